@@ -4,7 +4,10 @@
 #include <cmath>
 #include <map>
 
+#include "vector/leaf_walkers.h"
+#include "vector/tree_copies.h"
 #include "vector/tree_walk.h"
+#include "vector/width_profiles.h"
 
 namespace quoril {
 
@@ -425,6 +428,62 @@ void match_objects(const VectorNodeList& nodes, std::uint8_t mode, const std::op
     }
     if (object_matches(*n->object(), mode, reference)) out.push_back(n->id());
   }
+}
+
+namespace {
+
+// The listed visible, unlocked nodes as copies in the space of the list the walk started in.
+void lift_listed_nodes(const VectorNodeList& nodes, const std::set<std::uint64_t>& ids, const VectorTransform& t,
+                       VectorNodeList& out) {
+  for (const VectorNodeRef& n : nodes) {
+    if (n->hidden() || n->locked()) continue;
+    if (ids.contains(n->id())) {
+      out.push_back(transform_node_copy(n, t));
+      continue;
+    }
+    if (const VectorGroup* g = n->group()) lift_listed_nodes(g->children, ids, compose_transforms(t, g->transform), out);
+  }
+}
+
+}  // namespace
+
+std::expected<std::vector<VectorNodeList>, std::string> move_nodes_to_list(const std::vector<VectorNodeList>& lists,
+                                                                           std::size_t destination,
+                                                                           std::optional<std::uint64_t> group,
+                                                                           const std::set<std::uint64_t>& ids) {
+  if (destination >= lists.size()) return std::unexpected(kMoveDestinationUnusable);
+  VectorNodeList moved;
+  for (const VectorNodeList& list : lists) lift_listed_nodes(list, ids, kIdentityTransform, moved);
+  if (moved.empty()) return std::unexpected(kNothingToGroup);
+  VectorTransform into = kIdentityTransform;
+  if (group) {
+    for (const VectorNodeRef& n : moved)
+      if (n->id() == *group || node_contains_id(*n, *group)) return std::unexpected(kMoveIntoItself);
+    const auto world = find_group_transform(lists[destination], *group, kIdentityTransform);
+    const auto inverse = world ? invert_affine_2d(*world) : std::nullopt;
+    if (!inverse) return std::unexpected(kMoveDestinationUnusable);
+    into = *inverse;
+  }
+  std::vector<VectorNodeList> after = lists;
+  for (VectorNodeList& list : after) remove_nodes_by_id(list, ids);
+  VectorNodeList placed;
+  for (const VectorNodeRef& n : moved) placed.push_back(transform_node_copy(n, into));
+  if (!group) {
+    after[destination].insert(after[destination].end(), placed.begin(), placed.end());
+  } else {
+    const VectorGroup* g = find_group_by_id(after[destination], *group);
+    if (!g) return std::unexpected(kMoveDestinationUnusable);
+    VectorNodeList children = g->children;
+    children.insert(children.end(), placed.begin(), placed.end());
+    set_group_children_by_id(after[destination], *group, children);
+  }
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    if (vector_nesting_depth(after[i]) > kMaxVectorNesting) return std::unexpected(kGroupTooDeep);
+    if (auto refusal = check_clip_group_integrity(lists[i], after[i])) return std::unexpected(*refusal);
+  }
+  std::uint64_t budget = kWalkBudget;
+  if (auto ok = check_move_clone_sources(placed, 0, budget, lists, after); !ok) return std::unexpected(ok.error());
+  return after;
 }
 
 bool ungroup_nodes(VectorNodeList& nodes, const std::set<std::uint64_t>& ids, std::vector<std::uint64_t>& released) {

@@ -103,6 +103,20 @@ std::optional<Appearance> shared_appearance(std::span<const VectorNode* const> n
 void match_objects(const VectorNodeList& nodes, std::uint8_t mode, const std::optional<Appearance>& reference,
                    std::vector<std::uint64_t>& out);
 
+inline constexpr const char* kMoveIntoItself = "An object cannot be moved into itself or one of its descendants";
+inline constexpr const char* kMoveDestinationUnusable =
+    "The destination group is locked, hidden, missing or has a singular transform";
+
+// Move to Layer: the visible, unlocked listed nodes of every list leave their places and go on
+// top of list `destination` (its root, or the children of `group` there), each keeping its
+// place on the canvas and its id. Refused when the destination is unusable or moved itself,
+// when a clip group would lose its mask or last content, or when a linked clone's source
+// would change its coordinate system without it.
+std::expected<std::vector<VectorNodeList>, std::string> move_nodes_to_list(const std::vector<VectorNodeList>& lists,
+                                                                           std::size_t destination,
+                                                                           std::optional<std::uint64_t> group,
+                                                                           const std::set<std::uint64_t>& ids);
+
 // The refusal text when, between `before` and `after`, a clipping or mask group still present
 // lost, moved or replaced its mask (its top child) or its last content path; none otherwise.
 std::optional<std::string> check_clip_group_integrity(const VectorNodeList& before, const VectorNodeList& after);

@@ -215,3 +215,38 @@ TEST(ObjectMatching, SelectSameAndSelectType) {
 
 }  // namespace
 }  // namespace quoril
+
+namespace quoril {
+namespace {
+
+TEST(ObjectMoves, MoveToLayerKeepsPlacesAndIdsAndRefusesMovesIntoItself) {
+  VectorGroup shifted;
+  shifted.id = 20;
+  shifted.transform = {1, 0, 0, 1, 100, 0};
+  shifted.children = {rect(21)};
+  const std::vector<VectorNodeList> lists{{rect(1), make_vector_node(shifted)}, {rect(2)}};
+
+  auto to_root = move_nodes_to_list(lists, 1, std::nullopt, {21});
+  ASSERT_TRUE(to_root) << to_root.error();
+  EXPECT_TRUE((*to_root)[0][1]->group()->children.empty());
+  ASSERT_EQ((*to_root)[1].size(), 2u);
+  EXPECT_EQ((*to_root)[1][1]->id(), 21u);
+  EXPECT_EQ((*to_root)[1][1]->object()->transform[4], 100.0f) << "it stays where it was on the canvas";
+
+  auto into_group = move_nodes_to_list(lists, 0, 20, {2});
+  ASSERT_TRUE(into_group) << into_group.error();
+  EXPECT_TRUE((*into_group)[1].empty());
+  const VectorNodeList& children = (*into_group)[0][1]->group()->children;
+  ASSERT_EQ(children.size(), 2u);
+  EXPECT_EQ(children[1]->object()->transform[4], -100.0f) << "mapped into the group's space";
+
+  auto itself = move_nodes_to_list(lists, 0, 20, {20});
+  ASSERT_FALSE(itself);
+  EXPECT_EQ(itself.error(), kMoveIntoItself);
+  auto missing = move_nodes_to_list(lists, 1, 77, {1});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), kMoveDestinationUnusable);
+}
+
+}  // namespace
+}  // namespace quoril

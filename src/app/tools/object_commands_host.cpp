@@ -29,6 +29,7 @@
 #include "ui/commands/catalogue.h"
 #include "ui/commands/dispatcher.h"
 #include "ui/commands/vector_commands.h"
+#include "ui/menus/menu_inputs.h"
 #include "ui/tools/shared_option_rows.h"
 #include "vector/commands/path_combine.h"
 #include "vector/object_commands.h"
@@ -373,6 +374,9 @@ void register_object_command_routes(App& app, ActionRoutes& routes) {
       if (const auto* id = action.get<std::uint64_t>(); a->live && id) toggle_object_flag(*a, *id, locked);
     });
   }
+  routes.add(action_owner(ActionTag::MoveObjectsToLayer), ActionTag::MoveObjectsToLayer, [a](AppAction&& action) {
+    if (const auto* p = action.get<payload::U64x2>(); a->live && p) move_objects_to_layer(*a, p->a, p->b);
+  });
   routes.add(action_owner(ActionTag::VectorCombinePaths), ActionTag::VectorCombinePaths, [a](AppAction&& action) {
     const auto* op = action.get<std::uint8_t>();
     if (a->live && op && *op <= 9) combine_selected_paths(*a, *op);
@@ -745,6 +749,61 @@ void run_path_operation(App& app, PathObjectOp op, float value) {
   if (!commit_edited_objects(app, std::move(outcome->changes))) return;
   doc.next_object_id = outcome->next_object_id;
   select_ids(app, std::move(outcome->selected));
+}
+
+void move_objects_to_layer(App& app, std::uint64_t layer_id, std::uint64_t group) {
+  if (!guard_pending_preview(app)) return;
+  DocumentLayers& doc = app.live->content.layers_state;
+  const auto index = layer_index_of(doc, layer_id);
+  if (!index || !doc.layers[*index].graphic) return;
+  if (!reachable_layer(doc, *index))
+    return show_notice(app, "Cannot move objects", "The destination layer is locked or hidden.");
+  const std::set<std::uint64_t> ids = scoped_id_set(app);
+  if (ids.empty()) return;
+  const std::vector<SceneSnapshot> snapshots = reachable_snapshots(app);
+  std::vector<VectorNodeList> lists;
+  std::size_t destination = 0;
+  for (std::size_t i = 0; i < snapshots.size(); ++i) {
+    if (snapshots[i].layer_id == layer_id) destination = i;
+    lists.push_back(snapshots[i].nodes);
+  }
+  auto moved = move_nodes_to_list(lists, destination, group ? std::optional(group) : std::nullopt, ids);
+  if (!moved) return show_notice(app, "Cannot move objects", moved.error());
+  std::vector<SceneChange> changes;
+  for (std::size_t i = 0; i < snapshots.size(); ++i)
+    if ((*moved)[i] != snapshots[i].nodes) changes.push_back({snapshots[i].nodes, snapshots[i].layer_id, std::move((*moved)[i])});
+  if (!commit_edited_objects(app, std::move(changes))) return;
+  if (auto i = layer_index_of(doc, layer_id)) select_single_layer(doc, *i);
+  ObjectSelection selection = object_selection(app);
+  selection.layer = layer_id;
+  selection.anchors.clear();
+  set_object_selection(app, std::move(selection));
+}
+
+namespace {
+
+void list_move_groups(const VectorNodeList& nodes, std::uint64_t layer_id, std::uint16_t depth, bool blocked,
+                      std::vector<MoveGroupRow>& out) {
+  for (const VectorNodeRef& n : nodes) {
+    const VectorGroup* g = n->group();
+    if (!g) continue;
+    const bool row_blocked = blocked || g->hidden || g->locked;
+    out.push_back({layer_id, g->id, g->name.empty() ? "Group " + std::to_string(g->id) : g->name, depth, true, row_blocked});
+    if (depth < 16) list_move_groups(g->children, layer_id, std::uint16_t(depth + 1), row_blocked, out);
+  }
+}
+
+}  // namespace
+
+void fill_object_menu_inputs(App& app, MenuInputs& in) {
+  if (!app.live || app_document_mode(app) != DocumentMode::Vector) return;
+  const DocumentLayers& doc = app.live->content.layers_state;
+  for (std::size_t i = 0; i < doc.layers.size(); ++i) {
+    const Layer& layer = doc.layers[i];
+    if (!layer.graphic) continue;
+    in.move_destinations.push_back({layer.name, layer.id, reachable_layer(doc, i)});
+    list_move_groups(layer.graphic->nodes, layer.id, 0, false, in.move_groups);
+  }
 }
 
 void flip_selected_objects(App& app, bool horizontal) {

@@ -20,6 +20,7 @@ namespace quoril {
 
 struct App;
 struct CommandContext;
+struct MenuInputs;
 class ActionRoutes;
 
 // The open document's object selection (empty without a document). It lives beside the
@@ -120,6 +121,11 @@ void toggle_object_flag(App& app, std::uint64_t id, bool locked);
 // Create Linked Clone, Unlink Clone, Convert to Path, Close Paths, Offset Path, Simplify and
 // Outline Stroke over the selected objects; one undo step, the results selected.
 void run_path_operation(App& app, PathObjectOp op, float value);
+// Move to Layer: the selected nodes go on top of a graphic layer's root (`group` 0) or of one
+// of its groups, keeping their places on the canvas and their ids; one undo step.
+void move_objects_to_layer(App& app, std::uint64_t layer_id, std::uint64_t group);
+// The object context menu's Move to Layer destinations: the graphic layers and their groups.
+void fill_object_menu_inputs(App& app, MenuInputs& in);
 // Reflect Horizontally / Vertically about the selection's centre.
 void flip_selected_objects(App& app, bool horizontal);
 

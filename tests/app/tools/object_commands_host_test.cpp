@@ -360,3 +360,28 @@ TEST_F(ObjectCommands, CompoundPathSelectTypeAndReleaseEachOneStep) {
 
 }  // namespace
 }  // namespace quoril
+
+namespace quoril {
+namespace {
+
+TEST_F(ObjectCommands, MoveToLayerTakesTheSelectionToAnotherGraphicLayerInOneStep) {
+  run_app_action(app, make_action<ActionTag::VectorGraphicLayer>());
+  ASSERT_EQ(layers().layers.size(), 3u);
+  const std::uint64_t target = layers().layers[2].id;
+  select({1, 3});
+  const std::size_t steps = history().undo.size();
+  run_app_action(app, AppAction{ActionTag::MoveObjectsToLayer, payload::U64x2{target, 0}});
+  EXPECT_EQ(order(), "B");
+  ASSERT_EQ(layers().layers[2].graphic->nodes.size(), 2u);
+  EXPECT_EQ(layers().active_layer, 2u);
+  EXPECT_EQ(object_selection(app).ids, (std::vector<std::uint64_t>{1, 3}));
+  EXPECT_EQ(history().undo.size(), steps + 1);
+  layers().layers[1].locked = true;
+  select({1});
+  run_app_action(app, AppAction{ActionTag::MoveObjectsToLayer, payload::U64x2{layers().layers[1].id, 0}});
+  ASSERT_TRUE(app.notice);
+  EXPECT_EQ(app.notice->body, "The destination layer is locked or hidden.");
+}
+
+}  // namespace
+}  // namespace quoril
