@@ -32,6 +32,7 @@
 #include "ui/menus/menu_inputs.h"
 #include "ui/tools/shared_option_rows.h"
 #include "vector/commands/path_combine.h"
+#include "vector/commands/path_join.h"
 #include "vector/object_commands.h"
 #include "vector/replacement.h"
 #include "vector/tree_walk.h"
@@ -349,6 +350,7 @@ void register_object_command_routes(App& app, ActionRoutes& routes) {
   plain(ActionTag::VectorCompound, [](App& app) { combine_selected_paths(app, kMakeCompoundPath); });
   plain(ActionTag::VectorReleaseCompound, release_compound_paths);
   plain(ActionTag::VectorUnlinkSymbol, detach_selected_symbols);
+  plain(ActionTag::VectorJoin, [](App& app) { join_selected_paths(app); });
   plain(ActionTag::VectorClone, [](App& app) { run_path_operation(app, PathObjectOp::CreateClone, 0); });
   plain(ActionTag::VectorUnlinkClone, [](App& app) { run_path_operation(app, PathObjectOp::UnlinkClone, 0); });
   plain(ActionTag::VectorOutlineStroke, [](App& app) { run_path_operation(app, PathObjectOp::OutlineStroke, 0); });
@@ -804,6 +806,15 @@ void fill_object_menu_inputs(App& app, MenuInputs& in) {
     in.move_destinations.push_back({layer.name, layer.id, reachable_layer(doc, i)});
     list_move_groups(layer.graphic->nodes, layer.id, 0, false, in.move_groups);
   }
+}
+
+void join_selected_paths(App& app) {
+  if (!guard_pending_preview(app)) return;
+  auto outcome = join_selected_paths(reachable_snapshots(app), scoped_id_set(app));
+  if (!outcome) return show_notice(app, "Cannot join paths", outcome.error());
+  (void)commit_edited_objects(app, std::move(outcome->changes));
+  // Whether or not the commit took it, the destination is what stays selected.
+  select_ids(app, {outcome->destination});
 }
 
 void flip_selected_objects(App& app, bool horizontal) {

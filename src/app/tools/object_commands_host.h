@@ -126,6 +126,8 @@ void run_path_operation(App& app, PathObjectOp op, float value);
 void move_objects_to_layer(App& app, std::uint64_t layer_id, std::uint64_t group);
 // The object context menu's Move to Layer destinations: the graphic layers and their groups.
 void fill_object_menu_inputs(App& app, MenuInputs& in);
+// Join Selected Paths: the selected open paths become the first one; one undo step.
+void join_selected_paths(App& app);
 // Reflect Horizontally / Vertically about the selection's centre.
 void flip_selected_objects(App& app, bool horizontal);
 
