@@ -106,3 +106,28 @@ TEST(PathOperations, RefusalsComeBeforeAnyChange) {
 
 }  // namespace
 }  // namespace quoril
+
+namespace quoril {
+namespace {
+
+TEST(PathOperations, ALiveOffsetDrawsItsOutlineAndRemovingItShowsTheSourceAgain) {
+  const VectorObject square = test::filled_rectangle(1, 0, 0, 20, 20, {9, 9, 9, 255});
+  const std::vector<SceneSnapshot> layers{{{make_vector_node(square)}, 1}};
+  auto live = run_path_object_operation(layers, {1}, PathObjectOp::SetLiveOffset, 5, 10);
+  ASSERT_TRUE(live) << live.error();
+  const VectorObject& offset = *live->changes[0].after[0]->object();
+  const auto& data = std::get<LiveOffset>(*offset.live);
+  EXPECT_EQ(data.distance, 5.0f);
+  EXPECT_FALSE(data.output.empty()) << "the outline is generated at once";
+  EXPECT_EQ(offset.subpaths, square.subpaths) << "the source stays editable";
+  EXPECT_FALSE(run_path_object_operation(layers, {1}, PathObjectOp::SetLiveOffset, 2500, 10));
+
+  const std::vector<SceneSnapshot> with_offset{{{live->changes[0].after[0]}, 1}};
+  auto removed = run_path_object_operation(with_offset, {1}, PathObjectOp::RemoveLiveOffset, 0, 10);
+  ASSERT_TRUE(removed);
+  EXPECT_FALSE(removed->changes[0].after[0]->object()->live);
+  EXPECT_EQ(removed->changes[0].after[0]->object()->subpaths, square.subpaths);
+}
+
+}  // namespace
+}  // namespace quoril

@@ -364,6 +364,10 @@ void register_object_command_routes(App& app, ActionRoutes& routes) {
       if (const auto* value = action.get<float>(); a->live && value) run_path_operation(*a, op, *value);
     });
   }
+  routes.add(action_owner(ActionTag::SetLiveOffset), ActionTag::SetLiveOffset, [a](AppAction&& action) {
+    const auto* p = action.get<payload::U32F32>();
+    if (a->live && p && p->a <= 1) run_path_operation(*a, PathObjectOp(p->a), p->b);
+  });
   routes.add(action_owner(ActionTag::VectorSelectMatching), ActionTag::VectorSelectMatching, [a](AppAction&& action) {
     if (const auto* mode = action.get<std::uint8_t>(); a->live && mode) select_matching_objects(*a, *mode);
   });

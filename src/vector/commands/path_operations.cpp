@@ -82,6 +82,19 @@ std::expected<std::optional<VectorNodeList>, std::string> apply_to(const VectorO
                                                                    std::vector<std::uint64_t>& selected) {
   const VectorNodeRef self = make_vector_node(o);
   switch (op) {
+    case PathObjectOp::RemoveLiveOffset:
+      selected.push_back(o.id);
+      if (!o.live || !std::holds_alternative<LiveOffset>(*o.live)) return std::nullopt;
+      return VectorNodeList{plain_path(o, o.subpaths)};
+    case PathObjectOp::SetLiveOffset: {
+      selected.push_back(o.id);
+      VectorObject live = o;
+      const auto* current = o.live ? std::get_if<LiveOffset>(&*o.live) : nullptr;
+      if (current && current->distance == value) return std::nullopt;
+      // The outline is generated from the source below, once the trees are rebuilt.
+      live.live = LiveOffset{{}, 0, value};
+      return VectorNodeList{make_vector_node(std::move(live))};
+    }
     case PathObjectOp::CreateClone: {
       auto clone = new_object_from(o, counter, o.name + " clone");
       if (!clone) return std::unexpected(clone.error());
@@ -163,14 +176,16 @@ std::expected<PathOperationOutcome, std::string> run_path_object_operation(std::
                                                                            const std::set<std::uint64_t>& ids,
                                                                            PathObjectOp op, float value,
                                                                            std::uint64_t next_object_id) {
-  const bool in_range = op == PathObjectOp::OffsetPath  ? std::isfinite(value) && value != 0 && std::fabs(value) <= 2000
-                        : op == PathObjectOp::Simplify ? std::isfinite(value) && value > 0 && value <= 50
-                                                       : true;
+  const bool in_range = op == PathObjectOp::OffsetPath    ? std::isfinite(value) && value != 0 && std::fabs(value) <= 2000
+                        : op == PathObjectOp::SetLiveOffset ? std::isfinite(value) && std::fabs(value) <= 2000
+                        : op == PathObjectOp::Simplify      ? std::isfinite(value) && value > 0 && value <= 50
+                                                            : true;
   if (!in_range) return std::unexpected(kPathValueOutOfRange);
   std::vector<PathOperand> operands;
   for (std::size_t i = 0; i < layers.size(); ++i) gather_path_operands(layers[i].nodes, ids, i, operands);
   if (operands.empty()) return std::unexpected(kPathNothingSelected);
-  const bool edits_geometry = op == PathObjectOp::ClosePaths || op == PathObjectOp::OffsetPath ||
+  const bool edits_geometry = op == PathObjectOp::RemoveLiveOffset || op == PathObjectOp::SetLiveOffset ||
+                              op == PathObjectOp::ClosePaths || op == PathObjectOp::OffsetPath ||
                               op == PathObjectOp::Simplify || op == PathObjectOp::OutlineStroke;
   std::uint64_t anchors = 0;
   std::vector<const VectorObject*> objects;
@@ -211,6 +226,7 @@ std::expected<PathOperationOutcome, std::string> run_path_object_operation(std::
   for (const SceneSnapshot& s : layers) {
     VectorNodeList after = replace_list_by_id_map(s.nodes, map);
     if (after == s.nodes) continue;
+    if (op == PathObjectOp::SetLiveOffset) refresh_stale_live_offsets(after);
     if (auto refusal = check_clip_group_integrity(s.nodes, after)) return std::unexpected(*refusal);
     out.changes.push_back({s.nodes, s.layer_id, std::move(after)});
   }

@@ -14,10 +14,10 @@
 
 namespace quoril {
 
-// 2 linked clone, 3 unlink clone, 4 convert to path, 5 close paths, 6 offset path (distance),
-// 8 simplify (tolerance), 9 outline stroke.
+// 0 remove live offset, 1 set live offset (distance), 2 linked clone, 3 unlink clone, 4 convert
+// to path, 5 close paths, 6 offset path (distance), 8 simplify (tolerance), 9 outline stroke.
 enum class PathObjectOp : std::uint32_t {
-  CreateClone = 2, UnlinkClone = 3, ConvertToPath = 4, ClosePaths = 5, OffsetPath = 6, Simplify = 8, OutlineStroke = 9,
+  RemoveLiveOffset = 0, SetLiveOffset = 1, CreateClone = 2, UnlinkClone = 3, ConvertToPath = 4, ClosePaths = 5, OffsetPath = 6, Simplify = 8, OutlineStroke = 9,
 };
 
 inline constexpr std::uint64_t kMaxPathOperationAnchors = 20'000;
