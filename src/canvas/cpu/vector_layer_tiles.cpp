@@ -34,6 +34,9 @@ std::vector<std::uint64_t> cells_of_rect(const std::array<float, 4>& r, std::uin
                        grid.tiles_across, grid.tiles_down);
 }
 
+// Up to this many cells draw on the calling thread: waking the pool costs more than it saves.
+constexpr std::size_t kSerialCells = 4;
+
 // Draws the listed cells of the layer again from its artwork.
 void render_vector_layer_cells(Layer& layer, const std::shared_ptr<TileStore>& store, std::uint32_t width,
                                std::uint32_t height, std::span<const std::uint64_t> cells,
@@ -43,24 +46,31 @@ void render_vector_layer_cells(Layer& layer, const std::shared_ptr<TileStore>& s
   const std::vector<DrawItem> items = build_draw_list(layer.graphic->nodes);
   // Each pattern is drawn once per re-render, however many tiles and objects use it.
   const PatternTileCache patterns = render_pattern_tiles(layer.graphic->nodes, symbols);
-  // Tiles are independent: they are drawn across the task pool, each thread measuring every
+  // Tiles are independent: many are drawn across the task pool, each thread measuring every
   // object once for all its tiles, and handed to the store in order afterwards.
   std::vector<std::optional<TileBlob>> packed(cells.size());
-  tbb::enumerable_thread_specific<DrawBoundsMemo> memos;
-  tbb::parallel_for(std::size_t{0}, cells.size(), [&](std::size_t k) {
+  auto draw_cell = [&](std::size_t k, DrawBoundsMemo& memo) {
     const std::uint64_t cell = cells[k];
     if (cell >= layer.tiles.size() || items.empty()) return;
     const std::int64_t x0 = std::int64_t(cell % grid.tiles_across) * kTileSize;
     const std::int64_t y0 = std::int64_t(cell / grid.tiles_across) * kTileSize;
     CanvasRegion area{x0, y0, std::min<std::int64_t>(x0 + kTileSize, width), std::min<std::int64_t>(y0 + kTileSize, height)};
-    const std::vector<std::uint8_t> pixels = render_vector_region(items, area, &patterns, &memos.local());
+    const std::vector<std::uint8_t> pixels = render_vector_region(items, area, &patterns, &memo);
     if (std::none_of(pixels.begin(), pixels.end(), [](std::uint8_t b) { return b != 0; })) return;
     std::vector<std::uint8_t> tile(kTileBytes, 0);
     const std::size_t row_bytes = std::size_t(area.width()) * 4;
     for (std::int64_t y = 0; y < area.height(); ++y)
       std::copy_n(&pixels[std::size_t(y) * row_bytes], row_bytes, &tile[std::size_t(y) * kTileSize * 4]);
     packed[k] = pack_tile(tile);
-  });
+  };
+  if (cells.size() <= kSerialCells) {
+    // A few tiles: one thread measures each object once for all of them.
+    DrawBoundsMemo memo;
+    for (std::size_t k = 0; k < cells.size(); ++k) draw_cell(k, memo);
+  } else {
+    tbb::enumerable_thread_specific<DrawBoundsMemo> memos;
+    tbb::parallel_for(std::size_t{0}, cells.size(), [&](std::size_t k) { draw_cell(k, memos.local()); });
+  }
   for (std::size_t k = 0; k < cells.size(); ++k) {
     if (cells[k] >= layer.tiles.size()) continue;
     // A cell without a visible pixel becomes an empty cell.
@@ -179,15 +189,90 @@ std::vector<bool> entries_in_place(const std::vector<std::optional<std::size_t>>
   return kept;
 }
 
+// What a node can paint, its hidden parts included (they may just have been shown or hidden).
+std::optional<std::array<float, 4>> node_paint_bounds(const VectorNode& node) {
+  struct Level {
+    const VectorNodeList* list;
+    std::size_t next;
+    VectorTransform to_root;
+  };
+  std::optional<std::array<float, 4>> bounds;
+  auto add = [&](const VectorObject& o, const VectorTransform& t) {
+    if (auto b = object_paint_bounds(o, compose_transforms(t, o.transform))) grow(bounds, *b);
+  };
+  if (const VectorObject* o = node.object()) {
+    add(*o, kIdentityTransform);
+    return bounds;
+  }
+  std::vector<Level> stack{{&node.group()->children, 0, node.group()->transform}};
+  while (!stack.empty()) {
+    Level& top = stack.back();
+    if (top.next == top.list->size()) {
+      stack.pop_back();
+      continue;
+    }
+    const VectorNode& n = *(*top.list)[top.next++];
+    if (const VectorGroup* g = n.group())
+      stack.push_back({&g->children, 0, compose_transforms(top.to_root, g->transform)});
+    else
+      add(*n.object(), top.to_root);
+  }
+  return bounds;
+}
+
+// Up to this many top-level objects changing are measured as they are; more, or any group,
+// go through the draw-list comparison, which finds regrouped objects unchanged.
+constexpr std::size_t kFewChangedNodes = 64;
+
 // The cells whose pixels may differ between the two artworks, ascending and once each.
 std::vector<std::uint64_t> changed_cells(const VectorNodeList& old_nodes, const VectorNodeList& new_nodes,
                                          std::uint32_t width, std::uint32_t height) {
+  std::vector<std::uint64_t> cells;
+  auto finish = [&] {
+    std::sort(cells.begin(), cells.end());
+    cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
+    return cells;
+  };
+  {
+    // Top-level nodes are replaced, never changed in place: those that came, went or left the
+    // longest run kept in order are all that can paint differently.
+    // The shared head and tail stay as they are; only the middle is compared.
+    std::size_t head = 0, tail = 0;
+    const std::size_t shorter = std::min(old_nodes.size(), new_nodes.size());
+    while (head < shorter && old_nodes[head] == new_nodes[head]) ++head;
+    while (tail < shorter - head && old_nodes[old_nodes.size() - 1 - tail] == new_nodes[new_nodes.size() - 1 - tail]) ++tail;
+    const std::size_t old_end = old_nodes.size() - tail, new_end = new_nodes.size() - tail;
+    std::unordered_map<const VectorNode*, std::size_t> old_index;
+    for (std::size_t i = head; i < old_end; ++i) old_index.emplace(old_nodes[i].get(), i);
+    std::vector<std::optional<std::size_t>> matched(new_end - head);
+    for (std::size_t j = head; j < new_end; ++j)
+      if (auto it = old_index.find(new_nodes[j].get()); it != old_index.end()) matched[j - head] = it->second;
+    const std::vector<bool> kept = entries_in_place(matched);
+    std::vector<bool> old_kept(old_end - head, false);
+    std::vector<const VectorNode*> changed;
+    for (std::size_t j = head; j < new_end; ++j) {
+      if (kept[j - head])
+        old_kept[*matched[j - head] - head] = true;
+      else
+        changed.push_back(new_nodes[j].get());
+    }
+    for (std::size_t i = head; i < old_end; ++i)
+      if (!old_kept[i - head]) changed.push_back(old_nodes[i].get());
+    // A group that came or went may hold the very objects that went or came (grouping,
+    // ungrouping): the draw lists tell.
+    const bool groups = std::any_of(changed.begin(), changed.end(), [](const VectorNode* n) { return n->is_group(); });
+    if (changed.size() <= kFewChangedNodes && !groups) {
+      for (const VectorNode* n : changed)
+        if (auto b = node_paint_bounds(*n))
+          for (std::uint64_t c : cells_of_rect(*b, width, height)) cells.push_back(c);
+      return finish();
+    }
+  }
   const std::vector<DrawItem> before = build_draw_list(old_nodes);
   const std::vector<DrawItem> after = build_draw_list(new_nodes);
   const std::vector<std::optional<std::size_t>> matched = match_entries(before, after);
   const std::vector<bool> kept = entries_in_place(matched);
   std::vector<bool> old_kept(before.size(), false);
-  std::vector<std::uint64_t> cells;
   auto dirty = [&](const DrawItem& item) {
     if (auto b = entry_bounds(item))
       for (std::uint64_t c : cells_of_rect(*b, width, height)) cells.push_back(c);
@@ -200,9 +285,7 @@ std::vector<std::uint64_t> changed_cells(const VectorNodeList& old_nodes, const 
   }
   for (std::size_t i = 0; i < before.size(); ++i)
     if (!old_kept[i]) dirty(before[i]);
-  std::sort(cells.begin(), cells.end());
-  cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
-  return cells;
+  return finish();
 }
 
 }  // namespace
