@@ -7,26 +7,12 @@
 
 #include "document/layers.h"
 #include "document/layer_tree.h"
-#include "vector/leaf_walkers.h"
+#include "vector/object_commands.h"
 #include "vector/tree_walk.h"
 
 namespace quoril {
 
 namespace {
-
-// The listed visible, unlocked nodes (groups whole), depth first in stacking order, as copies
-// in the space of the list the walk started from.
-void copy_listed_nodes(const VectorNodeList& nodes, const std::set<std::uint64_t>& ids, const VectorTransform& t,
-                       VectorNodeList& out) {
-  for (const VectorNodeRef& n : nodes) {
-    if (n->hidden() || n->locked()) continue;
-    if (ids.contains(n->id())) {
-      out.push_back(transform_node_copy(n, t));
-      continue;
-    }
-    if (const VectorGroup* g = n->group()) copy_listed_nodes(g->children, ids, compose_transforms(t, g->transform), out);
-  }
-}
 
 // The list an object command reaches in a layer: its root list, or inside the isolated group.
 const VectorNodeList* scope_list(const VectorNodeList& roots, std::span<const std::uint64_t> isolation_path,

@@ -430,10 +430,7 @@ void match_objects(const VectorNodeList& nodes, std::uint8_t mode, const std::op
   }
 }
 
-namespace {
-
-// The listed visible, unlocked nodes as copies in the space of the list the walk started in.
-void lift_listed_nodes(const VectorNodeList& nodes, const std::set<std::uint64_t>& ids, const VectorTransform& t,
+void copy_listed_nodes(const VectorNodeList& nodes, const std::set<std::uint64_t>& ids, const VectorTransform& t,
                        VectorNodeList& out) {
   for (const VectorNodeRef& n : nodes) {
     if (n->hidden() || n->locked()) continue;
@@ -441,11 +438,9 @@ void lift_listed_nodes(const VectorNodeList& nodes, const std::set<std::uint64_t
       out.push_back(transform_node_copy(n, t));
       continue;
     }
-    if (const VectorGroup* g = n->group()) lift_listed_nodes(g->children, ids, compose_transforms(t, g->transform), out);
+    if (const VectorGroup* g = n->group()) copy_listed_nodes(g->children, ids, compose_transforms(t, g->transform), out);
   }
 }
-
-}  // namespace
 
 std::expected<std::vector<VectorNodeList>, std::string> move_nodes_to_list(const std::vector<VectorNodeList>& lists,
                                                                            std::size_t destination,
@@ -453,7 +448,7 @@ std::expected<std::vector<VectorNodeList>, std::string> move_nodes_to_list(const
                                                                            const std::set<std::uint64_t>& ids) {
   if (destination >= lists.size()) return std::unexpected(kMoveDestinationUnusable);
   VectorNodeList moved;
-  for (const VectorNodeList& list : lists) lift_listed_nodes(list, ids, kIdentityTransform, moved);
+  for (const VectorNodeList& list : lists) copy_listed_nodes(list, ids, kIdentityTransform, moved);
   if (moved.empty()) return std::unexpected(kNothingToGroup);
   VectorTransform into = kIdentityTransform;
   if (group) {

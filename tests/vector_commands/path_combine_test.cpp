@@ -44,6 +44,7 @@ TEST(PathCombine, TheOperationsTakeTheirAppearanceAndPlaceTheResultsWhereTheFron
       {5, {1, 2}, 3, {}},                // Divide: three regions, in the kernel's order
       {7, {1, 2}, 2, {255, 0, 0, 255}},  // Trim
       {9, {1, 2}, 1, {255, 0, 0, 255}},  // Crop: the front shape is consumed
+      {8, {1, 2}, 2, {255, 0, 0, 255}},  // Merge: red and green stay apart
   };
   for (const Case& c : cases) {
     auto out = combine_paths(scene(), c.ids, c.op, 100);
@@ -61,6 +62,15 @@ TEST(PathCombine, TheOperationsTakeTheirAppearanceAndPlaceTheResultsWhereTheFron
     EXPECT_EQ(first.object()->name, "Path 100");
     if (c.first_fill[3] != 0) EXPECT_EQ(fill_of(first), c.first_fill) << int(c.op);
   }
+}
+
+TEST(PathCombine, MergeMeltsPiecesOfTheSameLook) {
+  const std::vector<SceneSnapshot> layers{{{make_vector_node(test::filled_rectangle(1, 0, 0, 20, 20, {255, 0, 0, 255})),
+                                            make_vector_node(test::filled_rectangle(2, 10, 10, 30, 30, {255, 0, 0, 255}))},
+                                           1}};
+  auto merged = combine_paths(layers, {1, 2}, 8, 50);
+  ASSERT_TRUE(merged) << merged.error();
+  EXPECT_EQ(merged->result_ids.size(), 1u);
 }
 
 TEST(PathCombine, MakeCompoundPathTakesOpenPathsAndFillsStrokedOnesEvenOdd) {

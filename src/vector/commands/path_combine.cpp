@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "vector/geometry/outline_checks.h"
 #include "vector/geometry/path_boolean.h"
 #include "vector/geometry/path_divide.h"
 #include "vector/geometry/path_outline.h"
@@ -174,24 +175,17 @@ std::expected<void, std::string> compute_results(CombineBuilder& b, std::uint8_t
   const std::vector<DividedRegion> regions = divide_paths(areas);
   GroupedRegions pieces = operation == 9 ? crop_regions(regions, n) : trim_regions(regions);
   if (operation == 8) {
-    // Trimmed pieces of the same fill melt into one.
-    GroupedRegions melted;
-    std::vector<bool> used(pieces.size(), false);
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-      if (used[i] || pieces[i].first >= n) continue;
-      const AppearanceItem* fill = first_row(ops[pieces[i].first].object->appearance, AppearanceRowKind::Fill);
-      std::vector<ContourList> same{pieces[i].second};
-      for (std::size_t j = i + 1; j < pieces.size(); ++j) {
-        if (used[j] || pieces[j].first >= n) continue;
-        const AppearanceItem* other = first_row(ops[pieces[j].first].object->appearance, AppearanceRowKind::Fill);
-        if (fill && other && paint_eq(fill->paint, other->paint)) {
-          same.push_back(pieces[j].second);
-          used[j] = true;
-        }
-      }
-      melted.emplace_back(pieces[i].first, same.size() == 1 ? same[0] : union_contour_sets(same));
+    // Trimmed pieces of the same solid look melt into one.
+    std::vector<const VectorObject*> objects;
+    for (const CombineOperand& op : ops) objects.push_back(op.object);
+    std::vector<MergeRegion> regions;
+    for (auto& [source, rings] : pieces) {
+      if (source >= n) return std::unexpected("Invalid region source");
+      regions.push_back({source, std::move(rings)});
     }
-    pieces = std::move(melted);
+    pieces.clear();
+    for (MergeRegion& r : merge_equal_appearance_regions(std::move(regions), objects))
+      pieces.emplace_back(r.object, std::move(r.polygons));
   }
   for (const auto& [source, rings] : pieces) {
     if (source >= n) return std::unexpected("Invalid region source");
