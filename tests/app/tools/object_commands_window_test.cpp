@@ -98,6 +98,11 @@ TEST_F(ObjectCommandsWindow, UniteCopyAndPasteFromThePaletteAndKeysAreSavedAsObj
   std::this_thread::sleep_for(400ms);
   shot("object_commands_object_menu");
   key("Escape");
+  // The canvas context menu offers the same commands and the graphic layers to move to.
+  run(display.name, "xdotool mousemove --window " + window + " 700 600 click 3");
+  settle();
+  shot("object_commands_context_menu");
+  key("Escape");
   const auto written = std::filesystem::last_write_time(path);
   key("ctrl+s");
   ASSERT_TRUE(eventually([&] { return std::filesystem::last_write_time(path) != written; })) << "nothing saved";
