@@ -1,11 +1,12 @@
 // Object commands over 10,000 objects of one graphic layer on a 2048 x 2048 canvas: Select All
-// (the scope walk), Group and Ungroup of all of them, and Bring to Front and Send to Back of
-// every other one, each with its commit (the undo step and the layer drawn again where it changed). Each
-// reports "per_1000_objects", its main-thread time per 1,000 objects, against the one-frame
-// budget of 16.7 ms; the baseline copies the layer's node list, the least any edit does.
+// (the scope walk), Group and Ungroup of all of them, Bring to Front and Send to Back of every
+// other one, and a move of all of them, each with its commit (the undo step and the layer
+// drawn again where it changed). Each reports "per_1000_objects", its main-thread time per
+// 1,000 objects, against the one-frame budget of 16.7 ms, in wall time (the layer's tiles draw
+// across the task pool while the main thread waits); the baseline copies the layer's node
+// list, the least any edit does.
 #include <benchmark/benchmark.h>
 
-#include <random>
 #include <set>
 #include <vector>
 
@@ -24,24 +25,7 @@ constexpr std::uint32_t kSide = 2048;
 constexpr std::size_t kObjects = 10'000;
 
 VectorNodeList random_rectangles() {
-  std::mt19937 rng(11);
-  std::uniform_real_distribution<float> pos(0.0f, float(kSide));
-  std::uniform_real_distribution<float> size(4.0f, 40.0f);
-  VectorNodeList nodes;
-  for (std::size_t i = 0; i < kObjects; ++i) {
-    VectorObject o;
-    o.id = i + 1;
-    const float x = pos(rng), y = pos(rng), s = size(rng);
-    SubPath sp;
-    for (VectorPoint p : {VectorPoint{x, y}, {x + s, y}, {x + s, y + s}, {x, y + s}}) sp.anchors.push_back({p, p, p});
-    sp.closed = true;
-    o.subpaths = {sp};
-    AppearanceItem fill;
-    fill.paint = SolidPaint{{std::uint8_t(i), 90, 200, 255}, std::nullopt, 1.0f};
-    o.appearance.rows = {fill};
-    nodes.push_back(make_vector_node(std::move(o)));
-  }
-  return nodes;
+  return bench::random_objects(11, kSide, kObjects, bench::RandomObjectKind::FilledSquares);
 }
 
 struct Scene {
@@ -79,7 +63,7 @@ void BM_SelectAll(benchmark::State& state) {
   }
   report(state);
 }
-BENCHMARK(BM_SelectAll)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SelectAll)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_GroupThenUngroupAll(benchmark::State& state) {
   Scene scene(random_rectangles());
@@ -95,7 +79,7 @@ void BM_GroupThenUngroupAll(benchmark::State& state) {
   }
   report(state, 2);
 }
-BENCHMARK(BM_GroupThenUngroupAll)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GroupThenUngroupAll)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The tree work of the same two commands without their commits: what the commands cost apart
 // from drawing the layer again.
@@ -111,7 +95,7 @@ void BM_GroupThenUngroupAllTreeOnly(benchmark::State& state) {
   }
   report(state, 2);
 }
-BENCHMARK(BM_GroupThenUngroupAllTreeOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GroupThenUngroupAllTreeOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Bring to Front and Send to Back in turn, so that every pass restacks.
 void BM_BringEveryOtherToFrontAndBack(benchmark::State& state) {
@@ -127,7 +111,21 @@ void BM_BringEveryOtherToFrontAndBack(benchmark::State& state) {
   }
   report(state, 2);
 }
-BENCHMARK(BM_BringEveryOtherToFrontAndBack)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BringEveryOtherToFrontAndBack)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Moving every object by 3 units: each one came and went, so the whole layer draws again.
+void BM_MoveAll(benchmark::State& state) {
+  Scene scene(random_rectangles());
+  float dx = 3;
+  for (auto _ : state) {
+    VectorNodeList work = scene.nodes();
+    for (VectorNodeRef& slot : work) make_node_editable(slot).object()->transform[4] += dx;
+    dx = -dx;
+    scene.commit(std::move(work));
+  }
+  report(state);
+}
+BENCHMARK(BM_MoveAll)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The baseline: one copy of the layer's node list.
 void BM_CopyNodeList(benchmark::State& state) {
@@ -138,6 +136,6 @@ void BM_CopyNodeList(benchmark::State& state) {
   }
   report(state);
 }
-BENCHMARK(BM_CopyNodeList)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CopyNodeList)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

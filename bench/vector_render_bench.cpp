@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include "canvas/cpu/vector_layer_tiles.h"
@@ -22,30 +21,7 @@ using namespace quoril;
 constexpr std::uint32_t kSide = 4096;
 constexpr std::size_t kPaths = 10'000;
 
-VectorNodeList random_paths() {
-  std::mt19937 rng(7);
-  std::uniform_real_distribution<float> pos(0.0f, float(kSide));
-  std::uniform_real_distribution<float> size(4.0f, 60.0f);
-  VectorNodeList nodes;
-  for (std::size_t i = 0; i < kPaths; ++i) {
-    VectorObject o;
-    o.id = i + 1;
-    float x = pos(rng), y = pos(rng), s = size(rng);
-    SubPath sp;
-    sp.anchors = {{{x, y}, {x, y}, {x + s, y}}, {{x + s, y + s}, {x + s, y}, {x, y + s}, AnchorKind::Smooth}, {{x, y + s * 1.5f}, {x, y + s}, {x, y + s}}};
-    sp.closed = true;
-    o.subpaths = {sp};
-    AppearanceItem fill;
-    fill.paint = SolidPaint{{std::uint8_t(i), std::uint8_t(i * 7), 200, 220}, std::nullopt, 1.0f};
-    AppearanceItem stroke;
-    stroke.kind = AppearanceRowKind::Stroke;
-    stroke.paint = SolidPaint{{0, 0, 0, 255}, std::nullopt, 1.0f};
-    stroke.width = 2;
-    o.appearance.rows = {fill, stroke};
-    nodes.push_back(make_vector_node(std::move(o)));
-  }
-  return nodes;
-}
+VectorNodeList random_paths() { return bench::random_objects(7, kSide, kPaths, bench::RandomObjectKind::StrokedCurves); }
 
 Layer graphic_layer(const VectorNodeList& nodes) { return bench::graphic_layer(nodes, kSide); }
 

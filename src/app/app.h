@@ -198,6 +198,8 @@ struct App {
 
   // ---- the raster selection and the pixel clipboard (app/selection/selection_host.h)
   SelectionHostPtr selection;
+  // ---- the object clipboard, shared by every document (app/tools/object_commands_host.h)
+  std::shared_ptr<struct ObjectClipboard> object_clipboard;
 
   // The reference board and its window (app/reference/reference_host.h).
   ReferenceHostPtr reference;

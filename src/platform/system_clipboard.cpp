@@ -14,6 +14,7 @@ namespace {
 constexpr const char* kOwnTarget = "application/x-quoril-pixels";
 constexpr guint kImageInfo = 1;
 constexpr guint kOwnInfo = 2;
+constexpr guint kTextInfo = 3;
 constexpr std::size_t kFeedChunk = 64 * 1024;
 
 void put_u64(std::uint8_t* out, std::uint64_t v) {
@@ -29,6 +30,7 @@ std::uint64_t get_u64(const std::uint8_t* in) {
 struct Offer {
   GdkPixbuf* pixbuf = nullptr;
   std::uint8_t own[24]{};
+  std::optional<std::string> text;  // a text offer instead of an image
   std::shared_ptr<bool> current;  // true while this offer is the program's clipboard
   ~Offer() {
     if (pixbuf) g_object_unref(pixbuf);
@@ -37,7 +39,9 @@ struct Offer {
 
 void offer_get(GtkClipboard*, GtkSelectionData* selection, guint info, gpointer data) {
   auto* offer = static_cast<Offer*>(data);
-  if (info == kOwnInfo) {
+  if (info == kTextInfo && offer->text) {
+    gtk_selection_data_set_text(selection, offer->text->c_str(), gint(offer->text->size()));
+  } else if (info == kOwnInfo) {
     gtk_selection_data_set(selection, gtk_selection_data_get_target(selection), 8, offer->own, sizeof offer->own);
   } else if (info == kImageInfo && offer->pixbuf) {
     gtk_selection_data_set_pixbuf(selection, offer->pixbuf);
@@ -211,23 +215,21 @@ class GtkSystemClipboard final : public SystemClipboard {
     put_u64(offer->own, width);
     put_u64(offer->own + 8, height);
     put_u64(offer->own + 16, hash);
-    current_ = std::make_shared<bool>(true);
-    offer->current = current_;
     GtkTargetList* list = gtk_target_list_new(nullptr, 0);
     gtk_target_list_add(list, gdk_atom_intern_static_string(kOwnTarget), 0, kOwnInfo);
     gtk_target_list_add_image_targets(list, kImageInfo, TRUE);
-    gint count = 0;
-    GtkTargetEntry* entries = gtk_target_table_new_from_list(list, &count);
-    const bool taken = gtk_clipboard_set_with_data(clipboard_, entries, guint(count), offer_get, offer_clear, offer);
-    gtk_target_table_free(entries, count);
-    gtk_target_list_unref(list);
-    if (!taken) {
-      *current_ = false;
-      delete offer;
-      return false;
-    }
-    return true;
+    return take_clipboard(offer, list);
   }
+
+  bool write_text(std::string text) override {
+    auto* offer = new Offer;
+    offer->text = std::move(text);
+    GtkTargetList* list = gtk_target_list_new(nullptr, 0);
+    gtk_target_list_add_text_targets(list, kTextInfo);
+    return take_clipboard(offer, list);
+  }
+
+  bool holds_text(const std::string& text) const override { return *current_ && current_text_ == text; }
 
   void clear() override {
     if (*current_) gtk_clipboard_clear(clipboard_);
@@ -251,13 +253,33 @@ class GtkSystemClipboard final : public SystemClipboard {
   void cancel_read() override { read_.reset(); }
   bool reading() const override { return read_ != nullptr; }
   bool owns_clipboard() const override { return *current_; }
-  bool offers_image() const override { return *current_ || *offers_; }
+  bool offers_image() const override { return (*current_ && !current_text_) || *offers_; }
 
  private:
+  // Offers `offer` under the targets of `list` (both taken over); false when GTK refused.
+  bool take_clipboard(Offer* offer, GtkTargetList* list) {
+    current_ = std::make_shared<bool>(true);
+    offer->current = current_;
+    gint count = 0;
+    GtkTargetEntry* entries = gtk_target_table_new_from_list(list, &count);
+    const bool taken = gtk_clipboard_set_with_data(clipboard_, entries, guint(count), offer_get, offer_clear, offer);
+    gtk_target_table_free(entries, count);
+    gtk_target_list_unref(list);
+    current_text_.reset();
+    if (!taken) {
+      *current_ = false;
+      delete offer;
+      return false;
+    }
+    current_text_ = offer->text;
+    return true;
+  }
+
   GtkClipboard* clipboard_;
   std::shared_ptr<bool> offers_ = std::make_shared<bool>(false);
   gulong owner_handler_ = 0;
   std::shared_ptr<bool> current_ = std::make_shared<bool>(false);
+  std::optional<std::string> current_text_;  // the text of the current offer, when it is text
   std::shared_ptr<ReadState> read_;
 };
 

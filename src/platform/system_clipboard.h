@@ -1,4 +1,4 @@
-// The system clipboard for images: GTK 3's GtkClipboard, pumped from the program's own loop
+// The system clipboard for images and the object copy's marker text: GTK 3's GtkClipboard, pumped from the program's own loop
 // (the same GTK the file panels use). A copy is offered as "image/png" and every other image
 // type GTK can write, beside a private target that names the copy's size and pixel hash, so
 // a paste inside the program recognises its own copy without decoding it. Reading is
@@ -44,6 +44,11 @@ class SystemClipboard {
   // target. False when the clipboard could not be taken.
   virtual bool write_image(std::uint64_t width, std::uint64_t height, std::vector<std::uint8_t> rgba,
                            std::uint64_t hash) = 0;
+  // Takes the clipboard with plain text (the marker of an object copy). False when the
+  // clipboard could not be taken.
+  virtual bool write_text(std::string text) = 0;
+  // The program still holds the clipboard with exactly this text: nothing was copied since.
+  virtual bool holds_text(const std::string& text) const = 0;
   // Withdraws the program's offer (only when the program holds the clipboard).
   virtual void clear() = 0;
   // Starts reading the clipboard's image; an edge over `max_edge` is reported, not decoded.

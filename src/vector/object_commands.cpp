@@ -1,9 +1,13 @@
 #include "vector/object_commands.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
+#include "vector/leaf_walkers.h"
+#include "vector/tree_copies.h"
 #include "vector/tree_walk.h"
+#include "vector/width_profiles.h"
 
 namespace quoril {
 
@@ -189,6 +193,292 @@ std::expected<VectorNodeList, std::string> group_nodes(const VectorNodeList& nod
   if (vector_nesting_depth(result) > kMaxVectorNesting) return std::unexpected(kGroupTooDeep);
   if (auto refusal = check_clip_group_integrity(nodes, result)) return std::unexpected(*refusal);
   return result;
+}
+
+std::expected<VectorNodeList, std::string> make_clip_group(const VectorNodeList& nodes,
+                                                            const std::set<std::uint64_t>& ids, std::uint64_t group_id,
+                                                            ClipMode mode) {
+  std::vector<const VectorNode*> scoped;
+  collect_scoped_nodes(nodes, ids, scoped);
+  // Depth first in stacking order: the last one is the topmost.
+  if (scoped.empty() || scoped.back()->is_group()) return std::unexpected(kClipTopMustBePath);
+  auto grouped = group_nodes(nodes, ids, group_id);
+  if (!grouped) return grouped;
+  make_clip_group_by_id(*grouped, group_id, mode);
+  return grouped;
+}
+
+bool release_clip_groups(VectorNodeList& nodes, const std::set<std::uint64_t>& ids) {
+  bool changed = false;
+  for (std::uint64_t id : ids) changed = release_clip_group_by_id(nodes, id).changed || changed;
+  return changed;
+}
+
+bool set_node_flags(VectorNodeList& nodes, NodeFlag flag, bool value, const std::set<std::uint64_t>* ids) {
+  bool changed = false;
+  for (VectorNodeRef& slot : nodes) {
+    const bool listed = !ids || ids->contains(slot->id());
+    const bool now = flag == NodeFlag::Hidden ? slot->hidden() : slot->locked();
+    if (listed && now != value) {
+      std::visit([&](auto& p) { (flag == NodeFlag::Hidden ? p.hidden : p.locked) = value; }, make_node_editable(slot).payload);
+      changed = true;
+    }
+    const VectorGroup* g = slot->group();
+    if (!g || (ids && (listed || g->hidden || g->locked))) continue;
+    VectorNodeList children = g->children;
+    if (set_node_flags(children, flag, value, ids)) {
+      make_node_editable(slot).group()->children = std::move(children);
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+bool split_compound_paths(VectorNodeList& nodes, const std::set<std::uint64_t>& ids, std::uint64_t& counter,
+                          std::vector<std::uint64_t>& released, std::optional<std::string>& refusal) {
+  bool changed = false;
+  VectorNodeList out;
+  out.reserve(nodes.size());
+  for (VectorNodeRef& slot : nodes) {
+    if (slot->hidden() || slot->locked() || refusal) {
+      out.push_back(std::move(slot));
+      continue;
+    }
+    const VectorObject* o = slot->object();
+    if (o && !o->live && o->subpaths.size() > 1 && ids.contains(o->id)) {
+      for (std::size_t part = 0; part < o->subpaths.size(); ++part) {
+        if (counter == 0) {
+          refusal = "Invalid object ID counter";
+          return false;
+        }
+        auto id = allocate_vector_id(counter);
+        if (!id) {
+          refusal = "The document has no unused object IDs";
+          return false;
+        }
+        VectorObject piece = *o;
+        piece.id = *id;
+        piece.subpaths = {o->subpaths[part]};
+        piece.name = o->name + " " + std::to_string(part + 1);
+        for (AppearanceItem& row : piece.appearance.rows)
+          if (row.kind == AppearanceRowKind::Fill) row.fill_rule = 0;
+        out.push_back(make_vector_node(std::move(piece)));
+        released.push_back(*id);
+      }
+      changed = true;
+      continue;
+    }
+    if (const VectorGroup* g = slot->group()) {
+      VectorNodeList children = g->children;
+      if (split_compound_paths(children, ids, counter, released, refusal)) {
+        make_node_editable(slot).group()->children = std::move(children);
+        changed = true;
+      }
+    }
+    out.push_back(std::move(slot));
+  }
+  if (refusal) return false;
+  nodes = std::move(out);
+  return changed;
+}
+
+namespace {
+
+// Anchor bounds of a node in its list's space (handles included).
+void grow_by_node_anchors(const VectorNode& node, const VectorTransform& t, std::array<float, 4>& box, bool& any) {
+  auto grow = [&](VectorPoint p) {
+    const VectorPoint q = apply_transform(t, p);
+    if (!std::isfinite(q[0]) || !std::isfinite(q[1])) return;
+    if (!any) box = {q[0], q[1], q[0], q[1]};
+    any = true;
+    box = {std::min(box[0], q[0]), std::min(box[1], q[1]), std::max(box[2], q[0]), std::max(box[3], q[1])};
+  };
+  if (const VectorGroup* g = node.group()) {
+    const VectorTransform inner = compose_transforms(t, g->transform);
+    for (const VectorNodeRef& c : g->children) grow_by_node_anchors(*c, inner, box, any);
+    return;
+  }
+  const VectorObject& o = *node.object();
+  const VectorTransform inner = compose_transforms(t, o.transform);
+  for (const SubPath& s : o.subpaths)
+    for (const Anchor& a : s.anchors) {
+      grow(a.pos);
+      grow(a.in_handle);
+      grow(a.out_handle);
+    }
+}
+
+void reflect_in_list(VectorNodeList& nodes, const std::set<std::uint64_t>& ids, bool horizontal, bool& changed) {
+  std::array<float, 4> box{};
+  bool any = false;
+  for (const VectorNodeRef& n : nodes)
+    if (moves(*n, ids)) grow_by_node_anchors(*n, kIdentityTransform, box, any);
+  if (any) {
+    const float cx = (box[0] + box[2]) * 0.5f, cy = (box[1] + box[3]) * 0.5f;
+    const VectorTransform mirror = horizontal ? VectorTransform{-1, 0, 0, 1, 2 * cx, 0}
+                                              : VectorTransform{1, 0, 0, -1, 0, 2 * cy};
+    for (VectorNodeRef& slot : nodes) {
+      if (!moves(*slot, ids)) continue;
+      std::visit([&](auto& p) { p.transform = compose_transforms(mirror, p.transform); }, make_node_editable(slot).payload);
+      changed = true;
+    }
+  }
+  for (VectorNodeRef& slot : nodes) {
+    const VectorGroup* g = slot->group();
+    if (!g || slot->hidden() || slot->locked() || ids.contains(g->id) || !subtree_holds_any(*slot, ids)) continue;
+    VectorNodeList children = g->children;
+    bool inner = false;
+    reflect_in_list(children, ids, horizontal, inner);
+    if (inner) {
+      make_node_editable(slot).group()->children = std::move(children);
+      changed = true;
+    }
+  }
+}
+
+}  // namespace
+
+bool reflect_nodes(VectorNodeList& nodes, const std::set<std::uint64_t>& ids, bool horizontal) {
+  bool changed = false;
+  reflect_in_list(nodes, ids, horizontal, changed);
+  return changed;
+}
+
+std::optional<Appearance> shared_appearance(std::span<const VectorNode* const> nodes) {
+  std::optional<Appearance> out;
+  for (const VectorNode* n : nodes) {
+    const VectorObject* o = n->object();
+    if (!o) continue;
+    if (!out) {
+      out = o->appearance;
+      continue;
+    }
+    const Appearance& a = o->appearance;
+    bool same = a.opacity == out->opacity && a.blend == out->blend && a.rows.size() == out->rows.size();
+    for (std::size_t i = 0; same && i < a.rows.size(); ++i) same = appearance_item_eq(a.rows[i], out->rows[i]);
+    if (!same) return std::nullopt;
+  }
+  return out;
+}
+
+namespace {
+
+const AppearanceItem* first_row_of(const Appearance& a, AppearanceRowKind kind) {
+  for (const AppearanceItem& row : a.rows)
+    if (row.kind == kind) return &row;
+  return nullptr;
+}
+
+bool same_first_paint(const Appearance& a, const Appearance& reference, AppearanceRowKind kind) {
+  const AppearanceItem* want = first_row_of(reference, kind);
+  const AppearanceItem* have = first_row_of(a, kind);
+  if (!want) return !have;
+  return have && paint_eq(have->paint, want->paint);
+}
+
+bool same_whole_appearance(const Appearance& a, const Appearance& r) {
+  if (a.opacity != r.opacity || a.rows.size() != r.rows.size() || a.blend != r.blend) return false;
+  for (std::size_t i = 0; i < a.rows.size(); ++i) {
+    const AppearanceItem &x = a.rows[i], &y = r.rows[i];
+    if (x.kind != y.kind) return false;
+    if (x.kind == AppearanceRowKind::Fill) {
+      if (x.visible != y.visible || x.fill_rule != y.fill_rule || !paint_eq(x.paint, y.paint)) return false;
+    } else if (!appearance_item_eq(x, y)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool object_matches(const VectorObject& o, std::uint8_t mode, const std::optional<Appearance>& reference) {
+  const bool plain = !o.live;
+  switch (mode) {
+    case 0: return reference && same_first_paint(o.appearance, *reference, AppearanceRowKind::Fill);
+    case 1: return reference && same_first_paint(o.appearance, *reference, AppearanceRowKind::Stroke);
+    case 2: {
+      if (!reference) return false;
+      const AppearanceItem* want = first_row_of(*reference, AppearanceRowKind::Stroke);
+      const AppearanceItem* have = first_row_of(o.appearance, AppearanceRowKind::Stroke);
+      if (!want) return !have;
+      return have && have->width == want->width;  // a NaN width never matches
+    }
+    case 3: return reference && same_whole_appearance(o.appearance, *reference);
+    case 4: return plain;
+    case 5:
+      return !plain && !std::holds_alternative<LiveText>(*o.live) && !std::holds_alternative<LiveClone>(*o.live);
+    case 6: return !plain && std::holds_alternative<LiveText>(*o.live);
+    case 8: return !plain && std::holds_alternative<LiveClone>(*o.live);
+    case 9: return plain && o.subpaths.size() > 1;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+void match_objects(const VectorNodeList& nodes, std::uint8_t mode, const std::optional<Appearance>& reference,
+                   std::vector<std::uint64_t>& out) {
+  for (const VectorNodeRef& n : nodes) {
+    if (n->hidden() || n->locked()) continue;
+    if (const VectorGroup* g = n->group()) {
+      if (mode == 7)
+        out.push_back(g->id);
+      else
+        match_objects(g->children, mode, reference, out);
+      continue;
+    }
+    if (object_matches(*n->object(), mode, reference)) out.push_back(n->id());
+  }
+}
+
+void copy_listed_nodes(const VectorNodeList& nodes, const std::set<std::uint64_t>& ids, const VectorTransform& t,
+                       VectorNodeList& out) {
+  for (const VectorNodeRef& n : nodes) {
+    if (n->hidden() || n->locked()) continue;
+    if (ids.contains(n->id())) {
+      out.push_back(transform_node_copy(n, t));
+      continue;
+    }
+    if (const VectorGroup* g = n->group()) copy_listed_nodes(g->children, ids, compose_transforms(t, g->transform), out);
+  }
+}
+
+std::expected<std::vector<VectorNodeList>, std::string> move_nodes_to_list(const std::vector<VectorNodeList>& lists,
+                                                                           std::size_t destination,
+                                                                           std::optional<std::uint64_t> group,
+                                                                           const std::set<std::uint64_t>& ids) {
+  if (destination >= lists.size()) return std::unexpected(kMoveDestinationUnusable);
+  VectorNodeList moved;
+  for (const VectorNodeList& list : lists) copy_listed_nodes(list, ids, kIdentityTransform, moved);
+  if (moved.empty()) return std::unexpected(kNothingToGroup);
+  VectorTransform into = kIdentityTransform;
+  if (group) {
+    for (const VectorNodeRef& n : moved)
+      if (n->id() == *group || node_contains_id(*n, *group)) return std::unexpected(kMoveIntoItself);
+    const auto world = find_group_transform(lists[destination], *group, kIdentityTransform);
+    const auto inverse = world ? invert_affine_2d(*world) : std::nullopt;
+    if (!inverse) return std::unexpected(kMoveDestinationUnusable);
+    into = *inverse;
+  }
+  std::vector<VectorNodeList> after = lists;
+  for (VectorNodeList& list : after) remove_nodes_by_id(list, ids);
+  VectorNodeList placed;
+  for (const VectorNodeRef& n : moved) placed.push_back(transform_node_copy(n, into));
+  if (!group) {
+    after[destination].insert(after[destination].end(), placed.begin(), placed.end());
+  } else {
+    const VectorGroup* g = find_group_by_id(after[destination], *group);
+    if (!g) return std::unexpected(kMoveDestinationUnusable);
+    VectorNodeList children = g->children;
+    children.insert(children.end(), placed.begin(), placed.end());
+    set_group_children_by_id(after[destination], *group, children);
+  }
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    if (vector_nesting_depth(after[i]) > kMaxVectorNesting) return std::unexpected(kGroupTooDeep);
+    if (auto refusal = check_clip_group_integrity(lists[i], after[i])) return std::unexpected(*refusal);
+  }
+  std::uint64_t budget = kWalkBudget;
+  if (auto ok = check_move_clone_sources(placed, 0, budget, lists, after); !ok) return std::unexpected(ok.error());
+  return after;
 }
 
 bool ungroup_nodes(VectorNodeList& nodes, const std::set<std::uint64_t>& ids, std::vector<std::uint64_t>& released) {

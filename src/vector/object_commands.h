@@ -10,6 +10,7 @@
 #include <expected>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,11 @@ bool remove_nodes_by_id(VectorNodeList& nodes, const std::set<std::uint64_t>& id
 void collect_scoped_nodes(const VectorNodeList& nodes, const std::set<std::uint64_t>& ids,
                           std::vector<const VectorNode*>& out);
 
+// The listed visible, unlocked nodes (groups whole, not entered), depth first in stacking
+// order, as copies in the space of `nodes` under `t`.
+void copy_listed_nodes(const VectorNodeList& nodes, const std::set<std::uint64_t>& ids, const VectorTransform& t,
+                       VectorNodeList& out);
+
 // The ids of the visible, unlocked nodes of one list, bottom to top; groups are not entered.
 std::vector<std::uint64_t> visible_unlocked_ids(const VectorNodeList& nodes);
 
@@ -59,6 +65,62 @@ std::expected<VectorNodeList, std::string> group_nodes(const VectorNodeList& nod
 // group's, so nothing moves on the canvas. The released children's ids are appended to
 // `released` in order. Hidden or locked groups, and what they hold, stay.
 bool ungroup_nodes(VectorNodeList& nodes, const std::set<std::uint64_t>& ids, std::vector<std::uint64_t>& released);
+
+inline constexpr const char* kClipTopMustBePath =
+    "The topmost selected object must be a path or shape. Enter a group to select its clipping shape.";
+
+// Make Clipping Mask / Make Luminance Mask: the reachable listed nodes gather into a new
+// group (as group_nodes does) named "Clip group" (outline clip) or "Mask group", whose top
+// child, the topmost selected node, masks the others. Refused when the topmost selected node
+// is a group or nothing is selected.
+std::expected<VectorNodeList, std::string> make_clip_group(const VectorNodeList& nodes,
+                                                            const std::set<std::uint64_t>& ids, std::uint64_t group_id,
+                                                            ClipMode mode);
+// Release Clipping Mask: the listed clipping groups (at any depth) become plain groups with
+// their members, names and settings kept. True when one changed.
+bool release_clip_groups(VectorNodeList& nodes, const std::set<std::uint64_t>& ids);
+
+enum class NodeFlag : std::uint8_t { Hidden = 0, Locked = 1 };
+// Sets or clears a flag. With `ids`, on the listed nodes only (a listed group's own flag;
+// hidden or locked groups that are not listed are not entered); without, on every node at
+// every depth. Nodes already holding the value stay shared. True when one changed.
+bool set_node_flags(VectorNodeList& nodes, NodeFlag flag, bool value, const std::set<std::uint64_t>* ids);
+
+// Release Compound Path: each listed visible, unlocked plain path with more than one
+// sub-path is replaced, where it is, by one path per sub-path named "{name} {n}" (n from 1),
+// each with a fresh id from `counter` and its fills back to the non-zero rule. The new ids
+// are appended to `released`; a spent counter sets `refusal` and stops. True when one split.
+bool split_compound_paths(VectorNodeList& nodes, const std::set<std::uint64_t>& ids, std::uint64_t& counter,
+                          std::vector<std::uint64_t>& released, std::optional<std::string>& refusal);
+
+// Reflect Horizontally / Vertically: the listed visible, unlocked nodes mirror about the
+// centre of their shared anchor bounds, each in its own list's space. True when one moved.
+bool reflect_nodes(VectorNodeList& nodes, const std::set<std::uint64_t>& ids, bool horizontal);
+
+// The appearance every listed object shares (rows, opacity, blend); none when they differ or
+// no object is given. Groups are passed over.
+std::optional<Appearance> shared_appearance(std::span<const VectorNode* const> nodes);
+
+// Select Same (0 fill, 1 stroke paint, 2 stroke width, 3 appearance, against `reference`) and
+// Select Type (4 paths, 5 live shapes, 6 text, 7 groups, 8 linked clones, 9 compound paths):
+// the ids of the visible, unlocked nodes of `nodes` that match, depth first in stacking order.
+// Groups are searched, and taken whole only by 7.
+void match_objects(const VectorNodeList& nodes, std::uint8_t mode, const std::optional<Appearance>& reference,
+                   std::vector<std::uint64_t>& out);
+
+inline constexpr const char* kMoveIntoItself = "An object cannot be moved into itself or one of its descendants";
+inline constexpr const char* kMoveDestinationUnusable =
+    "The destination group is locked, hidden, missing or has a singular transform";
+
+// Move to Layer: the visible, unlocked listed nodes of every list leave their places and go on
+// top of list `destination` (its root, or the children of `group` there), each keeping its
+// place on the canvas and its id. Refused when the destination is unusable or moved itself,
+// when a clip group would lose its mask or last content, or when a linked clone's source
+// would change its coordinate system without it.
+std::expected<std::vector<VectorNodeList>, std::string> move_nodes_to_list(const std::vector<VectorNodeList>& lists,
+                                                                           std::size_t destination,
+                                                                           std::optional<std::uint64_t> group,
+                                                                           const std::set<std::uint64_t>& ids);
 
 // The refusal text when, between `before` and `after`, a clipping or mask group still present
 // lost, moved or replaced its mask (its top child) or its last content path; none otherwise.

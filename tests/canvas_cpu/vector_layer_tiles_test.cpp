@@ -22,6 +22,19 @@ VectorObject square(std::uint64_t id, float x, float y, float side) {
   return o;
 }
 
+// A document of one graphic layer without objects, its cells empty.
+DocumentLayers one_empty_graphic_layer(std::uint32_t w, std::uint32_t h, std::uint64_t id) {
+  const GridSize grid = grid_size_for_canvas(w, h);
+  Layer layer;
+  layer.id = id;
+  layer.tiles.assign(grid.tile_count, nullptr);
+  layer.occupancy = tile_occupancy(layer.tiles, grid.tiles_across);
+  layer.graphic = std::make_shared<GraphicContent>();
+  DocumentLayers doc;
+  doc.layers.push_back(std::move(layer));
+  return doc;
+}
+
 std::array<std::uint8_t, 4> pixel(const Layer& layer, std::uint64_t tiles_across, std::uint32_t x, std::uint32_t y) {
   const TileRef& t = layer.tiles[(y / kTileSize) * tiles_across + x / kTileSize];
   if (!t) return {0, 0, 0, 0};
@@ -70,15 +83,8 @@ namespace {
 
 TEST(VectorLayerTiles, CommittedArtworkIsOneUndoStepAndRedrawsWhereItChanged) {
   auto store = make_tile_store(nullptr, 8);
-  DocumentLayers doc;
   const std::uint32_t w = 768, h = 256;
-  const GridSize grid = grid_size_for_canvas(w, h);
-  Layer layer;
-  layer.id = 4;
-  layer.tiles.assign(grid.tile_count, nullptr);
-  layer.occupancy = tile_occupancy(layer.tiles, grid.tiles_across);
-  layer.graphic = std::make_shared<GraphicContent>();
-  doc.layers.push_back(std::move(layer));
+  DocumentLayers doc = one_empty_graphic_layer(w, h, 4);
   UndoHistory history;
 
   VectorNodeList first = {make_vector_node(square(1, 10, 10, 20)), make_vector_node(square(2, 600, 10, 20))};
@@ -95,6 +101,50 @@ TEST(VectorLayerTiles, CommittedArtworkIsOneUndoStepAndRedrawsWhereItChanged) {
   EXPECT_EQ(doc.layers[0].tiles[2], far) << "the unmoved object's tile is not drawn again";
   EXPECT_EQ(history.undo.size(), 2u);
   EXPECT_FALSE(commit_vector_artwork(doc, history, 5, moved, store, w, h));
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+// What a commit draws again: grouping and ungrouping paint the same pixels and draw nothing;
+// a restack draws the tiles of what it moved, so an overlap shows the new order; hiding clears
+// what went.
+TEST(VectorLayerTiles, ACommitDrawsOnlyTheEntriesThatCameWentOrChangedPlace) {
+  auto store = make_tile_store(nullptr, 8);
+  const std::uint32_t w = 768, h = 256;
+  const GridSize grid = grid_size_for_canvas(w, h);
+  DocumentLayers doc = one_empty_graphic_layer(w, h, 1);
+  UndoHistory history;
+  VectorObject red = square(1, 10, 10, 40);
+  red.appearance.rows[0].paint = SolidPaint{{255, 0, 0, 255}, std::nullopt, 1.0f};
+  const VectorNodeList first = {make_vector_node(red), make_vector_node(square(2, 30, 30, 40)),
+                                make_vector_node(square(3, 600, 10, 20))};
+  ASSERT_TRUE(commit_vector_artwork(doc, history, 0, first, store, w, h));
+  const std::vector<TileRef> drawn = doc.layers[0].tiles;
+  EXPECT_EQ(pixel(doc.layers[0], grid.tiles_across, 40, 40)[2], 255) << "the blue square lies on top";
+
+  VectorGroup group;
+  group.id = 9;
+  group.children = first;
+  ASSERT_TRUE(commit_vector_artwork(doc, history, 0, {make_vector_node(group)}, store, w, h));
+  EXPECT_EQ(doc.layers[0].tiles, drawn) << "a plain group paints as its members: nothing drawn again";
+  ASSERT_TRUE(commit_vector_artwork(doc, history, 0, first, store, w, h));
+  EXPECT_EQ(doc.layers[0].tiles, drawn);
+
+  const VectorNodeList restacked = {first[1], first[0], first[2]};
+  ASSERT_TRUE(commit_vector_artwork(doc, history, 0, restacked, store, w, h));
+  EXPECT_EQ(pixel(doc.layers[0], grid.tiles_across, 40, 40), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+  EXPECT_EQ(doc.layers[0].tiles[2], drawn[2]) << "the far square did not move in the stack";
+
+  VectorNodeList hidden = restacked;
+  VectorObject gone = *restacked[2]->object();
+  gone.hidden = true;
+  hidden[2] = make_vector_node(gone);
+  ASSERT_TRUE(commit_vector_artwork(doc, history, 0, hidden, store, w, h));
+  EXPECT_FALSE(doc.layers[0].tiles[2]) << "the hidden square's tile is drawn again, empty";
 }
 
 }  // namespace

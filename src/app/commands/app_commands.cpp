@@ -779,6 +779,7 @@ void fill_menu_inputs(App& app, MenuInputs& in) {
   in.view.grid_spacing = app.settings.grid_spacing.value_or(32);
   in.view.canvas_scrollbars = app.settings.show_scrollbars.value_or(true);
   fill_selection_menu_inputs(app, in);
+  fill_object_menu_inputs(app, in);
   fill_brush_cursor_menu_inputs(app, in);
   in.commands.edit_transform_available = edit_transform_available(app);
   in.commands.active_is_editable_stroke_layer = active_layer_holds_strokes(app);

@@ -13,6 +13,7 @@
 #include "app/commands/app_commands.h"
 #include "app/canvas/canvas_pointer.h"
 #include "app/tools/aid_tools_host.h"
+#include "app/tools/object_commands_host.h"
 #include "app/frame/app_gpu.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/effects/linked_layers_host.h"
@@ -77,6 +78,12 @@ SelectionCombine option_mode(App& app) {
   const std::uint8_t mode = app_tool_settings(app).selection_mode;
   return mode <= 3 ? static_cast<SelectionCombine>(mode) : SelectionCombine::Replace;
 }
+
+}  // namespace
+
+SystemClipboard* app_system_clipboard(App& app) { return system_clipboard(host_of(app)); }
+
+namespace {
 
 std::uint64_t live_tab_id(const App& app) { return app.active_tab < app.tabs.size() ? app.tabs[app.active_tab].id : 0; }
 
@@ -707,10 +714,19 @@ void register_selection_routes(App& app, ActionRoutes& r) {
     });
   });
 
-  add(T::Copy, [a](AppAction&&) { copy_pixels_command(*a); });
-  add(T::Cut, [a](AppAction&&) { cut_pixels_command(*a); });
-  add(T::Paste, [a](AppAction&&) { paste_command(*a, false); });
-  add(T::PasteNewLayer, [a](AppAction&&) { paste_command(*a, true); });
+  // In the Vector mode the clipboard commands work on objects while there are some to take.
+  add(T::Copy, [a](AppAction&&) {
+    if (!object_clipboard_command(*a, T::Copy)) copy_pixels_command(*a);
+  });
+  add(T::Cut, [a](AppAction&&) {
+    if (!object_clipboard_command(*a, T::Cut)) cut_pixels_command(*a);
+  });
+  add(T::Paste, [a](AppAction&&) {
+    if (!object_clipboard_command(*a, T::Paste)) paste_command(*a, false);
+  });
+  add(T::PasteNewLayer, [a](AppAction&&) {
+    if (!object_clipboard_command(*a, T::PasteNewLayer)) paste_command(*a, true);
+  });
   add(T::PasteReferenceImage, [a](AppAction&&) { paste_command(*a, false, true); });
   add(T::DeleteInside, [a](AppAction&&) { delete_selection_command(*a, false); });
   add(T::DeleteOutside, [a](AppAction&&) { delete_selection_command(*a, true); });

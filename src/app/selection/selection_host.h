@@ -24,6 +24,7 @@ namespace quoril {
 struct App;
 struct SelectionHost;
 struct SelectionMask;
+class SystemClipboard;
 struct MenuInputs;
 struct CommandContext;
 struct CanvasPointerEvent;
@@ -62,6 +63,10 @@ void fill_selection_command_context(App& app, CommandContext& context);
 SelectionMask* live_selection_mask(App& app);
 // The Undo command inside a running gesture; true when it did the step.
 bool selection_gesture_undo(App& app);
+
+// The system clipboard the pixel and object copies share, opened on first use; none when
+// GTK cannot reach the display.
+SystemClipboard* app_system_clipboard(App& app);
 
 // Between frames: the system clipboard's events and a paste waiting for its answer. True
 // when a frame is wanted.

@@ -1,6 +1,10 @@
 #include "app/tools/object_commands_host.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -10,18 +14,28 @@
 #include "app/app.h"
 #include "app/commands/app_commands.h"
 #include "app/documents/document_tabs.h"
+#include "app/book/book_host.h"
+#include "book/book_state.h"
 #include "app/documents/recovery.h"
 #include "app/live_document.h"
 #include "app/panels/workspace_host.h"
+#include "app/selection/selection_host.h"
 #include "canvas/cpu/vector_layer_tiles.h"
 #include "document/layer_tree.h"
 #include "document/layers.h"
+#include "edit/undo_entry.h"
 #include "edit/undo_history.h"
+#include "platform/system_clipboard.h"
 #include "ui/commands/catalogue.h"
 #include "ui/commands/dispatcher.h"
 #include "ui/commands/vector_commands.h"
+#include "ui/menus/menu_inputs.h"
+#include "ui/tools/shared_option_rows.h"
+#include "vector/commands/path_combine.h"
+#include "vector/commands/path_join.h"
 #include "vector/object_commands.h"
 #include "vector/replacement.h"
+#include "vector/tree_walk.h"
 
 namespace quoril {
 
@@ -257,6 +271,7 @@ void fill_object_command_context(const App& app, CommandContext& context) {
   s.book_open = app.book_open;
   s.document_open = app.live != nullptr;
   s.selected_anchors = object_selection(app).anchors.size();
+  s.clipboard_ready = app.object_clipboard && app.object_clipboard->content;
   for (const VectorNode* n : scoped_nodes(app)) {
     ++s.selected_objects;
     if (const VectorGroup* g = n->group()) {
@@ -320,6 +335,498 @@ void register_object_command_routes(App& app, ActionRoutes& routes) {
     if (direction && *direction <= std::uint8_t(ArrangeDirection::Back))
       arrange_selected_objects(*a, ArrangeDirection(*direction));
   });
+  auto plain = [&](ActionTag tag, void (*run)(App&)) {
+    routes.add(action_owner(tag), tag, [a, run](AppAction&&) {
+      if (a->live) run(*a);
+    });
+  };
+  plain(ActionTag::VectorPasteInPlace, [](App& app) { paste_objects(app, true, false, PastePosition::Top); });
+  plain(ActionTag::VectorPasteInFront, [](App& app) { paste_objects(app, true, false, PastePosition::InFront); });
+  plain(ActionTag::VectorPasteInBack, [](App& app) { paste_objects(app, true, false, PastePosition::Behind); });
+  plain(ActionTag::VectorDuplicate, duplicate_selected_objects);
+  plain(ActionTag::VectorClip, [](App& app) { make_clip_mask(app, ClipMode::Clip); });
+  plain(ActionTag::VectorMask, [](App& app) { make_clip_mask(app, ClipMode::Luminance); });
+  plain(ActionTag::VectorReleaseClip, release_clip_masks);
+  plain(ActionTag::VectorCompound, [](App& app) { combine_selected_paths(app, kMakeCompoundPath); });
+  plain(ActionTag::VectorReleaseCompound, release_compound_paths);
+  plain(ActionTag::VectorUnlinkSymbol, detach_selected_symbols);
+  plain(ActionTag::VectorJoin, [](App& app) { join_selected_paths(app); });
+  plain(ActionTag::VectorClone, [](App& app) { run_path_operation(app, PathObjectOp::CreateClone, 0); });
+  plain(ActionTag::VectorUnlinkClone, [](App& app) { run_path_operation(app, PathObjectOp::UnlinkClone, 0); });
+  plain(ActionTag::VectorOutlineStroke, [](App& app) { run_path_operation(app, PathObjectOp::OutlineStroke, 0); });
+  routes.add(action_owner(ActionTag::VectorPathOperation), ActionTag::VectorPathOperation, [a](AppAction&& action) {
+    const auto* p = action.get<payload::U32F32>();
+    if (a->live && p && (p->a == 4 || p->a == 5)) run_path_operation(*a, PathObjectOp(p->a), p->b);
+  });
+  for (auto [tag, op] : {std::pair{ActionTag::OffsetPath, PathObjectOp::OffsetPath},
+                         std::pair{ActionTag::SimplifyPaths, PathObjectOp::Simplify}}) {
+    routes.add(action_owner(tag), tag, [a, op](AppAction&& action) {
+      if (const auto* value = action.get<float>(); a->live && value) run_path_operation(*a, op, *value);
+    });
+  }
+  routes.add(action_owner(ActionTag::SetLiveOffset), ActionTag::SetLiveOffset, [a](AppAction&& action) {
+    const auto* p = action.get<payload::U32F32>();
+    if (a->live && p && p->a <= 1) run_path_operation(*a, PathObjectOp(p->a), p->b);
+  });
+  routes.add(action_owner(ActionTag::VectorSelectMatching), ActionTag::VectorSelectMatching, [a](AppAction&& action) {
+    if (const auto* mode = action.get<std::uint8_t>(); a->live && mode) select_matching_objects(*a, *mode);
+  });
+  routes.add(action_owner(ActionTag::SetGroupClipMode), ActionTag::SetGroupClipMode, [a](AppAction&& action) {
+    const auto* mode = action.get<std::uint8_t>();
+    if (a->live && mode && *mode <= 2) set_selected_clip_mode(*a, ClipMode(*mode));
+  });
+  for (auto [tag, locked] : {std::pair{ActionTag::ToggleObjectVisible, false}, std::pair{ActionTag::ToggleObjectLocked, true}}) {
+    routes.add(action_owner(tag), tag, [a, locked](AppAction&& action) {
+      if (const auto* id = action.get<std::uint64_t>(); a->live && id) toggle_object_flag(*a, *id, locked);
+    });
+  }
+  routes.add(action_owner(ActionTag::MoveObjectsToLayer), ActionTag::MoveObjectsToLayer, [a](AppAction&& action) {
+    if (const auto* p = action.get<payload::U64x2>(); a->live && p) move_objects_to_layer(*a, p->a, p->b);
+  });
+  routes.add(action_owner(ActionTag::VectorCombinePaths), ActionTag::VectorCombinePaths, [a](AppAction&& action) {
+    const auto* op = action.get<std::uint8_t>();
+    if (a->live && op && *op <= 9) combine_selected_paths(*a, *op);
+  });
+  routes.add(action_owner(ActionTag::VectorFlip), ActionTag::VectorFlip, [a](AppAction&& action) {
+    const auto* axis = action.get<std::uint8_t>();
+    if (a->live && axis && *axis <= 1) flip_selected_objects(*a, *axis == 1);
+  });
+  routes.add(action_owner(ActionTag::VectorLockAndHide), ActionTag::VectorLockAndHide, [a](AppAction&& action) {
+    const auto* p = action.get<payload::U8x3>();
+    if (a->live && p && p->a <= 1 && p->b <= 1 && p->c <= 1) set_objects_flag(*a, p->a == 1, p->b == 1, p->c == 1);
+  });
+  routes.add(action_owner(ActionTag::VectorAlign), ActionTag::VectorAlign, [a](AppAction&& action) {
+    const auto* record = action.get<RecordPayload>();
+    const auto* r = record ? record->get<AlignObjectsRequest>() : nullptr;
+    if (!a->live || !r || r->kind > 9) return;
+    align_selected_objects(*a, AlignRequest{r->kind, r->reference, r->gap_mode, r->gap});
+  });
+}
+
+}  // namespace quoril
+
+// ---- the object clipboard ----------------------------------------------------------------
+
+namespace quoril {
+
+namespace {
+
+ObjectClipboard& clipboard_of(App& app) {
+  if (!app.object_clipboard) app.object_clipboard = std::make_shared<ObjectClipboard>();
+  return *app.object_clipboard;
+}
+
+std::optional<ObjectClipboard::Source> front_document(const App& app) {
+  if (!has_history(app)) return std::nullopt;
+  ObjectClipboard::Source s;
+  s.history = app.live->content.undo_history.get();
+  if (app.book_open) {
+    const BookState* book = open_book(app);
+    if (book && book->active_page < book->pages.size()) s.page = book->pages[book->active_page].id;
+  } else if (app.active_tab < app.tabs.size()) {
+    s.tab = app.tabs[app.active_tab].id;
+  }
+  return s;
+}
+
+std::set<std::uint64_t> scoped_id_set(const App& app) {
+  const std::vector<std::uint64_t> scoped = scoped_object_ids(app);
+  return {scoped.begin(), scoped.end()};
+}
+
+// Nanoseconds since the epoch, 0 before it.
+std::string clipboard_marker_text() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+  return fmt::format("Quoril vector objects {}", ns < 0 ? 0 : ns);
+}
+
+void select_in_layer(App& app, std::uint64_t layer_id, std::vector<std::uint64_t> ids) {
+  ObjectSelection selection;
+  selection.ids = std::move(ids);
+  selection.layer = layer_id;
+  set_object_selection(app, std::move(selection));
+}
+
+}  // namespace
+
+bool clipboard_has_objects(App& app) {
+  ObjectClipboard& c = clipboard_of(app);
+  if (!c.content) return false;
+  if (!c.marker) return true;
+  SystemClipboard* system = app_system_clipboard(app);
+  return !system || system->holds_text(*c.marker);
+}
+
+void copy_or_cut_objects(App& app, bool cut) {
+  if (!guard_pending_preview(app)) return;
+  LoadedDocument& doc = app.live->content;
+  auto built = build_clipboard_artwork(doc.layers_state, {}, scoped_id_set(app));
+  if (!built) return show_notice(app, "Cannot copy objects", built.error());
+  if (cut) {
+    const ArtworkIdCounters counters{doc.next_object_id, doc.layers_state.next_shared_gradient_id,
+                                     doc.layers_state.next_symbol_id};
+    if (auto test = reidentify_artwork(built->artwork, counters, kIdentityTransform); !test)
+      return show_notice(app, "Cannot cut objects", test.error());
+  }
+  ObjectClipboard& c = clipboard_of(app);
+  c.content = std::move(built->artwork);
+  c.source = front_document(app);
+  c.copied_ids = std::move(built->copied_ids);
+  c.marker.reset();
+  // A failed write is not told: the copy still works inside the program.
+  if (SystemClipboard* system = app_system_clipboard(app)) {
+    std::string marker = clipboard_marker_text();
+    if (system->write_text(marker)) c.marker = std::move(marker);
+  }
+  if (cut) (void)delete_selected_objects(app);
+  request_app_redraw(app);
+}
+
+void paste_artwork(App& app, const VectorArtwork& artwork, bool in_place, bool new_layer, PastePosition position) {
+  if (!guard_pending_preview(app)) return;
+  LoadedDocument& doc = app.live->content;
+  DocumentLayers& layers = doc.layers_state;
+  const bool offset = position == PastePosition::Top && !in_place;
+  const VectorTransform placement = offset ? VectorTransform{1, 0, 0, 1, 16, 16} : kIdentityTransform;
+  const ArtworkIdCounters counters{doc.next_object_id, layers.next_shared_gradient_id, layers.next_symbol_id};
+  auto fresh = reidentify_artwork(artwork, counters, placement);
+  if (!fresh) return show_notice(app, "Cannot paste objects", fresh.error());
+
+  const bool active_graphic = layers.active_layer < layers.layers.size() && layers.layers[layers.active_layer].graphic;
+  const bool into_new_layer = new_layer || !active_graphic;
+  if (!into_new_layer && !reachable_layer(layers, layers.active_layer))
+    return show_notice(app, "Cannot paste objects",
+                       "Unlock and show the target layer, or use Paste in New Graphic Layer.");
+  VectorNodeList target = into_new_layer ? VectorNodeList{} : layers.layers[layers.active_layer].graphic->nodes;
+  std::vector<std::uint64_t> pasted_ids;
+  for (const VectorNodeRef& n : fresh->artwork.objects) pasted_ids.push_back(n->id());
+  const ObjectClipboard& c = clipboard_of(app);
+  const bool same_document = c.source && c.source == front_document(app);
+  insert_pasted_nodes(target, fresh->artwork.objects, into_new_layer ? PastePosition::Top : position,
+                      same_document ? std::span<const std::uint64_t>(c.copied_ids) : std::span<const std::uint64_t>());
+  if (vector_nesting_depth(target) > kMaxVectorNesting) return show_notice(app, "Cannot paste objects", kGroupTooDeep);
+
+  UndoHistory& history = *doc.undo_history;
+  begin_undo_group(history);
+  std::size_t index = layers.active_layer;
+  if (into_new_layer) {
+    index = add_graphic_layer(layers);
+    push_undo_entry(history, LayerAddedEntry{index, layers.layers[index].id});
+  }
+  if (!fresh->artwork.gradients.empty()) {
+    push_undo_entry(history, SharedGradientsEntry{layers.shared_gradients});
+    for (SharedGradient& g : fresh->artwork.gradients) {
+      layers.next_shared_gradient_id = std::max(layers.next_shared_gradient_id, g.id + 1);
+      layers.shared_gradients.push_back(std::make_shared<const SharedGradient>(std::move(g)));
+    }
+  }
+  if (!fresh->artwork.symbols.empty()) {
+    push_undo_entry(history, SymbolDefinitionsEntry{layers.symbols});
+    for (SymbolDefinition& s : fresh->artwork.symbols) {
+      layers.next_symbol_id = std::max(layers.next_symbol_id, s.id + 1);
+      layers.symbols.push_back(std::make_shared<const SymbolDefinition>(std::move(s)));
+    }
+  }
+  doc.next_object_id = fresh->next_object_id;
+  (void)commit_vector_artwork(layers, history, index, std::move(target), app.store, doc.width, doc.height);
+  end_undo_group(history);
+  app.canvas_needs_composite = true;
+  note_layer_change(app, std::chrono::steady_clock::now());
+  select_in_layer(app, layers.layers[index].id, std::move(pasted_ids));
+  refresh_object_selection(app);
+  if (fresh->clones_cut_loose > 0)
+    show_status(app, "Objects pasted", "Clones whose originals were not copied are now independent editable paths.",
+                false);
+  request_app_redraw(app);
+}
+
+void paste_objects(App& app, bool in_place, bool new_layer, PastePosition position) {
+  if (!app.live) return;
+  if (!clipboard_has_objects(app)) {
+    // Something else was copied since: the ordinary Paste takes it.
+    run_app_action(app, make_action<ActionTag::Paste>());
+    return;
+  }
+  // A copy, so the clipboard can be pasted again while the paste owns what it takes.
+  const VectorArtwork artwork = *clipboard_of(app).content;
+  paste_artwork(app, artwork, in_place, new_layer, position);
+}
+
+void duplicate_selected_objects(App& app) {
+  if (!guard_pending_preview(app)) return;
+  auto built = build_clipboard_artwork(app.live->content.layers_state, {}, scoped_id_set(app));
+  if (!built) return show_notice(app, "Cannot duplicate objects", built.error());
+  // A duplicate lands on top of the active layer, as a plain paste of another document would.
+  const ObjectClipboard saved = clipboard_of(app);
+  ObjectClipboard& c = clipboard_of(app);
+  c.source.reset();
+  paste_artwork(app, built->artwork, false, false, PastePosition::Top);
+  clipboard_of(app) = saved;
+}
+
+bool object_clipboard_command(App& app, ActionTag tag) {
+  if (!app.live || app_document_mode(app) != DocumentMode::Vector) return false;
+  switch (tag) {
+    case ActionTag::Copy:
+    case ActionTag::Cut:
+      if (scoped_object_ids(app).empty()) return false;
+      copy_or_cut_objects(app, tag == ActionTag::Cut);
+      return true;
+    case ActionTag::Paste:
+    case ActionTag::PasteNewLayer:
+      if (!clipboard_has_objects(app)) return false;
+      paste_objects(app, tag == ActionTag::PasteNewLayer, tag == ActionTag::PasteNewLayer, PastePosition::Top);
+      return true;
+    default: return false;
+  }
+}
+
+// ---- masks, compound paths, Pathfinder, align, visibility ----------------------------------
+
+namespace {
+
+std::vector<SceneSnapshot> reachable_snapshots(const App& app) {
+  std::vector<SceneSnapshot> out;
+  const DocumentLayers& doc = app.live->content.layers_state;
+  for (std::size_t i = 0; i < doc.layers.size(); ++i)
+    if (reachable_layer(doc, i)) out.push_back({doc.layers[i].graphic->nodes, doc.layers[i].id});
+  return out;
+}
+
+// The layer holding the topmost scoped node: the last reachable layer with one.
+std::optional<std::size_t> topmost_scoped_layer(const App& app, const std::set<std::uint64_t>& ids) {
+  const DocumentLayers& doc = app.live->content.layers_state;
+  std::optional<std::size_t> found;
+  for (std::size_t i = 0; i < doc.layers.size(); ++i) {
+    if (!reachable_layer(doc, i)) continue;
+    std::vector<const VectorNode*> nodes;
+    collect_scoped_nodes(doc.layers[i].graphic->nodes, ids, nodes);
+    if (!nodes.empty()) found = i;
+  }
+  return found;
+}
+
+}  // namespace
+
+void make_clip_mask(App& app, ClipMode mode) {
+  if (!guard_pending_preview(app)) return;
+  const std::set<std::uint64_t> ids = scoped_id_set(app);
+  const auto index = ids.empty() ? std::nullopt : topmost_scoped_layer(app, ids);
+  if (!index) return show_notice(app, "Cannot make clipping mask", kClipTopMustBePath);
+  LoadedDocument& doc = app.live->content;
+  const Layer& layer = doc.layers_state.layers[*index];
+  std::uint64_t counter = doc.next_object_id;
+  auto id = next_object_id(counter);
+  if (!id) return show_notice(app, "Cannot make clipping mask", id.error());
+  auto grouped = make_clip_group(layer.graphic->nodes, ids, *id, mode);
+  if (!grouped) return show_notice(app, "Cannot make clipping mask", grouped.error());
+  const std::uint64_t layer_id = layer.id;
+  if (!commit_edited_objects(app, {SceneChange{layer.graphic->nodes, layer_id, std::move(*grouped)}})) return;
+  doc.next_object_id = counter;
+  select_in_layer(app, layer_id, {*id});
+  refresh_object_selection(app);
+}
+
+void release_clip_masks(App& app) {
+  if (!guard_pending_preview(app)) return;
+  const std::set<std::uint64_t> ids = scoped_id_set(app);
+  if (ids.empty()) return;
+  (void)commit_edited_objects(
+      app, edit_reachable_layers(app, [&](VectorNodeList& nodes) { return release_clip_groups(nodes, ids); }));
+}
+
+void combine_selected_paths(App& app, std::uint8_t operation) {
+  if (!guard_pending_preview(app)) return;
+  LoadedDocument& doc = app.live->content;
+  auto outcome = combine_paths(reachable_snapshots(app), scoped_id_set(app), operation, doc.next_object_id);
+  if (!outcome) return show_notice(app, "Cannot combine paths", outcome.error());
+  if (!commit_edited_objects(app, std::move(outcome->changes))) return;
+  doc.next_object_id = outcome->next_object_id;
+  if (auto index = layer_index_of(doc.layers_state, outcome->destination_layer)) {
+    select_single_layer(doc.layers_state, *index);
+    app.canvas_needs_composite = true;
+  }
+  select_in_layer(app, outcome->destination_layer, std::move(outcome->result_ids));
+}
+
+void release_compound_paths(App& app) {
+  if (!guard_pending_preview(app)) return;
+  LoadedDocument& doc = app.live->content;
+  const std::set<std::uint64_t> ids = scoped_id_set(app);
+  std::uint64_t counter = doc.next_object_id;
+  std::vector<std::uint64_t> released;
+  std::optional<std::string> refusal;
+  std::vector<SceneChange> changes = edit_reachable_layers(app, [&](VectorNodeList& nodes) {
+    return !refusal && split_compound_paths(nodes, ids, counter, released, refusal);
+  });
+  if (refusal) return show_notice(app, "Cannot release compound path", *refusal);
+  if (changes.empty() || !clip_groups_hold(app, changes, "Cannot release compound path")) return;
+  if (!commit_edited_objects(app, std::move(changes))) return;
+  doc.next_object_id = counter;
+  ObjectSelection after;
+  after.ids = std::move(released);
+  set_object_selection(app, std::move(after));
+  refresh_object_selection(app);
+}
+
+void align_selected_objects(App& app, const AlignRequest& request) {
+  if (!guard_pending_preview(app)) return;
+  const LoadedDocument& doc = app.live->content;
+  const std::vector<std::uint64_t> selection = object_selection(app).ids;
+  if (selection.empty()) return;
+  // The document keeps no active artboard yet: the artboard reference says so.
+  auto changes = align_objects(reachable_snapshots(app), selection, request,
+                               {0.0f, 0.0f, float(doc.width), float(doc.height)}, std::nullopt);
+  if (!changes) return show_notice(app, kNoActiveArtboardTitle, changes.error());
+  (void)commit_edited_objects(app, std::move(*changes));
+}
+
+void set_objects_flag(App& app, bool locked, bool value, bool whole_scope) {
+  if (!guard_pending_preview(app)) return;
+  const std::set<std::uint64_t> ids = scoped_id_set(app);
+  if (!whole_scope && ids.empty()) return;
+  const NodeFlag flag = locked ? NodeFlag::Locked : NodeFlag::Hidden;
+  std::vector<SceneChange> changes = edit_reachable_layers(
+      app, [&](VectorNodeList& nodes) { return set_node_flags(nodes, flag, value, whole_scope ? nullptr : &ids); });
+  (void)commit_edited_objects(app, std::move(changes));
+  if (!whole_scope) set_object_selection(app, {});
+  request_app_redraw(app);
+}
+
+void select_matching_objects(App& app, std::uint8_t mode) {
+  if (!guard_pending_preview(app) || mode > 9) return;
+  const std::optional<Appearance> reference = mode <= 3 ? shared_appearance(scoped_nodes(app)) : std::nullopt;
+  std::vector<std::uint64_t> ids;
+  const DocumentLayers& doc = app.live->content.layers_state;
+  for (std::size_t i = 0; i < doc.layers.size(); ++i)
+    if (reachable_layer(doc, i)) match_objects(doc.layers[i].graphic->nodes, mode, reference, ids);
+  select_ids(app, std::move(ids));
+}
+
+namespace {
+
+// Edits every selected group that `wants` in the reachable layers, as one undo step.
+void edit_selected_groups(App& app, const std::function<bool(const VectorGroup&)>& wants,
+                          const std::function<EditResult(VectorNodeList&, std::uint64_t)>& edit) {
+  if (!guard_pending_preview(app)) return;
+  const std::set<std::uint64_t> ids = scoped_id_set(app);
+  (void)commit_edited_objects(app, edit_reachable_layers(app, [&](VectorNodeList& nodes) {
+    bool changed = false;
+    for (std::uint64_t id : ids)
+      if (const VectorGroup* g = find_group_by_id(nodes, id); g && wants(*g)) changed = edit(nodes, id).found || changed;
+    return changed;
+  }));
+}
+
+}  // namespace
+
+void set_selected_clip_mode(App& app, ClipMode mode) {
+  edit_selected_groups(
+      app, [mode](const VectorGroup& g) { return g.clip_mode != mode; },
+      [mode](VectorNodeList& nodes, std::uint64_t id) { return set_group_clip_mode_by_id(nodes, id, mode); });
+}
+
+void detach_selected_symbols(App& app) {
+  edit_selected_groups(app, [](const VectorGroup& g) { return g.symbol.has_value(); }, clear_symbol_link_by_id);
+}
+
+void toggle_object_flag(App& app, std::uint64_t id, bool locked) {
+  if (!guard_pending_preview(app)) return;
+  const DocumentLayers& doc = app.live->content.layers_state;
+  for (std::size_t i = 0; i < doc.layers.size(); ++i) {
+    const Layer& layer = doc.layers[i];
+    if (!layer.graphic || !find_node_by_id(layer.graphic->nodes, id)) continue;
+    if (layer.locked) return;
+    VectorNodeList work = layer.graphic->nodes;
+    if (!(locked ? toggle_locked_by_id(work, id) : toggle_hidden_by_id(work, id)).found) return;
+    // The selection stays as it was.
+    (void)commit_edited_objects(app, {SceneChange{layer.graphic->nodes, layer.id, std::move(work)}});
+    return;
+  }
+}
+
+void run_path_operation(App& app, PathObjectOp op, float value) {
+  if (!guard_pending_preview(app)) return;
+  LoadedDocument& doc = app.live->content;
+  auto outcome = run_path_object_operation(reachable_snapshots(app), scoped_id_set(app), op, value, doc.next_object_id);
+  if (!outcome) return show_notice(app, "Cannot edit paths", outcome.error());
+  if (outcome->changes.empty()) return;
+  if (!commit_edited_objects(app, std::move(outcome->changes))) return;
+  doc.next_object_id = outcome->next_object_id;
+  select_ids(app, std::move(outcome->selected));
+}
+
+void move_objects_to_layer(App& app, std::uint64_t layer_id, std::uint64_t group) {
+  if (!guard_pending_preview(app)) return;
+  DocumentLayers& doc = app.live->content.layers_state;
+  const auto index = layer_index_of(doc, layer_id);
+  if (!index || !doc.layers[*index].graphic) return;
+  if (!reachable_layer(doc, *index))
+    return show_notice(app, "Cannot move objects", "The destination layer is locked or hidden.");
+  const std::set<std::uint64_t> ids = scoped_id_set(app);
+  if (ids.empty()) return;
+  const std::vector<SceneSnapshot> snapshots = reachable_snapshots(app);
+  std::vector<VectorNodeList> lists;
+  std::size_t destination = 0;
+  for (std::size_t i = 0; i < snapshots.size(); ++i) {
+    if (snapshots[i].layer_id == layer_id) destination = i;
+    lists.push_back(snapshots[i].nodes);
+  }
+  auto moved = move_nodes_to_list(lists, destination, group ? std::optional(group) : std::nullopt, ids);
+  if (!moved) return show_notice(app, "Cannot move objects", moved.error());
+  std::vector<SceneChange> changes;
+  for (std::size_t i = 0; i < snapshots.size(); ++i)
+    if ((*moved)[i] != snapshots[i].nodes) changes.push_back({snapshots[i].nodes, snapshots[i].layer_id, std::move((*moved)[i])});
+  if (!commit_edited_objects(app, std::move(changes))) return;
+  if (auto i = layer_index_of(doc, layer_id)) select_single_layer(doc, *i);
+  ObjectSelection selection = object_selection(app);
+  selection.layer = layer_id;
+  selection.anchors.clear();
+  set_object_selection(app, std::move(selection));
+}
+
+namespace {
+
+void list_move_groups(const VectorNodeList& nodes, std::uint64_t layer_id, std::uint16_t depth, bool blocked,
+                      std::vector<MoveGroupRow>& out) {
+  for (const VectorNodeRef& n : nodes) {
+    const VectorGroup* g = n->group();
+    if (!g) continue;
+    const bool row_blocked = blocked || g->hidden || g->locked;
+    out.push_back({layer_id, g->id, g->name.empty() ? "Group " + std::to_string(g->id) : g->name, depth, true, row_blocked});
+    if (depth < 16) list_move_groups(g->children, layer_id, std::uint16_t(depth + 1), row_blocked, out);
+  }
+}
+
+}  // namespace
+
+void fill_object_menu_inputs(App& app, MenuInputs& in) {
+  if (!app.live || app_document_mode(app) != DocumentMode::Vector) return;
+  const DocumentLayers& doc = app.live->content.layers_state;
+  for (std::size_t i = 0; i < doc.layers.size(); ++i) {
+    const Layer& layer = doc.layers[i];
+    if (!layer.graphic) continue;
+    in.move_destinations.push_back({layer.name, layer.id, reachable_layer(doc, i)});
+    list_move_groups(layer.graphic->nodes, layer.id, 0, false, in.move_groups);
+  }
+}
+
+void join_selected_paths(App& app) {
+  if (!guard_pending_preview(app)) return;
+  auto outcome = join_selected_paths(reachable_snapshots(app), scoped_id_set(app));
+  if (!outcome) return show_notice(app, "Cannot join paths", outcome.error());
+  (void)commit_edited_objects(app, std::move(outcome->changes));
+  // Whether or not the commit took it, the destination is what stays selected.
+  select_ids(app, {outcome->destination});
+}
+
+void flip_selected_objects(App& app, bool horizontal) {
+  if (!guard_pending_preview(app)) return;
+  const std::set<std::uint64_t> ids = scoped_id_set(app);
+  if (ids.empty()) return;
+  (void)commit_edited_objects(
+      app, edit_reachable_layers(app, [&](VectorNodeList& nodes) { return reflect_nodes(nodes, ids, horizontal); }));
 }
 
 }  // namespace quoril

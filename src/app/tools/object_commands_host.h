@@ -8,6 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/commands/app_action.h"
+#include "vector/commands/object_align.h"
+#include "vector/commands/path_operations.h"
+#include "vector/object_clipboard.h"
 #include "vector/object_commands.h"
 #include "vector/object_selection.h"
 #include "vector/scene_passes.h"
@@ -16,6 +20,7 @@ namespace quoril {
 
 struct App;
 struct CommandContext;
+struct MenuInputs;
 class ActionRoutes;
 
 // The open document's object selection (empty without a document). It lives beside the
@@ -58,6 +63,73 @@ void group_selected_objects(App& app);
 // Ungroup: the selected visible, unlocked groups give their children to their parents, and
 // the children become the selection; one undo step.
 void ungroup_selected_objects(App& app);
+
+// ---- the object clipboard
+
+// The copied artwork, where it came from and the marker text the system clipboard was given:
+// while the system clipboard still holds that text nothing else was copied since.
+struct ObjectClipboard {
+  std::optional<VectorArtwork> content;
+  // The document the copy was made in: its tab (or Book page) and its history, which lives as
+  // long as the document does.
+  struct Source {
+    std::uint64_t tab = 0;
+    std::uint64_t page = 0;
+    const void* history = nullptr;
+    bool operator==(const Source&) const = default;
+  };
+  std::optional<Source> source;
+  std::vector<std::uint64_t> copied_ids;
+  std::optional<std::string> marker;
+};
+
+bool clipboard_has_objects(App& app);
+// Copy and Cut of the reachable selected objects; a refused copy leaves the clipboard as it
+// was, a refused deletion leaves the objects copied and in place.
+void copy_or_cut_objects(App& app, bool cut);
+// Pastes `artwork` with fresh ids: offset by (16, 16) unless in place, into the active graphic
+// layer (a new one when asked or when the active layer is not graphic), on top or in front of
+// or behind the copied nodes; one undo step; the pasted nodes become the selection.
+void paste_artwork(App& app, const VectorArtwork& artwork, bool in_place, bool new_layer, PastePosition position);
+void paste_objects(App& app, bool in_place, bool new_layer, PastePosition position);
+// Duplicate: the selection pasted once more, 16 units right and down, clipboard untouched.
+void duplicate_selected_objects(App& app);
+// The Copy, Cut, Paste and Paste in New Graphic Layer commands in the Vector mode: true when
+// they went to the objects.
+bool object_clipboard_command(App& app, ActionTag tag);
+
+// ---- masks, compound paths, Pathfinder, align, visibility
+
+// Make Clipping Mask (outline clip) / Make Luminance Mask; the new group becomes the selection.
+void make_clip_mask(App& app, ClipMode mode);
+void release_clip_masks(App& app);
+// 0..9 the Pathfinder operations, kMakeCompoundPath; the results become the selection.
+void combine_selected_paths(App& app, std::uint8_t operation);
+// Release Compound Path: each selected multi-contour path becomes one path per contour.
+void release_compound_paths(App& app);
+void align_selected_objects(App& app, const AlignRequest& request);
+// Hide/show (`locked` false) or lock/unlock the selected nodes, or every node in scope.
+void set_objects_flag(App& app, bool locked, bool value, bool whole_scope);
+// Select Same (0..3, against the selection's shared appearance) and Select Type (4..9).
+void select_matching_objects(App& app, std::uint8_t mode);
+// The clip mode of every selected group, clipping or not.
+void set_selected_clip_mode(App& app, ClipMode mode);
+// Detach Symbol: the selected symbol instances become ordinary groups.
+void detach_selected_symbols(App& app);
+// The object list's eye and lock buttons: one node's flag, wherever it lies.
+void toggle_object_flag(App& app, std::uint64_t id, bool locked);
+// Create Linked Clone, Unlink Clone, Convert to Path, Close Paths, Offset Path, Simplify and
+// Outline Stroke over the selected objects; one undo step, the results selected.
+void run_path_operation(App& app, PathObjectOp op, float value);
+// Move to Layer: the selected nodes go on top of a graphic layer's root (`group` 0) or of one
+// of its groups, keeping their places on the canvas and their ids; one undo step.
+void move_objects_to_layer(App& app, std::uint64_t layer_id, std::uint64_t group);
+// The object context menu's Move to Layer destinations: the graphic layers and their groups.
+void fill_object_menu_inputs(App& app, MenuInputs& in);
+// Join Selected Paths: the selected open paths become the first one; one undo step.
+void join_selected_paths(App& app);
+// Reflect Horizontally / Vertically about the selection's centre.
+void flip_selected_objects(App& app, bool horizontal);
 
 // The selection facts the menus and the palette decide availability from.
 void fill_object_command_context(const App& app, CommandContext& context);

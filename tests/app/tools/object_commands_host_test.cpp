@@ -203,3 +203,185 @@ TEST_F(ObjectCommands, AClippingGroupKeepsItsMaskAndAHiddenObjectIsNotDeleted) {
 
 }  // namespace
 }  // namespace quoril
+
+namespace quoril {
+namespace {
+
+TEST_F(ObjectCommands, CopyThenPasteTwiceLandsOffsetWithFreshIdsAndUndoesInOneStep) {
+  app.live->content.next_object_id = 50;
+  select({1});
+  copy_or_cut_objects(app, false);
+  ASSERT_TRUE(clipboard_has_objects(app)) << "no system clipboard in the test: the object clipboard is trusted";
+  for (std::uint64_t id : {50u, 51u}) {
+    const std::size_t steps = history().undo.size();
+    paste_objects(app, false, false, PastePosition::Top);
+    EXPECT_EQ(history().undo.size(), steps + 1);
+    const VectorNodeRef& top = layers().layers[1].graphic->nodes.back();
+    EXPECT_EQ(top->id(), id);
+    EXPECT_EQ(top->object()->transform, (VectorTransform{1, 0, 0, 1, 16, 16})) << "both land at the same place";
+    EXPECT_EQ(object_selection(app).ids, (std::vector<std::uint64_t>{id}));
+  }
+  EXPECT_EQ(layers().layers[1].graphic->nodes.size(), 5u);
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(layers().layers[1].graphic->nodes.size(), 4u);
+  EXPECT_EQ(object_selection(app).ids, (std::vector<std::uint64_t>{50}));
+}
+
+TEST_F(ObjectCommands, PasteInFrontAndBehindFollowTheCopiedNodesAndCutRemovesThem) {
+  app.live->content.next_object_id = 60;
+  select({2});
+  copy_or_cut_objects(app, true);
+  EXPECT_EQ(order(), "AC");
+  run_app_action(app, make_action<ActionTag::VectorPasteInBack>());
+  EXPECT_EQ(layers().layers[1].graphic->nodes.back()->id(), 60u) << "the copied node is gone: on top";
+  run_app_action(app, make_action<ActionTag::Undo>());
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(order(), "ABC");
+  run_app_action(app, make_action<ActionTag::VectorPasteInBack>());
+  run_app_action(app, make_action<ActionTag::VectorPasteInFront>());
+  std::vector<std::uint64_t> ids;
+  for (const VectorNodeRef& n : layers().layers[1].graphic->nodes) ids.push_back(n->id());
+  EXPECT_EQ(ids, (std::vector<std::uint64_t>{1, 61, 2, 62, 3})) << "behind and in front of B, in place";
+  EXPECT_EQ(layers().layers[1].graphic->nodes[1]->object()->transform, kIdentityTransform);
+}
+
+TEST_F(ObjectCommands, PasteIntoARasterLayerMakesAGraphicLayerThatOneUndoRemoves) {
+  select({1, 3});
+  copy_or_cut_objects(app, false);
+  layers().active_layer = 0;
+  const std::size_t count = layers().layers.size();
+  run_app_action(app, make_action<ActionTag::VectorPasteInPlace>());
+  ASSERT_EQ(layers().layers.size(), count + 1);
+  ASSERT_TRUE(layers().layers[layers().active_layer].graphic);
+  EXPECT_EQ(layers().layers[layers().active_layer].graphic->nodes.size(), 2u) << "the new layer is active";
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(layers().layers.size(), count);
+}
+
+TEST_F(ObjectCommands, DuplicateLeavesTheClipboardAlone) {
+  app.live->content.next_object_id = 70;
+  select({3});
+  run_app_action(app, make_action<ActionTag::VectorDuplicate>());
+  EXPECT_EQ(layers().layers[1].graphic->nodes.back()->id(), 70u);
+  EXPECT_FALSE(clipboard_has_objects(app));
+  select({});
+  run_app_action(app, make_action<ActionTag::VectorDuplicate>());
+  EXPECT_EQ(layers().layers[1].graphic->nodes.size(), 4u) << "nothing selected, nothing duplicated";
+}
+
+TEST_F(ObjectCommands, MakeAndReleaseClippingMask) {
+  app.live->content.next_object_id = 80;
+  select({1, 2});
+  run_app_action(app, make_action<ActionTag::VectorClip>());
+  EXPECT_EQ(order(), "GC");
+  const VectorGroup* g = layers().layers[1].graphic->nodes[0]->group();
+  ASSERT_NE(g, nullptr);
+  EXPECT_TRUE(g->clip);
+  EXPECT_EQ(g->name, "Clip group");
+  EXPECT_EQ(g->children.back()->id(), 2u) << "the upper path is the mask";
+  EXPECT_EQ(object_selection(app).ids, (std::vector<std::uint64_t>{80}));
+  EXPECT_EQ(reason("vector.release_clip"), std::nullopt);
+  run_app_action(app, make_action<ActionTag::VectorReleaseClip>());
+  EXPECT_FALSE(layers().layers[1].graphic->nodes[0]->group()->clip);
+  EXPECT_EQ(layers().layers[1].graphic->nodes[0]->group()->name, "Clip group");
+
+  // A group on top refuses.
+  select({80, 3});
+  run_app_action(app, make_action<ActionTag::VectorMask>());
+  EXPECT_FALSE(app.notice) << "C is on top: a mask group is made";
+  select({3, 81});
+  run_app_action(app, make_action<ActionTag::VectorMask>());
+  ASSERT_TRUE(app.notice);
+  EXPECT_EQ(app.notice->body, kClipTopMustBePath);
+}
+
+TEST_F(ObjectCommands, UniteReplacesTheOperandsWithOnePathInOneStep) {
+  app.live->content.next_object_id = 90;
+  select({1, 2});
+  const std::size_t steps = history().undo.size();
+  run_app_action(app, AppAction{ActionTag::VectorCombinePaths, std::uint8_t(0)});
+  ASSERT_FALSE(app.notice) << app.notice->body;
+  ASSERT_EQ(layers().layers[1].graphic->nodes.size(), 2u);
+  const VectorObject* united = layers().layers[1].graphic->nodes[0]->object();
+  ASSERT_NE(united, nullptr);
+  EXPECT_EQ(united->name, "Path 90");
+  EXPECT_EQ(object_selection(app).ids, (std::vector<std::uint64_t>{90}));
+  EXPECT_EQ(history().undo.size(), steps + 1);
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(order(), "ABC");
+}
+
+TEST_F(ObjectCommands, HideLockAndShowAll) {
+  select({2});
+  run_app_action(app, AppAction{ActionTag::VectorLockAndHide, payload::U8x3{0, 1, 0}});
+  EXPECT_TRUE(layers().layers[1].graphic->nodes[1]->hidden());
+  EXPECT_TRUE(object_selection(app).ids.empty());
+  run_app_action(app, AppAction{ActionTag::VectorLockAndHide, payload::U8x3{0, 0, 1}});
+  EXPECT_FALSE(layers().layers[1].graphic->nodes[1]->hidden());
+  select({1});
+  run_app_action(app, AppAction{ActionTag::VectorLockAndHide, payload::U8x3{1, 1, 0}});
+  EXPECT_TRUE(layers().layers[1].graphic->nodes[0]->locked());
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_FALSE(layers().layers[1].graphic->nodes[0]->locked());
+  EXPECT_EQ(object_selection(app).ids, (std::vector<std::uint64_t>{1}));
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+TEST_F(ObjectCommands, CompoundPathSelectTypeAndReleaseEachOneStep) {
+  app.live->content.next_object_id = 200;
+  select({1, 2});
+  run_app_action(app, make_action<ActionTag::VectorCompound>());
+  ASSERT_FALSE(app.notice) << app.notice->body;
+  ASSERT_EQ(layers().layers[1].graphic->nodes.size(), 2u);
+  EXPECT_EQ(layers().layers[1].graphic->nodes[0]->object()->subpaths.size(), 2u);
+  select({});
+  run_app_action(app, AppAction{ActionTag::VectorSelectMatching, std::uint8_t(9)});
+  EXPECT_EQ(object_selection(app).ids, (std::vector<std::uint64_t>{200}));
+  EXPECT_EQ(reason("vector.release_compound"), std::nullopt);
+  run_app_action(app, make_action<ActionTag::VectorReleaseCompound>());
+  EXPECT_EQ(layers().layers[1].graphic->nodes.size(), 3u);
+  EXPECT_EQ(object_selection(app).ids, (std::vector<std::uint64_t>{201, 202}));
+  run_app_action(app, make_action<ActionTag::Undo>());
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(order(), "ABC");
+
+  select({3});
+  run_app_action(app, AppAction{ActionTag::VectorPathOperation, payload::U32F32{4, 0.0f}});
+  EXPECT_FALSE(app.notice) << "a plain path converts to itself, silently";
+  run_app_action(app, make_action<ActionTag::VectorClone>());
+  EXPECT_EQ(layers().layers[1].graphic->nodes.size(), 4u);
+  EXPECT_EQ(object_selection(app).ids, (std::vector<std::uint64_t>{203}));
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+TEST_F(ObjectCommands, MoveToLayerTakesTheSelectionToAnotherGraphicLayerInOneStep) {
+  run_app_action(app, make_action<ActionTag::VectorGraphicLayer>());
+  ASSERT_EQ(layers().layers.size(), 3u);
+  const std::uint64_t target = layers().layers[2].id;
+  select({1, 3});
+  const std::size_t steps = history().undo.size();
+  run_app_action(app, AppAction{ActionTag::MoveObjectsToLayer, payload::U64x2{target, 0}});
+  EXPECT_EQ(order(), "B");
+  ASSERT_EQ(layers().layers[2].graphic->nodes.size(), 2u);
+  EXPECT_EQ(layers().active_layer, 2u);
+  EXPECT_EQ(object_selection(app).ids, (std::vector<std::uint64_t>{1, 3}));
+  EXPECT_EQ(history().undo.size(), steps + 1);
+  layers().layers[1].locked = true;
+  select({1});
+  run_app_action(app, AppAction{ActionTag::MoveObjectsToLayer, payload::U64x2{layers().layers[1].id, 0}});
+  ASSERT_TRUE(app.notice);
+  EXPECT_EQ(app.notice->body, "The destination layer is locked or hidden.");
+}
+
+}  // namespace
+}  // namespace quoril

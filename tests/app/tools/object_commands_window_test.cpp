@@ -1,0 +1,131 @@
+// The object commands as a user reaches them in the real window, on a private virtual display
+// with synthetic input (xdotool): in the Vector mode the command palette's Select All and
+// Unite turn two overlapping rectangles into one path, Ctrl+C and Ctrl+V paste a copy 16 units
+// away through the system clipboard, and Ctrl+S saves; the saved file reopens with the united
+// path and its copy. Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "app/app_fixture.h"
+#include "app/commands/app_commands.h"
+#include "app/documents/document_open.h"
+#include "app/live_document.h"
+#include "app/program_window.h"
+#include "canvas/cpu/vector_layer_tiles.h"
+#include "edit/undo_history.h"
+#include "ui/real_display.h"
+#include "vector/vector_fixtures.h"
+
+// Xlib's macros clash with GoogleTest's names: included last.
+#include "app/screen_sampler.h"
+
+namespace quoril {
+namespace {
+
+using namespace std::chrono_literals;
+using test::eventually;
+using test::run;
+using test::Screen;
+
+// White paper under a graphic layer with an orange and an overlapping teal rectangle.
+void write_two_rectangles(const std::filesystem::path& path) {
+  DocFile file = test::blank_doc_file(300, 200);
+  LayerData paper;
+  paper.id = 0;
+  paper.name = "Paper";
+  paper.tiles.assign(2, test::solid_tile_blob(255, 255, 255));
+  file.layers.push_back(std::move(paper));
+  test::write_doc_file(path, std::move(file));
+  test::FakeApp fake;
+  App& app = fake.app;
+  open_path(app, path, OpenedBy::Command);
+  ASSERT_TRUE(app.live);
+  run_app_action(app, make_action<ActionTag::VectorGraphicLayer>());
+  LoadedDocument& doc = app.live->content;
+  ASSERT_EQ(doc.layers_state.layers.size(), 2u);
+  ASSERT_TRUE(commit_vector_artwork(doc.layers_state, *doc.undo_history, 1,
+                                    {make_vector_node(test::filled_rectangle(1, 40, 40, 120, 120, {240, 140, 20, 255})),
+                                     make_vector_node(test::filled_rectangle(2, 80, 60, 160, 140, {20, 160, 150, 255}))},
+                                    app.store, doc.width, doc.height));
+  doc.next_object_id = 3;
+  test::save_in_place(app);
+}
+
+struct ObjectCommandsWindow : test::ProgramWindow {
+  ObjectCommandsWindow() : ProgramWindow("quoril-object-commands-window") {}
+  std::filesystem::path path = folder.path / "shapes.quoril";
+
+  void SetUp() override {
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    write_two_rectangles(path);
+    ASSERT_FALSE(HasFatalFailure());
+  }
+  void palette(const std::string& text) {
+    key("ctrl+k");
+    run(display.name, "xdotool type --delay 60 '" + text + "'");
+    std::this_thread::sleep_for(500ms);
+    key("Return");
+    std::this_thread::sleep_for(300ms);
+  }
+};
+
+// Window points: the Vector mode switch of the top bar and the prompt's "Switch this document".
+constexpr int kVectorMode[] = {1128, 14};
+constexpr int kSwitchThisDocument[] = {604, 486};
+
+TEST_F(ObjectCommandsWindow, UniteCopyAndPasteFromThePaletteAndKeysAreSavedAsObjects) {
+  start_with(path);
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  ASSERT_TRUE(eventually([&] { return screen.count(240, 140, 20) > 500; })) << "the orange rectangle shows";
+  click(kVectorMode[0], kVectorMode[1]);
+  click(kSwitchThisDocument[0], kSwitchThisDocument[1]);
+  palette("select all");
+  palette("unite");
+  // United, the path takes the front rectangle's teal: no orange is left.
+  EXPECT_TRUE(eventually([&] { return screen.count(240, 140, 20) < 20; })) << "Unite changed nothing";
+  shot("object_commands_united");
+  const int teal = screen.count(20, 160, 150);
+  key("ctrl+c");
+  key("ctrl+v");
+  EXPECT_TRUE(eventually([&] { return screen.count(20, 160, 150) > teal + 200; })) << "the paste shows nothing";
+  shot("object_commands_pasted");
+  // The Object menu offers what the selection allows, the rest greyed with its reason.
+  click(135, 14);
+  std::this_thread::sleep_for(400ms);
+  shot("object_commands_object_menu");
+  key("Escape");
+  // The canvas context menu offers the same commands and the graphic layers to move to.
+  run(display.name, "xdotool mousemove --window " + window + " 700 600 click 3");
+  settle();
+  shot("object_commands_context_menu");
+  key("Escape");
+  const auto written = std::filesystem::last_write_time(path);
+  key("ctrl+s");
+  ASSERT_TRUE(eventually([&] { return std::filesystem::last_write_time(path) != written; })) << "nothing saved";
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(program->terminate(), 0);
+  program.reset();
+
+  test::FakeApp fake;
+  open_path(fake.app, path, OpenedBy::Command);
+  ASSERT_TRUE(fake.app.live);
+  const DocumentLayers& layers = fake.app.live->content.layers_state;
+  ASSERT_EQ(layers.layers.size(), 2u);
+  ASSERT_TRUE(layers.layers[1].graphic);
+  const VectorNodeList& nodes = layers.layers[1].graphic->nodes;
+  ASSERT_EQ(nodes.size(), 2u) << "the united path and its pasted copy";
+  const VectorObject* united = nodes[0]->object();
+  const VectorObject* pasted = nodes[1]->object();
+  ASSERT_TRUE(united && pasted);
+  EXPECT_EQ(united->name, "Path 3");
+  EXPECT_NE(pasted->id, united->id);
+  EXPECT_EQ(pasted->transform[4] - united->transform[4], 16.0f);
+  EXPECT_EQ(pasted->transform[5] - united->transform[5], 16.0f);
+}
+
+}  // namespace
+}  // namespace quoril
