@@ -173,6 +173,7 @@ class CanvasViewInput final : public CanvasInput {
     // Alt picks the colour under the pointer, Control+Alt the layer; an armed gradient stop
     // takes the colour under a press instead of the tool's gesture.
     if (pointer_pick_event(app_, paint_.tool, e)) return;
+    if (refuse_paint_on_text_layer(app_, paint_.tool, e)) return;
     const ToolApplier applier = tool_applier(paint_.tool, app_.canvas_brush.current_preset(app_), ctx);
     // On a held animation frame the layer first gets a drawing of its own.
     const bool paints = applier == ToolApplier::Brush || applier == ToolApplier::Eraser ||

@@ -34,6 +34,13 @@ void mark_fonts_reported(App& app, const std::vector<std::string>& families);
 bool text_fonts_known(const App& app);
 // Takes the canvas events of the Text tool; false for any other tool.
 bool text_tool_event(App& app, ToolId tool, const CanvasPointerEvent& event);
+// A press of a painting tool (the brushes, Eraser, Smudge, Blur, Clone, Heal, Fill and the
+// raster shapes and Gradient) on an editable text layer raises the rasterize-text prompt
+// instead of painting, as paint would be lost when the text re-renders; also when its mask
+// is the paint target. A Quick Mask stroke paints the selection and goes on. True when refused.
+bool refuse_paint_on_text_layer(App& app, ToolId tool, const CanvasPointerEvent& event);
+// The same for the commands that fill the active layer (Fill Selection, Enclose and Fill).
+bool refuse_fill_on_text_layer(App& app);
 // After the active tool changed: leaving the Text tool finishes the open block; choosing it
 // with an unlocked text layer active opens that layer's text.
 void text_tool_chosen(App& app, ToolId tool);

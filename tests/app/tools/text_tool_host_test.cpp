@@ -1,14 +1,16 @@
 // Rasterize Text: the active text layer keeps its pixels and loses its text record as one
 // undo step, and undo makes it editable again; other layers and locked ones are left alone.
 // Choosing the Text tool with a text layer active opens it, and cancelling gives the layer
-// back exactly.
+// back exactly. A painting tool's press on a text layer raises the rasterize prompt instead.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
 #include "app/app_fixture.h"
+#include "app/canvas/canvas_pointer.h"
 #include "app/commands/app_commands.h"
+#include "app/dialogs/dialogs_host.h"
 #include "app/live_document.h"
 #include "app/tools/text_tool_host.h"
 #include "canvas/tiles/tile.h"
@@ -70,6 +72,36 @@ TEST_F(TextLayerCommands, LayersWithoutTextAndLockedLayersAreLeftAlone) {
   layers().active_layer = 0;
   rasterize();
   EXPECT_TRUE(history().undo.empty());
+}
+
+TEST_F(TextLayerCommands, APaintingPressOnATextLayerRaisesTheRasterizePrompt) {
+  auto event = [](std::uint8_t phase) {
+    CanvasPointerEvent e;
+    e.phase = phase;
+    return e;
+  };
+  // Tools that do not paint, and moves, go on; a raster layer takes the paint.
+  for (const ToolId tool : {tool::kText, tool::kLasso, tool::kEyedropper, tool::kLiquefy, tool::kTransform}) {
+    SCOPED_TRACE(int(tool));
+    EXPECT_FALSE(refuse_paint_on_text_layer(app, tool, event(kPointerDown)));
+  }
+  EXPECT_FALSE(refuse_paint_on_text_layer(app, tool::kBrush, event(kPointerMoved)));
+  layers().active_layer = 0;
+  EXPECT_FALSE(refuse_paint_on_text_layer(app, tool::kBrush, event(kPointerDown)));
+  EXPECT_FALSE(refuse_fill_on_text_layer(app));
+  EXPECT_FALSE(rasterize_text_prompt_shown(app));
+  // Every painting tool's press on the text layer stops at the prompt.
+  layers().active_layer = layers().layers.size() - 1;
+  for (const ToolId tool : {tool::kBrush, tool::kAirbrush, tool::kEraser, tool::kSmudge, tool::kBlur, tool::kClone,
+                            tool::kHeal, tool::kFill, tool::kRectangle, tool::kLine, tool::kGradient}) {
+    SCOPED_TRACE(int(tool));
+    EXPECT_TRUE(refuse_paint_on_text_layer(app, tool, event(kPointerDown)));
+  }
+  EXPECT_TRUE(refuse_fill_on_text_layer(app));
+  EXPECT_TRUE(rasterize_text_prompt_shown(app));
+  // Its answer rasterizes the layer.
+  run_app_action(app, AppAction{ActionTag::ConfirmRasterizeText, {}});
+  EXPECT_FALSE(active().text);
 }
 
 // The font scan runs in the background: poll until it has arrived.
