@@ -195,15 +195,17 @@ bool preview_over_canvas(const App& app, const TextToolState& s) {
 // Renders the open block into the preview buffer and uploads what changed: the last
 // rectangle drawn is erased, the union of old and new is sent.
 void refresh_preview(App& app, TextToolState& s) {
-  if (!s.session || !app.live || !app.device) return;
+  if (!s.session || !app.live) return;
   if (s.rendered && *s.rendered == s.session->block) return;
   const std::uint64_t w = app.live->content.width, h = app.live->content.height;
   if (w == 0 || h == 0) return;
-  if (s.preview_width != w || s.preview_height != h || s.preview.size() != w * h * 4 || !s.texture) {
+  if (s.preview_width != w || s.preview_height != h || s.preview.size() != w * h * 4 || (app.device && !s.texture)) {
     s.preview.assign(w * h * 4, 0);
     s.preview_width = w;
     s.preview_height = h;
     s.dirty.reset();
+  }
+  if (app.device && !s.texture) {
     s.texture = app.device->create_texture({"text preview",
                                             {std::uint32_t(w), std::uint32_t(h), 1},
                                             1,
@@ -228,7 +230,7 @@ void refresh_preview(App& app, TextToolState& s) {
   if (s.dirty) upload = upload ? union_rect(*upload, *s.dirty) : *s.dirty;
   s.rendered = s.session->block;
   if (s.session->target_layer != 0) show_in_edited_layer(app, s, upload);
-  if (!upload) return;
+  if (!upload || !app.device || !s.texture) return;
   const std::uint64_t uw = upload->x1 - upload->x0 + 1, uh = upload->y1 - upload->y0 + 1;
   const std::uint64_t first = (upload->y0 * w + upload->x0) * 4;
   const std::uint64_t last = (upload->y1 * w + upload->x1) * 4 + 4;
@@ -863,6 +865,10 @@ static void check_missing_fonts(App& app, TextToolState& s) {
   if (families.empty()) return;
   if (auto note = missing_fonts_note(families, s.installed_family_names, s.reported_missing_fonts))
     show_notice(app, std::move(note->title), std::move(note->body));
+}
+
+void refresh_text_preview(App& app) {
+  if (app.text_tool) refresh_preview(app, *app.text_tool);
 }
 
 void draw_text_tool_overlay(App& app, const UiRect& canvas) {

@@ -44,6 +44,10 @@ bool refuse_fill_on_text_layer(App& app);
 // After the active tool changed: leaving the Text tool finishes the open block; choosing it
 // with an unlocked text layer active opens that layer's text.
 void text_tool_chosen(App& app, ToolId tool);
+// Renders the open block again when it changed since its last render: into the preview the
+// canvas shows, and for a reopened layer into the layer itself, whose live effects follow.
+// The overlay calls it every frame.
+void refresh_text_preview(App& app);
 // The preview of the open block and its text field, over the canvas.
 void draw_text_tool_overlay(App& app, const UiRect& canvas);
 // A text block is open: typed keys are text.

@@ -11,9 +11,12 @@
 #include "app/canvas/canvas_pointer.h"
 #include "app/commands/app_commands.h"
 #include "app/dialogs/dialogs_host.h"
+#include "app/effects/effects_host.h"
 #include "app/live_document.h"
 #include "app/tools/text_tool_host.h"
+#include "canvas/effects/layer_effect_entries.h"
 #include "canvas/tiles/tile.h"
+#include "document/canvas_raster.h"
 #include "document/layer_tree.h"
 #include "edit/undo_history.h"
 #include "io/native/load/doc_restore_records.h"
@@ -129,6 +132,47 @@ TEST_F(TextLayerCommands, ChoosingTheTextToolOpensTheActiveTextLayerAndCancelRes
   EXPECT_EQ(active().tiles[0], pixels);
   EXPECT_EQ(active().text, record);
   EXPECT_TRUE(history().undo.empty());
+}
+
+// Opened for editing, a text layer with a live stroke shows the block as its own pixels, and
+// its stroke is drawn from them rather than vanishing with the layer's tiles; cancelling gives
+// the layer and the stroke back as they were.
+TEST_F(TextLayerCommands, AnEditedTextLayersEffectsFollowTheBlock) {
+  if (!fonts_arrived(app)) GTEST_SKIP() << "no fonts installed";
+  TextLayerRecord text = *record;
+  text.data.size = 24;
+  text.data.position = {32, 32};
+  text.spans.clear();
+  record = std::make_shared<const TextLayerRecord>(text);
+  active().text = record;
+  active().tiles[0] = nullptr;  // what the layer showed does not matter: the preview replaces it
+  const std::uint64_t owner = active().id;
+  DocumentLayers& doc = layers();
+  const std::uint64_t output = doc.layers[add_raster_layer(doc, doc.active_layer)].id;
+  doc.active_layer = *layer_index_of(doc, owner);
+  auto fx = std::make_shared<LayerEffects>();
+  fx->strokes = {EffectStroke{{255, 0, 0}, BlendMode::Normal, 1, 3, 0}};
+  fx->outputs = {output};
+  active().live_effects = fx;
+  refresh_layer_effects(app);
+  auto alpha_sum = [&](std::uint64_t id) {
+    refresh_layer_effects(app);
+    const Layer& layer = doc.layers[*layer_index_of(doc, id)];
+    std::uint64_t sum = 0;
+    if (auto px = read_grid_pixels(app.store, layer.tiles, 64, 64))
+      for (std::size_t i = 3; i < px->size(); i += 4) sum += (*px)[i];
+    return sum;
+  };
+  const std::uint64_t stroke_before = alpha_sum(output);
+
+  text_tool_chosen(app, tool::kText);
+  ASSERT_TRUE(text_entry_open(app));
+  refresh_text_preview(app);
+  EXPECT_GT(alpha_sum(owner), 0u) << "the layer shows the block";
+  EXPECT_GT(alpha_sum(output), 0u) << "the stroke is drawn around the previewed letters";
+  discard_text_edit(app);
+  EXPECT_EQ(active().tiles[0], nullptr);
+  EXPECT_EQ(alpha_sum(output), stroke_before);
 }
 
 }  // namespace
