@@ -1,4 +1,5 @@
 #include "app/tools/text_tool_host.h"
+#include "app/tools/text_objects_host.h"
 
 #include <imgui.h>
 #include <imgui_stdlib.h>
@@ -850,6 +851,8 @@ void register_text_routes(App& app, ActionRoutes& routes) {
     }
     request_app_redraw(*a);
   });
+  routes.add(action_owner(ActionTag::VectorTextOutlines), ActionTag::VectorTextOutlines,
+             [a](AppAction&&) { convert_text_to_paths(*a); });
   // The menu's command and the answer of the prompt shown when paint meets a text layer.
   routes.add(action_owner(ActionTag::RasterizeText), {ActionTag::RasterizeText, ActionTag::ConfirmRasterizeText},
              [a](AppAction&&) { rasterize_text_layer(*a); });
