@@ -1,18 +1,122 @@
 #include "app/tools/text_objects_host.h"
 
+#include <algorithm>
+#include <cmath>
 #include <set>
 #include <variant>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "app/app.h"
 #include "app/live_document.h"
 #include "app/tools/object_commands_host.h"
+#include "app/tools/text_tool_host.h"
 #include "app/documents/document_tabs.h"
 #include "document/layer_tree.h"
+#include "text/face_metrics.h"
+#include "text/glyph_outline.h"
+#include "text/text_layout.h"
 
 namespace quoril {
 
 namespace {
+
+constexpr float kCoordinateLimit = 1'000'000.0f;
+constexpr float kSamePoint = 0.001f;
+
+bool near(VectorPoint a, VectorPoint b) { return std::abs(a[0] - b[0]) <= kSamePoint && std::abs(a[1] - b[1]) <= kSamePoint; }
+
+// One glyph contour (y up, from the glyph origin) as a closed path of corner anchors through
+// `place`, which maps a contour point into the object's coordinates.
+template <typename Place>
+void add_contour(const GlyphContour& contour, Place&& place, std::vector<SubPath>& out) {
+  if (contour.points.empty()) return;
+  SubPath sp;
+  sp.closed = true;
+  const VectorPoint first = place(contour.points[0]);
+  sp.anchors.push_back({first, first, first});
+  for (std::size_t i = 1; i + 2 < contour.points.size(); i += 3) {
+    sp.anchors.back().out_handle = place(contour.points[i]);
+    const VectorPoint end = place(contour.points[i + 2]);
+    sp.anchors.push_back({end, place(contour.points[i + 1]), end});
+  }
+  if (sp.anchors.size() < 2) return;
+  if (sp.anchors.size() > 2 && near(sp.anchors.back().pos, sp.anchors.front().pos)) {
+    sp.anchors.front().in_handle = sp.anchors.back().in_handle;
+    sp.anchors.pop_back();
+  }
+  out.push_back(std::move(sp));
+}
+
+// The block form of a text object's type settings, which layout and the runs read.
+TextBlock block_of(const LiveText& text) {
+  TextBlock block;
+  block.text = text.text;
+  block.family = text.family;
+  block.bold = text.bold;
+  block.italic = text.italic;
+  block.size = text.size;
+  block.align = text.align;
+  block.tracking = text.tracking;
+  block.line_spacing = text.line_spacing;
+  if (text.layout == TextLayoutKind::Area) block.box_width = text.width;
+  return block;
+}
+
+// Where each line starts across the text: nothing for left and justified lines, half the
+// room for centred ones and all of it for right-aligned ones.
+float align_offset(std::uint8_t align, float room) {
+  if (!std::isfinite(room)) return 0.0f;
+  return align == 1 ? room / 2.0f : align == 2 ? room : 0.0f;
+}
+
+bool baseline_usable(const LiveText& text) {
+  if (text.baseline.size() < 2 || text.baseline.size() > 16384) return false;
+  if (!std::isfinite(text.start) || !std::isfinite(text.offset)) return false;
+  return std::ranges::all_of(text.baseline, [](VectorPoint p) {
+    return std::isfinite(p[0]) && std::isfinite(p[1]) && std::abs(p[0]) <= kCoordinateLimit && std::abs(p[1]) <= kCoordinateLimit;
+  });
+}
+
+// Text along the baseline: one line, each glyph centred on the point at its centre's arc
+// length and turned with that segment.
+void place_on_path(const TextBlockLayout& layout, LiveText& text, std::vector<SubPath>& out) {
+  std::vector<VectorPoint> points = text.baseline;
+  if (text.reverse) std::ranges::reverse(points);
+  std::vector<double> arc(points.size(), 0.0);
+  for (std::size_t i = 1; i < points.size(); ++i)
+    arc[i] = arc[i - 1] + std::hypot(double(points[i][0] - points[i - 1][0]), double(points[i][1] - points[i - 1][1]));
+  const double total = arc.back();
+  if (!std::isfinite(total) || total <= 1e-6) return;
+  for (const TextLine& line : layout.lines) {
+    if (!line.glyphs) continue;
+    const double lead = align_offset(text.align, float(total - text.start - line.width)) + text.start;
+    for (const ShapedGlyph& g : *line.glyphs) {
+      const GlyphStyle& gs = layout.glyph_styles.at(g.style);
+      if (!gs.font) continue;
+      const double scale = face_scale(*gs.font, gs.size);
+      const std::vector<GlyphContour> contours = glyph_outline(*gs.font, g.glyph, scale);
+      const double s = lead + g.x, w = g.advance, mid = s + w / 2.0;
+      if (s < 0.0 || mid > total || s + w > total + 0.01) {
+        if (!contours.empty()) text.overflow = true;
+        continue;
+      }
+      const auto seg = std::min<std::size_t>(std::upper_bound(arc.begin(), arc.end(), mid) - arc.begin(), arc.size() - 1);
+      if (seg == 0) continue;
+      const VectorPoint a = points[seg - 1], b = points[seg];
+      const double length = arc[seg] - arc[seg - 1];
+      if (length < 1e-6) continue;
+      const double ux = (b[0] - a[0]) / length, uy = (b[1] - a[1]) / length, t = mid - arc[seg - 1];
+      const double cx = a[0] + ux * t, cy = a[1] + uy * t;
+      for (const GlyphContour& c : contours)
+        add_contour(c, [&](const std::array<float, 2>& p) {
+          const double along = p[0] - w / 2.0, across = -(p[1] + g.y) + text.offset;
+          return VectorPoint{float(cx + ux * along - uy * across), float(cy + uy * along + ux * across)};
+        }, out);
+    }
+  }
+}
 
 bool is_text(const VectorObject& o) { return o.live && std::holds_alternative<LiveText>(*o.live); }
 bool is_clone(const VectorObject& o) { return o.live && std::holds_alternative<LiveClone>(*o.live); }
@@ -31,19 +135,26 @@ bool selection_holds_clone(const VectorNodeList& nodes, const std::set<std::uint
   return false;
 }
 
-// Drops the text of the selected visible, unlocked text objects in `nodes`; true when any.
-bool drop_selected_text(VectorNodeList& nodes, const std::set<std::uint64_t>& ids, bool selected_above) {
+// Calls `edit` on every selected visible, unlocked text object in `nodes` (made editable
+// first); true when any changed. `edit` answers whether it changed the object, and may stop
+// the walk by setting `stop`.
+template <typename Edit>
+bool edit_selected_text(VectorNodeList& nodes, const std::set<std::uint64_t>& ids, bool selected_above, Edit& edit,
+                        bool& stop) {
   bool changed = false;
   for (VectorNodeRef& slot : nodes) {
+    if (stop) return changed;
     if (slot->hidden() || slot->locked()) continue;
     const bool selected = selected_above || ids.contains(slot->id());
     if (const VectorGroup* g = slot->group()) {
       VectorNodeList children = g->children;
-      if (!drop_selected_text(children, ids, selected)) continue;
+      if (!edit_selected_text(children, ids, selected, edit, stop)) continue;
       make_node_editable(slot).group()->children = std::move(children);
       changed = true;
     } else if (selected && is_text(*slot->object())) {
-      make_node_editable(slot).object()->live.reset();
+      VectorObject copy = *slot->object();
+      if (!edit(copy, stop)) continue;
+      make_node_editable(slot).payload = std::move(copy);
       changed = true;
     }
   }
@@ -56,7 +167,86 @@ bool editable_graphic_layer(const DocumentLayers& doc, std::size_t index) {
   return !layer.locked && layer.graphic && layer_is_effectively_visible(doc, index);
 }
 
+// One edit per editable graphic layer whose selected text objects `edit` changed.
+template <typename Edit>
+std::vector<SceneChange> edit_selected_layers(const App& app, const std::set<std::uint64_t>& ids, Edit& edit) {
+  std::vector<SceneChange> changes;
+  const DocumentLayers& doc = app.live->content.layers_state;
+  bool stop = false;
+  for (std::size_t i = 0; i < doc.layers.size() && !stop; ++i) {
+    if (!editable_graphic_layer(doc, i)) continue;
+    VectorNodeList work = doc.layers[i].graphic->nodes;
+    if (edit_selected_text(work, ids, false, edit, stop))
+      changes.push_back({doc.layers[i].graphic->nodes, doc.layers[i].id, std::move(work)});
+  }
+  return changes;
+}
+
 }  // namespace
+
+SharedFontFace text_object_face(FontRegistry& registry, const LiveText& text) {
+  std::optional<std::size_t> family;
+  if (text.family.empty()) {
+    family = registry.default_family();
+  } else {
+    for (std::size_t i = 0; i < registry.families().size() && !family; ++i)
+      if (equal_ignoring_ascii_case(registry.families()[i].name, text.family)) family = i;
+  }
+  return family ? load_font_face(registry, *family, text.bold, text.italic) : nullptr;
+}
+
+std::vector<SubPath> layout_vector_text(FontRegistry& registry, LiveText& text) {
+  std::vector<SubPath> out;
+  text.overflow = !text.text.empty();  // until the text is placed
+  const SharedFontFace face = text_object_face(registry, text);
+  if (!face || text.text.size() > kMaxVectorTextBytes || !std::isfinite(text.size) || !std::isfinite(text.tracking) ||
+      !std::isfinite(text.line_spacing))
+    return out;
+  const bool area = text.layout == TextLayoutKind::Area, on_path = text.layout == TextLayoutKind::OnPath;
+  if (area && !(std::isfinite(text.width) && std::isfinite(text.height) && text.width >= 1 && text.height >= 1)) return out;
+  if (on_path && !baseline_usable(text)) return out;
+  const TextBlock block = block_of(text);
+  const auto layout = layout_text_block(block.text, build_text_block_runs(block, face, registry), text_layout_params(block));
+  if (!layout) return out;
+  text.overflow = false;
+  if (on_path) {
+    place_on_path(*layout, text, out);
+    return out;
+  }
+  float widest = 0.0f;
+  for (const TextLine& line : layout->lines) widest = std::max(widest, line.width);
+  for (std::size_t k = 0; k < layout->lines.size(); ++k) {
+    const TextLine& line = layout->lines[k];
+    const bool has_glyphs = line.glyphs && !line.glyphs->empty();
+    if (area && (k + 1) * layout->line_height > text.height + 0.01f) {
+      if (has_glyphs) text.overflow = true;
+      continue;
+    }
+    if (area && line.width > text.width + 0.01f) text.overflow = true;
+    if (!has_glyphs) continue;
+    const float x0 = align_offset(text.align, (area ? text.width : widest) - line.width);
+    const float baseline = float(k) * layout->line_height + layout->ascent;
+    for (const ShapedGlyph& g : *line.glyphs) {
+      const GlyphStyle& gs = layout->glyph_styles.at(g.style);
+      if (!gs.font) continue;
+      for (const GlyphContour& c : glyph_outline(*gs.font, g.glyph, face_scale(*gs.font, gs.size)))
+        add_contour(c, [&](const std::array<float, 2>& p) {
+          return VectorPoint{x0 + g.x + p[0], baseline - (g.y + p[1])};
+        }, out);
+    }
+  }
+  return out;
+}
+
+std::expected<std::vector<SubPath>, std::string> check_font_available(FontRegistry& registry, LiveText& text) {
+  if (text.text.size() > kMaxVectorTextBytes)
+    return std::unexpected(fmt::format("Split text longer than {} bytes into smaller text objects.", kMaxVectorTextBytes));
+  if (!text_object_face(registry, text))
+    return std::unexpected(fmt::format("The font '{}' is unavailable. Choose an installed font in Typography before "
+                                       "editing. The existing letter outlines are preserved.",
+                                       text.family));
+  return layout_vector_text(registry, text);
+}
 
 void convert_text_to_paths(App& app) {
   if (!app.live || !app.live->content.undo_history || !finish_pending_edits(app)) return;
@@ -71,13 +261,78 @@ void convert_text_to_paths(App& app) {
       return;
     }
   }
-  std::vector<SceneChange> changes;
-  for (std::size_t i = 0; i < doc.layers.size(); ++i) {
-    if (!editable_graphic_layer(doc, i)) continue;
-    VectorNodeList work = doc.layers[i].graphic->nodes;
-    if (drop_selected_text(work, ids, false))
-      changes.push_back({doc.layers[i].graphic->nodes, doc.layers[i].id, std::move(work)});
+  auto drop_text = [](VectorObject& o, bool&) {
+    o.live.reset();
+    return true;
+  };
+  (void)commit_edited_objects(app, edit_selected_layers(app, ids, drop_text));
+}
+
+void sanitize_vector_text(LiveText& t) {
+  auto in = [](float v, float lo, float hi, float otherwise) { return std::isfinite(v) ? std::clamp(v, lo, hi) : otherwise; };
+  t.size = in(t.size, 4.0f, 1024.0f, 48.0f);
+  t.tracking = in(t.tracking, -50.0f, 200.0f, 0.0f);
+  t.line_spacing = in(t.line_spacing, 0.25f, 4.0f, 1.0f);
+  if (t.layout == TextLayoutKind::Area) {
+    t.width = in(t.width, 1.0f, kCoordinateLimit, 320.0f);
+    t.height = in(t.height, 1.0f, kCoordinateLimit, 160.0f);
+  } else if (t.layout == TextLayoutKind::OnPath) {
+    t.start = in(t.start, -kCoordinateLimit, kCoordinateLimit, 0.0f);
+    t.offset = in(t.offset, -kCoordinateLimit, kCoordinateLimit, 0.0f);
   }
+}
+
+void apply_text_edit(LiveText& t, const TextObjectEdit& edit) {
+  std::visit(
+      [&](const auto& e) {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, text_edit::Text>) t.text = e.value;
+        else if constexpr (std::is_same_v<E, text_edit::Family>) t.family = e.value;
+        else if constexpr (std::is_same_v<E, text_edit::Bold>) t.bold = e.value;
+        else if constexpr (std::is_same_v<E, text_edit::Italic>) t.italic = e.value;
+        else if constexpr (std::is_same_v<E, text_edit::Size>) t.size = e.value;
+        else if constexpr (std::is_same_v<E, text_edit::Align>) t.align = e.value <= 3 ? e.value : 0;
+        else if constexpr (std::is_same_v<E, text_edit::Tracking>) t.tracking = e.value;
+        else if constexpr (std::is_same_v<E, text_edit::LineSpacing>) t.line_spacing = e.value;
+        else {
+          const TextObjectLayout& l = e.value;
+          t.layout = l.kind == 1 ? TextLayoutKind::Area : l.kind == 2 ? TextLayoutKind::OnPath : TextLayoutKind::Point;
+          t.width = l.width;
+          t.height = l.height;
+          t.baseline = l.baseline;
+          t.start = l.start;
+          t.offset = l.offset;
+          t.reverse = l.reverse;
+        }
+      },
+      edit);
+  sanitize_vector_text(t);
+}
+
+void edit_text_objects(App& app, const TextObjectEdits& edits) {
+  if (edits.empty() || !app.live || !app.live->content.undo_history || !finish_pending_edits(app)) return;
+  const std::vector<std::uint64_t> scoped = scoped_object_ids(app);
+  const std::set<std::uint64_t> ids(scoped.begin(), scoped.end());
+  if (ids.empty()) return;
+  poll_font_loading(app);
+  FontRegistry& registry = text_font_registry(app);
+  std::optional<std::string> refusal;
+  auto relayout = [&](VectorObject& o, bool& stop) {
+    LiveText text = std::get<LiveText>(*o.live);
+    for (const TextObjectEdit& e : edits) apply_text_edit(text, e);
+    if (text == std::get<LiveText>(*o.live)) return false;
+    auto outlines = check_font_available(registry, text);
+    if (!outlines) {
+      refusal = outlines.error();
+      stop = true;
+      return false;
+    }
+    o.subpaths = std::move(*outlines);
+    o.live = std::move(text);
+    return true;
+  };
+  std::vector<SceneChange> changes = edit_selected_layers(app, ids, relayout);
+  if (refusal) return show_notice(app, "Cannot edit text", std::move(*refusal));
   (void)commit_edited_objects(app, std::move(changes));
 }
 

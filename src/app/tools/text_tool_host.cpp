@@ -853,6 +853,10 @@ void register_text_routes(App& app, ActionRoutes& routes) {
   });
   routes.add(action_owner(ActionTag::VectorTextOutlines), ActionTag::VectorTextOutlines,
              [a](AppAction&&) { convert_text_to_paths(*a); });
+  routes.add(action_owner(ActionTag::EditTextObject), ActionTag::EditTextObject, [a](AppAction&& action) {
+    if (const RecordPayload* record = action.get<RecordPayload>())
+      if (const TextObjectEdits* edits = record->get<TextObjectEdits>()) edit_text_objects(*a, *edits);
+  });
   // The menu's command and the answer of the prompt shown when paint meets a text layer.
   routes.add(action_owner(ActionTag::RasterizeText), {ActionTag::RasterizeText, ActionTag::ConfirmRasterizeText},
              [a](AppAction&&) { rasterize_text_layer(*a); });

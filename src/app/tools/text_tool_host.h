@@ -59,8 +59,8 @@ void discard_text_edit(App& app);
 // Layer > Rasterize Text: the active text layer keeps its pixels and loses its text record,
 // as one undo step (undo makes it editable again). A locked layer is left alone.
 void rasterize_text_layer(App& app);
-// Confirm, Cancel, Rasterize Text, the text panel's family and Convert Text to Paths from the
-// command table, the action bar and the panel.
+// Confirm, Cancel, Rasterize Text, the text panel's family, and Edit Text and Convert Text
+// to Paths of the text objects, from the command table, the action bar and the panels.
 void register_text_routes(App& app, ActionRoutes& routes);
 // The style the next block starts from into the preferences record.
 void capture_text_tool_settings(App& app);

@@ -107,18 +107,8 @@ TEST_F(TextLayerCommands, APaintingPressOnATextLayerRaisesTheRasterizePrompt) {
   EXPECT_FALSE(active().text);
 }
 
-// The font scan runs in the background: poll until it has arrived.
-bool fonts_arrived(App& app) {
-  for (int i = 0; i < 200; ++i) {
-    poll_font_loading(app);
-    if (text_fonts_known(app)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
-
 TEST_F(TextLayerCommands, ChoosingTheTextToolOpensTheActiveTextLayerAndCancelRestoresIt) {
-  if (!fonts_arrived(app)) GTEST_SKIP() << "no fonts installed";
+  if (!test::fonts_arrived(app)) GTEST_SKIP() << "no fonts installed";
   const TileRef pixels = active().tiles[0];
   active().locked = true;
   text_tool_chosen(app, tool::kText);
@@ -138,7 +128,7 @@ TEST_F(TextLayerCommands, ChoosingTheTextToolOpensTheActiveTextLayerAndCancelRes
 // its stroke is drawn from them rather than vanishing with the layer's tiles; cancelling gives
 // the layer and the stroke back as they were.
 TEST_F(TextLayerCommands, AnEditedTextLayersEffectsFollowTheBlock) {
-  if (!fonts_arrived(app)) GTEST_SKIP() << "no fonts installed";
+  if (!test::fonts_arrived(app)) GTEST_SKIP() << "no fonts installed";
   TextLayerRecord text = *record;
   text.data.size = 24;
   text.data.position = {32, 32};
