@@ -14,6 +14,7 @@
 #include "ui/gui/fonts.h"
 #include "ui/gui/ui_context.h"
 #include "ui/text/text_box_rows.h"
+#include "ui/text/text_object_sections.h"
 
 namespace quoril {
 namespace {
@@ -79,6 +80,41 @@ TEST(TextBoxRows, AFrameWithoutInputChangesNothing) {
     EXPECT_EQ(GImGui->DisabledStackSize, 0);
   }
   EXPECT_EQ(style, before);
+  EXPECT_TRUE(actions.empty());
+}
+
+TEST(TextObjectSections, LabelsAndTheFamilyFilter) {
+  const std::vector<std::string> none, font{"Font"}, bold{"Bold"};
+  EXPECT_EQ(text_family_label(none, ""), "Default");
+  EXPECT_EQ(text_family_label(none, "Noto Serif"), "Noto Serif");
+  EXPECT_EQ(text_family_label(font, "Noto Serif"), "Mixed");
+  EXPECT_TRUE(text_property_mixed(bold, "Bold"));
+  EXPECT_FALSE(text_property_mixed(bold, "bold")) << "names match exactly";
+  EXPECT_TRUE(font_family_matches("DejaVu Sans Mono", ""));
+  EXPECT_TRUE(font_family_matches("DejaVu Sans Mono", "san"));
+  EXPECT_TRUE(font_family_matches("Noto Sans", "noto"));
+  EXPECT_FALSE(font_family_matches("Noto Sans", "serif"));
+}
+
+TEST(TextObjectSections, AFrameWithoutInputPostsNothing) {
+  set_ui_language("en-US");
+  UiContext context;
+  context.install_fonts(FontDefinitions{}, false);
+  const std::vector<std::string> families{"DejaVu Sans"};
+  std::vector<AppAction> actions;
+  for (const std::uint8_t kind : {0, 1, 2}) {
+    TextObjectSummary s;
+    s.layout.kind = kind;
+    s.overflow = kind == 1;
+    s.mixed = {"Bold", "Size"};
+    context.begin_frame({800, 600}, 0, InputBlocking::Open);
+    ImGui::SetNextWindowPos({0, 0});
+    ImGui::Begin("typography");
+    text_object_sections(context, s, families, actions);
+    ImGui::End();
+    context.end_frame();
+    EXPECT_EQ(GImGui->DisabledStackSize, 0);
+  }
   EXPECT_TRUE(actions.empty());
 }
 

@@ -7,13 +7,17 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <imgui.h>
 
 #include "app/app.h"
 #include "app/live_document.h"
 #include "app/tools/object_commands_host.h"
 #include "app/tools/text_tool_host.h"
 #include "app/documents/document_tabs.h"
+#include "app/frame/ui_host.h"
 #include "document/layer_tree.h"
+#include "ui/commands/catalogue.h"
+#include "ui/commands/vector_commands.h"
 #include "text/face_metrics.h"
 #include "text/glyph_outline.h"
 #include "text/text_layout.h"
@@ -334,6 +338,93 @@ void edit_text_objects(App& app, const TextObjectEdits& edits) {
   std::vector<SceneChange> changes = edit_selected_layers(app, ids, relayout);
   if (refusal) return show_notice(app, "Cannot edit text", std::move(*refusal));
   (void)commit_edited_objects(app, std::move(changes));
+}
+
+namespace {
+
+// The selected visible, unlocked text objects, inside selected groups too, in tree order.
+void collect_selected_text(const VectorNodeList& nodes, const std::set<std::uint64_t>& ids, bool selected_above,
+                           std::vector<const LiveText*>& out) {
+  for (const VectorNodeRef& n : nodes) {
+    if (n->hidden() || n->locked()) continue;
+    const bool selected = selected_above || ids.contains(n->id());
+    if (const VectorGroup* g = n->group()) collect_selected_text(g->children, ids, selected, out);
+    else if (selected && is_text(*n->object())) out.push_back(&std::get<LiveText>(*n->object()->live));
+  }
+}
+
+TextObjectLayout layout_of(const LiveText& t) {
+  TextObjectLayout l;
+  l.kind = t.layout == TextLayoutKind::Area ? 1 : t.layout == TextLayoutKind::OnPath ? 2 : 0;
+  l.width = t.width;
+  l.height = t.height;
+  l.baseline = t.baseline;
+  l.start = t.start;
+  l.offset = t.offset;
+  l.reverse = t.reverse;
+  return l;
+}
+
+}  // namespace
+
+std::optional<TextObjectSummary> selected_text_summary(const App& app) {
+  if (!app.live) return std::nullopt;
+  const std::vector<std::uint64_t> scoped = scoped_object_ids(app);
+  const std::set<std::uint64_t> ids(scoped.begin(), scoped.end());
+  std::vector<const LiveText*> texts;
+  const DocumentLayers& doc = app.live->content.layers_state;
+  for (std::size_t i = 0; i < doc.layers.size(); ++i)
+    if (editable_graphic_layer(doc, i)) collect_selected_text(doc.layers[i].graphic->nodes, ids, false, texts);
+  if (texts.empty()) return std::nullopt;
+  const LiveText& first = *texts.front();
+  TextObjectSummary s;
+  s.text = first.text;
+  s.family = first.family;
+  s.bold = first.bold;
+  s.italic = first.italic;
+  s.size = first.size;
+  s.tracking = first.tracking;
+  s.line_spacing = first.line_spacing;
+  s.align = first.align;
+  s.layout = layout_of(first);
+  for (const LiveText* t : texts) s.overflow = s.overflow || t->overflow;
+  auto differs = [&](const char* name, auto field) {
+    if (std::ranges::any_of(texts, [&](const LiveText* t) { return field(*t) != field(first); })) s.mixed.emplace_back(name);
+  };
+  differs("Text", [](const LiveText& t) { return t.text; });
+  differs("Font", [](const LiveText& t) { return t.family; });
+  differs("Bold", [](const LiveText& t) { return t.bold; });
+  differs("Italic", [](const LiveText& t) { return t.italic; });
+  differs("Size", [](const LiveText& t) { return t.size; });
+  differs("Tracking", [](const LiveText& t) { return t.tracking; });
+  differs("Line spacing", [](const LiveText& t) { return t.line_spacing; });
+  differs("Text alignment", [](const LiveText& t) { return t.align; });
+  differs("Text layout", [](const LiveText& t) { return layout_of(t); });
+  return s;
+}
+
+void typography_panel_body(App& app, std::vector<AppAction>& actions) {
+  const std::optional<TextObjectSummary> summary = selected_text_summary(app);
+  if (summary) {
+    ImGui::TextUnformatted("Selection");
+    if (!summary->mixed.empty()) {
+      std::string names;
+      for (const std::string& n : summary->mixed) names += (names.empty() ? "" : ", ") + n;
+      ImGui::TextDisabled("Mixed: %s", names.c_str());
+    }
+    if (UiContext* ui = ui_host_context(app)) text_object_sections(*ui, *summary, installed_font_families(app), actions);
+    return;
+  }
+  ImGui::TextUnformatted("Select a text object to edit its type settings.");
+  CommandContext context;
+  fill_object_command_context(app, context);
+  for (const char* id : {"vector.type", "vector.area_text", "vector.path_text"}) {
+    const VectorCommandRow* row = find_vector_command(id);
+    if (!row) continue;
+    ImGui::BeginDisabled(vector_requirement_reason(row->requirement, context.vector).has_value());
+    if (ImGui::Button(std::string(row->title).c_str())) actions.push_back(make_action<ActionTag::VectorCommand>(std::string(id)));
+    ImGui::EndDisabled();
+  }
 }
 
 }  // namespace quoril

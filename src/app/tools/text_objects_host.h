@@ -5,11 +5,13 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "text/font_registry.h"
 #include "ui/text/text_object_edit.h"
+#include "ui/text/text_object_sections.h"
 #include "vector/vector_node.h"
 
 namespace quoril {
@@ -43,6 +45,12 @@ void apply_text_edit(LiveText& text, const TextObjectEdit& edit);
 // cannot be laid out (its font is missing, its text too long) the notice "Cannot edit text"
 // says why and nothing changes.
 void edit_text_objects(App& app, const TextObjectEdits& edits);
+
+// The selection's text as the typography panel shows it: the first selected text object's
+// values and the names of the properties the others differ in; none without a text object.
+std::optional<TextObjectSummary> selected_text_summary(const App& app);
+// The Typography panel: the selected text's type settings, or the commands that make text.
+void typography_panel_body(App& app, std::vector<AppAction>& actions);
 
 // Every visible, unlocked text object of the selection (those inside a selected group at any
 // depth too) loses its text and keeps its outlines as its sub-paths, as one undo step; the

@@ -91,6 +91,30 @@ TEST_F(ConvertTextToPaths, ASelectedLinkedCloneChangesNothing) {
   EXPECT_TRUE(app.notice.has_value());
 }
 
+TEST_F(ConvertTextToPaths, TheSummaryNamesWhatTheSelectedTextsDifferIn) {
+  ObjectSelection s;
+  s.ids = {4};
+  set_object_selection(app, s);
+  EXPECT_FALSE(selected_text_summary(app)) << "a clone is no text";
+  s.ids = {1, 10};  // object 1, and object 2 inside the group (3 is hidden)
+  set_object_selection(app, s);
+  auto summary = selected_text_summary(app);
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->text, "A");
+  EXPECT_TRUE(summary->mixed.empty());
+  run_app_action(app, make_action<ActionTag::EditTextObject>(RecordPayload::of(TextObjectEdits{})));  // nothing to do
+  if (!test::fonts_arrived(app)) GTEST_SKIP() << "no fonts to lay the text out in";
+  s.ids = {1};
+  set_object_selection(app, s);
+  run_app_action(app, make_action<ActionTag::EditTextObject>(RecordPayload::of(TextObjectEdits{text_edit::Align{2}})));
+  EXPECT_FALSE(app.notice);
+  s.ids = {1, 10};
+  set_object_selection(app, s);
+  summary = selected_text_summary(app);
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->mixed, (std::vector<std::string>{"Text alignment"}));
+}
+
 TEST(VectorText, SanitisingBringsTheNumbersIntoRange) {
   const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
   struct Case {
