@@ -6,7 +6,7 @@
 #include <array>
 #include <cmath>
 
-#include "ui/color_panels/unit_slider.h"
+#include "ui/text/text_param_spec.h"
 #include "ui/commands/app_action.h"
 #include "ui/gui/icons.h"
 
@@ -43,14 +43,9 @@ void toggle(const char* text, const char* tip, bool& flag) {
 
 void slider_row(UiContext& ui, const char* param, const char* tip, float& value, double lo, double hi, bool log,
                 float width) {
-  param_rows::ParamSliderSpec spec;
-  spec.param = param_rows::param_by_name(param);
-  spec.min = lo;
-  spec.max = hi;
-  spec.value = &value;
+  param_rows::ParamSliderSpec spec = text_param_spec(param, tip, value, lo, hi);
   spec.logarithmic = log;
   spec.show_label = false;
-  spec.hover = tip;
   ImGui::PushID(param);
   ImGui::PushItemWidth(width);
   param_rows::param_slider(ui, spec);

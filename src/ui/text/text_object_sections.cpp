@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "common/unicode_text.h"
-#include "ui/color_panels/unit_slider.h"
+#include "ui/text/text_param_spec.h"
 #include "ui/commands/app_action.h"
 
 namespace quoril {
@@ -24,13 +24,8 @@ bool choice(const char* label, bool selected) {
 }
 
 bool scoped_slider(UiContext& ui, const char* param, const char* tip, float& value, double lo, double hi, bool mixed) {
-  param_rows::ParamSliderSpec spec;
-  spec.param = param_rows::param_by_name(param);
-  spec.min = lo;
-  spec.max = hi;
-  spec.value = &value;
+  param_rows::ParamSliderSpec spec = text_param_spec(param, tip, value, lo, hi);
   spec.mixed = mixed;
-  spec.hover = tip;
   ImGui::PushID(param);
   const bool changed = param_rows::fitted_param_slider_row(ui, spec).changed;
   ImGui::PopID();

@@ -73,20 +73,7 @@ struct TextToolWindow : test::ProgramWindow {
   // Dark pixels (the typed text in the default black, anti-aliased by the view) in a window band over the click: the
   // block is centred on the click point and its field opens below its first line.
   int dark_pixels() {
-    Display* d = XOpenDisplay(display.name.c_str());
-    if (!d) return 0;
-    int dark = 0;
-    if (XImage* image = XGetImage(d, std::stoul(window), kCanvasPoint[0] - 40, kCanvasPoint[1] - 60, 200, 62,
-                                  AllPlanes, ZPixmap)) {
-      for (int j = 0; j < 62; ++j)
-        for (int i = 0; i < 200; ++i) {
-          const unsigned long p = XGetPixel(image, i, j);
-          if (((p >> 16) & 0xFF) < 140 && ((p >> 8) & 0xFF) < 140 && (p & 0xFF) < 140) ++dark;
-        }
-      XDestroyImage(image);
-    }
-    XCloseDisplay(d);
-    return dark;
+    return test::dark_pixels_in(display.name, window, kCanvasPoint[0] - 40, kCanvasPoint[1] - 60, 200, 62);
   }
 
   // The fonts are scanned in the background: a click before they arrive is ignored, so click
@@ -101,12 +88,6 @@ struct TextToolWindow : test::ProgramWindow {
   }
 
   std::string title() { return test::run(display.name, "xdotool getwindowname " + window); }
-
-  void double_click(int x, int y) {
-    test::run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) +
-                                " click --repeat 2 --delay 80 1");
-    settle();
-  }
 };
 
 TEST_F(TextToolWindow, TypedLettersGoIntoTheBlockAndNeverSwitchTools) {

@@ -63,27 +63,7 @@ struct TypographyWindow : test::ProgramWindow {
   }
 
   // Dark pixels over the canvas, where the black letters are.
-  int dark_canvas_pixels() {
-    Display* d = XOpenDisplay(display.name.c_str());
-    if (!d) return 0;
-    int dark = 0;
-    if (XImage* image = XGetImage(d, std::stoul(window), 80, 200, 820, 420, AllPlanes, ZPixmap)) {
-      for (int j = 0; j < 420; ++j)
-        for (int i = 0; i < 820; ++i) {
-          const unsigned long p = XGetPixel(image, i, j);
-          if (((p >> 16) & 0xFF) < 100 && ((p >> 8) & 0xFF) < 100 && (p & 0xFF) < 100) ++dark;
-        }
-      XDestroyImage(image);
-    }
-    XCloseDisplay(d);
-    return dark;
-  }
-
-  void double_click(int x, int y) {
-    test::run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) +
-                                " click --repeat 2 --delay 80 1");
-    settle();
-  }
+  int dark_canvas_pixels() { return test::dark_pixels_in(display.name, window, 80, 200, 820, 420, 100); }
 };
 
 TEST_F(TypographyWindow, TheSizeTypedInThePanelLaysTheTextOutAgain) {
