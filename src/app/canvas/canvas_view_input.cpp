@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "app/tools/aid_tools_host.h"
+#include "app/tools/text_objects_host.h"
 #include "app/tools/text_tool_host.h"
 #include "app/commands/app_commands.h"
 #include "app/frame/app_gpu.h"
@@ -191,6 +192,7 @@ class CanvasViewInput final : public CanvasInput {
         // The aid tools and the selection tools take their own; the other raster tools the rest.
         if (aid_tool_event(app_, paint_.tool, e)) break;
         if (text_tool_event(app_, paint_.tool, e)) break;
+        if (type_tool_event(app_, paint_.tool, e)) break;
         if (!selection_tool_event(app_, paint_.tool, e)) raster_tool_event(app_, paint_.tool, e);
         break;
     }

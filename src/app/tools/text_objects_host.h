@@ -14,9 +14,12 @@
 #include "ui/text/text_object_sections.h"
 #include "vector/vector_node.h"
 
+#include "tools/tool_id.h"
+
 namespace quoril {
 
 struct App;
+struct CanvasPointerEvent;
 
 // Text longer than this is not laid out.
 inline constexpr std::size_t kMaxVectorTextBytes = 65536;
@@ -51,6 +54,12 @@ void edit_text_objects(App& app, const TextObjectEdits& edits);
 std::optional<TextObjectSummary> selected_text_summary(const App& app);
 // The Typography panel: the selected text's type settings, or the commands that make text.
 void typography_panel_body(App& app, std::vector<AppAction>& actions);
+
+// The vector Type tool's canvas events: a press on a text object selects it for the
+// Typography panel; elsewhere it places the new text object "Text" in the default family,
+// its baseline through the press, in the active graphic layer (a new one when the active
+// layer holds no vector objects), as one undo step, and selects it. False for other tools.
+bool type_tool_event(App& app, ToolId tool, const CanvasPointerEvent& event);
 
 // Every visible, unlocked text object of the selection (those inside a selected group at any
 // depth too) loses its text and keeps its outlines as its sub-paths, as one undo step; the

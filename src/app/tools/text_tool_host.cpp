@@ -853,6 +853,10 @@ void register_text_routes(App& app, ActionRoutes& routes) {
   });
   routes.add(action_owner(ActionTag::VectorTextOutlines), ActionTag::VectorTextOutlines,
              [a](AppAction&&) { convert_text_to_paths(*a); });
+  // Create Point Text: the vector Type tool, whose click places a text.
+  routes.add(action_owner(ActionTag::VectorType), ActionTag::VectorType, [a](AppAction&&) {
+    run_app_action(*a, make_action<ActionTag::SelectTool>(std::uint8_t{tool::kGraphicType}));
+  });
   routes.add(action_owner(ActionTag::EditTextObject), ActionTag::EditTextObject, [a](AppAction&& action) {
     if (const RecordPayload* record = action.get<RecordPayload>())
       if (const TextObjectEdits* edits = record->get<TextObjectEdits>()) edit_text_objects(*a, *edits);
