@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/documents/document_save.h"
+#include "app/tools/text_tool_host.h"
 #include "canvas/tiles/tile_blob.h"
 #include "canvas/tiles/tile_store.h"
 #include "document/layer_tree.h"
@@ -140,6 +141,15 @@ TempFolder::~TempFolder() {
 
 void write_text(const std::filesystem::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+bool fonts_arrived(App& app) {
+  for (int i = 0; i < 200; ++i) {
+    poll_font_loading(app);
+    if (text_fonts_known(app)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
 }
 
 }  // namespace quoril::test

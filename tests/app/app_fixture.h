@@ -82,4 +82,8 @@ struct TempFolder {
 // Writes `text` as the whole file at `path`, replacing what was there.
 void write_text(const std::filesystem::path& path, const std::string& text);
 
+// The font scan runs in the background: polls until it has arrived (about ten seconds at
+// most); false when no fonts came.
+bool fonts_arrived(App& app);
+
 }  // namespace quoril::test

@@ -56,6 +56,12 @@ struct ProgramWindow : ::testing::Test {
     run(display.name, "xdotool click 1");
     settle();
   }
+  // Two clicks in quick succession at a point of the window (a number field's typing mode).
+  void double_click(int x, int y) {
+    run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) +
+                          " click --repeat 2 --delay 80 1");
+    settle();
+  }
   // A press at one point of the window, moves in ten steps, and the release at another.
   void drag(int x0, int y0, int x1, int y1) {
     std::string cmd = "xdotool mousemove --window " + window + " " + std::to_string(x0) + " " + std::to_string(y0) +

@@ -65,6 +65,25 @@ inline int count_window_points(Display* display, const std::string& window, cons
   return n;
 }
 
+// How many pixels of a rectangle of a window (window pixels) are dark (every channel below
+// `below`): drawn letters on a light canvas. 0 when the display cannot be read.
+inline int dark_pixels_in(const std::string& display_name, const std::string& window, int x, int y, int w, int h,
+                          int below = 140) {
+  Display* d = XOpenDisplay(display_name.c_str());
+  if (!d) return 0;
+  int dark = 0;
+  if (XImage* image = XGetImage(d, std::stoul(window), x, y, w, h, AllPlanes, ZPixmap)) {
+    for (int j = 0; j < h; ++j)
+      for (int i = 0; i < w; ++i) {
+        const unsigned long p = XGetPixel(image, i, j);
+        if (int((p >> 16) & 0xFF) < below && int((p >> 8) & 0xFF) < below && int(p & 0xFF) < below) ++dark;
+      }
+    XDestroyImage(image);
+  }
+  XCloseDisplay(d);
+  return dark;
+}
+
 // Polls until `ready` holds, for at most 20 s (a loaded machine draws slowly).
 template <class F>
 bool eventually(F&& ready) {

@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "app/tools/aid_tools_host.h"
+#include "app/tools/text_objects_host.h"
 #include "app/tools/text_tool_host.h"
 #include "app/commands/app_commands.h"
 #include "app/frame/app_gpu.h"
@@ -173,6 +174,7 @@ class CanvasViewInput final : public CanvasInput {
     // Alt picks the colour under the pointer, Control+Alt the layer; an armed gradient stop
     // takes the colour under a press instead of the tool's gesture.
     if (pointer_pick_event(app_, paint_.tool, e)) return;
+    if (refuse_paint_on_text_layer(app_, paint_.tool, e)) return;
     const ToolApplier applier = tool_applier(paint_.tool, app_.canvas_brush.current_preset(app_), ctx);
     // On a held animation frame the layer first gets a drawing of its own.
     const bool paints = applier == ToolApplier::Brush || applier == ToolApplier::Eraser ||
@@ -190,6 +192,7 @@ class CanvasViewInput final : public CanvasInput {
         // The aid tools and the selection tools take their own; the other raster tools the rest.
         if (aid_tool_event(app_, paint_.tool, e)) break;
         if (text_tool_event(app_, paint_.tool, e)) break;
+        if (type_tool_event(app_, paint_.tool, e)) break;
         if (!selection_tool_event(app_, paint_.tool, e)) raster_tool_event(app_, paint_.tool, e);
         break;
     }

@@ -541,6 +541,13 @@ void show_vector_layer_notice(App& app, std::string_view what) {
   request_app_redraw(app);
 }
 
+void show_rasterize_text_prompt(App& app) {
+  app_dialogs(app).state.rasterize_text_prompt_open = true;
+  request_app_redraw(app);
+}
+
+bool rasterize_text_prompt_shown(const App& app) { return app.dialogs && app.dialogs->state.rasterize_text_prompt_open; }
+
 std::optional<std::string> vector_layer_notice(const App& app) {
   return app.dialogs ? app.dialogs->state.vector_layer_message : std::nullopt;
 }

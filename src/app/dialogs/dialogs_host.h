@@ -119,6 +119,10 @@ std::optional<std::filesystem::path> home_thumbnail_folder();
 // The vector-layer notice: "{what} is not available on a vector layer. Rasterize the layer
 // to use it." (replacing a notice still up); its "Rasterize Layer" runs RasterizeVectorLayer.
 void show_vector_layer_notice(App& app, std::string_view what);
+// The prompt that stops paint meeting an editable text layer; "Rasterize Layer" runs
+// ConfirmRasterizeText. Answers whether it is up.
+void show_rasterize_text_prompt(App& app);
+bool rasterize_text_prompt_shown(const App& app);
 // A link could not be handed to a browser: the user is told, with the address to open by hand.
 void show_web_page_unopened(App& app, std::string_view url);
 std::optional<std::string> vector_layer_notice(const App& app);  // none while not shown

@@ -12,6 +12,7 @@
 #include "app/effects/filter_host.h"
 #include "app/tools/liquefy_host.h"
 #include "app/tools/raster_tools_host.h"
+#include "app/tools/text_tool_host.h"
 #include "app/frame/ui_host.h"
 #include "canvas/compositor.h"
 #include "canvas/effects/effects_edit.h"
@@ -308,7 +309,7 @@ void abort_edit_for_live_effects(App& app, LiveEffectsPreviewTarget target, cons
     case LiveEffectsPreviewTarget::MeshWarp: cancel_raster_tool_session(app); break;
     case LiveEffectsPreviewTarget::Liquefy: end_liquefy_session(app); break;
     case LiveEffectsPreviewTarget::FilterPreview: cancel_filter_dialog(app); break;
-    case LiveEffectsPreviewTarget::TextEdit: break;  // text editing does not preview into layers
+    case LiveEffectsPreviewTarget::TextEdit: discard_text_edit(app); break;
   }
   show_notice(app, "Live effects preview stopped",
               fmt::format("Quoril cancelled the edit because its live effects could not be previewed safely: {}. No "

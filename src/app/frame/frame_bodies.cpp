@@ -6,6 +6,7 @@
 #include "app/panels/layers_panel_host.h"
 #include "app/panels/color_panel_host.h"
 #include "app/tools/tool_host.h"
+#include "app/tools/text_objects_host.h"
 #include "app/tools/text_tool_host.h"
 #include "app/tools/raster_tools_host.h"
 #include "app/tools/retouch_host.h"
@@ -45,6 +46,7 @@ void panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) {
     case PanelTab::Navigator: navigator_panel_body(app, actions); break;
     case PanelTab::Stats: stats_panel_body(app); break;
     case PanelTab::Timelapse: timelapse_panel_body(app, actions); break;
+    case PanelTab::GTypography: typography_panel_body(app, actions); break;
     default:
       break;
   }

@@ -1,5 +1,6 @@
 // Fill Bucket clicks and the transform session in the live document.
 #include "app/tools/raster_tools_host.h"
+#include "app/tools/text_tool_host.h"
 #include "app/dialogs/dialogs_host.h"
 #include "app/effects/linked_layers_host.h"
 #include "app/tools/liquefy_host.h"
@@ -411,10 +412,7 @@ SelectionMask* settle_for_selection_fill(App& app, std::string_view name) {
       show_vector_layer_notice(app, what);
       return nullptr;
     }
-    if (active.text) {
-      show_status(app, what + " is not available on a text layer. Rasterize the layer to use it.", "", true);
-      return nullptr;
-    }
+    if (refuse_fill_on_text_layer(app)) return nullptr;
     if (refuse_on_clone_layer(app, what)) return nullptr;
     if (layers.active_layer != 0 && drawn_from_vectors(active)) {
       show_notice(app, what, "Fill on a raster layer, or edit the objects in the Vector workspace.");

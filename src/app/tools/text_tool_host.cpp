@@ -1,4 +1,5 @@
 #include "app/tools/text_tool_host.h"
+#include "app/tools/text_objects_host.h"
 
 #include <imgui.h>
 #include <imgui_stdlib.h>
@@ -10,10 +11,17 @@
 #include "app/app.h"
 #include "app/canvas/canvas_pointer.h"
 #include "app/canvas/canvas_view_input.h"
+#include "app/dialogs/dialogs_host.h"
 #include "app/documents/recovery.h"
+#include "app/effects/effects_host.h"
+#include "app/commands/app_commands.h"
+#include "app/frame/app_gpu.h"
+#include "app/frame/ui_host.h"
 #include "app/effects/live_effects_check.h"
 #include "app/live_document.h"
+#include "app/selection/selection_host.h"
 #include "app/selection/selection_host_state.h"
+#include "canvas/compositor.h"
 #include "canvas/cpu/stroke_merge.h"
 #include "canvas/tiles/tile_store.h"
 #include "common/channel.h"
@@ -36,6 +44,7 @@
 #include "ui/commands/dispatcher.h"
 #include "ui/commands/localisation.h"
 #include "ui/gui/ui_rect.h"
+#include "ui/text/text_box_rows.h"
 
 namespace quoril {
 
@@ -76,6 +85,9 @@ struct TextToolState {
 };
 
 namespace {
+
+// The points the text panel's rows are laid out for: the width of its text field and a margin.
+constexpr float kTextPanelWidth = 300.0f;
 
 // The first state takes the style new blocks start from out of the preferences.
 TextToolState& state(App& app) {
@@ -145,18 +157,56 @@ void measure_block(TextSession& session, const FontRunList& runs) {
     block.box_width = std::clamp(session.measured_size[0], 16.0f, 8192.0f);
 }
 
+// A reopened layer shows the preview as its own pixels, in its place in the stack with its
+// opacity, blend and mask, and its live effects are drawn again from them. Its tiles are out
+// meanwhile (the session keeps them), so the cells the last and the new block cover are
+// rebuilt from the preview alone; placing or cancelling puts the kept tiles back first.
+void show_in_edited_layer(App& app, TextToolState& s, const std::optional<PixelRect>& changed) {
+  LoadedDocument& content = app.live->content;
+  DocumentLayers& doc = content.layers_state;
+  const std::uint64_t id = s.session->target_layer;
+  const auto index = layer_index_of(doc, id);
+  if (!index || !app.store) return;
+  std::vector<std::uint64_t> cells;
+  if (changed) {
+    const GridSize grid = grid_size_for_canvas(content.width, content.height);
+    cells = tiles_in_rect(changed->x0, changed->y0, changed->x1, changed->y1, grid.tiles_across, grid.tiles_down);
+    Layer& layer = doc.layers[*index];
+    for (const std::uint64_t c : cells)
+      if (c < layer.tiles.size()) set_layer_cell(layer, c, nullptr);
+    if (s.dirty)
+      merge_stroke_into_layer(doc, *index, app.store,
+                              StrokeMerge{s.preview, content.width, content.height, *s.dirty, 1.0f, StrokeMergeMode::Paint});
+    if (app.gpu && app.gpu->compositor) mark_tiles_dirty(*app.gpu->compositor, cells);
+    app.canvas_needs_composite = true;
+  }
+  request_live_effects_preview(app, LiveEffectsPreviewTarget::TextEdit, id, cells);
+  request_app_redraw(app);
+}
+
+// The overlay stands in for the block only where no layer shows it: a new block, or a
+// reopened layer that is hidden.
+bool preview_over_canvas(const App& app, const TextToolState& s) {
+  if (!s.session || s.session->target_layer == 0) return true;
+  const DocumentLayers& doc = app.live->content.layers_state;
+  const auto index = layer_index_of(doc, s.session->target_layer);
+  return !index || !layer_is_effectively_visible(doc, *index);
+}
+
 // Renders the open block into the preview buffer and uploads what changed: the last
 // rectangle drawn is erased, the union of old and new is sent.
 void refresh_preview(App& app, TextToolState& s) {
-  if (!s.session || !app.live || !app.device) return;
+  if (!s.session || !app.live) return;
   if (s.rendered && *s.rendered == s.session->block) return;
   const std::uint64_t w = app.live->content.width, h = app.live->content.height;
   if (w == 0 || h == 0) return;
-  if (s.preview_width != w || s.preview_height != h || s.preview.size() != w * h * 4 || !s.texture) {
+  if (s.preview_width != w || s.preview_height != h || s.preview.size() != w * h * 4 || (app.device && !s.texture)) {
     s.preview.assign(w * h * 4, 0);
     s.preview_width = w;
     s.preview_height = h;
     s.dirty.reset();
+  }
+  if (app.device && !s.texture) {
     s.texture = app.device->create_texture({"text preview",
                                             {std::uint32_t(w), std::uint32_t(h), 1},
                                             1,
@@ -180,7 +230,8 @@ void refresh_preview(App& app, TextToolState& s) {
   }
   if (s.dirty) upload = upload ? union_rect(*upload, *s.dirty) : *s.dirty;
   s.rendered = s.session->block;
-  if (!upload) return;
+  if (s.session->target_layer != 0) show_in_edited_layer(app, s, upload);
+  if (!upload || !app.device || !s.texture) return;
   const std::uint64_t uw = upload->x1 - upload->x0 + 1, uh = upload->y1 - upload->y0 + 1;
   const std::uint64_t first = (upload->y0 * w + upload->x0) * 4;
   const std::uint64_t last = (upload->y1 * w + upload->x1) * 4 + 4;
@@ -509,23 +560,59 @@ void text_style_row(TextSession& session) {
 }
 
 // The block's font family and size.
-void block_style_row(TextToolState& s, TextSession& session) {
-  const auto& names = s.installed_family_names;
-  ImGui::SetNextItemWidth(180.0f);
-  const char* current = session.font_index < names.size() ? names[session.font_index].c_str() : "";
-  if (ImGui::BeginCombo("##text_family", current)) {
-    for (std::size_t i = 0; i < names.size(); ++i)
-      if (ImGui::Selectable(names[i].c_str(), i == session.font_index)) {
-        session.font_index = i;
-        session.block.family = names[i];
-      }
-    ImGui::EndCombo();
+// The text panel's rows over a copy of the block's own style; what they changed goes back
+// into the block. The family comes back through its action.
+TextBoxStyle box_style_of(const TextSession& session) {
+  const TextBlock& b = session.block;
+  TextBoxStyle style;
+  style.family = session.font_index;
+  style.bold = b.bold;
+  style.italic = b.italic;
+  style.underline = b.underline;
+  style.size = b.size;
+  style.letter_spacing = b.tracking;
+  style.line_spacing = b.line_spacing;
+  style.wrap = b.box_width.has_value();
+  if (b.box_width && std::isfinite(*b.box_width) && *b.box_width > 0.0f)
+    style.wrap_width = static_cast<std::uint32_t>(std::lround(std::min(*b.box_width, 8192.0f)));
+  style.band = b.outline.has_value();
+  if (b.outline) {
+    style.band_width = b.outline->width;
+    style.band_color = b.outline->color;
   }
-  ImGui::SameLine();
-  ImGui::SetNextItemWidth(90.0f);
-  float size = session.block.size;
-  if (ImGui::DragFloat("##text_block_size", &size, 0.5f, 4.0f, 1024.0f, "%.0f px"))
-    session.block.size = std::clamp(size, 4.0f, 1024.0f);
+  style.align = b.align;
+  style.color = b.color;
+  return style;
+}
+
+void apply_box_style(TextSession& session, const TextBoxStyle& before, const TextBoxStyle& after) {
+  TextBlock& b = session.block;
+  auto finite_in = [](float v, float lo, float hi, float fallback) { return std::isfinite(v) ? std::clamp(v, lo, hi) : fallback; };
+  b.bold = after.bold;
+  b.italic = after.italic;
+  b.underline = after.underline;
+  if (after.size != before.size) b.size = finite_in(after.size, 4.0f, 1024.0f, b.size);
+  if (after.letter_spacing != before.letter_spacing) b.tracking = finite_in(after.letter_spacing, -20.0f, 80.0f, b.tracking);
+  if (after.line_spacing != before.line_spacing) b.line_spacing = finite_in(after.line_spacing, 0.5f, 3.0f, b.line_spacing);
+  // A box without a chosen width takes the measured one at the next render.
+  if (!after.wrap) b.box_width.reset();
+  else if (after.wrap != before.wrap || after.wrap_width != before.wrap_width) b.box_width = float(after.wrap_width);
+  if (!after.band) b.outline.reset();
+  else if (after.band != before.band || after.band_width != before.band_width || after.band_color != before.band_color)
+    b.outline = TextOutline{after.band_color, after.band_width};
+  b.align = after.align <= 3 ? after.align : 0;
+  b.color = after.color;
+}
+
+void block_style_rows(App& app, TextToolState& s, TextSession& session) {
+  UiContext* ui = ui_host_context(app);
+  if (!ui) return;
+  const TextBoxStyle before = box_style_of(session);
+  TextBoxStyle after = before;
+  std::vector<AppAction> actions;
+  text_box_rows(*ui, s.installed_family_names, after, kTextPanelWidth, actions);
+  if (after != before) apply_box_style(session, before, after);
+  for (AppAction& action : actions) run_app_action(app, std::move(action));
 }
 
 ImTextureID texture_id(const gpu::Texture& t) { return reinterpret_cast<ImTextureID>(std::uintptr_t{t.gl_name()}); }
@@ -557,8 +644,13 @@ void draw_text_field(App& app, TextToolState& s, const ViewMapping& m) {
   bool confirm = false, cancel = false;
   if (ImGui::Begin("##text_block_field", nullptr, kFlags)) {
     ImGui::PushID(static_cast<int>(session.serial));
+    // The field stays on the screen: a block near the bottom edge gets it above its lettering.
+    const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize(), display = ImGui::GetIO().DisplaySize;
+    if (size.y > 0.0f && pos.y + size.y > display.y)
+      ImGui::SetWindowPos(ImVec2(pos.x, std::max(0.0f, display.y - size.y)));
+    if (size.x > 0.0f && pos.x + size.x > display.x)
+      ImGui::SetWindowPos(ImVec2(std::max(0.0f, display.x - size.x), ImGui::GetWindowPos().y));
     std::string text = session.block.text;
-    block_style_row(s, session);
     if (session.focus_pending) {
       ImGui::SetKeyboardFocusHere();
       session.focus_pending = false;
@@ -576,6 +668,7 @@ void draw_text_field(App& app, TextToolState& s, const ViewMapping& m) {
     }
     ImGui::PopID();
     text_style_row(session);
+    block_style_rows(app, s, session);
     if (ImGui::Button("Confirm")) confirm = true;
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Finish editing the text (Ctrl+Enter)");
     ImGui::SameLine();
@@ -656,6 +749,20 @@ bool text_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
   return true;
 }
 
+bool refuse_fill_on_text_layer(App& app) {
+  if (!app.live) return false;
+  const DocumentLayers& layers = app.live->content.layers_state;
+  if (layers.active_layer >= layers.layers.size() || !layers.layers[layers.active_layer].text) return false;
+  show_rasterize_text_prompt(app);
+  return true;
+}
+
+bool refuse_paint_on_text_layer(App& app, ToolId tool, const CanvasPointerEvent& e) {
+  const bool paints = tool <= tool::kHeal || tool == tool::kFill || (tool >= tool::kRectangle && tool <= tool::kGradient);
+  if (e.phase != kPointerDown || !paints || quick_mask_active(app)) return false;
+  return refuse_fill_on_text_layer(app);
+}
+
 void text_tool_chosen(App& app, ToolId tool) {
   if (tool != tool::kText) {
     if (app.text_tool && app.text_tool->session) finish_text_edit(app);
@@ -694,6 +801,8 @@ void finish_text_edit(App& app) {
     s.session.reset();
     hide_preview(s);
   }
+  // The layer's effects follow its pixels as placed (or as they were) again.
+  end_live_preview(app);
   request_app_redraw(app);
 }
 
@@ -703,6 +812,7 @@ void discard_text_edit(App& app) {
   restore_saved_tiles(app, *app.text_tool->session);
   app.text_tool->session.reset();
   hide_preview(*app.text_tool);
+  end_live_preview(app);
   request_app_redraw(app);
 }
 
@@ -728,6 +838,29 @@ void register_text_routes(App& app, ActionRoutes& routes) {
   routes.add(action_owner(ActionTag::PlaceTextBlock), ActionTag::PlaceTextBlock, [a](AppAction&&) { finish_text_edit(*a); });
   routes.add(action_owner(ActionTag::DiscardTextEdit), ActionTag::DiscardTextEdit,
              [a](AppAction&&) { discard_text_edit(*a); });
+  // The text panel's family: the open block's, else the one the next block starts with.
+  routes.add(action_owner(ActionTag::SetTextFontFamily), ActionTag::SetTextFontFamily, [a](AppAction&& action) {
+    const std::uint64_t* index = action.get<std::uint64_t>();
+    TextToolState& s = state(*a);
+    if (index == nullptr || *index >= s.installed_family_names.size()) return;
+    if (s.session) {
+      s.session->font_index = *index;
+      s.session->block.family = s.installed_family_names[*index];
+    } else {
+      s.last_block.family = s.installed_family_names[*index];
+    }
+    request_app_redraw(*a);
+  });
+  routes.add(action_owner(ActionTag::VectorTextOutlines), ActionTag::VectorTextOutlines,
+             [a](AppAction&&) { convert_text_to_paths(*a); });
+  // Create Point Text: the vector Type tool, whose click places a text.
+  routes.add(action_owner(ActionTag::VectorType), ActionTag::VectorType, [a](AppAction&&) {
+    run_app_action(*a, make_action<ActionTag::SelectTool>(std::uint8_t{tool::kGraphicType}));
+  });
+  routes.add(action_owner(ActionTag::EditTextObject), ActionTag::EditTextObject, [a](AppAction&& action) {
+    if (const RecordPayload* record = action.get<RecordPayload>())
+      if (const TextObjectEdits* edits = record->get<TextObjectEdits>()) edit_text_objects(*a, *edits);
+  });
   // The menu's command and the answer of the prompt shown when paint meets a text layer.
   routes.add(action_owner(ActionTag::RasterizeText), {ActionTag::RasterizeText, ActionTag::ConfirmRasterizeText},
              [a](AppAction&&) { rasterize_text_layer(*a); });
@@ -745,6 +878,10 @@ static void check_missing_fonts(App& app, TextToolState& s) {
     show_notice(app, std::move(note->title), std::move(note->body));
 }
 
+void refresh_text_preview(App& app) {
+  if (app.text_tool) refresh_preview(app, *app.text_tool);
+}
+
 void draw_text_tool_overlay(App& app, const UiRect& canvas) {
   poll_font_loading(app);
   TextToolState& s = state(app);
@@ -759,7 +896,7 @@ void draw_text_tool_overlay(App& app, const UiRect& canvas) {
   const auto mapping = view_mapping(app);
   if (!mapping) return;
   refresh_preview(app, s);
-  if (s.texture && s.dirty) {
+  if (s.texture && s.dirty && preview_over_canvas(app, s)) {
     ImDrawList* list = ImGui::GetWindowDrawList();
     list->PushClipRect(ImVec2(canvas.min.x, canvas.min.y), ImVec2(canvas.max.x, canvas.max.y), true);
     const double w = double(s.preview_width), h = double(s.preview_height);

@@ -34,9 +34,20 @@ void mark_fonts_reported(App& app, const std::vector<std::string>& families);
 bool text_fonts_known(const App& app);
 // Takes the canvas events of the Text tool; false for any other tool.
 bool text_tool_event(App& app, ToolId tool, const CanvasPointerEvent& event);
+// A press of a painting tool (the brushes, Eraser, Smudge, Blur, Clone, Heal, Fill and the
+// raster shapes and Gradient) on an editable text layer raises the rasterize-text prompt
+// instead of painting, as paint would be lost when the text re-renders; also when its mask
+// is the paint target. A Quick Mask stroke paints the selection and goes on. True when refused.
+bool refuse_paint_on_text_layer(App& app, ToolId tool, const CanvasPointerEvent& event);
+// The same for the commands that fill the active layer (Fill Selection, Enclose and Fill).
+bool refuse_fill_on_text_layer(App& app);
 // After the active tool changed: leaving the Text tool finishes the open block; choosing it
 // with an unlocked text layer active opens that layer's text.
 void text_tool_chosen(App& app, ToolId tool);
+// Renders the open block again when it changed since its last render: into the preview the
+// canvas shows, and for a reopened layer into the layer itself, whose live effects follow.
+// The overlay calls it every frame.
+void refresh_text_preview(App& app);
 // The preview of the open block and its text field, over the canvas.
 void draw_text_tool_overlay(App& app, const UiRect& canvas);
 // A text block is open: typed keys are text.
@@ -48,7 +59,8 @@ void discard_text_edit(App& app);
 // Layer > Rasterize Text: the active text layer keeps its pixels and loses its text record,
 // as one undo step (undo makes it editable again). A locked layer is left alone.
 void rasterize_text_layer(App& app);
-// Confirm, Cancel and Rasterize Text from the command table and the action bar.
+// Confirm, Cancel, Rasterize Text, the text panel's family, and Edit Text and Convert Text
+// to Paths of the text objects, from the command table, the action bar and the panels.
 void register_text_routes(App& app, ActionRoutes& routes);
 // The style the next block starts from into the preferences record.
 void capture_text_tool_settings(App& app);

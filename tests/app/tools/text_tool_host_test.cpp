@@ -1,17 +1,22 @@
 // Rasterize Text: the active text layer keeps its pixels and loses its text record as one
 // undo step, and undo makes it editable again; other layers and locked ones are left alone.
 // Choosing the Text tool with a text layer active opens it, and cancelling gives the layer
-// back exactly.
+// back exactly. A painting tool's press on a text layer raises the rasterize prompt instead.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
 #include "app/app_fixture.h"
+#include "app/canvas/canvas_pointer.h"
 #include "app/commands/app_commands.h"
+#include "app/dialogs/dialogs_host.h"
+#include "app/effects/effects_host.h"
 #include "app/live_document.h"
 #include "app/tools/text_tool_host.h"
+#include "canvas/effects/layer_effect_entries.h"
 #include "canvas/tiles/tile.h"
+#include "document/canvas_raster.h"
 #include "document/layer_tree.h"
 #include "edit/undo_history.h"
 #include "io/native/load/doc_restore_records.h"
@@ -72,18 +77,38 @@ TEST_F(TextLayerCommands, LayersWithoutTextAndLockedLayersAreLeftAlone) {
   EXPECT_TRUE(history().undo.empty());
 }
 
-// The font scan runs in the background: poll until it has arrived.
-bool fonts_arrived(App& app) {
-  for (int i = 0; i < 200; ++i) {
-    poll_font_loading(app);
-    if (text_fonts_known(app)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+TEST_F(TextLayerCommands, APaintingPressOnATextLayerRaisesTheRasterizePrompt) {
+  auto event = [](std::uint8_t phase) {
+    CanvasPointerEvent e;
+    e.phase = phase;
+    return e;
+  };
+  // Tools that do not paint, and moves, go on; a raster layer takes the paint.
+  for (const ToolId tool : {tool::kText, tool::kLasso, tool::kEyedropper, tool::kLiquefy, tool::kTransform}) {
+    SCOPED_TRACE(int(tool));
+    EXPECT_FALSE(refuse_paint_on_text_layer(app, tool, event(kPointerDown)));
   }
-  return false;
+  EXPECT_FALSE(refuse_paint_on_text_layer(app, tool::kBrush, event(kPointerMoved)));
+  layers().active_layer = 0;
+  EXPECT_FALSE(refuse_paint_on_text_layer(app, tool::kBrush, event(kPointerDown)));
+  EXPECT_FALSE(refuse_fill_on_text_layer(app));
+  EXPECT_FALSE(rasterize_text_prompt_shown(app));
+  // Every painting tool's press on the text layer stops at the prompt.
+  layers().active_layer = layers().layers.size() - 1;
+  for (const ToolId tool : {tool::kBrush, tool::kAirbrush, tool::kEraser, tool::kSmudge, tool::kBlur, tool::kClone,
+                            tool::kHeal, tool::kFill, tool::kRectangle, tool::kLine, tool::kGradient}) {
+    SCOPED_TRACE(int(tool));
+    EXPECT_TRUE(refuse_paint_on_text_layer(app, tool, event(kPointerDown)));
+  }
+  EXPECT_TRUE(refuse_fill_on_text_layer(app));
+  EXPECT_TRUE(rasterize_text_prompt_shown(app));
+  // Its answer rasterizes the layer.
+  run_app_action(app, AppAction{ActionTag::ConfirmRasterizeText, {}});
+  EXPECT_FALSE(active().text);
 }
 
 TEST_F(TextLayerCommands, ChoosingTheTextToolOpensTheActiveTextLayerAndCancelRestoresIt) {
-  if (!fonts_arrived(app)) GTEST_SKIP() << "no fonts installed";
+  if (!test::fonts_arrived(app)) GTEST_SKIP() << "no fonts installed";
   const TileRef pixels = active().tiles[0];
   active().locked = true;
   text_tool_chosen(app, tool::kText);
@@ -97,6 +122,47 @@ TEST_F(TextLayerCommands, ChoosingTheTextToolOpensTheActiveTextLayerAndCancelRes
   EXPECT_EQ(active().tiles[0], pixels);
   EXPECT_EQ(active().text, record);
   EXPECT_TRUE(history().undo.empty());
+}
+
+// Opened for editing, a text layer with a live stroke shows the block as its own pixels, and
+// its stroke is drawn from them rather than vanishing with the layer's tiles; cancelling gives
+// the layer and the stroke back as they were.
+TEST_F(TextLayerCommands, AnEditedTextLayersEffectsFollowTheBlock) {
+  if (!test::fonts_arrived(app)) GTEST_SKIP() << "no fonts installed";
+  TextLayerRecord text = *record;
+  text.data.size = 24;
+  text.data.position = {32, 32};
+  text.spans.clear();
+  record = std::make_shared<const TextLayerRecord>(text);
+  active().text = record;
+  active().tiles[0] = nullptr;  // what the layer showed does not matter: the preview replaces it
+  const std::uint64_t owner = active().id;
+  DocumentLayers& doc = layers();
+  const std::uint64_t output = doc.layers[add_raster_layer(doc, doc.active_layer)].id;
+  doc.active_layer = *layer_index_of(doc, owner);
+  auto fx = std::make_shared<LayerEffects>();
+  fx->strokes = {EffectStroke{{255, 0, 0}, BlendMode::Normal, 1, 3, 0}};
+  fx->outputs = {output};
+  active().live_effects = fx;
+  refresh_layer_effects(app);
+  auto alpha_sum = [&](std::uint64_t id) {
+    refresh_layer_effects(app);
+    const Layer& layer = doc.layers[*layer_index_of(doc, id)];
+    std::uint64_t sum = 0;
+    if (auto px = read_grid_pixels(app.store, layer.tiles, 64, 64))
+      for (std::size_t i = 3; i < px->size(); i += 4) sum += (*px)[i];
+    return sum;
+  };
+  const std::uint64_t stroke_before = alpha_sum(output);
+
+  text_tool_chosen(app, tool::kText);
+  ASSERT_TRUE(text_entry_open(app));
+  refresh_text_preview(app);
+  EXPECT_GT(alpha_sum(owner), 0u) << "the layer shows the block";
+  EXPECT_GT(alpha_sum(output), 0u) << "the stroke is drawn around the previewed letters";
+  discard_text_edit(app);
+  EXPECT_EQ(active().tiles[0], nullptr);
+  EXPECT_EQ(alpha_sum(output), stroke_before);
 }
 
 }  // namespace

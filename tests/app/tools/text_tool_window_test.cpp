@@ -27,6 +27,13 @@ using test::eventually;
 // Window points of the tool strip's Text button and of the canvas where the block goes.
 constexpr std::array<int, 2> kTextButton{21, 634};
 constexpr std::array<int, 2> kCanvasPoint{560, 420};
+// The Brush button at the top of the tool strip; in the text panel that opens below a 48-pixel
+// block at kCanvasPoint, the Size field and the right-alignment button; the prompt's
+// "Rasterize Layer" button.
+constexpr std::array<int, 2> kBrushButton{21, 89};
+constexpr std::array<int, 2> kPanelSize{844, 592};
+constexpr std::array<int, 2> kPanelAlignRight{743, 721};
+constexpr std::array<int, 2> kPromptRasterize{788, 464};
 
 // A 512 x 256 document of white paper.
 DocFile paper_document() {
@@ -36,6 +43,20 @@ DocFile paper_document() {
   paper.tiles = {test::solid_tile_blob(255, 255, 255), test::solid_tile_blob(255, 255, 255)};
   doc.layers.push_back(std::move(paper));
   return doc;
+}
+
+// The red of one window point (-1 when it cannot be read): a modal's backdrop dims the white
+// canvas under it.
+int red_at(const std::string& display_name, const std::string& window, int x, int y) {
+  Display* d = XOpenDisplay(display_name.c_str());
+  if (!d) return -1;
+  int red = -1;
+  if (XImage* image = XGetImage(d, std::stoul(window), x, y, 1, 1, AllPlanes, ZPixmap)) {
+    red = int((XGetPixel(image, 0, 0) >> 16) & 0xFF);
+    XDestroyImage(image);
+  }
+  XCloseDisplay(d);
+  return red;
 }
 
 struct TextToolWindow : test::ProgramWindow {
@@ -52,20 +73,7 @@ struct TextToolWindow : test::ProgramWindow {
   // Dark pixels (the typed text in the default black, anti-aliased by the view) in a window band over the click: the
   // block is centred on the click point and its field opens below its first line.
   int dark_pixels() {
-    Display* d = XOpenDisplay(display.name.c_str());
-    if (!d) return 0;
-    int dark = 0;
-    if (XImage* image = XGetImage(d, std::stoul(window), kCanvasPoint[0] - 40, kCanvasPoint[1] - 60, 200, 62,
-                                  AllPlanes, ZPixmap)) {
-      for (int j = 0; j < 62; ++j)
-        for (int i = 0; i < 200; ++i) {
-          const unsigned long p = XGetPixel(image, i, j);
-          if (((p >> 16) & 0xFF) < 140 && ((p >> 8) & 0xFF) < 140 && (p & 0xFF) < 140) ++dark;
-        }
-      XDestroyImage(image);
-    }
-    XCloseDisplay(d);
-    return dark;
+    return test::dark_pixels_in(display.name, window, kCanvasPoint[0] - 40, kCanvasPoint[1] - 60, 200, 62);
   }
 
   // The fonts are scanned in the background: a click before they arrive is ignored, so click
@@ -183,20 +191,79 @@ TEST_F(TextToolWindow, TheBlocksFrameMovesAndTurnsIt) {
   EXPECT_EQ(undone, placed);
 }
 
+// The text panel beside a reopened block: the size typed into its Size field and its
+// right-alignment button restyle the block live and reach the layer when it is confirmed, as
+// one undo step.
+TEST_F(TextToolWindow, TheTextPanelRestylesTheBlockAsOneStep) {
+  click(kTextButton[0], kTextButton[1]);
+  const int blank = dark_pixels();
+  ASSERT_TRUE(type_into_new_block(blank));
+  key("ctrl+Return");
+  key("ctrl+s");
+  const auto path = folder.path / "blank.quoril";
+  std::optional<TextLayerData> placed;
+  ASSERT_TRUE(eventually([&] { return (placed = saved_text_record(path, 2)).has_value(); }));
+  EXPECT_EQ(placed->size, 48.0f);
+  EXPECT_EQ(placed->align, 0u);
+
+  click(kCanvasPoint[0], kCanvasPoint[1]);  // reopens the layer with its panel below it
+  shot("text-panel-reopened");
+  const int at_48 = dark_pixels();
+  double_click(kPanelSize[0], kPanelSize[1]);
+  key("9 6 Return");
+  click(kPanelAlignRight[0], kPanelAlignRight[1]);
+  shot("text-panel-restyled");
+  EXPECT_TRUE(eventually([&] { return dark_pixels() > at_48 + 200; })) << "the lettering grows as it is restyled";
+  key("ctrl+Return");
+  std::filesystem::remove(path);
+  key("ctrl+s");
+  std::optional<TextLayerData> styled;
+  ASSERT_TRUE(eventually([&] { return (styled = saved_text_record(path, 2)).has_value(); }));
+  EXPECT_EQ(styled->text, "Lil");
+  EXPECT_EQ(styled->size, 96.0f);
+  EXPECT_EQ(styled->align, 2u);
+  key("ctrl+z");
+  shot("text-panel-undone");
+  std::filesystem::remove(path);
+  key("ctrl+s");
+  std::optional<TextLayerData> undone;
+  ASSERT_TRUE(eventually([&] { return (undone = saved_text_record(path, 2)).has_value(); }));
+  EXPECT_EQ(undone, placed);
+}
+
+// A brush stroke on a text layer stops at the prompt instead of painting; its Rasterize Layer
+// turns the layer into plain pixels, and the next stroke paints without asking.
+TEST_F(TextToolWindow, PaintingOnATextLayerAsksToRasterizeItFirst) {
+  click(kTextButton[0], kTextButton[1]);
+  ASSERT_TRUE(type_into_new_block(dark_pixels()));
+  key("ctrl+Return");
+  click(kBrushButton[0], kBrushButton[1]);
+  const auto dimmed = [&] { return red_at(display.name, window, kCanvasPoint[0] - 100, kCanvasPoint[1] + 60) < 245; };
+  ASSERT_FALSE(dimmed());
+  drag(kCanvasPoint[0] - 120, kCanvasPoint[1] + 40, kCanvasPoint[0] - 60, kCanvasPoint[1] + 50);
+  shot("text-paint-prompt");
+  ASSERT_TRUE(eventually(dimmed)) << "the prompt's backdrop dims the canvas";
+  click(kPromptRasterize[0], kPromptRasterize[1]);
+  shot("text-paint-rasterized");
+  EXPECT_TRUE(eventually([&] { return !dimmed(); })) << "the prompt closes";
+  const auto path = folder.path / "blank.quoril";
+  key("ctrl+s");
+  std::optional<std::size_t> text_layers;
+  ASSERT_TRUE(eventually([&] {
+    auto decoded = decode_document_at_path(path);
+    if (!decoded || decoded->record.layers.size() < 2) return false;
+    text_layers = decoded->record.text_layers.size();
+    return true;
+  }));
+  EXPECT_EQ(text_layers, 0u) << "the layer is plain pixels now";
+  drag(kCanvasPoint[0] - 120, kCanvasPoint[1] + 40, kCanvasPoint[0] - 60, kCanvasPoint[1] + 50);
+  shot("text-paint-painted");
+  EXPECT_FALSE(dimmed()) << "no prompt for a raster layer";
+}
+
 struct MissingFontWindow : test::ProgramWindow {
   MissingFontWindow() : ProgramWindow("quoril-missing-font-window") {}
-  // The red of a canvas point the modal note's backdrop dims (white without it).
-  int canvas_red() {
-    Display* d = XOpenDisplay(display.name.c_str());
-    if (!d) return -1;
-    int red = -1;
-    if (XImage* image = XGetImage(d, std::stoul(window), kCanvasPoint[0] - 20, kCanvasPoint[1] - 80, 1, 1, AllPlanes, ZPixmap)) {
-      red = int((XGetPixel(image, 0, 0) >> 16) & 0xFF);
-      XDestroyImage(image);
-    }
-    XCloseDisplay(d);
-    return red;
-  }
+  int canvas_red() { return red_at(display.name, window, kCanvasPoint[0] - 20, kCanvasPoint[1] - 80); }
 };
 
 // A document whose text layer names a family that is not installed opens with the modal note

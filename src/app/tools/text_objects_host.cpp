@@ -1,0 +1,535 @@
+#include "app/tools/text_objects_host.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include "app/app.h"
+#include "app/live_document.h"
+#include "app/tools/object_commands_host.h"
+#include "app/tools/text_tool_host.h"
+#include "app/canvas/canvas_pointer.h"
+#include "app/canvas/canvas_view_input.h"
+#include "app/commands/app_commands.h"
+#include "app/documents/document_tabs.h"
+#include "edit/undo_history.h"
+#include "vector/leaf_walkers.h"
+#include "vector/replacement.h"
+#include "app/frame/ui_host.h"
+#include "document/layer_tree.h"
+#include "ui/commands/catalogue.h"
+#include "ui/commands/vector_commands.h"
+#include "text/face_metrics.h"
+#include "text/glyph_outline.h"
+#include "text/text_layout.h"
+
+namespace quoril {
+
+namespace {
+
+constexpr float kCoordinateLimit = 1'000'000.0f;
+constexpr float kSamePoint = 0.001f;
+
+bool near(VectorPoint a, VectorPoint b) { return std::abs(a[0] - b[0]) <= kSamePoint && std::abs(a[1] - b[1]) <= kSamePoint; }
+
+// One glyph contour (y up, from the glyph origin) as a closed path of corner anchors through
+// `place`, which maps a contour point into the object's coordinates.
+template <typename Place>
+void add_contour(const GlyphContour& contour, Place&& place, std::vector<SubPath>& out) {
+  if (contour.points.empty()) return;
+  SubPath sp;
+  sp.closed = true;
+  const VectorPoint first = place(contour.points[0]);
+  sp.anchors.push_back({first, first, first});
+  for (std::size_t i = 1; i + 2 < contour.points.size(); i += 3) {
+    sp.anchors.back().out_handle = place(contour.points[i]);
+    const VectorPoint end = place(contour.points[i + 2]);
+    sp.anchors.push_back({end, place(contour.points[i + 1]), end});
+  }
+  if (sp.anchors.size() < 2) return;
+  if (sp.anchors.size() > 2 && near(sp.anchors.back().pos, sp.anchors.front().pos)) {
+    sp.anchors.front().in_handle = sp.anchors.back().in_handle;
+    sp.anchors.pop_back();
+  }
+  out.push_back(std::move(sp));
+}
+
+// The block form of a text object's type settings, which layout and the runs read.
+TextBlock block_of(const LiveText& text) {
+  TextBlock block;
+  block.text = text.text;
+  block.family = text.family;
+  block.bold = text.bold;
+  block.italic = text.italic;
+  block.size = text.size;
+  block.align = text.align;
+  block.tracking = text.tracking;
+  block.line_spacing = text.line_spacing;
+  if (text.layout == TextLayoutKind::Area) block.box_width = text.width;
+  return block;
+}
+
+// Where each line starts across the text: nothing for left and justified lines, half the
+// room for centred ones and all of it for right-aligned ones.
+float align_offset(std::uint8_t align, float room) {
+  if (!std::isfinite(room)) return 0.0f;
+  return align == 1 ? room / 2.0f : align == 2 ? room : 0.0f;
+}
+
+bool baseline_usable(const LiveText& text) {
+  if (text.baseline.size() < 2 || text.baseline.size() > 16384) return false;
+  if (!std::isfinite(text.start) || !std::isfinite(text.offset)) return false;
+  return std::ranges::all_of(text.baseline, [](VectorPoint p) {
+    return std::isfinite(p[0]) && std::isfinite(p[1]) && std::abs(p[0]) <= kCoordinateLimit && std::abs(p[1]) <= kCoordinateLimit;
+  });
+}
+
+// Text along the baseline: one line, each glyph centred on the point at its centre's arc
+// length and turned with that segment.
+void place_on_path(const TextBlockLayout& layout, LiveText& text, std::vector<SubPath>& out) {
+  std::vector<VectorPoint> points = text.baseline;
+  if (text.reverse) std::ranges::reverse(points);
+  std::vector<double> arc(points.size(), 0.0);
+  for (std::size_t i = 1; i < points.size(); ++i)
+    arc[i] = arc[i - 1] + std::hypot(double(points[i][0] - points[i - 1][0]), double(points[i][1] - points[i - 1][1]));
+  const double total = arc.back();
+  if (!std::isfinite(total) || total <= 1e-6) return;
+  for (const TextLine& line : layout.lines) {
+    if (!line.glyphs) continue;
+    const double lead = align_offset(text.align, float(total - text.start - line.width)) + text.start;
+    for (const ShapedGlyph& g : *line.glyphs) {
+      const GlyphStyle& gs = layout.glyph_styles.at(g.style);
+      if (!gs.font) continue;
+      const double scale = face_scale(*gs.font, gs.size);
+      const std::vector<GlyphContour> contours = glyph_outline(*gs.font, g.glyph, scale);
+      const double s = lead + g.x, w = g.advance, mid = s + w / 2.0;
+      if (s < 0.0 || mid > total || s + w > total + 0.01) {
+        if (!contours.empty()) text.overflow = true;
+        continue;
+      }
+      const auto seg = std::min<std::size_t>(std::upper_bound(arc.begin(), arc.end(), mid) - arc.begin(), arc.size() - 1);
+      if (seg == 0) continue;
+      const VectorPoint a = points[seg - 1], b = points[seg];
+      const double length = arc[seg] - arc[seg - 1];
+      if (length < 1e-6) continue;
+      const double ux = (b[0] - a[0]) / length, uy = (b[1] - a[1]) / length, t = mid - arc[seg - 1];
+      const double cx = a[0] + ux * t, cy = a[1] + uy * t;
+      for (const GlyphContour& c : contours)
+        add_contour(c, [&](const std::array<float, 2>& p) {
+          const double along = p[0] - w / 2.0, across = -(p[1] + g.y) + text.offset;
+          return VectorPoint{float(cx + ux * along - uy * across), float(cy + uy * along + ux * across)};
+        }, out);
+    }
+  }
+}
+
+bool is_text(const VectorObject& o) { return o.live && std::holds_alternative<LiveText>(*o.live); }
+bool is_clone(const VectorObject& o) { return o.live && std::holds_alternative<LiveClone>(*o.live); }
+
+// Whether an editable leaf of the selection (inside selected groups too) is a linked clone.
+bool selection_holds_clone(const VectorNodeList& nodes, const std::set<std::uint64_t>& ids, bool selected_above) {
+  for (const VectorNodeRef& n : nodes) {
+    if (n->hidden() || n->locked()) continue;
+    const bool selected = selected_above || ids.contains(n->id());
+    if (const VectorGroup* g = n->group()) {
+      if (selection_holds_clone(g->children, ids, selected)) return true;
+    } else if (selected && is_clone(*n->object())) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Calls `edit` on every selected visible, unlocked text object in `nodes` (made editable
+// first); true when any changed. `edit` answers whether it changed the object, and may stop
+// the walk by setting `stop`.
+template <typename Edit>
+bool edit_selected_text(VectorNodeList& nodes, const std::set<std::uint64_t>& ids, bool selected_above, Edit& edit,
+                        bool& stop) {
+  bool changed = false;
+  for (VectorNodeRef& slot : nodes) {
+    if (stop) return changed;
+    if (slot->hidden() || slot->locked()) continue;
+    const bool selected = selected_above || ids.contains(slot->id());
+    if (const VectorGroup* g = slot->group()) {
+      VectorNodeList children = g->children;
+      if (!edit_selected_text(children, ids, selected, edit, stop)) continue;
+      make_node_editable(slot).group()->children = std::move(children);
+      changed = true;
+    } else if (selected && is_text(*slot->object())) {
+      VectorObject copy = *slot->object();
+      if (!edit(copy, stop)) continue;
+      make_node_editable(slot).payload = std::move(copy);
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+// The layers an object command may change: unlocked, effectively visible, with a tree.
+bool editable_graphic_layer(const DocumentLayers& doc, std::size_t index) {
+  const Layer& layer = doc.layers[index];
+  return !layer.locked && layer.graphic && layer_is_effectively_visible(doc, index);
+}
+
+// One edit per editable graphic layer whose selected text objects `edit` changed.
+template <typename Edit>
+std::vector<SceneChange> edit_selected_layers(const App& app, const std::set<std::uint64_t>& ids, Edit& edit) {
+  std::vector<SceneChange> changes;
+  const DocumentLayers& doc = app.live->content.layers_state;
+  bool stop = false;
+  for (std::size_t i = 0; i < doc.layers.size() && !stop; ++i) {
+    if (!editable_graphic_layer(doc, i)) continue;
+    VectorNodeList work = doc.layers[i].graphic->nodes;
+    if (edit_selected_text(work, ids, false, edit, stop))
+      changes.push_back({doc.layers[i].graphic->nodes, doc.layers[i].id, std::move(work)});
+  }
+  return changes;
+}
+
+}  // namespace
+
+SharedFontFace text_object_face(FontRegistry& registry, const LiveText& text) {
+  std::optional<std::size_t> family;
+  if (text.family.empty()) {
+    family = registry.default_family();
+  } else {
+    for (std::size_t i = 0; i < registry.families().size() && !family; ++i)
+      if (equal_ignoring_ascii_case(registry.families()[i].name, text.family)) family = i;
+  }
+  return family ? load_font_face(registry, *family, text.bold, text.italic) : nullptr;
+}
+
+std::vector<SubPath> layout_vector_text(FontRegistry& registry, LiveText& text) {
+  std::vector<SubPath> out;
+  text.overflow = !text.text.empty();  // until the text is placed
+  const SharedFontFace face = text_object_face(registry, text);
+  if (!face || text.text.size() > kMaxVectorTextBytes || !std::isfinite(text.size) || !std::isfinite(text.tracking) ||
+      !std::isfinite(text.line_spacing))
+    return out;
+  const bool area = text.layout == TextLayoutKind::Area, on_path = text.layout == TextLayoutKind::OnPath;
+  if (area && !(std::isfinite(text.width) && std::isfinite(text.height) && text.width >= 1 && text.height >= 1)) return out;
+  if (on_path && !baseline_usable(text)) return out;
+  const TextBlock block = block_of(text);
+  const auto layout = layout_text_block(block.text, build_text_block_runs(block, face, registry), text_layout_params(block));
+  if (!layout) return out;
+  text.overflow = false;
+  if (on_path) {
+    place_on_path(*layout, text, out);
+    return out;
+  }
+  float widest = 0.0f;
+  for (const TextLine& line : layout->lines) widest = std::max(widest, line.width);
+  for (std::size_t k = 0; k < layout->lines.size(); ++k) {
+    const TextLine& line = layout->lines[k];
+    const bool has_glyphs = line.glyphs && !line.glyphs->empty();
+    if (area && (k + 1) * layout->line_height > text.height + 0.01f) {
+      if (has_glyphs) text.overflow = true;
+      continue;
+    }
+    if (area && line.width > text.width + 0.01f) text.overflow = true;
+    if (!has_glyphs) continue;
+    const float x0 = align_offset(text.align, (area ? text.width : widest) - line.width);
+    const float baseline = float(k) * layout->line_height + layout->ascent;
+    for (const ShapedGlyph& g : *line.glyphs) {
+      const GlyphStyle& gs = layout->glyph_styles.at(g.style);
+      if (!gs.font) continue;
+      for (const GlyphContour& c : glyph_outline(*gs.font, g.glyph, face_scale(*gs.font, gs.size)))
+        add_contour(c, [&](const std::array<float, 2>& p) {
+          return VectorPoint{x0 + g.x + p[0], baseline - (g.y + p[1])};
+        }, out);
+    }
+  }
+  return out;
+}
+
+std::expected<std::vector<SubPath>, std::string> check_font_available(FontRegistry& registry, LiveText& text) {
+  if (text.text.size() > kMaxVectorTextBytes)
+    return std::unexpected(fmt::format("Split text longer than {} bytes into smaller text objects.", kMaxVectorTextBytes));
+  if (!text_object_face(registry, text))
+    return std::unexpected(fmt::format("The font '{}' is unavailable. Choose an installed font in Typography before "
+                                       "editing. The existing letter outlines are preserved.",
+                                       text.family));
+  return layout_vector_text(registry, text);
+}
+
+void convert_text_to_paths(App& app) {
+  if (!app.live || !app.live->content.undo_history || !finish_pending_edits(app)) return;
+  const std::vector<std::uint64_t> scoped = scoped_object_ids(app);
+  const std::set<std::uint64_t> ids(scoped.begin(), scoped.end());
+  if (ids.empty()) return;
+  const DocumentLayers& doc = app.live->content.layers_state;
+  for (std::size_t i = 0; i < doc.layers.size(); ++i) {
+    if (editable_graphic_layer(doc, i) && selection_holds_clone(doc.layers[i].graphic->nodes, ids, false)) {
+      show_notice(app, "Cannot edit linked appearance",
+                  "Unlink the selected clones before editing their appearance. No selected objects were changed.");
+      return;
+    }
+  }
+  auto drop_text = [](VectorObject& o, bool&) {
+    o.live.reset();
+    return true;
+  };
+  (void)commit_edited_objects(app, edit_selected_layers(app, ids, drop_text));
+}
+
+void sanitize_vector_text(LiveText& t) {
+  auto in = [](float v, float lo, float hi, float otherwise) { return std::isfinite(v) ? std::clamp(v, lo, hi) : otherwise; };
+  t.size = in(t.size, 4.0f, 1024.0f, 48.0f);
+  t.tracking = in(t.tracking, -50.0f, 200.0f, 0.0f);
+  t.line_spacing = in(t.line_spacing, 0.25f, 4.0f, 1.0f);
+  if (t.layout == TextLayoutKind::Area) {
+    t.width = in(t.width, 1.0f, kCoordinateLimit, 320.0f);
+    t.height = in(t.height, 1.0f, kCoordinateLimit, 160.0f);
+  } else if (t.layout == TextLayoutKind::OnPath) {
+    t.start = in(t.start, -kCoordinateLimit, kCoordinateLimit, 0.0f);
+    t.offset = in(t.offset, -kCoordinateLimit, kCoordinateLimit, 0.0f);
+  }
+}
+
+void apply_text_edit(LiveText& t, const TextObjectEdit& edit) {
+  std::visit(
+      [&](const auto& e) {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, text_edit::Text>) t.text = e.value;
+        else if constexpr (std::is_same_v<E, text_edit::Family>) t.family = e.value;
+        else if constexpr (std::is_same_v<E, text_edit::Bold>) t.bold = e.value;
+        else if constexpr (std::is_same_v<E, text_edit::Italic>) t.italic = e.value;
+        else if constexpr (std::is_same_v<E, text_edit::Size>) t.size = e.value;
+        else if constexpr (std::is_same_v<E, text_edit::Align>) t.align = e.value <= 3 ? e.value : 0;
+        else if constexpr (std::is_same_v<E, text_edit::Tracking>) t.tracking = e.value;
+        else if constexpr (std::is_same_v<E, text_edit::LineSpacing>) t.line_spacing = e.value;
+        else {
+          const TextObjectLayout& l = e.value;
+          t.layout = l.kind == 1 ? TextLayoutKind::Area : l.kind == 2 ? TextLayoutKind::OnPath : TextLayoutKind::Point;
+          t.width = l.width;
+          t.height = l.height;
+          t.baseline = l.baseline;
+          t.start = l.start;
+          t.offset = l.offset;
+          t.reverse = l.reverse;
+        }
+      },
+      edit);
+  sanitize_vector_text(t);
+}
+
+void edit_text_objects(App& app, const TextObjectEdits& edits) {
+  if (edits.empty() || !app.live || !app.live->content.undo_history || !finish_pending_edits(app)) return;
+  const std::vector<std::uint64_t> scoped = scoped_object_ids(app);
+  const std::set<std::uint64_t> ids(scoped.begin(), scoped.end());
+  if (ids.empty()) return;
+  poll_font_loading(app);
+  FontRegistry& registry = text_font_registry(app);
+  std::optional<std::string> refusal;
+  auto relayout = [&](VectorObject& o, bool& stop) {
+    LiveText text = std::get<LiveText>(*o.live);
+    for (const TextObjectEdit& e : edits) apply_text_edit(text, e);
+    if (text == std::get<LiveText>(*o.live)) return false;
+    auto outlines = check_font_available(registry, text);
+    if (!outlines) {
+      refusal = outlines.error();
+      stop = true;
+      return false;
+    }
+    o.subpaths = std::move(*outlines);
+    o.live = std::move(text);
+    return true;
+  };
+  std::vector<SceneChange> changes = edit_selected_layers(app, ids, relayout);
+  if (refusal) return show_notice(app, "Cannot edit text", std::move(*refusal));
+  (void)commit_edited_objects(app, std::move(changes));
+}
+
+namespace {
+
+// The selected visible, unlocked text objects, inside selected groups too, in tree order.
+void collect_selected_text(const VectorNodeList& nodes, const std::set<std::uint64_t>& ids, bool selected_above,
+                           std::vector<const LiveText*>& out) {
+  for (const VectorNodeRef& n : nodes) {
+    if (n->hidden() || n->locked()) continue;
+    const bool selected = selected_above || ids.contains(n->id());
+    if (const VectorGroup* g = n->group()) collect_selected_text(g->children, ids, selected, out);
+    else if (selected && is_text(*n->object())) out.push_back(&std::get<LiveText>(*n->object()->live));
+  }
+}
+
+TextObjectLayout layout_of(const LiveText& t) {
+  TextObjectLayout l;
+  l.kind = t.layout == TextLayoutKind::Area ? 1 : t.layout == TextLayoutKind::OnPath ? 2 : 0;
+  l.width = t.width;
+  l.height = t.height;
+  l.baseline = t.baseline;
+  l.start = t.start;
+  l.offset = t.offset;
+  l.reverse = t.reverse;
+  return l;
+}
+
+}  // namespace
+
+std::optional<TextObjectSummary> selected_text_summary(const App& app) {
+  if (!app.live) return std::nullopt;
+  const std::vector<std::uint64_t> scoped = scoped_object_ids(app);
+  const std::set<std::uint64_t> ids(scoped.begin(), scoped.end());
+  std::vector<const LiveText*> texts;
+  const DocumentLayers& doc = app.live->content.layers_state;
+  for (std::size_t i = 0; i < doc.layers.size(); ++i)
+    if (editable_graphic_layer(doc, i)) collect_selected_text(doc.layers[i].graphic->nodes, ids, false, texts);
+  if (texts.empty()) return std::nullopt;
+  const LiveText& first = *texts.front();
+  TextObjectSummary s;
+  s.text = first.text;
+  s.family = first.family;
+  s.bold = first.bold;
+  s.italic = first.italic;
+  s.size = first.size;
+  s.tracking = first.tracking;
+  s.line_spacing = first.line_spacing;
+  s.align = first.align;
+  s.layout = layout_of(first);
+  for (const LiveText* t : texts) s.overflow = s.overflow || t->overflow;
+  auto differs = [&](const char* name, auto field) {
+    if (std::ranges::any_of(texts, [&](const LiveText* t) { return field(*t) != field(first); })) s.mixed.emplace_back(name);
+  };
+  differs("Text", [](const LiveText& t) { return t.text; });
+  differs("Font", [](const LiveText& t) { return t.family; });
+  differs("Bold", [](const LiveText& t) { return t.bold; });
+  differs("Italic", [](const LiveText& t) { return t.italic; });
+  differs("Size", [](const LiveText& t) { return t.size; });
+  differs("Tracking", [](const LiveText& t) { return t.tracking; });
+  differs("Line spacing", [](const LiveText& t) { return t.line_spacing; });
+  differs("Text alignment", [](const LiveText& t) { return t.align; });
+  differs("Text layout", [](const LiveText& t) { return layout_of(t); });
+  return s;
+}
+
+void typography_panel_body(App& app, std::vector<AppAction>& actions) {
+  const std::optional<TextObjectSummary> summary = selected_text_summary(app);
+  if (summary) {
+    ImGui::TextUnformatted("Selection");
+    if (!summary->mixed.empty()) {
+      std::string names;
+      for (const std::string& n : summary->mixed) names += (names.empty() ? "" : ", ") + n;
+      ImGui::TextDisabled("Mixed: %s", names.c_str());
+    }
+    if (UiContext* ui = ui_host_context(app)) text_object_sections(*ui, *summary, installed_font_families(app), actions);
+    return;
+  }
+  ImGui::TextUnformatted("Select a text object to edit its type settings.");
+  CommandContext context;
+  fill_object_command_context(app, context);
+  for (const char* id : {"vector.type", "vector.area_text", "vector.path_text"}) {
+    const VectorCommandRow* row = find_vector_command(id);
+    if (!row) continue;
+    ImGui::BeginDisabled(vector_requirement_reason(row->requirement, context.vector).has_value());
+    if (ImGui::Button(std::string(row->title).c_str())) actions.push_back(make_action<ActionTag::VectorCommand>(std::string(id)));
+    ImGui::EndDisabled();
+  }
+}
+
+namespace {
+
+// The first baseline's distance below the top of a text in its face and size: 0 when it
+// cannot be laid out.
+float first_baseline(FontRegistry& registry, const LiveText& text) {
+  const SharedFontFace face = text_object_face(registry, text);
+  if (!face) return 0.0f;
+  const auto layout = layout_text_run("x", face, text.size, {});
+  return layout && std::isfinite(layout->ascent) ? layout->ascent : 0.0f;
+}
+
+// Selects one text object on its layer for the Typography panel.
+void select_text_object(App& app, std::uint64_t id) {
+  ObjectSelection selection;
+  selection.ids = {id};
+  set_object_selection(app, std::move(selection));
+  refresh_object_selection(app);
+}
+
+// The topmost text object under a canvas point, in the visible graphic layers from the top.
+std::optional<std::uint64_t> text_object_at(const App& app, VectorPoint at) {
+  const DocumentLayers& doc = app.live->content.layers_state;
+  const float tolerance = 2.0f / std::max(app_view_zoom_factor(app).value_or(1.0f), 0.01f);
+  for (std::size_t i = doc.layers.size(); i-- > 0;) {
+    if (!doc.layers[i].graphic || !layer_is_effectively_visible(doc, i)) continue;
+    ObjectHitCache cache;
+    if (auto hit = topmost_object_at(cache, doc.layers[i].graphic->nodes, kIdentityTransform, at, tolerance, HitFilter::TextOnly))
+      return hit->object.id;
+  }
+  return std::nullopt;
+}
+
+void place_new_text(App& app, VectorPoint at) {
+  LoadedDocument& doc = app.live->content;
+  if (doc.layers_state.active_layer >= doc.layers_state.layers.size() ||
+      doc.layers_state.layers[doc.layers_state.active_layer].locked ||
+      !layer_is_effectively_visible(doc.layers_state, doc.layers_state.active_layer))
+    return;
+  std::uint64_t counter = doc.next_object_id;
+  const auto id = next_object_id(counter);
+  if (!id) return show_notice(app, "Cannot create text", id.error());
+  poll_font_loading(app);
+  FontRegistry& registry = text_font_registry(app);
+  LiveText text;
+  text.text = "Text";
+  if (const auto family = registry.default_family()) text.family = registry.families()[*family].name;
+  text.size = 24.0f;
+  if (const SharedFontFace face = text_object_face(registry, text); face && face->units_per_em > 0) {
+    const float line = 24.0f * float(int(face->ascender) - int(face->descender)) / float(face->units_per_em);
+    if (line > 0.0f) text.size = line;
+  }
+  VectorObject object;
+  object.id = *id;
+  object.name = "Text";
+  object.subpaths = layout_vector_text(registry, text);
+  if (object.subpaths.empty()) return show_notice(app, "Cannot create text", "No installed font can render this text.");
+  AppearanceItem fill;
+  fill.paint = SolidPaint{{0, 0, 0, 255}, std::nullopt, 1.0f};
+  object.appearance.rows = {fill};
+  object.transform = {1, 0, 0, 1, at[0], at[1] - first_baseline(registry, text)};
+  object.live = std::move(text);
+  // A layer without vector objects gets a graphic layer above it for the text, in the same
+  // undo step.
+  UndoHistory& history = *doc.undo_history;
+  begin_undo_group(history);
+  if (!doc.layers_state.layers[doc.layers_state.active_layer].graphic)
+    run_app_action(app, make_action<ActionTag::VectorGraphicLayer>());
+  const DocumentLayers& layers = doc.layers_state;
+  bool placed = false;
+  if (layers.active_layer < layers.layers.size() && layers.layers[layers.active_layer].graphic) {
+    const Layer& layer = layers.layers[layers.active_layer];
+    VectorNodeList after = layer.graphic->nodes;
+    after.push_back(make_vector_node(std::move(object)));
+    placed = commit_edited_objects(app, {SceneChange{layer.graphic->nodes, layer.id, std::move(after)}});
+  }
+  end_undo_group(history);
+  if (!placed) return;
+  doc.next_object_id = counter;
+  select_text_object(app, *id);
+}
+
+}  // namespace
+
+bool type_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
+  if (tool != tool::kGraphicType) return false;
+  if (e.phase != kPointerDown || !app.live || !app.live->content.undo_history || !finish_pending_edits(app)) return true;
+  const auto raw = app_window_to_canvas(app, e.x, e.y);
+  if (!raw) return true;
+  const LoadedDocument& doc = app.live->content;
+  const VectorPoint at{std::clamp((*raw)[0], 0.0f, float(doc.width)), std::clamp((*raw)[1], 0.0f, float(doc.height))};
+  if (const auto hit = text_object_at(app, at)) {
+    select_text_object(app, *hit);
+    return true;
+  }
+  place_new_text(app, at);
+  request_app_redraw(app);
+  return true;
+}
+
+}  // namespace quoril

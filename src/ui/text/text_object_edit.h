@@ -1,0 +1,42 @@
+// One edit of the selected vector text objects, as the typography panel collects them in a
+// frame and posts them together (EditTextObject with the list as its record): the list is
+// applied in order to every selected text object, which is then brought into range and laid
+// out again.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace quoril {
+
+// Point text (no box), text in a box, or text along a copied baseline.
+struct TextObjectLayout {
+  std::uint8_t kind = 0;  // 0 point, 1 area, 2 on a path
+  float width = 0.0f, height = 0.0f;
+  std::vector<std::array<float, 2>> baseline;
+  float start = 0.0f, offset = 0.0f;
+  bool reverse = false;
+  bool operator==(const TextObjectLayout&) const = default;
+};
+
+namespace text_edit {
+struct Text { std::string value; bool operator==(const Text&) const = default; };
+struct Family { std::string value; bool operator==(const Family&) const = default; };
+struct Bold { bool value = false; bool operator==(const Bold&) const = default; };
+struct Italic { bool value = false; bool operator==(const Italic&) const = default; };
+struct Size { float value = 0.0f; bool operator==(const Size&) const = default; };
+struct Align { std::uint8_t value = 0; bool operator==(const Align&) const = default; };
+struct Tracking { float value = 0.0f; bool operator==(const Tracking&) const = default; };
+struct LineSpacing { float value = 0.0f; bool operator==(const LineSpacing&) const = default; };
+struct Layout { TextObjectLayout value; bool operator==(const Layout&) const = default; };
+}  // namespace text_edit
+
+using TextObjectEdit = std::variant<text_edit::Text, text_edit::Family, text_edit::Bold, text_edit::Italic,
+                                    text_edit::Size, text_edit::Align, text_edit::Tracking, text_edit::LineSpacing,
+                                    text_edit::Layout>;
+using TextObjectEdits = std::vector<TextObjectEdit>;
+
+}  // namespace quoril

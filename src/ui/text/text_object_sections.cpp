@@ -1,0 +1,181 @@
+#include "ui/text/text_object_sections.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/unicode_text.h"
+#include "ui/text/text_param_spec.h"
+#include "ui/commands/app_action.h"
+
+namespace quoril {
+
+namespace {
+
+void hover_tip(const char* text) {
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
+}
+
+bool choice(const char* label, bool selected) {
+  return ImGui::Selectable(label, selected, 0, ImGui::CalcTextSize(label));
+}
+
+bool scoped_slider(UiContext& ui, const char* param, const char* tip, float& value, double lo, double hi, bool mixed) {
+  param_rows::ParamSliderSpec spec = text_param_spec(param, tip, value, lo, hi);
+  spec.mixed = mixed;
+  ImGui::PushID(param);
+  const bool changed = param_rows::fitted_param_slider_row(ui, spec).changed;
+  ImGui::PopID();
+  return changed;
+}
+
+void font_row(const TextObjectSummary& s, std::span<const std::string> families, TextObjectEdits& edits) {
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted("Font");
+  ImGui::SameLine();
+  const std::string label = text_family_label(s.mixed, s.family);
+  if (ImGui::Button((label + "##text_object_font").c_str())) ImGui::OpenPopup("##text_object_fonts");
+  if (ImGui::BeginPopup("##text_object_fonts")) {
+    // The search stays while the list is open and goes once a family is chosen.
+    static std::string search;
+    ImGui::SetNextItemWidth(200.0f);
+    ImGui::InputTextWithHint("##font_search", "Search fonts", &search);
+    const std::string wanted = to_lower_text(trim_white_space(search));
+    ImGui::BeginChild("##font_list", ImVec2(220.0f, 240.0f));
+    const bool mixed = text_property_mixed(s.mixed, "Font");
+    for (const std::string& name : families) {
+      if (!font_family_matches(name, wanted)) continue;
+      if (!ImGui::Selectable(name.c_str(), !mixed && name == s.family)) continue;
+      edits.push_back(text_edit::Family{name});
+      search.clear();
+      ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndChild();
+    ImGui::EndPopup();
+  }
+  bool bold = s.bold, italic = s.italic;
+  ImGui::SameLine();
+  ImGui::PushItemFlag(ImGuiItemFlags_MixedValue, text_property_mixed(s.mixed, "Bold"));
+  if (ImGui::Checkbox("Bold", &bold)) edits.push_back(text_edit::Bold{bold});
+  ImGui::PopItemFlag();
+  ImGui::SameLine();
+  ImGui::PushItemFlag(ImGuiItemFlags_MixedValue, text_property_mixed(s.mixed, "Italic"));
+  if (ImGui::Checkbox("Italic", &italic)) edits.push_back(text_edit::Italic{italic});
+  ImGui::PopItemFlag();
+}
+
+void character_section(UiContext& ui, const TextObjectSummary& s, std::span<const std::string> families,
+                       TextObjectEdits& edits) {
+  std::string text = s.text;
+  const char* hint = text_property_mixed(s.mixed, "Text") ? "Multiple texts. Type to replace selected text." : "Text";
+  if (ImGui::InputTextMultiline("##text_object_text", &text, ImVec2(-1.0f, ImGui::GetTextLineHeight() * 4.0f)))
+    edits.push_back(text_edit::Text{text});
+  if (text.empty()) {
+    // The hint over the empty field, as a multi-line field has none of its own.
+    const ImVec2 at = ImGui::GetItemRectMin();
+    ImGui::GetWindowDrawList()->AddText(ImVec2(at.x + 4.0f, at.y + 3.0f), ImGui::GetColorU32(ImGuiCol_TextDisabled), hint);
+  }
+  font_row(s, families, edits);
+  float size = s.size, tracking = s.tracking;
+  if (scoped_slider(ui, "TextSize", "How tall the lettering is, in canvas pixels", size, 4, 1024,
+                    text_property_mixed(s.mixed, "Size")))
+    edits.push_back(text_edit::Size{size});
+  if (scoped_slider(ui, "TextTracking", "How much extra space sits between letters, in canvas pixels", tracking, -50, 200,
+                    text_property_mixed(s.mixed, "Tracking")))
+    edits.push_back(text_edit::Tracking{tracking});
+}
+
+void drag_px(const char* id, const char* prefix, float& value, float lo, float hi, bool& changed) {
+  ImGui::SetNextItemWidth(110.0f);
+  const std::string format = std::string(prefix) + "%g px";
+  if (ImGui::DragFloat(id, &value, 1.0f, lo, hi, format.c_str(), ImGuiSliderFlags_AlwaysClamp)) {
+    value = std::isfinite(value) ? std::clamp(value, lo, hi) : lo;
+    changed = true;
+  }
+}
+
+void paragraph_section(UiContext& ui, const TextObjectSummary& s, TextObjectEdits& edits, std::vector<AppAction>& actions) {
+  float spacing = s.line_spacing;
+  if (scoped_slider(ui, "TextLineSpacing",
+                    "How far apart the lines sit, against the font's natural leading. 1.00 leaves it alone", spacing, 0.25,
+                    4, text_property_mixed(s.mixed, "Line spacing")))
+    edits.push_back(text_edit::LineSpacing{spacing});
+
+  const bool align_mixed = text_property_mixed(s.mixed, "Text alignment");
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted("Align");
+  static constexpr const char* kAligns[] = {"Left", "Center", "Right", "Justify"};
+  for (std::uint8_t i = 0; i < 4; ++i) {
+    ImGui::SameLine();
+    if (choice(kAligns[i], !align_mixed && s.align == i)) edits.push_back(text_edit::Align{i});
+  }
+
+  const bool layout_mixed = text_property_mixed(s.mixed, "Text layout");
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(layout_mixed ? "Layout: Mixed" : "Layout");
+  ImGui::SameLine();
+  if (choice("Point", !layout_mixed && s.layout.kind == 0)) edits.push_back(text_edit::Layout{TextObjectLayout{}});
+  ImGui::SameLine();
+  if (choice("Area", !layout_mixed && s.layout.kind == 1))
+    edits.push_back(text_edit::Layout{TextObjectLayout{.kind = 1, .width = 320.0f, .height = 160.0f}});
+  ImGui::SameLine();
+  if (ImGui::Button("On Selected Path")) actions.push_back(make_action<ActionTag::VectorPathText>());
+  hover_tip("Select one text object and one path to copy its baseline. Reapply after changing the source path.");
+
+  if (!layout_mixed) {
+    TextObjectLayout layout = s.layout;
+    bool changed = false;
+    if (layout.kind == 1) {
+      ImGui::AlignTextToFramePadding();
+      ImGui::TextUnformatted("Frame");
+      ImGui::SameLine();
+      drag_px("##frame_w", "W ", layout.width, 1.0f, 1'000'000.0f, changed);
+      ImGui::SameLine();
+      drag_px("##frame_h", "H ", layout.height, 1.0f, 1'000'000.0f, changed);
+    } else if (layout.kind == 2) {
+      drag_px("##path_start", "Start ", layout.start, -1'000'000.0f, 1'000'000.0f, changed);
+      ImGui::SameLine();
+      drag_px("##path_offset", "Offset ", layout.offset, -1'000'000.0f, 1'000'000.0f, changed);
+      ImGui::SameLine();
+      changed |= ImGui::Checkbox("Reverse direction", &layout.reverse);
+      ImGui::TextDisabled("Copied baseline. Reapply from the source path to update it.");
+    }
+    if (changed) edits.push_back(text_edit::Layout{std::move(layout)});
+  }
+  if (s.overflow)
+    ImGui::TextColored(ImVec4(0.95f, 0.7f, 0.25f, 1.0f),
+                       "Overflow: all text is retained. Enlarge the frame or baseline, or reduce the text size.");
+  if (ImGui::Button("Convert to Paths")) actions.push_back(make_action<ActionTag::VectorTextOutlines>());
+  hover_tip("Expand letters into editable paths. Undo restores editable text.");
+}
+
+}  // namespace
+
+bool text_property_mixed(std::span<const std::string> mixed, std::string_view name) {
+  return std::ranges::find(mixed, name) != mixed.end();
+}
+
+std::string text_family_label(std::span<const std::string> mixed, std::string_view family) {
+  if (text_property_mixed(mixed, "Font")) return "Mixed";
+  return family.empty() ? "Default" : std::string(family);
+}
+
+bool font_family_matches(std::string_view name, std::string_view query) {
+  return query.empty() || to_lower_text(name).find(query) != std::string::npos;
+}
+
+void text_object_sections(UiContext& ui, const TextObjectSummary& summary, std::span<const std::string> families,
+                          std::vector<AppAction>& actions) {
+  TextObjectEdits edits;
+  ImGui::PushID("text_object_sections");
+  character_section(ui, summary, families, edits);
+  ImGui::Dummy(ImVec2(0.0f, 4.0f));
+  paragraph_section(ui, summary, edits, actions);
+  ImGui::PopID();
+  if (!edits.empty()) actions.push_back(make_action<ActionTag::EditTextObject>(RecordPayload::of(std::move(edits))));
+}
+
+}  // namespace quoril

@@ -1,0 +1,45 @@
+// The typography panel's sections for the selected vector text objects: the character section
+// (the text, font, style, size, letter spacing) and the paragraph section (line spacing,
+// alignment, point / area / path layout with the frame or path rows, the overflow warning and
+// Convert to Paths). They edit a copy of the selection's text and post one EditTextObject per
+// frame with every edit the frame made, in the order they were made.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/text/text_object_edit.h"
+
+namespace quoril {
+
+struct AppAction;
+class UiContext;
+
+// The selection's text as the panel shows it: the first text object's values, and the names
+// of the properties that differ among the selected ones ("Text", "Font", "Bold", "Italic",
+// "Size", "Tracking", "Line spacing", "Text alignment", "Text layout").
+struct TextObjectSummary {
+  std::string text, family;
+  bool bold = false, italic = false;
+  float size = 48.0f, tracking = 0.0f, line_spacing = 1.0f;
+  std::uint8_t align = 0;
+  TextObjectLayout layout;
+  bool overflow = false;
+  std::vector<std::string> mixed;
+};
+
+// Whether `name` is among the mixed names, exactly.
+bool text_property_mixed(std::span<const std::string> mixed, std::string_view name);
+// The font button's label: "Mixed", the family, or "Default" for an empty family.
+std::string text_family_label(std::span<const std::string> mixed, std::string_view family);
+// The family list's filter: the name lower-cased holds the query (already trimmed and
+// lower-cased); an empty query keeps every name.
+bool font_family_matches(std::string_view name, std::string_view query);
+
+// Both sections, a gap of 4 points between them, and the frame's EditTextObject.
+void text_object_sections(UiContext& ui, const TextObjectSummary& summary, std::span<const std::string> families,
+                          std::vector<AppAction>& actions);
+
+}  // namespace quoril

@@ -1,0 +1,249 @@
+// Text objects on a fake App. Convert Text to Paths: the selected text objects, and the
+// visible unlocked ones inside a selected group, keep their outlines and lose their text as
+// one undo step; a hidden one stays text, and a selected linked clone refuses the command.
+// Layout: outlines in an installed font for point, area and path text, with overflow where
+// text does not fit. Edit Text: the edits are brought into range and relaid out as one step,
+// and a missing font refuses with its notice.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <thread>
+#include <variant>
+
+#include "app/app_fixture.h"
+#include "app/commands/app_commands.h"
+#include "app/documents/document_open.h"
+#include "app/live_document.h"
+#include "app/tools/object_commands_host.h"
+#include "app/tools/text_objects_host.h"
+#include "app/tools/text_tool_host.h"
+#include "vector/geometry/cubic_runs.h"
+#include "canvas/cpu/vector_layer_tiles.h"
+#include "edit/undo_history.h"
+#include "vector/vector_fixtures.h"
+
+namespace quoril {
+namespace {
+
+VectorNodeRef text_object(std::uint64_t id, float x, bool hidden = false) {
+  VectorObject o = test::filled_rectangle(id, x, 10, x + 20, 40, {0, 0, 0, 255});  // its "letters"
+  o.live = LiveText{.text = "A"};
+  o.hidden = hidden;
+  return make_vector_node(std::move(o));
+}
+
+struct ConvertTextToPaths : ::testing::Test {
+  test::FakeApp fake;
+  App& app = fake.app;
+  test::TempFolder folder{"quoril-convert-text"};
+
+  void SetUp() override {
+    const auto path = folder.path / "text.quoril";
+    test::write_solid_document(path, 128, 64, 255, 255, 255);
+    open_path(app, path, OpenedBy::Command);
+    ASSERT_TRUE(app.live);
+    run_app_action(app, make_action<ActionTag::VectorGraphicLayer>());
+    VectorGroup group;
+    group.id = 10;
+    group.children = {text_object(2, 40), text_object(3, 70, true)};
+    VectorObject clone = test::filled_rectangle(4, 100, 10, 110, 20, {0, 0, 0, 255});
+    clone.live = LiveClone{1};
+    VectorNodeList nodes{text_object(1, 10), make_vector_node(std::move(group)), make_vector_node(std::move(clone))};
+    LoadedDocument& doc = app.live->content;
+    ASSERT_TRUE(commit_vector_artwork(doc.layers_state, history(), 1, std::move(nodes), app.store, doc.width, doc.height));
+  }
+  UndoHistory& history() { return *app.live->content.undo_history; }
+  const VectorNodeList& nodes() { return app.live->content.layers_state.layers[1].graphic->nodes; }
+  const VectorObject& object(std::size_t top, std::optional<std::size_t> child = std::nullopt) {
+    const VectorNode& n = *nodes()[top];
+    return child ? *n.group()->children[*child]->object() : *n.object();
+  }
+  bool text(const VectorObject& o) { return o.live && std::holds_alternative<LiveText>(*o.live); }
+  void convert(std::vector<std::uint64_t> ids) {
+    ObjectSelection s;
+    s.ids = std::move(ids);
+    set_object_selection(app, std::move(s));
+    run_app_action(app, make_action<ActionTag::VectorTextOutlines>());
+  }
+};
+
+TEST_F(ConvertTextToPaths, SelectedTextBecomesPathsAsOneStep) {
+  const std::size_t steps = history().undo.size();
+  convert({1, 10});
+  EXPECT_FALSE(text(object(0)));
+  EXPECT_EQ(object(0).subpaths.size(), 1u) << "the outlines stay";
+  EXPECT_FALSE(text(object(1, 0))) << "inside the selected group";
+  EXPECT_TRUE(text(object(1, 1))) << "a hidden text object stays text";
+  EXPECT_EQ(history().undo.size(), steps + 1);
+  EXPECT_EQ(object_selection(app).ids, (std::vector<std::uint64_t>{1, 10}));
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_TRUE(text(object(0)));
+  EXPECT_TRUE(text(object(1, 0)));
+}
+
+TEST_F(ConvertTextToPaths, ASelectedLinkedCloneChangesNothing) {
+  const std::size_t steps = history().undo.size();
+  convert({1, 4});
+  EXPECT_TRUE(text(object(0)));
+  EXPECT_EQ(history().undo.size(), steps);
+  EXPECT_TRUE(app.notice.has_value());
+}
+
+TEST_F(ConvertTextToPaths, TheSummaryNamesWhatTheSelectedTextsDifferIn) {
+  ObjectSelection s;
+  s.ids = {4};
+  set_object_selection(app, s);
+  EXPECT_FALSE(selected_text_summary(app)) << "a clone is no text";
+  s.ids = {1, 10};  // object 1, and object 2 inside the group (3 is hidden)
+  set_object_selection(app, s);
+  auto summary = selected_text_summary(app);
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->text, "A");
+  EXPECT_TRUE(summary->mixed.empty());
+  run_app_action(app, make_action<ActionTag::EditTextObject>(RecordPayload::of(TextObjectEdits{})));  // nothing to do
+  if (!test::fonts_arrived(app)) GTEST_SKIP() << "no fonts to lay the text out in";
+  s.ids = {1};
+  set_object_selection(app, s);
+  run_app_action(app, make_action<ActionTag::EditTextObject>(RecordPayload::of(TextObjectEdits{text_edit::Align{2}})));
+  EXPECT_FALSE(app.notice);
+  s.ids = {1, 10};
+  set_object_selection(app, s);
+  summary = selected_text_summary(app);
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->mixed, (std::vector<std::string>{"Text alignment"}));
+}
+
+TEST(VectorText, SanitisingBringsTheNumbersIntoRange) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    float size, tracking, spacing, width, height;
+    float want_size, want_tracking, want_spacing, want_width, want_height;
+  };
+  for (const Case& c : {Case{0, -80, 10, 0, inf, 4, -50, 4, 1, 160}, Case{5000, 300, 0.1f, 2e6f, 5, 1024, 200, 0.25f, 1e6f, 5},
+                        Case{nan, nan, nan, nan, -3, 48, 0, 1, 320, 1}}) {
+    LiveText t;
+    t.layout = TextLayoutKind::Area;
+    t.size = c.size, t.tracking = c.tracking, t.line_spacing = c.spacing, t.width = c.width, t.height = c.height;
+    sanitize_vector_text(t);
+    EXPECT_EQ(t.size, c.want_size);
+    EXPECT_EQ(t.tracking, c.want_tracking);
+    EXPECT_EQ(t.line_spacing, c.want_spacing);
+    EXPECT_EQ(t.width, c.want_width);
+    EXPECT_EQ(t.height, c.want_height);
+  }
+  LiveText path;
+  path.layout = TextLayoutKind::OnPath;
+  path.start = nan;
+  path.offset = -5e6f;
+  apply_text_edit(path, text_edit::Align{9});
+  EXPECT_EQ(path.start, 0.0f);
+  EXPECT_EQ(path.offset, -1e6f);
+  EXPECT_EQ(path.align, 0);
+}
+
+struct VectorTextLayout : ::testing::Test {
+  test::FakeApp fake;
+  App& app = fake.app;
+  std::string family;
+  void SetUp() override {
+    if (!test::fonts_arrived(app)) GTEST_SKIP() << "no fonts installed";
+    FontRegistry& registry = text_font_registry(app);
+    family = registry.families().at(registry.default_family().value_or(0)).name;
+  }
+  LiveText text(std::string s) {
+    LiveText t;
+    t.text = std::move(s);
+    t.family = family;
+    t.size = 24;
+    return t;
+  }
+  std::vector<SubPath> layout(LiveText& t) { return layout_vector_text(text_font_registry(app), t); }
+};
+
+TEST_F(VectorTextLayout, PointAreaAndPathTextAndTheirOverflow) {
+  LiveText empty = text("");
+  EXPECT_TRUE(layout(empty).empty());
+  EXPECT_FALSE(empty.overflow);
+
+  LiveText hi = text("Hi");
+  const std::vector<SubPath> outlines = layout(hi);
+  ASSERT_FALSE(outlines.empty());
+  EXPECT_FALSE(hi.overflow);
+  for (const SubPath& sp : outlines) {
+    EXPECT_TRUE(sp.closed);
+    ASSERT_GE(sp.anchors.size(), 2u);
+    EXPECT_NE(sp.anchors.front().pos, sp.anchors.back().pos) << "a contour's closing point is not repeated";
+  }
+
+  LiveText missing = text("Hi");
+  missing.family = "Quoril Test Sans";
+  EXPECT_TRUE(layout(missing).empty());
+  EXPECT_TRUE(missing.overflow);
+  auto refused = check_font_available(text_font_registry(app), missing);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("The font 'Quoril Test Sans' is unavailable."), std::string::npos);
+  LiveText long_text = text(std::string(kMaxVectorTextBytes + 1, 'a'));
+  refused = check_font_available(text_font_registry(app), long_text);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Split text longer than 65536 bytes into smaller text objects.");
+
+  // Three lines in a box two lines high: the third is not drawn.
+  LiveText box = text("Hi\nHi\nHi");
+  box.layout = TextLayoutKind::Area;
+  box.width = 400;
+  box.height = 24 * 2.2f;
+  const std::size_t two_lines = layout(box).size();
+  EXPECT_TRUE(box.overflow);
+  box.height = 400;
+  EXPECT_GT(layout(box).size(), two_lines);
+  EXPECT_FALSE(box.overflow);
+
+  // Along a 30-pixel baseline only the first letters fit; reversed, they run from its end.
+  LiveText path = text("Hello world");
+  path.layout = TextLayoutKind::OnPath;
+  path.baseline = {{0, 100}, {30, 100}};
+  const std::vector<SubPath> along = layout(path);
+  EXPECT_TRUE(path.overflow);
+  ASSERT_FALSE(along.empty());
+  EXPECT_LT(along.front().anchors.front().pos[0], 30.0f);
+  path.reverse = true;
+  const std::vector<SubPath> back = layout(path);
+  ASSERT_FALSE(back.empty());
+  EXPECT_GT(back.front().anchors.front().pos[0], 0.0f);
+  EXPECT_NE(back.front().anchors.front().pos, along.front().anchors.front().pos);
+}
+
+TEST_F(ConvertTextToPaths, EditTextRelaysTheSelectedTextAsOneStep) {
+  if (!test::fonts_arrived(app)) GTEST_SKIP() << "no fonts installed";
+  FontRegistry& registry = text_font_registry(app);
+  const std::string family = registry.families().at(registry.default_family().value_or(0)).name;
+  // Gives object 1 an installed family and its real outlines first.
+  auto edit = [&](TextObjectEdits edits) {
+    run_app_action(app, make_action<ActionTag::EditTextObject>(RecordPayload::of(std::move(edits))));
+  };
+  ObjectSelection s;
+  s.ids = {1};
+  set_object_selection(app, std::move(s));
+  edit({text_edit::Family{family}, text_edit::Text{"Hi"}});
+  ASSERT_EQ(std::get<LiveText>(*object(0).live).family, family);
+  const auto small = object_bounds(object(0), kIdentityTransform);
+  const std::size_t steps = history().undo.size();
+  edit({text_edit::Size{5000}});
+  EXPECT_EQ(std::get<LiveText>(*object(0).live).size, 1024.0f) << "brought into range";
+  const auto large = object_bounds(object(0), kIdentityTransform);
+  ASSERT_TRUE(small && large);
+  EXPECT_GT((*large)[2] - (*large)[0], 10 * ((*small)[2] - (*small)[0])) << "the outlines were laid out again";
+  EXPECT_EQ(history().undo.size(), steps + 1);
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(std::get<LiveText>(*object(0).live).size, 12.0f);
+
+  edit({text_edit::Family{"Quoril Test Sans"}});
+  ASSERT_TRUE(app.notice.has_value());
+  EXPECT_EQ(app.notice->title, "Cannot edit text");
+  EXPECT_EQ(std::get<LiveText>(*object(0).live).family, family) << "nothing changed";
+}
+
+}  // namespace
+}  // namespace quoril

@@ -1,0 +1,150 @@
+// The Typography panel in the real window, on a private virtual display with synthetic input
+// (xdotool): a document holding a text object opens in the Vector mode, Select All selects
+// it, and the size typed into the panel lays its letters out again larger; undo brings the
+// old size back. Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <string>
+
+#include "app/app_fixture.h"
+#include "app/commands/app_commands.h"
+#include "app/documents/document_open.h"
+#include "app/live_document.h"
+#include "app/program_window.h"
+#include "app/tools/text_objects_host.h"
+#include "app/tools/text_tool_host.h"
+#include "canvas/cpu/vector_layer_tiles.h"
+#include "vector/vector_fixtures.h"
+
+// Xlib's macros clash with GoogleTest's names: included last.
+#include "app/screen_sampler.h"
+
+namespace quoril {
+namespace {
+
+using test::eventually;
+using test::Screen;
+
+// Window points: the mode switch's Vector button and its prompt's "Switch this document".
+constexpr std::array<int, 2> kVectorMode{1120, 14};
+constexpr std::array<int, 2> kSwitchThisDocument{605, 486};
+constexpr std::array<int, 2> kTypeMenu{209, 14};
+constexpr std::array<int, 2> kTypographyItem{227, 150};
+constexpr std::array<int, 2> kSizeField{1228, 255};  // the Size row's number field in the panel
+constexpr std::array<int, 2> kPanelTextField{1127, 185};
+constexpr std::array<int, 2> kPanelSpace{1107, 441};
+constexpr std::array<int, 2> kCreatePointText{1018, 171};  // the empty panel's first button
+constexpr std::array<int, 2> kSelectionTool{21, 104};
+constexpr std::array<int, 2> kTypeTool{21, 576};  // the Vector mode's tool strip
+constexpr std::array<int, 2> kCanvasPoint{300, 330};
+
+struct TypographyWindow : test::ProgramWindow {
+  TypographyWindow() : ProgramWindow("quoril-typography-window") {}
+
+  // A white 512 x 256 document whose graphic layer holds the black text object "Type", saved
+  // by the program's own save so that its records are what a user's file holds.
+  bool write_document(const std::filesystem::path& path) {
+    test::FakeApp fake;
+    App& app = fake.app;
+    if (!test::fonts_arrived(app)) return false;
+    test::write_solid_document(path, 512, 256, 255, 255, 255);
+    open_path(app, path, OpenedBy::Command);
+    if (!app.live) return false;
+    run_app_action(app, make_action<ActionTag::VectorGraphicLayer>());
+    VectorObject o = test::filled_rectangle(1, 0, 0, 1, 1, {0, 0, 0, 255});
+    LiveText text;
+    text.text = "Type";
+    text.size = 40;
+    o.subpaths = layout_vector_text(text_font_registry(app), text);
+    o.live = text;
+    o.transform = {1, 0, 0, 1, 60, 60};
+    LoadedDocument& doc = app.live->content;
+    if (!commit_vector_artwork(doc.layers_state, *doc.undo_history, 1, {make_vector_node(std::move(o))}, app.store,
+                               doc.width, doc.height))
+      return false;
+    test::save_in_place(app);
+    return true;
+  }
+
+  // Dark pixels over the canvas, where the black letters are (above the tool strip's tips).
+  int dark_canvas_pixels() { return test::dark_pixels_in(display.name, window, 80, 200, 820, 340, 100); }
+};
+
+TEST_F(TypographyWindow, TheSizeTypedInThePanelLaysTheTextOutAgain) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  const auto path = folder.path / "type.quoril";
+  if (!write_document(path)) GTEST_SKIP() << "no fonts installed";
+  start_with(path);
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  shot("typography-opened");
+  click(kVectorMode[0], kVectorMode[1]);
+  click(kSwitchThisDocument[0], kSwitchThisDocument[1]);
+  key("ctrl+a");
+  shot("typography-vector-mode");
+  click(kTypeMenu[0], kTypeMenu[1]);
+  shot("typography-type-menu");
+  click(kTypographyItem[0], kTypographyItem[1]);
+  shot("typography-panel");
+  const int at_40 = dark_canvas_pixels();
+  ASSERT_GT(at_40, 100) << "the text object shows";
+  double_click(kSizeField[0], kSizeField[1]);
+  key("9 6 Return");
+  shot("typography-resized");
+  EXPECT_TRUE(eventually([&] { return dark_canvas_pixels() > 3 * at_40; })) << "the letters are laid out larger";
+  key("ctrl+z");
+  shot("typography-undone");
+  EXPECT_TRUE(eventually([&] { return std::abs(dark_canvas_pixels() - at_40) < at_40 / 10; })) << "undo gives the old size back";
+}
+
+// The Type tool on a blank document in the Vector mode: a click places "Text" on a new graphic
+// layer with its baseline at the click, the Typography panel shows it, and the words typed
+// into the panel's field replace it; undo takes the typing back letter by letter, then the
+// text.
+TEST_F(TypographyWindow, TheTypeToolPlacesTextThePanelEdits) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  const auto path = folder.path / "blank.quoril";
+  test::write_solid_document(path, 512, 256, 255, 255, 255);
+  start_with(path);
+  click(kVectorMode[0], kVectorMode[1]);
+  click(kSwitchThisDocument[0], kSwitchThisDocument[1]);
+  click(kTypeTool[0], kTypeTool[1]);
+  ASSERT_TRUE(eventually([&] { return dark_canvas_pixels() < 50; })) << "the blank canvas shows";
+  const int blank = dark_canvas_pixels();
+  bool placed = false;
+  for (int attempt = 0; attempt < 3 && !placed; ++attempt) {  // the fonts arrive in the background
+    click(kCanvasPoint[0], kCanvasPoint[1]);
+    placed = eventually([&] { return dark_canvas_pixels() > blank + 100; });
+  }
+  shot("type-tool-placed");
+  ASSERT_TRUE(placed) << "the click places the text";
+  const int text = dark_canvas_pixels();
+  click(kTypeMenu[0], kTypeMenu[1]);
+  click(kTypographyItem[0], kTypographyItem[1]);
+  click(kPanelTextField[0], kPanelTextField[1]);
+  key("ctrl+a");
+  key("H e l l o space w o r l d");
+  shot("type-tool-edited");
+  EXPECT_TRUE(eventually([&] { return dark_canvas_pixels() > text * 2; })) << "the longer words show";
+  // Out of the field (the panel's empty space); each frame's typing is a step of its own, so
+  // undo takes the words back a letter or so at a time until "Text" shows again.
+  click(kPanelSpace[0], kPanelSpace[1]);
+  const auto back_to_text = [&] { return std::abs(dark_canvas_pixels() - text) < text / 10; };
+  for (int i = 0; i < 20 && !back_to_text(); ++i) key("ctrl+z");
+  shot("type-tool-edit-undone");
+  EXPECT_TRUE(back_to_text()) << "undo takes the edit back";
+  key("ctrl+z");
+  shot("type-tool-undone");
+  EXPECT_TRUE(eventually([&] { return dark_canvas_pixels() < 50; })) << "undo takes the text away";
+  // Without text selected the panel offers Create Point Text, which picks the Type tool again.
+  click(kSelectionTool[0], kSelectionTool[1]);
+  click(kCreatePointText[0], kCreatePointText[1]);
+  click(kCanvasPoint[0], kCanvasPoint[1]);
+  shot("type-tool-created-again");
+  EXPECT_TRUE(eventually([&] { return dark_canvas_pixels() > blank + 100; })) << "the Type tool places text again";
+}
+
+}  // namespace
+}  // namespace quoril
