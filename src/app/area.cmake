@@ -23,7 +23,7 @@ set(QUORIL_APP_ROOMS frame documents canvas tools selection effects panels refer
 # The program tests start the built program under X: one at a time, and alone, since the
 # GTK file panels they answer by typed keys miss keys while the other areas' tests load
 # every core.
-quoril_area(app app UNITY TEST_UNITY SUBDIRS ${QUORIL_APP_ROOMS} TEST_SUBDIRS ${QUORIL_APP_ROOMS} DEPS common files diagnostics settings document text document_commands edit color io_native io_raster canvas brush platform platform_gpu ui ui_commands ui_layers ui_menus ui_palette ui_color_panels ui_tools canvas_effects ui_effects ui_brushes ui_dialogs ui_selection ui_timeline animation_export animation_audio update vector_trace book ui_book
+quoril_area(app app UNITY TEST_UNITY SUBDIRS ${QUORIL_APP_ROOMS} TEST_SUBDIRS ${QUORIL_APP_ROOMS} DEPS common files diagnostics settings document text document_commands edit color io_native io_raster canvas brush tools_vector platform platform_gpu ui ui_commands ui_layers ui_menus ui_palette ui_color_panels ui_tools canvas_effects ui_effects ui_brushes ui_dialogs ui_selection ui_timeline animation_export animation_audio update vector_trace book ui_book
             TEST_PROPERTIES RESOURCE_LOCK real_program RUN_SERIAL ON)
 if(TARGET quoril_app_tests)
   # The program tests start the built program itself.

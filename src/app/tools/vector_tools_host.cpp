@@ -1,0 +1,850 @@
+// Index: the tools' state; the document's side (layers, ids, commits); the shape tools; the
+// Pen; the Selection tool; the Direct Selection tool; keys and sessions; the overlay.
+#include "app/tools/vector_tools_host.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <cmath>
+#include <memory>
+#include <set>
+#include <unordered_set>
+
+#include "app/app.h"
+#include "app/canvas/canvas_pointer.h"
+#include "app/canvas/canvas_view_input.h"
+#include "app/canvas/view_aids_host.h"
+#include "app/commands/app_commands.h"
+#include "app/live_document.h"
+#include "app/panels/workspace_host.h"
+#include "app/tools/object_commands_host.h"
+#include "app/tools/tool_host.h"
+#include "document/aids_undo.h"
+#include "document/layers.h"
+#include "document/view_aids.h"
+#include "edit/undo_history.h"
+#include "settings/app_settings.h"
+#include "tools/vector/drag_snap.h"
+#include "tools/vector/new_objects.h"
+#include "tools/vector/object_picks.h"
+#include "tools/vector/path_overlay.h"
+#include "tools/vector/pen_session.h"
+#include "ui/color_panels/paint_defaults.h"
+#include "ui/commands/app_action.h"
+#include "ui/commands/dispatcher.h"
+#include "ui/gui/ui_rect.h"
+#include "vector/geometry/live_shapes.h"
+#include "vector/geometry/node_edits.h"
+#include "vector/geometry/on_canvas.h"
+#include "vector/tree_walk.h"
+
+namespace quoril {
+
+// ---------------------------------------------------------------------------------------
+// The tools' state
+
+struct VectorToolsState {
+  ShapeToolOptions shape_options;
+  struct ShapeDrag {
+    ToolId tool = tool::kGraphicRectangle;
+    VectorPoint start{}, current{};
+  };
+  std::optional<ShapeDrag> shape;
+
+  std::optional<PenSession> pen;
+  std::optional<std::chrono::steady_clock::time_point> last_pen_press;
+  VectorPoint last_pen_press_window{};
+
+  // A Selection move, or a Direct Selection drag of anchors or a handle: the layer's list as
+  // the press found it, which the release edits and the undo entry keeps.
+  struct Drag {
+    std::uint64_t layer_id = 0;
+    VectorNodeList before;
+    VectorPoint start{}, current{};
+    std::set<std::uint64_t> ids;                // Selection: the nodes moved
+    std::vector<SelectedAnchorEntry> anchors;  // Direct Selection: the anchors moved
+    std::optional<AnchorPartHit> handle;       // Direct Selection: the handle moved
+    DragSnapInput snap;
+    bool snaps = false;
+    VectorPoint offset{};
+    std::vector<GuideSegment> guides;
+  };
+  std::optional<Drag> drag;
+
+  struct Marquee {
+    VectorPoint start{}, current{};
+    bool anchors = false;  // Direct Selection selects anchors
+    bool add = false;      // Shift: added to the selection
+  };
+  std::optional<Marquee> marquee;
+
+  std::optional<PointSnap> last_snap;
+  PathOverlay overlay;  // reused every frame
+};
+
+namespace {
+
+using namespace tool;
+
+VectorToolsState& state_of(App& app) {
+  if (!app.vector_tools) app.vector_tools = std::make_shared<VectorToolsState>();
+  return *app.vector_tools;
+}
+
+bool is_shape_tool(ToolId t) { return t >= kGraphicRectangle && t <= kGraphicSpiral; }
+bool is_selection_tool(ToolId t) { return t == kGraphicSelect || t == kGraphicLasso || t == kPathfinder; }
+
+// ---------------------------------------------------------------------------------------
+// The document's side
+
+bool has_history(const App& app) { return app.live && app.live->content.undo_history; }
+
+DocumentLayers& layers_of(App& app) { return app.live->content.layers_state; }
+
+// The layers the tools may change: unlocked, effectively visible, holding artwork.
+bool reachable(const DocumentLayers& doc, std::size_t i) {
+  return i < doc.layers.size() && !doc.layers[i].locked && doc.layers[i].graphic &&
+         layer_is_effectively_visible(doc, i);
+}
+
+// The canvas-to-window mapping of the view, as an affine transform.
+std::optional<VectorTransform> canvas_to_window(const App& app) {
+  const auto o = app_canvas_to_window(app, 0, 0), x = app_canvas_to_window(app, 1, 0), y = app_canvas_to_window(app, 0, 1);
+  if (!o || !x || !y) return std::nullopt;
+  return VectorTransform{(*x)[0] - (*o)[0], (*x)[1] - (*o)[1], (*y)[0] - (*o)[0], (*y)[1] - (*o)[1], (*o)[0], (*o)[1]};
+}
+
+// Window pixels per canvas unit, at least 0.001.
+float pixel_scale(const App& app) {
+  const auto t = canvas_to_window(app);
+  if (!t) return 1.0f;
+  const float s = std::sqrt(std::fabs((*t)[0] * (*t)[3] - (*t)[1] * (*t)[2]));
+  return std::isfinite(s) ? std::max(s, 0.001f) : 1.0f;
+}
+
+// `pixels` of the screen in canvas units.
+float reach(const App& app, float pixels) { return pixels / pixel_scale(app); }
+
+std::optional<VectorPoint> canvas_point(const App& app, double x, double y) {
+  const auto at = app_window_to_canvas(app, x, y);
+  if (!at || !std::isfinite((*at)[0]) || !std::isfinite((*at)[1])) return std::nullopt;
+  return VectorPoint{(*at)[0], (*at)[1]};
+}
+
+DrawingDefaults drawing_defaults(App& app) {
+  const VectorPaintDefaults& d = app_paint_defaults(app);
+  return {d.fill, d.stroke, d.stroke_width};
+}
+
+SnapTargetOptions snap_options(const App& app) {
+  const SnapOptions o = app.settings.vector_snap.value_or(SnapOptions{});
+  return {o.anchors, o.guides, o.grid, o.edges};
+}
+
+// The snap targets of the active graphic layer, without the objects being moved.
+SnapTargets snap_targets(App& app, const std::vector<std::uint64_t>& excluded) {
+  const DocumentLayers& doc = layers_of(app);
+  std::vector<std::pair<const VectorObject*, VectorTransform>> objects;
+  if (doc.active_layer < doc.layers.size() && doc.layers[doc.active_layer].graphic)
+    objects = visible_leaves(doc.layers[doc.active_layer].graphic->nodes);
+  std::vector<float> vertical, horizontal;
+  if (const ViewAids* aids = live_view_aids(app))
+    for (const Guide& g : aids->guides)
+      if (g.visible) (g.vertical ? vertical : horizontal).push_back(g.position);
+  const float grid = float(app.settings.grid_spacing.value_or(32));
+  return build_snap_targets(objects, excluded, snap_options(app), float(app.live->content.width),
+                            float(app.live->content.height), vertical, horizontal, grid);
+}
+
+VectorPoint snap_point(App& app, VectorPoint p) {
+  VectorToolsState& st = state_of(app);
+  const SnapTargetOptions o = snap_options(app);
+  if (!o.anchors && !o.guides && !o.grid && !o.edges) {
+    st.last_snap.reset();
+    return p;
+  }
+  const PointSnap s = resolve_point_snap(snap_targets(app, {}), p, snap_tolerance(pixel_scale(app)));
+  st.last_snap = s;
+  return s.point;
+}
+
+void select_only(App& app, std::uint64_t layer_id, std::vector<std::uint64_t> ids,
+                 std::vector<SelectedAnchorEntry> anchors = {}) {
+  ObjectSelection s;
+  if (!ids.empty()) s.layer = layer_id;
+  s.ids = std::move(ids);
+  s.anchors = std::move(anchors);
+  set_object_selection(app, std::move(s));
+  refresh_object_selection(app);
+}
+
+// Puts the new object on the active graphic layer (a raster layer first gets a new graphic
+// layer above it, its own undo step), selects it and advances the document's object ids.
+void insert_new_object(App& app, VectorObject object) {
+  if (!has_history(app)) return;
+  DocumentLayers& doc = layers_of(app);
+  if (doc.active_layer >= doc.layers.size() || doc.layers[doc.active_layer].locked) return;
+  if (!doc.layers[doc.active_layer].graphic) {
+    run_app_action(app, make_action<ActionTag::VectorGraphicLayer>());
+    if (doc.active_layer >= doc.layers.size() || !doc.layers[doc.active_layer].graphic) return;
+  }
+  const Layer& layer = doc.layers[doc.active_layer];
+  if (match_object_ids(layer.graphic->nodes, object.id)) {
+    show_notice(app, "Cannot create object", "The new object's ID is no longer available");
+    return;
+  }
+  const std::uint64_t id = object.id;
+  VectorNodeList after = layer.graphic->nodes;
+  after.push_back(make_vector_node(std::move(object)));
+  const std::uint64_t layer_id = layer.id;
+  app.live->content.next_object_id = id + 1;
+  if (!commit_edited_objects(app, {SceneChange{layer.graphic->nodes, layer_id, std::move(after)}})) return;
+  select_only(app, layer_id, {id});
+}
+
+// The next object id, or a notice when none is left.
+std::optional<std::uint64_t> next_id(App& app) {
+  std::uint64_t counter = app.live->content.next_object_id;
+  auto id = allocate_vector_id(counter);
+  if (!id) {
+    show_notice(app, "Cannot create object", id.error());
+    return std::nullopt;
+  }
+  return *id;
+}
+
+std::vector<VectorNodeList> graphic_lists(const App& app) {
+  std::vector<VectorNodeList> lists;
+  for (const Layer& l : app.live->content.layers_state.layers)
+    if (l.graphic) lists.push_back(l.graphic->nodes);
+  return lists;
+}
+
+// ---------------------------------------------------------------------------------------
+// The shape tools
+
+std::optional<VectorObject> shape_of(App& app, const VectorToolsState::ShapeDrag& d, std::uint64_t id) {
+  const auto [start, end] = constrained_shape_drag(d.tool, d.start, d.current, {app.shift, app.alt});
+  return build_live_shape_object(d.tool, start, end, id, state_of(app).shape_options, drawing_defaults(app));
+}
+
+void shape_event(App& app, ToolId tool, const CanvasPointerEvent& e, VectorPoint p) {
+  VectorToolsState& st = state_of(app);
+  if (e.phase == kPointerDown) {
+    st.shape = VectorToolsState::ShapeDrag{tool, snap_point(app, p), p};
+  } else if (st.shape && e.phase == kPointerMoved) {
+    st.shape->current = snap_point(app, p);
+  } else if (st.shape && e.phase == kPointerUp) {
+    st.shape->current = snap_point(app, p);
+    const VectorToolsState::ShapeDrag d = *st.shape;
+    st.shape.reset();
+    st.last_snap.reset();
+    const auto id = next_id(app);
+    if (!id) return;
+    auto object = shape_of(app, d, *id);
+    if (!object) return;
+    const std::vector<VectorNodeList> lists = graphic_lists(app);
+    object->name = unique_object_name(shape_base_name(d.tool), lists);
+    insert_new_object(app, std::move(*object));
+  }
+  request_app_redraw(app);
+}
+
+// ---------------------------------------------------------------------------------------
+// The Pen
+
+void finish_pen_path(App& app, bool closed) {
+  VectorToolsState& st = state_of(app);
+  if (!st.pen) return;
+  const PenSession s = std::move(*st.pen);
+  st.pen.reset();
+  request_app_redraw(app);
+  if (s.anchors.size() < 2 || !has_history(app)) return;
+  const auto id = next_id(app);
+  if (!id) return;
+  VectorObject object = build_path_object(*id, pen_session_subpath(s, closed), drawing_defaults(app));
+  const std::vector<VectorNodeList> lists = graphic_lists(app);
+  object.name = unique_object_name("Path", lists);
+  insert_new_object(app, std::move(object));
+}
+
+constexpr double kDoubleClickSeconds = 0.35;
+
+void pen_event(App& app, const CanvasPointerEvent& e, VectorPoint pointer) {
+  VectorToolsState& st = state_of(app);
+  const float first_reach = reach(app, 16.0f);
+  if (e.phase == kPointerDown) {
+    const VectorPoint p = snap_point(app, pointer);
+    const auto now = std::chrono::steady_clock::now();
+    const bool twice = st.last_pen_press &&
+                       std::chrono::duration<double>(now - *st.last_pen_press).count() < kDoubleClickSeconds &&
+                       std::hypot(float(e.x) - st.last_pen_press_window[0], float(e.y) - st.last_pen_press_window[1]) <= 8.0f;
+    if (twice) {
+      st.last_pen_press.reset();
+      if (st.pen && st.pen->anchors.size() > 1 && !pen_reaches_first_anchor(*st.pen, p, first_reach)) {
+        finish_pen_path(app, false);
+        return;
+      }
+    } else {
+      st.last_pen_press = now;
+      st.last_pen_press_window = {float(e.x), float(e.y)};
+    }
+    if (st.pen) {
+      const VectorPoint placed = snap_pen_point(st.pen->anchors, p, app.shift ? Constrain::Yes : Constrain::No,
+                                                Snapping::Off, pixel_scale(app));
+      pen_session_press(*st.pen, p, placed, first_reach);
+    } else {
+      const DocumentLayers& doc = layers_of(app);
+      if (doc.active_layer < doc.layers.size() && doc.layers[doc.active_layer].locked) return;
+      st.pen = start_pen_session(p);
+    }
+  } else if (st.pen && e.phase == kPointerMoved) {
+    pen_session_drag(*st.pen, pointer, reach(app, 6.0f), app.alt);
+  } else if (st.pen && e.phase == kPointerUp) {
+    if (pen_session_release(*st.pen) == PenRelease::Close) finish_pen_path(app, true);
+  }
+  request_app_redraw(app);
+}
+
+// ---------------------------------------------------------------------------------------
+// The Selection tool
+
+// The topmost reachable layer holding a node under `p`, from the top of the layer list.
+std::optional<std::pair<std::size_t, std::uint64_t>> node_under(App& app, VectorPoint p) {
+  const DocumentLayers& doc = layers_of(app);
+  const float tolerance = reach(app, 4.0f);
+  for (std::size_t i = doc.layers.size(); i-- > 0;) {
+    if (!reachable(doc, i)) continue;
+    const VectorNodeList& nodes = doc.layers[i].graphic->nodes;
+    if (const auto at = top_node_at(nodes, p, tolerance)) return std::pair{i, nodes[*at]->id()};
+  }
+  return std::nullopt;
+}
+
+// The other visible objects' bounds of the layer, for the smart guides.
+std::vector<BoundsRect> other_bounds(const VectorNodeList& nodes, const std::set<std::uint64_t>& moved) {
+  std::vector<BoundsRect> out;
+  for (const VectorNodeRef& n : nodes) {
+    if (n->hidden() || moved.contains(n->id())) continue;
+    if (const auto b = nodes_bounds(nodes, {n->id()})) out.push_back(*b);
+  }
+  return out;
+}
+
+void begin_move(App& app, std::size_t layer_index, std::set<std::uint64_t> ids, VectorPoint p) {
+  VectorToolsState& st = state_of(app);
+  const Layer& layer = layers_of(app).layers[layer_index];
+  VectorToolsState::Drag d;
+  d.layer_id = layer.id;
+  d.before = layer.graphic->nodes;
+  d.start = d.current = p;
+  if (const auto b = nodes_bounds(d.before, ids)) {
+    d.snaps = true;
+    d.snap.start_bounds = *b;
+    d.snap.others = other_bounds(d.before, ids);
+    d.snap.canvas_w = float(app.live->content.width);
+    d.snap.canvas_h = float(app.live->content.height);
+    d.snap.zoom = pixel_scale(app);
+    d.snap.smart_guides = app.settings.smart_guides.value_or(true);
+    d.snap.targets = snap_targets(app, std::vector<std::uint64_t>(ids.begin(), ids.end()));
+  }
+  d.ids = std::move(ids);
+  st.drag = std::move(d);
+}
+
+void update_drag_offset(App& app, VectorToolsState::Drag& d) {
+  const VectorPoint raw{d.current[0] - d.start[0], d.current[1] - d.start[1]};
+  d.guides.clear();
+  if (app.shift) {
+    d.offset = constrain_offset_45(raw);
+  } else if (d.snaps) {
+    DragSnap s = snap_drag_offset(d.snap, raw);
+    d.offset = s.offset;
+    d.guides = std::move(s.guides);
+  } else {
+    d.offset = raw;
+  }
+}
+
+// The layer's list with the drag applied to a copy; none when nothing changed.
+std::optional<VectorNodeList> dragged_list(const VectorToolsState::Drag& d) {
+  VectorNodeList after = d.before;
+  bool changed = false;
+  if (d.offset[0] == 0.0f && d.offset[1] == 0.0f) return std::nullopt;
+  if (d.handle && d.handle->part != AnchorPartKind::Anchor) {
+    changed = move_handle(after, *d.handle, d.offset);
+  } else if (!d.anchors.empty()) {
+    changed = move_anchors(after, d.anchors, d.offset);
+  } else if (!d.ids.empty()) {
+    changed = transform_top_nodes(after, d.ids, {1, 0, 0, 1, d.offset[0], d.offset[1]});
+  }
+  if (!changed) return std::nullopt;
+  return after;
+}
+
+bool holds_live_shape(const VectorNodeList& nodes, std::uint64_t id) {
+  const VectorObject* o = find_object_by_id(nodes, id);
+  return o && o->live && !std::holds_alternative<AdvancedBox>(*o->live) && !std::holds_alternative<LiveClone>(*o->live) &&
+         !std::holds_alternative<LiveOffset>(*o->live) && !std::holds_alternative<LiveText>(*o->live);
+}
+
+// Writes the drag's result as one undo step; a live shape that became a plain path says so.
+void commit_drag(App& app) {
+  VectorToolsState& st = state_of(app);
+  if (!st.drag) return;
+  VectorToolsState::Drag d = std::move(*st.drag);
+  st.drag.reset();
+  request_app_redraw(app);
+  const DocumentLayers& doc = layers_of(app);
+  const auto index = layer_index_of(doc, d.layer_id);
+  // The layer changed under the drag (an undo, a command): the drag is dropped.
+  if (!index || !doc.layers[*index].graphic || doc.layers[*index].graphic->nodes != d.before) return;
+  auto after = dragged_list(d);
+  if (!after) return;
+  std::set<std::uint64_t> expanded;
+  for (const SelectedAnchorEntry& a : d.anchors)
+    if (holds_live_shape(d.before, a.object_id) && !holds_live_shape(*after, a.object_id)) expanded.insert(a.object_id);
+  if (d.handle && holds_live_shape(d.before, d.handle->anchor.object_id) &&
+      !holds_live_shape(*after, d.handle->anchor.object_id))
+    expanded.insert(d.handle->anchor.object_id);
+  if (!commit_edited_objects(app, {SceneChange{d.before, d.layer_id, std::move(*after)}})) return;
+  if (!expanded.empty())
+    show_status(app, "Shape expanded to a path", "Its Shape parameters are no longer live. Undo brings the shape back.",
+                false);
+}
+
+void commit_marquee(App& app) {
+  VectorToolsState& st = state_of(app);
+  if (!st.marquee) return;
+  const VectorToolsState::Marquee m = *st.marquee;
+  st.marquee.reset();
+  request_app_redraw(app);
+  const BoundsRect rect{std::min(m.start[0], m.current[0]), std::min(m.start[1], m.current[1]),
+                        std::max(m.start[0], m.current[0]), std::max(m.start[1], m.current[1])};
+  if (!(rect[2] - rect[0] >= 2.0f) && !(rect[3] - rect[1] >= 2.0f)) return;
+  DocumentLayers& doc = layers_of(app);
+  ObjectSelection now = object_selection(app);
+  std::vector<std::uint64_t> ids = m.add ? now.ids : std::vector<std::uint64_t>{};
+  std::vector<SelectedAnchorEntry> anchors = m.add ? now.anchors : std::vector<SelectedAnchorEntry>{};
+  std::optional<std::uint64_t> layer_id;
+  for (std::size_t i = doc.layers.size(); i-- > 0;) {
+    if (!reachable(doc, i)) continue;
+    const VectorNodeList& nodes = doc.layers[i].graphic->nodes;
+    if (m.anchors) {
+      for (const SelectedAnchorEntry& a : anchors_in_marquee(nodes, rect)) {
+        if (std::find(anchors.begin(), anchors.end(), a) == anchors.end()) anchors.push_back(a);
+        if (std::find(ids.begin(), ids.end(), a.object_id) == ids.end()) ids.push_back(a.object_id);
+        layer_id = doc.layers[i].id;
+      }
+    } else {
+      for (std::uint64_t id : nodes_in_marquee(nodes, rect)) {
+        if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+        layer_id = doc.layers[i].id;
+      }
+    }
+    if (layer_id) break;  // a selection lives on one layer: the topmost one the marquee met
+  }
+  if (ids.empty() && !m.add) return deselect_objects(app);
+  select_only(app, layer_id.value_or(now.layer.value_or(0)), std::move(ids), std::move(anchors));
+}
+
+void selection_event(App& app, const CanvasPointerEvent& e, VectorPoint p) {
+  VectorToolsState& st = state_of(app);
+  if (e.phase == kPointerDown) {
+    const auto hit = node_under(app, p);
+    if (!hit) {
+      st.marquee = VectorToolsState::Marquee{p, p, false, app.shift};
+      if (!app.shift) deselect_objects(app);
+      request_app_redraw(app);
+      return;
+    }
+    const auto [index, id] = *hit;
+    ObjectSelection now = object_selection(app);
+    const std::uint64_t layer_id = layers_of(app).layers[index].id;
+    const bool same_layer = now.layer == layer_id;
+    std::vector<std::uint64_t> ids = same_layer ? now.ids : std::vector<std::uint64_t>{};
+    const bool selected = std::find(ids.begin(), ids.end(), id) != ids.end();
+    if (app.shift && selected) {
+      std::erase(ids, id);  // Shift on a selected object takes it out, and moves nothing
+      select_only(app, layer_id, std::move(ids));
+      request_app_redraw(app);
+      return;
+    }
+    if (!selected) ids = app.shift ? (ids.push_back(id), ids) : std::vector<std::uint64_t>{id};
+    select_only(app, layer_id, ids);
+    const std::optional<std::size_t> active = layer_index_of(layers_of(app), layer_id);
+    if (active) begin_move(app, *active, std::set<std::uint64_t>(ids.begin(), ids.end()), p);
+  } else if (e.phase == kPointerMoved) {
+    if (st.marquee) st.marquee->current = p;
+    if (st.drag) {
+      st.drag->current = p;
+      update_drag_offset(app, *st.drag);
+    }
+  } else if (e.phase == kPointerUp) {
+    if (st.marquee) {
+      st.marquee->current = p;
+      commit_marquee(app);
+    }
+    if (st.drag) {
+      st.drag->current = p;
+      update_drag_offset(app, *st.drag);
+      commit_drag(app);
+    }
+  }
+  request_app_redraw(app);
+}
+
+// ---------------------------------------------------------------------------------------
+// The Direct Selection tool
+
+std::vector<SelectedAnchorEntry> all_anchors_of(const VectorNodeList& nodes, std::uint64_t id) {
+  std::vector<SelectedAnchorEntry> out;
+  if (const VectorObject* o = find_object_by_id(nodes, id))
+    for (std::size_t s = 0; s < o->subpaths.size(); ++s)
+      for (std::size_t a = 0; a < o->subpaths[s].anchors.size(); ++a) out.push_back({id, s, a});
+  return out;
+}
+
+void direct_press(App& app, VectorPoint p) {
+  VectorToolsState& st = state_of(app);
+  DocumentLayers& doc = layers_of(app);
+  ObjectSelection now = object_selection(app);
+  const std::set<std::uint64_t> with_handles(now.ids.begin(), now.ids.end());
+  for (std::size_t i = doc.layers.size(); i-- > 0;) {
+    if (!reachable(doc, i)) continue;
+    const Layer& layer = doc.layers[i];
+    const VectorNodeList& nodes = layer.graphic->nodes;
+    std::vector<SelectedAnchorEntry> anchors = now.layer == layer.id ? now.anchors : std::vector<SelectedAnchorEntry>{};
+    std::vector<std::uint64_t> ids = now.layer == layer.id ? now.ids : std::vector<std::uint64_t>{};
+    std::optional<AnchorPartHit> handle;
+    if (const auto part = anchor_part_at(nodes, p, reach(app, 7.0f), with_handles)) {
+      if (part->part != AnchorPartKind::Anchor) {
+        handle = part;
+      } else {
+        const bool selected = std::find(anchors.begin(), anchors.end(), part->anchor) != anchors.end();
+        if (!selected && !app.shift) anchors.clear();
+        if (!selected) anchors.push_back(part->anchor);
+        if (!app.shift) ids.clear();
+        if (std::find(ids.begin(), ids.end(), part->anchor.object_id) == ids.end()) ids.push_back(part->anchor.object_id);
+      }
+    } else if (const auto object = leaf_object_at(nodes, p, reach(app, 4.0f))) {
+      // A press on a path (not an anchor) takes the whole path.
+      anchors = all_anchors_of(nodes, *object);
+      ids = {*object};
+    } else {
+      continue;
+    }
+    if (!handle) select_only(app, layer.id, ids, anchors);
+    VectorToolsState::Drag d;
+    d.layer_id = layer.id;
+    d.before = nodes;
+    d.start = d.current = p;
+    d.handle = handle;
+    if (!handle) d.anchors = std::move(anchors);
+    st.drag = std::move(d);
+    return;
+  }
+  st.marquee = VectorToolsState::Marquee{p, p, true, app.shift};
+  if (!app.shift) deselect_objects(app);
+}
+
+void direct_event(App& app, const CanvasPointerEvent& e, VectorPoint p) {
+  VectorToolsState& st = state_of(app);
+  if (e.phase == kPointerDown) {
+    direct_press(app, p);
+  } else if (e.phase == kPointerMoved || e.phase == kPointerUp) {
+    if (st.marquee) st.marquee->current = p;
+    if (st.drag) {
+      // A dragged anchor snaps as a point; a handle follows the pointer.
+      st.drag->current = st.drag->handle ? p : snap_point(app, p);
+      const VectorPoint raw{st.drag->current[0] - st.drag->start[0], st.drag->current[1] - st.drag->start[1]};
+      st.drag->offset = app.shift ? constrain_offset_45(raw) : raw;
+    }
+    if (e.phase == kPointerUp) {
+      st.last_snap.reset();
+      commit_marquee(app);
+      commit_drag(app);
+    }
+  }
+  request_app_redraw(app);
+}
+
+// ---------------------------------------------------------------------------------------
+// Keys
+
+// The arrow keys move the selection one unit (ten with Shift) as one undo step.
+bool nudge_selection(App& app, VectorPoint delta) {
+  const ObjectSelection s = object_selection(app);
+  if (s.ids.empty() || !s.layer) return false;
+  const DocumentLayers& doc = layers_of(app);
+  const auto index = layer_index_of(doc, *s.layer);
+  if (!index || !reachable(doc, *index)) return false;
+  VectorToolsState::Drag d;
+  d.layer_id = *s.layer;
+  d.before = doc.layers[*index].graphic->nodes;
+  d.offset = delta;
+  if (canvas_tool(app) == kDirectSelect && !s.anchors.empty()) {
+    d.anchors = s.anchors;
+  } else {
+    d.ids = std::set<std::uint64_t>(s.ids.begin(), s.ids.end());
+  }
+  state_of(app).drag = std::move(d);
+  commit_drag(app);
+  return true;
+}
+
+// Delete and Backspace with anchors selected: those anchors go; a path left without any is
+// removed. One undo step.
+bool delete_selected_anchors(App& app) {
+  const ObjectSelection s = object_selection(app);
+  if (s.anchors.empty() || !s.layer) return false;
+  const DocumentLayers& doc = layers_of(app);
+  const auto index = layer_index_of(doc, *s.layer);
+  if (!index || !reachable(doc, *index)) return false;
+  const VectorNodeList& before = doc.layers[*index].graphic->nodes;
+  VectorNodeList after = before;
+  std::set<std::uint64_t> emptied;
+  std::map<std::uint64_t, std::vector<SelectedAnchorEntry>> by_object;
+  for (const SelectedAnchorEntry& a : s.anchors) by_object[a.object_id].push_back(a);
+  for (auto& [id, anchors] : by_object) {
+    (void)edit_node_by_id(after, id, [&](VectorNode& node) {
+      VectorObject* o = node.object();
+      if (o == nullptr) return;
+      std::sort(anchors.begin(), anchors.end(), [](const SelectedAnchorEntry& x, const SelectedAnchorEntry& y) {
+        return std::pair(x.subpath, x.anchor) > std::pair(y.subpath, y.anchor);
+      });
+      for (const SelectedAnchorEntry& a : anchors)
+        if (a.subpath < o->subpaths.size() && a.anchor < o->subpaths[a.subpath].anchors.size())
+          o->subpaths[a.subpath].anchors.erase(o->subpaths[a.subpath].anchors.begin() + std::ptrdiff_t(a.anchor));
+      std::erase_if(o->subpaths, [](const SubPath& sp) { return sp.anchors.empty(); });
+      o->live.reset();
+      if (o->subpaths.empty()) emptied.insert(id);
+    });
+  }
+  remove_objects_by_id(after, std::unordered_set<std::uint64_t>(emptied.begin(), emptied.end()));
+  if (!commit_edited_objects(app, {SceneChange{before, *s.layer, std::move(after)}})) return true;
+  std::vector<std::uint64_t> ids = s.ids;
+  std::erase_if(ids, [&](std::uint64_t id) { return emptied.contains(id); });
+  select_only(app, *s.layer, std::move(ids));
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// The overlay
+
+constexpr ImU32 kPathBlue = IM_COL32(30, 144, 255, 255);
+constexpr ImU32 kGuideMagenta = IM_COL32(255, 0, 200, 255);
+
+void draw_overlay_paths(ImDrawList* list, const PathOverlay& o, ImU32 colour, float width) {
+  for (std::size_t r = 0; r < o.runs.size(); ++r) {
+    const std::size_t begin = o.runs[r], end = r + 1 < o.runs.size() ? o.runs[r + 1] : o.points.size();
+    if (end - begin < 2) continue;
+    static_assert(sizeof(ImVec2) == sizeof(VectorPoint));
+    list->AddPolyline(reinterpret_cast<const ImVec2*>(&o.points[begin]), int(end - begin), colour,
+                      o.closed[r] ? ImDrawFlags_Closed : ImDrawFlags_None, width);
+  }
+}
+
+void draw_overlay_anchors(ImDrawList* list, const PathOverlay& o, ImU32 colour, bool handles) {
+  if (handles)
+    for (const auto& [a, h] : o.handles) {
+      list->AddLine(ImVec2(a[0], a[1]), ImVec2(h[0], h[1]), colour, 1.0f);
+      list->AddCircleFilled(ImVec2(h[0], h[1]), 3.0f, colour);
+    }
+  for (VectorPoint a : o.anchors) {
+    list->AddRectFilled(ImVec2(a[0] - 3, a[1] - 3), ImVec2(a[0] + 3, a[1] + 3), IM_COL32(255, 255, 255, 255));
+    list->AddRect(ImVec2(a[0] - 3, a[1] - 3), ImVec2(a[0] + 3, a[1] + 3), colour);
+  }
+}
+
+// The selected objects' outlines (and, for Direct Selection, their anchors and handles).
+void overlay_selection(App& app, const VectorTransform& to_window, PathOverlay& o, ToolId tool) {
+  const ObjectSelection s = object_selection(app);
+  if (s.ids.empty() || !s.layer) return;
+  const DocumentLayers& doc = layers_of(app);
+  const auto index = layer_index_of(doc, *s.layer);
+  if (!index || !doc.layers[*index].graphic) return;
+  const std::set<std::uint64_t> ids(s.ids.begin(), s.ids.end());
+  const OverlayAnchors anchors = tool == kDirectSelect ? OverlayAnchors::Yes : OverlayAnchors::No;
+  for (const auto& [object, world] : visible_leaves(doc.layers[*index].graphic->nodes))
+    if (ids.contains(object->id)) append_path_overlay(object->subpaths, compose_transforms(to_window, world), anchors, o);
+}
+
+// What a drag would leave: the edited objects' outlines at the pointer.
+void overlay_drag(const VectorToolsState::Drag& d, const VectorTransform& to_window, PathOverlay& o) {
+  const auto after = dragged_list(d);
+  if (!after) return;
+  std::set<std::uint64_t> ids = d.ids;
+  for (const SelectedAnchorEntry& a : d.anchors) ids.insert(a.object_id);
+  if (d.handle) ids.insert(d.handle->anchor.object_id);
+  // A moved group shows every object inside it.
+  const bool whole_nodes = d.anchors.empty() && !d.handle;
+  for (const VectorNodeRef& n : *after) {
+    if (!ids.contains(n->id())) continue;
+    if (whole_nodes || n->object()) {
+      for (const auto& [object, world] : visible_leaves(VectorNodeList{n}))
+        append_path_overlay(object->subpaths, compose_transforms(to_window, world), OverlayAnchors::Yes, o);
+    }
+  }
+  if (!whole_nodes)
+    for (const auto& [object, world] : visible_leaves(*after))
+      if (ids.contains(object->id) && !std::any_of(after->begin(), after->end(), [&](const VectorNodeRef& n) {
+            return n->id() == object->id;
+          }))
+        append_path_overlay(object->subpaths, compose_transforms(to_window, world), OverlayAnchors::Yes, o);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Entry points
+
+bool vector_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
+  const bool ours = tool == kPen || tool == kDirectSelect || is_selection_tool(tool) || is_shape_tool(tool);
+  if (!ours) return false;
+  if (!has_history(app)) return true;
+  const auto p = canvas_point(app, e.x, e.y);
+  if (!p) return true;
+  if (e.phase == kPointerDown) state_of(app).last_snap.reset();
+  if (is_shape_tool(tool)) {
+    shape_event(app, tool, e, *p);
+  } else if (tool == kPen) {
+    pen_event(app, e, *p);
+  } else if (tool == kDirectSelect) {
+    direct_event(app, e, *p);
+  } else {
+    selection_event(app, e, *p);
+  }
+  return true;
+}
+
+void vector_tool_hover(App& app, ToolId tool, double x, double y) {
+  if (tool != kPen || !app.vector_tools || !app.vector_tools->pen || !app.live) return;
+  const auto p = canvas_point(app, x, y);
+  if (!p) return;
+  PenSession& s = *app.vector_tools->pen;
+  s.preview = snap_pen_point(s.anchors, snap_point(app, *p), app.shift ? Constrain::Yes : Constrain::No, Snapping::Off,
+                             pixel_scale(app));
+  request_app_redraw(app);
+}
+
+bool vector_tool_key(App& app, std::string_view code, bool shift) {
+  if (!app.live) return false;
+  const auto tool = canvas_tool(app);
+  if (!tool || *tool < kPen || *tool > kGraphicReflect) return false;
+  if (code == "Escape") return cancel_vector_gestures(app);
+  if (code == "Enter" || code == "NumpadEnter") {
+    if (!app.vector_tools || !app.vector_tools->pen) return false;
+    finish_pen_path(app, false);
+    return true;
+  }
+  if (!has_history(app)) return false;
+  if ((code == "Delete" || code == "Backspace") && *tool == kDirectSelect) return delete_selected_anchors(app);
+  const float step = shift ? 10.0f : 1.0f;
+  VectorPoint delta{};
+  if (code == "ArrowLeft") delta = {-step, 0};
+  else if (code == "ArrowRight") delta = {step, 0};
+  else if (code == "ArrowUp") delta = {0, -step};
+  else if (code == "ArrowDown") delta = {0, step};
+  else return false;
+  if (app.vector_tools && (app.vector_tools->drag || app.vector_tools->pen)) return false;
+  return nudge_selection(app, delta);
+}
+
+bool finish_vector_gestures(App& app) {
+  if (!app.vector_tools) return false;
+  VectorToolsState& st = *app.vector_tools;
+  const bool any = st.pen || st.shape || st.drag || st.marquee;
+  if (st.pen) finish_pen_path(app, false);
+  st.shape.reset();
+  st.drag.reset();
+  st.marquee.reset();
+  st.last_snap.reset();
+  if (any) request_app_redraw(app);
+  return any;
+}
+
+bool cancel_vector_gestures(App& app) {
+  if (!app.vector_tools) return false;
+  VectorToolsState& st = *app.vector_tools;
+  const bool any = st.pen || st.shape || st.drag || st.marquee;
+  st.pen.reset();
+  st.shape.reset();
+  st.drag.reset();
+  st.marquee.reset();
+  st.last_snap.reset();
+  if (any) request_app_redraw(app);
+  return any;
+}
+
+void vector_tool_chosen(App& app, ToolId tool) {
+  if (app.vector_tools && app.vector_tools->pen && tool != kPen) finish_pen_path(app, false);
+}
+
+void draw_vector_tool_overlay(App& app, const UiRect&) {
+  if (!app.live) return;
+  const auto tool = canvas_tool(app);
+  if (!tool || *tool < kPen || *tool > kGraphicReflect) return;
+  const auto to_window = canvas_to_window(app);
+  if (!to_window) return;
+  VectorToolsState& st = state_of(app);
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  PathOverlay& o = st.overlay;
+  o.clear();
+  overlay_selection(app, *to_window, o, *tool);
+  draw_overlay_paths(list, o, kPathBlue, 1.0f);
+  draw_overlay_anchors(list, o, kPathBlue, *tool == kDirectSelect);
+  o.clear();
+  if (st.drag) {
+    overlay_drag(*st.drag, *to_window, o);
+    draw_overlay_paths(list, o, kPathBlue, 1.5f);
+    for (const GuideSegment& g : st.drag->guides) {
+      const VectorPoint a = apply_transform(*to_window, g.a), b = apply_transform(*to_window, g.b);
+      list->AddLine(ImVec2(a[0], a[1]), ImVec2(b[0], b[1]), kGuideMagenta, 1.0f);
+    }
+    o.clear();
+  }
+  if (st.shape) {
+    if (const auto shape = shape_of(app, *st.shape, 0)) append_path_overlay(shape->subpaths, *to_window, OverlayAnchors::No, o);
+    draw_overlay_paths(list, o, kPathBlue, 1.5f);
+    o.clear();
+  }
+  if (st.pen && !st.pen->anchors.empty()) {
+    const SubPath path = pen_session_subpath(*st.pen, false);
+    append_path_overlay(std::span(&path, 1), *to_window, OverlayAnchors::Yes, o);
+    draw_overlay_paths(list, o, kPathBlue, 1.5f);
+    draw_overlay_anchors(list, o, kPathBlue, true);
+    if (!st.pen->pressed) {
+      const VectorPoint a = apply_transform(*to_window, st.pen->anchors.back().pos);
+      const VectorPoint b = apply_transform(*to_window, st.pen->preview);
+      list->AddLine(ImVec2(a[0], a[1]), ImVec2(b[0], b[1]), kPathBlue, 1.0f);
+    }
+    o.clear();
+  }
+  if (st.marquee) {
+    const VectorPoint a = apply_transform(*to_window, st.marquee->start);
+    const VectorPoint b = apply_transform(*to_window, st.marquee->current);
+    list->AddRect(ImVec2(std::min(a[0], b[0]), std::min(a[1], b[1])), ImVec2(std::max(a[0], b[0]), std::max(a[1], b[1])),
+                  kPathBlue, 0.0f, 0, 1.0f);
+  }
+  if (st.last_snap && st.last_snap->kind != SnapKind::None && (st.shape || st.drag || st.pen)) {
+    const VectorPoint c = apply_transform(*to_window, st.last_snap->point);
+    list->AddLine(ImVec2(c[0] - 6, c[1] - 6), ImVec2(c[0] + 6, c[1] + 6), kGuideMagenta, 1.5f);
+    list->AddLine(ImVec2(c[0] - 6, c[1] + 6), ImVec2(c[0] + 6, c[1] - 6), kGuideMagenta, 1.5f);
+    static constexpr const char* kLabels[] = {"", "anchor", "guide", "grid", "edge"};
+    list->AddText(ImVec2(c[0] + 10, c[1] - 24), kGuideMagenta, kLabels[std::size_t(st.last_snap->kind)]);
+  }
+}
+
+void register_vector_tool_routes(App& app, ActionRoutes& routes) {
+  App* a = &app;
+  routes.add(action_owner(ActionTag::FinishPath), ActionTag::FinishPath, [a](AppAction&& action) {
+    const auto* closed = action.get<std::uint8_t>();
+    finish_pen_path(*a, closed && *closed != 0);
+  });
+  routes.add(action_owner(ActionTag::CancelPath), ActionTag::CancelPath, [a](AppAction&&) { (void)cancel_vector_gestures(*a); });
+}
+
+}  // namespace quoril
