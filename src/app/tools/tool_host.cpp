@@ -238,6 +238,7 @@ struct BarInputs {
     MainUi* ui = ui_host_main_ui(app);
     if (ui != nullptr && ui->docks.mode == DockMode::Vector) {
       vector = app_vector_panel_state(app);
+      fill_vector_tool_panel_state(app, vector);
       bar.vector = &vector;
     }
     bar.panel = &panel;

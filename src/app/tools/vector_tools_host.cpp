@@ -35,6 +35,7 @@
 #include "ui/commands/app_action.h"
 #include "ui/commands/dispatcher.h"
 #include "ui/gui/ui_rect.h"
+#include "ui/tools/vector_tool_options.h"
 #include "vector/geometry/live_shapes.h"
 #include "vector/geometry/node_edits.h"
 #include "vector/geometry/on_canvas.h"
@@ -672,6 +673,24 @@ void overlay_selection(App& app, const VectorTransform& to_window, PathOverlay& 
     if (ids.contains(object->id)) append_path_overlay(object->subpaths, compose_transforms(to_window, world), anchors, o);
 }
 
+// The selected anchors, filled, over the outlines' hollow ones.
+void draw_selected_anchors(App& app, const VectorTransform& to_window, ImDrawList* list) {
+  const ObjectSelection s = object_selection(app);
+  if (s.anchors.empty() || !s.layer) return;
+  const DocumentLayers& doc = layers_of(app);
+  const auto index = layer_index_of(doc, *s.layer);
+  if (!index || !doc.layers[*index].graphic) return;
+  for (const auto& [object, world] : visible_leaves(doc.layers[*index].graphic->nodes))
+    for (const SelectedAnchorEntry& a : s.anchors) {
+      if (a.object_id != object->id || a.subpath >= object->subpaths.size() ||
+          a.anchor >= object->subpaths[a.subpath].anchors.size())
+        continue;
+      const VectorPoint w =
+          apply_transform(to_window, apply_transform(world, object->subpaths[a.subpath].anchors[a.anchor].pos));
+      list->AddRectFilled(ImVec2(w[0] - 3.5f, w[1] - 3.5f), ImVec2(w[0] + 3.5f, w[1] + 3.5f), kPathBlue);
+    }
+}
+
 // What a drag would leave: the edited objects' outlines at the pointer.
 void overlay_drag(const VectorToolsState::Drag& d, const VectorTransform& to_window, PathOverlay& o) {
   const auto after = dragged_list(d);
@@ -796,6 +815,7 @@ void draw_vector_tool_overlay(App& app, const UiRect&) {
   overlay_selection(app, *to_window, o, *tool);
   draw_overlay_paths(list, o, kPathBlue, 1.0f);
   draw_overlay_anchors(list, o, kPathBlue, *tool == kDirectSelect);
+  if (*tool == kDirectSelect) draw_selected_anchors(app, *to_window, list);
   o.clear();
   if (st.drag) {
     overlay_drag(*st.drag, *to_window, o);
@@ -838,7 +858,55 @@ void draw_vector_tool_overlay(App& app, const UiRect&) {
   }
 }
 
+void fill_vector_tool_panel_state(App& app, VectorPanelState& state) {
+  const ShapeToolOptions& o = state_of(app).shape_options;
+  state.polygon_sides = o.polygon_sides;
+  state.star_points = o.star_points;
+  state.star_inner_radius = o.star_ratio;
+  state.spiral_turns = o.spiral_turns;
+  state.spiral_start = o.spiral_inner;
+  state.path_in_progress = state_of(app).pen.has_value();
+  if (!app.live) return;
+  const ObjectSelection s = object_selection(app);
+  state.selected_object_count = s.ids.size();
+  state.selected_anchor_count = s.anchors.size();
+  if (s.ids.empty() || !s.layer) return;
+  const DocumentLayers& doc = layers_of(app);
+  if (const auto index = layer_index_of(doc, *s.layer); index && doc.layers[*index].graphic)
+    if (const auto b = nodes_bounds(doc.layers[*index].graphic->nodes, std::set<std::uint64_t>(s.ids.begin(), s.ids.end())))
+      state.selection_rect = *b;
+}
+
+namespace {
+
+// Counts below 4 become 3 (a triangle), above 100 become 100.
+std::uint32_t shape_count(std::uint32_t v) { return v < 4 ? 3 : std::min<std::uint32_t>(v, 100); }
+float clamped_or(float v, float lo, float hi, float otherwise) { return std::isfinite(v) ? std::clamp(v, lo, hi) : otherwise; }
+
+template <typename P, typename F>
+void shape_option_route(App& app, ActionRoutes& routes, ActionTag tag, F&& set) {
+  App* a = &app;
+  routes.add(action_owner(tag), tag, [a, set](AppAction&& action) {
+    if (const auto* v = action.get<P>()) {
+      set(state_of(*a).shape_options, *v);
+      request_app_redraw(*a);
+    }
+  });
+}
+
+}  // namespace
+
 void register_vector_tool_routes(App& app, ActionRoutes& routes) {
+  shape_option_route<std::uint32_t>(app, routes, ActionTag::SetPolygonSides,
+                                    [](ShapeToolOptions& o, std::uint32_t v) { o.polygon_sides = shape_count(v); });
+  shape_option_route<std::uint32_t>(app, routes, ActionTag::SetStarPoints,
+                                    [](ShapeToolOptions& o, std::uint32_t v) { o.star_points = shape_count(v); });
+  shape_option_route<float>(app, routes, ActionTag::SetStarInnerRatio,
+                            [](ShapeToolOptions& o, float v) { o.star_ratio = clamped_or(v, 0.05f, 0.95f, 0.42f); });
+  shape_option_route<float>(app, routes, ActionTag::SetSpiralTurns,
+                            [](ShapeToolOptions& o, float v) { o.spiral_turns = clamped_or(v, 0.5f, 20.0f, 3.0f); });
+  shape_option_route<float>(app, routes, ActionTag::SetSpiralStart,
+                            [](ShapeToolOptions& o, float v) { o.spiral_inner = clamped_or(v, 0.0f, 0.9f, 0.0f); });
   App* a = &app;
   routes.add(action_owner(ActionTag::FinishPath), ActionTag::FinishPath, [a](AppAction&& action) {
     const auto* closed = action.get<std::uint8_t>();

@@ -18,6 +18,7 @@ struct App;
 struct AppAction;
 struct CanvasPointerEvent;
 struct UiRect;
+struct VectorPanelState;
 class ActionRoutes;
 
 // A pointer event of a vector tool; false for the other tools (and without a document).
@@ -38,7 +39,11 @@ void vector_tool_chosen(App& app, ToolId tool);
 // The outlines of what the tools are doing, the selection's anchors and the smart guides.
 void draw_vector_tool_overlay(App& app, const UiRect& canvas);
 
-// Finish Path and Cancel Path of the tool options.
+// What the options bar shows of the tools: the shape options, the selection's counts and box,
+// and whether a Pen path is open.
+void fill_vector_tool_panel_state(App& app, VectorPanelState& state);
+
+// Finish Path, Cancel Path and the shape tools' options.
 void register_vector_tool_routes(App& app, ActionRoutes& routes);
 
 }  // namespace quoril

@@ -24,11 +24,11 @@ struct DrawingDefaults {
 
 // The shape tools' own options, as the options bar sets them.
 struct ShapeToolOptions {
-  std::uint32_t polygon_sides = 6;
-  std::uint32_t star_points = 5;
-  float star_ratio = 0.5f;
-  float spiral_turns = 3.0f;
-  float spiral_inner = 0.1f;
+  std::uint32_t polygon_sides = 5;  // 3..100
+  std::uint32_t star_points = 5;    // 3..100
+  float star_ratio = 0.42f;         // 0.05..0.95 of the outer radius
+  float spiral_turns = 3.0f;        // 0.5..20
+  float spiral_inner = 0.0f;        // 0..0.9 of the radius
 };
 
 enum class DropFills : std::uint8_t { No, Yes };

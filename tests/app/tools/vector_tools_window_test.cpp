@@ -160,6 +160,7 @@ TEST_F(VectorToolsWindow, ShapesAndAPenPathAreDrawnEditedAndUndone) {
   run(display.name, "xdotool type --delay 60 'star'");
   std::this_thread::sleep_for(500ms);
   key("Return");
+  shot("vector_tools_star_options");
   drag_canvas(40, 160, 120, 240);
   key("p");
   click_canvas(200, 200);
