@@ -47,6 +47,7 @@ TEST(LiveShape, EachToolKeepsItsParametersAndAnchors) {
   ShapeToolOptions options;
   options.polygon_sides = 2;  // below 4: three sides, the option kept as set
   options.star_points = 5;
+  options.star_ratio = 0.5f;
   const DrawingDefaults defaults;
   const auto rect = build_live_shape_object(kGraphicRectangle, {60, 70}, {10, 20}, 7, options, defaults);
   ASSERT_TRUE(rect);

@@ -89,3 +89,32 @@ TEST(ObjectPicks, HandleDragsKeepSmoothAnchorsSmooth) {
 
 }  // namespace
 }  // namespace quoril
+
+namespace quoril {
+namespace {
+
+TEST(ObjectPicks, PathPointsAndLassosFindTheirObjects) {
+  VectorObject line;
+  line.id = 7;
+  SubPath sp;
+  sp.anchors = {Anchor{{0, 0}, {0, 0}, {0, 0}}, Anchor{{100, 0}, {100, 0}, {100, 0}}};
+  line.subpaths = {sp};
+  line.transform = {1, 0, 0, 1, 0, 50};
+  line.appearance.rows = {AppearanceItem{AppearanceRowKind::Stroke}};
+  const VectorNodeList nodes{make_vector_node(std::move(line)), rect(8, 200, 200, 220, 220)};
+  const auto hit = path_point_at(nodes, {25, 53}, 4);
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->object_id, 7u);
+  EXPECT_EQ(hit->segment, 0u);
+  // Retracted handles: x(t) = 100 (3t^2 - 2t^3) reaches 25 at t = 0.3264.
+  EXPECT_NEAR(hit->t, 0.3264f, 1e-3f);
+  EXPECT_FALSE(path_point_at(nodes, {25, 58}, 4));
+  const std::vector<VectorPoint> around_line{{-10, 40}, {50, 40}, {50, 60}, {-10, 60}};
+  EXPECT_EQ(nodes_in_lasso(nodes, around_line), std::vector<std::uint64_t>{7});
+  const std::vector<VectorPoint> inside_rect{{205, 205}, {215, 205}, {210, 215}};
+  EXPECT_EQ(nodes_in_lasso(nodes, inside_rect), std::vector<std::uint64_t>{8}) << "a lasso inside a filled shape";
+  EXPECT_TRUE(nodes_in_lasso(nodes, std::vector<VectorPoint>{{0, 0}, {1, 1}}).empty()) << "two points are no lasso";
+}
+
+}  // namespace
+}  // namespace quoril

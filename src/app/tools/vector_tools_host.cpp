@@ -31,6 +31,7 @@
 #include "tools/vector/object_picks.h"
 #include "tools/vector/path_overlay.h"
 #include "tools/vector/pen_session.h"
+#include "tools/vector/pivot_tools.h"
 #include "ui/color_panels/paint_defaults.h"
 #include "ui/commands/app_action.h"
 #include "ui/commands/dispatcher.h"
@@ -39,6 +40,7 @@
 #include "vector/geometry/live_shapes.h"
 #include "vector/geometry/node_edits.h"
 #include "vector/geometry/on_canvas.h"
+#include "vector/geometry/path_cut.h"
 #include "vector/tree_walk.h"
 
 namespace quoril {
@@ -67,6 +69,7 @@ struct VectorToolsState {
     std::set<std::uint64_t> ids;                // Selection: the nodes moved
     std::vector<SelectedAnchorEntry> anchors;  // Direct Selection: the anchors moved
     std::optional<AnchorPartHit> handle;       // Direct Selection: the handle moved
+    std::optional<VectorTransform> transform;  // Rotate, Scale, Reflect: the nodes' transform
     DragSnapInput snap;
     bool snaps = false;
     VectorPoint offset{};
@@ -80,6 +83,23 @@ struct VectorToolsState {
     bool add = false;      // Shift: added to the selection
   };
   std::optional<Marquee> marquee;
+
+  // The freehand gestures of the Knife, the Shape Builder and the Object Lasso, canvas points.
+  struct Gesture {
+    ToolId tool = tool::kKnife;
+    std::vector<VectorPoint> points;
+    bool shift = false, alt = false;  // at the press
+    ObjectSelection before;           // the lasso combines with the selection of the press
+  };
+  std::optional<Gesture> gesture;
+
+  // The Rotate, Scale and Reflect tools' reference point, kept while the selection stays.
+  struct Pivot {
+    std::vector<std::uint64_t> ids;  // the selection it belongs to
+    VectorPoint point{}, press{}, current{};
+    enum class State : std::uint8_t { Transforming, Moving, Idle } state = State::Idle;
+  };
+  Pivot pivot;
 
   std::optional<PointSnap> last_snap;
   PathOverlay overlay;  // reused every frame
@@ -373,11 +393,14 @@ void update_drag_offset(App& app, VectorToolsState::Drag& d) {
 std::optional<VectorNodeList> dragged_list(const VectorToolsState::Drag& d) {
   VectorNodeList after = d.before;
   bool changed = false;
-  if (d.offset[0] == 0.0f && d.offset[1] == 0.0f) return std::nullopt;
+  if (d.offset[0] == 0.0f && d.offset[1] == 0.0f && (!d.transform || *d.transform == kIdentityTransform))
+    return std::nullopt;
   if (d.handle && d.handle->part != AnchorPartKind::Anchor) {
     changed = move_handle(after, *d.handle, d.offset);
   } else if (!d.anchors.empty()) {
     changed = move_anchors(after, d.anchors, d.offset);
+  } else if (!d.ids.empty() && d.transform) {
+    changed = transform_top_nodes(after, d.ids, *d.transform);
   } else if (!d.ids.empty()) {
     changed = transform_top_nodes(after, d.ids, {1, 0, 0, 1, d.offset[0], d.offset[1]});
   }
@@ -573,6 +596,182 @@ void direct_event(App& app, const CanvasPointerEvent& e, VectorPoint p) {
 }
 
 // ---------------------------------------------------------------------------------------
+// The cutting tools: Knife, Scissors and Shape Builder run one cut engine over every layer
+
+// Runs the cut on the layers' lists as one undo step; the pieces become the selection. A
+// refusal is told under `title` and nothing changes.
+bool run_cut(App& app, const PathCutRequest& request, std::vector<std::uint64_t> selected, const char* title) {
+  if (!has_history(app)) return false;
+  const DocumentLayers& doc = layers_of(app);
+  std::vector<VectorNodeList> lists;
+  for (std::size_t i = 0; i < doc.layers.size(); ++i)
+    lists.push_back(reachable(doc, i) ? doc.layers[i].graphic->nodes : VectorNodeList{});
+  auto cut = run_path_cut(lists, selected, request, app.live->content.next_object_id);
+  if (!cut) {
+    show_notice(app, title, cut.error());
+    return false;
+  }
+  std::vector<SceneChange> changes;
+  std::optional<std::uint64_t> first_layer;
+  for (std::size_t i = 0; i < doc.layers.size() && i < cut->layers.size(); ++i) {
+    if (!reachable(doc, i) || cut->layers[i] == lists[i]) continue;
+    changes.push_back({lists[i], doc.layers[i].id, std::move(cut->layers[i])});
+    if (!first_layer) first_layer = doc.layers[i].id;
+  }
+  if (changes.empty()) return false;
+  if (!commit_edited_objects(app, std::move(changes))) return false;
+  app.live->content.next_object_id = cut->next_id;
+  select_only(app, *first_layer, std::move(cut->selection));
+  return true;
+}
+
+void scissors_press(App& app, VectorPoint p) {
+  const DocumentLayers& doc = layers_of(app);
+  for (std::size_t i = doc.layers.size(); i-- > 0;) {
+    if (!reachable(doc, i)) continue;
+    const auto hit = path_point_at(doc.layers[i].graphic->nodes, p, reach(app, 6.0f));
+    if (!hit) continue;
+    (void)run_cut(app, ScissorsCut{hit->subpath, hit->segment, hit->t}, {hit->object_id}, "Cannot cut paths");
+    return;
+  }
+}
+
+float gesture_length(const std::vector<VectorPoint>& points) {
+  float length = 0;
+  for (std::size_t i = 1; i < points.size(); ++i)
+    length += std::hypot(points[i][0] - points[i - 1][0], points[i][1] - points[i - 1][1]);
+  return length;
+}
+
+// The Object Lasso's polygon against the selection of the press: replaced, added to (Shift),
+// taken from (Alt), or narrowed to what both hold (Shift and Alt).
+void finish_lasso(App& app, const VectorToolsState::Gesture& g) {
+  if (g.points.size() < 3) return;
+  const DocumentLayers& doc = layers_of(app);
+  std::vector<std::uint64_t> hits;
+  std::optional<std::uint64_t> layer_id;
+  for (std::size_t i = doc.layers.size(); i-- > 0 && !layer_id;) {
+    if (!reachable(doc, i)) continue;
+    hits = nodes_in_lasso(doc.layers[i].graphic->nodes, g.points);
+    if (!hits.empty()) layer_id = doc.layers[i].id;
+  }
+  const auto hit = [&](std::uint64_t id) { return std::find(hits.begin(), hits.end(), id) != hits.end(); };
+  std::vector<std::uint64_t> ids;
+  const std::vector<std::uint64_t>& before = g.before.ids;
+  if (!g.shift && !g.alt) {
+    ids = hits;
+  } else if (!g.shift) {
+    for (std::uint64_t id : before)
+      if (!hit(id)) ids.push_back(id);
+  } else if (!g.alt) {
+    ids = before;
+    for (std::uint64_t id : hits)
+      if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+  } else {
+    for (std::uint64_t id : before)
+      if (hit(id)) ids.push_back(id);
+  }
+  if (ids.empty()) return deselect_objects(app);
+  select_only(app, layer_id.value_or(g.before.layer.value_or(0)), std::move(ids));
+}
+
+void finish_gesture(App& app) {
+  VectorToolsState& st = state_of(app);
+  if (!st.gesture) return;
+  const VectorToolsState::Gesture g = std::move(*st.gesture);
+  st.gesture.reset();
+  request_app_redraw(app);
+  if (g.tool == kGraphicLasso) return finish_lasso(app, g);
+  if (gesture_length(g.points) < 2.0f) return;
+  const std::vector<std::uint64_t> selected = object_selection(app).ids;
+  if (g.tool == kKnife) {
+    (void)run_cut(app, KnifeCut{g.points}, selected, "Cannot cut paths");
+  } else if (g.tool == kShapeBuilder) {
+    if (selected.empty()) return show_status(app, "Shape Builder", "Select filled paths for Shape Builder", true);
+    (void)run_cut(app, ShapeBuilderCut{g.points, g.alt}, selected, "Cannot build shapes");
+  }
+}
+
+void gesture_event(App& app, ToolId tool, const CanvasPointerEvent& e, VectorPoint p) {
+  VectorToolsState& st = state_of(app);
+  if (e.phase == kPointerDown) {
+    st.gesture = VectorToolsState::Gesture{tool, {p}, app.shift, app.alt, object_selection(app)};
+  } else if (st.gesture && e.phase == kPointerMoved) {
+    std::vector<VectorPoint>& pts = st.gesture->points;
+    const VectorPoint last = pts.back();
+    if (pts.size() < kMaxGesturePoints && std::hypot(p[0] - last[0], p[1] - last[1]) * pixel_scale(app) > 2.0f)
+      pts.push_back(p);
+  } else if (st.gesture && e.phase == kPointerUp) {
+    if (st.gesture->points.size() < kMaxGesturePoints) st.gesture->points.push_back(p);
+    finish_gesture(app);
+  }
+  request_app_redraw(app);
+}
+
+// ---------------------------------------------------------------------------------------
+// Rotate, Scale and Reflect
+
+PivotTool pivot_tool(ToolId t) {
+  return t == kGraphicRotate ? PivotTool::Rotate : t == kGraphicScale ? PivotTool::Scale : PivotTool::Reflect;
+}
+
+void pivot_event(App& app, ToolId tool, const CanvasPointerEvent& e, VectorPoint p) {
+  VectorToolsState& st = state_of(app);
+  VectorToolsState::Pivot& pv = st.pivot;
+  using State = VectorToolsState::Pivot::State;
+  if (e.phase == kPointerDown) {
+    const ObjectSelection s = object_selection(app);
+    const DocumentLayers& doc = layers_of(app);
+    const auto index = s.layer ? layer_index_of(doc, *s.layer) : std::nullopt;
+    if (s.ids.empty() || !index || !reachable(doc, *index)) {
+      // Nothing selected: the press selects as the Selection tool's click would.
+      selection_event(app, e, p);
+      st.drag.reset();
+      st.marquee.reset();
+      pv.ids.clear();
+      return;
+    }
+    const std::set<std::uint64_t> ids(s.ids.begin(), s.ids.end());
+    const auto bounds = nodes_bounds(doc.layers[*index].graphic->nodes, ids);
+    if (!bounds) return;
+    if (pv.ids != s.ids) {
+      pv.ids = s.ids;
+      pv.point = {((*bounds)[0] + (*bounds)[2]) / 2, ((*bounds)[1] + (*bounds)[3]) / 2};
+    }
+    pv.press = pv.current = p;
+    pv.state = std::hypot(p[0] - pv.point[0], p[1] - pv.point[1]) <= reach(app, 10.0f) ? State::Moving
+                                                                                      : State::Transforming;
+    if (pv.state == State::Transforming) {
+      VectorToolsState::Drag d;
+      d.layer_id = *s.layer;
+      d.before = doc.layers[*index].graphic->nodes;
+      d.start = d.current = p;
+      d.ids = ids;
+      d.transform = kIdentityTransform;
+      st.drag = std::move(d);
+    }
+  } else if (e.phase == kPointerMoved && pv.state != State::Idle) {
+    pv.current = p;
+    if (pv.state == State::Moving) {
+      pv.point = p;
+    } else if (st.drag) {
+      st.drag->transform = pivot_transform(pivot_tool(tool), pv.point, pv.press, p, app.shift);
+    }
+  } else if (e.phase == kPointerUp && pv.state != State::Idle) {
+    const bool click = std::hypot(p[0] - pv.press[0], p[1] - pv.press[1]) <= reach(app, 2.0f);
+    if (pv.state == State::Transforming && click) {
+      pv.point = pv.press;  // a click places the pivot
+      st.drag.reset();
+    } else if (st.drag) {
+      st.drag->transform = pivot_transform(pivot_tool(tool), pv.point, pv.press, p, app.shift);
+      commit_drag(app);
+    }
+    pv.state = State::Idle;
+  }
+  request_app_redraw(app);
+}
+
+// ---------------------------------------------------------------------------------------
 // Keys
 
 // The arrow keys move the selection one unit (ten with Shift) as one undo step.
@@ -721,13 +920,30 @@ void overlay_drag(const VectorToolsState::Drag& d, const VectorTransform& to_win
 // Entry points
 
 bool vector_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
-  const bool ours = tool == kPen || tool == kDirectSelect || is_selection_tool(tool) || is_shape_tool(tool);
+  const bool gestures = tool == kKnife || tool == kShapeBuilder || tool == kGraphicLasso;
+  const bool pivots = tool >= kGraphicRotate && tool <= kGraphicReflect;
+  const bool ours = tool == kPen || tool == kDirectSelect || is_selection_tool(tool) || is_shape_tool(tool) ||
+                    tool == kScissors || gestures || pivots;
   if (!ours) return false;
   if (!has_history(app)) return true;
-  const auto p = canvas_point(app, e.x, e.y);
+  auto p = canvas_point(app, e.x, e.y);
   if (!p) return true;
-  if (e.phase == kPointerDown) state_of(app).last_snap.reset();
-  if (is_shape_tool(tool)) {
+  // Tools receive points on the canvas: one outside is held at its edge.
+  *p = {std::clamp((*p)[0], 0.0f, float(app.live->content.width)), std::clamp((*p)[1], 0.0f, float(app.live->content.height))};
+  if (e.phase == kPointerDown) {
+    state_of(app).last_snap.reset();
+    // The drawing tools do nothing on a locked layer; the others still select and cut.
+    const DocumentLayers& doc = layers_of(app);
+    const bool locked = doc.active_layer < doc.layers.size() && doc.layers[doc.active_layer].locked;
+    if (locked && (is_shape_tool(tool) || pivots)) return true;
+  }
+  if (tool == kScissors) {
+    if (e.phase == kPointerDown) scissors_press(app, *p);
+  } else if (gestures) {
+    gesture_event(app, tool, e, *p);
+  } else if (pivots) {
+    pivot_event(app, tool, e, *p);
+  } else if (is_shape_tool(tool)) {
     shape_event(app, tool, e, *p);
   } else if (tool == kPen) {
     pen_event(app, e, *p);
@@ -775,8 +991,10 @@ bool vector_tool_key(App& app, std::string_view code, bool shift) {
 bool finish_vector_gestures(App& app) {
   if (!app.vector_tools) return false;
   VectorToolsState& st = *app.vector_tools;
-  const bool any = st.pen || st.shape || st.drag || st.marquee;
+  const bool any = st.pen || st.shape || st.drag || st.marquee || st.gesture;
   if (st.pen) finish_pen_path(app, false);
+  st.gesture.reset();
+  st.pivot.state = VectorToolsState::Pivot::State::Idle;
   st.shape.reset();
   st.drag.reset();
   st.marquee.reset();
@@ -788,8 +1006,10 @@ bool finish_vector_gestures(App& app) {
 bool cancel_vector_gestures(App& app) {
   if (!app.vector_tools) return false;
   VectorToolsState& st = *app.vector_tools;
-  const bool any = st.pen || st.shape || st.drag || st.marquee;
+  const bool any = st.pen || st.shape || st.drag || st.marquee || st.gesture;
   st.pen.reset();
+  st.gesture.reset();
+  st.pivot.state = VectorToolsState::Pivot::State::Idle;
   st.shape.reset();
   st.drag.reset();
   st.marquee.reset();
@@ -842,6 +1062,20 @@ void draw_vector_tool_overlay(App& app, const UiRect&) {
       list->AddLine(ImVec2(a[0], a[1]), ImVec2(b[0], b[1]), kPathBlue, 1.0f);
     }
     o.clear();
+  }
+  if (st.gesture && st.gesture->points.size() > 1) {
+    for (VectorPoint q : st.gesture->points) o.points.push_back(apply_transform(*to_window, q));
+    o.runs.push_back(0);
+    o.closed.push_back(st.gesture->tool == kGraphicLasso);
+    draw_overlay_paths(list, o, st.gesture->tool == kKnife ? kGuideMagenta : kPathBlue, 1.5f);
+    o.clear();
+  }
+  if (*tool >= kGraphicRotate && *tool <= kGraphicReflect && !object_selection(app).ids.empty() &&
+      st.pivot.ids == object_selection(app).ids) {
+    const VectorPoint c = apply_transform(*to_window, st.pivot.point);
+    list->AddCircle(ImVec2(c[0], c[1]), 6.0f, kPathBlue, 0, 1.5f);
+    list->AddLine(ImVec2(c[0] - 9, c[1]), ImVec2(c[0] + 9, c[1]), kPathBlue, 1.0f);
+    list->AddLine(ImVec2(c[0], c[1] - 9), ImVec2(c[0], c[1] + 9), kPathBlue, 1.0f);
   }
   if (st.marquee) {
     const VectorPoint a = apply_transform(*to_window, st.marquee->start);

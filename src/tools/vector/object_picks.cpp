@@ -8,6 +8,7 @@
 #include "vector/geometry/anchor_edits.h"
 #include "vector/geometry/bez_path.h"
 #include "vector/geometry/node_bounds.h"
+#include "vector/geometry/path_crossings.h"
 #include "vector/geometry/path_query.h"
 #include "vector/tree_walk.h"
 
@@ -212,6 +213,56 @@ bool move_handle(VectorNodeList& nodes, const AnchorPartHit& handle, VectorPoint
     changed = local[0] != 0.0f || local[1] != 0.0f;
   });
   return changed;
+}
+
+std::optional<PathPointHit> path_point_at(const VectorNodeList& nodes, VectorPoint p, float reach) {
+  const auto leaves = editable_leaves(nodes);
+  for (auto it = leaves.rbegin(); it != leaves.rend(); ++it) {
+    const auto& [object, world] = *it;
+    if (!has_anchors_to_edit(*object)) continue;
+    const auto inv = inverse_linear_part(world);
+    if (!inv) continue;
+    const VectorPoint d{p[0] - world[4], p[1] - world[5]};
+    const VectorPoint local{(*inv)[0] * d[0] + (*inv)[2] * d[1], (*inv)[1] * d[0] + (*inv)[3] * d[1]};
+    const auto nearest = nearest_point_on_subpaths(object->subpaths, local);
+    if (!nearest) continue;
+    if (point_distance(apply_transform(world, nearest->point), p) <= reach)
+      return PathPointHit{object->id, nearest->subpath, nearest->segment, nearest->t};
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+bool inside_polygon(std::span<const VectorPoint> poly, VectorPoint p) {
+  bool in = false;
+  for (std::size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
+    const VectorPoint a = poly[i], b = poly[j];
+    if ((a[1] > p[1]) != (b[1] > p[1]) && p[0] < (b[0] - a[0]) * (p[1] - a[1]) / (b[1] - a[1]) + a[0]) in = !in;
+  }
+  return in;
+}
+
+}  // namespace
+
+std::vector<std::uint64_t> nodes_in_lasso(const VectorNodeList& nodes, std::span<const VectorPoint> polygon) {
+  std::vector<std::uint64_t> ids;
+  if (polygon.size() < 3) return ids;
+  for (const VectorNodeRef& n : nodes) {
+    if (n->hidden() || n->locked()) continue;
+    bool hit = false;
+    for (const auto& [object, world] : editable_leaves(VectorNodeList{n})) {
+      if (object_hit_at(*object, world, polygon.front(), 0)) hit = true;
+      const BezPath path = object_bezpath(*object, world);
+      std::uint64_t budget = 200000;
+      if (const auto line = flatten_path_to_polyline(path, budget))
+        for (Vec2d q : *line)
+          if (!hit && inside_polygon(polygon, {float(q.x), float(q.y)})) hit = true;
+      if (hit) break;
+    }
+    if (hit) ids.push_back(n->id());
+  }
+  return ids;
 }
 
 std::vector<std::pair<const VectorObject*, VectorTransform>> visible_leaves(const VectorNodeList& nodes) {

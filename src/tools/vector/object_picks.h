@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <span>
 #include <vector>
 
 #include "vector/geometry/cubic_runs.h"
@@ -60,6 +61,19 @@ bool move_anchors(VectorNodeList& nodes, const std::vector<SelectedAnchorEntry>&
 // Moves one handle by `delta`; a Smooth or Symmetric anchor turns its other handle to stay
 // opposite (Symmetric also keeps the length). The object loses its live-shape parameters.
 bool move_handle(VectorNodeList& nodes, const AnchorPartHit& handle, VectorPoint delta);
+
+// The nearest point of the topmost reachable path within `reach` of `p` (measured on the
+// canvas): the object and where on its own sub-paths.
+struct PathPointHit {
+  std::uint64_t object_id = 0;
+  std::size_t subpath = 0, segment = 0;
+  float t = 0;
+};
+std::optional<PathPointHit> path_point_at(const VectorNodeList& nodes, VectorPoint p, float reach);
+
+// The ids of the visible, unlocked top-level nodes the lasso polygon reaches: an outline
+// point inside it, or the polygon's first point inside the painted node.
+std::vector<std::uint64_t> nodes_in_lasso(const VectorNodeList& nodes, std::span<const VectorPoint> polygon);
 
 // The world transform of each visible object leaf, by id.
 std::vector<std::pair<const VectorObject*, VectorTransform>> visible_leaves(const VectorNodeList& nodes);

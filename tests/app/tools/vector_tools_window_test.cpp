@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <string>
 #include <thread>
 
@@ -219,6 +220,67 @@ TEST_F(VectorToolsWindow, ShapesAndAPenPathAreDrawnEditedAndUndone) {
     EXPECT_TRUE(objects[1].live) << "undo brings the live ellipse back";
     expect_bounds(objects[1].bounds, {200, 40, 300, 120}, "the ellipse after undo");
     expect_bounds(objects[0].bounds, {90, 70, 190, 130}, "the rectangle keeps its move");
+  }
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+// The object whose bounds lie within 1.5 units of `box`, if any.
+const VectorToolsWindow::Saved* find_box(const std::vector<VectorToolsWindow::Saved>& objects, const BoundsRect& box) {
+  for (const auto& o : objects) {
+    bool near = true;
+    for (int i = 0; i < 4; ++i) near = near && std::fabs(o.bounds[i] - box[i]) <= 1.5f;
+    if (near) return &o;
+  }
+  return nullptr;
+}
+
+TEST_F(VectorToolsWindow, ShapeBuilderKnifeScissorsAndRotateChangeTheSavedObjects) {
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  open_in_vector_mode(screen);
+  ASSERT_FALSE(HasFatalFailure());
+  key("m");
+  drag_canvas(40, 40, 140, 140);
+  drag_canvas(100, 40, 200, 140);  // overlaps the first
+  drag_canvas(300, 40, 380, 120);
+  drag_canvas(300, 180, 380, 220);
+
+  // Both overlapping squares selected with a marquee, merged by one Shape Builder drag.
+  key("v");
+  drag_canvas(20, 20, 220, 160);
+  key("shift+m");
+  drag_canvas(60, 90, 180, 90);
+  shot("vector_tools_shape_builder");
+  {
+    const auto objects = saved_objects();
+    EXPECT_EQ(objects.size(), 3u) << "the two squares became one shape";
+    EXPECT_TRUE(find_box(objects, {40, 40, 200, 140})) << "the merged shape spans both squares";
+  }
+  // The Knife cuts the selected merged shape in two along its drag.
+  key("k");
+  drag_canvas(120, 20, 120, 160);
+  shot("vector_tools_knife");
+  {
+    const auto objects = saved_objects();
+    EXPECT_EQ(objects.size(), 4u) << "the knife made two pieces of the merged shape";
+    EXPECT_TRUE(find_box(objects, {40, 40, 120, 140})) << "the left piece";
+    EXPECT_TRUE(find_box(objects, {120, 40, 200, 140})) << "the right piece";
+  }
+  // Scissors open the closed square where its top edge is clicked.
+  key("c");
+  click_canvas(340, 40);
+  // Rotate turns the lower rectangle a quarter turn about its centre.
+  key("v");
+  click_canvas(340, 200);
+  key("r");
+  drag_canvas(375, 200, 340, 235);
+  shot("vector_tools_rotated");
+  {
+    const auto objects = saved_objects();
+    const auto* opened = find_box(objects, {300, 40, 380, 120});
+    ASSERT_TRUE(opened);
+    EXPECT_FALSE(opened->closed) << "the scissors opened the square";
+    EXPECT_TRUE(find_box(objects, {320, 160, 360, 240})) << "the rectangle stands upright after the turn";
   }
   EXPECT_EQ(program->terminate(), 0);
 }
