@@ -27,6 +27,7 @@
 #include "edit/undo_history.h"
 #include "settings/app_settings.h"
 #include "tools/vector/drag_snap.h"
+#include "tools/vector/freehand.h"
 #include "tools/vector/new_objects.h"
 #include "tools/vector/object_picks.h"
 #include "tools/vector/path_overlay.h"
@@ -57,6 +58,15 @@ struct VectorToolsState {
   std::optional<ShapeDrag> shape;
 
   std::optional<PenSession> pen;
+
+  // The Pencil's and the Vector Brush's samples while the button is down.
+  struct Freehand {
+    ToolId tool = tool::kPencil;
+    std::vector<VectorPoint> points;
+    std::vector<float> pressures;
+  };
+  std::optional<Freehand> freehand;
+  float pencil_fidelity = 2.0f;  // canvas pixels the simplified stroke may stray
   std::optional<std::chrono::steady_clock::time_point> last_pen_press;
   VectorPoint last_pen_press_window{};
 
@@ -325,6 +335,49 @@ void pen_event(App& app, const CanvasPointerEvent& e, VectorPoint pointer) {
     pen_session_drag(*st.pen, pointer, reach(app, 6.0f), app.alt);
   } else if (st.pen && e.phase == kPointerUp) {
     if (pen_session_release(*st.pen) == PenRelease::Close) finish_pen_path(app, true);
+  }
+  request_app_redraw(app);
+}
+
+// ---------------------------------------------------------------------------------------
+// The Pencil and the Vector Brush
+
+void finish_drawn_path(App& app) {
+  VectorToolsState& st = state_of(app);
+  if (!st.freehand) return;
+  const VectorToolsState::Freehand f = std::move(*st.freehand);
+  st.freehand.reset();
+  request_app_redraw(app);
+  auto sp = freehand_subpath(f.points, st.pencil_fidelity);
+  if (!sp || !has_history(app)) return;
+  if (f.tool == kPencil) {
+    const float gap = app_vector_panel_state(app).path_close_distance / pixel_scale(app);
+    sp->closed = freehand_closes(f.points, gap, sp->anchors.size());
+  }
+  const auto id = next_id(app);
+  if (!id) return;
+  VectorObject object = build_path_object(*id, std::move(*sp), drawing_defaults(app));
+  if (f.tool == kGraphicBrush) {
+    const auto profile = resample_width_profile(f.points, f.pressures);
+    for (AppearanceItem& row : object.appearance.rows)
+      if (row.kind == AppearanceRowKind::Stroke) row.width_profile = profile;
+  }
+  const std::vector<VectorNodeList> lists = graphic_lists(app);
+  object.name = unique_object_name(f.tool == kGraphicBrush ? "Brush path" : "Path", lists);
+  insert_new_object(app, std::move(object));
+}
+
+void freehand_event(App& app, ToolId tool, const CanvasPointerEvent& e, VectorPoint p) {
+  VectorToolsState& st = state_of(app);
+  if (e.phase == kPointerDown) {
+    st.freehand = VectorToolsState::Freehand{tool, {}, {}};
+    record_freehand_sample(st.freehand->points, st.freehand->pressures, p, e.pressure);
+  } else if (st.freehand && !st.freehand->points.empty()) {
+    const float step = std::max(1.0f / std::max(pixel_scale(app), 0.01f), 0.5f);
+    const VectorPoint last = st.freehand->points.back();
+    if (std::hypot(p[0] - last[0], p[1] - last[1]) >= step)
+      record_freehand_sample(st.freehand->points, st.freehand->pressures, p, e.pressure);
+    if (e.phase == kPointerUp) finish_drawn_path(app);
   }
   request_app_redraw(app);
 }
@@ -922,8 +975,9 @@ void overlay_drag(const VectorToolsState::Drag& d, const VectorTransform& to_win
 bool vector_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
   const bool gestures = tool == kKnife || tool == kShapeBuilder || tool == kGraphicLasso;
   const bool pivots = tool >= kGraphicRotate && tool <= kGraphicReflect;
+  const bool freehand = tool == kPencil || tool == kGraphicBrush;
   const bool ours = tool == kPen || tool == kDirectSelect || is_selection_tool(tool) || is_shape_tool(tool) ||
-                    tool == kScissors || gestures || pivots;
+                    tool == kScissors || gestures || pivots || freehand;
   if (!ours) return false;
   if (!has_history(app)) return true;
   auto p = canvas_point(app, e.x, e.y);
@@ -935,7 +989,7 @@ bool vector_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
     // The drawing tools do nothing on a locked layer; the others still select and cut.
     const DocumentLayers& doc = layers_of(app);
     const bool locked = doc.active_layer < doc.layers.size() && doc.layers[doc.active_layer].locked;
-    if (locked && (is_shape_tool(tool) || pivots)) return true;
+    if (locked && (is_shape_tool(tool) || pivots || freehand)) return true;
   }
   if (tool == kScissors) {
     if (e.phase == kPointerDown) scissors_press(app, *p);
@@ -943,6 +997,8 @@ bool vector_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
     gesture_event(app, tool, e, *p);
   } else if (pivots) {
     pivot_event(app, tool, e, *p);
+  } else if (freehand) {
+    freehand_event(app, tool, e, *p);
   } else if (is_shape_tool(tool)) {
     shape_event(app, tool, e, *p);
   } else if (tool == kPen) {
@@ -991,8 +1047,9 @@ bool vector_tool_key(App& app, std::string_view code, bool shift) {
 bool finish_vector_gestures(App& app) {
   if (!app.vector_tools) return false;
   VectorToolsState& st = *app.vector_tools;
-  const bool any = st.pen || st.shape || st.drag || st.marquee || st.gesture;
+  const bool any = st.pen || st.shape || st.drag || st.marquee || st.gesture || st.freehand;
   if (st.pen) finish_pen_path(app, false);
+  if (st.freehand) finish_drawn_path(app);
   st.gesture.reset();
   st.pivot.state = VectorToolsState::Pivot::State::Idle;
   st.shape.reset();
@@ -1006,8 +1063,9 @@ bool finish_vector_gestures(App& app) {
 bool cancel_vector_gestures(App& app) {
   if (!app.vector_tools) return false;
   VectorToolsState& st = *app.vector_tools;
-  const bool any = st.pen || st.shape || st.drag || st.marquee || st.gesture;
+  const bool any = st.pen || st.shape || st.drag || st.marquee || st.gesture || st.freehand;
   st.pen.reset();
+  st.freehand.reset();
   st.gesture.reset();
   st.pivot.state = VectorToolsState::Pivot::State::Idle;
   st.shape.reset();
@@ -1061,6 +1119,13 @@ void draw_vector_tool_overlay(App& app, const UiRect&) {
       const VectorPoint b = apply_transform(*to_window, st.pen->preview);
       list->AddLine(ImVec2(a[0], a[1]), ImVec2(b[0], b[1]), kPathBlue, 1.0f);
     }
+    o.clear();
+  }
+  if (st.freehand && st.freehand->points.size() > 1) {
+    for (VectorPoint q : st.freehand->points) o.points.push_back(apply_transform(*to_window, q));
+    o.runs.push_back(0);
+    o.closed.push_back(false);
+    draw_overlay_paths(list, o, kPathBlue, 1.5f);
     o.clear();
   }
   if (st.gesture && st.gesture->points.size() > 1) {
@@ -1144,7 +1209,8 @@ void register_vector_tool_routes(App& app, ActionRoutes& routes) {
   App* a = &app;
   routes.add(action_owner(ActionTag::FinishPath), ActionTag::FinishPath, [a](AppAction&& action) {
     const auto* closed = action.get<std::uint8_t>();
-    finish_pen_path(*a, closed && *closed != 0);
+    if (state_of(*a).pen) return finish_pen_path(*a, closed && *closed != 0);
+    finish_drawn_path(*a);
   });
   routes.add(action_owner(ActionTag::CancelPath), ActionTag::CancelPath, [a](AppAction&&) { (void)cancel_vector_gestures(*a); });
 }

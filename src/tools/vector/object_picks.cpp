@@ -1,4 +1,5 @@
 #include "tools/vector/object_picks.h"
+#include "tools/vector/points.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,8 +16,6 @@
 namespace quoril {
 
 namespace {
-
-float point_distance(VectorPoint a, VectorPoint b) { return std::hypot(a[0] - b[0], a[1] - b[1]); }
 
 // Object leaves reachable by the tools (visible, unlocked, under visible unlocked groups),
 // bottom to top, with their world transforms. An explicit stack: trees come from files.

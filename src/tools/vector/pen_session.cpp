@@ -1,12 +1,11 @@
 #include "tools/vector/pen_session.h"
+#include "tools/vector/points.h"
 
 #include <cmath>
 
 namespace quoril {
 
 namespace {
-
-float distance(VectorPoint a, VectorPoint b) { return std::hypot(a[0] - b[0], a[1] - b[1]); }
 
 Anchor corner_at(VectorPoint p) { return Anchor{p, p, p, AnchorKind::Corner}; }
 
@@ -21,7 +20,7 @@ PenSession start_pen_session(VectorPoint p) {
 }
 
 bool pen_reaches_first_anchor(const PenSession& s, VectorPoint p, float reach) {
-  return s.anchors.size() > 1 && distance(s.anchors.front().pos, p) <= reach;
+  return s.anchors.size() > 1 && point_distance(s.anchors.front().pos, p) <= reach;
 }
 
 void pen_session_press(PenSession& s, VectorPoint p, VectorPoint placed, float reach) {
@@ -41,7 +40,7 @@ void pen_session_drag(PenSession& s, VectorPoint p, float corner_reach, bool cus
   s.preview = p;
   if (!s.pressed || s.anchors.empty()) return;
   Anchor& a = s.close_pending ? s.anchors.front() : s.anchors.back();
-  if (distance(a.pos, p) < corner_reach) {
+  if (point_distance(a.pos, p) < corner_reach) {
     a.in_handle = a.out_handle = a.pos;
     a.kind = AnchorKind::Corner;
     return;

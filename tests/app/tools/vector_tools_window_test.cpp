@@ -282,6 +282,22 @@ TEST_F(VectorToolsWindow, ShapeBuilderKnifeScissorsAndRotateChangeTheSavedObject
     EXPECT_FALSE(opened->closed) << "the scissors opened the square";
     EXPECT_TRUE(find_box(objects, {320, 160, 360, 240})) << "the rectangle stands upright after the turn";
   }
+  // The Pencil and the Vector Brush draw paths along their drags.
+  key("n");
+  drag_canvas(20, 260, 200, 290);
+  key("b");
+  drag_canvas(220, 250, 390, 280);
+  shot("vector_tools_freehand");
+  {
+    const auto objects = saved_objects();
+    const auto* pencil = find_box(objects, {20, 260, 200, 290});
+    ASSERT_TRUE(pencil) << "the Pencil drew nothing along its drag";
+    EXPECT_EQ(pencil->name.rfind("Path ", 0), 0u);
+    EXPECT_FALSE(pencil->closed);
+    const auto* brush = find_box(objects, {220, 250, 390, 280});
+    ASSERT_TRUE(brush) << "the Vector Brush drew nothing along its drag";
+    EXPECT_EQ(brush->name, "Brush path 1");
+  }
   EXPECT_EQ(program->terminate(), 0);
 }
 
