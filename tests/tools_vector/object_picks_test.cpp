@@ -118,3 +118,32 @@ TEST(ObjectPicks, PathPointsAndLassosFindTheirObjects) {
 
 }  // namespace
 }  // namespace quoril
+
+namespace quoril {
+namespace {
+
+TEST(ObjectPicks, PenPressesFindAnchorsOpenEndsAndSegments) {
+  VectorObject open;
+  open.id = 3;
+  SubPath sp;
+  sp.anchors = {Anchor{{0, 0}, {0, 0}, {0, 0}}, Anchor{{50, 0}, {50, 0}, {50, 0}}, Anchor{{100, 0}, {100, 0}, {100, 0}}};
+  open.subpaths = {sp};
+  open.appearance.rows = {AppearanceItem{AppearanceRowKind::Stroke}};
+  const VectorNodeList nodes{make_vector_node(std::move(open))};
+  const auto end = pen_hit_test(nodes, {1, 1}, 3, 2);
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->kind, PenHit::Kind::OpenEnd);
+  EXPECT_TRUE(end->first);
+  const auto last = pen_hit_test(nodes, {99, 0}, 3, 2);
+  ASSERT_TRUE(last);
+  EXPECT_FALSE(last->first);
+  EXPECT_EQ(pen_hit_test(nodes, {50, 2}, 3, 2)->kind, PenHit::Kind::Anchor);
+  const auto segment = pen_hit_test(nodes, {75, 1}, 3, 2);
+  ASSERT_TRUE(segment);
+  EXPECT_EQ(segment->kind, PenHit::Kind::Segment);
+  EXPECT_EQ(segment->index, 1u);
+  EXPECT_FALSE(pen_hit_test(nodes, {75, 5}, 3, 2));
+}
+
+}  // namespace
+}  // namespace quoril

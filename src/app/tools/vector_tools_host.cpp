@@ -8,6 +8,7 @@
 #include <chrono>
 #include <map>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <set>
 #include <unordered_set>
@@ -38,6 +39,7 @@
 #include "ui/commands/dispatcher.h"
 #include "ui/gui/ui_rect.h"
 #include "ui/tools/vector_tool_options.h"
+#include "vector/geometry/anchor_rules.h"
 #include "vector/geometry/live_shapes.h"
 #include "vector/geometry/node_edits.h"
 #include "vector/geometry/on_canvas.h"
@@ -58,6 +60,12 @@ struct VectorToolsState {
   std::optional<ShapeDrag> shape;
 
   std::optional<PenSession> pen;
+  // A Pen session that continues an open path: where its anchors go back on finishing.
+  struct PenSource {
+    std::uint64_t layer_id = 0, object_id = 0;
+    std::size_t subpath = 0;
+  };
+  std::optional<PenSource> pen_source;
 
   // The Pencil's and the Vector Brush's samples while the button is down.
   struct Freehand {
@@ -286,13 +294,123 @@ void shape_event(App& app, ToolId tool, const CanvasPointerEvent& e, VectorPoint
 // ---------------------------------------------------------------------------------------
 // The Pen
 
+// One edit of one object on its layer as an undo step; the object becomes the selection, or
+// leaves it when the edit emptied it. `edit` returns false when it changed nothing.
+void commit_object_edit(App& app, std::uint64_t layer_id, std::uint64_t object_id,
+                        const std::function<bool(VectorNodeList&)>& edit) {
+  const DocumentLayers& doc = layers_of(app);
+  const auto index = layer_index_of(doc, layer_id);
+  if (!index || !reachable(doc, *index)) return;
+  const VectorNodeList& before = doc.layers[*index].graphic->nodes;
+  VectorNodeList after = before;
+  if (!edit(after)) return;
+  const VectorObject* o = find_object_by_id(after, object_id);
+  const bool emptied = o != nullptr && o->subpaths.empty();
+  if (emptied) remove_objects_by_id(after, {object_id});
+  if (!commit_edited_objects(app, {SceneChange{before, layer_id, std::move(after)}})) return;
+  if (emptied) return deselect_objects(app);
+  select_only(app, layer_id, {object_id});
+}
+
+// A Pen press on an anchor deletes it (Alt: turns it between corner and smooth).
+bool edit_anchor(VectorNodeList& nodes, const PenHit& hit, bool convert) {
+  bool changed = false;
+  (void)edit_node_by_id(nodes, hit.object_id, [&](VectorNode& node) {
+    VectorObject* o = node.object();
+    if (o == nullptr || hit.subpath >= o->subpaths.size()) return;
+    SubPath& sp = o->subpaths[hit.subpath];
+    if (hit.index >= sp.anchors.size()) return;
+    if (convert) {
+      Anchor& a = sp.anchors[hit.index];
+      if (a.kind != AnchorKind::Corner) {
+        a.kind = AnchorKind::Corner;
+        a.in_handle = a.out_handle = a.pos;
+      } else {
+        set_anchor_kind(sp, hit.index, AnchorKind::Smooth);
+      }
+    } else {
+      sp.anchors.erase(sp.anchors.begin() + std::ptrdiff_t(hit.index));
+      if (sp.anchors.empty()) o->subpaths.erase(o->subpaths.begin() + std::ptrdiff_t(hit.subpath));
+    }
+    o->live.reset();
+    changed = true;
+  });
+  return changed;
+}
+
+// A press on an open end continues that path: its anchors, on the canvas, become the
+// session, turned round when it continues from the first anchor.
+void continue_open_path(App& app, std::uint64_t layer_id, const PenHit& hit) {
+  const DocumentLayers& doc = layers_of(app);
+  const auto index = layer_index_of(doc, layer_id);
+  if (!index || !reachable(doc, *index)) return;
+  const VectorNodeList& nodes = doc.layers[*index].graphic->nodes;
+  const VectorObject* o = find_object_by_id(nodes, hit.object_id);
+  const auto world = object_world_transform(nodes, hit.object_id);
+  if (!o || !world || hit.subpath >= o->subpaths.size()) return;
+  std::vector<Anchor> anchors = o->subpaths[hit.subpath].anchors;
+  for (Anchor& a : anchors)
+    for (VectorPoint* q : {&a.pos, &a.in_handle, &a.out_handle}) *q = apply_transform(*world, *q);
+  if (hit.first) {
+    std::reverse(anchors.begin(), anchors.end());
+    for (Anchor& a : anchors) std::swap(a.in_handle, a.out_handle);
+  }
+  VectorToolsState& st = state_of(app);
+  PenSession s;
+  s.anchors = std::move(anchors);
+  s.preview = s.anchors.back().pos;
+  st.pen = std::move(s);
+  st.pen_source = VectorToolsState::PenSource{layer_id, hit.object_id, hit.subpath};
+}
+
+// A Pen press without a session on existing artwork edits it; false when it met none.
+bool pen_edit_press(App& app, VectorPoint p) {
+  const DocumentLayers& doc = layers_of(app);
+  for (std::size_t i = doc.layers.size(); i-- > 0;) {
+    if (!reachable(doc, i)) continue;
+    const auto hit = pen_hit_test(doc.layers[i].graphic->nodes, p, reach(app, 7.0f), reach(app, 5.0f));
+    if (!hit) continue;
+    const std::uint64_t layer_id = doc.layers[i].id;
+    if (hit->kind == PenHit::Kind::Segment) {
+      commit_object_edit(app, layer_id, hit->object_id, [&](VectorNodeList& nodes) {
+        return insert_anchor_by_id(nodes, hit->object_id, hit->subpath, hit->index, hit->t).found;
+      });
+    } else if (hit->kind == PenHit::Kind::Anchor || app.alt) {
+      commit_object_edit(app, layer_id, hit->object_id,
+                         [&](VectorNodeList& nodes) { return edit_anchor(nodes, *hit, app.alt); });
+    } else {
+      continue_open_path(app, layer_id, *hit);
+    }
+    return true;
+  }
+  return false;
+}
+
 void finish_pen_path(App& app, bool closed) {
   VectorToolsState& st = state_of(app);
   if (!st.pen) return;
   const PenSession s = std::move(*st.pen);
   st.pen.reset();
+  const auto source = std::exchange(st.pen_source, std::nullopt);
   request_app_redraw(app);
   if (s.anchors.size() < 2 || !has_history(app)) return;
+  if (source) {
+    const DocumentLayers& doc = layers_of(app);
+    const auto index = layer_index_of(doc, source->layer_id);
+    const auto world =
+        index && reachable(doc, *index) ? object_world_transform(doc.layers[*index].graphic->nodes, source->object_id)
+                                        : std::nullopt;
+    const float det = world ? (*world)[0] * (*world)[3] - (*world)[1] * (*world)[2] : 0.0f;
+    if (!world || !(std::fabs(det) >= 1e-12f))
+      return show_notice(app, "Cannot finish path", "The source path is no longer editable.");
+    const VectorTransform& w = *world;
+    const VectorTransform inverse{w[3] / det, -w[1] / det, -w[2] / det, w[0] / det,
+                                  (w[2] * w[5] - w[3] * w[4]) / det, (w[1] * w[4] - w[0] * w[5]) / det};
+    commit_object_edit(app, source->layer_id, source->object_id, [&](VectorNodeList& nodes) {
+      return set_subpath_by_id(nodes, source->object_id, s.anchors, inverse, source->subpath, closed).found;
+    });
+    return;
+  }
   const auto id = next_id(app);
   if (!id) return;
   VectorObject object = build_path_object(*id, pen_session_subpath(s, closed), drawing_defaults(app));
@@ -326,7 +444,7 @@ void pen_event(App& app, const CanvasPointerEvent& e, VectorPoint pointer) {
       const VectorPoint placed = snap_pen_point(st.pen->anchors, p, app.shift ? Constrain::Yes : Constrain::No,
                                                 Snapping::Off, pixel_scale(app));
       pen_session_press(*st.pen, p, placed, first_reach);
-    } else {
+    } else if (!pen_edit_press(app, p)) {
       const DocumentLayers& doc = layers_of(app);
       if (doc.active_layer < doc.layers.size() && doc.layers[doc.active_layer].locked) return;
       st.pen = start_pen_session(p);
@@ -1065,6 +1183,7 @@ bool cancel_vector_gestures(App& app) {
   VectorToolsState& st = *app.vector_tools;
   const bool any = st.pen || st.shape || st.drag || st.marquee || st.gesture || st.freehand;
   st.pen.reset();
+  st.pen_source.reset();
   st.freehand.reset();
   st.gesture.reset();
   st.pivot.state = VectorToolsState::Pivot::State::Idle;

@@ -264,6 +264,36 @@ std::vector<std::uint64_t> nodes_in_lasso(const VectorNodeList& nodes, std::span
   return ids;
 }
 
+std::optional<PenHit> pen_hit_test(const VectorNodeList& nodes, VectorPoint p, float anchor_reach, float segment_reach) {
+  const auto leaves = editable_leaves(nodes);
+  for (auto it = leaves.rbegin(); it != leaves.rend(); ++it) {
+    const auto& [object, world] = *it;
+    if (object->live && std::holds_alternative<AdvancedBox>(*object->live)) continue;
+    if (!has_anchors_to_edit(*object) || !inverse_linear_part(world)) continue;
+    for (std::size_t s = 0; s < object->subpaths.size(); ++s) {
+      const SubPath& sp = object->subpaths[s];
+      for (std::size_t a = 0; a < sp.anchors.size(); ++a) {
+        if (point_distance(apply_transform(world, sp.anchors[a].pos), p) > anchor_reach) continue;
+        const bool end = !sp.closed && sp.anchors.size() >= 2 && (a == 0 || a + 1 == sp.anchors.size());
+        return PenHit{end ? PenHit::Kind::OpenEnd : PenHit::Kind::Anchor, object->id, s, a, 0, a == 0};
+      }
+    }
+    const auto inv = inverse_linear_part(world);
+    const VectorPoint d{p[0] - world[4], p[1] - world[5]};
+    const VectorPoint local{(*inv)[0] * d[0] + (*inv)[2] * d[1], (*inv)[1] * d[0] + (*inv)[3] * d[1]};
+    if (const auto near = nearest_point_on_subpaths(object->subpaths, local))
+      if (point_distance(apply_transform(world, near->point), p) <= segment_reach)
+        return PenHit{PenHit::Kind::Segment, object->id, near->subpath, near->segment, near->t, false};
+  }
+  return std::nullopt;
+}
+
+std::optional<VectorTransform> object_world_transform(const VectorNodeList& nodes, std::uint64_t id) {
+  for (const auto& [object, world] : editable_leaves(nodes))
+    if (object->id == id) return world;
+  return std::nullopt;
+}
+
 std::vector<std::pair<const VectorObject*, VectorTransform>> visible_leaves(const VectorNodeList& nodes) {
   std::vector<std::pair<const VectorObject*, VectorTransform>> out;
   visit_leaves_with_transform(nodes, [&](const VectorObject& o, const VectorTransform& t) { out.emplace_back(&o, t); });

@@ -75,6 +75,22 @@ std::optional<PathPointHit> path_point_at(const VectorNodeList& nodes, VectorPoi
 // point inside it, or the polygon's first point inside the painted node.
 std::vector<std::uint64_t> nodes_in_lasso(const VectorNodeList& nodes, std::span<const VectorPoint> polygon);
 
+// What a Pen press on existing artwork meets, topmost object first: an anchor (an open
+// path's first or last is an open end), else a segment. Advanced objects and objects under a
+// singular transform are passed over.
+struct PenHit {
+  enum class Kind : std::uint8_t { Anchor, OpenEnd, Segment } kind = Kind::Anchor;
+  std::uint64_t object_id = 0;
+  std::size_t subpath = 0;
+  std::size_t index = 0;  // the anchor, or the segment
+  float t = 0;            // on the segment
+  bool first = false;     // the open end is the sub-path's first anchor
+};
+std::optional<PenHit> pen_hit_test(const VectorNodeList& nodes, VectorPoint p, float anchor_reach, float segment_reach);
+
+// The transform from the reachable object's space to the list's, none when it is not found.
+std::optional<VectorTransform> object_world_transform(const VectorNodeList& nodes, std::uint64_t id);
+
 // The world transform of each visible object leaf, by id.
 std::vector<std::pair<const VectorObject*, VectorTransform>> visible_leaves(const VectorNodeList& nodes);
 

@@ -221,6 +221,22 @@ TEST_F(VectorToolsWindow, ShapesAndAPenPathAreDrawnEditedAndUndone) {
     expect_bounds(objects[1].bounds, {200, 40, 300, 120}, "the ellipse after undo");
     expect_bounds(objects[0].bounds, {90, 70, 190, 130}, "the rectangle keeps its move");
   }
+  // The Pen edits what it presses on: a segment gets an anchor, an anchor goes.
+  key("p");
+  click_canvas(140, 70);
+  std::this_thread::sleep_for(400ms);
+  {
+    const auto objects = saved_objects();
+    ASSERT_EQ(objects.size(), 4u) << "a press on a segment starts no new path";
+    EXPECT_EQ(objects[0].anchors, 5u) << "the press on the top edge added an anchor";
+    EXPECT_FALSE(objects[0].live);
+  }
+  click_canvas(90, 130);
+  {
+    const auto objects = saved_objects();
+    ASSERT_EQ(objects.size(), 4u);
+    EXPECT_EQ(objects[0].anchors, 4u) << "the press on a corner deleted it";
+  }
   EXPECT_EQ(program->terminate(), 0);
 }
 
