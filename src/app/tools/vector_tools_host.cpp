@@ -21,6 +21,7 @@
 #include "app/live_document.h"
 #include "app/panels/workspace_host.h"
 #include "app/tools/object_commands_host.h"
+#include "app/documents/document_tabs.h"
 #include "app/tools/tool_host.h"
 #include "document/aids_undo.h"
 #include "document/layers.h"
@@ -29,6 +30,7 @@
 #include "settings/app_settings.h"
 #include "tools/vector/drag_snap.h"
 #include "tools/vector/freehand.h"
+#include "tools/vector/join_paths.h"
 #include "tools/vector/new_objects.h"
 #include "tools/vector/object_picks.h"
 #include "tools/vector/path_overlay.h"
@@ -880,6 +882,76 @@ void gesture_event(App& app, ToolId tool, const CanvasPointerEvent& e, VectorPoi
 }
 
 // ---------------------------------------------------------------------------------------
+// Join
+
+std::optional<std::array<float, 6>> inverse_affine(const VectorTransform& w) {
+  const float det = w[0] * w[3] - w[1] * w[2];
+  if (!(std::fabs(det) >= 1e-12f)) return std::nullopt;
+  return VectorTransform{w[3] / det, -w[1] / det, -w[2] / det, w[0] / det, (w[2] * w[5] - w[3] * w[4]) / det,
+                         (w[1] * w[4] - w[0] * w[5]) / det};
+}
+
+// Join Selected Paths: the selected open paths of the selection's layer become the first
+// one, joined at their nearest ends; one path closes. One undo step; refusals are notices.
+void join_selected_paths(App& app) {
+  constexpr const char* kTitle = "Cannot join paths";
+  if (!has_history(app) || !finish_pending_edits(app)) return;
+  const ObjectSelection s = object_selection(app);
+  const DocumentLayers& doc = layers_of(app);
+  const auto index = s.layer ? layer_index_of(doc, *s.layer) : std::nullopt;
+  if (s.ids.empty() || !index || !reachable(doc, *index))
+    return show_notice(app, kTitle, "Select between one and 256 editable paths to join.");
+  const VectorNodeList& before = doc.layers[*index].graphic->nodes;
+  std::vector<std::vector<SubPath>> paths;
+  std::vector<std::uint64_t> ids;
+  std::optional<VectorTransform> dest_world;
+  for (std::uint64_t id : s.ids) {
+    const VectorNode* node = find_node_by_id(before, id);
+    if (node == nullptr || node->hidden() || node->locked()) continue;
+    if (node->is_group()) return show_notice(app, kTitle, "Enter selected groups and select their open paths.");
+    const VectorObject& o = *node->object();
+    if (o.live && (std::holds_alternative<LiveText>(*o.live) || std::holds_alternative<LiveClone>(*o.live)))
+      return show_notice(app, kTitle, "Convert text to paths and unlink clones before joining.");
+    const auto world = object_world_transform(before, id);
+    if (!world || !inverse_affine(*world)) return show_notice(app, kTitle, "A selected path has a singular transform.");
+    std::vector<SubPath> subpaths = object_drawn_subpaths(o);
+    for (SubPath& sp : subpaths)
+      for (Anchor& a : sp.anchors)
+        for (VectorPoint* q : {&a.pos, &a.in_handle, &a.out_handle}) *q = apply_transform(*world, *q);
+    if (!dest_world) dest_world = world;
+    paths.push_back(std::move(subpaths));
+    ids.push_back(id);
+  }
+  auto joined = join_world_paths(std::move(paths));
+  if (!joined) return show_notice(app, kTitle, joined.error());
+  const VectorTransform back = *inverse_affine(*dest_world);
+  for (SubPath& sp : *joined)
+    for (Anchor& a : sp.anchors)
+      for (VectorPoint* q : {&a.pos, &a.in_handle, &a.out_handle}) *q = apply_transform(back, *q);
+  VectorNodeList after = before;
+  remove_objects_by_id(after, std::unordered_set<std::uint64_t>(ids.begin() + 1, ids.end()));
+  (void)edit_node_by_id(after, ids.front(), [&](VectorNode& node) {
+    if (VectorObject* o = node.object()) {
+      o->subpaths = std::move(*joined);
+      if (!(o->live && std::holds_alternative<LiveOffset>(*o->live))) o->live.reset();
+    }
+  });
+  (void)commit_edited_objects(app, {SceneChange{before, *s.layer, std::move(after)}});
+  select_only(app, *s.layer, {ids.front()});
+}
+
+// The Join tool: with fewer than two objects selected, the one under the press is selected
+// first; then Join Selected Paths runs.
+void join_press(App& app, VectorPoint p) {
+  if (object_selection(app).ids.size() < 2) {
+    const auto hit = node_under(app, p);
+    if (!hit) return;
+    select_only(app, layers_of(app).layers[hit->first].id, {hit->second});
+  }
+  join_selected_paths(app);
+}
+
+// ---------------------------------------------------------------------------------------
 // Rotate, Scale and Reflect
 
 PivotTool pivot_tool(ToolId t) {
@@ -1095,7 +1167,7 @@ bool vector_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
   const bool pivots = tool >= kGraphicRotate && tool <= kGraphicReflect;
   const bool freehand = tool == kPencil || tool == kGraphicBrush;
   const bool ours = tool == kPen || tool == kDirectSelect || is_selection_tool(tool) || is_shape_tool(tool) ||
-                    tool == kScissors || gestures || pivots || freehand;
+                    tool == kScissors || tool == kJoin || gestures || pivots || freehand;
   if (!ours) return false;
   if (!has_history(app)) return true;
   auto p = canvas_point(app, e.x, e.y);
@@ -1107,10 +1179,12 @@ bool vector_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
     // The drawing tools do nothing on a locked layer; the others still select and cut.
     const DocumentLayers& doc = layers_of(app);
     const bool locked = doc.active_layer < doc.layers.size() && doc.layers[doc.active_layer].locked;
-    if (locked && (is_shape_tool(tool) || pivots || freehand)) return true;
+    if (locked && (is_shape_tool(tool) || pivots || freehand || tool == kJoin)) return true;
   }
   if (tool == kScissors) {
     if (e.phase == kPointerDown) scissors_press(app, *p);
+  } else if (tool == kJoin) {
+    if (e.phase == kPointerDown) join_press(app, *p);
   } else if (gestures) {
     gesture_event(app, tool, e, *p);
   } else if (pivots) {
@@ -1332,6 +1406,8 @@ void register_vector_tool_routes(App& app, ActionRoutes& routes) {
     finish_drawn_path(*a);
   });
   routes.add(action_owner(ActionTag::CancelPath), ActionTag::CancelPath, [a](AppAction&&) { (void)cancel_vector_gestures(*a); });
+  if (!routes.has(ActionTag::VectorJoin))
+    routes.add(action_owner(ActionTag::VectorJoin), ActionTag::VectorJoin, [a](AppAction&&) { join_selected_paths(*a); });
 }
 
 }  // namespace quoril

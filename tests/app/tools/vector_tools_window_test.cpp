@@ -304,8 +304,10 @@ TEST_F(VectorToolsWindow, ShapeBuilderKnifeScissorsAndRotateChangeTheSavedObject
   key("b");
   drag_canvas(220, 250, 390, 280);
   shot("vector_tools_freehand");
+  std::size_t before_join = 0;
   {
     const auto objects = saved_objects();
+    before_join = objects.size();
     const auto* pencil = find_box(objects, {20, 260, 200, 290});
     ASSERT_TRUE(pencil) << "the Pencil drew nothing along its drag";
     EXPECT_EQ(pencil->name.rfind("Path ", 0), 0u);
@@ -313,6 +315,20 @@ TEST_F(VectorToolsWindow, ShapeBuilderKnifeScissorsAndRotateChangeTheSavedObject
     const auto* brush = find_box(objects, {220, 250, 390, 280});
     ASSERT_TRUE(brush) << "the Vector Brush drew nothing along its drag";
     EXPECT_EQ(brush->name, "Brush path 1");
+  }
+  // Both open paths selected (the second with Shift), then joined into one by Ctrl+J.
+  key("v");
+  click_canvas(110, 275);
+  const auto second = at(305, 265);
+  run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(second[0]) + " " +
+                        std::to_string(second[1]) + " keydown shift click 1 keyup shift");
+  settle();
+  key("ctrl+j");
+  shot("vector_tools_joined");
+  {
+    const auto objects = saved_objects();
+    EXPECT_EQ(objects.size(), before_join - 1) << "the two paths became one";
+    EXPECT_TRUE(find_box(objects, {20, 250, 390, 290})) << "the joined path runs from one to the other";
   }
   EXPECT_EQ(program->terminate(), 0);
 }
