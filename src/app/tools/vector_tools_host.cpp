@@ -36,6 +36,7 @@
 #include "tools/vector/path_overlay.h"
 #include "tools/vector/pen_session.h"
 #include "tools/vector/pivot_tools.h"
+#include "tools/vector/width_drag.h"
 #include "ui/color_panels/paint_defaults.h"
 #include "ui/commands/app_action.h"
 #include "ui/commands/dispatcher.h"
@@ -120,6 +121,17 @@ struct VectorToolsState {
     enum class State : std::uint8_t { Transforming, Moving, Idle } state = State::Idle;
   };
   Pivot pivot;
+
+  // The Width tool's drag: the layer as the press found it and the picked spot.
+  struct WidthDrag {
+    std::uint64_t layer_id = 0;
+    VectorNodeList before;
+    WidthSpot spot;
+    AppearanceItem row;
+    VectorPoint current{};
+    bool moved = false;
+  };
+  std::optional<WidthDrag> width;
 
   std::optional<PointSnap> last_snap;
   PathOverlay overlay;  // reused every frame
@@ -882,6 +894,69 @@ void gesture_event(App& app, ToolId tool, const CanvasPointerEvent& e, VectorPoi
 }
 
 // ---------------------------------------------------------------------------------------
+// The Width tool
+
+void finish_width_drag(App& app) {
+  VectorToolsState& st = state_of(app);
+  if (!st.width) return;
+  const VectorToolsState::WidthDrag w = std::move(*st.width);
+  st.width.reset();
+  request_app_redraw(app);
+  if (!w.moved) return;
+  const DocumentLayers& doc = layers_of(app);
+  const auto index = layer_index_of(doc, w.layer_id);
+  if (!index || !reachable(doc, *index) || doc.layers[*index].graphic->nodes != w.before) return;
+  auto row = dragged_width_row(w.row, w.spot, w.current);
+  if (!row) return show_notice(app, "Cannot change width", row.error());
+  VectorNodeList after = w.before;
+  if (!replace_first_stroke_by_id(after, w.spot.object_id, *row).found) return;
+  (void)commit_edited_objects(app, {SceneChange{w.before, w.layer_id, std::move(after)}});
+}
+
+void width_event(App& app, const CanvasPointerEvent& e, VectorPoint p) {
+  VectorToolsState& st = state_of(app);
+  if (e.phase == kPointerDown) {
+    finish_width_drag(app);
+    const ObjectSelection s = object_selection(app);
+    const DocumentLayers& doc = layers_of(app);
+    const auto index = s.layer ? layer_index_of(doc, *s.layer) : std::nullopt;
+    std::optional<WidthSpot> best;
+    std::optional<AppearanceItem> row;
+    if (index && reachable(doc, *index)) {
+      const std::set<std::uint64_t> ids(s.ids.begin(), s.ids.end());
+      for (const auto& [object, world] : visible_leaves(doc.layers[*index].graphic->nodes)) {
+        if (!ids.contains(object->id) || object->locked) continue;
+        const auto spot = pick_width_spot(*object, world, p, reach(app, 8.0f));
+        if (spot && (!best || spot->distance < best->distance)) {
+          best = spot;
+          row = *editable_stroke_row(*object);
+        }
+      }
+    }
+    if (!best) {
+      show_status(app, "Width tool",
+                  "Select a single-contour stroked path, then drag across its centerline. Alt-click removes a width point.",
+                  false);
+    } else if (app.alt) {
+      const VectorNodeList& before = doc.layers[*index].graphic->nodes;
+      VectorNodeList after = before;
+      if (remove_width_point_by_id(after, best->object_id, best->t).changed)
+        (void)commit_edited_objects(app, {SceneChange{before, *s.layer, std::move(after)}});
+    } else {
+      st.width = VectorToolsState::WidthDrag{*s.layer, doc.layers[*index].graphic->nodes, *best, *row, p, false};
+    }
+  } else if (st.width && e.phase == kPointerMoved) {
+    st.width->current = p;
+    st.width->moved = true;
+  } else if (st.width && e.phase == kPointerUp) {
+    st.width->current = p;
+    st.width->moved = st.width->moved || p != st.width->spot.point;
+    finish_width_drag(app);
+  }
+  request_app_redraw(app);
+}
+
+// ---------------------------------------------------------------------------------------
 // Join
 
 std::optional<std::array<float, 6>> inverse_affine(const VectorTransform& w) {
@@ -1167,7 +1242,7 @@ bool vector_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
   const bool pivots = tool >= kGraphicRotate && tool <= kGraphicReflect;
   const bool freehand = tool == kPencil || tool == kGraphicBrush;
   const bool ours = tool == kPen || tool == kDirectSelect || is_selection_tool(tool) || is_shape_tool(tool) ||
-                    tool == kScissors || tool == kJoin || gestures || pivots || freehand;
+                    tool == kScissors || tool == kJoin || tool == kGraphicWidth || gestures || pivots || freehand;
   if (!ours) return false;
   if (!has_history(app)) return true;
   auto p = canvas_point(app, e.x, e.y);
@@ -1185,6 +1260,8 @@ bool vector_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
     if (e.phase == kPointerDown) scissors_press(app, *p);
   } else if (tool == kJoin) {
     if (e.phase == kPointerDown) join_press(app, *p);
+  } else if (tool == kGraphicWidth) {
+    width_event(app, e, *p);
   } else if (gestures) {
     gesture_event(app, tool, e, *p);
   } else if (pivots) {
@@ -1239,8 +1316,9 @@ bool vector_tool_key(App& app, std::string_view code, bool shift) {
 bool finish_vector_gestures(App& app) {
   if (!app.vector_tools) return false;
   VectorToolsState& st = *app.vector_tools;
-  const bool any = st.pen || st.shape || st.drag || st.marquee || st.gesture || st.freehand;
+  const bool any = st.pen || st.shape || st.drag || st.marquee || st.gesture || st.freehand || st.width;
   if (st.pen) finish_pen_path(app, false);
+  if (st.width) finish_width_drag(app);
   if (st.freehand) finish_drawn_path(app);
   st.gesture.reset();
   st.pivot.state = VectorToolsState::Pivot::State::Idle;
@@ -1255,8 +1333,9 @@ bool finish_vector_gestures(App& app) {
 bool cancel_vector_gestures(App& app) {
   if (!app.vector_tools) return false;
   VectorToolsState& st = *app.vector_tools;
-  const bool any = st.pen || st.shape || st.drag || st.marquee || st.gesture || st.freehand;
+  const bool any = st.pen || st.shape || st.drag || st.marquee || st.gesture || st.freehand || st.width;
   st.pen.reset();
+  st.width.reset();
   st.pen_source.reset();
   st.freehand.reset();
   st.gesture.reset();
@@ -1313,6 +1392,17 @@ void draw_vector_tool_overlay(App& app, const UiRect&) {
       list->AddLine(ImVec2(a[0], a[1]), ImVec2(b[0], b[1]), kPathBlue, 1.0f);
     }
     o.clear();
+  }
+  if (st.width && st.width->moved) {
+    // The dragged width across the centreline at the picked spot.
+    const WidthSpot& w = st.width->spot;
+    const float half = std::fabs(w.normal[0] * (st.width->current[0] - w.point[0]) +
+                                 w.normal[1] * (st.width->current[1] - w.point[1]));
+    const VectorPoint a = apply_transform(*to_window, {w.point[0] - w.normal[0] * half, w.point[1] - w.normal[1] * half});
+    const VectorPoint b = apply_transform(*to_window, {w.point[0] + w.normal[0] * half, w.point[1] + w.normal[1] * half});
+    list->AddLine(ImVec2(a[0], a[1]), ImVec2(b[0], b[1]), kGuideMagenta, 2.0f);
+    list->AddCircleFilled(ImVec2(a[0], a[1]), 3.5f, kGuideMagenta);
+    list->AddCircleFilled(ImVec2(b[0], b[1]), 3.5f, kGuideMagenta);
   }
   if (st.freehand && st.freehand->points.size() > 1) {
     for (VectorPoint q : st.freehand->points) o.points.push_back(apply_transform(*to_window, q));

@@ -109,6 +109,8 @@ struct VectorToolsWindow : test::ProgramWindow {
     std::size_t anchors = 0;
     std::vector<AnchorKind> kinds;  // of the first sub-path
     bool closed = false;
+    float stroke_width = 0;         // of the first stroke row
+    std::size_t width_points = 0;   // of its width profile
   };
   std::vector<Saved> saved_objects() {
     const auto written = std::filesystem::last_write_time(path);
@@ -135,6 +137,12 @@ struct VectorToolsWindow : test::ProgramWindow {
         s.closed = !o->subpaths.empty() && o->subpaths[0].closed;
         if (!o->subpaths.empty())
           for (const Anchor& a : o->subpaths[0].anchors) s.kinds.push_back(a.kind);
+        for (const AppearanceItem& row : o->appearance.rows)
+          if (row.kind == AppearanceRowKind::Stroke) {
+            s.stroke_width = row.width;
+            s.width_points = row.width_profile ? row.width_profile->size() : 0;
+            break;
+          }
         out.push_back(std::move(s));
       }
     }
@@ -329,6 +337,17 @@ TEST_F(VectorToolsWindow, ShapeBuilderKnifeScissorsAndRotateChangeTheSavedObject
     const auto objects = saved_objects();
     EXPECT_EQ(objects.size(), before_join - 1) << "the two paths became one";
     EXPECT_TRUE(find_box(objects, {20, 250, 390, 290})) << "the joined path runs from one to the other";
+  }
+  // The Width tool widens the joined path where it is dragged across.
+  key("shift+w");
+  drag_canvas(110, 275, 113, 295);
+  shot("vector_tools_width");
+  {
+    const auto objects = saved_objects();
+    const auto* joined = find_box(objects, {20, 250, 390, 290});
+    ASSERT_TRUE(joined);
+    EXPECT_GT(joined->stroke_width, 20.0f) << "a drag 20 units across makes the stroke about 40 wide there";
+    EXPECT_GE(joined->width_points, 3u);
   }
   EXPECT_EQ(program->terminate(), 0);
 }
