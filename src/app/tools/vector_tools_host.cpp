@@ -36,6 +36,7 @@
 #include "tools/vector/path_overlay.h"
 #include "tools/vector/pen_session.h"
 #include "tools/vector/pivot_tools.h"
+#include "tools/vector/vector_erase.h"
 #include "tools/vector/width_drag.h"
 #include "ui/color_panels/paint_defaults.h"
 #include "ui/commands/app_action.h"
@@ -78,6 +79,7 @@ struct VectorToolsState {
   };
   std::optional<Freehand> freehand;
   float pencil_fidelity = 2.0f;  // canvas pixels the simplified stroke may stray
+  float eraser_size = 16.0f;     // the Vector Eraser's band, canvas pixels (1..200)
   std::optional<std::chrono::steady_clock::time_point> last_pen_press;
   VectorPoint last_pen_press_window{};
 
@@ -860,6 +862,24 @@ void finish_lasso(App& app, const VectorToolsState::Gesture& g) {
   select_only(app, layer_id.value_or(g.before.layer.value_or(0)), std::move(ids));
 }
 
+// The Vector Eraser over the selected paths of the selection's layer, one undo step.
+void erase_selection(App& app, const std::vector<VectorPoint>& gesture) {
+  const ObjectSelection s = object_selection(app);
+  const DocumentLayers& doc = layers_of(app);
+  const auto index = s.layer ? layer_index_of(doc, *s.layer) : std::nullopt;
+  if (s.ids.empty() || !index || !reachable(doc, *index)) return;
+  const VectorNodeList& before = doc.layers[*index].graphic->nodes;
+  std::uint64_t next = app.live->content.next_object_id;
+  auto erased = erase_with_gesture(before, s.ids, gesture, std::max(state_of(app).eraser_size / 2, kMinEraserRadius), next);
+  if (!erased) return show_notice(app, "Cannot erase paths", erased.error());
+  if (!erased->changed) return;
+  const std::uint64_t layer_id = *s.layer;
+  if (!commit_edited_objects(app, {SceneChange{before, layer_id, std::move(erased->nodes)}})) return;
+  app.live->content.next_object_id = next;
+  if (erased->selection.empty()) return deselect_objects(app);
+  select_only(app, layer_id, std::move(erased->selection));
+}
+
 void finish_gesture(App& app) {
   VectorToolsState& st = state_of(app);
   if (!st.gesture) return;
@@ -867,9 +887,11 @@ void finish_gesture(App& app) {
   st.gesture.reset();
   request_app_redraw(app);
   if (g.tool == kGraphicLasso) return finish_lasso(app, g);
-  if (gesture_length(g.points) < 2.0f) return;
+  if (g.tool != kVectorEraser && gesture_length(g.points) < 2.0f) return;
   const std::vector<std::uint64_t> selected = object_selection(app).ids;
-  if (g.tool == kKnife) {
+  if (g.tool == kVectorEraser) {
+    erase_selection(app, g.points);
+  } else if (g.tool == kKnife) {
     (void)run_cut(app, KnifeCut{g.points}, selected, "Cannot cut paths");
   } else if (g.tool == kShapeBuilder) {
     if (selected.empty()) return show_status(app, "Shape Builder", "Select filled paths for Shape Builder", true);
@@ -1238,7 +1260,7 @@ void overlay_drag(const VectorToolsState::Drag& d, const VectorTransform& to_win
 // Entry points
 
 bool vector_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
-  const bool gestures = tool == kKnife || tool == kShapeBuilder || tool == kGraphicLasso;
+  const bool gestures = tool == kKnife || tool == kShapeBuilder || tool == kGraphicLasso || tool == kVectorEraser;
   const bool pivots = tool >= kGraphicRotate && tool <= kGraphicReflect;
   const bool freehand = tool == kPencil || tool == kGraphicBrush;
   const bool ours = tool == kPen || tool == kDirectSelect || is_selection_tool(tool) || is_shape_tool(tool) ||
@@ -1415,7 +1437,11 @@ void draw_vector_tool_overlay(App& app, const UiRect&) {
     for (VectorPoint q : st.gesture->points) o.points.push_back(apply_transform(*to_window, q));
     o.runs.push_back(0);
     o.closed.push_back(st.gesture->tool == kGraphicLasso);
-    draw_overlay_paths(list, o, st.gesture->tool == kKnife ? kGuideMagenta : kPathBlue, 1.5f);
+    const float band = st.gesture->tool == kVectorEraser ? std::max(st.eraser_size * pixel_scale(app), 1.5f) : 1.5f;
+    draw_overlay_paths(list, o, st.gesture->tool == kKnife      ? kGuideMagenta
+                                : st.gesture->tool == kVectorEraser ? IM_COL32(255, 255, 255, 110)
+                                                                    : kPathBlue,
+                       band);
     o.clear();
   }
   if (*tool >= kGraphicRotate && *tool <= kGraphicReflect && !object_selection(app).ids.empty() &&
@@ -1447,6 +1473,7 @@ void fill_vector_tool_panel_state(App& app, VectorPanelState& state) {
   state.star_inner_radius = o.star_ratio;
   state.spiral_turns = o.spiral_turns;
   state.spiral_start = o.spiral_inner;
+  state.vector_eraser_size = state_of(app).eraser_size;
   state.path_in_progress = state_of(app).pen.has_value();
   if (!app.live) return;
   const ObjectSelection s = object_selection(app);
@@ -1490,6 +1517,10 @@ void register_vector_tool_routes(App& app, ActionRoutes& routes) {
   shape_option_route<float>(app, routes, ActionTag::SetSpiralStart,
                             [](ShapeToolOptions& o, float v) { o.spiral_inner = clamped_or(v, 0.0f, 0.9f, 0.0f); });
   App* a = &app;
+  routes.add(action_owner(ActionTag::SetVectorEraserSize), ActionTag::SetVectorEraserSize, [a](AppAction&& action) {
+    if (const auto* v = action.get<float>()) state_of(*a).eraser_size = clamped_or(*v, 1.0f, 200.0f, 16.0f);
+    request_app_redraw(*a);
+  });
   routes.add(action_owner(ActionTag::FinishPath), ActionTag::FinishPath, [a](AppAction&& action) {
     const auto* closed = action.get<std::uint8_t>();
     if (state_of(*a).pen) return finish_pen_path(*a, closed && *closed != 0);

@@ -1,4 +1,4 @@
-// The Polygon, Star and Spiral tools' own rows, after the vector tools' common ones: each a
+// The Polygon, Star, Spiral and Vector Eraser tools' own rows, after the vector tools' common ones: each a
 // parameter slider whose change is appended as its action. Inline they show only while the
 // bar is not folded; in the overflow menu each has a line of its own.
 #include <imgui.h>
@@ -43,7 +43,9 @@ void shape_tool_options(UiContext& ui, const VectorPanelState& s, ToolId tool, R
                         float slider_width, std::vector<AppAction>& actions) {
   const bool stacked = mode == RenderMode::Overflow;
   if (mode == RenderMode::Measure || (!stacked && fold > 0)) return;
-  if (tool != tool::kGraphicPolygon && tool != tool::kGraphicStar && tool != tool::kGraphicSpiral) return;
+  if (tool != tool::kGraphicPolygon && tool != tool::kGraphicStar && tool != tool::kGraphicSpiral &&
+      tool != tool::kVectorEraser)
+    return;
   auto next = [&] {
     if (!stacked) ImGui::SameLine();
   };
@@ -62,6 +64,11 @@ void shape_tool_options(UiContext& ui, const VectorPanelState& s, ToolId tool, R
     float inner = s.star_inner_radius * 100.0f;
     if (shape_slider(ui, "ShapeInnerRadius", inner, 10, 90, slider_width))
       actions.push_back(make_action<T::SetStarInnerRatio>(inner / 100.0f));
+  } else if (tool == tool::kVectorEraser) {
+    next();
+    float size = s.vector_eraser_size;
+    if (shape_slider(ui, "VectorEraserSize", size, 1, 100, slider_width))
+      actions.push_back(make_action<T::SetVectorEraserSize>(float(std::lround(size))));
   } else {
     next();
     float turns = s.spiral_turns;

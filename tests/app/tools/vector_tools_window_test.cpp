@@ -106,7 +106,7 @@ struct VectorToolsWindow : test::ProgramWindow {
     std::string name;
     bool live = false;
     BoundsRect bounds{};
-    std::size_t anchors = 0;
+    std::size_t anchors = 0, subpaths = 0;
     std::vector<AnchorKind> kinds;  // of the first sub-path
     bool closed = false;
     float stroke_width = 0;         // of the first stroke row
@@ -134,6 +134,7 @@ struct VectorToolsWindow : test::ProgramWindow {
         s.live = o->live.has_value();
         s.bounds = object_bounds(*o, o->transform).value_or(BoundsRect{});
         for (const SubPath& sp : o->subpaths) s.anchors += sp.anchors.size();
+        s.subpaths = o->subpaths.size();
         s.closed = !o->subpaths.empty() && o->subpaths[0].closed;
         if (!o->subpaths.empty())
           for (const Anchor& a : o->subpaths[0].anchors) s.kinds.push_back(a.kind);
@@ -348,6 +349,18 @@ TEST_F(VectorToolsWindow, ShapeBuilderKnifeScissorsAndRotateChangeTheSavedObject
     ASSERT_TRUE(joined);
     EXPECT_GT(joined->stroke_width, 20.0f) << "a drag 20 units across makes the stroke about 40 wide there";
     EXPECT_GE(joined->width_points, 3u);
+  }
+  // The Vector Eraser takes a band 16 units wide out of the selected upright rectangle.
+  key("v");
+  click_canvas(340, 220);
+  key("e");
+  drag_canvas(300, 200, 395, 200);
+  shot("vector_tools_erased");
+  {
+    const auto objects = saved_objects();
+    const auto* erased = find_box(objects, {320, 160, 360, 240});
+    ASSERT_TRUE(erased) << "the erased rectangle keeps its outer bounds";
+    EXPECT_EQ(erased->subpaths, 2u) << "a band through the middle leaves two parts";
   }
   EXPECT_EQ(program->terminate(), 0);
 }
