@@ -36,6 +36,7 @@
 #include "tools/vector/path_overlay.h"
 #include "tools/vector/pen_session.h"
 #include "tools/vector/pivot_tools.h"
+#include "tools/vector/points.h"
 #include "tools/vector/vector_erase.h"
 #include "tools/vector/width_drag.h"
 #include "ui/color_panels/paint_defaults.h"
@@ -223,6 +224,15 @@ VectorPoint snap_point(App& app, VectorPoint p) {
   const PointSnap s = resolve_point_snap(snap_targets(app, {}), p, snap_tolerance(pixel_scale(app)));
   st.last_snap = s;
   return s.point;
+}
+
+// The index of the selection's layer while the tools may change it (something is selected,
+// the layer is reachable); none otherwise.
+std::optional<std::size_t> selection_layer_index(App& app, const ObjectSelection& s) {
+  const DocumentLayers& doc = layers_of(app);
+  const auto index = s.layer ? layer_index_of(doc, *s.layer) : std::nullopt;
+  if (s.ids.empty() || !index || !reachable(doc, *index)) return std::nullopt;
+  return index;
 }
 
 void select_only(App& app, std::uint64_t layer_id, std::vector<std::uint64_t> ids,
@@ -416,14 +426,10 @@ void finish_pen_path(App& app, bool closed) {
     const auto world =
         index && reachable(doc, *index) ? object_world_transform(doc.layers[*index].graphic->nodes, source->object_id)
                                         : std::nullopt;
-    const float det = world ? (*world)[0] * (*world)[3] - (*world)[1] * (*world)[2] : 0.0f;
-    if (!world || !(std::fabs(det) >= 1e-12f))
-      return show_notice(app, "Cannot finish path", "The source path is no longer editable.");
-    const VectorTransform& w = *world;
-    const VectorTransform inverse{w[3] / det, -w[1] / det, -w[2] / det, w[0] / det,
-                                  (w[2] * w[5] - w[3] * w[4]) / det, (w[1] * w[4] - w[0] * w[5]) / det};
+    const auto inverse = world ? inverse_transform(*world) : std::nullopt;
+    if (!inverse) return show_notice(app, "Cannot finish path", "The source path is no longer editable.");
     commit_object_edit(app, source->layer_id, source->object_id, [&](VectorNodeList& nodes) {
-      return set_subpath_by_id(nodes, source->object_id, s.anchors, inverse, source->subpath, closed).found;
+      return set_subpath_by_id(nodes, source->object_id, s.anchors, *inverse, source->subpath, closed).found;
     });
     return;
   }
@@ -866,8 +872,8 @@ void finish_lasso(App& app, const VectorToolsState::Gesture& g) {
 void erase_selection(App& app, const std::vector<VectorPoint>& gesture) {
   const ObjectSelection s = object_selection(app);
   const DocumentLayers& doc = layers_of(app);
-  const auto index = s.layer ? layer_index_of(doc, *s.layer) : std::nullopt;
-  if (s.ids.empty() || !index || !reachable(doc, *index)) return;
+  const auto index = selection_layer_index(app, s);
+  if (!index) return;
   const VectorNodeList& before = doc.layers[*index].graphic->nodes;
   std::uint64_t next = app.live->content.next_object_id;
   auto erased = erase_with_gesture(before, s.ids, gesture, std::max(state_of(app).eraser_size / 2, kMinEraserRadius), next);
@@ -941,10 +947,10 @@ void width_event(App& app, const CanvasPointerEvent& e, VectorPoint p) {
     finish_width_drag(app);
     const ObjectSelection s = object_selection(app);
     const DocumentLayers& doc = layers_of(app);
-    const auto index = s.layer ? layer_index_of(doc, *s.layer) : std::nullopt;
+    const auto index = selection_layer_index(app, s);
     std::optional<WidthSpot> best;
     std::optional<AppearanceItem> row;
-    if (index && reachable(doc, *index)) {
+    if (index) {
       const std::set<std::uint64_t> ids(s.ids.begin(), s.ids.end());
       for (const auto& [object, world] : visible_leaves(doc.layers[*index].graphic->nodes)) {
         if (!ids.contains(object->id) || object->locked) continue;
@@ -981,13 +987,6 @@ void width_event(App& app, const CanvasPointerEvent& e, VectorPoint p) {
 // ---------------------------------------------------------------------------------------
 // Join
 
-std::optional<std::array<float, 6>> inverse_affine(const VectorTransform& w) {
-  const float det = w[0] * w[3] - w[1] * w[2];
-  if (!(std::fabs(det) >= 1e-12f)) return std::nullopt;
-  return VectorTransform{w[3] / det, -w[1] / det, -w[2] / det, w[0] / det, (w[2] * w[5] - w[3] * w[4]) / det,
-                         (w[1] * w[4] - w[0] * w[5]) / det};
-}
-
 // Join Selected Paths: the selected open paths of the selection's layer become the first
 // one, joined at their nearest ends; one path closes. One undo step; refusals are notices.
 void join_selected_paths(App& app) {
@@ -995,9 +994,8 @@ void join_selected_paths(App& app) {
   if (!has_history(app) || !finish_pending_edits(app)) return;
   const ObjectSelection s = object_selection(app);
   const DocumentLayers& doc = layers_of(app);
-  const auto index = s.layer ? layer_index_of(doc, *s.layer) : std::nullopt;
-  if (s.ids.empty() || !index || !reachable(doc, *index))
-    return show_notice(app, kTitle, "Select between one and 256 editable paths to join.");
+  const auto index = selection_layer_index(app, s);
+  if (!index) return show_notice(app, kTitle, "Select between one and 256 editable paths to join.");
   const VectorNodeList& before = doc.layers[*index].graphic->nodes;
   std::vector<std::vector<SubPath>> paths;
   std::vector<std::uint64_t> ids;
@@ -1010,7 +1008,7 @@ void join_selected_paths(App& app) {
     if (o.live && (std::holds_alternative<LiveText>(*o.live) || std::holds_alternative<LiveClone>(*o.live)))
       return show_notice(app, kTitle, "Convert text to paths and unlink clones before joining.");
     const auto world = object_world_transform(before, id);
-    if (!world || !inverse_affine(*world)) return show_notice(app, kTitle, "A selected path has a singular transform.");
+    if (!world || !inverse_transform(*world)) return show_notice(app, kTitle, "A selected path has a singular transform.");
     std::vector<SubPath> subpaths = object_drawn_subpaths(o);
     for (SubPath& sp : subpaths)
       for (Anchor& a : sp.anchors)
@@ -1021,7 +1019,7 @@ void join_selected_paths(App& app) {
   }
   auto joined = join_world_paths(std::move(paths));
   if (!joined) return show_notice(app, kTitle, joined.error());
-  const VectorTransform back = *inverse_affine(*dest_world);
+  const VectorTransform back = *inverse_transform(*dest_world);
   for (SubPath& sp : *joined)
     for (Anchor& a : sp.anchors)
       for (VectorPoint* q : {&a.pos, &a.in_handle, &a.out_handle}) *q = apply_transform(back, *q);
@@ -1062,8 +1060,8 @@ void pivot_event(App& app, ToolId tool, const CanvasPointerEvent& e, VectorPoint
   if (e.phase == kPointerDown) {
     const ObjectSelection s = object_selection(app);
     const DocumentLayers& doc = layers_of(app);
-    const auto index = s.layer ? layer_index_of(doc, *s.layer) : std::nullopt;
-    if (s.ids.empty() || !index || !reachable(doc, *index)) {
+    const auto index = selection_layer_index(app, s);
+    if (!index) {
       // Nothing selected: the press selects as the Selection tool's click would.
       selection_event(app, e, p);
       st.drag.reset();
@@ -1117,15 +1115,14 @@ void pivot_event(App& app, ToolId tool, const CanvasPointerEvent& e, VectorPoint
 // The arrow keys move the selection one unit (ten with Shift) as one undo step.
 bool nudge_selection(App& app, VectorPoint delta) {
   const ObjectSelection s = object_selection(app);
-  if (s.ids.empty() || !s.layer) return false;
   const DocumentLayers& doc = layers_of(app);
-  const auto index = layer_index_of(doc, *s.layer);
-  if (!index || !reachable(doc, *index)) return false;
+  const auto index = selection_layer_index(app, s);
+  if (!index) return false;
   VectorToolsState::Drag d;
   d.layer_id = *s.layer;
   d.before = doc.layers[*index].graphic->nodes;
   d.offset = delta;
-  if (canvas_tool(app) == kDirectSelect && !s.anchors.empty()) {
+  if (canvas_tool(app) == kDirectSelect) {
     d.anchors = s.anchors;
   } else {
     d.ids = std::set<std::uint64_t>(s.ids.begin(), s.ids.end());
@@ -1139,10 +1136,9 @@ bool nudge_selection(App& app, VectorPoint delta) {
 // removed. One undo step.
 bool delete_selected_anchors(App& app) {
   const ObjectSelection s = object_selection(app);
-  if (s.anchors.empty() || !s.layer) return false;
   const DocumentLayers& doc = layers_of(app);
-  const auto index = layer_index_of(doc, *s.layer);
-  if (!index || !reachable(doc, *index)) return false;
+  const auto index = selection_layer_index(app, s);
+  if (s.anchors.empty() || !index) return false;
   const VectorNodeList& before = doc.layers[*index].graphic->nodes;
   VectorNodeList after = before;
   std::set<std::uint64_t> emptied;
@@ -1331,7 +1327,21 @@ bool vector_tool_key(App& app, std::string_view code, bool shift) {
   else if (code == "ArrowUp") delta = {0, -step};
   else if (code == "ArrowDown") delta = {0, step};
   else return false;
-  if (app.vector_tools && (app.vector_tools->drag || app.vector_tools->pen)) return false;
+  VectorToolsState& st = state_of(app);
+  // While a polygon, star or spiral is dragged out, Up and Down step its count or turns.
+  if (st.shape && (*tool == kGraphicPolygon || *tool == kGraphicStar || *tool == kGraphicSpiral)) {
+    if (delta[1] == 0) return false;
+    const int step = delta[1] < 0 ? 1 : -1;
+    ShapeToolOptions& o = st.shape_options;
+    if (*tool == kGraphicPolygon) o.polygon_sides = std::uint32_t(std::clamp(int(o.polygon_sides) + step, 3, 100));
+    if (*tool == kGraphicStar) o.star_points = std::uint32_t(std::clamp(int(o.star_points) + step, 3, 100));
+    if (*tool == kGraphicSpiral) o.spiral_turns = std::clamp(o.spiral_turns + 0.5f * float(step), 0.5f, 20.0f);
+    request_app_redraw(app);
+    return true;
+  }
+  const bool objects = *tool == kGraphicSelect || *tool == kPathfinder;
+  if ((!objects && *tool != kDirectSelect) || st.drag || st.pen) return false;
+  if (*tool == kDirectSelect && object_selection(app).anchors.empty()) return false;
   return nudge_selection(app, delta);
 }
 

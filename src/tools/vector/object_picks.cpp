@@ -54,12 +54,6 @@ bool has_anchors_to_edit(const VectorObject& o) {
 
 bool inside(const BoundsRect& r, VectorPoint p) { return p[0] >= r[0] && p[0] <= r[2] && p[1] >= r[1] && p[1] <= r[3]; }
 
-std::optional<std::array<float, 4>> inverse_linear_part(const VectorTransform& t) {
-  const float det = t[0] * t[3] - t[1] * t[2];
-  if (!(std::fabs(det) >= 1e-12f)) return std::nullopt;
-  return std::array<float, 4>{t[3] / det, -t[1] / det, -t[2] / det, t[0] / det};
-}
-
 }  // namespace
 
 bool object_hit_at(const VectorObject& object, const VectorTransform& world, VectorPoint p, float tolerance) {
@@ -187,7 +181,7 @@ bool move_handle(VectorNodeList& nodes, const AnchorPartHit& handle, VectorPoint
   for (const auto& [object, w] : editable_leaves(nodes))
     if (object->id == handle.anchor.object_id) world = w;
   if (!world) return false;
-  const auto inv = inverse_linear_part(*world);
+  const auto inv = inverse_transform(*world);
   if (!inv) return false;
   const VectorPoint local{(*inv)[0] * delta[0] + (*inv)[2] * delta[1], (*inv)[1] * delta[0] + (*inv)[3] * delta[1]};
   bool changed = false;
@@ -219,10 +213,9 @@ std::optional<PathPointHit> path_point_at(const VectorNodeList& nodes, VectorPoi
   for (auto it = leaves.rbegin(); it != leaves.rend(); ++it) {
     const auto& [object, world] = *it;
     if (!has_anchors_to_edit(*object)) continue;
-    const auto inv = inverse_linear_part(world);
+    const auto inv = inverse_transform(world);
     if (!inv) continue;
-    const VectorPoint d{p[0] - world[4], p[1] - world[5]};
-    const VectorPoint local{(*inv)[0] * d[0] + (*inv)[2] * d[1], (*inv)[1] * d[0] + (*inv)[3] * d[1]};
+    const VectorPoint local = apply_transform(*inv, p);
     const auto nearest = nearest_point_on_subpaths(object->subpaths, local);
     if (!nearest) continue;
     if (point_distance(apply_transform(world, nearest->point), p) <= reach)
@@ -269,7 +262,8 @@ std::optional<PenHit> pen_hit_test(const VectorNodeList& nodes, VectorPoint p, f
   for (auto it = leaves.rbegin(); it != leaves.rend(); ++it) {
     const auto& [object, world] = *it;
     if (object->live && std::holds_alternative<AdvancedBox>(*object->live)) continue;
-    if (!has_anchors_to_edit(*object) || !inverse_linear_part(world)) continue;
+    const auto inv = inverse_transform(world);
+    if (!has_anchors_to_edit(*object) || !inv) continue;
     for (std::size_t s = 0; s < object->subpaths.size(); ++s) {
       const SubPath& sp = object->subpaths[s];
       for (std::size_t a = 0; a < sp.anchors.size(); ++a) {
@@ -278,9 +272,7 @@ std::optional<PenHit> pen_hit_test(const VectorNodeList& nodes, VectorPoint p, f
         return PenHit{end ? PenHit::Kind::OpenEnd : PenHit::Kind::Anchor, object->id, s, a, 0, a == 0};
       }
     }
-    const auto inv = inverse_linear_part(world);
-    const VectorPoint d{p[0] - world[4], p[1] - world[5]};
-    const VectorPoint local{(*inv)[0] * d[0] + (*inv)[2] * d[1], (*inv)[1] * d[0] + (*inv)[3] * d[1]};
+    const VectorPoint local = apply_transform(*inv, p);
     if (const auto near = nearest_point_on_subpaths(object->subpaths, local))
       if (point_distance(apply_transform(world, near->point), p) <= segment_reach)
         return PenHit{PenHit::Kind::Segment, object->id, near->subpath, near->segment, near->t, false};

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "tools/vector/points.h"
 #include "vector/geometry/path_crossings.h"
 #include "vector/geometry/subpath_split.h"
 
@@ -59,13 +60,6 @@ VectorPoint probe_point(const SubPath& s) {
   return mid(mid(q0, q1), mid(q1, q2));
 }
 
-std::optional<VectorTransform> inverse_of(const VectorTransform& w) {
-  const float det = w[0] * w[3] - w[1] * w[2];
-  if (!(std::fabs(det) >= 1e-12f)) return std::nullopt;
-  return VectorTransform{w[3] / det, -w[1] / det, -w[2] / det, w[0] / det, (w[2] * w[5] - w[3] * w[4]) / det,
-                         (w[1] * w[4] - w[0] * w[5]) / det};
-}
-
 std::optional<FillRule> visible_fill_rule(const VectorObject& o) {
   for (const AppearanceItem& row : o.appearance.rows)
     if (row.kind == AppearanceRowKind::Fill && row.visible && !std::holds_alternative<NoPaint>(row.paint))
@@ -86,7 +80,7 @@ std::vector<PathCrossing> crossings_with(const SubPath& s, const std::vector<std
 // anything was cut or dropped.
 std::vector<SubPath> erase_unfilled(const VectorObject& o, const VectorTransform& world, const ContourList& area,
                                     bool& changed) {
-  const auto inv = inverse_of(world);
+  const auto inv = inverse_transform(world);
   std::vector<std::vector<VectorPoint>> rings;
   for (const Contour& ring : area) {
     if (ring.empty() || !inv) continue;
@@ -163,7 +157,7 @@ std::expected<EraseResult, std::string> erase_with_gesture(const VectorNodeList&
       continue;
     }
     const VectorTransform& world = o->transform;
-    const auto inv = inverse_of(world);
+    const auto inv = inverse_transform(world);
     if (!inv) return std::unexpected("A path has invalid geometry or a singular transform.");
     std::vector<std::vector<SubPath>> pieces;
     bool changed = false;

@@ -365,5 +365,71 @@ TEST_F(VectorToolsWindow, ShapeBuilderKnifeScissorsAndRotateChangeTheSavedObject
   EXPECT_EQ(program->terminate(), 0);
 }
 
+TEST_F(VectorToolsWindow, EscapeDropsADragArrowsNudgeAndUpAddsPolygonSides) {
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  open_in_vector_mode(screen);
+  ASSERT_FALSE(HasFatalFailure());
+  key("m");
+  drag_canvas(100, 100, 200, 160);
+  // A move begun with the Selection tool and dropped with Escape before the release.
+  key("v");
+  const auto a = at(150, 130), b = at(250, 200);
+  std::string held = "xdotool mousemove --window " + window + " " + std::to_string(a[0]) + " " + std::to_string(a[1]) +
+                     " mousedown 1";
+  for (int i = 1; i <= 8; ++i)
+    held += " mousemove --window " + window + " " + std::to_string(a[0] + (b[0] - a[0]) * i / 8) + " " +
+            std::to_string(a[1] + (b[1] - a[1]) * i / 8) + " sleep 0.03";
+  run(display.name, held);
+  settle();
+  shot("vector_tools_drag_held");
+  // Without --clearmodifiers, which would let go of the held button first.
+  run(display.name, "xdotool key Escape");
+  settle();
+  run(display.name, "xdotool mouseup 1");
+  settle();
+  {
+    const auto objects = saved_objects();
+    ASSERT_EQ(objects.size(), 1u);
+    expect_bounds(objects[0].bounds, {100, 100, 200, 160}, "the rectangle after Escape");
+  }
+  // The arrow keys nudge the selected rectangle by one unit, ten with Shift: one step each.
+  key("Right");
+  key("shift+Down");
+  {
+    const auto objects = saved_objects();
+    ASSERT_EQ(objects.size(), 1u);
+    expect_bounds(objects[0].bounds, {101, 110, 201, 170}, "the nudged rectangle");
+  }
+  key("ctrl+z");
+  {
+    const auto objects = saved_objects();
+    expect_bounds(objects[0].bounds, {101, 100, 201, 160}, "one undo takes back the Shift+Down step only");
+  }
+  // Up while a polygon is dragged out adds sides: five by default, seven after two presses.
+  key("ctrl+k");
+  run(display.name, "xdotool type --delay 60 'polygon'");
+  std::this_thread::sleep_for(500ms);
+  key("Return");
+  const auto p = at(260, 40), q = at(340, 120);
+  run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(p[0]) + " " + std::to_string(p[1]) +
+                        " mousedown 1 mousemove --window " + window + " " + std::to_string((p[0] + q[0]) / 2) + " " +
+                        std::to_string((p[1] + q[1]) / 2) + " sleep 0.05 mousemove --window " + window + " " +
+                        std::to_string(q[0]) + " " + std::to_string(q[1]));
+  settle();
+  run(display.name, "xdotool key Up sleep 0.1 key Up");
+  settle();
+  run(display.name, "xdotool mouseup 1");
+  settle();
+  shot("vector_tools_polygon");
+  {
+    const auto objects = saved_objects();
+    ASSERT_EQ(objects.size(), 2u);
+    EXPECT_EQ(objects[1].name, "Polygon 1");
+    EXPECT_EQ(objects[1].anchors, 7u);
+  }
+  EXPECT_EQ(program->terminate(), 0);
+}
+
 }  // namespace
 }  // namespace quoril
