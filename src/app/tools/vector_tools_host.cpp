@@ -22,6 +22,7 @@
 #include "app/panels/workspace_host.h"
 #include "app/tools/object_commands_host.h"
 #include "app/documents/document_tabs.h"
+#include "app/frame/ui_host.h"
 #include "app/tools/tool_host.h"
 #include "document/aids_undo.h"
 #include "document/layers.h"
@@ -42,6 +43,9 @@
 #include "ui/color_panels/paint_defaults.h"
 #include "ui/commands/app_action.h"
 #include "ui/commands/dispatcher.h"
+#include "ui/canvas_decor.h"
+#include "ui/gui/painter.h"
+#include "ui/gui/theme.h"
 #include "ui/gui/ui_rect.h"
 #include "ui/tools/vector_tool_options.h"
 #include "vector/geometry/anchor_rules.h"
@@ -135,6 +139,8 @@ struct VectorToolsState {
     bool moved = false;
   };
   std::optional<WidthDrag> width;
+
+  bool outline_view = false;  // paths only, no paint (View > Toggle Graphic Outlines)
 
   std::optional<PointSnap> last_snap;
   PathOverlay overlay;  // reused every frame
@@ -1250,6 +1256,55 @@ void overlay_drag(const VectorToolsState::Drag& d, const VectorTransform& to_win
         append_path_overlay(object->subpaths, compose_transforms(to_window, world), OverlayAnchors::Yes, o);
 }
 
+// The points the Outline view draws at most in one frame; past it the view says so.
+constexpr std::size_t kOutlinePointBudget = 250000;
+
+// Every visible path of the visible graphic layers as thin lines over a blank page, the
+// selected ones in the accent colour.
+void draw_outline_view(App& app, const VectorTransform& to_window, const UiRect& canvas) {
+  UiContext* ui = ui_host_context(app);
+  if (ui == nullptr) return;
+  const DocumentLayers& doc = layers_of(app);
+  const ObjectSelection s = object_selection(app);
+  const std::set<std::uint64_t> selected(s.ids.begin(), s.ids.end());
+  OutlineView view;
+  const float w = float(app.live->content.width), h = float(app.live->content.height);
+  const VectorPoint corners[4] = {{0, 0}, {w, 0}, {w, h}, {0, h}};
+  for (int i = 0; i < 4; ++i) {
+    const VectorPoint c = apply_transform(to_window, corners[i]);
+    view.page_quad[std::size_t(i)] = {c[0], c[1]};
+  }
+  std::size_t points = 0;
+  PathOverlay o;
+  for (std::size_t i = 0; i < doc.layers.size() && !view.limit_reached; ++i) {
+    if (!doc.layers[i].graphic || !layer_is_effectively_visible(doc, i)) continue;
+    for (const VectorNodeRef& top : doc.layers[i].graphic->nodes) {
+      const bool chosen = selected.contains(top->id());
+      for (const auto& [object, world] : visible_leaves(VectorNodeList{top})) {
+        o.clear();
+        append_path_overlay(object_drawn_subpaths(*object), compose_transforms(to_window, world), OverlayAnchors::No, o);
+        points += o.points.size();
+        if (points > kOutlinePointBudget) {
+          view.limit_reached = true;
+          view.outlines.clear();
+          break;
+        }
+        for (std::size_t r = 0; r < o.runs.size(); ++r) {
+          const std::size_t begin = o.runs[r], end = r + 1 < o.runs.size() ? o.runs[r + 1] : o.points.size();
+          OutlinePolyline line;
+          line.selected = chosen || selected.contains(object->id);
+          for (std::size_t k = begin; k < end; ++k) line.points.push_back({o.points[k][0], o.points[k][1]});
+          if (o.closed[r] && !line.points.empty()) line.points.push_back(line.points.front());
+          view.outlines.push_back(std::move(line));
+        }
+      }
+      if (view.limit_reached) break;
+    }
+  }
+  DrawListPainter painter(ImGui::GetWindowDrawList(), *ui);
+  paint_outline_view(painter, view, canvas, 1.0f, ui_palette(*ui));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -1384,12 +1439,14 @@ void vector_tool_chosen(App& app, ToolId tool) {
   if (app.vector_tools && app.vector_tools->pen && tool != kPen) finish_pen_path(app, false);
 }
 
-void draw_vector_tool_overlay(App& app, const UiRect&) {
+void draw_vector_tool_overlay(App& app, const UiRect& canvas) {
   if (!app.live) return;
-  const auto tool = canvas_tool(app);
-  if (!tool || *tool < kPen || *tool > kGraphicReflect) return;
   const auto to_window = canvas_to_window(app);
   if (!to_window) return;
+  if (app.vector_tools && app.vector_tools->outline_view && app_document_mode(app) == DocumentMode::Vector)
+    draw_outline_view(app, *to_window, canvas);
+  const auto tool = canvas_tool(app);
+  if (!tool || *tool < kPen || *tool > kGraphicReflect) return;
   VectorToolsState& st = state_of(app);
   ImDrawList* list = ImGui::GetWindowDrawList();
   PathOverlay& o = st.overlay;
@@ -1531,6 +1588,11 @@ void register_vector_tool_routes(App& app, ActionRoutes& routes) {
     if (const auto* v = action.get<float>()) state_of(*a).eraser_size = clamped_or(*v, 1.0f, 200.0f, 16.0f);
     request_app_redraw(*a);
   });
+  if (!routes.has(ActionTag::VectorOutlineView))
+    routes.add(action_owner(ActionTag::VectorOutlineView), ActionTag::VectorOutlineView, [a](AppAction&&) {
+      state_of(*a).outline_view = !state_of(*a).outline_view;
+      request_app_redraw(*a);
+    });
   routes.add(action_owner(ActionTag::FinishPath), ActionTag::FinishPath, [a](AppAction&& action) {
     const auto* closed = action.get<std::uint8_t>();
     if (state_of(*a).pen) return finish_pen_path(*a, closed && *closed != 0);

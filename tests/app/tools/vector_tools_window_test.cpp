@@ -428,6 +428,13 @@ TEST_F(VectorToolsWindow, EscapeDropsADragArrowsNudgeAndUpAddsPolygonSides) {
     EXPECT_EQ(objects[1].name, "Polygon 1");
     EXPECT_EQ(objects[1].anchors, 7u);
   }
+  // Ctrl+Y shows the paths only, over a blank page: the paper's colour is gone until the
+  // view is toggled back.
+  key("ctrl+y");
+  EXPECT_TRUE(eventually([&] { return !colour_box(screen, kPaper).has_value(); })) << "the outline view never showed";
+  shot("vector_tools_outline_view");
+  key("ctrl+y");
+  EXPECT_TRUE(eventually([&] { return colour_box(screen, kPaper).has_value(); })) << "the paint never came back";
   EXPECT_EQ(program->terminate(), 0);
 }
 
