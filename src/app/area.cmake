@@ -7,7 +7,8 @@
 #   canvas:    pointer, scroll, touch, the canvas view's input, brush cursors, the eyedropper's
 #              source and the view aids drawn over the canvas
 #   tools:     the tool hosts (raster tools, retouch, liquefy, transform, crop, colorize, smart
-#              shapes, panel tool, drawing aids, layer move, mask paint) and their pending edits
+#              shapes, panel tool, drawing aids, layer move, mask paint, vector tools) and their
+#              pending edits
 #   selection: the selection host, its overlay, mask edit, action bar and magic wand
 #   effects:   layer effects, adjustment layers, filters, clone and colour layers
 #   panels:    the hosts behind the brush, colour and layers panels and the workspaces

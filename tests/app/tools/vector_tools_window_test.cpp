@@ -85,6 +85,17 @@ struct VectorToolsWindow : test::ProgramWindow {
     const auto a = at(x0, y0), b = at(x1, y1);
     drag(a[0], a[1], b[0], b[1]);
   }
+  // A press at one canvas point and moves to another, the button still held.
+  void hold_drag(float x0, float y0, float x1, float y1) {
+    const auto a = at(x0, y0), b = at(x1, y1);
+    std::string cmd = "xdotool mousemove --window " + window + " " + std::to_string(a[0]) + " " +
+                      std::to_string(a[1]) + " mousedown 1";
+    for (int i = 1; i <= 8; ++i)
+      cmd += " mousemove --window " + window + " " + std::to_string(a[0] + (b[0] - a[0]) * i / 8) + " " +
+             std::to_string(a[1] + (b[1] - a[1]) * i / 8) + " sleep 0.03";
+    run(display.name, cmd);
+    settle();
+  }
   void click_canvas(float x, float y) {
     const auto a = at(x, y);
     click(a[0], a[1]);
@@ -374,14 +385,7 @@ TEST_F(VectorToolsWindow, EscapeDropsADragArrowsNudgeAndUpAddsPolygonSides) {
   drag_canvas(100, 100, 200, 160);
   // A move begun with the Selection tool and dropped with Escape before the release.
   key("v");
-  const auto a = at(150, 130), b = at(250, 200);
-  std::string held = "xdotool mousemove --window " + window + " " + std::to_string(a[0]) + " " + std::to_string(a[1]) +
-                     " mousedown 1";
-  for (int i = 1; i <= 8; ++i)
-    held += " mousemove --window " + window + " " + std::to_string(a[0] + (b[0] - a[0]) * i / 8) + " " +
-            std::to_string(a[1] + (b[1] - a[1]) * i / 8) + " sleep 0.03";
-  run(display.name, held);
-  settle();
+  hold_drag(150, 130, 250, 200);
   shot("vector_tools_drag_held");
   // Without --clearmodifiers, which would let go of the held button first.
   run(display.name, "xdotool key Escape");
@@ -411,12 +415,7 @@ TEST_F(VectorToolsWindow, EscapeDropsADragArrowsNudgeAndUpAddsPolygonSides) {
   run(display.name, "xdotool type --delay 60 'polygon'");
   std::this_thread::sleep_for(500ms);
   key("Return");
-  const auto p = at(260, 40), q = at(340, 120);
-  run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(p[0]) + " " + std::to_string(p[1]) +
-                        " mousedown 1 mousemove --window " + window + " " + std::to_string((p[0] + q[0]) / 2) + " " +
-                        std::to_string((p[1] + q[1]) / 2) + " sleep 0.05 mousemove --window " + window + " " +
-                        std::to_string(q[0]) + " " + std::to_string(q[1]));
-  settle();
+  hold_drag(260, 40, 340, 120);
   run(display.name, "xdotool key Up sleep 0.1 key Up");
   settle();
   run(display.name, "xdotool mouseup 1");
