@@ -1,8 +1,11 @@
 // The vector tools as a user meets them in the real window, on a private virtual display with
 // synthetic input (xdotool): in the Vector mode the Rectangle, Ellipse, Star and Pen tools draw
 // objects that the saved file keeps (count, kinds, bounds); the Selection tool moves one, the
-// Direct Selection tool moves an anchor, Escape drops a Pen path and undo takes a gesture
-// back whole. Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
+// Direct Selection tool moves an anchor, the Pen edits paths, Shape Builder, Knife, Scissors,
+// Rotate, Pencil, Vector Brush, Join, Width and the Vector Eraser change what is selected,
+// Escape drops a Pen path or a held drag, the arrow keys nudge, Reflect mirrors, the Outline
+// view shows paths only, and undo takes a gesture back whole. Set QUORIL_TEST_SHOTS to a
+// folder to keep screenshots.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -120,6 +123,7 @@ struct VectorToolsWindow : test::ProgramWindow {
     std::size_t anchors = 0, subpaths = 0;
     std::vector<AnchorKind> kinds;  // of the first sub-path
     bool closed = false;
+    VectorPoint first_anchor{};     // on the canvas
     float stroke_width = 0;         // of the first stroke row
     std::size_t width_points = 0;   // of its width profile
   };
@@ -146,6 +150,8 @@ struct VectorToolsWindow : test::ProgramWindow {
         s.bounds = object_bounds(*o, o->transform).value_or(BoundsRect{});
         for (const SubPath& sp : o->subpaths) s.anchors += sp.anchors.size();
         s.subpaths = o->subpaths.size();
+        if (!o->subpaths.empty() && !o->subpaths[0].anchors.empty())
+          s.first_anchor = apply_transform(o->transform, o->subpaths[0].anchors[0].pos);
         s.closed = !o->subpaths.empty() && o->subpaths[0].closed;
         if (!o->subpaths.empty())
           for (const Anchor& a : o->subpaths[0].anchors) s.kinds.push_back(a.kind);
@@ -376,7 +382,7 @@ TEST_F(VectorToolsWindow, ShapeBuilderKnifeScissorsAndRotateChangeTheSavedObject
   EXPECT_EQ(program->terminate(), 0);
 }
 
-TEST_F(VectorToolsWindow, EscapeDropsADragArrowsNudgeAndUpAddsPolygonSides) {
+TEST_F(VectorToolsWindow, EscapeDropsADragArrowsNudgeReflectMirrorsAndUpAddsSides) {
   Screen screen(display.name);
   ASSERT_NE(screen.display, nullptr);
   open_in_vector_mode(screen);
@@ -409,6 +415,17 @@ TEST_F(VectorToolsWindow, EscapeDropsADragArrowsNudgeAndUpAddsPolygonSides) {
   {
     const auto objects = saved_objects();
     expect_bounds(objects[0].bounds, {101, 100, 201, 160}, "one undo takes back the Shift+Down step only");
+    EXPECT_NEAR(objects[0].first_anchor[0], 101, 1.5f);
+  }
+  // Reflect Horizontally mirrors it about its centre: the first corner goes to the right.
+  key("ctrl+k");
+  run(display.name, "xdotool type --delay 60 'reflect horizontally'");
+  std::this_thread::sleep_for(500ms);
+  key("Return");
+  {
+    const auto objects = saved_objects();
+    expect_bounds(objects[0].bounds, {101, 100, 201, 160}, "the reflected rectangle");
+    EXPECT_NEAR(objects[0].first_anchor[0], 201, 1.5f) << "the rectangle was not reflected";
   }
   // Up while a polygon is dragged out adds sides: five by default, seven after two presses.
   key("ctrl+k");
