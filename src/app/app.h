@@ -59,6 +59,7 @@ struct PointerHoverState;
 struct AidToolsState;
 struct TextToolState;
 struct VectorizeHostState;
+struct VectorToolsState;
 struct RunningExport;
 struct AnimationExportRun;
 struct WorkspaceState;
@@ -118,6 +119,7 @@ struct App {
   std::shared_ptr<AidToolsState> aid_tools;  // rulers, symmetry and perspective on the canvas (aid_tools_host.h)
   std::shared_ptr<TextToolState> text_tool;  // fonts and the open text block (text_tool_host.h)
   std::shared_ptr<VectorizeHostState> vectorize;  // Vectorize Layer's session and window (vectorize_host.h)
+  std::shared_ptr<VectorToolsState> vector_tools;  // the vector tools' gestures on the canvas (vector_tools_host.h)
   std::unique_ptr<PlaybackHost> playback;  // the timeline, once documents have one
   BrushPanelHostPtr brush_host;            // the brush library (app/panels/brush_panel_host.h)
   CanvasBrush canvas_brush = brush_panel_canvas_brush();  // the brush in use, as the canvas asks

@@ -7,7 +7,8 @@
 #   canvas:    pointer, scroll, touch, the canvas view's input, brush cursors, the eyedropper's
 #              source and the view aids drawn over the canvas
 #   tools:     the tool hosts (raster tools, retouch, liquefy, transform, crop, colorize, smart
-#              shapes, panel tool, drawing aids, layer move, mask paint) and their pending edits
+#              shapes, panel tool, drawing aids, layer move, mask paint, vector tools) and their
+#              pending edits
 #   selection: the selection host, its overlay, mask edit, action bar and magic wand
 #   effects:   layer effects, adjustment layers, filters, clone and colour layers
 #   panels:    the hosts behind the brush, colour and layers panels and the workspaces
@@ -24,7 +25,7 @@ set(QUORIL_APP_ROOMS frame documents canvas tools selection effects panels refer
 # The program tests start the built program under X: one at a time, and alone, since the
 # GTK file panels they answer by typed keys miss keys while the other areas' tests load
 # every core.
-quoril_area(app app UNITY TEST_UNITY SUBDIRS ${QUORIL_APP_ROOMS} TEST_SUBDIRS ${QUORIL_APP_ROOMS} DEPS common files diagnostics settings document text document_commands edit color io_native io_raster canvas brush platform platform_gpu ui ui_commands ui_layers ui_menus ui_palette ui_color_panels ui_tools canvas_effects ui_effects ui_brushes ui_dialogs ui_selection ui_timeline animation_export animation_audio animation_timelapse update vector_trace vector_commands book ui_book ui_text
+quoril_area(app app UNITY TEST_UNITY SUBDIRS ${QUORIL_APP_ROOMS} TEST_SUBDIRS ${QUORIL_APP_ROOMS} DEPS common files diagnostics settings document text document_commands edit color io_native io_raster canvas brush platform platform_gpu ui ui_commands ui_layers ui_menus ui_palette ui_color_panels ui_tools canvas_effects ui_effects ui_brushes ui_dialogs ui_selection ui_timeline animation_export animation_audio animation_timelapse update vector_trace vector_commands book ui_book ui_text tools_vector
             TEST_PROPERTIES RESOURCE_LOCK real_program RUN_SERIAL ON)
 if(TARGET quoril_app_tests)
   # The program tests start the built program itself.

@@ -8,6 +8,7 @@
 #include "app/live_document.h"
 #include "app/selection/selection_host.h"
 #include "app/tools/smart_shape_host.h"
+#include "app/tools/vector_tools_host.h"
 
 #include <algorithm>
 #include <chrono>
@@ -150,6 +151,7 @@ class CanvasViewInput final : public CanvasInput {
     if (e.hover) {
       update_pointer_hover(e.x, e.y);
       if (paint_.tool == tool::kPanel) update_panel_hover(app_, e.x, e.y);
+      vector_tool_hover(app_, paint_.tool, e.x, e.y);
       return;
     }
     // While a calibration is open the pen only feeds it samples (not from over its window or
@@ -168,6 +170,7 @@ class CanvasViewInput final : public CanvasInput {
     // The filter dialog's preview stands in for the layer's pixels until it closes.
     if (!app_.live || !app_.gpu || filter_dialog_open(app_) || app_.canvas_brush.pressure_calibration_open(app_)) return;
     if (smart_shape_pointer(app_, paint_.tool, e)) return;  // a pending Smart Shape takes the pointer
+    if (vector_tool_event(app_, paint_.tool, e)) return;   // the vector tools take their own, Alt included
     // The brush in use decides too: a blending preset on a painting tool smudges.
     ToolDispatchContext ctx;
     ctx.paint_transparently = paint_.tool != tool::kEraser && tool_stroke_erases(app_, paint_.tool);

@@ -2,6 +2,7 @@
 #include "app/animation/timelapse_host.h"
 #include "app/animation/animation_export_host.h"
 #include "app/commands/brush_size_keys.h"
+#include "app/tools/vector_tools_host.h"
 #include "app/tools/retained_transform_host.h"
 
 #include <chrono>
@@ -607,6 +608,7 @@ void register_app_routes(App& app, AppDispatch& d) {
   register_vectorize_routes(app, r);
   register_text_routes(app, r);
   register_object_command_routes(app, r);
+  register_vector_tool_routes(app, r);
   register_filter_routes(app, d);
   register_color_routes(app, r);
   register_effects_routes(app, r);
@@ -851,6 +853,9 @@ bool dispatch_app_key(App& app, const KeyInput& key, std::uint32_t modifiers) {
   AppDispatch& d = dispatch_of(app);
   // Enter and Escape in a focused text field (a typed transform number) belong to the field.
   if (!d.keyboard.text_field_focused && !text_entry_open(app) && raster_tool_key(app, key.physical.code)) return true;
+  if (!d.keyboard.text_field_focused && !text_entry_open(app) &&
+      vector_tool_key(app, key.physical.code, (modifiers & kModShift) != 0))
+    return true;
   // Ctrl+Enter confirms an open text block; the field itself takes every other key.
   if (text_entry_open(app) && (modifiers & kModControl) != 0 &&
       (key.physical.code == "Enter" || key.physical.code == "NumpadEnter")) {

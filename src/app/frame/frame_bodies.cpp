@@ -5,6 +5,7 @@
 #include "app/book/book_host.h"
 #include "app/panels/layers_panel_host.h"
 #include "app/panels/color_panel_host.h"
+#include "app/tools/vector_tools_host.h"
 #include "app/tools/tool_host.h"
 #include "app/tools/text_objects_host.h"
 #include "app/tools/text_tool_host.h"
@@ -72,6 +73,7 @@ void canvas_overlay_body(App& app, const UiRect& canvas, std::vector<AppAction>&
   draw_text_tool_overlay(app, canvas);
   draw_selection_overlay(app, canvas);
   draw_raster_tool_overlay(app, canvas, actions);
+  draw_vector_tool_overlay(app, canvas);
   draw_retouch_overlay(app, canvas, actions);
   draw_brush_cursor_overlay(app, canvas, actions);
   draw_touch_loupe_overlay(app, canvas);

@@ -1,4 +1,5 @@
 #include "app/tools/pending_sessions.h"
+#include "app/tools/vector_tools_host.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,6 +43,7 @@ bool commit_all_sessions(App& app) {
     flush_aid_drag(app);
     return true;
   }
+  if (finish_vector_gestures(app)) return true;
   if (!app.raster_tools) return false;
   if (commit_panel_gesture(app)) return true;
   RasterToolsState& st = *app.raster_tools;
@@ -80,6 +82,7 @@ bool cancel_all_sessions(App& app) {
     cancel_aid_drag(app);
     return true;
   }
+  if (cancel_vector_gestures(app)) return true;
   if (cancel_raster_tool_session(app)) return true;  // a shape drag, Transform or Mesh Warp
   if (drop_snapped_shape(app)) return true;
   if (crop_pending(app)) {

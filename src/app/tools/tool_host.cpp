@@ -31,6 +31,7 @@
 #include "ui/tools/tool_settings_panel.h"
 #include "ui/tools/tool_strip_view.h"
 #include "app/tools/panel_tool_host.h"
+#include "app/tools/vector_tools_host.h"
 
 namespace quoril {
 
@@ -79,6 +80,7 @@ void tool_action(App& app, AppAction&& action) {
     (void)library_for_active_tool(app);  // the new tool's brush is the one in use at once
     aid_tool_chosen(app, host.settings.active);
     text_tool_chosen(app, host.settings.active);
+    vector_tool_chosen(app, host.settings.active);
   }
   if (r == ToolActionResult::ChangedSave) host.unsaved = true;
   request_app_redraw(app);
@@ -236,6 +238,7 @@ struct BarInputs {
     MainUi* ui = ui_host_main_ui(app);
     if (ui != nullptr && ui->docks.mode == DockMode::Vector) {
       vector = app_vector_panel_state(app);
+      fill_vector_tool_panel_state(app, vector);
       bar.vector = &vector;
     }
     bar.panel = &panel;

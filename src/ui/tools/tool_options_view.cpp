@@ -892,6 +892,7 @@ void bar_options(Pass& p, const BarContent& c) {
   if (p.in.vector != nullptr && is_vector_tool(tool)) {
     ImGui::SameLine();
     vector_tool_options(p.ui, *p.in.vector, tool, c.mode, c.fold, ignored, p.actions);
+    shape_tool_options(p.ui, *p.in.vector, tool, c.mode, c.fold, p.slider_width, p.actions);
   }
   if (p.in.panel != nullptr && tool == tool::kPanel) {
     ImGui::SameLine();
@@ -961,6 +962,7 @@ void tool_options_rows_column(UiContext& ui, const ToolOptionsBarInput& in, floa
   if (in.vector != nullptr && is_vector_tool(in.settings->active)) {
     std::uint8_t ignored = 0;
     vector_tool_options(ui, *in.vector, in.settings->active, RenderMode::Overflow, 0, ignored, actions);
+    shape_tool_options(ui, *in.vector, in.settings->active, RenderMode::Overflow, 0, slider_width, actions);
   }
   if (in.panel != nullptr && in.settings->active == tool::kPanel) {
     std::uint8_t ignored = 0;

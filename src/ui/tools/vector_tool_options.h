@@ -39,6 +39,11 @@ struct VectorPanelState {
   std::uint8_t selection_anchor_kind = 0;  // Corner, Smooth, Symmetric, Auto
   std::optional<ArtboardView> active_artboard;
   float path_close_distance = kPathCloseDistanceDefault;  // pixels: the Pencil closes a path whose ends are this near
+  // The shape tools' own options.
+  std::uint32_t polygon_sides = 5, star_points = 5;
+  float star_inner_radius = 0.42f;  // share of the outer radius
+  float spiral_turns = 3.0f, spiral_start = 0.0f;
+  float vector_eraser_size = 16.0f;  // canvas pixels
 };
 
 // The payload of EditArtboards from these rows: an update of the name or the size, or a
@@ -79,6 +84,12 @@ std::optional<std::string> object_menu_hint(const VectorPanelState& s, ObjectMen
 std::optional<std::string> group_disabled_reason(const VectorPanelState& s);
 // The artboard with a new width and height (the min corner stays), sizes 1 to 100000.
 std::array<float, 4> artboard_resized(const std::array<float, 4>& rect, float width, float height);
+
+// The Polygon's sides, the Star's points and inner radius, the Spiral's turns and start, the
+// Vector Eraser's size: the rows that follow the common ones for those tools, inline only at
+// fold level 0.
+void shape_tool_options(UiContext& ui, const VectorPanelState& state, ToolId tool, RenderMode mode, std::uint8_t fold,
+                        float slider_width, std::vector<AppAction>& actions);
 
 // Draws the rows for the active tool; `deepest` is raised to at least 1.
 void vector_tool_options(UiContext& ui, const VectorPanelState& state, ToolId tool, RenderMode mode,

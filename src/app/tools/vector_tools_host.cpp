@@ -1,0 +1,1319 @@
+// Index: the document's side (layers, ids, commits); the shape tools; the Pen; the Pencil and
+// the Vector Brush; the Selection tool; the Direct Selection tool; the cutting tools; the
+// Width tool; Join; Rotate, Scale and Reflect; keys; the entry points and routes. The state
+// is in vector_tools_state.h, the drawing in vector_tools_overlay.cpp.
+#include "app/tools/vector_tools_host.h"
+#include "app/tools/vector_tools_state.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <functional>
+#include <memory>
+#include <set>
+#include <unordered_set>
+
+#include "app/app.h"
+#include "app/canvas/canvas_pointer.h"
+#include "app/canvas/canvas_view_input.h"
+#include "app/canvas/view_aids_host.h"
+#include "app/commands/app_commands.h"
+#include "app/live_document.h"
+#include "app/panels/workspace_host.h"
+#include "app/tools/object_commands_host.h"
+#include "app/documents/document_tabs.h"
+#include "app/tools/tool_host.h"
+#include "document/aids_undo.h"
+#include "document/layers.h"
+#include "document/view_aids.h"
+#include "edit/undo_history.h"
+#include "settings/app_settings.h"
+#include "tools/vector/drag_snap.h"
+#include "tools/vector/freehand.h"
+#include "tools/vector/join_paths.h"
+#include "tools/vector/new_objects.h"
+#include "tools/vector/object_picks.h"
+#include "tools/vector/pen_session.h"
+#include "tools/vector/pivot_tools.h"
+#include "tools/vector/points.h"
+#include "tools/vector/vector_erase.h"
+#include "tools/vector/width_drag.h"
+#include "ui/color_panels/paint_defaults.h"
+#include "ui/commands/app_action.h"
+#include "ui/commands/dispatcher.h"
+#include "ui/tools/vector_tool_options.h"
+#include "vector/geometry/anchor_rules.h"
+#include "vector/geometry/live_shapes.h"
+#include "vector/geometry/node_edits.h"
+#include "vector/geometry/on_canvas.h"
+#include "vector/geometry/path_cut.h"
+#include "vector/tree_walk.h"
+
+namespace quoril {
+
+
+namespace {
+
+using namespace tool;
+
+VectorToolsState& state_of(App& app) {
+  if (!app.vector_tools) app.vector_tools = std::make_shared<VectorToolsState>();
+  return *app.vector_tools;
+}
+
+bool is_shape_tool(ToolId t) { return t >= kGraphicRectangle && t <= kGraphicSpiral; }
+bool is_selection_tool(ToolId t) { return t == kGraphicSelect || t == kGraphicLasso || t == kPathfinder; }
+
+// ---------------------------------------------------------------------------------------
+// The document's side
+
+bool has_history(const App& app) { return app.live && app.live->content.undo_history; }
+
+DocumentLayers& layers_of(App& app) { return app.live->content.layers_state; }
+
+// The layers the tools may change: unlocked, effectively visible, holding artwork.
+bool reachable(const DocumentLayers& doc, std::size_t i) {
+  return i < doc.layers.size() && !doc.layers[i].locked && doc.layers[i].graphic &&
+         layer_is_effectively_visible(doc, i);
+}
+
+// The canvas-to-window mapping of the view, as an affine transform.
+std::optional<VectorTransform> canvas_to_window(const App& app) {
+  const auto o = app_canvas_to_window(app, 0, 0), x = app_canvas_to_window(app, 1, 0), y = app_canvas_to_window(app, 0, 1);
+  if (!o || !x || !y) return std::nullopt;
+  return VectorTransform{(*x)[0] - (*o)[0], (*x)[1] - (*o)[1], (*y)[0] - (*o)[0], (*y)[1] - (*o)[1], (*o)[0], (*o)[1]};
+}
+
+// Window pixels per canvas unit, at least 0.001.
+float pixel_scale(const App& app) {
+  const auto t = canvas_to_window(app);
+  if (!t) return 1.0f;
+  const float s = std::sqrt(std::fabs((*t)[0] * (*t)[3] - (*t)[1] * (*t)[2]));
+  return std::isfinite(s) ? std::max(s, 0.001f) : 1.0f;
+}
+
+// `pixels` of the screen in canvas units.
+float reach(const App& app, float pixels) { return pixels / pixel_scale(app); }
+
+std::optional<VectorPoint> canvas_point(const App& app, double x, double y) {
+  const auto at = app_window_to_canvas(app, x, y);
+  if (!at || !std::isfinite((*at)[0]) || !std::isfinite((*at)[1])) return std::nullopt;
+  return VectorPoint{(*at)[0], (*at)[1]};
+}
+
+DrawingDefaults drawing_defaults(App& app) {
+  const VectorPaintDefaults& d = app_paint_defaults(app);
+  return {d.fill, d.stroke, d.stroke_width};
+}
+
+SnapTargetOptions snap_options(const App& app) {
+  const SnapOptions o = app.settings.vector_snap.value_or(SnapOptions{});
+  return {o.anchors, o.guides, o.grid, o.edges};
+}
+
+// The snap targets of the active graphic layer, without the objects being moved.
+SnapTargets snap_targets(App& app, const std::vector<std::uint64_t>& excluded) {
+  const DocumentLayers& doc = layers_of(app);
+  std::vector<std::pair<const VectorObject*, VectorTransform>> objects;
+  if (doc.active_layer < doc.layers.size() && doc.layers[doc.active_layer].graphic)
+    objects = visible_leaves(doc.layers[doc.active_layer].graphic->nodes);
+  std::vector<float> vertical, horizontal;
+  if (const ViewAids* aids = live_view_aids(app))
+    for (const Guide& g : aids->guides)
+      if (g.visible) (g.vertical ? vertical : horizontal).push_back(g.position);
+  const float grid = float(app.settings.grid_spacing.value_or(32));
+  return build_snap_targets(objects, excluded, snap_options(app), float(app.live->content.width),
+                            float(app.live->content.height), vertical, horizontal, grid);
+}
+
+VectorPoint snap_point(App& app, VectorPoint p) {
+  VectorToolsState& st = state_of(app);
+  const SnapTargetOptions o = snap_options(app);
+  if (!o.anchors && !o.guides && !o.grid && !o.edges) {
+    st.last_snap.reset();
+    return p;
+  }
+  const PointSnap s = resolve_point_snap(snap_targets(app, {}), p, snap_tolerance(pixel_scale(app)));
+  st.last_snap = s;
+  return s.point;
+}
+
+// The index of the selection's layer while the tools may change it (something is selected,
+// the layer is reachable); none otherwise.
+std::optional<std::size_t> selection_layer_index(App& app, const ObjectSelection& s) {
+  const DocumentLayers& doc = layers_of(app);
+  const auto index = s.layer ? layer_index_of(doc, *s.layer) : std::nullopt;
+  if (s.ids.empty() || !index || !reachable(doc, *index)) return std::nullopt;
+  return index;
+}
+
+void select_only(App& app, std::uint64_t layer_id, std::vector<std::uint64_t> ids,
+                 std::vector<SelectedAnchorEntry> anchors = {}) {
+  ObjectSelection s;
+  if (!ids.empty()) s.layer = layer_id;
+  s.ids = std::move(ids);
+  s.anchors = std::move(anchors);
+  set_object_selection(app, std::move(s));
+  refresh_object_selection(app);
+}
+
+// Puts the new object on the active graphic layer (a raster layer first gets a new graphic
+// layer above it, its own undo step), selects it and advances the document's object ids.
+void insert_new_object(App& app, VectorObject object) {
+  if (!has_history(app)) return;
+  DocumentLayers& doc = layers_of(app);
+  if (doc.active_layer >= doc.layers.size() || doc.layers[doc.active_layer].locked) return;
+  if (!doc.layers[doc.active_layer].graphic) {
+    run_app_action(app, make_action<ActionTag::VectorGraphicLayer>());
+    if (doc.active_layer >= doc.layers.size() || !doc.layers[doc.active_layer].graphic) return;
+  }
+  const Layer& layer = doc.layers[doc.active_layer];
+  if (match_object_ids(layer.graphic->nodes, object.id)) {
+    show_notice(app, "Cannot create object", "The new object's ID is no longer available");
+    return;
+  }
+  const std::uint64_t id = object.id;
+  VectorNodeList after = layer.graphic->nodes;
+  after.push_back(make_vector_node(std::move(object)));
+  const std::uint64_t layer_id = layer.id;
+  app.live->content.next_object_id = id + 1;
+  if (!commit_edited_objects(app, {SceneChange{layer.graphic->nodes, layer_id, std::move(after)}})) return;
+  select_only(app, layer_id, {id});
+}
+
+// The next object id, or a notice when none is left.
+std::optional<std::uint64_t> next_id(App& app) {
+  std::uint64_t counter = app.live->content.next_object_id;
+  auto id = allocate_vector_id(counter);
+  if (!id) {
+    show_notice(app, "Cannot create object", id.error());
+    return std::nullopt;
+  }
+  return *id;
+}
+
+std::vector<VectorNodeList> graphic_lists(const App& app) {
+  std::vector<VectorNodeList> lists;
+  for (const Layer& l : app.live->content.layers_state.layers)
+    if (l.graphic) lists.push_back(l.graphic->nodes);
+  return lists;
+}
+
+// ---------------------------------------------------------------------------------------
+// The shape tools
+
+std::optional<VectorObject> shape_of(App& app, const VectorToolsState::ShapeDrag& d, std::uint64_t id) {
+  const auto [start, end] = constrained_shape_drag(d.tool, d.start, d.current, {app.shift, app.alt});
+  return build_live_shape_object(d.tool, start, end, id, state_of(app).shape_options, drawing_defaults(app));
+}
+
+void shape_event(App& app, ToolId tool, const CanvasPointerEvent& e, VectorPoint p) {
+  VectorToolsState& st = state_of(app);
+  if (e.phase == kPointerDown) {
+    st.shape = VectorToolsState::ShapeDrag{tool, snap_point(app, p), p};
+  } else if (st.shape && e.phase == kPointerMoved) {
+    st.shape->current = snap_point(app, p);
+  } else if (st.shape && e.phase == kPointerUp) {
+    st.shape->current = snap_point(app, p);
+    const VectorToolsState::ShapeDrag d = *st.shape;
+    st.shape.reset();
+    st.last_snap.reset();
+    const auto id = next_id(app);
+    if (!id) return;
+    auto object = shape_of(app, d, *id);
+    if (!object) return;
+    const std::vector<VectorNodeList> lists = graphic_lists(app);
+    object->name = unique_object_name(shape_base_name(d.tool), lists);
+    insert_new_object(app, std::move(*object));
+  }
+  request_app_redraw(app);
+}
+
+// ---------------------------------------------------------------------------------------
+// The Pen
+
+// One edit of one object on its layer as an undo step; the object becomes the selection, or
+// leaves it when the edit emptied it. `edit` returns false when it changed nothing.
+void commit_object_edit(App& app, std::uint64_t layer_id, std::uint64_t object_id,
+                        const std::function<bool(VectorNodeList&)>& edit) {
+  const DocumentLayers& doc = layers_of(app);
+  const auto index = layer_index_of(doc, layer_id);
+  if (!index || !reachable(doc, *index)) return;
+  const VectorNodeList& before = doc.layers[*index].graphic->nodes;
+  VectorNodeList after = before;
+  if (!edit(after)) return;
+  const VectorObject* o = find_object_by_id(after, object_id);
+  const bool emptied = o != nullptr && o->subpaths.empty();
+  if (emptied) remove_objects_by_id(after, {object_id});
+  if (!commit_edited_objects(app, {SceneChange{before, layer_id, std::move(after)}})) return;
+  if (emptied) return deselect_objects(app);
+  select_only(app, layer_id, {object_id});
+}
+
+// A Pen press on an anchor deletes it (Alt: turns it between corner and smooth).
+bool edit_anchor(VectorNodeList& nodes, const PenHit& hit, bool convert) {
+  bool changed = false;
+  (void)edit_node_by_id(nodes, hit.object_id, [&](VectorNode& node) {
+    VectorObject* o = node.object();
+    if (o == nullptr || hit.subpath >= o->subpaths.size()) return;
+    SubPath& sp = o->subpaths[hit.subpath];
+    if (hit.index >= sp.anchors.size()) return;
+    if (convert) {
+      Anchor& a = sp.anchors[hit.index];
+      if (a.kind != AnchorKind::Corner) {
+        a.kind = AnchorKind::Corner;
+        a.in_handle = a.out_handle = a.pos;
+      } else {
+        set_anchor_kind(sp, hit.index, AnchorKind::Smooth);
+      }
+    } else {
+      sp.anchors.erase(sp.anchors.begin() + std::ptrdiff_t(hit.index));
+      if (sp.anchors.empty()) o->subpaths.erase(o->subpaths.begin() + std::ptrdiff_t(hit.subpath));
+    }
+    o->live.reset();
+    changed = true;
+  });
+  return changed;
+}
+
+// A press on an open end continues that path: its anchors, on the canvas, become the
+// session, turned round when it continues from the first anchor.
+void continue_open_path(App& app, std::uint64_t layer_id, const PenHit& hit) {
+  const DocumentLayers& doc = layers_of(app);
+  const auto index = layer_index_of(doc, layer_id);
+  if (!index || !reachable(doc, *index)) return;
+  const VectorNodeList& nodes = doc.layers[*index].graphic->nodes;
+  const VectorObject* o = find_object_by_id(nodes, hit.object_id);
+  const auto world = object_world_transform(nodes, hit.object_id);
+  if (!o || !world || hit.subpath >= o->subpaths.size()) return;
+  std::vector<Anchor> anchors = o->subpaths[hit.subpath].anchors;
+  for (Anchor& a : anchors)
+    for (VectorPoint* q : {&a.pos, &a.in_handle, &a.out_handle}) *q = apply_transform(*world, *q);
+  if (hit.first) {
+    std::reverse(anchors.begin(), anchors.end());
+    for (Anchor& a : anchors) std::swap(a.in_handle, a.out_handle);
+  }
+  VectorToolsState& st = state_of(app);
+  PenSession s;
+  s.anchors = std::move(anchors);
+  s.preview = s.anchors.back().pos;
+  st.pen = std::move(s);
+  st.pen_source = VectorToolsState::PenSource{layer_id, hit.object_id, hit.subpath};
+}
+
+// A Pen press without a session on existing artwork edits it; false when it met none.
+bool pen_edit_press(App& app, VectorPoint p) {
+  const DocumentLayers& doc = layers_of(app);
+  for (std::size_t i = doc.layers.size(); i-- > 0;) {
+    if (!reachable(doc, i)) continue;
+    const auto hit = pen_hit_test(doc.layers[i].graphic->nodes, p, reach(app, 7.0f), reach(app, 5.0f));
+    if (!hit) continue;
+    const std::uint64_t layer_id = doc.layers[i].id;
+    if (hit->kind == PenHit::Kind::Segment) {
+      commit_object_edit(app, layer_id, hit->object_id, [&](VectorNodeList& nodes) {
+        return insert_anchor_by_id(nodes, hit->object_id, hit->subpath, hit->index, hit->t).found;
+      });
+    } else if (hit->kind == PenHit::Kind::Anchor || app.alt) {
+      commit_object_edit(app, layer_id, hit->object_id,
+                         [&](VectorNodeList& nodes) { return edit_anchor(nodes, *hit, app.alt); });
+    } else {
+      continue_open_path(app, layer_id, *hit);
+    }
+    return true;
+  }
+  return false;
+}
+
+void finish_pen_path(App& app, bool closed) {
+  VectorToolsState& st = state_of(app);
+  if (!st.pen) return;
+  const PenSession s = std::move(*st.pen);
+  st.pen.reset();
+  const auto source = std::exchange(st.pen_source, std::nullopt);
+  request_app_redraw(app);
+  if (s.anchors.size() < 2 || !has_history(app)) return;
+  if (source) {
+    const DocumentLayers& doc = layers_of(app);
+    const auto index = layer_index_of(doc, source->layer_id);
+    const auto world =
+        index && reachable(doc, *index) ? object_world_transform(doc.layers[*index].graphic->nodes, source->object_id)
+                                        : std::nullopt;
+    const auto inverse = world ? inverse_transform(*world) : std::nullopt;
+    if (!inverse) return show_notice(app, "Cannot finish path", "The source path is no longer editable.");
+    commit_object_edit(app, source->layer_id, source->object_id, [&](VectorNodeList& nodes) {
+      return set_subpath_by_id(nodes, source->object_id, s.anchors, *inverse, source->subpath, closed).found;
+    });
+    return;
+  }
+  const auto id = next_id(app);
+  if (!id) return;
+  VectorObject object = build_path_object(*id, pen_session_subpath(s, closed), drawing_defaults(app));
+  const std::vector<VectorNodeList> lists = graphic_lists(app);
+  object.name = unique_object_name("Path", lists);
+  insert_new_object(app, std::move(object));
+}
+
+constexpr double kDoubleClickSeconds = 0.35;
+
+void pen_event(App& app, const CanvasPointerEvent& e, VectorPoint pointer) {
+  VectorToolsState& st = state_of(app);
+  const float first_reach = reach(app, 16.0f);
+  if (e.phase == kPointerDown) {
+    const VectorPoint p = snap_point(app, pointer);
+    const auto now = std::chrono::steady_clock::now();
+    const bool twice = st.last_pen_press &&
+                       std::chrono::duration<double>(now - *st.last_pen_press).count() < kDoubleClickSeconds &&
+                       std::hypot(float(e.x) - st.last_pen_press_window[0], float(e.y) - st.last_pen_press_window[1]) <= 8.0f;
+    if (twice) {
+      st.last_pen_press.reset();
+      if (st.pen && st.pen->anchors.size() > 1 && !pen_reaches_first_anchor(*st.pen, p, first_reach)) {
+        finish_pen_path(app, false);
+        return;
+      }
+    } else {
+      st.last_pen_press = now;
+      st.last_pen_press_window = {float(e.x), float(e.y)};
+    }
+    if (st.pen) {
+      const VectorPoint placed = snap_pen_point(st.pen->anchors, p, app.shift ? Constrain::Yes : Constrain::No,
+                                                Snapping::Off, pixel_scale(app));
+      pen_session_press(*st.pen, p, placed, first_reach);
+    } else if (!pen_edit_press(app, p)) {
+      const DocumentLayers& doc = layers_of(app);
+      if (doc.active_layer < doc.layers.size() && doc.layers[doc.active_layer].locked) return;
+      st.pen = start_pen_session(p);
+    }
+  } else if (st.pen && e.phase == kPointerMoved) {
+    pen_session_drag(*st.pen, pointer, reach(app, 6.0f), app.alt);
+  } else if (st.pen && e.phase == kPointerUp) {
+    if (pen_session_release(*st.pen) == PenRelease::Close) finish_pen_path(app, true);
+  }
+  request_app_redraw(app);
+}
+
+// ---------------------------------------------------------------------------------------
+// The Pencil and the Vector Brush
+
+void finish_drawn_path(App& app) {
+  VectorToolsState& st = state_of(app);
+  if (!st.freehand) return;
+  const VectorToolsState::Freehand f = std::move(*st.freehand);
+  st.freehand.reset();
+  request_app_redraw(app);
+  auto sp = freehand_subpath(f.points, st.pencil_fidelity);
+  if (!sp || !has_history(app)) return;
+  if (f.tool == kPencil) {
+    const float gap = app_vector_panel_state(app).path_close_distance / pixel_scale(app);
+    sp->closed = freehand_closes(f.points, gap, sp->anchors.size());
+  }
+  const auto id = next_id(app);
+  if (!id) return;
+  VectorObject object = build_path_object(*id, std::move(*sp), drawing_defaults(app));
+  if (f.tool == kGraphicBrush) {
+    const auto profile = resample_width_profile(f.points, f.pressures);
+    for (AppearanceItem& row : object.appearance.rows)
+      if (row.kind == AppearanceRowKind::Stroke) row.width_profile = profile;
+  }
+  const std::vector<VectorNodeList> lists = graphic_lists(app);
+  object.name = unique_object_name(f.tool == kGraphicBrush ? "Brush path" : "Path", lists);
+  insert_new_object(app, std::move(object));
+}
+
+void freehand_event(App& app, ToolId tool, const CanvasPointerEvent& e, VectorPoint p) {
+  VectorToolsState& st = state_of(app);
+  if (e.phase == kPointerDown) {
+    st.freehand = VectorToolsState::Freehand{tool, {}, {}};
+    record_freehand_sample(st.freehand->points, st.freehand->pressures, p, e.pressure);
+  } else if (st.freehand && !st.freehand->points.empty()) {
+    const float step = std::max(1.0f / std::max(pixel_scale(app), 0.01f), 0.5f);
+    const VectorPoint last = st.freehand->points.back();
+    if (std::hypot(p[0] - last[0], p[1] - last[1]) >= step)
+      record_freehand_sample(st.freehand->points, st.freehand->pressures, p, e.pressure);
+    if (e.phase == kPointerUp) finish_drawn_path(app);
+  }
+  request_app_redraw(app);
+}
+
+// ---------------------------------------------------------------------------------------
+// The Selection tool
+
+// The topmost reachable layer holding a node under `p`, from the top of the layer list.
+std::optional<std::pair<std::size_t, std::uint64_t>> node_under(App& app, VectorPoint p) {
+  const DocumentLayers& doc = layers_of(app);
+  const float tolerance = reach(app, 4.0f);
+  for (std::size_t i = doc.layers.size(); i-- > 0;) {
+    if (!reachable(doc, i)) continue;
+    const VectorNodeList& nodes = doc.layers[i].graphic->nodes;
+    if (const auto at = top_node_at(nodes, p, tolerance)) return std::pair{i, nodes[*at]->id()};
+  }
+  return std::nullopt;
+}
+
+// The other visible objects' bounds of the layer, for the smart guides.
+std::vector<BoundsRect> other_bounds(const VectorNodeList& nodes, const std::set<std::uint64_t>& moved) {
+  std::vector<BoundsRect> out;
+  for (const VectorNodeRef& n : nodes) {
+    if (n->hidden() || moved.contains(n->id())) continue;
+    if (const auto b = nodes_bounds(nodes, {n->id()})) out.push_back(*b);
+  }
+  return out;
+}
+
+void begin_move(App& app, std::size_t layer_index, std::set<std::uint64_t> ids, VectorPoint p) {
+  VectorToolsState& st = state_of(app);
+  const Layer& layer = layers_of(app).layers[layer_index];
+  VectorToolsState::Drag d;
+  d.layer_id = layer.id;
+  d.before = layer.graphic->nodes;
+  d.start = d.current = p;
+  if (const auto b = nodes_bounds(d.before, ids)) {
+    d.snaps = true;
+    d.snap.start_bounds = *b;
+    d.snap.others = other_bounds(d.before, ids);
+    d.snap.canvas_w = float(app.live->content.width);
+    d.snap.canvas_h = float(app.live->content.height);
+    d.snap.zoom = pixel_scale(app);
+    d.snap.smart_guides = app.settings.smart_guides.value_or(true);
+    d.snap.targets = snap_targets(app, std::vector<std::uint64_t>(ids.begin(), ids.end()));
+  }
+  d.ids = std::move(ids);
+  st.drag = std::move(d);
+}
+
+void update_drag_offset(App& app, VectorToolsState::Drag& d) {
+  const VectorPoint raw{d.current[0] - d.start[0], d.current[1] - d.start[1]};
+  d.guides.clear();
+  if (app.shift) {
+    d.offset = constrain_offset_45(raw);
+  } else if (d.snaps) {
+    DragSnap s = snap_drag_offset(d.snap, raw);
+    d.offset = s.offset;
+    d.guides = std::move(s.guides);
+  } else {
+    d.offset = raw;
+  }
+}
+
+// The layer's list with the drag applied to a copy; none when nothing changed.
+std::optional<VectorNodeList> dragged_list(const VectorToolsState::Drag& d) {
+  VectorNodeList after = d.before;
+  bool changed = false;
+  if (d.offset[0] == 0.0f && d.offset[1] == 0.0f && (!d.transform || *d.transform == kIdentityTransform))
+    return std::nullopt;
+  if (d.handle && d.handle->part != AnchorPartKind::Anchor) {
+    changed = move_handle(after, *d.handle, d.offset);
+  } else if (!d.anchors.empty()) {
+    changed = move_anchors(after, d.anchors, d.offset);
+  } else if (!d.ids.empty() && d.transform) {
+    changed = transform_top_nodes(after, d.ids, *d.transform);
+  } else if (!d.ids.empty()) {
+    changed = transform_top_nodes(after, d.ids, {1, 0, 0, 1, d.offset[0], d.offset[1]});
+  }
+  if (!changed) return std::nullopt;
+  return after;
+}
+
+bool holds_live_shape(const VectorNodeList& nodes, std::uint64_t id) {
+  const VectorObject* o = find_object_by_id(nodes, id);
+  return o && o->live && !std::holds_alternative<AdvancedBox>(*o->live) && !std::holds_alternative<LiveClone>(*o->live) &&
+         !std::holds_alternative<LiveOffset>(*o->live) && !std::holds_alternative<LiveText>(*o->live);
+}
+
+// Writes the drag's result as one undo step; a live shape that became a plain path says so.
+void commit_drag(App& app) {
+  VectorToolsState& st = state_of(app);
+  if (!st.drag) return;
+  VectorToolsState::Drag d = std::move(*st.drag);
+  st.drag.reset();
+  request_app_redraw(app);
+  const DocumentLayers& doc = layers_of(app);
+  const auto index = layer_index_of(doc, d.layer_id);
+  // The layer changed under the drag (an undo, a command): the drag is dropped.
+  if (!index || !doc.layers[*index].graphic || doc.layers[*index].graphic->nodes != d.before) return;
+  auto after = dragged_list(d);
+  if (!after) return;
+  std::set<std::uint64_t> expanded;
+  for (const SelectedAnchorEntry& a : d.anchors)
+    if (holds_live_shape(d.before, a.object_id) && !holds_live_shape(*after, a.object_id)) expanded.insert(a.object_id);
+  if (d.handle && holds_live_shape(d.before, d.handle->anchor.object_id) &&
+      !holds_live_shape(*after, d.handle->anchor.object_id))
+    expanded.insert(d.handle->anchor.object_id);
+  if (!commit_edited_objects(app, {SceneChange{d.before, d.layer_id, std::move(*after)}})) return;
+  if (!expanded.empty())
+    show_status(app, "Shape expanded to a path", "Its Shape parameters are no longer live. Undo brings the shape back.",
+                false);
+}
+
+void commit_marquee(App& app) {
+  VectorToolsState& st = state_of(app);
+  if (!st.marquee) return;
+  const VectorToolsState::Marquee m = *st.marquee;
+  st.marquee.reset();
+  request_app_redraw(app);
+  const BoundsRect rect{std::min(m.start[0], m.current[0]), std::min(m.start[1], m.current[1]),
+                        std::max(m.start[0], m.current[0]), std::max(m.start[1], m.current[1])};
+  if (!(rect[2] - rect[0] >= 2.0f) && !(rect[3] - rect[1] >= 2.0f)) return;
+  DocumentLayers& doc = layers_of(app);
+  ObjectSelection now = object_selection(app);
+  std::vector<std::uint64_t> ids = m.add ? now.ids : std::vector<std::uint64_t>{};
+  std::vector<SelectedAnchorEntry> anchors = m.add ? now.anchors : std::vector<SelectedAnchorEntry>{};
+  std::optional<std::uint64_t> layer_id;
+  for (std::size_t i = doc.layers.size(); i-- > 0;) {
+    if (!reachable(doc, i)) continue;
+    const VectorNodeList& nodes = doc.layers[i].graphic->nodes;
+    if (m.anchors) {
+      for (const SelectedAnchorEntry& a : anchors_in_marquee(nodes, rect)) {
+        if (std::find(anchors.begin(), anchors.end(), a) == anchors.end()) anchors.push_back(a);
+        if (std::find(ids.begin(), ids.end(), a.object_id) == ids.end()) ids.push_back(a.object_id);
+        layer_id = doc.layers[i].id;
+      }
+    } else {
+      for (std::uint64_t id : nodes_in_marquee(nodes, rect)) {
+        if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+        layer_id = doc.layers[i].id;
+      }
+    }
+    if (layer_id) break;  // a selection lives on one layer: the topmost one the marquee met
+  }
+  if (ids.empty() && !m.add) return deselect_objects(app);
+  select_only(app, layer_id.value_or(now.layer.value_or(0)), std::move(ids), std::move(anchors));
+}
+
+void selection_event(App& app, const CanvasPointerEvent& e, VectorPoint p) {
+  VectorToolsState& st = state_of(app);
+  if (e.phase == kPointerDown) {
+    const auto hit = node_under(app, p);
+    if (!hit) {
+      st.marquee = VectorToolsState::Marquee{p, p, false, app.shift};
+      if (!app.shift) deselect_objects(app);
+      request_app_redraw(app);
+      return;
+    }
+    const auto [index, id] = *hit;
+    ObjectSelection now = object_selection(app);
+    const std::uint64_t layer_id = layers_of(app).layers[index].id;
+    const bool same_layer = now.layer == layer_id;
+    std::vector<std::uint64_t> ids = same_layer ? now.ids : std::vector<std::uint64_t>{};
+    const bool selected = std::find(ids.begin(), ids.end(), id) != ids.end();
+    if (app.shift && selected) {
+      std::erase(ids, id);  // Shift on a selected object takes it out, and moves nothing
+      select_only(app, layer_id, std::move(ids));
+      request_app_redraw(app);
+      return;
+    }
+    if (!selected) ids = app.shift ? (ids.push_back(id), ids) : std::vector<std::uint64_t>{id};
+    select_only(app, layer_id, ids);
+    const std::optional<std::size_t> active = layer_index_of(layers_of(app), layer_id);
+    if (active) begin_move(app, *active, std::set<std::uint64_t>(ids.begin(), ids.end()), p);
+  } else if (e.phase == kPointerMoved) {
+    if (st.marquee) st.marquee->current = p;
+    if (st.drag) {
+      st.drag->current = p;
+      update_drag_offset(app, *st.drag);
+    }
+  } else if (e.phase == kPointerUp) {
+    if (st.marquee) {
+      st.marquee->current = p;
+      commit_marquee(app);
+    }
+    if (st.drag) {
+      st.drag->current = p;
+      update_drag_offset(app, *st.drag);
+      commit_drag(app);
+    }
+  }
+  request_app_redraw(app);
+}
+
+// ---------------------------------------------------------------------------------------
+// The Direct Selection tool
+
+std::vector<SelectedAnchorEntry> all_anchors_of(const VectorNodeList& nodes, std::uint64_t id) {
+  std::vector<SelectedAnchorEntry> out;
+  if (const VectorObject* o = find_object_by_id(nodes, id))
+    for (std::size_t s = 0; s < o->subpaths.size(); ++s)
+      for (std::size_t a = 0; a < o->subpaths[s].anchors.size(); ++a) out.push_back({id, s, a});
+  return out;
+}
+
+void direct_press(App& app, VectorPoint p) {
+  VectorToolsState& st = state_of(app);
+  DocumentLayers& doc = layers_of(app);
+  ObjectSelection now = object_selection(app);
+  const std::set<std::uint64_t> with_handles(now.ids.begin(), now.ids.end());
+  for (std::size_t i = doc.layers.size(); i-- > 0;) {
+    if (!reachable(doc, i)) continue;
+    const Layer& layer = doc.layers[i];
+    const VectorNodeList& nodes = layer.graphic->nodes;
+    std::vector<SelectedAnchorEntry> anchors = now.layer == layer.id ? now.anchors : std::vector<SelectedAnchorEntry>{};
+    std::vector<std::uint64_t> ids = now.layer == layer.id ? now.ids : std::vector<std::uint64_t>{};
+    std::optional<AnchorPartHit> handle;
+    if (const auto part = anchor_part_at(nodes, p, reach(app, 7.0f), with_handles)) {
+      if (part->part != AnchorPartKind::Anchor) {
+        handle = part;
+      } else {
+        const bool selected = std::find(anchors.begin(), anchors.end(), part->anchor) != anchors.end();
+        if (!selected && !app.shift) anchors.clear();
+        if (!selected) anchors.push_back(part->anchor);
+        if (!app.shift) ids.clear();
+        if (std::find(ids.begin(), ids.end(), part->anchor.object_id) == ids.end()) ids.push_back(part->anchor.object_id);
+      }
+    } else if (const auto object = leaf_object_at(nodes, p, reach(app, 4.0f))) {
+      // A press on a path (not an anchor) takes the whole path.
+      anchors = all_anchors_of(nodes, *object);
+      ids = {*object};
+    } else {
+      continue;
+    }
+    if (!handle) select_only(app, layer.id, ids, anchors);
+    VectorToolsState::Drag d;
+    d.layer_id = layer.id;
+    d.before = nodes;
+    d.start = d.current = p;
+    d.handle = handle;
+    if (!handle) d.anchors = std::move(anchors);
+    st.drag = std::move(d);
+    return;
+  }
+  st.marquee = VectorToolsState::Marquee{p, p, true, app.shift};
+  if (!app.shift) deselect_objects(app);
+}
+
+void direct_event(App& app, const CanvasPointerEvent& e, VectorPoint p) {
+  VectorToolsState& st = state_of(app);
+  if (e.phase == kPointerDown) {
+    direct_press(app, p);
+  } else if (e.phase == kPointerMoved || e.phase == kPointerUp) {
+    if (st.marquee) st.marquee->current = p;
+    if (st.drag) {
+      // A dragged anchor snaps as a point; a handle follows the pointer.
+      st.drag->current = st.drag->handle ? p : snap_point(app, p);
+      const VectorPoint raw{st.drag->current[0] - st.drag->start[0], st.drag->current[1] - st.drag->start[1]};
+      st.drag->offset = app.shift ? constrain_offset_45(raw) : raw;
+    }
+    if (e.phase == kPointerUp) {
+      st.last_snap.reset();
+      commit_marquee(app);
+      commit_drag(app);
+    }
+  }
+  request_app_redraw(app);
+}
+
+// ---------------------------------------------------------------------------------------
+// The cutting tools: Knife, Scissors and Shape Builder run one cut engine over every layer
+
+// Runs the cut on the layers' lists as one undo step; the pieces become the selection. A
+// refusal is told under `title` and nothing changes.
+bool run_cut(App& app, const PathCutRequest& request, std::vector<std::uint64_t> selected, const char* title) {
+  if (!has_history(app)) return false;
+  const DocumentLayers& doc = layers_of(app);
+  std::vector<VectorNodeList> lists;
+  for (std::size_t i = 0; i < doc.layers.size(); ++i)
+    lists.push_back(reachable(doc, i) ? doc.layers[i].graphic->nodes : VectorNodeList{});
+  auto cut = run_path_cut(lists, selected, request, app.live->content.next_object_id);
+  if (!cut) {
+    show_notice(app, title, cut.error());
+    return false;
+  }
+  std::vector<SceneChange> changes;
+  std::optional<std::uint64_t> first_layer;
+  for (std::size_t i = 0; i < doc.layers.size() && i < cut->layers.size(); ++i) {
+    if (!reachable(doc, i) || cut->layers[i] == lists[i]) continue;
+    changes.push_back({lists[i], doc.layers[i].id, std::move(cut->layers[i])});
+    if (!first_layer) first_layer = doc.layers[i].id;
+  }
+  if (changes.empty()) return false;
+  if (!commit_edited_objects(app, std::move(changes))) return false;
+  app.live->content.next_object_id = cut->next_id;
+  select_only(app, *first_layer, std::move(cut->selection));
+  return true;
+}
+
+void scissors_press(App& app, VectorPoint p) {
+  const DocumentLayers& doc = layers_of(app);
+  for (std::size_t i = doc.layers.size(); i-- > 0;) {
+    if (!reachable(doc, i)) continue;
+    const auto hit = path_point_at(doc.layers[i].graphic->nodes, p, reach(app, 6.0f));
+    if (!hit) continue;
+    (void)run_cut(app, ScissorsCut{hit->subpath, hit->segment, hit->t}, {hit->object_id}, "Cannot cut paths");
+    return;
+  }
+}
+
+float gesture_length(const std::vector<VectorPoint>& points) {
+  float length = 0;
+  for (std::size_t i = 1; i < points.size(); ++i)
+    length += std::hypot(points[i][0] - points[i - 1][0], points[i][1] - points[i - 1][1]);
+  return length;
+}
+
+// The Object Lasso's polygon against the selection of the press: replaced, added to (Shift),
+// taken from (Alt), or narrowed to what both hold (Shift and Alt).
+void finish_lasso(App& app, const VectorToolsState::Gesture& g) {
+  if (g.points.size() < 3) return;
+  const DocumentLayers& doc = layers_of(app);
+  std::vector<std::uint64_t> hits;
+  std::optional<std::uint64_t> layer_id;
+  for (std::size_t i = doc.layers.size(); i-- > 0 && !layer_id;) {
+    if (!reachable(doc, i)) continue;
+    hits = nodes_in_lasso(doc.layers[i].graphic->nodes, g.points);
+    if (!hits.empty()) layer_id = doc.layers[i].id;
+  }
+  const auto hit = [&](std::uint64_t id) { return std::find(hits.begin(), hits.end(), id) != hits.end(); };
+  std::vector<std::uint64_t> ids;
+  const std::vector<std::uint64_t>& before = g.before.ids;
+  if (!g.shift && !g.alt) {
+    ids = hits;
+  } else if (!g.shift) {
+    for (std::uint64_t id : before)
+      if (!hit(id)) ids.push_back(id);
+  } else if (!g.alt) {
+    ids = before;
+    for (std::uint64_t id : hits)
+      if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+  } else {
+    for (std::uint64_t id : before)
+      if (hit(id)) ids.push_back(id);
+  }
+  if (ids.empty()) return deselect_objects(app);
+  select_only(app, layer_id.value_or(g.before.layer.value_or(0)), std::move(ids));
+}
+
+// The Vector Eraser over the selected paths of the selection's layer, one undo step.
+void erase_selection(App& app, const std::vector<VectorPoint>& gesture) {
+  const ObjectSelection s = object_selection(app);
+  const DocumentLayers& doc = layers_of(app);
+  const auto index = selection_layer_index(app, s);
+  if (!index) return;
+  const VectorNodeList& before = doc.layers[*index].graphic->nodes;
+  std::uint64_t next = app.live->content.next_object_id;
+  auto erased = erase_with_gesture(before, s.ids, gesture, std::max(state_of(app).eraser_size / 2, kMinEraserRadius), next);
+  if (!erased) return show_notice(app, "Cannot erase paths", erased.error());
+  if (!erased->changed) return;
+  const std::uint64_t layer_id = *s.layer;
+  if (!commit_edited_objects(app, {SceneChange{before, layer_id, std::move(erased->nodes)}})) return;
+  app.live->content.next_object_id = next;
+  if (erased->selection.empty()) return deselect_objects(app);
+  select_only(app, layer_id, std::move(erased->selection));
+}
+
+void finish_gesture(App& app) {
+  VectorToolsState& st = state_of(app);
+  if (!st.gesture) return;
+  const VectorToolsState::Gesture g = std::move(*st.gesture);
+  st.gesture.reset();
+  request_app_redraw(app);
+  if (g.tool == kGraphicLasso) return finish_lasso(app, g);
+  if (g.tool != kVectorEraser && gesture_length(g.points) < 2.0f) return;
+  const std::vector<std::uint64_t> selected = object_selection(app).ids;
+  if (g.tool == kVectorEraser) {
+    erase_selection(app, g.points);
+  } else if (g.tool == kKnife) {
+    (void)run_cut(app, KnifeCut{g.points}, selected, "Cannot cut paths");
+  } else if (g.tool == kShapeBuilder) {
+    if (selected.empty()) return show_status(app, "Shape Builder", "Select filled paths for Shape Builder", true);
+    (void)run_cut(app, ShapeBuilderCut{g.points, g.alt}, selected, "Cannot build shapes");
+  }
+}
+
+void gesture_event(App& app, ToolId tool, const CanvasPointerEvent& e, VectorPoint p) {
+  VectorToolsState& st = state_of(app);
+  if (e.phase == kPointerDown) {
+    st.gesture = VectorToolsState::Gesture{tool, {p}, app.shift, app.alt, object_selection(app)};
+  } else if (st.gesture && e.phase == kPointerMoved) {
+    std::vector<VectorPoint>& pts = st.gesture->points;
+    const VectorPoint last = pts.back();
+    if (pts.size() < kMaxGesturePoints && std::hypot(p[0] - last[0], p[1] - last[1]) * pixel_scale(app) > 2.0f)
+      pts.push_back(p);
+  } else if (st.gesture && e.phase == kPointerUp) {
+    if (st.gesture->points.size() < kMaxGesturePoints) st.gesture->points.push_back(p);
+    finish_gesture(app);
+  }
+  request_app_redraw(app);
+}
+
+// ---------------------------------------------------------------------------------------
+// The Width tool
+
+void finish_width_drag(App& app) {
+  VectorToolsState& st = state_of(app);
+  if (!st.width) return;
+  const VectorToolsState::WidthDrag w = std::move(*st.width);
+  st.width.reset();
+  request_app_redraw(app);
+  if (!w.moved) return;
+  const DocumentLayers& doc = layers_of(app);
+  const auto index = layer_index_of(doc, w.layer_id);
+  if (!index || !reachable(doc, *index) || doc.layers[*index].graphic->nodes != w.before) return;
+  auto row = dragged_width_row(w.row, w.spot, w.current);
+  if (!row) return show_notice(app, "Cannot change width", row.error());
+  VectorNodeList after = w.before;
+  if (!replace_first_stroke_by_id(after, w.spot.object_id, *row).found) return;
+  (void)commit_edited_objects(app, {SceneChange{w.before, w.layer_id, std::move(after)}});
+}
+
+void width_event(App& app, const CanvasPointerEvent& e, VectorPoint p) {
+  VectorToolsState& st = state_of(app);
+  if (e.phase == kPointerDown) {
+    finish_width_drag(app);
+    const ObjectSelection s = object_selection(app);
+    const DocumentLayers& doc = layers_of(app);
+    const auto index = selection_layer_index(app, s);
+    std::optional<WidthSpot> best;
+    std::optional<AppearanceItem> row;
+    if (index) {
+      const std::set<std::uint64_t> ids(s.ids.begin(), s.ids.end());
+      for (const auto& [object, world] : visible_leaves(doc.layers[*index].graphic->nodes)) {
+        if (!ids.contains(object->id) || object->locked) continue;
+        const auto spot = pick_width_spot(*object, world, p, reach(app, 8.0f));
+        if (spot && (!best || spot->distance < best->distance)) {
+          best = spot;
+          row = *editable_stroke_row(*object);
+        }
+      }
+    }
+    if (!best) {
+      show_status(app, "Width tool",
+                  "Select a single-contour stroked path, then drag across its centerline. Alt-click removes a width point.",
+                  false);
+    } else if (app.alt) {
+      const VectorNodeList& before = doc.layers[*index].graphic->nodes;
+      VectorNodeList after = before;
+      if (remove_width_point_by_id(after, best->object_id, best->t).changed)
+        (void)commit_edited_objects(app, {SceneChange{before, *s.layer, std::move(after)}});
+    } else {
+      st.width = VectorToolsState::WidthDrag{*s.layer, doc.layers[*index].graphic->nodes, *best, *row, p, false};
+    }
+  } else if (st.width && e.phase == kPointerMoved) {
+    st.width->current = p;
+    st.width->moved = true;
+  } else if (st.width && e.phase == kPointerUp) {
+    st.width->current = p;
+    st.width->moved = st.width->moved || p != st.width->spot.point;
+    finish_width_drag(app);
+  }
+  request_app_redraw(app);
+}
+
+// ---------------------------------------------------------------------------------------
+// Join
+
+// Join Selected Paths: the selected open paths of the selection's layer become the first
+// one, joined at their nearest ends; one path closes. One undo step; refusals are notices.
+void join_selected_paths(App& app) {
+  constexpr const char* kTitle = "Cannot join paths";
+  if (!has_history(app) || !finish_pending_edits(app)) return;
+  const ObjectSelection s = object_selection(app);
+  const DocumentLayers& doc = layers_of(app);
+  const auto index = selection_layer_index(app, s);
+  if (!index) return show_notice(app, kTitle, "Select between one and 256 editable paths to join.");
+  const VectorNodeList& before = doc.layers[*index].graphic->nodes;
+  std::vector<std::vector<SubPath>> paths;
+  std::vector<std::uint64_t> ids;
+  std::optional<VectorTransform> dest_world;
+  for (std::uint64_t id : s.ids) {
+    const VectorNode* node = find_node_by_id(before, id);
+    if (node == nullptr || node->hidden() || node->locked()) continue;
+    if (node->is_group()) return show_notice(app, kTitle, "Enter selected groups and select their open paths.");
+    const VectorObject& o = *node->object();
+    if (o.live && (std::holds_alternative<LiveText>(*o.live) || std::holds_alternative<LiveClone>(*o.live)))
+      return show_notice(app, kTitle, "Convert text to paths and unlink clones before joining.");
+    const auto world = object_world_transform(before, id);
+    if (!world || !inverse_transform(*world)) return show_notice(app, kTitle, "A selected path has a singular transform.");
+    std::vector<SubPath> subpaths = object_drawn_subpaths(o);
+    for (SubPath& sp : subpaths)
+      for (Anchor& a : sp.anchors)
+        for (VectorPoint* q : {&a.pos, &a.in_handle, &a.out_handle}) *q = apply_transform(*world, *q);
+    if (!dest_world) dest_world = world;
+    paths.push_back(std::move(subpaths));
+    ids.push_back(id);
+  }
+  auto joined = join_world_paths(std::move(paths));
+  if (!joined) return show_notice(app, kTitle, joined.error());
+  const VectorTransform back = *inverse_transform(*dest_world);
+  for (SubPath& sp : *joined)
+    for (Anchor& a : sp.anchors)
+      for (VectorPoint* q : {&a.pos, &a.in_handle, &a.out_handle}) *q = apply_transform(back, *q);
+  VectorNodeList after = before;
+  remove_objects_by_id(after, std::unordered_set<std::uint64_t>(ids.begin() + 1, ids.end()));
+  (void)edit_node_by_id(after, ids.front(), [&](VectorNode& node) {
+    if (VectorObject* o = node.object()) {
+      o->subpaths = std::move(*joined);
+      if (!(o->live && std::holds_alternative<LiveOffset>(*o->live))) o->live.reset();
+    }
+  });
+  (void)commit_edited_objects(app, {SceneChange{before, *s.layer, std::move(after)}});
+  select_only(app, *s.layer, {ids.front()});
+}
+
+// The Join tool: with fewer than two objects selected, the one under the press is selected
+// first; then Join Selected Paths runs.
+void join_press(App& app, VectorPoint p) {
+  if (object_selection(app).ids.size() < 2) {
+    const auto hit = node_under(app, p);
+    if (!hit) return;
+    select_only(app, layers_of(app).layers[hit->first].id, {hit->second});
+  }
+  join_selected_paths(app);
+}
+
+// ---------------------------------------------------------------------------------------
+// Rotate, Scale and Reflect
+
+PivotTool pivot_tool(ToolId t) {
+  return t == kGraphicRotate ? PivotTool::Rotate : t == kGraphicScale ? PivotTool::Scale : PivotTool::Reflect;
+}
+
+void pivot_event(App& app, ToolId tool, const CanvasPointerEvent& e, VectorPoint p) {
+  VectorToolsState& st = state_of(app);
+  VectorToolsState::Pivot& pv = st.pivot;
+  using State = VectorToolsState::Pivot::State;
+  if (e.phase == kPointerDown) {
+    const ObjectSelection s = object_selection(app);
+    const DocumentLayers& doc = layers_of(app);
+    const auto index = selection_layer_index(app, s);
+    if (!index) {
+      // Nothing selected: the press selects as the Selection tool's click would.
+      selection_event(app, e, p);
+      st.drag.reset();
+      st.marquee.reset();
+      pv.ids.clear();
+      return;
+    }
+    const std::set<std::uint64_t> ids(s.ids.begin(), s.ids.end());
+    const auto bounds = nodes_bounds(doc.layers[*index].graphic->nodes, ids);
+    if (!bounds) return;
+    if (pv.ids != s.ids) {
+      pv.ids = s.ids;
+      pv.point = {((*bounds)[0] + (*bounds)[2]) / 2, ((*bounds)[1] + (*bounds)[3]) / 2};
+    }
+    pv.press = pv.current = p;
+    pv.state = std::hypot(p[0] - pv.point[0], p[1] - pv.point[1]) <= reach(app, 10.0f) ? State::Moving
+                                                                                      : State::Transforming;
+    if (pv.state == State::Transforming) {
+      VectorToolsState::Drag d;
+      d.layer_id = *s.layer;
+      d.before = doc.layers[*index].graphic->nodes;
+      d.start = d.current = p;
+      d.ids = ids;
+      d.transform = kIdentityTransform;
+      st.drag = std::move(d);
+    }
+  } else if (e.phase == kPointerMoved && pv.state != State::Idle) {
+    pv.current = p;
+    if (pv.state == State::Moving) {
+      pv.point = p;
+    } else if (st.drag) {
+      st.drag->transform = pivot_transform(pivot_tool(tool), pv.point, pv.press, p, app.shift);
+    }
+  } else if (e.phase == kPointerUp && pv.state != State::Idle) {
+    const bool click = std::hypot(p[0] - pv.press[0], p[1] - pv.press[1]) <= reach(app, 2.0f);
+    if (pv.state == State::Transforming && click) {
+      pv.point = pv.press;  // a click places the pivot
+      st.drag.reset();
+    } else if (st.drag) {
+      st.drag->transform = pivot_transform(pivot_tool(tool), pv.point, pv.press, p, app.shift);
+      commit_drag(app);
+    }
+    pv.state = State::Idle;
+  }
+  request_app_redraw(app);
+}
+
+// ---------------------------------------------------------------------------------------
+// Keys
+
+// The arrow keys move the selection one unit (ten with Shift) as one undo step.
+bool nudge_selection(App& app, VectorPoint delta) {
+  const ObjectSelection s = object_selection(app);
+  const DocumentLayers& doc = layers_of(app);
+  const auto index = selection_layer_index(app, s);
+  if (!index) return false;
+  VectorToolsState::Drag d;
+  d.layer_id = *s.layer;
+  d.before = doc.layers[*index].graphic->nodes;
+  d.offset = delta;
+  if (canvas_tool(app) == kDirectSelect) {
+    d.anchors = s.anchors;
+  } else {
+    d.ids = std::set<std::uint64_t>(s.ids.begin(), s.ids.end());
+  }
+  state_of(app).drag = std::move(d);
+  commit_drag(app);
+  return true;
+}
+
+// Reflect Horizontally or Vertically: the selection mirrored about the centre of its bounds,
+// one undo step; nothing without a selection.
+void flip_selection(App& app, bool horizontal) {
+  if (!has_history(app)) return;
+  const ObjectSelection s = object_selection(app);
+  const auto index = selection_layer_index(app, s);
+  if (!index) return;
+  const VectorNodeList& before = layers_of(app).layers[*index].graphic->nodes;
+  const std::set<std::uint64_t> ids(s.ids.begin(), s.ids.end());
+  const auto b = nodes_bounds(before, ids);
+  if (!b) return;
+  const float cx = ((*b)[0] + (*b)[2]) / 2, cy = ((*b)[1] + (*b)[3]) / 2;
+  const VectorTransform mirror =
+      horizontal ? VectorTransform{-1, 0, 0, 1, 2 * cx, 0} : VectorTransform{1, 0, 0, -1, 0, 2 * cy};
+  VectorNodeList after = before;
+  if (!transform_top_nodes(after, ids, mirror)) return;
+  (void)commit_edited_objects(app, {SceneChange{before, *s.layer, std::move(after)}});
+}
+
+// Delete and Backspace with anchors selected: those anchors go; a path left without any is
+// removed. One undo step.
+bool delete_selected_anchors(App& app) {
+  const ObjectSelection s = object_selection(app);
+  const DocumentLayers& doc = layers_of(app);
+  const auto index = selection_layer_index(app, s);
+  if (s.anchors.empty() || !index) return false;
+  const VectorNodeList& before = doc.layers[*index].graphic->nodes;
+  VectorNodeList after = before;
+  std::set<std::uint64_t> emptied;
+  std::map<std::uint64_t, std::vector<SelectedAnchorEntry>> by_object;
+  for (const SelectedAnchorEntry& a : s.anchors) by_object[a.object_id].push_back(a);
+  for (auto& [id, anchors] : by_object) {
+    (void)edit_node_by_id(after, id, [&](VectorNode& node) {
+      VectorObject* o = node.object();
+      if (o == nullptr) return;
+      std::sort(anchors.begin(), anchors.end(), [](const SelectedAnchorEntry& x, const SelectedAnchorEntry& y) {
+        return std::pair(x.subpath, x.anchor) > std::pair(y.subpath, y.anchor);
+      });
+      for (const SelectedAnchorEntry& a : anchors)
+        if (a.subpath < o->subpaths.size() && a.anchor < o->subpaths[a.subpath].anchors.size())
+          o->subpaths[a.subpath].anchors.erase(o->subpaths[a.subpath].anchors.begin() + std::ptrdiff_t(a.anchor));
+      std::erase_if(o->subpaths, [](const SubPath& sp) { return sp.anchors.empty(); });
+      o->live.reset();
+      if (o->subpaths.empty()) emptied.insert(id);
+    });
+  }
+  remove_objects_by_id(after, std::unordered_set<std::uint64_t>(emptied.begin(), emptied.end()));
+  if (!commit_edited_objects(app, {SceneChange{before, *s.layer, std::move(after)}})) return true;
+  std::vector<std::uint64_t> ids = s.ids;
+  std::erase_if(ids, [&](std::uint64_t id) { return emptied.contains(id); });
+  select_only(app, *s.layer, std::move(ids));
+  return true;
+}
+
+}  // namespace
+
+VectorToolsState& vector_tools_state(App& app) { return state_of(app); }
+std::optional<VectorTransform> vector_canvas_to_window(const App& app) { return canvas_to_window(app); }
+float vector_pixel_scale(const App& app) { return pixel_scale(app); }
+std::optional<VectorNodeList> vector_dragged_list(const VectorToolsState::Drag& drag) { return dragged_list(drag); }
+std::optional<VectorObject> vector_shape_preview(App& app, const VectorToolsState::ShapeDrag& drag) {
+  return shape_of(app, drag, 0);
+}
+
+// ---------------------------------------------------------------------------------------
+// Entry points
+
+bool vector_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
+  const bool gestures = tool == kKnife || tool == kShapeBuilder || tool == kGraphicLasso || tool == kVectorEraser;
+  const bool pivots = tool >= kGraphicRotate && tool <= kGraphicReflect;
+  const bool freehand = tool == kPencil || tool == kGraphicBrush;
+  const bool ours = tool == kPen || tool == kDirectSelect || is_selection_tool(tool) || is_shape_tool(tool) ||
+                    tool == kScissors || tool == kJoin || tool == kGraphicWidth || gestures || pivots || freehand;
+  if (!ours) return false;
+  if (!has_history(app)) return true;
+  auto p = canvas_point(app, e.x, e.y);
+  if (!p) return true;
+  // Tools receive points on the canvas: one outside is held at its edge.
+  *p = {std::clamp((*p)[0], 0.0f, float(app.live->content.width)), std::clamp((*p)[1], 0.0f, float(app.live->content.height))};
+  if (e.phase == kPointerDown) {
+    state_of(app).last_snap.reset();
+    // The drawing tools do nothing on a locked layer; the others still select and cut.
+    const DocumentLayers& doc = layers_of(app);
+    const bool locked = doc.active_layer < doc.layers.size() && doc.layers[doc.active_layer].locked;
+    if (locked && (is_shape_tool(tool) || pivots || freehand || tool == kJoin)) return true;
+  }
+  if (tool == kScissors) {
+    if (e.phase == kPointerDown) scissors_press(app, *p);
+  } else if (tool == kJoin) {
+    if (e.phase == kPointerDown) join_press(app, *p);
+  } else if (tool == kGraphicWidth) {
+    width_event(app, e, *p);
+  } else if (gestures) {
+    gesture_event(app, tool, e, *p);
+  } else if (pivots) {
+    pivot_event(app, tool, e, *p);
+  } else if (freehand) {
+    freehand_event(app, tool, e, *p);
+  } else if (is_shape_tool(tool)) {
+    shape_event(app, tool, e, *p);
+  } else if (tool == kPen) {
+    pen_event(app, e, *p);
+  } else if (tool == kDirectSelect) {
+    direct_event(app, e, *p);
+  } else {
+    selection_event(app, e, *p);
+  }
+  return true;
+}
+
+void vector_tool_hover(App& app, ToolId tool, double x, double y) {
+  if (tool != kPen || !app.vector_tools || !app.vector_tools->pen || !app.live) return;
+  const auto p = canvas_point(app, x, y);
+  if (!p) return;
+  PenSession& s = *app.vector_tools->pen;
+  s.preview = snap_pen_point(s.anchors, snap_point(app, *p), app.shift ? Constrain::Yes : Constrain::No, Snapping::Off,
+                             pixel_scale(app));
+  request_app_redraw(app);
+}
+
+bool vector_tool_key(App& app, std::string_view code, bool shift) {
+  if (!app.live) return false;
+  const auto tool = canvas_tool(app);
+  if (!tool || *tool < kPen || *tool > kGraphicReflect) return false;
+  if (code == "Escape") return cancel_vector_gestures(app);
+  if (code == "Enter" || code == "NumpadEnter") {
+    if (!app.vector_tools || !app.vector_tools->pen) return false;
+    finish_pen_path(app, false);
+    return true;
+  }
+  if (!has_history(app)) return false;
+  if ((code == "Delete" || code == "Backspace") && *tool == kDirectSelect) return delete_selected_anchors(app);
+  const float step = shift ? 10.0f : 1.0f;
+  VectorPoint delta{};
+  if (code == "ArrowLeft") delta = {-step, 0};
+  else if (code == "ArrowRight") delta = {step, 0};
+  else if (code == "ArrowUp") delta = {0, -step};
+  else if (code == "ArrowDown") delta = {0, step};
+  else return false;
+  VectorToolsState& st = state_of(app);
+  // While a polygon, star or spiral is dragged out, Up and Down step its count or turns.
+  if (st.shape && (*tool == kGraphicPolygon || *tool == kGraphicStar || *tool == kGraphicSpiral)) {
+    if (delta[1] == 0) return false;
+    const int step = delta[1] < 0 ? 1 : -1;
+    ShapeToolOptions& o = st.shape_options;
+    if (*tool == kGraphicPolygon) o.polygon_sides = std::uint32_t(std::clamp(int(o.polygon_sides) + step, 3, 100));
+    if (*tool == kGraphicStar) o.star_points = std::uint32_t(std::clamp(int(o.star_points) + step, 3, 100));
+    if (*tool == kGraphicSpiral) o.spiral_turns = std::clamp(o.spiral_turns + 0.5f * float(step), 0.5f, 20.0f);
+    request_app_redraw(app);
+    return true;
+  }
+  const bool objects = *tool == kGraphicSelect || *tool == kPathfinder;
+  if ((!objects && *tool != kDirectSelect) || st.drag || st.pen) return false;
+  if (*tool == kDirectSelect && object_selection(app).anchors.empty()) return false;
+  return nudge_selection(app, delta);
+}
+
+bool finish_vector_gestures(App& app) {
+  if (!app.vector_tools) return false;
+  VectorToolsState& st = *app.vector_tools;
+  const bool any = st.pen || st.shape || st.drag || st.marquee || st.gesture || st.freehand || st.width;
+  if (st.pen) finish_pen_path(app, false);
+  if (st.width) finish_width_drag(app);
+  if (st.freehand) finish_drawn_path(app);
+  st.gesture.reset();
+  st.pivot.state = VectorToolsState::Pivot::State::Idle;
+  st.shape.reset();
+  st.drag.reset();
+  st.marquee.reset();
+  st.last_snap.reset();
+  if (any) request_app_redraw(app);
+  return any;
+}
+
+bool cancel_vector_gestures(App& app) {
+  if (!app.vector_tools) return false;
+  VectorToolsState& st = *app.vector_tools;
+  const bool any = st.pen || st.shape || st.drag || st.marquee || st.gesture || st.freehand || st.width;
+  st.pen.reset();
+  st.width.reset();
+  st.pen_source.reset();
+  st.freehand.reset();
+  st.gesture.reset();
+  st.pivot.state = VectorToolsState::Pivot::State::Idle;
+  st.shape.reset();
+  st.drag.reset();
+  st.marquee.reset();
+  st.last_snap.reset();
+  if (any) request_app_redraw(app);
+  return any;
+}
+
+void vector_tool_chosen(App& app, ToolId tool) {
+  if (app.vector_tools && app.vector_tools->pen && tool != kPen) finish_pen_path(app, false);
+}
+
+
+void fill_vector_tool_panel_state(App& app, VectorPanelState& state) {
+  const ShapeToolOptions& o = state_of(app).shape_options;
+  state.polygon_sides = o.polygon_sides;
+  state.star_points = o.star_points;
+  state.star_inner_radius = o.star_ratio;
+  state.spiral_turns = o.spiral_turns;
+  state.spiral_start = o.spiral_inner;
+  state.vector_eraser_size = state_of(app).eraser_size;
+  state.path_in_progress = state_of(app).pen.has_value();
+  if (!app.live) return;
+  const ObjectSelection s = object_selection(app);
+  state.selected_object_count = s.ids.size();
+  state.selected_anchor_count = s.anchors.size();
+  if (s.ids.empty() || !s.layer) return;
+  const DocumentLayers& doc = layers_of(app);
+  if (const auto index = layer_index_of(doc, *s.layer); index && doc.layers[*index].graphic)
+    if (const auto b = nodes_bounds(doc.layers[*index].graphic->nodes, std::set<std::uint64_t>(s.ids.begin(), s.ids.end())))
+      state.selection_rect = *b;
+}
+
+namespace {
+
+// Counts below 4 become 3 (a triangle), above 100 become 100.
+std::uint32_t shape_count(std::uint32_t v) { return v < 4 ? 3 : std::min<std::uint32_t>(v, 100); }
+float clamped_or(float v, float lo, float hi, float otherwise) { return std::isfinite(v) ? std::clamp(v, lo, hi) : otherwise; }
+
+template <typename P, typename F>
+void shape_option_route(App& app, ActionRoutes& routes, ActionTag tag, F&& set) {
+  App* a = &app;
+  routes.add(action_owner(tag), tag, [a, set](AppAction&& action) {
+    if (const auto* v = action.get<P>()) {
+      set(state_of(*a).shape_options, *v);
+      request_app_redraw(*a);
+    }
+  });
+}
+
+}  // namespace
+
+void register_vector_tool_routes(App& app, ActionRoutes& routes) {
+  shape_option_route<std::uint32_t>(app, routes, ActionTag::SetPolygonSides,
+                                    [](ShapeToolOptions& o, std::uint32_t v) { o.polygon_sides = shape_count(v); });
+  shape_option_route<std::uint32_t>(app, routes, ActionTag::SetStarPoints,
+                                    [](ShapeToolOptions& o, std::uint32_t v) { o.star_points = shape_count(v); });
+  shape_option_route<float>(app, routes, ActionTag::SetStarInnerRatio,
+                            [](ShapeToolOptions& o, float v) { o.star_ratio = clamped_or(v, 0.05f, 0.95f, 0.42f); });
+  shape_option_route<float>(app, routes, ActionTag::SetSpiralTurns,
+                            [](ShapeToolOptions& o, float v) { o.spiral_turns = clamped_or(v, 0.5f, 20.0f, 3.0f); });
+  shape_option_route<float>(app, routes, ActionTag::SetSpiralStart,
+                            [](ShapeToolOptions& o, float v) { o.spiral_inner = clamped_or(v, 0.0f, 0.9f, 0.0f); });
+  App* a = &app;
+  routes.add(action_owner(ActionTag::SetVectorEraserSize), ActionTag::SetVectorEraserSize, [a](AppAction&& action) {
+    if (const auto* v = action.get<float>()) state_of(*a).eraser_size = clamped_or(*v, 1.0f, 200.0f, 16.0f);
+    request_app_redraw(*a);
+  });
+  if (!routes.has(ActionTag::VectorFlip))
+    routes.add(action_owner(ActionTag::VectorFlip), ActionTag::VectorFlip, [a](AppAction&& action) {
+      if (const auto* horizontal = action.get<std::uint8_t>()) flip_selection(*a, *horizontal != 0);
+    });
+  if (!routes.has(ActionTag::VectorOutlineView))
+    routes.add(action_owner(ActionTag::VectorOutlineView), ActionTag::VectorOutlineView, [a](AppAction&&) {
+      state_of(*a).outline_view = !state_of(*a).outline_view;
+      request_app_redraw(*a);
+    });
+  routes.add(action_owner(ActionTag::FinishPath), ActionTag::FinishPath, [a](AppAction&& action) {
+    const auto* closed = action.get<std::uint8_t>();
+    if (state_of(*a).pen) return finish_pen_path(*a, closed && *closed != 0);
+    finish_drawn_path(*a);
+  });
+  routes.add(action_owner(ActionTag::CancelPath), ActionTag::CancelPath, [a](AppAction&&) { (void)cancel_vector_gestures(*a); });
+  if (!routes.has(ActionTag::VectorJoin))
+    routes.add(action_owner(ActionTag::VectorJoin), ActionTag::VectorJoin, [a](AppAction&&) { join_selected_paths(*a); });
+}
+
+}  // namespace quoril

@@ -1,0 +1,49 @@
+// The App's side of the vector tools on the canvas, in the Vector mode: the shape tools'
+// drags into live shapes, the Pen's anchor-by-anchor paths, the Selection tool's picks, moves
+// (snapped, with smart guides) and marquees, the Direct Selection tool's anchor and handle
+// drags and marquees, the arrow keys and Delete on the selection, and the outlines, anchors
+// and guides drawn over the canvas while they work. Every finished gesture is one undo step;
+// Escape ends a gesture leaving the document as it was.
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "tools/tool_id.h"
+
+namespace quoril {
+
+struct App;
+struct AppAction;
+struct CanvasPointerEvent;
+struct UiRect;
+struct VectorPanelState;
+class ActionRoutes;
+
+// A pointer event of a vector tool; false for the other tools (and without a document).
+bool vector_tool_event(App& app, ToolId tool, const CanvasPointerEvent& event);
+// The pointer moved without a button (window pixels): the Pen's rubber band follows.
+void vector_tool_hover(App& app, ToolId tool, double x, double y);
+// Escape, Enter, Delete, Backspace and the arrow keys while a vector tool is active;
+// `shift` makes an arrow step ten units. True when the key was taken.
+bool vector_tool_key(App& app, std::string_view code, bool shift);
+// Ends what is still open: a Pen path is finished open, a drag is dropped. True when there
+// was something.
+bool finish_vector_gestures(App& app);
+// Throws away what is open (a Pen path, a drag); true when there was something.
+bool cancel_vector_gestures(App& app);
+// The tool changed: the Pen's path is finished open.
+void vector_tool_chosen(App& app, ToolId tool);
+
+// The outlines of what the tools are doing, the selection's anchors and the smart guides.
+void draw_vector_tool_overlay(App& app, const UiRect& canvas);
+
+// What the options bar shows of the tools: the shape options, the selection's counts and box,
+// and whether a Pen path is open.
+void fill_vector_tool_panel_state(App& app, VectorPanelState& state);
+
+// Finish Path, Cancel Path and the shape tools' options.
+void register_vector_tool_routes(App& app, ActionRoutes& routes);
+
+}  // namespace quoril

@@ -1,0 +1,261 @@
+// What the vector tools draw over the canvas each frame: the selection's outlines (with its
+// anchors and handles for Direct Selection), a drag's result, the shape being dragged out,
+// the Pen's path and rubber band, the freehand and cutting strokes, the Width readout, the
+// pivot, the marquee, the snap marker and its label, and the Outline view.
+#include "app/tools/vector_tools_host.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <span>
+
+#include "app/app.h"
+#include "app/canvas/canvas_view_input.h"
+#include "app/frame/ui_host.h"
+#include "app/live_document.h"
+#include "app/panels/workspace_host.h"
+#include "app/tools/object_commands_host.h"
+#include "app/tools/vector_tools_state.h"
+#include "document/layers.h"
+#include "ui/canvas_decor.h"
+#include "ui/gui/painter.h"
+#include "ui/gui/theme.h"
+#include "ui/gui/ui_rect.h"
+#include "vector/geometry/cubic_runs.h"
+
+namespace quoril {
+
+namespace {
+
+using namespace tool;
+
+const DocumentLayers& overlay_layers(const App& app) { return app.live->content.layers_state; }
+
+constexpr ImU32 kPathBlue = IM_COL32(30, 144, 255, 255);
+constexpr ImU32 kGuideMagenta = IM_COL32(255, 0, 200, 255);
+
+void draw_overlay_paths(ImDrawList* list, const PathOverlay& o, ImU32 colour, float width) {
+  for (std::size_t r = 0; r < o.runs.size(); ++r) {
+    const std::size_t begin = o.runs[r], end = r + 1 < o.runs.size() ? o.runs[r + 1] : o.points.size();
+    if (end - begin < 2) continue;
+    static_assert(sizeof(ImVec2) == sizeof(VectorPoint));
+    list->AddPolyline(reinterpret_cast<const ImVec2*>(&o.points[begin]), int(end - begin), colour,
+                      o.closed[r] ? ImDrawFlags_Closed : ImDrawFlags_None, width);
+  }
+}
+
+void draw_overlay_anchors(ImDrawList* list, const PathOverlay& o, ImU32 colour, bool handles) {
+  if (handles)
+    for (const auto& [a, h] : o.handles) {
+      list->AddLine(ImVec2(a[0], a[1]), ImVec2(h[0], h[1]), colour, 1.0f);
+      list->AddCircleFilled(ImVec2(h[0], h[1]), 3.0f, colour);
+    }
+  for (VectorPoint a : o.anchors) {
+    list->AddRectFilled(ImVec2(a[0] - 3, a[1] - 3), ImVec2(a[0] + 3, a[1] + 3), IM_COL32(255, 255, 255, 255));
+    list->AddRect(ImVec2(a[0] - 3, a[1] - 3), ImVec2(a[0] + 3, a[1] + 3), colour);
+  }
+}
+
+// The selected objects' outlines (and, for Direct Selection, their anchors and handles).
+void overlay_selection(App& app, const VectorTransform& to_window, PathOverlay& o, ToolId tool) {
+  const ObjectSelection s = object_selection(app);
+  if (s.ids.empty() || !s.layer) return;
+  const DocumentLayers& doc = overlay_layers(app);
+  const auto index = layer_index_of(doc, *s.layer);
+  if (!index || !doc.layers[*index].graphic) return;
+  const std::set<std::uint64_t> ids(s.ids.begin(), s.ids.end());
+  const OverlayAnchors anchors = tool == kDirectSelect ? OverlayAnchors::Yes : OverlayAnchors::No;
+  for (const auto& [object, world] : visible_leaves(doc.layers[*index].graphic->nodes))
+    if (ids.contains(object->id)) append_path_overlay(object->subpaths, compose_transforms(to_window, world), anchors, o);
+}
+
+// The selected anchors, filled, over the outlines' hollow ones.
+void draw_selected_anchors(App& app, const VectorTransform& to_window, ImDrawList* list) {
+  const ObjectSelection s = object_selection(app);
+  if (s.anchors.empty() || !s.layer) return;
+  const DocumentLayers& doc = overlay_layers(app);
+  const auto index = layer_index_of(doc, *s.layer);
+  if (!index || !doc.layers[*index].graphic) return;
+  for (const auto& [object, world] : visible_leaves(doc.layers[*index].graphic->nodes))
+    for (const SelectedAnchorEntry& a : s.anchors) {
+      if (a.object_id != object->id || a.subpath >= object->subpaths.size() ||
+          a.anchor >= object->subpaths[a.subpath].anchors.size())
+        continue;
+      const VectorPoint w =
+          apply_transform(to_window, apply_transform(world, object->subpaths[a.subpath].anchors[a.anchor].pos));
+      list->AddRectFilled(ImVec2(w[0] - 3.5f, w[1] - 3.5f), ImVec2(w[0] + 3.5f, w[1] + 3.5f), kPathBlue);
+    }
+}
+
+// What a drag would leave: the edited objects' outlines at the pointer.
+void overlay_drag(const VectorToolsState::Drag& d, const VectorTransform& to_window, PathOverlay& o) {
+  const auto after = vector_dragged_list(d);
+  if (!after) return;
+  std::set<std::uint64_t> ids = d.ids;
+  for (const SelectedAnchorEntry& a : d.anchors) ids.insert(a.object_id);
+  if (d.handle) ids.insert(d.handle->anchor.object_id);
+  // A moved group shows every object inside it.
+  const bool whole_nodes = d.anchors.empty() && !d.handle;
+  for (const VectorNodeRef& n : *after) {
+    if (!ids.contains(n->id())) continue;
+    if (whole_nodes || n->object()) {
+      for (const auto& [object, world] : visible_leaves(VectorNodeList{n}))
+        append_path_overlay(object->subpaths, compose_transforms(to_window, world), OverlayAnchors::Yes, o);
+    }
+  }
+  if (!whole_nodes)
+    for (const auto& [object, world] : visible_leaves(*after))
+      if (ids.contains(object->id) && !std::any_of(after->begin(), after->end(), [&](const VectorNodeRef& n) {
+            return n->id() == object->id;
+          }))
+        append_path_overlay(object->subpaths, compose_transforms(to_window, world), OverlayAnchors::Yes, o);
+}
+
+// The points the Outline view draws at most in one frame; past it the view says so.
+constexpr std::size_t kOutlinePointBudget = 250000;
+
+// Every visible path of the visible graphic layers as thin lines over a blank page, the
+// selected ones in the accent colour.
+void draw_outline_view(App& app, const VectorTransform& to_window, const UiRect& canvas) {
+  UiContext* ui = ui_host_context(app);
+  if (ui == nullptr) return;
+  const DocumentLayers& doc = overlay_layers(app);
+  const ObjectSelection s = object_selection(app);
+  const std::set<std::uint64_t> selected(s.ids.begin(), s.ids.end());
+  OutlineView view;
+  const float w = float(app.live->content.width), h = float(app.live->content.height);
+  const VectorPoint corners[4] = {{0, 0}, {w, 0}, {w, h}, {0, h}};
+  for (int i = 0; i < 4; ++i) {
+    const VectorPoint c = apply_transform(to_window, corners[i]);
+    view.page_quad[std::size_t(i)] = {c[0], c[1]};
+  }
+  std::size_t points = 0;
+  PathOverlay o;
+  for (std::size_t i = 0; i < doc.layers.size() && !view.limit_reached; ++i) {
+    if (!doc.layers[i].graphic || !layer_is_effectively_visible(doc, i)) continue;
+    for (const VectorNodeRef& top : doc.layers[i].graphic->nodes) {
+      const bool chosen = selected.contains(top->id());
+      for (const auto& [object, world] : visible_leaves(VectorNodeList{top})) {
+        o.clear();
+        append_path_overlay(object_drawn_subpaths(*object), compose_transforms(to_window, world), OverlayAnchors::No, o);
+        points += o.points.size();
+        if (points > kOutlinePointBudget) {
+          view.limit_reached = true;
+          view.outlines.clear();
+          break;
+        }
+        for (std::size_t r = 0; r < o.runs.size(); ++r) {
+          const std::size_t begin = o.runs[r], end = r + 1 < o.runs.size() ? o.runs[r + 1] : o.points.size();
+          OutlinePolyline line;
+          line.selected = chosen || selected.contains(object->id);
+          for (std::size_t k = begin; k < end; ++k) line.points.push_back({o.points[k][0], o.points[k][1]});
+          if (o.closed[r] && !line.points.empty()) line.points.push_back(line.points.front());
+          view.outlines.push_back(std::move(line));
+        }
+      }
+      if (view.limit_reached) break;
+    }
+  }
+  DrawListPainter painter(ImGui::GetWindowDrawList(), *ui);
+  paint_outline_view(painter, view, canvas, 1.0f, ui_palette(*ui));
+}
+
+}  // namespace
+
+void draw_vector_tool_overlay(App& app, const UiRect& canvas) {
+  if (!app.live) return;
+  const auto to_window = vector_canvas_to_window(app);
+  if (!to_window) return;
+  if (app.vector_tools && app.vector_tools->outline_view && app_document_mode(app) == DocumentMode::Vector)
+    draw_outline_view(app, *to_window, canvas);
+  const auto tool = canvas_tool(app);
+  if (!tool || *tool < kPen || *tool > kGraphicReflect) return;
+  VectorToolsState& st = vector_tools_state(app);
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  PathOverlay& o = st.overlay;
+  o.clear();
+  overlay_selection(app, *to_window, o, *tool);
+  draw_overlay_paths(list, o, kPathBlue, 1.0f);
+  draw_overlay_anchors(list, o, kPathBlue, *tool == kDirectSelect);
+  if (*tool == kDirectSelect) draw_selected_anchors(app, *to_window, list);
+  o.clear();
+  if (st.drag) {
+    overlay_drag(*st.drag, *to_window, o);
+    draw_overlay_paths(list, o, kPathBlue, 1.5f);
+    for (const GuideSegment& g : st.drag->guides) {
+      const VectorPoint a = apply_transform(*to_window, g.a), b = apply_transform(*to_window, g.b);
+      list->AddLine(ImVec2(a[0], a[1]), ImVec2(b[0], b[1]), kGuideMagenta, 1.0f);
+    }
+    o.clear();
+  }
+  if (st.shape) {
+    if (const auto shape = vector_shape_preview(app, *st.shape)) append_path_overlay(shape->subpaths, *to_window, OverlayAnchors::No, o);
+    draw_overlay_paths(list, o, kPathBlue, 1.5f);
+    o.clear();
+  }
+  if (st.pen && !st.pen->anchors.empty()) {
+    const SubPath path = pen_session_subpath(*st.pen, false);
+    append_path_overlay(std::span(&path, 1), *to_window, OverlayAnchors::Yes, o);
+    draw_overlay_paths(list, o, kPathBlue, 1.5f);
+    draw_overlay_anchors(list, o, kPathBlue, true);
+    if (!st.pen->pressed) {
+      const VectorPoint a = apply_transform(*to_window, st.pen->anchors.back().pos);
+      const VectorPoint b = apply_transform(*to_window, st.pen->preview);
+      list->AddLine(ImVec2(a[0], a[1]), ImVec2(b[0], b[1]), kPathBlue, 1.0f);
+    }
+    o.clear();
+  }
+  if (st.width && st.width->moved) {
+    // The dragged width across the centreline at the picked spot.
+    const WidthSpot& w = st.width->spot;
+    const float half = std::fabs(w.normal[0] * (st.width->current[0] - w.point[0]) +
+                                 w.normal[1] * (st.width->current[1] - w.point[1]));
+    const VectorPoint a = apply_transform(*to_window, {w.point[0] - w.normal[0] * half, w.point[1] - w.normal[1] * half});
+    const VectorPoint b = apply_transform(*to_window, {w.point[0] + w.normal[0] * half, w.point[1] + w.normal[1] * half});
+    list->AddLine(ImVec2(a[0], a[1]), ImVec2(b[0], b[1]), kGuideMagenta, 2.0f);
+    list->AddCircleFilled(ImVec2(a[0], a[1]), 3.5f, kGuideMagenta);
+    list->AddCircleFilled(ImVec2(b[0], b[1]), 3.5f, kGuideMagenta);
+  }
+  if (st.freehand && st.freehand->points.size() > 1) {
+    for (VectorPoint q : st.freehand->points) o.points.push_back(apply_transform(*to_window, q));
+    o.runs.push_back(0);
+    o.closed.push_back(false);
+    draw_overlay_paths(list, o, kPathBlue, 1.5f);
+    o.clear();
+  }
+  if (st.gesture && st.gesture->points.size() > 1) {
+    for (VectorPoint q : st.gesture->points) o.points.push_back(apply_transform(*to_window, q));
+    o.runs.push_back(0);
+    o.closed.push_back(st.gesture->tool == kGraphicLasso);
+    const float band = st.gesture->tool == kVectorEraser ? std::max(st.eraser_size * vector_pixel_scale(app), 1.5f) : 1.5f;
+    draw_overlay_paths(list, o, st.gesture->tool == kKnife      ? kGuideMagenta
+                                : st.gesture->tool == kVectorEraser ? IM_COL32(255, 255, 255, 110)
+                                                                    : kPathBlue,
+                       band);
+    o.clear();
+  }
+  if (*tool >= kGraphicRotate && *tool <= kGraphicReflect && !object_selection(app).ids.empty() &&
+      st.pivot.ids == object_selection(app).ids) {
+    const VectorPoint c = apply_transform(*to_window, st.pivot.point);
+    list->AddCircle(ImVec2(c[0], c[1]), 6.0f, kPathBlue, 0, 1.5f);
+    list->AddLine(ImVec2(c[0] - 9, c[1]), ImVec2(c[0] + 9, c[1]), kPathBlue, 1.0f);
+    list->AddLine(ImVec2(c[0], c[1] - 9), ImVec2(c[0], c[1] + 9), kPathBlue, 1.0f);
+  }
+  if (st.marquee) {
+    const VectorPoint a = apply_transform(*to_window, st.marquee->start);
+    const VectorPoint b = apply_transform(*to_window, st.marquee->current);
+    list->AddRect(ImVec2(std::min(a[0], b[0]), std::min(a[1], b[1])), ImVec2(std::max(a[0], b[0]), std::max(a[1], b[1])),
+                  kPathBlue, 0.0f, 0, 1.0f);
+  }
+  if (st.last_snap && st.last_snap->kind != SnapKind::None && (st.shape || st.drag || st.pen)) {
+    const VectorPoint c = apply_transform(*to_window, st.last_snap->point);
+    list->AddLine(ImVec2(c[0] - 6, c[1] - 6), ImVec2(c[0] + 6, c[1] + 6), kGuideMagenta, 1.5f);
+    list->AddLine(ImVec2(c[0] - 6, c[1] + 6), ImVec2(c[0] + 6, c[1] - 6), kGuideMagenta, 1.5f);
+    static constexpr const char* kLabels[] = {"", "anchor", "guide", "grid", "edge"};
+    list->AddText(ImVec2(c[0] + 10, c[1] - 24), kGuideMagenta, kLabels[std::size_t(st.last_snap->kind)]);
+  }
+}
+
+}  // namespace quoril

@@ -1,0 +1,120 @@
+// The vector tools' state between events (app/tools/vector_tools_host.cpp owns it), shared
+// with the overlay that draws it (app/tools/vector_tools_overlay.cpp). Every gesture slot is
+// empty while no gesture of its tool runs.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "tools/tool_id.h"
+#include "tools/vector/drag_snap.h"
+#include "tools/vector/new_objects.h"
+#include "tools/vector/object_picks.h"
+#include "tools/vector/path_overlay.h"
+#include "tools/vector/pen_session.h"
+#include "tools/vector/width_drag.h"
+#include "vector/object_selection.h"
+
+namespace quoril {
+
+struct App;
+
+struct VectorToolsState {
+  ShapeToolOptions shape_options;
+  struct ShapeDrag {
+    ToolId tool = tool::kGraphicRectangle;
+    VectorPoint start{}, current{};
+  };
+  std::optional<ShapeDrag> shape;
+
+  std::optional<PenSession> pen;
+  // A Pen session that continues an open path: where its anchors go back on finishing.
+  struct PenSource {
+    std::uint64_t layer_id = 0, object_id = 0;
+    std::size_t subpath = 0;
+  };
+  std::optional<PenSource> pen_source;
+
+  // The Pencil's and the Vector Brush's samples while the button is down.
+  struct Freehand {
+    ToolId tool = tool::kPencil;
+    std::vector<VectorPoint> points;
+    std::vector<float> pressures;
+  };
+  std::optional<Freehand> freehand;
+  float pencil_fidelity = 2.0f;  // canvas pixels the simplified stroke may stray
+  float eraser_size = 16.0f;     // the Vector Eraser's band, canvas pixels (1..200)
+  std::optional<std::chrono::steady_clock::time_point> last_pen_press;
+  VectorPoint last_pen_press_window{};
+
+  // A Selection move, or a Direct Selection drag of anchors or a handle: the layer's list as
+  // the press found it, which the release edits and the undo entry keeps.
+  struct Drag {
+    std::uint64_t layer_id = 0;
+    VectorNodeList before;
+    VectorPoint start{}, current{};
+    std::set<std::uint64_t> ids;                // Selection: the nodes moved
+    std::vector<SelectedAnchorEntry> anchors;  // Direct Selection: the anchors moved
+    std::optional<AnchorPartHit> handle;       // Direct Selection: the handle moved
+    std::optional<VectorTransform> transform;  // Rotate, Scale, Reflect: the nodes' transform
+    DragSnapInput snap;
+    bool snaps = false;
+    VectorPoint offset{};
+    std::vector<GuideSegment> guides;
+  };
+  std::optional<Drag> drag;
+
+  struct Marquee {
+    VectorPoint start{}, current{};
+    bool anchors = false;  // Direct Selection selects anchors
+    bool add = false;      // Shift: added to the selection
+  };
+  std::optional<Marquee> marquee;
+
+  // The freehand gestures of the Knife, the Shape Builder and the Object Lasso, canvas points.
+  struct Gesture {
+    ToolId tool = tool::kKnife;
+    std::vector<VectorPoint> points;
+    bool shift = false, alt = false;  // at the press
+    ObjectSelection before;           // the lasso combines with the selection of the press
+  };
+  std::optional<Gesture> gesture;
+
+  // The Rotate, Scale and Reflect tools' reference point, kept while the selection stays.
+  struct Pivot {
+    std::vector<std::uint64_t> ids;  // the selection it belongs to
+    VectorPoint point{}, press{}, current{};
+    enum class State : std::uint8_t { Transforming, Moving, Idle } state = State::Idle;
+  };
+  Pivot pivot;
+
+  // The Width tool's drag: the layer as the press found it and the picked spot.
+  struct WidthDrag {
+    std::uint64_t layer_id = 0;
+    VectorNodeList before;
+    WidthSpot spot;
+    AppearanceItem row;
+    VectorPoint current{};
+    bool moved = false;
+  };
+  std::optional<WidthDrag> width;
+
+  bool outline_view = false;  // paths only, no paint (View > Toggle Graphic Outlines)
+
+  std::optional<PointSnap> last_snap;
+  PathOverlay overlay;  // reused every frame
+};
+
+VectorToolsState& vector_tools_state(App& app);
+// The view's canvas-to-window mapping as one affine transform; window pixels per canvas unit.
+std::optional<VectorTransform> vector_canvas_to_window(const App& app);
+float vector_pixel_scale(const App& app);
+// What a drag would leave of the layer's list; none when it changes nothing.
+std::optional<VectorNodeList> vector_dragged_list(const VectorToolsState::Drag& drag);
+// The shape a drag in progress would make (id 0), none while too small.
+std::optional<VectorObject> vector_shape_preview(App& app, const VectorToolsState::ShapeDrag& drag);
+
+}  // namespace quoril

@@ -1,0 +1,75 @@
+// Snapping for the vector tools: a point onto the other objects' anchors, their edges and
+// centres, the canvas, the ruler guides and the grid; and a moved selection box onto the
+// same lines with the smart guides (the alignment lines drawn while it is held there).
+// Everything is in canvas units; tolerances are screen points divided by the zoom.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "vector/geometry/cubic_runs.h"
+#include "vector/vector_node.h"
+
+namespace quoril {
+
+enum class SnapKind : std::uint8_t { None, Anchor, Guide, Grid, Edge };
+
+struct SnapLine {
+  float value = 0;
+  SnapKind kind = SnapKind::Edge;  // Guide or Edge
+};
+
+// What a point or a box may snap to, in the order ties are decided.
+struct SnapTargets {
+  std::vector<VectorPoint> points;
+  std::vector<SnapLine> vertical;    // x = value
+  std::vector<SnapLine> horizontal;  // y = value
+  float grid = 0;                    // 0: no grid
+};
+
+struct SnapTargetOptions {
+  bool anchors = false, guides = false, grid = false, edges = false;
+};
+
+// The targets of the objects (excluding `excluded`), the canvas W x H, the guides and the grid.
+SnapTargets build_snap_targets(std::span<const std::pair<const VectorObject*, VectorTransform>> objects,
+                               const std::vector<std::uint64_t>& excluded, const SnapTargetOptions& options,
+                               float canvas_w, float canvas_h, std::span<const float> vertical_guides,
+                               std::span<const float> horizontal_guides, float grid_spacing);
+
+struct PointSnap {
+  VectorPoint point{};
+  SnapKind kind = SnapKind::None;
+};
+// Anchors first (the nearest within `tolerance`), else each axis onto its nearest line, else
+// the grid (no distance limit). A tolerance that is not positive and finite snaps nothing.
+PointSnap resolve_point_snap(const SnapTargets& targets, VectorPoint p, float tolerance);
+
+// The screen-point tolerance of 8 at this zoom (the zoom taken as at least 0.05).
+float snap_tolerance(float zoom);
+
+// A drag offset held to a multiple of 45 degrees (Shift), projected onto that direction.
+VectorPoint constrain_offset_45(VectorPoint d);
+
+struct GuideSegment {
+  VectorPoint a{}, b{};
+};
+struct DragSnapInput {
+  BoundsRect start_bounds{};
+  std::vector<BoundsRect> others;  // the other visible objects of the layer
+  float canvas_w = 0, canvas_h = 0;
+  float zoom = 1;
+  bool smart_guides = true;
+  SnapTargets targets;  // the snap targets with the dragged objects excluded
+};
+struct DragSnap {
+  VectorPoint offset{};
+  std::vector<GuideSegment> guides;
+};
+// The moved box's left, centre and right (top, middle, bottom) aligned onto the nearest
+// candidate within the tolerance, and the guide segments to draw.
+DragSnap snap_drag_offset(const DragSnapInput& in, VectorPoint raw);
+
+}  // namespace quoril

@@ -1,0 +1,178 @@
+#include "tools/vector/new_objects.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "vector/geometry/cubic_runs.h"
+#include "vector/geometry/live_shapes.h"
+
+namespace quoril {
+
+namespace {
+
+using namespace tool;
+
+bool is_none(const VectorPaint& p) { return std::holds_alternative<NoPaint>(p); }
+
+// The larger side, |dx| when the comparison meets a NaN.
+float larger_side(float dx, float dy) {
+  const float ax = std::fabs(dx), ay = std::fabs(dy);
+  return ay > ax ? ay : ax;
+}
+
+// The square of side max(|dx|, |dy|) centred on the drag's midpoint.
+std::pair<VectorPoint, VectorPoint> centred_square(VectorPoint p, VectorPoint q) {
+  const float half = larger_side(q[0] - p[0], q[1] - p[1]) * 0.5f;
+  const float cx = (p[0] + q[0]) * 0.5f, cy = (p[1] + q[1]) * 0.5f;
+  return {{cx - half, cy - half}, {cx + half, cy + half}};
+}
+
+// Every gradient row runs across the object's bounds, from the left edge at half height.
+void place_gradients(VectorObject& object) {
+  PaintXform xform = kIdentityPaintXform;
+  if (const auto b = object_bounds(object, kIdentityTransform)) {
+    const float length = std::max((*b)[2] - (*b)[0], 1.0f);
+    xform = {length, 0, 0, length, (*b)[0], ((*b)[1] + (*b)[3]) * 0.5f};
+  }
+  for (AppearanceItem& row : object.appearance.rows)
+    if (auto* g = std::get_if<GradientPaint>(&row.paint)) g->xform = xform;
+}
+
+}  // namespace
+
+Appearance drawing_appearance(const DrawingDefaults& defaults, DropFills drop) {
+  Appearance a;
+  if (drop == DropFills::No && !is_none(defaults.fill)) {
+    AppearanceItem fill;
+    fill.kind = AppearanceRowKind::Fill;
+    fill.paint = clone_paint(defaults.fill);
+    a.rows.push_back(std::move(fill));
+  }
+  if (!is_none(defaults.stroke) && defaults.stroke_width > 0.0f) {
+    AppearanceItem stroke;
+    stroke.kind = AppearanceRowKind::Stroke;
+    stroke.paint = clone_paint(defaults.stroke);
+    stroke.width = defaults.stroke_width;
+    a.rows.push_back(std::move(stroke));
+  }
+  return a;
+}
+
+std::pair<VectorPoint, VectorPoint> constrained_shape_drag(ToolId tool, VectorPoint start, VectorPoint end,
+                                                           ShapeModifiers modifiers) {
+  if (modifiers.constrain) {
+    const float dx = end[0] - start[0], dy = end[1] - start[1];
+    if (tool == kGraphicLine) {
+      const float length = std::hypot(dx, dy);
+      if (length >= 0.001f) {
+        constexpr float kEighth = 0.78539816f;  // pi / 4
+        const float units = std::atan2(dy, dx) / kEighth;
+        const float angle = std::trunc(units + std::copysign(0.49999997f, units)) * kEighth;
+        end = {start[0] + length * std::cos(angle), start[1] + length * std::sin(angle)};
+      }
+    } else {
+      const float side = larger_side(dx, dy);
+      end = {start[0] + std::copysign(side, dx), start[1] + std::copysign(side, dy)};
+    }
+  }
+  if (modifiers.from_centre) start = {2 * start[0] - end[0], 2 * start[1] - end[1]};
+  return {start, end};
+}
+
+std::string_view shape_base_name(ToolId tool) {
+  switch (tool) {
+    case kGraphicEllipse: return "Ellipse";
+    case kGraphicLine: return "Line";
+    case kGraphicPolygon: return "Polygon";
+    case kGraphicStar: return "Star";
+    case kGraphicSpiral: return "Spiral";
+    default: return "Rectangle";
+  }
+}
+
+std::optional<VectorObject> build_live_shape_object(ToolId tool, VectorPoint start, VectorPoint end, std::uint64_t id,
+                                                    const ShapeToolOptions& options, const DrawingDefaults& defaults) {
+  const float dx = end[0] - start[0], dy = end[1] - start[1];
+  if (!(std::fabs(dx) >= 1.5f) && !(std::fabs(dy) >= 1.5f)) return std::nullopt;
+  VectorObject object;
+  object.id = id;
+  const bool open = tool == kGraphicLine || tool == kGraphicSpiral;
+  switch (tool) {
+    case kGraphicEllipse:
+      object.subpaths = {ellipse_subpath(start, end)};
+      object.live = LiveEllipse{std::fabs(dx) / 2, std::fabs(dy) / 2};
+      break;
+    case kGraphicLine: {
+      SubPath line;
+      line.anchors = {Anchor{start, start, start}, Anchor{end, end, end}};
+      object.subpaths = {std::move(line)};
+      object.live = LiveLine{std::hypot(dx, dy)};
+      break;
+    }
+    case kGraphicPolygon: {
+      const auto [p, q] = centred_square(start, end);
+      const std::uint32_t sides = options.polygon_sides < 4 ? 3 : std::min(options.polygon_sides, kMaxShapeCount);
+      object.subpaths = {polygon_subpath(p, q, sides)};
+      object.live = LivePolygon{options.polygon_sides, (q[0] - p[0]) / 2, 0};
+      break;
+    }
+    case kGraphicStar: {
+      const auto [p, q] = centred_square(start, end);
+      const std::uint32_t points = options.star_points < 4 ? 3 : std::min(options.star_points, kMaxShapeCount);
+      object.subpaths = {star_subpath(p, q, points, options.star_ratio)};
+      const float half = (q[0] - p[0]) / 2;
+      object.live = LiveStar{options.star_points, half, options.star_ratio * half, 0};
+      break;
+    }
+    case kGraphicSpiral:
+      object.subpaths = {spiral_subpath(start, end, options.spiral_turns, options.spiral_inner)};
+      object.live = LiveSpiral{options.spiral_turns, options.spiral_inner, larger_side(dx, dy) / 2};
+      break;
+    default:
+      object.subpaths = {rectangle_subpath(start, end)};
+      object.live = LiveRect{std::fabs(dx), std::fabs(dy), {}};
+      break;
+  }
+  object.appearance = drawing_appearance(defaults, open ? DropFills::Yes : DropFills::No);
+  object.name = fmt::format("{} {}", shape_base_name(tool), id);
+  place_gradients(object);
+  return object;
+}
+
+VectorObject build_path_object(std::uint64_t id, SubPath subpath, const DrawingDefaults& defaults) {
+  VectorObject object;
+  object.id = id;
+  object.name = fmt::format("Path {}", id);
+  object.appearance = drawing_appearance(defaults, subpath.closed ? DropFills::No : DropFills::Yes);
+  object.subpaths = {std::move(subpath)};
+  return object;
+}
+
+std::string unique_object_name(std::string_view base, std::span<const VectorNodeList> lists) {
+  std::set<std::uint32_t> used;
+  for (const VectorNodeList& list : lists) {
+    (void)walk_vector_tree(list, [&](const VectorNode& node, std::span<const std::size_t>) {
+      const VectorObject* object = node.object();
+      if (object == nullptr || !object->name.starts_with(base)) return true;
+      std::string_view rest = std::string_view(object->name).substr(base.size());
+      while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t' || rest.front() == '\n' ||
+                               rest.front() == '\r' || rest.front() == '\f' || rest.front() == '\v'))
+        rest.remove_prefix(1);
+      if (!rest.empty() && rest.front() == '+') rest.remove_prefix(1);
+      std::uint32_t n = 0;
+      const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), n);
+      if (ec == std::errc() && end == rest.data() + rest.size() && !rest.empty()) used.insert(n);
+      return true;
+    });
+  }
+  std::uint64_t n = 1;
+  while (n <= std::numeric_limits<std::uint32_t>::max() && used.contains(static_cast<std::uint32_t>(n))) ++n;
+  return fmt::format("{} {}", base, n);
+}
+
+}  // namespace quoril

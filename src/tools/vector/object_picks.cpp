@@ -1,0 +1,295 @@
+#include "tools/vector/object_picks.h"
+#include "tools/vector/points.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <tuple>
+
+#include "vector/geometry/anchor_edits.h"
+#include "vector/geometry/bez_path.h"
+#include "vector/geometry/node_bounds.h"
+#include "vector/geometry/path_crossings.h"
+#include "vector/geometry/path_query.h"
+#include "vector/tree_walk.h"
+
+namespace quoril {
+
+namespace {
+
+// Object leaves reachable by the tools (visible, unlocked, under visible unlocked groups),
+// bottom to top, with their world transforms. An explicit stack: trees come from files.
+std::vector<std::pair<const VectorObject*, VectorTransform>> editable_leaves(const VectorNodeList& roots) {
+  std::vector<std::pair<const VectorObject*, VectorTransform>> out;
+  struct Frame {
+    const VectorNodeList* list;
+    std::size_t next;
+    VectorTransform transform;
+  };
+  std::vector<Frame> stack{{&roots, 0, kIdentityTransform}};
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.next >= f.list->size()) {
+      stack.pop_back();
+      continue;
+    }
+    const VectorNode& node = *(*f.list)[f.next++];
+    if (node.hidden() || node.locked()) continue;
+    if (const VectorGroup* g = node.group()) {
+      if (stack.size() > kMaxVectorNesting) continue;
+      const VectorTransform world = compose_transforms(f.transform, g->transform);
+      stack.push_back({&g->children, 0, world});
+    } else if (const VectorObject* o = node.object()) {
+      out.emplace_back(o, compose_transforms(f.transform, o->transform));
+    }
+  }
+  return out;
+}
+
+bool has_anchors_to_edit(const VectorObject& o) {
+  if (!o.live) return true;
+  return !std::holds_alternative<AdvancedBox>(*o.live) && !std::holds_alternative<LiveClone>(*o.live) &&
+         !std::holds_alternative<LiveText>(*o.live);
+}
+
+bool inside(const BoundsRect& r, VectorPoint p) { return p[0] >= r[0] && p[0] <= r[2] && p[1] >= r[1] && p[1] <= r[3]; }
+
+}  // namespace
+
+bool object_hit_at(const VectorObject& object, const VectorTransform& world, VectorPoint p, float tolerance) {
+  const BezPath path = object_bezpath(object, world);
+  return object_path_hit(object.appearance.rows, path, Vec2d{p[0], p[1]}, tolerance);
+}
+
+std::optional<std::size_t> top_node_at(const VectorNodeList& nodes, VectorPoint p, float tolerance) {
+  const ObjectHitTest hit = [](const VectorObject& o, const VectorTransform& t, VectorPoint q, float tol) {
+    return object_hit_at(o, t, q, tol);
+  };
+  for (std::size_t i = nodes.size(); i-- > 0;) {
+    if (nodes[i]->locked()) continue;
+    if (hit_test_node_tree(hit, *nodes[i], kIdentityTransform, p, tolerance)) return i;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::uint64_t> nodes_in_marquee(const VectorNodeList& nodes, const BoundsRect& rect) {
+  const ObjectHitTest hit = [](const VectorObject& o, const VectorTransform& t, VectorPoint q, float tol) {
+    return object_hit_at(o, t, q, tol);
+  };
+  std::vector<std::uint64_t> ids;
+  for (const VectorNodeRef& n : nodes)
+    if (!n->hidden() && !n->locked() && marquee_hits_node(hit, *n, kIdentityTransform, rect)) ids.push_back(n->id());
+  return ids;
+}
+
+std::optional<BoundsRect> nodes_bounds(const VectorNodeList& nodes, const std::set<std::uint64_t>& ids) {
+  std::optional<BoundsRect> out;
+  for (const VectorNodeRef& n : nodes) {
+    if (!ids.contains(n->id())) continue;
+    const auto b = exact_node_bounds(*n, kIdentityTransform);
+    if (!b) continue;
+    if (!out) {
+      out = b;
+      continue;
+    }
+    (*out)[0] = std::min((*out)[0], (*b)[0]);
+    (*out)[1] = std::min((*out)[1], (*b)[1]);
+    (*out)[2] = std::max((*out)[2], (*b)[2]);
+    (*out)[3] = std::max((*out)[3], (*b)[3]);
+  }
+  return out;
+}
+
+bool transform_top_nodes(VectorNodeList& nodes, const std::set<std::uint64_t>& ids, const VectorTransform& edit) {
+  bool any = false;
+  for (VectorNodeRef& slot : nodes) {
+    if (!ids.contains(slot->id())) continue;
+    VectorNode& node = make_node_editable(slot);
+    if (VectorGroup* g = node.group()) g->transform = compose_transforms(edit, g->transform);
+    if (VectorObject* o = node.object()) o->transform = compose_transforms(edit, o->transform);
+    any = true;
+  }
+  return any;
+}
+
+std::optional<AnchorPartHit> anchor_part_at(const VectorNodeList& nodes, VectorPoint p, float reach,
+                                            const std::set<std::uint64_t>& with_handles) {
+  const auto leaves = editable_leaves(nodes);
+  for (auto it = leaves.rbegin(); it != leaves.rend(); ++it) {
+    const auto& [object, world] = *it;
+    if (!has_anchors_to_edit(*object)) continue;
+    const bool handles = with_handles.contains(object->id);
+    for (std::size_t s = 0; s < object->subpaths.size(); ++s) {
+      const auto& anchors = object->subpaths[s].anchors;
+      for (std::size_t a = 0; a < anchors.size(); ++a) {
+        const Anchor& an = anchors[a];
+        if (handles) {
+          if (an.out_handle != an.pos && point_distance(apply_transform(world, an.out_handle), p) <= reach)
+            return AnchorPartHit{{object->id, s, a}, AnchorPartKind::OutHandle};
+          if (an.in_handle != an.pos && point_distance(apply_transform(world, an.in_handle), p) <= reach)
+            return AnchorPartHit{{object->id, s, a}, AnchorPartKind::InHandle};
+        }
+        if (point_distance(apply_transform(world, an.pos), p) <= reach)
+          return AnchorPartHit{{object->id, s, a}, AnchorPartKind::Anchor};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> leaf_object_at(const VectorNodeList& nodes, VectorPoint p, float tolerance) {
+  const auto leaves = editable_leaves(nodes);
+  for (auto it = leaves.rbegin(); it != leaves.rend(); ++it)
+    if (object_hit_at(*it->first, it->second, p, tolerance)) return it->first->id;
+  return std::nullopt;
+}
+
+std::vector<SelectedAnchorEntry> anchors_in_marquee(const VectorNodeList& nodes, const BoundsRect& rect) {
+  std::vector<SelectedAnchorEntry> out;
+  for (const auto& [object, world] : editable_leaves(nodes)) {
+    if (!has_anchors_to_edit(*object)) continue;
+    for (std::size_t s = 0; s < object->subpaths.size(); ++s)
+      for (std::size_t a = 0; a < object->subpaths[s].anchors.size(); ++a)
+        if (inside(rect, apply_transform(world, object->subpaths[s].anchors[a].pos))) out.push_back({object->id, s, a});
+  }
+  return out;
+}
+
+bool move_anchors(VectorNodeList& nodes, const std::vector<SelectedAnchorEntry>& anchors, VectorPoint delta) {
+  std::map<std::uint64_t, std::vector<std::pair<std::size_t, std::size_t>>> by_object;
+  for (const SelectedAnchorEntry& e : anchors) by_object[e.object_id].emplace_back(e.subpath, e.anchor);
+  std::map<std::uint64_t, VectorTransform> worlds;
+  for (const auto& [object, world] : editable_leaves(nodes))
+    if (by_object.contains(object->id)) worlds[object->id] = world;
+  bool changed = false;
+  for (const auto& [id, picks] : by_object) {
+    const auto w = worlds.find(id);
+    if (w == worlds.end()) continue;
+    AnchorDeltas deltas;
+    for (const auto& [s, a] : picks) deltas[{id, s, a}] = delta;
+    (void)edit_node_by_id(nodes, id, [&](VectorNode& node) {
+      if (VectorObject* o = node.object(); o && has_anchors_to_edit(*o))
+        move_selected_anchors(*o, picks, deltas, w->second, changed);
+    });
+  }
+  return changed;
+}
+
+bool move_handle(VectorNodeList& nodes, const AnchorPartHit& handle, VectorPoint delta) {
+  if (handle.part == AnchorPartKind::Anchor) return move_anchors(nodes, {handle.anchor}, delta);
+  std::optional<VectorTransform> world;
+  for (const auto& [object, w] : editable_leaves(nodes))
+    if (object->id == handle.anchor.object_id) world = w;
+  if (!world) return false;
+  const auto inv = inverse_transform(*world);
+  if (!inv) return false;
+  const VectorPoint local{(*inv)[0] * delta[0] + (*inv)[2] * delta[1], (*inv)[1] * delta[0] + (*inv)[3] * delta[1]};
+  bool changed = false;
+  (void)edit_node_by_id(nodes, handle.anchor.object_id, [&](VectorNode& node) {
+    VectorObject* o = node.object();
+    if (o == nullptr || !has_anchors_to_edit(*o) || handle.anchor.subpath >= o->subpaths.size()) return;
+    auto& anchors = o->subpaths[handle.anchor.subpath].anchors;
+    if (handle.anchor.anchor >= anchors.size()) return;
+    Anchor& a = anchors[handle.anchor.anchor];
+    const bool out = handle.part == AnchorPartKind::OutHandle;
+    VectorPoint& moved = out ? a.out_handle : a.in_handle;
+    VectorPoint& other = out ? a.in_handle : a.out_handle;
+    moved = {moved[0] + local[0], moved[1] + local[1]};
+    if (a.kind == AnchorKind::Smooth || a.kind == AnchorKind::Symmetric) {
+      const float mx = moved[0] - a.pos[0], my = moved[1] - a.pos[1];
+      const float length = std::hypot(mx, my);
+      const float keep = a.kind == AnchorKind::Symmetric ? length : point_distance(other, a.pos);
+      if (length > 1e-6f) other = {a.pos[0] - mx / length * keep, a.pos[1] - my / length * keep};
+    }
+    if (a.kind == AnchorKind::Auto) a.kind = AnchorKind::Smooth;  // a hand-placed handle is no longer automatic
+    if (!(o->live && std::holds_alternative<LiveOffset>(*o->live))) o->live.reset();
+    changed = local[0] != 0.0f || local[1] != 0.0f;
+  });
+  return changed;
+}
+
+std::optional<PathPointHit> path_point_at(const VectorNodeList& nodes, VectorPoint p, float reach) {
+  const auto leaves = editable_leaves(nodes);
+  for (auto it = leaves.rbegin(); it != leaves.rend(); ++it) {
+    const auto& [object, world] = *it;
+    if (!has_anchors_to_edit(*object)) continue;
+    const auto inv = inverse_transform(world);
+    if (!inv) continue;
+    const VectorPoint local = apply_transform(*inv, p);
+    const auto nearest = nearest_point_on_subpaths(object->subpaths, local);
+    if (!nearest) continue;
+    if (point_distance(apply_transform(world, nearest->point), p) <= reach)
+      return PathPointHit{object->id, nearest->subpath, nearest->segment, nearest->t};
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+bool inside_polygon(std::span<const VectorPoint> poly, VectorPoint p) {
+  bool in = false;
+  for (std::size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
+    const VectorPoint a = poly[i], b = poly[j];
+    if ((a[1] > p[1]) != (b[1] > p[1]) && p[0] < (b[0] - a[0]) * (p[1] - a[1]) / (b[1] - a[1]) + a[0]) in = !in;
+  }
+  return in;
+}
+
+}  // namespace
+
+std::vector<std::uint64_t> nodes_in_lasso(const VectorNodeList& nodes, std::span<const VectorPoint> polygon) {
+  std::vector<std::uint64_t> ids;
+  if (polygon.size() < 3) return ids;
+  for (const VectorNodeRef& n : nodes) {
+    if (n->hidden() || n->locked()) continue;
+    bool hit = false;
+    for (const auto& [object, world] : editable_leaves(VectorNodeList{n})) {
+      if (object_hit_at(*object, world, polygon.front(), 0)) hit = true;
+      const BezPath path = object_bezpath(*object, world);
+      std::uint64_t budget = 200000;
+      if (const auto line = flatten_path_to_polyline(path, budget))
+        for (Vec2d q : *line)
+          if (!hit && inside_polygon(polygon, {float(q.x), float(q.y)})) hit = true;
+      if (hit) break;
+    }
+    if (hit) ids.push_back(n->id());
+  }
+  return ids;
+}
+
+std::optional<PenHit> pen_hit_test(const VectorNodeList& nodes, VectorPoint p, float anchor_reach, float segment_reach) {
+  const auto leaves = editable_leaves(nodes);
+  for (auto it = leaves.rbegin(); it != leaves.rend(); ++it) {
+    const auto& [object, world] = *it;
+    if (object->live && std::holds_alternative<AdvancedBox>(*object->live)) continue;
+    const auto inv = inverse_transform(world);
+    if (!has_anchors_to_edit(*object) || !inv) continue;
+    for (std::size_t s = 0; s < object->subpaths.size(); ++s) {
+      const SubPath& sp = object->subpaths[s];
+      for (std::size_t a = 0; a < sp.anchors.size(); ++a) {
+        if (point_distance(apply_transform(world, sp.anchors[a].pos), p) > anchor_reach) continue;
+        const bool end = !sp.closed && sp.anchors.size() >= 2 && (a == 0 || a + 1 == sp.anchors.size());
+        return PenHit{end ? PenHit::Kind::OpenEnd : PenHit::Kind::Anchor, object->id, s, a, 0, a == 0};
+      }
+    }
+    const VectorPoint local = apply_transform(*inv, p);
+    if (const auto near = nearest_point_on_subpaths(object->subpaths, local))
+      if (point_distance(apply_transform(world, near->point), p) <= segment_reach)
+        return PenHit{PenHit::Kind::Segment, object->id, near->subpath, near->segment, near->t, false};
+  }
+  return std::nullopt;
+}
+
+std::optional<VectorTransform> object_world_transform(const VectorNodeList& nodes, std::uint64_t id) {
+  for (const auto& [object, world] : editable_leaves(nodes))
+    if (object->id == id) return world;
+  return std::nullopt;
+}
+
+std::vector<std::pair<const VectorObject*, VectorTransform>> visible_leaves(const VectorNodeList& nodes) {
+  std::vector<std::pair<const VectorObject*, VectorTransform>> out;
+  visit_leaves_with_transform(nodes, [&](const VectorObject& o, const VectorTransform& t) { out.emplace_back(&o, t); });
+  return out;
+}
+
+}  // namespace quoril

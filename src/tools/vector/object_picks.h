@@ -1,0 +1,97 @@
+// What the Selection and Direct Selection tools find and change in one graphic layer's
+// object list: the top-level node under a point, the nodes a marquee touches, the anchor or
+// handle under a point, the anchors inside a marquee, and the moves of whole nodes and of
+// single anchors and handles. Points are in the list's (the layer's) space; every edit goes
+// through the copy-on-write slots of the tree, so the list handed in may share its nodes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <span>
+#include <vector>
+
+#include "vector/geometry/cubic_runs.h"
+#include "vector/object_measures.h"
+#include "vector/vector_node.h"
+
+namespace quoril {
+
+// Whether a point hits the object as painted (a fill, or within `tolerance` plus the stroke's
+// reach of the outline); `world` maps the object into the point's space.
+bool object_hit_at(const VectorObject& object, const VectorTransform& world, VectorPoint p, float tolerance);
+
+// The index of the topmost top-level node hit at `p`; hidden and locked nodes are passed over.
+std::optional<std::size_t> top_node_at(const VectorNodeList& nodes, VectorPoint p, float tolerance);
+
+// The ids of the visible, unlocked top-level nodes the rectangle touches, bottom to top.
+std::vector<std::uint64_t> nodes_in_marquee(const VectorNodeList& nodes, const BoundsRect& rect);
+
+// The union of the bounds of the top-level nodes with these ids; none without any.
+std::optional<BoundsRect> nodes_bounds(const VectorNodeList& nodes, const std::set<std::uint64_t>& ids);
+
+// Composes `edit` after the transform of each top-level node with one of these ids; false
+// when none was found.
+bool transform_top_nodes(VectorNodeList& nodes, const std::set<std::uint64_t>& ids, const VectorTransform& edit);
+
+// The part of a path the Direct Selection tool grabbed.
+enum class AnchorPartKind : std::uint8_t { Anchor, InHandle, OutHandle };
+struct AnchorPartHit {
+  SelectedAnchorEntry anchor;
+  AnchorPartKind part = AnchorPartKind::Anchor;
+};
+
+// The anchor (or, of the objects in `with_handles`, the handle) within `reach` of `p`,
+// topmost object first; objects that are hidden, locked, or inside a hidden or locked group
+// are passed over.
+std::optional<AnchorPartHit> anchor_part_at(const VectorNodeList& nodes, VectorPoint p, float reach,
+                                            const std::set<std::uint64_t>& with_handles);
+
+// The topmost visible, unlocked object (at any depth) hit at `p`: its id.
+std::optional<std::uint64_t> leaf_object_at(const VectorNodeList& nodes, VectorPoint p, float tolerance);
+
+// Every anchor of the visible, unlocked plain or live paths whose position lies inside the
+// rectangle (edges included).
+std::vector<SelectedAnchorEntry> anchors_in_marquee(const VectorNodeList& nodes, const BoundsRect& rect);
+
+// Moves the selected anchors (with their handles) by `delta`, in the list's space. The
+// objects edited lose their live-shape parameters. False when nothing moved.
+bool move_anchors(VectorNodeList& nodes, const std::vector<SelectedAnchorEntry>& anchors, VectorPoint delta);
+
+// Moves one handle by `delta`; a Smooth or Symmetric anchor turns its other handle to stay
+// opposite (Symmetric also keeps the length). The object loses its live-shape parameters.
+bool move_handle(VectorNodeList& nodes, const AnchorPartHit& handle, VectorPoint delta);
+
+// The nearest point of the topmost reachable path within `reach` of `p` (measured on the
+// canvas): the object and where on its own sub-paths.
+struct PathPointHit {
+  std::uint64_t object_id = 0;
+  std::size_t subpath = 0, segment = 0;
+  float t = 0;
+};
+std::optional<PathPointHit> path_point_at(const VectorNodeList& nodes, VectorPoint p, float reach);
+
+// The ids of the visible, unlocked top-level nodes the lasso polygon reaches: an outline
+// point inside it, or the polygon's first point inside the painted node.
+std::vector<std::uint64_t> nodes_in_lasso(const VectorNodeList& nodes, std::span<const VectorPoint> polygon);
+
+// What a Pen press on existing artwork meets, topmost object first: an anchor (an open
+// path's first or last is an open end), else a segment. Advanced objects and objects under a
+// singular transform are passed over.
+struct PenHit {
+  enum class Kind : std::uint8_t { Anchor, OpenEnd, Segment } kind = Kind::Anchor;
+  std::uint64_t object_id = 0;
+  std::size_t subpath = 0;
+  std::size_t index = 0;  // the anchor, or the segment
+  float t = 0;            // on the segment
+  bool first = false;     // the open end is the sub-path's first anchor
+};
+std::optional<PenHit> pen_hit_test(const VectorNodeList& nodes, VectorPoint p, float anchor_reach, float segment_reach);
+
+// The transform from the reachable object's space to the list's, none when it is not found.
+std::optional<VectorTransform> object_world_transform(const VectorNodeList& nodes, std::uint64_t id);
+
+// The world transform of each visible object leaf, by id.
+std::vector<std::pair<const VectorObject*, VectorTransform>> visible_leaves(const VectorNodeList& nodes);
+
+}  // namespace quoril

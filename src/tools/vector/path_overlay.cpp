@@ -1,0 +1,43 @@
+#include "tools/vector/path_overlay.h"
+
+#include "vector/geometry/cubic_runs.h"
+#include "vector/geometry/on_canvas.h"
+
+namespace quoril {
+
+void PathOverlay::clear() {
+  points.clear();
+  runs.clear();
+  closed.clear();
+  anchors.clear();
+  handles.clear();
+}
+
+void append_path_overlay(std::span<const SubPath> subpaths, const VectorTransform& to_window, OverlayAnchors anchors,
+                         PathOverlay& out) {
+  for (const SubPath& sp : subpaths) {
+    if (anchors == OverlayAnchors::Yes) {
+      for (const Anchor& a : sp.anchors) {
+        const VectorPoint at = apply_transform(to_window, a.pos);
+        out.anchors.push_back(at);
+        if (a.in_handle != a.pos) out.handles.push_back({at, apply_transform(to_window, a.in_handle)});
+        if (a.out_handle != a.pos) out.handles.push_back({at, apply_transform(to_window, a.out_handle)});
+      }
+    }
+    const auto run = subpath_to_cubics(sp);
+    if (!run) continue;
+    out.runs.push_back(static_cast<std::uint32_t>(out.points.size()));
+    out.closed.push_back(sp.closed);
+    VectorPoint last = apply_transform(to_window, run->start);
+    out.points.push_back(last);
+    for (const CubicSegment& c : run->segments) {
+      const VectorPoint c1 = apply_transform(to_window, c.c1), c2 = apply_transform(to_window, c.c2);
+      const VectorPoint to = apply_transform(to_window, c.to);
+      // Already in window points: flattened at zoom 1.
+      flatten_cubic(last, c1, c2, to, out.points, 1.0f);
+      last = to;
+    }
+  }
+}
+
+}  // namespace quoril

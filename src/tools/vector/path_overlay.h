@@ -1,0 +1,32 @@
+// The outlines, anchors and handles the vector tools draw over the canvas, already in window
+// space: each sub-path's cubics are mapped through the canvas-to-window transform and then
+// flattened at a fraction of a screen pixel, so the work follows what the screen shows.
+// Runs every frame while a tool shows a path: it reuses the caller's buffers.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "vector/vector_node.h"
+
+namespace quoril {
+
+struct PathOverlay {
+  std::vector<VectorPoint> points;       // every polyline, one after another
+  std::vector<std::uint32_t> runs;       // the start of each polyline in `points`
+  std::vector<bool> closed;              // per polyline
+  std::vector<VectorPoint> anchors;      // window positions
+  std::vector<std::array<VectorPoint, 2>> handles;  // (anchor, handle) pairs with a pulled handle
+  void clear();
+};
+
+enum class OverlayAnchors : std::uint8_t { No, Yes };
+
+// Appends the sub-paths' outlines (and with `anchors`, their anchors and pulled handles);
+// `to_window` maps the sub-paths' space into window points.
+void append_path_overlay(std::span<const SubPath> subpaths, const VectorTransform& to_window, OverlayAnchors anchors,
+                         PathOverlay& out);
+
+}  // namespace quoril

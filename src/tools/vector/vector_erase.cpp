@@ -1,0 +1,203 @@
+#include "tools/vector/vector_erase.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "tools/vector/points.h"
+#include "vector/geometry/path_crossings.h"
+#include "vector/geometry/subpath_split.h"
+
+namespace quoril {
+
+namespace {
+
+constexpr int kCapsuleArcPoints = 16;
+
+// The disc swept from a to b: a half circle round each end, joined by the straight sides.
+Contour segment_capsule(VectorPoint a, VectorPoint b, float r) {
+  const double dx = b[0] - a[0], dy = b[1] - a[1];
+  const double base = (dx == 0 && dy == 0) ? 0.0 : std::atan2(dy, dx);
+  Contour ring;
+  for (int end = 0; end < 2; ++end) {
+    const VectorPoint c = end == 0 ? b : a;
+    const double from = base - std::numbers::pi / 2 + end * std::numbers::pi;
+    for (int i = 0; i <= kCapsuleArcPoints; ++i) {
+      const double angle = from + std::numbers::pi * i / kCapsuleArcPoints;
+      ring.push_back({c[0] + r * std::cos(angle), c[1] + r * std::sin(angle)});
+    }
+  }
+  return ring;
+}
+
+bool ring_contains(const Contour& ring, Vec2d p) {
+  bool in = false;
+  if (ring.size() < 3) return false;
+  for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
+    const Vec2d a = ring[i], b = ring[j];
+    if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) in = !in;
+  }
+  return in;
+}
+
+bool area_contains(const ContourList& area, VectorPoint p) {
+  bool in = false;
+  for (const Contour& ring : area)
+    if (ring_contains(ring, {p[0], p[1]})) in = !in;
+  return in;
+}
+
+// The point that decides whether a sub-path lies under the eraser (object space).
+VectorPoint probe_point(const SubPath& s) {
+  const std::size_t n = s.anchors.size();
+  if (n >= 3) return s.anchors[n / 2].pos;
+  const Anchor &a = s.anchors[0], &b = s.anchors[1];
+  const auto mid = [](VectorPoint p, VectorPoint q) { return VectorPoint{(p[0] + q[0]) / 2, (p[1] + q[1]) / 2}; };
+  const VectorPoint q0 = mid(a.pos, a.out_handle), q1 = mid(a.out_handle, b.in_handle), q2 = mid(b.in_handle, b.pos);
+  return mid(mid(q0, q1), mid(q1, q2));
+}
+
+std::optional<FillRule> visible_fill_rule(const VectorObject& o) {
+  for (const AppearanceItem& row : o.appearance.rows)
+    if (row.kind == AppearanceRowKind::Fill && row.visible && !std::holds_alternative<NoPaint>(row.paint))
+      return row.fill_rule == 1 ? FillRule::EvenOdd : FillRule::NonZero;
+  return std::nullopt;
+}
+
+std::vector<PathCrossing> crossings_with(const SubPath& s, const std::vector<std::vector<VectorPoint>>& rings) {
+  std::vector<PathCrossing> all;
+  for (const auto& ring : rings)
+    for (const PathCrossing& c : subpath_polyline_crossings(s, ring)) all.push_back(c);
+  std::sort(all.begin(), all.end(),
+            [](const PathCrossing& a, const PathCrossing& b) { return std::pair(a.segment, a.t) < std::pair(b.segment, b.t); });
+  return all;
+}
+
+// The sub-paths of an unfilled object left outside the swept area; `changed` says whether
+// anything was cut or dropped.
+std::vector<SubPath> erase_unfilled(const VectorObject& o, const VectorTransform& world, const ContourList& area,
+                                    bool& changed) {
+  const auto inv = inverse_transform(world);
+  std::vector<std::vector<VectorPoint>> rings;
+  for (const Contour& ring : area) {
+    if (ring.empty() || !inv) continue;
+    std::vector<VectorPoint> local;
+    for (Vec2d p : ring) local.push_back(apply_transform(*inv, {float(p.x), float(p.y)}));
+    local.push_back(local.front());
+    rings.push_back(std::move(local));
+  }
+  const auto under = [&](const SubPath& s) { return area_contains(area, apply_transform(world, probe_point(s))); };
+  std::vector<SubPath> kept;
+  for (const SubPath& s : o.subpaths) {
+    if (s.anchors.size() < 2) {
+      kept.push_back(s);
+      continue;
+    }
+    std::vector<PathCrossing> cross = crossings_with(s, rings);
+    if (cross.empty()) {
+      if (under(s)) {
+        changed = true;
+      } else {
+        kept.push_back(s);
+      }
+      continue;
+    }
+    SubPath open = s;
+    if (s.closed) {
+      const auto opened = split_subpath_at(s, cross.front().segment, cross.front().t);
+      changed = true;
+      if (opened.size() != 1) {
+        kept.push_back(s);
+        continue;
+      }
+      open = opened.front();
+      cross = crossings_with(open, rings);
+    }
+    changed = true;
+    for (const SubPath& piece : split_open_subpath_at(open, cross))
+      if (!under(piece)) kept.push_back(piece);
+  }
+  return kept;
+}
+
+}  // namespace
+
+ContourList swept_eraser_area(std::span<const VectorPoint> gesture, float radius) {
+  ContourList area;
+  if (gesture.empty()) return area;
+  if (gesture.size() == 1) return {segment_capsule(gesture[0], gesture[0], radius)};
+  for (std::size_t i = 1; i < gesture.size(); ++i) {
+    const ContourList capsule{segment_capsule(gesture[i - 1], gesture[i], radius)};
+    area = area.empty() ? capsule : flatten_shapes(overlay_contours(area, capsule, OverlayRule::Union, FillRule::NonZero));
+  }
+  return area;
+}
+
+std::expected<EraseResult, std::string> erase_with_gesture(const VectorNodeList& nodes,
+                                                           std::span<const std::uint64_t> selected,
+                                                           std::span<const VectorPoint> gesture, float radius,
+                                                           std::uint64_t& next_id) {
+  if (!std::isfinite(radius) || radius < kMinEraserRadius || radius > kMaxEraserRadius)
+    return std::unexpected("Choose an eraser radius between 0.5 and 4096 pixels.");
+  const ContourList area = swept_eraser_area(gesture, radius);
+  EraseResult out;
+  const std::set<std::uint64_t> ids(selected.begin(), selected.end());
+  for (const VectorNodeRef& n : nodes) {
+    const VectorObject* o = n->object();
+    const bool erasable = o != nullptr && ids.contains(o->id) && !o->hidden && !o->locked &&
+                          !(o->live && (std::holds_alternative<AdvancedBox>(*o->live) ||
+                                        std::holds_alternative<LiveClone>(*o->live) ||
+                                        std::holds_alternative<LiveText>(*o->live)));
+    if (!erasable || area.empty()) {
+      out.nodes.push_back(n);
+      if (o != nullptr && ids.contains(o->id)) out.selection.push_back(o->id);
+      continue;
+    }
+    const VectorTransform& world = o->transform;
+    const auto inv = inverse_transform(world);
+    if (!inv) return std::unexpected("A path has invalid geometry or a singular transform.");
+    std::vector<std::vector<SubPath>> pieces;
+    bool changed = false;
+    if (const auto rule = visible_fill_rule(*o)) {
+      const ContourList shape = flatten_shapes(overlay_contours(paths_to_overlay_contours(o->subpaths, world), {},
+                                                                OverlayRule::SubjectOnly, *rule));
+      if (!shape.empty() && !overlay_contours(shape, area, OverlayRule::Intersection, FillRule::NonZero).empty()) {
+        changed = true;
+        std::vector<SubPath> rest =
+            rings_to_subpaths(flatten_shapes(overlay_contours(shape, area, OverlayRule::Difference, FillRule::NonZero)));
+        for (SubPath& s : rest)
+          for (Anchor& a : s.anchors)
+            for (VectorPoint* q : {&a.pos, &a.in_handle, &a.out_handle}) *q = apply_transform(*inv, *q);
+        if (!rest.empty()) pieces.push_back(std::move(rest));
+      }
+    } else {
+      std::vector<SubPath> rest = erase_unfilled(*o, world, area, changed);
+      for (SubPath& s : rest) pieces.push_back({std::move(s)});
+    }
+    if (!changed) {
+      out.nodes.push_back(n);
+      out.selection.push_back(o->id);
+      continue;
+    }
+    out.changed = true;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      VectorObject piece = *o;
+      piece.subpaths = std::move(pieces[i]);
+      if (!(piece.live && std::holds_alternative<LiveOffset>(*piece.live))) piece.live.reset();
+      if (i > 0) {
+        auto id = allocate_vector_id(next_id);
+        if (!id) return std::unexpected(id.error());
+        piece.id = *id;
+        piece.name = fmt::format("Path {}", *id);
+      }
+      out.selection.push_back(piece.id);
+      out.nodes.push_back(make_vector_node(std::move(piece)));
+    }
+  }
+  return out;
+}
+
+}  // namespace quoril

@@ -1,0 +1,35 @@
+// The Vector Eraser on the selected top-level paths of one layer: a round eraser of a radius
+// swept along the gesture takes its area out of filled paths, and cuts unfilled paths where
+// they enter and leave it, dropping the parts beneath. Pieces of one path after the first
+// become new paths with new ids; a path left with nothing is removed.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "vector/geometry/path_boolean.h"
+#include "vector/vector_node.h"
+
+namespace quoril {
+
+inline constexpr float kMinEraserRadius = 0.5f, kMaxEraserRadius = 4096.0f;
+
+// The union of the eraser's disc swept along each segment of the gesture (world space).
+ContourList swept_eraser_area(std::span<const VectorPoint> gesture, float radius);
+
+struct EraseResult {
+  VectorNodeList nodes;
+  std::vector<std::uint64_t> selection;  // what is left of the erased paths, and their pieces
+  bool changed = false;
+};
+
+// `next_id` advances by the new pieces' ids.
+std::expected<EraseResult, std::string> erase_with_gesture(const VectorNodeList& nodes,
+                                                           std::span<const std::uint64_t> selected,
+                                                           std::span<const VectorPoint> gesture, float radius,
+                                                           std::uint64_t& next_id);
+
+}  // namespace quoril

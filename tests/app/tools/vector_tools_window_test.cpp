@@ -1,0 +1,458 @@
+// The vector tools as a user meets them in the real window, on a private virtual display with
+// synthetic input (xdotool): in the Vector mode the Rectangle, Ellipse, Star and Pen tools draw
+// objects that the saved file keeps (count, kinds, bounds); the Selection tool moves one, the
+// Direct Selection tool moves an anchor, the Pen edits paths, Shape Builder, Knife, Scissors,
+// Rotate, Pencil, Vector Brush, Join, Width and the Vector Eraser change what is selected,
+// Escape drops a Pen path or a held drag, the arrow keys nudge, Reflect mirrors, the Outline
+// view shows paths only, and undo takes a gesture back whole. Set QUORIL_TEST_SHOTS to a
+// folder to keep screenshots.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <thread>
+
+#include "app/app_fixture.h"
+#include "app/program_window.h"
+#include "app/documents/document_open.h"
+#include "app/live_document.h"
+#include "document/layers.h"
+#include "ui/real_display.h"
+#include "vector/geometry/cubic_runs.h"
+
+// Xlib's macros clash with GoogleTest's names: included last.
+#include "app/screen_sampler.h"
+
+namespace quoril {
+namespace {
+
+using namespace std::chrono_literals;
+using test::eventually;
+using test::run;
+using test::Screen;
+
+constexpr std::uint32_t kWidth = 400, kHeight = 300;
+// A paper colour the interface does not use, to find the canvas on the screen.
+constexpr std::uint8_t kPaper[3] = {250, 236, 180};
+// The window's offset in the root window.
+constexpr int kWindowX = 160, kWindowY = 100;
+constexpr int kVectorMode[] = {1128, 14};
+constexpr int kSwitchThisDocument[] = {604, 486};
+
+void write_paper_document(const std::filesystem::path& path) {
+  DocFile doc = test::blank_doc_file(kWidth, kHeight);
+  LayerData paper;
+  paper.id = 0;
+  paper.name = "Paper";
+  const std::size_t tiles = ((kWidth + 255) / 256) * ((kHeight + 255) / 256);
+  paper.tiles.assign(tiles, test::solid_tile_blob(kPaper[0], kPaper[1], kPaper[2]));
+  doc.layers.push_back(std::move(paper));
+  test::write_doc_file(path, std::move(doc));
+}
+
+// The root-window box of the pixels showing the paper colour exactly.
+std::optional<std::array<int, 4>> colour_box(Screen& screen, const std::uint8_t (&rgb)[3]) {
+  const Window root = DefaultRootWindow(screen.display);
+  XWindowAttributes a;
+  XGetWindowAttributes(screen.display, root, &a);
+  XImage* image = XGetImage(screen.display, root, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+  if (!image) return std::nullopt;
+  std::array<int, 4> box{a.width, a.height, -1, -1};
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x) {
+      const unsigned long p = XGetPixel(image, x, y);
+      if (int((p >> 16) & 0xFF) != rgb[0] || int((p >> 8) & 0xFF) != rgb[1] || int(p & 0xFF) != rgb[2]) continue;
+      box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x), std::max(box[3], y)};
+    }
+  XDestroyImage(image);
+  if (box[2] < 0) return std::nullopt;
+  return box;
+}
+
+struct VectorToolsWindow : test::ProgramWindow {
+  VectorToolsWindow() : ProgramWindow("quoril-vector-tools-window") {}
+  std::filesystem::path path = folder.path / "drawing.quoril";
+  std::array<int, 4> canvas{};  // the paper's box, root pixels
+
+  void SetUp() override {
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    write_paper_document(path);
+  }
+  // Window point of a canvas point.
+  std::array<int, 2> at(float x, float y) const {
+    const float sx = float(canvas[2] - canvas[0] + 1) / kWidth, sy = float(canvas[3] - canvas[1] + 1) / kHeight;
+    return {int(std::lround(canvas[0] + x * sx)) - kWindowX, int(std::lround(canvas[1] + y * sy)) - kWindowY};
+  }
+  void drag_canvas(float x0, float y0, float x1, float y1) {
+    const auto a = at(x0, y0), b = at(x1, y1);
+    drag(a[0], a[1], b[0], b[1]);
+  }
+  // A press at one canvas point and moves to another, the button still held.
+  void hold_drag(float x0, float y0, float x1, float y1) {
+    const auto a = at(x0, y0), b = at(x1, y1);
+    std::string cmd = "xdotool mousemove --window " + window + " " + std::to_string(a[0]) + " " +
+                      std::to_string(a[1]) + " mousedown 1";
+    for (int i = 1; i <= 8; ++i)
+      cmd += " mousemove --window " + window + " " + std::to_string(a[0] + (b[0] - a[0]) * i / 8) + " " +
+             std::to_string(a[1] + (b[1] - a[1]) * i / 8) + " sleep 0.03";
+    run(display.name, cmd);
+    settle();
+  }
+  void click_canvas(float x, float y) {
+    const auto a = at(x, y);
+    click(a[0], a[1]);
+  }
+  // Opens the document, switches to the Vector mode and finds the canvas.
+  void open_in_vector_mode(Screen& screen) {
+    start_with(path);
+    ASSERT_TRUE(eventually([&] { return colour_box(screen, kPaper).has_value(); })) << "the paper never showed";
+    click(kVectorMode[0], kVectorMode[1]);
+    click(kSwitchThisDocument[0], kSwitchThisDocument[1]);
+    std::this_thread::sleep_for(300ms);
+    const auto box = colour_box(screen, kPaper);
+    ASSERT_TRUE(box);
+    canvas = *box;
+  }
+  // Saves with Ctrl+S and reads the file back: every object of its graphic layers, top level
+  // first, with its bounds on the canvas.
+  struct Saved {
+    std::string name;
+    bool live = false;
+    BoundsRect bounds{};
+    std::size_t anchors = 0, subpaths = 0;
+    std::vector<AnchorKind> kinds;  // of the first sub-path
+    bool closed = false;
+    VectorPoint first_anchor{};     // on the canvas
+    float stroke_width = 0;         // of the first stroke row
+    std::size_t width_points = 0;   // of its width profile
+  };
+  std::vector<Saved> saved_objects() {
+    const auto written = std::filesystem::last_write_time(path);
+    key("ctrl+s");
+    EXPECT_TRUE(eventually([&] { return std::filesystem::last_write_time(path) != written; })) << "nothing was saved";
+    std::this_thread::sleep_for(300ms);
+    test::FakeApp fake;
+    open_path(fake.app, path, OpenedBy::Command);
+    std::vector<Saved> out;
+    if (!fake.app.live) {
+      ADD_FAILURE() << "the saved file did not open";
+      return out;
+    }
+    for (const Layer& layer : fake.app.live->content.layers_state.layers) {
+      if (!layer.graphic) continue;
+      for (const VectorNodeRef& n : layer.graphic->nodes) {
+        const VectorObject* o = n->object();
+        if (o == nullptr) continue;
+        Saved s;
+        s.name = o->name;
+        s.live = o->live.has_value();
+        s.bounds = object_bounds(*o, o->transform).value_or(BoundsRect{});
+        for (const SubPath& sp : o->subpaths) s.anchors += sp.anchors.size();
+        s.subpaths = o->subpaths.size();
+        if (!o->subpaths.empty() && !o->subpaths[0].anchors.empty())
+          s.first_anchor = apply_transform(o->transform, o->subpaths[0].anchors[0].pos);
+        s.closed = !o->subpaths.empty() && o->subpaths[0].closed;
+        if (!o->subpaths.empty())
+          for (const Anchor& a : o->subpaths[0].anchors) s.kinds.push_back(a.kind);
+        for (const AppearanceItem& row : o->appearance.rows)
+          if (row.kind == AppearanceRowKind::Stroke) {
+            s.stroke_width = row.width;
+            s.width_points = row.width_profile ? row.width_profile->size() : 0;
+            break;
+          }
+        out.push_back(std::move(s));
+      }
+    }
+    return out;
+  }
+};
+
+void expect_bounds(const BoundsRect& got, const BoundsRect& want, const std::string& what) {
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(got[i], want[i], 1.5f) << what << " bound " << i;
+}
+
+TEST_F(VectorToolsWindow, ShapesAndAPenPathAreDrawnEditedAndUndone) {
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  open_in_vector_mode(screen);
+  ASSERT_FALSE(HasFatalFailure());
+
+  // Drawn: a rectangle, an ellipse and a star by dragging, a closed Pen path by clicks.
+  key("m");
+  drag_canvas(40, 40, 140, 100);
+  key("l");
+  drag_canvas(200, 40, 300, 120);
+  key("ctrl+k");
+  run(display.name, "xdotool type --delay 60 'star'");
+  std::this_thread::sleep_for(500ms);
+  key("Return");
+  shot("vector_tools_star_options");
+  drag_canvas(40, 160, 120, 240);
+  key("p");
+  click_canvas(200, 200);
+  std::this_thread::sleep_for(400ms);  // not a double-click
+  click_canvas(300, 200);
+  std::this_thread::sleep_for(400ms);
+  drag_canvas(250, 270, 280, 270);  // a smooth anchor, its handle pulled to the right
+  std::this_thread::sleep_for(400ms);
+  click_canvas(200, 200);  // on the first anchor: the path closes
+  // A path begun and thrown away with Escape leaves nothing.
+  click_canvas(40, 280);
+  std::this_thread::sleep_for(400ms);
+  click_canvas(120, 280);
+  shot("vector_tools_pen_open");
+  key("Escape");
+  shot("vector_tools_drawn");
+  {
+    const auto objects = saved_objects();
+    ASSERT_EQ(objects.size(), 4u) << "four drawings, and nothing from the path Escape dropped";
+    EXPECT_EQ(objects[0].name, "Rectangle 1");
+    EXPECT_TRUE(objects[0].live);
+    expect_bounds(objects[0].bounds, {40, 40, 140, 100}, "the rectangle");
+    EXPECT_EQ(objects[1].name, "Ellipse 1");
+    EXPECT_TRUE(objects[1].live);
+    expect_bounds(objects[1].bounds, {200, 40, 300, 120}, "the ellipse");
+    EXPECT_EQ(objects[2].name, "Star 1");
+    EXPECT_EQ(objects[2].anchors, 10u);
+    EXPECT_EQ(objects[3].name, "Path 1");
+    EXPECT_FALSE(objects[3].live);
+    EXPECT_EQ(objects[3].anchors, 3u);
+    EXPECT_TRUE(objects[3].closed) << "the press on the first anchor closed the path";
+    EXPECT_EQ(objects[3].kinds, (std::vector{AnchorKind::Corner, AnchorKind::Corner, AnchorKind::Smooth}))
+        << "a click places a corner, a drag a smooth anchor";
+    expect_bounds(objects[3].bounds, {200, 200, 300, 270}, "the path");
+  }
+
+  // Edited: the Selection tool moves the rectangle, Direct Selection drags the ellipse's
+  // right anchor (the ellipse becomes a plain path); one undo takes back only that drag.
+  key("v");
+  drag_canvas(90, 70, 140, 100);
+  key("a");
+  drag_canvas(300, 80, 340, 80);
+  shot("vector_tools_edited");
+  {
+    const auto objects = saved_objects();
+    ASSERT_EQ(objects.size(), 4u);
+    expect_bounds(objects[0].bounds, {90, 70, 190, 130}, "the moved rectangle");
+    EXPECT_TRUE(objects[0].live) << "a moved shape stays live";
+    EXPECT_FALSE(objects[1].live) << "an anchor drag makes the ellipse a path";
+    EXPECT_NEAR(objects[1].bounds[2], 340, 1.5f);
+  }
+  key("ctrl+z");
+  {
+    const auto objects = saved_objects();
+    ASSERT_EQ(objects.size(), 4u);
+    EXPECT_TRUE(objects[1].live) << "undo brings the live ellipse back";
+    expect_bounds(objects[1].bounds, {200, 40, 300, 120}, "the ellipse after undo");
+    expect_bounds(objects[0].bounds, {90, 70, 190, 130}, "the rectangle keeps its move");
+  }
+  // The Pen edits what it presses on: a segment gets an anchor, an anchor goes.
+  key("p");
+  click_canvas(140, 70);
+  std::this_thread::sleep_for(400ms);
+  {
+    const auto objects = saved_objects();
+    ASSERT_EQ(objects.size(), 4u) << "a press on a segment starts no new path";
+    EXPECT_EQ(objects[0].anchors, 5u) << "the press on the top edge added an anchor";
+    EXPECT_FALSE(objects[0].live);
+  }
+  click_canvas(90, 130);
+  {
+    const auto objects = saved_objects();
+    ASSERT_EQ(objects.size(), 4u);
+    EXPECT_EQ(objects[0].anchors, 4u) << "the press on a corner deleted it";
+  }
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+// The object whose bounds lie within 1.5 units of `box`, if any.
+const VectorToolsWindow::Saved* find_box(const std::vector<VectorToolsWindow::Saved>& objects, const BoundsRect& box) {
+  for (const auto& o : objects) {
+    bool near = true;
+    for (int i = 0; i < 4; ++i) near = near && std::fabs(o.bounds[i] - box[i]) <= 1.5f;
+    if (near) return &o;
+  }
+  return nullptr;
+}
+
+TEST_F(VectorToolsWindow, ShapeBuilderKnifeScissorsAndRotateChangeTheSavedObjects) {
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  open_in_vector_mode(screen);
+  ASSERT_FALSE(HasFatalFailure());
+  key("m");
+  drag_canvas(40, 40, 140, 140);
+  drag_canvas(100, 40, 200, 140);  // overlaps the first
+  drag_canvas(300, 40, 380, 120);
+  drag_canvas(300, 180, 380, 220);
+
+  // Both overlapping squares selected with a marquee, merged by one Shape Builder drag.
+  key("v");
+  drag_canvas(20, 20, 220, 160);
+  key("shift+m");
+  drag_canvas(60, 90, 180, 90);
+  shot("vector_tools_shape_builder");
+  {
+    const auto objects = saved_objects();
+    EXPECT_EQ(objects.size(), 3u) << "the two squares became one shape";
+    EXPECT_TRUE(find_box(objects, {40, 40, 200, 140})) << "the merged shape spans both squares";
+  }
+  // The Knife cuts the selected merged shape in two along its drag.
+  key("k");
+  drag_canvas(120, 20, 120, 160);
+  shot("vector_tools_knife");
+  {
+    const auto objects = saved_objects();
+    EXPECT_EQ(objects.size(), 4u) << "the knife made two pieces of the merged shape";
+    EXPECT_TRUE(find_box(objects, {40, 40, 120, 140})) << "the left piece";
+    EXPECT_TRUE(find_box(objects, {120, 40, 200, 140})) << "the right piece";
+  }
+  // Scissors open the closed square where its top edge is clicked.
+  key("c");
+  click_canvas(340, 40);
+  // Rotate turns the lower rectangle a quarter turn about its centre.
+  key("v");
+  click_canvas(340, 200);
+  key("r");
+  drag_canvas(375, 200, 340, 235);
+  shot("vector_tools_rotated");
+  {
+    const auto objects = saved_objects();
+    const auto* opened = find_box(objects, {300, 40, 380, 120});
+    ASSERT_TRUE(opened);
+    EXPECT_FALSE(opened->closed) << "the scissors opened the square";
+    EXPECT_TRUE(find_box(objects, {320, 160, 360, 240})) << "the rectangle stands upright after the turn";
+  }
+  // The Pencil and the Vector Brush draw paths along their drags.
+  key("n");
+  drag_canvas(20, 260, 200, 290);
+  key("b");
+  drag_canvas(220, 250, 390, 280);
+  shot("vector_tools_freehand");
+  std::size_t before_join = 0;
+  {
+    const auto objects = saved_objects();
+    before_join = objects.size();
+    const auto* pencil = find_box(objects, {20, 260, 200, 290});
+    ASSERT_TRUE(pencil) << "the Pencil drew nothing along its drag";
+    EXPECT_EQ(pencil->name.rfind("Path ", 0), 0u);
+    EXPECT_FALSE(pencil->closed);
+    const auto* brush = find_box(objects, {220, 250, 390, 280});
+    ASSERT_TRUE(brush) << "the Vector Brush drew nothing along its drag";
+    EXPECT_EQ(brush->name, "Brush path 1");
+  }
+  // Both open paths selected (the second with Shift), then joined into one by Ctrl+J.
+  key("v");
+  click_canvas(110, 275);
+  const auto second = at(305, 265);
+  run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(second[0]) + " " +
+                        std::to_string(second[1]) + " keydown shift click 1 keyup shift");
+  settle();
+  key("ctrl+j");
+  shot("vector_tools_joined");
+  {
+    const auto objects = saved_objects();
+    EXPECT_EQ(objects.size(), before_join - 1) << "the two paths became one";
+    EXPECT_TRUE(find_box(objects, {20, 250, 390, 290})) << "the joined path runs from one to the other";
+  }
+  // The Width tool widens the joined path where it is dragged across.
+  key("shift+w");
+  drag_canvas(110, 275, 113, 295);
+  shot("vector_tools_width");
+  {
+    const auto objects = saved_objects();
+    const auto* joined = find_box(objects, {20, 250, 390, 290});
+    ASSERT_TRUE(joined);
+    EXPECT_GT(joined->stroke_width, 20.0f) << "a drag 20 units across makes the stroke about 40 wide there";
+    EXPECT_GE(joined->width_points, 3u);
+  }
+  // The Vector Eraser takes a band 16 units wide out of the selected upright rectangle.
+  key("v");
+  click_canvas(340, 220);
+  key("e");
+  drag_canvas(300, 200, 395, 200);
+  shot("vector_tools_erased");
+  {
+    const auto objects = saved_objects();
+    const auto* erased = find_box(objects, {320, 160, 360, 240});
+    ASSERT_TRUE(erased) << "the erased rectangle keeps its outer bounds";
+    EXPECT_EQ(erased->subpaths, 2u) << "a band through the middle leaves two parts";
+  }
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+TEST_F(VectorToolsWindow, EscapeDropsADragArrowsNudgeReflectMirrorsAndUpAddsSides) {
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  open_in_vector_mode(screen);
+  ASSERT_FALSE(HasFatalFailure());
+  key("m");
+  drag_canvas(100, 100, 200, 160);
+  // A move begun with the Selection tool and dropped with Escape before the release.
+  key("v");
+  hold_drag(150, 130, 250, 200);
+  shot("vector_tools_drag_held");
+  // Without --clearmodifiers, which would let go of the held button first.
+  run(display.name, "xdotool key Escape");
+  settle();
+  run(display.name, "xdotool mouseup 1");
+  settle();
+  {
+    const auto objects = saved_objects();
+    ASSERT_EQ(objects.size(), 1u);
+    expect_bounds(objects[0].bounds, {100, 100, 200, 160}, "the rectangle after Escape");
+  }
+  // The arrow keys nudge the selected rectangle by one unit, ten with Shift: one step each.
+  key("Right");
+  key("shift+Down");
+  {
+    const auto objects = saved_objects();
+    ASSERT_EQ(objects.size(), 1u);
+    expect_bounds(objects[0].bounds, {101, 110, 201, 170}, "the nudged rectangle");
+  }
+  key("ctrl+z");
+  {
+    const auto objects = saved_objects();
+    expect_bounds(objects[0].bounds, {101, 100, 201, 160}, "one undo takes back the Shift+Down step only");
+    EXPECT_NEAR(objects[0].first_anchor[0], 101, 1.5f);
+  }
+  // Reflect Horizontally mirrors it about its centre: the first corner goes to the right.
+  key("ctrl+k");
+  run(display.name, "xdotool type --delay 60 'reflect horizontally'");
+  std::this_thread::sleep_for(500ms);
+  key("Return");
+  {
+    const auto objects = saved_objects();
+    expect_bounds(objects[0].bounds, {101, 100, 201, 160}, "the reflected rectangle");
+    EXPECT_NEAR(objects[0].first_anchor[0], 201, 1.5f) << "the rectangle was not reflected";
+  }
+  // Up while a polygon is dragged out adds sides: five by default, seven after two presses.
+  key("ctrl+k");
+  run(display.name, "xdotool type --delay 60 'polygon'");
+  std::this_thread::sleep_for(500ms);
+  key("Return");
+  hold_drag(260, 40, 340, 120);
+  run(display.name, "xdotool key Up sleep 0.1 key Up");
+  settle();
+  run(display.name, "xdotool mouseup 1");
+  settle();
+  shot("vector_tools_polygon");
+  {
+    const auto objects = saved_objects();
+    ASSERT_EQ(objects.size(), 2u);
+    EXPECT_EQ(objects[1].name, "Polygon 1");
+    EXPECT_EQ(objects[1].anchors, 7u);
+  }
+  // Ctrl+Y shows the paths only, over a blank page: the paper's colour is gone until the
+  // view is toggled back.
+  key("ctrl+y");
+  EXPECT_TRUE(eventually([&] { return !colour_box(screen, kPaper).has_value(); })) << "the outline view never showed";
+  shot("vector_tools_outline_view");
+  key("ctrl+y");
+  EXPECT_TRUE(eventually([&] { return colour_box(screen, kPaper).has_value(); })) << "the paint never came back";
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+}  // namespace
+}  // namespace quoril

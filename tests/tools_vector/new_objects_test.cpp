@@ -1,0 +1,116 @@
+// The objects a shape drag and a Pen path make: the modifiers' geometry, the too-small drag,
+// the kinds' parameters, the fills an open path leaves out, and the numbered names.
+#include <gtest/gtest.h>
+
+#include "tools/vector/new_objects.h"
+
+namespace quoril {
+namespace {
+
+using namespace tool;
+
+TEST(ShapeDrag, ModifiersConstrainAndCentreTheBox) {
+  struct Case {
+    ToolId tool;
+    VectorPoint start, end;
+    ShapeModifiers mods;
+    VectorPoint want_start, want_end;
+  };
+  const Case cases[] = {
+      {kGraphicLine, {0, 0}, {10, 3}, {true, false}, {0, 0}, {10.44031f, 0}},
+      {kGraphicRectangle, {0, 0}, {10, -3}, {true, false}, {0, 0}, {10, -10}},
+      {kGraphicRectangle, {50, 50}, {60, 70}, {false, true}, {40, 30}, {60, 70}},
+      {kGraphicLine, {0, 0}, {10, 9}, {true, false}, {0, 0}, {9.5130f, 9.5130f}},
+      {kGraphicEllipse, {5, 5}, {5, 5}, {true, true}, {5, 5}, {5, 5}},
+  };
+  for (const Case& c : cases) {
+    const auto [s, e] = constrained_shape_drag(c.tool, c.start, c.end, c.mods);
+    EXPECT_NEAR(s[0], c.want_start[0], 1e-3f);
+    EXPECT_NEAR(s[1], c.want_start[1], 1e-3f);
+    EXPECT_NEAR(e[0], c.want_end[0], 1e-3f);
+    EXPECT_NEAR(e[1], c.want_end[1], 1e-3f);
+  }
+}
+
+TEST(LiveShape, SmallDragsMakeNothingAndFlatOnesStillDo) {
+  const ShapeToolOptions options;
+  const DrawingDefaults defaults;
+  EXPECT_FALSE(build_live_shape_object(kGraphicRectangle, {0, 0}, {1, 1}, 1, options, defaults));
+  const auto flat = build_live_shape_object(kGraphicRectangle, {0, 0}, {100, 0}, 1, options, defaults);
+  ASSERT_TRUE(flat);
+  ASSERT_TRUE(flat->live && std::holds_alternative<LiveRect>(*flat->live));
+  EXPECT_EQ(std::get<LiveRect>(*flat->live).w, 100.0f);
+  EXPECT_EQ(std::get<LiveRect>(*flat->live).h, 0.0f);
+}
+
+TEST(LiveShape, EachToolKeepsItsParametersAndAnchors) {
+  ShapeToolOptions options;
+  options.polygon_sides = 2;  // below 4: three sides, the option kept as set
+  options.star_points = 5;
+  options.star_ratio = 0.5f;
+  const DrawingDefaults defaults;
+  const auto rect = build_live_shape_object(kGraphicRectangle, {60, 70}, {10, 20}, 7, options, defaults);
+  ASSERT_TRUE(rect);
+  EXPECT_EQ(rect->name, "Rectangle 7");
+  EXPECT_EQ(rect->subpaths[0].anchors[0].pos, (VectorPoint{10, 20})) << "anchors start at the minimum corner";
+  EXPECT_TRUE(rect->subpaths[0].closed);
+  const auto ellipse = build_live_shape_object(kGraphicEllipse, {0, 0}, {40, 20}, 1, options, defaults);
+  ASSERT_TRUE(ellipse);
+  EXPECT_EQ(std::get<LiveEllipse>(*ellipse->live), (LiveEllipse{20, 10}));
+  EXPECT_EQ(ellipse->subpaths[0].anchors.size(), 4u);
+  const auto polygon = build_live_shape_object(kGraphicPolygon, {0, 0}, {40, 20}, 1, options, defaults);
+  ASSERT_TRUE(polygon);
+  EXPECT_EQ(polygon->subpaths[0].anchors.size(), 3u);
+  EXPECT_EQ(std::get<LivePolygon>(*polygon->live).sides, 2u);
+  EXPECT_EQ(std::get<LivePolygon>(*polygon->live).radius, 20.0f);
+  const auto star = build_live_shape_object(kGraphicStar, {0, 0}, {40, 40}, 1, options, defaults);
+  ASSERT_TRUE(star);
+  EXPECT_EQ(star->subpaths[0].anchors.size(), 10u);
+  EXPECT_EQ(std::get<LiveStar>(*star->live).r_inner, 10.0f);
+}
+
+TEST(LiveShape, OpenShapesAndPathsTakeNoFill) {
+  const ShapeToolOptions options;
+  DrawingDefaults defaults;
+  defaults.stroke_width = 3;
+  auto kinds = [](const Appearance& a) {
+    std::vector<AppearanceRowKind> out;
+    for (const AppearanceItem& r : a.rows) out.push_back(r.kind);
+    return out;
+  };
+  const std::vector<AppearanceRowKind> both{AppearanceRowKind::Fill, AppearanceRowKind::Stroke};
+  const std::vector<AppearanceRowKind> stroke{AppearanceRowKind::Stroke};
+  EXPECT_EQ(kinds(build_live_shape_object(kGraphicLine, {0, 0}, {9, 9}, 1, options, defaults)->appearance), stroke);
+  EXPECT_EQ(kinds(build_live_shape_object(kGraphicSpiral, {0, 0}, {9, 9}, 1, options, defaults)->appearance), stroke);
+  EXPECT_EQ(kinds(build_live_shape_object(kGraphicStar, {0, 0}, {9, 9}, 1, options, defaults)->appearance), both);
+  SubPath open;
+  open.anchors = {Anchor{{0, 0}, {0, 0}, {0, 0}}, Anchor{{5, 5}, {5, 5}, {5, 5}}};
+  EXPECT_EQ(kinds(build_path_object(3, open, defaults).appearance), stroke);
+  open.closed = true;
+  const VectorObject closed = build_path_object(3, open, defaults);
+  EXPECT_EQ(kinds(closed.appearance), both);
+  EXPECT_EQ(closed.appearance.rows[1].width, 3.0f);
+  EXPECT_EQ(closed.name, "Path 3");
+  defaults.stroke = NoPaint{};
+  EXPECT_EQ(kinds(build_path_object(3, open, defaults).appearance), std::vector{AppearanceRowKind::Fill});
+}
+
+TEST(ObjectNames, TheSmallestNumberNoObjectUses) {
+  auto named = [](std::uint64_t id, std::string name) {
+    VectorObject o;
+    o.id = id;
+    o.name = std::move(name);
+    return make_vector_node(std::move(o));
+  };
+  VectorGroup g;
+  g.id = 10;
+  g.children = {named(3, "Ellipse 3")};
+  const std::vector<VectorNodeList> lists{{named(1, "Ellipse 1"), named(2, "Ellipse  +2"), named(4, "Ellipse x"),
+                                           named(5, "Ellipse")},
+                                          {make_vector_node(std::move(g))}};
+  EXPECT_EQ(unique_object_name("Ellipse", lists), "Ellipse 4");
+  EXPECT_EQ(unique_object_name("Star", lists), "Star 1");
+}
+
+}  // namespace
+}  // namespace quoril

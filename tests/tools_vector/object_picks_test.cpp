@@ -1,0 +1,149 @@
+// Picking and moving in one layer's list as the Selection and Direct Selection tools do:
+// the topmost hit, hidden and locked nodes passed over, marquees, moves that leave the
+// original list untouched, handle drags that keep a smooth anchor smooth, and live shapes
+// that become plain paths once an anchor moves.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tools/vector/new_objects.h"
+#include "tools/vector/object_picks.h"
+#include "vector/vector_fixtures.h"
+
+namespace quoril {
+namespace {
+
+VectorNodeRef rect(std::uint64_t id, float x0, float y0, float x1, float y1) {
+  return make_vector_node(test::filled_rectangle(id, x0, y0, x1, y1, {200, 0, 0, 255}));
+}
+
+TEST(ObjectPicks, TheTopmostReachableNodeIsHit) {
+  VectorObject hidden = test::filled_rectangle(3, 0, 0, 100, 100, {0, 0, 0, 255});
+  hidden.hidden = true;
+  VectorObject locked = test::filled_rectangle(4, 0, 0, 100, 100, {0, 0, 0, 255});
+  locked.locked = true;
+  const VectorNodeList nodes{rect(1, 0, 0, 50, 50), rect(2, 20, 20, 80, 80), make_vector_node(std::move(hidden)),
+                             make_vector_node(std::move(locked))};
+  EXPECT_EQ(top_node_at(nodes, {30, 30}, 1), 1u);
+  EXPECT_EQ(top_node_at(nodes, {10, 10}, 1), 0u);
+  EXPECT_FALSE(top_node_at(nodes, {95, 95}, 1));
+  EXPECT_EQ(nodes_in_marquee(nodes, {45, 45, 60, 60}), (std::vector<std::uint64_t>{1, 2}));
+  EXPECT_EQ(nodes_in_marquee(nodes, {85, 85, 99, 99}), std::vector<std::uint64_t>{});
+  EXPECT_EQ(leaf_object_at(nodes, {30, 30}, 1), 2u);
+}
+
+TEST(ObjectPicks, MovesEditACopyAndLeaveTheOriginal) {
+  const VectorNodeList before{rect(1, 0, 0, 10, 10), rect(2, 20, 20, 30, 30)};
+  VectorNodeList after = before;
+  ASSERT_TRUE(transform_top_nodes(after, {2}, {1, 0, 0, 1, 5, -5}));
+  EXPECT_EQ(after[0], before[0]) << "an unmoved node stays shared";
+  EXPECT_EQ(nodes_bounds(after, {2}), (BoundsRect{25, 15, 35, 25}));
+  EXPECT_EQ(nodes_bounds(before, {2}), (BoundsRect{20, 20, 30, 30}));
+  EXPECT_FALSE(transform_top_nodes(after, {9}, {1, 0, 0, 1, 5, 5}));
+}
+
+TEST(ObjectPicks, AnchorDragsMoveAnchorsAndExpandLiveShapes) {
+  const auto shape = build_live_shape_object(tool::kGraphicRectangle, {0, 0}, {40, 40}, 5, {}, {});
+  ASSERT_TRUE(shape);
+  VectorGroup group;
+  group.id = 6;
+  group.transform = {1, 0, 0, 1, 100, 0};  // the anchors' world positions are shifted
+  group.children = {make_vector_node(*shape)};
+  const VectorNodeList before{make_vector_node(std::move(group))};
+  const auto hit = anchor_part_at(before, {140, 40}, 3, {});
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->anchor, (SelectedAnchorEntry{5, 0, 2}));
+  EXPECT_EQ(hit->part, AnchorPartKind::Anchor);
+  EXPECT_FALSE(anchor_part_at(before, {40, 40}, 3, {})) << "the group's transform applies";
+  EXPECT_EQ(anchors_in_marquee(before, {95, -5, 145, 5}).size(), 2u);
+  VectorNodeList after = before;
+  ASSERT_TRUE(move_anchors(after, {hit->anchor}, {10, 0}));
+  const VectorObject* moved = after[0]->group()->children[0]->object();
+  EXPECT_EQ(moved->subpaths[0].anchors[2].pos, (VectorPoint{50, 40}));
+  EXPECT_FALSE(moved->live) << "a moved anchor ends the live shape";
+  EXPECT_TRUE(before[0]->group()->children[0]->object()->live) << "the list the drag started from is untouched";
+}
+
+TEST(ObjectPicks, HandleDragsKeepSmoothAnchorsSmooth) {
+  VectorObject path;
+  path.id = 1;
+  SubPath sp;
+  sp.anchors = {Anchor{{0, 0}, {0, 0}, {0, 0}}, Anchor{{50, 0}, {40, 0}, {60, 0}, AnchorKind::Smooth},
+                Anchor{{100, 0}, {100, 0}, {100, 0}}};
+  path.subpaths = {sp};
+  path.appearance.rows = {AppearanceItem{AppearanceRowKind::Stroke}};
+  const VectorNodeList before{make_vector_node(std::move(path))};
+  EXPECT_FALSE(anchor_part_at(before, {60, 0}, 2, {}) && anchor_part_at(before, {60, 0}, 2, {})->part != AnchorPartKind::Anchor)
+      << "handles show only on selected objects";
+  const auto hit = anchor_part_at(before, {60, 0}, 2, {1});
+  ASSERT_TRUE(hit);
+  ASSERT_EQ(hit->part, AnchorPartKind::OutHandle);
+  VectorNodeList after = before;
+  ASSERT_TRUE(move_handle(after, *hit, {0, 10}));
+  const Anchor& a = after[0]->object()->subpaths[0].anchors[1];
+  EXPECT_EQ(a.out_handle, (VectorPoint{60, 10}));
+  // The in-handle turns to stay opposite, keeping its own length of 10.
+  EXPECT_NEAR(a.in_handle[0], 50 - 10 / std::sqrt(2.0f), 1e-4f);
+  EXPECT_NEAR(a.in_handle[1], -10 / std::sqrt(2.0f), 1e-4f);
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+TEST(ObjectPicks, PathPointsAndLassosFindTheirObjects) {
+  VectorObject line;
+  line.id = 7;
+  SubPath sp;
+  sp.anchors = {Anchor{{0, 0}, {0, 0}, {0, 0}}, Anchor{{100, 0}, {100, 0}, {100, 0}}};
+  line.subpaths = {sp};
+  line.transform = {1, 0, 0, 1, 0, 50};
+  line.appearance.rows = {AppearanceItem{AppearanceRowKind::Stroke}};
+  const VectorNodeList nodes{make_vector_node(std::move(line)), rect(8, 200, 200, 220, 220)};
+  const auto hit = path_point_at(nodes, {25, 53}, 4);
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->object_id, 7u);
+  EXPECT_EQ(hit->segment, 0u);
+  // Retracted handles: x(t) = 100 (3t^2 - 2t^3) reaches 25 at t = 0.3264.
+  EXPECT_NEAR(hit->t, 0.3264f, 1e-3f);
+  EXPECT_FALSE(path_point_at(nodes, {25, 58}, 4));
+  const std::vector<VectorPoint> around_line{{-10, 40}, {50, 40}, {50, 60}, {-10, 60}};
+  EXPECT_EQ(nodes_in_lasso(nodes, around_line), std::vector<std::uint64_t>{7});
+  const std::vector<VectorPoint> inside_rect{{205, 205}, {215, 205}, {210, 215}};
+  EXPECT_EQ(nodes_in_lasso(nodes, inside_rect), std::vector<std::uint64_t>{8}) << "a lasso inside a filled shape";
+  EXPECT_TRUE(nodes_in_lasso(nodes, std::vector<VectorPoint>{{0, 0}, {1, 1}}).empty()) << "two points are no lasso";
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+TEST(ObjectPicks, PenPressesFindAnchorsOpenEndsAndSegments) {
+  VectorObject open;
+  open.id = 3;
+  SubPath sp;
+  sp.anchors = {Anchor{{0, 0}, {0, 0}, {0, 0}}, Anchor{{50, 0}, {50, 0}, {50, 0}}, Anchor{{100, 0}, {100, 0}, {100, 0}}};
+  open.subpaths = {sp};
+  open.appearance.rows = {AppearanceItem{AppearanceRowKind::Stroke}};
+  const VectorNodeList nodes{make_vector_node(std::move(open))};
+  const auto end = pen_hit_test(nodes, {1, 1}, 3, 2);
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->kind, PenHit::Kind::OpenEnd);
+  EXPECT_TRUE(end->first);
+  const auto last = pen_hit_test(nodes, {99, 0}, 3, 2);
+  ASSERT_TRUE(last);
+  EXPECT_FALSE(last->first);
+  EXPECT_EQ(pen_hit_test(nodes, {50, 2}, 3, 2)->kind, PenHit::Kind::Anchor);
+  const auto segment = pen_hit_test(nodes, {75, 1}, 3, 2);
+  ASSERT_TRUE(segment);
+  EXPECT_EQ(segment->kind, PenHit::Kind::Segment);
+  EXPECT_EQ(segment->index, 1u);
+  EXPECT_FALSE(pen_hit_test(nodes, {75, 5}, 3, 2));
+}
+
+}  // namespace
+}  // namespace quoril
