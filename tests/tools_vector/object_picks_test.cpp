@@ -13,6 +13,12 @@
 namespace quoril {
 namespace {
 
+AppearanceItem stroke_row() {
+  AppearanceItem row;
+  row.kind = AppearanceRowKind::Stroke;
+  return row;
+}
+
 VectorNodeRef rect(std::uint64_t id, float x0, float y0, float x1, float y1) {
   return make_vector_node(test::filled_rectangle(id, x0, y0, x1, y1, {200, 0, 0, 255}));
 }
@@ -71,7 +77,7 @@ TEST(ObjectPicks, HandleDragsKeepSmoothAnchorsSmooth) {
   sp.anchors = {Anchor{{0, 0}, {0, 0}, {0, 0}}, Anchor{{50, 0}, {40, 0}, {60, 0}, AnchorKind::Smooth},
                 Anchor{{100, 0}, {100, 0}, {100, 0}}};
   path.subpaths = {sp};
-  path.appearance.rows = {AppearanceItem{AppearanceRowKind::Stroke}};
+  path.appearance.rows = {stroke_row()};
   const VectorNodeList before{make_vector_node(std::move(path))};
   EXPECT_FALSE(anchor_part_at(before, {60, 0}, 2, {}) && anchor_part_at(before, {60, 0}, 2, {})->part != AnchorPartKind::Anchor)
       << "handles show only on selected objects";
@@ -100,7 +106,7 @@ TEST(ObjectPicks, PathPointsAndLassosFindTheirObjects) {
   sp.anchors = {Anchor{{0, 0}, {0, 0}, {0, 0}}, Anchor{{100, 0}, {100, 0}, {100, 0}}};
   line.subpaths = {sp};
   line.transform = {1, 0, 0, 1, 0, 50};
-  line.appearance.rows = {AppearanceItem{AppearanceRowKind::Stroke}};
+  line.appearance.rows = {stroke_row()};
   const VectorNodeList nodes{make_vector_node(std::move(line)), rect(8, 200, 200, 220, 220)};
   const auto hit = path_point_at(nodes, {25, 53}, 4);
   ASSERT_TRUE(hit);
@@ -128,7 +134,7 @@ TEST(ObjectPicks, PenPressesFindAnchorsOpenEndsAndSegments) {
   SubPath sp;
   sp.anchors = {Anchor{{0, 0}, {0, 0}, {0, 0}}, Anchor{{50, 0}, {50, 0}, {50, 0}}, Anchor{{100, 0}, {100, 0}, {100, 0}}};
   open.subpaths = {sp};
-  open.appearance.rows = {AppearanceItem{AppearanceRowKind::Stroke}};
+  open.appearance.rows = {stroke_row()};
   const VectorNodeList nodes{make_vector_node(std::move(open))};
   const auto end = pen_hit_test(nodes, {1, 1}, 3, 2);
   ASSERT_TRUE(end);

@@ -31,7 +31,6 @@
 #include "settings/app_settings.h"
 #include "tools/vector/drag_snap.h"
 #include "tools/vector/freehand.h"
-#include "tools/vector/join_paths.h"
 #include "tools/vector/new_objects.h"
 #include "tools/vector/object_picks.h"
 #include "tools/vector/pen_session.h"
@@ -900,54 +899,6 @@ void width_event(App& app, const CanvasPointerEvent& e, VectorPoint p) {
 // ---------------------------------------------------------------------------------------
 // Join
 
-// Join Selected Paths: the selected open paths of the selection's layer become the first
-// one, joined at their nearest ends; one path closes. One undo step; refusals are notices.
-void join_selected_paths(App& app) {
-  constexpr const char* kTitle = "Cannot join paths";
-  if (!has_history(app) || !finish_pending_edits(app)) return;
-  const ObjectSelection s = object_selection(app);
-  const DocumentLayers& doc = layers_of(app);
-  const auto index = selection_layer_index(app, s);
-  if (!index) return show_notice(app, kTitle, "Select between one and 256 editable paths to join.");
-  const VectorNodeList& before = doc.layers[*index].graphic->nodes;
-  std::vector<std::vector<SubPath>> paths;
-  std::vector<std::uint64_t> ids;
-  std::optional<VectorTransform> dest_world;
-  for (std::uint64_t id : s.ids) {
-    const VectorNode* node = find_node_by_id(before, id);
-    if (node == nullptr || node->hidden() || node->locked()) continue;
-    if (node->is_group()) return show_notice(app, kTitle, "Enter selected groups and select their open paths.");
-    const VectorObject& o = *node->object();
-    if (o.live && (std::holds_alternative<LiveText>(*o.live) || std::holds_alternative<LiveClone>(*o.live)))
-      return show_notice(app, kTitle, "Convert text to paths and unlink clones before joining.");
-    const auto world = object_world_transform(before, id);
-    if (!world || !inverse_transform(*world)) return show_notice(app, kTitle, "A selected path has a singular transform.");
-    std::vector<SubPath> subpaths = object_drawn_subpaths(o);
-    for (SubPath& sp : subpaths)
-      for (Anchor& a : sp.anchors)
-        for (VectorPoint* q : {&a.pos, &a.in_handle, &a.out_handle}) *q = apply_transform(*world, *q);
-    if (!dest_world) dest_world = world;
-    paths.push_back(std::move(subpaths));
-    ids.push_back(id);
-  }
-  auto joined = join_world_paths(std::move(paths));
-  if (!joined) return show_notice(app, kTitle, joined.error());
-  const VectorTransform back = *inverse_transform(*dest_world);
-  for (SubPath& sp : *joined)
-    for (Anchor& a : sp.anchors)
-      for (VectorPoint* q : {&a.pos, &a.in_handle, &a.out_handle}) *q = apply_transform(back, *q);
-  VectorNodeList after = before;
-  remove_objects_by_id(after, std::unordered_set<std::uint64_t>(ids.begin() + 1, ids.end()));
-  (void)edit_node_by_id(after, ids.front(), [&](VectorNode& node) {
-    if (VectorObject* o = node.object()) {
-      o->subpaths = std::move(*joined);
-      if (!(o->live && std::holds_alternative<LiveOffset>(*o->live))) o->live.reset();
-    }
-  });
-  (void)commit_edited_objects(app, {SceneChange{before, *s.layer, std::move(after)}});
-  select_only(app, *s.layer, {ids.front()});
-}
-
 // The Join tool: with fewer than two objects selected, the one under the press is selected
 // first; then Join Selected Paths runs.
 void join_press(App& app, VectorPoint p) {
@@ -1312,8 +1263,6 @@ void register_vector_tool_routes(App& app, ActionRoutes& routes) {
     finish_drawn_path(*a);
   });
   routes.add(action_owner(ActionTag::CancelPath), ActionTag::CancelPath, [a](AppAction&&) { (void)cancel_vector_gestures(*a); });
-  if (!routes.has(ActionTag::VectorJoin))
-    routes.add(action_owner(ActionTag::VectorJoin), ActionTag::VectorJoin, [a](AppAction&&) { join_selected_paths(*a); });
 }
 
 }  // namespace quoril

@@ -15,10 +15,10 @@ constexpr float kEighth = 0.78539816f;  // pi / 4
 float round_half_away(float v) { return std::trunc(v + std::copysign(0.5f, v)); }
 
 // The nearest line within `tolerance` of `v` (the earlier on a tie).
-std::optional<SnapLine> nearest_line(std::span<const SnapLine> lines, float v, float tolerance) {
-  std::optional<SnapLine> best;
+std::optional<DragSnapLine> nearest_line(std::span<const DragSnapLine> lines, float v, float tolerance) {
+  std::optional<DragSnapLine> best;
   float best_d = 0;
-  for (const SnapLine& l : lines) {
+  for (const DragSnapLine& l : lines) {
     const float d = std::fabs(l.value - v);
     if (!(d <= tolerance)) continue;
     if (!best || d < best_d) {
@@ -47,14 +47,14 @@ std::optional<float> align_features(std::span<const float> features, std::span<c
 }
 
 // The same against the snap targets' lines, then the grid.
-std::optional<float> snap_axis_features(std::span<const float> features, std::span<const SnapLine> lines, float grid,
+std::optional<float> snap_axis_features(std::span<const float> features, std::span<const DragSnapLine> lines, float grid,
                                         float tolerance) {
   std::optional<float> best;
   auto consider = [&](float d) {
     if (std::fabs(d) <= tolerance && (!best || std::fabs(d) < std::fabs(*best))) best = d;
   };
   for (float f : features) {
-    for (const SnapLine& l : lines) consider(l.value - f);
+    for (const DragSnapLine& l : lines) consider(l.value - f);
     if (grid > 0 && std::isfinite(grid)) consider(round_half_away(f / grid) * grid - f);
   }
   return best;
@@ -143,9 +143,9 @@ DragSnap snap_drag_offset(const DragSnapInput& in, VectorPoint raw) {
       for (float x : {o[0], (o[0] + o[2]) / 2, o[2]}) vertical.push_back({x, o[1], o[3]});
       for (float y : {o[1], (o[1] + o[3]) / 2, o[3]}) horizontal.push_back({y, o[0], o[2]});
     }
-    for (const SnapLine& l : in.targets.vertical)
+    for (const DragSnapLine& l : in.targets.vertical)
       if (l.kind == SnapKind::Guide) vertical.push_back({l.value, 0, in.canvas_h});
-    for (const SnapLine& l : in.targets.horizontal)
+    for (const DragSnapLine& l : in.targets.horizontal)
       if (l.kind == SnapKind::Guide) horizontal.push_back({l.value, 0, in.canvas_w});
     dx = align_features(xs, vertical, t);
     dy = align_features(ys, horizontal, t);

@@ -16,7 +16,7 @@ namespace quoril {
 
 enum class SnapKind : std::uint8_t { None, Anchor, Guide, Grid, Edge };
 
-struct SnapLine {
+struct DragSnapLine {
   float value = 0;
   SnapKind kind = SnapKind::Edge;  // Guide or Edge
 };
@@ -24,8 +24,8 @@ struct SnapLine {
 // What a point or a box may snap to, in the order ties are decided.
 struct SnapTargets {
   std::vector<VectorPoint> points;
-  std::vector<SnapLine> vertical;    // x = value
-  std::vector<SnapLine> horizontal;  // y = value
+  std::vector<DragSnapLine> vertical;    // x = value
+  std::vector<DragSnapLine> horizontal;  // y = value
   float grid = 0;                    // 0: no grid
 };
 

@@ -119,8 +119,13 @@ void paragraph_section(UiContext& ui, const TextObjectSummary& s, TextObjectEdit
   ImGui::SameLine();
   if (choice("Point", !layout_mixed && s.layout.kind == 0)) edits.push_back(text_edit::Layout{TextObjectLayout{}});
   ImGui::SameLine();
-  if (choice("Area", !layout_mixed && s.layout.kind == 1))
-    edits.push_back(text_edit::Layout{TextObjectLayout{.kind = 1, .width = 320.0f, .height = 160.0f}});
+  if (choice("Area", !layout_mixed && s.layout.kind == 1)) {
+    TextObjectLayout area;
+    area.kind = 1;
+    area.width = 320.0f;
+    area.height = 160.0f;
+    edits.push_back(text_edit::Layout{area});
+  }
   ImGui::SameLine();
   if (ImGui::Button("On Selected Path")) actions.push_back(make_action<ActionTag::VectorPathText>());
   hover_tip("Select one text object and one path to copy its baseline. Reapply after changing the source path.");

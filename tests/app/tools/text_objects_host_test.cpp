@@ -29,7 +29,9 @@ namespace {
 
 VectorNodeRef text_object(std::uint64_t id, float x, bool hidden = false) {
   VectorObject o = test::filled_rectangle(id, x, 10, x + 20, 40, {0, 0, 0, 255});  // its "letters"
-  o.live = LiveText{.text = "A"};
+  LiveText text;
+  text.text = "A";
+  o.live = std::move(text);
   o.hidden = hidden;
   return make_vector_node(std::move(o));
 }
