@@ -286,8 +286,8 @@ namespace {
 
 // Anchor bounds of a node in its list's space (handles included).
 void grow_by_node_anchors(const VectorNode& node, const VectorTransform& t, std::array<float, 4>& box, bool& any) {
-  auto grow = [&](VectorPoint p) {
-    const VectorPoint q = apply_transform(t, p);
+  auto grow = [&](const VectorTransform& m, VectorPoint p) {
+    const VectorPoint q = apply_transform(m, p);
     if (!std::isfinite(q[0]) || !std::isfinite(q[1])) return;
     if (!any) box = {q[0], q[1], q[0], q[1]};
     any = true;
@@ -299,12 +299,13 @@ void grow_by_node_anchors(const VectorNode& node, const VectorTransform& t, std:
     return;
   }
   const VectorObject& o = *node.object();
+  // The object's own transform places its anchors in the list's space.
   const VectorTransform inner = compose_transforms(t, o.transform);
   for (const SubPath& s : o.subpaths)
     for (const Anchor& a : s.anchors) {
-      grow(a.pos);
-      grow(a.in_handle);
-      grow(a.out_handle);
+      grow(inner, a.pos);
+      grow(inner, a.in_handle);
+      grow(inner, a.out_handle);
     }
 }
 

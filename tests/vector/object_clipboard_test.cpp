@@ -248,5 +248,25 @@ TEST(ObjectMoves, MoveToLayerKeepsPlacesAndIdsAndRefusesMovesIntoItself) {
   EXPECT_EQ(missing.error(), kMoveDestinationUnusable);
 }
 
+// Reflect mirrors the selection about the centre of where it is drawn, its own transform
+// included: a rectangle moved by 100 stays where it was, turned round, and twice restores it.
+TEST(ObjectMoves, ReflectMirrorsAboutTheSelectionsDrawnCentre) {
+  VectorObject moved = test::filled_rectangle(1, 0, 0, 10, 20, {9, 9, 9, 255});
+  moved.transform = VectorTransform{1, 0, 0, 1, 100, 0};
+  VectorNodeList nodes{make_vector_node(std::move(moved))};
+  const VectorNodeList before = nodes;
+  ASSERT_TRUE(reflect_nodes(nodes, {1}, true));
+  const VectorObject& o = *nodes[0]->object();
+  const VectorPoint first = apply_transform(o.transform, o.subpaths[0].anchors[0].pos);
+  EXPECT_FLOAT_EQ(first[0], 110.0f) << "x = 100 maps to the far side, 110";
+  EXPECT_FLOAT_EQ(first[1], 0.0f);
+  ASSERT_TRUE(reflect_nodes(nodes, {1}, true));
+  const VectorTransform back = nodes[0]->object()->transform;
+  const VectorTransform was = before[0]->object()->transform;
+  for (int i = 0; i < 6; ++i) EXPECT_NEAR(back[i], was[i], 1e-4f) << i;
+  VectorNodeList untouched = before;
+  EXPECT_FALSE(reflect_nodes(untouched, {}, true)) << "nothing selected changes nothing";
+}
+
 }  // namespace
 }  // namespace quoril

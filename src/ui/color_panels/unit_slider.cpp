@@ -315,6 +315,22 @@ bool channel_param_slider(UiContext& context, ParamId param, float label_width,
   return channel_slider(context, param, label_width, range, value);
 }
 
+bool percent_param_slider(UiContext& context, ParamId param, float& value, float lo, float hi, bool logarithmic,
+                          std::optional<std::string> hover) {
+  const float k = param_labels(param).unit.kind == UnitKind::FractionPercent ? 100.0f : 1.0f;
+  float stored = value / k;
+  ParamSliderSpec spec;
+  spec.min = lo / k;
+  spec.max = hi / k;
+  spec.value = &stored;
+  spec.logarithmic = logarithmic;
+  spec.param = param;
+  spec.hover = std::move(hover);
+  const bool changed = param_slider(context, spec).changed;
+  if (changed) value = stored * k;
+  return changed;
+}
+
 ParamSliderResult scoped_ui_u32(UiContext& context, ParamId param, std::uint32_t& value,
                                 std::pair<std::uint32_t, std::uint32_t> range) {
   ParamSliderSpec s;

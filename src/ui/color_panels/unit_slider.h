@@ -79,6 +79,12 @@ struct ParamSliderResult {
 // Label, track (the item width in force) and number field, one after another on one line.
 ParamSliderResult param_slider(UiContext& context, const ParamSliderSpec& spec);
 
+// A setting the tool bars hold in percent where the parameter is a fraction, at the item
+// width in force: the slider is given the fraction and the value is written back in percent.
+// True when the value changed this frame.
+bool percent_param_slider(UiContext& context, ParamId param, float& value, float lo, float hi, bool logarithmic,
+                          std::optional<std::string> hover);
+
 // The track fitted to the row's width, in a scope of its own.
 ParamSliderResult fitted_param_slider_row(UiContext& context, const ParamSliderSpec& spec);
 // An effect setting: the label in an 88-point column, 12 points between items.

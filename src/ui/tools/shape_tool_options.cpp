@@ -16,24 +16,15 @@ namespace quoril {
 
 namespace {
 
-// A fraction-percent parameter is held here in percent and given to the slider as a fraction.
+// A parameter slider of the shape rows, at the bar's slider width.
 bool shape_slider(UiContext& ui, std::string_view param, float& value, float lo, float hi, float width,
                   std::optional<std::string> hover = std::nullopt) {
-  const ParamId id = param_rows::param_by_name(param);
-  const float k = param_labels(id).unit.kind == UnitKind::FractionPercent ? 100.0f : 1.0f;
-  float stored = value / k;
-  param_rows::ParamSliderSpec spec;
-  spec.min = lo / k;
-  spec.max = hi / k;
-  spec.value = &stored;
-  spec.param = id;
-  spec.hover = std::move(hover);
   ImGui::PushID(param.data(), param.data() + param.size());
   ImGui::PushItemWidth(width);
-  const bool changed = param_rows::param_slider(ui, spec).changed;
+  const bool changed =
+      param_rows::percent_param_slider(ui, param_rows::param_by_name(param), value, lo, hi, false, std::move(hover));
   ImGui::PopItemWidth();
   ImGui::PopID();
-  if (changed) value = stored * k;
   return changed;
 }
 

@@ -77,20 +77,10 @@ ParamId param_named(std::string_view name) {
 // in percent; the slider takes them as fractions. True when the value changed this frame.
 bool param_slider(Pass& p, std::string_view param, float& value, float lo, float hi, bool log,
                   std::string_view hover = {}) {
-  const ParamId id = param_named(param);
-  const float k = param_labels(id).unit.kind == UnitKind::FractionPercent ? 100.0f : 1.0f;
-  float stored = value / k;
-  param_rows::ParamSliderSpec spec;
-  spec.min = lo / k;
-  spec.max = hi / k;
-  spec.value = &stored;
-  spec.logarithmic = log;
-  spec.param = id;
-  if (!hover.empty()) spec.hover = std::string(hover);
   ImGui::PushItemWidth(p.slider_width);
-  const bool changed = param_rows::param_slider(p.ui, spec).changed;
+  const bool changed = param_rows::percent_param_slider(p.ui, param_named(param), value, lo, hi, log,
+                                                        hover.empty() ? std::nullopt : std::optional<std::string>(hover));
   ImGui::PopItemWidth();
-  if (changed) value = stored * k;
   return changed;
 }
 

@@ -4,6 +4,7 @@
 // old size back. Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <string>
@@ -70,6 +71,25 @@ struct TypographyWindow : test::ProgramWindow {
 
   // Dark pixels over the canvas, where the black letters are (above the tool strip's tips).
   int dark_canvas_pixels() { return test::dark_pixels_in(display.name, window, 80, 200, 820, 340, 100); }
+  // The leftmost and rightmost canvas columns holding anything but white paper: where the
+  // words start and end, whatever colour the selection overlay draws them in.
+  std::array<int, 2> ink_span() {
+    Display* d = XOpenDisplay(display.name.c_str());
+    std::array<int, 2> span{-1, -1};
+    if (!d) return span;
+    if (XImage* image = XGetImage(d, std::stoul(window), 80, 200, 820, 340, AllPlanes, ZPixmap)) {
+      for (int j = 0; j < 340; ++j)
+        for (int i = 0; i < 820; ++i) {
+          const unsigned long p = XGetPixel(image, i, j);
+          if (((p >> 16) & 0xFF) >= 200 && ((p >> 8) & 0xFF) >= 200 && (p & 0xFF) >= 200) continue;
+          if (span[0] < 0 || i < span[0]) span[0] = i;
+          span[1] = std::max(span[1], i);
+        }
+      XDestroyImage(image);
+    }
+    XCloseDisplay(d);
+    return span;
+  }
 };
 
 TEST_F(TypographyWindow, TheSizeTypedInThePanelLaysTheTextOutAgain) {
@@ -121,6 +141,7 @@ TEST_F(TypographyWindow, TheTypeToolPlacesTextThePanelEdits) {
   shot("type-tool-placed");
   ASSERT_TRUE(placed) << "the click places the text";
   const int text = dark_canvas_pixels();
+  const std::array<int, 2> text_span = ink_span();
   click(kTypeMenu[0], kTypeMenu[1]);
   click(kTypographyItem[0], kTypographyItem[1]);
   click(kPanelTextField[0], kPanelTextField[1]);
@@ -131,7 +152,11 @@ TEST_F(TypographyWindow, TheTypeToolPlacesTextThePanelEdits) {
   // Out of the field (the panel's empty space); each frame's typing is a step of its own, so
   // undo takes the words back a letter or so at a time until "Text" shows again.
   click(kPanelSpace[0], kPanelSpace[1]);
-  const auto back_to_text = [&] { return std::abs(dark_canvas_pixels() - text) < text / 10; };
+  // The words' ends tell "Text" from what is left of "Hello world" on the way back.
+  const auto back_to_text = [&] {
+    const std::array<int, 2> span = ink_span();
+    return std::abs(span[0] - text_span[0]) <= 1 && std::abs(span[1] - text_span[1]) <= 2;
+  };
   for (int i = 0; i < 20 && !back_to_text(); ++i) key("ctrl+z");
   shot("type-tool-edit-undone");
   EXPECT_TRUE(back_to_text()) << "undo takes the edit back";
