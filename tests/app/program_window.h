@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,6 +75,16 @@ struct ProgramWindow : ::testing::Test {
     cmd += " mouseup 1";
     run(display.name, cmd);
     settle();
+  }
+  // The working mode the program last saved in its preferences ("illustration", "vector",
+  // "animation"), empty before it saved one.
+  std::string saved_mode() const {
+    std::ifstream in(program->home / "config" / "quoril" / "settings.toml");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto at = text.find("last_active_mode = \"");
+    if (at == std::string::npos) return {};
+    const auto from = at + 20;
+    return text.substr(from, text.find('"', from) - from);
   }
   // The mapped window titled exactly `title` once it shows, empty when none does in 20 s.
   std::string visible_panel(const std::string& title) {

@@ -305,7 +305,19 @@ void register_dialog_routes(App& app, ActionRoutes& r) {
     const auto* r = request ? request->get<CreateDocumentRequest>() : nullptr;
     if (r == nullptr) return;
     new_document_command(*a, spec_of(*r));
-    if (a->live) a->settings.last_canvas = LastCanvas{r->width, r->height, r->dpi};
+    if (!a->live) return;
+    a->settings.last_canvas = LastCanvas{r->width, r->height, r->dpi};
+    // A document made from the mode-switch prompt ("New Animation Document") is the one the
+    // window enters that mode with: the switch the prompt was answered for, without asking
+    // again, and the prompt's "don't ask again" box kept.
+    if (r->mode <= 2) {
+      if (r->dont_ask_mode_switch) {
+        a->settings.dont_ask_mode_switch = true;
+        save_settings_or_notify(*a);
+      }
+      app_dialogs(*a).confirmed_mode = r->mode;
+      run_app_action(*a, make_action<T::SwitchMode>(r->mode));
+    }
   });
   add(T::About, [a](AppAction&&) {
     app_dialogs(*a).state.notice_modals.about_open = true;

@@ -87,5 +87,25 @@ TEST_F(HomeWindow, CtrlNOpensNewDocumentAndCreateMakesTheCanvas) {
   EXPECT_EQ(program->terminate(), 0);
 }
 
+// The mode-switch prompt's "New Animation Document": a Vector document with a shape in it,
+// Animation chosen on the mode switch, the prompt answered with a new document, and the window
+// is in Animation mode with the new document (before, the document was made but the window
+// stayed in Vector mode).
+TEST_F(HomeWindow, ANewDocumentFromTheModeSwitchPromptOpensInThatMode) {
+  click(68, 349);   // the Home screen's Vector preset
+  click(130, 126);  // New Canvas
+  click(787, 570);  // Create
+  ASSERT_TRUE(eventually([&] { return saved_mode() == "vector"; })) << "the window never entered Vector mode";
+  click(21, 202);  // the Rectangle tool
+  drag(358, 246, 588, 416);
+  click(1161, 14);  // Animation on the mode switch: the document holds work, so it asks
+  shot("mode_switch_prompt");
+  click(762, 486);  // New Animation Document
+  click(787, 570);  // Create
+  shot("mode_switch_new_document");
+  EXPECT_TRUE(eventually([&] { return saved_mode() == "animation"; })) << "the new document did not open in Animation";
+  EXPECT_EQ(program->terminate(), 0);
+}
+
 }  // namespace
 }  // namespace quoril

@@ -32,15 +32,6 @@ struct AnimationEffectsOpenWindow : test::ProgramWindow {
   void SetUp() override {
     if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
   }
-  // The working mode the program last saved in its preferences.
-  std::string saved_mode() const {
-    std::ifstream in(program->home / "config" / "quoril" / "settings.toml");
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto at = text.find("last_active_mode = \"");
-    if (at == std::string::npos) return {};
-    const auto from = at + 20;
-    return text.substr(from, text.find('"', from) - from);
-  }
 };
 
 fs::path write_styled_psd(const fs::path& folder) {
