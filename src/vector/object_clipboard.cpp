@@ -9,6 +9,7 @@
 #include "document/layer_tree.h"
 #include "vector/object_commands.h"
 #include "vector/tree_walk.h"
+#include "vector/leaf_walkers.h"
 
 namespace quoril {
 
@@ -40,7 +41,7 @@ std::expected<ClipboardArtwork, std::string> build_clipboard_artwork(const Docum
     if (!isolation_path.empty() && index != doc.active_layer) continue;
     VectorTransform t = kIdentityTransform;
     if (const VectorNodeList* list = scope_list(layer.graphic->nodes, isolation_path, t))
-      copy_listed_nodes(*list, ids, t, out.artwork.objects);
+      copy_nodes_in_id_set(*list, ids, t, out.artwork.objects);
   }
   for (const VectorNodeRef& n : out.artwork.objects) out.copied_ids.push_back(n->id());
   if (out.artwork.objects.empty()) return std::unexpected(kNothingToCopy);

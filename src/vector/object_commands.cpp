@@ -431,25 +431,13 @@ void match_objects(const VectorNodeList& nodes, std::uint8_t mode, const std::op
   }
 }
 
-void copy_listed_nodes(const VectorNodeList& nodes, const std::set<std::uint64_t>& ids, const VectorTransform& t,
-                       VectorNodeList& out) {
-  for (const VectorNodeRef& n : nodes) {
-    if (n->hidden() || n->locked()) continue;
-    if (ids.contains(n->id())) {
-      out.push_back(transform_node_copy(n, t));
-      continue;
-    }
-    if (const VectorGroup* g = n->group()) copy_listed_nodes(g->children, ids, compose_transforms(t, g->transform), out);
-  }
-}
-
 std::expected<std::vector<VectorNodeList>, std::string> move_nodes_to_list(const std::vector<VectorNodeList>& lists,
                                                                            std::size_t destination,
                                                                            std::optional<std::uint64_t> group,
                                                                            const std::set<std::uint64_t>& ids) {
   if (destination >= lists.size()) return std::unexpected(kMoveDestinationUnusable);
   VectorNodeList moved;
-  for (const VectorNodeList& list : lists) copy_listed_nodes(list, ids, kIdentityTransform, moved);
+  for (const VectorNodeList& list : lists) copy_nodes_in_id_set(list, ids, kIdentityTransform, moved);
   if (moved.empty()) return std::unexpected(kNothingToGroup);
   VectorTransform into = kIdentityTransform;
   if (group) {

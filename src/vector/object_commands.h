@@ -39,11 +39,6 @@ bool remove_nodes_by_id(VectorNodeList& nodes, const std::set<std::uint64_t>& id
 void collect_scoped_nodes(const VectorNodeList& nodes, const std::set<std::uint64_t>& ids,
                           std::vector<const VectorNode*>& out);
 
-// The listed visible, unlocked nodes (groups whole, not entered), depth first in stacking
-// order, as copies in the space of `nodes` under `t`.
-void copy_listed_nodes(const VectorNodeList& nodes, const std::set<std::uint64_t>& ids, const VectorTransform& t,
-                       VectorNodeList& out);
-
 // The ids of the visible, unlocked nodes of one list, bottom to top; groups are not entered.
 std::vector<std::uint64_t> visible_unlocked_ids(const VectorNodeList& nodes);
 

@@ -156,9 +156,19 @@ void tl_end_segment(App& app, bool record_on) {
   tl_open_export_dialog(app);
 }
 
+// A running export reads the segment files by name as it goes: they stay until it ends.
+bool refuse_while_timelapse_exports(App& app) {
+  if (!app.timelapse || !app.timelapse->exporting) return false;
+  show_notice(app, "Timelapse export in progress",
+              "Wait for the timelapse export to finish before deleting the recording or switching, opening, "
+              "creating, or closing a document.");
+  return true;
+}
+
 void tl_discard_recording(App& app) {
   TimelapseRecorder* r = live_timelapse(app);
   if (!r || (!r->active && r->segments.empty())) return;
+  if (refuse_while_timelapse_exports(app)) return;
   discard_timelapse_segment(*r);
   r->edit_pending = r->canvas_changed = false;
   r->last_capture.reset();
@@ -312,6 +322,7 @@ void forget_tab_timelapse(App& app, std::uint64_t tab_id) {
 }
 
 bool refuse_while_timelapse_records(App& app) {
+  if (refuse_while_timelapse_exports(app)) return true;
   if (!timelapse_recording(app)) return false;
   show_notice(app, "Timelapse is recording",
               "Stop the timelapse before switching, opening, creating, or closing a document.");

@@ -996,25 +996,6 @@ bool nudge_selection(App& app, VectorPoint delta) {
   return true;
 }
 
-// Reflect Horizontally or Vertically: the selection mirrored about the centre of its bounds,
-// one undo step; nothing without a selection.
-void flip_selection(App& app, bool horizontal) {
-  if (!has_history(app)) return;
-  const ObjectSelection s = object_selection(app);
-  const auto index = selection_layer_index(app, s);
-  if (!index) return;
-  const VectorNodeList& before = layers_of(app).layers[*index].graphic->nodes;
-  const std::set<std::uint64_t> ids(s.ids.begin(), s.ids.end());
-  const auto b = nodes_bounds(before, ids);
-  if (!b) return;
-  const float cx = ((*b)[0] + (*b)[2]) / 2, cy = ((*b)[1] + (*b)[3]) / 2;
-  const VectorTransform mirror =
-      horizontal ? VectorTransform{-1, 0, 0, 1, 2 * cx, 0} : VectorTransform{1, 0, 0, -1, 0, 2 * cy};
-  VectorNodeList after = before;
-  if (!transform_top_nodes(after, ids, mirror)) return;
-  (void)commit_edited_objects(app, {SceneChange{before, *s.layer, std::move(after)}});
-}
-
 // Delete and Backspace with anchors selected: those anchors go; a path left without any is
 // removed. One undo step.
 bool delete_selected_anchors(App& app) {
@@ -1248,15 +1229,10 @@ void register_vector_tool_routes(App& app, ActionRoutes& routes) {
     if (const auto* v = action.get<float>()) state_of(*a).eraser_size = clamped_or(*v, 1.0f, 200.0f, 16.0f);
     request_app_redraw(*a);
   });
-  if (!routes.has(ActionTag::VectorFlip))
-    routes.add(action_owner(ActionTag::VectorFlip), ActionTag::VectorFlip, [a](AppAction&& action) {
-      if (const auto* horizontal = action.get<std::uint8_t>()) flip_selection(*a, *horizontal != 0);
-    });
-  if (!routes.has(ActionTag::VectorOutlineView))
-    routes.add(action_owner(ActionTag::VectorOutlineView), ActionTag::VectorOutlineView, [a](AppAction&&) {
-      state_of(*a).outline_view = !state_of(*a).outline_view;
-      request_app_redraw(*a);
-    });
+  routes.add(action_owner(ActionTag::VectorOutlineView), ActionTag::VectorOutlineView, [a](AppAction&&) {
+    state_of(*a).outline_view = !state_of(*a).outline_view;
+    request_app_redraw(*a);
+  });
   routes.add(action_owner(ActionTag::FinishPath), ActionTag::FinishPath, [a](AppAction&& action) {
     const auto* closed = action.get<std::uint8_t>();
     if (state_of(*a).pen) return finish_pen_path(*a, closed && *closed != 0);

@@ -108,7 +108,6 @@ std::vector<SubPath> erase_unfilled(const VectorObject& o, const VectorTransform
     SubPath open = s;
     if (s.closed) {
       const auto opened = split_subpath_at(s, cross.front().segment, cross.front().t);
-      changed = true;
       if (opened.size() != 1) {
         kept.push_back(s);
         continue;

@@ -91,7 +91,7 @@ Appearance boundary_appearance(const Appearance& a) {
   if (const AppearanceItem* s = first_row(a, AppearanceRowKind::Stroke); s && s->visible && s->width > 0) width = s->width;
   AppearanceItem stroke;
   stroke.kind = AppearanceRowKind::Stroke;
-  stroke.paint = SolidPaint{color};
+  stroke.paint = SolidPaint{color, std::nullopt, 1.0f};
   stroke.width = width;
   stroke.miter_limit = 4.0f;
   Appearance out;
@@ -136,7 +136,7 @@ std::expected<void, std::string> compute_results(CombineBuilder& b, std::uint8_t
     if (!first_row(appearance, AppearanceRowKind::Fill)) {
       AppearanceItem fill;
       fill.kind = AppearanceRowKind::Fill;
-      fill.paint = SolidPaint{stroke_color_for_fill(appearance)};
+      fill.paint = SolidPaint{stroke_color_for_fill(appearance), std::nullopt, 1.0f};
       appearance.rows.insert(appearance.rows.begin(), std::move(fill));
     }
     for (AppearanceItem& row : appearance.rows)
