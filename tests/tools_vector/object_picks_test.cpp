@@ -8,6 +8,7 @@
 
 #include "tools/vector/new_objects.h"
 #include "tools/vector/object_picks.h"
+#include "vector/tree_walk.h"
 #include "vector/vector_fixtures.h"
 
 namespace quoril {
@@ -91,6 +92,16 @@ TEST(ObjectPicks, HandleDragsKeepSmoothAnchorsSmooth) {
   // The in-handle turns to stay opposite, keeping its own length of 10.
   EXPECT_NEAR(a.in_handle[0], 50 - 10 / std::sqrt(2.0f), 1e-4f);
   EXPECT_NEAR(a.in_handle[1], -10 / std::sqrt(2.0f), 1e-4f);
+
+  // An Auto anchor turns Smooth before its partner follows, so the partner turns too.
+  VectorNodeList automatic = before;
+  (void)edit_node_by_id(automatic, 1, [](VectorNode& node) {
+    node.object()->subpaths[0].anchors[1].kind = AnchorKind::Auto;
+  });
+  ASSERT_TRUE(move_handle(automatic, *hit, {0, 10}));
+  const Anchor& b = automatic[0]->object()->subpaths[0].anchors[1];
+  EXPECT_EQ(b.kind, AnchorKind::Smooth);
+  EXPECT_NEAR(b.in_handle[1], -10 / std::sqrt(2.0f), 1e-4f) << "the other handle stays opposite";
 }
 
 }  // namespace

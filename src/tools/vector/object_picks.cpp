@@ -12,6 +12,7 @@
 #include "vector/geometry/path_crossings.h"
 #include "vector/geometry/path_query.h"
 #include "vector/tree_walk.h"
+#include "vector/geometry/anchor_rules.h"
 
 namespace quoril {
 
@@ -193,15 +194,10 @@ bool move_handle(VectorNodeList& nodes, const AnchorPartHit& handle, VectorPoint
     Anchor& a = anchors[handle.anchor.anchor];
     const bool out = handle.part == AnchorPartKind::OutHandle;
     VectorPoint& moved = out ? a.out_handle : a.in_handle;
-    VectorPoint& other = out ? a.in_handle : a.out_handle;
     moved = {moved[0] + local[0], moved[1] + local[1]};
-    if (a.kind == AnchorKind::Smooth || a.kind == AnchorKind::Symmetric) {
-      const float mx = moved[0] - a.pos[0], my = moved[1] - a.pos[1];
-      const float length = std::hypot(mx, my);
-      const float keep = a.kind == AnchorKind::Symmetric ? length : point_distance(other, a.pos);
-      if (length > 1e-6f) other = {a.pos[0] - mx / length * keep, a.pos[1] - my / length * keep};
-    }
-    if (a.kind == AnchorKind::Auto) a.kind = AnchorKind::Smooth;  // a hand-placed handle is no longer automatic
+    // The other handle follows the anchor's kind; a hand-placed handle of an Auto anchor
+    // turns it Smooth first, so its partner stays opposite.
+    apply_handle_constraint(a, !out);
     if (!(o->live && std::holds_alternative<LiveOffset>(*o->live))) o->live.reset();
     changed = local[0] != 0.0f || local[1] != 0.0f;
   });
