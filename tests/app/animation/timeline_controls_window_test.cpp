@@ -13,7 +13,6 @@
 #include <string>
 #include <thread>
 
-#include "app/animation/open_panel.h"
 #include "app/program_window.h"
 
 // Xlib's macros clash with GoogleTest's names: included last.
@@ -182,7 +181,7 @@ TEST_F(TimelineControlsWindow, AudioRowShowsTheClipAndMutesIt) {
   hover(kImportAudio[0] + 30, kImportAnimation[1]);
   hover(kImportAudio[0], kImportAudio[1]);
   test::run(display.name, "xdotool click 1");
-  ASSERT_TRUE(test::answer_gtk_open_panel(display.name, "Import Audio", tone)) << "the open panel never showed";
+  ASSERT_TRUE(answer_file_panel("Import Audio", tone)) << "the open panel never showed";
   // The keyboard went to the panel; without a window manager nobody gives it back.
   test::run(display.name, "xdotool windowfocus --sync " + window);
   // The clip shows once the sound is decoded and its length known.
