@@ -56,7 +56,7 @@ struct CutState {
   std::vector<VectorNodeList> layers;
   std::uint64_t next_id = 0;
   std::vector<std::uint64_t> selection;
-  ReplacementMap map;
+  CutReplacements map;
 
   VectorNodeList* entry(std::uint64_t id) {
     for (auto& [key, nodes] : map) {
@@ -257,7 +257,7 @@ bool contains_key(const VectorNodeList& nodes, const std::unordered_set<std::uin
   return found;
 }
 
-VectorNodeList replace_with(const VectorNodeList& nodes, const ReplacementMap& map,
+VectorNodeList replace_with(const VectorNodeList& nodes, const CutReplacements& map,
                             const std::unordered_set<std::uint64_t>& keys) {
   VectorNodeList out;
   for (const VectorNodeRef& node : nodes) {
@@ -282,7 +282,7 @@ VectorNodeList replace_with(const VectorNodeList& nodes, const ReplacementMap& m
   return out;
 }
 
-std::unordered_set<std::uint64_t> map_keys(const ReplacementMap& map) {
+std::unordered_set<std::uint64_t> map_keys(const CutReplacements& map) {
   std::unordered_set<std::uint64_t> keys;
   for (const auto& entry : map) keys.insert(entry.first);
   return keys;
@@ -290,7 +290,7 @@ std::unordered_set<std::uint64_t> map_keys(const ReplacementMap& map) {
 
 // A clipping group's mask (its last child) is replaced by one object or left alone, and a
 // clipping group of two or more children keeps at least two.
-bool clip_groups_survive(const VectorNodeList& roots, const ReplacementMap& map,
+bool clip_groups_survive(const VectorNodeList& roots, const CutReplacements& map,
                          const std::unordered_set<std::uint64_t>& keys) {
   bool ok = true;
   walk_vector_tree(roots, [&](const VectorNode& n, std::span<const std::size_t>) {
@@ -332,7 +332,7 @@ std::expected<std::vector<DividedRegion>, std::string> divide_cut_candidates(std
   return divide_paths(operands);
 }
 
-VectorNodeList replace_nodes_flat(const VectorNodeList& nodes, const ReplacementMap& map) {
+VectorNodeList replace_nodes_flat(const VectorNodeList& nodes, const CutReplacements& map) {
   return replace_with(nodes, map, map_keys(map));
 }
 

@@ -13,6 +13,7 @@
 
 #include "vector/geometry/cut_candidates.h"
 #include "vector/geometry/path_divide.h"
+#include "vector/replacement.h"
 #include "vector/vector_node.h"
 
 namespace quoril {
@@ -37,11 +38,11 @@ struct PathCutResult {
   std::uint64_t next_id = 0;
 };
 
-// Source object id → the nodes that take its place (none removes it), in recording order.
-using ReplacementMap = std::vector<std::pair<std::uint64_t, VectorNodeList>>;
+// Source object id → the nodes that take its place (none removes it), in recording order:
+// unlike the id map of whole-tree replacements, a cut keeps the order its pieces were made in.
+using CutReplacements = std::vector<std::pair<std::uint64_t, VectorNodeList>>;
 
 inline constexpr std::size_t kMaxGesturePoints = 4096;
-inline constexpr std::size_t kMaxCutPieces = 100000;
 
 inline constexpr const char* kGestureOutOfRange = "The cutting gesture is too long or outside the supported canvas range.";
 inline constexpr const char* kMixedFillRules = "Use the same fill rule on visible appearance rows before cutting.";
@@ -50,7 +51,6 @@ inline constexpr const char* kSegmentChanged = "The path segment changed.";
 inline constexpr const char* kCannotCutHere = "The path cannot be cut here.";
 inline constexpr const char* kTooManyPieces = "The cut produces too many pieces.";
 inline constexpr const char* kSourceChanged = "The source path changed.";
-inline constexpr const char* kSingularPathTransform = "The path transform is singular.";
 inline constexpr const char* kCloneDependsOnCut = "Unlink clones that depend on these paths before cutting their sources.";
 inline constexpr const char* kClipGroupBroken =
     "Release the clipping or mask group before splitting its mask or removing its last content path.";
@@ -67,6 +67,6 @@ std::expected<std::vector<DividedRegion>, std::string> divide_cut_candidates(std
 
 // Each node of `nodes` replaced by its map entry; groups holding a key beneath them are
 // rebuilt and disappear when left without children.
-VectorNodeList replace_nodes_flat(const VectorNodeList& nodes, const ReplacementMap& map);
+VectorNodeList replace_nodes_flat(const VectorNodeList& nodes, const CutReplacements& map);
 
 }  // namespace quoril

@@ -19,13 +19,13 @@ namespace quoril {
 namespace {
 
 using T = ActionTag;
-constexpr std::uint32_t kW = 300, kH = 40;  // two cells across
+constexpr std::uint32_t kMaskW = 300, kMaskH = 40;  // two cells across
 
 struct MaskEditApp {
   test::FakeApp f;
   App& app = f.app;
   MaskEditApp() {
-    app.live = test::make_document(app, kW, kH, std::nullopt, false);
+    app.live = test::make_document(app, kMaskW, kMaskH, std::nullopt, false);
     // Some paint on the layer, so a copy of the pixels would differ from a copy of the mask.
     DocumentLayers& doc = app.live->content.layers_state;
     TilePixels green(kTileBytes);
@@ -40,9 +40,9 @@ struct MaskEditApp {
   SelectionHost& host() { return *live_host(app); }
   // Selects the rectangle [x0, x1) x [y0, y1) at the coverage.
   void select(std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1, std::uint8_t coverage) {
-    std::vector<std::uint8_t> plane(std::size_t{kW} * kH, 0);
+    std::vector<std::uint8_t> plane(std::size_t{kMaskW} * kMaskH, 0);
     for (std::uint32_t y = y0; y < y1; ++y)
-      for (std::uint32_t x = x0; x < x1; ++x) plane[std::size_t{y} * kW + x] = coverage;
+      for (std::uint32_t x = x0; x < x1; ++x) plane[std::size_t{y} * kMaskW + x] = coverage;
     replace_selection_mask(host().session.mask, plane);
   }
   std::uint8_t mask_at(std::uint32_t x, std::uint32_t y) {
@@ -149,13 +149,13 @@ TEST(SelectionMaskEdit, ALockedLayerOrAnUnchangedMaskRecordsNothing) {
 TEST(SelectionMaskEdit, MaskToSelectionLoadsTheMaskHardInTheCombineMode) {
   MaskEditApp m;
   const auto selected = [&](std::uint32_t x, std::uint32_t y) {
-    return m.host().session.mask.selection_plane[std::size_t{y} * kW + x];
+    return m.host().session.mask.selection_plane[std::size_t{y} * kMaskW + x];
   };
   // A mask without tiles reveals everything, so everything is selected.
   run_app_action(m.app, make_action<T::MaskToSelection>());
   ASSERT_TRUE(m.host().session.mask.non_empty);
   EXPECT_EQ(selected(0, 0), 255);
-  EXPECT_EQ(selected(kW - 1, kH - 1), 255);
+  EXPECT_EQ(selected(kMaskW - 1, kMaskH - 1), 255);
 
   // A black left cell: replacing selects only the right one; a black mask selects nothing, and
   // the emptied selection is still one undo step.
