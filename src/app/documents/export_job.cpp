@@ -220,18 +220,18 @@ void start_image_export(App& app, ImageExportKind kind, fs::path chosen) {
   // The page as it looks: comic panels burned in unless the preference turned that off.
   if (!doc.layers_state.panels.empty() && app.settings.burn_panels_into_export.value_or(true))
     burn_panels_into_image(*pixels, doc.width, doc.height, doc.layers_state.panels, 1.0f, 0.0f, kWhitePaper);
-  // A PDF keeps vector layers as vectors, unless comic panels are burned into the page.
+  // A PDF keeps layers, folders and vector artwork apart where the page can draw them; a
+  // page only the whole canvas can show (burned-in comic panels, too many pictures) goes flat.
   std::optional<std::vector<PdfDrawItem>> pdf_items;
-  if (kind == ImageExportKind::Pdf &&
-      (doc.layers_state.panels.empty() || !app.settings.burn_panels_into_export.value_or(true)) &&
-      !pdf_page_needs_flat_image(doc.layers_state)) {
-    auto items = pdf_items_from_document(doc.layers_state, doc.width, doc.height);
-    if (!items) {
-      const ExportFailure failure = writing_failed(chosen, items.error());
+  if (kind == ImageExportKind::Pdf) {
+    auto content = build_layered_pdf_content(doc.layers_state, doc.width, doc.height,
+                                             app.settings.burn_panels_into_export.value_or(true));
+    if (!content) {
+      const ExportFailure failure = writing_failed(chosen, content.error());
       show_notice(app, failure.title, failure.body);
       return;
     }
-    pdf_items = std::move(*items);
+    if (auto* layered = std::get_if<PdfLayeredContent>(&*content)) pdf_items = std::move(layered->items);
   }
   auto running = std::make_unique<RunningExport>();
   running->destination = chosen;
