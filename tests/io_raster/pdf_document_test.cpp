@@ -2,6 +2,7 @@
 // the page lacks, masked folders as one picture, the memory budget; and poppler's picture of
 // the written page against the document's own composite.
 #include "canvas/tiles/tile_store.h"
+#include "color/adjustment_layer.h"
 #include "document/canvas_raster.h"
 #include "document/layer_tree.h"
 #include "io/raster/document_export.h"
@@ -87,6 +88,15 @@ TEST(LayeredPdfPage, KeepsLayersAndFoldersAsGroupsAndFlattensOnlyWhatThePageCann
        [](PageDoc& p) { p.folder(4, {2, 3}, 0.5f, BlendMode::PassThrough); }, "g(i) g(i) g(i)", {"Red", "Green", "Blue"}},
       {"a Linear Burn layer flattens itself and what lies below",
        [](PageDoc& p) { p.doc.layers[2].blend_mode = BlendMode::LinearBurn; }, "i g(i)", {"Red", "Green", "Blue"}},
+      {"an adjustment layer works on what lies below it, so that is flattened with it",
+       [](PageDoc& p) {
+         Layer invert;
+         invert.id = 900;
+         invert.name = "Invert";
+         invert.adjustment = std::make_shared<const AdjustmentLayerRecord>(AdjustmentKind{InvertData{}});
+         p.doc.layers.insert(p.doc.layers.begin() + 3, std::move(invert));
+       },
+       "i g(i)", {"Red", "Green", "Invert", "Blue"}},
       {"a hidden Linear Burn layer moves nothing",
        [](PageDoc& p) {
          p.doc.layers[2].blend_mode = BlendMode::LinearBurn;
@@ -189,6 +199,14 @@ TEST(LayeredPdfPage, PopplerDrawsThePageAsTheDocumentComposites) {
   doc.layers[1].mask = LayerMask{mask_grid_from_plane(store, plane, kPageW, kPageH), true};
   auto content = build_layered_pdf_content(doc, kPageW, kPageH);
   ASSERT_EQ(shape(layered(content).items), "v g(i) g(i) g(i)");
+  // An adjustment over the red flattens it and the paper into the page's first picture.
+  Layer invert;
+  invert.id = 900;
+  invert.name = "Invert";
+  invert.adjustment = std::make_shared<const AdjustmentLayerRecord>(AdjustmentKind{InvertData{}});
+  doc.layers.insert(doc.layers.begin() + 2, std::move(invert));
+  content = build_layered_pdf_content(doc, kPageW, kPageH);
+  ASSERT_EQ(shape(layered(content).items), "i g(i) g(i)");
   const auto composite = composite_document_rgba(doc, kPageW, kPageH, kWhitePage);
   ASSERT_TRUE(composite) << composite.error();
   test::ScratchFolder dir;
