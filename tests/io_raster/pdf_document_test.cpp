@@ -226,27 +226,10 @@ TEST(LayeredPdfPage, PopplerDrawsThePageAsTheDocumentComposites) {
   ASSERT_EQ(h, kPageH);
   std::vector<unsigned char> rgb(std::size_t{w} * h * 3);
   ppm.read(reinterpret_cast<char*>(rgb.data()), std::streamsize(rgb.size()));
-  // Poppler resamples a picture's edge pixels, so those are left out: a pixel counts when the
-  // composite around it is one colour.
-  const auto same_around = [&](std::uint32_t x, std::uint32_t y) {
-    for (std::uint32_t ny = y - 1; ny <= y + 1; ++ny)
-      for (std::uint32_t nx = x - 1; nx <= x + 1; ++nx)
-        for (int c = 0; c < 3; ++c)
-          if ((*composite)[(std::size_t{ny} * w + nx) * 4 + c] != (*composite)[(std::size_t{y} * w + x) * 4 + c])
-            return false;
-    return true;
-  };
-  int worst = 0;
-  std::size_t counted = 0;
-  for (std::uint32_t y = 1; y + 1 < h; ++y)
-    for (std::uint32_t x = 1; x + 1 < w; ++x) {
-      if (!same_around(x, y)) continue;
-      ++counted;
-      const std::size_t p = std::size_t{y} * w + x;
-      for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(rgb[p * 3 + c]) - int((*composite)[p * 4 + c])));
-    }
-  EXPECT_GT(counted, std::size_t{kPageW} * kPageH / 2);
-  EXPECT_LE(worst, 2) << "poppler's page against the composite";
+  const test::Bytes page(rgb.begin(), rgb.end());
+  const test::InteriorDifference difference = test::interior_difference(page, 3, *composite, w, h);
+  EXPECT_GT(difference.counted, std::size_t{kPageW} * kPageH / 2);
+  EXPECT_LE(difference.worst, 2) << "poppler's page against the composite";
 }
 
 }  // namespace
