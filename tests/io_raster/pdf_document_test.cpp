@@ -1,10 +1,12 @@
 // The layered PDF page: layers and folders kept as groups, the bottom flattened below a mode
 // the page lacks, masked folders as one picture, the memory budget; and poppler's picture of
 // the written page against the document's own composite.
+#include "canvas/cpu/vector_layer_tiles.h"
 #include "canvas/tiles/tile_store.h"
 #include "color/adjustment_layer.h"
 #include "document/canvas_raster.h"
 #include "document/layer_tree.h"
+#include "document/tile_grid.h"
 #include "io/raster/document_export.h"
 #include "io/raster/image_document.h"
 #include "io/raster/pdf_document.h"
@@ -205,8 +207,24 @@ TEST(LayeredPdfPage, PopplerDrawsThePageAsTheDocumentComposites) {
   invert.name = "Invert";
   invert.adjustment = std::make_shared<const AdjustmentLayerRecord>(AdjustmentKind{InvertData{}});
   doc.layers.insert(doc.layers.begin() + 2, std::move(invert));
+  // A graphic layer under the yellow, outside the folder, goes as PDF paths.
+  VectorObject wedge;
+  wedge.id = 1;
+  SubPath outline;
+  for (VectorPoint p : {VectorPoint{2, 38}, VectorPoint{20, 22}, VectorPoint{34, 38}}) outline.anchors.push_back({p, p, p});
+  outline.closed = true;
+  wedge.subpaths = {outline};
+  AppearanceItem fill;
+  fill.kind = AppearanceRowKind::Fill;
+  fill.paint = SolidPaint{{120, 20, 160, 255}, std::nullopt, 1.0f};
+  wedge.appearance.rows = {fill};
+  Layer& artwork = doc.layers[add_graphic_layer(doc)];
+  artwork.folder.reset();
+  artwork.graphic = std::make_shared<const GraphicContent>(GraphicContent{{make_vector_node(wedge)}});
+  render_vector_layer_tiles(artwork, store, kPageW, kPageH, std::nullopt);
+  artwork.occupancy = tile_occupancy(artwork.tiles, doc.tiles_across);
   content = build_layered_pdf_content(doc, kPageW, kPageH);
-  ASSERT_EQ(shape(layered(content).items), "i g(i) g(i)");
+  ASSERT_EQ(shape(layered(content).items), "i g(i) g(v) g(i)");
   const auto composite = composite_document_rgba(doc, kPageW, kPageH, kWhitePage);
   ASSERT_TRUE(composite) << composite.error();
   test::ScratchFolder dir;
