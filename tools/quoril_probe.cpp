@@ -447,26 +447,25 @@ int convert_command(const char* in, const char* out) {
       fmt::print(stderr, "{}\n", written.error());
       return 1;
     }
-  } else if (ext == ".pdf" && pdf_page_needs_flat_image(doc->layers_state)) {
-    auto merged = composite_document_rgba(doc->layers_state, doc->width, doc->height, 0);
-    if (!merged) {
-      fmt::print(stderr, "{}\n", merged.error());
-      return 1;
-    }
-    auto written = write_raster_pdf(ExportImage{std::move(*merged), doc->width, doc->height}, std::nullopt, {},
-                                    doc->dpi, std::nullopt, out);
-    if (!written) {
-      fmt::print(stderr, "{}\n", written.error());
-      return 1;
-    }
   } else if (ext == ".pdf") {
-    auto items = pdf_items_from_document(doc->layers_state, doc->width, doc->height);
-    if (!items) {
-      fmt::print(stderr, "{}\n", items.error());
+    auto content = build_layered_pdf_content(doc->layers_state, doc->width, doc->height);
+    if (!content) {
+      fmt::print(stderr, "{}\n", content.error());
       return 1;
     }
-    auto written = write_vector_pdf(std::move(*items), doc->width, doc->height, std::nullopt, {}, doc->dpi,
-                                    std::nullopt, out);
+    std::expected<ExportWritten, std::string> written;
+    if (auto* layered = std::get_if<PdfLayeredContent>(&*content)) {
+      written = write_vector_pdf(std::move(layered->items), doc->width, doc->height, std::nullopt, {}, doc->dpi,
+                                 std::nullopt, out);
+    } else {
+      auto merged = composite_document_rgba(doc->layers_state, doc->width, doc->height, 0);
+      if (!merged) {
+        fmt::print(stderr, "{}\n", merged.error());
+        return 1;
+      }
+      written = write_raster_pdf(ExportImage{std::move(*merged), doc->width, doc->height}, std::nullopt, {}, doc->dpi,
+                                 std::nullopt, out);
+    }
     if (!written) {
       fmt::print(stderr, "{}\n", written.error());
       return 1;

@@ -510,4 +510,29 @@ std::size_t max_difference(const Bytes& a, const Bytes& b) {
   return worst;
 }
 
+InteriorDifference interior_difference(const Bytes& peer, int peer_channels, const Bytes& ours_rgba, std::uint32_t w,
+                                       std::uint32_t h) {
+  InteriorDifference out;
+  if (peer.size() < std::size_t{w} * h * peer_channels || ours_rgba.size() < std::size_t{w} * h * 4) {
+    out.worst = 255;
+    return out;
+  }
+  const auto same_around = [&](std::uint32_t x, std::uint32_t y) {
+    for (std::uint32_t ny = y - 1; ny <= y + 1; ++ny)
+      for (std::uint32_t nx = x - 1; nx <= x + 1; ++nx)
+        for (int c = 0; c < 3; ++c)
+          if (ours_rgba[(std::size_t{ny} * w + nx) * 4 + c] != ours_rgba[(std::size_t{y} * w + x) * 4 + c]) return false;
+    return true;
+  };
+  for (std::uint32_t y = 1; y + 1 < h; ++y)
+    for (std::uint32_t x = 1; x + 1 < w; ++x) {
+      if (!same_around(x, y)) continue;
+      ++out.counted;
+      const std::size_t p = std::size_t{y} * w + x;
+      for (int c = 0; c < 3; ++c)
+        out.worst = std::max(out.worst, std::abs(int(peer[p * peer_channels + c]) - int(ours_rgba[p * 4 + c])));
+    }
+  return out;
+}
+
 }  // namespace quoril::test

@@ -93,4 +93,15 @@ Bytes libavif_reference(const Bytes& avif);
 // Largest absolute difference of two equal-length buffers (SIZE_MAX when lengths differ).
 std::size_t max_difference(const Bytes& a, const Bytes& b);
 
+// A peer program's picture of a page (RGB or RGBA rows, `peer_channels` a pixel) against our
+// straight RGBA composite of the same size, away from the edges of shapes and pictures (which
+// each renderer samples in its own way): the largest colour difference over the pixels whose
+// 3 x 3 neighbourhood in the composite is one colour, and how many such pixels there were.
+struct InteriorDifference {
+  int worst = 0;
+  std::size_t counted = 0;
+};
+InteriorDifference interior_difference(const Bytes& peer, int peer_channels, const Bytes& ours_rgba, std::uint32_t w,
+                                       std::uint32_t h);
+
 }  // namespace quoril::test

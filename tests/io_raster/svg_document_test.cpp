@@ -8,16 +8,26 @@
 #include <cmath>
 #include <limits>
 
+#include "canvas/cpu/vector_layer_tiles.h"
 #include "canvas/tiles/tile_store.h"
 #include "document/canvas_raster.h"
 #include "document/layer_tree.h"
+#include "document/tile_grid.h"
 #include "document/layers.h"
+#include "io/raster/codecs.h"
+#include "io/raster/document_export.h"
+#include "io/raster/image_document.h"
 #include "io/raster/image_import.h"
 #include "io/raster/layered_export.h"
 #include "io/raster/svg_document.h"
 #include "io/raster/svg_import.h"
 #include "text/text_block.h"
 #include "edit/undo_history.h"
+#include "io_raster/raster_fixtures.h"
+
+#include <unistd.h>
+#include <cstdlib>
+#include <fstream>
 
 namespace quoril {
 namespace {
@@ -293,6 +303,82 @@ TEST(SvgDocument, ImportedLayersJoinTheLiveDocumentAsOneUndoStep) {
   EXPECT_NE(added.graphic->nodes[0]->id(), doc.symbols[1]->roots[0]->id());
   ASSERT_EQ(history.undo.size(), 1u);
   EXPECT_EQ(undo_entry_tag(history.undo[0]), 39);  // one group: symbols and the layer together
+}
+
+// The canvas blends in linear light and SVG viewers in sRGB, so the artwork is opaque here:
+// what is compared is the shapes, strokes, transforms and pictures the file carries.
+TEST(SvgDocument, RsvgDrawsTheExportAsTheDocumentComposites) {
+  if (access("/usr/bin/rsvg-convert", X_OK) != 0) GTEST_SKIP() << "rsvg-convert is not installed";
+  constexpr std::uint32_t kSheetW = 90, kSheetH = 60;
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  DocumentLayers doc = build_new_document(store, kSheetW, kSheetH, std::nullopt);
+  DecodedImage block;
+  block.width = 30, block.height = 20;
+  block.pixels.resize(30 * 20 * 4);
+  for (std::size_t i = 0; i < block.pixels.size(); i += 4) {
+    block.pixels[i] = 30, block.pixels[i + 1] = 60, block.pixels[i + 2] = 220, block.pixels[i + 3] = 255;
+  }
+  add_image_layer_to_document(doc, store, kSheetW, kSheetH, block, "Block");
+  const auto shape = [](std::vector<VectorPoint> points, std::vector<AppearanceItem> rows) {
+    VectorObject o;
+    SubPath sp;
+    for (VectorPoint p : points) sp.anchors.push_back({p, p, p});
+    sp.closed = true;
+    o.subpaths = {sp};
+    o.appearance.rows = std::move(rows);
+    return o;
+  };
+  AppearanceItem red;
+  red.kind = AppearanceRowKind::Fill;
+  red.paint = SolidPaint{{220, 30, 30, 255}, std::nullopt, 1.0f};
+  AppearanceItem outline;
+  outline.kind = AppearanceRowKind::Stroke;
+  outline.paint = SolidPaint{{10, 10, 10, 255}, std::nullopt, 1.0f};
+  outline.width = 4;
+  AppearanceItem green = red;
+  green.paint = SolidPaint{{40, 180, 60, 255}, std::nullopt, 1.0f};
+  VectorObject triangle = shape({{5, 55}, {40, 5}, {75, 55}}, {red, outline});
+  triangle.id = 1;
+  VectorObject square = shape({{0, 0}, {12, 0}, {12, 12}, {0, 12}}, {green});
+  square.id = 2;
+  VectorGroup moved;
+  moved.id = 3;
+  moved.transform = {1, 0, 0, 1, 70, 8};
+  moved.children = {make_vector_node(square)};
+  Layer& shapes = doc.layers[add_graphic_layer(doc)];
+  shapes.name = "Shapes";
+  shapes.graphic = std::make_shared<const GraphicContent>(GraphicContent{{make_vector_node(triangle), make_vector_node(moved)}});
+  // The canvas draws a graphic layer from its tiles, which the editing commands keep drawn.
+  render_vector_layer_tiles(shapes, store, kSheetW, kSheetH, std::nullopt);
+  shapes.occupancy = tile_occupancy(shapes.tiles, doc.tiles_across);
+
+  std::vector<ExportLayerPixels> rendered;
+  for (const std::size_t i : exported_layer_indices(doc)) {
+    auto layer = render_svg_export_layer(doc, i, kSheetW, kSheetH);
+    ASSERT_TRUE(layer) << layer.error();
+    rendered.push_back(std::move(*layer));
+  }
+  auto layers = svg_layers_from_pixels(rendered);
+  ASSERT_TRUE(layers) << layers.error();
+  ASSERT_TRUE(std::holds_alternative<SvgVectorContent>(layers->back().content)) << "the shapes stay vectors";
+  const std::string svg = write_svg_document(*layers, kSheetW, kSheetH, std::array<std::uint8_t, 3>{255, 255, 255});
+  test::ScratchFolder dir;
+  std::ofstream(dir.path / "sheet.svg") << svg;
+  ASSERT_EQ(std::system(("/usr/bin/rsvg-convert -o '" + (dir.path / "sheet.png").string() + "' '" +
+                         (dir.path / "sheet.svg").string() + "'")
+                            .c_str()),
+            0);
+  std::ifstream in(dir.path / "sheet.png", std::ios::binary);
+  const std::vector<std::uint8_t> png{std::istreambuf_iterator<char>(in), {}};
+  auto theirs = png_decode(png, CodecLimits{0, 64u << 20}, false);
+  ASSERT_TRUE(theirs) << theirs.error();
+  ASSERT_EQ(theirs->width, kSheetW);
+  ASSERT_EQ(theirs->height, kSheetH);
+  auto ours = composite_document_rgba(doc, kSheetW, kSheetH, 0xFFFFFF01);
+  ASSERT_TRUE(ours) << ours.error();
+  const test::InteriorDifference difference = test::interior_difference(theirs->pixels, 4, *ours, kSheetW, kSheetH);
+  EXPECT_GT(difference.counted, std::size_t{kSheetW} * kSheetH / 2);
+  EXPECT_LE(difference.worst, 2) << svg;
 }
 
 }  // namespace

@@ -220,21 +220,24 @@ void start_image_export(App& app, ImageExportKind kind, fs::path chosen) {
   // The page as it looks: comic panels burned in unless the preference turned that off.
   if (!doc.layers_state.panels.empty() && app.settings.burn_panels_into_export.value_or(true))
     burn_panels_into_image(*pixels, doc.width, doc.height, doc.layers_state.panels, 1.0f, 0.0f, kWhitePaper);
-  // A PDF keeps vector layers as vectors, unless comic panels are burned into the page.
+  // A PDF keeps layers, folders and vector artwork apart where the page can draw them; a
+  // page only the whole canvas can show (burned-in comic panels, too many pictures) goes flat.
   std::optional<std::vector<PdfDrawItem>> pdf_items;
-  if (kind == ImageExportKind::Pdf &&
-      (doc.layers_state.panels.empty() || !app.settings.burn_panels_into_export.value_or(true)) &&
-      !pdf_page_needs_flat_image(doc.layers_state)) {
-    auto items = pdf_items_from_document(doc.layers_state, doc.width, doc.height);
-    if (!items) {
-      const ExportFailure failure = writing_failed(chosen, items.error());
+  std::optional<std::string> pdf_note;
+  if (kind == ImageExportKind::Pdf) {
+    auto content = build_layered_pdf_content(doc.layers_state, doc.width, doc.height,
+                                             app.settings.burn_panels_into_export.value_or(true));
+    if (!content) {
+      const ExportFailure failure = writing_failed(chosen, content.error());
       show_notice(app, failure.title, failure.body);
       return;
     }
-    pdf_items = std::move(*items);
+    pdf_note = pdf_export_note(*content);
+    if (auto* layered = std::get_if<PdfLayeredContent>(&*content)) pdf_items = std::move(layered->items);
   }
   auto running = std::make_unique<RunningExport>();
   running->destination = chosen;
+  running->note = std::move(pdf_note);
   running->flat_target = kind == ImageExportKind::Jpeg       ? ExportTarget::Jpeg
                          : kind == ImageExportKind::Pdf      ? ExportTarget::Pdf
                          : kind == ImageExportKind::CmykTiff ? ExportTarget::CmykTiff
@@ -601,6 +604,7 @@ bool poll_image_export(App& app) {
   auto written = running.result.get();
   const fs::path destination = std::move(running.destination);
   const std::optional<ExportTarget> flat_target = running.flat_target;
+  const std::optional<std::string> note = std::move(running.note);
   app.running_export.reset();
   app.status.reset();
   if (!written) {
@@ -612,7 +616,7 @@ bool poll_image_export(App& app) {
     if (flat_target && app.live) {
       const auto notes =
           export_notes(*flat_target, collect_export_features(app.live->content, app_workspace_code(app) == 2));
-      if (auto body = exported_with_changes_body(save_display_name(destination), *flat_target, notes, std::nullopt))
+      if (auto body = exported_with_changes_body(save_display_name(destination), *flat_target, notes, note))
         show_notice(app, std::string(tr("dialog.export.with_changes")), std::move(*body));
     }
   }
@@ -676,6 +680,40 @@ void import_image_layer_from(App& app, const fs::path& path) {
       push_undo_entry(ctx.history, LayerAddedEntry{index, ctx.doc.layers[index].id});
   });
   if (note) show_notice(app, std::string(tr("dialog.import.profile_converted")), *note);
+}
+
+// ---- what a PDF export says afterwards
+namespace {
+
+// The builder's reasons in the interface language (an unknown one as it came).
+std::string pdf_flat_reason_text(const std::string& reason) {
+  if (reason == "comic panel clipping needs the complete canvas") return std::string(tr("dialog.export.pdf_reason_panels"));
+  if (reason == "the layered export exceeds its image memory budget")
+    return std::string(tr("dialog.export.pdf_reason_budget"));
+  return reason;
+}
+
+}  // namespace
+
+std::optional<std::string> pdf_export_note(const std::vector<std::string>& image_layers,
+                                           const std::optional<std::string>& flat_reason) {
+  std::vector<std::string> parts;
+  if (flat_reason)
+    parts.push_back(tr_args("dialog.export.pdf_page_as_image", {{"reason", pdf_flat_reason_text(*flat_reason)}}));
+  if (!image_layers.empty()) {
+    const std::string count = std::to_string(image_layers.size());
+    const std::string names = fmt::format("{}", fmt::join(image_layers, "\n"));
+    parts.push_back(tr_args(image_layers.size() == 1 ? "dialog.export.pdf_layer_as_image"
+                                                     : "dialog.export.pdf_layers_as_images",
+                            {{"count", count}, {"names", names}}));
+  }
+  if (parts.empty()) return std::nullopt;
+  return fmt::format("{}", fmt::join(parts, "\n\n"));
+}
+
+std::optional<std::string> pdf_export_note(const PdfPageContent& content) {
+  if (const auto* flat = std::get_if<PdfFlatPage>(&content)) return pdf_export_note(flat->layers, flat->reason);
+  return pdf_export_note(std::get<PdfLayeredContent>(content).pixel_layers, std::nullopt);
 }
 
 }  // namespace quoril

@@ -13,10 +13,12 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <optional>
 #include <string>
 
 #include "io/raster/export_encoders.h"
 #include "io/raster/export_notes.h"
+#include "io/raster/pdf_document.h"
 #include "ui/dialogs/export_options.h"
 
 namespace quoril {
@@ -40,6 +42,8 @@ struct RunningExport {
   // A flat image's format, whose notes follow the written file; none for layered files,
   // whose notes came before their panel.
   std::optional<ExportTarget> flat_target;
+  // What the format's own writer has to say beside those notes (a PDF's pictured layers).
+  std::optional<std::string> note;
   std::future<std::expected<ExportWritten, ExportFailure>> result;
 };
 
@@ -86,5 +90,13 @@ std::string export_stem(const std::filesystem::path* document_path);
 // one undo step.
 void import_image_layer_command(App& app);
 void import_image_layer_from(App& app, const std::filesystem::path& path);
+
+// What a PDF export tells the user after the file is in place: why the whole page went out
+// as one picture, and which layers the page holds as pictures rather than as artwork.
+// None when every layer went out as artwork and the page kept its structure.
+std::optional<std::string> pdf_export_note(const std::vector<std::string>& image_layers,
+                                           const std::optional<std::string>& flat_reason);
+// The note of a built page: its pictured layers, or the flat page's reason and layers.
+std::optional<std::string> pdf_export_note(const PdfPageContent& content);
 
 }  // namespace quoril

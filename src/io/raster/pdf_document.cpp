@@ -1,10 +1,15 @@
 #include "io/raster/pdf_document.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
+#include <span>
 
+#include "common/numeric.h"
 #include "document/layer_tree.h"
 #include "document/layers.h"
+#include "io/raster/document_export.h"
 #include "io/raster/layered_export.h"
 #include "vector/vector_node.h"
 
@@ -12,86 +17,278 @@ namespace quoril {
 
 namespace {
 
+// The modes a PDF page can blend with (pass-through folders never reach a group).
 bool pdf_blend_mode(BlendMode mode) {
   static constexpr BlendMode kPdfModes[] = {
       BlendMode::Normal,    BlendMode::Multiply,   BlendMode::Screen,     BlendMode::Overlay,
       BlendMode::Darken,    BlendMode::Lighten,    BlendMode::ColorDodge, BlendMode::ColorBurn,
       BlendMode::HardLight, BlendMode::SoftLight,  BlendMode::Difference, BlendMode::Exclusion,
-      BlendMode::Hue,       BlendMode::Saturation, BlendMode::Color,      BlendMode::Luminosity,
-      BlendMode::PassThrough};
+      BlendMode::Hue,       BlendMode::Saturation, BlendMode::Color,      BlendMode::Luminosity};
   return std::find(std::begin(kPdfModes), std::end(kPdfModes), mode) != std::end(kPdfModes);
 }
 
-}  // namespace
+float page_opacity(float opacity) { return std::isnan(opacity) ? 1.0f : std::clamp(opacity, 0.0f, 1.0f); }
 
-std::optional<std::string> pdf_page_needs_flat_image(const DocumentLayers& doc) {
-  for (const std::size_t index : exported_layer_indices(doc)) {
-    const Layer& layer = doc.layers[index];
-    if (!layer.visible) continue;
-    if (!pdf_blend_mode(layer.blend_mode)) return std::string("a blend mode PDF lacks needs the complete canvas");
-  }
-  for (const FolderNode& folder : doc.folders)
-    if (folder.visible && !pdf_blend_mode(folder.blend_mode))
-      return std::string("a blend mode PDF lacks needs the complete canvas");
-  return std::nullopt;
+// One step of the page's structure: a layer, or a folder that becomes a group. Pass-through
+// folders without an active mask are no step of their own: their members join the level
+// around them, carrying the folder's opacity.
+struct PageNode {
+  std::optional<std::size_t> layer;
+  std::uint64_t folder = 0;
+  float carried = 1.0f;
+  std::vector<PageNode> children;
+};
+
+const FolderNode* folder_of(const DocumentLayers& doc, std::uint64_t id) {
+  const auto it = std::find_if(doc.folders.begin(), doc.folders.end(), [&](const FolderNode& f) { return f.id == id; });
+  return it == doc.folders.end() ? nullptr : &*it;
 }
 
-std::expected<std::vector<PdfDrawItem>, std::string> pdf_items_from_document(const DocumentLayers& doc,
-                                                                            std::uint32_t width,
-                                                                            std::uint32_t height) {
-  std::vector<PdfDrawItem> items;
-  if ((doc.page_color & 1) != 0) {
-    const std::uint32_t c = doc.page_color;
-    SubPath page;
-    for (VectorPoint p : {VectorPoint{0, 0}, VectorPoint{float(width), 0}, VectorPoint{float(width), float(height)},
-                          VectorPoint{0, float(height)}})
-      page.anchors.push_back({p, p, p});
-    page.closed = true;
-    auto path = pdf_path_text({page}, kIdentityTransform);
-    if (!path) return std::unexpected(path.error());
-    items.push_back({PdfVectorItem{std::array<std::uint8_t, 4>{std::uint8_t(c >> 8), std::uint8_t(c >> 16),
-                                                               std::uint8_t(c >> 24), 255},
-                                   std::nullopt, std::make_shared<const std::string>(std::move(*path)), nullptr, 0}});
-  }
-  for (const std::size_t index : exported_layer_indices(doc)) {
-    auto rendered = render_export_layer(doc, index, width, height, ClipHandling::Bake);
-    if (!rendered) return std::unexpected(rendered.error());
-    if (!rendered->visible) continue;
-    float opacity = std::isnan(rendered->opacity) ? 0.0f : std::clamp(rendered->opacity, 0.0f, 1.0f);
-    bool shown = true;
-    for (const ExportFolderLink& folder : rendered->folders) {
-      shown = shown && folder.visible;
-      opacity *= std::isnan(folder.opacity) ? 0.0f : std::clamp(folder.opacity, 0.0f, 1.0f);
+bool folder_masked(const DocumentLayers& doc, std::uint64_t id) {
+  const auto it = doc.folder_masks.find(id);
+  return it != doc.folder_masks.end() && it->second.enabled;
+}
+
+std::vector<PageNode> page_tree(const DocumentLayers& doc) {
+  std::vector<PageNode> top;
+  for (const std::size_t index : exported_layer_indices(doc, AdjustmentLayers::Keep)) {
+    std::vector<const FolderNode*> chain;
+    // A chain never holds more links than there are folders (a damaged parent loop ends there).
+    for (std::optional<std::uint64_t> id = doc.layers[index].folder; id && chain.size() < doc.folders.size();) {
+      const FolderNode* f = folder_of(doc, *id);
+      if (!f) break;
+      chain.push_back(f);
+      id = f->parent;
     }
-    if (!shown) continue;
-    const Layer& layer = doc.layers[index];
-    std::vector<PdfDrawItem> content;
-    bool vector = false;
-    // Artwork the page can draw goes as vectors; a mask, clipping or effects keep it as pixels.
-    if (layer.graphic && !layer.graphic->nodes.empty() && !layer.mask && !layer.vector_mask && !layer.clipped &&
-        !layer.live_effects) {
-      if (auto built = build_pdf_vector_items(layer.graphic->nodes)) {
-        content = std::move(*built);
-        vector = true;
+    std::reverse(chain.begin(), chain.end());
+    // A hidden folder leaves out everything in it.
+    if (std::any_of(chain.begin(), chain.end(), [](const FolderNode* f) { return !f->visible; })) continue;
+    std::vector<PageNode>* level = &top;
+    float carried = 1.0f;
+    for (const FolderNode* f : chain) {
+      if (f->blend_mode == BlendMode::PassThrough && !folder_masked(doc, f->id)) {
+        carried *= page_opacity(f->opacity);
+        continue;
       }
+      if (level->empty() || level->back().layer || level->back().folder != f->id)
+        level->push_back(PageNode{std::nullopt, f->id, carried, {}});
+      level = &level->back().children;
+      carried = 1.0f;
     }
-    if (!vector) {
-      const std::uint64_t pixels = std::uint64_t{rendered->width} * rendered->height;
-      if (pixels == 0 || rendered->rgba.size() != pixels * 4) continue;
-      PdfImageItem image;
-      image.width = rendered->width;
-      image.height = rendered->height;
-      image.x = rendered->x, image.y = rendered->y, image.w = rendered->width, image.h = rendered->height;
-      image.rgba = std::move(rendered->rgba);
-      content.push_back({std::move(image)});
-    }
-    // Callers send a page with a mode PDF lacks out flat (pdf_page_needs_flat_image).
-    const BlendMode blend = pdf_blend_mode(rendered->blend_mode) && rendered->blend_mode != BlendMode::PassThrough
-                                ? rendered->blend_mode
-                                : BlendMode::Normal;
-    items.push_back({PdfGroupItem{std::move(content), opacity, blend}});
+    level->push_back(PageNode{index, 0, carried, {}});
   }
-  return items;
+  return top;
+}
+
+// Works on the composite below it, which a group on the page cannot give it.
+bool reads_below(const Layer& layer) { return bool(layer.adjustment); }
+
+bool has_pixels(const Layer& layer) { return layer.occupancy.present > 0 || layer.fill; }
+
+bool has_content(const Layer& layer) {
+  return has_pixels(layer) || reads_below(layer) || (layer.graphic && !layer.graphic->nodes.empty());
+}
+
+bool mask_enabled(const Layer& layer) { return layer.mask && layer.mask->enabled; }
+
+// Where the page can draw the layer's artwork as vectors; otherwise it goes as its pixels.
+bool vector_candidate(const Layer& layer) {
+  return layer.graphic && !layer.graphic->nodes.empty() && !mask_enabled(layer) && !layer.vector_mask &&
+         !layer.clipped && !layer.live_effects;
+}
+
+// The nodes below this position are flattened into one image: everything up to the topmost
+// shown layer that reads the composite below it or layer or folder with a mode PDF lacks.
+std::size_t flattened_count(const DocumentLayers& doc, std::span<const PageNode> nodes) {
+  for (std::size_t k = nodes.size(); k-- > 0;) {
+    const PageNode& node = nodes[k];
+    if (node.layer) {
+      const Layer& layer = doc.layers[*node.layer];
+      if (!layer.visible) continue;
+      if (reads_below(layer) || !pdf_blend_mode(layer.blend_mode)) return k + 1;
+    } else if (const FolderNode* f = folder_of(doc, node.folder);
+               f && f->blend_mode != BlendMode::PassThrough && !pdf_blend_mode(f->blend_mode)) {
+      return k + 1;
+    }
+  }
+  return 0;
+}
+
+void collect_content_names(const DocumentLayers& doc, std::span<const PageNode> nodes, std::vector<std::string>& out) {
+  for (const PageNode& node : nodes) {
+    if (!node.layer) {
+      collect_content_names(doc, node.children, out);
+      continue;
+    }
+    const Layer& layer = doc.layers[*node.layer];
+    if (layer.visible && has_content(layer)) out.push_back(layer.name);
+  }
+}
+
+// The canvas-sized buffers the page needs: the flattened bottom, each layer and masked folder
+// that goes as pixels.
+std::uint64_t count_page_buffers(const DocumentLayers& doc, std::span<const PageNode> nodes) {
+  const std::size_t split = flattened_count(doc, nodes);
+  std::uint64_t count = split > 0 ? 1 : 0;
+  for (const PageNode& node : nodes.subspan(split)) {
+    if (!node.layer) {
+      count = saturating_add(count, folder_masked(doc, node.folder) ? 1 : count_page_buffers(doc, node.children));
+      continue;
+    }
+    const Layer& layer = doc.layers[*node.layer];
+    if (!layer.visible) continue;
+    if (vector_candidate(layer)) {
+      const auto built = build_pdf_vector_items(layer.graphic->nodes);
+      if (built && !built->empty()) continue;
+    }
+    if (mask_enabled(layer) || layer.live_effects || layer.graphic || has_pixels(layer)) count = saturating_add(count, 1);
+  }
+  return count;
+}
+
+void gather_layers(std::span<const PageNode> nodes, std::vector<std::size_t>& out) {
+  for (const PageNode& node : nodes) {
+    if (node.layer) out.push_back(*node.layer);
+    else gather_layers(node.children, out);
+  }
+}
+
+// The nodes composited on their own, as the folder around them (`level`, none at the top)
+// would see them before its own opacity and blend apply.
+std::expected<std::vector<std::uint8_t>, std::string> composite_nodes(const DocumentLayers& doc,
+                                                                      std::span<const PageNode> nodes,
+                                                                      std::optional<std::uint64_t> level,
+                                                                      std::uint32_t width, std::uint32_t height,
+                                                                      std::uint32_t background) {
+  DocumentLayers part;
+  part.folders = doc.folders;
+  part.folder_masks = doc.folder_masks;
+  if (level)
+    for (FolderNode& f : part.folders)
+      if (f.parent == level) f.parent.reset();
+  std::vector<std::size_t> indices;
+  gather_layers(nodes, indices);
+  for (const std::size_t i : indices) {
+    Layer layer = doc.layers[i];
+    if (level && layer.folder == level) layer.folder.reset();
+    part.layers.push_back(std::move(layer));
+  }
+  return composite_document_rgba(part, width, height, background);
+}
+
+PdfDrawItem image_item(std::vector<std::uint8_t> rgba, std::uint32_t width, std::uint32_t height, std::int32_t x,
+                       std::int32_t y) {
+  PdfImageItem image;
+  image.width = width, image.height = height;
+  image.x = x, image.y = y, image.w = width, image.h = height;
+  image.rgba = std::move(rgba);
+  return {std::move(image)};
+}
+
+bool clear_picture(const ExportLayerPixels& pixels) {
+  return pixels.width == 1 && pixels.height == 1 && pixels.rgba.size() == 4 && pixels.rgba[3] == 0;
+}
+
+std::expected<PdfDrawItem, std::string> paper_item(std::uint32_t color, std::uint32_t width, std::uint32_t height) {
+  SubPath page;
+  for (VectorPoint p : {VectorPoint{0, 0}, VectorPoint{float(width), 0}, VectorPoint{float(width), float(height)},
+                        VectorPoint{0, float(height)}})
+    page.anchors.push_back({p, p, p});
+  page.closed = true;
+  auto path = pdf_path_text({page}, kIdentityTransform);
+  if (!path) return std::unexpected(path.error());
+  return PdfDrawItem{PdfVectorItem{
+      std::array<std::uint8_t, 4>{std::uint8_t(color >> 8), std::uint8_t(color >> 16), std::uint8_t(color >> 24), 255},
+      std::nullopt, std::make_shared<const std::string>(std::move(*path)), nullptr, 0}};
+}
+
+struct PageBuild {
+  const DocumentLayers& doc;
+  std::uint32_t width, height;
+  std::vector<std::string>& pixel_layers;
+
+  std::expected<std::vector<PdfDrawItem>, std::string> level(std::span<const PageNode> nodes,
+                                                              std::optional<std::uint64_t> folder,
+                                                              std::uint32_t paper) {
+    std::vector<PdfDrawItem> items;
+    const std::size_t split = flattened_count(doc, nodes);
+    if (split > 0) {
+      auto below = composite_nodes(doc, nodes.first(split), folder, width, height, paper);
+      if (!below) return std::unexpected(below.error());
+      items.push_back(image_item(std::move(*below), width, height, 0, 0));
+      collect_content_names(doc, nodes.first(split), pixel_layers);
+    } else if ((paper & 1) != 0) {
+      auto sheet = paper_item(paper, width, height);
+      if (!sheet) return std::unexpected(sheet.error());
+      items.push_back(std::move(*sheet));
+    }
+    for (const PageNode& node : nodes.subspan(split)) {
+      auto item = node.layer ? layer_item(node) : folder_item(node);
+      if (!item) return std::unexpected(item.error());
+      if (*item) items.push_back(std::move(**item));
+    }
+    return items;
+  }
+
+  std::expected<std::optional<PdfDrawItem>, std::string> layer_item(const PageNode& node) {
+    const Layer& layer = doc.layers[*node.layer];
+    if (!layer.visible) return std::nullopt;
+    const float opacity = page_opacity(layer.opacity) * node.carried;
+    if (vector_candidate(layer)) {
+      if (auto built = build_pdf_vector_items(layer.graphic->nodes); built && !built->empty())
+        return PdfDrawItem{PdfGroupItem{std::move(*built), opacity, layer.blend_mode}};
+    }
+    auto rendered = render_export_layer(doc, *node.layer, width, height, ClipHandling::Bake);
+    if (!rendered) return std::unexpected(rendered.error());
+    if (clear_picture(*rendered)) return std::nullopt;
+    pixel_layers.push_back(layer.name);
+    std::vector<PdfDrawItem> content;
+    content.push_back(image_item(std::move(rendered->rgba), rendered->width, rendered->height, rendered->x, rendered->y));
+    return PdfDrawItem{PdfGroupItem{std::move(content), opacity, layer.blend_mode}};
+  }
+
+  std::expected<std::optional<PdfDrawItem>, std::string> folder_item(const PageNode& node) {
+    const FolderNode* f = folder_of(doc, node.folder);
+    if (!f) return std::unexpected(fmt::format("folder {} disappeared during export", node.folder));
+    const float opacity = page_opacity(f->opacity) * node.carried;
+    const BlendMode blend = f->blend_mode == BlendMode::PassThrough ? BlendMode::Normal : f->blend_mode;
+    std::vector<PdfDrawItem> content;
+    if (folder_masked(doc, node.folder)) {
+      auto picture = render_masked_folder(doc, node.folder, width, height);
+      if (!picture) return std::unexpected(picture.error());
+      collect_content_names(doc, node.children, pixel_layers);
+      if (clear_picture(*picture)) return std::nullopt;
+      content.push_back(image_item(std::move(picture->rgba), picture->width, picture->height, picture->x, picture->y));
+    } else {
+      auto inner = level(node.children, node.folder, 0);
+      if (!inner) return std::unexpected(inner.error());
+      if (inner->empty()) return std::nullopt;
+      content = std::move(*inner);
+    }
+    return PdfDrawItem{PdfGroupItem{std::move(content), opacity, blend}};
+  }
+};
+
+}  // namespace
+
+std::expected<PdfPageContent, std::string> build_layered_pdf_content(const DocumentLayers& doc, std::uint32_t width,
+                                                                    std::uint32_t height, bool panels_burned) {
+  const std::vector<PageNode> tree = page_tree(doc);
+  std::vector<std::string> names;
+  collect_content_names(doc, tree, names);
+  if (panels_burned && !doc.panels.empty())
+    return PdfFlatPage{"comic panel clipping needs the complete canvas", std::move(names)};
+  const std::uint64_t pixels = std::uint64_t{width} * height;
+  if (pixels >> 62 != 0) return std::unexpected(std::string("PDF image dimensions overflowed"));
+  const std::uint64_t buffers = count_page_buffers(doc, tree);
+  if (buffers != 0 && (buffers > kLayeredPdfImageBudget / (pixels * 4 == 0 ? 1 : pixels * 4)))
+    return PdfFlatPage{"the layered export exceeds its image memory budget", std::move(names)};
+  PdfLayeredContent content;
+  PageBuild build{doc, width, height, content.pixel_layers};
+  auto items = build.level(tree, std::nullopt, doc.page_color);
+  if (!items) return std::unexpected(items.error());
+  content.items = std::move(*items);
+  return content;
 }
 
 std::expected<ExportWritten, std::string> write_vector_pdf(std::vector<PdfDrawItem> items, std::uint32_t width,

@@ -1,7 +1,9 @@
-// A document as the drawing items of a PDF vector page: each exported layer in paint order,
-// a vector layer as paths and shadings where the PDF page can draw it (otherwise, and for
-// every other layer, its rendered pixels as an image), inside a group that carries the
-// layer's opacity (folders' included) and blend mode.
+// A document as the drawing items of a PDF vector page, keeping its structure: vector layers
+// as paths and shadings where the page can draw them, other layers as their rendered pixels,
+// folders as transparency groups with their opacity and blend mode. What the page cannot
+// express is flattened into one image: the bottom of each level up to the topmost layer or
+// folder with a blend mode PDF lacks or that works on what lies below it (an adjustment), and
+// every folder with an active mask.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "io/pdf/pdf_vector_page.h"
@@ -19,15 +22,26 @@ namespace quoril {
 
 struct DocumentLayers;
 
-// Why the page must go out as one flat image instead (a blend mode PDF lacks on a shown
-// layer or folder), or none.
-std::optional<std::string> pdf_page_needs_flat_image(const DocumentLayers& doc);
+// The canvas-sized pixel buffers a layered page may hold at once: past this the page goes out
+// as one flat image instead.
+inline constexpr std::uint64_t kLayeredPdfImageBudget = 201'326'592;
 
-// Reads tiles: runs where they live. The page colour, when the document shows one, is a
-// filled rectangle under everything.
-std::expected<std::vector<PdfDrawItem>, std::string> pdf_items_from_document(const DocumentLayers& doc,
-                                                                            std::uint32_t width,
-                                                                            std::uint32_t height);
+struct PdfLayeredContent {
+  std::vector<PdfDrawItem> items;         // bottom first
+  std::vector<std::string> pixel_layers;  // the layers that went out as pixels
+};
+// The page must go out as one flat image: why, and every shown layer with content.
+struct PdfFlatPage {
+  std::string reason;
+  std::vector<std::string> layers;
+};
+using PdfPageContent = std::variant<PdfLayeredContent, PdfFlatPage>;
+
+// Reads tiles: runs where they live. `panels_burned`: comic panels are burned into the page,
+// which only the whole canvas can show. The page colour, when the document shows one, is a
+// filled rectangle under everything (or inside the flattened bottom).
+std::expected<PdfPageContent, std::string> build_layered_pdf_content(const DocumentLayers& doc, std::uint32_t width,
+                                                                    std::uint32_t height, bool panels_burned = false);
 
 // The one-page vector PDF, staged and read back like the other exports.
 std::expected<ExportWritten, std::string> write_vector_pdf(std::vector<PdfDrawItem> items, std::uint32_t width,

@@ -62,6 +62,35 @@ TEST_F(DialogsWindow, CtrlEExportsAPngWithTheDocumentsPixels) {
   EXPECT_EQ(program->terminate(), 0);
 }
 
+// A PDF export through the command palette writes a page poppler draws blue, and then says
+// which layers the page holds as pictures.
+TEST_F(DialogsWindow, APdfExportWritesThePageAndNamesItsPicturedLayers) {
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  ASSERT_TRUE(eventually([&] { return screen.count(0, 0, 255) > 100; })) << "the blue canvas shows";
+  click(640, 60);
+  key("ctrl+k");
+  run(display.name, "xdotool type --delay 40 'Export PDF'");
+  std::this_thread::sleep_for(600ms);
+  key("Return");
+  const auto target = folder.path / "page";
+  ASSERT_TRUE(answer_file_panel("Export PDF", target)) << "the export panel never appeared";
+  const auto written = folder.path / "page.pdf";
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(written); })) << "no exported file";
+  std::this_thread::sleep_for(800ms);
+  shot("pdf_export_note");
+  if (std::system("command -v pdftoppm > /dev/null") == 0) {
+    const auto drawn = folder.path / "drawn";
+    ASSERT_EQ(std::system(("pdftoppm -r 72 -singlefile -png '" + written.string() + "' '" + drawn.string() + "'").c_str()), 0);
+    auto page = load_raster_image(folder.path / "drawn.png");
+    ASSERT_TRUE(page.has_value()) << page.error();
+    const std::size_t middle = (std::size_t{page->height / 2} * page->width + page->width / 2) * 4;
+    EXPECT_LE(page->pixels[middle + 0], 2);
+    EXPECT_GE(page->pixels[middle + 2], 253);
+  }
+  EXPECT_EQ(program->terminate(), 0);
+}
+
 struct HomeWindow : test::ProgramWindow {
   HomeWindow() : ProgramWindow("quoril-home-window") {}
   void SetUp() override {

@@ -235,5 +235,41 @@ TEST_F(ExportJob, TheSizeLineUnderTheOptionsSpeaksTheInterfaceLanguage) {
   set_ui_language("en-US");
 }
 
+// A PDF export says afterwards which layers its page holds as pictures, and why a page went
+// out as one picture, in the interface language.
+TEST(PdfExportNote, NamesThePicturedLayersAndWhyThePageIsOnePicture) {
+  struct Case {
+    std::vector<std::string> layers;
+    std::optional<std::string> reason;
+    std::optional<std::string> note;
+  };
+  const Case cases[] = {
+      {{}, std::nullopt, std::nullopt},
+      {{"Sketch"}, std::nullopt, "1 layer was exported as an image:\nSketch"},
+      {{"Sketch", "Inks"}, std::nullopt, "2 layers were exported as images:\nSketch\nInks"},
+      {{"Sketch"}, "the layered export exceeds its image memory budget",
+       "The page was exported as an image because the layered export exceeds its image memory budget.\n\n1 layer was "
+       "exported as an image:\nSketch"},
+      {{}, "comic panel clipping needs the complete canvas",
+       "The page was exported as an image because comic panel clipping needs the complete canvas."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(pdf_export_note(c.layers, c.reason), c.note);
+  set_ui_language("de");
+  EXPECT_EQ(pdf_export_note({"Skizze"}, "comic panel clipping needs the complete canvas"),
+            "Die Seite wurde als Bild exportiert, weil die Comic-Panels die ganze Leinwand zum Beschneiden brauchen."
+            "\n\n1 Ebene wurde als Bild exportiert:\nSkizze");
+  set_ui_language("en-US");
+}
+
+TEST_F(ExportJob, APdfExportNamesTheLayersItsPageHoldsAsPictures) {
+  app.notice.reset();
+  export_image_to(app, ImageExportKind::Pdf, folder.path / "scan");
+  ASSERT_GT(run_export(app), 0);
+  ASSERT_TRUE(std::filesystem::exists(folder.path / "scan.pdf"));
+  ASSERT_TRUE(app.notice.has_value());
+  EXPECT_EQ(app.notice->title, "Exported with changes");
+  EXPECT_EQ(app.notice->body, "scan.pdf was written.\n\n2 layers were exported as images:\nPaper\nscan");
+}
+
 }  // namespace
 }  // namespace quoril

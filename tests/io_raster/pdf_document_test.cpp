@@ -1,0 +1,254 @@
+// The layered PDF page: layers and folders kept as groups, the bottom flattened below a mode
+// the page lacks, masked folders as one picture, the memory budget; and poppler's picture of
+// the written page against the document's own composite.
+#include "canvas/cpu/vector_layer_tiles.h"
+#include "canvas/tiles/tile_store.h"
+#include "color/adjustment_layer.h"
+#include "document/canvas_raster.h"
+#include "document/layer_tree.h"
+#include "document/tile_grid.h"
+#include "io/raster/document_export.h"
+#include "io/raster/image_document.h"
+#include "io/raster/pdf_document.h"
+#include "io_raster/raster_fixtures.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+
+namespace quoril {
+namespace {
+
+constexpr std::uint32_t kPageW = 60, kPageH = 40;
+constexpr std::uint32_t kWhitePage = 0xFFFFFF01;
+
+DecodedImage solid_block(std::array<std::uint8_t, 4> rgba, std::uint32_t w = kPageW, std::uint32_t h = kPageH) {
+  DecodedImage image;
+  image.width = w;
+  image.height = h;
+  image.pixels.resize(std::size_t{w} * h * 4);
+  for (std::size_t i = 0; i < image.pixels.size(); i += 4) std::copy(rgba.begin(), rgba.end(), image.pixels.begin() + i);
+  return image;
+}
+
+// Layer 0 is the new document's clear layer; then red, green and blue blocks of shrinking
+// size, centred.
+struct PageDoc {
+  std::shared_ptr<TileStore> store = make_tile_store(nullptr, kMinCachePages);
+  DocumentLayers doc = build_new_document(store, kPageW, kPageH, std::nullopt);
+  PageDoc() {
+    add_image_layer_to_document(doc, store, kPageW, kPageH, solid_block({220, 30, 30, 255}), "Red");
+    add_image_layer_to_document(doc, store, kPageW, kPageH, solid_block({30, 200, 60, 200}, 40, 30), "Green");
+    add_image_layer_to_document(doc, store, kPageW, kPageH, solid_block({40, 60, 230, 160}, 20, 20), "Blue");
+  }
+  void folder(std::uint64_t id, std::vector<std::size_t> members, float opacity, BlendMode blend) {
+    FolderNode f;
+    f.id = id;
+    f.name = "Folder " + std::to_string(id);
+    f.opacity = opacity;
+    f.blend_mode = blend;
+    doc.folders.push_back(f);
+    for (std::size_t m : members) doc.layers[m].folder = id;
+  }
+};
+
+const PdfLayeredContent& layered(const std::expected<PdfPageContent, std::string>& content) {
+  static const PdfLayeredContent none;
+  if (!content) ADD_FAILURE() << content.error();
+  if (!content || !std::holds_alternative<PdfLayeredContent>(*content)) return none;
+  return std::get<PdfLayeredContent>(*content);
+}
+
+// The shape of an item tree: "v" paths, "i" images, "g(...)" groups.
+std::string shape(const std::vector<PdfDrawItem>& items) {
+  std::string out;
+  for (const PdfDrawItem& item : items) {
+    if (!out.empty()) out += ' ';
+    if (std::holds_alternative<PdfVectorItem>(item.value)) out += 'v';
+    else if (std::holds_alternative<PdfImageItem>(item.value)) out += 'i';
+    else out += "g(" + shape(std::get<PdfGroupItem>(item.value).children) + ")";
+  }
+  return out;
+}
+
+TEST(LayeredPdfPage, KeepsLayersAndFoldersAsGroupsAndFlattensOnlyWhatThePageCannotDraw) {
+  struct Case {
+    const char* what;
+    std::function<void(PageDoc&)> setup;
+    std::string shape;
+    std::vector<std::string> pixel_layers;
+  };
+  const Case cases[] = {
+      {"every mode is the page's: one group a layer, the paper under them", [](PageDoc& p) { p.doc.page_color = kWhitePage; },
+       "v g(i) g(i) g(i)", {"Red", "Green", "Blue"}},
+      {"a folder is a group of its members",
+       [](PageDoc& p) { p.folder(4, {2, 3}, 0.5f, BlendMode::Multiply); }, "g(i) g(g(i) g(i))", {"Red", "Green", "Blue"}},
+      {"a pass-through folder joins the level around it",
+       [](PageDoc& p) { p.folder(4, {2, 3}, 0.5f, BlendMode::PassThrough); }, "g(i) g(i) g(i)", {"Red", "Green", "Blue"}},
+      {"a Linear Burn layer flattens itself and what lies below",
+       [](PageDoc& p) { p.doc.layers[2].blend_mode = BlendMode::LinearBurn; }, "i g(i)", {"Red", "Green", "Blue"}},
+      {"an adjustment layer works on what lies below it, so that is flattened with it",
+       [](PageDoc& p) {
+         Layer invert;
+         invert.id = 900;
+         invert.name = "Invert";
+         invert.adjustment = std::make_shared<const AdjustmentLayerRecord>(AdjustmentKind{InvertData{}});
+         p.doc.layers.insert(p.doc.layers.begin() + 3, std::move(invert));
+       },
+       "i g(i)", {"Red", "Green", "Invert", "Blue"}},
+      {"a hidden Linear Burn layer moves nothing",
+       [](PageDoc& p) {
+         p.doc.layers[2].blend_mode = BlendMode::LinearBurn;
+         p.doc.layers[2].visible = false;
+       },
+       "g(i) g(i)", {"Red", "Blue"}},
+      {"a mode the page lacks inside a folder flattens only the folder's bottom",
+       [](PageDoc& p) {
+         p.folder(4, {2, 3}, 1.0f, BlendMode::Normal);
+         p.doc.layers[2].blend_mode = BlendMode::Subtract;
+       },
+       "g(i) g(i g(i))", {"Red", "Green", "Blue"}},
+      {"a hidden folder leaves out everything in it",
+       [](PageDoc& p) {
+         p.folder(4, {2, 3}, 1.0f, BlendMode::Normal);
+         p.doc.folders.back().visible = false;
+       },
+       "g(i)", {"Red"}},
+  };
+  for (const Case& c : cases) {
+    PageDoc page;
+    c.setup(page);
+    const auto content = build_layered_pdf_content(page.doc, kPageW, kPageH);
+    EXPECT_EQ(shape(layered(content).items), c.shape) << c.what;
+    EXPECT_EQ(layered(content).pixel_layers, c.pixel_layers) << c.what;
+  }
+  // The folder's group carries its opacity and blend; a pass-through folder's opacity goes to
+  // its members.
+  PageDoc page;
+  page.folder(4, {2, 3}, 0.5f, BlendMode::Multiply);
+  page.doc.layers[3].opacity = 0.8f;
+  const auto content = build_layered_pdf_content(page.doc, kPageW, kPageH);
+  const auto& folder = std::get<PdfGroupItem>(layered(content).items.at(1).value);
+  EXPECT_FLOAT_EQ(folder.opacity, 0.5f);
+  EXPECT_EQ(folder.blend, BlendMode::Multiply);
+  EXPECT_FLOAT_EQ(std::get<PdfGroupItem>(folder.children.at(1).value).opacity, 0.8f);
+  page.doc.folders.back().blend_mode = BlendMode::PassThrough;
+  const auto spliced = build_layered_pdf_content(page.doc, kPageW, kPageH);
+  EXPECT_FLOAT_EQ(std::get<PdfGroupItem>(layered(spliced).items.at(2).value).opacity, 0.4f);
+}
+
+TEST(LayeredPdfPage, AMaskedFolderIsOnePictureAndAnUnmaskedOneItsMembers) {
+  PageDoc page;
+  page.folder(4, {2, 3}, 0.5f, BlendMode::Screen);
+  std::vector<std::uint8_t> plane(std::size_t{kPageW} * kPageH, 255);
+  for (std::uint32_t y = 0; y < kPageH; ++y) std::fill_n(plane.begin() + std::size_t{y} * kPageW, kPageW / 2, 0);
+  page.doc.folder_masks[4] = LayerMask{mask_grid_from_plane(page.store, plane, kPageW, kPageH), true};
+  const auto masked = build_layered_pdf_content(page.doc, kPageW, kPageH);
+  EXPECT_EQ(shape(layered(masked).items), "g(i) g(i)");
+  const auto& group = std::get<PdfGroupItem>(layered(masked).items.at(1).value);
+  EXPECT_FLOAT_EQ(group.opacity, 0.5f);
+  EXPECT_EQ(group.blend, BlendMode::Screen);
+  const auto& picture = std::get<PdfImageItem>(group.children.at(0).value);
+  EXPECT_GE(picture.x, double(kPageW / 2)) << "the mask's hidden half is not in the picture";
+  page.doc.folder_masks[4].enabled = false;
+  EXPECT_EQ(shape(layered(build_layered_pdf_content(page.doc, kPageW, kPageH)).items), "g(i) g(g(i) g(i))");
+}
+
+TEST(LayeredPdfPage, PagesOnlyTheWholeCanvasCanShowGoFlatWithTheirLayers) {
+  // Two pictures of 12,000 x 12,000 need 1,152,000,000 bytes, past the budget.
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  DocumentLayers big = build_new_document(store, 12'000, 12'000, std::nullopt);
+  big.layers.push_back(big.layers[0]);
+  for (Layer& layer : big.layers) layer.occupancy.present = 1;
+  big.layers[0].name = "Under";
+  big.layers[1].name = "Over";
+  auto flat = build_layered_pdf_content(big, 12'000, 12'000);
+  ASSERT_TRUE(flat) << flat.error();
+  ASSERT_TRUE(std::holds_alternative<PdfFlatPage>(*flat));
+  EXPECT_EQ(std::get<PdfFlatPage>(*flat).reason, "the layered export exceeds its image memory budget");
+  EXPECT_EQ(std::get<PdfFlatPage>(*flat).layers, (std::vector<std::string>{"Under", "Over"}));
+
+  PageDoc page;
+  page.doc.panels.push_back(Panel{0, 0, 10, 10});
+  auto panels = build_layered_pdf_content(page.doc, kPageW, kPageH, true);
+  ASSERT_TRUE(panels && std::holds_alternative<PdfFlatPage>(*panels));
+  EXPECT_EQ(std::get<PdfFlatPage>(*panels).reason, "comic panel clipping needs the complete canvas");
+  EXPECT_TRUE(std::holds_alternative<PdfLayeredContent>(*build_layered_pdf_content(page.doc, kPageW, kPageH, false)));
+}
+
+// The canvas blends in linear light and a PDF page in sRGB, so the page is made of opaque
+// pixels here: what differs then is where each picture lands and what the page leaves out.
+TEST(LayeredPdfPage, PopplerDrawsThePageAsTheDocumentComposites) {
+  if (access("/usr/bin/pdftoppm", X_OK) != 0) GTEST_SKIP() << "poppler's pdftoppm is not installed";
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  DocumentLayers doc = build_new_document(store, kPageW, kPageH, std::nullopt);
+  doc.page_color = kWhitePage;
+  add_image_layer_to_document(doc, store, kPageW, kPageH, solid_block({220, 30, 30, 255}), "Red");
+  add_image_layer_to_document(doc, store, kPageW, kPageH, solid_block({30, 200, 60, 255}, 40, 30), "Green");
+  add_image_layer_to_document(doc, store, kPageW, kPageH, solid_block({40, 60, 230, 255}, 20, 20), "Blue");
+  add_image_layer_to_document(doc, store, kPageW, kPageH, solid_block({250, 250, 0, 255}, 8, 8), "Yellow");
+  FolderNode folder;
+  folder.id = 4;
+  folder.name = "Inks";
+  doc.folders.push_back(folder);
+  doc.layers[2].folder = doc.layers[3].folder = 4;
+  doc.layers[3].blend_mode = BlendMode::LinearBurn;  // flattens the folder's bottom
+  std::vector<std::uint8_t> plane(std::size_t{kPageW} * kPageH, 255);
+  std::fill_n(plane.begin(), std::size_t{kPageW} * (kPageH / 4), 0);  // the red's top rows are hidden
+  doc.layers[1].mask = LayerMask{mask_grid_from_plane(store, plane, kPageW, kPageH), true};
+  auto content = build_layered_pdf_content(doc, kPageW, kPageH);
+  ASSERT_EQ(shape(layered(content).items), "v g(i) g(i) g(i)");
+  // An adjustment over the red flattens it and the paper into the page's first picture.
+  Layer invert;
+  invert.id = 900;
+  invert.name = "Invert";
+  invert.adjustment = std::make_shared<const AdjustmentLayerRecord>(AdjustmentKind{InvertData{}});
+  doc.layers.insert(doc.layers.begin() + 2, std::move(invert));
+  // A graphic layer under the yellow, outside the folder, goes as PDF paths.
+  VectorObject wedge;
+  wedge.id = 1;
+  SubPath outline;
+  for (VectorPoint p : {VectorPoint{2, 38}, VectorPoint{20, 22}, VectorPoint{34, 38}}) outline.anchors.push_back({p, p, p});
+  outline.closed = true;
+  wedge.subpaths = {outline};
+  AppearanceItem fill;
+  fill.kind = AppearanceRowKind::Fill;
+  fill.paint = SolidPaint{{120, 20, 160, 255}, std::nullopt, 1.0f};
+  wedge.appearance.rows = {fill};
+  Layer& artwork = doc.layers[add_graphic_layer(doc)];
+  artwork.folder.reset();
+  artwork.graphic = std::make_shared<const GraphicContent>(GraphicContent{{make_vector_node(wedge)}});
+  render_vector_layer_tiles(artwork, store, kPageW, kPageH, std::nullopt);
+  artwork.occupancy = tile_occupancy(artwork.tiles, doc.tiles_across);
+  content = build_layered_pdf_content(doc, kPageW, kPageH);
+  ASSERT_EQ(shape(layered(content).items), "i g(i) g(v) g(i)");
+  const auto composite = composite_document_rgba(doc, kPageW, kPageH, kWhitePage);
+  ASSERT_TRUE(composite) << composite.error();
+  test::ScratchFolder dir;
+  auto written = write_vector_pdf(std::get<PdfLayeredContent>(std::move(*content)).items, kPageW, kPageH,
+                                  std::nullopt, {}, 72, std::nullopt, dir.path / "page.pdf");
+  ASSERT_TRUE(written) << written.error();
+  ASSERT_EQ(std::system(("/usr/bin/pdftoppm -r 72 -aa no -aaVector no -singlefile '" +
+                         (dir.path / "page.pdf").string() + "' '" + (dir.path / "page").string() + "'")
+                            .c_str()),
+            0);
+  std::ifstream ppm(dir.path / "page.ppm", std::ios::binary);
+  std::string magic;
+  std::uint32_t w = 0, h = 0, max = 0;
+  ppm >> magic >> w >> h >> max;
+  ppm.get();
+  ASSERT_EQ(w, kPageW);
+  ASSERT_EQ(h, kPageH);
+  std::vector<unsigned char> rgb(std::size_t{w} * h * 3);
+  ppm.read(reinterpret_cast<char*>(rgb.data()), std::streamsize(rgb.size()));
+  const test::Bytes page(rgb.begin(), rgb.end());
+  const test::InteriorDifference difference = test::interior_difference(page, 3, *composite, w, h);
+  EXPECT_GT(difference.counted, std::size_t{kPageW} * kPageH / 2);
+  EXPECT_LE(difference.worst, 2) << "poppler's page against the composite";
+}
+
+}  // namespace
+}  // namespace quoril
