@@ -310,13 +310,13 @@ bool finish_document_openings(App& app) {
     }();
     // What changed while it was read is asked again: a Book opened since, the same file
     // opened by another way in the meantime.
-    const bool readable = read.has_value();
-    if (!refuse_in_book(app) && !activate_open_tab(app, job->path)) {
+    if (!refuse_in_book(app) && !activate_open_tab(app, job->path))
       install_read_document(app, job->path, std::move(read), true);
-      if (readable) app.canvas_preparation.pictures.push_back(job);
-    } else {
+    // Only a document that opened gets its picture filed.
+    if (app.live && app.live->path && *app.live->path == job->path)
+      app.canvas_preparation.pictures.push_back(job);
+    else
       job->dropped = true;
-    }
     opened = true;
   }
   // Home pictures as they arrive, for whichever document is live by then.
