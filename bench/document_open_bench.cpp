@@ -16,7 +16,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace {
@@ -80,8 +79,9 @@ void report(benchmark::State& state) {
 
 void BM_ReadFileBytesBaseline(benchmark::State& state) {
   for (auto _ : state) {
-    std::ifstream in(painting(), std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::error_code error;
+    std::vector<char> bytes(std::filesystem::file_size(painting(), error));
+    std::ifstream(painting(), std::ios::binary).read(bytes.data(), std::streamsize(bytes.size()));
     benchmark::DoNotOptimize(bytes.data());
   }
   report(state);
