@@ -61,6 +61,7 @@ struct TextToolState;
 struct VectorizeHostState;
 struct VectorToolsState;
 struct RunningExport;
+struct DocumentOpening;
 struct AnimationExportRun;
 struct WorkspaceState;
 
@@ -168,6 +169,9 @@ struct App {
     std::uint64_t total = 0, left = 0;  // of the run in progress (left 0: none)
     std::optional<Instant> last_step;
     std::optional<std::uint64_t> cancel_tab;  // a document just created or opened, closed by Cancel
+    // Native documents being read on workers, oldest first (app/documents/document_open.h).
+    std::vector<std::shared_ptr<DocumentOpening>> openings;
+    std::vector<std::shared_ptr<DocumentOpening>> pictures;  // opened; their Home pictures on the way
   } canvas_preparation;
 
   // ---- notices and prompts

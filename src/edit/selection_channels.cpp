@@ -160,7 +160,7 @@ std::expected<std::optional<std::uint64_t>, std::string> save_selection_as_chann
   if (!allocation_may_succeed(m.selection_plane.size()))
     return std::unexpected(std::string("Not enough memory for the selection channel."));
   try {
-    copy = m.selection_plane;
+    copy.assign(m.selection_plane.begin(), m.selection_plane.end());
   } catch (const std::bad_alloc&) {
     return std::unexpected(std::string("Not enough memory for the selection channel."));
   }

@@ -23,8 +23,8 @@ PixelRect grown_box(const SelectionMask& m, std::uint64_t margin) {
 void border(SelectionMask& m, std::uint64_t r) {
   const std::uint64_t ri = r / 2, ro = r - ri;
   const PixelRect box = grown_box(m, ro);
-  std::vector<std::uint8_t> grown = m.selection_plane;
-  std::vector<std::uint8_t> shrunk = m.selection_plane;
+  SelectionPlane grown = m.selection_plane;
+  SelectionPlane shrunk = m.selection_plane;
   morph_mask_region(grown, m.width, m.height, ri, MorphDirection::Expand, box);
   morph_mask_region(shrunk, m.width, m.height, ro, MorphDirection::Contract, box);
   for (std::size_t i = 0; i < m.selection_plane.size(); ++i)
@@ -65,7 +65,7 @@ void select_all(SelectionSession& s, UndoHistory& h) {
 
 void deselect(SelectionSession& s, UndoHistory& h) {
   const auto snapshot = s.mask.selection_plane;
-  if (s.mask.non_empty) s.last_deselected = snapshot;
+  if (s.mask.non_empty) s.last_deselected.emplace(snapshot.begin(), snapshot.end());
   clear_selection_mask(s.mask);
   push_selection_delta_undo(h, s.mask, snapshot);
   s.anchor.reset();
@@ -171,7 +171,7 @@ std::optional<SelectionMaskChangeEntry> apply_selection_mask_change(SelectionMas
     auto bytes = unpack_mask_rle(packed.packed, packed.length);
     if (!bytes) return std::nullopt;
     inverse.delta = SelectionDeltaPacked{pack_mask_rle(plane), plane.size()};
-    plane = std::move(*bytes);
+    plane.assign(bytes->begin(), bytes->end());
     if (w == 0 || mask.height == 0) return inverse;
     upload = {0, 0, w - 1, mask.height - 1};
   }

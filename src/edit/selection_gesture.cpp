@@ -11,7 +11,7 @@ std::span<const std::uint8_t> snapshot_of(const SelectionGesture& g) {
 }
 
 void begin_gesture(SelectionGesture& g, const SelectionSession& s, SelectionTool tool, const SelectionPointer& p) {
-  g.snapshot = s.mask.selection_plane;
+  g.snapshot.emplace(s.mask.selection_plane.begin(), s.mask.selection_plane.end());
   g.mode = p.override_mode.value_or(p.option_mode);
   g.tool = tool;
 }

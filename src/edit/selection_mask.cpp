@@ -69,8 +69,8 @@ SelectionMask create_selection_mask(std::uint64_t width, std::uint64_t height) {
   SelectionMask mask;
   mask.width = width;
   mask.height = height;
-  mask.selection_plane.assign(width * height, 0);
-  mask.shape_plane.assign(width * height, 0);
+  fresh_zero_pages(mask.selection_plane, width * height);
+  fresh_zero_pages(mask.shape_plane, width * height);
   mask.upload_pending = whole_plane(mask);
   return mask;
 }
@@ -111,8 +111,9 @@ void combine_selection_shape(SelectionMask& mask, SelectionCombine mode, std::sp
 void clear_selection_mask(SelectionMask& mask) {
   if (mask.selection_box) {
     const PixelRect b = *mask.selection_box;
-    for (std::uint64_t y = b.y0; y <= b.y1; ++y)
-      std::memset(mask.selection_plane.data() + y * mask.width + b.x0, 0, b.x1 - b.x0 + 1);
+    // Everything outside the box is zero already: its pages go back to the system whole.
+    release_zero_rows(mask.selection_plane.data() + b.y0 * mask.width + b.x0, mask.width, b.x1 - b.x0 + 1,
+                      b.y1 - b.y0 + 1);
     mark_changed(mask, b);
     mask.selection_box.reset();
   }
@@ -120,7 +121,7 @@ void clear_selection_mask(SelectionMask& mask) {
 }
 
 std::vector<std::uint8_t> replace_selection_mask(SelectionMask& mask, std::span<const std::uint8_t> bytes) {
-  std::vector<std::uint8_t> previous = mask.selection_plane;
+  std::vector<std::uint8_t> previous(mask.selection_plane.begin(), mask.selection_plane.end());
   if (bytes.size() == mask.selection_plane.size())
     std::copy(bytes.begin(), bytes.end(), mask.selection_plane.begin());
   else

@@ -11,12 +11,14 @@
 //   free of GPU code so that the selection can be tested headless).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "common/pixel_rect.h"
+#include "common/zero_pages.h"
 #include "edit/undo_payloads.h"
 
 namespace quoril {
@@ -26,11 +28,19 @@ enum class SelectionCombine : std::uint8_t { Replace = 0, Add = 1, Subtract = 2,
 inline constexpr float kMaxSelectionFeather = 250.0f;
 inline constexpr std::uint64_t kSelectionTileSize = 256;
 
+// A canvas-sized coverage plane on pages that read zero until written: the empty selection of
+// a 16384-pixel canvas costs neither time nor memory until something is selected.
+using SelectionPlane = ZeroPageVector<std::uint8_t>;
+// A plane holds the same bytes as an ordinary buffer (a stored channel, an undo copy).
+inline bool operator==(const SelectionPlane& plane, const std::vector<std::uint8_t>& bytes) {
+  return std::equal(plane.begin(), plane.end(), bytes.begin(), bytes.end());
+}
+
 struct SelectionMask {
   std::uint64_t width = 0;
   std::uint64_t height = 0;
-  std::vector<std::uint8_t> selection_plane;
-  std::vector<std::uint8_t> shape_plane;
+  SelectionPlane selection_plane;
+  SelectionPlane shape_plane;
   std::optional<PixelRect> shape_box;
   std::optional<PixelRect> prev_shape_box;
   std::optional<PixelRect> selection_box;

@@ -20,7 +20,7 @@ void select_rect(SelectionSession& s, float x0, float y0, float x1, float y1) {
 }
 
 // Undoes the newest entry against the mask and checks that redo brings back `after`.
-void expect_undo_round_trip(SelectionSession& s, UndoHistory& h, const std::vector<std::uint8_t>& before) {
+void expect_undo_round_trip(SelectionSession& s, UndoHistory& h, const SelectionPlane& before) {
   ASSERT_EQ(h.undo.size(), 1u);
   const auto after = s.mask.selection_plane;
   auto entry = std::get<SelectionMaskChangeEntry>(std::move(h.undo.back().kind));
@@ -77,7 +77,7 @@ TEST(SelectionCommands, DeselectAndReselect) {
   EXPECT_EQ(s.last_deselected, first);
   EXPECT_FALSE(reselect(s, h));
   EXPECT_EQ(s.mask.selection_plane, first);
-  expect_undo_round_trip(s, h, std::vector<std::uint8_t>(400, 0));
+  expect_undo_round_trip(s, h, SelectionPlane(400, 0));
 
   // A copy saved at another canvas size: a status message, then nothing at all.
   s.last_deselected = std::vector<std::uint8_t>(10, 255);
@@ -139,7 +139,7 @@ TEST(SelectionCommands, ModifyExpandContractBorderFeather) {
   EXPECT_LT(f.mask.selection_box->x0, 30u);
   EXPECT_LT(f.mask.selection_plane[40 * 80 + 30], 255);
   expect_undo_round_trip(f, hf, [&] {
-    auto p = std::vector<std::uint8_t>(80 * 80, 0);
+    auto p = SelectionPlane(80 * 80, 0);
     for (int y = 30; y < 50; ++y)
       for (int x = 30; x < 50; ++x) p[std::size_t(y) * 80 + std::size_t(x)] = 255;
     return p;

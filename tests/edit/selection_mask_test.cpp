@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -164,6 +165,33 @@ TEST(SelectionMask, ClearReplaceAndUploads) {
   auto previous = replace_selection_mask(m, std::vector<std::uint8_t>(7, 9));
   EXPECT_EQ(previous[0], 255);
   EXPECT_FALSE(m.non_empty);
+}
+
+// The planes start on pages that read zero; a clear hands the pages under the selection back
+// whole, rows narrower and wider than a page alike, and the plane takes a selection again.
+TEST(SelectionMask, AClearedPlaneReadsZeroAndTakesTheNextSelection) {
+  struct Case {
+    std::uint64_t width, height;
+    ShapePoint a, b;
+  };
+  const Case cases[] = {
+      {64, 64, {10, 10}, {20, 30}},            // many rows on one page
+      {10000, 4, {100, 1}, {9000, 3}},         // each row over pages of its own
+      {5000, 5, {4090, 0}, {4100, 5}},         // a box across a page boundary
+  };
+  for (const Case& c : cases) {
+    auto m = create_selection_mask(c.width, c.height);
+    EXPECT_EQ(std::count(m.selection_plane.begin(), m.selection_plane.end(), 0), std::ptrdiff_t(c.width * c.height));
+    for (int round = 0; round < 2; ++round) {
+      set_selection_rectangle(m, c.a, c.b, SelectionCombine::Replace, {});
+      ASSERT_TRUE(m.non_empty) << c.width;
+      EXPECT_EQ(at(m, std::uint64_t(c.a.x), std::uint64_t(c.a.y)), 255) << c.width;
+      clear_selection_mask(m);
+      EXPECT_FALSE(m.non_empty);
+      EXPECT_EQ(std::count(m.selection_plane.begin(), m.selection_plane.end(), 0), std::ptrdiff_t(c.width * c.height))
+          << c.width << " round " << round;
+    }
+  }
 }
 
 TEST(SelectionMask, DeltaTakesTheSmallerForm) {

@@ -179,10 +179,23 @@ void capture_home_thumbnail(App& app, const fs::path& path, const std::vector<st
     if (!own) return;
     pixels = *own;
   }
-  const auto [tw, th] = home_thumbnail_size(doc.width, doc.height);
-  std::vector<std::uint8_t> small = (tw == doc.width && th == doc.height)
-                                        ? std::vector<std::uint8_t>(pixels.begin(), pixels.end())
-                                        : resize_rgba_box(pixels, doc.width, doc.height, tw, th);
+  auto [small, tw, th] = home_thumbnail_pixels(pixels, doc.width, doc.height);
+  store_home_thumbnail(app, path, std::move(small), tw, th);
+}
+
+HomeThumbnailPixels home_thumbnail_pixels(std::span<const std::uint8_t> composite, std::uint32_t width,
+                                          std::uint32_t height) {
+  const auto [tw, th] = home_thumbnail_size(width, height);
+  std::vector<std::uint8_t> small = (tw == width && th == height)
+                                        ? std::vector<std::uint8_t>(composite.begin(), composite.end())
+                                        : resize_rgba_box(composite, width, height, tw, th);
+  return {std::move(small), tw, th};
+}
+
+void store_home_thumbnail(App& app, const fs::path& path, std::vector<std::uint8_t> small, std::uint32_t tw,
+                          std::uint32_t th) {
+  const auto folder = home_thumbnail_folder();
+  if (!folder) return;
   const std::string name = home_thumbnail_file_name(path);
   set_home_recent_thumb(app.settings.home_recent, path, name);
   // The picture shows at once; the file is written on a worker (a failure leaves no file).

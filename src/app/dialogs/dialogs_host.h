@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -172,6 +173,16 @@ bool crop_live_canvas(App& app, std::uint32_t width, std::uint32_t height, float
 // canvas size) so they are not made twice.
 void capture_home_thumbnail(App& app, const std::filesystem::path& path,
                             const std::vector<std::uint8_t>* composite = nullptr);
+// The picture a composite of the canvas size is reduced to (any thread).
+struct HomeThumbnailPixels {
+  std::vector<std::uint8_t> rgba;
+  std::uint32_t width = 0, height = 0;
+};
+HomeThumbnailPixels home_thumbnail_pixels(std::span<const std::uint8_t> composite, std::uint32_t width,
+                                          std::uint32_t height);
+// The same for a picture made elsewhere (an open's worker), whatever document is live now.
+void store_home_thumbnail(App& app, const std::filesystem::path& path, std::vector<std::uint8_t> rgba,
+                          std::uint32_t width, std::uint32_t height);
 // The thumbnail's size for a canvas: at most 256 on the longer edge, aspect kept by integer
 // division, each edge at least 1 and never larger than the canvas.
 std::pair<std::uint32_t, std::uint32_t> home_thumbnail_size(std::uint32_t width, std::uint32_t height);

@@ -1,19 +1,30 @@
 #include "app/documents/canvas_preparation.h"
 
-#include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
 
 #include "app/app.h"
+#include "app/documents/document_open.h"
 #include "app/documents/document_tabs.h"
+#include "ui/commands/localisation.h"
 
 namespace quoril {
 namespace {
 
-// A frame slower than this halves the budget, one quicker than kQuickFrame grows it.
-constexpr double kSlowFrameMs = 40.0, kQuickFrameMs = 20.0;
+// The frame time the budget aims at, and its limit: it follows the measured cost of a tile,
+// so one slow frame (a software renderer's first tiles) is not followed by more, and it at most
+// doubles a frame, so a quick one that happened to do little work does not overshoot.
+constexpr double kTargetFrameMs = 30.0;
 constexpr std::uint64_t kMaxBudget = 4096;
+
+std::uint64_t next_tile_budget(std::uint64_t budget, std::uint64_t tiles_done, double frame_ms) {
+  if (tiles_done == 0 || !(frame_ms > 0.0)) return budget;
+  const double per_tile = frame_ms / double(tiles_done);
+  const double wanted = std::floor(kTargetFrameMs / per_tile);
+  const double most = double(std::min(kMaxBudget, budget * 2));
+  return std::uint64_t(std::clamp(wanted, 1.0, most));
+}
 
 // The tab Cancel would close: still live and unchanged.
 std::optional<std::size_t> cancellable_tab(const App& app) {
@@ -31,10 +42,7 @@ void step_canvas_preparation(App& app, std::uint64_t before, std::uint64_t left,
   auto& p = app.canvas_preparation;
   if (p.left > 0 && p.last_step) {
     const double ms = std::chrono::duration<double, std::milli>(now - *p.last_step).count();
-    if (ms > kSlowFrameMs)
-      p.tile_budget = std::max<std::uint64_t>(1, p.tile_budget / 2);
-    else if (ms < kQuickFrameMs)
-      p.tile_budget = std::min(kMaxBudget, p.tile_budget + p.tile_budget / 2 + 1);
+    p.tile_budget = next_tile_budget(p.tile_budget, before > left ? before - left : 0, ms);
   }
   if (left == 0) {
     p.total = p.left = 0;
@@ -53,16 +61,25 @@ void offer_canvas_preparation_cancel(App& app) {
 }
 
 std::optional<CanvasPreparationLine> canvas_preparation_line(const App& app) {
+  if (const auto opening = document_opening_progress(app)) {
+    // How far the reading got is not known: the bar sweeps once a second to show it is alive.
+    CanvasPreparationLine line;
+    line.text = tr_args("open.progress", {{"name", opening->name}});
+    line.done = float(std::fmod(opening->seconds, 1.0));
+    line.cancel = true;
+    return line;
+  }
   const auto& p = app.canvas_preparation;
   if (p.left == 0 || p.total == 0 || !app.live) return std::nullopt;
   CanvasPreparationLine line;
   line.done = float(p.total - std::min(p.left, p.total)) / float(p.total);
-  line.text = fmt::format("Preparing canvas… {}%", int(std::floor(line.done * 100.0f)));
+  line.text = tr_args("canvas.preparing", {{"percent", std::to_string(int(std::floor(line.done * 100.0f)))}});
   line.cancel = cancellable_tab(app).has_value();
   return line;
 }
 
 void cancel_canvas_preparation(App& app) {
+  if (!app.canvas_preparation.openings.empty()) return cancel_document_openings(app);
   const auto index = cancellable_tab(app);
   if (!index) return;
   const std::uint64_t id = app.tabs[*index].id;

@@ -3,8 +3,9 @@
 // drawing; the status bar shows how far it got, and for a document just created or opened,
 // while it is unchanged, a Cancel that closes it again, leaving the tabs as they were.
 //
-// The budget follows the frame time: halved while a frame takes longer than the window can
-// afford, grown while frames are quick, so a fast GPU finishes in a frame or two.
+// The budget follows the frame time: set from the last frame's cost per tile to what fits the
+// frame the window can afford, at most doubling a frame, so a slow renderer drops to a few tiles
+// after its first frame and a fast GPU finishes in a frame or two.
 #pragma once
 
 #include <chrono>
@@ -22,6 +23,8 @@ void step_canvas_preparation(App& app, std::uint64_t before, std::uint64_t left,
 // The document just installed in the live tab may be closed by Cancel while it prepares.
 void offer_canvas_preparation_cancel(App& app);
 
+// The line also tells of a document still being read on its worker ("Opening …"), whose
+// Cancel drops it before the canvas is touched.
 struct CanvasPreparationLine {
   std::string text;      // "Preparing canvas… 42%"
   float done = 0;        // 0..1

@@ -2,10 +2,16 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string_view>
+#include <thread>
 
 #include "app/app.h"
 #include "app/live_document.h"
@@ -16,6 +22,8 @@
 #include "app/documents/document_tabs.h"
 #include "app/documents/file_panels.h"
 #include "app/documents/layered_open.h"
+#include "app/book/page_thumbnails.h"
+#include "io/raster/document_export.h"
 #include "common/utf8_lossy.h"
 #include "diagnostics/crash_log.h"
 #include "io/files/same_file.h"
@@ -93,7 +101,75 @@ void import_not_available(App& app, const fs::path& path) {
               tr_args("open.not_available.text", {{"name", display_name(path)}}));
 }
 
+// The same file open in a tab already: that tab becomes the live one.
+bool activate_open_tab(App& app, const fs::path& path) {
+  for (std::size_t i = 0; i < app.tabs.size(); ++i) {
+    const auto& tab_path = app.tabs[i].path;
+    if (tab_path && paths_refer_to_same_file(*tab_path, path)) {
+      activate_document_tab(app, i);
+      return true;
+    }
+  }
+  return false;
+}
+
+using ReadResult = std::expected<LoadedDocument, LoadError>;
+
+// The open workers still running, dropped ones too: the process waits for them at exit (a
+// while at most), so none is cut off inside the tile store while the program tears down.
+struct OpenWorkers {
+  std::mutex lock;
+  std::condition_variable ended;
+  int running = 0;
+  std::atomic<bool> exiting{false};  // no new Home picture is begun
+};
+OpenWorkers& open_workers() {
+  static OpenWorkers* workers = [] {
+    auto* w = new OpenWorkers;  // never destroyed: the exit wait runs after static teardown began
+    std::atexit([] {
+      OpenWorkers& o = open_workers();
+      o.exiting = true;
+      std::unique_lock hold(o.lock);
+      o.ended.wait_for(hold, std::chrono::seconds(10), [&] { return o.running == 0; });
+    });
+    return w;
+  }();
+  return *workers;
+}
+
+// The file decoded and its layers restored into the tile store: all of an open but installing.
+ReadResult read_native_document(const fs::path& path, const std::shared_ptr<TileStore>& store) {
+  auto decoded = decode_document_at_path(path);
+  if (!decoded) return std::unexpected(std::move(decoded.error()));
+  auto restored = restore_document(std::move(*decoded), store);
+  if (!restored) return std::unexpected(LoadError::message(std::move(restored.error())));
+  return std::move(*restored);
+}
+
+bool refuse_in_book(App& app) {
+  if (!app.book_open) return false;
+  show_notice(app, std::string(tr("open.book_open.title")), std::string(tr("open.book_open.standalone")));
+  return true;
+}
+
 }  // namespace
+
+// A native document on its way from a worker. The worker holds its own reference: a dropped
+// opening (Cancel, quitting) lets the worker finish reading and its result goes with it.
+//
+// After the document the worker makes its Home picture from a copy of the layers with tiles of
+// their own (a whole-canvas composite on the CPU: seconds for a large painting), which the main
+// thread files once it arrives, so the document shows without waiting for it.
+struct DocumentOpening {
+  fs::path path;
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  std::mutex lock;
+  std::optional<ReadResult> read;  // under `lock`, set once by the worker
+  std::optional<HomeThumbnailPixels> picture;  // under `lock`
+  std::atomic<bool> done{false};
+  std::atomic<bool> picture_done{false};
+  std::atomic<bool> dropped{false};  // cancelled: no picture is made
+};
 
 std::string extension_key(const fs::path& path) {
   if (!path.has_filename()) return {};
@@ -119,7 +195,7 @@ void open_path(App& app, const fs::path& path, OpenedBy how) {
                 std::string(tr(opened ? "open.book_open.open_layered" : "open.book_open.drop_layered")));
     return;
   }
-  if (key == "quoril" || key == "morvinel") return open_native_document(app, path);
+  if (key == "quoril" || key == "morvinel") return open_native_document_on_worker(app, path);
   // A Book goes through the Book's own handler, so its refusals hold for a drop too.
   if (key == "quorilbook") return run_app_action(app, make_action<ActionTag::OpenRecentBook>(path));
   if (is_image_key(key)) return open_image_file(app, path);
@@ -133,24 +209,13 @@ void open_path(App& app, const fs::path& path, OpenedBy how) {
               tr_args(opened ? "open.unsupported.opened" : "open.unsupported.dropped", {{"name", display_name(path)}}));
 }
 
-void open_native_document(App& app, const fs::path& path) {
-  if (app.book_open) {
-    show_notice(app, std::string(tr("open.book_open.title")), std::string(tr("open.book_open.standalone")));
-    return;
-  }
-  for (std::size_t i = 0; i < app.tabs.size(); ++i) {
-    const auto& tab_path = app.tabs[i].path;
-    if (tab_path && paths_refer_to_same_file(*tab_path, path)) {
-      activate_document_tab(app, i);
-      return;
-    }
-  }
+namespace {
+
+// With `picture_follows` the Home picture comes later from the open's worker.
+void install_read_document(App& app, const fs::path& path, ReadResult restored, bool picture_follows = false) {
   // A quiet open (for a Home thumbnail) reports nothing and leaves the recent lists alone.
   const bool quiet = app.home.quiet_open;
-  auto decoded = decode_document_at_path(path);
-  if (!decoded) return quiet ? void() : report_load_failure(app, path, decoded.error());
-  auto restored = restore_document(std::move(*decoded), app.store);
-  if (!restored) return quiet ? void() : report_load_failure(app, path, LoadError::message(restored.error()));
+  if (!restored) return quiet ? void() : report_load_failure(app, path, restored.error());
 
   auto doc = std::make_unique<OpenDocument>();
   doc->content = std::move(*restored);
@@ -170,7 +235,7 @@ void open_native_document(App& app, const fs::path& path) {
   note_home_recent(app.settings, path, HomeRecentKind::Document, quoril::CanvasSize{width, height},
                    "illustration");
   if (path.has_parent_path()) app.settings.last_open_dir = path.parent_path();
-  capture_home_thumbnail(app, path);
+  if (!picture_follows) capture_home_thumbnail(app, path);
   log_open_phase(app.live->content, "home thumbnail captured");
   log_open_phase(app.live->content, "workspace set");
 
@@ -183,6 +248,110 @@ void open_native_document(App& app, const fs::path& path) {
     show_notice(app, std::string(tr("open.damaged.title")),
                 tr_args("open.damaged.text", {{"name", display_name(path)}, {"warnings", joined}}));
   }
+}
+
+}  // namespace
+
+void open_native_document(App& app, const fs::path& path) {
+  if (refuse_in_book(app) || activate_open_tab(app, path)) return;
+  install_read_document(app, path, read_native_document(path, app.store));
+}
+
+void open_native_document_on_worker(App& app, const fs::path& path) {
+  // Without a window there is nothing to keep drawing: the document opens at once.
+  if (!app.main_window) return open_native_document(app, path);
+  if (refuse_in_book(app) || activate_open_tab(app, path)) return;
+  auto job = std::make_shared<DocumentOpening>();
+  job->path = path;
+  app.canvas_preparation.openings.push_back(job);
+  // The tile store takes tiles from any thread: the worker restores the layers into it too.
+  OpenWorkers& workers = open_workers();
+  {
+    std::lock_guard hold(workers.lock);
+    ++workers.running;
+  }
+  std::thread([job, store = app.store, &workers]() mutable {
+    ReadResult read = read_native_document(job->path, store);
+    std::optional<DocumentLayers> copy;
+    const std::uint32_t width = read ? read->width : 0, height = read ? read->height : 0;
+    if (read && width > 0 && height > 0) copy = detach_page_layers(store, read->layers_state);
+    {
+      std::lock_guard hold(job->lock);
+      job->read = std::move(read);
+      job->done = true;
+    }
+    if (copy && !job->dropped && !workers.exiting) {
+      if (auto rgba = composite_document_rgba(*copy, width, height, 0)) {
+        HomeThumbnailPixels picture = home_thumbnail_pixels(*rgba, width, height);
+        std::lock_guard hold(job->lock);
+        job->picture = std::move(picture);
+      }
+    }
+    copy.reset();
+    job->picture_done = true;
+    job.reset();  // a dropped opening's document goes here, still inside the count
+    store.reset();
+    std::lock_guard hold(workers.lock);
+    --workers.running;
+    workers.ended.notify_all();
+  }).detach();
+  request_app_redraw(app);
+}
+
+bool finish_document_openings(App& app) {
+  auto& openings = app.canvas_preparation.openings;
+  bool opened = false;
+  while (!openings.empty() && openings.front()->done) {
+    std::shared_ptr<DocumentOpening> job = openings.front();
+    openings.erase(openings.begin());
+    ReadResult read = [&] {
+      std::lock_guard hold(job->lock);
+      return std::move(*job->read);
+    }();
+    // What changed while it was read is asked again: a Book opened since, the same file
+    // opened by another way in the meantime.
+    if (!refuse_in_book(app) && !activate_open_tab(app, job->path))
+      install_read_document(app, job->path, std::move(read), true);
+    // Only a document that opened gets its picture filed.
+    if (app.live && app.live->path && *app.live->path == job->path)
+      app.canvas_preparation.pictures.push_back(job);
+    else
+      job->dropped = true;
+    opened = true;
+  }
+  // Home pictures as they arrive, for whichever document is live by then.
+  auto& pictures = app.canvas_preparation.pictures;
+  for (auto it = pictures.begin(); it != pictures.end();) {
+    DocumentOpening& job = **it;
+    if (!job.picture_done) {
+      ++it;
+      continue;
+    }
+    std::optional<HomeThumbnailPixels> picture;
+    {
+      std::lock_guard hold(job.lock);
+      picture = std::move(job.picture);
+    }
+    if (picture) store_home_thumbnail(app, job.path, std::move(picture->rgba), picture->width, picture->height);
+    it = pictures.erase(it);
+  }
+  if (!openings.empty()) request_app_redraw(app);  // the status line's progress moves on
+  return opened;
+}
+
+std::optional<OpeningProgress> document_opening_progress(const App& app) {
+  const auto& openings = app.canvas_preparation.openings;
+  if (openings.empty()) return std::nullopt;
+  const DocumentOpening& job = *openings.front();
+  return OpeningProgress{display_name(job.path),
+                         std::chrono::duration<double>(std::chrono::steady_clock::now() - job.started).count()};
+}
+
+void cancel_document_openings(App& app) {
+  if (app.canvas_preparation.openings.empty()) return;
+  for (const auto& job : app.canvas_preparation.openings) job->dropped = true;
+  app.canvas_preparation.openings.clear();
+  request_app_redraw(app);
 }
 
 void open_image_file(App& app, const fs::path& path) {
@@ -228,7 +397,7 @@ void open_chosen_document(App& app, const fs::path& path) {
   // The panel offers images: one chosen there opens as a document of its own, not as a
   // Quoril document it is not.
   if (is_image_key(key)) return open_image_file(app, path);
-  open_native_document(app, path);
+  open_native_document_on_worker(app, path);
 }
 
 }  // namespace quoril

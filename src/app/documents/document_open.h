@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace quoril {
@@ -18,7 +19,24 @@ enum class OpenedBy : bool { Drop = false, Command = true };
 // name, ".." or an extension that is not UTF-8.
 std::string extension_key(const std::filesystem::path& path);
 void open_path(App& app, const std::filesystem::path& path, OpenedBy how);
+// Reads and installs the document before it returns (recovery, Home thumbnails, no window).
 void open_native_document(App& app, const std::filesystem::path& path);
+
+// A native document the user asked for is read on a worker, so the window keeps drawing: the
+// status bar shows "Opening …" with Cancel until it arrives, then it opens as above. Several
+// may be on their way (a drop of many files); they open in the order they were asked for.
+struct DocumentOpening;
+void open_native_document_on_worker(App& app, const std::filesystem::path& path);
+// Installs the documents whose reading finished; true when one opened or failed.
+bool finish_document_openings(App& app);
+// The oldest document still being read: its name, and the seconds since it started.
+struct OpeningProgress {
+  std::string name;
+  double seconds = 0;
+};
+std::optional<OpeningProgress> document_opening_progress(const App& app);
+// Cancel: every document still being read is dropped; nothing of the open documents changes.
+void cancel_document_openings(App& app);
 // A raster image as a new untitled document (Paper and the image layer); failures are notices.
 void open_image_file(App& app, const std::filesystem::path& path);
 void open_document_command(App& app);

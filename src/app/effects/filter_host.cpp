@@ -313,7 +313,7 @@ bool begin_edit(App& app, FilterSettings settings, bool dialog) {
   // A selection limits the filter to itself, and the edit to the tiles it touches.
   if (SelectionMask* mask = live_selection_mask(app); mask && mask->non_empty && mask->selection_box &&
                                                      mask->selection_plane.size() == std::size_t{doc.width} * doc.height) {
-    source.mask = mask->selection_plane;
+    source.mask.assign(mask->selection_plane.begin(), mask->selection_plane.end());
     source.first_row = static_cast<std::uint32_t>(mask->selection_box->y0);
     source.last_row = static_cast<std::uint32_t>(mask->selection_box->y1);
     source.cells = selection_tiles(*mask);

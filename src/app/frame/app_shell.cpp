@@ -378,6 +378,9 @@ void before_wait(AppShell& shell, EventLoop& loop) {
     if (raster_tools_working(*app) && (!poll || *poll > 50ms)) poll = 50ms;  // a fill on its worker
     if (vectorize_working(*app) && (!poll || *poll > 50ms)) poll = 50ms;      // a trace on its worker
     if (page_thumbnails_pending(*app) && (!poll || *poll > 50ms)) poll = 50ms;  // Book page cards
+    const auto& opening = app->canvas_preparation;
+    if (!opening.openings.empty() && (!poll || *poll > 30ms)) poll = 30ms;  // documents being read
+    if (!opening.pictures.empty() && !poll) poll = 100ms;                      // their Home pictures
     if (app->shutdown_deadline && !app->shutdown_settled && !poll) poll = 0ms;
     if (app->file_dialog && (!poll || *poll > 16ms)) poll = 16ms;
     if (const auto clipboard = selection_host_poll_interval(*app); clipboard && (!poll || *poll > *clipboard))

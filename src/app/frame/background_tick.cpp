@@ -7,6 +7,7 @@
 #include "app/book/book_host.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/dialogs/proofing_host.h"
+#include "app/documents/document_open.h"
 #include "app/documents/document_save.h"
 #include "app/documents/export_job.h"
 #include "app/documents/file_panels.h"
@@ -39,7 +40,8 @@ bool liquefy_repeat_due(const App& app, Instant now) {
 // The jobs' results, in a fixed order: the animation export's frame pump (which also collects
 // its encoder's outcome), the audio player's source, Vectorize (the full trace before the
 // preview), the Book export, the document save and the recovery backup, then the file panel,
-// image export, colour profile scan, clipboard and the raster tools' workers. True when the
+// image export, colour profile scan, clipboard, the documents being opened and the raster
+// tools' workers. True when the
 // window shows something new.
 bool poll_background_jobs(App& app) {
   const bool had_save = app.running_save != nullptr;
@@ -59,7 +61,8 @@ bool poll_background_jobs(App& app) {
   (void)poll_image_export(app);
   const bool profiles = poll_profile_scan(app);
   const bool clipboard = poll_selection_host(app);
-  return (had_save && !app.running_save) || (had_panel && !app.file_dialog) ||
+  const bool opened = finish_document_openings(app);
+  return opened || (had_save && !app.running_save) || (had_panel && !app.file_dialog) ||
          (had_export && !app.running_export && !app.animation_export) || thumbnails || profiles || traced ||
          clipboard || raster_tools_want_frame(app) || timelapse;
 }

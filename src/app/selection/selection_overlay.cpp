@@ -138,7 +138,8 @@ void draw_selection_overlay(App& app, const UiRect& canvas) {
   h->canvas_area = canvas;
   if (step_selection_preview(h->gesture, h->session)) h->outline_stale = true;
   take_mask_changes(*h);
-  upload_coverage(app, *h);
+  // An empty selection limits nothing: its GPU copy is made when something is first selected.
+  if (h->session.mask.non_empty) upload_coverage(app, *h);
   if (!h->quick_mask.on && h->tint.texture) h->tint = MaskTexture{};  // its memory is not kept
   if (h->outline_stale) {
     h->outline = selection_outline(h->session.mask);

@@ -69,7 +69,7 @@ void start_layer_move(App& app, ToolId return_to) {
   // The whole canvas is selected for the session; the earlier selection is kept to put back
   // when the session ends, or at once when it does not start.
   SelectionMask& mask = h->session.mask;
-  std::vector<std::uint8_t> kept = mask.selection_plane;
+  std::vector<std::uint8_t> kept(mask.selection_plane.begin(), mask.selection_plane.end());
   const auto kept_anchor = h->session.anchor;
   const float feather = std::exchange(mask.feather, 0.0f);  // neither shape here is feathered
   set_selection_rectangle(mask, {0.0f, 0.0f}, {float(h->width), float(h->height)}, SelectionCombine::Replace, {});

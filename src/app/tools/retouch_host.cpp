@@ -561,7 +561,11 @@ void begin_stroke(App& app, RetouchState& st, ToolId tool, std::array<float, 2> 
   }
   st.on_mask = on_mask;
   st.on_selection = on_selection;
-  st.selection_before = on_selection ? selection->session.mask.selection_plane : std::vector<std::uint8_t>{};
+  st.selection_before = {};
+  if (on_selection) {
+    const auto& plane = selection->session.mask.selection_plane;
+    st.selection_before.assign(plane.begin(), plane.end());
+  }
   st.mask_original = on_mask ? layer.mask->tiles : TileGrid{};
   st.mask_touched.clear();
   st.tool = tool;

@@ -1,8 +1,7 @@
 // Long work as a user meets it: Gaussian Blur at a large radius and a gap-closing fill over a
 // 4096-pixel layer run on a worker, with their progress and Cancel, while the window keeps
-// drawing. Frames are counted from outside the program: every presented frame reaches the X
-// server as drawing on the main window, which the Damage extension reports, so the gaps between
-// reports are the gaps between frames. Set QUORIL_TEST_SHOTS to keep screenshots.
+// drawing (frames counted from outside the program, app/frame_gaps.h). Set QUORIL_TEST_SHOTS
+// to keep screenshots.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,17 +16,16 @@
 #include "ui/real_display.h"
 
 // Xlib's macros clash with GoogleTest's names: included last.
-#include <X11/Xlib.h>
-#include <X11/extensions/Xdamage.h>
-
 #include "app/screen_sampler.h"
+#include "app/frame_gaps.h"
 
 namespace quoril {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using test::damage_times;
 using test::eventually;
+using test::expect_steady_frames;
 using test::run;
 
 struct FilterApplyWindow : test::ProgramWindow {
@@ -39,45 +37,6 @@ struct FilterApplyWindow : test::ProgramWindow {
     start_with(path);
   }
 };
-
-// The times at which the window was drawn, for `span`.
-std::vector<Clock::time_point> damage_times(Display* d, Window w, std::chrono::milliseconds span) {
-  int event_base = 0, error_base = 0;
-  std::vector<Clock::time_point> times;
-  if (!XDamageQueryExtension(d, &event_base, &error_base)) return times;
-  const Damage damage = XDamageCreate(d, w, XDamageReportNonEmpty);
-  const auto end = Clock::now() + span;
-  while (Clock::now() < end) {
-    while (XPending(d)) {
-      XEvent e;
-      XNextEvent(d, &e);
-      if (e.type == event_base + XDamageNotify) {
-        times.push_back(Clock::now());
-        XDamageSubtract(d, damage, 0, 0);
-      }
-    }
-    std::this_thread::sleep_for(2ms);
-  }
-  XDamageDestroy(d, damage);
-  return times;
-}
-
-// The frames keep arriving while `work` runs: a frame should wait at most 100 ms. On a machine
-// loaded by other work the software renderer alone takes most of that and the scheduler adds
-// stalls of its own, so the typical frame (the median) is held to the bound and a window that
-// stops drawing for anything near the length of the work (seconds) fails.
-void expect_steady_frames(const std::vector<Clock::time_point>& frames, std::size_t at_least, const char* work) {
-  ASSERT_GE(frames.size(), at_least) << "the window stopped drawing while " << work;
-  std::vector<long long> gaps;
-  for (std::size_t i = 1; i < frames.size(); ++i)
-    gaps.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(frames[i] - frames[i - 1]).count());
-  std::sort(gaps.begin(), gaps.end());
-  const long long median = gaps[gaps.size() / 2], typical = gaps[gaps.size() * 19 / 20], longest = gaps.back();
-  EXPECT_LE(median, 100) << frames.size() << " frames while " << work;
-  EXPECT_LE(longest, 1000) << frames.size() << " frames while " << work;
-  std::printf("%zu frames while %s, median gap %lld ms, 95th percentile %lld ms, longest %lld ms\n", frames.size(),
-              work, median, typical, longest);
-}
 
 TEST_F(FilterApplyWindow, FramesKeepArrivingDuringALongApply) {
   test::Screen screen(display.name);

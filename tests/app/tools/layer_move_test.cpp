@@ -19,7 +19,7 @@
 namespace quoril {
 namespace {
 
-constexpr std::uint32_t kMoveW = 64, kMoveH = 48;
+constexpr std::uint32_t kMoveCanvasW = 64, kMoveCanvasH = 48;
 
 struct LayerMoveApp {
   test::TempFolder config{"quoril-layer-move"};
@@ -28,7 +28,7 @@ struct LayerMoveApp {
   LayerMoveApp() {
     ::setenv("XDG_CONFIG_HOME", config.path.c_str(), 1);  // choosing a tool saves the preferences
     (void)app_tool_settings(app);
-    app.live = test::make_document(app, kMoveW, kMoveH, std::nullopt, false);
+    app.live = test::make_document(app, kMoveCanvasW, kMoveCanvasH, std::nullopt, false);
     DocumentLayers& doc = app.live->content.layers_state;
     add_raster_layer(doc, doc.active_layer);
     doc.active_layer = doc.layers.size() - 1;  // above the bottom layer, which Layer Move leaves alone
@@ -36,8 +36,8 @@ struct LayerMoveApp {
     for (std::size_t i = 0; i < paint.size(); i += 4) paint[i] = paint[i + 3] = 255;
     doc.layers[doc.active_layer].tiles[0] = tile_from_pixels(app.store, paint);
     // A small selection the session must not use.
-    std::vector<std::uint8_t> plane(std::size_t{kMoveW} * kMoveH, 0);
-    plane[5 * kMoveW + 5] = 255;
+    std::vector<std::uint8_t> plane(std::size_t{kMoveCanvasW} * kMoveCanvasH, 0);
+    plane[5 * kMoveCanvasW + 5] = 255;
     replace_selection_mask(live_host(app)->session.mask, plane);
   }
   // What choosing Layer Move in the strip runs, coming from `previous`.
@@ -45,7 +45,7 @@ struct LayerMoveApp {
     app_tool_settings(app).active = tool::kLayerMove;
     start_layer_move(app, previous);
   }
-  const std::vector<std::uint8_t>& plane() { return live_host(app)->session.mask.selection_plane; }
+  const SelectionPlane& plane() { return live_host(app)->session.mask.selection_plane; }
   ToolId active_tool() { return app_tool_settings(app).active; }
 };
 
@@ -54,12 +54,12 @@ struct LayerMoveApp {
 TEST(LayerMove, TransformsTheWholeLayerAndGoesBackToTheToolAndSelectionBefore) {
   for (const bool cancel : {true, false}) {
     LayerMoveApp m;
-    const std::vector<std::uint8_t> before = m.plane();
+    const SelectionPlane before = m.plane();
     const auto anchor_before = live_host(m.app)->session.anchor;
     m.choose_layer_move(tool::kBrush);
     ASSERT_EQ(open_transform_session(m.app), tool::kTransform);
     EXPECT_EQ(m.active_tool(), tool::kTransform);
-    EXPECT_EQ(std::count(m.plane().begin(), m.plane().end(), 255), std::ptrdiff_t{kMoveW} * kMoveH) << "the whole canvas";
+    EXPECT_EQ(std::count(m.plane().begin(), m.plane().end(), 255), std::ptrdiff_t{kMoveCanvasW} * kMoveCanvasH) << "the whole canvas";
     if (cancel) {
       ASSERT_TRUE(cancel_raster_tool_session(m.app));
     } else {
@@ -92,7 +92,7 @@ TEST(LayerMove, ThePaperLayerOrALockedLayerKeepsSelectionAndTool) {
       doc.active_layer = 0;
     else
       doc.layers[doc.active_layer].locked = true;
-    const std::vector<std::uint8_t> before = m.plane();
+    const SelectionPlane before = m.plane();
     m.choose_layer_move(tool::kBrush);
     EXPECT_FALSE(open_transform_session(m.app)) << paper;
     EXPECT_EQ(m.plane(), before) << paper;
