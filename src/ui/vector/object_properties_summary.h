@@ -1,0 +1,64 @@
+// What the vector panels show of the open vector document and its object selection, built
+// once a frame by the host before the panels are drawn; the panels only read it. With nothing
+// selected the stroke fields hold the defaults for new shapes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quoril {
+
+// One row of the Objects list: a node of a graphic layer's tree, depth first from the top of
+// the stack, or the layer itself (`layer` set, depth 0).
+struct ObjectTreeRow {
+  std::uint64_t id = 0;  // the node's id, or the layer's id for a layer row
+  std::uint64_t layer_id = 0;
+  std::uint32_t depth = 0;
+  std::string name;
+  bool layer = false;
+  bool group = false;
+  bool hidden = false;
+  bool locked = false;
+  bool selected = false;
+  bool has_children = false;
+};
+
+struct StrokeSummary {
+  bool present = false;  // the selection has a stroke row (always with nothing selected)
+  float width = 1.0f;
+  std::uint8_t cap = 0, join = 0, align = 0;
+  std::vector<float> dash;
+  float dash_offset = 0.0f;
+  std::optional<std::uint8_t> start_marker, end_marker;
+  bool uniform = true;  // no width profile
+};
+
+struct ObjectPropertiesSummary {
+  bool document_open = false;
+  bool has_object_selection = false;
+  std::uint64_t selected_objects = 0;
+  std::optional<std::string> selection_name;
+  std::string description;  // one line: what is selected
+  std::vector<std::string> mixed;
+  bool group_selected = false;
+  bool linked_clone_selected = false;
+  StrokeSummary stroke;
+  // The selection's bounds (left, top, right, bottom) when it has any.
+  std::optional<std::array<float, 4>> bounds;
+  std::uint8_t reference_point = 0;  // 0..8, row by row from the top left
+  bool constrain_proportions = false;
+  std::uint8_t align_reference = 1;
+  bool exact_gap = false;
+  float gap = 0.0f;
+  bool active_artboard = false;
+  std::vector<ObjectTreeRow> tree;
+};
+
+// Whether `name` is among the mixed property names (the whole name, case-sensitive).
+bool summary_mixed(const ObjectPropertiesSummary& s, std::string_view name);
+
+}  // namespace quoril
