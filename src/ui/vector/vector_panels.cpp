@@ -321,14 +321,16 @@ void objects_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& act
       actions.push_back(AppAction{T::ToggleObjectLocked, ActionPayload(std::in_place_type<std::uint64_t>, r.id)});
     hover_text(r.locked ? "vpanel.objects.unlock" : "vpanel.objects.lock");
     ImGui::SameLine();
-    ImGui::Indent(float(r.depth) * 14.0f + 1.0f);
+    if (r.depth > 1) {
+      ImGui::Dummy(ImVec2(float(r.depth - 1) * 14.0f, 1.0f));
+      ImGui::SameLine(0, 0);
+    }
     const std::string label = r.group ? icon_label(icon::kFolder, r.name) : r.name;
     if (ImGui::Selectable(label.c_str(), r.selected)) {
       const bool add = ImGui::GetIO().KeyShift || ImGui::GetIO().KeyCtrl;
       actions.push_back(AppAction{T::SelectObjectRows, ActionPayload(std::in_place_type<payload::U64U8>,
                                                                       payload::U64U8{r.id, std::uint8_t(add)})});
     }
-    ImGui::Unindent(float(r.depth) * 14.0f + 1.0f);
     ImGui::PopID();
     ImGui::PopID();
   }

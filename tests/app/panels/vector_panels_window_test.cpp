@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <string>
 
 #include "app/app_fixture.h"
@@ -26,6 +27,22 @@ using test::eventually;
 
 constexpr std::array<int, 2> kPanelsVectorMode{1120, 14};
 constexpr std::array<int, 2> kPanelsSwitchThisDocument{605, 486};
+constexpr std::array<int, 2> kPanelsXField{1084, 217};  // the Transform section's X field
+constexpr std::array<int, 2> kPanelsObjectMenu{136, 14};
+constexpr std::array<int, 2> kPanelsAlignItem{166, 79};     // Object > Align and Distribute…
+constexpr std::array<int, 2> kPanelsAlignLeft{1001, 225};
+constexpr std::array<int, 2> kPanelsAlignTo{1142, 165};
+constexpr std::array<int, 2> kPanelsPageEntry{1029, 211};
+constexpr std::array<int, 2> kPanelsStylesItem{166, 312};  // Object > Appearance and Styles
+constexpr std::array<int, 2> kPanelsStrokeItem{347, 330};  // its Stroke…
+constexpr std::array<int, 2> kPanelsWidthSlider{1142, 195};  // the Stroke tab's Width, about 50
+constexpr std::array<int, 2> kPanelsDashes{1067, 345};
+constexpr std::array<int, 2> kPanelsDashedEntry{1036, 391};
+constexpr std::array<int, 2> kPanelsBox2Eye{988, 231};  // the Objects list's rows, top of the stack first
+constexpr std::array<int, 2> kPanelsBox1Row{1059, 249};
+constexpr std::array<int, 2> kPanelsPropertiesTab{993, 82};
+constexpr std::array<int, 2> kPanelsQuickDelete{1134, 353};
+constexpr std::array<int, 2> kPanelsObjectsItem{165, 402};  // Object > Objects and Layers…
 
 struct VectorPanelsWindow : test::ProgramWindow {
   VectorPanelsWindow() : ProgramWindow("quoril-vector-panels-window") {}
@@ -79,6 +96,26 @@ struct VectorPanelsWindow : test::ProgramWindow {
     return span;
   }
 
+  int dark_pixels() { return test::dark_pixels_in(display.name, window, 80, 200, 850, 420, 40); }
+  // Canvas pixels neither paper white nor fill black: the strokes (and the selection outlines).
+  int stroke_pixels() {
+    Display* d = XOpenDisplay(display.name.c_str());
+    int count = 0;
+    if (!d) return count;
+    if (XImage* image = XGetImage(d, std::stoul(window), 80, 200, 850, 420, AllPlanes, ZPixmap)) {
+      for (int j = 0; j < 420; ++j)
+        for (int i = 0; i < 850; ++i) {
+          const unsigned long p = XGetPixel(image, i, j);
+          const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+          const bool white = r > 220 && g > 220 && b > 220, black = r < 40 && g < 40 && b < 40;
+          count += !white && !black;
+        }
+      XDestroyImage(image);
+    }
+    XCloseDisplay(d);
+    return count;
+  }
+
   void open_in_vector_mode() {
     const auto path = folder.path / "boxes.quoril";
     ASSERT_TRUE(write_document(path));
@@ -95,6 +132,64 @@ TEST_F(VectorPanelsWindow, PropertiesAlignsTheSelection) {
   shot("vpanels-properties");
   const auto before = ink_span();
   ASSERT_GE(before[0], 0) << "the rectangles show";
+  double_click(kPanelsXField[0], kPanelsXField[1]);
+  key("ctrl+a");
+  key("1 0 0 Return");
+  shot("vpanels-moved");
+  const auto moved = ink_span();
+  EXPECT_GT(moved[0], before[0] + 80) << "X 100 moves the selection's left edge from 40 to 100";
+  click(kPanelsObjectMenu[0], kPanelsObjectMenu[1]);
+  click(kPanelsAlignItem[0], kPanelsAlignItem[1]);
+  shot("vpanels-align");
+  click(kPanelsAlignLeft[0], kPanelsAlignLeft[1]);
+  shot("vpanels-aligned-left");
+  EXPECT_TRUE(eventually([&] { return ink_span()[1] < moved[1] - 200; }))
+      << "Left brings every box to the selection's left edge";
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return ink_span() == moved; })) << "undo puts the boxes back in one step";
+  // Aligned to the page, Left takes the leftmost box to the canvas edge too.
+  click(kPanelsAlignTo[0], kPanelsAlignTo[1]);
+  shot("vpanels-align-to");
+  click(kPanelsPageEntry[0], kPanelsPageEntry[1]);
+  click(kPanelsAlignLeft[0], kPanelsAlignLeft[1]);
+  shot("vpanels-aligned-page");
+  EXPECT_TRUE(eventually([&] { return ink_span()[0] < moved[0] - 120; })) << "Left to the page reaches x = 0";
+}
+
+TEST_F(VectorPanelsWindow, StrokeAndObjectsTabsEditTheSelection) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  open_in_vector_mode();
+  click(kPanelsObjectMenu[0], kPanelsObjectMenu[1]);
+  click(kPanelsStylesItem[0], kPanelsStylesItem[1]);
+  shot("vpanels-styles-menu");
+  click(kPanelsStrokeItem[0], kPanelsStrokeItem[1]);
+  shot("vpanels-stroke");
+  const int thin = stroke_pixels();
+  click(kPanelsWidthSlider[0], kPanelsWidthSlider[1]);
+  shot("vpanels-stroke-wide");
+  EXPECT_TRUE(eventually([&] { return stroke_pixels() > 4 * thin; })) << "the wide stroke shows on every box";
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return std::abs(stroke_pixels() - thin) < thin / 10; })) << "undo narrows them again";
+  click(kPanelsDashes[0], kPanelsDashes[1]);
+  shot("vpanels-dashes");
+  click(kPanelsDashedEntry[0], kPanelsDashedEntry[1]);
+  shot("vpanels-dashed");
+  EXPECT_TRUE(eventually([&] { return stroke_pixels() < thin * 85 / 100; })) << "the strokes break into dashes";
+  click(kPanelsObjectMenu[0], kPanelsObjectMenu[1]);
+  click(kPanelsObjectsItem[0], kPanelsObjectsItem[1]);
+  shot("vpanels-objects");
+  const int all = dark_pixels();
+  click(kPanelsBox2Eye[0], kPanelsBox2Eye[1]);
+  shot("vpanels-objects-hidden");
+  EXPECT_TRUE(eventually([&] { return dark_pixels() < all * 3 / 4; })) << "the eye hides Box 2";
+  const int two = dark_pixels();
+  // Box 1's row alone becomes the selection: the Properties tab's Delete then takes only it.
+  click(kPanelsBox1Row[0], kPanelsBox1Row[1]);
+  click(kPanelsPropertiesTab[0], kPanelsPropertiesTab[1]);
+  click(kPanelsQuickDelete[0], kPanelsQuickDelete[1]);
+  shot("vpanels-objects-deleted");
+  EXPECT_TRUE(eventually([&] { const int left = dark_pixels(); return left < two * 3 / 4 && left > two / 3; }))
+      << "only Box 1 was selected and deleted";
 }
 
 }  // namespace
