@@ -32,6 +32,10 @@ set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/panels/vector_panels_host.
   ${CMAKE_CURRENT_LIST_DIR}/panels/vector_panel_commands.cpp
   TARGET_DIRECTORY quoril_app PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 if(TARGET quoril_app_tests)
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/app/panels/vector_panels_host_test.cpp
+    TARGET_DIRECTORY quoril_app_tests PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endif()
+if(TARGET quoril_app_tests)
   # The program tests start the built program itself.
   add_dependencies(quoril_app_tests quoril)
   # Damage reports tell a test when the program's window was drawn.
