@@ -165,6 +165,7 @@ ObjectPropertiesSummary build_object_properties_summary(App& app) {
     s.group_selected = s.group_selected || n->is_group();
     const VectorObject* o = n->object();
     s.linked_clone_selected = s.linked_clone_selected || (o && o->live && std::holds_alternative<LiveClone>(*o->live));
+    s.compound_selected = s.compound_selected || (o && !o->live && o->subpaths.size() >= 2);
   }
   if (nodes.size() == 1) {
     const std::string& name = nodes.front()->group() ? nodes.front()->group()->name : nodes.front()->object()->name;
@@ -182,6 +183,7 @@ bool vector_panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) 
     case PanelTab::GStroke: stroke_panel(build_object_properties_summary(app), actions); return true;
     case PanelTab::GAlign: align_distribute_section(build_object_properties_summary(app), actions); return true;
     case PanelTab::GLayers: objects_panel(build_object_properties_summary(app), actions); return true;
+    case PanelTab::GPathfinder: path_panel(build_object_properties_summary(app), actions); return true;
     default: return false;
   }
 }

@@ -46,6 +46,7 @@ struct ObjectPropertiesSummary {
   std::vector<std::string> mixed;
   bool group_selected = false;
   bool linked_clone_selected = false;
+  bool compound_selected = false;  // a plain path with two or more sub-paths
   StrokeSummary stroke;
   // The selection's bounds (left, top, right, bottom) when it has any.
   std::optional<std::array<float, 4>> bounds;

@@ -419,6 +419,105 @@ void quick_actions(const ObjectPropertiesSummary& s, std::vector<AppAction>& act
 
 }  // namespace
 
+namespace {
+
+struct PathfinderButton {
+  const char* label;
+  std::uint8_t operation;
+  const char* hover;
+};
+constexpr std::array<PathfinderButton, 10> kPathfinderButtons{{
+    {"vpanel.pf.unite", 0, "vpanel.pf.unite.hover"},
+    {"vpanel.pf.minus_front", 1, "vpanel.pf.minus_front.hover"},
+    {"vpanel.pf.intersect", 3, "vpanel.pf.intersect.hover"},
+    {"vpanel.pf.exclude", 4, "vpanel.pf.exclude.hover"},
+    {"vpanel.pf.minus_back", 2, "vpanel.pf.minus_back.hover"},
+    {"vpanel.pf.divide", 5, "vpanel.pf.divide.hover"},
+    {"vpanel.pf.outline", 6, "vpanel.pf.outline.hover"},
+    {"vpanel.pf.trim", 7, "vpanel.pf.trim.hover"},
+    {"vpanel.pf.merge", 8, "vpanel.pf.merge.hover"},
+    {"vpanel.pf.crop", 9, "vpanel.pf.crop.hover"},
+}};
+
+// A button that wraps to the next line when the row has no room left for it.
+bool wrapping_button(const std::string& label, bool first) {
+  if (!first) {
+    ImGui::SameLine();
+    const float need = ImGui::CalcTextSize(label.c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
+    if (ImGui::GetContentRegionAvail().x < need) ImGui::NewLine();
+  }
+  return ImGui::Button(label.c_str());
+}
+
+// A button enabled by `enabled` that explains itself, or why it cannot act.
+bool explained_button(const std::string& label, bool first, bool enabled, std::string_view hover_key,
+                      std::string_view disabled_key) {
+  ImGui::BeginDisabled(!enabled);
+  const bool clicked = wrapping_button(label, first);
+  ImGui::EndDisabled();
+  hover_text(enabled ? hover_key : disabled_key);
+  return clicked && enabled;
+}
+
+}  // namespace
+
+void path_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+  // Remembered while the program runs, as the rows' working values.
+  static float offset_distance = 10.0f;
+  static float tolerance = 1.0f;
+  ImGui::Dummy(ImVec2(0, 6));
+  semibold_title("vpanel.path.title");
+  ImGui::Dummy(ImVec2(0, 4));
+  if (s.selected_objects == 0) {
+    weak_note("vpanel.path.none");
+  } else {
+    ImGui::SetNextItemWidth(90.0f);
+    ImGui::DragFloat("##offset_distance", &offset_distance, 0.5f, -2000.0f, 2000.0f, "%.1f px",
+                     ImGuiSliderFlags_AlwaysClamp);
+    ImGui::SameLine();
+    if (ImGui::Button(text_of("vpanel.path.offset").c_str())) actions.push_back(make_action<T::OffsetPath>(offset_distance));
+    hover_text("vpanel.path.offset.hover");
+    ImGui::SameLine();
+    if (ImGui::Button(text_of("vpanel.path.live_offset").c_str()))
+      actions.push_back(make_action<T::SetLiveOffset>(payload::U32F32{1, offset_distance}));
+    hover_text("vpanel.path.live_offset.hover");
+    ImGui::Dummy(ImVec2(0, 4));
+    ImGui::SetNextItemWidth(90.0f);
+    ImGui::DragFloat("##simplify_tolerance", &tolerance, 0.1f, 0.1f, 50.0f, "%.1f px", ImGuiSliderFlags_AlwaysClamp);
+    ImGui::SameLine();
+    if (ImGui::Button(text_of("vpanel.path.simplify").c_str())) actions.push_back(make_action<T::SimplifyPaths>(tolerance));
+    hover_text("vpanel.path.simplify.hover");
+    ImGui::Dummy(ImVec2(0, 4));
+    if (ImGui::Button(text_of("vpanel.path.outline_stroke").c_str()))
+      actions.push_back(make_action<T::VectorOutlineStroke>());
+    hover_text("vpanel.path.outline_stroke.hover");
+  }
+  ImGui::Dummy(ImVec2(0, 8));
+  ImGui::Separator();
+  ImGui::Dummy(ImVec2(0, 8));
+  semibold_title("vpanel.pathfinder.title");
+  ImGui::Dummy(ImVec2(0, 4));
+  if (s.selected_objects < 2) weak_note("vpanel.pathfinder.need_two");
+  constexpr std::string_view disabled = "vpanel.pathfinder.disabled";
+  for (std::size_t i = 0; i < kPathfinderButtons.size(); ++i) {
+    const PathfinderButton& b = kPathfinderButtons[i];
+    const bool enabled = s.selected_objects >= 2 || (b.operation == 6 && s.selected_objects == 1);
+    ImGui::PushID(int(i));
+    if (explained_button(text_of(b.label), i == 0, enabled, b.hover, disabled))
+      actions.push_back(make_action<T::VectorCombinePaths>(b.operation));
+    ImGui::PopID();
+  }
+  ImGui::Dummy(ImVec2(0, 6));
+  if (explained_button(text_of("vpanel.pf.make_compound"), true, s.selected_objects >= 2,
+                       "vpanel.pf.make_compound.hover", disabled))
+    actions.push_back(make_action<T::VectorCompound>());
+  if (explained_button(text_of("vpanel.pf.release_compound"), false, s.document_open && s.compound_selected,
+                       "vpanel.pf.release_compound.hover", "vpanel.pf.release_compound.hover"))
+    actions.push_back(make_action<T::VectorReleaseCompound>());
+  ImGui::Dummy(ImVec2(0, 8));
+  weak_note("vpanel.pathfinder.note");
+}
+
 void properties_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
   if (!s.document_open) {
     weak_note("vpanel.no_document");

@@ -18,6 +18,8 @@ void stroke_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& acti
 void align_distribute_section(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
 // The graphic layers' object trees, top of the stack first, with eye and lock buttons.
 void objects_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
+// Path: offset, simplify and outline the selected paths, and the Pathfinder combinations.
+void path_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
 // Properties: the transform fields, the quick actions and the align section of the
 // selection, or the defaults for new shapes when nothing is selected.
 void properties_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);

@@ -42,6 +42,9 @@ constexpr std::array<int, 2> kPanelsBox2Eye{988, 231};  // the Objects list's ro
 constexpr std::array<int, 2> kPanelsBox1Row{1059, 249};
 constexpr std::array<int, 2> kPanelsPropertiesTab{993, 82};
 constexpr std::array<int, 2> kPanelsQuickDelete{1134, 353};
+constexpr std::array<int, 2> kPanelsPathMenu{173, 14};
+constexpr std::array<int, 2> kPanelsOffsetItem{212, 79};  // Path > Offset and Live Offset…
+constexpr std::array<int, 2> kPanelsOffsetPath{1104, 193};
 constexpr std::array<int, 2> kPanelsObjectsItem{165, 402};  // Object > Objects and Layers…
 
 struct VectorPanelsWindow : test::ProgramWindow {
@@ -154,6 +157,21 @@ TEST_F(VectorPanelsWindow, PropertiesAlignsTheSelection) {
   click(kPanelsAlignLeft[0], kPanelsAlignLeft[1]);
   shot("vpanels-aligned-page");
   EXPECT_TRUE(eventually([&] { return ink_span()[0] < moved[0] - 120; })) << "Left to the page reaches x = 0";
+}
+
+TEST_F(VectorPanelsWindow, PathTabCombinesTheSelection) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  open_in_vector_mode();
+  click(kPanelsPathMenu[0], kPanelsPathMenu[1]);
+  click(kPanelsOffsetItem[0], kPanelsOffsetItem[1]);
+  shot("vpanels-path");
+  const int painted = dark_pixels() + stroke_pixels();
+  click(kPanelsOffsetPath[0], kPanelsOffsetPath[1]);
+  shot("vpanels-path-offset");
+  EXPECT_TRUE(eventually([&] { return dark_pixels() + stroke_pixels() > painted * 13 / 10; }))
+      << "Offset Path adds a copy 10 px larger around each box";
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return std::abs(dark_pixels() + stroke_pixels() - painted) < painted / 20; }));
 }
 
 TEST_F(VectorPanelsWindow, StrokeAndObjectsTabsEditTheSelection) {
