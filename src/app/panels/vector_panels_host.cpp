@@ -10,13 +10,18 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/frame/ui_host.h"
+#include "app/tools/tool_host.h"
+#include "ui/tools/tool_settings.h"
 #include "app/live_document.h"
 #include "app/panels/vector_panel_commands.h"
 #include "app/panels/workspace_host.h"
 #include "app/tools/object_commands_host.h"
 #include "document/layer_tree.h"
 #include "ui/color_panels/paint_defaults.h"
+#include "ui/commands/catalogue.h"
 #include "ui/commands/dispatcher.h"
+#include "ui/main_ui.h"
 #include "ui/commands/localisation.h"
 #include "ui/dock/panel_tab.h"
 #include "ui/vector/vector_panels.h"
@@ -124,6 +129,13 @@ ObjectPropertiesSummary build_object_properties_summary(App& app) {
   s.constrain_proportions = state.constrain_proportions;
   s.stroke.width = app_paint_defaults(app).stroke_width;
   s.stroke.present = true;
+  CommandContext context;
+  fill_object_command_context(app, context);
+  s.commands = context.vector;
+  if (const MainUi* ui = ui_host_main_ui(app)) {
+    for (const ToolSlot& slot : ui->strips.vector) s.tool_groups.emplace_back(slot.begin(), slot.end());
+  }
+  s.active_tool = app_tool_settings(app).active;
   if (!app.live) return s;
   s.document_open = true;
   const ObjectSelection selection = object_selection(app);
@@ -184,6 +196,7 @@ bool vector_panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) 
     case PanelTab::GAlign: align_distribute_section(build_object_properties_summary(app), actions); return true;
     case PanelTab::GLayers: objects_panel(build_object_properties_summary(app), actions); return true;
     case PanelTab::GPathfinder: path_panel(build_object_properties_summary(app), actions); return true;
+    case PanelTab::GTools: tools_panel(build_object_properties_summary(app), actions); return true;
     default: return false;
   }
 }

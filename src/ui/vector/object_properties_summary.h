@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/commands/vector_commands.h"
+
 namespace quoril {
 
 // One row of the Objects list: a node of a graphic layer's tree, depth first from the top of
@@ -57,6 +59,11 @@ struct ObjectPropertiesSummary {
   float gap = 0.0f;
   bool active_artboard = false;
   std::vector<ObjectTreeRow> tree;
+  // The Vector tool strip's groups in strip order (tool ids) and the tool in use.
+  std::vector<std::vector<std::uint8_t>> tool_groups;
+  std::uint8_t active_tool = 0;
+  // What the vector commands' availability is decided from.
+  VectorSelectionSummary commands;
 };
 
 // Whether `name` is among the mixed property names (the whole name, case-sensitive).

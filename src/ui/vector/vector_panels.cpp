@@ -11,6 +11,7 @@
 #include "ui/commands/localisation.h"
 #include "ui/gui/icons.h"
 #include "ui/tools/shared_option_rows.h"
+#include "ui/tools/tool_catalog.h"
 #include "ui/vector/vector_panel_rules.h"
 
 namespace quoril {
@@ -516,6 +517,62 @@ void path_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& action
     actions.push_back(make_action<T::VectorReleaseCompound>());
   ImGui::Dummy(ImVec2(0, 8));
   weak_note("vpanel.pathfinder.note");
+}
+
+namespace {
+
+std::string lowered(std::string text) {
+  std::ranges::transform(text, text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return text;
+}
+
+}  // namespace
+
+void tools_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+  ImGui::TextWrapped("%s", text_of("vpanel.tools.intro").c_str());
+  static std::array<char, 96> search{};
+  const std::string hint = text_of("vpanel.tools.search");
+  ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x, 80.0f));
+  ImGui::InputTextWithHint("##tools_search", hint.c_str(), search.data(), search.size());
+  const std::string query = lowered(search.data());
+  auto matches = [&](std::string_view a, std::string_view b) {
+    return query.empty() || lowered(std::string(a) + " " + std::string(b)).find(query) != std::string::npos;
+  };
+  for (std::size_t g = 0; g < s.tool_groups.size(); ++g) {
+    const std::vector<std::uint8_t>& group = s.tool_groups[g];
+    bool shown = false;
+    for (std::uint8_t tool : group) shown = shown || matches(tool_label(tool), tool_tip(tool));
+    if (!shown) continue;
+    ImGui::Separator();
+    ImGui::TextDisabled("%s", tr_args("vpanel.tools.group", {{"number", std::to_string(g + 1)}}).c_str());
+    for (std::uint8_t tool : group) {
+      const std::string label = tool_label(tool), tip = tool_tip(tool);
+      if (!matches(label, tip)) continue;
+      ImGui::PushID(int(tool));
+      if (ImGui::Selectable(label.c_str(), tool == s.active_tool))
+        actions.push_back(make_action<T::SelectTool>(tool));
+      ImGui::PopID();
+      ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+      ImGui::TextWrapped("%s", tip.c_str());
+      ImGui::PopStyleColor();
+    }
+  }
+  ImGui::Separator();
+  if (ImGui::Button(text_of("vpanel.tools.reset").c_str())) actions.push_back(make_action<T::ResetToolLayout>());
+  ImGui::Separator();
+  semibold_title("vpanel.tools.advanced");
+  for (const VectorCommandRow& row : vector_command_rows()) {
+    if (row.category != "Object Advanced" || !matches(row.title, row.keywords)) continue;
+    const std::optional<std::string_view> reason = vector_requirement_reason(row.requirement, s.commands);
+    ImGui::PushID(row.id.data(), row.id.data() + row.id.size());
+    ImGui::BeginDisabled(reason.has_value());
+    const bool clicked = ImGui::Button(std::string(row.title).c_str());
+    ImGui::EndDisabled();
+    ImGui::PopID();
+    if (reason && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+      ImGui::SetTooltip("%.*s", int(reason->size()), reason->data());
+    if (clicked && !reason) actions.push_back(make_action<T::VectorCommand>(std::string(row.id)));
+  }
 }
 
 void properties_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {

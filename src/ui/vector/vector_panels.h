@@ -20,6 +20,9 @@ void align_distribute_section(const ObjectPropertiesSummary& s, std::vector<AppA
 void objects_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
 // Path: offset, simplify and outline the selected paths, and the Pathfinder combinations.
 void path_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
+// Tools: the Vector strip's tools group by group, searchable, Reset Vector Toolbar and the
+// advanced authoring commands.
+void tools_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
 // Properties: the transform fields, the quick actions and the align section of the
 // selection, or the defaults for new shapes when nothing is selected.
 void properties_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);

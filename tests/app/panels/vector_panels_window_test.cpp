@@ -45,6 +45,12 @@ constexpr std::array<int, 2> kPanelsQuickDelete{1134, 353};
 constexpr std::array<int, 2> kPanelsPathMenu{173, 14};
 constexpr std::array<int, 2> kPanelsOffsetItem{212, 79};  // Path > Offset and Live Offset…
 constexpr std::array<int, 2> kPanelsOffsetPath{1104, 193};
+constexpr std::array<int, 2> kPanelsWindowMenu{325, 14};
+constexpr std::array<int, 2> kPanelsToolsItem{385, 373};  // Window > All Vector Tools
+constexpr std::array<int, 2> kPanelsToolsSearch{1119, 171};
+constexpr std::array<int, 2> kPanelsFirstToolRow{994, 219};
+constexpr std::array<int, 2> kPanelsStripSelection{21, 104};  // the tool strip's buttons
+constexpr std::array<int, 2> kPanelsStripShapes{21, 201};
 constexpr std::array<int, 2> kPanelsObjectsItem{165, 402};  // Object > Objects and Layers…
 
 struct VectorPanelsWindow : test::ProgramWindow {
@@ -99,6 +105,22 @@ struct VectorPanelsWindow : test::ProgramWindow {
     return span;
   }
 
+  // Accent-coloured pixels in a 36-point square around a window point (a lit tool button).
+  int cyan_pixels_near(const std::array<int, 2>& at) {
+    Display* d = XOpenDisplay(display.name.c_str());
+    int count = 0;
+    if (!d) return count;
+    if (XImage* image = XGetImage(d, std::stoul(window), at[0] - 18, at[1] - 18, 36, 36, AllPlanes, ZPixmap)) {
+      for (int j = 0; j < 36; ++j)
+        for (int i = 0; i < 36; ++i) {
+          const unsigned long p = XGetPixel(image, i, j);
+          count += ((p >> 16) & 0xFF) < 100 && ((p >> 8) & 0xFF) > 170 && (p & 0xFF) > 200;
+        }
+      XDestroyImage(image);
+    }
+    XCloseDisplay(d);
+    return count;
+  }
   int dark_pixels() { return test::dark_pixels_in(display.name, window, 80, 200, 850, 420, 40); }
   // Canvas pixels neither paper white nor fill black: the strokes (and the selection outlines).
   int stroke_pixels() {
@@ -172,6 +194,25 @@ TEST_F(VectorPanelsWindow, PathTabCombinesTheSelection) {
       << "Offset Path adds a copy 10 px larger around each box";
   key("ctrl+z");
   EXPECT_TRUE(eventually([&] { return std::abs(dark_pixels() + stroke_pixels() - painted) < painted / 20; }));
+}
+
+TEST_F(VectorPanelsWindow, ToolsTabChoosesTools) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  open_in_vector_mode();
+  click(kPanelsWindowMenu[0], kPanelsWindowMenu[1]);
+  shot("vpanels-window-menu");
+  click(kPanelsToolsItem[0], kPanelsToolsItem[1]);
+  key("Escape");
+  shot("vpanels-tools");
+  EXPECT_GT(cyan_pixels_near(kPanelsStripSelection), 100) << "the Selection tool is in use";
+  click(kPanelsToolsSearch[0], kPanelsToolsSearch[1]);
+  key("e l l i p s e");
+  shot("vpanels-tools-found");
+  click(kPanelsFirstToolRow[0], kPanelsFirstToolRow[1]);
+  shot("vpanels-tools-chosen");
+  EXPECT_TRUE(eventually([&] { return cyan_pixels_near(kPanelsStripShapes) > 100; }))
+      << "the found Ellipse row chooses the tool: the shapes button lights up";
+  EXPECT_LT(cyan_pixels_near(kPanelsStripSelection), 50);
 }
 
 TEST_F(VectorPanelsWindow, StrokeAndObjectsTabsEditTheSelection) {
