@@ -5,6 +5,7 @@
 // screenshots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <string>
@@ -86,58 +87,46 @@ struct VectorPanelsWindow : test::ProgramWindow {
     return true;
   }
 
+  // Calls `visit(i, j, r, g, b)` for every pixel of a window rectangle.
+  template <typename Visit>
+  void each_pixel(int x, int y, int w, int h, Visit&& visit) {
+    Display* d = XOpenDisplay(display.name.c_str());
+    if (!d) return;
+    if (XImage* image = XGetImage(d, std::stoul(window), x, y, w, h, AllPlanes, ZPixmap)) {
+      for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i) {
+          const unsigned long p = XGetPixel(image, i, j);
+          visit(i, j, int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF));
+        }
+      XDestroyImage(image);
+    }
+    XCloseDisplay(d);
+  }
   // The leftmost and rightmost canvas columns holding dark ink (the black fills).
   std::array<int, 2> ink_span() {
-    Display* d = XOpenDisplay(display.name.c_str());
     std::array<int, 2> span{-1, -1};
-    if (!d) return span;
-    if (XImage* image = XGetImage(d, std::stoul(window), 80, 200, 820, 340, AllPlanes, ZPixmap)) {
-      for (int j = 0; j < 340; ++j)
-        for (int i = 0; i < 820; ++i) {
-          const unsigned long p = XGetPixel(image, i, j);
-          if (((p >> 16) & 0xFF) > 40 || ((p >> 8) & 0xFF) > 40 || (p & 0xFF) > 40) continue;
-          if (span[0] < 0 || i < span[0]) span[0] = i;
-          span[1] = std::max(span[1], i);
-        }
-      XDestroyImage(image);
-    }
-    XCloseDisplay(d);
+    each_pixel(80, 200, 820, 340, [&](int i, int, int r, int g, int b) {
+      if (r > 40 || g > 40 || b > 40) return;
+      if (span[0] < 0 || i < span[0]) span[0] = i;
+      span[1] = std::max(span[1], i);
+    });
     return span;
   }
-
   // Accent-coloured pixels in a 36-point square around a window point (a lit tool button).
   int cyan_pixels_near(const std::array<int, 2>& at) {
-    Display* d = XOpenDisplay(display.name.c_str());
     int count = 0;
-    if (!d) return count;
-    if (XImage* image = XGetImage(d, std::stoul(window), at[0] - 18, at[1] - 18, 36, 36, AllPlanes, ZPixmap)) {
-      for (int j = 0; j < 36; ++j)
-        for (int i = 0; i < 36; ++i) {
-          const unsigned long p = XGetPixel(image, i, j);
-          count += ((p >> 16) & 0xFF) < 100 && ((p >> 8) & 0xFF) > 170 && (p & 0xFF) > 200;
-        }
-      XDestroyImage(image);
-    }
-    XCloseDisplay(d);
+    each_pixel(at[0] - 18, at[1] - 18, 36, 36,
+               [&](int, int, int r, int g, int b) { count += r < 100 && g > 170 && b > 200; });
     return count;
   }
   int dark_pixels() { return test::dark_pixels_in(display.name, window, 80, 200, 850, 420, 40); }
   // Canvas pixels neither paper white nor fill black: the strokes (and the selection outlines).
   int stroke_pixels() {
-    Display* d = XOpenDisplay(display.name.c_str());
     int count = 0;
-    if (!d) return count;
-    if (XImage* image = XGetImage(d, std::stoul(window), 80, 200, 850, 420, AllPlanes, ZPixmap)) {
-      for (int j = 0; j < 420; ++j)
-        for (int i = 0; i < 850; ++i) {
-          const unsigned long p = XGetPixel(image, i, j);
-          const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
-          const bool white = r > 220 && g > 220 && b > 220, black = r < 40 && g < 40 && b < 40;
-          count += !white && !black;
-        }
-      XDestroyImage(image);
-    }
-    XCloseDisplay(d);
+    each_pixel(80, 200, 850, 420, [&](int, int, int r, int g, int b) {
+      const bool white = r > 220 && g > 220 && b > 220, black = r < 40 && g < 40 && b < 40;
+      count += !white && !black;
+    });
     return count;
   }
 
