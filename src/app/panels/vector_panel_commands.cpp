@@ -72,6 +72,22 @@ bool edit_selection_appearance(App& app, const SelectionStrokeEdit& edit) {
   return commit_edited_objects(app, std::move(changes));
 }
 
+bool edit_selected_groups(App& app, const std::function<EditResult(VectorNodeList&, std::uint64_t)>& edit) {
+  if (!open_for_edits(app)) return false;
+  const std::vector<std::uint64_t> ids = object_selection(app).ids;
+  std::vector<SceneChange> changes;
+  const DocumentLayers& doc = app.live->content.layers_state;
+  for (std::size_t i = 0; i < doc.layers.size(); ++i) {
+    if (!panel_edit_layer(doc, i)) continue;
+    VectorNodeList work = doc.layers[i].graphic->nodes;
+    bool changed = false;
+    for (std::uint64_t id : ids)
+      if (find_group_by_id(work, id)) changed = edit(work, id).changed || changed;
+    if (changed) changes.push_back({doc.layers[i].graphic->nodes, doc.layers[i].id, std::move(work)});
+  }
+  return commit_edited_objects(app, std::move(changes));
+}
+
 bool transform_nodes_in_world(VectorNodeList& nodes, std::span<const std::uint64_t> ids,
                               const std::array<float, 6>& world, const VectorTransform& parent) {
   bool changed = false;

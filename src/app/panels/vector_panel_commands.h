@@ -9,6 +9,7 @@
 #include <functional>
 #include <span>
 
+#include "vector/tree_walk.h"
 #include "vector/vector_node.h"
 
 namespace quoril {
@@ -20,6 +21,10 @@ using SelectionStrokeEdit = std::function<void(VectorNodeList&, std::span<const 
 // False when nothing is selected, nothing changed, or a linked clone is selected (with the
 // notice).
 bool edit_selection_appearance(App& app, const SelectionStrokeEdit& edit);
+
+// Runs `edit` on every selected group (by id) of the reachable graphic layers; one undo step.
+// True when a group changed.
+bool edit_selected_groups(App& app, const std::function<EditResult(VectorNodeList&, std::uint64_t)>& edit);
 
 // Composes the world-space map `world` (a, b, c, d, e, f) after each selected node, at any
 // depth, in its parent's space. True when a node changed.

@@ -91,6 +91,30 @@ void fill_stroke(ObjectPropertiesSummary& s, const std::vector<const VectorObjec
   });
 }
 
+void fill_groups(ObjectPropertiesSummary& s, const std::vector<const VectorNode*>& nodes) {
+  std::vector<const VectorGroup*> groups;
+  for (const VectorNode* n : nodes)
+    if (const VectorGroup* g = n->group()) groups.push_back(g);
+  if (groups.empty()) return;
+  const VectorGroup& first = *groups.front();
+  GroupSummary g;
+  g.count = groups.size();
+  g.opacity = first.opacity;
+  g.blend = static_cast<std::uint8_t>(first.blend);
+  g.isolate = first.isolate;
+  g.clip_mode = static_cast<std::uint8_t>(first.clip_mode);
+  g.clip_group = std::ranges::any_of(groups, [](const VectorGroup* x) { return x->clip; });
+  s.group = g;
+  auto differs = [&](const char* name, auto field) {
+    if (std::ranges::any_of(groups, [&](const VectorGroup* x) { return field(*x) != field(first); }))
+      s.mixed.emplace_back(name);
+  };
+  differs("Group opacity", [](const VectorGroup& x) { return x.opacity; });
+  differs("Group blend", [](const VectorGroup& x) { return x.blend; });
+  differs("Group isolation", [](const VectorGroup& x) { return x.isolate; });
+  differs("Clip mode", [](const VectorGroup& x) { return x.clip_mode; });
+}
+
 void add_tree_rows(const VectorNodeList& nodes, std::uint64_t layer_id, std::uint32_t depth,
                    const std::set<std::uint64_t>& selected, std::vector<ObjectTreeRow>& out) {
   // Top of the stack first, as the canvas shows it.
@@ -179,6 +203,7 @@ ObjectPropertiesSummary build_object_properties_summary(App& app) {
     s.linked_clone_selected = s.linked_clone_selected || (o && o->live && std::holds_alternative<LiveClone>(*o->live));
     s.compound_selected = s.compound_selected || (o && !o->live && o->subpaths.size() >= 2);
   }
+  fill_groups(s, nodes);
   if (nodes.size() == 1) {
     const std::string& name = nodes.front()->group() ? nodes.front()->group()->name : nodes.front()->object()->name;
     if (!name.empty()) s.selection_name = name;
@@ -269,6 +294,30 @@ void register_vector_panel_routes(App& app, ActionRoutes& r) {
     const float clamped = std::clamp(*offset, -10000.0f, 10000.0f);
     (void)edit_selection_appearance(*a, [&](VectorNodeList& nodes, std::span<const std::uint64_t> ids) {
       set_dash_offset_selected(nodes, ids, clamped);
+    });
+  });
+  r.add(action_owner(T::SetGroupOpacity), T::SetGroupOpacity, [a](AppAction&& action) {
+    const auto* v = action.get<float>();
+    if (!v || !std::isfinite(*v)) return;
+    const float opacity = std::clamp(*v, 0.0f, 1.0f);
+    (void)edit_selected_groups(*a, [&](VectorNodeList& nodes, std::uint64_t id) {
+      return set_group_opacity_by_id(nodes, id, opacity);
+    });
+  });
+  r.add(action_owner(T::SetGroupBlendMode), T::SetGroupBlendMode, [a](AppAction&& action) {
+    const auto* v = action.get<std::uint8_t>();
+    if (!v || *v > static_cast<std::uint8_t>(BlendMode::HardMixSoft) ||
+        *v == static_cast<std::uint8_t>(BlendMode::PassThrough))
+      return;
+    (void)edit_selected_groups(*a, [&](VectorNodeList& nodes, std::uint64_t id) {
+      return set_group_blend_by_id(nodes, id, static_cast<BlendMode>(*v));
+    });
+  });
+  r.add(action_owner(T::SetGroupIsolated), T::SetGroupIsolated, [a](AppAction&& action) {
+    const auto* v = action.get<std::uint8_t>();
+    if (!v) return;
+    (void)edit_selected_groups(*a, [&](VectorNodeList& nodes, std::uint64_t id) {
+      return set_group_isolate_by_id(nodes, id, *v != 0);
     });
   });
   for (const bool start : {true, false}) {

@@ -39,6 +39,16 @@ struct StrokeSummary {
   bool uniform = true;  // no width profile
 };
 
+// The selected groups' compositing, from the first of them.
+struct GroupSummary {
+  std::uint64_t count = 0;
+  float opacity = 1.0f;
+  std::uint8_t blend = 0;  // BlendMode
+  bool isolate = false;
+  std::uint8_t clip_mode = 0;  // 0 outline, 1 alpha mask, 2 luminance mask
+  bool clip_group = false;     // a clipping or mask group is among them
+};
+
 struct ObjectPropertiesSummary {
   bool document_open = false;
   bool has_object_selection = false;
@@ -50,6 +60,7 @@ struct ObjectPropertiesSummary {
   bool linked_clone_selected = false;
   bool compound_selected = false;  // a plain path with two or more sub-paths
   StrokeSummary stroke;
+  std::optional<GroupSummary> group;
   // The selection's bounds (left, top, right, bottom) when it has any.
   std::optional<std::array<float, 4>> bounds;
   std::uint8_t reference_point = 0;  // 0..8, row by row from the top left

@@ -1,6 +1,7 @@
 #include "ui/vector/vector_panels.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <array>
@@ -8,7 +9,9 @@
 #include <cmath>
 #include <string>
 
+#include "document/blend_mode.h"
 #include "ui/commands/localisation.h"
+#include "ui/gui/choice_lists.h"
 #include "ui/gui/icons.h"
 #include "ui/tools/shared_option_rows.h"
 #include "ui/tools/tool_catalog.h"
@@ -68,6 +71,28 @@ constexpr std::array<const char*, 5> kDashPresetKeys{"vpanel.dash.solid", "vpane
 constexpr std::array<const char*, 5> kMarkerKeys{"vpanel.marker.arrow", "vpanel.marker.triangle",
                                                  "vpanel.marker.circle", "vpanel.marker.square", "vpanel.marker.bar"};
 
+// A slider (or, with a drag speed, a drag field) over a value of the selection that edits it
+// once per gesture: while it is held the dragged value shows, and the value it was let go at
+// is returned.
+std::optional<float> gesture_slider(const char* id, float value, float lo, float hi, const std::string& format,
+                                    float drag_speed = 0.0f) {
+  static ImGuiID held = 0;
+  static float draft = 0.0f;
+  const ImGuiID self = ImGui::GetID(id);
+  float v = held == self ? draft : value;
+  if (drag_speed > 0.0f)
+    ImGui::DragFloat(id, &v, drag_speed, lo, hi, format.c_str(), ImGuiSliderFlags_AlwaysClamp);
+  else
+    ImGui::SliderFloat(id, &v, lo, hi, format.c_str(), ImGuiSliderFlags_AlwaysClamp);
+  if (ImGui::IsItemActive()) {
+    held = self;
+    draft = v;
+  }
+  if (ImGui::IsItemDeactivated() && held == self) held = 0;
+  if (ImGui::IsItemDeactivatedAfterEdit()) return v;
+  return std::nullopt;
+}
+
 std::optional<std::uint8_t> unless_mixed(const ObjectPropertiesSummary& s, std::string_view name, std::uint8_t v) {
   if (summary_mixed(s, name)) return std::nullopt;
   return v;
@@ -75,14 +100,13 @@ std::optional<std::uint8_t> unless_mixed(const ObjectPropertiesSummary& s, std::
 
 void width_row(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
   const bool mixed = summary_mixed(s, "Width");
-  float width = s.stroke.width;
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(text_of("vpanel.width").c_str());
   ImGui::SameLine();
   ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x, 60.0f));
   const std::string format = mixed ? text_of("vpanel.mixed_value") : std::string("%.2f px");
-  if (ImGui::SliderFloat("##stroke_width", &width, 0.0f, 100.0f, format.c_str(), ImGuiSliderFlags_AlwaysClamp))
-    actions.push_back(make_action<T::SetStrokeWidth>(width));
+  if (auto width = gesture_slider("##stroke_width", s.stroke.width, 0.0f, 100.0f, format))
+    actions.push_back(make_action<T::SetStrokeWidth>(*width));
   hover_text("vpanel.width.hover");
 }
 
@@ -144,10 +168,9 @@ void dash_rows(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions
   ImGui::SameLine();
   ImGui::TextUnformatted(text_of("vpanel.dash.offset").c_str());
   ImGui::SameLine();
-  float offset = s.stroke.dash_offset;
   ImGui::SetNextItemWidth(80.0f);
-  if (ImGui::DragFloat("##dash_offset", &offset, 0.5f, -10000.0f, 10000.0f, "%.1f px", ImGuiSliderFlags_AlwaysClamp))
-    actions.push_back(make_action<T::SetStrokeDashOffset>(offset));
+  if (auto offset = gesture_slider("##dash_offset", s.stroke.dash_offset, -10000.0f, 10000.0f, "%.1f px", 0.5f))
+    actions.push_back(make_action<T::SetStrokeDashOffset>(*offset));
   hover_text("vpanel.dash.offset.hover");
 }
 
@@ -396,6 +419,54 @@ void transform_rows(const ObjectPropertiesSummary& s, std::vector<AppAction>& ac
   ImGui::EndGroup();
 }
 
+constexpr std::array<Choice, 3> kClipModeChoices{{{"vpanel.clip.outline", "vpanel.clip.outline.hover"},
+                                                  {"vpanel.clip.alpha", "vpanel.clip.alpha.hover"},
+                                                  {"vpanel.clip.luminance", "vpanel.clip.luminance.hover"}}};
+
+void group_rows(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+  const GroupSummary& g = *s.group;
+  ImGui::TextDisabled("%s", tr_args(g.count == 1 ? "vpanel.group.count_one" : "vpanel.group.count",
+                                    {{"count", std::to_string(g.count)}})
+                                .c_str());
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(text_of("vpanel.group.opacity").c_str());
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x, 60.0f));
+  const std::string format = summary_mixed(s, "Group opacity") ? text_of("vpanel.mixed_value") : std::string("%.0f%%");
+  if (auto opacity = gesture_slider("##group_opacity", g.opacity * 100.0f, 0.0f, 100.0f, format))
+    actions.push_back(make_action<T::SetGroupOpacity>(*opacity / 100.0f));
+  hover_text("vpanel.group.opacity.hover");
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(text_of("vpanel.group.blend").c_str());
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(140.0f);
+  const bool blend_mixed = summary_mixed(s, "Group blend");
+  const BlendMode current = static_cast<BlendMode>(g.blend);
+  const std::string shown = blend_mixed ? text_of("vpanel.mixed_value") : std::string(blend_mode_name(current));
+  if (ImGui::BeginCombo("##group_blend", shown.c_str())) {
+    BlendMode picked = blend_mixed ? BlendMode::PassThrough : current;
+    if (blend_mode_choices(picked))
+      actions.push_back(make_action<T::SetGroupBlendMode>(static_cast<std::uint8_t>(picked)));
+    ImGui::EndCombo();
+  }
+  hover_text("vpanel.group.blend.hover");
+  bool isolate = g.isolate;
+  if (summary_mixed(s, "Group isolation")) ImGui::PushItemFlag(ImGuiItemFlags_MixedValue, true);
+  const bool toggled = ImGui::Checkbox(text_of("vpanel.group.isolate").c_str(), &isolate);
+  if (summary_mixed(s, "Group isolation")) ImGui::PopItemFlag();
+  if (toggled) actions.push_back(make_action<T::SetGroupIsolated>(std::uint8_t(isolate)));
+  hover_text("vpanel.group.isolate.hover");
+  if (g.clip_group) {
+    const bool mixed = summary_mixed(s, "Clip mode");
+    std::vector<AppAction> picked;
+    choice_row("clip", "vpanel.group.crops_by", kClipModeChoices, unless_mixed(s, "Clip mode", g.clip_mode),
+               T::SetGroupClipMode, picked);
+    // Choosing the mode already in use changes nothing.
+    for (AppAction& a : picked)
+      if (mixed || *a.get<std::uint8_t>() != g.clip_mode) actions.push_back(std::move(a));
+  }
+}
+
 struct QuickAction {
   const char* command;
   const char* label;
@@ -597,6 +668,10 @@ void properties_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& 
   }
   if (ImGui::CollapsingHeader(text_of("vpanel.section.stroke").c_str(), ImGuiTreeNodeFlags_DefaultOpen)) {
     width_row(s, actions);
+    ImGui::Dummy(ImVec2(0, 4));
+  }
+  if (s.group && ImGui::CollapsingHeader(text_of("vpanel.section.group").c_str(), ImGuiTreeNodeFlags_DefaultOpen)) {
+    group_rows(s, actions);
     ImGui::Dummy(ImVec2(0, 4));
   }
   if (ImGui::CollapsingHeader(text_of("vpanel.section.align").c_str(), ImGuiTreeNodeFlags_DefaultOpen))

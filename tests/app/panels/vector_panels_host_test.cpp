@@ -13,6 +13,7 @@
 #include "app/panels/vector_panels_host.h"
 #include "app/tools/object_commands_host.h"
 #include "canvas/cpu/vector_layer_tiles.h"
+#include "document/blend_mode.h"
 #include "edit/undo_history.h"
 #include "ui/tools/shared_option_rows.h"
 #include "ui/vector/vector_panel_rules.h"
@@ -156,6 +157,35 @@ TEST_F(VectorPanelsHost, TheChosenReferenceReachesTheAlignment) {
   run_app_action(app, make_action<T::SetDistributeSpacing>(payload::U32F32{1, -5}));
   EXPECT_TRUE(build_object_properties_summary(app).exact_gap);
   EXPECT_EQ(build_object_properties_summary(app).gap, 0.0f) << "never below 0";
+}
+
+TEST_F(VectorPanelsHost, GroupRowsSetEverySelectedGroup) {
+  VectorGroup other;
+  other.id = 30;
+  other.opacity = 0.5f;
+  other.clip = true;
+  other.children = {make_vector_node(test::filled_rectangle(31, 0, 0, 9, 9, {0, 0, 0, 255})),
+                    make_vector_node(test::filled_rectangle(32, 0, 0, 5, 5, {0, 0, 0, 255}))};
+  VectorNodeList list = nodes();
+  list.push_back(make_vector_node(std::move(other)));
+  draw(std::move(list));
+  select({10, 30, 1});
+  ObjectPropertiesSummary s = build_object_properties_summary(app);
+  ASSERT_TRUE(s.group);
+  EXPECT_EQ(s.group->count, 2u) << "the box is no group";
+  EXPECT_TRUE(s.group->clip_group);
+  EXPECT_TRUE(summary_mixed(s, "Group opacity"));
+  EXPECT_FALSE(summary_mixed(s, "Group blend"));
+  const std::size_t steps = history().undo.size();
+  run_app_action(app, make_action<T::SetGroupOpacity>(0.25f));
+  run_app_action(app, make_action<T::SetGroupBlendMode>(std::uint8_t(BlendMode::PassThrough)));  // groups only
+  run_app_action(app, make_action<T::SetGroupIsolated>(std::uint8_t(1)));
+  EXPECT_EQ(find_group_by_id(nodes(), 10)->opacity, 0.25f);
+  EXPECT_EQ(find_group_by_id(nodes(), 30)->opacity, 0.25f);
+  EXPECT_EQ(find_group_by_id(nodes(), 30)->blend, BlendMode::Normal);
+  EXPECT_TRUE(find_group_by_id(nodes(), 10)->isolate);
+  EXPECT_EQ(history().undo.size(), steps + 2) << "one step per edit; the refused blend none";
+  EXPECT_FALSE(summary_mixed(build_object_properties_summary(app), "Group opacity"));
 }
 
 TEST_F(VectorPanelsHost, ObjectRowsPickTheSelection) {

@@ -52,6 +52,7 @@ constexpr std::array<int, 2> kPanelsToolsSearch{1119, 171};
 constexpr std::array<int, 2> kPanelsFirstToolRow{994, 219};
 constexpr std::array<int, 2> kPanelsStripSelection{21, 104};  // the tool strip's buttons
 constexpr std::array<int, 2> kPanelsStripShapes{21, 201};
+constexpr std::array<int, 2> kPanelsQuickGroup{997, 325};
 constexpr std::array<int, 2> kPanelsObjectsItem{165, 402};  // Object > Objects and Layers…
 
 struct VectorPanelsWindow : test::ProgramWindow {
@@ -168,6 +169,10 @@ TEST_F(VectorPanelsWindow, PropertiesAlignsTheSelection) {
   click(kPanelsAlignLeft[0], kPanelsAlignLeft[1]);
   shot("vpanels-aligned-page");
   EXPECT_TRUE(eventually([&] { return ink_span()[0] < moved[0] - 120; })) << "Left to the page reaches x = 0";
+  // Group from the quick actions: the Properties tab then shows the group's rows.
+  click(kPanelsPropertiesTab[0], kPanelsPropertiesTab[1]);
+  click(kPanelsQuickGroup[0], kPanelsQuickGroup[1]);
+  shot("vpanels-grouped");
 }
 
 TEST_F(VectorPanelsWindow, PathTabCombinesTheSelection) {
