@@ -11,7 +11,9 @@
 
 #include "app/app.h"
 #include "app/frame/ui_host.h"
+#include "app/settings_capture.h"
 #include "app/tools/tool_host.h"
+#include "app/tools/vector_tools_state.h"
 #include "ui/tools/tool_settings.h"
 #include "app/live_document.h"
 #include "app/panels/vector_panel_commands.h"
@@ -160,6 +162,10 @@ ObjectPropertiesSummary build_object_properties_summary(App& app) {
     for (const ToolSlot& slot : ui->strips.vector) s.tool_groups.emplace_back(slot.begin(), slot.end());
   }
   s.active_tool = app_tool_settings(app).active;
+  s.grid_shown = app.settings.grid_on.value_or(false);
+  s.smart_guides = app.settings.smart_guides.value_or(true);
+  s.rulers_shown = app.settings.vector_rulers.value_or(false);
+  s.outline_view = app.vector_tools && app.vector_tools->outline_view;
   if (!app.live) return s;
   s.document_open = true;
   const ObjectSelection selection = object_selection(app);
@@ -296,6 +302,16 @@ void register_vector_panel_routes(App& app, ActionRoutes& r) {
       set_dash_offset_selected(nodes, ids, clamped);
     });
   });
+  // The View section's switches, saved with the settings at once.
+  for (const bool rulers : {false, true}) {
+    const ActionTag tag = rulers ? T::ToggleRulers : T::ToggleSmartGuides;
+    r.add(action_owner(tag), tag, [a, rulers](AppAction&&) {
+      std::optional<bool>& flag = rulers ? a->settings.vector_rulers : a->settings.smart_guides;
+      flag = !flag.value_or(!rulers);
+      save_settings_or_notify(*a);
+      request_app_redraw(*a);
+    });
+  }
   r.add(action_owner(T::SetGroupOpacity), T::SetGroupOpacity, [a](AppAction&& action) {
     const auto* v = action.get<float>();
     if (!v || !std::isfinite(*v)) return;

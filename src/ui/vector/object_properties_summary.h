@@ -70,6 +70,11 @@ struct ObjectPropertiesSummary {
   float gap = 0.0f;
   bool active_artboard = false;
   std::vector<ObjectTreeRow> tree;
+  // The canvas aids of the View section.
+  bool grid_shown = false;
+  bool smart_guides = false;
+  bool rulers_shown = false;
+  bool outline_view = false;
   // The Vector tool strip's groups in strip order (tool ids) and the tool in use.
   std::vector<std::vector<std::uint8_t>> tool_groups;
   std::uint8_t active_tool = 0;

@@ -467,6 +467,37 @@ void group_rows(const ObjectPropertiesSummary& s, std::vector<AppAction>& action
   }
 }
 
+struct ViewToggle {
+  char32_t glyph;
+  const char* label;
+  const char* hover;
+  bool ObjectPropertiesSummary::*on;
+  ActionTag tag;
+};
+
+void view_rows(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+  const std::array<ViewToggle, 4> toggles{{
+      {0xE296, "vpanel.view.grid", "vpanel.view.grid.hover", &ObjectPropertiesSummary::grid_shown, T::ToggleGrid},
+      {0xE680, "vpanel.view.smart_guides", "vpanel.view.smart_guides.hover", &ObjectPropertiesSummary::smart_guides,
+       T::ToggleSmartGuides},
+      {0xEB00, "vpanel.view.outline", "vpanel.view.outline.hover", &ObjectPropertiesSummary::outline_view,
+       T::VectorOutlineView},
+      {0xE6B8, "vpanel.view.rulers", "vpanel.view.rulers.hover", &ObjectPropertiesSummary::rulers_shown,
+       T::ToggleRulers},
+  }};
+  for (std::size_t i = 0; i < toggles.size(); ++i) {
+    const ViewToggle& t = toggles[i];
+    const std::string label = icon_label(t.glyph, text_of(t.label));
+    if (i > 0) {
+      ImGui::SameLine();
+      if (ImGui::GetContentRegionAvail().x < ImGui::CalcTextSize(label.c_str()).x + 12.0f) ImGui::NewLine();
+    }
+    const ImVec2 size(ImGui::CalcTextSize(label.c_str()).x + 12.0f, ImGui::GetFrameHeight());
+    if (ImGui::Selectable(label.c_str(), s.*t.on, 0, size)) actions.push_back(AppAction{t.tag, {}});
+    hover_text(t.hover);
+  }
+}
+
 struct QuickAction {
   const char* command;
   const char* label;
@@ -654,6 +685,10 @@ void properties_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& 
   selection_header(s);
   if (!s.has_object_selection) {
     ImGui::Dummy(ImVec2(0, 4));
+    if (ImGui::CollapsingHeader(text_of("vpanel.section.view").c_str(), ImGuiTreeNodeFlags_DefaultOpen)) {
+      view_rows(s, actions);
+      ImGui::Dummy(ImVec2(0, 4));
+    }
     if (ImGui::CollapsingHeader(text_of("vpanel.section.defaults").c_str(), ImGuiTreeNodeFlags_DefaultOpen))
       width_row(s, actions);
     return;

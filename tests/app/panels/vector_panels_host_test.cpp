@@ -188,6 +188,18 @@ TEST_F(VectorPanelsHost, GroupRowsSetEverySelectedGroup) {
   EXPECT_FALSE(summary_mixed(build_object_properties_summary(app), "Group opacity"));
 }
 
+TEST_F(VectorPanelsHost, ViewSwitchesFlipTheirSettings) {
+  const ObjectPropertiesSummary before = build_object_properties_summary(app);
+  run_app_action(app, make_action<T::ToggleSmartGuides>());
+  run_app_action(app, make_action<T::ToggleRulers>());
+  run_app_action(app, make_action<T::ToggleGrid>());
+  const ObjectPropertiesSummary after = build_object_properties_summary(app);
+  EXPECT_NE(after.smart_guides, before.smart_guides);
+  EXPECT_NE(after.rulers_shown, before.rulers_shown);
+  EXPECT_NE(after.grid_shown, before.grid_shown);
+  EXPECT_EQ(app.settings.smart_guides, std::optional<bool>(after.smart_guides));
+}
+
 TEST_F(VectorPanelsHost, ObjectRowsPickTheSelection) {
   const ObjectPropertiesSummary s = build_object_properties_summary(app);
   ASSERT_EQ(s.tree.size(), 6u);  // the layer, the group, its box and the three boxes

@@ -53,6 +53,7 @@ constexpr std::array<int, 2> kPanelsFirstToolRow{994, 219};
 constexpr std::array<int, 2> kPanelsStripSelection{21, 104};  // the tool strip's buttons
 constexpr std::array<int, 2> kPanelsStripShapes{21, 201};
 constexpr std::array<int, 2> kPanelsQuickGroup{997, 325};
+constexpr std::array<int, 2> kPanelsViewGrid{995, 205};
 constexpr std::array<int, 2> kPanelsObjectsItem{165, 402};  // Object > Objects and Layers…
 
 struct VectorPanelsWindow : test::ProgramWindow {
@@ -243,6 +244,11 @@ TEST_F(VectorPanelsWindow, StrokeAndObjectsTabsEditTheSelection) {
   shot("vpanels-objects-deleted");
   EXPECT_TRUE(eventually([&] { const int left = dark_pixels(); return left < two * 3 / 4 && left > two / 3; }))
       << "only Box 1 was selected and deleted";
+  // With nothing selected, the View section's Grid switch draws the grid over the canvas.
+  const int plain = stroke_pixels();
+  click(kPanelsViewGrid[0], kPanelsViewGrid[1]);
+  shot("vpanels-view-grid");
+  EXPECT_TRUE(eventually([&] { return stroke_pixels() > plain + 2000; })) << "the grid shows";
 }
 
 }  // namespace
