@@ -49,6 +49,19 @@ std::optional<std::array<float, 6>> inverse_of(const VectorTransform& t) {
   return std::array<float, 6>{a, b, c, d, -(a * t[4] + c * t[5]), -(b * t[4] + d * t[5])};
 }
 
+// Runs `edit` on a copy of each reachable graphic layer's tree and commits the layers it
+// changed as one undo step.
+bool commit_layer_edits(App& app, const std::function<bool(VectorNodeList&)>& edit) {
+  std::vector<SceneChange> changes;
+  const DocumentLayers& doc = app.live->content.layers_state;
+  for (std::size_t i = 0; i < doc.layers.size(); ++i) {
+    if (!panel_edit_layer(doc, i)) continue;
+    VectorNodeList work = doc.layers[i].graphic->nodes;
+    if (edit(work)) changes.push_back({doc.layers[i].graphic->nodes, doc.layers[i].id, std::move(work)});
+  }
+  return commit_edited_objects(app, std::move(changes));
+}
+
 }  // namespace
 
 bool edit_selection_appearance(App& app, const SelectionStrokeEdit& edit) {
@@ -59,33 +72,23 @@ bool edit_selection_appearance(App& app, const SelectionStrokeEdit& edit) {
     show_notice(app, std::string(tr("vpanel.linked.title")), std::string(tr("vpanel.linked.body")));
     return false;
   }
-  std::vector<SceneChange> changes;
-  const DocumentLayers& doc = app.live->content.layers_state;
-  for (std::size_t i = 0; i < doc.layers.size(); ++i) {
-    if (!panel_edit_layer(doc, i)) continue;
-    VectorNodeList work = doc.layers[i].graphic->nodes;
+  return commit_layer_edits(app, [&](VectorNodeList& work) {
+    const VectorNodeList before = work;
     edit(work, ids);
     // The edits copy only what they change: an untouched layer keeps its very nodes.
-    if (!std::ranges::equal(work, doc.layers[i].graphic->nodes))
-      changes.push_back({doc.layers[i].graphic->nodes, doc.layers[i].id, std::move(work)});
-  }
-  return commit_edited_objects(app, std::move(changes));
+    return !std::ranges::equal(work, before);
+  });
 }
 
 bool edit_selected_groups(App& app, const std::function<EditResult(VectorNodeList&, std::uint64_t)>& edit) {
   if (!open_for_edits(app)) return false;
   const std::vector<std::uint64_t> ids = object_selection(app).ids;
-  std::vector<SceneChange> changes;
-  const DocumentLayers& doc = app.live->content.layers_state;
-  for (std::size_t i = 0; i < doc.layers.size(); ++i) {
-    if (!panel_edit_layer(doc, i)) continue;
-    VectorNodeList work = doc.layers[i].graphic->nodes;
+  return commit_layer_edits(app, [&](VectorNodeList& work) {
     bool changed = false;
     for (std::uint64_t id : ids)
       if (find_group_by_id(work, id)) changed = edit(work, id).changed || changed;
-    if (changed) changes.push_back({doc.layers[i].graphic->nodes, doc.layers[i].id, std::move(work)});
-  }
-  return commit_edited_objects(app, std::move(changes));
+    return changed;
+  });
 }
 
 bool transform_nodes_in_world(VectorNodeList& nodes, std::span<const std::uint64_t> ids,
@@ -124,15 +127,8 @@ void set_object_transform_field(App& app, std::uint32_t field, float value) {
                                      static_cast<TransformField>(field), value);
   if (!world) return;
   const std::vector<std::uint64_t> ids = object_selection(app).ids;
-  std::vector<SceneChange> changes;
-  const DocumentLayers& doc = app.live->content.layers_state;
-  for (std::size_t i = 0; i < doc.layers.size(); ++i) {
-    if (!panel_edit_layer(doc, i)) continue;
-    VectorNodeList work = doc.layers[i].graphic->nodes;
-    if (transform_nodes_in_world(work, ids, *world, kIdentityTransform))
-      changes.push_back({doc.layers[i].graphic->nodes, doc.layers[i].id, std::move(work)});
-  }
-  (void)commit_edited_objects(app, std::move(changes));
+  (void)commit_layer_edits(
+      app, [&](VectorNodeList& work) { return transform_nodes_in_world(work, ids, *world, kIdentityTransform); });
 }
 
 void select_object_row(App& app, std::uint64_t id, bool add) {

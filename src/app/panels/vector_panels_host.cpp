@@ -56,6 +56,13 @@ const AppearanceItem* first_stroke(const VectorObject& o) {
   return nullptr;
 }
 
+// Names `name` as mixed when `field` differs between any of `items` and the first.
+template <typename Item, typename Field>
+void note_mixed(ObjectPropertiesSummary& s, const char* name, const std::vector<const Item*>& items, Field field) {
+  if (std::ranges::any_of(items, [&](const Item* x) { return field(*x) != field(*items.front()); }))
+    s.mixed.emplace_back(name);
+}
+
 void fill_stroke(ObjectPropertiesSummary& s, const std::vector<const VectorObject*>& leaves) {
   std::vector<const AppearanceItem*> strokes;
   for (const VectorObject* o : leaves)
@@ -80,10 +87,7 @@ void fill_stroke(ObjectPropertiesSummary& s, const std::vector<const VectorObjec
   out.start_marker = marker(first.start_marker);
   out.end_marker = marker(first.end_marker);
   out.uniform = std::ranges::none_of(strokes, [](const AppearanceItem* r) { return r->width_profile.has_value(); });
-  auto differs = [&](const char* name, auto field) {
-    if (std::ranges::any_of(strokes, [&](const AppearanceItem* r) { return field(*r) != field(first); }))
-      s.mixed.emplace_back(name);
-  };
+  auto differs = [&](const char* name, auto field) { note_mixed(s, name, strokes, field); };
   differs("Width", [](const AppearanceItem& r) { return r.width; });
   differs("Cap", [](const AppearanceItem& r) { return r.cap; });
   differs("Join", [](const AppearanceItem& r) { return r.join; });
@@ -107,10 +111,7 @@ void fill_groups(ObjectPropertiesSummary& s, const std::vector<const VectorNode*
   g.clip_mode = static_cast<std::uint8_t>(first.clip_mode);
   g.clip_group = std::ranges::any_of(groups, [](const VectorGroup* x) { return x->clip; });
   s.group = g;
-  auto differs = [&](const char* name, auto field) {
-    if (std::ranges::any_of(groups, [&](const VectorGroup* x) { return field(*x) != field(first); }))
-      s.mixed.emplace_back(name);
-  };
+  auto differs = [&](const char* name, auto field) { note_mixed(s, name, groups, field); };
   differs("Group opacity", [](const VectorGroup& x) { return x.opacity; });
   differs("Group blend", [](const VectorGroup& x) { return x.blend; });
   differs("Group isolation", [](const VectorGroup& x) { return x.isolate; });
@@ -273,7 +274,7 @@ void register_vector_panel_routes(App& app, ActionRoutes& r) {
       set_stroke_width_selected(nodes, ids, width, stroke);
     });
   });
-  auto byte_edit = [a](ActionTag tag, std::uint8_t max,
+  auto byte_edit = [a](std::uint8_t max,
                        void (*edit)(VectorNodeList&, std::span<const std::uint64_t>, std::uint8_t)) {
     return [a, max, edit](AppAction&& action) {
       const auto* v = action.get<std::uint8_t>();
@@ -283,9 +284,9 @@ void register_vector_panel_routes(App& app, ActionRoutes& r) {
       });
     };
   };
-  r.add(action_owner(T::SetStrokeCap), T::SetStrokeCap, byte_edit(T::SetStrokeCap, 2, set_stroke_cap_selected));
-  r.add(action_owner(T::SetStrokeJoin), T::SetStrokeJoin, byte_edit(T::SetStrokeJoin, 2, set_stroke_join_selected));
-  r.add(action_owner(T::SetStrokeAlign), T::SetStrokeAlign, byte_edit(T::SetStrokeAlign, 2, set_stroke_align_selected));
+  r.add(action_owner(T::SetStrokeCap), T::SetStrokeCap, byte_edit(2, set_stroke_cap_selected));
+  r.add(action_owner(T::SetStrokeJoin), T::SetStrokeJoin, byte_edit(2, set_stroke_join_selected));
+  r.add(action_owner(T::SetStrokeAlign), T::SetStrokeAlign, byte_edit(2, set_stroke_align_selected));
   r.add(action_owner(T::SetStrokeDash), T::SetStrokeDash, [a](AppAction&& action) {
     const auto* record = action.get<RecordPayload>();
     const auto* dash = record ? record->get<std::vector<float>>() : nullptr;
