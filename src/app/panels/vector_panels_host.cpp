@@ -31,6 +31,7 @@
 #include "vector/object_commands.h"
 #include "vector/selection_edits.h"
 #include "vector/tree_walk.h"
+#include "vector/width_profiles.h"
 
 namespace quoril {
 
@@ -86,14 +87,22 @@ void fill_stroke(ObjectPropertiesSummary& s, const std::vector<const VectorObjec
   };
   out.start_marker = marker(first.start_marker);
   out.end_marker = marker(first.end_marker);
-  out.uniform = std::ranges::none_of(strokes, [](const AppearanceItem* r) { return r->width_profile.has_value(); });
+  if (first.width_profile && !first.width_profile->empty()) {
+    if (const auto match = match_width_profile_preset(*first.width_profile)) {
+      out.profile_preset = static_cast<std::uint8_t>(match->kind);
+      out.taper = match->taper;
+    } else {
+      out.custom_profile = true;
+    }
+  }
+  out.uniform = out.profile_preset == 255 && !out.custom_profile;
   auto differs = [&](const char* name, auto field) { note_mixed(s, name, strokes, field); };
   differs("Width", [](const AppearanceItem& r) { return r.width; });
   differs("Cap", [](const AppearanceItem& r) { return r.cap; });
   differs("Join", [](const AppearanceItem& r) { return r.join; });
   differs("Align", [](const AppearanceItem& r) { return r.align; });
   differs("Stroke details", [](const AppearanceItem& r) {
-    return std::make_tuple(r.dash, r.dash_offset, r.start_marker, r.end_marker);
+    return std::make_tuple(r.dash, r.dash_offset, r.start_marker, r.end_marker, r.width_profile);
   });
 }
 
@@ -293,6 +302,20 @@ void register_vector_panel_routes(App& app, ActionRoutes& r) {
     if (!dash) return;
     (void)edit_selection_appearance(*a, [&](VectorNodeList& nodes, std::span<const std::uint64_t> ids) {
       set_stroke_dash_selected(nodes, ids, *dash);
+    });
+  });
+  r.add(action_owner(T::SetWidthProfile), T::SetWidthProfile, [a](AppAction&& action) {
+    const auto* preset = action.get<std::uint8_t>();
+    if (!preset || (*preset > 4 && *preset != 255)) return;
+    (void)edit_selection_appearance(*a, [&](VectorNodeList& nodes, std::span<const std::uint64_t> ids) {
+      set_width_preset_selected(nodes, ids, *preset);
+    });
+  });
+  r.add(action_owner(T::SetWidthProfileTaper), T::SetWidthProfileTaper, [a](AppAction&& action) {
+    const auto* taper = action.get<float>();
+    if (!taper) return;
+    (void)edit_selection_appearance(*a, [&](VectorNodeList& nodes, std::span<const std::uint64_t> ids) {
+      set_width_taper_selected(nodes, ids, *taper);
     });
   });
   r.add(action_owner(T::SetStrokeDashOffset), T::SetStrokeDashOffset, [a](AppAction&& action) {

@@ -37,6 +37,9 @@ struct StrokeSummary {
   float dash_offset = 0.0f;
   std::optional<std::uint8_t> start_marker, end_marker;
   bool uniform = true;  // no width profile
+  std::uint8_t profile_preset = 255;  // the built-in width profile the points match; 255 none
+  bool custom_profile = false;        // width points that match no built-in profile
+  float taper = 1.0f;                 // the matched profile's taper amount
 };
 
 // The selected groups' compositing, from the first of them.

@@ -130,6 +130,37 @@ void marker_row(const char* id, std::string_view label_key, std::optional<std::u
   ImGui::PopID();
 }
 
+constexpr std::array<const char*, 5> kProfileKeys{"vpanel.profile.taper_end", "vpanel.profile.taper_start",
+                                                  "vpanel.profile.taper_both", "vpanel.profile.bulge",
+                                                  "vpanel.profile.wave"};
+
+void width_profile_rows(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(text_of("vpanel.profile").c_str());
+  auto button = [&](const std::string& label, bool selected, std::uint8_t code, std::string_view hover) {
+    ImGui::SameLine();
+    if (ImGui::GetContentRegionAvail().x < ImGui::CalcTextSize(label.c_str()).x + 12.0f) ImGui::NewLine();
+    const ImVec2 size(ImGui::CalcTextSize(label.c_str()).x + 12.0f, ImGui::GetFrameHeight());
+    if (ImGui::Selectable(label.c_str(), selected, 0, size)) actions.push_back(make_action<T::SetWidthProfile>(code));
+    hover_text(hover);
+  };
+  button(text_of("vpanel.profile.uniform"), s.stroke.uniform, 255, "vpanel.profile.uniform.hover");
+  for (std::uint8_t code = 0; code < kProfileKeys.size(); ++code)
+    button(text_of(kProfileKeys[code]), s.stroke.profile_preset == code, code, "vpanel.profile.hover");
+  if (s.stroke.custom_profile) {
+    ImGui::SameLine();
+    ImGui::TextDisabled("%s", text_of("vpanel.dash.custom").c_str());
+  }
+  if (s.stroke.profile_preset == 255) return;
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(text_of("vpanel.profile.amount").c_str());
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x, 60.0f));
+  if (auto amount = gesture_slider("##profile_amount", s.stroke.taper, 0.0f, 1.0f, "%.2f"))
+    actions.push_back(make_action<T::SetWidthProfileTaper>(*amount));
+  hover_text("vpanel.profile.amount.hover");
+}
+
 void dash_rows(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
   const std::uint8_t preset = dash_preset_of(s.stroke.dash, s.stroke.width);
   ImGui::AlignTextToFramePadding();
@@ -247,6 +278,10 @@ void stroke_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& acti
   ImGui::Separator();
   marker_row("start", "vpanel.marker.start", s.stroke.start_marker, T::SetStrokeStartMarker, actions);
   marker_row("end", "vpanel.marker.end", s.stroke.end_marker, T::SetStrokeEndMarker, actions);
+  ImGui::EndDisabled();
+  ImGui::Separator();
+  ImGui::BeginDisabled(!(s.has_object_selection && s.stroke.present));
+  width_profile_rows(s, actions);
   ImGui::EndDisabled();
 }
 

@@ -102,6 +102,23 @@ TEST_F(VectorPanelsHost, StrokeRowsEditEverySelectedStrokeInOneStep) {
   EXPECT_TRUE(stroke_of(2)->dash.empty());
 }
 
+TEST_F(VectorPanelsHost, AWidthProfileMakesTheStrokeNonUniform) {
+  select({1, 2});
+  run_app_action(app, make_action<T::SetWidthProfile>(std::uint8_t(0)));
+  run_app_action(app, make_action<T::SetWidthProfileTaper>(0.5f));
+  ASSERT_TRUE(stroke_of(1)->width_profile);
+  EXPECT_EQ(*stroke_of(1)->width_profile, (std::vector<std::array<float, 2>>{{0, 1}, {1, 0.5f}}));
+  ObjectPropertiesSummary s = build_object_properties_summary(app);
+  EXPECT_FALSE(s.stroke.uniform);
+  EXPECT_EQ(s.stroke.profile_preset, 0);
+  EXPECT_FLOAT_EQ(s.stroke.taper, 0.5f);
+  run_app_action(app, make_action<T::SetWidthProfile>(std::uint8_t(3)));  // Bulge keeps the amount
+  EXPECT_EQ(*stroke_of(2)->width_profile,
+            (std::vector<std::array<float, 2>>{{0, 0.5f}, {0.3f, 1}, {0.5f, 1}, {0.7f, 1}, {1, 0.5f}}));
+  run_app_action(app, make_action<T::SetWidthProfile>(std::uint8_t(255)));
+  EXPECT_TRUE(build_object_properties_summary(app).stroke.uniform);
+}
+
 TEST_F(VectorPanelsHost, WidthGoesToTheDefaultsAndTheSelection) {
   select({});
   run_app_action(app, make_action<T::SetStrokeWidth>(1500.0f));
