@@ -341,8 +341,46 @@ void align_distribute_section(const ObjectPropertiesSummary& s, std::vector<AppA
   if (!can_distribute) weak_note("vpanel.distribute.disabled");
 }
 
+namespace {
+
+// The Objects list's toolbar: new graphic layer, clipping mask, mask group, text, delete.
+void objects_toolbar(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+  const bool clip_selected = s.group && s.group->clip_group;
+  struct Tool {
+    std::string label;
+    bool enabled;
+    const char* hover;
+    const char* command;
+  };
+  const std::array<Tool, 5> tools{{
+      {icon_utf8(0xEDF6), true, "vpanel.objects.new_layer", "vector.graphic_layer"},
+      {icon_utf8(0xE1D4), clip_selected || s.selected_objects >= 2, "vpanel.objects.clip",
+       clip_selected ? "vector.release_clip" : "vector.clip"},
+      {text_of("vpanel.objects.mask"), s.selected_objects >= 2, "vpanel.objects.mask.hover", "vector.mask"},
+      {text_of("vpanel.objects.text"), true, "vpanel.objects.text.hover", "vector.type"},
+      {icon_utf8(icon::kTrash), s.selected_objects >= 1, "vpanel.objects.delete", "vector.delete"},
+  }};
+  for (std::size_t i = 0; i < tools.size(); ++i) {
+    const Tool& t = tools[i];
+    if (i > 0) ImGui::SameLine();
+    ImGui::PushID(int(i));
+    ImGui::BeginDisabled(!t.enabled);
+    const bool clicked = ImGui::Button(t.label.c_str());
+    ImGui::EndDisabled();
+    ImGui::PopID();
+    hover_text(t.hover);
+    if (clicked && t.enabled) actions.push_back(make_action<T::VectorCommand>(std::string(t.command)));
+  }
+}
+
+}  // namespace
+
 void objects_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
   ImGui::Dummy(ImVec2(0, 6));
+  objects_toolbar(s, actions);
+  ImGui::Dummy(ImVec2(0, 4));
+  ImGui::Separator();
+  ImGui::Dummy(ImVec2(0, 4));
   bool any_object = false;
   for (const ObjectTreeRow& r : s.tree) any_object = any_object || !r.layer;
   if (!any_object) {

@@ -39,8 +39,8 @@ constexpr std::array<int, 2> kPanelsStrokeItem{347, 330};  // its Stroke…
 constexpr std::array<int, 2> kPanelsWidthSlider{1142, 195};  // the Stroke tab's Width, about 50
 constexpr std::array<int, 2> kPanelsDashes{1067, 345};
 constexpr std::array<int, 2> kPanelsDashedEntry{1036, 391};
-constexpr std::array<int, 2> kPanelsBox2Eye{988, 231};  // the Objects list's rows, top of the stack first
-constexpr std::array<int, 2> kPanelsBox1Row{1059, 249};
+constexpr std::array<int, 2> kPanelsBox2Eye{988, 285};  // the Objects list's rows, top of the stack first
+constexpr std::array<int, 2> kPanelsBox1Row{1059, 303};
 constexpr std::array<int, 2> kPanelsPropertiesTab{993, 82};
 constexpr std::array<int, 2> kPanelsQuickDelete{1134, 353};
 constexpr std::array<int, 2> kPanelsPathMenu{173, 14};
