@@ -750,6 +750,10 @@ void tools_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actio
   }
 }
 
+void object_transform_rows(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+  transform_rows(s, actions);
+}
+
 void properties_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
   if (!s.document_open) {
     weak_note("vpanel.no_document");

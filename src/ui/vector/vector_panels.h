@@ -23,6 +23,8 @@ void path_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& action
 // Tools: the Vector strip's tools group by group, searchable, Reset Vector Toolbar and the
 // advanced authoring commands.
 void tools_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
+// The Transform fields: the reference point picker, X and Y, W and H with the proportion lock.
+void object_transform_rows(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
 // Properties: the transform fields, the quick actions and the align section of the
 // selection, or the defaults for new shapes when nothing is selected.
 void properties_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);

@@ -54,6 +54,7 @@ constexpr std::array<int, 2> kPanelsStripSelection{21, 104};  // the tool strip'
 constexpr std::array<int, 2> kPanelsStripShapes{21, 201};
 constexpr std::array<int, 2> kPanelsQuickGroup{997, 325};
 constexpr std::array<int, 2> kPanelsViewGrid{995, 205};
+constexpr std::array<int, 2> kPanelsBarAlign{527, 41};  // the options bar's Align menu
 constexpr std::array<int, 2> kPanelsObjectsItem{165, 402};  // Object > Objects and Layers…
 
 struct VectorPanelsWindow : test::ProgramWindow {
@@ -170,6 +171,10 @@ TEST_F(VectorPanelsWindow, PropertiesAlignsTheSelection) {
   click(kPanelsAlignLeft[0], kPanelsAlignLeft[1]);
   shot("vpanels-aligned-page");
   EXPECT_TRUE(eventually([&] { return ink_span()[0] < moved[0] - 120; })) << "Left to the page reaches x = 0";
+  // The options bar's Align menu holds the same section.
+  click(kPanelsBarAlign[0], kPanelsBarAlign[1]);
+  shot("vpanels-bar-align");
+  key("Escape");
   // Group from the quick actions: the Properties tab then shows the group's rows.
   click(kPanelsPropertiesTab[0], kPanelsPropertiesTab[1]);
   click(kPanelsQuickGroup[0], kPanelsQuickGroup[1]);
