@@ -3,6 +3,8 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <cmath>
 #include <tuple>
 #include <memory>
@@ -20,6 +22,7 @@
 #include "app/panels/workspace_host.h"
 #include "app/tools/object_commands_host.h"
 #include "document/layer_tree.h"
+#include "edit/undo_history.h"
 #include "ui/color_panels/paint_defaults.h"
 #include "ui/commands/catalogue.h"
 #include "ui/commands/dispatcher.h"
@@ -155,27 +158,41 @@ VectorPanelsState& vector_panels_state(App& app) {
   return *app.vector_panels;
 }
 
-ObjectPropertiesSummary build_object_properties_summary(App& app) {
+namespace {
+
+// What the document part of the summary depends on: the document, its selection, the
+// layers' trees (an edit anywhere replaces the top-level node on its way), their names and
+// reach, the width new shapes take and the interface language.
+std::vector<std::uintptr_t> document_summary_key(App& app) {
+  std::vector<std::uintptr_t> key;
+  auto add = [&key](const void* p) { key.push_back(reinterpret_cast<std::uintptr_t>(p)); };
+  add(app.live.get());
+  const float width = app_paint_defaults(app).stroke_width;
+  std::uint32_t width_bits = 0;
+  std::memcpy(&width_bits, &width, sizeof width_bits);
+  key.push_back(width_bits);
+  add(current_ui_language().data());
+  if (!app.live || !app.live->content.undo_history) return key;
+  add(app.live->content.undo_history->object_selection_slot.get());
+  const DocumentLayers& doc = app.live->content.layers_state;
+  for (std::size_t i = 0; i < doc.layers.size(); ++i) {
+    const Layer& layer = doc.layers[i];
+    if (!layer.graphic) continue;
+    key.push_back(layer.id);
+    key.push_back(summary_layer(doc, i) ? 1 : 0);
+    key.push_back(std::hash<std::string>{}(layer.name));
+    add(layer.graphic.get());
+    for (const VectorNodeRef& n : layer.graphic->nodes) add(n.get());
+  }
+  return key;
+}
+
+// The document and selection part of the summary: built again only when its key changes, so
+// a frame does not walk the trees while nothing changed.
+ObjectPropertiesSummary document_summary(App& app) {
   ObjectPropertiesSummary s;
-  const VectorPanelsState& state = vector_panels_state(app);
-  s.align_reference = state.align_reference;
-  s.exact_gap = state.exact_gap;
-  s.gap = state.gap;
-  s.reference_point = state.reference_point;
-  s.constrain_proportions = state.constrain_proportions;
   s.stroke.width = app_paint_defaults(app).stroke_width;
   s.stroke.present = true;
-  CommandContext context;
-  fill_object_command_context(app, context);
-  s.commands = context.vector;
-  if (const MainUi* ui = ui_host_main_ui(app)) {
-    for (const ToolSlot& slot : ui->strips.vector) s.tool_groups.emplace_back(slot.begin(), slot.end());
-  }
-  s.active_tool = app_tool_settings(app).active;
-  s.grid_shown = app.settings.grid_on.value_or(false);
-  s.smart_guides = app.settings.smart_guides.value_or(true);
-  s.rulers_shown = app.settings.vector_rulers.value_or(false);
-  s.outline_view = app.vector_tools && app.vector_tools->outline_view;
   if (!app.live) return s;
   s.document_open = true;
   const ObjectSelection selection = object_selection(app);
@@ -227,6 +244,35 @@ ObjectPropertiesSummary build_object_properties_summary(App& app) {
   s.description = nodes.size() == 1 ? std::string(tr(s.group_selected ? "vpanel.describe.group" : "vpanel.describe.one"))
                                      : tr_args("vpanel.describe.many", {{"count", std::to_string(nodes.size())}});
   fill_stroke(s, leaves);
+  return s;
+}
+
+}  // namespace
+
+ObjectPropertiesSummary build_object_properties_summary(App& app) {
+  VectorPanelsState& state = vector_panels_state(app);
+  std::vector<std::uintptr_t> key = document_summary_key(app);
+  if (!state.cached_summary || key != state.summary_key) {
+    state.cached_summary = std::make_shared<const ObjectPropertiesSummary>(document_summary(app));
+    state.summary_key = std::move(key);
+  }
+  ObjectPropertiesSummary s = *state.cached_summary;
+  s.align_reference = state.align_reference;
+  s.exact_gap = state.exact_gap;
+  s.gap = state.gap;
+  s.reference_point = state.reference_point;
+  s.constrain_proportions = state.constrain_proportions;
+  CommandContext context;
+  fill_object_command_context(app, context);
+  s.commands = context.vector;
+  if (const MainUi* ui = ui_host_main_ui(app)) {
+    for (const ToolSlot& slot : ui->strips.vector) s.tool_groups.emplace_back(slot.begin(), slot.end());
+  }
+  s.active_tool = app_tool_settings(app).active;
+  s.grid_shown = app.settings.grid_on.value_or(false);
+  s.smart_guides = app.settings.smart_guides.value_or(true);
+  s.rulers_shown = app.settings.vector_rulers.value_or(false);
+  s.outline_view = app.vector_tools && app.vector_tools->outline_view;
   return s;
 }
 

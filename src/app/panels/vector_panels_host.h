@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "ui/commands/app_action.h"
@@ -21,6 +22,9 @@ struct VectorPanelsState {
   float gap = 0.0f;
   std::uint8_t reference_point = 0;
   bool constrain_proportions = false;
+  // The summary's document part as last built, and what it was built from.
+  std::shared_ptr<const ObjectPropertiesSummary> cached_summary;
+  std::vector<std::uintptr_t> summary_key;
 };
 
 VectorPanelsState& vector_panels_state(App& app);

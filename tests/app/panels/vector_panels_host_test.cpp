@@ -217,6 +217,21 @@ TEST_F(VectorPanelsHost, ViewSwitchesFlipTheirSettings) {
   EXPECT_EQ(app.settings.smart_guides, std::optional<bool>(after.smart_guides));
 }
 
+TEST_F(VectorPanelsHost, TheSummaryIsBuiltAgainOnlyAfterAChange) {
+  select({1});
+  (void)build_object_properties_summary(app);
+  const auto first = vector_panels_state(app).cached_summary;
+  (void)build_object_properties_summary(app);
+  EXPECT_EQ(vector_panels_state(app).cached_summary, first) << "an unchanged frame reuses it";
+  run_app_action(app, make_action<T::SetObjectTransformField>(payload::U32F32{0, 70}));
+  EXPECT_EQ((*build_object_properties_summary(app).bounds)[0], 70.0f);
+  EXPECT_NE(vector_panels_state(app).cached_summary, first);
+  select({1, 2});
+  EXPECT_EQ(build_object_properties_summary(app).selected_objects, 2u) << "a new selection counts too";
+  run_app_action(app, make_action<T::Undo>());
+  EXPECT_EQ((*build_object_properties_summary(app).bounds)[0], 10.0f) << "and so does undo";
+}
+
 TEST_F(VectorPanelsHost, ObjectRowsPickTheSelection) {
   const ObjectPropertiesSummary s = build_object_properties_summary(app);
   ASSERT_EQ(s.tree.size(), 6u);  // the layer, the group, its box and the three boxes
