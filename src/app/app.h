@@ -206,6 +206,8 @@ struct App {
   SelectionHostPtr selection;
   // ---- the object clipboard, shared by every document (app/tools/object_commands_host.h)
   std::shared_ptr<struct ObjectClipboard> object_clipboard;
+  // ---- the vector panels' settings: align reference, exact gap, transform reference point
+  std::shared_ptr<struct VectorPanelsState> vector_panels;  // (app/panels/vector_panels_host.h)
 
   // The reference board and its window (app/reference/reference_host.h).
   ReferenceHostPtr reference;

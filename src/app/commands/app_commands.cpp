@@ -25,6 +25,7 @@
 #include "app/frame/frame.h"
 #include "app/panels/layers_panel_host.h"
 #include "app/panels/timeline_host.h"
+#include "app/panels/vector_panels_host.h"
 #include "app/effects/linked_layers_host.h"
 #include "app/tools/pending_sessions.h"
 #include "app/documents/placed_image_host.h"
@@ -622,6 +623,7 @@ void register_app_routes(App& app, AppDispatch& d) {
   register_view_turn_routes(app, r);
   register_brush_cursor_routes(app, r);
   register_aid_tool_routes(app, r);
+  register_vector_panel_routes(app, r);  // before the workspace: SetStrokeWidth
   register_workspace_routes(app, r);
   register_timeline_routes(app, r);
   register_animation_export_routes(app, r);

@@ -25,6 +25,7 @@
 #include "app/panels/workspace_host.h"
 #include "app/frame/ui_host.h"
 #include "app/panels/timeline_host.h"
+#include "app/panels/vector_panels_host.h"
 #include "app/animation/timelapse_host.h"
 #include "ui/tools/tool_settings.h"
 
@@ -49,6 +50,7 @@ void panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) {
     case PanelTab::Timelapse: timelapse_panel_body(app, actions); break;
     case PanelTab::GTypography: typography_panel_body(app, actions); break;
     default:
+      (void)vector_panel_body(app, tab, actions);
       break;
   }
 }

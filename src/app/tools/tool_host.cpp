@@ -1,4 +1,6 @@
 #include "app/tools/tool_host.h"
+#include "app/panels/vector_panels_host.h"
+#include "ui/vector/vector_panels.h"
 #include "app/tools/colorize_host.h"
 
 #include <imgui.h>
@@ -239,6 +241,12 @@ struct BarInputs {
     if (ui != nullptr && ui->docks.mode == DockMode::Vector) {
       vector = app_vector_panel_state(app);
       fill_vector_tool_panel_state(app, vector);
+      vector.transform_rows = [&app](std::vector<AppAction>& out) {
+        object_transform_rows(build_object_properties_summary(app), out);
+      };
+      vector.align_rows = [&app](std::vector<AppAction>& out) {
+        align_distribute_section(build_object_properties_summary(app), out);
+      };
       bar.vector = &vector;
     }
     bar.panel = &panel;

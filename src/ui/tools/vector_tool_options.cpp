@@ -119,14 +119,16 @@ void nodes_menu_content(const VectorPanelState& s, std::vector<AppAction>& actio
 
 // The Transform and Align menus. Their rows act on selected objects; documents hold no vector
 // objects yet, so with no selection each says what it needs.
-void transform_menu_content(const VectorPanelState& s) {
+void transform_menu_content(const VectorPanelState& s, std::vector<AppAction>& actions) {
   ImGui::Dummy(ImVec2(0, 6));
   if (const auto hint = object_menu_hint(s, ObjectMenu::Transform)) ImGui::TextUnformatted(hint->c_str());
+  else if (s.transform_rows) s.transform_rows(actions);
 }
 
-void align_menu_content(const VectorPanelState& s) {
+void align_menu_content(const VectorPanelState& s, std::vector<AppAction>& actions) {
   ImGui::Dummy(ImVec2(0, 6));
   if (const auto hint = object_menu_hint(s, ObjectMenu::Align)) ImGui::TextUnformatted(hint->c_str());
+  else if (s.align_rows) s.align_rows(actions);
 }
 
 void section(const VectorPanelState& s, VectorSection which, bool in_menu, std::vector<AppAction>& actions) {
@@ -145,9 +147,9 @@ void section(const VectorPanelState& s, VectorSection which, bool in_menu, std::
         ImGui::TextUnformatted(selection_size_text(*s.selection_rect).c_str());
         ImGui::SameLine();
       }
-      menu_button(text("tooloptions.transform"), in_menu, [&] { transform_menu_content(s); });
+      menu_button(text("tooloptions.transform"), in_menu, [&] { transform_menu_content(s, actions); });
       ImGui::SameLine();
-      menu_button(text("tooloptions.align"), in_menu, [&] { align_menu_content(s); });
+      menu_button(text("tooloptions.align"), in_menu, [&] { align_menu_content(s, actions); });
       ImGui::SameLine();
       const auto why = group_disabled_reason(s);
       if (button(text("tooloptions.group"), !why, text("tooloptions.group_the_selected_objects"), why.value_or("")))

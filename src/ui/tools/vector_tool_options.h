@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -44,6 +45,9 @@ struct VectorPanelState {
   float star_inner_radius = 0.42f;  // share of the outer radius
   float spiral_turns = 3.0f, spiral_start = 0.0f;
   float vector_eraser_size = 16.0f;  // canvas pixels
+  // The object panels' Transform fields and Align section, which the bar's Transform and Align
+  // menus draw once something is selected; none: the menus show their hint only.
+  std::function<void(std::vector<AppAction>&)> transform_rows, align_rows;
 };
 
 // The payload of EditArtboards from these rows: an update of the name or the size, or a

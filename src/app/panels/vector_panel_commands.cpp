@@ -1,0 +1,150 @@
+#include "app/panels/vector_panel_commands.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "app/app.h"
+#include "app/documents/document_tabs.h"
+#include "app/live_document.h"
+#include "app/panels/vector_panels_host.h"
+#include "app/tools/object_commands_host.h"
+#include "document/layer_tree.h"
+#include "ui/commands/localisation.h"
+#include "ui/vector/vector_panel_rules.h"
+#include "vector/geometry/node_bounds.h"
+#include "vector/object_commands.h"
+#include "vector/selection_edits.h"
+
+namespace quoril {
+
+namespace {
+
+bool panel_edit_layer(const DocumentLayers& doc, std::size_t index) {
+  const Layer& layer = doc.layers[index];
+  return !layer.locked && layer.graphic && layer_is_effectively_visible(doc, index);
+}
+
+bool open_for_edits(App& app) {
+  return app.live && app.live->content.undo_history && app.store && finish_pending_edits(app);
+}
+
+bool selection_holds_linked_clone(const App& app, const std::set<std::uint64_t>& ids) {
+  const DocumentLayers& doc = app.live->content.layers_state;
+  std::vector<const VectorNode*> nodes;
+  for (std::size_t i = 0; i < doc.layers.size(); ++i)
+    if (panel_edit_layer(doc, i)) collect_scoped_nodes(doc.layers[i].graphic->nodes, ids, nodes);
+  return std::ranges::any_of(nodes, [](const VectorNode* n) {
+    const VectorObject* o = n->object();
+    return o && o->live && std::holds_alternative<LiveClone>(*o->live);
+  });
+}
+
+std::optional<std::array<float, 6>> inverse_of(const VectorTransform& t) {
+  const float det = t[0] * t[3] - t[1] * t[2];
+  if (!std::isfinite(det) || std::abs(det) < 1e-12f) return std::nullopt;
+  const float a = t[3] / det, b = -t[1] / det, c = -t[2] / det, d = t[0] / det;
+  return std::array<float, 6>{a, b, c, d, -(a * t[4] + c * t[5]), -(b * t[4] + d * t[5])};
+}
+
+// Runs `edit` on a copy of each reachable graphic layer's tree and commits the layers it
+// changed as one undo step.
+bool commit_layer_edits(App& app, const std::function<bool(VectorNodeList&)>& edit) {
+  std::vector<SceneChange> changes;
+  const DocumentLayers& doc = app.live->content.layers_state;
+  for (std::size_t i = 0; i < doc.layers.size(); ++i) {
+    if (!panel_edit_layer(doc, i)) continue;
+    VectorNodeList work = doc.layers[i].graphic->nodes;
+    if (edit(work)) changes.push_back({doc.layers[i].graphic->nodes, doc.layers[i].id, std::move(work)});
+  }
+  return commit_edited_objects(app, std::move(changes));
+}
+
+}  // namespace
+
+bool edit_selection_appearance(App& app, const SelectionStrokeEdit& edit) {
+  if (!open_for_edits(app)) return false;
+  const std::vector<std::uint64_t> ids = object_selection(app).ids;
+  if (ids.empty()) return false;
+  if (selection_holds_linked_clone(app, {ids.begin(), ids.end()})) {
+    show_notice(app, std::string(tr("vpanel.linked.title")), std::string(tr("vpanel.linked.body")));
+    return false;
+  }
+  return commit_layer_edits(app, [&](VectorNodeList& work) {
+    const VectorNodeList before = work;
+    edit(work, ids);
+    // The edits copy only what they change: an untouched layer keeps its very nodes.
+    return !std::ranges::equal(work, before);
+  });
+}
+
+bool edit_selected_groups(App& app, const std::function<EditResult(VectorNodeList&, std::uint64_t)>& edit) {
+  if (!open_for_edits(app)) return false;
+  const std::vector<std::uint64_t> ids = object_selection(app).ids;
+  return commit_layer_edits(app, [&](VectorNodeList& work) {
+    bool changed = false;
+    for (std::uint64_t id : ids)
+      if (find_group_by_id(work, id)) changed = edit(work, id).changed || changed;
+    return changed;
+  });
+}
+
+bool transform_nodes_in_world(VectorNodeList& nodes, std::span<const std::uint64_t> ids,
+                              const std::array<float, 6>& world, const VectorTransform& parent) {
+  bool changed = false;
+  for (VectorNodeRef& slot : nodes) {
+    if (slot->hidden() || slot->locked()) continue;
+    const bool listed = std::ranges::find(ids, slot->id()) != ids.end();
+    if (listed) {
+      const auto undo_parent = inverse_of(parent);
+      if (!undo_parent) continue;
+      // In the parent's space: P^-1 * M * P, then after the node's own transform.
+      const VectorTransform local = compose_transforms(*undo_parent, compose_transforms(world, parent));
+      VectorNode& node = make_node_editable(slot);
+      VectorTransform& own = node.group() ? node.group()->transform : node.object()->transform;
+      own = compose_transforms(local, own);
+      changed = true;
+      continue;
+    }
+    if (const VectorGroup* g = slot->group()) {
+      VectorNodeList children = g->children;
+      if (!transform_nodes_in_world(children, ids, world, compose_transforms(parent, g->transform))) continue;
+      make_node_editable(slot).group()->children = std::move(children);
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+void set_object_transform_field(App& app, std::uint32_t field, float value) {
+  if (field > 3 || !open_for_edits(app)) return;
+  const ObjectPropertiesSummary s = build_object_properties_summary(app);
+  if (!s.bounds) return;
+  const VectorPanelsState& state = vector_panels_state(app);
+  const auto world = field_transform(*s.bounds, state.reference_point, state.constrain_proportions,
+                                     static_cast<TransformField>(field), value);
+  if (!world) return;
+  const std::vector<std::uint64_t> ids = object_selection(app).ids;
+  (void)commit_layer_edits(
+      app, [&](VectorNodeList& work) { return transform_nodes_in_world(work, ids, *world, kIdentityTransform); });
+}
+
+void select_object_row(App& app, std::uint64_t id, bool add) {
+  if (!app.live || !app.live->content.undo_history) return;
+  ObjectSelection selection = object_selection(app);
+  if (!add) {
+    selection.ids = {id};
+  } else if (auto at = std::ranges::find(selection.ids, id); at != selection.ids.end()) {
+    selection.ids.erase(at);
+  } else {
+    selection.ids.push_back(id);
+  }
+  selection.anchors.clear();
+  selection.anchor_parts.clear();
+  set_object_selection(app, std::move(selection));
+  refresh_object_selection(app);
+}
+
+}  // namespace quoril

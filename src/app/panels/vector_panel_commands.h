@@ -1,0 +1,40 @@
+// The selection edits behind the vector panels' rows, over the object tree's own edits: the
+// stroke settings of the selected objects, the typed transform fields and picking objects
+// from the Objects list. Each edit is one undo step; a selected linked clone refuses the
+// appearance edits as a whole.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <span>
+
+#include "vector/tree_walk.h"
+#include "vector/vector_node.h"
+
+namespace quoril {
+
+struct App;
+
+using SelectionStrokeEdit = std::function<void(VectorNodeList&, std::span<const std::uint64_t>)>;
+// Runs `edit` over every reachable graphic layer with the selection's ids; one undo step.
+// False when nothing is selected, nothing changed, or a linked clone is selected (with the
+// notice).
+bool edit_selection_appearance(App& app, const SelectionStrokeEdit& edit);
+
+// Runs `edit` on every selected group (by id) of the reachable graphic layers; one undo step.
+// True when a group changed.
+bool edit_selected_groups(App& app, const std::function<EditResult(VectorNodeList&, std::uint64_t)>& edit);
+
+// Composes the world-space map `world` (a, b, c, d, e, f) after each selected node, at any
+// depth, in its parent's space. True when a node changed.
+bool transform_nodes_in_world(VectorNodeList& nodes, std::span<const std::uint64_t> ids,
+                              const std::array<float, 6>& world, const VectorTransform& parent);
+// The typed X, Y, W or H of the Transform section, about the panels' reference point.
+void set_object_transform_field(App& app, std::uint32_t field, float value);
+
+// An Objects list row clicked: that node alone becomes the selection, or, with `add`, joins
+// it or leaves it.
+void select_object_row(App& app, std::uint64_t id, bool add);
+
+}  // namespace quoril

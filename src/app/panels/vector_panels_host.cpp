@@ -1,0 +1,423 @@
+#include "app/panels/vector_panels_host.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <cmath>
+#include <tuple>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "app/app.h"
+#include "app/frame/ui_host.h"
+#include "app/settings_capture.h"
+#include "app/tools/tool_host.h"
+#include "app/tools/vector_tools_state.h"
+#include "ui/tools/tool_settings.h"
+#include "app/live_document.h"
+#include "app/panels/vector_panel_commands.h"
+#include "app/panels/workspace_host.h"
+#include "app/tools/object_commands_host.h"
+#include "document/layer_tree.h"
+#include "edit/undo_history.h"
+#include "ui/color_panels/paint_defaults.h"
+#include "ui/commands/catalogue.h"
+#include "ui/commands/dispatcher.h"
+#include "ui/main_ui.h"
+#include "ui/commands/localisation.h"
+#include "ui/dock/panel_tab.h"
+#include "ui/vector/vector_panels.h"
+#include "vector/geometry/node_bounds.h"
+#include "vector/object_commands.h"
+#include "vector/selection_edits.h"
+#include "vector/tree_walk.h"
+#include "vector/width_profiles.h"
+
+namespace quoril {
+
+namespace {
+
+using T = ActionTag;
+
+bool summary_layer(const DocumentLayers& doc, std::size_t index) {
+  const Layer& layer = doc.layers[index];
+  return !layer.locked && layer.graphic && layer_is_effectively_visible(doc, index);
+}
+
+// The visible, unlocked objects a selected node stands for: itself, or a group's contents.
+void gather_leaves(const VectorNode& node, std::vector<const VectorObject*>& out) {
+  if (node.hidden() || node.locked()) return;
+  if (const VectorObject* o = node.object()) return out.push_back(o);
+  for (const VectorNodeRef& child : node.group()->children) gather_leaves(*child, out);
+}
+
+const AppearanceItem* first_stroke(const VectorObject& o) {
+  for (const AppearanceItem& row : o.appearance.rows)
+    if (row.kind == AppearanceRowKind::Stroke) return &row;
+  return nullptr;
+}
+
+// Names `name` as mixed when `field` differs between any of `items` and the first.
+template <typename Item, typename Field>
+void note_mixed(ObjectPropertiesSummary& s, const char* name, const std::vector<const Item*>& items, Field field) {
+  if (std::ranges::any_of(items, [&](const Item* x) { return field(*x) != field(*items.front()); }))
+    s.mixed.emplace_back(name);
+}
+
+void fill_stroke(ObjectPropertiesSummary& s, const std::vector<const VectorObject*>& leaves) {
+  std::vector<const AppearanceItem*> strokes;
+  for (const VectorObject* o : leaves)
+    if (const AppearanceItem* row = first_stroke(*o)) strokes.push_back(row);
+  if (strokes.empty()) {
+    s.stroke.present = false;
+    return;
+  }
+  const AppearanceItem& first = *strokes.front();
+  StrokeSummary& out = s.stroke;
+  out.present = true;
+  out.width = first.width;
+  out.cap = first.cap;
+  out.join = first.join;
+  out.align = first.align;
+  out.dash = first.dash;
+  out.dash_offset = first.dash_offset;
+  auto marker = [](const std::optional<std::uint64_t>& m) -> std::optional<std::uint8_t> {
+    if (!m || *m < 1 || *m > 5) return std::nullopt;
+    return static_cast<std::uint8_t>(*m);
+  };
+  out.start_marker = marker(first.start_marker);
+  out.end_marker = marker(first.end_marker);
+  if (first.width_profile && !first.width_profile->empty()) {
+    if (const auto match = match_width_profile_preset(*first.width_profile)) {
+      out.profile_preset = static_cast<std::uint8_t>(match->kind);
+      out.taper = match->taper;
+    } else {
+      out.custom_profile = true;
+    }
+  }
+  out.uniform = out.profile_preset == 255 && !out.custom_profile;
+  auto differs = [&](const char* name, auto field) { note_mixed(s, name, strokes, field); };
+  differs("Width", [](const AppearanceItem& r) { return r.width; });
+  differs("Cap", [](const AppearanceItem& r) { return r.cap; });
+  differs("Join", [](const AppearanceItem& r) { return r.join; });
+  differs("Align", [](const AppearanceItem& r) { return r.align; });
+  differs("Stroke details", [](const AppearanceItem& r) {
+    return std::make_tuple(r.dash, r.dash_offset, r.start_marker, r.end_marker, r.width_profile);
+  });
+}
+
+void fill_groups(ObjectPropertiesSummary& s, const std::vector<const VectorNode*>& nodes) {
+  std::vector<const VectorGroup*> groups;
+  for (const VectorNode* n : nodes)
+    if (const VectorGroup* g = n->group()) groups.push_back(g);
+  if (groups.empty()) return;
+  const VectorGroup& first = *groups.front();
+  GroupSummary g;
+  g.count = groups.size();
+  g.opacity = first.opacity;
+  g.blend = static_cast<std::uint8_t>(first.blend);
+  g.isolate = first.isolate;
+  g.clip_mode = static_cast<std::uint8_t>(first.clip_mode);
+  g.clip_group = std::ranges::any_of(groups, [](const VectorGroup* x) { return x->clip; });
+  s.group = g;
+  auto differs = [&](const char* name, auto field) { note_mixed(s, name, groups, field); };
+  differs("Group opacity", [](const VectorGroup& x) { return x.opacity; });
+  differs("Group blend", [](const VectorGroup& x) { return x.blend; });
+  differs("Group isolation", [](const VectorGroup& x) { return x.isolate; });
+  differs("Clip mode", [](const VectorGroup& x) { return x.clip_mode; });
+}
+
+void add_tree_rows(const VectorNodeList& nodes, std::uint64_t layer_id, std::uint32_t depth,
+                   const std::set<std::uint64_t>& selected, std::vector<ObjectTreeRow>& out) {
+  // Top of the stack first, as the canvas shows it.
+  for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
+    const VectorNode& n = **it;
+    ObjectTreeRow row;
+    row.id = n.id();
+    row.layer_id = layer_id;
+    row.depth = depth;
+    row.group = n.is_group();
+    row.hidden = n.hidden();
+    row.locked = n.locked();
+    row.selected = selected.contains(n.id());
+    const std::string& name = n.group() ? n.group()->name : n.object()->name;
+    row.name = name.empty() ? std::string(tr(row.group ? "vpanel.objects.group" : "vpanel.objects.path")) : name;
+    row.has_children = row.group && !n.group()->children.empty();
+    out.push_back(std::move(row));
+    if (const VectorGroup* g = n.group()) add_tree_rows(g->children, layer_id, depth + 1, selected, out);
+  }
+}
+
+}  // namespace
+
+VectorPanelsState& vector_panels_state(App& app) {
+  if (!app.vector_panels) app.vector_panels = std::make_shared<VectorPanelsState>();
+  return *app.vector_panels;
+}
+
+namespace {
+
+// What the document part of the summary depends on: the document, its selection, the
+// layers' trees (an edit anywhere replaces the top-level node on its way), their names and
+// reach, the width new shapes take and the interface language.
+std::vector<std::uintptr_t> document_summary_key(App& app) {
+  std::vector<std::uintptr_t> key;
+  auto add = [&key](const void* p) { key.push_back(reinterpret_cast<std::uintptr_t>(p)); };
+  add(app.live.get());
+  const float width = app_paint_defaults(app).stroke_width;
+  std::uint32_t width_bits = 0;
+  std::memcpy(&width_bits, &width, sizeof width_bits);
+  key.push_back(width_bits);
+  add(current_ui_language().data());
+  if (!app.live || !app.live->content.undo_history) return key;
+  add(app.live->content.undo_history->object_selection_slot.get());
+  const DocumentLayers& doc = app.live->content.layers_state;
+  for (std::size_t i = 0; i < doc.layers.size(); ++i) {
+    const Layer& layer = doc.layers[i];
+    if (!layer.graphic) continue;
+    key.push_back(layer.id);
+    key.push_back(summary_layer(doc, i) ? 1 : 0);
+    key.push_back(std::hash<std::string>{}(layer.name));
+    add(layer.graphic.get());
+    for (const VectorNodeRef& n : layer.graphic->nodes) add(n.get());
+  }
+  return key;
+}
+
+// The document and selection part of the summary: built again only when its key changes, so
+// a frame does not walk the trees while nothing changed.
+ObjectPropertiesSummary document_summary(App& app) {
+  ObjectPropertiesSummary s;
+  s.stroke.width = app_paint_defaults(app).stroke_width;
+  s.stroke.present = true;
+  if (!app.live) return s;
+  s.document_open = true;
+  const ObjectSelection selection = object_selection(app);
+  const std::set<std::uint64_t> ids(selection.ids.begin(), selection.ids.end());
+  const DocumentLayers& doc = app.live->content.layers_state;
+  std::vector<const VectorNode*> nodes;
+  for (std::size_t i = 0; i < doc.layers.size(); ++i) {
+    if (!doc.layers[i].graphic) continue;
+    if (!ids.empty() && summary_layer(doc, i)) {
+      const std::size_t before = nodes.size();
+      collect_scoped_nodes(doc.layers[i].graphic->nodes, ids, nodes);
+      for (std::size_t k = before; k < nodes.size(); ++k) {
+        const auto box = find_node_bounds(doc.layers[i].graphic->nodes, nodes[k]->id(), kIdentityTransform);
+        if (!box) continue;
+        if (!s.bounds) s.bounds = *box;
+        auto& b = *s.bounds;
+        b = {std::min(b[0], (*box)[0]), std::min(b[1], (*box)[1]), std::max(b[2], (*box)[2]),
+             std::max(b[3], (*box)[3])};
+      }
+    }
+  }
+  // The Objects list: layers from the top, each with its tree.
+  for (std::size_t i = doc.layers.size(); i-- > 0;) {
+    if (!doc.layers[i].graphic) continue;
+    ObjectTreeRow layer_row;
+    layer_row.id = doc.layers[i].id;
+    layer_row.layer_id = doc.layers[i].id;
+    layer_row.layer = true;
+    layer_row.name = doc.layers[i].name;
+    s.tree.push_back(std::move(layer_row));
+    add_tree_rows(doc.layers[i].graphic->nodes, doc.layers[i].id, 1, ids, s.tree);
+  }
+  s.selected_objects = nodes.size();
+  s.has_object_selection = !nodes.empty();
+  if (nodes.empty()) return s;
+  std::vector<const VectorObject*> leaves;
+  for (const VectorNode* n : nodes) {
+    gather_leaves(*n, leaves);
+    s.group_selected = s.group_selected || n->is_group();
+    const VectorObject* o = n->object();
+    s.linked_clone_selected = s.linked_clone_selected || (o && o->live && std::holds_alternative<LiveClone>(*o->live));
+    s.compound_selected = s.compound_selected || (o && !o->live && o->subpaths.size() >= 2);
+  }
+  fill_groups(s, nodes);
+  if (nodes.size() == 1) {
+    const std::string& name = nodes.front()->group() ? nodes.front()->group()->name : nodes.front()->object()->name;
+    if (!name.empty()) s.selection_name = name;
+  }
+  s.description = nodes.size() == 1 ? std::string(tr(s.group_selected ? "vpanel.describe.group" : "vpanel.describe.one"))
+                                     : tr_args("vpanel.describe.many", {{"count", std::to_string(nodes.size())}});
+  fill_stroke(s, leaves);
+  return s;
+}
+
+}  // namespace
+
+ObjectPropertiesSummary build_object_properties_summary(App& app) {
+  VectorPanelsState& state = vector_panels_state(app);
+  std::vector<std::uintptr_t> key = document_summary_key(app);
+  if (!state.cached_summary || key != state.summary_key) {
+    state.cached_summary = std::make_shared<const ObjectPropertiesSummary>(document_summary(app));
+    state.summary_key = std::move(key);
+  }
+  ObjectPropertiesSummary s = *state.cached_summary;
+  s.align_reference = state.align_reference;
+  s.exact_gap = state.exact_gap;
+  s.gap = state.gap;
+  s.reference_point = state.reference_point;
+  s.constrain_proportions = state.constrain_proportions;
+  CommandContext context;
+  fill_object_command_context(app, context);
+  s.commands = context.vector;
+  if (const MainUi* ui = ui_host_main_ui(app)) {
+    for (const ToolSlot& slot : ui->strips.vector) s.tool_groups.emplace_back(slot.begin(), slot.end());
+  }
+  s.active_tool = app_tool_settings(app).active;
+  s.grid_shown = app.settings.grid_on.value_or(false);
+  s.smart_guides = app.settings.smart_guides.value_or(true);
+  s.rulers_shown = app.settings.vector_rulers.value_or(false);
+  s.outline_view = app.vector_tools && app.vector_tools->outline_view;
+  return s;
+}
+
+bool vector_panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) {
+  switch (tab) {
+    case PanelTab::GProperties: properties_panel(build_object_properties_summary(app), actions); return true;
+    case PanelTab::GStroke: stroke_panel(build_object_properties_summary(app), actions); return true;
+    case PanelTab::GAlign: align_distribute_section(build_object_properties_summary(app), actions); return true;
+    case PanelTab::GLayers: objects_panel(build_object_properties_summary(app), actions); return true;
+    case PanelTab::GPathfinder: path_panel(build_object_properties_summary(app), actions); return true;
+    case PanelTab::GTools: tools_panel(build_object_properties_summary(app), actions); return true;
+    default: return false;
+  }
+}
+
+void register_vector_panel_routes(App& app, ActionRoutes& r) {
+  App* a = &app;
+  r.add(action_owner(T::SetAlignReference), T::SetAlignReference, [a](AppAction&& action) {
+    const auto* ref = action.get<std::uint8_t>();
+    if (!ref || *ref > 4) return;
+    vector_panels_state(*a).align_reference = *ref;
+    request_app_redraw(*a);
+  });
+  r.add(action_owner(T::SetDistributeSpacing), T::SetDistributeSpacing, [a](AppAction&& action) {
+    const auto* p = action.get<payload::U32F32>();
+    if (!p) return;
+    VectorPanelsState& s = vector_panels_state(*a);
+    s.exact_gap = p->a != 0;
+    s.gap = std::isfinite(p->b) ? std::max(p->b, 0.0f) : 0.0f;
+    request_app_redraw(*a);
+  });
+  r.add(action_owner(T::SetReferencePoint), T::SetReferencePoint, [a](AppAction&& action) {
+    if (const auto* p = action.get<std::uint8_t>()) vector_panels_state(*a).reference_point = std::min<std::uint8_t>(*p, 8);
+    request_app_redraw(*a);
+  });
+  r.add(action_owner(T::SetConstrainProportions), T::SetConstrainProportions, [a](AppAction&& action) {
+    if (const auto* p = action.get<std::uint8_t>()) vector_panels_state(*a).constrain_proportions = *p != 0;
+    request_app_redraw(*a);
+  });
+  r.add(action_owner(T::SetObjectTransformField), T::SetObjectTransformField, [a](AppAction&& action) {
+    if (const auto* p = action.get<payload::U32F32>()) set_object_transform_field(*a, p->a, p->b);
+  });
+  r.add(action_owner(T::SelectObjectRows), T::SelectObjectRows, [a](AppAction&& action) {
+    if (const auto* p = action.get<payload::U64U8>()) select_object_row(*a, p->a, p->b != 0);
+  });
+  // The width new shapes take changes first; the selection then follows.
+  r.add(action_owner(T::SetStrokeWidth), T::SetStrokeWidth, [a](AppAction&& action) {
+    const auto* w = action.get<float>();
+    if (!w || !std::isfinite(*w)) return;
+    if (apply_paint_default_action(app_paint_defaults(*a), action, a->main_color)) request_app_redraw(*a);
+    const float width = std::clamp(*w, 0.0f, kStrokeWidthMax);
+    const AppearanceItem stroke = default_stroke_row(clone_paint(app_paint_defaults(*a).stroke));
+    (void)edit_selection_appearance(*a, [&](VectorNodeList& nodes, std::span<const std::uint64_t> ids) {
+      set_stroke_width_selected(nodes, ids, width, stroke);
+    });
+  });
+  auto byte_edit = [a](std::uint8_t max,
+                       void (*edit)(VectorNodeList&, std::span<const std::uint64_t>, std::uint8_t)) {
+    return [a, max, edit](AppAction&& action) {
+      const auto* v = action.get<std::uint8_t>();
+      if (!v || *v > max) return;
+      (void)edit_selection_appearance(*a, [&](VectorNodeList& nodes, std::span<const std::uint64_t> ids) {
+        edit(nodes, ids, *v);
+      });
+    };
+  };
+  r.add(action_owner(T::SetStrokeCap), T::SetStrokeCap, byte_edit(2, set_stroke_cap_selected));
+  r.add(action_owner(T::SetStrokeJoin), T::SetStrokeJoin, byte_edit(2, set_stroke_join_selected));
+  r.add(action_owner(T::SetStrokeAlign), T::SetStrokeAlign, byte_edit(2, set_stroke_align_selected));
+  r.add(action_owner(T::SetStrokeDash), T::SetStrokeDash, [a](AppAction&& action) {
+    const auto* record = action.get<RecordPayload>();
+    const auto* dash = record ? record->get<std::vector<float>>() : nullptr;
+    if (!dash) return;
+    (void)edit_selection_appearance(*a, [&](VectorNodeList& nodes, std::span<const std::uint64_t> ids) {
+      set_stroke_dash_selected(nodes, ids, *dash);
+    });
+  });
+  r.add(action_owner(T::SetWidthProfile), T::SetWidthProfile, [a](AppAction&& action) {
+    const auto* preset = action.get<std::uint8_t>();
+    if (!preset || (*preset > 4 && *preset != 255)) return;
+    (void)edit_selection_appearance(*a, [&](VectorNodeList& nodes, std::span<const std::uint64_t> ids) {
+      set_width_preset_selected(nodes, ids, *preset);
+    });
+  });
+  r.add(action_owner(T::SetWidthProfileTaper), T::SetWidthProfileTaper, [a](AppAction&& action) {
+    const auto* taper = action.get<float>();
+    if (!taper) return;
+    (void)edit_selection_appearance(*a, [&](VectorNodeList& nodes, std::span<const std::uint64_t> ids) {
+      set_width_taper_selected(nodes, ids, *taper);
+    });
+  });
+  r.add(action_owner(T::SetStrokeDashOffset), T::SetStrokeDashOffset, [a](AppAction&& action) {
+    const auto* offset = action.get<float>();
+    if (!offset || !std::isfinite(*offset)) return;
+    const float clamped = std::clamp(*offset, -10000.0f, 10000.0f);
+    (void)edit_selection_appearance(*a, [&](VectorNodeList& nodes, std::span<const std::uint64_t> ids) {
+      set_dash_offset_selected(nodes, ids, clamped);
+    });
+  });
+  // The View section's switches, saved with the settings at once.
+  for (const bool rulers : {false, true}) {
+    const ActionTag tag = rulers ? T::ToggleRulers : T::ToggleSmartGuides;
+    r.add(action_owner(tag), tag, [a, rulers](AppAction&&) {
+      std::optional<bool>& flag = rulers ? a->settings.vector_rulers : a->settings.smart_guides;
+      flag = !flag.value_or(!rulers);
+      save_settings_or_notify(*a);
+      request_app_redraw(*a);
+    });
+  }
+  r.add(action_owner(T::SetGroupOpacity), T::SetGroupOpacity, [a](AppAction&& action) {
+    const auto* v = action.get<float>();
+    if (!v || !std::isfinite(*v)) return;
+    const float opacity = std::clamp(*v, 0.0f, 1.0f);
+    (void)edit_selected_groups(*a, [&](VectorNodeList& nodes, std::uint64_t id) {
+      return set_group_opacity_by_id(nodes, id, opacity);
+    });
+  });
+  r.add(action_owner(T::SetGroupBlendMode), T::SetGroupBlendMode, [a](AppAction&& action) {
+    const auto* v = action.get<std::uint8_t>();
+    if (!v || *v > static_cast<std::uint8_t>(BlendMode::HardMixSoft) ||
+        *v == static_cast<std::uint8_t>(BlendMode::PassThrough))
+      return;
+    (void)edit_selected_groups(*a, [&](VectorNodeList& nodes, std::uint64_t id) {
+      return set_group_blend_by_id(nodes, id, static_cast<BlendMode>(*v));
+    });
+  });
+  r.add(action_owner(T::SetGroupIsolated), T::SetGroupIsolated, [a](AppAction&& action) {
+    const auto* v = action.get<std::uint8_t>();
+    if (!v) return;
+    (void)edit_selected_groups(*a, [&](VectorNodeList& nodes, std::uint64_t id) {
+      return set_group_isolate_by_id(nodes, id, *v != 0);
+    });
+  });
+  for (const bool start : {true, false}) {
+    const ActionTag tag = start ? T::SetStrokeStartMarker : T::SetStrokeEndMarker;
+    r.add(action_owner(tag), tag, [a, start](AppAction&& action) {
+      const auto* p = action.get<payload::U8x2>();
+      if (!p || p->b > 5 || (p->a != 0 && p->b == 0)) return;
+      const std::optional<std::uint64_t> marker = p->a != 0 ? std::optional<std::uint64_t>(p->b) : std::nullopt;
+      (void)edit_selection_appearance(*a, [&](VectorNodeList& nodes, std::span<const std::uint64_t> ids) {
+        if (start) set_start_arrow_selected(nodes, ids, marker);
+        else set_end_arrow_selected(nodes, ids, marker);
+      });
+    });
+  }
+}
+
+}  // namespace quoril

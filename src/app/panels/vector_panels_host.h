@@ -1,0 +1,41 @@
+// The vector dock tabs in the App: the per-frame summary of the object selection they read,
+// their bodies, and the App state they keep (the align reference, the exact gap, the
+// transform fields' reference point and proportion lock), which lasts while the program runs.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "ui/commands/app_action.h"
+#include "ui/vector/object_properties_summary.h"
+
+namespace quoril {
+
+struct App;
+class ActionRoutes;
+enum class PanelTab : std::uint8_t;
+
+struct VectorPanelsState {
+  std::uint8_t align_reference = 1;  // the selection's bounds
+  bool exact_gap = false;
+  float gap = 0.0f;
+  std::uint8_t reference_point = 0;
+  bool constrain_proportions = false;
+  // The summary's document part as last built, and what it was built from.
+  std::shared_ptr<const ObjectPropertiesSummary> cached_summary;
+  std::vector<std::uintptr_t> summary_key;
+};
+
+VectorPanelsState& vector_panels_state(App& app);
+ObjectPropertiesSummary build_object_properties_summary(App& app);
+
+// Draws a vector tab's body; false for a tab these panels do not draw.
+bool vector_panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions);
+
+// The panels' own settings and the stroke, transform and object-row edits of the selection.
+// Registered before the workspace routes, so SetStrokeWidth edits the selection as well as
+// the width new shapes take.
+void register_vector_panel_routes(App& app, ActionRoutes& routes);
+
+}  // namespace quoril

@@ -1,0 +1,91 @@
+// What the vector panels show of the open vector document and its object selection, built
+// once a frame by the host before the panels are drawn; the panels only read it. With nothing
+// selected the stroke fields hold the defaults for new shapes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/commands/vector_commands.h"
+
+namespace quoril {
+
+// One row of the Objects list: a node of a graphic layer's tree, depth first from the top of
+// the stack, or the layer itself (`layer` set, depth 0).
+struct ObjectTreeRow {
+  std::uint64_t id = 0;  // the node's id, or the layer's id for a layer row
+  std::uint64_t layer_id = 0;
+  std::uint32_t depth = 0;
+  std::string name;
+  bool layer = false;
+  bool group = false;
+  bool hidden = false;
+  bool locked = false;
+  bool selected = false;
+  bool has_children = false;
+};
+
+struct StrokeSummary {
+  bool present = false;  // the selection has a stroke row (always with nothing selected)
+  float width = 1.0f;
+  std::uint8_t cap = 0, join = 0, align = 0;
+  std::vector<float> dash;
+  float dash_offset = 0.0f;
+  std::optional<std::uint8_t> start_marker, end_marker;
+  bool uniform = true;  // no width profile
+  std::uint8_t profile_preset = 255;  // the built-in width profile the points match; 255 none
+  bool custom_profile = false;        // width points that match no built-in profile
+  float taper = 1.0f;                 // the matched profile's taper amount
+};
+
+// The selected groups' compositing, from the first of them.
+struct GroupSummary {
+  std::uint64_t count = 0;
+  float opacity = 1.0f;
+  std::uint8_t blend = 0;  // BlendMode
+  bool isolate = false;
+  std::uint8_t clip_mode = 0;  // 0 outline, 1 alpha mask, 2 luminance mask
+  bool clip_group = false;     // a clipping or mask group is among them
+};
+
+struct ObjectPropertiesSummary {
+  bool document_open = false;
+  bool has_object_selection = false;
+  std::uint64_t selected_objects = 0;
+  std::optional<std::string> selection_name;
+  std::string description;  // one line: what is selected
+  std::vector<std::string> mixed;
+  bool group_selected = false;
+  bool linked_clone_selected = false;
+  bool compound_selected = false;  // a plain path with two or more sub-paths
+  StrokeSummary stroke;
+  std::optional<GroupSummary> group;
+  // The selection's bounds (left, top, right, bottom) when it has any.
+  std::optional<std::array<float, 4>> bounds;
+  std::uint8_t reference_point = 0;  // 0..8, row by row from the top left
+  bool constrain_proportions = false;
+  std::uint8_t align_reference = 1;
+  bool exact_gap = false;
+  float gap = 0.0f;
+  bool active_artboard = false;
+  std::vector<ObjectTreeRow> tree;
+  // The canvas aids of the View section.
+  bool grid_shown = false;
+  bool smart_guides = false;
+  bool rulers_shown = false;
+  bool outline_view = false;
+  // The Vector tool strip's groups in strip order (tool ids) and the tool in use.
+  std::vector<std::vector<std::uint8_t>> tool_groups;
+  std::uint8_t active_tool = 0;
+  // What the vector commands' availability is decided from.
+  VectorSelectionSummary commands;
+};
+
+// Whether `name` is among the mixed property names (the whole name, case-sensitive).
+bool summary_mixed(const ObjectPropertiesSummary& s, std::string_view name);
+
+}  // namespace quoril

@@ -1,0 +1,137 @@
+#include "ui/vector/vector_panel_rules.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "ui/vector/object_properties_summary.h"
+
+namespace quoril {
+
+bool summary_mixed(const ObjectPropertiesSummary& s, std::string_view name) {
+  return std::ranges::find(s.mixed, name) != s.mixed.end();
+}
+
+bool align_enabled(std::uint64_t selected, std::uint8_t reference, bool active_artboard) {
+  if (reference == kAlignReferenceArtboard) return selected >= 1 && active_artboard;
+  if (selected == 1) return reference == kAlignReferencePage;
+  return selected >= 2;
+}
+
+bool distribute_enabled(std::uint64_t selected) { return selected >= 3; }
+
+namespace {
+
+float effective_dash_width(float width) { return std::isfinite(width) ? std::max(width, 0.1f) : 1.0f; }
+
+// Negative and non-finite lengths become 0, a pattern summing to nothing is solid, an odd
+// count is repeated once.
+std::vector<float> sanitized_dash(const std::vector<float>& dash) {
+  std::vector<float> out;
+  float sum = 0.0f;
+  for (float v : dash) {
+    const float clean = std::isfinite(v) && v > 0.0f ? v : 0.0f;
+    out.push_back(clean);
+    sum += clean;
+  }
+  if (!(sum > 0.0f)) return {};
+  if (out.size() % 2 == 1) out.insert(out.end(), out.begin(), out.end());
+  return out;
+}
+
+}  // namespace
+
+std::vector<float> dash_preset_lengths(std::uint8_t preset, float width) {
+  const float w = effective_dash_width(width);
+  switch (preset) {
+    case 1: return {3 * w, 2 * w};
+    case 2: return {w, 2 * w};
+    case 3: return {4 * w, 2 * w, w, 2 * w};
+    case 4: return {8 * w, 3 * w};
+    default: return {};
+  }
+}
+
+std::uint8_t dash_preset_of(const std::vector<float>& dash, float width) {
+  if (sanitized_dash(dash).empty()) return 0;
+  for (std::uint8_t preset = 1; preset < kDashPresetCount; ++preset) {
+    const std::vector<float> p = dash_preset_lengths(preset, width);
+    if (p.size() != dash.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < p.size() && same; ++i)
+      same = std::abs(dash[i] - p[i]) <= std::max(std::abs(p[i]), 1.0f) * 0.001f;
+    if (same) return preset;
+  }
+  return kDashCustom;
+}
+
+std::string dash_pattern_text(const std::vector<float>& dash) {
+  std::string out;
+  for (float v : dash) {
+    char buffer[48];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, 2);
+    std::string piece = ec == std::errc{} ? std::string(buffer, end) : std::string("0");
+    if (piece.find('.') != std::string::npos) {
+      while (piece.back() == '0') piece.pop_back();
+      if (piece.back() == '.') piece.pop_back();
+    }
+    if (!out.empty()) out += ' ';
+    out += piece;
+  }
+  return out;
+}
+
+std::optional<std::vector<float>> parse_dash_pattern(std::string_view text) {
+  std::vector<float> out;
+  std::size_t i = 0;
+  auto separator = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ','; };
+  while (i < text.size()) {
+    if (separator(text[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < text.size() && !separator(text[j])) ++j;
+    float v = 0.0f;
+    const auto [end, ec] = std::from_chars(text.data() + i, text.data() + j, v);
+    if (ec != std::errc{} || end != text.data() + j || !std::isfinite(v) || v < 0.0f) return std::nullopt;
+    out.push_back(v);
+    i = j;
+  }
+  if (out.size() % 2 == 1) out.insert(out.end(), out.begin(), out.end());
+  return out;
+}
+
+std::array<float, 2> reference_point_of(const std::array<float, 4>& bounds, std::uint8_t index) {
+  const std::uint8_t cell = std::min<std::uint8_t>(index, 8);
+  const float w = std::max(bounds[2] - bounds[0], 0.0f), h = std::max(bounds[3] - bounds[1], 0.0f);
+  return {bounds[0] + float(cell % 3) * w / 2.0f, bounds[1] + float(cell / 3) * h / 2.0f};
+}
+
+std::optional<std::array<float, 6>> field_transform(const std::array<float, 4>& bounds, std::uint8_t reference,
+                                                    bool constrain, TransformField field, float value) {
+  if (!std::isfinite(value)) return std::nullopt;
+  const auto [rx, ry] = reference_point_of(bounds, reference);
+  const float w = std::max(bounds[2] - bounds[0], 0.0f), h = std::max(bounds[3] - bounds[1], 0.0f);
+  float sx = 1.0f, sy = 1.0f, dx = 0.0f, dy = 0.0f;
+  auto factor = [](float typed, float size) {
+    return std::clamp(std::max(typed, 0.0f) / std::max(size, 0.001f), 0.0001f, 1000000.0f);
+  };
+  switch (field) {
+    case TransformField::X: dx = value - rx; break;
+    case TransformField::Y: dy = value - ry; break;
+    case TransformField::W:
+      sx = factor(value, w);
+      if (constrain) sy = sx;
+      break;
+    case TransformField::H:
+      sy = factor(value, h);
+      if (constrain) sx = sy;
+      break;
+  }
+  if (dx == 0.0f && dy == 0.0f && sx == 1.0f && sy == 1.0f) return std::nullopt;
+  // Scaling about R: x' = R + s (x - R).
+  return std::array<float, 6>{sx, 0.0f, 0.0f, sy, rx - sx * rx + dx, ry - sy * ry + dy};
+}
+
+}  // namespace quoril

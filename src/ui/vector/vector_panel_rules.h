@@ -1,0 +1,46 @@
+// The pure rules the vector panels decide by: when Align and Distribute can act, which dash
+// preset a stroke's lengths are, how a typed dash pattern reads, and where the transform
+// fields' reference point lies and what a typed field does to the selection.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quoril {
+
+// The order the Align to list offers the references in: Selection, Page, Active artboard,
+// First selected, Last selected.
+inline constexpr std::array<std::uint8_t, 5> kAlignReferenceOrder{1, 2, 0, 3, 4};
+inline constexpr std::uint8_t kAlignReferenceArtboard = 0;
+inline constexpr std::uint8_t kAlignReferencePage = 2;
+
+bool align_enabled(std::uint64_t selected, std::uint8_t reference, bool active_artboard);
+bool distribute_enabled(std::uint64_t selected);
+
+// Dash presets: 0 Solid, 1 Dashed, 2 Dotted, 3 Dash dot, 4 Long dash; 255 any other pattern.
+inline constexpr std::uint8_t kDashCustom = 255;
+inline constexpr std::uint8_t kDashPresetCount = 5;
+// The lengths a preset stands for at the stroke width `width` (at least 0.1; 1 when not finite).
+std::vector<float> dash_preset_lengths(std::uint8_t preset, float width);
+std::uint8_t dash_preset_of(const std::vector<float>& dash, float width);
+// The stored lengths as the pattern field shows them: two decimals at most, spaces between.
+std::string dash_pattern_text(const std::vector<float>& dash);
+// A typed pattern: pieces split at white space and commas; none when a piece is not a finite,
+// non-negative number. An odd count is repeated once.
+std::optional<std::vector<float>> parse_dash_pattern(std::string_view text);
+
+// The transform fields: 0 X, 1 Y, 2 W, 3 H.
+enum class TransformField : std::uint8_t { X = 0, Y = 1, W = 2, H = 3 };
+// The reference point of the 3 x 3 grid cell `index` (0 top left .. 8 bottom right) over
+// `bounds` (left, top, right, bottom).
+std::array<float, 2> reference_point_of(const std::array<float, 4>& bounds, std::uint8_t index);
+// The affine map (a, b, c, d, e, f: x' = a x + c y + e, y' = b x + d y + f) a typed field
+// applies to the selection; none when nothing would change or the value is not finite.
+std::optional<std::array<float, 6>> field_transform(const std::array<float, 4>& bounds, std::uint8_t reference,
+                                                    bool constrain, TransformField field, float value);
+
+}  // namespace quoril

@@ -1,0 +1,793 @@
+#include "ui/vector/vector_panels.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <string>
+
+#include "document/blend_mode.h"
+#include "ui/commands/localisation.h"
+#include "ui/gui/choice_lists.h"
+#include "ui/gui/icons.h"
+#include "ui/tools/shared_option_rows.h"
+#include "ui/tools/tool_catalog.h"
+#include "ui/vector/vector_panel_rules.h"
+
+namespace quoril {
+
+namespace {
+
+using T = ActionTag;
+
+std::string text_of(std::string_view key) { return std::string(tr(key)); }
+
+void weak_note(std::string_view key) {
+  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+  ImGui::TextWrapped("%s", text_of(key).c_str());
+  ImGui::PopStyleColor();
+}
+
+void hover_text(std::string_view key) {
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text_of(key).c_str());
+}
+
+// A row of choice buttons: the label, then one selectable per choice; a click posts the
+// choice's code, also when it is already the current one.
+struct Choice {
+  const char* key;
+  const char* hover;
+};
+void choice_row(const char* id, std::string_view label_key, std::span<const Choice> choices,
+                std::optional<std::uint8_t> current, ActionTag tag, std::vector<AppAction>& actions) {
+  ImGui::PushID(id);
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(text_of(label_key).c_str());
+  for (std::size_t i = 0; i < choices.size(); ++i) {
+    ImGui::SameLine();
+    const std::string label = text_of(choices[i].key);
+    const ImVec2 size(ImGui::CalcTextSize(label.c_str()).x + 12.0f, ImGui::GetFrameHeight());
+    ImGui::PushID(int(i));
+    if (ImGui::Selectable(label.c_str(), current == i, 0, size))
+      actions.push_back(AppAction{tag, ActionPayload(std::in_place_type<std::uint8_t>, std::uint8_t(i))});
+    ImGui::PopID();
+    if (choices[i].hover) hover_text(choices[i].hover);
+  }
+  ImGui::PopID();
+}
+
+constexpr std::array<Choice, 3> kCapChoices{{{"vpanel.cap.butt", nullptr}, {"vpanel.cap.round", nullptr},
+                                             {"vpanel.cap.square", nullptr}}};
+constexpr std::array<Choice, 3> kJoinChoices{{{"vpanel.join.miter", nullptr}, {"vpanel.join.round", nullptr},
+                                              {"vpanel.join.bevel", nullptr}}};
+constexpr std::array<Choice, 3> kStrokeAlignChoices{{{"vpanel.align.center", "vpanel.align.center.hover"},
+                                                     {"vpanel.align.inside", "vpanel.align.inside.hover"},
+                                                     {"vpanel.align.outside", "vpanel.align.outside.hover"}}};
+constexpr std::array<const char*, 5> kDashPresetKeys{"vpanel.dash.solid", "vpanel.dash.dashed", "vpanel.dash.dotted",
+                                                     "vpanel.dash.dash_dot", "vpanel.dash.long_dash"};
+constexpr std::array<const char*, 5> kMarkerKeys{"vpanel.marker.arrow", "vpanel.marker.triangle",
+                                                 "vpanel.marker.circle", "vpanel.marker.square", "vpanel.marker.bar"};
+
+// A slider (or, with a drag speed, a drag field) over a value of the selection that edits it
+// once per gesture: while it is held the dragged value shows, and the value it was let go at
+// is returned.
+std::optional<float> gesture_slider(const char* id, float value, float lo, float hi, const std::string& format,
+                                    float drag_speed = 0.0f) {
+  static ImGuiID held = 0;
+  static float draft = 0.0f;
+  const ImGuiID self = ImGui::GetID(id);
+  float v = held == self ? draft : value;
+  if (drag_speed > 0.0f)
+    ImGui::DragFloat(id, &v, drag_speed, lo, hi, format.c_str(), ImGuiSliderFlags_AlwaysClamp);
+  else
+    ImGui::SliderFloat(id, &v, lo, hi, format.c_str(), ImGuiSliderFlags_AlwaysClamp);
+  if (ImGui::IsItemActive()) {
+    held = self;
+    draft = v;
+  }
+  if (ImGui::IsItemDeactivated() && held == self) held = 0;
+  if (ImGui::IsItemDeactivatedAfterEdit()) return v;
+  return std::nullopt;
+}
+
+std::optional<std::uint8_t> unless_mixed(const ObjectPropertiesSummary& s, std::string_view name, std::uint8_t v) {
+  if (summary_mixed(s, name)) return std::nullopt;
+  return v;
+}
+
+void width_row(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+  const bool mixed = summary_mixed(s, "Width");
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(text_of("vpanel.width").c_str());
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x, 60.0f));
+  const std::string format = mixed ? text_of("vpanel.mixed_value") : std::string("%.2f px");
+  if (auto width = gesture_slider("##stroke_width", s.stroke.width, 0.0f, 100.0f, format))
+    actions.push_back(make_action<T::SetStrokeWidth>(*width));
+  hover_text("vpanel.width.hover");
+}
+
+void marker_row(const char* id, std::string_view label_key, std::optional<std::uint8_t> marker, ActionTag tag,
+                std::vector<AppAction>& actions) {
+  ImGui::PushID(id);
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(text_of(label_key).c_str());
+  auto button = [&](const std::string& label, bool selected, payload::U8x2 value, std::string_view hover) {
+    ImGui::SameLine();
+    if (ImGui::GetContentRegionAvail().x < ImGui::CalcTextSize(label.c_str()).x + 12.0f) ImGui::NewLine();
+    const ImVec2 size(ImGui::CalcTextSize(label.c_str()).x + 12.0f, ImGui::GetFrameHeight());
+    if (ImGui::Selectable(label.c_str(), selected, 0, size))
+      actions.push_back(AppAction{tag, ActionPayload(std::in_place_type<payload::U8x2>, value)});
+    hover_text(hover);
+  };
+  button(text_of("vpanel.marker.none"), !marker, {0, 0}, "vpanel.marker.none.hover");
+  for (std::uint8_t kind = 1; kind <= kMarkerKeys.size(); ++kind)
+    button(text_of(kMarkerKeys[kind - 1]) + "##" + std::to_string(kind), marker == kind, {1, kind},
+           "vpanel.marker.hover");
+  ImGui::PopID();
+}
+
+constexpr std::array<const char*, 5> kProfileKeys{"vpanel.profile.taper_end", "vpanel.profile.taper_start",
+                                                  "vpanel.profile.taper_both", "vpanel.profile.bulge",
+                                                  "vpanel.profile.wave"};
+
+void width_profile_rows(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(text_of("vpanel.profile").c_str());
+  auto button = [&](const std::string& label, bool selected, std::uint8_t code, std::string_view hover) {
+    ImGui::SameLine();
+    if (ImGui::GetContentRegionAvail().x < ImGui::CalcTextSize(label.c_str()).x + 12.0f) ImGui::NewLine();
+    const ImVec2 size(ImGui::CalcTextSize(label.c_str()).x + 12.0f, ImGui::GetFrameHeight());
+    if (ImGui::Selectable(label.c_str(), selected, 0, size)) actions.push_back(make_action<T::SetWidthProfile>(code));
+    hover_text(hover);
+  };
+  button(text_of("vpanel.profile.uniform"), s.stroke.uniform, 255, "vpanel.profile.uniform.hover");
+  for (std::uint8_t code = 0; code < kProfileKeys.size(); ++code)
+    button(text_of(kProfileKeys[code]), s.stroke.profile_preset == code, code, "vpanel.profile.hover");
+  if (s.stroke.custom_profile) {
+    ImGui::SameLine();
+    ImGui::TextDisabled("%s", text_of("vpanel.dash.custom").c_str());
+  }
+  if (s.stroke.profile_preset == 255) return;
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(text_of("vpanel.profile.amount").c_str());
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x, 60.0f));
+  if (auto amount = gesture_slider("##profile_amount", s.stroke.taper, 0.0f, 1.0f, "%.2f"))
+    actions.push_back(make_action<T::SetWidthProfileTaper>(*amount));
+  hover_text("vpanel.profile.amount.hover");
+}
+
+void dash_rows(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+  const std::uint8_t preset = dash_preset_of(s.stroke.dash, s.stroke.width);
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(text_of("vpanel.dashes").c_str());
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(110.0f);
+  const std::string shown = text_of(preset == kDashCustom ? "vpanel.dash.custom" : kDashPresetKeys[preset]);
+  if (ImGui::BeginCombo("##dash_preset", shown.c_str())) {
+    for (std::uint8_t p = 0; p < kDashPresetCount; ++p)
+      if (ImGui::Selectable(text_of(kDashPresetKeys[p]).c_str(), p == preset) && p != preset)
+        actions.push_back(AppAction{T::SetStrokeDash,
+                                    RecordPayload::of(dash_preset_lengths(p, s.stroke.width))});
+    ImGui::EndCombo();
+  }
+  hover_text("vpanel.dash.hover");
+  if (preset == 0) return;
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(text_of("vpanel.dash.pattern").c_str());
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(96.0f);
+  // The draft lives in the field while it has focus; the stored lengths show otherwise.
+  static std::array<char, 128> draft{};
+  static bool editing = false;
+  if (!editing) {
+    const std::string stored = dash_pattern_text(s.stroke.dash);
+    std::snprintf(draft.data(), draft.size(), "%s", stored.c_str());
+  }
+  const std::string hint = text_of("vpanel.dash.pattern.hint");
+  ImGui::InputTextWithHint("##dash_pattern", hint.c_str(), draft.data(), draft.size());
+  editing = ImGui::IsItemActive();
+  if (ImGui::IsItemDeactivated()) {
+    if (auto typed = parse_dash_pattern(draft.data()); typed && *typed != s.stroke.dash)
+      actions.push_back(AppAction{T::SetStrokeDash, RecordPayload::of(std::move(*typed))});
+  }
+  hover_text("vpanel.dash.pattern.hover");
+  ImGui::SameLine();
+  ImGui::TextUnformatted(text_of("vpanel.dash.offset").c_str());
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(80.0f);
+  if (auto offset = gesture_slider("##dash_offset", s.stroke.dash_offset, -10000.0f, 10000.0f, "%.1f px", 0.5f))
+    actions.push_back(make_action<T::SetStrokeDashOffset>(*offset));
+  hover_text("vpanel.dash.offset.hover");
+}
+
+struct AlignButton {
+  char32_t glyph;
+  const char* label;
+  const char* hover;
+};
+constexpr std::array<AlignButton, 10> kAlignButtons{{
+    {0xE50E, "vpanel.op.left", "vpanel.op.left.hover"},
+    {0xE50C, "vpanel.op.center", "vpanel.op.center.hover"},
+    {0xE510, "vpanel.op.right", "vpanel.op.right.hover"},
+    {0xE512, "vpanel.op.top", "vpanel.op.top.hover"},
+    {0xE50A, "vpanel.op.middle", "vpanel.op.middle.hover"},
+    {0xE506, "vpanel.op.bottom", "vpanel.op.bottom.hover"},
+    {0xEB06, "vpanel.op.horizontal", "vpanel.op.horizontal.hover"},
+    {0xEB04, "vpanel.op.vertical", "vpanel.op.vertical.hover"},
+    {0xE534, "vpanel.op.gaps_h", "vpanel.op.gaps_h.hover"},
+    {0xE536, "vpanel.op.gaps_v", "vpanel.op.gaps_v.hover"},
+}};
+constexpr std::array<const char*, 5> kReferenceKeys{"vpanel.ref.artboard", "vpanel.ref.selection", "vpanel.ref.page",
+                                                    "vpanel.ref.first", "vpanel.ref.last"};
+
+void semibold_title(std::string_view key) { ImGui::TextUnformatted(text_of(key).c_str()); }
+
+void align_buttons(const AlignRowContext& row, std::uint8_t first, std::uint8_t count, bool enabled,
+                   std::string_view disabled_key) {
+  const std::string disabled = text_of(disabled_key);
+  for (std::uint8_t k = first; k < first + count; ++k) {
+    if (k != first) ImGui::SameLine();
+    const AlignButton& b = kAlignButtons[k];
+    ImGui::PushID(k);
+    align_button(row, icon_utf8(b.glyph), text_of(b.label), k, text_of(b.hover), enabled, disabled);
+    ImGui::PopID();
+  }
+}
+
+}  // namespace
+
+void selection_header(const ObjectPropertiesSummary& s) {
+  if (!s.has_object_selection) {
+    ImGui::TextUnformatted(text_of("vpanel.defaults").c_str());
+    return;
+  }
+  if (s.selection_name)
+    ImGui::TextUnformatted(tr_args("vpanel.editing_named", {{"name", *s.selection_name}}).c_str());
+  else
+    ImGui::TextUnformatted(text_of("vpanel.editing_selection").c_str());
+  if (!s.description.empty()) ImGui::TextDisabled("%s", s.description.c_str());
+  if (!s.mixed.empty()) {
+    std::string names;
+    for (const std::string& n : s.mixed) names += (names.empty() ? "" : ", ") + n;
+    ImGui::TextDisabled("%s", tr_args("vpanel.mixed", {{"names", names}}).c_str());
+  }
+}
+
+void stroke_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+  selection_header(s);
+  ImGui::Spacing();
+  width_row(s, actions);
+  if (!s.stroke.uniform) weak_note("vpanel.not_uniform");
+  // The details edit the selection's stroke rows; the defaults for new shapes hold a width only.
+  const bool editable = s.stroke.uniform && s.has_object_selection && s.stroke.present;
+  if (!s.has_object_selection) weak_note("vpanel.details_need_selection");
+  ImGui::BeginDisabled(!editable);
+  choice_row("cap", "vpanel.cap", kCapChoices, unless_mixed(s, "Cap", s.stroke.cap), T::SetStrokeCap, actions);
+  ImGui::Dummy(ImVec2(0, 4));
+  choice_row("join", "vpanel.join", kJoinChoices, unless_mixed(s, "Join", s.stroke.join), T::SetStrokeJoin, actions);
+  ImGui::Dummy(ImVec2(0, 4));
+  choice_row("align", "vpanel.align", kStrokeAlignChoices, unless_mixed(s, "Align", s.stroke.align), T::SetStrokeAlign,
+             actions);
+  ImGui::Separator();
+  dash_rows(s, actions);
+  ImGui::Separator();
+  marker_row("start", "vpanel.marker.start", s.stroke.start_marker, T::SetStrokeStartMarker, actions);
+  marker_row("end", "vpanel.marker.end", s.stroke.end_marker, T::SetStrokeEndMarker, actions);
+  ImGui::EndDisabled();
+  ImGui::Separator();
+  ImGui::BeginDisabled(!(s.has_object_selection && s.stroke.present));
+  width_profile_rows(s, actions);
+  ImGui::EndDisabled();
+}
+
+void align_distribute_section(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+  ImGui::Dummy(ImVec2(0, 6));
+  if (s.selected_objects == 0) {
+    weak_note("vpanel.align.none");
+    return;
+  }
+  std::uint8_t reference = s.align_reference;
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(text_of("vpanel.align_to").c_str());
+  ImGui::SameLine();
+  const std::string current = text_of(kReferenceKeys[std::min<std::size_t>(reference, 4)]);
+  ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x, 80.0f));
+  if (ImGui::BeginCombo("##align_reference", current.c_str())) {
+    for (std::uint8_t r : kAlignReferenceOrder) {
+      if (!ImGui::Selectable(text_of(kReferenceKeys[r]).c_str(), r == reference)) continue;
+      actions.push_back(AppAction{T::SetAlignReference, ActionPayload(std::in_place_type<std::uint8_t>, r)});
+      reference = r;
+    }
+    ImGui::EndCombo();
+  }
+  hover_text("vpanel.align_to.hover");
+  const bool can_align = align_enabled(s.selected_objects, reference, s.active_artboard);
+  const bool can_distribute = distribute_enabled(s.selected_objects);
+  AlignRowContext row;
+  row.reference = reference;
+  row.gap_mode = s.exact_gap ? 1 : 0;
+  row.gap = s.gap;
+  row.actions = &actions;
+  ImGui::Dummy(ImVec2(0, 6));
+  semibold_title("vpanel.align.title");
+  align_buttons(row, 0, 3, can_align, "vpanel.align.disabled.hover");
+  align_buttons(row, 3, 3, can_align, "vpanel.align.disabled.hover");
+  if (!can_align) weak_note("vpanel.align.disabled");
+  ImGui::Dummy(ImVec2(0, 10));
+  semibold_title("vpanel.distribute.title");
+  align_buttons(row, 6, 2, can_distribute, "vpanel.distribute.disabled.hover");
+  align_buttons(row, 8, 2, can_distribute, "vpanel.distribute.disabled.hover");
+  ImGui::Dummy(ImVec2(0, 4));
+  bool exact = s.exact_gap;
+  if (ImGui::Checkbox(text_of("vpanel.exact_gap").c_str(), &exact))
+    actions.push_back(AppAction{T::SetDistributeSpacing,
+                                ActionPayload(std::in_place_type<payload::U32F32>,
+                                              payload::U32F32{exact ? 1u : 0u, exact ? 0.0f : s.gap})});
+  hover_text("vpanel.exact_gap.hover");
+  ImGui::SameLine();
+  float gap = s.exact_gap ? s.gap : 0.0f;
+  ImGui::BeginDisabled(!s.exact_gap);
+  ImGui::SetNextItemWidth(90.0f);
+  if (ImGui::DragFloat("##exact_gap", &gap, 1.0f, 0.0f, 100000.0f, "%.1f px", ImGuiSliderFlags_AlwaysClamp))
+    actions.push_back(AppAction{T::SetDistributeSpacing, ActionPayload(std::in_place_type<payload::U32F32>,
+                                                                        payload::U32F32{1u, std::max(gap, 0.0f)})});
+  ImGui::EndDisabled();
+  hover_text(s.exact_gap ? "vpanel.gap.hover" : "vpanel.gap.disabled.hover");
+  if (!can_distribute) weak_note("vpanel.distribute.disabled");
+}
+
+namespace {
+
+// The Objects list's toolbar: new graphic layer, clipping mask, mask group, text, delete.
+void objects_toolbar(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+  const bool clip_selected = s.group && s.group->clip_group;
+  struct Tool {
+    std::string label;
+    bool enabled;
+    const char* hover;
+    const char* command;
+  };
+  const std::array<Tool, 5> tools{{
+      {icon_utf8(0xEDF6), true, "vpanel.objects.new_layer", "vector.graphic_layer"},
+      {icon_utf8(0xE1D4), clip_selected || s.selected_objects >= 2, "vpanel.objects.clip",
+       clip_selected ? "vector.release_clip" : "vector.clip"},
+      {text_of("vpanel.objects.mask"), s.selected_objects >= 2, "vpanel.objects.mask.hover", "vector.mask"},
+      {text_of("vpanel.objects.text"), true, "vpanel.objects.text.hover", "vector.type"},
+      {icon_utf8(icon::kTrash), s.selected_objects >= 1, "vpanel.objects.delete", "vector.delete"},
+  }};
+  for (std::size_t i = 0; i < tools.size(); ++i) {
+    const Tool& t = tools[i];
+    if (i > 0) ImGui::SameLine();
+    ImGui::PushID(int(i));
+    ImGui::BeginDisabled(!t.enabled);
+    const bool clicked = ImGui::Button(t.label.c_str());
+    ImGui::EndDisabled();
+    ImGui::PopID();
+    hover_text(t.hover);
+    if (clicked && t.enabled) actions.push_back(make_action<T::VectorCommand>(std::string(t.command)));
+  }
+}
+
+}  // namespace
+
+void objects_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+  ImGui::Dummy(ImVec2(0, 6));
+  objects_toolbar(s, actions);
+  ImGui::Dummy(ImVec2(0, 4));
+  ImGui::Separator();
+  ImGui::Dummy(ImVec2(0, 4));
+  bool any_object = false;
+  for (const ObjectTreeRow& r : s.tree) any_object = any_object || !r.layer;
+  if (!any_object) {
+    weak_note("vpanel.objects.empty");
+    return;
+  }
+  static std::array<char, 96> search{};
+  const std::string hint = text_of("vpanel.objects.search");
+  ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x, 80.0f));
+  ImGui::InputTextWithHint("##objects_search", hint.c_str(), search.data(), search.size());
+  std::string query(search.data());
+  std::ranges::transform(query, query.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  for (const ObjectTreeRow& r : s.tree) {
+    if (!query.empty() && !r.layer) {
+      std::string name = r.name;
+      std::ranges::transform(name, name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+      if (name.find(query) == std::string::npos) continue;
+    }
+    ImGui::PushID(r.layer ? "layer" : "node");
+    ImGui::PushID(static_cast<int>(r.id & 0x7fffffff));
+    if (r.layer) {
+      ImGui::Separator();
+      ImGui::TextDisabled("%s", r.name.c_str());
+      ImGui::PopID();
+      ImGui::PopID();
+      continue;
+    }
+    const char32_t eye = r.hidden ? 0xE224 : 0xE220;
+    const char32_t lock = r.locked ? 0xE2FA : 0xE306;
+    if (ImGui::SmallButton(icon_utf8(eye).c_str()))
+      actions.push_back(AppAction{T::ToggleObjectVisible, ActionPayload(std::in_place_type<std::uint64_t>, r.id)});
+    hover_text(r.hidden ? "vpanel.objects.show" : "vpanel.objects.hide");
+    ImGui::SameLine();
+    if (ImGui::SmallButton(icon_utf8(lock).c_str()))
+      actions.push_back(AppAction{T::ToggleObjectLocked, ActionPayload(std::in_place_type<std::uint64_t>, r.id)});
+    hover_text(r.locked ? "vpanel.objects.unlock" : "vpanel.objects.lock");
+    ImGui::SameLine();
+    if (r.depth > 1) {
+      ImGui::Dummy(ImVec2(float(r.depth - 1) * 14.0f, 1.0f));
+      ImGui::SameLine(0, 0);
+    }
+    const std::string label = r.group ? icon_label(icon::kFolder, r.name) : r.name;
+    if (ImGui::Selectable(label.c_str(), r.selected)) {
+      const bool add = ImGui::GetIO().KeyShift || ImGui::GetIO().KeyCtrl;
+      actions.push_back(AppAction{T::SelectObjectRows, ActionPayload(std::in_place_type<payload::U64U8>,
+                                                                      payload::U64U8{r.id, std::uint8_t(add)})});
+    }
+    ImGui::PopID();
+    ImGui::PopID();
+  }
+}
+
+namespace {
+
+void transform_rows(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+  if (!s.bounds) {
+    weak_note("vpanel.transform.none");
+    return;
+  }
+  const std::array<float, 4>& b = *s.bounds;
+  // The reference point picker: a 3 x 3 grid of dots over a 46-point square.
+  ImGui::BeginGroup();
+  ImGui::TextDisabled("%s", text_of("vpanel.transform.ref").c_str());
+  const ImVec2 origin = ImGui::GetCursorScreenPos();
+  ImGui::InvisibleButton("##reference_point", ImVec2(46, 46));
+  hover_text("vpanel.transform.ref.hover");
+  if (ImGui::IsItemClicked()) {
+    const ImVec2 m = ImGui::GetIO().MousePos;
+    auto cell = [](float at) { return std::clamp(static_cast<int>(std::lround(at)), 0, 2); };
+    const int col = cell((m.x - origin.x - 9.0f) / 14.0f), row = cell((m.y - origin.y - 9.0f) / 14.0f);
+    const auto index = std::uint8_t(row * 3 + col);
+    if (index != s.reference_point)
+      actions.push_back(AppAction{T::SetReferencePoint, ActionPayload(std::in_place_type<std::uint8_t>, index)});
+  }
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  for (int i = 0; i < 9; ++i) {
+    const ImVec2 at(origin.x + 9.0f + float(i % 3) * 14.0f, origin.y + 9.0f + float(i / 3) * 14.0f);
+    const bool chosen = i == s.reference_point;
+    draw->AddCircleFilled(at, chosen ? 4.0f : 2.5f,
+                          ImGui::GetColorU32(chosen ? ImGuiCol_CheckMark : ImGuiCol_TextDisabled));
+  }
+  ImGui::EndGroup();
+  ImGui::SameLine(0, 10);
+  ImGui::BeginGroup();
+  const auto ref = reference_point_of(b, s.reference_point);
+  const std::array<float, 4> values{ref[0], ref[1], std::max(b[2] - b[0], 0.0f), std::max(b[3] - b[1], 0.0f)};
+  constexpr std::array<const char*, 4> kFieldLabels{"X", "Y", "W", "H"};
+  for (std::uint32_t f = 0; f < 4; ++f) {
+    if (f % 2 == 1) ImGui::SameLine();
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(kFieldLabels[f]);
+    ImGui::SameLine();
+    float v = values[f];
+    ImGui::SetNextItemWidth(80.0f);
+    ImGui::PushID(int(f));
+    const float lo = f >= 2 ? 0.0f : -1e9f, hi = f >= 2 ? 1000000.0f : 1e9f;
+    ImGui::DragFloat("##field", &v, 0.5f, lo, hi, "%.1f", ImGuiSliderFlags_AlwaysClamp);
+    // A drag or a typed value moves or sizes the selection once, when the field lets go.
+    if (ImGui::IsItemDeactivatedAfterEdit())
+      actions.push_back(AppAction{T::SetObjectTransformField,
+                                  ActionPayload(std::in_place_type<payload::U32F32>, payload::U32F32{f, v})});
+    ImGui::PopID();
+  }
+  ImGui::SameLine();
+  if (ImGui::Selectable(icon_utf8(0xE2E2).c_str(), s.constrain_proportions, 0, ImVec2(22, ImGui::GetFrameHeight())))
+    actions.push_back(AppAction{T::SetConstrainProportions,
+                                ActionPayload(std::in_place_type<std::uint8_t>, std::uint8_t(!s.constrain_proportions))});
+  hover_text("vpanel.transform.constrain.hover");
+  ImGui::EndGroup();
+}
+
+constexpr std::array<Choice, 3> kClipModeChoices{{{"vpanel.clip.outline", "vpanel.clip.outline.hover"},
+                                                  {"vpanel.clip.alpha", "vpanel.clip.alpha.hover"},
+                                                  {"vpanel.clip.luminance", "vpanel.clip.luminance.hover"}}};
+
+void group_rows(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+  const GroupSummary& g = *s.group;
+  ImGui::TextDisabled("%s", tr_args(g.count == 1 ? "vpanel.group.count_one" : "vpanel.group.count",
+                                    {{"count", std::to_string(g.count)}})
+                                .c_str());
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(text_of("vpanel.group.opacity").c_str());
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x, 60.0f));
+  const std::string format = summary_mixed(s, "Group opacity") ? text_of("vpanel.mixed_value") : std::string("%.0f%%");
+  if (auto opacity = gesture_slider("##group_opacity", g.opacity * 100.0f, 0.0f, 100.0f, format))
+    actions.push_back(make_action<T::SetGroupOpacity>(*opacity / 100.0f));
+  hover_text("vpanel.group.opacity.hover");
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(text_of("vpanel.group.blend").c_str());
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(140.0f);
+  const bool blend_mixed = summary_mixed(s, "Group blend");
+  const BlendMode current = static_cast<BlendMode>(g.blend);
+  const std::string shown = blend_mixed ? text_of("vpanel.mixed_value") : std::string(blend_mode_name(current));
+  if (ImGui::BeginCombo("##group_blend", shown.c_str())) {
+    BlendMode picked = blend_mixed ? BlendMode::PassThrough : current;
+    if (blend_mode_choices(picked))
+      actions.push_back(make_action<T::SetGroupBlendMode>(static_cast<std::uint8_t>(picked)));
+    ImGui::EndCombo();
+  }
+  hover_text("vpanel.group.blend.hover");
+  bool isolate = g.isolate;
+  if (summary_mixed(s, "Group isolation")) ImGui::PushItemFlag(ImGuiItemFlags_MixedValue, true);
+  const bool toggled = ImGui::Checkbox(text_of("vpanel.group.isolate").c_str(), &isolate);
+  if (summary_mixed(s, "Group isolation")) ImGui::PopItemFlag();
+  if (toggled) actions.push_back(make_action<T::SetGroupIsolated>(std::uint8_t(isolate)));
+  hover_text("vpanel.group.isolate.hover");
+  if (g.clip_group) {
+    const bool mixed = summary_mixed(s, "Clip mode");
+    std::vector<AppAction> picked;
+    choice_row("clip", "vpanel.group.crops_by", kClipModeChoices, unless_mixed(s, "Clip mode", g.clip_mode),
+               T::SetGroupClipMode, picked);
+    // Choosing the mode already in use changes nothing.
+    for (AppAction& a : picked)
+      if (mixed || *a.get<std::uint8_t>() != g.clip_mode) actions.push_back(std::move(a));
+  }
+}
+
+struct ViewToggle {
+  char32_t glyph;
+  const char* label;
+  const char* hover;
+  bool ObjectPropertiesSummary::*on;
+  ActionTag tag;
+};
+
+void view_rows(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+  const std::array<ViewToggle, 4> toggles{{
+      {0xE296, "vpanel.view.grid", "vpanel.view.grid.hover", &ObjectPropertiesSummary::grid_shown, T::ToggleGrid},
+      {0xE680, "vpanel.view.smart_guides", "vpanel.view.smart_guides.hover", &ObjectPropertiesSummary::smart_guides,
+       T::ToggleSmartGuides},
+      {0xEB00, "vpanel.view.outline", "vpanel.view.outline.hover", &ObjectPropertiesSummary::outline_view,
+       T::VectorOutlineView},
+      {0xE6B8, "vpanel.view.rulers", "vpanel.view.rulers.hover", &ObjectPropertiesSummary::rulers_shown,
+       T::ToggleRulers},
+  }};
+  for (std::size_t i = 0; i < toggles.size(); ++i) {
+    const ViewToggle& t = toggles[i];
+    const std::string label = icon_label(t.glyph, text_of(t.label));
+    if (i > 0) {
+      ImGui::SameLine();
+      if (ImGui::GetContentRegionAvail().x < ImGui::CalcTextSize(label.c_str()).x + 12.0f) ImGui::NewLine();
+    }
+    const ImVec2 size(ImGui::CalcTextSize(label.c_str()).x + 12.0f, ImGui::GetFrameHeight());
+    if (ImGui::Selectable(label.c_str(), s.*t.on, 0, size)) actions.push_back(AppAction{t.tag, {}});
+    hover_text(t.hover);
+  }
+}
+
+struct QuickAction {
+  const char* command;
+  const char* label;
+};
+constexpr std::array<QuickAction, 6> kQuickActions{{{"vector.group", "vpanel.quick.group"},
+                                                    {"vector.ungroup", "vpanel.quick.ungroup"},
+                                                    {"vector.arrange_front", "vpanel.quick.front"},
+                                                    {"vector.arrange_back", "vpanel.quick.back"},
+                                                    {"vector.duplicate", "vpanel.quick.duplicate"},
+                                                    {"vector.delete", "vpanel.quick.delete"}}};
+
+void quick_actions(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+  for (std::size_t i = 0; i < kQuickActions.size(); ++i) {
+    const QuickAction& q = kQuickActions[i];
+    if (i % 3 != 0) ImGui::SameLine();
+    const bool ungroup = std::string_view(q.command) == "vector.ungroup";
+    ImGui::BeginDisabled(ungroup && !s.group_selected);
+    if (ImGui::Button(text_of(q.label).c_str())) actions.push_back(make_action<T::VectorCommand>(std::string(q.command)));
+    ImGui::EndDisabled();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+struct PathfinderButton {
+  const char* label;
+  std::uint8_t operation;
+  const char* hover;
+};
+constexpr std::array<PathfinderButton, 10> kPathfinderButtons{{
+    {"vpanel.pf.unite", 0, "vpanel.pf.unite.hover"},
+    {"vpanel.pf.minus_front", 1, "vpanel.pf.minus_front.hover"},
+    {"vpanel.pf.intersect", 3, "vpanel.pf.intersect.hover"},
+    {"vpanel.pf.exclude", 4, "vpanel.pf.exclude.hover"},
+    {"vpanel.pf.minus_back", 2, "vpanel.pf.minus_back.hover"},
+    {"vpanel.pf.divide", 5, "vpanel.pf.divide.hover"},
+    {"vpanel.pf.outline", 6, "vpanel.pf.outline.hover"},
+    {"vpanel.pf.trim", 7, "vpanel.pf.trim.hover"},
+    {"vpanel.pf.merge", 8, "vpanel.pf.merge.hover"},
+    {"vpanel.pf.crop", 9, "vpanel.pf.crop.hover"},
+}};
+
+// A button that wraps to the next line when the row has no room left for it.
+bool wrapping_button(const std::string& label, bool first) {
+  if (!first) {
+    ImGui::SameLine();
+    const float need = ImGui::CalcTextSize(label.c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
+    if (ImGui::GetContentRegionAvail().x < need) ImGui::NewLine();
+  }
+  return ImGui::Button(label.c_str());
+}
+
+// A button enabled by `enabled` that explains itself, or why it cannot act.
+bool explained_button(const std::string& label, bool first, bool enabled, std::string_view hover_key,
+                      std::string_view disabled_key) {
+  ImGui::BeginDisabled(!enabled);
+  const bool clicked = wrapping_button(label, first);
+  ImGui::EndDisabled();
+  hover_text(enabled ? hover_key : disabled_key);
+  return clicked && enabled;
+}
+
+}  // namespace
+
+void path_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+  // Remembered while the program runs, as the rows' working values.
+  static float offset_distance = 10.0f;
+  static float tolerance = 1.0f;
+  ImGui::Dummy(ImVec2(0, 6));
+  semibold_title("vpanel.path.title");
+  ImGui::Dummy(ImVec2(0, 4));
+  if (s.selected_objects == 0) {
+    weak_note("vpanel.path.none");
+  } else {
+    ImGui::SetNextItemWidth(90.0f);
+    ImGui::DragFloat("##offset_distance", &offset_distance, 0.5f, -2000.0f, 2000.0f, "%.1f px",
+                     ImGuiSliderFlags_AlwaysClamp);
+    ImGui::SameLine();
+    if (ImGui::Button(text_of("vpanel.path.offset").c_str())) actions.push_back(make_action<T::OffsetPath>(offset_distance));
+    hover_text("vpanel.path.offset.hover");
+    ImGui::SameLine();
+    if (ImGui::Button(text_of("vpanel.path.live_offset").c_str()))
+      actions.push_back(make_action<T::SetLiveOffset>(payload::U32F32{1, offset_distance}));
+    hover_text("vpanel.path.live_offset.hover");
+    ImGui::Dummy(ImVec2(0, 4));
+    ImGui::SetNextItemWidth(90.0f);
+    ImGui::DragFloat("##simplify_tolerance", &tolerance, 0.1f, 0.1f, 50.0f, "%.1f px", ImGuiSliderFlags_AlwaysClamp);
+    ImGui::SameLine();
+    if (ImGui::Button(text_of("vpanel.path.simplify").c_str())) actions.push_back(make_action<T::SimplifyPaths>(tolerance));
+    hover_text("vpanel.path.simplify.hover");
+    ImGui::Dummy(ImVec2(0, 4));
+    if (ImGui::Button(text_of("vpanel.path.outline_stroke").c_str()))
+      actions.push_back(make_action<T::VectorOutlineStroke>());
+    hover_text("vpanel.path.outline_stroke.hover");
+  }
+  ImGui::Dummy(ImVec2(0, 8));
+  ImGui::Separator();
+  ImGui::Dummy(ImVec2(0, 8));
+  semibold_title("vpanel.pathfinder.title");
+  ImGui::Dummy(ImVec2(0, 4));
+  if (s.selected_objects < 2) weak_note("vpanel.pathfinder.need_two");
+  constexpr std::string_view disabled = "vpanel.pathfinder.disabled";
+  for (std::size_t i = 0; i < kPathfinderButtons.size(); ++i) {
+    const PathfinderButton& b = kPathfinderButtons[i];
+    const bool enabled = s.selected_objects >= 2 || (b.operation == 6 && s.selected_objects == 1);
+    ImGui::PushID(int(i));
+    if (explained_button(text_of(b.label), i == 0, enabled, b.hover, disabled))
+      actions.push_back(make_action<T::VectorCombinePaths>(b.operation));
+    ImGui::PopID();
+  }
+  ImGui::Dummy(ImVec2(0, 6));
+  if (explained_button(text_of("vpanel.pf.make_compound"), true, s.selected_objects >= 2,
+                       "vpanel.pf.make_compound.hover", disabled))
+    actions.push_back(make_action<T::VectorCompound>());
+  if (explained_button(text_of("vpanel.pf.release_compound"), false, s.document_open && s.compound_selected,
+                       "vpanel.pf.release_compound.hover", "vpanel.pf.release_compound.hover"))
+    actions.push_back(make_action<T::VectorReleaseCompound>());
+  ImGui::Dummy(ImVec2(0, 8));
+  weak_note("vpanel.pathfinder.note");
+}
+
+namespace {
+
+std::string lowered(std::string text) {
+  std::ranges::transform(text, text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return text;
+}
+
+}  // namespace
+
+void tools_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+  ImGui::TextWrapped("%s", text_of("vpanel.tools.intro").c_str());
+  static std::array<char, 96> search{};
+  const std::string hint = text_of("vpanel.tools.search");
+  ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x, 80.0f));
+  ImGui::InputTextWithHint("##tools_search", hint.c_str(), search.data(), search.size());
+  const std::string query = lowered(search.data());
+  auto matches = [&](std::string_view a, std::string_view b) {
+    return query.empty() || lowered(std::string(a) + " " + std::string(b)).find(query) != std::string::npos;
+  };
+  for (std::size_t g = 0; g < s.tool_groups.size(); ++g) {
+    const std::vector<std::uint8_t>& group = s.tool_groups[g];
+    bool shown = false;
+    for (std::uint8_t tool : group) shown = shown || matches(tool_label(tool), tool_tip(tool));
+    if (!shown) continue;
+    ImGui::Separator();
+    ImGui::TextDisabled("%s", tr_args("vpanel.tools.group", {{"number", std::to_string(g + 1)}}).c_str());
+    for (std::uint8_t tool : group) {
+      const std::string label = tool_label(tool), tip = tool_tip(tool);
+      if (!matches(label, tip)) continue;
+      ImGui::PushID(int(tool));
+      if (ImGui::Selectable(label.c_str(), tool == s.active_tool))
+        actions.push_back(make_action<T::SelectTool>(tool));
+      ImGui::PopID();
+      ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+      ImGui::TextWrapped("%s", tip.c_str());
+      ImGui::PopStyleColor();
+    }
+  }
+  ImGui::Separator();
+  if (ImGui::Button(text_of("vpanel.tools.reset").c_str())) actions.push_back(make_action<T::ResetToolLayout>());
+  ImGui::Separator();
+  semibold_title("vpanel.tools.advanced");
+  for (const VectorCommandRow& row : vector_command_rows()) {
+    if (row.category != "Object Advanced" || !matches(row.title, row.keywords)) continue;
+    const std::optional<std::string_view> reason = vector_requirement_reason(row.requirement, s.commands);
+    ImGui::PushID(row.id.data(), row.id.data() + row.id.size());
+    ImGui::BeginDisabled(reason.has_value());
+    const bool clicked = ImGui::Button(std::string(row.title).c_str());
+    ImGui::EndDisabled();
+    ImGui::PopID();
+    if (reason && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+      ImGui::SetTooltip("%.*s", int(reason->size()), reason->data());
+    if (clicked && !reason) actions.push_back(make_action<T::VectorCommand>(std::string(row.id)));
+  }
+}
+
+void object_transform_rows(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+  transform_rows(s, actions);
+}
+
+void properties_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+  if (!s.document_open) {
+    weak_note("vpanel.no_document");
+    return;
+  }
+  selection_header(s);
+  if (!s.has_object_selection) {
+    ImGui::Dummy(ImVec2(0, 4));
+    if (ImGui::CollapsingHeader(text_of("vpanel.section.view").c_str(), ImGuiTreeNodeFlags_DefaultOpen)) {
+      view_rows(s, actions);
+      ImGui::Dummy(ImVec2(0, 4));
+    }
+    if (ImGui::CollapsingHeader(text_of("vpanel.section.defaults").c_str(), ImGuiTreeNodeFlags_DefaultOpen))
+      width_row(s, actions);
+    return;
+  }
+  if (ImGui::CollapsingHeader(text_of("vpanel.section.transform").c_str(), ImGuiTreeNodeFlags_DefaultOpen)) {
+    transform_rows(s, actions);
+    ImGui::Dummy(ImVec2(0, 4));
+  }
+  if (ImGui::CollapsingHeader(text_of("vpanel.section.quick").c_str(), ImGuiTreeNodeFlags_DefaultOpen)) {
+    quick_actions(s, actions);
+    ImGui::Dummy(ImVec2(0, 4));
+  }
+  if (ImGui::CollapsingHeader(text_of("vpanel.section.stroke").c_str(), ImGuiTreeNodeFlags_DefaultOpen)) {
+    width_row(s, actions);
+    ImGui::Dummy(ImVec2(0, 4));
+  }
+  if (s.group && ImGui::CollapsingHeader(text_of("vpanel.section.group").c_str(), ImGuiTreeNodeFlags_DefaultOpen)) {
+    group_rows(s, actions);
+    ImGui::Dummy(ImVec2(0, 4));
+  }
+  if (ImGui::CollapsingHeader(text_of("vpanel.section.align").c_str(), ImGuiTreeNodeFlags_DefaultOpen))
+    align_distribute_section(s, actions);
+}
+
+}  // namespace quoril

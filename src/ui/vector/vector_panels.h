@@ -1,0 +1,32 @@
+// The bodies of the vector dock tabs, drawn from the frame's summary into the current ImGui
+// window; every edit is appended to `actions` and carried out after the frame.
+#pragma once
+
+#include <vector>
+
+#include "ui/commands/app_action.h"
+#include "ui/vector/object_properties_summary.h"
+
+namespace quoril {
+
+// "Defaults for new shapes", "Editing selection" or "Editing {name}", the one-line
+// description and the mixed property names.
+void selection_header(const ObjectPropertiesSummary& s);
+// Width, then cap, join and alignment, dashes and end markers of the selection's stroke.
+void stroke_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
+// The Align to list, the six align buttons, the four distribute buttons and the exact gap.
+void align_distribute_section(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
+// The graphic layers' object trees, top of the stack first, with eye and lock buttons.
+void objects_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
+// Path: offset, simplify and outline the selected paths, and the Pathfinder combinations.
+void path_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
+// Tools: the Vector strip's tools group by group, searchable, Reset Vector Toolbar and the
+// advanced authoring commands.
+void tools_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
+// The Transform fields: the reference point picker, X and Y, W and H with the proportion lock.
+void object_transform_rows(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
+// Properties: the transform fields, the quick actions and the align section of the
+// selection, or the defaults for new shapes when nothing is selected.
+void properties_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
+
+}  // namespace quoril

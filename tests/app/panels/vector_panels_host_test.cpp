@@ -1,0 +1,252 @@
+// The vector panels' edits on a fake App: the stroke rows change the first stroke of every
+// selected object in one undo step and read a mixed selection; a selected linked clone refuses
+// the whole edit; the typed transform fields move a nested object in canvas space; the Align
+// to choice routes to the alignment; the Objects list's rows pick the selection.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/app_fixture.h"
+#include "app/commands/app_commands.h"
+#include "app/documents/document_open.h"
+#include "app/live_document.h"
+#include "app/panels/vector_panels_host.h"
+#include "app/tools/object_commands_host.h"
+#include "canvas/cpu/vector_layer_tiles.h"
+#include "document/blend_mode.h"
+#include "edit/undo_history.h"
+#include "ui/tools/shared_option_rows.h"
+#include "ui/vector/vector_panel_rules.h"
+#include "vector/tree_walk.h"
+#include "vector/vector_fixtures.h"
+
+namespace quoril {
+namespace {
+
+using T = ActionTag;
+
+VectorObject stroked_box(std::uint64_t id, float x0, float x1, std::uint8_t cap) {
+  VectorObject o = test::filled_rectangle(id, x0, 10, x1, 60, {0, 0, 0, 255});
+  AppearanceItem stroke;
+  stroke.kind = AppearanceRowKind::Stroke;
+  stroke.paint = SolidPaint{{90, 90, 90, 255}, std::nullopt, 1.0f};
+  stroke.width = 3.0f;
+  stroke.cap = cap;
+  o.appearance.rows.push_back(stroke);
+  return o;
+}
+
+struct VectorPanelsHost : ::testing::Test {
+  test::FakeApp fake;
+  App& app = fake.app;
+  test::TempFolder folder{"quoril-vector-panels-host"};
+
+  void SetUp() override {
+    const auto path = folder.path / "panels.quoril";
+    test::write_solid_document(path, 256, 256, 255, 255, 255);
+    open_path(app, path, OpenedBy::Command);
+    ASSERT_TRUE(app.live);
+    run_app_action(app, make_action<T::VectorGraphicLayer>());
+    // Boxes 1 and 2 stroked with butt and square caps, box 3 without a stroke; a group 10
+    // moved 100 to the right holding box 11.
+    VectorGroup group;
+    group.id = 10;
+    group.transform = {1, 0, 0, 1, 100, 0};
+    group.children = {make_vector_node(test::filled_rectangle(11, 0, 100, 20, 120, {0, 0, 0, 255}))};
+    draw({make_vector_node(stroked_box(1, 10, 40, 0)), make_vector_node(stroked_box(2, 50, 80, 2)),
+          make_vector_node(test::filled_rectangle(3, 90, 10, 120, 60, {0, 0, 0, 255})),
+          make_vector_node(std::move(group))});
+  }
+  DocumentLayers& layers() { return app.live->content.layers_state; }
+  UndoHistory& history() { return *app.live->content.undo_history; }
+  const VectorNodeList& nodes() { return layers().layers[1].graphic->nodes; }
+  void draw(VectorNodeList list) {
+    LoadedDocument& doc = app.live->content;
+    ASSERT_TRUE(commit_vector_artwork(layers(), history(), 1, std::move(list), app.store, doc.width, doc.height));
+  }
+  void select(std::vector<std::uint64_t> ids) {
+    ObjectSelection s;
+    s.ids = std::move(ids);
+    set_object_selection(app, std::move(s));
+  }
+  const AppearanceItem* stroke_of(std::uint64_t id) {
+    const VectorObject* o = find_object_by_id(nodes(), id);
+    if (!o) return nullptr;
+    for (const AppearanceItem& row : o->appearance.rows)
+      if (row.kind == AppearanceRowKind::Stroke) return &row;
+    return nullptr;
+  }
+};
+
+TEST_F(VectorPanelsHost, StrokeRowsEditEverySelectedStrokeInOneStep) {
+  select({1, 2, 3});
+  ObjectPropertiesSummary s = build_object_properties_summary(app);
+  EXPECT_EQ(s.selected_objects, 3u);
+  EXPECT_TRUE(summary_mixed(s, "Cap"));
+  EXPECT_FALSE(summary_mixed(s, "Width"));
+  run_app_action(app, make_action<T::SetStrokeCap>(std::uint8_t(1)));
+  EXPECT_EQ(stroke_of(1)->cap, 1);
+  EXPECT_EQ(stroke_of(2)->cap, 1);
+  EXPECT_EQ(stroke_of(3), nullptr) << "an object without a stroke row keeps none";
+  EXPECT_FALSE(summary_mixed(build_object_properties_summary(app), "Cap"));
+  run_app_action(app, make_action<T::SetStrokeDash>(RecordPayload::of(std::vector<float>{6, 4})));
+  run_app_action(app, make_action<T::SetStrokeEndMarker>(payload::U8x2{1, 3}));
+  EXPECT_EQ(stroke_of(2)->dash, (std::vector<float>{6, 4}));
+  EXPECT_EQ(stroke_of(2)->end_marker, std::optional<std::uint64_t>(3));
+  EXPECT_EQ(build_object_properties_summary(app).stroke.end_marker, std::optional<std::uint8_t>(3));
+  run_app_action(app, make_action<T::Undo>());
+  run_app_action(app, make_action<T::Undo>());
+  run_app_action(app, make_action<T::Undo>());
+  EXPECT_EQ(stroke_of(1)->cap, 0) << "one undo step per edit";
+  EXPECT_EQ(stroke_of(2)->cap, 2);
+  EXPECT_TRUE(stroke_of(2)->dash.empty());
+}
+
+TEST_F(VectorPanelsHost, AWidthProfileMakesTheStrokeNonUniform) {
+  select({1, 2});
+  run_app_action(app, make_action<T::SetWidthProfile>(std::uint8_t(0)));
+  run_app_action(app, make_action<T::SetWidthProfileTaper>(0.5f));
+  ASSERT_TRUE(stroke_of(1)->width_profile);
+  EXPECT_EQ(*stroke_of(1)->width_profile, (std::vector<std::array<float, 2>>{{0, 1}, {1, 0.5f}}));
+  ObjectPropertiesSummary s = build_object_properties_summary(app);
+  EXPECT_FALSE(s.stroke.uniform);
+  EXPECT_EQ(s.stroke.profile_preset, 0);
+  EXPECT_FLOAT_EQ(s.stroke.taper, 0.5f);
+  run_app_action(app, make_action<T::SetWidthProfile>(std::uint8_t(3)));  // Bulge keeps the amount
+  EXPECT_EQ(*stroke_of(2)->width_profile,
+            (std::vector<std::array<float, 2>>{{0, 0.5f}, {0.3f, 1}, {0.5f, 1}, {0.7f, 1}, {1, 0.5f}}));
+  run_app_action(app, make_action<T::SetWidthProfile>(std::uint8_t(255)));
+  EXPECT_TRUE(build_object_properties_summary(app).stroke.uniform);
+}
+
+TEST_F(VectorPanelsHost, WidthGoesToTheDefaultsAndTheSelection) {
+  select({});
+  run_app_action(app, make_action<T::SetStrokeWidth>(1500.0f));
+  EXPECT_EQ(build_object_properties_summary(app).stroke.width, 1000.0f) << "clamped, and only the defaults";
+  EXPECT_EQ(stroke_of(1)->width, 3.0f);
+  select({1});
+  run_app_action(app, make_action<T::SetStrokeWidth>(-4.0f));
+  EXPECT_EQ(stroke_of(1)->width, 0.0f);
+  EXPECT_EQ(stroke_of(2)->width, 3.0f);
+}
+
+TEST_F(VectorPanelsHost, ALinkedCloneRefusesTheWholeEdit) {
+  VectorObject clone = test::filled_rectangle(20, 0, 0, 5, 5, {0, 0, 0, 255});
+  clone.live = LiveClone{1};
+  VectorNodeList list = nodes();
+  list.push_back(make_vector_node(std::move(clone)));
+  draw(std::move(list));
+  select({1, 20});
+  EXPECT_TRUE(build_object_properties_summary(app).linked_clone_selected);
+  const std::size_t steps = history().undo.size();
+  run_app_action(app, make_action<T::SetStrokeJoin>(std::uint8_t(2)));
+  ASSERT_TRUE(app.notice);
+  EXPECT_EQ(app.notice->title, "Cannot edit linked appearance");
+  EXPECT_EQ(stroke_of(1)->join, 0);
+  EXPECT_EQ(history().undo.size(), steps);
+}
+
+TEST_F(VectorPanelsHost, TypedFieldsMoveANestedObjectInCanvasSpace) {
+  select({11});
+  ObjectPropertiesSummary s = build_object_properties_summary(app);
+  ASSERT_TRUE(s.bounds);
+  EXPECT_EQ(*s.bounds, (std::array<float, 4>{100, 100, 120, 120}));
+  run_app_action(app, make_action<T::SetObjectTransformField>(payload::U32F32{0, 30}));
+  EXPECT_EQ(*build_object_properties_summary(app).bounds, (std::array<float, 4>{30, 100, 50, 120}));
+  // Constrained, H about the centre doubles both sides there.
+  run_app_action(app, make_action<T::SetReferencePoint>(std::uint8_t(4)));
+  run_app_action(app, make_action<T::SetConstrainProportions>(std::uint8_t(1)));
+  run_app_action(app, make_action<T::SetObjectTransformField>(payload::U32F32{3, 40}));
+  EXPECT_EQ(*build_object_properties_summary(app).bounds, (std::array<float, 4>{20, 90, 60, 130}));
+  EXPECT_EQ(find_group_by_id(nodes(), 10)->transform, (VectorTransform{1, 0, 0, 1, 100, 0})) << "the group stays";
+}
+
+TEST_F(VectorPanelsHost, TheChosenReferenceReachesTheAlignment) {
+  select({2});
+  EXPECT_EQ(build_object_properties_summary(app).align_reference, 1) << "Selection when the program starts";
+  run_app_action(app, make_action<T::SetAlignReference>(std::uint8_t(kAlignReferencePage)));
+  const ObjectPropertiesSummary s = build_object_properties_summary(app);
+  ASSERT_TRUE(align_enabled(s.selected_objects, s.align_reference, s.active_artboard));
+  AlignRowContext row;
+  row.reference = s.align_reference;
+  run_app_action(app, AppAction{T::VectorAlign, RecordPayload::of(align_request(row, 0))});
+  EXPECT_EQ((*build_object_properties_summary(app).bounds)[0], 0.0f) << "Left to the page";
+  run_app_action(app, make_action<T::SetDistributeSpacing>(payload::U32F32{1, -5}));
+  EXPECT_TRUE(build_object_properties_summary(app).exact_gap);
+  EXPECT_EQ(build_object_properties_summary(app).gap, 0.0f) << "never below 0";
+}
+
+TEST_F(VectorPanelsHost, GroupRowsSetEverySelectedGroup) {
+  VectorGroup other;
+  other.id = 30;
+  other.opacity = 0.5f;
+  other.clip = true;
+  other.children = {make_vector_node(test::filled_rectangle(31, 0, 0, 9, 9, {0, 0, 0, 255})),
+                    make_vector_node(test::filled_rectangle(32, 0, 0, 5, 5, {0, 0, 0, 255}))};
+  VectorNodeList list = nodes();
+  list.push_back(make_vector_node(std::move(other)));
+  draw(std::move(list));
+  select({10, 30, 1});
+  ObjectPropertiesSummary s = build_object_properties_summary(app);
+  ASSERT_TRUE(s.group);
+  EXPECT_EQ(s.group->count, 2u) << "the box is no group";
+  EXPECT_TRUE(s.group->clip_group);
+  EXPECT_TRUE(summary_mixed(s, "Group opacity"));
+  EXPECT_FALSE(summary_mixed(s, "Group blend"));
+  const std::size_t steps = history().undo.size();
+  run_app_action(app, make_action<T::SetGroupOpacity>(0.25f));
+  run_app_action(app, make_action<T::SetGroupBlendMode>(std::uint8_t(BlendMode::PassThrough)));  // groups only
+  run_app_action(app, make_action<T::SetGroupIsolated>(std::uint8_t(1)));
+  EXPECT_EQ(find_group_by_id(nodes(), 10)->opacity, 0.25f);
+  EXPECT_EQ(find_group_by_id(nodes(), 30)->opacity, 0.25f);
+  EXPECT_EQ(find_group_by_id(nodes(), 30)->blend, BlendMode::Normal);
+  EXPECT_TRUE(find_group_by_id(nodes(), 10)->isolate);
+  EXPECT_EQ(history().undo.size(), steps + 2) << "one step per edit; the refused blend none";
+  EXPECT_FALSE(summary_mixed(build_object_properties_summary(app), "Group opacity"));
+}
+
+TEST_F(VectorPanelsHost, ViewSwitchesFlipTheirSettings) {
+  const ObjectPropertiesSummary before = build_object_properties_summary(app);
+  run_app_action(app, make_action<T::ToggleSmartGuides>());
+  run_app_action(app, make_action<T::ToggleRulers>());
+  run_app_action(app, make_action<T::ToggleGrid>());
+  const ObjectPropertiesSummary after = build_object_properties_summary(app);
+  EXPECT_NE(after.smart_guides, before.smart_guides);
+  EXPECT_NE(after.rulers_shown, before.rulers_shown);
+  EXPECT_NE(after.grid_shown, before.grid_shown);
+  EXPECT_EQ(app.settings.smart_guides, std::optional<bool>(after.smart_guides));
+}
+
+TEST_F(VectorPanelsHost, TheSummaryIsBuiltAgainOnlyAfterAChange) {
+  select({1});
+  (void)build_object_properties_summary(app);
+  const auto first = vector_panels_state(app).cached_summary;
+  (void)build_object_properties_summary(app);
+  EXPECT_EQ(vector_panels_state(app).cached_summary, first) << "an unchanged frame reuses it";
+  run_app_action(app, make_action<T::SetObjectTransformField>(payload::U32F32{0, 70}));
+  EXPECT_EQ((*build_object_properties_summary(app).bounds)[0], 70.0f);
+  EXPECT_NE(vector_panels_state(app).cached_summary, first);
+  select({1, 2});
+  EXPECT_EQ(build_object_properties_summary(app).selected_objects, 2u) << "a new selection counts too";
+  run_app_action(app, make_action<T::Undo>());
+  EXPECT_EQ((*build_object_properties_summary(app).bounds)[0], 10.0f) << "and so does undo";
+}
+
+TEST_F(VectorPanelsHost, ObjectRowsPickTheSelection) {
+  const ObjectPropertiesSummary s = build_object_properties_summary(app);
+  ASSERT_EQ(s.tree.size(), 6u);  // the layer, the group, its box and the three boxes
+  EXPECT_TRUE(s.tree[0].layer);
+  EXPECT_EQ(s.tree[1].id, 10u);
+  EXPECT_EQ(s.tree[2].id, 11u);
+  EXPECT_EQ(s.tree[2].depth, 2u);
+  EXPECT_EQ(s.tree[5].id, 1u) << "the bottom of the stack comes last";
+  run_app_action(app, make_action<T::SelectObjectRows>(payload::U64U8{2, 0}));
+  run_app_action(app, make_action<T::SelectObjectRows>(payload::U64U8{3, 1}));
+  EXPECT_EQ(object_selection(app).ids, (std::vector<std::uint64_t>{2, 3}));
+  run_app_action(app, make_action<T::SelectObjectRows>(payload::U64U8{2, 1}));
+  EXPECT_EQ(object_selection(app).ids, (std::vector<std::uint64_t>{3}));
+  EXPECT_TRUE(build_object_properties_summary(app).tree[3].selected);
+}
+
+}  // namespace
+}  // namespace quoril

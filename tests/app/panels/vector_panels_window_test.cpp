@@ -1,0 +1,260 @@
+// The vector panels in the real window, on a private virtual display with synthetic input
+// (xdotool): a document holding three stroked rectangles opens in the Vector mode, Select All
+// selects them, and the Properties tab's Align buttons, the Stroke tab's rows and the Objects
+// list act on them; undo takes each step back. Set QUORIL_TEST_SHOTS to a folder to keep
+// screenshots.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <string>
+
+#include "app/app_fixture.h"
+#include "app/commands/app_commands.h"
+#include "app/documents/document_open.h"
+#include "app/live_document.h"
+#include "app/program_window.h"
+#include "canvas/cpu/vector_layer_tiles.h"
+#include "vector/vector_fixtures.h"
+
+// Xlib's macros clash with GoogleTest's names: included last.
+#include "app/screen_sampler.h"
+
+namespace quoril {
+namespace {
+
+using test::eventually;
+
+constexpr std::array<int, 2> kPanelsVectorMode{1120, 14};
+constexpr std::array<int, 2> kPanelsSwitchThisDocument{605, 486};
+constexpr std::array<int, 2> kPanelsXField{1084, 217};  // the Transform section's X field
+constexpr std::array<int, 2> kPanelsObjectMenu{136, 14};
+constexpr std::array<int, 2> kPanelsAlignItem{166, 79};     // Object > Align and Distribute…
+constexpr std::array<int, 2> kPanelsAlignLeft{1001, 225};
+constexpr std::array<int, 2> kPanelsAlignTo{1142, 165};
+constexpr std::array<int, 2> kPanelsPageEntry{1029, 211};
+constexpr std::array<int, 2> kPanelsStylesItem{166, 312};  // Object > Appearance and Styles
+constexpr std::array<int, 2> kPanelsStrokeItem{347, 330};  // its Stroke…
+constexpr std::array<int, 2> kPanelsWidthSlider{1142, 195};  // the Stroke tab's Width, about 50
+constexpr std::array<int, 2> kPanelsDashes{1067, 345};
+constexpr std::array<int, 2> kPanelsDashedEntry{1036, 391};
+constexpr std::array<int, 2> kPanelsBox2Eye{988, 285};  // the Objects list's rows, top of the stack first
+constexpr std::array<int, 2> kPanelsBox1Row{1059, 303};
+constexpr std::array<int, 2> kPanelsPropertiesTab{993, 82};
+constexpr std::array<int, 2> kPanelsQuickDelete{1134, 353};
+constexpr std::array<int, 2> kPanelsPathMenu{173, 14};
+constexpr std::array<int, 2> kPanelsOffsetItem{212, 79};  // Path > Offset and Live Offset…
+constexpr std::array<int, 2> kPanelsOffsetPath{1104, 193};
+constexpr std::array<int, 2> kPanelsWindowMenu{325, 14};
+constexpr std::array<int, 2> kPanelsToolsItem{385, 373};  // Window > All Vector Tools
+constexpr std::array<int, 2> kPanelsToolsSearch{1119, 171};
+constexpr std::array<int, 2> kPanelsFirstToolRow{994, 219};
+constexpr std::array<int, 2> kPanelsStripSelection{21, 104};  // the tool strip's buttons
+constexpr std::array<int, 2> kPanelsStripShapes{21, 201};
+constexpr std::array<int, 2> kPanelsQuickGroup{997, 325};
+constexpr std::array<int, 2> kPanelsViewGrid{995, 205};
+constexpr std::array<int, 2> kPanelsBarAlign{527, 41};  // the options bar's Align menu
+constexpr std::array<int, 2> kPanelsObjectsItem{165, 402};  // Object > Objects and Layers…
+
+struct VectorPanelsWindow : test::ProgramWindow {
+  VectorPanelsWindow() : ProgramWindow("quoril-vector-panels-window") {}
+
+  // A white 512 x 256 document whose graphic layer holds three black rectangles, each with a
+  // 4-pixel grey stroke, at different heights and widths.
+  bool write_document(const std::filesystem::path& path) {
+    test::FakeApp fake;
+    App& app = fake.app;
+    test::write_solid_document(path, 512, 256, 255, 255, 255);
+    open_path(app, path, OpenedBy::Command);
+    if (!app.live) return false;
+    run_app_action(app, make_action<ActionTag::VectorGraphicLayer>());
+    VectorNodeList nodes;
+    const std::array<std::array<float, 4>, 3> boxes{{{40, 30, 80, 90}, {170, 100, 230, 160}, {320, 160, 400, 220}}};
+    std::uint64_t id = 1;
+    for (const auto& b : boxes) {
+      VectorObject o = test::filled_rectangle(id, b[0], b[1], b[2], b[3], {0, 0, 0, 255});
+      o.name = "Box " + std::to_string(id++);
+      AppearanceItem stroke;
+      stroke.kind = AppearanceRowKind::Stroke;
+      stroke.paint = SolidPaint{{128, 128, 128, 255}, std::nullopt, 1.0f};
+      stroke.width = 4.0f;
+      o.appearance.rows.push_back(stroke);
+      nodes.push_back(make_vector_node(std::move(o)));
+    }
+    LoadedDocument& doc = app.live->content;
+    if (!commit_vector_artwork(doc.layers_state, *doc.undo_history, 1, std::move(nodes), app.store, doc.width,
+                               doc.height))
+      return false;
+    test::save_in_place(app);
+    return true;
+  }
+
+  // Calls `visit(i, j, r, g, b)` for every pixel of a window rectangle.
+  template <typename Visit>
+  void each_pixel(int x, int y, int w, int h, Visit&& visit) {
+    Display* d = XOpenDisplay(display.name.c_str());
+    if (!d) return;
+    if (XImage* image = XGetImage(d, std::stoul(window), x, y, w, h, AllPlanes, ZPixmap)) {
+      for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i) {
+          const unsigned long p = XGetPixel(image, i, j);
+          visit(i, j, int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF));
+        }
+      XDestroyImage(image);
+    }
+    XCloseDisplay(d);
+  }
+  // The leftmost and rightmost canvas columns holding dark ink (the black fills).
+  std::array<int, 2> ink_span() {
+    std::array<int, 2> span{-1, -1};
+    each_pixel(80, 200, 820, 340, [&](int i, int, int r, int g, int b) {
+      if (r > 40 || g > 40 || b > 40) return;
+      if (span[0] < 0 || i < span[0]) span[0] = i;
+      span[1] = std::max(span[1], i);
+    });
+    return span;
+  }
+  // Accent-coloured pixels in a 36-point square around a window point (a lit tool button).
+  int cyan_pixels_near(const std::array<int, 2>& at) {
+    int count = 0;
+    each_pixel(at[0] - 18, at[1] - 18, 36, 36,
+               [&](int, int, int r, int g, int b) { count += r < 100 && g > 170 && b > 200; });
+    return count;
+  }
+  int dark_pixels() { return test::dark_pixels_in(display.name, window, 80, 200, 850, 420, 40); }
+  // Canvas pixels neither paper white nor fill black: the strokes (and the selection outlines).
+  int stroke_pixels() {
+    int count = 0;
+    each_pixel(80, 200, 850, 420, [&](int, int, int r, int g, int b) {
+      const bool white = r > 220 && g > 220 && b > 220, black = r < 40 && g < 40 && b < 40;
+      count += !white && !black;
+    });
+    return count;
+  }
+
+  void open_in_vector_mode() {
+    const auto path = folder.path / "boxes.quoril";
+    ASSERT_TRUE(write_document(path));
+    start_with(path);
+    click(kPanelsVectorMode[0], kPanelsVectorMode[1]);
+    click(kPanelsSwitchThisDocument[0], kPanelsSwitchThisDocument[1]);
+    key("ctrl+a");
+  }
+};
+
+TEST_F(VectorPanelsWindow, PropertiesAlignsTheSelection) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  open_in_vector_mode();
+  shot("vpanels-properties");
+  const auto before = ink_span();
+  ASSERT_GE(before[0], 0) << "the rectangles show";
+  double_click(kPanelsXField[0], kPanelsXField[1]);
+  key("ctrl+a");
+  key("1 0 0 Return");
+  shot("vpanels-moved");
+  const auto moved = ink_span();
+  EXPECT_GT(moved[0], before[0] + 80) << "X 100 moves the selection's left edge from 40 to 100";
+  click(kPanelsObjectMenu[0], kPanelsObjectMenu[1]);
+  click(kPanelsAlignItem[0], kPanelsAlignItem[1]);
+  shot("vpanels-align");
+  click(kPanelsAlignLeft[0], kPanelsAlignLeft[1]);
+  shot("vpanels-aligned-left");
+  EXPECT_TRUE(eventually([&] { return ink_span()[1] < moved[1] - 200; }))
+      << "Left brings every box to the selection's left edge";
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return ink_span() == moved; })) << "undo puts the boxes back in one step";
+  // Aligned to the page, Left takes the leftmost box to the canvas edge too.
+  click(kPanelsAlignTo[0], kPanelsAlignTo[1]);
+  shot("vpanels-align-to");
+  click(kPanelsPageEntry[0], kPanelsPageEntry[1]);
+  click(kPanelsAlignLeft[0], kPanelsAlignLeft[1]);
+  shot("vpanels-aligned-page");
+  EXPECT_TRUE(eventually([&] { return ink_span()[0] < moved[0] - 120; })) << "Left to the page reaches x = 0";
+  // The options bar's Align menu holds the same section.
+  click(kPanelsBarAlign[0], kPanelsBarAlign[1]);
+  shot("vpanels-bar-align");
+  key("Escape");
+  // Group from the quick actions: the Properties tab then shows the group's rows.
+  click(kPanelsPropertiesTab[0], kPanelsPropertiesTab[1]);
+  click(kPanelsQuickGroup[0], kPanelsQuickGroup[1]);
+  shot("vpanels-grouped");
+}
+
+TEST_F(VectorPanelsWindow, PathTabCombinesTheSelection) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  open_in_vector_mode();
+  click(kPanelsPathMenu[0], kPanelsPathMenu[1]);
+  click(kPanelsOffsetItem[0], kPanelsOffsetItem[1]);
+  shot("vpanels-path");
+  const int painted = dark_pixels() + stroke_pixels();
+  click(kPanelsOffsetPath[0], kPanelsOffsetPath[1]);
+  shot("vpanels-path-offset");
+  EXPECT_TRUE(eventually([&] { return dark_pixels() + stroke_pixels() > painted * 13 / 10; }))
+      << "Offset Path adds a copy 10 px larger around each box";
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return std::abs(dark_pixels() + stroke_pixels() - painted) < painted / 20; }));
+}
+
+TEST_F(VectorPanelsWindow, ToolsTabChoosesTools) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  open_in_vector_mode();
+  click(kPanelsWindowMenu[0], kPanelsWindowMenu[1]);
+  shot("vpanels-window-menu");
+  click(kPanelsToolsItem[0], kPanelsToolsItem[1]);
+  key("Escape");
+  shot("vpanels-tools");
+  EXPECT_GT(cyan_pixels_near(kPanelsStripSelection), 100) << "the Selection tool is in use";
+  click(kPanelsToolsSearch[0], kPanelsToolsSearch[1]);
+  key("e l l i p s e");
+  shot("vpanels-tools-found");
+  click(kPanelsFirstToolRow[0], kPanelsFirstToolRow[1]);
+  shot("vpanels-tools-chosen");
+  EXPECT_TRUE(eventually([&] { return cyan_pixels_near(kPanelsStripShapes) > 100; }))
+      << "the found Ellipse row chooses the tool: the shapes button lights up";
+  EXPECT_LT(cyan_pixels_near(kPanelsStripSelection), 50);
+}
+
+TEST_F(VectorPanelsWindow, StrokeAndObjectsTabsEditTheSelection) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  open_in_vector_mode();
+  click(kPanelsObjectMenu[0], kPanelsObjectMenu[1]);
+  click(kPanelsStylesItem[0], kPanelsStylesItem[1]);
+  shot("vpanels-styles-menu");
+  click(kPanelsStrokeItem[0], kPanelsStrokeItem[1]);
+  shot("vpanels-stroke");
+  const int thin = stroke_pixels();
+  click(kPanelsWidthSlider[0], kPanelsWidthSlider[1]);
+  shot("vpanels-stroke-wide");
+  EXPECT_TRUE(eventually([&] { return stroke_pixels() > 4 * thin; })) << "the wide stroke shows on every box";
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return std::abs(stroke_pixels() - thin) < thin / 10; })) << "undo narrows them again";
+  click(kPanelsDashes[0], kPanelsDashes[1]);
+  shot("vpanels-dashes");
+  click(kPanelsDashedEntry[0], kPanelsDashedEntry[1]);
+  shot("vpanels-dashed");
+  EXPECT_TRUE(eventually([&] { return stroke_pixels() < thin * 85 / 100; })) << "the strokes break into dashes";
+  click(kPanelsObjectMenu[0], kPanelsObjectMenu[1]);
+  click(kPanelsObjectsItem[0], kPanelsObjectsItem[1]);
+  shot("vpanels-objects");
+  const int all = dark_pixels();
+  click(kPanelsBox2Eye[0], kPanelsBox2Eye[1]);
+  shot("vpanels-objects-hidden");
+  EXPECT_TRUE(eventually([&] { return dark_pixels() < all * 3 / 4; })) << "the eye hides Box 2";
+  const int two = dark_pixels();
+  // Box 1's row alone becomes the selection: the Properties tab's Delete then takes only it.
+  click(kPanelsBox1Row[0], kPanelsBox1Row[1]);
+  click(kPanelsPropertiesTab[0], kPanelsPropertiesTab[1]);
+  click(kPanelsQuickDelete[0], kPanelsQuickDelete[1]);
+  shot("vpanels-objects-deleted");
+  EXPECT_TRUE(eventually([&] { const int left = dark_pixels(); return left < two * 3 / 4 && left > two / 3; }))
+      << "only Box 1 was selected and deleted";
+  // With nothing selected, the View section's Grid switch draws the grid over the canvas.
+  const int plain = stroke_pixels();
+  click(kPanelsViewGrid[0], kPanelsViewGrid[1]);
+  shot("vpanels-view-grid");
+  EXPECT_TRUE(eventually([&] { return stroke_pixels() > plain + 2000; })) << "the grid shows";
+}
+
+}  // namespace
+}  // namespace quoril

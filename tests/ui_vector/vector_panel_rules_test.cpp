@@ -1,0 +1,101 @@
+// The vector panels' pure rules: when Align and Distribute can act, the dash presets and the
+// typed pattern, and the maps the typed transform fields apply.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "ui/vector/object_properties_summary.h"
+#include "ui/vector/vector_panel_rules.h"
+
+namespace quoril {
+namespace {
+
+TEST(VectorPanelRules, AlignAndDistributeNeedEnoughObjectsForTheReference) {
+  struct Case {
+    std::uint64_t selected;
+    std::uint8_t reference;
+    bool artboard;
+    bool align;
+  };
+  // 0 artboard, 1 selection, 2 page, 3 first, 4 last selected.
+  for (const Case c : {Case{0, 2, false, false}, Case{1, 1, false, false}, Case{1, 2, false, true},
+                       Case{1, 3, false, false}, Case{1, 0, false, false}, Case{1, 0, true, true},
+                       Case{2, 1, false, true}, Case{2, 4, false, true}, Case{3, 0, false, false}}) {
+    EXPECT_EQ(align_enabled(c.selected, c.reference, c.artboard), c.align)
+        << c.selected << " objects, reference " << int(c.reference);
+  }
+  EXPECT_FALSE(distribute_enabled(2));
+  EXPECT_TRUE(distribute_enabled(3));
+}
+
+TEST(VectorPanelRules, DashPresetsFollowTheStrokeWidth) {
+  EXPECT_EQ(dash_preset_lengths(1, 4.0f), (std::vector<float>{12, 8}));
+  EXPECT_EQ(dash_preset_lengths(3, 2.0f), (std::vector<float>{8, 4, 2, 4}));
+  EXPECT_EQ(dash_preset_lengths(2, NAN), (std::vector<float>{1, 2}));  // a broken width counts as 1
+  EXPECT_EQ(dash_preset_lengths(4, 0.0f), (std::vector<float>{0.8f, 0.3f}));  // at least 0.1
+  struct Case {
+    std::vector<float> dash;
+    float width;
+    std::uint8_t preset;
+  };
+  for (const Case& c : {Case{{}, 4, 0}, Case{{0, 0}, 4, 0}, Case{{-3, NAN}, 4, 0}, Case{{12, 8}, 4, 1},
+                        Case{{12.005f, 8}, 4, 1}, Case{{12, 8}, 5, kDashCustom}, Case{{4, 8}, 4, 2},
+                        Case{{32, 12}, 4, 4}, Case{{5}, 4, kDashCustom}}) {
+    EXPECT_EQ(dash_preset_of(c.dash, c.width), c.preset) << c.dash.size() << " lengths at width " << c.width;
+  }
+}
+
+TEST(VectorPanelRules, ThePatternFieldShowsAndReadsLengths) {
+  EXPECT_EQ(dash_pattern_text({6, 4}), "6 4");
+  EXPECT_EQ(dash_pattern_text({4.5f, 2.25f}), "4.5 2.25");
+  EXPECT_EQ(dash_pattern_text({}), "");
+  EXPECT_EQ(parse_dash_pattern("6 4"), (std::vector<float>{6, 4}));
+  EXPECT_EQ(parse_dash_pattern(" 4,2  1 ,2 "), (std::vector<float>{4, 2, 1, 2}));
+  EXPECT_EQ(parse_dash_pattern("5"), (std::vector<float>{5, 5}));  // an odd count repeats once
+  EXPECT_EQ(parse_dash_pattern(""), std::vector<float>{});       // solid
+  for (const char* bad : {"6 x", "-1 2", "inf 2", "nan", "3 4px"}) EXPECT_FALSE(parse_dash_pattern(bad)) << bad;
+}
+
+// The map applied to a point.
+std::array<float, 2> mapped(const std::array<float, 6>& m, float x, float y) {
+  return {m[0] * x + m[2] * y + m[4], m[1] * x + m[3] * y + m[5]};
+}
+
+TEST(VectorPanelRules, TypedFieldsMoveAndSizeAboutTheReferencePoint) {
+  const std::array<float, 4> box{10, 20, 50, 100};  // 40 x 80
+  EXPECT_EQ(reference_point_of(box, 0), (std::array<float, 2>{10, 20}));
+  EXPECT_EQ(reference_point_of(box, 4), (std::array<float, 2>{30, 60}));
+  EXPECT_EQ(reference_point_of(box, 8), (std::array<float, 2>{50, 100}));
+  EXPECT_EQ(reference_point_of(box, 200), (std::array<float, 2>{50, 100}));
+
+  // X about the centre: the centre goes to 100.
+  auto x = field_transform(box, 4, false, TransformField::X, 100);
+  ASSERT_TRUE(x);
+  EXPECT_EQ(mapped(*x, 30, 60), (std::array<float, 2>{100, 60}));
+  // W doubled about the bottom right: that corner stays, the height stays unless constrained.
+  auto w = field_transform(box, 8, false, TransformField::W, 80);
+  ASSERT_TRUE(w);
+  EXPECT_EQ(mapped(*w, 50, 100), (std::array<float, 2>{50, 100}));
+  EXPECT_EQ(mapped(*w, 10, 20), (std::array<float, 2>{-30, 20}));
+  auto wh = field_transform(box, 8, true, TransformField::W, 80);
+  ASSERT_TRUE(wh);
+  EXPECT_EQ(mapped(*wh, 10, 20), (std::array<float, 2>{-30, -60}));
+  // A zero-width selection divides by 0.001 and stops at a factor of 1,000,000.
+  auto flat = field_transform({5, 5, 5, 9}, 0, false, TransformField::W, 5000);
+  ASSERT_TRUE(flat);
+  EXPECT_FLOAT_EQ((*flat)[0], 1000000.0f);
+  // Nothing to do, or nothing sensible typed.
+  EXPECT_FALSE(field_transform(box, 0, false, TransformField::Y, 20));
+  EXPECT_FALSE(field_transform(box, 0, false, TransformField::H, NAN));
+}
+
+TEST(VectorPanelRules, MixedNamesMatchWholeAndCaseSensitive) {
+  ObjectPropertiesSummary s;
+  s.mixed = {"Width", "Stroke details"};
+  EXPECT_TRUE(summary_mixed(s, "Width"));
+  EXPECT_FALSE(summary_mixed(s, "width"));
+  EXPECT_FALSE(summary_mixed(s, "Stroke"));
+}
+
+}  // namespace
+}  // namespace quoril
