@@ -195,6 +195,8 @@ struct App {
   std::shared_ptr<struct TimelapseHostState> timelapse;
   // The Export Animation dialog and the audio player (app/animation/animation_host.h)
   std::shared_ptr<struct AnimationHostState> animation_host;
+  // The last appearance edit and the panel's summary (app/panels/appearance_host.h)
+  std::shared_ptr<struct AppearanceHostState> appearance_host;
   // The flattened exports' crop and width as the Export As chooser left them (kept for the run).
   ExportOptionsFields export_options;
 

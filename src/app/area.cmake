@@ -25,8 +25,11 @@ set(QUORIL_APP_ROOMS frame documents canvas tools selection effects panels refer
 # The program tests start the built program under X: one at a time, and alone, since the
 # GTK file panels they answer by typed keys miss keys while the other areas' tests load
 # every core.
-quoril_area(app app UNITY TEST_UNITY SUBDIRS ${QUORIL_APP_ROOMS} TEST_SUBDIRS ${QUORIL_APP_ROOMS} DEPS common files diagnostics settings document text document_commands edit color io_native io_raster canvas brush platform platform_gpu ui ui_commands ui_layers ui_menus ui_palette ui_color_panels ui_tools canvas_effects ui_effects ui_brushes ui_dialogs ui_selection ui_timeline animation_export animation_audio animation_timelapse update vector_trace vector_commands book ui_book ui_text tools_vector
+quoril_area(app app UNITY TEST_UNITY SUBDIRS ${QUORIL_APP_ROOMS} TEST_SUBDIRS ${QUORIL_APP_ROOMS} DEPS common files diagnostics settings document text document_commands edit color io_native io_raster canvas brush platform platform_gpu ui ui_commands ui_layers ui_menus ui_palette ui_color_panels ui_tools canvas_effects ui_effects ui_brushes ui_dialogs ui_selection ui_timeline animation_export animation_audio animation_timelapse update vector_trace vector_commands book ui_book ui_text ui_appearance tools_vector
             TEST_PROPERTIES RESOURCE_LOCK real_program RUN_SERIAL ON)
+# Compiled alone: its batch would otherwise bring together two headers that each name a
+# ReplacementMap (the object tree's and the path cutter's).
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/panels/appearance_host.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 if(TARGET quoril_app_tests)
   # The program tests start the built program itself.
   add_dependencies(quoril_app_tests quoril)

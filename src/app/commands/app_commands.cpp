@@ -16,6 +16,7 @@
 #include "app/dialogs/proofing_host.h"
 #include "app/frame/app_gpu.h"
 #include "app/canvas/canvas_view_input.h"
+#include "app/panels/appearance_host.h"
 #include "app/panels/color_panel_host.h"
 #include "app/dialogs/dialogs_host.h"
 #include "app/documents/canvas_preparation.h"
@@ -608,6 +609,7 @@ void register_app_routes(App& app, AppDispatch& d) {
   register_vectorize_routes(app, r);
   register_text_routes(app, r);
   register_object_command_routes(app, r);
+  register_appearance_routes(app, r);
   register_vector_tool_routes(app, r);
   register_filter_routes(app, d);
   register_color_routes(app, r);

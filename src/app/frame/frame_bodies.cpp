@@ -3,6 +3,7 @@
 #include "app/app.h"
 #include "app/animation/animation_host.h"
 #include "app/book/book_host.h"
+#include "app/panels/appearance_host.h"
 #include "app/panels/layers_panel_host.h"
 #include "app/panels/color_panel_host.h"
 #include "app/tools/vector_tools_host.h"
@@ -48,6 +49,7 @@ void panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) {
     case PanelTab::Stats: stats_panel_body(app); break;
     case PanelTab::Timelapse: timelapse_panel_body(app, actions); break;
     case PanelTab::GTypography: typography_panel_body(app, actions); break;
+    case PanelTab::GAppearance: appearance_panel_body(app, actions); break;
     default:
       break;
   }
