@@ -1,0 +1,106 @@
+// The Appearance panel in the real window: a document holding a red rectangle opens in the
+// Vector mode, Select All selects it, the panel opened from the Window menu shows its fill,
+// Add Stroke puts a stroke on top (the rectangle is outlined on the canvas) and the saved
+// document keeps both rows; undo takes the stroke away. Set QUORIL_TEST_SHOTS to a folder to
+// keep screenshots.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "app/app_fixture.h"
+#include "app/commands/app_commands.h"
+#include "app/documents/document_open.h"
+#include "app/live_document.h"
+#include "app/program_window.h"
+#include "canvas/cpu/vector_layer_tiles.h"
+#include "vector/vector_fixtures.h"
+
+// Xlib's macros clash with GoogleTest's names: included last.
+#include "app/screen_sampler.h"
+
+namespace quoril {
+namespace {
+
+using test::eventually;
+
+constexpr std::array<int, 2> kAppearanceVectorMode{1120, 14};
+constexpr std::array<int, 2> kAppearanceSwitchThisDocument{605, 486};
+constexpr std::array<int, 2> kAppearanceWindowMenu{325, 14};
+constexpr std::array<int, 2> kAppearanceMenuItem{378, 233};
+constexpr std::array<int, 2> kAddStroke{1059, 247};
+constexpr std::array<int, 2> kEmptyPaper{128, 591};
+// A strip across the rectangle's top edge on the canvas.
+constexpr std::array<int, 4> kTopEdge{300, 288, 400, 16};
+
+struct AppearanceWindow : test::ProgramWindow {
+  AppearanceWindow() : ProgramWindow("quoril-appearance-window") {}
+
+  bool write_document(const std::filesystem::path& path) {
+    test::FakeApp fake;
+    App& app = fake.app;
+    test::write_solid_document(path, 512, 256, 255, 255, 255);
+    open_path(app, path, OpenedBy::Command);
+    if (!app.live) return false;
+    run_app_action(app, make_action<ActionTag::VectorGraphicLayer>());
+    LoadedDocument& doc = app.live->content;
+    if (!commit_vector_artwork(doc.layers_state, *doc.undo_history, 1,
+                               {make_vector_node(test::filled_rectangle(1, 100, 60, 400, 200, {220, 0, 0, 255}))},
+                               app.store, doc.width, doc.height))
+      return false;
+    test::save_in_place(app);
+    return true;
+  }
+};
+
+TEST_F(AppearanceWindow, AddStrokePutsAStrokeOnTheSelectedRectangle) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  const auto path = folder.path / "rectangle.quoril";
+  ASSERT_TRUE(write_document(path));
+  start_with(path);
+  click(kAppearanceVectorMode[0], kAppearanceVectorMode[1]);
+  click(kAppearanceSwitchThisDocument[0], kAppearanceSwitchThisDocument[1]);
+  key("ctrl+a");
+  shot("appearance-vector-mode");
+  click(kAppearanceWindowMenu[0], kAppearanceWindowMenu[1]);
+  shot("appearance-window-menu");
+  click(kAppearanceMenuItem[0], kAppearanceMenuItem[1]);
+  key("Escape");
+  shot("appearance-panel");
+  const auto edge_ink = [&] {
+    return test::dark_pixels_in(display.name, window, kTopEdge[0], kTopEdge[1], kTopEdge[2], kTopEdge[3]);
+  };
+  const int before = edge_ink();
+  click(kAddStroke[0], kAddStroke[1]);
+  shot("appearance-stroke-added");
+  click(kEmptyPaper[0], kEmptyPaper[1]);  // deselected, so the selection outline leaves the edge
+  shot("appearance-deselected");
+  EXPECT_TRUE(eventually([&] { return edge_ink() > before + 150; })) << "the rectangle is outlined in black";
+  const auto written = std::filesystem::last_write_time(path);
+  key("ctrl+s");
+  ASSERT_TRUE(eventually([&] { return std::filesystem::last_write_time(path) != written; })) << "nothing saved";
+  key("ctrl+z");
+  shot("appearance-stroke-undone");
+  EXPECT_TRUE(eventually([&] { return edge_ink() < before + 50; })) << "undo takes the stroke away";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(program->terminate(), 0);
+  program.reset();
+
+  test::FakeApp fake;
+  open_path(fake.app, path, OpenedBy::Command);
+  ASSERT_TRUE(fake.app.live);
+  const DocumentLayers& layers = fake.app.live->content.layers_state;
+  ASSERT_EQ(layers.layers.size(), 2u);
+  ASSERT_TRUE(layers.layers[1].graphic);
+  ASSERT_EQ(layers.layers[1].graphic->nodes.size(), 1u);
+  const VectorObject* rectangle = layers.layers[1].graphic->nodes[0]->object();
+  ASSERT_TRUE(rectangle);
+  ASSERT_EQ(rectangle->appearance.rows.size(), 2u) << "the saved file keeps the fill and the stroke";
+  EXPECT_EQ(rectangle->appearance.rows[0].kind, AppearanceRowKind::Fill);
+  EXPECT_EQ(rectangle->appearance.rows[1].kind, AppearanceRowKind::Stroke);
+}
+
+}  // namespace
+}  // namespace quoril
