@@ -50,6 +50,7 @@ void panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) {
     case PanelTab::Timelapse: timelapse_panel_body(app, actions); break;
     case PanelTab::GTypography: typography_panel_body(app, actions); break;
     case PanelTab::GAppearance: appearance_panel_body(app, actions); break;
+    case PanelTab::GGradient: gradient_panel_body(app, actions); break;
     default:
       break;
   }

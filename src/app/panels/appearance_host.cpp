@@ -27,6 +27,7 @@
 #include "ui/commands/dispatcher.h"
 #include "ui/commands/localisation.h"
 #include "vector/appearance_stack.h"
+#include "vector/geometry/cubic_runs.h"
 #include "vector/selection_edits.h"
 
 namespace quoril {
@@ -209,6 +210,54 @@ std::optional<float> float_payload(const AppAction& action) {
   return std::nullopt;
 }
 
+std::optional<std::pair<std::uint8_t, RowEdit>> gradient_edit_of(App& app, const AppAction& action) {
+  using Edit = std::pair<std::uint8_t, RowEdit>;
+  constexpr std::uint8_t kGradientKind = 23;
+  const PaintTarget target = app_paint_defaults(app).target == 1 ? PaintTarget::Stroke : PaintTarget::Fill;
+  const auto* record = action.get<RecordPayload>();
+  switch (action.tag) {
+    case T::ApplyGradient: {
+      const LocalBounds bounds = [](const VectorObject& o) { return object_bounds(o, kIdentityTransform); };
+      return Edit{kGradientKind, [target, bounds](VectorNodeList& n, auto ids) {
+                    make_default_gradient_selected(n, ids, target, bounds);
+                  }};
+    }
+    case T::SetGradientKind: {
+      const auto kind = byte_payload(action);
+      if (!kind || *kind > 1) return std::nullopt;
+      return Edit{kGradientKind, [target, k = GradientPaintKind(*kind)](VectorNodeList& n, auto ids) {
+                    set_gradient_kind_selected(n, ids, target, k);
+                  }};
+    }
+    case T::SetGradientSpread: {
+      const auto spread = byte_payload(action);
+      if (!spread || *spread > 2) return std::nullopt;
+      return Edit{kGradientKind, [target, sp = GradientSpread(*spread)](VectorNodeList& n, auto ids) {
+                    set_gradient_spread_selected(n, ids, target, sp);
+                  }};
+    }
+    case T::SetGradientStops: {
+      const auto* ramp = record ? record->get<ToolGradient>() : nullptr;
+      if (ramp == nullptr) return std::nullopt;
+      return Edit{kGradientKind, [target, r = *ramp](VectorNodeList& n, auto ids) {
+                    set_gradient_ramp_selected(n, ids, target, r);
+                  }};
+    }
+    case T::SetGradientFocus: {
+      const auto* focal = record ? record->get<std::array<float, 2>>() : nullptr;
+      if (focal == nullptr) return std::nullopt;
+      const auto clamp = [](float v) { return std::isfinite(v) ? std::clamp(v, -1.0f, 1.0f) : 0.0f; };
+      const std::array<float, 2> f{clamp((*focal)[0]), clamp((*focal)[1])};
+      return Edit{kGradientKind, [target, f](VectorNodeList& n, auto ids) {
+                    set_gradient_focal_selected(n, ids, target, f);
+                  }};
+    }
+    case T::UnlinkSharedGradient:
+      return Edit{24, [target](VectorNodeList& n, auto ids) { unlink_gradient_selected(n, ids, target); }};
+    default: return std::nullopt;
+  }
+}
+
 // The row edit an action asks for, with its label kind; none for a payload the edit ignores.
 std::optional<std::pair<std::uint8_t, RowEdit>> row_edit_of(App& app, const AppAction& action) {
   using Edit = std::pair<std::uint8_t, RowEdit>;
@@ -278,8 +327,29 @@ std::optional<std::pair<std::uint8_t, RowEdit>> row_edit_of(App& app, const AppA
       const auto b = static_cast<BlendMode>(*blend);
       return Edit{22, [b](VectorNodeList& n, auto ids) { set_appearance_blend_selected(n, ids, b); }};
     }
-    default: return std::nullopt;
+    default: return gradient_edit_of(app, action);
   }
+}
+
+// The targeted default paint, when it is a gradient, takes the kind, spread, ramp or focal
+// point; true when it changed.
+bool edit_default_gradient(App& app, const AppAction& action) {
+  VectorPaintDefaults& d = app_paint_defaults(app);
+  auto* g = std::get_if<GradientPaint>(d.target == 1 ? &d.stroke : &d.fill);
+  if (g == nullptr) return false;
+  const GradientPaint before = *g;
+  const auto* record = action.get<RecordPayload>();
+  const auto byte = byte_payload(action);
+  if (action.tag == T::SetGradientKind && byte && *byte <= 1) g->kind = GradientPaintKind(*byte);
+  if (action.tag == T::SetGradientSpread && byte && *byte <= 2) g->spread = GradientSpread(*byte);
+  if (action.tag == T::SetGradientStops && record && record->get<ToolGradient>()) g->ramp = *record->get<ToolGradient>();
+  if (action.tag == T::SetGradientFocus && record && record->get<std::array<float, 2>>()) {
+    for (int i = 0; i < 2; ++i) {
+      const float v = (*record->get<std::array<float, 2>>())[i];
+      g->focal[i] = std::isfinite(v) ? std::clamp(v, -1.0f, 1.0f) : 0.0f;
+    }
+  }
+  return !gradient_paint_eq(before, *g);
 }
 
 void run_appearance_action(App& app, AppAction&& action) {
@@ -289,9 +359,13 @@ void run_appearance_action(App& app, AppAction&& action) {
     return;
   }
   auto edit = row_edit_of(app, action);
-  if (edit && edit_selection(app, EditLabel{edit->first, 0, false}, edit->second)) return;
+  // Unlinking never merges with what came before.
+  const bool separate = action.tag == T::UnlinkSharedGradient;
+  if (edit && edit_selection(app, EditLabel{edit->first, 0, separate}, edit->second)) return;
   // Nothing selected (or nothing to edit): the paints new objects take.
-  if (apply_paint_default_action(app_paint_defaults(app), action, app.main_color) || edit) request_app_redraw(app);
+  if (apply_paint_default_action(app_paint_defaults(app), action, app.main_color) || edit_default_gradient(app, action) ||
+      edit)
+    request_app_redraw(app);
 }
 
 const StackSummary& panel_summary(App& app) {
@@ -319,13 +393,18 @@ void register_appearance_routes(App& app, ActionRoutes& routes) {
   for (ActionTag tag : {T::SetFillColor, T::SetStrokeColor, T::SetFillVisible, T::SetStrokeVisible, T::VectorNonePaint,
                         T::VectorSwapPaint, T::VectorDefaultPaint, T::SetStrokeWidth, T::SetStrokeCap, T::SetStrokeJoin,
                         T::SetStrokeAlign, T::SetStrokeDashOffset, T::SetObjectOpacity, T::SetObjectBlendMode,
-                        T::EditAppearanceRow}) {
+                        T::EditAppearanceRow, T::ApplyGradient, T::SetGradientKind, T::SetGradientSpread,
+                        T::SetGradientStops, T::SetGradientFocus, T::UnlinkSharedGradient}) {
     if (routes.has(tag)) continue;
     routes.add(action_owner(tag), tag, [a](AppAction&& action) { run_appearance_action(*a, std::move(action)); });
   }
 }
 
-void appearance_panel_body(App& app, std::vector<AppAction>& actions) {
+namespace {
+
+// The panels' input: the selection's stack, or the defaults' rows with nothing selected.
+template <typename Draw>
+void with_panel_input(App& app, Draw&& draw) {
   UiContext* context = ui_host_context(app);
   if (context == nullptr) return;
   StackSummary defaults;
@@ -338,7 +417,20 @@ void appearance_panel_body(App& app, std::vector<AppAction>& actions) {
   in.document_open = app.live != nullptr;
   in.stack = stack;
   in.paint.main = {app.main_color[0], app.main_color[1], app.main_color[2], 255};
-  appearance_panel(*context, in, actions);
+  draw(*context, in);
+}
+
+}  // namespace
+
+void appearance_panel_body(App& app, std::vector<AppAction>& actions) {
+  with_panel_input(app, [&](UiContext& context, const AppearancePanelInput& in) { appearance_panel(context, in, actions); });
+}
+
+void gradient_panel_body(App& app, std::vector<AppAction>& actions) {
+  const bool stroke = app_paint_defaults(app).target == 1;
+  with_panel_input(app, [&](UiContext& context, const AppearancePanelInput& in) {
+    gradient_panel(context, in, stroke, actions);
+  });
 }
 
 }  // namespace quoril

@@ -24,5 +24,7 @@ class ActionRoutes;
 void register_appearance_routes(App& app, ActionRoutes& routes);
 
 void appearance_panel_body(App& app, std::vector<AppAction>& actions);
+// The Gradient panel: the targeted paint of the selection, or of new objects.
+void gradient_panel_body(App& app, std::vector<AppAction>& actions);
 
 }  // namespace quoril

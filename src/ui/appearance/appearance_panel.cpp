@@ -76,6 +76,37 @@ void framed_row(Draw&& draw) {
 
 }  // namespace
 
+std::optional<std::size_t> first_row_index(const std::vector<AppearanceItem>& rows, AppearanceRowKind kind) {
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].kind == kind) return i;
+  return std::nullopt;
+}
+
+void gradient_panel(UiContext& context, const AppearancePanelInput& in, bool stroke_targeted,
+                    std::vector<AppAction>& actions) {
+  if (!in.document_open || in.stack == nullptr) {
+    ImGui::TextDisabled("%s", text_of("appearance.no_document").c_str());
+    return;
+  }
+  const StackSummary& stack = *in.stack;
+  ImGui::TextDisabled("%s", text_of(stack.objects == 0 ? "appearance.defaults" : "appearance.selection").c_str());
+  if (stack.rows_differ) {
+    ImGui::TextWrapped("%s", text_of("appearance.mixed").c_str());
+    return;
+  }
+  const auto index =
+      first_row_index(stack.rows, stroke_targeted ? AppearanceRowKind::Stroke : AppearanceRowKind::Fill);
+  if (!index) {
+    ImGui::TextWrapped("%s", text_of(stroke_targeted ? "gradient.no_stroke" : "gradient.no_fill").c_str());
+    return;
+  }
+  ImGui::TextUnformatted(text_of(stroke_targeted ? "appearance.stroke" : "appearance.fill").c_str());
+  AppearanceItem working = stack.rows[*index];
+  paint_row_editor(context, working.paint, in.paint);
+  if (auto change = edited_row_change(stack.rows, *index, working, stack.rows))
+    actions.push_back(appearance_rows_action(std::move(*change)));
+}
+
 float opacity_percent(float opacity) { return std::isfinite(opacity) ? std::clamp(opacity, 0.0f, 1.0f) * 100.0f : 100.0f; }
 
 float opacity_from_percent(float percent) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "ui/color_panels/paint_row_editor.h"
@@ -32,6 +33,14 @@ void appearance_panel(UiContext& context, const AppearancePanelInput& in, std::v
 void appearance_row_editor(UiContext& context, const AppearanceItem& row, const PaintPanelContext& panel,
                            const std::vector<AppearanceItem>& rows, std::size_t row_index,
                            const std::vector<AppearanceItem>& old_rows, std::vector<AppAction>& actions);
+
+// The Gradient panel: the paint of the targeted row (the first stroke row when the stroke is
+// targeted, else the first fill row) in the shared paint editor, queued as an edit of that
+// row like the Appearance panel's.
+void gradient_panel(UiContext& context, const AppearancePanelInput& in, bool stroke_targeted,
+                    std::vector<AppAction>& actions);
+// The index of the first row of `kind`, or none.
+std::optional<std::size_t> first_row_index(const std::vector<AppearanceItem>& rows, AppearanceRowKind kind);
 
 // Opacity in percent as the panel's slider shows it, and back (clamped to 0..1).
 float opacity_percent(float opacity);

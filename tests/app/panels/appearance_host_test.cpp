@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <string>
 
 #include "app/app_fixture.h"
@@ -148,6 +149,33 @@ TEST_F(AppearanceEdits, NothingSelectedEditsWhatNewObjectsTake) {
   EXPECT_FALSE(app.notice);
   EXPECT_TRUE(std::holds_alternative<SolidPaint>(app_paint_defaults(app).stroke));
   EXPECT_EQ(history().undo.size(), steps);
+}
+
+TEST_F(AppearanceEdits, AGradientIsPutOnTheTargetedRowAndEdited) {
+  select({1});
+  run_app_action(app, make_action<ActionTag::ApplyGradient>());
+  const auto gradient = [&]() -> const GradientPaint* { return std::get_if<GradientPaint>(&object(1).appearance.rows[0].paint); };
+  ASSERT_TRUE(gradient());
+  ASSERT_EQ(gradient()->ramp.stops.size(), 2u);
+  EXPECT_EQ(gradient()->ramp.stops[0].color, (Rgb8{255, 0, 0})) << "from the fill's own colour";
+  EXPECT_EQ(gradient()->ramp.stops[1].color, (Rgb8{255, 255, 255})) << "to white after a dark colour";
+  EXPECT_FLOAT_EQ(gradient()->xform[0], 30.0f) << "across the object's width";
+  EXPECT_EQ(object(2).appearance.rows.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<SolidPaint>(object(2).appearance.rows[0].paint));
+
+  // A row that followed a shared gradient stops following it once edited here.
+  VectorNodeList nodes = layers().layers[1].graphic->nodes;
+  edit_selected_objects(nodes, std::vector<std::uint64_t>{1}, [](VectorObject& o) {
+    std::get<GradientPaint>(o.appearance.rows[0].paint).link = 77;
+  });
+  draw(std::move(nodes));
+  run_app_action(app, make_action<ActionTag::SetGradientKind>(std::uint8_t{1}));
+  EXPECT_EQ(gradient()->kind, GradientPaintKind::Radial);
+  EXPECT_FALSE(gradient()->link);
+  run_app_action(app, make_action<ActionTag::SetGradientKind>(std::uint8_t{7}));
+  EXPECT_EQ(gradient()->kind, GradientPaintKind::Radial) << "no such kind";
+  run_app_action(app, AppAction{ActionTag::SetGradientFocus, RecordPayload::of(std::array<float, 2>{3.0f, NAN})});
+  EXPECT_EQ(gradient()->focal, (std::array<float, 2>{1.0f, 0.0f}));
 }
 
 TEST_F(AppearanceEdits, ALinkedCloneInTheSelectionRefusesEveryEdit) {
