@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -32,6 +33,9 @@ constexpr std::array<int, 2> kAppearanceWindowMenu{325, 14};
 constexpr std::array<int, 2> kAppearanceMenuItem{378, 233};
 constexpr std::array<int, 2> kAddStroke{1059, 247};
 constexpr std::array<int, 2> kEmptyPaper{128, 591};
+constexpr std::array<int, 2> kGradientTab{1145, 489};
+constexpr std::array<int, 2> kGradientKindChip{1050, 598};
+constexpr std::array<int, 4> kRectangleRightEnd{700, 330, 40, 120};
 // A strip across the rectangle's top edge on the canvas.
 constexpr std::array<int, 4> kTopEdge{300, 288, 400, 16};
 
@@ -100,6 +104,35 @@ TEST_F(AppearanceWindow, AddStrokePutsAStrokeOnTheSelectedRectangle) {
   ASSERT_EQ(rectangle->appearance.rows.size(), 2u) << "the saved file keeps the fill and the stroke";
   EXPECT_EQ(rectangle->appearance.rows[0].kind, AppearanceRowKind::Fill);
   EXPECT_EQ(rectangle->appearance.rows[1].kind, AppearanceRowKind::Stroke);
+}
+
+// The Gradient panel edits the selected rectangle's fill: its kind row turns the red fill into
+// a gradient from the main colour to white, which the canvas shows at once; undo brings the
+// red back.
+TEST_F(AppearanceWindow, TheGradientPanelTurnsTheFillIntoAGradient) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  const auto path = folder.path / "gradient.quoril";
+  ASSERT_TRUE(write_document(path));
+  start_with(path);
+  click(kAppearanceVectorMode[0], kAppearanceVectorMode[1]);
+  click(kAppearanceSwitchThisDocument[0], kAppearanceSwitchThisDocument[1]);
+  key("ctrl+a");
+  click(kGradientTab[0], kGradientTab[1]);
+  shot("gradient-panel");
+  test::Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  // Points of the rectangle's right end that are no longer plain red.
+  const auto changed_points = [&] {
+    return test::count_window_points(screen.display, window, kRectangleRightEnd, [](int r, int g, int b) {
+      return std::abs(r - 220) > 40 || g > 40 || b > 40;
+    });
+  };
+  ASSERT_EQ(changed_points(), 0) << "the fill is plain red";
+  click(kGradientKindChip[0], kGradientKindChip[1]);
+  shot("gradient-applied");
+  EXPECT_TRUE(eventually([&] { return changed_points() > 200; })) << "the fill's far end changes colour";
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return changed_points() == 0; })) << "undo brings the plain fill back";
 }
 
 }  // namespace
