@@ -29,9 +29,11 @@ quoril_area(app app UNITY TEST_UNITY SUBDIRS ${QUORIL_APP_ROOMS} TEST_SUBDIRS ${
             TEST_PROPERTIES RESOURCE_LOCK real_program RUN_SERIAL ON)
 # Compiled alone: its batch would otherwise bring together two headers that each name a
 # ReplacementMap (the object tree's and the path cutter's).
-set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/panels/appearance_host.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/panels/appearance_host.cpp ${CMAKE_CURRENT_LIST_DIR}/panels/artboards_host.cpp
+                            PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 # Its tests likewise: joining a batch would move later tests into batches whose constants clash.
 set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/app/panels/appearance_host_test.cpp
+                            ${CMAKE_SOURCE_DIR}/tests/app/panels/artboards_host_test.cpp
                             PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 if(TARGET quoril_app_tests)
   # The program tests start the built program itself.

@@ -4,6 +4,7 @@
 #include "app/animation/animation_host.h"
 #include "app/book/book_host.h"
 #include "app/panels/appearance_host.h"
+#include "app/panels/artboards_host.h"
 #include "app/panels/layers_panel_host.h"
 #include "app/panels/color_panel_host.h"
 #include "app/tools/vector_tools_host.h"
@@ -51,6 +52,7 @@ void panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) {
     case PanelTab::GTypography: typography_panel_body(app, actions); break;
     case PanelTab::GAppearance: appearance_panel_body(app, actions); break;
     case PanelTab::GGradient: gradient_panel_body(app, actions); break;
+    case PanelTab::GArtboards: artboards_panel_body(app, actions); break;
     default:
       break;
   }
