@@ -42,6 +42,8 @@ void artboard_row(const Artboard& a, bool active, std::size_t index, std::size_t
     renamed.name = std::move(*name);
     actions.push_back(artboard_edit_action(UpdateArtboard{false, 0, std::move(renamed)}));
   }
+  // Second line: the size, then the row's buttons.
+  ImGui::TextDisabled("%s", fmt::format("{} x {} px", a.rect[2] - a.rect[0], a.rect[3] - a.rect[1]).c_str());
   ImGui::SameLine();
   ImGui::BeginDisabled(index == 0);
   if (ImGui::SmallButton(glyph(0xE13C).c_str())) actions.push_back(artboard_edit_action(MoveArtboard{a.id, -1}));
@@ -57,7 +59,6 @@ void artboard_row(const Artboard& a, bool active, std::size_t index, std::size_t
     actions.push_back(artboard_edit_action(DuplicateArtboard{a.id}));
   ImGui::SameLine();
   if (ImGui::SmallButton(text_of("artboards.delete").c_str())) actions.push_back(artboard_edit_action(DeleteArtboard{a.id}));
-  ImGui::TextDisabled("%s", fmt::format("{} x {} px", a.rect[2] - a.rect[0], a.rect[3] - a.rect[1]).c_str());
   ImGui::PopID();
 }
 

@@ -17,6 +17,7 @@
 #include "app/live_document.h"
 #include "app/program_window.h"
 #include "canvas/cpu/vector_layer_tiles.h"
+#include "io/native/load/doc_restore_carried.h"
 #include "vector/vector_fixtures.h"
 
 // Xlib's macros clash with GoogleTest's names: included last.
@@ -34,6 +35,8 @@ constexpr std::array<int, 2> kAppearanceMenuItem{378, 233};
 constexpr std::array<int, 2> kAddStroke{1059, 247};
 constexpr std::array<int, 2> kEmptyPaper{128, 591};
 constexpr std::array<int, 2> kGradientTab{1145, 489};
+constexpr std::array<int, 2> kArtboardsMenuItem{407, 401};
+constexpr std::array<int, 2> kAddArtboard{1010, 187};
 constexpr std::array<int, 2> kGradientKindChip{1050, 598};
 constexpr std::array<int, 4> kRectangleRightEnd{700, 330, 40, 120};
 // A strip across the rectangle's top edge on the canvas.
@@ -133,6 +136,37 @@ TEST_F(AppearanceWindow, TheGradientPanelTurnsTheFillIntoAGradient) {
   EXPECT_TRUE(eventually([&] { return changed_points() > 200; })) << "the fill's far end changes colour";
   key("ctrl+z");
   EXPECT_TRUE(eventually([&] { return changed_points() == 0; })) << "undo brings the plain fill back";
+}
+
+// The Artboards and Export Sets panel from the Window menu: Add Artboard makes "Artboard 1"
+// covering the canvas, the panel lists it, and the saved document keeps it.
+TEST_F(AppearanceWindow, AnArtboardMadeInThePanelIsSaved) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  const auto path = folder.path / "artboard.quoril";
+  ASSERT_TRUE(write_document(path));
+  start_with(path);
+  click(kAppearanceVectorMode[0], kAppearanceVectorMode[1]);
+  click(kAppearanceSwitchThisDocument[0], kAppearanceSwitchThisDocument[1]);
+  click(kAppearanceWindowMenu[0], kAppearanceWindowMenu[1]);
+  click(kArtboardsMenuItem[0], kArtboardsMenuItem[1]);
+  key("Escape");
+  shot("artboards-panel");
+  click(kAddArtboard[0], kAddArtboard[1]);
+  shot("artboards-added");
+  const auto written = std::filesystem::last_write_time(path);
+  key("ctrl+s");
+  ASSERT_TRUE(eventually([&] { return std::filesystem::last_write_time(path) != written; })) << "nothing saved";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(program->terminate(), 0);
+  program.reset();
+
+  test::FakeApp fake;
+  open_path(fake.app, path, OpenedBy::Command);
+  ASSERT_TRUE(fake.app.live && fake.app.live->content.carried);
+  const Deliverables& saved = fake.app.live->content.carried->record.advanced.deliverables;
+  ASSERT_EQ(saved.artboards.size(), 1u);
+  EXPECT_EQ(saved.artboards[0].name, "Artboard 1");
+  EXPECT_EQ(saved.artboards[0].rect, (std::array<float, 4>{0, 0, 512, 256}));
 }
 
 }  // namespace
