@@ -30,6 +30,7 @@ quoril_area(app app UNITY TEST_UNITY SUBDIRS ${QUORIL_APP_ROOMS} TEST_SUBDIRS ${
 # Compiled alone: its batch would otherwise bring together two headers that each name a
 # ReplacementMap (the object tree's and the path cutter's).
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/panels/appearance_host.cpp ${CMAKE_CURRENT_LIST_DIR}/panels/artboards_host.cpp
+                            ${CMAKE_CURRENT_LIST_DIR}/panels/export_sets_host.cpp
                             PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 # Its tests likewise: joining a batch would move later tests into batches whose constants clash.
 set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/app/panels/appearance_host_test.cpp

@@ -9,6 +9,7 @@
 #include "app/frame/ui_host.h"
 #include "app/live_document.h"
 #include "app/open_document.h"
+#include "app/panels/export_sets_host.h"
 #include "app/tools/object_commands_host.h"
 #include "document/layer_tree.h"
 #include "document/layers.h"
@@ -136,6 +137,8 @@ void register_artboard_routes(App& app, ActionRoutes& routes) {
   routes.add(action_owner(ActionTag::EditArtboards), ActionTag::EditArtboards, [a](AppAction&& action) {
     const auto* record = action.get<RecordPayload>();
     if (const auto* edit = record ? record->get<DeliverableEdit>() : nullptr) edit_artboards(*a, *edit);
+    if (record && record->get<ExportAllSetsRequest>() && a->live && finish_pending_edits(*a))
+      export_export_sets(*a, document_deliverables(*a)->sets);
   });
   routes.add(action_owner(ActionTag::ActivateArtboard), ActionTag::ActivateArtboard, [a](AppAction&& action) {
     if (const auto* id = action.get<std::uint64_t>()) edit_artboards(*a, SetActiveArtboard{*id});

@@ -117,6 +117,10 @@ AppAction artboard_edit_action(DeliverableEdit edit) {
   return make_action<ActionTag::EditArtboards>(RecordPayload::of(std::move(edit)));
 }
 
+AppAction export_all_sets_action() {
+  return make_action<ActionTag::EditArtboards>(RecordPayload::of(ExportAllSetsRequest{}));
+}
+
 void artboards_navigator(std::span<const Artboard> artboards, std::optional<std::uint64_t> active,
                          std::vector<AppAction>& actions) {
   const ArtboardNavigation n = artboard_navigation(artboards, active);
@@ -169,6 +173,9 @@ void artboards_panel(UiContext&, const Deliverables* deliverables, std::vector<A
   ImGui::SameLine();
   if (ImGui::Button(text_of("artboards.add_selection_set").c_str()))
     actions.push_back(artboard_edit_action(AddExportSet{std::vector<std::uint64_t>{}}));
+  ImGui::BeginDisabled(d.sets.empty());
+  if (ImGui::Button(text_of("artboards.export_all").c_str())) actions.push_back(export_all_sets_action());
+  ImGui::EndDisabled();
 }
 
 }  // namespace quoril

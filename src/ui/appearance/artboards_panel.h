@@ -30,6 +30,9 @@ void artboards_navigator(std::span<const Artboard> artboards, std::optional<std:
                          std::vector<AppAction>& actions);
 
 AppAction artboard_edit_action(DeliverableEdit edit);
+// The panel's Export All Sets, sent as an EditArtboards record of its own.
+struct ExportAllSetsRequest {};
+AppAction export_all_sets_action();
 
 void artboards_panel(UiContext& context, const Deliverables* deliverables, std::vector<AppAction>& actions);
 

@@ -1,13 +1,21 @@
 // Artboard edits on a fake App: each edit is one undo step that undo and redo replay, the
 // saved document keeps the artboards and export sets, a refused edit tells why, and a drag
 // of one export set's scale is one step.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 #include "app/app_fixture.h"
 #include "app/commands/app_commands.h"
 #include "app/documents/document_open.h"
 #include "app/live_document.h"
+#include "app/documents/file_panels.h"
+#include "app/panels/export_sets_host.h"
 #include "edit/undo_history.h"
+#include "io/files/bounded_read.h"
+#include "io/raster/codecs.h"
 #include "io/native/load/doc_restore_carried.h"
 #include "ui/appearance/artboards_panel.h"
 
@@ -79,6 +87,69 @@ TEST_F(ArtboardEdits, ARefusedEditTellsWhyAndChangesNothing) {
   EXPECT_EQ(app.notice->title, "Cannot change artboards or export sets");
   EXPECT_EQ(app.notice->body, "Select visible graphic objects with non-empty bounds.");
   EXPECT_TRUE(lists().artboards.empty());
+}
+
+struct ExportSetsPanel : FileDialog {
+  std::filesystem::path chosen;
+  explicit ExportSetsPanel(std::filesystem::path p) : chosen(std::move(p)) {}
+  std::optional<FileDialogAnswer> poll() override { return FileDialogChosen{chosen, {chosen}}; }
+};
+
+TEST_F(ArtboardEdits, ExportSetsArePublishedWholeAndNeverReplaceAFile) {
+  std::vector<FileDialogRequest> asked;
+  std::filesystem::path answer = folder.path;
+  app.show_file_dialog = [&](const FileDialogRequest& request) -> std::expected<std::unique_ptr<FileDialog>, std::string> {
+    asked.push_back(request);
+    return std::make_unique<ExportSetsPanel>(answer);
+  };
+  const auto export_all = [&] {
+    run_app_action(app, export_all_sets_action());
+    poll_file_panel(app);
+    for (int i = 0; i < 200 && !poll_export_sets(app); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  };
+  edit(AddArtboard{});
+  Artboard half = lists().artboards[0];
+  half.rect = {0, 0, 100, 50};
+  edit(UpdateArtboard{false, 0, half});
+  edit(AddExportSet{ExportScopeDocument{}});
+  edit(AddExportSet{std::uint64_t{half.id}});
+  ExportSet doubled = lists().sets[1];
+  doubled.scale = 2.0f;
+  edit(UpdateExportSet{false, 0, doubled});
+
+  // Two sets: a new "Vector Export" folder in the chosen one, then "Vector Export 2".
+  for (const char* name : {"Vector Export", "Vector Export 2"}) {
+    app.notice.reset();
+    export_all();
+    ASSERT_FALSE(app.notice) << app.notice->body;
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back().mode, FileDialogRequest::Mode::ChooseFolder);
+    const std::filesystem::path out = folder.path / name;
+    ASSERT_TRUE(std::filesystem::is_directory(out)) << name;
+    const auto first = read_bounded_file(out / fmt::format("Asset_1-{}.png", lists().sets[0].id), 1 << 20);
+    const auto second = read_bounded_file(out / fmt::format("Asset_2-{}.png", lists().sets[1].id), 1 << 20);
+    ASSERT_TRUE(first && second);
+    auto a = png_header(*first);
+    auto b = png_header(*second);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->width, 200u);
+    EXPECT_EQ(a->height, 100u);
+    EXPECT_EQ(b->width, 200u) << "the artboard at scale 2";
+    EXPECT_EQ(b->height, 100u);
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path))
+    EXPECT_EQ(entry.path().extension() == ".partial", false) << "no staging folder left behind";
+
+  // One set: a file, and an existing file is refused.
+  edit(DeleteExportSet{lists().sets[1].id});
+  answer = folder.path / "single.png";
+  export_all();
+  EXPECT_TRUE(std::filesystem::exists(answer));
+  EXPECT_EQ(asked.back().file_name, "Asset 1.png");
+  export_all();
+  ASSERT_TRUE(app.notice);
+  EXPECT_EQ(app.notice->title, "Cannot export");
+  EXPECT_EQ(app.notice->body, "The destination already exists. Choose a new output name.");
 }
 
 TEST(ArtboardNavigation, PreviousNextAndLabelFollowTheActiveArtboard) {
