@@ -74,6 +74,7 @@ void canvas_overlay_body(App& app, const UiRect& canvas, std::vector<AppAction>&
   draw_grid_overlay(app, canvas);
   draw_guides_overlay(app, canvas);
   draw_book_page_guides(app, canvas);
+  draw_artboard_outlines(app, canvas);
   draw_aids_overlay(app, canvas);
   draw_text_tool_overlay(app, canvas);
   draw_selection_overlay(app, canvas);

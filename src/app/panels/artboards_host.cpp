@@ -1,5 +1,7 @@
 #include "app/panels/artboards_host.h"
 
+#include <imgui.h>
+
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -10,6 +12,7 @@
 #include "app/live_document.h"
 #include "app/open_document.h"
 #include "app/panels/export_sets_host.h"
+#include "app/selection/selection_host_state.h"
 #include "app/tools/object_commands_host.h"
 #include "document/layer_tree.h"
 #include "document/layers.h"
@@ -143,6 +146,28 @@ void register_artboard_routes(App& app, ActionRoutes& routes) {
   routes.add(action_owner(ActionTag::ActivateArtboard), ActionTag::ActivateArtboard, [a](AppAction&& action) {
     if (const auto* id = action.get<std::uint64_t>()) edit_artboards(*a, SetActiveArtboard{*id});
   });
+}
+
+void draw_artboard_outlines(App& app, const UiRect& canvas) {
+  const Deliverables* d = document_deliverables(app);
+  if (d == nullptr || !d->show_outlines || d->artboards.empty()) return;
+  const auto mapping = view_mapping(app);
+  if (!mapping) return;
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  list->PushClipRect(ImVec2(canvas.min.x, canvas.min.y), ImVec2(canvas.max.x, canvas.max.y), true);
+  for (const Artboard& a : d->artboards) {
+    const std::array<std::array<float, 2>, 4> corners = {
+        {{a.rect[0], a.rect[1]}, {a.rect[2], a.rect[1]}, {a.rect[2], a.rect[3]}, {a.rect[0], a.rect[3]}}};
+    ImVec2 points[4];
+    for (int i = 0; i < 4; ++i) {
+      const auto q = mapping->to_window(corners[i][0], corners[i][1]);
+      points[i] = ImVec2(float(q[0]), float(q[1]));
+    }
+    const bool active = d->active == a.id;
+    list->AddPolyline(points, 4, active ? IM_COL32(0, 170, 255, 255) : IM_COL32(120, 120, 120, 220), ImDrawFlags_Closed,
+                      active ? 2.0f : 1.0f);
+  }
+  list->PopClipRect();
 }
 
 void artboards_panel_body(App& app, std::vector<AppAction>& actions) {

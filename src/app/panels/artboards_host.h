@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ui/commands/app_action.h"
+#include "ui/gui/ui_rect.h"
 
 namespace quoril {
 
@@ -17,6 +18,8 @@ class ActionRoutes;
 
 void register_artboard_routes(App& app, ActionRoutes& routes);
 void artboards_panel_body(App& app, std::vector<AppAction>& actions);
+// With outlines shown: each artboard's rectangle over the canvas, the active one brighter.
+void draw_artboard_outlines(App& app, const UiRect& canvas);
 
 // Around every undo or redo step of the open document.
 void artboards_before_undo_step(App& app);

@@ -37,6 +37,8 @@ constexpr std::array<int, 2> kEmptyPaper{128, 591};
 constexpr std::array<int, 2> kGradientTab{1145, 489};
 constexpr std::array<int, 2> kArtboardsMenuItem{407, 401};
 constexpr std::array<int, 2> kAddArtboard{1010, 187};
+constexpr std::array<int, 2> kShowOutlines{987, 261};  // once the first artboard's row is there
+constexpr std::array<int, 4> kCanvasTopEdge{100, 188, 600, 14};
 constexpr std::array<int, 2> kGradientKindChip{1050, 598};
 constexpr std::array<int, 4> kRectangleRightEnd{700, 330, 40, 120};
 // A strip across the rectangle's top edge on the canvas.
@@ -139,7 +141,8 @@ TEST_F(AppearanceWindow, TheGradientPanelTurnsTheFillIntoAGradient) {
 }
 
 // The Artboards and Export Sets panel from the Window menu: Add Artboard makes "Artboard 1"
-// covering the canvas, the panel lists it, and the saved document keeps it.
+// covering the canvas, the panel lists it, its outline shows on the canvas when asked, and the
+// saved document keeps it.
 TEST_F(AppearanceWindow, AnArtboardMadeInThePanelIsSaved) {
   if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
   const auto path = folder.path / "artboard.quoril";
@@ -153,6 +156,16 @@ TEST_F(AppearanceWindow, AnArtboardMadeInThePanelIsSaved) {
   shot("artboards-panel");
   click(kAddArtboard[0], kAddArtboard[1]);
   shot("artboards-added");
+  test::Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  const auto outline_points = [&] {
+    return test::count_window_points(screen.display, window, kCanvasTopEdge,
+                                     [](int r, int g, int b) { return r < 40 && g > 140 && b > 220; });
+  };
+  const int before = outline_points();
+  click(kShowOutlines[0], kShowOutlines[1]);
+  shot("artboards-outlined");
+  EXPECT_TRUE(eventually([&] { return outline_points() > before + 50; })) << "the active artboard is outlined";
   const auto written = std::filesystem::last_write_time(path);
   key("ctrl+s");
   ASSERT_TRUE(eventually([&] { return std::filesystem::last_write_time(path) != written; })) << "nothing saved";
