@@ -74,6 +74,18 @@ void framed_row(Draw&& draw) {
   ImGui::Dummy(ImVec2(0.0f, kPad));
 }
 
+// What both panels show first: whose appearance it is, or why there is none to edit (no
+// document, or selected stacks that differ). None without a document.
+const StackSummary* panel_heading(const AppearancePanelInput& in) {
+  if (!in.document_open || in.stack == nullptr) {
+    ImGui::TextDisabled("%s", text_of("appearance.no_document").c_str());
+    return nullptr;
+  }
+  ImGui::TextDisabled("%s", text_of(in.stack->objects == 0 ? "appearance.defaults" : "appearance.selection").c_str());
+  if (in.stack->rows_differ) ImGui::TextWrapped("%s", text_of("appearance.mixed").c_str());
+  return in.stack;
+}
+
 }  // namespace
 
 std::optional<std::size_t> first_row_index(const std::vector<AppearanceItem>& rows, AppearanceRowKind kind) {
@@ -84,16 +96,9 @@ std::optional<std::size_t> first_row_index(const std::vector<AppearanceItem>& ro
 
 void gradient_panel(UiContext& context, const AppearancePanelInput& in, bool stroke_targeted,
                     std::vector<AppAction>& actions) {
-  if (!in.document_open || in.stack == nullptr) {
-    ImGui::TextDisabled("%s", text_of("appearance.no_document").c_str());
-    return;
-  }
-  const StackSummary& stack = *in.stack;
-  ImGui::TextDisabled("%s", text_of(stack.objects == 0 ? "appearance.defaults" : "appearance.selection").c_str());
-  if (stack.rows_differ) {
-    ImGui::TextWrapped("%s", text_of("appearance.mixed").c_str());
-    return;
-  }
+  const StackSummary* heading = panel_heading(in);
+  if (heading == nullptr || heading->rows_differ) return;
+  const StackSummary& stack = *heading;
   const auto index =
       first_row_index(stack.rows, stroke_targeted ? AppearanceRowKind::Stroke : AppearanceRowKind::Fill);
   if (!index) {
@@ -140,15 +145,10 @@ void appearance_row_editor(UiContext& context, const AppearanceItem& row, const 
 }
 
 void appearance_panel(UiContext& context, const AppearancePanelInput& in, std::vector<AppAction>& actions) {
-  if (!in.document_open || in.stack == nullptr) {
-    ImGui::TextDisabled("%s", text_of("appearance.no_document").c_str());
-    return;
-  }
-  const StackSummary& stack = *in.stack;
-  ImGui::TextDisabled("%s", text_of(stack.objects == 0 ? "appearance.defaults" : "appearance.selection").c_str());
-  if (stack.rows_differ) {
-    ImGui::TextWrapped("%s", text_of("appearance.mixed").c_str());
-  } else {
+  const StackSummary* heading = panel_heading(in);
+  if (heading == nullptr) return;
+  const StackSummary& stack = *heading;
+  if (!stack.rows_differ) {
     // Top of the stack first, as it is drawn.
     for (std::size_t k = stack.rows.size(); k-- > 0;) {
       ImGui::PushID(static_cast<int>(k));
