@@ -199,6 +199,10 @@ struct App {
   std::shared_ptr<struct TimelapseHostState> timelapse;
   // The Export Animation dialog and the audio player (app/animation/animation_host.h)
   std::shared_ptr<struct AnimationHostState> animation_host;
+  // The last appearance edit and the panel's summary (app/panels/appearance_host.h)
+  std::shared_ptr<struct AppearanceHostState> appearance_host;
+  // A running export of export sets (app/panels/export_sets_host.h)
+  std::shared_ptr<struct ExportSetsState> export_sets;
   // The flattened exports' crop and width as the Export As chooser left them (kept for the run).
   ExportOptionsFields export_options;
 

@@ -25,16 +25,8 @@ set(QUORIL_APP_ROOMS frame documents canvas tools selection effects panels refer
 # The program tests start the built program under X: one at a time, and alone, since the
 # GTK file panels they answer by typed keys miss keys while the other areas' tests load
 # every core.
-quoril_area(app app UNITY TEST_UNITY SUBDIRS ${QUORIL_APP_ROOMS} TEST_SUBDIRS ${QUORIL_APP_ROOMS} DEPS common files diagnostics settings document text document_commands edit color io_native io_raster canvas brush platform platform_gpu ui ui_commands ui_layers ui_menus ui_palette ui_color_panels ui_tools canvas_effects ui_effects ui_brushes ui_dialogs ui_selection ui_timeline animation_export animation_audio animation_timelapse update vector_trace vector_commands book ui_book ui_text ui_vector tools_vector
+quoril_area(app app UNITY TEST_UNITY SUBDIRS ${QUORIL_APP_ROOMS} TEST_SUBDIRS ${QUORIL_APP_ROOMS} DEPS common files diagnostics settings document text document_commands edit color io_native io_raster canvas brush platform platform_gpu ui ui_commands ui_layers ui_menus ui_palette ui_color_panels ui_tools canvas_effects ui_effects ui_brushes ui_dialogs ui_selection ui_timeline animation_export animation_audio animation_timelapse update vector_trace vector_commands book ui_book ui_text ui_vector ui_appearance tools_vector
             TEST_PROPERTIES RESOURCE_LOCK real_program RUN_SERIAL ON)
-# The vector panels' host compiles alone, so the other rooms keep the batches they build in.
-set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/panels/vector_panels_host.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/panels/vector_panel_commands.cpp
-  TARGET_DIRECTORY quoril_app PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-if(TARGET quoril_app_tests)
-  set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/app/panels/vector_panels_host_test.cpp
-    TARGET_DIRECTORY quoril_app_tests PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-endif()
 if(TARGET quoril_app_tests)
   # The program tests start the built program itself.
   add_dependencies(quoril_app_tests quoril)

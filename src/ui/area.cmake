@@ -15,8 +15,9 @@
 #   book:     the Book screen (Book bar, page grid, page cards) and the New Book dialog
 #   text:     the text panel's typography rows
 #   vector:   the vector panels: Properties, Stroke, Align and distribute, Objects
+#   appearance: the Appearance panel's stack of fill and stroke rows
 #   (this folder): the main window frame, panels and dialogs
-foreach(_quoril_ui_sub commands gui palette dock menus dialogs layers color_panels tools effects brushes selection timeline book text vector)
+foreach(_quoril_ui_sub commands gui palette dock menus dialogs layers color_panels tools effects brushes selection timeline book text vector appearance)
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${_quoril_ui_sub}/area.cmake)
     include(${CMAKE_CURRENT_LIST_DIR}/${_quoril_ui_sub}/area.cmake)
   endif()

@@ -14,23 +14,41 @@ namespace {
 
 enum class Inside : std::uint8_t { No, Yes };
 
+// Whether a walk at `inside` enters the group, and with what: a listed group counts all its
+// contents as selected; any other is entered only for a listed descendant.
+std::optional<Inside> group_scope(const VectorGroup& g, std::span<const std::uint64_t> ids, Inside inside) {
+  if (inside == Inside::Yes || id_listed(ids, g.id)) return Inside::Yes;
+  if (std::any_of(g.children.begin(), g.children.end(),
+                  [&](const VectorNodeRef& c) { return match_object_ids(ids, *c); }))
+    return Inside::No;
+  return std::nullopt;
+}
+
 // Recursion stays within the tree's nesting limit.
 void edit_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, Inside inside,
                    const std::function<void(VectorObject&)>& edit) {
   for (VectorNodeRef& slot : nodes) {
     if (slot->hidden() || slot->locked()) continue;
     if (const VectorGroup* g = slot->group()) {
-      Inside below = inside;
-      if (inside == Inside::No) {
-        if (id_listed(ids, g->id))
-          below = Inside::Yes;
-        else if (!std::any_of(g->children.begin(), g->children.end(),
-                              [&](const VectorNodeRef& c) { return match_object_ids(ids, *c); }))
-          continue;
-      }
-      edit_selected(make_node_editable(slot).group()->children, ids, below, edit);
+      const std::optional<Inside> below = group_scope(*g, ids, inside);
+      if (!below) continue;
+      edit_selected(make_node_editable(slot).group()->children, ids, *below, edit);
     } else if (inside == Inside::Yes || id_listed(ids, slot->id())) {
       edit(*make_node_editable(slot).object());
+    }
+  }
+}
+
+void collect_selected(const VectorNodeList& nodes, std::span<const std::uint64_t> ids, Inside inside,
+                      std::vector<const VectorObject*>& out) {
+  for (const VectorNodeRef& slot : nodes) {
+    if (slot->hidden() || slot->locked()) continue;
+    if (const VectorGroup* g = slot->group()) {
+      const std::optional<Inside> below = group_scope(*g, ids, inside);
+      if (!below) continue;
+      collect_selected(g->children, ids, *below, out);
+    } else if (inside == Inside::Yes || id_listed(ids, slot->id())) {
+      out.push_back(slot->object());
     }
   }
 }
@@ -87,6 +105,11 @@ PaintXform rotation_scale(float s, float theta) {
 void edit_selected_objects(VectorNodeList& nodes, std::span<const std::uint64_t> ids,
                            const std::function<void(VectorObject&)>& edit) {
   edit_selected(nodes, ids, Inside::No, edit);
+}
+
+void collect_selected_objects(const VectorNodeList& nodes, std::span<const std::uint64_t> ids,
+                              std::vector<const VectorObject*>& out) {
+  collect_selected(nodes, ids, Inside::No, out);
 }
 
 // ---- row helpers ---------------------------------------------------------------------------

@@ -26,6 +26,9 @@ enum class PaintTarget : std::uint8_t { Fill = 0, Stroke = 1 };
 // their contents).
 void edit_selected_objects(VectorNodeList& nodes, std::span<const std::uint64_t> ids,
                            const std::function<void(VectorObject&)>& edit);
+// The objects edit_selected_objects would edit, in the same order, without copying anything.
+void collect_selected_objects(const VectorNodeList& nodes, std::span<const std::uint64_t> ids,
+                              std::vector<const VectorObject*>& out);
 
 // ---- row helpers -------------------------------------------------------------------------
 

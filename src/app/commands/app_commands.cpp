@@ -16,6 +16,8 @@
 #include "app/dialogs/proofing_host.h"
 #include "app/frame/app_gpu.h"
 #include "app/canvas/canvas_view_input.h"
+#include "app/panels/appearance_host.h"
+#include "app/panels/artboards_host.h"
 #include "app/panels/color_panel_host.h"
 #include "app/dialogs/dialogs_host.h"
 #include "app/documents/canvas_preparation.h"
@@ -379,7 +381,9 @@ void undo_step(App& app, bool redo) {
     strokes = doc.carried ? doc.carried->record.vector_strokes : std::vector<VStrokeSet>{};
     in.recorded_strokes = &*strokes;
   }
+  artboards_before_undo_step(app);
   const UndoStepOutcome outcome = redo ? redo_last_entry(history, std::move(in)) : undo_last_entry(history, std::move(in));
+  artboards_after_undo_step(app);
   if (strokes) {
     auto carried = doc.carried ? std::make_shared<CarriedRecords>(*doc.carried) : std::make_shared<CarriedRecords>();
     carried->record.vector_strokes = std::move(*strokes);
@@ -609,6 +613,8 @@ void register_app_routes(App& app, AppDispatch& d) {
   register_vectorize_routes(app, r);
   register_text_routes(app, r);
   register_object_command_routes(app, r);
+  register_appearance_routes(app, r);
+  register_artboard_routes(app, r);
   register_vector_tool_routes(app, r);
   register_filter_routes(app, d);
   register_color_routes(app, r);

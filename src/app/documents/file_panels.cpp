@@ -1,4 +1,5 @@
 #include "app/documents/file_panels.h"
+#include "app/panels/export_sets_host.h"
 #include "app/animation/timelapse_host.h"
 
 #include "app/animation/animation_export_host.h"
@@ -104,6 +105,9 @@ void poll_file_panel(App& app) {
       break;
     case PendingFileDialog::Purpose::ExportTimelapse:
       if (current_tab_id(app) == done->tab_id) export_timelapse_to(app, chosen->path);
+      break;
+    case PendingFileDialog::Purpose::ExportSets:
+      if (current_tab_id(app) == done->tab_id) export_sets_to(app, chosen->path);
       break;
     case PendingFileDialog::Purpose::ReferenceImages:
       app.settings.last_image_dir = chosen->path.parent_path();

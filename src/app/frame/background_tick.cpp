@@ -3,6 +3,7 @@
 #include "app/animation/animation_export_host.h"
 #include "app/animation/audio_player.h"
 #include "app/app.h"
+#include "app/panels/export_sets_host.h"
 #include "app/animation/timelapse_host.h"
 #include "app/book/book_host.h"
 #include "app/canvas/canvas_view_input.h"
@@ -59,12 +60,13 @@ bool poll_background_jobs(App& app) {
   finish_backup(app);
   poll_file_panel(app);
   (void)poll_image_export(app);
+  const bool sets_exported = poll_export_sets(app);
   const bool profiles = poll_profile_scan(app);
   const bool clipboard = poll_selection_host(app);
   const bool opened = finish_document_openings(app);
   return opened || (had_save && !app.running_save) || (had_panel && !app.file_dialog) ||
          (had_export && !app.running_export && !app.animation_export) || thumbnails || profiles || traced ||
-         clipboard || raster_tools_want_frame(app) || timelapse;
+         clipboard || raster_tools_want_frame(app) || timelapse || sets_exported || export_sets_running(app);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include "app/app.h"
 #include "app/animation/animation_host.h"
 #include "app/book/book_host.h"
+#include "app/panels/appearance_host.h"
+#include "app/panels/artboards_host.h"
 #include "app/panels/layers_panel_host.h"
 #include "app/panels/color_panel_host.h"
 #include "app/tools/vector_tools_host.h"
@@ -49,6 +51,9 @@ void panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) {
     case PanelTab::Stats: stats_panel_body(app); break;
     case PanelTab::Timelapse: timelapse_panel_body(app, actions); break;
     case PanelTab::GTypography: typography_panel_body(app, actions); break;
+    case PanelTab::GAppearance: appearance_panel_body(app, actions); break;
+    case PanelTab::GGradient: gradient_panel_body(app, actions); break;
+    case PanelTab::GArtboards: artboards_panel_body(app, actions); break;
     default:
       (void)vector_panel_body(app, tab, actions);
       break;
@@ -71,6 +76,7 @@ void canvas_overlay_body(App& app, const UiRect& canvas, std::vector<AppAction>&
   draw_grid_overlay(app, canvas);
   draw_guides_overlay(app, canvas);
   draw_book_page_guides(app, canvas);
+  draw_artboard_outlines(app, canvas);
   draw_aids_overlay(app, canvas);
   draw_text_tool_overlay(app, canvas);
   draw_selection_overlay(app, canvas);

@@ -1,0 +1,436 @@
+#include "app/panels/appearance_host.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <utility>
+
+#include "app/app.h"
+#include "app/documents/document_tabs.h"
+#include "app/frame/ui_host.h"
+#include "app/live_document.h"
+#include "app/open_document.h"
+#include "app/panels/workspace_host.h"
+#include "app/tools/object_commands_host.h"
+#include "document/layer_tree.h"
+#include "document/layers.h"
+#include "edit/undo_entry.h"
+#include "edit/undo_history.h"
+#include "tools/vector/new_objects.h"
+#include "ui/appearance/appearance_panel.h"
+#include "ui/color_panels/paint_defaults.h"
+#include "ui/color_panels/paint_row_menu.h"
+#include "ui/commands/dispatcher.h"
+#include "ui/commands/localisation.h"
+#include "vector/appearance_stack.h"
+#include "vector/geometry/cubic_runs.h"
+#include "vector/selection_edits.h"
+
+namespace quoril {
+
+using Clock = std::chrono::steady_clock;
+
+// The last committed appearance edit, which the next one of the same kind may replace, and
+// the panel's summary of the selection, kept until the document or the selection changes.
+struct AppearanceHostState {
+  std::uint8_t kind = 0;  // 0: the next edit starts a step of its own
+  std::uint64_t token = 0;
+  std::vector<std::uint64_t> ids;
+  std::vector<std::uint64_t> layers;
+  Clock::time_point at;
+  const UndoHistory* history = nullptr;
+  std::uint64_t change_counter = 0;
+
+  const void* summary_history = nullptr;
+  std::uint64_t summary_revision = ~std::uint64_t{0};
+  std::uint64_t summary_changes = 0;
+  const void* summary_selection = nullptr;
+  std::vector<std::uint64_t> summary_ids;
+  StackSummary summary;
+};
+
+namespace {
+
+using T = ActionTag;
+constexpr auto kMergeWindow = std::chrono::milliseconds(900);
+constexpr std::uint8_t kRowsKind = 1;
+
+AppearanceHostState& host_state(App& app) {
+  if (!app.appearance_host) app.appearance_host = std::make_shared<AppearanceHostState>();
+  return *app.appearance_host;
+}
+
+bool open_history(const App& app) { return app.live && app.live->content.undo_history; }
+
+bool reachable_graphic_layer(const DocumentLayers& doc, std::size_t index) {
+  const Layer& layer = doc.layers[index];
+  return !layer.locked && layer.graphic && layer_is_effectively_visible(doc, index);
+}
+
+std::vector<const VectorObject*> selected_objects(const App& app, std::span<const std::uint64_t> ids) {
+  std::vector<const VectorObject*> out;
+  const DocumentLayers& doc = app.live->content.layers_state;
+  for (std::size_t i = 0; i < doc.layers.size(); ++i)
+    if (reachable_graphic_layer(doc, i)) collect_selected_objects(doc.layers[i].graphic->nodes, ids, out);
+  return out;
+}
+
+struct EditLabel {
+  std::uint8_t kind = 0;
+  std::uint64_t token = 0;
+  bool separate = false;  // neither merges nor lets the next edit merge into it
+};
+
+using RowEdit = std::function<void(VectorNodeList&, std::span<const std::uint64_t>)>;
+
+bool merges(const AppearanceHostState& s, const UndoHistory& history, const EditLabel& label,
+            const std::vector<std::uint64_t>& ids, const std::vector<std::uint64_t>& layers) {
+  return !label.separate && s.kind != 0 && s.kind == label.kind && (label.kind != kRowsKind || s.token == label.token) &&
+         s.history == &history && s.change_counter == history.change_counter && s.ids == ids && s.layers == layers &&
+         Clock::now() - s.at < kMergeWindow && !history.undo.empty() && !history.open_group;
+}
+
+// The recipe every appearance edit of a selection shares; false when nothing is selected
+// (the caller then edits the defaults).
+bool edit_selection(App& app, const EditLabel& label, const RowEdit& edit) {
+  if (!open_history(app)) return false;
+  const std::vector<std::uint64_t> ids = scoped_object_ids(app);
+  if (ids.empty()) return false;
+  if (!app.store || !finish_pending_edits(app)) return true;
+  for (const VectorObject* o : selected_objects(app, ids)) {
+    if (o->live && std::holds_alternative<LiveClone>(*o->live)) {
+      show_notice(app, std::string(tr("notice.linked_appearance.title")), std::string(tr("notice.linked_appearance.body")));
+      return true;
+    }
+  }
+  std::vector<SceneChange> changes;
+  std::vector<std::uint64_t> layer_ids;
+  const DocumentLayers& doc = app.live->content.layers_state;
+  for (std::size_t i = 0; i < doc.layers.size(); ++i) {
+    if (!reachable_graphic_layer(doc, i)) continue;
+    const VectorNodeList& before = doc.layers[i].graphic->nodes;
+    VectorNodeList work = before;
+    edit(work, ids);
+    if (std::equal(work.begin(), work.end(), before.begin(), before.end())) continue;
+    changes.push_back({before, doc.layers[i].id, std::move(work)});
+    layer_ids.push_back(doc.layers[i].id);
+  }
+  if (changes.empty()) return true;
+  UndoHistory& history = *app.live->content.undo_history;
+  AppearanceHostState& s = host_state(app);
+  const bool merge = merges(s, history, label, ids, layer_ids);
+  if (!commit_edited_objects(app, std::move(changes))) return true;
+  if (merge && history.undo.size() >= 2) {
+    // The step just pushed holds the trees of the previous edit, which the older step
+    // already restores past: drop it, so the gesture undoes in one step.
+    history.undo_bytes -= std::min(history.undo_bytes, undo_entry_size(history.undo.back()));
+    history.undo.pop_back();
+    mark_document_changed_outside_undo(history);
+  }
+  s.kind = label.separate ? 0 : label.kind;
+  s.token = label.token;
+  s.ids = ids;
+  s.layers = std::move(layer_ids);
+  s.at = Clock::now();
+  s.history = &history;
+  s.change_counter = history.change_counter;
+  return true;
+}
+
+AppearanceItem defaults_stroke(App& app) {
+  const VectorPaintDefaults& d = app_paint_defaults(app);
+  AppearanceItem row = default_stroke_row(d.stroke);
+  row.width = d.stroke_width;
+  return row;
+}
+
+std::vector<AppearanceItem> defaults_rows(App& app) {
+  const VectorPaintDefaults& d = app_paint_defaults(app);
+  return drawing_appearance(DrawingDefaults{d.fill, d.stroke, d.stroke_width}, DropFills::No).rows;
+}
+
+// The defaults keep one fill and one stroke: the first shown row of each kind, else none.
+void set_defaults_from_rows(App& app, const std::vector<AppearanceItem>& rows) {
+  VectorPaintDefaults& d = app_paint_defaults(app);
+  const auto first = [&rows](AppearanceRowKind kind) -> const AppearanceItem* {
+    for (const AppearanceItem& row : rows)
+      if (row.kind == kind && row.visible) return &row;
+    return nullptr;
+  };
+  const AppearanceItem* fill = first(AppearanceRowKind::Fill);
+  const AppearanceItem* stroke = first(AppearanceRowKind::Stroke);
+  d.fill = fill ? fill->paint : VectorPaint{NoPaint{}};
+  d.stroke = stroke ? stroke->paint : VectorPaint{NoPaint{}};
+  if (stroke) d.stroke_width = std::clamp(stroke->width, 0.0f, kStrokeWidthMax);
+}
+
+void edit_rows(App& app, const AppearanceRowsChange& change) {
+  if (change.new_rows.size() > kAppearanceRowsMax) {
+    show_notice(app, std::string(tr("notice.edit_appearance.title")), std::string(tr("notice.appearance_rows_max")));
+    return;
+  }
+  const std::vector<std::uint64_t> ids = open_history(app) ? scoped_object_ids(app) : std::vector<std::uint64_t>{};
+  if (ids.empty()) {
+    // A panel drawn before the defaults changed is quietly dropped.
+    if (!rows_eq(defaults_rows(app), change.old_rows)) return;
+    set_defaults_from_rows(app, change.new_rows);
+    request_app_redraw(app);
+    return;
+  }
+  const StackSummary summary = summarize_stacks(selected_objects(app, ids));
+  if (check_stack_replacement(summary, change.old_rows, change.new_rows) != StackReplacement::Apply) {
+    show_notice(app, std::string(tr("notice.edit_appearance.title")), std::string(tr("notice.appearance_stale")));
+    return;
+  }
+  // Edits of one row merge while it is dragged; adding, removing or moving rows is a step.
+  const EditLabel label{kRowsKind, change.row_index + 1, change.structural};
+  (void)edit_selection(app, label, [&change](VectorNodeList& nodes, std::span<const std::uint64_t> ids) {
+    set_appearance_rows_selected(nodes, ids, change.new_rows);
+  });
+}
+
+std::optional<std::array<std::uint8_t, 4>> rgba_payload(const AppAction& action) {
+  const auto* record = action.get<RecordPayload>();
+  const auto* rgba = record ? record->get<std::array<std::uint8_t, 4>>() : nullptr;
+  if (rgba == nullptr) return std::nullopt;
+  return *rgba;
+}
+
+std::optional<std::uint8_t> byte_payload(const AppAction& action) {
+  if (const auto* b = action.get<std::uint8_t>()) return *b;
+  return std::nullopt;
+}
+
+std::optional<float> float_payload(const AppAction& action) {
+  if (const auto* f = action.get<float>()) return *f;
+  return std::nullopt;
+}
+
+std::optional<std::pair<std::uint8_t, RowEdit>> gradient_edit_of(App& app, const AppAction& action) {
+  using Edit = std::pair<std::uint8_t, RowEdit>;
+  constexpr std::uint8_t kGradientKind = 23;
+  const PaintTarget target = app_paint_defaults(app).target == 1 ? PaintTarget::Stroke : PaintTarget::Fill;
+  const auto* record = action.get<RecordPayload>();
+  switch (action.tag) {
+    case T::ApplyGradient: {
+      const LocalBounds bounds = [](const VectorObject& o) { return object_bounds(o, kIdentityTransform); };
+      return Edit{kGradientKind, [target, bounds](VectorNodeList& n, auto ids) {
+                    make_default_gradient_selected(n, ids, target, bounds);
+                  }};
+    }
+    case T::SetGradientKind: {
+      const auto kind = byte_payload(action);
+      if (!kind || *kind > 1) return std::nullopt;
+      return Edit{kGradientKind, [target, k = GradientPaintKind(*kind)](VectorNodeList& n, auto ids) {
+                    set_gradient_kind_selected(n, ids, target, k);
+                  }};
+    }
+    case T::SetGradientSpread: {
+      const auto spread = byte_payload(action);
+      if (!spread || *spread > 2) return std::nullopt;
+      return Edit{kGradientKind, [target, sp = GradientSpread(*spread)](VectorNodeList& n, auto ids) {
+                    set_gradient_spread_selected(n, ids, target, sp);
+                  }};
+    }
+    case T::SetGradientStops: {
+      const auto* ramp = record ? record->get<ToolGradient>() : nullptr;
+      if (ramp == nullptr) return std::nullopt;
+      return Edit{kGradientKind, [target, r = *ramp](VectorNodeList& n, auto ids) {
+                    set_gradient_ramp_selected(n, ids, target, r);
+                  }};
+    }
+    case T::SetGradientFocus: {
+      const auto* focal = record ? record->get<std::array<float, 2>>() : nullptr;
+      if (focal == nullptr) return std::nullopt;
+      const auto clamp = [](float v) { return std::isfinite(v) ? std::clamp(v, -1.0f, 1.0f) : 0.0f; };
+      const std::array<float, 2> f{clamp((*focal)[0]), clamp((*focal)[1])};
+      return Edit{kGradientKind, [target, f](VectorNodeList& n, auto ids) {
+                    set_gradient_focal_selected(n, ids, target, f);
+                  }};
+    }
+    case T::UnlinkSharedGradient:
+      return Edit{24, [target](VectorNodeList& n, auto ids) { unlink_gradient_selected(n, ids, target); }};
+    default: return std::nullopt;
+  }
+}
+
+// The row edit an action asks for, with its label kind; none for a payload the edit ignores.
+std::optional<std::pair<std::uint8_t, RowEdit>> row_edit_of(App& app, const AppAction& action) {
+  using Edit = std::pair<std::uint8_t, RowEdit>;
+  const AppearanceItem stroke = defaults_stroke(app);
+  const bool stroke_targeted = app_paint_defaults(app).target == 1;
+  switch (action.tag) {
+    case T::SetFillColor:
+    case T::SetStrokeColor: {
+      const auto rgba = rgba_payload(action);
+      if (!rgba) return std::nullopt;
+      if (action.tag == T::SetFillColor)
+        return Edit{2, [c = *rgba](VectorNodeList& n, auto ids) { set_fill_color_selected(n, ids, c); }};
+      return Edit{3, [c = *rgba](VectorNodeList& n, auto ids) { set_stroke_color_selected(n, ids, c); }};
+    }
+    case T::SetFillVisible:
+    case T::SetStrokeVisible: {
+      const auto shown = byte_payload(action);
+      if (!shown) return std::nullopt;
+      if (action.tag == T::SetFillVisible)
+        return Edit{4, [v = *shown != 0](VectorNodeList& n, auto ids) { set_fill_visible_selected(n, ids, v); }};
+      return Edit{5, [v = *shown != 0, stroke](VectorNodeList& n, auto ids) {
+                    set_stroke_visible_selected(n, ids, v, stroke);
+                  }};
+    }
+    case T::VectorNonePaint:
+      if (stroke_targeted)
+        return Edit{5, [stroke](VectorNodeList& n, auto ids) { set_stroke_visible_selected(n, ids, false, stroke); }};
+      return Edit{4, [](VectorNodeList& n, auto ids) { set_fill_visible_selected(n, ids, false); }};
+    case T::VectorSwapPaint:
+      return Edit{6, [stroke](VectorNodeList& n, auto ids) { swap_fill_and_stroke_selected(n, ids, stroke); }};
+    case T::VectorDefaultPaint:
+      return Edit{7, [stroke](VectorNodeList& n, auto ids) { default_fill_and_stroke_selected(n, ids, stroke); }};
+    case T::SetStrokeWidth: {
+      const auto width = float_payload(action);
+      if (!width || !std::isfinite(*width)) return std::nullopt;
+      const float w = std::clamp(*width, 0.0f, kStrokeWidthMax);
+      app_paint_defaults(app).stroke_width = w;  // kept for new objects, selection or not
+      return Edit{8, [w, stroke](VectorNodeList& n, auto ids) { set_stroke_width_selected(n, ids, w, stroke); }};
+    }
+    case T::SetStrokeCap:
+    case T::SetStrokeJoin:
+    case T::SetStrokeAlign: {
+      const auto value = byte_payload(action);
+      if (!value) return std::nullopt;
+      if (action.tag == T::SetStrokeCap)
+        return Edit{9, [v = *value](VectorNodeList& n, auto ids) { set_stroke_cap_selected(n, ids, v); }};
+      if (action.tag == T::SetStrokeJoin)
+        return Edit{10, [v = *value](VectorNodeList& n, auto ids) { set_stroke_join_selected(n, ids, v); }};
+      return Edit{11, [v = *value](VectorNodeList& n, auto ids) { set_stroke_align_selected(n, ids, v); }};
+    }
+    case T::SetStrokeDashOffset: {
+      const auto offset = float_payload(action);
+      if (!offset) return std::nullopt;
+      const float o = std::isfinite(*offset) ? *offset : 0.0f;
+      return Edit{12, [o](VectorNodeList& n, auto ids) { set_dash_offset_selected(n, ids, o); }};
+    }
+    case T::SetObjectOpacity: {
+      const auto opacity = float_payload(action);
+      if (!opacity || !std::isfinite(*opacity)) return std::nullopt;
+      const float o = std::clamp(*opacity, 0.0f, 1.0f);
+      return Edit{21, [o](VectorNodeList& n, auto ids) { set_appearance_opacity_selected(n, ids, o); }};
+    }
+    case T::SetObjectBlendMode: {
+      const auto blend = byte_payload(action);
+      if (!blend || *blend >= kBlendModeCount || static_cast<BlendMode>(*blend) == BlendMode::PassThrough)
+        return std::nullopt;
+      const auto b = static_cast<BlendMode>(*blend);
+      return Edit{22, [b](VectorNodeList& n, auto ids) { set_appearance_blend_selected(n, ids, b); }};
+    }
+    default: return gradient_edit_of(app, action);
+  }
+}
+
+// The targeted default paint, when it is a gradient, takes the kind, spread, ramp or focal
+// point; true when it changed.
+bool edit_default_gradient(App& app, const AppAction& action) {
+  VectorPaintDefaults& d = app_paint_defaults(app);
+  auto* g = std::get_if<GradientPaint>(d.target == 1 ? &d.stroke : &d.fill);
+  if (g == nullptr) return false;
+  const GradientPaint before = *g;
+  const auto* record = action.get<RecordPayload>();
+  const auto byte = byte_payload(action);
+  if (action.tag == T::SetGradientKind && byte && *byte <= 1) g->kind = GradientPaintKind(*byte);
+  if (action.tag == T::SetGradientSpread && byte && *byte <= 2) g->spread = GradientSpread(*byte);
+  if (action.tag == T::SetGradientStops && record && record->get<ToolGradient>()) g->ramp = *record->get<ToolGradient>();
+  if (action.tag == T::SetGradientFocus && record && record->get<std::array<float, 2>>()) {
+    for (int i = 0; i < 2; ++i) {
+      const float v = (*record->get<std::array<float, 2>>())[i];
+      g->focal[i] = std::isfinite(v) ? std::clamp(v, -1.0f, 1.0f) : 0.0f;
+    }
+  }
+  return !gradient_paint_eq(before, *g);
+}
+
+void run_appearance_action(App& app, AppAction&& action) {
+  if (action.tag == T::EditAppearanceRow) {
+    const auto* record = action.get<RecordPayload>();
+    if (const auto* change = record ? record->get<AppearanceRowsChange>() : nullptr) edit_rows(app, *change);
+    return;
+  }
+  auto edit = row_edit_of(app, action);
+  // Unlinking never merges with what came before.
+  const bool separate = action.tag == T::UnlinkSharedGradient;
+  if (edit && edit_selection(app, EditLabel{edit->first, 0, separate}, edit->second)) return;
+  // Nothing selected (or nothing to edit): the paints new objects take.
+  if (apply_paint_default_action(app_paint_defaults(app), action, app.main_color) || edit_default_gradient(app, action) ||
+      edit)
+    request_app_redraw(app);
+}
+
+const StackSummary& panel_summary(App& app) {
+  AppearanceHostState& s = host_state(app);
+  const UndoHistory* history = open_history(app) ? app.live->content.undo_history.get() : nullptr;
+  const std::uint64_t revision = app.live ? app.live->content.layers_state.revision : 0;
+  const void* slot = history ? history->object_selection_slot.get() : nullptr;
+  const std::uint64_t changes = history ? history->change_counter : 0;
+  if (s.summary_history != history || s.summary_revision != revision || s.summary_selection != slot ||
+      s.summary_changes != changes) {
+    s.summary_history = history;
+    s.summary_changes = changes;
+    s.summary_revision = revision;
+    s.summary_selection = slot;
+    const std::vector<std::uint64_t> ids = history ? scoped_object_ids(app) : std::vector<std::uint64_t>{};
+    s.summary = ids.empty() ? StackSummary{} : summarize_stacks(selected_objects(app, ids));
+  }
+  return s.summary;
+}
+
+}  // namespace
+
+void register_appearance_routes(App& app, ActionRoutes& routes) {
+  App* a = &app;
+  for (ActionTag tag : {T::SetFillColor, T::SetStrokeColor, T::SetFillVisible, T::SetStrokeVisible, T::VectorNonePaint,
+                        T::VectorSwapPaint, T::VectorDefaultPaint, T::SetStrokeWidth, T::SetStrokeCap, T::SetStrokeJoin,
+                        T::SetStrokeAlign, T::SetStrokeDashOffset, T::SetObjectOpacity, T::SetObjectBlendMode,
+                        T::EditAppearanceRow, T::ApplyGradient, T::SetGradientKind, T::SetGradientSpread,
+                        T::SetGradientStops, T::SetGradientFocus, T::UnlinkSharedGradient}) {
+    if (routes.has(tag)) continue;
+    routes.add(action_owner(tag), tag, [a](AppAction&& action) { run_appearance_action(*a, std::move(action)); });
+  }
+}
+
+namespace {
+
+// The panels' input: the selection's stack, or the defaults' rows with nothing selected.
+template <typename Draw>
+void with_panel_input(App& app, Draw&& draw) {
+  UiContext* context = ui_host_context(app);
+  if (context == nullptr) return;
+  StackSummary defaults;
+  const StackSummary* stack = &panel_summary(app);
+  if (stack->objects == 0) {
+    defaults.rows = defaults_rows(app);
+    stack = &defaults;
+  }
+  AppearancePanelInput in;
+  in.document_open = app.live != nullptr;
+  in.stack = stack;
+  in.paint.main = {app.main_color[0], app.main_color[1], app.main_color[2], 255};
+  draw(*context, in);
+}
+
+}  // namespace
+
+void appearance_panel_body(App& app, std::vector<AppAction>& actions) {
+  with_panel_input(app, [&](UiContext& context, const AppearancePanelInput& in) { appearance_panel(context, in, actions); });
+}
+
+void gradient_panel_body(App& app, std::vector<AppAction>& actions) {
+  const bool stroke = app_paint_defaults(app).target == 1;
+  with_panel_input(app, [&](UiContext& context, const AppearancePanelInput& in) {
+    gradient_panel(context, in, stroke, actions);
+  });
+}
+
+}  // namespace quoril

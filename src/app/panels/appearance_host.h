@@ -1,0 +1,30 @@
+// The appearance edits of the selected vector objects and the Appearance panel.
+//
+// Every edit runs the same way: with nothing selected it changes the paints new objects get
+// (no undo step); otherwise a selection holding a linked clone is refused whole, the selected
+// objects of every reachable graphic layer are edited on shared copies, and the changed
+// layers are written back as one undo step. The same kind of edit on the same selection
+// within 0.9 s of the last one (a slider dragged, a colour scrubbed) replaces that step
+// instead of adding one.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "ui/commands/app_action.h"
+
+namespace quoril {
+
+struct App;
+class ActionRoutes;
+
+// The fill, stroke, visibility, stroke, dash, opacity, blend, swap, default and none paint
+// actions and EditAppearanceRow (the whole row list, checked against the rows the panel
+// showed).
+void register_appearance_routes(App& app, ActionRoutes& routes);
+
+void appearance_panel_body(App& app, std::vector<AppAction>& actions);
+// The Gradient panel: the targeted paint of the selection, or of new objects.
+void gradient_panel_body(App& app, std::vector<AppAction>& actions);
+
+}  // namespace quoril

@@ -1,0 +1,179 @@
+#include "app/panels/artboards_host.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "app/app.h"
+#include "app/documents/document_tabs.h"
+#include "app/frame/ui_host.h"
+#include "app/live_document.h"
+#include "app/open_document.h"
+#include "app/panels/export_sets_host.h"
+#include "app/selection/selection_host_state.h"
+#include "app/tools/object_commands_host.h"
+#include "document/layer_tree.h"
+#include "document/layers.h"
+#include "edit/undo_entry.h"
+#include "edit/undo_history.h"
+#include "io/native/load/doc_restore_carried.h"
+#include "ui/appearance/artboards_panel.h"
+#include "ui/commands/dispatcher.h"
+#include "ui/commands/localisation.h"
+#include "vector/geometry/cubic_runs.h"
+#include "vector/selection_edits.h"
+
+namespace quoril {
+
+namespace {
+
+const Deliverables* document_deliverables(const App& app) {
+  if (!app.live) return nullptr;
+  static const Deliverables kNone{{}, {}, std::nullopt, false, 1};
+  const auto& carried = app.live->content.carried;
+  return carried ? &carried->record.advanced.deliverables : &kNone;
+}
+
+void install_deliverables(App& app, Deliverables d) {
+  LoadedDocument& doc = app.live->content;
+  auto carried = doc.carried ? std::make_shared<CarriedRecords>(*doc.carried) : std::make_shared<CarriedRecords>();
+  carried->record.advanced.deliverables = std::move(d);
+  doc.carried = std::move(carried);
+}
+
+// The history's copy: what an artboard undo step swaps.
+void mirror_into_layers(DocumentLayers& layers, const Deliverables& d) {
+  layers.artboards.clear();
+  for (const Artboard& a : d.artboards) layers.artboards.push_back(std::make_shared<const Artboard>(a));
+  layers.export_sets.clear();
+  for (const ExportSet& s : d.sets) layers.export_sets.push_back(std::make_shared<const ExportSet>(s));
+  layers.next_artboard_id = d.next_id;
+  layers.next_export_set_id = d.next_id;
+}
+
+ArtboardsEntry entry_of(const Deliverables& d) {
+  DocumentLayers scratch;
+  mirror_into_layers(scratch, d);
+  return ArtboardsEntry{std::move(scratch.artboards), d.next_id, std::move(scratch.export_sets), d.next_id};
+}
+
+DeliverableContext edit_context(App& app) {
+  DeliverableContext c;
+  const LoadedDocument& doc = app.live->content;
+  c.canvas = {doc.width, doc.height};
+  c.selected_ids = scoped_object_ids(app);
+  std::vector<const VectorObject*> objects;
+  const DocumentLayers& layers = doc.layers_state;
+  for (std::size_t i = 0; i < layers.layers.size(); ++i)
+    if (layers.layers[i].graphic && !layers.layers[i].locked && layer_is_effectively_visible(layers, i))
+      collect_selected_objects(layers.layers[i].graphic->nodes, c.selected_ids, objects);
+  std::vector<ArtboardRect> bounds;
+  for (const VectorObject* o : objects)
+    if (auto b = object_bounds(*o, kIdentityTransform)) bounds.push_back(*b);
+  c.selection_rect = artboard_rect_from_bounds(bounds, c.canvas);
+  return c;
+}
+
+// Continuous updates of one entry with one key join the newest step.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> continuous_key(const DeliverableEdit& edit) {
+  if (const auto* u = std::get_if<UpdateArtboard>(&edit); u && u->continuous) return std::pair{u->edit_key, u->artboard.id};
+  if (const auto* u = std::get_if<UpdateExportSet>(&edit); u && u->continuous) return std::pair{u->edit_key, u->set.id};
+  return std::nullopt;
+}
+
+void edit_artboards(App& app, const DeliverableEdit& edit) {
+  if (!app.live || !app.live->content.undo_history || !finish_pending_edits(app)) return;
+  Deliverables now = *document_deliverables(app);
+  // A record that never held an artboard or a set starts its ids at 1.
+  if (now.next_id == 0 && now.artboards.empty() && now.sets.empty()) now.next_id = 1;
+  auto edited = edit_deliverables(now, edit, edit_context(app));
+  if (!edited) {
+    show_notice(app, std::string(tr("notice.artboards.title")), edited.error());
+    return;
+  }
+  if (*edited == now) return;
+  LoadedDocument& doc = app.live->content;
+  UndoHistory& history = *doc.undo_history;
+  const auto key = continuous_key(edit);
+  const bool merge = key && history.artboard_merge_key == key && !history.open_group && history.redo.empty() &&
+                     !history.undo.empty() && undo_entry_tag(history.undo.back()) == ArtboardsEntry::kTag;
+  if (merge) {
+    mark_document_changed_outside_undo(history);
+  } else {
+    push_undo_entry(history, entry_of(now));
+  }
+  history.artboard_merge_key = key;
+  mirror_into_layers(doc.layers_state, *edited);
+  install_deliverables(app, std::move(*edited));
+  ++doc.layers_state.revision;
+  request_app_redraw(app);
+}
+
+}  // namespace
+
+void artboards_before_undo_step(App& app) {
+  if (const Deliverables* d = document_deliverables(app)) mirror_into_layers(app.live->content.layers_state, *d);
+}
+
+void artboards_after_undo_step(App& app) {
+  const Deliverables* now = document_deliverables(app);
+  if (now == nullptr) return;
+  const DocumentLayers& layers = app.live->content.layers_state;
+  Deliverables d = *now;
+  d.artboards.clear();
+  for (const auto& a : layers.artboards)
+    if (a) d.artboards.push_back(*a);
+  d.sets.clear();
+  for (const auto& s : layers.export_sets)
+    if (s) d.sets.push_back(*s);
+  // Ids handed out since never come back.
+  d.next_id = std::max({d.next_id, layers.next_artboard_id, layers.next_export_set_id});
+  if (d.active && std::none_of(d.artboards.begin(), d.artboards.end(), [&](const Artboard& a) { return a.id == *d.active; }))
+    d.active = d.artboards.empty() ? std::nullopt : std::optional(d.artboards.front().id);
+  if (d != *now) install_deliverables(app, std::move(d));
+}
+
+void register_artboard_routes(App& app, ActionRoutes& routes) {
+  App* a = &app;
+  routes.add(action_owner(ActionTag::EditArtboards), ActionTag::EditArtboards, [a](AppAction&& action) {
+    const auto* record = action.get<RecordPayload>();
+    if (const auto* edit = record ? record->get<DeliverableEdit>() : nullptr) edit_artboards(*a, *edit);
+    if (record && record->get<ExportAllSetsRequest>() && a->live && finish_pending_edits(*a))
+      export_export_sets(*a, document_deliverables(*a)->sets);
+  });
+  routes.add(action_owner(ActionTag::ActivateArtboard), ActionTag::ActivateArtboard, [a](AppAction&& action) {
+    if (const auto* id = action.get<std::uint64_t>()) edit_artboards(*a, SetActiveArtboard{*id});
+  });
+}
+
+void draw_artboard_outlines(App& app, const UiRect& canvas) {
+  const Deliverables* d = document_deliverables(app);
+  if (d == nullptr || !d->show_outlines || d->artboards.empty()) return;
+  const auto mapping = view_mapping(app);
+  if (!mapping) return;
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  list->PushClipRect(ImVec2(canvas.min.x, canvas.min.y), ImVec2(canvas.max.x, canvas.max.y), true);
+  for (const Artboard& a : d->artboards) {
+    const std::array<std::array<float, 2>, 4> corners = {
+        {{a.rect[0], a.rect[1]}, {a.rect[2], a.rect[1]}, {a.rect[2], a.rect[3]}, {a.rect[0], a.rect[3]}}};
+    ImVec2 points[4];
+    for (int i = 0; i < 4; ++i) {
+      const auto q = mapping->to_window(corners[i][0], corners[i][1]);
+      points[i] = ImVec2(float(q[0]), float(q[1]));
+    }
+    const bool active = d->active == a.id;
+    list->AddPolyline(points, 4, active ? IM_COL32(0, 170, 255, 255) : IM_COL32(120, 120, 120, 220), ImDrawFlags_Closed,
+                      active ? 2.0f : 1.0f);
+  }
+  list->PopClipRect();
+}
+
+void artboards_panel_body(App& app, std::vector<AppAction>& actions) {
+  UiContext* context = ui_host_context(app);
+  if (context == nullptr) return;
+  artboards_panel(*context, document_deliverables(app), actions);
+}
+
+}  // namespace quoril

@@ -1,0 +1,28 @@
+// The document's artboards and export sets: the edits of the Artboards panel, each checked
+// on a copy and installed as one undo step (a continuous drag of one export set's scale is
+// one step), the navigator's ActivateArtboard and the panel's body.
+//
+// The lists live in the document record the save writes; the undo history keeps its own
+// copy of them, brought in line before an undo or redo step and written back after it.
+#pragma once
+
+#include <vector>
+
+#include "ui/commands/app_action.h"
+#include "ui/gui/ui_rect.h"
+
+namespace quoril {
+
+struct App;
+class ActionRoutes;
+
+void register_artboard_routes(App& app, ActionRoutes& routes);
+void artboards_panel_body(App& app, std::vector<AppAction>& actions);
+// With outlines shown: each artboard's rectangle over the canvas, the active one brighter.
+void draw_artboard_outlines(App& app, const UiRect& canvas);
+
+// Around every undo or redo step of the open document.
+void artboards_before_undo_step(App& app);
+void artboards_after_undo_step(App& app);
+
+}  // namespace quoril

@@ -1,0 +1,28 @@
+// Exporting the document's export sets: the destination asked for with the native panels (a
+// file for one set, a new "Vector Export" folder for several), the pixels taken on the main
+// thread, and a worker that scales, encodes, writes and reads back every file in a hidden
+// staging folder beside the destination, then publishes them all with one rename that never
+// replaces anything. One run at a time; the window stays live and the status line says
+// what is being exported.
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+#include "io/records/doc_extension_records.h"
+
+namespace quoril {
+
+struct App;
+
+void export_export_sets(App& app, std::vector<ExportSet> sets);
+// The panel's answer for the run waiting for it.
+void export_sets_to(App& app, const std::filesystem::path& chosen);
+// Collects a finished run: the toast on success, "Export not published" on failure. True
+// when one ended.
+bool poll_export_sets(App& app);
+bool export_sets_running(const App& app);
+// At shutdown: waits for a running worker.
+void finish_export_sets(App& app);
+
+}  // namespace quoril

@@ -1,0 +1,187 @@
+#include "ui/appearance/appearance_panel.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "ui/color_panels/paint_row_menu.h"
+#include "ui/commands/localisation.h"
+#include "ui/gui/choice_lists.h"
+#include "ui/gui/widgets.h"
+#include "vector/selection_edits.h"
+
+namespace quoril {
+
+namespace {
+
+std::string text_of(std::string_view key) { return std::string(tr(key)); }
+
+// A combo over fixed choices whose labels come from the localisation table.
+bool keyed_combo(const char* id, std::span<const char* const> keys, std::uint8_t& value) {
+  const std::size_t shown = std::min<std::size_t>(value, keys.size() - 1);
+  bool changed = false;
+  if (ImGui::BeginCombo(id, text_of(keys[shown]).c_str())) {
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (ImGui::Selectable(text_of(keys[i]).c_str(), i == shown) && i != shown) {
+        value = static_cast<std::uint8_t>(i);
+        changed = true;
+      }
+    }
+    ImGui::EndCombo();
+  }
+  return changed;
+}
+
+constexpr const char* kFillRuleKeys[] = {"appearance.rule_nonzero", "appearance.rule_evenodd"};
+constexpr const char* kCapKeys[] = {"appearance.cap_butt", "appearance.cap_round", "appearance.cap_square"};
+constexpr const char* kJoinKeys[] = {"appearance.join_miter", "appearance.join_round", "appearance.join_bevel"};
+
+void stroke_controls(AppearanceItem& row) {
+  ImGui::SetNextItemWidth(120.0f);
+  float width = row.width;
+  if (ImGui::DragFloat(text_of("appearance.width").c_str(), &width, 0.1f, 0.0f, 1000.0f, "%.2f px",
+                       ImGuiSliderFlags_AlwaysClamp))
+    row.width = std::clamp(width, 0.0f, 1000.0f);
+  if (!ImGui::CollapsingHeader(text_of("appearance.stroke_details").c_str())) return;
+  ImGui::SetNextItemWidth(120.0f);
+  (void)keyed_combo(text_of("appearance.cap").c_str(), kCapKeys, row.cap);
+  ImGui::SetNextItemWidth(120.0f);
+  (void)keyed_combo(text_of("appearance.join").c_str(), kJoinKeys, row.join);
+  if (row.join == 0) {
+    ImGui::SetNextItemWidth(120.0f);
+    float limit = row.miter_limit;
+    if (ImGui::DragFloat(text_of("appearance.miter_limit").c_str(), &limit, 0.05f, 1.0f, 100.0f, "%.2f",
+                         ImGuiSliderFlags_AlwaysClamp))
+      row.miter_limit = std::clamp(limit, 1.0f, 100.0f);
+  }
+}
+
+// A row's controls inside a box with rounded corners, as wide as the panel.
+template <typename Draw>
+void framed_row(Draw&& draw) {
+  constexpr float kPad = 4.0f;
+  ImGui::Dummy(ImVec2(0.0f, kPad));
+  ImGui::Indent(kPad);
+  ImGui::BeginGroup();
+  draw();
+  ImGui::EndGroup();
+  ImGui::Unindent(kPad);
+  const ImVec2 min(ImGui::GetItemRectMin().x - kPad, ImGui::GetItemRectMin().y - kPad);
+  const ImVec2 max(ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x, ImGui::GetItemRectMax().y + kPad);
+  ImGui::GetWindowDrawList()->AddRect(min, max, ImGui::GetColorU32(ImGuiCol_Border), 6.0f);
+  ImGui::Dummy(ImVec2(0.0f, kPad));
+}
+
+// What both panels show first: whose appearance it is, or why there is none to edit (no
+// document, or selected stacks that differ). None without a document.
+const StackSummary* panel_heading(const AppearancePanelInput& in) {
+  if (!in.document_open || in.stack == nullptr) {
+    ImGui::TextDisabled("%s", text_of("appearance.no_document").c_str());
+    return nullptr;
+  }
+  ImGui::TextDisabled("%s", text_of(in.stack->objects == 0 ? "appearance.defaults" : "appearance.selection").c_str());
+  if (in.stack->rows_differ) ImGui::TextWrapped("%s", text_of("appearance.mixed").c_str());
+  return in.stack;
+}
+
+}  // namespace
+
+std::optional<std::size_t> first_row_index(const std::vector<AppearanceItem>& rows, AppearanceRowKind kind) {
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].kind == kind) return i;
+  return std::nullopt;
+}
+
+void gradient_panel(UiContext& context, const AppearancePanelInput& in, bool stroke_targeted,
+                    std::vector<AppAction>& actions) {
+  const StackSummary* heading = panel_heading(in);
+  if (heading == nullptr || heading->rows_differ) return;
+  const StackSummary& stack = *heading;
+  const auto index =
+      first_row_index(stack.rows, stroke_targeted ? AppearanceRowKind::Stroke : AppearanceRowKind::Fill);
+  if (!index) {
+    ImGui::TextWrapped("%s", text_of(stroke_targeted ? "gradient.no_stroke" : "gradient.no_fill").c_str());
+    return;
+  }
+  ImGui::TextUnformatted(text_of(stroke_targeted ? "appearance.stroke" : "appearance.fill").c_str());
+  AppearanceItem working = stack.rows[*index];
+  paint_row_editor(context, working.paint, in.paint);
+  if (auto change = edited_row_change(stack.rows, *index, working, stack.rows))
+    actions.push_back(appearance_rows_action(std::move(*change)));
+}
+
+float opacity_percent(float opacity) { return std::isfinite(opacity) ? std::clamp(opacity, 0.0f, 1.0f) * 100.0f : 100.0f; }
+
+float opacity_from_percent(float percent) {
+  return std::isfinite(percent) ? std::clamp(percent / 100.0f, 0.0f, 1.0f) : 1.0f;
+}
+
+void appearance_row_editor(UiContext& context, const AppearanceItem& row, const PaintPanelContext& panel,
+                           const std::vector<AppearanceItem>& rows, std::size_t row_index,
+                           const std::vector<AppearanceItem>& old_rows, std::vector<AppAction>& actions) {
+  AppearanceItem working = row;
+  const bool fill = row.kind == AppearanceRowKind::Fill;
+  const std::string title = text_of(fill ? "appearance.fill" : "appearance.stroke");
+  ImGui::BeginGroup();
+  PaintRowHeaderInput header;
+  header.visible = &working.visible;
+  header.label = title;
+  header.panel = panel;
+  header.menu = PaintRowMenuInput{&working.paint, &rows, row_index, &row, &actions, &old_rows};
+  paint_row_header(context, header);
+  ImGui::EndGroup();
+  ImGui::BeginGroup();
+  if (fill) {
+    ImGui::SetNextItemWidth(120.0f);
+    (void)keyed_combo(text_of("appearance.fill_rule").c_str(), kFillRuleKeys, working.fill_rule);
+  } else {
+    stroke_controls(working);
+  }
+  ImGui::EndGroup();
+  if (auto change = edited_row_change(rows, row_index, working, old_rows))
+    actions.push_back(appearance_rows_action(std::move(*change)));
+}
+
+void appearance_panel(UiContext& context, const AppearancePanelInput& in, std::vector<AppAction>& actions) {
+  const StackSummary* heading = panel_heading(in);
+  if (heading == nullptr) return;
+  const StackSummary& stack = *heading;
+  if (!stack.rows_differ) {
+    // Top of the stack first, as it is drawn.
+    for (std::size_t k = stack.rows.size(); k-- > 0;) {
+      ImGui::PushID(static_cast<int>(k));
+      framed_row([&] { appearance_row_editor(context, stack.rows[k], in.paint, stack.rows, k, stack.rows, actions); });
+      ImGui::PopID();
+    }
+    const std::array<std::uint8_t, 4> main = in.paint.main;
+    const SolidPaint colour{main, std::nullopt, 1.0f};
+    const auto add = [&](AppearanceItem row) {
+      if (auto rows = rows_with_added(stack.rows, std::move(row)))
+        actions.push_back(appearance_rows_action({true, stack.rows.size(), stack.rows, std::move(*rows)}));
+    };
+    ImGui::BeginDisabled(stack.rows.size() >= kAppearanceRowsMax);
+    if (ImGui::Button(text_of("appearance.add_fill").c_str())) add(new_fill_row(colour));
+    ImGui::SameLine();
+    if (ImGui::Button(text_of("appearance.add_stroke").c_str())) add(default_stroke_row(colour));
+    ImGui::EndDisabled();
+  }
+  if (stack.objects == 0) return;  // new objects start opaque and Normal
+  ImGui::Separator();
+  float percent = opacity_percent(stack.opacity);
+  ImGui::SetNextItemWidth(160.0f);
+  if (value_slider_float(text_of("appearance.opacity").c_str(), &percent, 0.0f, 100.0f,
+                         stack.opacity_differs ? text_of("appearance.mixed_value").c_str() : "%.0f%%"))
+    actions.push_back(make_action<ActionTag::SetObjectOpacity>(opacity_from_percent(percent)));
+  BlendMode blend = stack.blend;
+  const std::string shown = stack.blend_differs ? text_of("appearance.mixed_value") : std::string(blend_mode_name(blend));
+  ImGui::SetNextItemWidth(160.0f);
+  if (ImGui::BeginCombo(text_of("appearance.blend").c_str(), shown.c_str())) {
+    if (blend_mode_choices(blend) || (stack.blend_differs && ImGui::IsItemClicked()))
+      actions.push_back(make_action<ActionTag::SetObjectBlendMode>(static_cast<std::uint8_t>(blend)));
+    ImGui::EndCombo();
+  }
+}
+
+}  // namespace quoril

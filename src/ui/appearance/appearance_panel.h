@@ -1,0 +1,49 @@
+// The Appearance panel: every row of the selection's appearance stack (top row first) in a
+// framed box, the buttons that add a fill or a stroke on top, and the objects' opacity and
+// blend mode. With nothing selected the panel edits the appearance new objects get.
+//
+// Each row is edited on a working copy; a copy that differs from the shown row queues one
+// EditAppearanceRow carrying the rows the panel showed and the new list, so the handler can
+// refuse a list drawn from a stack that changed meanwhile.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "ui/color_panels/paint_row_editor.h"
+#include "ui/commands/app_action.h"
+#include "vector/appearance_stack.h"
+
+namespace quoril {
+
+class UiContext;
+
+struct AppearancePanelInput {
+  bool document_open = false;
+  // The selection's stack; objects 0 means the panel shows the drawing defaults.
+  const StackSummary* stack = nullptr;
+  PaintPanelContext paint;
+};
+
+void appearance_panel(UiContext& context, const AppearancePanelInput& in, std::vector<AppAction>& actions);
+
+// One row's controls: the paint row header (shown flag, paint, Edit Paint and Row menus),
+// the fill rule of a fill row, the width and details of a stroke row.
+void appearance_row_editor(UiContext& context, const AppearanceItem& row, const PaintPanelContext& panel,
+                           const std::vector<AppearanceItem>& rows, std::size_t row_index,
+                           const std::vector<AppearanceItem>& old_rows, std::vector<AppAction>& actions);
+
+// The Gradient panel: the paint of the targeted row (the first stroke row when the stroke is
+// targeted, else the first fill row) in the shared paint editor, queued as an edit of that
+// row like the Appearance panel's.
+void gradient_panel(UiContext& context, const AppearancePanelInput& in, bool stroke_targeted,
+                    std::vector<AppAction>& actions);
+// The index of the first row of `kind`, or none.
+std::optional<std::size_t> first_row_index(const std::vector<AppearanceItem>& rows, AppearanceRowKind kind);
+
+// Opacity in percent as the panel's slider shows it, and back (clamped to 0..1).
+float opacity_percent(float opacity);
+float opacity_from_percent(float percent);
+
+}  // namespace quoril

@@ -1,0 +1,181 @@
+#include "ui/appearance/artboards_panel.h"
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include <algorithm>
+
+#include "common/utf8_encode.h"
+#include "ui/commands/localisation.h"
+
+namespace quoril {
+
+namespace {
+
+std::string text_of(std::string_view key) { return std::string(tr(key)); }
+
+std::string glyph(char32_t code) {
+  std::string s;
+  append_utf8(s, code);
+  return s;
+}
+
+// A name field that sends the new name when Enter is pressed or the field loses focus.
+std::optional<std::string> name_field(const char* id, const std::string& name) {
+  char buffer[kMaxDeliverableNameBytes + 1] = {};
+  std::copy_n(name.begin(), std::min(name.size(), kMaxDeliverableNameBytes), buffer);
+  ImGui::SetNextItemWidth(140.0f);
+  ImGui::InputText(id, buffer, sizeof buffer);
+  if (!ImGui::IsItemDeactivatedAfterEdit()) return std::nullopt;
+  std::string edited(buffer);
+  if (edited == name) return std::nullopt;
+  return edited;
+}
+
+void artboard_row(const Artboard& a, bool active, std::size_t index, std::size_t count, std::vector<AppAction>& actions) {
+  ImGui::PushID(static_cast<int>(a.id));
+  if (ImGui::RadioButton("##active", active) && !active)
+    actions.push_back(artboard_edit_action(SetActiveArtboard{a.id}));
+  ImGui::SameLine();
+  if (auto name = name_field("##name", a.name)) {
+    Artboard renamed = a;
+    renamed.name = std::move(*name);
+    actions.push_back(artboard_edit_action(UpdateArtboard{false, 0, std::move(renamed)}));
+  }
+  // Second line: the size, then the row's buttons.
+  ImGui::TextDisabled("%s", fmt::format("{} x {} px", a.rect[2] - a.rect[0], a.rect[3] - a.rect[1]).c_str());
+  ImGui::SameLine();
+  ImGui::BeginDisabled(index == 0);
+  if (ImGui::SmallButton(glyph(0xE13C).c_str())) actions.push_back(artboard_edit_action(MoveArtboard{a.id, -1}));
+  ImGui::EndDisabled();
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text_of("artboards.move_up").c_str());
+  ImGui::SameLine();
+  ImGui::BeginDisabled(index + 1 >= count);
+  if (ImGui::SmallButton(glyph(0xE136).c_str())) actions.push_back(artboard_edit_action(MoveArtboard{a.id, 1}));
+  ImGui::EndDisabled();
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text_of("artboards.move_down").c_str());
+  ImGui::SameLine();
+  if (ImGui::SmallButton(text_of("artboards.duplicate").c_str()))
+    actions.push_back(artboard_edit_action(DuplicateArtboard{a.id}));
+  ImGui::SameLine();
+  if (ImGui::SmallButton(text_of("artboards.delete").c_str())) actions.push_back(artboard_edit_action(DeleteArtboard{a.id}));
+  ImGui::PopID();
+}
+
+void export_set_row(const ExportSet& set, std::vector<AppAction>& actions) {
+  ImGui::PushID(static_cast<int>(set.id));
+  if (auto name = name_field("##set_name", set.name)) {
+    ExportSet renamed = set;
+    renamed.name = std::move(*name);
+    actions.push_back(artboard_edit_action(UpdateExportSet{false, 0, std::move(renamed)}));
+  }
+  ImGui::SameLine();
+  float scale = set.scale;
+  ImGui::SetNextItemWidth(70.0f);
+  if (ImGui::DragFloat("##scale", &scale, 0.01f, kMinExportScale, kMaxExportScale, "%.2fx", ImGuiSliderFlags_AlwaysClamp)) {
+    ExportSet scaled = set;
+    scaled.scale = std::clamp(scale, kMinExportScale, kMaxExportScale);
+    // One step for the whole drag: the edits of one set share their key.
+    actions.push_back(artboard_edit_action(UpdateExportSet{true, set.id, std::move(scaled)}));
+  }
+  ImGui::SameLine();
+  const char* formats[] = {"PNG", "SVG"};
+  ImGui::SetNextItemWidth(70.0f);
+  if (ImGui::BeginCombo("##format", formats[std::min<std::uint32_t>(set.format, 1)])) {
+    for (std::uint32_t f = 0; f < 2; ++f) {
+      if (ImGui::Selectable(formats[f], f == set.format) && f != set.format) {
+        ExportSet changed = set;
+        changed.format = f;
+        actions.push_back(artboard_edit_action(UpdateExportSet{false, 0, std::move(changed)}));
+      }
+    }
+    ImGui::EndCombo();
+  }
+  ImGui::SameLine();
+  if (ImGui::SmallButton(text_of("artboards.delete").c_str())) actions.push_back(artboard_edit_action(DeleteExportSet{set.id}));
+  ImGui::PopID();
+}
+
+}  // namespace
+
+ArtboardNavigation artboard_navigation(std::span<const Artboard> artboards, std::optional<std::uint64_t> active) {
+  ArtboardNavigation n;
+  const auto it = active ? std::find_if(artboards.begin(), artboards.end(), [&](const Artboard& a) { return a.id == *active; })
+                         : artboards.end();
+  if (it == artboards.end()) {
+    if (!artboards.empty()) n.next = artboards.front().id;
+    n.label = fmt::format(fmt::runtime(text_of("artboards.count")), artboards.size());
+    return n;
+  }
+  if (it != artboards.begin()) n.previous = std::prev(it)->id;
+  if (std::next(it) != artboards.end()) n.next = std::next(it)->id;
+  n.label = it->name;
+  return n;
+}
+
+AppAction artboard_edit_action(DeliverableEdit edit) {
+  return make_action<ActionTag::EditArtboards>(RecordPayload::of(std::move(edit)));
+}
+
+AppAction export_all_sets_action() {
+  return make_action<ActionTag::EditArtboards>(RecordPayload::of(ExportAllSetsRequest{}));
+}
+
+void artboards_navigator(std::span<const Artboard> artboards, std::optional<std::uint64_t> active,
+                         std::vector<AppAction>& actions) {
+  const ArtboardNavigation n = artboard_navigation(artboards, active);
+  std::optional<std::uint64_t> chosen;
+  ImGui::BeginDisabled(!n.previous);
+  if (ImGui::Button(glyph(0xE138).c_str())) chosen = n.previous;
+  ImGui::EndDisabled();
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text_of("artboards.previous").c_str());
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(160.0f);
+  if (ImGui::BeginCombo("##artboards", n.label.c_str())) {
+    for (const Artboard& a : artboards) {
+      ImGui::PushID(static_cast<int>(a.id));
+      if (ImGui::Selectable(a.name.c_str(), active == a.id)) chosen = a.id;
+      ImGui::PopID();
+    }
+    ImGui::EndCombo();
+  }
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text_of("artboards.pick").c_str());
+  ImGui::SameLine();
+  ImGui::BeginDisabled(!n.next);
+  if (ImGui::Button(glyph(0xE13A).c_str())) chosen = n.next;
+  ImGui::EndDisabled();
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text_of("artboards.next").c_str());
+  if (chosen) actions.push_back(make_action<ActionTag::ActivateArtboard>(*chosen));
+}
+
+void artboards_panel(UiContext&, const Deliverables* deliverables, std::vector<AppAction>& actions) {
+  if (deliverables == nullptr) {
+    ImGui::TextDisabled("%s", text_of("appearance.no_document").c_str());
+    return;
+  }
+  const Deliverables& d = *deliverables;
+  artboards_navigator(d.artboards, d.active, actions);
+  ImGui::Separator();
+  for (std::size_t i = 0; i < d.artboards.size(); ++i)
+    artboard_row(d.artboards[i], d.active == d.artboards[i].id, i, d.artboards.size(), actions);
+  if (ImGui::Button(text_of("artboards.add").c_str())) actions.push_back(artboard_edit_action(AddArtboard{false}));
+  ImGui::SameLine();
+  if (ImGui::Button(text_of("artboards.add_from_selection").c_str()))
+    actions.push_back(artboard_edit_action(AddArtboard{true}));
+  bool outlines = d.show_outlines;
+  if (ImGui::Checkbox(text_of("artboards.show_outlines").c_str(), &outlines))
+    actions.push_back(artboard_edit_action(ShowArtboardOutlines{outlines}));
+  ImGui::Separator();
+  ImGui::TextDisabled("%s", text_of("artboards.export_sets").c_str());
+  for (const ExportSet& set : d.sets) export_set_row(set, actions);
+  if (ImGui::Button(text_of("artboards.add_document_set").c_str()))
+    actions.push_back(artboard_edit_action(AddExportSet{ExportScopeDocument{}}));
+  ImGui::SameLine();
+  if (ImGui::Button(text_of("artboards.add_selection_set").c_str()))
+    actions.push_back(artboard_edit_action(AddExportSet{std::vector<std::uint64_t>{}}));
+  ImGui::BeginDisabled(d.sets.empty());
+  if (ImGui::Button(text_of("artboards.export_all").c_str())) actions.push_back(export_all_sets_action());
+  ImGui::EndDisabled();
+}
+
+}  // namespace quoril

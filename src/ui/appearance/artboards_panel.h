@@ -1,0 +1,39 @@
+// The Artboards and Export Sets panel: the artboard navigator (previous, a drop-down naming
+// the active artboard, next), one row per artboard (name, make active, move up or down,
+// duplicate, delete), the add buttons and outline switch, then one row per export set (name,
+// scale, format, delete). Every control queues an EditArtboards edit (or ActivateArtboard);
+// the panel keeps nothing between frames but the toolkit's field drafts.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "ui/commands/app_action.h"
+#include "vector/deliverable_edits.h"
+
+namespace quoril {
+
+class UiContext;
+
+struct ArtboardNavigation {
+  std::optional<std::uint64_t> previous;
+  std::optional<std::uint64_t> next;
+  std::string label;  // the active artboard's name, or "{} artboards"
+};
+ArtboardNavigation artboard_navigation(std::span<const Artboard> artboards, std::optional<std::uint64_t> active);
+
+// Previous button, drop-down and next button; at most one ActivateArtboard a frame.
+void artboards_navigator(std::span<const Artboard> artboards, std::optional<std::uint64_t> active,
+                         std::vector<AppAction>& actions);
+
+AppAction artboard_edit_action(DeliverableEdit edit);
+// The panel's Export All Sets, sent as an EditArtboards record of its own.
+struct ExportAllSetsRequest {};
+AppAction export_all_sets_action();
+
+void artboards_panel(UiContext& context, const Deliverables* deliverables, std::vector<AppAction>& actions);
+
+}  // namespace quoril

@@ -1,0 +1,197 @@
+// The appearance edits on a fake App: a whole-stack edit lands only on the stack the panel
+// showed, a drag of one control is one undo step, nothing selected edits the paints new
+// objects take, and a linked clone in the selection is refused whole.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <string>
+
+#include "app/app_fixture.h"
+#include "app/commands/app_commands.h"
+#include "app/documents/document_open.h"
+#include "app/live_document.h"
+#include "app/panels/workspace_host.h"
+#include "app/tools/object_commands_host.h"
+#include "canvas/cpu/vector_layer_tiles.h"
+#include "edit/undo_history.h"
+#include "ui/color_panels/paint_defaults.h"
+#include "ui/color_panels/paint_row_menu.h"
+#include "vector/appearance_stack.h"
+#include "vector/selection_edits.h"
+#include "vector/vector_fixtures.h"
+
+namespace quoril {
+namespace {
+
+struct AppearanceEdits : ::testing::Test {
+  test::FakeApp fake;
+  App& app = fake.app;
+  test::TempFolder folder{"quoril-appearance-edits"};
+
+  void SetUp() override {
+    const auto path = folder.path / "appearance.quoril";
+    test::write_solid_document(path, 128, 128, 255, 255, 255);
+    open_path(app, path, OpenedBy::Command);
+    ASSERT_TRUE(app.live);
+    run_app_action(app, make_action<ActionTag::VectorGraphicLayer>());
+    ASSERT_EQ(layers().layers.size(), 2u);
+    draw({make_vector_node(test::filled_rectangle(1, 10, 10, 40, 40, {255, 0, 0, 255})),
+          make_vector_node(test::filled_rectangle(2, 50, 10, 90, 40, {255, 0, 0, 255})),
+          make_vector_node(test::filled_rectangle(3, 10, 50, 40, 90, {0, 0, 255, 255}))});
+  }
+  DocumentLayers& layers() { return app.live->content.layers_state; }
+  UndoHistory& history() { return *app.live->content.undo_history; }
+  void draw(VectorNodeList nodes) {
+    LoadedDocument& doc = app.live->content;
+    ASSERT_TRUE(commit_vector_artwork(layers(), history(), 1, std::move(nodes), app.store, doc.width, doc.height));
+  }
+  const VectorObject& object(std::uint64_t id) {
+    for (const VectorNodeRef& n : layers().layers[1].graphic->nodes)
+      if (n->id() == id) return *n->object();
+    throw std::runtime_error("no such object");
+  }
+  void select(std::vector<std::uint64_t> ids) {
+    ObjectSelection s;
+    s.ids = std::move(ids);
+    set_object_selection(app, std::move(s));
+  }
+  void replace_rows(std::vector<AppearanceItem> old_rows, std::vector<AppearanceItem> new_rows, bool structural = true) {
+    run_app_action(app, appearance_rows_action({structural, 0, std::move(old_rows), std::move(new_rows)}));
+  }
+};
+
+TEST_F(AppearanceEdits, AStackEditLandsOnlyOnTheStackThePanelShowed) {
+  select({1, 2});
+  const std::vector<AppearanceItem> shown = object(1).appearance.rows;
+  std::vector<AppearanceItem> added = shown;
+  added.push_back(default_stroke_row(SolidPaint{{0, 0, 0, 255}, std::nullopt, 1.0f}));
+  const std::size_t steps = history().undo.size();
+  replace_rows(shown, added);
+  EXPECT_EQ(object(1).appearance.rows.size(), 2u);
+  EXPECT_EQ(object(2).appearance.rows.size(), 2u);
+  EXPECT_EQ(object(3).appearance.rows.size(), 1u) << "not selected";
+  EXPECT_EQ(history().undo.size(), steps + 1) << "both objects in one step";
+
+  struct Refusal {
+    std::vector<std::uint64_t> selection;
+    std::vector<AppearanceItem> expected;
+    std::size_t rows;
+    const char* body;
+  };
+  const std::vector<Refusal> refusals = {
+      {{1, 2}, shown, 1, "The selected stacks differ or have changed. Select matching objects and try again."},
+      {{1, 3}, added, 3, "The selected stacks differ or have changed. Select matching objects and try again."},
+      {{1, 2}, added, kAppearanceRowsMax + 1, "An appearance can contain at most 128 rows."},
+  };
+  for (const Refusal& r : refusals) {
+    app.notice.reset();
+    select(r.selection);
+    replace_rows(r.expected, std::vector<AppearanceItem>(r.rows, added.front()));
+    ASSERT_TRUE(app.notice) << r.body;
+    EXPECT_EQ(app.notice->title, "Cannot edit appearance");
+    EXPECT_EQ(app.notice->body, r.body);
+    EXPECT_EQ(object(1).appearance.rows.size(), 2u);
+    EXPECT_EQ(history().undo.size(), steps + 1);
+  }
+
+  // Exactly at the limit is accepted; undo brings one row back.
+  app.notice.reset();
+  select({1, 2});
+  replace_rows(added, std::vector<AppearanceItem>(kAppearanceRowsMax, added.front()));
+  EXPECT_FALSE(app.notice);
+  EXPECT_EQ(object(2).appearance.rows.size(), kAppearanceRowsMax);
+  run_app_action(app, make_action<ActionTag::Undo>());
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(object(1).appearance.rows.size(), 1u);
+  EXPECT_EQ(object(2).appearance.rows.size(), 1u);
+}
+
+TEST_F(AppearanceEdits, ADragOfOneControlIsOneUndoStep) {
+  select({1});
+  const std::size_t steps = history().undo.size();
+  for (float opacity : {0.9f, 0.7f, 0.5f}) run_app_action(app, make_action<ActionTag::SetObjectOpacity>(opacity));
+  EXPECT_FLOAT_EQ(object(1).appearance.opacity, 0.5f);
+  EXPECT_EQ(history().undo.size(), steps + 1);
+  run_app_action(app, make_action<ActionTag::SetObjectBlendMode>(static_cast<std::uint8_t>(BlendMode::Multiply)));
+  EXPECT_EQ(history().undo.size(), steps + 2) << "another kind of edit is a step of its own";
+  run_app_action(app, make_action<ActionTag::SetObjectBlendMode>(static_cast<std::uint8_t>(BlendMode::PassThrough)));
+  EXPECT_EQ(object(1).appearance.blend, BlendMode::Multiply) << "Pass Through is for folders only";
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(object(1).appearance.blend, BlendMode::Normal);
+  EXPECT_FLOAT_EQ(object(1).appearance.opacity, 0.5f);
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_FLOAT_EQ(object(1).appearance.opacity, 1.0f);
+
+  // A wide stroke is clamped, on the object and in what new objects take.
+  run_app_action(app, make_action<ActionTag::SetStrokeWidth>(5000.0f));
+  ASSERT_EQ(object(1).appearance.rows.size(), 2u) << "a stroke row is added for the width";
+  EXPECT_FLOAT_EQ(object(1).appearance.rows[1].width, 1000.0f);
+  EXPECT_FLOAT_EQ(app_paint_defaults(app).stroke_width, 1000.0f);
+}
+
+TEST_F(AppearanceEdits, NothingSelectedEditsWhatNewObjectsTake) {
+  const std::size_t steps = history().undo.size();
+  const std::array<std::uint8_t, 4> green{0, 200, 0, 255};
+  run_app_action(app, AppAction{ActionTag::SetFillColor, RecordPayload::of(green)});
+  EXPECT_TRUE(paint_eq(app_paint_defaults(app).fill, SolidPaint{green, std::nullopt, 1.0f}));
+  EXPECT_EQ(history().undo.size(), steps);
+  EXPECT_EQ(object(1).appearance.rows.size(), 1u);
+
+  // A stack edit of the defaults: the fill row hidden leaves new objects without a fill.
+  const AppearanceItem fill = new_fill_row(SolidPaint{green, std::nullopt, 1.0f});
+  AppearanceItem stroke = default_stroke_row(SolidPaint{{0, 0, 0, 255}, std::nullopt, 1.0f});
+  AppearanceItem hidden = fill;
+  hidden.visible = false;
+  replace_rows({fill, stroke}, {hidden, stroke});
+  EXPECT_TRUE(std::holds_alternative<NoPaint>(app_paint_defaults(app).fill));
+  replace_rows({fill, stroke}, {});  // drawn before the change: dropped quietly
+  EXPECT_FALSE(app.notice);
+  EXPECT_TRUE(std::holds_alternative<SolidPaint>(app_paint_defaults(app).stroke));
+  EXPECT_EQ(history().undo.size(), steps);
+}
+
+TEST_F(AppearanceEdits, AGradientIsPutOnTheTargetedRowAndEdited) {
+  select({1});
+  run_app_action(app, make_action<ActionTag::ApplyGradient>());
+  const auto gradient = [&]() -> const GradientPaint* { return std::get_if<GradientPaint>(&object(1).appearance.rows[0].paint); };
+  ASSERT_TRUE(gradient());
+  ASSERT_EQ(gradient()->ramp.stops.size(), 2u);
+  EXPECT_EQ(gradient()->ramp.stops[0].color, (Rgb8{255, 0, 0})) << "from the fill's own colour";
+  EXPECT_EQ(gradient()->ramp.stops[1].color, (Rgb8{255, 255, 255})) << "to white after a dark colour";
+  EXPECT_FLOAT_EQ(gradient()->xform[0], 30.0f) << "across the object's width";
+  EXPECT_EQ(object(2).appearance.rows.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<SolidPaint>(object(2).appearance.rows[0].paint));
+
+  // A row that followed a shared gradient stops following it once edited here.
+  VectorNodeList nodes = layers().layers[1].graphic->nodes;
+  edit_selected_objects(nodes, std::vector<std::uint64_t>{1}, [](VectorObject& o) {
+    std::get<GradientPaint>(o.appearance.rows[0].paint).link = 77;
+  });
+  draw(std::move(nodes));
+  run_app_action(app, make_action<ActionTag::SetGradientKind>(std::uint8_t{1}));
+  EXPECT_EQ(gradient()->kind, GradientPaintKind::Radial);
+  EXPECT_FALSE(gradient()->link);
+  run_app_action(app, make_action<ActionTag::SetGradientKind>(std::uint8_t{7}));
+  EXPECT_EQ(gradient()->kind, GradientPaintKind::Radial) << "no such kind";
+  run_app_action(app, AppAction{ActionTag::SetGradientFocus, RecordPayload::of(std::array<float, 2>{3.0f, NAN})});
+  EXPECT_EQ(gradient()->focal, (std::array<float, 2>{1.0f, 0.0f}));
+}
+
+TEST_F(AppearanceEdits, ALinkedCloneInTheSelectionRefusesEveryEdit) {
+  VectorObject clone = test::filled_rectangle(4, 60, 60, 90, 90, {0, 0, 0, 255});
+  clone.live = LiveClone{1};
+  VectorNodeList nodes = layers().layers[1].graphic->nodes;
+  nodes.push_back(make_vector_node(std::move(clone)));
+  draw(std::move(nodes));
+  select({1, 4});
+  const std::size_t steps = history().undo.size();
+  run_app_action(app, make_action<ActionTag::SetObjectOpacity>(0.5f));
+  ASSERT_TRUE(app.notice);
+  EXPECT_EQ(app.notice->title, "Cannot edit linked appearance");
+  EXPECT_FLOAT_EQ(object(1).appearance.opacity, 1.0f);
+  EXPECT_EQ(history().undo.size(), steps);
+}
+
+}  // namespace
+}  // namespace quoril

@@ -1,0 +1,186 @@
+// The Appearance panel in the real window: a document holding a red rectangle opens in the
+// Vector mode, Select All selects it, the panel opened from the Window menu shows its fill,
+// Add Stroke puts a stroke on top (the rectangle is outlined on the canvas) and the saved
+// document keeps both rows; undo takes the stroke away. Set QUORIL_TEST_SHOTS to a folder to
+// keep screenshots.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "app/app_fixture.h"
+#include "app/commands/app_commands.h"
+#include "app/documents/document_open.h"
+#include "app/live_document.h"
+#include "app/program_window.h"
+#include "canvas/cpu/vector_layer_tiles.h"
+#include "io/native/load/doc_restore_carried.h"
+#include "vector/vector_fixtures.h"
+
+// Xlib's macros clash with GoogleTest's names: included last.
+#include "app/screen_sampler.h"
+
+namespace quoril {
+namespace {
+
+using test::eventually;
+
+constexpr std::array<int, 2> kAppearanceVectorMode{1120, 14};
+constexpr std::array<int, 2> kAppearanceSwitchThisDocument{605, 486};
+constexpr std::array<int, 2> kAppearanceWindowMenu{325, 14};
+constexpr std::array<int, 2> kAppearanceMenuItem{378, 233};
+constexpr std::array<int, 2> kAddStroke{1059, 247};
+constexpr std::array<int, 2> kEmptyPaper{128, 591};
+constexpr std::array<int, 2> kGradientTab{1145, 489};
+constexpr std::array<int, 2> kArtboardsMenuItem{407, 401};
+constexpr std::array<int, 2> kAddArtboard{1010, 187};
+constexpr std::array<int, 2> kShowOutlines{987, 261};  // once the first artboard's row is there
+constexpr std::array<int, 4> kCanvasTopEdge{100, 188, 600, 14};
+constexpr std::array<int, 2> kGradientKindChip{1050, 598};
+constexpr std::array<int, 4> kRectangleRightEnd{700, 330, 40, 120};
+// A strip across the rectangle's top edge on the canvas.
+constexpr std::array<int, 4> kTopEdge{300, 288, 400, 16};
+
+struct AppearanceWindow : test::ProgramWindow {
+  AppearanceWindow() : ProgramWindow("quoril-appearance-window") {}
+
+  bool write_document(const std::filesystem::path& path) {
+    test::FakeApp fake;
+    App& app = fake.app;
+    test::write_solid_document(path, 512, 256, 255, 255, 255);
+    open_path(app, path, OpenedBy::Command);
+    if (!app.live) return false;
+    run_app_action(app, make_action<ActionTag::VectorGraphicLayer>());
+    LoadedDocument& doc = app.live->content;
+    if (!commit_vector_artwork(doc.layers_state, *doc.undo_history, 1,
+                               {make_vector_node(test::filled_rectangle(1, 100, 60, 400, 200, {220, 0, 0, 255}))},
+                               app.store, doc.width, doc.height))
+      return false;
+    test::save_in_place(app);
+    return true;
+  }
+};
+
+TEST_F(AppearanceWindow, AddStrokePutsAStrokeOnTheSelectedRectangle) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  const auto path = folder.path / "rectangle.quoril";
+  ASSERT_TRUE(write_document(path));
+  start_with(path);
+  click(kAppearanceVectorMode[0], kAppearanceVectorMode[1]);
+  click(kAppearanceSwitchThisDocument[0], kAppearanceSwitchThisDocument[1]);
+  key("ctrl+a");
+  shot("appearance-vector-mode");
+  click(kAppearanceWindowMenu[0], kAppearanceWindowMenu[1]);
+  shot("appearance-window-menu");
+  click(kAppearanceMenuItem[0], kAppearanceMenuItem[1]);
+  key("Escape");
+  shot("appearance-panel");
+  const auto edge_ink = [&] {
+    return test::dark_pixels_in(display.name, window, kTopEdge[0], kTopEdge[1], kTopEdge[2], kTopEdge[3]);
+  };
+  const int before = edge_ink();
+  click(kAddStroke[0], kAddStroke[1]);
+  shot("appearance-stroke-added");
+  click(kEmptyPaper[0], kEmptyPaper[1]);  // deselected, so the selection outline leaves the edge
+  shot("appearance-deselected");
+  EXPECT_TRUE(eventually([&] { return edge_ink() > before + 150; })) << "the rectangle is outlined in black";
+  const auto written = std::filesystem::last_write_time(path);
+  key("ctrl+s");
+  ASSERT_TRUE(eventually([&] { return std::filesystem::last_write_time(path) != written; })) << "nothing saved";
+  key("ctrl+z");
+  shot("appearance-stroke-undone");
+  EXPECT_TRUE(eventually([&] { return edge_ink() < before + 50; })) << "undo takes the stroke away";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(program->terminate(), 0);
+  program.reset();
+
+  test::FakeApp fake;
+  open_path(fake.app, path, OpenedBy::Command);
+  ASSERT_TRUE(fake.app.live);
+  const DocumentLayers& layers = fake.app.live->content.layers_state;
+  ASSERT_EQ(layers.layers.size(), 2u);
+  ASSERT_TRUE(layers.layers[1].graphic);
+  ASSERT_EQ(layers.layers[1].graphic->nodes.size(), 1u);
+  const VectorObject* rectangle = layers.layers[1].graphic->nodes[0]->object();
+  ASSERT_TRUE(rectangle);
+  ASSERT_EQ(rectangle->appearance.rows.size(), 2u) << "the saved file keeps the fill and the stroke";
+  EXPECT_EQ(rectangle->appearance.rows[0].kind, AppearanceRowKind::Fill);
+  EXPECT_EQ(rectangle->appearance.rows[1].kind, AppearanceRowKind::Stroke);
+}
+
+// The Gradient panel edits the selected rectangle's fill: its kind row turns the red fill into
+// a gradient from the main colour to white, which the canvas shows at once; undo brings the
+// red back.
+TEST_F(AppearanceWindow, TheGradientPanelTurnsTheFillIntoAGradient) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  const auto path = folder.path / "gradient.quoril";
+  ASSERT_TRUE(write_document(path));
+  start_with(path);
+  click(kAppearanceVectorMode[0], kAppearanceVectorMode[1]);
+  click(kAppearanceSwitchThisDocument[0], kAppearanceSwitchThisDocument[1]);
+  key("ctrl+a");
+  click(kGradientTab[0], kGradientTab[1]);
+  shot("gradient-panel");
+  test::Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  // Points of the rectangle's right end that are no longer plain red.
+  const auto changed_points = [&] {
+    return test::count_window_points(screen.display, window, kRectangleRightEnd, [](int r, int g, int b) {
+      return std::abs(r - 220) > 40 || g > 40 || b > 40;
+    });
+  };
+  ASSERT_EQ(changed_points(), 0) << "the fill is plain red";
+  click(kGradientKindChip[0], kGradientKindChip[1]);
+  shot("gradient-applied");
+  EXPECT_TRUE(eventually([&] { return changed_points() > 200; })) << "the fill's far end changes colour";
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return changed_points() == 0; })) << "undo brings the plain fill back";
+}
+
+// The Artboards and Export Sets panel from the Window menu: Add Artboard makes "Artboard 1"
+// covering the canvas, the panel lists it, its outline shows on the canvas when asked, and the
+// saved document keeps it.
+TEST_F(AppearanceWindow, AnArtboardMadeInThePanelIsSaved) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  const auto path = folder.path / "artboard.quoril";
+  ASSERT_TRUE(write_document(path));
+  start_with(path);
+  click(kAppearanceVectorMode[0], kAppearanceVectorMode[1]);
+  click(kAppearanceSwitchThisDocument[0], kAppearanceSwitchThisDocument[1]);
+  click(kAppearanceWindowMenu[0], kAppearanceWindowMenu[1]);
+  click(kArtboardsMenuItem[0], kArtboardsMenuItem[1]);
+  key("Escape");
+  shot("artboards-panel");
+  click(kAddArtboard[0], kAddArtboard[1]);
+  shot("artboards-added");
+  test::Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  const auto outline_points = [&] {
+    return test::count_window_points(screen.display, window, kCanvasTopEdge,
+                                     [](int r, int g, int b) { return r < 40 && g > 140 && b > 220; });
+  };
+  const int before = outline_points();
+  click(kShowOutlines[0], kShowOutlines[1]);
+  shot("artboards-outlined");
+  EXPECT_TRUE(eventually([&] { return outline_points() > before + 50; })) << "the active artboard is outlined";
+  const auto written = std::filesystem::last_write_time(path);
+  key("ctrl+s");
+  ASSERT_TRUE(eventually([&] { return std::filesystem::last_write_time(path) != written; })) << "nothing saved";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(program->terminate(), 0);
+  program.reset();
+
+  test::FakeApp fake;
+  open_path(fake.app, path, OpenedBy::Command);
+  ASSERT_TRUE(fake.app.live && fake.app.live->content.carried);
+  const Deliverables& saved = fake.app.live->content.carried->record.advanced.deliverables;
+  ASSERT_EQ(saved.artboards.size(), 1u);
+  EXPECT_EQ(saved.artboards[0].name, "Artboard 1");
+  EXPECT_EQ(saved.artboards[0].rect, (std::array<float, 4>{0, 0, 512, 256}));
+}
+
+}  // namespace
+}  // namespace quoril

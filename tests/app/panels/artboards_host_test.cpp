@@ -1,0 +1,175 @@
+// Artboard edits on a fake App: each edit is one undo step that undo and redo replay, the
+// saved document keeps the artboards and export sets, a refused edit tells why, and a drag
+// of one export set's scale is one step.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/app_fixture.h"
+#include "app/commands/app_commands.h"
+#include "app/documents/document_open.h"
+#include "app/live_document.h"
+#include "app/documents/file_panels.h"
+#include "app/panels/export_sets_host.h"
+#include "edit/undo_history.h"
+#include "io/files/bounded_read.h"
+#include "io/raster/codecs.h"
+#include "io/native/load/doc_restore_carried.h"
+#include "ui/appearance/artboards_panel.h"
+
+namespace quoril {
+namespace {
+
+struct ArtboardEdits : ::testing::Test {
+  test::FakeApp fake;
+  App& app = fake.app;
+  test::TempFolder folder{"quoril-artboard-edits"};
+  std::filesystem::path path = folder.path / "boards.quoril";
+
+  void SetUp() override {
+    test::write_solid_document(path, 200, 100, 255, 255, 255);
+    open_path(app, path, OpenedBy::Command);
+    ASSERT_TRUE(app.live);
+  }
+  const Deliverables& lists() {
+    static const Deliverables kEmpty;
+    return app.live->content.carried ? app.live->content.carried->record.advanced.deliverables : kEmpty;
+  }
+  void edit(DeliverableEdit e) { run_app_action(app, artboard_edit_action(std::move(e))); }
+};
+
+TEST_F(ArtboardEdits, EachEditIsOneStepAndTheSaveKeepsTheLists) {
+  const std::size_t steps = app.live->content.undo_history->undo.size();
+  edit(AddArtboard{});
+  ASSERT_EQ(lists().artboards.size(), 1u);
+  EXPECT_EQ(lists().artboards[0].name, "Artboard 1");
+  EXPECT_EQ(lists().artboards[0].rect, (ArtboardRect{0, 0, 200, 100}));
+  Artboard renamed = lists().artboards[0];
+  renamed.name = "Cover";
+  edit(UpdateArtboard{false, 0, renamed});
+  edit(AddExportSet{ExportScopeDocument{}});
+  ASSERT_EQ(lists().sets.size(), 1u);
+  EXPECT_EQ(app.live->content.undo_history->undo.size(), steps + 3);
+
+  // A drag of the scale: many continuous updates, one step.
+  for (float scale : {1.5f, 2.0f, 3.0f}) {
+    ExportSet set = lists().sets[0];
+    set.scale = scale;
+    edit(UpdateExportSet{true, set.id, set});
+  }
+  EXPECT_EQ(lists().sets[0].scale, 3.0f);
+  EXPECT_EQ(app.live->content.undo_history->undo.size(), steps + 4);
+
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(lists().sets[0].scale, 1.0f) << "the whole drag undone";
+  run_app_action(app, make_action<ActionTag::Undo>());
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(lists().artboards[0].name, "Artboard 1");
+  EXPECT_TRUE(lists().sets.empty());
+  run_app_action(app, make_action<ActionTag::Redo>());
+  EXPECT_EQ(lists().artboards[0].name, "Cover");
+
+  test::save_in_place(app);
+  test::FakeApp reopened;
+  open_path(reopened.app, path, OpenedBy::Command);
+  ASSERT_TRUE(reopened.app.live && reopened.app.live->content.carried);
+  const Deliverables& saved = reopened.app.live->content.carried->record.advanced.deliverables;
+  ASSERT_EQ(saved.artboards.size(), 1u);
+  EXPECT_EQ(saved.artboards[0].name, "Cover");
+  EXPECT_EQ(saved.active, saved.artboards[0].id);
+}
+
+TEST_F(ArtboardEdits, ARefusedEditTellsWhyAndChangesNothing) {
+  edit(AddArtboard{true});
+  ASSERT_TRUE(app.notice);
+  EXPECT_EQ(app.notice->title, "Cannot change artboards or export sets");
+  EXPECT_EQ(app.notice->body, "Select visible graphic objects with non-empty bounds.");
+  EXPECT_TRUE(lists().artboards.empty());
+}
+
+struct ExportSetsPanel : FileDialog {
+  std::filesystem::path chosen;
+  explicit ExportSetsPanel(std::filesystem::path p) : chosen(std::move(p)) {}
+  std::optional<FileDialogAnswer> poll() override { return FileDialogChosen{chosen, {chosen}}; }
+};
+
+TEST_F(ArtboardEdits, ExportSetsArePublishedWholeAndNeverReplaceAFile) {
+  std::vector<FileDialogRequest> asked;
+  std::filesystem::path answer = folder.path;
+  app.show_file_dialog = [&](const FileDialogRequest& request) -> std::expected<std::unique_ptr<FileDialog>, std::string> {
+    asked.push_back(request);
+    return std::make_unique<ExportSetsPanel>(answer);
+  };
+  const auto export_all = [&] {
+    run_app_action(app, export_all_sets_action());
+    poll_file_panel(app);
+    for (int i = 0; i < 200 && !poll_export_sets(app); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  };
+  edit(AddArtboard{});
+  Artboard half = lists().artboards[0];
+  half.rect = {0, 0, 100, 50};
+  edit(UpdateArtboard{false, 0, half});
+  edit(AddExportSet{ExportScopeDocument{}});
+  edit(AddExportSet{std::uint64_t{half.id}});
+  ExportSet doubled = lists().sets[1];
+  doubled.scale = 2.0f;
+  edit(UpdateExportSet{false, 0, doubled});
+
+  // Two sets: a new "Vector Export" folder in the chosen one, then "Vector Export 2".
+  for (const char* name : {"Vector Export", "Vector Export 2"}) {
+    app.notice.reset();
+    export_all();
+    ASSERT_FALSE(app.notice) << app.notice->body;
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back().mode, FileDialogRequest::Mode::ChooseFolder);
+    const std::filesystem::path out = folder.path / name;
+    ASSERT_TRUE(std::filesystem::is_directory(out)) << name;
+    const auto first = read_bounded_file(out / fmt::format("Asset_1-{}.png", lists().sets[0].id), 1 << 20);
+    const auto second = read_bounded_file(out / fmt::format("Asset_2-{}.png", lists().sets[1].id), 1 << 20);
+    ASSERT_TRUE(first && second);
+    auto a = png_header(*first);
+    auto b = png_header(*second);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->width, 200u);
+    EXPECT_EQ(a->height, 100u);
+    EXPECT_EQ(b->width, 200u) << "the artboard at scale 2";
+    EXPECT_EQ(b->height, 100u);
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path))
+    EXPECT_EQ(entry.path().extension() == ".partial", false) << "no staging folder left behind";
+
+  // One set: a file, and an existing file is refused.
+  edit(DeleteExportSet{lists().sets[1].id});
+  answer = folder.path / "single.png";
+  export_all();
+  EXPECT_TRUE(std::filesystem::exists(answer));
+  EXPECT_EQ(asked.back().file_name, "Asset 1.png");
+  export_all();
+  ASSERT_TRUE(app.notice);
+  EXPECT_EQ(app.notice->title, "Cannot export");
+  EXPECT_EQ(app.notice->body, "The destination already exists. Choose a new output name.");
+}
+
+TEST(ArtboardNavigation, PreviousNextAndLabelFollowTheActiveArtboard) {
+  const std::vector<Artboard> boards = {Artboard{1, "A", {}}, Artboard{2, "B", {}}, Artboard{3, "C", {}}};
+  struct Case {
+    std::optional<std::uint64_t> active;
+    std::optional<std::uint64_t> previous, next;
+    std::string label;
+  };
+  for (const Case& c : {Case{std::nullopt, std::nullopt, 1, "3 artboards"}, Case{3, 2, std::nullopt, "C"},
+                        Case{2, 1, 3, "B"}, Case{9, std::nullopt, 1, "3 artboards"}}) {
+    const ArtboardNavigation n = artboard_navigation(boards, c.active);
+    EXPECT_EQ(n.previous, c.previous);
+    EXPECT_EQ(n.next, c.next);
+    EXPECT_EQ(n.label, c.label);
+  }
+  const ArtboardNavigation empty = artboard_navigation({}, std::nullopt);
+  EXPECT_FALSE(empty.previous || empty.next);
+  EXPECT_EQ(empty.label, "0 artboards");
+}
+
+}  // namespace
+}  // namespace quoril

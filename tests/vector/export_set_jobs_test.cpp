@@ -1,0 +1,89 @@
+// The planning of an export-set run: regions and pixel crops, output sizes at the scale
+// limits, the route each set takes, file names, the run budget, and the refusal texts.
+#include <gtest/gtest.h>
+
+#include "vector/export_set_jobs.h"
+
+namespace quoril {
+namespace {
+
+ExportSet png_set(std::uint64_t id, ExportScope scope, float scale = 1.0f) {
+  return ExportSet{id, "Set", std::move(scope), 0, scale};
+}
+
+TEST(ExportSetPlans, RegionsCropsAndRoutes) {
+  const std::vector<Artboard> boards = {Artboard{4, "A", {10.5f, 0, 20.2f, 10}}};
+  const std::vector<ExportSet> sets = {png_set(1, ExportScopeDocument{}), png_set(2, std::uint64_t{4}),
+                                       ExportSet{3, "Vec", std::uint64_t{4}, 1, 2.0f},
+                                       png_set(5, std::vector<std::uint64_t>{9})};
+  auto plans = plan_export_sets(sets, boards, 2000, 1000);
+  ASSERT_TRUE(plans) << plans.error();
+  ASSERT_EQ(plans->size(), 4u);
+  EXPECT_EQ((*plans)[0].snapshot.source, (std::array<std::uint32_t, 4>{0, 0, 2000, 1000}));
+  EXPECT_EQ((*plans)[0].out_width, 2000u);
+  EXPECT_EQ((*plans)[1].snapshot.source, (std::array<std::uint32_t, 4>{10, 0, 11, 10})) << "whole pixels around it";
+  EXPECT_FALSE((*plans)[1].svg_route);
+  EXPECT_TRUE((*plans)[2].svg_route) << "SVG files";
+  EXPECT_EQ((*plans)[2].out_width, 20u) << "the rectangle times the scale";
+  EXPECT_EQ((*plans)[2].file_name, "Vec-3.svg");
+  EXPECT_TRUE((*plans)[3].svg_route) << "object sets are drawn from the vector tree";
+}
+
+TEST(ExportSetPlans, OutputSizesAtTheLimits) {
+  struct Case {
+    float w, h, scale;
+    bool ok;
+    std::uint32_t out_w;
+  };
+  for (const Case& c : {Case{5, 5, 0.1f, true, 1}, Case{2048, 1, 8, true, 16384}, Case{2049, 1, 8, false, 0},
+                        Case{10, 0, 1, false, 0}, Case{4096, 4097, 1, false, 0}}) {
+    auto size = export_output_size(c.w, c.h, c.scale);
+    ASSERT_EQ(size.has_value(), c.ok) << c.w << " x " << c.h << " at " << c.scale;
+    if (c.ok) EXPECT_EQ((*size)[0], c.out_w);
+    else EXPECT_EQ(size.error(), "Export is limited to 16 million pixels and 16384 pixels per side.");
+  }
+}
+
+TEST(ExportSetPlans, FileNamesKeepSafeCharactersAndTheId) {
+  struct Case {
+    std::string name;
+    std::uint64_t id;
+    std::uint32_t format;
+    std::string file;
+  };
+  for (const Case& c : {Case{"Logo/Icon \xC3\xBC", 7, 1, "Logo_Icon__-7.svg"}, Case{"", 3, 0, "asset-3.png"},
+                        Case{std::string(81, 'a'), 2, 0, std::string(80, 'a') + "-2.png"}}) {
+    EXPECT_EQ(export_file_name(ExportSet{c.id, c.name, ExportScopeDocument{}, c.format, 1.0f}), c.file);
+  }
+}
+
+TEST(ExportSetPlans, TheFirstSetThatCannotBePlannedEndsTheRun) {
+  const std::vector<Artboard> boards = {Artboard{4, "A", {0, 0, 100, 100}}};
+  std::vector<ExportSet> four(4, png_set(1, ExportScopeDocument{}));
+  auto full = plan_export_sets(four, boards, 4096, 4096);
+  EXPECT_TRUE(full) << "four full snapshots fill the budget exactly";
+  four.push_back(png_set(9, ExportScopeDocument{}));
+
+  struct Case {
+    std::vector<ExportSet> sets;
+    std::uint32_t width, height;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {four, 4096, 4096, "Export snapshots exceed 256 MB. Export fewer assets at a time."},
+      {{png_set(1, ExportScopeDocument{}), png_set(2, ExportScopeDocument{}), png_set(3, std::uint64_t{99})}, 200, 200,
+       "An export set references a deleted artboard."},
+      {{png_set(1, ExportScopeDocument{}, 0.09f)}, 200, 200, "Export scale must be between 0.1 and 8."},
+      {{png_set(1, std::uint64_t{4})}, 50, 50,
+       "Artboards must have positive dimensions and fit inside the document canvas. For more space, enlarge the "
+       "canvas with Canvas Size in the command palette."},
+  };
+  for (const Case& c : cases) {
+    auto plans = plan_export_sets(c.sets, boards, c.width, c.height);
+    ASSERT_FALSE(plans) << c.message;
+    EXPECT_EQ(plans.error(), c.message);
+  }
+}
+
+}  // namespace
+}  // namespace quoril
