@@ -788,9 +788,12 @@ void capture_text_tool_settings(App& app) {
 
 bool text_fonts_known(const App& app) { return app.text_tool && !app.text_tool->installed_family_names.empty(); }
 
-bool text_entry_open(const App& app) { return app.text_tool && app.text_tool->session.has_value(); }
+bool text_entry_open(const App& app) {
+  return text_edit_session_open(app) || (app.text_tool && app.text_tool->session.has_value());
+}
 
 void finish_text_edit(App& app) {
+  if (commit_text_edit(app)) return;
   if (!app.text_tool || !app.text_tool->session) return;
   TextToolState& s = *app.text_tool;
   remember_style(s);
@@ -807,6 +810,7 @@ void finish_text_edit(App& app) {
 }
 
 void discard_text_edit(App& app) {
+  if (text_edit_session_open(app)) return cancel_text_edit(app);
   if (!app.text_tool || !app.text_tool->session) return;
   remember_style(*app.text_tool);
   restore_saved_tiles(app, *app.text_tool->session);
@@ -887,6 +891,7 @@ void draw_text_tool_overlay(App& app, const UiRect& canvas) {
   TextToolState& s = state(app);
   s.retired.reset();
   check_missing_fonts(app, s);
+  draw_text_edit_session(app, canvas);
   if (!s.session) return;
   if (!app.live) {
     s.session.reset();
