@@ -4,6 +4,8 @@
 // Layout: outlines in an installed font for point, area and path text, with overflow where
 // text does not fit. Edit Text: the edits are brought into range and relaid out as one step,
 // and a missing font refuses with its notice.
+// The text edit session: typing without undo entries, one step or none at the commit, the
+// byte limit, and a cancel that takes a new text back with its layer.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -22,7 +24,9 @@
 #include "vector/geometry/cubic_runs.h"
 #include "canvas/cpu/vector_layer_tiles.h"
 #include "edit/undo_history.h"
+#include "vector/tree_walk.h"
 #include "vector/vector_fixtures.h"
+#include "document/layer_tree.h"
 
 namespace quoril {
 namespace {
@@ -245,6 +249,77 @@ TEST_F(ConvertTextToPaths, EditTextRelaysTheSelectedTextAsOneStep) {
   ASSERT_TRUE(app.notice.has_value());
   EXPECT_EQ(app.notice->title, "Cannot edit text");
   EXPECT_EQ(std::get<LiveText>(*object(0).live).family, family) << "nothing changed";
+}
+
+// The edit session: typing goes into the layer without undo entries, the commit records one
+// step (none when nothing changed), the byte limit refuses with its notice, and a cancel
+// takes a new text back with the graphic layer made for it.
+TEST_F(ConvertTextToPaths, TheTextEditSessionKeepsOneStepOrNone) {
+  if (!test::fonts_arrived(app)) GTEST_SKIP() << "no fonts installed";
+  FontRegistry& registry = text_font_registry(app);
+  const std::string family = registry.families().at(registry.default_family().value_or(0)).name;
+  ObjectSelection s;
+  s.ids = {1};
+  set_object_selection(app, std::move(s));
+  run_app_action(app, make_action<ActionTag::EditTextObject>(RecordPayload::of(TextObjectEdits{text_edit::Family{family}})));
+  const std::size_t steps = history().undo.size();
+
+  begin_text_edit(app, 1);
+  ASSERT_TRUE(text_edit_session_open(app));
+  EXPECT_TRUE(text_entry_open(app)) << "typed keys are text, never shortcuts";
+  EXPECT_TRUE(commit_text_edit(app));
+  EXPECT_FALSE(commit_text_edit(app)) << "no session left";
+  EXPECT_EQ(history().undo.size(), steps) << "an edit that changed nothing records nothing";
+
+  begin_text_edit(app, 1);
+  replace_session_text(app, "AB");
+  replace_session_text(app, "ABC");
+  EXPECT_EQ(std::get<LiveText>(*object(0).live).text, "ABC") << "the layer shows the typing at once";
+  EXPECT_EQ(history().undo.size(), steps) << "typing records nothing until the commit";
+  replace_session_text(app, std::string(kMaxVectorTextBytes + 1, 'x'));
+  ASSERT_TRUE(app.notice.has_value());
+  EXPECT_EQ(app.notice->title, "Text is too long");
+  EXPECT_EQ(std::get<LiveText>(*object(0).live).text, "ABC");
+  app.notice.reset();
+  replace_session_text(app, std::string(kMaxVectorTextBytes, 'x'));
+  EXPECT_FALSE(app.notice.has_value()) << "the limit itself is accepted";
+  replace_session_text(app, "ABCD");
+  set_text_selection(app, 4, 1);
+  const auto range = text_edit_range(app);
+  ASSERT_TRUE(range);
+  EXPECT_EQ(range->start, 1u);
+  EXPECT_EQ(range->end, 4u);
+  finish_text_edit(app);  // what every pending-edit flush runs
+  EXPECT_FALSE(text_edit_session_open(app));
+  EXPECT_EQ(history().undo.size(), steps + 1) << "the typing is one step";
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(std::get<LiveText>(*object(0).live).text, "A");
+
+  // A new text on the raster layer comes with a graphic layer; cancelling takes both back.
+  DocumentLayers& layers = app.live->content.layers_state;
+  select_single_layer(layers, 0);
+  app.live->content.next_object_id = 100;  // past the ids the fixture gave by hand
+  const std::size_t layer_count = layers.layers.size(), before_new = history().undo.size();
+  place_new_text(app, {20, 30});
+  ASSERT_TRUE(text_edit_session_open(app));
+  EXPECT_EQ(layers.layers.size(), layer_count + 1);
+  replace_session_text(app, "New");
+  cancel_text_edit(app);
+  EXPECT_EQ(layers.layers.size(), layer_count) << "the layer made for the text is gone";
+  EXPECT_EQ(layers.active_layer, 0u);
+  EXPECT_EQ(history().undo.size(), before_new);
+  EXPECT_TRUE(history().redo.empty());
+
+  // Kept, the new layer and its typed text are one step.
+  place_new_text(app, {20, 30});
+  replace_session_text(app, "Kept");
+  ASSERT_TRUE(commit_text_edit(app));
+  ASSERT_EQ(layers.layers.size(), layer_count + 1);
+  EXPECT_EQ(history().undo.size(), before_new + 1);
+  const VectorObject* kept = collect_leaf_objects(layers.layers[layers.active_layer].graphic->nodes).at(0);
+  EXPECT_EQ(std::get<LiveText>(*kept->live).text, "Kept");
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(layers.layers.size(), layer_count);
 }
 
 }  // namespace
