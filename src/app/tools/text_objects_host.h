@@ -85,6 +85,10 @@ void begin_text_edit(App& app, std::uint64_t object_id);
 // text selected so that typing replaces it.
 void place_new_text(App& app, VectorPoint at);
 bool text_edit_session_open(const App& app);
+// Text on Selected Path: the selected text object (one at most) gets a copy of the selected
+// path's contour as its baseline, as one undo step; without one, a new "Path Text" follows
+// the path and opens for typing with the Type tool. Every refusal is a notice.
+void place_text_on_path(App& app);
 // Ends the session and records it; false when there was none. An edit that changed nothing
 // records nothing.
 bool commit_text_edit(App& app);

@@ -24,10 +24,12 @@
 #include "edit/undo_history.h"
 #include "text/text_block.h"
 #include "text/text_layout.h"
+#include "tools/vector/text_on_path.h"
 #include "ui/commands/localisation.h"
 #include "ui/gui/ui_rect.h"
 #include "vector/leaf_walkers.h"
 #include "vector/tree_walk.h"
+#include "vector/width_profiles.h"
 
 namespace quoril {
 
@@ -468,6 +470,119 @@ void draw_text_edit_session(App& app, const UiRect& canvas) {
   const std::shared_ptr<TextEditSession> keep = app.text_edit;
   hidden_field(app, *keep, canvas);
   if (app.text_edit == keep) draw_caret(app, *keep, canvas);
+}
+
+namespace {
+
+struct PathTextOperand {
+  std::size_t layer = 0;
+  const VectorObject* object = nullptr;
+  VectorTransform world = kIdentityTransform;
+};
+
+// Puts `node` right above the node carrying `id`, in whichever list holds it.
+bool insert_above(VectorNodeList& nodes, std::uint64_t id, const VectorNodeRef& node) {
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (nodes[i]->id() == id) {
+      nodes.insert(nodes.begin() + std::ptrdiff_t(i) + 1, node);
+      return true;
+    }
+    if (const VectorGroup* g = nodes[i]->group()) {
+      VectorNodeList children = g->children;
+      if (!insert_above(children, id, node)) continue;
+      make_node_editable(nodes[i]).group()->children = std::move(children);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void place_text_on_path(App& app) {
+  if (!app.live || !app.live->content.undo_history || !finish_pending_edits(app)) return;
+  const std::string title(tr("text.path.title"));
+  auto refuse = [&](std::string body) { show_notice(app, title, std::move(body)); };
+  const std::vector<std::uint64_t> ids = scoped_object_ids(app);
+  if (ids.empty()) return refuse(std::string(tr("text.path.select")));
+  const DocumentLayers& doc = app.live->content.layers_state;
+  std::optional<PathTextOperand> path, text;
+  for (const std::uint64_t id : ids) {
+    for (std::size_t i = 0; i < doc.layers.size(); ++i) {
+      if (!doc.layers[i].graphic) continue;
+      const VectorNodeList& nodes = doc.layers[i].graphic->nodes;
+      if (find_group_by_id(nodes, id)) return refuse(std::string(tr("text.path.no_groups")));
+      const auto leaf = session_leaf(nodes, id);
+      if (!leaf) continue;
+      const bool is_text = leaf->object->live && std::holds_alternative<LiveText>(*leaf->object->live);
+      std::optional<PathTextOperand>& slot = is_text ? text : path;
+      if (slot) return refuse(std::string(tr(is_text ? "text.path.one_text" : "text.path.one_path")));
+      slot = PathTextOperand{i, leaf->object, leaf->world};
+      break;
+    }
+  }
+  if (!path) return refuse(std::string(tr("text.path.select")));
+  const auto contour = path_contour_polyline(*path->object, path->world);
+  if (!contour) return refuse(std::string(tr(contour.error())));
+  const auto baseline = baseline_in_text_space(*contour, text ? text->world : path->world);
+  if (!baseline) return refuse(std::string(tr(baseline.error())));
+  FontRegistry& registry = text_font_registry(app);
+  LiveText live = text ? std::get<LiveText>(*text->object->live) : LiveText{};
+  if (!text) {
+    live.text = "Text";
+    live.size = 48.0f;
+    if (!installed_font_families(app).empty()) live.family = installed_font_families(app).front();
+  }
+  live.layout = TextLayoutKind::OnPath;
+  live.baseline = *baseline;
+  live.start = live.offset = 0.0f;
+  live.reverse = live.overflow = false;
+  auto outlines = check_font_available(registry, live);
+  if (!outlines)
+    return show_notice(app, std::string(tr(text ? "text.path.cannot_place" : "text.create.cannot_create")), outlines.error());
+  const Layer& layer = doc.layers[text ? text->layer : path->layer];
+  VectorNodeList nodes = layer.graphic->nodes;
+  const std::uint64_t layer_id = layer.id;
+  if (text) {
+    const std::uint64_t id = text->object->id;
+    (void)edit_node_by_id(nodes, id, [&](VectorNode& node) {
+      if (auto* o = std::get_if<VectorObject>(&node.payload)) {
+        o->subpaths = std::move(*outlines);
+        o->live = std::move(live);
+      }
+    });
+    if (!commit_edited_objects(app, {SceneChange{layer.graphic->nodes, layer_id, std::move(nodes)}})) return;
+  } else {
+    LoadedDocument& content = app.live->content;
+    if (content.next_object_id == 0 || content.next_object_id == std::numeric_limits<std::uint64_t>::max())
+      return refuse(std::string(tr("text.create.no_ids")));
+    VectorObject object;
+    object.id = content.next_object_id;
+    object.name = "Path Text";
+    object.subpaths = std::move(*outlines);
+    AppearanceItem fill;
+    fill.paint = SolidPaint{{0, 0, 0, 255}, std::nullopt, 1.0f};
+    object.appearance.rows = {fill};
+    object.transform = path->object->transform;
+    object.live = std::move(live);
+    const std::uint64_t id = object.id;
+    if (!insert_above(nodes, path->object->id, make_vector_node(std::move(object)))) return;
+    const std::size_t index = text ? text->layer : path->layer;
+    // Typing goes into the new text: the Type tool first, as choosing a tool ends any edit.
+    run_app_action(app, make_action<ActionTag::SelectTool>(std::uint8_t{tool::kGraphicType}));
+    TextEditSession s;
+    s.layer_id = layer_id;
+    s.object_id = id;
+    s.snapshot = app.live->content.layers_state.layers[index].graphic->nodes;
+    s.previous_active = app.live->content.layers_state.active_layer;
+    s.previous_selection = object_selection(app);
+    s.select_all = true;
+    content.next_object_id = id + 1;
+    install_without_undo(app, s, index, std::move(nodes));
+    open_session(app, std::move(s));
+  }
+  show_status(app, std::string(tr("text.path.status")), std::string(tr("text.path.status_detail")), false);
+  request_app_redraw(app);
 }
 
 }  // namespace quoril

@@ -861,6 +861,8 @@ void register_text_routes(App& app, ActionRoutes& routes) {
   routes.add(action_owner(ActionTag::VectorType), ActionTag::VectorType, [a](AppAction&&) {
     run_app_action(*a, make_action<ActionTag::SelectTool>(std::uint8_t{tool::kGraphicType}));
   });
+  routes.add(action_owner(ActionTag::VectorPathText), ActionTag::VectorPathText,
+             [a](AppAction&&) { place_text_on_path(*a); });
   routes.add(action_owner(ActionTag::EditTextObject), ActionTag::EditTextObject, [a](AppAction&& action) {
     if (const RecordPayload* record = action.get<RecordPayload>())
       if (const TextObjectEdits* edits = record->get<TextObjectEdits>()) edit_text_objects(*a, *edits);

@@ -322,5 +322,68 @@ TEST_F(ConvertTextToPaths, TheTextEditSessionKeepsOneStepOrNone) {
   EXPECT_EQ(layers.layers.size(), layer_count);
 }
 
+// Text on Selected Path: the selection's path and text, the refusals by what is selected, the
+// copied baseline as one step, and a new "Path Text" opened for typing.
+TEST_F(ConvertTextToPaths, TextOnSelectedPathCopiesTheBaseline) {
+  if (!test::fonts_arrived(app)) GTEST_SKIP() << "no fonts installed";
+  FontRegistry& registry = text_font_registry(app);
+  const std::string family = registry.families().at(registry.default_family().value_or(0)).name;
+  ObjectSelection s;
+  s.ids = {1};
+  set_object_selection(app, std::move(s));
+  run_app_action(app, make_action<ActionTag::EditTextObject>(RecordPayload::of(TextObjectEdits{text_edit::Family{family}})));
+  VectorNodeList nodes = this->nodes();
+  VectorObject path = test::filled_rectangle(20, 0, 50, 120, 60, {0, 0, 0, 255});
+  nodes.push_back(make_vector_node(path));
+  path.id = 21;
+  nodes.push_back(make_vector_node(path));
+  LoadedDocument& doc = app.live->content;
+  ASSERT_TRUE(commit_vector_artwork(doc.layers_state, history(), 1, std::move(nodes), app.store, doc.width, doc.height));
+  doc.next_object_id = 100;
+  auto run = [&](std::vector<std::uint64_t> ids) {
+    app.notice.reset();
+    ObjectSelection selection;
+    selection.ids = std::move(ids);
+    set_object_selection(app, std::move(selection));
+    run_app_action(app, make_action<ActionTag::VectorPathText>());
+  };
+  const struct {
+    std::vector<std::uint64_t> ids;
+    const char* body;
+  } refusals[] = {
+      {{}, "Select a single-contour path, optionally with a text object to place on it."},
+      {{1}, "Select a single-contour path, optionally with a text object to place on it."},
+      {{20, 21}, "Select only one path for the baseline."},
+      {{10, 20}, "Select one path, optionally with one text object. Enter selected groups first."},
+  };
+  const std::size_t steps = history().undo.size();
+  for (const auto& r : refusals) {
+    run(r.ids);
+    ASSERT_TRUE(app.notice.has_value()) << r.body;
+    EXPECT_EQ(app.notice->title, "Text on path");
+    EXPECT_EQ(app.notice->body, r.body);
+  }
+  EXPECT_EQ(history().undo.size(), steps) << "refusals change nothing";
+
+  run({20, 1});
+  EXPECT_FALSE(app.notice.has_value());
+  const LiveText& on_path = std::get<LiveText>(*object(0).live);
+  EXPECT_EQ(on_path.layout, TextLayoutKind::OnPath);
+  EXPECT_EQ(on_path.baseline.size(), 5u) << "the rectangle's closed contour";
+  EXPECT_EQ(history().undo.size(), steps + 1);
+  ASSERT_TRUE(app.status.has_value());
+
+  run({21});
+  ASSERT_TRUE(text_edit_session_open(app)) << "the new text opens for typing";
+  const VectorObject* made = find_object_by_id(this->nodes(), 100);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->name, "Path Text");
+  EXPECT_EQ(std::get<LiveText>(*made->live).layout, TextLayoutKind::OnPath);
+  replace_session_text(app, "Along");
+  ASSERT_TRUE(commit_text_edit(app));
+  EXPECT_EQ(history().undo.size(), steps + 2);
+  EXPECT_EQ(std::get<LiveText>(*find_object_by_id(this->nodes(), 100)->live).text, "Along");
+}
+
 }  // namespace
 }  // namespace quoril
