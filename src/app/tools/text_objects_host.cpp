@@ -28,6 +28,7 @@
 #include "text/face_metrics.h"
 #include "text/glyph_outline.h"
 #include "text/text_layout.h"
+#include "ui/text/text_param_spec.h"
 
 namespace quoril {
 
@@ -281,9 +282,9 @@ void convert_text_to_paths(App& app) {
 
 void sanitize_vector_text(LiveText& t) {
   auto in = [](float v, float lo, float hi, float otherwise) { return std::isfinite(v) ? std::clamp(v, lo, hi) : otherwise; };
-  t.size = in(t.size, 4.0f, 1024.0f, 48.0f);
-  t.tracking = in(t.tracking, -50.0f, 200.0f, 0.0f);
-  t.line_spacing = in(t.line_spacing, 0.25f, 4.0f, 1.0f);
+  t.size = in(t.size, kTextSizeMin, kTextSizeMax, 48.0f);
+  t.tracking = in(t.tracking, kTextTrackingMin, kTextTrackingMax, 0.0f);
+  t.line_spacing = in(t.line_spacing, kTextLineSpacingMin, kTextLineSpacingMax, 1.0f);
   if (t.layout == TextLayoutKind::Area) {
     t.width = in(t.width, 1.0f, kCoordinateLimit, 320.0f);
     t.height = in(t.height, 1.0f, kCoordinateLimit, 160.0f);
@@ -413,16 +414,16 @@ std::optional<TextObjectSummary> selected_text_summary(const App& app) {
 void typography_panel_body(App& app, std::vector<AppAction>& actions) {
   const std::optional<TextObjectSummary> summary = selected_text_summary(app);
   if (summary) {
-    ImGui::TextUnformatted("Selection");
+    ImGui::TextUnformatted(std::string(tr("typo.selection")).c_str());
     if (!summary->mixed.empty()) {
       std::string names;
       for (const std::string& n : summary->mixed) names += (names.empty() ? "" : ", ") + n;
-      ImGui::TextDisabled("Mixed: %s", names.c_str());
+      ImGui::TextDisabled(std::string(tr("typo.mixed_list")).c_str(), names.c_str());
     }
     if (UiContext* ui = ui_host_context(app)) text_object_sections(*ui, *summary, installed_font_families(app), actions);
     return;
   }
-  ImGui::TextUnformatted("Select a text object to edit its type settings.");
+  ImGui::TextUnformatted(std::string(tr("typo.select_text")).c_str());
   CommandContext context;
   fill_object_command_context(app, context);
   for (const char* id : {"vector.type", "vector.area_text", "vector.path_text"}) {

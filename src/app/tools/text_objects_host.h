@@ -81,8 +81,9 @@ bool type_tool_event(App& app, ToolId tool, const CanvasPointerEvent& event);
 struct TextEditSession;
 // Opens an edit of a text object (any open edit committed first), the caret after its text.
 void begin_text_edit(App& app, std::uint64_t object_id);
-// Places "Text" with its baseline through a canvas point and opens an edit of it, all of its
-// text selected so that typing replaces it.
+// Places "Text" with its baseline through a canvas point (after Create Area Text: in a 320 x
+// 160 box whose top-left corner is the point) and opens an edit of it, all of its text
+// selected so that typing replaces it.
 void place_new_text(App& app, VectorPoint at);
 bool text_edit_session_open(const App& app);
 // Text on Selected Path: the selected text object (one at most) gets a copy of the selected

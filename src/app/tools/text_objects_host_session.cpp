@@ -214,6 +214,14 @@ void place_new_text(App& app, VectorPoint at) {
     const float line = 24.0f * float(int(face->ascender) - int(face->descender)) / float(face->units_per_em);
     if (line > 0.0f) text.size = line;
   }
+  // Area text fills a box whose top-left corner is the click; point text has its baseline
+  // through it.
+  const bool area = type_tool_area_text(app);
+  if (area) {
+    text.layout = TextLayoutKind::Area;
+    text.width = 320.0f;
+    text.height = 160.0f;
+  }
   VectorObject object;
   object.id = *id;
   object.name = "Text";
@@ -222,7 +230,7 @@ void place_new_text(App& app, VectorPoint at) {
   AppearanceItem fill;
   fill.paint = SolidPaint{{0, 0, 0, 255}, std::nullopt, 1.0f};
   object.appearance.rows = {fill};
-  object.transform = {1, 0, 0, 1, at[0], at[1] - first_baseline(registry, text)};
+  object.transform = {1, 0, 0, 1, at[0], area ? at[1] : at[1] - first_baseline(registry, text)};
   object.live = std::move(text);
   TextEditSession s;
   s.object_id = *id;

@@ -320,6 +320,21 @@ TEST_F(ConvertTextToPaths, TheTextEditSessionKeepsOneStepOrNone) {
   EXPECT_EQ(std::get<LiveText>(*kept->live).text, "Kept");
   run_app_action(app, make_action<ActionTag::Undo>());
   EXPECT_EQ(layers.layers.size(), layer_count);
+
+  // After Create Area Text the click is the top-left corner of a 320 x 160 box.
+  run_app_action(app, make_action<ActionTag::VectorAreaText>(std::uint8_t{1}));
+  const std::uint64_t area_id = app.live->content.next_object_id;
+  place_new_text(app, {20, 30});
+  ASSERT_TRUE(text_edit_session_open(app));
+  const VectorObject* area = find_object_by_id(layers.layers[layers.active_layer].graphic->nodes, area_id);
+  ASSERT_NE(area, nullptr);
+  const LiveText& box = std::get<LiveText>(*area->live);
+  EXPECT_EQ(box.layout, TextLayoutKind::Area);
+  EXPECT_EQ(box.width, 320.0f);
+  EXPECT_EQ(box.height, 160.0f);
+  EXPECT_EQ(area->transform[4], 20.0f);
+  EXPECT_EQ(area->transform[5], 30.0f);
+  cancel_text_edit(app);
 }
 
 // Text on Selected Path: the selection's path and text, the refusals by what is selected, the
