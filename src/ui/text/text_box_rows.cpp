@@ -17,8 +17,8 @@ namespace {
 
 constexpr float kLabelColumn = 100.0f;
 
-// The rows' texts by their localisation keys (looked-up texts stay for the whole run).
-const char* t(const char* key) { return tr(key).data(); }
+// The rows' texts by their localisation keys, as strings the toolkit can read to their end.
+std::string t(const char* key) { return std::string(tr(key)); }
 
 void hover(const char* text) {
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text);
@@ -59,7 +59,7 @@ void slider_row(UiContext& ui, const char* param, const char* tip, float& value,
 
 void font_row(std::span<const std::string> families, TextBoxStyle& style, float panel_width,
               std::vector<AppAction>& actions) {
-  label_cell(t("typo.font"));
+  label_cell(t("typo.font").c_str());
   ImGui::SetNextItemWidth(text_font_dropdown_width(panel_width));
   const char* shown = style.family < families.size() ? families[style.family].c_str() : "";
   if (!ImGui::BeginCombo("##text_font", shown)) return;
@@ -72,7 +72,7 @@ void font_row(std::span<const std::string> families, TextBoxStyle& style, float 
 }
 
 void wrap_row(TextBoxStyle& style, float panel_width) {
-  label_cell(t("typo.wrap"), t("typo.wrap_tip"));
+  label_cell(t("typo.wrap").c_str(), t("typo.wrap_tip").c_str());
   bool wrap = style.wrap;
   if (ImGui::Checkbox("##text_wrap", &wrap)) set_text_wrap(style, wrap);
   ImGui::SameLine();
@@ -84,7 +84,7 @@ void wrap_row(TextBoxStyle& style, float panel_width) {
 }
 
 void band_row(TextBoxStyle& style, float panel_width) {
-  label_cell(t("typo.outline"), t("typo.outline_tip"));
+  label_cell(t("typo.outline").c_str(), t("typo.outline_tip").c_str());
   bool band = style.band;
   if (ImGui::Checkbox("##text_band", &band)) set_text_band(style, band);
   if (!style.band) return;
@@ -98,7 +98,7 @@ void band_row(TextBoxStyle& style, float panel_width) {
 }
 
 void align_row(TextBoxStyle& style) {
-  label_cell(t("typo.align"));
+  label_cell(t("typo.align").c_str());
   struct Choice {
     char32_t glyph;
     const char* tip;
@@ -110,7 +110,7 @@ void align_row(TextBoxStyle& style) {
     ImGui::PushID(i);
     const std::string glyph = icon_utf8(kChoices[i].glyph);
     if (ImGui::Selectable(glyph.c_str(), style.align == i, 0, ImVec2(ImGui::GetFrameHeight(), 0.0f))) style.align = i;
-    hover(t(kChoices[i].tip));
+    hover(t(kChoices[i].tip).c_str());
     ImGui::PopID();
   }
 }
@@ -146,25 +146,25 @@ void text_box_rows(UiContext& ui, std::span<const std::string> families, TextBox
   ImGui::TableSetupColumn("##label", ImGuiTableColumnFlags_WidthFixed, kLabelColumn);
   ImGui::TableSetupColumn("##control", ImGuiTableColumnFlags_WidthStretch);
   font_row(families, style, panel_width, actions);
-  label_cell(t("typo.style"));
-  toggle("B", t("typo.bold"), style.bold);
+  label_cell(t("typo.style").c_str());
+  toggle("B", t("typo.bold").c_str(), style.bold);
   ImGui::SameLine();
-  toggle("I", t("typo.italic"), style.italic);
+  toggle("I", t("typo.italic").c_str(), style.italic);
   ImGui::SameLine();
-  toggle("U", t("typo.underline"), style.underline);
+  toggle("U", t("typo.underline").c_str(), style.underline);
   const float slider = text_slider_width(panel_width);
-  label_cell(t("typo.size"));
-  slider_row(ui, "TextSize", t("typo.size_tip"), style.size, kTextSizeMin, kTextSizeMax, true, slider);
-  label_cell(t("typo.letter_spacing"));
-  slider_row(ui, "TextTracking", t("typo.tracking_tip"), style.letter_spacing,
+  label_cell(t("typo.size").c_str());
+  slider_row(ui, "TextSize", t("typo.size_tip").c_str(), style.size, kTextSizeMin, kTextSizeMax, true, slider);
+  label_cell(t("typo.letter_spacing").c_str());
+  slider_row(ui, "TextTracking", t("typo.tracking_tip").c_str(), style.letter_spacing,
              kTextTrackingMin, kTextTrackingMax, false, slider);
-  label_cell(t("typo.line_spacing"));
-  slider_row(ui, "TextLineSpacing", t("typo.spacing_tip"),
+  label_cell(t("typo.line_spacing").c_str());
+  slider_row(ui, "TextLineSpacing", t("typo.spacing_tip").c_str(),
              style.line_spacing, kTextLineSpacingMin, kTextLineSpacingMax, false, slider);
   wrap_row(style, panel_width);
   band_row(style, panel_width);
   align_row(style);
-  label_cell(t("typo.color"));
+  label_cell(t("typo.color").c_str());
   color_button("##text_fill_color", style.color);
   ImGui::EndTable();
 }

@@ -67,6 +67,17 @@ struct ConvertTextToPaths : ::testing::Test {
     return child ? *n.group()->children[*child]->object() : *n.object();
   }
   bool text(const VectorObject& o) { return o.live && std::holds_alternative<LiveText>(*o.live); }
+  // Object 1 set in the default family, laid out with its real outlines; false without fonts.
+  bool give_text_an_installed_font() {
+    if (!test::fonts_arrived(app)) return false;
+    FontRegistry& registry = text_font_registry(app);
+    const std::string family = registry.families().at(registry.default_family().value_or(0)).name;
+    ObjectSelection s;
+    s.ids = {1};
+    set_object_selection(app, std::move(s));
+    run_app_action(app, make_action<ActionTag::EditTextObject>(RecordPayload::of(TextObjectEdits{text_edit::Family{family}})));
+    return true;
+  }
   void convert(std::vector<std::uint64_t> ids) {
     ObjectSelection s;
     s.ids = std::move(ids);
@@ -255,13 +266,7 @@ TEST_F(ConvertTextToPaths, EditTextRelaysTheSelectedTextAsOneStep) {
 // step (none when nothing changed), the byte limit refuses with its notice, and a cancel
 // takes a new text back with the graphic layer made for it.
 TEST_F(ConvertTextToPaths, TheTextEditSessionKeepsOneStepOrNone) {
-  if (!test::fonts_arrived(app)) GTEST_SKIP() << "no fonts installed";
-  FontRegistry& registry = text_font_registry(app);
-  const std::string family = registry.families().at(registry.default_family().value_or(0)).name;
-  ObjectSelection s;
-  s.ids = {1};
-  set_object_selection(app, std::move(s));
-  run_app_action(app, make_action<ActionTag::EditTextObject>(RecordPayload::of(TextObjectEdits{text_edit::Family{family}})));
+  if (!give_text_an_installed_font()) GTEST_SKIP() << "no fonts installed";
   const std::size_t steps = history().undo.size();
 
   begin_text_edit(app, 1);
@@ -340,13 +345,7 @@ TEST_F(ConvertTextToPaths, TheTextEditSessionKeepsOneStepOrNone) {
 // Text on Selected Path: the selection's path and text, the refusals by what is selected, the
 // copied baseline as one step, and a new "Path Text" opened for typing.
 TEST_F(ConvertTextToPaths, TextOnSelectedPathCopiesTheBaseline) {
-  if (!test::fonts_arrived(app)) GTEST_SKIP() << "no fonts installed";
-  FontRegistry& registry = text_font_registry(app);
-  const std::string family = registry.families().at(registry.default_family().value_or(0)).name;
-  ObjectSelection s;
-  s.ids = {1};
-  set_object_selection(app, std::move(s));
-  run_app_action(app, make_action<ActionTag::EditTextObject>(RecordPayload::of(TextObjectEdits{text_edit::Family{family}})));
+  if (!give_text_an_installed_font()) GTEST_SKIP() << "no fonts installed";
   VectorNodeList nodes = this->nodes();
   VectorObject path = test::filled_rectangle(20, 0, 50, 120, 60, {0, 0, 0, 255});
   nodes.push_back(make_vector_node(path));

@@ -72,6 +72,26 @@ struct TypographyWindow : test::ProgramWindow {
     return true;
   }
 
+  // A blank white document open in the Vector mode with the Type tool chosen; the file's
+  // time as written, so that a save shows.
+  std::filesystem::file_time_type open_blank_with_type_tool(const std::filesystem::path& path) {
+    test::write_solid_document(path, 512, 256, 255, 255, 255);
+    const auto written = std::filesystem::last_write_time(path);
+    start_with(path);
+    click(kVectorMode[0], kVectorMode[1]);
+    click(kSwitchThisDocument[0], kSwitchThisDocument[1]);
+    click(kTypeTool[0], kTypeTool[1]);
+    return written;
+  }
+  // Clicks the canvas until text shows (the fonts arrive in the background).
+  bool place_text(int blank) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      click(kCanvasPoint[0], kCanvasPoint[1]);
+      if (eventually([&] { return dark_canvas_pixels() > blank + 100; })) return true;
+    }
+    return false;
+  }
+
   // Dark pixels over the canvas, where the black letters are (above the tool strip's tips).
   int dark_canvas_pixels() { return test::dark_pixels_in(display.name, window, 80, 200, 820, 340, 100); }
   // The leftmost and rightmost canvas columns holding anything but white paper: where the
@@ -128,19 +148,10 @@ TEST_F(TypographyWindow, TheSizeTypedInThePanelLaysTheTextOutAgain) {
 // text.
 TEST_F(TypographyWindow, TheTypeToolPlacesTextThePanelEdits) {
   if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
-  const auto path = folder.path / "blank.quoril";
-  test::write_solid_document(path, 512, 256, 255, 255, 255);
-  start_with(path);
-  click(kVectorMode[0], kVectorMode[1]);
-  click(kSwitchThisDocument[0], kSwitchThisDocument[1]);
-  click(kTypeTool[0], kTypeTool[1]);
+  (void)open_blank_with_type_tool(folder.path / "blank.quoril");
   ASSERT_TRUE(eventually([&] { return dark_canvas_pixels() < 50; })) << "the blank canvas shows";
   const int blank = dark_canvas_pixels();
-  bool placed = false;
-  for (int attempt = 0; attempt < 3 && !placed; ++attempt) {  // the fonts arrive in the background
-    click(kCanvasPoint[0], kCanvasPoint[1]);
-    placed = eventually([&] { return dark_canvas_pixels() > blank + 100; });
-  }
+  const bool placed = place_text(blank);
   shot("type-tool-placed");
   ASSERT_TRUE(placed) << "the click places the text";
   const int text = dark_canvas_pixels();
@@ -181,22 +192,10 @@ TEST_F(TypographyWindow, TheTypeToolPlacesTextThePanelEdits) {
 TEST_F(TypographyWindow, TextTypedOnTheCanvasIsKeptAsOneStep) {
   if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
   const auto path = folder.path / "typed.quoril";
-  test::write_solid_document(path, 512, 256, 255, 255, 255);
-  const auto written = std::filesystem::last_write_time(path);
-  start_with(path);
-  click(kVectorMode[0], kVectorMode[1]);
-  click(kSwitchThisDocument[0], kSwitchThisDocument[1]);
-  click(kTypeTool[0], kTypeTool[1]);
+  const auto written = open_blank_with_type_tool(path);
   ASSERT_TRUE(eventually([&] { return dark_canvas_pixels() < 50; })) << "the blank canvas shows";
   const int blank = dark_canvas_pixels();
-  auto place = [&] {
-    for (int attempt = 0; attempt < 3; ++attempt) {  // the fonts arrive in the background
-      click(kCanvasPoint[0], kCanvasPoint[1]);
-      if (eventually([&] { return dark_canvas_pixels() > blank + 100; })) return true;
-    }
-    return false;
-  };
-  ASSERT_TRUE(place()) << "the click places the text";
+  ASSERT_TRUE(place_text(blank)) << "the click places the text";
   const std::array<int, 2> placed = ink_span();
   key("L a s s o space l i n e");
   shot("canvas-typing");
@@ -214,7 +213,7 @@ TEST_F(TypographyWindow, TextTypedOnTheCanvasIsKeptAsOneStep) {
   key("ctrl+z");
   shot("canvas-typing-undone");
   EXPECT_TRUE(eventually([&] { return dark_canvas_pixels() < blank + 50; })) << "one undo takes the typed text away";
-  ASSERT_TRUE(place()) << "a second click places text again";
+  ASSERT_TRUE(place_text(blank)) << "a second click places text again";
   key("a b c Escape");
   shot("canvas-typing-cancelled");
   EXPECT_TRUE(eventually([&] { return dark_canvas_pixels() < blank + 50; })) << "Escape keeps nothing";
