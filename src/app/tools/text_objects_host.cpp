@@ -464,4 +464,31 @@ std::optional<TextCaret> text_caret_geometry(FontRegistry& registry, const LiveT
   return TextCaret{x0 + x, float(k) * layout->line_height, layout->line_height};
 }
 
+std::optional<std::size_t> text_byte_at(FontRegistry& registry, const LiveText& text, VectorPoint at) {
+  if (text.layout == TextLayoutKind::OnPath || text.text.size() > kMaxVectorTextBytes) return std::nullopt;
+  const SharedFontFace face = text_object_face(registry, text);
+  if (!face) return std::nullopt;
+  const TextBlock block = block_of(text);
+  const auto layout = layout_text_block(block.text, build_text_block_runs(block, face, registry), text_layout_params(block));
+  if (!layout || layout->lines.empty() || !(layout->line_height > 0.0f)) return std::nullopt;
+  const bool area = text.layout == TextLayoutKind::Area;
+  float widest = 0.0f;
+  for (const TextLine& line : layout->lines) widest = std::max(widest, line.width);
+  const float row = std::floor(at[1] / layout->line_height);
+  const std::size_t k = row <= 0.0f ? 0 : std::min(layout->lines.size() - 1, std::size_t(row));
+  const TextLine& line = layout->lines[k];
+  const float x = at[0] - align_offset(text.align, (area ? text.width : widest) - line.width);
+  // The character boundary nearest the point: before a glyph when left of its middle.
+  std::size_t best = line.text_start + line.text_length;
+  float best_distance = std::abs(x - line.width);
+  if (line.glyphs)
+    for (const ShapedGlyph& g : *line.glyphs) {
+      if (const float d = std::abs(x - g.x); d < best_distance) {
+        best_distance = d;
+        best = line.text_start + g.cluster;
+      }
+    }
+  return std::min(best, text.text.size());
+}
+
 }  // namespace quoril

@@ -63,6 +63,9 @@ struct TextCaret {
   float x = 0.0f, y = 0.0f, height = 0.0f;
 };
 std::optional<TextCaret> text_caret_geometry(FontRegistry& registry, const LiveText& text, std::size_t byte);
+// The character boundary of a point or area text nearest a point in its own coordinates (the
+// line under it, the glyph edge closest across); none where the caret has no place.
+std::optional<std::size_t> text_byte_at(FontRegistry& registry, const LiveText& text, VectorPoint at);
 
 // The vector Type tool's canvas events: a press commits an open text edit first; on a text
 // object it opens an edit of that object; elsewhere it places the new text object "Text" in

@@ -47,6 +47,7 @@ struct TextEditSession {
   bool placed = false;  // the field has put its cursor where the session starts
   std::uint64_t serial = 0;  // each edit gets a field of its own
   std::string field;  // the field's copy of the text
+  std::optional<std::size_t> move_caret;  // a click in the text: where the field's cursor goes
   std::optional<std::array<float, 4>> drawn;  // the canvas area last drawn with the edit
 };
 
@@ -72,30 +73,35 @@ std::optional<WorldLeaf> session_leaf(const VectorNodeList& nodes, std::uint64_t
   return found;
 }
 
-// The canvas area an object's outlines (with their handles, which hold each curve) cover.
-std::optional<std::array<float, 4>> object_area(const VectorNodeList& nodes, std::uint64_t id) {
-  const auto leaf = session_leaf(nodes, id);
-  if (!leaf) return std::nullopt;
+// The canvas area an object's outlines (with their handles, which hold each curve) cover
+// under `world`, grown by `margin`.
+std::optional<std::array<float, 4>> outline_area(const VectorObject& object, const VectorTransform& world, float margin) {
   std::optional<std::array<float, 4>> box;
   auto add = [&](VectorPoint p) {
-    const VectorPoint q = apply_transform(leaf->world, p);
+    const VectorPoint q = apply_transform(world, p);
     if (!std::isfinite(q[0]) || !std::isfinite(q[1])) return;
     if (!box) box = std::array<float, 4>{q[0], q[1], q[0], q[1]};
     *box = {std::min((*box)[0], q[0]), std::min((*box)[1], q[1]), std::max((*box)[2], q[0]), std::max((*box)[3], q[1])};
   };
-  for (const SubPath& sp : leaf->object->subpaths)
+  for (const SubPath& sp : object.subpaths)
     for (const Anchor& a : sp.anchors) {
       add(a.pos);
       add(a.in_handle);
       add(a.out_handle);
     }
+  if (box) *box = {(*box)[0] - margin, (*box)[1] - margin, (*box)[2] + margin, (*box)[3] + margin};
+  return box;
+}
+
+// Where the edited object draws, its strokes and antialiasing included.
+std::optional<std::array<float, 4>> object_area(const VectorNodeList& nodes, std::uint64_t id) {
+  const auto leaf = session_leaf(nodes, id);
+  if (!leaf) return std::nullopt;
   float stroke = 0.0f;
   for (const AppearanceItem& row : leaf->object->appearance.rows)
     if (row.kind == AppearanceRowKind::Stroke && row.visible && std::isfinite(row.width))
       stroke = std::max(stroke, row.width * std::max(1.0f, row.miter_limit));
-  if (box) *box = {(*box)[0] - stroke - kTextRedrawMargin, (*box)[1] - stroke - kTextRedrawMargin,
-                   (*box)[2] + stroke + kTextRedrawMargin, (*box)[3] + stroke + kTextRedrawMargin};
-  return box;
+  return outline_area(*leaf->object, leaf->world, stroke + kTextRedrawMargin);
 }
 
 std::optional<std::array<float, 4>> joined(std::optional<std::array<float, 4>> a, std::optional<std::array<float, 4>> b) {
@@ -170,6 +176,15 @@ std::optional<std::uint64_t> text_object_at(const App& app, VectorPoint at) {
     ObjectHitCache cache;
     if (auto hit = topmost_object_at(cache, doc.layers[i].graphic->nodes, kIdentityTransform, at, tolerance, HitFilter::TextOnly))
       return hit->object.id;
+    // Between the letters and inside their counters a press still means the text: the box
+    // its outlines span counts.
+    std::optional<std::uint64_t> boxed;
+    visit_leaves_with_transform(doc.layers[i].graphic->nodes, [&](const VectorObject& o, const VectorTransform& world) {
+      if (o.locked || !o.live || !std::holds_alternative<LiveText>(*o.live)) return;
+      const auto box = outline_area(o, world, tolerance);
+      if (box && at[0] >= (*box)[0] && at[0] <= (*box)[2] && at[1] >= (*box)[1] && at[1] <= (*box)[3]) boxed = o.id;
+    });
+    if (boxed) return boxed;
   }
   return std::nullopt;
 }
@@ -271,7 +286,18 @@ bool type_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
   const LoadedDocument& doc = app.live->content;
   const VectorPoint at{std::clamp((*raw)[0], 0.0f, float(doc.width)), std::clamp((*raw)[1], 0.0f, float(doc.height))};
   const auto hit = text_object_at(app, at);
-  if (hit && app.text_edit && app.text_edit->object_id == *hit) return true;
+  if (hit && app.text_edit && app.text_edit->object_id == *hit) {
+    // A press in the edited text puts the caret at the character boundary nearest to it.
+    TextEditSession& s = *app.text_edit;
+    if (const auto index = session_layer(app, s))
+      if (const auto leaf = session_leaf(doc.layers_state.layers[*index].graphic->nodes, s.object_id);
+          leaf && leaf->object->live && std::holds_alternative<LiveText>(*leaf->object->live))
+        if (const auto inverse = invert_affine_2d(leaf->world))
+          s.move_caret = text_byte_at(text_font_registry(app), std::get<LiveText>(*leaf->object->live),
+                                      apply_transform(*inverse, at));
+    request_app_redraw(app);
+    return true;
+  }
   if (hit) begin_text_edit(app, *hit);
   else place_new_text(app, at);
   request_app_redraw(app);
@@ -375,7 +401,15 @@ int follow_field_cursor(ImGuiInputTextCallbackData* data) {
     data->CursorPos = data->SelectionEnd = data->BufTextLen;
     data->SelectionStart = s->select_all ? 0 : data->BufTextLen;
   }
-  const int other = data->SelectionStart == data->CursorPos ? data->SelectionEnd : data->SelectionStart;
+  if (s->move_caret) {
+    data->CursorPos = data->SelectionStart = data->SelectionEnd =
+        int(std::min<std::size_t>(*s->move_caret, std::size_t(data->BufTextLen)));
+    s->move_caret.reset();
+  }
+  // Equal ends mean no selection, wherever the cursor stands.
+  const int other = data->SelectionStart == data->SelectionEnd ? data->CursorPos
+                    : data->SelectionStart == data->CursorPos  ? data->SelectionEnd
+                                                               : data->SelectionStart;
   s->caret = std::size_t(std::max(0, data->CursorPos));
   s->anchor = std::size_t(std::max(0, other));
   return 0;

@@ -179,6 +179,32 @@ struct VectorTextLayout : ::testing::Test {
   std::vector<SubPath> layout(LiveText& t) { return layout_vector_text(text_font_registry(app), t); }
 };
 
+// The caret's place before a character and the character boundary nearest a point agree,
+// line by line; text on a path has neither.
+TEST_F(VectorTextLayout, CaretPlacesAndPointsMeetAtCharacterBoundaries) {
+  LiveText two = text("AB\nCD");
+  FontRegistry& registry = text_font_registry(app);
+  const auto a = text_caret_geometry(registry, two, 0), b = text_caret_geometry(registry, two, 1),
+             end = text_caret_geometry(registry, two, 2), c = text_caret_geometry(registry, two, 3);
+  ASSERT_TRUE(a && b && end && c);
+  EXPECT_LT(a->x, b->x);
+  EXPECT_LT(b->x, end->x);
+  EXPECT_EQ(a->y, 0.0f);
+  EXPECT_GT(c->y, a->y) << "after the line feed, the second line";
+  EXPECT_EQ(c->height, a->height);
+  const float mid_line = a->height / 2;
+  EXPECT_EQ(text_byte_at(registry, two, {a->x + 0.2f * (b->x - a->x), mid_line}), 0u);
+  EXPECT_EQ(text_byte_at(registry, two, {a->x + 0.8f * (b->x - a->x), mid_line}), 1u);
+  EXPECT_EQ(text_byte_at(registry, two, {end->x + 50.0f, mid_line}), 2u) << "past the line's end";
+  EXPECT_EQ(text_byte_at(registry, two, {c->x, c->y + mid_line}), 3u);
+  EXPECT_EQ(text_byte_at(registry, two, {c->x, 1e6f}), 3u) << "below the last line, the last line";
+  LiveText on_path = text("AB");
+  on_path.layout = TextLayoutKind::OnPath;
+  on_path.baseline = {{0, 0}, {100, 0}};
+  EXPECT_FALSE(text_caret_geometry(registry, on_path, 0));
+  EXPECT_FALSE(text_byte_at(registry, on_path, {0, 0}));
+}
+
 TEST_F(VectorTextLayout, PointAreaAndPathTextAndTheirOverflow) {
   LiveText empty = text("");
   EXPECT_TRUE(layout(empty).empty());

@@ -186,7 +186,8 @@ TEST_F(TypographyWindow, TheTypeToolPlacesTextThePanelEdits) {
 }
 
 // Typing on the canvas: the Type tool's click places "Text" selected, the typed words replace
-// it (an "l" types a letter rather than choosing the Lasso), Ctrl+Enter ends the edit, and the
+// it (an "l" types a letter rather than choosing the Lasso), a click in the text moves the
+// caret there, Ctrl+Enter ends the edit, and the
 // saved document holds the typed text; one undo takes the whole edit away with its layer.
 // Escape ends an edit without keeping it.
 TEST_F(TypographyWindow, TextTypedOnTheCanvasIsKeptAsOneStep) {
@@ -205,6 +206,11 @@ TEST_F(TypographyWindow, TextTypedOnTheCanvasIsKeptAsOneStep) {
     return span[1] - span[0] > 2 * (placed[1] - placed[0]);
   })) << "the typed words show as they are typed";
   key("BackSpace BackSpace");
+  // A click on the first letter puts the caret before it.
+  const std::array<int, 2> typed = ink_span();
+  click(80 + typed[0] + 2, kCanvasPoint[1] - 12);
+  key("X");
+  shot("canvas-typing-caret-moved");
   key("ctrl+Return");
   shot("canvas-typing-committed");
   key("ctrl+s");
@@ -229,7 +235,7 @@ TEST_F(TypographyWindow, TextTypedOnTheCanvasIsKeptAsOneStep) {
   const std::vector<const VectorObject*> leaves = collect_leaf_objects(layers.layers[1].graphic->nodes);
   ASSERT_EQ(leaves.size(), 1u);
   ASSERT_TRUE(leaves[0]->live && std::holds_alternative<LiveText>(*leaves[0]->live));
-  EXPECT_EQ(std::get<LiveText>(*leaves[0]->live).text, "Lasso li");
+  EXPECT_EQ(std::get<LiveText>(*leaves[0]->live).text, "XLasso li");
 }
 
 }  // namespace
