@@ -37,6 +37,23 @@ TEST(InputQueue, DifferentButtonsAndKeysShareAFrame) {
   EXPECT_FALSE(b.more_pending);
 }
 
+// Ctrl held, A typed, Ctrl let go, all before one frame: the release waits, so the frame with
+// the "a" still has Ctrl down and a text field selects rather than types.
+TEST(InputQueue, AModifierChangeAfterAKeyWaitsAFrame) {
+  std::deque<GuiInputEvent> q{Modifiers{true, false, false, false}, Key{ImGuiKey_A, true, false}, Text{"a"},
+                              Key{ImGuiKey_A, false, false}, Modifiers{false, false, false, false}};
+  FilteredBatch first = take_frame_batch(q, InputBlocking::Open);
+  ASSERT_EQ(first.events.size(), 3u);
+  EXPECT_TRUE(std::get<Modifiers>(first.events[0]).ctrl);
+  EXPECT_TRUE(first.more_pending);
+  FilteredBatch second = take_frame_batch(q, InputBlocking::Open);
+  ASSERT_EQ(second.events.size(), 1u) << "the key's release";
+  FilteredBatch third = take_frame_batch(q, InputBlocking::Open);
+  ASSERT_EQ(third.events.size(), 1u);
+  EXPECT_FALSE(std::get<Modifiers>(third.events[0]).ctrl);
+  EXPECT_TRUE(q.empty());
+}
+
 TEST(InputQueue, BlockedInputKeepsPointerAndPlainButtonsOnly) {
   std::deque<GuiInputEvent> q{Modifiers{false, true, false, false}, Button{0, true}, PointerMove{1, 2},
                               Wheel{0, 1},  Text{"a"},   Key{ImGuiKey_Escape, true, true},

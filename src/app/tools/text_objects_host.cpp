@@ -23,10 +23,12 @@
 #include "app/frame/ui_host.h"
 #include "document/layer_tree.h"
 #include "ui/commands/catalogue.h"
+#include "ui/commands/localisation.h"
 #include "ui/commands/vector_commands.h"
 #include "text/face_metrics.h"
 #include "text/glyph_outline.h"
 #include "text/text_layout.h"
+#include "ui/text/text_param_spec.h"
 
 namespace quoril {
 
@@ -280,9 +282,9 @@ void convert_text_to_paths(App& app) {
 
 void sanitize_vector_text(LiveText& t) {
   auto in = [](float v, float lo, float hi, float otherwise) { return std::isfinite(v) ? std::clamp(v, lo, hi) : otherwise; };
-  t.size = in(t.size, 4.0f, 1024.0f, 48.0f);
-  t.tracking = in(t.tracking, -50.0f, 200.0f, 0.0f);
-  t.line_spacing = in(t.line_spacing, 0.25f, 4.0f, 1.0f);
+  t.size = in(t.size, kTextSizeMin, kTextSizeMax, 48.0f);
+  t.tracking = in(t.tracking, kTextTrackingMin, kTextTrackingMax, 0.0f);
+  t.line_spacing = in(t.line_spacing, kTextLineSpacingMin, kTextLineSpacingMax, 1.0f);
   if (t.layout == TextLayoutKind::Area) {
     t.width = in(t.width, 1.0f, kCoordinateLimit, 320.0f);
     t.height = in(t.height, 1.0f, kCoordinateLimit, 160.0f);
@@ -342,7 +344,7 @@ void edit_text_objects(App& app, const TextObjectEdits& edits) {
     return true;
   };
   std::vector<SceneChange> changes = edit_selected_layers(app, ids, relayout);
-  if (refusal) return show_notice(app, "Cannot edit text", std::move(*refusal));
+  if (refusal) return show_notice(app, std::string(tr("text.edit.cannot_edit")), std::move(*refusal));
   (void)commit_edited_objects(app, std::move(changes));
 }
 
@@ -412,16 +414,16 @@ std::optional<TextObjectSummary> selected_text_summary(const App& app) {
 void typography_panel_body(App& app, std::vector<AppAction>& actions) {
   const std::optional<TextObjectSummary> summary = selected_text_summary(app);
   if (summary) {
-    ImGui::TextUnformatted("Selection");
+    ImGui::TextUnformatted(std::string(tr("typo.selection")).c_str());
     if (!summary->mixed.empty()) {
       std::string names;
       for (const std::string& n : summary->mixed) names += (names.empty() ? "" : ", ") + n;
-      ImGui::TextDisabled("Mixed: %s", names.c_str());
+      ImGui::TextDisabled(std::string(tr("typo.mixed_list")).c_str(), names.c_str());
     }
     if (UiContext* ui = ui_host_context(app)) text_object_sections(*ui, *summary, installed_font_families(app), actions);
     return;
   }
-  ImGui::TextUnformatted("Select a text object to edit its type settings.");
+  ImGui::TextUnformatted(std::string(tr("typo.select_text")).c_str());
   CommandContext context;
   fill_object_command_context(app, context);
   for (const char* id : {"vector.type", "vector.area_text", "vector.path_text"}) {
@@ -433,103 +435,60 @@ void typography_panel_body(App& app, std::vector<AppAction>& actions) {
   }
 }
 
-namespace {
-
-// The first baseline's distance below the top of a text in its face and size: 0 when it
-// cannot be laid out.
-float first_baseline(FontRegistry& registry, const LiveText& text) {
+std::optional<TextCaret> text_caret_geometry(FontRegistry& registry, const LiveText& text, std::size_t byte) {
+  if (text.layout == TextLayoutKind::OnPath || text.text.size() > kMaxVectorTextBytes) return std::nullopt;
   const SharedFontFace face = text_object_face(registry, text);
-  if (!face) return 0.0f;
-  const auto layout = layout_text_run("x", face, text.size, {});
-  return layout && std::isfinite(layout->ascent) ? layout->ascent : 0.0f;
+  if (!face) return std::nullopt;
+  const TextBlock block = block_of(text);
+  const auto layout = layout_text_block(block.text, build_text_block_runs(block, face, registry), text_layout_params(block));
+  if (!layout || layout->lines.empty() || !std::isfinite(layout->line_height)) return std::nullopt;
+  const bool area = text.layout == TextLayoutKind::Area;
+  float widest = 0.0f;
+  for (const TextLine& line : layout->lines) widest = std::max(widest, line.width);
+  byte = std::min(byte, text.text.size());
+  std::size_t k = 0;
+  while (k + 1 < layout->lines.size() && byte > layout->lines[k].text_start + layout->lines[k].text_length) ++k;
+  const TextLine& line = layout->lines[k];
+  float x = line.width;
+  if (line.glyphs) {
+    // The nearest character at or after the byte; glyphs of one character share its cluster.
+    std::uint64_t best = kRunToEnd;
+    const std::uint64_t local = byte >= line.text_start ? byte - line.text_start : 0;
+    for (const ShapedGlyph& g : *line.glyphs)
+      if (g.cluster >= local && g.cluster < best) {
+        best = g.cluster;
+        x = g.x;
+      }
+  }
+  const float x0 = align_offset(text.align, (area ? text.width : widest) - line.width);
+  return TextCaret{x0 + x, float(k) * layout->line_height, layout->line_height};
 }
 
-// Selects one text object on its layer for the Typography panel.
-void select_text_object(App& app, std::uint64_t id) {
-  ObjectSelection selection;
-  selection.ids = {id};
-  set_object_selection(app, std::move(selection));
-  refresh_object_selection(app);
-}
-
-// The topmost text object under a canvas point, in the visible graphic layers from the top.
-std::optional<std::uint64_t> text_object_at(const App& app, VectorPoint at) {
-  const DocumentLayers& doc = app.live->content.layers_state;
-  const float tolerance = 2.0f / std::max(app_view_zoom_factor(app).value_or(1.0f), 0.01f);
-  for (std::size_t i = doc.layers.size(); i-- > 0;) {
-    if (!doc.layers[i].graphic || !layer_is_effectively_visible(doc, i)) continue;
-    ObjectHitCache cache;
-    if (auto hit = topmost_object_at(cache, doc.layers[i].graphic->nodes, kIdentityTransform, at, tolerance, HitFilter::TextOnly))
-      return hit->object.id;
-  }
-  return std::nullopt;
-}
-
-void place_new_text(App& app, VectorPoint at) {
-  LoadedDocument& doc = app.live->content;
-  if (doc.layers_state.active_layer >= doc.layers_state.layers.size() ||
-      doc.layers_state.layers[doc.layers_state.active_layer].locked ||
-      !layer_is_effectively_visible(doc.layers_state, doc.layers_state.active_layer))
-    return;
-  std::uint64_t counter = doc.next_object_id;
-  const auto id = next_object_id(counter);
-  if (!id) return show_notice(app, "Cannot create text", id.error());
-  poll_font_loading(app);
-  FontRegistry& registry = text_font_registry(app);
-  LiveText text;
-  text.text = "Text";
-  if (const auto family = registry.default_family()) text.family = registry.families()[*family].name;
-  text.size = 24.0f;
-  if (const SharedFontFace face = text_object_face(registry, text); face && face->units_per_em > 0) {
-    const float line = 24.0f * float(int(face->ascender) - int(face->descender)) / float(face->units_per_em);
-    if (line > 0.0f) text.size = line;
-  }
-  VectorObject object;
-  object.id = *id;
-  object.name = "Text";
-  object.subpaths = layout_vector_text(registry, text);
-  if (object.subpaths.empty()) return show_notice(app, "Cannot create text", "No installed font can render this text.");
-  AppearanceItem fill;
-  fill.paint = SolidPaint{{0, 0, 0, 255}, std::nullopt, 1.0f};
-  object.appearance.rows = {fill};
-  object.transform = {1, 0, 0, 1, at[0], at[1] - first_baseline(registry, text)};
-  object.live = std::move(text);
-  // A layer without vector objects gets a graphic layer above it for the text, in the same
-  // undo step.
-  UndoHistory& history = *doc.undo_history;
-  begin_undo_group(history);
-  if (!doc.layers_state.layers[doc.layers_state.active_layer].graphic)
-    run_app_action(app, make_action<ActionTag::VectorGraphicLayer>());
-  const DocumentLayers& layers = doc.layers_state;
-  bool placed = false;
-  if (layers.active_layer < layers.layers.size() && layers.layers[layers.active_layer].graphic) {
-    const Layer& layer = layers.layers[layers.active_layer];
-    VectorNodeList after = layer.graphic->nodes;
-    after.push_back(make_vector_node(std::move(object)));
-    placed = commit_edited_objects(app, {SceneChange{layer.graphic->nodes, layer.id, std::move(after)}});
-  }
-  end_undo_group(history);
-  if (!placed) return;
-  doc.next_object_id = counter;
-  select_text_object(app, *id);
-}
-
-}  // namespace
-
-bool type_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
-  if (tool != tool::kGraphicType) return false;
-  if (e.phase != kPointerDown || !app.live || !app.live->content.undo_history || !finish_pending_edits(app)) return true;
-  const auto raw = app_window_to_canvas(app, e.x, e.y);
-  if (!raw) return true;
-  const LoadedDocument& doc = app.live->content;
-  const VectorPoint at{std::clamp((*raw)[0], 0.0f, float(doc.width)), std::clamp((*raw)[1], 0.0f, float(doc.height))};
-  if (const auto hit = text_object_at(app, at)) {
-    select_text_object(app, *hit);
-    return true;
-  }
-  place_new_text(app, at);
-  request_app_redraw(app);
-  return true;
+std::optional<std::size_t> text_byte_at(FontRegistry& registry, const LiveText& text, VectorPoint at) {
+  if (text.layout == TextLayoutKind::OnPath || text.text.size() > kMaxVectorTextBytes) return std::nullopt;
+  const SharedFontFace face = text_object_face(registry, text);
+  if (!face) return std::nullopt;
+  const TextBlock block = block_of(text);
+  const auto layout = layout_text_block(block.text, build_text_block_runs(block, face, registry), text_layout_params(block));
+  if (!layout || layout->lines.empty() || !(layout->line_height > 0.0f)) return std::nullopt;
+  const bool area = text.layout == TextLayoutKind::Area;
+  float widest = 0.0f;
+  for (const TextLine& line : layout->lines) widest = std::max(widest, line.width);
+  const float row = std::floor(at[1] / layout->line_height);
+  const std::size_t k = row <= 0.0f ? 0 : std::min(layout->lines.size() - 1, std::size_t(row));
+  const TextLine& line = layout->lines[k];
+  const float x = at[0] - align_offset(text.align, (area ? text.width : widest) - line.width);
+  // The character boundary nearest the point: before a glyph when left of its middle.
+  std::size_t best = line.text_start + line.text_length;
+  float best_distance = std::abs(x - line.width);
+  if (line.glyphs)
+    for (const ShapedGlyph& g : *line.glyphs) {
+      if (const float d = std::abs(x - g.x); d < best_distance) {
+        best_distance = d;
+        best = line.text_start + g.cluster;
+      }
+    }
+  return std::min(best, text.text.size());
 }
 
 }  // namespace quoril

@@ -20,6 +20,7 @@ namespace quoril {
 
 struct App;
 struct CanvasPointerEvent;
+struct UiRect;
 
 // Text longer than this is not laid out.
 inline constexpr std::size_t kMaxVectorTextBytes = 65536;
@@ -55,11 +56,62 @@ std::optional<TextObjectSummary> selected_text_summary(const App& app);
 // The Typography panel: the selected text's type settings, or the commands that make text.
 void typography_panel_body(App& app, std::vector<AppAction>& actions);
 
-// The vector Type tool's canvas events: a press on a text object selects it for the
-// Typography panel; elsewhere it places the new text object "Text" in the default family,
-// its baseline through the press, in the active graphic layer (a new one when the active
-// layer holds no vector objects), as one undo step, and selects it. False for other tools.
+// Where the caret stands before a byte of a point or area text, in the object's own
+// coordinates: the left of the character at `byte` (the line's end past its last one) and
+// the top and height of its line. None for text on a path or without a usable font.
+struct TextCaret {
+  float x = 0.0f, y = 0.0f, height = 0.0f;
+};
+std::optional<TextCaret> text_caret_geometry(FontRegistry& registry, const LiveText& text, std::size_t byte);
+// The character boundary of a point or area text nearest a point in its own coordinates (the
+// line under it, the glyph edge closest across); none where the caret has no place.
+std::optional<std::size_t> text_byte_at(FontRegistry& registry, const LiveText& text, VectorPoint at);
+
+// The vector Type tool's canvas events: a press commits an open text edit first; on a text
+// object it opens an edit of that object; elsewhere it places the new text object "Text" in
+// the default family, its baseline through the press, in the active graphic layer (a new one
+// when the active layer holds no vector objects) and opens an edit of it with the whole text
+// selected. False for other tools.
 bool type_tool_event(App& app, ToolId tool, const CanvasPointerEvent& event);
+
+// ---- the text edit session
+//
+// While a text object is edited on the canvas, typing, caret moves and selections change
+// the object in its layer directly, without undo entries; the layer shows every keystroke.
+// Committing makes the whole edit (with the placing of a new text) one undo step; cancelling
+// puts the layer, the active layer and the object selection back as they were. The keys go
+// to a hidden text field, so tool and command shortcuts never fire while editing.
+struct TextEditSession;
+// Opens an edit of a text object (any open edit committed first), the caret after its text.
+void begin_text_edit(App& app, std::uint64_t object_id);
+// Places "Text" with its baseline through a canvas point (after Create Area Text: in a 320 x
+// 160 box whose top-left corner is the point) and opens an edit of it, all of its text
+// selected so that typing replaces it.
+void place_new_text(App& app, VectorPoint at);
+bool text_edit_session_open(const App& app);
+// Text on Selected Path: the selected text object (one at most) gets a copy of the selected
+// path's contour as its baseline, as one undo step; without one, a new "Path Text" follows
+// the path and opens for typing with the Type tool. Every refusal is a notice.
+void place_text_on_path(App& app);
+// Ends the session and records it; false when there was none. An edit that changed nothing
+// records nothing.
+bool commit_text_edit(App& app);
+// Ends the session and restores the layer; nothing without a session.
+void cancel_text_edit(App& app);
+// New content for the session's object: refused over 65,536 bytes ("Text is too long") and
+// when its font is missing ("Cannot edit text").
+void replace_session_text(App& app, std::string text);
+// The selected range as byte offsets into the text: the other end, then the caret.
+void set_text_selection(App& app, std::size_t anchor, std::size_t caret);
+// The session's object id and its range (start, end in bytes, start <= end); none without.
+struct TextEditRange {
+  std::uint64_t object = 0;
+  std::size_t start = 0, end = 0;
+};
+std::optional<TextEditRange> text_edit_range(const App& app);
+// Every frame: the hidden field the keys are typed into, and the caret and the selected
+// range drawn over the canvas.
+void draw_text_edit_session(App& app, const UiRect& canvas);
 
 // Every visible, unlocked text object of the selection (those inside a selected group at any
 // depth too) loses its text and keeps its outlines as its sub-paths, as one undo step; the

@@ -82,6 +82,7 @@ struct TextToolState {
   std::shared_ptr<gpu::Texture> retired;
   std::uint64_t positioned_serial = 0;  // the block whose field was last placed
   std::vector<std::string> reported_missing_fonts;  // sets of families already named this run
+  bool area_text = false;  // the vector Type tool places text in a box rather than at a point
 };
 
 namespace {
@@ -788,9 +789,14 @@ void capture_text_tool_settings(App& app) {
 
 bool text_fonts_known(const App& app) { return app.text_tool && !app.text_tool->installed_family_names.empty(); }
 
-bool text_entry_open(const App& app) { return app.text_tool && app.text_tool->session.has_value(); }
+bool type_tool_area_text(App& app) { return state(app).area_text; }
+
+bool text_entry_open(const App& app) {
+  return text_edit_session_open(app) || (app.text_tool && app.text_tool->session.has_value());
+}
 
 void finish_text_edit(App& app) {
+  if (commit_text_edit(app)) return;
   if (!app.text_tool || !app.text_tool->session) return;
   TextToolState& s = *app.text_tool;
   remember_style(s);
@@ -807,6 +813,7 @@ void finish_text_edit(App& app) {
 }
 
 void discard_text_edit(App& app) {
+  if (text_edit_session_open(app)) return cancel_text_edit(app);
   if (!app.text_tool || !app.text_tool->session) return;
   remember_style(*app.text_tool);
   restore_saved_tiles(app, *app.text_tool->session);
@@ -853,10 +860,19 @@ void register_text_routes(App& app, ActionRoutes& routes) {
   });
   routes.add(action_owner(ActionTag::VectorTextOutlines), ActionTag::VectorTextOutlines,
              [a](AppAction&&) { convert_text_to_paths(*a); });
-  // Create Point Text: the vector Type tool, whose click places a text.
+  // Create Point Text and Create Area Text: the vector Type tool, whose click places a text
+  // at the point or in a box from it.
   routes.add(action_owner(ActionTag::VectorType), ActionTag::VectorType, [a](AppAction&&) {
+    state(*a).area_text = false;
     run_app_action(*a, make_action<ActionTag::SelectTool>(std::uint8_t{tool::kGraphicType}));
   });
+  routes.add(action_owner(ActionTag::VectorAreaText), ActionTag::VectorAreaText, [a](AppAction&& action) {
+    const std::uint8_t* kind = action.get<std::uint8_t>();
+    state(*a).area_text = kind != nullptr && *kind == 1;
+    run_app_action(*a, make_action<ActionTag::SelectTool>(std::uint8_t{tool::kGraphicType}));
+  });
+  routes.add(action_owner(ActionTag::VectorPathText), ActionTag::VectorPathText,
+             [a](AppAction&&) { place_text_on_path(*a); });
   routes.add(action_owner(ActionTag::EditTextObject), ActionTag::EditTextObject, [a](AppAction&& action) {
     if (const RecordPayload* record = action.get<RecordPayload>())
       if (const TextObjectEdits* edits = record->get<TextObjectEdits>()) edit_text_objects(*a, *edits);
@@ -887,6 +903,7 @@ void draw_text_tool_overlay(App& app, const UiRect& canvas) {
   TextToolState& s = state(app);
   s.retired.reset();
   check_missing_fonts(app, s);
+  draw_text_edit_session(app, canvas);
   if (!s.session) return;
   if (!app.live) {
     s.session.reset();

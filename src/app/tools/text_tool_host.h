@@ -50,6 +50,8 @@ void text_tool_chosen(App& app, ToolId tool);
 void refresh_text_preview(App& app);
 // The preview of the open block and its text field, over the canvas.
 void draw_text_tool_overlay(App& app, const UiRect& canvas);
+// The vector Type tool places area text (Create Area Text) rather than point text.
+bool type_tool_area_text(App& app);
 // A text block is open: typed keys are text.
 bool text_entry_open(const App& app);
 // Places the open block (a new layer with its pixels) when it holds visible text, else

@@ -109,10 +109,17 @@ FilteredBatch take_frame_batch(std::deque<GuiInputEvent>& queue, InputBlocking b
   FilteredBatch out;
   Touched touched;
   const bool blocked = blocking == InputBlocking::Blocked;
-  bool moved = false;
+  bool moved = false, keyed = false;
   while (!queue.empty()) {
     GuiInputEvent& e = queue.front();
     if (std::holds_alternative<gui_input::PointerMove>(e)) moved = true;
+    // A modifier change after a key waits a frame: the key and its character are seen with
+    // the modifiers held when it was pressed (Ctrl+A selects rather than types an "a").
+    if (!blocked && keyed && std::holds_alternative<gui_input::Modifiers>(e)) {
+      out.more_pending = true;
+      break;
+    }
+    if (std::holds_alternative<gui_input::Key>(e) || std::holds_alternative<gui_input::Text>(e)) keyed = true;
     if (auto* b = std::get_if<gui_input::Button>(&e)) {
       // A button waits one frame after a move, so the toolkit knows what lies under the
       // pointer before the press (it finds the hovered widget from the previous frame).

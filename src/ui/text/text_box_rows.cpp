@@ -1,4 +1,5 @@
 #include "ui/text/text_box_rows.h"
+#include "ui/commands/localisation.h"
 
 #include <imgui.h>
 
@@ -15,6 +16,9 @@ namespace quoril {
 namespace {
 
 constexpr float kLabelColumn = 100.0f;
+
+// The rows' texts by their localisation keys, as strings the toolkit can read to their end.
+std::string t(const char* key) { return std::string(tr(key)); }
 
 void hover(const char* text) {
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text);
@@ -55,7 +59,7 @@ void slider_row(UiContext& ui, const char* param, const char* tip, float& value,
 
 void font_row(std::span<const std::string> families, TextBoxStyle& style, float panel_width,
               std::vector<AppAction>& actions) {
-  label_cell("Font");
+  label_cell(t("typo.font").c_str());
   ImGui::SetNextItemWidth(text_font_dropdown_width(panel_width));
   const char* shown = style.family < families.size() ? families[style.family].c_str() : "";
   if (!ImGui::BeginCombo("##text_font", shown)) return;
@@ -68,7 +72,7 @@ void font_row(std::span<const std::string> families, TextBoxStyle& style, float 
 }
 
 void wrap_row(TextBoxStyle& style, float panel_width) {
-  label_cell("Wrap text", "Break lines to fit a box. Drag the handle on the right edge of the box on canvas to change its width.");
+  label_cell(t("typo.wrap").c_str(), t("typo.wrap_tip").c_str());
   bool wrap = style.wrap;
   if (ImGui::Checkbox("##text_wrap", &wrap)) set_text_wrap(style, wrap);
   ImGui::SameLine();
@@ -80,7 +84,7 @@ void wrap_row(TextBoxStyle& style, float panel_width) {
 }
 
 void band_row(TextBoxStyle& style, float panel_width) {
-  label_cell("Outline", "Draw a band behind the letters, under the fill.");
+  label_cell(t("typo.outline").c_str(), t("typo.outline_tip").c_str());
   bool band = style.band;
   if (ImGui::Checkbox("##text_band", &band)) set_text_band(style, band);
   if (!style.band) return;
@@ -94,19 +98,19 @@ void band_row(TextBoxStyle& style, float panel_width) {
 }
 
 void align_row(TextBoxStyle& style) {
-  label_cell("Align");
+  label_cell(t("typo.align").c_str());
   struct Choice {
     char32_t glyph;
     const char* tip;
   };
   static constexpr std::array<Choice, 4> kChoices{
-      {{0xE484, "Align left"}, {0xE480, "Align center"}, {0xE486, "Align right"}, {0xE482, "Justify"}}};
+      {{0xE484, "typo.align_left"}, {0xE480, "typo.align_center"}, {0xE486, "typo.align_right"}, {0xE482, "typo.justify"}}};
   for (std::uint8_t i = 0; i < kChoices.size(); ++i) {
     if (i > 0) ImGui::SameLine();
     ImGui::PushID(i);
     const std::string glyph = icon_utf8(kChoices[i].glyph);
     if (ImGui::Selectable(glyph.c_str(), style.align == i, 0, ImVec2(ImGui::GetFrameHeight(), 0.0f))) style.align = i;
-    hover(kChoices[i].tip);
+    hover(t(kChoices[i].tip).c_str());
     ImGui::PopID();
   }
 }
@@ -142,25 +146,25 @@ void text_box_rows(UiContext& ui, std::span<const std::string> families, TextBox
   ImGui::TableSetupColumn("##label", ImGuiTableColumnFlags_WidthFixed, kLabelColumn);
   ImGui::TableSetupColumn("##control", ImGuiTableColumnFlags_WidthStretch);
   font_row(families, style, panel_width, actions);
-  label_cell("Style");
-  toggle("B", "Bold", style.bold);
+  label_cell(t("typo.style").c_str());
+  toggle("B", t("typo.bold").c_str(), style.bold);
   ImGui::SameLine();
-  toggle("I", "Italic", style.italic);
+  toggle("I", t("typo.italic").c_str(), style.italic);
   ImGui::SameLine();
-  toggle("U", "Underline", style.underline);
+  toggle("U", t("typo.underline").c_str(), style.underline);
   const float slider = text_slider_width(panel_width);
-  label_cell("Size");
-  slider_row(ui, "TextSize", "How tall the lettering is, in canvas pixels", style.size, 4, 1024, true, slider);
-  label_cell("Letter spacing");
-  slider_row(ui, "TextTracking", "How much extra space sits between letters, in canvas pixels", style.letter_spacing,
-             -20, 80, false, slider);
-  label_cell("Line spacing");
-  slider_row(ui, "TextLineSpacing", "How far apart the lines sit, against the font's natural leading. 1.00 leaves it alone",
-             style.line_spacing, 0.5, 3, false, slider);
+  label_cell(t("typo.size").c_str());
+  slider_row(ui, "TextSize", t("typo.size_tip").c_str(), style.size, kTextSizeMin, kTextSizeMax, true, slider);
+  label_cell(t("typo.letter_spacing").c_str());
+  slider_row(ui, "TextTracking", t("typo.tracking_tip").c_str(), style.letter_spacing,
+             kTextTrackingMin, kTextTrackingMax, false, slider);
+  label_cell(t("typo.line_spacing").c_str());
+  slider_row(ui, "TextLineSpacing", t("typo.spacing_tip").c_str(),
+             style.line_spacing, kTextLineSpacingMin, kTextLineSpacingMax, false, slider);
   wrap_row(style, panel_width);
   band_row(style, panel_width);
   align_row(style);
-  label_cell("Color");
+  label_cell(t("typo.color").c_str());
   color_button("##text_fill_color", style.color);
   ImGui::EndTable();
 }

@@ -10,10 +10,13 @@
 #include "common/unicode_text.h"
 #include "ui/text/text_param_spec.h"
 #include "ui/commands/app_action.h"
+#include "ui/commands/localisation.h"
 
 namespace quoril {
 
 namespace {
+
+std::string l(std::string_view key) { return std::string(tr(key)); }
 
 void hover_tip(const char* text) {
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
@@ -34,7 +37,7 @@ bool scoped_slider(UiContext& ui, const char* param, const char* tip, float& val
 
 void font_row(const TextObjectSummary& s, std::span<const std::string> families, TextObjectEdits& edits) {
   ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted("Font");
+  ImGui::TextUnformatted(l("typo.font").c_str());
   ImGui::SameLine();
   const std::string label = text_family_label(s.mixed, s.family);
   if (ImGui::Button((label + "##text_object_font").c_str())) ImGui::OpenPopup("##text_object_fonts");
@@ -42,7 +45,7 @@ void font_row(const TextObjectSummary& s, std::span<const std::string> families,
     // The search stays while the list is open and goes once a family is chosen.
     static std::string search;
     ImGui::SetNextItemWidth(200.0f);
-    ImGui::InputTextWithHint("##font_search", "Search fonts", &search);
+    ImGui::InputTextWithHint("##font_search", l("typo.search_fonts").c_str(), &search);
     const std::string wanted = to_lower_text(trim_white_space(search));
     ImGui::BeginChild("##font_list", ImVec2(220.0f, 240.0f));
     const bool mixed = text_property_mixed(s.mixed, "Font");
@@ -59,31 +62,31 @@ void font_row(const TextObjectSummary& s, std::span<const std::string> families,
   bool bold = s.bold, italic = s.italic;
   ImGui::SameLine();
   ImGui::PushItemFlag(ImGuiItemFlags_MixedValue, text_property_mixed(s.mixed, "Bold"));
-  if (ImGui::Checkbox("Bold", &bold)) edits.push_back(text_edit::Bold{bold});
+  if (ImGui::Checkbox((l("typo.bold") + "##bold").c_str(), &bold)) edits.push_back(text_edit::Bold{bold});
   ImGui::PopItemFlag();
   ImGui::SameLine();
   ImGui::PushItemFlag(ImGuiItemFlags_MixedValue, text_property_mixed(s.mixed, "Italic"));
-  if (ImGui::Checkbox("Italic", &italic)) edits.push_back(text_edit::Italic{italic});
+  if (ImGui::Checkbox((l("typo.italic") + "##italic").c_str(), &italic)) edits.push_back(text_edit::Italic{italic});
   ImGui::PopItemFlag();
 }
 
 void character_section(UiContext& ui, const TextObjectSummary& s, std::span<const std::string> families,
                        TextObjectEdits& edits) {
   std::string text = s.text;
-  const char* hint = text_property_mixed(s.mixed, "Text") ? "Multiple texts. Type to replace selected text." : "Text";
+  const std::string hint = l(text_property_mixed(s.mixed, "Text") ? "typo.multiple_texts" : "typo.text");
   if (ImGui::InputTextMultiline("##text_object_text", &text, ImVec2(-1.0f, ImGui::GetTextLineHeight() * 4.0f)))
     edits.push_back(text_edit::Text{text});
   if (text.empty()) {
     // The hint over the empty field, as a multi-line field has none of its own.
     const ImVec2 at = ImGui::GetItemRectMin();
-    ImGui::GetWindowDrawList()->AddText(ImVec2(at.x + 4.0f, at.y + 3.0f), ImGui::GetColorU32(ImGuiCol_TextDisabled), hint);
+    ImGui::GetWindowDrawList()->AddText(ImVec2(at.x + 4.0f, at.y + 3.0f), ImGui::GetColorU32(ImGuiCol_TextDisabled), hint.c_str());
   }
   font_row(s, families, edits);
   float size = s.size, tracking = s.tracking;
-  if (scoped_slider(ui, "TextSize", "How tall the lettering is, in canvas pixels", size, 4, 1024,
+  if (scoped_slider(ui, "TextSize", l("typo.size_tip").c_str(), size, kTextSizeMin, kTextSizeMax,
                     text_property_mixed(s.mixed, "Size")))
     edits.push_back(text_edit::Size{size});
-  if (scoped_slider(ui, "TextTracking", "How much extra space sits between letters, in canvas pixels", tracking, -50, 200,
+  if (scoped_slider(ui, "TextTracking", l("typo.tracking_tip").c_str(), tracking, kTextTrackingMin, kTextTrackingMax,
                     text_property_mixed(s.mixed, "Tracking")))
     edits.push_back(text_edit::Tracking{tracking});
 }
@@ -100,26 +103,26 @@ void drag_px(const char* id, const char* prefix, float& value, float lo, float h
 void paragraph_section(UiContext& ui, const TextObjectSummary& s, TextObjectEdits& edits, std::vector<AppAction>& actions) {
   float spacing = s.line_spacing;
   if (scoped_slider(ui, "TextLineSpacing",
-                    "How far apart the lines sit, against the font's natural leading. 1.00 leaves it alone", spacing, 0.25,
-                    4, text_property_mixed(s.mixed, "Line spacing")))
+                    l("typo.spacing_tip").c_str(), spacing,
+                    kTextLineSpacingMin, kTextLineSpacingMax, text_property_mixed(s.mixed, "Line spacing")))
     edits.push_back(text_edit::LineSpacing{spacing});
 
   const bool align_mixed = text_property_mixed(s.mixed, "Text alignment");
   ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted("Align");
-  static constexpr const char* kAligns[] = {"Left", "Center", "Right", "Justify"};
+  ImGui::TextUnformatted(l("typo.align").c_str());
+  static constexpr const char* kAligns[] = {"typo.left", "typo.center", "typo.right", "typo.justify"};
   for (std::uint8_t i = 0; i < 4; ++i) {
     ImGui::SameLine();
-    if (choice(kAligns[i], !align_mixed && s.align == i)) edits.push_back(text_edit::Align{i});
+    if (choice((l(kAligns[i]) + "##align" + std::to_string(i)).c_str(), !align_mixed && s.align == i)) edits.push_back(text_edit::Align{i});
   }
 
   const bool layout_mixed = text_property_mixed(s.mixed, "Text layout");
   ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted(layout_mixed ? "Layout: Mixed" : "Layout");
+  ImGui::TextUnformatted(l(layout_mixed ? "typo.layout_mixed" : "typo.layout").c_str());
   ImGui::SameLine();
-  if (choice("Point", !layout_mixed && s.layout.kind == 0)) edits.push_back(text_edit::Layout{TextObjectLayout{}});
+  if (choice((l("typo.point") + "##point").c_str(), !layout_mixed && s.layout.kind == 0)) edits.push_back(text_edit::Layout{TextObjectLayout{}});
   ImGui::SameLine();
-  if (choice("Area", !layout_mixed && s.layout.kind == 1)) {
+  if (choice((l("typo.area") + "##area").c_str(), !layout_mixed && s.layout.kind == 1)) {
     TextObjectLayout area;
     area.kind = 1;
     area.width = 320.0f;
@@ -127,34 +130,34 @@ void paragraph_section(UiContext& ui, const TextObjectSummary& s, TextObjectEdit
     edits.push_back(text_edit::Layout{area});
   }
   ImGui::SameLine();
-  if (ImGui::Button("On Selected Path")) actions.push_back(make_action<ActionTag::VectorPathText>());
-  hover_tip("Select one text object and one path to copy its baseline. Reapply after changing the source path.");
+  if (ImGui::Button((l("typo.on_path") + "##on_path").c_str())) actions.push_back(make_action<ActionTag::VectorPathText>());
+  hover_tip(l("typo.on_path_tip").c_str());
 
   if (!layout_mixed) {
     TextObjectLayout layout = s.layout;
     bool changed = false;
     if (layout.kind == 1) {
       ImGui::AlignTextToFramePadding();
-      ImGui::TextUnformatted("Frame");
+      ImGui::TextUnformatted(l("typo.frame").c_str());
       ImGui::SameLine();
       drag_px("##frame_w", "W ", layout.width, 1.0f, 1'000'000.0f, changed);
       ImGui::SameLine();
       drag_px("##frame_h", "H ", layout.height, 1.0f, 1'000'000.0f, changed);
     } else if (layout.kind == 2) {
-      drag_px("##path_start", "Start ", layout.start, -1'000'000.0f, 1'000'000.0f, changed);
+      drag_px("##path_start", (l("typo.start") + " ").c_str(), layout.start, -1'000'000.0f, 1'000'000.0f, changed);
       ImGui::SameLine();
-      drag_px("##path_offset", "Offset ", layout.offset, -1'000'000.0f, 1'000'000.0f, changed);
+      drag_px("##path_offset", (l("typo.offset") + " ").c_str(), layout.offset, -1'000'000.0f, 1'000'000.0f, changed);
       ImGui::SameLine();
-      changed |= ImGui::Checkbox("Reverse direction", &layout.reverse);
-      ImGui::TextDisabled("Copied baseline. Reapply from the source path to update it.");
+      changed |= ImGui::Checkbox((l("typo.reverse") + "##reverse").c_str(), &layout.reverse);
+      ImGui::TextDisabled("%s", l("typo.copied_baseline").c_str());
     }
     if (changed) edits.push_back(text_edit::Layout{std::move(layout)});
   }
   if (s.overflow)
     ImGui::TextColored(ImVec4(0.95f, 0.7f, 0.25f, 1.0f),
-                       "Overflow: all text is retained. Enlarge the frame or baseline, or reduce the text size.");
-  if (ImGui::Button("Convert to Paths")) actions.push_back(make_action<ActionTag::VectorTextOutlines>());
-  hover_tip("Expand letters into editable paths. Undo restores editable text.");
+                       "%s", l("typo.overflow").c_str());
+  if (ImGui::Button((l("typo.convert") + "##convert").c_str())) actions.push_back(make_action<ActionTag::VectorTextOutlines>());
+  hover_tip(l("typo.convert_tip").c_str());
 }
 
 }  // namespace
@@ -164,8 +167,8 @@ bool text_property_mixed(std::span<const std::string> mixed, std::string_view na
 }
 
 std::string text_family_label(std::span<const std::string> mixed, std::string_view family) {
-  if (text_property_mixed(mixed, "Font")) return "Mixed";
-  return family.empty() ? "Default" : std::string(family);
+  if (text_property_mixed(mixed, "Font")) return l("typo.mixed");
+  return family.empty() ? l("typo.default") : std::string(family);
 }
 
 bool font_family_matches(std::string_view name, std::string_view query) {

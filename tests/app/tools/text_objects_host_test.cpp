@@ -4,6 +4,8 @@
 // Layout: outlines in an installed font for point, area and path text, with overflow where
 // text does not fit. Edit Text: the edits are brought into range and relaid out as one step,
 // and a missing font refuses with its notice.
+// The text edit session: typing without undo entries, one step or none at the commit, the
+// byte limit, and a cancel that takes a new text back with its layer.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -22,7 +24,9 @@
 #include "vector/geometry/cubic_runs.h"
 #include "canvas/cpu/vector_layer_tiles.h"
 #include "edit/undo_history.h"
+#include "vector/tree_walk.h"
 #include "vector/vector_fixtures.h"
+#include "document/layer_tree.h"
 
 namespace quoril {
 namespace {
@@ -63,6 +67,17 @@ struct ConvertTextToPaths : ::testing::Test {
     return child ? *n.group()->children[*child]->object() : *n.object();
   }
   bool text(const VectorObject& o) { return o.live && std::holds_alternative<LiveText>(*o.live); }
+  // Object 1 set in the default family, laid out with its real outlines; false without fonts.
+  bool give_text_an_installed_font() {
+    if (!test::fonts_arrived(app)) return false;
+    FontRegistry& registry = text_font_registry(app);
+    const std::string family = registry.families().at(registry.default_family().value_or(0)).name;
+    ObjectSelection s;
+    s.ids = {1};
+    set_object_selection(app, std::move(s));
+    run_app_action(app, make_action<ActionTag::EditTextObject>(RecordPayload::of(TextObjectEdits{text_edit::Family{family}})));
+    return true;
+  }
   void convert(std::vector<std::uint64_t> ids) {
     ObjectSelection s;
     s.ids = std::move(ids);
@@ -164,6 +179,32 @@ struct VectorTextLayout : ::testing::Test {
   std::vector<SubPath> layout(LiveText& t) { return layout_vector_text(text_font_registry(app), t); }
 };
 
+// The caret's place before a character and the character boundary nearest a point agree,
+// line by line; text on a path has neither.
+TEST_F(VectorTextLayout, CaretPlacesAndPointsMeetAtCharacterBoundaries) {
+  LiveText two = text("AB\nCD");
+  FontRegistry& registry = text_font_registry(app);
+  const auto a = text_caret_geometry(registry, two, 0), b = text_caret_geometry(registry, two, 1),
+             end = text_caret_geometry(registry, two, 2), c = text_caret_geometry(registry, two, 3);
+  ASSERT_TRUE(a && b && end && c);
+  EXPECT_LT(a->x, b->x);
+  EXPECT_LT(b->x, end->x);
+  EXPECT_EQ(a->y, 0.0f);
+  EXPECT_GT(c->y, a->y) << "after the line feed, the second line";
+  EXPECT_EQ(c->height, a->height);
+  const float mid_line = a->height / 2;
+  EXPECT_EQ(text_byte_at(registry, two, {a->x + 0.2f * (b->x - a->x), mid_line}), 0u);
+  EXPECT_EQ(text_byte_at(registry, two, {a->x + 0.8f * (b->x - a->x), mid_line}), 1u);
+  EXPECT_EQ(text_byte_at(registry, two, {end->x + 50.0f, mid_line}), 2u) << "past the line's end";
+  EXPECT_EQ(text_byte_at(registry, two, {c->x, c->y + mid_line}), 3u);
+  EXPECT_EQ(text_byte_at(registry, two, {c->x, 1e6f}), 3u) << "below the last line, the last line";
+  LiveText on_path = text("AB");
+  on_path.layout = TextLayoutKind::OnPath;
+  on_path.baseline = {{0, 0}, {100, 0}};
+  EXPECT_FALSE(text_caret_geometry(registry, on_path, 0));
+  EXPECT_FALSE(text_byte_at(registry, on_path, {0, 0}));
+}
+
 TEST_F(VectorTextLayout, PointAreaAndPathTextAndTheirOverflow) {
   LiveText empty = text("");
   EXPECT_TRUE(layout(empty).empty());
@@ -245,6 +286,143 @@ TEST_F(ConvertTextToPaths, EditTextRelaysTheSelectedTextAsOneStep) {
   ASSERT_TRUE(app.notice.has_value());
   EXPECT_EQ(app.notice->title, "Cannot edit text");
   EXPECT_EQ(std::get<LiveText>(*object(0).live).family, family) << "nothing changed";
+}
+
+// The edit session: typing goes into the layer without undo entries, the commit records one
+// step (none when nothing changed), the byte limit refuses with its notice, and a cancel
+// takes a new text back with the graphic layer made for it.
+TEST_F(ConvertTextToPaths, TheTextEditSessionKeepsOneStepOrNone) {
+  if (!give_text_an_installed_font()) GTEST_SKIP() << "no fonts installed";
+  const std::size_t steps = history().undo.size();
+
+  begin_text_edit(app, 1);
+  ASSERT_TRUE(text_edit_session_open(app));
+  EXPECT_TRUE(text_entry_open(app)) << "typed keys are text, never shortcuts";
+  EXPECT_TRUE(commit_text_edit(app));
+  EXPECT_FALSE(commit_text_edit(app)) << "no session left";
+  EXPECT_EQ(history().undo.size(), steps) << "an edit that changed nothing records nothing";
+
+  begin_text_edit(app, 1);
+  replace_session_text(app, "AB");
+  replace_session_text(app, "ABC");
+  EXPECT_EQ(std::get<LiveText>(*object(0).live).text, "ABC") << "the layer shows the typing at once";
+  EXPECT_EQ(history().undo.size(), steps) << "typing records nothing until the commit";
+  replace_session_text(app, std::string(kMaxVectorTextBytes + 1, 'x'));
+  ASSERT_TRUE(app.notice.has_value());
+  EXPECT_EQ(app.notice->title, "Text is too long");
+  EXPECT_EQ(std::get<LiveText>(*object(0).live).text, "ABC");
+  app.notice.reset();
+  replace_session_text(app, std::string(kMaxVectorTextBytes, 'x'));
+  EXPECT_FALSE(app.notice.has_value()) << "the limit itself is accepted";
+  replace_session_text(app, "ABCD");
+  set_text_selection(app, 4, 1);
+  const auto range = text_edit_range(app);
+  ASSERT_TRUE(range);
+  EXPECT_EQ(range->start, 1u);
+  EXPECT_EQ(range->end, 4u);
+  finish_text_edit(app);  // what every pending-edit flush runs
+  EXPECT_FALSE(text_edit_session_open(app));
+  EXPECT_EQ(history().undo.size(), steps + 1) << "the typing is one step";
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(std::get<LiveText>(*object(0).live).text, "A");
+
+  // A new text on the raster layer comes with a graphic layer; cancelling takes both back.
+  DocumentLayers& layers = app.live->content.layers_state;
+  select_single_layer(layers, 0);
+  app.live->content.next_object_id = 100;  // past the ids the fixture gave by hand
+  const std::size_t layer_count = layers.layers.size(), before_new = history().undo.size();
+  place_new_text(app, {20, 30});
+  ASSERT_TRUE(text_edit_session_open(app));
+  EXPECT_EQ(layers.layers.size(), layer_count + 1);
+  replace_session_text(app, "New");
+  cancel_text_edit(app);
+  EXPECT_EQ(layers.layers.size(), layer_count) << "the layer made for the text is gone";
+  EXPECT_EQ(layers.active_layer, 0u);
+  EXPECT_EQ(history().undo.size(), before_new);
+  EXPECT_TRUE(history().redo.empty());
+
+  // Kept, the new layer and its typed text are one step.
+  place_new_text(app, {20, 30});
+  replace_session_text(app, "Kept");
+  ASSERT_TRUE(commit_text_edit(app));
+  ASSERT_EQ(layers.layers.size(), layer_count + 1);
+  EXPECT_EQ(history().undo.size(), before_new + 1);
+  const VectorObject* kept = collect_leaf_objects(layers.layers[layers.active_layer].graphic->nodes).at(0);
+  EXPECT_EQ(std::get<LiveText>(*kept->live).text, "Kept");
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(layers.layers.size(), layer_count);
+
+  // After Create Area Text the click is the top-left corner of a 320 x 160 box.
+  run_app_action(app, make_action<ActionTag::VectorAreaText>(std::uint8_t{1}));
+  const std::uint64_t area_id = app.live->content.next_object_id;
+  place_new_text(app, {20, 30});
+  ASSERT_TRUE(text_edit_session_open(app));
+  const VectorObject* area = find_object_by_id(layers.layers[layers.active_layer].graphic->nodes, area_id);
+  ASSERT_NE(area, nullptr);
+  const LiveText& box = std::get<LiveText>(*area->live);
+  EXPECT_EQ(box.layout, TextLayoutKind::Area);
+  EXPECT_EQ(box.width, 320.0f);
+  EXPECT_EQ(box.height, 160.0f);
+  EXPECT_EQ(area->transform[4], 20.0f);
+  EXPECT_EQ(area->transform[5], 30.0f);
+  cancel_text_edit(app);
+}
+
+// Text on Selected Path: the selection's path and text, the refusals by what is selected, the
+// copied baseline as one step, and a new "Path Text" opened for typing.
+TEST_F(ConvertTextToPaths, TextOnSelectedPathCopiesTheBaseline) {
+  if (!give_text_an_installed_font()) GTEST_SKIP() << "no fonts installed";
+  VectorNodeList nodes = this->nodes();
+  VectorObject path = test::filled_rectangle(20, 0, 50, 120, 60, {0, 0, 0, 255});
+  nodes.push_back(make_vector_node(path));
+  path.id = 21;
+  nodes.push_back(make_vector_node(path));
+  LoadedDocument& doc = app.live->content;
+  ASSERT_TRUE(commit_vector_artwork(doc.layers_state, history(), 1, std::move(nodes), app.store, doc.width, doc.height));
+  doc.next_object_id = 100;
+  auto run = [&](std::vector<std::uint64_t> ids) {
+    app.notice.reset();
+    ObjectSelection selection;
+    selection.ids = std::move(ids);
+    set_object_selection(app, std::move(selection));
+    run_app_action(app, make_action<ActionTag::VectorPathText>());
+  };
+  const struct {
+    std::vector<std::uint64_t> ids;
+    const char* body;
+  } refusals[] = {
+      {{}, "Select a single-contour path, optionally with a text object to place on it."},
+      {{1}, "Select a single-contour path, optionally with a text object to place on it."},
+      {{20, 21}, "Select only one path for the baseline."},
+      {{10, 20}, "Select one path, optionally with one text object. Enter selected groups first."},
+  };
+  const std::size_t steps = history().undo.size();
+  for (const auto& r : refusals) {
+    run(r.ids);
+    ASSERT_TRUE(app.notice.has_value()) << r.body;
+    EXPECT_EQ(app.notice->title, "Text on path");
+    EXPECT_EQ(app.notice->body, r.body);
+  }
+  EXPECT_EQ(history().undo.size(), steps) << "refusals change nothing";
+
+  run({20, 1});
+  EXPECT_FALSE(app.notice.has_value());
+  const LiveText& on_path = std::get<LiveText>(*object(0).live);
+  EXPECT_EQ(on_path.layout, TextLayoutKind::OnPath);
+  EXPECT_EQ(on_path.baseline.size(), 5u) << "the rectangle's closed contour";
+  EXPECT_EQ(history().undo.size(), steps + 1);
+  ASSERT_TRUE(app.status.has_value());
+
+  run({21});
+  ASSERT_TRUE(text_edit_session_open(app)) << "the new text opens for typing";
+  const VectorObject* made = find_object_by_id(this->nodes(), 100);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->name, "Path Text");
+  EXPECT_EQ(std::get<LiveText>(*made->live).layout, TextLayoutKind::OnPath);
+  replace_session_text(app, "Along");
+  ASSERT_TRUE(commit_text_edit(app));
+  EXPECT_EQ(history().undo.size(), steps + 2);
+  EXPECT_EQ(std::get<LiveText>(*find_object_by_id(this->nodes(), 100)->live).text, "Along");
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 #include "app/app_fixture.h"
 #include "app/commands/app_commands.h"
@@ -17,6 +19,7 @@
 #include "app/tools/text_objects_host.h"
 #include "app/tools/text_tool_host.h"
 #include "canvas/cpu/vector_layer_tiles.h"
+#include "vector/tree_walk.h"
 #include "vector/vector_fixtures.h"
 
 // Xlib's macros clash with GoogleTest's names: included last.
@@ -67,6 +70,26 @@ struct TypographyWindow : test::ProgramWindow {
       return false;
     test::save_in_place(app);
     return true;
+  }
+
+  // A blank white document open in the Vector mode with the Type tool chosen; the file's
+  // time as written, so that a save shows.
+  std::filesystem::file_time_type open_blank_with_type_tool(const std::filesystem::path& path) {
+    test::write_solid_document(path, 512, 256, 255, 255, 255);
+    const auto written = std::filesystem::last_write_time(path);
+    start_with(path);
+    click(kVectorMode[0], kVectorMode[1]);
+    click(kSwitchThisDocument[0], kSwitchThisDocument[1]);
+    click(kTypeTool[0], kTypeTool[1]);
+    return written;
+  }
+  // Clicks the canvas until text shows (the fonts arrive in the background).
+  bool place_text(int blank) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      click(kCanvasPoint[0], kCanvasPoint[1]);
+      if (eventually([&] { return dark_canvas_pixels() > blank + 100; })) return true;
+    }
+    return false;
   }
 
   // Dark pixels over the canvas, where the black letters are (above the tool strip's tips).
@@ -125,19 +148,10 @@ TEST_F(TypographyWindow, TheSizeTypedInThePanelLaysTheTextOutAgain) {
 // text.
 TEST_F(TypographyWindow, TheTypeToolPlacesTextThePanelEdits) {
   if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
-  const auto path = folder.path / "blank.quoril";
-  test::write_solid_document(path, 512, 256, 255, 255, 255);
-  start_with(path);
-  click(kVectorMode[0], kVectorMode[1]);
-  click(kSwitchThisDocument[0], kSwitchThisDocument[1]);
-  click(kTypeTool[0], kTypeTool[1]);
+  (void)open_blank_with_type_tool(folder.path / "blank.quoril");
   ASSERT_TRUE(eventually([&] { return dark_canvas_pixels() < 50; })) << "the blank canvas shows";
   const int blank = dark_canvas_pixels();
-  bool placed = false;
-  for (int attempt = 0; attempt < 3 && !placed; ++attempt) {  // the fonts arrive in the background
-    click(kCanvasPoint[0], kCanvasPoint[1]);
-    placed = eventually([&] { return dark_canvas_pixels() > blank + 100; });
-  }
+  const bool placed = place_text(blank);
   shot("type-tool-placed");
   ASSERT_TRUE(placed) << "the click places the text";
   const int text = dark_canvas_pixels();
@@ -169,6 +183,59 @@ TEST_F(TypographyWindow, TheTypeToolPlacesTextThePanelEdits) {
   click(kCanvasPoint[0], kCanvasPoint[1]);
   shot("type-tool-created-again");
   EXPECT_TRUE(eventually([&] { return dark_canvas_pixels() > blank + 100; })) << "the Type tool places text again";
+}
+
+// Typing on the canvas: the Type tool's click places "Text" selected, the typed words replace
+// it (an "l" types a letter rather than choosing the Lasso), a click in the text moves the
+// caret there, Ctrl+Enter ends the edit, and the
+// saved document holds the typed text; one undo takes the whole edit away with its layer.
+// Escape ends an edit without keeping it.
+TEST_F(TypographyWindow, TextTypedOnTheCanvasIsKeptAsOneStep) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  const auto path = folder.path / "typed.quoril";
+  const auto written = open_blank_with_type_tool(path);
+  ASSERT_TRUE(eventually([&] { return dark_canvas_pixels() < 50; })) << "the blank canvas shows";
+  const int blank = dark_canvas_pixels();
+  ASSERT_TRUE(place_text(blank)) << "the click places the text";
+  const std::array<int, 2> placed = ink_span();
+  key("L a s s o space l i n e");
+  shot("canvas-typing");
+  // The selected text shows in the selection's colour: its width tells the words apart.
+  ASSERT_TRUE(eventually([&] {
+    const std::array<int, 2> span = ink_span();
+    return span[1] - span[0] > 2 * (placed[1] - placed[0]);
+  })) << "the typed words show as they are typed";
+  key("BackSpace BackSpace");
+  // A click on the first letter puts the caret before it.
+  const std::array<int, 2> typed = ink_span();
+  click(80 + typed[0] + 2, kCanvasPoint[1] - 12);
+  key("X");
+  shot("canvas-typing-caret-moved");
+  key("ctrl+Return");
+  shot("canvas-typing-committed");
+  key("ctrl+s");
+  ASSERT_TRUE(eventually([&] { return std::filesystem::last_write_time(path) != written; })) << "nothing saved";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  key("ctrl+z");
+  shot("canvas-typing-undone");
+  EXPECT_TRUE(eventually([&] { return dark_canvas_pixels() < blank + 50; })) << "one undo takes the typed text away";
+  ASSERT_TRUE(place_text(blank)) << "a second click places text again";
+  key("a b c Escape");
+  shot("canvas-typing-cancelled");
+  EXPECT_TRUE(eventually([&] { return dark_canvas_pixels() < blank + 50; })) << "Escape keeps nothing";
+  EXPECT_EQ(program->terminate(), 0);
+  program.reset();
+
+  test::FakeApp fake;
+  open_path(fake.app, path, OpenedBy::Command);
+  ASSERT_TRUE(fake.app.live);
+  const DocumentLayers& layers = fake.app.live->content.layers_state;
+  ASSERT_EQ(layers.layers.size(), 2u) << "the text came with a graphic layer";
+  ASSERT_TRUE(layers.layers[1].graphic);
+  const std::vector<const VectorObject*> leaves = collect_leaf_objects(layers.layers[1].graphic->nodes);
+  ASSERT_EQ(leaves.size(), 1u);
+  ASSERT_TRUE(leaves[0]->live && std::holds_alternative<LiveText>(*leaves[0]->live));
+  EXPECT_EQ(std::get<LiveText>(*leaves[0]->live).text, "XLasso li");
 }
 
 }  // namespace

@@ -1,0 +1,630 @@
+// The Type tool's press and the edit of one vector text object on the canvas.
+#include "app/tools/text_objects_host.h"
+
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "app/canvas/canvas_pointer.h"
+#include "app/canvas/canvas_view_input.h"
+#include "app/commands/app_commands.h"
+#include "app/documents/document_tabs.h"
+#include "app/live_document.h"
+#include "app/selection/selection_host_state.h"
+#include "app/tools/object_commands_host.h"
+#include "app/tools/text_tool_host.h"
+#include "canvas/cpu/vector_layer_tiles.h"
+#include "document/layer_tree.h"
+#include "edit/undo_history.h"
+#include "text/text_block.h"
+#include "text/text_layout.h"
+#include "tools/vector/text_on_path.h"
+#include "ui/commands/localisation.h"
+#include "ui/gui/ui_rect.h"
+#include "vector/leaf_walkers.h"
+#include "vector/tree_walk.h"
+#include "vector/width_profiles.h"
+
+namespace quoril {
+
+struct TextEditSession {
+  std::uint64_t layer_id = 0, object_id = 0;
+  VectorNodeList snapshot;  // the layer's list before the edit (before a new text was placed)
+  // A graphic layer made for a new text: its undo entry is the newest while `history_size`
+  // entries are listed; the commit folds it into the text's step, a cancel takes it back.
+  bool created_layer = false;
+  std::size_t history_size = 0;
+  std::size_t previous_active = 0;
+  ObjectSelection previous_selection;
+  std::size_t anchor = 0, caret = 0;  // bytes into the text
+  bool select_all = false;  // a new text starts with all of it selected, so typing replaces it
+  bool placed = false;  // the field has put its cursor where the session starts
+  std::uint64_t serial = 0;  // each edit gets a field of its own
+  std::string field;  // the field's copy of the text
+  std::optional<std::size_t> move_caret;  // a click in the text: where the field's cursor goes
+  std::optional<std::array<float, 4>> drawn;  // the canvas area last drawn with the edit
+};
+
+namespace {
+
+constexpr float kTextRedrawMargin = 18.0f;  // past the outlines: the largest antialiasing and caret
+std::uint64_t g_text_edit_serial = 0;
+
+std::optional<std::size_t> session_layer(const App& app, const TextEditSession& s) {
+  if (!app.live) return std::nullopt;
+  const DocumentLayers& doc = app.live->content.layers_state;
+  for (std::size_t i = 0; i < doc.layers.size(); ++i)
+    if (doc.layers[i].id == s.layer_id && doc.layers[i].graphic) return i;
+  return std::nullopt;
+}
+
+// The edited object with its transform to the canvas.
+std::optional<WorldLeaf> session_leaf(const VectorNodeList& nodes, std::uint64_t id) {
+  std::optional<WorldLeaf> found;
+  visit_leaves_with_transform(nodes, [&](const VectorObject& o, const VectorTransform& world) {
+    if (o.id == id) found = WorldLeaf{&o, world};
+  });
+  return found;
+}
+
+// The canvas area an object's outlines (with their handles, which hold each curve) cover
+// under `world`, grown by `margin`.
+std::optional<std::array<float, 4>> outline_area(const VectorObject& object, const VectorTransform& world, float margin) {
+  std::optional<std::array<float, 4>> box;
+  auto add = [&](VectorPoint p) {
+    const VectorPoint q = apply_transform(world, p);
+    if (!std::isfinite(q[0]) || !std::isfinite(q[1])) return;
+    if (!box) box = std::array<float, 4>{q[0], q[1], q[0], q[1]};
+    *box = {std::min((*box)[0], q[0]), std::min((*box)[1], q[1]), std::max((*box)[2], q[0]), std::max((*box)[3], q[1])};
+  };
+  for (const SubPath& sp : object.subpaths)
+    for (const Anchor& a : sp.anchors) {
+      add(a.pos);
+      add(a.in_handle);
+      add(a.out_handle);
+    }
+  if (box) *box = {(*box)[0] - margin, (*box)[1] - margin, (*box)[2] + margin, (*box)[3] + margin};
+  return box;
+}
+
+// Where the edited object draws, its strokes and antialiasing included.
+std::optional<std::array<float, 4>> object_area(const VectorNodeList& nodes, std::uint64_t id) {
+  const auto leaf = session_leaf(nodes, id);
+  if (!leaf) return std::nullopt;
+  float stroke = 0.0f;
+  for (const AppearanceItem& row : leaf->object->appearance.rows)
+    if (row.kind == AppearanceRowKind::Stroke && row.visible && std::isfinite(row.width))
+      stroke = std::max(stroke, row.width * std::max(1.0f, row.miter_limit));
+  return outline_area(*leaf->object, leaf->world, stroke + kTextRedrawMargin);
+}
+
+std::optional<std::array<float, 4>> joined(std::optional<std::array<float, 4>> a, std::optional<std::array<float, 4>> b) {
+  if (!a) return b;
+  if (!b) return a;
+  return std::array<float, 4>{std::min((*a)[0], (*b)[0]), std::min((*a)[1], (*b)[1]), std::max((*a)[2], (*b)[2]),
+                              std::max((*a)[3], (*b)[3])};
+}
+
+// Gives the layer a new list without an undo entry and draws again where the edited object
+// was and is (the whole canvas when neither is known).
+void install_without_undo(App& app, TextEditSession& s, std::size_t index, VectorNodeList nodes) {
+  LoadedDocument& doc = app.live->content;
+  Layer& layer = doc.layers_state.layers[index];
+  const auto before = object_area(layer.graphic->nodes, s.object_id), after = object_area(nodes, s.object_id);
+  auto content = std::make_shared<GraphicContent>(*layer.graphic);
+  content->nodes = std::move(nodes);
+  layer.graphic = std::move(content);
+  ++doc.layers_state.revision;
+  const auto region = joined(joined(before, after), s.drawn);
+  s.drawn = after;
+  render_vector_layer_tiles(layer, app.store, doc.width, doc.height, region, doc.layers_state.symbols);
+  app.canvas_needs_composite = true;
+  request_app_redraw(app);
+}
+
+void select_text_object(App& app, std::uint64_t id) {
+  ObjectSelection selection;
+  selection.ids = {id};
+  set_object_selection(app, std::move(selection));
+  refresh_object_selection(app);
+}
+
+// Removes the layer made for a new text by stepping its undo entry back, leaving no redo.
+bool take_back_created_layer(App& app, const TextEditSession& s) {
+  UndoHistory& history = *app.live->content.undo_history;
+  if (!s.created_layer || history.undo.size() != s.history_size || !history.redo.empty()) return false;
+  run_app_action(app, make_action<ActionTag::Undo>());
+  clear_redo_entries(history);
+  return true;
+}
+
+void open_session(App& app, TextEditSession s) {
+  s.serial = ++g_text_edit_serial;
+  select_text_object(app, s.object_id);
+  if (const auto index = session_layer(app, s)) {
+    if (const VectorObject* o = find_object_by_id(app.live->content.layers_state.layers[*index].graphic->nodes, s.object_id);
+        o && o->live && std::holds_alternative<LiveText>(*o->live))
+      s.field = std::get<LiveText>(*o->live).text;
+  }
+  s.anchor = s.select_all ? 0 : s.field.size();
+  s.caret = s.field.size();
+  app.text_edit = std::make_shared<TextEditSession>(std::move(s));
+  request_app_redraw(app);
+}
+
+// The first baseline's distance below the top of a text in its face and size: 0 when it
+// cannot be laid out.
+float first_baseline(FontRegistry& registry, const LiveText& text) {
+  const SharedFontFace face = text_object_face(registry, text);
+  if (!face) return 0.0f;
+  const auto layout = layout_text_run("x", face, text.size, {});
+  return layout && std::isfinite(layout->ascent) ? layout->ascent : 0.0f;
+}
+
+// The topmost text object under a canvas point, in the visible graphic layers from the top.
+std::optional<std::uint64_t> text_object_at(const App& app, VectorPoint at) {
+  const DocumentLayers& doc = app.live->content.layers_state;
+  const float tolerance = 2.0f / std::max(app_view_zoom_factor(app).value_or(1.0f), 0.01f);
+  for (std::size_t i = doc.layers.size(); i-- > 0;) {
+    if (!doc.layers[i].graphic || !layer_is_effectively_visible(doc, i)) continue;
+    ObjectHitCache cache;
+    if (auto hit = topmost_object_at(cache, doc.layers[i].graphic->nodes, kIdentityTransform, at, tolerance, HitFilter::TextOnly))
+      return hit->object.id;
+    // Between the letters and inside their counters a press still means the text: the box
+    // its outlines span counts.
+    std::optional<std::uint64_t> boxed;
+    visit_leaves_with_transform(doc.layers[i].graphic->nodes, [&](const VectorObject& o, const VectorTransform& world) {
+      if (o.locked || !o.live || !std::holds_alternative<LiveText>(*o.live)) return;
+      const auto box = outline_area(o, world, tolerance);
+      if (box && at[0] >= (*box)[0] && at[0] <= (*box)[2] && at[1] >= (*box)[1] && at[1] <= (*box)[3]) boxed = o.id;
+    });
+    if (boxed) return boxed;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void begin_text_edit(App& app, std::uint64_t id) {
+  if (!app.live || !app.live->content.undo_history || !finish_pending_edits(app)) return;
+  const DocumentLayers& doc = app.live->content.layers_state;
+  for (std::size_t i = 0; i < doc.layers.size(); ++i) {
+    if (!doc.layers[i].graphic || !match_object_ids(doc.layers[i].graphic->nodes, id)) continue;
+    TextEditSession s;
+    s.layer_id = doc.layers[i].id;
+    s.object_id = id;
+    s.snapshot = doc.layers[i].graphic->nodes;
+    s.previous_active = doc.active_layer;
+    s.previous_selection = object_selection(app);
+    open_session(app, std::move(s));
+    return;
+  }
+}
+
+void place_new_text(App& app, VectorPoint at) {
+  if (!app.live || !app.live->content.undo_history || !finish_pending_edits(app)) return;
+  LoadedDocument& doc = app.live->content;
+  if (doc.layers_state.active_layer >= doc.layers_state.layers.size() ||
+      doc.layers_state.layers[doc.layers_state.active_layer].locked ||
+      !layer_is_effectively_visible(doc.layers_state, doc.layers_state.active_layer))
+    return;
+  // 0 and the largest value mean that no id is left.
+  const std::optional<std::uint64_t> id =
+      doc.next_object_id == 0 || doc.next_object_id == std::numeric_limits<std::uint64_t>::max()
+          ? std::nullopt
+          : std::optional<std::uint64_t>(doc.next_object_id);
+  if (!id) return show_notice(app, std::string(tr("text.create.cannot_create")), std::string(tr("text.create.no_ids")));
+  FontRegistry& registry = text_font_registry(app);
+  LiveText text;
+  text.text = "Text";
+  if (const auto family = registry.default_family()) text.family = registry.families()[*family].name;
+  text.size = 24.0f;
+  if (const SharedFontFace face = text_object_face(registry, text); face && face->units_per_em > 0) {
+    const float line = 24.0f * float(int(face->ascender) - int(face->descender)) / float(face->units_per_em);
+    if (line > 0.0f) text.size = line;
+  }
+  // Area text fills a box whose top-left corner is the click; point text has its baseline
+  // through it.
+  const bool area = type_tool_area_text(app);
+  if (area) {
+    text.layout = TextLayoutKind::Area;
+    text.width = 320.0f;
+    text.height = 160.0f;
+  }
+  VectorObject object;
+  object.id = *id;
+  object.name = "Text";
+  object.subpaths = layout_vector_text(registry, text);
+  if (object.subpaths.empty()) return show_notice(app, std::string(tr("text.create.cannot_create")), std::string(tr("text.create.no_font")));
+  AppearanceItem fill;
+  fill.paint = SolidPaint{{0, 0, 0, 255}, std::nullopt, 1.0f};
+  object.appearance.rows = {fill};
+  object.transform = {1, 0, 0, 1, at[0], area ? at[1] : at[1] - first_baseline(registry, text)};
+  object.live = std::move(text);
+  TextEditSession s;
+  s.object_id = *id;
+  s.previous_active = doc.layers_state.active_layer;
+  s.previous_selection = object_selection(app);
+  s.select_all = true;
+  // A layer without vector objects gets a graphic layer above it for the text.
+  if (!doc.layers_state.layers[doc.layers_state.active_layer].graphic) {
+    run_app_action(app, make_action<ActionTag::VectorGraphicLayer>());
+    s.created_layer = true;
+    s.history_size = doc.undo_history->undo.size();
+  }
+  const DocumentLayers& layers = doc.layers_state;
+  if (layers.active_layer >= layers.layers.size() || !layers.layers[layers.active_layer].graphic) return;
+  s.layer_id = layers.layers[layers.active_layer].id;
+  s.snapshot = layers.layers[layers.active_layer].graphic->nodes;
+  VectorNodeList after = s.snapshot;
+  after.push_back(make_vector_node(std::move(object)));
+  doc.next_object_id = *id + 1;
+  install_without_undo(app, s, layers.active_layer, std::move(after));
+  open_session(app, std::move(s));
+}
+
+namespace {
+
+bool same_list(const VectorNodeList& a, const VectorNodeList& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
+}  // namespace
+
+bool type_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
+  if (tool != tool::kGraphicType) return false;
+  if (e.phase != kPointerDown || !app.live || !app.live->content.undo_history) return true;
+  // A press away from the edited text ends its edit first; a press inside it stays in it.
+  const auto raw = app_window_to_canvas(app, e.x, e.y);
+  if (!raw) return true;
+  const LoadedDocument& doc = app.live->content;
+  const VectorPoint at{std::clamp((*raw)[0], 0.0f, float(doc.width)), std::clamp((*raw)[1], 0.0f, float(doc.height))};
+  const auto hit = text_object_at(app, at);
+  if (hit && app.text_edit && app.text_edit->object_id == *hit) {
+    // A press in the edited text puts the caret at the character boundary nearest to it.
+    TextEditSession& s = *app.text_edit;
+    if (const auto index = session_layer(app, s))
+      if (const auto leaf = session_leaf(doc.layers_state.layers[*index].graphic->nodes, s.object_id);
+          leaf && leaf->object->live && std::holds_alternative<LiveText>(*leaf->object->live))
+        if (const auto inverse = invert_affine_2d(leaf->world))
+          s.move_caret = text_byte_at(text_font_registry(app), std::get<LiveText>(*leaf->object->live),
+                                      apply_transform(*inverse, at));
+    request_app_redraw(app);
+    return true;
+  }
+  if (hit) begin_text_edit(app, *hit);
+  else place_new_text(app, at);
+  request_app_redraw(app);
+  return true;
+}
+
+bool text_edit_session_open(const App& app) { return app.text_edit != nullptr; }
+
+bool commit_text_edit(App& app) {
+  if (!app.text_edit) return false;
+  const std::shared_ptr<TextEditSession> s = std::exchange(app.text_edit, nullptr);
+  const auto index = session_layer(app, *s);
+  if (!index || !app.live->content.undo_history) return true;
+  LoadedDocument& doc = app.live->content;
+  const Layer& layer = doc.layers_state.layers[*index];
+  VectorNodeList current = layer.graphic->nodes;
+  if (same_list(current, s->snapshot)) return true;
+  if (s->created_layer && take_back_created_layer(app, *s)) {
+    // The new layer and its text come back as one step.
+    UndoHistory& history = *doc.undo_history;
+    begin_undo_group(history);
+    run_app_action(app, make_action<ActionTag::VectorGraphicLayer>());
+    const DocumentLayers& layers = doc.layers_state;
+    if (layers.active_layer < layers.layers.size() && layers.layers[layers.active_layer].graphic)
+      (void)commit_edited_objects(app, {SceneChange{layers.layers[layers.active_layer].graphic->nodes,
+                                                    layers.layers[layers.active_layer].id, std::move(current)}});
+    end_undo_group(history);
+    select_text_object(app, s->object_id);
+    return true;
+  }
+  // The layer goes back to its list before the edit without a redraw, so that the step
+  // records that list and redraws only what the edit changed.
+  auto content = std::make_shared<GraphicContent>(*layer.graphic);
+  content->nodes = s->snapshot;
+  doc.layers_state.layers[*index].graphic = std::move(content);
+  (void)commit_edited_objects(app, {SceneChange{s->snapshot, s->layer_id, std::move(current)}});
+  return true;
+}
+
+void cancel_text_edit(App& app) {
+  if (!app.text_edit) return;
+  const std::shared_ptr<TextEditSession> s = std::exchange(app.text_edit, nullptr);
+  if (!app.live) return;
+  if (!take_back_created_layer(app, *s)) {
+    if (const auto index = session_layer(app, *s)) install_without_undo(app, *s, *index, s->snapshot);
+  }
+  DocumentLayers& doc = app.live->content.layers_state;
+  if (s->previous_active < doc.layers.size()) select_single_layer(doc, s->previous_active);
+  set_object_selection(app, s->previous_selection);
+  app.canvas_needs_composite = true;
+  request_app_redraw(app);
+}
+
+void replace_session_text(App& app, std::string text) {
+  if (!app.text_edit || !app.live) return;
+  TextEditSession& s = *app.text_edit;
+  const auto index = session_layer(app, s);
+  if (!index) return;
+  if (text.size() > kMaxVectorTextBytes)
+    return show_notice(app, std::string(tr("text.edit.too_long.title")), std::string(tr("text.edit.too_long.body")));
+  VectorNodeList nodes = app.live->content.layers_state.layers[*index].graphic->nodes;
+  const VectorObject* found = find_object_by_id(nodes, s.object_id);
+  if (!found || !found->live || !std::holds_alternative<LiveText>(*found->live)) return;
+  LiveText edited = std::get<LiveText>(*found->live);
+  edited.text = sanitize_text_content(text);
+  if (edited.text == std::get<LiveText>(*found->live).text) return;
+  auto outlines = check_font_available(text_font_registry(app), edited);
+  if (!outlines) return show_notice(app, std::string(tr("text.edit.cannot_edit")), outlines.error());
+  (void)edit_node_by_id(nodes, s.object_id, [&](VectorNode& node) {
+    if (auto* o = std::get_if<VectorObject>(&node.payload)) {
+      o->subpaths = std::move(*outlines);
+      o->live = std::move(edited);
+    }
+  });
+  install_without_undo(app, s, *index, std::move(nodes));
+}
+
+void set_text_selection(App& app, std::size_t anchor, std::size_t caret) {
+  if (!app.text_edit) return;
+  TextEditSession& s = *app.text_edit;
+  if (s.anchor == anchor && s.caret == caret) return;
+  s.anchor = anchor;
+  s.caret = caret;
+  request_app_redraw(app);
+}
+
+std::optional<TextEditRange> text_edit_range(const App& app) {
+  if (!app.text_edit) return std::nullopt;
+  const TextEditSession& s = *app.text_edit;
+  return TextEditRange{s.object_id, std::min(s.anchor, s.caret), std::max(s.anchor, s.caret)};
+}
+
+namespace {
+
+// Runs while the field is active: puts the cursor where the session starts, then reports
+// the cursor and the other end of the selection.
+int follow_field_cursor(ImGuiInputTextCallbackData* data) {
+  auto* s = static_cast<TextEditSession*>(data->UserData);
+  if (!s->placed) {
+    s->placed = true;
+    data->CursorPos = data->SelectionEnd = data->BufTextLen;
+    data->SelectionStart = s->select_all ? 0 : data->BufTextLen;
+  }
+  if (s->move_caret) {
+    data->CursorPos = data->SelectionStart = data->SelectionEnd =
+        int(std::min<std::size_t>(*s->move_caret, std::size_t(data->BufTextLen)));
+    s->move_caret.reset();
+  }
+  // Equal ends mean no selection, wherever the cursor stands.
+  const int other = data->SelectionStart == data->SelectionEnd ? data->CursorPos
+                    : data->SelectionStart == data->CursorPos  ? data->SelectionEnd
+                                                               : data->SelectionStart;
+  s->caret = std::size_t(std::max(0, data->CursorPos));
+  s->anchor = std::size_t(std::max(0, other));
+  return 0;
+}
+
+// The field is one clear point at the canvas corner that the pointer passes through: the
+// text shows on the canvas, where it is laid out, and the toolkit skips fields off the screen.
+void hidden_field(App& app, TextEditSession& s, const UiRect& canvas) {
+  constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings |
+                                      ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
+                                      ImGuiWindowFlags_NoMouseInputs | ImGuiWindowFlags_NoDecoration;
+  ImGui::SetNextWindowPos(ImVec2(canvas.min.x, canvas.min.y), ImGuiCond_Always);
+  ImGui::SetNextWindowSize(ImVec2(1.0f, 1.0f), ImGuiCond_Always);
+  // Clear rather than transparent: the toolkit skips a window drawn at no opacity.
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
+  for (const ImGuiCol col : {ImGuiCol_Text, ImGuiCol_FrameBg, ImGuiCol_FrameBgActive, ImGuiCol_FrameBgHovered,
+                             ImGuiCol_TextSelectedBg, ImGuiCol_Border, ImGuiCol_NavHighlight})
+    ImGui::PushStyleColor(col, IM_COL32(0, 0, 0, 0));
+  bool cancel = false;
+  std::optional<std::string> changed;
+  const std::size_t anchor = s.anchor, caret = s.caret;
+  if (ImGui::Begin("##graphic_text_editor", nullptr, kFlags)) {
+    ImGui::PushID(static_cast<int>(s.serial));
+    // The field takes the keyboard when it opens, and back whenever nothing else holds it
+    // (an open menu or popup keeps it).
+    const bool popup = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+    if (!s.placed || (!popup && !ImGui::IsAnyItemActive() && !ImGui::IsMouseClicked(ImGuiMouseButton_Left)))
+      ImGui::SetKeyboardFocusHere();
+    if (ImGui::InputTextMultiline("##field", &s.field, ImVec2(100000.0f, 80.0f), ImGuiInputTextFlags_CallbackAlways,
+                                  follow_field_cursor, &s))
+      changed = s.field;
+    // The field lets go of the keyboard at Escape (putting its text back): the edit ends.
+    if ((ImGui::IsItemActive() || ImGui::IsItemDeactivated()) && ImGui::IsKeyPressed(ImGuiKey_Escape)) cancel = true;
+    ImGui::PopID();
+  }
+  ImGui::End();
+  ImGui::PopStyleColor(7);
+  ImGui::PopStyleVar(2);
+  const std::size_t new_anchor = s.anchor, new_caret = s.caret;
+  s.anchor = anchor;
+  s.caret = caret;
+  if (cancel) return cancel_text_edit(app);
+  if (changed) replace_session_text(app, std::move(*changed));
+  set_text_selection(app, new_anchor, new_caret);
+}
+
+// The caret, and the band over the selected characters, on the edited object.
+void draw_caret(App& app, const TextEditSession& s, const UiRect& canvas) {
+  const auto index = session_layer(app, s);
+  const auto mapping = view_mapping(app);
+  if (!index || !mapping) return;
+  const auto leaf = session_leaf(app.live->content.layers_state.layers[*index].graphic->nodes, s.object_id);
+  if (!leaf || !leaf->object->live || !std::holds_alternative<LiveText>(*leaf->object->live)) return;
+  const LiveText& text = std::get<LiveText>(*leaf->object->live);
+  FontRegistry& registry = text_font_registry(app);
+  const auto caret = text_caret_geometry(registry, text, s.caret);
+  if (!caret) return;
+  auto screen = [&](float x, float y) {
+    const VectorPoint p = apply_transform(leaf->world, {x, y});
+    const auto w = mapping->to_window(p[0], p[1]);
+    return ImVec2(float(w[0]), float(w[1]));
+  };
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  list->PushClipRect(ImVec2(canvas.min.x, canvas.min.y), ImVec2(canvas.max.x, canvas.max.y), true);
+  if (s.anchor != s.caret) {
+    if (const auto other = text_caret_geometry(registry, text, s.anchor)) {
+      const TextCaret& a = s.anchor < s.caret ? *other : *caret;
+      const TextCaret& b = s.anchor < s.caret ? *caret : *other;
+      // One band per line from the earlier end to the later one; inner lines run across the
+      // whole text.
+      float right = text.layout == TextLayoutKind::Area ? text.width : 0.0f;
+      for (const SubPath& sp : leaf->object->subpaths)
+        for (const Anchor& an : sp.anchors) right = std::max(right, an.pos[0]);
+      auto band = [&](float x0, float x1, float top, float height) {
+        const ImVec2 q[4] = {screen(x0, top), screen(x1, top), screen(x1, top + height), screen(x0, top + height)};
+        list->AddQuadFilled(q[0], q[1], q[2], q[3], IM_COL32(40, 140, 255, 90));
+      };
+      if (b.y <= a.y + 0.5f || a.height <= 0.0f) {
+        band(a.x, b.x, a.y, std::max(a.height, b.height));
+      } else {
+        band(a.x, std::max(a.x, right), a.y, a.height);
+        for (float top = a.y + a.height; top < b.y - 0.5f; top += a.height) band(0.0f, right, top, a.height);
+        band(0.0f, b.x, b.y, b.height);
+      }
+    }
+  }
+  list->AddLine(screen(caret->x, caret->y), screen(caret->x, caret->y + caret->height), IM_COL32(20, 20, 20, 255), 1.5f);
+  list->PopClipRect();
+}
+
+}  // namespace
+
+void draw_text_edit_session(App& app, const UiRect& canvas) {
+  if (!app.text_edit) return;
+  if (!app.live || !session_layer(app, *app.text_edit)) {
+    app.text_edit.reset();
+    return;
+  }
+  const std::shared_ptr<TextEditSession> keep = app.text_edit;
+  hidden_field(app, *keep, canvas);
+  if (app.text_edit == keep) draw_caret(app, *keep, canvas);
+}
+
+namespace {
+
+struct PathTextOperand {
+  std::size_t layer = 0;
+  const VectorObject* object = nullptr;
+  VectorTransform world = kIdentityTransform;
+};
+
+// Puts `node` right above the node carrying `id`, in whichever list holds it.
+bool insert_above(VectorNodeList& nodes, std::uint64_t id, const VectorNodeRef& node) {
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (nodes[i]->id() == id) {
+      nodes.insert(nodes.begin() + std::ptrdiff_t(i) + 1, node);
+      return true;
+    }
+    if (const VectorGroup* g = nodes[i]->group()) {
+      VectorNodeList children = g->children;
+      if (!insert_above(children, id, node)) continue;
+      make_node_editable(nodes[i]).group()->children = std::move(children);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void place_text_on_path(App& app) {
+  if (!app.live || !app.live->content.undo_history || !finish_pending_edits(app)) return;
+  const std::string title(tr("text.path.title"));
+  auto refuse = [&](std::string body) { show_notice(app, title, std::move(body)); };
+  const std::vector<std::uint64_t> ids = scoped_object_ids(app);
+  if (ids.empty()) return refuse(std::string(tr("text.path.select")));
+  const DocumentLayers& doc = app.live->content.layers_state;
+  std::optional<PathTextOperand> path, text;
+  for (const std::uint64_t id : ids) {
+    for (std::size_t i = 0; i < doc.layers.size(); ++i) {
+      if (!doc.layers[i].graphic) continue;
+      const VectorNodeList& nodes = doc.layers[i].graphic->nodes;
+      if (find_group_by_id(nodes, id)) return refuse(std::string(tr("text.path.no_groups")));
+      const auto leaf = session_leaf(nodes, id);
+      if (!leaf) continue;
+      const bool is_text = leaf->object->live && std::holds_alternative<LiveText>(*leaf->object->live);
+      std::optional<PathTextOperand>& slot = is_text ? text : path;
+      if (slot) return refuse(std::string(tr(is_text ? "text.path.one_text" : "text.path.one_path")));
+      slot = PathTextOperand{i, leaf->object, leaf->world};
+      break;
+    }
+  }
+  if (!path) return refuse(std::string(tr("text.path.select")));
+  const auto contour = path_contour_polyline(*path->object, path->world);
+  if (!contour) return refuse(std::string(tr(contour.error())));
+  const auto baseline = baseline_in_text_space(*contour, text ? text->world : path->world);
+  if (!baseline) return refuse(std::string(tr(baseline.error())));
+  FontRegistry& registry = text_font_registry(app);
+  LiveText live = text ? std::get<LiveText>(*text->object->live) : LiveText{};
+  if (!text) {
+    live.text = "Text";
+    live.size = 48.0f;
+    if (!installed_font_families(app).empty()) live.family = installed_font_families(app).front();
+  }
+  live.layout = TextLayoutKind::OnPath;
+  live.baseline = *baseline;
+  live.start = live.offset = 0.0f;
+  live.reverse = live.overflow = false;
+  auto outlines = check_font_available(registry, live);
+  if (!outlines)
+    return show_notice(app, std::string(tr(text ? "text.path.cannot_place" : "text.create.cannot_create")), outlines.error());
+  const Layer& layer = doc.layers[text ? text->layer : path->layer];
+  VectorNodeList nodes = layer.graphic->nodes;
+  const std::uint64_t layer_id = layer.id;
+  if (text) {
+    const std::uint64_t id = text->object->id;
+    (void)edit_node_by_id(nodes, id, [&](VectorNode& node) {
+      if (auto* o = std::get_if<VectorObject>(&node.payload)) {
+        o->subpaths = std::move(*outlines);
+        o->live = std::move(live);
+      }
+    });
+    if (!commit_edited_objects(app, {SceneChange{layer.graphic->nodes, layer_id, std::move(nodes)}})) return;
+  } else {
+    LoadedDocument& content = app.live->content;
+    if (content.next_object_id == 0 || content.next_object_id == std::numeric_limits<std::uint64_t>::max())
+      return refuse(std::string(tr("text.create.no_ids")));
+    VectorObject object;
+    object.id = content.next_object_id;
+    object.name = "Path Text";
+    object.subpaths = std::move(*outlines);
+    AppearanceItem fill;
+    fill.paint = SolidPaint{{0, 0, 0, 255}, std::nullopt, 1.0f};
+    object.appearance.rows = {fill};
+    object.transform = path->object->transform;
+    object.live = std::move(live);
+    const std::uint64_t id = object.id;
+    if (!insert_above(nodes, path->object->id, make_vector_node(std::move(object)))) return;
+    const std::size_t index = text ? text->layer : path->layer;
+    // Typing goes into the new text: the Type tool first, as choosing a tool ends any edit.
+    run_app_action(app, make_action<ActionTag::SelectTool>(std::uint8_t{tool::kGraphicType}));
+    TextEditSession s;
+    s.layer_id = layer_id;
+    s.object_id = id;
+    s.snapshot = app.live->content.layers_state.layers[index].graphic->nodes;
+    s.previous_active = app.live->content.layers_state.active_layer;
+    s.previous_selection = object_selection(app);
+    s.select_all = true;
+    content.next_object_id = id + 1;
+    install_without_undo(app, s, index, std::move(nodes));
+    open_session(app, std::move(s));
+  }
+  show_status(app, std::string(tr("text.path.status")), std::string(tr("text.path.status_detail")), false);
+  request_app_redraw(app);
+}
+
+}  // namespace quoril
