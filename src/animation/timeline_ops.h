@@ -33,6 +33,9 @@ AnimationCel* find_cel(Timeline& t, std::uint64_t cel_id);
 const AnimationCel* find_cel(const Timeline& t, std::uint64_t cel_id);
 // The layer's transform track when any of its channels holds a key.
 const KeyTrack* keyed_track_for_layer(const Timeline& t, std::uint64_t layer_id);
+// The frames holding a key on any placement channel (offsets, scales, rotation) of the
+// layer's track, ascending; the opacity channel does not move the layer.
+std::vector<std::uint32_t> transform_key_frames(const Timeline& t, std::uint64_t layer_id);
 // The stored pixels of a cel, or null.
 const TileGrid* cel_pixels(const Timeline& t, std::uint64_t cel_id);
 

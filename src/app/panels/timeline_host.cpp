@@ -315,10 +315,7 @@ bool begin_frame_drawing(App& app) {
 
 // ============================================================================ composite and undo
 
-const AnimationInputs* timeline_composite_inputs(App& app) {
-  if (!timeline_active(app)) return nullptr;
-  const Timeline& t = app.live->content.timeline;
-  AnimationInputs& in = host_state(app).inputs;
+void fill_animation_inputs(AnimationInputs& in, const Timeline& t, std::uint32_t width, std::uint32_t height) {
   in.animation_mode = true;
   in.frame_count = t.frame_count;
   in.current_frame = t.active_frame;
@@ -327,10 +324,25 @@ const AnimationInputs* timeline_composite_inputs(App& app) {
   in.onion_markers = t.onion_markers;
   in.timeline = &t;
   in.keyed_opacity.clear();
+  in.any_transform_keys = false;
   for (const auto& [layer, track] : t.layer_tracks) {
     if (const auto opacity = evaluate_channel(track.channels[5], t.active_frame))
       in.keyed_opacity[layer] = clamp_channel_value(5, *opacity);
+    for (std::size_t c = 0; c < 5; ++c) in.any_transform_keys = in.any_transform_keys || !track.channels[c].empty();
   }
+  const float w = float(width), h = float(height);
+  in.layer_transform = [&t, w, h](std::uint64_t layer, std::uint32_t frame) {
+    return evaluate_layer_transform(t, layer, frame, w, h);
+  };
+  in.follow_chain = [&t](std::uint64_t layer) { return transform_parent_chain(t, layer); };
+  in.key_frames = [&t](std::uint64_t layer) { return transform_key_frames(t, layer); };
+}
+
+const AnimationInputs* timeline_composite_inputs(App& app) {
+  if (!timeline_active(app)) return nullptr;
+  const LoadedDocument& doc = app.live->content;
+  AnimationInputs& in = host_state(app).inputs;
+  fill_animation_inputs(in, doc.timeline, doc.width, doc.height);
   return &in;
 }
 
@@ -560,20 +572,8 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
     a->canvas_needs_composite = true;
     request_app_redraw(*a);
   });
-  auto onion_count = [a](std::uint32_t OnionSettings::*field) {
-    return [a, field](AppAction&& action) {
-      const auto* n = action.get<std::uint32_t>();
-      if (!n || !a->live) return;
-      a->live->content.timeline.onion.*field = std::min<std::uint32_t>(*n, 12);
-      a->live->side_changes = true;
-      a->canvas_needs_composite = true;
-      request_app_redraw(*a);
-    };
-  };
-  add(ActionTag::SetOnionBefore, onion_count(&OnionSettings::frames_before));
-  add(ActionTag::SetOnionAfter, onion_count(&OnionSettings::frames_after));
-  // The other onion settings and markers: stored as the loader would keep them, the canvas
-  // composited again.
+  // The onion settings and markers: changed through the model's rules, then held as the
+  // loader would keep them, the canvas composited again.
   auto onion_edit = [a](auto&& change) {
     if (!a->live) return;
     Timeline& t = a->live->content.timeline;
@@ -584,8 +584,19 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
     a->canvas_needs_composite = true;
     request_app_redraw(*a);
   };
+  auto onion_count = [onion_edit](bool before) {
+    return [onion_edit, before](AppAction&& action) {
+      const auto* n = action.get<std::uint32_t>();
+      if (!n) return;
+      onion_edit([&](Timeline& t) {
+        set_onion_frames(t.onion, before ? *n : t.onion.frames_before, before ? t.onion.frames_after : *n);
+      });
+    };
+  };
+  add(ActionTag::SetOnionBefore, onion_count(true));
+  add(ActionTag::SetOnionAfter, onion_count(false));
   add(ActionTag::SetOnionOpacity, [onion_edit](AppAction&& action) {
-    if (const auto* v = action.get<float>()) onion_edit([&](Timeline& t) { t.onion.opacity = *v; });
+    if (const auto* v = action.get<float>()) onion_edit([&](Timeline& t) { set_onion_opacity(t.onion, *v); });
   });
   auto onion_tint = [onion_edit](std::array<float, 3> OnionSettings::*field) {
     return [onion_edit, field](AppAction&& action) {
@@ -600,38 +611,23 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
     const auto* frame = action.get<std::uint32_t>();
     if (!frame) return;
     onion_edit([&](Timeline& t) {
-      auto& m = t.onion_markers;
-      const auto pinned = std::find_if(m.begin(), m.end(), [&](const OnionMarker& k) {
-        return k.kind == OnionMarkerKind::PinnedFrame && k.value == static_cast<std::int64_t>(*frame);
-      });
-      if (pinned != m.end()) {
-        m.erase(pinned);
-      } else if (m.size() < kMaxOnionMarkers && *frame < t.frame_count) {
-        m.push_back(OnionMarker{OnionMarkerKind::PinnedFrame, *frame, t.onion.opacity});
-      }
+      if (*frame < t.frame_count) toggle_pinned_marker(t, *frame);
     });
   });
   add(ActionTag::AddOnionMarker, [onion_edit](AppAction&& action) {
     const auto* offset = action.get<std::int32_t>();
     if (!offset || *offset == 0) return;
-    onion_edit([&](Timeline& t) {
-      if (t.onion_markers.size() < kMaxOnionMarkers)
-        t.onion_markers.push_back(OnionMarker{OnionMarkerKind::Offset, *offset, t.onion.opacity});
-    });
+    onion_edit([&](Timeline& t) { add_offset_marker(t, *offset); });
   });
   add(ActionTag::SetOnionMarkerOpacity, [onion_edit](AppAction&& action) {
     const auto* p = action.get<payload::U32F32>();
     if (!p) return;
-    onion_edit([&](Timeline& t) {
-      if (p->a < t.onion_markers.size()) t.onion_markers[p->a].opacity = p->b;
-    });
+    onion_edit([&](Timeline& t) { set_onion_marker_opacity(t, p->a, p->b); });
   });
   add(ActionTag::RemoveOnionMarker, [onion_edit](AppAction&& action) {
     const auto* slot = action.get<std::uint32_t>();
     if (!slot) return;
-    onion_edit([&](Timeline& t) {
-      if (*slot < t.onion_markers.size()) t.onion_markers.erase(t.onion_markers.begin() + *slot);
-    });
+    onion_edit([&](Timeline& t) { remove_onion_marker(t, *slot); });
   });
 
   add(ActionTag::SetPlaybackPolicy, [a](AppAction&& action) {
@@ -660,35 +656,31 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
     const bool running = s.audio_edit && doc.undo_history && s.audio_edit->first == tab &&
                          s.audio_edit->second == doc.undo_history->change_counter;
     if (running) {
-      change(*doc.timeline.audio);
-      sanitize_audio_track(*doc.timeline.audio);
+      change(doc.timeline);
       a->live->side_changes = true;
       request_app_redraw(*a);
       return;
     }
-    run_frame_command(*a, [&](Timeline& t, DocumentLayers&, bool) {
-      change(*t.audio);
-      sanitize_audio_track(*t.audio);
-    }, WhilePlaying::KeepPlaying);
+    run_frame_command(*a, [&](Timeline& t, DocumentLayers&, bool) { change(t); }, WhilePlaying::KeepPlaying);
     if (doc.undo_history) s.audio_edit = std::pair{tab, doc.undo_history->change_counter};
   };
   add(ActionTag::SetAudioStartFrame, [audio_edit](AppAction&& action) {
     if (const auto* f = action.get<std::int32_t>())
-      audio_edit([&](AudioTrack& track) { track.offset = static_cast<std::uint64_t>(std::int64_t{*f}); });
+      audio_edit([&](Timeline& t) { set_audio_start_frame(t, *f); });
   });
   add(ActionTag::SetAudioTrim, [audio_edit](AppAction&& action) {
     const auto* record = action.get<RecordPayload>();
     const auto* trims = record ? record->get<std::array<float, 2>>() : nullptr;
-    if (trims) audio_edit([&](AudioTrack& track) { std::tie(track.timing_a, track.timing_b) = std::pair{(*trims)[0], (*trims)[1]}; });
+    if (trims) audio_edit([&](Timeline& t) { set_audio_trims(t, (*trims)[0], (*trims)[1]); });
   });
   add(ActionTag::SetAudioGain, [audio_edit](AppAction&& action) {
-    if (const auto* g = action.get<float>()) audio_edit([&](AudioTrack& track) { track.volume = *g; });
+    if (const auto* g = action.get<float>()) audio_edit([&](Timeline& t) { set_audio_gain(t, *g); });
   });
   add(ActionTag::ToggleAudioMute, [a, audio_edit](AppAction&& action) {
     const auto* muted = action.get<std::uint8_t>();
     if (!muted) return;
     host_state(*a).audio_edit.reset();  // a click of its own
-    audio_edit([&](AudioTrack& track) { track.flag = *muted != 0; });
+    audio_edit([&](Timeline& t) { set_audio_muted(t, *muted != 0); });
     host_state(*a).audio_edit.reset();
   });
   add(ActionTag::SetAudioScrub, [a](AppAction&& action) {

@@ -19,7 +19,7 @@
 namespace quoril {
 namespace {
 
-constexpr std::uint32_t kW = 64, kH = 48;
+constexpr std::uint32_t kMoveCanvasW = 64, kMoveCanvasH = 48;
 
 struct LayerMoveApp {
   test::TempFolder config{"quoril-layer-move"};
@@ -28,7 +28,7 @@ struct LayerMoveApp {
   LayerMoveApp() {
     ::setenv("XDG_CONFIG_HOME", config.path.c_str(), 1);  // choosing a tool saves the preferences
     (void)app_tool_settings(app);
-    app.live = test::make_document(app, kW, kH, std::nullopt, false);
+    app.live = test::make_document(app, kMoveCanvasW, kMoveCanvasH, std::nullopt, false);
     DocumentLayers& doc = app.live->content.layers_state;
     add_raster_layer(doc, doc.active_layer);
     doc.active_layer = doc.layers.size() - 1;  // above the bottom layer, which Layer Move leaves alone
@@ -36,8 +36,8 @@ struct LayerMoveApp {
     for (std::size_t i = 0; i < paint.size(); i += 4) paint[i] = paint[i + 3] = 255;
     doc.layers[doc.active_layer].tiles[0] = tile_from_pixels(app.store, paint);
     // A small selection the session must not use.
-    std::vector<std::uint8_t> plane(std::size_t{kW} * kH, 0);
-    plane[5 * kW + 5] = 255;
+    std::vector<std::uint8_t> plane(std::size_t{kMoveCanvasW} * kMoveCanvasH, 0);
+    plane[5 * kMoveCanvasW + 5] = 255;
     replace_selection_mask(live_host(app)->session.mask, plane);
   }
   // What choosing Layer Move in the strip runs, coming from `previous`.
@@ -59,7 +59,7 @@ TEST(LayerMove, TransformsTheWholeLayerAndGoesBackToTheToolAndSelectionBefore) {
     m.choose_layer_move(tool::kBrush);
     ASSERT_EQ(open_transform_session(m.app), tool::kTransform);
     EXPECT_EQ(m.active_tool(), tool::kTransform);
-    EXPECT_EQ(std::count(m.plane().begin(), m.plane().end(), 255), std::ptrdiff_t{kW} * kH) << "the whole canvas";
+    EXPECT_EQ(std::count(m.plane().begin(), m.plane().end(), 255), std::ptrdiff_t{kMoveCanvasW} * kMoveCanvasH) << "the whole canvas";
     if (cancel) {
       ASSERT_TRUE(cancel_raster_tool_session(m.app));
     } else {
