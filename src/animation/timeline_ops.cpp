@@ -377,6 +377,8 @@ std::optional<std::uint8_t> frame_tag(const Timeline& t, std::uint32_t frame) {
 
 // ---- transform parents
 
+std::optional<std::uint64_t> transform_parent_of(const Timeline& t, std::uint64_t layer_id) { return parent_of(t, layer_id); }
+
 std::vector<std::uint64_t> transform_parent_chain(const Timeline& t, std::uint64_t layer_id) {
   std::vector<std::uint64_t> chain;
   std::uint64_t at = layer_id;

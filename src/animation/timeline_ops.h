@@ -82,6 +82,8 @@ void set_frame_tag(Timeline& t, std::uint32_t frame, std::uint8_t colour);
 std::optional<std::uint8_t> frame_tag(const Timeline& t, std::uint32_t frame);
 
 // ---- transform parents (a layer's keyed placement applies inside its parent's)
+// The layer the layer follows, or none.
+std::optional<std::uint64_t> transform_parent_of(const Timeline& t, std::uint64_t layer_id);
 // Ancestors nearest first, at most 8, stopping at a repeat or a cycle.
 std::vector<std::uint64_t> transform_parent_chain(const Timeline& t, std::uint64_t layer_id);
 // Sets (or with none removes) the layer's parent; refuses cycles and chains past 8 layers.

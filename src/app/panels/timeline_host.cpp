@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
 #include <string>
+#include <unordered_map>
 
 #include "animation/channel_eval.h"
 #include "animation/frame_cels.h"
+#include "animation/key_edits.h"
+#include "animation/retiming.h"
 #include "animation/timeline_ops.h"
 #include "animation/timeline_rules.h"
 #include "app/app.h"
@@ -32,6 +36,7 @@
 #include "ui/commands/dispatcher.h"
 #include "ui/commands/localisation.h"
 #include "ui/timeline/timeline_panel.h"
+#include "ui/timeline/timeline_popups.h"
 
 namespace quoril {
 
@@ -145,6 +150,19 @@ void set_timeline_audio(App& app, std::optional<AudioTrack> track) {
 }
 
 namespace {
+
+// The frames holding a key on any channel of the layer's transform track, each with the
+// interpolation of its first keyed channel.
+std::vector<std::pair<std::uint32_t, std::uint8_t>> transform_key_marks(const Timeline& t, std::uint64_t layer_id) {
+  std::vector<std::pair<std::uint32_t, std::uint8_t>> marks;
+  const auto it = t.layer_tracks.find(layer_id);
+  if (it == t.layer_tracks.end()) return marks;
+  std::map<std::uint32_t, std::uint8_t> frames;
+  for (const KeyChannel& channel : it->second.channels)
+    for (const auto& [frame, key] : channel) frames.try_emplace(frame, key.interpolation);
+  marks.assign(frames.begin(), frames.end());
+  return marks;
+}
 
 // The frame range a menu command opened on `frame` acts on: the selection when it holds
 // the frame, else the frame alone.
@@ -428,6 +446,8 @@ void timeline_panel_body(App& app, const UiRect& area, std::vector<AppAction>& a
   view.export_running = animation_export_running(app);
   if (t.playing && s.shown_at.size() >= 2) view.measured_rate = static_cast<float>(s.shown_at.size() - 1);
   const auto& layers = doc.layers_state.layers;
+  std::unordered_map<std::uint64_t, std::uint64_t> index_of_id;
+  for (std::size_t i = 0; i < layers.size(); ++i) index_of_id[layers[i].id] = i;
   for (std::size_t i = layers.size(); i-- > 0;) {
     const Layer& layer = layers[i];
     TimelineRowView row;
@@ -448,6 +468,9 @@ void timeline_panel_body(App& app, const UiRect& area, std::vector<AppAction>& a
       }
       // A layer without keys yet shows its drawing on every frame until the first command.
       if (keys.empty() && t.frame_count > 0) row.cells[0] = TimelineCell::Key;
+      row.transform_keys = transform_key_marks(t, layer.id);
+      if (const auto parent = transform_parent_of(t, layer.id))
+        if (const auto it = index_of_id.find(*parent); it != index_of_id.end()) row.parent_index = it->second;
     }
     view.rows.push_back(std::move(row));
   }
@@ -473,7 +496,9 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
         ActionTag::NextFrame,     ActionTag::PreviousFrame,   ActionTag::SelectFrameCel,  ActionTag::DeleteFrame,
         ActionTag::DuplicateFrame, ActionTag::CloneFrame,     ActionTag::MoveFrame,       ActionTag::CopyFrame,
         ActionTag::PasteFrame,    ActionTag::TogglePlayback,  ActionTag::ToggleOnionSkin, ActionTag::SetAudioStartFrame,
-        ActionTag::SetAudioTrim,  ActionTag::SetAudioGain,    ActionTag::ToggleAudioMute,
+        ActionTag::SetAudioTrim,  ActionTag::SetAudioGain,    ActionTag::ToggleAudioMute, ActionTag::AddTransformKey,
+        ActionTag::DeleteLayerKey, ActionTag::SetLayerKeyInterpolation, ActionTag::ClearTransformKeys,
+        ActionTag::RetimeDrawings, ActionTag::SetLayerParent,
     };
     if (routes.has(tag)) return;
     if (std::find(kHeldByExport.begin(), kHeldByExport.end(), tag) != kHeldByExport.end()) {
@@ -771,6 +796,88 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
     const auto from = static_cast<std::uint32_t>(std::min<std::uint64_t>(p->a, kMaxTimelineFrames));
     const auto to = static_cast<std::uint32_t>(std::min<std::uint64_t>(p->b, kMaxTimelineFrames));
     run_frame_command(*a, [&](Timeline& t, DocumentLayers&, bool) { move_frame(t, from, to); });
+  });
+
+  // ---- transform keys, the layer followed and timing: the model's edits, each one undo step
+  // and only when the model says it changes something
+  auto layer_at = [a](std::uint64_t index) -> std::optional<std::uint64_t> {
+    if (!timeline_active(*a)) return std::nullopt;
+    const auto& layers = a->live->content.layers_state.layers;
+    if (index >= layers.size()) return std::nullopt;
+    return layers[index].id;
+  };
+  add(ActionTag::AddTransformKey, [a, layer_at](AppAction&& action) {
+    const auto* index = action.get<std::uint64_t>();
+    const auto id = index ? layer_at(*index) : std::nullopt;
+    if (!id || a->live->content.timeline.frame_count < 2) return;
+    const std::uint32_t frame = current_frame(*a);
+    run_frame_command(*a, [&](Timeline& t, DocumentLayers&, bool) { add_layer_key(t, *id, frame); });
+  });
+  add(ActionTag::DeleteLayerKey, [a, layer_at](AppAction&& action) {
+    const auto* p = action.get<payload::U64U32>();
+    const auto id = p ? layer_at(p->a) : std::nullopt;
+    if (!id || !layer_key_deletable(a->live->content.timeline, *id, p->b)) return;
+    run_frame_command(*a, [&](Timeline& t, DocumentLayers&, bool) { delete_layer_key(t, *id, p->b); });
+  });
+  add(ActionTag::SetLayerKeyInterpolation, [a, layer_at](AppAction&& action) {
+    const auto* record = action.get<RecordPayload>();
+    const auto* p = record ? record->get<LayerKeyInterpolationRequest>() : nullptr;
+    const auto id = p ? layer_at(p->layer_index) : std::nullopt;
+    if (!id || !layer_key_interpolation_settable(a->live->content.timeline, *id, p->frame, p->interpolation)) return;
+    run_frame_command(*a, [&](Timeline& t, DocumentLayers&, bool) {
+      set_layer_key_interpolation(t, *id, p->frame, p->interpolation);
+    });
+  });
+  add(ActionTag::ClearTransformKeys, [a, layer_at](AppAction&& action) {
+    const auto* index = action.get<std::uint64_t>();
+    const auto id = index ? layer_at(*index) : std::nullopt;
+    if (!id || !a->live->content.timeline.layer_tracks.contains(*id)) return;
+    run_frame_command(*a, [&](Timeline& t, DocumentLayers&, bool) { t.layer_tracks.erase(*id); });
+  });
+  add(ActionTag::SetLayerParent, [a, layer_at](AppAction&& action) {
+    const auto* record = action.get<RecordPayload>();
+    const auto* p = record ? record->get<LayerParentRequest>() : nullptr;
+    const auto id = p ? layer_at(p->layer_index) : std::nullopt;
+    if (!id) return;
+    std::optional<std::uint64_t> parent;
+    if (p->parent_index && !(parent = layer_at(*p->parent_index))) return;
+    const Timeline& now = a->live->content.timeline;
+    if (!transform_parent_settable(now, *id, parent)) {
+      // Choosing the layer already followed changes nothing; anything else was refused.
+      if (transform_parent_of(now, *id) != parent)
+        show_status(*a, std::string(tr("tl_keys.parent_refused_title")), std::string(tr("tl_keys.parent_refused")), true);
+      return;
+    }
+    run_frame_command(*a, [&](Timeline& t, DocumentLayers&, bool) { set_transform_parent(t, *id, parent); });
+  });
+  add(ActionTag::RetimeDrawings, [a, layer_at](AppAction&& action) {
+    const auto* record = action.get<RecordPayload>();
+    const auto* p = record ? record->get<RetimeRequest>() : nullptr;
+    const auto id = p ? layer_at(p->layer_index) : std::nullopt;
+    if (!id || p->kind == TimingKind::Separator) return;
+    auto& selection = host_state(*a).selection;
+    const bool from_selection = selection && selection->first <= p->frame && p->frame <= selection->second;
+    const auto [first, last] = range_at(*a, p->frame);
+    const Timeline& now = a->live->content.timeline;
+    if (!predict_retimed_frame_count(now, *id, first, last, p->kind, p->amount)) {
+      show_notice(*a, std::string(tr("tl_keys.frame_limit_title")),
+                  tr_args("tl_keys.retime_limit", {{"limit", std::to_string(kMaxTimelineFrames)}}));
+      return;
+    }
+    if (!plan_retime(now, *id, first, last, p->kind, p->amount)) {
+      show_status(*a, std::string(tr("tl_keys.nothing_to_retime_title")), std::string(tr("tl_keys.nothing_to_retime")), false);
+      return;
+    }
+    run_frame_command(*a, [&](Timeline& t, DocumentLayers&, bool) {
+      const auto change = apply_retime(t, *id, first, last, p->kind, p->amount);
+      if (!change) return;
+      const std::uint32_t end = t.frame_count - 1;
+      if (from_selection) {
+        const std::int64_t length = std::max<std::int64_t>(std::int64_t{last} - first + 1 + *change, 1);
+        selection = std::pair{std::min(first, end),
+                              static_cast<std::uint32_t>(std::min<std::int64_t>(first + length - 1, end))};
+      }
+    });
   });
 }
 

@@ -1,4 +1,4 @@
-// Index: small helpers; onion skin popup; audio track panel.
+// Index: small helpers; onion skin popup; audio track panel; key and timing menus.
 #include "ui/timeline/timeline_popups.h"
 
 #include <imgui.h>
@@ -18,7 +18,12 @@ namespace quoril {
 namespace {
 
 constexpr char32_t kPinGlyph = 0xE3E2, kUnpinGlyph = 0xE3E4, kSettingsGlyph = 0xE434, kMutedGlyph = 0xE45A,
-                   kSoundGlyph = 0xE44A;
+                   kSoundGlyph = 0xE44A, kAddKeyGlyph = 0xE3D4, kDeleteKeyGlyph = 0xE4A6;
+
+// The interpolations in menu order, by value.
+constexpr std::array<std::string_view, 6> kInterpolationKeys{
+    "tl_keys.interp_hold",    "tl_keys.interp_linear",   "tl_keys.interp_smooth",
+    "tl_keys.interp_ease_in", "tl_keys.interp_ease_out", "tl_keys.interp_exponential"};
 
 // The texts are localisation keys.
 void tooltip(std::string_view key) {
@@ -255,6 +260,109 @@ void audio_track_settings_button(std::uint32_t frame_count, const AudioTrackView
   if (ImGui::SmallButton((icon_utf8(audio.muted ? kMutedGlyph : kSoundGlyph) + "##audio_mute").c_str()))
     actions.push_back(make_action<ActionTag::ToggleAudioMute>(std::uint8_t{!audio.muted}));
   tooltip(audio.muted ? "tl_popup.unmute_tip" : "tl_popup.mute_tip");
+}
+
+// ============================================================================ keys and timing
+
+void layer_key_menu(std::uint64_t layer_index, std::uint32_t frame, std::uint8_t interpolation,
+                    std::vector<AppAction>& actions) {
+  ImGui::Dummy({150, 0});
+  for (std::size_t i = 0; i < kInterpolationKeys.size(); ++i) {
+    if (ImGui::Selectable(label(kInterpolationKeys[i], kInterpolationKeys[i]).c_str(), interpolation == i)) {
+      actions.push_back(make_action<ActionTag::SetLayerKeyInterpolation>(
+          RecordPayload::of(LayerKeyInterpolationRequest{layer_index, frame, static_cast<std::uint8_t>(i)})));
+      ImGui::CloseCurrentPopup();
+    }
+    tooltip("tl_keys.interp_tip");
+  }
+  ImGui::Separator();
+  if (ImGui::Selectable(icon_label(kDeleteKeyGlyph, label("tl_keys.delete_key", "delete_key")).c_str())) {
+    actions.push_back(make_action<ActionTag::DeleteLayerKey>(payload::U64U32{layer_index, frame}));
+    ImGui::CloseCurrentPopup();
+  }
+  tooltip("tl_keys.delete_key_tip");
+}
+
+// The localisation key of a timing operation's title ("_tip": its description).
+std::string timing_key(const TimingOperation& op) {
+  static constexpr std::array<std::string_view, 5> kKinds{"hold", "multiply", "keep", "reverse", "repeat"};
+  return fmt::format("tl_timing.{}_{}", kKinds[static_cast<std::size_t>(op.kind)], op.amount);
+}
+
+void timing_submenu(const std::optional<std::pair<std::uint32_t, std::uint32_t>>& selection,
+                    std::uint32_t frame_count, std::uint32_t frame, std::uint64_t layer_index,
+                    const std::string& layer_name, std::vector<AppAction>& actions) {
+  ImGui::Dummy({200, 0});
+  const bool ranged = selection && selection->first < selection->second && selection->first <= frame &&
+                      frame <= selection->second;
+  weak(ranged ? tr_args("tl_keys.timing_range", {{"first", std::to_string(selection->first + 1)},
+                                                  {"last", std::to_string(selection->second + 1)},
+                                                  {"layer", layer_name}})
+              : tr_args("tl_keys.timing_frame", {{"frame", std::to_string(frame + 1)}, {"layer", layer_name}}));
+  weak(std::string(tr("tl_keys.timing_hint")));
+  ImGui::Separator();
+  for (const TimingOperation& op : timing_operations(frame_count == 1 ? TimingListForm::Short : TimingListForm::Full)) {
+    if (op.kind == TimingKind::Separator) {
+      ImGui::Separator();
+      continue;
+    }
+    const std::string key = timing_key(op);
+    if (ImGui::Selectable(label(key, key).c_str())) {
+      actions.push_back(make_action<ActionTag::RetimeDrawings>(
+          RecordPayload::of(RetimeRequest{layer_index, frame, op.kind, op.amount})));
+      ImGui::CloseCurrentPopup();
+    }
+    tooltip(key + "_tip");
+  }
+}
+
+void layer_keyframes_popup(const LayerKeysView& keys, std::uint32_t frame_count, std::uint32_t current_frame,
+                           std::vector<AppAction>& actions) {
+  ImGui::Dummy({220, 0});
+  heading("tl_keys.heading");
+  weak(tr_args("tl_keys.frame", {{"frame", std::to_string(current_frame + 1)}}));
+  ImGui::BeginDisabled(frame_count < 2);
+  if (ImGui::Button(icon_label(kAddKeyGlyph, label("tl_keys.add_key", "add_key")).c_str()))
+    actions.push_back(make_action<ActionTag::AddTransformKey>(keys.layer_index));
+  ImGui::EndDisabled();
+  tooltip("tl_keys.add_key_tip");
+  ImGui::SameLine();
+  ImGui::BeginDisabled(!keys.key_here);
+  if (ImGui::Button(icon_label(kDeleteKeyGlyph, label("tl_keys.delete", "delete_key")).c_str()))
+    actions.push_back(make_action<ActionTag::DeleteLayerKey>(payload::U64U32{keys.layer_index, current_frame}));
+  ImGui::EndDisabled();
+  tooltip("tl_keys.delete_key_tip");
+  ImGui::Separator();
+
+  // The layer it follows: a name from the rows, or the position when no row has it.
+  auto name_of = [&](std::uint64_t index) {
+    for (const auto& [i, name] : keys.candidates)
+      if (i == index) return name;
+    return tr_args("tl_keys.parent_layer", {{"number", std::to_string(index + 1)}});
+  };
+  const std::string shown = keys.parent_index ? name_of(*keys.parent_index) : std::string(tr("tl_keys.parent_none"));
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(std::string(tr("tl_keys.parent")).c_str());
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(150);
+  if (ImGui::BeginCombo("##parent", shown.c_str())) {
+    if (ImGui::Selectable(label("tl_keys.parent_none", "none").c_str(), !keys.parent_index))
+      actions.push_back(make_action<ActionTag::SetLayerParent>(RecordPayload::of(LayerParentRequest{keys.layer_index, std::nullopt})));
+    for (const auto& [index, name] : keys.candidates) {
+      ImGui::PushID(static_cast<int>(index));
+      if (ImGui::Selectable(name.c_str(), keys.parent_index == index))
+        actions.push_back(make_action<ActionTag::SetLayerParent>(RecordPayload::of(LayerParentRequest{keys.layer_index, index})));
+      ImGui::PopID();
+    }
+    ImGui::EndCombo();
+  }
+  tooltip("tl_keys.parent_tip");
+  ImGui::Separator();
+  ImGui::BeginDisabled(!keys.has_keys);
+  if (ImGui::Button(icon_label(kDeleteKeyGlyph, label("tl_keys.clear_keys", "clear_keys")).c_str()))
+    actions.push_back(make_action<ActionTag::ClearTransformKeys>(keys.layer_index));
+  ImGui::EndDisabled();
+  tooltip("tl_keys.clear_keys_tip");
 }
 
 }  // namespace quoril
