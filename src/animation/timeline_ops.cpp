@@ -142,6 +142,17 @@ const KeyTrack* keyed_track_for_layer(const Timeline& t, std::uint64_t layer_id)
   return it != t.layer_tracks.end() && track_has_keys(it->second) ? &it->second : nullptr;
 }
 
+std::vector<std::uint32_t> transform_key_frames(const Timeline& t, std::uint64_t layer_id) {
+  std::vector<std::uint32_t> frames;
+  const auto it = t.layer_tracks.find(layer_id);
+  if (it == t.layer_tracks.end()) return frames;
+  for (std::size_t c = 0; c < 5; ++c)
+    for (const auto& [frame, key] : it->second.channels[c]) frames.push_back(frame);
+  std::sort(frames.begin(), frames.end());
+  frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
+  return frames;
+}
+
 const TileGrid* cel_pixels(const Timeline& t, std::uint64_t cel_id) {
   const AnimationCel* cel = find_cel(t, cel_id);
   return cel ? &cel->tiles : nullptr;
@@ -365,6 +376,8 @@ std::optional<std::uint8_t> frame_tag(const Timeline& t, std::uint32_t frame) {
 }
 
 // ---- transform parents
+
+std::optional<std::uint64_t> transform_parent_of(const Timeline& t, std::uint64_t layer_id) { return parent_of(t, layer_id); }
 
 std::vector<std::uint64_t> transform_parent_chain(const Timeline& t, std::uint64_t layer_id) {
   std::vector<std::uint64_t> chain;

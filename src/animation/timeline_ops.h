@@ -33,6 +33,9 @@ AnimationCel* find_cel(Timeline& t, std::uint64_t cel_id);
 const AnimationCel* find_cel(const Timeline& t, std::uint64_t cel_id);
 // The layer's transform track when any of its channels holds a key.
 const KeyTrack* keyed_track_for_layer(const Timeline& t, std::uint64_t layer_id);
+// The frames holding a key on any placement channel (offsets, scales, rotation) of the
+// layer's track, ascending; the opacity channel does not move the layer.
+std::vector<std::uint32_t> transform_key_frames(const Timeline& t, std::uint64_t layer_id);
 // The stored pixels of a cel, or null.
 const TileGrid* cel_pixels(const Timeline& t, std::uint64_t cel_id);
 
@@ -79,6 +82,8 @@ void set_frame_tag(Timeline& t, std::uint32_t frame, std::uint8_t colour);
 std::optional<std::uint8_t> frame_tag(const Timeline& t, std::uint32_t frame);
 
 // ---- transform parents (a layer's keyed placement applies inside its parent's)
+// The layer the layer follows, or none.
+std::optional<std::uint64_t> transform_parent_of(const Timeline& t, std::uint64_t layer_id);
 // Ancestors nearest first, at most 8, stopping at a repeat or a cycle.
 std::vector<std::uint64_t> transform_parent_chain(const Timeline& t, std::uint64_t layer_id);
 // Sets (or with none removes) the layer's parent; refuses cycles and chains past 8 layers.

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <variant>
 
 #include "animation/audio/audio_decode.h"
@@ -21,9 +22,14 @@
 #include "app/live_document.h"
 #include "app/panels/timeline_host.h"
 #include "app/panels/workspace_host.h"
+#include "canvas/cpu/compositor_inputs.h"
+#include "canvas/cpu/reference_composite.h"
 #include "common/memory_guard.h"
 #include "common/pixel_resize.h"
 #include "common/utf8_lossy.h"
+#include "document/canvas_raster.h"
+#include "document/layers.h"
+#include "document/tile_grid.h"
 #include "io/raster/document_export.h"
 #include "platform/window.h"
 #include "ui/commands/dispatcher.h"
@@ -173,10 +179,11 @@ std::optional<CameraView> camera_at(const Timeline& t, std::uint32_t frame) {
   return CameraView{values[0], values[1], values[2], values[3]};
 }
 
-// The current frame, composited on the CPU as the image export does.
+// The current frame, composited on the CPU as the image export does, with the keyed
+// opacities and layer placements the canvas shows on this frame.
 std::expected<std::vector<std::uint8_t>, std::string> render_current_frame(App& app) {
   const LoadedDocument& doc = app.live->content;
-  return composite_document_rgba(doc.layers_state, doc.width, doc.height, 0);
+  return composite_animation_frame(doc.layers_state, app.store, timeline_composite_inputs(app), doc.width, doc.height);
 }
 
 }  // namespace
@@ -507,6 +514,97 @@ void register_animation_export_routes(App& app, ActionRoutes& routes) {
     if (timeline_active(*a) && a->live->content.timeline.audio) set_timeline_audio(*a, std::nullopt);
   });
   register_animation_dialog_routes(app, routes);
+}
+
+// ============================================================================ keyed placements
+
+namespace {
+
+// The layer's pixels through its enabled raster mask, as the compositor fills a keyed
+// layer's scratch target: colour scaled in linear light, alpha by the coverage.
+void apply_mask_plane(std::vector<std::uint8_t>& rgba, std::span<const std::uint8_t> plane) {
+  for (std::size_t i = 0; i < plane.size(); ++i) {
+    if (plane[i] == 255) continue;
+    const float m = float(plane[i]) / 255.0f;
+    std::uint8_t* p = rgba.data() + i * 4;
+    for (int k = 0; k < 3; ++k)
+      p[k] = std::uint8_t(std::lround(std::clamp(srgb_encode_value(srgb_decode_value(p[k] / 255.0f) * m), 0.0f, 1.0f) * 255.0f));
+    p[3] = std::uint8_t(std::lround(p[3] * m));
+  }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> resample_canvas_rgba(std::span<const std::uint8_t> source, std::uint32_t width,
+                                               std::uint32_t height, const Affine2x3& transform) {
+  std::vector<std::uint8_t> out(std::size_t{width} * height * 4, 0);
+  if (width == 0 || height == 0) return out;
+  const Affine2x3 inv = invert_affine(transform);
+  const float w = float(width), h = float(height);
+  auto texel = [&](std::int64_t x, std::int64_t y) {
+    x = std::clamp<std::int64_t>(x, 0, width - 1);
+    y = std::clamp<std::int64_t>(y, 0, height - 1);
+    return source.data() + (std::size_t(y) * width + std::size_t(x)) * 4;
+  };
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const float px = float(x) + 0.5f, py = float(y) + 0.5f;
+      const float qx = inv[0] * px + inv[2] * py + inv[4];
+      const float qy = inv[1] * px + inv[3] * py + inv[5];
+      if (!(qx >= 0.0f && qy >= 0.0f && qx <= w && qy <= h)) continue;
+      const float u = qx - 0.5f, v = qy - 0.5f;
+      const float fu = std::floor(u), fv = std::floor(v);
+      const float ax = u - fu, ay = v - fv;
+      const auto x0 = std::int64_t(fu), y0 = std::int64_t(fv);
+      const std::uint8_t* t00 = texel(x0, y0);
+      const std::uint8_t* t10 = texel(x0 + 1, y0);
+      const std::uint8_t* t01 = texel(x0, y0 + 1);
+      const std::uint8_t* t11 = texel(x0 + 1, y0 + 1);
+      std::uint8_t* o = out.data() + (std::size_t{y} * width + x) * 4;
+      for (int k = 0; k < 4; ++k) {
+        const float top = t00[k] + (t10[k] - t00[k]) * ax;
+        const float bottom = t01[k] + (t11[k] - t01[k]) * ax;
+        o[k] = std::uint8_t(std::lround(std::clamp(top + (bottom - top) * ay, 0.0f, 255.0f)));
+      }
+    }
+  }
+  return out;
+}
+
+std::expected<DocumentLayers, GpuTileError> layers_placed_by_keys(const DocumentLayers& doc,
+                                                                  const std::shared_ptr<TileStore>& store,
+                                                                  const AnimationInputs& in, std::uint32_t width,
+                                                                  std::uint32_t height) {
+  DocumentLayers placed = doc;
+  if (!in.animation_mode || in.frame_count < 2 || in.layer_subset_readback || !in.any_transform_keys ||
+      !in.layer_transform)
+    return placed;
+  for (Layer& layer : placed.layers) {
+    const Affine2x3 t = in.layer_transform(layer.id, in.current_frame);
+    if (is_identity_transform(t)) continue;
+    auto pixels = read_grid_pixels(store, layer.tiles, width, height);
+    if (!pixels) return std::unexpected(pixels.error());
+    if (layer.mask && layer.mask->enabled) {
+      auto plane = read_grid_mask_plane(store, layer.mask->tiles, width, height);
+      if (!plane) return std::unexpected(plane.error());
+      apply_mask_plane(*pixels, *plane);
+      layer.mask.reset();
+    }
+    layer.tiles = grid_from_rgba(store, resample_canvas_rgba(*pixels, width, height, t), width, height);
+    layer.occupancy = tile_occupancy(layer.tiles, placed.tiles_across);
+  }
+  return placed;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> composite_animation_frame(const DocumentLayers& doc,
+                                                                                const std::shared_ptr<TileStore>& store,
+                                                                                const AnimationInputs* in,
+                                                                                std::uint32_t width,
+                                                                                std::uint32_t height) {
+  if (!in || !store) return composite_document_rgba(doc, width, height, 0);
+  auto placed = layers_placed_by_keys(doc, store, *in, width, height);
+  if (!placed) return std::unexpected(placed.error().message());
+  return composite_document_rgba(*placed, width, height, 0, in);
 }
 
 }  // namespace quoril

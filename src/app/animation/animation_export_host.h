@@ -13,16 +13,22 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "animation/export/animation_export.h"
+#include "canvas/cpu/onion_frames.h"
+#include "canvas/tiles/tile_store.h"
 
 namespace quoril {
 
 struct App;
 class ActionRoutes;
 struct AnimationExportRun;
+struct AnimationInputs;
+struct DocumentLayers;
 
 // A job exists, or its worker still encodes.
 bool animation_export_running(const App& app);
@@ -51,5 +57,32 @@ void import_audio_from(App& app, const std::filesystem::path& path);
 
 // ExportAnimation (the format byte), CancelAnimationExport, LoadAudio and RemoveAudio.
 void register_animation_export_routes(App& app, ActionRoutes& routes);
+
+// ---- a frame's layers placed by their keyed transforms on the CPU: each layer the keys
+// move is drawn (through its raster mask) where the compositor draws its keyed layer target
+// on screen, so the file shows what the canvas showed.
+
+// The straight or premultiplied RGBA8 canvas `source` (width x height) drawn through the
+// inverse of `transform`: each pixel centre samples the source bilinearly, nothing outside
+// the source picture (the screen's resample pass on the CPU).
+std::vector<std::uint8_t> resample_canvas_rgba(std::span<const std::uint8_t> source, std::uint32_t width,
+                                               std::uint32_t height, const Affine2x3& transform);
+
+// The layers with every layer that the inputs' keyed transforms move at their current frame
+// replaced by its placed pixels (mask applied, then dropped); the others are shared. The
+// layers unchanged when the inputs move nothing.
+std::expected<DocumentLayers, GpuTileError> layers_placed_by_keys(const DocumentLayers& doc,
+                                                                  const std::shared_ptr<TileStore>& store,
+                                                                  const AnimationInputs& in, std::uint32_t width,
+                                                                  std::uint32_t height);
+
+// The frame the animation export writes: the layers placed by the keys, then flattened with
+// the keyed opacities as straight sRGB RGBA8 (as every export flattens). Without inputs the
+// document as it stands.
+std::expected<std::vector<std::uint8_t>, std::string> composite_animation_frame(const DocumentLayers& doc,
+                                                                                const std::shared_ptr<TileStore>& store,
+                                                                                const AnimationInputs* in,
+                                                                                std::uint32_t width,
+                                                                                std::uint32_t height);
 
 }  // namespace quoril

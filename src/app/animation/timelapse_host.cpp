@@ -243,9 +243,9 @@ bool poll_timelapse_export(App& app) {
   return true;
 }
 
-void stop_timelapse_export(App& app) {
-  if (!app.timelapse || !app.timelapse->exporting) return;
-  app.timelapse->exporting.reset();  // joins the thread
+bool timelapse_export_settling_for_quit(App& app) {
+  poll_timelapse_export(app);
+  return app.timelapse && app.timelapse->exporting;
 }
 
 bool prepare_timelapse_for_save(App& app, std::uint64_t& left_out) {

@@ -29,8 +29,9 @@ bool timelapse_recording(const App& app);
 void timelapse_frame_upkeep(App& app);
 // A finished export's notice; true while an export runs or when one just ended.
 bool poll_timelapse_export(App& app);
-// At quit: waits for a running export.
-void stop_timelapse_export(App& app);
+// At quit, polled by the quit wait: true while an export still runs (it cannot be cut
+// short: the file is written whole or not at all). A failed export cancels the quit.
+bool timelapse_export_settling_for_quit(App& app);
 
 // Before a save of the live document: closes the open segment and opens a fresh one, then
 // puts the segment files' bytes into the document. False when the save must not go on;

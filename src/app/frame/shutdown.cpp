@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "app/animation/timelapse_host.h"
 #include "app/book/book_host.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/documents/document_open.h"
@@ -100,13 +101,15 @@ void run_shutdown_checks(AppShell& shell, EventLoop& loop) {
     run_periodic_backup(*app, now);  // collects a finished recovery save; starts none while quitting
     const bool backup_running = app->recovery && app->recovery->backup.worker;
     // A Book export is cancelled; the wait lets its worker take back what it had published.
-    if (book_export_settling_for_quit(*app)) {
+    // A timelapse export is waited for: it writes its file whole or not at all.
+    const bool book_export = book_export_settling_for_quit(*app);
+    if (book_export || timelapse_export_settling_for_quit(*app)) {
       if (app->shutdown_deadline && now < *app->shutdown_deadline) return;  // wait on
       return keep_open(shell, loop, "Background work is still running",
                        fmt::format("Quoril kept the app open because {} did not stop within {} seconds. "
                                    "The work is still owned by this session. Wait for it to finish, "
                                    "then quit again.",
-                                   "the Book export", 3));
+                                   book_export ? "the Book export" : "the timelapse export", 3));
     }
     if (app->running_save || backup_running) {
       if (app->shutdown_deadline && now < *app->shutdown_deadline) return;  // wait on

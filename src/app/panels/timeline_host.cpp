@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
 #include <string>
+#include <unordered_map>
 
 #include "animation/channel_eval.h"
 #include "animation/frame_cels.h"
+#include "animation/key_edits.h"
+#include "animation/retiming.h"
 #include "animation/timeline_ops.h"
 #include "animation/timeline_rules.h"
 #include "app/app.h"
@@ -32,6 +36,7 @@
 #include "ui/commands/dispatcher.h"
 #include "ui/commands/localisation.h"
 #include "ui/timeline/timeline_panel.h"
+#include "ui/timeline/timeline_popups.h"
 
 namespace quoril {
 
@@ -145,6 +150,19 @@ void set_timeline_audio(App& app, std::optional<AudioTrack> track) {
 }
 
 namespace {
+
+// The frames holding a key on any channel of the layer's transform track, each with the
+// interpolation of its first keyed channel.
+std::vector<std::pair<std::uint32_t, std::uint8_t>> transform_key_marks(const Timeline& t, std::uint64_t layer_id) {
+  std::vector<std::pair<std::uint32_t, std::uint8_t>> marks;
+  const auto it = t.layer_tracks.find(layer_id);
+  if (it == t.layer_tracks.end()) return marks;
+  std::map<std::uint32_t, std::uint8_t> frames;
+  for (const KeyChannel& channel : it->second.channels)
+    for (const auto& [frame, key] : channel) frames.try_emplace(frame, key.interpolation);
+  marks.assign(frames.begin(), frames.end());
+  return marks;
+}
 
 // The frame range a menu command opened on `frame` acts on: the selection when it holds
 // the frame, else the frame alone.
@@ -315,10 +333,7 @@ bool begin_frame_drawing(App& app) {
 
 // ============================================================================ composite and undo
 
-const AnimationInputs* timeline_composite_inputs(App& app) {
-  if (!timeline_active(app)) return nullptr;
-  const Timeline& t = app.live->content.timeline;
-  AnimationInputs& in = host_state(app).inputs;
+void fill_animation_inputs(AnimationInputs& in, const Timeline& t, std::uint32_t width, std::uint32_t height) {
   in.animation_mode = true;
   in.frame_count = t.frame_count;
   in.current_frame = t.active_frame;
@@ -327,10 +342,25 @@ const AnimationInputs* timeline_composite_inputs(App& app) {
   in.onion_markers = t.onion_markers;
   in.timeline = &t;
   in.keyed_opacity.clear();
+  in.any_transform_keys = false;
   for (const auto& [layer, track] : t.layer_tracks) {
     if (const auto opacity = evaluate_channel(track.channels[5], t.active_frame))
       in.keyed_opacity[layer] = clamp_channel_value(5, *opacity);
+    for (std::size_t c = 0; c < 5; ++c) in.any_transform_keys = in.any_transform_keys || !track.channels[c].empty();
   }
+  const float w = float(width), h = float(height);
+  in.layer_transform = [&t, w, h](std::uint64_t layer, std::uint32_t frame) {
+    return evaluate_layer_transform(t, layer, frame, w, h);
+  };
+  in.follow_chain = [&t](std::uint64_t layer) { return transform_parent_chain(t, layer); };
+  in.key_frames = [&t](std::uint64_t layer) { return transform_key_frames(t, layer); };
+}
+
+const AnimationInputs* timeline_composite_inputs(App& app) {
+  if (!timeline_active(app)) return nullptr;
+  const LoadedDocument& doc = app.live->content;
+  AnimationInputs& in = host_state(app).inputs;
+  fill_animation_inputs(in, doc.timeline, doc.width, doc.height);
   return &in;
 }
 
@@ -416,6 +446,8 @@ void timeline_panel_body(App& app, const UiRect& area, std::vector<AppAction>& a
   view.export_running = animation_export_running(app);
   if (t.playing && s.shown_at.size() >= 2) view.measured_rate = static_cast<float>(s.shown_at.size() - 1);
   const auto& layers = doc.layers_state.layers;
+  std::unordered_map<std::uint64_t, std::uint64_t> index_of_id;
+  for (std::size_t i = 0; i < layers.size(); ++i) index_of_id[layers[i].id] = i;
   for (std::size_t i = layers.size(); i-- > 0;) {
     const Layer& layer = layers[i];
     TimelineRowView row;
@@ -436,6 +468,9 @@ void timeline_panel_body(App& app, const UiRect& area, std::vector<AppAction>& a
       }
       // A layer without keys yet shows its drawing on every frame until the first command.
       if (keys.empty() && t.frame_count > 0) row.cells[0] = TimelineCell::Key;
+      row.transform_keys = transform_key_marks(t, layer.id);
+      if (const auto parent = transform_parent_of(t, layer.id))
+        if (const auto it = index_of_id.find(*parent); it != index_of_id.end()) row.parent_index = it->second;
     }
     view.rows.push_back(std::move(row));
   }
@@ -461,7 +496,9 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
         ActionTag::NextFrame,     ActionTag::PreviousFrame,   ActionTag::SelectFrameCel,  ActionTag::DeleteFrame,
         ActionTag::DuplicateFrame, ActionTag::CloneFrame,     ActionTag::MoveFrame,       ActionTag::CopyFrame,
         ActionTag::PasteFrame,    ActionTag::TogglePlayback,  ActionTag::ToggleOnionSkin, ActionTag::SetAudioStartFrame,
-        ActionTag::SetAudioTrim,  ActionTag::SetAudioGain,    ActionTag::ToggleAudioMute,
+        ActionTag::SetAudioTrim,  ActionTag::SetAudioGain,    ActionTag::ToggleAudioMute, ActionTag::AddTransformKey,
+        ActionTag::DeleteLayerKey, ActionTag::SetLayerKeyInterpolation, ActionTag::ClearTransformKeys,
+        ActionTag::RetimeDrawings, ActionTag::SetLayerParent,
     };
     if (routes.has(tag)) return;
     if (std::find(kHeldByExport.begin(), kHeldByExport.end(), tag) != kHeldByExport.end()) {
@@ -560,20 +597,8 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
     a->canvas_needs_composite = true;
     request_app_redraw(*a);
   });
-  auto onion_count = [a](std::uint32_t OnionSettings::*field) {
-    return [a, field](AppAction&& action) {
-      const auto* n = action.get<std::uint32_t>();
-      if (!n || !a->live) return;
-      a->live->content.timeline.onion.*field = std::min<std::uint32_t>(*n, 12);
-      a->live->side_changes = true;
-      a->canvas_needs_composite = true;
-      request_app_redraw(*a);
-    };
-  };
-  add(ActionTag::SetOnionBefore, onion_count(&OnionSettings::frames_before));
-  add(ActionTag::SetOnionAfter, onion_count(&OnionSettings::frames_after));
-  // The other onion settings and markers: stored as the loader would keep them, the canvas
-  // composited again.
+  // The onion settings and markers: changed through the model's rules, then held as the
+  // loader would keep them, the canvas composited again.
   auto onion_edit = [a](auto&& change) {
     if (!a->live) return;
     Timeline& t = a->live->content.timeline;
@@ -584,8 +609,19 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
     a->canvas_needs_composite = true;
     request_app_redraw(*a);
   };
+  auto onion_count = [onion_edit](bool before) {
+    return [onion_edit, before](AppAction&& action) {
+      const auto* n = action.get<std::uint32_t>();
+      if (!n) return;
+      onion_edit([&](Timeline& t) {
+        set_onion_frames(t.onion, before ? *n : t.onion.frames_before, before ? t.onion.frames_after : *n);
+      });
+    };
+  };
+  add(ActionTag::SetOnionBefore, onion_count(true));
+  add(ActionTag::SetOnionAfter, onion_count(false));
   add(ActionTag::SetOnionOpacity, [onion_edit](AppAction&& action) {
-    if (const auto* v = action.get<float>()) onion_edit([&](Timeline& t) { t.onion.opacity = *v; });
+    if (const auto* v = action.get<float>()) onion_edit([&](Timeline& t) { set_onion_opacity(t.onion, *v); });
   });
   auto onion_tint = [onion_edit](std::array<float, 3> OnionSettings::*field) {
     return [onion_edit, field](AppAction&& action) {
@@ -600,38 +636,23 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
     const auto* frame = action.get<std::uint32_t>();
     if (!frame) return;
     onion_edit([&](Timeline& t) {
-      auto& m = t.onion_markers;
-      const auto pinned = std::find_if(m.begin(), m.end(), [&](const OnionMarker& k) {
-        return k.kind == OnionMarkerKind::PinnedFrame && k.value == static_cast<std::int64_t>(*frame);
-      });
-      if (pinned != m.end()) {
-        m.erase(pinned);
-      } else if (m.size() < kMaxOnionMarkers && *frame < t.frame_count) {
-        m.push_back(OnionMarker{OnionMarkerKind::PinnedFrame, *frame, t.onion.opacity});
-      }
+      if (*frame < t.frame_count) toggle_pinned_marker(t, *frame);
     });
   });
   add(ActionTag::AddOnionMarker, [onion_edit](AppAction&& action) {
     const auto* offset = action.get<std::int32_t>();
     if (!offset || *offset == 0) return;
-    onion_edit([&](Timeline& t) {
-      if (t.onion_markers.size() < kMaxOnionMarkers)
-        t.onion_markers.push_back(OnionMarker{OnionMarkerKind::Offset, *offset, t.onion.opacity});
-    });
+    onion_edit([&](Timeline& t) { add_offset_marker(t, *offset); });
   });
   add(ActionTag::SetOnionMarkerOpacity, [onion_edit](AppAction&& action) {
     const auto* p = action.get<payload::U32F32>();
     if (!p) return;
-    onion_edit([&](Timeline& t) {
-      if (p->a < t.onion_markers.size()) t.onion_markers[p->a].opacity = p->b;
-    });
+    onion_edit([&](Timeline& t) { set_onion_marker_opacity(t, p->a, p->b); });
   });
   add(ActionTag::RemoveOnionMarker, [onion_edit](AppAction&& action) {
     const auto* slot = action.get<std::uint32_t>();
     if (!slot) return;
-    onion_edit([&](Timeline& t) {
-      if (*slot < t.onion_markers.size()) t.onion_markers.erase(t.onion_markers.begin() + *slot);
-    });
+    onion_edit([&](Timeline& t) { remove_onion_marker(t, *slot); });
   });
 
   add(ActionTag::SetPlaybackPolicy, [a](AppAction&& action) {
@@ -660,35 +681,31 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
     const bool running = s.audio_edit && doc.undo_history && s.audio_edit->first == tab &&
                          s.audio_edit->second == doc.undo_history->change_counter;
     if (running) {
-      change(*doc.timeline.audio);
-      sanitize_audio_track(*doc.timeline.audio);
+      change(doc.timeline);
       a->live->side_changes = true;
       request_app_redraw(*a);
       return;
     }
-    run_frame_command(*a, [&](Timeline& t, DocumentLayers&, bool) {
-      change(*t.audio);
-      sanitize_audio_track(*t.audio);
-    }, WhilePlaying::KeepPlaying);
+    run_frame_command(*a, [&](Timeline& t, DocumentLayers&, bool) { change(t); }, WhilePlaying::KeepPlaying);
     if (doc.undo_history) s.audio_edit = std::pair{tab, doc.undo_history->change_counter};
   };
   add(ActionTag::SetAudioStartFrame, [audio_edit](AppAction&& action) {
     if (const auto* f = action.get<std::int32_t>())
-      audio_edit([&](AudioTrack& track) { track.offset = static_cast<std::uint64_t>(std::int64_t{*f}); });
+      audio_edit([&](Timeline& t) { set_audio_start_frame(t, *f); });
   });
   add(ActionTag::SetAudioTrim, [audio_edit](AppAction&& action) {
     const auto* record = action.get<RecordPayload>();
     const auto* trims = record ? record->get<std::array<float, 2>>() : nullptr;
-    if (trims) audio_edit([&](AudioTrack& track) { std::tie(track.timing_a, track.timing_b) = std::pair{(*trims)[0], (*trims)[1]}; });
+    if (trims) audio_edit([&](Timeline& t) { set_audio_trims(t, (*trims)[0], (*trims)[1]); });
   });
   add(ActionTag::SetAudioGain, [audio_edit](AppAction&& action) {
-    if (const auto* g = action.get<float>()) audio_edit([&](AudioTrack& track) { track.volume = *g; });
+    if (const auto* g = action.get<float>()) audio_edit([&](Timeline& t) { set_audio_gain(t, *g); });
   });
   add(ActionTag::ToggleAudioMute, [a, audio_edit](AppAction&& action) {
     const auto* muted = action.get<std::uint8_t>();
     if (!muted) return;
     host_state(*a).audio_edit.reset();  // a click of its own
-    audio_edit([&](AudioTrack& track) { track.flag = *muted != 0; });
+    audio_edit([&](Timeline& t) { set_audio_muted(t, *muted != 0); });
     host_state(*a).audio_edit.reset();
   });
   add(ActionTag::SetAudioScrub, [a](AppAction&& action) {
@@ -779,6 +796,88 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
     const auto from = static_cast<std::uint32_t>(std::min<std::uint64_t>(p->a, kMaxTimelineFrames));
     const auto to = static_cast<std::uint32_t>(std::min<std::uint64_t>(p->b, kMaxTimelineFrames));
     run_frame_command(*a, [&](Timeline& t, DocumentLayers&, bool) { move_frame(t, from, to); });
+  });
+
+  // ---- transform keys, the layer followed and timing: the model's edits, each one undo step
+  // and only when the model says it changes something
+  auto layer_at = [a](std::uint64_t index) -> std::optional<std::uint64_t> {
+    if (!timeline_active(*a)) return std::nullopt;
+    const auto& layers = a->live->content.layers_state.layers;
+    if (index >= layers.size()) return std::nullopt;
+    return layers[index].id;
+  };
+  add(ActionTag::AddTransformKey, [a, layer_at](AppAction&& action) {
+    const auto* index = action.get<std::uint64_t>();
+    const auto id = index ? layer_at(*index) : std::nullopt;
+    if (!id || a->live->content.timeline.frame_count < 2) return;
+    const std::uint32_t frame = current_frame(*a);
+    run_frame_command(*a, [&](Timeline& t, DocumentLayers&, bool) { add_layer_key(t, *id, frame); });
+  });
+  add(ActionTag::DeleteLayerKey, [a, layer_at](AppAction&& action) {
+    const auto* p = action.get<payload::U64U32>();
+    const auto id = p ? layer_at(p->a) : std::nullopt;
+    if (!id || !layer_key_deletable(a->live->content.timeline, *id, p->b)) return;
+    run_frame_command(*a, [&](Timeline& t, DocumentLayers&, bool) { delete_layer_key(t, *id, p->b); });
+  });
+  add(ActionTag::SetLayerKeyInterpolation, [a, layer_at](AppAction&& action) {
+    const auto* record = action.get<RecordPayload>();
+    const auto* p = record ? record->get<LayerKeyInterpolationRequest>() : nullptr;
+    const auto id = p ? layer_at(p->layer_index) : std::nullopt;
+    if (!id || !layer_key_interpolation_settable(a->live->content.timeline, *id, p->frame, p->interpolation)) return;
+    run_frame_command(*a, [&](Timeline& t, DocumentLayers&, bool) {
+      set_layer_key_interpolation(t, *id, p->frame, p->interpolation);
+    });
+  });
+  add(ActionTag::ClearTransformKeys, [a, layer_at](AppAction&& action) {
+    const auto* index = action.get<std::uint64_t>();
+    const auto id = index ? layer_at(*index) : std::nullopt;
+    if (!id || !a->live->content.timeline.layer_tracks.contains(*id)) return;
+    run_frame_command(*a, [&](Timeline& t, DocumentLayers&, bool) { t.layer_tracks.erase(*id); });
+  });
+  add(ActionTag::SetLayerParent, [a, layer_at](AppAction&& action) {
+    const auto* record = action.get<RecordPayload>();
+    const auto* p = record ? record->get<LayerParentRequest>() : nullptr;
+    const auto id = p ? layer_at(p->layer_index) : std::nullopt;
+    if (!id) return;
+    std::optional<std::uint64_t> parent;
+    if (p->parent_index && !(parent = layer_at(*p->parent_index))) return;
+    const Timeline& now = a->live->content.timeline;
+    if (!transform_parent_settable(now, *id, parent)) {
+      // Choosing the layer already followed changes nothing; anything else was refused.
+      if (transform_parent_of(now, *id) != parent)
+        show_status(*a, std::string(tr("tl_keys.parent_refused_title")), std::string(tr("tl_keys.parent_refused")), true);
+      return;
+    }
+    run_frame_command(*a, [&](Timeline& t, DocumentLayers&, bool) { set_transform_parent(t, *id, parent); });
+  });
+  add(ActionTag::RetimeDrawings, [a, layer_at](AppAction&& action) {
+    const auto* record = action.get<RecordPayload>();
+    const auto* p = record ? record->get<RetimeRequest>() : nullptr;
+    const auto id = p ? layer_at(p->layer_index) : std::nullopt;
+    if (!id || p->kind == TimingKind::Separator) return;
+    auto& selection = host_state(*a).selection;
+    const bool from_selection = selection && selection->first <= p->frame && p->frame <= selection->second;
+    const auto [first, last] = range_at(*a, p->frame);
+    const Timeline& now = a->live->content.timeline;
+    if (!predict_retimed_frame_count(now, *id, first, last, p->kind, p->amount)) {
+      show_notice(*a, std::string(tr("tl_keys.frame_limit_title")),
+                  tr_args("tl_keys.retime_limit", {{"limit", std::to_string(kMaxTimelineFrames)}}));
+      return;
+    }
+    if (!plan_retime(now, *id, first, last, p->kind, p->amount)) {
+      show_status(*a, std::string(tr("tl_keys.nothing_to_retime_title")), std::string(tr("tl_keys.nothing_to_retime")), false);
+      return;
+    }
+    run_frame_command(*a, [&](Timeline& t, DocumentLayers&, bool) {
+      const auto change = apply_retime(t, *id, first, last, p->kind, p->amount);
+      if (!change) return;
+      const std::uint32_t end = t.frame_count - 1;
+      if (from_selection) {
+        const std::int64_t length = std::max<std::int64_t>(std::int64_t{last} - first + 1 + *change, 1);
+        selection = std::pair{std::min(first, end),
+                              static_cast<std::uint32_t>(std::min<std::int64_t>(first + length - 1, end))};
+      }
+    });
   });
 }
 

@@ -20,6 +20,7 @@ namespace quoril {
 struct App;
 class ActionRoutes;
 struct AnimationInputs;
+struct Timeline;
 struct UndoEntry;
 struct AudioTrack;
 
@@ -43,9 +44,12 @@ bool handle_timeline_key(App& app, std::string_view key_code);
 // step. False when that failed (the notice is shown): the stroke does not start.
 bool begin_frame_drawing(App& app);
 
-// The animation state the canvas composite reads (onion skin, keyed opacity), or null when
-// the live document does not animate.
+// The animation state the canvas composite and the animation export read (onion skin,
+// keyed opacity, keyed layer placements), or null when the live document does not animate.
 const AnimationInputs* timeline_composite_inputs(App& app);
+// The same inputs for a timeline on a canvas of the size; the placements read `t` while
+// they are used, so it must outlive them.
+void fill_animation_inputs(AnimationInputs& in, const Timeline& t, std::uint32_t width, std::uint32_t height);
 // While playing: the delay until the next frame is due.
 std::optional<std::chrono::nanoseconds> timeline_repaint_delay(App& app);
 

@@ -15,7 +15,8 @@
 namespace quoril {
 
 std::expected<std::vector<std::uint8_t>, std::string> composite_document_rgba(
-    const DocumentLayers& doc, std::uint32_t width, std::uint32_t height, std::uint32_t background) {
+    const DocumentLayers& doc, std::uint32_t width, std::uint32_t height, std::uint32_t background,
+    const AnimationInputs* animation) {
   // The adjustment layers as the screen pass gives them to the compositor, so a file holds
   // what the user sees.
   const AdjustmentMap adjustments = adjustment_map_of(doc);
@@ -25,6 +26,7 @@ std::expected<std::vector<std::uint8_t>, std::string> composite_document_rgba(
   in.width = width;
   in.height = height;
   in.background = background;
+  in.animation = animation;
   auto composite = reference_composite(in);
   if (!composite) return std::unexpected(composite.error().message());
   tile_to_straight_rgba8(*composite);

@@ -20,6 +20,8 @@
 
 namespace quoril {
 
+struct AnimationInputs;
+
 struct DocumentLayers;
 
 enum class RasterExportFormat : std::uint8_t { Png, Jpeg, CmykTiff };
@@ -37,9 +39,11 @@ struct RasterExportOptions {
 };
 
 // The flattened document as straight sRGB RGBA8 (width x height x 4), its adjustment layers
-// applied as on screen: every export and merged image is made by this one call.
+// applied as on screen: every export and merged image is made by this one call. An
+// animation frame passes its animation inputs for the keyed opacities.
 std::expected<std::vector<std::uint8_t>, std::string> composite_document_rgba(
-    const DocumentLayers& doc, std::uint32_t width, std::uint32_t height, std::uint32_t background);
+    const DocumentLayers& doc, std::uint32_t width, std::uint32_t height, std::uint32_t background,
+    const AnimationInputs* animation = nullptr);
 
 std::expected<ExportWritten, std::string> export_document_image(const DocumentLayers& doc,
                                                                 std::uint32_t width,

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "common/numeric.h"
+#include "ui/commands/localisation.h"
 #include "ui/gui/icons.h"
 #include "ui/timeline/timeline_grid.h"
 #include "ui/timeline/timeline_popups.h"
@@ -28,7 +29,8 @@ constexpr float kBarHeight = 32.0f;
 constexpr char32_t kFirstGlyph = 0xE5A4, kPlayGlyph = 0xE3D0, kPauseGlyph = 0xE39E, kStopGlyph = 0xE46C,
                    kLastGlyph = 0xE5A6, kOnionGlyph = 0xE466, kOnionSettingsGlyph = 0xE434, kDuplicateGlyph = 0xE1CA,
                    kCloneGlyph = 0xE2E2, kCopyGlyph = 0xE196, kPasteGlyph = 0xE198, kExportGlyph = 0xEAF0,
-                   kGaugeGlyph = 0xE628, kTagGlyph = 0xE478, kPaperShownGlyph = 0xE220, kPaperHiddenGlyph = 0xE224;
+                   kGaugeGlyph = 0xE628, kTagGlyph = 0xE478, kPaperShownGlyph = 0xE220, kPaperHiddenGlyph = 0xE224,
+                   kKeysGlyph = 0xE1EC, kTimingGlyph = 0xE492;
 
 // The frame tag colours 1..6: red, orange, yellow, green, blue, purple.
 constexpr std::array<ImU32, 6> kTagColours{IM_COL32(229, 81, 81, 255),  IM_COL32(242, 153, 63, 255),
@@ -319,11 +321,22 @@ void layer_row(const TimelinePanelView& view, const TimelineRowView& row, Timeli
       case TimelineCell::Empty: break;
     }
   }
+  // Transform keys: a small diamond at the top of their cell.
+  for (const auto& [f, interpolation] : row.transform_keys) {
+    if (f >= n) break;
+    const float cx = x0 + f * w + w * 0.5f, cy = y0 + 5.0f;
+    draw->AddQuadFilled({cx, cy - 4}, {cx + 4, cy}, {cx, cy + 4}, {cx - 4, cy}, accent(255));
+  }
   if (ImGui::IsItemClicked(ImGuiMouseButton_Left))
     post<ActionTag::SelectFrameCel>(actions, payload::U64U32{row.layer_index, under});
   if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) {
     memory.menu_frame = under;
     memory.menu_layer_id = row.layer_id;
+    memory.menu_layer_index = row.layer_index;
+    memory.menu_layer_name = row.name;
+    memory.menu_key.reset();
+    for (const auto& [f, interpolation] : row.transform_keys)
+      if (f == under) memory.menu_key = interpolation;
     ImGui::PopID();
     ImGui::OpenPopup("##frame_menu");
     return;
@@ -335,6 +348,19 @@ void layer_row(const TimelinePanelView& view, const TimelineRowView& row, Timeli
 
 // A layer's header left of its cels: the eye that shows or hides it and its name, which
 // makes it the active layer; the active row is tinted with a bar along its left edge.
+// The Layer Keyframes body for a row: the layers it may follow are the other animated rows.
+void layer_keys_menu(const TimelinePanelView& view, const TimelineRowView& row, std::vector<AppAction>& actions) {
+  LayerKeysView keys;
+  keys.layer_index = row.layer_index;
+  keys.has_keys = !row.transform_keys.empty();
+  keys.key_here = std::any_of(row.transform_keys.begin(), row.transform_keys.end(),
+                              [&](const auto& k) { return k.first == view.current_frame; });
+  keys.parent_index = row.parent_index;
+  for (const TimelineRowView& other : view.rows)
+    if (other.animated && other.layer_index != row.layer_index) keys.candidates.emplace_back(other.layer_index, other.name);
+  layer_keyframes_popup(keys, view.frame_count, view.current_frame, actions);
+}
+
 void layer_name_row(const TimelineRowView& row, std::vector<AppAction>& actions) {
   const ImVec2 p = ImGui::GetCursorScreenPos();
   const ImVec2 end{p.x + kNameWidth, p.y + kRowHeight};
@@ -432,6 +458,11 @@ void color_tag_row(std::uint32_t frame, std::vector<AppAction>& actions) {
 void frame_menu(const TimelinePanelView& view, const TimelinePanelMemory& memory, std::vector<AppAction>& actions) {
   if (!ImGui::BeginPopup("##frame_menu")) return;
   const std::uint32_t frame = memory.menu_frame;
+  if (memory.menu_key) {
+    layer_key_menu(memory.menu_layer_index, frame, *memory.menu_key, actions);
+    ImGui::EndPopup();
+    return;
+  }
   const auto& sel = view.selection;
   const std::uint32_t count = sel && sel->first <= frame && frame <= sel->second ? sel->second - sel->first + 1 : 1;
   if (ImGui::Selectable(icon_label(kDuplicateGlyph, "Duplicate Frame").c_str()))
@@ -440,6 +471,19 @@ void frame_menu(const TimelinePanelView& view, const TimelinePanelMemory& memory
   if (ImGui::Selectable(icon_label(kCloneGlyph, "Clone Frame (Linked)").c_str()))
     post<ActionTag::CloneFrame>(actions, payload::U64x2{frame, memory.menu_layer_id});
   tooltip(fmt::format("Insert a linked copy after it; editing either edits both ({})", view.frame_chords[1]).c_str());
+  if (ImGui::BeginMenu(icon_label(kTimingGlyph, std::string(tr("tl_keys.timing")) + "##timing").c_str())) {
+    timing_submenu(view.selection, view.frame_count, frame, memory.menu_layer_index, memory.menu_layer_name, actions);
+    ImGui::EndMenu();
+  }
+  tooltip(std::string(tr("tl_keys.timing_tip")).c_str());
+  for (const TimelineRowView& row : view.rows) {
+    if (row.layer_index != memory.menu_layer_index) continue;
+    if (ImGui::BeginMenu(icon_label(kKeysGlyph, std::string(tr("tl_keys.heading")) + "##layer_keys").c_str())) {
+      layer_keys_menu(view, row, actions);
+      ImGui::EndMenu();
+    }
+    tooltip(std::string(tr("tl_keys.keys_button_tip")).c_str());
+  }
   ImGui::Separator();
   const std::string copy = count > 1 ? fmt::format("Copy {} Frames", count) : std::string("Copy Frame");
   if (ImGui::Selectable(icon_label(kCopyGlyph, copy).c_str())) post<ActionTag::CopyFrame>(actions, frame);

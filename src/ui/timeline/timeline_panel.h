@@ -4,7 +4,8 @@
 // one column per frame: the ruler (click to go, drag to scrub, Shift-drag to select,
 // Alt-drag to move a frame column), one row per layer, top layer first, whose cells show
 // where a drawing starts and how long it is held, and the audio track's row with its
-// settings and mute buttons. A secondary click on a cell opens the frame menu. The panel
+// settings and mute buttons. A secondary click on a cell opens the frame menu (on a transform
+// key, the key's interpolations and Delete Key), whose Layer Keyframes submenu adds keys. The panel
 // changes nothing itself: every gesture becomes an action.
 #pragma once
 
@@ -32,6 +33,9 @@ struct TimelineRowView {
   bool visible = true;
   bool animated = true;            // an adjustment layer shows no cels
   std::vector<TimelineCell> cells;  // one per frame
+  // The layer's transform keys (frame, interpolation), ascending, and the layer it follows.
+  std::vector<std::pair<std::uint32_t, std::uint8_t>> transform_keys;
+  std::optional<std::uint64_t> parent_index;
 };
 
 // Whether the document's bottom layer is a paper, and whether it shows.
@@ -68,6 +72,9 @@ struct TimelinePanelMemory {
   std::uint32_t pressed_on = 0;  // the ruler column a drag began on
   std::uint32_t menu_frame = 0;
   std::uint64_t menu_layer_id = 0;
+  std::uint64_t menu_layer_index = 0;
+  std::string menu_layer_name;
+  std::optional<std::uint8_t> menu_key;  // opened on a transform key: its interpolation
   // A drag of the audio clip: the track's start frame and the pointer x at the press.
   std::int64_t audio_drag_start = 0;
   float audio_drag_x = 0;

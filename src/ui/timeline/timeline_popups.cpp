@@ -1,4 +1,4 @@
-// Index: small helpers; onion skin popup; audio track panel.
+// Index: small helpers; onion skin popup; audio track panel; key and timing menus.
 #include "ui/timeline/timeline_popups.h"
 
 #include <imgui.h>
@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "animation/timeline_rules.h"
+#include "ui/commands/localisation.h"
 #include "ui/gui/icons.h"
 
 namespace quoril {
@@ -17,25 +18,34 @@ namespace quoril {
 namespace {
 
 constexpr char32_t kPinGlyph = 0xE3E2, kUnpinGlyph = 0xE3E4, kSettingsGlyph = 0xE434, kMutedGlyph = 0xE45A,
-                   kSoundGlyph = 0xE44A;
+                   kSoundGlyph = 0xE44A, kAddKeyGlyph = 0xE3D4, kDeleteKeyGlyph = 0xE4A6;
 
-void tooltip(const char* text) {
-  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text);
+// The interpolations in menu order, by value.
+constexpr std::array<std::string_view, 6> kInterpolationKeys{
+    "tl_keys.interp_hold",    "tl_keys.interp_linear",   "tl_keys.interp_smooth",
+    "tl_keys.interp_ease_in", "tl_keys.interp_ease_out", "tl_keys.interp_exponential"};
+
+// The texts are localisation keys.
+void tooltip(std::string_view key) {
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", std::string(tr(key)).c_str());
 }
 
-void heading(const char* text) {
-  ImGui::TextUnformatted(text);
+void heading(std::string_view key) {
+  ImGui::TextUnformatted(std::string(tr(key)).c_str());
   ImGui::Dummy({0, 2});
 }
+
+// A translated label with a fixed toolkit id, so the control keeps its state in any language.
+std::string label(std::string_view key, std::string_view id) { return std::string(tr(key)) + "##" + std::string(id); }
 
 void weak(const std::string& text) { ImGui::TextDisabled("%s", text.c_str()); }
 
 // A caption in the first column of a two-column grid, the control in the second.
-void caption(const char* text) {
+void caption(std::string_view key) {
   ImGui::TableNextRow();
   ImGui::TableSetColumnIndex(0);
   ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted(text);
+  ImGui::TextUnformatted(std::string(tr(key)).c_str());
   ImGui::TableSetColumnIndex(1);
   ImGui::SetNextItemWidth(-1);
 }
@@ -58,20 +68,21 @@ bool tint_button(const char* id, const std::array<float, 3>& tint, std::array<fl
 
 std::string marker_label(const OnionMarker& m) {
   switch (m.kind) {
-    case OnionMarkerKind::PinnedFrame: return fmt::format("Frame {}", m.value + 1);
-    case OnionMarkerKind::PreviousKey: return "Previous key";
+    case OnionMarkerKind::PinnedFrame: return tr_args("tl_popup.marker_frame", {{"frame", std::to_string(m.value + 1)}});
+    case OnionMarkerKind::PreviousKey: return std::string(tr("tl_popup.marker_previous_key"));
     case OnionMarkerKind::Offset: break;
   }
-  return m.value >= 0 ? fmt::format("{} ahead", m.value) : fmt::format("{} back", -m.value);
+  return m.value >= 0 ? tr_args("tl_popup.marker_ahead", {{"count", std::to_string(m.value)}})
+                      : tr_args("tl_popup.marker_back", {{"count", std::to_string(-m.value)}});
 }
 
-const char* marker_hover(const OnionMarker& m) {
+std::string_view marker_hover(const OnionMarker& m) {
   switch (m.kind) {
-    case OnionMarkerKind::PinnedFrame: return "Pinned: this frame ghosts wherever the playhead is";
-    case OnionMarkerKind::PreviousKey: return "The active layer's last keyed pose before the playhead";
+    case OnionMarkerKind::PinnedFrame: return "tl_popup.marker_pinned_tip";
+    case OnionMarkerKind::PreviousKey: return "tl_popup.marker_previous_key_tip";
     case OnionMarkerKind::Offset: break;
   }
-  return "Offset: this many frames from the playhead";
+  return "tl_popup.marker_offset_tip";
 }
 
 }  // namespace
@@ -81,40 +92,40 @@ const char* marker_hover(const OnionMarker& m) {
 void onion_skin_popup(const OnionSettings& onion, const std::vector<OnionMarker>& markers, std::uint32_t frame_count,
                       std::uint32_t current_frame, std::vector<AppAction>& actions) {
   ImGui::Dummy({180, 0});
-  heading("Onion skin");
+  heading("tl_popup.onion_heading");
   if (ImGui::BeginTable("##onion_settings", 2)) {
     ImGui::TableSetupColumn("caption", ImGuiTableColumnFlags_WidthFixed);
     ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthFixed, 120);
     int before = static_cast<int>(std::min<std::uint32_t>(onion.frames_before, 12));
     int after = static_cast<int>(std::min<std::uint32_t>(onion.frames_after, 12));
-    caption("Before");
+    caption("tl_popup.before");
     if (ImGui::DragInt("##before", &before, 0.1f, 0, 12, "%d", ImGuiSliderFlags_AlwaysClamp))
       actions.push_back(make_action<ActionTag::SetOnionBefore>(static_cast<std::uint32_t>(before)));
-    tooltip("Ghost frames before the current one");
-    caption("After");
+    tooltip("tl_popup.before_tip");
+    caption("tl_popup.after");
     if (ImGui::DragInt("##after", &after, 0.1f, 0, 12, "%d", ImGuiSliderFlags_AlwaysClamp))
       actions.push_back(make_action<ActionTag::SetOnionAfter>(static_cast<std::uint32_t>(after)));
-    tooltip("Ghost frames after the current one");
+    tooltip("tl_popup.after_tip");
     float opacity = onion.opacity;
-    caption("Opacity");
+    caption("tl_popup.opacity");
     if (ImGui::SliderFloat("##opacity", &opacity, 0.05f, 1.0f, "%.2f", ImGuiSliderFlags_AlwaysClamp))
       actions.push_back(make_action<ActionTag::SetOnionOpacity>(opacity));
     std::array<float, 3> tint{};
-    caption("Past");
+    caption("tl_popup.past");
     if (tint_button("##past", onion.tint_before, tint))
       actions.push_back(make_action<ActionTag::SetOnionTintBefore>(RecordPayload::of(tint)));
-    tooltip("Tint for earlier frames");
-    caption("Future");
+    tooltip("tl_popup.past_tip");
+    caption("tl_popup.future");
     if (tint_button("##future", onion.tint_after, tint))
       actions.push_back(make_action<ActionTag::SetOnionTintAfter>(RecordPayload::of(tint)));
-    tooltip("Tint for later frames");
+    tooltip("tl_popup.future_tip");
     ImGui::EndTable();
   }
   ImGui::Dummy({0, 4});
   ImGui::Separator();
 
-  heading("Markers");
-  if (markers.empty()) weak("Pin a key pose or add an offset; each keeps its own opacity.");
+  heading("tl_popup.markers");
+  if (markers.empty()) weak(std::string(tr("tl_popup.markers_empty")));
   if (!markers.empty() && ImGui::BeginTable("##onion_markers", 3)) {
     ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed);
     ImGui::TableSetupColumn("opacity", ImGuiTableColumnFlags_WidthFixed, 100);
@@ -132,11 +143,11 @@ void onion_skin_popup(const OnionSettings& onion, const std::vector<OnionMarker>
       float opacity = m.opacity;
       if (ImGui::SliderFloat("##marker_opacity", &opacity, 0.05f, 1.0f, "%.2f", ImGuiSliderFlags_AlwaysClamp))
         actions.push_back(make_action<ActionTag::SetOnionMarkerOpacity>(payload::U32F32{static_cast<std::uint32_t>(n), opacity}));
-      tooltip("This marker's opacity");
+      tooltip("tl_popup.marker_opacity_tip");
       ImGui::TableSetColumnIndex(2);
       if (ImGui::SmallButton(icon_utf8(icon::kX).c_str()))
         actions.push_back(make_action<ActionTag::RemoveOnionMarker>(static_cast<std::uint32_t>(n)));
-      tooltip("Remove this marker");
+      tooltip("tl_popup.marker_remove_tip");
       ImGui::PopID();
     }
     ImGui::EndTable();
@@ -149,32 +160,28 @@ void onion_skin_popup(const OnionSettings& onion, const std::vector<OnionMarker>
   });
   const bool can_pin = several && (pinned || !full);
   ImGui::BeginDisabled(!can_pin);
-  const std::string pin = pinned ? fmt::format("{}  Unpin frame {}", icon_utf8(kUnpinGlyph), current_frame + 1)
-                                 : fmt::format("{}  Pin frame {}", icon_utf8(kPinGlyph), current_frame + 1);
+  const std::string pin = pinned ? icon_utf8(kUnpinGlyph) + "  " + tr_args("tl_popup.unpin", {{"frame", std::to_string(current_frame + 1)}}) + "##pin"
+                                 : icon_utf8(kPinGlyph) + "  " + tr_args("tl_popup.pin", {{"frame", std::to_string(current_frame + 1)}}) + "##pin";
   if (ImGui::Button(pin.c_str()) && can_pin) actions.push_back(make_action<ActionTag::PinOnionFrame>(current_frame));
   ImGui::EndDisabled();
-  tooltip(can_pin ? "Keep this frame ghosted wherever the playhead goes"
-          : !several ? "Needs more than one frame"
-                     : "The marker list is full");
+  tooltip(can_pin ? "tl_popup.pin_tip" : !several ? "tl_popup.needs_frames" : "tl_popup.markers_full");
 
   // The offset waits in the toolkit's memory until it is added.
   ImGuiStorage* memory = ImGui::GetStateStorage();
   const ImGuiID key = ImGui::GetID("##onion_offset");
   int offset = memory->GetInt(key, -2);
   ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted("Offset");
+  ImGui::TextUnformatted(std::string(tr("tl_popup.offset")).c_str());
   ImGui::SameLine();
   ImGui::SetNextItemWidth(70);
   if (ImGui::DragInt("##offset", &offset, 0.1f, -12, 12, "%d", ImGuiSliderFlags_AlwaysClamp)) memory->SetInt(key, offset);
-  tooltip("Frames from the playhead: negative = earlier, positive = later");
+  tooltip("tl_popup.offset_tip");
   ImGui::SameLine();
   const bool can_add = !full && offset != 0;
   ImGui::BeginDisabled(!can_add);
-  if (ImGui::Button("Add##offset") && can_add) actions.push_back(make_action<ActionTag::AddOnionMarker>(std::int32_t{offset}));
+  if (ImGui::Button(label("tl_popup.add", "offset").c_str()) && can_add) actions.push_back(make_action<ActionTag::AddOnionMarker>(std::int32_t{offset}));
   ImGui::EndDisabled();
-  tooltip(can_add ? "Ghost that offset with its own opacity"
-          : offset != 0 ? "The marker list is full"
-                        : "An offset of 0 is the frame you are drawing");
+  tooltip(can_add ? "tl_popup.add_tip" : offset != 0 ? "tl_popup.markers_full" : "tl_popup.offset_zero");
 }
 
 // ============================================================================ audio track
@@ -183,20 +190,20 @@ void audio_track_panel(std::uint32_t frame_count, const std::optional<AudioTrack
                        std::vector<AppAction>& actions) {
   end_edit_at_pointer_change(actions);
   ImGui::Dummy({240, 0});
-  heading("Audio Track");
+  heading("tl_popup.audio_heading");
   if (!audio) {
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 240);
-    ImGui::TextUnformatted("No audio in this document. One track per document; WAV, MP3, OGG, FLAC, M4A, AAC or an MP4's audio.");
+    ImGui::TextUnformatted(std::string(tr("tl_popup.no_audio")).c_str());
     ImGui::PopTextWrapPos();
     ImGui::Dummy({0, 4});
     const bool can_load = frame_count >= 2;
     ImGui::BeginDisabled(!can_load);
-    if (ImGui::Button(icon_label(icon::kFolderOpen, "Load audio").c_str()) && can_load) {
+    if (ImGui::Button(icon_label(icon::kFolderOpen, label("tl_popup.load_audio", "load_audio")).c_str()) && can_load) {
       actions.push_back(make_action<ActionTag::LoadAudio>());
       ImGui::CloseCurrentPopup();
     }
     ImGui::EndDisabled();
-    tooltip("Pick an audio file to play with the animation (needs more than one frame)");
+    tooltip("tl_popup.load_audio_tip");
     return;
   }
   ImGui::TextUnformatted(audio->name.c_str());
@@ -207,44 +214,44 @@ void audio_track_panel(std::uint32_t frame_count, const std::optional<AudioTrack
     ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthFixed, 130);
     // Shown one-based, as the ruler counts frames.
     int start = static_cast<int>(std::clamp<std::int64_t>(audio->start_frame, -1'000'000, 1'000'000)) + 1;
-    caption("Starts at frame");
+    caption("tl_popup.audio_start");
     if (ImGui::DragInt("##audio_start", &start, 0.25f, -999'999, 1'000'001))
       actions.push_back(make_action<ActionTag::SetAudioStartFrame>(std::int32_t{start - 1}));
     std::array<float, 2> trims{audio->trim_start, audio->trim_end};
-    caption("Trim start");
+    caption("tl_popup.trim_start");
     bool trimmed = ImGui::DragFloat("##trim_start", &trims[0], 0.01f, 0.0f, 3600.0f, "%.2f s", ImGuiSliderFlags_AlwaysClamp);
-    caption("Trim end");
+    caption("tl_popup.trim_end");
     trimmed |= ImGui::DragFloat("##trim_end", &trims[1], 0.01f, 0.0f, 3600.0f, "%.2f s", ImGuiSliderFlags_AlwaysClamp);
     if (trimmed) actions.push_back(make_action<ActionTag::SetAudioTrim>(RecordPayload::of(trims)));
     float percent = audio->volume * 100.0f;
-    caption("Volume");
+    caption("tl_popup.volume");
     if (ImGui::DragFloat("##volume", &percent, 0.5f, 0.0f, 200.0f, "%.0f %%", ImGuiSliderFlags_AlwaysClamp))
       actions.push_back(make_action<ActionTag::SetAudioGain>(percent / 100.0f));
     ImGui::EndTable();
   }
   bool muted = audio->muted;
-  if (ImGui::Checkbox("Mute", &muted)) actions.push_back(make_action<ActionTag::ToggleAudioMute>(std::uint8_t{muted}));
+  if (ImGui::Checkbox(label("tl_popup.mute", "mute").c_str(), &muted)) actions.push_back(make_action<ActionTag::ToggleAudioMute>(std::uint8_t{muted}));
   bool scrub = audio->scrub;
-  if (ImGui::Checkbox("Scrub audio", &scrub)) actions.push_back(make_action<ActionTag::SetAudioScrub>(std::uint8_t{scrub}));
-  tooltip("Play one frame's slice when the playhead moves (a preference)");
+  if (ImGui::Checkbox(label("tl_popup.scrub", "scrub").c_str(), &scrub)) actions.push_back(make_action<ActionTag::SetAudioScrub>(std::uint8_t{scrub}));
+  tooltip("tl_popup.scrub_tip");
   ImGui::Separator();
-  if (ImGui::Button(icon_label(icon::kFolderOpen, "Replace").c_str())) {
+  if (ImGui::Button(icon_label(icon::kFolderOpen, label("tl_popup.replace", "replace")).c_str())) {
     actions.push_back(make_action<ActionTag::LoadAudio>());
     ImGui::CloseCurrentPopup();
   }
-  tooltip("Pick another audio file");
+  tooltip("tl_popup.replace_tip");
   ImGui::SameLine();
-  if (ImGui::Button(icon_label(icon::kTrash, "Remove").c_str())) {
+  if (ImGui::Button(icon_label(icon::kTrash, label("tl_popup.remove", "remove")).c_str())) {
     actions.push_back(make_action<ActionTag::RemoveAudio>());
     ImGui::CloseCurrentPopup();
   }
-  tooltip("Remove the audio track from the document");
+  tooltip("tl_popup.remove_tip");
 }
 
 void audio_track_settings_button(std::uint32_t frame_count, const AudioTrackView& audio,
                                  std::vector<AppAction>& actions) {
   if (ImGui::SmallButton((icon_utf8(kSettingsGlyph) + "##audio_settings").c_str())) ImGui::OpenPopup("##audio_popup");
-  tooltip("Audio track settings");
+  tooltip("tl_popup.audio_settings_tip");
   if (ImGui::BeginPopup("##audio_popup")) {
     audio_track_panel(frame_count, audio, actions);
     ImGui::EndPopup();
@@ -252,7 +259,110 @@ void audio_track_settings_button(std::uint32_t frame_count, const AudioTrackView
   ImGui::SameLine();
   if (ImGui::SmallButton((icon_utf8(audio.muted ? kMutedGlyph : kSoundGlyph) + "##audio_mute").c_str()))
     actions.push_back(make_action<ActionTag::ToggleAudioMute>(std::uint8_t{!audio.muted}));
-  tooltip(audio.muted ? "Unmute the audio" : "Mute the audio");
+  tooltip(audio.muted ? "tl_popup.unmute_tip" : "tl_popup.mute_tip");
+}
+
+// ============================================================================ keys and timing
+
+void layer_key_menu(std::uint64_t layer_index, std::uint32_t frame, std::uint8_t interpolation,
+                    std::vector<AppAction>& actions) {
+  ImGui::Dummy({150, 0});
+  for (std::size_t i = 0; i < kInterpolationKeys.size(); ++i) {
+    if (ImGui::Selectable(label(kInterpolationKeys[i], kInterpolationKeys[i]).c_str(), interpolation == i)) {
+      actions.push_back(make_action<ActionTag::SetLayerKeyInterpolation>(
+          RecordPayload::of(LayerKeyInterpolationRequest{layer_index, frame, static_cast<std::uint8_t>(i)})));
+      ImGui::CloseCurrentPopup();
+    }
+    tooltip("tl_keys.interp_tip");
+  }
+  ImGui::Separator();
+  if (ImGui::Selectable(icon_label(kDeleteKeyGlyph, label("tl_keys.delete_key", "delete_key")).c_str())) {
+    actions.push_back(make_action<ActionTag::DeleteLayerKey>(payload::U64U32{layer_index, frame}));
+    ImGui::CloseCurrentPopup();
+  }
+  tooltip("tl_keys.delete_key_tip");
+}
+
+// The localisation key of a timing operation's title ("_tip": its description).
+std::string timing_key(const TimingOperation& op) {
+  static constexpr std::array<std::string_view, 5> kKinds{"hold", "multiply", "keep", "reverse", "repeat"};
+  return fmt::format("tl_timing.{}_{}", kKinds[static_cast<std::size_t>(op.kind)], op.amount);
+}
+
+void timing_submenu(const std::optional<std::pair<std::uint32_t, std::uint32_t>>& selection,
+                    std::uint32_t frame_count, std::uint32_t frame, std::uint64_t layer_index,
+                    const std::string& layer_name, std::vector<AppAction>& actions) {
+  ImGui::Dummy({200, 0});
+  const bool ranged = selection && selection->first < selection->second && selection->first <= frame &&
+                      frame <= selection->second;
+  weak(ranged ? tr_args("tl_keys.timing_range", {{"first", std::to_string(selection->first + 1)},
+                                                  {"last", std::to_string(selection->second + 1)},
+                                                  {"layer", layer_name}})
+              : tr_args("tl_keys.timing_frame", {{"frame", std::to_string(frame + 1)}, {"layer", layer_name}}));
+  weak(std::string(tr("tl_keys.timing_hint")));
+  ImGui::Separator();
+  for (const TimingOperation& op : timing_operations(frame_count == 1 ? TimingListForm::Short : TimingListForm::Full)) {
+    if (op.kind == TimingKind::Separator) {
+      ImGui::Separator();
+      continue;
+    }
+    const std::string key = timing_key(op);
+    if (ImGui::Selectable(label(key, key).c_str())) {
+      actions.push_back(make_action<ActionTag::RetimeDrawings>(
+          RecordPayload::of(RetimeRequest{layer_index, frame, op.kind, op.amount})));
+      ImGui::CloseCurrentPopup();
+    }
+    tooltip(key + "_tip");
+  }
+}
+
+void layer_keyframes_popup(const LayerKeysView& keys, std::uint32_t frame_count, std::uint32_t current_frame,
+                           std::vector<AppAction>& actions) {
+  ImGui::Dummy({220, 0});
+  heading("tl_keys.heading");
+  weak(tr_args("tl_keys.frame", {{"frame", std::to_string(current_frame + 1)}}));
+  ImGui::BeginDisabled(frame_count < 2);
+  if (ImGui::Button(icon_label(kAddKeyGlyph, label("tl_keys.add_key", "add_key")).c_str()))
+    actions.push_back(make_action<ActionTag::AddTransformKey>(keys.layer_index));
+  ImGui::EndDisabled();
+  tooltip("tl_keys.add_key_tip");
+  ImGui::SameLine();
+  ImGui::BeginDisabled(!keys.key_here);
+  if (ImGui::Button(icon_label(kDeleteKeyGlyph, label("tl_keys.delete", "delete_key")).c_str()))
+    actions.push_back(make_action<ActionTag::DeleteLayerKey>(payload::U64U32{keys.layer_index, current_frame}));
+  ImGui::EndDisabled();
+  tooltip("tl_keys.delete_key_tip");
+  ImGui::Separator();
+
+  // The layer it follows: a name from the rows, or the position when no row has it.
+  auto name_of = [&](std::uint64_t index) {
+    for (const auto& [i, name] : keys.candidates)
+      if (i == index) return name;
+    return tr_args("tl_keys.parent_layer", {{"number", std::to_string(index + 1)}});
+  };
+  const std::string shown = keys.parent_index ? name_of(*keys.parent_index) : std::string(tr("tl_keys.parent_none"));
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(std::string(tr("tl_keys.parent")).c_str());
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(150);
+  if (ImGui::BeginCombo("##parent", shown.c_str())) {
+    if (ImGui::Selectable(label("tl_keys.parent_none", "none").c_str(), !keys.parent_index))
+      actions.push_back(make_action<ActionTag::SetLayerParent>(RecordPayload::of(LayerParentRequest{keys.layer_index, std::nullopt})));
+    for (const auto& [index, name] : keys.candidates) {
+      ImGui::PushID(static_cast<int>(index));
+      if (ImGui::Selectable(name.c_str(), keys.parent_index == index))
+        actions.push_back(make_action<ActionTag::SetLayerParent>(RecordPayload::of(LayerParentRequest{keys.layer_index, index})));
+      ImGui::PopID();
+    }
+    ImGui::EndCombo();
+  }
+  tooltip("tl_keys.parent_tip");
+  ImGui::Separator();
+  ImGui::BeginDisabled(!keys.has_keys);
+  if (ImGui::Button(icon_label(kDeleteKeyGlyph, label("tl_keys.clear_keys", "clear_keys")).c_str()))
+    actions.push_back(make_action<ActionTag::ClearTransformKeys>(keys.layer_index));
+  ImGui::EndDisabled();
+  tooltip("tl_keys.clear_keys_tip");
 }
 
 }  // namespace quoril

@@ -2,7 +2,8 @@
 // (a private virtual display, synthetic input): a secondary click on a frame cell duplicates
 // or deletes that frame, each one undo step; the Paper toggle hides and shows the paper
 // under every frame (undoable); Once plays to the last frame and stops there; the onion
-// skin's settings open below their button. An imported sound gets a row with its clip, which
+// skin's settings open below their button. Timing retimes a drawing and transform keys are
+// added and deleted from the frame menu. An imported sound gets a row with its clip, which
 // the row's mute button greys and a drag moves along the frames (each one undo step). The canvas is read back from the window. Set
 // QUORIL_TEST_SHOTS to a folder to keep screenshots.
 #include <gtest/gtest.h>
@@ -35,11 +36,15 @@ constexpr int kOnceX = 390, kOnionSettingsX = 623, kPaperX = 672, kNewFrameX = 7
 constexpr int kFirstColumnX = 172, kColumnWidth = 24, kLayerRowY = 540;
 constexpr std::array<int, 2> kTimelineBlank{640, 650};
 // The frame menu's entries below the point it opened at.
-constexpr int kMenuDuplicateDy = 16, kMenuDeleteDy = 92, kMenuColorTagDy = 108;
+constexpr int kMenuDuplicateDy = 16, kMenuTimingDy = 48, kMenuKeysDy = 64, kMenuDeleteDy = 124, kMenuColorTagDy = 140;
 // The Color Tag submenu's red swatch (opened on the first frame) and the ruler's tag strip.
-constexpr std::array<int, 2> kRedSwatch{349, 652};
+constexpr std::array<int, 2> kRedSwatch{349, 684};
 constexpr int kRulerTagY = 519;
 constexpr std::array<int, 4> kStroke{540, 200, 720, 350};
+// From the point the frame menu opened at: the Layer Keyframes submenu's Add Key, Timing's
+// Repeat Once and, in the menu opened on a key, Delete Key; the height of a key's diamond.
+constexpr std::array<int, 2> kAddKeyD{150, 104};
+constexpr int kKeyMarkY = 532, kKeyMenuDeleteDy = 104, kTimingRepeatOnceDy = 192;
 constexpr std::array<int, 4> kPage{480, 150, 360, 250};  // x, y, width, height
 // File > Import Animation > Audio…; the audio row below the paper's: its mute button and
 // the clip over the first two frames.
@@ -89,12 +94,15 @@ struct TimelineControlsWindow : test::ProgramWindow {
     click(kCreate[0], kCreate[1]);
   }
   int cell_x(int frame) const { return kFirstColumnX + frame * kColumnWidth; }
-  // A secondary click on the frame's cell of the layer row opens the frame menu there; the
-  // entry `dy` below it is chosen.
-  void frame_menu(int frame, int dy) {
+  // A secondary click on the frame's cell of the layer row opens the frame menu there; then
+  // the entry `dy` below it is chosen.
+  void open_frame_menu(int frame) {
     test::run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(cell_x(frame)) + " " +
                           std::to_string(kLayerRowY) + " click 3");
     settle();
+  }
+  void frame_menu(int frame, int dy) {
+    open_frame_menu(frame);
     hover(cell_x(frame) + 40, kLayerRowY + dy);
     shot("timeline_frame_menu");
     click(cell_x(frame) + 40, kLayerRowY + dy);
@@ -153,9 +161,7 @@ TEST_F(TimelineControlsWindow, FrameMenuPaperAndPlayOnce) {
   const std::array<int, 4> first_tag{kFirstColumnX - 10, kRulerTagY, 20, 6};
   const auto red = [&] { return count([](int r, int g, int b) { return r > 200 && g < 110 && b < 110; }, first_tag); };
   EXPECT_EQ(red(), 0);
-  test::run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(cell_x(0)) + " " +
-                              std::to_string(kLayerRowY) + " click 3");
-  settle();
+  open_frame_menu(0);
   hover(cell_x(0) + 40, kLayerRowY + kMenuColorTagDy);
   hover(cell_x(0) + 60, kLayerRowY + kMenuColorTagDy);
   shot("timeline_color_tags");
@@ -166,6 +172,57 @@ TEST_F(TimelineControlsWindow, FrameMenuPaperAndPlayOnce) {
   click(kOnionSettingsX, kBarY);
   shot("timeline_onion_settings");
   key("Escape");
+}
+
+// Timing > Repeat Once on the drawn frame adds a frame that holds the drawing again; the
+// frame menu's Layer Keyframes puts a transform key on the frame (a diamond over its cell),
+// and the frame menu opened on that key deletes it, each one undo step.
+TEST_F(TimelineControlsWindow, TransformKeysAndTimingFromTheTimeline) {
+  new_animation_canvas();
+  ASSERT_TRUE(eventually([&] { return white() > 20000; })) << "the white page of a new canvas shows";
+  click(kNewFrameX, kBarY);
+  drag(kStroke[0], kStroke[1], kStroke[2], kStroke[3]);
+  ASSERT_TRUE(eventually([&] { return ink() > 40; })) << "the stroke shows on frame 2";
+
+  // The third column of the layer row is empty until the repeat fills it.
+  const std::array<int, 4> third_cell{cell_x(2) - 8, kLayerRowY - 6, 16, 12};
+  const auto drawn = [&] { return count([](int r, int g, int b) { return r > 50 && g > 50 && b > 50; }, third_cell); };
+  EXPECT_EQ(drawn(), 0);
+  open_frame_menu(1);
+  hover(cell_x(1) + 40, kLayerRowY + kMenuTimingDy);
+  hover(cell_x(1) + 150, kLayerRowY + kMenuTimingDy);
+  hover(cell_x(1) + 150, kLayerRowY + kTimingRepeatOnceDy);
+  shot("timeline_timing_menu");
+  click(cell_x(1) + 150, kLayerRowY + kTimingRepeatOnceDy);
+  EXPECT_TRUE(eventually([&] { return drawn() > 0; })) << "the repeat adds a third frame to the layer's row";
+  key("End");
+  EXPECT_TRUE(eventually([&] { return ink() > 40; })) << "the added frame holds the drawing";
+  shot("timeline_repeated");
+
+  // Add Key on frame 2 from the row's Layer Keyframes.
+  key("comma");
+  const std::array<int, 4> key_mark{cell_x(1) - 6, kKeyMarkY - 6, 12, 12};
+  const auto diamond = [&] { return count([](int r, int g, int b) { return b > r + 40 && g > r + 30; }, key_mark); };
+  EXPECT_EQ(diamond(), 0);
+  open_frame_menu(1);
+  hover(cell_x(1) + 40, kLayerRowY + kMenuKeysDy);
+  hover(cell_x(1) + kAddKeyD[0], kLayerRowY + kMenuKeysDy);
+  hover(cell_x(1) + kAddKeyD[0], kLayerRowY + kAddKeyD[1]);
+  shot("timeline_layer_keys");
+  click(cell_x(1) + kAddKeyD[0], kLayerRowY + kAddKeyD[1]);
+  click(kTimelineBlank[0], kTimelineBlank[1]);
+  EXPECT_TRUE(eventually([&] { return diamond() > 0; })) << "the key shows over frame 2";
+  shot("timeline_key_added");
+
+  // The frame menu on the key offers its interpolations and Delete Key.
+  open_frame_menu(1);
+  hover(cell_x(1) + 40, kLayerRowY + kKeyMenuDeleteDy);
+  shot("timeline_key_menu");
+  click(cell_x(1) + 40, kLayerRowY + kKeyMenuDeleteDy);
+  EXPECT_TRUE(eventually([&] { return diamond() == 0; })) << "Delete Key removes the key";
+  click(kTimelineBlank[0], kTimelineBlank[1]);
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return diamond() > 0; })) << "one undo brings the key back";
 }
 
 TEST_F(TimelineControlsWindow, AudioRowShowsTheClipAndMutesIt) {

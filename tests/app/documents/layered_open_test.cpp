@@ -25,13 +25,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void write_bytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+void write_layered_bytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 bool write_grey_png(const fs::path& path, std::uint32_t width, std::uint32_t height) {
   auto png = encode_png_rgba(std::vector<std::uint8_t>(std::size_t(width) * height * 4, 200), width, height);
-  if (png) write_bytes(path, *png);
+  if (png) write_layered_bytes(path, *png);
   return png.has_value();
 }
 
@@ -51,7 +51,7 @@ TEST(OpenRasterOpen, BecomesANewUntitledTabWithItsNotes) {
   auto png = encode_png_rgba(std::vector<std::uint8_t>(4 * 3 * 4, 255), 4, 3);
   ASSERT_TRUE(png);
   const auto path = folder.path / "art.ora";
-  write_bytes(path, ora("<image w='40' h='30'><stack><stack name='Inks' isolation='auto'><layer name='Ink' src='a.png' "
+  write_layered_bytes(path, ora("<image w='40' h='30'><stack><stack name='Inks' isolation='auto'><layer name='Ink' src='a.png' "
                         "x='5' composite-op='svg:multiply'/></stack><layer name='  ' src='a.png' "
                         "composite-op='svg:exclusion'/></stack></image>",
                         *png));
@@ -77,14 +77,14 @@ TEST(OpenRasterOpen, BecomesANewUntitledTabWithItsNotes) {
   // A damaged file changes nothing and says why.
   app.notice.reset();
   const auto broken = folder.path / "broken.ora";
-  write_bytes(broken, ora("<image w='40' h='30'><stack>", *png));
+  write_layered_bytes(broken, ora("<image w='40' h='30'><stack>", *png));
   open_path(app, broken, OpenedBy::Drop);
   EXPECT_EQ(app.tabs.size(), tabs_before + 1);
   ASSERT_TRUE(app.notice);
   EXPECT_EQ(app.notice->title, "Could not import OpenRaster");
   EXPECT_TRUE(app.notice->body.starts_with("broken.ora could not be imported.\n\n")) << app.notice->body;
   app.notice.reset();
-  write_bytes(broken, ora("<image w='40' h='30'><stack></stack></image>", *png));
+  write_layered_bytes(broken, ora("<image w='40' h='30'><stack></stack></image>", *png));
   open_path(app, broken, OpenedBy::Drop);
   EXPECT_EQ(app.tabs.size(), tabs_before + 1);
   ASSERT_TRUE(app.notice);
@@ -120,7 +120,7 @@ TEST(PsdOpen, BecomesANewUntitledTabWithItsLayersFolderAndMask) {
   EXPECT_FALSE(doc.layers[0].folder);
 
   const fs::path broken = folder.path / "broken.psd";
-  write_bytes(broken, {'8', 'B', 'P', 'S', 0, 1});
+  write_layered_bytes(broken, {'8', 'B', 'P', 'S', 0, 1});
   open_path(app, broken, OpenedBy::Command);
   EXPECT_EQ(app.tabs.size(), tabs_before + 1);
   ASSERT_TRUE(app.notice);
@@ -159,7 +159,7 @@ TEST(PsdOpen, TextLayersBecomeEditableTextWithTheirFontsMatched) {
   auto file = write_psd_document(60, 60, 72.0f, {}, records, std::vector<std::uint8_t>(60 * 60 * 4, 255));
   ASSERT_TRUE(file);
   const fs::path path = folder.path / "words.psd";
-  write_bytes(path, *file);
+  write_layered_bytes(path, *file);
   open_path(app, path, OpenedBy::Command);
   ASSERT_TRUE(app.live);
   const auto& layers = app.live->content.layers_state.layers;
@@ -230,7 +230,7 @@ TEST(SvgLayersImport, JoinTheOpenDocumentAndOneUndoTakesThemAway) {
   ASSERT_TRUE(app.live);
   const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='30' height='10'>"
                           "<rect width='5' height='5' fill='red'/></svg>";
-  write_bytes(folder.path / "art.svg", {svg.begin(), svg.end()});
+  write_layered_bytes(folder.path / "art.svg", {svg.begin(), svg.end()});
   const std::size_t before = app.live->content.layers_state.layers.size();
   import_svg_layers_from(app, folder.path / "art.svg");
   ASSERT_EQ(app.live->content.layers_state.layers.size(), before + 1);
@@ -244,7 +244,7 @@ TEST(SvgLayersImport, JoinTheOpenDocumentAndOneUndoTakesThemAway) {
   run_app_action(app, AppAction{ActionTag::Undo, {}});
   EXPECT_EQ(app.live->content.layers_state.layers.size(), before);
   // A file that does not parse changes nothing and says why.
-  write_bytes(folder.path / "bad.svg", {'<', 's', 'v', 'g'});
+  write_layered_bytes(folder.path / "bad.svg", {'<', 's', 'v', 'g'});
   import_svg_layers_from(app, folder.path / "bad.svg");
   ASSERT_TRUE(app.notice);
   EXPECT_EQ(app.notice->title, "Could not import SVG");

@@ -1,0 +1,150 @@
+// The timeline host's own work as the canvas and the exports meet it: keyed layer
+// placements reach the animation export's frames (with the keyed opacity) through the same
+// inputs the canvas composite reads, the CPU resample draws as the screen's pass does, and
+// the onion-skin commands hold each value to the onion rules before it is stored.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "animation/timeline.h"
+#include "app/animation/animation_export_host.h"
+#include "app/app_fixture.h"
+#include "app/commands/app_commands.h"
+#include "app/panels/timeline_host.h"
+#include "canvas/cpu/compositor_inputs.h"
+#include "document/canvas_raster.h"
+#include "document/tile_grid.h"
+#include "ui/commands/app_action.h"
+
+namespace quoril {
+namespace {
+
+constexpr std::uint32_t kKeyedCanvasW = 200, kKeyedCanvasH = 40;
+
+struct KeyedFrame : ::testing::Test {
+  test::FakeApp f;
+  App& app = f.app;
+  std::unique_ptr<OpenDocument> doc = test::make_document(app, kKeyedCanvasW, kKeyedCanvasH, std::nullopt, false);
+  DocumentLayers& layers = doc->content.layers_state;
+  Timeline& timeline = doc->content.timeline;
+  std::uint64_t moved_id = 0;
+
+  // Only the active layer shows: an opaque red 4 x 4 block at the top left, keyed to move
+  // 100 pixels right (half the canvas) from frame 0 to frame 10, at 50 % opacity throughout.
+  void SetUp() override {
+    for (Layer& layer : layers.layers) layer.visible = false;
+    Layer& layer = layers.layers[layers.active_layer];
+    layer.visible = true;
+    std::vector<std::uint8_t> rgba(std::size_t{kKeyedCanvasW} * kKeyedCanvasH * 4, 0);
+    for (std::uint32_t y = 0; y < 4; ++y)
+      for (std::uint32_t x = 0; x < 4; ++x) {
+        std::uint8_t* p = rgba.data() + (std::size_t{y} * kKeyedCanvasW + x) * 4;
+        p[0] = 255, p[3] = 255;
+      }
+    layer.tiles = grid_from_rgba(app.store, rgba, kKeyedCanvasW, kKeyedCanvasH);
+    layer.occupancy = tile_occupancy(layer.tiles, layers.tiles_across);
+    moved_id = layer.id;
+    timeline.frame_count = 11;
+    KeyTrack& track = timeline.layer_tracks[moved_id];
+    track.channels[0] = {{0, TimelineKey{0.0f, 1}}, {10, TimelineKey{0.5f, 1}}};
+    track.channels[5] = {{0, TimelineKey{0.5f, 1}}};
+  }
+  std::array<std::uint8_t, 4> pixel(const std::vector<std::uint8_t>& rgba, std::uint32_t x, std::uint32_t y) {
+    const std::uint8_t* p = rgba.data() + (std::size_t{y} * kKeyedCanvasW + x) * 4;
+    return {p[0], p[1], p[2], p[3]};
+  }
+};
+
+TEST_F(KeyedFrame, TheExportedFrameShowsTheLayerWhereItsKeysPlaceIt) {
+  struct Case {
+    std::uint32_t frame;
+    std::uint32_t left;  // where the block starts on that frame
+  };
+  for (const Case c : {Case{0, 0}, Case{5, 50}, Case{10, 100}}) {
+    timeline.active_frame = c.frame;
+    AnimationInputs in;
+    fill_animation_inputs(in, timeline, kKeyedCanvasW, kKeyedCanvasH);
+    ASSERT_TRUE(in.any_transform_keys);
+    ASSERT_TRUE(in.layer_transform);
+    EXPECT_FLOAT_EQ(in.layer_transform(moved_id, c.frame)[4], float(c.left)) << "frame " << c.frame;
+    EXPECT_EQ(in.key_frames(moved_id), (std::vector<std::uint32_t>{0, 10}));
+
+    auto frame = composite_animation_frame(layers, app.store, &in, kKeyedCanvasW, kKeyedCanvasH);
+    ASSERT_TRUE(frame) << frame.error();
+    const auto inside = pixel(*frame, c.left + 1, 1);
+    EXPECT_GT(inside[0], 200) << "frame " << c.frame;
+    EXPECT_NEAR(inside[3], 128, 2) << "the keyed opacity, frame " << c.frame;
+    if (c.left > 0) {
+      EXPECT_EQ(pixel(*frame, 1, 1)[3], 0) << "the block left its drawn place, frame " << c.frame;
+    }
+    EXPECT_EQ(pixel(*frame, c.left + 5, 1)[3], 0) << "frame " << c.frame;
+  }
+  // The stored pixels are untouched: only the written frame moves.
+  auto stored = read_grid_pixels(app.store, layers.layers[layers.active_layer].tiles, kKeyedCanvasW, kKeyedCanvasH);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(pixel(*stored, 1, 1)[3], 255);
+}
+
+TEST(KeyedResample, SamplesBilinearlyAtPixelCentresAndLeavesOutsideClear) {
+  // A 4 x 1 ramp moved half a pixel right blends neighbours; moved past the edge, nothing.
+  const std::vector<std::uint8_t> ramp{0, 0, 0, 0, 100, 100, 100, 100, 200, 200, 200, 200, 250, 250, 250, 250};
+  const auto half = resample_canvas_rgba(ramp, 4, 1, Affine2x3{1, 0, 0, 1, 0.5f, 0});
+  EXPECT_EQ(half[4], 50);
+  EXPECT_EQ(half[8], 150);
+  const auto gone = resample_canvas_rgba(ramp, 4, 1, Affine2x3{1, 0, 0, 1, 10, 0});
+  EXPECT_EQ(gone, std::vector<std::uint8_t>(16, 0));
+  EXPECT_EQ(resample_canvas_rgba(ramp, 4, 1, Affine2x3{1, 0, 0, 1, 0, 0}), ramp);
+}
+
+
+struct OnionRoutes : ::testing::Test {
+  test::FakeApp f;
+  App& app = f.app;
+  void SetUp() override {
+    app.live = test::make_document(app, 64, 64, std::nullopt, false);
+    app.live->content.timeline.frame_count = 20;
+  }
+  Timeline& timeline() { return app.live->content.timeline; }
+};
+
+TEST_F(OnionRoutes, ValuesAreHeldToTheOnionRules) {
+  run_app_action(app, make_action<ActionTag::SetOnionBefore>(std::uint32_t{40}));
+  run_app_action(app, make_action<ActionTag::SetOnionAfter>(std::uint32_t{3}));
+  EXPECT_EQ(timeline().onion.frames_before, 12u);
+  EXPECT_EQ(timeline().onion.frames_after, 3u);
+
+  struct Opacity {
+    float asked;
+    float stored;
+  };
+  for (const Opacity c : {Opacity{5.0f, 1.0f}, Opacity{0.0f, 0.05f}, Opacity{NAN, 0.05f}, Opacity{0.5f, 0.5f}}) {
+    run_app_action(app, make_action<ActionTag::SetOnionOpacity>(c.asked));
+    EXPECT_FLOAT_EQ(timeline().onion.opacity, c.stored) << c.asked;
+  }
+
+  // An offset past the onion range, zero or listed already is refused; a marker takes the
+  // onion opacity and its own is held to the range.
+  for (const std::int32_t offset : {2, 40, 0, 2, -3}) run_app_action(app, make_action<ActionTag::AddOnionMarker>(offset));
+  ASSERT_EQ(timeline().onion_markers.size(), 2u);
+  EXPECT_EQ(timeline().onion_markers[0].value, 2);
+  EXPECT_EQ(timeline().onion_markers[1].value, -3);
+  EXPECT_FLOAT_EQ(timeline().onion_markers[0].opacity, 0.5f);
+  run_app_action(app, make_action<ActionTag::SetOnionMarkerOpacity>(payload::U32F32{0, 7.0f}));
+  EXPECT_FLOAT_EQ(timeline().onion_markers[0].opacity, 1.0f);
+  run_app_action(app, make_action<ActionTag::SetOnionMarkerOpacity>(payload::U32F32{0, NAN}));
+  EXPECT_FLOAT_EQ(timeline().onion_markers[0].opacity, 1.0f) << "not a number leaves the marker";
+
+  // A pin toggles; a frame past the timeline pins nothing.
+  run_app_action(app, make_action<ActionTag::PinOnionFrame>(std::uint32_t{7}));
+  run_app_action(app, make_action<ActionTag::PinOnionFrame>(std::uint32_t{99}));
+  ASSERT_EQ(timeline().onion_markers.size(), 3u);
+  run_app_action(app, make_action<ActionTag::PinOnionFrame>(std::uint32_t{7}));
+  run_app_action(app, make_action<ActionTag::RemoveOnionMarker>(std::uint32_t{0}));
+  ASSERT_EQ(timeline().onion_markers.size(), 1u);
+  EXPECT_EQ(timeline().onion_markers[0].value, -3);
+}
+
+}  // namespace
+}  // namespace quoril
