@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -20,8 +21,14 @@ namespace quoril {
 
 struct App;
 struct CommandContext;
+struct DocumentLayers;
 struct MenuInputs;
 class ActionRoutes;
+
+// A document is open with an undo history: object edits can be recorded.
+bool object_history_ready(const App& app);
+// The layers an object edit may change: unlocked, effectively visible, holding artwork.
+bool object_layer_reachable(const DocumentLayers& doc, std::size_t index);
 
 // The open document's object selection (empty without a document). It lives beside the
 // undo history, so every object step keeps the selection it was made with.
@@ -30,6 +37,12 @@ void set_object_selection(App& app, ObjectSelection selection);
 // Attaches the selection to the graphic layer holding its first id, which becomes the active
 // and only selected layer; an empty selection loses its layer.
 void refresh_object_selection(App& app);
+
+// The objects (and, for the anchor tools, anchors) become the selection; the layer holding
+// the first of them turns active and the selection's layer (`layer_id` until then); empty
+// ids deselect.
+void select_objects_on_layer(App& app, std::optional<std::uint64_t> layer_id, std::vector<std::uint64_t> ids,
+                             std::vector<SelectedAnchorEntry> anchors = {});
 
 // The ids of the selected nodes an object command acts on, in layer and stacking order.
 std::vector<std::uint64_t> scoped_object_ids(const App& app);

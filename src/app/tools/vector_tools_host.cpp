@@ -41,9 +41,12 @@
 #include "ui/color_panels/paint_defaults.h"
 #include "ui/commands/app_action.h"
 #include "ui/commands/dispatcher.h"
+#include "ui/commands/localisation.h"
+#include "ui/dialogs/prompts.h"
 #include "ui/tools/vector_tool_options.h"
 #include "vector/geometry/anchor_rules.h"
 #include "vector/geometry/live_shapes.h"
+#include "vector/geometry/node_bounds.h"
 #include "vector/geometry/node_edits.h"
 #include "vector/geometry/on_canvas.h"
 #include "vector/geometry/path_cut.h"
@@ -67,15 +70,12 @@ bool is_selection_tool(ToolId t) { return t == kGraphicSelect || t == kGraphicLa
 // ---------------------------------------------------------------------------------------
 // The document's side
 
-bool has_history(const App& app) { return app.live && app.live->content.undo_history; }
+bool has_history(const App& app) { return object_history_ready(app); }
 
 DocumentLayers& layers_of(App& app) { return app.live->content.layers_state; }
 
 // The layers the tools may change: unlocked, effectively visible, holding artwork.
-bool reachable(const DocumentLayers& doc, std::size_t i) {
-  return i < doc.layers.size() && !doc.layers[i].locked && doc.layers[i].graphic &&
-         layer_is_effectively_visible(doc, i);
-}
+bool reachable(const DocumentLayers& doc, std::size_t i) { return object_layer_reachable(doc, i); }
 
 // The canvas-to-window mapping of the view, as an affine transform.
 std::optional<VectorTransform> canvas_to_window(const App& app) {
@@ -126,6 +126,29 @@ SnapTargets snap_targets(App& app, const std::vector<std::uint64_t>& excluded) {
                             float(app.live->content.height), vertical, horizontal, grid);
 }
 
+// The point snap targets, built again only when the layer, the guides, the grid or the
+// options changed since the last ask.
+const SnapTargets& point_snap_targets(App& app) {
+  VectorToolsState& st = state_of(app);
+  const DocumentLayers& doc = layers_of(app);
+  VectorToolsState::SnapCache key;
+  if (doc.active_layer < doc.layers.size()) key.graphic = doc.layers[doc.active_layer].graphic;
+  if (const ViewAids* aids = live_view_aids(app))
+    for (const Guide& g : aids->guides)
+      if (g.visible) (g.vertical ? key.vertical : key.horizontal).push_back(g.position);
+  key.grid = float(app.settings.grid_spacing.value_or(32));
+  key.canvas_w = float(app.live->content.width);
+  key.canvas_h = float(app.live->content.height);
+  key.options = snap_options(app);
+  const std::optional<VectorToolsState::SnapCache>& c = st.snap_cache;
+  if (!c || c->graphic != key.graphic || c->vertical != key.vertical || c->horizontal != key.horizontal ||
+      c->grid != key.grid || c->canvas_w != key.canvas_w || c->canvas_h != key.canvas_h || !(c->options == key.options)) {
+    key.targets = snap_targets(app, {});
+    st.snap_cache = std::move(key);
+  }
+  return st.snap_cache->targets;
+}
+
 VectorPoint snap_point(App& app, VectorPoint p) {
   VectorToolsState& st = state_of(app);
   const SnapTargetOptions o = snap_options(app);
@@ -133,7 +156,7 @@ VectorPoint snap_point(App& app, VectorPoint p) {
     st.last_snap.reset();
     return p;
   }
-  const PointSnap s = resolve_point_snap(snap_targets(app, {}), p, snap_tolerance(pixel_scale(app)));
+  const PointSnap s = resolve_point_snap(point_snap_targets(app), p, snap_tolerance(pixel_scale(app)));
   st.last_snap = s;
   return s.point;
 }
@@ -149,12 +172,7 @@ std::optional<std::size_t> selection_layer_index(App& app, const ObjectSelection
 
 void select_only(App& app, std::uint64_t layer_id, std::vector<std::uint64_t> ids,
                  std::vector<SelectedAnchorEntry> anchors = {}) {
-  ObjectSelection s;
-  if (!ids.empty()) s.layer = layer_id;
-  s.ids = std::move(ids);
-  s.anchors = std::move(anchors);
-  set_object_selection(app, std::move(s));
-  refresh_object_selection(app);
+  select_objects_on_layer(app, layer_id, std::move(ids), std::move(anchors));
 }
 
 // Puts the new object on the active graphic layer (a raster layer first gets a new graphic
@@ -169,7 +187,7 @@ void insert_new_object(App& app, VectorObject object) {
   }
   const Layer& layer = doc.layers[doc.active_layer];
   if (match_object_ids(layer.graphic->nodes, object.id)) {
-    show_notice(app, "Cannot create object", "The new object's ID is no longer available");
+    show_notice(app, tr_text("notice.vtools.create_failed"), tr_text("notice.vtools.id_taken"));
     return;
   }
   const std::uint64_t id = object.id;
@@ -186,7 +204,7 @@ std::optional<std::uint64_t> next_id(App& app) {
   std::uint64_t counter = app.live->content.next_object_id;
   auto id = allocate_vector_id(counter);
   if (!id) {
-    show_notice(app, "Cannot create object", id.error());
+    show_notice(app, tr_text("notice.vtools.create_failed"), id.error());
     return std::nullopt;
   }
   return *id;
@@ -338,8 +356,8 @@ void finish_pen_path(App& app, bool closed) {
     const auto world =
         index && reachable(doc, *index) ? object_world_transform(doc.layers[*index].graphic->nodes, source->object_id)
                                         : std::nullopt;
-    const auto inverse = world ? inverse_transform(*world) : std::nullopt;
-    if (!inverse) return show_notice(app, "Cannot finish path", "The source path is no longer editable.");
+    const auto inverse = world ? invert_affine_2d(*world) : std::nullopt;
+    if (!inverse) return show_notice(app, tr_text("notice.vtools.finish_failed"), tr_text("notice.vtools.source_gone"));
     commit_object_edit(app, source->layer_id, source->object_id, [&](VectorNodeList& nodes) {
       return set_subpath_by_id(nodes, source->object_id, s.anchors, *inverse, source->subpath, closed).found;
     });
@@ -454,7 +472,7 @@ std::vector<BoundsRect> other_bounds(const VectorNodeList& nodes, const std::set
   std::vector<BoundsRect> out;
   for (const VectorNodeRef& n : nodes) {
     if (n->hidden() || moved.contains(n->id())) continue;
-    if (const auto b = nodes_bounds(nodes, {n->id()})) out.push_back(*b);
+    if (const auto b = exact_node_bounds(*n, kIdentityTransform)) out.push_back(*b);
   }
   return out;
 }
@@ -530,7 +548,7 @@ void commit_drag(App& app) {
   const auto index = layer_index_of(doc, d.layer_id);
   // The layer changed under the drag (an undo, a command): the drag is dropped.
   if (!index || !doc.layers[*index].graphic || doc.layers[*index].graphic->nodes != d.before) return;
-  auto after = dragged_list(d);
+  std::optional<VectorNodeList> after = std::move(vector_dragged_list(d));
   if (!after) return;
   std::set<std::uint64_t> expanded;
   for (const SelectedAnchorEntry& a : d.anchors)
@@ -540,7 +558,7 @@ void commit_drag(App& app) {
     expanded.insert(d.handle->anchor.object_id);
   if (!commit_edited_objects(app, {SceneChange{d.before, d.layer_id, std::move(*after)}})) return;
   if (!expanded.empty())
-    show_status(app, "Shape expanded to a path", "Its Shape parameters are no longer live. Undo brings the shape back.",
+    show_status(app, tr_text("notice.vtools.shape_expanded"), tr_text("notice.vtools.shape_expanded.text"),
                 false);
 }
 
@@ -705,7 +723,7 @@ void direct_event(App& app, const CanvasPointerEvent& e, VectorPoint p) {
 
 // Runs the cut on the layers' lists as one undo step; the pieces become the selection. A
 // refusal is told under `title` and nothing changes.
-bool run_cut(App& app, const PathCutRequest& request, std::vector<std::uint64_t> selected, const char* title) {
+bool run_cut(App& app, const PathCutRequest& request, std::vector<std::uint64_t> selected, const std::string& title) {
   if (!has_history(app)) return false;
   const DocumentLayers& doc = layers_of(app);
   std::vector<VectorNodeList> lists;
@@ -736,7 +754,7 @@ void scissors_press(App& app, VectorPoint p) {
     if (!reachable(doc, i)) continue;
     const auto hit = path_point_at(doc.layers[i].graphic->nodes, p, reach(app, 6.0f));
     if (!hit) continue;
-    (void)run_cut(app, ScissorsCut{hit->subpath, hit->segment, hit->t}, {hit->object_id}, "Cannot cut paths");
+    (void)run_cut(app, ScissorsCut{hit->subpath, hit->segment, hit->t}, {hit->object_id}, tr_text("notice.vtools.cut_failed"));
     return;
   }
 }
@@ -789,7 +807,7 @@ void erase_selection(App& app, const std::vector<VectorPoint>& gesture) {
   const VectorNodeList& before = doc.layers[*index].graphic->nodes;
   std::uint64_t next = app.live->content.next_object_id;
   auto erased = erase_with_gesture(before, s.ids, gesture, std::max(state_of(app).eraser_size / 2, kMinEraserRadius), next);
-  if (!erased) return show_notice(app, "Cannot erase paths", erased.error());
+  if (!erased) return show_notice(app, tr_text("notice.vtools.erase_failed"), erased.error());
   if (!erased->changed) return;
   const std::uint64_t layer_id = *s.layer;
   if (!commit_edited_objects(app, {SceneChange{before, layer_id, std::move(erased->nodes)}})) return;
@@ -810,10 +828,10 @@ void finish_gesture(App& app) {
   if (g.tool == kVectorEraser) {
     erase_selection(app, g.points);
   } else if (g.tool == kKnife) {
-    (void)run_cut(app, KnifeCut{g.points}, selected, "Cannot cut paths");
+    (void)run_cut(app, KnifeCut{g.points}, selected, tr_text("notice.vtools.cut_failed"));
   } else if (g.tool == kShapeBuilder) {
-    if (selected.empty()) return show_status(app, "Shape Builder", "Select filled paths for Shape Builder", true);
-    (void)run_cut(app, ShapeBuilderCut{g.points, g.alt}, selected, "Cannot build shapes");
+    if (selected.empty()) return show_status(app, tr_text("notice.vtools.shape_builder"), tr_text("notice.vtools.shape_builder.text"), true);
+    (void)run_cut(app, ShapeBuilderCut{g.points, g.alt}, selected, tr_text("notice.vtools.build_failed"));
   }
 }
 
@@ -847,7 +865,7 @@ void finish_width_drag(App& app) {
   const auto index = layer_index_of(doc, w.layer_id);
   if (!index || !reachable(doc, *index) || doc.layers[*index].graphic->nodes != w.before) return;
   auto row = dragged_width_row(w.row, w.spot, w.current);
-  if (!row) return show_notice(app, "Cannot change width", row.error());
+  if (!row) return show_notice(app, tr_text("notice.vtools.width_failed"), row.error());
   VectorNodeList after = w.before;
   if (!replace_first_stroke_by_id(after, w.spot.object_id, *row).found) return;
   (void)commit_edited_objects(app, {SceneChange{w.before, w.layer_id, std::move(after)}});
@@ -874,8 +892,8 @@ void width_event(App& app, const CanvasPointerEvent& e, VectorPoint p) {
       }
     }
     if (!best) {
-      show_status(app, "Width tool",
-                  "Select a single-contour stroked path, then drag across its centerline. Alt-click removes a width point.",
+      show_status(app, tr_text("notice.vtools.width_tool"),
+                  tr_text("notice.vtools.width_tool.text"),
                   false);
     } else if (app.alt) {
       const VectorNodeList& before = doc.layers[*index].graphic->nodes;
@@ -1036,7 +1054,11 @@ bool delete_selected_anchors(App& app) {
 VectorToolsState& vector_tools_state(App& app) { return state_of(app); }
 std::optional<VectorTransform> vector_canvas_to_window(const App& app) { return canvas_to_window(app); }
 float vector_pixel_scale(const App& app) { return pixel_scale(app); }
-std::optional<VectorNodeList> vector_dragged_list(const VectorToolsState::Drag& drag) { return dragged_list(drag); }
+const std::optional<VectorNodeList>& vector_dragged_list(VectorToolsState::Drag& drag) {
+  if (!drag.preview || drag.preview->offset != drag.offset || drag.preview->transform != drag.transform)
+    drag.preview = VectorToolsState::Drag::Preview{drag.offset, drag.transform, dragged_list(drag)};
+  return drag.preview->list;
+}
 std::optional<VectorObject> vector_shape_preview(App& app, const VectorToolsState::ShapeDrag& drag) {
   return shape_of(app, drag, 0);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -21,6 +22,9 @@
 namespace quoril {
 
 struct App;
+struct GraphicContent;
+struct OutlineViewCache;
+struct MoveRowsCache;
 
 struct VectorToolsState {
   ShapeToolOptions shape_options;
@@ -64,6 +68,14 @@ struct VectorToolsState {
     bool snaps = false;
     VectorPoint offset{};
     std::vector<GuideSegment> guides;
+    // What `before` becomes at `offset` and `transform`, kept until either changes: the
+    // overlay asks every frame, the pointer moves far less often.
+    struct Preview {
+      VectorPoint offset{};
+      std::optional<VectorTransform> transform;
+      std::optional<VectorNodeList> list;
+    };
+    std::optional<Preview> preview;
   };
   std::optional<Drag> drag;
 
@@ -103,8 +115,24 @@ struct VectorToolsState {
   std::optional<WidthDrag> width;
 
   bool outline_view = false;  // paths only, no paint (View > Toggle Graphic Outlines)
+  // The Outline view's lines as last drawn, kept while the artwork, the selection and the
+  // view stay (app/tools/vector_tools_overlay.cpp).
+  std::shared_ptr<OutlineViewCache> outline_cache;
+  // The Move to Layer menu's group rows per graphic layer, kept while its artwork stays
+  // (app/tools/object_commands_host.cpp): the menus ask every frame.
+  std::shared_ptr<MoveRowsCache> move_rows;
 
   std::optional<PointSnap> last_snap;
+  // The point snap targets of the active layer, the guides and the grid, built again only
+  // when one of them changes: a pointer move asks for them every time.
+  struct SnapCache {
+    std::shared_ptr<const GraphicContent> graphic;
+    std::vector<float> vertical, horizontal;
+    float grid = 0, canvas_w = 0, canvas_h = 0;
+    SnapTargetOptions options;
+    SnapTargets targets;
+  };
+  std::optional<SnapCache> snap_cache;
   PathOverlay overlay;  // reused every frame
 };
 
@@ -112,8 +140,9 @@ VectorToolsState& vector_tools_state(App& app);
 // The view's canvas-to-window mapping as one affine transform; window pixels per canvas unit.
 std::optional<VectorTransform> vector_canvas_to_window(const App& app);
 float vector_pixel_scale(const App& app);
-// What a drag would leave of the layer's list; none when it changes nothing.
-std::optional<VectorNodeList> vector_dragged_list(const VectorToolsState::Drag& drag);
+// What a drag would leave of the layer's list; none when it changes nothing. Kept in the
+// drag until its offset or transform changes.
+const std::optional<VectorNodeList>& vector_dragged_list(VectorToolsState::Drag& drag);
 // The shape a drag in progress would make (id 0), none while too small.
 std::optional<VectorObject> vector_shape_preview(App& app, const VectorToolsState::ShapeDrag& drag);
 

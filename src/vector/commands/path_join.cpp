@@ -1,4 +1,5 @@
 #include "vector/commands/path_join.h"
+#include "vector/commands/scoped_walk.h"
 
 #include <cmath>
 #include <limits>
@@ -20,17 +21,11 @@ struct JoinRecord {
   std::vector<SubPath> subpaths;  // in canvas space
 };
 
-void gather_join_records(const VectorNodeList& list, const std::set<std::uint64_t>& ids, const VectorTransform& parent,
-                         std::vector<JoinRecord>& out) {
-  for (const VectorNodeRef& n : list) {
-    if (n->hidden() || n->locked()) continue;
-    if (ids.contains(n->id())) {
-      const VectorTransform world = n->object() ? compose_transforms(parent, n->object()->transform) : parent;
-      out.push_back({n.get(), world, {}});
-      continue;
-    }
-    if (const VectorGroup* g = n->group()) gather_join_records(g->children, ids, compose_transforms(parent, g->transform), out);
-  }
+void gather_join_records(const VectorNodeList& list, const std::set<std::uint64_t>& ids, std::vector<JoinRecord>& out) {
+  visit_scoped_nodes(list, ids, kIdentityTransform, [&](const VectorNodeRef& n, const VectorTransform& parent) {
+    const VectorTransform world = n->object() ? compose_transforms(parent, n->object()->transform) : parent;
+    out.push_back({n.get(), world, {}});
+  });
 }
 
 bool is_open_contour(const SubPath& s) { return !s.closed && s.anchors.size() >= 2; }
@@ -49,7 +44,7 @@ float end_distance(const SubPath& d, const SubPath& c) {
 std::expected<JoinOutcome, std::string> join_selected_paths(std::span<const SceneSnapshot> layers,
                                                             const std::set<std::uint64_t>& ids) {
   std::vector<JoinRecord> records;
-  for (const SceneSnapshot& s : layers) gather_join_records(s.nodes, ids, kIdentityTransform, records);
+  for (const SceneSnapshot& s : layers) gather_join_records(s.nodes, ids, records);
   if (records.empty() || records.size() > kMaxJoinedPaths) return std::unexpected(kJoinCount);
   std::uint64_t anchors = 0;
   for (JoinRecord& r : records) {
