@@ -24,6 +24,7 @@
 #include "app/tools/object_commands_host.h"
 #include "app/documents/document_tabs.h"
 #include "app/tools/tool_host.h"
+#include "canvas/cpu/vector_layer_tiles.h"
 #include "document/aids_undo.h"
 #include "document/layers.h"
 #include "document/view_aids.h"
@@ -537,12 +538,61 @@ bool holds_live_shape(const VectorNodeList& nodes, std::uint64_t id) {
          !std::holds_alternative<LiveOffset>(*o->live) && !std::holds_alternative<LiveText>(*o->live);
 }
 
+// ---- the live preview
+
+// Puts the press-time list back in the layer. A layer that no longer shows what the preview
+// wrote (an undo, a command) is left as it is.
+void end_drag_preview(App& app) {
+  VectorToolsState& st = state_of(app);
+  if (!st.live) return;
+  const VectorToolsState::LivePreview live = std::move(*st.live);
+  st.live.reset();
+  DocumentLayers& doc = layers_of(app);
+  const auto index = layer_index_of(doc, live.layer_id);
+  if (!index || !doc.layers[*index].graphic || doc.layers[*index].graphic->nodes != live.shown) return;
+  if (live.shown == live.before) return;
+  show_vector_artwork(doc, *index, live.before, app.store, app.live->content.width, app.live->content.height);
+  app.canvas_needs_composite = true;
+  request_app_redraw(app);
+}
+
+// Shows `list` in the layer in place of `before`, the list the gesture's press found. Linked
+// clones catch up with their sources when the gesture commits.
+void show_drag_preview(App& app, std::uint64_t layer_id, const VectorNodeList& before, const VectorNodeList& list) {
+  VectorToolsState& st = state_of(app);
+  if (st.live && (st.live->layer_id != layer_id || st.live->before != before)) end_drag_preview(app);
+  DocumentLayers& doc = layers_of(app);
+  const auto index = layer_index_of(doc, layer_id);
+  if (!index || !doc.layers[*index].graphic || !app.store) return;
+  const VectorNodeList& now = doc.layers[*index].graphic->nodes;
+  // The layer changed under the gesture: its commit will refuse, so nothing is shown.
+  if (now != (st.live ? st.live->shown : before)) return;
+  if (now == list) return;
+  if (!show_vector_artwork(doc, *index, list, app.store, app.live->content.width, app.live->content.height)) return;
+  if (!st.live) st.live = VectorToolsState::LivePreview{layer_id, before, {}};
+  st.live->shown = list;
+  app.canvas_needs_composite = true;
+  request_app_redraw(app);
+}
+
+// The Width drag's result at its pointer, none when it changes nothing or is refused (the
+// release tells why).
+std::optional<VectorNodeList> width_drag_result(const VectorToolsState::WidthDrag& w) {
+  if (!w.moved) return std::nullopt;
+  auto row = dragged_width_row(w.row, w.spot, w.current);
+  if (!row) return std::nullopt;
+  VectorNodeList after = w.before;
+  if (!replace_first_stroke_by_id(after, w.spot.object_id, *row).found) return std::nullopt;
+  return after;
+}
+
 // Writes the drag's result as one undo step; a live shape that became a plain path says so.
 void commit_drag(App& app) {
   VectorToolsState& st = state_of(app);
   if (!st.drag) return;
   VectorToolsState::Drag d = std::move(*st.drag);
   st.drag.reset();
+  end_drag_preview(app);
   request_app_redraw(app);
   const DocumentLayers& doc = layers_of(app);
   const auto index = layer_index_of(doc, d.layer_id);
@@ -859,6 +909,8 @@ void finish_width_drag(App& app) {
   if (!st.width) return;
   const VectorToolsState::WidthDrag w = std::move(*st.width);
   st.width.reset();
+  st.width_preview.reset();
+  end_drag_preview(app);
   request_app_redraw(app);
   if (!w.moved) return;
   const DocumentLayers& doc = layers_of(app);
@@ -1059,6 +1111,22 @@ const std::optional<VectorNodeList>& vector_dragged_list(VectorToolsState::Drag&
     drag.preview = VectorToolsState::Drag::Preview{drag.offset, drag.transform, dragged_list(drag)};
   return drag.preview->list;
 }
+void update_vector_live_preview(App& app) {
+  if (!app.vector_tools || !app.live) return;
+  VectorToolsState& st = *app.vector_tools;
+  if (st.drag) {
+    const std::optional<VectorNodeList>& after = vector_dragged_list(*st.drag);
+    show_drag_preview(app, st.drag->layer_id, st.drag->before, after ? *after : st.drag->before);
+  } else if (st.width) {
+    if (!st.width_preview || st.width_preview->pointer != st.width->current)
+      st.width_preview = VectorToolsState::WidthPreview{st.width->current, width_drag_result(*st.width)};
+    show_drag_preview(app, st.width->layer_id, st.width->before,
+                      st.width_preview->list ? *st.width_preview->list : st.width->before);
+  } else {
+    end_drag_preview(app);
+  }
+}
+
 std::optional<VectorObject> vector_shape_preview(App& app, const VectorToolsState::ShapeDrag& drag) {
   return shape_of(app, drag, 0);
 }
@@ -1169,6 +1237,7 @@ bool finish_vector_gestures(App& app) {
   st.drag.reset();
   st.marquee.reset();
   st.last_snap.reset();
+  end_drag_preview(app);
   if (any) request_app_redraw(app);
   return any;
 }
@@ -1179,6 +1248,7 @@ bool cancel_vector_gestures(App& app) {
   const bool any = st.pen || st.shape || st.drag || st.marquee || st.gesture || st.freehand || st.width;
   st.pen.reset();
   st.width.reset();
+  st.width_preview.reset();
   st.pen_source.reset();
   st.freehand.reset();
   st.gesture.reset();
@@ -1187,6 +1257,7 @@ bool cancel_vector_gestures(App& app) {
   st.drag.reset();
   st.marquee.reset();
   st.last_snap.reset();
+  end_drag_preview(app);
   if (any) request_app_redraw(app);
   return any;
 }

@@ -198,6 +198,7 @@ void draw_outline_view(App& app, const VectorTransform& to_window, const UiRect&
 
 void draw_vector_tool_overlay(App& app, const UiRect& canvas) {
   if (!app.live) return;
+  update_vector_live_preview(app);
   const auto to_window = vector_canvas_to_window(app);
   if (!to_window) return;
   if (app.vector_tools && app.vector_tools->outline_view && app_document_mode(app) == DocumentMode::Vector)

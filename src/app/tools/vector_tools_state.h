@@ -114,6 +114,20 @@ struct VectorToolsState {
   };
   std::optional<WidthDrag> width;
 
+  // A drag's result shown in its layer while the button is down, without an undo step: the
+  // list the press found comes back before the drag commits or ends.
+  struct LivePreview {
+    std::uint64_t layer_id = 0;
+    VectorNodeList before, shown;
+  };
+  std::optional<LivePreview> live;
+  // The Width drag's result for the pointer it was made at.
+  struct WidthPreview {
+    VectorPoint pointer{};
+    std::optional<VectorNodeList> list;
+  };
+  std::optional<WidthPreview> width_preview;
+
   bool outline_view = false;  // paths only, no paint (View > Toggle Graphic Outlines)
   // The Outline view's lines as last drawn, kept while the artwork, the selection and the
   // view stay (app/tools/vector_tools_overlay.cpp).
@@ -143,6 +157,9 @@ float vector_pixel_scale(const App& app);
 // What a drag would leave of the layer's list; none when it changes nothing. Kept in the
 // drag until its offset or transform changes.
 const std::optional<VectorNodeList>& vector_dragged_list(VectorToolsState::Drag& drag);
+// Shows the running drag's or Width drag's result in its layer, or puts the press-time list
+// back when none runs; once a frame, work only when the result changed.
+void update_vector_live_preview(App& app);
 // The shape a drag in progress would make (id 0), none while too small.
 std::optional<VectorObject> vector_shape_preview(App& app, const VectorToolsState::ShapeDrag& drag);
 

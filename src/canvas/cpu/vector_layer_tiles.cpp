@@ -319,4 +319,18 @@ bool commit_vector_artwork(DocumentLayers& doc, UndoHistory& history, std::uint6
   return true;
 }
 
+bool show_vector_artwork(DocumentLayers& doc, std::uint64_t layer_index, std::vector<std::shared_ptr<const VectorNode>> nodes,
+                         const std::shared_ptr<TileStore>& store, std::uint32_t width, std::uint32_t height) {
+  if (layer_index >= doc.layers.size() || !doc.layers[layer_index].graphic) return false;
+  Layer& layer = doc.layers[layer_index];
+  ChangedCells changed =
+      width == 0 || height == 0 ? ChangedCells{} : changed_cells(layer.graphic->nodes, nodes, width, height);
+  auto content = std::make_shared<GraphicContent>(*layer.graphic);
+  content->nodes = std::move(nodes);
+  layer.graphic = std::move(content);
+  ++doc.revision;
+  render_vector_layer_cells(layer, store, width, height, changed.cells, doc.symbols, std::move(changed.new_items));
+  return true;
+}
+
 }  // namespace quoril

@@ -103,6 +103,16 @@ struct VectorToolsWindow : test::ProgramWindow {
     const auto a = at(x, y);
     click(a[0], a[1]);
   }
+  // Whether the screen shows the bare paper at a canvas point.
+  bool paper_at(Screen& screen, float x, float y) const {
+    const auto w = at(x, y);
+    XImage* image = XGetImage(screen.display, DefaultRootWindow(screen.display), w[0] + kWindowX, w[1] + kWindowY, 1, 1,
+                              AllPlanes, ZPixmap);
+    if (!image) return false;
+    const unsigned long p = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    return int((p >> 16) & 0xFF) == kPaper[0] && int((p >> 8) & 0xFF) == kPaper[1] && int(p & 0xFF) == kPaper[2];
+  }
   // Opens the document, switches to the Vector mode and finds the canvas.
   void open_in_vector_mode(Screen& screen) {
     start_with(path);
@@ -389,15 +399,21 @@ TEST_F(VectorToolsWindow, EscapeDropsADragArrowsNudgeReflectMirrorsAndUpAddsSide
   ASSERT_FALSE(HasFatalFailure());
   key("m");
   drag_canvas(100, 100, 200, 160);
-  // A move begun with the Selection tool and dropped with Escape before the release.
+  // A move begun with the Selection tool and dropped with Escape before the release. While
+  // the button is held the canvas paints the rectangle where the drag puts it.
   key("v");
+  ASSERT_TRUE(eventually([&] { return !paper_at(screen, 120, 110); })) << "the rectangle was never drawn";
   hold_drag(150, 130, 250, 200);
   shot("vector_tools_drag_held");
+  EXPECT_TRUE(eventually([&] { return paper_at(screen, 120, 110) && !paper_at(screen, 280, 220); }))
+      << "the held drag showed no live result";
   // Without --clearmodifiers, which would let go of the held button first.
   run(display.name, "xdotool key Escape");
   settle();
   run(display.name, "xdotool mouseup 1");
   settle();
+  EXPECT_TRUE(eventually([&] { return !paper_at(screen, 120, 110) && paper_at(screen, 280, 220); }))
+      << "Escape left the preview on the canvas";
   {
     const auto objects = saved_objects();
     ASSERT_EQ(objects.size(), 1u);
