@@ -362,6 +362,12 @@ void register_object_command_routes(App& app, ActionRoutes& routes) {
   plain(ActionTag::VectorReleaseCompound, release_compound_paths);
   plain(ActionTag::VectorUnlinkSymbol, detach_selected_symbols);
   plain(ActionTag::VectorJoin, [](App& app) { join_selected_paths(app); });
+  plain(ActionTag::VectorBreakAnchors, [](App& app) { edit_selected_anchors(app, AnchorCommand::Break); });
+  routes.add(action_owner(ActionTag::VectorAnchorType), ActionTag::VectorAnchorType, [a](AppAction&& action) {
+    const auto* kind = action.get<std::uint8_t>();
+    if (a->live && kind && *kind <= std::uint8_t(AnchorKind::Auto))
+      edit_selected_anchors(*a, AnchorCommand::SetKind, AnchorKind(*kind));
+  });
   plain(ActionTag::VectorClone, [](App& app) { run_path_operation(app, PathObjectOp::CreateClone, 0); });
   plain(ActionTag::VectorUnlinkClone, [](App& app) { run_path_operation(app, PathObjectOp::UnlinkClone, 0); });
   plain(ActionTag::VectorOutlineStroke, [](App& app) { run_path_operation(app, PathObjectOp::OutlineStroke, 0); });
@@ -857,6 +863,26 @@ void join_selected_paths(App& app) {
   (void)commit_edited_objects(app, std::move(outcome->changes));
   // Whether or not the commit took it, the destination is what stays selected.
   select_ids(app, {outcome->destination});
+}
+
+void edit_selected_anchors(App& app, AnchorCommand command, AnchorKind kind) {
+  if (!guard_pending_preview(app)) return;
+  ObjectSelection selection = object_selection(app);
+  if (selection.anchors.empty()) return;
+  const std::set<std::uint64_t> ids(selection.ids.begin(), selection.ids.end());
+  auto changes = edit_selected_anchors(reachable_snapshots(app), ids, selection.anchors, command, kind);
+  if (!changes) {
+    static constexpr const char* kReasons[] = {"notice.anchors.text_or_clone", "notice.anchors.singular",
+                                               "notice.anchors.changed"};
+    return show_notice(app, tr_text("notice.anchors.edit_failed"), tr_text(kReasons[std::size_t(changes.error())]));
+  }
+  if (changes->empty()) return;
+  (void)commit_edited_objects(app, std::move(*changes));
+  if (command != AnchorCommand::Break) return;
+  // The anchor indices name anchors of the paths before the cut.
+  selection = object_selection(app);
+  selection.anchors.clear();
+  set_object_selection(app, std::move(selection));
 }
 
 void flip_selected_objects(App& app, bool horizontal) {

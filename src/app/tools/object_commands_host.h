@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ui/commands/app_action.h"
+#include "vector/commands/anchor_commands.h"
 #include "vector/commands/object_align.h"
 #include "vector/commands/path_operations.h"
 #include "vector/object_clipboard.h"
@@ -141,6 +142,10 @@ void move_objects_to_layer(App& app, std::uint64_t layer_id, std::uint64_t group
 void fill_object_menu_inputs(App& app, MenuInputs& in);
 // Join Selected Paths: the selected open paths become the first one; one undo step.
 void join_selected_paths(App& app);
+// Break at Selected Anchors, or Corner / Smooth / Symmetric / Auto Anchors: the anchors
+// Direct Selection selected, one undo step; a break that changed a path empties the anchor
+// selection, whose indices no longer hold.
+void edit_selected_anchors(App& app, AnchorCommand command, AnchorKind kind = AnchorKind::Corner);
 // Reflect Horizontally / Vertically about the selection's centre.
 void flip_selected_objects(App& app, bool horizontal);
 

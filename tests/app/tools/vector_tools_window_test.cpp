@@ -4,10 +4,12 @@
 // Direct Selection tool moves an anchor, the Pen edits paths, Shape Builder, Knife, Scissors,
 // Rotate, Pencil, Vector Brush, Join, Width and the Vector Eraser change what is selected,
 // Escape drops a Pen path or a held drag, the arrow keys nudge, Reflect mirrors, the Outline
-// view shows paths only, and undo takes a gesture back whole. Set QUORIL_TEST_SHOTS to a
+// view shows paths only, the Nodes commands smooth and break a picked anchor, a held drag
+// shows its result on the canvas, and undo takes a gesture back whole. Set QUORIL_TEST_SHOTS to a
 // folder to keep screenshots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -442,6 +444,32 @@ TEST_F(VectorToolsWindow, EscapeDropsADragArrowsNudgeReflectMirrorsAndUpAddsSide
     const auto objects = saved_objects();
     expect_bounds(objects[0].bounds, {101, 100, 201, 160}, "the reflected rectangle");
     EXPECT_NEAR(objects[0].first_anchor[0], 201, 1.5f) << "the rectangle was not reflected";
+  }
+  // The Nodes commands on one anchor picked with Direct Selection: Smooth Anchors turns the
+  // live rectangle into a path with a smooth anchor, Break at Selected Anchors opens it there.
+  key("a");
+  click_canvas(101, 160);
+  const auto palette_command = [&](const char* command) {
+    key("ctrl+k");
+    run(display.name, std::string("xdotool type --delay 60 '") + command + "'");
+    std::this_thread::sleep_for(500ms);
+    key("Return");
+  };
+  palette_command("smooth anchors");
+  {
+    const auto objects = saved_objects();
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_FALSE(objects[0].live) << "an anchor edit makes the rectangle a path";
+    EXPECT_TRUE(objects[0].closed);
+    EXPECT_EQ(std::count(objects[0].kinds.begin(), objects[0].kinds.end(), AnchorKind::Smooth), 1);
+  }
+  palette_command("break at selected anchors");
+  shot("vector_tools_anchor_break");
+  {
+    const auto objects = saved_objects();
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_FALSE(objects[0].closed) << "the break opened the path";
+    EXPECT_EQ(objects[0].anchors, 5u) << "both ends of the opened path sit on the broken anchor";
   }
   // Up while a polygon is dragged out adds sides: five by default, seven after two presses.
   key("ctrl+k");
