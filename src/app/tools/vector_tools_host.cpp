@@ -29,6 +29,7 @@
 #include "document/layers.h"
 #include "document/view_aids.h"
 #include "edit/undo_history.h"
+#include "platform/window.h"
 #include "settings/app_settings.h"
 #include "tools/vector/drag_snap.h"
 #include "tools/vector/freehand.h"
@@ -37,6 +38,7 @@
 #include "tools/vector/pen_session.h"
 #include "tools/vector/pivot_tools.h"
 #include "tools/vector/points.h"
+#include "tools/vector/transform_handles.h"
 #include "tools/vector/vector_erase.h"
 #include "tools/vector/width_drag.h"
 #include "ui/color_panels/paint_defaults.h"
@@ -502,6 +504,10 @@ void begin_move(App& app, std::size_t layer_index, std::set<std::uint64_t> ids, 
 void update_drag_offset(App& app, VectorToolsState::Drag& d) {
   const VectorPoint raw{d.current[0] - d.start[0], d.current[1] - d.start[1]};
   d.guides.clear();
+  if (d.box_handle) {
+    d.transform = handle_drag_transform(*d.box_handle, d.box, d.start, d.current, {app.shift, app.alt});
+    return;
+  }
   if (app.shift) {
     d.offset = constrain_offset_45(raw);
   } else if (d.snaps) {
@@ -647,9 +653,52 @@ void commit_marquee(App& app) {
   select_only(app, layer_id.value_or(now.layer.value_or(0)), std::move(ids), std::move(anchors));
 }
 
+// The selection's box on its layer, none without a selection the tools may change.
+std::optional<std::pair<std::size_t, BoundsRect>> selection_box(App& app) {
+  const ObjectSelection s = object_selection(app);
+  const auto index = selection_layer_index(app, s);
+  if (!index) return std::nullopt;
+  const auto b =
+      nodes_bounds(layers_of(app).layers[*index].graphic->nodes, std::set<std::uint64_t>(s.ids.begin(), s.ids.end()));
+  if (!b) return std::nullopt;
+  return std::pair{*index, *b};
+}
+
+HandleLayout handles_of(const App& app, const BoundsRect& box) {
+  return transform_handle_layout(box, pixel_scale(app), float(app.live->content.width),
+                                 float(app.live->content.height));
+}
+
+// A press on one of the selection's box handles starts scaling or turning the selection.
+bool press_box_handle(App& app, const CanvasPointerEvent& e, VectorPoint p) {
+  const auto box = selection_box(app);
+  const auto to_window = canvas_to_window(app);
+  if (!box || !to_window) return false;
+  const double backing = window_scale_factor(app.main_window);
+  const float radius = 12.0f * (std::isfinite(backing) && backing > 0 ? float(backing) : 1.0f);
+  const auto handle = transform_handle_hit(handles_of(app, box->second), *to_window, {float(e.x), float(e.y)}, radius);
+  if (!handle) return false;
+  const ObjectSelection s = object_selection(app);
+  const Layer& layer = layers_of(app).layers[box->first];
+  VectorToolsState::Drag d;
+  d.layer_id = layer.id;
+  d.before = layer.graphic->nodes;
+  d.start = d.current = p;
+  d.ids = std::set<std::uint64_t>(s.ids.begin(), s.ids.end());
+  d.transform = kIdentityTransform;
+  d.box_handle = handle;
+  d.box = box->second;
+  state_of(app).drag = std::move(d);
+  return true;
+}
+
 void selection_event(App& app, const CanvasPointerEvent& e, VectorPoint p) {
   VectorToolsState& st = state_of(app);
   if (e.phase == kPointerDown) {
+    if (press_box_handle(app, e, p)) {
+      request_app_redraw(app);
+      return;
+    }
     const auto hit = node_under(app, p);
     if (!hit) {
       st.marquee = VectorToolsState::Marquee{p, p, false, app.shift};
@@ -1111,6 +1160,12 @@ const std::optional<VectorNodeList>& vector_dragged_list(VectorToolsState::Drag&
     drag.preview = VectorToolsState::Drag::Preview{drag.offset, drag.transform, dragged_list(drag)};
   return drag.preview->list;
 }
+std::optional<HandleLayout> vector_selection_handles(App& app) {
+  const auto box = selection_box(app);
+  if (!box) return std::nullopt;
+  return handles_of(app, box->second);
+}
+
 void update_vector_live_preview(App& app) {
   if (!app.vector_tools || !app.live) return;
   VectorToolsState& st = *app.vector_tools;

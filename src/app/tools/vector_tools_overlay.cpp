@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <set>
 #include <span>
@@ -101,6 +102,28 @@ void draw_selected_anchors(App& app, const VectorTransform& to_window, ImDrawLis
           apply_transform(to_window, apply_transform(world, object->subpaths[a.subpath].anchors[a.anchor].pos));
       list->AddRectFilled(ImVec2(w[0] - 3.5f, w[1] - 3.5f), ImVec2(w[0] + 3.5f, w[1] + 3.5f), kPathBlue);
     }
+}
+
+// The selection's box with its scale handles and, off one side, the rotation handle.
+void draw_box_handles(App& app, const VectorTransform& to_window, ImDrawList* list) {
+  const auto handles = vector_selection_handles(app);
+  if (!handles) return;
+  std::array<ImVec2, 4> corners;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const VectorPoint w = apply_transform(to_window, handles->corners[i]);
+    corners[i] = ImVec2(w[0], w[1]);
+  }
+  list->AddPolyline(corners.data(), 4, kPathBlue, ImDrawFlags_Closed, 1.0f);
+  const auto square = [&](VectorPoint p) {
+    const VectorPoint w = apply_transform(to_window, p);
+    list->AddRectFilled(ImVec2(w[0] - 4, w[1] - 4), ImVec2(w[0] + 4, w[1] + 4), IM_COL32(255, 255, 255, 255));
+    list->AddRect(ImVec2(w[0] - 4, w[1] - 4), ImVec2(w[0] + 4, w[1] + 4), kPathBlue);
+  };
+  for (VectorPoint p : handles->corners) square(p);
+  for (VectorPoint p : handles->edges) square(p);
+  const VectorPoint r = apply_transform(to_window, handles->rotate);
+  list->AddCircleFilled(ImVec2(r[0], r[1]), 4.5f, IM_COL32(255, 255, 255, 255));
+  list->AddCircle(ImVec2(r[0], r[1]), 4.5f, kPathBlue, 0, 1.5f);
 }
 
 // What a drag would leave: the edited objects' outlines at the pointer.
@@ -214,6 +237,7 @@ void draw_vector_tool_overlay(App& app, const UiRect& canvas) {
   draw_overlay_anchors(list, o, kPathBlue, *tool == kDirectSelect);
   if (*tool == kDirectSelect) draw_selected_anchors(app, *to_window, list);
   o.clear();
+  if (*tool == kGraphicSelect && !st.drag && !st.marquee) draw_box_handles(app, *to_window, list);
   if (st.drag) {
     overlay_drag(*st.drag, *to_window, o);
     draw_overlay_paths(list, o, kPathBlue, 1.5f);

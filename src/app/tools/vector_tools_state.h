@@ -16,6 +16,7 @@
 #include "tools/vector/object_picks.h"
 #include "tools/vector/path_overlay.h"
 #include "tools/vector/pen_session.h"
+#include "tools/vector/transform_handles.h"
 #include "tools/vector/width_drag.h"
 #include "vector/object_selection.h"
 
@@ -63,7 +64,9 @@ struct VectorToolsState {
     std::set<std::uint64_t> ids;                // Selection: the nodes moved
     std::vector<SelectedAnchorEntry> anchors;  // Direct Selection: the anchors moved
     std::optional<AnchorPartHit> handle;       // Direct Selection: the handle moved
-    std::optional<VectorTransform> transform;  // Rotate, Scale, Reflect: the nodes' transform
+    std::optional<VectorTransform> transform;  // Rotate, Scale, Reflect, box handles: the nodes' transform
+    std::optional<TransformHandle> box_handle;  // Selection: the box handle pressed
+    BoundsRect box{};                           // the selection's box at the press
     DragSnapInput snap;
     bool snaps = false;
     VectorPoint offset{};
@@ -157,6 +160,9 @@ float vector_pixel_scale(const App& app);
 // What a drag would leave of the layer's list; none when it changes nothing. Kept in the
 // drag until its offset or transform changes.
 const std::optional<VectorNodeList>& vector_dragged_list(VectorToolsState::Drag& drag);
+// The Selection tool's box handles for the selection, in canvas units; none without a
+// selection on a layer the tools may change.
+std::optional<HandleLayout> vector_selection_handles(App& app);
 // Shows the running drag's or Width drag's result in its layer, or puts the press-time list
 // back when none runs; once a frame, work only when the result changed.
 void update_vector_live_preview(App& app);

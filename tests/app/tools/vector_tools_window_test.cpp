@@ -4,9 +4,9 @@
 // Direct Selection tool moves an anchor, the Pen edits paths, Shape Builder, Knife, Scissors,
 // Rotate, Pencil, Vector Brush, Join, Width and the Vector Eraser change what is selected,
 // Escape drops a Pen path or a held drag, the arrow keys nudge, Reflect mirrors, the Outline
-// view shows paths only, the Nodes commands smooth and break a picked anchor, a held drag
-// shows its result on the canvas, and undo takes a gesture back whole. Set QUORIL_TEST_SHOTS to a
-// folder to keep screenshots.
+// view shows paths only, the Nodes commands smooth and break a picked anchor, a box handle scales the selection, a held
+// drag shows its result on the canvas, and undo takes a gesture back whole. Set QUORIL_TEST_SHOTS to a folder to keep
+// screenshots.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -482,11 +482,13 @@ TEST_F(VectorToolsWindow, EscapeDropsADragArrowsNudgeReflectMirrorsAndUpAddsSide
   run(display.name, "xdotool mouseup 1");
   settle();
   shot("vector_tools_polygon");
+  BoundsRect before{};
   {
     const auto objects = saved_objects();
     ASSERT_EQ(objects.size(), 2u);
     EXPECT_EQ(objects[1].name, "Polygon 1");
     EXPECT_EQ(objects[1].anchors, 7u);
+    before = objects[1].bounds;
   }
   // Ctrl+Y shows the paths only, over a blank page: the paper's colour is gone until the
   // view is toggled back.
@@ -495,6 +497,15 @@ TEST_F(VectorToolsWindow, EscapeDropsADragArrowsNudgeReflectMirrorsAndUpAddsSide
   shot("vector_tools_outline_view");
   key("ctrl+y");
   EXPECT_TRUE(eventually([&] { return colour_box(screen, kPaper).has_value(); })) << "the paint never came back";
+  // The Selection tool's corner handle scales the selected polygon about the opposite corner.
+  key("v");
+  shot("vector_tools_box_handles");
+  drag_canvas(before[2], before[3], before[2] + 20, before[3] + 20);
+  {
+    const auto objects = saved_objects();
+    ASSERT_EQ(objects.size(), 2u);
+    expect_bounds(objects[1].bounds, {before[0], before[1], before[2] + 20, before[3] + 20}, "the scaled polygon");
+  }
   EXPECT_EQ(program->terminate(), 0);
 }
 
