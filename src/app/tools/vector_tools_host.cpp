@@ -1160,6 +1160,25 @@ const std::optional<VectorNodeList>& vector_dragged_list(VectorToolsState::Drag&
     drag.preview = VectorToolsState::Drag::Preview{drag.offset, drag.transform, dragged_list(drag)};
   return drag.preview->list;
 }
+void vector_context_click(App& app, double x, double y) {
+  if (!app.live || app_document_mode(app) != DocumentMode::Vector || !has_history(app)) return;
+  // A gesture under way keeps its selection.
+  if (app.vector_tools) {
+    const VectorToolsState& st = *app.vector_tools;
+    if (st.pen || st.shape || st.drag || st.marquee || st.gesture || st.freehand || st.width) return;
+  }
+  const auto p = canvas_point(app, x, y);
+  if (!p) return;
+  const VectorPoint at{std::clamp((*p)[0], 0.0f, float(app.live->content.width)),
+                       std::clamp((*p)[1], 0.0f, float(app.live->content.height))};
+  const auto hit = node_under(app, at);
+  if (!hit) return;
+  const ObjectSelection now = object_selection(app);
+  if (std::find(now.ids.begin(), now.ids.end(), hit->second) != now.ids.end()) return;
+  select_only(app, layers_of(app).layers[hit->first].id, {hit->second});
+  request_app_redraw(app);
+}
+
 std::optional<HandleLayout> vector_selection_handles(App& app) {
   const auto box = selection_box(app);
   if (!box) return std::nullopt;

@@ -509,5 +509,34 @@ TEST_F(VectorToolsWindow, EscapeDropsADragArrowsNudgeReflectMirrorsAndUpAddsSide
   EXPECT_EQ(program->terminate(), 0);
 }
 
+TEST_F(VectorToolsWindow, ARightClickSelectsTheObjectUnderItAndEmptyCanvasKeepsTheSelection) {
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  open_in_vector_mode(screen);
+  ASSERT_FALSE(HasFatalFailure());
+  key("m");
+  drag_canvas(20, 20, 80, 80);
+  drag_canvas(120, 20, 180, 80);
+  drag_canvas(220, 20, 280, 80);  // drawn last: selected
+  const auto right_click_then_delete = [&](float x, float y) {
+    const auto w = at(x, y);
+    run(display.name,
+        "xdotool mousemove --window " + window + " " + std::to_string(w[0]) + " " + std::to_string(w[1]) + " click 3");
+    settle();
+    shot("vector_tools_right_click");
+    key("Escape");
+    key("ctrl+k");
+    run(display.name, "xdotool type --delay 60 'delete'");
+    std::this_thread::sleep_for(500ms);
+    key("Return");
+  };
+  right_click_then_delete(150, 200);  // empty canvas: the third rectangle stays selected
+  right_click_then_delete(50, 50);    // on the first rectangle: it becomes the selection
+  const auto objects = saved_objects();
+  ASSERT_EQ(objects.size(), 1u);
+  expect_bounds(objects[0].bounds, {120, 20, 180, 80}, "the rectangle left");
+  EXPECT_EQ(program->terminate(), 0);
+}
+
 }  // namespace
 }  // namespace quoril
