@@ -31,6 +31,7 @@
 #include "edit/undo_history.h"
 #include "platform/window.h"
 #include "settings/app_settings.h"
+#include "tools/vector/curvature.h"
 #include "tools/vector/drag_snap.h"
 #include "tools/vector/freehand.h"
 #include "tools/vector/new_objects.h"
@@ -408,6 +409,70 @@ void pen_event(App& app, const CanvasPointerEvent& e, VectorPoint pointer) {
     pen_session_drag(*st.pen, pointer, reach(app, 6.0f), app.alt);
   } else if (st.pen && e.phase == kPointerUp) {
     if (pen_session_release(*st.pen) == PenRelease::Close) finish_pen_path(app, true);
+  }
+  request_app_redraw(app);
+}
+
+// ---------------------------------------------------------------------------------------
+// The Curvature tool
+
+void finish_curvature_path(App& app, bool closed) {
+  VectorToolsState& st = state_of(app);
+  if (!st.curvature) return;
+  const std::vector<VectorPoint> points = std::move(st.curvature->points);
+  st.curvature.reset();
+  request_app_redraw(app);
+  if (points.size() < 2 || !has_history(app)) return;
+  const auto id = next_id(app);
+  if (!id) return;
+  SubPath path{curvature_anchors(points, closed && points.size() >= 3), closed && points.size() >= 3};
+  VectorObject object = build_path_object(*id, std::move(path), drawing_defaults(app));
+  const std::vector<VectorNodeList> lists = graphic_lists(app);
+  object.name = unique_object_name("Path", lists);
+  insert_new_object(app, std::move(object));
+}
+
+// A press places a point, or takes a placed one to move it; on the first point of three or
+// more it closes the curve, and a double press ends it open.
+void curvature_event(App& app, const CanvasPointerEvent& e, VectorPoint pointer) {
+  VectorToolsState& st = state_of(app);
+  if (e.phase == kPointerDown) {
+    const VectorPoint p = snap_point(app, pointer);
+    const auto now = std::chrono::steady_clock::now();
+    const bool twice =
+        st.last_pen_press && std::chrono::duration<double>(now - *st.last_pen_press).count() < kDoubleClickSeconds &&
+        std::hypot(float(e.x) - st.last_pen_press_window[0], float(e.y) - st.last_pen_press_window[1]) <= 8.0f;
+    st.last_pen_press = twice ? std::nullopt : std::optional(now);
+    st.last_pen_press_window = {float(e.x), float(e.y)};
+    if (twice && st.curvature) {
+      finish_curvature_path(app, false);
+      return;
+    }
+    if (!st.curvature) {
+      const DocumentLayers& doc = layers_of(app);
+      if (doc.active_layer < doc.layers.size() && doc.layers[doc.active_layer].locked) return;
+      st.curvature = VectorToolsState::Curvature{};
+    }
+    VectorToolsState::Curvature& c = *st.curvature;
+    const float grab = reach(app, 7.0f);
+    if (c.points.size() >= 3 && point_distance(c.points.front(), p) <= grab) {
+      finish_curvature_path(app, true);
+      return;
+    }
+    c.active = curvature_point_at(c.points, p, grab);
+    if (!c.active) {
+      c.points.push_back(p);
+      c.active = c.points.size() - 1;
+    }
+    c.pointer = p;
+    c.dragging = true;
+  } else if (st.curvature && e.phase == kPointerMoved) {
+    VectorToolsState::Curvature& c = *st.curvature;
+    c.pointer = snap_point(app, pointer);
+    if (c.dragging && c.active && *c.active < c.points.size()) c.points[*c.active] = c.pointer;
+  } else if (st.curvature && e.phase == kPointerUp) {
+    st.curvature->dragging = false;
+    st.last_snap.reset();
   }
   request_app_redraw(app);
 }
@@ -1212,8 +1277,9 @@ bool vector_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
   const bool gestures = tool == kKnife || tool == kShapeBuilder || tool == kGraphicLasso || tool == kVectorEraser;
   const bool pivots = tool >= kGraphicRotate && tool <= kGraphicReflect;
   const bool freehand = tool == kPencil || tool == kGraphicBrush;
-  const bool ours = tool == kPen || tool == kDirectSelect || is_selection_tool(tool) || is_shape_tool(tool) ||
-                    tool == kScissors || tool == kJoin || tool == kGraphicWidth || gestures || pivots || freehand;
+  const bool ours = tool == kPen || tool == kCurvature || tool == kDirectSelect || is_selection_tool(tool) ||
+                    is_shape_tool(tool) || tool == kScissors || tool == kJoin || tool == kGraphicWidth || gestures ||
+                    pivots || freehand;
   if (!ours) return false;
   if (!has_history(app)) return true;
   auto p = canvas_point(app, e.x, e.y);
@@ -1227,7 +1293,9 @@ bool vector_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
     const bool locked = doc.active_layer < doc.layers.size() && doc.layers[doc.active_layer].locked;
     if (locked && (is_shape_tool(tool) || pivots || freehand || tool == kJoin)) return true;
   }
-  if (tool == kScissors) {
+  if (tool == kCurvature) {
+    curvature_event(app, e, *p);
+  } else if (tool == kScissors) {
     if (e.phase == kPointerDown) scissors_press(app, *p);
   } else if (tool == kJoin) {
     if (e.phase == kPointerDown) join_press(app, *p);
@@ -1252,6 +1320,13 @@ bool vector_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
 }
 
 void vector_tool_hover(App& app, ToolId tool, double x, double y) {
+  if (tool == kCurvature && app.vector_tools && app.vector_tools->curvature && app.live) {
+    if (const auto p = canvas_point(app, x, y)) {
+      app.vector_tools->curvature->pointer = snap_point(app, *p);
+      request_app_redraw(app);
+    }
+    return;
+  }
   if (tool != kPen || !app.vector_tools || !app.vector_tools->pen || !app.live) return;
   const auto p = canvas_point(app, x, y);
   if (!p) return;
@@ -1267,6 +1342,10 @@ bool vector_tool_key(App& app, std::string_view code, bool shift) {
   if (!tool || *tool < kPen || *tool > kGraphicReflect) return false;
   if (code == "Escape") return cancel_vector_gestures(app);
   if (code == "Enter" || code == "NumpadEnter") {
+    if (app.vector_tools && app.vector_tools->curvature) {
+      finish_curvature_path(app, false);
+      return true;
+    }
     if (!app.vector_tools || !app.vector_tools->pen) return false;
     finish_pen_path(app, false);
     return true;
@@ -1301,8 +1380,9 @@ bool vector_tool_key(App& app, std::string_view code, bool shift) {
 bool finish_vector_gestures(App& app) {
   if (!app.vector_tools) return false;
   VectorToolsState& st = *app.vector_tools;
-  const bool any = st.pen || st.shape || st.drag || st.marquee || st.gesture || st.freehand || st.width;
+  const bool any = st.pen || st.shape || st.drag || st.marquee || st.gesture || st.freehand || st.width || st.curvature;
   if (st.pen) finish_pen_path(app, false);
+  if (st.curvature) finish_curvature_path(app, false);
   if (st.width) finish_width_drag(app);
   if (st.freehand) finish_drawn_path(app);
   st.gesture.reset();
@@ -1319,8 +1399,9 @@ bool finish_vector_gestures(App& app) {
 bool cancel_vector_gestures(App& app) {
   if (!app.vector_tools) return false;
   VectorToolsState& st = *app.vector_tools;
-  const bool any = st.pen || st.shape || st.drag || st.marquee || st.gesture || st.freehand || st.width;
+  const bool any = st.pen || st.shape || st.drag || st.marquee || st.gesture || st.freehand || st.width || st.curvature;
   st.pen.reset();
+  st.curvature.reset();
   st.width.reset();
   st.width_preview.reset();
   st.pen_source.reset();
@@ -1338,6 +1419,7 @@ bool cancel_vector_gestures(App& app) {
 
 void vector_tool_chosen(App& app, ToolId tool) {
   if (app.vector_tools && app.vector_tools->pen && tool != kPen) finish_pen_path(app, false);
+  if (app.vector_tools && app.vector_tools->curvature && tool != kCurvature) finish_curvature_path(app, false);
 }
 
 
@@ -1349,7 +1431,7 @@ void fill_vector_tool_panel_state(App& app, VectorPanelState& state) {
   state.spiral_turns = o.spiral_turns;
   state.spiral_start = o.spiral_inner;
   state.vector_eraser_size = state_of(app).eraser_size;
-  state.path_in_progress = state_of(app).pen.has_value();
+  state.path_in_progress = state_of(app).pen.has_value() || state_of(app).curvature.has_value();
   if (!app.live) return;
   const ObjectSelection s = object_selection(app);
   state.selected_object_count = s.ids.size();
@@ -1403,6 +1485,7 @@ void register_vector_tool_routes(App& app, ActionRoutes& routes) {
   routes.add(action_owner(ActionTag::FinishPath), ActionTag::FinishPath, [a](AppAction&& action) {
     const auto* closed = action.get<std::uint8_t>();
     if (state_of(*a).pen) return finish_pen_path(*a, closed && *closed != 0);
+    if (state_of(*a).curvature) return finish_curvature_path(*a, closed && *closed != 0);
     finish_drawn_path(*a);
   });
   routes.add(action_owner(ActionTag::CancelPath), ActionTag::CancelPath, [a](AppAction&&) { (void)cancel_vector_gestures(*a); });

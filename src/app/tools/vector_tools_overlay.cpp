@@ -24,6 +24,7 @@
 #include "ui/gui/painter.h"
 #include "ui/gui/theme.h"
 #include "ui/gui/ui_rect.h"
+#include "tools/vector/curvature.h"
 #include "vector/geometry/cubic_runs.h"
 
 namespace quoril {
@@ -264,6 +265,22 @@ void draw_vector_tool_overlay(App& app, const UiRect& canvas) {
     }
     o.clear();
   }
+  if (st.curvature && !st.curvature->points.empty()) {
+    // The curve runs on through the pointer while no placed point is held.
+    std::vector<VectorPoint> points = st.curvature->points;
+    if (!st.curvature->dragging) points.push_back(st.curvature->pointer);
+    const SubPath path{curvature_anchors(points, false), false};
+    append_path_overlay(std::span(&path, 1), *to_window, OverlayAnchors::No, o);
+    draw_overlay_paths(list, o, kPathBlue, 1.5f);
+    o.clear();
+    for (std::size_t i = 0; i < st.curvature->points.size(); ++i) {
+      const VectorPoint a = apply_transform(*to_window, st.curvature->points[i]);
+      const bool held = st.curvature->dragging && st.curvature->active == i;
+      list->AddRectFilled(ImVec2(a[0] - 3.5f, a[1] - 3.5f), ImVec2(a[0] + 3.5f, a[1] + 3.5f),
+                          held ? kPathBlue : IM_COL32(255, 255, 255, 255));
+      list->AddRect(ImVec2(a[0] - 3.5f, a[1] - 3.5f), ImVec2(a[0] + 3.5f, a[1] + 3.5f), kPathBlue);
+    }
+  }
   if (st.width && st.width->moved) {
     // The dragged width across the centreline at the picked spot.
     const WidthSpot& w = st.width->spot;
@@ -306,7 +323,7 @@ void draw_vector_tool_overlay(App& app, const UiRect& canvas) {
     list->AddRect(ImVec2(std::min(a[0], b[0]), std::min(a[1], b[1])), ImVec2(std::max(a[0], b[0]), std::max(a[1], b[1])),
                   kPathBlue, 0.0f, 0, 1.0f);
   }
-  if (st.last_snap && st.last_snap->kind != SnapKind::None && (st.shape || st.drag || st.pen)) {
+  if (st.last_snap && st.last_snap->kind != SnapKind::None && (st.shape || st.drag || st.pen || st.curvature)) {
     const VectorPoint c = apply_transform(*to_window, st.last_snap->point);
     list->AddLine(ImVec2(c[0] - 6, c[1] - 6), ImVec2(c[0] + 6, c[1] + 6), kGuideMagenta, 1.5f);
     list->AddLine(ImVec2(c[0] - 6, c[1] + 6), ImVec2(c[0] + 6, c[1] - 6), kGuideMagenta, 1.5f);

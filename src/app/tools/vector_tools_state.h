@@ -43,6 +43,16 @@ struct VectorToolsState {
   };
   std::optional<PenSource> pen_source;
 
+  // The Curvature tool's path in progress: the placed points, the pointer (the curve runs on
+  // to it while no point is dragged) and the point a press holds.
+  struct Curvature {
+    std::vector<VectorPoint> points;
+    VectorPoint pointer{};
+    std::optional<std::size_t> active;
+    bool dragging = false;
+  };
+  std::optional<Curvature> curvature;
+
   // The Pencil's and the Vector Brush's samples while the button is down.
   struct Freehand {
     ToolId tool = tool::kPencil;

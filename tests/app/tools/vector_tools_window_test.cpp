@@ -538,5 +538,35 @@ TEST_F(VectorToolsWindow, ARightClickSelectsTheObjectUnderItAndEmptyCanvasKeepsT
   EXPECT_EQ(program->terminate(), 0);
 }
 
+TEST_F(VectorToolsWindow, TheCurvatureToolDrawsASmoothPathThroughItsPointsAndMovesOne) {
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  open_in_vector_mode(screen);
+  ASSERT_FALSE(HasFatalFailure());
+  key("ctrl+k");
+  run(display.name, "xdotool type --delay 60 'curvature'");
+  std::this_thread::sleep_for(500ms);
+  key("Return");
+  // Three points, the middle one then dragged down, and Enter ends the path open.
+  for (const VectorPoint p : {VectorPoint{60, 200}, VectorPoint{200, 100}, VectorPoint{340, 200}}) {
+    click_canvas(p[0], p[1]);
+    std::this_thread::sleep_for(400ms);  // not a double press
+  }
+  drag_canvas(200, 100, 200, 60);
+  std::this_thread::sleep_for(400ms);
+  shot("vector_tools_curvature");
+  key("Return");
+  const auto objects = saved_objects();
+  ASSERT_EQ(objects.size(), 1u);
+  EXPECT_EQ(objects[0].name, "Path 1");
+  EXPECT_EQ(objects[0].anchors, 3u);
+  EXPECT_FALSE(objects[0].closed);
+  EXPECT_EQ(objects[0].kinds, (std::vector{AnchorKind::Smooth, AnchorKind::Smooth, AnchorKind::Smooth}));
+  EXPECT_NEAR(objects[0].bounds[1], 60, 2.0f) << "the dragged point is the top of the curve";
+  EXPECT_NEAR(objects[0].first_anchor[0], 60, 1.5f);
+  EXPECT_NEAR(objects[0].first_anchor[1], 200, 1.5f);
+  EXPECT_EQ(program->terminate(), 0);
+}
+
 }  // namespace
 }  // namespace quoril
