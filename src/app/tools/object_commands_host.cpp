@@ -362,6 +362,7 @@ void register_object_command_routes(App& app, ActionRoutes& routes) {
   plain(ActionTag::VectorReleaseCompound, release_compound_paths);
   plain(ActionTag::VectorUnlinkSymbol, detach_selected_symbols);
   plain(ActionTag::VectorJoin, [](App& app) { join_selected_paths(app); });
+  plain(ActionTag::VectorJoinAnchors, [](App& app) { join_selected_endpoints(app); });
   plain(ActionTag::VectorBreakAnchors, [](App& app) { edit_selected_anchors(app, AnchorCommand::Break); });
   routes.add(action_owner(ActionTag::VectorAnchorType), ActionTag::VectorAnchorType, [a](AppAction&& action) {
     const auto* kind = action.get<std::uint8_t>();
@@ -883,6 +884,15 @@ void edit_selected_anchors(App& app, AnchorCommand command, AnchorKind kind) {
   selection = object_selection(app);
   selection.anchors.clear();
   set_object_selection(app, std::move(selection));
+}
+
+void join_selected_endpoints(App& app) {
+  if (!guard_pending_preview(app)) return;
+  auto outcome = join_selected_endpoints(reachable_snapshots(app), object_selection(app).anchors);
+  if (!outcome) return show_notice(app, tr_text("notice.objects.join_failed"), outcome.error());
+  (void)commit_edited_objects(app, std::move(outcome->changes));
+  // The anchor indices no longer hold; the joined path stays selected.
+  select_ids(app, {outcome->destination});
 }
 
 void flip_selected_objects(App& app, bool horizontal) {

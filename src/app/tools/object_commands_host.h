@@ -142,6 +142,8 @@ void move_objects_to_layer(App& app, std::uint64_t layer_id, std::uint64_t group
 void fill_object_menu_inputs(App& app, MenuInputs& in);
 // Join Selected Paths: the selected open paths become the first one; one undo step.
 void join_selected_paths(App& app);
+// Join Selected Endpoints: the two end anchors Direct Selection selected; one undo step.
+void join_selected_endpoints(App& app);
 // Break at Selected Anchors, or Corner / Smooth / Symmetric / Auto Anchors: the anchors
 // Direct Selection selected, one undo step; a break that changed a path empties the anchor
 // selection, whose indices no longer hold.

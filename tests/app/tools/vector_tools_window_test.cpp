@@ -538,7 +538,7 @@ TEST_F(VectorToolsWindow, ARightClickSelectsTheObjectUnderItAndEmptyCanvasKeepsT
   EXPECT_EQ(program->terminate(), 0);
 }
 
-TEST_F(VectorToolsWindow, TheCurvatureToolDrawsASmoothPathThroughItsPointsAndMovesOne) {
+TEST_F(VectorToolsWindow, TheCurvatureToolDrawsASmoothPathAndJoinSelectedEndpointsClosesIt) {
   Screen screen(display.name);
   ASSERT_NE(screen.display, nullptr);
   open_in_vector_mode(screen);
@@ -565,6 +565,23 @@ TEST_F(VectorToolsWindow, TheCurvatureToolDrawsASmoothPathThroughItsPointsAndMov
   EXPECT_NEAR(objects[0].bounds[1], 60, 2.0f) << "the dragged point is the top of the curve";
   EXPECT_NEAR(objects[0].first_anchor[0], 60, 1.5f);
   EXPECT_NEAR(objects[0].first_anchor[1], 200, 1.5f);
+  // Its two ends picked with Direct Selection (the second with Shift): Join Selected
+  // Endpoints closes the path.
+  key("a");
+  click_canvas(60, 200);
+  const auto last = at(340, 200);
+  run(display.name, "xdotool keydown shift mousemove --window " + window + " " + std::to_string(last[0]) + " " +
+                        std::to_string(last[1]) + " click 1 keyup shift");
+  settle();
+  key("ctrl+k");
+  run(display.name, "xdotool type --delay 60 'join selected endpoints'");
+  std::this_thread::sleep_for(500ms);
+  key("Return");
+  shot("vector_tools_endpoints_joined");
+  const auto joined = saved_objects();
+  ASSERT_EQ(joined.size(), 1u);
+  EXPECT_TRUE(joined[0].closed) << "the two ends of one path close it";
+  EXPECT_EQ(joined[0].anchors, 3u);
   EXPECT_EQ(program->terminate(), 0);
 }
 
