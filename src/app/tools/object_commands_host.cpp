@@ -42,6 +42,37 @@
 
 namespace quoril {
 
+std::string object_reason_text(std::string_view reason) {
+  // The reasons the vector tools and the join commands give, in the interface's language;
+  // any other reason is shown as given.
+  static constexpr std::pair<std::string_view, std::string_view> kReasons[] = {
+      {kJoinCount, "notice.reason.join_count"},
+      {kJoinGroup, "notice.reason.join_group"},
+      {kJoinTextOrClone, "notice.reason.join_text_or_clone"},
+      {kJoinSingular, "notice.reason.join_singular"},
+      {kJoinInvalid, "notice.reason.join_invalid"},
+      {kJoinNoOpenContour, "notice.reason.join_no_open_contour"},
+      {kJoinDependentClones, "notice.reason.join_dependent_clones"},
+      {kJoinNoPair, "notice.reason.join_no_pair"},
+      {kJoinNoDestination, "notice.reason.join_no_destination"},
+      {kJoinTwoEndpoints, "notice.reason.join_two_endpoints"},
+      {kJoinEndpointGone, "notice.reason.join_endpoint_gone"},
+      {kJoinOtherGone, "notice.reason.join_other_gone"},
+      {kJoinFirstChanged, "notice.reason.join_first_changed"},
+      {kJoinSecondChanged, "notice.reason.join_second_changed"},
+      {kJoinNotEnd, "notice.reason.join_not_end"},
+      {kJoinSameEnd, "notice.reason.join_same_end"},
+      {"Choose an eraser radius between 0.5 and 4096 pixels.", "notice.reason.eraser_radius"},
+      {"A path has invalid geometry or a singular transform.", "notice.reason.eraser_geometry"},
+      {"Width values must be finite and the stroke needs a positive base width.", "notice.reason.width_base"},
+      {"Width values must be finite.", "notice.reason.width_finite"},
+      {"This stroke already has 512 width points. Remove a point before adding another.", "notice.reason.width_points"},
+  };
+  for (const auto& [english, key] : kReasons)
+    if (english == reason) return tr_text(key);
+  return std::string(reason);
+}
+
 bool object_history_ready(const App& app) { return app.live && app.live->content.undo_history; }
 
 bool object_layer_reachable(const DocumentLayers& doc, std::size_t index) {
@@ -860,7 +891,7 @@ void fill_object_menu_inputs(App& app, MenuInputs& in) {
 void join_selected_paths(App& app) {
   if (!guard_pending_preview(app)) return;
   auto outcome = join_selected_paths(reachable_snapshots(app), scoped_id_set(app));
-  if (!outcome) return show_notice(app, tr_text("notice.objects.join_failed"), outcome.error());
+  if (!outcome) return show_notice(app, tr_text("notice.objects.join_failed"), object_reason_text(outcome.error()));
   (void)commit_edited_objects(app, std::move(outcome->changes));
   // Whether or not the commit took it, the destination is what stays selected.
   select_ids(app, {outcome->destination});
@@ -889,7 +920,7 @@ void edit_selected_anchors(App& app, AnchorCommand command, AnchorKind kind) {
 void join_selected_endpoints(App& app) {
   if (!guard_pending_preview(app)) return;
   auto outcome = join_selected_endpoints(reachable_snapshots(app), object_selection(app).anchors);
-  if (!outcome) return show_notice(app, tr_text("notice.objects.join_failed"), outcome.error());
+  if (!outcome) return show_notice(app, tr_text("notice.objects.join_failed"), object_reason_text(outcome.error()));
   (void)commit_edited_objects(app, std::move(outcome->changes));
   // The anchor indices no longer hold; the joined path stays selected.
   select_ids(app, {outcome->destination});

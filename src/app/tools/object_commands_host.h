@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -26,6 +27,8 @@ struct DocumentLayers;
 struct MenuInputs;
 class ActionRoutes;
 
+// A refusal reason of the vector tools or the join commands in the interface's language.
+std::string object_reason_text(std::string_view reason);
 // A document is open with an undo history: object edits can be recorded.
 bool object_history_ready(const App& app);
 // The layers an object edit may change: unlocked, effectively visible, holding artwork.

@@ -971,7 +971,7 @@ void erase_selection(App& app, const std::vector<VectorPoint>& gesture) {
   const VectorNodeList& before = doc.layers[*index].graphic->nodes;
   std::uint64_t next = app.live->content.next_object_id;
   auto erased = erase_with_gesture(before, s.ids, gesture, std::max(state_of(app).eraser_size / 2, kMinEraserRadius), next);
-  if (!erased) return show_notice(app, tr_text("notice.vtools.erase_failed"), erased.error());
+  if (!erased) return show_notice(app, tr_text("notice.vtools.erase_failed"), object_reason_text(erased.error()));
   if (!erased->changed) return;
   const std::uint64_t layer_id = *s.layer;
   if (!commit_edited_objects(app, {SceneChange{before, layer_id, std::move(erased->nodes)}})) return;
@@ -1031,7 +1031,7 @@ void finish_width_drag(App& app) {
   const auto index = layer_index_of(doc, w.layer_id);
   if (!index || !reachable(doc, *index) || doc.layers[*index].graphic->nodes != w.before) return;
   auto row = dragged_width_row(w.row, w.spot, w.current);
-  if (!row) return show_notice(app, tr_text("notice.vtools.width_failed"), row.error());
+  if (!row) return show_notice(app, tr_text("notice.vtools.width_failed"), object_reason_text(row.error()));
   VectorNodeList after = w.before;
   if (!replace_first_stroke_by_id(after, w.spot.object_id, *row).found) return;
   (void)commit_edited_objects(app, {SceneChange{w.before, w.layer_id, std::move(after)}});
