@@ -27,6 +27,7 @@
 #include "edit/undo_entry.h"
 #include "edit/undo_history.h"
 #include "platform/system_clipboard.h"
+#include "tools/vector/object_picks.h"
 #include "ui/commands/catalogue.h"
 #include "ui/commands/dispatcher.h"
 #include "ui/commands/localisation.h"
@@ -47,6 +48,7 @@ std::string object_reason_text(std::string_view reason) {
   // any other reason is shown as given.
   static constexpr std::pair<std::string_view, std::string_view> kReasons[] = {
       {kJoinCount, "notice.reason.join_count"},
+      {kLassoTooComplex, "notice.reason.lasso_complex"},
       {kJoinGroup, "notice.reason.join_group"},
       {kJoinTextOrClone, "notice.reason.join_text_or_clone"},
       {kJoinSingular, "notice.reason.join_singular"},

@@ -937,9 +937,13 @@ void finish_lasso(App& app, const VectorToolsState::Gesture& g) {
   const DocumentLayers& doc = layers_of(app);
   std::vector<std::uint64_t> hits;
   std::optional<std::uint64_t> layer_id;
+  std::uint64_t budget = kLassoWorkBudget;
   for (std::size_t i = doc.layers.size(); i-- > 0 && !layer_id;) {
     if (!reachable(doc, i)) continue;
-    hits = nodes_in_lasso(doc.layers[i].graphic->nodes, g.points);
+    auto found = nodes_in_lasso(doc.layers[i].graphic->nodes, g.points, budget);
+    // The selection stays as the press found it.
+    if (!found) return show_notice(app, tr_text("notice.vtools.lasso_failed"), object_reason_text(found.error()));
+    hits = std::move(*found);
     if (!hits.empty()) layer_id = doc.layers[i].id;
   }
   const auto hit = [&](std::uint64_t id) { return std::find(hits.begin(), hits.end(), id) != hits.end(); };

@@ -205,9 +205,16 @@ std::optional<PathPointHit> path_point_at(const VectorNodeList& nodes, VectorPoi
   return std::nullopt;
 }
 
-std::vector<std::uint64_t> nodes_in_lasso(const VectorNodeList& nodes, std::span<const VectorPoint> polygon) {
+std::expected<std::vector<std::uint64_t>, std::string> nodes_in_lasso(const VectorNodeList& nodes,
+                                                                      std::span<const VectorPoint> polygon,
+                                                                      std::uint64_t& budget) {
   std::vector<std::uint64_t> ids;
   if (polygon.size() < 3) return ids;
+  const auto spend = [&](std::uint64_t units) {
+    if (units > budget) return false;
+    budget -= units;
+    return true;
+  };
   Contour lasso;
   lasso.reserve(polygon.size());
   for (VectorPoint q : polygon) lasso.push_back({q[0], q[1]});
@@ -217,10 +224,22 @@ std::vector<std::uint64_t> nodes_in_lasso(const VectorNodeList& nodes, std::span
     for (const auto& [object, world] : editable_leaves(VectorNodeList{n})) {
       if (object_hit_at(*object, world, polygon.front(), 0)) hit = true;
       const BezPath path = object_bezpath(*object, world);
-      std::uint64_t budget = 200000;
-      if (const auto line = flatten_path_to_polyline(path, budget))
-        for (Vec2d q : *line)
-          if (!hit && point_in_polygons(std::span(&lasso, 1), q)) hit = true;
+      const bool limited = budget < 200000;
+      std::uint64_t flatten_budget = limited ? budget : 200000;
+      const auto line = flatten_path_to_polyline(path, flatten_budget);
+      if (!line) {
+        // Past the gesture's budget the lasso stops; an outline that cannot be flattened
+        // otherwise only keeps its outline from counting.
+        if (limited) return std::unexpected(kLassoTooComplex);
+        if (hit) break;
+        continue;
+      }
+      if (!spend(line->size())) return std::unexpected(kLassoTooComplex);
+      for (Vec2d q : *line) {
+        if (hit) break;
+        if (!spend(polygon.size())) return std::unexpected(kLassoTooComplex);
+        if (point_in_polygons(std::span(&lasso, 1), q)) hit = true;
+      }
       if (hit) break;
     }
     if (hit) ids.push_back(n->id());
