@@ -1,6 +1,7 @@
 // Vector layer rendering: 10,000 filled and stroked paths on a 4096 x 4096 canvas drawn into
 // the layer's tiles, and the redraw after one object moves (only the tiles it covers before
-// and after), beside a plain pass that writes the same canvas bytes.
+// and after) as a commit and as a drag's live preview, and a hundred objects moved at once,
+// beside a plain pass that writes the same canvas bytes.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -50,6 +51,42 @@ void BM_RedrawAfterOneObjectMoves(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RedrawAfterOneObjectMoves)->Unit(benchmark::kMillisecond);
+
+// A held drag's live preview of the same move: the layer shows each pointer step's result
+// without an undo step, within a frame of the whole-layer render above.
+void BM_LivePreviewOfOneObjectDrag(benchmark::State& state) {
+  auto store = make_tile_store(nullptr, 64);
+  DocumentLayers doc;
+  doc.layers.push_back(graphic_layer(random_paths()));
+  render_vector_layer_tiles(doc.layers[0], store, kSide, kSide, std::nullopt);
+  const VectorNodeList before = doc.layers[0].graphic->nodes;
+  float dx = 0;
+  for (auto _ : state) {
+    dx += 3;
+    VectorNodeList nodes = before;
+    translate_node_by_id(nodes, 5000, dx, 0);
+    benchmark::DoNotOptimize(show_vector_artwork(doc, 0, std::move(nodes), store, kSide, kSide));
+  }
+}
+BENCHMARK(BM_LivePreviewOfOneObjectDrag)->Unit(benchmark::kMillisecond);
+
+// A hundred objects moving at once goes through the draw-list comparison, whose new list the
+// redraw reuses.
+void BM_RedrawAfterHundredObjectsMove(benchmark::State& state) {
+  auto store = make_tile_store(nullptr, 64);
+  DocumentLayers doc;
+  doc.layers.push_back(graphic_layer(random_paths()));
+  render_vector_layer_tiles(doc.layers[0], store, kSide, kSide, std::nullopt);
+  UndoHistory history;
+  float dx = 25;
+  for (auto _ : state) {
+    VectorNodeList nodes = doc.layers[0].graphic->nodes;
+    for (std::uint64_t id = 5000; id < 5100; ++id) translate_node_by_id(nodes, id, dx, 0);
+    dx = -dx;
+    benchmark::DoNotOptimize(commit_vector_artwork(doc, history, 0, std::move(nodes), store, kSide, kSide));
+  }
+}
+BENCHMARK(BM_RedrawAfterHundredObjectsMove)->Unit(benchmark::kMillisecond);
 
 // The same paths filled with two patterns (one at half opacity) of a small symbol, drawn
 // through its tiles.

@@ -127,10 +127,18 @@ TEST(ObjectPicks, PathPointsAndLassosFindTheirObjects) {
   EXPECT_NEAR(hit->t, 0.3264f, 1e-3f);
   EXPECT_FALSE(path_point_at(nodes, {25, 58}, 4));
   const std::vector<VectorPoint> around_line{{-10, 40}, {50, 40}, {50, 60}, {-10, 60}};
-  EXPECT_EQ(nodes_in_lasso(nodes, around_line), std::vector<std::uint64_t>{7});
+  std::uint64_t budget = kLassoWorkBudget;
+  EXPECT_EQ(nodes_in_lasso(nodes, around_line, budget), std::vector<std::uint64_t>{7});
   const std::vector<VectorPoint> inside_rect{{205, 205}, {215, 205}, {210, 215}};
-  EXPECT_EQ(nodes_in_lasso(nodes, inside_rect), std::vector<std::uint64_t>{8}) << "a lasso inside a filled shape";
-  EXPECT_TRUE(nodes_in_lasso(nodes, std::vector<VectorPoint>{{0, 0}, {1, 1}}).empty()) << "two points are no lasso";
+  EXPECT_EQ(nodes_in_lasso(nodes, inside_rect, budget), std::vector<std::uint64_t>{8})
+      << "a lasso inside a filled shape";
+  EXPECT_TRUE(nodes_in_lasso(nodes, std::vector<VectorPoint>{{0, 0}, {1, 1}}, budget)->empty())
+      << "two points are no lasso";
+  EXPECT_LT(budget, kLassoWorkBudget) << "the lassos spent from the shared budget";
+  std::uint64_t scant = 10;
+  const auto refused = nodes_in_lasso(nodes, around_line, scant);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), kLassoTooComplex);
 }
 
 }  // namespace

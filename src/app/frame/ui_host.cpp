@@ -14,6 +14,7 @@
 
 #include "app/app.h"
 #include "app/commands/app_commands.h"
+#include "app/tools/vector_tools_host.h"
 #include "app/canvas/canvas_scroll.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/dialogs/dialogs_host.h"
@@ -193,6 +194,12 @@ std::optional<std::chrono::nanoseconds> run_ui_host_frame(App& app, double now_s
   const FrameBodies bodies = app_frame_bodies(app);
   in.bodies = &bodies;
   MainFrameOutput out = run_main_frame(host.ui, in);
+  // A right press that opened the canvas menu also selects the object under the pointer.
+  if (const ImGuiIO& io = ImGui::GetIO();
+      io.MouseClicked[ImGuiMouseButton_Right] && ImGui::IsMousePosValid() &&
+      host.ui.canvas_viewport.contains({io.MousePos.x, io.MousePos.y}) &&
+      ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel))
+    vector_context_click(app, io.MousePos.x * ppp, io.MousePos.y * ppp);
   // The chord path reads the keyboard state of this frame: no chord while a text field
   // has the keyboard.
   set_app_keyboard_state(app, AppKeyboardState{ImGui::GetIO().WantTextInput, palette.open,

@@ -20,14 +20,18 @@
 #include "app/live_document.h"
 #include "app/panels/workspace_host.h"
 #include "app/selection/selection_host.h"
+#include "app/tools/vector_tools_state.h"
 #include "canvas/cpu/vector_layer_tiles.h"
 #include "document/layer_tree.h"
 #include "document/layers.h"
 #include "edit/undo_entry.h"
 #include "edit/undo_history.h"
 #include "platform/system_clipboard.h"
+#include "tools/vector/object_picks.h"
 #include "ui/commands/catalogue.h"
 #include "ui/commands/dispatcher.h"
+#include "ui/commands/localisation.h"
+#include "ui/dialogs/prompts.h"
 #include "ui/commands/vector_commands.h"
 #include "ui/menus/menu_inputs.h"
 #include "ui/tools/shared_option_rows.h"
@@ -39,15 +43,59 @@
 
 namespace quoril {
 
+std::string object_reason_text(std::string_view reason) {
+  // The reasons the vector tools and the join commands give, in the interface's language;
+  // any other reason is shown as given.
+  static constexpr std::pair<std::string_view, std::string_view> kReasons[] = {
+      {kJoinCount, "notice.reason.join_count"},
+      {kLassoTooComplex, "notice.reason.lasso_complex"},
+      {kJoinGroup, "notice.reason.join_group"},
+      {kJoinTextOrClone, "notice.reason.join_text_or_clone"},
+      {kJoinSingular, "notice.reason.join_singular"},
+      {kJoinInvalid, "notice.reason.join_invalid"},
+      {kJoinNoOpenContour, "notice.reason.join_no_open_contour"},
+      {kJoinDependentClones, "notice.reason.join_dependent_clones"},
+      {kJoinNoPair, "notice.reason.join_no_pair"},
+      {kJoinNoDestination, "notice.reason.join_no_destination"},
+      {kJoinTwoEndpoints, "notice.reason.join_two_endpoints"},
+      {kJoinEndpointGone, "notice.reason.join_endpoint_gone"},
+      {kJoinOtherGone, "notice.reason.join_other_gone"},
+      {kJoinFirstChanged, "notice.reason.join_first_changed"},
+      {kJoinSecondChanged, "notice.reason.join_second_changed"},
+      {kJoinNotEnd, "notice.reason.join_not_end"},
+      {kJoinSameEnd, "notice.reason.join_same_end"},
+      {"Choose an eraser radius between 0.5 and 4096 pixels.", "notice.reason.eraser_radius"},
+      {"A path has invalid geometry or a singular transform.", "notice.reason.eraser_geometry"},
+      {"Width values must be finite and the stroke needs a positive base width.", "notice.reason.width_base"},
+      {"Width values must be finite.", "notice.reason.width_finite"},
+      {"This stroke already has 512 width points. Remove a point before adding another.", "notice.reason.width_points"},
+  };
+  for (const auto& [english, key] : kReasons)
+    if (english == reason) return tr_text(key);
+  return std::string(reason);
+}
+
+bool object_history_ready(const App& app) { return app.live && app.live->content.undo_history; }
+
+bool object_layer_reachable(const DocumentLayers& doc, std::size_t index) {
+  return index < doc.layers.size() && !doc.layers[index].locked && doc.layers[index].graphic &&
+         layer_is_effectively_visible(doc, index);
+}
+
+void select_objects_on_layer(App& app, std::optional<std::uint64_t> layer_id, std::vector<std::uint64_t> ids,
+                             std::vector<SelectedAnchorEntry> anchors) {
+  ObjectSelection s;
+  if (!ids.empty()) s.layer = layer_id;
+  s.ids = std::move(ids);
+  s.anchors = std::move(anchors);
+  set_object_selection(app, std::move(s));
+  refresh_object_selection(app);
+}
+
 namespace {
 
-bool has_history(const App& app) { return app.live && app.live->content.undo_history; }
-
-// The layers an object command may change: unlocked, effectively visible, with a tree.
-bool reachable_layer(const DocumentLayers& doc, std::size_t index) {
-  const Layer& layer = doc.layers[index];
-  return !layer.locked && layer.graphic && layer_is_effectively_visible(doc, index);
-}
+bool has_history(const App& app) { return object_history_ready(app); }
+bool reachable_layer(const DocumentLayers& doc, std::size_t index) { return object_layer_reachable(doc, index); }
 
 std::vector<const VectorNode*> scoped_nodes(const App& app) {
   std::vector<const VectorNode*> out;
@@ -80,7 +128,7 @@ std::vector<SceneChange> edit_reachable_layers(const App& app, Edit&& edit) {
 
 // Checks every changed layer before anything is written; the first refusal is told under
 // `title` and nothing changes.
-bool clip_groups_hold(App& app, const std::vector<SceneChange>& changes, const char* title) {
+bool clip_groups_hold(App& app, const std::vector<SceneChange>& changes, const std::string& title) {
   for (const SceneChange& c : changes) {
     if (auto refusal = check_clip_group_integrity(c.before, c.after)) {
       show_notice(app, title, *refusal);
@@ -146,7 +194,7 @@ bool commit_edited_objects(App& app, std::vector<SceneChange> edits) {
     for (std::size_t i = 0; i < layers.layers.size() && !index; ++i)
       if (layers.layers[i].id == e.layer_id && layers.layers[i].graphic) index = i;
     if (!index) {
-      show_notice(app, "Cannot edit objects", "A destination layer changed. The operation was not applied.");
+      show_notice(app, tr_text("notice.objects.edit_failed"), tr_text("notice.objects.layer_changed"));
       return false;
     }
     indices.push_back(*index);
@@ -176,12 +224,8 @@ std::vector<std::uint64_t> layer_object_ids(const App& app, bool active_only) {
   return ids;
 }
 
-void select_ids(App& app, std::vector<std::uint64_t> ids) {
-  ObjectSelection selection;
-  selection.ids = std::move(ids);
-  set_object_selection(app, std::move(selection));
-  refresh_object_selection(app);
-}
+// The layer follows from the first id (refresh_object_selection).
+void select_ids(App& app, std::vector<std::uint64_t> ids) { select_objects_on_layer(app, std::nullopt, std::move(ids)); }
 
 }  // namespace
 
@@ -210,7 +254,7 @@ bool delete_selected_objects(App& app) {
   if (ids.empty()) return false;
   std::vector<SceneChange> changes =
       edit_reachable_layers(app, [&](VectorNodeList& nodes) { return remove_nodes_by_id(nodes, ids); });
-  if (changes.empty() || !clip_groups_hold(app, changes, "Cannot delete objects")) return false;
+  if (changes.empty() || !clip_groups_hold(app, changes, tr_text("notice.objects.delete_failed"))) return false;
   (void)commit_edited_objects(app, std::move(changes));
   // The entries just pushed kept the selection as it was, so undo brings it back.
   set_object_selection(app, {});
@@ -224,7 +268,7 @@ void arrange_selected_objects(App& app, ArrangeDirection direction) {
   if (ids.empty()) return;
   std::vector<SceneChange> changes =
       edit_reachable_layers(app, [&](VectorNodeList& nodes) { return arrange_in_list(nodes, ids, direction); });
-  if (!clip_groups_hold(app, changes, "Cannot arrange objects")) return;
+  if (!clip_groups_hold(app, changes, tr_text("notice.objects.arrange_failed"))) return;
   (void)commit_edited_objects(app, std::move(changes));
 }
 
@@ -238,10 +282,10 @@ void group_selected_objects(App& app) {
   if (ids.empty()) return;
   std::uint64_t counter = doc.next_object_id;
   auto id = next_object_id(counter);
-  if (!id) return show_notice(app, "Cannot group objects", id.error());
+  if (!id) return show_notice(app, tr_text("notice.objects.group_failed"), id.error());
   const Layer& layer = layers.layers[layers.active_layer];
   auto grouped = group_nodes(layer.graphic->nodes, ids, *id);
-  if (!grouped) return show_notice(app, "Cannot group objects", grouped.error());
+  if (!grouped) return show_notice(app, tr_text("notice.objects.group_failed"), grouped.error());
   if (!commit_edited_objects(app, {SceneChange{layer.graphic->nodes, layer.id, std::move(*grouped)}})) return;
   doc.next_object_id = counter;
   ObjectSelection selection;
@@ -258,7 +302,7 @@ void ungroup_selected_objects(App& app) {
   std::vector<std::uint64_t> released;
   std::vector<SceneChange> changes =
       edit_reachable_layers(app, [&](VectorNodeList& nodes) { return ungroup_nodes(nodes, ids, released); });
-  if (changes.empty() || !clip_groups_hold(app, changes, "Cannot ungroup")) return;
+  if (changes.empty() || !clip_groups_hold(app, changes, tr_text("notice.objects.ungroup_failed"))) return;
   if (!commit_edited_objects(app, std::move(changes))) return;
   ObjectSelection after;
   after.ids = std::move(released);
@@ -303,7 +347,7 @@ void run_vector_command(App& app, std::string_view id) {
   CommandContext context;
   fill_object_command_context(app, context);
   if (auto reason = vector_requirement_reason(row->requirement, context.vector)) {
-    show_status(app, "Command unavailable", std::string(*reason), true);
+    show_status(app, tr_text("notice.objects.unavailable"), std::string(*reason), true);
     return;
   }
   // In the Vector mode the Select menu's rows select objects, not pixels.
@@ -351,6 +395,13 @@ void register_object_command_routes(App& app, ActionRoutes& routes) {
   plain(ActionTag::VectorReleaseCompound, release_compound_paths);
   plain(ActionTag::VectorUnlinkSymbol, detach_selected_symbols);
   plain(ActionTag::VectorJoin, [](App& app) { join_selected_paths(app); });
+  plain(ActionTag::VectorJoinAnchors, [](App& app) { join_selected_endpoints(app); });
+  plain(ActionTag::VectorBreakAnchors, [](App& app) { edit_selected_anchors(app, AnchorCommand::Break); });
+  routes.add(action_owner(ActionTag::VectorAnchorType), ActionTag::VectorAnchorType, [a](AppAction&& action) {
+    const auto* kind = action.get<std::uint8_t>();
+    if (a->live && kind && *kind <= std::uint8_t(AnchorKind::Auto))
+      edit_selected_anchors(*a, AnchorCommand::SetKind, AnchorKind(*kind));
+  });
   plain(ActionTag::VectorClone, [](App& app) { run_path_operation(app, PathObjectOp::CreateClone, 0); });
   plain(ActionTag::VectorUnlinkClone, [](App& app) { run_path_operation(app, PathObjectOp::UnlinkClone, 0); });
   plain(ActionTag::VectorOutlineStroke, [](App& app) { run_path_operation(app, PathObjectOp::OutlineStroke, 0); });
@@ -462,12 +513,12 @@ void copy_or_cut_objects(App& app, bool cut) {
   if (!guard_pending_preview(app)) return;
   LoadedDocument& doc = app.live->content;
   auto built = build_clipboard_artwork(doc.layers_state, {}, scoped_id_set(app));
-  if (!built) return show_notice(app, "Cannot copy objects", built.error());
+  if (!built) return show_notice(app, tr_text("notice.objects.copy_failed"), built.error());
   if (cut) {
     const ArtworkIdCounters counters{doc.next_object_id, doc.layers_state.next_shared_gradient_id,
                                      doc.layers_state.next_symbol_id};
     if (auto test = reidentify_artwork(built->artwork, counters, kIdentityTransform); !test)
-      return show_notice(app, "Cannot cut objects", test.error());
+      return show_notice(app, tr_text("notice.objects.cut_failed"), test.error());
   }
   ObjectClipboard& c = clipboard_of(app);
   c.content = std::move(built->artwork);
@@ -491,13 +542,13 @@ void paste_artwork(App& app, const VectorArtwork& artwork, bool in_place, bool n
   const VectorTransform placement = offset ? VectorTransform{1, 0, 0, 1, 16, 16} : kIdentityTransform;
   const ArtworkIdCounters counters{doc.next_object_id, layers.next_shared_gradient_id, layers.next_symbol_id};
   auto fresh = reidentify_artwork(artwork, counters, placement);
-  if (!fresh) return show_notice(app, "Cannot paste objects", fresh.error());
+  if (!fresh) return show_notice(app, tr_text("notice.objects.paste_failed"), fresh.error());
 
   const bool active_graphic = layers.active_layer < layers.layers.size() && layers.layers[layers.active_layer].graphic;
   const bool into_new_layer = new_layer || !active_graphic;
   if (!into_new_layer && !reachable_layer(layers, layers.active_layer))
-    return show_notice(app, "Cannot paste objects",
-                       "Unlock and show the target layer, or use Paste in New Graphic Layer.");
+    return show_notice(app, tr_text("notice.objects.paste_failed"),
+                       tr_text("notice.objects.paste_target"));
   VectorNodeList target = into_new_layer ? VectorNodeList{} : layers.layers[layers.active_layer].graphic->nodes;
   std::vector<std::uint64_t> pasted_ids;
   for (const VectorNodeRef& n : fresh->artwork.objects) pasted_ids.push_back(n->id());
@@ -505,7 +556,7 @@ void paste_artwork(App& app, const VectorArtwork& artwork, bool in_place, bool n
   const bool same_document = c.source && c.source == front_document(app);
   insert_pasted_nodes(target, fresh->artwork.objects, into_new_layer ? PastePosition::Top : position,
                       same_document ? std::span<const std::uint64_t>(c.copied_ids) : std::span<const std::uint64_t>());
-  if (vector_nesting_depth(target) > kMaxVectorNesting) return show_notice(app, "Cannot paste objects", kGroupTooDeep);
+  if (vector_nesting_depth(target) > kMaxVectorNesting) return show_notice(app, tr_text("notice.objects.paste_failed"), tr_text("notice.objects.group_too_deep"));
 
   UndoHistory& history = *doc.undo_history;
   begin_undo_group(history);
@@ -536,7 +587,7 @@ void paste_artwork(App& app, const VectorArtwork& artwork, bool in_place, bool n
   select_in_layer(app, layers.layers[index].id, std::move(pasted_ids));
   refresh_object_selection(app);
   if (fresh->clones_cut_loose > 0)
-    show_status(app, "Objects pasted", "Clones whose originals were not copied are now independent editable paths.",
+    show_status(app, tr_text("notice.objects.pasted"), tr_text("notice.objects.pasted.text"),
                 false);
   request_app_redraw(app);
 }
@@ -556,7 +607,7 @@ void paste_objects(App& app, bool in_place, bool new_layer, PastePosition positi
 void duplicate_selected_objects(App& app) {
   if (!guard_pending_preview(app)) return;
   auto built = build_clipboard_artwork(app.live->content.layers_state, {}, scoped_id_set(app));
-  if (!built) return show_notice(app, "Cannot duplicate objects", built.error());
+  if (!built) return show_notice(app, tr_text("notice.objects.duplicate_failed"), built.error());
   // A duplicate lands on top of the active layer, as a plain paste of another document would.
   const ObjectClipboard saved = clipboard_of(app);
   ObjectClipboard& c = clipboard_of(app);
@@ -613,14 +664,14 @@ void make_clip_mask(App& app, ClipMode mode) {
   if (!guard_pending_preview(app)) return;
   const std::set<std::uint64_t> ids = scoped_id_set(app);
   const auto index = ids.empty() ? std::nullopt : topmost_scoped_layer(app, ids);
-  if (!index) return show_notice(app, "Cannot make clipping mask", kClipTopMustBePath);
+  if (!index) return show_notice(app, tr_text("notice.objects.clip_failed"), tr_text("notice.objects.clip_top"));
   LoadedDocument& doc = app.live->content;
   const Layer& layer = doc.layers_state.layers[*index];
   std::uint64_t counter = doc.next_object_id;
   auto id = next_object_id(counter);
-  if (!id) return show_notice(app, "Cannot make clipping mask", id.error());
+  if (!id) return show_notice(app, tr_text("notice.objects.clip_failed"), id.error());
   auto grouped = make_clip_group(layer.graphic->nodes, ids, *id, mode);
-  if (!grouped) return show_notice(app, "Cannot make clipping mask", grouped.error());
+  if (!grouped) return show_notice(app, tr_text("notice.objects.clip_failed"), grouped.error());
   const std::uint64_t layer_id = layer.id;
   if (!commit_edited_objects(app, {SceneChange{layer.graphic->nodes, layer_id, std::move(*grouped)}})) return;
   doc.next_object_id = counter;
@@ -640,7 +691,7 @@ void combine_selected_paths(App& app, std::uint8_t operation) {
   if (!guard_pending_preview(app)) return;
   LoadedDocument& doc = app.live->content;
   auto outcome = combine_paths(reachable_snapshots(app), scoped_id_set(app), operation, doc.next_object_id);
-  if (!outcome) return show_notice(app, "Cannot combine paths", outcome.error());
+  if (!outcome) return show_notice(app, tr_text("notice.objects.combine_failed"), outcome.error());
   if (!commit_edited_objects(app, std::move(outcome->changes))) return;
   doc.next_object_id = outcome->next_object_id;
   if (auto index = layer_index_of(doc.layers_state, outcome->destination_layer)) {
@@ -660,8 +711,8 @@ void release_compound_paths(App& app) {
   std::vector<SceneChange> changes = edit_reachable_layers(app, [&](VectorNodeList& nodes) {
     return !refusal && split_compound_paths(nodes, ids, counter, released, refusal);
   });
-  if (refusal) return show_notice(app, "Cannot release compound path", *refusal);
-  if (changes.empty() || !clip_groups_hold(app, changes, "Cannot release compound path")) return;
+  if (refusal) return show_notice(app, tr_text("notice.objects.release_compound_failed"), *refusal);
+  if (changes.empty() || !clip_groups_hold(app, changes, tr_text("notice.objects.release_compound_failed"))) return;
   if (!commit_edited_objects(app, std::move(changes))) return;
   doc.next_object_id = counter;
   ObjectSelection after;
@@ -678,7 +729,7 @@ void align_selected_objects(App& app, const AlignRequest& request) {
   // The document keeps no active artboard yet: the artboard reference says so.
   auto changes = align_objects(reachable_snapshots(app), selection, request,
                                {0.0f, 0.0f, float(doc.width), float(doc.height)}, std::nullopt);
-  if (!changes) return show_notice(app, kNoActiveArtboardTitle, changes.error());
+  if (!changes) return show_notice(app, tr_text("notice.objects.no_artboard"), changes.error());
   (void)commit_edited_objects(app, std::move(*changes));
 }
 
@@ -750,7 +801,7 @@ void run_path_operation(App& app, PathObjectOp op, float value) {
   if (!guard_pending_preview(app)) return;
   LoadedDocument& doc = app.live->content;
   auto outcome = run_path_object_operation(reachable_snapshots(app), scoped_id_set(app), op, value, doc.next_object_id);
-  if (!outcome) return show_notice(app, "Cannot edit paths", outcome.error());
+  if (!outcome) return show_notice(app, tr_text("notice.objects.paths_failed"), outcome.error());
   if (outcome->changes.empty()) return;
   if (!commit_edited_objects(app, std::move(outcome->changes))) return;
   doc.next_object_id = outcome->next_object_id;
@@ -763,7 +814,7 @@ void move_objects_to_layer(App& app, std::uint64_t layer_id, std::uint64_t group
   const auto index = layer_index_of(doc, layer_id);
   if (!index || !doc.layers[*index].graphic) return;
   if (!reachable_layer(doc, *index))
-    return show_notice(app, "Cannot move objects", "The destination layer is locked or hidden.");
+    return show_notice(app, tr_text("notice.objects.move_failed"), tr_text("notice.objects.move_locked"));
   const std::set<std::uint64_t> ids = scoped_id_set(app);
   if (ids.empty()) return;
   const std::vector<SceneSnapshot> snapshots = reachable_snapshots(app);
@@ -774,7 +825,7 @@ void move_objects_to_layer(App& app, std::uint64_t layer_id, std::uint64_t group
     lists.push_back(snapshots[i].nodes);
   }
   auto moved = move_nodes_to_list(lists, destination, group ? std::optional(group) : std::nullopt, ids);
-  if (!moved) return show_notice(app, "Cannot move objects", moved.error());
+  if (!moved) return show_notice(app, tr_text("notice.objects.move_failed"), moved.error());
   std::vector<SceneChange> changes;
   for (std::size_t i = 0; i < snapshots.size(); ++i)
     if ((*moved)[i] != snapshots[i].nodes) changes.push_back({snapshots[i].nodes, snapshots[i].layer_id, std::move((*moved)[i])});
@@ -801,23 +852,79 @@ void list_move_groups(const VectorNodeList& nodes, std::uint64_t layer_id, std::
 
 }  // namespace
 
+// Each graphic layer's group rows with the artwork they were listed from.
+struct MoveRowsCache {
+  struct Entry {
+    std::uint64_t layer_id = 0;
+    std::shared_ptr<const GraphicContent> graphic;
+    std::vector<MoveGroupRow> rows;
+  };
+  std::vector<Entry> layers;
+};
+
 void fill_object_menu_inputs(App& app, MenuInputs& in) {
   if (!app.live || app_document_mode(app) != DocumentMode::Vector) return;
   const DocumentLayers& doc = app.live->content.layers_state;
+  std::shared_ptr<MoveRowsCache>& cache = vector_tools_state(app).move_rows;
+  if (!cache) cache = std::make_shared<MoveRowsCache>();
+  std::vector<MoveRowsCache::Entry> kept;
   for (std::size_t i = 0; i < doc.layers.size(); ++i) {
     const Layer& layer = doc.layers[i];
     if (!layer.graphic) continue;
     in.move_destinations.push_back({layer.name, layer.id, reachable_layer(doc, i)});
-    list_move_groups(layer.graphic->nodes, layer.id, 0, false, in.move_groups);
+    const auto same = [&](const MoveRowsCache::Entry& e) { return e.layer_id == layer.id && e.graphic == layer.graphic; };
+    // Layers mostly keep their order: the entry at the same place is tried first.
+    auto it = kept.size() < cache->layers.size() && same(cache->layers[kept.size()])
+                  ? cache->layers.begin() + std::ptrdiff_t(kept.size())
+                  : std::find_if(cache->layers.begin(), cache->layers.end(), same);
+    MoveRowsCache::Entry entry;
+    if (it != cache->layers.end()) {
+      entry = std::move(*it);
+    } else {
+      entry = {layer.id, layer.graphic, {}};
+      list_move_groups(layer.graphic->nodes, layer.id, 0, false, entry.rows);
+    }
+    in.move_groups.insert(in.move_groups.end(), entry.rows.begin(), entry.rows.end());
+    kept.push_back(std::move(entry));
   }
+  cache->layers = std::move(kept);
 }
 
 void join_selected_paths(App& app) {
   if (!guard_pending_preview(app)) return;
   auto outcome = join_selected_paths(reachable_snapshots(app), scoped_id_set(app));
-  if (!outcome) return show_notice(app, "Cannot join paths", outcome.error());
+  if (!outcome) return show_notice(app, tr_text("notice.objects.join_failed"), object_reason_text(outcome.error()));
   (void)commit_edited_objects(app, std::move(outcome->changes));
   // Whether or not the commit took it, the destination is what stays selected.
+  select_ids(app, {outcome->destination});
+}
+
+void edit_selected_anchors(App& app, AnchorCommand command, AnchorKind kind) {
+  if (!guard_pending_preview(app)) return;
+  ObjectSelection selection = object_selection(app);
+  if (selection.anchors.empty()) return;
+  const std::set<std::uint64_t> ids(selection.ids.begin(), selection.ids.end());
+  auto changes = edit_selected_anchors(reachable_snapshots(app), ids, selection.anchors, command, kind);
+  if (!changes) {
+    static constexpr const char* kReasons[] = {"notice.anchors.text_or_clone", "notice.anchors.singular",
+                                               "notice.anchors.changed"};
+    return show_notice(app, tr_text("notice.anchors.edit_failed"), tr_text(kReasons[std::size_t(changes.error())]));
+  }
+  if (changes->empty()) return;
+  (void)commit_edited_objects(app, std::move(*changes));
+  if (command != AnchorCommand::Break) return;
+  // The anchor indices name anchors of the paths before the cut.
+  selection = object_selection(app);
+  selection.anchors.clear();
+  set_object_selection(app, std::move(selection));
+}
+
+void join_selected_endpoints(App& app) {
+  if (!guard_pending_preview(app)) return;
+  auto outcome = join_selected_endpoints(reachable_snapshots(app), object_selection(app).anchors);
+  if (!outcome) return show_notice(app, tr_text("notice.objects.join_failed"), object_reason_text(outcome.error()));
+  (void)commit_edited_objects(app, std::move(outcome->changes));
+  // The anchor indices no longer hold; the joined path stays selected.
   select_ids(app, {outcome->destination});
 }
 

@@ -5,10 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "ui/commands/app_action.h"
+#include "vector/commands/anchor_commands.h"
 #include "vector/commands/object_align.h"
 #include "vector/commands/path_operations.h"
 #include "vector/object_clipboard.h"
@@ -20,8 +23,16 @@ namespace quoril {
 
 struct App;
 struct CommandContext;
+struct DocumentLayers;
 struct MenuInputs;
 class ActionRoutes;
+
+// A refusal reason of the vector tools or the join commands in the interface's language.
+std::string object_reason_text(std::string_view reason);
+// A document is open with an undo history: object edits can be recorded.
+bool object_history_ready(const App& app);
+// The layers an object edit may change: unlocked, effectively visible, holding artwork.
+bool object_layer_reachable(const DocumentLayers& doc, std::size_t index);
 
 // The open document's object selection (empty without a document). It lives beside the
 // undo history, so every object step keeps the selection it was made with.
@@ -30,6 +41,12 @@ void set_object_selection(App& app, ObjectSelection selection);
 // Attaches the selection to the graphic layer holding its first id, which becomes the active
 // and only selected layer; an empty selection loses its layer.
 void refresh_object_selection(App& app);
+
+// The objects (and, for the anchor tools, anchors) become the selection; the layer holding
+// the first of them turns active and the selection's layer (`layer_id` until then); empty
+// ids deselect.
+void select_objects_on_layer(App& app, std::optional<std::uint64_t> layer_id, std::vector<std::uint64_t> ids,
+                             std::vector<SelectedAnchorEntry> anchors = {});
 
 // The ids of the selected nodes an object command acts on, in layer and stacking order.
 std::vector<std::uint64_t> scoped_object_ids(const App& app);
@@ -128,6 +145,12 @@ void move_objects_to_layer(App& app, std::uint64_t layer_id, std::uint64_t group
 void fill_object_menu_inputs(App& app, MenuInputs& in);
 // Join Selected Paths: the selected open paths become the first one; one undo step.
 void join_selected_paths(App& app);
+// Join Selected Endpoints: the two end anchors Direct Selection selected; one undo step.
+void join_selected_endpoints(App& app);
+// Break at Selected Anchors, or Corner / Smooth / Symmetric / Auto Anchors: the anchors
+// Direct Selection selected, one undo step; a break that changed a path empties the anchor
+// selection, whose indices no longer hold.
+void edit_selected_anchors(App& app, AnchorCommand command, AnchorKind kind = AnchorKind::Corner);
 // Reflect Horizontally / Vertically about the selection's centre.
 void flip_selected_objects(App& app, bool horizontal);
 

@@ -24,11 +24,14 @@
 #include "app/tools/object_commands_host.h"
 #include "app/documents/document_tabs.h"
 #include "app/tools/tool_host.h"
+#include "canvas/cpu/vector_layer_tiles.h"
 #include "document/aids_undo.h"
 #include "document/layers.h"
 #include "document/view_aids.h"
 #include "edit/undo_history.h"
+#include "platform/window.h"
 #include "settings/app_settings.h"
+#include "tools/vector/curvature.h"
 #include "tools/vector/drag_snap.h"
 #include "tools/vector/freehand.h"
 #include "tools/vector/new_objects.h"
@@ -36,14 +39,18 @@
 #include "tools/vector/pen_session.h"
 #include "tools/vector/pivot_tools.h"
 #include "tools/vector/points.h"
+#include "tools/vector/transform_handles.h"
 #include "tools/vector/vector_erase.h"
 #include "tools/vector/width_drag.h"
 #include "ui/color_panels/paint_defaults.h"
 #include "ui/commands/app_action.h"
 #include "ui/commands/dispatcher.h"
+#include "ui/commands/localisation.h"
+#include "ui/dialogs/prompts.h"
 #include "ui/tools/vector_tool_options.h"
 #include "vector/geometry/anchor_rules.h"
 #include "vector/geometry/live_shapes.h"
+#include "vector/geometry/node_bounds.h"
 #include "vector/geometry/node_edits.h"
 #include "vector/geometry/on_canvas.h"
 #include "vector/geometry/path_cut.h"
@@ -67,15 +74,12 @@ bool is_selection_tool(ToolId t) { return t == kGraphicSelect || t == kGraphicLa
 // ---------------------------------------------------------------------------------------
 // The document's side
 
-bool has_history(const App& app) { return app.live && app.live->content.undo_history; }
+bool has_history(const App& app) { return object_history_ready(app); }
 
 DocumentLayers& layers_of(App& app) { return app.live->content.layers_state; }
 
 // The layers the tools may change: unlocked, effectively visible, holding artwork.
-bool reachable(const DocumentLayers& doc, std::size_t i) {
-  return i < doc.layers.size() && !doc.layers[i].locked && doc.layers[i].graphic &&
-         layer_is_effectively_visible(doc, i);
-}
+bool reachable(const DocumentLayers& doc, std::size_t i) { return object_layer_reachable(doc, i); }
 
 // The canvas-to-window mapping of the view, as an affine transform.
 std::optional<VectorTransform> canvas_to_window(const App& app) {
@@ -126,6 +130,29 @@ SnapTargets snap_targets(App& app, const std::vector<std::uint64_t>& excluded) {
                             float(app.live->content.height), vertical, horizontal, grid);
 }
 
+// The point snap targets, built again only when the layer, the guides, the grid or the
+// options changed since the last ask.
+const SnapTargets& point_snap_targets(App& app) {
+  VectorToolsState& st = state_of(app);
+  const DocumentLayers& doc = layers_of(app);
+  VectorToolsState::SnapCache key;
+  if (doc.active_layer < doc.layers.size()) key.graphic = doc.layers[doc.active_layer].graphic;
+  if (const ViewAids* aids = live_view_aids(app))
+    for (const Guide& g : aids->guides)
+      if (g.visible) (g.vertical ? key.vertical : key.horizontal).push_back(g.position);
+  key.grid = float(app.settings.grid_spacing.value_or(32));
+  key.canvas_w = float(app.live->content.width);
+  key.canvas_h = float(app.live->content.height);
+  key.options = snap_options(app);
+  const std::optional<VectorToolsState::SnapCache>& c = st.snap_cache;
+  if (!c || c->graphic != key.graphic || c->vertical != key.vertical || c->horizontal != key.horizontal ||
+      c->grid != key.grid || c->canvas_w != key.canvas_w || c->canvas_h != key.canvas_h || !(c->options == key.options)) {
+    key.targets = snap_targets(app, {});
+    st.snap_cache = std::move(key);
+  }
+  return st.snap_cache->targets;
+}
+
 VectorPoint snap_point(App& app, VectorPoint p) {
   VectorToolsState& st = state_of(app);
   const SnapTargetOptions o = snap_options(app);
@@ -133,7 +160,7 @@ VectorPoint snap_point(App& app, VectorPoint p) {
     st.last_snap.reset();
     return p;
   }
-  const PointSnap s = resolve_point_snap(snap_targets(app, {}), p, snap_tolerance(pixel_scale(app)));
+  const PointSnap s = resolve_point_snap(point_snap_targets(app), p, snap_tolerance(pixel_scale(app)));
   st.last_snap = s;
   return s.point;
 }
@@ -149,12 +176,7 @@ std::optional<std::size_t> selection_layer_index(App& app, const ObjectSelection
 
 void select_only(App& app, std::uint64_t layer_id, std::vector<std::uint64_t> ids,
                  std::vector<SelectedAnchorEntry> anchors = {}) {
-  ObjectSelection s;
-  if (!ids.empty()) s.layer = layer_id;
-  s.ids = std::move(ids);
-  s.anchors = std::move(anchors);
-  set_object_selection(app, std::move(s));
-  refresh_object_selection(app);
+  select_objects_on_layer(app, layer_id, std::move(ids), std::move(anchors));
 }
 
 // Puts the new object on the active graphic layer (a raster layer first gets a new graphic
@@ -169,7 +191,7 @@ void insert_new_object(App& app, VectorObject object) {
   }
   const Layer& layer = doc.layers[doc.active_layer];
   if (match_object_ids(layer.graphic->nodes, object.id)) {
-    show_notice(app, "Cannot create object", "The new object's ID is no longer available");
+    show_notice(app, tr_text("notice.vtools.create_failed"), tr_text("notice.vtools.id_taken"));
     return;
   }
   const std::uint64_t id = object.id;
@@ -186,7 +208,7 @@ std::optional<std::uint64_t> next_id(App& app) {
   std::uint64_t counter = app.live->content.next_object_id;
   auto id = allocate_vector_id(counter);
   if (!id) {
-    show_notice(app, "Cannot create object", id.error());
+    show_notice(app, tr_text("notice.vtools.create_failed"), id.error());
     return std::nullopt;
   }
   return *id;
@@ -338,8 +360,8 @@ void finish_pen_path(App& app, bool closed) {
     const auto world =
         index && reachable(doc, *index) ? object_world_transform(doc.layers[*index].graphic->nodes, source->object_id)
                                         : std::nullopt;
-    const auto inverse = world ? inverse_transform(*world) : std::nullopt;
-    if (!inverse) return show_notice(app, "Cannot finish path", "The source path is no longer editable.");
+    const auto inverse = world ? invert_affine_2d(*world) : std::nullopt;
+    if (!inverse) return show_notice(app, tr_text("notice.vtools.finish_failed"), tr_text("notice.vtools.source_gone"));
     commit_object_edit(app, source->layer_id, source->object_id, [&](VectorNodeList& nodes) {
       return set_subpath_by_id(nodes, source->object_id, s.anchors, *inverse, source->subpath, closed).found;
     });
@@ -387,6 +409,70 @@ void pen_event(App& app, const CanvasPointerEvent& e, VectorPoint pointer) {
     pen_session_drag(*st.pen, pointer, reach(app, 6.0f), app.alt);
   } else if (st.pen && e.phase == kPointerUp) {
     if (pen_session_release(*st.pen) == PenRelease::Close) finish_pen_path(app, true);
+  }
+  request_app_redraw(app);
+}
+
+// ---------------------------------------------------------------------------------------
+// The Curvature tool
+
+void finish_curvature_path(App& app, bool closed) {
+  VectorToolsState& st = state_of(app);
+  if (!st.curvature) return;
+  const std::vector<VectorPoint> points = std::move(st.curvature->points);
+  st.curvature.reset();
+  request_app_redraw(app);
+  if (points.size() < 2 || !has_history(app)) return;
+  const auto id = next_id(app);
+  if (!id) return;
+  SubPath path{curvature_anchors(points, closed && points.size() >= 3), closed && points.size() >= 3};
+  VectorObject object = build_path_object(*id, std::move(path), drawing_defaults(app));
+  const std::vector<VectorNodeList> lists = graphic_lists(app);
+  object.name = unique_object_name("Path", lists);
+  insert_new_object(app, std::move(object));
+}
+
+// A press places a point, or takes a placed one to move it; on the first point of three or
+// more it closes the curve, and a double press ends it open.
+void curvature_event(App& app, const CanvasPointerEvent& e, VectorPoint pointer) {
+  VectorToolsState& st = state_of(app);
+  if (e.phase == kPointerDown) {
+    const VectorPoint p = snap_point(app, pointer);
+    const auto now = std::chrono::steady_clock::now();
+    const bool twice =
+        st.last_pen_press && std::chrono::duration<double>(now - *st.last_pen_press).count() < kDoubleClickSeconds &&
+        std::hypot(float(e.x) - st.last_pen_press_window[0], float(e.y) - st.last_pen_press_window[1]) <= 8.0f;
+    st.last_pen_press = twice ? std::nullopt : std::optional(now);
+    st.last_pen_press_window = {float(e.x), float(e.y)};
+    if (twice && st.curvature) {
+      finish_curvature_path(app, false);
+      return;
+    }
+    if (!st.curvature) {
+      const DocumentLayers& doc = layers_of(app);
+      if (doc.active_layer < doc.layers.size() && doc.layers[doc.active_layer].locked) return;
+      st.curvature = VectorToolsState::Curvature{};
+    }
+    VectorToolsState::Curvature& c = *st.curvature;
+    const float grab = reach(app, 7.0f);
+    if (c.points.size() >= 3 && point_distance(c.points.front(), p) <= grab) {
+      finish_curvature_path(app, true);
+      return;
+    }
+    c.active = curvature_point_at(c.points, p, grab);
+    if (!c.active) {
+      c.points.push_back(p);
+      c.active = c.points.size() - 1;
+    }
+    c.pointer = p;
+    c.dragging = true;
+  } else if (st.curvature && e.phase == kPointerMoved) {
+    VectorToolsState::Curvature& c = *st.curvature;
+    c.pointer = snap_point(app, pointer);
+    if (c.dragging && c.active && *c.active < c.points.size()) c.points[*c.active] = c.pointer;
+  } else if (st.curvature && e.phase == kPointerUp) {
+    st.curvature->dragging = false;
+    st.last_snap.reset();
   }
   request_app_redraw(app);
 }
@@ -454,7 +540,7 @@ std::vector<BoundsRect> other_bounds(const VectorNodeList& nodes, const std::set
   std::vector<BoundsRect> out;
   for (const VectorNodeRef& n : nodes) {
     if (n->hidden() || moved.contains(n->id())) continue;
-    if (const auto b = nodes_bounds(nodes, {n->id()})) out.push_back(*b);
+    if (const auto b = exact_node_bounds(*n, kIdentityTransform)) out.push_back(*b);
   }
   return out;
 }
@@ -483,6 +569,10 @@ void begin_move(App& app, std::size_t layer_index, std::set<std::uint64_t> ids, 
 void update_drag_offset(App& app, VectorToolsState::Drag& d) {
   const VectorPoint raw{d.current[0] - d.start[0], d.current[1] - d.start[1]};
   d.guides.clear();
+  if (d.box_handle) {
+    d.transform = handle_drag_transform(*d.box_handle, d.box, d.start, d.current, {app.shift, app.alt});
+    return;
+  }
   if (app.shift) {
     d.offset = constrain_offset_45(raw);
   } else if (d.snaps) {
@@ -519,18 +609,67 @@ bool holds_live_shape(const VectorNodeList& nodes, std::uint64_t id) {
          !std::holds_alternative<LiveOffset>(*o->live) && !std::holds_alternative<LiveText>(*o->live);
 }
 
+// ---- the live preview
+
+// Puts the press-time list back in the layer. A layer that no longer shows what the preview
+// wrote (an undo, a command) is left as it is.
+void end_drag_preview(App& app) {
+  VectorToolsState& st = state_of(app);
+  if (!st.live) return;
+  const VectorToolsState::LivePreview live = std::move(*st.live);
+  st.live.reset();
+  DocumentLayers& doc = layers_of(app);
+  const auto index = layer_index_of(doc, live.layer_id);
+  if (!index || !doc.layers[*index].graphic || doc.layers[*index].graphic->nodes != live.shown) return;
+  if (live.shown == live.before) return;
+  show_vector_artwork(doc, *index, live.before, app.store, app.live->content.width, app.live->content.height);
+  app.canvas_needs_composite = true;
+  request_app_redraw(app);
+}
+
+// Shows `list` in the layer in place of `before`, the list the gesture's press found. Linked
+// clones catch up with their sources when the gesture commits.
+void show_drag_preview(App& app, std::uint64_t layer_id, const VectorNodeList& before, const VectorNodeList& list) {
+  VectorToolsState& st = state_of(app);
+  if (st.live && (st.live->layer_id != layer_id || st.live->before != before)) end_drag_preview(app);
+  DocumentLayers& doc = layers_of(app);
+  const auto index = layer_index_of(doc, layer_id);
+  if (!index || !doc.layers[*index].graphic || !app.store) return;
+  const VectorNodeList& now = doc.layers[*index].graphic->nodes;
+  // The layer changed under the gesture: its commit will refuse, so nothing is shown.
+  if (now != (st.live ? st.live->shown : before)) return;
+  if (now == list) return;
+  if (!show_vector_artwork(doc, *index, list, app.store, app.live->content.width, app.live->content.height)) return;
+  if (!st.live) st.live = VectorToolsState::LivePreview{layer_id, before, {}};
+  st.live->shown = list;
+  app.canvas_needs_composite = true;
+  request_app_redraw(app);
+}
+
+// The Width drag's result at its pointer, none when it changes nothing or is refused (the
+// release tells why).
+std::optional<VectorNodeList> width_drag_result(const VectorToolsState::WidthDrag& w) {
+  if (!w.moved) return std::nullopt;
+  auto row = dragged_width_row(w.row, w.spot, w.current);
+  if (!row) return std::nullopt;
+  VectorNodeList after = w.before;
+  if (!replace_first_stroke_by_id(after, w.spot.object_id, *row).found) return std::nullopt;
+  return after;
+}
+
 // Writes the drag's result as one undo step; a live shape that became a plain path says so.
 void commit_drag(App& app) {
   VectorToolsState& st = state_of(app);
   if (!st.drag) return;
   VectorToolsState::Drag d = std::move(*st.drag);
   st.drag.reset();
+  end_drag_preview(app);
   request_app_redraw(app);
   const DocumentLayers& doc = layers_of(app);
   const auto index = layer_index_of(doc, d.layer_id);
   // The layer changed under the drag (an undo, a command): the drag is dropped.
   if (!index || !doc.layers[*index].graphic || doc.layers[*index].graphic->nodes != d.before) return;
-  auto after = dragged_list(d);
+  std::optional<VectorNodeList> after = std::move(vector_dragged_list(d));
   if (!after) return;
   std::set<std::uint64_t> expanded;
   for (const SelectedAnchorEntry& a : d.anchors)
@@ -540,7 +679,7 @@ void commit_drag(App& app) {
     expanded.insert(d.handle->anchor.object_id);
   if (!commit_edited_objects(app, {SceneChange{d.before, d.layer_id, std::move(*after)}})) return;
   if (!expanded.empty())
-    show_status(app, "Shape expanded to a path", "Its Shape parameters are no longer live. Undo brings the shape back.",
+    show_status(app, tr_text("notice.vtools.shape_expanded"), tr_text("notice.vtools.shape_expanded.text"),
                 false);
 }
 
@@ -579,9 +718,52 @@ void commit_marquee(App& app) {
   select_only(app, layer_id.value_or(now.layer.value_or(0)), std::move(ids), std::move(anchors));
 }
 
+// The selection's box on its layer, none without a selection the tools may change.
+std::optional<std::pair<std::size_t, BoundsRect>> selection_box(App& app) {
+  const ObjectSelection s = object_selection(app);
+  const auto index = selection_layer_index(app, s);
+  if (!index) return std::nullopt;
+  const auto b =
+      nodes_bounds(layers_of(app).layers[*index].graphic->nodes, std::set<std::uint64_t>(s.ids.begin(), s.ids.end()));
+  if (!b) return std::nullopt;
+  return std::pair{*index, *b};
+}
+
+HandleLayout handles_of(const App& app, const BoundsRect& box) {
+  return transform_handle_layout(box, pixel_scale(app), float(app.live->content.width),
+                                 float(app.live->content.height));
+}
+
+// A press on one of the selection's box handles starts scaling or turning the selection.
+bool press_box_handle(App& app, const CanvasPointerEvent& e, VectorPoint p) {
+  const auto box = selection_box(app);
+  const auto to_window = canvas_to_window(app);
+  if (!box || !to_window) return false;
+  const double backing = window_scale_factor(app.main_window);
+  const float radius = 12.0f * (std::isfinite(backing) && backing > 0 ? float(backing) : 1.0f);
+  const auto handle = transform_handle_hit(handles_of(app, box->second), *to_window, {float(e.x), float(e.y)}, radius);
+  if (!handle) return false;
+  const ObjectSelection s = object_selection(app);
+  const Layer& layer = layers_of(app).layers[box->first];
+  VectorToolsState::Drag d;
+  d.layer_id = layer.id;
+  d.before = layer.graphic->nodes;
+  d.start = d.current = p;
+  d.ids = std::set<std::uint64_t>(s.ids.begin(), s.ids.end());
+  d.transform = kIdentityTransform;
+  d.box_handle = handle;
+  d.box = box->second;
+  state_of(app).drag = std::move(d);
+  return true;
+}
+
 void selection_event(App& app, const CanvasPointerEvent& e, VectorPoint p) {
   VectorToolsState& st = state_of(app);
   if (e.phase == kPointerDown) {
+    if (press_box_handle(app, e, p)) {
+      request_app_redraw(app);
+      return;
+    }
     const auto hit = node_under(app, p);
     if (!hit) {
       st.marquee = VectorToolsState::Marquee{p, p, false, app.shift};
@@ -705,7 +887,7 @@ void direct_event(App& app, const CanvasPointerEvent& e, VectorPoint p) {
 
 // Runs the cut on the layers' lists as one undo step; the pieces become the selection. A
 // refusal is told under `title` and nothing changes.
-bool run_cut(App& app, const PathCutRequest& request, std::vector<std::uint64_t> selected, const char* title) {
+bool run_cut(App& app, const PathCutRequest& request, std::vector<std::uint64_t> selected, const std::string& title) {
   if (!has_history(app)) return false;
   const DocumentLayers& doc = layers_of(app);
   std::vector<VectorNodeList> lists;
@@ -736,7 +918,7 @@ void scissors_press(App& app, VectorPoint p) {
     if (!reachable(doc, i)) continue;
     const auto hit = path_point_at(doc.layers[i].graphic->nodes, p, reach(app, 6.0f));
     if (!hit) continue;
-    (void)run_cut(app, ScissorsCut{hit->subpath, hit->segment, hit->t}, {hit->object_id}, "Cannot cut paths");
+    (void)run_cut(app, ScissorsCut{hit->subpath, hit->segment, hit->t}, {hit->object_id}, tr_text("notice.vtools.cut_failed"));
     return;
   }
 }
@@ -755,9 +937,13 @@ void finish_lasso(App& app, const VectorToolsState::Gesture& g) {
   const DocumentLayers& doc = layers_of(app);
   std::vector<std::uint64_t> hits;
   std::optional<std::uint64_t> layer_id;
+  std::uint64_t budget = kLassoWorkBudget;
   for (std::size_t i = doc.layers.size(); i-- > 0 && !layer_id;) {
     if (!reachable(doc, i)) continue;
-    hits = nodes_in_lasso(doc.layers[i].graphic->nodes, g.points);
+    auto found = nodes_in_lasso(doc.layers[i].graphic->nodes, g.points, budget);
+    // The selection stays as the press found it.
+    if (!found) return show_notice(app, tr_text("notice.vtools.lasso_failed"), object_reason_text(found.error()));
+    hits = std::move(*found);
     if (!hits.empty()) layer_id = doc.layers[i].id;
   }
   const auto hit = [&](std::uint64_t id) { return std::find(hits.begin(), hits.end(), id) != hits.end(); };
@@ -789,7 +975,7 @@ void erase_selection(App& app, const std::vector<VectorPoint>& gesture) {
   const VectorNodeList& before = doc.layers[*index].graphic->nodes;
   std::uint64_t next = app.live->content.next_object_id;
   auto erased = erase_with_gesture(before, s.ids, gesture, std::max(state_of(app).eraser_size / 2, kMinEraserRadius), next);
-  if (!erased) return show_notice(app, "Cannot erase paths", erased.error());
+  if (!erased) return show_notice(app, tr_text("notice.vtools.erase_failed"), object_reason_text(erased.error()));
   if (!erased->changed) return;
   const std::uint64_t layer_id = *s.layer;
   if (!commit_edited_objects(app, {SceneChange{before, layer_id, std::move(erased->nodes)}})) return;
@@ -810,10 +996,10 @@ void finish_gesture(App& app) {
   if (g.tool == kVectorEraser) {
     erase_selection(app, g.points);
   } else if (g.tool == kKnife) {
-    (void)run_cut(app, KnifeCut{g.points}, selected, "Cannot cut paths");
+    (void)run_cut(app, KnifeCut{g.points}, selected, tr_text("notice.vtools.cut_failed"));
   } else if (g.tool == kShapeBuilder) {
-    if (selected.empty()) return show_status(app, "Shape Builder", "Select filled paths for Shape Builder", true);
-    (void)run_cut(app, ShapeBuilderCut{g.points, g.alt}, selected, "Cannot build shapes");
+    if (selected.empty()) return show_status(app, tr_text("notice.vtools.shape_builder"), tr_text("notice.vtools.shape_builder.text"), true);
+    (void)run_cut(app, ShapeBuilderCut{g.points, g.alt}, selected, tr_text("notice.vtools.build_failed"));
   }
 }
 
@@ -841,13 +1027,15 @@ void finish_width_drag(App& app) {
   if (!st.width) return;
   const VectorToolsState::WidthDrag w = std::move(*st.width);
   st.width.reset();
+  st.width_preview.reset();
+  end_drag_preview(app);
   request_app_redraw(app);
   if (!w.moved) return;
   const DocumentLayers& doc = layers_of(app);
   const auto index = layer_index_of(doc, w.layer_id);
   if (!index || !reachable(doc, *index) || doc.layers[*index].graphic->nodes != w.before) return;
   auto row = dragged_width_row(w.row, w.spot, w.current);
-  if (!row) return show_notice(app, "Cannot change width", row.error());
+  if (!row) return show_notice(app, tr_text("notice.vtools.width_failed"), object_reason_text(row.error()));
   VectorNodeList after = w.before;
   if (!replace_first_stroke_by_id(after, w.spot.object_id, *row).found) return;
   (void)commit_edited_objects(app, {SceneChange{w.before, w.layer_id, std::move(after)}});
@@ -874,8 +1062,8 @@ void width_event(App& app, const CanvasPointerEvent& e, VectorPoint p) {
       }
     }
     if (!best) {
-      show_status(app, "Width tool",
-                  "Select a single-contour stroked path, then drag across its centerline. Alt-click removes a width point.",
+      show_status(app, tr_text("notice.vtools.width_tool"),
+                  tr_text("notice.vtools.width_tool.text"),
                   false);
     } else if (app.alt) {
       const VectorNodeList& before = doc.layers[*index].graphic->nodes;
@@ -1036,7 +1224,52 @@ bool delete_selected_anchors(App& app) {
 VectorToolsState& vector_tools_state(App& app) { return state_of(app); }
 std::optional<VectorTransform> vector_canvas_to_window(const App& app) { return canvas_to_window(app); }
 float vector_pixel_scale(const App& app) { return pixel_scale(app); }
-std::optional<VectorNodeList> vector_dragged_list(const VectorToolsState::Drag& drag) { return dragged_list(drag); }
+const std::optional<VectorNodeList>& vector_dragged_list(VectorToolsState::Drag& drag) {
+  if (!drag.preview || drag.preview->offset != drag.offset || drag.preview->transform != drag.transform)
+    drag.preview = VectorToolsState::Drag::Preview{drag.offset, drag.transform, dragged_list(drag)};
+  return drag.preview->list;
+}
+void vector_context_click(App& app, double x, double y) {
+  if (!app.live || app_document_mode(app) != DocumentMode::Vector || !has_history(app)) return;
+  // A gesture under way keeps its selection.
+  if (app.vector_tools) {
+    const VectorToolsState& st = *app.vector_tools;
+    if (st.pen || st.shape || st.drag || st.marquee || st.gesture || st.freehand || st.width) return;
+  }
+  const auto p = canvas_point(app, x, y);
+  if (!p) return;
+  const VectorPoint at{std::clamp((*p)[0], 0.0f, float(app.live->content.width)),
+                       std::clamp((*p)[1], 0.0f, float(app.live->content.height))};
+  const auto hit = node_under(app, at);
+  if (!hit) return;
+  const ObjectSelection now = object_selection(app);
+  if (std::find(now.ids.begin(), now.ids.end(), hit->second) != now.ids.end()) return;
+  select_only(app, layers_of(app).layers[hit->first].id, {hit->second});
+  request_app_redraw(app);
+}
+
+std::optional<HandleLayout> vector_selection_handles(App& app) {
+  const auto box = selection_box(app);
+  if (!box) return std::nullopt;
+  return handles_of(app, box->second);
+}
+
+void update_vector_live_preview(App& app) {
+  if (!app.vector_tools || !app.live) return;
+  VectorToolsState& st = *app.vector_tools;
+  if (st.drag) {
+    const std::optional<VectorNodeList>& after = vector_dragged_list(*st.drag);
+    show_drag_preview(app, st.drag->layer_id, st.drag->before, after ? *after : st.drag->before);
+  } else if (st.width) {
+    if (!st.width_preview || st.width_preview->pointer != st.width->current)
+      st.width_preview = VectorToolsState::WidthPreview{st.width->current, width_drag_result(*st.width)};
+    show_drag_preview(app, st.width->layer_id, st.width->before,
+                      st.width_preview->list ? *st.width_preview->list : st.width->before);
+  } else {
+    end_drag_preview(app);
+  }
+}
+
 std::optional<VectorObject> vector_shape_preview(App& app, const VectorToolsState::ShapeDrag& drag) {
   return shape_of(app, drag, 0);
 }
@@ -1048,8 +1281,9 @@ bool vector_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
   const bool gestures = tool == kKnife || tool == kShapeBuilder || tool == kGraphicLasso || tool == kVectorEraser;
   const bool pivots = tool >= kGraphicRotate && tool <= kGraphicReflect;
   const bool freehand = tool == kPencil || tool == kGraphicBrush;
-  const bool ours = tool == kPen || tool == kDirectSelect || is_selection_tool(tool) || is_shape_tool(tool) ||
-                    tool == kScissors || tool == kJoin || tool == kGraphicWidth || gestures || pivots || freehand;
+  const bool ours = tool == kPen || tool == kCurvature || tool == kDirectSelect || is_selection_tool(tool) ||
+                    is_shape_tool(tool) || tool == kScissors || tool == kJoin || tool == kGraphicWidth || gestures ||
+                    pivots || freehand;
   if (!ours) return false;
   if (!has_history(app)) return true;
   auto p = canvas_point(app, e.x, e.y);
@@ -1063,7 +1297,9 @@ bool vector_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
     const bool locked = doc.active_layer < doc.layers.size() && doc.layers[doc.active_layer].locked;
     if (locked && (is_shape_tool(tool) || pivots || freehand || tool == kJoin)) return true;
   }
-  if (tool == kScissors) {
+  if (tool == kCurvature) {
+    curvature_event(app, e, *p);
+  } else if (tool == kScissors) {
     if (e.phase == kPointerDown) scissors_press(app, *p);
   } else if (tool == kJoin) {
     if (e.phase == kPointerDown) join_press(app, *p);
@@ -1088,6 +1324,13 @@ bool vector_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
 }
 
 void vector_tool_hover(App& app, ToolId tool, double x, double y) {
+  if (tool == kCurvature && app.vector_tools && app.vector_tools->curvature && app.live) {
+    if (const auto p = canvas_point(app, x, y)) {
+      app.vector_tools->curvature->pointer = snap_point(app, *p);
+      request_app_redraw(app);
+    }
+    return;
+  }
   if (tool != kPen || !app.vector_tools || !app.vector_tools->pen || !app.live) return;
   const auto p = canvas_point(app, x, y);
   if (!p) return;
@@ -1103,6 +1346,10 @@ bool vector_tool_key(App& app, std::string_view code, bool shift) {
   if (!tool || *tool < kPen || *tool > kGraphicReflect) return false;
   if (code == "Escape") return cancel_vector_gestures(app);
   if (code == "Enter" || code == "NumpadEnter") {
+    if (app.vector_tools && app.vector_tools->curvature) {
+      finish_curvature_path(app, false);
+      return true;
+    }
     if (!app.vector_tools || !app.vector_tools->pen) return false;
     finish_pen_path(app, false);
     return true;
@@ -1137,8 +1384,9 @@ bool vector_tool_key(App& app, std::string_view code, bool shift) {
 bool finish_vector_gestures(App& app) {
   if (!app.vector_tools) return false;
   VectorToolsState& st = *app.vector_tools;
-  const bool any = st.pen || st.shape || st.drag || st.marquee || st.gesture || st.freehand || st.width;
+  const bool any = st.pen || st.shape || st.drag || st.marquee || st.gesture || st.freehand || st.width || st.curvature;
   if (st.pen) finish_pen_path(app, false);
+  if (st.curvature) finish_curvature_path(app, false);
   if (st.width) finish_width_drag(app);
   if (st.freehand) finish_drawn_path(app);
   st.gesture.reset();
@@ -1147,6 +1395,7 @@ bool finish_vector_gestures(App& app) {
   st.drag.reset();
   st.marquee.reset();
   st.last_snap.reset();
+  end_drag_preview(app);
   if (any) request_app_redraw(app);
   return any;
 }
@@ -1154,9 +1403,11 @@ bool finish_vector_gestures(App& app) {
 bool cancel_vector_gestures(App& app) {
   if (!app.vector_tools) return false;
   VectorToolsState& st = *app.vector_tools;
-  const bool any = st.pen || st.shape || st.drag || st.marquee || st.gesture || st.freehand || st.width;
+  const bool any = st.pen || st.shape || st.drag || st.marquee || st.gesture || st.freehand || st.width || st.curvature;
   st.pen.reset();
+  st.curvature.reset();
   st.width.reset();
+  st.width_preview.reset();
   st.pen_source.reset();
   st.freehand.reset();
   st.gesture.reset();
@@ -1165,12 +1416,14 @@ bool cancel_vector_gestures(App& app) {
   st.drag.reset();
   st.marquee.reset();
   st.last_snap.reset();
+  end_drag_preview(app);
   if (any) request_app_redraw(app);
   return any;
 }
 
 void vector_tool_chosen(App& app, ToolId tool) {
   if (app.vector_tools && app.vector_tools->pen && tool != kPen) finish_pen_path(app, false);
+  if (app.vector_tools && app.vector_tools->curvature && tool != kCurvature) finish_curvature_path(app, false);
 }
 
 
@@ -1182,7 +1435,7 @@ void fill_vector_tool_panel_state(App& app, VectorPanelState& state) {
   state.spiral_turns = o.spiral_turns;
   state.spiral_start = o.spiral_inner;
   state.vector_eraser_size = state_of(app).eraser_size;
-  state.path_in_progress = state_of(app).pen.has_value();
+  state.path_in_progress = state_of(app).pen.has_value() || state_of(app).curvature.has_value();
   if (!app.live) return;
   const ObjectSelection s = object_selection(app);
   state.selected_object_count = s.ids.size();
@@ -1236,6 +1489,7 @@ void register_vector_tool_routes(App& app, ActionRoutes& routes) {
   routes.add(action_owner(ActionTag::FinishPath), ActionTag::FinishPath, [a](AppAction&& action) {
     const auto* closed = action.get<std::uint8_t>();
     if (state_of(*a).pen) return finish_pen_path(*a, closed && *closed != 0);
+    if (state_of(*a).curvature) return finish_curvature_path(*a, closed && *closed != 0);
     finish_drawn_path(*a);
   });
   routes.add(action_owner(ActionTag::CancelPath), ActionTag::CancelPath, [a](AppAction&&) { (void)cancel_vector_gestures(*a); });

@@ -45,5 +45,9 @@ void fill_vector_tool_panel_state(App& app, VectorPanelState& state);
 
 // Finish Path, Cancel Path and the shape tools' options.
 void register_vector_tool_routes(App& app, ActionRoutes& routes);
+// A right press at window pixel (x, y) that opened the canvas menu in the Vector mode: the
+// object under it becomes the selection unless it is already selected; empty canvas keeps
+// the selection.
+void vector_context_click(App& app, double x, double y);
 
 }  // namespace quoril

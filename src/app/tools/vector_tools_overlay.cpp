@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <set>
 #include <span>
@@ -23,9 +24,24 @@
 #include "ui/gui/painter.h"
 #include "ui/gui/theme.h"
 #include "ui/gui/ui_rect.h"
+#include "tools/vector/curvature.h"
 #include "vector/geometry/cubic_runs.h"
 
 namespace quoril {
+
+// What the Outline view's lines were built from (the visible graphic layers' artwork, the
+// selection and the view) and the lines: equal keys draw the same lines.
+struct OutlineViewCache {
+  struct Key {
+    std::vector<std::shared_ptr<const GraphicContent>> graphics;
+    std::vector<std::uint64_t> selected;
+    VectorTransform to_window{};
+    float width = 0, height = 0;
+    friend bool operator==(const Key&, const Key&) = default;
+  };
+  Key key;
+  OutlineView view;
+};
 
 namespace {
 
@@ -89,9 +105,31 @@ void draw_selected_anchors(App& app, const VectorTransform& to_window, ImDrawLis
     }
 }
 
+// The selection's box with its scale handles and, off one side, the rotation handle.
+void draw_box_handles(App& app, const VectorTransform& to_window, ImDrawList* list) {
+  const auto handles = vector_selection_handles(app);
+  if (!handles) return;
+  std::array<ImVec2, 4> corners;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const VectorPoint w = apply_transform(to_window, handles->corners[i]);
+    corners[i] = ImVec2(w[0], w[1]);
+  }
+  list->AddPolyline(corners.data(), 4, kPathBlue, ImDrawFlags_Closed, 1.0f);
+  const auto square = [&](VectorPoint p) {
+    const VectorPoint w = apply_transform(to_window, p);
+    list->AddRectFilled(ImVec2(w[0] - 4, w[1] - 4), ImVec2(w[0] + 4, w[1] + 4), IM_COL32(255, 255, 255, 255));
+    list->AddRect(ImVec2(w[0] - 4, w[1] - 4), ImVec2(w[0] + 4, w[1] + 4), kPathBlue);
+  };
+  for (VectorPoint p : handles->corners) square(p);
+  for (VectorPoint p : handles->edges) square(p);
+  const VectorPoint r = apply_transform(to_window, handles->rotate);
+  list->AddCircleFilled(ImVec2(r[0], r[1]), 4.5f, IM_COL32(255, 255, 255, 255));
+  list->AddCircle(ImVec2(r[0], r[1]), 4.5f, kPathBlue, 0, 1.5f);
+}
+
 // What a drag would leave: the edited objects' outlines at the pointer.
-void overlay_drag(const VectorToolsState::Drag& d, const VectorTransform& to_window, PathOverlay& o) {
-  const auto after = vector_dragged_list(d);
+void overlay_drag(VectorToolsState::Drag& d, const VectorTransform& to_window, PathOverlay& o) {
+  const std::optional<VectorNodeList>& after = vector_dragged_list(d);
   if (!after) return;
   std::set<std::uint64_t> ids = d.ids;
   for (const SelectedAnchorEntry& a : d.anchors) ids.insert(a.object_id);
@@ -116,56 +154,75 @@ void overlay_drag(const VectorToolsState::Drag& d, const VectorTransform& to_win
 // The points the Outline view draws at most in one frame; past it the view says so.
 constexpr std::size_t kOutlinePointBudget = 250000;
 
-// Every visible path of the visible graphic layers as thin lines over a blank page, the
-// selected ones in the accent colour.
-void draw_outline_view(App& app, const VectorTransform& to_window, const UiRect& canvas) {
-  UiContext* ui = ui_host_context(app);
-  if (ui == nullptr) return;
+OutlineViewCache::Key outline_key(App& app, const VectorTransform& to_window) {
   const DocumentLayers& doc = overlay_layers(app);
-  const ObjectSelection s = object_selection(app);
-  const std::set<std::uint64_t> selected(s.ids.begin(), s.ids.end());
+  OutlineViewCache::Key key;
+  for (std::size_t i = 0; i < doc.layers.size(); ++i)
+    if (doc.layers[i].graphic && layer_is_effectively_visible(doc, i)) key.graphics.push_back(doc.layers[i].graphic);
+  key.selected = object_selection(app).ids;
+  key.to_window = to_window;
+  key.width = float(app.live->content.width);
+  key.height = float(app.live->content.height);
+  return key;
+}
+
+// Every visible path of the visible graphic layers as thin lines over the page, the
+// selected ones in the accent colour.
+OutlineView build_outline_view(const OutlineViewCache::Key& key) {
+  const std::set<std::uint64_t> selected(key.selected.begin(), key.selected.end());
   OutlineView view;
-  const float w = float(app.live->content.width), h = float(app.live->content.height);
-  const VectorPoint corners[4] = {{0, 0}, {w, 0}, {w, h}, {0, h}};
+  const VectorPoint corners[4] = {{0, 0}, {key.width, 0}, {key.width, key.height}, {0, key.height}};
   for (int i = 0; i < 4; ++i) {
-    const VectorPoint c = apply_transform(to_window, corners[i]);
+    const VectorPoint c = apply_transform(key.to_window, corners[i]);
     view.page_quad[std::size_t(i)] = {c[0], c[1]};
   }
   std::size_t points = 0;
   PathOverlay o;
-  for (std::size_t i = 0; i < doc.layers.size() && !view.limit_reached; ++i) {
-    if (!doc.layers[i].graphic || !layer_is_effectively_visible(doc, i)) continue;
-    for (const VectorNodeRef& top : doc.layers[i].graphic->nodes) {
+  for (const std::shared_ptr<const GraphicContent>& graphic : key.graphics) {
+    for (const VectorNodeRef& top : graphic->nodes) {
       const bool chosen = selected.contains(top->id());
       for (const auto& [object, world] : visible_leaves(VectorNodeList{top})) {
         o.clear();
-        append_path_overlay(object_drawn_subpaths(*object), compose_transforms(to_window, world), OverlayAnchors::No, o);
+        append_path_overlay(object_drawn_subpaths(*object), compose_transforms(key.to_window, world), OverlayAnchors::No, o);
         points += o.points.size();
         if (points > kOutlinePointBudget) {
           view.limit_reached = true;
           view.outlines.clear();
-          break;
+          return view;
         }
         for (std::size_t r = 0; r < o.runs.size(); ++r) {
           const std::size_t begin = o.runs[r], end = r + 1 < o.runs.size() ? o.runs[r + 1] : o.points.size();
           OutlinePolyline line;
           line.selected = chosen || selected.contains(object->id);
+          line.points.reserve(end - begin + 1);
           for (std::size_t k = begin; k < end; ++k) line.points.push_back({o.points[k][0], o.points[k][1]});
           if (o.closed[r] && !line.points.empty()) line.points.push_back(line.points.front());
           view.outlines.push_back(std::move(line));
         }
       }
-      if (view.limit_reached) break;
     }
   }
+  return view;
+}
+
+void draw_outline_view(App& app, const VectorTransform& to_window, const UiRect& canvas) {
+  UiContext* ui = ui_host_context(app);
+  if (ui == nullptr) return;
+  std::shared_ptr<OutlineViewCache>& cache = vector_tools_state(app).outline_cache;
+  OutlineViewCache::Key key = outline_key(app, to_window);
+  if (!cache || !(cache->key == key)) {
+    OutlineView view = build_outline_view(key);
+    cache = std::make_shared<OutlineViewCache>(OutlineViewCache{std::move(key), std::move(view)});
+  }
   DrawListPainter painter(ImGui::GetWindowDrawList(), *ui);
-  paint_outline_view(painter, view, canvas, 1.0f, ui_palette(*ui));
+  paint_outline_view(painter, cache->view, canvas, 1.0f, ui_palette(*ui));
 }
 
 }  // namespace
 
 void draw_vector_tool_overlay(App& app, const UiRect& canvas) {
   if (!app.live) return;
+  update_vector_live_preview(app);
   const auto to_window = vector_canvas_to_window(app);
   if (!to_window) return;
   if (app.vector_tools && app.vector_tools->outline_view && app_document_mode(app) == DocumentMode::Vector)
@@ -181,6 +238,7 @@ void draw_vector_tool_overlay(App& app, const UiRect& canvas) {
   draw_overlay_anchors(list, o, kPathBlue, *tool == kDirectSelect);
   if (*tool == kDirectSelect) draw_selected_anchors(app, *to_window, list);
   o.clear();
+  if (*tool == kGraphicSelect && !st.drag && !st.marquee) draw_box_handles(app, *to_window, list);
   if (st.drag) {
     overlay_drag(*st.drag, *to_window, o);
     draw_overlay_paths(list, o, kPathBlue, 1.5f);
@@ -206,6 +264,22 @@ void draw_vector_tool_overlay(App& app, const UiRect& canvas) {
       list->AddLine(ImVec2(a[0], a[1]), ImVec2(b[0], b[1]), kPathBlue, 1.0f);
     }
     o.clear();
+  }
+  if (st.curvature && !st.curvature->points.empty()) {
+    // The curve runs on through the pointer while no placed point is held.
+    std::vector<VectorPoint> points = st.curvature->points;
+    if (!st.curvature->dragging) points.push_back(st.curvature->pointer);
+    const SubPath path{curvature_anchors(points, false), false};
+    append_path_overlay(std::span(&path, 1), *to_window, OverlayAnchors::No, o);
+    draw_overlay_paths(list, o, kPathBlue, 1.5f);
+    o.clear();
+    for (std::size_t i = 0; i < st.curvature->points.size(); ++i) {
+      const VectorPoint a = apply_transform(*to_window, st.curvature->points[i]);
+      const bool held = st.curvature->dragging && st.curvature->active == i;
+      list->AddRectFilled(ImVec2(a[0] - 3.5f, a[1] - 3.5f), ImVec2(a[0] + 3.5f, a[1] + 3.5f),
+                          held ? kPathBlue : IM_COL32(255, 255, 255, 255));
+      list->AddRect(ImVec2(a[0] - 3.5f, a[1] - 3.5f), ImVec2(a[0] + 3.5f, a[1] + 3.5f), kPathBlue);
+    }
   }
   if (st.width && st.width->moved) {
     // The dragged width across the centreline at the picked spot.
@@ -249,7 +323,7 @@ void draw_vector_tool_overlay(App& app, const UiRect& canvas) {
     list->AddRect(ImVec2(std::min(a[0], b[0]), std::min(a[1], b[1])), ImVec2(std::max(a[0], b[0]), std::max(a[1], b[1])),
                   kPathBlue, 0.0f, 0, 1.0f);
   }
-  if (st.last_snap && st.last_snap->kind != SnapKind::None && (st.shape || st.drag || st.pen)) {
+  if (st.last_snap && st.last_snap->kind != SnapKind::None && (st.shape || st.drag || st.pen || st.curvature)) {
     const VectorPoint c = apply_transform(*to_window, st.last_snap->point);
     list->AddLine(ImVec2(c[0] - 6, c[1] - 6), ImVec2(c[0] + 6, c[1] + 6), kGuideMagenta, 1.5f);
     list->AddLine(ImVec2(c[0] - 6, c[1] + 6), ImVec2(c[0] + 6, c[1] - 6), kGuideMagenta, 1.5f);

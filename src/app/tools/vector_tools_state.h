@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -15,12 +16,16 @@
 #include "tools/vector/object_picks.h"
 #include "tools/vector/path_overlay.h"
 #include "tools/vector/pen_session.h"
+#include "tools/vector/transform_handles.h"
 #include "tools/vector/width_drag.h"
 #include "vector/object_selection.h"
 
 namespace quoril {
 
 struct App;
+struct GraphicContent;
+struct OutlineViewCache;
+struct MoveRowsCache;
 
 struct VectorToolsState {
   ShapeToolOptions shape_options;
@@ -37,6 +42,16 @@ struct VectorToolsState {
     std::size_t subpath = 0;
   };
   std::optional<PenSource> pen_source;
+
+  // The Curvature tool's path in progress: the placed points, the pointer (the curve runs on
+  // to it while no point is dragged) and the point a press holds.
+  struct Curvature {
+    std::vector<VectorPoint> points;
+    VectorPoint pointer{};
+    std::optional<std::size_t> active;
+    bool dragging = false;
+  };
+  std::optional<Curvature> curvature;
 
   // The Pencil's and the Vector Brush's samples while the button is down.
   struct Freehand {
@@ -59,11 +74,21 @@ struct VectorToolsState {
     std::set<std::uint64_t> ids;                // Selection: the nodes moved
     std::vector<SelectedAnchorEntry> anchors;  // Direct Selection: the anchors moved
     std::optional<AnchorPartHit> handle;       // Direct Selection: the handle moved
-    std::optional<VectorTransform> transform;  // Rotate, Scale, Reflect: the nodes' transform
+    std::optional<VectorTransform> transform;  // Rotate, Scale, Reflect, box handles: the nodes' transform
+    std::optional<TransformHandle> box_handle;  // Selection: the box handle pressed
+    BoundsRect box{};                           // the selection's box at the press
     DragSnapInput snap;
     bool snaps = false;
     VectorPoint offset{};
     std::vector<GuideSegment> guides;
+    // What `before` becomes at `offset` and `transform`, kept until either changes: the
+    // overlay asks every frame, the pointer moves far less often.
+    struct Preview {
+      VectorPoint offset{};
+      std::optional<VectorTransform> transform;
+      std::optional<VectorNodeList> list;
+    };
+    std::optional<Preview> preview;
   };
   std::optional<Drag> drag;
 
@@ -102,9 +127,39 @@ struct VectorToolsState {
   };
   std::optional<WidthDrag> width;
 
+  // A drag's result shown in its layer while the button is down, without an undo step: the
+  // list the press found comes back before the drag commits or ends.
+  struct LivePreview {
+    std::uint64_t layer_id = 0;
+    VectorNodeList before, shown;
+  };
+  std::optional<LivePreview> live;
+  // The Width drag's result for the pointer it was made at.
+  struct WidthPreview {
+    VectorPoint pointer{};
+    std::optional<VectorNodeList> list;
+  };
+  std::optional<WidthPreview> width_preview;
+
   bool outline_view = false;  // paths only, no paint (View > Toggle Graphic Outlines)
+  // The Outline view's lines as last drawn, kept while the artwork, the selection and the
+  // view stay (app/tools/vector_tools_overlay.cpp).
+  std::shared_ptr<OutlineViewCache> outline_cache;
+  // The Move to Layer menu's group rows per graphic layer, kept while its artwork stays
+  // (app/tools/object_commands_host.cpp): the menus ask every frame.
+  std::shared_ptr<MoveRowsCache> move_rows;
 
   std::optional<PointSnap> last_snap;
+  // The point snap targets of the active layer, the guides and the grid, built again only
+  // when one of them changes: a pointer move asks for them every time.
+  struct SnapCache {
+    std::shared_ptr<const GraphicContent> graphic;
+    std::vector<float> vertical, horizontal;
+    float grid = 0, canvas_w = 0, canvas_h = 0;
+    SnapTargetOptions options;
+    SnapTargets targets;
+  };
+  std::optional<SnapCache> snap_cache;
   PathOverlay overlay;  // reused every frame
 };
 
@@ -112,8 +167,15 @@ VectorToolsState& vector_tools_state(App& app);
 // The view's canvas-to-window mapping as one affine transform; window pixels per canvas unit.
 std::optional<VectorTransform> vector_canvas_to_window(const App& app);
 float vector_pixel_scale(const App& app);
-// What a drag would leave of the layer's list; none when it changes nothing.
-std::optional<VectorNodeList> vector_dragged_list(const VectorToolsState::Drag& drag);
+// What a drag would leave of the layer's list; none when it changes nothing. Kept in the
+// drag until its offset or transform changes.
+const std::optional<VectorNodeList>& vector_dragged_list(VectorToolsState::Drag& drag);
+// The Selection tool's box handles for the selection, in canvas units; none without a
+// selection on a layer the tools may change.
+std::optional<HandleLayout> vector_selection_handles(App& app);
+// Shows the running drag's or Width drag's result in its layer, or puts the press-time list
+// back when none runs; once a frame, work only when the result changed.
+void update_vector_live_preview(App& app);
 // The shape a drag in progress would make (id 0), none while too small.
 std::optional<VectorObject> vector_shape_preview(App& app, const VectorToolsState::ShapeDrag& drag);
 

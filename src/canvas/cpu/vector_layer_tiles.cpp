@@ -37,13 +37,15 @@ std::vector<std::uint64_t> cells_of_rect(const std::array<float, 4>& r, std::uin
 // Up to this many cells draw on the calling thread: waking the pool costs more than it saves.
 constexpr std::size_t kSerialCells = 4;
 
-// Draws the listed cells of the layer again from its artwork.
+// Draws the listed cells of the layer again from its artwork; `built` is the artwork's draw
+// list when the caller already has it.
 void render_vector_layer_cells(Layer& layer, const std::shared_ptr<TileStore>& store, std::uint32_t width,
                                std::uint32_t height, std::span<const std::uint64_t> cells,
-                               std::span<const std::shared_ptr<const SymbolDefinition>> symbols) {
+                               std::span<const std::shared_ptr<const SymbolDefinition>> symbols,
+                               std::optional<std::vector<DrawItem>> built = std::nullopt) {
   if (cells.empty()) return;
   const GridSize grid = grid_size_for_canvas(width, height);
-  const std::vector<DrawItem> items = build_draw_list(layer.graphic->nodes);
+  const std::vector<DrawItem> items = built ? std::move(*built) : build_draw_list(layer.graphic->nodes);
   // Each pattern is drawn once per re-render, however many tiles and objects use it.
   const PatternTileCache patterns = render_pattern_tiles(layer.graphic->nodes, symbols);
   // Tiles are independent: many are drawn across the task pool, each thread measuring every
@@ -224,14 +226,21 @@ std::optional<std::array<float, 4>> node_paint_bounds(const VectorNode& node) {
 // go through the draw-list comparison, which finds regrouped objects unchanged.
 constexpr std::size_t kFewChangedNodes = 64;
 
-// The cells whose pixels may differ between the two artworks, ascending and once each.
-std::vector<std::uint64_t> changed_cells(const VectorNodeList& old_nodes, const VectorNodeList& new_nodes,
-                                         std::uint32_t width, std::uint32_t height) {
+// The cells whose pixels may differ between the two artworks, ascending and once each, and
+// the new artwork's draw list when the comparison built it (the redraw then reuses it).
+struct ChangedCells {
   std::vector<std::uint64_t> cells;
+  std::optional<std::vector<DrawItem>> new_items;
+};
+
+ChangedCells changed_cells(const VectorNodeList& old_nodes, const VectorNodeList& new_nodes, std::uint32_t width,
+                           std::uint32_t height) {
+  ChangedCells out;
+  std::vector<std::uint64_t>& cells = out.cells;
   auto finish = [&] {
     std::sort(cells.begin(), cells.end());
     cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
-    return cells;
+    return std::move(out);
   };
   {
     // Top-level nodes are replaced, never changed in place: those that came, went or left the
@@ -269,7 +278,7 @@ std::vector<std::uint64_t> changed_cells(const VectorNodeList& old_nodes, const 
     }
   }
   const std::vector<DrawItem> before = build_draw_list(old_nodes);
-  const std::vector<DrawItem> after = build_draw_list(new_nodes);
+  const std::vector<DrawItem>& after = out.new_items.emplace(build_draw_list(new_nodes));
   const std::vector<std::optional<std::size_t>> matched = match_entries(before, after);
   const std::vector<bool> kept = entries_in_place(matched);
   std::vector<bool> old_kept(before.size(), false);
@@ -295,8 +304,7 @@ bool commit_vector_artwork(DocumentLayers& doc, UndoHistory& history, std::uint6
                            const std::shared_ptr<TileStore>& store, std::uint32_t width, std::uint32_t height) {
   if (layer_index >= doc.layers.size() || !doc.layers[layer_index].graphic) return false;
   Layer& layer = doc.layers[layer_index];
-  const std::vector<std::uint64_t> cells =
-      width == 0 || height == 0 ? std::vector<std::uint64_t>{} : changed_cells(layer.graphic->nodes, nodes, width, height);
+  ChangedCells changed = width == 0 || height == 0 ? ChangedCells{} : changed_cells(layer.graphic->nodes, nodes, width, height);
 
   auto content = std::make_shared<GraphicContent>(*layer.graphic);
   VectorLayerArtworkEntry entry;
@@ -306,7 +314,22 @@ bool commit_vector_artwork(DocumentLayers& doc, UndoHistory& history, std::uint6
   layer.graphic = std::move(content);
   ++doc.revision;
   push_undo_entry(history, std::move(entry));
-  render_vector_layer_cells(layer, store, width, height, cells, doc.symbols);
+  // The draw list points at the objects, which moved into the layer with their nodes.
+  render_vector_layer_cells(layer, store, width, height, changed.cells, doc.symbols, std::move(changed.new_items));
+  return true;
+}
+
+bool show_vector_artwork(DocumentLayers& doc, std::uint64_t layer_index, std::vector<std::shared_ptr<const VectorNode>> nodes,
+                         const std::shared_ptr<TileStore>& store, std::uint32_t width, std::uint32_t height) {
+  if (layer_index >= doc.layers.size() || !doc.layers[layer_index].graphic) return false;
+  Layer& layer = doc.layers[layer_index];
+  ChangedCells changed =
+      width == 0 || height == 0 ? ChangedCells{} : changed_cells(layer.graphic->nodes, nodes, width, height);
+  auto content = std::make_shared<GraphicContent>(*layer.graphic);
+  content->nodes = std::move(nodes);
+  layer.graphic = std::move(content);
+  ++doc.revision;
+  render_vector_layer_cells(layer, store, width, height, changed.cells, doc.symbols, std::move(changed.new_items));
   return true;
 }
 

@@ -35,4 +35,10 @@ bool commit_vector_artwork(DocumentLayers& doc, UndoHistory& history, std::uint6
                            std::vector<std::shared_ptr<const VectorNode>> nodes,
                            const std::shared_ptr<TileStore>& store, std::uint32_t width, std::uint32_t height);
 
+// Shows `nodes` as a graphic layer's artwork without an undo step, for a gesture's live
+// preview; the gesture puts the press-time list back the same way before it commits. Draws
+// only the cells that can paint differently. False when the index names no graphic layer.
+bool show_vector_artwork(DocumentLayers& doc, std::uint64_t layer_index, std::vector<std::shared_ptr<const VectorNode>> nodes,
+                         const std::shared_ptr<TileStore>& store, std::uint32_t width, std::uint32_t height);
+
 }  // namespace quoril

@@ -31,6 +31,7 @@ struct SnapTargets {
 
 struct SnapTargetOptions {
   bool anchors = false, guides = false, grid = false, edges = false;
+  friend bool operator==(const SnapTargetOptions&, const SnapTargetOptions&) = default;
 };
 
 // The targets of the objects (excluding `excluded`), the canvas W x H, the guides and the grid.

@@ -11,6 +11,8 @@
 #include "vector/geometry/node_bounds.h"
 #include "vector/geometry/path_crossings.h"
 #include "vector/geometry/path_query.h"
+#include "vector/geometry/polygon_hit.h"
+#include "vector/leaf_walkers.h"
 #include "vector/tree_walk.h"
 #include "vector/geometry/anchor_rules.h"
 
@@ -19,31 +21,14 @@ namespace quoril {
 namespace {
 
 // Object leaves reachable by the tools (visible, unlocked, under visible unlocked groups),
-// bottom to top, with their world transforms. An explicit stack: trees come from files.
+// bottom to top, with their world transforms.
 std::vector<std::pair<const VectorObject*, VectorTransform>> editable_leaves(const VectorNodeList& roots) {
+  std::vector<EditableLeaf> leaves;
+  editable_node_leaves(roots, kIdentityTransform, 0, leaves);
   std::vector<std::pair<const VectorObject*, VectorTransform>> out;
-  struct Frame {
-    const VectorNodeList* list;
-    std::size_t next;
-    VectorTransform transform;
-  };
-  std::vector<Frame> stack{{&roots, 0, kIdentityTransform}};
-  while (!stack.empty()) {
-    Frame& f = stack.back();
-    if (f.next >= f.list->size()) {
-      stack.pop_back();
-      continue;
-    }
-    const VectorNode& node = *(*f.list)[f.next++];
-    if (node.hidden() || node.locked()) continue;
-    if (const VectorGroup* g = node.group()) {
-      if (stack.size() > kMaxVectorNesting) continue;
-      const VectorTransform world = compose_transforms(f.transform, g->transform);
-      stack.push_back({&g->children, 0, world});
-    } else if (const VectorObject* o = node.object()) {
-      out.emplace_back(o, compose_transforms(f.transform, o->transform));
-    }
-  }
+  out.reserve(leaves.size());
+  for (const EditableLeaf& leaf : leaves)
+    if (const VectorObject* o = leaf.node->object()) out.emplace_back(o, leaf.world);
   return out;
 }
 
@@ -182,7 +167,7 @@ bool move_handle(VectorNodeList& nodes, const AnchorPartHit& handle, VectorPoint
   for (const auto& [object, w] : editable_leaves(nodes))
     if (object->id == handle.anchor.object_id) world = w;
   if (!world) return false;
-  const auto inv = inverse_transform(*world);
+  const auto inv = invert_affine_2d(*world);
   if (!inv) return false;
   const VectorPoint local{(*inv)[0] * delta[0] + (*inv)[2] * delta[1], (*inv)[1] * delta[0] + (*inv)[3] * delta[1]};
   bool changed = false;
@@ -209,7 +194,7 @@ std::optional<PathPointHit> path_point_at(const VectorNodeList& nodes, VectorPoi
   for (auto it = leaves.rbegin(); it != leaves.rend(); ++it) {
     const auto& [object, world] = *it;
     if (!has_anchors_to_edit(*object)) continue;
-    const auto inv = inverse_transform(world);
+    const auto inv = invert_affine_2d(world);
     if (!inv) continue;
     const VectorPoint local = apply_transform(*inv, p);
     const auto nearest = nearest_point_on_subpaths(object->subpaths, local);
@@ -220,32 +205,41 @@ std::optional<PathPointHit> path_point_at(const VectorNodeList& nodes, VectorPoi
   return std::nullopt;
 }
 
-namespace {
-
-bool inside_polygon(std::span<const VectorPoint> poly, VectorPoint p) {
-  bool in = false;
-  for (std::size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
-    const VectorPoint a = poly[i], b = poly[j];
-    if ((a[1] > p[1]) != (b[1] > p[1]) && p[0] < (b[0] - a[0]) * (p[1] - a[1]) / (b[1] - a[1]) + a[0]) in = !in;
-  }
-  return in;
-}
-
-}  // namespace
-
-std::vector<std::uint64_t> nodes_in_lasso(const VectorNodeList& nodes, std::span<const VectorPoint> polygon) {
+std::expected<std::vector<std::uint64_t>, std::string> nodes_in_lasso(const VectorNodeList& nodes,
+                                                                      std::span<const VectorPoint> polygon,
+                                                                      std::uint64_t& budget) {
   std::vector<std::uint64_t> ids;
   if (polygon.size() < 3) return ids;
+  const auto spend = [&](std::uint64_t units) {
+    if (units > budget) return false;
+    budget -= units;
+    return true;
+  };
+  Contour lasso;
+  lasso.reserve(polygon.size());
+  for (VectorPoint q : polygon) lasso.push_back({q[0], q[1]});
   for (const VectorNodeRef& n : nodes) {
     if (n->hidden() || n->locked()) continue;
     bool hit = false;
     for (const auto& [object, world] : editable_leaves(VectorNodeList{n})) {
       if (object_hit_at(*object, world, polygon.front(), 0)) hit = true;
       const BezPath path = object_bezpath(*object, world);
-      std::uint64_t budget = 200000;
-      if (const auto line = flatten_path_to_polyline(path, budget))
-        for (Vec2d q : *line)
-          if (!hit && inside_polygon(polygon, {float(q.x), float(q.y)})) hit = true;
+      const bool limited = budget < 200000;
+      std::uint64_t flatten_budget = limited ? budget : 200000;
+      const auto line = flatten_path_to_polyline(path, flatten_budget);
+      if (!line) {
+        // Past the gesture's budget the lasso stops; an outline that cannot be flattened
+        // otherwise only keeps its outline from counting.
+        if (limited) return std::unexpected(kLassoTooComplex);
+        if (hit) break;
+        continue;
+      }
+      if (!spend(line->size())) return std::unexpected(kLassoTooComplex);
+      for (Vec2d q : *line) {
+        if (hit) break;
+        if (!spend(polygon.size())) return std::unexpected(kLassoTooComplex);
+        if (point_in_polygons(std::span(&lasso, 1), q)) hit = true;
+      }
       if (hit) break;
     }
     if (hit) ids.push_back(n->id());
@@ -258,7 +252,7 @@ std::optional<PenHit> pen_hit_test(const VectorNodeList& nodes, VectorPoint p, f
   for (auto it = leaves.rbegin(); it != leaves.rend(); ++it) {
     const auto& [object, world] = *it;
     if (object->live && std::holds_alternative<AdvancedBox>(*object->live)) continue;
-    const auto inv = inverse_transform(world);
+    const auto inv = invert_affine_2d(world);
     if (!has_anchors_to_edit(*object) || !inv) continue;
     for (std::size_t s = 0; s < object->subpaths.size(); ++s) {
       const SubPath& sp = object->subpaths[s];

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <expected>
 #include <optional>
 #include <set>
 #include <span>
@@ -71,9 +73,17 @@ struct PathPointHit {
 };
 std::optional<PathPointHit> path_point_at(const VectorNodeList& nodes, VectorPoint p, float reach);
 
+// The work one Object Lasso gesture may do over all layers (outline points flattened and
+// point-in-polygon tests weighed by the polygon's points), and what it says past that.
+inline constexpr std::uint64_t kLassoWorkBudget = 5'000'000;
+inline constexpr const char* kLassoTooComplex = "The lasso is too complex. Use fewer points or a smaller area.";
+
 // The ids of the visible, unlocked top-level nodes the lasso polygon reaches: an outline
-// point inside it, or the polygon's first point inside the painted node.
-std::vector<std::uint64_t> nodes_in_lasso(const VectorNodeList& nodes, std::span<const VectorPoint> polygon);
+// point inside it, or the polygon's first point inside the painted node. `budget` is shared
+// by the gesture's layers; refused when it runs out.
+std::expected<std::vector<std::uint64_t>, std::string> nodes_in_lasso(const VectorNodeList& nodes,
+                                                                      std::span<const VectorPoint> polygon,
+                                                                      std::uint64_t& budget);
 
 // What a Pen press on existing artwork meets, topmost object first: an anchor (an open
 // path's first or last is an open end), else a segment. Advanced objects and objects under a

@@ -9,6 +9,7 @@
 
 #include "tools/vector/points.h"
 #include "vector/geometry/path_crossings.h"
+#include "vector/geometry/polygon_hit.h"
 #include "vector/geometry/subpath_split.h"
 
 namespace quoril {
@@ -33,22 +34,7 @@ Contour segment_capsule(VectorPoint a, VectorPoint b, float r) {
   return ring;
 }
 
-bool ring_contains(const Contour& ring, Vec2d p) {
-  bool in = false;
-  if (ring.size() < 3) return false;
-  for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
-    const Vec2d a = ring[i], b = ring[j];
-    if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) in = !in;
-  }
-  return in;
-}
-
-bool area_contains(const ContourList& area, VectorPoint p) {
-  bool in = false;
-  for (const Contour& ring : area)
-    if (ring_contains(ring, {p[0], p[1]})) in = !in;
-  return in;
-}
+bool area_contains(const ContourList& area, VectorPoint p) { return point_in_polygons(area, {p[0], p[1]}); }
 
 // The point that decides whether a sub-path lies under the eraser (object space).
 VectorPoint probe_point(const SubPath& s) {
@@ -80,7 +66,7 @@ std::vector<PathCrossing> crossings_with(const SubPath& s, const std::vector<std
 // anything was cut or dropped.
 std::vector<SubPath> erase_unfilled(const VectorObject& o, const VectorTransform& world, const ContourList& area,
                                     bool& changed) {
-  const auto inv = inverse_transform(world);
+  const auto inv = invert_affine_2d(world);
   std::vector<std::vector<VectorPoint>> rings;
   for (const Contour& ring : area) {
     if (ring.empty() || !inv) continue;
@@ -125,14 +111,14 @@ std::vector<SubPath> erase_unfilled(const VectorObject& o, const VectorTransform
 }  // namespace
 
 ContourList swept_eraser_area(std::span<const VectorPoint> gesture, float radius) {
-  ContourList area;
-  if (gesture.empty()) return area;
+  if (gesture.empty()) return {};
   if (gesture.size() == 1) return {segment_capsule(gesture[0], gesture[0], radius)};
-  for (std::size_t i = 1; i < gesture.size(); ++i) {
-    const ContourList capsule{segment_capsule(gesture[i - 1], gesture[i], radius)};
-    area = area.empty() ? capsule : flatten_shapes(overlay_contours(area, capsule, OverlayRule::Union, FillRule::NonZero));
-  }
-  return area;
+  // Every capsule turns the same way, so one non-zero overlay of them all is their union;
+  // uniting them pairwise would cost quadratically in the gesture's length.
+  ContourList capsules;
+  capsules.reserve(gesture.size() - 1);
+  for (std::size_t i = 1; i < gesture.size(); ++i) capsules.push_back(segment_capsule(gesture[i - 1], gesture[i], radius));
+  return flatten_shapes(overlay_contours(capsules, {}, OverlayRule::SubjectOnly, FillRule::NonZero));
 }
 
 std::expected<EraseResult, std::string> erase_with_gesture(const VectorNodeList& nodes,
@@ -156,7 +142,7 @@ std::expected<EraseResult, std::string> erase_with_gesture(const VectorNodeList&
       continue;
     }
     const VectorTransform& world = o->transform;
-    const auto inv = inverse_transform(world);
+    const auto inv = invert_affine_2d(world);
     if (!inv) return std::unexpected("A path has invalid geometry or a singular transform.");
     std::vector<std::vector<SubPath>> pieces;
     bool changed = false;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "tools/vector/points.h"
+#include "vector/geometry/variable_width.h"
 #include "vector/geometry/width_edit.h"
 
 namespace quoril {
@@ -13,18 +14,6 @@ namespace {
 std::vector<std::array<float, 2>> profile_of(const AppearanceItem& row) {
   if (row.width_profile && !row.width_profile->empty()) return *row.width_profile;
   return {{0, 1}, {1, 1}};
-}
-
-// The factor at `t`, linear between the points and held past the ends.
-float factor_at(const std::vector<std::array<float, 2>>& profile, float t) {
-  if (t <= profile.front()[0]) return profile.front()[1];
-  for (std::size_t i = 1; i < profile.size(); ++i) {
-    if (t > profile[i][0]) continue;
-    const float span = profile[i][0] - profile[i - 1][0];
-    const float u = span > 0 ? (t - profile[i - 1][0]) / span : 1.0f;
-    return profile[i - 1][1] + (profile[i][1] - profile[i - 1][1]) * u;
-  }
-  return profile.back()[1];
 }
 
 }  // namespace
@@ -48,7 +37,7 @@ std::optional<WidthSpot> pick_width_spot(const VectorObject& object, const Vecto
   if (!hit.found) return std::nullopt;
   const auto profile = profile_of(*row);
   const float w = row->width;
-  WidthSpot best{object.id, hit.point, hit.normal, hit.t, w, factor_at(profile, hit.t), hit.distance};
+  WidthSpot best{object.id, hit.point, hit.normal, hit.t, w, width_profile_factor_at(profile, hit.t), hit.distance};
   std::vector<WidthPoint> points;
   for (const auto& [t, f] : profile) points.push_back({t, f});
   std::optional<float> best_point;

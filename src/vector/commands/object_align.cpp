@@ -1,4 +1,5 @@
 #include "vector/commands/object_align.h"
+#include "vector/commands/scoped_walk.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,17 +21,11 @@ struct AlignItem {
   AlignRect box{};
 };
 
-void gather_align_items(const VectorNodeList& list, const std::set<std::uint64_t>& ids, const VectorTransform& parent,
-                        std::size_t layer, std::vector<AlignItem>& out) {
-  for (const VectorNodeRef& n : list) {
-    if (n->hidden() || n->locked()) continue;
-    if (ids.contains(n->id())) {
-      if (auto box = node_bounds(*n, parent)) out.push_back({layer, n->id(), parent, *box});
-      continue;
-    }
-    if (const VectorGroup* g = n->group())
-      gather_align_items(g->children, ids, compose_transforms(parent, g->transform), layer, out);
-  }
+void gather_align_items(const VectorNodeList& list, const std::set<std::uint64_t>& ids, std::size_t layer,
+                        std::vector<AlignItem>& out) {
+  visit_scoped_nodes(list, ids, kIdentityTransform, [&](const VectorNodeRef& n, const VectorTransform& parent) {
+    if (auto box = node_bounds(*n, parent)) out.push_back({layer, n->id(), parent, *box});
+  });
 }
 
 AlignRect union_of(std::span<const AlignItem> items) {
@@ -53,7 +48,7 @@ std::expected<std::vector<SceneChange>, std::string> align_objects(std::span<con
                                                                    std::optional<std::array<float, 4>> artboard) {
   const std::set<std::uint64_t> ids(selection.begin(), selection.end());
   std::vector<AlignItem> items;
-  for (std::size_t i = 0; i < layers.size(); ++i) gather_align_items(layers[i].nodes, ids, kIdentityTransform, i, items);
+  for (std::size_t i = 0; i < layers.size(); ++i) gather_align_items(layers[i].nodes, ids, i, items);
   const bool page_like = request.reference == 0 || request.reference == 2;
   const std::size_t minimum = page_like && request.operation <= 5 ? 1 : 2;
   if (items.size() < minimum) return std::vector<SceneChange>{};

@@ -1,4 +1,5 @@
 #include "vector/commands/path_combine.h"
+#include "vector/commands/scoped_walk.h"
 
 #include <fmt/format.h>
 
@@ -27,17 +28,11 @@ struct CombineOperand {
 };
 
 // Backmost first: depth first in stacking order through visible, unlocked groups.
-void gather_combine_operands(const VectorNodeList& list, const std::set<std::uint64_t>& ids,
-                             const VectorTransform& parent, std::size_t layer, std::vector<CombineOperand>& out) {
-  for (const VectorNodeRef& n : list) {
-    if (n->hidden() || n->locked()) continue;
-    if (ids.contains(n->id())) {
-      out.push_back({layer, n->object(), n.get(), parent});
-      continue;
-    }
-    if (const VectorGroup* g = n->group())
-      gather_combine_operands(g->children, ids, compose_transforms(parent, g->transform), layer, out);
-  }
+void gather_combine_operands(const VectorNodeList& list, const std::set<std::uint64_t>& ids, std::size_t layer,
+                             std::vector<CombineOperand>& out) {
+  visit_scoped_nodes(list, ids, kIdentityTransform, [&](const VectorNodeRef& n, const VectorTransform& parent) {
+    out.push_back({layer, n->object(), n.get(), parent});
+  });
 }
 
 const AppearanceItem* first_row(const Appearance& a, AppearanceRowKind kind) {
@@ -202,7 +197,7 @@ std::expected<CombineOutcome, std::string> combine_paths(std::span<const SceneSn
   if (operation > 9 && operation != kMakeCompoundPath) return std::unexpected(kCombineNoDestination);
   std::vector<CombineOperand> operands;
   for (std::size_t i = 0; i < layers.size(); ++i)
-    gather_combine_operands(layers[i].nodes, ids, kIdentityTransform, i, operands);
+    gather_combine_operands(layers[i].nodes, ids, i, operands);
   const std::size_t minimum = operation == 6 ? 1 : 2;
   if (operands.size() < minimum) return std::unexpected(fmt::format(fmt::runtime(kCombineTooFew), minimum));
   std::uint64_t anchors = 0;

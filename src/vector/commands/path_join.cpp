@@ -1,7 +1,10 @@
 #include "vector/commands/path_join.h"
+#include "vector/commands/scoped_walk.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "vector/geometry/anchor_joins.h"
 #include "vector/object_commands.h"
@@ -20,17 +23,11 @@ struct JoinRecord {
   std::vector<SubPath> subpaths;  // in canvas space
 };
 
-void gather_join_records(const VectorNodeList& list, const std::set<std::uint64_t>& ids, const VectorTransform& parent,
-                         std::vector<JoinRecord>& out) {
-  for (const VectorNodeRef& n : list) {
-    if (n->hidden() || n->locked()) continue;
-    if (ids.contains(n->id())) {
-      const VectorTransform world = n->object() ? compose_transforms(parent, n->object()->transform) : parent;
-      out.push_back({n.get(), world, {}});
-      continue;
-    }
-    if (const VectorGroup* g = n->group()) gather_join_records(g->children, ids, compose_transforms(parent, g->transform), out);
-  }
+void gather_join_records(const VectorNodeList& list, const std::set<std::uint64_t>& ids, std::vector<JoinRecord>& out) {
+  visit_scoped_nodes(list, ids, kIdentityTransform, [&](const VectorNodeRef& n, const VectorTransform& parent) {
+    const VectorTransform world = n->object() ? compose_transforms(parent, n->object()->transform) : parent;
+    out.push_back({n.get(), world, {}});
+  });
 }
 
 bool is_open_contour(const SubPath& s) { return !s.closed && s.anchors.size() >= 2; }
@@ -46,11 +43,28 @@ float end_distance(const SubPath& d, const SubPath& c) {
 
 }  // namespace
 
-std::expected<JoinOutcome, std::string> join_selected_paths(std::span<const SceneSnapshot> layers,
-                                                            const std::set<std::uint64_t>& ids) {
+namespace {
+
+// The selected objects as world-space records, the first one the destination, and the ids
+// the join consumes. `first` names the object to put first.
+struct PreparedJoin {
   std::vector<JoinRecord> records;
-  for (const SceneSnapshot& s : layers) gather_join_records(s.nodes, ids, kIdentityTransform, records);
+  std::vector<std::uint64_t> consumed;
+};
+
+std::expected<PreparedJoin, std::string> prepare_join(std::span<const SceneSnapshot> layers,
+                                                      const std::set<std::uint64_t>& ids,
+                                                      std::optional<std::uint64_t> first, bool endpoints) {
+  PreparedJoin out;
+  std::vector<JoinRecord>& records = out.records;
+  for (const SceneSnapshot& s : layers) gather_join_records(s.nodes, ids, records);
   if (records.empty() || records.size() > kMaxJoinedPaths) return std::unexpected(kJoinCount);
+  if (endpoints && !first) return std::unexpected(kJoinTwoEndpoints);
+  if (first) {
+    const auto it =
+        std::find_if(records.begin(), records.end(), [&](const JoinRecord& r) { return r.node->id() == *first; });
+    if (it != records.end()) std::iter_swap(records.begin(), it);
+  }
   std::uint64_t anchors = 0;
   for (JoinRecord& r : records) {
     const VectorObject* o = r.node->object();
@@ -74,12 +88,40 @@ std::expected<JoinOutcome, std::string> join_selected_paths(std::span<const Scen
     if (anchors > kMaxJoinedAnchors) return std::unexpected(kJoinInvalid);
     if (!open) return std::unexpected(kJoinNoOpenContour);
   }
-  std::vector<std::uint64_t> consumed;
-  for (std::size_t i = 1; i < records.size(); ++i) consumed.push_back(records[i].node->id());
+  for (std::size_t i = 1; i < records.size(); ++i) out.consumed.push_back(records[i].node->id());
   std::vector<VectorNodeList> lists;
   for (const SceneSnapshot& s : layers) lists.push_back(s.nodes);
-  if (any_clone_referencing(lists, consumed)) return std::unexpected(kJoinDependentClones);
+  if (any_clone_referencing(lists, out.consumed)) return std::unexpected(kJoinDependentClones);
+  return out;
+}
 
+// The destination takes the joined world-space sub-paths; the consumed objects go.
+std::expected<JoinOutcome, std::string> write_join(std::span<const SceneSnapshot> layers, const PreparedJoin& join,
+                                                   const std::vector<SubPath>& joined) {
+  const auto inverse = invert_affine_2d(join.records[0].world);
+  if (!inverse) return std::unexpected(kJoinNoDestination);
+  const std::vector<SubPath> local = transform_subpaths(joined, *inverse);
+  JoinOutcome out;
+  out.destination = join.records[0].node->id();
+  const std::set<std::uint64_t> gone(join.consumed.begin(), join.consumed.end());
+  for (const SceneSnapshot& s : layers) {
+    VectorNodeList after = s.nodes;
+    remove_nodes_by_id(after, gone);
+    find_object_by_id(after, out.destination, [&](VectorObject& o) { set_plain_subpaths(local, o); });
+    if (after == s.nodes) continue;
+    if (auto refusal = check_clip_group_integrity(s.nodes, after)) return std::unexpected(*refusal);
+    out.changes.push_back({s.nodes, s.layer_id, std::move(after)});
+  }
+  return out;
+}
+
+}  // namespace
+
+std::expected<JoinOutcome, std::string> join_selected_paths(std::span<const SceneSnapshot> layers,
+                                                            const std::set<std::uint64_t>& ids) {
+  auto prepared = prepare_join(layers, ids, std::nullopt, false);
+  if (!prepared) return std::unexpected(prepared.error());
+  const std::vector<JoinRecord>& records = prepared->records;
   std::vector<SubPath> joined = records[0].subpaths;
   if (records.size() == 1) {
     VectorObject work;
@@ -104,22 +146,51 @@ std::expected<JoinOutcome, std::string> join_selected_paths(std::span<const Scen
     for (std::size_t c = 0; c < other.size(); ++c)
       if (c != best->second) joined.push_back(other[c]);
   }
-  const auto inverse = invert_affine_2d(records[0].world);
-  if (!inverse) return std::unexpected(kJoinNoDestination);
-  const std::vector<SubPath> local = transform_subpaths(joined, *inverse);
+  return write_join(layers, *prepared, joined);
+}
 
-  JoinOutcome out;
-  out.destination = records[0].node->id();
-  const std::set<std::uint64_t> gone(consumed.begin(), consumed.end());
-  for (const SceneSnapshot& s : layers) {
-    VectorNodeList after = s.nodes;
-    remove_nodes_by_id(after, gone);
-    find_object_by_id(after, out.destination, [&](VectorObject& o) { set_plain_subpaths(local, o); });
-    if (after == s.nodes) continue;
-    if (auto refusal = check_clip_group_integrity(s.nodes, after)) return std::unexpected(*refusal);
-    out.changes.push_back({s.nodes, s.layer_id, std::move(after)});
+std::expected<JoinOutcome, std::string> join_selected_endpoints(std::span<const SceneSnapshot> layers,
+                                                                std::span<const SelectedAnchorEntry> anchors) {
+  std::set<std::uint64_t> ids;
+  for (const SelectedAnchorEntry& a : anchors) ids.insert(a.object_id);
+  const std::optional<std::uint64_t> first = anchors.size() == 2 ? std::optional(anchors[0].object_id) : std::nullopt;
+  auto prepared = prepare_join(layers, ids, first, true);
+  if (!prepared) return std::unexpected(prepared.error());
+  const SelectedAnchorEntry& e1 = anchors[0];
+  const SelectedAnchorEntry& e2 = anchors[1];
+  const std::vector<JoinRecord>& records = prepared->records;
+  if (records[0].node->id() != e1.object_id) return std::unexpected(kJoinEndpointGone);
+  const JoinRecord* other = nullptr;
+  for (const JoinRecord& r : records)
+    if (r.node->id() == e2.object_id) other = &r;
+  if (!other) return std::unexpected(kJoinOtherGone);
+  std::vector<SubPath> joined = records[0].subpaths;
+  if (e1.subpath >= joined.size()) return std::unexpected(kJoinFirstChanged);
+  if (e2.subpath >= other->subpaths.size()) return std::unexpected(kJoinSecondChanged);
+  const SubPath& a = joined[e1.subpath];
+  const SubPath& b = other->subpaths[e2.subpath];
+  const auto is_end = [](const SubPath& s, std::size_t i) { return i == 0 || i + 1 == s.anchors.size(); };
+  if (!is_open_contour(a) || !is_open_contour(b) || !is_end(a, e1.anchor) || !is_end(b, e2.anchor))
+    return std::unexpected(kJoinNotEnd);
+  const bool same_object = other == &records[0];
+  if (same_object && e1.subpath == e2.subpath) {
+    if (e1.anchor == e2.anchor) return std::unexpected(kJoinSameEnd);
+    joined[e1.subpath].closed = true;
+    return write_join(layers, *prepared, joined);
   }
-  return out;
+  // The chosen end of the first contour comes last, that of the second first.
+  SubPath bridged = join_chosen_ends(a.anchors, e1.anchor == 0 ? KeepOrder::No : KeepOrder::Yes, b.anchors,
+                                     e2.anchor == 0 ? Reverse::No : Reverse::Yes);
+  if (same_object) {
+    const std::size_t low = std::min(e1.subpath, e2.subpath), high = std::max(e1.subpath, e2.subpath);
+    joined[low] = std::move(bridged);
+    joined.erase(joined.begin() + std::ptrdiff_t(high));
+  } else {
+    joined[e1.subpath] = std::move(bridged);
+    for (std::size_t c = 0; c < other->subpaths.size(); ++c)
+      if (c != e2.subpath) joined.push_back(other->subpaths[c]);
+  }
+  return write_join(layers, *prepared, joined);
 }
 
 }  // namespace quoril

@@ -1,6 +1,7 @@
 // Join Selected Paths: the selected open paths become one path, the first in paint order
 // keeping its id, appearance and place; its open contours meet the others' at their nearest
-// ends. One selected path has its open contours closed or its two nearest joined.
+// ends. One selected path has its open contours closed or its two nearest joined. Join
+// Selected Endpoints joins the two end anchors the user picked.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "vector/object_selection.h"
 #include "vector/scene_passes.h"
 
 namespace quoril {
@@ -27,6 +29,13 @@ inline constexpr const char* kJoinNoOpenContour =
 inline constexpr const char* kJoinDependentClones = "Unlink clones that depend on paths being joined first.";
 inline constexpr const char* kJoinNoPair = "No compatible open endpoints remain.";
 inline constexpr const char* kJoinNoDestination = "The destination transform is unavailable.";
+inline constexpr const char* kJoinTwoEndpoints = "Select exactly two open endpoints.";
+inline constexpr const char* kJoinEndpointGone = "The selected endpoint is unavailable.";
+inline constexpr const char* kJoinOtherGone = "The other selected path is unavailable.";
+inline constexpr const char* kJoinFirstChanged = "The first contour changed.";
+inline constexpr const char* kJoinSecondChanged = "The second contour changed.";
+inline constexpr const char* kJoinNotEnd = "Choose the first or last anchor of each open contour.";
+inline constexpr const char* kJoinSameEnd = "Select two different endpoints.";
 
 struct JoinOutcome {
   std::vector<SceneChange> changes;
@@ -37,5 +46,11 @@ struct JoinOutcome {
 // change). A refusal changes nothing.
 std::expected<JoinOutcome, std::string> join_selected_paths(std::span<const SceneSnapshot> layers,
                                                             const std::set<std::uint64_t>& ids);
+
+// Join Selected Endpoints: exactly two selected end anchors of open contours. The ends of one
+// contour close it; ends of two contours are bridged (merged when they meet), the first
+// anchor's path keeping its id and taking the other's remaining contours.
+std::expected<JoinOutcome, std::string> join_selected_endpoints(std::span<const SceneSnapshot> layers,
+                                                                std::span<const SelectedAnchorEntry> anchors);
 
 }  // namespace quoril

@@ -1,4 +1,5 @@
 #include "vector/commands/path_operations.h"
+#include "vector/commands/scoped_walk.h"
 
 #include <cmath>
 #include <unordered_set>
@@ -24,14 +25,8 @@ struct PathOperand {
 
 void gather_path_operands(const VectorNodeList& list, const std::set<std::uint64_t>& ids, std::size_t layer,
                           std::vector<PathOperand>& out) {
-  for (const VectorNodeRef& n : list) {
-    if (n->hidden() || n->locked()) continue;
-    if (ids.contains(n->id())) {
-      out.push_back({layer, n.get()});
-      continue;
-    }
-    if (const VectorGroup* g = n->group()) gather_path_operands(g->children, ids, layer, out);
-  }
+  visit_scoped_nodes(list, ids, kIdentityTransform,
+                     [&](const VectorNodeRef& n, const VectorTransform&) { out.push_back({layer, n.get()}); });
 }
 
 // What the object shows: a live offset's outline, else its own sub-paths.

@@ -15,7 +15,9 @@
 #include "edit/undo_history.h"
 #include "io/raster/document_export.h"
 #include "ui/commands/catalogue.h"
+#include "ui/commands/localisation.h"
 #include "ui/commands/vector_commands.h"
+#include "vector/tree_walk.h"
 #include "vector/vector_fixtures.h"
 
 namespace quoril {
@@ -381,6 +383,42 @@ TEST_F(ObjectCommands, MoveToLayerTakesTheSelectionToAnotherGraphicLayerInOneSte
   run_app_action(app, AppAction{ActionTag::MoveObjectsToLayer, payload::U64x2{layers().layers[1].id, 0}});
   ASSERT_TRUE(app.notice);
   EXPECT_EQ(app.notice->body, "The destination layer is locked or hidden.");
+}
+
+TEST_F(ObjectCommands, AnchorCommandsEditThePickedAnchorsAndRefusalsSpeakTheInterfaceLanguage) {
+  // Corner C's top-right anchor turns smooth through the action the Nodes menu sends; the
+  // live edit is one undo step.
+  ObjectSelection s;
+  s.ids = {3};
+  s.anchors = {{3, 0, 1}};
+  set_object_selection(app, s);
+  run_app_action(app, make_action<ActionTag::VectorAnchorType>(std::uint8_t(AnchorKind::Smooth)));
+  EXPECT_FALSE(app.notice);
+  const VectorObject* c = find_object_by_id(layers().layers[1].graphic->nodes, 3);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->subpaths[0].anchors[1].kind, AnchorKind::Smooth);
+  EXPECT_EQ(object_selection(app).anchors.size(), 1u) << "a kind change keeps the anchors selected";
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(find_object_by_id(layers().layers[1].graphic->nodes, 3)->subpaths[0].anchors[1].kind, AnchorKind::Corner);
+
+  // Break at that anchor opens the closed rectangle and empties the anchor selection.
+  set_object_selection(app, s);
+  run_app_action(app, make_action<ActionTag::VectorBreakAnchors>());
+  c = find_object_by_id(layers().layers[1].graphic->nodes, 3);
+  ASSERT_TRUE(c);
+  EXPECT_FALSE(c->subpaths[0].closed);
+  EXPECT_EQ(c->subpaths[0].anchors.size(), 5u);
+  EXPECT_TRUE(object_selection(app).anchors.empty());
+
+  // Join Selected Endpoints with one end picked is refused, in German when the interface is.
+  s.anchors = {{3, 0, 0}};
+  set_object_selection(app, s);
+  set_ui_language("de");
+  run_app_action(app, make_action<ActionTag::VectorJoinAnchors>());
+  set_ui_language("en-US");
+  ASSERT_TRUE(app.notice);
+  EXPECT_EQ(app.notice->title, "Pfade können nicht verbunden werden");
+  EXPECT_EQ(app.notice->body, "Wählen Sie genau zwei offene Endpunkte aus.");
 }
 
 }  // namespace

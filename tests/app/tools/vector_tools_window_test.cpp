@@ -4,10 +4,12 @@
 // Direct Selection tool moves an anchor, the Pen edits paths, Shape Builder, Knife, Scissors,
 // Rotate, Pencil, Vector Brush, Join, Width and the Vector Eraser change what is selected,
 // Escape drops a Pen path or a held drag, the arrow keys nudge, Reflect mirrors, the Outline
-// view shows paths only, and undo takes a gesture back whole. Set QUORIL_TEST_SHOTS to a
-// folder to keep screenshots.
+// view shows paths only, the Nodes commands smooth and break a picked anchor, a box handle scales the selection, a held
+// drag shows its result on the canvas, and undo takes a gesture back whole. Set QUORIL_TEST_SHOTS to a folder to keep
+// screenshots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -102,6 +104,16 @@ struct VectorToolsWindow : test::ProgramWindow {
   void click_canvas(float x, float y) {
     const auto a = at(x, y);
     click(a[0], a[1]);
+  }
+  // Whether the screen shows the bare paper at a canvas point.
+  bool paper_at(Screen& screen, float x, float y) const {
+    const auto w = at(x, y);
+    XImage* image = XGetImage(screen.display, DefaultRootWindow(screen.display), w[0] + kWindowX, w[1] + kWindowY, 1, 1,
+                              AllPlanes, ZPixmap);
+    if (!image) return false;
+    const unsigned long p = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    return int((p >> 16) & 0xFF) == kPaper[0] && int((p >> 8) & 0xFF) == kPaper[1] && int(p & 0xFF) == kPaper[2];
   }
   // Opens the document, switches to the Vector mode and finds the canvas.
   void open_in_vector_mode(Screen& screen) {
@@ -389,15 +401,21 @@ TEST_F(VectorToolsWindow, EscapeDropsADragArrowsNudgeReflectMirrorsAndUpAddsSide
   ASSERT_FALSE(HasFatalFailure());
   key("m");
   drag_canvas(100, 100, 200, 160);
-  // A move begun with the Selection tool and dropped with Escape before the release.
+  // A move begun with the Selection tool and dropped with Escape before the release. While
+  // the button is held the canvas paints the rectangle where the drag puts it.
   key("v");
+  ASSERT_TRUE(eventually([&] { return !paper_at(screen, 120, 110); })) << "the rectangle was never drawn";
   hold_drag(150, 130, 250, 200);
   shot("vector_tools_drag_held");
+  EXPECT_TRUE(eventually([&] { return paper_at(screen, 120, 110) && !paper_at(screen, 280, 220); }))
+      << "the held drag showed no live result";
   // Without --clearmodifiers, which would let go of the held button first.
   run(display.name, "xdotool key Escape");
   settle();
   run(display.name, "xdotool mouseup 1");
   settle();
+  EXPECT_TRUE(eventually([&] { return !paper_at(screen, 120, 110) && paper_at(screen, 280, 220); }))
+      << "Escape left the preview on the canvas";
   {
     const auto objects = saved_objects();
     ASSERT_EQ(objects.size(), 1u);
@@ -427,6 +445,32 @@ TEST_F(VectorToolsWindow, EscapeDropsADragArrowsNudgeReflectMirrorsAndUpAddsSide
     expect_bounds(objects[0].bounds, {101, 100, 201, 160}, "the reflected rectangle");
     EXPECT_NEAR(objects[0].first_anchor[0], 201, 1.5f) << "the rectangle was not reflected";
   }
+  // The Nodes commands on one anchor picked with Direct Selection: Smooth Anchors turns the
+  // live rectangle into a path with a smooth anchor, Break at Selected Anchors opens it there.
+  key("a");
+  click_canvas(101, 160);
+  const auto palette_command = [&](const char* command) {
+    key("ctrl+k");
+    run(display.name, std::string("xdotool type --delay 60 '") + command + "'");
+    std::this_thread::sleep_for(500ms);
+    key("Return");
+  };
+  palette_command("smooth anchors");
+  {
+    const auto objects = saved_objects();
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_FALSE(objects[0].live) << "an anchor edit makes the rectangle a path";
+    EXPECT_TRUE(objects[0].closed);
+    EXPECT_EQ(std::count(objects[0].kinds.begin(), objects[0].kinds.end(), AnchorKind::Smooth), 1);
+  }
+  palette_command("break at selected anchors");
+  shot("vector_tools_anchor_break");
+  {
+    const auto objects = saved_objects();
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_FALSE(objects[0].closed) << "the break opened the path";
+    EXPECT_EQ(objects[0].anchors, 5u) << "both ends of the opened path sit on the broken anchor";
+  }
   // Up while a polygon is dragged out adds sides: five by default, seven after two presses.
   key("ctrl+k");
   run(display.name, "xdotool type --delay 60 'polygon'");
@@ -438,11 +482,13 @@ TEST_F(VectorToolsWindow, EscapeDropsADragArrowsNudgeReflectMirrorsAndUpAddsSide
   run(display.name, "xdotool mouseup 1");
   settle();
   shot("vector_tools_polygon");
+  BoundsRect before{};
   {
     const auto objects = saved_objects();
     ASSERT_EQ(objects.size(), 2u);
     EXPECT_EQ(objects[1].name, "Polygon 1");
     EXPECT_EQ(objects[1].anchors, 7u);
+    before = objects[1].bounds;
   }
   // Ctrl+Y shows the paths only, over a blank page: the paper's colour is gone until the
   // view is toggled back.
@@ -451,6 +497,91 @@ TEST_F(VectorToolsWindow, EscapeDropsADragArrowsNudgeReflectMirrorsAndUpAddsSide
   shot("vector_tools_outline_view");
   key("ctrl+y");
   EXPECT_TRUE(eventually([&] { return colour_box(screen, kPaper).has_value(); })) << "the paint never came back";
+  // The Selection tool's corner handle scales the selected polygon about the opposite corner.
+  key("v");
+  shot("vector_tools_box_handles");
+  drag_canvas(before[2], before[3], before[2] + 20, before[3] + 20);
+  {
+    const auto objects = saved_objects();
+    ASSERT_EQ(objects.size(), 2u);
+    expect_bounds(objects[1].bounds, {before[0], before[1], before[2] + 20, before[3] + 20}, "the scaled polygon");
+  }
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+TEST_F(VectorToolsWindow, ARightClickSelectsTheObjectUnderItAndEmptyCanvasKeepsTheSelection) {
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  open_in_vector_mode(screen);
+  ASSERT_FALSE(HasFatalFailure());
+  key("m");
+  drag_canvas(20, 20, 80, 80);
+  drag_canvas(120, 20, 180, 80);
+  drag_canvas(220, 20, 280, 80);  // drawn last: selected
+  const auto right_click_then_delete = [&](float x, float y) {
+    const auto w = at(x, y);
+    run(display.name,
+        "xdotool mousemove --window " + window + " " + std::to_string(w[0]) + " " + std::to_string(w[1]) + " click 3");
+    settle();
+    shot("vector_tools_right_click");
+    key("Escape");
+    key("ctrl+k");
+    run(display.name, "xdotool type --delay 60 'delete'");
+    std::this_thread::sleep_for(500ms);
+    key("Return");
+  };
+  right_click_then_delete(150, 200);  // empty canvas: the third rectangle stays selected
+  right_click_then_delete(50, 50);    // on the first rectangle: it becomes the selection
+  const auto objects = saved_objects();
+  ASSERT_EQ(objects.size(), 1u);
+  expect_bounds(objects[0].bounds, {120, 20, 180, 80}, "the rectangle left");
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+TEST_F(VectorToolsWindow, TheCurvatureToolDrawsASmoothPathAndJoinSelectedEndpointsClosesIt) {
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  open_in_vector_mode(screen);
+  ASSERT_FALSE(HasFatalFailure());
+  key("ctrl+k");
+  run(display.name, "xdotool type --delay 60 'curvature'");
+  std::this_thread::sleep_for(500ms);
+  key("Return");
+  // Three points, the middle one then dragged down, and Enter ends the path open.
+  for (const VectorPoint p : {VectorPoint{60, 200}, VectorPoint{200, 100}, VectorPoint{340, 200}}) {
+    click_canvas(p[0], p[1]);
+    std::this_thread::sleep_for(400ms);  // not a double press
+  }
+  drag_canvas(200, 100, 200, 60);
+  std::this_thread::sleep_for(400ms);
+  shot("vector_tools_curvature");
+  key("Return");
+  const auto objects = saved_objects();
+  ASSERT_EQ(objects.size(), 1u);
+  EXPECT_EQ(objects[0].name, "Path 1");
+  EXPECT_EQ(objects[0].anchors, 3u);
+  EXPECT_FALSE(objects[0].closed);
+  EXPECT_EQ(objects[0].kinds, (std::vector{AnchorKind::Smooth, AnchorKind::Smooth, AnchorKind::Smooth}));
+  EXPECT_NEAR(objects[0].bounds[1], 60, 2.0f) << "the dragged point is the top of the curve";
+  EXPECT_NEAR(objects[0].first_anchor[0], 60, 1.5f);
+  EXPECT_NEAR(objects[0].first_anchor[1], 200, 1.5f);
+  // Its two ends picked with Direct Selection (the second with Shift): Join Selected
+  // Endpoints closes the path.
+  key("a");
+  click_canvas(60, 200);
+  const auto last = at(340, 200);
+  run(display.name, "xdotool keydown shift mousemove --window " + window + " " + std::to_string(last[0]) + " " +
+                        std::to_string(last[1]) + " click 1 keyup shift");
+  settle();
+  key("ctrl+k");
+  run(display.name, "xdotool type --delay 60 'join selected endpoints'");
+  std::this_thread::sleep_for(500ms);
+  key("Return");
+  shot("vector_tools_endpoints_joined");
+  const auto joined = saved_objects();
+  ASSERT_EQ(joined.size(), 1u);
+  EXPECT_TRUE(joined[0].closed) << "the two ends of one path close it";
+  EXPECT_EQ(joined[0].anchors, 3u);
   EXPECT_EQ(program->terminate(), 0);
 }
 
