@@ -353,14 +353,16 @@ void register_dialog_routes(App& app, ActionRoutes& r) {
     app_dialogs(*a).image_size = open_image_size_draft(*canvas);
     request_app_redraw(*a);
   });
-  add(T::CanvasSize, [a](AppAction&&) {
-    const auto canvas = live_document_canvas(*a);
-    if (!canvas) return;
-    CanvasSizeDialog dialog;
-    open_canvas_size_dialog(dialog, *canvas);
-    app_dialogs(*a).canvas_size = dialog;
-    request_app_redraw(*a);
-  });
+  // Both actions that name the Canvas Size dialog open it.
+  for (const ActionTag tag : {T::CanvasSize, T::CanvasSizeDialog})
+    add(tag, [a](AppAction&&) {
+      const auto canvas = live_document_canvas(*a);
+      if (!canvas) return;
+      CanvasSizeDialog dialog;
+      open_canvas_size_dialog(dialog, *canvas);
+      app_dialogs(*a).canvas_size = dialog;
+      request_app_redraw(*a);
+    });
   add(T::ApplyImageSize, [a](AppAction&& action) {
     const auto* record = action.get<RecordPayload>();
     if (const auto* apply = record ? record->get<ApplyImageSize>() : nullptr) (void)apply_image_size_to_live(*a, *apply);
