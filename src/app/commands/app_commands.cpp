@@ -23,6 +23,7 @@
 #include "app/documents/document_save.h"
 #include "app/documents/document_tabs.h"
 #include "app/frame/frame.h"
+#include "app/frame/ui_host.h"
 #include "app/panels/layers_panel_host.h"
 #include "app/panels/timeline_host.h"
 #include "app/effects/linked_layers_host.h"
@@ -66,6 +67,7 @@
 #include "app/tools/vectorize_host.h"
 #include "ui/commands/vector_commands.h"
 #include "ui/menus/menu_inputs.h"
+#include "ui/main_ui.h"
 #include "ui/menus/menus.h"
 
 namespace quoril {
@@ -865,6 +867,14 @@ bool dispatch_app_key(App& app, const KeyInput& key, std::uint32_t modifiers) {
   if (!d.keyboard.text_field_focused && !text_entry_open(app) &&
       vector_tool_key(app, key.physical.code, (modifiers & kModShift) != 0))
     return true;
+  // With no session to end, Escape brings the hidden mode bar and its menus back.
+  if (key.physical.code == "Escape" && (modifiers & (kModControl | kModCommand | kModShift | kModAlt)) == 0 &&
+      !d.keyboard.text_field_focused && !text_entry_open(app)) {
+    if (const MainUi* ui = ui_host_main_ui(app); ui && ui->canvas_focus) {
+      run_app_action(app, make_action<T::ToggleCanvasFocus>());
+      return true;
+    }
+  }
   // Ctrl+Enter confirms an open text block; the field itself takes every other key.
   if (text_entry_open(app) && (modifiers & kModControl) != 0 &&
       (key.physical.code == "Enter" || key.physical.code == "NumpadEnter")) {

@@ -145,3 +145,41 @@ TEST_F(ArtistWindow, ControlEqualsZoomsIn) {
 
 }  // namespace
 }  // namespace quoril
+
+namespace quoril {
+namespace {
+
+// The first window row, from the top, that shows the blue canvas; -1 when none does.
+int first_blue_row(test::Screen& screen, const std::string& window) {
+  for (int y = 0; y < 800; ++y) {
+    const int n = test::count_window_points(screen.display, window, {200, y, 800, 1}, [](int r, int g, int b) {
+      return r < 24 && g < 24 && b > 230;
+    });
+    if (n > 0) return y;
+  }
+  return -1;
+}
+
+// Canvas Focus hides the mode bar with its menus, so the canvas moves up into its place;
+// Escape brings the bar back and the canvas returns to where it was.
+TEST_F(ArtistWindow, CanvasFocusHidesTheModeBarAndEscapeBringsItBack) {
+  Screen screen(display.name);
+  start_blue(screen);
+  if (HasFatalFailure()) return;
+  const int top = first_blue_row(screen, window);
+  ASSERT_GT(top, 0) << "the canvas shows";
+  shot("focus_before");
+  key("ctrl+k");
+  run(display.name, "xdotool type --delay 60 'canvas focus'");
+  std::this_thread::sleep_for(500ms);
+  key("Return");
+  EXPECT_TRUE(eventually([&] { return first_blue_row(screen, window) < top - 8; })) << "the canvas moves up";
+  shot("focus_on");
+  key("Escape");
+  EXPECT_TRUE(eventually([&] { return first_blue_row(screen, window) == top; })) << "the bar is back";
+  shot("focus_off");
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+}  // namespace
+}  // namespace quoril
