@@ -1,3 +1,4 @@
+#include "app/documents/native_prompts.h"
 #include "app/dialogs/dialogs_host.h"
 
 #include <fmt/format.h>
@@ -290,6 +291,18 @@ void app_dialogs_close_updates(App& app) {
   request_app_redraw(app);
 }
 
+namespace {
+
+// False when no prompt waits for the answer.
+bool decide_recovery(App& app, RecoveryDecision decision) {
+  if (!app.recovery || !app.recovery->prompt || app.recovery->decision) return false;
+  app.recovery->decision = decision;
+  apply_recovery_decision(app);
+  return true;
+}
+
+}  // namespace
+
 void register_dialog_routes(App& app, ActionRoutes& r) {
   register_update_routes(app, r);
   App* a = &app;
@@ -343,6 +356,12 @@ void register_dialog_routes(App& app, ActionRoutes& r) {
   });
   add(T::RemoveFromRecent, [a](AppAction&& action) {
     if (const auto* path = action.get<fs::path>()) remove_from_recent(*a, *path);
+  });
+  // The recovery prompt's two answers; the prompt's own list is what they restore or delete.
+  add(T::RestoreRecoverySnapshots, [a](AppAction&&) { (void)decide_recovery(*a, RecoveryDecision::Restore); });
+  add(T::DiscardRecoverySnapshots, [a](AppAction&&) {
+    if (decide_recovery(*a, RecoveryDecision::Discard) && a->settings.show_home_on_startup.value_or(true) && !a->live)
+      show_home_screen(*a);
   });
   add(T::ShowInFolder, [](AppAction&& action) {
     if (const auto* path = action.get<fs::path>()) show_containing_folder(*path, system_process_launcher());
@@ -458,6 +477,7 @@ void draw_app_dialogs(App& app, std::vector<AppAction>& actions) {
   // The App's slots are the record; the hosts work on them for this frame.
   d.state.notices.notice = app.notice;
   d.state.close_prompt = app.close_prompt;
+  d.state.recovery = offered_recovery_prompt(app);
   d.state.quit_waiting_for = quit_waited_work(app);
   DialogsFrameInput in;
   in.bindings = &app_bindings(app);

@@ -183,3 +183,39 @@ TEST_F(ArtistWindow, CanvasFocusHidesTheModeBarAndEscapeBringsItBack) {
 
 }  // namespace
 }  // namespace quoril
+
+namespace quoril {
+namespace {
+
+// A backup left by a session that ended without quitting is offered at start-up in the
+// program's own dialog, inside the window; Restore opens it as an unsaved document.
+TEST_F(ArtistWindow, TheRecoveryPromptShowsInTheWindowAndRestoresTheBackup) {
+  program = std::make_unique<test::Program>(display.name, std::vector<std::string>{},
+                                            std::vector<std::pair<std::string, std::string>>{},
+                                            [](const std::filesystem::path& settings) {
+                                              std::filesystem::create_directories(settings / "autosave");
+                                              test::write_solid_document(settings / "autosave" / "tab3-999-dead-0.morvinel",
+                                                                         256, 256, 255, 0, 0);
+                                            });
+  window = program->window();
+  ASSERT_FALSE(window.empty()) << "the main window never appeared";
+  settle();
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  std::this_thread::sleep_for(1s);
+  shot("recovery_prompt");
+  EXPECT_TRUE(run(display.name, "xdotool search --onlyvisible --name '^Recover unsaved work[?]$'").empty())
+      << "no separate message box window";
+  EXPECT_LT(screen.count(255, 0, 0), 100) << "nothing is reopened before the choice";
+  click(200, 450);  // a click beside the prompt leaves it up
+  std::this_thread::sleep_for(300ms);
+  EXPECT_LT(screen.count(255, 0, 0), 100) << "still waiting for the choice";
+  click(825, 477);  // Restore, at the right of the prompt's button row
+  EXPECT_TRUE(eventually([&] { return screen.count(255, 0, 0) > 1000; })) << "the backup opens";
+  shot("recovery_restored");
+  EXPECT_NE(title().find("Recovered"), std::string::npos) << title();
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+}  // namespace
+}  // namespace quoril
