@@ -132,7 +132,12 @@ void host_recovery_prompt(ModalPresenter& presenter, const UiContext& context,
   const float width = modal_min_width(presenter.screen_width(), 420.0f);
   bool answered = false;
   (void)presenter.present({kRecoveryPromptModalId, width}, [&] {
-    switch (draw_prompt_body(context, text, width).kind) {
+    DialogButtonResult clicked = draw_prompt_body(context, text, width);
+    // Return restores, as the default button does.
+    if (clicked.kind == DialogButtonResult::Kind::None &&
+        (ImGui::IsKeyPressed(ImGuiKey_Enter, false) || ImGui::IsKeyPressed(ImGuiKey_KeyPadEnter, false)))
+      clicked.kind = DialogButtonResult::Kind::Primary;
+    switch (clicked.kind) {
       case DialogButtonResult::Kind::Primary:
         actions.push_back(AppAction{ActionTag::RestoreRecoverySnapshots, std::monostate{}});
         break;

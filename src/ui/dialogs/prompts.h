@@ -71,7 +71,7 @@ using RecoveryPromptEntries = std::vector<RecoveryPromptEntry>;
 // "Recover unsaved work?" listing each backup's name and file, with Restore (All) and
 // Discard (All).
 PromptText recovery_prompt_text(const RecoveryPromptEntries& entries);
-// Restore appends RestoreRecoverySnapshots, Discard DiscardRecoverySnapshots, and the prompt
+// Restore (or Return) appends RestoreRecoverySnapshots, Discard DiscardRecoverySnapshots, and the prompt
 // ends; it has no Cancel, and a dismissal leaves it open, so the choice is always made.
 void host_recovery_prompt(ModalPresenter& presenter, const UiContext& context,
                           std::optional<RecoveryPromptEntries>& prompt, std::vector<AppAction>& actions);

@@ -188,7 +188,7 @@ namespace quoril {
 namespace {
 
 // A backup left by a session that ended without quitting is offered at start-up in the
-// program's own dialog, inside the window; Restore opens it as an unsaved document.
+// program's own dialog, inside the window; Return restores it as an unsaved document.
 TEST_F(ArtistWindow, TheRecoveryPromptShowsInTheWindowAndRestoresTheBackup) {
   program = std::make_unique<test::Program>(display.name, std::vector<std::string>{},
                                             std::vector<std::pair<std::string, std::string>>{},
@@ -210,7 +210,7 @@ TEST_F(ArtistWindow, TheRecoveryPromptShowsInTheWindowAndRestoresTheBackup) {
   click(200, 450);  // a click beside the prompt leaves it up
   std::this_thread::sleep_for(300ms);
   EXPECT_LT(screen.count(255, 0, 0), 100) << "still waiting for the choice";
-  click(825, 477);  // Restore, at the right of the prompt's button row
+  key("Return");
   EXPECT_TRUE(eventually([&] { return screen.count(255, 0, 0) > 1000; })) << "the backup opens";
   shot("recovery_restored");
   EXPECT_NE(title().find("Recovered"), std::string::npos) << title();
