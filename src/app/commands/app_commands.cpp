@@ -915,10 +915,10 @@ bool display_byte_on(const AppAction& action) {
   return v != nullptr && *v != 0;
 }
 
-// A crash report is written only as the program goes down, so the one there at start-up is
-// the one there is: looked for once, not on every frame the menus are drawn.
-const std::optional<std::filesystem::path>& crash_log_at_start() {
-  static const std::optional<std::filesystem::path> path = existing_crash_log_path();
+// Where the crash log is kept: the Help menu names it whether or not anything was written
+// there yet. Looked up once, not on every frame the menus are drawn.
+const std::optional<std::filesystem::path>& crash_log_location() {
+  static const std::optional<std::filesystem::path> path = crash_log_path();
   return path;
 }
 
@@ -964,10 +964,17 @@ void register_display_routes(App& app, ActionRoutes& r) {
   add(T::ClearUndoMergeFlag, [a](AppAction&&) {
     if (a->live && a->live->content.undo_history) a->live->content.undo_history->merge.resolution = false;
   });
-  // The desktop opens the report; a failure to start its opener changes nothing here.
-  add(T::ShowCrashLog, [](AppAction&& action) {
-    if (const auto* path = action.get<std::filesystem::path>())
-      (void)system_process_launcher()(open_folder_argv(*path));
+  // The desktop opens the log; a failure to start its opener changes nothing here. Before
+  // anything was written there, the status line says so instead.
+  add(T::ShowCrashLog, [a](AppAction&& action) {
+    const auto* path = action.get<std::filesystem::path>();
+    if (path == nullptr) return;
+    std::error_code missing;
+    if (!std::filesystem::exists(*path, missing)) {
+      show_status(*a, std::string(tr("notice.crash_log.none")), "", false);
+      return;
+    }
+    (void)system_process_launcher()(open_folder_argv(*path));
   });
 }
 
@@ -979,7 +986,7 @@ void fill_display_menu_inputs(App& app, MenuInputs& in) {
   const SnapOptions snap = s.vector_snap.value_or(SnapOptions{});
   in.view.vector_snap = {snap.anchors, snap.guides, snap.grid, snap.edges};
   in.prefs.copy_held_drawing = s.hold_fork_copies.value_or(false);
-  in.help.crash_log_path = crash_log_at_start();
+  in.help.crash_log_path = crash_log_location();
 }
 
 }  // namespace quoril

@@ -295,3 +295,18 @@ TEST_F(Dispatch, ClearingTheMergeFlagEndsTheResolutionEditsJoining) {
 
 }  // namespace
 }  // namespace quoril
+
+namespace quoril {
+namespace {
+
+// Show Crash Log before anything was written there says so, rather than opening nothing.
+TEST_F(Dispatch, ShowCrashLogOfAMissingLogSaysSo) {
+  set_ui_language("en-US");
+  run_app_action(app, make_action<ActionTag::ShowCrashLog>(std::filesystem::path("/nonexistent/quoril/crash.log")));
+  ASSERT_TRUE(app.status.has_value());
+  EXPECT_EQ(app.status->title, "Quoril has not written a crash log yet");
+  EXPECT_FALSE(take_dispatch_status(app).has_value()) << "the action has its route";
+}
+
+}  // namespace
+}  // namespace quoril
