@@ -222,6 +222,7 @@ MainFrameOutput run_main_frame(MainUi& ui, const MainFrameInput& in) {
   LayoutInput li;
   li.screen = {screen.x, screen.y};
   li.fullscreen = in.fullscreen;
+  li.canvas_focus = ui.canvas_focus;
   li.home_visible = in.home_visible;
   li.document_open = in.document_open;
   // One document needs no switcher: the row appears with the second, so a lone document
@@ -410,6 +411,7 @@ void register_main_ui_routes(ActionRoutes& routes, MainUi& ui, AppSettings& sett
       split_panel_tab_off(u->docks, static_cast<PanelTab>(p->a), p->c == 1 ? DockSide::Left : DockSide::Main, p->b);
   });
   add(T::ResetLayout, [u](AppAction&&) { reset_workspace_layout(u->docks); });
+  add(T::ToggleCanvasFocus, [u](AppAction&&) { u->canvas_focus = !u->canvas_focus; });
   add(T::ShowLeftPanels, [u, save](AppAction&& a) {
     if (const auto* v = a.get<std::uint8_t>(); v && *v <= 2) {
       u->left_dock_visible = *v;

@@ -46,6 +46,7 @@ struct MainUi {
   PanelSizes sizes;
   std::uint8_t left_dock_visible = 2;
   bool show_scrollbars = true;
+  bool canvas_focus = false;  // the mode bar and its menus hidden; Escape shows them again
   std::optional<StatusBarMessage> status;
   std::optional<WorkspaceNameDialog> workspace_name_dialog;
   ImGuiMenuSink menus;  // the menu bar's and context menus' sink, for the window's lifetime

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <initializer_list>
 #include <string>
@@ -107,12 +108,15 @@ struct Program {
   fs::path home;
   std::string display;
   // The program beside the test binary, with these arguments and further environment.
+  // `before_start` may place files in the fresh settings folder (config/quoril) first.
   explicit Program(std::string d, const std::vector<std::string>& args = {},
-                   std::vector<std::pair<std::string, std::string>> env = {})
+                   std::vector<std::pair<std::string, std::string>> env = {},
+                   const std::function<void(const fs::path&)>& before_start = {})
       : display(std::move(d)) {
     home = fs::temp_directory_path() / ("quoril-ui-test-" + std::to_string(::getpid()));
     fs::remove_all(home);
     fs::create_directories(home / "config");
+    if (before_start) before_start(home / "config" / "quoril");
     const fs::path binary = fs::read_symlink("/proc/self/exe").parent_path() / "quoril";
     std::vector<std::string> argv{binary.string()};
     argv.insert(argv.end(), args.begin(), args.end());

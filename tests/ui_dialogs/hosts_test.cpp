@@ -5,6 +5,7 @@
 #include <set>
 
 #include "platform/system_open.h"
+#include "ui/commands/localisation.h"
 #include "ui/dialogs/export_choosers.h"
 #include "ui/dialogs/export_toast.h"
 #include "ui/dialogs/modal_host.h"
@@ -56,7 +57,7 @@ TEST(ModalHost, EveryModalHasItsOwnId) {
       kDeletePageModalId,      kWelcomeBackModalId,    kDiscardTimelapseModalId, kFinishingWorkModalId,
       kRasterizeTextModalId,   kPenHintModalId,        kVectorLayerModalId,   kTimelapseStartModalId,
       kShapeSizeModalId,       kBookPromptModalId,     kPageSetupModalId,     kExportChooserModalId,
-      kImportChooserModalId};
+      kImportChooserModalId,   kRecoveryPromptModalId};
   EXPECT_EQ(std::set<std::uint64_t>(std::begin(ids), std::end(ids)).size(), std::size(ids));
 }
 
@@ -556,6 +557,41 @@ TEST(Choosers, TheSummaryFollowsTheFormatAndTheLayeredOnesIgnoreCropAndWidth) {
   EXPECT_EQ(export_summary_line(6, square_1080, facts), "Writes the graphic objects as vectors on a 3000 \u00d7 2000 px page.");
   EXPECT_TRUE(export_format_description(2, true).starts_with("Vector layers stay vectors"));
   EXPECT_TRUE(export_format_description(2, false).starts_with("A single-page PDF"));
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+// The recovery prompt names each backup by its file (a Book as such, a never-saved one as
+// unsaved), says All for several, and stays up until Restore or Discard is chosen.
+TEST(RecoveryPrompt, ListsEachBackupAndOnlyAnAnswerEndsIt) {
+  set_ui_language("en-US");
+  const PromptText one = recovery_prompt_text({{false, std::filesystem::path("/art/cat.quoril")}});
+  EXPECT_EQ(one.title, "Recover unsaved work?");
+  EXPECT_NE(one.explanation.find("cat.quoril\n    /art/cat.quoril"), std::string::npos) << one.explanation;
+  EXPECT_EQ(one.buttons.primary, "Restore");
+  EXPECT_EQ(one.buttons.extras, (std::vector<std::string>{"Discard Backup"}));
+  EXPECT_FALSE(one.buttons.secondary) << "no Cancel: the choice must be made";
+
+  const PromptText many =
+      recovery_prompt_text({{true, std::filesystem::path("/art/comic.quorilbook")}, {false, std::nullopt}});
+  EXPECT_NE(many.explanation.find("your 2 open projects"), std::string::npos) << many.explanation;
+  EXPECT_NE(many.explanation.find("Book: comic.quorilbook"), std::string::npos);
+  EXPECT_NE(many.explanation.find("An unsaved document"), std::string::npos);
+  EXPECT_EQ(many.buttons.primary, "Restore All");
+
+  ScriptedPresenter p;
+  p.script = {{BodyAnswer::None, true}, {BodyAnswer::None, false}};
+  std::optional<RecoveryPromptEntries> prompt = RecoveryPromptEntries{{false, std::nullopt}};
+  std::vector<AppAction> actions;
+  const UiContext context;  // the scripted presenter never runs the body
+  for (int frame = 0; frame < 2; ++frame) host_recovery_prompt(p, context, prompt, actions);
+  EXPECT_TRUE(prompt) << "Escape or a click beside it leaves the prompt up";
+  EXPECT_TRUE(actions.empty());
+  EXPECT_EQ(p.shown, (std::vector<std::uint64_t>{kRecoveryPromptModalId, kRecoveryPromptModalId}));
 }
 
 }  // namespace

@@ -342,7 +342,7 @@ class CanvasViewInput final : public CanvasInput {
       ++paint_.engine.committed_strokes;
     }
     if (had_vector_mask && !active_layer_has_vector_mask(doc.layers_state))
-      show_status(app_, kVectorMaskConvertedTitle, kVectorMaskConvertedDetail, true);
+      show_status_keys(app_, "notice.vector_mask.converted.title", "notice.vector_mask.converted.text", true);
     // The stroke's tiles are composited again without the live stroke.
     if (paint_.engine.stroke_rect && app_.gpu) {
       const GridSize grid = grid_size_for_canvas(doc.width, doc.height);

@@ -25,6 +25,7 @@
 #include "app/documents/document_save.h"
 #include "app/documents/document_tabs.h"
 #include "app/frame/frame.h"
+#include "app/frame/ui_host.h"
 #include "app/panels/layers_panel_host.h"
 #include "app/panels/timeline_host.h"
 #include "app/panels/vector_panels_host.h"
@@ -53,6 +54,8 @@
 #include "document/commands/structure_commands.h"
 #include "canvas/effects/layer_effect_entries.h"
 #include "edit/undo_history.h"
+#include "platform/system_open.h"
+#include "diagnostics/crash_log.h"
 #include "canvas/cpu/vector_layer_tiles.h"
 #include "edit/undo_steps.h"
 #include "io/native/load/doc_restore_carried.h"
@@ -67,9 +70,15 @@
 #include "app/tools/vectorize_host.h"
 #include "ui/commands/vector_commands.h"
 #include "ui/menus/menu_inputs.h"
+#include "ui/main_ui.h"
 #include "ui/menus/menus.h"
 
 namespace quoril {
+
+// The view and display preferences the View and Preferences menus switch, stored and saved at
+// once, and the Help menu's crash log (defined below).
+void register_display_routes(App& app, ActionRoutes& routes);
+void fill_display_menu_inputs(App& app, MenuInputs& in);
 
 namespace {
 
@@ -636,6 +645,7 @@ void register_app_routes(App& app, AppDispatch& d) {
   register_timelapse_routes(app, r);
   register_palette_routes(r, d);
   register_preference_routes(r, d);
+  register_display_routes(app, r);
   register_raster_tool_routes(app);
   register_layers_panel_routes(app, r);  // last: only the panel actions no one else routes
 }
@@ -791,6 +801,7 @@ void fill_menu_inputs(App& app, MenuInputs& in) {
   fill_selection_menu_inputs(app, in);
   fill_object_menu_inputs(app, in);
   fill_brush_cursor_menu_inputs(app, in);
+  fill_display_menu_inputs(app, in);
   in.commands.edit_transform_available = edit_transform_available(app);
   in.commands.active_is_editable_stroke_layer = active_layer_holds_strokes(app);
   fill_proofing_menu_inputs(app, in);
@@ -864,6 +875,14 @@ bool dispatch_app_key(App& app, const KeyInput& key, std::uint32_t modifiers) {
   if (!d.keyboard.text_field_focused && !text_entry_open(app) &&
       vector_tool_key(app, key.physical.code, (modifiers & kModShift) != 0))
     return true;
+  // With no session to end, Escape brings the hidden mode bar and its menus back.
+  if (key.physical.code == "Escape" && (modifiers & (kModControl | kModCommand | kModShift | kModAlt)) == 0 &&
+      !d.keyboard.text_field_focused && !text_entry_open(app)) {
+    if (const MainUi* ui = ui_host_main_ui(app); ui && ui->canvas_focus) {
+      run_app_action(app, make_action<T::ToggleCanvasFocus>());
+      return true;
+    }
+  }
   // Ctrl+Enter confirms an open text block; the field itself takes every other key.
   if (text_entry_open(app) && (modifiers & kModControl) != 0 &&
       (key.physical.code == "Enter" || key.physical.code == "NumpadEnter")) {
@@ -893,6 +912,89 @@ bool dispatch_app_key(App& app, const KeyInput& key, std::uint32_t modifiers) {
     return true;
   }
   return false;
+}
+
+// ---- view and display preferences, and the crash log
+
+namespace {
+
+bool display_byte_on(const AppAction& action) {
+  const auto* v = action.get<std::uint8_t>();
+  return v != nullptr && *v != 0;
+}
+
+// Where the crash log is kept: the Help menu names it whether or not anything was written
+// there yet. Looked up once, not on every frame the menus are drawn.
+const std::optional<std::filesystem::path>& crash_log_location() {
+  static const std::optional<std::filesystem::path> path = crash_log_path();
+  return path;
+}
+
+}  // namespace
+
+SnapOptions unpack_vector_snap(std::uint32_t packed) {
+  auto flag = [packed](int i) { return ((packed >> (8 * i)) & 0xFFu) != 0; };
+  return SnapOptions{flag(0), flag(1), flag(2), flag(3)};
+}
+
+void register_display_routes(App& app, ActionRoutes& r) {
+  using T = ActionTag;
+  App* a = &app;
+  auto add = [&r](ActionTag tag, ActionRoute route) { r.add(action_owner(tag), tag, std::move(route)); };
+  // A stored flag, saved at once; those the canvas draws from also redraw it.
+  auto store = [&add, a](ActionTag tag, std::optional<bool> AppSettings::*field, bool redraw) {
+    add(tag, [a, field, redraw](AppAction&& action) {
+      a->settings.*field = display_byte_on(action);
+      save_settings_or_notify(*a);
+      if (redraw) request_app_redraw(*a);
+    });
+  };
+  store(T::SetToolStripCaptions, &AppSettings::tool_strip_captions, false);
+  store(T::SetTransparencyCheckerboard, &AppSettings::transparency_checker, true);
+  store(T::SetCopyHeldDrawing, &AppSettings::hold_fork_copies, false);
+  add(T::ToggleRulers, [a](AppAction&&) {
+    a->settings.vector_rulers = !a->settings.vector_rulers.value_or(false);
+    save_settings_or_notify(*a);
+    request_app_redraw(*a);
+  });
+  // Smart guides are on until the user turns them off.
+  add(T::ToggleSmartGuides, [a](AppAction&&) {
+    a->settings.smart_guides = !a->settings.smart_guides.value_or(true);
+    save_settings_or_notify(*a);
+  });
+  add(T::SetVectorSnap, [a](AppAction&& action) {
+    const auto* packed = action.get<std::uint32_t>();
+    if (packed == nullptr) return;
+    a->settings.vector_snap = unpack_vector_snap(*packed);
+    save_settings_or_notify(*a);
+  });
+  // Editing the resolution field again starts a new undo step rather than joining the last.
+  add(T::ClearUndoMergeFlag, [a](AppAction&&) {
+    if (a->live && a->live->content.undo_history) a->live->content.undo_history->merge.resolution = false;
+  });
+  // The desktop opens the log; a failure to start its opener changes nothing here. Before
+  // anything was written there, the status line says so instead.
+  add(T::ShowCrashLog, [a](AppAction&& action) {
+    const auto* path = action.get<std::filesystem::path>();
+    if (path == nullptr) return;
+    std::error_code missing;
+    if (!std::filesystem::exists(*path, missing)) {
+      show_status(*a, std::string(tr("notice.crash_log.none")), "", false);
+      return;
+    }
+    (void)system_process_launcher()(open_folder_argv(*path));
+  });
+}
+
+void fill_display_menu_inputs(App& app, MenuInputs& in) {
+  const AppSettings& s = app.settings;
+  in.view.tool_strip_captions = s.tool_strip_captions.value_or(true);
+  in.view.transparency_checkerboard = s.transparency_checker.value_or(false);
+  in.view.smart_guides = s.smart_guides.value_or(true);
+  const SnapOptions snap = s.vector_snap.value_or(SnapOptions{});
+  in.view.vector_snap = {snap.anchors, snap.guides, snap.grid, snap.edges};
+  in.prefs.copy_held_drawing = s.hold_fork_copies.value_or(false);
+  in.help.crash_log_path = crash_log_location();
 }
 
 }  // namespace quoril

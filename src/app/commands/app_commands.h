@@ -24,6 +24,7 @@ struct CommandContext;
 struct LayerCommandContext;
 struct MenuInputs;
 struct MenuOutputs;
+struct SnapOptions;
 
 void execute_app_command(App& app, const AppCommand& command);
 
@@ -83,5 +84,9 @@ std::optional<StatusLine> take_dispatch_status(App& app);
 // window conventions without a command of their own (Ctrl+Tab, Ctrl+PageUp/Down between
 // tabs; Ctrl+W closes the tab; Ctrl+Q quits) run their actions the same way.
 bool dispatch_app_key(App& app, const KeyInput& key, std::uint32_t modifiers);
+
+// The four vector snap targets from the View menu's packed word: anchors, guides, grid and
+// object edges, one byte each from the lowest.
+SnapOptions unpack_vector_snap(std::uint32_t packed);
 
 }  // namespace quoril

@@ -1,3 +1,4 @@
+#include "app/documents/native_prompts.h"
 #include "app/dialogs/dialogs_host.h"
 
 #include <fmt/format.h>
@@ -290,6 +291,18 @@ void app_dialogs_close_updates(App& app) {
   request_app_redraw(app);
 }
 
+namespace {
+
+// False when no prompt waits for the answer.
+bool decide_recovery(App& app, RecoveryDecision decision) {
+  if (!app.recovery || !app.recovery->prompt || app.recovery->decision) return false;
+  app.recovery->decision = decision;
+  apply_recovery_decision(app);
+  return true;
+}
+
+}  // namespace
+
 void register_dialog_routes(App& app, ActionRoutes& r) {
   register_update_routes(app, r);
   App* a = &app;
@@ -344,6 +357,12 @@ void register_dialog_routes(App& app, ActionRoutes& r) {
   add(T::RemoveFromRecent, [a](AppAction&& action) {
     if (const auto* path = action.get<fs::path>()) remove_from_recent(*a, *path);
   });
+  // The recovery prompt's two answers; the prompt's own list is what they restore or delete.
+  add(T::RestoreRecoverySnapshots, [a](AppAction&&) { (void)decide_recovery(*a, RecoveryDecision::Restore); });
+  add(T::DiscardRecoverySnapshots, [a](AppAction&&) {
+    if (decide_recovery(*a, RecoveryDecision::Discard) && a->settings.show_home_on_startup.value_or(true) && !a->live)
+      show_home_screen(*a);
+  });
   add(T::ShowInFolder, [](AppAction&& action) {
     if (const auto* path = action.get<fs::path>()) show_containing_folder(*path, system_process_launcher());
   });
@@ -353,14 +372,16 @@ void register_dialog_routes(App& app, ActionRoutes& r) {
     app_dialogs(*a).image_size = open_image_size_draft(*canvas);
     request_app_redraw(*a);
   });
-  add(T::CanvasSize, [a](AppAction&&) {
-    const auto canvas = live_document_canvas(*a);
-    if (!canvas) return;
-    CanvasSizeDialog dialog;
-    open_canvas_size_dialog(dialog, *canvas);
-    app_dialogs(*a).canvas_size = dialog;
-    request_app_redraw(*a);
-  });
+  // Both actions that name the Canvas Size dialog open it.
+  for (const ActionTag tag : {T::CanvasSize, T::CanvasSizeDialog})
+    add(tag, [a](AppAction&&) {
+      const auto canvas = live_document_canvas(*a);
+      if (!canvas) return;
+      CanvasSizeDialog dialog;
+      open_canvas_size_dialog(dialog, *canvas);
+      app_dialogs(*a).canvas_size = dialog;
+      request_app_redraw(*a);
+    });
   add(T::ApplyImageSize, [a](AppAction&& action) {
     const auto* record = action.get<RecordPayload>();
     if (const auto* apply = record ? record->get<ApplyImageSize>() : nullptr) (void)apply_image_size_to_live(*a, *apply);
@@ -456,6 +477,7 @@ void draw_app_dialogs(App& app, std::vector<AppAction>& actions) {
   // The App's slots are the record; the hosts work on them for this frame.
   d.state.notices.notice = app.notice;
   d.state.close_prompt = app.close_prompt;
+  d.state.recovery = offered_recovery_prompt(app);
   d.state.quit_waiting_for = quit_waited_work(app);
   DialogsFrameInput in;
   in.bindings = &app_bindings(app);

@@ -47,33 +47,14 @@ void show_close_prompt(App& app, const ClosePrompt& prompt, UiFrameOutput& out) 
 
 // Restore or discard; the box has no Escape button and a closed box asks again next frame.
 void show_recovery_prompt(App& app, AppRecovery& recovery) {
-  const std::vector<RecoveryCandidate>& entries = *recovery.prompt;
-  const bool one = entries.size() == 1;
-  std::string body = one ? std::string(tr("prompt.recovery.one"))
-                         : tr_args("prompt.recovery.many", {{"count", std::to_string(entries.size())}});
-  body += "\n";
-  for (const RecoveryCandidate& entry : entries) {
-    const bool book = entry.snapshot.extension() == ".quorilbook";
-    body += "\n";
-    if (!entry.source) {
-      body += tr(book ? "prompt.recovery.unsaved_book" : "prompt.recovery.unsaved_document");
-      continue;
-    }
-    const std::string name =
-        entry.source->has_filename() ? entry.source->filename().string() : entry.source->string();
-    body += book ? tr_args("prompt.recovery.book", {{"name", name}}) : name;
-    body += "\n    " + entry.source->string();
-  }
-  body += "\n\n";
-  body += tr("prompt.recovery.choose");
-  const std::string restore(tr(one ? "prompt.recovery.restore" : "prompt.recovery.restore_all"));
-  const std::string discard(tr(one ? "prompt.recovery.discard" : "prompt.recovery.discard_all"));
-  const std::string title(tr("prompt.recovery.title"));
+  const std::optional<RecoveryPromptEntries> entries = offered_recovery_prompt(app);
+  if (!entries) return;
+  const PromptText text = recovery_prompt_text(*entries);
   const std::array<SDL_MessageBoxButtonData, 2> buttons{{
-      {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 0, restore.c_str()},
-      {0, 1, discard.c_str()},
+      {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 0, text.buttons.primary.c_str()},
+      {0, 1, text.buttons.extras.front().c_str()},
   }};
-  const SDL_MessageBoxData data{SDL_MESSAGEBOX_WARNING, parent_of(app), title.c_str(), body.c_str(),
+  const SDL_MessageBoxData data{SDL_MESSAGEBOX_WARNING, parent_of(app), text.title.c_str(), text.explanation.c_str(),
                                 static_cast<int>(buttons.size()), buttons.data(), nullptr};
   int pressed = -1;
   if (SDL_ShowMessageBox(&data, &pressed) != 0) pressed = -1;
@@ -83,6 +64,15 @@ void show_recovery_prompt(App& app, AppRecovery& recovery) {
 }
 
 }  // namespace
+
+std::optional<RecoveryPromptEntries> offered_recovery_prompt(const App& app) {
+  if (!app.recovery || !app.recovery->prompt || app.recovery->decision || app.recovery->prompt->empty())
+    return std::nullopt;
+  RecoveryPromptEntries entries;
+  for (const RecoveryCandidate& c : *app.recovery->prompt)
+    entries.push_back({c.snapshot.extension() == ".quorilbook", c.source});
+  return entries;
+}
 
 std::string main_window_title(const App& app) {
   if (!app.live || app.active_tab >= app.tabs.size()) return "Quoril";
@@ -112,14 +102,15 @@ UiFrameOutput run_native_prompts(App& app) {
     request_app_redraw(app);
     return out;
   }
+  // With the interface, the recovery prompt is one of its modals.
   if (app.recovery && app.recovery->prompt && !app.recovery->decision) {
     if (app.recovery->prompt->empty()) {
       app.recovery->prompt.reset();
       app.recovery->pending = false;
-    } else {
+    } else if (!in_window) {
       show_recovery_prompt(app, *app.recovery);
+      return out;
     }
-    return out;
   }
   if (app.close_prompt && !in_window) {
     const ClosePrompt prompt = std::move(*app.close_prompt);

@@ -30,6 +30,7 @@
 #include "io/native/save/save_outcome.h"
 #include "settings/settings.h"
 #include "settings/settings_folder.h"
+#include "ui/commands/localisation.h"
 
 namespace quoril {
 
@@ -128,9 +129,8 @@ void apply_finished_backup(App& app, const FinishedBackup& finished) {
   if (const auto* ok = std::get_if<BackupSucceeded>(&finished.outcome)) {
     if (index) app.tabs[*index].keep_recovery_snapshot = false;
     if (ok->durability_warning)
-      show_notice(app, "Recovery saved with a durability warning",
-                  "Quoril saved the recovery snapshot, but could not confirm crash durability. " +
-                      *ok->durability_warning);
+      show_notice(app, std::string(tr("notice.recovery.durability.title")),
+                  tr_args("notice.recovery.durability.text", {{"reason", *ok->durability_warning}}));
   } else if (index && app.tabs[*index].suspended) {
     app.tabs[*index].backup_current = false;
   }
@@ -216,12 +216,8 @@ bool recover_document_snapshot(App& app, const RecoveryCandidate& entry) {
   }
   if (stale && source) {
     const std::string name = file_name_text(*source);
-    show_status(app, "Recovered document opened as an unsaved copy",
-                fmt::format("This backup is older than the last save of {}, so it opened as an unsaved "
-                            "document. Save it under a new name to keep it, or close it without saving to "
-                            "leave {} as it is.",
-                            name, name),
-                true);
+    show_status(app, std::string(tr("notice.recovery.stale.title")),
+                tr_args("notice.recovery.stale.text", {{"name", name}}), true);
   }
   // Every save check treats the reopened document as modified.
   if (app.live->content.undo_history) record_change_without_undo(*app.live->content.undo_history);
@@ -292,7 +288,7 @@ void run_periodic_backup(App& app, Instant now) {
   // success clears it, and a later failure is told again.
   if (r.backup.failure && !r.failure_shown) {
     r.failure_shown = true;
-    show_notice(app, "Recovery backup failed", backup_failure_notice_text(*r.backup.failure));
+    show_notice(app, std::string(tr("notice.recovery.backup_failed.title")), backup_failure_notice_text(*r.backup.failure));
   }
   if (!r.backup.failure) r.failure_shown = false;
   if (app.job || app.running_save || app.shutdown_deadline || r.pending || r.hold_backups || r.backup.worker)
@@ -351,11 +347,8 @@ void show_crash_report_prompt(App& app) {
   const PendingCrashReport report = *std::exchange(app.recovery->crash_report, std::nullopt);
   app.settings.crash_log_reported = report.id;
   save_settings_or_notify(app);
-  show_status(app, "Quoril closed unexpectedly last time",
-              fmt::format("A report was written to:\n{}\n\nHelp > Show Crash Log opens it. Attaching it to a "
-                          "bug report is the fastest way to get the crash fixed.",
-                          report.log.string()),
-              true);
+  show_status(app, std::string(tr("notice.recovery.crash.title")),
+              tr_args("notice.recovery.crash.text", {{"path", report.log.string()}}), true);
 }
 
 std::optional<std::string> backup_failure_text(const App& app) {

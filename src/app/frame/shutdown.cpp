@@ -35,6 +35,13 @@ void keep_open(AppShell& shell, EventLoop& loop, std::string title, std::string 
   abandon_quit(shell, loop);
 }
 
+// Work that did not stop in the quit wait keeps the program open, named in the user's words.
+void keep_open_for_work(AppShell& shell, EventLoop& loop, std::string_view work_key) {
+  const std::string seconds = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kShutdownWait).count());
+  keep_open(shell, loop, std::string(tr("notice.shutdown.busy.title")),
+            tr_args("notice.shutdown.busy.text", {{"work", tr(work_key)}, {"seconds", seconds}}));
+}
+
 }  // namespace
 
 bool answer_waiting_terminate(AppShell& shell, EventLoop& loop, bool terminate) {
@@ -87,9 +94,8 @@ void run_shutdown_checks(AppShell& shell, EventLoop& loop) {
       app->job.reset();
       app->job_armed = false;
     } else if (app->job) {
-      return keep_open(shell, loop, "Save or export is still starting",
-                       "Quoril kept the app open so the pending save or export can start safely. Wait "
-                       "for it to finish, then quit again.");
+      return keep_open(shell, loop, std::string(tr("notice.shutdown.starting.title")),
+                       std::string(tr("notice.shutdown.starting.text")));
     }
     const Instant now = loop.now();
     if (!app->shutdown_deadline) {
@@ -105,39 +111,30 @@ void run_shutdown_checks(AppShell& shell, EventLoop& loop) {
     const bool book_export = book_export_settling_for_quit(*app);
     if (book_export || timelapse_export_settling_for_quit(*app)) {
       if (app->shutdown_deadline && now < *app->shutdown_deadline) return;  // wait on
-      return keep_open(shell, loop, "Background work is still running",
-                       fmt::format("Quoril kept the app open because {} did not stop within {} seconds. "
-                                   "The work is still owned by this session. Wait for it to finish, "
-                                   "then quit again.",
-                                   book_export ? "the Book export" : "the timelapse export", 3));
+      return keep_open_for_work(shell, loop, book_export ? "notice.shutdown.work.book_export"
+                                                     : "notice.shutdown.work.timelapse_export");
     }
     if (app->running_save || backup_running) {
       if (app->shutdown_deadline && now < *app->shutdown_deadline) return;  // wait on
-      return keep_open(shell, loop, "Background work is still running",
-                       fmt::format("Quoril kept the app open because {} did not stop within {} seconds. "
-                                   "The work is still owned by this session. Wait for it to finish, "
-                                   "then quit again.",
-                                   app->running_save ? "document save" : "recovery save", 3));
+      const char* work = app->running_save ? "notice.shutdown.work.document_save" : "notice.shutdown.work.recovery_save";
+      return keep_open_for_work(shell, loop, work);
     }
     app->shutdown_settled = true;
     if (shell.ending_on_signal) {
       // Nobody may be there to answer a prompt: the work goes into recovery snapshots,
       // which the next start offers.
       if (const auto failure = keep_unsaved_tabs_as_recovery(*app)) {
-        return keep_open(shell, loop, "Unsaved work could not be kept",
-                         fmt::format("Quoril was asked to quit from outside its window, but could not write a "
-                                     "recovery copy of {}. Save your work, then quit again.",
-                                     *failure));
+        return keep_open(shell, loop, std::string(tr("notice.shutdown.unkept.title")),
+                         tr_args("notice.shutdown.unkept.text", {{"name", *failure}}));
       }
     } else if (any_tab_unsaved(*app)) {
-      return keep_open(shell, loop, "Unsaved changes appeared during shutdown",
-                       "Quoril kept the app open because the document changed, or a save failed, while "
-                       "background work was settling. Review the document, then quit again.");
+      return keep_open(shell, loop, std::string(tr("notice.shutdown.changed.title")),
+                       std::string(tr("notice.shutdown.changed.text")));
     }
     save_brush_library_at_shutdown(*app);
     if (const auto failure = capture_settings_from_app(*app)) {
-      return keep_open(shell, loop, "Settings could not be saved",
-                       "Quoril kept the app open because final settings persistence failed: " + *failure);
+      return keep_open(shell, loop, std::string(tr("notice.shutdown.settings.title")),
+                       tr_args("notice.shutdown.settings.text", {{"reason", *failure}}));
     }
     // A downloaded update replaces the program now; when it cannot, the program stays open.
     if (std::optional<UpdateNotice> notice; !shell.ending_on_signal && !apply_staged_update(*app, notice))

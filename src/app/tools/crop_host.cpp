@@ -15,6 +15,7 @@
 #include "edit/selection_mask.h"
 #include "ui/gui/icons.h"
 #include "ui/gui/ui_rect.h"
+#include "ui/commands/localisation.h"
 
 #include <imgui.h>
 
@@ -70,8 +71,7 @@ void apply_crop(App& app) {
   RasterToolsState& st = raster_tools_state(app);
   if (app.book_open) {
     st.crop.state = kCropNoBox;
-    show_notice(app, "Book page size is fixed",
-                "Every page in a Book uses the Book's shared canvas size. Close the Book to crop a standalone document.");
+    show_notice_keys(app, "notice.crop.book.title", "notice.crop.book.text");
     request_app_redraw(app);
     return;
   }
@@ -166,11 +166,11 @@ void draw_crop_toolbar(App& app, std::vector<AppAction>& actions) {
                                       ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
                                       ImGuiWindowFlags_NoFocusOnAppearing;
   if (ImGui::Begin("crop_toolbar", nullptr, kFlags)) {
-    if (ImGui::Button(icon_label(0xE182, "Apply").c_str())) actions.push_back(make_action<ActionTag::ApplyCrop>());
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Apply the crop (Enter)");
+    if (ImGui::Button(icon_label(0xE182, tr("crop.apply")).c_str())) actions.push_back(make_action<ActionTag::ApplyCrop>());
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr("crop.apply.hover")).c_str());
     ImGui::SameLine();
-    if (ImGui::Button(icon_label(0xE4F8, "Cancel").c_str())) actions.push_back(make_action<ActionTag::CancelCrop>());
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Reset the crop box (Esc)");
+    if (ImGui::Button(icon_label(0xE4F8, tr("crop.cancel")).c_str())) actions.push_back(make_action<ActionTag::CancelCrop>());
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr("crop.cancel.hover")).c_str());
   }
   ImGui::End();
 }

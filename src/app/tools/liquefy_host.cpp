@@ -96,7 +96,7 @@ bool begin_liquefy(App& app) {
   const LiquefyStartContext ctx = start_context(app);
   const DocumentLayers& layers = app.live->content.layers_state;
   if (auto refused = liquefy_layer_refusal(layers, ctx)) {
-    show_notice(app, std::string(refused->title), std::string(refused->body));
+    show_notice(app, std::string(tr(refused->title_key)), std::string(tr(refused->body_key)));
     return false;
   }
   // The live-effects check goes before the memory estimate: a layer whose effects cannot be
@@ -104,7 +104,7 @@ bool begin_liquefy(App& app) {
   const std::vector<std::uint64_t> targets = liquefy_target_layers(layers, ctx.transform_keyed);
   if (!check_live_effects_preview(app, targets, false, "Liquefy")) return false;
   if (auto refused = liquefy_memory_refusal(ctx, targets.size(), app_tool_settings(app).liquefy_size)) {
-    show_notice(app, std::string(refused->title), std::string(refused->body));
+    show_notice(app, std::string(tr(refused->title_key)), std::string(tr(refused->body_key)));
     return false;
   }
   return true;

@@ -36,6 +36,7 @@
 #include "app/panels/layers_panel_host.h"
 #include "app/tools/mask_paint.h"
 #include "app/frame/ui_host.h"
+#include "ui/commands/localisation.h"
 #include "ui/dialogs/busy_overlay.h"
 #include "ui/tools/tool_settings.h"
 #include "canvas/compositor.h"
@@ -87,6 +88,22 @@ RasterToolsState& raster_tools_state(App& app) {
 
 namespace {
 
+// An enclosed fill's stop reason in the interface language.
+std::string enclose_fill_error_words(EncloseFillError e) {
+  switch (e) {
+    case EncloseFillError::InputInvalid: return std::string(tr("notice.enclose_fill.input_invalid"));
+    case EncloseFillError::Memory: return std::string(tr("notice.enclose_fill.memory"));
+    case EncloseFillError::Contour: return std::string(tr("notice.enclose_fill.contour"));
+    case EncloseFillError::Steps:
+    case EncloseFillError::Time: return std::string(tr("notice.enclose_fill.steps"));
+  }
+  return std::string(enclose_fill_error_text(e));
+}
+
+void show_enclose_fill_stop(App& app, EncloseFillError e) {
+  show_notice(app, std::string(tr("notice.enclose_fill.stopped.title")), enclose_fill_error_words(e));
+}
+
 RasterToolsState& raster_state_of(App& app) { return raster_tools_state(app); }
 
 bool drawn_from_vectors(const Layer& l) { return l.vector_strokes || l.graphic || l.text; }
@@ -136,7 +153,7 @@ bool commit_patch(App& app, RasterToolsState& st, const RegionBounds& rect, std:
     const bool had_vector_mask = active_layer_has_vector_mask(layers);
     auto masked = commit_mask_stroke(layers, *doc.undo_history, app.store, {st.stroke, w, h, merge.rect, 1.0f, erase});
     if (had_vector_mask && !active_layer_has_vector_mask(layers))
-      show_status(app, kVectorMaskConvertedTitle, kVectorMaskConvertedDetail, true);
+      show_status_keys(app, "notice.vector_mask.converted.title", "notice.vector_mask.converted.text", true);
     clear_scratch();
     if (!masked) {
       record_tile_fault(*app.store, masked.error());
@@ -272,10 +289,7 @@ std::optional<FillJobInput> prepare_fill(App& app, std::uint32_t x, std::uint32_
   }
   if (refuse_on_vector_strokes_layer(app, "Fill")) return std::nullopt;
   if (layers.active_layer != 0 && drawn_from_vectors(active)) {
-    show_status(app, "Fill is not available on a vector layer",
-                "This layer draws its pixels from its vector objects, so the next redraw would wipe the change. "
-                "Fill on a raster layer, or edit the objects in the Vector workspace.",
-                true);
+    show_status_keys(app, "notice.fill.vector_layer.title", "notice.fill.vector_layer.text", true);
     return std::nullopt;
   }
   if (active.locked || refuse_on_clone_layer(app, "Fill")) return std::nullopt;
@@ -298,9 +312,7 @@ std::optional<FillJobInput> prepare_fill(App& app, std::uint32_t x, std::uint32_
   // colour-match cache, the merge scratch and, closing gaps, the gap planes and distances.
   const std::uint64_t fill_bytes = std::uint64_t{w} * h * (fs.close_gap > 0 ? 19 : 10);
   if (!allocation_may_succeed(fill_bytes)) {
-    show_notice(app, "Fill stopped",
-                "This fill needs more working memory than is free. No fill was applied. Close other documents or "
-                "use a smaller canvas.");
+    show_notice_keys(app, "notice.fill.stopped.title", "notice.fill.stopped.memory");
     return std::nullopt;
   }
 
@@ -415,15 +427,13 @@ SelectionMask* settle_for_selection_fill(App& app, std::string_view name) {
     if (refuse_fill_on_text_layer(app)) return nullptr;
     if (refuse_on_clone_layer(app, what)) return nullptr;
     if (layers.active_layer != 0 && drawn_from_vectors(active)) {
-      show_notice(app, what, "Fill on a raster layer, or edit the objects in the Vector workspace.");
+      show_notice(app, what, std::string(tr("notice.fill.vector_layer.hint")));
       return nullptr;
     }
     if (active.fill || active.adjustment || active.colorize) return nullptr;
   }
   if (layer_transform_keyed_now(app, active.id)) {
-    show_notice(app, "Transform keyframes",
-                "This frame shows the layer through a transform keyframe, so filling here would land in the wrong "
-                "place. Fill on a frame where the transform is at its original position.");
+    show_notice_keys(app, "notice.fill.transform_key.title", "notice.fill.transform_key.text");
     return nullptr;
   }
   return selection;
@@ -439,7 +449,8 @@ void run_fill_selection(App& app, Rgb8 colour) {
   const std::uint32_t bw = bounds.x1 - bounds.x0 + 1, bh = bounds.y1 - bounds.y0 + 1;
   auto rgba = try_zeroed_buffer(std::uint64_t{bw} * bh * 4);
   if (!rgba) {
-    show_notice(app, "Fill Selection stopped", std::string(enclose_fill_error_text(EncloseFillError::Memory)));
+    show_notice(app, std::string(tr("notice.fill_selection.stopped.title")),
+                enclose_fill_error_words(EncloseFillError::Memory));
     return;
   }
   for (std::size_t i = 0; i < std::size_t{bw} * bh; ++i) {
@@ -477,7 +488,7 @@ void run_enclose_and_fill(App& app) {
     premultiplied = false;
   } else {
     if (!allocation_may_succeed(std::uint64_t{w} * h * 4)) {
-      show_notice(app, std::string(kEncloseFillStoppedTitle), std::string(enclose_fill_error_text(EncloseFillError::Memory)));
+      show_enclose_fill_stop(app, EncloseFillError::Memory);
       return;
     }
     if (layers.active_layer == 0 && !to_mask) {
@@ -485,7 +496,7 @@ void run_enclose_and_fill(App& app) {
       // layer is what is measured.
       auto clear = try_zeroed_buffer(std::uint64_t{w} * h * 4);
       if (!clear) {
-        show_notice(app, std::string(kEncloseFillStoppedTitle), std::string(enclose_fill_error_text(EncloseFillError::Memory)));
+        show_enclose_fill_stop(app, EncloseFillError::Memory);
         return;
       }
       pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(*clear));
@@ -501,12 +512,11 @@ void run_enclose_and_fill(App& app) {
   auto regions = enclose_and_fill_regions(*pixels, w, h, tolerance, selection->selection_plane, bounds, premultiplied,
                                           ts.fill_sample, budget);
   if (!regions) {
-    show_notice(app, std::string(kEncloseFillStoppedTitle), std::string(enclose_fill_error_text(regions.error())));
+    show_enclose_fill_stop(app, regions.error());
     return;
   }
   if (regions->count == 0) {
-    show_notice(app, "Nothing enclosed to fill",
-                "Every region inside the selection touches its edge. Enclose the specks fully and try again.");
+    show_notice_keys(app, "notice.enclose_fill.nothing.title", "notice.enclose_fill.nothing.text");
     return;
   }
   const Rgb8 colour = canvas_paint_color(app);
@@ -515,7 +525,7 @@ void run_enclose_and_fill(App& app) {
   const std::uint32_t bw = bounds.x1 - bounds.x0 + 1, bh = bounds.y1 - bounds.y0 + 1;
   auto rgba = try_zeroed_buffer(std::uint64_t{bw} * bh * 4);
   if (!rgba) {
-    show_notice(app, std::string(kEncloseFillStoppedTitle), std::string(enclose_fill_error_text(EncloseFillError::Memory)));
+    show_enclose_fill_stop(app, EncloseFillError::Memory);
     return;
   }
   for (std::size_t i = 0; i < regions->mask.size(); ++i) {
@@ -612,7 +622,7 @@ void commit_transform(App& app) {
       if (!t.reopened) end_undo_group(history);  // nothing was pushed
       // The session stays open: Escape still puts the pixels back.
       record_tile_fault(*app.store, cells.error());
-      show_notice(app, "Transform could not be applied", "The transformed pixels could not be prepared.");
+      show_notice_keys(app, "notice.transform.failed.title", "notice.transform.failed.text");
       return;
     }
     retain_committed_transform(app, t, *cells);
@@ -669,11 +679,8 @@ void begin_transform(App& app, ToolId saved_tool, ToolId kind = tool::kTransform
   Layer& layer = layers.layers[layers.active_layer];
   if (layer.graphic || layer.vector_strokes || layer.text) {
     const bool mesh = kind == tool::kMesh;
-    show_status(app, mesh ? "Mesh Warp is not available on a vector layer" : "Transform is not available on a vector layer",
-                std::string("This layer draws its pixels from its vector objects, so the next redraw would wipe the change. ") +
-                    (mesh ? "Edit the objects in the Vector workspace."
-                          : "Switch to the Vector workspace to move, scale or rotate its objects with the Selection tool."),
-                true);
+    show_status_keys(app, mesh ? "notice.mesh_warp.vector_layer.title" : "notice.transform.vector_layer.title",
+                     mesh ? "notice.mesh_warp.vector_layer.text" : "notice.transform.vector_layer.text", true);
     return;
   }
   if (refuse_on_clone_layer(app, kind == tool::kMesh ? "Mesh Warp" : "Transform")) return;
@@ -696,10 +703,7 @@ void begin_transform(App& app, ToolId saved_tool, ToolId kind = tool::kTransform
                                                     : std::span<const std::uint8_t>{},
                                            selected ? selection->selection_box : std::nullopt);
   if (!lift.bounds) {
-    show_status(app, "Transform: nothing to transform here",
-                "The selected layers have no pixels inside the selection. Paint something, pick a layer that has "
-                "pixels, or select the area that holds them.",
-                true);
+    show_status_keys(app, "notice.transform.empty.title", "notice.transform.empty.text", true);
     return;
   }
   const PixelBox box = *lift.bounds;
@@ -713,8 +717,9 @@ void begin_transform(App& app, ToolId saved_tool, ToolId kind = tool::kTransform
   t.geo = start_transform_geometry(box.x0, box.y0, box.x1, box.y1,
                                    {float(ax), float(ay), float(ax1 - ax), float(ay1 - ay)},
                                    static_cast<TransformMode>(std::min<std::uint8_t>(app_tool_settings(app).transform_mode, 3)));
+  t.opened_at = t.geo.params;
   // Points per side as the options bar set them (3, 5, 7 or 9), read when the session opens.
-  const std::uint64_t grid = std::clamp<std::uint64_t>(app_tool_settings(app).mesh_grid_size, 3, 9) | 1;
+  const std::uint64_t grid = mesh_warp_density(app_tool_settings(app).mesh_grid_size);
   t.mesh = build_mesh_grid_points(float(box.x0), float(box.y0), float(box.x1 + 1), float(box.y1 + 1), grid, grid);
   t.mesh_points = t.mesh.points;
   t.saved_tool = saved_tool;
@@ -969,7 +974,7 @@ bool cancel_fill(App& app) {
     st.dropped_fills.push_back(std::exchange(st.fill_job, nullptr));
   }
   st.fill_clicks.clear();
-  show_status(app, "Fill cancelled", "", false);
+  show_status(app, std::string(tr("notice.fill.cancelled")), "", false);
   request_app_redraw(app);
   return true;
 }
@@ -1129,13 +1134,14 @@ std::optional<float> transform_commit_waiting_seconds(const App& app) {
 void draw_raster_tool_windows(App& app, std::vector<AppAction>& actions) {
   draw_crop_toolbar(app, actions);
   if (const auto waiting = transform_commit_waiting_seconds(app); waiting && *waiting > kFillBusyAfter)
-    if (UiContext* ui = ui_host_context(app)) busy_overlay(*ui, "Transforming...");
+    if (UiContext* ui = ui_host_context(app)) busy_overlay(*ui, std::string(tr("notice.transform.busy")));
   // A fill that takes longer than a blink shows its progress and Cancel until it lands.
   if (const auto running = fill_running_seconds(app); running && *running > kFillBusyAfter) {
     const FillJob& job = *app.raster_tools->fill_job;
     const float progress = std::min(1.0f, static_cast<float>(job.stages.load()) /
                                               static_cast<float>(std::max<std::size_t>(1, job.input.seeds.size() * 3)));
-    if (work_progress_window("Fill###fill_progress", progress, "Filling...")) cancel_fill(app);
+    const std::string title = std::string(tr("tooloptions.fill")) + "###fill_progress";
+    if (work_progress_window(title, progress, tr("notice.fill.busy"))) cancel_fill(app);
   }
 }
 
@@ -1190,6 +1196,25 @@ void register_raster_tool_routes(App& app) {
   on_session(ActionTag::FlipTransformHorizontal, tool::kTransform, [](TransformLive& t) { mirror_transform(t.geo, true); });
   on_session(ActionTag::FlipTransformVertical, tool::kTransform, [](TransformLive& t) { mirror_transform(t.geo, false); });
   on_session(ActionTag::ResetMeshWarp, tool::kMesh, [](TransformLive& t) { t.mesh_points = t.mesh.points; });
+  on_session(ActionTag::ResetTransform, tool::kTransform, [](TransformLive& t) {
+    t.geo.params = t.opened_at;
+    t.geo.drag = TransformDrag{};
+  });
+  // A new grid density starts the warp over on a grid of that many points per side (3 to 9, odd).
+  add_app_route(app, ActionTag::SetMeshWarpDensity, [a = &app](AppAction&& action) {
+    const auto* count = action.get<std::uint64_t>();
+    if (count == nullptr || !a->raster_tools || !a->raster_tools->transform) return;
+    TransformLive& t = *a->raster_tools->transform;
+    if (t.tool != tool::kMesh) return;
+    const std::uint64_t grid = mesh_warp_density(*count);
+    app_tool_settings(*a).mesh_grid_size = grid;
+    if (grid == t.mesh.columns && grid == t.mesh.rows) return;
+    t.mesh = build_mesh_grid_points(t.mesh.x0, t.mesh.y0, t.mesh.x1, t.mesh.y1, grid, grid);
+    t.mesh_points = t.mesh.points;
+    t.mesh_drag.reset();
+    t.rerender = true;
+    request_app_redraw(*a);
+  });
   add_app_route(app, ActionTag::ToggleTransformAspectLock, [a = &app](AppAction&&) {
     raster_tools_state(*a).aspect_locked = !raster_tools_state(*a).aspect_locked;
     request_app_redraw(*a);
@@ -1205,6 +1230,16 @@ void register_raster_tool_routes(App& app) {
   // SelectTool belongs to the tool options host, which records the tool and hands it to the
   // canvas; picking Transform there starts the session through update_raster_tools.
 }
+
+void show_notice_keys(App& app, std::string_view title_key, std::string_view text_key) {
+  show_notice(app, std::string(tr(title_key)), std::string(tr(text_key)));
+}
+
+void show_status_keys(App& app, std::string_view title_key, std::string_view text_key, bool warning) {
+  show_status(app, std::string(tr(title_key)), std::string(tr(text_key)), warning);
+}
+
+std::uint64_t mesh_warp_density(std::uint64_t count) { return std::clamp<std::uint64_t>(count, 3, 9) | 1; }
 
 void begin_transform_session(App& app, ToolId return_to) {
   begin_transform(app, return_to);

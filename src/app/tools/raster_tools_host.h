@@ -57,6 +57,11 @@ void draw_raster_tool_overlay(App& app, const UiRect& canvas, std::vector<AppAct
 void register_raster_tool_routes(App& app);
 // Lifts the active layer into a Free Transform that goes back to `return_to` when it ends.
 void begin_transform_session(App& app, ToolId return_to);
+// A notice or status line whose title and text are localisation keys, in the interface language.
+void show_notice_keys(App& app, std::string_view title_key, std::string_view text_key);
+void show_status_keys(App& app, std::string_view title_key, std::string_view text_key, bool warning);
+// A Mesh Warp grid's points per side: 3 to 9, an even count rounded up to the odd above.
+std::uint64_t mesh_warp_density(std::uint64_t count);
 // Under an open Free Transform, in canvas pixels: the middle of the box's horizontal extent
 // at its lowest corner. None without one (a mesh warp has none).
 std::optional<std::array<float, 2>> transform_box_anchor(const App& app);

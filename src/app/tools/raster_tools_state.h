@@ -36,6 +36,7 @@ struct TransformLive {
   LiveLayerEdit edit;
   ToolId tool = tool::kTransform;  // Transform or Mesh
   TransformSessionGeometry geo;
+  TransformParams opened_at;       // the box as the session opened, for Reset
   MeshGrid mesh;                   // Mesh Warp: the grid at rest
   std::vector<Vec2> mesh_points;   // and as moved
   std::optional<std::size_t> mesh_drag;

@@ -33,6 +33,7 @@
 #include "tools/transform/live_layer_edit.h"
 #include "tools/transform/retained_transform.h"
 #include "ui/tools/tool_settings.h"
+#include "ui/commands/localisation.h"
 
 namespace quoril {
 
@@ -68,12 +69,17 @@ void set_retained(App& app, Layer& layer, SharedRecord<RetainedTransform> next) 
   ++app.live->content.layers_state.revision;
 }
 
+void show_unreadable_layer(App& app, const std::string& reason) {
+  show_notice(app, std::string(tr("notice.edit_transform.title")),
+              tr_args("notice.edit_transform.unreadable", {{"reason", reason}}));
+}
+
 void drop_retained_transform(App& app, std::uint64_t layer_id, const std::string& detail) {
   if (!app.live || !app.live->content.undo_history) return;
   DocumentLayers& layers = app.live->content.layers_state;
   if (const auto index = layer_index_of(layers, layer_id); index && layers.layers[*index].retained_transform)
     set_retained(app, layers.layers[*index], nullptr);
-  show_status(app, "Transform rasterized", detail, true);
+  show_status(app, std::string(tr("notice.edit_transform.rasterized.title")), detail, true);
   request_app_redraw(app);
 }
 
@@ -90,8 +96,7 @@ void edit_transform(App& app) {
   if (!app.live || !app.store || !app.live->content.undo_history || open_transform_session(app)) return;
   RasterToolsState& st = raster_tools_state(app);
   if (st.liquefy || st.shape_drag || raster_tools_working(app) || filter_dialog_open(app)) {
-    show_notice(app, "Finish the current edit first",
-                "Apply or cancel the current transform or filter preview, then try again.");
+    show_notice_keys(app, "notice.finish_edit.title", "notice.finish_edit.text");
     return;
   }
   settle_canvas_paint(app);
@@ -101,26 +106,22 @@ void edit_transform(App& app) {
   const RetainedTransformData& kept = layer->retained_transform->data;
   const std::uint64_t id = layer->id;
   if (layer_transform_keyed_now(app, id)) {
-    show_notice(app, "Transform keyframes",
-                "This frame shows the layer through a transform keyframe. Edit the transform on a frame where the "
-                "transform is identity.");
+    show_notice_keys(app, "notice.fill.transform_key.title", "notice.edit_transform.key.text");
     return;
   }
   if (!transform_state_is_valid(kept, doc.width, doc.height, doc.layers_state.tile_count))
-    return drop_retained_transform(app, id, "The retained transform no longer fits this canvas, so it has been baked.");
+    return drop_retained_transform(app, id, std::string(tr("notice.edit_transform.no_fit")));
   const auto print = layer_fingerprint(app, *layer, kept);
   if (!print) {
-    show_notice(app, "Edit Transform", "The layer's pixels could not be read: " + print.error().message());
+    show_unreadable_layer(app, print.error().message());
     return;
   }
   if (*print != kept.value)
-    return drop_retained_transform(app, id,
-                                   "The layer was painted on after the transform, so re-opening it would erase that "
-                                   "paint. The transform stays as pixels.");
+    return drop_retained_transform(app, id, std::string(tr("notice.edit_transform.painted")));
   const auto [ax, ay, aw, ah] = kept.source_box;
   auto source = decode_rle_u32_plane(kept.source, std::uint64_t{aw} * ah);
   if (!source)
-    return drop_retained_transform(app, id, "The retained source could not be read, so the transform stays as pixels.");
+    return drop_retained_transform(app, id, std::string(tr("notice.edit_transform.source_lost")));
 
   // The re-opened session draws the layer's live effects again from its pixels.
   if (!check_live_effects_preview(app, std::span(&id, 1), true, "Edit Transform")) return;
@@ -142,7 +143,7 @@ void edit_transform(App& app) {
     auto under = read_grid_pixels(app.store, layer->tiles, doc.width, doc.height);
     if (!under) {
       record_tile_fault(*app.store, under.error());
-      show_notice(app, "Edit Transform", "The layer's pixels could not be read: " + under.error().message());
+      show_unreadable_layer(app, under.error().message());
       return;
     }
     const GridSize grid = grid_size_for_canvas(doc.width, doc.height);
@@ -163,7 +164,7 @@ void edit_transform(App& app) {
   if (auto pushed = push_layer_tiles_undo(history, *app.store, *layer, cells); !pushed) {
     end_undo_group(history);
     record_tile_fault(*app.store, pushed.error());
-    show_notice(app, "Edit Transform", "The layer's pixels could not be read: " + pushed.error().message());
+    show_unreadable_layer(app, pushed.error().message());
     return;
   }
   for (const auto& [index, base] : kept.tiles) {
@@ -190,15 +191,14 @@ void edit_transform(App& app) {
     t.geo = geometry_from_retained(std::get<RetainedAffine>(kept.params), area);
     app_tool_settings(app).transform_mode = static_cast<std::uint8_t>(t.geo.mode);
   }
+  t.opened_at = t.geo.params;
   t.saved_tool = saved_tool == kind ? tool::kBrush : saved_tool;
   t.reopened = true;
   st.transform = std::move(t);
   st.last_tool = kind;
   app_tool_settings(app).active = kind;  // the strip shows the session's tool, and gives the saved one back at its end
   ++doc.layers_state.revision;
-  show_status(app, "Editing the retained transform",
-              "The original pixels are back under the box. Adjust it, then Confirm; Cancel keeps the previous result.",
-              true);
+  show_status_keys(app, "notice.edit_transform.editing.title", "notice.edit_transform.editing.text", true);
   request_app_redraw(app);
 }
 
@@ -233,10 +233,7 @@ void retain_committed_transform(App& app, const TransformLive& t, std::span<cons
   kept.value = *print;
   if (retained_transform_bytes(kept) > kRetainedTransformLimit) {
     if (layer.retained_transform) set_retained(app, layer, nullptr);
-    show_status(app, "Transform applied as pixels",
-                "This transform's source is larger than the 256 MiB a layer keeps for re-editing, so Edit Transform "
-                "will not offer it.",
-                true);
+    show_status_keys(app, "notice.edit_transform.too_large.title", "notice.edit_transform.too_large.text", true);
     return;
   }
   set_retained(app, layer, std::make_shared<const RetainedTransform>(RetainedTransform{std::move(kept)}));
@@ -251,7 +248,7 @@ void register_retained_transform_routes(App& app) {
     const DocumentLayers& layers = a->live->content.layers_state;
     if (layers.active_layer >= layers.layers.size() || !layers.layers[layers.active_layer].retained_transform) return;
     drop_retained_transform(*a, layers.layers[layers.active_layer].id,
-                            "The transform is now plain pixels; Edit Transform no longer offers it.");
+                            std::string(tr("notice.edit_transform.flattened")));
   });
 }
 

@@ -175,38 +175,49 @@ std::uint64_t liquefy_memory_estimate(std::uint32_t w, std::uint32_t h, std::uin
 
 std::optional<LiquefyRefusal> liquefy_layer_refusal(const DocumentLayers& layers, const LiquefyStartContext& ctx) {
   if (ctx.mask_editing)
-    return LiquefyRefusal{"Liquefy layer pixels", "Liquefy currently works on raster layer pixels, not layer masks."};
+    return LiquefyRefusal{"Liquefy layer pixels", "Liquefy currently works on raster layer pixels, not layer masks.",
+                          "notice.liquefy.mask.title", "notice.liquefy.mask.text"};
   if (ctx.has_selection)
     return LiquefyRefusal{"Liquefy selection",
-                          "Clear the pixel selection before using Liquefy. Selection-clipped Liquefy is not available yet."};
+                          "Clear the pixel selection before using Liquefy. Selection-clipped Liquefy is not available yet.",
+                          "notice.liquefy.selection.title", "notice.liquefy.selection.text"};
   const std::vector<std::uint64_t> selected = selected_of(layers);
   for (const std::uint64_t i : selected)
     if (i != 0 && i < layers.layers.size() && layers.layers[i].locked)
-      return LiquefyRefusal{"Liquefy locked layer", "Unlock every selected layer before using Liquefy."};
+      return LiquefyRefusal{"Liquefy locked layer", "Unlock every selected layer before using Liquefy.",
+                            "notice.liquefy.locked.title", "notice.liquefy.locked.text"};
   if (ctx.animation) {
     if (selected.size() > 1)
       return LiquefyRefusal{"Liquefy animation layers",
                             "Multi-layer Liquefy is available in Illustration mode. In Animation mode, select one keyed "
-                            "raster layer."};
+                            "raster layer.",
+                            "notice.liquefy.animation_layers.title", "notice.liquefy.animation_layers.text"};
     if (ctx.active_transform_keyed)
       return LiquefyRefusal{"Liquefy transform keyframe",
                             "This frame shows the layer through a transform keyframe. Use Liquefy on a frame where the "
-                            "transform is identity, or remove the spatial key."};
+                            "transform is identity, or remove the spatial key.",
+                            "notice.liquefy.transform_key.title", "notice.liquefy.transform_key.text"};
     if (!ctx.active_has_key)
       return LiquefyRefusal{"Liquefy animation cel",
-                            "Create a keyframe for this layer at the current frame before using Liquefy."};
+                            "Create a keyframe for this layer at the current frame before using Liquefy.",
+                            "notice.liquefy.cel.title", "notice.liquefy.cel.text"};
   }
   const std::vector<std::uint64_t> targets = liquefy_target_layers(layers, ctx.transform_keyed);
   if (targets.empty()) {
     if (layers.active_layer == 0)
-      return LiquefyRefusal{"Liquefy raster layer", "Select at least one painted raster layer above Paper."};
+      return LiquefyRefusal{"Liquefy raster layer", "Select at least one painted raster layer above Paper.",
+                            "notice.liquefy.raster.title", "notice.liquefy.above_paper.text"};
     const Layer& a = layers.layers[std::min<std::size_t>(layers.active_layer, layers.layers.size() - 1)];
     if (a.graphic || a.vector_strokes)
-      return LiquefyRefusal{"Liquefy raster layer", "Select a painted raster layer. Vector and graphic layers are skipped."};
+      return LiquefyRefusal{"Liquefy raster layer", "Select a painted raster layer. Vector and graphic layers are skipped.",
+                            "notice.liquefy.raster.title", "notice.liquefy.vector.text"};
     if (a.fill || a.adjustment || a.clone_source || a.colorize)
-      return LiquefyRefusal{"Liquefy raster layer", "Rasterize the generated layer before using Liquefy."};
-    if (a.text) return LiquefyRefusal{"Liquefy text layer", "Rasterize the text layer before using Liquefy."};
-    return LiquefyRefusal{"Liquefy painted layers", "The selected layers contain no raster pixels to deform."};
+      return LiquefyRefusal{"Liquefy raster layer", "Rasterize the generated layer before using Liquefy.",
+                            "notice.liquefy.raster.title", "notice.liquefy.generated.text"};
+    if (a.text) return LiquefyRefusal{"Liquefy text layer", "Rasterize the text layer before using Liquefy.",
+                                      "notice.liquefy.text_layer.title", "notice.liquefy.text_layer.text"};
+    return LiquefyRefusal{"Liquefy painted layers", "The selected layers contain no raster pixels to deform.",
+                          "notice.liquefy.empty.title", "notice.liquefy.empty.text"};
   }
   return std::nullopt;
 }
@@ -215,7 +226,8 @@ std::optional<LiquefyRefusal> liquefy_memory_refusal(const LiquefyStartContext& 
   if (liquefy_memory_estimate(ctx.width, ctx.height, targets, liquefy_radius(size)) > kLiquefyMemoryLimit)
     return LiquefyRefusal{"Liquefy memory limit",
                           "This canvas and layer selection need too much temporary memory. Select fewer layers or use "
-                          "a smaller document."};
+                          "a smaller document.",
+                          "notice.liquefy.memory.title", "notice.liquefy.memory.text"};
   return std::nullopt;
 }
 

@@ -83,6 +83,8 @@ struct LiquefyStartContext {
 
 struct LiquefyRefusal {
   std::string_view title, body;
+  // The interface language's words for the same title and body.
+  std::string_view title_key, body_key;
 };
 
 // The selected layers a stroke deforms, in selection order: not the bottom one, unlocked, raster

@@ -63,11 +63,11 @@ constexpr TagSet kBookStandalone = make_set(
 // session they act on. Their routes settle what else is pending themselves.
 constexpr TagSet kSessionActions =
     make_set({T::CommitTransform, T::CancelTransform, T::FlipTransformHorizontal, T::FlipTransformVertical,
-              T::ToggleTransformAspectLock, T::CommitMeshWarp, T::CancelMeshWarp, T::ResetMeshWarp, T::Undo,
-              T::Redo});
+              T::ToggleTransformAspectLock, T::CommitMeshWarp, T::CancelMeshWarp, T::ResetMeshWarp, T::ResetTransform,
+              T::Undo, T::Redo});
 
 // Options an open transform session takes: they must reach it, not end it first.
-constexpr TagSet kAdjustsOpenSession = make_set({T::SetTransformMode, T::SetTransformField});
+constexpr TagSet kAdjustsOpenSession = make_set({T::SetTransformMode, T::SetTransformField, T::SetMeshWarpDensity});
 
 constexpr TagSet kCommitsPendingEdits =
     make_set({T::SelectAll, T::Deselect, T::InvertSelection, T::ApplyModifySelection});

@@ -36,6 +36,7 @@ struct DialogsState {
   std::optional<std::string> vector_layer_message;
   ShapeSizeDialogState shape_size;
   std::optional<ClosePrompt> close_prompt;
+  std::optional<RecoveryPromptEntries> recovery;  // the start-up offer of backups left behind
   std::optional<BookPrompt> book_prompt;
   std::optional<bool> discard_timelapse;  // set: open, with whether a recording runs
   std::optional<DeletePagePrompt> delete_page;

@@ -134,5 +134,6 @@ inline constexpr std::uint64_t kVectorLayerModalId = 0x51'6d'6f'64'00'00'00'0ful
 inline constexpr std::uint64_t kTimelapseStartModalId = 0x51'6d'6f'64'00'00'00'10ull;
 inline constexpr std::uint64_t kShapeSizeModalId = 0x51'6d'6f'64'00'00'00'11ull;
 inline constexpr std::uint64_t kBookPromptModalId = 0x51'6d'6f'64'00'00'00'15ull;
+inline constexpr std::uint64_t kRecoveryPromptModalId = 0x51'6d'6f'64'00'00'00'16ull;
 
 }  // namespace quoril

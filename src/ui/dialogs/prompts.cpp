@@ -101,6 +101,57 @@ void host_close_prompt(ModalPresenter& presenter, const UiContext& context, std:
   finish_close_prompt(prompt, r, actions);
 }
 
+PromptText recovery_prompt_text(const RecoveryPromptEntries& entries) {
+  const bool one = entries.size() == 1;
+  PromptText t;
+  t.title = tr_text("prompt.recovery.title");
+  t.explanation = one ? tr_text("prompt.recovery.one")
+                      : tr_args("prompt.recovery.many", {{"count", std::to_string(entries.size())}});
+  t.explanation += "\n";
+  for (const RecoveryPromptEntry& entry : entries) {
+    t.explanation += "\n";
+    if (!entry.source) {
+      t.explanation += tr(entry.book ? "prompt.recovery.unsaved_book" : "prompt.recovery.unsaved_document");
+      continue;
+    }
+    const std::string name = entry.source->has_filename() ? entry.source->filename().string() : entry.source->string();
+    t.explanation += entry.book ? tr_args("prompt.recovery.book", {{"name", name}}) : name;
+    t.explanation += "\n    " + entry.source->string();
+  }
+  t.explanation += "\n\n";
+  t.explanation += tr("prompt.recovery.choose");
+  t.buttons.primary = tr_text(one ? "prompt.recovery.restore" : "prompt.recovery.restore_all");
+  t.buttons.extras = {tr_text(one ? "prompt.recovery.discard" : "prompt.recovery.discard_all")};
+  return t;
+}
+
+void host_recovery_prompt(ModalPresenter& presenter, const UiContext& context,
+                          std::optional<RecoveryPromptEntries>& prompt, std::vector<AppAction>& actions) {
+  if (!prompt || prompt->empty()) return;
+  const PromptText text = recovery_prompt_text(*prompt);
+  const float width = modal_min_width(presenter.screen_width(), 420.0f);
+  bool answered = false;
+  (void)presenter.present({kRecoveryPromptModalId, width}, [&] {
+    DialogButtonResult clicked = draw_prompt_body(context, text, width);
+    // Return restores, as the default button does.
+    if (clicked.kind == DialogButtonResult::Kind::None &&
+        (ImGui::IsKeyPressed(ImGuiKey_Enter, false) || ImGui::IsKeyPressed(ImGuiKey_KeyPadEnter, false)))
+      clicked.kind = DialogButtonResult::Kind::Primary;
+    switch (clicked.kind) {
+      case DialogButtonResult::Kind::Primary:
+        actions.push_back(AppAction{ActionTag::RestoreRecoverySnapshots, std::monostate{}});
+        break;
+      case DialogButtonResult::Kind::Extra:
+        actions.push_back(make_action<ActionTag::DiscardRecoverySnapshots>());
+        break;
+      default: return BodyAnswer::None;
+    }
+    answered = true;
+    return BodyAnswer::Answered;
+  });
+  if (answered) prompt.reset();
+}
+
 DialogButtons save_as_buttons(const SaveAsNameDialog& dialog) {
   const bool named = !trim_white_space(dialog.edit_text).empty();
   DialogButtons b;

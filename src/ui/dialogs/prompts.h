@@ -61,6 +61,21 @@ void finish_close_prompt(std::optional<ClosePrompt>& prompt, ModalResult result,
 void host_close_prompt(ModalPresenter& presenter, const UiContext& context, std::optional<ClosePrompt>& prompt,
                        std::vector<AppAction>& actions);
 
+// The recovery prompt at start-up: backups a session that ended without quitting left behind,
+// each a document or a Book with the file it was made from (none: never saved).
+struct RecoveryPromptEntry {
+  bool book = false;
+  std::optional<std::filesystem::path> source;
+};
+using RecoveryPromptEntries = std::vector<RecoveryPromptEntry>;
+// "Recover unsaved work?" listing each backup's name and file, with Restore (All) and
+// Discard (All).
+PromptText recovery_prompt_text(const RecoveryPromptEntries& entries);
+// Restore (or Return) appends RestoreRecoverySnapshots, Discard DiscardRecoverySnapshots, and the prompt
+// ends; it has no Cancel, and a dismissal leaves it open, so the choice is always made.
+void host_recovery_prompt(ModalPresenter& presenter, const UiContext& context,
+                          std::optional<RecoveryPromptEntries>& prompt, std::vector<AppAction>& actions);
+
 // The Book prompt (ui/dialogs/book_prompt.h): the title names what the user asked for
 // ("Close "{}"?", "Replace "{}" with a new Book?", "Open another Book instead of "{}"?",
 // "Quit with "{}" open?"); "Save Book", "Discard Changes" and "Cancel".

@@ -12,6 +12,9 @@
 #include "document/commands/layer_commands.h"
 #include "ui/commands/localisation.h"
 #include "app/app_fixture.h"
+#include "edit/undo_history.h"
+#include "settings/app_settings.h"
+#include "ui/menus/menu_inputs.h"
 
 namespace quoril {
 namespace {
@@ -236,6 +239,73 @@ TEST_F(Dispatch, AnOpenFilePanelHoldsTheChordsBack) {
   app.file_dialog = std::make_unique<PendingFileDialog>();
   EXPECT_FALSE(dispatch_app_key(app, key("KeyS"), kModControl));
   EXPECT_TRUE(app.commands.empty());
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+// The View and Preferences menus' switches are stored at once, and the menus show them ticked
+// from what is stored.
+TEST_F(Dispatch, DisplaySwitchesAreStoredAndTheMenusShowThem) {
+  struct Case {
+    ActionTag tag;
+    std::optional<bool> AppSettings::*field;
+  };
+  for (const Case& c : {Case{ActionTag::SetToolStripCaptions, &AppSettings::tool_strip_captions},
+                        Case{ActionTag::SetTransparencyCheckerboard, &AppSettings::transparency_checker},
+                        Case{ActionTag::SetCopyHeldDrawing, &AppSettings::hold_fork_copies}}) {
+    for (const std::uint8_t on : {std::uint8_t{1}, std::uint8_t{0}}) {
+      run_app_action(app, AppAction{c.tag, ActionPayload(std::in_place_type<std::uint8_t>, on)});
+      EXPECT_EQ(app.settings.*c.field, on != 0) << action_name(c.tag);
+    }
+  }
+  EXPECT_FALSE(take_dispatch_status(app).has_value()) << "every switch has its route";
+
+  // Smart guides start on; rulers start off.
+  run_app_action(app, make_action<ActionTag::ToggleSmartGuides>());
+  EXPECT_EQ(app.settings.smart_guides, false);
+  run_app_action(app, make_action<ActionTag::ToggleRulers>());
+  run_app_action(app, make_action<ActionTag::ToggleRulers>());
+  EXPECT_EQ(app.settings.vector_rulers, false);
+  // Guides and object edges on, anchors and grid off.
+  run_app_action(app, make_action<ActionTag::SetVectorSnap>(std::uint32_t{0x01000100}));
+  EXPECT_EQ(app.settings.vector_snap, (SnapOptions{false, true, false, true}));
+
+  run_app_action(app, make_action<ActionTag::SetTransparencyCheckerboard>(std::uint8_t{1}));
+  MenuInputs in;
+  fill_menu_inputs(app, in);
+  EXPECT_TRUE(in.view.transparency_checkerboard);
+  EXPECT_FALSE(in.view.smart_guides);
+  EXPECT_FALSE(in.view.tool_strip_captions);
+  EXPECT_EQ(in.view.vector_snap, (std::array<bool, 4>{false, true, false, true}));
+  EXPECT_FALSE(in.prefs.copy_held_drawing);
+}
+
+// Editing the resolution field again is an undo step of its own.
+TEST_F(Dispatch, ClearingTheMergeFlagEndsTheResolutionEditsJoining) {
+  app.live = test::make_document(app, 16, 16, std::nullopt, false);
+  UndoHistory& history = *app.live->content.undo_history;
+  history.merge.resolution = true;
+  run_app_action(app, make_action<ActionTag::ClearUndoMergeFlag>());
+  EXPECT_FALSE(history.merge.resolution);
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+// Show Crash Log before anything was written there says so, rather than opening nothing.
+TEST_F(Dispatch, ShowCrashLogOfAMissingLogSaysSo) {
+  set_ui_language("en-US");
+  run_app_action(app, make_action<ActionTag::ShowCrashLog>(std::filesystem::path("/nonexistent/quoril/crash.log")));
+  ASSERT_TRUE(app.status.has_value());
+  EXPECT_EQ(app.status->title, "Quoril has not written a crash log yet");
+  EXPECT_FALSE(take_dispatch_status(app).has_value()) << "the action has its route";
 }
 
 }  // namespace

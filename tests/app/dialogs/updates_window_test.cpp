@@ -18,9 +18,10 @@ using namespace std::chrono_literals;
 using test::eventually;
 using test::Screen;
 
-// Window points of the menu bar's Help menu and its Check for Updates entry (Home screen).
+// Window points of the menu bar's Help menu and its Check for Updates entry (Home screen),
+// below Show Crash Log.
 constexpr std::array<int, 2> kHelpMenu{333, 14};
-constexpr std::array<int, 2> kCheckForUpdatesItem{381, 114};
+constexpr std::array<int, 2> kCheckForUpdatesItem{381, 131};
 
 struct UpdatesWindow : test::ProgramWindow {
   UpdatesWindow() : ProgramWindow("quoril-updates-window") {}

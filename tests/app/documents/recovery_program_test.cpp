@@ -61,15 +61,14 @@ bool paint_stroke(Window w) {
   return run(drag + " mouseup 1");
 }
 
-// The recovery prompt comes first, as a box of its own (it carries no process id); Return
-// restores.
-bool restore_from_prompt(Display* d) {
-  Window prompt = 0;
-  for (int i = 0; i < 300 && !prompt; ++i) {
-    std::this_thread::sleep_for(100ms);
-    prompt = window_named(d, DefaultRootWindow(d), "Recover unsaved work?");
-  }
-  return prompt != 0 && run("xdotool windowfocus --sync " + std::to_string(prompt) + " && xdotool key Return");
+// The recovery prompt is a dialog inside the main window; Return restores.
+bool restore_from_prompt(Display* d, pid_t pid) {
+  const Window w = test::wait_for_main_window(d, pid);
+  if (w == 0) return false;
+  std::this_thread::sleep_for(1s);  // the prompt's first frame
+  if (window_named(d, DefaultRootWindow(d), "Recover unsaved work?") != 0) return false;  // no box of its own
+  const std::string win = std::to_string(w);
+  return run("xdotool windowfocus --sync " + win + " && xdotool key --window " + win + " Return");
 }
 
 TEST(RecoveryProgram, AKilledSessionsChangedDocumentIsOfferedAndReopensUnsaved) {
@@ -103,7 +102,7 @@ TEST(RecoveryProgram, AKilledSessionsChangedDocumentIsOfferedAndReopensUnsaved) 
   ASSERT_TRUE(fs::exists(snapshot));
 
   test::HomeProgram second({}, home, {});
-  ASSERT_TRUE(restore_from_prompt(x.display)) << "the recovery prompt never appeared";
+  ASSERT_TRUE(restore_from_prompt(x.display, second.pid)) << "the recovery prompt never appeared";
 
   const Window w = test::wait_for_main_window(x.display, second.pid);
   ASSERT_NE(w, 0u);
@@ -155,7 +154,7 @@ TEST(RecoveryProgram, SigtermWithUnsavedChangesEndsAndTheNextStartOffersThem) {
   EXPECT_EQ(fs::last_write_time(document), original_time) << "the user's file is not written";
 
   test::HomeProgram second({}, home, {});
-  ASSERT_TRUE(restore_from_prompt(x.display)) << "the recovery prompt never appeared";
+  ASSERT_TRUE(restore_from_prompt(x.display, second.pid)) << "the recovery prompt never appeared";
   const Window w = test::wait_for_main_window(x.display, second.pid);
   ASSERT_NE(w, 0u);
   EXPECT_TRUE(wait_for_pixel(x.display, w, 0x000000)) << "the recovered document does not show the stroke";

@@ -15,6 +15,8 @@
 #include "app/frame/graphics_stopped.h"
 #include "app/live_document.h"
 #include "app/documents/recovery.h"
+#include "app/documents/native_prompts.h"
+#include "app/commands/app_commands.h"
 #include "app/frame/shutdown.h"
 #include "app/app_fixture.h"
 #include "ui/commands/localisation.h"
@@ -465,6 +467,36 @@ TEST(CrashPrompt, OnlyAnUnreportedPanicBlockRaisesIt) {
   EXPECT_EQ(f.app.status->title, "Quoril closed unexpectedly last time");
   EXPECT_EQ(f.app.settings.crash_log_reported, 7u);
   EXPECT_FALSE(f.app.recovery->crash_report);
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+// The recovery prompt's answers: Restore reopens the offered backup, Discard deletes it; both
+// end the wait that holds the periodic backup back. Without a prompt they change nothing.
+TEST_F(Recovery, ThePromptsAnswersRestoreOrDiscardTheOfferedBackups) {
+  run_app_action(app, make_action<ActionTag::DiscardRecoverySnapshots>());
+  EXPECT_TRUE(app.tabs.empty()) << "no prompt: nothing happens";
+
+  for (const bool restore : {true, false}) {
+    const fs::path snapshot = dead_snapshot(std::nullopt);
+    app.recovery->prompt = std::vector<RecoveryCandidate>{{snapshot, std::nullopt}};
+    app.recovery->pending = true;
+    ASSERT_TRUE(offered_recovery_prompt(app).has_value());
+    run_app_action(app, restore ? AppAction{ActionTag::RestoreRecoverySnapshots, std::monostate{}}
+                                : make_action<ActionTag::DiscardRecoverySnapshots>());
+    EXPECT_FALSE(app.recovery->prompt) << restore;
+    EXPECT_FALSE(app.recovery->pending) << restore;
+    EXPECT_FALSE(offered_recovery_prompt(app).has_value()) << restore;
+    EXPECT_FALSE(fs::exists(snapshot)) << (restore ? "adopted by this session" : "deleted");
+    if (restore) {
+      ASSERT_EQ(app.tabs.size(), 1u);
+      EXPECT_EQ(app.tabs[0].title, "Recovered");
+    }
+  }
 }
 
 }  // namespace

@@ -145,3 +145,77 @@ TEST_F(ArtistWindow, ControlEqualsZoomsIn) {
 
 }  // namespace
 }  // namespace quoril
+
+namespace quoril {
+namespace {
+
+// The first window row, from the top, that shows the blue canvas; -1 when none does.
+int first_blue_row(test::Screen& screen, const std::string& window) {
+  for (int y = 0; y < 800; ++y) {
+    const int n = test::count_window_points(screen.display, window, {200, y, 800, 1}, [](int r, int g, int b) {
+      return r < 24 && g < 24 && b > 230;
+    });
+    if (n > 0) return y;
+  }
+  return -1;
+}
+
+// Canvas Focus hides the mode bar with its menus, so the canvas moves up into its place;
+// Escape brings the bar back and the canvas returns to where it was.
+TEST_F(ArtistWindow, CanvasFocusHidesTheModeBarAndEscapeBringsItBack) {
+  Screen screen(display.name);
+  start_blue(screen);
+  if (HasFatalFailure()) return;
+  const int top = first_blue_row(screen, window);
+  ASSERT_GT(top, 0) << "the canvas shows";
+  shot("focus_before");
+  key("ctrl+k");
+  run(display.name, "xdotool type --delay 60 'canvas focus'");
+  std::this_thread::sleep_for(500ms);
+  key("Return");
+  EXPECT_TRUE(eventually([&] { return first_blue_row(screen, window) < top - 8; })) << "the canvas moves up";
+  shot("focus_on");
+  key("Escape");
+  EXPECT_TRUE(eventually([&] { return first_blue_row(screen, window) == top; })) << "the bar is back";
+  shot("focus_off");
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+// A backup left by a session that ended without quitting is offered at start-up in the
+// program's own dialog, inside the window; Return restores it as an unsaved document.
+TEST_F(ArtistWindow, TheRecoveryPromptShowsInTheWindowAndRestoresTheBackup) {
+  program = std::make_unique<test::Program>(display.name, std::vector<std::string>{},
+                                            std::vector<std::pair<std::string, std::string>>{},
+                                            [](const std::filesystem::path& settings) {
+                                              std::filesystem::create_directories(settings / "autosave");
+                                              test::write_solid_document(settings / "autosave" / "tab3-999-dead-0.morvinel",
+                                                                         256, 256, 255, 0, 0);
+                                            });
+  window = program->window();
+  ASSERT_FALSE(window.empty()) << "the main window never appeared";
+  settle();
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  std::this_thread::sleep_for(1s);
+  shot("recovery_prompt");
+  EXPECT_TRUE(run(display.name, "xdotool search --onlyvisible --name '^Recover unsaved work[?]$'").empty())
+      << "no separate message box window";
+  EXPECT_LT(screen.count(255, 0, 0), 100) << "nothing is reopened before the choice";
+  click(200, 450);  // a click beside the prompt leaves it up
+  std::this_thread::sleep_for(300ms);
+  EXPECT_LT(screen.count(255, 0, 0), 100) << "still waiting for the choice";
+  key("Return");
+  EXPECT_TRUE(eventually([&] { return screen.count(255, 0, 0) > 1000; })) << "the backup opens";
+  shot("recovery_restored");
+  EXPECT_NE(title().find("Recovered"), std::string::npos) << title();
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+}  // namespace
+}  // namespace quoril

@@ -23,7 +23,7 @@
 namespace quoril {
 namespace {
 
-constexpr std::uint32_t kW = 80, kH = 40;
+constexpr std::uint32_t kSquaresW = 80, kSquaresH = 40;
 
 // Square A (red, 10..19) and square B (blue, 60..69 across, touching the right part of the
 // canvas) on one layer; A alone is selected.
@@ -34,7 +34,7 @@ struct TwoSquares {
   TwoSquares() {
     ::setenv("XDG_CONFIG_HOME", config.path.c_str(), 1);
     (void)app_tool_settings(app);
-    app.live = test::make_document(app, kW, kH, std::nullopt, false);
+    app.live = test::make_document(app, kSquaresW, kSquaresH, std::nullopt, false);
     DocumentLayers& doc = app.live->content.layers_state;
     add_raster_layer(doc, doc.active_layer);
     doc.active_layer = doc.layers.size() - 1;
@@ -50,18 +50,18 @@ struct TwoSquares {
     select(5, 5, 25, 25);
   }
   void select(std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1, std::uint8_t value = 255) {
-    std::vector<std::uint8_t> plane(std::size_t{kW} * kH, 0);
+    std::vector<std::uint8_t> plane(std::size_t{kSquaresW} * kSquaresH, 0);
     for (std::uint32_t y = y0; y < y1; ++y)
-      for (std::uint32_t x = x0; x < x1; ++x) plane[std::size_t{y} * kW + x] = value;
+      for (std::uint32_t x = x0; x < x1; ++x) plane[std::size_t{y} * kSquaresW + x] = value;
     replace_selection_mask(live_host(app)->session.mask, plane);
   }
   std::vector<std::uint8_t> pixels() {
     const Layer& layer = app.live->content.layers_state.layers.back();
-    return read_grid_pixels(app.store, layer.tiles, kW, kH).value();
+    return read_grid_pixels(app.store, layer.tiles, kSquaresW, kSquaresH).value();
   }
   std::array<std::uint8_t, 4> at(const std::vector<std::uint8_t>& p, std::uint32_t x, std::uint32_t y) {
     std::array<std::uint8_t, 4> out{};
-    std::copy_n(p.data() + (std::size_t{y} * kW + x) * 4, 4, out.begin());
+    std::copy_n(p.data() + (std::size_t{y} * kSquaresW + x) * 4, 4, out.begin());
     return out;
   }
 };
@@ -115,7 +115,7 @@ TEST(TransformSelection, ASelectionOverTransparentPixelsStartsNothing) {
 // A half-selected square: half of it moves, half of it stays, each in linear light.
 TEST(TransformSelection, PartlySelectedPixelsSplitBetweenTheMoveAndTheLayer) {
   TwoSquares s;
-  s.select(0, 0, kW, kH, 128);
+  s.select(0, 0, kSquaresW, kSquaresH, 128);
   begin_transform_session(s.app, tool::kBrush);
   ASSERT_TRUE(open_transform_session(s.app));
   raster_tools_state(s.app).transform->geo.params.translation = {0.0f, 20.0f};
@@ -154,6 +154,58 @@ TEST(TransformSelection, EditTransformKeepsWhatStayedBehind) {
   EXPECT_EQ(s.at(after, 17, 15), kOpaqueRed) << "the square from where it was lifted, moved 5";
   EXPECT_EQ(s.at(after, 35, 15), kClear) << "not where the first move put it";
   for (std::uint32_t x = 60; x < 70; ++x) EXPECT_EQ(s.at(after, x, 15), kOpaqueBlue) << "B stays " << x;
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+// Reset puts a moved box back where the session opened, and the square comes back with it.
+TEST(TransformSelection, ResetPutsTheBoxBackWhereTheSessionOpened) {
+  TwoSquares s;
+  const auto before = s.pixels();
+  begin_transform_session(s.app, tool::kBrush);
+  ASSERT_TRUE(open_transform_session(s.app));
+  TransformLive& t = *raster_tools_state(s.app).transform;
+  const TransformParams opened = t.geo.params;
+  t.geo.params.translation = {20.0f, 5.0f};
+  t.geo.params.rotation = 0.5f;
+  run_app_action(s.app, AppAction{ActionTag::ResetTransform, {}});
+  EXPECT_EQ(t.geo.params.translation, opened.translation);
+  EXPECT_EQ(t.geo.params.rotation, opened.rotation);
+  settle_raster_tools(s.app);
+  EXPECT_EQ(s.pixels(), before) << "the committed reset changes no pixel";
+}
+
+// The density action rebuilds an open Mesh Warp's grid at 3 to 9 points a side, odd; without a
+// Mesh Warp it changes nothing.
+TEST(TransformSelection, MeshWarpDensityIsOddFromThreeToNineAndNeedsAMeshSession) {
+  for (const auto& [asked, grid] : {std::pair<std::uint64_t, std::uint64_t>{4, 5}, {2, 3}, {12, 9}, {7, 7}, {0, 3}})
+    EXPECT_EQ(mesh_warp_density(asked), grid) << asked;
+
+  TwoSquares s;
+  const std::uint64_t kept = app_tool_settings(s.app).mesh_grid_size;
+  run_app_action(s.app, make_action<ActionTag::SetMeshWarpDensity>(std::uint64_t{7}));
+  EXPECT_EQ(app_tool_settings(s.app).mesh_grid_size, kept) << "no session: nothing changes";
+
+  begin_transform_session(s.app, tool::kBrush);
+  ASSERT_TRUE(open_transform_session(s.app));
+  TransformLive& t = *raster_tools_state(s.app).transform;
+  run_app_action(s.app, make_action<ActionTag::SetMeshWarpDensity>(std::uint64_t{7}));
+  EXPECT_EQ(t.mesh.columns, 5u) << "a Free Transform has no grid to change";
+  t.tool = tool::kMesh;
+  const float x0 = t.mesh.x0, y1 = t.mesh.y1;
+  t.mesh_points[0].x += 3.0f;
+  run_app_action(s.app, make_action<ActionTag::SetMeshWarpDensity>(std::uint64_t{8}));
+  EXPECT_EQ(t.mesh.columns, 9u);
+  EXPECT_EQ(t.mesh.rows, 9u);
+  EXPECT_EQ(t.mesh_points.size(), 81u);
+  EXPECT_EQ(t.mesh_points, t.mesh.points) << "the new grid starts at rest";
+  EXPECT_EQ(t.mesh.x0, x0);
+  EXPECT_EQ(t.mesh.y1, y1);
+  EXPECT_EQ(app_tool_settings(s.app).mesh_grid_size, 9u);
 }
 
 }  // namespace
