@@ -622,6 +622,9 @@ void register_app_routes(App& app, AppDispatch& d) {
   register_vectorize_routes(app, r);
   register_text_routes(app, r);
   register_object_command_routes(app, r);
+  // The stroke panel's routes come before the workspace's and the Appearance panel's,
+  // which take only the stroke actions nobody has claimed yet.
+  register_vector_panel_routes(app, r);
   register_appearance_routes(app, r);
   register_artboard_routes(app, r);
   register_vector_tool_routes(app, r);
@@ -638,7 +641,6 @@ void register_app_routes(App& app, AppDispatch& d) {
   register_view_turn_routes(app, r);
   register_brush_cursor_routes(app, r);
   register_aid_tool_routes(app, r);
-  register_vector_panel_routes(app, r);  // before the workspace: SetStrokeWidth
   register_workspace_routes(app, r);
   register_timeline_routes(app, r);
   register_animation_export_routes(app, r);

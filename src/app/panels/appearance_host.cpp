@@ -290,30 +290,6 @@ std::optional<std::pair<std::uint8_t, RowEdit>> row_edit_of(App& app, const AppA
       return Edit{6, [stroke](VectorNodeList& n, auto ids) { swap_fill_and_stroke_selected(n, ids, stroke); }};
     case T::VectorDefaultPaint:
       return Edit{7, [stroke](VectorNodeList& n, auto ids) { default_fill_and_stroke_selected(n, ids, stroke); }};
-    case T::SetStrokeWidth: {
-      const auto width = float_payload(action);
-      if (!width || !std::isfinite(*width)) return std::nullopt;
-      const float w = std::clamp(*width, 0.0f, kStrokeWidthMax);
-      app_paint_defaults(app).stroke_width = w;  // kept for new objects, selection or not
-      return Edit{8, [w, stroke](VectorNodeList& n, auto ids) { set_stroke_width_selected(n, ids, w, stroke); }};
-    }
-    case T::SetStrokeCap:
-    case T::SetStrokeJoin:
-    case T::SetStrokeAlign: {
-      const auto value = byte_payload(action);
-      if (!value) return std::nullopt;
-      if (action.tag == T::SetStrokeCap)
-        return Edit{9, [v = *value](VectorNodeList& n, auto ids) { set_stroke_cap_selected(n, ids, v); }};
-      if (action.tag == T::SetStrokeJoin)
-        return Edit{10, [v = *value](VectorNodeList& n, auto ids) { set_stroke_join_selected(n, ids, v); }};
-      return Edit{11, [v = *value](VectorNodeList& n, auto ids) { set_stroke_align_selected(n, ids, v); }};
-    }
-    case T::SetStrokeDashOffset: {
-      const auto offset = float_payload(action);
-      if (!offset) return std::nullopt;
-      const float o = std::isfinite(*offset) ? *offset : 0.0f;
-      return Edit{12, [o](VectorNodeList& n, auto ids) { set_dash_offset_selected(n, ids, o); }};
-    }
     case T::SetObjectOpacity: {
       const auto opacity = float_payload(action);
       if (!opacity || !std::isfinite(*opacity)) return std::nullopt;
@@ -391,8 +367,7 @@ const StackSummary& panel_summary(App& app) {
 void register_appearance_routes(App& app, ActionRoutes& routes) {
   App* a = &app;
   for (ActionTag tag : {T::SetFillColor, T::SetStrokeColor, T::SetFillVisible, T::SetStrokeVisible, T::VectorNonePaint,
-                        T::VectorSwapPaint, T::VectorDefaultPaint, T::SetStrokeWidth, T::SetStrokeCap, T::SetStrokeJoin,
-                        T::SetStrokeAlign, T::SetStrokeDashOffset, T::SetObjectOpacity, T::SetObjectBlendMode,
+                        T::VectorSwapPaint, T::VectorDefaultPaint, T::SetObjectOpacity, T::SetObjectBlendMode,
                         T::EditAppearanceRow, T::ApplyGradient, T::SetGradientKind, T::SetGradientSpread,
                         T::SetGradientStops, T::SetGradientFocus, T::UnlinkSharedGradient}) {
     if (routes.has(tag)) continue;

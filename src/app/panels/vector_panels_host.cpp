@@ -372,16 +372,6 @@ void register_vector_panel_routes(App& app, ActionRoutes& r) {
       set_dash_offset_selected(nodes, ids, clamped);
     });
   });
-  // The View section's switches, saved with the settings at once.
-  for (const bool rulers : {false, true}) {
-    const ActionTag tag = rulers ? T::ToggleRulers : T::ToggleSmartGuides;
-    r.add(action_owner(tag), tag, [a, rulers](AppAction&&) {
-      std::optional<bool>& flag = rulers ? a->settings.vector_rulers : a->settings.smart_guides;
-      flag = !flag.value_or(!rulers);
-      save_settings_or_notify(*a);
-      request_app_redraw(*a);
-    });
-  }
   r.add(action_owner(T::SetGroupOpacity), T::SetGroupOpacity, [a](AppAction&& action) {
     const auto* v = action.get<float>();
     if (!v || !std::isfinite(*v)) return;
