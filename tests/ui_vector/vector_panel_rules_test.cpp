@@ -69,24 +69,24 @@ TEST(VectorPanelRules, TypedFieldsMoveAndSizeAboutTheReferencePoint) {
   EXPECT_EQ(reference_point_of(box, 200), (std::array<float, 2>{50, 100}));
 
   // X about the centre: the centre goes to 100.
-  auto x = field_transform(box, 4, false, TransformField::X, 100);
+  auto x = field_transform(box, 4, false, BoxField::X, 100);
   ASSERT_TRUE(x);
   EXPECT_EQ(mapped(*x, 30, 60), (std::array<float, 2>{100, 60}));
   // W doubled about the bottom right: that corner stays, the height stays unless constrained.
-  auto w = field_transform(box, 8, false, TransformField::W, 80);
+  auto w = field_transform(box, 8, false, BoxField::W, 80);
   ASSERT_TRUE(w);
   EXPECT_EQ(mapped(*w, 50, 100), (std::array<float, 2>{50, 100}));
   EXPECT_EQ(mapped(*w, 10, 20), (std::array<float, 2>{-30, 20}));
-  auto wh = field_transform(box, 8, true, TransformField::W, 80);
+  auto wh = field_transform(box, 8, true, BoxField::W, 80);
   ASSERT_TRUE(wh);
   EXPECT_EQ(mapped(*wh, 10, 20), (std::array<float, 2>{-30, -60}));
   // A zero-width selection divides by 0.001 and stops at a factor of 1,000,000.
-  auto flat = field_transform({5, 5, 5, 9}, 0, false, TransformField::W, 5000);
+  auto flat = field_transform({5, 5, 5, 9}, 0, false, BoxField::W, 5000);
   ASSERT_TRUE(flat);
   EXPECT_FLOAT_EQ((*flat)[0], 1000000.0f);
   // Nothing to do, or nothing sensible typed.
-  EXPECT_FALSE(field_transform(box, 0, false, TransformField::Y, 20));
-  EXPECT_FALSE(field_transform(box, 0, false, TransformField::H, NAN));
+  EXPECT_FALSE(field_transform(box, 0, false, BoxField::Y, 20));
+  EXPECT_FALSE(field_transform(box, 0, false, BoxField::H, NAN));
 }
 
 TEST(VectorPanelRules, MixedNamesMatchWholeAndCaseSensitive) {

@@ -14,6 +14,7 @@
 #include "app/frame/graphics_stopped.h"
 #include "app/documents/recovery.h"
 #include "app/frame/shutdown.h"
+#include "app/panels/export_sets_host.h"
 #include "canvas/tiles/tile_store.h"
 #include "common/assert.h"
 #include "ui/commands/native_menu_model.h"
@@ -378,6 +379,7 @@ void before_wait(AppShell& shell, EventLoop& loop) {
     if (raster_tools_working(*app) && (!poll || *poll > 50ms)) poll = 50ms;  // a fill on its worker
     if (vectorize_working(*app) && (!poll || *poll > 50ms)) poll = 50ms;      // a trace on its worker
     if (page_thumbnails_pending(*app) && (!poll || *poll > 50ms)) poll = 50ms;  // Book page cards
+    if (export_sets_running(*app) && (!poll || *poll > 50ms)) poll = 50ms;      // export sets on their worker
     const auto& opening = app->canvas_preparation;
     if (!opening.openings.empty() && (!poll || *poll > 30ms)) poll = 30ms;  // documents being read
     if (!opening.pictures.empty() && !poll) poll = 100ms;                      // their Home pictures

@@ -66,7 +66,7 @@ bool poll_background_jobs(App& app) {
   const bool opened = finish_document_openings(app);
   return opened || (had_save && !app.running_save) || (had_panel && !app.file_dialog) ||
          (had_export && !app.running_export && !app.animation_export) || thumbnails || profiles || traced ||
-         clipboard || raster_tools_want_frame(app) || timelapse || sets_exported || export_sets_running(app);
+         clipboard || raster_tools_want_frame(app) || timelapse || sets_exported;
 }
 
 }  // namespace

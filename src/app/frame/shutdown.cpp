@@ -6,6 +6,7 @@
 #include "app/book/book_host.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/documents/document_open.h"
+#include "app/panels/export_sets_host.h"
 #include "app/documents/document_save.h"
 #include "app/dialogs/updates_host.h"
 #include "app/documents/document_tabs.h"
@@ -98,6 +99,9 @@ void run_shutdown_checks(AppShell& shell, EventLoop& loop) {
                        std::string(tr("notice.shutdown.starting.text")));
     }
     const Instant now = loop.now();
+    // A document still being read is dropped: nothing of it is open yet, and its worker would
+    // otherwise go on to make its Home picture while the program waits to end.
+    cancel_document_openings(*app);
     if (!app->shutdown_deadline) {
       app->shutdown_deadline = instant_after(now, kShutdownWait);
       app->shutdown_settled = false;
@@ -108,11 +112,14 @@ void run_shutdown_checks(AppShell& shell, EventLoop& loop) {
     const bool backup_running = app->recovery && app->recovery->backup.worker;
     // A Book export is cancelled; the wait lets its worker take back what it had published.
     // A timelapse export is waited for: it writes its file whole or not at all.
+    // Export sets publish each folder whole with one rename, so they are waited for too.
     const bool book_export = book_export_settling_for_quit(*app);
-    if (book_export || timelapse_export_settling_for_quit(*app)) {
+    const bool export_sets = export_sets_running(*app);
+    if (book_export || export_sets || timelapse_export_settling_for_quit(*app)) {
       if (app->shutdown_deadline && now < *app->shutdown_deadline) return;  // wait on
-      return keep_open_for_work(shell, loop, book_export ? "notice.shutdown.work.book_export"
-                                                     : "notice.shutdown.work.timelapse_export");
+      return keep_open_for_work(shell, loop, book_export   ? "notice.shutdown.work.book_export"
+                                             : export_sets ? "notice.shutdown.work.export_sets"
+                                                           : "notice.shutdown.work.timelapse_export");
     }
     if (app->running_save || backup_running) {
       if (app->shutdown_deadline && now < *app->shutdown_deadline) return;  // wait on

@@ -124,7 +124,7 @@ void set_object_transform_field(App& app, std::uint32_t field, float value) {
   if (!s.bounds) return;
   const VectorPanelsState& state = vector_panels_state(app);
   const auto world = field_transform(*s.bounds, state.reference_point, state.constrain_proportions,
-                                     static_cast<TransformField>(field), value);
+                                     static_cast<BoxField>(field), value);
   if (!world) return;
   const std::vector<std::uint64_t> ids = object_selection(app).ids;
   (void)commit_layer_edits(

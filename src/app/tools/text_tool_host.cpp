@@ -45,6 +45,7 @@
 #include "ui/commands/localisation.h"
 #include "ui/gui/ui_rect.h"
 #include "ui/text/text_box_rows.h"
+#include "ui/text/text_param_spec.h"
 
 namespace quoril {
 
@@ -592,9 +593,9 @@ void apply_box_style(TextSession& session, const TextBoxStyle& before, const Tex
   b.bold = after.bold;
   b.italic = after.italic;
   b.underline = after.underline;
-  if (after.size != before.size) b.size = finite_in(after.size, 4.0f, 1024.0f, b.size);
-  if (after.letter_spacing != before.letter_spacing) b.tracking = finite_in(after.letter_spacing, -20.0f, 80.0f, b.tracking);
-  if (after.line_spacing != before.line_spacing) b.line_spacing = finite_in(after.line_spacing, 0.5f, 3.0f, b.line_spacing);
+  if (after.size != before.size) b.size = finite_in(after.size, kTextSizeMin, kTextSizeMax, b.size);
+  if (after.letter_spacing != before.letter_spacing) b.tracking = finite_in(after.letter_spacing, kTextTrackingMin, kTextTrackingMax, b.tracking);
+  if (after.line_spacing != before.line_spacing) b.line_spacing = finite_in(after.line_spacing, kTextLineSpacingMin, kTextLineSpacingMax, b.line_spacing);
   // A box without a chosen width takes the measured one at the next render.
   if (!after.wrap) b.box_width.reset();
   else if (after.wrap != before.wrap || after.wrap_width != before.wrap_width) b.box_width = float(after.wrap_width);

@@ -174,11 +174,13 @@ void appearance_panel(UiContext& context, const AppearancePanelInput& in, std::v
   if (value_slider_float(text_of("appearance.opacity").c_str(), &percent, 0.0f, 100.0f,
                          stack.opacity_differs ? text_of("appearance.mixed_value").c_str() : "%.0f%%"))
     actions.push_back(make_action<ActionTag::SetObjectOpacity>(opacity_from_percent(percent)));
-  BlendMode blend = stack.blend;
+  // A mixed selection starts the list from Pass Through, which objects never take, so any
+  // pick (the first object's mode included) reads as a change and unifies them.
+  BlendMode blend = stack.blend_differs ? BlendMode::PassThrough : stack.blend;
   const std::string shown = stack.blend_differs ? text_of("appearance.mixed_value") : std::string(blend_mode_name(blend));
   ImGui::SetNextItemWidth(160.0f);
   if (ImGui::BeginCombo(text_of("appearance.blend").c_str(), shown.c_str())) {
-    if (blend_mode_choices(blend) || (stack.blend_differs && ImGui::IsItemClicked()))
+    if (blend_mode_choices(blend))
       actions.push_back(make_action<ActionTag::SetObjectBlendMode>(static_cast<std::uint8_t>(blend)));
     ImGui::EndCombo();
   }

@@ -109,7 +109,7 @@ std::array<float, 2> reference_point_of(const std::array<float, 4>& bounds, std:
 }
 
 std::optional<std::array<float, 6>> field_transform(const std::array<float, 4>& bounds, std::uint8_t reference,
-                                                    bool constrain, TransformField field, float value) {
+                                                    bool constrain, BoxField field, float value) {
   if (!std::isfinite(value)) return std::nullopt;
   const auto [rx, ry] = reference_point_of(bounds, reference);
   const float w = std::max(bounds[2] - bounds[0], 0.0f), h = std::max(bounds[3] - bounds[1], 0.0f);
@@ -118,13 +118,13 @@ std::optional<std::array<float, 6>> field_transform(const std::array<float, 4>& 
     return std::clamp(std::max(typed, 0.0f) / std::max(size, 0.001f), 0.0001f, 1000000.0f);
   };
   switch (field) {
-    case TransformField::X: dx = value - rx; break;
-    case TransformField::Y: dy = value - ry; break;
-    case TransformField::W:
+    case BoxField::X: dx = value - rx; break;
+    case BoxField::Y: dy = value - ry; break;
+    case BoxField::W:
       sx = factor(value, w);
       if (constrain) sy = sx;
       break;
-    case TransformField::H:
+    case BoxField::H:
       sy = factor(value, h);
       if (constrain) sx = sy;
       break;

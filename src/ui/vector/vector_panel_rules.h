@@ -34,13 +34,13 @@ std::string dash_pattern_text(const std::vector<float>& dash);
 std::optional<std::vector<float>> parse_dash_pattern(std::string_view text);
 
 // The transform fields: 0 X, 1 Y, 2 W, 3 H.
-enum class TransformField : std::uint8_t { X = 0, Y = 1, W = 2, H = 3 };
+enum class BoxField : std::uint8_t { X = 0, Y = 1, W = 2, H = 3 };
 // The reference point of the 3 x 3 grid cell `index` (0 top left .. 8 bottom right) over
 // `bounds` (left, top, right, bottom).
 std::array<float, 2> reference_point_of(const std::array<float, 4>& bounds, std::uint8_t index);
 // The affine map (a, b, c, d, e, f: x' = a x + c y + e, y' = b x + d y + f) a typed field
 // applies to the selection; none when nothing would change or the value is not finite.
 std::optional<std::array<float, 6>> field_transform(const std::array<float, 4>& bounds, std::uint8_t reference,
-                                                    bool constrain, TransformField field, float value);
+                                                    bool constrain, BoxField field, float value);
 
 }  // namespace quoril

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "document/blend_mode.h"
+#include "ui/color_panels/paint_defaults.h"
 #include "ui/commands/localisation.h"
 #include "ui/gui/choice_lists.h"
 #include "ui/gui/icons.h"
@@ -105,7 +106,7 @@ void width_row(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions
   ImGui::SameLine();
   ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x, 60.0f));
   const std::string format = mixed ? text_of("vpanel.mixed_value") : std::string("%.2f px");
-  if (auto width = gesture_slider("##stroke_width", s.stroke.width, 0.0f, 100.0f, format))
+  if (auto width = gesture_slider("##stroke_width", s.stroke.width, 0.0f, kStrokeWidthMax, format))
     actions.push_back(make_action<T::SetStrokeWidth>(*width));
   hover_text("vpanel.width.hover");
 }
@@ -473,15 +474,14 @@ void transform_rows(const ObjectPropertiesSummary& s, std::vector<AppAction>& ac
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(kFieldLabels[f]);
     ImGui::SameLine();
-    float v = values[f];
     ImGui::SetNextItemWidth(80.0f);
     ImGui::PushID(int(f));
     const float lo = f >= 2 ? 0.0f : -1e9f, hi = f >= 2 ? 1000000.0f : 1e9f;
-    ImGui::DragFloat("##field", &v, 0.5f, lo, hi, "%.1f", ImGuiSliderFlags_AlwaysClamp);
-    // A drag or a typed value moves or sizes the selection once, when the field lets go.
-    if (ImGui::IsItemDeactivatedAfterEdit())
+    // A drag or a typed value moves or sizes the selection once, when the field lets go; the
+    // draft keeps the dragged value while the summary still shows the old box.
+    if (const auto v = gesture_slider("##field", values[f], lo, hi, "%.1f", 0.5f))
       actions.push_back(AppAction{T::SetObjectTransformField,
-                                  ActionPayload(std::in_place_type<payload::U32F32>, payload::U32F32{f, v})});
+                                  ActionPayload(std::in_place_type<payload::U32F32>, payload::U32F32{f, *v})});
     ImGui::PopID();
   }
   ImGui::SameLine();
