@@ -5,6 +5,42 @@
 option(QUORIL_UNITY_BUILD "Compile areas marked UNITY in batches of sources" ON)
 set(QUORIL_UNITY_BATCH 8 CACHE STRING "Sources per batch in a unity build")
 
+# Test programs are mostly GoogleTest's expanded assertion and registration code, which the
+# optimiser spends most of a unit's compile time on while it runs once per test. They compile
+# at -Og: the libraries under test stay at the build type's level, and with no fast-math and no
+# contraction the results are the same bits at every level.
+#
+# They also share one precompiled header of the standard library and GoogleTest, parsed once
+# for the whole build instead of once per unit. A precompiled header is only taken where the
+# macros it saw are the same, so every test program defines _REENTRANT (which some pkg-config
+# flags add and glibc ignores). The compiler cache needs to be told to trust the header's
+# defines and build time to cache units that use it.
+option(QUORIL_TEST_PCH "Test programs share a precompiled header" ON)
+function(quoril_test_program target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og>)
+  if(QUORIL_TEST_PCH)
+    target_compile_definitions(${target} PRIVATE _REENTRANT)
+    if(QUORIL_CCACHE)
+      set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
+        "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;${QUORIL_CCACHE}")
+    endif()
+    if(NOT target STREQUAL "quoril_test_pch")
+      target_precompile_headers(${target} REUSE_FROM quoril_test_pch)
+    endif()
+  endif()
+endfunction()
+
+if(QUORIL_TEST_PCH)
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/quoril_test_pch.cpp CONTENT "// The test programs' shared precompiled header is built with this unit.\n")
+  add_library(quoril_test_pch OBJECT ${CMAKE_BINARY_DIR}/quoril_test_pch.cpp)
+  target_link_libraries(quoril_test_pch PRIVATE GTest::gtest)
+  target_precompile_headers(quoril_test_pch PRIVATE
+    <algorithm> <array> <chrono> <cmath> <cstdint> <cstring> <expected> <filesystem> <fstream>
+    <functional> <limits> <map> <memory> <optional> <set> <span> <string> <string_view>
+    <thread> <unordered_map> <variant> <vector> <gtest/gtest.h>)
+  quoril_test_program(quoril_test_pch)
+endif()
+
 # quoril_area(NAME DIR [UNITY] [TEST_UNITY] [SUBDIRS folder...] [TEST_SUBDIRS folder...] [DEPS area...]
 #             [LIBS target...] [TEST_PROPERTIES prop value...])
 #
@@ -58,6 +94,7 @@ function(quoril_area name dir)
         endif()
       endforeach()
     endif()
+    quoril_test_program(${target}_tests)
     target_include_directories(${target}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     target_link_libraries(${target}_tests PRIVATE ${target} ${A_TEST_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     gtest_discover_tests(${target}_tests
