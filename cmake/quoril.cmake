@@ -15,14 +15,15 @@ set(QUORIL_UNITY_BATCH 8 CACHE STRING "Sources per batch in a unity build")
 # macros it saw are the same, so every test program defines _REENTRANT (which some pkg-config
 # flags add and glibc ignores). The compiler cache needs to be told to trust the header's
 # defines and build time to cache units that use it.
-option(QUORIL_TEST_PCH "Test programs share a precompiled header" ON)
+option(QUORIL_TEST_PCH "Test programs and libraries share precompiled headers" ON)
+set(QUORIL_PCH_LAUNCHER
+  "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;${QUORIL_CCACHE}")
 function(quoril_test_program target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og>)
   if(QUORIL_TEST_PCH)
     target_compile_definitions(${target} PRIVATE _REENTRANT)
     if(QUORIL_CCACHE)
-      set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
-        "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;${QUORIL_CCACHE}")
+      set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${QUORIL_PCH_LAUNCHER}")
     endif()
     if(NOT target STREQUAL "quoril_test_pch")
       target_precompile_headers(${target} REUSE_FROM quoril_test_pch)
@@ -39,6 +40,31 @@ if(QUORIL_TEST_PCH)
     <functional> <limits> <map> <memory> <optional> <set> <span> <string> <string_view>
     <thread> <unordered_map> <variant> <vector> <gtest/gtest.h>)
   quoril_test_program(quoril_test_pch)
+endif()
+
+# The libraries likewise share one precompiled header of the standard library and fmt (every
+# library is built with the same flags and fmt's definitions); _REENTRANT as for the tests.
+function(quoril_library_pch target)
+  if(QUORIL_TEST_PCH)
+    target_compile_definitions(${target} PRIVATE _REENTRANT)
+    if(QUORIL_CCACHE)
+      set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${QUORIL_PCH_LAUNCHER}")
+    endif()
+    if(NOT target STREQUAL "quoril_library_pch")
+      target_precompile_headers(${target} REUSE_FROM quoril_library_pch)
+    endif()
+  endif()
+endfunction()
+
+if(QUORIL_TEST_PCH)
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/quoril_library_pch.cpp CONTENT "// The libraries' shared precompiled header is built with this unit.\n")
+  add_library(quoril_library_pch OBJECT ${CMAKE_BINARY_DIR}/quoril_library_pch.cpp)
+  target_link_libraries(quoril_library_pch PRIVATE fmt::fmt)
+  target_precompile_headers(quoril_library_pch PRIVATE
+    <algorithm> <array> <chrono> <cmath> <cstdint> <cstring> <expected> <filesystem>
+    <functional> <limits> <map> <memory> <optional> <set> <span> <string> <string_view>
+    <unordered_map> <variant> <vector> <fmt/format.h>)
+  quoril_library_pch(quoril_library_pch)
 endif()
 
 # quoril_area(NAME DIR [UNITY] [TEST_UNITY] [SUBDIRS folder...] [TEST_SUBDIRS folder...] [DEPS area...]
@@ -70,6 +96,7 @@ function(quoril_area name dir)
     endif()
     target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src)
     target_link_libraries(${target} PUBLIC ${deps} ${A_LIBS})
+    quoril_library_pch(${target})
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${CMAKE_SOURCE_DIR}/src)
