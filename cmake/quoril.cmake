@@ -18,53 +18,44 @@ set(QUORIL_UNITY_BATCH 8 CACHE STRING "Sources per batch in a unity build")
 option(QUORIL_TEST_PCH "Test programs and libraries share precompiled headers" ON)
 set(QUORIL_PCH_LAUNCHER
   "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;${QUORIL_CCACHE}")
-function(quoril_test_program target)
-  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og>)
+# quoril_use_pch(TARGET PCH): TARGET compiles with the shared precompiled header of PCH.
+function(quoril_use_pch target pch)
   if(QUORIL_TEST_PCH)
     target_compile_definitions(${target} PRIVATE _REENTRANT)
     if(QUORIL_CCACHE)
       set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${QUORIL_PCH_LAUNCHER}")
     endif()
-    if(NOT target STREQUAL "quoril_test_pch")
-      target_precompile_headers(${target} REUSE_FROM quoril_test_pch)
+    if(NOT target STREQUAL pch)
+      target_precompile_headers(${target} REUSE_FROM ${pch})
     endif()
   endif()
 endfunction()
+# quoril_pch(NAME LINK headers...): the target whose build makes a shared precompiled header.
+function(quoril_pch name link)
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/${name}.cpp CONTENT "// The shared precompiled header ${name} is built with this unit.\n")
+  add_library(${name} OBJECT ${CMAKE_BINARY_DIR}/${name}.cpp)
+  target_link_libraries(${name} PRIVATE ${link})
+  target_precompile_headers(${name} PRIVATE ${ARGN})
+endfunction()
 
+function(quoril_test_program target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og>)
+  quoril_use_pch(${target} quoril_test_pch)
+endfunction()
+
+# The libraries likewise share one precompiled header of the standard library and fmt (every
+# library is built with the same flags and fmt's definitions).
 if(QUORIL_TEST_PCH)
-  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/quoril_test_pch.cpp CONTENT "// The test programs' shared precompiled header is built with this unit.\n")
-  add_library(quoril_test_pch OBJECT ${CMAKE_BINARY_DIR}/quoril_test_pch.cpp)
-  target_link_libraries(quoril_test_pch PRIVATE GTest::gtest)
-  target_precompile_headers(quoril_test_pch PRIVATE
+  quoril_pch(quoril_test_pch GTest::gtest
     <algorithm> <array> <chrono> <cmath> <cstdint> <cstring> <expected> <filesystem> <fstream>
     <functional> <limits> <map> <memory> <optional> <set> <span> <string> <string_view>
     <thread> <unordered_map> <variant> <vector> <gtest/gtest.h>)
   quoril_test_program(quoril_test_pch)
-endif()
-
-# The libraries likewise share one precompiled header of the standard library and fmt (every
-# library is built with the same flags and fmt's definitions); _REENTRANT as for the tests.
-function(quoril_library_pch target)
-  if(QUORIL_TEST_PCH)
-    target_compile_definitions(${target} PRIVATE _REENTRANT)
-    if(QUORIL_CCACHE)
-      set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${QUORIL_PCH_LAUNCHER}")
-    endif()
-    if(NOT target STREQUAL "quoril_library_pch")
-      target_precompile_headers(${target} REUSE_FROM quoril_library_pch)
-    endif()
-  endif()
-endfunction()
-
-if(QUORIL_TEST_PCH)
-  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/quoril_library_pch.cpp CONTENT "// The libraries' shared precompiled header is built with this unit.\n")
-  add_library(quoril_library_pch OBJECT ${CMAKE_BINARY_DIR}/quoril_library_pch.cpp)
-  target_link_libraries(quoril_library_pch PRIVATE fmt::fmt)
-  target_precompile_headers(quoril_library_pch PRIVATE
+  quoril_pch(quoril_library_pch fmt::fmt
     <algorithm> <array> <chrono> <cmath> <cstdint> <cstring> <expected> <filesystem>
     <functional> <limits> <map> <memory> <optional> <set> <span> <string> <string_view>
     <unordered_map> <variant> <vector> <fmt/format.h>)
-  quoril_library_pch(quoril_library_pch)
+  quoril_use_pch(quoril_library_pch quoril_library_pch)
 endif()
 
 # quoril_area(NAME DIR [UNITY] [TEST_UNITY] [SUBDIRS folder...] [TEST_SUBDIRS folder...] [DEPS area...]
@@ -96,7 +87,7 @@ function(quoril_area name dir)
     endif()
     target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src)
     target_link_libraries(${target} PUBLIC ${deps} ${A_LIBS})
-    quoril_library_pch(${target})
+    quoril_use_pch(${target} quoril_library_pch)
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${CMAKE_SOURCE_DIR}/src)
