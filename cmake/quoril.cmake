@@ -5,6 +5,59 @@
 option(QUORIL_UNITY_BUILD "Compile areas marked UNITY in batches of sources" ON)
 set(QUORIL_UNITY_BATCH 8 CACHE STRING "Sources per batch in a unity build")
 
+# Test programs are mostly GoogleTest's expanded assertion and registration code, which the
+# optimiser spends most of a unit's compile time on while it runs once per test. They compile
+# at -Og: the libraries under test stay at the build type's level, and with no fast-math and no
+# contraction the results are the same bits at every level.
+#
+# They also share one precompiled header of the standard library and GoogleTest, parsed once
+# for the whole build instead of once per unit. A precompiled header is only taken where the
+# macros it saw are the same, so every test program defines _REENTRANT (which some pkg-config
+# flags add and glibc ignores). The compiler cache needs to be told to trust the header's
+# defines and build time to cache units that use it.
+option(QUORIL_TEST_PCH "Test programs and libraries share precompiled headers" ON)
+set(QUORIL_PCH_LAUNCHER
+  "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;${QUORIL_CCACHE}")
+# quoril_use_pch(TARGET PCH): TARGET compiles with the shared precompiled header of PCH.
+function(quoril_use_pch target pch)
+  if(QUORIL_TEST_PCH)
+    target_compile_definitions(${target} PRIVATE _REENTRANT)
+    if(QUORIL_CCACHE)
+      set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${QUORIL_PCH_LAUNCHER}")
+    endif()
+    if(NOT target STREQUAL pch)
+      target_precompile_headers(${target} REUSE_FROM ${pch})
+    endif()
+  endif()
+endfunction()
+# quoril_pch(NAME LINK headers...): the target whose build makes a shared precompiled header.
+function(quoril_pch name link)
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/${name}.cpp CONTENT "// The shared precompiled header ${name} is built with this unit.\n")
+  add_library(${name} OBJECT ${CMAKE_BINARY_DIR}/${name}.cpp)
+  target_link_libraries(${name} PRIVATE ${link})
+  target_precompile_headers(${name} PRIVATE ${ARGN})
+endfunction()
+
+function(quoril_test_program target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og>)
+  quoril_use_pch(${target} quoril_test_pch)
+endfunction()
+
+# The libraries likewise share one precompiled header of the standard library and fmt (every
+# library is built with the same flags and fmt's definitions).
+if(QUORIL_TEST_PCH)
+  quoril_pch(quoril_test_pch GTest::gtest
+    <algorithm> <array> <chrono> <cmath> <cstdint> <cstring> <expected> <filesystem> <fstream>
+    <functional> <limits> <map> <memory> <optional> <set> <span> <string> <string_view>
+    <thread> <unordered_map> <variant> <vector> <gtest/gtest.h>)
+  quoril_test_program(quoril_test_pch)
+  quoril_pch(quoril_library_pch fmt::fmt
+    <algorithm> <array> <chrono> <cmath> <cstdint> <cstring> <expected> <filesystem>
+    <functional> <limits> <map> <memory> <optional> <set> <span> <string> <string_view>
+    <unordered_map> <variant> <vector> <fmt/format.h>)
+  quoril_use_pch(quoril_library_pch quoril_library_pch)
+endif()
+
 # quoril_area(NAME DIR [UNITY] [TEST_UNITY] [SUBDIRS folder...] [TEST_SUBDIRS folder...] [DEPS area...]
 #             [LIBS target...] [TEST_PROPERTIES prop value...])
 #
@@ -34,6 +87,7 @@ function(quoril_area name dir)
     endif()
     target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src)
     target_link_libraries(${target} PUBLIC ${deps} ${A_LIBS})
+    quoril_use_pch(${target} quoril_library_pch)
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${CMAKE_SOURCE_DIR}/src)
@@ -58,6 +112,7 @@ function(quoril_area name dir)
         endif()
       endforeach()
     endif()
+    quoril_test_program(${target}_tests)
     target_include_directories(${target}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     target_link_libraries(${target}_tests PRIVATE ${target} ${A_TEST_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     gtest_discover_tests(${target}_tests
