@@ -64,10 +64,12 @@ void select_all(SelectionSession& s, UndoHistory& h) {
 }
 
 void deselect(SelectionSession& s, UndoHistory& h) {
-  const auto snapshot = s.mask.selection_plane;
-  if (s.mask.non_empty) s.last_deselected.emplace(snapshot.begin(), snapshot.end());
+  // One copy serves the undo step and Reselect.
+  std::vector<std::uint8_t> snapshot(s.mask.selection_plane.begin(), s.mask.selection_plane.end());
+  const bool had_selection = s.mask.non_empty;
   clear_selection_mask(s.mask);
   push_selection_delta_undo(h, s.mask, snapshot);
+  if (had_selection) s.last_deselected = std::move(snapshot);
   s.anchor.reset();
 }
 
@@ -171,7 +173,7 @@ std::optional<SelectionMaskChangeEntry> apply_selection_mask_change(SelectionMas
     auto bytes = unpack_mask_rle(packed.packed, packed.length);
     if (!bytes) return std::nullopt;
     inverse.delta = SelectionDeltaPacked{pack_mask_rle(plane), plane.size()};
-    plane.assign(bytes->begin(), bytes->end());
+    restore_selection_plane(plane, *bytes);
     if (w == 0 || mask.height == 0) return inverse;
     upload = {0, 0, w - 1, mask.height - 1};
   }

@@ -123,11 +123,18 @@ void clear_selection_mask(SelectionMask& mask) {
 std::vector<std::uint8_t> replace_selection_mask(SelectionMask& mask, std::span<const std::uint8_t> bytes) {
   std::vector<std::uint8_t> previous(mask.selection_plane.begin(), mask.selection_plane.end());
   if (bytes.size() == mask.selection_plane.size())
-    std::copy(bytes.begin(), bytes.end(), mask.selection_plane.begin());
+    restore_selection_plane(mask.selection_plane, bytes);
   else
-    std::fill(mask.selection_plane.begin(), mask.selection_plane.end(), 0);
+    fresh_zero_pages(mask.selection_plane, mask.selection_plane.size());
   refresh_selection_mask(mask);
   return previous;
+}
+
+void restore_selection_plane(SelectionPlane& plane, std::span<const std::uint8_t> bytes) {
+  fresh_zero_pages(plane, bytes.size());
+  std::uint8_t* out = plane.data();
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    if (bytes[i] != 0) out[i] = bytes[i];
 }
 
 void refresh_selection_mask(SelectionMask& mask) {

@@ -61,6 +61,9 @@ void clear_selection_mask(SelectionMask& mask);
 
 // Returns the previous plane; bytes of another length than the plane clear the selection.
 std::vector<std::uint8_t> replace_selection_mask(SelectionMask& mask, std::span<const std::uint8_t> bytes);
+// Makes the plane hold `bytes` (its own size) on fresh pages, writing only the non-zero bytes:
+// an undo back to a small or empty selection leaves the rest of a large plane unresident.
+void restore_selection_plane(SelectionPlane& plane, std::span<const std::uint8_t> bytes);
 
 // After a caller changed `selection_plane` in place: rescans the bounds, marks it for upload.
 void refresh_selection_mask(SelectionMask& mask);

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "edit/mask_passes.h"
 #include "edit/selection_mask.h"
 #include "edit/selection_shapes.h"
@@ -192,6 +195,26 @@ TEST(SelectionMask, AClearedPlaneReadsZeroAndTakesTheNextSelection) {
           << c.width << " round " << round;
     }
   }
+}
+
+// An undo back to a small selection writes only its bytes: the pages of a large plane that
+// hold nothing stay unmapped-zero, which mincore tells page by page.
+TEST(SelectionMask, ARestoredPlaneHoldsTheBytesAndOnlyTheirPagesAreResident) {
+  const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+  const std::size_t size = 256 * page;
+  auto m = create_selection_mask(size / 64, 64);
+  std::fill(m.selection_plane.begin(), m.selection_plane.end(), 255);  // every page resident
+  std::vector<std::uint8_t> bytes(size, 0);
+  bytes[3] = 7;
+  bytes[100 * page + 5] = 200;
+  restore_selection_plane(m.selection_plane, bytes);
+  // Asked before anything reads the plane: a read maps the system's zero page, which counts.
+  std::vector<unsigned char> resident(256);
+  ASSERT_EQ(mincore(m.selection_plane.data(), size, resident.data()), 0);
+  std::size_t count = 0;
+  for (unsigned char r : resident) count += r & 1;
+  EXPECT_LE(count, 2u) << "only the two pages that hold selected bytes";
+  EXPECT_TRUE(m.selection_plane == bytes);
 }
 
 TEST(SelectionMask, DeltaTakesTheSmallerForm) {
