@@ -37,7 +37,13 @@ struct PageNode {
   std::uint64_t folder = 0;
   float carried = 1.0f;
   std::vector<PageNode> children;
+  // A vector layer's drawing, built once when the page's budget is counted and taken by the
+  // page build: turning the artwork into path text is the costly part of both.
+  mutable std::optional<std::vector<PdfDrawItem>> vector_items;
 };
+
+// The layer's artwork as PDF drawing, or none when it goes as pixels.
+std::vector<PdfDrawItem>* vector_items_of(const Layer& layer, const PageNode& node);
 
 const FolderNode* folder_of(const DocumentLayers& doc, std::uint64_t id) {
   const auto it = std::find_if(doc.folders.begin(), doc.folders.end(), [&](const FolderNode& f) { return f.id == id; });
@@ -125,6 +131,15 @@ void collect_content_names(const DocumentLayers& doc, std::span<const PageNode> 
   }
 }
 
+std::vector<PdfDrawItem>* vector_items_of(const Layer& layer, const PageNode& node) {
+  if (!vector_candidate(layer)) return nullptr;
+  if (!node.vector_items) {
+    auto built = build_pdf_vector_items(layer.graphic->nodes);
+    node.vector_items = built ? std::move(*built) : std::vector<PdfDrawItem>{};
+  }
+  return node.vector_items->empty() ? nullptr : &*node.vector_items;
+}
+
 // The canvas-sized buffers the page needs: the flattened bottom, each layer and masked folder
 // that goes as pixels.
 std::uint64_t count_page_buffers(const DocumentLayers& doc, std::span<const PageNode> nodes) {
@@ -137,10 +152,7 @@ std::uint64_t count_page_buffers(const DocumentLayers& doc, std::span<const Page
     }
     const Layer& layer = doc.layers[*node.layer];
     if (!layer.visible) continue;
-    if (vector_candidate(layer)) {
-      const auto built = build_pdf_vector_items(layer.graphic->nodes);
-      if (built && !built->empty()) continue;
-    }
+    if (vector_items_of(layer, node)) continue;
     if (mask_enabled(layer) || layer.live_effects || layer.graphic || has_pixels(layer)) count = saturating_add(count, 1);
   }
   return count;
@@ -234,10 +246,8 @@ struct PageBuild {
     const Layer& layer = doc.layers[*node.layer];
     if (!layer.visible) return std::nullopt;
     const float opacity = page_opacity(layer.opacity) * node.carried;
-    if (vector_candidate(layer)) {
-      if (auto built = build_pdf_vector_items(layer.graphic->nodes); built && !built->empty())
-        return PdfDrawItem{PdfGroupItem{std::move(*built), opacity, layer.blend_mode}};
-    }
+    if (std::vector<PdfDrawItem>* drawn = vector_items_of(layer, node))
+      return PdfDrawItem{PdfGroupItem{std::move(*drawn), opacity, layer.blend_mode}};
     auto rendered = render_export_layer(doc, *node.layer, width, height, ClipHandling::Bake);
     if (!rendered) return std::unexpected(rendered.error());
     if (clear_picture(*rendered)) return std::nullopt;
