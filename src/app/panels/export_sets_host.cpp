@@ -27,6 +27,7 @@
 #include "io/files/bounded_read.h"
 #include "io/native/load/doc_restore_carried.h"
 #include "platform/window.h"
+#include "io/files/staged_write.h"
 #include "io/raster/document_export.h"
 #include "io/raster/export_encoders.h"
 #include "ui/commands/localisation.h"
@@ -68,18 +69,11 @@ void refuse(App& app, std::string body) { show_notice(app, text_of("notice.expor
 std::expected<void, std::string> write_new_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return std::unexpected(fmt::format("Cannot create {}: {}", path.string(), std::strerror(errno)));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int error = errno;
-      ::close(fd);
-      return std::unexpected(fmt::format("Cannot write {}: {}", path.string(), std::strerror(error)));
-    }
-    done += std::size_t(n);
+  if (const auto failure = write_all(fd, bytes)) {
+    ::close(fd);
+    return std::unexpected(fmt::format("Cannot write {}: {}", path.string(), *failure));
   }
-  const bool synced = ::fsync(fd) == 0;
+  const bool synced = sync_fully(fd) == 0;
   if (::close(fd) != 0 || !synced) return std::unexpected(fmt::format("Cannot finish {}", path.string()));
   // Read back, so a file the disk did not keep is never published.
   auto back = read_bounded_file(path, bytes.size() + 1);
@@ -88,9 +82,7 @@ std::expected<void, std::string> write_new_file(const fs::path& path, std::span<
   return {};
 }
 
-bool rename_no_replace(const fs::path& from, const fs::path& to) {
-  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
-}
+bool rename_no_replace(const fs::path& from, const fs::path& to) { return rename_without_replacing(from, to) == 0; }
 
 // The worker: every file into the staging folder, then one rename publishes them.
 std::expected<fs::path, std::string> run_snapshot_jobs(std::vector<SnapshotJob> jobs, fs::path destination, bool single) {
