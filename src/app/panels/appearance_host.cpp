@@ -66,16 +66,11 @@ AppearanceHostState& host_state(App& app) {
 
 bool open_history(const App& app) { return app.live && app.live->content.undo_history; }
 
-bool reachable_graphic_layer(const DocumentLayers& doc, std::size_t index) {
-  const Layer& layer = doc.layers[index];
-  return !layer.locked && layer.graphic && layer_is_effectively_visible(doc, index);
-}
-
 std::vector<const VectorObject*> selected_objects(const App& app, std::span<const std::uint64_t> ids) {
   std::vector<const VectorObject*> out;
   const DocumentLayers& doc = app.live->content.layers_state;
   for (std::size_t i = 0; i < doc.layers.size(); ++i)
-    if (reachable_graphic_layer(doc, i)) collect_selected_objects(doc.layers[i].graphic->nodes, ids, out);
+    if (object_layer_reachable(doc, i)) collect_selected_objects(doc.layers[i].graphic->nodes, ids, out);
   return out;
 }
 
@@ -111,7 +106,7 @@ bool edit_selection(App& app, const EditLabel& label, const RowEdit& edit) {
   std::vector<std::uint64_t> layer_ids;
   const DocumentLayers& doc = app.live->content.layers_state;
   for (std::size_t i = 0; i < doc.layers.size(); ++i) {
-    if (!reachable_graphic_layer(doc, i)) continue;
+    if (!object_layer_reachable(doc, i)) continue;
     const VectorNodeList& before = doc.layers[i].graphic->nodes;
     VectorNodeList work = before;
     edit(work, ids);

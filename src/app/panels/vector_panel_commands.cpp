@@ -22,11 +22,6 @@ namespace quoril {
 
 namespace {
 
-bool panel_edit_layer(const DocumentLayers& doc, std::size_t index) {
-  const Layer& layer = doc.layers[index];
-  return !layer.locked && layer.graphic && layer_is_effectively_visible(doc, index);
-}
-
 bool open_for_edits(App& app) {
   return app.live && app.live->content.undo_history && app.store && finish_pending_edits(app);
 }
@@ -35,7 +30,7 @@ bool selection_holds_linked_clone(const App& app, const std::set<std::uint64_t>&
   const DocumentLayers& doc = app.live->content.layers_state;
   std::vector<const VectorNode*> nodes;
   for (std::size_t i = 0; i < doc.layers.size(); ++i)
-    if (panel_edit_layer(doc, i)) collect_scoped_nodes(doc.layers[i].graphic->nodes, ids, nodes);
+    if (object_layer_reachable(doc, i)) collect_scoped_nodes(doc.layers[i].graphic->nodes, ids, nodes);
   return std::ranges::any_of(nodes, [](const VectorNode* n) {
     const VectorObject* o = n->object();
     return o && o->live && std::holds_alternative<LiveClone>(*o->live);
@@ -55,7 +50,7 @@ bool commit_layer_edits(App& app, const std::function<bool(VectorNodeList&)>& ed
   std::vector<SceneChange> changes;
   const DocumentLayers& doc = app.live->content.layers_state;
   for (std::size_t i = 0; i < doc.layers.size(); ++i) {
-    if (!panel_edit_layer(doc, i)) continue;
+    if (!object_layer_reachable(doc, i)) continue;
     VectorNodeList work = doc.layers[i].graphic->nodes;
     if (edit(work)) changes.push_back({doc.layers[i].graphic->nodes, doc.layers[i].id, std::move(work)});
   }

@@ -42,11 +42,6 @@ namespace {
 
 using T = ActionTag;
 
-bool summary_layer(const DocumentLayers& doc, std::size_t index) {
-  const Layer& layer = doc.layers[index];
-  return !layer.locked && layer.graphic && layer_is_effectively_visible(doc, index);
-}
-
 // The visible, unlocked objects a selected node stands for: itself, or a group's contents.
 void gather_leaves(const VectorNode& node, std::vector<const VectorObject*>& out) {
   if (node.hidden() || node.locked()) return;
@@ -179,7 +174,7 @@ std::vector<std::uintptr_t> document_summary_key(App& app) {
     const Layer& layer = doc.layers[i];
     if (!layer.graphic) continue;
     key.push_back(layer.id);
-    key.push_back(summary_layer(doc, i) ? 1 : 0);
+    key.push_back(object_layer_reachable(doc, i) ? 1 : 0);
     key.push_back(std::hash<std::string>{}(layer.name));
     add(layer.graphic.get());
     for (const VectorNodeRef& n : layer.graphic->nodes) add(n.get());
@@ -201,7 +196,7 @@ ObjectPropertiesSummary document_summary(App& app) {
   std::vector<const VectorNode*> nodes;
   for (std::size_t i = 0; i < doc.layers.size(); ++i) {
     if (!doc.layers[i].graphic) continue;
-    if (!ids.empty() && summary_layer(doc, i)) {
+    if (!ids.empty() && object_layer_reachable(doc, i)) {
       const std::size_t before = nodes.size();
       collect_scoped_nodes(doc.layers[i].graphic->nodes, ids, nodes);
       for (std::size_t k = before; k < nodes.size(); ++k) {

@@ -173,12 +173,6 @@ bool edit_selected_text(VectorNodeList& nodes, const std::set<std::uint64_t>& id
   return changed;
 }
 
-// The layers an object command may change: unlocked, effectively visible, with a tree.
-bool editable_graphic_layer(const DocumentLayers& doc, std::size_t index) {
-  const Layer& layer = doc.layers[index];
-  return !layer.locked && layer.graphic && layer_is_effectively_visible(doc, index);
-}
-
 // One edit per editable graphic layer whose selected text objects `edit` changed.
 template <typename Edit>
 std::vector<SceneChange> edit_selected_layers(const App& app, const std::set<std::uint64_t>& ids, Edit& edit) {
@@ -186,7 +180,7 @@ std::vector<SceneChange> edit_selected_layers(const App& app, const std::set<std
   const DocumentLayers& doc = app.live->content.layers_state;
   bool stop = false;
   for (std::size_t i = 0; i < doc.layers.size() && !stop; ++i) {
-    if (!editable_graphic_layer(doc, i)) continue;
+    if (!object_layer_reachable(doc, i)) continue;
     VectorNodeList work = doc.layers[i].graphic->nodes;
     if (edit_selected_text(work, ids, false, edit, stop))
       changes.push_back({doc.layers[i].graphic->nodes, doc.layers[i].id, std::move(work)});
@@ -267,7 +261,7 @@ void convert_text_to_paths(App& app) {
   if (ids.empty()) return;
   const DocumentLayers& doc = app.live->content.layers_state;
   for (std::size_t i = 0; i < doc.layers.size(); ++i) {
-    if (editable_graphic_layer(doc, i) && selection_holds_clone(doc.layers[i].graphic->nodes, ids, false)) {
+    if (object_layer_reachable(doc, i) && selection_holds_clone(doc.layers[i].graphic->nodes, ids, false)) {
       show_notice(app, "Cannot edit linked appearance",
                   "Unlink the selected clones before editing their appearance. No selected objects were changed.");
       return;
@@ -382,7 +376,7 @@ std::optional<TextObjectSummary> selected_text_summary(const App& app) {
   std::vector<const LiveText*> texts;
   const DocumentLayers& doc = app.live->content.layers_state;
   for (std::size_t i = 0; i < doc.layers.size(); ++i)
-    if (editable_graphic_layer(doc, i)) collect_selected_text(doc.layers[i].graphic->nodes, ids, false, texts);
+    if (object_layer_reachable(doc, i)) collect_selected_text(doc.layers[i].graphic->nodes, ids, false, texts);
   if (texts.empty()) return std::nullopt;
   const LiveText& first = *texts.front();
   TextObjectSummary s;
