@@ -3,6 +3,7 @@
 #include "edit/undo_entry.h"
 #include "canvas/cpu/onion_frames.h"
 #include "canvas/cpu/render_list.h"
+#include "canvas/cpu/masked_span.h"
 #include "document/layers.h"
 
 #include <gtest/gtest.h>
@@ -306,4 +307,58 @@ TEST(Invalidation, RectanglesRegionsAndCloneRefresh) {
   group.push_back(std::move(removed));
   const auto refresh = collect_clone_refresh(UndoEntry(GroupEntry{std::move(group)}), doc);
   EXPECT_EQ(refresh, (std::vector<CloneRefresh>{{101, std::vector<std::uint64_t>{3, 7}}, {102, std::nullopt}}));
+}
+
+TEST(RenderList, MaskedFolderSpan) {
+  // Folder 7 (masked) holds a layer, folder 8 with a layer, and a layer; it sits inside
+  // folder 6, so its own depth is 1 and the span counts from there.
+  auto doc = doc_of({0, 7, 8, 7, 0}, {folder(6), folder(7, 6), folder(8, 7)});
+  doc.layers[4].folder = 6;
+  doc.folders[1].visible = false;  // a hidden masked folder is still composited for its picture
+  doc.folder_masks[7] = LayerMask{};
+  const auto order = build_render_order(doc);
+  const auto span = masked_folder_span(order, doc, 7);
+  ASSERT_TRUE(span) << span.error();
+  EXPECT_EQ(shape(*span), "B7/0 L1 B8/1 L2 E8/1 L3 E7/0");
+  EXPECT_TRUE(span->front().visible());
+
+  // A masked folder with no members gives its open and close alone.
+  const std::vector<RenderItem> empty{{RenderItemKind::Layer, 0, 0, 0, 0, 0, 0},
+                                      {RenderItemKind::GroupBegin, 1, 0, 0, 9, 0, 0},
+                                      {RenderItemKind::GroupEnd, 0, 0, 0, 9, 0, 0}};
+  const auto bare = masked_folder_span(empty, doc, 9);
+  ASSERT_TRUE(bare) << bare.error();
+  EXPECT_EQ(shape(*bare), "B9/0 E9/0");
+}
+
+TEST(RenderList, MaskedFolderSpanRefusals) {
+  const DocumentLayers doc = doc_of({0});
+  const RenderItem open{RenderItemKind::GroupBegin, 1, 0, 0, 7, 0, 2};
+  const RenderItem close{RenderItemKind::GroupEnd, 0, 0, 0, 7, 0, 2};
+  RenderItem pass_open = open;
+  pass_open.flag_b = 1;
+  RenderItem shallow_open{RenderItemKind::GroupBegin, 1, 0, 0, 8, 0, 1};
+  RenderItem shallow_close{RenderItemKind::GroupEnd, 0, 0, 0, 8, 0, 1};
+  struct Case {
+    const char* name;
+    std::vector<RenderItem> list;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"absent", {}, "masked folder 7 is absent from the composite stream"},
+      // Pass-through is told before the missing close.
+      {"pass-through", {pass_open}, "masked folder 7 remained pass-through in the composite stream"},
+      {"unclosed", {open, {RenderItemKind::Layer, 0, 0, 0, 0, 0, 0}}, "masked folder 7 has no composite close"},
+      {"open escaped", {open, shallow_open, close}, "nested folder depth escaped its masked parent"},
+      {"close escaped", {open, shallow_close, close}, "nested folder close escaped its masked parent"},
+  };
+  for (const Case& c : cases) {
+    const auto span = masked_folder_span(c.list, doc, 7);
+    ASSERT_FALSE(span) << c.name;
+    EXPECT_EQ(span.error(), c.error) << c.name;
+  }
+  // A layer entry outside the layer list is left out rather than refused.
+  const auto stale = masked_folder_span(std::vector<RenderItem>{open, {RenderItemKind::Layer, 0, 0, 0, 5, 0, 0}, close}, doc, 7);
+  ASSERT_TRUE(stale);
+  EXPECT_EQ(shape(*stale), "B7/0 E7/0");
 }

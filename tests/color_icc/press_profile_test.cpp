@@ -100,18 +100,55 @@ TEST(PressProfile, RefusalsSayWhy) {
 
 TEST(PressProfile, ScanListsCmykProfilesOnce) {
   TempFolder dir;
-  dir.write("b-press.icc", test::cmyk_press_profile());
-  dir.write("a-same-name.icc", test::cmyk_press_profile());
+  const std::vector<std::uint8_t> press = test::cmyk_press_profile();
+  auto with_class = [&](const char* device_class) {
+    std::vector<std::uint8_t> b = press;
+    std::memcpy(b.data() + 12, device_class, 4);
+    return b;
+  };
+  // A bare CMYK output header with no tags: no description, so the file name names it.
+  std::vector<std::uint8_t> bare(128, 0);
+  std::memcpy(bare.data() + 12, "prtrCMYK", 8);
+  std::memcpy(bare.data() + 36, "acsp", 4);
+  dir.write("b-press.icc", press);
+  dir.write("a-same-name.icc", press);
   dir.write("rgb.icc", test::display_p3_profile());
-  dir.write("junk.icc", {1, 2, 3});
+  dir.write("scanner.icc", with_class("scnr"));
+  dir.write("short.icc", std::vector<std::uint8_t>(bare.begin(), bare.begin() + 39));
+  dir.write("Plain Stock.icm", bare);
+  dir.write("c-space.icc", with_class("spac"));  // named like a-same-name, which sorts first
+  dir.write("bad\xfe.icc", bare);
+  // 17 MiB with a valid header is too large to list.
+  const fs::path big = dir.write("big.icc", bare);
+  fs::resize_file(big, 17u << 20);
   fs::create_directory(dir.path / "sub");
-  dir.write("sub/deeper.icc", test::cmyk_press_profile());
-  std::vector<InstalledProfile> found;
-  scan_profile_folder(dir.path, false, found);
-  ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found[0].name, "Test Press CMYK");
-  EXPECT_EQ(found[0].path, dir.path / "a-same-name.icc");
-  EXPECT_FALSE(found[0].from_resources);
+  dir.write("sub/deeper.icc", press);
+
+  std::vector<CmykProfileEntry> found;
+  std::vector<std::string> taken;
+  scan_cmyk_profile_folder(dir.path, 1, found, taken);
+  std::vector<std::pair<std::string, std::string>> listed;
+  for (const CmykProfileEntry& e : found) {
+    listed.emplace_back(e.path.filename().string(), e.name);
+    EXPECT_EQ(e.source, 1);
+  }
+  EXPECT_EQ(listed, (std::vector<std::pair<std::string, std::string>>{
+                        {"Plain Stock.icm", "Plain Stock"},
+                        {"a-same-name.icc", "Test Press CMYK"},
+                        {"bad\xfe.icc", "bad\xEF\xBF\xBD"},
+                    }));
+  EXPECT_EQ(taken, (std::vector<std::string>{"Plain Stock", "Test Press CMYK", "bad\xEF\xBF\xBD"}));
+
+  // A later folder's profile of a name already taken is left out.
+  TempFolder system;
+  system.write("other.icc", press);
+  system.write("Plain Stock.icc", bare);
+  system.write("own.icc", with_class("mntr"));
+  std::vector<CmykProfileEntry> more;
+  scan_cmyk_profile_folder(system.path, 0, more, taken);
+  EXPECT_TRUE(more.empty());
+  scan_cmyk_profile_folder(system.path / "missing", 0, more, taken);
+  EXPECT_TRUE(more.empty());
 }
 
 TEST(PressProfile, InstalledFoldersFollowHome) {

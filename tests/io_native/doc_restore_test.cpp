@@ -241,6 +241,27 @@ TEST(DocRestoreLayers, FlagsAndLabelsAttachOnlyBelowEight) {
   EXPECT_FALSE(l[1].color_label.has_value());
 }
 
+// A kept transform that no longer fits the canvas is dropped as the file opens, so Edit
+// Transform never reopens numbers it cannot trust.
+TEST(DocRestoreExtras, RetainedTransformsThatDoNotFitAreDropped) {
+  auto d = decoded_with_layers({1, 2, 3});
+  auto kept = [](std::uint64_t layer, float scale, std::uint32_t width) {
+    RetainedTransformData r;
+    r.layer_id = layer;
+    r.source_box = {0, 0, width, 10};
+    r.tiles = {{0, std::nullopt}};
+    r.params = RetainedAffine{{0, 0, 9, 9}, {0, 0, 0, 0, scale, scale, 0}, 0, std::nullopt};
+    return r;
+  };
+  d.record.retained_transforms = {kept(1, 1.0f, 10), kept(2, 0.0f, 10), kept(3, 1.0f, 257)};
+  auto doc = restore(std::move(d));
+  ASSERT_TRUE(doc) << doc.error();
+  const auto& l = doc->layers_state.layers;
+  EXPECT_TRUE(l[0].retained_transform);
+  EXPECT_FALSE(l[1].retained_transform) << "a scale of 0";
+  EXPECT_FALSE(l[2].retained_transform) << "a source past the canvas";
+}
+
 TEST(DocRestoreMasks, MasksBeforeVersion30AreLinearized) {
   struct Case {
     std::uint32_t version;

@@ -426,6 +426,34 @@ TEST(ExportOptions, FramingAndWidthGiveTheWrittenSizeAndItsSummary) {
 namespace quoril {
 namespace {
 
+// Damaged folder links (nesting past eight levels, a parent loop) end the layer's folder chain
+// rather than nesting the file's stacks past what any document holds.
+TEST(ExportOpenRaster, FolderChainsStopAtNineFoldersAndAtALoop) {
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  DocumentLayers doc = build_new_document(store, 16, 16, std::nullopt);
+  for (std::uint64_t id = 1; id <= 12; ++id) {
+    FolderNode f;
+    f.id = id;
+    f.name = "F" + std::to_string(id);
+    if (id > 1) f.parent = id - 1;
+    doc.folders.push_back(f);
+  }
+  doc.layers[0].folder = 12;
+  auto deep = render_export_layer(doc, 0, 16, 16);
+  ASSERT_TRUE(deep) << deep.error();
+  std::vector<std::uint64_t> ids;
+  for (const ExportFolderLink& f : deep->folders) ids.push_back(f.id);
+  EXPECT_EQ(ids, (std::vector<std::uint64_t>{4, 5, 6, 7, 8, 9, 10, 11, 12}));
+
+  doc.folders[0].parent = 3;  // 3 -> 2 -> 1 -> 3
+  doc.layers[0].folder = 3;
+  auto looped = render_export_layer(doc, 0, 16, 16);
+  ASSERT_TRUE(looped) << looped.error();
+  ids.clear();
+  for (const ExportFolderLink& f : looped->folders) ids.push_back(f.id);
+  EXPECT_EQ(ids, (std::vector<std::uint64_t>{1, 2, 3}));
+}
+
 TEST(ExportOpenRaster, EachLayerIsCroppedToItsPixelsAndTheArchiveReadsBack) {
   test::ScratchFolder dir;
   auto store = make_tile_store(nullptr, kMinCachePages);

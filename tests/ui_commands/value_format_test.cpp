@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include <string>
+
 #include <cmath>
 
 #include "ui/commands/localisation.h"
@@ -75,6 +79,42 @@ TEST(ParamLabels, WordsUnitsAndAbbreviations) {
               return w == "Hardness" ? std::nanf("") : static_cast<float>(w.size());
             }),
             7.0f);
+}
+
+TEST(ParamLabels, ShortLabelColumnMeasuresAbbreviationsAndRoundsUp) {
+  auto id_of = [](std::string_view name) {
+    for (int i = 0; i < kParamCount; ++i)
+      if (param_name(static_cast<ParamId>(i)) == name) return static_cast<ParamId>(i);
+    ADD_FAILURE() << name;
+    return ParamId{};
+  };
+  std::vector<std::string> seen;
+  auto measure_as = [&](float width) {
+    return [&seen, width](std::string_view text) {
+      seen.emplace_back(text);
+      return text == "G" ? width : 3.0f;
+    };
+  };
+  const std::vector<ParamId> rgb = {id_of("ChannelRed"), id_of("ChannelGreen"), id_of("ChannelBlue")};
+  set_ui_language("en-US");
+  EXPECT_EQ(widest_short_param_label(rgb, measure_as(10.2f)), 11.0f);
+  EXPECT_EQ(seen, (std::vector<std::string>{"R", "G", "B"}));
+  EXPECT_EQ(widest_short_param_label(rgb, measure_as(12.0f)), 12.0f);
+  EXPECT_EQ(widest_short_param_label(rgb, measure_as(std::nanf(""))), 3.0f);
+  EXPECT_EQ(widest_short_param_label(rgb, [](std::string_view) { return 0.0f; }), 0.0f);
+  // A parameter without an abbreviation is measured by its word.
+  seen.clear();
+  const ParamId flow[] = {3};
+  EXPECT_EQ(widest_short_param_label(flow, measure_as(1)), 3.0f);
+  EXPECT_EQ(seen, (std::vector<std::string>{std::string(param_labels(3).word)}));
+
+  set_ui_language("fr");
+  seen.clear();
+  const std::vector<ParamId> cmyk = {id_of("ChannelCyan"), id_of("ChannelMagenta"), id_of("ChannelYellow"),
+                                     id_of("ChannelBlack")};
+  widest_short_param_label(cmyk, measure_as(1));
+  EXPECT_EQ(seen, (std::vector<std::string>{"C", "M", "J", "N"}));
+  set_ui_language("en-US");
 }
 
 }  // namespace

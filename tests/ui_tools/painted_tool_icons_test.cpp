@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
+#include <array>
 #include <set>
 
 #include "ui/gui/ui_context.h"
@@ -65,6 +67,50 @@ TEST(PaintedToolIcons, EachIconStaysInTheSquareCentredInItsRectangle) {
         if (::testing::Test::HasFailure()) break;
       }
     }
+  }
+  ImGui::End();
+  context.end_frame();
+}
+
+TEST(PaintedToolIcons, IconCurveMapsDesignUnitsAndFollowsThePaintersOpacity) {
+  UiContext context;
+  context.install_fonts(FontDefinitions{}, false);
+  context.begin_frame({400, 400}, 0, InputBlocking::Open);
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(ImVec2(400, 400));
+  ImGui::Begin("curve", nullptr, ImGuiWindowFlags_NoDecoration);
+  ImDrawList& dl = *ImGui::GetWindowDrawList();
+  // A 40-point icon: 2 points a unit, its grid centred on (120, 120).
+  const IconPen pen{100, 100, 2, 2.7f, IM_COL32(10, 20, 30, 200)};
+  const std::array<std::array<float, 2>, 4> line = {{{2, 10}, {8, 10}, {12, 10}, {18, 10}}};
+  struct Case {
+    float opacity, width;
+    int alpha;  // -1: nothing drawn
+  };
+  for (const Case c : {Case{1, 2.7f, 200}, Case{0.5f, 2.7f, 100}, Case{0, 2.7f, -1}, Case{1, 0, -1}}) {
+    const int before = dl.VtxBuffer.Size;
+    IconPen p = pen;
+    p.width = c.width;
+    paint_icon_curve(p, IconPainter{&dl, c.opacity}, line);
+    if (c.alpha < 0) {
+      EXPECT_EQ(dl.VtxBuffer.Size, before) << c.opacity << " " << c.width;
+      continue;
+    }
+    ASSERT_GT(dl.VtxBuffer.Size, before);
+    float left = 1e9f, right = -1e9f, top = 1e9f, bottom = -1e9f;
+    int strongest = 0;
+    for (int i = before; i < dl.VtxBuffer.Size; ++i) {
+      const ImDrawVert& v = dl.VtxBuffer[i];
+      left = std::min(left, v.pos.x), right = std::max(right, v.pos.x);
+      top = std::min(top, v.pos.y), bottom = std::max(bottom, v.pos.y);
+      strongest = std::max(strongest, int((v.col >> IM_COL32_A_SHIFT) & 0xFF));
+    }
+    // From x 104 to 136 at y 120, as thick as the stroke plus the anti-aliasing fringe.
+    EXPECT_NEAR(left, 104, 1.5f);
+    EXPECT_NEAR(right, 136, 1.5f);
+    EXPECT_NEAR(top, 120 - 1.35f, 1.0f);
+    EXPECT_NEAR(bottom, 120 + 1.35f, 1.0f);
+    EXPECT_EQ(strongest, c.alpha);
   }
   ImGui::End();
   context.end_frame();

@@ -79,5 +79,36 @@ TEST(FlattenForLasso, BudgetsAndLimits) {
             "This curve requires too much subdivision. Select it in Object Layers.");
 }
 
+TEST(PathCrossings, CutPointsOfSeveralStrokes) {
+  SubPath line = test::polygon_path({{0, 0}, {100, 0}, {200, 0}}, false);
+  line.anchors[0].out_handle = {100.0f / 3, 0};
+  line.anchors[1].in_handle = {200.0f / 3, 0};
+  line.anchors[1].out_handle = {100 + 100.0f / 3, 0};
+  line.anchors[2].in_handle = {100 + 200.0f / 3, 0};
+  auto stroke_at = [](float x) { return std::vector<VectorPoint>{{x, -10}, {x, 10}}; };
+  struct Case {
+    const char* name;
+    std::vector<std::vector<VectorPoint>> strokes;
+    std::vector<std::pair<std::uint64_t, float>> points;
+  } cases[] = {
+      {"nearly one place", {stroke_at(51), stroke_at(50)}, {{0, 0.50f}}},
+      {"apart", {stroke_at(53), stroke_at(50)}, {{0, 0.50f}, {0, 0.53f}}},
+      // Each point is held against the last one kept, not its neighbour.
+      {"a chain", {stroke_at(50), stroke_at(51.5f), stroke_at(53)}, {{0, 0.50f}, {0, 0.53f}}},
+      {"neighbouring segments", {stroke_at(103.5f), stroke_at(96.5f)}, {{0, 0.965f}, {1, 0.035f}}},
+      {"a stroke of one point", {{{50, 0}}, {}}, {}},
+      {"no strokes", {}, {}},
+  };
+  for (const Case& c : cases) {
+    const auto got = collect_cut_points(c.strokes, line);
+    ASSERT_EQ(got.size(), c.points.size()) << c.name;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].segment, c.points[i].first) << c.name;
+      EXPECT_NEAR(got[i].t, c.points[i].second, 0.002f) << c.name;
+    }
+  }
+  EXPECT_TRUE(collect_cut_points(std::vector<std::vector<VectorPoint>>{stroke_at(50)}, test::polygon_path({{1, 1}}, false)).empty());
+}
+
 }  // namespace
 }  // namespace quoril

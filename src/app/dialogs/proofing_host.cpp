@@ -25,13 +25,13 @@ namespace quoril {
 
 namespace fs = std::filesystem;
 
-using InstalledList = std::shared_ptr<const std::vector<InstalledProfile>>;
+using InstalledList = std::shared_ptr<const std::vector<CmykProfileEntry>>;
 
 struct ProofingState {
   std::optional<PressProfile> press;
   bool soft_proof = false;
-  InstalledList installed = std::make_shared<const std::vector<InstalledProfile>>();
-  std::optional<Receiver<std::vector<InstalledProfile>>> scan;
+  InstalledList installed = std::make_shared<const std::vector<CmykProfileEntry>>();
+  std::optional<Receiver<std::vector<CmykProfileEntry>>> scan;
   std::optional<std::chrono::steady_clock::time_point> last_scan_start;
   std::optional<ProofSetupDialogState> dialog;
   // Set by tests; otherwise the running program's resource profiles folder.
@@ -67,10 +67,10 @@ std::optional<std::size_t> index_of(const std::vector<ProofSetupEntry>& list, co
   return std::nullopt;
 }
 
-std::vector<ProofSetupEntry> entries_of(const std::vector<InstalledProfile>& list) {
+std::vector<ProofSetupEntry> entries_of(const std::vector<CmykProfileEntry>& list) {
   std::vector<ProofSetupEntry> entries;
   entries.reserve(list.size());
-  for (const InstalledProfile& p : list) entries.push_back({p.name, p.path, p.from_resources});
+  for (const CmykProfileEntry& p : list) entries.push_back({p.name, p.path, p.source == 1});
   return entries;
 }
 
@@ -180,7 +180,7 @@ void start_profile_scan(App& app) {
   const auto now = std::chrono::steady_clock::now();
   if (p.last_scan_start && (now < *p.last_scan_start || now - *p.last_scan_start < std::chrono::seconds(3))) return;
   p.last_scan_start = now;
-  auto [sender, receiver] = make_channel<std::vector<InstalledProfile>>();
+  auto [sender, receiver] = make_channel<std::vector<CmykProfileEntry>>();
   try {
     std::thread([sender = std::move(sender), resources = resources_of(app)] {
       (void)sender.send(scan_installed_profiles(resources));
@@ -198,7 +198,7 @@ bool poll_profile_scan(App& app) {
   if (!got && got.error() == ChannelError::Empty) return false;
   p.scan.reset();
   if (got) {
-    p.installed = std::make_shared<const std::vector<InstalledProfile>>(std::move(*got));
+    p.installed = std::make_shared<const std::vector<CmykProfileEntry>>(std::move(*got));
     if (p.dialog) p.dialog->profiles = entries_of(*p.installed);
   } else if (p.dialog) {
     p.dialog->profiles.clear();
@@ -277,8 +277,8 @@ void fill_proofing_menu_inputs(const App& app, MenuInputs& in) {
   const ProofingState& p = *app.proofing;
   in.view.soft_proof = p.soft_proof;
   in.view.profile_scan_running = p.scan.has_value();
-  for (const InstalledProfile& profile : *p.installed)
-    in.view.press_profiles.push_back({profile.name, profile.path, profile.from_resources});
+  for (const CmykProfileEntry& profile : *p.installed)
+    in.view.press_profiles.push_back({profile.name, profile.path, profile.source == 1});
   if (p.press) {
     in.view.proof_profile = p.press->path;
     in.view.custom_profile_name = press_profile_description(*p.press->core);

@@ -158,8 +158,7 @@ void edit_transform(App& app) {
     background = std::move(*under);
   }
   UndoHistory& history = *doc.undo_history;
-  std::vector<std::uint64_t> cells;
-  for (const auto& [index, base] : kept.tiles) cells.push_back(index);
+  std::vector<std::uint64_t> cells = retained_source_tile_slots(kept.tiles);
   begin_undo_group(history);
   if (auto pushed = push_layer_tiles_undo(history, *app.store, *layer, cells); !pushed) {
     end_undo_group(history);

@@ -3,6 +3,7 @@
 #include "color/icc/embedded_profile.h"
 #include "common/system_error.h"
 #include "common/utf8_encode.h"
+#include "common/utf8_lossy.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -188,36 +190,70 @@ std::vector<std::filesystem::path> installed_profile_folders() {
   return folders;
 }
 
-void scan_profile_folder(const std::filesystem::path& folder, bool from_resources,
-                         std::vector<InstalledProfile>& out) {
+namespace {
+
+constexpr std::size_t kProfileHeaderProbe = 40;
+
+// The first 40 bytes of a regular file of at most 16 MiB (links followed), or nothing.
+std::optional<std::array<std::uint8_t, kProfileHeaderProbe>> profile_header(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || std::uint64_t(st.st_size) > kMaxPressProfileBytes)
+    return std::nullopt;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::array<std::uint8_t, kProfileHeaderProbe> head{};
+  std::size_t got = 0;
+  while (got < head.size()) {
+    const ssize_t n = ::read(fd, head.data() + got, head.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (got < head.size()) return std::nullopt;
+  return head;
+}
+
+bool is_cmyk_press_header(const std::array<std::uint8_t, kProfileHeaderProbe>& h) {
+  const bool usable_class = std::memcmp(h.data() + 12, "mntr", 4) == 0 || std::memcmp(h.data() + 12, "prtr", 4) == 0 ||
+                            std::memcmp(h.data() + 12, "spac", 4) == 0;
+  return std::memcmp(h.data() + 36, "acsp", 4) == 0 && std::memcmp(h.data() + 16, "CMYK", 4) == 0 && usable_class;
+}
+
+std::string profile_display_name(const std::filesystem::path& file) {
+  if (auto bytes = read_profile_file(file); bytes && bytes->size() <= kMaxPressProfileBytes)
+    if (auto d = icc_profile_description(*bytes); d && !d->empty()) return *d;
+  if (!file.has_filename()) return "Unnamed profile";
+  const std::string& stem = file.stem().native();
+  return utf8_lossy(std::span(reinterpret_cast<const std::uint8_t*>(stem.data()), stem.size()));
+}
+
+}  // namespace
+
+void scan_cmyk_profile_folder(const std::filesystem::path& folder, std::uint8_t source,
+                              std::vector<CmykProfileEntry>& entries, std::vector<std::string>& taken) {
   std::error_code ec;
   std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-    std::error_code fec;
-    if (entry.is_regular_file(fec)) files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) files.push_back(entry.path());
+  // Byte order of the file names, whatever the locale.
+  std::sort(files.begin(), files.end(), [](const std::filesystem::path& a, const std::filesystem::path& b) {
+    return a.filename().native() < b.filename().native();
+  });
   for (const auto& file : files) {
-    auto bytes = read_profile_file(file);
-    if (!bytes || bytes->size() > kMaxPressProfileBytes || bytes->size() < 128) continue;
-    const std::uint8_t* h = bytes->data();
-    const bool cmyk = std::memcmp(h + 16, "CMYK", 4) == 0;
-    const bool usable_class = std::memcmp(h + 12, "mntr", 4) == 0 || std::memcmp(h + 12, "prtr", 4) == 0 ||
-                              std::memcmp(h + 12, "spac", 4) == 0;
-    if (std::memcmp(h + 36, "acsp", 4) != 0 || !cmyk || !usable_class) continue;
-    std::string name;
-    if (auto d = icc_profile_description(*bytes); d && !d->empty()) name = *d;
-    else if (!file.stem().empty()) name = file.stem().string();
-    else name = "Unnamed profile";
-    if (std::any_of(out.begin(), out.end(), [&](const InstalledProfile& p) { return p.name == name; })) continue;
-    out.push_back({file, std::move(name), from_resources});
+    const auto head = profile_header(file);
+    if (!head || !is_cmyk_press_header(*head)) continue;
+    std::string name = profile_display_name(file);
+    if (std::find(taken.begin(), taken.end(), name) != taken.end()) continue;
+    taken.push_back(name);
+    entries.push_back({file, std::move(name), source});
   }
 }
 
-std::vector<InstalledProfile> scan_installed_profiles(const std::optional<std::filesystem::path>& resource_folder) {
-  std::vector<InstalledProfile> out;
-  if (resource_folder) scan_profile_folder(*resource_folder, true, out);
-  for (const auto& folder : installed_profile_folders()) scan_profile_folder(folder, false, out);
+std::vector<CmykProfileEntry> scan_installed_profiles(const std::optional<std::filesystem::path>& resource_folder) {
+  std::vector<CmykProfileEntry> out;
+  std::vector<std::string> taken;
+  if (resource_folder) scan_cmyk_profile_folder(*resource_folder, 1, out, taken);
+  for (const auto& folder : installed_profile_folders()) scan_cmyk_profile_folder(folder, 0, out, taken);
   return out;
 }
 

@@ -48,21 +48,25 @@ void press_from_cmyk(const PressProfileCore& core, const std::uint8_t* cmyk, std
 void press_soft_proof(const PressProfileCore& core, const std::uint8_t* rgb, std::uint8_t* out,
                       std::size_t pixels);
 
-struct InstalledProfile {
+// One CMYK press profile offered for soft proofing and CMYK export. Source 1: the
+// application's own profiles folder; 0: a system or user folder.
+struct CmykProfileEntry {
   std::filesystem::path path;
   std::string name;
-  bool from_resources = false;
+  std::uint8_t source = 0;
 };
 
 // The folders scanned for installed profiles, in order: /usr/share/color/icc,
 // ~/.local/share/icc, ~/.color/icc (those that exist).
 std::vector<std::filesystem::path> installed_profile_folders();
-// Regular files of at most 16 MiB whose header says CMYK and a display, output or colour
-// space class, in sorted path order, never into subfolders; a name already taken is
-// skipped. Unreadable files are skipped silently.
-void scan_profile_folder(const std::filesystem::path& folder, bool from_resources,
-                         std::vector<InstalledProfile>& out);
-std::vector<InstalledProfile> scan_installed_profiles(
+// Appends the folder's CMYK profiles (regular files, links followed, of at most 16 MiB whose
+// header says CMYK and a display, output or colour space class) in file-name order, never
+// into subfolders, each named by its description or else its file name without extension.
+// A name already in `taken` is skipped, so across folders the first profile of a name wins.
+// Whatever cannot be read is skipped silently.
+void scan_cmyk_profile_folder(const std::filesystem::path& folder, std::uint8_t source,
+                              std::vector<CmykProfileEntry>& entries, std::vector<std::string>& taken);
+std::vector<CmykProfileEntry> scan_installed_profiles(
     const std::optional<std::filesystem::path>& resource_folder);
 
 }  // namespace quoril

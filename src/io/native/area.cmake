@@ -7,5 +7,5 @@
 # convert layer effect stacks through their stored form in canvas/effects.
 find_package(ZLIB REQUIRED)
 quoril_area(io_native io/native UNITY SUBDIRS container load save
-            DEPS common files records document edit edit_saved animation color vector canvas_cpu canvas_effects
+            DEPS common files records document edit edit_saved animation color vector canvas_cpu canvas_effects tools
             LIBS ZLIB::ZLIB)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "canvas/cpu/masked_span.h"
 #include "color/adjustment_layer.h"
 #include "document/canvas_raster.h"
 #include "document/layers.h"
@@ -24,8 +25,11 @@ constexpr std::uint32_t kThumbnailEdge = 256;
 
 std::vector<ExportFolderLink> folder_chain(const DocumentLayers& doc, std::optional<std::uint64_t> folder) {
   std::vector<ExportFolderLink> chain;
-  // A chain never holds more links than there are folders (a damaged parent loop ends there).
-  while (folder && chain.size() < doc.folders.size()) {
+  // Folders nest at most eight deep above a layer's own folder; deeper or looping parent
+  // links are damage, and the chain ends there instead of repeating folders.
+  constexpr std::size_t kChainFolders = 9;
+  while (folder && chain.size() < kChainFolders) {
+    if (std::any_of(chain.begin(), chain.end(), [&](const ExportFolderLink& f) { return f.id == *folder; })) break;
     const auto it = std::find_if(doc.folders.begin(), doc.folders.end(),
                                  [&](const FolderNode& f) { return f.id == *folder; });
     if (it == doc.folders.end()) break;
@@ -323,8 +327,13 @@ std::expected<ExportLayerPixels, std::string> render_masked_folder(const Documen
       f.blend_mode = BlendMode::Normal;
       f.visible = true;
     }
-  for (const Layer& layer : doc.layers)
-    if (!layer.adjustment && inside_folder(doc, layer, folder)) alone.layers.push_back(layer);
+  // The folder's members are its span of the render list, which also refuses a folder the
+  // compositor would not isolate.
+  const std::vector<RenderItem> order = build_render_order(doc);
+  const auto span = masked_folder_span(order, doc, folder);
+  if (!span) return std::unexpected(span.error());
+  for (const RenderItem& item : *span)
+    if (item.kind == RenderItemKind::Layer) alone.layers.push_back(doc.layers[item.key]);
   auto rgba = composite_document_rgba(alone, width, height, 0);
   if (!rgba) return std::unexpected(rgba.error());
   ExportLayerPixels out;

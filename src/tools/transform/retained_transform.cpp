@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace quoril {
 
@@ -64,19 +65,43 @@ bool transform_state_is_valid(const RetainedTransformData& d, std::uint32_t widt
                               std::uint64_t tile_count) {
   const auto& [x, y, w, h] = d.source_box;
   if (w == 0 || h == 0 || std::uint64_t{x} + w > width || std::uint64_t{y} + h > height) return false;
-  for (const auto& [index, tile] : d.tiles)
-    if (index >= tile_count) return false;
-  auto finite = [](auto values) { return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); }); };
-  if (const auto* a = std::get_if<RetainedAffine>(&d.params)) {
-    if (a->mode > 3 || !finite(a->values) || (a->quad && !finite(*a->quad))) return false;
-    // The source rectangle lies inside the source area.
-    return a->box[0] <= a->box[2] && a->box[1] <= a->box[3] && a->box[0] >= x && a->box[1] >= y &&
-           std::uint64_t{a->box[2]} < std::uint64_t{x} + w && std::uint64_t{a->box[3]} < std::uint64_t{y} + h;
+  // Coordinates may reach well past the canvas (a scaled-up or moved transform), but a record
+  // far beyond any plausible reach is damage, not a transform.
+  const float limit = static_cast<float>(std::max(std::max(width, height), 1u)) * 4.0f + 65536.0f;
+  auto near = [limit](float v) { return std::isfinite(v) && std::fabs(v) <= limit; };
+  auto all_near = [&](const auto& values) { return std::all_of(values.begin(), values.end(), near); };
+  if (const auto* warp = std::get_if<RetainedWarp>(&d.params)) {
+    const auto& [x0, y0, x1, y1] = warp->bounds;
+    if (!all_near(warp->bounds) || !(x1 > x0) || !(y1 > y0)) return false;
+    if (warp->columns < 2 || warp->columns > 64 || warp->rows < 2 || warp->rows > 64) return false;
+    if (std::uint64_t{warp->columns} * warp->rows != warp->points.size() || warp->points.size() > 4096) return false;
+    if (!std::all_of(warp->points.begin(), warp->points.end(), [&](const Vec2f& p) { return near(p[0]) && near(p[1]); }))
+      return false;
+  } else {
+    const auto& a = std::get<RetainedAffine>(d.params);
+    const auto& [bx0, by0, bx1, by1] = a.box;
+    if (a.mode > 3 || bx0 > bx1 || bx1 >= width || by0 > by1 || by1 >= height) return false;
+    // Edit Transform reopens the box over the kept source pixels, so it must lie inside them.
+    if (bx0 < x || by0 < y || std::uint64_t{bx1} >= std::uint64_t{x} + w || std::uint64_t{by1} >= std::uint64_t{y} + h)
+      return false;
+    const auto& v = a.values;  // pivot x, y, translation x, y, scale x, y, angle
+    if (!near(v[0]) || !near(v[1]) || !near(v[2]) || !near(v[3])) return false;
+    for (float scale : {v[4], v[5]})
+      if (!std::isfinite(scale) || std::fabs(scale) < 0.0009765625f || std::fabs(scale) > 1024.0f) return false;
+    if (!std::isfinite(v[6]) || (a.quad && !all_near(*a.quad))) return false;
   }
-  const auto& warp = std::get<RetainedWarp>(d.params);
-  if (warp.columns < 2 || warp.rows < 2 || std::uint64_t{warp.columns} * warp.rows != warp.points.size()) return false;
-  if (!finite(warp.bounds)) return false;
-  return std::all_of(warp.points.begin(), warp.points.end(), [](const Vec2f& p) { return std::isfinite(p[0]) && std::isfinite(p[1]); });
+  if (d.tiles.empty()) return false;
+  std::vector<std::uint64_t> slots = retained_source_tile_slots(d.tiles);
+  if (std::any_of(slots.begin(), slots.end(), [&](std::uint64_t slot) { return slot >= tile_count; })) return false;
+  std::sort(slots.begin(), slots.end());
+  return std::adjacent_find(slots.begin(), slots.end()) == slots.end();
+}
+
+std::vector<std::uint64_t> retained_source_tile_slots(std::span<const std::pair<std::uint32_t, StoredTile>> tiles) {
+  std::vector<std::uint64_t> slots;
+  slots.reserve(tiles.size());
+  for (const auto& [slot, tile] : tiles) slots.push_back(slot);
+  return slots;
 }
 
 }  // namespace quoril

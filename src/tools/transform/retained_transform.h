@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "io/records/doc_extension_records.h"
 #include "tools/transform/mesh_warp.h"
@@ -25,9 +27,13 @@ MeshGrid mesh_from_retained(const RetainedWarp& kept);
 // The packed source, the present base tiles and 8 bytes per warp point, saturating.
 std::uint64_t retained_transform_bytes(const RetainedTransformData& data);
 
-// The source area lies on the canvas, every base tile index is a canvas cell, and the numbers
-// are finite (a warp has columns x rows points, a transform a mode of 0 to 3).
+// Whether a kept record still fits: the source area lies on the canvas, the box inside the
+// source, every coordinate finite and within max(width, height) x 4 + 65,536, scale factors
+// of magnitude 1/1024 to 1024, warps of 2 to 64 columns and rows (at most 4,096 points), and
+// at least one source tile, each a distinct slot of the layer's grid.
 bool transform_state_is_valid(const RetainedTransformData& data, std::uint32_t width, std::uint32_t height,
                               std::uint64_t tile_count);
+// The tile slots of the kept source tiles, in their order.
+std::vector<std::uint64_t> retained_source_tile_slots(std::span<const std::pair<std::uint32_t, StoredTile>> tiles);
 
 }  // namespace quoril

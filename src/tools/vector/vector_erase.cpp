@@ -53,15 +53,6 @@ std::optional<FillRule> visible_fill_rule(const VectorObject& o) {
   return std::nullopt;
 }
 
-std::vector<PathCrossing> crossings_with(const SubPath& s, const std::vector<std::vector<VectorPoint>>& rings) {
-  std::vector<PathCrossing> all;
-  for (const auto& ring : rings)
-    for (const PathCrossing& c : subpath_polyline_crossings(s, ring)) all.push_back(c);
-  std::sort(all.begin(), all.end(),
-            [](const PathCrossing& a, const PathCrossing& b) { return std::pair(a.segment, a.t) < std::pair(b.segment, b.t); });
-  return all;
-}
-
 // The sub-paths of an unfilled object left outside the swept area; `changed` says whether
 // anything was cut or dropped.
 std::vector<SubPath> erase_unfilled(const VectorObject& o, const VectorTransform& world, const ContourList& area,
@@ -82,7 +73,7 @@ std::vector<SubPath> erase_unfilled(const VectorObject& o, const VectorTransform
       kept.push_back(s);
       continue;
     }
-    std::vector<PathCrossing> cross = crossings_with(s, rings);
+    std::vector<PathCrossing> cross = collect_cut_points(rings, s);
     if (cross.empty()) {
       if (under(s)) {
         changed = true;
@@ -99,7 +90,7 @@ std::vector<SubPath> erase_unfilled(const VectorObject& o, const VectorTransform
         continue;
       }
       open = opened.front();
-      cross = crossings_with(open, rings);
+      cross = collect_cut_points(rings, open);
     }
     changed = true;
     for (const SubPath& piece : split_open_subpath_at(open, cross))

@@ -3,13 +3,16 @@
 #include <imgui.h>
 
 #include <cmath>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "ui/color_panels/panel_text.h"
 #include "ui/color_panels/unit_slider.h"
 #include "ui/commands/localisation.h"
+#include "ui/commands/value_format.h"
 #include "ui/gui/id_memory.h"
+#include "ui/gui/text_measure.h"
 #include "ui/gui/ui_context.h"
 
 namespace quoril {
@@ -39,10 +42,6 @@ std::uint64_t memo_id(ColorSliderModel m, const PressCmyk* press) {
     case ColorSliderModel::Rgb: break;
   }
   return 0;
-}
-
-std::string param_text(std::string_view param, std::string_view field) {
-  return std::string(tr(fmt::format("param.{}.{}", param, field)));
 }
 
 }  // namespace
@@ -110,12 +109,11 @@ ColorSlidersResult color_model_sliders(UiContext& context, Rgb8 current, ColorSl
   const ChannelMemo* memo = m == ColorSliderModel::Rgb ? nullptr : context.memory().get<ChannelMemo>(id);
   std::array<float, 4> f = channel_fractions(m, current, memo, press);
 
-  // The label column: the widest short label of the model, rounded up to a whole point.
-  float label_w = 0;
-  for (const ChannelSpec& ch : channels) {
-    const std::string abbrev = param_text(ch.param, "abbrev");
-    label_w = std::max(label_w, std::ceil(ImGui::CalcTextSize(abbrev.c_str()).x));
-  }
+  // One label column for the group, as wide as its widest short label.
+  std::vector<ParamId> params;
+  for (const ChannelSpec& ch : channels) params.push_back(param_rows::param_by_name(ch.param));
+  const float label_w = widest_short_param_label(
+      params, [&](std::string_view text) { return measure_text_width(context, text, FontChoice{}); });
   bool changed = false;
   ImGui::PushID("color_sliders");
   for (std::size_t i = 0; i < channels.size(); ++i) {

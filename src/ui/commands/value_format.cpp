@@ -230,4 +230,14 @@ float widest_param_label(std::span<const ParamId> ids,
   return widest;
 }
 
+float widest_short_param_label(std::span<const ParamId> ids,
+                               const std::function<float(std::string_view)>& measure) {
+  float widest = 0.0f;
+  for (ParamId id : ids) {
+    const ParamLabels labels = param_labels(id);
+    widest = max_keep_nan(widest, measure(labels.abbrev.value_or(labels.word)));
+  }
+  return std::ceil(widest);
+}
+
 }  // namespace quoril

@@ -53,5 +53,10 @@ ParamLabels param_labels(ParamId id);
 // that is not a number never replaces the running maximum.
 float widest_param_label(std::span<const ParamId> ids,
                          const std::function<float(std::string_view)>& measure);
+// The label column of a slider group: the widest short label (the abbreviation where the
+// parameter has one, else its word), measured by `measure` and rounded up to a whole point;
+// never below 0. Callers pass at least one id.
+float widest_short_param_label(std::span<const ParamId> ids,
+                               const std::function<float(std::string_view)>& measure);
 
 }  // namespace quoril

@@ -40,7 +40,7 @@ struct Grid {
     dl.AddRectFilled(at(cx - side / 2, cy - side / 2), at(cx + side / 2, cy + side / 2), c);
   }
   void cubic(ImVec2 a, ImVec2 b, ImVec2 c1, ImVec2 d, float w) const {
-    dl.AddBezierCubic(at(a.x, a.y), at(b.x, b.y), at(c1.x, c1.y), at(d.x, d.y), c, w);
+    paint_icon_curve(IconPen{ox, oy, u, w, c}, IconPainter{&dl}, {{{a.x, a.y}, {b.x, b.y}, {c1.x, c1.y}, {d.x, d.y}}});
   }
   // A smooth open curve through the points (Catmull-Rom, as cubic pieces).
   void smooth(std::initializer_list<ImVec2> grid_points, float w) const {
@@ -225,6 +225,20 @@ Painter painter_of(ToolId tool) {
 }  // namespace
 
 bool tool_has_painter(ToolId tool) { return painter_of(tool) != nullptr; }
+
+void paint_icon_curve(const IconPen& pen, const IconPainter& painter,
+                      const std::array<std::array<float, 2>, 4>& points) {
+  if (painter.list == nullptr || !(painter.opacity > 0) || !(pen.width > 0)) return;
+  ImU32 color = pen.color;
+  if (painter.opacity < 1) {
+    const float alpha = static_cast<float>((color >> IM_COL32_A_SHIFT) & 0xFF) * painter.opacity;
+    color = (color & ~IM_COL32_A_MASK) | (static_cast<ImU32>(std::lround(alpha)) << IM_COL32_A_SHIFT);
+  }
+  std::array<ImVec2, 4> at;
+  for (std::size_t i = 0; i < 4; ++i)
+    at[i] = ImVec2(pen.origin_x + points[i][0] * pen.unit, pen.origin_y + points[i][1] * pen.unit);
+  painter.list->AddBezierCubic(at[0], at[1], at[2], at[3], color, pen.width);
+}
 
 bool paint_tool_icon(ToolId tool, ImDrawList& list, float x, float y, float width, float height, std::uint32_t color) {
   const Painter paint = painter_of(tool);

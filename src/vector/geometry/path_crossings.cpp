@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "vector/geometry/subpath_split.h"
 
@@ -50,6 +51,19 @@ std::vector<PathCrossing> subpath_polyline_crossings(const SubPath& s, std::span
     for (float t : kept) out.push_back({i, t});
   }
   return out;
+}
+
+std::vector<PathCrossing> collect_cut_points(std::span<const std::vector<VectorPoint>> polylines,
+                                             const SubPath& subpath) {
+  std::vector<PathCrossing> all;
+  for (const auto& line : polylines)
+    for (const PathCrossing& c : subpath_polyline_crossings(subpath, line)) all.push_back(c);
+  std::sort(all.begin(), all.end(),
+            [](const PathCrossing& a, const PathCrossing& b) { return std::pair(a.segment, a.t) < std::pair(b.segment, b.t); });
+  std::vector<PathCrossing> kept;
+  for (const PathCrossing& c : all)
+    if (kept.empty() || kept.back().segment != c.segment || std::fabs(c.t - kept.back().t) >= 0.02f) kept.push_back(c);
+  return kept;
 }
 
 std::vector<SubPath> split_open_subpath_at(const SubPath& subpath, std::span<const PathCrossing> crossings) {

@@ -24,6 +24,11 @@ struct PathCrossing {
 // Sorted by segment, then t; none within 0.03 of an anchor or within 0.02 of another on the
 // same segment.
 std::vector<PathCrossing> subpath_polyline_crossings(const SubPath& subpath, std::span<const VectorPoint> polyline);
+// Where any of several cutting polylines crosses the sub-path, sorted by segment, then t; a
+// point within 0.02 of the last point kept on the same segment is dropped, so two strokes
+// crossing at nearly one place cut once instead of leaving a sliver between them.
+std::vector<PathCrossing> collect_cut_points(std::span<const std::vector<VectorPoint>> polylines,
+                                             const SubPath& subpath);
 // Pieces in path order; pieces of fewer than two anchors are dropped. A closed sub-path is
 // not split (callers open it first).
 std::vector<SubPath> split_open_subpath_at(const SubPath& subpath, std::span<const PathCrossing> crossings);

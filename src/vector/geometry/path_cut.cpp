@@ -140,7 +140,7 @@ std::expected<void, std::string> knife(CutState& state, const CutCandidate& c, s
   Pieces pieces;
   bool crossed = false;
   for (const SubPath& s : c.object.subpaths) {
-    const auto crossings = subpath_polyline_crossings(s, local);
+    const auto crossings = collect_cut_points(std::span(&local, 1), s);
     if (crossings.empty()) {
       pieces.push_back({s});
       continue;

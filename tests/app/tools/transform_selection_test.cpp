@@ -156,6 +156,27 @@ TEST(TransformSelection, EditTransformKeepsWhatStayedBehind) {
   for (std::uint32_t x = 60; x < 70; ++x) EXPECT_EQ(s.at(after, x, 15), kOpaqueBlue) << "B stays " << x;
 }
 
+// A committed Mesh Warp keeps a record that still fits, so Edit Transform reopens the warp.
+TEST(TransformSelection, EditTransformReopensACommittedMeshWarp) {
+  TwoSquares s;
+  begin_transform_session(s.app, tool::kBrush);
+  ASSERT_TRUE(open_transform_session(s.app));
+  TransformLive& t = *raster_tools_state(s.app).transform;
+  t.tool = tool::kMesh;
+  t.mesh_points[12].x += 4.0f;
+  t.rerender = true;
+  settle_raster_tools(s.app);  // commits: `t` is gone from here on
+  const Layer& layer = s.app.live->content.layers_state.layers.back();
+  ASSERT_TRUE(layer.retained_transform);
+  EXPECT_TRUE(std::holds_alternative<RetainedWarp>(layer.retained_transform->data.params));
+  ASSERT_TRUE(edit_transform_available(s.app));
+  run_app_action(s.app, AppAction{ActionTag::EditTransform, {}});
+  EXPECT_EQ(open_transform_session(s.app), tool::kMesh);
+  const TransformLive& reopened = *raster_tools_state(s.app).transform;
+  ASSERT_EQ(reopened.mesh_points.size(), reopened.mesh.points.size());
+  EXPECT_EQ(reopened.mesh_points[12].x, reopened.mesh.points[12].x + 4.0f) << "the moved point comes back moved";
+}
+
 }  // namespace
 }  // namespace quoril
 

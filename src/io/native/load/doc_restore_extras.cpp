@@ -13,6 +13,7 @@
 #include "color/adjustment_sanitize.h"
 #include "io/native/load/doc_restore_records.h"
 #include "io/native/load/doc_restore_steps.h"
+#include "tools/transform/retained_transform.h"
 #include "canvas/effects/layer_effect_entries.h"
 
 namespace quoril {
@@ -204,7 +205,9 @@ void restore_retained_transforms(RestoreState& s, const DocFile& carried) {
     bool tiles_ok = std::all_of(r.tiles.begin(), r.tiles.end(), [](const auto& slot) {
       return !slot.second || decode_tile_blob(*slot.second).has_value();
     });
-    if (!tiles_ok || retained_bytes(r) > kMaxRetainedBytes) continue;
+    if (!tiles_ok || !transform_state_is_valid(r, s.record.width, s.record.height, s.tile_count) ||
+        retained_bytes(r) > kMaxRetainedBytes)
+      continue;
     Layer* layer = s.find(r.layer_id);
     if (!layer || layer->live_effects || !loaded_layer_is_plain(*layer, carried)) continue;
     layer->retained_transform = share<RetainedTransform>(std::move(r));
