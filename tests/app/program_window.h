@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/app_fixture.h"
+#include "ui/frame_reports.h"
 #include "ui/real_display.h"
 
 namespace quoril::test {
@@ -30,6 +31,9 @@ struct ProgramWindow : ::testing::Test {
   TempFolder folder;
   std::unique_ptr<Program> program;
   std::string window;
+  // The main window's drawing, for settle(); made again when the test starts another program.
+  std::unique_ptr<FrameReports> frames;
+  std::string frames_window;
 
   explicit ProgramWindow(const std::string& folder_name) : folder(folder_name) {}
 
@@ -43,10 +47,16 @@ struct ProgramWindow : ::testing::Test {
     ASSERT_FALSE(window.empty()) << "the main window never appeared";
     settle();
   }
-  // Waits until the program has handled the input sent so far and drawn the result.
-  // A bound, not a check: an animating state (a drag in flight) never idles, and the steps'
-  // own checks say whether the input did what it should.
-  void settle() { program->settle(display.pid, std::chrono::seconds(5)); }
+  // Waits until the program has handled the input sent so far and drawn the result: it idles,
+  // or, in an animating state that never idles (a drag in flight), it drew frames since. A
+  // bound, not a check: the steps' own checks say whether the input did what it should.
+  void settle() {
+    if (!frames || frames_window != window) {
+      frames = std::make_unique<FrameReports>(display.name, window);
+      frames_window = window;
+    }
+    settle_or_drawn(*frames, {display.pid, program->pid}, std::chrono::seconds(5));
+  }
   void key(const std::string& keys) {
     run(display.name, "xdotool key --clearmodifiers " + keys);
     settle();
