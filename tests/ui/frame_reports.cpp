@@ -8,6 +8,29 @@
 
 namespace quoril::test {
 
+namespace {
+
+// The window goes when its program ends or restarts, and with it the damage object: the
+// requests on them then fail, which must not end the test through Xlib's default handler
+// (it exits at once). Held around every request, with the errors read before it goes.
+class IgnoredErrors {
+ public:
+  explicit IgnoredErrors(Display* display)
+      : display_(display), previous_(XSetErrorHandler([](Display*, XErrorEvent*) { return 0; })) {}
+  ~IgnoredErrors() {
+    XSync(display_, False);
+    XSetErrorHandler(previous_);
+  }
+  IgnoredErrors(const IgnoredErrors&) = delete;
+  IgnoredErrors& operator=(const IgnoredErrors&) = delete;
+
+ private:
+  Display* display_;
+  XErrorHandler previous_;
+};
+
+}  // namespace
+
 struct FrameReports::State {
   Display* display = nullptr;
   int event_base = 0;
@@ -19,18 +42,15 @@ FrameReports::FrameReports(const std::string& display, const std::string& window
   int error_base = 0;
   if (!state_->display || window.empty() || !XDamageQueryExtension(state_->display, &state_->event_base, &error_base))
     return;
+  const IgnoredErrors ignored(state_->display);
   state_->damage = XDamageCreate(state_->display, std::stoul(window), XDamageReportNonEmpty);
-  XSync(state_->display, False);
 }
 
 FrameReports::~FrameReports() {
   if (!state_->display) return;
   if (state_->damage) {
-    // The program may have ended and taken the window with it; that is no failure here.
-    const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    const IgnoredErrors ignored(state_->display);
     XDamageDestroy(state_->display, state_->damage);
-    XSync(state_->display, False);
-    XSetErrorHandler(previous);
   }
   XCloseDisplay(state_->display);
 }
@@ -38,6 +58,7 @@ FrameReports::~FrameReports() {
 int FrameReports::take() {
   int frames = 0;
   if (!state_->damage) return frames;
+  const IgnoredErrors ignored(state_->display);
   while (XPending(state_->display)) {
     XEvent e;
     XNextEvent(state_->display, &e);
