@@ -31,7 +31,7 @@ struct ProgramWindow : ::testing::Test {
   TempFolder folder;
   std::unique_ptr<Program> program;
   std::string window;
-  // The main window's drawing, for settle(); made again when the test starts another program.
+  // The main window's drawing, for settle_or_drawing(); made again for another program's window.
   std::unique_ptr<FrameReports> frames;
   std::string frames_window;
 
@@ -47,10 +47,14 @@ struct ProgramWindow : ::testing::Test {
     ASSERT_FALSE(window.empty()) << "the main window never appeared";
     settle();
   }
-  // Waits until the program has handled the input sent so far and drawn the result: it idles,
-  // or, in an animating state that never idles (a drag in flight), it drew frames since. A
-  // bound, not a check: the steps' own checks say whether the input did what it should.
-  void settle() {
+  // Waits until the program has handled the input sent so far and drawn the result.
+  // A bound, not a check: an animating state (a drag in flight) never idles, and the steps'
+  // own checks say whether the input did what it should.
+  void settle() { program->settle(display.pid, std::chrono::seconds(5)); }
+  // The same for a step after which the window keeps drawing (a drag in flight, an animation
+  // or a long apply): frames drawn since the step also end the wait. Steps that need the
+  // program idle (a canvas composited whole) use settle().
+  void settle_or_drawing() {
     if (!frames || frames_window != window) {
       frames = std::make_unique<FrameReports>(display.name, window);
       frames_window = window;
