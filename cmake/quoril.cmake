@@ -69,7 +69,8 @@ endif()
 # headers are the heaviest part of every test file).
 # WINDOW_TESTS: the suites of test files that drive the real program on an X display (they
 # include the window-test harnesses) each take a slot of the `window` resource, so a run caps
-# how many start the program at once; the program's other tests run freely beside them.
+# how many start the program at once; the program's other tests run freely beside them. Those
+# that time the window's frames run alone.
 # An area without sources yet is an INTERFACE library, so others can already depend on it.
 function(quoril_area name dir)
   cmake_parse_arguments(A "UNITY;TEST_UNITY;WINDOW_TESTS" "" "SUBDIRS;TEST_SUBDIRS;DEPS;LIBS;TEST_LIBS;TEST_PROPERTIES" ${ARGN})
@@ -118,28 +119,51 @@ function(quoril_area name dir)
     quoril_test_program(${target}_tests)
     target_include_directories(${target}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     target_link_libraries(${target}_tests PRIVATE ${target} ${A_TEST_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    # Window suites, and among them the ones that time the program's frames (frame_gaps.h):
+    # those run alone, since a second program beside them on a small machine takes the very
+    # CPU whose absence they would report.
     set(window_suites)
+    set(timed_suites)
     if(A_WINDOW_TESTS)
       foreach(t IN LISTS tests)
-        file(STRINGS ${t} harness REGEX "#include .*(screen_sampler|program_harness|program_window|real_display)\\.h")
+        file(STRINGS ${t} harness REGEX "#include .*(screen_sampler|program_harness|program_window|real_display|frame_gaps)\\.h")
         if(harness)
           file(STRINGS ${t} declarations REGEX "^(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\\([A-Za-z0-9_]+,")
+          file(STRINGS ${t} timed REGEX "#include .*frame_gaps\\.h")
           foreach(d IN LISTS declarations)
             string(REGEX REPLACE "^[A-Z_]+\\(([A-Za-z0-9_]+),.*" "*\\1.*" suite "${d}")
-            list(APPEND window_suites "${suite}")
+            if(timed)
+              list(APPEND timed_suites "${suite}")
+            else()
+              list(APPEND window_suites "${suite}")
+            endif()
           endforeach()
         endif()
       endforeach()
-      list(REMOVE_DUPLICATES window_suites)
+      if(timed_suites)
+        list(REMOVE_DUPLICATES timed_suites)
+        list(REMOVE_ITEM window_suites ${timed_suites})
+      endif()
+      if(window_suites)
+        list(REMOVE_DUPLICATES window_suites)
+      endif()
     endif()
     set(discovery DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
     set(properties ENVIRONMENT "QUORIL_SOURCE_DIR=${CMAKE_SOURCE_DIR}" TIMEOUT 600 ${A_TEST_PROPERTIES})
-    if(window_suites)
-      # Every test lands in exactly one of the two: the filter and its negation.
+    if(window_suites OR timed_suites)
+      # Every test lands in exactly one discovery: the filters and the negation of both.
       string(JOIN ":" window_filter ${window_suites})
-      gtest_discover_tests(${target}_tests ${discovery} TEST_FILTER "${window_filter}"
-        PROPERTIES ${properties} RESOURCE_GROUPS window:1)
-      gtest_discover_tests(${target}_tests ${discovery} TEST_FILTER "-${window_filter}" PROPERTIES ${properties})
+      string(JOIN ":" timed_filter ${timed_suites})
+      string(JOIN ":" all_filter ${window_suites} ${timed_suites})
+      if(window_suites)
+        gtest_discover_tests(${target}_tests ${discovery} TEST_FILTER "${window_filter}"
+          PROPERTIES ${properties} RESOURCE_GROUPS window:1)
+      endif()
+      if(timed_suites)
+        gtest_discover_tests(${target}_tests ${discovery} TEST_FILTER "${timed_filter}"
+          PROPERTIES ${properties} RESOURCE_GROUPS window:1 RUN_SERIAL ON)
+      endif()
+      gtest_discover_tests(${target}_tests ${discovery} TEST_FILTER "-${all_filter}" PROPERTIES ${properties})
     else()
       gtest_discover_tests(${target}_tests ${discovery} PROPERTIES ${properties})
     endif()
