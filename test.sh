@@ -16,7 +16,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake --build build -j "$jobs"
 phase "building"
 
-# Tests that open a window need an X display; start a private virtual one when there is none.
+# The window tests start X servers of their own; the other tests that open a window need an
+# X display: start a private virtual one when there is none.
 xvfb_pid=""
 cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true; }
 trap cleanup EXIT
@@ -38,6 +39,12 @@ status=0
 # A test that fails is run once more before the run counts it: a few window tests still
 # race the X server or GTK's file panels now and then under load (their output stays in the
 # log); a fault in the program fails both runs.
-ctest --test-dir build -j "$jobs" --output-on-failure --timeout 900 --repeat until-pass:2 || status=$?
+# Window tests start the program on X servers of their own, side by side: a `window` slot
+# each, a third of the cores (at least two) so a big machine does not start them all at once.
+windows=$((jobs / 3 > 2 ? jobs / 3 : 2))
+printf '{"version": {"major": 1, "minor": 0}, "local": [{"window": [{"id": "x", "slots": %d}]}]}\n' \
+  "$windows" >"$scratch/resources.json"
+ctest --test-dir build -j "$jobs" --resource-spec-file "$scratch/resources.json" --output-on-failure \
+  --timeout 900 --repeat until-pass:2 || status=$?
 rm -rf "$scratch"
 exit $status

@@ -59,7 +59,7 @@ if(QUORIL_TEST_PCH)
 endif()
 
 # quoril_area(NAME DIR [UNITY] [TEST_UNITY] [SUBDIRS folder...] [TEST_SUBDIRS folder...] [DEPS area...]
-#             [LIBS target...] [TEST_PROPERTIES prop value...])
+#             [LIBS target...] [TEST_PROPERTIES prop value...] [WINDOW_TESTS])
 #
 # Defines the static library quoril_<NAME> from the .cpp files directly in src/<DIR> and in
 # its listed SUBDIRS (one library whose folders show its stages), and,
@@ -67,9 +67,13 @@ endif()
 # quoril_<NAME>_tests registered with CTest. DEPS are other areas (linked publicly); LIBS are
 # outside libraries. TEST_UNITY batches the test program's sources the same way (GoogleTest's
 # headers are the heaviest part of every test file).
+# WINDOW_TESTS: the suites of test files that drive the real program on an X display (they
+# include the window-test harnesses) each take a slot of the `window` resource, so a run caps
+# how many start the program at once; the program's other tests run freely beside them. Those
+# that time the window's frames run alone.
 # An area without sources yet is an INTERFACE library, so others can already depend on it.
 function(quoril_area name dir)
-  cmake_parse_arguments(A "UNITY;TEST_UNITY" "" "SUBDIRS;TEST_SUBDIRS;DEPS;LIBS;TEST_LIBS;TEST_PROPERTIES" ${ARGN})
+  cmake_parse_arguments(A "UNITY;TEST_UNITY;WINDOW_TESTS" "" "SUBDIRS;TEST_SUBDIRS;DEPS;LIBS;TEST_LIBS;TEST_PROPERTIES" ${ARGN})
   set(globs ${CMAKE_SOURCE_DIR}/src/${dir}/*.cpp)
   foreach(s IN LISTS A_SUBDIRS)
     list(APPEND globs ${CMAKE_SOURCE_DIR}/src/${dir}/${s}/*.cpp)
@@ -115,10 +119,54 @@ function(quoril_area name dir)
     quoril_test_program(${target}_tests)
     target_include_directories(${target}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     target_link_libraries(${target}_tests PRIVATE ${target} ${A_TEST_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-    gtest_discover_tests(${target}_tests
-      DISCOVERY_MODE PRE_TEST
-      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-      PROPERTIES ENVIRONMENT "QUORIL_SOURCE_DIR=${CMAKE_SOURCE_DIR}" TIMEOUT 600 ${A_TEST_PROPERTIES})
+    # Window suites, and among them the ones that time the program's frames (frame_gaps.h):
+    # those run alone, since a second program beside them on a small machine takes the very
+    # CPU whose absence they would report.
+    set(window_suites)
+    set(timed_suites)
+    if(A_WINDOW_TESTS)
+      foreach(t IN LISTS tests)
+        file(STRINGS ${t} harness REGEX "#include .*(screen_sampler|program_harness|program_window|real_display|frame_gaps)\\.h")
+        if(harness)
+          file(STRINGS ${t} declarations REGEX "^(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\\([A-Za-z0-9_]+,")
+          file(STRINGS ${t} timed REGEX "#include .*frame_gaps\\.h")
+          foreach(d IN LISTS declarations)
+            string(REGEX REPLACE "^[A-Z_]+\\(([A-Za-z0-9_]+),.*" "*\\1.*" suite "${d}")
+            if(timed)
+              list(APPEND timed_suites "${suite}")
+            else()
+              list(APPEND window_suites "${suite}")
+            endif()
+          endforeach()
+        endif()
+      endforeach()
+      if(timed_suites)
+        list(REMOVE_DUPLICATES timed_suites)
+        list(REMOVE_ITEM window_suites ${timed_suites})
+      endif()
+      if(window_suites)
+        list(REMOVE_DUPLICATES window_suites)
+      endif()
+    endif()
+    set(discovery DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+    set(properties ENVIRONMENT "QUORIL_SOURCE_DIR=${CMAKE_SOURCE_DIR}" TIMEOUT 600 ${A_TEST_PROPERTIES})
+    if(window_suites OR timed_suites)
+      # Every test lands in exactly one discovery: the filters and the negation of both.
+      string(JOIN ":" window_filter ${window_suites})
+      string(JOIN ":" timed_filter ${timed_suites})
+      string(JOIN ":" all_filter ${window_suites} ${timed_suites})
+      if(window_suites)
+        gtest_discover_tests(${target}_tests ${discovery} TEST_FILTER "${window_filter}"
+          PROPERTIES ${properties} RESOURCE_GROUPS window:1)
+      endif()
+      if(timed_suites)
+        gtest_discover_tests(${target}_tests ${discovery} TEST_FILTER "${timed_filter}"
+          PROPERTIES ${properties} RESOURCE_GROUPS window:1 RUN_SERIAL ON)
+      endif()
+      gtest_discover_tests(${target}_tests ${discovery} TEST_FILTER "-${all_filter}" PROPERTIES ${properties})
+    else()
+      gtest_discover_tests(${target}_tests ${discovery} PROPERTIES ${properties})
+    endif()
   endif()
   set_property(GLOBAL APPEND PROPERTY QUORIL_AREAS ${target})
 endfunction()

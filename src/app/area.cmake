@@ -22,17 +22,19 @@
 # the tool hosts, the tool hosts read the canvas view, the frame draws every room), so split
 # libraries would link in circles. The tests mirror the rooms in one program.
 set(QUORIL_APP_ROOMS frame documents canvas tools selection effects panels reference dialogs commands book animation)
-# The program tests start the built program under X: one at a time, and alone, since the
-# GTK file panels they answer by typed keys miss keys while the other areas' tests load
-# every core.
+# The window tests start the built program, each on an X server of its own: a few at a time
+# (a `window` slot each), beside every other test.
 quoril_area(app app UNITY TEST_UNITY SUBDIRS ${QUORIL_APP_ROOMS} TEST_SUBDIRS ${QUORIL_APP_ROOMS} DEPS common files diagnostics settings document text document_commands edit color io_native io_raster canvas brush platform platform_gpu ui ui_commands ui_layers ui_menus ui_palette ui_color_panels ui_tools canvas_effects ui_effects ui_brushes ui_dialogs ui_selection ui_timeline animation_export animation_audio animation_timelapse update vector_trace vector_commands book ui_book ui_text ui_vector ui_appearance tools_vector
-            TEST_PROPERTIES RESOURCE_LOCK real_program RUN_SERIAL ON)
+            WINDOW_TESTS)
 if(TARGET quoril_app_tests)
   # The program tests start the built program itself.
   add_dependencies(quoril_app_tests quoril)
   # Damage reports tell a test when the program's window was drawn.
   pkg_check_modules(XDAMAGE REQUIRED IMPORTED_TARGET xdamage)
   target_link_libraries(quoril_app_tests PRIVATE PkgConfig::XINPUT PkgConfig::XDAMAGE)
+  # The window tests' settling counts those reports; the file reaches Xlib, so it compiles alone.
+  target_sources(quoril_app_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/ui/frame_reports.cpp)
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/ui/frame_reports.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endif()
 
 # The program, its desktop entry (the file manager opens documents with it) and the document

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "ui/x_server.h"
+
 // Xlib's macros (None, Bool, Status) clash with GoogleTest's names: included last.
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
@@ -30,8 +32,10 @@ using namespace std::chrono_literals;
 // handler (which exits at once, leaving the started program behind).
 inline int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
+// The test process's own display (tests in other processes run beside it on theirs).
 struct Display_ {
   Display* display = [] {
+    use_process_display();
     XSetErrorHandler(&ignore_x_error);
     return XOpenDisplay(nullptr);
   }();
@@ -86,6 +90,7 @@ struct HomeProgram {
   // extra environment variables.
   HomeProgram(const std::vector<std::string>& args, const fs::path& given_home,
           const std::vector<std::pair<std::string, std::string>>& environment) {
+    use_process_display();
     keep_home = !given_home.empty();
     home = keep_home ? given_home : fs::temp_directory_path() / ("quoril-program-test-" + std::to_string(::getpid()));
     fs::create_directories(home);

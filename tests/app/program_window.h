@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/app_fixture.h"
+#include "ui/frame_reports.h"
 #include "ui/real_display.h"
 
 namespace quoril::test {
@@ -30,6 +31,9 @@ struct ProgramWindow : ::testing::Test {
   TempFolder folder;
   std::unique_ptr<Program> program;
   std::string window;
+  // The main window's drawing, for settle_or_drawing(); made again for another program's window.
+  std::unique_ptr<FrameReports> frames;
+  std::string frames_window;
 
   explicit ProgramWindow(const std::string& folder_name) : folder(folder_name) {}
 
@@ -47,6 +51,16 @@ struct ProgramWindow : ::testing::Test {
   // A bound, not a check: an animating state (a drag in flight) never idles, and the steps'
   // own checks say whether the input did what it should.
   void settle() { program->settle(display.pid, std::chrono::seconds(5)); }
+  // The same for a step after which the window keeps drawing (a drag in flight, an animation
+  // or a long apply): frames drawn since the step also end the wait. Steps that need the
+  // program idle (a canvas composited whole) use settle().
+  void settle_or_drawing() {
+    if (!frames || frames_window != window) {
+      frames = std::make_unique<FrameReports>(display.name, window);
+      frames_window = window;
+    }
+    settle_or_drawn(*frames, {display.pid, program->pid}, std::chrono::seconds(5));
+  }
   void key(const std::string& keys) {
     run(display.name, "xdotool key --clearmodifiers " + keys);
     settle();

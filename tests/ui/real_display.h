@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "ui/idle_wait.h"
+#include "ui/x_server.h"
 
 namespace quoril::test {
 
@@ -53,34 +54,13 @@ inline void stop(pid_t& pid, int sig = SIGKILL) {
 
 // A private X server, so that the synthetic pointer does not meet other tests' windows.
 struct PrivateDisplay {
+  XServer server;
   pid_t pid = -1;
   std::string name;
   PrivateDisplay() {
-    if (!have_program("Xvfb") || !have_program("xdotool")) return;
-    for (int n = 150 + ::getpid() % 50; n < 260; ++n) {
-      const fs::path lock = "/tmp/.X" + std::to_string(n) + "-lock";
-      if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) || fs::exists(lock)) continue;
-      const std::string display = ":" + std::to_string(n);
-      const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(n);
-      pid = spawn({"Xvfb", display, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"}, {});
-      // Tests in other processes look for a free number at the same time: the display is ours
-      // only when the server holding its lock is the one started here. A server that lost the
-      // number ends at once, and the next number is tried.
-      bool ended = false;
-      const bool ours = wait_until(
-          [&] {
-            int status = 0;
-            ended = ended || ::waitpid(pid, &status, WNOHANG) == pid;
-            return ended || (lock_holder(lock) == pid && fs::exists(socket));
-          },
-          std::chrono::seconds(20));
-      if (ours && !ended) {
-        name = display;
-        break;
-      }
-      if (ended) pid = -1;
-      else stop(pid, SIGTERM);
-    }
+    if (!have_program("Xvfb") || !have_program("xdotool") || !server.start("1600x1000x24")) return;
+    pid = server.pid;
+    name = server.name;
   }
   // The process id an X server writes into its lock file, -1 when there is none.
   static pid_t lock_holder(const fs::path& lock) {
@@ -88,7 +68,6 @@ struct PrivateDisplay {
     long id = -1;
     return in >> id ? static_cast<pid_t>(id) : -1;
   }
-  ~PrivateDisplay() { stop(pid, SIGTERM); }
   bool ok() const { return !name.empty(); }
 };
 

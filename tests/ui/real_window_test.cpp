@@ -19,6 +19,7 @@
 #include "settings/settings.h"
 #include "ui/real_display.h"
 #include "ui/dock/dock_record.h"
+#include "ui/frame_reports.h"
 #include "ui/dock/tab_titles.h"
 #include "ui/gui/text_measure.h"
 #include "ui/gui/ui_context.h"
@@ -49,11 +50,13 @@ struct TabGeometry {
 
 // Each step waits until the program has handled the one before: the interface reads the
 // pointer once a frame, so a press and the moves after it must not reach it in one frame.
+// While a tab is dragged the dock redraws on and on and never idles: there the frames drawn
+// since the step say so.
 void drag(const PrivateDisplay& display, const Program& program, const std::string& window, UiPoint from, UiPoint to) {
+  test::FrameReports frames(display.name, window);
   auto step = [&](const std::string& command) {
     run(display.name, command);
-    // While a tab is dragged the dock redraws on and on: then a few seconds are the bound.
-    program.settle(display.pid, std::chrono::seconds(3));
+    test::settle_or_drawn(frames, {display.pid, program.pid}, std::chrono::seconds(3));
   };
   auto move = [&](float x, float y) {
     step("xdotool mousemove --window " + window + " " + std::to_string(static_cast<int>(x)) + " " +

@@ -77,20 +77,28 @@ TEST_F(CommandWindow, ThePaletteRunsUndoOnTheSavedHistory) {
 TEST_F(CommandWindow, ViewZoomInMakesTheCanvasLarger) {
   Screen screen(display.name);
   ASSERT_NE(screen.display, nullptr);
+  // An open menu keeps drawing, so the clicks wait for frames drawn since rather than for an
+  // idle program; the screen checks after each say whether it did what it should.
+  const auto click_menu = [&](int x, int y) {
+    run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y));
+    settle_or_drawing();
+    run(display.name, "xdotool click 1");
+    settle_or_drawing();
+  };
   ASSERT_TRUE(eventually([&] { return screen.count(0, 0, 255) > 100; })) << "the blue canvas shows";
   // Each menu is waited for: it covers part of the canvas when it opens.
   const int canvas = screen.count(0, 0, 255);
-  click(250, 14);  // View
+  click_menu(250, 14);  // View
   ASSERT_TRUE(eventually([&] { return screen.count(0, 0, 255) < canvas; })) << "the View menu opens";
   shot("view_menu");
   const int with_menu = screen.count(0, 0, 255);
-  click(270, 77);  // Zoom
+  click_menu(270, 77);  // Zoom
   ASSERT_TRUE(eventually([&] { return screen.count(0, 0, 255) < with_menu; })) << "the Zoom submenu opens";
   shot("zoom_submenu");
   const int before = screen.count(0, 0, 255);
   const int backdrop = screen.count(118, 118, 121);
   const int interface = screen.count(0, 0, 255, true);
-  click(484, 99);  // +
+  click_menu(484, 99);  // +
   // Twice the zoom; the canvas area clips what grows past it, so the canvas covers most of
   // the backdrop beside it.
   EXPECT_TRUE(eventually([&] { return screen.count(0, 0, 255) > before && screen.count(118, 118, 121) < backdrop / 3; }));

@@ -63,6 +63,12 @@ bool eventually(F ready, int tries = 100) {
   return false;
 }
 
+// Waits until the program and the X server have handled the input sent so far and finished
+// what it started (a save written out, a tool switched), at most `bound`.
+void until_idle(pid_t program, std::chrono::milliseconds bound = 10s) {
+  test::settle({test::display_server_pid(), program}, bound);
+}
+
 // What `quoril-probe open` says of a document (its first line names the layer count).
 std::string probe_open(const fs::path& doc) {
   std::string out;
@@ -128,7 +134,7 @@ TEST(PaintProgram, ABrushDragPaintsUndoesRedoesAndSaves) {
 
   ASSERT_TRUE(run("xdotool key --clearmodifiers ctrl+s"));
   EXPECT_TRUE(eventually([&] { return fs::last_write_time(doc) != saved_before; }, 150));
-  std::this_thread::sleep_for(300ms);
+  until_idle(program.pid);
 
   const fs::path png = folder.path / "flat.png";
   ASSERT_TRUE(run(std::string(QUORIL_PROBE) + " flatten " + doc.string() + " " + png.string()));
@@ -156,7 +162,7 @@ TEST(PaintProgram, ABrushDragPaintsUndoesRedoesAndSaves) {
   ASSERT_TRUE(run("xdotool key --clearmodifiers ctrl+z"));
   ASSERT_TRUE(run("xdotool key --clearmodifiers ctrl+s"));
   EXPECT_TRUE(eventually([&] { return fs::last_write_time(doc) != saved_stroke; }, 150));
-  std::this_thread::sleep_for(300ms);
+  until_idle(program.pid);
   EXPECT_NE(probe_open(doc).find(" 1 layers"), std::string::npos) << probe_open(doc);
 
   ::kill(program.pid, SIGTERM);
@@ -404,10 +410,10 @@ TEST(PaintProgram, SmudgeCloneAndEyedropperWorkOnTheStroke) {
   // white one): the next brush stroke is dark.
   ASSERT_TRUE(run("xdotool key --clearmodifiers x"));
   ASSERT_TRUE(run("xdotool key --clearmodifiers i"));
-  std::this_thread::sleep_for(300ms);
+  until_idle(program.pid);
   ASSERT_TRUE(click(640, kDragY));
   ASSERT_TRUE(run("xdotool key --clearmodifiers b"));
-  std::this_thread::sleep_for(300ms);
+  until_idle(program.pid);
   ASSERT_TRUE(drag(kDragX0, kDragY + 140, kDragX1, kDragY + 140));
   EXPECT_TRUE(eventually([&] { return area(632, kDragY + 136) < blank * 0.5; })) << "the picked colour paints";
 
@@ -487,14 +493,14 @@ TEST(PaintProgram, CropBoxDraggedAppliedAndUndone) {
     drag += move + std::to_string(box[2] - 1 - dx * k / 10) + " " + std::to_string(box[3] - 1 - dy * k / 10) + " sleep 0.03";
   drag += " mouseup 1";
   ASSERT_TRUE(run(drag));
-  std::this_thread::sleep_for(300ms);
+  until_idle(program.pid);
   ASSERT_TRUE(run("xdotool key --clearmodifiers Return"));
-  std::this_thread::sleep_for(500ms);
+  until_idle(program.pid);
 
   auto saved_before = fs::last_write_time(doc);
   ASSERT_TRUE(run("xdotool key --clearmodifiers ctrl+s"));
   ASSERT_TRUE(eventually([&] { return fs::last_write_time(doc) != saved_before; }, 150));
-  std::this_thread::sleep_for(300ms);
+  until_idle(program.pid);
   const auto [cw, ch] = saved_size(doc, png);
   EXPECT_NEAR(double(cw), 450.0, 8.0) << "the canvas is cropped to the box";
   EXPECT_NEAR(double(ch), 300.0, 8.0);
@@ -502,11 +508,11 @@ TEST(PaintProgram, CropBoxDraggedAppliedAndUndone) {
 
   // Ctrl+Z brings the whole canvas back.
   ASSERT_TRUE(run("xdotool key --clearmodifiers ctrl+z"));
-  std::this_thread::sleep_for(500ms);
+  until_idle(program.pid);
   saved_before = fs::last_write_time(doc);
   ASSERT_TRUE(run("xdotool key --clearmodifiers ctrl+s"));
   ASSERT_TRUE(eventually([&] { return fs::last_write_time(doc) != saved_before; }, 150));
-  std::this_thread::sleep_for(300ms);
+  until_idle(program.pid);
   EXPECT_EQ(saved_size(doc, png), (std::pair<std::uint32_t, std::uint32_t>{600, 400}));
 
   ::kill(program.pid, SIGTERM);

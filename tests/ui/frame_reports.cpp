@@ -1,0 +1,87 @@
+#include "ui/frame_reports.h"
+
+#include "ui/idle_wait.h"
+
+// Xlib's macros clash with other headers' names: included last.
+#include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
+
+namespace quoril::test {
+
+namespace {
+
+// The window goes when its program ends or restarts, and with it the damage object: the
+// requests on them then fail, which must not end the test through Xlib's default handler
+// (it exits at once). Held around every request, with the errors read before it goes.
+class IgnoredErrors {
+ public:
+  explicit IgnoredErrors(Display* display)
+      : display_(display), previous_(XSetErrorHandler([](Display*, XErrorEvent*) { return 0; })) {}
+  ~IgnoredErrors() {
+    XSync(display_, False);
+    XSetErrorHandler(previous_);
+  }
+  IgnoredErrors(const IgnoredErrors&) = delete;
+  IgnoredErrors& operator=(const IgnoredErrors&) = delete;
+
+ private:
+  Display* display_;
+  XErrorHandler previous_;
+};
+
+}  // namespace
+
+struct FrameReports::State {
+  Display* display = nullptr;
+  int event_base = 0;
+  Damage damage = 0;
+};
+
+FrameReports::FrameReports(const std::string& display, const std::string& window) : state_(std::make_unique<State>()) {
+  state_->display = XOpenDisplay(display.c_str());
+  int error_base = 0;
+  if (!state_->display || window.empty() || !XDamageQueryExtension(state_->display, &state_->event_base, &error_base))
+    return;
+  const IgnoredErrors ignored(state_->display);
+  state_->damage = XDamageCreate(state_->display, std::stoul(window), XDamageReportNonEmpty);
+}
+
+FrameReports::~FrameReports() {
+  if (!state_->display) return;
+  if (state_->damage) {
+    const IgnoredErrors ignored(state_->display);
+    XDamageDestroy(state_->display, state_->damage);
+  }
+  XCloseDisplay(state_->display);
+}
+
+int FrameReports::take() {
+  int frames = 0;
+  if (!state_->damage) return frames;
+  const IgnoredErrors ignored(state_->display);
+  while (XPending(state_->display)) {
+    XEvent e;
+    XNextEvent(state_->display, &e);
+    if (e.type == state_->event_base + XDamageNotify) {
+      ++frames;
+      XDamageSubtract(state_->display, state_->damage, 0, 0);
+    }
+  }
+  return frames;
+}
+
+bool settle_or_drawn(FrameReports& frames, std::initializer_list<pid_t> pids, std::chrono::milliseconds deadline) {
+  frames.take();
+  int drawn = 0, quiet = 0;
+  return wait_until(
+      [&] {
+        drawn += frames.take();
+        bool all = true;
+        for (const pid_t p : pids) all = all && (p <= 0 || process_sleeping(p));
+        quiet = all ? quiet + 1 : 0;
+        return drawn >= 3 || quiet >= 6;
+      },
+      deadline, std::chrono::milliseconds(20));
+}
+
+}  // namespace quoril::test

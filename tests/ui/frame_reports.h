@@ -1,0 +1,36 @@
+// The frames a program's window presents on an X display, as the Damage extension reports
+// them: how a test knows that a window that never idles (a drag in flight, an animation) has
+// drawn since the input it sent. No X headers here, so any window test can include it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <initializer_list>
+#include <memory>
+#include <string>
+
+namespace quoril::test {
+
+class FrameReports {
+ public:
+  // `window`: the window's id as xdotool prints it. Without the extension no frame is reported.
+  FrameReports(const std::string& display, const std::string& window);
+  ~FrameReports();
+  FrameReports(const FrameReports&) = delete;
+  FrameReports& operator=(const FrameReports&) = delete;
+  // The frames reported since the last call.
+  int take();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Waits until `pids` (the X server and the program) have handled the input sent before the
+// call: every one idles, or the window keeps drawing and presented three frames since (the
+// program reads its input at the start of a frame, so the third began after the input and
+// shows its result). False when neither happens within the deadline.
+bool settle_or_drawn(FrameReports& frames, std::initializer_list<pid_t> pids, std::chrono::milliseconds deadline);
+
+}  // namespace quoril::test
