@@ -1,9 +1,27 @@
-# An area marked UNITY compiles its sources in batches, so the shared headers (most of a
-# unit's time here) are parsed once per batch instead of once per file. Its files then share
-# one anonymous namespace per batch: helpers need names of their own. A modest batch keeps an
-# edit's rebuild short and the compiler's memory in bounds.
-option(QUORIL_UNITY_BUILD "Compile areas marked UNITY in batches of sources" ON)
+# Every area and test program compiles its sources in batches, so the shared headers (most of a
+# unit's time here) are parsed once per batch instead of once per file. The files of a batch share
+# one anonymous namespace: helpers need names of their own. A modest batch keeps an edit's
+# rebuild short and the compiler's memory in bounds.
+option(QUORIL_UNITY_BUILD "Compile the areas and their test programs in batches of sources" ON)
 set(QUORIL_UNITY_BATCH 8 CACHE STRING "Sources per batch in a unity build")
+# Areas whose files still repeat short helper names (dist, same_point, finite_point, av_text,
+# the panels' glyph constants and text helpers; the tests' leaf, group, path) compile file by
+# file until those helpers are shared.
+set(QUORIL_AREAS_ONE_BY_ONE vector_geometry vector_strokes animation_timelapse ui_layers ui_dialogs ui_book
+    ui_appearance ui_tools ui_timeline)
+set(QUORIL_TESTS_ONE_BY_ONE vector vector_geometry)
+# Sources that reach Xlib compile alone: its macros (None, Bool, Status) would rewrite the
+# names of every later file in a batch.
+set(QUORIL_XLIB_INCLUDE "#include .*(X11/|SDL_syswm\\.h|screen_sampler\\.h|program_harness\\.h|program_window\\.h|real_display\\.h)")
+function(quoril_unity target sources)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUORIL_UNITY_BATCH})
+  foreach(f IN LISTS sources)
+    file(STRINGS ${f} xlib REGEX "${QUORIL_XLIB_INCLUDE}")
+    if(xlib)
+      set_source_files_properties(${f} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
 
 # Test programs are mostly GoogleTest's expanded assertion and registration code, which the
 # optimiser spends most of a unit's compile time on while it runs once per test. They compile
@@ -65,8 +83,8 @@ endif()
 # its listed SUBDIRS (one library whose folders show its stages), and,
 # when tests/<NAME>/ (or its listed TEST_SUBDIRS) holds .cpp files, the GoogleTest program
 # quoril_<NAME>_tests registered with CTest. DEPS are other areas (linked publicly); LIBS are
-# outside libraries. TEST_UNITY batches the test program's sources the same way (GoogleTest's
-# headers are the heaviest part of every test file).
+# outside libraries. Both compile in batches (see QUORIL_UNITY_BUILD); the older UNITY and
+# TEST_UNITY words are still accepted and change nothing.
 # WINDOW_TESTS: the suites of test files that drive the real program on an X display (they
 # include the window-test harnesses) each take a slot of the `window` resource, so a run caps
 # how many start the program at once; the program's other tests run freely beside them. Those
@@ -86,8 +104,8 @@ function(quoril_area name dir)
   endforeach()
   if(srcs)
     add_library(${target} STATIC ${srcs})
-    if(A_UNITY AND QUORIL_UNITY_BUILD)
-      set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUORIL_UNITY_BATCH})
+    if(QUORIL_UNITY_BUILD AND NOT name IN_LIST QUORIL_AREAS_ONE_BY_ONE)
+      quoril_unity(${target} "${srcs}")
     endif()
     target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src)
     target_link_libraries(${target} PUBLIC ${deps} ${A_LIBS})
@@ -105,16 +123,8 @@ function(quoril_area name dir)
   file(GLOB tests CONFIGURE_DEPENDS ${test_globs})
   if(tests)
     add_executable(${target}_tests ${tests})
-    if(A_TEST_UNITY AND QUORIL_UNITY_BUILD)
-      set_target_properties(${target}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUORIL_UNITY_BATCH})
-      # Tests that reach Xlib (directly or through the window-test harnesses) compile alone:
-      # its macros (None, Bool, Status) would rewrite the names of every later file in a batch.
-      foreach(t IN LISTS tests)
-        file(STRINGS ${t} x11 REGEX "#include .*(X11/|screen_sampler\\.h|program_harness\\.h|program_window\\.h|real_display\\.h)")
-        if(x11)
-          set_source_files_properties(${t} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-        endif()
-      endforeach()
+    if(QUORIL_UNITY_BUILD AND NOT name IN_LIST QUORIL_TESTS_ONE_BY_ONE)
+      quoril_unity(${target}_tests "${tests}")
     endif()
     quoril_test_program(${target}_tests)
     target_include_directories(${target}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)

@@ -21,7 +21,7 @@ VectorObject rect(std::uint64_t id, float x0, float y0, float x1, float y1, std:
   return o;
 }
 
-std::array<std::uint8_t, 4> at(const std::vector<std::uint8_t>& px, int w, int x, int y) {
+std::array<std::uint8_t, 4> rgba_at(const std::vector<std::uint8_t>& px, int w, int x, int y) {
   const std::uint8_t* p = &px[std::size_t(4 * (y * w + x))];
   return {p[0], p[1], p[2], p[3]};
 }
@@ -31,10 +31,10 @@ using Px = std::array<std::uint8_t, 4>;
 TEST(VectorRaster, SolidFillLandsInTheTilesForm) {
   VectorNodeList roots = {make_vector_node(rect(1, 4, 4, 12.5f, 12, {255, 0, 0, 255}))};
   auto px = render_vector_region(build_draw_list(roots), {0, 0, 16, 16});
-  EXPECT_EQ(at(px, 16, 8, 8), (Px{255, 0, 0, 255}));
-  EXPECT_EQ(at(px, 16, 1, 1), (Px{0, 0, 0, 0}));
+  EXPECT_EQ(rgba_at(px, 16, 8, 8), (Px{255, 0, 0, 255}));
+  EXPECT_EQ(rgba_at(px, 16, 1, 1), (Px{0, 0, 0, 0}));
   // Half-covered edge pixel: partly opaque.
-  EXPECT_EQ(at(px, 16, 12, 8)[3], 128);
+  EXPECT_EQ(rgba_at(px, 16, 12, 8)[3], 128);
 }
 
 TEST(VectorRaster, RegionsRenderTheSamePixelsAsTheWhole) {
@@ -57,7 +57,7 @@ TEST(VectorRaster, RegionsRenderTheSamePixelsAsTheWhole) {
     auto piece = render_vector_region(items, part);
     for (std::int64_t y = part.y0; y < part.y1; ++y)
       for (std::int64_t x = part.x0; x < part.x1; ++x)
-        ASSERT_EQ(at(piece, int(part.width()), int(x - part.x0), int(y - part.y0)), at(whole, 32, int(x), int(y)))
+        ASSERT_EQ(rgba_at(piece, int(part.width()), int(x - part.x0), int(y - part.y0)), rgba_at(whole, 32, int(x), int(y)))
             << x << "," << y;
   }
 }
@@ -68,7 +68,7 @@ TEST(VectorRaster, GroupOpacityAndBlendComposite) {
   g.opacity = 0.5f;
   g.children = {make_vector_node(rect(2, 0, 0, 8, 8, {255, 255, 255, 255}))};
   auto px = render_vector_region(build_draw_list({make_vector_node(g)}), {0, 0, 8, 8});
-  EXPECT_EQ(at(px, 8, 4, 4)[3], 128);
+  EXPECT_EQ(rgba_at(px, 8, 4, 4)[3], 128);
 }
 
 TEST(VectorRaster, OutsideStrokeLeavesTheFillAreaAlone) {
@@ -81,14 +81,14 @@ TEST(VectorRaster, OutsideStrokeLeavesTheFillAreaAlone) {
   stroke.align = 2;
   o.appearance.rows.push_back(stroke);
   auto px = render_vector_region(build_draw_list({make_vector_node(o)}), {0, 0, 32, 32});
-  EXPECT_EQ(at(px, 32, 9, 16)[3], 0) << "inside the fill area";
-  EXPECT_EQ(at(px, 32, 6, 16)[3], 255) << "within the outside stroke";
-  EXPECT_EQ(at(px, 32, 2, 16)[3], 0) << "past the stroke";
+  EXPECT_EQ(rgba_at(px, 32, 9, 16)[3], 0) << "inside the fill area";
+  EXPECT_EQ(rgba_at(px, 32, 6, 16)[3], 255) << "within the outside stroke";
+  EXPECT_EQ(rgba_at(px, 32, 2, 16)[3], 0) << "past the stroke";
   stroke.align = 1;
   o.appearance.rows[1] = stroke;
   px = render_vector_region(build_draw_list({make_vector_node(o)}), {0, 0, 32, 32});
-  EXPECT_EQ(at(px, 32, 10, 16)[3], 255);
-  EXPECT_EQ(at(px, 32, 6, 16)[3], 0);
+  EXPECT_EQ(rgba_at(px, 32, 10, 16)[3], 255);
+  EXPECT_EQ(rgba_at(px, 32, 6, 16)[3], 0);
 }
 
 TEST(VectorRaster, ClipGroupClipsToItsLastObject) {
@@ -97,8 +97,8 @@ TEST(VectorRaster, ClipGroupClipsToItsLastObject) {
   g.clip = true;
   g.children = {make_vector_node(rect(1, 0, 0, 32, 32, {255, 0, 0, 255})), make_vector_node(rect(2, 8, 8, 16, 16, {0, 0, 0, 255}))};
   auto px = render_vector_region(build_draw_list({make_vector_node(g)}), {0, 0, 32, 32});
-  EXPECT_EQ(at(px, 32, 12, 12), (Px{255, 0, 0, 255}));
-  EXPECT_EQ(at(px, 32, 20, 20)[3], 0);
+  EXPECT_EQ(rgba_at(px, 32, 12, 12), (Px{255, 0, 0, 255}));
+  EXPECT_EQ(rgba_at(px, 32, 20, 20)[3], 0);
 }
 
 TEST(VectorRaster, UndrawableGeometryIsLeftOutWithoutHarm) {
@@ -116,7 +116,7 @@ TEST(VectorRaster, UndrawableGeometryIsLeftOutWithoutHarm) {
   stroke.dash = {0, 0};
   o.appearance.rows.push_back(stroke);
   auto px = render_vector_region(build_draw_list({make_vector_node(huge), make_vector_node(o)}), {0, 0, 16, 16});
-  EXPECT_EQ(at(px, 16, 4, 4), (Px{255, 255, 255, 255}));
+  EXPECT_EQ(rgba_at(px, 16, 4, 4), (Px{255, 255, 255, 255}));
 }
 
 TEST(VectorRaster, DashLengths) {

@@ -2,6 +2,8 @@
 // and a syscall table whose hook runs before every call and can make it fail.
 #pragma once
 
+#include "support/text_bytes.h"
+
 #include "io/files/file_syscalls.h"
 
 #include <sys/stat.h>
@@ -131,10 +133,6 @@ inline std::string read_text(const std::filesystem::path& path) {
 inline std::uint64_t inode_of(const std::filesystem::path& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
-
-inline std::vector<std::uint8_t> bytes_of(std::string_view text) {
-  return {text.begin(), text.end()};
 }
 
 }  // namespace quoril::test

@@ -16,7 +16,6 @@ namespace {
 
 using test::Bytes;
 
-DocFile sample_document() { return test::sample_tiled_document(); }
 
 Bytes encoded(SaveBody& body) {
   Bytes out;
@@ -33,7 +32,7 @@ Bytes stream_of(VersionedDocFile&& record) {
 
 TEST(SaveDocument, ContainerMovesTheTilesIntoStreams) {
   const Bytes thumbnail = test::bytes_of("png bytes");
-  auto body = write_native_container(sample_document(), thumbnail, SaveForm::Container);
+  auto body = write_native_container(test::sample_tiled_document(), thumbnail, SaveForm::Container);
   ASSERT_TRUE(body) << body.error();
   const auto archive = *save_body_bytes(std::move(*body));
 
@@ -53,7 +52,7 @@ TEST(SaveDocument, ContainerMovesTheTilesIntoStreams) {
 
   const auto rebuilt = rebuild_container_stream(archive);
   ASSERT_TRUE(rebuilt) << rebuilt.error();
-  DocFile expected = sample_document();
+  DocFile expected = test::sample_tiled_document();
   expected.version = 70;
   Bytes expected_stream = test::bytes_of("MORVINEL");
   ByteVectorSink sink(expected_stream);
@@ -72,7 +71,7 @@ TEST(SaveDocument, ClassicFormWritesTheLowestVersion) {
     EXPECT_TRUE(body);
     return load_le32(encoded(*body).data());
   };
-  DocFile doc = sample_document();
+  DocFile doc = test::sample_tiled_document();
   EXPECT_EQ(version_of(doc), 42u) << "folder masks need 42";
   doc.folder_masks.clear();
   EXPECT_EQ(version_of(doc), 30u) << "a layer mask holding a tile needs 30";
@@ -81,8 +80,8 @@ TEST(SaveDocument, ClassicFormWritesTheLowestVersion) {
 }
 
 TEST(SaveDocument, FallbackPutsEveryTileBack) {
-  DocFile record = sample_document();
-  const Bytes expected = stream_of(convert_to_versioned_record(sample_document()));
+  DocFile record = test::sample_tiled_document();
+  const Bytes expected = stream_of(convert_to_versioned_record(test::sample_tiled_document()));
   auto streams = detach_container_tile_streams(RecordTileGrids(record).lists());
   ASSERT_EQ(streams.size(), 3u);
   SaveBody body = record_stream_fallback(std::move(record), std::move(streams));
@@ -104,7 +103,7 @@ TEST(SaveDocument, RefusesTileListsThatDoNotFitTheCanvas) {
   };
   for (const auto& c : cases) {
     for (const SaveForm form : {SaveForm::Container, SaveForm::RecordStream}) {
-      DocFile doc = sample_document();
+      DocFile doc = test::sample_tiled_document();
       c.damage(doc);
       const auto body = write_native_container(std::move(doc), std::nullopt, form);
       ASSERT_FALSE(body) << c.what;

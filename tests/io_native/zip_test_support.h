@@ -3,6 +3,7 @@
 #pragma once
 
 #include "io/native/container/zip_layout.h"
+#include "support/text_bytes.h"
 
 #include <stdlib.h>
 
@@ -21,8 +22,6 @@
 namespace quoril::test {
 
 using Bytes = std::vector<std::uint8_t>;
-
-inline Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
 inline Bytes from_hex(std::string_view hex) {
   Bytes out{};

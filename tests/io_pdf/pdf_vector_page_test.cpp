@@ -9,11 +9,12 @@
 #include <fstream>
 
 #include "io/pdf/pdf_vector_page.h"
+#include "support/text_bytes.h"
 
 namespace quoril {
 namespace {
 
-std::string text_of(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+using test::text_of;
 
 SubPath square(float x, float y, float s) {
   SubPath sp;

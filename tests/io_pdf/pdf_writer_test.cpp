@@ -6,11 +6,12 @@
 #include <string>
 
 #include "io/pdf/pdf_writer.h"
+#include "support/text_bytes.h"
 
 namespace quoril {
 namespace {
 
-std::string text_of(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+using test::text_of;
 
 TEST(PdfWriter, NumbersAreFixedWithoutTrailingZeros) {
   struct Case {

@@ -15,15 +15,14 @@
 #include "io/raster/psd_import.h"
 #include "io/raster/psd_vector_mask_model.h"
 #include "vector/vector_mask.h"
+#include "support/text_bytes.h"
 
 namespace quoril {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::uint32_t be32(const Bytes& b, std::size_t at) {
-  return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 | b[at + 3];
-}
+using test::be32;
 
 // Knots travel in 8.24 fixed point of the canvas size: a few millionths of a pixel move.
 void expect_same_paths(const std::vector<PsdPathSubpath>& a, const std::vector<PsdPathSubpath>& b) {

@@ -7,15 +7,14 @@
 #include "io/psd/psd_reader.h"
 #include "io/psd/psd_writer.h"
 #include "io/raster/layered_export.h"
+#include "support/text_bytes.h"
 
 namespace quoril {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::uint32_t be32(const Bytes& b, std::size_t at) {
-  return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 | b[at + 3];
-}
+using test::be32;
 
 TEST(PsdWriter, PackBitsRowsAndPaddedNames) {
   struct Case {
