@@ -17,6 +17,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include "animation/timelapse/timelapse_recorder.h"
+#include "app/animation/timelapse_host.h"
 #include "app/app.h"
 #include "app/commands/app_commands.h"
 #include "ui/commands/key_chord.h"
@@ -34,6 +36,7 @@
 #include "app/selection/selection_host_state.h"
 #include "app/settings_capture.h"
 #include "book/book_export.h"
+#include "common/process_values.h"
 #include "common/unicode_text.h"
 #include "book/book_file.h"
 #include "book/book_state.h"
@@ -44,6 +47,7 @@
 #include "diagnostics/recovery_files.h"
 #include "edit/undo_history.h"
 #include "io/native/load/doc_restore_census.h"
+#include "io/files/staged_write.h"
 #include "io/raster/document_export.h"
 #include "settings/settings.h"
 #include "ui/book/book_export_dialog.h"
@@ -210,12 +214,18 @@ void install_active_page(App& app, BookHostState& h) {
   doc->content = page.parked ? std::move(*page.parked) : make_blank_page_doc(app.store, format_of(b));
   page.parked.reset();
   restore_suspended_document(app, std::move(doc), std::nullopt);
+  // A stored timelapse comes back as segment files, so the page can record on and export it.
+  if (auto failed = adopt_book_page_timelapse(app))
+    show_notice(app, "Timelapse not restored",
+                *failed + "\n\nThe recording stays stored in the document; saving keeps it.");
 }
 
 bool switch_to_page(App& app, BookHostState& h, std::size_t index) {
   if (!h.book || index >= h.book->pages.size()) return false;
   if (index == h.book->active_page && app.live) return true;
   if (app.store && tile_store_fault(*app.store)) return false;  // the fault has its own report
+  // The recording belongs to the live page: switching would cut it off mid-segment.
+  if (refuse_while_timelapse_records(app)) return false;
   if (!finish_pending_edits(app)) return false;
   park_live_page(app, h);
   h.book->active_page = index;
@@ -250,6 +260,7 @@ void note_book_opened(App& app, const BookState& book) {
 bool install_book(App& app, BookHostState& h, BookState book) {
   if (!suspend_live_document(app)) return false;
   app.live.reset();
+  forget_book_timelapse(app);
   h.book = std::move(book);
   h.thumbnails.clear();
   h.page_shells.clear();
@@ -271,6 +282,7 @@ void close_book_now(App& app, BookHostState& h) {
   close_export_options(h);
   if (app.live) finish_pending_edits(app);
   app.live.reset();
+  forget_book_timelapse(app);  // each page stored its own copy at the last save
   const bool keep_snapshot = h.book->keep_recovery_snapshot;
   h.book.reset();
   h.thumbnails.clear();
@@ -376,6 +388,56 @@ void leave_book(App& app, BookHostState& h, BookFollowUp follow_up) {
 
 // ---- save -----------------------------------------------------------------------------------
 
+// Before a Book save: a parked page that still has an open segment closes it, so the file
+// holds whole segments. A page whose closed segment had frames counts as changed.
+bool seal_parked_page_recordings(App& app, BookHostState& h) {
+  for (std::size_t i = 0; i < h.book->pages.size(); ++i) {
+    if (i == h.book->active_page) continue;
+    const std::uint64_t id = h.book->pages[i].id;
+    TimelapseRecorder* r = book_page_timelapse(app, id);
+    if (!r || !r->active) continue;
+    const std::uint32_t frames = r->active->frames;
+    if (auto closed = finish_timelapse_segment(*r); !closed) {
+      show_notice(app, "Could not save book", fmt::format("A page recording could not be sealed: {}", closed.error()));
+      return false;
+    }
+    if (frames == 0) continue;
+    auto& shell = h.page_shells[id];
+    if (!shell) shell = std::make_unique<OpenDocument>();
+    shell->side_changes = true;
+  }
+  return true;
+}
+
+// Reads the pages' recordings from their segment files for a snapshot: handling 0 for the
+// Book's own file (unreadable segments left out with a text each), 1 for a recovery copy
+// (nothing past 256 MiB).
+BookTimelapseSource page_recordings(App& app, const BookHostState& h) {
+  BookTimelapseSource source;
+  const BookState* book = &*h.book;
+  App* a = &app;
+  source.records = [a, book](std::size_t i) {
+    const TimelapseRecorder* r = book_page_timelapse(*a, book->pages[i].id);
+    return r && !r->segments.empty();
+  };
+  source.read = [a, book](std::size_t i, std::uint8_t handling) {
+    const TimelapseRecorder* r = book_page_timelapse(*a, book->pages[i].id);
+    TimelapseReadResult read = handling == 1 ? read_timelapse_segments(r->segments) : read_timelapse_segment(r->segments);
+    return PageRecording{std::move(read.segments), std::move(read.left_out)};
+  };
+  return source;
+}
+
+void report_omitted_timelapse_segments(App& app, const std::string& title, const std::vector<std::string>& lines) {
+  if (lines.empty()) return;
+  std::string joined;
+  for (const std::string& line : lines) joined += (joined.empty() ? "" : "\n") + line;
+  show_status(app, title,
+              fmt::format("The page artwork is preserved; the recording is missing the unreadable segments.\n\n{}",
+                          joined),
+              true);
+}
+
 void mark_book_saved(App& app, BookHostState& h) {
   if (app.live) mark_document_saved(*app.live);
   for (BookPageState& page : h.book->pages)
@@ -390,12 +452,15 @@ void mark_book_saved(App& app, BookHostState& h) {
 
 bool save_book_to_path(App& app, BookHostState& h, const fs::path& path) {
   if (!h.book) return false;
+  if (!seal_timelapse_segment(app)) return false;  // it reported why
+  if (!seal_parked_page_recordings(app, h)) return false;
   if (!finish_pending_edits(app)) {
     show_notice(app, "Could not save book", "The GPU could not finish the current edit; the Book was not saved.");
     return false;
   }
+  const BookTimelapseSource recordings = page_recordings(app, h);
   auto snapshot = build_book_snapshot(*h.book, app.store, app.live ? &app.live->content : nullptr,
-                                      BookSnapshotPurpose::Save, live_mode_id(app));
+                                      BookSnapshotPurpose::Save, live_mode_id(app), BookSnapshotExtras{&recordings});
   if (!snapshot) {
     show_notice(app, "Could not save book", snapshot.error());
     return false;
@@ -416,6 +481,7 @@ bool save_book_to_path(App& app, BookHostState& h, const fs::path& path) {
   capture_home_thumbnail(app, path, nullptr);  // Home shows the live page for the Book
   if (auto report = book_size_report(*snapshot, book_display_name(*h.book)))
     show_status(app, report->title, report->body, false);
+  report_omitted_timelapse_segments(app, "Book saved without unreadable timelapse segments", snapshot->notices);
   if (warned)
     show_notice(app, "Book saved with a durability warning",
                 fmt::format("{} was saved, but Quoril could not confirm crash durability. {}", path.string(),
@@ -494,7 +560,7 @@ void add_page(App& app, BookHostState& h) {
   if (!h.book) return;
   if (h.book->pages.size() >= kBookPageLimit)
     return show_notice(app, "Could not add page", fmt::format(kBookPageLimitText, kBookPageLimit));
-  if (!finish_pending_edits(app)) return;
+  if (refuse_while_timelapse_records(app) || !finish_pending_edits(app)) return;
   auto added = add_blank_page(*h.book, app.store, h.book->active_page);
   if (!added) return show_notice(app, "Could not add page", added.error());
   h.backup_current = false;
@@ -505,8 +571,18 @@ void add_page(App& app, BookHostState& h) {
 
 void duplicate(App& app, BookHostState& h, std::size_t index) {
   if (!h.book || index >= h.book->pages.size()) return;
-  if (!finish_pending_edits(app)) return;
-  auto copied = duplicate_page(*h.book, app.store, index, app.live ? &app.live->content : nullptr);
+  if (h.book->pages.size() >= kBookPageLimit)
+    return show_notice(app, "Could not duplicate page", fmt::format(kBookPageLimitText, kBookPageLimit));
+  if (refuse_while_timelapse_records(app) || !finish_pending_edits(app)) return;
+  // The copy takes the recording as it is now; a segment file that cannot be read fails it.
+  std::optional<std::vector<SavedTlSegment>> recorded;
+  if (const TimelapseRecorder* r = book_page_timelapse(app, h.book->pages[index].id); r && !r->segments.empty()) {
+    auto read = read_timelapse_segments_strict(r->segments);
+    if (!read) return show_notice(app, "Could not duplicate page", read.error());
+    recorded = std::move(*read);
+  }
+  auto copied = duplicate_page(*h.book, app.store, index, app.live ? &app.live->content : nullptr,
+                               recorded ? &*recorded : nullptr);
   if (!copied) return show_notice(app, "Could not duplicate page", copied.error());
   h.backup_current = false;
   close_export_options(h);
@@ -568,7 +644,7 @@ void start_export(App& app, BookHostState& h, const BookExportChoice& choice, co
   request.dpi = h.book->format.dpi;
   if (auto refused = check_book_export(request, h.book->format.page_width))
     return show_notice(app, refused->title, refused->body);
-  if (!finish_pending_edits(app)) return;
+  if (refuse_while_timelapse_records(app) || !finish_pending_edits(app)) return;
   auto run = std::make_unique<BookExportRun>();
   run->request = request;
   for (const BookPageState& page : h.book->pages) run->setups.push_back(page.page_setup.value_or(h.book->page_setup));
@@ -865,7 +941,7 @@ void draw_book_dialogs(App& app, std::vector<AppAction>& actions) {
 
 void undo_page_change(App& app, bool redo) {
   BookHostState& h = host(app);
-  if (!h.book || h.export_run || !finish_pending_edits(app)) return;
+  if (!h.book || h.export_run || refuse_while_timelapse_records(app) || !finish_pending_edits(app)) return;
   close_export_options(h);  // its page list no longer holds
   // Every page parked while the list changes, then the active one goes live again.
   park_live_page(app, h);
@@ -1016,9 +1092,11 @@ bool start_book_backup(App& app) {
   const auto paths = book_snapshot_paths();
   if (!paths) return false;
   if (!finish_pending_edits(app)) return false;
+  const BookTimelapseSource recordings = page_recordings(app, h);
   auto snapshot = build_book_snapshot(*h.book, app.store, app.live ? &app.live->content : nullptr,
-                                      BookSnapshotPurpose::Recovery, live_mode_id(app));
+                                      BookSnapshotPurpose::Recovery, live_mode_id(app), BookSnapshotExtras{&recordings});
   if (!snapshot) return false;
+  report_omitted_timelapse_segments(app, "Book recovery snapshot omits unreadable timelapse segments", snapshot->notices);
   BackupJob job;
   job.kind = SnapshotTarget::Book;
   job.paths = *paths;
@@ -1028,6 +1106,30 @@ bool start_book_backup(App& app) {
   h.backup_current = true;
   h.backed_up_at = BackupClock::now();
   return true;
+}
+
+std::optional<std::expected<void, std::string>> save_book_gpu_failure_copy(App& app, std::uint64_t& omitted) {
+  if (!app.book_host || !app.book_host->book || !book_unsaved(app)) return std::nullopt;
+  BookHostState& h = *app.book_host;
+  const auto folder = recovery_folder_path();
+  if (!folder) return std::unexpected(std::string("the recovery directory is unavailable"));
+  auto reservation = reserve_gpu_failure_snapshot(*folder, session_id(), "book", kBookSnapshotExtension);
+  if (!reservation) return std::unexpected(std::move(reservation.error()));
+  const BookTimelapseSource recordings = page_recordings(app, h);
+  BookSnapshotExtras extras{&recordings, &omitted, app.store && app.store->abandoned.load()};
+  auto snapshot = build_book_snapshot(*h.book, app.store, app.live ? &app.live->content : nullptr,
+                                      BookSnapshotPurpose::Recovery, live_mode_id(app), extras);
+  if (!snapshot) return std::unexpected(std::move(snapshot.error()));
+  if (auto written = write_book_snapshot(snapshot->file, reservation->snapshot()); !written)
+    return std::unexpected(std::move(written.error()));
+  reservation->keep();
+  std::error_code ignored;
+  fs::remove(reservation->reservation(), ignored);
+  const std::string text = meta_text_for(h.book->path).value_or(std::string());
+  const fs::path sidecar = sidecar_of(reservation->snapshot());
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  if (!write_file_durably(sidecar, bytes)) fs::remove(sidecar, ignored);
+  return std::expected<void, std::string>{};
 }
 
 bool restore_book_recovery(App& app, const fs::path& snapshot, const std::optional<fs::path>& source) {

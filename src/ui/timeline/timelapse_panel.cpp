@@ -1,5 +1,7 @@
 #include "ui/timeline/timelapse_panel.h"
 
+#include "common/timelapse_rules.h"
+
 #include <imgui.h>
 
 #include <algorithm>
@@ -94,7 +96,7 @@ void recording_rows(UiContext& context, const TimelapsePanelView& view, std::vec
                                              static_cast<std::uint8_t>(text.z * 255), 255}
                                      : Rgba8{220, 80, 80, 255};
     timelapse_status_row(context, !view.paused, colour, view.paused ? "Paused" : "Recording", view.active_seconds);
-    const float speed = shown_timelapse_speed(view.timing, view.speed, view.target_length_s, view.frames);
+    const float speed = timelapse_export_speed_for(view.timing, view.speed, view.target_length_s, view.frames);
     ImGui::TextUnformatted(timelapse_length_text(view.frames, speed).c_str());
   }
   ImGui::Unindent(12);
@@ -179,13 +181,6 @@ void export_section(const TimelapsePanelView& view, std::vector<AppAction>& acti
 }
 
 }  // namespace
-
-float shown_timelapse_speed(std::uint8_t timing, float speed, float target_length_s, std::uint32_t frames) {
-  if (timing == 1) return std::clamp(speed, 0.05f, 200.0f);
-  if (timing == 2 && frames > 0 && target_length_s > 0)
-    return std::clamp((static_cast<float>(frames) / 30.0f) / target_length_s, 0.05f, 200.0f);
-  return 1.0f;
-}
 
 std::string timelapse_speed_text(float speed) {
   if (speed < 1.0f) return fmt::format("{:.2f}", speed);
