@@ -941,7 +941,9 @@ void draw_book_dialogs(App& app, std::vector<AppAction>& actions) {
 
 void undo_page_change(App& app, bool redo) {
   BookHostState& h = host(app);
-  if (!h.book || h.export_run || refuse_while_timelapse_records(app) || !finish_pending_edits(app)) return;
+  if (!h.book || h.export_run || (redo ? h.book->redo_steps : h.book->undo_steps).empty()) return;
+  if ((app.store && tile_store_fault(*app.store)) || refuse_while_timelapse_records(app) || !finish_pending_edits(app))
+    return;
   close_export_options(h);  // its page list no longer holds
   // Every page parked while the list changes, then the active one goes live again.
   park_live_page(app, h);
