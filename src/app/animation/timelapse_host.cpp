@@ -25,6 +25,7 @@
 #include "ui/commands/dispatcher.h"
 #include "ui/dialogs/prompts.h"
 #include "ui/commands/handler_rules.h"
+#include "ui/commands/localisation.h"
 #include "ui/gui/ui_context.h"
 #include "ui/timeline/timelapse_panel.h"
 
@@ -114,8 +115,8 @@ void tl_open_export_dialog(App& app) {
   (void)finish_pending_edits(app);
   FileDialogRequest request;
   request.mode = FileDialogRequest::Mode::Save;
-  request.title = "Export Timelapse";
-  request.filters = {{"MP4 video", {"mp4"}}};
+  request.title = std::string(tr("timelapse.export.panel_title"));
+  request.filters = {{std::string(tr("timelapse.export.filter")), {"mp4"}}};
   request.file_name = "timelapse.mp4";
   if (app.live && app.live->path && app.live->path->has_parent_path() && app.live->path->parent_path() != *app.live->path)
     request.folder = app.live->path->parent_path();
@@ -126,15 +127,15 @@ void tl_open_export_dialog(App& app) {
 void tl_start_export(App& app, fs::path destination) {
   TimelapseHostState& h = tl_host(app);
   if (h.exporting) {
-    show_notice(app, "Timelapse export in progress",
-                "Wait for the current timelapse export to finish before starting another.");
+    show_notice(app, std::string(tr("notice.timelapse.exporting.title")),
+                std::string(tr("notice.timelapse.exporting.another")));
     return;
   }
   TimelapseRecorder* r = live_timelapse(app);
   if (!r) return;
   if (r->segments.empty()) {
     // Picking a file and then seeing nothing happen would look like a silent failure.
-    show_notice(app, "Nothing to export yet", "Record something first.");
+    show_notice(app, std::string(tr("notice.timelapse.nothing.title")), std::string(tr("timelapse.record_first")));
     return;
   }
   r->settings = h.settings;
@@ -142,21 +143,22 @@ void tl_start_export(App& app, fs::path destination) {
   if (app.settings.watermark_enabled) watermark = app.settings.watermark.value_or(WatermarkSettings{});
   h.exporting = std::make_unique<TimelapseExportHandle>(
       build_timelapse_export_job(*r, std::move(destination), std::move(watermark)));
-  show_status(app, "Exporting timelapse\u2026", {}, false);
+  show_status(app, std::string(tr("status.timelapse.exporting")), {}, false);
   request_app_redraw(app);
 }
 
 void tl_start_recording(App& app) {
   TimelapseRecorder* r = live_timelapse(app);
   if (!r || !app.live) {
-    show_notice(app, "Timelapse couldn't start", "Open or create a document first.");
+    show_notice(app, std::string(tr("notice.timelapse.no_start.title")),
+                std::string(tr("notice.timelapse.no_start.no_document")));
     return;
   }
   r->settings = tl_host(app).settings;
   if (auto started =
           start_timelapse_segment(*r, app.live->content.width, app.live->content.height, timelapse_segment_folder());
       !started)
-    show_notice(app, "Timelapse couldn't start", started.error());
+    show_notice(app, std::string(tr("notice.timelapse.no_start.title")), started.error());
   request_app_redraw(app);
 }
 
@@ -164,8 +166,8 @@ void tl_start_recording(App& app) {
 void tl_close_segment_reporting(App& app, TimelapseRecorder& r) {
   const std::uint32_t frames = r.active ? r.active->frames : 0;
   if (auto closed = finish_timelapse_segment(r); !closed)
-    show_notice(app, "Timelapse recording failed",
-                fmt::format("{}\n\nFrames from this recording segment were lost.", closed.error()));
+    show_notice(app, std::string(tr("notice.timelapse.failed.title")),
+                tr_args("notice.timelapse.failed.text", {{"error", closed.error()}}));
   else if (frames > 0)
     tl_mark_changed(app);
 }
@@ -190,9 +192,7 @@ void tl_end_segment(App& app, bool record_on) {
 // A running export reads the segment files by name as it goes: they stay until it ends.
 bool refuse_while_timelapse_exports(App& app) {
   if (!app.timelapse || !app.timelapse->exporting) return false;
-  show_notice(app, "Timelapse export in progress",
-              "Wait for the timelapse export to finish before deleting the recording or switching, opening, "
-              "creating, or closing a document.");
+  show_notice(app, std::string(tr("notice.timelapse.exporting.title")), std::string(tr("notice.timelapse.exporting.hold")));
   return true;
 }
 
@@ -267,13 +267,13 @@ bool poll_timelapse_export(App& app) {
   auto outcome = h.exporting->poll();
   if (!outcome) return true;
   h.exporting.reset();
-  if (app.status && app.status->title == "Exporting timelapse\u2026") app.status.reset();
+  if (app.status && app.status->title == tr("status.timelapse.exporting")) app.status.reset();
   if (outcome->crashed) {
-    show_notice(app, "Timelapse export failed", "The export thread crashed.");
+    show_notice(app, std::string(tr("notice.timelapse.export_failed.title")),
+                std::string(tr("notice.timelapse.export_failed.crashed")));
   } else if (!outcome->result) {
-    show_notice(app, "Timelapse export failed",
-                fmt::format("{}\n\nThe timelapse is still saved inside the .quoril file, so you can try again.",
-                            outcome->result.error()));
+    show_notice(app, std::string(tr("notice.timelapse.export_failed.title")),
+                tr_args("notice.timelapse.export_failed.text", {{"error", outcome->result.error()}}));
   }
   if (!outcome->result || outcome->crashed) cancel_quit(app);
   request_app_redraw(app);
@@ -292,10 +292,8 @@ bool seal_timelapse_segment(App& app) {
   tl_drain(app, *r);
   const std::uint32_t frames = r->active->frames;
   if (auto closed = finish_timelapse_segment(*r); !closed) {
-    show_notice(app, "Not saved: the timelapse recording failed",
-                fmt::format("{}\n\nFrames from this recording segment were lost, and your work was not saved. "
-                            "Save again to save it.",
-                            closed.error()));
+    show_notice(app, std::string(tr("notice.timelapse.not_saved.title")),
+                tr_args("notice.timelapse.not_saved.text", {{"error", closed.error()}}));
     return false;
   }
   if (frames > 0) tl_mark_changed(app);
@@ -316,13 +314,15 @@ bool prepare_timelapse_for_save(App& app, std::uint64_t& left_out) {
   TimelapseReadResult read = read_timelapse_segment(r->segments);
   left_out = read.left_out.size();
   if (left_out > 0)
-    show_status(app, "Saving without part of the timelapse",
-                fmt::format("{} timelapse segment(s) could not be read and are left out of this save. The artwork "
-                            "itself is saved; the recording loses those frames.",
-                            left_out),
-                true);
+    show_status(app, std::string(tr("status.timelapse.partial_save.title")),
+                tr_args("status.timelapse.partial_save.text", {{"count", std::to_string(left_out)}}), true);
   app.live->content.timelapse_segments = std::move(read.segments);
   return true;
+}
+
+void show_timelapse_not_restored(App& app, const std::string& error) {
+  show_notice(app, std::string(tr("notice.timelapse.not_restored.title")),
+              tr_args("notice.timelapse.not_restored.text", {{"error", error}}));
 }
 
 TimelapseRecorder* book_page_timelapse(App& app, std::uint64_t page_id) {
@@ -394,8 +394,8 @@ void forget_tab_timelapse(App& app, std::uint64_t tab_id) {
 bool refuse_while_timelapse_records(App& app) {
   if (refuse_while_timelapse_exports(app)) return true;
   if (!timelapse_recording(app)) return false;
-  show_notice(app, "Timelapse is recording",
-              "Stop the timelapse before switching, opening, creating, or closing a document.");
+  show_notice(app, std::string(tr("notice.timelapse.recording.title")),
+              std::string(tr("notice.timelapse.recording.text")));
   return true;
 }
 
@@ -449,9 +449,8 @@ void export_timelapse_to(App& app, fs::path chosen) {
     // The panel asked before replacing the name it showed, not the one with the suffix.
     std::error_code ec;
     if (fs::exists(destination, ec)) {
-      show_notice(app, "Timelapse not exported",
-                  fmt::format("{} already exists. Choose another name, or choose that file to replace it.",
-                              destination.filename().string()));
+      show_notice(app, std::string(tr("notice.timelapse.not_exported.title")),
+                  tr_args("notice.timelapse.not_exported.exists", {{"name", destination.filename().string()}}));
       return;
     }
   }

@@ -54,6 +54,7 @@
 #include "ui/book/book_screen.h"
 #include "ui/book/new_book_dialog.h"
 #include "ui/commands/dispatcher.h"
+#include "ui/commands/localisation.h"
 #include "ui/dialogs/book_prompt.h"
 #include "ui/dialogs/modal_host.h"
 #include "ui/dialogs/page_setup_dialog.h"
@@ -158,7 +159,7 @@ void drop_pending_open(BookHostState& h) {
 
 namespace {
 
-constexpr const char* kExportRunningBody = "Wait for the current Book export to finish before starting another one.";
+constexpr std::string_view kExportRunningKey = "notice.book.export_running.another";
 
 BookHostState& host(App& app) {
   if (!app.book_host) app.book_host = make_book_host_state();
@@ -215,9 +216,7 @@ void install_active_page(App& app, BookHostState& h) {
   page.parked.reset();
   restore_suspended_document(app, std::move(doc), std::nullopt);
   // A stored timelapse comes back as segment files, so the page can record on and export it.
-  if (auto failed = adopt_book_page_timelapse(app))
-    show_notice(app, "Timelapse not restored",
-                *failed + "\n\nThe recording stays stored in the document; saving keeps it.");
+  if (auto failed = adopt_book_page_timelapse(app)) show_timelapse_not_restored(app, *failed);
 }
 
 bool switch_to_page(App& app, BookHostState& h, std::size_t index) {
@@ -303,7 +302,7 @@ void close_book_now(App& app, BookHostState& h) {
 
 void create_book(App& app, BookHostState& h, const NewBookSettings& settings) {
   if (auto valid = validate_book_page_setup(settings); !valid) {
-    show_notice(app, "Could not create book", valid.error());
+    show_notice(app, std::string(tr("notice.book.create_failed")), valid.error());
     return;
   }
   install_book(app, h, new_book_state(settings, app.store));
@@ -327,7 +326,7 @@ void apply_opened(App& app, BookHostState& h, OpenedBook opened) {
 std::optional<BookFile> read_book_for_open(App& app, const fs::path& path) {
   const auto refuse = [&](const std::string& body) {
     forget_recent_book(app, path);
-    show_notice(app, "Could not open book", body);
+    show_notice(app, std::string(tr("notice.book.open_failed")), body);
     return std::nullopt;
   };
   auto bytes = read_book_file_bytes(path);
@@ -355,8 +354,7 @@ void continue_after_leaving(App& app, BookHostState& h, const BookFollowUp& foll
   // The Book to open must still be the one read for this leave; else the open Book stays.
   if (other && (!h.pending_file || !h.pending_open || !paths_equal(*h.pending_open, other->path))) {
     drop_pending_open(h);
-    return show_notice(app, "Could not open book",
-                       "The replacement Book is no longer available. The current Book was left open.");
+    return show_notice(app, std::string(tr("notice.book.open_failed")), std::string(tr("notice.book.replacement_gone")));
   }
   std::optional<BookFile> file = std::exchange(h.pending_file, std::nullopt);
   drop_pending_open(h);
@@ -375,8 +373,7 @@ void continue_after_leaving(App& app, BookHostState& h, const BookFollowUp& foll
 // Leaves the open Book for `follow_up`, asking first when it has unsaved changes.
 void leave_book(App& app, BookHostState& h, BookFollowUp follow_up) {
   if (h.export_run)
-    return show_notice(app, "Book export in progress",
-                       "Wait for the Book page export to finish before closing or replacing the Book.");
+    return show_notice(app, std::string(tr("notice.book.export_running.title")), std::string(tr("notice.book.export_running.leave")));
   if (!h.book) return continue_after_leaving(app, h, follow_up);
   // A second request while the prompt asks, a GPU fault or edits that cannot be finished leave
   // the Book as it is; the fault and the edits have their own reports.
@@ -398,7 +395,8 @@ bool seal_parked_page_recordings(App& app, BookHostState& h) {
     if (!r || !r->active) continue;
     const std::uint32_t frames = r->active->frames;
     if (auto closed = finish_timelapse_segment(*r); !closed) {
-      show_notice(app, "Could not save book", fmt::format("A page recording could not be sealed: {}", closed.error()));
+      show_notice(app, std::string(tr("notice.book.save_failed")),
+                  tr_args("notice.book.page_recording_unsealed", {{"error", closed.error()}}));
       return false;
     }
     if (frames == 0) continue;
@@ -433,8 +431,7 @@ void report_omitted_timelapse_segments(App& app, const std::string& title, const
   std::string joined;
   for (const std::string& line : lines) joined += (joined.empty() ? "" : "\n") + line;
   show_status(app, title,
-              fmt::format("The page artwork is preserved; the recording is missing the unreadable segments.\n\n{}",
-                          joined),
+              tr_args("status.book.segments_omitted.text", {{"lines", joined}}),
               true);
 }
 
@@ -455,19 +452,19 @@ bool save_book_to_path(App& app, BookHostState& h, const fs::path& path) {
   if (!seal_timelapse_segment(app)) return false;  // it reported why
   if (!seal_parked_page_recordings(app, h)) return false;
   if (!finish_pending_edits(app)) {
-    show_notice(app, "Could not save book", "The GPU could not finish the current edit; the Book was not saved.");
+    show_notice(app, std::string(tr("notice.book.save_failed")), std::string(tr("notice.book.gpu_unfinished")));
     return false;
   }
   const BookTimelapseSource recordings = page_recordings(app, h);
   auto snapshot = build_book_snapshot(*h.book, app.store, app.live ? &app.live->content : nullptr,
                                       BookSnapshotPurpose::Save, live_mode_id(app), BookSnapshotExtras{&recordings});
   if (!snapshot) {
-    show_notice(app, "Could not save book", snapshot.error());
+    show_notice(app, std::string(tr("notice.book.save_failed")), snapshot.error());
     return false;
   }
   const BookWriteOutcome outcome = write_book_file(path, snapshot->file);
   if (const auto* failed = std::get_if<BookNotSaved>(&outcome)) {
-    show_notice(app, "Could not save book", failed->error);
+    show_notice(app, std::string(tr("notice.book.save_failed")), failed->error);
     return false;
   }
   h.book->path = path;
@@ -481,11 +478,10 @@ bool save_book_to_path(App& app, BookHostState& h, const fs::path& path) {
   capture_home_thumbnail(app, path, nullptr);  // Home shows the live page for the Book
   if (auto report = book_size_report(*snapshot, book_display_name(*h.book)))
     show_status(app, report->title, report->body, false);
-  report_omitted_timelapse_segments(app, "Book saved without unreadable timelapse segments", snapshot->notices);
+  report_omitted_timelapse_segments(app, std::string(tr("status.book.saved_without_segments")), snapshot->notices);
   if (warned)
-    show_notice(app, "Book saved with a durability warning",
-                fmt::format("{} was saved, but Quoril could not confirm crash durability. {}", path.string(),
-                            warned->warning));
+    show_notice(app, std::string(tr("notice.book.durability.title")),
+                tr_args("notice.book.durability.text", {{"path", path.string()}, {"warning", warned->warning}}));
   request_app_redraw(app);
   return warned == nullptr;
 }
@@ -493,8 +489,8 @@ bool save_book_to_path(App& app, BookHostState& h, const fs::path& path) {
 void show_book_save_panel(App& app, BookHostState& h) {
   FileDialogRequest request;
   request.mode = FileDialogRequest::Mode::Save;
-  request.title = "Save Book";
-  request.filters = {FileFilter{"Quoril book", {"quorilbook"}}};
+  request.title = std::string(tr("panel.book.save_title"));
+  request.filters = {FileFilter{std::string(tr("panel.book.filter")), {"quorilbook"}}};
   request.file_name = h.book && h.book->path ? h.book->path->filename().string() : "untitled.quorilbook";
   if (h.book && h.book->path && h.book->path->has_parent_path()) request.folder = h.book->path->parent_path();
   if (!request.folder) request.folder = documents_folder();
@@ -524,9 +520,7 @@ bool save_book_as_then(App& app, BookHostState& h, const fs::path& path, std::op
   if ((other && canonical_paths_equal(other->path, path)) || (h.pending_open && canonical_paths_equal(*h.pending_open, path))) {
     drop_pending_open(h);
     cancel_quit(app);
-    show_notice(app, "Choose another Book name",
-                "The current Book cannot be saved over the Book you are about to open. Choose a different save "
-                "path, then open the target again.");
+    show_notice(app, std::string(tr("notice.book.choose_other.title")), std::string(tr("notice.book.choose_other.text")));
     return false;
   }
   PendingReplace replace{PendingReplace::Kind::Book, path, copy_elsewhere};
@@ -547,7 +541,7 @@ void save_book_named(App& app, BookHostState& h, const BookNamedSave& named) {
   if (folder) fs::create_directories(*folder, ec);
   if (!folder || ec || !fs::is_directory(*folder, ec)) {
     end_save_chain(app, h, named.follow_up);
-    return show_notice(app, "Could not save book", "Quoril could not find its Documents folder to save into.");
+    return show_notice(app, std::string(tr("notice.book.save_failed")), std::string(tr("notice.book.no_documents")));
   }
   (void)save_book_as_then(app, h, *folder / fmt::format("{}.quorilbook", *name), named.follow_up,
                           named.copy_elsewhere, std::nullopt);
@@ -559,10 +553,10 @@ void save_book_named(App& app, BookHostState& h, const BookNamedSave& named) {
 void add_page(App& app, BookHostState& h) {
   if (!h.book) return;
   if (h.book->pages.size() >= kBookPageLimit)
-    return show_notice(app, "Could not add page", fmt::format(kBookPageLimitText, kBookPageLimit));
+    return show_notice(app, std::string(tr("notice.book.add_failed")), fmt::format(kBookPageLimitText, kBookPageLimit));
   if (refuse_while_timelapse_records(app) || !finish_pending_edits(app)) return;
   auto added = add_blank_page(*h.book, app.store, h.book->active_page);
-  if (!added) return show_notice(app, "Could not add page", added.error());
+  if (!added) return show_notice(app, std::string(tr("notice.book.add_failed")), added.error());
   h.backup_current = false;
   close_export_options(h);  // its page count no longer holds
   (void)switch_to_page(app, h, *added);
@@ -572,25 +566,23 @@ void add_page(App& app, BookHostState& h) {
 void duplicate(App& app, BookHostState& h, std::size_t index) {
   if (!h.book || index >= h.book->pages.size()) return;
   if (h.book->pages.size() >= kBookPageLimit)
-    return show_notice(app, "Could not duplicate page", fmt::format(kBookPageLimitText, kBookPageLimit));
+    return show_notice(app, std::string(tr("notice.book.duplicate_failed")), fmt::format(kBookPageLimitText, kBookPageLimit));
   if (refuse_while_timelapse_records(app) || !finish_pending_edits(app)) return;
   // The copy takes the recording as it is now; a segment file that cannot be read fails it.
   std::optional<std::vector<SavedTlSegment>> recorded;
   if (const TimelapseRecorder* r = book_page_timelapse(app, h.book->pages[index].id); r && !r->segments.empty()) {
     auto read = read_timelapse_segments_strict(r->segments);
-    if (!read) return show_notice(app, "Could not duplicate page", read.error());
+    if (!read) return show_notice(app, std::string(tr("notice.book.duplicate_failed")), read.error());
     recorded = std::move(*read);
   }
   auto copied = duplicate_page(*h.book, app.store, index, app.live ? &app.live->content : nullptr,
                                recorded ? &*recorded : nullptr);
-  if (!copied) return show_notice(app, "Could not duplicate page", copied.error());
+  if (!copied) return show_notice(app, std::string(tr("notice.book.duplicate_failed")), copied.error());
   h.backup_current = false;
   close_export_options(h);
   if (copied->history_left_out)
-    show_status(app, fmt::format("Duplicated as {} without undo history", h.book->pages[copied->index].title),
-                "With its undo steps the copy would pass the largest page a Book can hold, so it starts without "
-                "them. All artwork was copied, and the original page keeps its undo steps.",
-                false);
+    show_status(app, tr_args("status.book.duplicated_without_history.title", {{"title", h.book->pages[copied->index].title}}),
+                std::string(tr("status.book.duplicated_without_history.text")), false);
   request_app_redraw(app);
 }
 
@@ -665,7 +657,8 @@ void start_export(App& app, BookHostState& h, const BookExportChoice& choice, co
       source.reset();  // the page's tiles go as soon as its pixels exist
       if (page) return std::move(*page);
       std::lock_guard lock(r->mutex);
-      r->worker_reason = fmt::format("Could not composite Book page {}: {}", index + 1, page.error());
+      r->worker_reason =
+          tr_args("notice.book.export.composite_failed", {{"page", std::to_string(index + 1)}, {"error", page.error()}});
       r->stop = true;
       return std::nullopt;
     };
@@ -674,7 +667,7 @@ void start_export(App& app, BookHostState& h, const BookExportChoice& choice, co
     r->outcome = std::move(outcome);
   });
   h.export_run = std::move(run);
-  show_status(app, "Exporting Book pages", "", false);
+  show_status(app, std::string(tr("status.book.exporting")), "", false);
   request_app_redraw(app);
 }
 
@@ -701,18 +694,19 @@ void drive_export(App& app, BookHostState& h) {
     constexpr std::string_view kCancelled = "Export cancelled.";
     const bool other_reason = reason && *reason != kCancelled;
     if (const auto* failed = std::get_if<BookExportFailed>(&*outcome)) {
-      show_notice(app, "Could not export book",
+      show_notice(app, std::string(tr("notice.book.export_failed")),
                   other_reason ? fmt::format("{}\n\n{}", *reason, failed->error) : failed->error);
       if (quit_waits) cancel_quit(app);  // the failure stays in front
     } else if (std::holds_alternative<BookExportStopped>(*outcome)) {
-      if (other_reason) show_notice(app, "Could not export book", *reason);
-      else if (!quit_waits) show_notice(app, "Export cancelled", std::string(kCancelled));
+      if (other_reason) show_notice(app, std::string(tr("notice.book.export_failed")), *reason);
+      else if (!quit_waits) show_notice(app, std::string(tr("notice.book.export_cancelled.title")), std::string(tr("notice.book.export_cancelled.text")));
     } else if (const auto* done = std::get_if<BookExportDone>(&*outcome); done && !done->written.empty() && !quit_waits) {
       // One PDF is the place to show; PNG pages, their folder.
       const fs::path& first = done->written.front();
       const bool one_pdf = done->written.size() == 1 && to_lower_text(first.extension().string()) == ".pdf";
       note_export_finished(app, one_pdf ? first : first.parent_path());
-      show_status(app, "Book exported", fmt::format("{} file(s) written", done->written.size()), false);
+      show_status(app, std::string(tr("status.book.exported.title")),
+                  tr_args("status.book.exported.text", {{"count", std::to_string(done->written.size())}}), false);
     }
     request_app_redraw(app);
     return;
@@ -723,11 +717,11 @@ void drive_export(App& app, BookHostState& h) {
       const std::size_t i = r.next_page;
       const LoadedDocument* doc = page_document(*h.book, i, app.live ? &app.live->content : nullptr);
       if (!doc) {
-        r.end_reason = fmt::format("Could not activate Book page {} for export.", i + 1);
+        r.end_reason = tr_args("notice.book.export.activate_failed", {{"page", std::to_string(i + 1)}});
       } else if (auto layers = detach_page_layers(app.store, doc->layers_state)) {
         page = BookExportRun::PageSource{i, std::move(*layers), doc->width, doc->height, r.setups[i]};
       } else {
-        r.end_reason = fmt::format("GPU readback failed for Book page {}.", i + 1);
+        r.end_reason = tr_args("notice.book.export.readback_failed", {{"page", std::to_string(i + 1)}});
       }
       ++r.next_page;
     }
@@ -751,8 +745,8 @@ void show_export_panel(App& app, BookHostState& h, const BookExportChoice& choic
   const std::string stem = h.book->path ? h.book->path->stem().string() : std::string();
   FileDialogRequest request;
   request.mode = FileDialogRequest::Mode::Save;
-  request.title = "Export Book Pages";
-  request.filters = {choice.pdf ? FileFilter{"PDF document", {"pdf"}} : FileFilter{"PNG image", {"png"}}};
+  request.title = std::string(tr("panel.book.export_title"));
+  request.filters = {choice.pdf ? FileFilter{std::string(tr("panel.book.filter_pdf")), {"pdf"}} : FileFilter{std::string(tr("panel.book.filter_png")), {"png"}}};
   request.file_name = choice.pdf ? (stem.empty() ? "book.pdf" : stem + ".pdf") : (stem.empty() ? "page.png" : stem + "_page.png");
   if (h.book->path && h.book->path->has_parent_path()) request.folder = h.book->path->parent_path();
   if (!request.folder) request.folder = documents_folder();
@@ -845,11 +839,8 @@ BookScreenModel screen_model(App& app, const BookHostState& h) {
 // A Book neither opens nor is created over a live document in Animation mode.
 bool refused_in_animation(App& app, bool creating) {
   if (!app.live || open_book(app) || app_document_mode(app) != DocumentMode::Animation) return false;
-  show_notice(app, "Book",
-              creating ? "This document is in Animation mode, and a Book cannot be created while it is active. Switch "
-                         "it to Illustration or close it, then create the Book again."
-                       : "This document is in Animation mode, and a Book cannot open while it is active. Switch it to "
-                         "Illustration or close it, then open the Book again.");
+  show_notice(app, std::string(tr("notice.book.title")),
+              std::string(tr(creating ? "notice.book.animation_create" : "notice.book.animation_open")));
   return true;
 }
 
@@ -1055,8 +1046,7 @@ bool book_export_settling_for_quit(App& app) {
 bool book_holds_quit(App& app) {
   BookHostState& h = host(app);
   if (h.export_run) {
-    show_notice(app, "Book export in progress",
-                "Wait for the Book page export to finish before closing or replacing the Book.");
+    show_notice(app, std::string(tr("notice.book.export_running.title")), std::string(tr("notice.book.export_running.leave")));
     return true;
   }
   if (!book_unsaved(app)) return false;
@@ -1071,8 +1061,7 @@ void open_book_file(App& app, const fs::path& path) {
     return;
   }
   if (app.live && !h.book && app_document_mode(app) == DocumentMode::Animation)
-    return show_notice(app, "Cannot open Book in Animation",
-                       "Switch the active document to Illustration or Vector, or close it before opening a Book.");
+    return show_notice(app, std::string(tr("notice.book.animation_recent.title")), std::string(tr("notice.book.animation_recent.text")));
   auto file = read_book_for_open(app, path);
   if (!file) return;
   if (!h.book) return open_now(app, h, path, std::move(*file));
@@ -1098,7 +1087,7 @@ bool start_book_backup(App& app) {
   auto snapshot = build_book_snapshot(*h.book, app.store, app.live ? &app.live->content : nullptr,
                                       BookSnapshotPurpose::Recovery, live_mode_id(app), BookSnapshotExtras{&recordings});
   if (!snapshot) return false;
-  report_omitted_timelapse_segments(app, "Book recovery snapshot omits unreadable timelapse segments", snapshot->notices);
+  report_omitted_timelapse_segments(app, std::string(tr("status.book.recovery_without_segments")), snapshot->notices);
   BackupJob job;
   job.kind = SnapshotTarget::Book;
   job.paths = *paths;
@@ -1138,9 +1127,9 @@ bool restore_book_recovery(App& app, const fs::path& snapshot, const std::option
   BookHostState& h = host(app);
   if (h.book) return false;
   auto bytes = read_book_file_bytes(snapshot);
-  if (!bytes) return show_notice(app, "Could not recover Book", bytes.error()), false;
+  if (!bytes) return show_notice(app, std::string(tr("notice.book.recover_failed")), bytes.error()), false;
   auto file = decode_book_file(*bytes);
-  if (!file) return show_notice(app, "Could not recover Book", file.error()), false;
+  if (!file) return show_notice(app, std::string(tr("notice.book.recover_failed")), file.error()), false;
   BookOrigin origin{true, std::nullopt};
   if (source) origin.name = source->has_filename() ? source->filename().string() : source->string();
   auto opened = open_book_from_file(std::move(*file), app.store, std::nullopt, origin);
@@ -1185,8 +1174,8 @@ void register_book_routes(App& app, ActionRoutes& r) {
     if (refused_in_animation(*a, false)) return;
     FileDialogRequest request;
     request.mode = FileDialogRequest::Mode::Open;
-    request.title = "Open Book";
-    request.filters = {FileFilter{"Quoril book", {"quorilbook"}}};
+    request.title = std::string(tr("panel.book.open_title"));
+    request.filters = {FileFilter{std::string(tr("panel.book.filter")), {"quorilbook"}}};
     request.folder = a->settings.last_open_dir;
     if (const char* home = std::getenv("HOME"); !request.folder && home && *home) request.folder = fs::path(home) / "Pictures";
     request.parent = a->main_window ? sdl_window_of(a->main_window) : nullptr;
@@ -1295,7 +1284,7 @@ void register_book_routes(App& app, ActionRoutes& r) {
   });
   add(ActionTag::ExportBookPages, [a](AppAction&&) {
     BookHostState& h = host(*a);
-    if (h.export_run) return show_notice(*a, "Book export in progress", kExportRunningBody);
+    if (h.export_run) return show_notice(*a, std::string(tr("notice.book.export_running.title")), std::string(tr(kExportRunningKey)));
     if (!h.book) return;
     BookExportChoice choice;
     choice.page_count = h.book->pages.size();
@@ -1312,14 +1301,11 @@ void register_book_routes(App& app, ActionRoutes& r) {
     if (!choice) return;
     BookHostState& h = host(*a);
     if (choice->ticket == 0 || choice->ticket != std::exchange(h.export_ticket, 0))
-      return show_notice(*a, "Book export options changed",
-                         "The Book export options were closed or replaced. Open Export again for the current Book.");
+      return show_notice(*a, std::string(tr("notice.book.export_options_changed.title")), std::string(tr("notice.book.export_options_changed.text")));
     // The choice was made for the Book as it was when the options opened.
     if (!h.book || h.book->pages.size() != choice->page_count || h.book->format.page_height != choice->page_height)
-      return show_notice(*a, "Book changed before export",
-                         "The Book no longer matches these export options. Open Export again to review the current "
-                         "pages.");
-    if (h.export_run) return show_notice(*a, "Book export in progress", kExportRunningBody);
+      return show_notice(*a, std::string(tr("notice.book.changed_before_export.title")), std::string(tr("notice.book.changed_before_export.text")));
+    if (h.export_run) return show_notice(*a, std::string(tr("notice.book.export_running.title")), std::string(tr(kExportRunningKey)));
     show_export_panel(*a, h, *choice);
   });
   add(ActionTag::CancelBookExport, [a](AppAction&&) {
