@@ -377,7 +377,14 @@ void leave_book(App& app, BookHostState& h, BookFollowUp follow_up) {
   if (!h.book) return continue_after_leaving(app, h, follow_up);
   // A second request while the prompt asks, a GPU fault or edits that cannot be finished leave
   // the Book as it is; the fault and the edits have their own reports.
-  if (book_prompt_shown(app) || (app.store && tile_store_fault(*app.store)) || !finish_pending_edits(app)) return;
+  if (book_prompt_shown(app) || (app.store && tile_store_fault(*app.store))) return;
+  // Closing would throw the live page's open segment away with the Book.
+  if (refuse_while_timelapse_records(app)) {
+    drop_pending_open(h);
+    if (std::holds_alternative<BookFollowUp::Quit>(follow_up.what)) cancel_quit(app);
+    return;
+  }
+  if (!finish_pending_edits(app)) return;
   close_export_options(h);
   if (!book_unsaved(app)) return continue_after_leaving(app, h, follow_up);
   set_book_prompt(app, BookPrompt{book_display_name(*h.book), std::move(follow_up)});

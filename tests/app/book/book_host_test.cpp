@@ -15,6 +15,7 @@
 #include "app/book/page_thumbnails.h"
 #include "canvas/cpu/panel_burn.h"
 #include "canvas/tiles/tile.h"
+#include "canvas/tiles/tile_store.h"
 #include "document/layer_tree.h"
 #include "app/commands/app_commands.h"
 #include "app/dialogs/dialogs_host.h"
@@ -483,6 +484,46 @@ TEST_F(BookHost, TheOpenBookIsBackedUpWholeAndItsSnapshotReopens) {
   EXPECT_TRUE(book_owes_backup(app));
 }
 
+// After the GPU stopped, the open Book's unsaved work is copied from the tiles' CPU copies,
+// and only once the store was given up on purpose.
+TEST_F(BookHost, TheGpuFailureCopyHoldsTheWholeBook) {
+  act(make_action<ActionTag::CreateBook>(RecordPayload::of(small_book())));
+  act(make_action<ActionTag::AddBookPage>());
+  const auto recovery = recovery_folder_path();
+  ASSERT_TRUE(recovery.has_value());
+  fs::create_directories(*recovery);
+  const auto copies = [&] {
+    std::vector<fs::path> found;
+    for (const auto& e : fs::directory_iterator(*recovery))
+      if (e.path().filename().string().starts_with("gpu-failure-") && e.path().extension() == ".quorilbook")
+        found.push_back(e.path());
+    return found;
+  };
+  const std::vector<fs::path> earlier = copies();
+  const std::size_t before = earlier.size();
+  std::uint64_t omitted = 0;
+  auto refused = save_book_gpu_failure_copy(app, omitted);
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_FALSE(refused->has_value());
+  EXPECT_EQ(copies().size(), before) << "a refused copy leaves no file";
+
+  abandon_tile_device(*app.store);
+  auto saved = save_book_gpu_failure_copy(app, omitted);
+  ASSERT_TRUE(saved.has_value());
+  ASSERT_TRUE(saved->has_value()) << saved->error();
+  EXPECT_EQ(omitted, 0u);
+  const auto written = copies();
+  ASSERT_EQ(written.size(), before + 1);
+  for (const fs::path& p : written) {
+    if (std::ranges::find(earlier, p) != earlier.end()) continue;
+    auto file = decode_book_file(read_book_file_bytes(p).value());
+    ASSERT_TRUE(file.has_value()) << file.error();
+    EXPECT_EQ(file->pages.size(), 2u);
+    fs::remove(p);
+    fs::remove(sidecar_of(p));
+  }
+}
+
 // ---- timelapse recordings of Book pages
 
 struct BookTimelapse : BookHost {
@@ -530,6 +571,10 @@ TEST_F(BookTimelapse, APageRecordsAndTheBookKeepsTheRecording) {
   act(make_action<ActionTag::UndoPageChange>());
   EXPECT_EQ(take_notice_title(), "Timelapse is recording");
   EXPECT_EQ(book().pages.size(), pages);
+  act(make_action<ActionTag::CloseBook>());  // closing would throw the open segment away
+  EXPECT_EQ(take_notice_title(), "Timelapse is recording");
+  ASSERT_TRUE(app.book_open);
+  ASSERT_TRUE(timelapse_recording(app));
 
   const fs::path path = folder.path / "Recorded.quorilbook";
   continue_book_panel(app, BookPanel::SaveAs, path);
