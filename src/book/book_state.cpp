@@ -187,19 +187,22 @@ std::expected<LoadedDocument, std::string> decode_page_document(const std::share
   return std::move(*loaded);
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> encode_page_document(const LoadedDocument& doc,
-                                                                           const std::shared_ptr<TileStore>& store,
-                                                                           const PageEncoding& how) {
+std::expected<std::vector<std::uint8_t>, PageEncodeError> encode_page_document(const LoadedDocument& doc,
+                                                                               const std::shared_ptr<TileStore>& store,
+                                                                               const PageEncoding& how) {
   SaveModelInputs inputs = save_model_inputs(doc, store);
   inputs.allow_abandoned = how.abandoned;
   if (how.timelapse) inputs.timelapse_segments = *how.timelapse;
   const OwnedUndoHistory empty = how.with_history ? OwnedUndoHistory() : make_empty_undo_history();
   if (!how.with_history) inputs.history = empty.get();
   auto model = build_container_model(std::move(inputs));
-  if (!model) return std::unexpected(save_model_error_text(model.error()));
-  if (auto grids = check_record_tile_lists(*model); !grids) return std::unexpected(std::move(grids.error()));
+  if (!model) return std::unexpected(PageEncodeError{true, save_model_error_text(model.error())});
+  if (auto grids = check_record_tile_lists(*model); !grids)
+    return std::unexpected(PageEncodeError{true, std::move(grids.error())});
   SaveBody body = record_stream_body(convert_to_versioned_record(std::move(*model)));
-  return encode_document_blob(std::get<DocumentRecordEncoder>(body.content));
+  auto blob = encode_document_blob(std::get<DocumentRecordEncoder>(body.content));
+  if (!blob) return std::unexpected(PageEncodeError{false, std::move(blob.error())});
+  return std::move(*blob);
 }
 
 BookState new_book_state(const NewBookSettings& settings, const std::shared_ptr<TileStore>& store) {
@@ -263,6 +266,7 @@ std::expected<DuplicatedPage, std::string> duplicate_page(BookState& book, const
   for (const bool with_history : {true, false}) {
     if (with_history && !has_history) continue;
     auto encoded = encode_page_document(*source, store, PageEncoding{with_history, timelapse});
+    if (!encoded && encoded.error().unreadable) return std::unexpected(std::move(encoded.error().text));
     if (encoded && encoded->size() <= kBookPageDocumentBytes) {
       bytes = std::move(*encoded);
       left_out = has_history && !with_history;
@@ -386,6 +390,8 @@ std::expected<BookSnapshot, std::string> build_book_snapshot(const BookState& bo
       }
       PageEncoding how{attempt.keep_undo, recording.segments ? &*recording.segments : nullptr, gpu_copy};
       auto bytes = encode_page_document(doc, store, how);
+      // Pixels that cannot be read fail the save as they are; no smaller attempt reads them.
+      if (!bytes && bytes.error().unreadable) return std::unexpected(std::move(bytes.error().text));
       if (!bytes || bytes->size() > kBookPageDocumentBytes) {
         too_large = fmt::format("page {} needs more than the {} MiB one page of a Book can hold", i + 1,
                                 kBookPageDocumentBytes >> 20);

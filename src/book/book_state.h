@@ -88,10 +88,16 @@ struct PageEncoding {
   const std::vector<SavedTlSegment>* timelapse = nullptr;
   bool abandoned = false;
 };
+// Why a page could not be encoded: its pixels or records could not be gathered (the whole
+// save fails with that text), or the encoder refused it (the page is too large to embed).
+struct PageEncodeError {
+  bool unreadable = false;
+  std::string text;
+};
 // The single record stream a Book page embeds.
-std::expected<std::vector<std::uint8_t>, std::string> encode_page_document(const LoadedDocument& doc,
-                                                                           const std::shared_ptr<TileStore>& store,
-                                                                           const PageEncoding& how = {});
+std::expected<std::vector<std::uint8_t>, PageEncodeError> encode_page_document(const LoadedDocument& doc,
+                                                                               const std::shared_ptr<TileStore>& store,
+                                                                               const PageEncoding& how = {});
 
 // A new Book of one blank page, the settings already checked (validate_book_page_setup).
 BookState new_book_state(const NewBookSettings& settings, const std::shared_ptr<TileStore>& store);

@@ -245,6 +245,22 @@ TEST(BookState, SnapshotsTakeThePagesRecordingsAsTheAttemptAsks) {
   EXPECT_TRUE(gpu->notices.empty()) << "the dialog counts pages, it lists no segments";
 }
 
+// Pixels that cannot be read fail the save and the copy with the reader's text, not as a
+// page too large to hold.
+TEST(BookState, UnreadablePixelsFailTheSnapshotWithTheirOwnText) {
+  const auto given_up = make_tile_store(nullptr, 8);
+  BookState b = new_book_state(small_settings(), given_up);
+  abandon_tile_device(*given_up);  // an ordinary save may not read the CPU copies
+  auto saved = build_book_snapshot(b, given_up, nullptr);
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().find("too large"), std::string::npos) << saved.error();
+  EXPECT_EQ(saved.error(), "GPU tile device has been abandoned");
+  auto copied = duplicate_page(b, given_up, 0, nullptr);
+  ASSERT_FALSE(copied.has_value());
+  EXPECT_EQ(copied.error(), saved.error());
+  EXPECT_EQ(b.pages.size(), 1u);
+}
+
 TEST(BookState, DamagedPagesOpenBlankAndAreReported) {
   BookState b = new_book_state(small_settings(), store());
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(add_blank_page(b, store(), b.pages.size()).has_value());
