@@ -187,17 +187,22 @@ std::expected<LoadedDocument, std::string> decode_page_document(const std::share
   return std::move(*loaded);
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> encode_page_document(const LoadedDocument& doc,
-                                                                           const std::shared_ptr<TileStore>& store,
-                                                                           bool with_history) {
+std::expected<std::vector<std::uint8_t>, PageEncodeError> encode_page_document(const LoadedDocument& doc,
+                                                                               const std::shared_ptr<TileStore>& store,
+                                                                               const PageEncoding& how) {
   SaveModelInputs inputs = save_model_inputs(doc, store);
-  const OwnedUndoHistory empty = with_history ? OwnedUndoHistory() : make_empty_undo_history();
-  if (!with_history) inputs.history = empty.get();
+  inputs.allow_abandoned = how.abandoned;
+  if (how.timelapse) inputs.timelapse_segments = *how.timelapse;
+  const OwnedUndoHistory empty = how.with_history ? OwnedUndoHistory() : make_empty_undo_history();
+  if (!how.with_history) inputs.history = empty.get();
   auto model = build_container_model(std::move(inputs));
-  if (!model) return std::unexpected(save_model_error_text(model.error()));
-  if (auto grids = check_record_tile_lists(*model); !grids) return std::unexpected(std::move(grids.error()));
+  if (!model) return std::unexpected(PageEncodeError{true, save_model_error_text(model.error())});
+  if (auto grids = check_record_tile_lists(*model); !grids)
+    return std::unexpected(PageEncodeError{true, std::move(grids.error())});
   SaveBody body = record_stream_body(convert_to_versioned_record(std::move(*model)));
-  return encode_document_blob(std::get<DocumentRecordEncoder>(body.content));
+  auto blob = encode_document_blob(std::get<DocumentRecordEncoder>(body.content));
+  if (!blob) return std::unexpected(PageEncodeError{false, std::move(blob.error())});
+  return std::move(*blob);
 }
 
 BookState new_book_state(const NewBookSettings& settings, const std::shared_ptr<TileStore>& store) {
@@ -248,7 +253,8 @@ std::expected<std::size_t, std::string> add_blank_page(BookState& book, const st
 }
 
 std::expected<DuplicatedPage, std::string> duplicate_page(BookState& book, const std::shared_ptr<TileStore>& store,
-                                                          std::size_t index, const LoadedDocument* live) {
+                                                          std::size_t index, const LoadedDocument* live,
+                                                          const std::vector<SavedTlSegment>* timelapse) {
   if (book.pages.size() >= kBookPageLimit) return std::unexpected(fmt::format(kBookPageLimitText, kBookPageLimit));
   if (index >= book.pages.size()) return std::unexpected(std::string("page not resident"));
   const LoadedDocument* source = page_document(book, index, live);
@@ -259,7 +265,8 @@ std::expected<DuplicatedPage, std::string> duplicate_page(BookState& book, const
   bool left_out = false;
   for (const bool with_history : {true, false}) {
     if (with_history && !has_history) continue;
-    auto encoded = encode_page_document(*source, store, with_history);
+    auto encoded = encode_page_document(*source, store, PageEncoding{with_history, timelapse});
+    if (!encoded && encoded.error().unreadable) return std::unexpected(std::move(encoded.error().text));
     if (encoded && encoded->size() <= kBookPageDocumentBytes) {
       bytes = std::move(*encoded);
       left_out = has_history && !with_history;
@@ -324,7 +331,14 @@ std::vector<BookSnapshotAttempt> book_snapshot_attempts(BookSnapshotPurpose purp
 std::expected<BookSnapshot, std::string> build_book_snapshot(const BookState& book,
                                                              const std::shared_ptr<TileStore>& store,
                                                              const LoadedDocument* live, BookSnapshotPurpose purpose,
-                                                             const std::optional<std::string>& live_mode_id) {
+                                                             const std::optional<std::string>& live_mode_id,
+                                                             const BookSnapshotExtras& extras) {
+  const bool gpu_copy = extras.omitted_recordings != nullptr;
+  // After a GPU fault the tiles are read from their CPU copies, which only an abandoned store
+  // hands out; a store that merely faulted could still hold newer pixels on the GPU.
+  if (gpu_copy && !extras.store_abandoned)
+    return std::unexpected(std::string("GPU recovery snapshots require deliberate device abandonment"));
+  const std::shared_ptr<TileStore> held_store = store;  // kept alive while pixels are read
   BookSnapshot snapshot;
   BookFile& file = snapshot.file;
   file.page_width = book.format.page_width;
@@ -337,26 +351,47 @@ std::expected<BookSnapshot, std::string> build_book_snapshot(const BookState& bo
   file.default_setup = book.page_setup;
   file.current_page = static_cast<std::uint32_t>(book.active_page);
   file.next_page_id = book.next_page_id;
-  bool any_history = false;
+  bool any_history = false, any_timelapse = false;
+  const auto records = [&](std::size_t i, const LoadedDocument& doc) {
+    return !doc.timelapse_segments.empty() || (extras.timelapse && extras.timelapse->records(i));
+  };
   for (std::size_t i = 0; i < book.pages.size(); ++i) {
     const LoadedDocument* doc = page_document(book, i, live);
     if (!doc) return std::unexpected(std::string("page not resident"));
     if (!canvas_matches(doc->width, doc->height, doc->dpi, book.format))
       return std::unexpected(canvas_mismatch(i, doc->width, doc->height, doc->dpi, book.format));
     any_history = any_history || holds_history(*doc);
+    any_timelapse = any_timelapse || records(i, *doc);
   }
-  // Book pages carry no timelapse recordings yet, so no attempt differs by its recordings.
-  // A page or Book that is too large with its undo steps is built again without them.
-  // Nothing of a failed attempt is kept.
+  // A page or Book that is too large with its undo steps is built again without them, and a
+  // recovery copy then without the recordings. Nothing of a failed attempt is kept.
   std::string too_large;
   bool kept_undo = false;
-  for (const BookSnapshotAttempt& attempt : book_snapshot_attempts(purpose, any_history, false)) {
+  for (const BookSnapshotAttempt& attempt : book_snapshot_attempts(purpose, any_history, any_timelapse)) {
     file.pages.clear();
     too_large.clear();
+    PageWarnings warnings;
+    std::uint64_t omitted_pages = 0;
     std::uint64_t total = 0, largest = 0;
     for (std::size_t i = 0; i < book.pages.size() && too_large.empty(); ++i) {
       const BookPageState& page = book.pages[i];
-      auto bytes = encode_page_document(*page_document(book, i, live), store, attempt.keep_undo);
+      const LoadedDocument& doc = *page_document(book, i, live);
+      PageRecording recording;
+      if (attempt.timelapse == 2) {
+        recording.segments.emplace();
+        if (records(i, doc)) ++omitted_pages;
+      } else if (extras.timelapse && extras.timelapse->records(i)) {
+        recording = extras.timelapse->read(i, attempt.timelapse);
+        if (gpu_copy) {
+          if (!recording.left_out.empty() || !recording.segments || recording.segments->empty()) ++omitted_pages;
+        } else {
+          collect_page_warnings(warnings, i, page.title, recording.left_out);
+        }
+      }
+      PageEncoding how{attempt.keep_undo, recording.segments ? &*recording.segments : nullptr, gpu_copy};
+      auto bytes = encode_page_document(doc, store, how);
+      // Pixels that cannot be read fail the save as they are; no smaller attempt reads them.
+      if (!bytes && bytes.error().unreadable) return std::unexpected(std::move(bytes.error().text));
       if (!bytes || bytes->size() > kBookPageDocumentBytes) {
         too_large = fmt::format("page {} needs more than the {} MiB one page of a Book can hold", i + 1,
                                 kBookPageDocumentBytes >> 20);
@@ -386,6 +421,8 @@ std::expected<BookSnapshot, std::string> build_book_snapshot(const BookState& bo
       snapshot.page_share = double(largest) / double(kBookPageDocumentBytes);
       snapshot.total_share = double(total) / double(kBookEmbeddedDataLimit);
     }
+    snapshot.notices = page_warning_lines(warnings);
+    if (gpu_copy) *extras.omitted_recordings += omitted_pages;
     return snapshot;
   }
   if (purpose == BookSnapshotPurpose::Recovery)

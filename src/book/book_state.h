@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -79,11 +80,24 @@ LoadedDocument make_blank_page_doc(const std::shared_ptr<TileStore>& store, cons
 std::expected<LoadedDocument, std::string> decode_page_document(const std::shared_ptr<TileStore>& store,
                                                                 std::span<const std::uint8_t> bytes,
                                                                 std::size_t index, const BookPageFormat& format);
-// The single record stream a Book page embeds; without `with_history` the page's undo steps
-// are left out.
-std::expected<std::vector<std::uint8_t>, std::string> encode_page_document(const LoadedDocument& doc,
-                                                                           const std::shared_ptr<TileStore>& store,
-                                                                           bool with_history = true);
+// How a page is encoded: without `with_history` its undo steps are left out; `timelapse`
+// stands for the segments the document stored at its last save (its recording as it is now);
+// `abandoned` reads the tiles' CPU copies after the GPU stopped.
+struct PageEncoding {
+  bool with_history = true;
+  const std::vector<SavedTlSegment>* timelapse = nullptr;
+  bool abandoned = false;
+};
+// Why a page could not be encoded: its pixels or records could not be gathered (the whole
+// save fails with that text), or the encoder refused it (the page is too large to embed).
+struct PageEncodeError {
+  bool unreadable = false;
+  std::string text;
+};
+// The single record stream a Book page embeds.
+std::expected<std::vector<std::uint8_t>, PageEncodeError> encode_page_document(const LoadedDocument& doc,
+                                                                               const std::shared_ptr<TileStore>& store,
+                                                                               const PageEncoding& how = {});
 
 // A new Book of one blank page, the settings already checked (validate_book_page_setup).
 BookState new_book_state(const NewBookSettings& settings, const std::shared_ptr<TileStore>& store);
@@ -107,8 +121,10 @@ struct DuplicatedPage {
   std::size_t index = 0;
   bool history_left_out = false;
 };
+// `timelapse`: the source's recording as it is now (none: what its document stored).
 std::expected<DuplicatedPage, std::string> duplicate_page(BookState& book, const std::shared_ptr<TileStore>& store,
-                                                          std::size_t index, const LoadedDocument* live);
+                                                          std::size_t index, const LoadedDocument* live,
+                                                          const std::vector<SavedTlSegment>* timelapse = nullptr);
 bool move_page(BookState& book, std::size_t from, std::size_t to);
 // The last page is never removed; the removed page's id. A removed live page hands the
 // active place to its neighbour. `current_before` is the live index before the caller
@@ -134,6 +150,8 @@ struct BookSnapshot {
   bool history_left_out = false;
   std::optional<double> page_share, total_share;  // of 128 MiB and 192 MiB
   std::size_t largest_page = 0;
+  // Recording segments that could not be read and were left out, a line per page and segment.
+  std::vector<std::string> notices;
 };
 // What a snapshot is for: the Book's own file, or a recovery copy (whose failure says so).
 enum class BookSnapshotPurpose : std::uint8_t { Save, Recovery };
@@ -147,13 +165,31 @@ struct BookSnapshotAttempt {
 // The tries in order: with the undo steps first when any page has some, then without, and a
 // recovery copy of pages with recordings last without the recordings.
 std::vector<BookSnapshotAttempt> book_snapshot_attempts(BookSnapshotPurpose purpose, bool has_undo, bool has_timelapse);
+// A page's timelapse as one attempt takes it (handling 0 or 1; 2 takes none).
+struct PageRecording {
+  std::optional<std::vector<SavedTlSegment>> segments;  // none: what the document stored
+  std::vector<std::string> left_out;                    // a text per segment that could not be read
+};
+// The pages' recordings in segment files, which the application keeps beside the documents.
+struct BookTimelapseSource {
+  std::function<bool(std::size_t page)> records;  // the page has recorded segment files
+  std::function<PageRecording(std::size_t page, std::uint8_t handling)> read;
+};
+struct BookSnapshotExtras {
+  const BookTimelapseSource* timelapse = nullptr;
+  // The copy made after the GPU stopped: the store must have been abandoned on purpose; the
+  // pages whose recordings were left out, wholly or in part, are counted here.
+  std::uint64_t* omitted_recordings = nullptr;
+  bool store_abandoned = false;  // the tile store was given up after the GPU fault
+};
 // `live_mode_id`: the live page's working mode now ("illustration", "vector"); none keeps the
 // mode the page was parked in.
 std::expected<BookSnapshot, std::string> build_book_snapshot(const BookState& book,
                                                              const std::shared_ptr<TileStore>& store,
                                                              const LoadedDocument* live,
                                                              BookSnapshotPurpose purpose = BookSnapshotPurpose::Save,
-                                                             const std::optional<std::string>& live_mode_id = std::nullopt);
+                                                             const std::optional<std::string>& live_mode_id = std::nullopt,
+                                                             const BookSnapshotExtras& extras = {});
 
 // The status line a save shows for a Book near its size limits or saved without its undo
 // steps; none when neither applies.

@@ -152,6 +152,25 @@ TEST(TimelapseRecording, FramesAreConformedToTheSegmentSize) {
   EXPECT_TRUE(std::all_of(stretched.begin(), stretched.end(), [](std::uint8_t v) { return v == 255; }));
 }
 
+// The GPU copy pads rows to 256-byte blocks: 1000 pixels copy as 4096-byte rows and are
+// packed back to 4000; 1024 pixels need no packing.
+TEST(TimelapseRecording, ReadBackRowsArePaddedAndPackedTight) {
+  EXPECT_EQ(timelapse_readback_row_bytes(1000), 4096u);
+  EXPECT_EQ(timelapse_readback_row_bytes(1024), 4096u);
+  EXPECT_EQ(timelapse_readback_row_bytes(1), 256u);
+  std::vector<std::uint8_t> rows(4096 * 3);
+  for (std::size_t y = 0; y < 3; ++y)
+    for (std::size_t x = 0; x < 4096; ++x) rows[y * 4096 + x] = x < 4000 ? static_cast<std::uint8_t>(y + 1) : 0xEE;
+  const auto packed = pack_timelapse_readback(rows, 1000, 3, 4096);
+  ASSERT_EQ(packed.size(), 4000u * 3);
+  for (std::size_t y = 0; y < 3; ++y) {
+    EXPECT_EQ(packed[y * 4000], y + 1);
+    EXPECT_EQ(packed[y * 4000 + 3999], y + 1) << "no padding byte is carried into row " << y;
+  }
+  EXPECT_EQ(pack_timelapse_readback(rows, 1024, 3, 4096), rows);
+  EXPECT_TRUE(pack_timelapse_readback(std::span(rows).first(100), 1000, 3, 4096).empty()) << "a short copy";
+}
+
 TEST(TimelapseSegment, ReadsWhatTheRecorderWrote) {
   ScratchFolder dir;
   TimelapseRecorder r = record(dir.path(), 96, 64, {4});

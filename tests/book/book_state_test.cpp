@@ -1,6 +1,7 @@
 #include "book/book_file.h"
 #include "book_support.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace quoril {
@@ -192,6 +193,72 @@ TEST(BookState, SavesAndReopensWithEveryPageAndSetting) {
   EXPECT_EQ(first_pixel(*o.pages[0].parked), (Rgb8{200, 0, 0}));
   EXPECT_EQ(first_pixel(*o.pages[1].parked), (Rgb8{0, 128, 255}));
   EXPECT_EQ(o.next_page_id, 3u);
+}
+
+// Recordings the application keeps in files: a save takes what could be read and names the
+// rest (16 lines at most, then a count); a recovery copy that must shed them drops them all.
+TEST(BookState, SnapshotsTakeThePagesRecordingsAsTheAttemptAsks) {
+  BookState b = new_book_state(small_settings(), store());
+  ASSERT_TRUE(add_blank_page(b, store(), 0).has_value());
+  b.pages[1].parked->timelapse_segments = {SavedTlSegment{5, 16, 16, {1, 2, 3}}};  // stored at its last save
+  std::vector<std::uint8_t> handlings;
+  BookTimelapseSource source;
+  source.records = [](std::size_t page) { return page == 0; };
+  source.read = [&](std::size_t, std::uint8_t handling) {
+    handlings.push_back(handling);
+    PageRecording r;
+    r.segments = std::vector<SavedTlSegment>{SavedTlSegment{2, 16, 16, {9, 9}}};
+    for (int i = 0; i < 20; ++i) r.left_out.push_back(fmt::format("segment {} is gone", i + 1));
+    return r;
+  };
+  const auto segments_of = [](const BookFile& file, std::size_t page) {
+    return decode_page_document(store(), file.pages[page].document, page,
+                                BookPageFormat{file.page_color, file.page_width, file.page_height, file.dpi})
+        .value()
+        .timelapse_segments;
+  };
+  auto saved = build_book_snapshot(b, store(), nullptr, BookSnapshotPurpose::Save, std::nullopt, {&source});
+  ASSERT_TRUE(saved.has_value()) << saved.error();
+  EXPECT_EQ(handlings, std::vector<std::uint8_t>{0});
+  EXPECT_EQ(segments_of(saved->file, 0), (std::vector<SavedTlSegment>{{2, 16, 16, {9, 9}}}));
+  EXPECT_EQ(segments_of(saved->file, 1), b.pages[1].parked->timelapse_segments) << "a page without files keeps its own";
+  ASSERT_EQ(saved->notices.size(), 17u);
+  EXPECT_EQ(saved->notices[0], "Page 1 (Page 1): segment 1 is gone");
+  EXPECT_EQ(saved->notices[16], "4 additional Book page warning(s) omitted");
+
+  // The copy made after a GPU fault refuses a store that was not given up on purpose, and
+  // otherwise counts each page that lost some of its recording.
+  const auto given_up = make_tile_store(nullptr, 8);
+  BookState g = new_book_state(small_settings(), given_up);
+  std::uint64_t omitted = 0;
+  auto refused = build_book_snapshot(g, given_up, nullptr, BookSnapshotPurpose::Recovery, std::nullopt,
+                                     {&source, &omitted, false});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "GPU recovery snapshots require deliberate device abandonment");
+  abandon_tile_device(*given_up);
+  handlings.clear();
+  auto gpu = build_book_snapshot(g, given_up, nullptr, BookSnapshotPurpose::Recovery, std::nullopt,
+                                 {&source, &omitted, true});
+  ASSERT_TRUE(gpu.has_value()) << gpu.error();
+  EXPECT_EQ(handlings, std::vector<std::uint8_t>{1});
+  EXPECT_EQ(omitted, 1u);
+  EXPECT_TRUE(gpu->notices.empty()) << "the dialog counts pages, it lists no segments";
+}
+
+// Pixels that cannot be read fail the save and the copy with the reader's text, not as a
+// page too large to hold.
+TEST(BookState, UnreadablePixelsFailTheSnapshotWithTheirOwnText) {
+  const auto given_up = make_tile_store(nullptr, 8);
+  BookState b = new_book_state(small_settings(), given_up);
+  abandon_tile_device(*given_up);  // an ordinary save may not read the CPU copies
+  auto saved = build_book_snapshot(b, given_up, nullptr);
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().find("too large"), std::string::npos) << saved.error();
+  EXPECT_EQ(saved.error(), "GPU tile device has been abandoned");
+  auto copied = duplicate_page(b, given_up, 0, nullptr);
+  ASSERT_FALSE(copied.has_value());
+  EXPECT_EQ(copied.error(), saved.error());
+  EXPECT_EQ(b.pages.size(), 1u);
 }
 
 TEST(BookState, DamagedPagesOpenBlankAndAreReported) {

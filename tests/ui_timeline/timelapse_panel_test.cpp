@@ -2,6 +2,7 @@
 // line, the Export section's summary, and how the speed is written.
 #include <gtest/gtest.h>
 
+#include "common/timelapse_rules.h"
 #include "ui/timeline/timelapse_panel.h"
 
 namespace quoril {
@@ -21,8 +22,8 @@ TEST(TimelapsePanel, LengthLineAtTheExportSpeed) {
       {900, 2, 4, 0, "900 frames = 30.0 s of video at real speed"},      // no target: speed 1
   };
   for (const Case& c : cases)
-    EXPECT_EQ(timelapse_length_text(c.frames, shown_timelapse_speed(c.timing, c.speed, c.target, c.frames)), c.text);
-  EXPECT_EQ(shown_timelapse_speed(1, 500, 30, 10), 200.0f);
+    EXPECT_EQ(timelapse_length_text(c.frames, timelapse_export_speed_for(c.timing, c.speed, c.target, c.frames)), c.text);
+  EXPECT_EQ(timelapse_export_speed_for(1, 500, 30, 10), 200.0f);
   EXPECT_EQ(timelapse_speed_text(15), "15");
   EXPECT_EQ(saved_timelapse_text(240), "Saved timelapse: 240 frames (8.0 s at real speed)");
 }

@@ -33,14 +33,8 @@ namespace quoril {
 namespace fs = std::filesystem;
 
 float timelapse_export_speed(const TimelapseSettings& settings, std::uint32_t frames) {
-  switch (settings.timing) {
-    case TimelapseTiming::RealSpeed: return 1.0f;
-    case TimelapseTiming::Faster: return std::clamp(settings.speed, 0.05f, 200.0f);
-    case TimelapseTiming::FitToTime:
-      if (frames == 0 || !(settings.target_length_s > 0.0f)) return 1.0f;
-      return std::clamp((static_cast<float>(frames) / 30.0f) / settings.target_length_s, 0.05f, 200.0f);
-  }
-  return 1.0f;
+  return timelapse_export_speed_for(static_cast<std::uint8_t>(settings.timing), settings.speed, settings.target_length_s,
+                                    frames);
 }
 
 TimelapseExportJob build_timelapse_export_job(const TimelapseRecorder& recorder, fs::path destination,

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -146,32 +147,6 @@ std::uint32_t TimelapseRecorder::total_frames() const {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(n, UINT32_MAX));
 }
 
-std::uint32_t conform_timelapse_side(double x) {
-  double r = std::round(x);  // halves away from zero
-  if (!(r > 0)) r = 0;
-  const std::uint32_t v = r >= 4294967295.0 ? 4294967295u : static_cast<std::uint32_t>(r);
-  return (v < 3 ? 2u : v) & ~1u;
-}
-
-std::pair<std::uint32_t, std::uint32_t> timelapse_recording_size(std::uint32_t canvas_w, std::uint32_t canvas_h,
-                                                                 std::uint8_t choice) {
-  const std::uint32_t limit = kTimelapseLongEdges[std::min<std::uint8_t>(choice, 2)];
-  std::uint32_t w = canvas_w, h = canvas_h;
-  if (std::max(w, h) > limit) {
-    const float s = static_cast<float>(limit) / static_cast<float>(std::max(w, h));
-    w = conform_timelapse_side(static_cast<double>(static_cast<float>(canvas_w) * s));
-    h = conform_timelapse_side(static_cast<double>(static_cast<float>(canvas_h) * s));
-  }
-  if (std::min(w, h) > 2160) {
-    const float s = 2160.0f / static_cast<float>(std::min(w, h));
-    const std::uint32_t nw = conform_timelapse_side(static_cast<double>(static_cast<float>(w) * s));
-    const std::uint32_t nh = conform_timelapse_side(static_cast<double>(static_cast<float>(h) * s));
-    w = nw;
-    h = nh;
-  }
-  return {w, h};
-}
-
 fs::path timelapse_segment_folder() {
   if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp) return tmp;
   // A private folder of the user's: artwork in a shared /tmp would be readable by everyone.
@@ -309,6 +284,21 @@ std::vector<std::uint8_t> conform_timelapse_frame(std::span<const std::uint8_t> 
     std::copy_n(fitted.data() + std::size_t{y} * fw * 4, std::size_t{fw} * 4,
                 out.data() + (std::size_t{y0 + y} * tw + x0) * 4);
   return out;
+}
+
+std::uint32_t timelapse_readback_row_bytes(std::uint32_t width) {
+  return static_cast<std::uint32_t>((std::uint64_t{width} + 63) / 64 * 256);
+}
+
+std::vector<std::uint8_t> pack_timelapse_readback(std::span<const std::uint8_t> rows, std::uint32_t w,
+                                                  std::uint32_t h, std::uint32_t row_bytes) {
+  const std::size_t tight = std::size_t{w} * 4;
+  if (row_bytes < tight || rows.size() < std::size_t{row_bytes} * h) return {};
+  if (row_bytes == tight) return {rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(tight * h)};
+  std::vector<std::uint8_t> frame(tight * h);
+  for (std::uint32_t y = 0; y < h; ++y)
+    std::memcpy(frame.data() + tight * y, rows.data() + std::size_t{row_bytes} * y, tight);
+  return frame;
 }
 
 bool send_timelapse_frame(TimelapseRecorder& recorder, std::vector<std::uint8_t> frame) {

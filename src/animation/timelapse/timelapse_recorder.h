@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/timelapse_rules.h"
 #include "io/files/file_syscalls.h"
 #include "io/records/layer_records.h"
 
@@ -26,9 +27,7 @@ enum class TimelapseCaptureMode : std::uint8_t { EveryEdit = 0, Timed = 1, Every
 enum class TimelapseTiming : std::uint8_t { RealSpeed = 0, Faster = 1, FitToTime = 2 };
 enum class TimelapseAspect : std::uint8_t { Native = 0, Vertical9x16 = 1, Square = 2, Wide16x9 = 3 };
 
-inline constexpr std::uint32_t kTimelapseFps = 30;
 inline constexpr std::size_t kTimelapseChannelFrames = 8;
-inline constexpr std::uint32_t kTimelapseLongEdges[3] = {3840, 1920, 1280};
 
 // Held for the running program only; the clamps are applied as each setting changes.
 struct TimelapseSettings {
@@ -104,12 +103,6 @@ struct TimelapseRecorder {
   std::uint32_t finished_frames() const;
 };
 
-// conform(x): rounded half away from zero, saturated, below 3 becomes 2, then made even.
-std::uint32_t conform_timelapse_side(double x);
-// The video size for a canvas: the long edge limited to 3840, 1920 or 1280 by `choice`, then
-// the short edge to 2160; a canvas that fits keeps its size, odd sides included.
-std::pair<std::uint32_t, std::uint32_t> timelapse_recording_size(std::uint32_t canvas_w, std::uint32_t canvas_h,
-                                                                 std::uint8_t choice);
 
 // Where segment files live: TMPDIR when set; else the user's cache folder
 // ("$XDG_CACHE_HOME/quoril/timelapse" or "~/.cache/quoril/timelapse", made private); else /tmp.
@@ -139,6 +132,12 @@ std::chrono::steady_clock::duration timelapse_active_time(const ActiveTimelapseS
 // slight stretch within 1 % of its aspect ratio, else fitted and centred in transparent black.
 std::vector<std::uint8_t> conform_timelapse_frame(std::span<const std::uint8_t> rgba, std::uint32_t w,
                                                   std::uint32_t h, std::uint32_t target_w, std::uint32_t target_h);
+// The GPU copies a canvas row padded to whole 256-byte blocks (64 pixels).
+std::uint32_t timelapse_readback_row_bytes(std::uint32_t width);
+// A copy's rows of `row_bytes` packed into a tight w x h RGBA frame (a plain copy when the
+// rows carry no padding).
+std::vector<std::uint8_t> pack_timelapse_readback(std::span<const std::uint8_t> rows, std::uint32_t w,
+                                                  std::uint32_t h, std::uint32_t row_bytes);
 // Hands a conformed frame to the open segment; true when the encoder took it (a frame of the
 // wrong size, or one the encoder refuses, is dropped).
 bool send_timelapse_frame(TimelapseRecorder& recorder, std::vector<std::uint8_t> frame);

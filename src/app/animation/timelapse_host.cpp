@@ -10,7 +10,10 @@
 
 #include "animation/timelapse/timelapse_export.h"
 #include "animation/timelapse/timelapse_recorder.h"
+#include "app/animation/timelapse_capture.h"
 #include "app/app.h"
+#include "app/book/book_host.h"
+#include "book/book_state.h"
 #include "app/dialogs/dialogs_host.h"
 #include "app/documents/document_save.h"
 #include "app/documents/document_tabs.h"
@@ -22,6 +25,7 @@
 #include "ui/commands/dispatcher.h"
 #include "ui/dialogs/prompts.h"
 #include "ui/commands/handler_rules.h"
+#include "ui/commands/localisation.h"
 #include "ui/gui/ui_context.h"
 #include "ui/timeline/timelapse_panel.h"
 
@@ -31,8 +35,12 @@ namespace fs = std::filesystem;
 using SteadyClock = std::chrono::steady_clock;
 
 struct TimelapseHostState {
-  std::map<std::uint64_t, TimelapseRecorder> recorders;  // by document tab (0: a Book page)
+  // By document tab, and by page id with kBookPageRecorder set for the open Book's pages.
+  std::map<std::uint64_t, TimelapseRecorder> recorders;
   TimelapseSettings settings;
+  // The live recorder's canvas copies in flight (switching documents is refused while a
+  // segment is open, so they always belong to the live one).
+  TimelapseReadbacks readbacks;
   std::unique_ptr<TimelapseExportHandle> exporting;
   // What the edit and canvas-change triggers saw last.
   std::tuple<std::uint64_t, std::uint64_t, std::uint64_t> history_seen{};
@@ -42,6 +50,7 @@ struct TimelapseHostState {
   // document holds its own copy).
   ~TimelapseHostState() {
     exporting.reset();
+    readbacks = {};
     for (auto& [tab, recorder] : recorders) discard_timelapse_segment(recorder);
   }
 };
@@ -53,22 +62,45 @@ TimelapseHostState& tl_host(App& app) {
   return *app.timelapse;
 }
 
-std::uint64_t tl_key(const App& app) { return current_tab_id(app); }
+constexpr std::uint64_t kBookPageRecorder = std::uint64_t{1} << 63;
+
+std::uint64_t tl_key(const App& app) {
+  if (app.book_open)
+    if (const BookState* book = open_book(app); book && book->active_page < book->pages.size())
+      return kBookPageRecorder | book->pages[book->active_page].id;
+  return current_tab_id(app);
+}
 
 void tl_mark_changed(App& app) {
   if (app.live) app.live->side_changes = true;
 }
 
-// Reads the composited canvas and hands it, conformed to the segment's size, to the encoder.
+Compositor* tl_compositor(App& app) { return app.gpu && app.gpu->compositor ? app.gpu->compositor.get() : nullptr; }
+
+// Asks the GPU for a copy of the canvas composited this frame; a later frame collects it.
 void tl_capture(App& app, TimelapseRecorder& r) {
   r.last_capture = SteadyClock::now();
   r.canvas_changed = false;
-  if (!r.active || !app.live) return;
-  const std::uint32_t w = app.live->content.width, h = app.live->content.height;
-  auto pixels = app_composite_pixels(app);
-  if (!pixels || pixels->size() != std::size_t{w} * h * 4) return;  // a failed read-back drops the frame
-  (void)send_timelapse_frame(r, conform_timelapse_frame(*pixels, w, h, r.active->width, r.active->height));
+  Compositor* c = tl_compositor(app);
+  if (!r.active || !app.live || !c || !c->device) return;
+  (void)request_timelapse_capture(*c->device, c->composite, c->width, c->height, tl_host(app).readbacks);
 }
+
+// The finished copies, conformed to the segment's size, go to its encoder; with `wait`
+// every copy in flight (a segment closes after its last frames went in).
+void tl_collect(App& app, TimelapseRecorder& r, bool wait) {
+  TimelapseHostState& h = tl_host(app);
+  Compositor* c = tl_compositor(app);
+  if (h.readbacks.pending.empty() || !c || !c->device) return;
+  collect_timelapse_captures(*c->device, h.readbacks, c->width, c->height, wait,
+                             [&r](std::vector<std::uint8_t> frame, std::uint32_t w, std::uint32_t hgt) {
+                               if (!r.active) return;
+                               (void)send_timelapse_frame(
+                                   r, conform_timelapse_frame(frame, w, hgt, r.active->width, r.active->height));
+                             });
+}
+
+void tl_drain(App& app, TimelapseRecorder& r) { tl_collect(app, r, true); }
 
 void tl_capture_pending(App& app, TimelapseRecorder& r) {
   if (r.active && (r.edit_pending || r.canvas_changed)) {
@@ -83,8 +115,8 @@ void tl_open_export_dialog(App& app) {
   (void)finish_pending_edits(app);
   FileDialogRequest request;
   request.mode = FileDialogRequest::Mode::Save;
-  request.title = "Export Timelapse";
-  request.filters = {{"MP4 video", {"mp4"}}};
+  request.title = std::string(tr("timelapse.export.panel_title"));
+  request.filters = {{std::string(tr("timelapse.export.filter")), {"mp4"}}};
   request.file_name = "timelapse.mp4";
   if (app.live && app.live->path && app.live->path->has_parent_path() && app.live->path->parent_path() != *app.live->path)
     request.folder = app.live->path->parent_path();
@@ -95,15 +127,15 @@ void tl_open_export_dialog(App& app) {
 void tl_start_export(App& app, fs::path destination) {
   TimelapseHostState& h = tl_host(app);
   if (h.exporting) {
-    show_notice(app, "Timelapse export in progress",
-                "Wait for the current timelapse export to finish before starting another.");
+    show_notice(app, std::string(tr("notice.timelapse.exporting.title")),
+                std::string(tr("notice.timelapse.exporting.another")));
     return;
   }
   TimelapseRecorder* r = live_timelapse(app);
   if (!r) return;
   if (r->segments.empty()) {
     // Picking a file and then seeing nothing happen would look like a silent failure.
-    show_notice(app, "Nothing to export yet", "Record something first.");
+    show_notice(app, std::string(tr("notice.timelapse.nothing.title")), std::string(tr("timelapse.record_first")));
     return;
   }
   r->settings = h.settings;
@@ -111,23 +143,22 @@ void tl_start_export(App& app, fs::path destination) {
   if (app.settings.watermark_enabled) watermark = app.settings.watermark.value_or(WatermarkSettings{});
   h.exporting = std::make_unique<TimelapseExportHandle>(
       build_timelapse_export_job(*r, std::move(destination), std::move(watermark)));
-  show_status(app, "Exporting timelapse\u2026", {}, false);
+  show_status(app, std::string(tr("status.timelapse.exporting")), {}, false);
   request_app_redraw(app);
 }
 
 void tl_start_recording(App& app) {
   TimelapseRecorder* r = live_timelapse(app);
   if (!r || !app.live) {
-    show_notice(app, "Timelapse couldn't start",
-                app.book_open ? "A Book page can't record a timelapse. Open a standalone document to record one."
-                              : "Open or create a document first.");
+    show_notice(app, std::string(tr("notice.timelapse.no_start.title")),
+                std::string(tr("notice.timelapse.no_start.no_document")));
     return;
   }
   r->settings = tl_host(app).settings;
   if (auto started =
           start_timelapse_segment(*r, app.live->content.width, app.live->content.height, timelapse_segment_folder());
       !started)
-    show_notice(app, "Timelapse couldn't start", started.error());
+    show_notice(app, std::string(tr("notice.timelapse.no_start.title")), started.error());
   request_app_redraw(app);
 }
 
@@ -135,8 +166,8 @@ void tl_start_recording(App& app) {
 void tl_close_segment_reporting(App& app, TimelapseRecorder& r) {
   const std::uint32_t frames = r.active ? r.active->frames : 0;
   if (auto closed = finish_timelapse_segment(r); !closed)
-    show_notice(app, "Timelapse recording failed",
-                fmt::format("{}\n\nFrames from this recording segment were lost.", closed.error()));
+    show_notice(app, std::string(tr("notice.timelapse.failed.title")),
+                tr_args("notice.timelapse.failed.text", {{"error", closed.error()}}));
   else if (frames > 0)
     tl_mark_changed(app);
 }
@@ -149,8 +180,10 @@ void tl_end_segment(App& app, bool record_on) {
   if (r->active) {
     if (r->paused()) resume_timelapse_segment(*r, SteadyClock::now());
     tl_capture_pending(app, *r);
+    tl_drain(app, *r);
     tl_close_segment_reporting(app, *r);
   }
+  if (!record_on) release_timelapse_buffers(tl_host(app).readbacks);
   if (record_on) tl_start_recording(app);
   request_app_redraw(app);
   tl_open_export_dialog(app);
@@ -159,9 +192,7 @@ void tl_end_segment(App& app, bool record_on) {
 // A running export reads the segment files by name as it goes: they stay until it ends.
 bool refuse_while_timelapse_exports(App& app) {
   if (!app.timelapse || !app.timelapse->exporting) return false;
-  show_notice(app, "Timelapse export in progress",
-              "Wait for the timelapse export to finish before deleting the recording or switching, opening, "
-              "creating, or closing a document.");
+  show_notice(app, std::string(tr("notice.timelapse.exporting.title")), std::string(tr("notice.timelapse.exporting.hold")));
   return true;
 }
 
@@ -169,7 +200,12 @@ void tl_discard_recording(App& app) {
   TimelapseRecorder* r = live_timelapse(app);
   if (!r || (!r->active && r->segments.empty())) return;
   if (refuse_while_timelapse_exports(app)) return;
+  if (r->active) {
+    if (!r->paused()) pause_timelapse_segment(*r, SteadyClock::now());
+    tl_drain(app, *r);
+  }
   discard_timelapse_segment(*r);
+  release_timelapse_buffers(tl_host(app).readbacks);
   r->edit_pending = r->canvas_changed = false;
   r->last_capture.reset();
   if (app.live) app.live->content.timelapse_segments.clear();
@@ -180,12 +216,12 @@ void tl_discard_recording(App& app) {
 }  // namespace
 
 TimelapseRecorder* live_timelapse(App& app) {
-  if (!app.live || app.book_open) return nullptr;
+  if (!app.live) return nullptr;
   return &tl_host(app).recorders[tl_key(app)];
 }
 
 bool timelapse_recording(const App& app) {
-  if (!app.timelapse || !app.live || app.book_open) return false;
+  if (!app.timelapse || !app.live) return false;
   const auto it = app.timelapse->recorders.find(tl_key(app));
   return it != app.timelapse->recorders.end() && it->second.recording();
 }
@@ -218,6 +254,7 @@ void timelapse_frame_upkeep(App& app) {
     captured = true;
   }
   r->edit_pending = false;
+  tl_collect(app, *r, false);
   if (!r->active || captured || r->paused() || mode == TimelapseCaptureMode::EveryEdit || !r->canvas_changed) return;
   const float elapsed = r->last_capture ? std::chrono::duration<float>(SteadyClock::now() - *r->last_capture).count()
                                         : INFINITY;
@@ -230,13 +267,13 @@ bool poll_timelapse_export(App& app) {
   auto outcome = h.exporting->poll();
   if (!outcome) return true;
   h.exporting.reset();
-  if (app.status && app.status->title == "Exporting timelapse\u2026") app.status.reset();
+  if (app.status && app.status->title == tr("status.timelapse.exporting")) app.status.reset();
   if (outcome->crashed) {
-    show_notice(app, "Timelapse export failed", "The export thread crashed.");
+    show_notice(app, std::string(tr("notice.timelapse.export_failed.title")),
+                std::string(tr("notice.timelapse.export_failed.crashed")));
   } else if (!outcome->result) {
-    show_notice(app, "Timelapse export failed",
-                fmt::format("{}\n\nThe timelapse is still saved inside the .quoril file, so you can try again.",
-                            outcome->result.error()));
+    show_notice(app, std::string(tr("notice.timelapse.export_failed.title")),
+                tr_args("notice.timelapse.export_failed.text", {{"error", outcome->result.error()}}));
   }
   if (!outcome->result || outcome->crashed) cancel_quit(app);
   request_app_redraw(app);
@@ -248,38 +285,74 @@ bool timelapse_export_settling_for_quit(App& app) {
   return app.timelapse && app.timelapse->exporting;
 }
 
+bool seal_timelapse_segment(App& app) {
+  TimelapseRecorder* r = live_timelapse(app);
+  if (!r || !app.live || !r->active) return true;
+  const bool was_paused = r->paused();
+  tl_drain(app, *r);
+  const std::uint32_t frames = r->active->frames;
+  if (auto closed = finish_timelapse_segment(*r); !closed) {
+    show_notice(app, std::string(tr("notice.timelapse.not_saved.title")),
+                tr_args("notice.timelapse.not_saved.text", {{"error", closed.error()}}));
+    return false;
+  }
+  if (frames > 0) tl_mark_changed(app);
+  r->settings = tl_host(app).settings;
+  if (start_timelapse_segment(*r, app.live->content.width, app.live->content.height, timelapse_segment_folder()) &&
+      was_paused)
+    pause_timelapse_segment(*r, SteadyClock::now());
+  return true;
+}
+
 bool prepare_timelapse_for_save(App& app, std::uint64_t& left_out) {
   left_out = 0;
+  if (!seal_timelapse_segment(app)) return false;
   TimelapseRecorder* r = live_timelapse(app);
   if (!r || !app.live) return true;
-  if (r->active) {
-    const bool was_paused = r->paused();
-    const std::uint32_t frames = r->active->frames;
-    if (auto closed = finish_timelapse_segment(*r); !closed) {
-      show_notice(app, "Not saved: the timelapse recording failed",
-                  fmt::format("{}\n\nFrames from this recording segment were lost, and your work was not saved. "
-                              "Save again to save it.",
-                              closed.error()));
-      return false;
-    }
-    if (frames > 0) tl_mark_changed(app);
-    r->settings = tl_host(app).settings;
-    if (start_timelapse_segment(*r, app.live->content.width, app.live->content.height, timelapse_segment_folder()) &&
-        was_paused)
-      pause_timelapse_segment(*r, SteadyClock::now());
-  }
   // A document whose timelapse was never restored to files (or has none) keeps what it holds.
   if (r->segments.empty()) return true;
   TimelapseReadResult read = read_timelapse_segment(r->segments);
   left_out = read.left_out.size();
   if (left_out > 0)
-    show_status(app, "Saving without part of the timelapse",
-                fmt::format("{} timelapse segment(s) could not be read and are left out of this save. The artwork "
-                            "itself is saved; the recording loses those frames.",
-                            left_out),
-                true);
+    show_status(app, std::string(tr("status.timelapse.partial_save.title")),
+                tr_args("status.timelapse.partial_save.text", {{"count", std::to_string(left_out)}}), true);
   app.live->content.timelapse_segments = std::move(read.segments);
   return true;
+}
+
+void show_timelapse_not_restored(App& app, const std::string& error) {
+  show_notice(app, std::string(tr("notice.timelapse.not_restored.title")),
+              tr_args("notice.timelapse.not_restored.text", {{"error", error}}));
+}
+
+TimelapseRecorder* book_page_timelapse(App& app, std::uint64_t page_id) {
+  if (!app.timelapse) return nullptr;
+  const auto it = app.timelapse->recorders.find(kBookPageRecorder | page_id);
+  return it == app.timelapse->recorders.end() ? nullptr : &it->second;
+}
+
+std::optional<std::string> adopt_book_page_timelapse(App& app) {
+  if (!app.live || !app.book_open || app.live->content.timelapse_segments.empty()) return std::nullopt;
+  TimelapseRecorder& r = *live_timelapse(app);
+  // A page that was live before still has its files, newer than what the page stored.
+  if (r.active || !r.segments.empty()) return std::nullopt;
+  if (auto restored = restore_timelapse_segments(r, app.live->content.timelapse_segments, timelapse_segment_folder());
+      !restored)
+    return restored.error();
+  return std::nullopt;
+}
+
+void forget_book_timelapse(App& app) {
+  if (!app.timelapse) return;
+  auto& recorders = app.timelapse->recorders;
+  for (auto it = recorders.begin(); it != recorders.end();) {
+    if ((it->first & kBookPageRecorder) == 0) {
+      ++it;
+      continue;
+    }
+    discard_timelapse_segment(it->second);
+    it = recorders.erase(it);
+  }
 }
 
 std::optional<std::string> adopt_document_timelapse(App& app) {
@@ -301,10 +374,7 @@ std::optional<std::string> adopt_document_timelapse(App& app) {
 std::optional<std::vector<SavedTlSegment>> recovery_timelapse_segments(App& app, const OpenDocument& doc) {
   if (!app.timelapse) return std::nullopt;
   std::optional<std::uint64_t> tab;
-  if (&doc == app.live.get()) {
-    if (app.book_open) return std::nullopt;
-    tab = tl_key(app);
-  }
+  if (&doc == app.live.get()) tab = tl_key(app);
   for (const DocumentTab& t : app.tabs)
     if (t.suspended.get() == &doc) tab = t.id;
   if (!tab) return std::nullopt;
@@ -324,8 +394,8 @@ void forget_tab_timelapse(App& app, std::uint64_t tab_id) {
 bool refuse_while_timelapse_records(App& app) {
   if (refuse_while_timelapse_exports(app)) return true;
   if (!timelapse_recording(app)) return false;
-  show_notice(app, "Timelapse is recording",
-              "Stop the timelapse before switching, opening, creating, or closing a document.");
+  show_notice(app, std::string(tr("notice.timelapse.recording.title")),
+              std::string(tr("notice.timelapse.recording.text")));
   return true;
 }
 
@@ -379,9 +449,8 @@ void export_timelapse_to(App& app, fs::path chosen) {
     // The panel asked before replacing the name it showed, not the one with the suffix.
     std::error_code ec;
     if (fs::exists(destination, ec)) {
-      show_notice(app, "Timelapse not exported",
-                  fmt::format("{} already exists. Choose another name, or choose that file to replace it.",
-                              destination.filename().string()));
+      show_notice(app, std::string(tr("notice.timelapse.not_exported.title")),
+                  tr_args("notice.timelapse.not_exported.exists", {{"name", destination.filename().string()}}));
       return;
     }
   }

@@ -33,6 +33,9 @@ bool poll_timelapse_export(App& app);
 // short: the file is written whole or not at all). A failed export cancels the quit.
 bool timelapse_export_settling_for_quit(App& app);
 
+// Before a save of the live document or its Book: closes the open segment and opens a fresh
+// one (paused when it was). False when the save must not go on (the notice is shown).
+bool seal_timelapse_segment(App& app);
 // Before a save of the live document: closes the open segment and opens a fresh one, then
 // puts the segment files' bytes into the document. False when the save must not go on;
 // `left_out` counts the segment files that could not be read.
@@ -40,6 +43,15 @@ bool prepare_timelapse_for_save(App& app, std::uint64_t& left_out);
 // After a document became live in its tab: its stored segments written back to files.
 // Failure text when they could not be.
 std::optional<std::string> adopt_document_timelapse(App& app);
+// "Timelapse not restored": the stored recording could not be written back to files.
+void show_timelapse_not_restored(App& app, const std::string& error);
+// The recorder of an open Book's page, or none when the page never recorded nor restored one.
+TimelapseRecorder* book_page_timelapse(App& app, std::uint64_t page_id);
+// After a Book page became live: the segments its document stored come back as files, unless
+// the page already has its own. Failure text when they could not be written.
+std::optional<std::string> adopt_book_page_timelapse(App& app);
+// The Book closes: every page's segment files are deleted (the pages stored their own copy).
+void forget_book_timelapse(App& app);
 // For a recovery copy of `doc` (live or parked): the finished segments' bytes, none at all
 // past 256 MiB; nothing when the document has no recording in files (it keeps what it holds).
 std::optional<std::vector<SavedTlSegment>> recovery_timelapse_segments(App& app, const OpenDocument& doc);

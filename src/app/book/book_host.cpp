@@ -17,6 +17,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include "animation/timelapse/timelapse_recorder.h"
+#include "app/animation/timelapse_host.h"
 #include "app/app.h"
 #include "app/commands/app_commands.h"
 #include "ui/commands/key_chord.h"
@@ -34,6 +36,7 @@
 #include "app/selection/selection_host_state.h"
 #include "app/settings_capture.h"
 #include "book/book_export.h"
+#include "common/process_values.h"
 #include "common/unicode_text.h"
 #include "book/book_file.h"
 #include "book/book_state.h"
@@ -44,12 +47,14 @@
 #include "diagnostics/recovery_files.h"
 #include "edit/undo_history.h"
 #include "io/native/load/doc_restore_census.h"
+#include "io/files/staged_write.h"
 #include "io/raster/document_export.h"
 #include "settings/settings.h"
 #include "ui/book/book_export_dialog.h"
 #include "ui/book/book_screen.h"
 #include "ui/book/new_book_dialog.h"
 #include "ui/commands/dispatcher.h"
+#include "ui/commands/localisation.h"
 #include "ui/dialogs/book_prompt.h"
 #include "ui/dialogs/modal_host.h"
 #include "ui/dialogs/page_setup_dialog.h"
@@ -154,7 +159,7 @@ void drop_pending_open(BookHostState& h) {
 
 namespace {
 
-constexpr const char* kExportRunningBody = "Wait for the current Book export to finish before starting another one.";
+constexpr std::string_view kExportRunningKey = "notice.book.export_running.another";
 
 BookHostState& host(App& app) {
   if (!app.book_host) app.book_host = make_book_host_state();
@@ -210,12 +215,16 @@ void install_active_page(App& app, BookHostState& h) {
   doc->content = page.parked ? std::move(*page.parked) : make_blank_page_doc(app.store, format_of(b));
   page.parked.reset();
   restore_suspended_document(app, std::move(doc), std::nullopt);
+  // A stored timelapse comes back as segment files, so the page can record on and export it.
+  if (auto failed = adopt_book_page_timelapse(app)) show_timelapse_not_restored(app, *failed);
 }
 
 bool switch_to_page(App& app, BookHostState& h, std::size_t index) {
   if (!h.book || index >= h.book->pages.size()) return false;
   if (index == h.book->active_page && app.live) return true;
   if (app.store && tile_store_fault(*app.store)) return false;  // the fault has its own report
+  // The recording belongs to the live page: switching would cut it off mid-segment.
+  if (refuse_while_timelapse_records(app)) return false;
   if (!finish_pending_edits(app)) return false;
   park_live_page(app, h);
   h.book->active_page = index;
@@ -250,6 +259,7 @@ void note_book_opened(App& app, const BookState& book) {
 bool install_book(App& app, BookHostState& h, BookState book) {
   if (!suspend_live_document(app)) return false;
   app.live.reset();
+  forget_book_timelapse(app);
   h.book = std::move(book);
   h.thumbnails.clear();
   h.page_shells.clear();
@@ -271,6 +281,7 @@ void close_book_now(App& app, BookHostState& h) {
   close_export_options(h);
   if (app.live) finish_pending_edits(app);
   app.live.reset();
+  forget_book_timelapse(app);  // each page stored its own copy at the last save
   const bool keep_snapshot = h.book->keep_recovery_snapshot;
   h.book.reset();
   h.thumbnails.clear();
@@ -291,7 +302,7 @@ void close_book_now(App& app, BookHostState& h) {
 
 void create_book(App& app, BookHostState& h, const NewBookSettings& settings) {
   if (auto valid = validate_book_page_setup(settings); !valid) {
-    show_notice(app, "Could not create book", valid.error());
+    show_notice(app, std::string(tr("notice.book.create_failed")), valid.error());
     return;
   }
   install_book(app, h, new_book_state(settings, app.store));
@@ -315,7 +326,7 @@ void apply_opened(App& app, BookHostState& h, OpenedBook opened) {
 std::optional<BookFile> read_book_for_open(App& app, const fs::path& path) {
   const auto refuse = [&](const std::string& body) {
     forget_recent_book(app, path);
-    show_notice(app, "Could not open book", body);
+    show_notice(app, std::string(tr("notice.book.open_failed")), body);
     return std::nullopt;
   };
   auto bytes = read_book_file_bytes(path);
@@ -343,8 +354,7 @@ void continue_after_leaving(App& app, BookHostState& h, const BookFollowUp& foll
   // The Book to open must still be the one read for this leave; else the open Book stays.
   if (other && (!h.pending_file || !h.pending_open || !paths_equal(*h.pending_open, other->path))) {
     drop_pending_open(h);
-    return show_notice(app, "Could not open book",
-                       "The replacement Book is no longer available. The current Book was left open.");
+    return show_notice(app, std::string(tr("notice.book.open_failed")), std::string(tr("notice.book.replacement_gone")));
   }
   std::optional<BookFile> file = std::exchange(h.pending_file, std::nullopt);
   drop_pending_open(h);
@@ -363,18 +373,74 @@ void continue_after_leaving(App& app, BookHostState& h, const BookFollowUp& foll
 // Leaves the open Book for `follow_up`, asking first when it has unsaved changes.
 void leave_book(App& app, BookHostState& h, BookFollowUp follow_up) {
   if (h.export_run)
-    return show_notice(app, "Book export in progress",
-                       "Wait for the Book page export to finish before closing or replacing the Book.");
+    return show_notice(app, std::string(tr("notice.book.export_running.title")), std::string(tr("notice.book.export_running.leave")));
   if (!h.book) return continue_after_leaving(app, h, follow_up);
   // A second request while the prompt asks, a GPU fault or edits that cannot be finished leave
   // the Book as it is; the fault and the edits have their own reports.
-  if (book_prompt_shown(app) || (app.store && tile_store_fault(*app.store)) || !finish_pending_edits(app)) return;
+  if (book_prompt_shown(app) || (app.store && tile_store_fault(*app.store))) return;
+  // Closing would throw the live page's open segment away with the Book.
+  if (refuse_while_timelapse_records(app)) {
+    drop_pending_open(h);
+    if (std::holds_alternative<BookFollowUp::Quit>(follow_up.what)) cancel_quit(app);
+    return;
+  }
+  if (!finish_pending_edits(app)) return;
   close_export_options(h);
   if (!book_unsaved(app)) return continue_after_leaving(app, h, follow_up);
   set_book_prompt(app, BookPrompt{book_display_name(*h.book), std::move(follow_up)});
 }
 
 // ---- save -----------------------------------------------------------------------------------
+
+// Before a Book save: a parked page that still has an open segment closes it, so the file
+// holds whole segments. A page whose closed segment had frames counts as changed.
+bool seal_parked_page_recordings(App& app, BookHostState& h) {
+  for (std::size_t i = 0; i < h.book->pages.size(); ++i) {
+    if (i == h.book->active_page) continue;
+    const std::uint64_t id = h.book->pages[i].id;
+    TimelapseRecorder* r = book_page_timelapse(app, id);
+    if (!r || !r->active) continue;
+    const std::uint32_t frames = r->active->frames;
+    if (auto closed = finish_timelapse_segment(*r); !closed) {
+      show_notice(app, std::string(tr("notice.book.save_failed")),
+                  tr_args("notice.book.page_recording_unsealed", {{"error", closed.error()}}));
+      return false;
+    }
+    if (frames == 0) continue;
+    auto& shell = h.page_shells[id];
+    if (!shell) shell = std::make_unique<OpenDocument>();
+    shell->side_changes = true;
+  }
+  return true;
+}
+
+// Reads the pages' recordings from their segment files for a snapshot: handling 0 for the
+// Book's own file (unreadable segments left out with a text each), 1 for a recovery copy
+// (nothing past 256 MiB).
+BookTimelapseSource page_recordings(App& app, const BookHostState& h) {
+  BookTimelapseSource source;
+  const BookState* book = &*h.book;
+  App* a = &app;
+  source.records = [a, book](std::size_t i) {
+    const TimelapseRecorder* r = book_page_timelapse(*a, book->pages[i].id);
+    return r && !r->segments.empty();
+  };
+  source.read = [a, book](std::size_t i, std::uint8_t handling) {
+    const TimelapseRecorder* r = book_page_timelapse(*a, book->pages[i].id);
+    TimelapseReadResult read = handling == 1 ? read_timelapse_segments(r->segments) : read_timelapse_segment(r->segments);
+    return PageRecording{std::move(read.segments), std::move(read.left_out)};
+  };
+  return source;
+}
+
+void report_omitted_timelapse_segments(App& app, const std::string& title, const std::vector<std::string>& lines) {
+  if (lines.empty()) return;
+  std::string joined;
+  for (const std::string& line : lines) joined += (joined.empty() ? "" : "\n") + line;
+  show_status(app, title,
+              tr_args("status.book.segments_omitted.text", {{"lines", joined}}),
+              true);
+}
 
 void mark_book_saved(App& app, BookHostState& h) {
   if (app.live) mark_document_saved(*app.live);
@@ -390,19 +456,22 @@ void mark_book_saved(App& app, BookHostState& h) {
 
 bool save_book_to_path(App& app, BookHostState& h, const fs::path& path) {
   if (!h.book) return false;
+  if (!seal_timelapse_segment(app)) return false;  // it reported why
+  if (!seal_parked_page_recordings(app, h)) return false;
   if (!finish_pending_edits(app)) {
-    show_notice(app, "Could not save book", "The GPU could not finish the current edit; the Book was not saved.");
+    show_notice(app, std::string(tr("notice.book.save_failed")), std::string(tr("notice.book.gpu_unfinished")));
     return false;
   }
+  const BookTimelapseSource recordings = page_recordings(app, h);
   auto snapshot = build_book_snapshot(*h.book, app.store, app.live ? &app.live->content : nullptr,
-                                      BookSnapshotPurpose::Save, live_mode_id(app));
+                                      BookSnapshotPurpose::Save, live_mode_id(app), BookSnapshotExtras{&recordings});
   if (!snapshot) {
-    show_notice(app, "Could not save book", snapshot.error());
+    show_notice(app, std::string(tr("notice.book.save_failed")), snapshot.error());
     return false;
   }
   const BookWriteOutcome outcome = write_book_file(path, snapshot->file);
   if (const auto* failed = std::get_if<BookNotSaved>(&outcome)) {
-    show_notice(app, "Could not save book", failed->error);
+    show_notice(app, std::string(tr("notice.book.save_failed")), failed->error);
     return false;
   }
   h.book->path = path;
@@ -416,10 +485,10 @@ bool save_book_to_path(App& app, BookHostState& h, const fs::path& path) {
   capture_home_thumbnail(app, path, nullptr);  // Home shows the live page for the Book
   if (auto report = book_size_report(*snapshot, book_display_name(*h.book)))
     show_status(app, report->title, report->body, false);
+  report_omitted_timelapse_segments(app, std::string(tr("status.book.saved_without_segments")), snapshot->notices);
   if (warned)
-    show_notice(app, "Book saved with a durability warning",
-                fmt::format("{} was saved, but Quoril could not confirm crash durability. {}", path.string(),
-                            warned->warning));
+    show_notice(app, std::string(tr("notice.book.durability.title")),
+                tr_args("notice.book.durability.text", {{"path", path.string()}, {"warning", warned->warning}}));
   request_app_redraw(app);
   return warned == nullptr;
 }
@@ -427,8 +496,8 @@ bool save_book_to_path(App& app, BookHostState& h, const fs::path& path) {
 void show_book_save_panel(App& app, BookHostState& h) {
   FileDialogRequest request;
   request.mode = FileDialogRequest::Mode::Save;
-  request.title = "Save Book";
-  request.filters = {FileFilter{"Quoril book", {"quorilbook"}}};
+  request.title = std::string(tr("panel.book.save_title"));
+  request.filters = {FileFilter{std::string(tr("panel.book.filter")), {"quorilbook"}}};
   request.file_name = h.book && h.book->path ? h.book->path->filename().string() : "untitled.quorilbook";
   if (h.book && h.book->path && h.book->path->has_parent_path()) request.folder = h.book->path->parent_path();
   if (!request.folder) request.folder = documents_folder();
@@ -458,9 +527,7 @@ bool save_book_as_then(App& app, BookHostState& h, const fs::path& path, std::op
   if ((other && canonical_paths_equal(other->path, path)) || (h.pending_open && canonical_paths_equal(*h.pending_open, path))) {
     drop_pending_open(h);
     cancel_quit(app);
-    show_notice(app, "Choose another Book name",
-                "The current Book cannot be saved over the Book you are about to open. Choose a different save "
-                "path, then open the target again.");
+    show_notice(app, std::string(tr("notice.book.choose_other.title")), std::string(tr("notice.book.choose_other.text")));
     return false;
   }
   PendingReplace replace{PendingReplace::Kind::Book, path, copy_elsewhere};
@@ -481,7 +548,7 @@ void save_book_named(App& app, BookHostState& h, const BookNamedSave& named) {
   if (folder) fs::create_directories(*folder, ec);
   if (!folder || ec || !fs::is_directory(*folder, ec)) {
     end_save_chain(app, h, named.follow_up);
-    return show_notice(app, "Could not save book", "Quoril could not find its Documents folder to save into.");
+    return show_notice(app, std::string(tr("notice.book.save_failed")), std::string(tr("notice.book.no_documents")));
   }
   (void)save_book_as_then(app, h, *folder / fmt::format("{}.quorilbook", *name), named.follow_up,
                           named.copy_elsewhere, std::nullopt);
@@ -493,10 +560,10 @@ void save_book_named(App& app, BookHostState& h, const BookNamedSave& named) {
 void add_page(App& app, BookHostState& h) {
   if (!h.book) return;
   if (h.book->pages.size() >= kBookPageLimit)
-    return show_notice(app, "Could not add page", fmt::format(kBookPageLimitText, kBookPageLimit));
-  if (!finish_pending_edits(app)) return;
+    return show_notice(app, std::string(tr("notice.book.add_failed")), fmt::format(kBookPageLimitText, kBookPageLimit));
+  if (refuse_while_timelapse_records(app) || !finish_pending_edits(app)) return;
   auto added = add_blank_page(*h.book, app.store, h.book->active_page);
-  if (!added) return show_notice(app, "Could not add page", added.error());
+  if (!added) return show_notice(app, std::string(tr("notice.book.add_failed")), added.error());
   h.backup_current = false;
   close_export_options(h);  // its page count no longer holds
   (void)switch_to_page(app, h, *added);
@@ -505,16 +572,24 @@ void add_page(App& app, BookHostState& h) {
 
 void duplicate(App& app, BookHostState& h, std::size_t index) {
   if (!h.book || index >= h.book->pages.size()) return;
-  if (!finish_pending_edits(app)) return;
-  auto copied = duplicate_page(*h.book, app.store, index, app.live ? &app.live->content : nullptr);
-  if (!copied) return show_notice(app, "Could not duplicate page", copied.error());
+  if (h.book->pages.size() >= kBookPageLimit)
+    return show_notice(app, std::string(tr("notice.book.duplicate_failed")), fmt::format(kBookPageLimitText, kBookPageLimit));
+  if (refuse_while_timelapse_records(app) || !finish_pending_edits(app)) return;
+  // The copy takes the recording as it is now; a segment file that cannot be read fails it.
+  std::optional<std::vector<SavedTlSegment>> recorded;
+  if (const TimelapseRecorder* r = book_page_timelapse(app, h.book->pages[index].id); r && !r->segments.empty()) {
+    auto read = read_timelapse_segments_strict(r->segments);
+    if (!read) return show_notice(app, std::string(tr("notice.book.duplicate_failed")), read.error());
+    recorded = std::move(*read);
+  }
+  auto copied = duplicate_page(*h.book, app.store, index, app.live ? &app.live->content : nullptr,
+                               recorded ? &*recorded : nullptr);
+  if (!copied) return show_notice(app, std::string(tr("notice.book.duplicate_failed")), copied.error());
   h.backup_current = false;
   close_export_options(h);
   if (copied->history_left_out)
-    show_status(app, fmt::format("Duplicated as {} without undo history", h.book->pages[copied->index].title),
-                "With its undo steps the copy would pass the largest page a Book can hold, so it starts without "
-                "them. All artwork was copied, and the original page keeps its undo steps.",
-                false);
+    show_status(app, tr_args("status.book.duplicated_without_history.title", {{"title", h.book->pages[copied->index].title}}),
+                std::string(tr("status.book.duplicated_without_history.text")), false);
   request_app_redraw(app);
 }
 
@@ -568,7 +643,7 @@ void start_export(App& app, BookHostState& h, const BookExportChoice& choice, co
   request.dpi = h.book->format.dpi;
   if (auto refused = check_book_export(request, h.book->format.page_width))
     return show_notice(app, refused->title, refused->body);
-  if (!finish_pending_edits(app)) return;
+  if (refuse_while_timelapse_records(app) || !finish_pending_edits(app)) return;
   auto run = std::make_unique<BookExportRun>();
   run->request = request;
   for (const BookPageState& page : h.book->pages) run->setups.push_back(page.page_setup.value_or(h.book->page_setup));
@@ -589,7 +664,8 @@ void start_export(App& app, BookHostState& h, const BookExportChoice& choice, co
       source.reset();  // the page's tiles go as soon as its pixels exist
       if (page) return std::move(*page);
       std::lock_guard lock(r->mutex);
-      r->worker_reason = fmt::format("Could not composite Book page {}: {}", index + 1, page.error());
+      r->worker_reason =
+          tr_args("notice.book.export.composite_failed", {{"page", std::to_string(index + 1)}, {"error", page.error()}});
       r->stop = true;
       return std::nullopt;
     };
@@ -598,7 +674,7 @@ void start_export(App& app, BookHostState& h, const BookExportChoice& choice, co
     r->outcome = std::move(outcome);
   });
   h.export_run = std::move(run);
-  show_status(app, "Exporting Book pages", "", false);
+  show_status(app, std::string(tr("status.book.exporting")), "", false);
   request_app_redraw(app);
 }
 
@@ -625,18 +701,19 @@ void drive_export(App& app, BookHostState& h) {
     constexpr std::string_view kCancelled = "Export cancelled.";
     const bool other_reason = reason && *reason != kCancelled;
     if (const auto* failed = std::get_if<BookExportFailed>(&*outcome)) {
-      show_notice(app, "Could not export book",
+      show_notice(app, std::string(tr("notice.book.export_failed")),
                   other_reason ? fmt::format("{}\n\n{}", *reason, failed->error) : failed->error);
       if (quit_waits) cancel_quit(app);  // the failure stays in front
     } else if (std::holds_alternative<BookExportStopped>(*outcome)) {
-      if (other_reason) show_notice(app, "Could not export book", *reason);
-      else if (!quit_waits) show_notice(app, "Export cancelled", std::string(kCancelled));
+      if (other_reason) show_notice(app, std::string(tr("notice.book.export_failed")), *reason);
+      else if (!quit_waits) show_notice(app, std::string(tr("notice.book.export_cancelled.title")), std::string(tr("notice.book.export_cancelled.text")));
     } else if (const auto* done = std::get_if<BookExportDone>(&*outcome); done && !done->written.empty() && !quit_waits) {
       // One PDF is the place to show; PNG pages, their folder.
       const fs::path& first = done->written.front();
       const bool one_pdf = done->written.size() == 1 && to_lower_text(first.extension().string()) == ".pdf";
       note_export_finished(app, one_pdf ? first : first.parent_path());
-      show_status(app, "Book exported", fmt::format("{} file(s) written", done->written.size()), false);
+      show_status(app, std::string(tr("status.book.exported.title")),
+                  tr_args("status.book.exported.text", {{"count", std::to_string(done->written.size())}}), false);
     }
     request_app_redraw(app);
     return;
@@ -647,11 +724,11 @@ void drive_export(App& app, BookHostState& h) {
       const std::size_t i = r.next_page;
       const LoadedDocument* doc = page_document(*h.book, i, app.live ? &app.live->content : nullptr);
       if (!doc) {
-        r.end_reason = fmt::format("Could not activate Book page {} for export.", i + 1);
+        r.end_reason = tr_args("notice.book.export.activate_failed", {{"page", std::to_string(i + 1)}});
       } else if (auto layers = detach_page_layers(app.store, doc->layers_state)) {
         page = BookExportRun::PageSource{i, std::move(*layers), doc->width, doc->height, r.setups[i]};
       } else {
-        r.end_reason = fmt::format("GPU readback failed for Book page {}.", i + 1);
+        r.end_reason = tr_args("notice.book.export.readback_failed", {{"page", std::to_string(i + 1)}});
       }
       ++r.next_page;
     }
@@ -675,8 +752,8 @@ void show_export_panel(App& app, BookHostState& h, const BookExportChoice& choic
   const std::string stem = h.book->path ? h.book->path->stem().string() : std::string();
   FileDialogRequest request;
   request.mode = FileDialogRequest::Mode::Save;
-  request.title = "Export Book Pages";
-  request.filters = {choice.pdf ? FileFilter{"PDF document", {"pdf"}} : FileFilter{"PNG image", {"png"}}};
+  request.title = std::string(tr("panel.book.export_title"));
+  request.filters = {choice.pdf ? FileFilter{std::string(tr("panel.book.filter_pdf")), {"pdf"}} : FileFilter{std::string(tr("panel.book.filter_png")), {"png"}}};
   request.file_name = choice.pdf ? (stem.empty() ? "book.pdf" : stem + ".pdf") : (stem.empty() ? "page.png" : stem + "_page.png");
   if (h.book->path && h.book->path->has_parent_path()) request.folder = h.book->path->parent_path();
   if (!request.folder) request.folder = documents_folder();
@@ -769,11 +846,8 @@ BookScreenModel screen_model(App& app, const BookHostState& h) {
 // A Book neither opens nor is created over a live document in Animation mode.
 bool refused_in_animation(App& app, bool creating) {
   if (!app.live || open_book(app) || app_document_mode(app) != DocumentMode::Animation) return false;
-  show_notice(app, "Book",
-              creating ? "This document is in Animation mode, and a Book cannot be created while it is active. Switch "
-                         "it to Illustration or close it, then create the Book again."
-                       : "This document is in Animation mode, and a Book cannot open while it is active. Switch it to "
-                         "Illustration or close it, then open the Book again.");
+  show_notice(app, std::string(tr("notice.book.title")),
+              std::string(tr(creating ? "notice.book.animation_create" : "notice.book.animation_open")));
   return true;
 }
 
@@ -865,7 +939,9 @@ void draw_book_dialogs(App& app, std::vector<AppAction>& actions) {
 
 void undo_page_change(App& app, bool redo) {
   BookHostState& h = host(app);
-  if (!h.book || h.export_run || !finish_pending_edits(app)) return;
+  if (!h.book || h.export_run || (redo ? h.book->redo_steps : h.book->undo_steps).empty()) return;
+  if ((app.store && tile_store_fault(*app.store)) || refuse_while_timelapse_records(app) || !finish_pending_edits(app))
+    return;
   close_export_options(h);  // its page list no longer holds
   // Every page parked while the list changes, then the active one goes live again.
   park_live_page(app, h);
@@ -977,8 +1053,7 @@ bool book_export_settling_for_quit(App& app) {
 bool book_holds_quit(App& app) {
   BookHostState& h = host(app);
   if (h.export_run) {
-    show_notice(app, "Book export in progress",
-                "Wait for the Book page export to finish before closing or replacing the Book.");
+    show_notice(app, std::string(tr("notice.book.export_running.title")), std::string(tr("notice.book.export_running.leave")));
     return true;
   }
   if (!book_unsaved(app)) return false;
@@ -993,8 +1068,7 @@ void open_book_file(App& app, const fs::path& path) {
     return;
   }
   if (app.live && !h.book && app_document_mode(app) == DocumentMode::Animation)
-    return show_notice(app, "Cannot open Book in Animation",
-                       "Switch the active document to Illustration or Vector, or close it before opening a Book.");
+    return show_notice(app, std::string(tr("notice.book.animation_recent.title")), std::string(tr("notice.book.animation_recent.text")));
   auto file = read_book_for_open(app, path);
   if (!file) return;
   if (!h.book) return open_now(app, h, path, std::move(*file));
@@ -1016,9 +1090,11 @@ bool start_book_backup(App& app) {
   const auto paths = book_snapshot_paths();
   if (!paths) return false;
   if (!finish_pending_edits(app)) return false;
+  const BookTimelapseSource recordings = page_recordings(app, h);
   auto snapshot = build_book_snapshot(*h.book, app.store, app.live ? &app.live->content : nullptr,
-                                      BookSnapshotPurpose::Recovery, live_mode_id(app));
+                                      BookSnapshotPurpose::Recovery, live_mode_id(app), BookSnapshotExtras{&recordings});
   if (!snapshot) return false;
+  report_omitted_timelapse_segments(app, std::string(tr("status.book.recovery_without_segments")), snapshot->notices);
   BackupJob job;
   job.kind = SnapshotTarget::Book;
   job.paths = *paths;
@@ -1030,13 +1106,37 @@ bool start_book_backup(App& app) {
   return true;
 }
 
+std::optional<std::expected<void, std::string>> save_book_gpu_failure_copy(App& app, std::uint64_t& omitted) {
+  if (!app.book_host || !app.book_host->book || !book_unsaved(app)) return std::nullopt;
+  BookHostState& h = *app.book_host;
+  const auto folder = recovery_folder_path();
+  if (!folder) return std::unexpected(std::string("the recovery directory is unavailable"));
+  auto reservation = reserve_gpu_failure_snapshot(*folder, session_id(), "book", kBookSnapshotExtension);
+  if (!reservation) return std::unexpected(std::move(reservation.error()));
+  const BookTimelapseSource recordings = page_recordings(app, h);
+  BookSnapshotExtras extras{&recordings, &omitted, app.store && app.store->abandoned.load()};
+  auto snapshot = build_book_snapshot(*h.book, app.store, app.live ? &app.live->content : nullptr,
+                                      BookSnapshotPurpose::Recovery, live_mode_id(app), extras);
+  if (!snapshot) return std::unexpected(std::move(snapshot.error()));
+  if (auto written = write_book_snapshot(snapshot->file, reservation->snapshot()); !written)
+    return std::unexpected(std::move(written.error()));
+  reservation->keep();
+  std::error_code ignored;
+  fs::remove(reservation->reservation(), ignored);
+  const std::string text = meta_text_for(h.book->path).value_or(std::string());
+  const fs::path sidecar = sidecar_of(reservation->snapshot());
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  if (!write_file_durably(sidecar, bytes)) fs::remove(sidecar, ignored);
+  return std::expected<void, std::string>{};
+}
+
 bool restore_book_recovery(App& app, const fs::path& snapshot, const std::optional<fs::path>& source) {
   BookHostState& h = host(app);
   if (h.book) return false;
   auto bytes = read_book_file_bytes(snapshot);
-  if (!bytes) return show_notice(app, "Could not recover Book", bytes.error()), false;
+  if (!bytes) return show_notice(app, std::string(tr("notice.book.recover_failed")), bytes.error()), false;
   auto file = decode_book_file(*bytes);
-  if (!file) return show_notice(app, "Could not recover Book", file.error()), false;
+  if (!file) return show_notice(app, std::string(tr("notice.book.recover_failed")), file.error()), false;
   BookOrigin origin{true, std::nullopt};
   if (source) origin.name = source->has_filename() ? source->filename().string() : source->string();
   auto opened = open_book_from_file(std::move(*file), app.store, std::nullopt, origin);
@@ -1081,8 +1181,8 @@ void register_book_routes(App& app, ActionRoutes& r) {
     if (refused_in_animation(*a, false)) return;
     FileDialogRequest request;
     request.mode = FileDialogRequest::Mode::Open;
-    request.title = "Open Book";
-    request.filters = {FileFilter{"Quoril book", {"quorilbook"}}};
+    request.title = std::string(tr("panel.book.open_title"));
+    request.filters = {FileFilter{std::string(tr("panel.book.filter")), {"quorilbook"}}};
     request.folder = a->settings.last_open_dir;
     if (const char* home = std::getenv("HOME"); !request.folder && home && *home) request.folder = fs::path(home) / "Pictures";
     request.parent = a->main_window ? sdl_window_of(a->main_window) : nullptr;
@@ -1191,7 +1291,7 @@ void register_book_routes(App& app, ActionRoutes& r) {
   });
   add(ActionTag::ExportBookPages, [a](AppAction&&) {
     BookHostState& h = host(*a);
-    if (h.export_run) return show_notice(*a, "Book export in progress", kExportRunningBody);
+    if (h.export_run) return show_notice(*a, std::string(tr("notice.book.export_running.title")), std::string(tr(kExportRunningKey)));
     if (!h.book) return;
     BookExportChoice choice;
     choice.page_count = h.book->pages.size();
@@ -1208,14 +1308,11 @@ void register_book_routes(App& app, ActionRoutes& r) {
     if (!choice) return;
     BookHostState& h = host(*a);
     if (choice->ticket == 0 || choice->ticket != std::exchange(h.export_ticket, 0))
-      return show_notice(*a, "Book export options changed",
-                         "The Book export options were closed or replaced. Open Export again for the current Book.");
+      return show_notice(*a, std::string(tr("notice.book.export_options_changed.title")), std::string(tr("notice.book.export_options_changed.text")));
     // The choice was made for the Book as it was when the options opened.
     if (!h.book || h.book->pages.size() != choice->page_count || h.book->format.page_height != choice->page_height)
-      return show_notice(*a, "Book changed before export",
-                         "The Book no longer matches these export options. Open Export again to review the current "
-                         "pages.");
-    if (h.export_run) return show_notice(*a, "Book export in progress", kExportRunningBody);
+      return show_notice(*a, std::string(tr("notice.book.changed_before_export.title")), std::string(tr("notice.book.changed_before_export.text")));
+    if (h.export_run) return show_notice(*a, std::string(tr("notice.book.export_running.title")), std::string(tr(kExportRunningKey)));
     show_export_panel(*a, h, *choice);
   });
   add(ActionTag::CancelBookExport, [a](AppAction&&) {

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -94,6 +96,10 @@ void open_book_file(App& app, const std::filesystem::path& path);
 bool book_owes_backup(const App& app);
 // Starts the Book's backup job; false when none was started.
 bool start_book_backup(App& app);
+// After the GPU stopped: the open Book's unsaved work as a recovery copy read from the tiles'
+// CPU copies; the pages whose recordings had to be left out are added to `omitted`. None when
+// no Book with unsaved work is open.
+std::optional<std::expected<void, std::string>> save_book_gpu_failure_copy(App& app, std::uint64_t& omitted);
 // Reopens a Book recovery snapshot; false keeps the snapshot for the next start.
 bool restore_book_recovery(App& app, const std::filesystem::path& snapshot,
                            const std::optional<std::filesystem::path>& source);

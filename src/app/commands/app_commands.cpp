@@ -588,9 +588,14 @@ void register_app_routes(App& app, AppDispatch& d) {
   add(T::CancelQuit, [a](AppAction&&) { command(*a, K::CancelQuit); });
   add(T::Quit, [a](AppAction&&) { command(*a, K::Quit); });
 
-  // On the Book screen Undo and Redo step through the page list's history.
-  add(T::Undo, [a](AppAction&&) { book_screen_showing(*a) ? undo_page_change(*a, false) : undo_step(*a, false); });
-  add(T::Redo, [a](AppAction&&) { book_screen_showing(*a) ? undo_page_change(*a, true) : undo_step(*a, true); });
+  // On the Book screen Undo and Redo step through the page list's history. While an
+  // animation export reads the frames, nothing changes under it.
+  const auto undo_or_redo = [a](bool redo) {
+    if (animation_export_running(*a)) return;
+    book_screen_showing(*a) ? undo_page_change(*a, redo) : undo_step(*a, redo);
+  };
+  add(T::Undo, [undo_or_redo](AppAction&&) { undo_or_redo(false); });
+  add(T::Redo, [undo_or_redo](AppAction&&) { undo_or_redo(true); });
   add(T::ZoomIn, [a](AppAction&&) { zoom_by(*a, kZoomStep); });
   add(T::ZoomOut, [a](AppAction&&) { zoom_by(*a, 1.0 / kZoomStep); });
   add(T::ZoomBy, [a](AppAction&& action) {

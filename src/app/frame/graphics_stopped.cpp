@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "app/book/book_host.h"
 #include "app/documents/document_tabs.h"
 #include "app/frame/end_signal.h"
 #include "app/live_document.h"
@@ -119,6 +120,14 @@ RecoveryCopyCounts save_recovery_copies(AppShell& shell) {
     const DocumentTab& tab = app->tabs[i];
     if (live_index == i || !tab.suspended || !tab.dirty) continue;
     count_copy(*app, counts, *tab.suspended, tab.id);
+  }
+  if (auto book = save_book_gpu_failure_copy(*app, counts.recordings_omitted)) {
+    if (*book) {
+      ++counts.saved;
+    } else {
+      ++counts.failed;
+      append_crash_log_line(fmt::format("graphics stopped: recovery copy of the Book failed: {}", book->error()));
+    }
   }
   return counts;
 }

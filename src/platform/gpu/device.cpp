@@ -255,6 +255,29 @@ std::expected<void, std::string> Device::poll_wait() {
   return {};
 }
 
+std::shared_ptr<Fence> Device::insert_fence() {
+  core_->assert_main_thread();
+  GLsync sync = is_lost() ? nullptr : glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  if (sync) glFlush();
+  return std::shared_ptr<Fence>(new Fence(core_, sync));
+}
+
+Fence::~Fence() {
+  if (!sync_ || !core_->on_main_thread()) return;  // a context made on this thread only
+  std::lock_guard lock(core_->mutex);
+  if (core_->context_alive) glDeleteSync(static_cast<GLsync>(sync_));
+}
+
+bool Fence::signalled() {
+  core_->assert_main_thread();
+  if (!sync_) return true;
+  if (core_->lost->load()) return true;  // the destructor deletes it while the context lives
+  if (glClientWaitSync(static_cast<GLsync>(sync_), 0, 0) == GL_TIMEOUT_EXPIRED) return false;
+  glDeleteSync(static_cast<GLsync>(sync_));
+  sync_ = nullptr;
+  return true;
+}
+
 // ---------------------------------------------------------------- queue
 
 void Queue::write_texture(const TexelCopyTextureInfo& dst, std::span<const uint8_t> data,

@@ -285,6 +285,23 @@ class Buffer {
   bool mapped_ = false;
 };
 
+// A mark in the queue after the work submitted so far. `signalled` asks without waiting, so
+// a read-back can be collected frames later instead of stalling the one that asked for it.
+class Fence {
+ public:
+  ~Fence();
+  Fence(const Fence&) = delete;
+  Fence& operator=(const Fence&) = delete;
+  // Main thread. A lost device or a failed query counts as signalled: mapping then reports it.
+  bool signalled();
+
+ private:
+  friend class Device;
+  Fence(std::shared_ptr<detail::DeviceCore> core, void* sync) : core_(std::move(core)), sync_(sync) {}
+  std::shared_ptr<detail::DeviceCore> core_;
+  void* sync_ = nullptr;  // the GL sync object, deleted once signalled
+};
+
 class Sampler {
  public:
   ~Sampler();
@@ -469,6 +486,8 @@ class Device : public std::enable_shared_from_this<Device> {
   // Waits until every submitted command has finished. Fails on a lost device or a failed
   // wait, with the reason.
   std::expected<void, std::string> poll_wait();
+  // A fence after everything submitted so far (flushed, so it signals without a wait).
+  std::shared_ptr<Fence> insert_fence();
 
   void set_error_callback(ErrorCallback cb);
   void set_lost_callback(LostCallback cb);

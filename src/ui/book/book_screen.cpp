@@ -79,10 +79,10 @@ BookBarInputs bar_inputs(const BookScreenModel& m, std::uint8_t mode, bool title
   in.title = book_bar_title(m);
   in.page_count = book_details_line(m);
   in.export_label = book_export_label(m);
-  in.save_label = icon_label(kGlyphSave, "Save");
-  in.add_page_label = icon_label(kGlyphAddPage, "Add Page");
-  in.redo_label = icon_label(kGlyphRedo, "Redo");
-  in.undo_label = icon_label(kGlyphUndo, "Undo");
+  in.save_label = icon_label(kGlyphSave, tr("book.bar.save"));
+  in.add_page_label = icon_label(kGlyphAddPage, tr("book.bar.add_page"));
+  in.redo_label = icon_label(kGlyphRedo, tr("book.bar.redo"));
+  in.undo_label = icon_label(kGlyphUndo, tr("book.bar.undo"));
   in.state = {m.export_running, m.can_undo, m.can_redo};
   in.undo_chord = m.undo_chord;
   in.redo_chord = m.redo_chord;
@@ -157,9 +157,9 @@ void paint_card(Screen& s, const UiRect& card, UiPoint thumb_size, std::size_t i
     s.out.actions.push_back(make_action<ActionTag::OpenBookPage>(std::uint64_t{index}));
   if (s.pointer.right_click && thumb.contains(*s.pointer.right_click)) s.out.page_menu = index;
   if (page.own_setup) {
-    const UiRect own = s.p.text({thumb.max.x - 3, thumb.max.y - 3}, TextAnchor{2, 2}, icon_label(kGlyphOwnSetup, "Own setup"),
+    const UiRect own = s.p.text({thumb.max.x - 3, thumb.max.y - 3}, TextAnchor{2, 2}, icon_label(kGlyphOwnSetup, tr("book.card.own_setup")),
                                 s.style(kTextSmall, s.palette.text_weak_color));
-    if (s.hovered(own)) s.out.hover_text = "This page has its own bleed and safe area, not the Book's.";
+    if (s.hovered(own)) s.out.hover_text = std::string(tr("book.card.own_setup_tip"));
   }
   y = thumb.max.y + 6;
 
@@ -170,10 +170,10 @@ void paint_card(Screen& s, const UiRect& card, UiPoint thumb_size, std::size_t i
                                              kTextBody + 6);
   s.out.title_boxes.emplace_back(index, title);
   if (!page.renaming) {
-    const std::string shown = page.title.empty() ? std::string("Untitled") : page.title;
+    const std::string shown = page.title.empty() ? std::string(tr("book.card.untitled")) : page.title;
     s.p.text({title.min.x, y}, TextAnchor::left_top(), fitted(s, shown, title.width(), kTextBody),
              s.style(kTextBody, s.palette.text_color));
-    if (s.hovered(title)) s.out.hover_text = "Double-click to rename";
+    if (s.hovered(title)) s.out.hover_text = std::string(tr("book.card.rename_tip"));
     if (s.pointer.double_click && title.contains(*s.pointer.double_click)) s.out.rename_start = index;
     if (s.pointer.right_click && title.contains(*s.pointer.right_click)) s.out.page_menu = index;
   }
@@ -191,13 +191,13 @@ void paint_card(Screen& s, const UiRect& card, UiPoint thumb_size, std::size_t i
     if (s.clicked(r, hover, enabled)) s.out.actions.push_back(std::move(action));
   };
   const auto i = std::uint64_t{index};
-  icon_button(kGlyphOpen, "Open this page", true, make_action<ActionTag::OpenBookPage>(i));
-  icon_button(kGlyphCopy, "Duplicate this page", true, make_action<ActionTag::DuplicateBookPage>(i));
-  icon_button(right_to_left ? icon::kCaretRight : icon::kCaretLeft, "Move earlier", index > 0,
+  icon_button(kGlyphOpen, tr("book.card.open"), true, make_action<ActionTag::OpenBookPage>(i));
+  icon_button(kGlyphCopy, tr("book.card.duplicate"), true, make_action<ActionTag::DuplicateBookPage>(i));
+  icon_button(right_to_left ? icon::kCaretRight : icon::kCaretLeft, tr("book.card.earlier"), index > 0,
               make_action<ActionTag::MoveBookPage>(payload::U64x2{i, i > 0 ? i - 1 : 0}));
-  icon_button(right_to_left ? icon::kCaretLeft : icon::kCaretRight, "Move later", index + 1 < count,
+  icon_button(right_to_left ? icon::kCaretLeft : icon::kCaretRight, tr("book.card.later"), index + 1 < count,
               make_action<ActionTag::MoveBookPage>(payload::U64x2{i, i + 1}));
-  icon_button(icon::kTrash, "Delete this page", count > 1, make_action<ActionTag::RequestDeletePage>(i));
+  icon_button(icon::kTrash, tr("book.card.delete"), count > 1, make_action<ActionTag::RequestDeletePage>(i));
 }
 
 float card_height(UiPoint thumb) { return 2 * (2 + kCardPad) + thumb.y + 6 + kTextBody + 6 + 6 + kSmallButton; }
@@ -205,22 +205,24 @@ float card_height(UiPoint thumb) { return 2 * (2 + kCardPad) + thumb.y + 6 + kTe
 }  // namespace
 
 std::string book_bar_title(const BookScreenModel& m) {
-  return fmt::format("{}{}", m.title.value_or("Untitled Book"), m.modified ? " *" : "");
+  return fmt::format("{}{}", m.title.value_or(std::string(tr("book.screen.untitled"))), m.modified ? " *" : "");
 }
 
 std::string book_details_line(const BookScreenModel& m) {
   const std::size_t n = m.pages.size();
-  std::string line = fmt::format("{} page{}", n, n == 1 ? "" : "s");
+  std::string line = tr_args(n == 1 ? "book.bar.pages_one" : "book.bar.pages", {{"count", std::to_string(n)}});
   line += "  |  ";
-  line += m.right_bound ? "right bound" : "left bound";
-  if (m.right_to_left) line += "  |  right to left";
+  line += tr(m.right_bound ? "book.bar.right_bound" : "book.bar.left_bound");
+  if (m.right_to_left) line += fmt::format("  |  {}", tr("book.bar.right_to_left"));
   return line;
 }
 
 std::string book_export_label(const BookScreenModel& m) {
-  if (!m.export_running) return icon_label(kGlyphExport, "Export");
-  if (m.export_progress) return fmt::format("Exporting {}/{}…  Cancel", m.export_progress->first, m.export_progress->second);
-  return "Finishing export…  Cancel";
+  if (!m.export_running) return icon_label(kGlyphExport, tr("book.bar.export"));
+  if (m.export_progress)
+    return tr_args("book.bar.exporting", {{"done", std::to_string(m.export_progress->first)},
+                                          {"total", std::to_string(m.export_progress->second)}});
+  return std::string(tr("book.bar.finishing"));
 }
 
 UiPoint book_card_thumbnail_size(float card_width, float aspect) {
@@ -268,9 +270,9 @@ BookScreenOutput paint_book_start_card(Painter& painter, const UiRect& area, con
   constexpr float kWidth = 420;
   const float x = area.center().x - kWidth / 2;
   float y = area.min.y + std::max(40.0f, area.height() * 0.18f);
-  painter.text({x, y}, TextAnchor::left_top(), "Book", s.style(kTextHeading, palette.text_color));
+  painter.text({x, y}, TextAnchor::left_top(), tr("book.screen.heading"), s.style(kTextHeading, palette.text_color));
   y += kTextHeading + 8;
-  painter.text({x, y}, TextAnchor::left_top(), "Create a multi-page comic, manga, or book project.",
+  painter.text({x, y}, TextAnchor::left_top(), tr("book.screen.intro"),
                s.style(kTextBody, palette.text_weak_color));
   y += kTextBody + 18;
   const auto wide_button = [&](const std::string& label, std::string_view hover, AppAction action, bool accent = false) {
@@ -282,18 +284,18 @@ BookScreenOutput paint_book_start_card(Painter& painter, const UiRect& area, con
   if (!model.recent.empty())
     wide_button(fmt::format("{}  Continue \"{}\"", icon_utf8(icon::kBookOpen), model.recent[0].name),
                 model.recent[0].path.string(), make_action<ActionTag::OpenRecentBook>(model.recent[0].path), true);
-  wide_button(icon_label(icon::kPlus, "New Book…"), {}, make_action<ActionTag::NewBook>());
-  wide_button(icon_label(icon::kFolderOpen, "Open Book…"), {}, make_action<ActionTag::OpenBook>());
+  wide_button(icon_label(icon::kPlus, tr("book.screen.new")), {}, make_action<ActionTag::NewBook>());
+  wide_button(icon_label(icon::kFolderOpen, tr("book.screen.open")), {}, make_action<ActionTag::OpenBook>());
   if (model.recent.size() > 1) {
     y += 10;
-    painter.text({x, y}, TextAnchor::left_top(), "Recent books", s.style(kTextBody, palette.text_color));
+    painter.text({x, y}, TextAnchor::left_top(), tr("book.screen.recent"), s.style(kTextBody, palette.text_color));
     y += kTextBody + 10;
     for (std::size_t i = 1; i < model.recent.size(); ++i)
       wide_button(icon_label(icon::kBook, model.recent[i].name), model.recent[i].path.string(),
                   make_action<ActionTag::OpenRecentBook>(model.recent[i].path));
   }
   y += 10;
-  wide_button("Back to canvas", {}, make_action<ActionTag::TogglePageManager>());
+  wide_button(std::string(tr("book.screen.back")), {}, make_action<ActionTag::TogglePageManager>());
   return out;
 }
 
@@ -303,7 +305,9 @@ constexpr std::uint64_t kPageMenuIndex = ui_id("book_screen_page_menu");
 
 std::uint64_t title_key(std::size_t index) { return rename_label_key("book_page_title", index); }
 
-std::string rename_default(const BookPageCard& page) { return page.title.empty() ? std::string("Untitled") : page.title; }
+std::string rename_default(const BookPageCard& page) {
+  return page.title.empty() ? std::string(tr("book.card.untitled")) : page.title;
+}
 
 // The "more" menu: the commands the bar had no room for.
 void more_menu(const BookScreenModel& m, std::uint8_t mode, std::vector<AppAction>& actions) {
@@ -314,10 +318,10 @@ void more_menu(const BookScreenModel& m, std::uint8_t mode, std::vector<AppActio
   in.can_undo = m.can_undo;
   in.can_redo = m.can_redo;
   in.export_label = book_export_label(m);
-  in.save_label = icon_label(kGlyphSave, "Save");
-  in.add_page_label = icon_label(kGlyphAddPage, "Add Page");
-  in.redo_label = icon_label(kGlyphRedo, "Redo");
-  in.undo_label = icon_label(kGlyphUndo, "Undo");
+  in.save_label = icon_label(kGlyphSave, tr("book.bar.save"));
+  in.add_page_label = icon_label(kGlyphAddPage, tr("book.bar.add_page"));
+  in.redo_label = icon_label(kGlyphRedo, tr("book.bar.redo"));
+  in.undo_label = icon_label(kGlyphUndo, tr("book.bar.undo"));
   in.undo_chord = m.undo_chord;
   in.redo_chord = m.redo_chord;
   book_menu_items(in, actions);
@@ -328,7 +332,8 @@ void page_menu(UiContext& context, const BookScreenModel& m, std::vector<AppActi
   if (!ImGui::BeginPopup("##book_page_menu")) return;
   const std::size_t index = context.memory().get_or<std::size_t>(kPageMenuIndex, 0);
   if (index < m.pages.size()) {
-    const PageRowMenuInput in{index, m.pages[index].title.empty() ? fmt::format("Page {}", index + 1) : m.pages[index].title};
+    const PageRowMenuInput in{index, m.pages[index].title.empty() ? tr_args("book.screen.page_n", {{"number", std::to_string(index + 1)}})
+                                                                    : m.pages[index].title};
     std::optional<PageRowChoice> choice;
     if (ImGui::Selectable(icon_label(icon::kPencil, "Rename page").c_str())) choice = page_row_choice(in, true);
     if (ImGui::Selectable(icon_label(icon::kDotsThree, "Page setup…").c_str())) choice = page_row_choice(in, false);

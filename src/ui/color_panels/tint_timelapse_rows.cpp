@@ -2,6 +2,8 @@
 
 #include <imgui.h>
 
+#include "common/timelapse_rules.h"
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -17,11 +19,7 @@ std::string_view timelapse_resolution_text(TimelapseResolution r) {
 }
 
 std::uint32_t timelapse_longest_edge(TimelapseResolution r) {
-  switch (r) {
-    case TimelapseResolution::P1080: return 1920;
-    case TimelapseResolution::P720: return 1280;
-    default: return 3840;
-  }
+  return kTimelapseLongEdges[std::min<std::size_t>(static_cast<std::size_t>(r), 2)];
 }
 
 std::array<std::uint8_t, 3> tint_bytes(const std::array<double, 3>& color) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 
+#include "common/timelapse_rules.h"
 #include "ui/commands/localisation.h"
 #include "ui/gui/fonts.h"
 #include "ui/gui/ui_context.h"
@@ -16,23 +17,12 @@ namespace quoril {
 
 namespace {
 
-constexpr std::uint32_t kShortSideCap = 2160;
 constexpr std::uint32_t kH264LongestSide = 4096;
 constexpr std::array<std::uint8_t, 4> kQualityQuantisers{32, 25, 18, 12};
 constexpr std::array<std::string_view, 4> kQualityKeys{"dialog.timelapse.draft", "dialog.timelapse.good",
                                                       "dialog.timelapse.high", "dialog.timelapse.max"};
 constexpr std::array<std::string_view, 3> kCaptureKeys{"dialog.timelapse.every_edit", "dialog.timelapse.timed",
                                                       "dialog.timelapse.edit_and_timed"};
-
-// Rounded half away from zero, then even: below 3 becomes 2, else the lowest bit goes.
-std::uint32_t even_side(double v) {
-  const auto r = static_cast<std::uint32_t>(std::min(std::round(v), 4294967295.0));
-  return r < 3 ? 2 : (r & ~1u);
-}
-
-std::pair<std::uint32_t, std::uint32_t> scaled(std::uint32_t w, std::uint32_t h, double factor) {
-  return {even_side(w * factor), even_side(h * factor)};
-}
 
 // A section's title: 10 points of space, the title in small text, 2 points of space.
 void section_heading(UiContext& context, std::string_view key) {
@@ -47,20 +37,10 @@ void section_heading(UiContext& context, std::string_view key) {
 
 std::pair<std::uint32_t, std::uint32_t> video_size_of(const TimelapseOptionsView& view) {
   if (view.continuing) return *view.continuing;
-  return timelapse_video_size(view.canvas_width, view.canvas_height, timelapse_longest_edge(view.resolution));
+  return timelapse_recording_size(view.canvas_width, view.canvas_height, static_cast<std::uint8_t>(view.resolution));
 }
 
 }  // namespace
-
-std::pair<std::uint32_t, std::uint32_t> timelapse_video_size(std::uint32_t canvas_w, std::uint32_t canvas_h,
-                                                             std::uint32_t longest) {
-  std::pair<std::uint32_t, std::uint32_t> size{canvas_w, canvas_h};
-  const std::uint32_t longer = std::max(canvas_w, canvas_h);
-  if (longer > 0 && longest < longer) size = scaled(canvas_w, canvas_h, double(longest) / longer);
-  const std::uint32_t shorter = std::min(size.first, size.second);
-  if (shorter > kShortSideCap) size = scaled(size.first, size.second, double(kShortSideCap) / shorter);
-  return size;
-}
 
 std::string timelapse_video_size_text(const TimelapseOptionsView& view) {
   if (view.continuing)

@@ -30,11 +30,6 @@ struct TimelapseOptionsView {
   std::optional<std::pair<std::uint32_t, std::uint32_t>> continuing;  // the saved video size
 };
 
-// The video size for a canvas at a resolution whose longer side is `longest`: scaled down to
-// fit (then made even), and again when the shorter side would pass 2160. A canvas that fits
-// keeps its size, odd sides included.
-std::pair<std::uint32_t, std::uint32_t> timelapse_video_size(std::uint32_t canvas_w, std::uint32_t canvas_h,
-                                                             std::uint32_t longest);
 // "{} × {} video", "{} × {} video, scaled from {} × {}" or "... (continuing the saved timelapse)".
 std::string timelapse_video_size_text(const TimelapseOptionsView& view);
 // "Encoded as H.264, picked automatically." up to 4096 on the longer side, else HEVC.

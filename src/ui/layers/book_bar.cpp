@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "ui/commands/localisation.h"
 #include "ui/gui/icons.h"
 #include "ui/gui/ui_context.h"
 
@@ -16,43 +17,44 @@ using K = BookButtonKind;
 
 constexpr char32_t kGlyphMore = 0xE1FE, kGlyphCancelExport = 0xE4F6, kGlyphSave = 0xE248, kGlyphAddPage = 0xE3D4,
                    kGlyphRedo = 0xE036, kGlyphUndo = 0xE038;
-constexpr const char* kUnsavedPrompt = "Unsaved work opens a Save / Discard / Cancel prompt";
 
 }  // namespace
 
 std::vector<BookBarButton> book_bar_button_list(const BookBarInputs& in) {
   std::vector<BookBarButton> out;
   const std::uint8_t mode = in.mode > 3 ? 3 : in.mode;
+  const std::string unsaved_prompt(tr("book.bar.unsaved_prompt"));
   if (mode == 0) {
-    out.push_back({K::CloseBook, "Close Book",
-                   in.title_hidden ? fmt::format("{}\n{}\n\n{}", in.title, in.page_count, kUnsavedPrompt) : kUnsavedPrompt, true,
+    out.push_back({K::CloseBook, std::string(tr("book.bar.close")),
+                   in.title_hidden ? fmt::format("{}\n{}\n\n{}", in.title, in.page_count, unsaved_prompt) : unsaved_prompt, true,
                    make_action<T::CloseBook>()});
   } else {
-    out.push_back({K::More, icon_utf8(kGlyphMore), fmt::format("{}\n{}\n\nMore book commands", in.title, in.page_count), true,
+    out.push_back({K::More, icon_utf8(kGlyphMore), fmt::format("{}\n{}\n\n{}", in.title, in.page_count, tr("book.bar.more")), true,
                    std::nullopt});
   }
   if (in.state.export_running) {
     out.push_back({K::CancelExport, mode == 3 ? icon_utf8(kGlyphCancelExport) : in.export_label,
-                   "Cancel the Book export and remove partial output files", true, make_action<T::CancelBookExport>()});
+                   std::string(tr("book.bar.cancel_export_tip")), true, make_action<T::CancelBookExport>()});
   } else if (mode == 0) {
-    out.push_back({K::Export, in.export_label, "Export every page to numbered image files", true,
+    out.push_back({K::Export, in.export_label, std::string(tr("book.bar.export_tip")), true,
                    make_action<T::ExportBookPages>()});
   }
   if (mode == 3) return out;
   if (mode == 0)
-    out.push_back({K::SaveAs, "Save As", "Save the book under a new name", true, make_action<T::SaveBookAs>()});
+    out.push_back({K::SaveAs, std::string(tr("book.bar.save_as")), std::string(tr("book.bar.save_as_tip")), true,
+                   make_action<T::SaveBookAs>()});
   const bool glyphs = mode == 2;
   out.push_back({K::Save, glyphs ? icon_utf8(kGlyphSave) : in.save_label,
-                 "Save every page now. Quoril also keeps a periodic whole-Book recovery backup.", true,
+                 std::string(tr("book.bar.save_tip")), true,
                  make_action<T::SaveBookNow>()});
-  out.push_back({K::AddPage, glyphs ? icon_utf8(kGlyphAddPage) : in.add_page_label, glyphs ? "Add Page" : "", true,
+  out.push_back({K::AddPage, glyphs ? icon_utf8(kGlyphAddPage) : in.add_page_label, glyphs ? std::string(tr("book.bar.add_page")) : std::string(), true,
                  make_action<T::AddBookPage>()});
   out.push_back({K::Separator, "", "", true, std::nullopt});
   out.push_back({K::Redo, glyphs ? icon_utf8(kGlyphRedo) : in.redo_label,
-                 fmt::format("Redo the last page change ({})", in.redo_chord), in.state.can_redo_page_change,
+                 tr_args("book.bar.redo_tip", {{"chord", in.redo_chord}}), in.state.can_redo_page_change,
                  make_action<T::Redo>()});
   out.push_back({K::Undo, glyphs ? icon_utf8(kGlyphUndo) : in.undo_label,
-                 fmt::format("Undo the last page change ({})", in.undo_chord), in.state.can_undo_page_change,
+                 tr_args("book.bar.undo_tip", {{"chord", in.undo_chord}}), in.state.can_undo_page_change,
                  make_action<T::Undo>()});
   return out;
 }

@@ -1,5 +1,7 @@
 #include "ui/timeline/timelapse_panel.h"
 
+#include "common/timelapse_rules.h"
+
 #include <imgui.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "ui/commands/localisation.h"
 #include "ui/gui/icons.h"
 #include "ui/gui/panel_rows.h"
 #include "ui/gui/ui_context.h"
@@ -20,6 +23,12 @@ namespace quoril {
 namespace {
 
 const ImVec4 kRecordRed{220 / 255.0f, 80 / 255.0f, 80 / 255.0f, 1.0f};
+
+// A translated text as its own string: ImGui takes terminated text.
+std::string label_of(std::string_view key) { return std::string(tr(key)); }
+
+// "12.3": seconds as the length lines write them.
+std::string tenths(double seconds) { return fmt::format("{:.1f}", seconds); }
 
 void hover_text(const char* text) {
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text);
@@ -70,7 +79,7 @@ void discard_link(const char* text, std::vector<AppAction>& actions) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     const ImVec2 at = ImGui::GetItemRectMin();
     ImGui::GetWindowDrawList()->AddText(at, ImGui::GetColorU32(kRecordRed), label.c_str());
-    ImGui::SetTooltip("%s", "Deletes every recorded frame. Your artwork is not affected.");
+    ImGui::SetTooltip("%s", label_of("timelapse.panel.discard_tip").c_str());
   }
   if (hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left))
     actions.push_back(make_action<ActionTag::AskDeleteTimelapse>());
@@ -93,8 +102,9 @@ void recording_rows(UiContext& context, const TimelapsePanelView& view, std::vec
     const Rgba8 colour = view.paused ? Rgba8{static_cast<std::uint8_t>(text.x * 255), static_cast<std::uint8_t>(text.y * 255),
                                              static_cast<std::uint8_t>(text.z * 255), 255}
                                      : Rgba8{220, 80, 80, 255};
-    timelapse_status_row(context, !view.paused, colour, view.paused ? "Paused" : "Recording", view.active_seconds);
-    const float speed = shown_timelapse_speed(view.timing, view.speed, view.target_length_s, view.frames);
+    timelapse_status_row(context, !view.paused, colour, tr(view.paused ? "timelapse.panel.paused" : "dialog.timelapse.recording"),
+                         view.active_seconds);
+    const float speed = timelapse_export_speed_for(view.timing, view.speed, view.target_length_s, view.frames);
     ImGui::TextUnformatted(timelapse_length_text(view.frames, speed).c_str());
   }
   ImGui::Unindent(12);
@@ -107,34 +117,38 @@ void recording_rows(UiContext& context, const TimelapsePanelView& view, std::vec
   ImGui::Dummy(ImVec2(0, 6));
   const float width =
       std::max(1.0f, (ImGui::GetContentRegionAvail().x - 8.0f - 2 * ImGui::GetStyle().ItemSpacing.x) / 3.0f);
-  const std::string pause = view.paused ? icon_label(0xE3D0, "Resume") : icon_label(0xE39E, "Pause");
+  const std::string pause = view.paused ? icon_label(0xE3D0, tr("timelapse.panel.resume"))
+                                        : icon_label(0xE39E, tr("timelapse.panel.pause"));
   if (ImGui::Button(fmt::format("{}##timelapse_pause", pause).c_str(), ImVec2(width, 24)))
     actions.push_back(AppAction{ActionTag::PauseTimelapse, static_cast<std::uint8_t>(!view.paused)});
-  hover_text("Stop capturing frames without ending the recording.");
+  hover_text(label_of("timelapse.panel.pause_tip").c_str());
   ImGui::SameLine();
-  if (ImGui::Button(icon_label(0xE248, "Save copy\u2026").c_str(), ImVec2(width, 24)))
+  if (ImGui::Button(icon_label(0xE248, tr("timelapse.panel.save_copy")).c_str(), ImVec2(width, 24)))
     actions.push_back(make_action<ActionTag::SaveTimelapseCopy>());
-  hover_text("Save the recording up to this moment and keep recording.");
+  hover_text(label_of("timelapse.panel.save_copy_tip").c_str());
   ImGui::SameLine();
-  if (ImGui::Button(icon_label(0xE46C, "Stop and save\u2026").c_str(), ImVec2(width, 24)))
+  if (ImGui::Button(icon_label(0xE46C, tr("timelapse.panel.stop_and_save")).c_str(), ImVec2(width, 24)))
     actions.push_back(make_action<ActionTag::StopTimelapse>());
-  hover_text("End the recording and save it as a video.");
+  hover_text(label_of("timelapse.panel.stop_tip").c_str());
   ImGui::Dummy(ImVec2(0, 4));
-  discard_link("Stop and throw it away", actions);
+  discard_link(label_of("timelapse.panel.stop_and_discard").c_str(), actions);
   ImGui::Dummy(ImVec2(0, 4));
-  ImGui::TextDisabled("%s", "Settings unlock when you stop.");
+  ImGui::TextDisabled("%s", label_of("timelapse.panel.settings_locked").c_str());
 }
 
 void export_section(const TimelapsePanelView& view, std::vector<AppAction>& actions) {
-  timelapse_heading("Export");
+  timelapse_heading(label_of("timelapse.panel.export").c_str());
   if (view.frames == 0) {
-    ImGui::TextUnformatted("Record something first.");
+    ImGui::TextUnformatted(label_of("timelapse.record_first").c_str());
     return;
   }
-  static constexpr std::array<const char*, 3> kTiming = {"Real speed", "Faster", "Fit to time"};
-  static constexpr std::array<const char*, 3> kTimingTips = {
-      "Every frame at playback speed. The fastest export.", "Speed the video up (or slow it down) by a multiplier.",
-      "Speed the video to land on a target length."};
+  const std::array<std::string, 6> timing_texts = {
+      label_of("timelapse.panel.real_speed"),     label_of("timelapse.panel.faster"),
+      label_of("timelapse.panel.fit_to_time"),    label_of("timelapse.panel.real_speed_tip"),
+      label_of("timelapse.panel.faster_tip"),     label_of("timelapse.panel.fit_tip")};
+  const std::array<const char*, 3> kTiming = {timing_texts[0].c_str(), timing_texts[1].c_str(), timing_texts[2].c_str()};
+  const std::array<const char*, 3> kTimingTips = {timing_texts[3].c_str(), timing_texts[4].c_str(),
+                                                  timing_texts[5].c_str()};
   if (auto t = toggle_row("timing", kTiming, view.timing, kTimingTips))
     actions.push_back(AppAction{ActionTag::SetTimelapseExportOption, *t});
   if (view.timing == 1) {
@@ -153,14 +167,18 @@ void export_section(const TimelapsePanelView& view, std::vector<AppAction>& acti
       if (on) ImGui::PopStyleColor();
     }
     if (auto target = seconds_field(nullptr, "##timelapse_target", view.target_length_s, 0.5f, 1.0f, 600.0f, "%.0f s",
-                                    "Any target length; drag or type"))
+                                    label_of("timelapse.panel.target_tip").c_str()))
       actions.push_back(AppAction{ActionTag::SetTimelapseTargetLength, *target});
   }
   ImGui::Dummy(ImVec2(0, 4));
-  static constexpr std::array<const char*, 4> kAspect = {"Native", "9:16 (vertical)", "1:1 (square)", "16:9 (wide)"};
+  const std::array<std::string, 4> aspect_texts = {
+      label_of("timelapse.panel.aspect_native"), label_of("timelapse.panel.aspect_vertical"),
+      label_of("timelapse.panel.aspect_square"), label_of("timelapse.panel.aspect_wide")};
+  const std::array<const char*, 4> kAspect = {aspect_texts[0].c_str(), aspect_texts[1].c_str(), aspect_texts[2].c_str(),
+                                              aspect_texts[3].c_str()};
   const std::uint8_t aspect = std::min<std::uint8_t>(view.aspect, 3);
   ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted("Aspect");
+  ImGui::TextUnformatted(label_of("timelapse.panel.aspect").c_str());
   ImGui::SameLine();
   ImGui::SetNextItemWidth(150);
   if (ImGui::BeginCombo("##timelapse_aspect", kAspect[aspect])) {
@@ -169,8 +187,8 @@ void export_section(const TimelapsePanelView& view, std::vector<AppAction>& acti
         actions.push_back(AppAction{ActionTag::SetTimelapseCaptureOption, i});
     ImGui::EndCombo();
   }
-  if (auto hold = seconds_field("Hold last frame", "##timelapse_end_card", view.end_card_s, 0.1f, 0.0f, 8.0f, "%.1f s",
-                                "Hold the final artwork on screen at the end (an end card)"))
+  if (auto hold = seconds_field(label_of("timelapse.panel.hold_last").c_str(), "##timelapse_end_card", view.end_card_s, 0.1f,
+                                0.0f, 8.0f, "%.1f s", label_of("timelapse.panel.hold_last_tip").c_str()))
     actions.push_back(AppAction{ActionTag::SetTimelapseEndCard, *hold});
   ImGui::Dummy(ImVec2(0, 4));
   ImGui::TextUnformatted(timelapse_export_summary(view.frames, view.timing, view.speed, view.target_length_s,
@@ -180,13 +198,6 @@ void export_section(const TimelapsePanelView& view, std::vector<AppAction>& acti
 
 }  // namespace
 
-float shown_timelapse_speed(std::uint8_t timing, float speed, float target_length_s, std::uint32_t frames) {
-  if (timing == 1) return std::clamp(speed, 0.05f, 200.0f);
-  if (timing == 2 && frames > 0 && target_length_s > 0)
-    return std::clamp((static_cast<float>(frames) / 30.0f) / target_length_s, 0.05f, 200.0f);
-  return 1.0f;
-}
-
 std::string timelapse_speed_text(float speed) {
   if (speed < 1.0f) return fmt::format("{:.2f}", speed);
   if (speed < 10.0f) return fmt::format("{:.1f}", speed);
@@ -195,27 +206,36 @@ std::string timelapse_speed_text(float speed) {
 
 std::string timelapse_length_text(std::uint32_t frames, float speed) {
   const double g = frames / 30.0;
-  if (std::abs(speed - 1.0f) < 0.05f) return fmt::format("{} frames = {:.1f} s of video at real speed", frames, g);
-  return fmt::format("{} frames = {:.1f} s at real speed, {:.1f} s at your \u00d7{} export", frames, g, g / speed,
-                     timelapse_speed_text(speed));
+  const std::string count = std::to_string(frames);
+  if (std::abs(speed - 1.0f) < 0.05f)
+    return tr_args("timelapse.panel.length_real", {{"frames", count}, {"seconds", tenths(g)}});
+  return tr_args("timelapse.panel.length_export", {{"frames", count},
+                                                   {"seconds", tenths(g)},
+                                                   {"export_seconds", tenths(g / speed)},
+                                                   {"speed", timelapse_speed_text(speed)}});
 }
 
 std::string saved_timelapse_text(std::uint32_t frames) {
-  return fmt::format("Saved timelapse: {} frames ({:.1f} s at real speed)", frames, frames / 30.0);
+  return tr_args("timelapse.panel.saved", {{"frames", std::to_string(frames)}, {"seconds", tenths(frames / 30.0)}});
 }
 
 std::string timelapse_export_summary(std::uint32_t frames, std::uint8_t timing, float speed, float target_length_s,
                                      float end_card_s, std::uint8_t aspect, bool watermark_on) {
   const double t = frames / 30.0, h = end_card_s;
+  const std::string count = std::to_string(frames);
   if (timing == 0 || (timing == 2 && !(target_length_s > 0))) {
-    if (timing == 2) return fmt::format("{} frames, a {:.1f} s video at \u00d7{}", frames, t + h, "1.0");
+    if (timing == 2)
+      return tr_args("timelapse.panel.summary_speed", {{"frames", count}, {"seconds", tenths(t + h)}, {"speed", "1.0"}});
     const bool fast = aspect == 0 && h <= 0 && !watermark_on;
-    return fmt::format("{} frames, {:.1f} s at real speed{}", frames, t + h, fast ? " \u00b7 fast export" : "");
+    return tr_args(fast ? "timelapse.panel.summary_real_fast" : "timelapse.panel.summary_real",
+                   {{"frames", count}, {"seconds", tenths(t + h)}});
   }
   const double b = timing == 1 ? std::max(0.05, double(speed)) : std::max(0.05, t / target_length_s);
   const double inverse = b > 200 ? 0.005 : 1.0 / b;
-  return fmt::format("{} frames, a {:.1f} s video at \u00d7{}", frames, t * inverse + h,
-                     timelapse_speed_text(static_cast<float>(std::min(b, 200.0))));
+  return tr_args("timelapse.panel.summary_speed",
+                 {{"frames", count},
+                  {"seconds", tenths(t * inverse + h)},
+                  {"speed", timelapse_speed_text(static_cast<float>(std::min(b, 200.0)))}});
 }
 
 void timelapse_panel(UiContext& context, const TimelapsePanelView& view, std::vector<AppAction>& actions) {
@@ -236,13 +256,13 @@ void saved_or_idle_rows(UiContext& context, const TimelapsePanelView& view, std:
   ImGui::Dummy(ImVec2(0, 10));
   const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x - 8.0f);
   if (view.frames > 0) {
-    if (ImGui::Button(icon_label(0xEAF0, "Export video\u2026").c_str(), ImVec2(width, 26)))
+    if (ImGui::Button(icon_label(0xEAF0, tr("timelapse.panel.export_video")).c_str(), ImVec2(width, 26)))
       actions.push_back(make_action<ActionTag::ExportTimelapse>());
-    hover_text("Save the whole timelapse so far as one .mp4");
+    hover_text(label_of("timelapse.panel.export_video_tip").c_str());
     ImGui::Dummy(ImVec2(0, 4));
   }
   // The record glyph in red, then the words in the text colour.
-  const char* words = view.frames > 0 ? "Continue recording" : "Record";
+  const std::string words = label_of(view.frames > 0 ? "timelapse.panel.continue" : "prompt.timelapse.record");
   const ImVec2 start = ImGui::GetCursorScreenPos();
   if (ImGui::Button(fmt::format("      {}##timelapse_record", words).c_str(), ImVec2(width, 26)))
     actions.push_back(make_action<ActionTag::StartTimelapse>());
@@ -254,10 +274,10 @@ void saved_or_idle_rows(UiContext& context, const TimelapsePanelView& view, std:
   }
   ImGui::Dummy(ImVec2(0, 4));
   if (view.frames > 0) {
-    discard_link("Delete this timelapse", actions);
+    discard_link(label_of("timelapse.panel.delete").c_str(), actions);
     ImGui::Dummy(ImVec2(0, 4));
   }
-  ImGui::TextDisabled("%s", "Frames are saved inside the .quoril file.");
+  ImGui::TextDisabled("%s", label_of("timelapse.panel.saved_inside").c_str());
 }
 
 }  // namespace

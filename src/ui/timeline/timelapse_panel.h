@@ -30,8 +30,6 @@ struct TimelapsePanelView {
   std::uint8_t aspect = 0;  // 0 Native, 1 9:16, 2 1:1, 3 16:9
 };
 
-// The speed the export applies, as shown: 1 at real speed, else within 0.05 .. 200.
-float shown_timelapse_speed(std::uint8_t timing, float speed, float target_length_s, std::uint32_t frames);
 // A multiplier with two decimals below 1, one below 10, none from 10 on.
 std::string timelapse_speed_text(float speed);
 // "{} frames", then "= {:.1} s of video at real speed" or

@@ -7,12 +7,15 @@
 #include <fstream>
 #include <thread>
 
+#include "animation/timelapse/timelapse_recorder.h"
+#include "app/animation/timelapse_host.h"
 #include "app/frame/background_tick.h"
 #include "app/app_fixture.h"
 #include "app/book/book_host.h"
 #include "app/book/page_thumbnails.h"
 #include "canvas/cpu/panel_burn.h"
 #include "canvas/tiles/tile.h"
+#include "canvas/tiles/tile_store.h"
 #include "document/layer_tree.h"
 #include "app/commands/app_commands.h"
 #include "app/dialogs/dialogs_host.h"
@@ -479,6 +482,165 @@ TEST_F(BookHost, TheOpenBookIsBackedUpWholeAndItsSnapshotReopens) {
   // A page list edit makes the snapshot stale again.
   act(make_action<ActionTag::AddBookPage>());
   EXPECT_TRUE(book_owes_backup(app));
+}
+
+// After the GPU stopped, the open Book's unsaved work is copied from the tiles' CPU copies,
+// and only once the store was given up on purpose.
+TEST_F(BookHost, TheGpuFailureCopyHoldsTheWholeBook) {
+  act(make_action<ActionTag::CreateBook>(RecordPayload::of(small_book())));
+  act(make_action<ActionTag::AddBookPage>());
+  const auto recovery = recovery_folder_path();
+  ASSERT_TRUE(recovery.has_value());
+  fs::create_directories(*recovery);
+  const auto copies = [&] {
+    std::vector<fs::path> found;
+    for (const auto& e : fs::directory_iterator(*recovery))
+      if (e.path().filename().string().starts_with("gpu-failure-") && e.path().extension() == ".quorilbook")
+        found.push_back(e.path());
+    return found;
+  };
+  const std::vector<fs::path> earlier = copies();
+  const std::size_t before = earlier.size();
+  std::uint64_t omitted = 0;
+  auto refused = save_book_gpu_failure_copy(app, omitted);
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_FALSE(refused->has_value());
+  EXPECT_EQ(copies().size(), before) << "a refused copy leaves no file";
+
+  abandon_tile_device(*app.store);
+  auto saved = save_book_gpu_failure_copy(app, omitted);
+  ASSERT_TRUE(saved.has_value());
+  ASSERT_TRUE(saved->has_value()) << saved->error();
+  EXPECT_EQ(omitted, 0u);
+  const auto written = copies();
+  ASSERT_EQ(written.size(), before + 1);
+  for (const fs::path& p : written) {
+    if (std::ranges::find(earlier, p) != earlier.end()) continue;
+    auto file = decode_book_file(read_book_file_bytes(p).value());
+    ASSERT_TRUE(file.has_value()) << file.error();
+    EXPECT_EQ(file->pages.size(), 2u);
+    fs::remove(p);
+    fs::remove(sidecar_of(p));
+  }
+}
+
+// ---- timelapse recordings of Book pages
+
+struct BookTimelapse : BookHost {
+  std::string saved_tmpdir;
+  void SetUp() override {
+    if (const char* t = std::getenv("TMPDIR")) saved_tmpdir = t;
+    ::setenv("TMPDIR", folder.path.c_str(), 1);  // the segment files go here
+  }
+  void TearDown() override {
+    if (saved_tmpdir.empty()) ::unsetenv("TMPDIR");
+    else ::setenv("TMPDIR", saved_tmpdir.c_str(), 1);
+  }
+  // The window's GPU capture is not here: frames go to the open segment directly.
+  void record_frames(std::uint32_t n) {
+    TimelapseRecorder* r = live_timelapse(app);
+    ASSERT_TRUE(r && r->active);
+    for (std::uint32_t i = 0; i < n; ++i)
+      ASSERT_TRUE(send_timelapse_frame(*r, std::vector<std::uint8_t>(std::size_t{r->active->width} * r->active->height * 4,
+                                                                     static_cast<std::uint8_t>(40 * i))));
+  }
+  std::string take_notice_title() {
+    std::string title = app.notice ? app.notice->title : std::string();
+    app.notice.reset();
+    return title;
+  }
+};
+
+// A page records like a document; while it records, the page list stays as it is; the Book
+// save seals the segment into the file and the reopened page records on from it.
+TEST_F(BookTimelapse, APageRecordsAndTheBookKeepsTheRecording) {
+  act(make_action<ActionTag::CreateBook>(RecordPayload::of(small_book())));
+  act(make_action<ActionTag::AddBookPage>());  // page 2 live
+  act(make_action<ActionTag::StartTimelapse>());
+  ASSERT_TRUE(timelapse_recording(app)) << take_notice_title();
+  record_frames(3);
+
+  const std::size_t pages = book().pages.size();
+  act(make_action<ActionTag::OpenBookPage>(std::uint64_t{0}));
+  EXPECT_EQ(take_notice_title(), "Timelapse is recording");
+  EXPECT_EQ(book().active_page, 1u);
+  act(make_action<ActionTag::AddBookPage>());
+  EXPECT_EQ(take_notice_title(), "Timelapse is recording");
+  act(make_action<ActionTag::DuplicateBookPage>(std::uint64_t{0}));
+  EXPECT_EQ(take_notice_title(), "Timelapse is recording");
+  act(make_action<ActionTag::UndoPageChange>());
+  EXPECT_EQ(take_notice_title(), "Timelapse is recording");
+  EXPECT_EQ(book().pages.size(), pages);
+  act(make_action<ActionTag::CloseBook>());  // closing would throw the open segment away
+  EXPECT_EQ(take_notice_title(), "Timelapse is recording");
+  ASSERT_TRUE(app.book_open);
+  ASSERT_TRUE(timelapse_recording(app));
+
+  const fs::path path = folder.path / "Recorded.quorilbook";
+  continue_book_panel(app, BookPanel::SaveAs, path);
+  ASSERT_TRUE(fs::exists(path)) << take_notice_title();
+  EXPECT_TRUE(timelapse_recording(app)) << "the save seals the segment and records on";
+  EXPECT_EQ(live_timelapse(app)->segments.size(), 1u);
+  auto file = decode_book_file(read_book_file_bytes(path).value()).value();
+  auto page = decode_page_document(app.store, file.pages[1].document, 1,
+                                   BookPageFormat{std::nullopt, file.page_width, file.page_height, file.dpi});
+  ASSERT_TRUE(page.has_value()) << page.error();
+  ASSERT_EQ(page->timelapse_segments.size(), 1u);
+  EXPECT_EQ(page->timelapse_segments[0].frame_count, 3u);
+  EXPECT_TRUE(decode_page_document(app.store, file.pages[0].document, 0,
+                                   BookPageFormat{std::nullopt, file.page_width, file.page_height, file.dpi})
+                  ->timelapse_segments.empty());
+
+  // Stopped, the other page opens; a copy of the recorded page carries its recording.
+  act(make_action<ActionTag::StopTimelapse>());
+  EXPECT_FALSE(timelapse_recording(app));
+  act(make_action<ActionTag::DuplicateBookPage>(std::uint64_t{1}));
+  ASSERT_EQ(book().pages.size(), 3u) << take_notice_title();
+  act(make_action<ActionTag::OpenBookPage>(std::uint64_t{2}));
+  ASSERT_EQ(book().active_page, 2u);
+  ASSERT_NE(live_timelapse(app), nullptr);
+  EXPECT_EQ(live_timelapse(app)->total_frames(), 3u);
+  act(make_action<ActionTag::OpenBookPage>(std::uint64_t{0}));
+  EXPECT_EQ(live_timelapse(app)->total_frames(), 0u) << "a page without a recording has none of the others'";
+
+  // Closing deletes the page recordings' files; reopening writes the saved one back.
+  continue_book_panel(app, BookPanel::SaveAs, path);
+  act(make_action<ActionTag::CloseBook>());
+  ASSERT_FALSE(app.book_open) << take_notice_title();
+  for (const auto& e : fs::directory_iterator(folder.path))
+    EXPECT_FALSE(e.path().filename().string().starts_with("quoril_timelapse_")) << e.path();
+  open_book_file(app, path);
+  ASSERT_TRUE(app.book_open);
+  act(make_action<ActionTag::OpenBookPage>(std::uint64_t{1}));
+  ASSERT_EQ(book().active_page, 1u);
+  EXPECT_EQ(live_timelapse(app)->total_frames(), 3u);
+  act(make_action<ActionTag::StartTimelapse>());
+  EXPECT_TRUE(timelapse_recording(app)) << "recording continues onto the restored segment";
+}
+
+// A segment file that went missing behind the program's back: the Book still saves, without
+// it, and says which page lost what; a copy of that page is refused.
+TEST_F(BookTimelapse, AnUnreadableSegmentIsLeftOutAndReported) {
+  act(make_action<ActionTag::CreateBook>(RecordPayload::of(small_book())));
+  act(make_action<ActionTag::StartTimelapse>());
+  record_frames(2);
+  act(make_action<ActionTag::StopTimelapse>());
+  ASSERT_EQ(live_timelapse(app)->segments.size(), 1u);
+  fs::remove(live_timelapse(app)->segments[0].path);
+
+  act(make_action<ActionTag::DuplicateBookPage>(std::uint64_t{0}));
+  ASSERT_TRUE(app.notice.has_value());
+  EXPECT_EQ(app.notice->title, "Could not duplicate page");
+  EXPECT_NE(app.notice->body.find("could not read timelapse segment 1"), std::string::npos) << app.notice->body;
+  app.notice.reset();
+  EXPECT_EQ(book().pages.size(), 1u);
+
+  const fs::path path = folder.path / "Lost.quorilbook";
+  continue_book_panel(app, BookPanel::SaveAs, path);
+  ASSERT_TRUE(fs::exists(path)) << take_notice_title();
+  ASSERT_TRUE(app.status.has_value());
+  EXPECT_EQ(app.status->title, "Book saved without unreadable timelapse segments");
+  EXPECT_NE(app.status->detail.find("Page 1 (Page 1): timelapse segment 1"), std::string::npos) << app.status->detail;
 }
 
 // ---- page thumbnails on their worker

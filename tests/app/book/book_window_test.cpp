@@ -1,10 +1,13 @@
 // Books as a user meets them in the real window, on a private virtual display with synthetic
 // input (xdotool): Home > New Book asks for the page settings and Create shows the Book
 // screen with its page grid; Add Page adds a card; a card's Open button opens its page on the canvas and the
-// mode bar's Book button brings the grid back. Set QUORIL_TEST_SHOTS to a folder to keep
-// screenshots.
+// mode bar's Book button brings the grid back. A page records a timelapse while it is painted:
+// the page list waits for the recording, which exports as a video of the strokes. Set
+// QUORIL_TEST_SHOTS to a folder to keep screenshots.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "app/app_fixture.h"
@@ -67,6 +70,62 @@ TEST_F(BookWindow, NewBookShowsThePageGridAndPagesOpenOnTheCanvas) {
     return white > one_card * 3 / 2 && white < one_card * 3;
   })) << "the Book button did not bring the page grid back";
   EXPECT_EQ(program->terminate(), 0);
+}
+
+// The Timelapse tab and its buttons once the panel is scrolled to its foot.
+constexpr int kTimelapseTabPoint[2] = {1070, 468};
+constexpr int kTimelapseRecord[2] = {1127, 728};
+constexpr int kTimelapseStopAndSave[2] = {1222, 578};
+
+TEST_F(BookWindow, APageRecordsATimelapseAndThePageListWaitsForIt) {
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  click(kHomeNewBook[0], kHomeNewBook[1]);
+  std::this_thread::sleep_for(300ms);
+  click(kNewBookCreate[0], kNewBookCreate[1]);
+  int one_card = 0;
+  ASSERT_TRUE(eventually([&] {
+    one_card = screen.count(255, 255, 255);
+    return one_card > 1500;
+  })) << "no page grid";
+  click(kAddPage[0], kAddPage[1]);
+  ASSERT_TRUE(eventually([&] { return screen.count(255, 255, 255) > one_card * 3 / 2; })) << "Add Page added no card";
+  click(kSecondCardOpen[0], kSecondCardOpen[1]);
+  ASSERT_TRUE(eventually([&] { return screen.count(255, 255, 255) > one_card * 4; })) << "the page never opened";
+
+  click(kTimelapseTabPoint[0], kTimelapseTabPoint[1]);
+  test::run(display.name, "xdotool mousemove --window " + window + " 1100 600 click --repeat 20 --delay 30 5");
+  settle();
+  click(kTimelapseRecord[0], kTimelapseRecord[1]);
+  settle();
+  shot("book_timelapse_recording");
+  for (int i = 0; i < 3; ++i) {
+    drag(560 + 30 * i, 300, 640 + 30 * i, 420);
+    std::this_thread::sleep_for(200ms);
+  }
+  // Back on the page grid, Add Page is refused while the page records.
+  const int painted = screen.count(255, 255, 255);
+  click(kModeBarBook[0], kModeBarBook[1]);
+  ASSERT_TRUE(eventually([&] { return screen.count(255, 255, 255) < painted / 2; })) << "the page grid never showed";
+  click(kAddPage[0], kAddPage[1]);
+  settle();
+  shot("book_timelapse_add_page_refused");
+  key("Escape");  // the notice
+  settle();
+  click(kSecondCardOpen[0], kSecondCardOpen[1]);
+  ASSERT_TRUE(eventually([&] { return screen.count(255, 255, 255) > one_card * 4; })) << "the live page never came back";
+
+  click(kTimelapseStopAndSave[0], kTimelapseStopAndSave[1]);
+  const auto out = folder.path / "page.mp4";
+  ASSERT_TRUE(answer_file_panel("Export Timelapse", out)) << "the save panel never showed";
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(out); })) << "the video was written";
+  settle();
+  shot("book_timelapse_exported");
+  if (std::system("command -v ffprobe >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe not installed";
+  const std::string facts = test::run(display.name, "ffprobe -v error -count_frames -show_entries "
+                                                    "stream=codec_name,nb_read_frames -of csv=p=0 '" + out.string() + "'");
+  ASSERT_TRUE(facts.starts_with("h264,")) << facts;
+  EXPECT_GE(std::stoi(facts.substr(5)), 4) << "the first frame and one per stroke: " << facts;
 }
 
 }  // namespace
