@@ -20,6 +20,7 @@
 #include "common/assert.h"
 #include "document/document_title.h"
 #include "edit/undo_history.h"
+#include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
 
 namespace quoril {
@@ -81,8 +82,8 @@ bool install_document_in_new_tab(App& app, std::unique_ptr<OpenDocument> doc) {
   app.live = std::move(doc);
   // A stored timelapse comes back as segment files, so it can be exported or continued.
   if (auto failed = adopt_document_timelapse(app))
-    show_notice(app, "Timelapse not restored",
-                *failed + "\n\nThe recording stays stored in the document; saving keeps it.");
+    show_notice(app, std::string(tr("notice.timelapse_not_restored.title")),
+                tr_args("notice.timelapse_not_restored.text", {{"reason", tr_error_text(*failed)}}));
   apply_adjustment_keys_at_frame(app);  // keyed adjustment layers show the current frame's values
   if (!app.home.quiet_open) app.home_visible = false;
   show_live_document(app);
