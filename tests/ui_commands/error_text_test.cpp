@@ -33,6 +33,7 @@ std::string fill_error_form_markers(std::string_view text) {
 std::string_view error_form_scope(std::string_view key) {
   if (key.starts_with("status.")) return "status.";
   if (key.starts_with("export_note.")) return "export_note.";
+  if (key.starts_with("operation.")) return "operation.";
   return {};
 }
 
@@ -49,7 +50,9 @@ TEST_F(ErrorTextTest, EveryFormReadsBackAsItsOwnTranslation) {
     const ParsedBlock other = parse_translation_block(locale_block(lang.code));
     set_ui_language(lang.code);
     for (const auto& [key, text] : en.table.texts) {
-      if (!key.starts_with("error.") && !key.starts_with("status.save.") && !key.starts_with("export_note.")) continue;
+      if (!key.starts_with("error.") && !key.starts_with("status.save.") && !key.starts_with("export_note.") &&
+          !key.starts_with("operation."))
+        continue;
       const std::string english = fill_error_form_markers(text);
       EXPECT_EQ(tr_error_text(english, error_form_scope(key)), fill_error_form_markers(other.table.texts.at(key)))
           << key;
