@@ -49,19 +49,19 @@ namespace fs = std::filesystem;
 namespace {
 
 struct ExportFormat {
-  const char* filter_name;
+  const char* filter_name;  // a localisation key
   std::vector<std::string> extensions;
   const char* label;
 };
 
 ExportFormat format_of(ImageExportKind kind) {
   switch (kind) {
-    case ImageExportKind::Png: return {"PNG image", {"png"}, "PNG"};
-    case ImageExportKind::Jpeg: return {"JPEG image", {"jpg", "jpeg"}, "JPEG"};
-    case ImageExportKind::Pdf: return {"PDF document", {"pdf"}, "PDF"};
-    case ImageExportKind::CmykTiff: return {"CMYK TIFF image", {"tif", "tiff"}, "CMYK TIFF"};
+    case ImageExportKind::Png: return {"dialog.export.filter.png", {"png"}, "PNG"};
+    case ImageExportKind::Jpeg: return {"dialog.export.filter.jpeg", {"jpg", "jpeg"}, "JPEG"};
+    case ImageExportKind::Pdf: return {"dialog.export.filter.pdf", {"pdf"}, "PDF"};
+    case ImageExportKind::CmykTiff: return {"dialog.export.filter.cmyk_tiff", {"tif", "tiff"}, "CMYK TIFF"};
   }
-  return {"PNG image", {"png"}, "PNG"};
+  return {"dialog.export.filter.png", {"png"}, "PNG"};
 }
 
 bool ends_with_extension(const fs::path& path, const std::vector<std::string>& extensions) {
@@ -156,7 +156,7 @@ void export_image_command(App& app, ImageExportKind kind) {
   FileDialogRequest request;
   request.mode = FileDialogRequest::Mode::Save;
   request.title = tr_args("dialog.export.panel_title", {{"format", format.label}});
-  request.filters = {{format.filter_name, format.extensions}};
+  request.filters = {{std::string(tr(format.filter_name)), format.extensions}};
   const fs::path* path = app.live->path ? &*app.live->path : nullptr;
   request.file_name = fmt::format("{}.{}", export_stem(path), format.extensions.front());
   if (path && path->has_parent_path() && path->parent_path() != *path) request.folder = path->parent_path();
@@ -295,7 +295,7 @@ namespace {
 
 struct LayeredFormat {
   const char* label;  // the format's name, in the save panel's title
-  const char* filter_name;
+  const char* filter_name;  // a localisation key
   const char* extension;
   ExportTarget target;
   PendingFileDialog::Purpose purpose;
@@ -305,14 +305,14 @@ struct LayeredFormat {
 LayeredFormat layered_format(LayeredExportKind kind) {
   switch (kind) {
     case LayeredExportKind::Psd:
-      return {"PSD", "Photoshop document", "psd", ExportTarget::Psd, PendingFileDialog::Purpose::ExportPsd,
+      return {"PSD", "open.filter.psd", "psd", ExportTarget::Psd, PendingFileDialog::Purpose::ExportPsd,
               PendingReplace::Kind::Psd};
     case LayeredExportKind::Svg:
-      return {"SVG", "SVG image", "svg", ExportTarget::Svg, PendingFileDialog::Purpose::ExportSvg,
+      return {"SVG", "open.filter.svg", "svg", ExportTarget::Svg, PendingFileDialog::Purpose::ExportSvg,
               PendingReplace::Kind::Svg};
     case LayeredExportKind::OpenRaster: break;
   }
-  return {"OpenRaster", "OpenRaster image", "ora", ExportTarget::OpenRaster,
+  return {"OpenRaster", "dialog.export.filter.ora", "ora", ExportTarget::OpenRaster,
           PendingFileDialog::Purpose::ExportOra, PendingReplace::Kind::OpenRaster};
 }
 
@@ -347,7 +347,7 @@ void open_layered_export_panel(App& app, LayeredExportKind kind) {
   FileDialogRequest request;
   request.mode = FileDialogRequest::Mode::Save;
   request.title = tr_args("dialog.export.panel_title", {{"format", format.label}});
-  request.filters = {{format.filter_name, {format.extension}}};
+  request.filters = {{std::string(tr(format.filter_name)), {format.extension}}};
   const fs::path* path = app.live->path ? &*app.live->path : nullptr;
   request.file_name = fmt::format("{}.{}", export_stem(path), format.extension);
   if (path && path->has_parent_path() && path->parent_path() != *path) request.folder = path->parent_path();
@@ -647,7 +647,7 @@ void choose_watermark_image_command(App& app) {
   FileDialogRequest request;
   request.mode = FileDialogRequest::Mode::Open;
   request.title = tr("dialog.import.image");
-  request.filters = {{"Image", {"png", "jpg", "jpeg", "gif", "webp", "bmp", "tga", "tif", "tiff", "heic", "heif",
+  request.filters = {{std::string(tr("open.filter.image")), {"png", "jpg", "jpeg", "gif", "webp", "bmp", "tga", "tif", "tiff", "heic", "heif",
                                 "avif"}}};
   if (app.settings.last_image_dir) request.folder = app.settings.last_image_dir;
   request.parent = app.main_window ? sdl_window_of(app.main_window) : nullptr;
@@ -680,7 +680,7 @@ void import_image_layer_command(App& app) {
   FileDialogRequest request;
   request.mode = FileDialogRequest::Mode::Open;
   request.title = tr("dialog.import.panel_title");
-  request.filters = {{"Images", {"png", "jpg", "jpeg", "webp", "tif", "tiff", "gif", "bmp", "tga", "heic", "heif",
+  request.filters = {{std::string(tr("dialog.import.filter_images")), {"png", "jpg", "jpeg", "webp", "tif", "tiff", "gif", "bmp", "tga", "heic", "heif",
                                  "avif"}}};
   if (app.live->path && app.live->path->has_parent_path()) request.folder = app.live->path->parent_path();
   request.parent = app.main_window ? sdl_window_of(app.main_window) : nullptr;

@@ -75,7 +75,7 @@ void replace_placed_contents_command(App& app) {
   FileDialogRequest request;
   request.mode = FileDialogRequest::Mode::Open;
   request.title = std::string(tr("placed.replace_contents"));
-  request.filters = {{"Images", {"png", "jpg", "jpeg", "bmp", "gif", "tif", "tiff", "webp"}}};
+  request.filters = {{std::string(tr("dialog.import.filter_images")), {"png", "jpg", "jpeg", "bmp", "gif", "tif", "tiff", "webp"}}};
   show_panel(app, std::move(request), PendingFileDialog::Purpose::ReplacePlacedContents, layer_id);
 }
 

@@ -238,7 +238,7 @@ std::optional<std::string> add_tip_set_image(BrushPreset& brush, const std::file
   auto image = load_raster_image(path);
   if (!image) return image.error();
   auto coverage = image_to_tip_coverage(image->width, image->height, image->pixels);
-  if (!coverage || !tip_has_shape(*coverage)) return std::string("transparent / no shape");
+  if (!coverage || !tip_has_shape(*coverage)) return std::string(tr("notice.brush_tip_import.no_shape_reason"));
   brush.extra_tips.push_back(std::make_shared<const TipImage>(std::move(*coverage)));
   return std::nullopt;
 }
