@@ -3,8 +3,10 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 
+#include "ui/commands/localisation.h"
 #include "ui/gui/icons.h"
 #include "ui/gui/palette.h"
 #include "ui/gui/theme.h"
@@ -74,14 +76,14 @@ void draw_document_tab_strip(UiContext& context, const UiRect& row, std::span<co
     // How far the pointer moved since the press (the toolkit keeps it until the next press).
     const bool dragged = ImGui::GetIO().MouseDragMaxDistanceSqr[0] >= kDragThreshold * kDragThreshold;
     if (ImGui::IsItemHovered() && !ImGui::IsItemActive())
-      ImGui::SetTooltip("%s", tab.unsaved ? "Unsaved changes: click to switch" : "Click to switch");
+      ImGui::SetTooltip("%s", std::string(tr(tab.unsaved ? "tabs.tooltip.unsaved" : "tabs.tooltip.switch")).c_str());
     if (ImGui::IsItemActive() && dragged) dragging = i;
     // A release after a drag moves the tab; a click switches to it.
     if (ImGui::IsItemDeactivated() && dragged) released = i;
     if (clicked && !is_active && !dragged) actions.push_back(make_action<ActionTag::ActivateDocumentTab>(tab.id));
     ImGui::SameLine(0.0f, 2.0f);
     if (ImGui::SmallButton(icon_utf8(icon::kX).c_str())) actions.push_back(make_action<ActionTag::Close>(tab.id));
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Close this document");
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr("tabs.tooltip.close")).c_str());
     ImGui::PopID();
   }
   const float x = ImGui::GetIO().MousePos.x;

@@ -33,6 +33,7 @@
 #include "io/raster/document_export.h"
 #include "platform/window.h"
 #include "ui/commands/dispatcher.h"
+#include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
 
 namespace quoril {
@@ -96,7 +97,7 @@ void fail_job(App& app, AnimationExportRun& run, const std::string& message) {
   if (run.worker) run.worker->cancel();
   run.cancelled = true;
   end_job(app, run);
-  show_status(app, fmt::format("{} {}", tr("dialog.export.failed"), message), {}, true);
+  show_status(app, fmt::format("{} {}", tr("dialog.export.failed"), tr_error_text(message)), {}, true);
   show_notice(app, std::string(tr("anim_export.failed_title")), message);
 }
 
@@ -223,7 +224,7 @@ void export_animation_to(App& app, AnimationExportFormat format, fs::path chosen
   auto destination = inspect_animation_destination(chosen, format);
   if (!destination) {
     show_notice(app, std::string(tr("anim_export.notice_title")),
-                tr_args("anim_export.inspect_failed", {{"error", destination.error()}}));
+                tr_args("anim_export.inspect_failed", {{"error", tr_error_text(destination.error())}}));
     return;
   }
   const bool renamed = lower != extension;
@@ -262,7 +263,7 @@ void start_animation_export(App& app, AnimationExportFormat format, fs::path pat
   auto destination = inspect_animation_destination(path, format);
   if (!destination) {
     show_notice(app, std::string(tr("anim_export.notice_title")),
-                tr_args("anim_export.inspect_failed", {{"error", destination.error()}}));
+                tr_args("anim_export.inspect_failed", {{"error", tr_error_text(destination.error())}}));
     return;
   }
   const AnimationExportSettings options = app.settings.anim_export.value_or(AnimationExportSettings{});
@@ -357,7 +358,7 @@ bool pump_animation_export(App& app) {
     }
     // Frames of another document must not land in this export.
     if (current_tab_id(app) != run.tab_id) {
-      cancel_animation_export(app, "document switched");
+      cancel_animation_export(app, tr("anim_export.reason_document_switched"));
       return true;
     }
     const std::uint32_t total = (run.end - run.start) / run.step + 1;
@@ -377,11 +378,11 @@ bool pump_animation_export(App& app) {
     auto frame = render_current_frame(app);
     // The canvas may have been resized meanwhile; its frames no longer fit the export.
     if (frame && frame->size() != std::uint64_t{run.canvas_w} * run.canvas_h * 4)
-      frame = std::unexpected(std::string("the canvas changed size during the export"));
+      frame = std::unexpected(std::string(tr("anim_export.reason_canvas_resized")));
     if (!frame) {
       fail_job(app, run,
                tr_args("anim_export.read_failed",
-                       {{"index", std::to_string(index)}, {"total", std::to_string(total)}, {"error", frame.error()}}));
+                       {{"index", std::to_string(index)}, {"total", std::to_string(total)}, {"error", tr_error_text(frame.error())}}));
       return true;
     }
     if (auto camera = camera_at(app.live->content.timeline, run.cursor))
@@ -445,9 +446,9 @@ bool pump_animation_export(App& app) {
     return true;
   }
   const std::string& message = std::get<ExportFailed>(result).message;
-  show_status(app, fmt::format("{} {}", tr("dialog.export.failed"), message), {}, true);
+  show_status(app, fmt::format("{} {}", tr("dialog.export.failed"), tr_error_text(message)), {}, true);
   show_notice(app, std::string(tr("anim_export.failed_title")),
-              tr_args("anim_export.encoder_failed", {{"error", message}}));
+              tr_args("anim_export.encoder_failed", {{"error", tr_error_text(message)}}));
   return true;
 }
 

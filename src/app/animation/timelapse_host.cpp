@@ -25,6 +25,7 @@
 #include "ui/commands/dispatcher.h"
 #include "ui/dialogs/prompts.h"
 #include "ui/commands/handler_rules.h"
+#include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
 #include "ui/gui/ui_context.h"
 #include "ui/timeline/timelapse_panel.h"
@@ -322,7 +323,7 @@ bool prepare_timelapse_for_save(App& app, std::uint64_t& left_out) {
 
 void show_timelapse_not_restored(App& app, const std::string& error) {
   show_notice(app, std::string(tr("notice.timelapse.not_restored.title")),
-              tr_args("notice.timelapse.not_restored.text", {{"error", error}}));
+              tr_args("notice.timelapse.not_restored.text", {{"error", tr_error_text(error)}}));
 }
 
 TimelapseRecorder* book_page_timelapse(App& app, std::uint64_t page_id) {

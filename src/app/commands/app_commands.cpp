@@ -62,6 +62,7 @@
 #include "io/records/scene_side_records.h"
 #include "ui/commands/catalogue.h"
 #include "ui/commands/command_runner.h"
+#include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
 #include "ui/commands/palette_routes.h"
 #include "ui/commands/preference_routes.h"
@@ -346,7 +347,7 @@ void follow_canvas_size(App& app, std::uint32_t width_before, std::uint32_t heig
   const LoadedDocument& doc = app.live->content;
   if (doc.width == width_before && doc.height == height_before) return;
   if (auto reset = reset_canvas_for_document(app, doc.width, doc.height); !reset)
-    show_notice(app, std::string(tr("notice.canvas_not_prepared.title")), reset.error());
+    show_notice(app, std::string(tr("notice.canvas_not_prepared.title")), tr_error_text(reset.error()));
   if (app.canvas) app.canvas->reset_view();
   app.canvas_only_redraw = false;  // the interface shows the new size too, not only the view
   app.canvas_needs_composite = true;

@@ -35,6 +35,7 @@
 #include "settings/settings.h"
 #include "settings/settings_folder.h"
 #include "ui/commands/dispatcher.h"
+#include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
 #include "ui/dialogs/busy_overlay.h"
 #include "ui/dialogs/dialogs_frame.h"
@@ -571,7 +572,7 @@ void show_web_page_unopened(App& app, std::string_view url) {
 }
 
 void show_vector_layer_notice(App& app, std::string_view what) {
-  app_dialogs(app).state.vector_layer_message = tr_args("prompt.vector_layer.unavailable", {{"name", what}});
+  app_dialogs(app).state.vector_layer_message = tr_args("prompt.vector_layer.unavailable", {{"name", tr_error_text(what, "operation.")}});
   request_app_redraw(app);
 }
 

@@ -1,7 +1,5 @@
 #include "app/documents/document_new.h"
 
-#include <fmt/format.h>
-
 #include <memory>
 
 #include "app/app.h"
@@ -11,14 +9,16 @@
 #include "common/process_values.h"
 #include "document/layer_tree.h"
 #include "io/native/load/doc_restore_census.h"
+#include "ui/commands/localisation.h"
 
 namespace quoril {
 
 void new_document_command(App& app, const NewDocumentSpec& spec) {
   if (spec.width == 0 || spec.height == 0 || spec.width > kNewDocumentMaxSide || spec.height > kNewDocumentMaxSide) {
-    show_notice(app, "Could not create document",
-                fmt::format("A canvas of {} x {} pixels can't be created. Each side must be between 1 and {} pixels.",
-                            spec.width, spec.height, kNewDocumentMaxSide));
+    show_notice(app, std::string(tr("notice.new_document.failed_title")),
+                tr_args("notice.new_document.failed_text", {{"width", std::to_string(spec.width)},
+                                                            {"height", std::to_string(spec.height)},
+                                                            {"max", std::to_string(kNewDocumentMaxSide)}}));
     return;
   }
   std::optional<PaperColor> paper;

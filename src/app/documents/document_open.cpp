@@ -32,6 +32,7 @@
 #include "io/native/save/save_outcome.h"
 #include "io/raster/image_document.h"
 #include "settings/settings.h"
+#include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
 
 namespace quoril {
@@ -92,7 +93,7 @@ void report_load_failure(App& app, const fs::path& path, const LoadError& error)
   }
   show_notice(app, std::string(tr("notice.open_file_failed.title")),
               tr_args("open.failed.text",
-                      {{"name", name}, {"reason", error.display()}, {"hint", open_failure_hint(error, path)}}));
+                      {{"name", name}, {"reason", tr_error_text(error.display())}, {"hint", open_failure_hint(error, path)}}));
 }
 
 // Kinds the router knows whose importers are not part of this build yet.
@@ -356,7 +357,7 @@ void cancel_document_openings(App& app) {
 
 void open_image_file(App& app, const fs::path& path) {
   auto image = open_image_document(app.store, path);
-  if (!image) return show_notice(app, std::string(tr("open.image.title")), import_failure_body(path, image.error().display()));
+  if (!image) return show_notice(app, std::string(tr("open.image.title")), tr_error_text(import_failure_body(path, image.error().display())));
   auto doc = std::make_unique<OpenDocument>();
   doc->content = std::move(image->content);
   if (!install_document_in_new_tab(app, std::move(doc))) return;

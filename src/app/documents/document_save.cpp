@@ -27,6 +27,7 @@
 #include "io/raster/document_export.h"
 #include "io/raster/layered_export.h"
 #include "settings/settings.h"
+#include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
 
 namespace quoril {
@@ -218,7 +219,7 @@ void run_save_or_export(App& app) {
   auto model = build_container_model(save_model_inputs(doc.content, app.store));
   if (!model) {
     if (for_close) end_close_for_tab(app, tab_id);
-    show_status(app, std::string(tr("save.failed.title")), save_model_error_text(model.error()), true);
+    show_status(app, std::string(tr("save.failed.title")), tr_error_text(save_model_error_text(model.error())), true);
     return;
   }
 
@@ -297,12 +298,14 @@ void report_save_outcome(App& app) {
     app.tabs[*index].keep_recovery_snapshot = view.durability_warning_flag;
     if (!view.durability_warning_flag) drop_tab_snapshot(app, save->tab_id);
   }
+  // The outcome is worded by the save layer in English; the status scope adds "Saved {name}".
   if (view.status)
-    show_status(app, view.status->title, view.status->detail,
+    show_status(app, tr_error_text(view.status->title, "status."), tr_error_text(view.status->detail, "status."),
                 view.status->level == SaveMessageLevel::Warning);
   else
     app.status.reset();
-  if (view.notice) show_notice(app, view.notice->title, view.notice->body);
+  if (view.notice)
+    show_notice(app, tr_error_text(view.notice->title, "status."), tr_error_text(view.notice->body, "status."));
 
   // A close that waited for this save.
   if (app.close_after_save == save->tab_id) {

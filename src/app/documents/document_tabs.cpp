@@ -20,6 +20,7 @@
 #include "common/assert.h"
 #include "document/document_title.h"
 #include "edit/undo_history.h"
+#include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
 
 namespace quoril {

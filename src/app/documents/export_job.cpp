@@ -39,6 +39,7 @@
 #include "io/raster/svg_document.h"
 #include "io/raster/watermark.h"
 #include "platform/window.h"
+#include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
 
 namespace quoril {
@@ -48,19 +49,19 @@ namespace fs = std::filesystem;
 namespace {
 
 struct ExportFormat {
-  const char* filter_name;
+  const char* filter_name;  // a localisation key
   std::vector<std::string> extensions;
   const char* label;
 };
 
 ExportFormat format_of(ImageExportKind kind) {
   switch (kind) {
-    case ImageExportKind::Png: return {"PNG image", {"png"}, "PNG"};
-    case ImageExportKind::Jpeg: return {"JPEG image", {"jpg", "jpeg"}, "JPEG"};
-    case ImageExportKind::Pdf: return {"PDF document", {"pdf"}, "PDF"};
-    case ImageExportKind::CmykTiff: return {"CMYK TIFF image", {"tif", "tiff"}, "CMYK TIFF"};
+    case ImageExportKind::Png: return {"dialog.export.filter.png", {"png"}, "PNG"};
+    case ImageExportKind::Jpeg: return {"dialog.export.filter.jpeg", {"jpg", "jpeg"}, "JPEG"};
+    case ImageExportKind::Pdf: return {"dialog.export.filter.pdf", {"pdf"}, "PDF"};
+    case ImageExportKind::CmykTiff: return {"dialog.export.filter.cmyk_tiff", {"tif", "tiff"}, "CMYK TIFF"};
   }
-  return {"PNG image", {"png"}, "PNG"};
+  return {"dialog.export.filter.png", {"png"}, "PNG"};
 }
 
 bool ends_with_extension(const fs::path& path, const std::vector<std::string>& extensions) {
@@ -84,10 +85,26 @@ PendingFileDialog::Purpose export_purpose(ImageExportKind kind) {
 }
 
 
+// A note is "{label}: {explanation}." in English; each half is looked up on its own, so a
+// line reads whole in the user's language or stays as the export wrote it.
+std::vector<std::string> translated_export_notes(std::vector<std::string> lines) {
+  constexpr std::string_view kScope = "export_note.";
+  for (std::string& line : lines) {
+    const std::size_t colon = line.find(": ");
+    if (colon == std::string::npos || !line.ends_with('.')) continue;
+    const std::string_view label = std::string_view(line).substr(0, colon);
+    const std::string_view explanation = std::string_view(line).substr(colon + 2, line.size() - colon - 3);
+    if (!has_error_text_form(label, kScope) || !has_error_text_form(explanation, kScope)) continue;
+    line = tr_args("dialog.export.note_line",
+                   {{"label", tr_error_text(label, kScope)}, {"explanation", tr_error_text(explanation, kScope)}});
+  }
+  return lines;
+}
+
 // The notice of a file that could not be written; runs on the export's worker too.
 ExportFailure writing_failed(const fs::path& path, std::string_view why) {
   return {std::string(tr("dialog.export.failed")),
-          tr_args("dialog.export.writing_failed", {{"path", path.string()}, {"error", why}})};
+          tr_args("dialog.export.writing_failed", {{"path", path.string()}, {"error", tr_error_text(why)}})};
 }
 
 // The line under the export options in the interface language: the size written, and
@@ -139,7 +156,7 @@ void export_image_command(App& app, ImageExportKind kind) {
   FileDialogRequest request;
   request.mode = FileDialogRequest::Mode::Save;
   request.title = tr_args("dialog.export.panel_title", {{"format", format.label}});
-  request.filters = {{format.filter_name, format.extensions}};
+  request.filters = {{std::string(tr(format.filter_name)), format.extensions}};
   const fs::path* path = app.live->path ? &*app.live->path : nullptr;
   request.file_name = fmt::format("{}.{}", export_stem(path), format.extensions.front());
   if (path && path->has_parent_path() && path->parent_path() != *path) request.folder = path->parent_path();
@@ -250,7 +267,7 @@ void start_image_export(App& app, ImageExportKind kind, fs::path chosen) {
           auto stamp = prepare_watermark(*watermark, frame.width, frame.height);
           if (!stamp)
             return std::unexpected(ExportFailure{std::string(tr("dialog.export.cancelled")),
-                                                 tr_args("dialog.export.watermark_failed", {{"error", stamp.error()}})});
+                                                 tr_args("dialog.export.watermark_failed", {{"error", tr_error_text(stamp.error())}})});
           options.watermark = std::move(*stamp);
         }
         auto written =
@@ -278,7 +295,7 @@ namespace {
 
 struct LayeredFormat {
   const char* label;  // the format's name, in the save panel's title
-  const char* filter_name;
+  const char* filter_name;  // a localisation key
   const char* extension;
   ExportTarget target;
   PendingFileDialog::Purpose purpose;
@@ -288,14 +305,14 @@ struct LayeredFormat {
 LayeredFormat layered_format(LayeredExportKind kind) {
   switch (kind) {
     case LayeredExportKind::Psd:
-      return {"PSD", "Photoshop document", "psd", ExportTarget::Psd, PendingFileDialog::Purpose::ExportPsd,
+      return {"PSD", "open.filter.psd", "psd", ExportTarget::Psd, PendingFileDialog::Purpose::ExportPsd,
               PendingReplace::Kind::Psd};
     case LayeredExportKind::Svg:
-      return {"SVG", "SVG image", "svg", ExportTarget::Svg, PendingFileDialog::Purpose::ExportSvg,
+      return {"SVG", "open.filter.svg", "svg", ExportTarget::Svg, PendingFileDialog::Purpose::ExportSvg,
               PendingReplace::Kind::Svg};
     case LayeredExportKind::OpenRaster: break;
   }
-  return {"OpenRaster", "OpenRaster image", "ora", ExportTarget::OpenRaster,
+  return {"OpenRaster", "dialog.export.filter.ora", "ora", ExportTarget::OpenRaster,
           PendingFileDialog::Purpose::ExportOra, PendingReplace::Kind::OpenRaster};
 }
 
@@ -318,7 +335,8 @@ void export_layered_command(App& app, LayeredExportKind kind) {
     return show_notice(app, std::string(tr("dialog.export.nothing_title")), std::string(tr("dialog.export.nothing_svg")));
   // What the format cannot carry is said before the user picks where it goes.
   const ExportTarget target = layered_format(kind).target;
-  auto notes = export_notes(target, collect_export_features(app.live->content, app_workspace_code(app) == 2));
+  auto notes = translated_export_notes(
+      export_notes(target, collect_export_features(app.live->content, app_workspace_code(app) == 2)));
   if (!notes.empty()) return show_export_loss_prompt(app, std::string(export_target_name(target)), std::move(notes));
   open_layered_export_panel(app, kind);
 }
@@ -329,7 +347,7 @@ void open_layered_export_panel(App& app, LayeredExportKind kind) {
   FileDialogRequest request;
   request.mode = FileDialogRequest::Mode::Save;
   request.title = tr_args("dialog.export.panel_title", {{"format", format.label}});
-  request.filters = {{format.filter_name, {format.extension}}};
+  request.filters = {{std::string(tr(format.filter_name)), {format.extension}}};
   const fs::path* path = app.live->path ? &*app.live->path : nullptr;
   request.file_name = fmt::format("{}.{}", export_stem(path), format.extension);
   if (path && path->has_parent_path() && path->parent_path() != *path) request.folder = path->parent_path();
@@ -399,8 +417,9 @@ void start_psd_frames_export(App& app, fs::path chosen) {
     go_to_frame(app, f);
     auto rgba = composite_document_rgba(app.live->content.layers_state, doc.width, doc.height, 0);
     if (!rgba || rgba->size() != area * 4)
-      error = fmt::format("Could not read animation frame {} of {}: {}", f - first + 1, frames,
-                          rgba ? std::string("the frame has the wrong size") : rgba.error());
+      error = tr_args("dialog.export.frame_unreadable",
+                      {{"index", std::to_string(f - first + 1)}, {"count", std::to_string(frames)},
+                       {"error", rgba ? std::string(tr("dialog.export.frame_wrong_size")) : tr_error_text(rgba.error())}});
     else
       pixels.push_back(std::move(*rgba));
   }
@@ -459,8 +478,8 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
   if (kind == LayeredExportKind::Psd) {
     auto text = psd_text_blocks(app);
     if (!text)
-      return show_notice(app, "PSD export stopped",
-                         fmt::format("{}\nThe document and any existing destination file are unchanged.", text.error()));
+      return show_notice(app, std::string(tr("dialog.export.psd_stopped_title")),
+                         tr_args("dialog.export.psd_stopped_text", {{"error", tr_error_text(text.error())}}));
     steps->psd_text = std::move(*text);
   }
   const LoadedDocument& doc = app.live->content;
@@ -611,13 +630,13 @@ bool poll_image_export(App& app) {
     show_notice(app, written.error().title, written.error().body);
   } else {
     note_export_finished(app, destination);
-    if (written->leftover_warning) show_notice(app, std::string(tr("dialog.export_toast.title")), *written->leftover_warning);
+    if (written->leftover_warning) show_notice(app, std::string(tr("dialog.export_toast.title")), tr_error_text(*written->leftover_warning));
     // A flat image is told what it could not carry once it is in place.
     if (flat_target && app.live) {
-      const auto notes =
-          export_notes(*flat_target, collect_export_features(app.live->content, app_workspace_code(app) == 2));
+      const auto notes = translated_export_notes(
+          export_notes(*flat_target, collect_export_features(app.live->content, app_workspace_code(app) == 2)));
       if (auto body = exported_with_changes_body(save_display_name(destination), *flat_target, notes, note))
-        show_notice(app, std::string(tr("dialog.export.with_changes")), std::move(*body));
+        show_notice(app, std::string(tr("dialog.export.with_changes")), tr_error_text(*body, "export_note."));
     }
   }
   request_app_redraw(app);
@@ -628,7 +647,7 @@ void choose_watermark_image_command(App& app) {
   FileDialogRequest request;
   request.mode = FileDialogRequest::Mode::Open;
   request.title = tr("dialog.import.image");
-  request.filters = {{"Image", {"png", "jpg", "jpeg", "gif", "webp", "bmp", "tga", "tif", "tiff", "heic", "heif",
+  request.filters = {{std::string(tr("open.filter.image")), {"png", "jpg", "jpeg", "gif", "webp", "bmp", "tga", "tif", "tiff", "heic", "heif",
                                 "avif"}}};
   if (app.settings.last_image_dir) request.folder = app.settings.last_image_dir;
   request.parent = app.main_window ? sdl_window_of(app.main_window) : nullptr;
@@ -641,7 +660,7 @@ void set_watermark_image(App& app, const fs::path& path) {
   auto image = load_raster_image(path);
   if (!image) {
     show_notice(app, std::string(tr("dialog.watermark.title")),
-                tr_args("dialog.export.unreadable", {{"name", path.filename().string()}, {"error", image.error()}}));
+                tr_args("dialog.export.unreadable", {{"name", path.filename().string()}, {"error", tr_error_text(image.error())}}));
     return;
   }
   if (!app.settings.watermark) app.settings.watermark = WatermarkSettings{};
@@ -661,7 +680,7 @@ void import_image_layer_command(App& app) {
   FileDialogRequest request;
   request.mode = FileDialogRequest::Mode::Open;
   request.title = tr("dialog.import.panel_title");
-  request.filters = {{"Images", {"png", "jpg", "jpeg", "webp", "tif", "tiff", "gif", "bmp", "tga", "heic", "heif",
+  request.filters = {{std::string(tr("dialog.import.filter_images")), {"png", "jpg", "jpeg", "webp", "tif", "tiff", "gif", "bmp", "tga", "heic", "heif",
                                  "avif"}}};
   if (app.live->path && app.live->path->has_parent_path()) request.folder = app.live->path->parent_path();
   request.parent = app.main_window ? sdl_window_of(app.main_window) : nullptr;
@@ -671,7 +690,7 @@ void import_image_layer_command(App& app) {
 void import_image_layer_from(App& app, const fs::path& path) {
   if (!app.live || !app.store) return;
   auto image = decode_import_image(path);
-  if (!image) return show_notice(app, std::string(tr("dialog.import.image_title")), import_failure_body(path, image.error().display()));
+  if (!image) return show_notice(app, std::string(tr("dialog.import.image_title")), tr_error_text(import_failure_body(path, image.error().display())));
   const std::optional<std::string> note = color_profile_converted_note(image->profile, "This image");
   run_layer_command(app, [&](LayerCommandContext& ctx) {
     const std::uint64_t index =

@@ -14,6 +14,7 @@
 #include "app/documents/layered_open.h"
 #include "app/documents/placed_image_host.h"
 #include "app/dialogs/proofing_host.h"
+#include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
 
 namespace quoril {
@@ -38,7 +39,7 @@ bool show_file_panel(App& app, PendingFileDialog::Purpose purpose, std::uint64_t
   auto dialog = app.show_file_dialog(request);
   if (!dialog) {
     show_notice(app, std::string(tr("file_panel.unavailable.title")),
-                tr_args("file_panel.unavailable.text", {{"reason", dialog.error()}}));
+                tr_args("file_panel.unavailable.text", {{"reason", tr_error_text(dialog.error())}}));
     return false;
   }
   app.file_dialog = std::make_unique<PendingFileDialog>();

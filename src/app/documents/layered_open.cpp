@@ -20,6 +20,7 @@
 #include "settings/settings.h"
 #include "text/imported_text_fonts.h"
 #include "text/text_block.h"
+#include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
 
 namespace quoril {
@@ -92,7 +93,7 @@ void import_openraster_file(App& app, const fs::path& path) {
   auto imported = read_openraster_file(path);
   if (!imported)
     return show_notice(app, tr_args("import.failed.title", {{"format", "OpenRaster"}}),
-                       tr_args("import.failed.text", {{"name", save_display_name(path)}, {"reason", imported.error()}}));
+                       tr_args("import.failed.text", {{"name", save_display_name(path)}, {"reason", tr_error_text(imported.error())}}));
   import_layered_document(app, std::move(*imported), path, "OpenRaster", "its source program");
 }
 
@@ -113,7 +114,7 @@ void import_svg_file(App& app, const fs::path& path) {
   auto opened = open_svg_document(app.store, path, outline);
   if (!opened)
     return show_notice(app, tr_args("import.failed.title", {{"format", "SVG"}}),
-                       tr_args("import.failed.text", {{"name", save_display_name(path)}, {"reason", opened.error()}}));
+                       tr_args("import.failed.text", {{"name", save_display_name(path)}, {"reason", tr_error_text(opened.error())}}));
   const std::string name = save_display_name(path);
   std::vector<std::string> notes = std::move(opened->notes);
   auto doc = std::make_unique<OpenDocument>();
@@ -139,13 +140,13 @@ void import_svg_layers_from(App& app, const fs::path& path) {
   const std::string name = save_display_name(path);
   if (!scene)
     return show_notice(app, tr_args("import.failed.title", {{"format", "SVG"}}),
-                       tr_args("import.failed.text", {{"name", name}, {"reason", scene.error()}}));
+                       tr_args("import.failed.text", {{"name", name}, {"reason", tr_error_text(scene.error())}}));
   std::expected<std::vector<std::string>, std::string> added = std::vector<std::string>{};
   run_layer_command(app, [&](LayerCommandContext& ctx) {
     added = add_svg_scene_to_document(ctx.doc, ctx.history, ctx.tiles, ctx.width, ctx.height, std::move(*scene));
   });
   if (!added) return show_notice(app, tr_args("import.failed.title", {{"format", "SVG"}}),
-                                   tr_args("import.failed.text", {{"name", name}, {"reason", added.error()}}));
+                                   tr_args("import.failed.text", {{"name", name}, {"reason", tr_error_text(added.error())}}));
   if (!added->empty()) show_notice(app, std::string(tr("import.with_changes.title")), svg_partial_import_body(name, *added));
 }
 
@@ -155,7 +156,7 @@ void import_psd_file(App& app, const fs::path& path) {
   auto imported = read_psd_file(path);
   if (!imported)
     return show_notice(app, tr_args("import.failed.title", {{"format", "PSD"}}),
-                       tr_args("import.failed.text", {{"name", save_display_name(path)}, {"reason", imported.error()}}));
+                       tr_args("import.failed.text", {{"name", save_display_name(path)}, {"reason", tr_error_text(imported.error())}}));
   import_layered_document(app, std::move(*imported), path, "PSD", "Photoshop");
 }
 

@@ -12,6 +12,7 @@
 #include "io/files/staged_write.h"
 #include "io/raster/image_import.h"
 #include "platform/window.h"
+#include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
 
 namespace quoril {
@@ -56,7 +57,7 @@ void write_placed_original(App& app, const fs::path& path, std::uint64_t layer_i
   // Staged, so a failed write never leaves a cut-off file where an older one was.
   if (auto written = write_file_atomically(path, *bytes); !written)
     return show_notice(app, std::string(tr("placed.export_original")),
-                       tr_args("placed.export_failed", {{"path", path.string()}, {"reason", written.error()}}));
+                       tr_args("placed.export_failed", {{"path", path.string()}, {"reason", tr_error_text(written.error())}}));
   const auto original = active_placed_original(app.live->content.layers_state);
   show_status(app, std::string(tr("placed.exported")), original ? original->display_name : path.filename().string(), false);
   request_app_redraw(app);
@@ -74,7 +75,7 @@ void replace_placed_contents_command(App& app) {
   FileDialogRequest request;
   request.mode = FileDialogRequest::Mode::Open;
   request.title = std::string(tr("placed.replace_contents"));
-  request.filters = {{"Images", {"png", "jpg", "jpeg", "bmp", "gif", "tif", "tiff", "webp"}}};
+  request.filters = {{std::string(tr("dialog.import.filter_images")), {"png", "jpg", "jpeg", "bmp", "gif", "tif", "tiff", "webp"}}};
   show_panel(app, std::move(request), PendingFileDialog::Purpose::ReplacePlacedContents, layer_id);
 }
 
@@ -82,7 +83,7 @@ void replace_placed_contents_from(App& app, const fs::path& path, std::uint64_t 
   if (!app.live) return;
   auto fail = [&](std::string_view reason) {
     show_notice(app, std::string(tr("placed.replace_contents")),
-                tr_args("placed.replace_failed", {{"path", path.string()}, {"reason", reason}}));
+                tr_args("placed.replace_failed", {{"path", path.string()}, {"reason", tr_error_text(reason)}}));
   };
   auto bytes = read_bounded_file(path, kPlacedOriginalLimit);
   if (!bytes) return fail(read_failure(bytes.error()));

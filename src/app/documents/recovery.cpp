@@ -30,6 +30,7 @@
 #include "io/native/save/save_outcome.h"
 #include "settings/settings.h"
 #include "settings/settings_folder.h"
+#include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
 
 namespace quoril {
@@ -130,7 +131,7 @@ void apply_finished_backup(App& app, const FinishedBackup& finished) {
     if (index) app.tabs[*index].keep_recovery_snapshot = false;
     if (ok->durability_warning)
       show_notice(app, std::string(tr("notice.recovery.durability.title")),
-                  tr_args("notice.recovery.durability.text", {{"reason", *ok->durability_warning}}));
+                  tr_args("notice.recovery.durability.text", {{"reason", tr_error_text(*ok->durability_warning)}}));
   } else if (index && app.tabs[*index].suspended) {
     app.tabs[*index].backup_current = false;
   }

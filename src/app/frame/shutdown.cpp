@@ -16,6 +16,7 @@
 #include "io/native/save/save_outcome.h"
 #include "app/settings_capture.h"
 #include "settings/settings.h"
+#include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
 
 namespace quoril {
@@ -141,7 +142,7 @@ void run_shutdown_checks(AppShell& shell, EventLoop& loop) {
     save_brush_library_at_shutdown(*app);
     if (const auto failure = capture_settings_from_app(*app)) {
       return keep_open(shell, loop, std::string(tr("notice.shutdown.settings.title")),
-                       tr_args("notice.shutdown.settings.text", {{"reason", *failure}}));
+                       tr_args("notice.shutdown.settings.text", {{"reason", tr_error_text(*failure)}}));
     }
     // A downloaded update replaces the program now; when it cannot, the program stays open.
     if (std::optional<UpdateNotice> notice; !shell.ending_on_signal && !apply_staged_update(*app, notice))

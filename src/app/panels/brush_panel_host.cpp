@@ -27,6 +27,7 @@
 #include "ui/brushes/brush_create_view.h"
 #include "ui/brushes/brush_editor_view.h"
 #include "ui/brushes/brush_header_view.h"
+#include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
 #include "ui/gui/icons.h"
 #include "ui/brushes/pen_calibration_view.h"
@@ -126,7 +127,7 @@ void open_dialog(App& app, BrushPanelHost& host, PendingDialog::Purpose purpose,
   request.parent = app.main_window ? sdl_window_of(app.main_window) : nullptr;
   auto dialog = app.show_file_dialog(request);
   if (!dialog) {
-    show_notice(app, std::string(tr("notice.file_panel_failed.title")), dialog.error());
+    show_notice(app, std::string(tr("notice.file_panel_failed.title")), tr_error_text(dialog.error()));
     return;
   }
   host.dialog = PendingDialog{purpose, std::move(indices), std::move(*dialog)};
@@ -157,7 +158,7 @@ void export_abr(App& app, const BrushPanelHost& host, const std::vector<std::siz
     return;
   }
   show_notice(app, std::string(tr("notice.brush_export_failed.title")),
-              tr_args("notice.brush_export_failed.text", {{"path", path.string()}, {"reason", reason}}));
+              tr_args("notice.brush_export_failed.text", {{"path", path.string()}, {"reason", tr_error_text(reason)}}));
 }
 
 void save_preset_file(App& app, const BrushPanelHost& host, std::size_t index, const std::filesystem::path& path) {
@@ -172,7 +173,7 @@ void save_preset_file(App& app, const BrushPanelHost& host, std::size_t index, c
     return;
   }
   show_notice(app, std::string(tr("notice.brush_preset_save_failed.title")),
-              tr_args("notice.brush_preset_save_failed.text", {{"path", path.string()}, {"reason", reason}}));
+              tr_args("notice.brush_preset_save_failed.text", {{"path", path.string()}, {"reason", tr_error_text(reason)}}));
 }
 
 // The folder an image chooser starts in: the last one used while it exists, else Pictures.
@@ -208,10 +209,10 @@ void take_brush_image(App& app, BrushPanelHost& host, PendingDialog::Purpose pur
   if (!image) {
     if (tip) {
       show_notice(app, std::string(tr("notice.brush_tip_import_failed.title")),
-                  tr_args("notice.brush_tip_import_failed.text", {{"name", shown}, {"reason", image.error()}}));
+                  tr_args("notice.brush_tip_import_failed.text", {{"name", shown}, {"reason", tr_error_text(image.error())}}));
     } else {
       show_notice(app, std::string(tr("notice.brush_texture_import_failed.title")),
-                  tr_args("notice.brush_texture_import_failed.text", {{"name", shown}, {"reason", image.error()}}));
+                  tr_args("notice.brush_texture_import_failed.text", {{"name", shown}, {"reason", tr_error_text(image.error())}}));
     }
     return;
   }
@@ -237,7 +238,7 @@ std::optional<std::string> add_tip_set_image(BrushPreset& brush, const std::file
   auto image = load_raster_image(path);
   if (!image) return image.error();
   auto coverage = image_to_tip_coverage(image->width, image->height, image->pixels);
-  if (!coverage || !tip_has_shape(*coverage)) return std::string("transparent / no shape");
+  if (!coverage || !tip_has_shape(*coverage)) return std::string(tr("notice.brush_tip_import.no_shape_reason"));
   brush.extra_tips.push_back(std::make_shared<const TipImage>(std::move(*coverage)));
   return std::nullopt;
 }

@@ -14,6 +14,7 @@
 #include "ui/color_panels/gradient_section.h"
 #include "ui/color_panels/paint_chips.h"
 #include "ui/commands/dispatcher.h"
+#include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
 #include "ui/gui/id_memory.h"
 #include "ui/gui/panel_rows.h"
@@ -238,7 +239,7 @@ void note_painted_color(App& app) {
 void import_palette_file(App& app, const std::filesystem::path& path) {
   auto palette = read_gimp_palette_file(path);
   if (!palette) {
-    show_notice(app, std::string(tr("notice.palette_import_failed.title")), palette.error());
+    show_notice(app, std::string(tr("notice.palette_import_failed.title")), tr_error_text(palette.error()));
     return;
   }
   palette_edit(app, add_imported_palette(app.settings, std::move(*palette)));

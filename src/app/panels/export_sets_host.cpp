@@ -30,6 +30,7 @@
 #include "io/files/staged_write.h"
 #include "io/raster/document_export.h"
 #include "io/raster/export_encoders.h"
+#include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
 #include "vector/deliverable_edits.h"
 #include "vector/export_set_jobs.h"
@@ -68,17 +69,19 @@ void refuse(App& app, std::string body) { show_notice(app, text_of("notice.expor
 
 std::expected<void, std::string> write_new_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(fmt::format("Cannot create {}: {}", path.string(), std::strerror(errno)));
+  if (fd < 0) return std::unexpected(
+        tr_args("notice.export_sets.cannot_create", {{"path", path.string()}, {"error", tr_error_text(std::strerror(errno))}}));
   if (const auto failure = write_all(fd, bytes)) {
     ::close(fd);
-    return std::unexpected(fmt::format("Cannot write {}: {}", path.string(), *failure));
+    return std::unexpected(
+        tr_args("notice.export_sets.cannot_write", {{"path", path.string()}, {"error", tr_error_text(*failure)}}));
   }
   const bool synced = sync_fully(fd) == 0;
-  if (::close(fd) != 0 || !synced) return std::unexpected(fmt::format("Cannot finish {}", path.string()));
+  if (::close(fd) != 0 || !synced) return std::unexpected(tr_args("notice.export_sets.cannot_finish", {{"path", path.string()}}));
   // Read back, so a file the disk did not keep is never published.
   auto back = read_bounded_file(path, bytes.size() + 1);
   if (!back || back->size() != bytes.size() || !std::equal(back->begin(), back->end(), bytes.begin()))
-    return std::unexpected(fmt::format("{} did not read back as written", path.string()));
+    return std::unexpected(tr_args("notice.export_sets.not_read_back", {{"path", path.string()}}));
   return {};
 }
 
@@ -90,9 +93,10 @@ std::expected<fs::path, std::string> run_snapshot_jobs(std::vector<SnapshotJob> 
   const fs::path staging =
       destination.parent_path() / fmt::format(".quoril-export-{}-{}.partial", ::getpid(), ns.count());
   if (::mkdir(staging.c_str(), 0777) != 0)
-    return std::unexpected(fmt::format("Cannot create the staging folder {}: {}", staging.string(), std::strerror(errno)));
+    return std::unexpected(tr_args("notice.export_sets.cannot_stage",
+                                   {{"path", staging.string()}, {"error", tr_error_text(std::strerror(errno))}}));
   const auto failed = [&staging](const std::string& why) {
-    return std::unexpected(fmt::format("{} Files written so far are in {}.", why, staging.string()));
+    return std::unexpected(tr_args("notice.export_sets.written_so_far", {{"error", why}, {"path", staging.string()}}));
   };
   for (SnapshotJob& job : jobs) {
     PixelBuffer scaled;
@@ -102,15 +106,17 @@ std::expected<fs::path, std::string> run_snapshot_jobs(std::vector<SnapshotJob> 
       pixels = scaled;
     }
     auto png = encode_png_rgba(pixels, job.out_width, job.out_height);
-    if (!png) return failed(png.error());
+    if (!png) return failed(tr_error_text(png.error()));
     if (auto written = write_new_file(staging / job.file_name, *png); !written) return failed(written.error());
   }
   if (single) {
     if (!rename_no_replace(staging / jobs.front().file_name, destination))
-      return failed(fmt::format("Cannot publish {}: {}", destination.string(), std::strerror(errno)));
+      return failed(tr_args("notice.export_sets.cannot_publish",
+                             {{"path", destination.string()}, {"error", tr_error_text(std::strerror(errno))}}));
     ::rmdir(staging.c_str());
   } else if (!rename_no_replace(staging, destination)) {
-    return failed(fmt::format("Cannot publish {}: {}", destination.string(), std::strerror(errno)));
+    return failed(tr_args("notice.export_sets.cannot_publish",
+                             {{"path", destination.string()}, {"error", tr_error_text(std::strerror(errno))}}));
   }
   return destination;
 }

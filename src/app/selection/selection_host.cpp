@@ -207,7 +207,8 @@ void copy_pixels_command(App& app) {
 // ---- erase
 
 // The selected layers the erase may touch, or none after its message.
-std::optional<std::vector<std::uint64_t>> erase_targets(App& app, const char* what) {
+std::optional<std::vector<std::uint64_t>> erase_targets(App& app, std::string_view what_key) {
+  const std::string what(tr(what_key));
   const DocumentLayers& doc = app.live->content.layers_state;
   std::vector<std::uint64_t> targets;
   bool vector = false, text = false, locked = false, clone = false;
@@ -225,10 +226,7 @@ std::optional<std::vector<std::uint64_t>> erase_targets(App& app, const char* wh
     if (vector) {
       show_vector_layer_notice(app, what);
     } else if (text) {
-      show_notice(app, what,
-                  "A text layer rebuilds its pixels from the text, so an erase inside it would be lost the next time "
-                  "you edit the text. Edit the words with the Text tool, or use Layer > Rasterize > Rasterize Text "
-                  "first.");
+      show_notice(app, what, std::string(tr("notice.selection.text_layer_erase")));
     } else if (clone) {
       auto [title, detail] = clone_refusal_status(doc, what);
       show_status(app, std::move(title), std::move(detail), true);
@@ -288,7 +286,7 @@ void delete_selection_command(App& app, bool outside) {
     if (auto erased = delete_on_layer_mask(app, *h, outside); !erased) record_tile_fault(*app.store, erased.error());
     return;
   }
-  if (auto targets = erase_targets(app, "Delete inside a selection")) erase_selection_from_layers(app, *h, *targets, outside);
+  if (auto targets = erase_targets(app, "notice.selection.delete_inside")) erase_selection_from_layers(app, *h, *targets, outside);
 }
 
 void cut_pixels_command(App& app) {
@@ -306,7 +304,7 @@ void cut_pixels_command(App& app) {
   publish_pixel_clipboard(app, *h);
   const DocumentLayers& doc = app.live->content.layers_state;
   if (doc.selected_layers.size() >= 2) {
-    if (auto targets = erase_targets(app, "Delete inside a selection")) erase_selection_from_layers(app, *h, *targets, false);
+    if (auto targets = erase_targets(app, "notice.selection.delete_inside")) erase_selection_from_layers(app, *h, *targets, false);
     return;
   }
   if (doc.active_layer >= doc.layers.size()) return;

@@ -15,6 +15,7 @@
 #include "app/tools/tool_host.h"
 #include "canvas/tiles/tile_store.h"
 #include "edit/selection_shapes.h"
+#include "ui/commands/localisation.h"
 #include "ui/tools/tool_settings.h"
 
 namespace quoril {
@@ -45,15 +46,11 @@ void start_layer_move(App& app, ToolId return_to) {
     return choose_tool(app, return_to);
   const Layer& layer = doc.layers[doc.active_layer];
   if (layer.text) {
-    show_notice(app, "Layer Move",
-                "A text layer rebuilds its pixels from the text, so a move baked into it would be lost the next time "
-                "you edit the text. Move it with the Text tool, or use Layer > Rasterize > Rasterize Text first.");
+    show_notice(app, std::string(tr("tool.LayerMove.label")), std::string(tr("notice.layer_move.text_layer")));
     return choose_tool(app, return_to);
   }
   if (layer.graphic || layer.vector_strokes) {
-    show_status(app, "Layer Move is not available on a vector layer",
-                "This layer draws its pixels from its vector objects, so the next redraw would wipe the change. Switch "
-                "to the Vector workspace to move, scale or rotate its objects with the Selection tool.",
+    show_status(app, std::string(tr("notice.layer_move.vector_title")), std::string(tr("notice.layer_move.vector_text")),
                 false);
     return choose_tool(app, return_to);
   }

@@ -30,6 +30,7 @@
 #include "tools/vector/object_picks.h"
 #include "ui/commands/catalogue.h"
 #include "ui/commands/dispatcher.h"
+#include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
 #include "ui/dialogs/prompts.h"
 #include "ui/commands/vector_commands.h"
@@ -72,7 +73,7 @@ std::string object_reason_text(std::string_view reason) {
   };
   for (const auto& [english, key] : kReasons)
     if (english == reason) return tr_text(key);
-  return std::string(reason);
+  return tr_error_text(reason);
 }
 
 bool object_history_ready(const App& app) { return app.live && app.live->content.undo_history; }
@@ -282,10 +283,10 @@ void group_selected_objects(App& app) {
   if (ids.empty()) return;
   std::uint64_t counter = doc.next_object_id;
   auto id = next_object_id(counter);
-  if (!id) return show_notice(app, tr_text("notice.objects.group_failed"), id.error());
+  if (!id) return show_notice(app, tr_text("notice.objects.group_failed"), object_reason_text(id.error()));
   const Layer& layer = layers.layers[layers.active_layer];
   auto grouped = group_nodes(layer.graphic->nodes, ids, *id);
-  if (!grouped) return show_notice(app, tr_text("notice.objects.group_failed"), grouped.error());
+  if (!grouped) return show_notice(app, tr_text("notice.objects.group_failed"), object_reason_text(grouped.error()));
   if (!commit_edited_objects(app, {SceneChange{layer.graphic->nodes, layer.id, std::move(*grouped)}})) return;
   doc.next_object_id = counter;
   ObjectSelection selection;
@@ -513,12 +514,12 @@ void copy_or_cut_objects(App& app, bool cut) {
   if (!guard_pending_preview(app)) return;
   LoadedDocument& doc = app.live->content;
   auto built = build_clipboard_artwork(doc.layers_state, {}, scoped_id_set(app));
-  if (!built) return show_notice(app, tr_text("notice.objects.copy_failed"), built.error());
+  if (!built) return show_notice(app, tr_text("notice.objects.copy_failed"), object_reason_text(built.error()));
   if (cut) {
     const ArtworkIdCounters counters{doc.next_object_id, doc.layers_state.next_shared_gradient_id,
                                      doc.layers_state.next_symbol_id};
     if (auto test = reidentify_artwork(built->artwork, counters, kIdentityTransform); !test)
-      return show_notice(app, tr_text("notice.objects.cut_failed"), test.error());
+      return show_notice(app, tr_text("notice.objects.cut_failed"), object_reason_text(test.error()));
   }
   ObjectClipboard& c = clipboard_of(app);
   c.content = std::move(built->artwork);
@@ -542,7 +543,7 @@ void paste_artwork(App& app, const VectorArtwork& artwork, bool in_place, bool n
   const VectorTransform placement = offset ? VectorTransform{1, 0, 0, 1, 16, 16} : kIdentityTransform;
   const ArtworkIdCounters counters{doc.next_object_id, layers.next_shared_gradient_id, layers.next_symbol_id};
   auto fresh = reidentify_artwork(artwork, counters, placement);
-  if (!fresh) return show_notice(app, tr_text("notice.objects.paste_failed"), fresh.error());
+  if (!fresh) return show_notice(app, tr_text("notice.objects.paste_failed"), object_reason_text(fresh.error()));
 
   const bool active_graphic = layers.active_layer < layers.layers.size() && layers.layers[layers.active_layer].graphic;
   const bool into_new_layer = new_layer || !active_graphic;
@@ -607,7 +608,7 @@ void paste_objects(App& app, bool in_place, bool new_layer, PastePosition positi
 void duplicate_selected_objects(App& app) {
   if (!guard_pending_preview(app)) return;
   auto built = build_clipboard_artwork(app.live->content.layers_state, {}, scoped_id_set(app));
-  if (!built) return show_notice(app, tr_text("notice.objects.duplicate_failed"), built.error());
+  if (!built) return show_notice(app, tr_text("notice.objects.duplicate_failed"), object_reason_text(built.error()));
   // A duplicate lands on top of the active layer, as a plain paste of another document would.
   const ObjectClipboard saved = clipboard_of(app);
   ObjectClipboard& c = clipboard_of(app);
@@ -669,9 +670,9 @@ void make_clip_mask(App& app, ClipMode mode) {
   const Layer& layer = doc.layers_state.layers[*index];
   std::uint64_t counter = doc.next_object_id;
   auto id = next_object_id(counter);
-  if (!id) return show_notice(app, tr_text("notice.objects.clip_failed"), id.error());
+  if (!id) return show_notice(app, tr_text("notice.objects.clip_failed"), object_reason_text(id.error()));
   auto grouped = make_clip_group(layer.graphic->nodes, ids, *id, mode);
-  if (!grouped) return show_notice(app, tr_text("notice.objects.clip_failed"), grouped.error());
+  if (!grouped) return show_notice(app, tr_text("notice.objects.clip_failed"), object_reason_text(grouped.error()));
   const std::uint64_t layer_id = layer.id;
   if (!commit_edited_objects(app, {SceneChange{layer.graphic->nodes, layer_id, std::move(*grouped)}})) return;
   doc.next_object_id = counter;
@@ -691,7 +692,7 @@ void combine_selected_paths(App& app, std::uint8_t operation) {
   if (!guard_pending_preview(app)) return;
   LoadedDocument& doc = app.live->content;
   auto outcome = combine_paths(reachable_snapshots(app), scoped_id_set(app), operation, doc.next_object_id);
-  if (!outcome) return show_notice(app, tr_text("notice.objects.combine_failed"), outcome.error());
+  if (!outcome) return show_notice(app, tr_text("notice.objects.combine_failed"), object_reason_text(outcome.error()));
   if (!commit_edited_objects(app, std::move(outcome->changes))) return;
   doc.next_object_id = outcome->next_object_id;
   if (auto index = layer_index_of(doc.layers_state, outcome->destination_layer)) {
@@ -801,7 +802,7 @@ void run_path_operation(App& app, PathObjectOp op, float value) {
   if (!guard_pending_preview(app)) return;
   LoadedDocument& doc = app.live->content;
   auto outcome = run_path_object_operation(reachable_snapshots(app), scoped_id_set(app), op, value, doc.next_object_id);
-  if (!outcome) return show_notice(app, tr_text("notice.objects.paths_failed"), outcome.error());
+  if (!outcome) return show_notice(app, tr_text("notice.objects.paths_failed"), object_reason_text(outcome.error()));
   if (outcome->changes.empty()) return;
   if (!commit_edited_objects(app, std::move(outcome->changes))) return;
   doc.next_object_id = outcome->next_object_id;
@@ -825,7 +826,7 @@ void move_objects_to_layer(App& app, std::uint64_t layer_id, std::uint64_t group
     lists.push_back(snapshots[i].nodes);
   }
   auto moved = move_nodes_to_list(lists, destination, group ? std::optional(group) : std::nullopt, ids);
-  if (!moved) return show_notice(app, tr_text("notice.objects.move_failed"), moved.error());
+  if (!moved) return show_notice(app, tr_text("notice.objects.move_failed"), object_reason_text(moved.error()));
   std::vector<SceneChange> changes;
   for (std::size_t i = 0; i < snapshots.size(); ++i)
     if ((*moved)[i] != snapshots[i].nodes) changes.push_back({snapshots[i].nodes, snapshots[i].layer_id, std::move((*moved)[i])});

@@ -23,6 +23,7 @@
 #include "app/selection/selection_host.h"
 #include "app/selection/selection_host_state.h"
 #include "app/tools/tool_host.h"
+#include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
 #include "ui/gui/ui_rect.h"
 #include "brush/blur_stroke.h"
@@ -489,7 +490,7 @@ void end_stroke(App& app, RetouchState& st) {
     record_tile_fault(*app.store, cells.error());
     const auto restored = st.on_mask ? st.mask_touched : cancel_live_layer_edit(st.edit, layer);
     if (app.gpu && app.gpu->compositor) mark_tiles_dirty(*app.gpu->compositor, restored);
-    show_notice(app, tr_args("retouch.not_applied.title", {{"tool", tool_word(st.tool)}}),
+    show_notice(app, tr_args("retouch.not_applied.title", {{"tool", tr_error_text(tool_word(st.tool), "operation.")}}),
                 std::string(tr("retouch.not_applied.text")));
     return;
   }

@@ -1,8 +1,7 @@
 #include "ui/commands/dispatcher.h"
 
-#include <fmt/format.h>
-
 #include "common/assert.h"
+#include "ui/commands/localisation.h"
 
 namespace quoril {
 
@@ -95,15 +94,11 @@ bool pass_guards(DispatchHost& host, ActionTag tag) {
   }
   if (host.book_open()) {
     if (in(kBookFixedSize, tag)) {
-      host.show_notice("Book page size is fixed",
-                       "Every page in a Book uses the Book's shared canvas size. Close the Book "
-                       "to resize a standalone document.");
+      host.show_notice(tr("notice.crop.book.title"), tr("notice.book.fixed_size_text"));
       return false;
     }
     if (in(kBookStandalone, tag)) {
-      host.show_notice("Book is open",
-                       "Close the open Book before creating, opening, restoring, or switching "
-                       "standalone documents.");
+      host.show_notice(tr("open.book_open.title"), tr("notice.book.standalone_text"));
       return false;
     }
     if (tag == T::Save) {
@@ -158,9 +153,8 @@ std::size_t ActionRoutes::fill_missing(const std::function<ActionRoute(ActionTag
 ActionRoute not_available_route(
     ActionTag tag, std::function<void(std::string_view, std::string_view)> show_status) {
   return [tag, show_status = std::move(show_status)](AppAction&&) {
-    show_status("Not available yet",
-                fmt::format("The command {} is not available in this build yet.",
-                            action_name(tag)));
+    show_status(tr("cmd.reason.not_available_yet"),
+                tr_args("cmd.not_available_text", {{"name", std::string(action_name(tag))}}));
   };
 }
 

@@ -133,14 +133,14 @@ void draw_updates_dialog(UiContext& context, const UpdatesView& view, std::vecto
   if (c.link) {
     ImGui::Dummy(ImVec2(0, 6));
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
-    ImGui::TextUnformatted("Get Quoril updates");
+    ImGui::TextUnformatted(std::string(tr("updates.get_link")).c_str());
     ImGui::PopStyleColor();
     if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     if (ImGui::IsItemClicked()) choice = UpdatesChoice::Link;
   }
   if (c.notes) {
     ImGui::Dummy(ImVec2(0, 10));
-    ImGui::TextUnformatted("What's new");
+    ImGui::TextUnformatted(std::string(tr("updates.whats_new")).c_str());
     ImGui::Dummy(ImVec2(0, 4));
     // The notes scroll inside at most 180 points; the buttons stay below.
     const float notes_height = std::min(180.0f, ImGui::CalcTextSize(view.notes.c_str(), nullptr, false, width).y +

@@ -1,6 +1,7 @@
 #include "ui/dock/panel_tab.h"
 
 #include "common/utf8_encode.h"
+#include "ui/commands/localisation.h"
 
 namespace quoril {
 
@@ -8,34 +9,34 @@ namespace {
 
 struct PanelInfo {
   std::string_view stored;
-  std::string_view title;
+  std::string_view title_key;
   std::string_view id;
   char32_t icon;
 };
 
 constexpr PanelInfo kPanels[kPanelTabCount] = {
-    {"Layers", "Layers", "panel_layers", 0xE464},
-    {"Brush", "Brush", "panel_brush", 0xE6F0},
-    {"BrushSettings", "Tool Settings", "panel_brush_settings", 0xE228},
-    {"BrushCreate", "Create Brush", "panel_brush_create", 0xE6B6},
-    {"Color", "Color", "panel_color", 0xE6C8},
-    {"Timelapse", "Timelapse", "panel_timelapse", 0xE3EE},
-    {"Reference", "Reference", "panel_reference", 0xE2CA},
-    {"Navigator", "Navigator", "panel_navigator", 0xE1C8},
-    {"Stats", "Stats", "panel_stats", 0xE150},
-    {"GProperties", "Properties", "panel_gproperties", 0xE434},
-    {"GStroke", "Stroke", "panel_gstroke", 0xE3AC},
-    {"GAppearance", "Appearance", "panel_gappearance", 0xE466},
-    {"GAlign", "Align", "panel_galign", 0xE50E},
-    {"GTypography", "Typography", "panel_gtypography", 0xE48A},
-    {"GSymbols", "Symbols", "panel_gsymbols", 0xE1EC},
-    {"GPathfinder", "Pathfinder", "panel_gpathfinder", 0xE87E},
-    {"GTools", "All Vector Tools", "panel_gtools", 0xECA0},
-    {"GArtboards", "Artboards and Export Sets", "panel_gartboards", 0xE626},
-    {"GAdvanced", "Advanced Authoring", "panel_gadvanced", 0xE6A2},
-    {"GSwatches", "Swatches", "panel_gswatches", 0xE5B8},
-    {"GGradient", "Gradient", "panel_ggradient", 0xEB42},
-    {"GLayers", "Object Layers", "panel_glayers", 0xE67C},
+    {"Layers", "panel.title.layers", "panel_layers", 0xE464},
+    {"Brush", "panel.title.brush", "panel_brush", 0xE6F0},
+    {"BrushSettings", "panel.title.brush_settings", "panel_brush_settings", 0xE228},
+    {"BrushCreate", "panel.title.brush_create", "panel_brush_create", 0xE6B6},
+    {"Color", "panel.title.color", "panel_color", 0xE6C8},
+    {"Timelapse", "panel.title.timelapse", "panel_timelapse", 0xE3EE},
+    {"Reference", "panel.title.reference", "panel_reference", 0xE2CA},
+    {"Navigator", "panel.title.navigator", "panel_navigator", 0xE1C8},
+    {"Stats", "panel.title.stats", "panel_stats", 0xE150},
+    {"GProperties", "panel.title.gproperties", "panel_gproperties", 0xE434},
+    {"GStroke", "panel.title.gstroke", "panel_gstroke", 0xE3AC},
+    {"GAppearance", "panel.title.gappearance", "panel_gappearance", 0xE466},
+    {"GAlign", "panel.title.galign", "panel_galign", 0xE50E},
+    {"GTypography", "panel.title.gtypography", "panel_gtypography", 0xE48A},
+    {"GSymbols", "panel.title.gsymbols", "panel_gsymbols", 0xE1EC},
+    {"GPathfinder", "panel.title.gpathfinder", "panel_gpathfinder", 0xE87E},
+    {"GTools", "panel.title.gtools", "panel_gtools", 0xECA0},
+    {"GArtboards", "panel.title.gartboards", "panel_gartboards", 0xE626},
+    {"GAdvanced", "panel.title.gadvanced", "panel_gadvanced", 0xE6A2},
+    {"GSwatches", "panel.title.gswatches", "panel_gswatches", 0xE5B8},
+    {"GGradient", "panel.title.ggradient", "panel_ggradient", 0xEB42},
+    {"GLayers", "panel.title.glayers", "panel_glayers", 0xE67C},
 };
 
 const PanelInfo& info(PanelTab t) { return kPanels[static_cast<int>(t) % kPanelTabCount]; }
@@ -50,7 +51,7 @@ const std::array<PanelTab, 20> kPanelsMenuList = {
 };
 
 std::string_view panel_stored_name(PanelTab t) { return info(t).stored; }
-std::string_view panel_title(PanelTab t) { return info(t).title; }
+std::string_view panel_title(PanelTab t) { return tr(info(t).title_key); }
 std::string_view panel_id(PanelTab t) { return info(t).id; }
 char32_t panel_icon(PanelTab t) { return info(t).icon; }
 

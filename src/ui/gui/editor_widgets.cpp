@@ -6,23 +6,25 @@
 #include <algorithm>
 #include <array>
 
+#include "ui/commands/localisation.h"
+
 namespace quoril {
 
 namespace {
 
 struct LineEditMode {
-  std::string_view name, hover;
+  std::string_view name, hover;  // localisation keys
 };
 constexpr std::array<LineEditMode, kLineEditModeCount> kLineEditModes{{
-    {"Move point", "Drag a control point to reshape the line"},
-    {"Add point", "Click the line to add a control point"},
-    {"Delete point", "Click a control point to remove it"},
-    {"Adjust width", "Drag a point right to thicken, left to thin"},
-    {"Adjust opacity", "Drag a point right to strengthen, left to fade"},
-    {"Split line", "Click the line to cut it in two"},
-    {"Pinch", "Grab the line and pull it into shape"},
-    {"Simplify", "Click a line to remove excess points"},
-    {"Connect", "Drag one line end onto another to join them"},
+    {"line_edit.move", "line_edit.move.hover"},
+    {"line_edit.add", "line_edit.add.hover"},
+    {"line_edit.delete", "line_edit.delete.hover"},
+    {"line_edit.width", "line_edit.width.hover"},
+    {"line_edit.opacity", "line_edit.opacity.hover"},
+    {"line_edit.split", "line_edit.split.hover"},
+    {"line_edit.pinch", "line_edit.pinch.hover"},
+    {"line_edit.simplify", "line_edit.simplify.hover"},
+    {"line_edit.connect", "line_edit.connect.hover"},
 }};
 
 ImVec4 to_imgui(Rgba8 premultiplied) { return ImGui::ColorConvertU32ToFloat4(straight_color(premultiplied)); }
@@ -30,27 +32,29 @@ ImVec4 to_imgui(Rgba8 premultiplied) { return ImGui::ColorConvertU32ToFloat4(str
 }  // namespace
 
 std::string_view line_edit_mode_name(std::uint8_t mode) {
-  return mode < kLineEditModeCount ? kLineEditModes[mode].name : std::string_view{};
+  return mode < kLineEditModeCount ? tr(kLineEditModes[mode].name) : std::string_view{};
 }
 
 std::string_view line_edit_mode_hover(std::uint8_t mode) {
-  return mode < kLineEditModeCount ? kLineEditModes[mode].hover : std::string_view{};
+  return mode < kLineEditModeCount ? tr(kLineEditModes[mode].hover) : std::string_view{};
 }
 
 std::optional<std::uint8_t> line_edit_mode_picker(std::uint8_t current_mode) {
   std::optional<std::uint8_t> clicked;
   for (std::uint8_t mode = 0; mode < kLineEditModeCount; ++mode) {
-    const std::string name(kLineEditModes[mode].name);
+    const std::string name(line_edit_mode_name(mode));
     if (ImGui::Selectable(name.c_str(), mode == current_mode)) clicked = mode;
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%.*s", static_cast<int>(kLineEditModes[mode].hover.size()),
-                                                  kLineEditModes[mode].hover.data());
+    if (ImGui::IsItemHovered()) {
+      const std::string_view hover = line_edit_mode_hover(mode);
+      ImGui::SetTooltip("%.*s", static_cast<int>(hover.size()), hover.data());
+    }
   }
   return clicked;
 }
 
 ShortcutCellText shortcut_key_cell_text(const ShortcutCaptureState& state, const CommandId& row,
                                         std::string_view chord) {
-  if (state.target && *state.target == row) return {"Press a key\xE2\x80\xA6", std::nullopt, true};
+  if (state.target && *state.target == row) return {std::string(tr("dialog.shortcuts.press_key")), std::nullopt, true};
   if (chord.empty()) return {"-", std::nullopt, false};
   return {std::string(chord), std::string(chord), false};
 }

@@ -372,10 +372,11 @@ void layers_action_bar(UiContext& context, const LayersPanelInput& in, std::vect
     ImGui::PushFont(context.font(FontFamily::Proportional, kTextSmall));
     ImGui::TextDisabled("%s", t("layers.row_size").c_str());
     ImGui::PopFont();
-    static constexpr const char* kSizes[] = {"Compact", "Comfortable", "Large (touch)"};
+    static constexpr const char* kSizes[] = {"layers.row_size.compact", "layers.row_size.comfortable",
+                                             "layers.row_size.large"};
     // The current size too: choosing it saves the preference again.
     for (std::uint8_t i = 0; i < 3; ++i)
-      if (ImGui::MenuItem(kSizes[i], nullptr, in.row_size == i)) actions.push_back(make_action<T::SetLayersDensity>(i));
+      if (ImGui::MenuItem(t(kSizes[i]).c_str(), nullptr, in.row_size == i)) actions.push_back(make_action<T::SetLayersDensity>(i));
     if (large) ImGui::PopStyleVar();
     ImGui::EndPopup();
   }
@@ -392,7 +393,7 @@ LayersPanelOutput panel_contents(UiContext& context, const LayersPanelInput& in,
 LayersPanelOutput layers_panel(UiContext& context, const LayersPanelInput& in, std::vector<AppAction>& actions) {
   LayersPanelOutput out;
   if (!in.layers || in.layers->layers.empty()) {
-    ImGui::TextDisabled("No document");
+    ImGui::TextDisabled("%s", t("layers.no_document").c_str());
     return out;
   }
   // The dock gives its panels no inner margin; the panel keeps a small one of its own.

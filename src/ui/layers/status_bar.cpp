@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "ui/color_panels/zoom_controls.h"
+#include "ui/commands/localisation.h"
 #include "ui/gui/icons.h"
 #include "ui/gui/text_measure.h"
 #include "ui/gui/theme.h"
@@ -22,7 +23,6 @@ using T = ActionTag;
 constexpr char32_t kGlyphResize = 0xED6E, kGlyphFourSquares = 0xE464, kGlyphCaretUp = 0xE13C, kGlyphClockwise = 0xE036,
                    kGlyphFloppy = 0xE248, kGlyphExport = 0xEAF0, kGlyphPrinter = 0xE3DC, kGlyphWarning = 0xE4E0,
                    kGlyphCheck = 0xE182;
-constexpr std::string_view kReadoutHover = "Click to choose the status readout";
 constexpr float kMinSlider = 56.0f, kMaxSlider = 110.0f;
 
 ImU32 im(Rgba8 c) { return straight_color(c); }
@@ -69,7 +69,8 @@ StatusReadoutText status_readout_text(std::uint8_t readout, std::uint32_t width,
                                       std::uint64_t layer_count, std::string_view active_name,
                                       const std::function<std::pair<std::string, bool>(std::string_view)>& elide) {
   StatusReadoutText out;
-  out.hover = std::string(kReadoutHover);
+  const std::string readout_hover(tr("statusbar.readout_hover"));
+  out.hover = readout_hover;
   const std::string caret = icon_utf8(kGlyphCaretUp);
   switch (readout) {
     case 0:
@@ -77,8 +78,10 @@ StatusReadoutText status_readout_text(std::uint8_t readout, std::uint32_t width,
       break;
     case 1: {
       auto [name, shortened] = elide(active_name);
-      out.text = fmt::format("{}  {} layers (active: {})  {}", icon_utf8(kGlyphFourSquares), layer_count, name, caret);
-      if (shortened) out.hover = fmt::format("{}\n\n{}", active_name, kReadoutHover);
+      out.text = fmt::format("{}  {}  {}", icon_utf8(kGlyphFourSquares),
+                             tr_args("statusbar.readout_layers", {{"count", std::to_string(layer_count)}, {"name", name}}),
+                             caret);
+      if (shortened) out.hover = fmt::format("{}\n\n{}", active_name, readout_hover);
       break;
     }
     default:
@@ -143,9 +146,10 @@ void status_bar(UiContext& context, const StatusBarInput& in, std::vector<AppAct
     if (ImGui::Button((r.text + "##readout").c_str())) ImGui::OpenPopup("##readout_menu");
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", r.hover.c_str());
     if (ImGui::BeginPopup("##readout_menu")) {
-      static constexpr const char* kNames[] = {"Dimensions", "Layer", "None"};
+      static constexpr const char* kNameKeys[] = {"statusbar.readout.dimensions", "statusbar.readout.layer",
+                                                  "statusbar.readout.none"};
       for (std::uint8_t i = 0; i < 3; ++i) {
-        if (ImGui::Selectable(kNames[i], in.readout == i)) {
+        if (ImGui::Selectable(std::string(tr(kNameKeys[i])).c_str(), in.readout == i)) {
           if (i != in.readout) actions.push_back(make_action<T::SetStatusReadout>(i));
           ImGui::CloseCurrentPopup();
         }
@@ -157,7 +161,8 @@ void status_bar(UiContext& context, const StatusBarInput& in, std::vector<AppAct
   // 4-8. The notes, each only while its condition holds, in this order.
   if (in.saving || in.export_state == 1) {
     separator(p);
-    note(in.export_state != 0 ? icon_label(kGlyphExport, "Exporting…") : icon_label(kGlyphFloppy, "Saving…"),
+    note(in.export_state != 0 ? icon_label(kGlyphExport, tr("dialog.busy.exporting"))
+                                : icon_label(kGlyphFloppy, tr("dialog.busy.saving")),
          p.accent_color, nullptr);
   }
   if (in.progress) {
@@ -167,18 +172,17 @@ void status_bar(UiContext& context, const StatusBarInput& in, std::vector<AppAct
     ImGui::ProgressBar(in.progress->done, ImVec2(80, ImGui::GetTextLineHeight()), "");
     if (in.progress->cancel) {
       ImGui::SameLine();
-      if (ImGui::SmallButton("Cancel##progress")) actions.push_back(make_action<T::CancelCanvasPreparation>());
+      if (ImGui::SmallButton((std::string(tr("dialog.cancel")) + "##progress").c_str())) actions.push_back(make_action<T::CancelCanvasPreparation>());
     }
   }
   if (in.soft_proof) {
     separator(p);
-    note(icon_label(kGlyphPrinter, "Soft Proof"), p.accent_color,
-         "The canvas is simulating the chosen press profile (View > Proofing > Soft Proof). Display-only; the "
-         "document pixels never change.");
+    note(icon_label(kGlyphPrinter, tr("statusbar.soft_proof")), p.accent_color,
+         std::string(tr("statusbar.soft_proof_hover")).c_str());
   }
   if (in.backup_failure) {
     separator(p);
-    note(icon_label(kGlyphWarning, "Recovery backup failed"), p.accent_color, in.backup_failure->c_str());
+    note(icon_label(kGlyphWarning, tr("statusbar.backup_failed")), p.accent_color, in.backup_failure->c_str());
   }
   if (in.message_level <= 1) {
     separator(p);
@@ -188,13 +192,12 @@ void status_bar(UiContext& context, const StatusBarInput& in, std::vector<AppAct
   }
   if (in.update_state >= 1 && in.update_state <= 3) {
     separator(p);
-    note(icon_label(kGlyphClockwise, "Updating…"), p.text_color, nullptr);
+    note(icon_label(kGlyphClockwise, tr("statusbar.updating")), p.text_color, nullptr);
   } else if (in.update_state == 4 || in.update_state == 5) {
     separator(p);
     const bool ready = in.update_state == 5;
-    if (status_chip(p, icon_label(kGlyphClockwise, ready ? "Update ready" : "Update available"),
-                    ready ? "The update is downloaded and verified. Click to install."
-                          : "A newer version of Quoril is available. Click for details."))
+    if (status_chip(p, icon_label(kGlyphClockwise, tr(ready ? "statusbar.update_ready" : "statusbar.update_available")),
+                    std::string(tr(ready ? "statusbar.update_ready_hover" : "statusbar.update_available_hover")).c_str()))
       actions.push_back(make_action<T::ShowUpdateWindow>());
   }
 

@@ -236,25 +236,25 @@ void file_menu(MenuSink& sink, const MenuInputs& in, MenuOutputs& out, std::uint
 namespace {
 
 struct ManualTopic {
-  std::string_view title, keywords, anchor;
+  std::string_view title_key, keywords, anchor;
 };
 constexpr std::array<ManualTopic, 15> kManualTopics = {{
-    {"Getting started", "first drawing tutorial begin new beginner install", "getting-started"},
-    {"The interface", "panels docks workspace toolbar window layout", "the-interface"},
-    {"Brushes", "brush tip size hardness flow opacity stabilization abr", "brush-tool"},
-    {"Layers", "layer folder group opacity blend lock adjustment fill", "layers"},
-    {"Layer masks and clipping", "mask clip clipping alpha lock transparency", "clipping-masks"},
-    {"Selections", "select marquee lasso wand feather channel modify reselect", "selections"},
-    {"Filters and adjustments", "levels curves hue blur sharpen threshold halftone posterize tone",
+    {"menu.manual_topic.getting_started", "first drawing tutorial begin new beginner install", "getting-started"},
+    {"menu.manual_topic.the_interface", "panels docks workspace toolbar window layout", "the-interface"},
+    {"menu.manual_topic.brush_tool", "brush tip size hardness flow opacity stabilization abr", "brush-tool"},
+    {"menu.manual_topic.layers", "layer folder group opacity blend lock adjustment fill", "layers"},
+    {"menu.manual_topic.clipping_masks", "mask clip clipping alpha lock transparency", "clipping-masks"},
+    {"menu.manual_topic.selections", "select marquee lasso wand feather channel modify reselect", "selections"},
+    {"menu.manual_topic.filters_and_adjustments", "levels curves hue blur sharpen threshold halftone posterize tone",
      "filters-and-adjustments"},
-    {"Color", "colour palette swatch harmony wheel picker eyedropper", "color"},
-    {"Text", "type font wrap outline balloon lettering justify", "text-tool"},
-    {"Vector mode", "path bezier pen shape stroke fill svg object", "vector-tools"},
-    {"Animation mode", "frame cel timeline onion skin playback hold export gif", "animation-mode"},
-    {"Book, comics and manga", "page panel gutter bleed webtoon spread rename setup", "book-comics-and-manga"},
-    {"File formats and export", "save open psd png jpeg export import quoril morvinel size", "file-formats-and-export"},
-    {"Timelapse", "record video process capture mp4", "timelapse"},
-    {"Preferences and shortcuts", "keyboard hotkey bind settings scale theme", "preferences-and-keyboard-shortcuts"},
+    {"menu.manual_topic.color", "colour palette swatch harmony wheel picker eyedropper", "color"},
+    {"menu.manual_topic.text_tool", "type font wrap outline balloon lettering justify", "text-tool"},
+    {"menu.manual_topic.vector_tools", "path bezier pen shape stroke fill svg object", "vector-tools"},
+    {"menu.manual_topic.animation_mode", "frame cel timeline onion skin playback hold export gif", "animation-mode"},
+    {"menu.manual_topic.book_comics_and_manga", "page panel gutter bleed webtoon spread rename setup", "book-comics-and-manga"},
+    {"menu.manual_topic.file_formats_and_export", "save open psd png jpeg export import quoril morvinel size", "file-formats-and-export"},
+    {"menu.manual_topic.timelapse", "record video process capture mp4", "timelapse"},
+    {"menu.manual_topic.preferences_and_keyboard_shortcuts", "keyboard hotkey bind settings scale theme", "preferences-and-keyboard-shortcuts"},
 }};
 
 std::string lower_trimmed(std::string_view s) {
@@ -277,7 +277,7 @@ void manual_search_menu(MenuSink& sink, std::string& query, std::string_view man
         if (level == 0) shown.push_back(&t);
         continue;
       }
-      const bool in_title = lower_trimmed(t.title).find(q) != std::string::npos;
+      const bool in_title = lower_trimmed(tr(t.title_key)).find(q) != std::string::npos;
       const bool in_keywords = t.keywords.find(q) != std::string_view::npos;
       if ((level == 0 && in_title) || (level == 1 && !in_title && in_keywords)) shown.push_back(&t);
     }
@@ -287,7 +287,7 @@ void manual_search_menu(MenuSink& sink, std::string& query, std::string_view man
     return;
   }
   for (const ManualTopic* t : shown) {
-    if (menu_action(sink, MenuEntry{.label = t->title})) {
+    if (menu_action(sink, MenuEntry{.label = tr(t->title_key)})) {
       sink.open_url(std::string(manual_url) + "#" + std::string(t->anchor));
       query.clear();
     }

@@ -53,16 +53,18 @@ void filter_menu(MenuSink& sink, const MenuInputs& in, MenuOutputs& out) {
 namespace {
 
 struct PanelInfo {
-  std::string_view title;
+  std::string_view title_key;
   char32_t glyph;
 };
 constexpr std::array<PanelInfo, 22> kPanels = {{
-    {"Layers", 0xE464}, {"Brush", 0xE6F0}, {"Tool Settings", 0xE228}, {"Create Brush", 0xE6B6},
-    {"Color", 0xE6C8}, {"Timelapse", 0xE3EE}, {"Reference", 0xE2CA}, {"Navigator", 0xE1C8},
-    {"Stats", 0xE150}, {"Properties", 0xE434}, {"Stroke", 0xE3AC}, {"Appearance", 0xE466},
-    {"Align", 0xE50E}, {"Typography", 0xE48A}, {"Symbols", 0xE1EC}, {"Pathfinder", 0xE87E},
-    {"All Vector Tools", 0xECA0}, {"Artboards and Export Sets", 0xE626}, {"Advanced Authoring", 0xE6A2},
-    {"Swatches", 0xE5B8}, {"Gradient", 0xEB42}, {"Object Layers", 0xE67C},
+    {"panel.title.layers", 0xE464}, {"panel.title.brush", 0xE6F0}, {"panel.title.brush_settings", 0xE228},
+    {"panel.title.brush_create", 0xE6B6}, {"panel.title.color", 0xE6C8}, {"panel.title.timelapse", 0xE3EE},
+    {"panel.title.reference", 0xE2CA}, {"panel.title.navigator", 0xE1C8}, {"panel.title.stats", 0xE150},
+    {"panel.title.gproperties", 0xE434}, {"panel.title.gstroke", 0xE3AC}, {"panel.title.gappearance", 0xE466},
+    {"panel.title.galign", 0xE50E}, {"panel.title.gtypography", 0xE48A}, {"panel.title.gsymbols", 0xE1EC},
+    {"panel.title.gpathfinder", 0xE87E}, {"panel.title.gtools", 0xECA0}, {"panel.title.gartboards", 0xE626},
+    {"panel.title.gadvanced", 0xE6A2}, {"panel.title.gswatches", 0xE5B8}, {"panel.title.ggradient", 0xEB42},
+    {"panel.title.glayers", 0xE67C},
 }};
 
 void workspace_row(MenuSink& sink, const std::string& name, MenuOutputs& out) {
@@ -110,7 +112,7 @@ void window_menu(MenuSink& sink, const MenuInputs& in, MenuOutputs& out, bool ve
     const bool enabled = !raster_only || p.open;
     IdScope id(sink, std::to_string(p.kind));
     DisabledScope scope(sink, !enabled);
-    const std::string label = icon_label(kPanels[p.kind].glyph, kPanels[p.kind].title);
+    const std::string label = icon_label(kPanels[p.kind].glyph, tr(kPanels[p.kind].title_key));
     bool open = p.open;
     const std::optional<MenuRgb> tint = p.open ? std::optional<MenuRgb>(w.open_panel_tint) : std::nullopt;
     if (sink.checkbox(for_action(in, ActionTag::ShowPanel, MenuEntry{.label = label, .enabled = enabled,

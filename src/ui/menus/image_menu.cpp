@@ -53,13 +53,14 @@ void adjustments_submenu(MenuSink& sink, MenuOutputs& out) {
 }
 
 void rotate_canvas_submenu(MenuSink& sink, const MenuInputs& in, MenuOutputs& out) {
-  constexpr std::array<std::string_view, 5> kLabels = {"Rotate 90 Clockwise", "Rotate 90 Counterclockwise", "Rotate 180",
-                                                       "Flip Horizontal", "Flip Vertical"};
+  constexpr std::array<std::string_view, 5> kLabels = {"menu.orient.rotate_cw", "menu.orient.rotate_ccw",
+                                                       "menu.orient.rotate_180", "menu.orient.flip_horizontal",
+                                                       "menu.orient.flip_vertical"};
   const std::string_view hover = tr("menu.reorient_the_whole_document_losslessly_every_57b4");
   const std::string_view quarter_reason = tr("menu.book_pages_share_one_fixed_canvas_22a5");
   for (std::uint8_t kind = 0; kind < 5; ++kind) {
     const bool enabled = kind >= 2 || !in.book_page;
-    if (menu_action(sink, for_action(in, ActionTag::OrientCanvas, MenuEntry{.label = kLabels[kind], .enabled = enabled, .hover = hover, .disabled_hover = quarter_reason})))
+    if (menu_action(sink, for_action(in, ActionTag::OrientCanvas, MenuEntry{.label = tr(kLabels[kind]), .enabled = enabled, .hover = hover, .disabled_hover = quarter_reason})))
       push<ActionTag::OrientCanvas>(out, kind);
   }
 }

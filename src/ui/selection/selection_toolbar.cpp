@@ -160,7 +160,7 @@ std::optional<UiRect> selection_action_bar(const UiContext&, const SelectionBarI
           actions.push_back(make_action<T::ToggleTransformAspectLock>());
         ImGui::EndDisabled();
         ImGui::PopStyleColor();
-        if (lock_routed && ImGui::IsItemHovered()) ImGui::SetTooltip("Lock aspect ratio while scaling (or hold Shift)");
+        if (lock_routed && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr("selection.lock_aspect_tooltip")).c_str());
       }
     }
     const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "ui/commands/app_action.h"
+#include "ui/commands/localisation.h"
 #include "ui/gui/icons.h"
 #include "ui/gui/palette.h"
 #include "ui/gui/theme.h"
@@ -91,15 +92,15 @@ std::optional<std::uint8_t> chip_target_at(const ChipSquares& chips, UiPoint at)
 }
 
 std::string target_chip_tooltip(bool stroke, const std::optional<std::string>& chord) {
-  return fmt::format("{}. Click to target it, then pick in the Color panel{}", stroke ? "Stroke" : "Fill", suffix(chord));
+  return tr_args(stroke ? "paint_target.stroke_tooltip" : "paint_target.fill_tooltip", {{"chord", suffix(chord)}});
 }
 
 std::string swap_paint_tooltip(const std::optional<std::string>& chord) {
-  return "Swap fill and stroke" + suffix(chord);
+  return std::string(tr("paint_target.swap_tooltip")) + suffix(chord);
 }
 
 std::string default_paint_tooltip(const std::optional<std::string>& chord) {
-  return "Default paint: white fill, black stroke" + suffix(chord);
+  return std::string(tr("paint_target.default_tooltip")) + suffix(chord);
 }
 
 Rgba8 chip_color(const PaintSummary& paint) {

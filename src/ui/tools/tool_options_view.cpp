@@ -291,10 +291,10 @@ void draw_row(Pass& p, const PlacedRow& r) {
         push(p, make_action<T::SetCloneAligned>(static_cast<std::uint8_t>(flag)));
       break;
     case OptionRow::EraserVectorMode: {
-      static constexpr std::array<Choice, 3> kModes = {{{0, "Erase touched areas", "tooloptions.erase_only_where_the_eraser_passes_2b31"},
-                                                        {1, "Erase up to intersection", "tooloptions.erase_the_touched_part_outward"},
-                                                        {2, "Erase whole line", "tooloptions.one_touch_deletes_the_whole_line"}}};
-      if (auto m = choice_row("eraser_mode", kModes, s.eraser_vector_mode, compact, "Erase touched areas"))
+      static constexpr std::array<Choice, 3> kModes = {{{0, "tooloptions.eraser_mode.touched", "tooloptions.erase_only_where_the_eraser_passes_2b31"},
+                                                        {1, "tooloptions.eraser_mode.intersection", "tooloptions.erase_the_touched_part_outward"},
+                                                        {2, "tooloptions.eraser_mode.whole_line", "tooloptions.one_touch_deletes_the_whole_line"}}};
+      if (auto m = choice_row("eraser_mode", kModes, s.eraser_vector_mode, compact, "tooloptions.eraser_mode.touched"))
         push(p, make_action<T::SetEraserVectorMode>(*m));
       break;
     }

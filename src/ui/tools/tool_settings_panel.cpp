@@ -40,9 +40,7 @@ void shape_rows(UiContext& ui, const ToolSettingsPanelInput& in, float slider, s
   tool_option_row(ui, bar, OptionRow::BrushOpacity, slider, actions);
   if (!rows.brush_section) return;
   ImGui::Dummy(ImVec2(0, 4.0f));
-  ImGui::TextWrapped(
-      "The outline is stamped with the active brush at the Line width above, so the tip, texture and dynamics "
-      "below apply to the figure too.");
+  ImGui::TextWrapped("%s", std::string(tr("tooloptions.shape_brush_hint")).c_str());
   ImGui::Separator();
   if (in.brush_section) in.brush_section();
 }
@@ -52,7 +50,7 @@ void shape_rows(UiContext& ui, const ToolSettingsPanelInput& in, float slider, s
 void liquefy_panel_options(UiContext& ui, const ToolSettings& s, std::vector<AppAction>& actions) {
   static constexpr const char* kModes[] = {"tool.push", "tool.pinch", "tool.expand", "tool.twirl"};
   ImGui::BeginDisabled(s.liquefy_session_open);
-  ImGui::TextUnformatted("Mode");
+  ImGui::TextUnformatted(std::string(tr("tooloptions.mode")).c_str());
   const std::uint8_t current = std::min<std::uint8_t>(s.liquefy_mode, 3);
   const std::string shown(tr(kModes[current]));
   ImGui::SetNextItemWidth(-1.0f);
@@ -88,11 +86,11 @@ void liquefy_panel_options(UiContext& ui, const ToolSettings& s, std::vector<App
     actions.push_back(make_action<ActionTag::SetLiquefyStrength>(strength));
   ImGui::Dummy(ImVec2(0, 8.0f));
   bool reverse = s.liquefy_reverse;
-  if (ImGui::Checkbox("Reverse", &reverse))
+  if (ImGui::Checkbox(std::string(tr("tooloptions.reverse")).c_str(), &reverse))
     actions.push_back(make_action<ActionTag::SetLiquefyReverse>(static_cast<std::uint8_t>(reverse)));
-  ImGui::TextWrapped("Pinch, Expand, and Twirl repeat while held. On desktop, Alt temporarily flips Reverse.");
+  ImGui::TextWrapped("%s", std::string(tr("tooloptions.liquefy_hint")).c_str());
   ImGui::EndDisabled();
-  if (s.liquefy_session_open) ImGui::TextWrapped("Finish the current contact to change Liquefy settings.");
+  if (s.liquefy_session_open) ImGui::TextWrapped("%s", std::string(tr("tooloptions.liquefy_busy")).c_str());
 }
 
 }  // namespace

@@ -240,6 +240,20 @@ void align_buttons(const AlignRowContext& row, std::uint8_t first, std::uint8_t 
   }
 }
 
+// The summary names a mixed property by its English identifier; the panel shows its label.
+std::string mixed_property_name(std::string_view name) {
+  static constexpr std::pair<std::string_view, std::string_view> kMixedNames[] = {
+      {"Width", "vpanel.mixed_name.width"},           {"Cap", "vpanel.mixed_name.cap"},
+      {"Join", "vpanel.mixed_name.join"},             {"Align", "vpanel.mixed_name.align"},
+      {"Stroke details", "vpanel.mixed_name.details"}, {"Group opacity", "vpanel.mixed_name.group_opacity"},
+      {"Group blend", "vpanel.mixed_name.group_blend"}, {"Group isolation", "vpanel.mixed_name.group_isolation"},
+      {"Clip mode", "vpanel.mixed_name.clip_mode"},
+  };
+  for (const auto& [english, key] : kMixedNames)
+    if (english == name) return std::string(tr(key));
+  return std::string(name);
+}
+
 }  // namespace
 
 void selection_header(const ObjectPropertiesSummary& s) {
@@ -254,7 +268,7 @@ void selection_header(const ObjectPropertiesSummary& s) {
   if (!s.description.empty()) ImGui::TextDisabled("%s", s.description.c_str());
   if (!s.mixed.empty()) {
     std::string names;
-    for (const std::string& n : s.mixed) names += (names.empty() ? "" : ", ") + n;
+    for (const std::string& n : s.mixed) names += (names.empty() ? "" : ", ") + mixed_property_name(n);
     ImGui::TextDisabled("%s", tr_args("vpanel.mixed", {{"names", names}}).c_str());
   }
 }

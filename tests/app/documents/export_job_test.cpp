@@ -271,5 +271,25 @@ TEST_F(ExportJob, APdfExportNamesTheLayersItsPageHoldsAsPictures) {
   EXPECT_EQ(app.notice->body, "scan.pdf was written.\n\n2 layers were exported as images:\nPaper\nscan");
 }
 
+// What the export and the native reader word in English reaches a German user in German.
+TEST_F(ExportJob, ExportNotesAndOpenFailuresReadInTheInterfaceLanguage) {
+  set_ui_language("de");
+  app.live->content.timeline.frame_count = 3;
+  export_image_to(app, ImageExportKind::Jpeg, folder.path / "frames");
+  ASSERT_GT(run_export(app), 0);
+  ASSERT_TRUE(app.notice.has_value());
+  EXPECT_EQ(app.notice->body,
+            "frames.jpg wurde geschrieben, aber JPEG kann nicht alles aufnehmen, was dieses Dokument enthält.\n\n"
+            "Animationsbilder: nur das aktuelle Bild wird exportiert. Die anderen Bilder sind nicht in der Datei.");
+  app.notice.reset();
+
+  const auto foreign = folder.path / "notes.quoril";
+  std::ofstream(foreign) << "plain words, not a document";
+  open_path(app, foreign, OpenedBy::Command);
+  ASSERT_TRUE(app.notice.has_value());
+  EXPECT_TRUE(app.notice->body.contains("\n\nkein Quoril-Dokument\n\n")) << app.notice->body;
+  set_ui_language("en-US");
+}
+
 }  // namespace
 }  // namespace quoril

@@ -1,0 +1,91 @@
+// The errors and export notes the lower areas word in English reach the user in the
+// interface's language: each is produced by the real code and read in German.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "io/files/staged_write.h"
+#include "io/native/load/doc_file_loader.h"
+#include "io/raster/export_notes.h"
+#include "vector/commands/path_combine.h"
+#include "vector/commands/path_operations.h"
+#include "vector/object_clipboard.h"
+#include "ui/commands/error_text.h"
+#include "ui/commands/localisation.h"
+
+namespace quoril {
+namespace {
+
+namespace fs = std::filesystem;
+
+class LowerErrorTextTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() / ("quoril_lower_error_text_" + std::to_string(::getpid()));
+    fs::create_directories(folder_);
+    set_ui_language("de");
+  }
+  void TearDown() override {
+    set_ui_language("en-US");
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+  }
+  fs::path folder_;
+};
+
+TEST_F(LowerErrorTextTest, OpenFailuresReadInGerman) {
+  const auto missing = decode_document_at_path(folder_ / "missing.quoril");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(tr_error_text(missing.error().display()),
+            "Lesen fehlgeschlagen: Datei oder Ordner nicht gefunden (Systemfehler 2)");
+
+  const fs::path foreign = folder_ / "notes.quoril";
+  std::ofstream(foreign) << "plain words, not a document";
+  const auto not_ours = decode_document_at_path(foreign);
+  ASSERT_FALSE(not_ours);
+  EXPECT_EQ(tr_error_text(not_ours.error().display()), "kein Quoril-Dokument");
+}
+
+TEST_F(LowerErrorTextTest, SaveIntoAMissingFolderReadsInGerman) {
+  const std::uint8_t bytes[] = {1, 2, 3};
+  const auto written = write_file_atomically(folder_ / "gone" / "a.quoril", bytes);
+  ASSERT_FALSE(written);
+  const std::string german = tr_error_text(written.error());
+  EXPECT_TRUE(german.starts_with("der Zielordner ")) << german;
+  EXPECT_TRUE(german.ends_with(" konnte nicht geöffnet werden: Datei oder Ordner nicht gefunden (Systemfehler 2)"))
+      << german;
+}
+
+TEST_F(LowerErrorTextTest, EveryExportNoteHasItsTranslation) {
+  // A note is "{label}: {explanation}."; the export host looks up each half.
+  for (std::uint8_t feature = 0; feature < 25; ++feature) {
+    for (std::uint8_t target = 0; target < 7; ++target) {
+      const auto line = export_limitation_line(feature, ExportTarget(target));
+      if (!line) continue;
+      SCOPED_TRACE(*line);
+      const std::size_t colon = line->find(": ");
+      ASSERT_NE(colon, std::string::npos);
+      ASSERT_TRUE(line->ends_with('.'));
+      EXPECT_TRUE(has_error_text_form(line->substr(0, colon), "export_note."));
+      EXPECT_TRUE(has_error_text_form(line->substr(colon + 2, line->size() - colon - 3), "export_note."));
+    }
+  }
+  const auto body = exported_with_changes_body("a.png", ExportTarget::Png, {"N"}, std::nullopt);
+  ASSERT_TRUE(body);
+  EXPECT_EQ(tr_error_text(*body, "export_note."),
+            "a.png wurde geschrieben, aber PNG kann nicht alles aufnehmen, was dieses Dokument enthält.\n\nN");
+}
+
+TEST_F(LowerErrorTextTest, VectorCommandRefusalsHaveTheirTranslations) {
+  for (std::string_view refusal :
+       {kCombineGroup, kCombineSpecialKind, kCombineTooComplex, kCombineDependentClones, kCombineNoDestination,
+        kCombineSingularDestination, kCombineEmptyArea, kPathValueOutOfRange, kPathNothingSelected,
+        kPathGroupSelected, kPathAdvancedSelected, kPathTextOrClone, kPathTooComplex, kPathInvalidGeometry,
+        kPathOffsetEmpty, kPathOutlineEmpty, kPathOutlineDependentClones, kNothingToCopy}) {
+    EXPECT_NE(tr_error_text(refusal), refusal) << refusal;
+  }
+}
+
+}  // namespace
+}  // namespace quoril
