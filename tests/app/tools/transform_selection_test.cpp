@@ -17,6 +17,7 @@
 #include "document/canvas_raster.h"
 #include "document/layer_tree.h"
 #include "edit/selection_mask.h"
+#include "io/native/load/doc_restore_records.h"
 #include "tools/tool_id.h"
 #include "ui/tools/tool_settings.h"
 
