@@ -1,6 +1,7 @@
 #include "ui/appearance/appearance_panel.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -58,18 +59,25 @@ void stroke_controls(AppearanceItem& row) {
   }
 }
 
-// A row's controls inside a box with rounded corners, as wide as the panel.
+// A row's controls inside a box with rounded corners, as wide as the panel less a margin on
+// each side. Full-width items inside (the stroke details header) end inside the box too: the
+// window's work area is narrowed while the row draws.
 template <typename Draw>
 void framed_row(Draw&& draw) {
-  constexpr float kPad = 4.0f;
+  constexpr float kPad = 4.0f, kMargin = 6.0f;
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const float right = window->WorkRect.Max.x - kMargin;
   ImGui::Dummy(ImVec2(0.0f, kPad));
-  ImGui::Indent(kPad);
+  ImGui::Indent(kMargin + kPad);
+  const float saved_right = window->WorkRect.Max.x;
+  window->WorkRect.Max.x = std::max(window->DC.CursorPos.x + 1.0f, right - kPad);
   ImGui::BeginGroup();
   draw();
   ImGui::EndGroup();
-  ImGui::Unindent(kPad);
+  window->WorkRect.Max.x = saved_right;
+  ImGui::Unindent(kMargin + kPad);
   const ImVec2 min(ImGui::GetItemRectMin().x - kPad, ImGui::GetItemRectMin().y - kPad);
-  const ImVec2 max(ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x, ImGui::GetItemRectMax().y + kPad);
+  const ImVec2 max(std::max(right, ImGui::GetItemRectMax().x + kPad), ImGui::GetItemRectMax().y + kPad);
   ImGui::GetWindowDrawList()->AddRect(min, max, ImGui::GetColorU32(ImGuiCol_Border), 6.0f);
   ImGui::Dummy(ImVec2(0.0f, kPad));
 }

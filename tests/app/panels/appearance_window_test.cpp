@@ -18,6 +18,7 @@
 #include "app/program_window.h"
 #include "canvas/cpu/vector_layer_tiles.h"
 #include "io/native/load/doc_restore_carried.h"
+#include "vector/selection_edits.h"
 #include "vector/vector_fixtures.h"
 
 // Xlib's macros clash with GoogleTest's names: included last.
@@ -43,11 +44,21 @@ constexpr std::array<int, 2> kGradientKindChip{1050, 598};
 constexpr std::array<int, 4> kRectangleRightEnd{700, 330, 40, 120};
 // A strip across the rectangle's top edge on the canvas.
 constexpr std::array<int, 4> kTopEdge{300, 288, 400, 16};
+// The Appearance panel's scroll bar and the strip between its rows' boxes and the bar.
+constexpr std::array<int, 4> kAppearanceScrollBar{1272, 80, 6, 250};
+constexpr std::array<int, 4> kAppearanceRightMargin{1265, 170, 6, 290};
+
+VectorObject rectangle_with_strokes(std::size_t strokes) {
+  VectorObject rect = test::filled_rectangle(1, 100, 60, 400, 200, {220, 0, 0, 255});
+  for (std::size_t i = 0; i < strokes; ++i) rect.appearance.rows.push_back(default_stroke_row(SolidPaint{}));
+  return rect;
+}
 
 struct AppearanceWindow : test::ProgramWindow {
   AppearanceWindow() : ProgramWindow("quoril-appearance-window") {}
 
-  bool write_document(const std::filesystem::path& path) {
+  // A red rectangle; `strokes` stroke rows go on top of its fill.
+  bool write_document(const std::filesystem::path& path, std::size_t strokes = 0) {
     test::FakeApp fake;
     App& app = fake.app;
     test::write_solid_document(path, 512, 256, 255, 255, 255);
@@ -56,7 +67,7 @@ struct AppearanceWindow : test::ProgramWindow {
     run_app_action(app, make_action<ActionTag::VectorGraphicLayer>());
     LoadedDocument& doc = app.live->content;
     if (!commit_vector_artwork(doc.layers_state, *doc.undo_history, 1,
-                               {make_vector_node(test::filled_rectangle(1, 100, 60, 400, 200, {220, 0, 0, 255}))},
+                               {make_vector_node(rectangle_with_strokes(strokes))},
                                app.store, doc.width, doc.height))
       return false;
     test::save_in_place(app);
@@ -109,6 +120,32 @@ TEST_F(AppearanceWindow, AddStrokePutsAStrokeOnTheSelectedRectangle) {
   ASSERT_EQ(rectangle->appearance.rows.size(), 2u) << "the saved file keeps the fill and the stroke";
   EXPECT_EQ(rectangle->appearance.rows[0].kind, AppearanceRowKind::Fill);
   EXPECT_EQ(rectangle->appearance.rows[1].kind, AppearanceRowKind::Stroke);
+}
+
+// A stack taller than the panel: its rows stay inside the panel with a margin on the right
+// (the stroke details header too), and the panel scrolls.
+TEST_F(AppearanceWindow, ATallStackScrollsAndItsRowsKeepClearOfThePanelEdge) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  const auto path = folder.path / "tall.quoril";
+  ASSERT_TRUE(write_document(path, 8));
+  start_with(path);
+  click(kAppearanceVectorMode[0], kAppearanceVectorMode[1]);
+  click(kAppearanceSwitchThisDocument[0], kAppearanceSwitchThisDocument[1]);
+  key("ctrl+a");
+  click(kAppearanceWindowMenu[0], kAppearanceWindowMenu[1]);
+  click(kAppearanceMenuItem[0], kAppearanceMenuItem[1]);
+  key("Escape");
+  shot("appearance-tall-stack");
+  test::Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  const int scroll_grab = test::count_window_points(screen.display, window, kAppearanceScrollBar, [](int r, int g, int b) {
+    return r > 60 && r < 110 && std::abs(r - g) < 8 && std::abs(r - b) < 12;
+  });
+  EXPECT_GT(scroll_grab, 20) << "the panel shows no scroll bar";
+  const int in_margin = test::count_window_points(screen.display, window, kAppearanceRightMargin,
+                                                  [](int r, int g, int b) { return r > 30 || g > 30 || b > 30; });
+  EXPECT_EQ(in_margin, 0) << "a row runs into the margin before the panel's edge";
+  EXPECT_EQ(program->terminate(), 0);
 }
 
 // The Gradient panel edits the selected rectangle's fill: its kind row turns the red fill into
