@@ -148,7 +148,8 @@ void artboards_navigator(std::span<const Artboard> artboards, std::optional<std:
   if (chosen) actions.push_back(make_action<ActionTag::ActivateArtboard>(*chosen));
 }
 
-void artboards_panel(UiContext&, const Deliverables* deliverables, std::vector<AppAction>& actions) {
+void artboards_panel(UiContext&, const Deliverables* deliverables, const std::optional<ExportSetsProgress>& progress,
+                     std::vector<AppAction>& actions) {
   if (deliverables == nullptr) {
     ImGui::TextDisabled("%s", text_of("appearance.no_document").c_str());
     return;
@@ -173,6 +174,17 @@ void artboards_panel(UiContext&, const Deliverables* deliverables, std::vector<A
   ImGui::SameLine();
   if (ImGui::Button(text_of("artboards.add_selection_set").c_str()))
     actions.push_back(artboard_edit_action(AddExportSet{std::vector<std::uint64_t>{}}));
+  if (progress) {
+    const float done = progress->total == 0 ? 0.0f : float(progress->written) / float(progress->total);
+    const std::string line = fmt::format(fmt::runtime(text_of("artboards.exporting")), progress->written, progress->total);
+    ImGui::ProgressBar(done, ImVec2(160.0f, 0.0f), line.c_str());
+    ImGui::SameLine();
+    ImGui::BeginDisabled(progress->cancelling);
+    if (ImGui::Button(text_of("artboards.cancel_export").c_str()))
+      actions.push_back(make_action<ActionTag::EditArtboards>(RecordPayload::of(CancelExportSetsRequest{})));
+    ImGui::EndDisabled();
+    return;
+  }
   ImGui::BeginDisabled(d.sets.empty());
   if (ImGui::Button(text_of("artboards.export_all").c_str())) actions.push_back(export_all_sets_action());
   ImGui::EndDisabled();

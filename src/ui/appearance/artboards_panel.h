@@ -34,6 +34,17 @@ AppAction artboard_edit_action(DeliverableEdit edit);
 struct ExportAllSetsRequest {};
 AppAction export_all_sets_action();
 
-void artboards_panel(UiContext& context, const Deliverables* deliverables, std::vector<AppAction>& actions);
+// Asks the running export of the sets to stop, sent as an EditArtboards record of its own.
+struct CancelExportSetsRequest {};
+
+// A running export of the sets: files written of all, and whether a cancel was asked for.
+struct ExportSetsProgress {
+  std::uint32_t written = 0, total = 0;
+  bool cancelling = false;
+};
+
+// While an export runs, its progress and a Cancel button stand in for Export All Sets.
+void artboards_panel(UiContext& context, const Deliverables* deliverables, const std::optional<ExportSetsProgress>& progress,
+                     std::vector<AppAction>& actions);
 
 }  // namespace quoril

@@ -15,6 +15,7 @@
 #include "app/commands/app_commands.h"
 #include "app/documents/document_open.h"
 #include "app/live_document.h"
+#include "ui/appearance/artboards_panel.h"
 #include "app/program_window.h"
 #include "canvas/cpu/vector_layer_tiles.h"
 #include "io/native/load/doc_restore_carried.h"
@@ -44,6 +45,9 @@ constexpr std::array<int, 2> kGradientKindChip{1050, 598};
 constexpr std::array<int, 4> kRectangleRightEnd{700, 330, 40, 120};
 // A strip across the rectangle's top edge on the canvas.
 constexpr std::array<int, 4> kTopEdge{300, 288, 400, 16};
+// The paper left of the rectangle on the fitted canvas, and the navigator's next button.
+constexpr std::array<int, 4> kBesideTheRectangle{80, 300, 60, 100};
+constexpr std::array<int, 2> kNextArtboard{1194, 152};
 // The Appearance panel's scroll bar and the strip between its rows' boxes and the bar.
 constexpr std::array<int, 4> kAppearanceScrollBar{1272, 80, 6, 250};
 constexpr std::array<int, 4> kAppearanceRightMargin{1265, 170, 6, 290};
@@ -217,6 +221,46 @@ TEST_F(AppearanceWindow, AnArtboardMadeInThePanelIsSaved) {
   ASSERT_EQ(saved.artboards.size(), 1u);
   EXPECT_EQ(saved.artboards[0].name, "Artboard 1");
   EXPECT_EQ(saved.artboards[0].rect, (std::array<float, 4>{0, 0, 512, 256}));
+}
+
+// Activating an artboard from the panel's navigator fits the view to it: the small artboard
+// inside the red rectangle fills the view, so the paper beside the rectangle is out of sight.
+TEST_F(AppearanceWindow, ActivatingAnArtboardFitsTheViewToIt) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  const auto path = folder.path / "boards.quoril";
+  ASSERT_TRUE(write_document(path));
+  {
+    test::FakeApp fake;
+    open_path(fake.app, path, OpenedBy::Command);
+    ASSERT_TRUE(fake.app.live);
+    run_app_action(fake.app, artboard_edit_action(AddArtboard{false}));
+    run_app_action(fake.app, artboard_edit_action(AddArtboard{false}));
+    ASSERT_TRUE(fake.app.live->content.carried);
+    Artboard small = fake.app.live->content.carried->record.advanced.deliverables.artboards[1];
+    small.rect = {150, 80, 250, 130};
+    run_app_action(fake.app, artboard_edit_action(UpdateArtboard{false, 1, small}));
+    run_app_action(fake.app, make_action<ActionTag::ActivateArtboard>(
+                                 fake.app.live->content.carried->record.advanced.deliverables.artboards[0].id));
+    test::save_in_place(fake.app);
+  }
+  start_with(path);
+  click(kAppearanceVectorMode[0], kAppearanceVectorMode[1]);
+  click(kAppearanceSwitchThisDocument[0], kAppearanceSwitchThisDocument[1]);
+  click(kAppearanceWindowMenu[0], kAppearanceWindowMenu[1]);
+  click(kArtboardsMenuItem[0], kArtboardsMenuItem[1]);
+  key("Escape");
+  shot("artboards-two");
+  test::Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  const auto red_points = [&] {
+    return test::count_window_points(screen.display, window, kBesideTheRectangle,
+                                     [](int r, int g, int b) { return r > 180 && g < 60 && b < 60; });
+  };
+  EXPECT_EQ(red_points(), 0) << "the paper beside the rectangle shows at first";
+  click(kNextArtboard[0], kNextArtboard[1]);
+  shot("artboards-fitted");
+  EXPECT_TRUE(eventually([&] { return red_points() > 100; })) << "the view did not fit the small artboard";
+  EXPECT_EQ(program->terminate(), 0);
 }
 
 }  // namespace

@@ -152,6 +152,58 @@ TEST_F(ArtboardEdits, ExportSetsArePublishedWholeAndNeverReplaceAFile) {
   EXPECT_EQ(app.notice->body, "The destination already exists. Choose a new output name.");
 }
 
+TEST_F(ArtboardEdits, AnSvgSetShowsItsArtboardAndACancelPublishesNothing) {
+  std::filesystem::path answer = folder.path / "board.svg";
+  app.show_file_dialog = [&](const FileDialogRequest&) -> std::expected<std::unique_ptr<FileDialog>, std::string> {
+    return std::make_unique<ExportSetsPanel>(answer);
+  };
+  const auto finish = [&] {
+    for (int i = 0; i < 500 && !poll_export_sets(app); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  };
+  edit(AddArtboard{});
+  Artboard board = lists().artboards[0];
+  board.rect = {10, 20, 110.5f, 70};
+  edit(UpdateArtboard{false, 0, board});
+  edit(AddExportSet{std::uint64_t{board.id}});
+  ExportSet svg = lists().sets[0];
+  svg.format = 1;
+  svg.scale = 2.0f;
+  edit(UpdateExportSet{false, 0, svg});
+  run_app_action(app, export_all_sets_action());
+  poll_file_panel(app);
+  finish();
+  ASSERT_FALSE(app.notice) << app.notice->body;
+  const auto text = read_bounded_file(answer, 1 << 22);
+  ASSERT_TRUE(text);
+  const std::string svg_text(text->begin(), text->end());
+  EXPECT_NE(svg_text.find(R"(width="201" height="100" viewBox="10 20 100.5 50")"), std::string::npos)
+      << "the file shows the artboard at twice its size";
+
+  // A large document keeps the worker busy long enough for the Cancel to land: nothing is
+  // published, and the notice says where the partial files are.
+  const auto big = folder.path / "big.quoril";
+  test::write_solid_document(big, 3000, 3000, 40, 90, 200);
+  open_path(app, big, OpenedBy::Command);
+  ASSERT_TRUE(app.live);
+  edit(AddExportSet{ExportScopeDocument{}});
+  edit(AddExportSet{ExportScopeDocument{}});
+  answer = folder.path;
+  app.notice.reset();
+  run_app_action(app, export_all_sets_action());
+  poll_file_panel(app);
+  ASSERT_TRUE(export_sets_progress(app)) << "the run reports its progress while it works";
+  EXPECT_EQ(export_sets_progress(app)->total, 2u);
+  run_app_action(app, make_action<ActionTag::EditArtboards>(RecordPayload::of(CancelExportSetsRequest{})));
+  EXPECT_TRUE(export_sets_progress(app)->cancelling);
+  finish();
+  EXPECT_FALSE(export_sets_running(app));
+  ASSERT_TRUE(app.notice);
+  EXPECT_EQ(app.notice->title, "Export not published");
+  EXPECT_EQ(app.notice->body.rfind("Export cancelled before publication.\nUnpublished staging is retained at ", 0), 0u)
+      << app.notice->body;
+  EXPECT_FALSE(std::filesystem::exists(folder.path / "Vector Export")) << "a cancelled run publishes nothing";
+}
+
 TEST(ArtboardNavigation, PreviousNextAndLabelFollowTheActiveArtboard) {
   const std::vector<Artboard> boards = {Artboard{1, "A", {}}, Artboard{2, "B", {}}, Artboard{3, "C", {}}};
   struct Case {
