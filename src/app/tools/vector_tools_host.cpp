@@ -1294,7 +1294,7 @@ bool vector_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
   const bool freehand = tool == kPencil || tool == kGraphicBrush;
   const bool ours = tool == kPen || tool == kCurvature || tool == kDirectSelect || is_selection_tool(tool) ||
                     is_shape_tool(tool) || tool == kScissors || tool == kJoin || tool == kGraphicWidth || gestures ||
-                    pivots || freehand || tool == kGraphicGradient;
+                    pivots || freehand || tool == kGraphicGradient || tool == kGraphicStylePicker;
   if (!ours) return false;
   if (!has_history(app)) return true;
   auto p = canvas_point(app, e.x, e.y);
@@ -1318,6 +1318,8 @@ bool vector_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
     width_event(app, e, *p);
   } else if (tool == kGraphicGradient) {
     gradient_tool_event(app, e, *p);
+  } else if (tool == kGraphicStylePicker) {
+    if (e.phase == kPointerDown) pick_style_at_point(app, *p);
   } else if (gestures) {
     gesture_event(app, tool, e, *p);
   } else if (pivots) {
@@ -1453,6 +1455,7 @@ void fill_vector_tool_panel_state(App& app, VectorPanelState& state) {
   state.spiral_turns = o.spiral_turns;
   state.spiral_start = o.spiral_inner;
   state.vector_eraser_size = state_of(app).eraser_size;
+  state.style_picker_mode = static_cast<std::uint8_t>(app.settings.vector_style_picker);
   state.path_in_progress = state_of(app).pen.has_value() || state_of(app).curvature.has_value();
   if (!app.live) return;
   const ObjectSelection s = object_selection(app);
@@ -1511,6 +1514,12 @@ void register_vector_tool_routes(App& app, ActionRoutes& routes) {
     finish_drawn_path(*a);
   });
   routes.add(action_owner(ActionTag::CancelPath), ActionTag::CancelPath, [a](AppAction&&) { (void)cancel_vector_gestures(*a); });
+  routes.add(action_owner(ActionTag::SetStylePickerMode), ActionTag::SetStylePickerMode, [a](AppAction&& action) {
+    const auto* mode = action.get<std::uint8_t>();
+    if (mode == nullptr || *mode > 3) return;
+    a->settings.vector_style_picker = static_cast<VectorStylePicker>(*mode);
+    request_app_redraw(*a);
+  });
 }
 
 }  // namespace quoril

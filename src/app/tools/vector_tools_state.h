@@ -210,6 +210,10 @@ void end_vector_drag_preview(App& app);
 // Shows `list` in the layer in place of `before` without an undo step.
 void show_vector_drag_preview(App& app, std::uint64_t layer_id, const VectorNodeList& before, const VectorNodeList& list);
 
+// The Style Picker's press (app/tools/vector_style_picker.cpp): samples under the canvas point
+// by the chosen mode and applies it to the selection, or to what new objects get.
+void pick_style_at_point(App& app, VectorPoint p);
+
 // The Gradient tool (app/tools/vector_gradient_tool.cpp): press, moves and release.
 void gradient_tool_event(App& app, const CanvasPointerEvent& event, VectorPoint p);
 // The release at the last pointer: the axis is applied as one undo step. False when no drag ran.
