@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "ui/color_panels/gradient_menus.h"
 #include "ui/commands/app_action.h"
 
 namespace quoril {
@@ -24,6 +25,13 @@ class ActionRoutes;
 void register_appearance_routes(App& app, ActionRoutes& routes);
 
 void appearance_panel_body(App& app, std::vector<AppAction>& actions);
+
+// Share, apply, rename and delete shared gradients, and the ramp, kind and spread edits of a
+// selection that follows one shared gradient (app/panels/appearance_host_shared.cpp). False
+// when the action is none of these and goes to the selection's rows.
+bool run_shared_gradient_action(App& app, const AppAction& action);
+// The document's shared gradients, in list order (their names live as long as the list).
+std::vector<SharedGradientView> shared_gradient_views(const App& app);
 // The Gradient panel: the targeted paint of the selection, or of new objects.
 void gradient_panel_body(App& app, std::vector<AppAction>& actions);
 

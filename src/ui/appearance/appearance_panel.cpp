@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include "ui/appearance/artboards_panel.h"
 #include "ui/color_panels/paint_row_menu.h"
 #include "ui/commands/localisation.h"
 #include "ui/gui/choice_lists.h"
@@ -94,6 +95,32 @@ const StackSummary* panel_heading(const AppearancePanelInput& in) {
   return in.stack;
 }
 
+// The document's shared gradients: Share Gradient for an unshared gradient, then one row per
+// resource (its name to rename, Apply, Delete).
+void shared_gradient_rows(const AppearancePanelInput& in, const GradientPaint* shown, std::vector<AppAction>& actions) {
+  ImGui::Separator();
+  ImGui::TextDisabled("%s", text_of("gradient.shared").c_str());
+  const bool linked = shown && shown->link &&
+                      std::any_of(in.shared_gradients.begin(), in.shared_gradients.end(),
+                                  [&](const SharedGradientView& g) { return g.id == *shown->link; });
+  ImGui::BeginDisabled(shown == nullptr || linked);
+  if (ImGui::Button(text_of("gradient.share").c_str())) actions.push_back(make_action<ActionTag::ShareGradient>());
+  ImGui::EndDisabled();
+  for (const SharedGradientView& g : in.shared_gradients) {
+    ImGui::PushID(static_cast<int>(g.id));
+    if (auto name = edited_name_field("##shared_name", std::string(g.name)))
+      actions.push_back(make_action<ActionTag::RenameSharedGradient>(RecordPayload::of(SharedGradientRename{g.id, *name})));
+    ImGui::SameLine();
+    if (ImGui::Button(text_of("gradient.apply_shared").c_str()))
+      actions.push_back(make_action<ActionTag::LinkSharedGradient>(g.id));
+    ImGui::SameLine();
+    if (ImGui::Button(text_of("gradient.delete_shared").c_str()))
+      actions.push_back(make_action<ActionTag::DeleteSharedGradient>(g.id));
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text_of("gradient.delete_shared.hover").c_str());
+    ImGui::PopID();
+  }
+}
+
 }  // namespace
 
 std::optional<std::size_t> first_row_index(const std::vector<AppearanceItem>& rows, AppearanceRowKind kind) {
@@ -118,6 +145,7 @@ void gradient_panel(UiContext& context, const AppearancePanelInput& in, bool str
   paint_row_editor(context, working.paint, in.paint);
   if (auto change = edited_row_change(stack.rows, *index, working, stack.rows))
     actions.push_back(appearance_rows_action(std::move(*change)));
+  if (stack.objects > 0) shared_gradient_rows(in, std::get_if<GradientPaint>(&stack.rows[*index].paint), actions);
 }
 
 float opacity_percent(float opacity) { return std::isfinite(opacity) ? std::clamp(opacity, 0.0f, 1.0f) * 100.0f : 100.0f; }

@@ -10,18 +10,7 @@
 
 namespace quoril {
 
-namespace {
-
-std::string text_of(std::string_view key) { return std::string(tr(key)); }
-
-std::string glyph(char32_t code) {
-  std::string s;
-  append_utf8(s, code);
-  return s;
-}
-
-// A name field that sends the new name when Enter is pressed or the field loses focus.
-std::optional<std::string> name_field(const char* id, const std::string& name) {
+std::optional<std::string> edited_name_field(const char* id, const std::string& name) {
   char buffer[kMaxDeliverableNameBytes + 1] = {};
   std::copy_n(name.begin(), std::min(name.size(), kMaxDeliverableNameBytes), buffer);
   ImGui::SetNextItemWidth(140.0f);
@@ -32,12 +21,22 @@ std::optional<std::string> name_field(const char* id, const std::string& name) {
   return edited;
 }
 
+namespace {
+
+std::string text_of(std::string_view key) { return std::string(tr(key)); }
+
+std::string glyph(char32_t code) {
+  std::string s;
+  append_utf8(s, code);
+  return s;
+}
+
 void artboard_row(const Artboard& a, bool active, std::size_t index, std::size_t count, std::vector<AppAction>& actions) {
   ImGui::PushID(static_cast<int>(a.id));
   if (ImGui::RadioButton("##active", active) && !active)
     actions.push_back(artboard_edit_action(SetActiveArtboard{a.id}));
   ImGui::SameLine();
-  if (auto name = name_field("##name", a.name)) {
+  if (auto name = edited_name_field("##name", a.name)) {
     Artboard renamed = a;
     renamed.name = std::move(*name);
     actions.push_back(artboard_edit_action(UpdateArtboard{false, 0, std::move(renamed)}));
@@ -64,7 +63,7 @@ void artboard_row(const Artboard& a, bool active, std::size_t index, std::size_t
 
 void export_set_row(const ExportSet& set, std::vector<AppAction>& actions) {
   ImGui::PushID(static_cast<int>(set.id));
-  if (auto name = name_field("##set_name", set.name)) {
+  if (auto name = edited_name_field("##set_name", set.name)) {
     ExportSet renamed = set;
     renamed.name = std::move(*name);
     actions.push_back(artboard_edit_action(UpdateExportSet{false, 0, std::move(renamed)}));

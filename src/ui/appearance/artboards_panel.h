@@ -23,6 +23,10 @@ struct ArtboardNavigation {
   std::optional<std::uint64_t> next;
   std::string label;  // the active artboard's name, or "{} artboards"
 };
+// A name field that gives the new name when Enter is pressed or the field loses focus after
+// an edit; none otherwise.
+std::optional<std::string> edited_name_field(const char* id, const std::string& name);
+
 ArtboardNavigation artboard_navigation(std::span<const Artboard> artboards, std::optional<std::uint64_t> active);
 
 // Previous button, drop-down and next button; at most one ActivateArtboard a frame.
