@@ -32,6 +32,14 @@
 
 namespace quoril {
 
+std::vector<const VectorObject*> selected_appearance_objects(const App& app, std::span<const std::uint64_t> ids) {
+  std::vector<const VectorObject*> out;
+  const DocumentLayers& doc = app.live->content.layers_state;
+  for (std::size_t i = 0; i < doc.layers.size(); ++i)
+    if (object_layer_reachable(doc, i)) collect_selected_objects(doc.layers[i].graphic->nodes, ids, out);
+  return out;
+}
+
 using Clock = std::chrono::steady_clock;
 
 // The last committed appearance edit, which the next one of the same kind may replace, and
@@ -67,11 +75,7 @@ AppearanceHostState& host_state(App& app) {
 bool open_history(const App& app) { return app.live && app.live->content.undo_history; }
 
 std::vector<const VectorObject*> selected_objects(const App& app, std::span<const std::uint64_t> ids) {
-  std::vector<const VectorObject*> out;
-  const DocumentLayers& doc = app.live->content.layers_state;
-  for (std::size_t i = 0; i < doc.layers.size(); ++i)
-    if (object_layer_reachable(doc, i)) collect_selected_objects(doc.layers[i].graphic->nodes, ids, out);
-  return out;
+  return selected_appearance_objects(app, ids);
 }
 
 struct EditLabel {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "ui/color_panels/gradient_menus.h"
@@ -17,6 +18,7 @@
 namespace quoril {
 
 struct App;
+struct VectorObject;
 class ActionRoutes;
 
 // The fill, stroke, visibility, stroke, dash, opacity, blend, swap, default and none paint
@@ -30,6 +32,8 @@ void appearance_panel_body(App& app, std::vector<AppAction>& actions);
 // selection that follows one shared gradient (app/panels/appearance_host_shared.cpp). False
 // when the action is none of these and goes to the selection's rows.
 bool run_shared_gradient_action(App& app, const AppAction& action);
+// The selected objects of every reachable graphic layer, as the edits walk them.
+std::vector<const VectorObject*> selected_appearance_objects(const App& app, std::span<const std::uint64_t> ids);
 // The document's shared gradients, in list order (their names live as long as the list).
 std::vector<SharedGradientView> shared_gradient_views(const App& app);
 // The Gradient panel: the targeted paint of the selection, or of new objects.

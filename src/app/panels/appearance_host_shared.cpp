@@ -35,11 +35,7 @@ PaintTarget targeted(App& app) { return app_paint_defaults(app).target == 1 ? Pa
 std::string text_of(std::string_view key) { return std::string(tr(key)); }
 
 std::vector<const VectorObject*> selected(const App& app, std::span<const std::uint64_t> ids) {
-  std::vector<const VectorObject*> out;
-  const DocumentLayers& doc = app.live->content.layers_state;
-  for (std::size_t i = 0; i < doc.layers.size(); ++i)
-    if (object_layer_reachable(doc, i)) collect_selected_objects(doc.layers[i].graphic->nodes, ids, out);
-  return out;
+  return selected_appearance_objects(app, ids);
 }
 
 bool has_linked_clone(std::span<const VectorObject* const> objects) {

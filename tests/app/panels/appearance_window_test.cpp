@@ -61,6 +61,16 @@ VectorObject rectangle_with_strokes(std::size_t strokes) {
 struct AppearanceWindow : test::ProgramWindow {
   AppearanceWindow() : ProgramWindow("quoril-appearance-window") {}
 
+  // The Vector mode for this document, everything selected when asked, and a panel opened
+  // from the Window menu.
+  void open_in_vector_mode_with_panel(const std::array<int, 2>& menu_item, bool select_all) {
+    click(kAppearanceVectorMode[0], kAppearanceVectorMode[1]);
+    click(kAppearanceSwitchThisDocument[0], kAppearanceSwitchThisDocument[1]);
+    if (select_all) key("ctrl+a");
+    click(kAppearanceWindowMenu[0], kAppearanceWindowMenu[1]);
+    click(menu_item[0], menu_item[1]);
+    key("Escape");
+  }
   // A red rectangle; `strokes` stroke rows go on top of its fill.
   bool write_document(const std::filesystem::path& path, std::size_t strokes = 0) {
     test::FakeApp fake;
@@ -133,12 +143,7 @@ TEST_F(AppearanceWindow, ATallStackScrollsAndItsRowsKeepClearOfThePanelEdge) {
   const auto path = folder.path / "tall.quoril";
   ASSERT_TRUE(write_document(path, 8));
   start_with(path);
-  click(kAppearanceVectorMode[0], kAppearanceVectorMode[1]);
-  click(kAppearanceSwitchThisDocument[0], kAppearanceSwitchThisDocument[1]);
-  key("ctrl+a");
-  click(kAppearanceWindowMenu[0], kAppearanceWindowMenu[1]);
-  click(kAppearanceMenuItem[0], kAppearanceMenuItem[1]);
-  key("Escape");
+  open_in_vector_mode_with_panel(kAppearanceMenuItem, true);
   shot("appearance-tall-stack");
   test::Screen screen(display.name);
   ASSERT_NE(screen.display, nullptr);
@@ -189,11 +194,7 @@ TEST_F(AppearanceWindow, AnArtboardMadeInThePanelIsSaved) {
   const auto path = folder.path / "artboard.quoril";
   ASSERT_TRUE(write_document(path));
   start_with(path);
-  click(kAppearanceVectorMode[0], kAppearanceVectorMode[1]);
-  click(kAppearanceSwitchThisDocument[0], kAppearanceSwitchThisDocument[1]);
-  click(kAppearanceWindowMenu[0], kAppearanceWindowMenu[1]);
-  click(kArtboardsMenuItem[0], kArtboardsMenuItem[1]);
-  key("Escape");
+  open_in_vector_mode_with_panel(kArtboardsMenuItem, false);
   shot("artboards-panel");
   click(kAddArtboard[0], kAddArtboard[1]);
   shot("artboards-added");
@@ -244,11 +245,7 @@ TEST_F(AppearanceWindow, ActivatingAnArtboardFitsTheViewToIt) {
     test::save_in_place(fake.app);
   }
   start_with(path);
-  click(kAppearanceVectorMode[0], kAppearanceVectorMode[1]);
-  click(kAppearanceSwitchThisDocument[0], kAppearanceSwitchThisDocument[1]);
-  click(kAppearanceWindowMenu[0], kAppearanceWindowMenu[1]);
-  click(kArtboardsMenuItem[0], kArtboardsMenuItem[1]);
-  key("Escape");
+  open_in_vector_mode_with_panel(kArtboardsMenuItem, false);
   shot("artboards-two");
   test::Screen screen(display.name);
   ASSERT_NE(screen.display, nullptr);

@@ -612,6 +612,12 @@ TEST_F(VectorToolsWindow, TheGradientToolPlacesAndDragsAnAxisLiveAsOneUndoStep) 
   ASSERT_NE(screen.display, nullptr);
   open_in_vector_mode(screen);
   ASSERT_FALSE(HasFatalFailure());
+  // The saved file's one object has its fill axis from `start` to `end`.
+  const auto expect_saved_axis = [&](VectorPoint start, VectorPoint end, const std::string& what) {
+    const auto objects = saved_objects();
+    ASSERT_EQ(objects.size(), 1u) << what;
+    expect_axis(objects[0].fill_axis, start, end, what);
+  };
   key("m");
   drag_canvas(40, 40, 240, 140);  // white fill: its gradient runs from white to black
   key("g");
@@ -620,11 +626,7 @@ TEST_F(VectorToolsWindow, TheGradientToolPlacesAndDragsAnAxisLiveAsOneUndoStep) 
   ASSERT_TRUE(eventually([&] { return grey_at(screen, 50, 100) > 200 && grey_at(screen, 230, 100) < 60; }))
       << "the click gave the rectangle no white-to-black gradient";
   shot("gradient_tool_clicked");
-  {
-    const auto objects = saved_objects();
-    ASSERT_EQ(objects.size(), 1u);
-    expect_axis(objects[0].fill_axis, {40, 90}, {240, 90}, "the clicked gradient");
-  }
+  expect_saved_axis({40, 90}, {240, 90}, "the clicked gradient");
   // A held drag from the right to the left shows the turned gradient before the release.
   hold_drag(220, 70, 60, 110);
   shot("gradient_tool_held");
@@ -632,25 +634,13 @@ TEST_F(VectorToolsWindow, TheGradientToolPlacesAndDragsAnAxisLiveAsOneUndoStep) 
       << "the held drag showed no live gradient";
   run(display.name, "xdotool mouseup 1");
   settle();
-  {
-    const auto objects = saved_objects();
-    ASSERT_EQ(objects.size(), 1u);
-    expect_axis(objects[0].fill_axis, {220, 70}, {60, 110}, "the dragged axis");
-  }
+  expect_saved_axis({220, 70}, {60, 110}, "the dragged axis");
   // The end handle dragged up moves the end only; undo takes that drag back whole.
   drag_canvas(60, 110, 60, 50);
   shot("gradient_tool_end_moved");
-  {
-    const auto objects = saved_objects();
-    ASSERT_EQ(objects.size(), 1u);
-    expect_axis(objects[0].fill_axis, {220, 70}, {60, 50}, "the moved end");
-  }
+  expect_saved_axis({220, 70}, {60, 50}, "the moved end");
   key("ctrl+z");
-  {
-    const auto objects = saved_objects();
-    ASSERT_EQ(objects.size(), 1u);
-    expect_axis(objects[0].fill_axis, {220, 70}, {60, 110}, "the axis after undo");
-  }
+  expect_saved_axis({220, 70}, {60, 110}, "the axis after undo");
   // Escape in the middle of a drag of the end leaves the axis as it was. The key goes without
   // --clearmodifiers, which would let go of the held button first.
   hold_drag(60, 110, 240, 130);
