@@ -29,6 +29,7 @@ namespace quoril {
 namespace {
 
 using test::eventually;
+using test::run;
 
 constexpr std::array<int, 2> kAppearanceVectorMode{1120, 14};
 constexpr std::array<int, 2> kAppearanceSwitchThisDocument{605, 486};
@@ -42,6 +43,7 @@ constexpr std::array<int, 2> kAddArtboard{1010, 187};
 constexpr std::array<int, 2> kShowOutlines{987, 261};  // once the first artboard's row is there
 constexpr std::array<int, 4> kCanvasTopEdge{100, 188, 600, 14};
 constexpr std::array<int, 2> kGradientKindChip{1050, 598};
+constexpr std::array<int, 2> kShareGradient{1014, 758};  // once the Gradient panel is scrolled down
 constexpr std::array<int, 4> kRectangleRightEnd{700, 330, 40, 120};
 // A strip across the rectangle's top edge on the canvas.
 constexpr std::array<int, 4> kTopEdge{300, 288, 400, 16};
@@ -182,6 +184,31 @@ TEST_F(AppearanceWindow, TheGradientPanelTurnsTheFillIntoAGradient) {
   click(kGradientKindChip[0], kGradientKindChip[1]);
   shot("gradient-applied");
   EXPECT_TRUE(eventually([&] { return changed_points() > 200; })) << "the fill's far end changes colour";
+  // Share Gradient, at the foot of the scrolled panel, makes the fill a document resource
+  // that the saved file keeps; the panel lists it.
+  run(display.name, "xdotool mousemove --window " + window + " 1100 700 click --repeat 8 5");
+  settle();
+  shot("gradient-scrolled");
+  click(kShareGradient[0], kShareGradient[1]);
+  run(display.name, "xdotool mousemove --window " + window + " 1100 700 click --repeat 8 5");
+  settle();
+  shot("gradient-shared");
+  const auto written = std::filesystem::last_write_time(path);
+  key("ctrl+s");
+  ASSERT_TRUE(eventually([&] { return std::filesystem::last_write_time(path) != written; })) << "nothing saved";
+  {
+    test::FakeApp saved;
+    open_path(saved.app, path, OpenedBy::Command);
+    ASSERT_TRUE(saved.app.live);
+    const DocumentLayers& layers = saved.app.live->content.layers_state;
+    ASSERT_EQ(layers.shared_gradients.size(), 1u);
+    EXPECT_EQ(layers.shared_gradients[0]->name, "Gradient 1");
+    const VectorObject* rectangle = layers.layers[1].graphic->nodes[0]->object();
+    const auto* fill = std::get_if<GradientPaint>(&rectangle->appearance.rows[0].paint);
+    ASSERT_TRUE(fill);
+    EXPECT_EQ(fill->link, layers.shared_gradients[0]->id) << "the fill follows the shared gradient";
+  }
+  key("ctrl+z");
   key("ctrl+z");
   EXPECT_TRUE(eventually([&] { return changed_points() == 0; })) << "undo brings the plain fill back";
 }
