@@ -12,6 +12,7 @@
 #include <cstring>
 #include <expected>
 #include <future>
+#include <unordered_set>
 #include <mutex>
 #include <atomic>
 #include <optional>
@@ -29,6 +30,9 @@
 #include "app/book/page_thumbnails.h"
 #include "io/raster/layered_export.h"
 #include "io/raster/svg_document.h"
+#include "document/layer_tree.h"
+#include "vector/geometry/node_bounds.h"
+#include "vector/geometry/node_edits.h"
 #include "common/pixel_resize.h"
 #include "io/files/bounded_read.h"
 #include "io/native/load/doc_restore_carried.h"
@@ -54,6 +58,8 @@ struct ExportFileJob {
   std::array<std::uint32_t, 4> source{};  // left, top, width, height of the snapshot
   std::array<float, 4> region{};          // the SVG's view box, canvas pixels
   std::uint32_t out_width = 0, out_height = 0;
+  // An object set: only the chosen objects, layer by layer, drawn into the SVG.
+  std::optional<std::vector<SvgExportLayer>> objects;
 };
 
 }  // namespace
@@ -152,12 +158,14 @@ std::expected<fs::path, std::string> run_export_files(ExportRun run, std::shared
     if (cancelled()) return failed(text_of("notice.export_sets.cancelled"));
     std::vector<std::uint8_t> bytes;
     if (job.svg) {
-      if (!svg_canvas) {
+      if (!svg_canvas && !job.objects) {
         auto text = canvas_svg(run);
         if (!text) return failed(text.error());
         svg_canvas = std::move(*text);
       }
-      auto svg = set_svg_viewport(*svg_canvas, run.width, run.height, job.region, job.out_width, job.out_height);
+      auto svg = set_svg_viewport(job.objects ? write_svg_document(*job.objects, run.width, run.height, run.page, run.symbols)
+                                              : *svg_canvas,
+                                  run.width, run.height, job.region, job.out_width, job.out_height);
       if (!svg) return failed(svg.error());
       bytes.assign(svg->begin(), svg->end());
     } else {
@@ -204,6 +212,41 @@ std::expected<fs::path, std::string> run_export_files(ExportRun run, std::shared
   return run.destination;
 }
 
+// An object set's objects: each visible graphic layer cut down to the listed members (hidden
+// ones never), their bounds' union as the region and its size at the scale.
+struct ChosenObjects {
+  std::vector<SvgExportLayer> layers;
+  std::array<float, 4> region{};
+  std::array<std::uint32_t, 2> size{};
+};
+std::expected<ChosenObjects, std::string> chosen_objects(const DocumentLayers& doc, const std::vector<std::uint64_t>& ids,
+                                                         float scale) {
+  const std::unordered_set<std::uint64_t> wanted(ids.begin(), ids.end());
+  std::unordered_set<std::uint64_t> found;
+  ChosenObjects out;
+  std::optional<BoundsRect> box;
+  for (std::size_t i = 0; i < doc.layers.size(); ++i) {
+    const Layer& layer = doc.layers[i];
+    if (!layer.graphic || !layer_is_effectively_visible(doc, i)) continue;
+    VectorNodeList chosen = export_set_subtree(layer.graphic->nodes, wanted, found);
+    if (chosen.empty()) continue;
+    for (const VectorNodeRef& n : chosen)
+      if (const auto b = find_node_bounds(chosen, n->id(), kIdentityTransform))
+        box = box ? BoundsRect{std::fmin((*box)[0], (*b)[0]), std::fmin((*box)[1], (*b)[1]), std::fmax((*box)[2], (*b)[2]),
+                               std::fmax((*box)[3], (*b)[3])}
+                  : *b;
+    out.layers.push_back({SvgVectorContent{std::move(chosen)}, layer.opacity, layer.blend_mode, {}});
+  }
+  if (ids.empty() || found.empty() || !std::all_of(ids.begin(), ids.end(), [&](std::uint64_t id) { return found.contains(id); }))
+    return std::unexpected(text_of("notice.export_sets.objects_missing"));
+  if (!box) return std::unexpected(text_of("notice.export_sets.no_bounds"));
+  out.region = {(*box)[0], (*box)[1], (*box)[2], (*box)[3]};
+  auto size = export_output_size(out.region[2] - out.region[0], out.region[3] - out.region[1], scale);
+  if (!size) return std::unexpected(size.error());
+  out.size = *size;
+  return out;
+}
+
 void show_progress(App& app, const ExportRunControl& control) {
   app.status = StatusLine{text_of("status.exporting_sets"),
                           tr_args("status.exporting_sets.progress",
@@ -227,7 +270,7 @@ void export_export_sets(App& app, std::vector<ExportSet> sets) {
     auto scope = resolve_export_scope(set.scope, selected);
     if (!scope) return refuse(app, scope.error());
     set.scope = std::move(*scope);
-    if (std::holds_alternative<std::vector<std::uint64_t>>(set.scope))
+    if (std::holds_alternative<std::vector<std::uint64_t>>(set.scope) && set.format != 1)
       return refuse(app, text_of("notice.export_sets.no_object_sets"));
   }
   FileDialogRequest request;
@@ -282,8 +325,19 @@ void export_sets_to(App& app, const fs::path& chosen) {
                                            static_cast<std::uint8_t>(page >> 24)};
   for (const auto& symbol : run.layers.symbols)
     if (symbol) run.symbols.push_back(*symbol);
-  for (const ExportSetPlan& plan : *plans)
-    run.jobs.push_back({plan.file_name, plan.svg_route, plan.snapshot.source, plan.region, plan.out_width, plan.out_height});
+  for (std::size_t i = 0; i < plans->size(); ++i) {
+    const ExportSetPlan& plan = (*plans)[i];
+    ExportFileJob job{plan.file_name, plan.svg_route, plan.snapshot.source, plan.region, plan.out_width, plan.out_height, {}};
+    if (const auto* ids = std::get_if<std::vector<std::uint64_t>>(&sets[i].scope)) {
+      auto chosen = chosen_objects(run.layers, *ids, sets[i].scale);
+      if (!chosen) return refuse(app, chosen.error());
+      job.region = chosen->region;
+      job.out_width = chosen->size[0];
+      job.out_height = chosen->size[1];
+      job.objects = std::move(chosen->layers);
+    }
+    run.jobs.push_back(std::move(job));
+  }
   s.control = std::make_shared<ExportRunControl>();
   s.control->total = std::uint32_t(run.jobs.size());
   s.result = std::async(std::launch::async, run_export_files, std::move(run), s.control);
