@@ -53,6 +53,9 @@ constexpr std::array<int, 2> kNextArtboard{1194, 152};
 // The Appearance panel's scroll bar and the strip between its rows' boxes and the bar.
 constexpr std::array<int, 4> kAppearanceScrollBar{1272, 80, 6, 250};
 constexpr std::array<int, 4> kAppearanceRightMargin{1265, 170, 6, 290};
+constexpr std::array<int, 2> kTopStrokeDetails{1049, 237};
+constexpr std::array<int, 2> kTopDashes{1040, 349};
+constexpr std::array<int, 2> kDashedChoice{1010, 396};
 
 VectorObject rectangle_with_strokes(std::size_t strokes) {
   VectorObject rect = test::filled_rectangle(1, 100, 60, 400, 200, {220, 0, 0, 255});
@@ -139,7 +142,8 @@ TEST_F(AppearanceWindow, AddStrokePutsAStrokeOnTheSelectedRectangle) {
 }
 
 // A stack taller than the panel: its rows stay inside the panel with a margin on the right
-// (the stroke details header too), and the panel scrolls.
+// (the stroke details header too), and the panel scrolls; a row's stroke details set its own
+// dashes.
 TEST_F(AppearanceWindow, ATallStackScrollsAndItsRowsKeepClearOfThePanelEdge) {
   if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
   const auto path = folder.path / "tall.quoril";
@@ -156,7 +160,25 @@ TEST_F(AppearanceWindow, ATallStackScrollsAndItsRowsKeepClearOfThePanelEdge) {
   const int in_margin = test::count_window_points(screen.display, window, kAppearanceRightMargin,
                                                   [](int r, int g, int b) { return r > 30 || g > 30 || b > 30; });
   EXPECT_EQ(in_margin, 0) << "a row runs into the margin before the panel's edge";
+  click(kTopStrokeDetails[0], kTopStrokeDetails[1]);
+  shot("appearance-stroke-details");
+  // The top row's stroke details hold its dashes: Dashed reaches that row only.
+  click(kTopDashes[0], kTopDashes[1]);
+  shot("appearance-dashes-open");
+  click(kDashedChoice[0], kDashedChoice[1]);
+  shot("appearance-dashed");
+  const auto written = std::filesystem::last_write_time(path);
+  key("ctrl+s");
+  ASSERT_TRUE(eventually([&] { return std::filesystem::last_write_time(path) != written; })) << "nothing saved";
   EXPECT_EQ(program->terminate(), 0);
+  program.reset();
+  test::FakeApp saved;
+  open_path(saved.app, path, OpenedBy::Command);
+  ASSERT_TRUE(saved.app.live);
+  const VectorObject* rectangle = saved.app.live->content.layers_state.layers[1].graphic->nodes[0]->object();
+  ASSERT_EQ(rectangle->appearance.rows.size(), 9u);
+  EXPECT_FALSE(rectangle->appearance.rows.back().dash.empty()) << "the top stroke is dashed";
+  EXPECT_TRUE(rectangle->appearance.rows[1].dash.empty()) << "the other strokes stay solid";
 }
 
 // The Gradient panel edits the selected rectangle's fill: its kind row turns the red fill into
