@@ -5,7 +5,7 @@
 // Rotate, Pencil, Vector Brush, Join, Width and the Vector Eraser change what is selected,
 // Escape drops a Pen path or a held drag, the arrow keys nudge, Reflect mirrors, the Outline
 // view shows paths only, the Nodes commands smooth and break a picked anchor, a box handle scales the selection, the
-// Gradient tool places and drags an axis, a held
+// Gradient tool places and drags an axis (Escape drops it, a tool change applies it), a held
 // drag shows its result on the canvas, and undo takes a gesture back whole. Set QUORIL_TEST_SHOTS to a folder to keep
 // screenshots.
 #include <gtest/gtest.h>
@@ -652,6 +652,16 @@ TEST_F(VectorToolsWindow, TheGradientToolPlacesAndDragsAnAxisLiveAsOneUndoStep) 
   shot("gradient_tool_escaped");
   EXPECT_TRUE(eventually([&] { return grey_at(screen, 50, 120) < 60 && grey_at(screen, 230, 60) > 200; }))
       << "Escape left the dragged gradient on the canvas";
+  // Choosing another tool in the middle of a drag applies the axis where the pointer is, as
+  // one undo step.
+  hold_drag(60, 110, 100, 130);
+  run(display.name, "xdotool key v");
+  settle();
+  run(display.name, "xdotool mouseup 1");
+  settle();
+  expect_saved_axis({220, 70}, {100, 130}, "the axis when the tool changed");
+  key("ctrl+z");
+  expect_saved_axis({220, 70}, {60, 110}, "the axis after undoing the tool change's step");
   EXPECT_EQ(program->terminate(), 0);
 }
 
