@@ -662,6 +662,8 @@ TEST_F(VectorToolsWindow, TheGradientToolPlacesAndDragsAnAxisLiveAsOneUndoStep) 
   expect_saved_axis({220, 70}, {100, 130}, "the axis when the tool changed");
   key("ctrl+z");
   expect_saved_axis({220, 70}, {60, 110}, "the axis after undoing the tool change's step");
+  key("i");  // the Style Picker: its options bar offers what a press samples
+  shot("style_picker_options");
   EXPECT_EQ(program->terminate(), 0);
 }
 
