@@ -52,6 +52,19 @@ std::string export_file_name(const ExportSet& set) {
   return fmt::format("{}-{}.{}", kept, set.id, set.format == 1 ? "svg" : "png");
 }
 
+std::expected<std::string, std::string> set_svg_viewport(std::string svg, std::uint32_t width, std::uint32_t height,
+                                                         const std::array<float, 4>& region, std::uint32_t out_width,
+                                                         std::uint32_t out_height) {
+  const std::string canvas = fmt::format(R"(width="{}" height="{}" viewBox="0 0 {} {}")", width, height, width, height);
+  const std::size_t at = svg.find(canvas);
+  if (at == std::string::npos) return plan_failure("The SVG viewport could not be set. No output was published.");
+  // fmt writes a float in its shortest form that reads back the same, without ".0".
+  const float w = region[2] - region[0], h = region[3] - region[1];
+  svg.replace(at, canvas.size(),
+              fmt::format(R"(width="{}" height="{}" viewBox="{} {} {} {}")", out_width, out_height, region[0], region[1], w, h));
+  return svg;
+}
+
 std::expected<std::array<std::uint32_t, 2>, std::string> export_output_size(float w, float h, float scale) {
   const float ow = std::ceil(w * scale), oh = std::ceil(h * scale);
   if (!std::isfinite(ow) || !std::isfinite(oh) || ow > float(kExportSideMax) || oh > float(kExportSideMax) || ow < 1.0f ||

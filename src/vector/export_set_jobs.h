@@ -46,6 +46,14 @@ std::expected<std::vector<ExportSetPlan>, std::string> plan_export_sets(std::spa
                                                                         std::span<const Artboard> artboards,
                                                                         std::uint32_t width, std::uint32_t height);
 
+// The SVG text of the whole canvas (`width` x `height`) made to show `region` at the output
+// size: the root's first canvas size attributes get the output size and the region as its
+// view box. "The SVG viewport could not be set. No output was published." when the text has
+// no such attributes.
+std::expected<std::string, std::string> set_svg_viewport(std::string svg, std::uint32_t width, std::uint32_t height,
+                                                         const std::array<float, 4>& region, std::uint32_t out_width,
+                                                         std::uint32_t out_height);
+
 // The output size of a region at a scale, within the limits.
 std::expected<std::array<std::uint32_t, 2>, std::string> export_output_size(float w, float h, float scale);
 

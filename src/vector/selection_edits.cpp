@@ -429,6 +429,19 @@ void set_gradient_vector_selected(VectorNodeList& nodes, std::span<const std::ui
   });
 }
 
+std::optional<std::uint64_t> common_shared_gradient(std::span<const VectorObject* const> objects, PaintTarget target) {
+  std::optional<std::uint64_t> common;
+  const AppearanceRowKind kind = target == PaintTarget::Fill ? AppearanceRowKind::Fill : AppearanceRowKind::Stroke;
+  for (const VectorObject* o : objects) {
+    const auto row = std::find_if(o->appearance.rows.begin(), o->appearance.rows.end(),
+                                  [kind](const AppearanceItem& r) { return r.kind == kind; });
+    const auto* g = row == o->appearance.rows.end() ? nullptr : std::get_if<GradientPaint>(&row->paint);
+    if (g == nullptr || !g->link || (common && *common != *g->link)) return std::nullopt;
+    common = g->link;
+  }
+  return common;
+}
+
 void apply_sampled_style_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, std::uint8_t mode,
                                   const Appearance& source) {
   Appearance src = source;

@@ -113,6 +113,10 @@ void set_gradient_vector_selected(VectorNodeList& nodes, std::span<const std::ui
                                   const std::unordered_map<std::uint64_t, VectorTransform>& world,
                                   VectorPoint start, VectorPoint end, const LocalBounds& bounds);
 
+// The shared gradient every one of `objects` paints its target with (each target a gradient
+// linked to the same id); none when one differs, is unlinked or is no gradient, or without
+// objects.
+std::optional<std::uint64_t> common_shared_gradient(std::span<const VectorObject* const> objects, PaintTarget target);
 // Mode 1 takes the source's first fill, 2 its first stroke, 3 its whole appearance.
 void apply_sampled_style_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, std::uint8_t mode,
                                   const Appearance& source);

@@ -85,5 +85,17 @@ TEST(ExportSetPlans, TheFirstSetThatCannotBePlannedEndsTheRun) {
   }
 }
 
+TEST(ExportSetPlans, TheSvgViewportShowsTheRegionAtTheOutputSize) {
+  const std::string canvas = R"(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100" viewBox="0 0 200 100">)"
+                             R"(<rect width="200" height="100" viewBox="0 0 200 100"/></svg>)";
+  auto set = set_svg_viewport(canvas, 200, 100, {12, 12.5f, 8.75f, 30}, 8, 35);
+  ASSERT_TRUE(set) << set.error();
+  EXPECT_NE(set->find(R"(width="8" height="35" viewBox="12 12.5 -3.25 17.5")"), std::string::npos) << *set;
+  EXPECT_NE(set->find(R"(<rect width="200" height="100" viewBox="0 0 200 100"/>)"), std::string::npos)
+      << "only the first occurrence is rewritten";
+  EXPECT_EQ(set_svg_viewport(canvas, 300, 100, {0, 0, 1, 1}, 1, 1).error(),
+            "The SVG viewport could not be set. No output was published.");
+}
+
 }  // namespace
 }  // namespace quoril

@@ -32,6 +32,14 @@
 
 namespace quoril {
 
+std::vector<const VectorObject*> selected_appearance_objects(const App& app, std::span<const std::uint64_t> ids) {
+  std::vector<const VectorObject*> out;
+  const DocumentLayers& doc = app.live->content.layers_state;
+  for (std::size_t i = 0; i < doc.layers.size(); ++i)
+    if (object_layer_reachable(doc, i)) collect_selected_objects(doc.layers[i].graphic->nodes, ids, out);
+  return out;
+}
+
 using Clock = std::chrono::steady_clock;
 
 // The last committed appearance edit, which the next one of the same kind may replace, and
@@ -67,11 +75,7 @@ AppearanceHostState& host_state(App& app) {
 bool open_history(const App& app) { return app.live && app.live->content.undo_history; }
 
 std::vector<const VectorObject*> selected_objects(const App& app, std::span<const std::uint64_t> ids) {
-  std::vector<const VectorObject*> out;
-  const DocumentLayers& doc = app.live->content.layers_state;
-  for (std::size_t i = 0; i < doc.layers.size(); ++i)
-    if (object_layer_reachable(doc, i)) collect_selected_objects(doc.layers[i].graphic->nodes, ids, out);
-  return out;
+  return selected_appearance_objects(app, ids);
 }
 
 struct EditLabel {
@@ -329,6 +333,7 @@ void run_appearance_action(App& app, AppAction&& action) {
     if (const auto* change = record ? record->get<AppearanceRowsChange>() : nullptr) edit_rows(app, *change);
     return;
   }
+  if (run_shared_gradient_action(app, action)) return;
   auto edit = row_edit_of(app, action);
   // Unlinking never merges with what came before.
   const bool separate = action.tag == T::UnlinkSharedGradient;
@@ -364,7 +369,8 @@ void register_appearance_routes(App& app, ActionRoutes& routes) {
   for (ActionTag tag : {T::SetFillColor, T::SetStrokeColor, T::SetFillVisible, T::SetStrokeVisible, T::VectorNonePaint,
                         T::VectorSwapPaint, T::VectorDefaultPaint, T::SetObjectOpacity, T::SetObjectBlendMode,
                         T::EditAppearanceRow, T::ApplyGradient, T::SetGradientKind, T::SetGradientSpread,
-                        T::SetGradientStops, T::SetGradientFocus, T::UnlinkSharedGradient}) {
+                        T::SetGradientStops, T::SetGradientFocus, T::UnlinkSharedGradient, T::ShareGradient,
+                        T::LinkSharedGradient, T::RenameSharedGradient, T::DeleteSharedGradient}) {
     if (routes.has(tag)) continue;
     routes.add(action_owner(tag), tag, [a](AppAction&& action) { run_appearance_action(*a, std::move(action)); });
   }
@@ -387,6 +393,7 @@ void with_panel_input(App& app, Draw&& draw) {
   in.document_open = app.live != nullptr;
   in.stack = stack;
   in.paint.main = {app.main_color[0], app.main_color[1], app.main_color[2], 255};
+  in.shared_gradients = shared_gradient_views(app);
   draw(*context, in);
 }
 

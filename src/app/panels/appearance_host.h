@@ -9,13 +9,16 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
+#include "ui/color_panels/gradient_menus.h"
 #include "ui/commands/app_action.h"
 
 namespace quoril {
 
 struct App;
+struct VectorObject;
 class ActionRoutes;
 
 // The fill, stroke, visibility, stroke, dash, opacity, blend, swap, default and none paint
@@ -24,6 +27,15 @@ class ActionRoutes;
 void register_appearance_routes(App& app, ActionRoutes& routes);
 
 void appearance_panel_body(App& app, std::vector<AppAction>& actions);
+
+// Share, apply, rename and delete shared gradients, and the ramp, kind and spread edits of a
+// selection that follows one shared gradient (app/panels/appearance_host_shared.cpp). False
+// when the action is none of these and goes to the selection's rows.
+bool run_shared_gradient_action(App& app, const AppAction& action);
+// The selected objects of every reachable graphic layer, as the edits walk them.
+std::vector<const VectorObject*> selected_appearance_objects(const App& app, std::span<const std::uint64_t> ids);
+// The document's shared gradients, in list order (their names live as long as the list).
+std::vector<SharedGradientView> shared_gradient_views(const App& app);
 // The Gradient panel: the targeted paint of the selection, or of new objects.
 void gradient_panel_body(App& app, std::vector<AppAction>& actions);
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/canvas/canvas_view_input.h"
 #include "app/documents/document_tabs.h"
 #include "app/frame/ui_host.h"
 #include "app/live_document.h"
@@ -135,6 +136,29 @@ void artboards_after_undo_step(App& app) {
   if (d != *now) install_deliverables(app, std::move(d));
 }
 
+namespace {
+
+// The view fitted to a canvas rectangle: the whole canvas fitted first, then panned so the
+// rectangle's centre sits at the view's centre and zoomed about it until the rectangle fills
+// the view as the canvas did.
+void fit_view_to_rect(App& app, const std::array<float, 4>& rect) {
+  if (!app.canvas || !app.live || app.live->content.width == 0 || app.live->content.height == 0) return;
+  const float w = rect[2] - rect[0], h = rect[3] - rect[1];
+  if (!(w >= 1.0f) || !(h >= 1.0f)) return;
+  app.canvas->reset_view();
+  const auto centre = app_canvas_to_window(app, float(app.live->content.width) * 0.5f, float(app.live->content.height) * 0.5f);
+  const auto target = app_canvas_to_window(app, (rect[0] + rect[2]) * 0.5f, (rect[1] + rect[3]) * 0.5f);
+  if (!centre || !target) return;
+  app.canvas->pan_view_by((*centre)[0] - (*target)[0], (*centre)[1] - (*target)[1]);
+  const double factor = std::min(double(app.live->content.width) / w, double(app.live->content.height) / h);
+  app.canvas->zoom_view_about_point(factor, (*centre)[0], (*centre)[1]);
+  app.view_changed = true;
+  app.canvas_only_redraw = false;
+  request_app_redraw(app);
+}
+
+}  // namespace
+
 void register_artboard_routes(App& app, ActionRoutes& routes) {
   App* a = &app;
   routes.add(action_owner(ActionTag::EditArtboards), ActionTag::EditArtboards, [a](AppAction&& action) {
@@ -142,9 +166,16 @@ void register_artboard_routes(App& app, ActionRoutes& routes) {
     if (const auto* edit = record ? record->get<DeliverableEdit>() : nullptr) edit_artboards(*a, *edit);
     if (record && record->get<ExportAllSetsRequest>() && a->live && finish_pending_edits(*a))
       export_export_sets(*a, document_deliverables(*a)->sets);
+    if (record && record->get<CancelExportSetsRequest>()) cancel_export_sets(*a);
   });
   routes.add(action_owner(ActionTag::ActivateArtboard), ActionTag::ActivateArtboard, [a](AppAction&& action) {
-    if (const auto* id = action.get<std::uint64_t>()) edit_artboards(*a, SetActiveArtboard{*id});
+    const auto* id = action.get<std::uint64_t>();
+    if (id == nullptr) return;
+    edit_artboards(*a, SetActiveArtboard{*id});
+    const Deliverables* d = document_deliverables(*a);
+    if (d == nullptr || d->active != *id) return;
+    const auto board = std::find_if(d->artboards.begin(), d->artboards.end(), [&](const Artboard& b) { return b.id == *id; });
+    if (board != d->artboards.end()) fit_view_to_rect(*a, board->rect);
   });
 }
 
@@ -173,7 +204,7 @@ void draw_artboard_outlines(App& app, const UiRect& canvas) {
 void artboards_panel_body(App& app, std::vector<AppAction>& actions) {
   UiContext* context = ui_host_context(app);
   if (context == nullptr) return;
-  artboards_panel(*context, document_deliverables(app), actions);
+  artboards_panel(*context, document_deliverables(app), export_sets_progress(app), actions);
 }
 
 }  // namespace quoril

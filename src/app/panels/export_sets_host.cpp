@@ -12,6 +12,10 @@
 #include <cstring>
 #include <expected>
 #include <future>
+#include <unordered_set>
+#include <mutex>
+#include <atomic>
+#include <optional>
 #include <memory>
 #include <string>
 
@@ -23,6 +27,12 @@
 #include "app/live_document.h"
 #include "app/open_document.h"
 #include "app/tools/object_commands_host.h"
+#include "app/book/page_thumbnails.h"
+#include "io/raster/layered_export.h"
+#include "io/raster/svg_document.h"
+#include "document/layer_tree.h"
+#include "vector/geometry/node_bounds.h"
+#include "vector/geometry/node_edits.h"
 #include "common/pixel_resize.h"
 #include "io/files/bounded_read.h"
 #include "io/native/load/doc_restore_carried.h"
@@ -41,19 +51,34 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// One file of a run: the crop of the composite and the size it is written at.
-struct SnapshotJob {
+// One file of a run: its crop of the composite (or, on the SVG route, its region of the
+// canvas) and the size it is written at.
+struct ExportFileJob {
   std::string file_name;
-  std::vector<std::uint8_t> rgba;
-  std::uint32_t width = 0, height = 0;
+  bool svg = false;
+  std::array<std::uint32_t, 4> source{};  // left, top, width, height of the snapshot
+  std::array<float, 4> region{};          // the SVG's view box, canvas pixels
   std::uint32_t out_width = 0, out_height = 0;
+  // An object set: only the chosen objects, layer by layer, drawn into the SVG.
+  std::optional<std::vector<SvgExportLayer>> objects;
 };
 
 }  // namespace
 
+// What the main thread and the worker share: the cancel flag (held under the lock for the
+// final rename, so a cancel that comes first always stops publication) and the count of
+// files written, for the progress line.
+struct ExportRunControl {
+  std::mutex lock;
+  bool cancelled = false;
+  std::atomic<std::uint32_t> written{0};
+  std::uint32_t total = 0;
+};
+
 struct ExportSetsState {
   std::vector<ExportSet> waiting;  // the sets whose destination the panel is asking for
   std::future<std::expected<fs::path, std::string>> result;
+  std::shared_ptr<ExportRunControl> control;
 };
 
 namespace {
@@ -87,38 +112,152 @@ std::expected<void, std::string> write_new_file(const fs::path& path, std::span<
 
 bool rename_no_replace(const fs::path& from, const fs::path& to) { return rename_without_replacing(from, to) == 0; }
 
-// The worker: every file into the staging folder, then one rename publishes them.
-std::expected<fs::path, std::string> run_snapshot_jobs(std::vector<SnapshotJob> jobs, fs::path destination, bool single) {
+// Everything a run needs, taken from the document on the main thread: the layers with tiles
+// of their own (the main thread may paint on while the worker composites), the files, and
+// what the SVG files draw with.
+struct ExportRun {
+  DocumentLayers layers;
+  std::uint32_t width = 0, height = 0;
+  std::vector<ExportFileJob> jobs;
+  fs::path destination;
+  bool single = false;
+  std::optional<std::array<std::uint8_t, 3>> page;
+  std::vector<SymbolDefinition> symbols;
+};
+
+// The whole canvas as SVG text: every exported layer rendered from the run's own copy.
+std::expected<std::string, std::string> canvas_svg(const ExportRun& run) {
+  std::vector<ExportLayerPixels> rendered;
+  for (const std::size_t index : exported_layer_indices(run.layers, AdjustmentLayers::Leave)) {
+    auto layer = render_svg_export_layer(run.layers, index, run.width, run.height);
+    if (!layer) return std::unexpected(layer.error());
+    rendered.push_back(std::move(*layer));
+  }
+  auto items = svg_layers_from_pixels(rendered);
+  if (!items) return std::unexpected(items.error());
+  return write_svg_document(*items, run.width, run.height, run.page, run.symbols);
+}
+
+// The worker: the composite (only when a snapshot needs it), every file into the staging
+// folder, then one rename publishes them; a cancel is honoured before each file and at the
+// rename.
+std::expected<fs::path, std::string> run_export_files(ExportRun run, std::shared_ptr<ExportRunControl> control) {
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
   const fs::path staging =
-      destination.parent_path() / fmt::format(".quoril-export-{}-{}.partial", ::getpid(), ns.count());
+      run.destination.parent_path() / fmt::format(".quoril-export-{}-{}.partial", ::getpid(), ns.count());
   if (::mkdir(staging.c_str(), 0777) != 0)
     return std::unexpected(tr_args("notice.export_sets.cannot_stage",
                                    {{"path", staging.string()}, {"error", tr_error_text(std::strerror(errno))}}));
   const auto failed = [&staging](const std::string& why) {
-    return std::unexpected(tr_args("notice.export_sets.written_so_far", {{"error", why}, {"path", staging.string()}}));
+    return std::unexpected(tr_args("notice.export_sets.retained", {{"cause", why}, {"path", staging.string()}}));
   };
-  for (SnapshotJob& job : jobs) {
-    PixelBuffer scaled;
-    std::span<const std::uint8_t> pixels = job.rgba;
-    if (job.out_width != job.width || job.out_height != job.height) {
-      scaled = resample_rgba(job.rgba, job.width, job.height, job.out_width, job.out_height);
-      pixels = scaled;
+  const auto cancelled = [&control] {
+    std::lock_guard hold(control->lock);
+    return control->cancelled;
+  };
+  std::optional<std::vector<std::uint8_t>> composite;
+  std::optional<std::string> svg_canvas;
+  std::uint64_t total_bytes = 0;
+  for (const ExportFileJob& job : run.jobs) {
+    if (cancelled()) return failed(text_of("notice.export_sets.cancelled"));
+    std::vector<std::uint8_t> bytes;
+    if (job.svg) {
+      if (!svg_canvas && !job.objects) {
+        auto text = canvas_svg(run);
+        if (!text) return failed(text.error());
+        svg_canvas = std::move(*text);
+      }
+      auto svg = set_svg_viewport(job.objects ? write_svg_document(*job.objects, run.width, run.height, run.page, run.symbols)
+                                              : *svg_canvas,
+                                  run.width, run.height, job.region, job.out_width, job.out_height);
+      if (!svg) return failed(svg.error());
+      bytes.assign(svg->begin(), svg->end());
+    } else {
+      if (!composite) {
+        auto pixels = composite_document_rgba(run.layers, run.width, run.height, 0);
+        if (!pixels) return failed(text_of("notice.export_sets.readback"));
+        composite = std::move(*pixels);
+      }
+      const auto [left, top, width, height] = job.source;
+      std::vector<std::uint8_t> crop;
+      crop.reserve(std::size_t(width) * height * 4);
+      for (std::uint32_t y = top; y < top + height; ++y) {
+        const std::size_t at = (std::size_t(y) * run.width + left) * 4;
+        if (at + std::size_t(width) * 4 > composite->size()) return failed(text_of("notice.export_sets.changed"));
+        crop.insert(crop.end(), composite->begin() + std::ptrdiff_t(at),
+                    composite->begin() + std::ptrdiff_t(at + std::size_t(width) * 4));
+      }
+      PixelBuffer scaled;
+      std::span<const std::uint8_t> pixels = crop;
+      if (job.out_width != width || job.out_height != height) {
+        scaled = resample_rgba(crop, width, height, job.out_width, job.out_height);
+        pixels = scaled;
+      }
+      auto png = encode_png_rgba(pixels, job.out_width, job.out_height);
+      if (!png) return failed(tr_error_text(png.error()));
+      bytes = std::move(*png);
     }
-    auto png = encode_png_rgba(pixels, job.out_width, job.out_height);
-    if (!png) return failed(tr_error_text(png.error()));
-    if (auto written = write_new_file(staging / job.file_name, *png); !written) return failed(written.error());
+    total_bytes += bytes.size();
+    if (total_bytes > kExportRunBytesMax) return failed(text_of("notice.export_sets.run_limit"));
+    if (cancelled()) return failed(text_of("notice.export_sets.cancelled"));
+    if (auto written = write_new_file(staging / job.file_name, bytes); !written) return failed(written.error());
+    control->written.fetch_add(1);
   }
-  if (single) {
-    if (!rename_no_replace(staging / jobs.front().file_name, destination))
+  std::unique_lock hold(control->lock);
+  if (control->cancelled) return failed(text_of("notice.export_sets.cancelled"));
+  if (run.single) {
+    if (!rename_no_replace(staging / run.jobs.front().file_name, run.destination))
       return failed(tr_args("notice.export_sets.cannot_publish",
-                             {{"path", destination.string()}, {"error", tr_error_text(std::strerror(errno))}}));
+                             {{"path", run.destination.string()}, {"error", tr_error_text(std::strerror(errno))}}));
+    hold.unlock();
     ::rmdir(staging.c_str());
-  } else if (!rename_no_replace(staging, destination)) {
+  } else if (!rename_no_replace(staging, run.destination)) {
     return failed(tr_args("notice.export_sets.cannot_publish",
-                             {{"path", destination.string()}, {"error", tr_error_text(std::strerror(errno))}}));
+                             {{"path", run.destination.string()}, {"error", tr_error_text(std::strerror(errno))}}));
   }
-  return destination;
+  return run.destination;
+}
+
+// An object set's objects: each visible graphic layer cut down to the listed members (hidden
+// ones never), their bounds' union as the region and its size at the scale.
+struct ChosenObjects {
+  std::vector<SvgExportLayer> layers;
+  std::array<float, 4> region{};
+  std::array<std::uint32_t, 2> size{};
+};
+std::expected<ChosenObjects, std::string> chosen_objects(const DocumentLayers& doc, const std::vector<std::uint64_t>& ids,
+                                                         float scale) {
+  const std::unordered_set<std::uint64_t> wanted(ids.begin(), ids.end());
+  std::unordered_set<std::uint64_t> found;
+  ChosenObjects out;
+  std::optional<BoundsRect> box;
+  for (std::size_t i = 0; i < doc.layers.size(); ++i) {
+    const Layer& layer = doc.layers[i];
+    if (!layer.graphic || !layer_is_effectively_visible(doc, i)) continue;
+    VectorNodeList chosen = export_set_subtree(layer.graphic->nodes, wanted, found);
+    if (chosen.empty()) continue;
+    for (const VectorNodeRef& n : chosen)
+      if (const auto b = find_node_bounds(chosen, n->id(), kIdentityTransform))
+        box = box ? BoundsRect{std::fmin((*box)[0], (*b)[0]), std::fmin((*box)[1], (*b)[1]), std::fmax((*box)[2], (*b)[2]),
+                               std::fmax((*box)[3], (*b)[3])}
+                  : *b;
+    out.layers.push_back({SvgVectorContent{std::move(chosen)}, layer.opacity, layer.blend_mode, {}});
+  }
+  if (ids.empty() || found.empty() || !std::all_of(ids.begin(), ids.end(), [&](std::uint64_t id) { return found.contains(id); }))
+    return std::unexpected(text_of("notice.export_sets.objects_missing"));
+  if (!box) return std::unexpected(text_of("notice.export_sets.no_bounds"));
+  out.region = {(*box)[0], (*box)[1], (*box)[2], (*box)[3]};
+  auto size = export_output_size(out.region[2] - out.region[0], out.region[3] - out.region[1], scale);
+  if (!size) return std::unexpected(size.error());
+  out.size = *size;
+  return out;
+}
+
+void show_progress(App& app, const ExportRunControl& control) {
+  app.status = StatusLine{text_of("status.exporting_sets"),
+                          tr_args("status.exporting_sets.progress",
+                                  {{"done", std::to_string(control.written.load())}, {"count", std::to_string(control.total)}}),
+                          false};
 }
 
 }  // namespace
@@ -137,16 +276,17 @@ void export_export_sets(App& app, std::vector<ExportSet> sets) {
     auto scope = resolve_export_scope(set.scope, selected);
     if (!scope) return refuse(app, scope.error());
     set.scope = std::move(*scope);
-    if (set.format == 1 || std::holds_alternative<std::vector<std::uint64_t>>(set.scope))
-      return refuse(app, text_of("notice.export_sets.png_only"));
+    if (std::holds_alternative<std::vector<std::uint64_t>>(set.scope) && set.format != 1)
+      return refuse(app, text_of("notice.export_sets.no_object_sets"));
   }
   FileDialogRequest request;
   request.parent = app.main_window ? sdl_window_of(app.main_window) : nullptr;
   if (sets.size() == 1) {
     request.mode = FileDialogRequest::Mode::Save;
     request.title = text_of("dialog.export_sets.file_title");
-    request.filters = {{"png", {"png"}}};
-    request.file_name = fmt::format("{}.png", sets.front().name);
+    const std::string extension = sets.front().format == 1 ? "svg" : "png";
+    request.filters = {{extension, {extension}}};
+    request.file_name = fmt::format("{}.{}", sets.front().name, extension);
   } else {
     request.mode = FileDialogRequest::Mode::ChooseFolder;
     request.title = text_of("dialog.export_sets.folder_title");
@@ -163,7 +303,8 @@ void export_sets_to(App& app, const fs::path& chosen) {
   fs::path destination = chosen;
   std::error_code ec;
   if (single) {
-    if (destination.extension() != ".png") destination += ".png";
+    const std::string extension = sets.front().format == 1 ? ".svg" : ".png";
+    if (destination.extension() != extension) destination += extension;
     if (fs::exists(destination, ec)) return refuse(app, text_of("notice.export_sets.exists"));
   } else {
     destination = chosen / "Vector Export";
@@ -174,34 +315,72 @@ void export_sets_to(App& app, const fs::path& chosen) {
                                                   : std::span<const Artboard>(),
                                 doc.width, doc.height);
   if (!plans) return refuse(app, plans.error());
-  auto pixels = composite_document_rgba(doc.layers_state, doc.width, doc.height, 0);
-  if (!pixels) return refuse(app, text_of("notice.export_sets.readback"));
-  std::vector<SnapshotJob> jobs;
-  for (const ExportSetPlan& plan : *plans) {
-    SnapshotJob job{plan.file_name, {}, plan.snapshot.source[2], plan.snapshot.source[3], plan.out_width, plan.out_height};
-    job.rgba.reserve(std::size_t(job.width) * job.height * 4);
-    for (std::uint32_t y = plan.snapshot.source[1]; y < plan.snapshot.source[1] + job.height; ++y) {
-      const std::size_t at = (std::size_t(y) * doc.width + plan.snapshot.source[0]) * 4;
-      if (at + std::size_t(job.width) * 4 > pixels->size()) return refuse(app, text_of("notice.export_sets.changed"));
-      job.rgba.insert(job.rgba.end(), pixels->begin() + std::ptrdiff_t(at),
-                      pixels->begin() + std::ptrdiff_t(at + std::size_t(job.width) * 4));
+  // The worker composites and renders from a copy whose tiles are its own: the window keeps
+  // drawing, and later edits do not reach the files.
+  auto layers = detach_page_layers(app.store, doc.layers_state);
+  if (!layers) return refuse(app, text_of("notice.export_sets.readback"));
+  ExportRun run;
+  run.layers = std::move(*layers);
+  run.width = doc.width;
+  run.height = doc.height;
+  run.destination = destination;
+  run.single = single;
+  const std::uint32_t page = doc.layers_state.page_color;
+  if (app.settings.svg_include_page && (page & 1) != 0)
+    run.page = std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(page >> 8), static_cast<std::uint8_t>(page >> 16),
+                                           static_cast<std::uint8_t>(page >> 24)};
+  for (const auto& symbol : run.layers.symbols)
+    if (symbol) run.symbols.push_back(*symbol);
+  for (std::size_t i = 0; i < plans->size(); ++i) {
+    const ExportSetPlan& plan = (*plans)[i];
+    ExportFileJob job{plan.file_name, plan.svg_route, plan.snapshot.source, plan.region, plan.out_width, plan.out_height, {}};
+    if (const auto* ids = std::get_if<std::vector<std::uint64_t>>(&sets[i].scope)) {
+      auto chosen = chosen_objects(run.layers, *ids, sets[i].scale);
+      if (!chosen) return refuse(app, chosen.error());
+      job.region = chosen->region;
+      job.out_width = chosen->size[0];
+      job.out_height = chosen->size[1];
+      job.objects = std::move(chosen->layers);
     }
-    jobs.push_back(std::move(job));
+    run.jobs.push_back(std::move(job));
   }
-  s.result = std::async(std::launch::async, run_snapshot_jobs, std::move(jobs), destination, single);
-  app.status = StatusLine{text_of("status.exporting_sets"), destination.filename().string(), false};
+  s.control = std::make_shared<ExportRunControl>();
+  s.control->total = std::uint32_t(run.jobs.size());
+  s.result = std::async(std::launch::async, run_export_files, std::move(run), s.control);
+  show_progress(app, *s.control);
   request_app_redraw(app);
 }
 
 bool poll_export_sets(App& app) {
   ExportSetsState& s = state(app);
-  if (!s.result.valid() || s.result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
+  if (!s.result.valid()) return false;
+  if (s.result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    if (s.control) show_progress(app, *s.control);
+    return false;
+  }
   auto outcome = s.result.get();
+  s.control.reset();
   app.status.reset();
   if (!outcome) show_notice(app, text_of("notice.export_sets.unpublished"), outcome.error());
   else note_export_finished(app, *outcome);
   request_app_redraw(app);
   return true;
+}
+
+std::optional<ExportSetsProgress> export_sets_progress(const App& app) {
+  if (!export_sets_running(app) || !app.export_sets->control) return std::nullopt;
+  const ExportRunControl& c = *app.export_sets->control;
+  std::lock_guard hold(app.export_sets->control->lock);
+  return ExportSetsProgress{c.written.load(), c.total, c.cancelled};
+}
+
+void cancel_export_sets(App& app) {
+  if (!export_sets_running(app) || !app.export_sets->control) return;
+  {
+    std::lock_guard hold(app.export_sets->control->lock);
+    app.export_sets->control->cancelled = true;
+  }
+  request_app_redraw(app);
 }
 
 void finish_export_sets(App& app) {

@@ -7,9 +7,11 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "io/records/doc_extension_records.h"
+#include "ui/appearance/artboards_panel.h"
 
 namespace quoril {
 
@@ -22,6 +24,10 @@ void export_sets_to(App& app, const std::filesystem::path& chosen);
 // when one ended.
 bool poll_export_sets(App& app);
 bool export_sets_running(const App& app);
+// The running run's files written so far; none when no run is going.
+std::optional<ExportSetsProgress> export_sets_progress(const App& app);
+// Asks the running run to stop: it publishes nothing, and says so when it ends.
+void cancel_export_sets(App& app);
 // At shutdown: waits for a running worker.
 void finish_export_sets(App& app);
 

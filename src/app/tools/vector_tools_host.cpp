@@ -1248,6 +1248,11 @@ void vector_context_click(App& app, double x, double y) {
   request_app_redraw(app);
 }
 
+void end_vector_drag_preview(App& app) { end_drag_preview(app); }
+void show_vector_drag_preview(App& app, std::uint64_t layer_id, const VectorNodeList& before, const VectorNodeList& list) {
+  show_drag_preview(app, layer_id, before, list);
+}
+
 std::optional<HandleLayout> vector_selection_handles(App& app) {
   const auto box = selection_box(app);
   if (!box) return std::nullopt;
@@ -1265,6 +1270,12 @@ void update_vector_live_preview(App& app) {
       st.width_preview = VectorToolsState::WidthPreview{st.width->current, width_drag_result(*st.width)};
     show_drag_preview(app, st.width->layer_id, st.width->before,
                       st.width_preview->list ? *st.width_preview->list : st.width->before);
+  } else if (st.gradient) {
+    const VectorToolsState::GradientDrag& g = *st.gradient;
+    if (!st.gradient_preview || st.gradient_preview->pointer != g.current ||
+        st.gradient_preview->constrain != g.constrain)
+      st.gradient_preview = VectorToolsState::GradientPreview{g.current, g.constrain, gradient_drag_list(app, g)};
+    show_drag_preview(app, g.layer_id, g.before, st.gradient_preview->list ? *st.gradient_preview->list : g.before);
   } else {
     end_drag_preview(app);
   }
@@ -1283,7 +1294,7 @@ bool vector_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
   const bool freehand = tool == kPencil || tool == kGraphicBrush;
   const bool ours = tool == kPen || tool == kCurvature || tool == kDirectSelect || is_selection_tool(tool) ||
                     is_shape_tool(tool) || tool == kScissors || tool == kJoin || tool == kGraphicWidth || gestures ||
-                    pivots || freehand;
+                    pivots || freehand || tool == kGraphicGradient || tool == kGraphicStylePicker;
   if (!ours) return false;
   if (!has_history(app)) return true;
   auto p = canvas_point(app, e.x, e.y);
@@ -1305,6 +1316,10 @@ bool vector_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
     if (e.phase == kPointerDown) join_press(app, *p);
   } else if (tool == kGraphicWidth) {
     width_event(app, e, *p);
+  } else if (tool == kGraphicGradient) {
+    gradient_tool_event(app, e, *p);
+  } else if (tool == kGraphicStylePicker) {
+    if (e.phase == kPointerDown) pick_style_at_point(app, *p);
   } else if (gestures) {
     gesture_event(app, tool, e, *p);
   } else if (pivots) {
@@ -1384,8 +1399,10 @@ bool vector_tool_key(App& app, std::string_view code, bool shift) {
 bool finish_vector_gestures(App& app) {
   if (!app.vector_tools) return false;
   VectorToolsState& st = *app.vector_tools;
-  const bool any = st.pen || st.shape || st.drag || st.marquee || st.gesture || st.freehand || st.width || st.curvature;
+  const bool any = st.pen || st.shape || st.drag || st.marquee || st.gesture || st.freehand || st.width ||
+                   st.curvature || st.gradient;
   if (st.pen) finish_pen_path(app, false);
+  finish_gradient_drag(app);
   if (st.curvature) finish_curvature_path(app, false);
   if (st.width) finish_width_drag(app);
   if (st.freehand) finish_drawn_path(app);
@@ -1403,7 +1420,9 @@ bool finish_vector_gestures(App& app) {
 bool cancel_vector_gestures(App& app) {
   if (!app.vector_tools) return false;
   VectorToolsState& st = *app.vector_tools;
-  const bool any = st.pen || st.shape || st.drag || st.marquee || st.gesture || st.freehand || st.width || st.curvature;
+  const bool any = st.pen || st.shape || st.drag || st.marquee || st.gesture || st.freehand || st.width ||
+                   st.curvature || st.gradient;
+  cancel_gradient_drag(app);
   st.pen.reset();
   st.curvature.reset();
   st.width.reset();
@@ -1424,6 +1443,7 @@ bool cancel_vector_gestures(App& app) {
 void vector_tool_chosen(App& app, ToolId tool) {
   if (app.vector_tools && app.vector_tools->pen && tool != kPen) finish_pen_path(app, false);
   if (app.vector_tools && app.vector_tools->curvature && tool != kCurvature) finish_curvature_path(app, false);
+  if (app.vector_tools && app.vector_tools->gradient && tool != kGraphicGradient) finish_gradient_drag(app);
 }
 
 
@@ -1435,6 +1455,7 @@ void fill_vector_tool_panel_state(App& app, VectorPanelState& state) {
   state.spiral_turns = o.spiral_turns;
   state.spiral_start = o.spiral_inner;
   state.vector_eraser_size = state_of(app).eraser_size;
+  state.style_picker_mode = static_cast<std::uint8_t>(app.settings.vector_style_picker);
   state.path_in_progress = state_of(app).pen.has_value() || state_of(app).curvature.has_value();
   if (!app.live) return;
   const ObjectSelection s = object_selection(app);
@@ -1493,6 +1514,12 @@ void register_vector_tool_routes(App& app, ActionRoutes& routes) {
     finish_drawn_path(*a);
   });
   routes.add(action_owner(ActionTag::CancelPath), ActionTag::CancelPath, [a](AppAction&&) { (void)cancel_vector_gestures(*a); });
+  routes.add(action_owner(ActionTag::SetStylePickerMode), ActionTag::SetStylePickerMode, [a](AppAction&& action) {
+    const auto* mode = action.get<std::uint8_t>();
+    if (mode == nullptr || *mode > 3) return;
+    a->settings.vector_style_picker = static_cast<VectorStylePicker>(*mode);
+    request_app_redraw(*a);
+  });
 }
 
 }  // namespace quoril

@@ -239,6 +239,7 @@ void draw_vector_tool_overlay(App& app, const UiRect& canvas) {
   if (*tool == kDirectSelect) draw_selected_anchors(app, *to_window, list);
   o.clear();
   if (*tool == kGraphicSelect && !st.drag && !st.marquee) draw_box_handles(app, *to_window, list);
+  if (*tool == kGraphicGradient) draw_gradient_tool_axis(app, *to_window, list);
   if (st.drag) {
     overlay_drag(*st.drag, *to_window, o);
     draw_overlay_paths(list, o, kPathBlue, 1.5f);

@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "tools/tool_id.h"
 #include "tools/vector/drag_snap.h"
+#include "tools/vector/gradient_drag.h"
 #include "tools/vector/new_objects.h"
 #include "tools/vector/object_picks.h"
 #include "tools/vector/path_overlay.h"
@@ -20,12 +22,15 @@
 #include "tools/vector/width_drag.h"
 #include "vector/object_selection.h"
 
+struct ImDrawList;
+
 namespace quoril {
 
 struct App;
 struct GraphicContent;
 struct OutlineViewCache;
 struct MoveRowsCache;
+struct CanvasPointerEvent;
 
 struct VectorToolsState {
   ShapeToolOptions shape_options;
@@ -127,6 +132,36 @@ struct VectorToolsState {
   };
   std::optional<WidthDrag> width;
 
+  // The Gradient tool's drag: the selection's layer as the press found it (every frame of the
+  // drag starts again from it), the objects' world transforms, and the end that stays put.
+  struct GradientDrag {
+    std::uint64_t layer_id = 0;
+    VectorNodeList before;
+    std::vector<std::uint64_t> ids;
+    std::unordered_map<std::uint64_t, VectorTransform> world;
+    VectorPoint anchor{}, origin{}, current{};
+    bool from_start = false;  // the start was grabbed: the pointer moves the start
+    bool moved = false;       // the pointer has left the press by the click travel
+    bool constrain = false;   // Shift: multiples of 45 degrees
+  };
+  std::optional<GradientDrag> gradient;
+  // The Gradient drag's result for the pointer it was made at.
+  struct GradientPreview {
+    VectorPoint pointer{};
+    bool constrain = false;
+    std::optional<VectorNodeList> list;
+  };
+  std::optional<GradientPreview> gradient_preview;
+  // The axis the Gradient tool draws, kept while the selection's artwork, the selection and
+  // the targeted paint stay.
+  struct GradientAxisCache {
+    std::shared_ptr<const GraphicContent> graphic;
+    std::vector<std::uint64_t> ids;
+    PaintTarget target = PaintTarget::Fill;
+    std::optional<GradientAxis> axis;
+  };
+  std::optional<GradientAxisCache> gradient_axis;
+
   // A drag's result shown in its layer while the button is down, without an undo step: the
   // list the press found comes back before the drag commits or ends.
   struct LivePreview {
@@ -170,6 +205,28 @@ float vector_pixel_scale(const App& app);
 // What a drag would leave of the layer's list; none when it changes nothing. Kept in the
 // drag until its offset or transform changes.
 const std::optional<VectorNodeList>& vector_dragged_list(VectorToolsState::Drag& drag);
+// Puts the press-time list of the running drag's preview back in its layer.
+void end_vector_drag_preview(App& app);
+// Shows `list` in the layer in place of `before` without an undo step.
+void show_vector_drag_preview(App& app, std::uint64_t layer_id, const VectorNodeList& before, const VectorNodeList& list);
+
+// The Style Picker's press (app/tools/vector_style_picker.cpp): samples under the canvas point
+// by the chosen mode and applies it to the selection, or to what new objects get.
+void pick_style_at_point(App& app, VectorPoint p);
+
+// The Gradient tool (app/tools/vector_gradient_tool.cpp): press, moves and release.
+void gradient_tool_event(App& app, const CanvasPointerEvent& event, VectorPoint p);
+// The release at the last pointer: the axis is applied as one undo step. False when no drag ran.
+bool finish_gradient_drag(App& app);
+// The drag is dropped, the document left as the press found it.
+bool cancel_gradient_drag(App& app);
+// What the drag leaves of the layer's list at its pointer; none when it changes nothing.
+std::optional<VectorNodeList> gradient_drag_list(App& app, const VectorToolsState::GradientDrag& drag);
+// The targeted paint's axis on the first selected object, canvas points.
+std::optional<GradientAxis> selected_gradient_axis(App& app);
+// The axis over the canvas: a line from the start (a circle) to the end (a square).
+void draw_gradient_tool_axis(App& app, const VectorTransform& to_window, ImDrawList* list);
+
 // The Selection tool's box handles for the selection, in canvas units; none without a
 // selection on a layer the tools may change.
 std::optional<HandleLayout> vector_selection_handles(App& app);

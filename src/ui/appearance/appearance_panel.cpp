@@ -1,15 +1,19 @@
 #include "ui/appearance/appearance_panel.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 
+#include "ui/appearance/artboards_panel.h"
 #include "ui/color_panels/paint_row_menu.h"
 #include "ui/commands/localisation.h"
 #include "ui/gui/choice_lists.h"
 #include "ui/gui/widgets.h"
+#include "ui/vector/vector_panel_rules.h"
+#include "vector/width_profiles.h"
 #include "vector/selection_edits.h"
 
 namespace quoril {
@@ -38,6 +42,64 @@ constexpr const char* kFillRuleKeys[] = {"appearance.rule_nonzero", "appearance.
 constexpr const char* kCapKeys[] = {"appearance.cap_butt", "appearance.cap_round", "appearance.cap_square"};
 constexpr const char* kJoinKeys[] = {"appearance.join_miter", "appearance.join_round", "appearance.join_bevel"};
 
+// The row's dashes: a preset, the lengths as typed (sent when the field is left) and the
+// offset.
+void dash_controls(AppearanceItem& row) {
+  const std::uint8_t preset = dash_preset_of(row.dash, row.width);
+  ImGui::SetNextItemWidth(120.0f);
+  const std::string shown = text_of(preset == kDashCustom ? "vpanel.dash.custom" : kDashPresetKeys[preset]);
+  if (ImGui::BeginCombo(text_of("vpanel.dashes").c_str(), shown.c_str())) {
+    for (std::uint8_t p = 0; p < kDashPresetCount; ++p)
+      if (ImGui::Selectable(text_of(kDashPresetKeys[p]).c_str(), p == preset) && p != preset)
+        row.dash = dash_preset_lengths(p, row.width);
+    ImGui::EndCombo();
+  }
+  if (row.dash.empty()) return;
+  std::array<char, 128> typed{};
+  const std::string stored = dash_pattern_text(row.dash);
+  std::copy_n(stored.begin(), std::min(stored.size(), typed.size() - 1), typed.begin());
+  ImGui::SetNextItemWidth(120.0f);
+  ImGui::InputTextWithHint(text_of("vpanel.dash.pattern").c_str(), text_of("vpanel.dash.pattern.hint").c_str(),
+                           typed.data(), typed.size());
+  if (ImGui::IsItemDeactivatedAfterEdit())
+    if (auto lengths = parse_dash_pattern(typed.data())) row.dash = std::move(*lengths);
+  ImGui::SetNextItemWidth(120.0f);
+  float offset = row.dash_offset;
+  if (ImGui::DragFloat(text_of("appearance.dash_offset").c_str(), &offset, 0.1f, -10000.0f, 10000.0f, "%.2f",
+                       ImGuiSliderFlags_AlwaysClamp))
+    row.dash_offset = std::isfinite(offset) ? std::clamp(offset, -10000.0f, 10000.0f) : 0.0f;
+}
+
+// An arrowhead at one end of the row: none or one of the five kinds (codes 1 to 5).
+void arrowhead_combo(const char* id, std::string_view label_key, std::optional<std::uint64_t>& marker) {
+  const std::size_t shown = marker && *marker >= 1 && *marker <= kMarkerKeys.size() ? std::size_t(*marker) : 0;
+  ImGui::SetNextItemWidth(120.0f);
+  const std::string label = text_of(label_key) + id;
+  if (!ImGui::BeginCombo(label.c_str(), text_of(shown == 0 ? "vpanel.marker.none" : kMarkerKeys[shown - 1]).c_str())) return;
+  if (ImGui::Selectable(text_of("vpanel.marker.none").c_str(), shown == 0)) marker.reset();
+  for (std::size_t kind = 1; kind <= kMarkerKeys.size(); ++kind)
+    if (ImGui::Selectable(text_of(kMarkerKeys[kind - 1]).c_str(), shown == kind)) marker = kind;
+  ImGui::EndCombo();
+}
+
+// The row's width profile: uniform or one of the presets (a custom profile says so).
+void width_profile_combo(AppearanceItem& row) {
+  const auto match = row.width_profile ? match_width_profile_preset(*row.width_profile) : std::nullopt;
+  const bool custom = row.width_profile && !match;
+  const std::string shown = text_of(custom                                    ? "vpanel.dash.custom"
+                                    : !match || match->kind == WidthProfilePreset::Uniform
+                                        ? "vpanel.profile.uniform"
+                                        : kProfileKeys[std::size_t(match->kind)]);
+  ImGui::SetNextItemWidth(120.0f);
+  if (!ImGui::BeginCombo(text_of("vpanel.profile").c_str(), shown.c_str())) return;
+  if (ImGui::Selectable(text_of("vpanel.profile.uniform").c_str(), !row.width_profile))
+    set_width_profile_preset(WidthProfilePreset::Uniform, row);
+  for (std::size_t code = 0; code < kProfileKeys.size(); ++code)
+    if (ImGui::Selectable(text_of(kProfileKeys[code]).c_str(), match && std::size_t(match->kind) == code))
+      set_width_profile_preset(WidthProfilePreset(code), row);
+  ImGui::EndCombo();
+}
+
 void stroke_controls(AppearanceItem& row) {
   ImGui::SetNextItemWidth(120.0f);
   float width = row.width;
@@ -56,20 +118,31 @@ void stroke_controls(AppearanceItem& row) {
                          ImGuiSliderFlags_AlwaysClamp))
       row.miter_limit = std::clamp(limit, 1.0f, 100.0f);
   }
+  dash_controls(row);
+  arrowhead_combo("##start_arrow", "appearance.start_arrow", row.start_marker);
+  arrowhead_combo("##end_arrow", "appearance.end_arrow", row.end_marker);
+  width_profile_combo(row);
 }
 
-// A row's controls inside a box with rounded corners, as wide as the panel.
+// A row's controls inside a box with rounded corners, as wide as the panel less a margin on
+// each side. Full-width items inside (the stroke details header) end inside the box too: the
+// window's work area is narrowed while the row draws.
 template <typename Draw>
 void framed_row(Draw&& draw) {
-  constexpr float kPad = 4.0f;
+  constexpr float kPad = 4.0f, kMargin = 6.0f;
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const float right = window->WorkRect.Max.x - kMargin;
   ImGui::Dummy(ImVec2(0.0f, kPad));
-  ImGui::Indent(kPad);
+  ImGui::Indent(kMargin + kPad);
+  const float saved_right = window->WorkRect.Max.x;
+  window->WorkRect.Max.x = std::max(window->DC.CursorPos.x + 1.0f, right - kPad);
   ImGui::BeginGroup();
   draw();
   ImGui::EndGroup();
-  ImGui::Unindent(kPad);
+  window->WorkRect.Max.x = saved_right;
+  ImGui::Unindent(kMargin + kPad);
   const ImVec2 min(ImGui::GetItemRectMin().x - kPad, ImGui::GetItemRectMin().y - kPad);
-  const ImVec2 max(ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x, ImGui::GetItemRectMax().y + kPad);
+  const ImVec2 max(std::max(right, ImGui::GetItemRectMax().x + kPad), ImGui::GetItemRectMax().y + kPad);
   ImGui::GetWindowDrawList()->AddRect(min, max, ImGui::GetColorU32(ImGuiCol_Border), 6.0f);
   ImGui::Dummy(ImVec2(0.0f, kPad));
 }
@@ -84,6 +157,32 @@ const StackSummary* panel_heading(const AppearancePanelInput& in) {
   ImGui::TextDisabled("%s", text_of(in.stack->objects == 0 ? "appearance.defaults" : "appearance.selection").c_str());
   if (in.stack->rows_differ) ImGui::TextWrapped("%s", text_of("appearance.mixed").c_str());
   return in.stack;
+}
+
+// The document's shared gradients: Share Gradient for an unshared gradient, then one row per
+// resource (its name to rename, Apply, Delete).
+void shared_gradient_rows(const AppearancePanelInput& in, const GradientPaint* shown, std::vector<AppAction>& actions) {
+  ImGui::Separator();
+  ImGui::TextDisabled("%s", text_of("gradient.shared").c_str());
+  const bool linked = shown && shown->link &&
+                      std::any_of(in.shared_gradients.begin(), in.shared_gradients.end(),
+                                  [&](const SharedGradientView& g) { return g.id == *shown->link; });
+  ImGui::BeginDisabled(shown == nullptr || linked);
+  if (ImGui::Button(text_of("gradient.share").c_str())) actions.push_back(make_action<ActionTag::ShareGradient>());
+  ImGui::EndDisabled();
+  for (const SharedGradientView& g : in.shared_gradients) {
+    ImGui::PushID(static_cast<int>(g.id));
+    if (auto name = edited_name_field("##shared_name", std::string(g.name)))
+      actions.push_back(make_action<ActionTag::RenameSharedGradient>(RecordPayload::of(SharedGradientRename{g.id, *name})));
+    ImGui::SameLine();
+    if (ImGui::Button(text_of("gradient.apply_shared").c_str()))
+      actions.push_back(make_action<ActionTag::LinkSharedGradient>(g.id));
+    ImGui::SameLine();
+    if (ImGui::Button(text_of("gradient.delete_shared").c_str()))
+      actions.push_back(make_action<ActionTag::DeleteSharedGradient>(g.id));
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text_of("gradient.delete_shared.hover").c_str());
+    ImGui::PopID();
+  }
 }
 
 }  // namespace
@@ -110,6 +209,7 @@ void gradient_panel(UiContext& context, const AppearancePanelInput& in, bool str
   paint_row_editor(context, working.paint, in.paint);
   if (auto change = edited_row_change(stack.rows, *index, working, stack.rows))
     actions.push_back(appearance_rows_action(std::move(*change)));
+  if (stack.objects > 0) shared_gradient_rows(in, std::get_if<GradientPaint>(&stack.rows[*index].paint), actions);
 }
 
 float opacity_percent(float opacity) { return std::isfinite(opacity) ? std::clamp(opacity, 0.0f, 1.0f) * 100.0f : 100.0f; }

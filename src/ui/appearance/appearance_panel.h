@@ -9,8 +9,10 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "ui/color_panels/gradient_menus.h"
 #include "ui/color_panels/paint_row_editor.h"
 #include "ui/commands/app_action.h"
 #include "vector/appearance_stack.h"
@@ -19,8 +21,16 @@ namespace quoril {
 
 class UiContext;
 
+// Renames a shared gradient, sent as the RenameSharedGradient record.
+struct SharedGradientRename {
+  std::uint64_t id = 0;
+  std::string name;
+};
+
 struct AppearancePanelInput {
   bool document_open = false;
+  // The document's shared gradients, for the Gradient panel's list.
+  std::vector<SharedGradientView> shared_gradients;
   // The selection's stack; objects 0 means the panel shows the drawing defaults.
   const StackSummary* stack = nullptr;
   PaintPanelContext paint;

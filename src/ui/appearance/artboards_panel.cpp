@@ -10,18 +10,7 @@
 
 namespace quoril {
 
-namespace {
-
-std::string text_of(std::string_view key) { return std::string(tr(key)); }
-
-std::string glyph(char32_t code) {
-  std::string s;
-  append_utf8(s, code);
-  return s;
-}
-
-// A name field that sends the new name when Enter is pressed or the field loses focus.
-std::optional<std::string> name_field(const char* id, const std::string& name) {
+std::optional<std::string> edited_name_field(const char* id, const std::string& name) {
   char buffer[kMaxDeliverableNameBytes + 1] = {};
   std::copy_n(name.begin(), std::min(name.size(), kMaxDeliverableNameBytes), buffer);
   ImGui::SetNextItemWidth(140.0f);
@@ -32,12 +21,22 @@ std::optional<std::string> name_field(const char* id, const std::string& name) {
   return edited;
 }
 
+namespace {
+
+std::string text_of(std::string_view key) { return std::string(tr(key)); }
+
+std::string glyph(char32_t code) {
+  std::string s;
+  append_utf8(s, code);
+  return s;
+}
+
 void artboard_row(const Artboard& a, bool active, std::size_t index, std::size_t count, std::vector<AppAction>& actions) {
   ImGui::PushID(static_cast<int>(a.id));
   if (ImGui::RadioButton("##active", active) && !active)
     actions.push_back(artboard_edit_action(SetActiveArtboard{a.id}));
   ImGui::SameLine();
-  if (auto name = name_field("##name", a.name)) {
+  if (auto name = edited_name_field("##name", a.name)) {
     Artboard renamed = a;
     renamed.name = std::move(*name);
     actions.push_back(artboard_edit_action(UpdateArtboard{false, 0, std::move(renamed)}));
@@ -64,7 +63,7 @@ void artboard_row(const Artboard& a, bool active, std::size_t index, std::size_t
 
 void export_set_row(const ExportSet& set, std::vector<AppAction>& actions) {
   ImGui::PushID(static_cast<int>(set.id));
-  if (auto name = name_field("##set_name", set.name)) {
+  if (auto name = edited_name_field("##set_name", set.name)) {
     ExportSet renamed = set;
     renamed.name = std::move(*name);
     actions.push_back(artboard_edit_action(UpdateExportSet{false, 0, std::move(renamed)}));
@@ -148,7 +147,8 @@ void artboards_navigator(std::span<const Artboard> artboards, std::optional<std:
   if (chosen) actions.push_back(make_action<ActionTag::ActivateArtboard>(*chosen));
 }
 
-void artboards_panel(UiContext&, const Deliverables* deliverables, std::vector<AppAction>& actions) {
+void artboards_panel(UiContext&, const Deliverables* deliverables, const std::optional<ExportSetsProgress>& progress,
+                     std::vector<AppAction>& actions) {
   if (deliverables == nullptr) {
     ImGui::TextDisabled("%s", text_of("appearance.no_document").c_str());
     return;
@@ -173,6 +173,17 @@ void artboards_panel(UiContext&, const Deliverables* deliverables, std::vector<A
   ImGui::SameLine();
   if (ImGui::Button(text_of("artboards.add_selection_set").c_str()))
     actions.push_back(artboard_edit_action(AddExportSet{std::vector<std::uint64_t>{}}));
+  if (progress) {
+    const float done = progress->total == 0 ? 0.0f : float(progress->written) / float(progress->total);
+    const std::string line = fmt::format(fmt::runtime(text_of("artboards.exporting")), progress->written, progress->total);
+    ImGui::ProgressBar(done, ImVec2(160.0f, 0.0f), line.c_str());
+    ImGui::SameLine();
+    ImGui::BeginDisabled(progress->cancelling);
+    if (ImGui::Button(text_of("artboards.cancel_export").c_str()))
+      actions.push_back(make_action<ActionTag::EditArtboards>(RecordPayload::of(CancelExportSetsRequest{})));
+    ImGui::EndDisabled();
+    return;
+  }
   ImGui::BeginDisabled(d.sets.empty());
   if (ImGui::Button(text_of("artboards.export_all").c_str())) actions.push_back(export_all_sets_action());
   ImGui::EndDisabled();

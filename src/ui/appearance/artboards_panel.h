@@ -23,6 +23,10 @@ struct ArtboardNavigation {
   std::optional<std::uint64_t> next;
   std::string label;  // the active artboard's name, or "{} artboards"
 };
+// A name field that gives the new name when Enter is pressed or the field loses focus after
+// an edit; none otherwise.
+std::optional<std::string> edited_name_field(const char* id, const std::string& name);
+
 ArtboardNavigation artboard_navigation(std::span<const Artboard> artboards, std::optional<std::uint64_t> active);
 
 // Previous button, drop-down and next button; at most one ActivateArtboard a frame.
@@ -34,6 +38,17 @@ AppAction artboard_edit_action(DeliverableEdit edit);
 struct ExportAllSetsRequest {};
 AppAction export_all_sets_action();
 
-void artboards_panel(UiContext& context, const Deliverables* deliverables, std::vector<AppAction>& actions);
+// Asks the running export of the sets to stop, sent as an EditArtboards record of its own.
+struct CancelExportSetsRequest {};
+
+// A running export of the sets: files written of all, and whether a cancel was asked for.
+struct ExportSetsProgress {
+  std::uint32_t written = 0, total = 0;
+  bool cancelling = false;
+};
+
+// While an export runs, its progress and a Cancel button stand in for Export All Sets.
+void artboards_panel(UiContext& context, const Deliverables* deliverables, const std::optional<ExportSetsProgress>& progress,
+                     std::vector<AppAction>& actions);
 
 }  // namespace quoril

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "ui/color_panels/color_widgets.h"
 #include "ui/color_panels/gradient_stop_editor.h"
 #include "ui/color_panels/unit_slider.h"
+#include "ui/commands/localisation.h"
 #include "ui/gui/ui_context.h"
 
 namespace quoril {
@@ -16,11 +18,17 @@ namespace {
 
 constexpr float kDegrees = 57.29578f;
 
-bool selectable_row(const char* const* names, int count, int current, int& chosen) {
+std::string text_of(std::string_view key) { return std::string(tr(key)); }
+
+// One selectable per choice on a line, labelled from the localisation table (the key keeps
+// the identity, so the choice stays the same one in every language).
+bool selectable_row(const char* const* keys, int count, int current, int& chosen) {
   bool clicked = false;
   for (int i = 0; i < count; ++i) {
     if (i > 0) ImGui::SameLine();
-    if (ImGui::Selectable(names[i], current == i, 0, ImGui::CalcTextSize(names[i]))) {
+    const std::string shown = text_of(keys[i]);
+    const std::string label = shown + "###" + keys[i];
+    if (ImGui::Selectable(label.c_str(), current == i, 0, ImGui::CalcTextSize(shown.c_str()))) {
       chosen = i;
       clicked = true;
     }
@@ -29,8 +37,8 @@ bool selectable_row(const char* const* names, int count, int current, int& chose
 }
 
 void placement_section(PaintXform& x) {
-  if (!ImGui::CollapsingHeader("Paint placement")) return;
-  ImGui::TextUnformatted("Relative to the object's origin.");
+  if (!ImGui::CollapsingHeader(text_of("paint_editor.placement").c_str())) return;
+  ImGui::TextUnformatted(text_of("paint_editor.placement.note").c_str());
   ImGui::SetNextItemWidth(70);
   ImGui::DragFloat("##offset_x", &x[4], 1.0f, 0, 0, "X %.1f");
   ImGui::SameLine();
@@ -38,43 +46,46 @@ void placement_section(PaintXform& x) {
   ImGui::DragFloat("##offset_y", &x[5], 1.0f, 0, 0, "Y %.1f");
   float scale = placement_scale(x), angle = placement_angle(x);
   ImGui::SetNextItemWidth(90);
-  bool changed = ImGui::DragFloat("##scale", &scale, 0.1f, 0.01f, 10000.0f, "Scale %.2f", ImGuiSliderFlags_AlwaysClamp);
+  const std::string scale_format = text_of("paint_editor.scale") + " %.2f";
+  const std::string angle_format = text_of("paint_editor.angle") + " %.0f°";
+  bool changed =
+      ImGui::DragFloat("##scale", &scale, 0.1f, 0.01f, 10000.0f, scale_format.c_str(), ImGuiSliderFlags_AlwaysClamp);
   ImGui::SameLine();
   ImGui::SetNextItemWidth(90);
-  changed |= ImGui::DragFloat("##angle", &angle, 1.0f, -180.0f, 180.0f, "Angle %.0f°", ImGuiSliderFlags_AlwaysClamp);
+  changed |= ImGui::DragFloat("##angle", &angle, 1.0f, -180.0f, 180.0f, angle_format.c_str(), ImGuiSliderFlags_AlwaysClamp);
   if (changed) set_placement(x, scale, angle);
 }
 
 void radial_highlight_row(std::array<float, 2>& focal) {
   ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted("Highlight");
-  constexpr const char* kHover = "Offsets the radial highlight from the gradient's center; 0 is centered, 1 is the rim";
+  ImGui::TextUnformatted(text_of("paint_editor.highlight").c_str());
+  const std::string hover = text_of("paint_editor.highlight.hover");
   const char* ids[] = {"##focal_x", "##focal_y"};
   const char* formats[] = {"X %.2f", "Y %.2f"};
   for (int i = 0; i < 2; ++i) {
     ImGui::SameLine();
     ImGui::SetNextItemWidth(70);
     ImGui::DragFloat(ids[i], &focal[i], 0.01f, -1.0f, 1.0f, formats[i], ImGuiSliderFlags_AlwaysClamp);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", kHover);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover.c_str());
   }
   if (!(focal[0] == 0.0f) || !(focal[1] == 0.0f)) {
     ImGui::SameLine();
-    if (ImGui::Button("Center")) focal = {0, 0};
+    if (ImGui::Button((text_of("paint_editor.center") + "###center").c_str())) focal = {0, 0};
   }
 }
 
 void gradient_section(UiContext& context, GradientPaint& g, const PaintPanelContext& panel) {
   const GradientPaint before = g;
-  if (g.link) ImGui::TextWrapped("Editing here makes this row independent of its shared gradient.");
-  static constexpr const char* kKinds[] = {"Linear", "Radial"};
-  static constexpr const char* kSpreads[] = {"Pad", "Reflect", "Repeat"};
+  if (g.link) ImGui::TextWrapped("%s", text_of("paint_editor.linked_note").c_str());
+  static constexpr const char* kKinds[] = {"paint_editor.linear", "paint_editor.radial"};
+  static constexpr const char* kSpreads[] = {"paint_editor.pad", "paint_editor.reflect", "paint_editor.repeat"};
   int chosen = 0;
   if (selectable_row(kKinds, 2, static_cast<int>(g.kind), chosen)) g.kind = static_cast<GradientPaintKind>(chosen);
   if (selectable_row(kSpreads, 3, static_cast<int>(g.spread), chosen)) g.spread = static_cast<GradientSpread>(chosen);
-  ImGui::Checkbox("Reverse colors", &g.ramp.reverse);
+  ImGui::Checkbox((text_of("paint_editor.reverse") + "###reverse").c_str(), &g.ramp.reverse);
   const Rgb8 main{panel.main[0], panel.main[1], panel.main[2]};
   const StopEditorResult bar = gradient_stop_editor(context, g.ramp.stops, main);
-  ImGui::TextWrapped("Drag markers to move stops. Click the bar to add one.");
+  ImGui::TextWrapped("%s", text_of("paint_editor.stops_note").c_str());
   if (bar.selected < g.ramp.stops.size()) {
     ToolGradientStop& stop = g.ramp.stops[bar.selected];
     Rgba8Bytes c{stop.color[0], stop.color[1], stop.color[2], stop.alpha};
@@ -85,7 +96,7 @@ void gradient_section(UiContext& context, GradientPaint& g, const PaintPanelCont
     }
   }
   ImGui::BeginDisabled(g.ramp.stops.size() < 3);
-  if (ImGui::Button("Remove Selected Stop")) remove_paint_stop(g, bar.selected);
+  if (ImGui::Button((text_of("paint_editor.remove_stop") + "###remove_stop").c_str())) remove_paint_stop(g, bar.selected);
   ImGui::EndDisabled();
   if (g.kind != GradientPaintKind::Linear) radial_highlight_row(g.focal);
   placement_section(g.xform);
@@ -114,10 +125,10 @@ VectorPaint paint_of_kind(const VectorPaint& paint, PaintKindChoice kind, std::a
 
 std::string pattern_button_label(const VectorPaint& paint, std::span<const SymbolDefinitionView> symbols) {
   const auto* p = std::get_if<PatternPaint>(&paint);
-  if (p == nullptr) return "Choose pattern symbol";
+  if (p == nullptr) return text_of("paint_editor.choose_pattern");
   for (const SymbolDefinitionView& s : symbols)
     if (s.id == p->symbol) return s.name;
-  return "Missing pattern";
+  return text_of("paint_editor.missing_pattern");
 }
 
 VectorPaint pattern_of_symbol(const VectorPaint& paint, const SymbolDefinitionView& symbol) {
@@ -161,7 +172,7 @@ void set_placement(PaintXform& x, float scale, float angle_degrees) {
 void paint_row_editor(UiContext& context, VectorPaint& paint, const PaintPanelContext& panel) {
   ImGui::PushID("paint_row_editor");
   ImGui::Dummy(ImVec2(280, 0));  // the menu is at least 280 points wide
-  static constexpr const char* kKinds[] = {"None", "Solid", "Gradient"};
+  static constexpr const char* kKinds[] = {"paint_editor.none", "paint_editor.solid", "paint_editor.gradient"};
   const int current = std::holds_alternative<NoPaint>(paint)       ? 0
                       : std::holds_alternative<SolidPaint>(paint)    ? 1
                       : std::holds_alternative<GradientPaint>(paint) ? 2
@@ -174,7 +185,7 @@ void paint_row_editor(UiContext& context, VectorPaint& paint, const PaintPanelCo
   if (ImGui::BeginMenu((label + "###pattern").c_str())) {
     bool any = false;
     for (const SymbolDefinitionView& s : panel.symbols) any |= s.pattern;
-    if (!any) ImGui::TextUnformatted("No pattern symbols in this document.");
+    if (!any) ImGui::TextUnformatted(text_of("paint_editor.no_patterns").c_str());
     for (const SymbolDefinitionView& s : panel.symbols) {
       ImGui::PushID(static_cast<int>(s.id));
       ImGui::BeginDisabled(!s.pattern);
@@ -189,7 +200,7 @@ void paint_row_editor(UiContext& context, VectorPaint& paint, const PaintPanelCo
   }
 
   if (std::holds_alternative<NoPaint>(paint)) {
-    ImGui::TextUnformatted("This row paints nothing.");
+    ImGui::TextUnformatted(text_of("paint_editor.paints_nothing").c_str());
   } else if (auto* solid = std::get_if<SolidPaint>(&paint)) {
     if (color_alpha_button("##solid", solid->rgba).changed) {
       solid->swatch.reset();

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "ui/color_panels/color_widgets.h"
+#include "ui/commands/localisation.h"
 
 namespace quoril {
 
@@ -58,16 +59,16 @@ void paint_row_menu(const PaintRowMenuInput& in) {
   if (!in.paint || !in.rows || !in.unedited || !in.actions || !in.old_rows) return;
   struct Entry {
     PaintRowEntry entry;
-    const char* text;
+    const char* key;
   };
-  static constexpr Entry kEntries[] = {{PaintRowEntry::SetSolidColor, "Set Solid Color"},
-                                       {PaintRowEntry::Duplicate, "Duplicate"},
-                                       {PaintRowEntry::MoveUp, "Move Up"},
-                                       {PaintRowEntry::MoveDown, "Move Down"},
-                                       {PaintRowEntry::Remove, "Remove"}};
+  static constexpr Entry kEntries[] = {{PaintRowEntry::SetSolidColor, "paint_row.set_solid"},
+                                       {PaintRowEntry::Duplicate, "paint_row.duplicate"},
+                                       {PaintRowEntry::MoveUp, "paint_row.move_up"},
+                                       {PaintRowEntry::MoveDown, "paint_row.move_down"},
+                                       {PaintRowEntry::Remove, "paint_row.remove"}};
   for (const Entry& e : kEntries) {
     ImGui::BeginDisabled(!paint_row_entry_enabled(e.entry, in.rows->size(), in.row_index));
-    const bool clicked = ImGui::Button(e.text);
+    const bool clicked = ImGui::Button((std::string(tr(e.key)) + "##" + e.key).c_str());
     ImGui::EndDisabled();
     if (!clicked) continue;
     if (e.entry == PaintRowEntry::SetSolidColor) {
@@ -81,11 +82,13 @@ void paint_row_menu(const PaintRowMenuInput& in) {
 
 namespace {
 
-// A menu button, or a submenu button when the header sits inside another menu.
-bool begin_row_menu(const char* text, bool in_menu) {
-  if (in_menu) return ImGui::BeginMenu(text);
-  if (ImGui::Button(text)) ImGui::OpenPopup(text);
-  return ImGui::BeginPopup(text);
+// A menu button, or a submenu button when the header sits inside another menu. The popup is
+// named by its key, so it stays the same one when the language changes.
+bool begin_row_menu(const char* key, bool in_menu) {
+  const std::string label = std::string(tr(key)) + "###" + key;
+  if (in_menu) return ImGui::BeginMenu(label.c_str());
+  if (ImGui::Button(label.c_str())) ImGui::OpenPopup(key);
+  return ImGui::BeginPopup(key);
 }
 
 void end_row_menu(bool in_menu) {
@@ -110,17 +113,18 @@ void paint_row_header(UiContext& context, const PaintRowHeaderInput& in) {
     }
   } else {
     ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(std::holds_alternative<GradientPaint>(paint)  ? "Gradient"
-                           : std::holds_alternative<PatternPaint>(paint) ? "Pattern"
-                                                                         : "No paint");
+    ImGui::TextUnformatted(std::string(tr(std::holds_alternative<GradientPaint>(paint)  ? "paint_row.gradient"
+                                          : std::holds_alternative<PatternPaint>(paint) ? "paint_row.pattern"
+                                                                                        : "paint_row.no_paint"))
+                               .c_str());
   }
   ImGui::SameLine();
-  if (begin_row_menu("Edit Paint", in_menu)) {
+  if (begin_row_menu("paint_row.edit_paint", in_menu)) {
     paint_row_editor(context, paint, in.panel);
     end_row_menu(in_menu);
   }
   ImGui::SameLine();
-  if (begin_row_menu("Row", in_menu)) {
+  if (begin_row_menu("paint_row.row", in_menu)) {
     paint_row_menu(in.menu);
     end_row_menu(in_menu);
   }

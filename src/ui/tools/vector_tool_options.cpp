@@ -161,6 +161,21 @@ void section(const VectorPanelState& s, VectorSection which, bool in_menu, std::
                  text("tooloptions.edit_the_targeted_gradient_s_stops_43e1")))
         show_panel(actions, PanelTab::GGradient);
       return;
+    case VectorSection::StylePicker: {
+      // What a press samples: the rendered colour, or an object's fill, stroke or whole style.
+      static constexpr const char* kModes[] = {"tooloptions.style_picker.rendered", "tooloptions.style_picker.fill",
+                                               "tooloptions.style_picker.stroke", "tooloptions.style_picker.whole"};
+      const std::size_t shown = std::min<std::size_t>(s.style_picker_mode, 3);
+      ImGui::SetNextItemWidth(150.0f);
+      if (ImGui::BeginCombo("##style_picker_mode", text(kModes[shown]).c_str())) {
+        for (std::size_t i = 0; i < 4; ++i)
+          if (ImGui::Selectable(text(kModes[i]).c_str(), i == shown) && i != shown)
+            actions.push_back(make_action<T::SetStylePickerMode>(static_cast<std::uint8_t>(i)));
+        ImGui::EndCombo();
+      }
+      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text("tooloptions.style_picker.hover").c_str());
+      return;
+    }
     case VectorSection::Artboard:
       if (s.active_artboard) {
         const ArtboardView& a = *s.active_artboard;
@@ -229,6 +244,7 @@ VectorSection vector_section(ToolId tool) {
     case kGraphicSelect:
     case kPathfinder: return VectorSection::Object;
     case kGraphicGradient: return VectorSection::Gradient;
+    case kGraphicStylePicker: return VectorSection::StylePicker;
     case kArtboard: return VectorSection::Artboard;
     default: return VectorSection::None;
   }

@@ -45,6 +45,7 @@ struct VectorPanelState {
   float star_inner_radius = 0.42f;  // share of the outer radius
   float spiral_turns = 3.0f, spiral_start = 0.0f;
   float vector_eraser_size = 16.0f;  // canvas pixels
+  std::uint8_t style_picker_mode = 3;  // Rendered Color, Fill, Stroke, Whole Style
   // The object panels' Transform fields and Align section, which the bar's Transform and Align
   // menus draw once something is selected; none: the menus show their hint only.
   std::function<void(std::vector<AppAction>&)> transform_rows, align_rows;
@@ -69,7 +70,7 @@ struct VectorRowsShown {
 };
 VectorRowsShown vector_rows_shown(RenderMode mode, std::uint8_t fold);
 
-enum class VectorSection : std::uint8_t { None, Anchor, Object, Gradient, Artboard };
+enum class VectorSection : std::uint8_t { None, Anchor, Object, Gradient, Artboard, StylePicker };
 VectorSection vector_section(ToolId tool);
 // Pen, Vector Brush, Pencil and Curvature have Finish and Cancel Path; Pen and Curvature
 // also Close Path.

@@ -24,6 +24,17 @@ bool distribute_enabled(std::uint64_t selected);
 // Dash presets: 0 Solid, 1 Dashed, 2 Dotted, 3 Dash dot, 4 Long dash; 255 any other pattern.
 inline constexpr std::uint8_t kDashCustom = 255;
 inline constexpr std::uint8_t kDashPresetCount = 5;
+// The presets' and the arrowheads' names in the localisation table, in code order (arrowhead
+// codes run from 1).
+inline constexpr std::array<const char*, 5> kDashPresetKeys{"vpanel.dash.solid", "vpanel.dash.dashed", "vpanel.dash.dotted",
+                                                     "vpanel.dash.dash_dot", "vpanel.dash.long_dash"};
+inline constexpr std::array<const char*, 5> kMarkerKeys{"vpanel.marker.arrow", "vpanel.marker.triangle",
+                                                 "vpanel.marker.circle", "vpanel.marker.square", "vpanel.marker.bar"};
+// The width profile presets' names, in preset code order (0 Taper end .. 4 Wave).
+inline constexpr std::array<const char*, 5> kProfileKeys{"vpanel.profile.taper_end", "vpanel.profile.taper_start",
+                                                  "vpanel.profile.taper_both", "vpanel.profile.bulge",
+                                                  "vpanel.profile.wave"};
+
 // The lengths a preset stands for at the stroke width `width` (at least 0.1; 1 when not finite).
 std::vector<float> dash_preset_lengths(std::uint8_t preset, float width);
 std::uint8_t dash_preset_of(const std::vector<float>& dash, float width);

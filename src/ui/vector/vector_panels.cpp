@@ -67,11 +67,6 @@ constexpr std::array<Choice, 3> kJoinChoices{{{"vpanel.join.miter", nullptr}, {"
 constexpr std::array<Choice, 3> kStrokeAlignChoices{{{"vpanel.align.center", "vpanel.align.center.hover"},
                                                      {"vpanel.align.inside", "vpanel.align.inside.hover"},
                                                      {"vpanel.align.outside", "vpanel.align.outside.hover"}}};
-constexpr std::array<const char*, 5> kDashPresetKeys{"vpanel.dash.solid", "vpanel.dash.dashed", "vpanel.dash.dotted",
-                                                     "vpanel.dash.dash_dot", "vpanel.dash.long_dash"};
-constexpr std::array<const char*, 5> kMarkerKeys{"vpanel.marker.arrow", "vpanel.marker.triangle",
-                                                 "vpanel.marker.circle", "vpanel.marker.square", "vpanel.marker.bar"};
-
 // A slider (or, with a drag speed, a drag field) over a value of the selection that edits it
 // once per gesture: while it is held the dragged value shows, and the value it was let go at
 // is returned.
@@ -131,9 +126,6 @@ void marker_row(const char* id, std::string_view label_key, std::optional<std::u
   ImGui::PopID();
 }
 
-constexpr std::array<const char*, 5> kProfileKeys{"vpanel.profile.taper_end", "vpanel.profile.taper_start",
-                                                  "vpanel.profile.taper_both", "vpanel.profile.bulge",
-                                                  "vpanel.profile.wave"};
 
 void width_profile_rows(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
   ImGui::AlignTextToFramePadding();

@@ -15,9 +15,11 @@
 #include "app/commands/app_commands.h"
 #include "app/documents/document_open.h"
 #include "app/live_document.h"
+#include "ui/appearance/artboards_panel.h"
 #include "app/program_window.h"
 #include "canvas/cpu/vector_layer_tiles.h"
 #include "io/native/load/doc_restore_carried.h"
+#include "vector/selection_edits.h"
 #include "vector/vector_fixtures.h"
 
 // Xlib's macros clash with GoogleTest's names: included last.
@@ -27,6 +29,7 @@ namespace quoril {
 namespace {
 
 using test::eventually;
+using test::run;
 
 constexpr std::array<int, 2> kAppearanceVectorMode{1120, 14};
 constexpr std::array<int, 2> kAppearanceSwitchThisDocument{605, 486};
@@ -40,14 +43,41 @@ constexpr std::array<int, 2> kAddArtboard{1010, 187};
 constexpr std::array<int, 2> kShowOutlines{987, 261};  // once the first artboard's row is there
 constexpr std::array<int, 4> kCanvasTopEdge{100, 188, 600, 14};
 constexpr std::array<int, 2> kGradientKindChip{1050, 598};
+constexpr std::array<int, 2> kShareGradient{1014, 758};  // once the Gradient panel is scrolled down
 constexpr std::array<int, 4> kRectangleRightEnd{700, 330, 40, 120};
 // A strip across the rectangle's top edge on the canvas.
 constexpr std::array<int, 4> kTopEdge{300, 288, 400, 16};
+// The paper left of the rectangle on the fitted canvas, and the navigator's next button.
+constexpr std::array<int, 4> kBesideTheRectangle{80, 300, 60, 100};
+constexpr std::array<int, 2> kNextArtboard{1194, 152};
+// The Appearance panel's scroll bar and the strip between its rows' boxes and the bar.
+constexpr std::array<int, 4> kAppearanceScrollBar{1272, 80, 6, 250};
+constexpr std::array<int, 4> kAppearanceRightMargin{1265, 170, 6, 290};
+constexpr std::array<int, 2> kTopStrokeDetails{1049, 237};
+constexpr std::array<int, 2> kTopDashes{1040, 349};
+constexpr std::array<int, 2> kDashedChoice{1010, 396};
+
+VectorObject rectangle_with_strokes(std::size_t strokes) {
+  VectorObject rect = test::filled_rectangle(1, 100, 60, 400, 200, {220, 0, 0, 255});
+  for (std::size_t i = 0; i < strokes; ++i) rect.appearance.rows.push_back(default_stroke_row(SolidPaint{}));
+  return rect;
+}
 
 struct AppearanceWindow : test::ProgramWindow {
   AppearanceWindow() : ProgramWindow("quoril-appearance-window") {}
 
-  bool write_document(const std::filesystem::path& path) {
+  // The Vector mode for this document, everything selected when asked, and a panel opened
+  // from the Window menu.
+  void open_in_vector_mode_with_panel(const std::array<int, 2>& menu_item, bool select_all) {
+    click(kAppearanceVectorMode[0], kAppearanceVectorMode[1]);
+    click(kAppearanceSwitchThisDocument[0], kAppearanceSwitchThisDocument[1]);
+    if (select_all) key("ctrl+a");
+    click(kAppearanceWindowMenu[0], kAppearanceWindowMenu[1]);
+    click(menu_item[0], menu_item[1]);
+    key("Escape");
+  }
+  // A red rectangle; `strokes` stroke rows go on top of its fill.
+  bool write_document(const std::filesystem::path& path, std::size_t strokes = 0) {
     test::FakeApp fake;
     App& app = fake.app;
     test::write_solid_document(path, 512, 256, 255, 255, 255);
@@ -56,7 +86,7 @@ struct AppearanceWindow : test::ProgramWindow {
     run_app_action(app, make_action<ActionTag::VectorGraphicLayer>());
     LoadedDocument& doc = app.live->content;
     if (!commit_vector_artwork(doc.layers_state, *doc.undo_history, 1,
-                               {make_vector_node(test::filled_rectangle(1, 100, 60, 400, 200, {220, 0, 0, 255}))},
+                               {make_vector_node(rectangle_with_strokes(strokes))},
                                app.store, doc.width, doc.height))
       return false;
     test::save_in_place(app);
@@ -111,6 +141,46 @@ TEST_F(AppearanceWindow, AddStrokePutsAStrokeOnTheSelectedRectangle) {
   EXPECT_EQ(rectangle->appearance.rows[1].kind, AppearanceRowKind::Stroke);
 }
 
+// A stack taller than the panel: its rows stay inside the panel with a margin on the right
+// (the stroke details header too), and the panel scrolls; a row's stroke details set its own
+// dashes.
+TEST_F(AppearanceWindow, ATallStackScrollsAndItsRowsKeepClearOfThePanelEdge) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  const auto path = folder.path / "tall.quoril";
+  ASSERT_TRUE(write_document(path, 8));
+  start_with(path);
+  open_in_vector_mode_with_panel(kAppearanceMenuItem, true);
+  shot("appearance-tall-stack");
+  test::Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  const int scroll_grab = test::count_window_points(screen.display, window, kAppearanceScrollBar, [](int r, int g, int b) {
+    return r > 60 && r < 110 && std::abs(r - g) < 8 && std::abs(r - b) < 12;
+  });
+  EXPECT_GT(scroll_grab, 20) << "the panel shows no scroll bar";
+  const int in_margin = test::count_window_points(screen.display, window, kAppearanceRightMargin,
+                                                  [](int r, int g, int b) { return r > 30 || g > 30 || b > 30; });
+  EXPECT_EQ(in_margin, 0) << "a row runs into the margin before the panel's edge";
+  click(kTopStrokeDetails[0], kTopStrokeDetails[1]);
+  shot("appearance-stroke-details");
+  // The top row's stroke details hold its dashes: Dashed reaches that row only.
+  click(kTopDashes[0], kTopDashes[1]);
+  shot("appearance-dashes-open");
+  click(kDashedChoice[0], kDashedChoice[1]);
+  shot("appearance-dashed");
+  const auto written = std::filesystem::last_write_time(path);
+  key("ctrl+s");
+  ASSERT_TRUE(eventually([&] { return std::filesystem::last_write_time(path) != written; })) << "nothing saved";
+  EXPECT_EQ(program->terminate(), 0);
+  program.reset();
+  test::FakeApp saved;
+  open_path(saved.app, path, OpenedBy::Command);
+  ASSERT_TRUE(saved.app.live);
+  const VectorObject* rectangle = saved.app.live->content.layers_state.layers[1].graphic->nodes[0]->object();
+  ASSERT_EQ(rectangle->appearance.rows.size(), 9u);
+  EXPECT_FALSE(rectangle->appearance.rows.back().dash.empty()) << "the top stroke is dashed";
+  EXPECT_TRUE(rectangle->appearance.rows[1].dash.empty()) << "the other strokes stay solid";
+}
+
 // The Gradient panel edits the selected rectangle's fill: its kind row turns the red fill into
 // a gradient from the main colour to white, which the canvas shows at once; undo brings the
 // red back.
@@ -136,6 +206,31 @@ TEST_F(AppearanceWindow, TheGradientPanelTurnsTheFillIntoAGradient) {
   click(kGradientKindChip[0], kGradientKindChip[1]);
   shot("gradient-applied");
   EXPECT_TRUE(eventually([&] { return changed_points() > 200; })) << "the fill's far end changes colour";
+  // Share Gradient, at the foot of the scrolled panel, makes the fill a document resource
+  // that the saved file keeps; the panel lists it.
+  run(display.name, "xdotool mousemove --window " + window + " 1100 700 click --repeat 8 5");
+  settle();
+  shot("gradient-scrolled");
+  click(kShareGradient[0], kShareGradient[1]);
+  run(display.name, "xdotool mousemove --window " + window + " 1100 700 click --repeat 8 5");
+  settle();
+  shot("gradient-shared");
+  const auto written = std::filesystem::last_write_time(path);
+  key("ctrl+s");
+  ASSERT_TRUE(eventually([&] { return std::filesystem::last_write_time(path) != written; })) << "nothing saved";
+  {
+    test::FakeApp saved;
+    open_path(saved.app, path, OpenedBy::Command);
+    ASSERT_TRUE(saved.app.live);
+    const DocumentLayers& layers = saved.app.live->content.layers_state;
+    ASSERT_EQ(layers.shared_gradients.size(), 1u);
+    EXPECT_EQ(layers.shared_gradients[0]->name, "Gradient 1");
+    const VectorObject* rectangle = layers.layers[1].graphic->nodes[0]->object();
+    const auto* fill = std::get_if<GradientPaint>(&rectangle->appearance.rows[0].paint);
+    ASSERT_TRUE(fill);
+    EXPECT_EQ(fill->link, layers.shared_gradients[0]->id) << "the fill follows the shared gradient";
+  }
+  key("ctrl+z");
   key("ctrl+z");
   EXPECT_TRUE(eventually([&] { return changed_points() == 0; })) << "undo brings the plain fill back";
 }
@@ -148,11 +243,7 @@ TEST_F(AppearanceWindow, AnArtboardMadeInThePanelIsSaved) {
   const auto path = folder.path / "artboard.quoril";
   ASSERT_TRUE(write_document(path));
   start_with(path);
-  click(kAppearanceVectorMode[0], kAppearanceVectorMode[1]);
-  click(kAppearanceSwitchThisDocument[0], kAppearanceSwitchThisDocument[1]);
-  click(kAppearanceWindowMenu[0], kAppearanceWindowMenu[1]);
-  click(kArtboardsMenuItem[0], kArtboardsMenuItem[1]);
-  key("Escape");
+  open_in_vector_mode_with_panel(kArtboardsMenuItem, false);
   shot("artboards-panel");
   click(kAddArtboard[0], kAddArtboard[1]);
   shot("artboards-added");
@@ -180,6 +271,42 @@ TEST_F(AppearanceWindow, AnArtboardMadeInThePanelIsSaved) {
   ASSERT_EQ(saved.artboards.size(), 1u);
   EXPECT_EQ(saved.artboards[0].name, "Artboard 1");
   EXPECT_EQ(saved.artboards[0].rect, (std::array<float, 4>{0, 0, 512, 256}));
+}
+
+// Activating an artboard from the panel's navigator fits the view to it: the small artboard
+// inside the red rectangle fills the view, so the paper beside the rectangle is out of sight.
+TEST_F(AppearanceWindow, ActivatingAnArtboardFitsTheViewToIt) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  const auto path = folder.path / "boards.quoril";
+  ASSERT_TRUE(write_document(path));
+  {
+    test::FakeApp fake;
+    open_path(fake.app, path, OpenedBy::Command);
+    ASSERT_TRUE(fake.app.live);
+    run_app_action(fake.app, artboard_edit_action(AddArtboard{false}));
+    run_app_action(fake.app, artboard_edit_action(AddArtboard{false}));
+    ASSERT_TRUE(fake.app.live->content.carried);
+    Artboard small = fake.app.live->content.carried->record.advanced.deliverables.artboards[1];
+    small.rect = {150, 80, 250, 130};
+    run_app_action(fake.app, artboard_edit_action(UpdateArtboard{false, 1, small}));
+    run_app_action(fake.app, make_action<ActionTag::ActivateArtboard>(
+                                 fake.app.live->content.carried->record.advanced.deliverables.artboards[0].id));
+    test::save_in_place(fake.app);
+  }
+  start_with(path);
+  open_in_vector_mode_with_panel(kArtboardsMenuItem, false);
+  shot("artboards-two");
+  test::Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  const auto red_points = [&] {
+    return test::count_window_points(screen.display, window, kBesideTheRectangle,
+                                     [](int r, int g, int b) { return r > 180 && g < 60 && b < 60; });
+  };
+  EXPECT_EQ(red_points(), 0) << "the paper beside the rectangle shows at first";
+  click(kNextArtboard[0], kNextArtboard[1]);
+  shot("artboards-fitted");
+  EXPECT_TRUE(eventually([&] { return red_points() > 100; })) << "the view did not fit the small artboard";
+  EXPECT_EQ(program->terminate(), 0);
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 #include "io/raster/codecs.h"
 #include "io/native/load/doc_restore_carried.h"
 #include "ui/appearance/artboards_panel.h"
+#include "canvas/cpu/vector_layer_tiles.h"
+#include "vector/vector_fixtures.h"
 
 namespace quoril {
 namespace {
@@ -150,6 +152,97 @@ TEST_F(ArtboardEdits, ExportSetsArePublishedWholeAndNeverReplaceAFile) {
   ASSERT_TRUE(app.notice);
   EXPECT_EQ(app.notice->title, "Cannot export");
   EXPECT_EQ(app.notice->body, "The destination already exists. Choose a new output name.");
+}
+
+TEST_F(ArtboardEdits, AnSvgSetShowsItsArtboardAndACancelPublishesNothing) {
+  std::filesystem::path answer = folder.path / "board.svg";
+  app.show_file_dialog = [&](const FileDialogRequest&) -> std::expected<std::unique_ptr<FileDialog>, std::string> {
+    return std::make_unique<ExportSetsPanel>(answer);
+  };
+  const auto finish = [&] {
+    for (int i = 0; i < 500 && !poll_export_sets(app); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  };
+  edit(AddArtboard{});
+  Artboard board = lists().artboards[0];
+  board.rect = {10, 20, 110.5f, 70};
+  edit(UpdateArtboard{false, 0, board});
+  edit(AddExportSet{std::uint64_t{board.id}});
+  ExportSet svg = lists().sets[0];
+  svg.format = 1;
+  svg.scale = 2.0f;
+  edit(UpdateExportSet{false, 0, svg});
+  run_app_action(app, export_all_sets_action());
+  poll_file_panel(app);
+  finish();
+  ASSERT_FALSE(app.notice) << app.notice->body;
+  const auto text = read_bounded_file(answer, 1 << 22);
+  ASSERT_TRUE(text);
+  const std::string svg_text(text->begin(), text->end());
+  EXPECT_NE(svg_text.find(R"(width="201" height="100" viewBox="10 20 100.5 50")"), std::string::npos)
+      << "the file shows the artboard at twice its size";
+
+  // A large document keeps the worker busy long enough for the Cancel to land: nothing is
+  // published, and the notice says where the partial files are.
+  const auto big = folder.path / "big.quoril";
+  test::write_solid_document(big, 3000, 3000, 40, 90, 200);
+  open_path(app, big, OpenedBy::Command);
+  ASSERT_TRUE(app.live);
+  edit(AddExportSet{ExportScopeDocument{}});
+  edit(AddExportSet{ExportScopeDocument{}});
+  answer = folder.path;
+  app.notice.reset();
+  run_app_action(app, export_all_sets_action());
+  poll_file_panel(app);
+  ASSERT_TRUE(export_sets_progress(app)) << "the run reports its progress while it works";
+  EXPECT_EQ(export_sets_progress(app)->total, 2u);
+  run_app_action(app, make_action<ActionTag::EditArtboards>(RecordPayload::of(CancelExportSetsRequest{})));
+  EXPECT_TRUE(export_sets_progress(app)->cancelling);
+  finish();
+  EXPECT_FALSE(export_sets_running(app));
+  ASSERT_TRUE(app.notice);
+  EXPECT_EQ(app.notice->title, "Export not published");
+  EXPECT_EQ(app.notice->body.rfind("Export cancelled before publication.\nUnpublished staging is retained at ", 0), 0u)
+      << app.notice->body;
+  EXPECT_FALSE(std::filesystem::exists(folder.path / "Vector Export")) << "a cancelled run publishes nothing";
+}
+
+TEST_F(ArtboardEdits, AnObjectSetWritesOnlyItsObjectsAndRefusesAHiddenOne) {
+  std::filesystem::path answer = folder.path / "objects.svg";
+  app.show_file_dialog = [&](const FileDialogRequest&) -> std::expected<std::unique_ptr<FileDialog>, std::string> {
+    return std::make_unique<ExportSetsPanel>(answer);
+  };
+  run_app_action(app, make_action<ActionTag::VectorGraphicLayer>());
+  LoadedDocument& doc = app.live->content;
+  VectorObject hidden = test::filled_rectangle(3, 0, 0, 10, 10, {0, 0, 255, 255});
+  hidden.hidden = true;
+  ASSERT_TRUE(commit_vector_artwork(doc.layers_state, *doc.undo_history, 1,
+                                    {make_vector_node(test::filled_rectangle(1, 20, 30, 60, 50, {255, 0, 0, 255})),
+                                     make_vector_node(test::filled_rectangle(2, 100, 10, 150, 60, {0, 255, 0, 255})),
+                                     make_vector_node(std::move(hidden))},
+                                    app.store, doc.width, doc.height));
+  edit(AddExportSet{std::vector<std::uint64_t>{1}});
+  ExportSet svg = lists().sets[0];
+  svg.format = 1;
+  edit(UpdateExportSet{false, 0, svg});
+  run_app_action(app, export_all_sets_action());
+  poll_file_panel(app);
+  for (int i = 0; i < 200 && !poll_export_sets(app); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_FALSE(app.notice) << app.notice->body;
+  const auto text = read_bounded_file(answer, 1 << 22);
+  ASSERT_TRUE(text);
+  const std::string svg_text(text->begin(), text->end());
+  EXPECT_NE(svg_text.find(R"(width="40" height="20" viewBox="20 30 40 20")"), std::string::npos) << svg_text;
+  EXPECT_NE(svg_text.find("#ff0000"), std::string::npos) << "the chosen object is drawn";
+  EXPECT_EQ(svg_text.find("#00ff00"), std::string::npos) << "the other object stays out";
+
+  svg.scope = std::vector<std::uint64_t>{1, 3};
+  edit(UpdateExportSet{false, 0, svg});
+  answer = folder.path / "hidden.svg";
+  run_app_action(app, export_all_sets_action());
+  poll_file_panel(app);
+  ASSERT_TRUE(app.notice);
+  EXPECT_EQ(app.notice->body, "An export set contains missing or hidden objects. Recreate that set from the intended selection.");
+  EXPECT_FALSE(std::filesystem::exists(answer));
 }
 
 TEST(ArtboardNavigation, PreviousNextAndLabelFollowTheActiveArtboard) {

@@ -4,7 +4,8 @@
 // Direct Selection tool moves an anchor, the Pen edits paths, Shape Builder, Knife, Scissors,
 // Rotate, Pencil, Vector Brush, Join, Width and the Vector Eraser change what is selected,
 // Escape drops a Pen path or a held drag, the arrow keys nudge, Reflect mirrors, the Outline
-// view shows paths only, the Nodes commands smooth and break a picked anchor, a box handle scales the selection, a held
+// view shows paths only, the Nodes commands smooth and break a picked anchor, a box handle scales the selection, the
+// Gradient tool places and drags an axis (Escape drops it, a tool change applies it), a held
 // drag shows its result on the canvas, and undo takes a gesture back whole. Set QUORIL_TEST_SHOTS to a folder to keep
 // screenshots.
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include "app/live_document.h"
 #include "document/layers.h"
 #include "ui/real_display.h"
+#include "tools/vector/gradient_drag.h"
 #include "vector/geometry/cubic_runs.h"
 
 // Xlib's macros clash with GoogleTest's names: included last.
@@ -115,6 +117,16 @@ struct VectorToolsWindow : test::ProgramWindow {
     XDestroyImage(image);
     return int((p >> 16) & 0xFF) == kPaper[0] && int((p >> 8) & 0xFF) == kPaper[1] && int(p & 0xFF) == kPaper[2];
   }
+  // The grey level the screen shows at a canvas point (the mean of its channels).
+  int grey_at(Screen& screen, float x, float y) const {
+    const auto w = at(x, y);
+    XImage* image = XGetImage(screen.display, DefaultRootWindow(screen.display), w[0] + kWindowX, w[1] + kWindowY, 1, 1,
+                              AllPlanes, ZPixmap);
+    if (!image) return -1;
+    const unsigned long p = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    return int(((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF)) / 3;
+  }
   // Opens the document, switches to the Vector mode and finds the canvas.
   void open_in_vector_mode(Screen& screen) {
     start_with(path);
@@ -138,6 +150,7 @@ struct VectorToolsWindow : test::ProgramWindow {
     VectorPoint first_anchor{};     // on the canvas
     float stroke_width = 0;         // of the first stroke row
     std::size_t width_points = 0;   // of its width profile
+    std::optional<GradientAxis> fill_axis;  // of a gradient first fill, on the canvas
   };
   std::vector<Saved> saved_objects() {
     const auto written = std::filesystem::last_write_time(path);
@@ -173,6 +186,7 @@ struct VectorToolsWindow : test::ProgramWindow {
             s.width_points = row.width_profile ? row.width_profile->size() : 0;
             break;
           }
+        s.fill_axis = gradient_axis_of(*o, o->transform, PaintTarget::Fill);
         out.push_back(std::move(s));
       }
     }
@@ -582,6 +596,74 @@ TEST_F(VectorToolsWindow, TheCurvatureToolDrawsASmoothPathAndJoinSelectedEndpoin
   ASSERT_EQ(joined.size(), 1u);
   EXPECT_TRUE(joined[0].closed) << "the two ends of one path close it";
   EXPECT_EQ(joined[0].anchors, 3u);
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+void expect_axis(const std::optional<GradientAxis>& got, VectorPoint start, VectorPoint end, const std::string& what) {
+  ASSERT_TRUE(got) << what << ": the fill is no gradient";
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_NEAR(got->start[i], start[i], 2.0f) << what << " start " << i;
+    EXPECT_NEAR(got->end[i], end[i], 2.0f) << what << " end " << i;
+  }
+}
+
+TEST_F(VectorToolsWindow, TheGradientToolPlacesAndDragsAnAxisLiveAsOneUndoStep) {
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  open_in_vector_mode(screen);
+  ASSERT_FALSE(HasFatalFailure());
+  // The saved file's one object has its fill axis from `start` to `end`.
+  const auto expect_saved_axis = [&](VectorPoint start, VectorPoint end, const std::string& what) {
+    const auto objects = saved_objects();
+    ASSERT_EQ(objects.size(), 1u) << what;
+    expect_axis(objects[0].fill_axis, start, end, what);
+  };
+  key("m");
+  drag_canvas(40, 40, 240, 140);  // white fill: its gradient runs from white to black
+  key("g");
+  // A click on an object without a gradient gives it one across its bounds at mid height.
+  click_canvas(140, 90);
+  ASSERT_TRUE(eventually([&] { return grey_at(screen, 50, 100) > 200 && grey_at(screen, 230, 100) < 60; }))
+      << "the click gave the rectangle no white-to-black gradient";
+  shot("gradient_tool_clicked");
+  expect_saved_axis({40, 90}, {240, 90}, "the clicked gradient");
+  // A held drag from the right to the left shows the turned gradient before the release.
+  hold_drag(220, 70, 60, 110);
+  shot("gradient_tool_held");
+  EXPECT_TRUE(eventually([&] { return grey_at(screen, 50, 120) < 60 && grey_at(screen, 230, 60) > 200; }))
+      << "the held drag showed no live gradient";
+  run(display.name, "xdotool mouseup 1");
+  settle();
+  expect_saved_axis({220, 70}, {60, 110}, "the dragged axis");
+  // The end handle dragged up moves the end only; undo takes that drag back whole.
+  drag_canvas(60, 110, 60, 50);
+  shot("gradient_tool_end_moved");
+  expect_saved_axis({220, 70}, {60, 50}, "the moved end");
+  key("ctrl+z");
+  expect_saved_axis({220, 70}, {60, 110}, "the axis after undo");
+  // Escape in the middle of a drag of the end leaves the axis as it was. The key goes without
+  // --clearmodifiers, which would let go of the held button first.
+  hold_drag(60, 110, 240, 130);
+  EXPECT_TRUE(eventually([&] { return grey_at(screen, 50, 120) > 200; })) << "the held end showed no live gradient";
+  run(display.name, "xdotool key Escape");
+  settle();
+  run(display.name, "xdotool mouseup 1");
+  settle();
+  shot("gradient_tool_escaped");
+  EXPECT_TRUE(eventually([&] { return grey_at(screen, 50, 120) < 60 && grey_at(screen, 230, 60) > 200; }))
+      << "Escape left the dragged gradient on the canvas";
+  // Choosing another tool in the middle of a drag applies the axis where the pointer is, as
+  // one undo step.
+  hold_drag(60, 110, 100, 130);
+  run(display.name, "xdotool key v");
+  settle();
+  run(display.name, "xdotool mouseup 1");
+  settle();
+  expect_saved_axis({220, 70}, {100, 130}, "the axis when the tool changed");
+  key("ctrl+z");
+  expect_saved_axis({220, 70}, {60, 110}, "the axis after undoing the tool change's step");
+  key("i");  // the Style Picker: its options bar offers what a press samples
+  shot("style_picker_options");
   EXPECT_EQ(program->terminate(), 0);
 }
 

@@ -1,0 +1,105 @@
+// The Style Picker on a fake App: a press on empty canvas samples nothing and says so; Whole
+// Style carries rows, opacity and blend to the selection as one undo step; Fill with nothing
+// selected sets what new objects get; a locked layer's object is passed over for the one
+// below; Rendered Color takes the composite's pixel at the canvas's right edge.
+#include <gtest/gtest.h>
+
+#include "app/app_fixture.h"
+#include "app/commands/app_commands.h"
+#include "app/documents/document_open.h"
+#include "app/live_document.h"
+#include "app/panels/workspace_host.h"
+#include "app/tools/object_commands_host.h"
+#include "app/tools/vector_tools_state.h"
+#include "canvas/cpu/vector_layer_tiles.h"
+#include "edit/undo_history.h"
+#include "ui/color_panels/paint_defaults.h"
+#include "vector/tree_walk.h"
+#include "vector/vector_fixtures.h"
+
+namespace quoril {
+namespace {
+
+struct StylePickerHost : ::testing::Test {
+  test::FakeApp fake;
+  App& app = fake.app;
+  test::TempFolder folder{"quoril-style-picker"};
+
+  void SetUp() override {
+    const auto path = folder.path / "styles.quoril";
+    test::write_solid_document(path, 200, 100, 255, 255, 255);
+    open_path(app, path, OpenedBy::Command);
+    ASSERT_TRUE(app.live);
+    run_app_action(app, make_action<ActionTag::VectorGraphicLayer>());
+    VectorObject source = test::filled_rectangle(1, 10, 10, 60, 60, {0, 0, 255, 255});
+    source.name = "Blue";
+    source.appearance.opacity = 0.5f;
+    source.appearance.blend = BlendMode::Multiply;
+    LoadedDocument& doc = app.live->content;
+    ASSERT_TRUE(commit_vector_artwork(doc.layers_state, *doc.undo_history, 1,
+                                      {make_vector_node(std::move(source)),
+                                       make_vector_node(test::filled_rectangle(2, 100, 10, 150, 60, {255, 0, 0, 255}))},
+                                      app.store, doc.width, doc.height));
+  }
+  const VectorObject& object(std::uint64_t id) {
+    return *find_object_by_id(app.live->content.layers_state.layers[1].graphic->nodes, id);
+  }
+  void mode(std::uint8_t m) { run_app_action(app, make_action<ActionTag::SetStylePickerMode>(m)); }
+  std::string status() { return app.status ? app.status->title : std::string(); }
+};
+
+TEST_F(StylePickerHost, WholeStyleGoesToTheSelectionAsOneStepAndEmptyCanvasSamplesNothing) {
+  select_objects_on_layer(app, app.live->content.layers_state.layers[1].id, {2});
+  mode(1);
+  pick_style_at_point(app, {80, 80});
+  EXPECT_EQ(status(), "No graphic style at this point");
+  EXPECT_EQ(std::get<SolidPaint>(object(2).appearance.rows[0].paint).rgba, (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+
+  mode(3);
+  const std::size_t steps = app.live->content.undo_history->undo.size();
+  pick_style_at_point(app, {30, 30});
+  EXPECT_EQ(status(), "Style sampled");
+  EXPECT_EQ(app.status->detail, "Whole Style from Blue");
+  const Appearance& a = object(2).appearance;
+  EXPECT_EQ(std::get<SolidPaint>(a.rows[0].paint).rgba, (std::array<std::uint8_t, 4>{0, 0, 255, 255}));
+  EXPECT_EQ(a.opacity, 0.5f);
+  EXPECT_EQ(a.blend, BlendMode::Multiply);
+  EXPECT_EQ(app.live->content.undo_history->undo.size(), steps + 1);
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(object(2).appearance.opacity, 1.0f) << "undo takes the sampled style back";
+}
+
+TEST_F(StylePickerHost, WithNothingSelectedTheSampleSetsWhatNewObjectsGet) {
+  select_objects_on_layer(app, std::nullopt, {});
+  mode(1);
+  pick_style_at_point(app, {120, 30});
+  EXPECT_TRUE(paint_eq(app_paint_defaults(app).fill, SolidPaint{{255, 0, 0, 255}, std::nullopt, 1.0f}));
+  EXPECT_EQ(std::get<SolidPaint>(object(2).appearance.rows[0].paint).rgba, (std::array<std::uint8_t, 4>{255, 0, 0, 255}))
+      << "the object itself is untouched";
+
+  // Rendered Color at the right edge samples the last column: the white paper.
+  mode(0);
+  app_paint_defaults(app).target = 1;
+  pick_style_at_point(app, {200, 50});
+  EXPECT_TRUE(paint_eq(app_paint_defaults(app).stroke, SolidPaint{{255, 255, 255, 255}, std::nullopt, 1.0f}));
+  EXPECT_EQ(app.main_color, (Rgb8{255, 255, 255}));
+}
+
+TEST_F(StylePickerHost, AnObjectOnALockedLayerIsPassedOver) {
+  run_app_action(app, make_action<ActionTag::VectorGraphicLayer>());
+  DocumentLayers& layers = app.live->content.layers_state;
+  ASSERT_EQ(layers.layers.size(), 3u);
+  LoadedDocument& doc = app.live->content;
+  VectorObject cover = test::filled_rectangle(7, 0, 0, 200, 100, {0, 255, 0, 255});
+  cover.name = "Cover";
+  ASSERT_TRUE(commit_vector_artwork(layers, *doc.undo_history, 2, {make_vector_node(std::move(cover))}, app.store,
+                                    doc.width, doc.height));
+  layers.layers[2].locked = true;
+  select_objects_on_layer(app, std::nullopt, {});
+  mode(1);
+  pick_style_at_point(app, {30, 30});
+  EXPECT_EQ(app.status->detail, "Fill from Blue");
+}
+
+}  // namespace
+}  // namespace quoril
