@@ -19,6 +19,7 @@
 #include "app/panels/workspace_host.h"
 #include "app/tools/object_commands_host.h"
 #include "app/tools/vector_tools_state.h"
+#include "document/layer_tree.h"
 #include "document/layers.h"
 #include "ui/canvas_decor.h"
 #include "ui/gui/painter.h"
