@@ -36,7 +36,8 @@ constexpr char32_t kFirstGlyph = 0xE5A4, kPlayGlyph = 0xE3D0, kPauseGlyph = 0xE3
 constexpr std::array<ImU32, 6> kTagColours{IM_COL32(229, 81, 81, 255),  IM_COL32(242, 153, 63, 255),
                                            IM_COL32(234, 211, 76, 255), IM_COL32(114, 198, 107, 255),
                                            IM_COL32(91, 153, 234, 255), IM_COL32(178, 117, 219, 255)};
-constexpr std::array<const char*, 6> kTagNames{"Red", "Orange", "Yellow", "Green", "Blue", "Purple"};
+constexpr std::array<std::string_view, 6> kTagNameKeys{"tl_frame.tag_red",   "tl_frame.tag_orange", "tl_frame.tag_yellow",
+                                                      "tl_frame.tag_green", "tl_frame.tag_blue",   "tl_frame.tag_purple"};
 
 ImU32 accent(int alpha) {
   ImVec4 c = ImGui::GetStyleColorVec4(ImGuiCol_CheckMark);
@@ -52,6 +53,9 @@ template <ActionTag T, class P>
 void post(std::vector<AppAction>& actions, P value) {
   actions.push_back(make_action<T>(std::move(value)));
 }
+
+// A translated label with a fixed toolkit id, so the control keeps its state in any language.
+std::string label_with_id(const std::string& text, std::string_view id) { return text + "##" + std::string(id); }
 
 void tooltip(const char* text) {
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text);
@@ -290,6 +294,103 @@ void ruler(const TimelinePanelView& view, TimelinePanelMemory& memory, std::vect
   ImGui::SetCursorScreenPos(after_ruler);
 }
 
+// ============================================================================ key rows
+
+// A key dragged along its row (a layer id, or none for the camera): pressed on a key's
+// column and released over another column, it moves there; the column it would land on is
+// outlined meanwhile. `keyed` tells whether a key sits at a frame.
+template <class Keyed, class Move>
+void drag_key_along_row(std::optional<std::uint64_t> row, std::uint32_t under, ImVec2 origin, float height,
+                        TimelinePanelMemory& memory, Keyed&& keyed, Move&& move) {
+  const bool ours = memory.key_drag && memory.key_drag->first == row;
+  if (ImGui::IsItemActivated() && ImGui::IsMouseDown(ImGuiMouseButton_Left) && keyed(under)) {
+    memory.key_drag = std::pair{row, under};
+    memory.key_target.reset();
+  } else if (ours && ImGui::IsItemActive()) {
+    memory.key_target = under != memory.key_drag->second ? std::optional<std::uint32_t>(under) : std::nullopt;
+  }
+  if (ours && ImGui::IsItemDeactivated()) {
+    if (memory.key_target) move(memory.key_drag->second, *memory.key_target);
+    memory.key_drag.reset();
+    memory.key_target.reset();
+  }
+  if (ours && memory.key_target) {
+    const float w = memory.column_width, tx = origin.x + *memory.key_target * w;
+    ImGui::GetWindowDrawList()->AddRect({tx + 1, origin.y + 1}, {tx + w - 1, origin.y + height - 1}, accent(255), 3.0f, 0, 2.0f);
+  }
+}
+
+template <class Keys>
+bool has_key_at(const Keys& keys, std::uint32_t frame) {
+  return std::any_of(keys.begin(), keys.end(), [&](const auto& k) { return k.first == frame; });
+}
+
+// The camera's keys: diamonds joined by a line from the first to the last, the current
+// column tinted. A click goes to the frame, a key dragged moves, a secondary click opens the
+// key's menu (or the camera's keyframes on a frame without one).
+void camera_row(const TimelinePanelView& view, TimelinePanelMemory& memory, std::vector<AppAction>& actions) {
+  const std::uint32_t n = std::max<std::uint32_t>(view.frame_count, 1);
+  const float w = memory.column_width;
+  const ImVec2 origin = ImGui::GetCursorScreenPos();
+  const float x0 = origin.x, y0 = origin.y, yd = y0 + kRowHeight * 0.5f;
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  ImGui::InvisibleButton("##camera_row", {n * w, kRowHeight}, ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+  const std::uint32_t under = frame_at_x(ImGui::GetIO().MousePos.x, x0, w, n);
+  draw->AddRectFilled({x0 + 1, y0 + 1}, {x0 + n * w - 1, y0 + kRowHeight - 1}, ImGui::GetColorU32(ImGuiCol_FrameBg, 0.5f), 3.0f);
+  if (view.current_frame < n)
+    draw->AddRectFilled({x0 + view.current_frame * w, y0}, {x0 + (view.current_frame + 1) * w, y0 + kRowHeight}, accent(22));
+  std::optional<std::uint32_t> first, last;
+  for (const auto& [f, interpolation] : view.camera_keys) {
+    if (f >= n) continue;
+    if (!first) first = f;
+    last = f;
+  }
+  if (first && *last != *first)
+    draw->AddLine({x0 + (*first + 0.5f) * w, yd}, {x0 + (*last + 0.5f) * w, yd}, accent(130), 1.0f);
+  for (const auto& [f, interpolation] : view.camera_keys) {
+    if (f >= n) continue;
+    const float x = x0 + (f + 0.5f) * w;
+    const bool current = f == view.current_frame;
+    draw->AddQuadFilled({x, yd - 5}, {x + 5, yd}, {x, yd + 5}, {x - 5, yd}, accent(current ? 255 : 150));
+    draw->AddQuad({x, yd - 5}, {x + 5, yd}, {x, yd + 5}, {x - 5, yd}, accent(255), current ? 2.0f : 1.0f);
+  }
+  if (ImGui::IsItemHovered())
+    ImGui::SetMouseCursor(has_key_at(view.camera_keys, under) ? ImGuiMouseCursor_ResizeEW : ImGuiMouseCursor_Hand);
+  if (ImGui::IsItemClicked(ImGuiMouseButton_Left) && under != view.current_frame) post<ActionTag::GoToFrame>(actions, under);
+  drag_key_along_row(
+      std::nullopt, under, origin, kRowHeight, memory, [&](std::uint32_t f) { return has_key_at(view.camera_keys, f); },
+      [&](std::uint32_t from, std::uint32_t to) {
+        post<ActionTag::MoveCameraKey>(actions, payload::U64x2{from, to});
+      });
+  if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) {
+    memory.menu_frame = under;
+    memory.menu_camera = true;
+    memory.menu_key.reset();
+    for (const auto& [f, interpolation] : view.camera_keys)
+      if (f == under) memory.menu_key = interpolation;
+    ImGui::OpenPopup("##frame_menu");
+  }
+}
+
+// The camera row's header: its name and the button that opens the camera's keyframes.
+void camera_name_row(const TimelinePanelView& view, std::vector<AppAction>& actions) {
+  const ImVec2 p = ImGui::GetCursorScreenPos();
+  ImGui::Dummy({kNameWidth, kRowHeight});
+  const ImVec2 after = ImGui::GetCursorScreenPos();
+  ImGui::GetWindowDrawList()->AddText({p.x + 4, p.y + (kRowHeight - ImGui::GetTextLineHeight()) / 2},
+                                      ImGui::GetColorU32(ImGuiCol_Text), std::string(tr("tl_camera.row")).c_str());
+  ImGui::SetCursorScreenPos({p.x + kNameWidth - ImGui::GetFrameHeight() - 4, p.y + (kRowHeight - ImGui::GetFrameHeight()) / 2 + 2});
+  if (ImGui::SmallButton((icon_utf8(kKeysGlyph) + "##camera_keys").c_str())) ImGui::OpenPopup("##camera_popup");
+  tooltip(std::string(tr("tl_camera.keys_tip")).c_str());
+  if (ImGui::BeginPopup("##camera_popup")) {
+    const CameraKeysView camera{has_key_at(view.camera_keys, view.current_frame), view.camera};
+    camera_keys_popup(camera, view.frame_count, view.current_frame, actions);
+    ImGui::EndPopup();
+  }
+  ImGui::SetCursorScreenPos(after);
+  ImGui::Dummy({0, 0});
+}
+
 // ============================================================================ layer rows
 
 void layer_row(const TimelinePanelView& view, const TimelineRowView& row, TimelinePanelMemory& memory,
@@ -329,7 +430,13 @@ void layer_row(const TimelinePanelView& view, const TimelineRowView& row, Timeli
   }
   if (ImGui::IsItemClicked(ImGuiMouseButton_Left))
     post<ActionTag::SelectFrameCel>(actions, payload::U64U32{row.layer_index, under});
+  drag_key_along_row(
+      row.layer_id, under, origin, kRowHeight, memory, [&](std::uint32_t f) { return has_key_at(row.transform_keys, f); },
+      [&](std::uint32_t from, std::uint32_t to) {
+        actions.push_back(make_action<ActionTag::MoveLayerKey>(RecordPayload::of(LayerKeyMoveRequest{row.layer_index, from, to})));
+      });
   if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) {
+    memory.menu_camera = false;
     memory.menu_frame = under;
     memory.menu_layer_id = row.layer_id;
     memory.menu_layer_index = row.layer_index;
@@ -353,8 +460,9 @@ void layer_keys_menu(const TimelinePanelView& view, const TimelineRowView& row, 
   LayerKeysView keys;
   keys.layer_index = row.layer_index;
   keys.has_keys = !row.transform_keys.empty();
-  keys.key_here = std::any_of(row.transform_keys.begin(), row.transform_keys.end(),
-                              [&](const auto& k) { return k.first == view.current_frame; });
+  keys.key_here = has_key_at(row.transform_keys, view.current_frame);
+  keys.pose = row.pose;
+  keys.pivot = row.pivot;
   keys.parent_index = row.parent_index;
   for (const TimelineRowView& other : view.rows)
     if (other.animated && other.layer_index != row.layer_index) keys.candidates.emplace_back(other.layer_index, other.name);
@@ -433,11 +541,11 @@ void audio_row(const TimelinePanelView& view, const AudioTrackView& audio, Timel
 
 // "None", then one swatch per tag colour in a row; a choice closes the whole menu.
 void color_tag_row(std::uint32_t frame, std::vector<AppAction>& actions) {
-  if (ImGui::Button("None")) {
+  if (ImGui::Button(label_with_id(std::string(tr("tl_frame.tag_none")), "tag_none").c_str())) {
     post<ActionTag::SetFrameTag>(actions, payload::U64U8{frame, 0});
     ImGui::CloseCurrentPopup();
   }
-  tooltip("Clear the tag");
+  tooltip(std::string(tr("tl_frame.tag_none_tip")).c_str());
   for (std::uint8_t c = 1; c <= 6; ++c) {
     ImGui::SameLine();
     const ImVec2 p = ImGui::GetCursorScreenPos();
@@ -447,7 +555,7 @@ void color_tag_row(std::uint32_t frame, std::vector<AppAction>& actions) {
     const bool chosen = ImGui::InvisibleButton("##tag", {16, 16});
     ImGui::PopID();
     ImGui::GetWindowDrawList()->AddRectFilled({p.x, y}, {p.x + 16, y + 16}, kTagColours[c - 1], 3.0f);
-    tooltip(kTagNames[c - 1]);
+    tooltip(std::string(tr(kTagNameKeys[c - 1])).c_str());
     if (chosen) {
       post<ActionTag::SetFrameTag>(actions, payload::U64U8{frame, c});
       ImGui::CloseCurrentPopup();
@@ -455,9 +563,27 @@ void color_tag_row(std::uint32_t frame, std::vector<AppAction>& actions) {
   }
 }
 
+// A frame menu entry's text: the one-frame form, or the counted one for a range.
+std::string counted(std::string_view one, std::string_view many, std::size_t count) {
+  return count > 1 ? tr_args(many, {{"count", std::to_string(count)}}) : std::string(tr(one));
+}
+
+// A tooltip naming the command's shortcut.
+void chord_tooltip(std::string_view key, const std::string& chord) { tooltip(tr_args(key, {{"chord", chord}}).c_str()); }
+
 void frame_menu(const TimelinePanelView& view, const TimelinePanelMemory& memory, std::vector<AppAction>& actions) {
   if (!ImGui::BeginPopup("##frame_menu")) return;
   const std::uint32_t frame = memory.menu_frame;
+  if (memory.menu_camera) {
+    if (memory.menu_key) {
+      camera_key_menu(frame, *memory.menu_key, actions);
+    } else {
+      const CameraKeysView camera{has_key_at(view.camera_keys, view.current_frame), view.camera};
+      camera_keys_popup(camera, view.frame_count, view.current_frame, actions);
+    }
+    ImGui::EndPopup();
+    return;
+  }
   if (memory.menu_key) {
     layer_key_menu(memory.menu_layer_index, frame, *memory.menu_key, actions);
     ImGui::EndPopup();
@@ -465,12 +591,15 @@ void frame_menu(const TimelinePanelView& view, const TimelinePanelMemory& memory
   }
   const auto& sel = view.selection;
   const std::uint32_t count = sel && sel->first <= frame && frame <= sel->second ? sel->second - sel->first + 1 : 1;
-  if (ImGui::Selectable(icon_label(kDuplicateGlyph, "Duplicate Frame").c_str()))
-    post<ActionTag::DuplicateFrame>(actions, frame);
-  tooltip(fmt::format("Insert an editable copy of this drawing after it ({})", view.frame_chords[0]).c_str());
-  if (ImGui::Selectable(icon_label(kCloneGlyph, "Clone Frame (Linked)").c_str()))
+  auto entry = [](char32_t glyph, const std::string& text, std::string_view id, bool enabled = true) {
+    return ImGui::Selectable(icon_label(glyph, label_with_id(text, id)).c_str(), false,
+                             enabled ? 0 : ImGuiSelectableFlags_Disabled);
+  };
+  if (entry(kDuplicateGlyph, std::string(tr("tl_frame.duplicate")), "duplicate")) post<ActionTag::DuplicateFrame>(actions, frame);
+  chord_tooltip("tl_frame.duplicate_tip", view.frame_chords[0]);
+  if (entry(kCloneGlyph, std::string(tr("tl_frame.clone")), "clone"))
     post<ActionTag::CloneFrame>(actions, payload::U64x2{frame, memory.menu_layer_id});
-  tooltip(fmt::format("Insert a linked copy after it; editing either edits both ({})", view.frame_chords[1]).c_str());
+  chord_tooltip("tl_frame.clone_tip", view.frame_chords[1]);
   if (ImGui::BeginMenu(icon_label(kTimingGlyph, std::string(tr("tl_keys.timing")) + "##timing").c_str())) {
     timing_submenu(view.selection, view.frame_count, frame, memory.menu_layer_index, memory.menu_layer_name, actions);
     ImGui::EndMenu();
@@ -485,29 +614,27 @@ void frame_menu(const TimelinePanelView& view, const TimelinePanelMemory& memory
     tooltip(std::string(tr("tl_keys.keys_button_tip")).c_str());
   }
   ImGui::Separator();
-  const std::string copy = count > 1 ? fmt::format("Copy {} Frames", count) : std::string("Copy Frame");
-  if (ImGui::Selectable(icon_label(kCopyGlyph, copy).c_str())) post<ActionTag::CopyFrame>(actions, frame);
-  tooltip(fmt::format("Copy this frame (or the selected range), ready to paste anywhere ({})", view.frame_chords[2]).c_str());
+  if (entry(kCopyGlyph, counted("tl_frame.copy", "tl_frame.copy_many", count), "copy")) post<ActionTag::CopyFrame>(actions, frame);
+  chord_tooltip("tl_frame.copy_tip", view.frame_chords[2]);
   const std::size_t held = view.clipboard_frames;
-  const std::string paste = held > 1 ? fmt::format("Paste {} Frames After", held) : std::string("Paste Frame After");
-  if (ImGui::Selectable(icon_label(kPasteGlyph, paste).c_str(), false, held == 0 ? ImGuiSelectableFlags_Disabled : 0))
+  if (entry(kPasteGlyph, counted("tl_frame.paste", "tl_frame.paste_many", held), "paste", held > 0))
     post<ActionTag::PasteFrame>(actions, frame);
-  const std::string paste_tip =
-      held == 0 ? std::string("Copy a frame first")
-                : fmt::format("Insert an independent copy of the copied frame(s) after this one ({})", view.frame_chords[3]);
-  tooltip(paste_tip.c_str());
-  ImGui::Separator();
-  if (ImGui::Selectable(icon_label(icon::kArrowRight, "Insert Held Frame").c_str()))
-    post<ActionTag::InsertHeldFrame>(actions, frame);
-  tooltip("Insert a frame after this one that holds every drawing one frame longer");
-  if (view.frame_count > 1) {
-    ImGui::Separator();
-    const std::string label = count > 1 ? fmt::format("Delete {} Frames", count) : std::string("Delete Frame");
-    if (ImGui::Selectable(icon_label(icon::kTrash, label).c_str())) post<ActionTag::DeleteFrame>(actions, frame);
-    tooltip(fmt::format("Remove this frame (or the selected range); later frames shift left ({})", view.frame_chords[4]).c_str());
+  if (held == 0) {
+    tooltip(std::string(tr("tl_frame.paste_empty_tip")).c_str());
+  } else {
+    chord_tooltip("tl_frame.paste_tip", view.frame_chords[3]);
   }
   ImGui::Separator();
-  if (ImGui::BeginMenu(icon_label(kTagGlyph, "Color Tag").c_str())) {
+  if (entry(icon::kArrowRight, std::string(tr("tl_frame.insert_held")), "insert_held")) post<ActionTag::InsertHeldFrame>(actions, frame);
+  tooltip(std::string(tr("tl_frame.insert_held_tip")).c_str());
+  if (view.frame_count > 1) {
+    ImGui::Separator();
+    if (entry(icon::kTrash, counted("tl_frame.delete", "tl_frame.delete_many", count), "delete"))
+      post<ActionTag::DeleteFrame>(actions, frame);
+    chord_tooltip("tl_frame.delete_tip", view.frame_chords[4]);
+  }
+  ImGui::Separator();
+  if (ImGui::BeginMenu(icon_label(kTagGlyph, label_with_id(std::string(tr("tl_frame.color_tag")), "color_tag")).c_str())) {
     color_tag_row(frame, actions);
     ImGui::EndMenu();
   }
@@ -531,7 +658,19 @@ void draw_timeline_panel(const UiRect& area, const TimelinePanelView& view, Time
   ImGui::SetCursorScreenPos({area.min.x + 6, top});
   if (ImGui::BeginChild("##timeline_names", {kNameWidth, grid_height}, false,
                         ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
+    // Over the names, the switch of the camera's key row.
+    const ImVec2 corner = ImGui::GetCursorScreenPos();
     ImGui::Dummy({kNameWidth, kRulerHeight});
+    const ImVec2 below = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos({corner.x + 2, corner.y + (kRulerHeight - ImGui::GetTextLineHeight()) / 2 - 1});
+    const bool camera_on = memory.camera_track;
+    if (camera_on) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
+    if (ImGui::SmallButton(label_with_id(std::string(tr("tl_camera.toggle")), "camera_track").c_str()))
+      memory.camera_track = !memory.camera_track;
+    if (camera_on) ImGui::PopStyleColor();
+    tooltip(std::string(tr("tl_camera.toggle_tip")).c_str());
+    ImGui::SetCursorScreenPos(below);
+    if (memory.camera_track) camera_name_row(view, actions);
     for (const TimelineRowView& row : view.rows) layer_name_row(row, actions);
     if (view.audio) {
       // The audio row's header: its name, then the settings and mute buttons at the right.
@@ -554,6 +693,7 @@ void draw_timeline_panel(const UiRect& area, const TimelinePanelView& view, Time
   const float grid_width = std::max(0.0f, area.max.x - (area.min.x + 6 + kNameWidth + 4) - 4);
   if (ImGui::BeginChild("##timeline_grid", {grid_width, grid_height}, false, ImGuiWindowFlags_HorizontalScrollbar)) {
     ruler(view, memory, actions);
+    if (memory.camera_track) camera_row(view, memory, actions);
     for (const TimelineRowView& row : view.rows) {
       if (row.animated) {
         layer_row(view, row, memory, actions);
