@@ -470,6 +470,7 @@ std::optional<AudioTrackView> audio_track_view(App& app) {
     const AudioPlayer& player = app.animation_host->audio;
     v.problem = player.source_message;
     v.decoding = player.decoding != nullptr;
+    v.waveform = player.waveform;
     if (player.decoded && player.decoded->sample_rate > 0)
       v.duration = static_cast<float>(static_cast<double>(player.decoded->frames()) / player.decoded->sample_rate);
   }

@@ -514,7 +514,7 @@ void audio_row(const TimelinePanelView& view, const AudioTrackView& audio, Timel
   ImGui::SetCursorScreenPos(a);
   ImGui::InvisibleButton("##audio_clip", {std::max(1.0f, b.x - a.x), b.y - a.y});
   if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Drag to move the sound along the frames");
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr("tl_audio.clip_tip")).c_str());
   const float pointer_x = ImGui::GetIO().MousePos.x;
   if (ImGui::IsItemActivated()) {
     memory.audio_drag_start = audio.start_frame;
@@ -532,6 +532,22 @@ void audio_row(const TimelinePanelView& view, const AudioTrackView& audio, Timel
   draw->AddRectFilled(a, b, audio.muted ? ImGui::GetColorU32(ImGuiCol_FrameBg) : accent(70), 3.0f);
   draw->AddRect(a, b, audio.muted ? ImGui::GetColorU32(ImGuiCol_TextDisabled) : accent(200), 3.0f);
   ImGui::PushClipRect(a, b, true);
+  if (audio.waveform) {
+    // A few strokes per frame, each from the frame's lowest to its highest value.
+    const ImU32 colour = audio.muted ? ImGui::GetColorU32(ImGuiCol_TextDisabled) : accent(255);
+    const int strokes = std::clamp(static_cast<int>(w / 3), 1, 8);
+    const float yc = origin.y + kRowHeight * 0.5f, reach = kRowHeight * 0.5f - 3;
+    const auto& peaks = *audio.waveform;
+    for (std::size_t k = static_cast<std::size_t>(first); k < peaks.size() && k < static_cast<std::size_t>(end); ++k) {
+      const auto [low, high] = peaks[k];
+      if (low == 0 && high == 0) continue;
+      const float top = reach * std::clamp(high, 0.0f, 1.0f), bottom = reach * std::clamp(low, -1.0f, 0.0f);
+      for (int j = 0; j < strokes; ++j) {
+        const float x = origin.x + k * w + (j + 0.5f) * w / strokes;
+        draw->AddLine({x, yc - top}, {x, yc - bottom + 1}, colour, 1.0f);
+      }
+    }
+  }
   draw->AddText({a.x + 4, a.y + (b.y - a.y - ImGui::GetTextLineHeight()) / 2},
                 ImGui::GetColorU32(audio.muted ? ImGuiCol_TextDisabled : ImGuiCol_Text), audio.name.c_str());
   ImGui::PopClipRect();
@@ -681,7 +697,7 @@ void draw_timeline_panel(const UiRect& area, const TimelinePanelView& view, Time
       ImGui::PushClipRect(p, {p.x + kNameWidth - buttons - 4, p.y + kRowHeight}, true);
       ImGui::GetWindowDrawList()->AddText({p.x + 4, p.y + (kRowHeight - ImGui::GetTextLineHeight()) / 2},
                                           ImGui::GetColorU32(view.audio->muted ? ImGuiCol_TextDisabled : ImGuiCol_Text),
-                                          "Audio");
+                                          std::string(tr("tl_audio.row")).c_str());
       ImGui::PopClipRect();
       ImGui::SetCursorScreenPos({p.x + kNameWidth - buttons, p.y + (kRowHeight - ImGui::GetFrameHeight()) / 2 + 2});
       audio_track_settings_button(view.frame_count, *view.audio, actions);
