@@ -565,6 +565,7 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
         ActionTag::SetLayerKeyValues, ActionTag::AddCameraKey, ActionTag::DeleteCameraKey, ActionTag::MoveCameraKey,
         ActionTag::SetCameraKeyInterpolation, ActionTag::SetCameraKeyValues, ActionTag::SetChannelKey,
         ActionTag::SetChannelKeyInterpolation, ActionTag::MoveChannelKey, ActionTag::DeleteChannelKey,
+        ActionTag::SetHoldLength,
     };
     // The live key edits continue only into themselves: every other action ends a run.
     static constexpr std::array kLiveKeyEdits{ActionTag::SetLayerKeyValues, ActionTag::SetLayerPivot,
@@ -953,6 +954,13 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
                               static_cast<std::uint32_t>(std::min<std::int64_t>(first + length - 1, end))};
       }
     });
+  });
+
+  add(ActionTag::SetHoldLength, [a, layer_at](AppAction&& action) {
+    const auto* p = request_of<HoldLengthRequest>(action);
+    const auto id = p ? layer_at(p->layer_index) : std::nullopt;
+    if (!id || a->live->content.timeline.frame_count < 2) return;
+    run_frame_command(*a, [&](Timeline& t, DocumentLayers&, bool) { set_hold_length(t, *id, p->frame, p->length); });
   });
 
   // ---- moving whole keys, the pivot, and the camera's keys

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <span>
 #include <string>
 
@@ -428,9 +429,40 @@ void layer_row(const TimelinePanelView& view, const TimelineRowView& row, Timeli
     const float cx = x0 + f * w + w * 0.5f, cy = y0 + 5.0f;
     draw->AddQuadFilled({cx, cy - 4}, {cx + 4, cy}, {cx, cy + 4}, {cx - 4, cy}, accent(255));
   }
-  if (ImGui::IsItemClicked(ImGuiMouseButton_Left))
+  // The end of a drawing followed by another can be dragged to hold it longer or shorter.
+  std::optional<std::uint32_t> end_of;  // the first frame of the drawing whose end is under the pointer
+  {
+    const float px = ImGui::GetIO().MousePos.x;
+    std::optional<std::uint32_t> start;
+    for (std::uint32_t i = 0; i < n && i < row.cells.size(); ++i) {
+      if (row.cells[i] != TimelineCell::Key) continue;
+      if (start && std::abs(px - (x0 + i * w)) <= 4.0f) end_of = start;
+      start = i;
+    }
+  }
+  const bool holding = memory.hold_drag && memory.hold_drag->first == row.layer_id;
+  if (ImGui::IsItemHovered() && (end_of || holding)) {
+    ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+    if (!holding) tooltip(std::string(tr("tl_frame.hold_tip")).c_str());
+  }
+  if (ImGui::IsItemActivated() && ImGui::IsMouseDown(ImGuiMouseButton_Left) && end_of) {
+    memory.hold_drag = std::pair{row.layer_id, *end_of};
+  } else if (holding) {
+    const std::uint32_t from = memory.hold_drag->second;
+    const float px = ImGui::GetIO().MousePos.x;
+    const auto length = static_cast<std::uint32_t>(std::max(1.0f, std::round((px - (x0 + from * w)) / w)));
+    draw->AddRect({x0 + from * w + 1, y0 + 1}, {x0 + (from + length) * w - 1, y0 + kRowHeight - 1}, accent(255), 3.0f, 0, 2.0f);
+    if (ImGui::IsItemDeactivated()) {
+      std::uint32_t held = 1;  // how long the drawing is held now
+      while (from + held < row.cells.size() && row.cells[from + held] == TimelineCell::Held) ++held;
+      if (length != held)
+        actions.push_back(make_action<ActionTag::SetHoldLength>(RecordPayload::of(HoldLengthRequest{row.layer_index, from, length})));
+      memory.hold_drag.reset();
+    }
+  }
+  if (ImGui::IsItemClicked(ImGuiMouseButton_Left) && !memory.hold_drag)
     post<ActionTag::SelectFrameCel>(actions, payload::U64U32{row.layer_index, under});
-  drag_key_along_row(
+  if (!memory.hold_drag) drag_key_along_row(
       row.layer_id, under, origin, kRowHeight, memory, [&](std::uint32_t f) { return has_key_at(row.transform_keys, f); },
       [&](std::uint32_t from, std::uint32_t to) {
         actions.push_back(make_action<ActionTag::MoveLayerKey>(RecordPayload::of(LayerKeyMoveRequest{row.layer_index, from, to})));

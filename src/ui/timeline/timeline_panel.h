@@ -89,6 +89,8 @@ struct TimelinePanelMemory {
   // key's frame, and the column it would land on.
   std::optional<std::pair<std::optional<std::uint64_t>, std::uint32_t>> key_drag;
   std::optional<std::uint32_t> key_target;
+  // A drag of a held drawing's end: the layer and the drawing's first frame.
+  std::optional<std::pair<std::uint64_t, std::uint32_t>> hold_drag;
   // A drag of the audio clip: the track's start frame and the pointer x at the press.
   std::int64_t audio_drag_start = 0;
   float audio_drag_x = 0;

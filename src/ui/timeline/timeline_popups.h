@@ -37,6 +37,12 @@ struct LayerParentRequest {
   std::uint64_t layer_index = 0;
   std::optional<std::uint64_t> parent_index;  // none: follow no layer
 };
+// How many frames the layer's drawing keyed at `frame` is held.
+struct HoldLengthRequest {
+  std::uint64_t layer_index = 0;
+  std::uint32_t frame = 0;
+  std::uint32_t length = 1;
+};
 // A whole transform key moved from one frame to another.
 struct LayerKeyMoveRequest {
   std::uint64_t layer_index = 0;

@@ -5,7 +5,7 @@
 // skin's settings open below their button. Timing retimes a drawing and transform keys are
 // added and deleted from the frame menu; dragging a key value field keys the frame and moves
 // the layer, one undo step for the whole drag; the camera's key row takes a key from its menu
-// and a drag moves it to another frame. An imported sound gets a row with its clip, which
+// and a drag moves it to another frame; dragging a drawing's end holds it longer. An imported sound gets a row with its clip, which
 // the row's mute button greys and a drag moves along the frames (each one undo step). The canvas is read back from the window. Set
 // QUORIL_TEST_SHOTS to a folder to keep screenshots.
 #include <gtest/gtest.h>
@@ -38,7 +38,8 @@ constexpr int kOnceX = 390, kOnionSettingsX = 623, kPaperX = 672, kNewFrameX = 7
 constexpr int kFirstColumnX = 172, kColumnWidth = 24, kLayerRowY = 540;
 constexpr std::array<int, 2> kTimelineBlank{640, 650};
 // The frame menu's entries below the point it opened at.
-constexpr int kMenuDuplicateDy = 16, kMenuTimingDy = 48, kMenuKeysDy = 64, kMenuDeleteDy = 124, kMenuColorTagDy = 140;
+constexpr int kMenuDuplicateDy = 16, kMenuTimingDy = 48, kMenuKeysDy = 64, kMenuInsertHeldDy = 104, kMenuDeleteDy = 124,
+              kMenuColorTagDy = 140;
 // The Color Tag submenu's red swatch (opened on the first frame) and the ruler's tag strip.
 constexpr std::array<int, 2> kRedSwatch{349, 684};
 constexpr int kRulerTagY = 519;
@@ -281,6 +282,23 @@ TEST_F(TimelineControlsWindow, KeyValuesAndCameraKeysFromTheTimeline) {
   shot("timeline_camera_key_moved");
   key("ctrl+z");
   EXPECT_TRUE(eventually([&] { return camera_key(1) > 0 && camera_key(0) == 0; })) << "one undo moves it back";
+}
+
+TEST_F(TimelineControlsWindow, DraggingADrawingsEndHoldsItLonger) {
+  new_animation_canvas();
+  ASSERT_TRUE(eventually([&] { return white() > 20000; })) << "the white page of a new canvas shows";
+  click(kNewFrameX, kBarY);
+  frame_menu(1, kMenuInsertHeldDy);
+  // Frame 2's cell shows a drawing's start (a dot) until frame 1's drawing is held over it.
+  const std::array<int, 4> above_centre{cell_x(1) - 2, kLayerRowY - 6, 5, 5};
+  const auto starts_there = [&] { return count([](int r, int g, int b) { return r > 90 && g > 90 && b > 90; }, above_centre); };
+  ASSERT_TRUE(eventually([&] { return starts_there() > 0; })) << "a drawing starts on frame 2";
+  const int edge = cell_x(0) + kColumnWidth / 2;  // between frames 1 and 2
+  drag(edge, kLayerRowY, edge + kColumnWidth, kLayerRowY);
+  shot("timeline_hold_dragged");
+  EXPECT_TRUE(eventually([&] { return starts_there() == 0; })) << "frame 1's drawing is held on frame 2";
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return starts_there() > 0; })) << "one undo restores the hold";
 }
 
 TEST_F(TimelineControlsWindow, AudioRowShowsTheClipAndMutesIt) {
