@@ -297,6 +297,26 @@ bool key_value_field(std::string_view key, const char* id, float& value, float s
   return changed;
 }
 
+// Add Key (for more than one frame) and Delete (with a key at the current frame), then the
+// line over the value fields.
+template <class Add, class Remove>
+void key_buttons(std::uint32_t frame_count, bool key_here, std::string_view id, std::string_view add_tip,
+                 std::string_view delete_tip, Add&& add, Remove&& remove) {
+  ImGui::PushID(id.data(), id.data() + id.size());
+  ImGui::BeginDisabled(frame_count < 2);
+  if (ImGui::Button(icon_label(kAddKeyGlyph, label("tl_keys.add_key", "add_key")).c_str())) add();
+  ImGui::EndDisabled();
+  tooltip(add_tip);
+  ImGui::SameLine();
+  ImGui::BeginDisabled(!key_here);
+  if (ImGui::Button(icon_label(kDeleteKeyGlyph, label("tl_keys.delete", "delete_key")).c_str())) remove();
+  ImGui::EndDisabled();
+  tooltip(delete_tip);
+  ImGui::PopID();
+  ImGui::Separator();
+  weak(std::string(tr(key_here ? "tl_keys.values_keyed" : "tl_keys.values_unkeyed")));
+}
+
 constexpr float kPercent = 100.0f;
 constexpr float kDegrees = 57.29578f;
 
@@ -327,19 +347,10 @@ void camera_keys_popup(const CameraKeysView& camera, std::uint32_t frame_count, 
   ImGui::Dummy({240, 0});
   heading("tl_camera.heading");
   weak(tr_args("tl_keys.frame", {{"frame", std::to_string(current_frame + 1)}}));
-  ImGui::BeginDisabled(frame_count < 2);
-  if (ImGui::Button(icon_label(kAddKeyGlyph, label("tl_keys.add_key", "add_camera_key")).c_str()))
-    actions.push_back(make_action<ActionTag::AddCameraKey>());
-  ImGui::EndDisabled();
-  tooltip("tl_camera.add_key_tip");
-  ImGui::SameLine();
-  ImGui::BeginDisabled(!camera.key_here);
-  if (ImGui::Button(icon_label(kDeleteKeyGlyph, label("tl_keys.delete", "delete_camera_key")).c_str()))
-    actions.push_back(make_action<ActionTag::DeleteCameraKey>(current_frame));
-  ImGui::EndDisabled();
-  tooltip("tl_camera.delete_key_tip");
-  ImGui::Separator();
-  weak(std::string(tr(camera.key_here ? "tl_keys.values_keyed" : "tl_keys.values_unkeyed")));
+  key_buttons(
+      frame_count, camera.key_here, "camera", "tl_camera.add_key_tip", "tl_camera.delete_key_tip",
+      [&] { actions.push_back(make_action<ActionTag::AddCameraKey>()); },
+      [&] { actions.push_back(make_action<ActionTag::DeleteCameraKey>(current_frame)); });
   ImGui::BeginDisabled(frame_count < 2);
   if (ImGui::BeginTable("##camera_values", 2, ImGuiTableFlags_SizingStretchProp)) {
     CameraSample v = camera.values;
@@ -392,19 +403,10 @@ void layer_keyframes_popup(const LayerKeysView& keys, std::uint32_t frame_count,
   ImGui::Dummy({220, 0});
   heading("tl_keys.heading");
   weak(tr_args("tl_keys.frame", {{"frame", std::to_string(current_frame + 1)}}));
-  ImGui::BeginDisabled(frame_count < 2);
-  if (ImGui::Button(icon_label(kAddKeyGlyph, label("tl_keys.add_key", "add_key")).c_str()))
-    actions.push_back(make_action<ActionTag::AddTransformKey>(keys.layer_index));
-  ImGui::EndDisabled();
-  tooltip("tl_keys.add_key_tip");
-  ImGui::SameLine();
-  ImGui::BeginDisabled(!keys.key_here);
-  if (ImGui::Button(icon_label(kDeleteKeyGlyph, label("tl_keys.delete", "delete_key")).c_str()))
-    actions.push_back(make_action<ActionTag::DeleteLayerKey>(payload::U64U32{keys.layer_index, current_frame}));
-  ImGui::EndDisabled();
-  tooltip("tl_keys.delete_key_tip");
-  ImGui::Separator();
-  weak(std::string(tr(keys.key_here ? "tl_keys.values_keyed" : "tl_keys.values_unkeyed")));
+  key_buttons(
+      frame_count, keys.key_here, "layer", "tl_keys.add_key_tip", "tl_keys.delete_key_tip",
+      [&] { actions.push_back(make_action<ActionTag::AddTransformKey>(keys.layer_index)); },
+      [&] { actions.push_back(make_action<ActionTag::DeleteLayerKey>(payload::U64U32{keys.layer_index, current_frame})); });
   ImGui::BeginDisabled(frame_count < 2);
   if (ImGui::BeginTable("##layer_values", 2, ImGuiTableFlags_SizingStretchProp)) {
     TrackSample v = keys.pose;
