@@ -1053,15 +1053,12 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
     const auto owner = p ? owner_of(p->key) : std::nullopt;
     if (!owner || a->live->content.timeline.frame_count < 2) return;
     const std::uint8_t channel = p->key.channel;
-    if (owner->first == KeyOwner::Layer && channel >= 10) {
-      // An adjustment channel only where the layer's adjustment has that parameter.
+    std::optional<std::uint16_t> adjustment;
+    if (owner->first == KeyOwner::Layer) {
       const Layer& layer = a->live->content.layers_state.layers[p->key.layer_index];
-      if (!layer.adjustment) return;
-      const auto offered = adjustment_channels(static_cast<std::uint16_t>(layer.adjustment->kind.index()));
-      if (!offered || std::find(offered->begin(), offered->end(), channel) == offered->end()) return;
+      if (layer.adjustment) adjustment = static_cast<std::uint16_t>(layer.adjustment->kind.index());
     }
-    // The camera keys channels 6 to 9, a layer every other one.
-    if ((owner->first == KeyOwner::Camera) != (channel >= 6 && channel < 10) || channel > 24) return;
+    if (!owner_offers_channel(owner->first, channel, adjustment)) return;
     const Timeline& now = a->live->content.timeline;
     const std::uint32_t frame = std::min(p->key.frame, now.frame_count - 1);
     run_live_key_edit(
