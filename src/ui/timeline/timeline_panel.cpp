@@ -58,6 +58,9 @@ void post(std::vector<AppAction>& actions, P value) {
 // A translated label with a fixed toolkit id, so the control keeps its state in any language.
 std::string label_with_id(const std::string& text, std::string_view id) { return text + "##" + std::string(id); }
 
+// A translated text.
+std::string text_of(std::string_view key) { return std::string(tr(key)); }
+
 void tooltip(const char* text) {
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text);
 }
@@ -84,7 +87,7 @@ void separator() {
 // ============================================================================ transport bar
 
 // Segmented choices: selectable buttons that touch, the selected one drawn pressed; the
-// tooltip of each is tips[i], or tips[0] for all when there is only one.
+// tooltip of each is tips[i], or tips[0] for all when there is only one (localisation keys).
 template <class Choice>
 void segmented(std::span<const char* const> labels, std::span<const char* const> tips, std::size_t selected,
                Choice&& choose) {
@@ -92,9 +95,9 @@ void segmented(std::span<const char* const> labels, std::span<const char* const>
   for (std::size_t i = 0; i < labels.size(); ++i) {
     if (i > 0) ImGui::SameLine();
     if (i == selected) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
-    const bool clicked = ImGui::Button(labels[i]);
+    const bool clicked = ImGui::Button(label_with_id(text_of(labels[i]), labels[i]).c_str());
     if (i == selected) ImGui::PopStyleColor();
-    tooltip(tips[tips.size() == 1 ? 0 : i]);
+    tooltip(text_of(tips[tips.size() == 1 ? 0 : i]).c_str());
     if (clicked) choose(i);
   }
   ImGui::PopStyleVar();
@@ -102,32 +105,33 @@ void segmented(std::span<const char* const> labels, std::span<const char* const>
 
 void playback_readouts(const TimelinePanelView& view) {
   if (view.playing && view.measured_rate) {
+    const std::string rate = fmt::format("{:.0f}", *view.measured_rate);
     ImGui::SameLine();
     if (view.dropped > 0) {
       ImGui::TextColored(ImGui::GetStyleColorVec4(ImGuiCol_CheckMark), "%s",
-                         fmt::format("{}  {:.0f} fps, {} dropped", icon_utf8(icon::kWarning), *view.measured_rate, view.dropped).c_str());
-      tooltip("Measured playback rate. Frames are being skipped to hold the project frame rate, so the drawings on them are not being shown.");
+                         (icon_utf8(icon::kWarning) + "  " + tr_args("tl_bar.rate_dropped", {{"rate", rate}, {"count", std::to_string(view.dropped)}})).c_str());
+      tooltip(text_of("tl_bar.rate_dropped_tip").c_str());
     } else {
-      ImGui::TextUnformatted(fmt::format("{}  {:.0f} fps", icon_utf8(kGaugeGlyph), *view.measured_rate).c_str());
-      tooltip("Measured playback rate. Every frame is being shown.");
+      ImGui::TextUnformatted((icon_utf8(kGaugeGlyph) + "  " + tr_args("tl_bar.rate", {{"rate", rate}})).c_str());
+      tooltip(text_of("tl_bar.rate_tip").c_str());
     }
   } else if (!view.playing && view.dropped > 0) {
     ImGui::SameLine();
-    ImGui::TextUnformatted(fmt::format("{} dropped last play", view.dropped).c_str());
-    tooltip("Frames skipped during the last playthrough to hold the project frame rate. The drawings on them were not shown.");
+    ImGui::TextUnformatted(tr_args("tl_bar.dropped_last", {{"count", std::to_string(view.dropped)}}).c_str());
+    tooltip(text_of("tl_bar.dropped_last_tip").c_str());
   }
 }
 
 void transport_bar(const TimelinePanelView& view, std::vector<AppAction>& actions) {
   const std::uint32_t n = view.frame_count;
   const std::uint32_t now = view.current_frame;
-  if (glyph_button(kFirstGlyph, "first", "First frame (Home)", now != 0)) post<ActionTag::GoToFrame>(actions, std::uint32_t{0});
-  if (glyph_button(icon::kCaretLeft, "previous", "Previous frame (,)", now != 0)) post<ActionTag::PreviousFrame>(actions);
-  if (glyph_button(view.playing ? kPauseGlyph : kPlayGlyph, "play", view.playing ? "Pause (Enter)" : "Play (Enter)", n >= 2))
+  if (glyph_button(kFirstGlyph, "first", text_of("tl_bar.first").c_str(), now != 0)) post<ActionTag::GoToFrame>(actions, std::uint32_t{0});
+  if (glyph_button(icon::kCaretLeft, "previous", text_of("tl_bar.previous").c_str(), now != 0)) post<ActionTag::PreviousFrame>(actions);
+  if (glyph_button(view.playing ? kPauseGlyph : kPlayGlyph, "play", text_of(view.playing ? "tl_bar.pause" : "tl_bar.play").c_str(), n >= 2))
     post<ActionTag::TogglePlayback>(actions);
-  if (glyph_button(kStopGlyph, "stop", "Stop", view.playing)) post<ActionTag::StopPlayback>(actions);
-  if (glyph_button(icon::kCaretRight, "next", "Next frame (.)", now + 1 < n)) post<ActionTag::NextFrame>(actions);
-  if (glyph_button(kLastGlyph, "last", "Last frame (End)", now + 1 < n))
+  if (glyph_button(kStopGlyph, "stop", text_of("tl_bar.stop").c_str(), view.playing)) post<ActionTag::StopPlayback>(actions);
+  if (glyph_button(icon::kCaretRight, "next", text_of("tl_bar.next").c_str(), now + 1 < n)) post<ActionTag::NextFrame>(actions);
+  if (glyph_button(kLastGlyph, "last", text_of("tl_bar.last").c_str(), now + 1 < n))
     post<ActionTag::GoToFrame>(actions, n > 0 ? n - 1 : 0);
   separator();
 
@@ -135,31 +139,30 @@ void transport_bar(const TimelinePanelView& view, std::vector<AppAction>& action
   ImGui::SetNextItemWidth(70);
   if (ImGui::DragInt("##fps", &rate, 0.25f, 1, 60, "%d fps", ImGuiSliderFlags_AlwaysClamp))
     post<ActionTag::SetFrameRate>(actions, static_cast<std::uint32_t>(std::clamp(rate, 1, 60)));
-  tooltip("Project frame rate");
+  tooltip(text_of("tl_bar.fps_tip").c_str());
   playback_readouts(view);
   separator();
 
-  static constexpr std::array<const char*, 3> kLoopLabels{"Loop", "Ping Pong", "Once"};
-  static constexpr std::array<const char*, 1> kLoopTip{"Playback loop mode"};
+  static constexpr std::array<const char*, 3> kLoopLabels{"tl_bar.loop", "tl_bar.ping_pong", "tl_bar.once"};
+  static constexpr std::array<const char*, 1> kLoopTip{"tl_bar.loop_tip"};
   segmented(kLoopLabels, kLoopTip, std::min<std::uint8_t>(view.loop_mode, 2),
             [&](std::size_t m) { post<ActionTag::SetLoopMode>(actions, static_cast<std::uint8_t>(m)); });
   separator();
-  static constexpr std::array<const char*, 2> kPolicyLabels{"Real time", "Every frame"};
+  static constexpr std::array<const char*, 2> kPolicyLabels{"tl_bar.real_time", "tl_bar.every_frame"};
   static constexpr std::array<const char*, 2> kPolicyTips{
-      "Hold the project frame rate; frames a heavy scene cannot draw in time are dropped and counted",
-      "Show every frame; heavy scenes play slower until cached. Continuous audio plays only in Real time mode"};
+      "tl_bar.real_time_tip", "tl_bar.every_frame_tip"};
   segmented(kPolicyLabels, kPolicyTips, view.every_frame_policy ? 1 : 0,
             [&](std::size_t p) { post<ActionTag::SetPlaybackPolicy>(actions, static_cast<std::uint8_t>(p)); });
   separator();
 
   const bool onion = view.onion.enabled;
   if (onion) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
-  if (ImGui::Button(icon_label(kOnionGlyph, "Onion").c_str())) post<ActionTag::ToggleOnionSkin>(actions, static_cast<std::uint8_t>(onion ? 0 : 1));
+  if (ImGui::Button(icon_label(kOnionGlyph, label_with_id(text_of("tl_bar.onion"), "onion")).c_str())) post<ActionTag::ToggleOnionSkin>(actions, static_cast<std::uint8_t>(onion ? 0 : 1));
   if (onion) ImGui::PopStyleColor();
-  tooltip("Onion skin: ghost the nearby frames");
+  tooltip(text_of("tl_bar.onion_tip").c_str());
   ImGui::SameLine();
   if (ImGui::Button((icon_utf8(kOnionSettingsGlyph) + "##onion_settings").c_str())) ImGui::OpenPopup("##onion_popup");
-  tooltip("Onion skin settings");
+  tooltip(text_of("tl_bar.onion_settings_tip").c_str());
   if (ImGui::BeginPopup("##onion_popup")) {
     onion_skin_popup(view.onion, view.onion_markers, view.frame_count, view.current_frame, actions);
     ImGui::EndPopup();
@@ -168,43 +171,43 @@ void transport_bar(const TimelinePanelView& view, std::vector<AppAction>& action
     separator();
     const bool shown = view.paper == PaperState::Shown;
     if (shown) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
-    if (ImGui::Button(icon_label(shown ? kPaperShownGlyph : kPaperHiddenGlyph, "Paper").c_str()))
+    if (ImGui::Button(icon_label(shown ? kPaperShownGlyph : kPaperHiddenGlyph, label_with_id(text_of("tl_bar.paper"), "paper")).c_str()))
       post<ActionTag::ToggleFramePaper>(actions);
     if (shown) ImGui::PopStyleColor();
-    tooltip("Background paper under every frame. Turn off for a transparent background.");
+    tooltip(text_of("tl_bar.paper_tip").c_str());
   }
   separator();
 
-  if (ImGui::Button(icon_label(icon::kPlus, "New Frame").c_str())) post<ActionTag::NewFrame>(actions);
-  tooltip("Insert a blank frame after this one and switch to it");
+  if (ImGui::Button(icon_label(icon::kPlus, label_with_id(text_of("tl_bar.new_frame"), "new_frame")).c_str())) post<ActionTag::NewFrame>(actions);
+  tooltip(text_of("tl_bar.new_frame_tip").c_str());
   ImGui::SameLine();
   ImGui::TextUnformatted(frame_time_text(n, now, view.frame_rate).c_str());
-  tooltip("Current frame and time / total frames and duration");
+  tooltip(text_of("tl_bar.time_tip").c_str());
 }
 
 // At the bar's right end, whatever the readouts before it take: Export, and a running
 // export's Cancel.
 void export_controls(const TimelinePanelView& view, float right, std::vector<AppAction>& actions) {
-  const std::string label = icon_label(kExportGlyph, "Export");
+  const std::string label = icon_label(kExportGlyph, label_with_id(text_of("tl_bar.export"), "export"));
   const auto button_width = [](const std::string& text) {
     return ImGui::CalcTextSize(text.c_str(), nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2;
   };
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
-  const float width = button_width(label) + (view.export_running ? spacing + button_width("Cancel") : 0.0f);
+  const float width = button_width(label) + (view.export_running ? spacing + button_width(text_of("tl_bar.cancel")) : 0.0f);
   ImGui::SameLine();
   ImGui::SetCursorScreenPos({std::max(ImGui::GetCursorScreenPos().x, right - width), ImGui::GetCursorScreenPos().y});
   if (view.export_running) {
-    if (ImGui::Button("Cancel##export")) post<ActionTag::CancelAnimationExport>(actions);
-    tooltip("Stop the animation export and remove its partial files");
+    if (ImGui::Button(label_with_id(text_of("tl_bar.cancel"), "cancel_export").c_str())) post<ActionTag::CancelAnimationExport>(actions);
+    tooltip(text_of("tl_bar.cancel_tip").c_str());
     ImGui::SameLine();
   }
   const bool can_export = view.frame_count >= 2 && !view.export_running;
   ImGui::BeginDisabled(!can_export);
   if (ImGui::Button(label.c_str()) && can_export) post<ActionTag::OpenAnimationExport>(actions);
   ImGui::EndDisabled();
-  tooltip(can_export ? "Export the animation as GIF, Animated PNG, MP4 or a PNG sequence"
-          : view.export_running ? "An export is already running"
-                                : "Needs more than one frame.");
+  tooltip(text_of(can_export ? "tl_bar.export_tip" : view.export_running ? "tl_bar.export_running_tip"
+                                                                       : "tl_bar.export_needs_frames")
+              .c_str());
 }
 
 // ============================================================================ ruler
@@ -221,7 +224,7 @@ void ruler(const TimelinePanelView& view, TimelinePanelMemory& memory, std::vect
   const bool active = ImGui::IsItemActive();
   const ImGuiIO& io = ImGui::GetIO();
   const std::uint32_t under = frame_at_x(io.MousePos.x, x0, w, n);
-  if (hovered) ImGui::SetTooltip("Drag to scrub. Shift-drag to select a range. Alt-drag to move this frame column.");
+  if (hovered) ImGui::SetTooltip("%s", text_of("tl_bar.ruler_tip").c_str());
 
   const auto [start, end] = view.range;
   const std::uint32_t last = n - 1;
@@ -286,11 +289,11 @@ void ruler(const TimelinePanelView& view, TimelinePanelMemory& memory, std::vect
   const ImVec2 after_ruler = ImGui::GetCursorScreenPos();
   ImGui::SetCursorScreenPos({xs - 8, y0});
   ImGui::InvisibleButton("##range_start", {16, kRulerHeight});
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Drag to set the playback / export start");
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text_of("tl_bar.range_start_tip").c_str());
   if (ImGui::IsItemActive()) post<ActionTag::SetPlaybackStart>(actions, under);
   ImGui::SetCursorScreenPos({xe - 8, y0});
   ImGui::InvisibleButton("##range_end", {16, kRulerHeight});
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Drag to set the playback / export end");
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text_of("tl_bar.range_end_tip").c_str());
   if (ImGui::IsItemActive()) post<ActionTag::SetPlaybackEnd>(actions, under);
   ImGui::SetCursorScreenPos(after_ruler);
 }
@@ -513,7 +516,7 @@ void layer_name_row(const TimelineRowView& row, std::vector<AppAction>& actions)
   ImGui::SetCursorScreenPos({p.x + 4, p.y + (kRowHeight - ImGui::GetFrameHeight()) / 2 + 2});
   if (ImGui::SmallButton(icon_utf8(row.visible ? kPaperShownGlyph : kPaperHiddenGlyph).c_str()))
     post<ActionTag::ToggleLayerVisibility>(actions, row.layer_index);
-  tooltip("Show / hide layer");
+  tooltip(text_of("tl_bar.layer_visibility_tip").c_str());
   ImGui::SameLine(0, 4);
   const float x = ImGui::GetCursorScreenPos().x;
   ImGui::SetCursorScreenPos({x, p.y});
