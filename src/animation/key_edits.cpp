@@ -5,6 +5,7 @@
 #include "animation/camera_keys.h"
 #include "animation/timeline_ops.h"
 #include "animation/timeline_rules.h"
+#include "document/layers.h"
 
 namespace quoril {
 
@@ -229,6 +230,14 @@ bool camera_key_movable(const Timeline& t, std::uint32_t from, std::uint32_t to)
 
 void move_camera_key(Timeline& t, std::uint32_t from, std::uint32_t to) {
   if (camera_key_movable(t, from, to)) move_keys(t.camera.channels, kCameraChannels, from, to);
+}
+
+bool owner_offers_channel(KeyOwner owner, std::uint8_t type, std::optional<std::uint16_t> adjustment_kind) {
+  if (owner == KeyOwner::Camera) return is_camera_type(type);
+  if (type < kFirstCameraKeyType) return true;
+  if (type < kFirstAdjustmentKeyType || !adjustment_kind) return false;
+  const auto offered = adjustment_channels(*adjustment_kind);
+  return offered && std::find(offered->begin(), offered->end(), type) != offered->end();
 }
 
 std::optional<std::uint32_t> set_channel_key(Timeline& t, KeyOwner owner, std::uint64_t layer_id, std::uint8_t type,

@@ -83,6 +83,10 @@ bool layer_key_movable(const Timeline& t, std::uint64_t layer_id, std::uint32_t 
 void move_layer_key(Timeline& t, std::uint64_t layer_id, std::uint32_t from, std::uint32_t to);
 bool camera_key_movable(const Timeline& t, std::uint32_t from, std::uint32_t to);
 void move_camera_key(Timeline& t, std::uint32_t from, std::uint32_t to);
+// Whether the owner has the channel: the camera its four (6 to 9), every layer its six
+// transform channels (0 to 5), and an adjustment layer (`adjustment_kind`, its kind's tag)
+// the channels of its kind's keyed parameters as well.
+bool owner_offers_channel(KeyOwner owner, std::uint8_t type, std::optional<std::uint16_t> adjustment_kind);
 // Writes one channel's key at min(frame, last frame) with the value held to the channel's
 // range; an existing key keeps its interpolation, a new one takes that of the key before it
 // (Linear before the first). The frame written, or none when the owner has no such channel

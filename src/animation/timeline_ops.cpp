@@ -142,15 +142,20 @@ const KeyTrack* keyed_track_for_layer(const Timeline& t, std::uint64_t layer_id)
   return it != t.layer_tracks.end() && track_has_keys(it->second) ? &it->second : nullptr;
 }
 
-std::vector<std::uint32_t> transform_key_frames(const Timeline& t, std::uint64_t layer_id) {
+std::vector<std::uint32_t> collect_key_frames(const KeyTrack& track, std::size_t channel_count) {
+  const std::size_t n = channel_count == 4 ? 4 : channel_count == 5 ? 5 : 6;
   std::vector<std::uint32_t> frames;
-  const auto it = t.layer_tracks.find(layer_id);
-  if (it == t.layer_tracks.end()) return frames;
-  for (std::size_t c = 0; c < 5; ++c)
-    for (const auto& [frame, key] : it->second.channels[c]) frames.push_back(frame);
+  for (std::size_t c = 0; c < n; ++c)
+    for (const auto& [frame, key] : track.channels[c]) frames.push_back(frame);
   std::sort(frames.begin(), frames.end());
   frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
   return frames;
+}
+
+std::vector<std::uint32_t> transform_key_frames(const Timeline& t, std::uint64_t layer_id) {
+  const auto it = t.layer_tracks.find(layer_id);
+  // Opacity (channel 5) changes no placement, so its keys are not placement keys.
+  return it == t.layer_tracks.end() ? std::vector<std::uint32_t>{} : collect_key_frames(it->second, 5);
 }
 
 const TileGrid* cel_pixels(const Timeline& t, std::uint64_t cel_id) {

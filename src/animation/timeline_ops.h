@@ -33,6 +33,9 @@ AnimationCel* find_cel(Timeline& t, std::uint64_t cel_id);
 const AnimationCel* find_cel(const Timeline& t, std::uint64_t cel_id);
 // The layer's transform track when any of its channels holds a key.
 const KeyTrack* keyed_track_for_layer(const Timeline& t, std::uint64_t layer_id);
+// Ascending distinct frames keyed in channels 0..N'-1 of a track (N' is 4 for 4, 5 for 5,
+// else 6): 4 for a camera, 5 for a layer's placement, 6 for all of a layer's channels.
+std::vector<std::uint32_t> collect_key_frames(const KeyTrack& track, std::size_t channel_count);
 // The frames holding a key on any placement channel (offsets, scales, rotation) of the
 // layer's track, ascending; the opacity channel does not move the layer.
 std::vector<std::uint32_t> transform_key_frames(const Timeline& t, std::uint64_t layer_id);

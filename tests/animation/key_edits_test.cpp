@@ -173,6 +173,27 @@ TEST(KeyEdits, ChannelValuesKeepOrTakeTheirInterpolation) {
   EXPECT_EQ(t.property_channels.at(4).front().keys.at(1).value, 255);
 }
 
+TEST(KeyEdits, EachOwnerOffersItsOwnChannels) {
+  constexpr std::uint16_t kLevels = 0, kPosterize = 4;
+  struct Case {
+    KeyOwner owner;
+    std::uint8_t type;
+    std::optional<std::uint16_t> adjustment;
+    bool offered;
+  };
+  const Case cases[] = {
+      {KeyOwner::Layer, 5, std::nullopt, true},     {KeyOwner::Layer, 7, std::nullopt, false},
+      {KeyOwner::Layer, 18, std::nullopt, false},   {KeyOwner::Layer, 18, kPosterize, false},
+      {KeyOwner::Layer, 24, kPosterize, true},      {KeyOwner::Layer, 18, kLevels, true},
+      {KeyOwner::Layer, 0, kPosterize, true},       {KeyOwner::Layer, 25, kLevels, false},
+      {KeyOwner::Camera, 7, std::nullopt, true},    {KeyOwner::Camera, 5, std::nullopt, false},
+      {KeyOwner::Camera, 24, kPosterize, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(owner_offers_channel(c.owner, c.type, c.adjustment), c.offered)
+        << "owner " << int(c.owner) << ", type " << int(c.type);
+}
+
 // A drag keys the frame once with what it showed, then writes the dragged values held to
 // their ranges, keeping the key's interpolation.
 TEST(KeyEdits, LiveEditsWriteIntoTheSeededKey) {

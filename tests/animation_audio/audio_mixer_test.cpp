@@ -1,5 +1,6 @@
 // The playback mixer as the device callback runs it: resampling, channel mapping, the
-// audible window and stop limit, gain, and the timing rules that tie it to frames.
+// audible window and stop limit, gain, and the timing rules that tie it to frames; the
+// timeline's waveform of the sound.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -103,6 +104,45 @@ TEST(AudioMixer, FramesAndTheirSound) {
   EXPECT_FALSE(scrub_audio_frame(*mixer, p, 40, 24)) << "after the trimmed end";
   EXPECT_DOUBLE_EQ(mixer->position.load(), before);
   EXPECT_FALSE(mixer->playing.load());
+}
+
+TEST(AudioWaveform, EachFrameShowsTheSoundHeardOnIt) {
+  // Two seconds at 100 Hz, stereo: the channels' mean is 0.6 for the first second and -0.4
+  // for the second. At 10 frames a second each timeline frame hears ten source frames.
+  std::vector<float> samples;
+  for (int i = 0; i < 200; ++i) {
+    samples.push_back(i < 100 ? 0.8f : -0.2f);
+    samples.push_back(i < 100 ? 0.4f : -0.6f);
+  }
+  samples[2 * 150] = NAN;  // one broken value changes nothing
+  const DecodedAudio audio = audio_of(samples, 100, 2);
+  using Peak = std::pair<float, float>;
+  const Peak up{0.0f, 0.6f}, down{-0.4f, 0.0f}, none{0.0f, 0.0f};
+  struct Case {
+    const char* what;
+    AudioWaveformKey key;
+    std::vector<std::pair<std::uint32_t, Peak>> expected;  // frame, peak
+  };
+  const Case cases[] = {
+      {"starting at frame 2", {2, 0, 0, 10, 30}, {{0, none}, {1, none}, {2, up}, {11, up}, {12, down}, {21, down}, {22, none}}},
+      {"half a second trimmed", {0, 0.5f, 0, 10, 30}, {{0, up}, {4, up}, {5, down}, {14, down}, {15, none}}},
+      {"starting before frame 0", {-3, 0, 0, 10, 30}, {{0, up}, {6, up}, {7, down}, {17, none}}},
+      {"the end trimmed", {0, 0, 1.5f, 10, 30}, {{0, up}, {4, up}, {5, none}}},
+      {"all trimmed", {0, 0, 5, 10, 30}, {{0, none}, {10, none}}},
+  };
+  for (const Case& c : cases) {
+    const AudioPeaks peaks = audio_waveform(audio, c.key);
+    ASSERT_EQ(peaks.size(), 30u) << c.what;
+    for (const auto& [frame, peak] : c.expected) {
+      EXPECT_FLOAT_EQ(peaks[frame].first, peak.first) << c.what << ", frame " << frame;
+      EXPECT_FLOAT_EQ(peaks[frame].second, peak.second) << c.what << ", frame " << frame;
+    }
+  }
+  // A frame that straddles the change hears both halves.
+  const AudioPeaks straddle = audio_waveform(audio, {0, 0.05f, 0, 10, 30});
+  EXPECT_FLOAT_EQ(straddle[9].first, -0.4f);
+  EXPECT_FLOAT_EQ(straddle[9].second, 0.6f);
+  EXPECT_EQ(audio_waveform(audio_of({}, 100, 2), {0, 0, 0, 10, 4}), AudioPeaks(4, none)) << "no sound, no peaks";
 }
 
 }  // namespace

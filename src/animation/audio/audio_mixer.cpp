@@ -96,6 +96,38 @@ std::pair<double, double> audible_window(const AudioPlacement& p, std::uint64_t 
   return {s * r, e * r};
 }
 
+AudioPeaks audio_waveform(const DecodedAudio& audio, const AudioWaveformKey& key) {
+  AudioPeaks peaks(key.frame_count, {0.0f, 0.0f});
+  const std::uint64_t frames = audio.samples ? audio.frames() : 0;
+  if (frames == 0) return peaks;
+  const double rate = std::max<std::uint32_t>(audio.sample_rate, 1);
+  const double fps = std::max<std::uint32_t>(key.frame_rate, 1);
+  const double per_frame = rate / fps;
+  const double step = std::max(1.0, per_frame / 64.0);
+  const AudioPlacement placement{key.start_frame, key.trim_start, key.trim_end};
+  const auto [lo, hi] = audible_window(placement, frames, audio.sample_rate);
+  const std::vector<float>& v = *audio.samples;
+  const std::size_t channels = audio.channels;
+  for (std::uint32_t j = 0; j < key.frame_count; ++j) {
+    const double w0 = (static_cast<double>(std::int64_t{j} - key.start_frame) / fps + key.trim_start) * rate;
+    const double w1 = w0 + per_frame;
+    if (!(hi > w0 && w1 > lo)) continue;
+    auto& [low, high] = peaks[j];
+    const double end = std::min(w1, hi);
+    for (double p = std::max(w0, lo); p < end; p += step) {
+      const auto i = p < 0 ? std::uint64_t{0} : static_cast<std::uint64_t>(p);
+      if (i >= frames) break;
+      float sum = 0.0f;
+      for (std::size_t c = 0; c < channels; ++c) sum += v[i * channels + c];
+      const float mean = sum / static_cast<float>(channels);
+      if (std::isnan(mean)) continue;
+      low = std::min(low, mean);
+      high = std::max(high, mean);
+    }
+  }
+  return peaks;
+}
+
 double audio_position_at_frame(const AudioPlacement& p, std::int64_t frame, std::uint32_t fps, std::uint32_t rate) {
   const double f = std::max<std::uint32_t>(fps, 1);
   const double r = std::max<std::uint32_t>(rate, 1);

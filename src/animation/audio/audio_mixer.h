@@ -58,6 +58,21 @@ double audio_position_at_frame(const AudioPlacement& placement, std::int64_t fra
 // The frame heard at source position `position` (saturated; not a number gives 0).
 std::int64_t frame_heard_at(const AudioPlacement& placement, double position, std::uint32_t fps, std::uint32_t rate);
 
+// The timeline's picture of the sound: per timeline frame the lowest and highest value of the
+// channels' mean heard on that frame, sampled at most 64 times a frame, (0, 0) where nothing
+// is heard. Gain and mute do not change it, so it is computed again only when the placement,
+// the trims, the frame rate or the frame count change.
+struct AudioWaveformKey {
+  std::int64_t start_frame = 0;
+  float trim_start = 0.0f;
+  float trim_end = 0.0f;
+  std::uint32_t frame_rate = 0;
+  std::uint32_t frame_count = 0;
+  bool operator==(const AudioWaveformKey&) const = default;
+};
+using AudioPeaks = std::vector<std::pair<float, float>>;
+AudioPeaks audio_waveform(const DecodedAudio& audio, const AudioWaveformKey& key);
+
 // Per frame: the mixer's gain and window follow the track (volume clamped to 0..2, 0 muted).
 void apply_audio_placement(AudioMixer& mixer, const AudioPlacement& placement);
 // Continuous playback from `frame` on.

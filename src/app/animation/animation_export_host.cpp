@@ -35,6 +35,7 @@
 #include "ui/commands/dispatcher.h"
 #include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
+#include "tools/transform/transform_pass.h"
 
 namespace quoril {
 
@@ -538,38 +539,11 @@ void apply_mask_plane(std::vector<std::uint8_t>& rgba, std::span<const std::uint
 
 std::vector<std::uint8_t> resample_canvas_rgba(std::span<const std::uint8_t> source, std::uint32_t width,
                                                std::uint32_t height, const Affine2x3& transform) {
-  std::vector<std::uint8_t> out(std::size_t{width} * height * 4, 0);
-  if (width == 0 || height == 0) return out;
-  const Affine2x3 inv = invert_affine(transform);
-  const float w = float(width), h = float(height);
-  auto texel = [&](std::int64_t x, std::int64_t y) {
-    x = std::clamp<std::int64_t>(x, 0, width - 1);
-    y = std::clamp<std::int64_t>(y, 0, height - 1);
-    return source.data() + (std::size_t(y) * width + std::size_t(x)) * 4;
-  };
-  for (std::uint32_t y = 0; y < height; ++y) {
-    for (std::uint32_t x = 0; x < width; ++x) {
-      const float px = float(x) + 0.5f, py = float(y) + 0.5f;
-      const float qx = inv[0] * px + inv[2] * py + inv[4];
-      const float qy = inv[1] * px + inv[3] * py + inv[5];
-      if (!(qx >= 0.0f && qy >= 0.0f && qx <= w && qy <= h)) continue;
-      const float u = qx - 0.5f, v = qy - 0.5f;
-      const float fu = std::floor(u), fv = std::floor(v);
-      const float ax = u - fu, ay = v - fv;
-      const auto x0 = std::int64_t(fu), y0 = std::int64_t(fv);
-      const std::uint8_t* t00 = texel(x0, y0);
-      const std::uint8_t* t10 = texel(x0 + 1, y0);
-      const std::uint8_t* t01 = texel(x0, y0 + 1);
-      const std::uint8_t* t11 = texel(x0 + 1, y0 + 1);
-      std::uint8_t* o = out.data() + (std::size_t{y} * width + x) * 4;
-      for (int k = 0; k < 4; ++k) {
-        const float top = t00[k] + (t10[k] - t00[k]) * ax;
-        const float bottom = t01[k] + (t11[k] - t01[k]) * ax;
-        o[k] = std::uint8_t(std::lround(std::clamp(top + (bottom - top) * ay, 0.0f, 255.0f)));
-      }
-    }
-  }
-  return out;
+  if (width == 0 || height == 0) return {};
+  // The transform pass's bilinear sampling, with the whole canvas as the floating area.
+  const Projective forward{transform[0], transform[2], transform[4], transform[1], transform[3], transform[5], 0, 0, 1};
+  return render_transform(TransformSource{source, 0, 0, width, height}, forward, PixelBox{0, 0, width - 1, height - 1},
+                          TransformFilter::Bilinear);
 }
 
 std::expected<DocumentLayers, GpuTileError> layers_placed_by_keys(const DocumentLayers& doc,

@@ -204,6 +204,15 @@ void sync_audio_player(App& app) {
     apply_audio_placement(*mixer, placement_of(*track));
     if (arrived && app.live->content.timeline.playing) start_playback_audio(app);
   }
+  if (player.decoded) {
+    const Timeline& t = app.live->content.timeline;
+    const AudioWaveformKey wanted{static_cast<std::int64_t>(track->offset), track->timing_a, track->timing_b,
+                                  t.frame_rate, t.frame_count};
+    if (!player.waveform || player.waveform_key != wanted) {
+      player.waveform = std::make_shared<const AudioPeaks>(audio_waveform(*player.decoded, wanted));
+      player.waveform_key = wanted;
+    }
+  }
 }
 
 void start_playback_audio(App& app) {

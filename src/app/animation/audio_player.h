@@ -35,6 +35,9 @@ struct AudioPlayer {
   std::shared_ptr<AudioDecodeSlot> decoding;
   std::optional<DecodedAudio> decoded;
   std::unique_ptr<AudioOutput> output;  // the open device and its mixer
+  // The timeline row's waveform of the decoded sound and what it was computed for.
+  std::shared_ptr<const AudioPeaks> waveform;
+  AudioWaveformKey waveform_key;
 };
 
 // The key that tells whether the player must load again: the embedded buffer's identity and

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <span>
 #include <string>
 #include <unordered_map>
 
@@ -28,6 +29,7 @@
 #include "app/panels/workspace_host.h"
 #include "app/settings_capture.h"
 #include "canvas/compositor.h"
+#include "color/adjustment_layer.h"
 #include "canvas/cpu/compositor_inputs.h"
 #include "canvas/tile_readback.h"
 #include "canvas/tiles/tile_store.h"
@@ -57,6 +59,19 @@ struct TimelineHostState {
   // tab and its history's change count right after the step was recorded. Any other change
   // of the history, another document or a pointer press or release ends it.
   std::optional<std::pair<std::uint64_t, std::uint64_t>> audio_edit;
+  // The running live key edit: a drag of one key's values, or a run of typed ones, is one
+  // undo step. It holds what is edited, the document's tab and its history's change count
+  // right after the last write; any other action, frame change, undo or document ends it.
+  struct KeyEdit {
+    ActionTag tag = ActionTag::SetChannelKey;
+    std::uint64_t layer_id = 0;  // 0 for the camera
+    std::uint8_t channel = 0;
+    std::optional<std::uint32_t> frame;  // none for a pivot edit
+    std::uint64_t tab = 0;
+    std::uint64_t changes = 0;
+    bool operator==(const KeyEdit&) const = default;
+  };
+  std::optional<KeyEdit> key_edit;
 };
 
 namespace {
@@ -91,6 +106,7 @@ std::optional<std::vector<std::uint64_t>> changed_canvas_tiles(const LayerTileId
 // composited again, or the whole canvas without a list.
 void refresh_after_frame_change(App& app, const std::optional<std::vector<std::uint64_t>>& changed = std::nullopt) {
   LoadedDocument& doc = app.live->content;
+  host_state(app).key_edit.reset();
   apply_adjustment_keys_at_frame(app);
   note_structure_changed(doc.layers_state);
   if (changed && app.gpu && app.gpu->compositor) {
@@ -143,6 +159,39 @@ void run_frame_command(App& app, Change&& change, WhilePlaying playing = WhilePl
 
 std::uint32_t current_frame(App& app) { return app.live ? app.live->content.timeline.active_frame : 0; }
 
+std::uint64_t active_tab_id(const App& app) { return app.active_tab < app.tabs.size() ? app.tabs[app.active_tab].id : 0; }
+
+// A live key edit: the first action of a run takes the undo snapshot (`seed` keys the frame
+// first where it must), and every action of the run writes its values with `update`, which
+// counts as a change of the document without another undo step. A failed snapshot leaves the
+// run unbegun, so the next action tries again.
+template <class Seed, class Update>
+void run_live_key_edit(App& app, TimelineHostState::KeyEdit edit, Seed&& seed, Update&& update) {
+  LoadedDocument& doc = app.live->content;
+  if (!doc.undo_history) return;
+  TimelineHostState& s = host_state(app);
+  edit.tab = active_tab_id(app);
+  edit.changes = doc.undo_history->change_counter;
+  if (!s.key_edit || *s.key_edit != edit) {
+    bool began = false;
+    run_frame_command(app, [&](Timeline& t, DocumentLayers&, bool) {
+      began = true;
+      seed(t);
+    });
+    if (!began) return;
+  }
+  if (update(doc.timeline)) mark_document_changed_outside_undo(*doc.undo_history);
+  edit.changes = doc.undo_history->change_counter;
+  s.key_edit = edit;
+  request_app_redraw(app);
+}
+
+template <class Request>
+const Request* request_of(const AppAction& action) {
+  const auto* record = action.get<RecordPayload>();
+  return record ? record->get<Request>() : nullptr;
+}
+
 }  // namespace
 
 void set_timeline_audio(App& app, std::optional<AudioTrack> track) {
@@ -151,17 +200,24 @@ void set_timeline_audio(App& app, std::optional<AudioTrack> track) {
 
 namespace {
 
-// The frames holding a key on any channel of the layer's transform track, each with the
-// interpolation of its first keyed channel.
-std::vector<std::pair<std::uint32_t, std::uint8_t>> transform_key_marks(const Timeline& t, std::uint64_t layer_id) {
-  std::vector<std::pair<std::uint32_t, std::uint8_t>> marks;
-  const auto it = t.layer_tracks.find(layer_id);
-  if (it == t.layer_tracks.end()) return marks;
+// The frames holding a key on any of the channels, each with the interpolation the key at
+// that frame reads as (Exponential when any channel's key there has it, else the first's).
+std::vector<std::pair<std::uint32_t, std::uint8_t>> key_marks(std::span<const KeyChannel> channels) {
+  constexpr auto kExponential = static_cast<std::uint8_t>(KeyInterpolation::Exponential);
   std::map<std::uint32_t, std::uint8_t> frames;
-  for (const KeyChannel& channel : it->second.channels)
-    for (const auto& [frame, key] : channel) frames.try_emplace(frame, key.interpolation);
-  marks.assign(frames.begin(), frames.end());
-  return marks;
+  for (const KeyChannel& channel : channels) {
+    for (const auto& [frame, key] : channel) {
+      const auto [at, fresh] = frames.try_emplace(frame, key.interpolation);
+      if (!fresh && key.interpolation == kExponential) at->second = kExponential;
+    }
+  }
+  return {frames.begin(), frames.end()};
+}
+
+std::vector<std::pair<std::uint32_t, std::uint8_t>> transform_key_marks(const Timeline& t, std::uint64_t layer_id) {
+  const auto it = t.layer_tracks.find(layer_id);
+  if (it == t.layer_tracks.end()) return {};
+  return key_marks(it->second.channels);
 }
 
 // The frame range a menu command opened on `frame` acts on: the selection when it holds
@@ -414,6 +470,7 @@ std::optional<AudioTrackView> audio_track_view(App& app) {
     const AudioPlayer& player = app.animation_host->audio;
     v.problem = player.source_message;
     v.decoding = player.decoding != nullptr;
+    v.waveform = player.waveform;
     if (player.decoded && player.decoded->sample_rate > 0)
       v.duration = static_cast<float>(static_cast<double>(player.decoded->frames()) / player.decoded->sample_rate);
   }
@@ -469,11 +526,17 @@ void timeline_panel_body(App& app, const UiRect& area, std::vector<AppAction>& a
       // A layer without keys yet shows its drawing on every frame until the first command.
       if (keys.empty() && t.frame_count > 0) row.cells[0] = TimelineCell::Key;
       row.transform_keys = transform_key_marks(t, layer.id);
+      if (const KeyTrack* track = keyed_track_for_layer(t, layer.id)) {
+        row.pose = evaluate_track(*track, t.active_frame).value_or(TrackSample{});
+        if (const auto pivot = t.layer_pivots.find(layer.id); pivot != t.layer_pivots.end()) row.pivot = pivot->second;
+      }
       if (const auto parent = transform_parent_of(t, layer.id))
         if (const auto it = index_of_id.find(*parent); it != index_of_id.end()) row.parent_index = it->second;
     }
     view.rows.push_back(std::move(row));
   }
+  view.camera_keys = key_marks(std::span<const KeyChannel>(t.camera.channels.data(), kCameraChannels));
+  view.camera = evaluate_camera_at(t, t.active_frame).value_or(CameraSample{});
   view.audio = audio_track_view(app);
   static constexpr std::array kFrameCommands{CommandTag::anim_duplicate_frame, CommandTag::anim_clone_frame,
                                              CommandTag::anim_copy_frame, CommandTag::anim_paste_frame,
@@ -498,12 +561,25 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
         ActionTag::PasteFrame,    ActionTag::TogglePlayback,  ActionTag::ToggleOnionSkin, ActionTag::SetAudioStartFrame,
         ActionTag::SetAudioTrim,  ActionTag::SetAudioGain,    ActionTag::ToggleAudioMute, ActionTag::AddTransformKey,
         ActionTag::DeleteLayerKey, ActionTag::SetLayerKeyInterpolation, ActionTag::ClearTransformKeys,
-        ActionTag::RetimeDrawings, ActionTag::SetLayerParent,
+        ActionTag::RetimeDrawings, ActionTag::SetLayerParent, ActionTag::MoveLayerKey, ActionTag::SetLayerPivot,
+        ActionTag::SetLayerKeyValues, ActionTag::AddCameraKey, ActionTag::DeleteCameraKey, ActionTag::MoveCameraKey,
+        ActionTag::SetCameraKeyInterpolation, ActionTag::SetCameraKeyValues, ActionTag::SetChannelKey,
+        ActionTag::SetChannelKeyInterpolation, ActionTag::MoveChannelKey, ActionTag::DeleteChannelKey,
+        ActionTag::SetHoldLength,
     };
+    // The live key edits continue only into themselves: every other action ends a run.
+    static constexpr std::array kLiveKeyEdits{ActionTag::SetLayerKeyValues, ActionTag::SetLayerPivot,
+                                              ActionTag::SetCameraKeyValues, ActionTag::SetChannelKey};
     if (routes.has(tag)) return;
     if (std::find(kHeldByExport.begin(), kHeldByExport.end(), tag) != kHeldByExport.end()) {
       route = [a, inner = std::move(route)](AppAction&& action) {
         if (!animation_export_running(*a)) inner(std::move(action));
+      };
+    }
+    if (std::find(kLiveKeyEdits.begin(), kLiveKeyEdits.end(), tag) == kLiveKeyEdits.end()) {
+      route = [a, inner = std::move(route)](AppAction&& action) {
+        host_state(*a).key_edit.reset();
+        inner(std::move(action));
       };
     }
     routes.add(ActionOwner::Animation, tag, std::move(route));
@@ -877,6 +953,153 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
         selection = std::pair{std::min(first, end),
                               static_cast<std::uint32_t>(std::min<std::int64_t>(first + length - 1, end))};
       }
+    });
+  });
+
+  add(ActionTag::SetHoldLength, [a, layer_at](AppAction&& action) {
+    const auto* p = request_of<HoldLengthRequest>(action);
+    const auto id = p ? layer_at(p->layer_index) : std::nullopt;
+    if (!id || a->live->content.timeline.frame_count < 2) return;
+    run_frame_command(*a, [&](Timeline& t, DocumentLayers&, bool) { set_hold_length(t, *id, p->frame, p->length); });
+  });
+
+  // ---- moving whole keys, the pivot, and the camera's keys
+  add(ActionTag::MoveLayerKey, [a, layer_at](AppAction&& action) {
+    const auto* p = request_of<LayerKeyMoveRequest>(action);
+    const auto id = p ? layer_at(p->layer_index) : std::nullopt;
+    // A key past the last frame could never be seen or reached again.
+    if (!id || p->to >= a->live->content.timeline.frame_count) return;
+    if (!layer_key_movable(a->live->content.timeline, *id, p->from, p->to)) return;
+    run_frame_command(*a, [&](Timeline& t, DocumentLayers&, bool) { move_layer_key(t, *id, p->from, p->to); });
+  });
+  add(ActionTag::SetLayerPivot, [a, layer_at](AppAction&& action) {
+    const auto* p = request_of<LayerPivotRequest>(action);
+    const auto id = p ? layer_at(p->layer_index) : std::nullopt;
+    if (!id || !layer_pivot_settable(a->live->content.timeline, *id)) return;
+    run_live_key_edit(
+        *a, {.tag = ActionTag::SetLayerPivot, .layer_id = *id}, [](Timeline&) {},
+        [&](Timeline& t) {
+          set_layer_pivot(t, *id, p->x, p->y);
+          a->canvas_needs_composite = true;
+          return true;
+        });
+  });
+  add(ActionTag::SetLayerKeyValues, [a, layer_at](AppAction&& action) {
+    const auto* p = request_of<LayerKeyValuesRequest>(action);
+    const auto id = p ? layer_at(p->layer_index) : std::nullopt;
+    if (!id || a->live->content.timeline.frame_count < 2) return;
+    run_live_key_edit(
+        *a, {.tag = ActionTag::SetLayerKeyValues, .layer_id = *id, .frame = p->frame},
+        [&](Timeline& t) {
+          // A frame without a key is first keyed with the pose it shows, so Undo takes the
+          // whole drag back to the picture before it.
+          const KeyTrack* track = keyed_track_for_layer(t, *id);
+          if (!track || !track_has_key_at(*track, p->frame)) add_layer_key(t, *id, p->frame);
+        },
+        [&](Timeline& t) {
+          if (!write_layer_key_values(t, *id, p->frame, p->values)) return false;
+          a->canvas_needs_composite = true;
+          return true;
+        });
+  });
+  auto camera_guard = [a]() { return timeline_active(*a) && a->live->content.timeline.frame_count >= 2; };
+  add(ActionTag::AddCameraKey, [a, camera_guard](AppAction&&) {
+    if (!camera_guard()) return;
+    const std::uint32_t frame = current_frame(*a);
+    run_frame_command(*a, [&](Timeline& t, DocumentLayers&, bool) { add_camera_key(t, frame); });
+  });
+  add(ActionTag::DeleteCameraKey, [a, camera_guard, frame_of](AppAction&& action) {
+    const std::uint32_t frame = frame_of(action);
+    if (!camera_guard() || !camera_key_deletable(a->live->content.timeline, frame)) return;
+    run_frame_command(*a, [&](Timeline& t, DocumentLayers&, bool) { delete_camera_key(t, frame); });
+  });
+  add(ActionTag::MoveCameraKey, [a, camera_guard](AppAction&& action) {
+    const auto* p = action.get<payload::U64x2>();
+    if (!p || !camera_guard()) return;
+    const Timeline& now = a->live->content.timeline;
+    if (p->b >= now.frame_count || p->a >= now.frame_count) return;
+    const auto from = static_cast<std::uint32_t>(p->a), to = static_cast<std::uint32_t>(p->b);
+    if (!camera_key_movable(now, from, to)) return;
+    run_frame_command(*a, [&](Timeline& t, DocumentLayers&, bool) { move_camera_key(t, from, to); });
+  });
+  add(ActionTag::SetCameraKeyInterpolation, [a, camera_guard](AppAction&& action) {
+    const auto* p = action.get<payload::U64U8>();
+    if (!p || !camera_guard() || p->a >= a->live->content.timeline.frame_count) return;
+    const auto frame = static_cast<std::uint32_t>(p->a);
+    if (!camera_key_interpolation_settable(a->live->content.timeline, frame, p->b)) return;
+    run_frame_command(*a, [&](Timeline& t, DocumentLayers&, bool) { set_camera_key_interpolation(t, frame, p->b); });
+  });
+  add(ActionTag::SetCameraKeyValues, [a, camera_guard](AppAction&& action) {
+    const auto* p = request_of<CameraKeyValuesRequest>(action);
+    if (!p || !camera_guard()) return;
+    run_live_key_edit(
+        *a, {.tag = ActionTag::SetCameraKeyValues, .frame = p->frame},
+        [&](Timeline& t) {
+          if (!camera_has_key_at(t, p->frame)) add_camera_key(t, p->frame);
+        },
+        [&](Timeline& t) { return write_camera_key_values(t, p->frame, p->values); });
+  });
+
+  // ---- single channel keys: a layer's transform or adjustment channel, or the camera's
+  // The owner a key reference names: a layer by its index (owner kind 1) or the camera.
+  auto owner_of = [layer_at](const ChannelKeyRef& key) -> std::optional<std::pair<KeyOwner, std::uint64_t>> {
+    if (key.owner_kind != 1) return std::pair{KeyOwner::Camera, std::uint64_t{0}};
+    const auto id = layer_at(key.layer_index);
+    if (!id) return std::nullopt;
+    return std::pair{KeyOwner::Layer, *id};
+  };
+  add(ActionTag::SetChannelKey, [a, owner_of](AppAction&& action) {
+    const auto* p = request_of<ChannelKeyValueRequest>(action);
+    const auto owner = p ? owner_of(p->key) : std::nullopt;
+    if (!owner || a->live->content.timeline.frame_count < 2) return;
+    const std::uint8_t channel = p->key.channel;
+    std::optional<std::uint16_t> adjustment;
+    if (owner->first == KeyOwner::Layer) {
+      const Layer& layer = a->live->content.layers_state.layers[p->key.layer_index];
+      if (layer.adjustment) adjustment = static_cast<std::uint16_t>(layer.adjustment->kind.index());
+    }
+    if (!owner_offers_channel(owner->first, channel, adjustment)) return;
+    const Timeline& now = a->live->content.timeline;
+    const std::uint32_t frame = std::min(p->key.frame, now.frame_count - 1);
+    run_live_key_edit(
+        *a, {.tag = ActionTag::SetChannelKey, .layer_id = owner->second, .channel = channel, .frame = frame},
+        [](Timeline&) {},
+        [&](Timeline& t) {
+          if (!set_channel_key(t, owner->first, owner->second, channel, frame, p->value)) return false;
+          if (channel >= 10) apply_adjustment_keys_at_frame(*a);
+          if (owner->first == KeyOwner::Layer) a->canvas_needs_composite = true;
+          return true;
+        });
+  });
+  add(ActionTag::SetChannelKeyInterpolation, [a, owner_of](AppAction&& action) {
+    const auto* p = request_of<ChannelKeyInterpolationRequest>(action);
+    const auto owner = p ? owner_of(p->key) : std::nullopt;
+    if (!owner || !timeline_active(*a)) return;
+    const ChannelKeyRef& k = p->key;
+    if (!channel_key_interpolation_settable(a->live->content.timeline, owner->first, owner->second, k.channel, k.frame,
+                                            p->interpolation))
+      return;
+    run_frame_command(*a, [&](Timeline& t, DocumentLayers&, bool) {
+      set_channel_key_interpolation(t, owner->first, owner->second, k.channel, k.frame, p->interpolation);
+    });
+  });
+  add(ActionTag::MoveChannelKey, [a, owner_of](AppAction&& action) {
+    const auto* p = request_of<ChannelKeyMoveRequest>(action);
+    const auto owner = p ? owner_of(p->key) : std::nullopt;
+    if (!owner || !timeline_active(*a)) return;
+    const ChannelKeyRef& k = p->key;
+    if (!channel_key_movable(a->live->content.timeline, owner->first, owner->second, k.channel, k.frame, p->to)) return;
+    run_frame_command(*a, [&](Timeline& t, DocumentLayers&, bool) {
+      move_channel_key(t, owner->first, owner->second, k.channel, k.frame, p->to);
+    });
+  });
+  add(ActionTag::DeleteChannelKey, [a, owner_of](AppAction&& action) {
+    const auto* p = request_of<ChannelKeyRef>(action);
+    const auto owner = p ? owner_of(*p) : std::nullopt;
+    if (!owner || !timeline_active(*a)) return;
+    if (!channel_key_deletable(a->live->content.timeline, owner->first, owner->second, p->channel, p->frame)) return;
+    run_frame_command(*a, [&](Timeline& t, DocumentLayers&, bool) {
+      delete_channel_key(t, owner->first, owner->second, p->channel, p->frame);
     });
   });
 }

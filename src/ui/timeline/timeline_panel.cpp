@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <span>
 #include <string>
 
@@ -36,7 +37,8 @@ constexpr char32_t kFirstGlyph = 0xE5A4, kPlayGlyph = 0xE3D0, kPauseGlyph = 0xE3
 constexpr std::array<ImU32, 6> kTagColours{IM_COL32(229, 81, 81, 255),  IM_COL32(242, 153, 63, 255),
                                            IM_COL32(234, 211, 76, 255), IM_COL32(114, 198, 107, 255),
                                            IM_COL32(91, 153, 234, 255), IM_COL32(178, 117, 219, 255)};
-constexpr std::array<const char*, 6> kTagNames{"Red", "Orange", "Yellow", "Green", "Blue", "Purple"};
+constexpr std::array<std::string_view, 6> kTagNameKeys{"tl_frame.tag_red",   "tl_frame.tag_orange", "tl_frame.tag_yellow",
+                                                      "tl_frame.tag_green", "tl_frame.tag_blue",   "tl_frame.tag_purple"};
 
 ImU32 accent(int alpha) {
   ImVec4 c = ImGui::GetStyleColorVec4(ImGuiCol_CheckMark);
@@ -52,6 +54,12 @@ template <ActionTag T, class P>
 void post(std::vector<AppAction>& actions, P value) {
   actions.push_back(make_action<T>(std::move(value)));
 }
+
+// A translated label with a fixed toolkit id, so the control keeps its state in any language.
+std::string label_with_id(const std::string& text, std::string_view id) { return text + "##" + std::string(id); }
+
+// A translated text.
+std::string text_of(std::string_view key) { return std::string(tr(key)); }
 
 void tooltip(const char* text) {
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text);
@@ -79,7 +87,7 @@ void separator() {
 // ============================================================================ transport bar
 
 // Segmented choices: selectable buttons that touch, the selected one drawn pressed; the
-// tooltip of each is tips[i], or tips[0] for all when there is only one.
+// tooltip of each is tips[i], or tips[0] for all when there is only one (localisation keys).
 template <class Choice>
 void segmented(std::span<const char* const> labels, std::span<const char* const> tips, std::size_t selected,
                Choice&& choose) {
@@ -87,9 +95,9 @@ void segmented(std::span<const char* const> labels, std::span<const char* const>
   for (std::size_t i = 0; i < labels.size(); ++i) {
     if (i > 0) ImGui::SameLine();
     if (i == selected) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
-    const bool clicked = ImGui::Button(labels[i]);
+    const bool clicked = ImGui::Button(label_with_id(text_of(labels[i]), labels[i]).c_str());
     if (i == selected) ImGui::PopStyleColor();
-    tooltip(tips[tips.size() == 1 ? 0 : i]);
+    tooltip(text_of(tips[tips.size() == 1 ? 0 : i]).c_str());
     if (clicked) choose(i);
   }
   ImGui::PopStyleVar();
@@ -97,32 +105,33 @@ void segmented(std::span<const char* const> labels, std::span<const char* const>
 
 void playback_readouts(const TimelinePanelView& view) {
   if (view.playing && view.measured_rate) {
+    const std::string rate = fmt::format("{:.0f}", *view.measured_rate);
     ImGui::SameLine();
     if (view.dropped > 0) {
       ImGui::TextColored(ImGui::GetStyleColorVec4(ImGuiCol_CheckMark), "%s",
-                         fmt::format("{}  {:.0f} fps, {} dropped", icon_utf8(icon::kWarning), *view.measured_rate, view.dropped).c_str());
-      tooltip("Measured playback rate. Frames are being skipped to hold the project frame rate, so the drawings on them are not being shown.");
+                         (icon_utf8(icon::kWarning) + "  " + tr_args("tl_bar.rate_dropped", {{"rate", rate}, {"count", std::to_string(view.dropped)}})).c_str());
+      tooltip(text_of("tl_bar.rate_dropped_tip").c_str());
     } else {
-      ImGui::TextUnformatted(fmt::format("{}  {:.0f} fps", icon_utf8(kGaugeGlyph), *view.measured_rate).c_str());
-      tooltip("Measured playback rate. Every frame is being shown.");
+      ImGui::TextUnformatted((icon_utf8(kGaugeGlyph) + "  " + tr_args("tl_bar.rate", {{"rate", rate}})).c_str());
+      tooltip(text_of("tl_bar.rate_tip").c_str());
     }
   } else if (!view.playing && view.dropped > 0) {
     ImGui::SameLine();
-    ImGui::TextUnformatted(fmt::format("{} dropped last play", view.dropped).c_str());
-    tooltip("Frames skipped during the last playthrough to hold the project frame rate. The drawings on them were not shown.");
+    ImGui::TextUnformatted(tr_args("tl_bar.dropped_last", {{"count", std::to_string(view.dropped)}}).c_str());
+    tooltip(text_of("tl_bar.dropped_last_tip").c_str());
   }
 }
 
 void transport_bar(const TimelinePanelView& view, std::vector<AppAction>& actions) {
   const std::uint32_t n = view.frame_count;
   const std::uint32_t now = view.current_frame;
-  if (glyph_button(kFirstGlyph, "first", "First frame (Home)", now != 0)) post<ActionTag::GoToFrame>(actions, std::uint32_t{0});
-  if (glyph_button(icon::kCaretLeft, "previous", "Previous frame (,)", now != 0)) post<ActionTag::PreviousFrame>(actions);
-  if (glyph_button(view.playing ? kPauseGlyph : kPlayGlyph, "play", view.playing ? "Pause (Enter)" : "Play (Enter)", n >= 2))
+  if (glyph_button(kFirstGlyph, "first", text_of("tl_bar.first").c_str(), now != 0)) post<ActionTag::GoToFrame>(actions, std::uint32_t{0});
+  if (glyph_button(icon::kCaretLeft, "previous", text_of("tl_bar.previous").c_str(), now != 0)) post<ActionTag::PreviousFrame>(actions);
+  if (glyph_button(view.playing ? kPauseGlyph : kPlayGlyph, "play", text_of(view.playing ? "tl_bar.pause" : "tl_bar.play").c_str(), n >= 2))
     post<ActionTag::TogglePlayback>(actions);
-  if (glyph_button(kStopGlyph, "stop", "Stop", view.playing)) post<ActionTag::StopPlayback>(actions);
-  if (glyph_button(icon::kCaretRight, "next", "Next frame (.)", now + 1 < n)) post<ActionTag::NextFrame>(actions);
-  if (glyph_button(kLastGlyph, "last", "Last frame (End)", now + 1 < n))
+  if (glyph_button(kStopGlyph, "stop", text_of("tl_bar.stop").c_str(), view.playing)) post<ActionTag::StopPlayback>(actions);
+  if (glyph_button(icon::kCaretRight, "next", text_of("tl_bar.next").c_str(), now + 1 < n)) post<ActionTag::NextFrame>(actions);
+  if (glyph_button(kLastGlyph, "last", text_of("tl_bar.last").c_str(), now + 1 < n))
     post<ActionTag::GoToFrame>(actions, n > 0 ? n - 1 : 0);
   separator();
 
@@ -130,31 +139,30 @@ void transport_bar(const TimelinePanelView& view, std::vector<AppAction>& action
   ImGui::SetNextItemWidth(70);
   if (ImGui::DragInt("##fps", &rate, 0.25f, 1, 60, "%d fps", ImGuiSliderFlags_AlwaysClamp))
     post<ActionTag::SetFrameRate>(actions, static_cast<std::uint32_t>(std::clamp(rate, 1, 60)));
-  tooltip("Project frame rate");
+  tooltip(text_of("tl_bar.fps_tip").c_str());
   playback_readouts(view);
   separator();
 
-  static constexpr std::array<const char*, 3> kLoopLabels{"Loop", "Ping Pong", "Once"};
-  static constexpr std::array<const char*, 1> kLoopTip{"Playback loop mode"};
+  static constexpr std::array<const char*, 3> kLoopLabels{"tl_bar.loop", "tl_bar.ping_pong", "tl_bar.once"};
+  static constexpr std::array<const char*, 1> kLoopTip{"tl_bar.loop_tip"};
   segmented(kLoopLabels, kLoopTip, std::min<std::uint8_t>(view.loop_mode, 2),
             [&](std::size_t m) { post<ActionTag::SetLoopMode>(actions, static_cast<std::uint8_t>(m)); });
   separator();
-  static constexpr std::array<const char*, 2> kPolicyLabels{"Real time", "Every frame"};
+  static constexpr std::array<const char*, 2> kPolicyLabels{"tl_bar.real_time", "tl_bar.every_frame"};
   static constexpr std::array<const char*, 2> kPolicyTips{
-      "Hold the project frame rate; frames a heavy scene cannot draw in time are dropped and counted",
-      "Show every frame; heavy scenes play slower until cached. Continuous audio plays only in Real time mode"};
+      "tl_bar.real_time_tip", "tl_bar.every_frame_tip"};
   segmented(kPolicyLabels, kPolicyTips, view.every_frame_policy ? 1 : 0,
             [&](std::size_t p) { post<ActionTag::SetPlaybackPolicy>(actions, static_cast<std::uint8_t>(p)); });
   separator();
 
   const bool onion = view.onion.enabled;
   if (onion) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
-  if (ImGui::Button(icon_label(kOnionGlyph, "Onion").c_str())) post<ActionTag::ToggleOnionSkin>(actions, static_cast<std::uint8_t>(onion ? 0 : 1));
+  if (ImGui::Button(icon_label(kOnionGlyph, label_with_id(text_of("tl_bar.onion"), "onion")).c_str())) post<ActionTag::ToggleOnionSkin>(actions, static_cast<std::uint8_t>(onion ? 0 : 1));
   if (onion) ImGui::PopStyleColor();
-  tooltip("Onion skin: ghost the nearby frames");
+  tooltip(text_of("tl_bar.onion_tip").c_str());
   ImGui::SameLine();
   if (ImGui::Button((icon_utf8(kOnionSettingsGlyph) + "##onion_settings").c_str())) ImGui::OpenPopup("##onion_popup");
-  tooltip("Onion skin settings");
+  tooltip(text_of("tl_bar.onion_settings_tip").c_str());
   if (ImGui::BeginPopup("##onion_popup")) {
     onion_skin_popup(view.onion, view.onion_markers, view.frame_count, view.current_frame, actions);
     ImGui::EndPopup();
@@ -163,43 +171,43 @@ void transport_bar(const TimelinePanelView& view, std::vector<AppAction>& action
     separator();
     const bool shown = view.paper == PaperState::Shown;
     if (shown) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
-    if (ImGui::Button(icon_label(shown ? kPaperShownGlyph : kPaperHiddenGlyph, "Paper").c_str()))
+    if (ImGui::Button(icon_label(shown ? kPaperShownGlyph : kPaperHiddenGlyph, label_with_id(text_of("tl_bar.paper"), "paper")).c_str()))
       post<ActionTag::ToggleFramePaper>(actions);
     if (shown) ImGui::PopStyleColor();
-    tooltip("Background paper under every frame. Turn off for a transparent background.");
+    tooltip(text_of("tl_bar.paper_tip").c_str());
   }
   separator();
 
-  if (ImGui::Button(icon_label(icon::kPlus, "New Frame").c_str())) post<ActionTag::NewFrame>(actions);
-  tooltip("Insert a blank frame after this one and switch to it");
+  if (ImGui::Button(icon_label(icon::kPlus, label_with_id(text_of("tl_bar.new_frame"), "new_frame")).c_str())) post<ActionTag::NewFrame>(actions);
+  tooltip(text_of("tl_bar.new_frame_tip").c_str());
   ImGui::SameLine();
   ImGui::TextUnformatted(frame_time_text(n, now, view.frame_rate).c_str());
-  tooltip("Current frame and time / total frames and duration");
+  tooltip(text_of("tl_bar.time_tip").c_str());
 }
 
 // At the bar's right end, whatever the readouts before it take: Export, and a running
 // export's Cancel.
 void export_controls(const TimelinePanelView& view, float right, std::vector<AppAction>& actions) {
-  const std::string label = icon_label(kExportGlyph, "Export");
+  const std::string label = icon_label(kExportGlyph, label_with_id(text_of("tl_bar.export"), "export"));
   const auto button_width = [](const std::string& text) {
     return ImGui::CalcTextSize(text.c_str(), nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2;
   };
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
-  const float width = button_width(label) + (view.export_running ? spacing + button_width("Cancel") : 0.0f);
+  const float width = button_width(label) + (view.export_running ? spacing + button_width(text_of("tl_bar.cancel")) : 0.0f);
   ImGui::SameLine();
   ImGui::SetCursorScreenPos({std::max(ImGui::GetCursorScreenPos().x, right - width), ImGui::GetCursorScreenPos().y});
   if (view.export_running) {
-    if (ImGui::Button("Cancel##export")) post<ActionTag::CancelAnimationExport>(actions);
-    tooltip("Stop the animation export and remove its partial files");
+    if (ImGui::Button(label_with_id(text_of("tl_bar.cancel"), "cancel_export").c_str())) post<ActionTag::CancelAnimationExport>(actions);
+    tooltip(text_of("tl_bar.cancel_tip").c_str());
     ImGui::SameLine();
   }
   const bool can_export = view.frame_count >= 2 && !view.export_running;
   ImGui::BeginDisabled(!can_export);
   if (ImGui::Button(label.c_str()) && can_export) post<ActionTag::OpenAnimationExport>(actions);
   ImGui::EndDisabled();
-  tooltip(can_export ? "Export the animation as GIF, Animated PNG, MP4 or a PNG sequence"
-          : view.export_running ? "An export is already running"
-                                : "Needs more than one frame.");
+  tooltip(text_of(can_export ? "tl_bar.export_tip" : view.export_running ? "tl_bar.export_running_tip"
+                                                                       : "tl_bar.export_needs_frames")
+              .c_str());
 }
 
 // ============================================================================ ruler
@@ -216,7 +224,7 @@ void ruler(const TimelinePanelView& view, TimelinePanelMemory& memory, std::vect
   const bool active = ImGui::IsItemActive();
   const ImGuiIO& io = ImGui::GetIO();
   const std::uint32_t under = frame_at_x(io.MousePos.x, x0, w, n);
-  if (hovered) ImGui::SetTooltip("Drag to scrub. Shift-drag to select a range. Alt-drag to move this frame column.");
+  if (hovered) ImGui::SetTooltip("%s", text_of("tl_bar.ruler_tip").c_str());
 
   const auto [start, end] = view.range;
   const std::uint32_t last = n - 1;
@@ -281,13 +289,110 @@ void ruler(const TimelinePanelView& view, TimelinePanelMemory& memory, std::vect
   const ImVec2 after_ruler = ImGui::GetCursorScreenPos();
   ImGui::SetCursorScreenPos({xs - 8, y0});
   ImGui::InvisibleButton("##range_start", {16, kRulerHeight});
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Drag to set the playback / export start");
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text_of("tl_bar.range_start_tip").c_str());
   if (ImGui::IsItemActive()) post<ActionTag::SetPlaybackStart>(actions, under);
   ImGui::SetCursorScreenPos({xe - 8, y0});
   ImGui::InvisibleButton("##range_end", {16, kRulerHeight});
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Drag to set the playback / export end");
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text_of("tl_bar.range_end_tip").c_str());
   if (ImGui::IsItemActive()) post<ActionTag::SetPlaybackEnd>(actions, under);
   ImGui::SetCursorScreenPos(after_ruler);
+}
+
+// ============================================================================ key rows
+
+// A key dragged along its row (a layer id, or none for the camera): pressed on a key's
+// column and released over another column, it moves there; the column it would land on is
+// outlined meanwhile. `keyed` tells whether a key sits at a frame.
+template <class Keyed, class Move>
+void drag_key_along_row(std::optional<std::uint64_t> row, std::uint32_t under, ImVec2 origin, float height,
+                        TimelinePanelMemory& memory, Keyed&& keyed, Move&& move) {
+  const bool ours = memory.key_drag && memory.key_drag->first == row;
+  if (ImGui::IsItemActivated() && ImGui::IsMouseDown(ImGuiMouseButton_Left) && keyed(under)) {
+    memory.key_drag = std::pair{row, under};
+    memory.key_target.reset();
+  } else if (ours && ImGui::IsItemActive()) {
+    memory.key_target = under != memory.key_drag->second ? std::optional<std::uint32_t>(under) : std::nullopt;
+  }
+  if (ours && ImGui::IsItemDeactivated()) {
+    if (memory.key_target) move(memory.key_drag->second, *memory.key_target);
+    memory.key_drag.reset();
+    memory.key_target.reset();
+  }
+  if (ours && memory.key_target) {
+    const float w = memory.column_width, tx = origin.x + *memory.key_target * w;
+    ImGui::GetWindowDrawList()->AddRect({tx + 1, origin.y + 1}, {tx + w - 1, origin.y + height - 1}, accent(255), 3.0f, 0, 2.0f);
+  }
+}
+
+template <class Keys>
+bool has_key_at(const Keys& keys, std::uint32_t frame) {
+  return std::any_of(keys.begin(), keys.end(), [&](const auto& k) { return k.first == frame; });
+}
+
+// The camera's keys: diamonds joined by a line from the first to the last, the current
+// column tinted. A click goes to the frame, a key dragged moves, a secondary click opens the
+// key's menu (or the camera's keyframes on a frame without one).
+void camera_row(const TimelinePanelView& view, TimelinePanelMemory& memory, std::vector<AppAction>& actions) {
+  const std::uint32_t n = std::max<std::uint32_t>(view.frame_count, 1);
+  const float w = memory.column_width;
+  const ImVec2 origin = ImGui::GetCursorScreenPos();
+  const float x0 = origin.x, y0 = origin.y, yd = y0 + kRowHeight * 0.5f;
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  ImGui::InvisibleButton("##camera_row", {n * w, kRowHeight}, ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+  const std::uint32_t under = frame_at_x(ImGui::GetIO().MousePos.x, x0, w, n);
+  draw->AddRectFilled({x0 + 1, y0 + 1}, {x0 + n * w - 1, y0 + kRowHeight - 1}, ImGui::GetColorU32(ImGuiCol_FrameBg, 0.5f), 3.0f);
+  if (view.current_frame < n)
+    draw->AddRectFilled({x0 + view.current_frame * w, y0}, {x0 + (view.current_frame + 1) * w, y0 + kRowHeight}, accent(22));
+  std::optional<std::uint32_t> first, last;
+  for (const auto& [f, interpolation] : view.camera_keys) {
+    if (f >= n) continue;
+    if (!first) first = f;
+    last = f;
+  }
+  if (first && *last != *first)
+    draw->AddLine({x0 + (*first + 0.5f) * w, yd}, {x0 + (*last + 0.5f) * w, yd}, accent(130), 1.0f);
+  for (const auto& [f, interpolation] : view.camera_keys) {
+    if (f >= n) continue;
+    const float x = x0 + (f + 0.5f) * w;
+    const bool current = f == view.current_frame;
+    draw->AddQuadFilled({x, yd - 5}, {x + 5, yd}, {x, yd + 5}, {x - 5, yd}, accent(current ? 255 : 150));
+    draw->AddQuad({x, yd - 5}, {x + 5, yd}, {x, yd + 5}, {x - 5, yd}, accent(255), current ? 2.0f : 1.0f);
+  }
+  if (ImGui::IsItemHovered())
+    ImGui::SetMouseCursor(has_key_at(view.camera_keys, under) ? ImGuiMouseCursor_ResizeEW : ImGuiMouseCursor_Hand);
+  if (ImGui::IsItemClicked(ImGuiMouseButton_Left) && under != view.current_frame) post<ActionTag::GoToFrame>(actions, under);
+  drag_key_along_row(
+      std::nullopt, under, origin, kRowHeight, memory, [&](std::uint32_t f) { return has_key_at(view.camera_keys, f); },
+      [&](std::uint32_t from, std::uint32_t to) {
+        post<ActionTag::MoveCameraKey>(actions, payload::U64x2{from, to});
+      });
+  if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) {
+    memory.menu_frame = under;
+    memory.menu_camera = true;
+    memory.menu_key.reset();
+    for (const auto& [f, interpolation] : view.camera_keys)
+      if (f == under) memory.menu_key = interpolation;
+    ImGui::OpenPopup("##frame_menu");
+  }
+}
+
+// The camera row's header: its name and the button that opens the camera's keyframes.
+void camera_name_row(const TimelinePanelView& view, std::vector<AppAction>& actions) {
+  const ImVec2 p = ImGui::GetCursorScreenPos();
+  ImGui::Dummy({kNameWidth, kRowHeight});
+  const ImVec2 after = ImGui::GetCursorScreenPos();
+  ImGui::GetWindowDrawList()->AddText({p.x + 4, p.y + (kRowHeight - ImGui::GetTextLineHeight()) / 2},
+                                      ImGui::GetColorU32(ImGuiCol_Text), std::string(tr("tl_camera.row")).c_str());
+  ImGui::SetCursorScreenPos({p.x + kNameWidth - ImGui::GetFrameHeight() - 4, p.y + (kRowHeight - ImGui::GetFrameHeight()) / 2 + 2});
+  if (ImGui::SmallButton((icon_utf8(kKeysGlyph) + "##camera_keys").c_str())) ImGui::OpenPopup("##camera_popup");
+  tooltip(std::string(tr("tl_camera.keys_tip")).c_str());
+  if (ImGui::BeginPopup("##camera_popup")) {
+    const CameraKeysView camera{has_key_at(view.camera_keys, view.current_frame), view.camera};
+    camera_keys_popup(camera, view.frame_count, view.current_frame, actions);
+    ImGui::EndPopup();
+  }
+  ImGui::SetCursorScreenPos(after);
+  ImGui::Dummy({0, 0});
 }
 
 // ============================================================================ layer rows
@@ -327,9 +432,46 @@ void layer_row(const TimelinePanelView& view, const TimelineRowView& row, Timeli
     const float cx = x0 + f * w + w * 0.5f, cy = y0 + 5.0f;
     draw->AddQuadFilled({cx, cy - 4}, {cx + 4, cy}, {cx, cy + 4}, {cx - 4, cy}, accent(255));
   }
-  if (ImGui::IsItemClicked(ImGuiMouseButton_Left))
+  // The end of a drawing followed by another can be dragged to hold it longer or shorter.
+  std::optional<std::uint32_t> end_of;  // the first frame of the drawing whose end is under the pointer
+  {
+    const float px = ImGui::GetIO().MousePos.x;
+    std::optional<std::uint32_t> start;
+    for (std::uint32_t i = 0; i < n && i < row.cells.size(); ++i) {
+      if (row.cells[i] != TimelineCell::Key) continue;
+      if (start && std::abs(px - (x0 + i * w)) <= 4.0f) end_of = start;
+      start = i;
+    }
+  }
+  const bool holding = memory.hold_drag && memory.hold_drag->first == row.layer_id;
+  if (ImGui::IsItemHovered() && (end_of || holding)) {
+    ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+    if (!holding) tooltip(std::string(tr("tl_frame.hold_tip")).c_str());
+  }
+  if (ImGui::IsItemActivated() && ImGui::IsMouseDown(ImGuiMouseButton_Left) && end_of) {
+    memory.hold_drag = std::pair{row.layer_id, *end_of};
+  } else if (holding) {
+    const std::uint32_t from = memory.hold_drag->second;
+    const float px = ImGui::GetIO().MousePos.x;
+    const auto length = static_cast<std::uint32_t>(std::max(1.0f, std::round((px - (x0 + from * w)) / w)));
+    draw->AddRect({x0 + from * w + 1, y0 + 1}, {x0 + (from + length) * w - 1, y0 + kRowHeight - 1}, accent(255), 3.0f, 0, 2.0f);
+    if (ImGui::IsItemDeactivated()) {
+      std::uint32_t held = 1;  // how long the drawing is held now
+      while (from + held < row.cells.size() && row.cells[from + held] == TimelineCell::Held) ++held;
+      if (length != held)
+        actions.push_back(make_action<ActionTag::SetHoldLength>(RecordPayload::of(HoldLengthRequest{row.layer_index, from, length})));
+      memory.hold_drag.reset();
+    }
+  }
+  if (ImGui::IsItemClicked(ImGuiMouseButton_Left) && !memory.hold_drag)
     post<ActionTag::SelectFrameCel>(actions, payload::U64U32{row.layer_index, under});
+  if (!memory.hold_drag) drag_key_along_row(
+      row.layer_id, under, origin, kRowHeight, memory, [&](std::uint32_t f) { return has_key_at(row.transform_keys, f); },
+      [&](std::uint32_t from, std::uint32_t to) {
+        actions.push_back(make_action<ActionTag::MoveLayerKey>(RecordPayload::of(LayerKeyMoveRequest{row.layer_index, from, to})));
+      });
   if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) {
+    memory.menu_camera = false;
     memory.menu_frame = under;
     memory.menu_layer_id = row.layer_id;
     memory.menu_layer_index = row.layer_index;
@@ -353,8 +495,9 @@ void layer_keys_menu(const TimelinePanelView& view, const TimelineRowView& row, 
   LayerKeysView keys;
   keys.layer_index = row.layer_index;
   keys.has_keys = !row.transform_keys.empty();
-  keys.key_here = std::any_of(row.transform_keys.begin(), row.transform_keys.end(),
-                              [&](const auto& k) { return k.first == view.current_frame; });
+  keys.key_here = has_key_at(row.transform_keys, view.current_frame);
+  keys.pose = row.pose;
+  keys.pivot = row.pivot;
   keys.parent_index = row.parent_index;
   for (const TimelineRowView& other : view.rows)
     if (other.animated && other.layer_index != row.layer_index) keys.candidates.emplace_back(other.layer_index, other.name);
@@ -373,7 +516,7 @@ void layer_name_row(const TimelineRowView& row, std::vector<AppAction>& actions)
   ImGui::SetCursorScreenPos({p.x + 4, p.y + (kRowHeight - ImGui::GetFrameHeight()) / 2 + 2});
   if (ImGui::SmallButton(icon_utf8(row.visible ? kPaperShownGlyph : kPaperHiddenGlyph).c_str()))
     post<ActionTag::ToggleLayerVisibility>(actions, row.layer_index);
-  tooltip("Show / hide layer");
+  tooltip(text_of("tl_bar.layer_visibility_tip").c_str());
   ImGui::SameLine(0, 4);
   const float x = ImGui::GetCursorScreenPos().x;
   ImGui::SetCursorScreenPos({x, p.y});
@@ -406,7 +549,7 @@ void audio_row(const TimelinePanelView& view, const AudioTrackView& audio, Timel
   ImGui::SetCursorScreenPos(a);
   ImGui::InvisibleButton("##audio_clip", {std::max(1.0f, b.x - a.x), b.y - a.y});
   if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Drag to move the sound along the frames");
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr("tl_audio.clip_tip")).c_str());
   const float pointer_x = ImGui::GetIO().MousePos.x;
   if (ImGui::IsItemActivated()) {
     memory.audio_drag_start = audio.start_frame;
@@ -424,6 +567,22 @@ void audio_row(const TimelinePanelView& view, const AudioTrackView& audio, Timel
   draw->AddRectFilled(a, b, audio.muted ? ImGui::GetColorU32(ImGuiCol_FrameBg) : accent(70), 3.0f);
   draw->AddRect(a, b, audio.muted ? ImGui::GetColorU32(ImGuiCol_TextDisabled) : accent(200), 3.0f);
   ImGui::PushClipRect(a, b, true);
+  if (audio.waveform) {
+    // A few strokes per frame, each from the frame's lowest to its highest value.
+    const ImU32 colour = audio.muted ? ImGui::GetColorU32(ImGuiCol_TextDisabled) : accent(255);
+    const int strokes = std::clamp(static_cast<int>(w / 3), 1, 8);
+    const float yc = origin.y + kRowHeight * 0.5f, reach = kRowHeight * 0.5f - 3;
+    const auto& peaks = *audio.waveform;
+    for (std::size_t k = static_cast<std::size_t>(first); k < peaks.size() && k < static_cast<std::size_t>(end); ++k) {
+      const auto [low, high] = peaks[k];
+      if (low == 0 && high == 0) continue;
+      const float top = reach * std::clamp(high, 0.0f, 1.0f), bottom = reach * std::clamp(low, -1.0f, 0.0f);
+      for (int j = 0; j < strokes; ++j) {
+        const float x = origin.x + k * w + (j + 0.5f) * w / strokes;
+        draw->AddLine({x, yc - top}, {x, yc - bottom + 1}, colour, 1.0f);
+      }
+    }
+  }
   draw->AddText({a.x + 4, a.y + (b.y - a.y - ImGui::GetTextLineHeight()) / 2},
                 ImGui::GetColorU32(audio.muted ? ImGuiCol_TextDisabled : ImGuiCol_Text), audio.name.c_str());
   ImGui::PopClipRect();
@@ -433,11 +592,11 @@ void audio_row(const TimelinePanelView& view, const AudioTrackView& audio, Timel
 
 // "None", then one swatch per tag colour in a row; a choice closes the whole menu.
 void color_tag_row(std::uint32_t frame, std::vector<AppAction>& actions) {
-  if (ImGui::Button("None")) {
+  if (ImGui::Button(label_with_id(std::string(tr("tl_frame.tag_none")), "tag_none").c_str())) {
     post<ActionTag::SetFrameTag>(actions, payload::U64U8{frame, 0});
     ImGui::CloseCurrentPopup();
   }
-  tooltip("Clear the tag");
+  tooltip(std::string(tr("tl_frame.tag_none_tip")).c_str());
   for (std::uint8_t c = 1; c <= 6; ++c) {
     ImGui::SameLine();
     const ImVec2 p = ImGui::GetCursorScreenPos();
@@ -447,7 +606,7 @@ void color_tag_row(std::uint32_t frame, std::vector<AppAction>& actions) {
     const bool chosen = ImGui::InvisibleButton("##tag", {16, 16});
     ImGui::PopID();
     ImGui::GetWindowDrawList()->AddRectFilled({p.x, y}, {p.x + 16, y + 16}, kTagColours[c - 1], 3.0f);
-    tooltip(kTagNames[c - 1]);
+    tooltip(std::string(tr(kTagNameKeys[c - 1])).c_str());
     if (chosen) {
       post<ActionTag::SetFrameTag>(actions, payload::U64U8{frame, c});
       ImGui::CloseCurrentPopup();
@@ -455,9 +614,27 @@ void color_tag_row(std::uint32_t frame, std::vector<AppAction>& actions) {
   }
 }
 
+// A frame menu entry's text: the one-frame form, or the counted one for a range.
+std::string counted(std::string_view one, std::string_view many, std::size_t count) {
+  return count > 1 ? tr_args(many, {{"count", std::to_string(count)}}) : std::string(tr(one));
+}
+
+// A tooltip naming the command's shortcut.
+void chord_tooltip(std::string_view key, const std::string& chord) { tooltip(tr_args(key, {{"chord", chord}}).c_str()); }
+
 void frame_menu(const TimelinePanelView& view, const TimelinePanelMemory& memory, std::vector<AppAction>& actions) {
   if (!ImGui::BeginPopup("##frame_menu")) return;
   const std::uint32_t frame = memory.menu_frame;
+  if (memory.menu_camera) {
+    if (memory.menu_key) {
+      camera_key_menu(frame, *memory.menu_key, actions);
+    } else {
+      const CameraKeysView camera{has_key_at(view.camera_keys, view.current_frame), view.camera};
+      camera_keys_popup(camera, view.frame_count, view.current_frame, actions);
+    }
+    ImGui::EndPopup();
+    return;
+  }
   if (memory.menu_key) {
     layer_key_menu(memory.menu_layer_index, frame, *memory.menu_key, actions);
     ImGui::EndPopup();
@@ -465,12 +642,15 @@ void frame_menu(const TimelinePanelView& view, const TimelinePanelMemory& memory
   }
   const auto& sel = view.selection;
   const std::uint32_t count = sel && sel->first <= frame && frame <= sel->second ? sel->second - sel->first + 1 : 1;
-  if (ImGui::Selectable(icon_label(kDuplicateGlyph, "Duplicate Frame").c_str()))
-    post<ActionTag::DuplicateFrame>(actions, frame);
-  tooltip(fmt::format("Insert an editable copy of this drawing after it ({})", view.frame_chords[0]).c_str());
-  if (ImGui::Selectable(icon_label(kCloneGlyph, "Clone Frame (Linked)").c_str()))
+  auto entry = [](char32_t glyph, const std::string& text, std::string_view id, bool enabled = true) {
+    return ImGui::Selectable(icon_label(glyph, label_with_id(text, id)).c_str(), false,
+                             enabled ? 0 : ImGuiSelectableFlags_Disabled);
+  };
+  if (entry(kDuplicateGlyph, std::string(tr("tl_frame.duplicate")), "duplicate")) post<ActionTag::DuplicateFrame>(actions, frame);
+  chord_tooltip("tl_frame.duplicate_tip", view.frame_chords[0]);
+  if (entry(kCloneGlyph, std::string(tr("tl_frame.clone")), "clone"))
     post<ActionTag::CloneFrame>(actions, payload::U64x2{frame, memory.menu_layer_id});
-  tooltip(fmt::format("Insert a linked copy after it; editing either edits both ({})", view.frame_chords[1]).c_str());
+  chord_tooltip("tl_frame.clone_tip", view.frame_chords[1]);
   if (ImGui::BeginMenu(icon_label(kTimingGlyph, std::string(tr("tl_keys.timing")) + "##timing").c_str())) {
     timing_submenu(view.selection, view.frame_count, frame, memory.menu_layer_index, memory.menu_layer_name, actions);
     ImGui::EndMenu();
@@ -485,29 +665,27 @@ void frame_menu(const TimelinePanelView& view, const TimelinePanelMemory& memory
     tooltip(std::string(tr("tl_keys.keys_button_tip")).c_str());
   }
   ImGui::Separator();
-  const std::string copy = count > 1 ? fmt::format("Copy {} Frames", count) : std::string("Copy Frame");
-  if (ImGui::Selectable(icon_label(kCopyGlyph, copy).c_str())) post<ActionTag::CopyFrame>(actions, frame);
-  tooltip(fmt::format("Copy this frame (or the selected range), ready to paste anywhere ({})", view.frame_chords[2]).c_str());
+  if (entry(kCopyGlyph, counted("tl_frame.copy", "tl_frame.copy_many", count), "copy")) post<ActionTag::CopyFrame>(actions, frame);
+  chord_tooltip("tl_frame.copy_tip", view.frame_chords[2]);
   const std::size_t held = view.clipboard_frames;
-  const std::string paste = held > 1 ? fmt::format("Paste {} Frames After", held) : std::string("Paste Frame After");
-  if (ImGui::Selectable(icon_label(kPasteGlyph, paste).c_str(), false, held == 0 ? ImGuiSelectableFlags_Disabled : 0))
+  if (entry(kPasteGlyph, counted("tl_frame.paste", "tl_frame.paste_many", held), "paste", held > 0))
     post<ActionTag::PasteFrame>(actions, frame);
-  const std::string paste_tip =
-      held == 0 ? std::string("Copy a frame first")
-                : fmt::format("Insert an independent copy of the copied frame(s) after this one ({})", view.frame_chords[3]);
-  tooltip(paste_tip.c_str());
-  ImGui::Separator();
-  if (ImGui::Selectable(icon_label(icon::kArrowRight, "Insert Held Frame").c_str()))
-    post<ActionTag::InsertHeldFrame>(actions, frame);
-  tooltip("Insert a frame after this one that holds every drawing one frame longer");
-  if (view.frame_count > 1) {
-    ImGui::Separator();
-    const std::string label = count > 1 ? fmt::format("Delete {} Frames", count) : std::string("Delete Frame");
-    if (ImGui::Selectable(icon_label(icon::kTrash, label).c_str())) post<ActionTag::DeleteFrame>(actions, frame);
-    tooltip(fmt::format("Remove this frame (or the selected range); later frames shift left ({})", view.frame_chords[4]).c_str());
+  if (held == 0) {
+    tooltip(std::string(tr("tl_frame.paste_empty_tip")).c_str());
+  } else {
+    chord_tooltip("tl_frame.paste_tip", view.frame_chords[3]);
   }
   ImGui::Separator();
-  if (ImGui::BeginMenu(icon_label(kTagGlyph, "Color Tag").c_str())) {
+  if (entry(icon::kArrowRight, std::string(tr("tl_frame.insert_held")), "insert_held")) post<ActionTag::InsertHeldFrame>(actions, frame);
+  tooltip(std::string(tr("tl_frame.insert_held_tip")).c_str());
+  if (view.frame_count > 1) {
+    ImGui::Separator();
+    if (entry(icon::kTrash, counted("tl_frame.delete", "tl_frame.delete_many", count), "delete"))
+      post<ActionTag::DeleteFrame>(actions, frame);
+    chord_tooltip("tl_frame.delete_tip", view.frame_chords[4]);
+  }
+  ImGui::Separator();
+  if (ImGui::BeginMenu(icon_label(kTagGlyph, label_with_id(std::string(tr("tl_frame.color_tag")), "color_tag")).c_str())) {
     color_tag_row(frame, actions);
     ImGui::EndMenu();
   }
@@ -531,7 +709,19 @@ void draw_timeline_panel(const UiRect& area, const TimelinePanelView& view, Time
   ImGui::SetCursorScreenPos({area.min.x + 6, top});
   if (ImGui::BeginChild("##timeline_names", {kNameWidth, grid_height}, false,
                         ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
+    // Over the names, the switch of the camera's key row.
+    const ImVec2 corner = ImGui::GetCursorScreenPos();
     ImGui::Dummy({kNameWidth, kRulerHeight});
+    const ImVec2 below = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos({corner.x + 2, corner.y + (kRulerHeight - ImGui::GetTextLineHeight()) / 2 - 1});
+    const bool camera_on = memory.camera_track;
+    if (camera_on) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
+    if (ImGui::SmallButton(label_with_id(std::string(tr("tl_camera.toggle")), "camera_track").c_str()))
+      memory.camera_track = !memory.camera_track;
+    if (camera_on) ImGui::PopStyleColor();
+    tooltip(std::string(tr("tl_camera.toggle_tip")).c_str());
+    ImGui::SetCursorScreenPos(below);
+    if (memory.camera_track) camera_name_row(view, actions);
     for (const TimelineRowView& row : view.rows) layer_name_row(row, actions);
     if (view.audio) {
       // The audio row's header: its name, then the settings and mute buttons at the right.
@@ -542,7 +732,7 @@ void draw_timeline_panel(const UiRect& area, const TimelinePanelView& view, Time
       ImGui::PushClipRect(p, {p.x + kNameWidth - buttons - 4, p.y + kRowHeight}, true);
       ImGui::GetWindowDrawList()->AddText({p.x + 4, p.y + (kRowHeight - ImGui::GetTextLineHeight()) / 2},
                                           ImGui::GetColorU32(view.audio->muted ? ImGuiCol_TextDisabled : ImGuiCol_Text),
-                                          "Audio");
+                                          std::string(tr("tl_audio.row")).c_str());
       ImGui::PopClipRect();
       ImGui::SetCursorScreenPos({p.x + kNameWidth - buttons, p.y + (kRowHeight - ImGui::GetFrameHeight()) / 2 + 2});
       audio_track_settings_button(view.frame_count, *view.audio, actions);
@@ -554,6 +744,7 @@ void draw_timeline_panel(const UiRect& area, const TimelinePanelView& view, Time
   const float grid_width = std::max(0.0f, area.max.x - (area.min.x + 6 + kNameWidth + 4) - 4);
   if (ImGui::BeginChild("##timeline_grid", {grid_width, grid_height}, false, ImGuiWindowFlags_HorizontalScrollbar)) {
     ruler(view, memory, actions);
+    if (memory.camera_track) camera_row(view, memory, actions);
     for (const TimelineRowView& row : view.rows) {
       if (row.animated) {
         layer_row(view, row, memory, actions);

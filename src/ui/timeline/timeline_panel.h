@@ -5,8 +5,10 @@
 // Alt-drag to move a frame column), one row per layer, top layer first, whose cells show
 // where a drawing starts and how long it is held, and the audio track's row with its
 // settings and mute buttons. A secondary click on a cell opens the frame menu (on a transform
-// key, the key's interpolations and Delete Key), whose Layer Keyframes submenu adds keys. The panel
-// changes nothing itself: every gesture becomes an action.
+// key, the key's interpolations and Delete Key), whose Layer Keyframes submenu adds keys and
+// sets their values; a key dragged along its row moves to another frame. The camera's key
+// row (shown from the transport bar) does the same for the camera. The panel changes nothing
+// itself: every gesture becomes an action.
 #pragma once
 
 #include <array>
@@ -16,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "animation/channel_eval.h"
 #include "animation/timeline.h"
 #include "ui/commands/app_action.h"
 #include "ui/gui/ui_rect.h"
@@ -36,6 +39,8 @@ struct TimelineRowView {
   // The layer's transform keys (frame, interpolation), ascending, and the layer it follows.
   std::vector<std::pair<std::uint32_t, std::uint8_t>> transform_keys;
   std::optional<std::uint64_t> parent_index;
+  TrackSample pose;  // its placement at the current frame
+  std::array<float, 2> pivot{0.5f, 0.5f};
 };
 
 // Whether the document's bottom layer is a paper, and whether it shows.
@@ -61,6 +66,9 @@ struct TimelinePanelView {
   // The frame menu's shortcut texts: duplicate, clone, copy, paste, delete.
   std::array<std::string, 5> frame_chords;
   std::vector<TimelineRowView> rows;  // top to bottom
+  // The camera's keys (frame, interpolation), ascending, and the camera at the current frame.
+  std::vector<std::pair<std::uint32_t, std::uint8_t>> camera_keys;
+  CameraSample camera;
   std::optional<AudioTrackView> audio;  // the document's audio track
 };
 
@@ -74,7 +82,15 @@ struct TimelinePanelMemory {
   std::uint64_t menu_layer_id = 0;
   std::uint64_t menu_layer_index = 0;
   std::string menu_layer_name;
-  std::optional<std::uint8_t> menu_key;  // opened on a transform key: its interpolation
+  std::optional<std::uint8_t> menu_key;  // opened on a transform or camera key: its interpolation
+  bool menu_camera = false;              // opened on the camera row
+  bool camera_track = false;             // the camera's key row shows
+  // A drag of a key along its row: the row (a layer id, or none for the camera) and the
+  // key's frame, and the column it would land on.
+  std::optional<std::pair<std::optional<std::uint64_t>, std::uint32_t>> key_drag;
+  std::optional<std::uint32_t> key_target;
+  // A drag of a held drawing's end: the layer and the drawing's first frame.
+  std::optional<std::pair<std::uint64_t, std::uint32_t>> hold_drag;
   // A drag of the audio clip: the track's start frame and the pointer x at the press.
   std::int64_t audio_drag_start = 0;
   float audio_drag_x = 0;

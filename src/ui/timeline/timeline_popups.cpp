@@ -264,23 +264,105 @@ void audio_track_settings_button(std::uint32_t frame_count, const AudioTrackView
 
 // ============================================================================ keys and timing
 
-void layer_key_menu(std::uint64_t layer_index, std::uint32_t frame, std::uint8_t interpolation,
-                    std::vector<AppAction>& actions) {
+namespace {
+
+// A key's menu: the six interpolations (the key's own shown chosen), then Delete Key.
+template <class Choose, class Remove>
+void key_menu_body(std::uint8_t interpolation, std::string_view delete_tip, Choose&& choose, Remove&& remove) {
   ImGui::Dummy({150, 0});
   for (std::size_t i = 0; i < kInterpolationKeys.size(); ++i) {
     if (ImGui::Selectable(label(kInterpolationKeys[i], kInterpolationKeys[i]).c_str(), interpolation == i)) {
-      actions.push_back(make_action<ActionTag::SetLayerKeyInterpolation>(
-          RecordPayload::of(LayerKeyInterpolationRequest{layer_index, frame, static_cast<std::uint8_t>(i)})));
+      choose(static_cast<std::uint8_t>(i));
       ImGui::CloseCurrentPopup();
     }
     tooltip("tl_keys.interp_tip");
   }
   ImGui::Separator();
   if (ImGui::Selectable(icon_label(kDeleteKeyGlyph, label("tl_keys.delete_key", "delete_key")).c_str())) {
-    actions.push_back(make_action<ActionTag::DeleteLayerKey>(payload::U64U32{layer_index, frame}));
+    remove();
     ImGui::CloseCurrentPopup();
   }
-  tooltip("tl_keys.delete_key_tip");
+  tooltip(delete_tip);
+}
+
+// A value dragged or typed in display units (`scale` of them per channel unit). The release
+// ends the running key edit, so each drag is one undo step.
+bool key_value_field(std::string_view key, const char* id, float& value, float scale, float speed, const char* format,
+                     std::vector<AppAction>& actions) {
+  caption(key);
+  float shown = value * scale;
+  const bool changed = ImGui::DragFloat(id, &shown, speed, 0.0f, 0.0f, format);
+  if (ImGui::IsItemDeactivated()) actions.push_back(make_action<ActionTag::EndAnimationEdit>());
+  if (changed) value = shown / scale;
+  return changed;
+}
+
+// Add Key (for more than one frame) and Delete (with a key at the current frame), then the
+// line over the value fields.
+template <class Add, class Remove>
+void key_buttons(std::uint32_t frame_count, bool key_here, std::string_view id, std::string_view add_tip,
+                 std::string_view delete_tip, Add&& add, Remove&& remove) {
+  ImGui::PushID(id.data(), id.data() + id.size());
+  ImGui::BeginDisabled(frame_count < 2);
+  if (ImGui::Button(icon_label(kAddKeyGlyph, label("tl_keys.add_key", "add_key")).c_str())) add();
+  ImGui::EndDisabled();
+  tooltip(add_tip);
+  ImGui::SameLine();
+  ImGui::BeginDisabled(!key_here);
+  if (ImGui::Button(icon_label(kDeleteKeyGlyph, label("tl_keys.delete", "delete_key")).c_str())) remove();
+  ImGui::EndDisabled();
+  tooltip(delete_tip);
+  ImGui::PopID();
+  ImGui::Separator();
+  weak(std::string(tr(key_here ? "tl_keys.values_keyed" : "tl_keys.values_unkeyed")));
+}
+
+constexpr float kPercent = 100.0f;
+constexpr float kDegrees = 57.29578f;
+
+}  // namespace
+
+void layer_key_menu(std::uint64_t layer_index, std::uint32_t frame, std::uint8_t interpolation,
+                    std::vector<AppAction>& actions) {
+  key_menu_body(
+      interpolation, "tl_keys.delete_key_tip",
+      [&](std::uint8_t i) {
+        actions.push_back(make_action<ActionTag::SetLayerKeyInterpolation>(
+            RecordPayload::of(LayerKeyInterpolationRequest{layer_index, frame, i})));
+      },
+      [&] { actions.push_back(make_action<ActionTag::DeleteLayerKey>(payload::U64U32{layer_index, frame})); });
+}
+
+void camera_key_menu(std::uint32_t frame, std::uint8_t interpolation, std::vector<AppAction>& actions) {
+  key_menu_body(
+      interpolation, "tl_camera.delete_key_tip",
+      [&](std::uint8_t i) {
+        actions.push_back(make_action<ActionTag::SetCameraKeyInterpolation>(payload::U64U8{frame, i}));
+      },
+      [&] { actions.push_back(make_action<ActionTag::DeleteCameraKey>(frame)); });
+}
+
+void camera_keys_popup(const CameraKeysView& camera, std::uint32_t frame_count, std::uint32_t current_frame,
+                       std::vector<AppAction>& actions) {
+  ImGui::Dummy({240, 0});
+  heading("tl_camera.heading");
+  weak(tr_args("tl_keys.frame", {{"frame", std::to_string(current_frame + 1)}}));
+  key_buttons(
+      frame_count, camera.key_here, "camera", "tl_camera.add_key_tip", "tl_camera.delete_key_tip",
+      [&] { actions.push_back(make_action<ActionTag::AddCameraKey>()); },
+      [&] { actions.push_back(make_action<ActionTag::DeleteCameraKey>(current_frame)); });
+  ImGui::BeginDisabled(frame_count < 2);
+  if (ImGui::BeginTable("##camera_values", 2, ImGuiTableFlags_SizingStretchProp)) {
+    CameraSample v = camera.values;
+    bool changed = key_value_field("tl_camera.center_x", "##center_x", v.center_x, kPercent, 0.5f, "%.1f %%", actions);
+    changed |= key_value_field("tl_camera.center_y", "##center_y", v.center_y, kPercent, 0.5f, "%.1f %%", actions);
+    changed |= key_value_field("tl_camera.zoom", "##zoom", v.zoom, kPercent, 1.0f, "%.0f %%", actions);
+    changed |= key_value_field("tl_camera.rotation", "##camera_rotation", v.rotation, kDegrees, 0.5f, "%.1f\u00b0", actions);
+    ImGui::EndTable();
+    if (changed)
+      actions.push_back(make_action<ActionTag::SetCameraKeyValues>(RecordPayload::of(CameraKeyValuesRequest{current_frame, v})));
+  }
+  ImGui::EndDisabled();
 }
 
 // The localisation key of a timing operation's title ("_tip": its description).
@@ -321,17 +403,34 @@ void layer_keyframes_popup(const LayerKeysView& keys, std::uint32_t frame_count,
   ImGui::Dummy({220, 0});
   heading("tl_keys.heading");
   weak(tr_args("tl_keys.frame", {{"frame", std::to_string(current_frame + 1)}}));
+  key_buttons(
+      frame_count, keys.key_here, "layer", "tl_keys.add_key_tip", "tl_keys.delete_key_tip",
+      [&] { actions.push_back(make_action<ActionTag::AddTransformKey>(keys.layer_index)); },
+      [&] { actions.push_back(make_action<ActionTag::DeleteLayerKey>(payload::U64U32{keys.layer_index, current_frame})); });
   ImGui::BeginDisabled(frame_count < 2);
-  if (ImGui::Button(icon_label(kAddKeyGlyph, label("tl_keys.add_key", "add_key")).c_str()))
-    actions.push_back(make_action<ActionTag::AddTransformKey>(keys.layer_index));
+  if (ImGui::BeginTable("##layer_values", 2, ImGuiTableFlags_SizingStretchProp)) {
+    TrackSample v = keys.pose;
+    bool changed = key_value_field("tl_keys.position_x", "##position_x", v.position_x, kPercent, 0.5f, "%.1f %%", actions);
+    changed |= key_value_field("tl_keys.position_y", "##position_y", v.position_y, kPercent, 0.5f, "%.1f %%", actions);
+    changed |= key_value_field("tl_keys.scale_x", "##scale_x", v.scale_x, kPercent, 1.0f, "%.0f %%", actions);
+    changed |= key_value_field("tl_keys.scale_y", "##scale_y", v.scale_y, kPercent, 1.0f, "%.0f %%", actions);
+    changed |= key_value_field("tl_keys.rotation", "##rotation", v.rotation, kDegrees, 0.5f, "%.1f\u00b0", actions);
+    changed |= key_value_field("tl_keys.opacity", "##opacity", v.opacity, kPercent, 0.5f, "%.0f %%", actions);
+    if (changed) {
+      actions.push_back(make_action<ActionTag::SetLayerKeyValues>(
+          RecordPayload::of(LayerKeyValuesRequest{keys.layer_index, current_frame, v})));
+    }
+    // The point the layer turns and scales about, once it has keys.
+    ImGui::BeginDisabled(!keys.has_keys);
+    std::array<float, 2> pivot = keys.pivot;
+    bool moved = key_value_field("tl_keys.pivot_x", "##pivot_x", pivot[0], kPercent, 0.5f, "%.1f %%", actions);
+    moved |= key_value_field("tl_keys.pivot_y", "##pivot_y", pivot[1], kPercent, 0.5f, "%.1f %%", actions);
+    if (moved)
+      actions.push_back(make_action<ActionTag::SetLayerPivot>(RecordPayload::of(LayerPivotRequest{keys.layer_index, pivot[0], pivot[1]})));
+    ImGui::EndDisabled();
+    ImGui::EndTable();
+  }
   ImGui::EndDisabled();
-  tooltip("tl_keys.add_key_tip");
-  ImGui::SameLine();
-  ImGui::BeginDisabled(!keys.key_here);
-  if (ImGui::Button(icon_label(kDeleteKeyGlyph, label("tl_keys.delete", "delete_key")).c_str()))
-    actions.push_back(make_action<ActionTag::DeleteLayerKey>(payload::U64U32{keys.layer_index, current_frame}));
-  ImGui::EndDisabled();
-  tooltip("tl_keys.delete_key_tip");
   ImGui::Separator();
 
   // The layer it follows: a name from the rows, or the position when no row has it.

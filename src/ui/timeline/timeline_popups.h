@@ -5,12 +5,14 @@
 // control appends an action.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "animation/channel_eval.h"
 #include "animation/retiming.h"
 #include "animation/timeline.h"
 #include "ui/commands/app_action.h"
@@ -34,6 +36,53 @@ struct RetimeRequest {
 struct LayerParentRequest {
   std::uint64_t layer_index = 0;
   std::optional<std::uint64_t> parent_index;  // none: follow no layer
+};
+// How many frames the layer's drawing keyed at `frame` is held.
+struct HoldLengthRequest {
+  std::uint64_t layer_index = 0;
+  std::uint32_t frame = 0;
+  std::uint32_t length = 1;
+};
+// A whole transform key moved from one frame to another.
+struct LayerKeyMoveRequest {
+  std::uint64_t layer_index = 0;
+  std::uint32_t from = 0;
+  std::uint32_t to = 0;
+};
+struct LayerPivotRequest {
+  std::uint64_t layer_index = 0;
+  float x = 0.5f;  // fractions of the canvas size
+  float y = 0.5f;
+};
+// The values of a frame's transform or camera key while a field is dragged (channel units:
+// canvas sizes, factors, radians, opacity 0..1).
+struct LayerKeyValuesRequest {
+  std::uint64_t layer_index = 0;
+  std::uint32_t frame = 0;
+  TrackSample values;
+};
+struct CameraKeyValuesRequest {
+  std::uint32_t frame = 0;
+  CameraSample values;
+};
+// One key of one channel: owner kind 1 is a layer (by index), any other value the camera.
+struct ChannelKeyRef {
+  std::uint64_t owner_kind = 1;
+  std::uint64_t layer_index = 0;
+  std::uint8_t channel = 0;
+  std::uint32_t frame = 0;
+};
+struct ChannelKeyValueRequest {
+  ChannelKeyRef key;
+  float value = 0;
+};
+struct ChannelKeyMoveRequest {
+  ChannelKeyRef key;  // its frame is where the key is now
+  std::uint32_t to = 0;
+};
+struct ChannelKeyInterpolationRequest {
+  ChannelKeyRef key;
+  std::uint8_t interpolation = 1;
 };
 
 // Onion skin settings, the markers (pin the current frame, add an offset, each with its own
@@ -62,15 +111,31 @@ void timing_submenu(const std::optional<std::pair<std::uint32_t, std::uint32_t>>
                     std::uint32_t frame_count, std::uint32_t frame, std::uint64_t layer_index,
                     const std::string& layer_name, std::vector<AppAction>& actions);
 
+// The frame menu opened on a camera key: the same for the camera.
+void camera_key_menu(std::uint32_t frame, std::uint8_t interpolation, std::vector<AppAction>& actions);
+
+// What the Camera Keyframes popup shows: the camera at the current frame.
+struct CameraKeysView {
+  bool key_here = false;  // a camera key at the current frame
+  CameraSample values;    // what the camera shows there (its rest without keys)
+};
+// Add Key / Delete for the current frame and the four camera values there; changing a value
+// keys the frame (first with what it showed), one undo step per drag.
+void camera_keys_popup(const CameraKeysView& camera, std::uint32_t frame_count, std::uint32_t current_frame,
+                       std::vector<AppAction>& actions);
+
 // What the Layer Keyframes popup shows of one layer.
 struct LayerKeysView {
   std::uint64_t layer_index = 0;
   bool has_keys = false;       // any transform key
   bool key_here = false;       // a transform key at the current frame
+  TrackSample pose;            // the layer's placement at the current frame
+  std::array<float, 2> pivot{0.5f, 0.5f};
   std::optional<std::uint64_t> parent_index;
   std::vector<std::pair<std::uint64_t, std::string>> candidates;  // (layer index, name) it may follow
 };
-// Add Key / Delete for the current frame, the layer it follows and Clear Keys.
+// Add Key / Delete for the current frame, the six values there (changing one keys the frame,
+// one undo step per drag) and the pivot, the layer it follows and Clear Keys.
 void layer_keyframes_popup(const LayerKeysView& keys, std::uint32_t frame_count, std::uint32_t current_frame,
                            std::vector<AppAction>& actions);
 

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace quoril {
 
@@ -29,6 +32,8 @@ struct AudioTrackView {
   bool decoding = false;
   bool muted = false;
   bool scrub = false;  // the audio-scrub preference
+  // Per timeline frame, the lowest and highest value heard there (-1..1); none until decoded.
+  std::shared_ptr<const std::vector<std::pair<float, float>>> waveform;
 };
 
 // The status line: the problem, else "Decoding audio" until a duration is known, else the

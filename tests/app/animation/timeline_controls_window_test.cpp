@@ -3,7 +3,9 @@
 // or deletes that frame, each one undo step; the Paper toggle hides and shows the paper
 // under every frame (undoable); Once plays to the last frame and stops there; the onion
 // skin's settings open below their button. Timing retimes a drawing and transform keys are
-// added and deleted from the frame menu. An imported sound gets a row with its clip, which
+// added and deleted from the frame menu; dragging a key value field keys the frame and moves
+// the layer, one undo step for the whole drag; the camera's key row takes a key from its menu
+// and a drag moves it to another frame; dragging a drawing's end holds it longer. An imported sound gets a row with its clip, which
 // the row's mute button greys and a drag moves along the frames (each one undo step). The canvas is read back from the window. Set
 // QUORIL_TEST_SHOTS to a folder to keep screenshots.
 #include <gtest/gtest.h>
@@ -36,16 +38,26 @@ constexpr int kOnceX = 390, kOnionSettingsX = 623, kPaperX = 672, kNewFrameX = 7
 constexpr int kFirstColumnX = 172, kColumnWidth = 24, kLayerRowY = 540;
 constexpr std::array<int, 2> kTimelineBlank{640, 650};
 // The frame menu's entries below the point it opened at.
-constexpr int kMenuDuplicateDy = 16, kMenuTimingDy = 48, kMenuKeysDy = 64, kMenuDeleteDy = 124, kMenuColorTagDy = 140;
+constexpr int kMenuDuplicateDy = 16, kMenuTimingDy = 48, kMenuKeysDy = 64, kMenuInsertHeldDy = 104, kMenuDeleteDy = 124,
+              kMenuColorTagDy = 140;
 // The Color Tag submenu's red swatch (opened on the first frame) and the ruler's tag strip.
 constexpr std::array<int, 2> kRedSwatch{349, 684};
 constexpr int kRulerTagY = 519;
 constexpr std::array<int, 4> kStroke{540, 200, 720, 350};
-// From the point the frame menu opened at: the Layer Keyframes submenu's Add Key, Timing's
-// Repeat Once and, in the menu opened on a key, Delete Key; the height of a key's diamond.
-constexpr std::array<int, 2> kAddKeyD{150, 104};
+// From the point the frame menu opened at: the Layer Keyframes submenu's Add Key (the
+// submenu opens upwards, as its value fields do not fit below), Timing's Repeat Once and, in
+// the menu opened on a key, Delete Key; the height of a key's diamond.
+constexpr std::array<int, 2> kAddKeyD{150, -43};
 constexpr int kKeyMarkY = 532, kKeyMenuDeleteDy = 104, kTimingRepeatOnceDy = 192;
 constexpr std::array<int, 4> kPage{480, 150, 360, 250};  // x, y, width, height
+// The Layer Keyframes submenu's Position X field (opened on frame 2), a box around the
+// stroke drawn, the switch of the camera's key row over the layer names, and the camera row
+// it adds above the layer rows.
+constexpr std::array<int, 2> kPositionXField{457, 539};
+constexpr std::array<int, 4> kStrokeBox{540, 200, 90, 75};  // its first half
+constexpr std::array<int, 2> kCameraSwitch{31, 514};
+constexpr int kCameraRowY = 540;
+constexpr std::array<int, 2> kCameraAddKeyD{40, 50};  // the camera menu's Add Key from where it opened
 // File > Import Animation > Audio…; the audio row below the paper's: its mute button and
 // the clip over the first two frames.
 constexpr std::array<int, 2> kFileMenu{28, 14};
@@ -223,6 +235,70 @@ TEST_F(TimelineControlsWindow, TransformKeysAndTimingFromTheTimeline) {
   click(kTimelineBlank[0], kTimelineBlank[1]);
   key("ctrl+z");
   EXPECT_TRUE(eventually([&] { return diamond() > 0; })) << "one undo brings the key back";
+}
+
+TEST_F(TimelineControlsWindow, KeyValuesAndCameraKeysFromTheTimeline) {
+  new_animation_canvas();
+  ASSERT_TRUE(eventually([&] { return white() > 20000; })) << "the white page of a new canvas shows";
+  click(kNewFrameX, kBarY);
+  drag(kStroke[0], kStroke[1], kStroke[2], kStroke[3]);
+  const auto in_place = [&] { return count([](int r, int g, int b) { return r < 70 && g < 70 && b < 70; }, kStrokeBox); };
+  ASSERT_TRUE(eventually([&] { return in_place() > 20; })) << "the stroke shows on frame 2";
+
+  // Dragging Position X keys the frame and moves the layer half a canvas to the right as the
+  // pointer goes; the whole drag is one undo step.
+  open_frame_menu(1);
+  hover(cell_x(1) + 40, kLayerRowY + kMenuKeysDy);
+  hover(cell_x(1) + kAddKeyD[0], kLayerRowY + kMenuKeysDy);
+  hover(kPositionXField[0], kPositionXField[1]);
+  drag(kPositionXField[0], kPositionXField[1], kPositionXField[0] + 100, kPositionXField[1]);
+  shot("timeline_position_dragged");
+  EXPECT_TRUE(eventually([&] { return in_place() == 0; })) << "the layer left its drawn place";
+  click(kTimelineBlank[0], kTimelineBlank[1]);
+  const std::array<int, 4> key_mark{cell_x(1) - 6, kKeyMarkY - 6, 12, 12};
+  const auto diamond = [&] { return count([](int r, int g, int b) { return b > r + 40 && g > r + 30; }, key_mark); };
+  EXPECT_TRUE(eventually([&] { return diamond() > 0; })) << "the drag keyed frame 2";
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return in_place() > 20 && diamond() == 0; })) << "one undo takes the whole drag back";
+
+  // The camera row: a key added at the current frame (frame 2) from its menu, then dragged to
+  // frame 1; one undo puts it back.
+  click(kCameraSwitch[0], kCameraSwitch[1]);
+  const auto camera_key = [&](int frame) {
+    const std::array<int, 4> mark{cell_x(frame) - 5, kCameraRowY - 5, 10, 10};
+    return count([](int r, int g, int b) { return b > r + 40 && g > r + 30; }, mark);
+  };
+  ASSERT_TRUE(eventually([&] { return camera_key(1) == 0; }));
+  test::run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(cell_x(1)) + " " +
+                              std::to_string(kCameraRowY) + " click 3");
+  settle();
+  shot("timeline_camera_menu");
+  click(cell_x(1) + kCameraAddKeyD[0], kCameraRowY + kCameraAddKeyD[1]);
+  click(kTimelineBlank[0], kTimelineBlank[1]);
+  EXPECT_TRUE(eventually([&] { return camera_key(1) > 0; })) << "Add Key puts a camera key on frame 2";
+  shot("timeline_camera_key");
+  drag(cell_x(1), kCameraRowY, cell_x(0), kCameraRowY);
+  EXPECT_TRUE(eventually([&] { return camera_key(0) > 0 && camera_key(1) == 0; })) << "the key moved to frame 1";
+  shot("timeline_camera_key_moved");
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return camera_key(1) > 0 && camera_key(0) == 0; })) << "one undo moves it back";
+}
+
+TEST_F(TimelineControlsWindow, DraggingADrawingsEndHoldsItLonger) {
+  new_animation_canvas();
+  ASSERT_TRUE(eventually([&] { return white() > 20000; })) << "the white page of a new canvas shows";
+  click(kNewFrameX, kBarY);
+  frame_menu(1, kMenuInsertHeldDy);
+  // Frame 2's cell shows a drawing's start (a dot) until frame 1's drawing is held over it.
+  const std::array<int, 4> above_centre{cell_x(1) - 2, kLayerRowY - 6, 5, 5};
+  const auto starts_there = [&] { return count([](int r, int g, int b) { return r > 90 && g > 90 && b > 90; }, above_centre); };
+  ASSERT_TRUE(eventually([&] { return starts_there() > 0; })) << "a drawing starts on frame 2";
+  const int edge = cell_x(0) + kColumnWidth / 2;  // between frames 1 and 2
+  drag(edge, kLayerRowY, edge + kColumnWidth, kLayerRowY);
+  shot("timeline_hold_dragged");
+  EXPECT_TRUE(eventually([&] { return starts_there() == 0; })) << "frame 1's drawing is held on frame 2";
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return starts_there() > 0; })) << "one undo restores the hold";
 }
 
 TEST_F(TimelineControlsWindow, AudioRowShowsTheClipAndMutesIt) {

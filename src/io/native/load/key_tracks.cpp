@@ -8,10 +8,7 @@ namespace quoril {
 
 namespace {
 
-constexpr std::size_t kInsertionSortLimit = 20;
 constexpr std::uint8_t kMaxUniformInterpolation = 2;
-
-std::size_t effective_channels(std::size_t n) { return n == 4 ? 4 : n == 5 ? 5 : 6; }
 
 bool any_key(const KeyTrack& track, std::size_t n) {
   return std::any_of(track.channels.begin(), track.channels.begin() + n,
@@ -23,15 +20,6 @@ std::vector<ChannelKeyData> channel_keys(const KeyChannel& channel) {
   keys.reserve(channel.size());
   for (const auto& [frame, key] : channel) keys.push_back({frame, key.value, key.interpolation});
   return keys;
-}
-
-void insertion_sort(std::vector<std::uint32_t>& v) {
-  for (std::size_t i = 1; i < v.size(); ++i) {
-    std::uint32_t x = v[i];
-    std::size_t j = i;
-    for (; j > 0 && v[j - 1] > x; --j) v[j] = v[j - 1];
-    v[j] = x;
-  }
 }
 
 // A uniform track whose scale equals its rotation at every key would bake into per-key
@@ -47,26 +35,6 @@ bool reads_as_earlier_key_form(const KeyTrack& track) {
 }
 
 }  // namespace
-
-std::vector<std::uint32_t> collect_key_frames(const KeyTrack& track, std::size_t channel_count) {
-  const std::size_t n = effective_channels(channel_count);
-  std::size_t first = 0;
-  while (first < n && track.channels[first].empty()) ++first;
-  if (first == n) return {};
-  std::vector<std::uint32_t> frames;
-  frames.reserve(std::max<std::size_t>(4, track.channels[first].size()));
-  for (std::size_t c = first; c < n; ++c) {
-    for (const auto& [frame, key] : track.channels[c]) frames.push_back(frame);
-  }
-  if (frames.size() < 2) return frames;
-  if (frames.size() <= kInsertionSortLimit) {
-    insertion_sort(frames);
-  } else {
-    std::sort(frames.begin(), frames.end());
-  }
-  frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
-  return frames;
-}
 
 bool track_keys_uniform(const KeyTrack& track, std::size_t channel_count, KeyValueCheck check) {
   const auto& base = track.channels[0];

@@ -9,14 +9,12 @@
 #include <vector>
 
 #include "animation/timeline.h"
+#include "animation/timeline_ops.h"  // collect_key_frames
 #include "io/records/doc_extension_records.h"
 
 namespace quoril {
 
 inline constexpr std::uint8_t kCameraChannelType = 6;  // camera channel k has type 6 + k
-
-// Ascending distinct frames keyed in channels 0..N'-1 (N' is 4 for 4, 5 for 5, else 6).
-std::vector<std::uint32_t> collect_key_frames(const KeyTrack& track, std::size_t channel_count);
 
 struct KeyValueCheck {
   bool enabled = false;
