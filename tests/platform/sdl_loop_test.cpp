@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <string_view>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -31,8 +32,15 @@ double thread_cpu_seconds() {
   return t.tv_sec + t.tv_nsec * 1e-9;
 }
 
+// Without a window system SDL may still start on one of its stand-in video drivers, which has
+// no cursors or real windows: the tests need X or Wayland.
+bool on_a_window_system() {
+  const char* video = SDL_GetCurrentVideoDriver();
+  return video != nullptr && (std::string_view(video) == "x11" || std::string_view(video) == "wayland");
+}
+
 #define REQUIRE_DISPLAY(driver)                                  \
-  if (!(driver)) GTEST_SKIP() << "no display for SDL's video subsystem"
+  if (!(driver) || !on_a_window_system()) GTEST_SKIP() << "no display for SDL's video subsystem"
 
 TEST(SdlLoop, AWorkerWakesTheSleepingLoopQuicklyAndIdleUsesNoCpu) {
   auto driver = make_driver();
