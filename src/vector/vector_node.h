@@ -102,6 +102,7 @@ struct LiveText {
   std::vector<VectorPoint> baseline;     // OnPath, at most 16,384 points
   float start = 0, offset = 0;
   bool reverse = false, overflow = false;
+  bool kerning = true;  // pair spacing from the font's kerning tables; off: tracking alone
   bool operator==(const LiveText&) const = default;
 };
 

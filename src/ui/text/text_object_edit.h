@@ -32,11 +32,12 @@ struct Align { std::uint8_t value = 0; bool operator==(const Align&) const = def
 struct Tracking { float value = 0.0f; bool operator==(const Tracking&) const = default; };
 struct LineSpacing { float value = 0.0f; bool operator==(const LineSpacing&) const = default; };
 struct Layout { TextObjectLayout value; bool operator==(const Layout&) const = default; };
+struct Kerning { bool value = true; bool operator==(const Kerning&) const = default; };
 }  // namespace text_edit
 
 using TextObjectEdit = std::variant<text_edit::Text, text_edit::Family, text_edit::Bold, text_edit::Italic,
                                     text_edit::Size, text_edit::Align, text_edit::Tracking, text_edit::LineSpacing,
-                                    text_edit::Layout>;
+                                    text_edit::Layout, text_edit::Kerning>;
 using TextObjectEdits = std::vector<TextObjectEdit>;
 
 }  // namespace quoril

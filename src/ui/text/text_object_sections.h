@@ -19,7 +19,7 @@ class UiContext;
 
 // The selection's text as the panel shows it: the first text object's values, and the names
 // of the properties that differ among the selected ones ("Text", "Font", "Bold", "Italic",
-// "Size", "Tracking", "Line spacing", "Text alignment", "Text layout").
+// "Size", "Tracking", "Kerning", "Line spacing", "Text alignment", "Text layout").
 struct TextObjectSummary {
   std::string text, family;
   bool bold = false, italic = false;
@@ -27,6 +27,7 @@ struct TextObjectSummary {
   std::uint8_t align = 0;
   TextObjectLayout layout;
   bool overflow = false;
+  bool kerning = true;
   std::vector<std::string> mixed;
 };
 
