@@ -74,6 +74,7 @@ TextBlock block_of(const LiveText& text) {
   block.align = text.align;
   block.tracking = text.tracking;
   block.line_spacing = text.line_spacing;
+  block.spans = text.spans;
   if (text.layout == TextLayoutKind::Area) block.box_width = text.width;
   return block;
 }
@@ -255,11 +256,8 @@ std::vector<SubPath> layout_vector_text(FontRegistry& registry, LiveText& text) 
 
 std::expected<std::vector<SubPath>, std::string> check_font_available(FontRegistry& registry, LiveText& text) {
   if (text.text.size() > kMaxVectorTextBytes)
-    return std::unexpected(fmt::format("Split text longer than {} bytes into smaller text objects.", kMaxVectorTextBytes));
-  if (!text_object_face(registry, text))
-    return std::unexpected(fmt::format("The font '{}' is unavailable. Choose an installed font in Typography before "
-                                       "editing. The existing letter outlines are preserved.",
-                                       text.family));
+    return std::unexpected(tr_args("text.edit.split_long", {{"bytes", std::to_string(kMaxVectorTextBytes)}}));
+  if (!text_object_face(registry, text)) return std::unexpected(tr_args("text.edit.font_unavailable", {{"family", text.family}}));
   return layout_vector_text(registry, text);
 }
 
@@ -271,8 +269,7 @@ void convert_text_to_paths(App& app) {
   const DocumentLayers& doc = app.live->content.layers_state;
   for (std::size_t i = 0; i < doc.layers.size(); ++i) {
     if (object_layer_reachable(doc, i) && selection_holds_clone(doc.layers[i].graphic->nodes, ids, false)) {
-      show_notice(app, "Cannot edit linked appearance",
-                  "Unlink the selected clones before editing their appearance. No selected objects were changed.");
+      show_notice(app, std::string(tr("vpanel.linked.title")), std::string(tr("vpanel.linked.body")));
       return;
     }
   }
@@ -295,14 +292,19 @@ void sanitize_vector_text(LiveText& t) {
     t.start = in(t.start, -kCoordinateLimit, kCoordinateLimit, 0.0f);
     t.offset = in(t.offset, -kCoordinateLimit, kCoordinateLimit, 0.0f);
   }
+  normalize_text_spans(t.spans, text_char_count(t.text));
+  for (TextSpan& span : t.spans)
+    if (span.size) span.size = std::clamp(*span.size, kMinSpanSize, kMaxSpanSize);
 }
 
 void apply_text_edit(LiveText& t, const TextObjectEdit& edit) {
   std::visit(
       [&](const auto& e) {
         using E = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<E, text_edit::Text>) t.text = e.value;
-        else if constexpr (std::is_same_v<E, text_edit::Family>) t.family = e.value;
+        if constexpr (std::is_same_v<E, text_edit::Text>) {
+          text_change_span(t.spans, t.text, e.value);
+          t.text = e.value;
+        } else if constexpr (std::is_same_v<E, text_edit::Family>) t.family = e.value;
         else if constexpr (std::is_same_v<E, text_edit::Bold>) t.bold = e.value;
         else if constexpr (std::is_same_v<E, text_edit::Italic>) t.italic = e.value;
         else if constexpr (std::is_same_v<E, text_edit::Size>) t.size = e.value;
@@ -310,6 +312,8 @@ void apply_text_edit(LiveText& t, const TextObjectEdit& edit) {
         else if constexpr (std::is_same_v<E, text_edit::Tracking>) t.tracking = e.value;
         else if constexpr (std::is_same_v<E, text_edit::LineSpacing>) t.line_spacing = e.value;
         else if constexpr (std::is_same_v<E, text_edit::Kerning>) t.kerning = e.value;
+        else if constexpr (std::is_same_v<E, text_edit::StyleRange>)
+          apply_span_patch(t.spans, e.a, e.b, e.patch, text_char_count(t.text));
         else {
           const TextObjectLayout& l = e.value;
           t.layout = l.kind == 1 ? TextLayoutKind::Area : l.kind == 2 ? TextLayoutKind::OnPath : TextLayoutKind::Point;
@@ -376,7 +380,9 @@ void continue_text_panel_run(App& app, std::vector<SceneChange> changes) {
 void end_text_panel_run(App& app) { app.text_panel_run.reset(); }
 
 void edit_text_objects(App& app, const TextObjectEdits& edits) {
-  if (edits.empty() || !app.live || !app.live->content.undo_history || !finish_pending_edits(app)) return;
+  if (edits.empty() || !app.live || !app.live->content.undo_history) return;
+  if (edit_session_typography(app, edits)) return;
+  if (!finish_pending_edits(app)) return;
   const std::vector<std::uint64_t> scoped = scoped_object_ids(app);
   const std::set<std::uint64_t> ids(scoped.begin(), scoped.end());
   if (ids.empty()) return;

@@ -359,28 +359,94 @@ void cancel_text_edit(App& app) {
   request_app_redraw(app);
 }
 
-void replace_session_text(App& app, std::string text) {
-  if (!app.text_edit || !app.live) return;
-  TextEditSession& s = *app.text_edit;
+namespace {
+
+// The session's layer and its text as it stands; none when the layer or the text is gone.
+std::optional<std::pair<std::size_t, LiveText>> session_text(const App& app, const TextEditSession& s) {
   const auto index = session_layer(app, s);
-  if (!index) return;
-  if (text.size() > kMaxVectorTextBytes)
-    return show_notice(app, std::string(tr("text.edit.too_long.title")), std::string(tr("text.edit.too_long.body")));
-  VectorNodeList nodes = app.live->content.layers_state.layers[*index].graphic->nodes;
-  const VectorObject* found = find_object_by_id(nodes, s.object_id);
-  if (!found || !found->live || !std::holds_alternative<LiveText>(*found->live)) return;
-  LiveText edited = std::get<LiveText>(*found->live);
-  edited.text = sanitize_text_content(text);
-  if (edited.text == std::get<LiveText>(*found->live).text) return;
+  if (!index) return std::nullopt;
+  const VectorObject* found = find_object_by_id(app.live->content.layers_state.layers[*index].graphic->nodes, s.object_id);
+  if (!found || !found->live || !std::holds_alternative<LiveText>(*found->live)) return std::nullopt;
+  return std::pair{*index, std::get<LiveText>(*found->live)};
+}
+
+// Lays the edited text out and shows it in its layer without an undo entry; a missing font
+// refuses with its notice and changes nothing.
+bool install_session_text(App& app, TextEditSession& s, std::size_t index, LiveText edited) {
   auto outlines = check_font_available(text_font_registry(app), edited);
-  if (!outlines) return show_notice(app, std::string(tr("text.edit.cannot_edit")), outlines.error());
+  if (!outlines) {
+    show_notice(app, std::string(tr("text.edit.cannot_edit")), outlines.error());
+    return false;
+  }
+  VectorNodeList nodes = app.live->content.layers_state.layers[index].graphic->nodes;
   (void)edit_node_by_id(nodes, s.object_id, [&](VectorNode& node) {
     if (auto* o = std::get_if<VectorObject>(&node.payload)) {
       o->subpaths = std::move(*outlines);
       o->live = std::move(edited);
     }
   });
-  install_without_undo(app, s, *index, std::move(nodes));
+  install_without_undo(app, s, index, std::move(nodes));
+  return true;
+}
+
+}  // namespace
+
+void replace_session_text(App& app, std::string text) {
+  if (!app.text_edit || !app.live) return;
+  TextEditSession& s = *app.text_edit;
+  auto current = session_text(app, s);
+  if (!current) return;
+  if (text.size() > kMaxVectorTextBytes)
+    return show_notice(app, std::string(tr("text.edit.too_long.title")), std::string(tr("text.edit.too_long.body")));
+  LiveText edited = current->second;
+  // The style runs move with the edit.
+  apply_text_edit(edited, text_edit::Text{sanitize_text_content(text)});
+  if (edited.text == current->second.text) return;
+  (void)install_session_text(app, s, current->first, std::move(edited));
+}
+
+namespace {
+
+// Characters before a byte of UTF-8 text, the byte moved back onto the start of its character.
+std::uint32_t chars_before(std::string_view text, std::size_t byte) {
+  byte = std::min(byte, text.size());
+  while (byte > 0 && byte < text.size() && (static_cast<unsigned char>(text[byte]) & 0xC0) == 0x80) --byte;
+  return text_char_count(text.substr(0, byte));
+}
+
+// The edit as it applies to the selected characters: a style change of the range for the
+// styles a character can have of its own, else the edit itself.
+TextObjectEdit over_range(const TextObjectEdit& edit, std::uint32_t a, std::uint32_t b) {
+  TextSpanPatch patch;
+  if (const auto* e = std::get_if<text_edit::Bold>(&edit)) patch.bold = e->value;
+  else if (const auto* e = std::get_if<text_edit::Italic>(&edit)) patch.italic = e->value;
+  else if (const auto* e = std::get_if<text_edit::Size>(&edit)) patch.size = e->value;
+  else return edit;
+  return text_edit::StyleRange{a, b, patch};
+}
+
+}  // namespace
+
+bool edit_session_typography(App& app, const TextObjectEdits& edits) {
+  if (!app.text_edit || !app.live) return false;
+  TextEditSession& s = *app.text_edit;
+  const auto current = session_text(app, s);
+  if (!current) return false;
+  LiveText edited = current->second;
+  const std::uint32_t a = chars_before(edited.text, std::min(s.anchor, s.caret));
+  const std::uint32_t b = chars_before(edited.text, std::max(s.anchor, s.caret));
+  for (const TextObjectEdit& e : edits) apply_text_edit(edited, a < b ? over_range(e, a, b) : e);
+  if (edited == current->second) return true;
+  const std::string text = edited.text;
+  if (!install_session_text(app, s, current->first, std::move(edited))) return true;
+  if (text != s.field) {
+    // The panel replaced the text: the field takes it, its ends kept inside it.
+    s.field = text;
+    s.anchor = std::min(s.anchor, s.field.size());
+    s.caret = std::min(s.caret, s.field.size());
+    s.move_caret = s.caret;
+  }
+  return true;
 }
 
 void set_text_selection(App& app, std::size_t anchor, std::size_t caret) {

@@ -460,6 +460,48 @@ TEST_F(ConvertTextToPaths, TheTextEditSessionKeepsOneStepOrNone) {
   cancel_text_edit(app);
 }
 
+// Typography while the text is edited: with characters selected, Bold and Size style only
+// them and the rest stays in the text's own style; typing before them moves their style
+// along; all of it is one step at the commit, and undo takes the styles back with the text.
+TEST_F(ConvertTextToPaths, TypographyDuringAnEditStylesTheSelectedCharacters) {
+  if (!give_text_an_installed_font()) GTEST_SKIP() << "no fonts installed";
+  auto edit = [&](TextObjectEdits edits) {
+    run_app_action(app, make_action<ActionTag::EditTextObject>(RecordPayload::of(std::move(edits))));
+  };
+  auto live = [&] { return std::get<LiveText>(*object(0).live); };
+  const std::size_t steps = history().undo.size();
+  begin_text_edit(app, 1);
+  replace_session_text(app, "Héllo");
+  set_text_selection(app, 4, 1);  // backwards over "él", bytes 1..4
+  edit({text_edit::Bold{true}, text_edit::Size{30}});
+  ASSERT_TRUE(text_edit_session_open(app)) << "the edit stays open";
+  EXPECT_FALSE(live().bold) << "the text's own style stays";
+  EXPECT_EQ(live().size, 12.0f);
+  ASSERT_EQ(live().spans.size(), 1u);
+  EXPECT_EQ(live().spans[0].start, 1u);
+  EXPECT_EQ(live().spans[0].end, 3u) << "characters, not bytes";
+  EXPECT_EQ(live().spans[0].bold, true);
+  EXPECT_EQ(live().spans[0].size, 30.0f);
+  edit({text_edit::Kerning{false}});
+  EXPECT_FALSE(live().kerning) << "what a character cannot have alone goes to the whole text";
+  EXPECT_EQ(history().undo.size(), steps) << "nothing recorded while editing";
+
+  replace_session_text(app, "XHéllo");
+  ASSERT_EQ(live().spans.size(), 1u);
+  EXPECT_EQ(live().spans[0].start, 2u) << "the style moves with its characters";
+  EXPECT_EQ(live().spans[0].end, 4u);
+  set_text_selection(app, 6, 6);
+  edit({text_edit::Italic{true}});
+  EXPECT_TRUE(live().italic) << "without a selection the whole text";
+
+  ASSERT_TRUE(commit_text_edit(app));
+  EXPECT_EQ(history().undo.size(), steps + 1);
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(live().text, "A");
+  EXPECT_TRUE(live().spans.empty());
+  EXPECT_TRUE(live().kerning);
+}
+
 // Text on Selected Path: the selection's path and text, the refusals by what is selected, the
 // copied baseline as one step, and a new "Path Text" opened for typing.
 TEST_F(ConvertTextToPaths, TextOnSelectedPathCopiesTheBaseline) {
