@@ -1,5 +1,5 @@
 // The typography panel's sections for the selected vector text objects: the character section
-// (the text, font, style, size, letter spacing) and the paragraph section (line spacing,
+// (the text, font, style, size, letter spacing, kerning) and the paragraph section (line spacing,
 // alignment, point / area / path layout with the frame or path rows, the overflow warning and
 // Convert to Paths). They edit a copy of the selection's text and post one EditTextObject per
 // frame with every edit the frame made, in the order they were made.

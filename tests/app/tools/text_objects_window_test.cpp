@@ -1,7 +1,8 @@
 // Vector text in the real window, on a private virtual display with synthetic input
 // (xdotool): Text on Selected Path puts "Path Text" on a selected path and opens it for typing
 // in a box beside it (the canvas shows no caret on a path); typed letters replace the text,
-// Ctrl+Enter finishes without a line break, and the save holds what was typed. Set
+// Ctrl+Enter finishes without a line break, and the save holds what was typed; letters typed
+// into the Typography panel's field then undo as one step. Set
 // QUORIL_TEST_SHOTS to a folder to keep screenshots.
 #include <gtest/gtest.h>
 
@@ -29,6 +30,9 @@ using test::eventually;
 
 constexpr std::array<int, 2> kTextWindowVectorMode{1120, 14};
 constexpr std::array<int, 2> kTextWindowSwitchThisDocument{605, 486};
+// The Typography panel's text field, and its "Selection" label above it.
+constexpr std::array<int, 2> kTextWindowPanelField{1119, 185};
+constexpr std::array<int, 2> kTextWindowPanelLabel{993, 149};
 
 struct TextObjectsWindow : test::ProgramWindow {
   TextObjectsWindow() : ProgramWindow("quoril-text-objects-window") {}
@@ -94,6 +98,20 @@ TEST_F(TextObjectsWindow, TextOnAPathIsTypedIntoABoxBesideIt) {
   key("ctrl+s");
   EXPECT_TRUE(eventually([&] { return saved_text(path) == std::optional<std::string>("Wavy"); }))
       << "Ctrl+Enter keeps what was typed, without a line break: " << saved_text(path).value_or("(none)");
+  // Letters typed into the Typography panel's text field are one undo step.
+  palette("Typography");
+  shot("path-text-typography");
+  click(kTextWindowPanelField[0], kTextWindowPanelField[1]);
+  key("End x y z");
+  click(kTextWindowPanelLabel[0], kTextWindowPanelLabel[1]);  // the field lets go
+  key("ctrl+s");
+  EXPECT_TRUE(eventually([&] { return saved_text(path) == std::optional<std::string>("Wavyxyz"); }))
+      << saved_text(path).value_or("(none)");
+  key("ctrl+z");
+  key("ctrl+s");
+  shot("path-text-panel-undone");
+  EXPECT_TRUE(eventually([&] { return saved_text(path) == std::optional<std::string>("Wavy"); }))
+      << "one undo takes the three letters back: " << saved_text(path).value_or("(none)");
 }
 
 }  // namespace
