@@ -129,7 +129,8 @@ void cancel_text_edit(App& app);
 // Typography while a text is edited goes to the edited text, without an undo entry until the
 // commit: with characters selected, Bold, Italic and Size style just those characters (a
 // style run over them); every other edit, and every edit without a selection, applies to the
-// whole text. A missing font refuses with "Cannot edit text". False without a session.
+// whole text. A missing font refuses with "Cannot edit text". False without a session, and
+// for new content from the panel, which ends the edit first and is a step of its own.
 bool edit_session_typography(App& app, const TextObjectEdits& edits);
 // New content for the session's object: refused over 65,536 bytes ("Text is too long") and
 // when its font is missing ("Cannot edit text").

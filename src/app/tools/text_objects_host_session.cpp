@@ -428,7 +428,11 @@ TextObjectEdit over_range(const TextObjectEdit& edit, std::uint32_t a, std::uint
 }  // namespace
 
 bool edit_session_typography(App& app, const TextObjectEdits& edits) {
-  if (!app.text_edit || !app.live) return false;
+  // New content from the panel's own field ends the edit on the canvas first: two fields
+  // typing into one text would fight over its caret and its undo.
+  if (!app.text_edit || !app.live ||
+      std::ranges::any_of(edits, [](const TextObjectEdit& e) { return std::holds_alternative<text_edit::Text>(e); }))
+    return false;
   TextEditSession& s = *app.text_edit;
   const auto current = session_text(app, s);
   if (!current) return false;
@@ -437,15 +441,7 @@ bool edit_session_typography(App& app, const TextObjectEdits& edits) {
   const std::uint32_t b = chars_before(edited.text, std::max(s.anchor, s.caret));
   for (const TextObjectEdit& e : edits) apply_text_edit(edited, a < b ? over_range(e, a, b) : e);
   if (edited == current->second) return true;
-  const std::string text = edited.text;
-  if (!install_session_text(app, s, current->first, std::move(edited))) return true;
-  if (text != s.field) {
-    // The panel replaced the text: the field takes it, its ends kept inside it.
-    s.field = text;
-    s.anchor = std::min(s.anchor, s.field.size());
-    s.caret = std::min(s.caret, s.field.size());
-    s.move_caret = s.caret;
-  }
+  (void)install_session_text(app, s, current->first, std::move(edited));
   return true;
 }
 
