@@ -11,11 +11,7 @@
 #include <string>
 
 #include "app/app_fixture.h"
-#include "app/commands/app_commands.h"
-#include "app/documents/document_open.h"
-#include "app/live_document.h"
 #include "app/program_window.h"
-#include "canvas/cpu/vector_layer_tiles.h"
 #include "io/native/load/doc_file_loader.h"
 #include "io/records/doc_file.h"
 #include "vector/vector_fixtures.h"
@@ -40,19 +36,8 @@ struct TextObjectsWindow : test::ProgramWindow {
   // A white 512 x 256 document whose graphic layer holds one pale blue rectangle: the path
   // the text goes on.
   bool write_document(const std::filesystem::path& path) {
-    test::FakeApp fake;
-    App& app = fake.app;
-    test::write_solid_document(path, 512, 256, 255, 255, 255);
-    open_path(app, path, OpenedBy::Command);
-    if (!app.live) return false;
-    run_app_action(app, make_action<ActionTag::VectorGraphicLayer>());
-    VectorNodeList nodes{make_vector_node(test::filled_rectangle(1, 60, 120, 460, 200, {200, 215, 255, 255}))};
-    LoadedDocument& doc = app.live->content;
-    if (!commit_vector_artwork(doc.layers_state, *doc.undo_history, 1, std::move(nodes), app.store, doc.width,
-                               doc.height))
-      return false;
-    test::save_in_place(app);
-    return true;
+    return test::write_artwork_document(
+        path, 512, 256, {make_vector_node(test::filled_rectangle(1, 60, 120, 460, 200, {200, 215, 255, 255}))});
   }
 
   // Dark pixels over the canvas: the letters (the rectangle is pale).
