@@ -34,7 +34,7 @@ TEST(VectorToolOptions, ToolsTakeTheirSectionAndPathButtons) {
       {tool::kDirectSelect, S::Anchor, false, false}, {tool::kJoin, S::Anchor, false, false},
       {tool::kGraphicSelect, S::Object, false, false}, {tool::kPathfinder, S::Object, false, false},
       {tool::kGraphicGradient, S::Gradient, false, false}, {tool::kArtboard, S::Artboard, false, false},
-      {tool::kKnife, S::None, false, false},
+      {tool::kGraphicType, S::Type, false, false}, {tool::kKnife, S::None, false, false},
   };
   for (const Case& c : cases) {
     EXPECT_TRUE(is_vector_tool(c.tool)) << int(c.tool);
