@@ -58,6 +58,7 @@ struct RetouchState;
 struct PointerHoverState;
 struct AidToolsState;
 struct TextToolState;
+struct TextPanelRun;
 struct TextEditSession;
 struct VectorizeHostState;
 struct VectorToolsState;
@@ -121,6 +122,7 @@ struct App {
   std::shared_ptr<AidToolsState> aid_tools;  // rulers, symmetry and perspective on the canvas (aid_tools_host.h)
   std::shared_ptr<TextToolState> text_tool;  // fonts and the open text block (text_tool_host.h)
   std::shared_ptr<TextEditSession> text_edit;  // the vector text being typed (text_objects_host.h)
+  std::shared_ptr<TextPanelRun> text_panel_run;  // the held typography control's undo step (text_objects_host.h)
   std::shared_ptr<VectorizeHostState> vectorize;  // Vectorize Layer's session and window (vectorize_host.h)
   std::shared_ptr<VectorToolsState> vector_tools;  // the vector tools' gestures on the canvas (vector_tools_host.h)
   std::unique_ptr<PlaybackHost> playback;  // the timeline, once documents have one

@@ -17,30 +17,9 @@
 
 #include "common/rgb8.h"
 #include "common/text_outline.h"
+#include "common/text_span.h"
 
 namespace quoril {
-
-struct TextSpan {
-  std::uint32_t start = 0;
-  std::uint32_t end = 0;
-  std::optional<std::string> family;
-  std::optional<bool> bold;
-  std::optional<bool> italic;
-  std::optional<float> size;
-  std::optional<Rgb8> color;
-  float baseline_shift = 0.0f;  // canvas px, up positive
-  bool operator==(const TextSpan&) const = default;
-};
-
-// A style change of a character range; an absent field leaves the characters' value alone.
-struct TextSpanPatch {
-  std::optional<float> size;
-  std::optional<float> baseline_shift;
-  std::optional<Rgb8> color;
-  bool plain = false;  // give the characters the block's own style first
-  std::optional<bool> bold;
-  std::optional<bool> italic;
-};
 
 inline constexpr std::size_t kMaxTextSpans = 4096;
 inline constexpr float kMinSpanSize = 4.0f;

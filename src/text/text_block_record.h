@@ -20,4 +20,15 @@ TextLayerData text_layer_data(const TextBlock& block);
 // The spans of a layer's block, each naming that layer as its owner and target.
 std::vector<TextSpanData> text_span_data(const TextBlock& block, std::uint64_t layer_id);
 
+// One stored span and back; the stored form keeps the baseline shift in `value` and names its
+// owner layer in `id` and the layer or a text object as its target.
+TextSpan text_span_of(const TextSpanData& data);
+TextSpanData text_span_record(const TextSpan& span, std::uint64_t layer_id, SpanTarget target);
+// A stored span a document may carry: start before end, a size in 4..1024 when set, a finite
+// baseline shift of at most 1024, and some override (a span that sets nothing is none).
+bool text_span_record_usable(const TextSpanData& data);
+// A vector text object's stored spans onto its text: spans starting past the text's end are
+// dropped, and more than 4,096 leave the object's spans alone (false); the rest normalised.
+bool attach_text_spans(std::vector<TextSpan>& to, std::vector<TextSpan> spans, std::string_view text);
+
 }  // namespace quoril

@@ -24,6 +24,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/text_span.h"
 #include "document/blend_mode.h"
 #include "io/records/doc_extension_records.h"
 #include "io/records/vector_records.h"
@@ -102,6 +103,8 @@ struct LiveText {
   std::vector<VectorPoint> baseline;     // OnPath, at most 16,384 points
   float start = 0, offset = 0;
   bool reverse = false, overflow = false;
+  bool kerning = true;  // pair spacing from the font's kerning tables; off: tracking alone
+  std::vector<TextSpan> spans;  // character style overrides, normalised (text/text_block.h)
   bool operator==(const LiveText&) const = default;
 };
 

@@ -6,8 +6,11 @@
 #include <fstream>
 #include <thread>
 
+#include "app/commands/app_commands.h"
+#include "app/documents/document_open.h"
 #include "app/documents/document_save.h"
 #include "app/tools/text_tool_host.h"
+#include "canvas/cpu/vector_layer_tiles.h"
 #include "canvas/tiles/tile_blob.h"
 #include "canvas/tiles/tile_store.h"
 #include "document/layer_tree.h"
@@ -115,6 +118,21 @@ void save_in_place(App& app) {
     report_save_outcome(app);
   }
   ASSERT_FALSE(app.running_save) << "the save never finished";
+}
+
+bool write_artwork_document(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
+                            VectorNodeList nodes) {
+  FakeApp fake;
+  App& app = fake.app;
+  write_solid_document(path, width, height, 255, 255, 255);
+  open_path(app, path, OpenedBy::Command);
+  if (!app.live) return false;
+  run_app_action(app, make_action<ActionTag::VectorGraphicLayer>());
+  LoadedDocument& doc = app.live->content;
+  if (!commit_vector_artwork(doc.layers_state, *doc.undo_history, 1, std::move(nodes), app.store, doc.width, doc.height))
+    return false;
+  save_in_place(app);
+  return true;
 }
 
 std::optional<std::array<std::uint8_t, 4>> first_stored_pixel(const std::filesystem::path& path) {

@@ -15,6 +15,7 @@
 #include "app/live_document.h"
 #include "app/frame/frame.h"
 #include "io/records/doc_file.h"
+#include "vector/vector_node.h"
 
 namespace quoril::test {
 
@@ -71,6 +72,10 @@ std::optional<std::array<std::uint8_t, 4>> first_stored_pixel(const std::filesys
 // Runs the App's Save of the current document (to its own path) through the frame loop and
 // waits for the save to end (a save that never ends fails the test).
 void save_in_place(App& app);
+// Writes a white document of the size whose graphic layer (above the paper) holds the nodes,
+// saved by the program's own save; false when it cannot be made.
+bool write_artwork_document(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
+                            VectorNodeList nodes);
 
 // A folder of its own under the temporary folder, removed with the object.
 struct TempFolder {

@@ -550,7 +550,7 @@ const Layer* layer_with_id(const LoadedDocument& doc, std::uint64_t id) {
 }
 
 // A text layer opens with its own style runs and layout epoch and saves them from the
-// layer; a vector text's runs and runs naming no layer stay as read. A layer that lost its
+// layer; runs naming an object that is not a live text are dropped. A layer that lost its
 // text (rasterized) saves neither its text nor its runs.
 TEST(SaveModelRoundTrip, TextLayersKeepTheirStyleRunsOnTheLayer) {
   DecodedDocument decoded = rich_document();
@@ -575,7 +575,7 @@ TEST(SaveModelRoundTrip, TextLayersKeepTheirStyleRunsOnTheLayer) {
     ASSERT_TRUE(again && again->text);
     EXPECT_EQ(*again->text, *text->text);
     ASSERT_TRUE(reopened->carried);
-    EXPECT_EQ(reopened->carried->record.text_spans, (std::vector<TextSpanData>{object}));
+    EXPECT_TRUE(reopened->carried->record.text_spans.empty()) << "object 22 is a path, not a text";
   }
 
   for (Layer& l : doc->layers_state.layers)
@@ -585,7 +585,54 @@ TEST(SaveModelRoundTrip, TextLayersKeepTheirStyleRunsOnTheLayer) {
   ASSERT_TRUE(plain) << plain.error().display();
   ASSERT_TRUE(layer_with_id(*plain, 5));
   EXPECT_FALSE(layer_with_id(*plain, 5)->text);
-  EXPECT_EQ(plain->carried->record.text_spans, (std::vector<TextSpanData>{object}));
+  EXPECT_TRUE(plain->carried->record.text_spans.empty());
+}
+
+// A vector text object opens with its style runs checked and normalised against its text,
+// edits keep them, and the next save writes what the object holds. A document from before
+// the runs (no run records) opens with none.
+TEST(SaveModelRoundTrip, VectorTextObjectsOpenAndSaveTheirStyleRuns) {
+  auto run = [](std::uint32_t start, std::uint32_t end, std::optional<float> size, std::optional<bool> bold) {
+    return TextSpanData{7, std::uint64_t{22}, start, end, std::nullopt, bold, std::nullopt, size, std::nullopt, 0};
+  };
+  auto text_of = [](const LoadedDocument& doc) -> const LiveText* {
+    for (const Layer& l : doc.layers_state.layers)
+      if (l.graphic)
+        if (const VectorObject* o = find_object_by_id(l.graphic->nodes, 22); o && o->live)
+          return std::get_if<LiveText>(&*o->live);
+    return nullptr;
+  };
+  DecodedDocument decoded = rich_document();
+  decoded.record.vector_texts = {VectorTextData{22, "Héllo world", "Sans"}};
+  decoded.record.text_spans = {run(0, 5, std::nullopt, true),      // "Héllo" bold
+                               run(3, 8, 30.0f, std::nullopt),      // overlaps the bold run: wins its part
+                               run(6, 9, 2000.0f, std::nullopt),    // no such size: dropped
+                               run(12, 20, std::nullopt, true),     // past the 11 characters: dropped
+                               run(9, 30, std::nullopt, true)};     // cut at the text's end
+  auto doc = restore_document(std::move(decoded), store());
+  ASSERT_TRUE(doc) << doc.error();
+  const LiveText* text = text_of(*doc);
+  ASSERT_TRUE(text);
+  std::vector<std::tuple<std::uint32_t, std::uint32_t, std::optional<float>, std::optional<bool>>> got;
+  for (const TextSpan& s : text->spans) got.emplace_back(s.start, s.end, s.size, s.bold);
+  EXPECT_EQ(got, (decltype(got){{0, 3, std::nullopt, true}, {3, 8, 30.0f, std::nullopt}, {9, 11, std::nullopt, true}}));
+  EXPECT_TRUE(doc->carried->record.text_spans.empty()) << "the runs live on the object now";
+
+  for (SaveForm form : {SaveForm::Container, SaveForm::RecordStream}) {
+    auto bytes = save_bytes(*doc, form);
+    auto reopened = load_document_from_bytes(bytes, bytes.size(), store());
+    ASSERT_TRUE(reopened) << reopened.error().display();
+    const LiveText* again = text_of(*reopened);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->spans, text->spans);
+  }
+
+  DecodedDocument older = rich_document();
+  older.record.vector_texts = {VectorTextData{22, "Hi", "Sans"}};
+  auto plain = restore_document(std::move(older), store());
+  ASSERT_TRUE(plain) << plain.error();
+  ASSERT_TRUE(text_of(*plain));
+  EXPECT_TRUE(text_of(*plain)->spans.empty());
 }
 
 }  // namespace

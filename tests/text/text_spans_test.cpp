@@ -209,6 +209,39 @@ TEST(TextBlockRecord, StoredFormRoundTripsAndOldDocumentsLayOutClassically) {
 namespace quoril {
 namespace {
 
+// A vector text's stored runs: unusable ones are refused one by one, runs past the text's end
+// are dropped, and a group of more than 4,096 leaves the object's own runs in place.
+TEST(TextBlockRecord, StoredVectorTextRunsAreCheckedBeforeTheyAttach) {
+  auto stored = [](std::uint32_t start, std::uint32_t end, std::optional<float> size, float shift,
+                   std::optional<bool> bold) {
+    return TextSpanData{1, std::uint64_t{2}, start, end, std::nullopt, bold, std::nullopt, size, std::nullopt, shift};
+  };
+  const struct {
+    TextSpanData data;
+    bool usable;
+  } cases[] = {
+      {stored(0, 3, std::nullopt, 0, true), true},
+      {stored(3, 3, std::nullopt, 0, true), false},     // empty
+      {stored(0, 3, 2.0f, 0, std::nullopt), false},     // size below 4
+      {stored(0, 3, 1024.0f, 0, std::nullopt), true},
+      {stored(0, 3, std::nullopt, 1025.0f, true), false},
+      {stored(0, 3, std::nullopt, 1024.0f, std::nullopt), true},
+      {stored(0, 3, std::nullopt, 0, std::nullopt), false},  // sets nothing
+  };
+  for (const auto& c : cases) EXPECT_EQ(text_span_record_usable(c.data), c.usable) << c.data.start << ".." << c.data.end;
+  EXPECT_EQ(text_span_record(text_span_of(cases[0].data), 1, std::uint64_t{2}), cases[0].data);
+
+  const std::vector<TextSpan> own{TextSpan{0, 1, std::nullopt, true}};
+  std::vector<TextSpan> spans = own;
+  std::vector<TextSpan> many;
+  for (std::uint32_t i = 0; i < kMaxTextSpans + 1; ++i) many.push_back(TextSpan{i, i + 1, std::nullopt, i % 2 == 0});
+  EXPECT_FALSE(attach_text_spans(spans, many, std::string(5000, 'a')));
+  EXPECT_EQ(spans, own) << "too many runs: the object keeps its own";
+  EXPECT_TRUE(attach_text_spans(spans, {TextSpan{1, 9, std::nullopt, true}, TextSpan{6, 8, std::nullopt, true}}, "abcd"));
+  ASSERT_EQ(spans.size(), 1u) << "the run past the end is dropped";
+  EXPECT_EQ(spans[0].end, 4u) << "and the other cut at the text's end";
+}
+
 TEST(TextBlockRecord, LayerNamesComeFromTheFirstLine) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"", "Text"},

@@ -35,7 +35,7 @@ TEST(VectorToolOptions, ToolsTakeTheirSectionAndPathButtons) {
       {tool::kGraphicSelect, S::Object, false, false}, {tool::kPathfinder, S::Object, false, false},
       {tool::kGraphicGradient, S::Gradient, false, false}, {tool::kArtboard, S::Artboard, false, false},
       {tool::kGraphicStylePicker, S::StylePicker, false, false},
-      {tool::kKnife, S::None, false, false},
+      {tool::kGraphicType, S::Type, false, false}, {tool::kKnife, S::None, false, false},
   };
   for (const Case& c : cases) {
     EXPECT_TRUE(is_vector_tool(c.tool)) << int(c.tool);

@@ -21,6 +21,8 @@
 #include "vector/leaf_walkers.h"
 #include "vector/replacement.h"
 #include "app/frame/ui_host.h"
+#include "canvas/cpu/vector_layer_tiles.h"
+#include "vector/object_selection.h"
 #include "document/layer_tree.h"
 #include "ui/commands/catalogue.h"
 #include "ui/commands/localisation.h"
@@ -72,6 +74,7 @@ TextBlock block_of(const LiveText& text) {
   block.align = text.align;
   block.tracking = text.tracking;
   block.line_spacing = text.line_spacing;
+  block.spans = text.spans;
   if (text.layout == TextLayoutKind::Area) block.box_width = text.width;
   return block;
 }
@@ -81,6 +84,13 @@ TextBlock block_of(const LiveText& text) {
 float align_offset(std::uint8_t align, float room) {
   if (!std::isfinite(room)) return 0.0f;
   return align == 1 ? room / 2.0f : align == 2 ? room : 0.0f;
+}
+
+// The layout settings of the text's block form, with the text's own kerning choice.
+TextLayoutParams vector_text_params(const LiveText& text, const TextBlock& block) {
+  TextLayoutParams params = text_layout_params(block);
+  params.kerning = text.kerning;
+  return params;
 }
 
 bool baseline_usable(const LiveText& text) {
@@ -212,7 +222,7 @@ std::vector<SubPath> layout_vector_text(FontRegistry& registry, LiveText& text) 
   if (area && !(std::isfinite(text.width) && std::isfinite(text.height) && text.width >= 1 && text.height >= 1)) return out;
   if (on_path && !baseline_usable(text)) return out;
   const TextBlock block = block_of(text);
-  const auto layout = layout_text_block(block.text, build_text_block_runs(block, face, registry), text_layout_params(block));
+  const auto layout = layout_text_block(block.text, build_text_block_runs(block, face, registry), vector_text_params(text, block));
   if (!layout) return out;
   text.overflow = false;
   if (on_path) {
@@ -246,11 +256,8 @@ std::vector<SubPath> layout_vector_text(FontRegistry& registry, LiveText& text) 
 
 std::expected<std::vector<SubPath>, std::string> check_font_available(FontRegistry& registry, LiveText& text) {
   if (text.text.size() > kMaxVectorTextBytes)
-    return std::unexpected(fmt::format("Split text longer than {} bytes into smaller text objects.", kMaxVectorTextBytes));
-  if (!text_object_face(registry, text))
-    return std::unexpected(fmt::format("The font '{}' is unavailable. Choose an installed font in Typography before "
-                                       "editing. The existing letter outlines are preserved.",
-                                       text.family));
+    return std::unexpected(tr_args("text.edit.split_long", {{"bytes", std::to_string(kMaxVectorTextBytes)}}));
+  if (!text_object_face(registry, text)) return std::unexpected(tr_args("text.edit.font_unavailable", {{"family", text.family}}));
   return layout_vector_text(registry, text);
 }
 
@@ -262,8 +269,7 @@ void convert_text_to_paths(App& app) {
   const DocumentLayers& doc = app.live->content.layers_state;
   for (std::size_t i = 0; i < doc.layers.size(); ++i) {
     if (object_layer_reachable(doc, i) && selection_holds_clone(doc.layers[i].graphic->nodes, ids, false)) {
-      show_notice(app, "Cannot edit linked appearance",
-                  "Unlink the selected clones before editing their appearance. No selected objects were changed.");
+      show_notice(app, std::string(tr("vpanel.linked.title")), std::string(tr("vpanel.linked.body")));
       return;
     }
   }
@@ -286,20 +292,28 @@ void sanitize_vector_text(LiveText& t) {
     t.start = in(t.start, -kCoordinateLimit, kCoordinateLimit, 0.0f);
     t.offset = in(t.offset, -kCoordinateLimit, kCoordinateLimit, 0.0f);
   }
+  normalize_text_spans(t.spans, text_char_count(t.text));
+  for (TextSpan& span : t.spans)
+    if (span.size) span.size = std::clamp(*span.size, kMinSpanSize, kMaxSpanSize);
 }
 
 void apply_text_edit(LiveText& t, const TextObjectEdit& edit) {
   std::visit(
       [&](const auto& e) {
         using E = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<E, text_edit::Text>) t.text = e.value;
-        else if constexpr (std::is_same_v<E, text_edit::Family>) t.family = e.value;
+        if constexpr (std::is_same_v<E, text_edit::Text>) {
+          text_change_span(t.spans, t.text, e.value);
+          t.text = e.value;
+        } else if constexpr (std::is_same_v<E, text_edit::Family>) t.family = e.value;
         else if constexpr (std::is_same_v<E, text_edit::Bold>) t.bold = e.value;
         else if constexpr (std::is_same_v<E, text_edit::Italic>) t.italic = e.value;
         else if constexpr (std::is_same_v<E, text_edit::Size>) t.size = e.value;
         else if constexpr (std::is_same_v<E, text_edit::Align>) t.align = e.value <= 3 ? e.value : 0;
         else if constexpr (std::is_same_v<E, text_edit::Tracking>) t.tracking = e.value;
         else if constexpr (std::is_same_v<E, text_edit::LineSpacing>) t.line_spacing = e.value;
+        else if constexpr (std::is_same_v<E, text_edit::Kerning>) t.kerning = e.value;
+        else if constexpr (std::is_same_v<E, text_edit::StyleRange>)
+          apply_span_patch(t.spans, e.a, e.b, e.patch, text_char_count(t.text));
         else {
           const TextObjectLayout& l = e.value;
           t.layout = l.kind == 1 ? TextLayoutKind::Area : l.kind == 2 ? TextLayoutKind::OnPath : TextLayoutKind::Point;
@@ -315,8 +329,60 @@ void apply_text_edit(LiveText& t, const TextObjectEdit& edit) {
   sanitize_vector_text(t);
 }
 
+// The edits of one held typography control (typing in the text field, dragging the size):
+// the first records the undo step, the rest continue it while the control stays held and
+// nothing else changed the document.
+struct TextPanelRun {
+  std::vector<std::size_t> kinds;
+  std::set<std::uint64_t> ids;
+  std::size_t undo_size = 0;
+  std::uint64_t change_counter = 0;
+};
+
+namespace {
+
+std::vector<std::size_t> edit_kinds(const TextObjectEdits& edits) {
+  std::vector<std::size_t> kinds;
+  for (const TextObjectEdit& e : edits) kinds.push_back(e.index());
+  std::ranges::sort(kinds);
+  const auto dup = std::ranges::unique(kinds);
+  kinds.erase(dup.begin(), dup.end());
+  return kinds;
+}
+
+// The edits a control makes while it is held: the text field's keystrokes and the drags of
+// the size, tracking, line spacing and frame rows. Clicked choices are a step each.
+bool held_control_edit(const TextObjectEdit& e) {
+  return std::holds_alternative<text_edit::Text>(e) || std::holds_alternative<text_edit::Size>(e) ||
+         std::holds_alternative<text_edit::Tracking>(e) || std::holds_alternative<text_edit::LineSpacing>(e) ||
+         std::holds_alternative<text_edit::Layout>(e);
+}
+
+// Puts the edited trees in their layers without a new undo step: the newest step, recorded
+// by the run's first edit, already holds the trees as they were before the run.
+void continue_text_panel_run(App& app, std::vector<SceneChange> changes) {
+  LoadedDocument& doc = app.live->content;
+  DocumentLayers& layers = doc.layers_state;
+  for (SceneChange& change : changes)
+    for (std::size_t i = 0; i < layers.layers.size(); ++i)
+      if (layers.layers[i].id == change.layer_id && layers.layers[i].graphic) {
+        sync_linked_clones(change.after, std::nullopt);
+        show_vector_artwork(layers, i, std::move(change.after), app.store, doc.width, doc.height);
+        break;
+      }
+  mark_document_changed_outside_undo(*doc.undo_history);
+  app.canvas_needs_composite = true;
+  request_app_redraw(app);
+}
+
+}  // namespace
+
+void end_text_panel_run(App& app) { app.text_panel_run.reset(); }
+
 void edit_text_objects(App& app, const TextObjectEdits& edits) {
-  if (edits.empty() || !app.live || !app.live->content.undo_history || !finish_pending_edits(app)) return;
+  if (edits.empty() || !app.live || !app.live->content.undo_history) return;
+  if (edit_session_typography(app, edits)) return;
+  if (!finish_pending_edits(app)) return;
   const std::vector<std::uint64_t> scoped = scoped_object_ids(app);
   const std::set<std::uint64_t> ids(scoped.begin(), scoped.end());
   if (ids.empty()) return;
@@ -339,7 +405,20 @@ void edit_text_objects(App& app, const TextObjectEdits& edits) {
   };
   std::vector<SceneChange> changes = edit_selected_layers(app, ids, relayout);
   if (refusal) return show_notice(app, std::string(tr("text.edit.cannot_edit")), std::move(*refusal));
-  (void)commit_edited_objects(app, std::move(changes));
+  if (changes.empty()) return;
+  UndoHistory& history = *app.live->content.undo_history;
+  const std::vector<std::size_t> kinds = edit_kinds(edits);
+  const TextPanelRun* run = app.text_panel_run.get();
+  const bool held = std::ranges::all_of(edits, held_control_edit);
+  if (held && run && run->kinds == kinds && run->ids == ids && run->undo_size == history.undo.size() &&
+      run->change_counter == history.change_counter && history.redo.empty()) {
+    continue_text_panel_run(app, std::move(changes));
+  } else if (!commit_edited_objects(app, std::move(changes))) {
+    app.text_panel_run.reset();
+    return;
+  }
+  if (held) app.text_panel_run = std::make_shared<TextPanelRun>(TextPanelRun{kinds, ids, history.undo.size(), history.change_counter});
+  else app.text_panel_run.reset();
 }
 
 namespace {
@@ -389,6 +468,7 @@ std::optional<TextObjectSummary> selected_text_summary(const App& app) {
   s.line_spacing = first.line_spacing;
   s.align = first.align;
   s.layout = layout_of(first);
+  s.kerning = first.kerning;
   for (const LiveText* t : texts) s.overflow = s.overflow || t->overflow;
   auto differs = [&](const char* name, auto field) {
     if (std::ranges::any_of(texts, [&](const LiveText* t) { return field(*t) != field(first); })) s.mixed.emplace_back(name);
@@ -399,6 +479,7 @@ std::optional<TextObjectSummary> selected_text_summary(const App& app) {
   differs("Italic", [](const LiveText& t) { return t.italic; });
   differs("Size", [](const LiveText& t) { return t.size; });
   differs("Tracking", [](const LiveText& t) { return t.tracking; });
+  differs("Kerning", [](const LiveText& t) { return t.kerning; });
   differs("Line spacing", [](const LiveText& t) { return t.line_spacing; });
   differs("Text alignment", [](const LiveText& t) { return t.align; });
   differs("Text layout", [](const LiveText& t) { return layout_of(t); });
@@ -415,8 +496,11 @@ void typography_panel_body(App& app, std::vector<AppAction>& actions) {
       ImGui::TextDisabled(std::string(tr("typo.mixed_list")).c_str(), names.c_str());
     }
     if (UiContext* ui = ui_host_context(app)) text_object_sections(*ui, *summary, installed_font_families(app), actions);
+    // Letting go of the field or a slider ends its undo step: the next edit records a new one.
+    if (!ImGui::IsAnyItemActive()) end_text_panel_run(app);
     return;
   }
+  end_text_panel_run(app);
   ImGui::TextUnformatted(std::string(tr("typo.select_text")).c_str());
   CommandContext context;
   fill_object_command_context(app, context);
@@ -429,60 +513,104 @@ void typography_panel_body(App& app, std::vector<AppAction>& actions) {
   }
 }
 
-std::optional<TextCaret> text_caret_geometry(FontRegistry& registry, const LiveText& text, std::size_t byte) {
+std::optional<TextCaretMap> text_caret_map(FontRegistry& registry, const LiveText& text) {
   if (text.layout == TextLayoutKind::OnPath || text.text.size() > kMaxVectorTextBytes) return std::nullopt;
   const SharedFontFace face = text_object_face(registry, text);
   if (!face) return std::nullopt;
   const TextBlock block = block_of(text);
-  const auto layout = layout_text_block(block.text, build_text_block_runs(block, face, registry), text_layout_params(block));
-  if (!layout || layout->lines.empty() || !std::isfinite(layout->line_height)) return std::nullopt;
+  const auto layout = layout_text_block(block.text, build_text_block_runs(block, face, registry), vector_text_params(text, block));
+  if (!layout || layout->lines.empty() || !std::isfinite(layout->line_height) || !(layout->line_height > 0.0f))
+    return std::nullopt;
   const bool area = text.layout == TextLayoutKind::Area;
   float widest = 0.0f;
   for (const TextLine& line : layout->lines) widest = std::max(widest, line.width);
-  byte = std::min(byte, text.text.size());
-  std::size_t k = 0;
-  while (k + 1 < layout->lines.size() && byte > layout->lines[k].text_start + layout->lines[k].text_length) ++k;
-  const TextLine& line = layout->lines[k];
-  float x = line.width;
-  if (line.glyphs) {
-    // The nearest character at or after the byte; glyphs of one character share its cluster.
-    std::uint64_t best = kRunToEnd;
-    const std::uint64_t local = byte >= line.text_start ? byte - line.text_start : 0;
-    for (const ShapedGlyph& g : *line.glyphs)
-      if (g.cluster >= local && g.cluster < best) {
-        best = g.cluster;
-        x = g.x;
-      }
+  TextCaretMap map;
+  map.text_bytes = text.text.size();
+  map.lines.reserve(layout->lines.size());
+  for (std::size_t k = 0; k < layout->lines.size(); ++k) {
+    const TextLine& line = layout->lines[k];
+    TextCaretLine out;
+    out.left = align_offset(text.align, (area ? text.width : widest) - line.width);
+    out.width = line.width;
+    out.top = float(k) * layout->line_height;
+    out.height = layout->line_height;
+    out.start = std::size_t(line.text_start);
+    out.length = std::size_t(line.text_length);
+    if (line.glyphs) {
+      // Glyphs of one character share its cluster: the first in visual order stands for it.
+      for (const ShapedGlyph& g : *line.glyphs) out.stops.emplace_back(std::size_t(g.cluster), g.x);
+      std::ranges::stable_sort(out.stops, {}, &std::pair<std::size_t, float>::first);
+      const auto dup = std::ranges::unique(out.stops, {}, &std::pair<std::size_t, float>::first);
+      out.stops.erase(dup.begin(), dup.end());
+    }
+    map.lines.push_back(std::move(out));
   }
-  const float x0 = align_offset(text.align, (area ? text.width : widest) - line.width);
-  return TextCaret{x0 + x, float(k) * layout->line_height, layout->line_height};
+  return map;
+}
+
+namespace {
+
+std::size_t caret_line(const TextCaretMap& map, std::size_t byte) {
+  std::size_t k = 0;
+  while (k + 1 < map.lines.size() && byte > map.lines[k].start + map.lines[k].length) ++k;
+  return k;
+}
+
+}  // namespace
+
+TextCaret caret_in_map(const TextCaretMap& map, std::size_t byte) {
+  if (map.lines.empty()) return {};
+  byte = std::min(byte, map.text_bytes);
+  const TextCaretLine& line = map.lines[caret_line(map, byte)];
+  const std::size_t local = byte >= line.start ? byte - line.start : 0;
+  // The nearest character at or after the byte, else the line's end.
+  const auto at = std::ranges::lower_bound(line.stops, local, {}, &std::pair<std::size_t, float>::first);
+  const float x = at != line.stops.end() ? at->second : line.width;
+  return TextCaret{line.left + x, line.top, line.height};
+}
+
+std::size_t byte_in_map(const TextCaretMap& map, VectorPoint at) {
+  if (map.lines.empty()) return 0;
+  const float row = std::floor(at[1] / map.lines.front().height);
+  const std::size_t k = row <= 0.0f ? 0 : std::min(map.lines.size() - 1, std::size_t(row));
+  const TextCaretLine& line = map.lines[k];
+  const float x = at[0] - line.left;
+  // The character boundary nearest the point: before a glyph when left of its middle.
+  std::size_t best = line.start + line.length;
+  float best_distance = std::abs(x - line.width);
+  for (const auto& [cluster, gx] : line.stops)
+    if (const float d = std::abs(x - gx); d < best_distance) {
+      best_distance = d;
+      best = line.start + cluster;
+    }
+  return std::min(best, map.text_bytes);
+}
+
+std::vector<TextBand> selection_bands(const TextCaretMap& map, std::size_t a, std::size_t b) {
+  std::vector<TextBand> out;
+  if (map.lines.empty() || a == b) return out;
+  const std::size_t lo = std::min({a, b, map.text_bytes}), hi = std::min(std::max(a, b), map.text_bytes);
+  const std::size_t first = caret_line(map, lo), last = caret_line(map, hi);
+  const TextCaret from = caret_in_map(map, lo), to = caret_in_map(map, hi);
+  for (std::size_t k = first; k <= last; ++k) {
+    const TextCaretLine& line = map.lines[k];
+    const float x0 = k == first ? from.x : line.left;
+    const float x1 = k == last ? to.x : line.left + line.width;
+    if (x0 != x1) out.push_back({std::min(x0, x1), std::max(x0, x1), line.top, line.height});
+  }
+  return out;
+}
+
+std::optional<TextCaret> text_caret_geometry(FontRegistry& registry, const LiveText& text, std::size_t byte) {
+  const auto map = text_caret_map(registry, text);
+  if (!map) return std::nullopt;
+  return caret_in_map(*map, byte);
 }
 
 std::optional<std::size_t> text_byte_at(FontRegistry& registry, const LiveText& text, VectorPoint at) {
-  if (text.layout == TextLayoutKind::OnPath || text.text.size() > kMaxVectorTextBytes) return std::nullopt;
-  const SharedFontFace face = text_object_face(registry, text);
-  if (!face) return std::nullopt;
-  const TextBlock block = block_of(text);
-  const auto layout = layout_text_block(block.text, build_text_block_runs(block, face, registry), text_layout_params(block));
-  if (!layout || layout->lines.empty() || !(layout->line_height > 0.0f)) return std::nullopt;
-  const bool area = text.layout == TextLayoutKind::Area;
-  float widest = 0.0f;
-  for (const TextLine& line : layout->lines) widest = std::max(widest, line.width);
-  const float row = std::floor(at[1] / layout->line_height);
-  const std::size_t k = row <= 0.0f ? 0 : std::min(layout->lines.size() - 1, std::size_t(row));
-  const TextLine& line = layout->lines[k];
-  const float x = at[0] - align_offset(text.align, (area ? text.width : widest) - line.width);
-  // The character boundary nearest the point: before a glyph when left of its middle.
-  std::size_t best = line.text_start + line.text_length;
-  float best_distance = std::abs(x - line.width);
-  if (line.glyphs)
-    for (const ShapedGlyph& g : *line.glyphs) {
-      if (const float d = std::abs(x - g.x); d < best_distance) {
-        best_distance = d;
-        best = line.text_start + g.cluster;
-      }
-    }
-  return std::min(best, text.text.size());
+  const auto map = text_caret_map(registry, text);
+  if (!map) return std::nullopt;
+  return byte_in_map(*map, at);
 }
 
 }  // namespace quoril

@@ -48,7 +48,11 @@ void apply_text_edit(LiveText& text, const TextObjectEdit& edit);
 // (inside selected groups too), each laid out again, as one undo step. When one of them
 // cannot be laid out (its font is missing, its text too long) the notice "Cannot edit text"
 // says why and nothing changes.
+// Edits arriving from one held panel control (each keystroke of the text field, each frame
+// of a size drag) continue the step the first of them recorded, until the control is let go
+// (`end_text_panel_run`) or something else changes the document.
 void edit_text_objects(App& app, const TextObjectEdits& edits);
+void end_text_panel_run(App& app);
 
 // The selection's text as the typography panel shows it: the first selected text object's
 // values and the names of the properties the others differ in; none without a text object.
@@ -56,15 +60,39 @@ std::optional<TextObjectSummary> selected_text_summary(const App& app);
 // The Typography panel: the selected text's type settings, or the commands that make text.
 void typography_panel_body(App& app, std::vector<AppAction>& actions);
 
-// Where the caret stands before a byte of a point or area text, in the object's own
-// coordinates: the left of the character at `byte` (the line's end past its last one) and
-// the top and height of its line. None for text on a path or without a usable font.
+// Where the caret can stand in a laid-out point or area text, in the object's own
+// coordinates: per line its left edge (alignment included), width, top and height, its bytes,
+// and the left of each character by its byte. Laid out once per text; the edit session keeps
+// it while the text is unchanged, so the caret and the selection cost no layout per frame.
+struct TextCaretLine {
+  float left = 0.0f, width = 0.0f, top = 0.0f, height = 0.0f;
+  std::size_t start = 0, length = 0;  // bytes of the text
+  std::vector<std::pair<std::size_t, float>> stops;  // (byte in the line, x), by byte
+};
+struct TextCaretMap {
+  std::vector<TextCaretLine> lines;
+  std::size_t text_bytes = 0;
+};
+// None for text on a path, text too long, or without a usable font.
+std::optional<TextCaretMap> text_caret_map(FontRegistry& registry, const LiveText& text);
+
+// The caret before a byte: the left of the character at `byte` (the line's end past its last
+// one) and the top and height of its line.
 struct TextCaret {
   float x = 0.0f, y = 0.0f, height = 0.0f;
 };
+TextCaret caret_in_map(const TextCaretMap& map, std::size_t byte);
+// The character boundary nearest a point (the line under it, the glyph edge closest across).
+std::size_t byte_in_map(const TextCaretMap& map, VectorPoint at);
+// The bands over the characters between two bytes (either order), one per line: from the
+// earlier end to its line's right edge, inner lines edge to edge, the last line from its left
+// edge to the later end.
+struct TextBand {
+  float x0 = 0.0f, x1 = 0.0f, top = 0.0f, height = 0.0f;
+};
+std::vector<TextBand> selection_bands(const TextCaretMap& map, std::size_t a, std::size_t b);
+
 std::optional<TextCaret> text_caret_geometry(FontRegistry& registry, const LiveText& text, std::size_t byte);
-// The character boundary of a point or area text nearest a point in its own coordinates (the
-// line under it, the glyph edge closest across); none where the caret has no place.
 std::optional<std::size_t> text_byte_at(FontRegistry& registry, const LiveText& text, VectorPoint at);
 
 // The vector Type tool's canvas events: a press commits an open text edit first; on a text
@@ -98,6 +126,12 @@ void place_text_on_path(App& app);
 bool commit_text_edit(App& app);
 // Ends the session and restores the layer; nothing without a session.
 void cancel_text_edit(App& app);
+// Typography while a text is edited goes to the edited text, without an undo entry until the
+// commit: with characters selected, Bold, Italic and Size style just those characters (a
+// style run over them); every other edit, and every edit without a selection, applies to the
+// whole text. A missing font refuses with "Cannot edit text". False without a session, and
+// for new content from the panel, which ends the edit first and is a step of its own.
+bool edit_session_typography(App& app, const TextObjectEdits& edits);
 // New content for the session's object: refused over 65,536 bytes ("Text is too long") and
 // when its font is missing ("Cannot edit text").
 void replace_session_text(App& app, std::string text);

@@ -45,15 +45,23 @@ struct TextEditSession {
   std::size_t anchor = 0, caret = 0;  // bytes into the text
   bool select_all = false;  // a new text starts with all of it selected, so typing replaces it
   bool placed = false;  // the field has put its cursor where the session starts
+  bool field_active = false;  // the field held the keyboard last frame
   std::uint64_t serial = 0;  // each edit gets a field of its own
   std::string field;  // the field's copy of the text
   std::optional<std::size_t> move_caret;  // a click in the text: where the field's cursor goes
   std::optional<std::array<float, 4>> drawn;  // the canvas area last drawn with the edit
+  // The caret places of the text as last laid out, kept until the text or the font list
+  // changes: the caret and the selection are drawn every frame, the layout runs per edit.
+  std::optional<LiveText> mapped_text;
+  std::size_t mapped_families = 0;
+  std::optional<TextCaretMap> caret_map;
 };
 
 namespace {
 
 constexpr float kTextRedrawMargin = 18.0f;  // past the outlines: the largest antialiasing and caret
+// The visible editor box of text on a path, in points: the box, and its field.
+constexpr float kTextBoxWidth = 300.0f, kTextBoxHeight = 150.0f, kTextBoxFieldWidth = 280.0f;
 std::uint64_t g_text_edit_serial = 0;
 
 std::optional<std::size_t> session_layer(const App& app, const TextEditSession& s) {
@@ -351,28 +359,90 @@ void cancel_text_edit(App& app) {
   request_app_redraw(app);
 }
 
-void replace_session_text(App& app, std::string text) {
-  if (!app.text_edit || !app.live) return;
-  TextEditSession& s = *app.text_edit;
+namespace {
+
+// The session's layer and its text as it stands; none when the layer or the text is gone.
+std::optional<std::pair<std::size_t, LiveText>> session_text(const App& app, const TextEditSession& s) {
   const auto index = session_layer(app, s);
-  if (!index) return;
-  if (text.size() > kMaxVectorTextBytes)
-    return show_notice(app, std::string(tr("text.edit.too_long.title")), std::string(tr("text.edit.too_long.body")));
-  VectorNodeList nodes = app.live->content.layers_state.layers[*index].graphic->nodes;
-  const VectorObject* found = find_object_by_id(nodes, s.object_id);
-  if (!found || !found->live || !std::holds_alternative<LiveText>(*found->live)) return;
-  LiveText edited = std::get<LiveText>(*found->live);
-  edited.text = sanitize_text_content(text);
-  if (edited.text == std::get<LiveText>(*found->live).text) return;
+  if (!index) return std::nullopt;
+  const VectorObject* found = find_object_by_id(app.live->content.layers_state.layers[*index].graphic->nodes, s.object_id);
+  if (!found || !found->live || !std::holds_alternative<LiveText>(*found->live)) return std::nullopt;
+  return std::pair{*index, std::get<LiveText>(*found->live)};
+}
+
+// Lays the edited text out and shows it in its layer without an undo entry; a missing font
+// refuses with its notice and changes nothing.
+bool install_session_text(App& app, TextEditSession& s, std::size_t index, LiveText edited) {
   auto outlines = check_font_available(text_font_registry(app), edited);
-  if (!outlines) return show_notice(app, std::string(tr("text.edit.cannot_edit")), outlines.error());
+  if (!outlines) {
+    show_notice(app, std::string(tr("text.edit.cannot_edit")), outlines.error());
+    return false;
+  }
+  VectorNodeList nodes = app.live->content.layers_state.layers[index].graphic->nodes;
   (void)edit_node_by_id(nodes, s.object_id, [&](VectorNode& node) {
     if (auto* o = std::get_if<VectorObject>(&node.payload)) {
       o->subpaths = std::move(*outlines);
       o->live = std::move(edited);
     }
   });
-  install_without_undo(app, s, *index, std::move(nodes));
+  install_without_undo(app, s, index, std::move(nodes));
+  return true;
+}
+
+}  // namespace
+
+void replace_session_text(App& app, std::string text) {
+  if (!app.text_edit || !app.live) return;
+  TextEditSession& s = *app.text_edit;
+  auto current = session_text(app, s);
+  if (!current) return;
+  if (text.size() > kMaxVectorTextBytes)
+    return show_notice(app, std::string(tr("text.edit.too_long.title")), std::string(tr("text.edit.too_long.body")));
+  LiveText edited = current->second;
+  // The style runs move with the edit.
+  apply_text_edit(edited, text_edit::Text{sanitize_text_content(text)});
+  if (edited.text == current->second.text) return;
+  (void)install_session_text(app, s, current->first, std::move(edited));
+}
+
+namespace {
+
+// Characters before a byte of UTF-8 text, the byte moved back onto the start of its character.
+std::uint32_t chars_before(std::string_view text, std::size_t byte) {
+  byte = std::min(byte, text.size());
+  while (byte > 0 && byte < text.size() && (static_cast<unsigned char>(text[byte]) & 0xC0) == 0x80) --byte;
+  return text_char_count(text.substr(0, byte));
+}
+
+// The edit as it applies to the selected characters: a style change of the range for the
+// styles a character can have of its own, else the edit itself.
+TextObjectEdit over_range(const TextObjectEdit& edit, std::uint32_t a, std::uint32_t b) {
+  TextSpanPatch patch;
+  if (const auto* e = std::get_if<text_edit::Bold>(&edit)) patch.bold = e->value;
+  else if (const auto* e = std::get_if<text_edit::Italic>(&edit)) patch.italic = e->value;
+  else if (const auto* e = std::get_if<text_edit::Size>(&edit)) patch.size = e->value;
+  else return edit;
+  return text_edit::StyleRange{a, b, patch};
+}
+
+}  // namespace
+
+bool edit_session_typography(App& app, const TextObjectEdits& edits) {
+  // New content from the panel's own field ends the edit on the canvas first: two fields
+  // typing into one text would fight over its caret and its undo.
+  if (!app.text_edit || !app.live ||
+      std::ranges::any_of(edits, [](const TextObjectEdit& e) { return std::holds_alternative<text_edit::Text>(e); }))
+    return false;
+  TextEditSession& s = *app.text_edit;
+  const auto current = session_text(app, s);
+  if (!current) return false;
+  LiveText edited = current->second;
+  const std::uint32_t a = chars_before(edited.text, std::min(s.anchor, s.caret));
+  const std::uint32_t b = chars_before(edited.text, std::max(s.anchor, s.caret));
+  for (const TextObjectEdit& e : edits) apply_text_edit(edited, a < b ? over_range(e, a, b) : e);
+  if (edited == current->second) return true;
+  (void)install_session_text(app, s, current->first, std::move(edited));
+  return true;
 }
 
 void set_text_selection(App& app, std::size_t anchor, std::size_t caret) {
@@ -415,59 +485,115 @@ int follow_field_cursor(ImGuiInputTextCallbackData* data) {
   return 0;
 }
 
-// The field is one clear point at the canvas corner that the pointer passes through: the
-// text shows on the canvas, where it is laid out, and the toolkit skips fields off the screen.
-void hidden_field(App& app, TextEditSession& s, const UiRect& canvas) {
-  constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings |
-                                      ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
-                                      ImGuiWindowFlags_NoMouseInputs | ImGuiWindowFlags_NoDecoration;
-  ImGui::SetNextWindowPos(ImVec2(canvas.min.x, canvas.min.y), ImGuiCond_Always);
-  ImGui::SetNextWindowSize(ImVec2(1.0f, 1.0f), ImGuiCond_Always);
-  // Clear rather than transparent: the toolkit skips a window drawn at no opacity.
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
-  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
-  for (const ImGuiCol col : {ImGuiCol_Text, ImGuiCol_FrameBg, ImGuiCol_FrameBgActive, ImGuiCol_FrameBgHovered,
-                             ImGuiCol_TextSelectedBg, ImGuiCol_Border, ImGuiCol_NavHighlight})
-    ImGui::PushStyleColor(col, IM_COL32(0, 0, 0, 0));
-  bool cancel = false;
+// The field's keys: Ctrl+Enter finishes the edit (taken before the field sees it, so it adds
+// no line break), Escape cancels it (the field lets go of the keyboard and puts its text back).
+enum class FieldEnd { None, Commit, Cancel };
+
+// Text on a path shows no caret on the canvas, so its field is a box beside the text, with
+// Done and Cancel; other text is typed into a field no one sees, at the canvas corner where
+// the pointer passes through, while the canvas shows the text laid out with its caret.
+std::optional<ImVec2> box_position(App& app, const TextEditSession& s, const UiRect& canvas) {
+  const auto index = session_layer(app, s);
+  const auto mapping = view_mapping(app);
+  if (!index || !mapping) return std::nullopt;
+  const auto leaf = session_leaf(app.live->content.layers_state.layers[*index].graphic->nodes, s.object_id);
+  if (!leaf || !leaf->object->live) return std::nullopt;
+  const LiveText* text = std::get_if<LiveText>(&*leaf->object->live);
+  if (!text || text->layout != TextLayoutKind::OnPath) return std::nullopt;
+  const auto area = object_area(app.live->content.layers_state.layers[*index].graphic->nodes, s.object_id);
+  const VectorPoint at = area ? VectorPoint{(*area)[0], (*area)[3]} : apply_transform(leaf->world, {0.0f, 0.0f});
+  const auto w = mapping->to_window(at[0], at[1]);
+  // The box stays whole on the canvas.
+  const float x = std::clamp(float(w[0]), canvas.min.x, std::max(canvas.min.x, canvas.max.x - kTextBoxWidth));
+  const float y = std::clamp(float(w[1]) + 8.0f, canvas.min.y, std::max(canvas.min.y, canvas.max.y - kTextBoxHeight));
+  return ImVec2(x, y);
+}
+
+void text_field(App& app, TextEditSession& s, const UiRect& canvas) {
+  const std::optional<ImVec2> box = box_position(app, s, canvas);
+  constexpr ImGuiWindowFlags kHidden = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings |
+                                       ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
+                                       ImGuiWindowFlags_NoMouseInputs | ImGuiWindowFlags_NoDecoration;
+  constexpr ImGuiWindowFlags kBox = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings |
+                                    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_AlwaysAutoResize |
+                                    ImGuiWindowFlags_NoMove;
+  int colors = 0, vars = 0;
+  if (box) {
+    ImGui::SetNextWindowPos(*box, ImGuiCond_Always);
+  } else {
+    ImGui::SetNextWindowPos(ImVec2(canvas.min.x, canvas.min.y), ImGuiCond_Always);
+    ImGui::SetNextWindowSize(ImVec2(1.0f, 1.0f), ImGuiCond_Always);
+    // Clear rather than transparent: the toolkit skips a window drawn at no opacity.
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
+    vars = 2;
+    for (const ImGuiCol col : {ImGuiCol_Text, ImGuiCol_FrameBg, ImGuiCol_FrameBgActive, ImGuiCol_FrameBgHovered,
+                               ImGuiCol_TextSelectedBg, ImGuiCol_Border, ImGuiCol_NavHighlight})
+      ImGui::PushStyleColor(col, IM_COL32(0, 0, 0, 0));
+    colors = 7;
+  }
+  FieldEnd end = FieldEnd::None;
   std::optional<std::string> changed;
   const std::size_t anchor = s.anchor, caret = s.caret;
-  if (ImGui::Begin("##graphic_text_editor", nullptr, kFlags)) {
+  if (ImGui::Begin("##graphic_text_editor", nullptr, box ? kBox : kHidden)) {
     ImGui::PushID(static_cast<int>(s.serial));
+    if (s.field_active && ImGui::GetIO().KeyCtrl && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)))
+      end = FieldEnd::Commit;
     // The field takes the keyboard when it opens, and back whenever nothing else holds it
     // (an open menu or popup keeps it).
     const bool popup = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
     if (!s.placed || (!popup && !ImGui::IsAnyItemActive() && !ImGui::IsMouseClicked(ImGuiMouseButton_Left)))
       ImGui::SetKeyboardFocusHere();
-    if (ImGui::InputTextMultiline("##field", &s.field, ImVec2(100000.0f, 80.0f), ImGuiInputTextFlags_CallbackAlways,
-                                  follow_field_cursor, &s))
+    const ImVec2 size = box ? ImVec2(kTextBoxFieldWidth, ImGui::GetTextLineHeight() * 3.0f + 8.0f) : ImVec2(100000.0f, 80.0f);
+    if (end == FieldEnd::None &&
+        ImGui::InputTextMultiline("##field", &s.field, size, ImGuiInputTextFlags_CallbackAlways, follow_field_cursor, &s))
       changed = s.field;
-    // The field lets go of the keyboard at Escape (putting its text back): the edit ends.
-    if ((ImGui::IsItemActive() || ImGui::IsItemDeactivated()) && ImGui::IsKeyPressed(ImGuiKey_Escape)) cancel = true;
+    s.field_active = end == FieldEnd::None && ImGui::IsItemActive();
+    if ((ImGui::IsItemActive() || ImGui::IsItemDeactivated()) && ImGui::IsKeyPressed(ImGuiKey_Escape)) end = FieldEnd::Cancel;
+    if (box) {
+      ImGui::TextDisabled("%s", std::string(tr("text.edit.finish_hint")).c_str());
+      if (ImGui::Button(std::string(tr("tooloptions.done")).c_str())) end = FieldEnd::Commit;
+      ImGui::SameLine();
+      if (ImGui::Button(std::string(tr("tooloptions.cancel")).c_str())) end = FieldEnd::Cancel;
+    }
     ImGui::PopID();
   }
   ImGui::End();
-  ImGui::PopStyleColor(7);
-  ImGui::PopStyleVar(2);
+  ImGui::PopStyleColor(colors);
+  ImGui::PopStyleVar(vars);
   const std::size_t new_anchor = s.anchor, new_caret = s.caret;
   s.anchor = anchor;
   s.caret = caret;
-  if (cancel) return cancel_text_edit(app);
+  if (end == FieldEnd::Cancel) return cancel_text_edit(app);
   if (changed) replace_session_text(app, std::move(*changed));
+  if (end == FieldEnd::Commit) {
+    (void)commit_text_edit(app);
+    return;
+  }
   set_text_selection(app, new_anchor, new_caret);
 }
 
-// The caret, and the band over the selected characters, on the edited object.
-void draw_caret(App& app, const TextEditSession& s, const UiRect& canvas) {
+// The caret places of the session's text, laid out again only when the text changed.
+const TextCaretMap* session_caret_map(App& app, TextEditSession& s, const LiveText& text) {
+  FontRegistry& registry = text_font_registry(app);
+  if (!s.mapped_text || !(*s.mapped_text == text) || s.mapped_families != registry.families().size()) {
+    s.caret_map = text_caret_map(registry, text);
+    s.mapped_text = text;
+    s.mapped_families = registry.families().size();
+  }
+  return s.caret_map ? &*s.caret_map : nullptr;
+}
+
+// The caret, and the bands over the selected characters, on the edited object.
+void draw_caret(App& app, TextEditSession& s, const UiRect& canvas) {
   const auto index = session_layer(app, s);
   const auto mapping = view_mapping(app);
   if (!index || !mapping) return;
   const auto leaf = session_leaf(app.live->content.layers_state.layers[*index].graphic->nodes, s.object_id);
   if (!leaf || !leaf->object->live || !std::holds_alternative<LiveText>(*leaf->object->live)) return;
-  const LiveText& text = std::get<LiveText>(*leaf->object->live);
-  FontRegistry& registry = text_font_registry(app);
-  const auto caret = text_caret_geometry(registry, text, s.caret);
-  if (!caret) return;
+  const TextCaretMap* map = session_caret_map(app, s, std::get<LiveText>(*leaf->object->live));
+  if (!map) return;
+  const TextCaret caret = caret_in_map(*map, s.caret);
   auto screen = [&](float x, float y) {
     const VectorPoint p = apply_transform(leaf->world, {x, y});
     const auto w = mapping->to_window(p[0], p[1]);
@@ -475,29 +601,12 @@ void draw_caret(App& app, const TextEditSession& s, const UiRect& canvas) {
   };
   ImDrawList* list = ImGui::GetWindowDrawList();
   list->PushClipRect(ImVec2(canvas.min.x, canvas.min.y), ImVec2(canvas.max.x, canvas.max.y), true);
-  if (s.anchor != s.caret) {
-    if (const auto other = text_caret_geometry(registry, text, s.anchor)) {
-      const TextCaret& a = s.anchor < s.caret ? *other : *caret;
-      const TextCaret& b = s.anchor < s.caret ? *caret : *other;
-      // One band per line from the earlier end to the later one; inner lines run across the
-      // whole text.
-      float right = text.layout == TextLayoutKind::Area ? text.width : 0.0f;
-      for (const SubPath& sp : leaf->object->subpaths)
-        for (const Anchor& an : sp.anchors) right = std::max(right, an.pos[0]);
-      auto band = [&](float x0, float x1, float top, float height) {
-        const ImVec2 q[4] = {screen(x0, top), screen(x1, top), screen(x1, top + height), screen(x0, top + height)};
-        list->AddQuadFilled(q[0], q[1], q[2], q[3], IM_COL32(40, 140, 255, 90));
-      };
-      if (b.y <= a.y + 0.5f || a.height <= 0.0f) {
-        band(a.x, b.x, a.y, std::max(a.height, b.height));
-      } else {
-        band(a.x, std::max(a.x, right), a.y, a.height);
-        for (float top = a.y + a.height; top < b.y - 0.5f; top += a.height) band(0.0f, right, top, a.height);
-        band(0.0f, b.x, b.y, b.height);
-      }
-    }
+  for (const TextBand& band : selection_bands(*map, s.anchor, s.caret)) {
+    const float bottom = band.top + band.height;
+    list->AddQuadFilled(screen(band.x0, band.top), screen(band.x1, band.top), screen(band.x1, bottom),
+                        screen(band.x0, bottom), IM_COL32(40, 140, 255, 90));
   }
-  list->AddLine(screen(caret->x, caret->y), screen(caret->x, caret->y + caret->height), IM_COL32(20, 20, 20, 255), 1.5f);
+  list->AddLine(screen(caret.x, caret.y), screen(caret.x, caret.y + caret.height), IM_COL32(20, 20, 20, 255), 1.5f);
   list->PopClipRect();
 }
 
@@ -510,7 +619,7 @@ void draw_text_edit_session(App& app, const UiRect& canvas) {
     return;
   }
   const std::shared_ptr<TextEditSession> keep = app.text_edit;
-  hidden_field(app, *keep, canvas);
+  text_field(app, *keep, canvas);
   if (app.text_edit == keep) draw_caret(app, *keep, canvas);
 }
 

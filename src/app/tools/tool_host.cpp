@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app/tools/aid_tools_host.h"
+#include "app/tools/text_objects_host.h"
 #include "app/tools/text_tool_host.h"
 #include "app/commands/app_commands.h"
 #include "app/panels/brush_panel_host.h"
@@ -241,6 +242,8 @@ struct BarInputs {
     if (ui != nullptr && ui->docks.mode == DockMode::Vector) {
       vector = app_vector_panel_state(app);
       fill_vector_tool_panel_state(app, vector);
+      vector.area_text = type_tool_area_text(app);
+      vector.text_edit_open = text_edit_session_open(app);
       vector.transform_rows = [&app](std::vector<AppAction>& out) {
         object_transform_rows(build_object_properties_summary(app), out);
       };

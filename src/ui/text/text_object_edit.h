@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "common/text_span.h"
+
 namespace quoril {
 
 // Point text (no box), text in a box, or text along a copied baseline.
@@ -32,11 +34,18 @@ struct Align { std::uint8_t value = 0; bool operator==(const Align&) const = def
 struct Tracking { float value = 0.0f; bool operator==(const Tracking&) const = default; };
 struct LineSpacing { float value = 0.0f; bool operator==(const LineSpacing&) const = default; };
 struct Layout { TextObjectLayout value; bool operator==(const Layout&) const = default; };
+struct Kerning { bool value = true; bool operator==(const Kerning&) const = default; };
+// A style change of the characters a .. b (either order, in characters).
+struct StyleRange {
+  std::uint32_t a = 0, b = 0;
+  TextSpanPatch patch;
+  bool operator==(const StyleRange&) const = default;
+};
 }  // namespace text_edit
 
 using TextObjectEdit = std::variant<text_edit::Text, text_edit::Family, text_edit::Bold, text_edit::Italic,
                                     text_edit::Size, text_edit::Align, text_edit::Tracking, text_edit::LineSpacing,
-                                    text_edit::Layout>;
+                                    text_edit::Layout, text_edit::Kerning, text_edit::StyleRange>;
 using TextObjectEdits = std::vector<TextObjectEdit>;
 
 }  // namespace quoril

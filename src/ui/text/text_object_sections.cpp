@@ -89,6 +89,18 @@ void character_section(UiContext& ui, const TextObjectSummary& s, std::span<cons
   if (scoped_slider(ui, "TextTracking", l("typo.tracking_tip").c_str(), tracking, kTextTrackingMin, kTextTrackingMax,
                     text_property_mixed(s.mixed, "Tracking")))
     edits.push_back(text_edit::Tracking{tracking});
+  // A click re-applies even the chosen value, so it also settles a mixed selection.
+  const bool kerning_mixed = text_property_mixed(s.mixed, "Kerning");
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(l("typo.kerning").c_str());
+  ImGui::SameLine();
+  if (choice((l("typo.kerning_metrics") + "##kerning_metrics").c_str(), !kerning_mixed && s.kerning))
+    edits.push_back(text_edit::Kerning{true});
+  hover_tip(l("typo.kerning_metrics_tip").c_str());
+  ImGui::SameLine();
+  if (choice((l("typo.kerning_none") + "##kerning_none").c_str(), !kerning_mixed && !s.kerning))
+    edits.push_back(text_edit::Kerning{false});
+  hover_tip(l("typo.kerning_none_tip").c_str());
 }
 
 void drag_px(const char* id, const char* prefix, float& value, float lo, float hi, bool& changed) {

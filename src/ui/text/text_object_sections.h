@@ -1,5 +1,5 @@
 // The typography panel's sections for the selected vector text objects: the character section
-// (the text, font, style, size, letter spacing) and the paragraph section (line spacing,
+// (the text, font, style, size, letter spacing, kerning) and the paragraph section (line spacing,
 // alignment, point / area / path layout with the frame or path rows, the overflow warning and
 // Convert to Paths). They edit a copy of the selection's text and post one EditTextObject per
 // frame with every edit the frame made, in the order they were made.
@@ -19,7 +19,7 @@ class UiContext;
 
 // The selection's text as the panel shows it: the first text object's values, and the names
 // of the properties that differ among the selected ones ("Text", "Font", "Bold", "Italic",
-// "Size", "Tracking", "Line spacing", "Text alignment", "Text layout").
+// "Size", "Tracking", "Kerning", "Line spacing", "Text alignment", "Text layout").
 struct TextObjectSummary {
   std::string text, family;
   bool bold = false, italic = false;
@@ -27,6 +27,7 @@ struct TextObjectSummary {
   std::uint8_t align = 0;
   TextObjectLayout layout;
   bool overflow = false;
+  bool kerning = true;
   std::vector<std::string> mixed;
 };
 

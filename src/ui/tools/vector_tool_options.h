@@ -46,6 +46,8 @@ struct VectorPanelState {
   float spiral_turns = 3.0f, spiral_start = 0.0f;
   float vector_eraser_size = 16.0f;  // canvas pixels
   std::uint8_t style_picker_mode = 3;  // Rendered Color, Fill, Stroke, Whole Style
+  // The Type tool: whether new text goes in a box, and whether a text is open for typing.
+  bool area_text = false, text_edit_open = false;
   // The object panels' Transform fields and Align section, which the bar's Transform and Align
   // menus draw once something is selected; none: the menus show their hint only.
   std::function<void(std::vector<AppAction>&)> transform_rows, align_rows;
@@ -70,7 +72,7 @@ struct VectorRowsShown {
 };
 VectorRowsShown vector_rows_shown(RenderMode mode, std::uint8_t fold);
 
-enum class VectorSection : std::uint8_t { None, Anchor, Object, Gradient, Artboard, StylePicker };
+enum class VectorSection : std::uint8_t { None, Anchor, Object, Gradient, Artboard, StylePicker, Type };
 VectorSection vector_section(ToolId tool);
 // Pen, Vector Brush, Pencil and Curvature have Finish and Cancel Path; Pen and Curvature
 // also Close Path.

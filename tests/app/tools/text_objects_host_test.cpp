@@ -205,6 +205,53 @@ TEST_F(VectorTextLayout, CaretPlacesAndPointsMeetAtCharacterBoundaries) {
   EXPECT_FALSE(text_byte_at(registry, on_path, {0, 0}));
 }
 
+// The selection bands start and end where the lines stand: a centred or right-aligned line
+// sits in from the left, and the bands of its inner and last lines start at its left edge,
+// not at the text's; either order of the ends gives the same bands.
+TEST_F(VectorTextLayout, SelectionBandsFollowEachLinesAlignment) {
+  FontRegistry& registry = text_font_registry(app);
+  for (const std::uint8_t align : {std::uint8_t{0}, std::uint8_t{1}, std::uint8_t{2}}) {
+    SCOPED_TRACE(int(align));
+    LiveText t = text("AB\nA\nABCDEF");  // bytes: A0 B1 \n2 A3 \n4 A5 ...
+    t.align = align;
+    const auto map = text_caret_map(registry, t);
+    ASSERT_TRUE(map);
+    ASSERT_EQ(map->lines.size(), 3u);
+    const TextCaretLine &first = map->lines[0], &inner = map->lines[1], &last = map->lines[2];
+    if (align == 0) EXPECT_EQ(inner.left, 0.0f);
+    else EXPECT_GT(inner.left, first.left) << "the shortest line sits furthest in";
+    const auto bands = selection_bands(*map, 1, 7);
+    ASSERT_EQ(bands.size(), 3u);
+    EXPECT_EQ(bands[0].x0, caret_in_map(*map, 1).x);
+    EXPECT_FLOAT_EQ(bands[0].x1, first.left + first.width);
+    EXPECT_EQ(bands[1].x0, inner.left);
+    EXPECT_FLOAT_EQ(bands[1].x1, inner.left + inner.width);
+    EXPECT_EQ(bands[2].x0, last.left);
+    EXPECT_EQ(bands[2].x1, caret_in_map(*map, 7).x);
+    EXPECT_EQ(bands[2].top, last.top);
+    const auto backwards = selection_bands(*map, 7, 1);
+    ASSERT_EQ(backwards.size(), bands.size());
+    for (std::size_t k = 0; k < bands.size(); ++k) EXPECT_EQ(backwards[k].x0, bands[k].x0);
+    EXPECT_TRUE(selection_bands(*map, 4, 4).empty()) << "a caret without a selection has no band";
+    const TextCaret c = caret_in_map(*map, 5);
+    EXPECT_EQ(c.x, last.left) << "the caret at a line's start stands at its left edge";
+  }
+}
+
+// Metrics takes pair spacing from the font; None sets the letters by their advances and the
+// tracking alone.
+TEST_F(VectorTextLayout, KerningNoneDropsThePairAdjustments) {
+  FontRegistry& registry = text_font_registry(app);
+  LiveText kerned = text("AVAVAVAV WAWAWA");
+  LiveText plain = kerned;
+  apply_text_edit(plain, text_edit::Kerning{false});
+  ASSERT_FALSE(plain.kerning);
+  const auto with = text_caret_map(registry, kerned), without = text_caret_map(registry, plain);
+  ASSERT_TRUE(with && without);
+  if (with->lines[0].width == without->lines[0].width) GTEST_SKIP() << "the default family has no kerning for AV";
+  EXPECT_LT(with->lines[0].width, without->lines[0].width) << "A and V tuck together only with kerning";
+}
+
 TEST_F(VectorTextLayout, PointAreaAndPathTextAndTheirOverflow) {
   LiveText empty = text("");
   EXPECT_TRUE(layout(empty).empty());
@@ -288,6 +335,51 @@ TEST_F(ConvertTextToPaths, EditTextRelaysTheSelectedTextAsOneStep) {
   EXPECT_EQ(std::get<LiveText>(*object(0).live).family, family) << "nothing changed";
 }
 
+// The typography panel's text field and sliders post an edit every frame they change; while
+// the control is held those edits are one undo step, and letting it go starts the next one.
+// A clicked choice (Kerning, Bold) is a step of its own.
+TEST_F(ConvertTextToPaths, AHeldPanelControlIsOneUndoStep) {
+  if (!give_text_an_installed_font()) GTEST_SKIP() << "no fonts installed";
+  auto edit = [&](TextObjectEdits edits) {
+    run_app_action(app, make_action<ActionTag::EditTextObject>(RecordPayload::of(std::move(edits))));
+  };
+  auto live = [&] { return std::get<LiveText>(*object(0).live); };
+  end_text_panel_run(app);
+  const std::size_t steps = history().undo.size();
+  for (const char* typed : {"AB", "ABC", "ABCD"}) edit({text_edit::Text{typed}});
+  EXPECT_EQ(live().text, "ABCD") << "the layer shows every keystroke";
+  EXPECT_EQ(history().undo.size(), steps + 1) << "one step for the typing";
+  end_text_panel_run(app);  // the field let go
+  edit({text_edit::Text{"ABCDE"}});
+  EXPECT_EQ(history().undo.size(), steps + 2) << "typing again after letting go is a new step";
+  edit({text_edit::Size{30}});
+  edit({text_edit::Size{31}});
+  EXPECT_EQ(history().undo.size(), steps + 3) << "a size drag is one step, apart from the typing";
+  edit({text_edit::Kerning{false}});
+  edit({text_edit::Kerning{true}});
+  EXPECT_EQ(history().undo.size(), steps + 5) << "each click is a step";
+  EXPECT_TRUE(live().kerning);
+
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_FALSE(live().kerning);
+  run_app_action(app, make_action<ActionTag::Undo>());
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(live().size, 12.0f) << "the whole drag undone at once";
+  EXPECT_EQ(live().text, "ABCDE");
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(live().text, "ABCD");
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(live().text, "A") << "the first typing undone whole";
+  run_app_action(app, make_action<ActionTag::Redo>());
+  EXPECT_EQ(live().text, "ABCD") << "and redone whole";
+
+  // After an undo the next keystroke records a step of its own instead of joining one.
+  edit({text_edit::Text{"ABCDX"}});
+  EXPECT_EQ(live().text, "ABCDX");
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(live().text, "ABCD");
+}
+
 // The edit session: typing goes into the layer without undo entries, the commit records one
 // step (none when nothing changed), the byte limit refuses with its notice, and a cancel
 // takes a new text back with the graphic layer made for it.
@@ -366,6 +458,48 @@ TEST_F(ConvertTextToPaths, TheTextEditSessionKeepsOneStepOrNone) {
   EXPECT_EQ(area->transform[4], 20.0f);
   EXPECT_EQ(area->transform[5], 30.0f);
   cancel_text_edit(app);
+}
+
+// Typography while the text is edited: with characters selected, Bold and Size style only
+// them and the rest stays in the text's own style; typing before them moves their style
+// along; all of it is one step at the commit, and undo takes the styles back with the text.
+TEST_F(ConvertTextToPaths, TypographyDuringAnEditStylesTheSelectedCharacters) {
+  if (!give_text_an_installed_font()) GTEST_SKIP() << "no fonts installed";
+  auto edit = [&](TextObjectEdits edits) {
+    run_app_action(app, make_action<ActionTag::EditTextObject>(RecordPayload::of(std::move(edits))));
+  };
+  auto live = [&] { return std::get<LiveText>(*object(0).live); };
+  const std::size_t steps = history().undo.size();
+  begin_text_edit(app, 1);
+  replace_session_text(app, "Héllo");
+  set_text_selection(app, 4, 1);  // backwards over "él", bytes 1..4
+  edit({text_edit::Bold{true}, text_edit::Size{30}});
+  ASSERT_TRUE(text_edit_session_open(app)) << "the edit stays open";
+  EXPECT_FALSE(live().bold) << "the text's own style stays";
+  EXPECT_EQ(live().size, 12.0f);
+  ASSERT_EQ(live().spans.size(), 1u);
+  EXPECT_EQ(live().spans[0].start, 1u);
+  EXPECT_EQ(live().spans[0].end, 3u) << "characters, not bytes";
+  EXPECT_EQ(live().spans[0].bold, true);
+  EXPECT_EQ(live().spans[0].size, 30.0f);
+  edit({text_edit::Kerning{false}});
+  EXPECT_FALSE(live().kerning) << "what a character cannot have alone goes to the whole text";
+  EXPECT_EQ(history().undo.size(), steps) << "nothing recorded while editing";
+
+  replace_session_text(app, "XHéllo");
+  ASSERT_EQ(live().spans.size(), 1u);
+  EXPECT_EQ(live().spans[0].start, 2u) << "the style moves with its characters";
+  EXPECT_EQ(live().spans[0].end, 4u);
+  set_text_selection(app, 6, 6);
+  edit({text_edit::Italic{true}});
+  EXPECT_TRUE(live().italic) << "without a selection the whole text";
+
+  ASSERT_TRUE(commit_text_edit(app));
+  EXPECT_EQ(history().undo.size(), steps + 1);
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(live().text, "A");
+  EXPECT_TRUE(live().spans.empty());
+  EXPECT_TRUE(live().kerning);
 }
 
 // Text on Selected Path: the selection's path and text, the refusals by what is selected, the

@@ -144,8 +144,7 @@ TEST_F(TypographyWindow, TheSizeTypedInThePanelLaysTheTextOutAgain) {
 
 // The Type tool on a blank document in the Vector mode: a click places "Text" on a new graphic
 // layer with its baseline at the click, the Typography panel shows it, and the words typed
-// into the panel's field replace it; undo takes the typing back letter by letter, then the
-// text.
+// into the panel's field replace it; one undo takes the typing back, the next the text.
 TEST_F(TypographyWindow, TheTypeToolPlacesTextThePanelEdits) {
   if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
   (void)open_blank_with_type_tool(folder.path / "blank.quoril");
@@ -163,17 +162,17 @@ TEST_F(TypographyWindow, TheTypeToolPlacesTextThePanelEdits) {
   key("H e l l o space w o r l d");
   shot("type-tool-edited");
   EXPECT_TRUE(eventually([&] { return dark_canvas_pixels() > text * 2; })) << "the longer words show";
-  // Out of the field (the panel's empty space); each frame's typing is a step of its own, so
-  // undo takes the words back a letter or so at a time until "Text" shows again.
+  // Out of the field (the panel's empty space): the typing is one step, so one undo shows
+  // "Text" again.
   click(kPanelSpace[0], kPanelSpace[1]);
   // The words' ends tell "Text" from what is left of "Hello world" on the way back.
   const auto back_to_text = [&] {
     const std::array<int, 2> span = ink_span();
     return std::abs(span[0] - text_span[0]) <= 1 && std::abs(span[1] - text_span[1]) <= 2;
   };
-  for (int i = 0; i < 20 && !back_to_text(); ++i) key("ctrl+z");
+  key("ctrl+z");
   shot("type-tool-edit-undone");
-  EXPECT_TRUE(back_to_text()) << "undo takes the edit back";
+  EXPECT_TRUE(eventually(back_to_text)) << "one undo takes the typed words back";
   key("ctrl+z");
   shot("type-tool-undone");
   EXPECT_TRUE(eventually([&] { return dark_canvas_pixels() < 50; })) << "undo takes the text away";

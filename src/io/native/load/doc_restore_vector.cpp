@@ -1,11 +1,14 @@
 #include "io/native/load/doc_restore_vector.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 
 #include "canvas/cpu/vector_layer_tiles.h"
 #include "document/layers.h"
+#include "text/text_block_record.h"
 #include "vector/text_layouts.h"
+#include "vector/tree_copies.h"
 #include "vector/vector_wire.h"
 
 namespace quoril {
@@ -33,6 +36,33 @@ VectorSideTables take_side_tables(DocFile& r) {
   t.text_flags = std::move(r.path_object_ids);
   t.symbol_links = std::move(r.symbol_pairs);
   return t;
+}
+
+// The style runs of vector text objects go back onto their objects: each run checked, then
+// grouped by its layer and object in list order, and each group normalised against the
+// length of its object's text. Runs of a missing layer or object, or of an object that is
+// not text, are dropped.
+void restore_object_text_spans(RestoreState& s, DocFile& carried) {
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<TextSpan>> groups;
+  std::erase_if(carried.text_spans, [&](const TextSpanData& d) {
+    const std::uint64_t* object = std::get_if<std::uint64_t>(&d.target);
+    if (!object) return false;
+    if (text_span_record_usable(d)) groups[{d.id, *object}].push_back(text_span_of(d));
+    return true;
+  });
+  for (auto& [key, spans] : groups) {
+    Layer* layer = s.find(key.first);
+    if (!layer || !layer->graphic) continue;
+    auto content = std::make_shared<GraphicContent>(*layer->graphic);
+    const std::size_t found = for_each_matching_leaf(
+        content->nodes,
+        [&](const VectorObject& o) { return o.id == key.second && o.live && std::holds_alternative<LiveText>(*o.live); },
+        [&](VectorObject& o) {
+          LiveText& text = std::get<LiveText>(*o.live);
+          (void)attach_text_spans(text.spans, spans, text.text);
+        });
+    if (found) layer->graphic = std::move(content);
+  }
 }
 
 }  // namespace
@@ -87,6 +117,7 @@ std::uint64_t restore_vector_artwork(RestoreState& s, DocFile& carried) {
     if (draw) render_vector_layer_tiles(*layer, s.store, s.record.width, s.record.height, std::nullopt, s.layers.symbols);
   }
   carried.vector_trees.clear();
+  restore_object_text_spans(s, carried);
   return next_id;
 }
 

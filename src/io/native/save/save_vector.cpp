@@ -4,6 +4,7 @@
 
 #include "document/layers.h"
 #include "io/records/doc_file.h"
+#include "text/text_block_record.h"
 #include "vector/style_file.h"
 #include "vector/text_layouts.h"
 #include "vector/tree_walk.h"
@@ -54,6 +55,13 @@ std::expected<void, std::string> add_vector_artwork(const DocumentLayers& doc, c
   out.path_object_ids = std::move(tables.text_flags);
   out.symbol_pairs = std::move(tables.symbol_links);
   out.symbols = symbols_to_records(symbols);
+  // The style runs of the layers' text objects, each naming its layer and object.
+  for (const Layer* l : graphic)
+    for (const VectorObject* o : collect_leaf_objects(l->graphic->nodes))
+      if (const LiveText* text = o->live ? std::get_if<LiveText>(&*o->live) : nullptr)
+        for (const TextSpan& span : text->spans)
+          if (const TextSpanData d = text_span_record(span, l->id, o->id); text_span_record_usable(d))
+            out.text_spans.push_back(d);
   // Layouts of live text objects come from the trees; carried records of objects that are
   // not in them are kept as they were read.
   std::vector<GraphicTextLayoutData> layouts;

@@ -1,0 +1,103 @@
+// Vector text in the real window, on a private virtual display with synthetic input
+// (xdotool): Text on Selected Path puts "Path Text" on a selected path and opens it for typing
+// in a box beside it (the canvas shows no caret on a path); typed letters replace the text,
+// Ctrl+Enter finishes without a line break, and the save holds what was typed; letters typed
+// into the Typography panel's field then undo as one step. Set
+// QUORIL_TEST_SHOTS to a folder to keep screenshots.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <optional>
+#include <string>
+
+#include "app/app_fixture.h"
+#include "app/program_window.h"
+#include "io/native/load/doc_file_loader.h"
+#include "io/records/doc_file.h"
+#include "vector/vector_fixtures.h"
+
+// Xlib's macros clash with GoogleTest's names: included last.
+#include "app/screen_sampler.h"
+
+namespace quoril {
+namespace {
+
+using test::eventually;
+
+constexpr std::array<int, 2> kTextWindowVectorMode{1120, 14};
+constexpr std::array<int, 2> kTextWindowSwitchThisDocument{605, 486};
+// The Typography panel's text field, and its "Selection" label above it.
+constexpr std::array<int, 2> kTextWindowPanelField{1119, 185};
+constexpr std::array<int, 2> kTextWindowPanelLabel{993, 149};
+
+struct TextObjectsWindow : test::ProgramWindow {
+  TextObjectsWindow() : ProgramWindow("quoril-text-objects-window") {}
+
+  // A white 512 x 256 document whose graphic layer holds one pale blue rectangle: the path
+  // the text goes on.
+  bool write_document(const std::filesystem::path& path) {
+    return test::write_artwork_document(
+        path, 512, 256, {make_vector_node(test::filled_rectangle(1, 60, 120, 460, 200, {200, 215, 255, 255}))});
+  }
+
+  // Dark pixels over the canvas: the letters (the rectangle is pale).
+  int letters() { return test::dark_pixels_in(display.name, window, 80, 150, 900, 500, 60); }
+
+  void palette(const std::string& command) {
+    key("ctrl+k");
+    test::run(display.name, "xdotool type --delay 40 '" + command + "'");
+    key("Return");
+  }
+
+  // The saved text of the document's first vector text, once a save has written one.
+  std::optional<std::string> saved_text(const std::filesystem::path& path) {
+    auto decoded = decode_document_at_path(path);
+    if (!decoded || decoded->record.vector_texts.empty()) return std::nullopt;
+    return decoded->record.vector_texts[0].text;
+  }
+};
+
+TEST_F(TextObjectsWindow, TextOnAPathIsTypedIntoABoxBesideIt) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  const auto path = folder.path / "path.quoril";
+  ASSERT_TRUE(write_document(path));
+  start_with(path);
+  click(kTextWindowVectorMode[0], kTextWindowVectorMode[1]);
+  click(kTextWindowSwitchThisDocument[0], kTextWindowSwitchThisDocument[1]);
+  const int before = letters();
+  // The fonts are scanned in the background: until they arrive the command refuses with a
+  // notice, so try again until the letters show.
+  bool placed = false;
+  for (int attempt = 0; attempt < 4 && !placed; ++attempt) {
+    key("Escape");
+    key("ctrl+a");
+    palette("Text on Selected Path");
+    placed = eventually([&] { return letters() > before + 60; });
+  }
+  shot("path-text-box");
+  ASSERT_TRUE(placed) << "Path Text follows the path";
+  // The new text opens with all of it selected: typing replaces it.
+  key("W a v y");
+  key("ctrl+Return");
+  shot("path-text-typed");
+  key("ctrl+s");
+  EXPECT_TRUE(eventually([&] { return saved_text(path) == std::optional<std::string>("Wavy"); }))
+      << "Ctrl+Enter keeps what was typed, without a line break: " << saved_text(path).value_or("(none)");
+  // Letters typed into the Typography panel's text field are one undo step.
+  palette("Typography");
+  shot("path-text-typography");
+  click(kTextWindowPanelField[0], kTextWindowPanelField[1]);
+  key("End x y z");
+  click(kTextWindowPanelLabel[0], kTextWindowPanelLabel[1]);  // the field lets go
+  key("ctrl+s");
+  EXPECT_TRUE(eventually([&] { return saved_text(path) == std::optional<std::string>("Wavyxyz"); }))
+      << saved_text(path).value_or("(none)");
+  key("ctrl+z");
+  key("ctrl+s");
+  shot("path-text-panel-undone");
+  EXPECT_TRUE(eventually([&] { return saved_text(path) == std::optional<std::string>("Wavy"); }))
+      << "one undo takes the three letters back: " << saved_text(path).value_or("(none)");
+}
+
+}  // namespace
+}  // namespace quoril
