@@ -970,9 +970,12 @@ void register_display_routes(App& app, ActionRoutes& r) {
     a->settings.vector_snap = unpack_vector_snap(*packed);
     save_settings_or_notify(*a);
   });
-  // Editing the resolution field again starts a new undo step rather than joining the last.
+  // Editing the resolution field or the page colour again starts a new undo step rather than
+  // joining the last.
   add(T::ClearUndoMergeFlag, [a](AppAction&&) {
-    if (a->live && a->live->content.undo_history) a->live->content.undo_history->merge.resolution = false;
+    if (!a->live || !a->live->content.undo_history) return;
+    a->live->content.undo_history->merge.resolution = false;
+    a->live->content.undo_history->merge.page_color = false;
   });
   // The desktop opens the log; a failure to start its opener changes nothing here. Before
   // anything was written there, the status line says so instead.

@@ -17,6 +17,8 @@
 #include "vector/geometry/node_bounds.h"
 #include "vector/object_commands.h"
 #include "vector/selection_edits.h"
+#include "tools/vector/object_picks.h"
+#include "edit/undo_history.h"
 
 namespace quoril {
 
@@ -140,6 +142,35 @@ void select_object_row(App& app, std::uint64_t id, bool add) {
   selection.anchor_parts.clear();
   set_object_selection(app, std::move(selection));
   refresh_object_selection(app);
+}
+
+bool align_selected_anchors(App& app, std::uint8_t mode) {
+  if (!open_for_edits(app)) return false;
+  const ObjectSelection selection = object_selection(app);
+  if (selection.anchors.empty()) return false;
+  return commit_layer_edits(app, [&](VectorNodeList& work) { return align_anchors(work, selection.anchors, mode); });
+}
+
+bool set_document_page_color(App& app, std::optional<std::array<std::uint8_t, 3>> rgb, bool merge) {
+  if (!app.live || !app.live->content.undo_history) return false;
+  DocumentLayers& doc = app.live->content.layers_state;
+  UndoHistory& history = *app.live->content.undo_history;
+  // Bit 0 marks a page colour as set; red, green and blue follow in the next three bytes.
+  const std::uint32_t color =
+      rgb ? 1u | std::uint32_t((*rgb)[0]) << 8 | std::uint32_t((*rgb)[1]) << 16 | std::uint32_t((*rgb)[2]) << 24 : 0u;
+  if (color == doc.page_color) return false;
+  // A drag in the colour picker is one step: later changes of the run join its first entry.
+  const bool joins = merge && history.merge.page_color && !history.open_group && !history.undo.empty() &&
+                     history.undo.back().as<PaperColorEntry>();
+  if (joins)
+    mark_document_changed_outside_undo(history);
+  else
+    push_undo_entry(history, PaperColorEntry{doc.page_color});
+  history.merge.page_color = merge;
+  doc.page_color = color;
+  note_structure_changed(doc);
+  app.canvas_needs_composite = true;
+  return true;
 }
 
 }  // namespace quoril

@@ -53,9 +53,14 @@ constexpr std::array<int, 2> kPanelsFirstToolRow{994, 219};
 constexpr std::array<int, 2> kPanelsStripSelection{21, 104};  // the tool strip's buttons
 constexpr std::array<int, 2> kPanelsStripShapes{21, 201};
 constexpr std::array<int, 2> kPanelsQuickGroup{997, 325};
-constexpr std::array<int, 2> kPanelsViewGrid{995, 205};
+constexpr std::array<int, 2> kPanelsViewGrid{995, 367};
 constexpr std::array<int, 2> kPanelsBarAlign{527, 41};  // the options bar's Align menu
 constexpr std::array<int, 2> kPanelsObjectsItem{165, 402};  // Object > Objects and Layers…
+constexpr std::array<int, 2> kPanelsEmptyCanvas{600, 480};
+constexpr std::array<int, 2> kPanelsCreamChip{1073, 272};  // the Document section's page chips
+constexpr std::array<int, 2> kPanelsResolution{1036, 227};
+constexpr std::array<int, 2> kPanelsStripDirect{21, 145};
+constexpr std::array<int, 2> kPanelsAnchorAlignX{998, 273};
 
 struct VectorPanelsWindow : test::ProgramWindow {
   VectorPanelsWindow() : ProgramWindow("quoril-vector-panels-window") {}
@@ -254,6 +259,46 @@ TEST_F(VectorPanelsWindow, StrokeAndObjectsTabsEditTheSelection) {
   click(kPanelsViewGrid[0], kPanelsViewGrid[1]);
   shot("vpanels-view-grid");
   EXPECT_TRUE(eventually([&] { return stroke_pixels() > plain + 2000; })) << "the grid shows";
+}
+
+TEST_F(VectorPanelsWindow, DocumentAndAnchorSectionsAct) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  open_in_vector_mode();
+  click(kPanelsEmptyCanvas[0], kPanelsEmptyCanvas[1]);
+  shot("vpanels-document");
+  // A page chip sets the page colour as one undo step: its outline lights in the accent.
+  const int unlit = cyan_pixels_near(kPanelsCreamChip);
+  click(kPanelsCreamChip[0], kPanelsCreamChip[1]);
+  shot("vpanels-document-cream");
+  EXPECT_TRUE(eventually([&] { return cyan_pixels_near(kPanelsCreamChip) > unlit + 20; })) << "Cream is the page colour";
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return cyan_pixels_near(kPanelsCreamChip) <= unlit; })) << "undo takes it back";
+  // A typed resolution changes the print size line; undo brings the old line back.
+  const auto print_line = [&] {
+    click(kPanelsEmptyCanvas[0], kPanelsEmptyCanvas[1]);  // no hover text over the line
+    std::vector<int> px;
+    each_pixel(976, 244, 200, 14, [&](int, int, int r, int g, int b) { px.push_back(r + g + b); });
+    return px;
+  };
+  const auto at_72 = print_line();
+  double_click(kPanelsResolution[0], kPanelsResolution[1]);
+  key("ctrl+a");
+  key("1 5 0 Return");
+  shot("vpanels-document-150dpi");
+  EXPECT_TRUE(eventually([&] { return print_line() != at_72; })) << "150 DPI prints smaller";
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return print_line() == at_72; })) << "one undo step restores 72 DPI";
+  // Direct Selection's marquee over Box 1 selects its four anchors: the Anchor section shows.
+  click(kPanelsStripDirect[0], kPanelsStripDirect[1]);
+  drag(120, 230, 225, 365);
+  shot("vpanels-anchors");
+  // Align X brings the four corners to one x: Box 1 folds to a line; undo unfolds it.
+  const int boxes = dark_pixels();
+  click(kPanelsAnchorAlignX[0], kPanelsAnchorAlignX[1]);
+  shot("vpanels-anchors-aligned");
+  EXPECT_TRUE(eventually([&] { return dark_pixels() < boxes * 85 / 100; })) << "Box 1's fill is gone";
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return std::abs(dark_pixels() - boxes) < boxes / 50; })) << "one undo step restores it";
 }
 
 }  // namespace
