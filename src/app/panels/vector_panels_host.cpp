@@ -238,6 +238,32 @@ ObjectPropertiesSummary document_summary(App& app) {
     }
     s.anchor_kind = kind && same ? *kind : 255;
   }
+  if (selection.layer) {
+    if (const auto index = layer_index_of(doc, *selection.layer); index && doc.layers[*index].graphic &&
+                                                                 object_layer_reachable(doc, *index)) {
+      const VectorNodeList& tree = doc.layers[*index].graphic->nodes;
+      const std::vector<SelectedAnchorEntry> targets = corner_targets(tree, selection);
+      if (!targets.empty()) {
+        CornerSummary c;
+        c.count = targets.size();
+        bool first = true;
+        for (const SelectedAnchorEntry& t : targets) {
+          const Anchor& a = find_object_by_id(tree, t.object_id)->subpaths[t.subpath].anchors[t.anchor];
+          const auto style = static_cast<std::uint8_t>(a.corner_style);
+          if (first) {
+            c.radius = a.corner_radius;
+            c.style = style;
+            first = false;
+            continue;
+          }
+          if (a.corner_radius != c.radius) c.shared_radius = false;
+          if (style != c.style) c.style = 255;
+        }
+        if (!c.shared_radius) c.radius = 0.0f;
+        s.corners = c;
+      }
+    }
+  }
   s.selected_objects = nodes.size();
   s.has_object_selection = !nodes.empty();
   if (nodes.empty()) return s;
@@ -349,6 +375,13 @@ void register_vector_panel_routes(App& app, ActionRoutes& r) {
     if (const auto* request = record ? record->get<PageColorRequest>() : nullptr) {
       if (set_document_page_color(*a, request->rgb, request->merge)) request_app_redraw(*a);
     }
+  });
+  r.add(action_owner(T::SetCornerStyle), T::SetCornerStyle, [a](AppAction&& action) {
+    const auto* style = action.get<std::uint8_t>();
+    if (style && *style <= std::uint8_t(CornerStyle::Inverted)) (void)set_selected_corner_style(*a, CornerStyle(*style));
+  });
+  r.add(action_owner(T::SetCornerRadius), T::SetCornerRadius, [a](AppAction&& action) {
+    if (const auto* radius = action.get<float>()) (void)set_selected_corner_radius(*a, *radius);
   });
   r.add(action_owner(T::AlignAnchors), T::AlignAnchors, [a](AppAction&& action) {
     const auto* record = action.get<RecordPayload>();

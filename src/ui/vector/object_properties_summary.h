@@ -71,6 +71,14 @@ struct PrintResolutionRequest {
   float dpi = 72.0f;
 };
 
+// The corners the Corners section edits: present when there is at least one.
+struct CornerSummary {
+  bool shared_radius = true;  // false: the corners differ ("Mixed")
+  float radius = 0.0f;
+  std::uint64_t count = 0;
+  std::uint8_t style = 0;  // 0 Round, 1 Chamfer, 2 Inverted; 255 when they differ
+};
+
 // Align X or Y (modes 1, 4) or Space X or Y (6, 7) of the selected anchors.
 struct AnchorAlignRequest {
   std::uint8_t mode = 1;
@@ -87,6 +95,7 @@ struct ObjectPropertiesSummary {
   // (255 when they differ).
   std::uint64_t selected_anchors = 0;
   std::uint8_t anchor_kind = 255;
+  std::optional<CornerSummary> corners;
   bool has_object_selection = false;
   std::uint64_t selected_objects = 0;
   std::optional<std::string> selection_name;

@@ -914,6 +914,45 @@ void anchor_section_body(const ObjectPropertiesSummary& s, std::vector<AppAction
   ImGui::Dummy(ImVec2(0, 4));
 }
 
+// ---- the Corners section
+
+constexpr std::array<Choice, 3> kCornerStyleChoices{{{"vpanel.corner.round", "vpanel.corner.round.hover"},
+                                                     {"vpanel.corner.chamfer", "vpanel.corner.chamfer.hover"},
+                                                     {"vpanel.corner.inverted", "vpanel.corner.inverted.hover"}}};
+
+void corners_section_body(const CornerSummary& c, std::vector<AppAction>& actions) {
+  ImGui::PushID("corner_style");
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(text_of("vpanel.corner.style").c_str());
+  for (std::size_t i = 0; i < kCornerStyleChoices.size(); ++i) {
+    ImGui::SameLine();
+    const std::string label = text_of(kCornerStyleChoices[i].key);
+    ImGui::PushID(int(i));
+    const bool selected = c.style == i;
+    if (ImGui::Selectable(label.c_str(), selected, 0,
+                          ImVec2(ImGui::CalcTextSize(label.c_str()).x + 12.0f, ImGui::GetFrameHeight())) &&
+        !selected)
+      actions.push_back(make_action<T::SetCornerStyle>(std::uint8_t(i)));
+    ImGui::PopID();
+    hover_text(kCornerStyleChoices[i].hover);
+  }
+  ImGui::PopID();
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(text_of("vpanel.corner.radius").c_str());
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(110.0f);
+  const std::string format = c.shared_radius ? "%.1f px" : text_of("tooloptions.mixed");
+  // Letting go sets every edited corner to the value: one undo step per drag.
+  if (auto r = gesture_slider("##corner_radius", c.shared_radius ? c.radius : 0.0f, 0.0f, 100000.0f, format, 1.0f))
+    actions.push_back(make_action<T::SetCornerRadius>(*r));
+  hover_text("vpanel.corner.radius.hover");
+  ImGui::SameLine();
+  ImGui::TextDisabled("%s", tr_args(c.count == 1 ? "vpanel.corner.count_one" : "vpanel.corner.count_many",
+                                    {{"count", std::to_string(c.count)}})
+                                .c_str());
+  ImGui::Dummy(ImVec2(0, 4));
+}
+
 void object_transform_rows(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
   transform_rows(s, actions);
 }
@@ -927,6 +966,8 @@ void properties_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& 
   if (s.selected_anchors > 0 &&
       ImGui::CollapsingHeader(text_of("vpanel.section.anchor").c_str(), ImGuiTreeNodeFlags_DefaultOpen))
     anchor_section_body(s, actions);
+  if (s.corners && ImGui::CollapsingHeader(text_of("vpanel.section.corners").c_str(), ImGuiTreeNodeFlags_DefaultOpen))
+    corners_section_body(*s.corners, actions);
   if (!s.has_object_selection) {
     ImGui::Dummy(ImVec2(0, 4));
     if (ImGui::CollapsingHeader(text_of("vpanel.section.document").c_str(), ImGuiTreeNodeFlags_DefaultOpen))

@@ -61,6 +61,8 @@ constexpr std::array<int, 2> kPanelsCreamChip{1073, 272};  // the Document secti
 constexpr std::array<int, 2> kPanelsResolution{1036, 227};
 constexpr std::array<int, 2> kPanelsStripDirect{21, 145};
 constexpr std::array<int, 2> kPanelsAnchorAlignX{998, 273};
+constexpr std::array<int, 2> kPanelsCornerRadius{1065, 399};
+constexpr std::array<int, 2> kPanelsCornerChamfer{1066, 367};
 
 struct VectorPanelsWindow : test::ProgramWindow {
   VectorPanelsWindow() : ProgramWindow("quoril-vector-panels-window") {}
@@ -299,6 +301,20 @@ TEST_F(VectorPanelsWindow, DocumentAndAnchorSectionsAct) {
   EXPECT_TRUE(eventually([&] { return dark_pixels() < boxes * 85 / 100; })) << "Box 1's fill is gone";
   key("ctrl+z");
   EXPECT_TRUE(eventually([&] { return std::abs(dark_pixels() - boxes) < boxes / 50; })) << "one undo step restores it";
+  shot("vpanels-corners");
+  // The Corners section rounds Box 1's four corners, then cuts them straight instead.
+  double_click(kPanelsCornerRadius[0], kPanelsCornerRadius[1]);
+  key("ctrl+a");
+  key("2 0 Return");
+  shot("vpanels-corners-rounded");
+  EXPECT_TRUE(eventually([&] { return dark_pixels() < boxes * 985 / 1000; })) << "the rounded corners show";
+  const int rounded = dark_pixels();
+  click(kPanelsCornerChamfer[0], kPanelsCornerChamfer[1]);
+  shot("vpanels-corners-chamfered");
+  EXPECT_TRUE(eventually([&] { return dark_pixels() < rounded - 50; })) << "a chamfer cuts more than the arc";
+  key("ctrl+z");
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return std::abs(dark_pixels() - boxes) < boxes / 200; })) << "two undo steps, two edits";
 }
 
 }  // namespace
