@@ -28,7 +28,7 @@ using test::eventually;
 
 constexpr std::array<int, 2> kPanelsVectorMode{1120, 14};
 constexpr std::array<int, 2> kPanelsSwitchThisDocument{605, 486};
-constexpr std::array<int, 2> kPanelsXField{1084, 217};  // the Transform section's X field
+constexpr std::array<int, 2> kPanelsXField{1084, 315};  // the Transform section's X field
 constexpr std::array<int, 2> kPanelsObjectMenu{136, 14};
 constexpr std::array<int, 2> kPanelsAlignItem{166, 79};     // Object > Align and Distribute…
 constexpr std::array<int, 2> kPanelsAlignLeft{1001, 225};
@@ -42,7 +42,7 @@ constexpr std::array<int, 2> kPanelsDashedEntry{1036, 391};
 constexpr std::array<int, 2> kPanelsBox2Eye{988, 285};  // the Objects list's rows, top of the stack first
 constexpr std::array<int, 2> kPanelsBox1Row{1059, 303};
 constexpr std::array<int, 2> kPanelsPropertiesTab{993, 82};
-constexpr std::array<int, 2> kPanelsQuickDelete{1134, 353};
+constexpr std::array<int, 2> kPanelsQuickDelete{1134, 451};
 constexpr std::array<int, 2> kPanelsPathMenu{173, 14};
 constexpr std::array<int, 2> kPanelsOffsetItem{212, 79};  // Path > Offset and Live Offset…
 constexpr std::array<int, 2> kPanelsOffsetPath{1104, 193};
@@ -52,7 +52,7 @@ constexpr std::array<int, 2> kPanelsToolsSearch{1119, 171};
 constexpr std::array<int, 2> kPanelsFirstToolRow{994, 219};
 constexpr std::array<int, 2> kPanelsStripSelection{21, 104};  // the tool strip's buttons
 constexpr std::array<int, 2> kPanelsStripShapes{21, 201};
-constexpr std::array<int, 2> kPanelsQuickGroup{997, 325};
+constexpr std::array<int, 2> kPanelsQuickGroup{997, 423};
 constexpr std::array<int, 2> kPanelsViewGrid{995, 367};
 constexpr std::array<int, 2> kPanelsBarAlign{527, 41};  // the options bar's Align menu
 constexpr std::array<int, 2> kPanelsObjectsItem{165, 402};  // Object > Objects and Layers…
