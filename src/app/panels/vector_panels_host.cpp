@@ -238,31 +238,28 @@ ObjectPropertiesSummary document_summary(App& app) {
     }
     s.anchor_kind = kind && same ? *kind : 255;
   }
-  if (selection.layer) {
-    if (const auto index = layer_index_of(doc, *selection.layer); index && doc.layers[*index].graphic &&
-                                                                 object_layer_reachable(doc, *index)) {
-      const VectorNodeList& tree = doc.layers[*index].graphic->nodes;
-      const std::vector<SelectedAnchorEntry> targets = corner_targets(tree, selection);
-      if (!targets.empty()) {
-        CornerSummary c;
-        c.count = targets.size();
-        bool first = true;
-        for (const SelectedAnchorEntry& t : targets) {
-          const Anchor& a = find_object_by_id(tree, t.object_id)->subpaths[t.subpath].anchors[t.anchor];
-          const auto style = static_cast<std::uint8_t>(a.corner_style);
-          if (first) {
-            c.radius = a.corner_radius;
-            c.style = style;
-            first = false;
-            continue;
-          }
-          if (a.corner_radius != c.radius) c.shared_radius = false;
-          if (style != c.style) c.style = 255;
+  {
+    CornerSummary c;
+    bool first = true;
+    for (std::size_t i = 0; i < doc.layers.size(); ++i) {
+      if (!doc.layers[i].graphic || !object_layer_reachable(doc, i)) continue;
+      const VectorNodeList& tree = doc.layers[i].graphic->nodes;
+      for (const SelectedAnchorEntry& t : corner_targets(tree, selection)) {
+        const Anchor& a = find_object_by_id(tree, t.object_id)->subpaths[t.subpath].anchors[t.anchor];
+        const auto style = static_cast<std::uint8_t>(a.corner_style);
+        ++c.count;
+        if (first) {
+          c.radius = a.corner_radius;
+          c.style = style;
+          first = false;
+          continue;
         }
-        if (!c.shared_radius) c.radius = 0.0f;
-        s.corners = c;
+        if (a.corner_radius != c.radius) c.shared_radius = false;
+        if (style != c.style) c.style = 255;
       }
     }
+    if (!c.shared_radius) c.radius = 0.0f;
+    if (c.count > 0) s.corners = c;
   }
   s.selected_objects = nodes.size();
   s.has_object_selection = !nodes.empty();
