@@ -4,6 +4,7 @@
 // to choice routes to the alignment; the Objects list's rows pick the selection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 
@@ -303,6 +304,18 @@ TEST_F(VectorPanelsHost, CornersSectionReadsAndSetsTheSelectedCorners) {
   run_app_action(app, make_action<T::Undo>());
   run_app_action(app, make_action<T::Undo>());
   EXPECT_EQ(find_object_by_id(nodes(), 2)->subpaths[0].anchors[1].corner_radius, 0.0f) << "one step per edit";
+}
+
+TEST_F(VectorPanelsHost, RasterizeLayerKeepsTheObjectsPixelsAsOneStep) {
+  ASSERT_EQ(layers().active_layer, 1u);
+  const TileGrid tiles = layers().layers[1].tiles;
+  ASSERT_TRUE(std::any_of(tiles.begin(), tiles.end(), [](const TileRef& t) { return t != nullptr; }));
+  run_app_action(app, make_action<T::RasterizeLayer>());
+  EXPECT_FALSE(layers().layers[1].graphic) << "a plain raster layer now";
+  EXPECT_EQ(layers().layers[1].tiles, tiles) << "with the very tiles the objects drew";
+  run_app_action(app, make_action<T::Undo>());
+  ASSERT_TRUE(layers().layers[1].graphic);
+  EXPECT_EQ(nodes().size(), 4u);
 }
 
 }  // namespace
