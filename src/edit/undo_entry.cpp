@@ -1,4 +1,5 @@
 #include "edit/undo_entry.h"
+#include "edit/undo_references.h"
 #include "common/numeric.h"
 #include "common/overloaded.h"
 
@@ -6,6 +7,7 @@
 
 #include "animation/timeline.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace quoril {
@@ -164,6 +166,39 @@ std::uint64_t undo_entry_size(const UndoEntry& entry) {
           [](const auto&) -> std::uint64_t { return 64; },
       },
       entry.kind);
+}
+
+void collect_entry_references(const UndoEntry& entry, std::vector<EntryReference>& list) {
+  auto add = [&](const void* record, bool owned) {
+    if (record == nullptr) return;
+    auto it = std::find_if(list.begin(), list.end(), [&](const EntryReference& r) { return r.record == record; });
+    if (it == list.end()) return list.push_back({record, owned});
+    it->owned = it->owned || owned;
+  };
+  auto add_nodes = [&](const std::vector<std::shared_ptr<const VectorNode>>& nodes) {
+    for (const auto& n : nodes) add(n.get(), true);
+  };
+  std::visit(Overloaded{
+                 [&](const AdjustmentParamsEntry& e) { add(e.previous.get(), true); },
+                 [&](const PlacedImageContentsEntry& e) { add(e.placed_image.get(), true); },
+                 [&](const LayerRemovedEntry& e) {
+                   if (e.layer && e.layer->live_effects) add(e.layer->live_effects.get(), false);
+                 },
+                 [&](const LayerPropertiesEntry& e) { add(e.props.live_effects.get(), false); },
+                 [&](const GroupEntry& g) {
+                   for (const UndoEntry& c : g.entries) collect_entry_references(c, list);
+                 },
+                 [&](const VectorStrokesEntry& e) { add_nodes(e.strokes); },
+                 [&](const VectorLayerRecordEntry& e) { add(e.record.get(), true); },
+                 [&](const GraphicContentEntry& e) { add(e.content.get(), true); },
+                 [&](const LayerFillAndAdjustmentEntry& e) {
+                   add(e.fill.get(), true);
+                   add(e.adjustment.get(), true);
+                 },
+                 [&](const VectorLayerArtworkEntry& e) { add_nodes(e.objects); },
+                 [](const auto&) {},
+             },
+             entry.kind);
 }
 
 bool undo_entry_clears_redo_in_group(const UndoEntry& entry) {

@@ -37,6 +37,22 @@ TEST(VectorRaster, SolidFillLandsInTheTilesForm) {
   EXPECT_EQ(rgba_at(px, 16, 12, 8)[3], 128);
 }
 
+TEST(VectorRaster, CornerRadiiCutTheFilledShape) {
+  // A 16 x 16 square with 6-pixel corners: the pixel at each corner stays empty, the middle
+  // of each edge stays filled, whatever the corner style.
+  for (CornerStyle style : {CornerStyle::Round, CornerStyle::Chamfer, CornerStyle::Inverted}) {
+    SCOPED_TRACE(int(style));
+    VectorObject o = rect(1, 0, 0, 16, 16, {0, 0, 255, 255});
+    for (Anchor& a : o.subpaths[0].anchors) {
+      a.corner_radius = 6;
+      a.corner_style = style;
+    }
+    auto px = render_vector_region(build_draw_list({make_vector_node(o)}), {0, 0, 16, 16});
+    for (auto [x, y] : {std::pair{0, 0}, {15, 0}, {15, 15}, {0, 15}}) EXPECT_EQ(at(px, 16, x, y)[3], 0) << x << "," << y;
+    for (auto [x, y] : {std::pair{8, 0}, {15, 8}, {8, 15}, {0, 8}}) EXPECT_EQ(at(px, 16, x, y)[3], 255) << x << "," << y;
+  }
+}
+
 TEST(VectorRaster, RegionsRenderTheSamePixelsAsTheWhole) {
   VectorObject a = rect(1, 3.5f, 2.25f, 27.5f, 20.5f, {20, 200, 90, 200});
   AppearanceItem stroke;

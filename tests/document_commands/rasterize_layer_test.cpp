@@ -76,4 +76,48 @@ TEST(RasterizeLayer, BackdropQueries) {
 }
 
 }  // namespace
+// Rasterize on a graphic layer drops its objects and keeps the pixels they drew; the
+// refusals change nothing and leave the history alone.
+TEST(RasterizeLayer, GraphicLayerLosesItsObjectsAsOneUndoStep) {
+  struct Case {
+    const char* name;
+    bool graphic, locked, wrong_id, detached;
+  };
+  const Case cases[] = {
+      {"graphic layer", true, false, false, true},
+      {"locked graphic layer", true, true, false, false},
+      {"raster layer", false, false, false, false},
+      {"no layer with the id", true, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommandFixture f;
+    new_layer_command(f.ctx);
+    f.paint(1, 0, 0, 30, 20, {200, 10, 10, 255});
+    Layer& layer = f.doc.layers[1];
+    auto content = std::make_shared<const GraphicContent>();
+    if (c.graphic) layer.graphic = content;
+    layer.locked = c.locked;
+    const auto px = f.pixels(1);
+    const std::uint64_t revision = f.doc.revision, steps = f.history.undo.size();
+    const std::uint64_t id = c.wrong_id ? layer.id + 100 : layer.id;
+    EXPECT_EQ(detach_vector_tree(f.doc, f.history, id), c.detached);
+    EXPECT_EQ(f.doc.layers[1].graphic == nullptr, c.detached || !c.graphic);
+    EXPECT_EQ(f.history.undo.size(), steps + (c.detached ? 1 : 0));
+    EXPECT_EQ(f.doc.revision, revision + (c.detached ? 1 : 0));
+    EXPECT_EQ(f.pixels(1), px);
+    if (!c.detached) continue;
+    ASSERT_TRUE(f.undo());
+    EXPECT_EQ(f.doc.layers[1].graphic, content);
+  }
+  // The command runs the same operation on the active graphic layer.
+  CommandFixture f;
+  new_layer_command(f.ctx);
+  f.doc.layers[1].graphic = std::make_shared<const GraphicContent>();
+  rasterize_layer(f.ctx, {});
+  EXPECT_FALSE(f.doc.layers[1].graphic);
+  ASSERT_TRUE(f.undo());
+  EXPECT_TRUE(f.doc.layers[1].graphic);
+}
+
 }  // namespace quoril

@@ -285,6 +285,42 @@ TEST(SaveModelBuild, TilesAreReadBackInBatchesOfAtMost64) {
   EXPECT_TRUE((*cells)[10].has_value());
 }
 
+TEST(SaveModelBuild, FrameCelsPackLayerByLayer) {
+  TileGrid drawn(4), history_only;
+  drawn[2] = blank_tile(store());
+  TileGrid unreadable(4);
+  unreadable[0] = blank_tile(store());
+  unreadable[0]->state.gpu_dirty = true;  // no read-back installed: the device counts as gone
+  const std::vector<FrameCelTiles> cels{{10, &drawn}, {30, &history_only}, {40, &unreadable}};
+  struct Case {
+    const char* name;
+    std::vector<std::uint64_t> layers;
+    bool skip_missing;
+    std::vector<std::pair<std::uint64_t, std::size_t>> expected;  // layer id, tile count
+    bool fails;
+  };
+  const Case cases[] = {
+      {"drawn, missing, history-only", {10, 20, 30}, false, {{10, 4}, {20, 4}}, false},
+      {"missing layers skipped", {20, 10}, true, {{10, 4}}, false},
+      {"a failed read-back ends the walk", {10, 40, 20}, false, {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto packed = pack_frame_cels(*store(), c.layers, cels, 4, c.skip_missing);
+    ASSERT_EQ(packed.has_value(), !c.fails);
+    if (c.fails) continue;
+    ASSERT_EQ(packed->size(), c.expected.size());
+    for (std::size_t i = 0; i < packed->size(); ++i) {
+      EXPECT_EQ((*packed)[i].layer_id, c.expected[i].first);
+      EXPECT_EQ((*packed)[i].tiles.size(), c.expected[i].second);
+    }
+    if (c.layers[0] == 10) {
+      EXPECT_TRUE((*packed)[0].tiles[2].has_value());
+      EXPECT_FALSE((*packed)[0].tiles[0].has_value());
+    }
+  }
+}
+
 TEST(SaveModelBuild, OneFrameSavesNoAnimationAndAWholeRangeNoPlayRange) {
   auto doc = restore_document(test::decoded_with_layers({1}), store());
   ASSERT_TRUE(doc);

@@ -316,5 +316,48 @@ TEST(CloseGapFill, PoolAndOneThreadGiveTheSameRegion) {
   }
 }
 
+// Four pixels: 0 not fillable, 1 near a line (distance 2), 2 near a line, 3 far from lines.
+struct GapPixelFixture {
+  std::vector<std::uint8_t> fillable{0, 1, 1, 1};
+  std::vector<std::uint16_t> distance{0, 2, 2, 9};
+  GapFillPixels pixels() const { return {fillable, distance, 3}; }
+};
+
+TEST(GapFillPixelTests, MayEnterBlocksOnlySealedNearLinePixels) {
+  const GapPixelFixture f;
+  const std::vector<std::uint8_t> none, sealed{1, 1, 0, 1};
+  struct Case {
+    std::size_t pixel;
+    const std::vector<std::uint8_t>* sealed;
+    bool enters;
+  };
+  const Case cases[] = {
+      {0, &none, false}, {1, &none, true}, {2, &none, true}, {3, &none, true},  // an empty set never blocks
+      {0, &sealed, false}, {1, &sealed, false}, {2, &sealed, true},
+      {3, &sealed, true},  // sealed but far from the lines
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(fill_may_enter(c.pixel, f.pixels(), *c.sealed), c.enters) << c.pixel << (c.sealed->empty() ? " none" : "");
+}
+
+TEST(GapFillPixelTests, RegionLabelAdmitsNearLinePixelsOnlyByCoreOrAdmission) {
+  const GapPixelFixture f;
+  const std::vector<std::uint8_t> none, core{0, 1, 0, 0}, admitted{0, 0, 1, 0}, labels{7, 4, 5, 6};
+  struct Case {
+    std::size_t pixel;
+    const std::vector<std::uint8_t> *core, *admitted, *labels;
+    std::uint8_t label;
+  };
+  const Case cases[] = {
+      {0, &core, &admitted, &labels, 0},  // not fillable, whatever its label
+      {1, &none, &none, &none, 0},        // an empty admitted set admits nothing
+      {1, &core, &none, &labels, 4},      {2, &none, &admitted, &labels, 5},
+      {2, &core, &none, &none, 0},        {3, &none, &none, &none, 1},  // no labels: region 1
+      {3, &none, &none, &labels, 6},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(fill_region_label(c.pixel, f.pixels(), *c.core, *c.admitted, *c.labels), c.label) << c.pixel;
+}
+
 }  // namespace
 }  // namespace quoril

@@ -71,6 +71,50 @@ TEST(ObjectPicks, AnchorDragsMoveAnchorsAndExpandLiveShapes) {
   EXPECT_TRUE(before[0]->group()->children[0]->object()->live) << "the list the drag started from is untouched";
 }
 
+TEST(ObjectPicks, AnchorAlignmentAndSpacing) {
+  // Four anchors of a path drawn 10 units right of where its points are stored, with
+  // handles that must travel with their anchors.
+  VectorObject path;
+  path.id = 3;
+  path.transform = {1, 0, 0, 1, 10, 0};
+  SubPath sp;
+  sp.anchors = {Anchor{{0, 0}, {0, 0}, {5, 5}}, Anchor{{30, 10}, {30, 10}, {30, 10}},
+                Anchor{{40, 30}, {40, 30}, {40, 30}}, Anchor{{90, 26}, {90, 26}, {90, 26}}};
+  path.subpaths = {sp};
+  path.appearance.rows = {stroke_row()};
+  const VectorNodeList before{make_vector_node(std::move(path))};
+  const std::vector<SelectedAnchorEntry> all{{3, 0, 0}, {3, 0, 1}, {3, 0, 2}, {3, 0, 3}};
+  struct Case {
+    const char* name;
+    std::uint8_t mode;
+    std::vector<SelectedAnchorEntry> anchors;
+    std::vector<VectorPoint> stored;  // empty: nothing moves
+  };
+  const std::vector<Case> cases = {
+      {"Align X to the mean x", 1, {{3, 0, 0}, {3, 0, 3}}, {{45, 0}, {30, 10}, {40, 30}, {45, 26}}},
+      {"Align Y to the mean y", 4, {{3, 0, 1}, {3, 0, 2}}, {{0, 0}, {30, 20}, {40, 20}, {90, 26}}},
+      {"Space X between the outermost", 6, all, {{0, 0}, {30, 10}, {60, 30}, {90, 26}}},
+      {"Space Y keeps the order along y", 7, all, {{0, 0}, {30, 10}, {40, 30}, {90, 20}}},
+      {"one anchor cannot align", 1, {{3, 0, 0}}, {}},
+      {"two anchors cannot space", 6, {{3, 0, 0}, {3, 0, 1}}, {}},
+      {"an unknown mode", 2, all, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VectorNodeList after = before;
+    ASSERT_EQ(align_anchors(after, c.anchors, c.mode), !c.stored.empty());
+    if (c.stored.empty()) continue;
+    const auto& anchors = after[0]->object()->subpaths[0].anchors;
+    for (std::size_t i = 0; i < anchors.size(); ++i) {
+      EXPECT_NEAR(anchors[i].pos[0], c.stored[i][0], 1e-4f) << i;
+      EXPECT_NEAR(anchors[i].pos[1], c.stored[i][1], 1e-4f) << i;
+    }
+    const Anchor& first = anchors[0];
+    const Anchor& was = before[0]->object()->subpaths[0].anchors[0];
+    EXPECT_NEAR(first.out_handle[0] - first.pos[0], was.out_handle[0] - was.pos[0], 1e-4f) << "the handle travels along";
+  }
+}
+
 TEST(ObjectPicks, HandleDragsKeepSmoothAnchorsSmooth) {
   VectorObject path;
   path.id = 1;

@@ -46,6 +46,7 @@
 #include "app/canvas/brush_cursor_host.h"
 #include "app/canvas/view_aids_host.h"
 #include "app/panels/workspace_host.h"
+#include "document/commands/rasterize_layer.h"
 #include "canvas/cpu/reference_composite.h"
 #include "canvas/window_surface.h"
 #include "color/adjustments/compositor_adjustment.h"
@@ -498,6 +499,14 @@ void register_layer_routes(App& app, AppDispatch& d) {
     r.add(action_owner(tag), tag, [a, dp, command](AppAction&&) { layer_command(*a, *dp, command); });
   };
   plain(T::NewLayer, new_layer_command);
+  // Rasterize Layer: a graphic layer's objects go (its pixels stay), a live layer's record goes.
+  r.add(action_owner(T::RasterizeLayer), T::RasterizeLayer, [a, dp](AppAction&&) {
+    layer_command(*a, *dp, [a](LayerCommandContext& ctx) {
+      RasterizeHooks hooks;
+      hooks.animation_mode = [a] { return app_document_mode(*a) == DocumentMode::Animation; };
+      rasterize_layer(ctx, hooks);
+    });
+  });
   plain(T::VectorGraphicLayer, new_graphic_layer_command);
   r.add(action_owner(T::NewVectorLayer), T::NewVectorLayer, [a, dp](AppAction&&) {
     layer_command(*a, *dp, [a](LayerCommandContext& ctx) { (void)add_vector_layer(*a, ctx); });
@@ -976,9 +985,12 @@ void register_display_routes(App& app, ActionRoutes& r) {
     a->settings.vector_snap = unpack_vector_snap(*packed);
     save_settings_or_notify(*a);
   });
-  // Editing the resolution field again starts a new undo step rather than joining the last.
+  // Editing the resolution field or the page colour again starts a new undo step rather than
+  // joining the last.
   add(T::ClearUndoMergeFlag, [a](AppAction&&) {
-    if (a->live && a->live->content.undo_history) a->live->content.undo_history->merge.resolution = false;
+    if (!a->live || !a->live->content.undo_history) return;
+    a->live->content.undo_history->merge.resolution = false;
+    a->live->content.undo_history->merge.page_color = false;
   });
   // The desktop opens the log; a failure to start its opener changes nothing here. Before
   // anything was written there, the status line says so instead.

@@ -17,6 +17,9 @@
 #include "vector/geometry/node_bounds.h"
 #include "vector/object_commands.h"
 #include "vector/selection_edits.h"
+#include "tools/vector/object_picks.h"
+#include "vector/geometry/cubic_runs.h"
+#include "edit/undo_history.h"
 
 namespace quoril {
 
@@ -140,6 +143,96 @@ void select_object_row(App& app, std::uint64_t id, bool add) {
   selection.anchor_parts.clear();
   set_object_selection(app, std::move(selection));
   refresh_object_selection(app);
+}
+
+bool align_selected_anchors(App& app, std::uint8_t mode) {
+  if (!open_for_edits(app)) return false;
+  const ObjectSelection selection = object_selection(app);
+  if (selection.anchors.empty()) return false;
+  return commit_layer_edits(app, [&](VectorNodeList& work) { return align_anchors(work, selection.anchors, mode); });
+}
+
+bool set_document_page_color(App& app, std::optional<std::array<std::uint8_t, 3>> rgb, bool merge) {
+  if (!app.live || !app.live->content.undo_history) return false;
+  DocumentLayers& doc = app.live->content.layers_state;
+  UndoHistory& history = *app.live->content.undo_history;
+  // Bit 0 marks a page colour as set; red, green and blue follow in the next three bytes.
+  const std::uint32_t color =
+      rgb ? 1u | std::uint32_t((*rgb)[0]) << 8 | std::uint32_t((*rgb)[1]) << 16 | std::uint32_t((*rgb)[2]) << 24 : 0u;
+  if (color == doc.page_color) return false;
+  // A drag in the colour picker is one step: later changes of the run join its first entry.
+  const bool joins = merge && history.merge.page_color && !history.open_group && !history.undo.empty() &&
+                     history.undo.back().as<PaperColorEntry>();
+  if (joins)
+    mark_document_changed_outside_undo(history);
+  else
+    push_undo_entry(history, PaperColorEntry{doc.page_color});
+  history.merge.page_color = merge;
+  doc.page_color = color;
+  note_structure_changed(doc);
+  app.canvas_needs_composite = true;
+  return true;
+}
+
+namespace {
+
+void add_path_corners(const VectorNode& node, std::vector<SelectedAnchorEntry>& out) {
+  if (node.hidden() || node.locked()) return;
+  if (const VectorGroup* g = node.group()) {
+    for (const VectorNodeRef& child : g->children) add_path_corners(*child, out);
+    return;
+  }
+  const VectorObject* o = node.object();
+  if (!o || o->live) return;
+  for (std::size_t s = 0; s < o->subpaths.size(); ++s)
+    for (std::size_t a = 0; a < o->subpaths[s].anchors.size(); ++a)
+      if (anchor_is_plain_corner(o->subpaths[s], a)) out.push_back({o->id, s, a});
+}
+
+// Runs `edit` on each target corner of the reachable layers; one undo step.
+bool edit_corners(App& app, const std::function<void(Anchor&)>& edit) {
+  if (!open_for_edits(app)) return false;
+  const ObjectSelection selection = object_selection(app);
+  return commit_layer_edits(app, [&](VectorNodeList& work) {
+    bool changed = false;
+    for (const SelectedAnchorEntry& c : corner_targets(work, selection)) {
+      (void)edit_node_by_id(work, c.object_id, [&](VectorNode& node) {
+        VectorObject* o = node.object();
+        if (!o) return;
+        Anchor& anchor = o->subpaths[c.subpath].anchors[c.anchor];
+        const Anchor before = anchor;
+        edit(anchor);
+        changed = changed || anchor != before;
+      });
+    }
+    return changed;
+  });
+}
+
+}  // namespace
+
+std::vector<SelectedAnchorEntry> corner_targets(const VectorNodeList& nodes, const ObjectSelection& selection) {
+  std::vector<SelectedAnchorEntry> out;
+  if (!selection.anchors.empty()) {
+    for (const SelectedAnchorEntry& e : selection.anchors) {
+      const VectorObject* o = find_object_by_id(nodes, e.object_id);
+      if (!o || o->live || e.subpath >= o->subpaths.size() || e.anchor >= o->subpaths[e.subpath].anchors.size()) continue;
+      if (anchor_is_plain_corner(o->subpaths[e.subpath], e.anchor)) out.push_back(e);
+    }
+    return out;
+  }
+  for (std::uint64_t id : selection.ids)
+    if (const VectorNode* node = find_node_by_id(nodes, id)) add_path_corners(*node, out);
+  return out;
+}
+
+bool set_selected_corner_radius(App& app, float radius) {
+  const float r = std::isfinite(radius) ? std::clamp(radius, 0.0f, 100000.0f) : 0.0f;
+  return edit_corners(app, [r](Anchor& a) { a.corner_radius = r; });
+}
+
+bool set_selected_corner_style(App& app, CornerStyle style) {
+  return edit_corners(app, [style](Anchor& a) { a.corner_style = style; });
 }
 
 }  // namespace quoril

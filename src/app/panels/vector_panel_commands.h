@@ -7,8 +7,10 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 
+#include "vector/object_selection.h"
 #include "vector/tree_walk.h"
 #include "vector/vector_node.h"
 
@@ -36,5 +38,23 @@ void set_object_transform_field(App& app, std::uint32_t field, float value);
 // An Objects list row clicked: that node alone becomes the selection, or, with `add`, joins
 // it or leaves it.
 void select_object_row(App& app, std::uint64_t id, bool add);
+
+// The Anchor section's Align X and Y (modes 1 and 4) and Space X and Y (6 and 7) on the
+// selected anchors; one undo step. False when nothing moved.
+bool align_selected_anchors(App& app, std::uint8_t mode);
+
+// The document's page colour, none for no page; with `merge` the change joins the page-colour
+// step still open (a drag in the picker), else it is a step of its own. False when unchanged.
+bool set_document_page_color(App& app, std::optional<std::array<std::uint8_t, 3>> rgb, bool merge);
+
+// The corners the Corners section edits in one layer's tree: the sharp corner anchors among
+// the selected anchors or, with no anchor selected, every sharp corner of the selected plain
+// paths (a group stands for its visible, unlocked paths).
+std::vector<SelectedAnchorEntry> corner_targets(const VectorNodeList& nodes, const ObjectSelection& selection);
+
+// The Corners section's edits of those corners; one undo step. A radius is clamped to
+// 0..100,000, a non-finite one counts as 0. False when nothing changed.
+bool set_selected_corner_radius(App& app, float radius);
+bool set_selected_corner_style(App& app, CornerStyle style);
 
 }  // namespace quoril

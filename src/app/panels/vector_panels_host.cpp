@@ -22,6 +22,7 @@
 #include "app/panels/workspace_host.h"
 #include "app/tools/object_commands_host.h"
 #include "document/layer_tree.h"
+#include "document/commands/resize_dialogs.h"
 #include "edit/undo_history.h"
 #include "ui/color_panels/paint_defaults.h"
 #include "ui/commands/catalogue.h"
@@ -220,6 +221,46 @@ ObjectPropertiesSummary document_summary(App& app) {
     s.tree.push_back(std::move(layer_row));
     add_tree_rows(doc.layers[i].graphic->nodes, doc.layers[i].id, 1, ids, s.tree);
   }
+  s.selected_anchors = selection.anchors.size();
+  if (!selection.anchors.empty()) {
+    // The kind the selected anchors share, 255 when they differ.
+    std::optional<std::uint8_t> kind;
+    bool same = true;
+    for (const Layer& layer : doc.layers) {
+      if (!layer.graphic) continue;
+      for (const SelectedAnchorEntry& e : selection.anchors) {
+        const VectorObject* o = find_object_by_id(layer.graphic->nodes, e.object_id);
+        if (!o || e.subpath >= o->subpaths.size() || e.anchor >= o->subpaths[e.subpath].anchors.size()) continue;
+        const auto k = static_cast<std::uint8_t>(o->subpaths[e.subpath].anchors[e.anchor].kind);
+        if (kind && *kind != k) same = false;
+        kind = k;
+      }
+    }
+    s.anchor_kind = kind && same ? *kind : 255;
+  }
+  {
+    CornerSummary c;
+    bool first = true;
+    for (std::size_t i = 0; i < doc.layers.size(); ++i) {
+      if (!doc.layers[i].graphic || !object_layer_reachable(doc, i)) continue;
+      const VectorNodeList& tree = doc.layers[i].graphic->nodes;
+      for (const SelectedAnchorEntry& t : corner_targets(tree, selection)) {
+        const Anchor& a = find_object_by_id(tree, t.object_id)->subpaths[t.subpath].anchors[t.anchor];
+        const auto style = static_cast<std::uint8_t>(a.corner_style);
+        ++c.count;
+        if (first) {
+          c.radius = a.corner_radius;
+          c.style = style;
+          first = false;
+          continue;
+        }
+        if (a.corner_radius != c.radius) c.shared_radius = false;
+        if (style != c.style) c.style = 255;
+      }
+    }
+    if (!c.shared_radius) c.radius = 0.0f;
+    if (c.count > 0) s.corners = c;
+  }
   s.selected_objects = nodes.size();
   s.has_object_selection = !nodes.empty();
   if (nodes.empty()) return s;
@@ -268,12 +309,53 @@ ObjectPropertiesSummary build_object_properties_summary(App& app) {
   s.smart_guides = app.settings.smart_guides.value_or(true);
   s.rulers_shown = app.settings.vector_rulers.value_or(false);
   s.outline_view = app.vector_tools && app.vector_tools->outline_view;
+  if (app.live) {
+    const LoadedDocument& doc = app.live->content;
+    s.canvas_width = doc.width;
+    s.canvas_height = doc.height;
+    s.resolution = doc.dpi;
+    s.artboards = doc.layers_state.artboards.size();
+    if (app_document_mode(app) == DocumentMode::Vector) {
+      const std::uint32_t color = doc.layers_state.page_color;
+      PageState page;
+      page.color_present = (color & 1) != 0;
+      page.red = static_cast<std::uint8_t>(color >> 8);
+      page.green = static_cast<std::uint8_t>(color >> 16);
+      page.blue = static_cast<std::uint8_t>(color >> 24);
+      const auto& layers = doc.layers_state.layers;
+      if (!layers.empty() && layers.front().name == "Paper" && !layers.front().graphic && !layers.front().text &&
+          !layers.front().adjustment && !layers.front().fill) {
+        page.paper_present = true;
+        page.paper_visible = layers.front().visible;
+      }
+      s.page = page;
+    }
+  }
   return s;
+}
+
+// The Document section asks for a print resolution; the Image Size command sets it without
+// touching the pixels.
+void route_print_resolution(const App& app, std::vector<AppAction>& actions, std::size_t from) {
+  if (!app.live) return;
+  for (std::size_t i = from; i < actions.size(); ++i) {
+    if (actions[i].tag != T::ApplyImageSize) continue;
+    const auto* record = actions[i].get<RecordPayload>();
+    const auto* request = record ? record->get<PrintResolutionRequest>() : nullptr;
+    if (!request) continue;
+    actions[i] = make_action<T::ApplyImageSize>(
+        RecordPayload::of(ApplyImageSize{false, app.live->content.width, app.live->content.height, request->dpi}));
+  }
 }
 
 bool vector_panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) {
   switch (tab) {
-    case PanelTab::GProperties: properties_panel(build_object_properties_summary(app), actions); return true;
+    case PanelTab::GProperties: {
+      const std::size_t from = actions.size();
+      properties_panel(build_object_properties_summary(app), actions);
+      route_print_resolution(app, actions, from);
+      return true;
+    }
     case PanelTab::GStroke: stroke_panel(build_object_properties_summary(app), actions); return true;
     case PanelTab::GAlign: align_distribute_section(build_object_properties_summary(app), actions); return true;
     case PanelTab::GLayers: objects_panel(build_object_properties_summary(app), actions); return true;
@@ -285,6 +367,24 @@ bool vector_panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) 
 
 void register_vector_panel_routes(App& app, ActionRoutes& r) {
   App* a = &app;
+  r.add(action_owner(T::SetPageColor), T::SetPageColor, [a](AppAction&& action) {
+    const auto* record = action.get<RecordPayload>();
+    if (const auto* request = record ? record->get<PageColorRequest>() : nullptr) {
+      if (set_document_page_color(*a, request->rgb, request->merge)) request_app_redraw(*a);
+    }
+  });
+  r.add(action_owner(T::SetCornerStyle), T::SetCornerStyle, [a](AppAction&& action) {
+    const auto* style = action.get<std::uint8_t>();
+    if (style && *style <= std::uint8_t(CornerStyle::Inverted)) (void)set_selected_corner_style(*a, CornerStyle(*style));
+  });
+  r.add(action_owner(T::SetCornerRadius), T::SetCornerRadius, [a](AppAction&& action) {
+    if (const auto* radius = action.get<float>()) (void)set_selected_corner_radius(*a, *radius);
+  });
+  r.add(action_owner(T::AlignAnchors), T::AlignAnchors, [a](AppAction&& action) {
+    const auto* record = action.get<RecordPayload>();
+    if (const auto* request = record ? record->get<AnchorAlignRequest>() : nullptr)
+      (void)align_selected_anchors(*a, request->mode);
+  });
   r.add(action_owner(T::SetAlignReference), T::SetAlignReference, [a](AppAction&& action) {
     const auto* ref = action.get<std::uint8_t>();
     if (!ref || *ref > 4) return;

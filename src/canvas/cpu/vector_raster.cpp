@@ -13,6 +13,7 @@
 #include "canvas/cpu/reference_composite.h"
 #include "io/records/layer_records.h"
 #include "vector/document_records.h"
+#include "vector/geometry/cubic_runs.h"
 #include "vector/geometry/variable_width.h"
 #include "vector/tree_walk.h"
 
@@ -121,10 +122,34 @@ using PatternPtr = std::unique_ptr<cairo_pattern_t, CairoDeleter>;
 
 bool usable(VectorPoint p) { return finite_point(p) && std::fabs(p[0]) < kMaxCoordinate && std::fabs(p[1]) < kMaxCoordinate; }
 
+bool has_cut_corner(const SubPath& sp) {
+  for (std::size_t i = 0; i < sp.anchors.size(); ++i)
+    if (sp.anchors[i].corner_radius > 0.0f && anchor_is_plain_corner(sp, i)) return true;
+  return false;
+}
+
+// A sub-path with rounded, chamfered or inverted corners, drawn from its cubic run so the
+// canvas shows the corners its outline shows.
+bool append_cut_corner_subpath(cairo_t* cr, const SubPath& sp, const VectorTransform& t) {
+  const auto run = subpath_to_cubics(sp);
+  if (!run) return false;
+  std::vector<VectorPoint> pts{apply_transform(t, run->start)};
+  pts.reserve(1 + 3 * run->segments.size());
+  for (const CubicSegment& seg : run->segments)
+    for (VectorPoint p : {seg.c1, seg.c2, seg.to}) pts.push_back(apply_transform(t, p));
+  if (!std::all_of(pts.begin(), pts.end(), usable)) return false;
+  cairo_move_to(cr, pts[0][0], pts[0][1]);
+  for (std::size_t i = 1; i + 2 < pts.size(); i += 3)
+    cairo_curve_to(cr, pts[i][0], pts[i][1], pts[i + 1][0], pts[i + 1][1], pts[i + 2][0], pts[i + 2][1]);
+  if (sp.closed) cairo_close_path(cr);
+  return true;
+}
+
 // Appends one sub-path; a sub-path with a point that cannot be drawn is left out whole.
 bool append_subpath(cairo_t* cr, const SubPath& sp, const VectorTransform& t) {
   const auto& a = sp.anchors;
   if (a.empty()) return false;
+  if (has_cut_corner(sp)) return append_cut_corner_subpath(cr, sp, t);
   std::vector<VectorPoint> pts;
   pts.reserve(a.size() * 3);
   for (const Anchor& an : a)

@@ -101,10 +101,25 @@ std::vector<std::uint64_t> backdrop_layers(const DocumentLayers& doc, std::uint6
   return out;
 }
 
+bool detach_vector_tree(DocumentLayers& doc, UndoHistory& history, std::uint64_t layer_id) {
+  const auto index = layer_index_of(doc, layer_id);
+  if (!index) return false;
+  Layer& layer = doc.layers[*index];
+  if (layer.locked || !layer.graphic) return false;
+  // The tiles already hold what the objects drew, so nothing is rendered here.
+  push_undo_entry(history, GraphicContentEntry{std::move(layer.graphic), layer_id});
+  layer.graphic = nullptr;
+  ++doc.revision;
+  return true;
+}
+
 void rasterize_layer(LayerCommandContext& ctx, const RasterizeHooks& hooks) {
   if (ctx.doc.layers.empty()) return;
   const Layer& l = active_layer(ctx.doc);
-  if (l.graphic) return call(hooks.rasterize_graphic_layer);
+  if (l.graphic) {
+    if (command_guard_passes(ctx) && detach_vector_tree(ctx.doc, ctx.history, l.id)) invalidate(ctx);
+    return;
+  }
   if (l.clone_source) {
     if (command_guard_passes(ctx)) break_clone_link(ctx, l.id);
     return;

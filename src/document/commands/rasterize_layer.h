@@ -15,7 +15,6 @@
 namespace quoril {
 
 struct RasterizeHooks {
-  std::function<void()> rasterize_graphic_layer;
   // The adjustment's reach in pixels (0: not spatial).
   std::function<std::uint32_t(const AdjustmentLayerRecord&)> adjustment_reach;
   // Whether the compositor draws this spatial adjustment layer live.
@@ -33,6 +32,13 @@ bool clipped_layer_above(const DocumentLayers& doc, std::uint64_t index);
 std::optional<std::uint64_t> isolating_folder_of(const DocumentLayers& doc, std::uint64_t index);
 std::vector<std::uint64_t> backdrop_layers(const DocumentLayers& doc, std::uint64_t index);
 
+// A graphic layer's objects taken out as one undo step: the layer keeps the pixels they
+// drew and becomes a plain raster layer. Refused (false, nothing changed) when no layer has
+// the id, the layer is locked or it holds no objects.
+bool detach_vector_tree(DocumentLayers& doc, UndoHistory& history, std::uint64_t layer_id);
+
+// A graphic layer loses its objects (`detach_vector_tree`); a live fill, adjustment,
+// colorize or clone layer loses its live record as above.
 void rasterize_layer(LayerCommandContext& ctx, const RasterizeHooks& hooks);
 
 }  // namespace quoril

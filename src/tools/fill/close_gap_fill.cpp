@@ -440,8 +440,8 @@ class GapBox {
 // every gap that connect to it.
 BytePlane open_space_fill(const GapBox& b, std::size_t start) {
   const std::size_t n = b.plain_.size();
-  const auto core =
-      b.fill_from(start, [&](std::size_t i) { return b.open_[i] && b.dist_[i] > b.t_; });
+  const GapFillPixels open_pixels{b.open_, b.dist_, b.t_};
+  const auto core = b.fill_from(start, [&](std::size_t i) { return fill_region_label(i, open_pixels, {}, {}, {}) != 0; });
   const DistancePlane cd =
       chamfer_distance_map(core, static_cast<std::uint32_t>(b.w_), static_cast<std::uint32_t>(b.h_));
   BytePlane result(n, 0);
@@ -466,8 +466,9 @@ BytePlane open_space_fill(const GapBox& b, std::size_t start) {
   });
   const bool any_safe = std::find(safe.begin(), safe.end(), std::uint8_t{1}) != safe.end();
   if (any_safe) {
+    const GapFillPixels plain_pixels{b.plain_, b.dist_, b.t_};
     const auto ext =
-        b.fill_from(start, [&](std::size_t i) { return b.plain_[i] && (b.dist_[i] > b.t_ || safe[i]); });
+        b.fill_from(start, [&](std::size_t i) { return fill_region_label(i, plain_pixels, {}, safe, {}) != 0; });
     for (std::size_t i = 0; i < n; ++i) result[i] |= ext[i];
   }
   return result;

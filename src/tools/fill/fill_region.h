@@ -26,6 +26,32 @@ namespace quoril {
 // page faults instead of sixteen thousand, which on a virtual machine outweighed the fill.
 using DistancePlane = std::vector<std::uint16_t, UninitializedAllocator<std::uint16_t>>;
 
+// The pixel tests of a gap-closing fill. A pixel within the gap threshold of line art (its
+// distance at most `threshold`) sits in a possible gap; the sets are byte planes of one flag
+// per pixel, and an empty span is the empty set.
+struct GapFillPixels {
+  std::span<const std::uint8_t> fillable;
+  std::span<const std::uint16_t> distance;
+  std::uint32_t threshold = 0;
+};
+
+// Whether the fill may step onto pixel i: it must be fillable, and a near-line pixel must not
+// be sealed off (an empty sealed set never blocks).
+inline bool fill_may_enter(std::size_t i, const GapFillPixels& px, std::span<const std::uint8_t> sealed) {
+  if (!px.fillable[i]) return false;
+  return !(px.distance[i] <= px.threshold && !sealed.empty() && sealed[i]);
+}
+
+// The region a pixel joins, 0 for none: a near-line pixel belongs only when it is a core pixel
+// or admitted (an empty set admits nothing); any other fillable pixel takes its label, or 1
+// without labels.
+inline std::uint8_t fill_region_label(std::size_t i, const GapFillPixels& px, std::span<const std::uint8_t> core,
+                                      std::span<const std::uint8_t> admitted, std::span<const std::uint8_t> labels) {
+  if (!px.fillable[i]) return 0;
+  if (px.distance[i] <= px.threshold && !(!core.empty() && core[i]) && !(!admitted.empty() && admitted[i])) return 0;
+  return labels.empty() ? 1 : labels[i];
+}
+
 struct FillRegionOptions {
   std::uint32_t close_gap = 0;  // gap size in pixels, 0 = off
   std::uint8_t sample = 1;      // below 2: the clicked pixel; s: the (2 floor(s/2) + 1)^2 window

@@ -141,9 +141,18 @@ std::vector<SelectedAnchorEntry> anchors_in_marquee(const VectorNodeList& nodes,
   return out;
 }
 
-bool move_anchors(VectorNodeList& nodes, const std::vector<SelectedAnchorEntry>& anchors, VectorPoint delta) {
+namespace {
+
+// Moves each selected anchor (with its handles) by its own world-space delta.
+bool move_anchors_each(VectorNodeList& nodes, const std::vector<SelectedAnchorEntry>& anchors,
+                       const std::vector<VectorPoint>& deltas) {
   std::map<std::uint64_t, std::vector<std::pair<std::size_t, std::size_t>>> by_object;
-  for (const SelectedAnchorEntry& e : anchors) by_object[e.object_id].emplace_back(e.subpath, e.anchor);
+  AnchorDeltas moves;
+  for (std::size_t i = 0; i < anchors.size(); ++i) {
+    const SelectedAnchorEntry& e = anchors[i];
+    by_object[e.object_id].emplace_back(e.subpath, e.anchor);
+    moves[{e.object_id, e.subpath, e.anchor}] = deltas[i];
+  }
   std::map<std::uint64_t, VectorTransform> worlds;
   for (const auto& [object, world] : editable_leaves(nodes))
     if (by_object.contains(object->id)) worlds[object->id] = world;
@@ -151,14 +160,54 @@ bool move_anchors(VectorNodeList& nodes, const std::vector<SelectedAnchorEntry>&
   for (const auto& [id, picks] : by_object) {
     const auto w = worlds.find(id);
     if (w == worlds.end()) continue;
-    AnchorDeltas deltas;
-    for (const auto& [s, a] : picks) deltas[{id, s, a}] = delta;
     (void)edit_node_by_id(nodes, id, [&](VectorNode& node) {
       if (VectorObject* o = node.object(); o && has_anchors_to_edit(*o))
-        move_selected_anchors(*o, picks, deltas, w->second, changed);
+        move_selected_anchors(*o, picks, moves, w->second, changed);
     });
   }
   return changed;
+}
+
+}  // namespace
+
+bool move_anchors(VectorNodeList& nodes, const std::vector<SelectedAnchorEntry>& anchors, VectorPoint delta) {
+  return move_anchors_each(nodes, anchors, std::vector<VectorPoint>(anchors.size(), delta));
+}
+
+bool align_anchors(VectorNodeList& nodes, const std::vector<SelectedAnchorEntry>& anchors, std::uint8_t mode) {
+  const bool spacing = mode == 6 || mode == 7;
+  const std::size_t axis = mode == 1 || mode == 6 ? 0 : 1;
+  if ((mode != 1 && mode != 4 && !spacing) || anchors.size() < (spacing ? 3u : 2u)) return false;
+  // Where each selected anchor sits on the canvas; anchors of objects out of reach stay out.
+  std::vector<SelectedAnchorEntry> found;
+  std::vector<float> at;
+  for (const auto& [object, world] : editable_leaves(nodes)) {
+    if (!has_anchors_to_edit(*object)) continue;
+    for (const SelectedAnchorEntry& e : anchors) {
+      if (e.object_id != object->id || e.subpath >= object->subpaths.size() ||
+          e.anchor >= object->subpaths[e.subpath].anchors.size())
+        continue;
+      found.push_back(e);
+      at.push_back(apply_transform(world, object->subpaths[e.subpath].anchors[e.anchor].pos)[axis]);
+    }
+  }
+  if (found.size() < (spacing ? 3u : 2u)) return false;
+  std::vector<float> target(at.size());
+  if (!spacing) {
+    double sum = 0;
+    for (float v : at) sum += v;
+    std::fill(target.begin(), target.end(), static_cast<float>(sum / static_cast<double>(at.size())));
+  } else {
+    // Even steps between the outermost two, the anchors keeping their order along the axis.
+    std::vector<std::size_t> order(at.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return at[a] < at[b]; });
+    const float first = at[order.front()], step = (at[order.back()] - first) / static_cast<float>(order.size() - 1);
+    for (std::size_t k = 0; k < order.size(); ++k) target[order[k]] = first + step * static_cast<float>(k);
+  }
+  std::vector<VectorPoint> deltas(found.size(), VectorPoint{0, 0});
+  for (std::size_t i = 0; i < found.size(); ++i) deltas[i][axis] = target[i] - at[i];
+  return move_anchors_each(nodes, found, deltas);
 }
 
 bool move_handle(VectorNodeList& nodes, const AnchorPartHit& handle, VectorPoint delta) {

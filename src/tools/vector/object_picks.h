@@ -59,6 +59,10 @@ std::vector<SelectedAnchorEntry> anchors_in_marquee(const VectorNodeList& nodes,
 // Moves the selected anchors (with their handles) by `delta`, in the list's space. The
 // objects edited lose their live-shape parameters. False when nothing moved.
 bool move_anchors(VectorNodeList& nodes, const std::vector<SelectedAnchorEntry>& anchors, VectorPoint delta);
+// Align X and Y (modes 1 and 4) bring the selected anchors to their mean x or y; Space X and
+// Y (6 and 7) space them evenly between the outermost two. Needs two anchors to align and
+// three to space; false when nothing moved.
+bool align_anchors(VectorNodeList& nodes, const std::vector<SelectedAnchorEntry>& anchors, std::uint8_t mode);
 
 // Moves one handle by `delta`; a Smooth or Symmetric anchor turns its other handle to stay
 // opposite (Symmetric also keeps the length). The object loses its live-shape parameters.

@@ -52,8 +52,50 @@ struct GroupSummary {
   bool clip_group = false;     // a clipping or mask group is among them
 };
 
+// The page under the artwork, for the Document section's Paper row (Vector mode only).
+struct PageState {
+  bool color_present = false;
+  std::uint8_t red = 255, green = 255, blue = 255;
+  bool paper_visible = false;
+  bool paper_present = false;  // the bottom layer is a raster layer named "Paper"
+};
+
+// The page colour the Paper row asks for: none clears it; `merge` joins the step a drag in
+// the picker started.
+struct PageColorRequest {
+  std::optional<std::array<std::uint8_t, 3>> rgb;
+  bool merge = false;
+};
+// A new print resolution from the Document section: the pixels stay, a drag is one step.
+struct PrintResolutionRequest {
+  float dpi = 72.0f;
+};
+
+// The corners the Corners section edits: present when there is at least one.
+struct CornerSummary {
+  bool shared_radius = true;  // false: the corners differ ("Mixed")
+  float radius = 0.0f;
+  std::uint64_t count = 0;
+  std::uint8_t style = 0;  // 0 Round, 1 Chamfer, 2 Inverted; 255 when they differ
+};
+
+// Align X or Y (modes 1, 4) or Space X or Y (6, 7) of the selected anchors.
+struct AnchorAlignRequest {
+  std::uint8_t mode = 1;
+};
+
 struct ObjectPropertiesSummary {
   bool document_open = false;
+  // The Document section: the canvas, its print resolution, the page and the artboards.
+  std::uint32_t canvas_width = 0, canvas_height = 0;
+  float resolution = 72.0f;
+  std::optional<PageState> page;
+  std::uint64_t artboards = 0;
+  // The Anchor section: the anchors selected with Direct Selection and the kind they share
+  // (255 when they differ).
+  std::uint64_t selected_anchors = 0;
+  std::uint8_t anchor_kind = 255;
+  std::optional<CornerSummary> corners;
   bool has_object_selection = false;
   std::uint64_t selected_objects = 0;
   std::optional<std::string> selection_name;

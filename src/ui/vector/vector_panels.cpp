@@ -7,6 +7,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "document/blend_mode.h"
@@ -14,6 +15,7 @@
 #include "ui/commands/localisation.h"
 #include "ui/gui/choice_lists.h"
 #include "ui/gui/icons.h"
+#include "ui/dock/panel_tab.h"
 #include "ui/tools/shared_option_rows.h"
 #include "ui/tools/tool_catalog.h"
 #include "ui/vector/vector_panel_rules.h"
@@ -71,7 +73,7 @@ constexpr std::array<Choice, 3> kStrokeAlignChoices{{{"vpanel.align.center", "vp
 // once per gesture: while it is held the dragged value shows, and the value it was let go at
 // is returned.
 std::optional<float> gesture_slider(const char* id, float value, float lo, float hi, const std::string& format,
-                                    float drag_speed = 0.0f) {
+                                    float drag_speed = 0.0f, float* shown = nullptr) {
   static ImGuiID held = 0;
   static float draft = 0.0f;
   const ImGuiID self = ImGui::GetID(id);
@@ -80,6 +82,7 @@ std::optional<float> gesture_slider(const char* id, float value, float lo, float
     ImGui::DragFloat(id, &v, drag_speed, lo, hi, format.c_str(), ImGuiSliderFlags_AlwaysClamp);
   else
     ImGui::SliderFloat(id, &v, lo, hi, format.c_str(), ImGuiSliderFlags_AlwaysClamp);
+  if (shown) *shown = v;
   if (ImGui::IsItemActive()) {
     held = self;
     draft = v;
@@ -756,6 +759,206 @@ void tools_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actio
   }
 }
 
+// ---- the Document section
+
+struct PageChip {
+  const char* key;
+  std::array<std::uint8_t, 3> rgb;
+};
+constexpr std::array<PageChip, 4> kPageChips{{{"vpanel.page.white", {0xFF, 0xFF, 0xFF}},
+                                             {"vpanel.page.cream", {0xFA, 0xF6, 0xEC}},
+                                             {"vpanel.page.light_gray", {0xE8, 0xE8, 0xE8}},
+                                             {"vpanel.page.black", {0x18, 0x18, 0x18}}}};
+
+void post_page_color(std::optional<std::array<std::uint8_t, 3>> rgb, bool merge, std::vector<AppAction>& actions) {
+  actions.push_back(make_action<T::SetPageColor>(RecordPayload::of(PageColorRequest{rgb, merge})));
+}
+
+bool page_chip(const PageChip& chip, bool selected) {
+  const ImVec2 size(18.0f, 18.0f);
+  const bool clicked = ImGui::InvisibleButton(chip.key, size);
+  const ImVec2 lo = ImGui::GetItemRectMin(), hi = ImGui::GetItemRectMax();
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  draw->AddRectFilled(ImVec2(lo.x + 1, lo.y + 1), ImVec2(hi.x - 1, hi.y - 1),
+                      IM_COL32(chip.rgb[0], chip.rgb[1], chip.rgb[2], 255), 3.0f);
+  // The picked chip stands out in the accent colour; the others keep a thin frame so white
+  // and black both show on either theme.
+  const ImU32 outline = ImGui::GetColorU32(selected ? ImGuiCol_CheckMark : ImGuiCol_Border);
+  draw->AddRect(ImVec2(lo.x + 0.5f, lo.y + 0.5f), ImVec2(hi.x - 0.5f, hi.y - 0.5f), outline, 3.0f, 0,
+                selected ? 2.0f : 1.0f);
+  if (ImGui::IsItemHovered())
+    ImGui::SetTooltip("%s", tr_args("vpanel.page.chip.hover", {{"color", text_of(chip.key)}}).c_str());
+  return clicked;
+}
+
+void page_color_row(const PageState& page, std::vector<AppAction>& actions) {
+  ImGui::PushID("page");
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextDisabled("%s", text_of("vpanel.page.paper").c_str());
+  if (!page.paper_present) {
+    ImGui::SameLine();
+    float rgb[3] = {page.color_present ? page.red / 255.0f : 1.0f, page.color_present ? page.green / 255.0f : 1.0f,
+                    page.color_present ? page.blue / 255.0f : 1.0f};
+    if (ImGui::ColorEdit3("##page_color", rgb, ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel)) {
+      auto byte = [](float v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+      post_page_color(std::array<std::uint8_t, 3>{byte(rgb[0]), byte(rgb[1]), byte(rgb[2])}, true, actions);
+    }
+    hover_text("vpanel.page.color.hover");
+    // One drag in the picker is one undo step: a release ends the run.
+    if (ImGui::IsMouseReleased(ImGuiMouseButton_Left) || ImGui::IsMouseReleased(ImGuiMouseButton_Right) ||
+        ImGui::IsMouseReleased(ImGuiMouseButton_Middle))
+      actions.push_back(make_action<T::ClearUndoMergeFlag>());
+  }
+  for (const PageChip& chip : kPageChips) {
+    ImGui::SameLine();
+    const bool selected = page.color_present && page.red == chip.rgb[0] && page.green == chip.rgb[1] &&
+                          page.blue == chip.rgb[2];
+    if (page_chip(chip, selected) && !selected) post_page_color(chip.rgb, false, actions);
+  }
+  ImGui::SameLine();
+  if (ImGui::Selectable(text_of("vpanel.page.none").c_str(), !page.color_present, 0,
+                        ImVec2(ImGui::CalcTextSize(text_of("vpanel.page.none").c_str()).x + 12.0f, ImGui::GetFrameHeight())) &&
+      page.color_present)
+    post_page_color(std::nullopt, false, actions);
+  hover_text("vpanel.page.none.hover");
+  ImGui::PopID();
+}
+
+void artboards_row(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+  ImGui::AlignTextToFramePadding();
+  if (s.artboards == 0)
+    ImGui::TextDisabled("%s", text_of("vpanel.document.no_artboards").c_str());
+  else
+    ImGui::TextDisabled("%s", tr_args("vpanel.document.artboards", {{"count", std::to_string(s.artboards)}}).c_str());
+  ImGui::SameLine();
+  if (ImGui::Button(text_of("vpanel.document.artboards_button").c_str()))
+    actions.push_back(make_action<T::ShowPanel>(payload::U8x2{static_cast<std::uint8_t>(PanelTab::GArtboards), 1}));
+  hover_text("vpanel.document.artboards_button.hover");
+}
+
+void document_section_body(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+  ImGui::TextUnformatted(tr_args("vpanel.document.size", {{"width", std::to_string(s.canvas_width)},
+                                                          {"height", std::to_string(s.canvas_height)}})
+                             .c_str());
+  // The field edits a copy; letting go posts the value once, so a drag is one undo step.
+  float shown = std::max(s.resolution, 1.0f);
+  ImGui::SetNextItemWidth(120.0f);
+  const std::string format = "%.0f " + text_of("vpanel.document.dpi_suffix");
+  if (auto dpi = gesture_slider("##print_resolution", shown, 1.0f, 10000.0f, format, 1.0f, &shown);
+      dpi && std::isfinite(*dpi) && *dpi != s.resolution)
+    actions.push_back(make_action<T::ApplyImageSize>(RecordPayload::of(PrintResolutionRequest{std::clamp(*dpi, 1.0f, 10000.0f)})));
+  hover_text("vpanel.document.resolution.hover");
+  const float r = std::max(shown, 1.0f);
+  const float w_in = static_cast<float>(s.canvas_width) / r, h_in = static_cast<float>(s.canvas_height) / r;
+  char print[96];
+  std::snprintf(print, sizeof print, "%.2f \xC3\x97 %.2f in    %.1f \xC3\x97 %.1f cm", w_in, h_in, w_in * 2.54f, h_in * 2.54f);
+  ImGui::TextDisabled("%s", print);
+  if (s.page) page_color_row(*s.page, actions);
+  artboards_row(s, actions);
+  ImGui::Dummy(ImVec2(0, 4));
+}
+
+// ---- the Anchor section
+
+constexpr std::array<Choice, 4> kAnchorKindChoices{{{"vpanel.anchor.corner", "vpanel.anchor.corner.hover"},
+                                                    {"vpanel.anchor.smooth", "vpanel.anchor.smooth.hover"},
+                                                    {"vpanel.anchor.symmetric", "vpanel.anchor.symmetric.hover"},
+                                                    {"vpanel.anchor.auto", "vpanel.anchor.auto.hover"}}};
+
+struct AnchorAlignButton {
+  const char* key;
+  std::uint8_t mode;
+  const char* hover;
+  std::uint64_t needs;
+  const char* disabled_hover;
+};
+constexpr std::array<AnchorAlignButton, 4> kAnchorAlignButtons{{
+    {"vpanel.anchor.align_x", 1, "vpanel.anchor.align_x.hover", 2, "vpanel.anchor.align.needs_two"},
+    {"vpanel.anchor.align_y", 4, "vpanel.anchor.align_y.hover", 2, "vpanel.anchor.align.needs_two"},
+    {"vpanel.anchor.space_x", 6, "vpanel.anchor.space_x.hover", 3, "vpanel.anchor.space.needs_three"},
+    {"vpanel.anchor.space_y", 7, "vpanel.anchor.space_y.hover", 3, "vpanel.anchor.space.needs_three"},
+}};
+
+bool anchor_button(const char* key, bool enabled, const char* hover, const char* disabled_hover) {
+  ImGui::BeginDisabled(!enabled);
+  const bool clicked = ImGui::Button(text_of(key).c_str());
+  ImGui::EndDisabled();
+  hover_text(enabled ? hover : disabled_hover);
+  return clicked && enabled;
+}
+
+void anchor_section_body(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+  const std::uint64_t n = s.selected_anchors;
+  ImGui::TextDisabled("%s", tr_args(n == 1 ? "vpanel.anchor.count_one" : "vpanel.anchor.count_many",
+                                    {{"count", std::to_string(n)}})
+                                .c_str());
+  ImGui::PushID("anchor_kind");
+  for (std::size_t i = 0; i < kAnchorKindChoices.size(); ++i) {
+    if (i > 0) ImGui::SameLine();
+    const std::string label = text_of(kAnchorKindChoices[i].key);
+    ImGui::PushID(int(i));
+    // Also the selected kind posts again: it rebuilds Auto handles after a move.
+    if (ImGui::Selectable(label.c_str(), s.anchor_kind == i, 0,
+                          ImVec2(ImGui::CalcTextSize(label.c_str()).x + 12.0f, ImGui::GetFrameHeight())))
+      actions.push_back(make_action<T::VectorAnchorType>(std::uint8_t(i)));
+    ImGui::PopID();
+    hover_text(kAnchorKindChoices[i].hover);
+  }
+  ImGui::PopID();
+  ImGui::Dummy(ImVec2(0, 4));
+  for (std::size_t i = 0; i < kAnchorAlignButtons.size(); ++i) {
+    const AnchorAlignButton& b = kAnchorAlignButtons[i];
+    if (i > 0) ImGui::SameLine();
+    if (anchor_button(b.key, n >= b.needs, b.hover, b.disabled_hover))
+      actions.push_back(make_action<T::AlignAnchors>(RecordPayload::of(AnchorAlignRequest{b.mode})));
+  }
+  if (anchor_button("vpanel.anchor.break", true, "vpanel.anchor.break.hover", "vpanel.anchor.break.hover"))
+    actions.push_back(make_action<T::VectorBreakAnchors>());
+  ImGui::SameLine();
+  if (anchor_button("vpanel.anchor.join", n == 2, "vpanel.anchor.join.hover", "vpanel.anchor.join.hover"))
+    actions.push_back(make_action<T::VectorJoinAnchors>());
+  ImGui::Dummy(ImVec2(0, 4));
+}
+
+// ---- the Corners section
+
+constexpr std::array<Choice, 3> kCornerStyleChoices{{{"vpanel.corner.round", "vpanel.corner.round.hover"},
+                                                     {"vpanel.corner.chamfer", "vpanel.corner.chamfer.hover"},
+                                                     {"vpanel.corner.inverted", "vpanel.corner.inverted.hover"}}};
+
+void corners_section_body(const CornerSummary& c, std::vector<AppAction>& actions) {
+  ImGui::PushID("corner_style");
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(text_of("vpanel.corner.style").c_str());
+  for (std::size_t i = 0; i < kCornerStyleChoices.size(); ++i) {
+    ImGui::SameLine();
+    const std::string label = text_of(kCornerStyleChoices[i].key);
+    ImGui::PushID(int(i));
+    const bool selected = c.style == i;
+    if (ImGui::Selectable(label.c_str(), selected, 0,
+                          ImVec2(ImGui::CalcTextSize(label.c_str()).x + 12.0f, ImGui::GetFrameHeight())) &&
+        !selected)
+      actions.push_back(make_action<T::SetCornerStyle>(std::uint8_t(i)));
+    ImGui::PopID();
+    hover_text(kCornerStyleChoices[i].hover);
+  }
+  ImGui::PopID();
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(text_of("vpanel.corner.radius").c_str());
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(110.0f);
+  const std::string format = c.shared_radius ? "%.1f px" : text_of("tooloptions.mixed");
+  // Letting go sets every edited corner to the value: one undo step per drag.
+  if (auto r = gesture_slider("##corner_radius", c.shared_radius ? c.radius : 0.0f, 0.0f, 100000.0f, format, 1.0f))
+    actions.push_back(make_action<T::SetCornerRadius>(*r));
+  hover_text("vpanel.corner.radius.hover");
+  ImGui::SameLine();
+  ImGui::TextDisabled("%s", tr_args(c.count == 1 ? "vpanel.corner.count_one" : "vpanel.corner.count_many",
+                                    {{"count", std::to_string(c.count)}})
+                                .c_str());
+  ImGui::Dummy(ImVec2(0, 4));
+}
+
 void object_transform_rows(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
   transform_rows(s, actions);
 }
@@ -766,8 +969,15 @@ void properties_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& 
     return;
   }
   selection_header(s);
+  if (s.selected_anchors > 0 &&
+      ImGui::CollapsingHeader(text_of("vpanel.section.anchor").c_str(), ImGuiTreeNodeFlags_DefaultOpen))
+    anchor_section_body(s, actions);
+  if (s.corners && ImGui::CollapsingHeader(text_of("vpanel.section.corners").c_str(), ImGuiTreeNodeFlags_DefaultOpen))
+    corners_section_body(*s.corners, actions);
   if (!s.has_object_selection) {
     ImGui::Dummy(ImVec2(0, 4));
+    if (ImGui::CollapsingHeader(text_of("vpanel.section.document").c_str(), ImGuiTreeNodeFlags_DefaultOpen))
+      document_section_body(s, actions);
     if (ImGui::CollapsingHeader(text_of("vpanel.section.view").c_str(), ImGuiTreeNodeFlags_DefaultOpen)) {
       view_rows(s, actions);
       ImGui::Dummy(ImVec2(0, 4));

@@ -4,6 +4,8 @@
 // to choice routes to the alignment; the Objects list's rows pick the selection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
 #include <string>
 
 #include "app/app_fixture.h"
@@ -246,6 +248,74 @@ TEST_F(VectorPanelsHost, ObjectRowsPickTheSelection) {
   run_app_action(app, make_action<T::SelectObjectRows>(payload::U64U8{2, 1}));
   EXPECT_EQ(object_selection(app).ids, (std::vector<std::uint64_t>{3}));
   EXPECT_TRUE(build_object_properties_summary(app).tree[3].selected);
+}
+
+TEST_F(VectorPanelsHost, PageColourDragsMergeUntilTheRelease) {
+  const std::size_t steps = history().undo.size();
+  auto pick = [&](std::uint8_t red, bool merge) {
+    run_app_action(app, make_action<T::SetPageColor>(RecordPayload::of(
+                            PageColorRequest{std::array<std::uint8_t, 3>{red, 200, 100}, merge})));
+  };
+  pick(10, true);
+  pick(20, true);
+  pick(30, true);
+  EXPECT_EQ(history().undo.size(), steps + 1) << "one drag in the picker is one step";
+  EXPECT_EQ(layers().page_color, 1u | 30u << 8 | 200u << 16 | 100u << 24);
+  run_app_action(app, make_action<T::ClearUndoMergeFlag>());  // the release
+  pick(40, true);
+  run_app_action(app, make_action<T::SetPageColor>(RecordPayload::of(PageColorRequest{std::nullopt, false})));
+  EXPECT_EQ(history().undo.size(), steps + 3);
+  EXPECT_EQ(layers().page_color, 0u);
+  run_app_action(app, make_action<T::Undo>());
+  run_app_action(app, make_action<T::Undo>());
+  EXPECT_EQ(layers().page_color & 0xFF00u, 30u << 8) << "undo goes back to where the first drag let go";
+  run_app_action(app, make_action<T::Undo>());
+  EXPECT_EQ(layers().page_color, 0u);
+}
+
+TEST_F(VectorPanelsHost, CornersSectionReadsAndSetsTheSelectedCorners) {
+  select({1, 2});
+  auto corners = build_object_properties_summary(app).corners;
+  ASSERT_TRUE(corners);
+  EXPECT_EQ(corners->count, 8u);
+  EXPECT_TRUE(corners->shared_radius);
+  run_app_action(app, make_action<T::SetCornerRadius>(250000.0f));
+  EXPECT_EQ(find_object_by_id(nodes(), 2)->subpaths[0].anchors[3].corner_radius, 100000.0f) << "clamped";
+  select({1});
+  run_app_action(app, make_action<T::SetCornerRadius>(std::numeric_limits<float>::quiet_NaN()));
+  run_app_action(app, make_action<T::SetCornerStyle>(std::uint8_t(1)));
+  EXPECT_EQ(find_object_by_id(nodes(), 1)->subpaths[0].anchors[0].corner_radius, 0.0f) << "NaN counts as 0";
+  select({1, 2});
+  corners = build_object_properties_summary(app).corners;
+  ASSERT_TRUE(corners);
+  EXPECT_FALSE(corners->shared_radius) << "0 and 100,000: Mixed";
+  EXPECT_EQ(corners->style, 255) << "Chamfer and Round";
+  // Selected anchors narrow the corners to theirs.
+  ObjectSelection anchors;
+  anchors.layer = layers().layers[1].id;
+  anchors.ids = {2};
+  anchors.anchors = {{2, 0, 1}};
+  set_object_selection(app, std::move(anchors));
+  corners = build_object_properties_summary(app).corners;
+  ASSERT_TRUE(corners);
+  EXPECT_EQ(corners->count, 1u);
+  EXPECT_EQ(corners->radius, 100000.0f);
+  run_app_action(app, make_action<T::Undo>());
+  run_app_action(app, make_action<T::Undo>());
+  run_app_action(app, make_action<T::Undo>());
+  EXPECT_EQ(find_object_by_id(nodes(), 2)->subpaths[0].anchors[1].corner_radius, 0.0f) << "one step per edit";
+}
+
+TEST_F(VectorPanelsHost, RasterizeLayerKeepsTheObjectsPixelsAsOneStep) {
+  ASSERT_EQ(layers().active_layer, 1u);
+  const TileGrid tiles = layers().layers[1].tiles;
+  ASSERT_TRUE(std::any_of(tiles.begin(), tiles.end(), [](const TileRef& t) { return t != nullptr; }));
+  run_app_action(app, make_action<T::RasterizeLayer>());
+  EXPECT_FALSE(layers().layers[1].graphic) << "a plain raster layer now";
+  EXPECT_EQ(layers().layers[1].tiles, tiles) << "with the very tiles the objects drew";
+  run_app_action(app, make_action<T::Undo>());
+  ASSERT_TRUE(layers().layers[1].graphic);
+  EXPECT_EQ(nodes().size(), 4u);
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ using test::eventually;
 
 constexpr std::array<int, 2> kPanelsVectorMode{1120, 14};
 constexpr std::array<int, 2> kPanelsSwitchThisDocument{605, 486};
-constexpr std::array<int, 2> kPanelsXField{1084, 217};  // the Transform section's X field
+constexpr std::array<int, 2> kPanelsXField{1084, 315};  // the Transform section's X field
 constexpr std::array<int, 2> kPanelsObjectMenu{136, 14};
 constexpr std::array<int, 2> kPanelsAlignItem{166, 79};     // Object > Align and Distribute…
 constexpr std::array<int, 2> kPanelsAlignLeft{1001, 225};
@@ -42,7 +42,7 @@ constexpr std::array<int, 2> kPanelsDashedEntry{1036, 391};
 constexpr std::array<int, 2> kPanelsBox2Eye{988, 285};  // the Objects list's rows, top of the stack first
 constexpr std::array<int, 2> kPanelsBox1Row{1059, 303};
 constexpr std::array<int, 2> kPanelsPropertiesTab{993, 82};
-constexpr std::array<int, 2> kPanelsQuickDelete{1134, 353};
+constexpr std::array<int, 2> kPanelsQuickDelete{1134, 451};
 constexpr std::array<int, 2> kPanelsPathMenu{173, 14};
 constexpr std::array<int, 2> kPanelsOffsetItem{212, 79};  // Path > Offset and Live Offset…
 constexpr std::array<int, 2> kPanelsOffsetPath{1104, 193};
@@ -52,10 +52,17 @@ constexpr std::array<int, 2> kPanelsToolsSearch{1119, 171};
 constexpr std::array<int, 2> kPanelsFirstToolRow{994, 219};
 constexpr std::array<int, 2> kPanelsStripSelection{21, 104};  // the tool strip's buttons
 constexpr std::array<int, 2> kPanelsStripShapes{21, 201};
-constexpr std::array<int, 2> kPanelsQuickGroup{997, 325};
-constexpr std::array<int, 2> kPanelsViewGrid{995, 205};
+constexpr std::array<int, 2> kPanelsQuickGroup{997, 423};
+constexpr std::array<int, 2> kPanelsViewGrid{995, 367};
 constexpr std::array<int, 2> kPanelsBarAlign{527, 41};  // the options bar's Align menu
 constexpr std::array<int, 2> kPanelsObjectsItem{165, 402};  // Object > Objects and Layers…
+constexpr std::array<int, 2> kPanelsEmptyCanvas{600, 480};
+constexpr std::array<int, 2> kPanelsCreamChip{1073, 272};  // the Document section's page chips
+constexpr std::array<int, 2> kPanelsResolution{1036, 227};
+constexpr std::array<int, 2> kPanelsStripDirect{21, 145};
+constexpr std::array<int, 2> kPanelsAnchorAlignX{998, 273};
+constexpr std::array<int, 2> kPanelsCornerRadius{1065, 399};
+constexpr std::array<int, 2> kPanelsCornerChamfer{1066, 367};
 
 struct VectorPanelsWindow : test::ProgramWindow {
   VectorPanelsWindow() : ProgramWindow("quoril-vector-panels-window") {}
@@ -254,6 +261,60 @@ TEST_F(VectorPanelsWindow, StrokeAndObjectsTabsEditTheSelection) {
   click(kPanelsViewGrid[0], kPanelsViewGrid[1]);
   shot("vpanels-view-grid");
   EXPECT_TRUE(eventually([&] { return stroke_pixels() > plain + 2000; })) << "the grid shows";
+}
+
+TEST_F(VectorPanelsWindow, DocumentAndAnchorSectionsAct) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  open_in_vector_mode();
+  click(kPanelsEmptyCanvas[0], kPanelsEmptyCanvas[1]);
+  shot("vpanels-document");
+  // A page chip sets the page colour as one undo step: its outline lights in the accent.
+  const int unlit = cyan_pixels_near(kPanelsCreamChip);
+  click(kPanelsCreamChip[0], kPanelsCreamChip[1]);
+  shot("vpanels-document-cream");
+  EXPECT_TRUE(eventually([&] { return cyan_pixels_near(kPanelsCreamChip) > unlit + 20; })) << "Cream is the page colour";
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return cyan_pixels_near(kPanelsCreamChip) <= unlit; })) << "undo takes it back";
+  // A typed resolution changes the print size line; undo brings the old line back.
+  const auto print_line = [&] {
+    click(kPanelsEmptyCanvas[0], kPanelsEmptyCanvas[1]);  // no hover text over the line
+    std::vector<int> px;
+    each_pixel(976, 244, 200, 14, [&](int, int, int r, int g, int b) { px.push_back(r + g + b); });
+    return px;
+  };
+  const auto at_72 = print_line();
+  double_click(kPanelsResolution[0], kPanelsResolution[1]);
+  key("ctrl+a");
+  key("1 5 0 Return");
+  shot("vpanels-document-150dpi");
+  EXPECT_TRUE(eventually([&] { return print_line() != at_72; })) << "150 DPI prints smaller";
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return print_line() == at_72; })) << "one undo step restores 72 DPI";
+  // Direct Selection's marquee over Box 1 selects its four anchors: the Anchor section shows.
+  click(kPanelsStripDirect[0], kPanelsStripDirect[1]);
+  drag(120, 230, 225, 365);
+  shot("vpanels-anchors");
+  // Align X brings the four corners to one x: Box 1 folds to a line; undo unfolds it.
+  const int boxes = dark_pixels();
+  click(kPanelsAnchorAlignX[0], kPanelsAnchorAlignX[1]);
+  shot("vpanels-anchors-aligned");
+  EXPECT_TRUE(eventually([&] { return dark_pixels() < boxes * 85 / 100; })) << "Box 1's fill is gone";
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return std::abs(dark_pixels() - boxes) < boxes / 50; })) << "one undo step restores it";
+  shot("vpanels-corners");
+  // The Corners section rounds Box 1's four corners, then cuts them straight instead.
+  double_click(kPanelsCornerRadius[0], kPanelsCornerRadius[1]);
+  key("ctrl+a");
+  key("2 0 Return");
+  shot("vpanels-corners-rounded");
+  EXPECT_TRUE(eventually([&] { return dark_pixels() < boxes * 985 / 1000; })) << "the rounded corners show";
+  const int rounded = dark_pixels();
+  click(kPanelsCornerChamfer[0], kPanelsCornerChamfer[1]);
+  shot("vpanels-corners-chamfered");
+  EXPECT_TRUE(eventually([&] { return dark_pixels() < rounded - 50; })) << "a chamfer cuts more than the arc";
+  key("ctrl+z");
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return std::abs(dark_pixels() - boxes) < boxes / 200; })) << "two undo steps, two edits";
 }
 
 }  // namespace

@@ -219,6 +219,25 @@ std::expected<StoredTileList, GpuTileError> pack_grid_cells(TileStore& store, co
   return cells;
 }
 
+std::expected<std::vector<PackedLayerTiles>, GpuTileError> pack_frame_cels(TileStore& store,
+                                                                         std::span<const std::uint64_t> layer_ids,
+                                                                         std::span<const FrameCelTiles> cels,
+                                                                         std::uint64_t tile_count, bool skip_missing) {
+  std::vector<PackedLayerTiles> out;
+  for (std::uint64_t id : layer_ids) {
+    const auto cel = std::find_if(cels.begin(), cels.end(), [&](const FrameCelTiles& c) { return c.layer_id == id; });
+    if (cel == cels.end() || cel->tiles == nullptr) {
+      if (!skip_missing) out.push_back({id, StoredTileList(tile_count)});
+      continue;
+    }
+    auto packed = pack_grid_cells(store, *cel->tiles);
+    if (!packed) return std::unexpected(packed.error());
+    if (packed->empty()) continue;
+    out.push_back({id, std::move(*packed)});
+  }
+  return out;
+}
+
 std::expected<DocFile, SaveModelError> build_container_model(SaveModelInputs in) {
   TileStore& store = *in.store;
   if (!(in.allow_abandoned && store.abandoned.load())) {

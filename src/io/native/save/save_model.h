@@ -12,6 +12,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -54,6 +55,23 @@ std::string save_model_error_text(const SaveModelError& error);
 
 // The packed cells of a grid, present tiles read back in batches of at most 64.
 std::expected<StoredTileList, GpuTileError> pack_grid_cells(TileStore& store, const TileGrid& grid);
+
+// One frame's drawings packed layer by layer, for a frame command that keeps them apart from
+// the timeline. `cels` gives the frame's cel of each layer that has one; a layer without
+// one gets a list of `tile_count` absent tiles, or none with `skip_missing`; a cel whose grid
+// holds no cells (the history's only) is left out. The first failed read-back ends the walk.
+struct FrameCelTiles {
+  std::uint64_t layer_id = 0;
+  const TileGrid* tiles = nullptr;
+};
+struct PackedLayerTiles {
+  std::uint64_t layer_id = 0;
+  StoredTileList tiles;
+};
+std::expected<std::vector<PackedLayerTiles>, GpuTileError> pack_frame_cels(TileStore& store,
+                                                                         std::span<const std::uint64_t> layer_ids,
+                                                                         std::span<const FrameCelTiles> cels,
+                                                                         std::uint64_t tile_count, bool skip_missing);
 
 std::expected<DocFile, SaveModelError> build_container_model(SaveModelInputs inputs);
 
