@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include <fmt/format.h>
 
 #include "ui/color_panels/zoom_controls.h"
+#include "ui/commands/localisation.h"
 #include "ui/gui/icons.h"
 #include "ui/gui/text_measure.h"
 #include "ui/gui/theme.h"
@@ -167,7 +169,8 @@ void status_bar(UiContext& context, const StatusBarInput& in, std::vector<AppAct
     ImGui::ProgressBar(in.progress->done, ImVec2(80, ImGui::GetTextLineHeight()), "");
     if (in.progress->cancel) {
       ImGui::SameLine();
-      if (ImGui::SmallButton("Cancel##progress")) actions.push_back(make_action<T::CancelCanvasPreparation>());
+      const std::string cancel = std::string(tr("dialog.cancel")) + "##progress";
+      if (ImGui::SmallButton(cancel.c_str())) actions.push_back(make_action<T::CancelCanvasPreparation>());
     }
   }
   if (in.soft_proof) {
