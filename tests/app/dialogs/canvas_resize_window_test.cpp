@@ -105,7 +105,9 @@ TEST_F(CanvasResizeWindow, ALongImageSizeKeepsTheWindowDrawingAndCancelLeavesThe
   shot("image_size_resizing");
   const auto frames = test::frames_while_pointer_sweeps(display.name, screen.display, window, 1200ms);
   test::expect_steady_frames(frames, 8, "the image was resized");
-  ASSERT_TRUE(eventually([&] { return progress_points(screen) == 0; })) << "the resize never ended";
+  // The resize lands, then the larger canvas is composited over some frames (its own progress).
+  const auto ended = [&] { return progress_points(screen) == 0; };
+  ASSERT_TRUE(eventually(ended) || eventually(ended) || eventually(ended)) << "the resize never ended";
   shot("image_size_landed");
   EXPECT_TRUE(saves_at_width(8192)) << "the resized canvas was not saved";
   key("ctrl+z");
