@@ -64,6 +64,7 @@ struct VectorizeHostState;
 struct VectorToolsState;
 struct RunningExport;
 struct DocumentOpening;
+struct CanvasResizeRun;
 struct AnimationExportRun;
 struct WorkspaceState;
 
@@ -176,6 +177,10 @@ struct App {
     // Native documents being read on workers, oldest first (app/documents/document_open.h).
     std::vector<std::shared_ptr<DocumentOpening>> openings;
     std::vector<std::shared_ptr<DocumentOpening>> pictures;  // opened; their Home pictures on the way
+    // A canvas or image resize being staged on its worker (app/dialogs/dialogs_host.h), and
+    // cancelled ones whose workers have not stopped yet.
+    std::shared_ptr<CanvasResizeRun> resize;
+    std::vector<std::shared_ptr<CanvasResizeRun>> dropped_resizes;
   } canvas_preparation;
 
   // ---- notices and prompts

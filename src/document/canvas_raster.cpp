@@ -25,23 +25,11 @@ CellRect cell_rect(std::uint64_t cell, std::uint64_t across, std::uint32_t width
   return r;
 }
 
-// Reads the grid's present tiles in batches and hands each cell's unpacked pixels over.
+// Hands each present cell's unpacked pixels over.
 template <typename Fn>
-std::expected<void, GpuTileError> for_each_present_cell(const std::shared_ptr<TileStore>& store,
-                                                        const TileGrid& grid, std::uint64_t cells, Fn fn) {
-  if (auto f = tile_store_fault(*store)) return std::unexpected(*f);
-  std::vector<std::uint64_t> present;
-  for (std::uint64_t i = 0; i < std::min<std::uint64_t>(cells, grid.size()); ++i)
-    if (grid[i]) present.push_back(i);
-  for (std::size_t at = 0; at < present.size(); at += kReadBatch) {
-    std::size_t end = std::min(present.size(), at + kReadBatch);
-    std::vector<TileRef> batch;
-    for (std::size_t k = at; k < end; ++k) batch.push_back(grid[present[k]]);
-    auto blobs = read_tile_blobs(*store, batch);
-    if (!blobs) return std::unexpected(blobs.error());
-    for (std::size_t k = at; k < end; ++k) fn(present[k], unpack_tile_blob((*blobs)[k - at]));
-  }
-  return {};
+void for_each_blob_cell(std::span<const SharedBytes> blobs, std::uint64_t cells, Fn fn) {
+  for (std::uint64_t i = 0; i < std::min<std::uint64_t>(cells, blobs.size()); ++i)
+    if (!blobs[i].empty()) fn(i, unpack_tile_blob(blobs[i]));
 }
 
 template <std::size_t N, typename Keep, typename Write>
@@ -72,34 +60,61 @@ CellBlobs pack_cells(std::span<const std::uint8_t> src, std::uint32_t width, std
 
 }  // namespace
 
-std::expected<std::vector<std::uint8_t>, GpuTileError> read_grid_pixels(const std::shared_ptr<TileStore>& store,
-                                                                        const TileGrid& grid, std::uint32_t width,
-                                                                        std::uint32_t height) {
+std::expected<std::vector<SharedBytes>, GpuTileError> snapshot_grid_blobs(const std::shared_ptr<TileStore>& store,
+                                                                       const TileGrid& grid) {
+  if (auto f = tile_store_fault(*store)) return std::unexpected(*f);
+  // In batches, so the read-back of GPU-newer tiles holds a bounded number at a time.
+  std::vector<SharedBytes> out;
+  out.reserve(grid.size());
+  for (std::size_t at = 0; at < grid.size(); at += kReadBatch) {
+    const std::span<const TileRef> batch(grid.data() + at, std::min(grid.size() - at, kReadBatch));
+    auto blobs = read_tile_blobs(*store, batch);
+    if (!blobs) return std::unexpected(blobs.error());
+    for (auto& b : *blobs) out.push_back(std::move(b));
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> pixels_from_blobs(std::span<const SharedBytes> blobs, std::uint32_t width,
+                                            std::uint32_t height) {
   GridSize g = grid_size_for_canvas(width, height);
   std::vector<std::uint8_t> out(std::size_t{width} * height * 4, 0);
-  auto r = for_each_present_cell(store, grid, g.tile_count, [&](std::uint64_t cell, const TilePixels& px) {
+  for_each_blob_cell(blobs, g.tile_count, [&](std::uint64_t cell, const TilePixels& px) {
     CellRect c = cell_rect(cell, g.tiles_across, width, height);
     for (std::uint32_t y = 0; y < c.h; ++y)
       std::memcpy(out.data() + (std::size_t{c.y + y} * width + c.x) * 4, px.data() + std::size_t{y} * kTileSize * 4,
                   std::size_t{c.w} * 4);
   });
-  if (!r) return std::unexpected(r.error());
   return out;
 }
 
-std::expected<std::vector<std::uint8_t>, GpuTileError> read_grid_mask_plane(const std::shared_ptr<TileStore>& store,
-                                                                            const TileGrid& grid, std::uint32_t width,
-                                                                            std::uint32_t height) {
+std::vector<std::uint8_t> mask_plane_from_blobs(std::span<const SharedBytes> blobs, std::uint32_t width,
+                                                std::uint32_t height) {
   GridSize g = grid_size_for_canvas(width, height);
   std::vector<std::uint8_t> out(std::size_t{width} * height, 255);
-  auto r = for_each_present_cell(store, grid, g.tile_count, [&](std::uint64_t cell, const TilePixels& px) {
+  for_each_blob_cell(blobs, g.tile_count, [&](std::uint64_t cell, const TilePixels& px) {
     CellRect c = cell_rect(cell, g.tiles_across, width, height);
     for (std::uint32_t y = 0; y < c.h; ++y)
       for (std::uint32_t x = 0; x < c.w; ++x)
         out[std::size_t{c.y + y} * width + c.x + x] = px[(std::size_t{y} * kTileSize + x) * 4];
   });
-  if (!r) return std::unexpected(r.error());
   return out;
+}
+
+std::expected<std::vector<std::uint8_t>, GpuTileError> read_grid_pixels(const std::shared_ptr<TileStore>& store,
+                                                                        const TileGrid& grid, std::uint32_t width,
+                                                                        std::uint32_t height) {
+  auto blobs = snapshot_grid_blobs(store, grid);
+  if (!blobs) return std::unexpected(blobs.error());
+  return pixels_from_blobs(*blobs, width, height);
+}
+
+std::expected<std::vector<std::uint8_t>, GpuTileError> read_grid_mask_plane(const std::shared_ptr<TileStore>& store,
+                                                                            const TileGrid& grid, std::uint32_t width,
+                                                                            std::uint32_t height) {
+  auto blobs = snapshot_grid_blobs(store, grid);
+  if (!blobs) return std::unexpected(blobs.error());
+  return mask_plane_from_blobs(*blobs, width, height);
 }
 
 CellBlobs pack_rgba_cells(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height) {

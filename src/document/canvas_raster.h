@@ -22,6 +22,16 @@ namespace quoril {
 // One entry per canvas cell, row-major; none for a cell that needs no tile.
 using CellBlobs = std::vector<std::optional<TileBlob>>;
 
+// A grid's packed blobs, one per cell (empty: no tile), GPU-newer tiles read back first: a
+// snapshot a worker may unpack while the grid itself changes on.
+std::expected<std::vector<SharedBytes>, GpuTileError> snapshot_grid_blobs(const std::shared_ptr<TileStore>& store,
+                                                                       const TileGrid& grid);
+// The snapshot as a canvas raster and as a mask plane, as the two readers below give them.
+std::vector<std::uint8_t> pixels_from_blobs(std::span<const SharedBytes> blobs, std::uint32_t width,
+                                            std::uint32_t height);
+std::vector<std::uint8_t> mask_plane_from_blobs(std::span<const SharedBytes> blobs, std::uint32_t width,
+                                                std::uint32_t height);
+
 std::expected<std::vector<std::uint8_t>, GpuTileError> read_grid_pixels(
     const std::shared_ptr<TileStore>& store, const TileGrid& grid, std::uint32_t width,
     std::uint32_t height);

@@ -39,7 +39,15 @@ Layer make_layer(std::uint64_t id, std::string name, std::uint64_t cell_count) {
 Layer make_filled_layer(const std::shared_ptr<TileStore>& store, std::uint64_t id,
                         std::string name, std::uint64_t cell_count, const LinearColor& rgba) {
   Layer layer = make_layer(id, std::move(name), cell_count);
-  for (auto& cell : layer.tiles) cell = solid_color_tile(store, rgba);
+  if (layer.tiles.empty()) return layer;
+  // Every cell starts from one packed blob: a blob is never changed while shared, and a large
+  // canvas then costs one tile's packing instead of thousands on the way to its first frame.
+  layer.tiles[0] = solid_color_tile(store, rgba);
+  const SharedBytes blob = [&] {
+    std::lock_guard lock(layer.tiles[0]->mutex);
+    return layer.tiles[0]->state.packed;
+  }();
+  for (std::size_t i = 1; i < layer.tiles.size(); ++i) layer.tiles[i] = std::make_shared<Tile>(store, blob);
   return layer;
 }
 

@@ -1,7 +1,7 @@
 // The frames a real program presents, counted from outside it: every presented frame reaches
 // the X server as drawing on the main window, which the Damage extension reports, so the gaps
 // between reports are the gaps between frames. Include it last, after screen_sampler.h: Xlib's
-// macros clash with GoogleTest's names.
+// macros clash with GoogleTest's names. Needs `run` (ui/real_display.h) included before it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -43,6 +44,19 @@ inline std::vector<std::chrono::steady_clock::time_point> damage_times(Display* 
   XSync(d, False);
   XSetErrorHandler(previous);
   return times;
+}
+
+// The frames drawn for `span` while the pointer sweeps along the menu bar: each title lights
+// up under it in turn, so a window that answers draws again and again.
+inline std::vector<std::chrono::steady_clock::time_point> frames_while_pointer_sweeps(
+    const std::string& display_name, Display* d, const std::string& window, std::chrono::milliseconds span) {
+  std::string moves = "xdotool";
+  for (int i = 0; i < 30; ++i)
+    moves += " mousemove --window " + window + " " + std::to_string(20 + 10 * i) + " 14 sleep 0.04";
+  std::thread mover([&] { run(display_name, moves); });
+  auto frames = damage_times(d, Window(std::stoul(window)), span);
+  mover.join();
+  return frames;
 }
 
 // The frames keep arriving while `work` runs: a frame should wait at most 100 ms. On a machine

@@ -150,8 +150,8 @@ TEST(CanvasResize, PastTheCapIsRefusedWithItsText) {
   EXPECT_EQ(f.saved_bytes(), before);
 }
 
-TEST(CanvasResize, QuarterTurnsAndChannelsRoundTrip) {
-  ResizeFixture f(40, 30);
+// A 40 x 30 paper, a layer with a mark and a mask, and a selection channel; the channel.
+SelectionChannel paint_marked_layers(ResizeFixture& f) {
   f.paint(0, 0, 0, 40, 30, kPaper);
   new_layer_command(f.ctx);
   f.paint(1, 3, 2, 9, 4, kMark);
@@ -161,6 +161,12 @@ TEST(CanvasResize, QuarterTurnsAndChannelsRoundTrip) {
   SelectionChannel ch{"ink", std::vector<std::uint8_t>(40 * 30, 0), 1, 40, 30};
   ch.plane[5] = 255;
   f.doc.selection_channels.push_back(ch);
+  return ch;
+}
+
+TEST(CanvasResize, QuarterTurnsAndChannelsRoundTrip) {
+  ResizeFixture f(40, 30);
+  const SelectionChannel ch = paint_marked_layers(f);
   const auto before = f.saved_bytes();
   const auto pixels = f.pixels(1);
   ASSERT_TRUE(reorient_canvas(f.rctx, 0));
@@ -177,6 +183,60 @@ TEST(CanvasResize, QuarterTurnsAndChannelsRoundTrip) {
   EXPECT_FALSE(reorient_canvas(f.rctx, 1));
   EXPECT_EQ(f.notices.back().rfind("Book page size is fixed", 0), 0u);
   EXPECT_TRUE(reorient_canvas(f.rctx, 2));
+}
+
+// A resize handed over for a worker leaves the document untouched until it is finished; then
+// it lands as the very step the direct resize makes. Cancelled, refused for a changed document
+// or dropped, it leaves no step and the document exactly as it was.
+TEST(CanvasResize, AResizeStagedAsideLandsWholeOrNotAtAll) {
+  enum class End { Finish, CancelFirst, CancelAfter, DocumentChanged };
+  for (const bool resample : {false, true}) {
+    ResizeFixture direct(40, 30);
+    paint_marked_layers(direct);
+    const DocumentCanvas target{resample ? 64u : 50u, resample ? 48u : 36u, 72};
+    const auto run = [&](CanvasResizeContext& ctx) {
+      return resample ? resample_canvas(ctx, target) : resize_canvas_anchored(ctx, target, 1.0f, 0.5f);
+    };
+    ASSERT_TRUE(run(direct.rctx));
+    const auto resized = direct.saved_bytes();
+    for (const End end : {End::Finish, End::CancelFirst, End::CancelAfter, End::DocumentChanged}) {
+      SCOPED_TRACE(::testing::Message() << "resample " << resample << " end " << int(end));
+      ResizeFixture f(40, 30);
+      paint_marked_layers(f);
+      const auto before = f.saved_bytes();
+      const std::size_t entries = f.history.undo.size();
+      std::shared_ptr<CanvasResizeJob> job;
+      f.rctx.deferred = &job;
+      ASSERT_TRUE(run(f.rctx));
+      ASSERT_NE(job, nullptr);
+      EXPECT_EQ(canvas_resize_resamples(*job), resample);
+      EXPECT_EQ(f.saved_bytes(), before);
+      EXPECT_EQ(f.history.undo.size(), entries);
+      if (end == End::CancelFirst) cancel_canvas_resize(*job);
+      stage_canvas_resize(*job);
+      EXPECT_EQ(canvas_resize_progress(*job) == 1.0f, end != End::CancelFirst);
+      if (end == End::CancelAfter) cancel_canvas_resize(*job);
+      if (end == End::DocumentChanged) new_layer_command(f.ctx);
+      const std::size_t entries_now = f.history.undo.size();
+      const auto bytes_now = f.saved_bytes();
+      f.rctx.deferred = nullptr;
+      const bool landed = finish_canvas_resize(f.rctx, *job);
+      EXPECT_EQ(landed, end == End::Finish);
+      if (!landed) {
+        EXPECT_EQ(f.history.undo.size(), entries_now);
+        EXPECT_EQ(f.saved_bytes(), bytes_now);
+        continue;
+      }
+      EXPECT_EQ(f.saved_bytes(), resized);
+      EXPECT_EQ(f.broken_invariant(), "");
+      EXPECT_EQ(f.history.undo.size(), entries + 1);
+      ASSERT_TRUE(f.undo_resize());
+      EXPECT_EQ(f.saved_bytes(), before);
+      ASSERT_TRUE(f.redo());
+      f.canvas = {f.width(), f.height(), f.dpi};
+      EXPECT_EQ(f.saved_bytes(), resized);
+    }
+  }
 }
 
 // Guides and every layer's ruler follow the canvas, come back with the undo and move again

@@ -16,11 +16,12 @@ using Px = std::array<std::uint8_t, 4>;
 struct LinkedFixture : CommandFixture {
   LinkedLayers state;
   LinkedFixture(std::uint32_t w, std::uint32_t h) : CommandFixture(w, h) {}
-  LinkedRefreshed resolve(bool animation = false) {
+  LinkedRefreshed resolve(bool animation = false, std::function<void(ColorizeSolveInput&&)> aside = {}) {
     LinkedRefreshContext c{doc, &history, store, width(), height(), animation,
                            [this](std::string_view t, std::string_view d, std::uint8_t) {
                              statuses.push_back(std::string(t) + ": " + std::string(d));
-                           }};
+                           },
+                           std::move(aside)};
     return resolve_linked_layers(state, c);
   }
   Px at(std::uint64_t layer, std::uint32_t x, std::uint32_t y) {
@@ -239,8 +240,9 @@ TEST(ColorizeSolve, DropLeaksClearsAreasMostlyBorderingAnotherHint) {
   EXPECT_EQ(alpha_at(0.0f, 4), 255) << "line pixels are not paper, so never leaks";
 }
 
-TEST(ColorizeSolve, SolvedLayerUnlinksWhenItsLineLayerIsGone) {
-  LinkedFixture f(300, 200);
+// A line at x 100 on layer 1 and, on layer 2, a colour layer solved over it with one green
+// hint at the top left; its link.
+ColorizeLayerData link_green_colour_layer(LinkedFixture& f) {
   new_layer_command(f.ctx);  // the line layer, index 1
   f.paint(1, 100, 0, 102, 200, {0, 0, 0, 255});
   new_layer_command(f.ctx);  // the colour layer, index 2
@@ -250,6 +252,12 @@ TEST(ColorizeSolve, SolvedLayerUnlinksWhenItsLineLayerIsGone) {
   data.hints = {hint({{10, 10}}, Rgba8Bytes{0, 200, 0, 255}, 4)};
   data.mode = 1;
   f.doc.layers[2].colorize = std::make_shared<const ColorizeLink>(ColorizeLink{data});
+  return data;
+}
+
+TEST(ColorizeSolve, SolvedLayerUnlinksWhenItsLineLayerIsGone) {
+  LinkedFixture f(300, 200);
+  link_green_colour_layer(f);
   auto done = f.resolve();
   ASSERT_EQ(done.layers.size(), 1u);
   EXPECT_EQ(f.at(2, 50, 150), (Px{0, 200, 0, 255}));
@@ -274,6 +282,44 @@ TEST(ColorizeSolve, SolvedLayerUnlinksWhenItsLineLayerIsGone) {
             "Colorize hints removed: 'Layer 2' solved over a line layer that is no longer there, so it keeps the color "
             "it shows as an ordinary raster layer.");
   EXPECT_TRUE(f.history.saved_state_lost);
+}
+
+// A solve handed aside leaves the layer's last colours until it is installed, and is taken
+// only over the lines and hints it read; a stale one is refused and the change queues anew.
+TEST(ColorizeSolve, ASolveHandedAsideLandsOnlyOverWhatItRead) {
+  LinkedFixture f(300, 200);
+  const ColorizeLayerData data = link_green_colour_layer(f);
+  std::vector<ColorizeSolveInput> aside;
+  const auto hand_aside = [&aside](ColorizeSolveInput&& in) { aside.push_back(std::move(in)); };
+  EXPECT_TRUE(f.resolve(false, hand_aside).layers.empty());
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(f.at(2, 50, 150), (Px{0, 0, 0, 0})) << "the last colours show meanwhile";
+  auto solved = run_colorize_solve(aside[0]);
+  ASSERT_TRUE(solved);
+  ASSERT_TRUE(install_colorize_solve(f.doc, aside[0], std::move(*solved)));
+  EXPECT_EQ(f.at(2, 50, 150), (Px{0, 200, 0, 255}));
+  EXPECT_EQ(f.at(2, 200, 150), (Px{0, 0, 0, 0}));
+  const auto landed = f.pixels(2);
+
+  // The lines move while a solve runs: its colours are refused, and the change is solved again.
+  aside.clear();
+  f.paint(1, 100, 0, 102, 200, {0, 0, 0, 0});
+  f.paint(1, 150, 0, 152, 200, {0, 0, 0, 255});
+  f.resolve(false, hand_aside);
+  ASSERT_EQ(aside.size(), 1u);
+  const ColorizeSolveInput stale = aside[0];
+  f.paint(1, 150, 0, 152, 200, {0, 0, 0, 0});
+  EXPECT_FALSE(install_colorize_solve(f.doc, stale, *run_colorize_solve(stale)));
+  EXPECT_EQ(f.pixels(2), landed);
+  aside.clear();
+  f.resolve(false, hand_aside);
+  ASSERT_EQ(aside.size(), 1u);
+  // So are colours solved for hints that have changed since.
+  ColorizeLayerData recoloured = data;
+  recoloured.hints = {hint({{10, 10}}, Rgba8Bytes{200, 0, 0, 255}, 4)};
+  f.doc.layers[2].colorize = std::make_shared<const ColorizeLink>(ColorizeLink{recoloured});
+  EXPECT_FALSE(install_colorize_solve(f.doc, aside[0], *run_colorize_solve(aside[0])));
+  EXPECT_EQ(f.pixels(2), landed);
 }
 
 TEST(ColorizeSolve, CanvasOverTheBudgetIsRefusedWithItsSize) {

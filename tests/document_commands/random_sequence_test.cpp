@@ -44,7 +44,7 @@ struct RandomDoc : CommandFixture {
   }
 
   void resolve() {
-    LinkedRefreshContext c{doc, &history, store, width(), height(), false, {}};
+    LinkedRefreshContext c{doc, &history, store, width(), height(), false, {}, {}};
     resolve_linked_layers(linked, c);
   }
 

@@ -12,7 +12,7 @@ namespace {
 // A fake App: modal states as flags, every effect recorded as a line.
 struct FakeApp : DispatchHost {
   bool quit = false, calibration = false, filter = false, effects = false, interaction = false,
-       confirmation = false, book_export = false, book = false;
+       confirmation = false, book_export = false, book = false, document_work = false;
   bool fault_after_next = false;
   bool pending_snapshot = false;
   std::vector<std::string> log;
@@ -25,6 +25,7 @@ struct FakeApp : DispatchHost {
   bool save_or_export_confirmation_pending() const override { return confirmation; }
   bool book_page_export_running() const override { return book_export; }
   bool book_open() const override { return book; }
+  bool document_work_running() const override { return document_work; }
   void show_notice(std::string_view title, std::string_view body) override {
     log.push_back("notice:" + std::string(title) + "|" + std::string(body));
   }
@@ -118,10 +119,11 @@ TEST_F(DispatcherTest, GuardSetSizes) {
     int passing;
   };
   // Calibration lets 4 through; the effects editor 4; a filter dialog alone 7; a pending
-  // confirmation 3; a Book page export only CancelBookExport.
+  // confirmation 3; a Book page export only CancelBookExport; document work on a worker only
+  // its Cancel and Quit.
   for (const Case c : {Case{&FakeApp::calibration, 4}, Case{&FakeApp::effects, 4},
                        Case{&FakeApp::filter, 7}, Case{&FakeApp::confirmation, 3},
-                       Case{&FakeApp::book_export, 1}}) {
+                       Case{&FakeApp::book_export, 1}, Case{&FakeApp::document_work, 2}}) {
     app = FakeApp{};
     app.*(c.flag) = true;
     int passed = 0;
@@ -135,6 +137,14 @@ TEST_F(DispatcherTest, GuardSetSizes) {
   EXPECT_EQ(dropped, 39);
   EXPECT_FALSE(runs(ActionTag::DeleteLayer));
   EXPECT_TRUE(runs(ActionTag::ZoomIn));
+}
+
+TEST_F(DispatcherTest, DocumentWorkHoldsEditsButPassesItsCancel) {
+  app.document_work = true;
+  EXPECT_TRUE(runs(ActionTag::CancelCanvasPreparation));
+  EXPECT_FALSE(runs(ActionTag::Undo));
+  EXPECT_FALSE(runs(ActionTag::NewLayer));
+  EXPECT_FALSE(runs(ActionTag::ActivateDocumentTab));
 }
 
 TEST_F(DispatcherTest, EffectsEditorIsStricterThanAFilterDialog) {

@@ -167,8 +167,11 @@ class CanvasViewInput final : public CanvasInput {
   void dispatch_tool_event(const CanvasPointerEvent& e) override {
     note_canvas_pointer(app_, e.phase != kPointerUp, e.x, e.y, e.pressure);
     count_drawing_time(e.phase);
-    // The filter dialog's preview stands in for the layer's pixels until it closes.
-    if (!app_.live || !app_.gpu || filter_dialog_open(app_) || app_.canvas_brush.pressure_calibration_open(app_)) return;
+    // The filter dialog's preview stands in for the layer's pixels until it closes; a resize
+    // being staged holds the document until it lands.
+    if (!app_.live || !app_.gpu || filter_dialog_open(app_) || canvas_resize_running(app_) ||
+        app_.canvas_brush.pressure_calibration_open(app_))
+      return;
     if (smart_shape_pointer(app_, paint_.tool, e)) return;  // a pending Smart Shape takes the pointer
     if (vector_tool_event(app_, paint_.tool, e)) return;   // the vector tools take their own, Alt included
     // The brush in use decides too: a blending preset on a painting tool smudges.

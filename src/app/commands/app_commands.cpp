@@ -159,6 +159,7 @@ struct AppDispatch final : DispatchHost, CommandHost, PaletteRoutesHost, Prefere
   bool save_or_export_confirmation_pending() const override { return app.file_dialog != nullptr; }
   bool book_page_export_running() const override { return false; }
   bool book_open() const override { return app.book_open; }
+  bool document_work_running() const override { return canvas_resize_running(app); }
   void show_notice(std::string_view title, std::string_view body) override {
     quoril::show_notice(app, std::string(title), std::string(body));
   }

@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <atomic>
 #include <thread>
 
 #include "app/app.h"
 #include "app/commands/app_commands.h"
 #include "app/canvas/canvas_view_input.h"
+#include "app/documents/document_tabs.h"
 #include "app/live_document.h"
 #include "app/tools/pending_sessions.h"
 #include "app/canvas/view_aids_host.h"
@@ -81,9 +83,10 @@ bool carried_artboards_fit(const App& app, const CanvasMap& map, std::uint32_t w
   return true;
 }
 
-// Runs a canvas resize on the live document as one undo step; the GPU canvas follows.
+// Runs a canvas resize on the live document as one undo step; the GPU canvas follows. With
+// `deferred` set, a resize that passes its checks is handed over there unstaged instead.
 template <class F>
-bool canvas_command(App& app, F&& run) {
+bool canvas_command(App& app, F&& run, std::shared_ptr<CanvasResizeJob>* deferred = nullptr) {
   if (!app.live) return false;
   LoadedDocument& doc = app.live->content;
   bool changed = false;
@@ -109,9 +112,9 @@ bool canvas_command(App& app, F&& run) {
     hooks.transform_recorded_strokes = [&app](const CanvasMap& map, bool content_scaled) {
       return move_recorded_strokes(app, map, content_scaled);
     };
-    CanvasResizeContext ctx{cmd, canvas, timeline, hooks};
+    CanvasResizeContext ctx{cmd, canvas, timeline, hooks, deferred};
     changed = run(ctx);
-    if (!changed) return;
+    if (!changed || (deferred && *deferred)) return;
     doc.width = canvas.width;
     doc.height = canvas.height;
     doc.dpi = canvas.dpi;
@@ -121,6 +124,80 @@ bool canvas_command(App& app, F&& run) {
 }
 
 }  // namespace
+
+// The resize being staged: the job and the worker thread that stages it, for the tab it
+// started in. Dropping the run (the program closing) stops and joins the worker.
+struct CanvasResizeRun {
+  std::shared_ptr<CanvasResizeJob> job;
+  std::uint64_t tab = 0;
+  std::atomic<bool> staged{false};
+  std::thread worker;
+  ~CanvasResizeRun() {
+    cancel_canvas_resize(*job);
+    if (worker.joinable()) worker.join();
+  }
+};
+
+namespace {
+
+// A canvas command whose pixel work goes to a worker when a window is there to keep drawing;
+// without one (or with a resize already under way) it runs at once as before.
+template <class F>
+bool canvas_command_on_worker(App& app, F&& run) {
+  if (canvas_resize_running(app)) return false;
+  DocumentTab* tab = live_tab(app);
+  if (!app.main_window || !tab) return canvas_command(app, std::forward<F>(run));
+  std::shared_ptr<CanvasResizeJob> job;
+  const bool started = canvas_command(app, std::forward<F>(run), &job);
+  if (!job) return started;
+  auto resize = std::make_shared<CanvasResizeRun>();
+  resize->job = job;
+  resize->tab = tab->id;
+  resize->worker = std::thread([job, &staged = resize->staged] {
+    stage_canvas_resize(*job);
+    staged.store(true);
+  });
+  app.canvas_preparation.resize = std::move(resize);
+  request_app_redraw(app);
+  return true;
+}
+
+}  // namespace
+
+bool canvas_resize_running(const App& app) { return app.canvas_preparation.resize != nullptr; }
+
+bool finish_canvas_resize_run(App& app) {
+  std::erase_if(app.canvas_preparation.dropped_resizes, [](const auto& run) { return run->staged.load(); });
+  auto& resize = app.canvas_preparation.resize;
+  if (!resize) return false;
+  if (!resize->staged.load()) {
+    request_app_redraw(app);  // the status line's progress moves on
+    return false;
+  }
+  const std::shared_ptr<CanvasResizeRun> run = std::move(resize);
+  run->worker.join();
+  // The document the resize began in is still the live one: held meanwhile, it is unchanged.
+  const DocumentTab* tab = live_tab(app);
+  if (tab && tab->id == run->tab)
+    (void)canvas_command(app, [&](CanvasResizeContext& ctx) { return finish_canvas_resize(ctx, *run->job); });
+  request_app_redraw(app);
+  return true;
+}
+
+void cancel_canvas_resize_run(App& app) {
+  auto& p = app.canvas_preparation;
+  if (!p.resize) return;
+  // The worker stops at its next step; it is joined once it has, so Cancel never waits.
+  cancel_canvas_resize(*p.resize->job);
+  p.dropped_resizes.push_back(std::move(p.resize));
+  request_app_redraw(app);
+}
+
+std::optional<CanvasResizeProgress> canvas_resize_run_progress(const App& app) {
+  const auto& resize = app.canvas_preparation.resize;
+  if (!resize) return std::nullopt;
+  return CanvasResizeProgress{canvas_resize_progress(*resize->job), canvas_resize_resamples(*resize->job)};
+}
 
 std::optional<DocumentCanvas> live_document_canvas(const App& app) {
   if (!app.live) return std::nullopt;
@@ -137,21 +214,21 @@ bool live_document_holds_work(const App& app) {
 }
 
 bool apply_image_size_to_live(App& app, const ApplyImageSize& apply) {
-  return canvas_command(app, [&](CanvasResizeContext& ctx) { return apply_image_size(ctx, apply); });
+  return canvas_command_on_worker(app, [&](CanvasResizeContext& ctx) { return apply_image_size(ctx, apply); });
 }
 
 bool resize_live_canvas(App& app, const ResizeCanvasAction& resize) {
-  return canvas_command(app, [&](CanvasResizeContext& ctx) { return apply_resize_canvas(ctx, resize); });
+  return canvas_command_on_worker(app, [&](CanvasResizeContext& ctx) { return apply_resize_canvas(ctx, resize); });
 }
 
 bool crop_live_canvas(App& app, std::uint32_t width, std::uint32_t height, float offset_x, float offset_y) {
-  return canvas_command(app, [&](CanvasResizeContext& ctx) {
+  return canvas_command_on_worker(app, [&](CanvasResizeContext& ctx) {
     return resize_canvas(ctx, DocumentCanvas{width, height, ctx.canvas.dpi}, CanvasMap{1, 1, offset_x, offset_y, false});
   });
 }
 
 bool reorient_live_canvas(App& app, std::uint8_t kind) {
-  return canvas_command(app, [&](CanvasResizeContext& ctx) { return reorient_canvas(ctx, kind); });
+  return canvas_command_on_worker(app, [&](CanvasResizeContext& ctx) { return reorient_canvas(ctx, kind); });
 }
 
 std::pair<std::uint32_t, std::uint32_t> home_thumbnail_size(std::uint32_t width, std::uint32_t height) {

@@ -160,12 +160,26 @@ std::optional<DocumentCanvas> live_document_canvas(const App& app);
 // The live document holds work: undo steps, unsaved changes or a layer with content.
 bool live_document_holds_work(const App& app);
 // Image Size and Canvas Size on the live document, each one undo step; the GPU canvas
-// follows the new size. False when nothing changed (a refusal is a notice).
+// follows the new size. False when nothing changed (a refusal is a notice). With a window the
+// pixels are mapped on a worker, the document held meanwhile, and true means it started: the
+// status bar shows its progress with Cancel, and the step lands when the worker is done.
 bool apply_image_size_to_live(App& app, const ApplyImageSize& apply);
 bool resize_live_canvas(App& app, const ResizeCanvasAction& resize);
 bool reorient_live_canvas(App& app, std::uint8_t kind);
 // The canvas at a new size with the old content shifted by the offset (the Crop tool's apply).
 bool crop_live_canvas(App& app, std::uint32_t width, std::uint32_t height, float offset_x, float offset_y);
+// A resize is being staged on its worker.
+bool canvas_resize_running(const App& app);
+// Per frame: installs a staged resize as its undo step; true when one ended (landed or not).
+bool finish_canvas_resize_run(App& app);
+// Cancel: the worker stops and the document stays exactly as it was.
+void cancel_canvas_resize_run(App& app);
+// How far the staging got (0..1) and whether it resamples (Image Size); none when none runs.
+struct CanvasResizeProgress {
+  float done = 0;
+  bool resamples = false;
+};
+std::optional<CanvasResizeProgress> canvas_resize_run_progress(const App& app);
 
 // A thumbnail of the live document for the recent entry of `path`: shown at once, written
 // as "thumbs/{key}.png" in the settings folder by a worker, recorded in the entry. A save

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/app.h"
+#include "app/dialogs/dialogs_host.h"
 #include "app/documents/document_open.h"
 #include "app/documents/document_tabs.h"
 #include "ui/commands/localisation.h"
@@ -69,6 +70,14 @@ std::optional<CanvasPreparationLine> canvas_preparation_line(const App& app) {
     line.cancel = true;
     return line;
   }
+  if (const auto resize = canvas_resize_run_progress(app)) {
+    CanvasPreparationLine line;
+    line.done = resize->done;
+    line.text = tr_args(resize->resamples ? "resize.image.progress" : "resize.canvas.progress",
+                        {{"percent", std::to_string(int(std::floor(line.done * 100.0f)))}});
+    line.cancel = true;
+    return line;
+  }
   const auto& p = app.canvas_preparation;
   if (p.left == 0 || p.total == 0 || !app.live) return std::nullopt;
   CanvasPreparationLine line;
@@ -80,6 +89,7 @@ std::optional<CanvasPreparationLine> canvas_preparation_line(const App& app) {
 
 void cancel_canvas_preparation(App& app) {
   if (!app.canvas_preparation.openings.empty()) return cancel_document_openings(app);
+  if (canvas_resize_running(app)) return cancel_canvas_resize_run(app);
   const auto index = cancellable_tab(app);
   if (!index) return;
   const std::uint64_t id = app.tabs[*index].id;

@@ -1,6 +1,12 @@
 #include "app/effects/linked_layers_host.h"
 
+#include <atomic>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/app.h"
 #include "app/commands/app_commands.h"
@@ -16,44 +22,64 @@
 
 namespace quoril {
 
+// One colour layer's solve on a worker thread; dropping it waits for the thread.
+struct ColourSolveJob {
+  ColorizeSolveInput input;
+  std::optional<TileGrid> result;  // written by the worker before `done`
+  std::atomic<bool> done{false};
+  std::thread worker;
+  ~ColourSolveJob() {
+    if (worker.joinable()) worker.join();
+  }
+};
+
 struct LinkedLayersHost {
-  const void* document = nullptr;  // the open document the queues belong to
+  const void* document = nullptr;  // the open document the queues and solves belong to
   LinkedLayers state;
+  // At most one solve runs per colour layer; the newest request made meanwhile waits for it.
+  std::map<std::uint64_t, std::unique_ptr<ColourSolveJob>> running;
+  std::map<std::uint64_t, ColorizeSolveInput> waiting;
+  // Solves of a document no longer live, finishing unseen.
+  std::vector<std::unique_ptr<ColourSolveJob>> dropped;
 };
 
 namespace {
 
-LinkedLayers& linked_layers_of(App& app) {
+LinkedLayersHost& linked_host_of(App& app) {
   if (!app.linked_layers) app.linked_layers = std::make_shared<LinkedLayersHost>();
   LinkedLayersHost& host = *app.linked_layers;
   if (host.document != app.live.get()) {
-    host = LinkedLayersHost{};
+    for (auto& [id, job] : host.running) host.dropped.push_back(std::move(job));
+    host.running.clear();
+    host.waiting.clear();
+    host.state = LinkedLayers{};
     host.document = app.live.get();
   }
-  return host.state;
+  std::erase_if(host.dropped, [](const auto& job) { return job->done.load(); });
+  return host;
 }
 
-}  // namespace
+LinkedLayers& linked_layers_of(App& app) { return linked_host_of(app).state; }
 
-bool app_animation_mode(App& app) { return app_workspace_code(app) == 2; }
-
-void resolve_app_linked_layers(App& app) {
-  if (!app.live || !app.store) return;
-  LoadedDocument& doc = app.live->content;
-  LinkedLayers& state = linked_layers_of(app);
-  if (state.seen.empty() && state.clone_refresh.empty() && state.colour_solves.empty()) {
-    bool linked = false;
-    for (const Layer& l : doc.layers_state.layers) linked = linked || l.clone_source || l.colorize;
-    if (!linked) return;
+void start_colour_solve(LinkedLayersHost& host, ColorizeSolveInput&& input) {
+  const std::uint64_t id = input.layer_id;
+  if (host.running.contains(id)) {
+    host.waiting.insert_or_assign(id, std::move(input));
+    return;
   }
-  LinkedRefreshContext ctx{doc.layers_state, doc.undo_history.get(), app.store, doc.width, doc.height,
-                           app_animation_mode(app),
-                           [&app](std::string_view title, std::string_view detail, std::uint8_t level) {
-                             show_status(app, std::string(title), std::string(detail), level > 0);
-                           }};
-  const std::uint64_t revision = doc.layers_state.revision;
-  LinkedRefreshed done = resolve_linked_layers(state, ctx);
-  if (done.layers.empty() && doc.layers_state.revision == revision) return;
+  auto job = std::make_unique<ColourSolveJob>();
+  job->input = std::move(input);
+  ColourSolveJob* j = job.get();
+  job->worker = std::thread([j] {
+    j->result = run_colorize_solve(j->input);
+    j->done.store(true);
+  });
+  host.running.emplace(id, std::move(job));
+}
+
+// The pixels of these layers changed: the panel, their live effects and the canvas follow.
+void show_replaced_layers(App& app, const LinkedRefreshed& done) {
+  LoadedDocument& doc = app.live->content;
   doc.layers_state.change_stamp = draw_layer_change_stamp();  // the panel's thumbnails follow
   for (const auto& [id, cells] : done.layers) {
     if (auto at = layer_index_of(doc.layers_state, id); at && doc.layers_state.layers[*at].live_effects)
@@ -66,8 +92,86 @@ void resolve_app_linked_layers(App& app) {
   request_app_redraw(app);
 }
 
+// Takes the finished solves (or, with `wait`, every one under way and every waiting request,
+// solved here) into the live document.
+LinkedRefreshed take_colour_solves(App& app, LinkedLayersHost& host, bool wait) {
+  LinkedRefreshed done;
+  DocumentLayers& doc = app.live->content.layers_state;
+  for (auto it = host.running.begin(); it != host.running.end();) {
+    ColourSolveJob& job = *it->second;
+    if (!wait && !job.done.load()) {
+      ++it;
+      continue;
+    }
+    job.worker.join();
+    if (job.result && install_colorize_solve(doc, job.input, std::move(*job.result)))
+      done.layers.emplace_back(job.input.layer_id, std::nullopt);
+    it = host.running.erase(it);
+  }
+  for (auto it = host.waiting.begin(); it != host.waiting.end();) {
+    if (host.running.contains(it->first)) {
+      ++it;
+      continue;
+    }
+    ColorizeSolveInput input = std::move(it->second);
+    it = host.waiting.erase(it);
+    if (!wait) {
+      start_colour_solve(host, std::move(input));
+      continue;
+    }
+    if (auto solved = run_colorize_solve(input); solved && install_colorize_solve(doc, input, std::move(*solved)))
+      done.layers.emplace_back(input.layer_id, std::nullopt);
+  }
+  return done;
+}
+
+}  // namespace
+
+bool land_colour_solves(App& app) {
+  if (!app.live || !app.linked_layers) return false;
+  LinkedLayersHost& host = linked_host_of(app);
+  const LinkedRefreshed done = take_colour_solves(app, host, false);
+  if (done.layers.empty()) return false;
+  show_replaced_layers(app, done);
+  return true;
+}
+
+bool colour_solves_running(const App& app) { return app.linked_layers && !app.linked_layers->running.empty(); }
+
+bool app_animation_mode(App& app) { return app_workspace_code(app) == 2; }
+
+void resolve_app_linked_layers(App& app, bool solve_aside) {
+  if (!app.live || !app.store) return;
+  LoadedDocument& doc = app.live->content;
+  LinkedLayersHost& host = linked_host_of(app);
+  LinkedLayers& state = host.state;
+  if (solve_aside) {
+    (void)land_colour_solves(app);
+  } else if (!host.running.empty() || !host.waiting.empty()) {
+    const LinkedRefreshed waited = take_colour_solves(app, host, true);
+    if (!waited.layers.empty()) show_replaced_layers(app, waited);
+  }
+  if (state.seen.empty() && state.clone_refresh.empty() && state.colour_solves.empty()) {
+    bool linked = false;
+    for (const Layer& l : doc.layers_state.layers) linked = linked || l.clone_source || l.colorize;
+    if (!linked) return;
+  }
+  LinkedRefreshContext ctx{doc.layers_state, doc.undo_history.get(), app.store, doc.width, doc.height,
+                           app_animation_mode(app),
+                           [&app](std::string_view title, std::string_view detail, std::uint8_t level) {
+                             show_status(app, std::string(title), std::string(detail), level > 0);
+                           }};
+  if (solve_aside) ctx.solve_aside = [&host](ColorizeSolveInput&& input) { start_colour_solve(host, std::move(input)); };
+  const std::uint64_t revision = doc.layers_state.revision;
+  LinkedRefreshed done = resolve_linked_layers(state, ctx);
+  if (done.layers.empty() && doc.layers_state.revision == revision) return;
+  show_replaced_layers(app, done);
+}
+
 void drop_app_linked_work(App& app, std::uint64_t layer_id) {
-  if (app.live) drop_linked_work(linked_layers_of(app), layer_id);
+  if (!app.live) return;
+  drop_linked_work(linked_layers_of(app), layer_id);
+  app.linked_layers->waiting.erase(layer_id);
 }
 
 std::vector<std::uint64_t> app_colour_layers_of(App& app, std::uint64_t layer_id) {

@@ -12,8 +12,15 @@ namespace quoril {
 struct App;
 class ActionRoutes;
 
-// Brings every clone and colour layer of the live document up to date with its source.
-void resolve_app_linked_layers(App& app);
+// Brings every clone and colour layer of the live document up to date with its source. With
+// `solve_aside` (the frame's refresh) colour layers are solved on workers and show their last
+// colours until the solve lands; without it (before a command or a read of layer pixels) the
+// solves still under way are waited for, so no reader sees stale colours.
+void resolve_app_linked_layers(App& app, bool solve_aside = false);
+// Installs the colour solves that finished on their workers; true when one landed.
+bool land_colour_solves(App& app);
+// A colour solve runs on a worker.
+bool colour_solves_running(const App& app);
 // Forgets the layer's pending refresh (its link was removed).
 void drop_app_linked_work(App& app, std::uint64_t layer_id);
 // The colour layers solved over the layer.

@@ -1,5 +1,6 @@
 #include "app/live_document.h"
 #include "app/frame/app_shell.h"
+#include "app/effects/linked_layers_host.h"
 #include "app/tools/raster_tools_host.h"
 #include "app/tools/vectorize_host.h"
 #include "app/book/book_host.h"
@@ -382,6 +383,9 @@ void before_wait(AppShell& shell, EventLoop& loop) {
     if (export_sets_running(*app) && (!poll || *poll > 50ms)) poll = 50ms;      // export sets on their worker
     const auto& opening = app->canvas_preparation;
     if (!opening.openings.empty() && (!poll || *poll > 30ms)) poll = 30ms;  // documents being read
+    if (opening.resize && (!poll || *poll > 30ms)) poll = 30ms;             // a canvas resize being staged
+    if (!opening.dropped_resizes.empty() && !poll) poll = 100ms;            // cancelled ones still stopping
+    if (colour_solves_running(*app) && (!poll || *poll > 30ms)) poll = 30ms;  // Colorize solves on workers
     if (!opening.pictures.empty() && !poll) poll = 100ms;                      // their Home pictures
     if (app->shutdown_deadline && !app->shutdown_settled && !poll) poll = 0ms;
     if (app->file_dialog && (!poll || *poll > 16ms)) poll = 16ms;

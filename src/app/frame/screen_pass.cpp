@@ -48,7 +48,7 @@ class GpuFrameBackend final : public FrameBackend {
       app.canvas_needs_composite = false;
     }
     update_canvas_paint(app);  // finished strokes land in the layer before compositing
-    resolve_app_linked_layers(app);  // clone and colour layers catch up with their sources
+    resolve_app_linked_layers(app, true);  // clone and colour layers catch up with their sources
     CompositeInputs inputs;
     inputs.adjustments = &adjustments_of(app.live->content.layers_state);
     inputs.animation = timeline_composite_inputs(app);  // onion skin and keyed opacity

@@ -2,6 +2,7 @@
 #include "document/commands/canvas_resize.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
 
@@ -20,12 +21,8 @@ namespace quoril {
 
 using namespace command_support;
 
-namespace {
-
-std::uint64_t area(std::uint32_t w, std::uint32_t h) { return std::uint64_t{w} * h; }
-
-
-bool is_identity(const CanvasMap& m) { return m == CanvasMap{}; }
+// The pieces a resize job carries between its threads (a named namespace: the job holds them).
+namespace canvas_resize_parts {
 
 // How a resize moves pixels, derived once.
 struct Mapping {
@@ -34,15 +31,35 @@ struct Mapping {
   std::uint8_t code = kOrientShift;
 };
 
-// A layer's pixels or one of its masks, staged for the new canvas.
+// A layer's pixels or one of its masks as the snapshot holds them, and staged for the new
+// canvas as tiles of their own.
+struct MaskSource {
+  std::vector<SharedBytes> blobs;
+  bool enabled = true;
+};
+struct LayerSource {
+  std::vector<SharedBytes> pixels;
+  std::optional<MaskSource> mask, painted;
+};
 struct StagedMask {
-  CellBlobs blobs;
+  TileGrid tiles;
   bool enabled = true;
 };
 struct StagedLayer {
-  CellBlobs pixels;  // straight colour
+  TileGrid pixels;
   std::optional<StagedMask> mask, painted;
 };
+
+}  // namespace canvas_resize_parts
+
+using namespace canvas_resize_parts;
+
+namespace {
+
+std::uint64_t area(std::uint32_t w, std::uint32_t h) { return std::uint64_t{w} * h; }
+
+
+bool is_identity(const CanvasMap& m) { return m == CanvasMap{}; }
 
 PixelBuffer map_rgba(std::vector<std::uint8_t> px, const Mapping& m, DocumentCanvas old_c,
                                    DocumentCanvas new_c, EdgeMode edge) {
@@ -52,12 +69,19 @@ PixelBuffer map_rgba(std::vector<std::uint8_t> px, const Mapping& m, DocumentCan
                     map_offset_int(m.map.offset_y), edge);
 }
 
-std::expected<StagedMask, GpuTileError> stage_mask(LayerCommandContext& c, const LayerMask& mask, const Mapping& m,
-                                                   DocumentCanvas old_c, DocumentCanvas new_c) {
-  auto plane = read_grid_mask_plane(c.tiles, mask.tiles, old_c.width, old_c.height);
-  if (!plane) return std::unexpected(plane.error());
-  auto mapped = map_mask_plane(*plane, old_c.width, old_c.height, new_c.width, new_c.height, m.map);
-  return StagedMask{pack_mask_cells(mapped, new_c.width, new_c.height), mask.enabled};
+std::expected<MaskSource, GpuTileError> snapshot_mask(LayerCommandContext& c, const LayerMask& mask) {
+  auto blobs = snapshot_grid_blobs(c.tiles, mask.tiles);
+  if (!blobs) return std::unexpected(blobs.error());
+  return MaskSource{std::move(*blobs), mask.enabled};
+}
+
+// The mask mapped onto the new canvas, and the bytes its packed cells take.
+std::pair<StagedMask, std::uint64_t> stage_mask(const std::shared_ptr<TileStore>& store, const MaskSource& mask,
+                                                const Mapping& m, DocumentCanvas old_c, DocumentCanvas new_c) {
+  auto plane = mask_plane_from_blobs(mask.blobs, old_c.width, old_c.height);
+  auto mapped = map_mask_plane(plane, old_c.width, old_c.height, new_c.width, new_c.height, m.map);
+  const CellBlobs cells = pack_mask_cells(mapped, new_c.width, new_c.height);
+  return {StagedMask{grid_from_cell_blobs(store, cells), mask.enabled}, cell_blob_bytes(cells)};
 }
 
 // A selection channel fitted onto the old canvas (top-left, cut or padded with 0), then mapped.
@@ -146,8 +170,7 @@ SharedRecord<PlacedImage> map_placed_image(const SharedRecord<PlacedImage>& plac
   return std::make_shared<const PlacedImage>(PlacedImage{std::move(data)});
 }
 
-Layer new_layer_from(const Layer& old, const StagedLayer& staged, const std::shared_ptr<TileStore>& store,
-                     const Mapping& m) {
+Layer new_layer_from(const Layer& old, const StagedLayer& staged, const Mapping& m) {
   Layer l;
   l.id = old.id;
   l.name = old.name;
@@ -170,9 +193,9 @@ Layer new_layer_from(const Layer& old, const StagedLayer& staged, const std::sha
   l.colorize = old.colorize;
   l.vector_strokes = old.vector_strokes;
   if (old.clone_source) l.clone_source = map_clone_offset(*old.clone_source, m.map);
-  l.tiles = tiles_from_straight_blobs(store, staged.pixels);
-  if (staged.mask) l.mask = LayerMask{grid_from_cell_blobs(store, staged.mask->blobs), staged.mask->enabled};
-  if (staged.painted) l.painted_mask = LayerMask{grid_from_cell_blobs(store, staged.painted->blobs), staged.painted->enabled};
+  l.tiles = staged.pixels;
+  if (staged.mask) l.mask = LayerMask{staged.mask->tiles, staged.mask->enabled};
+  if (staged.painted) l.painted_mask = LayerMask{staged.painted->tiles, staged.painted->enabled};
   return l;
 }
 
@@ -184,6 +207,113 @@ void refuse_too_large(LayerCommandContext& c, std::uint64_t bytes) {
 }
 
 }  // namespace
+
+struct CanvasResizeJob {
+  // Taken on the main thread when the resize starts.
+  std::shared_ptr<TileStore> store;
+  Mapping m;
+  DocumentCanvas old_c, target;
+  std::uint64_t revision = 0;
+  std::vector<std::uint64_t> layer_ids;
+  std::vector<LayerSource> layers;
+  std::vector<std::pair<std::uint64_t, MaskSource>> folder_masks;
+  std::vector<SelectionChannel> channels;  // as they are, then mapped
+  std::uint64_t working = 0;
+  // Filled by the staging.
+  std::vector<StagedLayer> staged;
+  std::map<std::uint64_t, LayerMask> staged_folder_masks;
+  std::optional<std::uint64_t> too_large;  // the working bytes past the limit
+  bool staged_whole = false;
+  // Shared with the thread that shows the progress or cancels.
+  std::atomic<bool> cancelled{false};
+  std::atomic<std::uint64_t> done{0};
+  std::uint64_t total = 1;
+};
+
+namespace {
+
+// Takes the snapshot the staging works from; false when a tile could not be read.
+bool snapshot_document(LayerCommandContext& c, CanvasResizeJob& job) {
+  for (const auto& ch : c.doc.selection_channels) job.channels.push_back(ch);
+  job.layers.reserve(c.doc.layers.size());
+  for (const Layer& l : c.doc.layers) {
+    auto px = snapshot_grid_blobs(c.tiles, l.tiles);
+    if (!px) return false;
+    LayerSource src{std::move(*px), {}, {}};
+    for (auto [from, to] : {std::pair{&l.mask, &src.mask}, std::pair{&l.painted_mask, &src.painted}}) {
+      if (!*from) continue;
+      auto sm = snapshot_mask(c, **from);
+      if (!sm) return false;
+      *to = std::move(*sm);
+      ++job.total;
+    }
+    job.layer_ids.push_back(l.id);
+    job.layers.push_back(std::move(src));
+    job.total += 2;
+  }
+  for (const auto& [id, mask] : c.doc.folder_masks) {
+    auto sm = snapshot_mask(c, mask);
+    if (!sm) return false;
+    job.folder_masks.emplace_back(id, std::move(*sm));
+    ++job.total;
+  }
+  job.revision = c.doc.revision;
+  return true;
+}
+
+bool over_limit(CanvasResizeJob& job, std::uint64_t bytes) {
+  job.working = saturating_add(job.working, bytes);
+  if (job.working <= kResizeWorkingMemoryLimit) return false;
+  job.too_large = job.working;
+  return true;
+}
+
+}  // namespace
+
+void cancel_canvas_resize(CanvasResizeJob& job) { job.cancelled.store(true); }
+
+float canvas_resize_progress(const CanvasResizeJob& job) {
+  return std::clamp(float(job.done.load()) / float(std::max<std::uint64_t>(job.total, 1)), 0.0f, 1.0f);
+}
+
+bool canvas_resize_resamples(const CanvasResizeJob& job) { return job.m.resampling; }
+
+void stage_canvas_resize(CanvasResizeJob& job) {
+  const Mapping& m = job.m;
+  const DocumentCanvas old_c = job.old_c, target = job.target;
+  const auto step = [&job] {
+    job.done.fetch_add(1);
+    return !job.cancelled.load();
+  };
+  for (auto& ch : job.channels) ch = map_channel(ch, m, old_c, target);
+  if (!step()) return;
+  job.staged.reserve(job.layers.size());
+  for (std::size_t i = 0; i < job.layers.size(); ++i) {
+    LayerSource& src = job.layers[i];
+    auto px = pixels_from_blobs(src.pixels, old_c.width, old_c.height);
+    src.pixels = {};  // the old tiles keep their own bytes; the snapshot's share is not needed
+    unpremultiply_linear_pixels(px);
+    auto mapped = map_rgba(std::move(px), m, old_c, target, i == 0 ? EdgeMode::RepeatEdge : EdgeMode::Fill);
+    const CellBlobs cells = pack_rgba_cells(mapped, target.width, target.height);
+    mapped = {};
+    if (over_limit(job, cell_blob_bytes(cells)) || !step()) return;
+    StagedLayer s{tiles_from_straight_blobs(job.store, cells), {}, {}};
+    if (!step()) return;
+    for (auto [from, to] : {std::pair{&src.mask, &s.mask}, std::pair{&src.painted, &s.painted}}) {
+      if (!*from) continue;
+      auto [sm, bytes] = stage_mask(job.store, **from, m, old_c, target);
+      if (over_limit(job, bytes) || !step()) return;
+      *to = std::move(sm);
+    }
+    job.staged.push_back(std::move(s));
+  }
+  for (const auto& [id, mask] : job.folder_masks) {
+    auto [sm, bytes] = stage_mask(job.store, mask, m, old_c, target);
+    if (over_limit(job, bytes) || !step()) return;
+    job.staged_folder_masks.emplace(id, LayerMask{std::move(sm.tiles), sm.enabled});
+  }
+  job.staged_whole = true;
+}
 
 std::int64_t anchor_offset(float anchor, std::uint32_t old_len, std::uint32_t new_len) {
   if (std::isnan(anchor)) return 0;
@@ -242,48 +372,40 @@ bool resize_canvas(CanvasResizeContext& ctx, DocumentCanvas target, const Canvas
     refuse_too_large(c, working);
     return false;
   }
-  std::vector<SelectionChannel> channels;
-  for (const auto& ch : c.doc.selection_channels) channels.push_back(map_channel(ch, m, old_c, target));
-
-  std::vector<StagedLayer> staged;
-  staged.reserve(c.doc.layers.size());
-  for (std::size_t i = 0; i < c.doc.layers.size(); ++i) {
-    const Layer& l = c.doc.layers[i];
-    auto px = read_grid_pixels(c.tiles, l.tiles, old_c.width, old_c.height);
-    if (!px) return false;
-    unpremultiply_linear_pixels(*px);
-    auto mapped = map_rgba(std::move(*px), m, old_c, target, i == 0 ? EdgeMode::RepeatEdge : EdgeMode::Fill);
-    StagedLayer s{pack_rgba_cells(mapped, target.width, target.height), {}, {}};
-    working = saturating_add(working, cell_blob_bytes(s.pixels));
-    for (auto [from, to] : {std::pair{&l.mask, &s.mask}, std::pair{&l.painted_mask, &s.painted}}) {
-      if (!*from) continue;
-      auto sm = stage_mask(c, **from, m, old_c, target);
-      if (!sm) return false;
-      working = saturating_add(working, cell_blob_bytes(sm->blobs));
-      *to = std::move(*sm);
-    }
-    if (working > kResizeWorkingMemoryLimit) {
-      refuse_too_large(c, working);
-      return false;
-    }
-    staged.push_back(std::move(s));
+  auto job = std::make_shared<CanvasResizeJob>();
+  job->store = c.tiles;
+  job->m = m;
+  job->old_c = old_c;
+  job->target = target;
+  job->working = working;
+  if (!snapshot_document(c, *job)) return false;
+  if (ctx.deferred) {
+    *ctx.deferred = std::move(job);
+    return true;
   }
-  std::map<std::uint64_t, StagedMask> folder_masks;
-  for (const auto& [id, mask] : c.doc.folder_masks) {
-    auto sm = stage_mask(c, mask, m, old_c, target);
-    if (!sm) return false;
-    working = saturating_add(working, cell_blob_bytes(sm->blobs));
-    if (working > kResizeWorkingMemoryLimit) {
-      refuse_too_large(c, working);
-      return false;
-    }
-    folder_masks.emplace(id, std::move(*sm));
-  }
+  stage_canvas_resize(*job);
+  return finish_canvas_resize(ctx, *job);
+}
 
+bool finish_canvas_resize(CanvasResizeContext& ctx, CanvasResizeJob& job) {
+  LayerCommandContext& c = ctx.cmd;
+  if (job.too_large) {
+    refuse_too_large(c, *job.too_large);
+    return false;
+  }
+  if (!job.staged_whole || job.cancelled.load()) return false;
+  // The document is held while its resize is staged; a change would make the staging stale.
+  const bool same_layers = c.doc.layers.size() == job.layer_ids.size() &&
+                           std::equal(job.layer_ids.begin(), job.layer_ids.end(), c.doc.layers.begin(),
+                                      [](std::uint64_t id, const Layer& l) { return id == l.id; });
+  if (c.doc.revision != job.revision || !same_layers || ctx.canvas != job.old_c) return false;
+  const Mapping& m = job.m;
+  const CanvasMap& map = m.map;
+  const DocumentCanvas old_c = job.old_c, target = job.target;
   std::vector<Layer> layers;
-  layers.reserve(staged.size());
-  for (std::size_t i = 0; i < staged.size(); ++i) {
-    layers.push_back(new_layer_from(c.doc.layers[i], staged[i], c.tiles, m));
+  layers.reserve(job.staged.size());
+  for (std::size_t i = 0; i < job.staged.size(); ++i) {
+    layers.push_back(new_layer_from(c.doc.layers[i], job.staged[i], m));
     if (ctx.hooks.map_layer_records) ctx.hooks.map_layer_records(c.doc.layers[i], layers.back(), map, target);
   }
   SharedRecord<Timeline> timeline = ctx.timeline;
@@ -295,8 +417,9 @@ bool resize_canvas(CanvasResizeContext& ctx, DocumentCanvas target, const Canvas
   std::vector<Panel> panels;
   panels.reserve(c.doc.panels.size());
   for (const Panel& p : c.doc.panels) panels.push_back(map_panel(p, map));
-  std::map<std::uint64_t, LayerMask> new_folder_masks;
-  for (auto& [id, sm] : folder_masks) new_folder_masks.emplace(id, LayerMask{grid_from_cell_blobs(c.tiles, sm.blobs), sm.enabled});
+  std::map<std::uint64_t, LayerMask> new_folder_masks = std::move(job.staged_folder_masks);
+  std::vector<SelectionChannel> channels = std::move(job.channels);
+  job.staged.clear();
 
   // ---- install: nothing above changed the document ----
   auto state = std::make_unique<CanvasResizeState>();

@@ -71,12 +71,35 @@ struct CanvasResizeHooks {
   std::function<bool()> book_open;
 };
 
+// A resize whose pixel work runs on a worker thread. Its checks and a snapshot of every
+// layer's tiles are taken on the main thread when it starts; `stage_canvas_resize` maps the
+// pixels (any thread, with progress and a cancel flag); `finish_canvas_resize` installs the
+// result as one undo step on the main thread. Until then nothing of the document has changed,
+// so dropping the job is a Cancel that leaves it exactly as it was.
+struct CanvasResizeJob;
+
 struct CanvasResizeContext {
   LayerCommandContext& cmd;
   DocumentCanvas& canvas;
   SharedRecord<Timeline>& timeline;
   const CanvasResizeHooks& hooks;
+  // Set: a resize that passes its checks is handed over here, unstaged, for a worker, and the
+  // command answers true; the document is unchanged. Unset: the resize runs to its end at once.
+  std::shared_ptr<CanvasResizeJob>* deferred = nullptr;
 };
+
+// The pixel work; returns at once with the job marked cancelled when `cancel_canvas_resize`
+// was called. Runs once per job.
+void stage_canvas_resize(CanvasResizeJob& job);
+// Asks a staging to stop (any thread).
+void cancel_canvas_resize(CanvasResizeJob& job);
+// 0..1 of the staging done so far (any thread).
+float canvas_resize_progress(const CanvasResizeJob& job);
+// True when the job maps content to a new scale (Image Size), false for a crop, pad or turn.
+bool canvas_resize_resamples(const CanvasResizeJob& job);
+// Installs a staged job as one undo step; false (and nothing changed) when it was cancelled,
+// refused for its memory (a notice says so), or the document changed since it began.
+bool finish_canvas_resize(CanvasResizeContext& ctx, CanvasResizeJob& job);
 
 // True when the resize was carried out.
 bool resize_canvas(CanvasResizeContext& ctx, DocumentCanvas target, const CanvasMap& map);

@@ -210,7 +210,7 @@ void mark_history_changed_without_step(UndoHistory& history) {
   history.saved_state_lost = true;
 }
 
-ColorizeSolve solve_colorize_layer(ColorizeSolveContext& ctx, std::uint64_t layer_id) {
+ColorizeSolve prepare_colorize_solve(ColorizeSolveContext& ctx, std::uint64_t layer_id, ColorizeSolveInput& out) {
   auto at = layer_index_of(ctx.doc, layer_id);
   if (!at || !ctx.doc.layers[*at].colorize) return ColorizeSolve::Unchanged;
   const SharedRecord<ColorizeLink> link = ctx.doc.layers[*at].colorize;
@@ -242,18 +242,41 @@ ColorizeSolve solve_colorize_layer(ColorizeSolveContext& ctx, std::uint64_t laye
            "raster layer.");
     return ColorizeSolve::Unlinked;
   }
-  auto pixels = read_grid_pixels(ctx.store, line->tiles, ctx.width, ctx.height);
-  if (!pixels) return ColorizeSolve::ReadFault;
-  unpremultiply_linear_pixels(*pixels);
+  auto blobs = snapshot_grid_blobs(ctx.store, line->tiles);
+  if (!blobs) return ColorizeSolve::ReadFault;
+  out = ColorizeSolveInput{layer_id, link, line->tiles, std::move(*blobs), ctx.store, ctx.width, ctx.height};
+  return ColorizeSolve::Replaced;
+}
+
+std::optional<TileGrid> run_colorize_solve(const ColorizeSolveInput& in) {
+  auto pixels = pixels_from_blobs(in.line_blobs, in.width, in.height);
+  unpremultiply_linear_pixels(pixels);
   std::vector<std::uint8_t> solved =
-      solve_colorize_pixels(*pixels, ctx.width, ctx.height, link->data.hints, colorize_settings_of(link->data));
-  if (solved.empty()) return ColorizeSolve::Unchanged;
+      solve_colorize_pixels(pixels, in.width, in.height, in.link->data.hints, colorize_settings_of(in.link->data));
+  if (solved.empty()) return std::nullopt;
   // Opaque or clear pixels only: the straight colours are already the tiles' form.
-  TileGrid grid = grid_from_rgba(ctx.store, solved, ctx.width, ctx.height);
-  at = layer_index_of(ctx.doc, layer_id);
-  Layer& layer = ctx.doc.layers[*at];
-  layer.tiles = std::move(grid);
-  layer.occupancy = tile_occupancy(layer.tiles, ctx.doc.tiles_across);
+  return grid_from_rgba(in.store, solved, in.width, in.height);
+}
+
+bool install_colorize_solve(DocumentLayers& doc, const ColorizeSolveInput& in, TileGrid solved) {
+  auto at = layer_index_of(doc, in.layer_id);
+  if (!at || doc.layers[*at].colorize != in.link) return false;
+  const auto line = std::find_if(doc.layers.begin(), doc.layers.end(), [&](const Layer& l) {
+    return l.id == in.link->data.source_id && !l.colorize;
+  });
+  if (line == doc.layers.end() || line->tiles != in.line_tiles) return false;
+  Layer& layer = doc.layers[*at];
+  layer.tiles = std::move(solved);
+  layer.occupancy = tile_occupancy(layer.tiles, doc.tiles_across);
+  return true;
+}
+
+ColorizeSolve solve_colorize_layer(ColorizeSolveContext& ctx, std::uint64_t layer_id) {
+  ColorizeSolveInput in;
+  const ColorizeSolve prepared = prepare_colorize_solve(ctx, layer_id, in);
+  if (prepared != ColorizeSolve::Replaced) return prepared;
+  auto solved = run_colorize_solve(in);
+  if (!solved || !install_colorize_solve(ctx.doc, in, std::move(*solved))) return ColorizeSolve::Unchanged;
   return ColorizeSolve::Replaced;
 }
 

@@ -60,6 +60,26 @@ enum class ColorizeSolve : std::uint8_t {
 };
 ColorizeSolve solve_colorize_layer(ColorizeSolveContext& ctx, std::uint64_t layer_id);
 
+// The same solve in three steps, so the middle one can run on a worker while the layer shows
+// its last colours: what the solve reads, taken on the main thread (the line layer's tiles and
+// their packed form, the link); the solve itself, on any thread; and the install, which takes
+// the colours only while the link and the line layer's tiles are still the ones read (a
+// changed one queues a new solve anyway).
+struct ColorizeSolveInput {
+  std::uint64_t layer_id = 0;
+  SharedRecord<ColorizeLink> link;
+  TileGrid line_tiles;
+  std::vector<SharedBytes> line_blobs;
+  std::shared_ptr<TileStore> store;
+  std::uint32_t width = 0, height = 0;
+};
+// Replaced: `out` holds the input; any other answer is the solve's outcome as above.
+ColorizeSolve prepare_colorize_solve(ColorizeSolveContext& ctx, std::uint64_t layer_id, ColorizeSolveInput& out);
+// The solved colour layer's tiles; none when the line image does not match the canvas.
+std::optional<TileGrid> run_colorize_solve(const ColorizeSolveInput& in);
+// True when the colours were taken.
+bool install_colorize_solve(DocumentLayers& doc, const ColorizeSolveInput& in, TileGrid solved);
+
 // The document changed without an undo step (a derived link was dropped): the change
 // counter rises, merge windows close and the saved state counts as lost; redo stays.
 void mark_history_changed_without_step(UndoHistory& history);

@@ -241,7 +241,18 @@ LinkedRefreshed resolve_linked_layers(LinkedLayers& state, LinkedRefreshContext&
     if (!tile_store_fault(*ctx.store)) {
       ColorizeSolveContext solve{ctx.doc, ctx.history, ctx.store, ctx.width, ctx.height, ctx.show_status};
       for (std::uint64_t id : std::exchange(state.colour_solves, {})) {
-        switch (solve_colorize_layer(solve, id)) {
+        ColorizeSolve outcome = ColorizeSolve::Unchanged;
+        if (ctx.solve_aside) {
+          ColorizeSolveInput input;
+          outcome = prepare_colorize_solve(solve, id, input);
+          if (outcome == ColorizeSolve::Replaced) {
+            ctx.solve_aside(std::move(input));
+            continue;
+          }
+        } else {
+          outcome = solve_colorize_layer(solve, id);
+        }
+        switch (outcome) {
           case ColorizeSolve::Replaced:
             done.layers.emplace_back(id, std::nullopt);
             changed = true;

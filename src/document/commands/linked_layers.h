@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "document/commands/clone_commands.h"
+#include "document/commands/colorize_solve.h"
 
 namespace quoril {
 
@@ -51,6 +52,9 @@ struct LinkedRefreshContext {
   std::uint32_t width = 0, height = 0;
   bool animation_mode = false;
   std::function<void(std::string_view title, std::string_view detail, std::uint8_t level)> show_status;
+  // Set: a queued colour layer's solve is handed over here (to run on a worker, the layer
+  // showing its last colours meanwhile) instead of running at once.
+  std::function<void(ColorizeSolveInput&&)> solve_aside;
 };
 
 // Compares every clone's and colour layer's source with what the last refresh saw and

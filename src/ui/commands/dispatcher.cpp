@@ -24,6 +24,9 @@ constexpr TagSet kCalibrationPass =
     make_set({T::SetPressureCalibrationCurve, T::ResetPressureCalibrationCurve,
               T::ApplyPressureCalibration, T::CancelPressureCalibration});
 
+// While document work runs on a worker: its Cancel, and Quit (which cancels it).
+constexpr TagSet kDocumentWorkPass = make_set({T::CancelCanvasPreparation, T::Quit});
+
 constexpr TagSet kEffectsEditorPass = make_set(
     {T::RestoreLayerEffects, T::ApplyLayerEffects, T::CloseLayerEffects,
      T::FinishLayerPropertyEdit});
@@ -76,6 +79,7 @@ constexpr TagSet kCommitsPendingEdits =
 bool pass_guards(DispatchHost& host, ActionTag tag) {
   if (host.quit_wait() && tag != T::CancelQuit) return false;
   if (host.pressure_calibration_open() && !in(kCalibrationPass, tag)) return false;
+  if (host.document_work_running() && !in(kDocumentWorkPass, tag)) return false;
   if (host.layer_effects_editor_open()) {
     if (!in(kEffectsEditorPass, tag)) return false;
   } else if (host.filter_dialog_open() && !in(kFilterDialogPass, tag)) {

@@ -39,6 +39,9 @@ class DispatchHost {
   virtual bool save_or_export_confirmation_pending() const = 0;
   virtual bool book_page_export_running() const = 0;
   virtual bool book_open() const = 0;
+  // Work on the live document runs on a worker (a canvas resize): the document is held until
+  // it lands or is cancelled.
+  virtual bool document_work_running() const { return false; }
 
   // Work of the guards and of the steps before the chain.
   virtual void show_notice(std::string_view title, std::string_view body) = 0;

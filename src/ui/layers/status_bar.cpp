@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -172,7 +173,8 @@ void status_bar(UiContext& context, const StatusBarInput& in, std::vector<AppAct
     ImGui::ProgressBar(in.progress->done, ImVec2(80, ImGui::GetTextLineHeight()), "");
     if (in.progress->cancel) {
       ImGui::SameLine();
-      if (ImGui::SmallButton((std::string(tr("dialog.cancel")) + "##progress").c_str())) actions.push_back(make_action<T::CancelCanvasPreparation>());
+      const std::string cancel = std::string(tr("dialog.cancel")) + "##progress";
+      if (ImGui::SmallButton(cancel.c_str())) actions.push_back(make_action<T::CancelCanvasPreparation>());
     }
   }
   if (in.soft_proof) {

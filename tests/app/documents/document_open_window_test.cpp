@@ -79,12 +79,7 @@ TEST_F(DocumentOpenWindow, ALargePaintingShowsAtOnceWhileItsHomePictureIsMadeAsi
   // answers the pointer: the menu titles light up under it in turn.
   ASSERT_TRUE(eventually([&] { return screen.count(40, 160, 90) > 15000; })) << "the canvas never filled in";
   shot("painting_whole");
-  std::string moves = "xdotool";
-  for (int i = 0; i < 30; ++i)
-    moves += " mousemove --window " + window + " " + std::to_string(20 + 10 * i) + " 14 sleep 0.04";
-  std::thread mover([&] { run(display.name, moves); });
-  const auto frames = test::damage_times(screen.display, Window(std::stoul(window)), 1200ms);
-  mover.join();
+  const auto frames = test::frames_while_pointer_sweeps(display.name, screen.display, window, 1200ms);
   test::expect_steady_frames(frames, 8, "the Home picture was made");
   EXPECT_TRUE(eventually([&] { return home_picture_written(program->home); })) << "the Home picture never arrived";
   EXPECT_EQ(program->terminate(), 0);

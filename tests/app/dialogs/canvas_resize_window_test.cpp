@@ -1,0 +1,130 @@
+// A long Image Size as a user meets it: after Apply the window keeps drawing while the layers
+// are resampled on a worker, with the progress and a Cancel in the status bar; the resize
+// lands as one undo step that saves, undoes and saves again; a cancelled one leaves the
+// document and its history exactly as they were. Set QUORIL_TEST_SHOTS to keep screenshots.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "app/app_fixture.h"
+#include "app/program_window.h"
+#include "io/native/load/doc_file_loader.h"
+#include "ui/real_display.h"
+
+// Xlib's macros clash with GoogleTest's names: included last.
+#include "app/screen_sampler.h"
+#include "app/frame_gaps.h"
+
+namespace quoril {
+namespace {
+
+using namespace std::chrono_literals;
+using test::eventually;
+using test::run;
+
+// The status bar's progress bar, and the Image Size dialog's width field and Apply button.
+constexpr std::array<int, 4> kStatusBar{0, 765, 1280, 30};
+constexpr int kWidthFieldX = 650, kWidthFieldY = 347, kApplyX = 778, kApplyY = 536;
+constexpr int kStatusRowY = 780;
+// The progress bar's width in the status bar, and the way from its right end to the middle of
+// the Cancel beside it.
+constexpr int kProgressBarWidth = 80, kBarToCancel = 30;
+
+bool progress_yellow(int r, int g, int b) { return std::abs(r - 230) < 24 && std::abs(g - 179) < 24 && b < 40; }
+
+std::optional<std::uint32_t> saved_width(const std::filesystem::path& path) {
+  auto decoded = decode_document_at_path(path);
+  if (!decoded) return std::nullopt;
+  return decoded->record.width;
+}
+
+struct CanvasResizeWindow : test::ProgramWindow {
+  CanvasResizeWindow() : ProgramWindow("quoril-canvas-resize-window") {}
+  std::filesystem::path painting;
+  void SetUp() override {
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    painting = folder.path / "painting.quoril";
+    test::write_solid_document(painting, 4096, 4096, 40, 160, 90);
+    start_with(painting);
+  }
+  // Opens Image Size from the command palette and applies the width (the height follows).
+  void apply_image_width(const std::string& width) {
+    key("ctrl+k");
+    run(display.name, "xdotool type 'Image Size'");
+    key("Return");
+    run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(kWidthFieldX) + " " +
+                          std::to_string(kWidthFieldY) + " click --repeat 2 1");
+    settle();
+    run(display.name, "xdotool key ctrl+a type " + width);
+    settle();
+    shot("image_size_" + width);
+    run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(kApplyX) + " " +
+                          std::to_string(kApplyY) + " click 1");
+  }
+  int progress_points(test::Screen& screen) {
+    return test::count_window_points(screen.display, window, kStatusBar, progress_yellow);
+  }
+  // Clicks the status bar's Cancel, found beside the progress bar (its filled part starts at
+  // the bar's left end), since the line moves with the length of its text.
+  bool click_status_cancel(test::Screen& screen) {
+    XImage* row = XGetImage(screen.display, std::stoul(window), 0, kStatusRowY, 1280, 1, AllPlanes, ZPixmap);
+    if (!row) return false;
+    int left = -1;
+    for (int x = 0; x < 1280 && left < 0; ++x) {
+      const unsigned long p = XGetPixel(row, x, 0);
+      if (progress_yellow((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF)) left = x;
+    }
+    XDestroyImage(row);
+    if (left < 0) return false;
+    // At once: waiting for the program to go quiet would wait for the resize itself.
+    run(display.name, "xdotool mousemove --window " + window + " " +
+                          std::to_string(left + kProgressBarWidth + kBarToCancel) + " " + std::to_string(kStatusRowY) +
+                          " click 1");
+    return true;
+  }
+  // Saves in place and waits until the file holds a canvas this wide.
+  bool saves_at_width(std::uint32_t width) {
+    key("ctrl+s");
+    return eventually([&] { return saved_width(painting) == width; });
+  }
+};
+
+TEST_F(CanvasResizeWindow, ALongImageSizeKeepsTheWindowDrawingAndCancelLeavesTheDocument) {
+  test::Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  ASSERT_TRUE(eventually([&] { return screen.count(40, 160, 90) > 2000; })) << "the painting never showed";
+
+  apply_image_width("8192");
+  // While the layers are resampled the window answers the pointer: the menu titles light up
+  // under it in turn, and the progress shows in the status bar.
+  ASSERT_TRUE(eventually([&] { return progress_points(screen) > 0; })) << "no progress showed";
+  shot("image_size_resizing");
+  const auto frames = test::frames_while_pointer_sweeps(display.name, screen.display, window, 1200ms);
+  test::expect_steady_frames(frames, 8, "the image was resized");
+  // The resize lands, then the larger canvas is composited over some frames (its own progress).
+  const auto ended = [&] { return progress_points(screen) == 0; };
+  ASSERT_TRUE(eventually(ended) || eventually(ended) || eventually(ended)) << "the resize never ended";
+  shot("image_size_landed");
+  EXPECT_TRUE(saves_at_width(8192)) << "the resized canvas was not saved";
+  key("ctrl+z");
+  EXPECT_TRUE(saves_at_width(4096)) << "the undo did not bring the canvas back";
+
+  // Cancel in the status bar: the document stays as it was, and so does its history (the
+  // resize undone above is still there to redo).
+  apply_image_width("16384");
+  ASSERT_TRUE(eventually([&] { return progress_points(screen) > 0; })) << "no progress showed";
+  ASSERT_TRUE(click_status_cancel(screen)) << "no progress bar to cancel";
+  EXPECT_TRUE(eventually([&] { return progress_points(screen) == 0; })) << "Cancel left the progress showing";
+  shot("image_size_cancelled");
+  EXPECT_TRUE(saves_at_width(4096));
+  key("ctrl+shift+z");
+  EXPECT_TRUE(saves_at_width(8192)) << "the cancelled resize took the redo step";
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+}  // namespace
+}  // namespace quoril
