@@ -5,6 +5,7 @@
 #include "ui/color_panels/paint_chips.h"
 #include "ui/color_panels/paint_row_menu.h"
 #include "ui/color_panels/workspace_switcher.h"
+#include "ui/commands/localisation.h"
 
 namespace quoril {
 namespace {
@@ -118,6 +119,16 @@ TEST(WorkspaceSwitcher, BookAndAnimationStatesAndTheQuickAccessFit) {
   EXPECT_EQ(quick_access_fit(widths, 4, 10, 20), 0u);
   EXPECT_EQ(quick_access_overflow_hover(1), "1 more starred command");
   EXPECT_EQ(quick_access_overflow_hover(3), "3 more starred commands");
+}
+
+TEST(WorkspaceSwitcher, TextsFollowTheLanguage) {
+  set_ui_language("de");
+  WorkspaceSwitcherInput in;
+  in.book_open = in.book_unsaved = true;
+  EXPECT_EQ(book_button_label(in), "Buch *");
+  EXPECT_EQ(animation_disabled_reason(in), std::optional<std::string>("Animation ist in einem Buch nicht verfügbar"));
+  EXPECT_EQ(quick_access_overflow_hover(3), "3 weitere markierte Befehle");
+  set_ui_language("en-US");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "ui/commands/localisation.h"
 #include "ui/gui/choice_lists.h"
 #include "ui/gui/ui_context.h"
 
@@ -88,6 +89,16 @@ TEST(ChoiceLists, TablesLabelsAndValuesNotOffered) {
   }
   EXPECT_STREQ(bevel_direction_items().front().label, "Up");
   EXPECT_STREQ(choice_label_or_first(gradient_shape_items(), 9), "Linear");
+}
+
+TEST(ChoiceLists, ShownLabelsFollowTheLanguageWhileLabelsStayEnglish) {
+  set_ui_language("de");
+  EXPECT_EQ(choice_shown_label(stroke_position_items(), 1), "Innen");
+  EXPECT_EQ(choice_shown_label(bevel_direction_items(), 7), "Nach oben");  // not offered: the first entry
+  EXPECT_EQ(choice_shown_label(curve_channel_items(), 1), "Red");          // no key: the English label
+  EXPECT_STREQ(choice_label_or_first(stroke_position_items(), 1), "Inside");
+  set_ui_language("en-US");
+  EXPECT_EQ(choice_shown_label(gradient_shape_items(), 4), "Diamond");
 }
 
 }  // namespace

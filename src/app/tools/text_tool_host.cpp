@@ -671,10 +671,10 @@ void draw_text_field(App& app, TextToolState& s, const ViewMapping& m) {
     ImGui::PopID();
     text_style_row(session);
     block_style_rows(app, s, session);
-    if (ImGui::Button("Confirm")) confirm = true;
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Finish editing the text (Ctrl+Enter)");
+    if (ImGui::Button((std::string(tr("texttool.confirm")) + "###confirm").c_str())) confirm = true;
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr("texttool.confirm_hover")).c_str());
     ImGui::SameLine();
-    if (ImGui::Button("Cancel")) cancel = true;
+    if (ImGui::Button((std::string(tr("dialog.cancel")) + "###cancel").c_str())) cancel = true;
   }
   ImGui::End();
   if (confirm) finish_text_edit(app);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/commands/localisation.h"
 #include "ui/color_panels/color_sliders.h"
 #include "ui/color_panels/paint_chips.h"
 #include "ui/color_panels/color_widgets.h"
@@ -34,12 +35,14 @@ void wrap_item(bool first, float width) {
 }
 
 void paint_target_row(const UiContext& context, const VectorPaintState& v, std::vector<AppAction>& actions) {
-  caption(context, "Target");
+  caption(context, tr("colorpanel.target"));
   ImGui::SameLine();
-  if (ImGui::Selectable("Fill", !v.target_stroke, 0, ImGui::CalcTextSize("Stroke")))
+  const std::string fill(tr("colorpanel.fill")), stroke(tr("colorpanel.stroke"));
+  const ImVec2 width(std::max(ImGui::CalcTextSize(fill.c_str()).x, ImGui::CalcTextSize(stroke.c_str()).x), 0);
+  if (ImGui::Selectable((fill + "###fill").c_str(), !v.target_stroke, 0, width))
     actions.push_back(make_action<ActionTag::SetPaintTarget>(std::uint8_t{0}));
   ImGui::SameLine();
-  if (ImGui::Selectable("Stroke", v.target_stroke, 0, ImGui::CalcTextSize("Stroke")))
+  if (ImGui::Selectable((stroke + "###stroke").c_str(), v.target_stroke, 0, width))
     actions.push_back(make_action<ActionTag::SetPaintTarget>(std::uint8_t{1}));
   menu_separator(context);
 }
@@ -48,7 +51,7 @@ void harmony_swatch_row(const UiContext& context, Rgb8 current, std::optional<Rg
                         const std::vector<Rgb8>& colors, std::string_view name) {
   ImGui::PushID("harmony_swatches");
   const WidgetResponse cur = color_chip(context, opaque_bytes(current));
-  if (cur.hovered) ImGui::SetTooltip("Current");
+  if (cur.hovered) ImGui::SetTooltip("%s", std::string(tr("colorpanel.current")).c_str());
   if (cur.clicked) picked = current;
   for (std::size_t i = 0; i < colors.size(); ++i) {
     ImGui::PushID(static_cast<int>(i));
@@ -62,7 +65,7 @@ void harmony_swatch_row(const UiContext& context, Rgb8 current, std::optional<Rg
 }
 
 void exact_color_row(const UiContext& context, Rgb8& current, std::optional<Rgb8>& picked) {
-  caption(context, "Exact");
+  caption(context, tr("colorpanel.exact"));
   ImGui::SameLine();
   float rgb[3] = {current[0] / 255.0f, current[1] / 255.0f, current[2] / 255.0f};
   if (ImGui::ColorEdit3("##exact", rgb, ImGuiColorEditFlags_NoAlpha | ImGuiColorEditFlags_NoInputs)) {
@@ -72,9 +75,9 @@ void exact_color_row(const UiContext& context, Rgb8& current, std::optional<Rgb8
 }
 
 void history_section(const UiContext& context, const std::vector<Rgb8>* history, std::optional<Rgb8>& picked) {
-  caption(context, "History");
+  caption(context, tr("colorpanel.history"));
   if (history == nullptr || history->empty()) {
-    caption(context, "Colors you paint with appear here.");
+    caption(context, tr("colorpanel.history_empty"));
     return;
   }
   ImGui::PushID("history");
@@ -82,7 +85,7 @@ void history_section(const UiContext& context, const std::vector<Rgb8>* history,
     ImGui::PushID(static_cast<int>(i));
     wrap_item(i == 0, 22);
     const WidgetResponse r = color_chip(context, opaque_bytes((*history)[i]));
-    if (r.hovered) ImGui::SetTooltip("Recent");
+    if (r.hovered) ImGui::SetTooltip("%s", std::string(tr("colorpanel.recent")).c_str());
     if (r.clicked) picked = (*history)[i];
     ImGui::PopID();
   }
@@ -142,7 +145,7 @@ void color_panel(UiContext& context, const ColorPanelInput& in, std::vector<AppA
 
   if (harmony != HarmonyMode::Off && !wheel.harmony_colors.empty()) {
     ImGui::Dummy(ImVec2(0, 6));
-    caption(context, "Harmony swatches");
+    caption(context, tr("colorpanel.harmony_swatches"));
     harmony_swatch_row(context, current, picked, wheel.harmony_colors, harmony_name(harmony));
   }
 
@@ -158,7 +161,7 @@ void color_panel(UiContext& context, const ColorPanelInput& in, std::vector<AppA
 
   menu_separator(context);
   ColorSliderModel model = slider_model_from_byte(context.memory().get_or<std::uint8_t>(kSliderModelId, 0));
-  caption(context, "Sliders");
+  caption(context, tr("colorpanel.sliders"));
   ImGui::SameLine();
   ImGui::SetNextItemWidth(72);
   if (ImGui::BeginCombo("##slider_model", std::string(slider_model_name(model)).c_str())) {
@@ -182,7 +185,7 @@ void color_panel(UiContext& context, const ColorPanelInput& in, std::vector<AppA
   history_section(context, in.history, picked);
 
   menu_separator(context);
-  caption(context, "Palette");
+  caption(context, tr("colorpanel.palette"));
   palette_section(context, in.palettes, in.active_palette, frame_start, picked, actions);
 
   if (picked) actions.push_back(picked_color_action(*picked, in.vector));

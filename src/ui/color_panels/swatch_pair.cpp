@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "ui/commands/localisation.h"
 #include "ui/color_panels/panel_text.h"
 #include "ui/gui/icons.h"
 #include "ui/gui/painter.h"
@@ -43,12 +44,12 @@ std::optional<AppAction> swatch_click_action(SwatchPart part) {
 
 std::string_view harmony_name(HarmonyMode mode) {
   switch (mode) {
-    case HarmonyMode::Complementary: return "Complementary";
-    case HarmonyMode::Triadic: return "Triadic";
-    case HarmonyMode::Analogous: return "Analogous";
+    case HarmonyMode::Complementary: return tr("colorpanel.harmony.complementary");
+    case HarmonyMode::Triadic: return tr("colorpanel.harmony.triadic");
+    case HarmonyMode::Analogous: return tr("colorpanel.harmony.analogous");
     case HarmonyMode::Off: break;
   }
-  return "Off";
+  return tr("colorpanel.harmony.off");
 }
 
 void swatch_pair_row(const UiContext& context, const SwatchPairInput& in, std::vector<AppAction>& actions,
@@ -88,20 +89,20 @@ void swatch_pair_row(const UiContext& context, const SwatchPairInput& in, std::v
     const std::string reset_key =
         in.bindings ? shortcut_label(*in.bindings, CommandId::named(CommandTag::reset_colors)) : "";
     switch (hovered) {
-      case SwatchPart::Foreground: ImGui::SetTooltip("Foreground color: what you paint with"); break;
+      case SwatchPart::Foreground: ImGui::SetTooltip("%s", std::string(tr("colorpanel.foreground_hover")).c_str()); break;
       case SwatchPart::Background:
-        ImGui::SetTooltip("%s", fmt::format("Background color. Click to swap it with the foreground ({})", swap_key).c_str());
+        ImGui::SetTooltip("%s", tr_args("colorpanel.background_hover", {{"chord", swap_key}}).c_str());
         break;
       case SwatchPart::Swap:
-        ImGui::SetTooltip("%s", fmt::format("Swap foreground and background ({})", swap_key).c_str());
+        ImGui::SetTooltip("%s", tr_args("colorpanel.swap_hover", {{"chord", swap_key}}).c_str());
         break;
       case SwatchPart::Reset:
-        ImGui::SetTooltip("%s", fmt::format("Reset to black over white ({})", reset_key).c_str());
+        ImGui::SetTooltip("%s", tr_args("colorpanel.reset_hover", {{"chord", reset_key}}).c_str());
         break;
       case SwatchPart::None: break;
     }
     if (ImGui::BeginPopup("##foreground_menu")) {
-      if (ImGui::MenuItem("Send to Background")) {
+      if (ImGui::MenuItem(std::string(tr("colorpanel.send_to_background")).c_str())) {
         actions.push_back(make_action<ActionTag::SetBackgroundColor>(payload::U8x3{in.main[0], in.main[1], in.main[2]}));
         ImGui::CloseCurrentPopup();
       }
@@ -110,11 +111,11 @@ void swatch_pair_row(const UiContext& context, const SwatchPairInput& in, std::v
     ImGui::SameLine(0, 4);
   }
   ImGui::BeginGroup();
-  caption(context, "Harmony");
+  caption(context, tr("colorpanel.harmony"));
   ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
   if (ImGui::BeginCombo("##harmony", std::string(harmony_name(harmony)).c_str())) {
     for (HarmonyMode m : {HarmonyMode::Off, HarmonyMode::Complementary, HarmonyMode::Triadic, HarmonyMode::Analogous}) {
-      if (ImGui::Selectable(std::string(harmony_name(m)).c_str(), m == harmony)) harmony = m;
+      if (ImGui::Selectable(fmt::format("{}###harmony{}", harmony_name(m), int(m)).c_str(), m == harmony)) harmony = m;
     }
     ImGui::EndCombo();
   }

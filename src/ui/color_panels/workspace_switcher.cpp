@@ -41,17 +41,17 @@ bool selectable_button(const std::string& text, bool selected, bool enabled, con
 }  // namespace
 
 std::string book_button_label(const WorkspaceSwitcherInput& in) {
-  return fmt::format("Book{}", in.book_open && in.book_unsaved ? " *" : "");
+  return fmt::format("{}{}", tr("switcher.book"), in.book_open && in.book_unsaved ? " *" : "");
 }
 
 std::optional<std::string> book_button_disabled_reason(const WorkspaceSwitcherInput& in) {
-  if (in.mode == 2 && in.document_open) return "Books are not available in Animation mode";
+  if (in.mode == 2 && in.document_open) return std::string(tr("switcher.book_off_in_animation"));
   return std::nullopt;
 }
 
 std::optional<std::string> animation_disabled_reason(const WorkspaceSwitcherInput& in) {
-  if (in.book_open) return "Animation is not available in a Book";
-  if (in.book_screen) return "Animation is not available on the Book screen. Choose Back to canvas first.";
+  if (in.book_open) return std::string(tr("switcher.animation_off_in_book"));
+  if (in.book_screen) return std::string(tr("switcher.animation_off_on_book_screen"));
   return std::nullopt;
 }
 
@@ -68,7 +68,7 @@ std::size_t quick_access_fit(std::span<const float> widths, float gap, float ava
 }
 
 std::string quick_access_overflow_hover(std::size_t hidden) {
-  return hidden == 1 ? std::string("1 more starred command") : fmt::format("{} more starred commands", hidden);
+  return tr_args(hidden == 1 ? "switcher.more_starred_one" : "switcher.more_starred_many", {{"count", std::to_string(hidden)}});
 }
 
 void workspace_switcher(const WorkspaceSwitcherInput& in, std::vector<AppAction>& actions) {
@@ -82,10 +82,11 @@ void workspace_switcher(const WorkspaceSwitcherInput& in, std::vector<AppAction>
   // Access first, then the mode caption and buttons, the Book and the Home buttons.
   static constexpr const char* kLabels[] = {"mode.illustration.label", "mode.vector.label", "mode.animation.label"};
   static constexpr const char* kTips[] = {"mode.illustration.tip", "mode.vector.tip", "mode.animation.tip"};
-  const std::string home = icon_label(kGlyphHome, "Home"), book = book_button_label(in);
+  const std::string home = icon_label(kGlyphHome, std::string(tr("switcher.home"))), book = book_button_label(in);
+  const std::string mode_word(tr("switcher.mode"));
   const float gap = ImGui::GetStyle().ItemSpacing.x, pad = ImGui::GetStyle().FramePadding.x;
   float fixed = ImGui::CalcTextSize(home.c_str()).x + ImGui::CalcTextSize(book.c_str()).x +
-                ImGui::CalcTextSize("Mode").x + 6 + 6 + 6 + 1 + 4 + 4 + 14 + 7 * gap;
+                ImGui::CalcTextSize(mode_word.c_str()).x + 6 + 6 + 6 + 1 + 4 + 4 + 14 + 7 * gap;
   for (const char* key : kLabels) fixed += ImGui::CalcTextSize(std::string(tr(key)).c_str()).x + gap;
 
   if (!in.starred.empty()) {
@@ -123,15 +124,14 @@ void workspace_switcher(const WorkspaceSwitcherInput& in, std::vector<AppAction>
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(icon_utf8(kGlyphQuickAccess).c_str());
     if (ImGui::IsItemHovered())
-      ImGui::SetTooltip("Quick Access: your starred commands. Star a command from the command palette (%s) to add it here.",
-                        in.palette_chord.c_str());
+      ImGui::SetTooltip("%s", tr_args("switcher.quick_access_hover", {{"chord", in.palette_chord}}).c_str());
     space(6);
     divider();
     space(10);
   }
   space(14);
   ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted("Mode");
+  ImGui::TextUnformatted(mode_word.c_str());
   space(4);
   for (int m = 0; m < 3; ++m) {
     const auto off = m == 2 ? animation_disabled_reason(in) : std::nullopt;
@@ -143,10 +143,10 @@ void workspace_switcher(const WorkspaceSwitcherInput& in, std::vector<AppAction>
   divider();
   space(6);
   const auto book_off = book_button_disabled_reason(in);
-  if (selectable_button(book, in.book_screen, !book_off, book_off.value_or("Book: a multi-page comic / manga project")))
+  if (selectable_button(book, in.book_screen, !book_off, book_off.value_or(std::string(tr("switcher.book_hover")))))
     actions.push_back(make_action<ActionTag::TogglePageManager>());
   space(6);
-  if (selectable_button(home, in.home_screen, true, "Home: your recent works and quick starts"))
+  if (selectable_button(home, in.home_screen, true, std::string(tr("switcher.home_hover"))))
     actions.push_back(make_action<ActionTag::Home>());
   space(6);
   ImGui::NewLine();

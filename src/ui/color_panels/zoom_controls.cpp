@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "ui/commands/localisation.h"
 #include "ui/color_panels/unit_slider.h"
 #include "ui/gui/icons.h"
 #include "ui/gui/palette.h"
@@ -46,7 +47,7 @@ void zoom_controls(UiContext& context, const ZoomControlsInput& in, const ZoomCo
     ImGui::SameLine();
   };
   ImGui::PushID("zoom_controls");
-  button(icon_utf8(kGlyphZoomOut), "Zoom out", make_action<T::ZoomOut>());
+  button(icon_utf8(kGlyphZoomOut), std::string(tr("zoomctl.zoom_out")), make_action<T::ZoomOut>());
 
   ImGui::PushItemWidth(o.slider_width);
   param_rows::ParamSliderSpec zoom;
@@ -61,10 +62,10 @@ void zoom_controls(UiContext& context, const ZoomControlsInput& in, const ZoomCo
     queue(make_action<T::ZoomBy>(zoom_value / 100.0f / in.zoom));  // the factor that lands on the new zoom
   ImGui::SameLine();
 
-  button(icon_utf8(kGlyphZoomIn), "Zoom in", make_action<T::ZoomIn>());
-  if (o.fit) button("Fit", fmt::format("Fit canvas to view ({})", in.fit_chord), make_action<T::FitView>());
+  button(icon_utf8(kGlyphZoomIn), std::string(tr("zoomctl.zoom_in")), make_action<T::ZoomIn>());
+  if (o.fit) button(std::string(tr("zoomctl.fit")), tr_args("zoomctl.fit_hover", {{"chord", in.fit_chord}}), make_action<T::FitView>());
   if (o.actual)
-    button("100%", fmt::format("Actual pixels: one canvas pixel per screen pixel ({})", in.actual_chord),
+    button("100%", tr_args("zoomctl.actual_hover", {{"chord", in.actual_chord}}),
            make_action<T::ActualPixels>());
   if (o.rotation) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -83,8 +84,8 @@ void zoom_controls(UiContext& context, const ZoomControlsInput& in, const ZoomCo
     if (param_rows::param_slider(context, turn).changed && std::abs(degrees - shown_degrees) > kEpsilon)
       queue(make_action<T::SetViewRotation>(degrees * 0.017453292f));
     ImGui::SameLine();
-    if (o.rotate_step) button(icon_utf8(kGlyphClockwise), "Rotate 15° clockwise", make_action<T::RotateCw>());
-    if (o.rotate_reset) button(icon_utf8(kGlyphReset), "Reset rotation to 0°", make_action<T::RotateReset>());
+    if (o.rotate_step) button(icon_utf8(kGlyphClockwise), std::string(tr("zoomctl.rotate_cw")), make_action<T::RotateCw>());
+    if (o.rotate_reset) button(icon_utf8(kGlyphReset), std::string(tr("zoomctl.rotate_reset")), make_action<T::RotateReset>());
   }
   ImGui::PopItemWidth();
   ImGui::NewLine();

@@ -35,6 +35,12 @@ void row_label(std::string_view label) {
   ImGui::SameLine(kLabelColumn);
 }
 
+// A widget label in the user's language, its id fixed to `id` so that switching languages
+// keeps the widget's state.
+std::string label_id(std::string_view key, std::string_view id) { return fmt::format("{}###{}", tr(key), id); }
+
+void plain_text(std::string_view text) { ImGui::TextUnformatted(text.data(), text.data() + text.size()); }
+
 void hover_text(std::string_view text) {
   if (!text.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%.*s", int(text.size()), text.data());
 }
@@ -67,17 +73,17 @@ bool param_slider(UiContext& ui, std::string_view param, float& value, float lo,
 }
 
 bool color_row(Rgb8& color) {
-  row_label("Color");
+  row_label(tr("layer_effects.color"));
   std::array<float, 3> c{color[0] / 255.0f, color[1] / 255.0f, color[2] / 255.0f};
   const bool edited = ImGui::ColorEdit3("##color", c.data(), ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoTooltip);
-  hover_text("Effect color");
+  hover_text(tr("layer_effects.color_hover"));
   if (!edited) return false;
   for (int i = 0; i < 3; ++i) color[i] = static_cast<std::uint8_t>(std::lround(std::clamp(c[i], 0.0f, 1.0f) * 255.0f));
   return true;
 }
 
 bool blend_row(BlendMode& mode) {
-  row_label("Blend mode");
+  row_label(tr("layer_effects.blend_mode"));
   ImGui::SetNextItemWidth(kComboWidth);
   bool changed = false;
   if (ImGui::BeginCombo("##effect_blend", std::string(blend_mode_name(mode)).c_str())) {
@@ -113,8 +119,8 @@ bool choice_row(std::string_view label, const char* id, std::uint8_t& value, std
   row_label(label);
   ImGui::SetNextItemWidth(kComboWidth);
   bool changed = false;
-  if (ImGui::BeginCombo(id, choice_label_or_first(items, value))) {
-    changed = choice_list(items, value);
+  if (ImGui::BeginCombo(id, choice_shown_label(items, value).c_str())) {
+    changed = shown_choice_list(items, value);
     ImGui::EndCombo();
   }
   return changed;
@@ -125,7 +131,7 @@ bool choice_row(std::string_view label, const char* id, std::uint8_t& value, std
 bool shadow_rows(UiContext& ui, EffectShadow& s) {
   bool c = common_rows(ui, s.color, s.blend_mode, s.opacity);
   c |= param_slider(ui, "EffectAngle", s.angle, -360, 360,
-                    "Which way the light comes from, so the shadow falls the opposite way");
+                    tr("layer_effects.shadow_angle_hover"));
   c |= param_slider(ui, "EffectDistance", s.distance, 0, 1000);
   c |= param_slider(ui, "EffectSpread", s.spread, 0, 1);
   c |= param_slider(ui, "EffectSize", s.size, 0, 1000);
@@ -141,7 +147,7 @@ bool glow_rows(UiContext& ui, EffectGlowWire& g) {
 
 bool inner_glow_rows(UiContext& ui, EffectInnerGlowWire& g) {
   bool c = common_code_rows(ui, g.color, g.blend, g.opacity);
-  c |= choice_row("Source", "##inner_glow_source", g.source, inner_glow_source_items());
+  c |= choice_row(tr("layer_effects.source"), "##inner_glow_source", g.source, inner_glow_source_items());
   c |= param_slider(ui, "EffectChoke", g.choke, 0, 1);
   c |= param_slider(ui, "EffectSize", g.size, 0, 1000);
   return c;
@@ -149,7 +155,7 @@ bool inner_glow_rows(UiContext& ui, EffectInnerGlowWire& g) {
 
 bool stroke_rows(UiContext& ui, EffectStroke& s) {
   bool c = common_rows(ui, s.color, s.blend_mode, s.opacity);
-  c |= choice_row("Position", "##stroke_position", s.position, stroke_position_items());
+  c |= choice_row(tr("layer_effects.position"), "##stroke_position", s.position, stroke_position_items());
   c |= param_slider(ui, "EffectSize", s.size, 0, 1000);
   return c;
 }
@@ -157,17 +163,18 @@ bool stroke_rows(UiContext& ui, EffectStroke& s) {
 bool gradient_rows(UiContext& ui, EffectGradientOverlayWire& g) {
   bool c = blend_code_row(g.blend);
   c |= opacity_row(ui, g.opacity);
-  c |= choice_row("Style", "##gradient_overlay_shape", g.shape, gradient_shape_items());
-  c |= param_slider(ui, "EffectAngle", g.angle, -360, 360, "Which way the ramp runs, counter-clockwise from the right");
+  c |= choice_row(tr("layer_effects.style"), "##gradient_overlay_shape", g.shape, gradient_shape_items());
+  c |= param_slider(ui, "EffectAngle", g.angle, -360, 360, tr("layer_effects.gradient_angle_hover"));
   c |= param_slider(ui, "EffectScale", g.scale, 0.1f, 1.5f);
-  c |= ImGui::Checkbox("Reverse", &g.reverse);
+  c |= ImGui::Checkbox(label_id("layer_effects.reverse", "reverse").c_str(), &g.reverse);
   ImGui::SameLine();
-  c |= ImGui::Checkbox("Align with layer", &g.align);
-  hover_text("Span the layer's own bounds rather than the whole canvas");
+  c |= ImGui::Checkbox(label_id("layer_effects.align_with_layer", "align").c_str(), &g.align);
+  hover_text(tr("layer_effects.align_with_layer_hover"));
   ImGui::Dummy(ImVec2(0, 4));
-  ImGui::TextUnformatted("Stops");
+  plain_text(tr("layer_effects.stops"));
   std::optional<std::size_t> remove;
   const std::size_t count = g.stops.size();
+  const std::string stop_opacity_format = fmt::format("{} %.1f%%", tr("layer_effects.stop_opacity"));
   for (std::size_t i = 0; i < g.stops.size(); ++i) {
     auto& s = g.stops[i];
     ImGui::PushID(static_cast<int>(i));
@@ -176,27 +183,27 @@ bool gradient_rows(UiContext& ui, EffectGradientOverlayWire& g) {
       for (int k = 0; k < 3; ++k) s.color[k] = static_cast<std::uint8_t>(std::lround(col[k] * 255.0f));
       c = true;
     }
-    hover_text("Stop color");
+    hover_text(tr("layer_effects.stop_color_hover"));
     ImGui::SameLine();
     float pos = s.position * 100.0f, op = s.opacity * 100.0f;
     ImGui::SetNextItemWidth(80);
     if (ImGui::DragFloat("##pos", &pos, 0.5f, 0, 100, "%.1f%%")) s.position = std::clamp(pos / 100.0f, 0.0f, 1.0f), c = true;
-    hover_text("Where along the ramp this stop sits");
+    hover_text(tr("layer_effects.stop_position_hover"));
     ImGui::SameLine();
     ImGui::SetNextItemWidth(120);
-    if (ImGui::DragFloat("##op", &op, 0.5f, 0, 100, "opacity %.1f%%")) s.opacity = std::clamp(op / 100.0f, 0.0f, 1.0f), c = true;
-    hover_text("How opaque this stop is");
+    if (ImGui::DragFloat("##op", &op, 0.5f, 0, 100, stop_opacity_format.c_str())) s.opacity = std::clamp(op / 100.0f, 0.0f, 1.0f), c = true;
+    hover_text(tr("layer_effects.stop_opacity_hover"));
     ImGui::SameLine();
     ImGui::BeginDisabled(count <= 2);
-    if (ImGui::Button("Remove")) remove = i;
+    if (ImGui::Button(label_id("layer_effects.remove_stop", "remove_stop").c_str())) remove = i;
     ImGui::EndDisabled();
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-      ImGui::SetTooltip("Remove this stop (a ramp keeps at least two)");
+      ImGui::SetTooltip("%s", std::string(tr("layer_effects.remove_stop_hover")).c_str());
     ImGui::PopID();
   }
   if (remove && remove_gradient_stop(g, *remove)) c = true;
   ImGui::BeginDisabled(g.stops.size() >= 16);
-  if (ImGui::Button("Add stop")) {
+  if (ImGui::Button(label_id("layer_effects.add_stop", "add_stop").c_str())) {
     add_gradient_stop(g);
     c = true;
   }
@@ -208,9 +215,9 @@ bool gradient_rows(UiContext& ui, EffectGradientOverlayWire& g) {
 bool pattern_rows(UiContext& ui, EffectPatternOverlayWire& p) {
   bool c = blend_code_row(p.blend);
   c |= opacity_row(ui, p.opacity);
-  row_label("Pattern");
+  row_label(tr("layer_effects.pattern"));
   ImGui::Text("%s (%u x %u px)", p.pattern.name.c_str(), p.pattern.width, p.pattern.height);
-  row_label("Offset");
+  row_label(tr("layer_effects.offset"));
   const float half = (ImGui::GetContentRegionAvail().x - kRowSpacing) / 2.0f;
   for (int axis = 0; axis < 2; ++axis) {
     if (axis == 1) ImGui::SameLine(0, kRowSpacing);
@@ -229,21 +236,21 @@ bool pattern_rows(UiContext& ui, EffectPatternOverlayWire& p) {
 }
 
 bool bevel_rows(UiContext& ui, EffectBevelWire& b) {
-  bool c = choice_row("Style", "##bevel_style", b.style, bevel_style_items());
+  bool c = choice_row(tr("layer_effects.style"), "##bevel_style", b.style, bevel_style_items());
   std::uint8_t dir = b.up ? 1 : 0;
-  if (choice_row("Direction", "##bevel_direction", dir, bevel_direction_items())) b.up = dir != 0, c = true;
+  if (choice_row(tr("layer_effects.direction"), "##bevel_direction", dir, bevel_direction_items())) b.up = dir != 0, c = true;
   c |= param_slider(ui, "EffectDepth", b.depth, 0.01f, 10);
   c |= param_slider(ui, "EffectSize", b.size, 0, 1000);
   c |= param_slider(ui, "EffectSoften", b.soften, 0, 16);
-  c |= param_slider(ui, "EffectAngle", b.angle, -360, 360, "Which way the light comes from, so the highlight faces it");
+  c |= param_slider(ui, "EffectAngle", b.angle, -360, 360, tr("layer_effects.bevel_angle_hover"));
   c |= param_slider(ui, "EffectAltitude", b.altitude, 0, 90);
   ImGui::Dummy(ImVec2(0, 4));
-  ImGui::TextUnformatted("Highlight");
+  plain_text(tr("layer_effects.highlight"));
   ImGui::PushID("highlight");
   c |= common_code_rows(ui, b.highlight.color, b.highlight.blend, b.highlight.opacity);
   ImGui::PopID();
   ImGui::Dummy(ImVec2(0, 4));
-  ImGui::TextUnformatted("Shadow");
+  plain_text(tr("layer_effects.shadow"));
   ImGui::PushID("shadow");
   c |= common_code_rows(ui, b.shadow.color, b.shadow.blend, b.shadow.opacity);
   ImGui::PopID();
@@ -314,7 +321,7 @@ EffectsWindowFrame draw_layer_effects_window(UiContext& ui, LayerEffectsEditorSt
                           ImVec2(0.5f, 0.0f));
   ImGui::SetNextWindowSize(ImVec2(380, 520), ImGuiCond_Appearing);
   bool open = true;
-  if (ImGui::Begin("Layer Effects###quoril_layer_effects", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
+  if (ImGui::Begin(fmt::format("{}###quoril_layer_effects", tr("cmd.layer_effects.name")).c_str(), &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
     ImGui::TextUnformatted(state.owner_name.c_str());
     if (state.note) ImGui::TextWrapped("%s", state.note->c_str());
     LayerEffects& fx = state.stack;
@@ -365,10 +372,10 @@ EffectsWindowFrame draw_layer_effects_window(UiContext& ui, LayerEffectsEditorSt
     out.enter = !read_only && plain && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
                           ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false));
     ImGui::BeginDisabled(read_only);
-    if (ImGui::Button("Apply")) out.verdict = EditorVerdict::Apply;
+    if (ImGui::Button(label_id("layer_effects.apply", "apply").c_str())) out.verdict = EditorVerdict::Apply;
     ImGui::EndDisabled();
     ImGui::SameLine();
-    if (ImGui::Button("Cancel")) out.verdict = EditorVerdict::Cancel;
+    if (ImGui::Button(label_id("dialog.cancel", "cancel").c_str())) out.verdict = EditorVerdict::Cancel;
   }
   ImGui::End();
   out.window_open = open;

@@ -5,20 +5,29 @@
 #include <array>
 #include <string>
 
+#include "ui/commands/localisation.h"
+
 namespace quoril {
 
 namespace {
 
-constexpr std::array<ChoiceItem, 5> kShapes = {{{0, "Linear"}, {1, "Radial"}, {2, "Reflected"}, {3, "Conical"}, {4, "Diamond"}}};
+constexpr std::array<ChoiceItem, 5> kShapes = {{{0, "Linear", "choice.shape.linear"},
+                                                 {1, "Radial", "choice.shape.radial"},
+                                                 {2, "Reflected", "choice.shape.reflected"},
+                                                 {3, "Conical", "choice.shape.conical"},
+                                                 {4, "Diamond", "choice.shape.diamond"}}};
 constexpr std::array<ChoiceItem, 5> kSymmetry = {
     {{0, "Off"}, {1, "Vertical"}, {2, "Horizontal"}, {3, "Both (4-way)"}, {4, "Radial (N-fold)"}}};
 constexpr std::array<ChoiceItem, 4> kPerspective = {{{0, "Off"}, {1, "1-point"}, {2, "2-point"}, {3, "3-point"}}};
-constexpr std::array<ChoiceItem, 2> kBevelStyle = {{{0, "Inner"}, {1, "Outer"}}};
+constexpr std::array<ChoiceItem, 2> kBevelStyle = {{{0, "Inner", "choice.bevel.inner"}, {1, "Outer", "choice.bevel.outer"}}};
 // "Up" is the true value and still comes first.
-constexpr std::array<ChoiceItem, 2> kBevelDirection = {{{1, "Up"}, {0, "Down"}}};
-constexpr std::array<ChoiceItem, 3> kStrokePosition = {{{0, "Outside"}, {1, "Inside"}, {2, "Center"}}};
-constexpr std::array<ChoiceItem, 2> kGlowSource = {{{0, "Edge"}, {1, "Center"}}};
+constexpr std::array<ChoiceItem, 2> kBevelDirection = {{{1, "Up", "choice.bevel.up"}, {0, "Down", "choice.bevel.down"}}};
+constexpr std::array<ChoiceItem, 3> kStrokePosition = {
+    {{0, "Outside", "choice.stroke.outside"}, {1, "Inside", "choice.stroke.inside"}, {2, "Center", "choice.stroke.center"}}};
+constexpr std::array<ChoiceItem, 2> kGlowSource = {{{0, "Edge", "choice.glow.edge"}, {1, "Center", "choice.glow.center"}}};
 constexpr std::array<ChoiceItem, 4> kChannels = {{{0, "RGB"}, {1, "Red"}, {2, "Green"}, {3, "Blue"}}};
+
+std::string shown_text(const ChoiceItem& item) { return std::string(item.key ? tr(item.key) : item.label); }
 
 bool bool_choices(std::span<const ChoiceItem> items, bool& value) {
   std::uint8_t v = value ? 1 : 0;
@@ -48,6 +57,12 @@ const char* choice_label_or_first(std::span<const ChoiceItem> items, std::uint8_
   return choice_label(items, value).value_or(items.empty() ? "" : items.front().label);
 }
 
+std::string choice_shown_label(std::span<const ChoiceItem> items, std::uint8_t value) {
+  for (const ChoiceItem& item : items)
+    if (item.value == value) return shown_text(item);
+  return items.empty() ? std::string() : shown_text(items.front());
+}
+
 bool pick_choice(std::uint8_t& value, std::uint8_t picked) {
   if (picked == value) return false;
   value = picked;
@@ -59,6 +74,16 @@ bool choice_list(std::span<const ChoiceItem> items, std::uint8_t& value) {
   const std::uint8_t shown = value;
   for (const ChoiceItem& item : items)
     if (ImGui::Selectable(item.label, item.value == shown)) changed |= pick_choice(value, item.value);
+  return changed;
+}
+
+bool shown_choice_list(std::span<const ChoiceItem> items, std::uint8_t& value) {
+  bool changed = false;
+  const std::uint8_t shown = value;
+  for (const ChoiceItem& item : items) {
+    const std::string text = shown_text(item) + "###" + item.label;
+    if (ImGui::Selectable(text.c_str(), item.value == shown)) changed |= pick_choice(value, item.value);
+  }
   return changed;
 }
 

@@ -8,16 +8,19 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "document/blend_mode.h"
 
 namespace quoril {
 
-// One choice: the value it stores and its fixed English label.
+// One choice: the value it stores, its fixed English label, and the localisation key of
+// the text a user is shown for it (none: the English label is shown).
 struct ChoiceItem {
   std::uint8_t value = 0;
   const char* label = "";
+  const char* key = nullptr;
 };
 
 // The tables behind the lists, in display order.
@@ -35,11 +38,17 @@ std::optional<const char*> choice_label(std::span<const ChoiceItem> items, std::
 // The label of `value`, or the first entry's for a value the table does not offer.
 const char* choice_label_or_first(std::span<const ChoiceItem> items, std::uint8_t value);
 
+// The text shown for `value` (the first entry's for a value the table does not offer), in
+// the user's language. Only ever drawn: stored values and `label` stay as they are.
+std::string choice_shown_label(std::span<const ChoiceItem> items, std::uint8_t value);
+
 // What a click on `picked` does to `value`: stores it and answers true only when it differs.
 bool pick_choice(std::uint8_t& value, std::uint8_t picked);
 
 // Draws `items` as selectables into the current popup; true when the value changed.
 bool choice_list(std::span<const ChoiceItem> items, std::uint8_t& value);
+// As choice_list, each entry drawn with its shown text.
+bool shown_choice_list(std::span<const ChoiceItem> items, std::uint8_t& value);
 
 // Every blend mode in `BlendMode` order except Pass Through, which only folders have.
 std::vector<BlendMode> blend_mode_choice_list();

@@ -47,42 +47,42 @@ bool selection_bar_shown(const SelectionBarInputs& in) {
 std::vector<SelectionBarItem> selection_bar_items(const SelectionBarInputs& in) {
   std::vector<SelectionBarItem> items;
   if (in.text_editing) {
-    items.push_back(item(0xE182, "Confirm", make_action<T::PlaceTextBlock>()));
-    items.push_back(item(0xE4F8, "Cancel", make_action<T::DiscardTextEdit>()));
+    items.push_back(item(0xE182, tr("selbar.confirm"), make_action<T::PlaceTextBlock>()));
+    items.push_back(item(0xE4F8, tr("selbar.cancel"), make_action<T::DiscardTextEdit>()));
   } else if (in.transform_pending) {
-    items.push_back(item(0xE182, "Confirm", make_action<T::CommitTransform>()));
-    items.push_back(item(0xE4F8, "Cancel", make_action<T::CancelTransform>()));
-    items.push_back(item(0xED6A, "Flip H", make_action<T::FlipTransformHorizontal>()));
-    items.push_back(item(0xED6C, "Flip V", make_action<T::FlipTransformVertical>()));
+    items.push_back(item(0xE182, tr("selbar.confirm"), make_action<T::CommitTransform>()));
+    items.push_back(item(0xE4F8, tr("selbar.cancel"), make_action<T::CancelTransform>()));
+    items.push_back(item(0xED6A, tr("selbar.flip_h"), make_action<T::FlipTransformHorizontal>()));
+    items.push_back(item(0xED6C, tr("selbar.flip_v"), make_action<T::FlipTransformVertical>()));
   } else if (mesh_variant(in)) {
-    items.push_back(item(0xE182, "Confirm", make_action<T::CommitMeshWarp>()));
-    items.push_back(item(0xE4F8, "Cancel", make_action<T::CancelMeshWarp>()));
-    items.push_back(item(0xE038, "Reset", make_action<T::ResetMeshWarp>()));
+    items.push_back(item(0xE182, tr("selbar.confirm"), make_action<T::CommitMeshWarp>()));
+    items.push_back(item(0xE4F8, tr("selbar.cancel"), make_action<T::CancelMeshWarp>()));
+    items.push_back(item(0xE038, tr("selbar.reset"), make_action<T::ResetMeshWarp>()));
   } else {
     const bool s = in.selection_exists, b = in.layer_above_bottom, p = in.paste_available;
     auto hover = [&](bool enabled, std::string_view text, CommandTag command) -> std::optional<std::string> {
       if (!enabled) return std::nullopt;  // hover texts show on enabled buttons only
       return with_chord(text, chord_text(in, command));
     };
-    items.push_back(item(0xE626, "Transform", make_action<T::FreeTransform>(), s));
-    items.push_back(item(0xE1CA, "Copy", make_action<T::Copy>(), s,
-                         hover(s, "Copy the selection to the clipboard ({})", CommandTag::copy)));
-    items.push_back(item(0xEAE0, "Cut", make_action<T::Cut>(), s && b,
-                         hover(s && b, "Cut the selection to the clipboard ({})", CommandTag::cut)));
-    items.push_back(item(0xE196, "Paste", make_action<T::Paste>(), p,
-                         hover(p, "Paste onto the active layer ({})", CommandTag::paste)));
-    items.push_back(item(0xEDF6, "Paste New", make_action<T::PasteNewLayer>(), p,
-                         hover(p, "Paste as a new layer ({})", CommandTag::paste_new_layer)));
-    items.push_back(item(0xE0A2, "Expand", make_action<T::ModifySelection>(std::uint8_t{0}), s,
-                         s ? std::optional<std::string>("Grow the selection outward by a set number of pixels")
+    items.push_back(item(0xE626, tr("selbar.transform"), make_action<T::FreeTransform>(), s));
+    items.push_back(item(0xE1CA, tr("selbar.copy"), make_action<T::Copy>(), s,
+                         hover(s, tr("selbar.copy_hover"), CommandTag::copy)));
+    items.push_back(item(0xEAE0, tr("selbar.cut"), make_action<T::Cut>(), s && b,
+                         hover(s && b, tr("selbar.cut_hover"), CommandTag::cut)));
+    items.push_back(item(0xE196, tr("selbar.paste"), make_action<T::Paste>(), p,
+                         hover(p, tr("selbar.paste_hover"), CommandTag::paste)));
+    items.push_back(item(0xEDF6, tr("selbar.paste_new"), make_action<T::PasteNewLayer>(), p,
+                         hover(p, tr("selbar.paste_new_hover"), CommandTag::paste_new_layer)));
+    items.push_back(item(0xE0A2, tr("selbar.expand"), make_action<T::ModifySelection>(std::uint8_t{0}), s,
+                         s ? std::optional<std::string>(tr("selbar.expand_hover"))
                            : std::nullopt));
-    items.push_back(item(0xE09A, "Contract", make_action<T::ModifySelection>(std::uint8_t{1}), s,
-                         s ? std::optional<std::string>("Shrink the selection inward by a set number of pixels")
+    items.push_back(item(0xE09A, tr("selbar.contract"), make_action<T::ModifySelection>(std::uint8_t{1}), s,
+                         s ? std::optional<std::string>(tr("selbar.contract_hover"))
                            : std::nullopt));
-    items.push_back(item(0xE21E, "Delete In", make_action<T::DeleteInside>(), s && b));
-    items.push_back(item(0xE21E, "Delete Out", make_action<T::DeleteOutside>(), s && b));
-    items.push_back(item(0xE744, "Invert", make_action<T::InvertSelection>(), s));
-    items.push_back(item(0xE69E, "Deselect", make_action<T::Deselect>(), s));
+    items.push_back(item(0xE21E, tr("selbar.delete_in"), make_action<T::DeleteInside>(), s && b));
+    items.push_back(item(0xE21E, tr("selbar.delete_out"), make_action<T::DeleteOutside>(), s && b));
+    items.push_back(item(0xE744, tr("selbar.invert"), make_action<T::InvertSelection>(), s));
+    items.push_back(item(0xE69E, tr("selbar.deselect"), make_action<T::Deselect>(), s));
   }
   if (in.routed) {
     for (SelectionBarItem& i : items)
@@ -156,7 +156,7 @@ std::optional<UiRect> selection_action_bar(const UiContext&, const SelectionBarI
                                                                                          : ImGuiCol_Button));
         const bool lock_routed = !in.routed || in.routed(T::ToggleTransformAspectLock);
         ImGui::BeginDisabled(!lock_routed);
-        if (ImGui::Button(icon_label(0xE308, "Lock").c_str()) && lock_routed)
+        if (ImGui::Button(icon_label(0xE308, tr("selbar.lock")).c_str()) && lock_routed)
           actions.push_back(make_action<T::ToggleTransformAspectLock>());
         ImGui::EndDisabled();
         ImGui::PopStyleColor();
