@@ -497,13 +497,17 @@ TEST(PaintProgram, CropBoxDraggedAppliedAndUndone) {
   ASSERT_TRUE(run("xdotool key --clearmodifiers Return"));
   until_idle(program.pid);
 
-  // The crop maps the layers on a worker and holds the document until it lands, so a save
-  // asked for before then is not taken: ask again until the file changes.
-  auto saved_before = fs::last_write_time(doc);
-  ASSERT_TRUE(eventually([&] {
-    if (!run("xdotool key --clearmodifiers ctrl+s")) return false;
-    return eventually([&] { return fs::last_write_time(doc) != saved_before; }, 30);
-  }, 5));
+  // The crop maps the layers on a worker and holds the document until it lands, and a save
+  // still finishing takes no second one, so a save asked for before then is not taken: ask
+  // again until the file changes.
+  const auto save_until_written = [&] {
+    const auto saved_before = fs::last_write_time(doc);
+    return eventually([&] {
+      if (!run("xdotool key --clearmodifiers ctrl+s")) return false;
+      return eventually([&] { return fs::last_write_time(doc) != saved_before; }, 30);
+    }, 5);
+  };
+  ASSERT_TRUE(save_until_written());
   until_idle(program.pid);
   const auto [cw, ch] = saved_size(doc, png);
   EXPECT_NEAR(double(cw), 450.0, 8.0) << "the canvas is cropped to the box";
@@ -513,9 +517,7 @@ TEST(PaintProgram, CropBoxDraggedAppliedAndUndone) {
   // Ctrl+Z brings the whole canvas back.
   ASSERT_TRUE(run("xdotool key --clearmodifiers ctrl+z"));
   until_idle(program.pid);
-  saved_before = fs::last_write_time(doc);
-  ASSERT_TRUE(run("xdotool key --clearmodifiers ctrl+s"));
-  ASSERT_TRUE(eventually([&] { return fs::last_write_time(doc) != saved_before; }, 150));
+  ASSERT_TRUE(save_until_written());
   until_idle(program.pid);
   EXPECT_EQ(saved_size(doc, png), (std::pair<std::uint32_t, std::uint32_t>{600, 400}));
 
