@@ -76,8 +76,7 @@ std::optional<ErrorForm> split_error_form(std::string_view key, std::string_view
 const ErrorForms& error_forms() {
   static const ErrorForms* forms = [] {
     auto* out = new ErrorForms();
-    const ParsedBlock en = parse_translation_block(locale_block("en-US"));
-    for (const auto& [key, text] : en.table.texts) {
+    for (const auto& [key, text] : english_table().texts) {
       if (!is_error_form_key(key)) continue;
       if (text.find('{') == std::string_view::npos) {
         out->exact.emplace(text, key);

@@ -80,12 +80,6 @@ TableCache& table_cache() {
   return *c;
 }
 
-const TranslationTable& english_table() {
-  static const TranslationTable* table =
-      new TranslationTable(parse_translation_block(locale_block("en-US")).table);
-  return *table;
-}
-
 std::optional<std::string> env_value(const char* name) {
   const char* v = std::getenv(name);
   if (v == nullptr || *v == '\0') return std::nullopt;
@@ -116,6 +110,12 @@ std::optional<std::string_view> match_candidate(std::string_view candidate) {
 }
 
 }  // namespace
+
+const TranslationTable& english_table() {
+  static const TranslationTable* table =
+      new TranslationTable(parse_translation_block(locale_block("en-US")).table);
+  return *table;
+}
 
 std::span<const UiLanguage> ui_languages() { return kLanguages; }
 

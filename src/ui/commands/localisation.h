@@ -40,6 +40,8 @@ ParsedBlock parse_translation_block(std::string_view block);
 
 // The compiled-in block of a language code, empty for an unknown code.
 std::string_view locale_block(std::string_view code);
+// The English table, parsed once for the whole program.
+const TranslationTable& english_table();
 
 // The language for the settings' `locale`: the code itself when it is one of the five
 // (exact text), else the system's language; only the first case is explicit.
