@@ -3,7 +3,7 @@
 # one anonymous namespace: helpers need names of their own. A modest batch keeps an edit's
 # rebuild short and the compiler's memory in bounds.
 option(QUORIL_UNITY_BUILD "Compile the areas and their test programs in batches of sources" ON)
-set(QUORIL_UNITY_BATCH 8 CACHE STRING "Sources per batch in a unity build")
+set(QUORIL_UNITY_BATCH 16 CACHE STRING "Sources per batch in a unity build")
 # Areas whose files still repeat short helper names (dist, same_point, finite_point, av_text,
 # the panels' glyph constants and text helpers; the tests' leaf, group, path) compile file by
 # file until those helpers are shared.

@@ -12,7 +12,7 @@ namespace quoril {
 namespace {
 
 constexpr uint32_t kReadbackSlotColumns = kPageSize / kTileSize;
-constexpr uint32_t kTileRowBytes = kTileSize * 4;
+constexpr uint32_t kReadbackRowBytes = kTileSize * 4;
 
 std::shared_ptr<gpu::Buffer> take_readback_buffer(TileStore& store, ReadbackPool pool) {
   if (auto b = take_pooled_readback_buffer(store, pool)) return b;
@@ -63,7 +63,7 @@ std::expected<std::vector<TilePixels>, GpuTileError> read_slot_squares(
   for (std::size_t j = 0; j < squares.size(); ++j) {
     const auto& sq = squares[j];
     enc.copy_texture_to_buffer({sq.page_texture, 0, {sq.column * kTileSize, sq.row * kTileSize, 0}},
-                               {buffer, {j * kTileBytes, kTileRowBytes, kTileSize}},
+                               {buffer, {j * kTileBytes, kReadbackRowBytes, kTileSize}},
                                {kTileSize, kTileSize, 1});
   }
   dev.queue().submit(enc.finish());

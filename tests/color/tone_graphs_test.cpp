@@ -7,7 +7,7 @@
 namespace quoril {
 namespace {
 
-constexpr float kSide = 256;
+constexpr float kGraphSide = 256;
 
 GraphInput press(float x, float y) {
   GraphInput in;
@@ -39,27 +39,27 @@ CurvesData curves_of(AdjCurve curve) {
   return d;
 }
 // Screen position of a curve point.
-GraphPoint at(AdjCurvePoint p) { return {p.x * kSide, kSide - p.y * kSide}; }
+GraphPoint at(AdjCurvePoint p) { return {p.x * kGraphSide, kGraphSide - p.y * kGraphSide}; }
 
 TEST(CurvesGraph, AddsMovesAndRemovesPointsWithinTheirLimits) {
   CurvesData d = curves_of(curve_of({{0, 0}, {0.5f, 0.5f}, {1, 1}}));
   std::optional<std::size_t> dragged;
 
   // A press on the middle point grabs it; dragging sideways stops 1/512 short of a neighbour.
-  EXPECT_FALSE(curves_graph_step(d, kSide, press(128, 128), dragged));
+  EXPECT_FALSE(curves_graph_step(d, kGraphSide, press(128, 128), dragged));
   EXPECT_EQ(dragged, 1u);
-  EXPECT_TRUE(curves_graph_step(d, kSide, drag(-50, 64), dragged));
+  EXPECT_TRUE(curves_graph_step(d, kGraphSide, drag(-50, 64), dragged));
   EXPECT_FLOAT_EQ(d.curves[0].points[1].x, 1.0f / 512);
   EXPECT_FLOAT_EQ(d.curves[0].points[1].y, 0.75f);
-  EXPECT_FALSE(curves_graph_step(d, kSide, drag(-50, 64), dragged)) << "holding still is no change";
+  EXPECT_FALSE(curves_graph_step(d, kGraphSide, drag(-50, 64), dragged)) << "holding still is no change";
 
   // Dragged 17 points above the square, an inner point goes; the first point only pins at 1.
-  EXPECT_TRUE(curves_graph_step(d, kSide, drag(10, -17), dragged));
+  EXPECT_TRUE(curves_graph_step(d, kGraphSide, drag(10, -17), dragged));
   EXPECT_EQ(d.curves[0].count, 2);
   EXPECT_FALSE(dragged);
-  EXPECT_FALSE(curves_graph_step(d, kSide, press(0, kSide), dragged));
+  EXPECT_FALSE(curves_graph_step(d, kGraphSide, press(0, kGraphSide), dragged));
   EXPECT_EQ(dragged, 0u);
-  EXPECT_TRUE(curves_graph_step(d, kSide, drag(100, -40), dragged));
+  EXPECT_TRUE(curves_graph_step(d, kGraphSide, drag(100, -40), dragged));
   EXPECT_EQ(d.curves[0].count, 2);
   EXPECT_FLOAT_EQ(d.curves[0].points[0].x, 0.0f) << "the first point moves only vertically";
   EXPECT_FLOAT_EQ(d.curves[0].points[0].y, 1.0f);
@@ -67,8 +67,8 @@ TEST(CurvesGraph, AddsMovesAndRemovesPointsWithinTheirLimits) {
   // A click on empty space adds a point, but not within 1/255 of another point's x.
   d = curves_of(curve_of({{0, 0}, {1, 1}}));
   dragged.reset();
-  EXPECT_FALSE(curves_graph_step(d, kSide, click(0.5f, 20), dragged)) << "x within 1/255 of the first point";
-  EXPECT_TRUE(curves_graph_step(d, kSide, click(64, 20), dragged));
+  EXPECT_FALSE(curves_graph_step(d, kGraphSide, click(0.5f, 20), dragged)) << "x within 1/255 of the first point";
+  EXPECT_TRUE(curves_graph_step(d, kGraphSide, click(64, 20), dragged));
   ASSERT_EQ(d.curves[0].count, 3);
   EXPECT_FLOAT_EQ(d.curves[0].points[1].x, 0.25f);
   EXPECT_FALSE(dragged) << "a click does not grab the point it adds";
@@ -78,12 +78,12 @@ TEST(CurvesGraph, AddsMovesAndRemovesPointsWithinTheirLimits) {
   secondary.secondary_clicked = true;
   for (AdjCurvePoint p : {d.curves[0].points[0], d.curves[0].points[2]}) {
     secondary.pointer = at(p);
-    EXPECT_FALSE(curves_graph_step(d, kSide, secondary, dragged));
+    EXPECT_FALSE(curves_graph_step(d, kGraphSide, secondary, dragged));
   }
   GraphInput twice;
   twice.double_clicked = true;
   twice.pointer = at(d.curves[0].points[1]);
-  EXPECT_TRUE(curves_graph_step(d, kSide, twice, dragged));
+  EXPECT_TRUE(curves_graph_step(d, kGraphSide, twice, dragged));
   EXPECT_EQ(d.curves[0].count, 2);
 }
 
@@ -92,18 +92,18 @@ TEST(CurvesGraph, FullCurvesTiesAndAZeroSizedGraph) {
   for (int i = 0; i < 16; ++i) full.points[full.count++] = {i / 15.0f, i / 15.0f};
   CurvesData d = curves_of(full);
   std::optional<std::size_t> dragged;
-  EXPECT_FALSE(curves_graph_step(d, kSide, click(8, 10), dragged));
+  EXPECT_FALSE(curves_graph_step(d, kGraphSide, click(8, 10), dragged));
   EXPECT_EQ(d.curves[0].count, 16);
 
   // Equally near two points: the earlier is grabbed.
   d = curves_of(curve_of({{0, 0}, {0.5f, 0.5f}, {0.53125f, 0.5f}, {1, 1}}));
-  (void)curves_graph_step(d, kSide, press(132, 128), dragged);
+  (void)curves_graph_step(d, kGraphSide, press(132, 128), dragged);
   EXPECT_EQ(dragged, 1u);
 
   // The shown channel is the one edited.
   d.channel = 2;
   d.curves[2] = curve_of({{0, 0}, {1, 1}});
-  EXPECT_TRUE(curves_graph_step(d, kSide, click(128, 128), dragged));
+  EXPECT_TRUE(curves_graph_step(d, kGraphSide, click(128, 128), dragged));
   EXPECT_EQ(d.curves[2].count, 3);
   EXPECT_EQ(d.curves[0].count, 4);
 

@@ -27,7 +27,7 @@ namespace {
 using test::solid_blob;
 using test::stored_layer;
 
-std::shared_ptr<TileStore> store() {
+std::shared_ptr<TileStore> model_store() {
   static auto s = make_tile_store(nullptr, 8);
   return s;
 }
@@ -128,7 +128,7 @@ DecodedDocument rich_document() {
 }
 
 std::vector<std::uint8_t> save_bytes(const LoadedDocument& doc, SaveForm form) {
-  auto model = build_container_model(save_model_inputs(doc, store()));
+  auto model = build_container_model(save_model_inputs(doc, model_store()));
   EXPECT_TRUE(model) << (model ? "" : save_model_error_text(model.error()));
   auto body = write_native_container(std::move(*model), std::nullopt, form);
   EXPECT_TRUE(body) << (body ? "" : body.error());
@@ -209,12 +209,12 @@ std::string describe(const LoadedDocument& doc) {
 }
 
 TEST(SaveModelRoundTrip, EveryKindOfContentSurvivesBothFormsAndSavesAgainIdentically) {
-  auto original = restore_document(rich_document(), store());
+  auto original = restore_document(rich_document(), model_store());
   ASSERT_TRUE(original) << original.error();
   ASSERT_TRUE(original->warnings.empty()) << original->warnings.front();
   for (SaveForm form : {SaveForm::Container, SaveForm::RecordStream}) {
     auto first = save_bytes(*original, form);
-    auto reopened = load_document_from_bytes(first, first.size(), store());
+    auto reopened = load_document_from_bytes(first, first.size(), model_store());
     ASSERT_TRUE(reopened) << reopened.error().display();
     EXPECT_EQ(describe(*reopened), describe(*original));
     EXPECT_NE(describe(*reopened).find("graphic 3 0.5 28 true 3 4 3\n"), std::string::npos) << describe(*reopened);
@@ -224,22 +224,22 @@ TEST(SaveModelRoundTrip, EveryKindOfContentSurvivesBothFormsAndSavesAgainIdentic
 }
 
 TEST(SaveModelBuild, BuildingLeavesTheDocumentUnchanged) {
-  auto doc = restore_document(rich_document(), store());
+  auto doc = restore_document(rich_document(), model_store());
   ASSERT_TRUE(doc) << doc.error();
   const std::string before = describe(*doc);
-  ASSERT_TRUE(build_container_model(save_model_inputs(*doc, store())));
+  ASSERT_TRUE(build_container_model(save_model_inputs(*doc, model_store())));
   EXPECT_EQ(describe(*doc), before);
 }
 
 TEST(SaveModelBuild, RepeatedIdsSaveTheirPixelsButNoExtras) {
   auto d = test::decoded_with_layers({1, 2});
-  auto doc = restore_document(std::move(d), store());
+  auto doc = restore_document(std::move(d), model_store());
   ASSERT_TRUE(doc) << doc.error();
   auto& layers = doc->layers_state.layers;
   layers[1].id = 1;  // a state a file cannot bring, but a bug could
   layers[0].locked = layers[1].locked = true;
   layers[1].blend_mode = BlendMode::PassThrough;
-  auto model = build_container_model(save_model_inputs(*doc, store()));
+  auto model = build_container_model(save_model_inputs(*doc, model_store()));
   ASSERT_TRUE(model);
   EXPECT_EQ(model->layers.size(), 2u);
   EXPECT_TRUE(model->locked_layer_ids.empty());
@@ -247,11 +247,11 @@ TEST(SaveModelBuild, RepeatedIdsSaveTheirPixelsButNoExtras) {
 }
 
 TEST(SaveModelBuild, AGridThatDoesNotFitTheCanvasIsRefusedNotSavedBlank) {
-  auto doc = restore_document(test::decoded_with_layers({1}), store());
+  auto doc = restore_document(test::decoded_with_layers({1}), model_store());
   ASSERT_TRUE(doc);
   doc->layers_state.layers[0].name = "Sky";
   doc->layers_state.layers[0].tiles.emplace_back();
-  auto model = build_container_model(save_model_inputs(*doc, store()));
+  auto model = build_container_model(save_model_inputs(*doc, model_store()));
   ASSERT_FALSE(model);
   EXPECT_EQ(save_model_error_text(model.error()),
             "layer \"Sky\" does not fit the canvas and cannot be saved");
@@ -272,12 +272,12 @@ TEST(SaveModelBuild, TilesAreReadBackInBatchesOfAtMost64) {
   TileGrid grid(140);
   for (std::size_t i = 0; i < grid.size(); ++i) {
     if (i % 10 == 9) continue;  // empty cells are never read
-    grid[i] = blank_tile(store());
+    grid[i] = blank_tile(model_store());
     grid[i]->state.gpu_dirty = true;
   }
   g_batches.clear();
   set_tile_readback(counting_readback);
-  auto cells = pack_grid_cells(*store(), grid);
+  auto cells = pack_grid_cells(*model_store(), grid);
   set_tile_readback(nullptr);
   ASSERT_TRUE(cells);
   EXPECT_EQ(g_batches, (std::vector<std::size_t>{64, 62}));
@@ -287,9 +287,9 @@ TEST(SaveModelBuild, TilesAreReadBackInBatchesOfAtMost64) {
 
 TEST(SaveModelBuild, FrameCelsPackLayerByLayer) {
   TileGrid drawn(4), history_only;
-  drawn[2] = blank_tile(store());
+  drawn[2] = blank_tile(model_store());
   TileGrid unreadable(4);
-  unreadable[0] = blank_tile(store());
+  unreadable[0] = blank_tile(model_store());
   unreadable[0]->state.gpu_dirty = true;  // no read-back installed: the device counts as gone
   const std::vector<FrameCelTiles> cels{{10, &drawn}, {30, &history_only}, {40, &unreadable}};
   struct Case {
@@ -306,7 +306,7 @@ TEST(SaveModelBuild, FrameCelsPackLayerByLayer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto packed = pack_frame_cels(*store(), c.layers, cels, 4, c.skip_missing);
+    auto packed = pack_frame_cels(*model_store(), c.layers, cels, 4, c.skip_missing);
     ASSERT_EQ(packed.has_value(), !c.fails);
     if (c.fails) continue;
     ASSERT_EQ(packed->size(), c.expected.size());
@@ -322,22 +322,22 @@ TEST(SaveModelBuild, FrameCelsPackLayerByLayer) {
 }
 
 TEST(SaveModelBuild, OneFrameSavesNoAnimationAndAWholeRangeNoPlayRange) {
-  auto doc = restore_document(test::decoded_with_layers({1}), store());
+  auto doc = restore_document(test::decoded_with_layers({1}), model_store());
   ASSERT_TRUE(doc);
   doc->timeline.cels.push_back(AnimationCel{3, TileGrid(1)});
   doc->timeline.play_range = std::pair<std::uint32_t, std::uint32_t>{0, 40};
-  auto model = build_container_model(save_model_inputs(*doc, store()));
+  auto model = build_container_model(save_model_inputs(*doc, model_store()));
   ASSERT_TRUE(model);
   EXPECT_FALSE(model->anim_meta);
   EXPECT_TRUE(model->cels.empty());
 
   doc->timeline.frame_count = 5;
-  model = build_container_model(save_model_inputs(*doc, store()));
+  model = build_container_model(save_model_inputs(*doc, model_store()));
   ASSERT_TRUE(model);
   EXPECT_TRUE(model->anim_meta);
   EXPECT_FALSE(model->frame_pair);  // 0..40 clamps to the whole timeline
   doc->timeline.play_range = std::pair<std::uint32_t, std::uint32_t>{1, 40};
-  model = build_container_model(save_model_inputs(*doc, store()));
+  model = build_container_model(save_model_inputs(*doc, model_store()));
   EXPECT_EQ(model->frame_pair, (FramePair{1, 4}));
 }
 
@@ -384,13 +384,13 @@ TEST(KeyTracks, KeyFramesAndUniformity) {
 TEST(LayerKeyRecords, OnlySavedLayersKeyedTracksAreWritten) {
   DecodedDocument d = test::decoded_with_layers({1, 2});
   d.record.anim_meta = AnimMeta{12, 12, 0, 0, OnionData{}};
-  auto doc = restore_document(std::move(d), store());
+  auto doc = restore_document(std::move(d), model_store());
   ASSERT_TRUE(doc) << doc.error();
   doc->timeline.layer_tracks[2].channels[0][3] = TimelineKey{0.5f, 1};
   doc->timeline.layer_tracks[99].channels[0][3] = TimelineKey{0.5f, 1};
   doc->timeline.layer_tracks[1];
   doc->timeline.layer_pivots[1] = {0.2f, 0.2f};
-  auto model = build_container_model(save_model_inputs(*doc, store()));
+  auto model = build_container_model(save_model_inputs(*doc, model_store()));
   ASSERT_TRUE(model);
   ASSERT_EQ(model->layer_key_tracks.size(), 1u);
   EXPECT_EQ(model->layer_key_tracks[0].layer_id, 2u);
@@ -417,10 +417,10 @@ TEST(LayerKeyRecords, RotationAndOpacitySurviveASaveAndEarlierFilesOpenAsSaved) 
     const std::array<float, kKeyTrackChannels> v{0.1f + f / 10, -0.2f, 1.5f, 1.5f, 0.3f + f, 0.25f + f / 10};
     for (std::size_t c = 0; c < kKeyTrackChannels; ++c) turned.channels[c][frame] = TimelineKey{v[c], 2};
   }
-  auto doc = restore_document(with_tracks({}), store());
+  auto doc = restore_document(with_tracks({}), model_store());
   ASSERT_TRUE(doc) << doc.error();
   doc->timeline.layer_tracks[2] = turned;
-  auto model = build_container_model(save_model_inputs(*doc, store()));
+  auto model = build_container_model(save_model_inputs(*doc, model_store()));
   ASSERT_TRUE(model);
   ASSERT_EQ(model->layer_key_tracks.size(), 1u);
   EXPECT_TRUE(model->channel_key_tracks.empty()) << "the per-key form holds the whole track";
@@ -428,7 +428,7 @@ TEST(LayerKeyRecords, RotationAndOpacitySurviveASaveAndEarlierFilesOpenAsSaved) 
   EXPECT_EQ(model->layer_key_tracks[0].keys[1], (LayerKeyData{6, {at6(0), at6(1)}, at6(2), at6(4), at6(5), 2}));
   for (SaveForm form : {SaveForm::Container, SaveForm::RecordStream}) {
     auto bytes = save_bytes(*doc, form);
-    auto reopened = load_document_from_bytes(bytes, bytes.size(), store());
+    auto reopened = load_document_from_bytes(bytes, bytes.size(), model_store());
     ASSERT_TRUE(reopened) << reopened.error().display();
     EXPECT_EQ(reopened->timeline.layer_tracks.at(2), turned);
   }
@@ -438,11 +438,11 @@ TEST(LayerKeyRecords, RotationAndOpacitySurviveASaveAndEarlierFilesOpenAsSaved) 
   KeyTrack ambiguous = turned;
   for (auto& [frame, key] : ambiguous.channels[4]) key.value = ambiguous.channels[2].at(frame).value;
   doc->timeline.layer_tracks[2] = ambiguous;
-  model = build_container_model(save_model_inputs(*doc, store()));
+  model = build_container_model(save_model_inputs(*doc, model_store()));
   ASSERT_TRUE(model);
   EXPECT_EQ(model->channel_key_tracks.size(), kKeyTrackChannels);
   auto bytes = save_bytes(*doc, SaveForm::Container);
-  auto reopened = load_document_from_bytes(bytes, bytes.size(), store());
+  auto reopened = load_document_from_bytes(bytes, bytes.size(), model_store());
   ASSERT_TRUE(reopened) << reopened.error().display();
   EXPECT_EQ(reopened->timeline.layer_tracks.at(2), ambiguous);
 
@@ -451,7 +451,7 @@ TEST(LayerKeyRecords, RotationAndOpacitySurviveASaveAndEarlierFilesOpenAsSaved) 
   auto earlier = restore_document(
       with_tracks({LayerKeyTrackData{1, {0.5f, 0.5f}, {LayerKeyData{3, {0.1f, 0.2f}, 2.0f, 2.0f, 0.7f, 1}}},
                    LayerKeyTrackData{2, {0.5f, 0.5f}, {LayerKeyData{3, {0.1f, 0.2f}, 2.0f, 0.7f, 0.4f, 1}}}}),
-      store());
+      model_store());
   ASSERT_TRUE(earlier) << earlier.error();
   EXPECT_EQ(channel_values(earlier->timeline.layer_tracks.at(1), 3),
             (std::vector<float>{0.1f, 0.2f, 2.0f, 2.0f, 0.7f, -99.0f}));
@@ -466,7 +466,7 @@ namespace quoril {
 namespace {
 
 TEST(SaveModelBuild, VectorArtworkPastTheNestingLimitIsRefusedWithItsText) {
-  auto doc = restore_document(rich_document(), store());
+  auto doc = restore_document(rich_document(), model_store());
   ASSERT_TRUE(doc) << doc.error();
   auto graphic = std::find_if(doc->layers_state.layers.begin(), doc->layers_state.layers.end(),
                               [](const Layer& l) { return l.graphic != nullptr; });
@@ -474,11 +474,11 @@ TEST(SaveModelBuild, VectorArtworkPastTheNestingLimitIsRefusedWithItsText) {
   auto content = std::make_shared<GraphicContent>(*graphic->graphic);
   content->nodes = test::nested_groups(127, true);
   graphic->graphic = content;
-  EXPECT_TRUE(build_container_model(save_model_inputs(*doc, store())).has_value());
+  EXPECT_TRUE(build_container_model(save_model_inputs(*doc, model_store())).has_value());
   content = std::make_shared<GraphicContent>(*graphic->graphic);
   content->nodes = test::nested_groups(128, true);
   graphic->graphic = content;
-  auto refused = build_container_model(save_model_inputs(*doc, store()));
+  auto refused = build_container_model(save_model_inputs(*doc, model_store()));
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(save_model_error_text(refused.error()),
             "Vector artwork exceeds the 128-level nesting limit. Ungroup the deepest groups before saving.");
@@ -497,7 +497,7 @@ TEST(SaveModelRoundTrip, TextLayoutsFollowTheLiveTextObjects) {
   decoded.record.vector_texts = {VectorTextData{22, "Hi", "Sans"}};
   decoded.record.text_layouts = {GraphicTextLayoutData{22, 1, 40, 20, {}, 0, 0, false, true},
                                  GraphicTextLayoutData{900, 2, 0, 0, {{0, 0}, {5, 5}}, 1, 0, false, false}};
-  auto doc = restore_document(std::move(decoded), store());
+  auto doc = restore_document(std::move(decoded), model_store());
   ASSERT_TRUE(doc) << doc.error();
   auto graphic = std::find_if(doc->layers_state.layers.begin(), doc->layers_state.layers.end(),
                               [](const Layer& l) { return l.graphic != nullptr; });
@@ -513,7 +513,7 @@ TEST(SaveModelRoundTrip, TextLayoutsFollowTheLiveTextObjects) {
   edit_node_by_id(content->nodes, 22, [](VectorNode& n) { std::get<LiveText>(*n.object()->live).width = 55; });
   graphic->graphic = content;
   auto bytes = save_bytes(*doc, SaveForm::Container);
-  auto reopened = load_document_from_bytes(bytes, bytes.size(), store());
+  auto reopened = load_document_from_bytes(bytes, bytes.size(), model_store());
   ASSERT_TRUE(reopened) << reopened.error().display();
   auto again = std::find_if(reopened->layers_state.layers.begin(), reopened->layers_state.layers.end(),
                             [](const Layer& l) { return l.graphic != nullptr; });
@@ -539,7 +539,7 @@ TEST(SaveModelRoundTrip, VectorMasksOpenLiveAndSaveFromTheLayer) {
                                true}};
   VectorMaskData record{3, path, {1}, {1}, {5}, 2, true, VectorMaskPaintedData{false, {solid_blob(9, 9, 9, 255), std::nullopt}}};
   decoded.record.vector_masks = {record};
-  auto doc = restore_document(std::move(decoded), store());
+  auto doc = restore_document(std::move(decoded), model_store());
   ASSERT_TRUE(doc) << doc.error();
   const Layer* masked = nullptr;
   for (const Layer& l : doc->layers_state.layers)
@@ -551,7 +551,7 @@ TEST(SaveModelRoundTrip, VectorMasksOpenLiveAndSaveFromTheLayer) {
   EXPECT_FALSE(masked->painted_mask->enabled);
 
   auto bytes = save_bytes(*doc, SaveForm::Container);
-  auto reopened = load_document_from_bytes(bytes, bytes.size(), store());
+  auto reopened = load_document_from_bytes(bytes, bytes.size(), model_store());
   ASSERT_TRUE(reopened) << reopened.error().display();
   EXPECT_EQ(describe(*reopened), describe(*doc));
   const Layer* again = nullptr;
@@ -564,7 +564,7 @@ TEST(SaveModelRoundTrip, VectorMasksOpenLiveAndSaveFromTheLayer) {
   EXPECT_TRUE(convert_vector_mask_to_raster(reopened->layers_state, 3));
   EXPECT_FALSE(convert_vector_mask_to_raster(reopened->layers_state, 3)) << "nothing left to convert";
   bytes = save_bytes(*reopened, SaveForm::Container);
-  auto converted = load_document_from_bytes(bytes, bytes.size(), store());
+  auto converted = load_document_from_bytes(bytes, bytes.size(), model_store());
   ASSERT_TRUE(converted) << converted.error().display();
   for (const Layer& l : converted->layers_state.layers)
     if (l.id == 3) {
@@ -595,7 +595,7 @@ TEST(SaveModelRoundTrip, TextLayersKeepTheirStyleRunsOnTheLayer) {
   TextSpanData object{7, std::uint64_t{22}, 0, 1, std::nullopt, std::nullopt, true, std::nullopt, std::nullopt, 0};
   decoded.record.text_spans = {object, bold, shifted};
   decoded.record.text_layout_epochs = {{5, 2}};
-  auto doc = restore_document(std::move(decoded), store());
+  auto doc = restore_document(std::move(decoded), model_store());
   ASSERT_TRUE(doc) << doc.error();
   const Layer* text = layer_with_id(*doc, 5);
   ASSERT_TRUE(text && text->text);
@@ -605,7 +605,7 @@ TEST(SaveModelRoundTrip, TextLayersKeepTheirStyleRunsOnTheLayer) {
 
   for (SaveForm form : {SaveForm::Container, SaveForm::RecordStream}) {
     auto bytes = save_bytes(*doc, form);
-    auto reopened = load_document_from_bytes(bytes, bytes.size(), store());
+    auto reopened = load_document_from_bytes(bytes, bytes.size(), model_store());
     ASSERT_TRUE(reopened) << reopened.error().display();
     const Layer* again = layer_with_id(*reopened, 5);
     ASSERT_TRUE(again && again->text);
@@ -617,7 +617,7 @@ TEST(SaveModelRoundTrip, TextLayersKeepTheirStyleRunsOnTheLayer) {
   for (Layer& l : doc->layers_state.layers)
     if (l.id == 5) l.text.reset();
   auto bytes = save_bytes(*doc, SaveForm::Container);
-  auto plain = load_document_from_bytes(bytes, bytes.size(), store());
+  auto plain = load_document_from_bytes(bytes, bytes.size(), model_store());
   ASSERT_TRUE(plain) << plain.error().display();
   ASSERT_TRUE(layer_with_id(*plain, 5));
   EXPECT_FALSE(layer_with_id(*plain, 5)->text);
@@ -645,7 +645,7 @@ TEST(SaveModelRoundTrip, VectorTextObjectsOpenAndSaveTheirStyleRuns) {
                                run(6, 9, 2000.0f, std::nullopt),    // no such size: dropped
                                run(12, 20, std::nullopt, true),     // past the 11 characters: dropped
                                run(9, 30, std::nullopt, true)};     // cut at the text's end
-  auto doc = restore_document(std::move(decoded), store());
+  auto doc = restore_document(std::move(decoded), model_store());
   ASSERT_TRUE(doc) << doc.error();
   const LiveText* text = text_of(*doc);
   ASSERT_TRUE(text);
@@ -656,7 +656,7 @@ TEST(SaveModelRoundTrip, VectorTextObjectsOpenAndSaveTheirStyleRuns) {
 
   for (SaveForm form : {SaveForm::Container, SaveForm::RecordStream}) {
     auto bytes = save_bytes(*doc, form);
-    auto reopened = load_document_from_bytes(bytes, bytes.size(), store());
+    auto reopened = load_document_from_bytes(bytes, bytes.size(), model_store());
     ASSERT_TRUE(reopened) << reopened.error().display();
     const LiveText* again = text_of(*reopened);
     ASSERT_TRUE(again);
@@ -665,7 +665,7 @@ TEST(SaveModelRoundTrip, VectorTextObjectsOpenAndSaveTheirStyleRuns) {
 
   DecodedDocument older = rich_document();
   older.record.vector_texts = {VectorTextData{22, "Hi", "Sans"}};
-  auto plain = restore_document(std::move(older), store());
+  auto plain = restore_document(std::move(older), model_store());
   ASSERT_TRUE(plain) << plain.error();
   ASSERT_TRUE(text_of(*plain));
   EXPECT_TRUE(text_of(*plain)->spans.empty());

@@ -28,7 +28,7 @@ Bytes manifest(std::uint32_t version) {
   return m;
 }
 
-Bytes container(std::uint32_t manifest_version) {
+Bytes stamped_container(std::uint32_t manifest_version) {
   const std::vector<ContainerTileStream> streams{{TileFolder::Layers, 1, {{0, Bytes{1, 2}}}}};
   return *assemble_native_container(manifest(manifest_version), streams, std::nullopt);
 }
@@ -65,7 +65,7 @@ class SaveNative : public ::testing::Test {
 };
 
 TEST_F(SaveNative, WritesContainersAndRecordStreams) {
-  const Bytes zip = container(70);
+  const Bytes zip = stamped_container(70);
   auto saved = save_native_document_staged(SaveBody{zip}, path_);
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_FALSE(saved->durability_warning);
@@ -83,7 +83,7 @@ TEST_F(SaveNative, WritesContainersAndRecordStreams) {
 
 TEST_F(SaveNative, BodyThatDoesNotReadBackIsNeverCommitted) {
   put_old_file();
-  const auto saved = save_native_document_staged(SaveBody{container(69)}, path_);
+  const auto saved = save_native_document_staged(SaveBody{stamped_container(69)}, path_);
   ASSERT_FALSE(saved);
   EXPECT_TRUE(saved.error().starts_with("write failed: ")) << saved.error();
   EXPECT_NE(saved.error().find(read_back_failure(
@@ -127,7 +127,7 @@ TEST_F(SaveNative, SyncFailuresAreReported) {
   {
     FailingSync table(/*folders=*/false);
     ScopedFileSyscalls scoped(table);
-    const auto saved = save_native_document_staged(SaveBody{container(70)}, path_);
+    const auto saved = save_native_document_staged(SaveBody{stamped_container(70)}, path_);
     ASSERT_FALSE(saved);
     EXPECT_NE(saved.error().find("could not sync staging file: "), std::string::npos);
   }
@@ -135,13 +135,13 @@ TEST_F(SaveNative, SyncFailuresAreReported) {
   {
     FailingSync table(/*folders=*/true);
     ScopedFileSyscalls scoped(table);
-    const auto saved = save_native_document_staged(SaveBody{container(70)}, path_);
+    const auto saved = save_native_document_staged(SaveBody{stamped_container(70)}, path_);
     ASSERT_TRUE(saved) << saved.error();
     ASSERT_TRUE(saved->durability_warning);
     EXPECT_TRUE(saved->durability_warning->starts_with(
         "the new file was saved, but crash durability could not be confirmed: "));
   }
-  EXPECT_EQ(contents(), container(70));
+  EXPECT_EQ(contents(), stamped_container(70));
 }
 
 // The replaced document's bytes come out under a staging name; a save that cannot remove
@@ -155,9 +155,9 @@ TEST_F(SaveNative, PreviousVersionThatCannotBeRemovedIsReported) {
     }
   } table;
   ScopedFileSyscalls scoped(table);
-  const auto saved = save_native_document_staged(SaveBody{container(70)}, path_);
+  const auto saved = save_native_document_staged(SaveBody{stamped_container(70)}, path_);
   ASSERT_TRUE(saved) << saved.error();
-  EXPECT_EQ(contents(), container(70));
+  EXPECT_EQ(contents(), stamped_container(70));
   std::vector<fs::path> left;
   for (const auto& e : fs::directory_iterator(dir_))
     if (e.path() != path_) left.push_back(e.path());

@@ -82,7 +82,7 @@ Bytes layer_info(const std::vector<HandLayer>& layers) {
   return info;
 }
 
-Bytes block(std::string_view key, const Bytes& payload) {
+Bytes section_block(std::string_view key, const Bytes& payload) {
   Bytes out;
   put_text(out, "8BIM");
   put_text(out, key);
@@ -340,7 +340,7 @@ TEST(PsdReader, DeepGreyLayersComeFromTheirGlobalBlock) {
   Bytes section;
   put32(section, 0);
   put32(section, 0);
-  for (std::uint8_t b : block("Lr16", layer_info({grey}))) section.push_back(b);
+  for (std::uint8_t b : section_block("Lr16", layer_info({grey}))) section.push_back(b);
   auto doc = read_psd_document(file_of(header(2, 1, 2, 16, 1), section, {0, 0}));
   ASSERT_TRUE(doc) << doc.error();
   ASSERT_EQ(doc->tree.layers.size(), 1u);
@@ -489,7 +489,7 @@ TEST(PsdReader, BudgetsAndBalanceAreKept) {
   folder.name = "Lost";
   Bytes divider;
   put32(divider, 1);
-  folder.blocks = block("lsct", divider);
+  folder.blocks = section_block("lsct", divider);
   doc = read_psd_document(file_of(header(1, 1, 3, 8, 3), section_of(layer_info({layer, folder})), {0, 0}));
   ASSERT_TRUE(doc) << doc.error();
   ASSERT_EQ(doc->tree.layers.size(), 1u);
@@ -503,9 +503,9 @@ TEST(PsdReader, BudgetsAndBalanceAreKept) {
   // What the reader does not carry is named: unreadable effects, a placed file, text.
   HandLayer styled = layer;
   styled.name = "Styled";
-  styled.blocks = block("lfx2", Bytes(8, 0));
-  for (std::uint8_t b : block("SoLd", Bytes(4, 0))) styled.blocks.push_back(b);
-  for (std::uint8_t b : block("TySh", Bytes(4, 0))) styled.blocks.push_back(b);
+  styled.blocks = section_block("lfx2", Bytes(8, 0));
+  for (std::uint8_t b : section_block("SoLd", Bytes(4, 0))) styled.blocks.push_back(b);
+  for (std::uint8_t b : section_block("TySh", Bytes(4, 0))) styled.blocks.push_back(b);
   doc = read_psd_document(file_of(header(1, 1, 3, 8, 3), section_of(layer_info({styled})), {0, 0}));
   ASSERT_TRUE(doc) << doc.error();
   ASSERT_EQ(doc->notes.size(), 3u);
@@ -624,7 +624,7 @@ TEST(PsdReader, VectorMaskPathsNeedAMaskToStandBeside) {
   path.component_ops = {1};
   path.record_words = {1};
   path.subpath_ids = {0};
-  const Bytes vmsk = block("vmsk", *encode_psd_vector_mask(path, 1, 1));
+  const Bytes vmsk = section_block("vmsk", *encode_psd_vector_mask(path, 1, 1));
   // The mask block: its rectangle, default colour, flags; then the vector parameters.
   const auto mask_block = [](std::int32_t right, std::uint8_t default_colour, bool parameters) {
     Bytes m;
@@ -665,7 +665,7 @@ TEST(PsdReader, VectorMaskPathsNeedAMaskToStandBeside) {
   shape.right = 2;
   shape.channels = {{-1, raw_channel({255, 100})}, {0, raw_channel({255, 255})}, {1, raw_channel({0, 0})},
                     {2, raw_channel({0, 0})}};
-  shape.blocks = block("SoCo", fill);
+  shape.blocks = section_block("SoCo", fill);
   shape.blocks.insert(shape.blocks.end(), vmsk.begin(), vmsk.end());
   auto shaped = read_psd_bytes(file_of(header(2, 1, 3, 8, 3), section_of(layer_info({shape})), {0, 0}));
   ASSERT_TRUE(shaped) << shaped.error();

@@ -39,7 +39,7 @@ TEST(UnitSlider, StepsFollowTheUnit) {
 
 TEST(UnitSlider, TrackMapsLinearlyOrLogarithmically) {
   float value = 0;
-  ParamSliderSpec s;
+  param_rows::ParamSliderSpec s;
   s.value = &value;
   s.min = 2;
   s.max = 6400;
@@ -56,7 +56,7 @@ TEST(UnitSlider, TrackMapsLinearlyOrLogarithmically) {
 
 TEST(UnitSlider, KeysCancelRepeatOnceAndHomeWins) {
   float value = 0;
-  ParamSliderSpec s;
+  param_rows::ParamSliderSpec s;
   s.value = &value;
   s.param = param_named("BrushSize");  // pixels
   s.min = 0;
@@ -87,7 +87,7 @@ TEST(UnitSlider, StoresSaturateAndTypedTextParses) {
   store_param(&f, 0.25);
   EXPECT_FLOAT_EQ(f, 0.25f);
 
-  ParamSliderSpec s;
+  param_rows::ParamSliderSpec s;
   s.value = &f;
   s.param = param_named("BrushSize");
   s.max = 4000;
@@ -114,9 +114,9 @@ TEST(UnitSlider, LabelsAndFittedTracks) {
   EXPECT_EQ(reference_label_lookup({}, 7), std::nullopt);
 }
 
-struct Frames {
+struct SliderFrames {
   UiContext context;
-  Frames() { context.install_fonts(FontDefinitions{}, false); }
+  SliderFrames() { context.install_fonts(FontDefinitions{}, false); }
   void run(const std::function<void()>& body) {
     context.begin_frame({600, 400}, 0, InputBlocking::Open);
     ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -131,12 +131,12 @@ struct Frames {
 };
 
 TEST(UnitSliderView, APressSetsTheValueAndKeysStepAFocusedTrack) {
-  Frames f;
+  SliderFrames f;
   std::int32_t value = 50;
   ParamSliderResult last;
   int changes = 0;
   auto body = [&] {
-    ParamSliderSpec s;
+    param_rows::ParamSliderSpec s;
     s.value = &value;
     s.param = param_named("ChannelRed");
     s.max = 255;
@@ -176,7 +176,7 @@ TEST(ZoomControls, ShownValuesRoundAndWrap) {
 }
 
 TEST(ZoomControlsView, AnUntouchedFrameQueuesNothingAndOptionsHideButtons) {
-  Frames f;
+  SliderFrames f;
   std::vector<AppAction> actions;
   ZoomControlsOptions o;
   o.rotation = false;  // the step and reset buttons go with the group

@@ -18,7 +18,22 @@ namespace quoril {
 
 namespace {
 
-using namespace window_event;
+// Named one by one: a whole-namespace using would make KeyInput and its siblings ambiguous
+// for every file compiled after this one in a batch.
+using window_event::SizeChanged;
+using window_event::PositionChanged;
+using window_event::CloseAsked;
+using window_event::FileDropped;
+using window_event::FileHovered;
+using window_event::FileHoverCancelled;
+using window_event::FocusChanged;
+using window_event::PointerMotion;
+using window_event::PointerLeft;
+using window_event::ButtonChanged;
+using window_event::TouchPoints;
+using window_event::ScaleChanged;
+using window_event::OcclusionChanged;
+using window_event::RedrawDue;
 
 constexpr float kPenPressFloor = 0.05f;
 constexpr double kWheelZoomStep = 1.12;

@@ -79,7 +79,7 @@ namespace {
 constexpr const char* kChangeFailedTitle = "Animation could not be changed";
 constexpr const char* kFrameLimitTitle = "Animation frame limit";
 
-TimelineHostState& host_state(App& app) {
+TimelineHostState& timeline_state(App& app) {
   if (!app.timeline) app.timeline = std::make_shared<TimelineHostState>();
   return *app.timeline;
 }
@@ -106,7 +106,7 @@ std::optional<std::vector<std::uint64_t>> changed_canvas_tiles(const LayerTileId
 // composited again, or the whole canvas without a list.
 void refresh_after_frame_change(App& app, const std::optional<std::vector<std::uint64_t>>& changed = std::nullopt) {
   LoadedDocument& doc = app.live->content;
-  host_state(app).key_edit.reset();
+  timeline_state(app).key_edit.reset();
   apply_adjustment_keys_at_frame(app);
   note_structure_changed(doc.layers_state);
   if (changed && app.gpu && app.gpu->compositor) {
@@ -169,7 +169,7 @@ template <class Seed, class Update>
 void run_live_key_edit(App& app, TimelineHostState::KeyEdit edit, Seed&& seed, Update&& update) {
   LoadedDocument& doc = app.live->content;
   if (!doc.undo_history) return;
-  TimelineHostState& s = host_state(app);
+  TimelineHostState& s = timeline_state(app);
   edit.tab = active_tab_id(app);
   edit.changes = doc.undo_history->change_counter;
   if (!s.key_edit || *s.key_edit != edit) {
@@ -223,7 +223,7 @@ std::vector<std::pair<std::uint32_t, std::uint8_t>> transform_key_marks(const Ti
 // The frame range a menu command opened on `frame` acts on: the selection when it holds
 // the frame, else the frame alone.
 std::pair<std::uint32_t, std::uint32_t> range_at(App& app, std::uint32_t frame) {
-  const auto& s = host_state(app).selection;
+  const auto& s = timeline_state(app).selection;
   if (s && s->first <= frame && frame <= s->second) return *s;
   return {frame, frame};
 }
@@ -248,7 +248,7 @@ class AppPlayback final : public PlaybackHost {
     return app_.live && app_.live->content.timeline.loop_mode == static_cast<std::uint8_t>(PlaybackMode::PingPong);
   }
   void go_to_frame(std::int64_t frame) override {
-    ++host_state(app_).steps;
+    ++timeline_state(app_).steps;
     quoril::go_to_frame(app_, static_cast<std::uint32_t>(std::clamp<std::int64_t>(frame, 0, kMaxTimelineFrames)));
   }
   void stop_playback() override { quoril::stop_playback(app_); }
@@ -264,7 +264,7 @@ class AppPlayback final : public PlaybackHost {
 // Counts the frames shown while playing: steps the clock took between two shown frames
 // beyond the first were never on screen.
 void meter_shown_frame(App& app) {
-  TimelineHostState& s = host_state(app);
+  TimelineHostState& s = timeline_state(app);
   if (s.steps == s.steps_seen) return;
   const auto now = std::chrono::steady_clock::now();
   s.dropped += static_cast<std::uint32_t>(std::min<std::uint64_t>(s.steps - s.steps_seen - 1, 1000));
@@ -306,7 +306,7 @@ void toggle_playback(App& app) {
   t.playing = true;
   t.pingpong_direction = 1;
   app.last_step_at.reset();
-  TimelineHostState& s = host_state(app);
+  TimelineHostState& s = timeline_state(app);
   s.shown_at.clear();
   s.dropped = 0;
   s.steps_seen = s.steps;
@@ -415,7 +415,7 @@ void fill_animation_inputs(AnimationInputs& in, const Timeline& t, std::uint32_t
 const AnimationInputs* timeline_composite_inputs(App& app) {
   if (!timeline_active(app)) return nullptr;
   const LoadedDocument& doc = app.live->content;
-  AnimationInputs& in = host_state(app).inputs;
+  AnimationInputs& in = timeline_state(app).inputs;
   fill_animation_inputs(in, doc.timeline, doc.width, doc.height);
   return &in;
 }
@@ -483,7 +483,7 @@ void timeline_panel_body(App& app, const UiRect& area, std::vector<AppAction>& a
   if (!timeline_active(app)) return;
   const LoadedDocument& doc = app.live->content;
   const Timeline& t = doc.timeline;
-  TimelineHostState& s = host_state(app);
+  TimelineHostState& s = timeline_state(app);
   TimelinePanelView view;
   view.frame_count = t.frame_count;
   view.current_frame = t.active_frame;
@@ -578,7 +578,7 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
     }
     if (std::find(kLiveKeyEdits.begin(), kLiveKeyEdits.end(), tag) == kLiveKeyEdits.end()) {
       route = [a, inner = std::move(route)](AppAction&& action) {
-        host_state(*a).key_edit.reset();
+        timeline_state(*a).key_edit.reset();
         inner(std::move(action));
       };
     }
@@ -614,7 +614,7 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
     go_to_frame(*a, cell->b);
   });
   add(ActionTag::SelectFrameRange, [a](AppAction&& action) {
-    auto& selection = host_state(*a).selection;
+    auto& selection = timeline_state(*a).selection;
     if (const auto* r = action.get<payload::U64x2>()) {
       const auto lo = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::min(r->a, r->b), kMaxTimelineFrames));
       const auto hi = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::max(r->a, r->b), kMaxTimelineFrames));
@@ -752,7 +752,7 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
   auto audio_edit = [a](auto&& change) {
     if (!timeline_active(*a) || !a->live->content.timeline.audio) return;
     LoadedDocument& doc = a->live->content;
-    TimelineHostState& s = host_state(*a);
+    TimelineHostState& s = timeline_state(*a);
     const std::uint64_t tab = a->active_tab < a->tabs.size() ? a->tabs[a->active_tab].id : 0;
     const bool running = s.audio_edit && doc.undo_history && s.audio_edit->first == tab &&
                          s.audio_edit->second == doc.undo_history->change_counter;
@@ -780,9 +780,9 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
   add(ActionTag::ToggleAudioMute, [a, audio_edit](AppAction&& action) {
     const auto* muted = action.get<std::uint8_t>();
     if (!muted) return;
-    host_state(*a).audio_edit.reset();  // a click of its own
+    timeline_state(*a).audio_edit.reset();  // a click of its own
     audio_edit([&](Timeline& t) { set_audio_muted(t, *muted != 0); });
-    host_state(*a).audio_edit.reset();
+    timeline_state(*a).audio_edit.reset();
   });
   add(ActionTag::SetAudioScrub, [a](AppAction&& action) {
     const auto* on = action.get<std::uint8_t>();
@@ -791,7 +791,7 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
     (void)capture_settings_from_app(*a);
     request_app_redraw(*a);
   });
-  add(ActionTag::EndAnimationEdit, [a](AppAction&&) { host_state(*a).audio_edit.reset(); });
+  add(ActionTag::EndAnimationEdit, [a](AppAction&&) { timeline_state(*a).audio_edit.reset(); });
 
   // ---- frame commands
   add(ActionTag::NewFrame, [a](AppAction&&) {
@@ -838,7 +838,7 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
     if (!timeline_active(*a) || a->live->content.timeline.frame_count < 2) return;
     const auto [first, last] = range_at(*a, frame_of(action));
     run_frame_command(*a, [&](Timeline& t, DocumentLayers&, bool) { delete_frame_range(t, first, last); });
-    host_state(*a).selection.reset();
+    timeline_state(*a).selection.reset();
   });
   add(ActionTag::CopyFrame, [a, frame_of](AppAction&& action) {
     if (!timeline_active(*a) || !a->store) return;
@@ -852,10 +852,10 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
     load_frame_into_layers(doc.timeline, doc.layers_state);
     refresh_after_frame_change(*a);
     if (!copied) return show_notice(*a, kChangeFailedTitle, copied.error().message());
-    host_state(*a).copied = std::move(*copied);  // a failed copy keeps the clipboard as it was
+    timeline_state(*a).copied = std::move(*copied);  // a failed copy keeps the clipboard as it was
   });
   add(ActionTag::PasteFrame, [a, frame_of](AppAction&& action) {
-    const auto& copied = host_state(*a).copied;
+    const auto& copied = timeline_state(*a).copied;
     if (!timeline_active(*a) || !copied || copied->frames.empty() || !a->store) return;
     LoadedDocument& doc = a->live->content;
     if (copied->tile_count != doc.layers_state.tile_count) return;  // copied at another canvas size
@@ -864,7 +864,7 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
     auto paste = prepare_paste(*copied, frame_layers(doc.layers_state, bottom_layer_is_paper(doc.layers_state)), a->store);
     if (!paste) return show_notice(*a, kChangeFailedTitle, paste.error().message());
     run_frame_command(*a, [&](Timeline& t, DocumentLayers&, bool) { paste_frames(t, std::move(*paste), after); });
-    host_state(*a).selection.reset();
+    timeline_state(*a).selection.reset();
   });
   add(ActionTag::MoveFrame, [a](AppAction&& action) {
     const auto* p = action.get<payload::U64x2>();
@@ -931,7 +931,7 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
     const auto* p = record ? record->get<RetimeRequest>() : nullptr;
     const auto id = p ? layer_at(p->layer_index) : std::nullopt;
     if (!id || p->kind == TimingKind::Separator) return;
-    auto& selection = host_state(*a).selection;
+    auto& selection = timeline_state(*a).selection;
     const bool from_selection = selection && selection->first <= p->frame && p->frame <= selection->second;
     const auto [first, last] = range_at(*a, p->frame);
     const Timeline& now = a->live->content.timeline;

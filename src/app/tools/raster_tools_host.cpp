@@ -106,8 +106,6 @@ void show_enclose_fill_stop(App& app, EncloseFillError e) {
 
 RasterToolsState& raster_state_of(App& app) { return raster_tools_state(app); }
 
-bool drawn_from_vectors(const Layer& l) { return l.vector_strokes || l.graphic || l.text; }
-
 std::uint8_t fill_tolerance(const FillSettings& f) {
   if (f.tolerance_units) return std::min<std::uint8_t>(*f.tolerance_units, 100);
   const float t = std::clamp(f.tolerance, 0.0f, 1.0f) * 100.0f;
@@ -199,6 +197,8 @@ bool commit_patch(App& app, RasterToolsState& st, const RegionBounds& rect, std:
 }
 
 }  // namespace
+
+bool drawn_from_vectors(const Layer& l) { return l.vector_strokes || l.graphic || l.text; }
 
 // What a fill needs off the main thread: the pixels it measures (a snapshot), the click and
 // the options.

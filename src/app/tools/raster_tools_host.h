@@ -24,7 +24,12 @@ namespace quoril {
 
 struct App;
 struct AppAction;
+struct Layer;
 struct UiRect;
+
+// Whether the layer's pixels are drawn from vector data (strokes, graphics, text), which a raster
+// tool would have to rasterize first.
+bool drawn_from_vectors(const Layer& layer);
 
 // A pointer event for a raster tool (Fill, Transform); false when the tool is not one of them.
 bool raster_tool_event(App& app, ToolId tool, const CanvasPointerEvent& event);

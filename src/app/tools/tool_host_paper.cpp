@@ -12,8 +12,6 @@ namespace quoril {
 
 namespace {
 
-bool drawn_from_vectors(const Layer& layer) { return layer.graphic || layer.vector_strokes || layer.text; }
-
 // Whether a press of the applier would go on to paint the bottom layer's own pixels.
 bool press_paints_bottom_layer(App& app, ToolApplier applier) {
   if (!app.live) return false;

@@ -664,7 +664,7 @@ class RegionRenderer {
   SurfacePtr mask_surface_;
 };
 
-std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); }
+std::uint8_t clamped_unit_byte(float v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); }
 
 }  // namespace
 
@@ -677,8 +677,8 @@ std::vector<std::uint8_t> render_vector_region(const std::vector<DrawItem>& item
   for (std::size_t i = 0; i < level.size(); ++i) {
     const vec4& p = level[i];
     if (p[3] <= 0) continue;
-    for (int c = 0; c < 3; ++c) out[4 * i + std::size_t(c)] = to_byte(srgb_encode_value(p[std::size_t(c)]));
-    out[4 * i + 3] = to_byte(p[3]);
+    for (int c = 0; c < 3; ++c) out[4 * i + std::size_t(c)] = clamped_unit_byte(srgb_encode_value(p[std::size_t(c)]));
+    out[4 * i + 3] = clamped_unit_byte(p[3]);
   }
   return out;
 }
