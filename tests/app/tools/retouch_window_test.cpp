@@ -129,6 +129,10 @@ template <class F, class S>
 void RetouchWindow::held_release_undo(const Band& before, F&& band, S&& shows_stroke, const std::string& shots) {
   Band held;
   EXPECT_TRUE(eventually([&] { return shows_stroke(held = band()); })) << "the stroke shows while dragging";
+  // The stroke shows from its first moves on; the held state to compare is the one after the
+  // last move has landed, which a loaded machine draws a few frames later.
+  settle();
+  held = band();
   shot(shots + "-held");
   EXPECT_EQ(changed_at_release(held, band), 0) << "pixels that changed at the release";
   shot(shots + "-released");
