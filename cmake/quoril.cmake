@@ -4,12 +4,38 @@
 # rebuild short and the compiler's memory in bounds.
 option(QUORIL_UNITY_BUILD "Compile the areas and their test programs in batches of sources" ON)
 set(QUORIL_UNITY_BATCH 16 CACHE STRING "Sources per batch in a unity build")
-# Areas whose files still repeat short helper names (dist, same_point, finite_point, av_text,
-# the panels' glyph constants and text helpers; the tests' leaf, group, path) compile file by
-# file until those helpers are shared.
-set(QUORIL_AREAS_ONE_BY_ONE vector_geometry vector_strokes animation_timelapse ui_layers ui_dialogs ui_book
-    ui_appearance ui_tools ui_timeline)
-set(QUORIL_TESTS_ONE_BY_ONE vector vector_geometry)
+# Sources that still repeat a short helper name of another file in their area (dist,
+# same_point, finite_point, av_text, Box, narrow; the panels' glyph constants and text helpers;
+# the tests' leaf, group and path builders)
+# compile alone until those helpers are shared.
+set(QUORIL_SOURCES_ONE_BY_ONE
+    src/animation/timelapse/timelapse_segment.cpp
+    src/ui/appearance/artboards_panel.cpp
+    src/ui/book/new_book_dialog.cpp
+    src/ui/dialogs/new_document.cpp
+    src/ui/dialogs/page_setup_dialog.cpp
+    src/ui/layers/fill_layer_editor.cpp
+    src/ui/layers/layer_list_model.cpp
+    src/ui/layers/layers_list.cpp
+    src/ui/layers/layers_panel.cpp
+    src/ui/layers/status_bar.cpp
+    src/ui/timeline/timeline_panel.cpp
+    src/ui/tools/vector_tool_options.cpp
+    src/vector/geometry/anchor_joins.cpp
+    src/vector/geometry/cubic_runs.cpp
+    src/vector/geometry/live_shapes.cpp
+    src/vector/geometry/path_simplify.cpp
+    src/vector/geometry/strokes/stroke_edits.cpp
+    src/vector/geometry/strokes/stroke_line.cpp
+    tests/vector/leaf_walkers_test.cpp
+    tests/vector/object_commands_test.cpp
+    tests/vector/selection_edits_test.cpp
+    tests/vector/tree_copies_test.cpp
+    tests/vector/tree_queries_test.cpp
+    tests/vector/vector_records_forms_test.cpp
+    tests/vector/vector_tree_test.cpp
+    tests/vector_geometry/outline_checks_test.cpp
+    tests/vector_geometry/path_query_test.cpp)
 # Sources that reach Xlib compile alone: its macros (None, Bool, Status) would rewrite the
 # names of every later file in a batch.
 set(QUORIL_XLIB_INCLUDE "#include .*(X11/|SDL_syswm\\.h|screen_sampler\\.h|program_harness\\.h|program_window\\.h|real_display\\.h)")
@@ -17,7 +43,8 @@ function(quoril_unity target sources)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUORIL_UNITY_BATCH})
   foreach(f IN LISTS sources)
     file(STRINGS ${f} xlib REGEX "${QUORIL_XLIB_INCLUDE}")
-    if(xlib)
+    file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${f})
+    if(xlib OR relative IN_LIST QUORIL_SOURCES_ONE_BY_ONE)
       set_source_files_properties(${f} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endif()
   endforeach()
@@ -104,7 +131,7 @@ function(quoril_area name dir)
   endforeach()
   if(srcs)
     add_library(${target} STATIC ${srcs})
-    if(QUORIL_UNITY_BUILD AND NOT name IN_LIST QUORIL_AREAS_ONE_BY_ONE)
+    if(QUORIL_UNITY_BUILD)
       quoril_unity(${target} "${srcs}")
     endif()
     target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src)
@@ -123,7 +150,7 @@ function(quoril_area name dir)
   file(GLOB tests CONFIGURE_DEPENDS ${test_globs})
   if(tests)
     add_executable(${target}_tests ${tests})
-    if(QUORIL_UNITY_BUILD AND NOT name IN_LIST QUORIL_TESTS_ONE_BY_ONE)
+    if(QUORIL_UNITY_BUILD)
       quoril_unity(${target}_tests "${tests}")
     endif()
     quoril_test_program(${target}_tests)

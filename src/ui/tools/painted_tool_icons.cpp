@@ -200,9 +200,9 @@ void scale(const Grid& g) {
   g.line(17, 1.5f, 17, 5.3f, w);
 }
 
-using Painter = void (*)(const Grid&);
+using GridPainter = void (*)(const Grid&);
 
-Painter painter_of(ToolId tool) {
+GridPainter painter_of(ToolId tool) {
   switch (tool) {
     case tool::kInkPen: return ink_pen;
     case tool::kSmudge: return smudge;
@@ -241,7 +241,7 @@ void paint_icon_curve(const IconPen& pen, const IconPainter& painter,
 }
 
 bool paint_tool_icon(ToolId tool, ImDrawList& list, float x, float y, float width, float height, std::uint32_t color) {
-  const Painter paint = painter_of(tool);
+  const GridPainter paint = painter_of(tool);
   if (paint == nullptr) return false;
   const float side = std::isnan(height) ? width : std::min(width, height);
   if (!(side > 0)) return true;
