@@ -104,6 +104,30 @@ TEST(TransformSelection, OnlyTheSelectedSquareMovesAndCancelRestoresBoth) {
   }
 }
 
+// Undo during a Transform or Mesh Warp keeps the work: the first press commits the session,
+// the second takes the move back whole.
+TEST(TransformSelection, UndoDuringASessionCommitsItAndTheNextUndoTakesItBack) {
+  for (const ToolId kind : {tool::kTransform, tool::kMesh}) {
+    TwoSquares s;
+    const auto before = s.pixels();
+    begin_transform_session(s.app, tool::kBrush);
+    ASSERT_TRUE(open_transform_session(s.app));
+    TransformLive& t = *raster_tools_state(s.app).transform;
+    if (kind == tool::kMesh) {
+      t.tool = tool::kMesh;
+      for (Vec2& p : t.mesh_points) p.x += 20.0f;
+    } else {
+      t.geo.params.translation = {20.0f, 0.0f};
+    }
+    t.rerender = true;
+    run_app_action(s.app, make_action<ActionTag::Undo>());
+    EXPECT_FALSE(open_transform_session(s.app)) << int(kind);
+    EXPECT_EQ(s.at(s.pixels(), 35, 15), kOpaqueRed) << "committed, not thrown away " << int(kind);
+    run_app_action(s.app, make_action<ActionTag::Undo>());
+    EXPECT_EQ(s.pixels(), before) << int(kind);
+  }
+}
+
 TEST(TransformSelection, ASelectionOverTransparentPixelsStartsNothing) {
   TwoSquares s;
   s.select(30, 25, 50, 35);
