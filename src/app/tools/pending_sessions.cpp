@@ -59,14 +59,7 @@ bool commit_all_sessions(App& app) {
     commit_snapped_shape(app);
     return true;
   }
-  if (st.liquefy) {
-    commit_liquefy(app);
-    return true;
-  }
-  if (st.transform) {
-    settle_raster_tools(app);
-    return true;
-  }
+  if (commit_open_interaction(app)) return true;
   if (crop_pending(app)) {
     apply_crop(app);
     return true;
