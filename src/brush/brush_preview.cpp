@@ -19,19 +19,6 @@ float dynamics_factor(const Dynamics& d, float pressure) {
   return m + eval_pressure_curve(d.curve, pressure) * (1.0f - m);
 }
 
-// The tip a copy uses: with extra tips, picked by the position hash (0 is the main tip when
-// there is one); otherwise the main tip or the round tip.
-const TipImage* pick_tip(const BrushPreset& p, uint32_t m) {
-  if (p.extra_tips.empty()) return p.tip.get();
-  const uint32_t count = static_cast<uint32_t>(p.extra_tips.size()) + (p.tip ? 1u : 0u);
-  uint32_t index = (m * 0xC2B2AE35u) % count;
-  if (p.tip) {
-    if (index == 0) return p.tip.get();
-    --index;
-  }
-  return p.extra_tips[index].get();
-}
-
 // Stamps the scatter copies of one placement with radius R, opacity and base angle.
 void stamp_copies(PreviewState& s, Vec2 point, float R, float opacity, float base_angle,
                   float roundness) {
@@ -60,11 +47,10 @@ void stamp_copies(PreviewState& s, Vec2 point, float R, float opacity, float bas
     dab.roundness = roundness;
     dab.edge = p.edge_softness;
     dab.color = kPreviewInk;
-    const uint32_t u = std::rotl(float_bits(dab.y), 15) ^ (float_bits(dab.x) * 0x85EBCA6Bu);
-    const uint32_t m = u ^ (u >> 13);
-    dab.flip_x = p.random_flip_x ? static_cast<uint8_t>(m & 1u) : 0;
-    dab.flip_y = p.random_flip_y ? static_cast<uint8_t>((m >> 1) & 1u) : 0;
-    if (const TipImage* tip = pick_tip(p, m)) {
+    const PreviewDabPick pick = pick_preview_dab(p, dab.x, dab.y);
+    dab.flip_x = pick.flip_x ? 1 : 0;
+    dab.flip_y = pick.flip_y ? 1 : 0;
+    if (const TipImage* tip = pick.tip) {
       stamp_tip_dab(dab, *tip, s.ctx, s.coverage, s.color);
     } else {
       stamp_round_dab(dab, s.ctx, s.coverage, s.color);
@@ -74,17 +60,42 @@ void stamp_copies(PreviewState& s, Vec2 point, float R, float opacity, float bas
 
 }  // namespace
 
-void stamp_preview_dab(PreviewState& s, Vec2 position, float pressure, float angle, float ratio) {
+PreviewDabPick pick_preview_dab(const BrushPreset& p, float x, float y) {
+  const uint32_t bx = float_bits(x), by = float_bits(y);
+  const uint32_t h = bx * 0x85EBCA6Bu;
+  const uint32_t t = h ^ (by >> 17);
+  PreviewDabPick pick;
+  pick.flip_x = p.random_flip_x && ((t ^ (t >> 13)) & 1u) != 0;
+  pick.flip_y = p.random_flip_y && (((t >> 14) ^ (t >> 1)) & 1u) != 0;
+  if (p.extra_tips.empty()) {
+    pick.tip = p.tip.get();
+    return pick;
+  }
+  uint32_t v = h ^ std::rotl(by, 15);
+  v = (v ^ (v >> 13)) * 0xC2B2AE35u;
+  const uint32_t count = static_cast<uint32_t>(p.extra_tips.size()) + (p.tip ? 1u : 0u);
+  uint32_t k = v % count;
+  if (p.tip) {
+    if (k == 0) {
+      pick.tip = p.tip.get();
+      return pick;
+    }
+    --k;
+  }
+  pick.tip = p.extra_tips[k].get();
+  return pick;
+}
+
+void preview_dab(PreviewState& s, const PreviewSample& sample) {
   const BrushPreset& p = *s.preset;
-  const float size_factor = dynamics_factor(p.size_dynamics, pressure);
+  const float size_factor = dynamics_factor(p.size_dynamics, sample.pressure);
   const float flow = clamp01f(p.flow);
-  const float alpha = 1.0f - std::pow(1.0f - flow, std::fmin(ratio, 4.0f));
-  const float opacity = alpha * dynamics_factor(p.flow_dynamics, pressure);
+  const float alpha = 1.0f - std::pow(1.0f - flow, std::fmin(sample.ratio, 4.0f));
+  const float opacity = alpha * dynamics_factor(p.flow_dynamics, sample.pressure);
   const float roundness =
-      std::fmax(p.roundness * dynamics_factor(p.roundness_dynamics, pressure), 0.05f);
-  float R = std::fmax(s.base_radius * size_factor, 0.7f);
-  if (p.scatter > 0.0f) R *= p.scatter_size;
-  stamp_copies(s, position, R, opacity, angle, roundness);
+      std::fmax(p.roundness * dynamics_factor(p.roundness_dynamics, sample.pressure), 0.05f);
+  const float R = std::fmax(0.7f, std::fmax(s.dab_size, 0.0f) * size_factor * 0.5f);
+  stamp_copies(s, sample.position, R, opacity, sample.angle, roundness);
 }
 
 std::vector<uint8_t> render_brush_preview(const BrushPreset& p, uint32_t w, uint32_t h) {
@@ -114,6 +125,7 @@ std::vector<uint8_t> render_brush_preview(const BrushPreset& p, uint32_t w, uint
   const float r0 = std::fmax(margin + k * (0.34f * fh - margin), 1.0f);
   s.base_radius = r0;
   const float D = 2.0f * r0;
+  s.dab_size = D;
   const float step = std::fmax(D * p.spacing, 1.0f);
   const float base = flow > 1.0f ? 0.0f : 1.0f - flow;
   const float F = 1.0f - std::pow(base, spacing > 4.0f ? 4.0f : spacing);
@@ -159,7 +171,7 @@ std::vector<uint8_t> render_brush_preview(const BrushPreset& p, uint32_t w, uint
     const float first_angle = direction_of(first_dir);
     const SpacingStep first = spacing_step_along(p, first_dir, spacing_size(pressure(0.0f)),
                                                  spacing_roundness(pressure(0.0f)), first_angle);
-    stamp_preview_dab(s, prev, pressure(0.0f), first_angle, first.ratio);
+    preview_dab(s, {prev, pressure(0.0f), first_angle, first.ratio});
     Vec2 offset;
     for (int i = 1; i <= 64; ++i) {
       const float ta = static_cast<float>(i - 1) / 64.0f, tb = static_cast<float>(i) / 64.0f;
@@ -180,7 +192,7 @@ std::vector<uint8_t> render_brush_preview(const BrushPreset& p, uint32_t w, uint
         c = next;
         const float pc = pressure(ta + (tb - ta) * c);
         const SpacingStep st = spacing_step_along(p, vec, spacing_size(pc), spacing_roundness(pc), angle);
-        stamp_preview_dab(s, {prev.x + vec.x * c, prev.y + vec.y * c}, pc, angle, st.ratio);
+        preview_dab(s, {{prev.x + vec.x * c, prev.y + vec.y * c}, pc, angle, st.ratio});
         offset = {};
       }
       prev = end;

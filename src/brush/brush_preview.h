@@ -22,12 +22,30 @@ struct PreviewState {
   std::vector<float> coverage;
   std::vector<uint8_t> color;
   uint32_t random_state = 1;
-  float base_radius = 1.0f;  // r0
+  float base_radius = 1.0f;  // r0: the size scale scatter offsets are measured in
+  float dab_size = 2.0f;     // the dab diameter before the size dynamics
 };
 
-// One preview dab from the preset's dynamics at this pressure, stamped with its scatter
-// copies; `ratio` is the spacing step as a share of the dab size (sets the flow per dab).
-void stamp_preview_dab(PreviewState& state, Vec2 position, float pressure, float angle,
-                       float ratio);
+// One point of the sample stroke; `ratio` is the spacing step as a share of the dab size
+// (sets the flow per dab).
+struct PreviewSample {
+  Vec2 position;
+  float pressure = 1.0f;
+  float angle = 0.0f;
+  float ratio = 1.0f;
+};
+
+// The flips and tip of a dab, hashed from its position's bit patterns so the same preset
+// always gives the same pixels. `tip` is null for a round dab.
+struct PreviewDabPick {
+  bool flip_x = false;
+  bool flip_y = false;
+  const TipImage* tip = nullptr;
+};
+PreviewDabPick pick_preview_dab(const BrushPreset& preset, float x, float y);
+
+// The dabs of one sample: size, flow and roundness from the preset's pressure dynamics, the
+// scatter copies and angle jitter from the random state, each stamped with its tip.
+void preview_dab(PreviewState& state, const PreviewSample& sample);
 
 }  // namespace quoril

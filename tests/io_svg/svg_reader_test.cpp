@@ -284,6 +284,38 @@ TEST(SvgReader, InkscapeLayersKeepNamesAndHiddenFlags) {
   EXPECT_EQ(std::get<SvgGroup>(scene->layers[2].items[0].payload).name, "Layer");
 }
 
+// A layer is hidden the way Inkscape writes it: the first display declaration of its style,
+// else its display attribute, exactly "none"; the artwork of every layer still converts.
+TEST(SvgReader, LayerHiddenFlagFollowsTheFirstDisplayAndArtworkSurvives) {
+  struct Case {
+    const char* style;
+    std::optional<std::string_view> display;
+    bool hidden;
+  };
+  const Case cases[] = {{"display:none", std::nullopt, true},
+                        {"fill:red; display : none !important", std::nullopt, true},
+                        {"display:inline;display:none", std::nullopt, false},
+                        {"fill:red", "none", true},
+                        {"display:block", "none", false},
+                        {"display:None", std::nullopt, false},
+                        {"", "NONE", false},
+                        {"displayx:none;fill", std::nullopt, false},
+                        {"", std::nullopt, false}};
+  for (const Case& c : cases) EXPECT_EQ(svg_layer_display_hidden(c.style, c.display), c.hidden) << c.style;
+  EXPECT_EQ(svg_style_without_display("fill:red; display : none;stroke:blue"), "fill:red;stroke:blue");
+
+  auto scene = read(svg(
+      "<g inkscape:groupmode=\"layer\" inkscape:label=\"A\" style=\"display:inline;display:none\">"
+      "<rect width=\"2\" height=\"2\"/></g>"
+      "<g inkscape:groupmode=\"layer\" inkscape:label=\"B\" display=\"none\"><rect width=\"2\" height=\"2\"/></g>"));
+  ASSERT_TRUE(scene) << scene.error();
+  ASSERT_EQ(scene->layers.size(), 2u);
+  EXPECT_TRUE(scene->layers[0].visible) << "the first display declaration decides";
+  EXPECT_EQ(scene->layers[0].items.size(), 1u) << "its artwork is there either way";
+  EXPECT_FALSE(scene->layers[1].visible);
+  EXPECT_EQ(scene->layers[1].items.size(), 1u);
+}
+
 TEST(SvgReader, ClipsMasksAndNotes) {
   auto scene = read(svg(
       "<clipPath id=\"c\"><circle r=\"5\" cx=\"5\" cy=\"5\"/></clipPath>"

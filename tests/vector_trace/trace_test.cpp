@@ -53,6 +53,32 @@ TEST(ContourTrace, Table) {
   EXPECT_EQ(trace_contours(field_of(1, 1, {{0, 0.5f}}), 1, 1).size(), 1u);
 }
 
+// A corner's arm on a 10-point square whose perimeter is shorter than the arm: the walk goes
+// round once and stops on the corner; on a long outline it stops at the length or 24 points.
+TEST(ContourFit, CornerArmStopsOnTheWayBackOrAtItsLimits) {
+  std::vector<VectorPoint> square;
+  for (float x = 0; x < 3; ++x) square.push_back({x, 0});
+  for (float y = 0; y < 2; ++y) square.push_back({3, y});
+  for (float x = 3; x > 0; --x) square.push_back({x, 2});
+  for (float y = 2; y > 0; --y) square.push_back({0, y});
+  ASSERT_EQ(square.size(), 10u);  // perimeter 10
+  const auto forward = collect_corner_arm(square, 0, +1, 100.0f);
+  ASSERT_EQ(forward.size(), 10u);
+  EXPECT_EQ(forward.front(), square[1]);
+  EXPECT_EQ(forward.back(), square[0]) << "the step back onto the corner is the last";
+  const auto backward = collect_corner_arm(square, 0, -1, 100.0f);
+  ASSERT_EQ(backward.size(), 10u);
+  EXPECT_EQ(backward.front(), square[9]);
+
+  std::vector<VectorPoint> line;
+  for (int i = 0; i < 100; ++i) line.push_back({0.5f * float(i), 0});
+  const auto capped = collect_corner_arm(line, 0, +1, 100.0f);
+  EXPECT_EQ(capped.size(), 24u);
+  EXPECT_EQ(capped.front(), line[2]) << "points count once the walk passes 0.8";
+  const auto short_arm = collect_corner_arm(line, 0, +1, 2.0f);
+  EXPECT_EQ(short_arm.size(), 7u) << "stops before a step once 4 (arm + 2) is reached";
+}
+
 TEST(TraceResample, PreviewSizesAndTransparency) {
   struct Case {
     std::size_t w, h, pw, ph;

@@ -561,6 +561,7 @@ void add_page(App& app, BookHostState& h) {
   if (!h.book) return;
   if (h.book->pages.size() >= kBookPageLimit)
     return show_notice(app, std::string(tr("notice.book.add_failed")), fmt::format(kBookPageLimitText, kBookPageLimit));
+  if (app.store && tile_store_fault(*app.store)) return;
   if (refuse_while_timelapse_records(app) || !finish_pending_edits(app)) return;
   auto added = add_blank_page(*h.book, app.store, h.book->active_page);
   if (!added) return show_notice(app, std::string(tr("notice.book.add_failed")), added.error());
@@ -574,7 +575,13 @@ void duplicate(App& app, BookHostState& h, std::size_t index) {
   if (!h.book || index >= h.book->pages.size()) return;
   if (h.book->pages.size() >= kBookPageLimit)
     return show_notice(app, std::string(tr("notice.book.duplicate_failed")), fmt::format(kBookPageLimitText, kBookPageLimit));
-  if (refuse_while_timelapse_records(app) || !finish_pending_edits(app)) return;
+  // A faulted store is reported where it faulted; the copy would read broken tiles.
+  if (app.store && tile_store_fault(*app.store)) return;
+  if (refuse_while_timelapse_records(app)) return;
+  // Only the live page has edits to finish; a parked page is copied as it was parked.
+  if (index == h.book->active_page && !finish_pending_edits(app))
+    return show_notice(app, std::string(tr("notice.book.duplicate_failed")),
+                       std::string(tr("notice.book.duplicate_gpu_unfinished")));
   // The copy takes the recording as it is now; a segment file that cannot be read fails it.
   std::optional<std::vector<SavedTlSegment>> recorded;
   if (const TimelapseRecorder* r = book_page_timelapse(app, h.book->pages[index].id); r && !r->segments.empty()) {

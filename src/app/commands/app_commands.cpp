@@ -371,16 +371,27 @@ void rebuild_vector_regions(App& app, const UndoStepOutcome& outcome) {
 // One step of undo or redo on the live document; the whole canvas is composited again.
 void undo_step(App& app, bool redo) {
   if (!app.live || !app.live->content.undo_history || !app.store) return;
-  if (cancel_all_sessions(app)) return;  // an open session is undone first
+  if (settle_sessions_for_undo(app, redo)) return;  // a pending gesture is undone first
+  // An open Transform, Mesh Warp or Liquefy session is committed, so the next press undoes
+  // it as one step rather than losing the work.
+  if (commit_open_interaction(app)) return;
   flush_aid_drag(app);
   settle_canvas_paint(app);
-  if (!redo && selection_gesture_undo(app)) return;  // a running selection gesture steps back first
+  // A running selection gesture steps back first; Redo has nothing to redo inside one.
+  if (redo ? selection_gesture_busy(app) : selection_gesture_undo(app)) return;
   LoadedDocument& doc = app.live->content;
   UndoHistory& history = *doc.undo_history;
   if ((redo ? history.redo : history.undo).empty()) return;
   // In an animation the step runs on the frame it was recorded on; a timeline snapshot
   // swaps the whole timeline with the current frame's drawings back in their cels.
+  const std::uint64_t frame_before = doc.timeline.active_frame;
   const bool timeline_swap = timeline_before_undo_step(app, (redo ? history.redo : history.undo).back());
+  // Outside Animation mode the timeline is out of sight: say why the drawing changed frames.
+  if (!timeline_swap && doc.timeline.active_frame != frame_before && !app_animation_mode(app)) {
+    const std::string frame = std::to_string(doc.timeline.active_frame + 1);
+    show_status(app, tr_args(redo ? "status.switched_frame_redo" : "status.switched_frame_undo", {{"frame", frame}}),
+                {}, true);
+  }
   const std::uint32_t width = doc.width, height = doc.height;
   SharedRecord<Timeline> timeline = std::make_shared<const Timeline>(std::move(doc.timeline));
   ViewAids* aids = live_view_aids(app);

@@ -538,6 +538,11 @@ bool selection_gesture_undo(App& app) {
   return true;
 }
 
+bool selection_gesture_busy(App& app) {
+  const SelectionHost* h = live_host(app);
+  return h && h->gesture.busy();
+}
+
 void commit_selection_gesture(App& app) {
   SelectionHost* h = live_host(app);
   if (!h || !h->gesture.busy()) return;

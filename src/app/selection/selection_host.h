@@ -63,6 +63,8 @@ void fill_selection_command_context(App& app, CommandContext& context);
 SelectionMask* live_selection_mask(App& app);
 // The Undo command inside a running gesture; true when it did the step.
 bool selection_gesture_undo(App& app);
+// Whether a marquee, lasso or polygon selection is being drawn.
+bool selection_gesture_busy(App& app);
 
 // The system clipboard the pixel and object copies share, opened on first use; none when
 // GTK cannot reach the display.

@@ -13,6 +13,7 @@
 #include "app/tools/raster_tools_state.h"
 #include "app/tools/smart_shape_host.h"
 #include "app/tools/text_tool_host.h"
+#include "app/tools/vector_tools_state.h"
 
 namespace quoril {
 
@@ -58,14 +59,7 @@ bool commit_all_sessions(App& app) {
     commit_snapped_shape(app);
     return true;
   }
-  if (st.liquefy) {
-    commit_liquefy(app);
-    return true;
-  }
-  if (st.transform) {
-    settle_raster_tools(app);
-    return true;
-  }
+  if (commit_open_interaction(app)) return true;
   if (crop_pending(app)) {
     apply_crop(app);
     return true;
@@ -73,7 +67,10 @@ bool commit_all_sessions(App& app) {
   return false;
 }
 
-bool cancel_all_sessions(App& app) {
+bool settle_sessions_for_undo(App& app, bool redo) {
+  // Undo inside a path being drawn takes back its last anchor; Redo leaves the path as it is
+  // rather than throw it away.
+  if (redo ? pending_path_open(app) : step_back_pending_path(app)) return true;
   if (text_entry_open(app)) {
     discard_text_edit(app);
     return true;
@@ -82,12 +79,33 @@ bool cancel_all_sessions(App& app) {
     cancel_aid_drag(app);
     return true;
   }
+  // A Vector Eraser stroke under way stays as it is: what it erased is decided on release.
+  if (app.vector_tools && app.vector_tools->gesture && app.vector_tools->gesture->tool == tool::kVectorEraser)
+    return true;
   if (cancel_vector_gestures(app)) return true;
-  if (cancel_raster_tool_session(app)) return true;  // a shape drag, Transform or Mesh Warp
+  if (app.raster_tools && app.raster_tools->shape_drag) {
+    app.raster_tools->shape_drag.reset();
+    request_app_redraw(app);
+    return true;
+  }
   if (drop_snapped_shape(app)) return true;
   if (crop_pending(app)) {
     reset_crop_box(app.raster_tools->crop, true, app.live->content.width, app.live->content.height);
     request_app_redraw(app);
+    return true;
+  }
+  return false;
+}
+
+bool commit_open_interaction(App& app) {
+  if (!app.raster_tools) return false;
+  RasterToolsState& st = *app.raster_tools;
+  if (st.liquefy) {
+    commit_liquefy(app);
+    return true;
+  }
+  if (st.transform) {
+    settle_raster_tools(app);
     return true;
   }
   return false;

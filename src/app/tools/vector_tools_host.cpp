@@ -1440,6 +1440,42 @@ bool cancel_vector_gestures(App& app) {
   return any;
 }
 
+bool pending_path_open(const App& app) {
+  return app.vector_tools && (app.vector_tools->pen || app.vector_tools->curvature);
+}
+
+bool step_back_pending_path(App& app) {
+  if (!app.vector_tools) return false;
+  VectorToolsState& st = *app.vector_tools;
+  if (st.pen) {
+    PenSession& pen = *st.pen;
+    if (pen.pressed && pen.close_pending) {
+      pen.close_pending = false;
+      pen.pressed = false;
+    } else {
+      if (!pen.anchors.empty()) pen.anchors.pop_back();
+      pen.pressed = false;
+      pen.close_pending = false;
+      if (pen.anchors.empty()) {
+        st.pen.reset();
+        st.pen_source.reset();
+      }
+    }
+    request_app_redraw(app);
+    return true;
+  }
+  if (st.curvature) {
+    VectorToolsState::Curvature& path = *st.curvature;
+    if (!path.points.empty()) path.points.pop_back();
+    path.active.reset();
+    path.dragging = false;
+    if (path.points.empty()) st.curvature.reset();
+    request_app_redraw(app);
+    return true;
+  }
+  return false;
+}
+
 void vector_tool_chosen(App& app, ToolId tool) {
   if (app.vector_tools && app.vector_tools->pen && tool != kPen) finish_pen_path(app, false);
   if (app.vector_tools && app.vector_tools->curvature && tool != kCurvature) finish_curvature_path(app, false);

@@ -33,6 +33,12 @@ bool vector_tool_key(App& app, std::string_view code, bool shift);
 bool finish_vector_gestures(App& app);
 // Throws away what is open (a Pen path, a drag); true when there was something.
 bool cancel_vector_gestures(App& app);
+// Undo inside a Pen or Curvature path being drawn: a pending close is cancelled, else the
+// last anchor or point goes and the one before it becomes the end; the path is dropped with
+// its last anchor. True when there was such a path.
+bool step_back_pending_path(App& app);
+// Whether a Pen or Curvature path is being drawn.
+bool pending_path_open(const App& app);
 // The tool changed: the Pen's path is finished open.
 void vector_tool_chosen(App& app, ToolId tool);
 

@@ -1392,7 +1392,20 @@ std::expected<SvgScene, std::string> read_svg_scene(std::span<const std::uint8_t
     return std::unexpected(std::string("the SVG did not parse: the document's root element is not svg"));
   Reader reader;
   reader.outline = outline;
-  // Ids and style sheets, in one walk with an explicit stack (the tree may be deep).
+  for (const pugi::xml_attribute& a : root.attributes()) {
+    const std::string_view name = a.name();
+    if (name.starts_with("xmlns:") && std::string_view(a.value()) == kInkscapeNs) reader.inkscape_prefix = name.substr(6);
+  }
+  const std::string groupmode = reader.inkscape_prefix + ":groupmode";
+  const std::string label_attr = reader.inkscape_prefix + ":label";
+  const auto is_layer = [&](const pugi::xml_node& n) {
+    return local_name(n) == "g" && std::string_view(n.attribute(groupmode.c_str()).value()) == "layer";
+  };
+  // Inkscape hides a layer through its display; the flag is read as the file has it, then
+  // the display is taken off every layer so a hidden layer's artwork still converts.
+  std::unordered_map<pugi::xml_node_struct*, bool> layer_hidden;
+
+  // Ids, style sheets and layers, in one walk with an explicit stack (the tree may be deep).
   std::string css_text;
   std::uint64_t elements = 0;
   std::vector<pugi::xml_node> stack{root};
@@ -1403,16 +1416,19 @@ std::expected<SvgScene, std::string> read_svg_scene(std::span<const std::uint8_t
       return std::unexpected(std::string("the SVG did not parse: the maximum number of SVG elements has been reached"));
     if (const char* id = n.attribute("id").value(); *id) reader.ids.try_emplace(id, n);
     if (local_name(n) == "style" && css_text.size() < (1u << 20)) css_text += n.child_value();
+    if (is_layer(n)) {
+      pugi::xml_attribute style = n.attribute("style");
+      pugi::xml_attribute display = n.attribute("display");
+      layer_hidden[n.internal_object()] =
+          svg_layer_display_hidden(style.value(), display ? std::optional<std::string_view>(display.value()) : std::nullopt);
+      if (display && svg_trim(display.value()) == "none") display.set_value("inline");
+      if (style && std::string_view(style.value()).find("display") != std::string_view::npos)
+        style.set_value(svg_style_without_display(style.value()).c_str());
+    }
     for (pugi::xml_node c = n.last_child(); c; c = c.previous_sibling())
       if (c.type() == pugi::node_element) stack.push_back(c);
   }
   reader.css = parse_css(css_text);
-  for (const pugi::xml_attribute& a : root.attributes()) {
-    const std::string_view name = a.name();
-    if (name.starts_with("xmlns:") && std::string_view(a.value()) == kInkscapeNs) reader.inkscape_prefix = name.substr(6);
-  }
-  const std::string groupmode = reader.inkscape_prefix + ":groupmode";
-  const std::string label_attr = reader.inkscape_prefix + ":label";
 
   // Canvas size: width and height, else the viewBox's.
   const std::string_view vb = root.attribute("viewBox").value();
@@ -1461,7 +1477,7 @@ std::expected<SvgScene, std::string> read_svg_scene(std::span<const std::uint8_t
   };
   for (pugi::xml_node child : root.children()) {
     if (child.type() != pugi::node_element) continue;
-    const bool layer = local_name(child) == "g" && std::string_view(child.attribute(groupmode.c_str()).value()) == "layer";
+    const bool layer = is_layer(child);
     if (!layer) {
       auto items = reader.element(child, root_style, root_map, 1);
       place(items);
@@ -1469,18 +1485,7 @@ std::expected<SvgScene, std::string> read_svg_scene(std::span<const std::uint8_t
     } else {
       if (!pending.items.empty()) scene.layers.push_back(std::exchange(pending, SvgLayerGroup{"Artwork", {}, true}));
       // A hidden layer keeps its artwork: it arrives as a hidden layer, not as nothing.
-      Style style = reader.computed(child, root_style);
-      const bool hidden = !style.display;
-      std::string saved_style = child.attribute("style").value();
-      pugi::xml_attribute display = child.attribute("display");
-      std::string saved_display = display.value();
-      if (hidden) {
-        if (display) display.set_value("inline");
-        std::string cleaned;
-        for (const auto& [n, val] : svg_parse_style(saved_style))
-          if (n != "display") cleaned += n + ":" + val + ";";
-        if (auto st = child.attribute("style")) st.set_value(cleaned.c_str());
-      }
+      const bool hidden = layer_hidden[child.internal_object()];
       auto items = reader.element(child, root_style, root_map, 1);
       place(items);
       SvgLayerGroup group;

@@ -58,6 +58,42 @@ std::string_view svg_trim(std::string_view text) {
   return text;
 }
 
+bool svg_layer_display_hidden(std::string_view style, std::optional<std::string_view> display) {
+  std::optional<std::string_view> value;
+  for (std::size_t start = 0; start <= style.size() && !value;) {
+    const std::size_t end = std::min(style.find(';', start), style.size());
+    const std::string_view declaration = style.substr(start, end - start);
+    start = end + 1;
+    const std::size_t colon = declaration.find(':');
+    if (colon == std::string_view::npos) continue;
+    if (svg_trim(declaration.substr(0, colon)) == "display") value = svg_trim(declaration.substr(colon + 1));
+  }
+  if (!value) value = display;
+  if (!value) return false;
+  std::string_view v = svg_trim(*value);
+  constexpr std::string_view kImportant = "!important";
+  while (v.ends_with(kImportant)) v = svg_trim(v.substr(0, v.size() - kImportant.size()));
+  return v == "none";
+}
+
+std::string svg_style_without_display(std::string_view style) {
+  std::string out;
+  bool first = true;
+  for (std::size_t start = 0; start <= style.size();) {
+    const std::size_t end = std::min(style.find(';', start), style.size());
+    const std::string_view declaration = style.substr(start, end - start);
+    start = end + 1;
+    std::string squeezed;
+    for (char c : declaration)
+      if (c != ' ') squeezed += c;
+    if (squeezed.starts_with("display:")) continue;
+    if (!first) out += ';';
+    out += declaration;
+    first = false;
+  }
+  return out;
+}
+
 std::optional<float> svg_read_number(std::string_view text, std::size_t& pos) {
   std::size_t p = pos;
   skip_separators(text, p);

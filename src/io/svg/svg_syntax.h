@@ -38,4 +38,11 @@ std::vector<std::pair<std::string, std::string>> svg_parse_style(std::string_vie
 
 std::string_view svg_trim(std::string_view text);
 
+// Whether an Inkscape layer is hidden, as Inkscape writes it: the first "display" declaration
+// of its style, else its display attribute, is "none" (case-sensitive, trailing "!important"
+// ignored). Style sheets play no part.
+bool svg_layer_display_hidden(std::string_view style, std::optional<std::string_view> display);
+// The style with every display declaration taken out, the others kept as written.
+std::string svg_style_without_display(std::string_view style);
+
 }  // namespace quoril

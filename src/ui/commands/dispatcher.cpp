@@ -60,9 +60,9 @@ constexpr TagSet kBookStandalone = make_set(
      T::RestoreRecoverySnapshots, T::OpenRecent, T::ActivateDocumentTab, T::DiscardDocumentTab,
      T::SaveAndCloseDocumentTab, T::OpenNewDocumentDialog});
 
-// The open Transform or Mesh Warp session's own buttons, and Undo and Redo (which cancel an
-// open session instead of stepping the history): settling the paint input would commit the
-// session they act on. Their routes settle what else is pending themselves.
+// The open Transform or Mesh Warp session's own buttons, and Undo and Redo (which end an open
+// session instead of stepping the history): settling the paint input would commit the session
+// they act on. Their routes settle what else is pending themselves.
 constexpr TagSet kSessionActions =
     make_set({T::CommitTransform, T::CancelTransform, T::FlipTransformHorizontal, T::FlipTransformVertical,
               T::ToggleTransformAspectLock, T::CommitMeshWarp, T::CancelMeshWarp, T::ResetMeshWarp, T::ResetTransform,

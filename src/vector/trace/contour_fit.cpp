@@ -68,10 +68,10 @@ std::vector<VectorPoint> collect_corner_arm(std::span<const VectorPoint> p, std:
   std::size_t at = corner;
   while (walked < arm + 2 && out.size() < 24) {
     const std::size_t next = step < 0 ? (at + n - 1) % n : (at + 1) % n;
-    if (next == corner) break;
     walked += cdist(p[at], p[next]);
     at = next;
     if (walked > 0.8f) out.push_back(p[at]);
+    if (next == corner) break;  // round a small outline once, the corner itself included
   }
   return out;
 }

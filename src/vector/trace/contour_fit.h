@@ -22,7 +22,7 @@ bool append_path_as_anchors(std::vector<Anchor>& anchors, const BezPath& path);
 
 // The arm of the corner at `corner`, walking backwards (step -1) or forwards (+1): the
 // points passed once the walked length exceeds 0.8, until it reaches `arm + 2`, 24 points
-// are collected or the walk returns to the corner.
+// are collected or the step that returns to the corner is taken.
 std::vector<VectorPoint> collect_corner_arm(std::span<const VectorPoint> points, std::size_t corner, int step,
                                             float arm);
 

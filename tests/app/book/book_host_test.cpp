@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "animation/timelapse/timelapse_recorder.h"
+#include "edit/undo_history.h"
 #include "app/animation/timelapse_host.h"
 #include "app/frame/background_tick.h"
 #include "app/app_fixture.h"
@@ -140,6 +141,21 @@ TEST_F(BookHost, UndoOnTheBookScreenStepsThroughThePageList) {
   act(make_action<ActionTag::Redo>());
   EXPECT_EQ(book().pages.size(), 2u);
   ASSERT_NE(app.live, nullptr);
+
+  // With the Book's history used up, Undo on the Book screen still leaves the live page's
+  // own history alone.
+  act(make_action<ActionTag::Undo>());
+  ASSERT_TRUE(book().undo_steps.empty());
+  act(make_action<ActionTag::TogglePageManager>());
+  ASSERT_FALSE(book_screen_showing(app));
+  act(make_action<ActionTag::AddGuide>(std::uint8_t{1}));
+  const std::size_t page_steps = app.live->content.undo_history->undo.size();
+  ASSERT_GT(page_steps, 0u);
+  act(make_action<ActionTag::TogglePageManager>());
+  ASSERT_TRUE(book_screen_showing(app));
+  act(make_action<ActionTag::Undo>());
+  ASSERT_NE(app.live, nullptr);
+  EXPECT_EQ(app.live->content.undo_history->undo.size(), page_steps);
 }
 
 TEST_F(BookHost, AddedPagesGoLiveAfterTheCurrentOneAndRenamesAreSteps) {

@@ -60,6 +60,19 @@ struct TwoSquares {
     const Layer& layer = app.live->content.layers_state.layers.back();
     return read_grid_pixels(app.store, layer.tiles, kSquaresW, kSquaresH).value();
   }
+  // Opens a Free Transform (or, for kMesh, a Mesh Warp) of the selection, moved 20 px right.
+  void move_right(ToolId kind) {
+    begin_transform_session(app, tool::kBrush);
+    ASSERT_TRUE(open_transform_session(app));
+    TransformLive& t = *raster_tools_state(app).transform;
+    if (kind == tool::kMesh) {
+      t.tool = tool::kMesh;
+      for (Vec2& p : t.mesh_points) p.x += 20.0f;
+    } else {
+      t.geo.params.translation = {20.0f, 0.0f};
+    }
+    t.rerender = true;
+  }
   std::array<std::uint8_t, 4> at(const std::vector<std::uint8_t>& p, std::uint32_t x, std::uint32_t y) {
     std::array<std::uint8_t, 4> out{};
     std::copy_n(p.data() + (std::size_t{y} * kSquaresW + x) * 4, 4, out.begin());
@@ -76,16 +89,8 @@ TEST(TransformSelection, OnlyTheSelectedSquareMovesAndCancelRestoresBoth) {
     for (const bool cancel : {false, true}) {
       TwoSquares s;
       const auto before = s.pixels();
-      begin_transform_session(s.app, tool::kBrush);
-      ASSERT_TRUE(open_transform_session(s.app));
-      TransformLive& t = *raster_tools_state(s.app).transform;
-      if (kind == tool::kMesh) {
-        t.tool = tool::kMesh;
-        for (Vec2& p : t.mesh_points) p.x += 20.0f;
-      } else {
-        t.geo.params.translation = {20.0f, 0.0f};
-      }
-      t.rerender = true;
+      s.move_right(kind);
+      ASSERT_FALSE(::testing::Test::HasFatalFailure());
       if (cancel)
         ASSERT_TRUE(cancel_raster_tool_session(s.app));
       else
@@ -101,6 +106,22 @@ TEST(TransformSelection, OnlyTheSelectedSquareMovesAndCancelRestoresBoth) {
       for (std::uint32_t x = 60; x < 70; ++x) EXPECT_EQ(s.at(after, x, 15), kOpaqueBlue) << "B stays " << x << " " << int(kind);
       EXPECT_EQ(s.at(after, 75, 15), kClear) << "B did not move " << int(kind);
     }
+  }
+}
+
+// Undo during a Transform or Mesh Warp keeps the work: the first press commits the session,
+// the second takes the move back whole.
+TEST(TransformSelection, UndoDuringASessionCommitsItAndTheNextUndoTakesItBack) {
+  for (const ToolId kind : {tool::kTransform, tool::kMesh}) {
+    TwoSquares s;
+    const auto before = s.pixels();
+    s.move_right(kind);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    run_app_action(s.app, make_action<ActionTag::Undo>());
+    EXPECT_FALSE(open_transform_session(s.app)) << int(kind);
+    EXPECT_EQ(s.at(s.pixels(), 35, 15), kOpaqueRed) << "committed, not thrown away " << int(kind);
+    run_app_action(s.app, make_action<ActionTag::Undo>());
+    EXPECT_EQ(s.pixels(), before) << int(kind);
   }
 }
 

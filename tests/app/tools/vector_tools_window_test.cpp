@@ -292,6 +292,43 @@ TEST_F(VectorToolsWindow, ShapesAndAPenPathAreDrawnEditedAndUndone) {
   EXPECT_EQ(program->terminate(), 0);
 }
 
+// Ctrl+Z while a Pen path is being drawn takes back its last anchor, not the document's last
+// step; the path then finishes with what is left, as one undo step of its own.
+TEST_F(VectorToolsWindow, UndoWhileDrawingAPenPathTakesBackOneAnchor) {
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  open_in_vector_mode(screen);
+  ASSERT_FALSE(HasFatalFailure());
+  key("m");
+  drag_canvas(40, 40, 140, 100);  // a drawing the Undo must not take
+  key("p");
+  click_canvas(200, 60);
+  std::this_thread::sleep_for(400ms);  // not a double-click
+  click_canvas(300, 60);
+  std::this_thread::sleep_for(400ms);
+  click_canvas(300, 200);
+  std::this_thread::sleep_for(400ms);
+  shot("vector_tools_pen_three_anchors");
+  key("ctrl+z");
+  shot("vector_tools_pen_undo_one_anchor");
+  key("v");  // a tool change finishes the path open
+  {
+    const auto objects = saved_objects();
+    ASSERT_EQ(objects.size(), 2u) << "the rectangle stays and the path is placed";
+    expect_bounds(objects[0].bounds, {40, 40, 140, 100}, "the rectangle");
+    EXPECT_EQ(objects[1].anchors, 2u) << "one anchor went";
+    EXPECT_FALSE(objects[1].closed);
+    expect_bounds(objects[1].bounds, {200, 60, 300, 60}, "the path");
+  }
+  key("ctrl+z");
+  {
+    const auto objects = saved_objects();
+    ASSERT_EQ(objects.size(), 1u) << "the placed path is one undo step";
+    EXPECT_EQ(objects[0].name, "Rectangle 1");
+  }
+  EXPECT_EQ(program->terminate(), 0);
+}
+
 // The object whose bounds lie within 1.5 units of `box`, if any.
 const VectorToolsWindow::Saved* find_box(const std::vector<VectorToolsWindow::Saved>& objects, const BoundsRect& box) {
   for (const auto& o : objects) {
