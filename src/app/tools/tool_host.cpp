@@ -244,6 +244,7 @@ struct BarInputs {
       fill_vector_tool_panel_state(app, vector);
       vector.area_text = type_tool_area_text(app);
       vector.text_edit_open = text_edit_session_open(app);
+      vector.text_style_rows = type_row_text_style(app);
       vector.transform_rows = [&app](std::vector<AppAction>& out) {
         object_transform_rows(build_object_properties_summary(app), out);
       };
