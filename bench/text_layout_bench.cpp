@@ -102,4 +102,25 @@ void BM_LayoutAndRasterise(benchmark::State& state) {
 }
 BENCHMARK(BM_LayoutAndRasterise)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// What the text tool's preview pays per keystroke: the relayout from the layout before it,
+// then the upright rasterisation of that layout (BM_LayoutAndRasterise/0 lays out whole).
+void BM_RelayoutAndRasteriseAfterTypedCharacter(benchmark::State& state) {
+  const SharedFontFace& face = bench_face();
+  if (!face) return state.SkipWithError("DejaVu Sans is not installed");
+  TextBlock block = bench_block();
+  FontRunList runs;
+  runs.runs.push_back(FontRun{face, 0, kRunToEnd, block.size, 0, false, false, block.color});
+  const TextLayoutParams params = text_layout_params(block);
+  const auto before = layout_text_block(block.text, runs, params);
+  if (!before) return state.SkipWithError("the paragraph did not lay out");
+  const std::string previous = block.text;
+  block.text.insert(block.text.size() / 2, "x");
+  std::vector<std::uint8_t> canvas(2000 * 2000 * 4);
+  for (auto _ : state) {
+    const auto layout = relayout_text_block(*before, previous, block.text, runs, params);
+    benchmark::DoNotOptimize(render_text_block(canvas, 2000, 2000, block, runs, &*layout));
+  }
+}
+BENCHMARK(BM_RelayoutAndRasteriseAfterTypedCharacter)->Unit(benchmark::kMillisecond);
+
 }  // namespace
