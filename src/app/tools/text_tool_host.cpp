@@ -817,6 +817,13 @@ bool text_fonts_known(const App& app) { return app.text_tool && !app.text_tool->
 
 bool type_tool_area_text(App& app) { return state(app).area_text; }
 
+std::function<void()> text_tool_bar_style_row(App& app) {
+  if (!app.text_tool || !app.text_tool->session) return {};
+  return [&app] {
+    if (app.text_tool && app.text_tool->session) text_style_row(*app.text_tool->session);
+  };
+}
+
 bool text_entry_open(const App& app) {
   return text_edit_session_open(app) || (app.text_tool && app.text_tool->session.has_value());
 }

@@ -227,6 +227,8 @@ ToolOptionsBarInput bar_input(App& app, ToolGradient& gradient) {
   fill_aid_tool_options(app, in);
   in.facts.symmetry_kind = in.symmetry_kind;
   in.facts.perspective_mode = in.perspective_mode;
+  in.text_style_row = text_tool_bar_style_row(app);
+  in.facts.text_editing = static_cast<bool>(in.text_style_row);
   return in;
 }
 
