@@ -70,6 +70,25 @@ void BM_LayoutWrappedParagraph(benchmark::State& state) {
 }
 BENCHMARK(BM_LayoutWrappedParagraph)->Unit(benchmark::kMillisecond);
 
+// One character typed in the middle of the paragraph: laid out again from the layout before
+// it (the lines the keystroke left alone keep their glyphs). BM_LayoutWrappedParagraph is
+// the same text laid out whole.
+void BM_RelayoutAfterTypedCharacter(benchmark::State& state) {
+  const SharedFontFace& face = bench_face();
+  if (!face) return state.SkipWithError("DejaVu Sans is not installed");
+  const TextBlock block = bench_block();
+  TextLayoutParams params;
+  params.box_width = block.box_width;
+  FontRunList runs;
+  runs.runs.push_back(FontRun{face, 0, kRunToEnd, block.size, 0, false, false, {}});
+  const auto before = layout_text_block(block.text, runs, params);
+  if (!before) return state.SkipWithError("the paragraph did not lay out");
+  std::string typed = block.text;
+  typed.insert(typed.size() / 2, "x");
+  for (auto _ : state) benchmark::DoNotOptimize(relayout_text_block(*before, block.text, typed, runs, params));
+}
+BENCHMARK(BM_RelayoutAfterTypedCharacter)->Unit(benchmark::kMillisecond);
+
 // Argument 0: upright on whole pixels (copied into the canvas); 1: turned (resampled).
 void BM_LayoutAndRasterise(benchmark::State& state) {
   const SharedFontFace& face = bench_face();
@@ -82,5 +101,26 @@ void BM_LayoutAndRasterise(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(render_text_block(canvas, 2000, 2000, block, runs));
 }
 BENCHMARK(BM_LayoutAndRasterise)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// What the text tool's preview pays per keystroke: the relayout from the layout before it,
+// then the upright rasterisation of that layout (BM_LayoutAndRasterise/0 lays out whole).
+void BM_RelayoutAndRasteriseAfterTypedCharacter(benchmark::State& state) {
+  const SharedFontFace& face = bench_face();
+  if (!face) return state.SkipWithError("DejaVu Sans is not installed");
+  TextBlock block = bench_block();
+  FontRunList runs;
+  runs.runs.push_back(FontRun{face, 0, kRunToEnd, block.size, 0, false, false, block.color});
+  const TextLayoutParams params = text_layout_params(block);
+  const auto before = layout_text_block(block.text, runs, params);
+  if (!before) return state.SkipWithError("the paragraph did not lay out");
+  const std::string previous = block.text;
+  block.text.insert(block.text.size() / 2, "x");
+  std::vector<std::uint8_t> canvas(2000 * 2000 * 4);
+  for (auto _ : state) {
+    const auto layout = relayout_text_block(*before, previous, block.text, runs, params);
+    benchmark::DoNotOptimize(render_text_block(canvas, 2000, 2000, block, runs, &*layout));
+  }
+}
+BENCHMARK(BM_RelayoutAndRasteriseAfterTypedCharacter)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -117,12 +117,14 @@ class LineMeasure {
 
 // Greedy breaking of one paragraph at ASCII spaces; a word wider than the box alone breaks
 // between characters.
-void break_paragraph(LineMeasure& measure, std::string_view para, float box, std::vector<TextLine>& lines) {
+template <class MakeLine>
+void break_paragraph(LineMeasure& measure, std::string_view para, float box, std::vector<TextLine>& lines,
+                     MakeLine&& make_line) {
   const std::uint64_t x = para.size();
   std::uint64_t o = 0, u = 0, v = 0;
   auto add = [&](std::uint64_t a, std::uint64_t b, bool final_line) {
     if (lines.size() >= kMaxLayoutLines) return false;
-    TextLine line = measure.line(a, b);
+    TextLine line = make_line(a, b);
     line.final_line = final_line;
     lines.push_back(std::move(line));
     return true;
@@ -159,10 +161,49 @@ void break_paragraph(LineMeasure& measure, std::string_view para, float box, std
   }
 }
 
-}  // namespace
+// The lines of an earlier layout that an edit left alone. The edit changed the bytes between
+// an unchanged start (`prefix` bytes) and an unchanged end (`suffix` bytes); a line of the new
+// text that lies wholly in either holds the same bytes as a line of the earlier text at the same
+// place (shifted by the edit's length after it), and shaping a line reads only its own bytes
+// when the text has a single style run, so the earlier glyphs stand.
+struct LineReuse {
+  const TextBlockLayout* previous = nullptr;
+  std::string_view previous_text;
+  std::uint64_t prefix = 0, suffix = 0;
+  std::uint64_t new_size = 0;
+  std::int64_t delta = 0;  // new length minus old length
 
-std::optional<TextBlockLayout> layout_text_block(std::string_view text, const FontRunList& runs,
-                                                 const TextLayoutParams& params) {
+  // Where the bytes [start, start + length) of the new text stood in the old one, when they
+  // lie wholly in an unchanged part.
+  std::optional<std::uint64_t> old_start(std::uint64_t start, std::uint64_t length) const {
+    if (start + length <= prefix) return start;
+    if (start >= new_size - suffix) return static_cast<std::uint64_t>(static_cast<std::int64_t>(start) - delta);
+    return std::nullopt;
+  }
+  // The first earlier line starting at or after `old_start`.
+  std::size_t first_line_from(std::uint64_t old_start) const {
+    const auto& lines = previous->lines;
+    return static_cast<std::size_t>(
+        std::partition_point(lines.begin(), lines.end(),
+                             [&](const TextLine& l) { return l.text_start < old_start; }) -
+        lines.begin());
+  }
+  // The earlier line over exactly these bytes, moved to the new start.
+  std::optional<TextLine> line(std::uint64_t start, std::uint64_t length) const {
+    const auto from = old_start(start, length);
+    if (!from) return std::nullopt;
+    const std::size_t i = first_line_from(*from);
+    if (i >= previous->lines.size()) return std::nullopt;
+    const TextLine& old = previous->lines[i];
+    if (old.text_start != *from || old.text_length != length) return std::nullopt;
+    TextLine moved = old;
+    moved.text_start = start;
+    return moved;
+  }
+};
+
+std::optional<TextBlockLayout> layout_lines(std::string_view text, const FontRunList& runs,
+                                            const TextLayoutParams& params, const LineReuse* reuse) {
   if (runs.runs.empty() || !runs.runs[0].font) return std::nullopt;
   const FontRun& base = runs.runs[0];
   const float s0 = base.size;
@@ -185,6 +226,8 @@ std::optional<TextBlockLayout> layout_text_block(std::string_view text, const Fo
     return std::nullopt;
   out.glyph_styles.reserve(runs.runs.size());
   for (const FontRun& r : runs.runs) out.glyph_styles.push_back({r.font, r.size, r.shift, r.color});
+  // Kept lines name the fallback styles the earlier layout added, in its order.
+  if (reuse) out.glyph_styles = reuse->previous->glyph_styles;
 
   LineMeasure measure(text, runs, params, out.glyph_styles);
   const bool wrapping = params.box_width && *params.box_width > 0.0f && std::isfinite(*params.box_width);
@@ -194,11 +237,39 @@ std::optional<TextBlockLayout> layout_text_block(std::string_view text, const Fo
   for (std::size_t p = 0; p < paragraphs && out.lines.size() < kMaxLayoutLines; ++p) {
     const std::size_t end = std::min(text.find('\n', start), text.size());
     const std::uint64_t length = end - start;
+    // A paragraph the edit did not touch breaks as it did: its earlier lines are taken whole.
+    // (The line feed after it is unchanged too, so it still ends where it ended.)
+    const std::uint64_t span = end < text.size() ? length + 1 : length;
+    // It must also have been a whole paragraph there, which the unchanged bytes alone do not
+    // say when the edit ends right before it or starts right after it.
+    if (const auto from = reuse ? reuse->old_start(start, span) : std::nullopt;
+        from && (end < text.size() || start >= reuse->new_size - reuse->suffix) &&
+        (*from == 0 || reuse->previous_text[*from - 1] == '\n') &&
+        (*from + length == reuse->previous_text.size() || reuse->previous_text[*from + length] == '\n')) {
+      const auto& old = reuse->previous->lines;
+      const std::size_t before = out.lines.size();
+      for (std::size_t i = reuse->first_line_from(*from);
+           i < old.size() && old[i].text_start <= *from + length && out.lines.size() < kMaxLayoutLines; ++i) {
+        TextLine line = old[i];
+        line.text_start = line.text_start - *from + start;
+        if (!wrapping) line.final_line = p + 1 == paragraphs;
+        out.lines.push_back(std::move(line));
+      }
+      if (out.lines.size() > before) {
+        start = end + 1;
+        continue;
+      }
+    }
     measure.begin_paragraph(start, length, wrapping);
+    auto make_line = [&](std::uint64_t a, std::uint64_t b) {
+      if (reuse)
+        if (auto kept = reuse->line(start + a, b - a)) return *kept;
+      return measure.line(a, b);
+    };
     if (wrapping) {
-      break_paragraph(measure, text.substr(start, length), *params.box_width, out.lines);
+      break_paragraph(measure, text.substr(start, length), *params.box_width, out.lines, make_line);
     } else {
-      TextLine line = measure.line(0, length);
+      TextLine line = make_line(0, length);
       line.final_line = p + 1 == paragraphs;
       out.lines.push_back(std::move(line));
     }
@@ -217,6 +288,40 @@ std::optional<TextBlockLayout> layout_text_block(std::string_view text, const Fo
   out.height = (ascent - descent) + static_cast<float>(out.lines.size() - 1) * out.line_height + underline;
   out.ascent = ascent;
   return out;
+}
+
+}  // namespace
+
+std::optional<TextBlockLayout> layout_text_block(std::string_view text, const FontRunList& runs,
+                                                 const TextLayoutParams& params) {
+  return layout_lines(text, runs, params, nullptr);
+}
+
+std::optional<TextBlockLayout> relayout_text_block(const TextBlockLayout& previous, std::string_view previous_text,
+                                                   std::string_view text, const FontRunList& runs,
+                                                   const TextLayoutParams& params) {
+  // Style runs address bytes, so an edit moves every run after it: only a text in one style
+  // keeps its lines. A layout cut short at the line cap is no record of the text's lines.
+  if (runs.runs.size() != 1 || previous.lines.size() >= kMaxLayoutLines || previous.lines.empty())
+    return layout_lines(text, runs, params, nullptr);
+  LineReuse reuse;
+  reuse.previous = &previous;
+  reuse.previous_text = previous_text;
+  const std::size_t shorter = std::min(previous_text.size(), text.size());
+  std::size_t prefix = 0;
+  while (prefix < shorter && previous_text[prefix] == text[prefix]) ++prefix;
+  std::size_t suffix = 0;
+  while (suffix < shorter - prefix && previous_text[previous_text.size() - 1 - suffix] == text[text.size() - 1 - suffix])
+    ++suffix;
+  // Whole characters only: a changed byte inside a character changes the character.
+  const auto boundary = [](std::string_view t, std::size_t at) { return at >= t.size() || is_utf8_lead(t[at]); };
+  while (prefix > 0 && !(boundary(text, prefix) && boundary(previous_text, prefix))) --prefix;
+  while (suffix > 0 && !boundary(text, text.size() - suffix)) --suffix;
+  reuse.prefix = prefix;
+  reuse.suffix = suffix;
+  reuse.new_size = text.size();
+  reuse.delta = static_cast<std::int64_t>(text.size()) - static_cast<std::int64_t>(previous_text.size());
+  return layout_lines(text, runs, params, &reuse);
 }
 
 std::optional<TextBlockLayout> layout_text_run(std::string_view text, SharedFontFace font, float size,

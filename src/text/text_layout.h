@@ -100,6 +100,14 @@ TextLayoutParams text_layout_params(const TextBlock& block);
 // None when the line metrics are not finite (a face with degenerate metrics).
 std::optional<TextBlockLayout> layout_text_block(std::string_view text, const FontRunList& runs,
                                                  const TextLayoutParams& params);
+// The layout of `text` after an edit of `previous_text`, whose layout `previous` was made
+// with the same runs and settings: the same lines as `layout_text_block`, but the paragraphs
+// and lines the edit left alone keep their shaped glyphs, so typing one character in a long
+// text shapes again only its paragraph's measure and the lines around the change. A text in
+// more than one style run is laid out whole.
+std::optional<TextBlockLayout> relayout_text_block(const TextBlockLayout& previous, std::string_view previous_text,
+                                                   std::string_view text, const FontRunList& runs,
+                                                   const TextLayoutParams& params);
 // A text in one font at one size, no fallback fonts.
 std::optional<TextBlockLayout> layout_text_run(std::string_view text, SharedFontFace font, float size,
                                                const TextLayoutParams& params);

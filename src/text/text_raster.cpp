@@ -306,7 +306,7 @@ void distance_transform_2d(std::span<float> grid, std::size_t width, std::size_t
 
 std::optional<PixelRect> render_text_block(std::span<std::uint8_t> canvas, std::uint64_t canvas_width,
                                            std::uint64_t canvas_height, const TextBlock& block,
-                                           const FontRunList& runs) {
+                                           const FontRunList& runs, const TextBlockLayout* laid_out) {
   if (runs.runs.empty() || canvas.size() / 4 < canvas_width * canvas_height) return std::nullopt;
   bool visible = false;
   for (std::size_t i = 0; i < block.text.size() && !visible;) {
@@ -316,8 +316,12 @@ std::optional<PixelRect> render_text_block(std::span<std::uint8_t> canvas, std::
   }
   if (!visible) return std::nullopt;
 
-  const auto layout = layout_text_block(block.text, runs, text_layout_params(block));
-  if (!layout) return std::nullopt;
+  std::optional<TextBlockLayout> own;
+  if (!laid_out) {
+    own = layout_text_block(block.text, runs, text_layout_params(block));
+    if (!own) return std::nullopt;
+  }
+  const TextBlockLayout* layout = laid_out ? laid_out : &*own;
   const double W = std::isfinite(layout->width) ? std::max<double>(layout->width, 1.0) : 1.0;
   if (!std::isfinite(layout->height)) return std::nullopt;
   const double H = std::max<double>(layout->height, 1.0);

@@ -19,9 +19,11 @@ inline constexpr std::uint64_t kMaxTextImageSide = 16384;
 
 // The canvas pixels written, none when nothing was (blank text, a failed layout, an image
 // over the side limit or beyond the memory available, or a block outside the canvas).
+// `laid_out`, when given, is the block's layout with these runs, made by the caller (who may
+// keep it between edits); otherwise the block is laid out here.
 std::optional<PixelRect> render_text_block(std::span<std::uint8_t> canvas_rgba, std::uint64_t canvas_width,
                                            std::uint64_t canvas_height, const TextBlock& block,
-                                           const FontRunList& runs);
+                                           const FontRunList& runs, const TextBlockLayout* laid_out = nullptr);
 
 // Exact squared Euclidean distance transform of a sampled function, in place (each value
 // becomes the smallest (distance^2 + value) over the grid).

@@ -306,6 +306,88 @@ TEST(TextBlockLayout, BadInputNeverCrashesAndGivesItsFallbacks) {
   EXPECT_EQ(runs.runs[1].end, 3u);
 }
 
+// Relaying out after an edit keeps the untouched paragraphs and lines, and must give exactly
+// the lines and glyphs a fresh layout gives, wherever the edit falls.
+void expect_same_layout(const TextBlockLayout& got, const TextBlockLayout& want, const std::string& label) {
+  ASSERT_EQ(got.lines.size(), want.lines.size()) << label;
+  EXPECT_EQ(got.width, want.width) << label;
+  EXPECT_EQ(got.height, want.height) << label;
+  for (std::size_t i = 0; i < want.lines.size(); ++i) {
+    const TextLine& a = got.lines[i];
+    const TextLine& b = want.lines[i];
+    SCOPED_TRACE(label + ", line " + std::to_string(i));
+    EXPECT_EQ(a.text_start, b.text_start);
+    EXPECT_EQ(a.text_length, b.text_length);
+    EXPECT_EQ(a.width, b.width);
+    EXPECT_EQ(a.final_line, b.final_line);
+    ASSERT_EQ(a.glyphs.has_value(), b.glyphs.has_value());
+    if (!a.glyphs) continue;
+    ASSERT_EQ(a.glyphs->size(), b.glyphs->size());
+    for (std::size_t g = 0; g < b.glyphs->size(); ++g) {
+      const ShapedGlyph& x = (*a.glyphs)[g];
+      const ShapedGlyph& y = (*b.glyphs)[g];
+      EXPECT_TRUE(x.cluster == y.cluster && x.glyph == y.glyph && x.x == y.x && x.y == y.y &&
+                  x.advance == y.advance && x.is_space == y.is_space)
+          << "glyph " << g;
+      // Style tables may list fallback faces in another order; the face and size must agree.
+      EXPECT_EQ(got.glyph_styles[x.style].font, want.glyph_styles[y.style].font) << "glyph " << g;
+      EXPECT_EQ(got.glyph_styles[x.style].size, want.glyph_styles[y.style].size) << "glyph " << g;
+    }
+  }
+}
+
+TEST(TextBlockLayout, ARelayoutAfterAnEditGivesTheLinesOfAFreshLayout) {
+  FontRegistry registry(test::installed_families());
+  const SharedFontFace latin = installed_face("DejaVu Sans");
+  if (!latin || !installed_regular("Noto Sans CJK JP")) GTEST_SKIP() << "needs DejaVu Sans and Noto Sans CJK";
+  const std::string base =
+      "The quick brown fox jumps over the lazy dog again and again\n"
+      "A second paragraph of words that wraps over several lines\n"
+      "\n"
+      "caf\xC3\xA9 na\xC3\xAFve words then a long unbreakablewordthatrunspastthebox end";
+  struct Edit {
+    const char* name;
+    std::string before, after;
+  };
+  auto replaced = [&](std::size_t at, std::size_t n, std::string_view with) {
+    std::string t = base;
+    return t.replace(at, n, with);
+  };
+  const std::size_t second = base.find("A second"), cafe = base.find("caf");
+  const std::vector<Edit> edits = {
+      {"a letter typed mid-paragraph", base, replaced(base.find("brown"), 0, "x")},
+      {"a letter deleted at a paragraph start", base, replaced(second, 1, "")},
+      {"a line feed splits a paragraph", base, replaced(base.find("jumps"), 0, "\n")},
+      {"a line feed joins two paragraphs", base, replaced(second - 1, 1, " ")},
+      {"a line feed where no paragraph began", "abcd efgh", "abcd\n efgh"},
+      {"typed at the very start", base, "Z" + base},
+      {"typed at the very end", base, base + "s"},
+      {"the end deleted", base, base.substr(0, base.size() - 3)},
+      {"an accented letter changed (same lead byte)", base, replaced(cafe + 3, 2, "\xC3\xA8")},
+      {"CJK typed, which needs a fallback face", base, replaced(second, 0, "\xE6\x97\xA5\xE6\x9C\xAC")},
+      {"a word shortened so it fits the line above", base, replaced(base.find("again and"), 4, "a")},
+      {"all of it deleted", base, ""},
+      {"typed into an empty text", "", "Hello"},
+      {"an unchanged text", base, base},
+  };
+  for (const bool wrapping : {true, false}) {
+    TextLayoutParams params;
+    if (wrapping) params.box_width = 160.0f;
+    for (const Edit& e : edits) {
+      TextBlock block;
+      block.text = e.before;
+      block.size = 16;
+      const FontRunList runs = build_text_block_runs(block, latin, registry);
+      const auto before = layout_text_block(e.before, runs, params);
+      ASSERT_TRUE(before) << e.name;
+      const auto fresh = layout_text_block(e.after, runs, params);
+      const auto again = relayout_text_block(*before, e.before, e.after, runs, params);
+      ASSERT_TRUE(fresh && again) << e.name;
+      expect_same_layout(*again, *fresh, std::string(e.name) + (wrapping ? " (wrapped)" : " (unwrapped)"));
+    }
+  }
+}
+
 TEST(MissingFontsNote, NamesEachMissingFamilyOnceAndReportsEachSetOnce) {
   const std::vector<std::string> installed = {"DejaVu Sans", "Noto Sans"};
   std::vector<std::string> reported;

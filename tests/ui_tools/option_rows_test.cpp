@@ -49,6 +49,36 @@ TEST(OptionRowsTest, BrushRowsFoldFlowHardnessPreviewOpacitySize) {
   EXPECT_EQ(bare.rows[4].lead, L::Separator);  // before Smart Shape
 }
 
+// The Text tool: the place hint only unfolded, or while a block is typed its style row, which
+// holds on to fold level 4 and lifts the deepest level there.
+TEST(OptionRowsTest, TextToolShowsThePlaceHintOrTheStyleRow) {
+  RowFacts editing;
+  editing.text_editing = true;
+  struct Case {
+    bool editing;
+    RenderMode mode;
+    std::uint8_t fold;
+    std::vector<R> rows;
+    std::uint8_t deepest;
+  };
+  const Case cases[] = {
+      {false, RenderMode::Inline, 0, {R::TextPlaceHint}, 0},
+      {false, RenderMode::Inline, 1, {}, 0},
+      {false, RenderMode::Overflow, 3, {R::TextPlaceHint}, 0},
+      {false, RenderMode::Measure, 0, {}, 0},
+      {true, RenderMode::Inline, 0, {R::TextStyle}, 4},
+      {true, RenderMode::Inline, 4, {R::TextStyle}, 4},
+      {true, RenderMode::Inline, 5, {}, 4},
+      {true, RenderMode::Overflow, 6, {R::TextStyle}, 4},
+      {true, RenderMode::Measure, 0, {}, 4},
+  };
+  for (const Case& c : cases) {
+    const ToolRows rows = tool_option_rows(tool::kText, c.editing ? editing : RowFacts{}, c.mode, c.fold);
+    EXPECT_EQ(kinds(rows), c.rows) << c.editing << " mode " << int(c.mode) << " fold " << int{c.fold};
+    EXPECT_EQ(rows.deepest, c.deepest) << c.editing << " mode " << int(c.mode) << " fold " << int{c.fold};
+  }
+}
+
 TEST(OptionRowsTest, FillFoldsEraseBeforeContiguous) {
   EXPECT_EQ(kinds(inline_rows(tool::kFill, 8)), (std::vector<R>{R::FillTolerance, R::FillContiguous}));
   EXPECT_EQ(inline_rows(tool::kFill, 8).rows[1].form, RowForm::Compact);
@@ -111,10 +141,11 @@ TEST(OptionRowsTest, RulerTransformAndEmptyTools) {
   session.transform_fields = true;
   EXPECT_EQ(inline_rows(tool::kLayerMove, 0, session).rows.size(), 2u);
 
-  for (ToolId t : {tool::kPan, tool::kZoom, tool::kText}) {
+  for (ToolId t : {tool::kPan, tool::kZoom}) {
     EXPECT_TRUE(inline_rows(t, 0).rows.empty());
     EXPECT_FALSE(bar_shows_more(t));
   }
+  EXPECT_FALSE(bar_shows_more(tool::kText));
   EXPECT_TRUE(tool_option_rows(tool::kBrush, {}, RenderMode::Measure, 0).rows.empty());
   EXPECT_TRUE(bar_shows_erase_and_color(tool::kAirbrush));
   EXPECT_FALSE(bar_shows_erase_and_color(tool::kEraser));

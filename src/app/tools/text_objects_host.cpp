@@ -31,6 +31,8 @@
 #include "text/glyph_outline.h"
 #include "text/text_layout.h"
 #include "ui/text/text_param_spec.h"
+#include "ui/text/text_style_controls.h"
+#include "text/text_block.h"
 
 namespace quoril {
 
@@ -425,14 +427,28 @@ namespace {
 
 // The selected visible, unlocked text objects, inside selected groups too, in tree order.
 void collect_selected_text(const VectorNodeList& nodes, const std::set<std::uint64_t>& ids, bool selected_above,
-                           std::vector<const LiveText*>& out) {
+                           std::vector<const VectorObject*>& out) {
   for (const VectorNodeRef& n : nodes) {
     if (n->hidden() || n->locked()) continue;
     const bool selected = selected_above || ids.contains(n->id());
     if (const VectorGroup* g = n->group()) collect_selected_text(g->children, ids, selected, out);
-    else if (selected && is_text(*n->object())) out.push_back(&std::get<LiveText>(*n->object()->live));
+    else if (selected && is_text(*n->object())) out.push_back(n->object());
   }
 }
+
+// The selection's visible, unlocked text objects, in layer and tree order.
+std::vector<const VectorObject*> selected_text_objects(const App& app) {
+  std::vector<const VectorObject*> objects;
+  if (!app.live) return objects;
+  const std::vector<std::uint64_t> scoped = scoped_object_ids(app);
+  const std::set<std::uint64_t> ids(scoped.begin(), scoped.end());
+  const DocumentLayers& doc = app.live->content.layers_state;
+  for (std::size_t i = 0; i < doc.layers.size(); ++i)
+    if (object_layer_reachable(doc, i)) collect_selected_text(doc.layers[i].graphic->nodes, ids, false, objects);
+  return objects;
+}
+
+const LiveText& live_text_of(const VectorObject& o) { return std::get<LiveText>(*o.live); }
 
 TextObjectLayout layout_of(const LiveText& t) {
   TextObjectLayout l;
@@ -449,13 +465,8 @@ TextObjectLayout layout_of(const LiveText& t) {
 }  // namespace
 
 std::optional<TextObjectSummary> selected_text_summary(const App& app) {
-  if (!app.live) return std::nullopt;
-  const std::vector<std::uint64_t> scoped = scoped_object_ids(app);
-  const std::set<std::uint64_t> ids(scoped.begin(), scoped.end());
   std::vector<const LiveText*> texts;
-  const DocumentLayers& doc = app.live->content.layers_state;
-  for (std::size_t i = 0; i < doc.layers.size(); ++i)
-    if (object_layer_reachable(doc, i)) collect_selected_text(doc.layers[i].graphic->nodes, ids, false, texts);
+  for (const VectorObject* o : selected_text_objects(app)) texts.push_back(&live_text_of(*o));
   if (texts.empty()) return std::nullopt;
   const LiveText& first = *texts.front();
   TextObjectSummary s;
@@ -511,6 +522,47 @@ void typography_panel_body(App& app, std::vector<AppAction>& actions) {
     if (ImGui::Button(std::string(row->title).c_str())) actions.push_back(make_action<ActionTag::VectorCommand>(std::string(id)));
     ImGui::EndDisabled();
   }
+}
+
+std::function<void(std::vector<AppAction>&)> type_row_text_style(const App& app) {
+  const std::vector<const VectorObject*> objects = selected_text_objects(app);
+  if (objects.empty()) return {};
+  const VectorObject& first = *objects.front();
+  const LiveText& text = live_text_of(first);
+  TextStyleControlsState state;
+  state.bold = text.bold;
+  state.italic = text.italic;
+  for (const VectorObject* o : objects) {
+    state.bold_mixed = state.bold_mixed || live_text_of(*o).bold != text.bold;
+    state.italic_mixed = state.italic_mixed || live_text_of(*o).italic != text.italic;
+  }
+  for (const AppearanceItem& row : first.appearance.rows)
+    if (const auto* solid = std::get_if<SolidPaint>(&row.paint); solid && row.kind == AppearanceRowKind::Fill) {
+      state.color = {solid->rgba[0], solid->rgba[1], solid->rgba[2]};
+      break;
+    }
+  // Over characters selected in the edited text the toggles show the style of the first of
+  // them, as that is what a click turns over.
+  if (const auto range = text_edit_range(app); range && range->object == first.id && range->start < range->end) {
+    state.characters_selected = true;
+    const std::uint32_t at = text_char_count(std::string_view(text.text).substr(0, std::min(range->start, text.text.size())));
+    for (const TextSpan& span : text.spans)
+      if (span.start <= at && at < span.end) {
+        state.bold = span.bold.value_or(state.bold);
+        state.italic = span.italic.value_or(state.italic);
+      }
+  }
+  const bool edit_open = text_edit_session_open(app);
+  return [state, edit_open](std::vector<AppAction>& actions) {
+    std::vector<AppAction> own;
+    text_style_controls(state, own);
+    for (AppAction& a : own) {
+      // A colour is the whole text's fill, a document change of its own: the edit in
+      // progress is finished first so that it stays one step and the colour another.
+      if (edit_open && a.tag != ActionTag::EditTextObject) actions.push_back(make_action<ActionTag::CommitTextEdit>());
+      actions.push_back(std::move(a));
+    }
+  };
 }
 
 std::optional<TextCaretMap> text_caret_map(FontRegistry& registry, const LiveText& text) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,6 +60,9 @@ void end_text_panel_run(App& app);
 std::optional<TextObjectSummary> selected_text_summary(const App& app);
 // The Typography panel: the selected text's type settings, or the commands that make text.
 void typography_panel_body(App& app, std::vector<AppAction>& actions);
+// The Type tool row's style controls (bold, italic, colour) over the selected text objects;
+// empty while none is selected.
+std::function<void(std::vector<AppAction>&)> type_row_text_style(const App& app);
 
 // Where the caret can stand in a laid-out point or area text, in the object's own
 // coordinates: per line its left edge (alignment included), width, top and height, its bytes,

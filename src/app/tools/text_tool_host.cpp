@@ -62,6 +62,11 @@ struct TextSession {
   // drag a press on a handle or inside the block started.
   std::array<float, 2> measured_size{1.0f, 1.0f};
   std::optional<TextBlockDrag> drag;
+  // The block as last laid out, its face and layout: a keystroke that changes only the text
+  // lays out again from it, keeping the lines the keystroke left alone.
+  std::optional<TextBlock> laid_block;
+  SharedFontFace laid_face;
+  std::optional<TextBlockLayout> layout;
 };
 
 struct TextToolState {
@@ -148,10 +153,29 @@ void hide_preview(TextToolState& s) {
   s.view.reset();
 }
 
+// The session block's layout with these runs (its base face first), laid out again from the
+// last one when nothing but the text changed since.
+const std::optional<TextBlockLayout>& session_layout(TextSession& session, const FontRunList& runs) {
+  const TextBlock& block = session.block;
+  const bool same_style = session.laid_block && session.layout && session.laid_face == runs.runs[0].font &&
+                          [&] {
+                            TextBlock before = *session.laid_block;
+                            before.text = block.text;
+                            return before == block;
+                          }();
+  if (same_style && session.laid_block->text == block.text) return session.layout;
+  const TextLayoutParams params = text_layout_params(block);
+  session.layout = same_style ? relayout_text_block(*session.layout, session.laid_block->text, block.text, runs, params)
+                              : layout_text_block(block.text, runs, params);
+  session.laid_block = block;
+  session.laid_face = runs.runs[0].font;
+  return session.layout;
+}
+
 // The laid-out size the frame shows; an Area block whose width was never set takes it.
 void measure_block(TextSession& session, const FontRunList& runs) {
   TextBlock& block = session.block;
-  const auto layout = layout_text_block(block.text, runs, text_layout_params(block));
+  const auto& layout = session_layout(session, runs);
   auto at_least_one = [](float v) { return std::isfinite(v) ? std::max(v, 1.0f) : 1.0f; };
   session.measured_size = layout ? std::array{at_least_one(layout->width), at_least_one(layout->height)}
                                  : std::array{1.0f, 1.0f};
@@ -228,7 +252,8 @@ void refresh_preview(App& app, TextToolState& s) {
   if (const SharedFontFace face = block_face(s, *s.session)) {
     const FontRunList runs = build_text_block_runs(s.session->block, face, *s.registry);
     measure_block(*s.session, runs);
-    s.dirty = render_text_block(s.preview, w, h, s.session->block, runs);
+    const auto& layout = session_layout(*s.session, runs);
+    s.dirty = layout ? render_text_block(s.preview, w, h, s.session->block, runs, &*layout) : std::nullopt;
   }
   if (s.dirty) upload = upload ? union_rect(*upload, *s.dirty) : *s.dirty;
   s.rendered = s.session->block;
@@ -791,6 +816,13 @@ void capture_text_tool_settings(App& app) {
 bool text_fonts_known(const App& app) { return app.text_tool && !app.text_tool->installed_family_names.empty(); }
 
 bool type_tool_area_text(App& app) { return state(app).area_text; }
+
+std::function<void()> text_tool_bar_style_row(App& app) {
+  if (!app.text_tool || !app.text_tool->session) return {};
+  return [&app] {
+    if (app.text_tool && app.text_tool->session) text_style_row(*app.text_tool->session);
+  };
+}
 
 bool text_entry_open(const App& app) {
   return text_edit_session_open(app) || (app.text_tool && app.text_tool->session.has_value());

@@ -8,6 +8,8 @@
 // command shortcuts, also in the frames before the field reports having the focus.
 #pragma once
 
+#include <functional>
+
 #include <string>
 #include <vector>
 
@@ -54,6 +56,9 @@ void draw_text_tool_overlay(App& app, const UiRect& canvas);
 bool type_tool_area_text(App& app);
 // A text block is open: typed keys are text.
 bool text_entry_open(const App& app);
+// The options bar's style row for the block being typed (the same controls as its field's);
+// empty while no block is open.
+std::function<void()> text_tool_bar_style_row(App& app);
 // Places the open block (a new layer with its pixels) when it holds visible text, else
 // drops it. Nothing without an open block.
 void finish_text_edit(App& app);

@@ -227,6 +227,8 @@ ToolOptionsBarInput bar_input(App& app, ToolGradient& gradient) {
   fill_aid_tool_options(app, in);
   in.facts.symmetry_kind = in.symmetry_kind;
   in.facts.perspective_mode = in.perspective_mode;
+  in.text_style_row = text_tool_bar_style_row(app);
+  in.facts.text_editing = static_cast<bool>(in.text_style_row);
   return in;
 }
 
@@ -244,6 +246,7 @@ struct BarInputs {
       fill_vector_tool_panel_state(app, vector);
       vector.area_text = type_tool_area_text(app);
       vector.text_edit_open = text_edit_session_open(app);
+      vector.text_style_rows = type_row_text_style(app);
       vector.transform_rows = [&app](std::vector<AppAction>& out) {
         object_transform_rows(build_object_properties_summary(app), out);
       };

@@ -203,6 +203,15 @@ ToolRows tool_option_rows(ToolId tool, const RowFacts& f, RenderMode mode, std::
     case kFill: fill_rows(l); break;
     case kColorize: colorize_rows(l); break;
     case kEyedropper: eyedropper_rows(l); break;
+    case kText:
+      // While a block is typed the style row stays longest; otherwise the hint goes first.
+      if (f.text_editing) {
+        l.raise(4);
+        l.add(R::TextStyle, L < 5, RowLead::None);
+      } else {
+        l.add(R::TextPlaceHint, L == 0, RowLead::None);
+      }
+      break;
     case kRectangle:
     case kEllipse:
       l.raise(1);

@@ -37,6 +37,7 @@ enum class OptionRow : std::uint8_t {
   PerspectiveMode, PerspectivePoints, PerspectiveSnap, PerspectiveGrid, PerspectiveEyeLevel,
   ColorizeWidth, ColorizeClearHint, ColorizeWalls, ColorizeDropLeaks, ColorizeDeleteLast, ColorizeHintCount,
   ColorizeClearHints,
+  TextPlaceHint, TextStyle,
 };
 
 // A row's form where it has more than one.
@@ -63,6 +64,7 @@ struct RowFacts {
   bool transform_fields = false;  // a transform session runs
   std::uint8_t symmetry_kind = 0;     // 4: radial, with sectors and mirror
   std::uint8_t perspective_mode = 0;  // vanishing points in use; 0: off
+  bool text_editing = false;  // the Text tool has a block open for typing
 };
 
 struct ToolRows {

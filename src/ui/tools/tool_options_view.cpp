@@ -725,6 +725,13 @@ void draw_row(Pass& p, const PlacedRow& r) {
       ImGui::TextDisabled("%s", text.c_str());
       break;
     }
+    case OptionRow::TextPlaceHint:
+      ImGui::AlignTextToFramePadding();
+      ImGui::TextDisabled("%s", std::string(tr("tooloptions.text_place_hint")).c_str());
+      break;
+    case OptionRow::TextStyle:
+      if (p.in.text_style_row) p.in.text_style_row();
+      break;
     case OptionRow::EyedropperSampleMerged:
       if (check("tooloptions.sample_merged", s.eyedropper_sample_merged, tr("tooloptions.sample_the_visible_composite_instead_of_febb"), &flag))
         push(p, make_action<T::SetEyedropperSampleMerged>(static_cast<std::uint8_t>(flag)));

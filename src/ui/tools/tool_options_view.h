@@ -4,6 +4,7 @@
 // More menu that lists every row. Every change is an action appended to the list.
 #pragma once
 
+#include <functional>
 #include <array>
 #include <optional>
 #include <string>
@@ -48,6 +49,8 @@ struct ToolOptionsBarInput {
   const VectorPanelState* vector = nullptr;
   // The Panel tool's rows: the selected panel's values or the next panel's.
   const PanelToolState* panel = nullptr;
+  // The Text tool's style row for the selected characters of the block being typed.
+  std::function<void()> text_style_row;
 };
 
 // Draws the bar into `area` (points, the current window's coordinates).

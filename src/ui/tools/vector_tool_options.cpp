@@ -156,9 +156,9 @@ void section(const VectorPanelState& s, VectorSection which, bool in_menu, std::
         actions.push_back(make_action<T::VectorGroup>());
       return;
     }
-    case VectorSection::Type:
+    case VectorSection::Type: {
       // The choices re-apply even when already chosen; Done and Cancel stand only while a
-      // text is open for typing.
+      // text is open for typing; the style controls only while a text object is selected.
       if (ImGui::Selectable(text("tooloptions.point_text").c_str(), !s.area_text, 0,
                             ImGui::CalcTextSize(text("tooloptions.point_text").c_str())))
         actions.push_back(make_action<T::VectorAreaText>(std::uint8_t{0}));
@@ -169,22 +169,29 @@ void section(const VectorPanelState& s, VectorSection which, bool in_menu, std::
       ImGui::SameLine();
       if (button(text("tooloptions.on_path"), true, text("tooloptions.select_one_path_optionally_with_one_865d")))
         actions.push_back(make_action<T::VectorPathText>());
-      if (!s.text_edit_open) return;
-      ImGui::SameLine();
-      {
+      const auto separator = [] {
+        ImGui::SameLine();
         const ImVec2 at = ImGui::GetCursorScreenPos();
         const float h = ImGui::GetFrameHeight();
         ImGui::Dummy(ImVec2(1.0f, h));
         ImGui::GetWindowDrawList()->AddLine(ImVec2(at.x + 0.5f, at.y), ImVec2(at.x + 0.5f, at.y + h),
                                             ImGui::GetColorU32(ImGuiCol_Border), 1.0f);
+        ImGui::SameLine();
+      };
+      if (s.text_edit_open) {
+        separator();
+        if (button(text("tooloptions.done"), true, text("tooloptions.finish_editing_the_text_ctrl_enter")))
+          actions.push_back(make_action<T::CommitTextEdit>());
+        ImGui::SameLine();
+        if (button(text("tooloptions.cancel"), true, text("tooloptions.discard_the_edit_esc")))
+          actions.push_back(make_action<T::CancelTextEdit>());
       }
-      ImGui::SameLine();
-      if (button(text("tooloptions.done"), true, text("tooloptions.finish_editing_the_text_ctrl_enter")))
-        actions.push_back(make_action<T::CommitTextEdit>());
-      ImGui::SameLine();
-      if (button(text("tooloptions.cancel"), true, text("tooloptions.discard_the_edit_esc")))
-        actions.push_back(make_action<T::CancelTextEdit>());
+      if (s.text_style_rows) {
+        separator();
+        s.text_style_rows(actions);
+      }
       return;
+    }
     case VectorSection::Gradient:
       if (button(icon_label(kGradientGlyph, tr("tooloptions.gradient_panel")), true,
                  text("tooloptions.edit_the_targeted_gradient_s_stops_43e1")))

@@ -48,6 +48,9 @@ struct VectorPanelState {
   std::uint8_t style_picker_mode = 3;  // Rendered Color, Fill, Stroke, Whole Style
   // The Type tool: whether new text goes in a box, and whether a text is open for typing.
   bool area_text = false, text_edit_open = false;
+  // The selected text object's style controls (bold, italic, colour); none while no text
+  // object is selected.
+  std::function<void(std::vector<AppAction>&)> text_style_rows;
   // The object panels' Transform fields and Align section, which the bar's Transform and Align
   // menus draw once something is selected; none: the menus show their hint only.
   std::function<void(std::vector<AppAction>&)> transform_rows, align_rows;

@@ -6,9 +6,12 @@
 // QUORIL_TEST_SHOTS to a folder to keep screenshots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "app/app_fixture.h"
 #include "app/program_window.h"
@@ -49,6 +52,29 @@ struct TextObjectsWindow : test::ProgramWindow {
     key("Return");
   }
 
+  // The document written and opened in Vector mode; empty when it could not be written.
+  std::filesystem::path open_in_vector_mode(const std::string& name) {
+    const auto path = folder.path / name;
+    if (!write_document(path)) return {};
+    start_with(path);
+    click(kTextWindowVectorMode[0], kTextWindowVectorMode[1]);
+    click(kTextWindowSwitchThisDocument[0], kTextWindowSwitchThisDocument[1]);
+    return path;
+  }
+
+  // The fonts are scanned in the background: until they arrive text commands and Type presses
+  // place nothing, so `attempt` runs again (four times at most) until letters show.
+  template <class F>
+  bool until_letters_show(F&& attempt) {
+    const int before = letters();
+    for (int i = 0; i < 4; ++i) {
+      key("Escape");
+      attempt(i);
+      if (eventually([&] { return letters() > before + 60; })) return true;
+    }
+    return false;
+  }
+
   // The saved text of the document's first vector text, once a save has written one.
   std::optional<std::string> saved_text(const std::filesystem::path& path) {
     auto decoded = decode_document_at_path(path);
@@ -59,21 +85,12 @@ struct TextObjectsWindow : test::ProgramWindow {
 
 TEST_F(TextObjectsWindow, TextOnAPathIsTypedIntoABoxBesideIt) {
   if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
-  const auto path = folder.path / "path.quoril";
-  ASSERT_TRUE(write_document(path));
-  start_with(path);
-  click(kTextWindowVectorMode[0], kTextWindowVectorMode[1]);
-  click(kTextWindowSwitchThisDocument[0], kTextWindowSwitchThisDocument[1]);
-  const int before = letters();
-  // The fonts are scanned in the background: until they arrive the command refuses with a
-  // notice, so try again until the letters show.
-  bool placed = false;
-  for (int attempt = 0; attempt < 4 && !placed; ++attempt) {
-    key("Escape");
+  const auto path = open_in_vector_mode("path.quoril");
+  ASSERT_FALSE(path.empty());
+  const bool placed = until_letters_show([&](int) {
     key("ctrl+a");
     palette("Text on Selected Path");
-    placed = eventually([&] { return letters() > before + 60; });
-  }
+  });
   shot("path-text-box");
   ASSERT_TRUE(placed) << "Path Text follows the path";
   // The new text opens with all of it selected: typing replaces it.
@@ -97,6 +114,53 @@ TEST_F(TextObjectsWindow, TextOnAPathIsTypedIntoABoxBesideIt) {
   shot("path-text-panel-undone");
   EXPECT_TRUE(eventually([&] { return saved_text(path) == std::optional<std::string>("Wavy"); }))
       << "one undo takes the three letters back: " << saved_text(path).value_or("(none)");
+}
+
+// The Type tool's row in the options bar: with a text object selected it carries Bold,
+// Italic and the text's colour, and Bold and Italic style the whole text as one step each.
+constexpr std::array<int, 2> kTypeRowCanvasPress{500, 420};
+constexpr std::array<int, 2> kTypeRowBold{531, 40};
+constexpr std::array<int, 2> kTypeRowItalic{555, 40};
+
+TEST_F(TextObjectsWindow, TheTypeRowBoldsAndItalicisesTheSelectedText) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  const auto path = open_in_vector_mode("type-row.quoril");
+  ASSERT_FALSE(path.empty());
+  // A new text opens with all of it selected, so typing replaces it.
+  const bool placed = until_letters_show([&](int attempt) {
+    palette("Create Point Text");
+    click(kTypeRowCanvasPress[0], kTypeRowCanvasPress[1]);
+    key("H i");
+    if (attempt == 0) shot("type-row-editing");
+    key("ctrl+Return");
+  });
+  shot("type-row-selected");
+  ASSERT_TRUE(placed) << "the Type tool places a text";
+  // The newest text: a press the busy machine drew late may have placed one before it.
+  auto saved = [&]() -> std::optional<VectorTextData> {
+    auto decoded = decode_document_at_path(path);
+    if (!decoded || decoded->record.vector_texts.empty()) return std::nullopt;
+    return *std::ranges::max_element(decoded->record.vector_texts, {}, &VectorTextData::obj_id);
+  };
+  // A save still finishing takes no second one: ask again until the file shows the style.
+  auto saved_as = [&](bool bold, bool italic) {
+    for (int ask = 0; ask < 5; ++ask) {
+      key("ctrl+s");
+      for (int i = 0; i < 30; ++i) {
+        if (const auto t = saved(); t && t->text == "Hi" && t->bold == bold && t->italic == italic) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    }
+    return false;
+  };
+  click(kTypeRowBold[0], kTypeRowBold[1]);
+  shot("type-row-bold");
+  EXPECT_TRUE(saved_as(true, false)) << "Bold styles the selected text";
+  click(kTypeRowItalic[0], kTypeRowItalic[1]);
+  shot("type-row-bold-italic");
+  EXPECT_TRUE(saved_as(true, true)) << "Italic too";
+  key("ctrl+z");
+  EXPECT_TRUE(saved_as(true, false)) << "one undo takes the italic back and keeps the bold";
 }
 
 }  // namespace

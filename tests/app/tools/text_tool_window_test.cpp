@@ -145,6 +145,30 @@ TEST_F(TextToolWindow, TypedLettersGoIntoTheBlockAndNeverSwitchTools) {
   EXPECT_TRUE(eventually([&] { return dark_pixels() < before + 20; })) << "undo removes the placed text";
 }
 
+// The options bar of the Text tool: its hint before a block is open, then Bold for the
+// characters selected in the block being typed, which the saved layer keeps as a bold run.
+constexpr std::array<int, 2> kBarBold{284, 40};
+
+TEST_F(TextToolWindow, TheOptionsBarBoldsTheSelectedCharacters) {
+  click(kTextButton[0], kTextButton[1]);
+  shot("text-bar-hint");
+  const int before = dark_pixels();
+  ASSERT_TRUE(type_into_new_block(before));
+  key("ctrl+a");
+  shot("text-bar-style-row");
+  click(kBarBold[0], kBarBold[1]);
+  shot("text-bar-bold");
+  key("ctrl+Return");
+  key("ctrl+s");
+  const auto path = folder.path / "blank.quoril";
+  EXPECT_TRUE(eventually([&] {
+    auto decoded = decode_document_at_path(path);
+    if (!decoded || decoded->record.text_spans.empty()) return false;
+    const TextSpanData& run = decoded->record.text_spans[0];
+    return run.start == 0 && run.end == 3 && run.bold == std::optional<bool>(true);
+  })) << "the bold run over \"Lil\" is saved with the layer";
+}
+
 // The saved text record of the document's first text layer, once a save has written one.
 std::optional<TextLayerData> saved_text_record(const std::filesystem::path& path, std::size_t layers) {
   auto decoded = decode_document_at_path(path);
