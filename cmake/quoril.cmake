@@ -27,6 +27,11 @@ set(QUORIL_SOURCES_ONE_BY_ONE
     src/vector/geometry/path_simplify.cpp
     src/vector/geometry/strokes/stroke_edits.cpp
     src/vector/geometry/strokes/stroke_line.cpp
+    tests/app/animation/timeline_controls_window_test.cpp
+    tests/app/documents/vector_layer_program_test.cpp
+    tests/app/selection/selection_window_test.cpp
+    tests/app/tools/typography_window_test.cpp
+    tests/app/tools/vector_tools_window_test.cpp
     tests/vector/leaf_walkers_test.cpp
     tests/vector/object_commands_test.cpp
     tests/vector/selection_edits_test.cpp
@@ -36,9 +41,44 @@ set(QUORIL_SOURCES_ONE_BY_ONE
     tests/vector/vector_tree_test.cpp
     tests/vector_geometry/outline_checks_test.cpp
     tests/vector_geometry/path_query_test.cpp)
-# Sources that reach Xlib compile alone: its macros (None, Bool, Status) would rewrite the
-# names of every later file in a batch.
-set(QUORIL_XLIB_INCLUDE "#include .*(X11/|SDL_syswm\\.h|screen_sampler\\.h|program_harness\\.h|program_window\\.h|real_display\\.h)")
+# Sources that reach Xlib themselves compile alone: its macros (None, Bool, Status) would
+# rewrite the names of every later file in a batch.
+set(QUORIL_XLIB_INCLUDE "#include .*(X11/|SDL_syswm\\.h)")
+# Window tests reach Xlib through the harness headers and still compile in batches: after each
+# file of a test batch every X macro is undefined again (xlib_macros_off.h), and the harness
+# headers define them anew for the file that includes them (xlib_macros_on.h), even when
+# their guarded bodies were read by an earlier file. Both lists come from this machine's X
+# headers: the macros they define beyond the C headers they include.
+function(quoril_xlib_macro_headers)
+  set(dir ${CMAKE_BINARY_DIR}/xlib_macros)
+  file(WRITE ${dir}/with.cpp "#include <stddef.h>\n#include <stdint.h>\n#include <limits.h>\n#include <sys/types.h>\n#include <X11/Xlib.h>\n#include <X11/Xutil.h>\n#include <X11/Xatom.h>\n#include <X11/extensions/Xdamage.h>\n")
+  file(WRITE ${dir}/without.cpp "#include <stddef.h>\n#include <stdint.h>\n#include <limits.h>\n#include <sys/types.h>\n")
+  foreach(kind with without)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dM -E ${dir}/${kind}.cpp OUTPUT_VARIABLE ${kind}
+                    RESULT_VARIABLE failed ERROR_QUIET)
+    if(failed)
+      set(QUORIL_XLIB_MACROS "" PARENT_SCOPE)
+      return()
+    endif()
+    string(REPLACE ";" "\\;" ${kind} "${${kind}}")
+    string(REPLACE "\n" ";" ${kind} "${${kind}}")
+  endforeach()
+  set(on "// Made by cmake/quoril.cmake from the X headers: every macro they define.\n")
+  set(off "// Made by cmake/quoril.cmake: the macros of xlib_macros_on.h undefined.\n")
+  foreach(line IN LISTS with)
+    # Include guards (empty bodies) and reserved names stay: undefining a guard would read
+    # the header's declarations a second time.
+    if(line MATCHES "^#define ([A-Za-z][A-Za-z0-9_]*)(\\([^)]*\\))? (.+)$" AND NOT line IN_LIST without)
+      string(APPEND on "${line}\n")
+      string(APPEND off "#undef ${CMAKE_MATCH_1}\n")
+    endif()
+  endforeach()
+  file(CONFIGURE OUTPUT ${dir}/xlib_macros_on.h CONTENT "${on}" @ONLY)
+  file(CONFIGURE OUTPUT ${dir}/xlib_macros_off.h CONTENT "${off}" @ONLY)
+  set(QUORIL_XLIB_MACROS ${dir} PARENT_SCOPE)
+endfunction()
+quoril_xlib_macro_headers()
+
 function(quoril_unity target sources)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUORIL_UNITY_BATCH})
   foreach(f IN LISTS sources)
@@ -154,7 +194,10 @@ function(quoril_area name dir)
       quoril_unity(${target}_tests "${tests}")
     endif()
     quoril_test_program(${target}_tests)
-    target_include_directories(${target}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    target_include_directories(${target}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests ${QUORIL_XLIB_MACROS})
+    if(QUORIL_UNITY_BUILD)
+      set_target_properties(${target}_tests PROPERTIES UNITY_BUILD_CODE_AFTER_INCLUDE "#include \"xlib_macros_off.h\"")
+    endif()
     target_link_libraries(${target}_tests PRIVATE ${target} ${A_TEST_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     # Window suites, and among them the ones that time the program's frames (frame_gaps.h):
     # those run alone, since a second program beside them on a small machine takes the very

@@ -2,12 +2,16 @@
 // the X server as drawing on the main window, which the Damage extension reports, so the gaps
 // between reports are the gaps between frames. Include it last, after screen_sampler.h: Xlib's
 // macros clash with GoogleTest's names. Needs `run` (ui/real_display.h) included before it.
-#pragma once
+#ifndef QUORIL_TESTS_APP_FRAME_GAPS_H
+#define QUORIL_TESTS_APP_FRAME_GAPS_H
 
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
+#if __has_include("xlib_macros_on.h")
+#include "xlib_macros_on.h"  // see the end of this file
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -78,3 +82,11 @@ inline void expect_steady_frames(const std::vector<std::chrono::steady_clock::ti
 }
 
 }  // namespace quoril::test
+
+#endif  // QUORIL_TESTS_APP_FRAME_GAPS_H
+
+// Outside the guard: a file compiled in a batch after another that included this header has
+// had the X macros undefined (see cmake/quoril.cmake) and gets them back here.
+#if __has_include("xlib_macros_on.h")
+#include "xlib_macros_on.h"
+#endif

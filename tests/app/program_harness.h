@@ -1,6 +1,7 @@
 // Starting the built program on the test display, with its own home and settings folder,
 // and finding its main window.
-#pragma once
+#ifndef QUORIL_TESTS_APP_PROGRAM_HARNESS_H
+#define QUORIL_TESTS_APP_PROGRAM_HARNESS_H
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -21,6 +22,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#if __has_include("xlib_macros_on.h")
+#include "xlib_macros_on.h"  // see the end of this file
+#endif
 
 namespace quoril::test {
 
@@ -172,3 +176,11 @@ inline Window wait_for_main_window(Display* d, pid_t pid) {
 }
 
 }  // namespace quoril::test
+
+#endif  // QUORIL_TESTS_APP_PROGRAM_HARNESS_H
+
+// Outside the guard: a file compiled in a batch after another that included this header has
+// had the X macros undefined (see cmake/quoril.cmake) and gets them back here.
+#if __has_include("xlib_macros_on.h")
+#include "xlib_macros_on.h"
+#endif

@@ -1,10 +1,14 @@
 // Reading the screen of a private X display back in real-program tests: how many sampled
 // points show a colour, and waiting until the window has drawn what a step should show.
 // Include it after GoogleTest and the program's headers: Xlib's macros clash with their names.
-#pragma once
+#ifndef QUORIL_TESTS_APP_SCREEN_SAMPLER_H
+#define QUORIL_TESTS_APP_SCREEN_SAMPLER_H
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#if __has_include("xlib_macros_on.h")
+#include "xlib_macros_on.h"  // see the end of this file
+#endif
 
 #include <array>
 #include <chrono>
@@ -95,3 +99,11 @@ bool eventually(F&& ready) {
 }
 
 }  // namespace quoril::test
+
+#endif  // QUORIL_TESTS_APP_SCREEN_SAMPLER_H
+
+// Outside the guard: a file compiled in a batch after another that included this header has
+// had the X macros undefined (see cmake/quoril.cmake) and gets them back here.
+#if __has_include("xlib_macros_on.h")
+#include "xlib_macros_on.h"
+#endif
