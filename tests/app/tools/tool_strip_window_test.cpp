@@ -59,13 +59,17 @@ struct ToolStripWindow : ::testing::Test {
     std::this_thread::sleep_for(1500ms);
   }
   void typed_angle_turns_the_transform(const std::function<void()>& open_transform);
+  // Each key and click waits until the program has handled it: a fixed pause is too short on a
+  // loaded machine, and a second Enter sent before the first was read would still go to the
+  // field the first one closes.
+  void settle() { program->settle(display.pid, std::chrono::seconds(5)); }
   void key(const std::string& keys) {
     run(display.name, "xdotool key --window " + window + " " + keys);
-    std::this_thread::sleep_for(150ms);
+    settle();
   }
   void click(int x, int y) {
     run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
-    std::this_thread::sleep_for(400ms);
+    settle();
   }
   void stroke(int y) {
     std::string cmd = "xdotool mousemove --window " + window + " 600 " + std::to_string(y) + " mousedown 1";
