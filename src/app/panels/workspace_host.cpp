@@ -201,6 +201,17 @@ void register_workspace_routes(App& app, ActionRoutes& r) {
   r.add(action_owner(T::SwitchMode), T::SwitchMode, [a](AppAction&& action) {
     if (const auto* mode = action.get<std::uint8_t>()) switch_mode(*a, *mode);
   });
+  // The switch with the prompt's "don't ask again" answered: remembered first, so the switch
+  // itself no longer asks.
+  r.add(action_owner(T::SetDocumentMode), T::SetDocumentMode, [a](AppAction&& action) {
+    const auto* v = action.get<payload::U8x2>();
+    if (v == nullptr) return;
+    if (v->b != 0 && !a->settings.dont_ask_mode_switch) {
+      a->settings.dont_ask_mode_switch = true;
+      save_settings_or_notify(*a);
+    }
+    switch_mode(*a, v->a);
+  });
   // With no vector objects in the document yet, the paint actions set the defaults the next
   // object takes.
   for (ActionTag tag : {T::SetPaintTarget, T::VectorSwapPaintTarget, T::VectorSwapPaint, T::VectorDefaultPaint,

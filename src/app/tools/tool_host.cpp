@@ -58,7 +58,7 @@ constexpr ActionTag kToolActions[] = {
     T::SetLiquefySize, T::SetLiquefyStrength, T::SetLiquefyReverse, T::SetEyedropperRadius,
     T::SetEyedropperSampleMerged, T::SetSymmetrySegments, T::ToggleSymmetryMirror, T::TogglePerspectiveGrid,
     T::SetPerspectiveGridDensity, T::SetColorizeWidth, T::ColorizeClear, T::ColorizeWalls, T::ColorizeDropLeaks,
-    T::ColorizeRecompute,
+    T::ColorizeRecompute, T::SetFillSampleMerged,
 };
 
 void save_now(App& app) {
@@ -98,6 +98,11 @@ void strip_action(App& app, AppAction&& action) {
     changed = move_tool_to_own_slot(ui->strips.raster, own->a, own->b);
   } else if (const auto* tool = action.get<std::uint8_t>(); tool && action.tag == T::ClearToolStripSlot) {
     changed = merge_tool_into_group(ui->strips.raster, *tool);
+  } else if (action.tag == T::ResetToolLayout) {
+    // The strip of the mode in use goes back to its default order; the reset is always saved.
+    if (ui->docks.mode == DockMode::Vector) ui->strips.vector = default_vector_tool_strip_groups();
+    else ui->strips.raster = default_tool_strip_groups();
+    changed = true;
   }
   if (changed) save_now(app);
   request_app_redraw(app);
@@ -160,7 +165,7 @@ ToolHostState& made_host(App& app) {
     add_app_route(app, T::SetTransformField, [a = &app](AppAction&& act) {
       if (const auto* v = act.get<payload::U32F32>()) (void)set_transform_session_number(*a, v->a, v->b);
     });
-  for (ActionTag tag : {T::SetToolStripSlot, T::ClearToolStripSlot}) {
+  for (ActionTag tag : {T::SetToolStripSlot, T::ClearToolStripSlot, T::ResetToolLayout}) {
     if (!app_action_routed(app, tag)) add_app_route(app, tag, [a = &app](AppAction&& act) { strip_action(*a, std::move(act)); });
   }
   return *app.tool_host;

@@ -103,7 +103,9 @@ ToolActionResult apply_tool_action(ToolSettings& s, const AppAction& a) {
     case T::SetFillExpandMode: return result(b != nullptr && set_field(s.fill_expand_mode, expand_mode(*b)), true);
     case T::SetFillCloseGap:
       return result(b != nullptr && set_field(s.fill_close_gap, std::min<std::uint32_t>(*b, 16)), true);
-    case T::SetFillReferenceAllLayers: return result(set_flag(s.fill_sample_all_layers, a), true);
+    // Sampling the merged picture is sampling every layer: one option under two names.
+    case T::SetFillReferenceAllLayers:
+    case T::SetFillSampleMerged: return result(set_flag(s.fill_sample_all_layers, a), true);
     case T::SetFillReferImageBorder: return result(set_flag(s.fill_wall_canvas_edge, a), true);
     case T::SetFillAntiAlias:
       return result(b != nullptr && set_field(s.fill_anti_aliasing, std::min<std::uint8_t>(*b, 3)), true);
