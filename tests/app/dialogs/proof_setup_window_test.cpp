@@ -58,6 +58,16 @@ struct ProofSetupWindow : test::ProgramWindow {
     EXPECT_TRUE(eventually([&] { return screen.count(0, 0, 255) > 1000; })) << "the blue document shows";
     return profile;
   }
+  // Proof Setup opened from the palette and "Load profile…" answered with `profile` (the Open
+  // panel is a window of its own, which no window manager focuses); false when it never showed.
+  bool load_profile_in_proof_setup(const std::filesystem::path& profile) {
+    palette("Proof Setup");
+    shot("proof_setup_open");
+    click(514, 163);
+    if (!answer_file_panel("Load Press Profile", profile)) return false;
+    std::this_thread::sleep_for(800ms);
+    return true;
+  }
 };
 
 TEST_F(ProofSetupWindow, ALoadedProfileSoftProofsTheCanvasAndCancelPutsSoftProofBack) {
@@ -66,12 +76,7 @@ TEST_F(ProofSetupWindow, ALoadedProfileSoftProofsTheCanvasAndCancelPutsSoftProof
   const auto profile = start_blue_with_profile(screen);
   ASSERT_FALSE(HasFailure());
 
-  palette("Proof Setup");
-  shot("proof_setup_open");
-  // Load profile…: the Open panel, a window of its own (no window manager focuses it).
-  click(514, 163);
-  ASSERT_TRUE(answer_file_panel("Load Press Profile", profile)) << "the profile panel never appeared";
-  std::this_thread::sleep_for(800ms);
+  ASSERT_TRUE(load_profile_in_proof_setup(profile)) << "the profile panel never appeared";
   shot("proof_setup_loaded");
 
   // "Soft proof on screen": the press cannot print that blue, so the canvas shows its proof.
@@ -90,10 +95,7 @@ TEST_F(ProofSetupWindow, ExportAsCmykTiffWritesTheCanvasThroughTheChosenProfile)
   ASSERT_NE(screen.display, nullptr);
   const auto profile = start_blue_with_profile(screen);
   ASSERT_FALSE(HasFailure());
-  palette("Proof Setup");
-  click(514, 163);
-  ASSERT_TRUE(answer_file_panel("Load Press Profile", profile)) << "the profile panel never appeared";
-  std::this_thread::sleep_for(800ms);
+  ASSERT_TRUE(load_profile_in_proof_setup(profile)) << "the profile panel never appeared";
   shot("export_profile_loaded");
   click(785, 318);  // OK keeps the profile
   shot("export_proof_setup_closed");
