@@ -314,15 +314,42 @@ bool step_tool_brush_size(App& app, bool larger) {
   return true;
 }
 
+namespace {
+
+ToolBrush tool_brush_record(const BrushPreset& p) {
+  return ToolBrush{p.size, p.hardness, p.flow, p.stabilization, p.auto_spacing, p.auto_spacing_coefficient,
+                   p.tail_aggressiveness};
+}
+
+// The brush Smudge and Blur paint with: the one in use while either is the tool, else the one
+// they will take up again.
+const BrushPreset* blending_brush(const BrushLibraryState& lib) {
+  if (lib.active_tool == kBrushToolSmudge || lib.active_tool == kBrushToolBlur) return &current_brush_preset(lib);
+  const auto i = remembered_brush_for_tool(kBrushToolSmudge, lib.tool_brush_names, lib.library.presets);
+  return i ? &lib.library.presets[*i] : nullptr;
+}
+
+}  // namespace
+
 void capture_tool_host_settings(App& app) {
   if (!app.tool_host) return;
   capture_tool_settings(app.tool_host->settings, app.settings);
   if (!app.brush_host) return;
-  // The size is remembered by brush name; the eraser's brush in its own record.
-  const BrushLibraryState& lib = app_brush_library(app);
+  // The size is remembered by brush name; the eraser's and blending brushes in their own
+  // records.
+  BrushLibraryState& lib = app_brush_library(app);
   const BrushPreset& painting = current_library_brush(lib);
   app.settings.brush_sizes[painting.name] = painting.size;
-  capture_tool_brush(values_of(lib.eraser_brush), app.settings, kEraserRecord);
+  app.settings.tool_brushes[kEraserRecord] = tool_brush_record(lib.eraser_brush);
+  if (const BrushPreset* blending = blending_brush(lib)) {
+    app.settings.tool_brushes["Smudge"] = tool_brush_record(*blending);
+    app.settings.tool_brushes["Blur"] = tool_brush_record(*blending);
+  }
+  // Each tool's brush choice and each brush's folder, as the library holds them now.
+  remember_tool_brush(lib, lib.active_tool);
+  app.settings.paint_brushes = lib.tool_brush_names;
+  app.settings.brush_folders.clear();
+  for (const BrushPreset& p : lib.library.presets) app.settings.brush_folders[brush_key(p)] = p.category;
 }
 
 }  // namespace quoril

@@ -119,6 +119,13 @@ ToolActionResult apply_tool_action(ToolSettings& s, const AppAction& action);
 // these values: the caller reads them from it and writes the changed ones back.
 ToolActionResult apply_brush_value_action(BrushToolValues& v, const AppAction& action);
 
+// The fill tolerance as the preferences store it: a fraction whose byte (fraction x 255)
+// looks up the whole percentage in a fixed perceptual table, so files written with only the
+// fraction still open with the tolerance the artist chose. The fraction for a percentage is
+// the smallest table index reaching it; 88..99 % share one step, the table's flat top.
+float fill_tolerance_fraction(std::uint8_t percent);
+std::uint8_t fill_tolerance_from_fraction(float fraction);
+
 // Start-up: the stored values, each bounded; absent ones keep the built-in values.
 void restore_tool_settings(ToolSettings& s, const AppSettings& settings);
 // The live values into the preferences record (the caller saves it).
