@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <limits>
 #include <set>
 
 #include "app/app.h"
@@ -108,8 +109,17 @@ TEST_F(SettingsCapture, ToolBrushesFoldersFillAndPressureAreCapturedWhole) {
   App app;
   app.settings = load_settings();
   app.settings_ready = true;
+  // A hand-edited eraser record comes in held to its bounds, every field of it.
+  app.settings.tool_brushes["Eraser"] =
+      ToolBrush{30.0f, 0.5f, 0.7f, 0.99f, true, std::numeric_limits<float>::quiet_NaN(), 3.0f};
   app_tool_settings(app).fill_tolerance = 95;
   BrushLibraryState& lib = app_brush_library(app);
+  EXPECT_EQ(lib.eraser_brush.size, 30.0f);
+  EXPECT_EQ(lib.eraser_brush.flow, 0.7f);
+  EXPECT_EQ(lib.eraser_brush.stabilization, 0.95f);
+  EXPECT_TRUE(lib.eraser_brush.auto_spacing);
+  EXPECT_EQ(lib.eraser_brush.auto_spacing_coefficient, 1.0f);
+  EXPECT_EQ(lib.eraser_brush.tail_aggressiveness, 1.0f);
   BrushPreset first = lib.library.presets.front();
   first.name = "Twin";
   first.pack_name.clear();

@@ -122,6 +122,12 @@ BrushLibraryState& library_for_active_tool(App& app) {
 
 BrushToolValues values_of(const BrushPreset& p) { return {p.size, p.hardness, p.opacity, p.flow}; }
 
+// The preferences' record of a tool's own brush.
+ToolBrush tool_brush_record(const BrushPreset& p) {
+  return ToolBrush{p.size, p.hardness, p.flow, p.stabilization, p.auto_spacing, p.auto_spacing_coefficient,
+                   p.tail_aggressiveness};
+}
+
 // Size, hardness, opacity and flow go to the brush in use: the one owner of those values,
 // which the brush settings panel edits too.
 void brush_value_action(App& app, AppAction&& action) {
@@ -145,11 +151,16 @@ ToolHostState& made_host(App& app) {
   restore_tool_settings(s, app.settings);
   // The eraser brush is kept in the preferences, not in the brush library's file.
   BrushLibraryState& lib = app_brush_library(app);
-  BrushToolValues eraser = values_of(lib.eraser_brush);
-  if (restore_tool_brush(eraser, app.settings, kEraserRecord)) {
-    lib.eraser_brush.size = eraser.size;
-    lib.eraser_brush.hardness = eraser.hardness;
-    lib.eraser_brush.flow = eraser.flow;
+  if (const auto it = app.settings.tool_brushes.find(kEraserRecord); it != app.settings.tool_brushes.end()) {
+    const ToolBrush stored = bounded_tool_brush(it->second, tool_brush_record(lib.eraser_brush));
+    BrushPreset& eraser = lib.eraser_brush;
+    eraser.size = stored.size;
+    eraser.hardness = stored.hardness;
+    eraser.flow = stored.flow;
+    eraser.stabilization = stored.stabilization;
+    eraser.auto_spacing = stored.auto_spacing;
+    eraser.auto_spacing_coefficient = stored.auto_spacing_coefficient;
+    eraser.tail_aggressiveness = stored.tail_aggressiveness;
   }
   for (ActionTag tag : {T::SetBrushSize, T::SetBrushHardness, T::SetBrushOpacity, T::SetBrushFlow}) {
     if (!app_action_routed(app, tag))
@@ -315,11 +326,6 @@ bool step_tool_brush_size(App& app, bool larger) {
 }
 
 namespace {
-
-ToolBrush tool_brush_record(const BrushPreset& p) {
-  return ToolBrush{p.size, p.hardness, p.flow, p.stabilization, p.auto_spacing, p.auto_spacing_coefficient,
-                   p.tail_aggressiveness};
-}
 
 // The brush Smudge and Blur paint with: the one in use while either is the tool, else the one
 // they will take up again.

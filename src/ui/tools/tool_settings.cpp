@@ -265,6 +265,18 @@ bool restore_tool_brush(BrushToolValues& into, const AppSettings& in, const char
   return true;
 }
 
+ToolBrush bounded_tool_brush(const ToolBrush& stored, const ToolBrush& fallback) {
+  ToolBrush out;
+  out.size = bounded_or(stored.size, kBrushSizeMin, kBrushSizeMax, fallback.size);
+  out.hardness = bounded_or(stored.hardness, 0.0f, 1.0f, fallback.hardness);
+  out.flow = bounded_or(stored.flow, 0.0f, 1.0f, fallback.flow);
+  out.stabilization = bounded_or(stored.stabilization, 0.0f, 0.95f, fallback.stabilization);
+  out.auto_spacing = stored.auto_spacing;
+  out.auto_spacing_coefficient = bounded_or(stored.auto_spacing_coefficient, 0.25f, 2.0f, 1.0f);
+  out.tail_aggressiveness = bounded_or(stored.tail_aggressiveness, 0.0f, 1.0f, 0.0f);
+  return out;
+}
+
 void capture_tool_brush(const BrushToolValues& values, AppSettings& out, const char* key) {
   out.tool_brushes[key] = captured_brush(out.tool_brushes, key, values);
 }

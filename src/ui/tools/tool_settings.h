@@ -20,6 +20,7 @@ namespace quoril {
 
 struct AppAction;
 struct AppSettings;
+struct ToolBrush;
 
 // Size, hardness, opacity and flow of the brush one family of tools paints with.
 struct BrushToolValues {
@@ -133,6 +134,10 @@ void capture_tool_settings(const ToolSettings& s, AppSettings& settings);
 // A tool's own brush record ("Eraser", "Smudge", "Blur") in the preferences: read bounded into
 // `into` (false when absent), or written from the live values (other fields pass through).
 bool restore_tool_brush(BrushToolValues& into, const AppSettings& settings, const char* key);
+// A whole stored tool brush record held to its bounds: size 1..2000, hardness and flow 0..1,
+// stabilisation 0..0.95, spacing coefficient 0.25..2 (1 when unreadable), tail 0..1 (0 when
+// unreadable); an unreadable size, hardness, flow or stabilisation keeps `fallback`'s.
+ToolBrush bounded_tool_brush(const ToolBrush& stored, const ToolBrush& fallback);
 void capture_tool_brush(const BrushToolValues& values, AppSettings& settings, const char* key);
 
 }  // namespace quoril
