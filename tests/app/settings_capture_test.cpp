@@ -16,6 +16,7 @@
 #include "app/tools/tool_host.h"
 #include "ui/tools/tool_settings.h"
 #include "app/panels/brush_panel_host.h"
+#include "app/panels/workspace_host.h"
 #include "brush/library/brush_library_state.h"
 #include "common/pressure_curve.h"
 #include "settings/settings.h"
@@ -199,6 +200,26 @@ TEST_F(SettingsCapture, ARecoveryCopyChangedOutsideTheSessionIsNeverOverwrittenA
   ASSERT_TRUE(app.notice.has_value());
   EXPECT_EQ(app.notice->body, failure + "\n\n" + *settings_recovery_notice(app.settings.recovery_state));
   EXPECT_EQ(read_text(*recovery), theirs);
+}
+
+TEST_F(SettingsCapture, TheVectorModesToolIsKeptOnlyWhenItIsAVectorTool) {
+  struct Case {
+    const char* stored;
+    const char* kept;
+  };
+  for (const Case c : {Case{"GraphicStar", "GraphicStar"}, Case{"Panel", "GraphicSelect"},
+                       Case{"Brush", "GraphicSelect"}, Case{"no such tool", "GraphicSelect"}}) {
+    SCOPED_TRACE(c.stored);
+    App app;
+    app.settings = load_settings();
+    app.settings_ready = true;
+    app.settings.last_graphic_tool = c.stored;
+    ASSERT_EQ(capture_settings_from_app(app), std::nullopt);
+    EXPECT_EQ(app.settings.last_graphic_tool, c.stored) << "untouched until the workspace is made";
+    (void)app_paint_defaults(app);  // the workspace reads the stored tool
+    ASSERT_EQ(capture_settings_from_app(app), std::nullopt);
+    EXPECT_EQ(app.settings.last_graphic_tool, c.kept);
+  }
 }
 
 TEST(LogicalWindowExtent, RoundsHalfAwayAndClamps) {

@@ -26,6 +26,7 @@
 #include "ui/tools/panel_tool_options.h"
 #include "ui/tools/tool_settings.h"
 #include "ui/tools/vector_tool_options.h"
+#include "tools/tool_id.h"
 
 namespace quoril {
 
@@ -40,8 +41,21 @@ namespace {
 
 using T = ActionTag;
 
+// Vector mode comes back with the vector tool last used there; the Panel tool (a Book page
+// tool) and anything else fall back to Select.
+std::uint8_t stored_vector_tool(const std::optional<std::string>& name) {
+  if (!name) return tool::kGraphicSelect;
+  const ToolId t = parse_tool_name(*name);
+  const bool vector_tool = t >= tool::kPen && t <= tool::kZoom && t != tool::kPanel;
+  return vector_tool && tool_name(t) == *name ? t : tool::kGraphicSelect;
+}
+
 WorkspaceState& app_workspace(App& app) {
-  if (!app.workspace) app.workspace = std::make_shared<WorkspaceState>();
+  if (!app.workspace) {
+    app.workspace = std::make_shared<WorkspaceState>();
+    app.workspace->remembered_tools[static_cast<std::size_t>(DocumentMode::Vector)] =
+        stored_vector_tool(app.settings.last_graphic_tool);
+  }
   return *app.workspace;
 }
 
@@ -123,6 +137,13 @@ bool leave_animation_mode(App& app) {
   if (ui == nullptr || static_cast<DocumentMode>(ui->docks.mode) != DocumentMode::Animation) return false;
   enter_working_mode(app, *ui, DocumentMode::Animation, DocumentMode::Illustration);
   return true;
+}
+
+void capture_workspace_settings(App& app) {
+  if (!app.workspace) return;  // Vector mode was never visited: the stored name stands
+  std::uint8_t tool = app.workspace->remembered_tools[static_cast<std::size_t>(DocumentMode::Vector)];
+  if (current_mode(app) == DockMode::Vector && app.tool_host) tool = app_tool_settings(app).active;
+  if (tool >= tool::kPen && tool <= tool::kZoom) app.settings.last_graphic_tool = std::string(tool_name(tool));
 }
 
 DocumentMode app_document_mode(App& app) { return static_cast<DocumentMode>(current_mode(app)); }
