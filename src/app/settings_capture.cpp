@@ -7,8 +7,10 @@
 #include "app/app.h"
 #include "app/commands/app_commands.h"
 #include "app/live_document.h"
+#include "app/panels/workspace_host.h"
 #include "app/tools/tool_host.h"
 #include "app/tools/text_tool_host.h"
+#include "common/pressure_curve.h"
 #include "settings/settings.h"
 #include "ui/commands/localisation.h"
 
@@ -22,12 +24,31 @@ std::uint32_t logical_window_extent(std::uint32_t pixels, double scale) {
   return static_cast<std::uint32_t>(points);
 }
 
+namespace {
+
+// The shared pressure response goes back sanitised, into the live state too: points as the
+// curve, anything else as a gamma; an unusable response is the straight gamma 1.
+void capture_pen_pressure(AppSettings& s) {
+  PressureCurve live = s.pen_pressure_curve ? *s.pen_pressure_curve : PressureGamma{s.pen_pressure_gamma.value_or(1.0f)};
+  PressureCurve usable = sanitize_pressure_curve(std::move(live)).value_or(PressureGamma{1.0f});
+  if (std::holds_alternative<PressurePoints>(usable)) {
+    s.pen_pressure_curve = std::move(usable);
+    s.pen_pressure_gamma.reset();
+  } else {
+    s.pen_pressure_gamma = std::get<PressureGamma>(usable).exponent;
+    s.pen_pressure_curve.reset();
+  }
+}
+
+}  // namespace
+
 std::optional<std::string> capture_settings_from_app(App& app) {
   if (!app.settings_ready) return std::nullopt;
   capture_ui_host_settings(app);
   capture_tool_host_settings(app);
   capture_text_tool_settings(app);
   capture_shortcut_settings(app);
+  capture_workspace_settings(app);
   AppSettings& s = app.settings;
   if (app.main_window) {
     const PixelSize size = window_inner_size(app.main_window);
@@ -39,6 +60,7 @@ std::optional<std::string> capture_settings_from_app(App& app) {
   // The interface's capture above stores the working mode with its dock layout.
   if (!app.ui) s.last_active_mode = "illustration";
   s.last_color = app.main_color;
+  capture_pen_pressure(s);
   auto saved = save_settings(s);
   if (!saved) return saved.error();
   if (*saved) show_notice(app, (*saved)->title, (*saved)->body);

@@ -6,11 +6,19 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <limits>
+#include <set>
 
 #include "app/app.h"
 #include "app/settings_capture.h"
 #include "app/app_fixture.h"
 #include "app/tools/text_tool_host.h"
+#include "app/tools/tool_host.h"
+#include "ui/tools/tool_settings.h"
+#include "app/panels/brush_panel_host.h"
+#include "app/panels/workspace_host.h"
+#include "brush/library/brush_library_state.h"
+#include "common/pressure_curve.h"
 #include "settings/settings.h"
 #include "settings/recovery_state.h"
 #include "settings/settings_folder.h"
@@ -96,6 +104,122 @@ TEST_F(SettingsCapture, ARecoveryStartLeavesTheTornFileAndWritesOneRecoveryCopy)
   show_settings_recovery_notice(app);
   ASSERT_TRUE(app.notice.has_value());
   EXPECT_EQ(app.notice->title, "Settings recovery");
+}
+
+TEST_F(SettingsCapture, ToolBrushesFoldersFillAndPressureAreCapturedWhole) {
+  App app;
+  app.settings = load_settings();
+  app.settings_ready = true;
+  // A hand-edited eraser record comes in held to its bounds, every field of it.
+  app.settings.tool_brushes["Eraser"] =
+      ToolBrush{30.0f, 0.5f, 0.7f, 0.99f, true, std::numeric_limits<float>::quiet_NaN(), 3.0f};
+  app_tool_settings(app).fill_tolerance = 95;
+  BrushLibraryState& lib = app_brush_library(app);
+  EXPECT_EQ(lib.eraser_brush.size, 30.0f);
+  EXPECT_EQ(lib.eraser_brush.flow, 0.7f);
+  EXPECT_EQ(lib.eraser_brush.stabilization, 0.95f);
+  EXPECT_TRUE(lib.eraser_brush.auto_spacing);
+  EXPECT_EQ(lib.eraser_brush.auto_spacing_coefficient, 1.0f);
+  EXPECT_EQ(lib.eraser_brush.tail_aggressiveness, 1.0f);
+  BrushPreset first = lib.library.presets.front();
+  first.name = "Twin";
+  first.pack_name.clear();
+  first.category = "Sketch";
+  BrushPreset second = first;
+  second.category = "Ink";
+  lib.library.presets.push_back(first);
+  lib.library.presets.push_back(second);
+  lib.eraser_brush.size = 77.0f;
+  lib.eraser_brush.stabilization = 0.6f;
+  app.settings.brush_folders["Gone"] = "Old";  // a brush no longer in the library
+  // Points whose x does not rise: no usable response.
+  app.settings.pen_pressure_curve = PressurePoints{{{0.0f, 0.0f}, {0.6f, 0.5f}, {0.4f, 1.0f}}};
+
+  ASSERT_EQ(capture_settings_from_app(app), std::nullopt);
+  const AppSettings& s = app.settings;
+  ASSERT_TRUE(s.fill);
+  EXPECT_EQ(s.fill->tolerance, 128.0f / 255.0f);
+  EXPECT_EQ(s.fill->tolerance_units, std::optional<std::uint8_t>(95));
+  EXPECT_EQ(s.brush_folders.at("Twin"), "Ink") << "the later of two brushes of one name wins";
+  EXPECT_EQ(s.brush_folders.count("Gone"), 0u);
+  EXPECT_EQ(s.brush_folders.size(), [&] {
+    std::set<std::string> keys;
+    for (const BrushPreset& p : lib.library.presets) keys.insert(brush_key(p));
+    return keys.size();
+  }());
+  ASSERT_EQ(s.tool_brushes.count("Eraser"), 1u);
+  EXPECT_EQ(s.tool_brushes.at("Eraser").size, 77.0f);
+  EXPECT_EQ(s.tool_brushes.at("Eraser").stabilization, 0.6f);
+  EXPECT_EQ(s.tool_brushes.count("Smudge"), 1u);
+  EXPECT_EQ(s.tool_brushes.count("Blur"), 1u);
+  EXPECT_FALSE(s.pen_pressure_curve) << "the live response is mended too";
+  EXPECT_EQ(s.pen_pressure_gamma, std::optional<float>(1.0f));
+
+  const std::string file = read_text(folder / "settings.toml");
+  EXPECT_NE(file.find("pen_pressure_gamma = 1"), std::string::npos);
+  EXPECT_EQ(file.find("pen_pressure_curve"), std::string::npos);
+  EXPECT_NE(file.find("Twin = \"Ink\""), std::string::npos);
+
+  // Usable points stay points, and the gamma goes.
+  const PressurePoints points{{{0.0f, 0.0f}, {0.5f, 0.3f}, {1.0f, 1.0f}}};
+  app.settings.pen_pressure_curve = points;
+  ASSERT_EQ(capture_settings_from_app(app), std::nullopt);
+  EXPECT_EQ(app.settings.pen_pressure_curve, std::optional<PressureCurve>(points));
+  EXPECT_FALSE(app.settings.pen_pressure_gamma);
+}
+
+TEST_F(SettingsCapture, ARecoveryCopyChangedOutsideTheSessionIsNeverOverwrittenAndSaysWhy) {
+  fs::create_directories(folder);
+  std::ofstream(folder / "settings.toml", std::ios::binary) << "[[[ torn";
+  App app;
+  app.settings = load_settings();
+  ASSERT_TRUE(app.settings.recovery_state);
+  app.settings_ready = true;
+  save_settings_or_notify(app);
+  ASSERT_FALSE(app.notice.has_value());
+  const auto* recovery = std::get_if<fs::path>(&app.settings.recovery_state->recovery_file);
+  ASSERT_NE(recovery, nullptr);
+  const std::string theirs = "edited by hand\n";
+  std::ofstream(*recovery, std::ios::binary | std::ios::trunc) << theirs;
+
+  save_settings_or_notify(app);
+  ASSERT_TRUE(app.notice.has_value());
+  EXPECT_EQ(app.notice->title, "Settings recovery could not be saved");
+  const std::string failure =
+      "settings recovery save failed: write failed: the settings recovery file changed outside this session; it was "
+      "not replaced";
+  const auto explanation = settings_recovery_notice(app.settings.recovery_state);
+  ASSERT_TRUE(explanation);
+  EXPECT_EQ(app.notice->body, failure + "\n\n" + *explanation);
+  EXPECT_NE(explanation->find("The latest recovery save failed"), std::string::npos);
+  EXPECT_EQ(read_text(*recovery), theirs);
+
+  // A second failure before the notice is dismissed replaces it: one notice, never a pile.
+  app.notice->body = "seen";
+  save_settings_or_notify(app);
+  ASSERT_TRUE(app.notice.has_value());
+  EXPECT_EQ(app.notice->body, failure + "\n\n" + *settings_recovery_notice(app.settings.recovery_state));
+  EXPECT_EQ(read_text(*recovery), theirs);
+}
+
+TEST_F(SettingsCapture, TheVectorModesToolIsKeptOnlyWhenItIsAVectorTool) {
+  struct Case {
+    const char* stored;
+    const char* kept;
+  };
+  for (const Case c : {Case{"GraphicStar", "GraphicStar"}, Case{"Panel", "GraphicSelect"},
+                       Case{"Brush", "GraphicSelect"}, Case{"no such tool", "GraphicSelect"}}) {
+    SCOPED_TRACE(c.stored);
+    App app;
+    app.settings = load_settings();
+    app.settings_ready = true;
+    app.settings.last_graphic_tool = c.stored;
+    ASSERT_EQ(capture_settings_from_app(app), std::nullopt);
+    EXPECT_EQ(app.settings.last_graphic_tool, c.stored) << "untouched until the workspace is made";
+    (void)app_paint_defaults(app);  // the workspace reads the stored tool
+    ASSERT_EQ(capture_settings_from_app(app), std::nullopt);
+    EXPECT_EQ(app.settings.last_graphic_tool, c.kept);
+  }
 }
 
 TEST(LogicalWindowExtent, RoundsHalfAwayAndClamps) {

@@ -153,6 +153,39 @@ TEST(ContainerDocument, DamageWarningsTravelWithTheStream) {
   EXPECT_EQ(rebuilt->stream, stamped_record(expected, 70));
 }
 
+// Refused vector metadata ends the read with the check's own message, ahead of any damage found
+// in the tile streams; a manifest older than the data's version is not checked for it.
+TEST(ContainerDocument, RefusedVectorMetadataEndsTheReadBeforeTheTiles) {
+  struct Case {
+    const char* what;
+    void (*spoil)(DocFile&);
+    const char* message;
+  };
+  const Case cases[] = {
+      {"text layout", [](DocFile& d) { d.text_layouts.push_back(GraphicTextLayoutData{.obj_id = 1, .kind = 7}); },
+       "unsupported vector text layout"},
+      {"artboard", [](DocFile& d) { d.advanced.deliverables.artboards.push_back(Artboard{.id = 0, .name = "A"}); },
+       "Invalid artboard or export-set identity/name."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DocFile doc = sample_document();
+    c.spoil(doc);
+    Bytes archive = container_of(doc, 70);
+    const std::size_t central = load_le32(archive.data() + archive.size() - 6);
+    std::size_t p = central;
+    for (int i = 0; i < 2; ++i) p += 46 + load_le16(archive.data() + p + 28);
+    archive[p + 16] ^= 0xFF;  // a damaged tile stream as well
+    const auto rebuilt = rebuild_container_stream(archive);
+    ASSERT_FALSE(rebuilt);
+    EXPECT_NE(rebuilt.error().find(c.message), std::string::npos) << rebuilt.error();
+  }
+  // Version 59 does not store text layouts: its manifest never carries one to refuse.
+  DocFile old = sample_document();
+  old.text_layouts.push_back(GraphicTextLayoutData{.obj_id = 1, .kind = 7});
+  EXPECT_TRUE(rebuild_container_stream(container_of(old, 59)));
+}
+
 DrawingAidsSetup sample_aids() {
   DrawingAidsSetup s;
   s.symmetry_on = true;

@@ -39,6 +39,43 @@ TEST(ReferencePanel, ScrollZoomsAboutThePointerWithinItsRange) {
   EXPECT_EQ(b.zoom, 8);
 }
 
+TEST(ReferencePanel, TheZoomRowStepsAboutTheViewCentreWithinItsRange) {
+  ReferenceBoard b;
+  b.view_size = {400, 200};
+  b.images = {reference_image_at(1, 0, 0, 10, 10)};
+  std::vector<std::string> labels;
+  for (int i = 0; i < 4; ++i) {
+    step_reference_zoom(b, ReferenceZoomStep::Out);
+    labels.push_back(reference_zoom_label(b.zoom));
+  }
+  EXPECT_EQ(labels, (std::vector<std::string>{"80%", "64%", "51%", "41%"}));
+  EXPECT_TRUE(b.changed && b.modified) << "a board with images is redrawn and counts as modified";
+
+  // Back to actual size from 2x: the board point under the view's centre stays there.
+  b.zoom = 2.0f;
+  b.pan = {30, -10};
+  const UiPoint centre{b.pan.x + 200 / b.zoom, b.pan.y + 100 / b.zoom};
+  step_reference_zoom(b, ReferenceZoomStep::Reset);
+  EXPECT_EQ(b.zoom, 1.0f);
+  EXPECT_FLOAT_EQ(b.pan.x + 200 / b.zoom, centre.x);
+  EXPECT_FLOAT_EQ(b.pan.y + 100 / b.zoom, centre.y);
+
+  // At either end the zoom and the pan stay.
+  for (const auto& [zoom, step] : {std::pair{8.0f, ReferenceZoomStep::In}, std::pair{0.05f, ReferenceZoomStep::Out}}) {
+    b.zoom = zoom;
+    b.pan = {5, 6};
+    step_reference_zoom(b, step);
+    EXPECT_EQ(b.zoom, zoom);
+    EXPECT_EQ(b.pan, (UiPoint{5, 6}));
+  }
+
+  ReferenceBoard empty;
+  empty.view_size = {400, 200};
+  step_reference_zoom(empty, ReferenceZoomStep::In);
+  EXPECT_EQ(reference_zoom_label(empty.zoom), "125%");
+  EXPECT_FALSE(empty.changed || empty.modified) << "an empty board is not modified by its zoom";
+}
+
 TEST(ReferencePanel, DragsMoveResizeAndPan) {
   ReferenceBoard b;
   b.images = {reference_image_at(1, 0, 0, 300, 400)};

@@ -187,6 +187,7 @@ TEST(ToolSettingsTest, PreferencesRoundTripAndAreBoundedOnTheWayIn) {
   fill.close_gap = 90;
   fill.sample = 4;
   fill.expand_mode = 9;
+  fill.tolerance = 34.0f / 255.0f;  // a file holding only the fraction
   edited.fill = fill;
   ToolSettings bounded;
   restore_tool_settings(bounded, edited);
@@ -200,7 +201,31 @@ TEST(ToolSettingsTest, PreferencesRoundTripAndAreBoundedOnTheWayIn) {
   EXPECT_EQ(bounded.fill_close_gap, 16u);
   EXPECT_EQ(bounded.fill_sample, 3);
   EXPECT_EQ(bounded.fill_expand_mode, 2);
-  EXPECT_EQ(bounded.fill_tolerance, 45);  // no whole units stored: the built-in value
+  EXPECT_EQ(bounded.fill_tolerance, 50);  // no whole units stored: read through the table
+}
+
+TEST(ToolSettingsTest, FillToleranceFractionsFollowThePercentTable) {
+  struct Case {
+    int percent;
+    int byte;  // the stored fraction x 255
+  };
+  for (const Case c : {Case{0, 0}, Case{1, 1}, Case{4, 1}, Case{50, 34}, Case{87, 128}, Case{88, 128},
+                       Case{95, 128}, Case{99, 128}, Case{100, 255}}) {
+    SCOPED_TRACE(c.percent);
+    EXPECT_EQ(fill_tolerance_fraction(static_cast<std::uint8_t>(c.percent)), static_cast<float>(c.byte) / 255.0f);
+  }
+  // Reading a fraction back gives the table's percentage, the nearest byte first.
+  EXPECT_EQ(fill_tolerance_from_fraction(34.0f / 255.0f), 50);
+  EXPECT_EQ(fill_tolerance_from_fraction(0.5f), 88);
+  EXPECT_EQ(fill_tolerance_from_fraction(1.0f), 100);
+  EXPECT_EQ(fill_tolerance_from_fraction(-3.0f), 0);
+  EXPECT_EQ(fill_tolerance_from_fraction(std::numeric_limits<float>::quiet_NaN()), 0);
+  // Every percentage the options bar offers comes back as itself or its table step.
+  for (int p = 0; p <= 100; ++p) {
+    const int back = fill_tolerance_from_fraction(fill_tolerance_fraction(static_cast<std::uint8_t>(p)));
+    EXPECT_GE(back, std::min(p, 88)) << p;
+    if (p < 88 || p == 100) EXPECT_LE(back - p, 4) << p;
+  }
 }
 
 }  // namespace

@@ -879,6 +879,8 @@ const BookExportChoice* book_export_options(const App& app) {
   return app.book_host && app.book_host->export_choice ? &*app.book_host->export_choice : nullptr;
 }
 
+bool book_export_running(const App& app) { return app.book_host && app.book_host->export_run; }
+
 bool book_screen_showing(const App& app) { return app.book_host && app.book_host->page_manager && app.home_visible; }
 
 void draw_book_screen(App& app, const UiRect& area, std::vector<AppAction>& actions) {

@@ -45,6 +45,8 @@ const BookExportChoice* book_export_options(const App& app);
 // The running Book export: its outcome taken, or the next page handed to its worker. Also
 // called between frames, so an export goes on while the window draws nothing.
 void drive_book_export(App& app);
+// A Book page export is running: opening another file waits for it.
+bool book_export_running(const App& app);
 
 // The page cards' pictures: the finished ones taken from their worker, and at most every
 // 300 ms the next ones started there (the live page's, and two more while the page grid

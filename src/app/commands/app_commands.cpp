@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -497,6 +498,23 @@ void register_filter_routes(App& app, AppDispatch& d) {
     const auto* request = record ? record->get<FilterDialogRequest>() : nullptr;
     if (request) open_filter_dialog(*a, FilterOpenRequest{request->kind, request->values, request->flag, request->color});
   });
+  // The filter window's own requests: a preview opens the window on the filter and its values
+  // (in place of one already open); an apply does the same and applies at once.
+  const auto filter_request = [](const AppAction& action) -> std::optional<FilterOpenRequest> {
+    const auto* record = action.get<RecordPayload>();
+    const auto* request = record ? record->get<FilterDialogRequest>() : nullptr;
+    if (request == nullptr) return std::nullopt;
+    return FilterOpenRequest{request->kind, request->values, request->flag, request->color};
+  };
+  d.dispatcher.routes.add(action_owner(T::PreviewFilter), T::PreviewFilter, [a, filter_request](AppAction&& action) {
+    if (const auto request = filter_request(action)) open_filter_dialog(*a, *request);
+  });
+  d.dispatcher.routes.add(action_owner(T::ApplyFilter), T::ApplyFilter, [a, filter_request](AppAction&& action) {
+    const auto request = filter_request(action);
+    if (!request) return;
+    open_filter_dialog(*a, *request);
+    if (filter_dialog_open(*a)) (void)apply_filter_dialog(*a);
+  });
   d.dispatcher.routes.add(action_owner(T::CommitFilterPreview), T::CommitFilterPreview,
                           [a](AppAction&&) { (void)apply_filter_dialog(*a); });
   d.dispatcher.routes.add(action_owner(T::RepeatLastFilter), T::RepeatLastFilter,
@@ -622,6 +640,24 @@ void register_app_routes(App& app, AppDispatch& d) {
   add(T::ZoomOut, [a](AppAction&&) { zoom_by(*a, 1.0 / kZoomStep); });
   add(T::ZoomBy, [a](AppAction&& action) {
     if (const auto* f = action.get<float>()) zoom_by(*a, *f);
+  });
+  // An absolute magnification (1 is 100 %), the bits of a double: the step from the one shown.
+  add(T::SetZoom, [a](AppAction&& action) {
+    const auto* bits = action.get<std::uint64_t>();
+    const auto shown = app_view_zoom_factor(*a);
+    if (bits == nullptr || !shown || !(*shown > 0)) return;
+    const double target = std::bit_cast<double>(*bits);
+    if (std::isfinite(target) && target > 0) zoom_by(*a, target / *shown);
+  });
+  // A save to a path already chosen (the byte is the caller's and changes nothing here).
+  add(T::SaveDocumentTo, [a](AppAction&& action) {
+    const auto* to = action.get<payload::PathU8>();
+    if (to == nullptr || to->path.empty()) return;
+    if (!a->live) {
+      no_document_notice(*a);
+      return;
+    }
+    save_document_to_chosen_path(*a, to->path, current_tab_id(*a));
   });
   add(T::FitView, [a](AppAction&&) {
     if (a->canvas && a->live) a->canvas->reset_view();

@@ -402,6 +402,32 @@ void register_dialog_routes(App& app, ActionRoutes& r) {
     request_app_redraw(*a);
   });
   add(T::CloseExportAs, [a](AppAction&&) { app_dialogs(*a).export_chooser.reset(); });
+  // A choice counts only while its chooser is open, and is the next chooser's start.
+  add(T::ChooseExportFormat, [a](AppAction&& action) {
+    AppDialogs& d = app_dialogs(*a);
+    const auto* format = action.get<std::uint8_t>();
+    if (!format || !d.export_chooser || *format >= export_format_choices().size()) return;
+    d.export_chooser->format = d.last_export_format = *format;
+    request_app_redraw(*a);
+  });
+  add(T::ChooseImportKind, [a](AppAction&& action) {
+    AppDialogs& d = app_dialogs(*a);
+    const auto* kind = action.get<std::uint8_t>();
+    if (!kind || !d.import_chooser || *kind >= import_kind_choices().size()) return;
+    d.import_chooser->kind = d.last_import_kind = *kind;
+    request_app_redraw(*a);
+  });
+  // The "Replace file?" answers of a PNG sequence export; any other parked write is not theirs.
+  const auto sequence_parked = [a] {
+    const auto& parked = pending_replace(*a);
+    return parked && parked->kind == PendingReplace::Kind::AnimationPngSequence;
+  };
+  add(T::ReplaceSequence, [a, sequence_parked](AppAction&&) {
+    if (sequence_parked()) confirm_pending_replace(*a);
+  });
+  add(T::CancelReplaceSequence, [a, sequence_parked](AppAction&&) {
+    if (sequence_parked()) cancel_pending_replace(*a);
+  });
   add(T::ImportAs, [a](AppAction&&) {
     if (!a->live) return;
     AppDialogs& d = app_dialogs(*a);
@@ -507,8 +533,15 @@ void draw_app_dialogs(App& app, std::vector<AppAction>& actions) {
   app.notice = d.state.notices.notice;
   app.close_prompt = d.state.close_prompt;
   if (out.save_as && out.save_as->book) answer_book_name_dialog(app, *out.save_as, actions);
-  if (out.overwrite == OverwriteAnswer::Replace) confirm_pending_replace(app);
-  if (out.overwrite == OverwriteAnswer::Cancel) cancel_pending_replace(app);
+  const bool sequence = d.pending_replace && d.pending_replace->kind == PendingReplace::Kind::AnimationPngSequence;
+  if (out.overwrite == OverwriteAnswer::Replace) {
+    if (sequence) actions.push_back(make_action<T::ReplaceSequence>());
+    else confirm_pending_replace(app);
+  }
+  if (out.overwrite == OverwriteAnswer::Cancel) {
+    if (sequence) actions.push_back(make_action<T::CancelReplaceSequence>());
+    else cancel_pending_replace(app);
+  }
 
   ImGuiModalPresenter presenter(*ui);
   const float width = modal_min_width(presenter.screen_width(), 320.0f);
@@ -524,9 +557,7 @@ void draw_app_dialogs(App& app, std::vector<AppAction>& actions) {
   // the window closes.
   draw_watermark_window(app, d.watermark, actions);
   if (!d.watermark.open) host_export_chooser(presenter, *ui, d.export_chooser, routed, actions);
-  if (d.export_chooser) d.last_export_format = d.export_chooser->format;
   host_import_chooser(presenter, *ui, d.import_chooser, routed, actions);
-  if (d.import_chooser) d.last_import_kind = d.import_chooser->kind;
   if (app_shortcuts_editor_open(app))
     shortcuts_editor_window(*ui, shortcut_rows(app_bindings(app)), app_shortcut_capture(app), d.shortcut_search, actions);
   if (d.theme.draft && theme_editor_window(*ui, *d.theme.draft, actions)) d.theme.draft.reset();

@@ -22,7 +22,10 @@
 #include "app/documents/document_tabs.h"
 #include "app/documents/file_panels.h"
 #include "app/documents/layered_open.h"
+#include "app/book/book_host.h"
 #include "app/book/page_thumbnails.h"
+#include "app/effects/effects_host.h"
+#include "app/effects/filter_host.h"
 #include "io/raster/document_export.h"
 #include "common/utf8_lossy.h"
 #include "diagnostics/crash_log.h"
@@ -94,12 +97,6 @@ void report_load_failure(App& app, const fs::path& path, const LoadError& error)
   show_notice(app, std::string(tr("notice.open_file_failed.title")),
               tr_args("open.failed.text",
                       {{"name", name}, {"reason", tr_error_text(error.display())}, {"hint", open_failure_hint(error, path)}}));
-}
-
-// Kinds the router knows whose importers are not part of this build yet.
-void import_not_available(App& app, const fs::path& path) {
-  show_notice(app, std::string(tr("open.not_available.title")),
-              tr_args("open.not_available.text", {{"name", display_name(path)}}));
 }
 
 // The same file open in a tab already: that tab becomes the live one.
@@ -188,6 +185,16 @@ std::string extension_key(const fs::path& path) {
 
 void open_path(App& app, const fs::path& path, OpenedBy how) {
   const bool opened = how == OpenedBy::Command;
+  // A live preview belongs to the document it was opened on, and a Book export reads the
+  // pages as they are: a new document must not slip in under either.
+  if (filter_dialog_open(app) || app_effects_editor_open(app)) {
+    show_notice(app, std::string(tr("open.live_preview.title")), std::string(tr("open.live_preview.text")));
+    return;
+  }
+  if (book_export_running(app)) {
+    show_notice(app, std::string(tr("notice.book.export_running.title")), std::string(tr("open.book_export.text")));
+    return;
+  }
   const std::string key = extension_key(path);
   const bool document_key =
       key == "psd" || key == "psb" || key == "ora" || key == "svg" || key == "quoril" || key == "morvinel";
@@ -204,8 +211,6 @@ void open_path(App& app, const fs::path& path, OpenedBy how) {
   if (key == "svg") return import_svg_file(app, path);
   if (key == "psd" || key == "psb") return import_psd_file(app, path);
   if (key == "abr" || key == "qbrush") return import_brush_file_from(app, path);
-  if (document_key || key == "quorilbook" || is_image_key(key))
-    return import_not_available(app, path);
   show_notice(app, std::string(tr("open.unsupported.title")),
               tr_args(opened ? "open.unsupported.opened" : "open.unsupported.dropped", {{"name", display_name(path)}}));
 }

@@ -304,6 +304,19 @@ void register_layers_panel_routes(App& app, ActionRoutes& routes) {
   on_u64(T::ToggleReferenceLayer, [](LayerCommandContext& ctx, std::uint64_t i) {
     if (i < ctx.doc.layers.size()) set_reference_layer(ctx.doc, i, !ctx.doc.layers[i].reference);
   });
+  // Naming a layer (by id) the reference, or taking the mark away: a change to the document that
+  // is saved with it, so it counts as an unsaved change even though it has no undo step.
+  add(T::SetReferenceLayer, [a](AppAction&& action) {
+    const auto* v = action.get<payload::U64U8>();
+    if (v == nullptr) return;
+    run_layer_command(*a, [&](LayerCommandContext& ctx) {
+      const auto at = std::find_if(ctx.doc.layers.begin(), ctx.doc.layers.end(),
+                                   [&](const Layer& layer) { return layer.id == v->a; });
+      if (at == ctx.doc.layers.end()) return;
+      if (set_reference_layer(ctx.doc, static_cast<std::uint64_t>(at - ctx.doc.layers.begin()), v->b != 0))
+        mark_document_changed_outside_undo(ctx.history);
+    });
+  });
   on_u64(T::ToggleFolderVisibility, [](LayerCommandContext& ctx, std::uint64_t id) { toggle_folder_visibility(ctx, id); });
   // Collapsing is view state: no history, no revision.
   on_u64(T::ToggleFolderExpanded, [](LayerCommandContext& ctx, std::uint64_t id) {
@@ -419,6 +432,14 @@ void register_layers_panel_routes(App& app, ActionRoutes& routes) {
     if (!v || *v > 2) return;
     a->settings.layers_density = static_cast<LayersDensity>(*v);
     save_settings_or_notify(*a);
+    request_app_redraw(*a);
+  });
+  // The row size is the density's own byte, kept without a notice when the save fails.
+  add(T::SetLayersRowSize, [a](AppAction&& action) {
+    const auto* v = action.get<std::uint8_t>();
+    if (!v || *v > 2) return;
+    a->settings.layers_density = static_cast<LayersDensity>(*v);
+    (void)capture_settings_from_app(*a);
     request_app_redraw(*a);
   });
   add(T::SetStatusReadout, [a](AppAction&& action) {

@@ -26,6 +26,7 @@
 #include "ui/tools/panel_tool_options.h"
 #include "ui/tools/tool_settings.h"
 #include "ui/tools/vector_tool_options.h"
+#include "tools/tool_id.h"
 
 namespace quoril {
 
@@ -40,8 +41,21 @@ namespace {
 
 using T = ActionTag;
 
+// Vector mode comes back with the vector tool last used there; the Panel tool (a Book page
+// tool) and anything else fall back to Select.
+std::uint8_t stored_vector_tool(const std::optional<std::string>& name) {
+  if (!name) return tool::kGraphicSelect;
+  const ToolId t = parse_tool_name(*name);
+  const bool vector_tool = t >= tool::kPen && t <= tool::kZoom && t != tool::kPanel;
+  return vector_tool && tool_name(t) == *name ? t : tool::kGraphicSelect;
+}
+
 WorkspaceState& app_workspace(App& app) {
-  if (!app.workspace) app.workspace = std::make_shared<WorkspaceState>();
+  if (!app.workspace) {
+    app.workspace = std::make_shared<WorkspaceState>();
+    app.workspace->remembered_tools[static_cast<std::size_t>(DocumentMode::Vector)] =
+        stored_vector_tool(app.settings.last_graphic_tool);
+  }
   return *app.workspace;
 }
 
@@ -125,6 +139,13 @@ bool leave_animation_mode(App& app) {
   return true;
 }
 
+void capture_workspace_settings(App& app) {
+  if (!app.workspace) return;  // Vector mode was never visited: the stored name stands
+  std::uint8_t tool = app.workspace->remembered_tools[static_cast<std::size_t>(DocumentMode::Vector)];
+  if (current_mode(app) == DockMode::Vector && app.tool_host) tool = app_tool_settings(app).active;
+  if (tool >= tool::kPen && tool <= tool::kZoom) app.settings.last_graphic_tool = std::string(tool_name(tool));
+}
+
 DocumentMode app_document_mode(App& app) { return static_cast<DocumentMode>(current_mode(app)); }
 
 VectorPaintDefaults& app_paint_defaults(App& app) { return app_workspace(app).paint; }
@@ -200,6 +221,17 @@ void register_workspace_routes(App& app, ActionRoutes& r) {
   App* a = &app;
   r.add(action_owner(T::SwitchMode), T::SwitchMode, [a](AppAction&& action) {
     if (const auto* mode = action.get<std::uint8_t>()) switch_mode(*a, *mode);
+  });
+  // The switch with the prompt's "don't ask again" answered: remembered first, so the switch
+  // itself no longer asks.
+  r.add(action_owner(T::SetDocumentMode), T::SetDocumentMode, [a](AppAction&& action) {
+    const auto* v = action.get<payload::U8x2>();
+    if (v == nullptr) return;
+    if (v->b != 0 && !a->settings.dont_ask_mode_switch) {
+      a->settings.dont_ask_mode_switch = true;
+      save_settings_or_notify(*a);
+    }
+    switch_mode(*a, v->a);
   });
   // With no vector objects in the document yet, the paint actions set the defaults the next
   // object takes.

@@ -39,6 +39,8 @@ bool leave_animation_mode(App& app);
 // body); the tool a mode starts with.
 std::optional<std::pair<std::string, std::string>> live_animation_refusal(const App& app);
 std::uint8_t mode_entry_tool(std::uint8_t mode, const std::array<std::uint8_t, 3>& remembered);
+// The vector tool last used in Vector mode into the preferences (last_graphic_tool).
+void capture_workspace_settings(App& app);
 
 // The top bar's right end; returns the width it took.
 float top_bar_cluster(App& app, const UiRect& bar, std::vector<AppAction>& actions);

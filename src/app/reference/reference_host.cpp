@@ -13,6 +13,7 @@
 #include "app/reference/reference_host_state.h"
 #include "app/tools/tool_host.h"
 #include "color/paint/swatch_palettes.h"
+#include "io/native/save/save_outcome.h"
 #include "platform/window.h"
 #include "settings/settings.h"
 #include "tools/tool_id.h"
@@ -216,7 +217,8 @@ bool hover_over_reference_panel_at(App& app, const std::optional<fs::path>& path
 void drop_on_reference_window(App& app, const fs::path& path) {
   if (!app.live) return;
   if (!has_image_extension(path)) {
-    show_notice(app, std::string(tr("notice.reference_unsupported.title")), std::string(tr("notice.reference_unsupported.text")));
+    show_notice(app, std::string(tr("notice.reference_unsupported.title")),
+                tr_args("notice.reference_unsupported.text", {{"name", save_display_name(path)}}));
     return;
   }
   load_reference_images(app, {path});

@@ -58,7 +58,7 @@ constexpr ActionTag kToolActions[] = {
     T::SetLiquefySize, T::SetLiquefyStrength, T::SetLiquefyReverse, T::SetEyedropperRadius,
     T::SetEyedropperSampleMerged, T::SetSymmetrySegments, T::ToggleSymmetryMirror, T::TogglePerspectiveGrid,
     T::SetPerspectiveGridDensity, T::SetColorizeWidth, T::ColorizeClear, T::ColorizeWalls, T::ColorizeDropLeaks,
-    T::ColorizeRecompute,
+    T::ColorizeRecompute, T::SetFillSampleMerged,
 };
 
 void save_now(App& app) {
@@ -98,6 +98,11 @@ void strip_action(App& app, AppAction&& action) {
     changed = move_tool_to_own_slot(ui->strips.raster, own->a, own->b);
   } else if (const auto* tool = action.get<std::uint8_t>(); tool && action.tag == T::ClearToolStripSlot) {
     changed = merge_tool_into_group(ui->strips.raster, *tool);
+  } else if (action.tag == T::ResetToolLayout) {
+    // The strip of the mode in use goes back to its default order; the reset is always saved.
+    if (ui->docks.mode == DockMode::Vector) ui->strips.vector = default_vector_tool_strip_groups();
+    else ui->strips.raster = default_tool_strip_groups();
+    changed = true;
   }
   if (changed) save_now(app);
   request_app_redraw(app);
@@ -116,6 +121,12 @@ BrushLibraryState& library_for_active_tool(App& app) {
 }
 
 BrushToolValues values_of(const BrushPreset& p) { return {p.size, p.hardness, p.opacity, p.flow}; }
+
+// The preferences' record of a tool's own brush.
+ToolBrush tool_brush_record(const BrushPreset& p) {
+  return ToolBrush{p.size, p.hardness, p.flow, p.stabilization, p.auto_spacing, p.auto_spacing_coefficient,
+                   p.tail_aggressiveness};
+}
 
 // Size, hardness, opacity and flow go to the brush in use: the one owner of those values,
 // which the brush settings panel edits too.
@@ -140,11 +151,16 @@ ToolHostState& made_host(App& app) {
   restore_tool_settings(s, app.settings);
   // The eraser brush is kept in the preferences, not in the brush library's file.
   BrushLibraryState& lib = app_brush_library(app);
-  BrushToolValues eraser = values_of(lib.eraser_brush);
-  if (restore_tool_brush(eraser, app.settings, kEraserRecord)) {
-    lib.eraser_brush.size = eraser.size;
-    lib.eraser_brush.hardness = eraser.hardness;
-    lib.eraser_brush.flow = eraser.flow;
+  if (const auto it = app.settings.tool_brushes.find(kEraserRecord); it != app.settings.tool_brushes.end()) {
+    const ToolBrush stored = bounded_tool_brush(it->second, tool_brush_record(lib.eraser_brush));
+    BrushPreset& eraser = lib.eraser_brush;
+    eraser.size = stored.size;
+    eraser.hardness = stored.hardness;
+    eraser.flow = stored.flow;
+    eraser.stabilization = stored.stabilization;
+    eraser.auto_spacing = stored.auto_spacing;
+    eraser.auto_spacing_coefficient = stored.auto_spacing_coefficient;
+    eraser.tail_aggressiveness = stored.tail_aggressiveness;
   }
   for (ActionTag tag : {T::SetBrushSize, T::SetBrushHardness, T::SetBrushOpacity, T::SetBrushFlow}) {
     if (!app_action_routed(app, tag))
@@ -160,7 +176,7 @@ ToolHostState& made_host(App& app) {
     add_app_route(app, T::SetTransformField, [a = &app](AppAction&& act) {
       if (const auto* v = act.get<payload::U32F32>()) (void)set_transform_session_number(*a, v->a, v->b);
     });
-  for (ActionTag tag : {T::SetToolStripSlot, T::ClearToolStripSlot}) {
+  for (ActionTag tag : {T::SetToolStripSlot, T::ClearToolStripSlot, T::ResetToolLayout}) {
     if (!app_action_routed(app, tag)) add_app_route(app, tag, [a = &app](AppAction&& act) { strip_action(*a, std::move(act)); });
   }
   return *app.tool_host;
@@ -312,15 +328,37 @@ bool step_tool_brush_size(App& app, bool larger) {
   return true;
 }
 
+namespace {
+
+// The brush Smudge and Blur paint with: the one in use while either is the tool, else the one
+// they will take up again.
+const BrushPreset* blending_brush(const BrushLibraryState& lib) {
+  if (lib.active_tool == kBrushToolSmudge || lib.active_tool == kBrushToolBlur) return &current_brush_preset(lib);
+  const auto i = remembered_brush_for_tool(kBrushToolSmudge, lib.tool_brush_names, lib.library.presets);
+  return i ? &lib.library.presets[*i] : nullptr;
+}
+
+}  // namespace
+
 void capture_tool_host_settings(App& app) {
   if (!app.tool_host) return;
   capture_tool_settings(app.tool_host->settings, app.settings);
   if (!app.brush_host) return;
-  // The size is remembered by brush name; the eraser's brush in its own record.
-  const BrushLibraryState& lib = app_brush_library(app);
+  // The size is remembered by brush name; the eraser's and blending brushes in their own
+  // records.
+  BrushLibraryState& lib = app_brush_library(app);
   const BrushPreset& painting = current_library_brush(lib);
   app.settings.brush_sizes[painting.name] = painting.size;
-  capture_tool_brush(values_of(lib.eraser_brush), app.settings, kEraserRecord);
+  app.settings.tool_brushes[kEraserRecord] = tool_brush_record(lib.eraser_brush);
+  if (const BrushPreset* blending = blending_brush(lib)) {
+    app.settings.tool_brushes["Smudge"] = tool_brush_record(*blending);
+    app.settings.tool_brushes["Blur"] = tool_brush_record(*blending);
+  }
+  // Each tool's brush choice and each brush's folder, as the library holds them now.
+  remember_tool_brush(lib, lib.active_tool);
+  app.settings.paint_brushes = lib.tool_brush_names;
+  app.settings.brush_folders.clear();
+  for (const BrushPreset& p : lib.library.presets) app.settings.brush_folders[brush_key(p)] = p.category;
 }
 
 }  // namespace quoril

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <array>
@@ -46,10 +47,20 @@ std::string glyph(char32_t c) {
 // terminated strings.
 using brush_view::T;
 
+// Shown on a greyed row too: there the text says why the row cannot be used.
 void hover_key(const char* key) {
-  if (key == nullptr || !ImGui::IsItemHovered()) return;
+  if (key == nullptr || !ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
   const std::string_view text = tr(key);
-  ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
+  // Long explanations wrap instead of running across the canvas; a greyed row's reason is
+  // read at full strength.
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  ImGui::PushStyleVar(ImGuiStyleVar_Alpha, g.DisabledStackSize > 0 ? g.DisabledAlphaBackup : g.Style.Alpha);
+  ImGui::BeginTooltip();
+  ImGui::PushTextWrapPos(ImGui::GetFontSize() * 28.0f);
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::PopTextWrapPos();
+  ImGui::EndTooltip();
+  ImGui::PopStyleVar();
 }
 
 // One slider row: label above, slider below, leaving room for a dynamics button when asked.
@@ -186,6 +197,7 @@ void opacity_flow_rows(UiContext* context, const BrushPreset& b, std::vector<App
 void blend_and_type_rows(const BrushPreset& b, std::vector<AppAction>& actions) {
   ImGui::BeginDisabled(b.smudge);
   ImGui::TextUnformatted(T("brushedit.blend_mode").c_str());
+  hover_key(b.smudge ? "brushedit.blend_mode.smudge" : "brushedit.blend_mode.hover");
   ImGui::SetNextItemWidth(-1);
   const auto current = blend_mode_from_byte(b.blend_mode).value_or(BlendMode::Normal);
   if (ImGui::BeginCombo("##blend", std::string(blend_mode_name(current)).c_str())) {
@@ -446,10 +458,14 @@ void stroke_section(const BrushPreset& b, std::vector<AppAction>& actions) {
             actions);
   const bool spray = b.scatter > 0;
   ImGui::BeginDisabled(!spray);
-  const char* off = spray ? nullptr : "brushedit.scatter_off";
-  param_row(b, BrushParam::ScatterCount, {"brushedit.count", 0, 1, 16, 1, "", false, false, 0, off}, actions);
-  param_row(b, BrushParam::ScatterSize, {"brushedit.particle_size", 0, 0.05f, 1, 100, "%", false, false, 0, off}, actions);
-  param_row(b, BrushParam::ScatterClustering, {"brushedit.deviation", 0, 0, 1, 100, "%", false, false, 0, off}, actions);
+  const auto hover = [spray](const char* key) { return spray ? key : "brushedit.scatter_off"; };
+  param_row(b, BrushParam::ScatterCount,
+            {"brushedit.count", 0, 1, 16, 1, "", false, false, 0, hover("brushedit.count.hover")}, actions);
+  param_row(b, BrushParam::ScatterSize,
+            {"brushedit.particle_size", 0, 0.05f, 1, 100, "%", false, false, 0, hover("brushedit.particle_size.hover")},
+            actions);
+  param_row(b, BrushParam::ScatterClustering,
+            {"brushedit.deviation", 0, 0, 1, 100, "%", false, false, 0, hover("brushedit.deviation.hover")}, actions);
   ImGui::EndDisabled();
 }
 

@@ -2,7 +2,9 @@
 
 #include <imgui.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include <fmt/format.h>
@@ -59,7 +61,7 @@ void zoom_controls(UiContext& context, const ZoomControlsInput& in, const ZoomCo
   float zoom_value = shown_zoom;
   zoom.value = &zoom_value;
   if (param_rows::param_slider(context, zoom).changed && std::abs(zoom_value - shown_zoom) > kEpsilon && in.zoom > 0)
-    queue(make_action<T::ZoomBy>(zoom_value / 100.0f / in.zoom));  // the factor that lands on the new zoom
+    queue(make_action<T::SetZoom>(std::bit_cast<std::uint64_t>(static_cast<double>(zoom_value) / 100.0)));
   ImGui::SameLine();
 
   button(icon_utf8(kGlyphZoomIn), std::string(tr("zoomctl.zoom_in")), make_action<T::ZoomIn>());

@@ -29,16 +29,18 @@ constexpr std::array<ExportFormatChoice, 2> kImportKinds{{
     {"SVG", ActionTag::ImportSvgLayers},
 }};
 
-// A row of toggle buttons; a choice that cannot run is greyed with the reason.
-void choice_buttons(std::span<const ExportFormatChoice> choices, std::uint8_t& chosen,
-                    const ChoiceAvailable& available) {
+// A row of toggle buttons; a choice that cannot run is greyed with the reason. A click asks
+// for the choice with `choose`, which the chooser's owner carries out (and remembers).
+void choice_buttons(std::span<const ExportFormatChoice> choices, std::uint8_t chosen,
+                    const ChoiceAvailable& available, ActionTag choose, std::vector<AppAction>& actions) {
   for (std::size_t i = 0; i < choices.size(); ++i) {
     if (i > 0) ImGui::SameLine();
     const bool can = !available || available(choices[i].action);
     const bool selected = chosen == i;
     if (selected) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
     ImGui::BeginDisabled(!can);
-    if (ImGui::Button(std::string(tr(choices[i].label)).c_str())) chosen = static_cast<std::uint8_t>(i);
+    if (ImGui::Button(std::string(tr(choices[i].label)).c_str()))
+      actions.push_back(AppAction{choose, static_cast<std::uint8_t>(i)});
     ImGui::EndDisabled();
     if (selected) ImGui::PopStyleColor();
     if (!can && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
@@ -47,12 +49,12 @@ void choice_buttons(std::span<const ExportFormatChoice> choices, std::uint8_t& c
 }
 
 BodyAnswer chooser_body(const UiContext& context, std::string_view heading, std::string_view primary,
-                        std::span<const ExportFormatChoice> choices, std::uint8_t& chosen,
+                        std::span<const ExportFormatChoice> choices, std::uint8_t chosen, ActionTag choose,
                         const ChoiceAvailable& available, std::vector<AppAction>& actions,
                         const std::function<void()>& options = {}) {
   dialog_heading(context, heading);
   ImGui::Dummy(ImVec2(0, 8));
-  choice_buttons(choices, chosen, available);
+  choice_buttons(choices, chosen, available, choose, actions);
   if (options) options();
   ImGui::Dummy(ImVec2(0, 12));
   const std::size_t i = std::min<std::size_t>(chosen, choices.size() - 1);
@@ -63,18 +65,19 @@ BodyAnswer chooser_body(const UiContext& context, std::string_view heading, std:
 }  // namespace
 
 std::span<const ExportFormatChoice> export_format_choices() { return kFormats; }
+std::span<const ExportFormatChoice> import_kind_choices() { return kImportKinds; }
 
 BodyAnswer export_chooser_body(const UiContext& context, ExportChooser& chooser, const ChoiceAvailable& available,
                                std::vector<AppAction>& actions) {
   const auto options = [&] {
     if (chooser.options) export_options_rows(context, chooser.format, *chooser.options, chooser.facts, actions);
   };
-  return chooser_body(context, tr("cmd.export_as.name"), tr("dialog.export.export"), kFormats, chooser.format, available, actions, options);
+  return chooser_body(context, tr("cmd.export_as.name"), tr("dialog.export.export"), kFormats, chooser.format, ActionTag::ChooseExportFormat, available, actions, options);
 }
 
 BodyAnswer import_chooser_body(const UiContext& context, ImportChooser& chooser, const ChoiceAvailable& available,
                                std::vector<AppAction>& actions) {
-  return chooser_body(context, tr("dialog.import.title"), tr("dialog.import.import"), kImportKinds, chooser.kind, available, actions);
+  return chooser_body(context, tr("dialog.import.title"), tr("dialog.import.import"), kImportKinds, chooser.kind, ActionTag::ChooseImportKind, available, actions);
 }
 
 void host_export_chooser(ModalPresenter& presenter, const UiContext& context, std::optional<ExportChooser>& chooser,

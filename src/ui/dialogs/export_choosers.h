@@ -26,6 +26,8 @@ struct ExportFormatChoice {
 };
 // The formats in button order: PNG, JPEG, PDF, PSD, OpenRaster, CMYK TIFF, SVG.
 std::span<const ExportFormatChoice> export_format_choices();
+// The kinds in button order: Image, SVG.
+std::span<const ExportFormatChoice> import_kind_choices();
 
 struct ExportChooser {
   ExportChooser() = default;

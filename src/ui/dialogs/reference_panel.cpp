@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "ui/commands/localisation.h"
 #include "ui/gui/icons.h"
 #include "ui/gui/theme.h"
@@ -44,14 +46,31 @@ void fit_reference_view(ReferenceBoard& b) {
   touch(b);
 }
 
-void zoom_reference_view(ReferenceBoard& b, UiPoint origin, UiPoint anchor, float factor) {
-  if (!std::isfinite(factor) || !(factor > 0)) return;
-  const float z = std::clamp(b.zoom * factor, kZoomMin, kZoomMax);
-  b.pan.x += (anchor.x - origin.x) / b.zoom - (anchor.x - origin.x) / z;
-  b.pan.y += (anchor.y - origin.y) / b.zoom - (anchor.y - origin.y) / z;
+namespace {
+
+// The new zoom with the board point `offset` from the view's corner staying where it is.
+void rezoom_about(ReferenceBoard& b, UiPoint offset, float z) {
+  b.pan.x += offset.x / b.zoom - offset.x / z;
+  b.pan.y += offset.y / b.zoom - offset.y / z;
   b.zoom = z;
   if (!b.images.empty()) touch(b);
 }
+
+}  // namespace
+
+void zoom_reference_view(ReferenceBoard& b, UiPoint origin, UiPoint anchor, float factor) {
+  if (!std::isfinite(factor) || !(factor > 0)) return;
+  rezoom_about(b, {anchor.x - origin.x, anchor.y - origin.y}, std::clamp(b.zoom * factor, kZoomMin, kZoomMax));
+}
+
+void step_reference_zoom(ReferenceBoard& b, ReferenceZoomStep step) {
+  float z = 1.0f;
+  if (step == ReferenceZoomStep::Out) z = std::clamp(b.zoom / 1.25f, kZoomMin, kZoomMax);
+  if (step == ReferenceZoomStep::In) z = std::clamp(b.zoom * 1.25f, kZoomMin, kZoomMax);
+  rezoom_about(b, {b.view_size.x / 2, b.view_size.y / 2}, z);
+}
+
+std::string reference_zoom_label(float zoom) { return fmt::format("{:.0f}%", zoom * 100.0f); }
 
 std::optional<Rgb8> reference_pick_color(const ReferenceBoard& b, const ReferenceImage& i, UiPoint origin, UiPoint at) {
   if (!i.pixels || i.width == 0 || i.height == 0) return std::nullopt;
@@ -275,7 +294,23 @@ ReferenceToolOutcome reference_board_panel(UiContext& context, ReferenceBoard& b
     }
   }
   menu_separator(context);
-  ImGui::Text("%.0f%%", board.zoom * 100.0f);
+  // The zoom row: out, the percentage (back to actual size), in.
+  ImGui::BeginDisabled(!document_open);
+  const ImVec2 zoom_button(26, 26);
+  const auto zoom_button_at = [&](const std::string& label, std::string_view hover, ReferenceZoomStep step) {
+    if (ImGui::Button(label.c_str(), ImVec2(std::max(zoom_button.x, ImGui::CalcTextSize(label.c_str(), nullptr, true).x +
+                                                                     ImGui::GetStyle().FramePadding.x * 2),
+                                            zoom_button.y)))
+      step_reference_zoom(board, step);
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", std::string(hover).c_str());
+  };
+  zoom_button_at(icon_utf8(0xE30E) + "##reference_zoom_out", tr("dialog.navigator.zoom_out"), ReferenceZoomStep::Out);
+  ImGui::SameLine();
+  zoom_button_at(reference_zoom_label(board.zoom) + "##reference_zoom_reset", tr("dialog.reference.zoom_reset"),
+                 ReferenceZoomStep::Reset);
+  ImGui::SameLine();
+  zoom_button_at(icon_utf8(0xE310) + "##reference_zoom_in", tr("dialog.navigator.zoom_in"), ReferenceZoomStep::In);
+  ImGui::EndDisabled();
   if (document_open && board.images.size() >= kReferenceBoardMax) ImGui::TextUnformatted(std::string(tr("dialog.reference.full")).c_str());
   ImGui::Dummy(ImVec2(0, 4));
   const ImVec2 at = ImGui::GetCursorScreenPos();

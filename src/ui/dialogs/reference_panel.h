@@ -49,6 +49,12 @@ struct ReferencePanelInput {
 void fit_reference_view(ReferenceBoard& board);
 // Zooms by `factor` keeping the board point under `anchor` (screen) fixed.
 void zoom_reference_view(ReferenceBoard& board, UiPoint origin, UiPoint anchor, float factor);
+// The zoom row's buttons: a step out (/1.25) or in (x1.25) within 0.05..8, or back to actual
+// size, about the centre of the board's view. A board with images counts as changed.
+enum class ReferenceZoomStep : std::uint8_t { Out, Reset, In };
+void step_reference_zoom(ReferenceBoard& board, ReferenceZoomStep step);
+// The zoom as the row shows it: the percentage without decimals, "41%".
+std::string reference_zoom_label(float zoom);
 
 // Applies one frame of gestures to the board (a document must be open); appends the
 // colour pick. Answers whether the pointer should be a crosshair (pick mode over the board).

@@ -1,6 +1,7 @@
 #include "ui/tools/tool_settings.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "settings/app_settings.h"
@@ -103,7 +104,9 @@ ToolActionResult apply_tool_action(ToolSettings& s, const AppAction& a) {
     case T::SetFillExpandMode: return result(b != nullptr && set_field(s.fill_expand_mode, expand_mode(*b)), true);
     case T::SetFillCloseGap:
       return result(b != nullptr && set_field(s.fill_close_gap, std::min<std::uint32_t>(*b, 16)), true);
-    case T::SetFillReferenceAllLayers: return result(set_flag(s.fill_sample_all_layers, a), true);
+    // Sampling the merged picture is sampling every layer: one option under two names.
+    case T::SetFillReferenceAllLayers:
+    case T::SetFillSampleMerged: return result(set_flag(s.fill_sample_all_layers, a), true);
     case T::SetFillReferImageBorder: return result(set_flag(s.fill_wall_canvas_edge, a), true);
     case T::SetFillAntiAlias:
       return result(b != nullptr && set_field(s.fill_anti_aliasing, std::min<std::uint8_t>(*b, 3)), true);
@@ -179,7 +182,34 @@ ToolBrush captured_brush(const std::map<std::string, ToolBrush>& stored, const c
   return out;
 }
 
+// Index: the tolerance fraction as a byte; value: the whole percentage it stands for.
+constexpr std::array<std::uint8_t, 129> kFillTolerancePercentLow{
+    0,  4,  8,  11, 14, 16, 18, 21, 22, 24, 26, 28, 29, 30, 32, 33, 34, 35, 36, 38, 39, 40, 40, 41, 42, 43,
+    44, 45, 46, 46, 47, 48, 48, 49, 50, 50, 51, 52, 52, 53, 53, 54, 55, 55, 56, 56, 57, 57, 58, 58, 59, 59,
+    60, 60, 60, 61, 61, 62, 62, 63, 63, 63, 64, 64, 65, 65, 65, 66, 66, 66, 67, 67, 68, 68, 68, 69, 69, 69,
+    70, 70, 70, 71, 71, 71, 71, 72, 72, 72, 73, 73, 73, 74, 74, 74, 74, 75, 75, 75, 76, 76, 76, 76, 77, 77,
+    77, 77, 78, 78, 78, 79, 79, 79, 79, 80, 80, 80, 80, 81, 81, 81, 81, 82, 82, 82, 83, 83, 84, 85, 88};
+static_assert(kFillTolerancePercentLow[127] == 85 && kFillTolerancePercentLow[128] == 88, "every entry is listed");
+
+std::uint8_t fill_tolerance_percent_at(std::size_t index) {
+  if (index < kFillTolerancePercentLow.size()) return kFillTolerancePercentLow[index];
+  return index >= 255 ? 100 : 88;
+}
+
 }  // namespace
+
+float fill_tolerance_fraction(std::uint8_t percent) {
+  const std::uint8_t wanted = percent > 99 ? 100 : (percent >= 88 ? 88 : percent);
+  std::size_t index = 0;
+  while (index < 255 && fill_tolerance_percent_at(index) < wanted) ++index;
+  return static_cast<float>(index) / 255.0f;
+}
+
+std::uint8_t fill_tolerance_from_fraction(float fraction) {
+  if (!std::isfinite(fraction)) fraction = 0.0f;
+  const float byte = std::round(std::clamp(fraction, 0.0f, 1.0f) * 255.0f);
+  return fill_tolerance_percent_at(static_cast<std::size_t>(byte));
+}
 
 void restore_tool_settings(ToolSettings& s, const AppSettings& in) {
   if (in.last_tool) {
@@ -190,8 +220,8 @@ void restore_tool_settings(ToolSettings& s, const AppSettings& in) {
   if (in.smart_shape) s.smart_shape = *in.smart_shape;
   if (in.fill) {
     const FillSettings& f = *in.fill;
-    // The older fractional tolerance keeps the built-in value: only whole units are read.
-    if (f.tolerance_units) s.fill_tolerance = std::min<std::uint8_t>(*f.tolerance_units, 100);
+    s.fill_tolerance = f.tolerance_units ? std::min<std::uint8_t>(*f.tolerance_units, 100)
+                                         : fill_tolerance_from_fraction(f.tolerance);
     s.fill_sample_all_layers = f.sample_all_layers;
     s.fill_expand = std::clamp(f.expand, -20, 20);
     s.fill_close_gap = std::min<std::uint32_t>(f.close_gap, 16);
@@ -212,7 +242,7 @@ void capture_tool_settings(const ToolSettings& s, AppSettings& out) {
   out.smart_shape = s.smart_shape;
   FillSettings f;
   f.tolerance_units = s.fill_tolerance;
-  f.tolerance = static_cast<float>(s.fill_tolerance) / 100.0f;
+  f.tolerance = fill_tolerance_fraction(s.fill_tolerance);
   f.sample_all_layers = s.fill_sample_all_layers;
   f.expand = s.fill_expand;
   f.close_gap = s.fill_close_gap;
@@ -233,6 +263,18 @@ bool restore_tool_brush(BrushToolValues& into, const AppSettings& in, const char
   if (it == in.tool_brushes.end()) return false;
   restore_brush(into, it->second);
   return true;
+}
+
+ToolBrush bounded_tool_brush(const ToolBrush& stored, const ToolBrush& fallback) {
+  ToolBrush out;
+  out.size = bounded_or(stored.size, kBrushSizeMin, kBrushSizeMax, fallback.size);
+  out.hardness = bounded_or(stored.hardness, 0.0f, 1.0f, fallback.hardness);
+  out.flow = bounded_or(stored.flow, 0.0f, 1.0f, fallback.flow);
+  out.stabilization = bounded_or(stored.stabilization, 0.0f, 0.95f, fallback.stabilization);
+  out.auto_spacing = stored.auto_spacing;
+  out.auto_spacing_coefficient = bounded_or(stored.auto_spacing_coefficient, 0.25f, 2.0f, 1.0f);
+  out.tail_aggressiveness = bounded_or(stored.tail_aggressiveness, 0.0f, 1.0f, 0.0f);
+  return out;
 }
 
 void capture_tool_brush(const BrushToolValues& values, AppSettings& out, const char* key) {

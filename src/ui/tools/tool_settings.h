@@ -20,6 +20,7 @@ namespace quoril {
 
 struct AppAction;
 struct AppSettings;
+struct ToolBrush;
 
 // Size, hardness, opacity and flow of the brush one family of tools paints with.
 struct BrushToolValues {
@@ -119,6 +120,13 @@ ToolActionResult apply_tool_action(ToolSettings& s, const AppAction& action);
 // these values: the caller reads them from it and writes the changed ones back.
 ToolActionResult apply_brush_value_action(BrushToolValues& v, const AppAction& action);
 
+// The fill tolerance as the preferences store it: a fraction whose byte (fraction x 255)
+// looks up the whole percentage in a fixed perceptual table, so files written with only the
+// fraction still open with the tolerance the artist chose. The fraction for a percentage is
+// the smallest table index reaching it; 88..99 % share one step, the table's flat top.
+float fill_tolerance_fraction(std::uint8_t percent);
+std::uint8_t fill_tolerance_from_fraction(float fraction);
+
 // Start-up: the stored values, each bounded; absent ones keep the built-in values.
 void restore_tool_settings(ToolSettings& s, const AppSettings& settings);
 // The live values into the preferences record (the caller saves it).
@@ -126,6 +134,10 @@ void capture_tool_settings(const ToolSettings& s, AppSettings& settings);
 // A tool's own brush record ("Eraser", "Smudge", "Blur") in the preferences: read bounded into
 // `into` (false when absent), or written from the live values (other fields pass through).
 bool restore_tool_brush(BrushToolValues& into, const AppSettings& settings, const char* key);
+// A whole stored tool brush record held to its bounds: size 1..2000, hardness and flow 0..1,
+// stabilisation 0..0.95, spacing coefficient 0.25..2 (1 when unreadable), tail 0..1 (0 when
+// unreadable); an unreadable size, hardness, flow or stabilisation keeps `fallback`'s.
+ToolBrush bounded_tool_brush(const ToolBrush& stored, const ToolBrush& fallback);
 void capture_tool_brush(const BrushToolValues& values, AppSettings& settings, const char* key);
 
 }  // namespace quoril

@@ -3,12 +3,15 @@
 // action without a route says so instead of doing nothing.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/commands/app_commands.h"
 #include "app/documents/document_open.h"
 #include "app/documents/file_panels.h"
+#include "app/documents/pending_replace.h"
 #include "document/commands/layer_commands.h"
 #include "ui/commands/localisation.h"
 #include "app/app_fixture.h"
@@ -217,6 +220,64 @@ TEST_F(Dispatch, PaperGridAndScrollbarsAreCarriedOut) {
   EXPECT_EQ(app.settings.show_scrollbars, false);
 }
 
+// The reference mark is saved with the document: setting it is an unsaved change without an
+// undo step, and a request that changes nothing (the same layer again, an unknown id) is none.
+TEST_F(Dispatch, TheReferenceLayerIsNamedByIdAndOnlyAChangeMarksTheDocument) {
+  app.live = test::make_document(app, 64, 32, std::nullopt, false);
+  run_app_action(app, make_action<ActionTag::NewLayer>());
+  DocumentLayers& layers = app.live->content.layers_state;
+  ASSERT_EQ(layers.layers.size(), 2u);
+  UndoHistory& history = *app.live->content.undo_history;
+  mark_history_saved(history);
+  const std::uint64_t counter = history.change_counter;
+  const std::uint64_t bottom = layers.layers[0].id;
+
+  run_app_action(app, make_action<ActionTag::SetReferenceLayer>(payload::U64U8{bottom, 1}));
+  EXPECT_TRUE(layers.layers[0].reference);
+  EXPECT_FALSE(layers.layers[1].reference);
+  EXPECT_TRUE(has_unsaved_changes(history));
+  EXPECT_EQ(history.change_counter, counter + 1);
+
+  for (const payload::U64U8 unchanged : {payload::U64U8{bottom, 1}, payload::U64U8{987654, 1}}) {
+    run_app_action(app, make_action<ActionTag::SetReferenceLayer>(unchanged));
+    EXPECT_EQ(history.change_counter, counter + 1) << unchanged.a;
+  }
+  run_app_action(app, make_action<ActionTag::SetReferenceLayer>(payload::U64U8{layers.layers[1].id, 1}));
+  EXPECT_FALSE(layers.layers[0].reference) << "one reference layer at a time";
+  EXPECT_TRUE(layers.layers[1].reference);
+  run_app_action(app, make_action<ActionTag::SetReferenceLayer>(payload::U64U8{layers.layers[1].id, 0}));
+  EXPECT_FALSE(layers.layers[1].reference);
+  EXPECT_EQ(history.change_counter, counter + 3);
+}
+
+TEST_F(Dispatch, RowSizeAndTheDontAskModeSwitchAnswerAreStored) {
+  run_app_action(app, make_action<ActionTag::SetLayersRowSize>(std::uint8_t{2}));
+  EXPECT_EQ(app.settings.layers_density, static_cast<LayersDensity>(2));
+  run_app_action(app, make_action<ActionTag::SetLayersRowSize>(std::uint8_t{9}));
+  EXPECT_EQ(app.settings.layers_density, static_cast<LayersDensity>(2)) << "no such size";
+
+  run_app_action(app, make_action<ActionTag::SetDocumentMode>(payload::U8x2{1, 0}));
+  EXPECT_FALSE(app.settings.dont_ask_mode_switch);
+  run_app_action(app, make_action<ActionTag::SetDocumentMode>(payload::U8x2{1, 1}));
+  EXPECT_TRUE(app.settings.dont_ask_mode_switch);
+}
+
+// The sequence answers of "Replace file?" settle only a parked PNG sequence, never another
+// parked write.
+TEST_F(Dispatch, TheSequenceReplaceAnswersTouchOnlyAParkedSequence) {
+  test::TempFolder folder("quoril-dispatch-sequence");
+  const auto existing = folder.path / "frames";
+  std::ofstream(existing) << "x";
+  ASSERT_TRUE(park_unconfirmed_replace(app, {PendingReplace::Kind::Png, existing}, folder.path / "other"));
+  run_app_action(app, make_action<ActionTag::CancelReplaceSequence>());
+  run_app_action(app, make_action<ActionTag::ReplaceSequence>());
+  ASSERT_TRUE(pending_replace(app)) << "a PNG export is not the sequence's";
+  ASSERT_TRUE(park_unconfirmed_replace(app, {PendingReplace::Kind::AnimationPngSequence, existing}, folder.path / "other"));
+  run_app_action(app, make_action<ActionTag::CancelReplaceSequence>());
+  EXPECT_FALSE(pending_replace(app));
+  EXPECT_TRUE(std::filesystem::exists(existing)) << "cancelled: the file stays";
+}
+
 TEST_F(Dispatch, PaletteRowsWithoutARouteAreGreyedWithTheReason) {
   set_ui_language("en-US");
   std::vector<PaletteRow> rows;
@@ -229,7 +290,7 @@ TEST_F(Dispatch, PaletteRowsWithoutARouteAreGreyedWithTheReason) {
   mark_unrouted_palette_rows(app, rows);
   EXPECT_FALSE(rows[0].reason) << "Undo has its route";
   EXPECT_FALSE(rows[1].reason) << "Zoom In is a catalogue action with a route";
-  ASSERT_TRUE(rows[2].reason) << "the tool strip reset's action has no route yet";
+  ASSERT_TRUE(rows[2].reason) << "this App has no tool strip, so the strip reset has no route";
   EXPECT_EQ(*rows[2].reason, "Not available yet");
   EXPECT_TRUE(rows[3].reason) << "a command without an action of its own";
   EXPECT_EQ(*rows[4].reason, "Open or create a document first") << "a reason of its own stays";

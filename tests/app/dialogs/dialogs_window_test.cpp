@@ -136,5 +136,43 @@ TEST_F(HomeWindow, ANewDocumentFromTheModeSwitchPromptOpensInThatMode) {
   EXPECT_EQ(program->terminate(), 0);
 }
 
+// Vector mode's tool outlives the program: the Rectangle tool chosen in Vector mode is the tool
+// Vector mode starts with in the next run (before, it always started with Selection).
+TEST_F(HomeWindow, VectorModeStartsWithItsLastToolInTheNextRun) {
+  const auto settings_text = [&] {
+    std::ifstream in(program->settings_file());
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  const auto new_vector_canvas = [&] {
+    click(68, 349);   // the Home screen's Vector preset
+    click(130, 126);  // New Canvas
+    click(787, 570);  // Create
+  };
+  new_vector_canvas();
+  ASSERT_TRUE(eventually([&] { return saved_mode() == "vector"; })) << "the window never entered Vector mode";
+  click(21, 202);  // the Rectangle tool
+  ASSERT_TRUE(eventually([&] { return settings_text().find("last_graphic_tool = \"GraphicRectangle\"") != std::string::npos; }))
+      << settings_text();
+  const std::string kept = settings_text();
+  EXPECT_EQ(program->terminate(), 0);
+
+  program.reset();
+  program = std::make_unique<Program>(display.name, std::vector<std::string>{},
+                                      std::vector<std::pair<std::string, std::string>>{},
+                                      [&](const std::filesystem::path& dir) {
+                                        std::filesystem::create_directories(dir);
+                                        std::ofstream(dir / "settings.toml", std::ios::binary) << kept;
+                                      });
+  window = program->window();
+  ASSERT_FALSE(window.empty()) << "the main window never appeared again";
+  settle();
+  new_vector_canvas();
+  ASSERT_TRUE(eventually([&] { return saved_mode() == "vector"; })) << "the window never entered Vector mode";
+  shot("vector_mode_last_tool");
+  EXPECT_TRUE(eventually([&] { return settings_text().find("last_tool = \"GraphicRectangle\"") != std::string::npos; }))
+      << "Vector mode did not start with the Rectangle tool: " << settings_text();
+  EXPECT_EQ(program->terminate(), 0);
+}
+
 }  // namespace
 }  // namespace quoril

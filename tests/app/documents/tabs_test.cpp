@@ -5,6 +5,7 @@
 
 #include "app/documents/document_open.h"
 #include "app/documents/document_tabs.h"
+#include "app/effects/filter_host.h"
 #include "app/app_fixture.h"
 #include "io/raster/export_encoders.h"
 
@@ -43,6 +44,28 @@ TEST_F(Tabs, TwoDocumentsOpenAsTwoTabsAndOpeningOneAgainSwitchesToIt) {
   EXPECT_EQ(app.live->content.width, 300u);
   EXPECT_TRUE(app.tabs[1].suspended);
   EXPECT_EQ(app.settings.recent_files[0], b) << "switching to an open tab reads nothing and notes nothing";
+}
+
+TEST_F(Tabs, NothingOpensUnderAnOpenFilterPreview) {
+  open_path(app, a, OpenedBy::Command);
+  open_filter_dialog(app, FilterOpenRequest{11});  // Invert, previewed on a
+  ASSERT_TRUE(filter_dialog_open(app));
+  for (const OpenedBy how : {OpenedBy::Command, OpenedBy::Drop}) {
+    app.notice.reset();
+    open_path(app, b, how);
+    ASSERT_TRUE(app.notice.has_value());
+    EXPECT_EQ(app.notice->title, "Finish the live preview first");
+    EXPECT_EQ(app.notice->body, "Apply or cancel the open filter or layer effects editor before opening another file.");
+    EXPECT_EQ(app.tabs.size(), 1u);
+    EXPECT_EQ(app.live->content.width, 300u) << "the previewed document stays live";
+  }
+  EXPECT_TRUE(filter_dialog_open(app)) << "the preview is left as it was";
+
+  cancel_filter_dialog(app);
+  app.notice.reset();
+  open_path(app, b, OpenedBy::Drop);
+  EXPECT_FALSE(app.notice.has_value());
+  EXPECT_EQ(app.tabs.size(), 2u);
 }
 
 TEST_F(Tabs, ClosingAsksOnlyForUnsavedWork) {

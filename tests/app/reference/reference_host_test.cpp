@@ -93,6 +93,9 @@ TEST_F(ReferenceHostTest, DropsTakeOnlyImagesOverThePanel) {
   drop_on_reference_window(app, folder.path / "notes.txt");
   ASSERT_TRUE(app.notice.has_value());
   EXPECT_EQ(app.notice->title, "Unsupported file");
+  EXPECT_EQ(app.notice->body,
+            "notes.txt can't be added to the Reference board.\n\nDrop an image (.png, .jpg, .jpeg, .gif, .webp, .bmp, "
+            ".tga, .tif, or .tiff).");
   EXPECT_TRUE(board().images.empty());
   drop_on_reference_window(app, good);
   EXPECT_EQ(board().images.size(), 1u);

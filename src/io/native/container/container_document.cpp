@@ -4,6 +4,7 @@
 #include "io/native/container/container_layout.h"
 #include "io/native/container/container_reader.h"
 #include "io/native/container/drawing_aids_entry.h"
+#include "io/native/load/upgrade_block_checks.h"
 #include "io/native/load/upgrade_document.h"
 #include "io/records/doc_file.h"
 #include "io/records/record_writer.h"
@@ -25,6 +26,14 @@ std::expected<ContainerRecord, std::string> read_container_record(OpenedContaine
   if (!decoded)
     return std::unexpected(fmt::format("the document's manifest failed to decode: {}",
                                        decoded.error().message()));
+  // The vector metadata is refused before any tile stream is read: a document that cannot be
+  // opened reports why, not a list of damaged tiles first.
+  if (decoded->version >= 61) {
+    if (auto ok = validate_advanced_data(decoded->advanced); !ok) return std::unexpected(std::move(ok.error()));
+  }
+  if (decoded->version >= 60) {
+    if (auto ok = validate_text_layouts(decoded->text_layouts); !ok) return std::unexpected(std::move(ok.error()));
+  }
   ContainerRecord out{std::move(*decoded), {}, std::nullopt};
   apply_upgrade_defaults(out.record, out.record.version);
   out.record.version = kManifestVersion;

@@ -1,0 +1,60 @@
+// The Reference board's zoom row in the real window, on a private virtual display with
+// synthetic input (xdotool): zoom in changes the percentage shown between the two buttons, and
+// a click on the percentage brings it back to actual size. Set QUORIL_TEST_SHOTS to a folder
+// to keep screenshots.
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "app/app_fixture.h"
+#include "app/program_window.h"
+
+// Xlib's macros clash with GoogleTest's names: included last.
+#include "app/screen_sampler.h"
+
+namespace quoril {
+namespace {
+
+// Where the Reference tab and its zoom row sit in the default dock at the window's size.
+constexpr std::array<int, 2> kReferenceTabAt{1145, 468};
+constexpr std::array<int, 2> kReferenceZoomInAt{1082, 557};
+constexpr std::array<int, 2> kReferenceZoomLabelAt{1040, 557};
+constexpr std::array<int, 4> kReferenceZoomLabelRect{1022, 547, 38, 20};
+
+struct ReferenceZoomWindow : test::ProgramWindow {
+  ReferenceZoomWindow() : ProgramWindow("quoril-reference-zoom-window") {}
+  void SetUp() override {
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    const auto path = folder.path / "plain.quoril";
+    test::write_solid_document(path, 200, 200, 250, 250, 250);
+    start_with(path);
+  }
+};
+
+TEST_F(ReferenceZoomWindow, ZoomInChangesThePercentageAndAClickOnItResetsIt) {
+  test::Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  const auto label_ink = [&] {
+    return test::count_window_points(screen.display, window, kReferenceZoomLabelRect,
+                                     [](int r, int g, int b) { return r > 150 && g > 150 && b > 150; });
+  };
+  click(kReferenceTabAt[0], kReferenceTabAt[1]);
+  ASSERT_TRUE(test::eventually([&] { return label_ink() > 0; })) << "the zoom row never showed";
+  const int actual_size = label_ink();
+  shot("reference_zoom_100");
+
+  click(kReferenceZoomInAt[0], kReferenceZoomInAt[1]);
+  EXPECT_TRUE(test::eventually([&] { return label_ink() != actual_size; })) << "zoom in left the percentage as it was";
+  shot("reference_zoom_125");
+
+  click(kReferenceZoomLabelAt[0], kReferenceZoomLabelAt[1]);
+  // The pointer leaves the button: its hover shading would change the ink count.
+  test::run(display.name, "xdotool mousemove --window " + window + " 1100 700");
+  settle();
+  EXPECT_TRUE(test::eventually([&] { return label_ink() == actual_size; })) << "the percentage did not go back to 100%";
+  shot("reference_zoom_reset");
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+}  // namespace
+}  // namespace quoril
