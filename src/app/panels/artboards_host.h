@@ -18,6 +18,9 @@ class ActionRoutes;
 
 void register_artboard_routes(App& app, ActionRoutes& routes);
 void artboards_panel_body(App& app, std::vector<AppAction>& actions);
+// The compact artboard picker (previous, the menu of artboards, next) of the document's
+// artboards, for the Properties tab's Document section.
+void artboards_picker_body(App& app, std::vector<AppAction>& actions);
 // With outlines shown: each artboard's rectangle over the canvas, the active one brighter.
 void draw_artboard_outlines(App& app, const UiRect& canvas);
 

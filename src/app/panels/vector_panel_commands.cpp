@@ -19,6 +19,7 @@
 #include "vector/selection_edits.h"
 #include "tools/vector/object_picks.h"
 #include "vector/geometry/cubic_runs.h"
+#include "vector/geometry/live_shapes.h"
 #include "edit/undo_history.h"
 
 namespace quoril {
@@ -233,6 +234,183 @@ bool set_selected_corner_radius(App& app, float radius) {
 
 bool set_selected_corner_style(App& app, CornerStyle style) {
   return edit_corners(app, [style](Anchor& a) { a.corner_style = style; });
+}
+
+namespace {
+
+VectorPoint anchor_mean(const std::vector<SubPath>& subpaths) {
+  VectorPoint sum{0, 0};
+  std::size_t n = 0;
+  for (const SubPath& sp : subpaths)
+    for (const Anchor& a : sp.anchors) sum = {sum[0] + a.pos[0], sum[1] + a.pos[1]}, ++n;
+  return n == 0 ? sum : VectorPoint{sum[0] / float(n), sum[1] / float(n)};
+}
+
+VectorPoint anchor_min(const std::vector<SubPath>& subpaths) {
+  VectorPoint lo{0, 0};
+  bool first = true;
+  for (const SubPath& sp : subpaths)
+    for (const Anchor& a : sp.anchors) {
+      lo = first ? a.pos : VectorPoint{std::min(lo[0], a.pos[0]), std::min(lo[1], a.pos[1])};
+      first = false;
+    }
+  return lo;
+}
+
+// Where a spiral winds around: it starts at the inner share of its horizontal radius right
+// of the centre and ends, a whole number of turns later or not, on the outer ellipse.
+VectorPoint spiral_centre(const VectorObject& o, const LiveSpiral& sp) {
+  if (o.subpaths.empty() || o.subpaths[0].anchors.size() < 2) return anchor_mean(o.subpaths);
+  const VectorPoint first = o.subpaths[0].anchors.front().pos, last = o.subpaths[0].anchors.back().pos;
+  const float turns = std::isfinite(sp.turns) ? std::clamp(sp.turns, 0.25f, 50.0f) : 3.0f;
+  const float inner = std::isfinite(sp.inner) ? std::clamp(sp.inner, 0.0f, 0.95f) : 0.0f;
+  const float denominator = inner - std::cos(turns * 6.2831855f);
+  const float hx = std::fabs(denominator) > 0.05f ? (first[0] - last[0]) / denominator : sp.radius;
+  return {first[0] - inner * hx, first[1]};
+}
+
+// The centre the kinds other than the rectangle and the line keep.
+VectorPoint live_centre(const VectorObject& o) {
+  if (const auto* arc = std::get_if<LiveArc>(&*o.live); arc && std::isfinite(arc->cx) && std::isfinite(arc->cy))
+    return {arc->cx, arc->cy};
+  if (const auto* sp = std::get_if<LiveSpiral>(&*o.live)) return spiral_centre(o, *sp);
+  return anchor_mean(o.subpaths);
+}
+
+bool all_finite(std::initializer_list<float> values) {
+  return std::ranges::all_of(values, [](float v) { return std::isfinite(v); });
+}
+
+float size_of(float v) { return std::clamp(v, 0.1f, 100000.0f); }
+float corner_of(float v) { return std::clamp(v, 0.0f, 100000.0f); }
+
+// The live data asked for, with `centre` giving an arc's centre when the request leaves it
+// to the object. None for a kind that cannot be set or a non-finite number.
+std::optional<LiveData> requested_live(const LiveShape& s, VectorPoint centre) {
+  switch (s.kind) {
+    case 1: {
+      if (!all_finite({s.width, s.height, s.corners[0], s.corners[1], s.corners[2], s.corners[3]})) return std::nullopt;
+      LiveRect r{size_of(s.width), size_of(s.height), {}};
+      const float most = std::min(r.w, r.h) * 0.5f;
+      for (std::size_t k = 0; k < 4; ++k) r.corner[k] = std::clamp(s.corners[k], 0.0f, most);
+      return LiveData{r};
+    }
+    case 2:
+      if (!all_finite({s.rx, s.ry})) return std::nullopt;
+      return LiveData{LiveEllipse{size_of(s.rx * 2) / 2, size_of(s.ry * 2) / 2}};
+    case 3: {
+      if (!all_finite({s.rx, s.ry, s.start, s.end})) return std::nullopt;
+      const bool own_centre = std::isfinite(s.cx) && std::isfinite(s.cy);
+      return LiveData{LiveArc{own_centre ? s.cx : centre[0], own_centre ? s.cy : centre[1], size_of(s.rx * 2) / 2,
+                              size_of(s.ry * 2) / 2, std::clamp(s.start, -360.0f, 720.0f),
+                              std::clamp(s.end, -360.0f, 720.0f), std::min<std::uint8_t>(std::uint8_t(s.mode), 2)}};
+    }
+    case 4:
+      if (!all_finite({s.radius, s.corner})) return std::nullopt;
+      return LiveData{LivePolygon{std::clamp<std::uint32_t>(s.count, 3, kMaxShapeCount), size_of(s.radius), corner_of(s.corner)}};
+    case 5: {
+      if (!all_finite({s.radius, s.inner_radius, s.corner})) return std::nullopt;
+      const float outer = size_of(s.radius);
+      return LiveData{LiveStar{std::clamp<std::uint32_t>(s.count, 3, kMaxShapeCount), outer,
+                               std::clamp(s.inner_radius, 0.0f, outer), corner_of(s.corner)}};
+    }
+    case 6:
+      if (!all_finite({s.turns, s.inner_share, s.radius})) return std::nullopt;
+      return LiveData{LiveSpiral{std::clamp(s.turns, 0.25f, 50.0f), std::clamp(s.inner_share, 0.0f, 0.95f), size_of(s.radius)}};
+    case 7:
+      if (!all_finite({s.length})) return std::nullopt;
+      return LiveData{LiveLine{size_of(s.length)}};
+    default: return std::nullopt;
+  }
+}
+
+bool same_live(const LiveData& a, const LiveData& b) {
+  if (a.index() != b.index()) return false;
+  return std::visit(
+      [&](const auto& x) {
+        using L = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<L, AdvancedBox>) return false;
+        else return x == std::get<L>(b);
+      },
+      a);
+}
+
+}  // namespace
+
+std::optional<LiveShape> live_shape_record(const VectorObject& o) {
+  if (!o.live || std::holds_alternative<LiveText>(*o.live)) return std::nullopt;
+  LiveShape s;
+  s.kind = static_cast<std::uint8_t>(o.live->index());
+  std::visit(
+      [&](const auto& live) {
+        using L = std::decay_t<decltype(live)>;
+        if constexpr (std::is_same_v<L, AdvancedBox>) {
+          s.advanced_kind = static_cast<std::uint8_t>(live->parameters.index());
+        } else if constexpr (std::is_same_v<L, LiveRect>) {
+          s.width = live.w, s.height = live.h, s.corners = live.corner;
+        } else if constexpr (std::is_same_v<L, LiveEllipse>) {
+          s.rx = live.rx, s.ry = live.ry;
+        } else if constexpr (std::is_same_v<L, LiveArc>) {
+          s.cx = live.cx, s.cy = live.cy, s.rx = live.rx, s.ry = live.ry, s.start = live.start, s.end = live.end;
+          s.mode = ArcMode(std::min<std::uint8_t>(live.mode, 2));
+        } else if constexpr (std::is_same_v<L, LivePolygon>) {
+          s.count = live.sides, s.radius = live.radius, s.corner = live.corner;
+        } else if constexpr (std::is_same_v<L, LiveStar>) {
+          s.count = live.points, s.radius = live.r_outer, s.inner_radius = live.r_inner, s.corner = live.corner;
+        } else if constexpr (std::is_same_v<L, LiveSpiral>) {
+          s.turns = live.turns, s.inner_share = live.inner, s.radius = live.radius;
+        } else if constexpr (std::is_same_v<L, LiveLine>) {
+          s.length = live.len;
+        } else if constexpr (std::is_same_v<L, LiveOffset>) {
+          s.distance = live.distance;
+        }
+      },
+      *o.live);
+  return s;
+}
+
+bool apply_live_shape(VectorObject& o, const LiveShape& shape) {
+  if (!o.live) return false;
+  const std::size_t have = o.live->index();
+  const bool round_pair = (have == 2 || have == 3) && (shape.kind == 2 || shape.kind == 3);
+  if (have != shape.kind && !round_pair) return false;
+  const VectorPoint centre = live_centre(o);
+  auto live = requested_live(shape, centre);
+  if (!live) return false;
+  std::vector<SubPath> subpaths;
+  if (const auto* line = std::get_if<LiveLine>(&*live)) {
+    if (o.subpaths.empty() || o.subpaths[0].anchors.size() < 2) return false;
+    const VectorPoint from = o.subpaths[0].anchors.front().pos, to = o.subpaths[0].anchors.back().pos;
+    const float dx = to[0] - from[0], dy = to[1] - from[1], d = std::hypot(dx, dy);
+    const VectorPoint dir = d > 1e-6f ? VectorPoint{dx / d, dy / d} : VectorPoint{1, 0};
+    const VectorPoint end{from[0] + dir[0] * line->len, from[1] + dir[1] * line->len};
+    subpaths = {SubPath{{Anchor{from, from, from}, Anchor{end, end, end}}, false}};
+  } else if (const auto* rect = std::get_if<LiveRect>(&*live)) {
+    const VectorPoint lo = anchor_min(o.subpaths);
+    subpaths = live_shape_subpaths(live, lo, {lo[0] + rect->w, lo[1] + rect->h});
+  } else {
+    subpaths = live_shape_subpaths(live, {centre[0] - 1, centre[1] - 1}, {centre[0] + 1, centre[1] + 1});
+  }
+  if (same_live(*live, *o.live) && subpaths == o.subpaths) return false;
+  o.live = std::move(live);
+  o.subpaths = std::move(subpaths);
+  return true;
+}
+
+bool set_live_shape_of_selection(App& app, const LiveShape& shape) {
+  if (!open_for_edits(app)) return false;
+  const std::vector<std::uint64_t> ids = object_selection(app).ids;
+  return commit_layer_edits(app, [&](VectorNodeList& work) {
+    bool changed = false;
+    for (std::uint64_t id : ids) {
+      const VectorObject* o = find_object_by_id(work, id);
+      if (!o || o->locked || o->hidden) continue;
+      VectorObject edited = *o;
+      if (!apply_live_shape(edited, shape)) continue;
+      changed = edit_node_by_id(work, id, [&](VectorNode& node) { *node.object() = std::move(edited); }) || changed;
+    }
+    return changed;
+  });
 }
 
 }  // namespace quoril

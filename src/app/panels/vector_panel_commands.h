@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 
+#include "ui/vector/object_properties_summary.h"
 #include "vector/object_selection.h"
 #include "vector/tree_walk.h"
 #include "vector/vector_node.h"
@@ -56,5 +57,17 @@ std::vector<SelectedAnchorEntry> corner_targets(const VectorNodeList& nodes, con
 // 0..100,000, a non-finite one counts as 0. False when nothing changed.
 bool set_selected_corner_radius(App& app, float radius);
 bool set_selected_corner_style(App& app, CornerStyle style);
+
+// The Shape section's record of one object: its live kind and numbers; none for a plain
+// path or a text.
+std::optional<LiveShape> live_shape_record(const VectorObject& object);
+// Gives `object` the live shape asked for and draws its outline again from it, in place: a
+// rectangle keeps its top-left corner, a line its start and direction, the other kinds their
+// centre. Only the object's own kind is accepted, and an ellipse and an arc turn into each
+// other. Numbers are clamped to what the fields offer; a non-finite one refuses the whole
+// request. False when refused or nothing changed.
+bool apply_live_shape(VectorObject& object, const LiveShape& shape);
+// The Shape section's edit of the selected objects; one undo step. False when nothing changed.
+bool set_live_shape_of_selection(App& app, const LiveShape& shape);
 
 }  // namespace quoril

@@ -821,6 +821,13 @@ void page_color_row(const PageState& page, std::vector<AppAction>& actions) {
       page.color_present)
     post_page_color(std::nullopt, false, actions);
   hover_text("vpanel.page.none.hover");
+  if (page.paper_present) {
+    // The Paper layer is the bottom layer: its eye is the layers panel's first.
+    ImGui::SameLine();
+    if (ImGui::Button(icon_utf8(page.paper_visible ? 0xE220 : 0xE224).c_str()))
+      actions.push_back(make_action<T::ToggleLayerVisibility>(std::uint64_t{0}));
+    hover_text(page.paper_visible ? "vpanel.page.hide_paper" : "vpanel.page.show_paper");
+  }
   ImGui::PopID();
 }
 
@@ -828,6 +835,8 @@ void artboards_row(const ObjectPropertiesSummary& s, std::vector<AppAction>& act
   ImGui::AlignTextToFramePadding();
   if (s.artboards == 0)
     ImGui::TextDisabled("%s", text_of("vpanel.document.no_artboards").c_str());
+  else if (s.artboard_picker)
+    s.artboard_picker(actions);
   else
     ImGui::TextDisabled("%s", tr_args("vpanel.document.artboards", {{"count", std::to_string(s.artboards)}}).c_str());
   ImGui::SameLine();
@@ -963,7 +972,7 @@ void object_transform_rows(const ObjectPropertiesSummary& s, std::vector<AppActi
   transform_rows(s, actions);
 }
 
-void properties_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+void properties_panel(const ObjectPropertiesSummary& s, UiContext* ui, std::vector<AppAction>& actions) {
   if (!s.document_open) {
     weak_note("vpanel.no_document");
     return;
@@ -972,6 +981,11 @@ void properties_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& 
   if (s.selected_anchors > 0 &&
       ImGui::CollapsingHeader(text_of("vpanel.section.anchor").c_str(), ImGuiTreeNodeFlags_DefaultOpen))
     anchor_section_body(s, actions);
+  if (ui && s.has_object_selection && s.shape &&
+      ImGui::CollapsingHeader(text_of("vpanel.section.shape").c_str(), ImGuiTreeNodeFlags_DefaultOpen)) {
+    shape_section_body(*ui, *s.shape, actions);
+    ImGui::Dummy(ImVec2(0, 4));
+  }
   if (s.corners && ImGui::CollapsingHeader(text_of("vpanel.section.corners").c_str(), ImGuiTreeNodeFlags_DefaultOpen))
     corners_section_body(*s.corners, actions);
   if (!s.has_object_selection) {
