@@ -22,6 +22,9 @@
 
 #include "app/app.h"
 #include "app/dialogs/dialogs_host.h"
+#include "app/documents/export_job.h"
+#include "app/effects/effects_mode.h"
+#include "io/raster/export_notes.h"
 #include "app/documents/document_save.h"
 #include "app/documents/document_tabs.h"
 #include "app/documents/file_panels.h"
@@ -322,6 +325,26 @@ void export_export_sets(App& app, std::vector<ExportSet> sets) {
     if (!scope) return refuse(app, scope.error());
     set.scope = std::move(*scope);
   }
+  s.waiting = std::move(sets);
+  const bool svg_renderer = std::ranges::any_of(s.waiting, [](const ExportSet& set) {
+    return set.format == 1 || std::holds_alternative<std::vector<std::uint64_t>>(set.scope);
+  });
+  if (svg_renderer) {
+    auto lines = translated_export_notes(
+        export_notes(ExportTarget::Svg, collect_export_features(app.live->content, app_workspace_code(app) == 2)));
+    if (!lines.empty()) {
+      return show_export_sets_question(app, std::move(lines));
+    }
+  }
+  ask_export_sets_destination(app);
+}
+
+void drop_waiting_export_sets(App& app) { state(app).waiting.clear(); }
+
+void ask_export_sets_destination(App& app) {
+  ExportSetsState& s = state(app);
+  if (!app.live || s.waiting.empty()) return;
+  const std::vector<ExportSet>& sets = s.waiting;
   FileDialogRequest request;
   request.parent = app.main_window ? sdl_window_of(app.main_window) : nullptr;
   if (sets.size() == 1) {
@@ -334,7 +357,6 @@ void export_export_sets(App& app, std::vector<ExportSet> sets) {
     request.mode = FileDialogRequest::Mode::ChooseFolder;
     request.title = text_of("dialog.export_sets.folder_title");
   }
-  s.waiting = std::move(sets);
   (void)show_file_panel(app, PendingFileDialog::Purpose::ExportSets, current_tab_id(app), request);
 }
 

@@ -19,6 +19,7 @@
 #include "io/native/load/doc_restore_carried.h"
 #include "ui/appearance/artboards_panel.h"
 #include "canvas/cpu/vector_layer_tiles.h"
+#include "document/blend_mode.h"
 #include "document/canvas_raster.h"
 #include "vector/vector_fixtures.h"
 
@@ -307,6 +308,38 @@ TEST_F(ArtboardEdits, AWholeCanvasSvgSetKeepsFolderMasks) {
   ASSERT_TRUE(text);
   const std::string svg_text(text->begin(), text->end());
   EXPECT_NE(svg_text.find("<g mask=\"url(#folder-mask0)\""), std::string::npos) << svg_text.substr(0, 2000);
+}
+
+// A set drawn by the SVG renderer asks first when the document holds what SVG cannot carry:
+// Cancel writes nothing, OK goes on to the destination; a PNG of the document never asks.
+TEST_F(ArtboardEdits, SvgSetsAskAboutWhatTheRendererCannotCarry) {
+  int asked = 0;
+  const std::filesystem::path answer = folder.path / "burn.svg";
+  app.show_file_dialog = [&](const FileDialogRequest&) -> std::expected<std::unique_ptr<FileDialog>, std::string> {
+    ++asked;
+    return std::make_unique<ExportSetsPanel>(answer);
+  };
+  app.live->content.layers_state.layers[0].blend_mode = BlendMode::LinearBurn;
+  edit(AddExportSet{ExportScopeDocument{}});
+  run_app_action(app, export_all_sets_action());
+  poll_file_panel(app);
+  EXPECT_EQ(asked, 1) << "a PNG set asks nothing";
+  for (int i = 0; i < 200 && !poll_export_sets(app); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ExportSet svg = lists().sets[0];
+  svg.format = 1;
+  edit(UpdateExportSet{false, 0, svg});
+  run_app_action(app, export_all_sets_action());
+  EXPECT_EQ(asked, 1) << "the question comes before the destination";
+  run_app_action(app, make_action<ActionTag::CancelExport>());
+  poll_file_panel(app);
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(std::filesystem::exists(answer));
+  run_app_action(app, export_all_sets_action());
+  run_app_action(app, make_action<ActionTag::ConfirmExport>());
+  poll_file_panel(app);
+  EXPECT_EQ(asked, 2);
+  for (int i = 0; i < 200 && !poll_export_sets(app); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(std::filesystem::exists(answer));
 }
 
 TEST(ArtboardNavigation, PreviousNextAndLabelFollowTheActiveArtboard) {
