@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/commands/app_commands.h"
+#include "document/canvas_raster.h"
+#include "document/commands/structure_commands.h"
 #include "app/documents/document_tabs.h"
 #include "app/live_document.h"
 #include "app/panels/vector_panels_host.h"
@@ -172,6 +175,59 @@ bool set_document_page_color(App& app, std::optional<std::array<std::uint8_t, 3>
   doc.page_color = color;
   note_structure_changed(doc);
   app.canvas_needs_composite = true;
+  return true;
+}
+
+bool is_paper_layer(const Layer& layer) {
+  return layer.name == "Paper" && !layer.graphic && !layer.text && !layer.adjustment && !layer.fill;
+}
+
+bool fold_paper_layer(App& app) {
+  if (!open_for_edits(app)) return false;
+  LoadedDocument& content = app.live->content;
+  DocumentLayers& doc = content.layers_state;
+  if (doc.layers.empty() || !is_paper_layer(doc.layers.front())) return false;
+  const Layer& paper = doc.layers.front();
+  if (paper.locked) {
+    show_status(app, std::string(tr("vpanel.page.fold.locked")), {}, false);
+    return false;
+  }
+  if (content.timeline.frame_count > 1) {
+    show_status(app, std::string(tr("vpanel.page.fold.animated")), std::string(tr("vpanel.page.fold.animated.detail")),
+                false);
+    return false;
+  }
+  std::uint32_t word = 0;
+  if (std::ranges::any_of(paper.tiles, [](const TileRef& t) { return t != nullptr; })) {
+    auto pixels = read_grid_pixels(app.store, paper.tiles, content.width, content.height);
+    if (!pixels) {
+      show_notice(app, std::string(tr("vpanel.page.fold.unreadable")), pixels.error().message());
+      return false;
+    }
+    const std::vector<std::uint8_t>& px = *pixels;
+    bool solid = px.size() >= 4 && px[3] == 255;
+    for (std::size_t i = 4; solid && i + 3 < px.size(); i += 4)
+      solid = px[i] == px[0] && px[i + 1] == px[1] && px[i + 2] == px[2] && px[i + 3] == 255;
+    if (!solid) {
+      show_status(app, std::string(tr("vpanel.page.fold.not_solid")), {}, false);
+      return false;
+    }
+    // A hidden paper keeps its colour bytes but shows no page.
+    word = (paper.visible ? 1u : 0u) | std::uint32_t(px[0]) << 8 | std::uint32_t(px[1]) << 16 | std::uint32_t(px[2]) << 24;
+  }
+  UndoHistory& history = *content.undo_history;
+  begin_undo_group(history);
+  push_undo_entry(history, PaperColorEntry{doc.page_color});
+  history.merge.page_color = false;
+  doc.page_color = word;
+  // The document never ends without a layer: a graphic layer takes the Paper layer's place.
+  if (doc.layers.size() == 1) run_layer_command(app, [](LayerCommandContext& ctx) { new_graphic_layer_command(ctx); });
+  run_layer_command(app, [](LayerCommandContext& ctx) { remove_layer_at(ctx, 0); });
+  end_undo_group(history);
+  note_structure_changed(doc);
+  app.canvas_needs_composite = true;
+  show_status(app, std::string(tr("vpanel.page.fold.done")), std::string(tr("vpanel.page.fold.done.detail")), false);
+  request_app_redraw(app);
   return true;
 }
 

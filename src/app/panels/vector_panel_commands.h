@@ -18,6 +18,7 @@
 namespace quoril {
 
 struct App;
+struct Layer;
 
 using SelectionStrokeEdit = std::function<void(VectorNodeList&, std::span<const std::uint64_t>)>;
 // Runs `edit` over every reachable graphic layer with the selection's ids; one undo step.
@@ -67,6 +68,14 @@ std::optional<LiveShape> live_shape_record(const VectorObject& object);
 // other. Numbers are clamped to what the fields offer; a non-finite one refuses the whole
 // request. False when refused or nothing changed.
 bool apply_live_shape(VectorObject& object, const LiveShape& shape);
+// The Paper layer: the bottom layer when it is a raster layer named exactly "Paper".
+bool is_paper_layer(const Layer& layer);
+
+// "Make the page a document color": a one-colour Paper layer becomes the page colour (none
+// when it is empty or hidden) and goes away, as one undo step. Refused, with a status line,
+// for a locked, animated or many-coloured Paper layer. True when folded.
+bool fold_paper_layer(App& app);
+
 // The Shape section's edit of the selected objects; one undo step. False when nothing changed.
 bool set_live_shape_of_selection(App& app, const LiveShape& shape);
 

@@ -338,8 +338,7 @@ ObjectPropertiesSummary build_object_properties_summary(App& app) {
       page.green = static_cast<std::uint8_t>(color >> 16);
       page.blue = static_cast<std::uint8_t>(color >> 24);
       const auto& layers = doc.layers_state.layers;
-      if (!layers.empty() && layers.front().name == "Paper" && !layers.front().graphic && !layers.front().text &&
-          !layers.front().adjustment && !layers.front().fill) {
+      if (!layers.empty() && is_paper_layer(layers.front())) {
         page.paper_present = true;
         page.paper_visible = layers.front().visible;
       }
@@ -388,6 +387,7 @@ void register_vector_panel_routes(App& app, ActionRoutes& r) {
       if (set_document_page_color(*a, request->rgb, request->merge)) request_app_redraw(*a);
     }
   });
+  r.add(action_owner(T::FoldPaperLayer), T::FoldPaperLayer, [a](AppAction&&) { (void)fold_paper_layer(*a); });
   r.add(action_owner(T::SetLiveShape), T::SetLiveShape, [a](AppAction&& action) {
     const auto* record = action.get<RecordPayload>();
     if (const auto* shape = record ? record->get<LiveShape>() : nullptr) (void)set_live_shape_of_selection(*a, *shape);

@@ -827,6 +827,11 @@ void page_color_row(const PageState& page, std::vector<AppAction>& actions) {
     if (ImGui::Button(icon_utf8(page.paper_visible ? 0xE220 : 0xE224).c_str()))
       actions.push_back(make_action<T::ToggleLayerVisibility>(std::uint64_t{0}));
     hover_text(page.paper_visible ? "vpanel.page.hide_paper" : "vpanel.page.show_paper");
+    ImGui::SameLine();
+    if (ImGui::GetContentRegionAvail().x < ImGui::CalcTextSize(text_of("vpanel.page.fold").c_str()).x + 12.0f)
+      ImGui::NewLine();
+    if (ImGui::Button(text_of("vpanel.page.fold").c_str())) actions.push_back(make_action<T::FoldPaperLayer>());
+    hover_text("vpanel.page.fold.hover");
   }
   ImGui::PopID();
 }

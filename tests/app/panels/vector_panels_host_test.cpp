@@ -423,6 +423,25 @@ TEST_F(VectorPanelsHost, ThePageColourIsSavedAndReopened) {
   EXPECT_EQ(cleared.app.live->content.layers_state.page_color, 0u);
 }
 
+// The white bottom layer, named "Paper", folds into a white page colour as one undo step; a
+// locked one is refused and stays.
+TEST_F(VectorPanelsHost, APaperLayerFoldsIntoThePageColour) {
+  layers().layers[0].name = "Paper";
+  layers().layers[0].locked = true;
+  EXPECT_FALSE(fold_paper_layer(app));
+  EXPECT_EQ(layers().layers.size(), 2u);
+  layers().layers[0].locked = false;
+  const std::uint64_t graphic = layers().layers[1].id;
+  run_app_action(app, make_action<T::FoldPaperLayer>());
+  ASSERT_EQ(layers().layers.size(), 1u);
+  EXPECT_EQ(layers().layers[0].id, graphic);
+  EXPECT_EQ(layers().page_color, 1u | 0xFFu << 8 | 0xFFu << 16 | 0xFFu << 24);
+  run_app_action(app, make_action<T::Undo>());
+  ASSERT_EQ(layers().layers.size(), 2u) << "one undo step brings the layer back";
+  EXPECT_EQ(layers().layers[0].name, "Paper");
+  EXPECT_EQ(layers().page_color, 0u);
+}
+
 TEST(LiveShapeEdit, ALineKeepsItsStartAndDirection) {
   VectorObject line;
   line.live = LiveLine{50};

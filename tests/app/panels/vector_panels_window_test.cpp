@@ -69,6 +69,8 @@ constexpr std::array<int, 2> kPanelsShapeSlice{1140, 246};
 constexpr std::array<int, 2> kPanelsShapeWidth{1032, 217};
 constexpr std::array<int, 2> kPanelsShapeHeader{1003, 149};  // the "Editing Ellipse 1" line
 constexpr std::array<int, 2> kPanelsPageNone{1153, 273};
+constexpr std::array<int, 2> kPanelsPaperEye{1167, 272};
+constexpr std::array<int, 2> kPanelsPaperFold{1050, 304};
 constexpr std::array<int, 2> kPanelsPaperCorner{186, 246};  // a canvas pixel the ellipse leaves
 
 struct VectorPanelsWindow : test::ProgramWindow {
@@ -106,7 +108,7 @@ struct VectorPanelsWindow : test::ProgramWindow {
 
   // The same page holding one black live ellipse, 160 by 120 around (256, 128); with
   // `cream_page` the white layer is hidden and the page colour is cream.
-  bool write_ellipse_document(const std::filesystem::path& path, bool cream_page = false) {
+  bool write_ellipse_document(const std::filesystem::path& path, bool cream_page = false, bool paper = false) {
     test::FakeApp fake;
     App& app = fake.app;
     test::write_solid_document(path, 512, 256, 255, 255, 255);
@@ -121,6 +123,7 @@ struct VectorPanelsWindow : test::ProgramWindow {
     if (!commit_vector_artwork(doc.layers_state, *doc.undo_history, 1, {make_vector_node(std::move(o))}, app.store,
                                doc.width, doc.height))
       return false;
+    if (paper) doc.layers_state.layers[0].name = "Paper";
     if (cream_page) {
       doc.layers_state.layers[0].visible = false;
       doc.layers_state.page_color = 1u | 0xFAu << 8 | 0xF6u << 16 | 0xECu << 24;
@@ -403,6 +406,38 @@ TEST_F(VectorPanelsWindow, ThePageColourShowsUnderTheArtwork) {
   EXPECT_TRUE(eventually([&] { return !cream(); })) << "None takes the page away";
   key("ctrl+z");
   EXPECT_TRUE(eventually(cream)) << "undo brings it back";
+}
+
+// With a Paper layer the row offers its eye and the fold into a page colour.
+TEST_F(VectorPanelsWindow, ThePaperLayerHidesAndFoldsIntoThePage) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  const auto path = folder.path / "paper.quoril";
+  ASSERT_TRUE(write_ellipse_document(path, false, true));
+  start_with(path);
+  click(kPanelsVectorMode[0], kPanelsVectorMode[1]);
+  click(kPanelsSwitchThisDocument[0], kPanelsSwitchThisDocument[1]);
+  const auto white = [&] {
+    int bright = 0;
+    each_pixel(kPanelsPaperCorner[0], kPanelsPaperCorner[1], 1, 1,
+               [&](int, int, int r, int g, int b) { bright = r > 245 && g > 245 && b > 245; });
+    return bright == 1;
+  };
+  shot("vpanels-paper");
+  ASSERT_TRUE(eventually(white));
+  click(kPanelsPaperEye[0], kPanelsPaperEye[1]);
+  shot("vpanels-paper-hidden");
+  EXPECT_TRUE(eventually([&] { return !white(); })) << "the eye hides the paper";
+  key("ctrl+z");
+  EXPECT_TRUE(eventually(white));
+  click(kPanelsPaperFold[0], kPanelsPaperFold[1]);
+  shot("vpanels-paper-folded");
+  // The page is white now without the layer: None takes it away.
+  click(kPanelsPageNone[0], kPanelsPageNone[1]);
+  shot("vpanels-paper-folded-none");
+  EXPECT_TRUE(eventually([&] { return !white(); })) << "the white is the page colour now";
+  key("ctrl+z");
+  key("ctrl+z");
+  EXPECT_TRUE(eventually(white)) << "undo brings the Paper layer back";
 }
 
 }  // namespace
