@@ -387,6 +387,11 @@ void register_vector_panel_routes(App& app, ActionRoutes& r) {
       if (set_document_page_color(*a, request->rgb, request->merge)) request_app_redraw(*a);
     }
   });
+  r.add(action_owner(T::RenameObject), T::RenameObject, [a](AppAction&& action) {
+    const auto* record = action.get<RecordPayload>();
+    if (const auto* request = record ? record->get<ObjectRenameRequest>() : nullptr)
+      (void)rename_object(*a, request->id, request->name);
+  });
   r.add(action_owner(T::FoldPaperLayer), T::FoldPaperLayer, [a](AppAction&&) { (void)fold_paper_layer(*a); });
   r.add(action_owner(T::SetLiveShape), T::SetLiveShape, [a](AppAction&& action) {
     const auto* record = action.get<RecordPayload>();

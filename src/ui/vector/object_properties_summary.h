@@ -82,6 +82,12 @@ struct CornerSummary {
   std::uint8_t style = 0;  // 0 Round, 1 Chamfer, 2 Inverted; 255 when they differ
 };
 
+// A name typed into an Objects list row: already trimmed and not empty.
+struct ObjectRenameRequest {
+  std::uint64_t id = 0;
+  std::string name;
+};
+
 // Align X or Y (modes 1, 4) or Space X or Y (6, 7) of the selected anchors.
 struct AnchorAlignRequest {
   std::uint8_t mode = 1;

@@ -385,6 +385,58 @@ void objects_toolbar(const ObjectPropertiesSummary& s, std::vector<AppAction>& a
 
 }  // namespace
 
+namespace {
+
+// The one row being renamed: its id and the draft, kept while the field is open.
+struct ObjectRenameDraft {
+  std::uint64_t id = 0;
+  std::array<char, 256> text{};
+  bool focused = false;
+};
+std::optional<ObjectRenameDraft>& object_rename_draft() {
+  static std::optional<ObjectRenameDraft> draft;
+  return draft;
+}
+
+void start_object_rename(const ObjectTreeRow& r) {
+  ObjectRenameDraft d;
+  d.id = r.id;
+  std::snprintf(d.text.data(), d.text.size(), "%s", r.name.c_str());
+  object_rename_draft() = d;
+}
+
+std::string trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n");
+  return std::string(text.substr(first, last - first + 1));
+}
+
+// The row's name field while it is being renamed: letting go (Enter or a click elsewhere)
+// posts the trimmed name when it is not empty and differs; Escape drops it. True when the
+// field stands in for the row's label this frame.
+bool object_name_cell(const ObjectTreeRow& r, std::vector<AppAction>& actions) {
+  std::optional<ObjectRenameDraft>& draft = object_rename_draft();
+  if (!draft || draft->id != r.id) return false;
+  ImGui::SetNextItemWidth(std::clamp(ImGui::GetContentRegionAvail().x, 48.0f, 150.0f));
+  if (!draft->focused) ImGui::SetKeyboardFocusHere();
+  ImGui::InputText("##graphic_obj_name", draft->text.data(), draft->text.size());
+  if (ImGui::IsItemActive()) draft->focused = true;
+  // Escape leaves the field with its text put back: nothing is posted.
+  const bool escaped = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+  if (escaped) {
+    draft.reset();
+  } else if (draft->focused && !ImGui::IsItemActive()) {
+    const std::string name = trimmed(draft->text.data());
+    draft.reset();
+    if (!name.empty() && name != r.name)
+      actions.push_back(make_action<T::RenameObject>(RecordPayload::of(ObjectRenameRequest{r.id, name})));
+  }
+  return true;
+}
+
+}  // namespace
+
 void objects_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
   ImGui::Dummy(ImVec2(0, 6));
   objects_toolbar(s, actions);
@@ -432,12 +484,19 @@ void objects_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& act
       ImGui::Dummy(ImVec2(float(r.depth - 1) * 14.0f, 1.0f));
       ImGui::SameLine(0, 0);
     }
+    if (object_name_cell(r, actions)) {
+      ImGui::PopID();
+      ImGui::PopID();
+      continue;
+    }
     const std::string label = r.group ? icon_label(icon::kFolder, r.name) : r.name;
     if (ImGui::Selectable(label.c_str(), r.selected)) {
       const bool add = ImGui::GetIO().KeyShift || ImGui::GetIO().KeyCtrl;
       actions.push_back(AppAction{T::SelectObjectRows, ActionPayload(std::in_place_type<payload::U64U8>,
                                                                       payload::U64U8{r.id, std::uint8_t(add)})});
     }
+    // A double click on the name starts its rename.
+    if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) start_object_rename(r);
     ImGui::PopID();
     ImGui::PopID();
   }

@@ -442,6 +442,18 @@ TEST_F(VectorPanelsHost, APaperLayerFoldsIntoThePageColour) {
   EXPECT_EQ(layers().page_color, 0u);
 }
 
+TEST_F(VectorPanelsHost, ARowRenamesItsNodeAsOneStep) {
+  run_app_action(app, make_action<T::RenameObject>(RecordPayload::of(ObjectRenameRequest{11, "Inner box"})));
+  run_app_action(app, make_action<T::RenameObject>(RecordPayload::of(ObjectRenameRequest{10, "Frame"})));
+  EXPECT_EQ(find_object_by_id(nodes(), 11)->name, "Inner box") << "inside a group too";
+  EXPECT_EQ(find_group_by_id(nodes(), 10)->name, "Frame");
+  run_app_action(app, make_action<T::Undo>());
+  EXPECT_EQ(find_group_by_id(nodes(), 10)->name, "");
+  EXPECT_EQ(find_object_by_id(nodes(), 11)->name, "Inner box");
+  layers().layers[1].locked = true;
+  EXPECT_FALSE(rename_object(app, 11, "Locked away")) << "a locked layer is left alone";
+}
+
 TEST(LiveShapeEdit, ALineKeepsItsStartAndDirection) {
   VectorObject line;
   line.live = LiveLine{50};

@@ -284,6 +284,19 @@ TEST_F(VectorPanelsWindow, StrokeAndObjectsTabsEditTheSelection) {
   shot("vpanels-objects-hidden");
   EXPECT_TRUE(eventually([&] { return dark_pixels() < all * 3 / 4; })) << "the eye hides Box 2";
   const int two = dark_pixels();
+  // A double click on Box 1's name renames it; the row then reads the new name.
+  const auto row_pixels = [&] {
+    std::vector<int> px;
+    each_pixel(kPanelsBox1Row[0] - 30, kPanelsBox1Row[1] - 7, 120, 14, [&](int, int, int r, int g, int b) { px.push_back(r + g + b); });
+    return px;
+  };
+  const auto named_box = row_pixels();
+  double_click(kPanelsBox1Row[0], kPanelsBox1Row[1]);
+  key("ctrl+a");
+  key("H e r o Return");
+  click(kPanelsEmptyCanvas[0] + 300, kPanelsEmptyCanvas[1] - 300);  // off the list: no hover over the row
+  shot("vpanels-objects-renamed");
+  EXPECT_TRUE(eventually([&] { return row_pixels() != named_box; })) << "the row shows its new name";
   // Box 1's row alone becomes the selection: the Properties tab's Delete then takes only it.
   click(kPanelsBox1Row[0], kPanelsBox1Row[1]);
   click(kPanelsPropertiesTab[0], kPanelsPropertiesTab[1]);
