@@ -328,7 +328,8 @@ ObjectPropertiesSummary build_object_properties_summary(App& app) {
     s.canvas_width = doc.width;
     s.canvas_height = doc.height;
     s.resolution = doc.dpi;
-    s.artboards = doc.layers_state.artboards.size();
+    // The record the save writes, not the layers' copy, which only follows the edits.
+    s.artboards = document_artboard_count(app);
     if (s.artboards > 0) s.artboard_picker = [&app](std::vector<AppAction>& actions) { artboards_picker_body(app, actions); };
     if (app_document_mode(app) == DocumentMode::Vector) {
       const std::uint32_t color = doc.layers_state.page_color;

@@ -16,6 +16,7 @@
 #include "app/live_document.h"
 #include "app/program_window.h"
 #include "canvas/cpu/vector_layer_tiles.h"
+#include "ui/appearance/artboards_panel.h"
 #include "vector/geometry/live_shapes.h"
 #include "vector/vector_fixtures.h"
 
@@ -125,6 +126,8 @@ struct VectorPanelsWindow : test::ProgramWindow {
       return false;
     if (paper) doc.layers_state.layers[0].name = "Paper";
     if (cream_page) {
+      // An artboard too, for the Document section's artboard picker.
+      run_app_action(app, artboard_edit_action(AddArtboard{}));
       doc.layers_state.layers[0].visible = false;
       doc.layers_state.page_color = 1u | 0xFAu << 8 | 0xF6u << 16 | 0xECu << 24;
     }
