@@ -45,11 +45,16 @@ void main() { color = backdrop_color; }
 const char* const kViewFragment = R"(
 layout(binding = 0) uniform sampler2D composite;
 layout(binding = 2) uniform sampler3D proof_lookup;
-layout(std140, binding = 4) uniform Lookup { float proof_on; float lookup_scale; float lookup_offset; float unused; };
+layout(std140, binding = 4) uniform Lookup {
+  float proof_on; float lookup_scale; float lookup_offset; float unused;
+  vec4 page_color;  // straight sRGB; alpha 1 when the document has a page colour
+};
 in vec2 uv;
 out vec4 color;
 void main() {
   vec4 c = texture(composite, uv);
+  // The page lies under every layer: what the layers leave uncovered shows it.
+  if (page_color.a > 0.5) c = c + vec4(srgb_decode(page_color.rgb), 1.0) * (1.0 - c.a);
   if (proof_on > 0.5 && c.a > 0.0) {
     vec3 e = srgb_encode(c.rgb / c.a);
     vec3 proofed = texture(proof_lookup, e * lookup_scale + lookup_offset).rgb;
@@ -80,15 +85,22 @@ ColorLookupSet create_color_lookup_set(gpu::Device& device) {
   gpu::SamplerDesc linear;
   linear.mag_filter = linear.min_filter = gpu::FilterMode::Linear;
   set.sampler = device.create_sampler(linear);
-  set.params = device.create_buffer({"colour lookup params", 16,
+  set.params = device.create_buffer({"colour lookup params", 32,
                                      gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
   write_soft_proof_switch(device, set, false);
+  write_page_color(device, set, std::nullopt);
   return set;
 }
 
 void write_soft_proof_switch(gpu::Device& device, const ColorLookupSet& set, bool on) {
   const float block[4] = {on ? 1.0f : 0.0f, 32.0f / 33.0f, 0.5f / 33.0f, 0.0f};
   device.queue().write_buffer(set.params, 0, {reinterpret_cast<const std::uint8_t*>(block), 16});
+}
+
+void write_page_color(gpu::Device& device, const ColorLookupSet& set, std::optional<std::array<std::uint8_t, 3>> rgb) {
+  const float block[4] = {rgb ? (*rgb)[0] / 255.0f : 0.0f, rgb ? (*rgb)[1] / 255.0f : 0.0f,
+                          rgb ? (*rgb)[2] / 255.0f : 0.0f, rgb ? 1.0f : 0.0f};
+  device.queue().write_buffer(set.params, 16, {reinterpret_cast<const std::uint8_t*>(block), 16});
 }
 
 std::expected<CanvasViewResources, std::string> build_canvas_view_pipelines(

@@ -12,6 +12,7 @@
 #include <array>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace quoril {
@@ -22,7 +23,8 @@ namespace quoril {
 std::array<float, 16> canvas_view_quad_vertices(const ViewState& view);
 
 // The soft-proof lookup: a 33 x 33 x 33 RGBA8 cube (identity at start-up), its sampler and
-// a 16-byte block: proof switch (1.0 on), scale 32/33, offset 0.5/33, 0.
+// a 32-byte block: proof switch (1.0 on), scale 32/33, offset 0.5/33, 0, then the page
+// colour drawn under the composite (straight sRGB red, green, blue; 1.0 when there is one).
 struct ColorLookupSet {
   std::shared_ptr<gpu::Texture> texture;
   ViewRef view;
@@ -30,8 +32,10 @@ struct ColorLookupSet {
   std::shared_ptr<gpu::Buffer> params;
 };
 ColorLookupSet create_color_lookup_set(gpu::Device& device);
-// Writes the 16-byte block with the switch on or off.
+// Writes the block's first 16 bytes with the switch on or off.
 void write_soft_proof_switch(gpu::Device& device, const ColorLookupSet& set, bool on);
+// Writes the page colour the view draws under the composite; none draws no page.
+void write_page_color(gpu::Device& device, const ColorLookupSet& set, std::optional<std::array<std::uint8_t, 3>> rgb);
 
 struct CanvasViewResources {
   std::shared_ptr<gpu::BindGroupLayout> view_layout;

@@ -1,5 +1,6 @@
 #include "app/documents/native_prompts.h"
 #include "app/dialogs/dialogs_host.h"
+#include "app/panels/export_sets_host.h"
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -257,6 +258,11 @@ void show_export_loss_prompt(App& app, std::string format, std::vector<std::stri
   request_app_redraw(app);
 }
 
+void show_export_sets_question(App& app, std::vector<std::string> lines) {
+  app_dialogs(app).state.export_loss = ExportLossPrompt{"SVG", std::move(lines), true};
+  request_app_redraw(app);
+}
+
 std::optional<fs::path> home_thumbnail_folder() {
   const auto settings = prepare_settings_folder();
   if (!settings) return std::nullopt;
@@ -447,12 +453,14 @@ void register_dialog_routes(App& app, ActionRoutes& r) {
   add(T::ImportSvgLayers, [a](AppAction&&) { import_svg_layers_command(*a); });
   add(T::ConfirmExport, [a](AppAction&&) {
     auto prompt = std::exchange(app_dialogs(*a).state.export_loss, std::nullopt);
+    if (prompt && prompt->export_sets) return ask_export_sets_destination(*a);
     if (prompt && prompt->format == "PSD") open_layered_export_panel(*a, LayeredExportKind::Psd);
     if (prompt && prompt->format == "OpenRaster") open_layered_export_panel(*a, LayeredExportKind::OpenRaster);
     if (prompt && prompt->format == "SVG") open_layered_export_panel(*a, LayeredExportKind::Svg);
     request_app_redraw(*a);
   });
   add(T::CancelExport, [a](AppAction&&) {
+    if (app_dialogs(*a).state.export_loss && app_dialogs(*a).state.export_loss->export_sets) drop_waiting_export_sets(*a);
     app_dialogs(*a).state.export_loss.reset();
     request_app_redraw(*a);
   });

@@ -85,6 +85,8 @@ PendingFileDialog::Purpose export_purpose(ImageExportKind kind) {
 }
 
 
+}  // namespace
+
 // A note is "{label}: {explanation}." in English; each half is looked up on its own, so a
 // line reads whole in the user's language or stays as the export wrote it.
 std::vector<std::string> translated_export_notes(std::vector<std::string> lines) {
@@ -100,6 +102,8 @@ std::vector<std::string> translated_export_notes(std::vector<std::string> lines)
   }
   return lines;
 }
+
+namespace {
 
 // The notice of a file that could not be written; runs on the export's worker too.
 ExportFailure writing_failed(const fs::path& path, std::string_view why) {

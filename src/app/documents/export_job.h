@@ -62,6 +62,8 @@ enum class LayeredExportKind : std::uint8_t { OpenRaster, Psd, Svg };
 // The command says first what the format cannot carry, when anything (ConfirmExport then
 // opens the panel); otherwise the panel opens at once. An SVG of a document without artwork
 // is refused.
+// The export notes in the user's language, line by line where the table has both halves.
+std::vector<std::string> translated_export_notes(std::vector<std::string> lines);
 void export_layered_command(App& app, LayeredExportKind kind);
 void open_layered_export_panel(App& app, LayeredExportKind kind);
 void export_layered_to(App& app, LayeredExportKind kind, std::filesystem::path chosen);

@@ -29,6 +29,7 @@ struct AppGpu {
   std::shared_ptr<gpu::Buffer> quad_indices;   // 0, 1, 2, 0, 2, 3
   std::array<float, 16> uploaded_vertices{};
   bool vertices_uploaded = false;
+  std::optional<std::uint32_t> uploaded_page;  // the page colour word the view draws
 };
 
 // The device, surface, fault hooks, tile store and canvas resources on the App's main

@@ -101,6 +101,16 @@ class GpuFrameBackend final : public FrameBackend {
           g.uploaded_vertices = vertices;
           g.vertices_uploaded = true;
         }
+        // Written only when it changes: the page colour word, bit 0 set when there is one.
+        const std::uint32_t page = app.live->content.layers_state.page_color;
+        if (g.uploaded_page != page) {
+          write_page_color(device, g.lookup,
+                           (page & 1) != 0 ? std::optional(std::array<std::uint8_t, 3>{std::uint8_t(page >> 8),
+                                                                                       std::uint8_t(page >> 16),
+                                                                                       std::uint8_t(page >> 24)})
+                                           : std::nullopt);
+          g.uploaded_page = page;
+        }
         pass.set_pipeline(g.view->view_pipeline);
         pass.set_bind_group(0, canvas_view_group(*g.view, view.zoom * fitted_scale(app)));
         pass.set_vertex_buffer(g.quad_vertices);

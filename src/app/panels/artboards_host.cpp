@@ -207,4 +207,14 @@ void artboards_panel_body(App& app, std::vector<AppAction>& actions) {
   artboards_panel(*context, document_deliverables(app), export_sets_progress(app), actions);
 }
 
+std::uint64_t document_artboard_count(const App& app) {
+  const Deliverables* d = document_deliverables(app);
+  return d ? d->artboards.size() : 0;
+}
+
+void artboards_picker_body(App& app, std::vector<AppAction>& actions) {
+  if (const Deliverables* d = document_deliverables(app); d && !d->artboards.empty())
+    artboards_navigator(d->artboards, d->active, actions);
+}
+
 }  // namespace quoril

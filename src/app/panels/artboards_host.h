@@ -6,6 +6,8 @@
 // copy of them, brought in line before an undo or redo step and written back after it.
 #pragma once
 
+#include <cstdint>
+
 #include <vector>
 
 #include "ui/commands/app_action.h"
@@ -18,6 +20,11 @@ class ActionRoutes;
 
 void register_artboard_routes(App& app, ActionRoutes& routes);
 void artboards_panel_body(App& app, std::vector<AppAction>& actions);
+// The compact artboard picker (previous, the menu of artboards, next) of the document's
+// artboards, for the Properties tab's Document section.
+void artboards_picker_body(App& app, std::vector<AppAction>& actions);
+// How many artboards the open document's record holds (0 without a document).
+std::uint64_t document_artboard_count(const App& app);
 // With outlines shown: each artboard's rectangle over the canvas, the active one brighter.
 void draw_artboard_outlines(App& app, const UiRect& canvas);
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <expected>
+#include <map>
 #include <future>
 #include <unordered_set>
 #include <mutex>
@@ -21,6 +22,9 @@
 
 #include "app/app.h"
 #include "app/dialogs/dialogs_host.h"
+#include "app/documents/export_job.h"
+#include "app/effects/effects_mode.h"
+#include "io/raster/export_notes.h"
 #include "app/documents/document_save.h"
 #include "app/documents/document_tabs.h"
 #include "app/documents/file_panels.h"
@@ -28,6 +32,10 @@
 #include "app/open_document.h"
 #include "app/tools/object_commands_host.h"
 #include "app/book/page_thumbnails.h"
+#include "canvas/cpu/vector_raster.h"
+#include "document/canvas_raster.h"
+#include "io/raster/image_document.h"
+#include "vector/draw_list.h"
 #include "io/raster/layered_export.h"
 #include "io/raster/svg_document.h"
 #include "document/layer_tree.h"
@@ -59,8 +67,9 @@ struct ExportFileJob {
   std::array<std::uint32_t, 4> source{};  // left, top, width, height of the snapshot
   std::array<float, 4> region{};          // the SVG's view box, canvas pixels
   std::uint32_t out_width = 0, out_height = 0;
-  // An object set: only the chosen objects, layer by layer, drawn into the SVG.
+  // An object set: only the chosen objects, layer by layer, drawn into the SVG or the PNG.
   std::optional<std::vector<SvgExportLayer>> objects;
+  bool png = false;  // an object set written as PNG: its objects rendered alone
 };
 
 }  // namespace
@@ -123,6 +132,9 @@ struct ExportRun {
   bool single = false;
   std::optional<std::array<std::uint8_t, 3>> page;
   std::vector<SymbolDefinition> symbols;
+  // The switched-on folder masks as packed tiles, taken where the tiles live, for the
+  // whole-canvas SVG files.
+  std::map<std::uint64_t, std::vector<SharedBytes>> folder_masks;
 };
 
 // The whole canvas as SVG text: every exported layer rendered from the run's own copy.
@@ -133,9 +145,41 @@ std::expected<std::string, std::string> canvas_svg(const ExportRun& run) {
     if (!layer) return std::unexpected(layer.error());
     rendered.push_back(std::move(*layer));
   }
-  auto items = svg_layers_from_pixels(rendered);
+  // Each masked folder around the rendered layers keeps its mask, read once however many
+  // layers it holds.
+  SvgFolderMaskValues masks;
+  for (const ExportLayerPixels& layer : rendered)
+    for (const ExportFolderLink& folder : layer.folders)
+      if (const auto blobs = run.folder_masks.find(folder.id); blobs != run.folder_masks.end() && !masks.contains(folder.id))
+        masks.emplace(folder.id, mask_plane_from_blobs(blobs->second, run.width, run.height));
+  auto images = encode_svg_folder_masks(masks, run.width, run.height);
+  if (!images) return std::unexpected(images.error());
+  auto items = svg_layers_from_pixels(rendered, *images);
   if (!items) return std::unexpected(items.error());
   return write_svg_document(*items, run.width, run.height, run.page, run.symbols);
+}
+
+// An object set's PNG pixels: the chosen objects alone over transparency, each layer's part a
+// group with the layer's opacity and blend, mapped from the region onto the output size.
+std::vector<std::uint8_t> object_set_pixels(const ExportRun& run, const ExportFileJob& job) {
+  const float sx = float(job.out_width) / std::max(job.region[2] - job.region[0], 1e-6f);
+  const float sy = float(job.out_height) / std::max(job.region[3] - job.region[1], 1e-6f);
+  VectorNodeList roots;
+  for (const SvgExportLayer& layer : *job.objects) {
+    const auto* content = std::get_if<SvgVectorContent>(&layer.content);
+    if (!content) continue;
+    VectorGroup group;
+    group.children = content->nodes;
+    group.opacity = layer.opacity;
+    group.blend = layer.blend;
+    group.transform = {sx, 0, 0, sy, -job.region[0] * sx, -job.region[1] * sy};
+    roots.push_back(make_vector_node(std::move(group)));
+  }
+  const PatternTileCache patterns = render_pattern_tiles(roots, run.layers.symbols);
+  std::vector<std::uint8_t> pixels = render_vector_region(
+      build_draw_list(roots), CanvasRegion{0, 0, std::int64_t(job.out_width), std::int64_t(job.out_height)}, &patterns);
+  tile_to_straight_rgba8(pixels);
+  return pixels;
 }
 
 // The worker: the composite (only when a snapshot needs it), every file into the staging
@@ -161,7 +205,11 @@ std::expected<fs::path, std::string> run_export_files(ExportRun run, std::shared
   for (const ExportFileJob& job : run.jobs) {
     if (cancelled()) return failed(text_of("notice.export_sets.cancelled"));
     std::vector<std::uint8_t> bytes;
-    if (job.svg) {
+    if (job.png) {
+      auto png = encode_png_rgba(object_set_pixels(run, job), job.out_width, job.out_height);
+      if (!png) return failed(tr_error_text(png.error()));
+      bytes = std::move(*png);
+    } else if (job.svg) {
       if (!svg_canvas && !job.objects) {
         auto text = canvas_svg(run);
         if (!text) return failed(text.error());
@@ -276,9 +324,27 @@ void export_export_sets(App& app, std::vector<ExportSet> sets) {
     auto scope = resolve_export_scope(set.scope, selected);
     if (!scope) return refuse(app, scope.error());
     set.scope = std::move(*scope);
-    if (std::holds_alternative<std::vector<std::uint64_t>>(set.scope) && set.format != 1)
-      return refuse(app, text_of("notice.export_sets.no_object_sets"));
   }
+  s.waiting = std::move(sets);
+  const bool svg_renderer = std::ranges::any_of(s.waiting, [](const ExportSet& set) {
+    return set.format == 1 || std::holds_alternative<std::vector<std::uint64_t>>(set.scope);
+  });
+  if (svg_renderer) {
+    auto lines = translated_export_notes(
+        export_notes(ExportTarget::Svg, collect_export_features(app.live->content, app_workspace_code(app) == 2)));
+    if (!lines.empty()) {
+      return show_export_sets_question(app, std::move(lines));
+    }
+  }
+  ask_export_sets_destination(app);
+}
+
+void drop_waiting_export_sets(App& app) { state(app).waiting.clear(); }
+
+void ask_export_sets_destination(App& app) {
+  ExportSetsState& s = state(app);
+  if (!app.live || s.waiting.empty()) return;
+  const std::vector<ExportSet>& sets = s.waiting;
   FileDialogRequest request;
   request.parent = app.main_window ? sdl_window_of(app.main_window) : nullptr;
   if (sets.size() == 1) {
@@ -291,7 +357,6 @@ void export_export_sets(App& app, std::vector<ExportSet> sets) {
     request.mode = FileDialogRequest::Mode::ChooseFolder;
     request.title = text_of("dialog.export_sets.folder_title");
   }
-  s.waiting = std::move(sets);
   (void)show_file_panel(app, PendingFileDialog::Purpose::ExportSets, current_tab_id(app), request);
 }
 
@@ -341,9 +406,17 @@ void export_sets_to(App& app, const fs::path& chosen) {
       job.out_width = chosen->size[0];
       job.out_height = chosen->size[1];
       job.objects = std::move(chosen->layers);
+      job.png = sets[i].format != 1;
     }
     run.jobs.push_back(std::move(job));
   }
+  if (std::ranges::any_of(run.jobs, [](const ExportFileJob& j) { return j.svg && !j.objects; }))
+    for (const auto& [id, mask] : doc.layers_state.folder_masks) {
+      if (!mask.enabled) continue;
+      auto blobs = snapshot_grid_blobs(app.store, mask.tiles);
+      if (!blobs) return refuse(app, text_of("notice.export_sets.readback"));
+      run.folder_masks.emplace(id, std::move(*blobs));
+    }
   s.control = std::make_shared<ExportRunControl>();
   s.control->total = std::uint32_t(run.jobs.size());
   s.result = std::async(std::launch::async, run_export_files, std::move(run), s.control);

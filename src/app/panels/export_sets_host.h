@@ -17,7 +17,13 @@ namespace quoril {
 
 struct App;
 
+// Checks the sets; when one goes through the SVG renderer (an SVG set or an object set)
+// and the document holds what that renderer cannot carry, the lines are shown first and
+// the export goes on only when the user answers OK.
 void export_export_sets(App& app, std::vector<ExportSet> sets);
+// The compatibility question's answers: OK asks for the destination, Cancel drops the sets.
+void ask_export_sets_destination(App& app);
+void drop_waiting_export_sets(App& app);
 // The panel's answer for the run waiting for it.
 void export_sets_to(App& app, const std::filesystem::path& chosen);
 // Collects a finished run: the toast on success, "Export not published" on failure. True

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/commands/app_commands.h"
+#include "document/canvas_raster.h"
+#include "document/commands/structure_commands.h"
 #include "app/documents/document_tabs.h"
 #include "app/live_document.h"
 #include "app/panels/vector_panels_host.h"
@@ -19,6 +22,7 @@
 #include "vector/selection_edits.h"
 #include "tools/vector/object_picks.h"
 #include "vector/geometry/cubic_runs.h"
+#include "vector/geometry/live_shapes.h"
 #include "edit/undo_history.h"
 
 namespace quoril {
@@ -174,6 +178,71 @@ bool set_document_page_color(App& app, std::optional<std::array<std::uint8_t, 3>
   return true;
 }
 
+bool rename_object(App& app, std::uint64_t id, const std::string& name) {
+  if (name.empty() || !open_for_edits(app)) return false;
+  return commit_layer_edits(app, [&](VectorNodeList& work) {
+    const VectorNode* node = find_node_by_id(work, id);
+    if (!node || (node->group() ? node->group()->name : node->object()->name) == name) return false;
+    return edit_node_by_id(work, id, [&](VectorNode& n) {
+      if (VectorGroup* g = n.group()) g->name = name;
+      else n.object()->name = name;
+    });
+  });
+}
+
+bool is_paper_layer(const Layer& layer) {
+  return layer.name == "Paper" && !layer.graphic && !layer.text && !layer.adjustment && !layer.fill;
+}
+
+bool fold_paper_layer(App& app) {
+  if (!open_for_edits(app)) return false;
+  LoadedDocument& content = app.live->content;
+  DocumentLayers& doc = content.layers_state;
+  if (doc.layers.empty() || !is_paper_layer(doc.layers.front())) return false;
+  const Layer& paper = doc.layers.front();
+  if (paper.locked) {
+    show_status(app, std::string(tr("vpanel.page.fold.locked")), {}, false);
+    return false;
+  }
+  if (content.timeline.frame_count > 1) {
+    show_status(app, std::string(tr("vpanel.page.fold.animated")), std::string(tr("vpanel.page.fold.animated.detail")),
+                false);
+    return false;
+  }
+  std::uint32_t word = 0;
+  if (std::ranges::any_of(paper.tiles, [](const TileRef& t) { return t != nullptr; })) {
+    auto pixels = read_grid_pixels(app.store, paper.tiles, content.width, content.height);
+    if (!pixels) {
+      show_notice(app, std::string(tr("vpanel.page.fold.unreadable")), pixels.error().message());
+      return false;
+    }
+    const std::vector<std::uint8_t>& px = *pixels;
+    bool solid = px.size() >= 4 && px[3] == 255;
+    for (std::size_t i = 4; solid && i + 3 < px.size(); i += 4)
+      solid = px[i] == px[0] && px[i + 1] == px[1] && px[i + 2] == px[2] && px[i + 3] == 255;
+    if (!solid) {
+      show_status(app, std::string(tr("vpanel.page.fold.not_solid")), {}, false);
+      return false;
+    }
+    // A hidden paper keeps its colour bytes but shows no page.
+    word = (paper.visible ? 1u : 0u) | std::uint32_t(px[0]) << 8 | std::uint32_t(px[1]) << 16 | std::uint32_t(px[2]) << 24;
+  }
+  UndoHistory& history = *content.undo_history;
+  begin_undo_group(history);
+  push_undo_entry(history, PaperColorEntry{doc.page_color});
+  history.merge.page_color = false;
+  doc.page_color = word;
+  // The document never ends without a layer: a graphic layer takes the Paper layer's place.
+  if (doc.layers.size() == 1) run_layer_command(app, [](LayerCommandContext& ctx) { new_graphic_layer_command(ctx); });
+  run_layer_command(app, [](LayerCommandContext& ctx) { remove_layer_at(ctx, 0); });
+  end_undo_group(history);
+  note_structure_changed(doc);
+  app.canvas_needs_composite = true;
+  show_status(app, std::string(tr("vpanel.page.fold.done")), std::string(tr("vpanel.page.fold.done.detail")), false);
+  request_app_redraw(app);
+  return true;
+}
+
 namespace {
 
 void add_path_corners(const VectorNode& node, std::vector<SelectedAnchorEntry>& out) {
@@ -233,6 +302,183 @@ bool set_selected_corner_radius(App& app, float radius) {
 
 bool set_selected_corner_style(App& app, CornerStyle style) {
   return edit_corners(app, [style](Anchor& a) { a.corner_style = style; });
+}
+
+namespace {
+
+VectorPoint anchor_mean(const std::vector<SubPath>& subpaths) {
+  VectorPoint sum{0, 0};
+  std::size_t n = 0;
+  for (const SubPath& sp : subpaths)
+    for (const Anchor& a : sp.anchors) sum = {sum[0] + a.pos[0], sum[1] + a.pos[1]}, ++n;
+  return n == 0 ? sum : VectorPoint{sum[0] / float(n), sum[1] / float(n)};
+}
+
+VectorPoint anchor_min(const std::vector<SubPath>& subpaths) {
+  VectorPoint lo{0, 0};
+  bool first = true;
+  for (const SubPath& sp : subpaths)
+    for (const Anchor& a : sp.anchors) {
+      lo = first ? a.pos : VectorPoint{std::min(lo[0], a.pos[0]), std::min(lo[1], a.pos[1])};
+      first = false;
+    }
+  return lo;
+}
+
+// Where a spiral winds around: it starts at the inner share of its horizontal radius right
+// of the centre and ends, a whole number of turns later or not, on the outer ellipse.
+VectorPoint spiral_centre(const VectorObject& o, const LiveSpiral& sp) {
+  if (o.subpaths.empty() || o.subpaths[0].anchors.size() < 2) return anchor_mean(o.subpaths);
+  const VectorPoint first = o.subpaths[0].anchors.front().pos, last = o.subpaths[0].anchors.back().pos;
+  const float turns = std::isfinite(sp.turns) ? std::clamp(sp.turns, 0.25f, 50.0f) : 3.0f;
+  const float inner = std::isfinite(sp.inner) ? std::clamp(sp.inner, 0.0f, 0.95f) : 0.0f;
+  const float denominator = inner - std::cos(turns * 6.2831855f);
+  const float hx = std::fabs(denominator) > 0.05f ? (first[0] - last[0]) / denominator : sp.radius;
+  return {first[0] - inner * hx, first[1]};
+}
+
+// The centre the kinds other than the rectangle and the line keep.
+VectorPoint live_centre(const VectorObject& o) {
+  if (const auto* arc = std::get_if<LiveArc>(&*o.live); arc && std::isfinite(arc->cx) && std::isfinite(arc->cy))
+    return {arc->cx, arc->cy};
+  if (const auto* sp = std::get_if<LiveSpiral>(&*o.live)) return spiral_centre(o, *sp);
+  return anchor_mean(o.subpaths);
+}
+
+bool all_finite(std::initializer_list<float> values) {
+  return std::ranges::all_of(values, [](float v) { return std::isfinite(v); });
+}
+
+float size_of(float v) { return std::clamp(v, 0.1f, 100000.0f); }
+float corner_of(float v) { return std::clamp(v, 0.0f, 100000.0f); }
+
+// The live data asked for, with `centre` giving an arc's centre when the request leaves it
+// to the object. None for a kind that cannot be set or a non-finite number.
+std::optional<LiveData> requested_live(const LiveShape& s, VectorPoint centre) {
+  switch (s.kind) {
+    case 1: {
+      if (!all_finite({s.width, s.height, s.corners[0], s.corners[1], s.corners[2], s.corners[3]})) return std::nullopt;
+      LiveRect r{size_of(s.width), size_of(s.height), {}};
+      const float most = std::min(r.w, r.h) * 0.5f;
+      for (std::size_t k = 0; k < 4; ++k) r.corner[k] = std::clamp(s.corners[k], 0.0f, most);
+      return LiveData{r};
+    }
+    case 2:
+      if (!all_finite({s.rx, s.ry})) return std::nullopt;
+      return LiveData{LiveEllipse{size_of(s.rx * 2) / 2, size_of(s.ry * 2) / 2}};
+    case 3: {
+      if (!all_finite({s.rx, s.ry, s.start, s.end})) return std::nullopt;
+      const bool own_centre = std::isfinite(s.cx) && std::isfinite(s.cy);
+      return LiveData{LiveArc{own_centre ? s.cx : centre[0], own_centre ? s.cy : centre[1], size_of(s.rx * 2) / 2,
+                              size_of(s.ry * 2) / 2, std::clamp(s.start, -360.0f, 720.0f),
+                              std::clamp(s.end, -360.0f, 720.0f), std::min<std::uint8_t>(std::uint8_t(s.mode), 2)}};
+    }
+    case 4:
+      if (!all_finite({s.radius, s.corner})) return std::nullopt;
+      return LiveData{LivePolygon{std::clamp<std::uint32_t>(s.count, 3, kMaxShapeCount), size_of(s.radius), corner_of(s.corner)}};
+    case 5: {
+      if (!all_finite({s.radius, s.inner_radius, s.corner})) return std::nullopt;
+      const float outer = size_of(s.radius);
+      return LiveData{LiveStar{std::clamp<std::uint32_t>(s.count, 3, kMaxShapeCount), outer,
+                               std::clamp(s.inner_radius, 0.0f, outer), corner_of(s.corner)}};
+    }
+    case 6:
+      if (!all_finite({s.turns, s.inner_share, s.radius})) return std::nullopt;
+      return LiveData{LiveSpiral{std::clamp(s.turns, 0.25f, 50.0f), std::clamp(s.inner_share, 0.0f, 0.95f), size_of(s.radius)}};
+    case 7:
+      if (!all_finite({s.length})) return std::nullopt;
+      return LiveData{LiveLine{size_of(s.length)}};
+    default: return std::nullopt;
+  }
+}
+
+bool same_live(const LiveData& a, const LiveData& b) {
+  if (a.index() != b.index()) return false;
+  return std::visit(
+      [&](const auto& x) {
+        using L = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<L, AdvancedBox>) return false;
+        else return x == std::get<L>(b);
+      },
+      a);
+}
+
+}  // namespace
+
+std::optional<LiveShape> live_shape_record(const VectorObject& o) {
+  if (!o.live || std::holds_alternative<LiveText>(*o.live)) return std::nullopt;
+  LiveShape s;
+  s.kind = static_cast<std::uint8_t>(o.live->index());
+  std::visit(
+      [&](const auto& live) {
+        using L = std::decay_t<decltype(live)>;
+        if constexpr (std::is_same_v<L, AdvancedBox>) {
+          s.advanced_kind = static_cast<std::uint8_t>(live->parameters.index());
+        } else if constexpr (std::is_same_v<L, LiveRect>) {
+          s.width = live.w, s.height = live.h, s.corners = live.corner;
+        } else if constexpr (std::is_same_v<L, LiveEllipse>) {
+          s.rx = live.rx, s.ry = live.ry;
+        } else if constexpr (std::is_same_v<L, LiveArc>) {
+          s.cx = live.cx, s.cy = live.cy, s.rx = live.rx, s.ry = live.ry, s.start = live.start, s.end = live.end;
+          s.mode = ArcMode(std::min<std::uint8_t>(live.mode, 2));
+        } else if constexpr (std::is_same_v<L, LivePolygon>) {
+          s.count = live.sides, s.radius = live.radius, s.corner = live.corner;
+        } else if constexpr (std::is_same_v<L, LiveStar>) {
+          s.count = live.points, s.radius = live.r_outer, s.inner_radius = live.r_inner, s.corner = live.corner;
+        } else if constexpr (std::is_same_v<L, LiveSpiral>) {
+          s.turns = live.turns, s.inner_share = live.inner, s.radius = live.radius;
+        } else if constexpr (std::is_same_v<L, LiveLine>) {
+          s.length = live.len;
+        } else if constexpr (std::is_same_v<L, LiveOffset>) {
+          s.distance = live.distance;
+        }
+      },
+      *o.live);
+  return s;
+}
+
+bool apply_live_shape(VectorObject& o, const LiveShape& shape) {
+  if (!o.live) return false;
+  const std::size_t have = o.live->index();
+  const bool round_pair = (have == 2 || have == 3) && (shape.kind == 2 || shape.kind == 3);
+  if (have != shape.kind && !round_pair) return false;
+  const VectorPoint centre = live_centre(o);
+  auto live = requested_live(shape, centre);
+  if (!live) return false;
+  std::vector<SubPath> subpaths;
+  if (const auto* line = std::get_if<LiveLine>(&*live)) {
+    if (o.subpaths.empty() || o.subpaths[0].anchors.size() < 2) return false;
+    const VectorPoint from = o.subpaths[0].anchors.front().pos, to = o.subpaths[0].anchors.back().pos;
+    const float dx = to[0] - from[0], dy = to[1] - from[1], d = std::hypot(dx, dy);
+    const VectorPoint dir = d > 1e-6f ? VectorPoint{dx / d, dy / d} : VectorPoint{1, 0};
+    const VectorPoint end{from[0] + dir[0] * line->len, from[1] + dir[1] * line->len};
+    subpaths = {SubPath{{Anchor{from, from, from}, Anchor{end, end, end}}, false}};
+  } else if (const auto* rect = std::get_if<LiveRect>(&*live)) {
+    const VectorPoint lo = anchor_min(o.subpaths);
+    subpaths = live_shape_subpaths(live, lo, {lo[0] + rect->w, lo[1] + rect->h});
+  } else {
+    subpaths = live_shape_subpaths(live, {centre[0] - 1, centre[1] - 1}, {centre[0] + 1, centre[1] + 1});
+  }
+  if (same_live(*live, *o.live) && subpaths == o.subpaths) return false;
+  o.live = std::move(live);
+  o.subpaths = std::move(subpaths);
+  return true;
+}
+
+bool set_live_shape_of_selection(App& app, const LiveShape& shape) {
+  if (!open_for_edits(app)) return false;
+  const std::vector<std::uint64_t> ids = object_selection(app).ids;
+  return commit_layer_edits(app, [&](VectorNodeList& work) {
+    bool changed = false;
+    for (std::uint64_t id : ids) {
+      const VectorObject* o = find_object_by_id(work, id);
+      if (!o || o->locked || o->hidden) continue;
+      VectorObject edited = *o;
+      if (!apply_live_shape(edited, shape)) continue;
+      changed = edit_node_by_id(work, id, [&](VectorNode& node) { *node.object() = std::move(edited); }) || changed;
+    }
+    return changed;
+  });
 }
 
 }  // namespace quoril

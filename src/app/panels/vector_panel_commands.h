@@ -9,7 +9,9 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 
+#include "ui/vector/object_properties_summary.h"
 #include "vector/object_selection.h"
 #include "vector/tree_walk.h"
 #include "vector/vector_node.h"
@@ -17,6 +19,7 @@
 namespace quoril {
 
 struct App;
+struct Layer;
 
 using SelectionStrokeEdit = std::function<void(VectorNodeList&, std::span<const std::uint64_t>)>;
 // Runs `edit` over every reachable graphic layer with the selection's ids; one undo step.
@@ -56,5 +59,29 @@ std::vector<SelectedAnchorEntry> corner_targets(const VectorNodeList& nodes, con
 // 0..100,000, a non-finite one counts as 0. False when nothing changed.
 bool set_selected_corner_radius(App& app, float radius);
 bool set_selected_corner_style(App& app, CornerStyle style);
+
+// The Shape section's record of one object: its live kind and numbers; none for a plain
+// path or a text.
+std::optional<LiveShape> live_shape_record(const VectorObject& object);
+// Gives `object` the live shape asked for and draws its outline again from it, in place: a
+// rectangle keeps its top-left corner, a line its start and direction, the other kinds their
+// centre. Only the object's own kind is accepted, and an ellipse and an arc turn into each
+// other. Numbers are clamped to what the fields offer; a non-finite one refuses the whole
+// request. False when refused or nothing changed.
+bool apply_live_shape(VectorObject& object, const LiveShape& shape);
+// A node's new name from the Objects list, as one undo step; a node of a locked or hidden
+// layer is left alone. False when nothing changed.
+bool rename_object(App& app, std::uint64_t id, const std::string& name);
+
+// The Paper layer: the bottom layer when it is a raster layer named exactly "Paper".
+bool is_paper_layer(const Layer& layer);
+
+// "Make the page a document color": a one-colour Paper layer becomes the page colour (none
+// when it is empty or hidden) and goes away, as one undo step. Refused, with a status line,
+// for a locked, animated or many-coloured Paper layer. True when folded.
+bool fold_paper_layer(App& app);
+
+// The Shape section's edit of the selected objects; one undo step. False when nothing changed.
+bool set_live_shape_of_selection(App& app, const LiveShape& shape);
 
 }  // namespace quoril

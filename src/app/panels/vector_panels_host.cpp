@@ -18,6 +18,7 @@
 #include "app/tools/vector_tools_state.h"
 #include "ui/tools/tool_settings.h"
 #include "app/live_document.h"
+#include "app/panels/artboards_host.h"
 #include "app/panels/vector_panel_commands.h"
 #include "app/panels/workspace_host.h"
 #include "app/tools/object_commands_host.h"
@@ -169,7 +170,15 @@ std::vector<std::uintptr_t> document_summary_key(App& app) {
   key.push_back(width_bits);
   add(current_ui_language().data());
   if (!app.live || !app.live->content.undo_history) return key;
-  add(app.live->content.undo_history->object_selection_slot.get());
+  // The selection and the nodes by what they hold too: a record freed and a new one made at
+  // the same address would otherwise leave the panels showing the old selection.
+  const auto& slot = app.live->content.undo_history->object_selection_slot;
+  add(slot.get());
+  if (slot) {
+    key.push_back(slot->ids.size());
+    key.insert(key.end(), slot->ids.begin(), slot->ids.end());
+    key.push_back(slot->anchors.size());
+  }
   const DocumentLayers& doc = app.live->content.layers_state;
   for (std::size_t i = 0; i < doc.layers.size(); ++i) {
     const Layer& layer = doc.layers[i];
@@ -178,7 +187,10 @@ std::vector<std::uintptr_t> document_summary_key(App& app) {
     key.push_back(object_layer_reachable(doc, i) ? 1 : 0);
     key.push_back(std::hash<std::string>{}(layer.name));
     add(layer.graphic.get());
-    for (const VectorNodeRef& n : layer.graphic->nodes) add(n.get());
+    for (const VectorNodeRef& n : layer.graphic->nodes) {
+      add(n.get());
+      key.push_back(n->stamp);
+    }
   }
   return key;
 }
@@ -280,6 +292,8 @@ ObjectPropertiesSummary document_summary(App& app) {
   s.description = nodes.size() == 1 ? std::string(tr(s.group_selected ? "vpanel.describe.group" : "vpanel.describe.one"))
                                      : tr_args("vpanel.describe.many", {{"count", std::to_string(nodes.size())}});
   fill_stroke(s, leaves);
+  if (nodes.size() == 1)
+    if (const VectorObject* o = nodes.front()->object()) s.shape = live_shape_record(*o);
   return s;
 }
 
@@ -314,7 +328,9 @@ ObjectPropertiesSummary build_object_properties_summary(App& app) {
     s.canvas_width = doc.width;
     s.canvas_height = doc.height;
     s.resolution = doc.dpi;
-    s.artboards = doc.layers_state.artboards.size();
+    // The record the save writes, not the layers' copy, which only follows the edits.
+    s.artboards = document_artboard_count(app);
+    if (s.artboards > 0) s.artboard_picker = [&app](std::vector<AppAction>& actions) { artboards_picker_body(app, actions); };
     if (app_document_mode(app) == DocumentMode::Vector) {
       const std::uint32_t color = doc.layers_state.page_color;
       PageState page;
@@ -323,8 +339,7 @@ ObjectPropertiesSummary build_object_properties_summary(App& app) {
       page.green = static_cast<std::uint8_t>(color >> 16);
       page.blue = static_cast<std::uint8_t>(color >> 24);
       const auto& layers = doc.layers_state.layers;
-      if (!layers.empty() && layers.front().name == "Paper" && !layers.front().graphic && !layers.front().text &&
-          !layers.front().adjustment && !layers.front().fill) {
+      if (!layers.empty() && is_paper_layer(layers.front())) {
         page.paper_present = true;
         page.paper_visible = layers.front().visible;
       }
@@ -352,7 +367,7 @@ bool vector_panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) 
   switch (tab) {
     case PanelTab::GProperties: {
       const std::size_t from = actions.size();
-      properties_panel(build_object_properties_summary(app), actions);
+      properties_panel(build_object_properties_summary(app), ui_host_context(app), actions);
       route_print_resolution(app, actions, from);
       return true;
     }
@@ -372,6 +387,16 @@ void register_vector_panel_routes(App& app, ActionRoutes& r) {
     if (const auto* request = record ? record->get<PageColorRequest>() : nullptr) {
       if (set_document_page_color(*a, request->rgb, request->merge)) request_app_redraw(*a);
     }
+  });
+  r.add(action_owner(T::RenameObject), T::RenameObject, [a](AppAction&& action) {
+    const auto* record = action.get<RecordPayload>();
+    if (const auto* request = record ? record->get<ObjectRenameRequest>() : nullptr)
+      (void)rename_object(*a, request->id, request->name);
+  });
+  r.add(action_owner(T::FoldPaperLayer), T::FoldPaperLayer, [a](AppAction&&) { (void)fold_paper_layer(*a); });
+  r.add(action_owner(T::SetLiveShape), T::SetLiveShape, [a](AppAction&& action) {
+    const auto* record = action.get<RecordPayload>();
+    if (const auto* shape = record ? record->get<LiveShape>() : nullptr) (void)set_live_shape_of_selection(*a, *shape);
   });
   r.add(action_owner(T::SetCornerStyle), T::SetCornerStyle, [a](AppAction&& action) {
     const auto* style = action.get<std::uint8_t>();

@@ -561,6 +561,7 @@ void host_timelapse_start_prompt(ModalPresenter& presenter, UiContext& context,
 }
 
 std::string export_loss_title(const ExportLossPrompt& prompt) {
+  if (prompt.export_sets) return tr_text("prompt.export_sets.title");
   return tr_args("prompt.export_loss.title", {{"format", prompt.format}});
 }
 
@@ -574,7 +575,10 @@ void draw_export_loss_prompt(const UiContext& context, const ExportLossPrompt& p
     ImGui::Dummy(ImVec2(width, 4));
     ImFont* big = context.font(FontFamily::Proportional, 14.0f);
     if (big) ImGui::PushFont(big);
-    ImGui::TextUnformatted(tr_text("prompt.export_loss.heading").c_str());
+    if (prompt.export_sets)
+      ImGui::TextWrapped("%s", tr_text("prompt.export_sets.heading").c_str());
+    else
+      ImGui::TextUnformatted(tr_text("prompt.export_loss.heading").c_str());
     if (big) ImGui::PopFont();
     ImGui::Dummy(ImVec2(0, 6));
     for (const std::string& loss : prompt.losses) {
@@ -585,11 +589,11 @@ void draw_export_loss_prompt(const UiContext& context, const ExportLossPrompt& p
     ImGui::Dummy(ImVec2(0, 6));
     ImGui::PushStyleColor(ImGuiCol_Text,
                           ImGui::ColorConvertU32ToFloat4(straight_color(ui_palette(context).text_weak_color)));
-    ImGui::TextUnformatted(tr_text("prompt.export_loss.footer").c_str());
+    ImGui::TextUnformatted(tr_text(prompt.export_sets ? "prompt.export_sets.question" : "prompt.export_loss.footer").c_str());
     ImGui::PopStyleColor();
     ImGui::Dummy(ImVec2(0, 8));
     DialogButtons buttons;
-    buttons.primary = tr_text("prompt.continue");
+    buttons.primary = tr_text(prompt.export_sets ? "prompt.ok" : "prompt.continue");
     buttons.secondary = tr_text("prompt.cancel");
     const DialogButtonResult clicked = dialog_button_row(context, buttons);
     if (clicked.kind == DialogButtonResult::Kind::Primary) actions.push_back(make_action<ActionTag::ConfirmExport>());

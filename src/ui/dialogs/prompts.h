@@ -248,6 +248,8 @@ void host_timelapse_start_prompt(ModalPresenter& presenter, UiContext& context,
 struct ExportLossPrompt {
   std::string format;  // "PNG", "JPEG", "PDF", "CMYK TIFF", "PSD", "SVG", "OpenRaster"
   std::vector<std::string> losses;
+  // The question before export sets are written through the SVG renderer, with OK and Cancel.
+  bool export_sets = false;
 };
 std::string export_loss_title(const ExportLossPrompt& prompt);
 void draw_export_loss_prompt(const UiContext& context, const ExportLossPrompt& prompt, std::vector<AppAction>& actions);

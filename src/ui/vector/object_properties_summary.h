@@ -5,11 +5,14 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "ui/commands/app_action.h"
 #include "ui/commands/vector_commands.h"
 
 namespace quoril {
@@ -79,9 +82,40 @@ struct CornerSummary {
   std::uint8_t style = 0;  // 0 Round, 1 Chamfer, 2 Inverted; 255 when they differ
 };
 
+// A name typed into an Objects list row: already trimmed and not empty.
+struct ObjectRenameRequest {
+  std::uint64_t id = 0;
+  std::string name;
+};
+
 // Align X or Y (modes 1, 4) or Space X or Y (6, 7) of the selected anchors.
 struct AnchorAlignRequest {
   std::uint8_t mode = 1;
+};
+
+// How an arc is closed: an open curve, a straight chord, or a slice through the centre.
+enum class ArcMode : std::uint8_t { Arc = 0, Chord = 1, Slice = 2 };
+
+// The editable shape of the selected object, as the Shape section shows it and asks for it:
+// a kind and that kind's numbers, lengths in document pixels, angles in degrees clockwise
+// from the right. Kinds: 0 advanced object, 1 rectangle, 2 ellipse, 3 arc, 4 polygon,
+// 5 star, 6 spiral, 7 line, 8 linked clone, 9 live offset.
+struct LiveShape {
+  std::uint8_t kind = 1;
+  std::array<float, 4> corners{};  // rectangle
+  float width = 0, height = 0;     // rectangle
+  float rx = 0, ry = 0;            // ellipse, arc
+  // The arc's centre; not-a-number stands for the centre of the object's current bounds.
+  float cx = std::numeric_limits<float>::quiet_NaN(), cy = std::numeric_limits<float>::quiet_NaN();
+  float start = 0, end = 0;
+  ArcMode mode = ArcMode::Arc;
+  std::uint32_t count = 0;                  // polygon sides, star points
+  float radius = 0, inner_radius = 0;       // polygon, star (outer and inner), spiral
+  float corner = 0;                         // polygon, star
+  float turns = 0, inner_share = 0;         // spiral
+  float length = 0;                         // line
+  float distance = 0;                       // live offset
+  std::uint8_t advanced_kind = 0;           // 0 Blend, 1 Mesh Gradient, 2 Envelope, 3 Perspective, 4 Live Effects
 };
 
 struct ObjectPropertiesSummary {
@@ -91,11 +125,16 @@ struct ObjectPropertiesSummary {
   float resolution = 72.0f;
   std::optional<PageState> page;
   std::uint64_t artboards = 0;
+  // Draws the compact artboard picker in the current row (set when there are artboards).
+  std::function<void(std::vector<AppAction>&)> artboard_picker;
   // The Anchor section: the anchors selected with Direct Selection and the kind they share
   // (255 when they differ).
   std::uint64_t selected_anchors = 0;
   std::uint8_t anchor_kind = 255;
   std::optional<CornerSummary> corners;
+  // The Shape section's record: the one selected object's live shape, none for a plain path,
+  // a text or several objects.
+  std::optional<LiveShape> shape;
   bool has_object_selection = false;
   std::uint64_t selected_objects = 0;
   std::optional<std::string> selection_name;

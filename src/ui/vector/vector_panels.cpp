@@ -385,6 +385,58 @@ void objects_toolbar(const ObjectPropertiesSummary& s, std::vector<AppAction>& a
 
 }  // namespace
 
+namespace {
+
+// The one row being renamed: its id and the draft, kept while the field is open.
+struct ObjectRenameDraft {
+  std::uint64_t id = 0;
+  std::array<char, 256> text{};
+  bool focused = false;
+};
+std::optional<ObjectRenameDraft>& object_rename_draft() {
+  static std::optional<ObjectRenameDraft> draft;
+  return draft;
+}
+
+void start_object_rename(const ObjectTreeRow& r) {
+  ObjectRenameDraft d;
+  d.id = r.id;
+  std::snprintf(d.text.data(), d.text.size(), "%s", r.name.c_str());
+  object_rename_draft() = d;
+}
+
+std::string trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n");
+  return std::string(text.substr(first, last - first + 1));
+}
+
+// The row's name field while it is being renamed: letting go (Enter or a click elsewhere)
+// posts the trimmed name when it is not empty and differs; Escape drops it. True when the
+// field stands in for the row's label this frame.
+bool object_name_cell(const ObjectTreeRow& r, std::vector<AppAction>& actions) {
+  std::optional<ObjectRenameDraft>& draft = object_rename_draft();
+  if (!draft || draft->id != r.id) return false;
+  ImGui::SetNextItemWidth(std::clamp(ImGui::GetContentRegionAvail().x, 48.0f, 150.0f));
+  if (!draft->focused) ImGui::SetKeyboardFocusHere();
+  ImGui::InputText("##graphic_obj_name", draft->text.data(), draft->text.size());
+  if (ImGui::IsItemActive()) draft->focused = true;
+  // Escape leaves the field with its text put back: nothing is posted.
+  const bool escaped = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+  if (escaped) {
+    draft.reset();
+  } else if (draft->focused && !ImGui::IsItemActive()) {
+    const std::string name = trimmed(draft->text.data());
+    draft.reset();
+    if (!name.empty() && name != r.name)
+      actions.push_back(make_action<T::RenameObject>(RecordPayload::of(ObjectRenameRequest{r.id, name})));
+  }
+  return true;
+}
+
+}  // namespace
+
 void objects_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
   ImGui::Dummy(ImVec2(0, 6));
   objects_toolbar(s, actions);
@@ -432,12 +484,19 @@ void objects_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& act
       ImGui::Dummy(ImVec2(float(r.depth - 1) * 14.0f, 1.0f));
       ImGui::SameLine(0, 0);
     }
+    if (object_name_cell(r, actions)) {
+      ImGui::PopID();
+      ImGui::PopID();
+      continue;
+    }
     const std::string label = r.group ? icon_label(icon::kFolder, r.name) : r.name;
     if (ImGui::Selectable(label.c_str(), r.selected)) {
       const bool add = ImGui::GetIO().KeyShift || ImGui::GetIO().KeyCtrl;
       actions.push_back(AppAction{T::SelectObjectRows, ActionPayload(std::in_place_type<payload::U64U8>,
                                                                       payload::U64U8{r.id, std::uint8_t(add)})});
     }
+    // A double click on the name starts its rename.
+    if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) start_object_rename(r);
     ImGui::PopID();
     ImGui::PopID();
   }
@@ -821,6 +880,18 @@ void page_color_row(const PageState& page, std::vector<AppAction>& actions) {
       page.color_present)
     post_page_color(std::nullopt, false, actions);
   hover_text("vpanel.page.none.hover");
+  if (page.paper_present) {
+    // The Paper layer is the bottom layer: its eye is the layers panel's first.
+    ImGui::SameLine();
+    if (ImGui::Button(icon_utf8(page.paper_visible ? 0xE220 : 0xE224).c_str()))
+      actions.push_back(make_action<T::ToggleLayerVisibility>(std::uint64_t{0}));
+    hover_text(page.paper_visible ? "vpanel.page.hide_paper" : "vpanel.page.show_paper");
+    ImGui::SameLine();
+    if (ImGui::GetContentRegionAvail().x < ImGui::CalcTextSize(text_of("vpanel.page.fold").c_str()).x + 12.0f)
+      ImGui::NewLine();
+    if (ImGui::Button(text_of("vpanel.page.fold").c_str())) actions.push_back(make_action<T::FoldPaperLayer>());
+    hover_text("vpanel.page.fold.hover");
+  }
   ImGui::PopID();
 }
 
@@ -828,6 +899,8 @@ void artboards_row(const ObjectPropertiesSummary& s, std::vector<AppAction>& act
   ImGui::AlignTextToFramePadding();
   if (s.artboards == 0)
     ImGui::TextDisabled("%s", text_of("vpanel.document.no_artboards").c_str());
+  else if (s.artboard_picker)
+    s.artboard_picker(actions);
   else
     ImGui::TextDisabled("%s", tr_args("vpanel.document.artboards", {{"count", std::to_string(s.artboards)}}).c_str());
   ImGui::SameLine();
@@ -963,7 +1036,7 @@ void object_transform_rows(const ObjectPropertiesSummary& s, std::vector<AppActi
   transform_rows(s, actions);
 }
 
-void properties_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+void properties_panel(const ObjectPropertiesSummary& s, UiContext* ui, std::vector<AppAction>& actions) {
   if (!s.document_open) {
     weak_note("vpanel.no_document");
     return;
@@ -972,6 +1045,11 @@ void properties_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& 
   if (s.selected_anchors > 0 &&
       ImGui::CollapsingHeader(text_of("vpanel.section.anchor").c_str(), ImGuiTreeNodeFlags_DefaultOpen))
     anchor_section_body(s, actions);
+  if (ui && s.has_object_selection && s.shape &&
+      ImGui::CollapsingHeader(text_of("vpanel.section.shape").c_str(), ImGuiTreeNodeFlags_DefaultOpen)) {
+    shape_section_body(*ui, *s.shape, actions);
+    ImGui::Dummy(ImVec2(0, 4));
+  }
   if (s.corners && ImGui::CollapsingHeader(text_of("vpanel.section.corners").c_str(), ImGuiTreeNodeFlags_DefaultOpen))
     corners_section_body(*s.corners, actions);
   if (!s.has_object_selection) {

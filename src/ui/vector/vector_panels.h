@@ -9,6 +9,8 @@
 
 namespace quoril {
 
+class UiContext;
+
 // "Defaults for new shapes", "Editing selection" or "Editing {name}", the one-line
 // description and the mixed property names.
 void selection_header(const ObjectPropertiesSummary& s);
@@ -25,8 +27,11 @@ void path_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& action
 void tools_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
 // The Transform fields: the reference point picker, X and Y, W and H with the proportion lock.
 void object_transform_rows(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
+// The Shape section's rows for the record's kind; an unknown kind draws nothing.
+void shape_section_body(UiContext& ui, const LiveShape& shape, std::vector<AppAction>& actions);
 // Properties: the transform fields, the quick actions and the align section of the
-// selection, or the defaults for new shapes when nothing is selected.
-void properties_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
+// selection, or the defaults for new shapes when nothing is selected. The Shape section needs
+// the toolkit context for its parameter sliders and is left out without one.
+void properties_panel(const ObjectPropertiesSummary& s, UiContext* ui, std::vector<AppAction>& actions);
 
 }  // namespace quoril

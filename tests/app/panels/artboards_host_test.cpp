@@ -19,6 +19,8 @@
 #include "io/native/load/doc_restore_carried.h"
 #include "ui/appearance/artboards_panel.h"
 #include "canvas/cpu/vector_layer_tiles.h"
+#include "document/blend_mode.h"
+#include "document/canvas_raster.h"
 #include "vector/vector_fixtures.h"
 
 namespace quoril {
@@ -243,6 +245,101 @@ TEST_F(ArtboardEdits, AnObjectSetWritesOnlyItsObjectsAndRefusesAHiddenOne) {
   ASSERT_TRUE(app.notice);
   EXPECT_EQ(app.notice->body, "An export set contains missing or hidden objects. Recreate that set from the intended selection.");
   EXPECT_FALSE(std::filesystem::exists(answer));
+}
+
+// An object set written as PNG: the chosen object alone, over transparency, at the set's scale.
+TEST_F(ArtboardEdits, AnObjectSetWritesAPngOfItsObjectsAlone) {
+  const std::filesystem::path answer = folder.path / "objects.png";
+  app.show_file_dialog = [&](const FileDialogRequest&) -> std::expected<std::unique_ptr<FileDialog>, std::string> {
+    return std::make_unique<ExportSetsPanel>(answer);
+  };
+  run_app_action(app, make_action<ActionTag::VectorGraphicLayer>());
+  LoadedDocument& doc = app.live->content;
+  ASSERT_TRUE(commit_vector_artwork(doc.layers_state, *doc.undo_history, 1,
+                                    {make_vector_node(test::filled_rectangle(1, 20, 30, 60, 50, {255, 0, 0, 255})),
+                                     make_vector_node(test::filled_rectangle(2, 40, 10, 150, 60, {0, 255, 0, 255}))},
+                                    app.store, doc.width, doc.height));
+  edit(AddExportSet{std::vector<std::uint64_t>{1}});
+  ExportSet png = lists().sets[0];
+  png.scale = 2.0f;
+  edit(UpdateExportSet{false, 0, png});
+  run_app_action(app, export_all_sets_action());
+  poll_file_panel(app);
+  for (int i = 0; i < 200 && !poll_export_sets(app); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_FALSE(app.notice) << app.notice->body;
+  const auto bytes = read_bounded_file(answer, 1 << 22);
+  ASSERT_TRUE(bytes);
+  const auto image = png_decode(*bytes, CodecLimits{}, false);
+  ASSERT_TRUE(image) << image.error();
+  EXPECT_EQ(image->width, 80u);
+  EXPECT_EQ(image->height, 40u);
+  // Object 2 lies over object 1 on the canvas; the set shows object 1 alone: red everywhere,
+  // the white page and the green object left out.
+  std::size_t red = 0;
+  for (std::size_t i = 0; i < image->pixels.size(); i += 4)
+    red += image->pixels[i] == 255 && image->pixels[i + 1] == 0 && image->pixels[i + 3] == 255;
+  EXPECT_EQ(red, std::size_t{80} * 40);
+}
+
+// A whole-canvas SVG set keeps a masked folder's mask, as the SVG export does.
+TEST_F(ArtboardEdits, AWholeCanvasSvgSetKeepsFolderMasks) {
+  const std::filesystem::path answer = folder.path / "masked.svg";
+  app.show_file_dialog = [&](const FileDialogRequest&) -> std::expected<std::unique_ptr<FileDialog>, std::string> {
+    return std::make_unique<ExportSetsPanel>(answer);
+  };
+  DocumentLayers& doc = app.live->content.layers_state;
+  FolderNode masked;
+  masked.id = 5;
+  masked.name = "Masked";
+  doc.folders.push_back(masked);
+  doc.layers[0].folder = 5;
+  std::vector<std::uint8_t> plane(std::size_t{200} * 100, 255);
+  for (std::uint32_t y = 0; y < 100; ++y) std::fill_n(plane.begin() + std::size_t{y} * 200, 100, 0);
+  doc.folder_masks[5] = LayerMask{mask_grid_from_plane(app.store, plane, 200, 100), true};
+  edit(AddExportSet{ExportScopeDocument{}});
+  ExportSet svg = lists().sets[0];
+  svg.format = 1;
+  edit(UpdateExportSet{false, 0, svg});
+  run_app_action(app, export_all_sets_action());
+  poll_file_panel(app);
+  for (int i = 0; i < 200 && !poll_export_sets(app); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_FALSE(app.notice) << app.notice->body;
+  const auto text = read_bounded_file(answer, 1 << 22);
+  ASSERT_TRUE(text);
+  const std::string svg_text(text->begin(), text->end());
+  EXPECT_NE(svg_text.find("<g mask=\"url(#folder-mask0)\""), std::string::npos) << svg_text.substr(0, 2000);
+}
+
+// A set drawn by the SVG renderer asks first when the document holds what SVG cannot carry:
+// Cancel writes nothing, OK goes on to the destination; a PNG of the document never asks.
+TEST_F(ArtboardEdits, SvgSetsAskAboutWhatTheRendererCannotCarry) {
+  int asked = 0;
+  const std::filesystem::path answer = folder.path / "burn.svg";
+  app.show_file_dialog = [&](const FileDialogRequest&) -> std::expected<std::unique_ptr<FileDialog>, std::string> {
+    ++asked;
+    return std::make_unique<ExportSetsPanel>(answer);
+  };
+  app.live->content.layers_state.layers[0].blend_mode = BlendMode::LinearBurn;
+  edit(AddExportSet{ExportScopeDocument{}});
+  run_app_action(app, export_all_sets_action());
+  poll_file_panel(app);
+  EXPECT_EQ(asked, 1) << "a PNG set asks nothing";
+  for (int i = 0; i < 200 && !poll_export_sets(app); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ExportSet svg = lists().sets[0];
+  svg.format = 1;
+  edit(UpdateExportSet{false, 0, svg});
+  run_app_action(app, export_all_sets_action());
+  EXPECT_EQ(asked, 1) << "the question comes before the destination";
+  run_app_action(app, make_action<ActionTag::CancelExport>());
+  poll_file_panel(app);
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(std::filesystem::exists(answer));
+  run_app_action(app, export_all_sets_action());
+  run_app_action(app, make_action<ActionTag::ConfirmExport>());
+  poll_file_panel(app);
+  EXPECT_EQ(asked, 2);
+  for (int i = 0; i < 200 && !poll_export_sets(app); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(std::filesystem::exists(answer));
 }
 
 TEST(ArtboardNavigation, PreviousNextAndLabelFollowTheActiveArtboard) {

@@ -19,6 +19,8 @@
 #include "edit/undo_history.h"
 #include "ui/tools/shared_option_rows.h"
 #include "ui/vector/vector_panel_rules.h"
+#include "app/panels/vector_panel_commands.h"
+#include "vector/geometry/live_shapes.h"
 #include "vector/tree_walk.h"
 #include "vector/vector_fixtures.h"
 
@@ -316,6 +318,169 @@ TEST_F(VectorPanelsHost, RasterizeLayerKeepsTheObjectsPixelsAsOneStep) {
   run_app_action(app, make_action<T::Undo>());
   ASSERT_TRUE(layers().layers[1].graphic);
   EXPECT_EQ(nodes().size(), 4u);
+}
+
+// A live shape drawn in a box from (lo) to (hi), as the shape tools leave it.
+VectorObject live_object(std::uint64_t id, LiveData live, VectorPoint lo, VectorPoint hi) {
+  VectorObject o = test::filled_rectangle(id, lo[0], lo[1], hi[0], hi[1], {0, 0, 0, 255});
+  o.live = std::move(live);
+  o.subpaths = live_shape_subpaths(o.live, lo, hi);
+  return o;
+}
+
+LiveShape shape_of(const VectorObject* o) {
+  EXPECT_TRUE(o);
+  auto s = o ? live_shape_record(*o) : std::nullopt;
+  EXPECT_TRUE(s);
+  return s.value_or(LiveShape{});
+}
+
+TEST_F(VectorPanelsHost, ShapeSectionReadsOnlyOneLiveShape) {
+  draw({make_vector_node(live_object(20, LiveRect{40, 10, {}}, {10, 10}, {50, 20})),
+        make_vector_node(test::filled_rectangle(21, 60, 10, 90, 40, {0, 0, 0, 255}))});
+  select({20});
+  ASSERT_TRUE(build_object_properties_summary(app).shape);
+  EXPECT_EQ(build_object_properties_summary(app).shape->kind, 1);
+  EXPECT_EQ(build_object_properties_summary(app).shape->width, 40.0f);
+  select({21});
+  EXPECT_FALSE(build_object_properties_summary(app).shape) << "a plain path has no live shape";
+  select({20, 21});
+  EXPECT_FALSE(build_object_properties_summary(app).shape) << "nor has a selection of two";
+}
+
+TEST_F(VectorPanelsHost, SetLiveShapeRedrawsTheShapeAsOneUndoStep) {
+  draw({make_vector_node(live_object(20, LiveRect{40, 10, {}}, {10, 10}, {50, 20})),
+        make_vector_node(live_object(22, LiveEllipse{30, 20}, {70, 80}, {130, 120})),
+        make_vector_node(live_object(23, LiveStar{5, 0, 0, 0}, {100, 100}, {100, 100}))});
+  // A rectangle 40 by 10 takes at most 5 on each corner, all four alike, and keeps its corner.
+  select({20});
+  LiveShape rect = shape_of(find_object_by_id(nodes(), 20));
+  rect.corners = {9, 9, 9, 9};
+  rect.width = 200000;  // past what the fields allow
+  run_app_action(app, make_action<T::SetLiveShape>(RecordPayload::of(rect)));
+  const VectorObject* r = find_object_by_id(nodes(), 20);
+  ASSERT_TRUE(r && std::holds_alternative<LiveRect>(*r->live));
+  EXPECT_EQ(std::get<LiveRect>(*r->live).w, 100000.0f);
+  EXPECT_EQ(std::get<LiveRect>(*r->live).corner, (std::array<float, 4>{5, 5, 5, 5}));
+  EXPECT_EQ(r->subpaths[0].anchors[0].pos, (VectorPoint{10, 10}));
+  EXPECT_EQ(r->subpaths[0].anchors[2].corner_radius, 5.0f);
+  run_app_action(app, make_action<T::Undo>());
+  EXPECT_EQ(std::get<LiveRect>(*find_object_by_id(nodes(), 20)->live).w, 40.0f) << "one step undoes it";
+
+  // A whole ellipse turned into a slice keeps its radii and centre; Whole turns it back.
+  select({22});
+  LiveShape slice = shape_of(find_object_by_id(nodes(), 22));
+  slice.kind = 3;
+  slice.start = 0;
+  slice.end = 270;
+  slice.mode = ArcMode::Slice;
+  run_app_action(app, make_action<T::SetLiveShape>(RecordPayload::of(slice)));
+  const VectorObject* e = find_object_by_id(nodes(), 22);
+  ASSERT_TRUE(std::holds_alternative<LiveArc>(*e->live));
+  EXPECT_EQ(std::get<LiveArc>(*e->live), (LiveArc{100, 100, 30, 20, 0, 270, 2}));
+  EXPECT_TRUE(e->subpaths[0].closed);
+  EXPECT_EQ(e->subpaths[0].anchors.back().pos, (VectorPoint{100, 100})) << "a slice closes through the centre";
+  LiveShape whole = shape_of(e);
+  whole.kind = 2;
+  whole.rx = 10;
+  run_app_action(app, make_action<T::SetLiveShape>(RecordPayload::of(whole)));
+  EXPECT_EQ(std::get<LiveEllipse>(*find_object_by_id(nodes(), 22)->live), (LiveEllipse{10, 20}));
+  EXPECT_EQ(find_object_by_id(nodes(), 22)->subpaths[0].anchors[0].pos, (VectorPoint{110, 100}));
+
+  // Refused: another kind than the object's, or a number that is not finite.
+  const std::size_t steps = history().undo.size();
+  LiveShape wrong = rect;
+  run_app_action(app, make_action<T::SetLiveShape>(RecordPayload::of(wrong)));
+  LiveShape nan = shape_of(find_object_by_id(nodes(), 22));
+  nan.rx = std::numeric_limits<float>::quiet_NaN();
+  run_app_action(app, make_action<T::SetLiveShape>(RecordPayload::of(nan)));
+  EXPECT_EQ(history().undo.size(), steps);
+  EXPECT_EQ(std::get<LiveEllipse>(*find_object_by_id(nodes(), 22)->live), (LiveEllipse{10, 20}));
+
+  // A star whose outer radius was 0 grows to 100 with the inner share the section shows.
+  select({23});
+  LiveShape star = shape_of(find_object_by_id(nodes(), 23));
+  star.radius = 100;
+  star.inner_radius = 50;
+  run_app_action(app, make_action<T::SetLiveShape>(RecordPayload::of(star)));
+  EXPECT_EQ(std::get<LiveStar>(*find_object_by_id(nodes(), 23)->live), (LiveStar{5, 100, 50, 0}));
+}
+
+TEST_F(VectorPanelsHost, ThePageColourIsSavedAndReopened) {
+  run_app_action(app, make_action<T::SetPageColor>(
+                          RecordPayload::of(PageColorRequest{std::array<std::uint8_t, 3>{0xFA, 0xF6, 0xEC}, false})));
+  test::save_in_place(app);
+  test::FakeApp reopened;
+  open_path(reopened.app, folder.path / "panels.quoril", OpenedBy::Command);
+  ASSERT_TRUE(reopened.app.live);
+  EXPECT_EQ(reopened.app.live->content.layers_state.page_color, 1u | 0xFAu << 8 | 0xF6u << 16 | 0xECu << 24);
+  // And taken away again: the next save writes no page.
+  run_app_action(app, make_action<T::SetPageColor>(RecordPayload::of(PageColorRequest{std::nullopt, false})));
+  test::save_in_place(app);
+  test::FakeApp cleared;
+  open_path(cleared.app, folder.path / "panels.quoril", OpenedBy::Command);
+  ASSERT_TRUE(cleared.app.live);
+  EXPECT_EQ(cleared.app.live->content.layers_state.page_color, 0u);
+}
+
+// The white bottom layer, named "Paper", folds into a white page colour as one undo step; a
+// locked one is refused and stays.
+TEST_F(VectorPanelsHost, APaperLayerFoldsIntoThePageColour) {
+  layers().layers[0].name = "Paper";
+  layers().layers[0].locked = true;
+  EXPECT_FALSE(fold_paper_layer(app));
+  EXPECT_EQ(layers().layers.size(), 2u);
+  layers().layers[0].locked = false;
+  const std::uint64_t graphic = layers().layers[1].id;
+  run_app_action(app, make_action<T::FoldPaperLayer>());
+  ASSERT_EQ(layers().layers.size(), 1u);
+  EXPECT_EQ(layers().layers[0].id, graphic);
+  EXPECT_EQ(layers().page_color, 1u | 0xFFu << 8 | 0xFFu << 16 | 0xFFu << 24);
+  run_app_action(app, make_action<T::Undo>());
+  ASSERT_EQ(layers().layers.size(), 2u) << "one undo step brings the layer back";
+  EXPECT_EQ(layers().layers[0].name, "Paper");
+  EXPECT_EQ(layers().page_color, 0u);
+}
+
+TEST_F(VectorPanelsHost, ARowRenamesItsNodeAsOneStep) {
+  run_app_action(app, make_action<T::RenameObject>(RecordPayload::of(ObjectRenameRequest{11, "Inner box"})));
+  run_app_action(app, make_action<T::RenameObject>(RecordPayload::of(ObjectRenameRequest{10, "Frame"})));
+  EXPECT_EQ(find_object_by_id(nodes(), 11)->name, "Inner box") << "inside a group too";
+  EXPECT_EQ(find_group_by_id(nodes(), 10)->name, "Frame");
+  run_app_action(app, make_action<T::Undo>());
+  EXPECT_EQ(find_group_by_id(nodes(), 10)->name, "");
+  EXPECT_EQ(find_object_by_id(nodes(), 11)->name, "Inner box");
+  layers().layers[1].locked = true;
+  EXPECT_FALSE(rename_object(app, 11, "Locked away")) << "a locked layer is left alone";
+}
+
+TEST(LiveShapeEdit, ALineKeepsItsStartAndDirection) {
+  VectorObject line;
+  line.live = LiveLine{50};
+  line.subpaths = {SubPath{{Anchor{{10, 10}, {10, 10}, {10, 10}}, Anchor{{40, 50}, {40, 50}, {40, 50}}}, false}};
+  LiveShape s = *live_shape_record(line);
+  s.length = 100;
+  ASSERT_TRUE(apply_live_shape(line, s));
+  EXPECT_EQ(line.subpaths[0].anchors.front().pos, (VectorPoint{10, 10}));
+  EXPECT_NEAR(line.subpaths[0].anchors.back().pos[0], 70.0f, 1e-3);
+  EXPECT_NEAR(line.subpaths[0].anchors.back().pos[1], 90.0f, 1e-3);
+  EXPECT_FALSE(apply_live_shape(line, s)) << "the same shape again changes nothing";
+}
+
+TEST(LiveShapeEdit, ASpiralKeepsItsCentre) {
+  VectorObject spiral;
+  spiral.live = LiveSpiral{3, 0.2f, 50};
+  spiral.subpaths = live_shape_subpaths(spiral.live, {50, 50}, {150, 150});
+  LiveShape s = *live_shape_record(spiral);
+  s.radius = 80;
+  s.turns = 2.5f;
+  ASSERT_TRUE(apply_live_shape(spiral, s));
+  // It starts at the inner share right of the centre (100, 100).
+  EXPECT_NEAR(spiral.subpaths[0].anchors.front().pos[0], 100 + 0.2f * 80, 1e-2);
+  EXPECT_NEAR(spiral.subpaths[0].anchors.front().pos[1], 100, 1e-2);
+  s.radius = 40;  // and again from the spiral that no longer ends on a whole turn
+  ASSERT_TRUE(apply_live_shape(spiral, s));
+  EXPECT_NEAR(spiral.subpaths[0].anchors.front().pos[0], 100 + 0.2f * 40, 1e-2);
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include "app/live_document.h"
 #include "app/program_window.h"
 #include "canvas/cpu/vector_layer_tiles.h"
+#include "ui/appearance/artboards_panel.h"
+#include "vector/geometry/live_shapes.h"
 #include "vector/vector_fixtures.h"
 
 // Xlib's macros clash with GoogleTest's names: included last.
@@ -63,6 +65,14 @@ constexpr std::array<int, 2> kPanelsStripDirect{21, 145};
 constexpr std::array<int, 2> kPanelsAnchorAlignX{998, 273};
 constexpr std::array<int, 2> kPanelsCornerRadius{1065, 399};
 constexpr std::array<int, 2> kPanelsCornerChamfer{1066, 367};
+constexpr std::array<int, 2> kPanelsEllipseOnCanvas{508, 413};
+constexpr std::array<int, 2> kPanelsShapeSlice{1140, 246};
+constexpr std::array<int, 2> kPanelsShapeWidth{1032, 217};
+constexpr std::array<int, 2> kPanelsShapeHeader{1003, 149};  // the "Editing Ellipse 1" line
+constexpr std::array<int, 2> kPanelsPageNone{1153, 273};
+constexpr std::array<int, 2> kPanelsPaperEye{1167, 272};
+constexpr std::array<int, 2> kPanelsPaperFold{1050, 304};
+constexpr std::array<int, 2> kPanelsPaperCorner{186, 246};  // a canvas pixel the ellipse leaves
 
 struct VectorPanelsWindow : test::ProgramWindow {
   VectorPanelsWindow() : ProgramWindow("quoril-vector-panels-window") {}
@@ -93,6 +103,34 @@ struct VectorPanelsWindow : test::ProgramWindow {
     if (!commit_vector_artwork(doc.layers_state, *doc.undo_history, 1, std::move(nodes), app.store, doc.width,
                                doc.height))
       return false;
+    test::save_in_place(app);
+    return true;
+  }
+
+  // The same page holding one black live ellipse, 160 by 120 around (256, 128); with
+  // `cream_page` the white layer is hidden and the page colour is cream.
+  bool write_ellipse_document(const std::filesystem::path& path, bool cream_page = false, bool paper = false) {
+    test::FakeApp fake;
+    App& app = fake.app;
+    test::write_solid_document(path, 512, 256, 255, 255, 255);
+    open_path(app, path, OpenedBy::Command);
+    if (!app.live) return false;
+    run_app_action(app, make_action<ActionTag::VectorGraphicLayer>());
+    VectorObject o = test::filled_rectangle(1, 176, 68, 336, 188, {0, 0, 0, 255});
+    o.name = "Ellipse 1";
+    o.live = LiveEllipse{80, 60};
+    o.subpaths = live_shape_subpaths(o.live, {176, 68}, {336, 188});
+    LoadedDocument& doc = app.live->content;
+    if (!commit_vector_artwork(doc.layers_state, *doc.undo_history, 1, {make_vector_node(std::move(o))}, app.store,
+                               doc.width, doc.height))
+      return false;
+    if (paper) doc.layers_state.layers[0].name = "Paper";
+    if (cream_page) {
+      // An artboard too, for the Document section's artboard picker.
+      run_app_action(app, artboard_edit_action(AddArtboard{}));
+      doc.layers_state.layers[0].visible = false;
+      doc.layers_state.page_color = 1u | 0xFAu << 8 | 0xF6u << 16 | 0xECu << 24;
+    }
     test::save_in_place(app);
     return true;
   }
@@ -249,6 +287,19 @@ TEST_F(VectorPanelsWindow, StrokeAndObjectsTabsEditTheSelection) {
   shot("vpanels-objects-hidden");
   EXPECT_TRUE(eventually([&] { return dark_pixels() < all * 3 / 4; })) << "the eye hides Box 2";
   const int two = dark_pixels();
+  // A double click on Box 1's name renames it; the row then reads the new name.
+  const auto row_pixels = [&] {
+    std::vector<int> px;
+    each_pixel(kPanelsBox1Row[0] - 30, kPanelsBox1Row[1] - 7, 120, 14, [&](int, int, int r, int g, int b) { px.push_back(r + g + b); });
+    return px;
+  };
+  const auto named_box = row_pixels();
+  double_click(kPanelsBox1Row[0], kPanelsBox1Row[1]);
+  key("ctrl+a");
+  key("H e r o Return");
+  click(kPanelsEmptyCanvas[0] + 300, kPanelsEmptyCanvas[1] - 300);  // off the list: no hover over the row
+  shot("vpanels-objects-renamed");
+  EXPECT_TRUE(eventually([&] { return row_pixels() != named_box; })) << "the row shows its new name";
   // Box 1's row alone becomes the selection: the Properties tab's Delete then takes only it.
   click(kPanelsBox1Row[0], kPanelsBox1Row[1]);
   click(kPanelsPropertiesTab[0], kPanelsPropertiesTab[1]);
@@ -315,6 +366,94 @@ TEST_F(VectorPanelsWindow, DocumentAndAnchorSectionsAct) {
   key("ctrl+z");
   key("ctrl+z");
   EXPECT_TRUE(eventually([&] { return std::abs(dark_pixels() - boxes) < boxes / 200; })) << "two undo steps, two edits";
+}
+
+TEST_F(VectorPanelsWindow, ShapeSectionEditsTheLiveEllipse) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  const auto path = folder.path / "ellipse.quoril";
+  ASSERT_TRUE(write_ellipse_document(path));
+  start_with(path);
+  click(kPanelsVectorMode[0], kPanelsVectorMode[1]);
+  click(kPanelsSwitchThisDocument[0], kPanelsSwitchThisDocument[1]);
+  click(kPanelsEllipseOnCanvas[0], kPanelsEllipseOnCanvas[1]);
+  click(kPanelsPropertiesTab[0], kPanelsPropertiesTab[1]);
+  shot("vpanels-shape");
+  const int whole = dark_pixels();
+  ASSERT_GT(whole, 5000) << "the ellipse shows";
+  // Slice cuts a quarter out: 0° to 270° through the centre.
+  click(kPanelsShapeSlice[0], kPanelsShapeSlice[1]);
+  shot("vpanels-shape-slice");
+  EXPECT_TRUE(eventually([&] { const int n = dark_pixels(); return n < whole * 82 / 100 && n > whole * 68 / 100; }))
+      << "a three-quarter slice is left";
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return std::abs(dark_pixels() - whole) < whole / 100; })) << "one undo step";
+  // A typed width of 80 halves the ellipse.
+  double_click(kPanelsShapeWidth[0], kPanelsShapeWidth[1]);
+  key("ctrl+a");
+  key("8 0 Return");
+  shot("vpanels-shape-narrow");
+  EXPECT_TRUE(eventually([&] { const int n = dark_pixels(); return n < whole * 60 / 100 && n > whole * 40 / 100; }))
+      << "W 80 leaves half the ellipse";
+  click(kPanelsShapeHeader[0], kPanelsShapeHeader[1]);  // the field lets the keys go
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return std::abs(dark_pixels() - whole) < whole / 100; }));
+}
+
+TEST_F(VectorPanelsWindow, ThePageColourShowsUnderTheArtwork) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  const auto path = folder.path / "cream.quoril";
+  ASSERT_TRUE(write_ellipse_document(path, true));
+  start_with(path);
+  click(kPanelsVectorMode[0], kPanelsVectorMode[1]);
+  click(kPanelsSwitchThisDocument[0], kPanelsSwitchThisDocument[1]);
+  const auto corner = [&] {
+    std::array<int, 3> rgb{};
+    each_pixel(kPanelsPaperCorner[0], kPanelsPaperCorner[1], 1, 1, [&](int, int, int r, int g, int b) { rgb = {r, g, b}; });
+    return rgb;
+  };
+  const auto cream = [&] {
+    const auto c = corner();
+    return std::abs(c[0] - 0xFA) < 4 && std::abs(c[1] - 0xF6) < 4 && std::abs(c[2] - 0xEC) < 4;
+  };
+  shot("vpanels-page-cream");
+  EXPECT_TRUE(eventually(cream)) << "the hidden layer leaves the cream page showing";
+  click(kPanelsPageNone[0], kPanelsPageNone[1]);
+  shot("vpanels-page-none");
+  EXPECT_TRUE(eventually([&] { return !cream(); })) << "None takes the page away";
+  key("ctrl+z");
+  EXPECT_TRUE(eventually(cream)) << "undo brings it back";
+}
+
+// With a Paper layer the row offers its eye and the fold into a page colour.
+TEST_F(VectorPanelsWindow, ThePaperLayerHidesAndFoldsIntoThePage) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  const auto path = folder.path / "paper.quoril";
+  ASSERT_TRUE(write_ellipse_document(path, false, true));
+  start_with(path);
+  click(kPanelsVectorMode[0], kPanelsVectorMode[1]);
+  click(kPanelsSwitchThisDocument[0], kPanelsSwitchThisDocument[1]);
+  const auto white = [&] {
+    int bright = 0;
+    each_pixel(kPanelsPaperCorner[0], kPanelsPaperCorner[1], 1, 1,
+               [&](int, int, int r, int g, int b) { bright = r > 245 && g > 245 && b > 245; });
+    return bright == 1;
+  };
+  shot("vpanels-paper");
+  ASSERT_TRUE(eventually(white));
+  click(kPanelsPaperEye[0], kPanelsPaperEye[1]);
+  shot("vpanels-paper-hidden");
+  EXPECT_TRUE(eventually([&] { return !white(); })) << "the eye hides the paper";
+  key("ctrl+z");
+  EXPECT_TRUE(eventually(white));
+  click(kPanelsPaperFold[0], kPanelsPaperFold[1]);
+  shot("vpanels-paper-folded");
+  // The page is white now without the layer: None takes it away.
+  click(kPanelsPageNone[0], kPanelsPageNone[1]);
+  shot("vpanels-paper-folded-none");
+  EXPECT_TRUE(eventually([&] { return !white(); })) << "the white is the page colour now";
+  key("ctrl+z");
+  key("ctrl+z");
+  EXPECT_TRUE(eventually(white)) << "undo brings the Paper layer back";
 }
 
 }  // namespace

@@ -354,6 +354,9 @@ std::expected<LoadedDocument, std::string> restore_document(DecodedDocument&& de
     return std::unexpected(std::move(ok.error()));
 
   auto carried = std::make_shared<CarriedRecords>(take_carried_records(doc));
+  // The page colour is edited on the layers: flag in the low byte, then red, green, blue.
+  if (const auto& page = carried->record.page_color)
+    s.layers.page_color = 1u | std::uint32_t((*page)[0]) << 8 | std::uint32_t((*page)[1]) << 16 | std::uint32_t((*page)[2]) << 24;
   filter_carried_layer_records(s, carried->record);
   restore_text_layers(s, doc, carried->record);
   restore_vector_masks(s, carried->record);

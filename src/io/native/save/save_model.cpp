@@ -312,6 +312,11 @@ std::expected<DocFile, SaveModelError> build_container_model(SaveModelInputs in)
     out.folder_masks.push_back(MaskData{id, mask->enabled, std::move(*cells)});
   }
   if (in.carried) put_carried_records(*in.carried, unique, out);
+  // The page colour is edited on the layers; what the load carried over may be out of date.
+  out.page_color = (doc.page_color & 1) != 0
+                       ? std::optional<Rgb8>(Rgb8{std::uint8_t(doc.page_color >> 8), std::uint8_t(doc.page_color >> 16),
+                                                  std::uint8_t(doc.page_color >> 24)})
+                       : std::nullopt;
   // A text layer's style runs join the vector texts' runs, each naming its layer.
   for (const Layer* l : all) {
     if (!l->text || !unique.contains(l->id)) continue;
