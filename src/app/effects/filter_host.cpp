@@ -27,6 +27,7 @@
 #include "edit/selection_mask.h"
 #include "edit/undo_history.h"
 #include "edit/undo_snapshots.h"
+#include "ui/commands/localisation.h"
 #include "ui/commands/value_format.h"
 #include "ui/gui/choice_lists.h"
 #include "ui/gui/widgets.h"
@@ -444,7 +445,7 @@ bool draw_kind_rows(FilterEdit& state) {
   } else if (auto* curves = std::get_if<CurvesData>(&state.settings)) {
     std::uint8_t channel = static_cast<std::uint8_t>(curves->channel < 4 ? curves->channel : 0);
     ImGui::SetNextItemWidth(90);
-    if (ImGui::BeginCombo("##curve_channel", choice_label_or_first(curve_channel_items(), channel))) {
+    if (ImGui::BeginCombo("##curve_channel", choice_shown_label(curve_channel_items(), channel).c_str())) {
       if (curve_channel_choices(channel)) curves->channel = channel;
       ImGui::EndCombo();
     }
@@ -538,7 +539,7 @@ bool draw_kind_rows(FilterEdit& state) {
 }
 
 // The progress of the final pass, with its Cancel; true when Cancel was pressed.
-bool draw_progress(FilterEdit& edit) { return work_progress_row(edit.session->final_progress(), "Applying..."); }
+bool draw_progress(FilterEdit& edit) { return work_progress_row(edit.session->final_progress(), tr("filter.applying")); }
 
 void place_window(FilterEdit& edit) {
   if (edit.placed) return;
@@ -616,7 +617,7 @@ void filter_dialog_frame(App& app, std::vector<AppAction>& actions) {
     if (std::chrono::steady_clock::now() - state.applying_since < kProgressDelay) return;
     const auto kind = filter_kind_of(state.settings);
     const std::string title = std::string(kind ? filter_display_name(*kind) : "Filter") + "###filter_progress";
-    if (work_progress_window(title, state.session->final_progress(), "Applying...")) cancel_filter_dialog(app);
+    if (work_progress_window(title, state.session->final_progress(), tr("filter.applying"))) cancel_filter_dialog(app);
     return;
   }
 
@@ -677,7 +678,8 @@ bool work_progress_row(float progress, std::string_view label) {
   const std::string text(label);
   ImGui::ProgressBar(progress, ImVec2(340, 0), text.c_str());
   ImGui::SameLine();
-  return ImGui::Button("Cancel", ImVec2(70, 0));
+  const std::string cancel = std::string(tr("work.cancel")) + "###work_cancel";
+  return ImGui::Button(cancel.c_str(), ImVec2(70, 0));
 }
 
 bool work_progress_window(std::string_view title, float progress, std::string_view label) {
