@@ -1,6 +1,6 @@
 // A layer effect on a large canvas as a user meets it: adding a colour overlay renders the
 // effect layer on a worker, so the window keeps drawing while it runs and the overlay appears
-// once it lands; Cancel gives the canvas back. Set QUORIL_TEST_SHOTS to keep screenshots.
+// once it lands; Apply lands as one undo step. Set QUORIL_TEST_SHOTS to keep screenshots.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -53,6 +53,7 @@ using test::kLayerMenu;
 constexpr std::array<int, 2> kLayerEffectsEntry{170, 96};
 constexpr std::array<int, 2> kAddEffectButton{507, 176};
 constexpr std::array<int, 2> kColorOverlayEntry{544, 252};
+constexpr std::array<int, 2> kApplyButton{498, 608};
 
 struct LayerEffectsRenderWindow : test::ProgramWindow {
   LayerEffectsRenderWindow() : ProgramWindow("quoril-layer-effects-render-window") {}
@@ -94,9 +95,21 @@ TEST_F(LayerEffectsRenderWindow, AnEffectOnALargeCanvasRendersWhileTheWindowDraw
                                          std::chrono::steady_clock::now() - clicked)
                                          .count()));
   shot("large_effects_overlaid");
-  key("Escape");
-  EXPECT_TRUE(eventually([&] { return red() <= plain_red && blue() > 5000; })) << "Cancel gives the square back";
-  shot("large_effects_cancelled");
+
+  // A second overlay, and Apply at once: Apply waits for that render (with its progress and
+  // Cancel) and lands as one step, which one Undo takes back.
+  click(kAddEffectButton[0], kAddEffectButton[1]);
+  std::this_thread::sleep_for(800ms);
+  test::run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(kColorOverlayEntry[0]) + " " +
+                              std::to_string(kColorOverlayEntry[1]) + " click 1 sleep 0.1 mousemove --window " +
+                              window + " " + std::to_string(kApplyButton[0]) + " " + std::to_string(kApplyButton[1]) +
+                              " click 1 sleep 0.4");
+  shot("large_effects_applying");
+  EXPECT_TRUE(eventually([&] { return red() > plain_red + 5000; })) << "the applied overlay covers the square";
+  click(200, 450);  // the window takes the keyboard (on a panel: a click on the canvas paints)
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return red() <= plain_red && blue() > 5000; })) << "one Undo gives the square back";
+  shot("large_effects_undone");
   EXPECT_EQ(program->terminate(), 0);
 }
 
