@@ -78,6 +78,11 @@ struct AppEffects {
 void AppEffectsDeleter::operator()(AppEffects* effects) const { delete effects; }
 
 namespace {
+// A quick render lands before its progress would flash up.
+constexpr auto kShowRenderProgressAfter = std::chrono::milliseconds(250);
+}  // namespace
+
+namespace {
 
 using T = ActionTag;
 
@@ -357,6 +362,13 @@ void settle_layer_effects_render(App& app) {
 
 bool layer_effects_applying(const App& app) { return app.effects && app.effects->apply_wanted; }
 
+std::optional<double> layer_effects_preview_seconds(const App& app) {
+  if (!app.effects || !app.effects->render || app.effects->apply_wanted) return std::nullopt;
+  const auto since = std::chrono::steady_clock::now() - app.effects->render->started;
+  if (since < kShowRenderProgressAfter) return std::nullopt;
+  return std::chrono::duration<double>(since).count();
+}
+
 namespace {
 }  // namespace
 
@@ -547,9 +559,8 @@ void register_effects_routes(App& app, ActionRoutes& r) {
 void layer_effects_editor_host(App& app, const UiRect& content, std::vector<AppAction>& actions) {
   UiContext* ui = ui_host_context(app);
   if (app.effects && app.effects->apply_wanted && app.effects->render && ui != nullptr) {
-    // A quick render lands before its progress would flash up.
     const auto since = std::chrono::steady_clock::now() - app.effects->render->started;
-    if (since >= std::chrono::milliseconds(250)) {
+    if (since >= kShowRenderProgressAfter) {
       // How far the render got is not known: the bar sweeps once a second to show it is alive.
       const float sweep = float(std::fmod(std::chrono::duration<double>(since).count(), 1.0));
       const std::string title = std::string(tr("effects.apply.title")) + "###layer_effects_apply";

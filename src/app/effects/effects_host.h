@@ -57,6 +57,9 @@ void settle_layer_effects_render(App& app);
 // Apply was pressed and its render is under way: the document is held until it lands, and
 // the progress window's Cancel puts everything back as it was before the editor opened.
 bool layer_effects_applying(const App& app);
+// How long the preview's render has run, once it runs long enough to show its progress in
+// the status bar (whose Cancel closes the editor as its own Cancel does); none otherwise.
+std::optional<double> layer_effects_preview_seconds(const App& app);
 // The localisation key of why Layer Effects is unavailable for the active layer in the
 // window's workspace, or none.
 std::optional<std::string_view> active_layer_effects_unavailable_key(App& app);

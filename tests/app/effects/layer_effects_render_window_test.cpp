@@ -84,9 +84,10 @@ TEST_F(LayerEffectsRenderWindow, AnEffectOnALargeCanvasRendersWhileTheWindowDraw
   // No settling here: the render starts with this click and the frames are counted while it runs.
   const auto clicked = std::chrono::steady_clock::now();
   test::run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(kColorOverlayEntry[0]) + " " +
-                              std::to_string(kColorOverlayEntry[1]) + " click 1");
+                              std::to_string(kColorOverlayEntry[1]) + " sleep 0.3 click 1");
   const auto frames = test::frames_while_pointer_sweeps(display.name, screen.display, window, 1500ms);
   test::expect_steady_frames(frames, 10, "the overlay was rendered");
+  shot("large_effects_rendering");
   // The red overlay covers the square (beside the editor) once the render lands.
   const auto overlaid = [&] { return red() > plain_red + 300; };
   EXPECT_TRUE(eventually(overlaid) || eventually(overlaid) || eventually(overlaid)) << "the overlay never showed";
@@ -100,10 +101,11 @@ TEST_F(LayerEffectsRenderWindow, AnEffectOnALargeCanvasRendersWhileTheWindowDraw
   // Cancel) and lands as one step, which one Undo takes back.
   click(kAddEffectButton[0], kAddEffectButton[1]);
   std::this_thread::sleep_for(800ms);
+  // Each press waits for the pointer to be seen over its button first, as a hand would.
   test::run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(kColorOverlayEntry[0]) + " " +
-                              std::to_string(kColorOverlayEntry[1]) + " click 1 sleep 0.1 mousemove --window " +
+                              std::to_string(kColorOverlayEntry[1]) + " sleep 0.3 click 1 sleep 0.3 mousemove --window " +
                               window + " " + std::to_string(kApplyButton[0]) + " " + std::to_string(kApplyButton[1]) +
-                              " click 1 sleep 0.4");
+                              " sleep 0.3 click 1 sleep 0.3");
   shot("large_effects_applying");
   EXPECT_TRUE(eventually([&] { return red() > plain_red + 5000; })) << "the applied overlay covers the square";
   click(200, 450);  // the window takes the keyboard (on a panel: a click on the canvas paints)
