@@ -369,9 +369,6 @@ std::optional<double> layer_effects_preview_seconds(const App& app) {
   return std::chrono::duration<double>(since).count();
 }
 
-namespace {
-}  // namespace
-
 void mark_app_layer_effects_dirty(App& app, std::uint64_t layer_id, std::uint8_t flags) {
   if (!app.live) return;
   AppEffects& fx = effects_of(app);
