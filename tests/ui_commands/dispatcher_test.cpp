@@ -118,10 +118,10 @@ TEST_F(DispatcherTest, GuardSetSizes) {
     bool FakeApp::*flag;
     int passing;
   };
-  // Calibration lets 4 through; the effects editor 4; a filter dialog alone 7; a pending
-  // confirmation 3; a Book page export only CancelBookExport; document work on a worker only
-  // its Cancel and Quit.
-  for (const Case c : {Case{&FakeApp::calibration, 4}, Case{&FakeApp::effects, 4},
+  // Calibration lets 4 through; the effects editor 5 (its render's Cancel too); a filter
+  // dialog alone 7; a pending confirmation 3; a Book page export only CancelBookExport;
+  // document work on a worker only its Cancel and Quit.
+  for (const Case c : {Case{&FakeApp::calibration, 4}, Case{&FakeApp::effects, 5},
                        Case{&FakeApp::filter, 7}, Case{&FakeApp::confirmation, 3},
                        Case{&FakeApp::book_export, 1}, Case{&FakeApp::document_work, 2}}) {
     app = FakeApp{};

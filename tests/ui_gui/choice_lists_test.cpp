@@ -95,7 +95,10 @@ TEST(ChoiceLists, ShownLabelsFollowTheLanguageWhileLabelsStayEnglish) {
   set_ui_language("de");
   EXPECT_EQ(choice_shown_label(stroke_position_items(), 1), "Innen");
   EXPECT_EQ(choice_shown_label(bevel_direction_items(), 7), "Nach oben");  // not offered: the first entry
-  EXPECT_EQ(choice_shown_label(curve_channel_items(), 1), "Red");          // no key: the English label
+  EXPECT_EQ(choice_shown_label(curve_channel_items(), 1), "Rot");
+  EXPECT_EQ(choice_shown_label(symmetry_mode_items(), 4), "Radial (N-fach)");
+  EXPECT_EQ(blend_mode_shown_name(BlendMode::Multiply), "Multiplizieren");
+  EXPECT_EQ(blend_mode_name(BlendMode::Multiply), "Multiply");  // the stored name stays
   EXPECT_STREQ(choice_label_or_first(stroke_position_items(), 1), "Inside");
   set_ui_language("en-US");
   EXPECT_EQ(choice_shown_label(gradient_shape_items(), 4), "Diamond");

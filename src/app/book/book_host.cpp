@@ -54,6 +54,7 @@
 #include "ui/book/book_screen.h"
 #include "ui/book/new_book_dialog.h"
 #include "ui/commands/dispatcher.h"
+#include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
 #include "ui/dialogs/book_prompt.h"
 #include "ui/dialogs/modal_host.h"
@@ -302,7 +303,7 @@ void close_book_now(App& app, BookHostState& h) {
 
 void create_book(App& app, BookHostState& h, const NewBookSettings& settings) {
   if (auto valid = validate_book_page_setup(settings); !valid) {
-    show_notice(app, std::string(tr("notice.book.create_failed")), valid.error());
+    show_notice(app, std::string(tr("notice.book.create_failed")), tr_error_text(valid.error()));
     return;
   }
   install_book(app, h, new_book_state(settings, app.store));
@@ -343,7 +344,7 @@ void open_now(App& app, BookHostState& h, const fs::path& path, BookFile file) {
                                     BookOrigin{false, path.has_filename() ? path.filename().string() : path.string()});
   if (!opened) {
     forget_recent_book(app, path);
-    return show_notice(app, opened.error().title, opened.error().body);
+    return show_notice(app, tr_error_text(opened.error().title), tr_error_text(opened.error().body));
   }
   apply_opened(app, h, std::move(*opened));
 }
@@ -466,7 +467,7 @@ bool save_book_to_path(App& app, BookHostState& h, const fs::path& path) {
   auto snapshot = build_book_snapshot(*h.book, app.store, app.live ? &app.live->content : nullptr,
                                       BookSnapshotPurpose::Save, live_mode_id(app), BookSnapshotExtras{&recordings});
   if (!snapshot) {
-    show_notice(app, std::string(tr("notice.book.save_failed")), snapshot.error());
+    show_notice(app, std::string(tr("notice.book.save_failed")), tr_error_text(snapshot.error()));
     return false;
   }
   const BookWriteOutcome outcome = write_book_file(path, snapshot->file);
@@ -564,7 +565,7 @@ void add_page(App& app, BookHostState& h) {
   if (app.store && tile_store_fault(*app.store)) return;
   if (refuse_while_timelapse_records(app) || !finish_pending_edits(app)) return;
   auto added = add_blank_page(*h.book, app.store, h.book->active_page);
-  if (!added) return show_notice(app, std::string(tr("notice.book.add_failed")), added.error());
+  if (!added) return show_notice(app, std::string(tr("notice.book.add_failed")), tr_error_text(added.error()));
   h.backup_current = false;
   close_export_options(h);  // its page count no longer holds
   (void)switch_to_page(app, h, *added);
@@ -586,12 +587,12 @@ void duplicate(App& app, BookHostState& h, std::size_t index) {
   std::optional<std::vector<SavedTlSegment>> recorded;
   if (const TimelapseRecorder* r = book_page_timelapse(app, h.book->pages[index].id); r && !r->segments.empty()) {
     auto read = read_timelapse_segments_strict(r->segments);
-    if (!read) return show_notice(app, std::string(tr("notice.book.duplicate_failed")), read.error());
+    if (!read) return show_notice(app, std::string(tr("notice.book.duplicate_failed")), tr_error_text(read.error()));
     recorded = std::move(*read);
   }
   auto copied = duplicate_page(*h.book, app.store, index, app.live ? &app.live->content : nullptr,
                                recorded ? &*recorded : nullptr);
-  if (!copied) return show_notice(app, std::string(tr("notice.book.duplicate_failed")), copied.error());
+  if (!copied) return show_notice(app, std::string(tr("notice.book.duplicate_failed")), tr_error_text(copied.error()));
   h.backup_current = false;
   close_export_options(h);
   if (copied->history_left_out)
@@ -709,10 +710,10 @@ void drive_export(App& app, BookHostState& h) {
     const bool other_reason = reason && *reason != kCancelled;
     if (const auto* failed = std::get_if<BookExportFailed>(&*outcome)) {
       show_notice(app, std::string(tr("notice.book.export_failed")),
-                  other_reason ? fmt::format("{}\n\n{}", *reason, failed->error) : failed->error);
+                  other_reason ? fmt::format("{}\n\n{}", tr_error_text(*reason), tr_error_text(failed->error)) : tr_error_text(failed->error));
       if (quit_waits) cancel_quit(app);  // the failure stays in front
     } else if (std::holds_alternative<BookExportStopped>(*outcome)) {
-      if (other_reason) show_notice(app, std::string(tr("notice.book.export_failed")), *reason);
+      if (other_reason) show_notice(app, std::string(tr("notice.book.export_failed")), tr_error_text(*reason));
       else if (!quit_waits) show_notice(app, std::string(tr("notice.book.export_cancelled.title")), std::string(tr("notice.book.export_cancelled.text")));
     } else if (const auto* done = std::get_if<BookExportDone>(&*outcome); done && !done->written.empty() && !quit_waits) {
       // One PDF is the place to show; PNG pages, their folder.
@@ -1143,13 +1144,13 @@ bool restore_book_recovery(App& app, const fs::path& snapshot, const std::option
   BookHostState& h = host(app);
   if (h.book) return false;
   auto bytes = read_book_file_bytes(snapshot);
-  if (!bytes) return show_notice(app, std::string(tr("notice.book.recover_failed")), bytes.error()), false;
+  if (!bytes) return show_notice(app, std::string(tr("notice.book.recover_failed")), tr_error_text(bytes.error())), false;
   auto file = decode_book_file(*bytes);
-  if (!file) return show_notice(app, std::string(tr("notice.book.recover_failed")), file.error()), false;
+  if (!file) return show_notice(app, std::string(tr("notice.book.recover_failed")), tr_error_text(file.error())), false;
   BookOrigin origin{true, std::nullopt};
   if (source) origin.name = source->has_filename() ? source->filename().string() : source->string();
   auto opened = open_book_from_file(std::move(*file), app.store, std::nullopt, origin);
-  if (!opened) return show_notice(app, opened.error().title, opened.error().body), false;
+  if (!opened) return show_notice(app, tr_error_text(opened.error().title), tr_error_text(opened.error().body)), false;
   const bool damaged = !opened->damaged.empty();
   apply_opened(app, h, std::move(*opened));
   if (!h.book) return false;

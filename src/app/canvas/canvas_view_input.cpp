@@ -4,6 +4,7 @@
 #include "app/tools/panel_tool_host.h"
 #include "app/canvas/brush_cursor_host.h"
 #include "app/dialogs/dialogs_host.h"
+#include "app/effects/effects_host.h"
 #include "app/effects/linked_layers_host.h"
 #include "app/live_document.h"
 #include "app/selection/selection_host.h"
@@ -170,6 +171,7 @@ class CanvasViewInput final : public CanvasInput {
     // The filter dialog's preview stands in for the layer's pixels until it closes; a resize
     // being staged holds the document until it lands.
     if (!app_.live || !app_.gpu || filter_dialog_open(app_) || canvas_resize_running(app_) ||
+        layer_effects_applying(app_) ||
         app_.canvas_brush.pressure_calibration_open(app_))
       return;
     if (smart_shape_pointer(app_, paint_.tool, e)) return;  // a pending Smart Shape takes the pointer

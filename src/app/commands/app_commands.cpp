@@ -438,11 +438,12 @@ LayerCommandHooks layer_command_hooks(App& app, AppDispatch& d) {
   h.settle_composite_stroke = [a] { capture_composite_backdrop(*a); };
   h.invalidate_canvas = [a] { a->canvas_needs_composite = true; };
   h.mark_layer_changed = [a](std::uint64_t) { a->canvas_needs_composite = true; };
+  // The commands below the UI write English: their notices are shown in the user's language.
   h.show_notice = [a](std::string_view title, std::string_view body) {
-    show_notice(*a, std::string(title), std::string(body));
+    show_notice(*a, tr_error_text(title), tr_error_text(body));
   };
   h.show_status = [&d](std::string_view title, std::string_view detail, std::uint8_t level) {
-    d.status = StatusLine{std::string(title), std::string(detail), level > 0};
+    d.status = StatusLine{tr_error_text(title), tr_error_text(detail), level > 0};
   };
   h.timeline_frame_count = [a] { return a->live ? a->live->content.timeline.frame_count : 0u; };
   h.main_color = [a] { return a->main_color; };

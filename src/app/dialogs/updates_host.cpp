@@ -9,6 +9,7 @@
 #include "platform/system_open.h"
 #include "platform/window.h"
 #include "ui/commands/dispatcher.h"
+#include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
 #include "ui/dialogs/updates_dialog.h"
 #include "update/staged_install.h"
@@ -57,7 +58,7 @@ void install_update(App& app) {
   if (!layout) {
     show_update_archive(u);
     show_notice(app, std::string(tr("notice.update_manual.title")),
-                tr_args("notice.update_manual.text", {{"reason", install_blocker_text(layout.error())},
+                tr_args("notice.update_manual.text", {{"reason", tr_error_text(install_blocker_text(layout.error()))},
                                                       {"folder", archive_folder_text(*u.updater)}}));
     return;
   }
@@ -132,7 +133,7 @@ UpdatesView build_updates_view(App& app) {
         }
         if constexpr (std::is_same_v<K, Failed>) {
           v.summary = S::Failed;
-          v.message = s.message;
+          v.message = tr_error_text(s.message);
         }
       },
       state);
@@ -174,14 +175,14 @@ bool apply_staged_update(App& app, std::optional<UpdateNotice>& notice) {
       show_update_archive(u);
       notice = UpdateNotice{std::string(tr("updates.manual.title")),
                             tr_args("updates.manual.text",
-                                    {{"reason", outcome.message}, {"folder", archive_folder_text(*u.updater)}})};
+                                    {{"reason", tr_error_text(outcome.message)}, {"folder", archive_folder_text(*u.updater)}})};
       return false;
     case InstallOutcome::Kind::Discard: {
       std::error_code ignored;
       std::filesystem::remove(ready->archive, ignored);
       reset_update_state(*u.updater);
       notice = UpdateNotice{std::string(tr("updates.stopped.title")),
-                            tr_args("updates.stopped.text", {{"reason", outcome.message}})};
+                            tr_args("updates.stopped.text", {{"reason", tr_error_text(outcome.message)}})};
       return false;
     }
   }

@@ -8,6 +8,7 @@
 #include "app/dialogs/dialogs_host.h"
 #include "app/documents/document_open.h"
 #include "app/documents/document_tabs.h"
+#include "app/effects/effects_host.h"
 #include "ui/commands/localisation.h"
 
 namespace quoril {
@@ -78,6 +79,13 @@ std::optional<CanvasPreparationLine> canvas_preparation_line(const App& app) {
     line.cancel = true;
     return line;
   }
+  if (const auto seconds = layer_effects_preview_seconds(app)) {
+    CanvasPreparationLine line;
+    line.text = std::string(tr("effects.preview.progress"));
+    line.done = float(std::fmod(*seconds, 1.0));
+    line.cancel = true;
+    return line;
+  }
   const auto& p = app.canvas_preparation;
   if (p.left == 0 || p.total == 0 || !app.live) return std::nullopt;
   CanvasPreparationLine line;
@@ -90,6 +98,7 @@ std::optional<CanvasPreparationLine> canvas_preparation_line(const App& app) {
 void cancel_canvas_preparation(App& app) {
   if (!app.canvas_preparation.openings.empty()) return cancel_document_openings(app);
   if (canvas_resize_running(app)) return cancel_canvas_resize_run(app);
+  if (layer_effects_preview_seconds(app)) return cancel_any_layer_effects_edit(app);
   const auto index = cancellable_tab(app);
   if (!index) return;
   const std::uint64_t id = app.tabs[*index].id;

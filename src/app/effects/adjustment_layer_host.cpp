@@ -191,7 +191,7 @@ void adjustment_editor(UiContext& ui, AdjustmentKind& kind) {
         } else if constexpr (std::is_same_v<A, CurvesData>) {
           std::uint8_t channel = static_cast<std::uint8_t>(a.channel < 4 ? a.channel : 0);
           ImGui::SetNextItemWidth(96);
-          if (ImGui::BeginCombo("##curve_channel", choice_label_or_first(curve_channel_items(), channel))) {
+          if (ImGui::BeginCombo("##curve_channel", choice_shown_label(curve_channel_items(), channel).c_str())) {
             if (curve_channel_choices(channel)) a.channel = channel;
             ImGui::EndCombo();
           }

@@ -1,6 +1,10 @@
 #include "app/effects/effects_host.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -23,6 +27,7 @@
 #include "edit/undo_entry.h"
 #include "edit/undo_history.h"
 #include "ui/commands/dispatcher.h"
+#include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
 #include "ui/effects/layer_effects_window.h"
 
@@ -39,6 +44,23 @@ struct LiveEffectsPreview {
   std::vector<std::pair<std::uint64_t, TileGrid>> kept;
 };
 
+// One render of an edited stack's effect layers on a worker, from the owner's pixels as the
+// edit read them at opening and the stack as the editor held it when the render began. The
+// document is touched only when the result lands on the main thread. A render that is no
+// longer wanted runs to its end and is dropped: dropping joins the thread.
+struct EffectsRender {
+  std::uint64_t owner_id = 0;
+  LayerEffects stack;
+  EffectTargets targets;
+  std::expected<std::vector<EffectOutput>, std::string> result;
+  std::atomic<bool> done{false};
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  std::thread worker;
+  ~EffectsRender() {
+    if (worker.joinable()) worker.join();
+  }
+};
+
 struct AppEffects {
   EffectDirtyMap dirty;
   std::optional<LiveEffectsPreview> live;
@@ -47,9 +69,18 @@ struct AppEffects {
   std::optional<LayerEffectsEditorState> editor;
   const void* seen_document = nullptr;
   std::uint64_t seen_changes = 0;
+  std::unique_ptr<EffectsRender> render;            // the render under way
+  std::optional<LayerEffectsRequest> next;          // the newest settings asked for meanwhile
+  bool apply_wanted = false;                        // Apply once the settings asked for are shown
+  std::vector<std::unique_ptr<EffectsRender>> dropped;  // renders no longer wanted, still running
 };
 
 void AppEffectsDeleter::operator()(AppEffects* effects) const { delete effects; }
+
+namespace {
+// A quick render lands before its progress would flash up.
+constexpr auto kShowRenderProgressAfter = std::chrono::milliseconds(250);
+}  // namespace
 
 namespace {
 
@@ -126,8 +157,16 @@ void recomposite(App& app, const std::vector<std::pair<std::uint64_t, std::vecto
   for (const auto& [layer, cells] : changed) mark_tiles_dirty(*app.gpu->compositor, cells);
 }
 
+// A render under way is no longer wanted: it is set aside (Cancel never waits for it).
+void drop_render(AppEffects& fx) {
+  if (fx.render) fx.dropped.push_back(std::move(fx.render));
+  fx.next.reset();
+  fx.apply_wanted = false;
+}
+
 void close_edit(App& app, bool roll_back) {
   AppEffects& fx = effects_of(app);
+  drop_render(fx);
   if (fx.edit && roll_back && app.live) {
     rollback_layer_effects_edit(app.live->content.layers_state, canvas_of(app), *fx.edit);
     app.canvas_needs_composite = true;
@@ -137,9 +176,10 @@ void close_edit(App& app, bool roll_back) {
   request_app_redraw(app);
 }
 
-void fail_edit(App& app, const char* title, const std::string& why) {
+void fail_edit(App& app, std::string_view title_key, const std::string& why) {
   close_edit(app, true);
-  show_notice(app, title, fmt::format("{} The previous settings were restored.", why));
+  show_notice(app, std::string(tr(title_key)),
+              tr_args("effects.failed.restored", {{"reason", tr_error_text(why)}}));
 }
 
 // An edit leaves the undo history changed; the owner's layers are current already.
@@ -158,17 +198,18 @@ void open_editor(App& app, std::uint64_t layer_id) {
   const EffectsCanvas canvas = canvas_of(app);
   const EffectsMode mode = app_effects_mode(app);
   if (auto key = layer_effects_unavailable_key(&layers, *index, mode, canvas.frame_count)) {
-    const char* title = mode == EffectsMode::Animation                  ? "Layer effects are unavailable in Animation"
-                        : *key == "cmd.reason.layer_effects_locked" ? "Layer effects are locked"
-                                                                      : "Layer effects are unavailable here";
-    show_notice(app, title, std::string(tr(*key)));
+    const std::string_view title = mode == EffectsMode::Animation                  ? "effects.unavailable_animation.title"
+                                   : *key == "cmd.reason.layer_effects_locked" ? "effects.locked.title"
+                                                                                 : "effects.unavailable_here.title";
+    show_notice(app, std::string(tr(title)), std::string(tr(*key)));
     return;
   }
   settle_canvas_paint(app);
   refresh_layer_effects(app);
   auto edit = open_layer_effects_edit(layers, canvas, layer_id);
   if (!edit) {
-    if (!edit.error().silent) show_notice(app, edit.error().title, edit.error().body);
+    if (!edit.error().silent)
+      show_notice(app, tr_error_text(edit.error().title), tr_error_text(edit.error().body));
     return;
   }
   const Layer& owner = layers.layers[*layer_index_of(layers, layer_id)];
@@ -186,31 +227,61 @@ const LayerEffectsRequest* request_of(const AppAction& action) {
   return record ? record->get<LayerEffectsRequest>() : nullptr;
 }
 
-void preview(App& app, const LayerEffectsRequest& req) {
+bool same_settings(const EffectsRender& render, const LayerEffectsRequest& req) {
+  return render.owner_id == req.layer_id && render.targets == req.targets && render.stack == req.stack;
+}
+
+// The layer shows the effects of these settings already: Apply only records the step.
+bool shown_already(App& app, const LayerEffectsRequest& req) {
+  const AppEffects& fx = *app.effects;
+  if (!fx.edit->previewed || fx.edit->last_targets != req.targets) return false;
+  const DocumentLayers& layers = app.live->content.layers_state;
+  const auto at = layer_index_of(layers, req.layer_id);
+  if (!at) return false;
+  const Layer& owner = layers.layers[*at];
+  return owner.live_effects ? layer_effects_settings_eq(*owner.live_effects, req.stack)
+                            : layer_effect_output_count(req.stack) == 0;
+}
+
+void start_render(App& app, const LayerEffectsRequest& req) {
   AppEffects& fx = effects_of(app);
-  if (!app.live || !fx.edit || fx.edit->owner_id != req.layer_id) return;
-  auto done = render_effect_outputs(app.live->content.layers_state, *fx.edit, canvas_of(app), req.stack, req.targets);
-  if (!done) {
-    fail_edit(app, "Layer effects could not be previewed", done.error());
-    return;
-  }
-  fx.edit->previewed = true;
-  fx.edit->last_targets = req.targets;
-  app.canvas_needs_composite = true;
+  auto render = std::make_unique<EffectsRender>();
+  render->owner_id = req.layer_id;
+  render->stack = req.stack;
+  render->targets = req.targets;
+  const LoadedDocument& doc = app.live->content;
+  render->worker = std::thread([r = render.get(), pixels = fx.edit->owner_pixels, w = doc.width, h = doc.height] {
+    static const std::vector<std::uint8_t> kNone;
+    r->result = render_effect_layers(pixels ? *pixels : kNone, w, h, r->stack);
+    r->done.store(true);
+  });
+  fx.render = std::move(render);
   request_app_redraw(app);
 }
 
-void apply(App& app, const LayerEffectsRequest& req) {
+bool edit_matches(App& app, std::uint64_t layer_id) {
+  const AppEffects& fx = effects_of(app);
+  return app.live && fx.edit && fx.edit->owner_id == layer_id;
+}
+
+// The preview runs on a worker: while one is under way the newest settings wait for it, so a
+// dragged slider never queues more than one render behind the one running.
+void preview(App& app, const LayerEffectsRequest& req) {
   AppEffects& fx = effects_of(app);
-  if (app.store && tile_store_fault(*app.store)) {
-    close_edit(app, true);
+  if (!edit_matches(app, req.layer_id) || fx.apply_wanted) return;
+  if (fx.render) {
+    fx.next = same_settings(*fx.render, req) ? std::nullopt : std::optional(req);
     return;
   }
-  if (!app.live || !app.live->content.undo_history || !fx.edit || fx.edit->owner_id != req.layer_id) return;
+  start_render(app, req);
+}
+
+void record_apply(App& app, const LayerEffectsRequest& req) {
+  AppEffects& fx = effects_of(app);
   auto done = apply_layer_effects_edit(app.live->content.layers_state, *app.live->content.undo_history, canvas_of(app),
                                        *fx.edit, req.stack, req.targets);
   if (!done) {
-    fail_edit(app, "Layer effects could not be applied", done.error());
+    fail_edit(app, "effects.apply_failed.title", done.error());
     return;
   }
   fx.dirty.erase(req.layer_id);
@@ -220,7 +291,83 @@ void apply(App& app, const LayerEffectsRequest& req) {
   app.canvas_needs_composite = true;
 }
 
+// Apply: the settings' render (the one under way, or a new one) lands first, then the edit
+// is recorded as one undo step. Until then the document stays held and the progress shows.
+void apply(App& app, const LayerEffectsRequest& req) {
+  AppEffects& fx = effects_of(app);
+  if (app.store && tile_store_fault(*app.store)) {
+    close_edit(app, true);
+    return;
+  }
+  if (!edit_matches(app, req.layer_id) || !app.live->content.undo_history) return;
+  fx.apply_wanted = true;
+  if (fx.render) {
+    fx.next = same_settings(*fx.render, req) ? std::nullopt : std::optional(req);
+    return;
+  }
+  if (shown_already(app, req)) {
+    record_apply(app, req);
+    return;
+  }
+  start_render(app, req);
+}
+
 }  // namespace
+
+bool land_layer_effects_render(App& app) {
+  if (!app.effects) return false;
+  AppEffects& fx = *app.effects;
+  std::erase_if(fx.dropped, [](const auto& r) { return r->done.load(); });
+  if (!fx.render) return false;
+  if (!fx.render->done.load()) {
+    request_app_redraw(app);  // the progress moves on
+    return false;
+  }
+  const std::unique_ptr<EffectsRender> render = std::move(fx.render);
+  render->worker.join();
+  if (!edit_matches(app, render->owner_id)) {
+    drop_render(fx);
+    return true;
+  }
+  const LayerEffectsRequest shown{render->owner_id, render->stack, render->targets};
+  const char* failed = fx.apply_wanted ? "effects.apply_failed.title" : "effects.preview_failed.title";
+  if (!render->result) {
+    fail_edit(app, failed, render->result.error());
+    return true;
+  }
+  auto done = install_effect_outputs(app.live->content.layers_state, *fx.edit, canvas_of(app), render->stack,
+                                     render->targets, std::move(*render->result));
+  if (!done) {
+    fail_edit(app, failed, done.error());
+    return true;
+  }
+  fx.edit->previewed = true;
+  fx.edit->last_targets = render->targets;
+  app.canvas_needs_composite = true;
+  request_app_redraw(app);
+  if (fx.next) {
+    const LayerEffectsRequest next = *std::exchange(fx.next, std::nullopt);
+    start_render(app, next);
+  } else if (fx.apply_wanted) {
+    record_apply(app, shown);
+  }
+  return true;
+}
+
+void settle_layer_effects_render(App& app) {
+  while (app.effects && app.effects->render) {
+    if (!land_layer_effects_render(app)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+bool layer_effects_applying(const App& app) { return app.effects && app.effects->apply_wanted; }
+
+std::optional<double> layer_effects_preview_seconds(const App& app) {
+  if (!app.effects || !app.effects->render || app.effects->apply_wanted) return std::nullopt;
+  const auto since = std::chrono::steady_clock::now() - app.effects->render->started;
+  if (since < kShowRenderProgressAfter) return std::nullopt;
+  return std::chrono::duration<double>(since).count();
+}
 
 void mark_app_layer_effects_dirty(App& app, std::uint64_t layer_id, std::uint8_t flags) {
   if (!app.live) return;
@@ -311,10 +458,8 @@ void abort_edit_for_live_effects(App& app, LiveEffectsPreviewTarget target, cons
     case LiveEffectsPreviewTarget::FilterPreview: cancel_filter_dialog(app); break;
     case LiveEffectsPreviewTarget::TextEdit: discard_text_edit(app); break;
   }
-  show_notice(app, "Live effects preview stopped",
-              fmt::format("Quoril cancelled the edit because its live effects could not be previewed safely: {}. No "
-                          "preview changes were applied.",
-                          reason));
+  show_notice(app, std::string(tr("effects.live_stopped.title")),
+              tr_args("effects.live_stopped.text", {{"reason", tr_error_text(reason)}}));
 }
 
 void refresh_layer_effects(App& app) {
@@ -368,7 +513,7 @@ void refresh_layer_effects(App& app) {
       return;
     }
   }
-  if (!done.failures.empty()) show_notice(app, "Layer effects could not be refreshed", done.failures.front().second);
+  if (!done.failures.empty()) show_notice(app, std::string(tr("effects.refresh_failed.title")), tr_error_text(done.failures.front().second));
 }
 
 bool app_effects_editor_open(const App& app) { return app.effects && app.effects->edit.has_value(); }
@@ -410,6 +555,15 @@ void register_effects_routes(App& app, ActionRoutes& r) {
 
 void layer_effects_editor_host(App& app, const UiRect& content, std::vector<AppAction>& actions) {
   UiContext* ui = ui_host_context(app);
+  if (app.effects && app.effects->apply_wanted && app.effects->render && ui != nullptr) {
+    const auto since = std::chrono::steady_clock::now() - app.effects->render->started;
+    if (since >= kShowRenderProgressAfter) {
+      // How far the render got is not known: the bar sweeps once a second to show it is alive.
+      const float sweep = float(std::fmod(std::chrono::duration<double>(since).count(), 1.0));
+      const std::string title = std::string(tr("effects.apply.title")) + "###layer_effects_apply";
+      if (work_progress_window(title, sweep, tr("effects.apply.progress"))) close_edit(app, true);
+    }
+  }
   if (!app.effects || !app.effects->editor || ui == nullptr) return;
   LayerEffectsEditorState& state = *app.effects->editor;
   const EffectsWindowFrame frame = draw_layer_effects_window(*ui, state, content);

@@ -49,6 +49,17 @@ void end_live_preview(App& app);
 void abort_edit_for_live_effects(App& app, LiveEffectsPreviewTarget target, const std::string& reason);
 
 bool app_effects_editor_open(const App& app);
+// The editor's renders run on a worker. Per frame: puts a finished render into the effect
+// layers (and records an Apply waiting for it); true when one ended.
+bool land_layer_effects_render(App& app);
+// Waits for the render under way and lands it (tests).
+void settle_layer_effects_render(App& app);
+// Apply was pressed and its render is under way: the document is held until it lands, and
+// the progress window's Cancel puts everything back as it was before the editor opened.
+bool layer_effects_applying(const App& app);
+// How long the preview's render has run, once it runs long enough to show its progress in
+// the status bar (whose Cancel closes the editor as its own Cancel does); none otherwise.
+std::optional<double> layer_effects_preview_seconds(const App& app);
 // The localisation key of why Layer Effects is unavailable for the active layer in the
 // window's workspace, or none.
 std::optional<std::string_view> active_layer_effects_unavailable_key(App& app);

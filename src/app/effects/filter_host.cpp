@@ -27,6 +27,8 @@
 #include "edit/selection_mask.h"
 #include "edit/undo_history.h"
 #include "edit/undo_snapshots.h"
+#include "ui/commands/error_text.h"
+#include "ui/commands/localisation.h"
 #include "ui/commands/value_format.h"
 #include "ui/gui/choice_lists.h"
 #include "ui/gui/widgets.h"
@@ -67,6 +69,9 @@ struct FilterHost {
 void FilterHostDeleter::operator()(FilterHost* host) const { delete host; }
 
 namespace {
+
+// A shown text whose widget keeps one id in every language.
+std::string filter_widget_label(const char* key, const char* id) { return std::string(tr(key)) + "###filter_" + id; }
 
 // A repeated filter shows its progress only when it takes longer than this.
 constexpr auto kProgressDelay = std::chrono::milliseconds(250);
@@ -205,11 +210,11 @@ void install_result(App& app, FilterEdit& edit, const FilterPreviewResult& resul
   if (layer == nullptr || !doc->undo_history) {
     // The layer went away meanwhile: nothing to install.
   } else if (result.failed) {
-    show_notice(app, "Cannot Filter", "There is not enough memory to filter this layer. Nothing was changed.");
+    show_notice(app, std::string(tr("filterdlg.cannot.title")), std::string(tr("filterdlg.cannot.memory")));
   } else if (auto pushed = edit.on_mask ? push_mask_tiles_undo(*doc->undo_history, *app.store, *layer, result.cells)
                                          : push_layer_tiles_undo(*doc->undo_history, *app.store, *layer, result.cells);
              !pushed) {
-    show_notice(app, "Cannot Filter", "The layer's pixels could not be read from the graphics card.");
+    show_notice(app, std::string(tr("filterdlg.cannot.title")), std::string(tr("filterdlg.cannot.read")));
   } else {
     set_edited_tiles(app, edit, *layer, &result);
     ++doc->layers_state.revision;
@@ -224,7 +229,7 @@ void show_refusal(App& app, const FilterTargetDecision& decision) {
   switch (decision.slot) {
     case RefusalSlot::None: return;
     case RefusalSlot::Notice:
-      show_notice(app, decision.title.empty() ? std::string("Cannot Filter") : decision.title, decision.text);
+      show_notice(app, decision.title.empty() ? std::string(tr("filterdlg.cannot.title")) : tr_error_text(decision.title), tr_error_text(decision.text));
       return;
     case RefusalSlot::Status:
     case RefusalSlot::CanvasHint:
@@ -286,7 +291,7 @@ bool begin_edit(App& app, FilterSettings settings, bool dialog) {
   auto pixels = on_mask ? read_grid_mask_plane(app.store, layer.mask->tiles, doc.width, doc.height)
                         : read_grid_pixels(app.store, layer.tiles, doc.width, doc.height);
   if (!pixels) {
-    show_notice(app, "Cannot Filter", "The layer's pixels could not be read from the graphics card.");
+    show_notice(app, std::string(tr("filterdlg.cannot.title")), std::string(tr("filterdlg.cannot.read")));
     return false;
   }
 
@@ -362,10 +367,10 @@ bool draw_rows(FilterEdit& state) {
   bool changed = false, opacity_changed = false;
   const std::vector<FilterPanelRow> rows = filter_panel_rows(state.settings);
   const bool balance = std::holds_alternative<ColorBalanceData>(state.settings);
-  constexpr const char* kTones[3] = {"Shadows", "Midtones", "Highlights"};
+  constexpr const char* kTones[3] = {"filterdlg.shadows", "filterdlg.midtones", "filterdlg.highlights"};
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const FilterPanelRow& row = rows[i];
-    if (balance && i % 3 == 0 && i / 3 < 3) ImGui::TextDisabled("%s", kTones[i / 3]);
+    if (balance && i % 3 == 0 && i / 3 < 3) ImGui::TextDisabled("%s", std::string(tr(kTones[i / 3])).c_str());
     ImGui::PushID(row.value ? static_cast<const void*>(row.value)
                             : row.int_value ? static_cast<const void*>(row.int_value) : static_cast<const void*>(row.flag));
     std::string label(row.label);
@@ -421,40 +426,43 @@ bool draw_kind_rows(FilterEdit& state) {
   bool changed = false;
   if (auto* levels = std::get_if<ChannelLevels>(&state.settings)) {
     changed |= levels_graph(levels->master, state.histogram ? &(*state.histogram)[0] : nullptr, state.log_scale);
-    ImGui::Checkbox("Log scale", &state.log_scale);
+    ImGui::Checkbox(filter_widget_label("filterdlg.log_scale", "log_scale").c_str(), &state.log_scale);
     ImGui::SameLine();
     ImGui::BeginDisabled(!state.histogram);
-    if (ImGui::Button("Auto") && state.histogram) {
+    if (ImGui::Button(filter_widget_label("filterdlg.auto", "auto").c_str()) && state.histogram) {
       levels_auto(*levels, *state.histogram);
       changed = true;
     }
     ImGui::EndDisabled();
     ImGui::SameLine();
-    if (ImGui::Button("Reset")) {
+    if (ImGui::Button(filter_widget_label("filterdlg.reset", "levels_reset").c_str())) {
       levels_reset(*levels);
       changed = true;
     }
     if (levels->per_channel) {
       auto b = [](float v) { return static_cast<int>(std::clamp(std::round(v * 255.0f), 0.0f, 255.0f)); };
-      ImGui::TextDisabled("Auto 0.6%% clip: R %d-%d  G %d-%d  B %d-%d", b(levels->red.input_black),
-                          b(levels->red.input_white), b(levels->green.input_black), b(levels->green.input_white),
-                          b(levels->blue.input_black), b(levels->blue.input_white));
+      const auto span = [&](const auto& channel) {
+        return std::to_string(b(channel.input_black)) + "-" + std::to_string(b(channel.input_white));
+      };
+      const std::string clip = tr_args("filterdlg.auto_clip", {{"r", span(levels->red)}, {"g", span(levels->green)},
+                                                               {"b", span(levels->blue)}});
+      ImGui::TextDisabled("%s", clip.c_str());
     }
-    if (ImGui::CollapsingHeader("Numeric values")) changed |= draw_rows(state);
+    if (ImGui::CollapsingHeader(filter_widget_label("filterdlg.numeric", "numeric").c_str())) changed |= draw_rows(state);
   } else if (auto* curves = std::get_if<CurvesData>(&state.settings)) {
     std::uint8_t channel = static_cast<std::uint8_t>(curves->channel < 4 ? curves->channel : 0);
     ImGui::SetNextItemWidth(90);
-    if (ImGui::BeginCombo("##curve_channel", choice_label_or_first(curve_channel_items(), channel))) {
+    if (ImGui::BeginCombo("##curve_channel", choice_shown_label(curve_channel_items(), channel).c_str())) {
       if (curve_channel_choices(channel)) curves->channel = channel;
       ImGui::EndCombo();
     }
     ImGui::SameLine();
-    if (ImGui::Button("Reset channel")) {
+    if (ImGui::Button(filter_widget_label("filterdlg.reset_channel", "reset_channel").c_str())) {
       curves_reset_channel(*curves);
       changed = true;
     }
     ImGui::SameLine();
-    if (ImGui::Button("Reset all")) {
+    if (ImGui::Button(filter_widget_label("filterdlg.reset_all", "reset_all").c_str())) {
       curves_reset_all(*curves);
       changed = true;
     }
@@ -462,7 +470,7 @@ bool draw_kind_rows(FilterEdit& state) {
     changed |= curves_graph(*curves, state.histogram ? &*state.histogram : nullptr);
     ImGui::Dummy(ImVec2(0, 2));
   } else if (auto* map = std::get_if<GradientMapData>(&state.settings)) {
-    ImGui::TextUnformatted("Preset:");
+    ImGui::TextUnformatted(std::string(tr("filterdlg.preset")).c_str());
     for (const GradientMapPreset& preset : gradient_map_presets()) {
       ImGui::SameLine();
       if (ImGui::SmallButton(std::string(preset.name).c_str())) {
@@ -474,7 +482,7 @@ bool draw_kind_rows(FilterEdit& state) {
     if (map->selected_stop < map->stop_count) {
       Rgb8& c = map->stops[map->selected_stop].color;
       float rgb[3] = {c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f};
-      ImGui::TextUnformatted("Stop:");
+      ImGui::TextUnformatted(std::string(tr("filterdlg.stop")).c_str());
       ImGui::SameLine();
       if (ImGui::ColorEdit3("##stop_color", rgb, ImGuiColorEditFlags_NoInputs)) {
         for (int k = 0; k < 3; ++k) c[k] = static_cast<std::uint8_t>(std::clamp(rgb[k], 0.0f, 1.0f) * 255.0f + 0.5f);
@@ -483,37 +491,37 @@ bool draw_kind_rows(FilterEdit& state) {
       ImGui::SameLine();
     }
     ImGui::BeginDisabled(map->stop_count <= 2);
-    if (ImGui::Button("Remove stop")) changed |= remove_selected_stop(*map);
+    if (ImGui::Button(filter_widget_label("filterdlg.remove_stop", "remove_stop").c_str())) changed |= remove_selected_stop(*map);
     ImGui::EndDisabled();
     ImGui::SameLine();
-    changed |= ImGui::Checkbox("Reverse", &map->reverse);
+    changed |= ImGui::Checkbox(filter_widget_label("filterdlg.reverse", "reverse").c_str(), &map->reverse);
   } else {
     changed |= draw_rows(state);
   }
   if (auto* balance = std::get_if<ColorBalanceData>(&state.settings)) {
-    if (ImGui::Button("Reset##balance")) {
+    if (ImGui::Button(filter_widget_label("filterdlg.reset", "balance").c_str())) {
       color_balance_reset(*balance);
       changed = true;
     }
   } else if (auto* halftone = std::get_if<HalftoneParams>(&state.settings)) {
-    const char* shapes[3] = {"Round", "Square", "Line"};
+    const char* shapes[3] = {"filterdlg.round", "filterdlg.square", "filterdlg.line"};
     for (int k = 0; k < 3; ++k) {
       if (k > 0) ImGui::SameLine();
-      if (ImGui::RadioButton(shapes[k], halftone->shape == k)) {
+      if (ImGui::RadioButton(filter_widget_label(shapes[k], shapes[k]).c_str(), halftone->shape == k)) {
         halftone->shape = static_cast<std::uint8_t>(k);
         changed = true;
       }
     }
   } else if (auto* to_alpha = std::get_if<ColorToAlphaFilter>(&state.settings)) {
     const bool black = to_alpha->color == Rgb8{0, 0, 0};
-    ImGui::TextUnformatted("Remove:");
+    ImGui::TextUnformatted(std::string(tr("filterdlg.remove")).c_str());
     ImGui::SameLine();
-    if (ImGui::RadioButton("White", !black && to_alpha->color == Rgb8{255, 255, 255})) {
+    if (ImGui::RadioButton(filter_widget_label("filterdlg.white", "white").c_str(), !black && to_alpha->color == Rgb8{255, 255, 255})) {
       to_alpha->color = Rgb8{255, 255, 255};
       changed = true;
     }
     ImGui::SameLine();
-    if (ImGui::RadioButton("Black", black)) {
+    if (ImGui::RadioButton(filter_widget_label("filterdlg.black", "black").c_str(), black)) {
       to_alpha->color = Rgb8{0, 0, 0};
       changed = true;
     }
@@ -538,7 +546,7 @@ bool draw_kind_rows(FilterEdit& state) {
 }
 
 // The progress of the final pass, with its Cancel; true when Cancel was pressed.
-bool draw_progress(FilterEdit& edit) { return work_progress_row(edit.session->final_progress(), "Applying..."); }
+bool draw_progress(FilterEdit& edit) { return work_progress_row(edit.session->final_progress(), tr("filter.applying")); }
 
 void place_window(FilterEdit& edit) {
   if (edit.placed) return;
@@ -616,7 +624,7 @@ void filter_dialog_frame(App& app, std::vector<AppAction>& actions) {
     if (std::chrono::steady_clock::now() - state.applying_since < kProgressDelay) return;
     const auto kind = filter_kind_of(state.settings);
     const std::string title = std::string(kind ? filter_display_name(*kind) : "Filter") + "###filter_progress";
-    if (work_progress_window(title, state.session->final_progress(), "Applying...")) cancel_filter_dialog(app);
+    if (work_progress_window(title, state.session->final_progress(), tr("filter.applying"))) cancel_filter_dialog(app);
     return;
   }
 
@@ -643,10 +651,10 @@ void filter_dialog_frame(App& app, std::vector<AppAction>& actions) {
       bool reset = false;
       // Levels has its Reset in its option row.
       if (filter_has_reset(state.settings) && !std::holds_alternative<ChannelLevels>(state.settings)) {
-        reset = ImGui::Button("Reset");
+        reset = ImGui::Button(filter_widget_label("filterdlg.reset", "dialog_reset").c_str());
         ImGui::SameLine();
       }
-      if (ImGui::Checkbox("Preview", &state.preview)) {
+      if (ImGui::Checkbox(filter_widget_label("filterdlg.preview", "preview").c_str(), &state.preview)) {
         if (state.preview) {
           request_preview(state);
         } else {
@@ -656,9 +664,9 @@ void filter_dialog_frame(App& app, std::vector<AppAction>& actions) {
       if (reset && reset_filter_settings(state.settings)) request_preview(state);
       if (changed) request_preview(state);
       ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - 150);
-      cancel = ImGui::Button("Cancel", ImVec2(70, 0));
+      cancel = ImGui::Button(filter_widget_label("filterdlg.cancel", "cancel").c_str(), ImVec2(70, 0));
       ImGui::SameLine();
-      apply = ImGui::Button("Apply", ImVec2(70, 0));
+      apply = ImGui::Button(filter_widget_label("filterdlg.apply", "apply").c_str(), ImVec2(70, 0));
     }
     if (ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) && !ImGui::GetIO().WantTextInput) {
       if (!applying && (ImGui::IsKeyPressed(ImGuiKey_Enter) || ImGui::IsKeyPressed(ImGuiKey_KeyPadEnter))) apply = true;
@@ -677,7 +685,8 @@ bool work_progress_row(float progress, std::string_view label) {
   const std::string text(label);
   ImGui::ProgressBar(progress, ImVec2(340, 0), text.c_str());
   ImGui::SameLine();
-  return ImGui::Button("Cancel", ImVec2(70, 0));
+  const std::string cancel = std::string(tr("work.cancel")) + "###work_cancel";
+  return ImGui::Button(cancel.c_str(), ImVec2(70, 0));
 }
 
 bool work_progress_window(std::string_view title, float progress, std::string_view label) {

@@ -18,6 +18,7 @@
 #include "canvas/effects/generated_layers.h"
 #include "document/commands/linked_layers.h"
 #include "io/native/load/doc_restore_records.h"
+#include "ui/commands/error_text.h"
 #include "ui/commands/dispatcher.h"
 
 namespace quoril {
@@ -159,7 +160,7 @@ void resolve_app_linked_layers(App& app, bool solve_aside) {
   LinkedRefreshContext ctx{doc.layers_state, doc.undo_history.get(), app.store, doc.width, doc.height,
                            app_animation_mode(app),
                            [&app](std::string_view title, std::string_view detail, std::uint8_t level) {
-                             show_status(app, std::string(title), std::string(detail), level > 0);
+                             show_status(app, tr_error_text(title), tr_error_text(detail), level > 0);
                            }};
   if (solve_aside) ctx.solve_aside = [&host](ColorizeSolveInput&& input) { start_colour_solve(host, std::move(input)); };
   const std::uint64_t revision = doc.layers_state.revision;

@@ -8,6 +8,7 @@
 #include "app/book/book_host.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/dialogs/dialogs_host.h"
+#include "app/effects/effects_host.h"
 #include "app/effects/linked_layers_host.h"
 #include "app/dialogs/proofing_host.h"
 #include "app/documents/document_open.h"
@@ -68,7 +69,8 @@ bool poll_background_jobs(App& app) {
   const bool opened = finish_document_openings(app);
   const bool resized = finish_canvas_resize_run(app);
   const bool coloured = land_colour_solves(app);
-  return opened || (had_save && !app.running_save) || (had_panel && !app.file_dialog) ||
+  const bool effects = land_layer_effects_render(app);
+  return opened || effects || (had_save && !app.running_save) || (had_panel && !app.file_dialog) ||
          (had_export && !app.running_export && !app.animation_export) || thumbnails || profiles || traced ||
          clipboard || raster_tools_want_frame(app) || timelapse || sets_exported || resized || coloured;
 }

@@ -146,7 +146,7 @@ std::expected<LayerEffectsEdit, EffectsOpenRefusal> open_layer_effects_edit(cons
   }
   auto pixels = read_grid_pixels(canvas.store, owner.tiles, canvas.width, canvas.height);
   if (!pixels) return std::unexpected(EffectsOpenRefusal{"", "", true});
-  edit.owner_pixels = std::move(*pixels);
+  edit.owner_pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(*pixels));
   edit.opening_keys = effect_slot_keys(edit.stack_at_open);
   const std::uint64_t cells = doc.tile_count;
   for (std::size_t i = 0; i < edit.opening_keys.size() && i < edit.stack_at_open.outputs.size(); ++i) {
@@ -161,9 +161,33 @@ std::expected<LayerEffectsEdit, EffectsOpenRefusal> open_layer_effects_edit(cons
   return edit;
 }
 
+std::expected<std::vector<EffectOutput>, std::string> render_effect_layers(std::span<const std::uint8_t> owner_pixels,
+                                                                            std::uint32_t width, std::uint32_t height,
+                                                                            const LayerEffects& fx) {
+  std::vector<EffectOutput> outputs;
+  if (effect_slot_keys(fx).empty()) return outputs;
+  if (!layer_effects_within_limits(fx) || !check_layer_effects_budget(width, height, fx))
+    return std::unexpected(std::string("The effect model is too large for safe editing on this canvas."));
+  auto rendered = apply_layer_effects(owner_pixels, width, height, fx, KeepEmpty::Yes);
+  if (!rendered) return std::unexpected(fmt::format("The effect model cannot be rendered: {}", rendered.error()));
+  return std::move(*rendered);
+}
+
 std::expected<EffectRenderDone, std::string> render_effect_outputs(DocumentLayers& doc, LayerEffectsEdit& edit,
-                                                                   const EffectsCanvas& canvas, const LayerEffects& fx_in,
+                                                                   const EffectsCanvas& canvas, const LayerEffects& fx,
                                                                    const EffectTargets& targets) {
+  if (!layer_index_of(doc, edit.owner_id)) return std::unexpected(std::string("The effect owner no longer exists."));
+  static const std::vector<std::uint8_t> kNoPixels;
+  const std::vector<std::uint8_t>& pixels = edit.owner_pixels ? *edit.owner_pixels : kNoPixels;
+  auto outputs = render_effect_layers(pixels, canvas.width, canvas.height, fx);
+  if (!outputs) return std::unexpected(outputs.error());
+  return install_effect_outputs(doc, edit, canvas, fx, targets, std::move(*outputs));
+}
+
+std::expected<EffectRenderDone, std::string> install_effect_outputs(DocumentLayers& doc, LayerEffectsEdit& edit,
+                                                                    const EffectsCanvas& canvas, const LayerEffects& fx_in,
+                                                                    const EffectTargets& targets,
+                                                                    std::vector<EffectOutput> outputs) {
   if (!layer_index_of(doc, edit.owner_id)) return std::unexpected(std::string("The effect owner no longer exists."));
   const std::vector<EffectSlotKey> keys = effect_slot_keys(fx_in);
   std::vector<std::optional<EffectSlotKey>> previous(keys.size());
@@ -182,16 +206,8 @@ std::expected<EffectRenderDone, std::string> render_effect_outputs(DocumentLayer
     same_structure = previous[j] && *previous[j] == edit.opening_keys[j];
   if (!same_structure && canvas.frame_count >= 2) return std::unexpected(std::string(kFramesReason));
 
-  std::vector<EffectOutput> outputs;
-  if (!keys.empty()) {
-    if (!layer_effects_within_limits(fx_in) || !check_layer_effects_budget(canvas.width, canvas.height, fx_in))
-      return std::unexpected(std::string("The effect model is too large for safe editing on this canvas."));
-    auto rendered = apply_layer_effects(edit.owner_pixels, canvas.width, canvas.height, fx_in, KeepEmpty::Yes);
-    if (!rendered) return std::unexpected(fmt::format("The effect model cannot be rendered: {}", rendered.error()));
-    if (rendered->size() != keys.size())
-      return std::unexpected(std::string("The effect model does not match its generated layers."));
-    outputs = std::move(*rendered);
-  }
+  if (outputs.size() != keys.size())
+    return std::unexpected(std::string("The effect model does not match its generated layers."));
 
   // Which layer shows each new slot: the layer of the slot it came from, else one this edit
   // made for it at an earlier preview.

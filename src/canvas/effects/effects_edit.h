@@ -10,10 +10,12 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "canvas/effects/effect_kernels.h"
 #include "canvas/effects/effects_model.h"
 #include "document/layer_props.h"
 #include "document/layers.h"
@@ -54,7 +56,9 @@ struct LayerEffectsEdit {
   std::vector<EffectSlotKey> opening_keys;
   std::map<EffectSlotKey, std::uint64_t> slot_map;  // never changed after opening
   std::vector<std::pair<std::uint64_t, EffectSlotKey>> created;
-  std::vector<std::uint8_t> owner_pixels;  // full canvas, the tiles' own form
+  // Full canvas, the tiles' own form; shared so a render on a worker can read it after the
+  // edit has closed.
+  std::shared_ptr<const std::vector<std::uint8_t>> owner_pixels;
   bool previewed = false;
   EffectTargets last_targets;
 };
@@ -92,6 +96,17 @@ std::expected<EffectRenderDone, std::string> render_effect_outputs(DocumentLayer
                                                                    const EffectsCanvas& canvas,
                                                                    const LayerEffects& fx,
                                                                    const EffectTargets& targets);
+
+// The two halves of a render: the effect layers' pixels, the slow part, pure over its
+// arguments so any thread may run it; then, on the document's thread, those pixels put into
+// the generated layers as render_effect_outputs does.
+std::expected<std::vector<EffectOutput>, std::string> render_effect_layers(std::span<const std::uint8_t> owner_pixels,
+                                                                            std::uint32_t width, std::uint32_t height,
+                                                                            const LayerEffects& fx);
+std::expected<EffectRenderDone, std::string> install_effect_outputs(DocumentLayers& doc, LayerEffectsEdit& edit,
+                                                                    const EffectsCanvas& canvas, const LayerEffects& fx,
+                                                                    const EffectTargets& targets,
+                                                                    std::vector<EffectOutput> outputs);
 
 void rollback_layer_effects_edit(DocumentLayers& doc, const EffectsCanvas& canvas, LayerEffectsEdit& edit);
 

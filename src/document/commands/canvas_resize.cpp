@@ -249,7 +249,7 @@ bool snapshot_document(LayerCommandContext& c, CanvasResizeJob& job) {
     }
     job.layer_ids.push_back(l.id);
     job.layers.push_back(std::move(src));
-    job.total += 2;
+    job.total += 4;
   }
   for (const auto& [id, mask] : c.doc.folder_masks) {
     auto sm = snapshot_mask(c, mask);
@@ -290,10 +290,13 @@ void stage_canvas_resize(CanvasResizeJob& job) {
   job.staged.reserve(job.layers.size());
   for (std::size_t i = 0; i < job.layers.size(); ++i) {
     LayerSource& src = job.layers[i];
+    // Four steps a layer (read, map, pack, tiles), so the progress moves within each layer.
     auto px = pixels_from_blobs(src.pixels, old_c.width, old_c.height);
     src.pixels = {};  // the old tiles keep their own bytes; the snapshot's share is not needed
     unpremultiply_linear_pixels(px);
+    if (!step()) return;
     auto mapped = map_rgba(std::move(px), m, old_c, target, i == 0 ? EdgeMode::RepeatEdge : EdgeMode::Fill);
+    if (!step()) return;
     const CellBlobs cells = pack_rgba_cells(mapped, target.width, target.height);
     mapped = {};
     if (over_limit(job, cell_blob_bytes(cells)) || !step()) return;

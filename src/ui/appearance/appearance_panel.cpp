@@ -277,7 +277,7 @@ void appearance_panel(UiContext& context, const AppearancePanelInput& in, std::v
   // A mixed selection starts the list from Pass Through, which objects never take, so any
   // pick (the first object's mode included) reads as a change and unifies them.
   BlendMode blend = stack.blend_differs ? BlendMode::PassThrough : stack.blend;
-  const std::string shown = stack.blend_differs ? text_of("appearance.mixed_value") : std::string(blend_mode_name(blend));
+  const std::string shown = stack.blend_differs ? text_of("appearance.mixed_value") : blend_mode_shown_name(blend);
   ImGui::SetNextItemWidth(160.0f);
   if (ImGui::BeginCombo(text_of("appearance.blend").c_str(), shown.c_str())) {
     if (blend_mode_choices(blend))

@@ -1,6 +1,7 @@
 // The brush editor's sections and rows, drawn with the toolkit.
 #include "ui/brushes/brush_editor_view.h"
 #include "ui/brushes/brush_view_text.h"
+#include "ui/gui/choice_lists.h"
 #include "ui/gui/widgets.h"
 
 #include "brush/library/brush_settings.h"
@@ -200,10 +201,10 @@ void blend_and_type_rows(const BrushPreset& b, std::vector<AppAction>& actions) 
   hover_key(b.smudge ? "brushedit.blend_mode.smudge" : "brushedit.blend_mode.hover");
   ImGui::SetNextItemWidth(-1);
   const auto current = blend_mode_from_byte(b.blend_mode).value_or(BlendMode::Normal);
-  if (ImGui::BeginCombo("##blend", std::string(blend_mode_name(current)).c_str())) {
+  if (ImGui::BeginCombo("##blend", blend_mode_shown_name(current).c_str())) {
     for (std::uint8_t m = 0; m < kBlendModeCount; ++m) {
       if (m == static_cast<std::uint8_t>(BlendMode::PassThrough)) continue;
-      if (ImGui::Selectable(std::string(blend_mode_name(static_cast<BlendMode>(m))).c_str(), m == b.blend_mode) &&
+      if (blend_mode_selectable(static_cast<BlendMode>(m), m == b.blend_mode) &&
           m != b.blend_mode)
         actions.push_back(brush_param_action(BrushParam::BlendMode, m));
     }

@@ -29,7 +29,7 @@ constexpr TagSet kDocumentWorkPass = make_set({T::CancelCanvasPreparation, T::Qu
 
 constexpr TagSet kEffectsEditorPass = make_set(
     {T::RestoreLayerEffects, T::ApplyLayerEffects, T::CloseLayerEffects,
-     T::FinishLayerPropertyEdit});
+     T::FinishLayerPropertyEdit, T::CancelCanvasPreparation});
 
 constexpr TagSet kFilterDialogPass = make_set(
     {T::RestoreLayerEffects, T::ApplyLayerEffects, T::CloseLayerEffects,

@@ -86,7 +86,7 @@ bool blend_row(BlendMode& mode) {
   row_label(tr("layer_effects.blend_mode"));
   ImGui::SetNextItemWidth(kComboWidth);
   bool changed = false;
-  if (ImGui::BeginCombo("##effect_blend", std::string(blend_mode_name(mode)).c_str())) {
+  if (ImGui::BeginCombo("##effect_blend", blend_mode_shown_name(mode).c_str())) {
     changed = blend_mode_choices(mode);
     ImGui::EndCombo();
   }

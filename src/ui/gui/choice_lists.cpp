@@ -16,22 +16,42 @@ constexpr std::array<ChoiceItem, 5> kShapes = {{{0, "Linear", "choice.shape.line
                                                  {2, "Reflected", "choice.shape.reflected"},
                                                  {3, "Conical", "choice.shape.conical"},
                                                  {4, "Diamond", "choice.shape.diamond"}}};
-constexpr std::array<ChoiceItem, 5> kSymmetry = {
-    {{0, "Off"}, {1, "Vertical"}, {2, "Horizontal"}, {3, "Both (4-way)"}, {4, "Radial (N-fold)"}}};
-constexpr std::array<ChoiceItem, 4> kPerspective = {{{0, "Off"}, {1, "1-point"}, {2, "2-point"}, {3, "3-point"}}};
+constexpr std::array<ChoiceItem, 5> kSymmetry = {{{0, "Off", "choice.symmetry.off"},
+                                                   {1, "Vertical", "choice.symmetry.vertical"},
+                                                   {2, "Horizontal", "choice.symmetry.horizontal"},
+                                                   {3, "Both (4-way)", "choice.symmetry.both"},
+                                                   {4, "Radial (N-fold)", "choice.symmetry.radial"}}};
+constexpr std::array<ChoiceItem, 4> kPerspective = {{{0, "Off", "choice.perspective.off"},
+                                                     {1, "1-point", "choice.perspective.one"},
+                                                     {2, "2-point", "choice.perspective.two"},
+                                                     {3, "3-point", "choice.perspective.three"}}};
 constexpr std::array<ChoiceItem, 2> kBevelStyle = {{{0, "Inner", "choice.bevel.inner"}, {1, "Outer", "choice.bevel.outer"}}};
 // "Up" is the true value and still comes first.
 constexpr std::array<ChoiceItem, 2> kBevelDirection = {{{1, "Up", "choice.bevel.up"}, {0, "Down", "choice.bevel.down"}}};
 constexpr std::array<ChoiceItem, 3> kStrokePosition = {
     {{0, "Outside", "choice.stroke.outside"}, {1, "Inside", "choice.stroke.inside"}, {2, "Center", "choice.stroke.center"}}};
 constexpr std::array<ChoiceItem, 2> kGlowSource = {{{0, "Edge", "choice.glow.edge"}, {1, "Center", "choice.glow.center"}}};
-constexpr std::array<ChoiceItem, 4> kChannels = {{{0, "RGB"}, {1, "Red"}, {2, "Green"}, {3, "Blue"}}};
+constexpr std::array<ChoiceItem, 4> kChannels = {{{0, "RGB", "choice.channel.rgb"},
+                                                  {1, "Red", "choice.channel.red"},
+                                                  {2, "Green", "choice.channel.green"},
+                                                  {3, "Blue", "choice.channel.blue"}}};
+
+// The shown names of the blend modes, in `BlendMode` order; the stored names stay English.
+constexpr std::array<const char*, kBlendModeCount> kBlendModeKeys = {
+    "blend.normal",        "blend.multiply",      "blend.screen",       "blend.overlay",      "blend.darken",
+    "blend.lighten",       "blend.color_dodge",   "blend.color_burn",   "blend.linear_dodge", "blend.linear_burn",
+    "blend.hard_light",    "blend.soft_light",    "blend.difference",   "blend.exclusion",    "blend.hue",
+    "blend.saturation",    "blend.color",         "blend.luminosity",   "blend.subtract",     "blend.divide",
+    "blend.vivid_light",   "blend.linear_light",  "blend.pin_light",    "blend.hard_mix",     "blend.darker_color",
+    "blend.lighter_color", "blend.pass_through",  "blend.dissolve",     "blend.grain_merge",  "blend.grain_extract",
+    "blend.hard_mix_soft",
+};
 
 std::string shown_text(const ChoiceItem& item) { return std::string(item.key ? tr(item.key) : item.label); }
 
 bool bool_choices(std::span<const ChoiceItem> items, bool& value) {
   std::uint8_t v = value ? 1 : 0;
-  if (!choice_list(items, v)) return false;
+  if (!shown_choice_list(items, v)) return false;
   value = v != 0;
   return true;
 }
@@ -94,11 +114,21 @@ std::vector<BlendMode> blend_mode_choice_list() {
   return modes;
 }
 
+std::string blend_mode_shown_name(BlendMode mode) {
+  const auto i = static_cast<std::uint8_t>(mode);
+  return i < kBlendModeKeys.size() ? std::string(tr(kBlendModeKeys[i])) : std::string(blend_mode_name(mode));
+}
+
+bool blend_mode_selectable(BlendMode mode, bool selected) {
+  const std::string text = blend_mode_shown_name(mode) + "###" + std::string(blend_mode_name(mode));
+  return ImGui::Selectable(text.c_str(), selected);
+}
+
 bool blend_mode_choices(BlendMode& value) {
   bool changed = false;
   const BlendMode shown = value;
   for (const BlendMode mode : blend_mode_choice_list()) {
-    if (ImGui::Selectable(std::string(blend_mode_name(mode)).c_str(), mode == shown) && mode != value) {
+    if (blend_mode_selectable(mode, mode == shown) && mode != value) {
       value = mode;
       changed = true;
     }
@@ -108,20 +138,20 @@ bool blend_mode_choices(BlendMode& value) {
 
 const char* gradient_shape_name(std::uint8_t shape) { return choice_label_or_first(kShapes, shape); }
 
-bool gradient_shape_choices(std::uint8_t& shape) { return choice_list(kShapes, shape); }
+bool gradient_shape_choices(std::uint8_t& shape) { return shown_choice_list(kShapes, shape); }
 
 bool gradient_shape_choices(std::uint8_t& shape, bool& changed) {
-  const bool picked = choice_list(kShapes, shape);
+  const bool picked = shown_choice_list(kShapes, shape);
   if (picked) changed = true;
   return picked;
 }
 
-bool symmetry_mode_choices(std::uint8_t& mode) { return choice_list(kSymmetry, mode); }
-bool perspective_mode_choices(std::uint8_t& mode) { return choice_list(kPerspective, mode); }
+bool symmetry_mode_choices(std::uint8_t& mode) { return shown_choice_list(kSymmetry, mode); }
+bool perspective_mode_choices(std::uint8_t& mode) { return shown_choice_list(kPerspective, mode); }
 bool bevel_style_choices(bool& outer) { return bool_choices(kBevelStyle, outer); }
 bool bevel_direction_choices(bool& up) { return bool_choices(kBevelDirection, up); }
-bool stroke_position_choices(std::uint8_t& position) { return choice_list(kStrokePosition, position); }
+bool stroke_position_choices(std::uint8_t& position) { return shown_choice_list(kStrokePosition, position); }
 bool inner_glow_source_choices(bool& center) { return bool_choices(kGlowSource, center); }
-bool curve_channel_choices(std::uint8_t& channel) { return choice_list(kChannels, channel); }
+bool curve_channel_choices(std::uint8_t& channel) { return shown_choice_list(kChannels, channel); }
 
 }  // namespace quoril

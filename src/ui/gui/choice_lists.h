@@ -53,6 +53,10 @@ bool shown_choice_list(std::span<const ChoiceItem> items, std::uint8_t& value);
 // Every blend mode in `BlendMode` order except Pass Through, which only folders have.
 std::vector<BlendMode> blend_mode_choice_list();
 
+// A blend mode's name in the user's language (only ever drawn), and one selectable for it
+// whose id stays the English name.
+std::string blend_mode_shown_name(BlendMode mode);
+bool blend_mode_selectable(BlendMode mode, bool selected);
 bool blend_mode_choices(BlendMode& value);
 bool gradient_shape_choices(std::uint8_t& shape);
 // The gradient fill layer's form: `changed` is set (never cleared) when a new shape is picked.

@@ -98,7 +98,7 @@ void gradient_rows(UiContext& context, const FillGradient& fill, std::vector<App
 
   // Shape, dither and reverse.
   ImGui::SetNextItemWidth(120.0f);
-  if (ImGui::BeginCombo("##fill_gradient_shape", gradient_shape_name(static_cast<std::uint8_t>(shape)))) {
+  if (ImGui::BeginCombo("##fill_gradient_shape", choice_shown_label(gradient_shape_items(), static_cast<std::uint8_t>(shape)).c_str())) {
     auto value = static_cast<std::uint8_t>(shape);
     if (gradient_shape_choices(value, changed)) shape = static_cast<ToolGradientShape>(value);
     ImGui::EndCombo();

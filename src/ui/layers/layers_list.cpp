@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "ui/gui/choice_lists.h"
 #include "ui/gui/widgets.h"
 #include "document/blend_mode.h"
 #include "ui/commands/localisation.h"
@@ -745,10 +746,10 @@ void folder_properties_row(RowEnv& env, const PanelRow& row) {
         ImVec2(top_left.x + indent, top_left.y + (env.row_height - ImGui::GetFrameHeight()) / 2.0f));
     const float line = std::max(width - indent - 4.0f, 60.0f);
     ImGui::SetNextItemWidth(line * 0.45f);
-    if (ImGui::BeginCombo("##group_blend", std::string(blend_mode_name(folder->blend_mode)).c_str())) {
+    if (ImGui::BeginCombo("##group_blend", blend_mode_shown_name(folder->blend_mode).c_str())) {
       for (std::uint8_t b = 0; b < kBlendModeCount; ++b) {
         const BlendMode mode = static_cast<BlendMode>(b);
-        if (ImGui::Selectable(std::string(blend_mode_name(mode)).c_str(), mode == folder->blend_mode) &&
+        if (blend_mode_selectable(mode, mode == folder->blend_mode) &&
             mode != folder->blend_mode)
           env.actions.push_back(make_action<T::SetFolderBlendMode>(payload::U64U8{folder->id, b}));
       }

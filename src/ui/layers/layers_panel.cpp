@@ -183,7 +183,7 @@ void active_layer_strip(UiContext& context, const LayersPanelInput& in, std::vec
   // Blend mode and opacity.
   const float w = ImGui::GetContentRegionAvail().x;
   ImGui::SetNextItemWidth(std::clamp(0.38f * w, 82.0f, 132.0f));
-  if (ImGui::BeginCombo("##blend", std::string(blend_mode_name(layer.blend_mode)).c_str())) {
+  if (ImGui::BeginCombo("##blend", blend_mode_shown_name(layer.blend_mode).c_str())) {
     BlendMode mode = layer.blend_mode;
     if (blend_mode_choices(mode)) actions.push_back(make_action<T::SetLayerBlendMode>(static_cast<std::uint8_t>(mode)));
     ImGui::EndCombo();

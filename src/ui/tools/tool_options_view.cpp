@@ -560,24 +560,28 @@ void draw_row(Pass& p, const PlacedRow& r) {
     }
     case OptionRow::GradientShape: {
       if (p.in.gradient == nullptr) break;
-      static constexpr std::array<const char*, 5> kShapes = {"Linear", "Radial", "Reflected", "Conical", "Diamond"};
+      const std::span<const ChoiceItem> shape_items = gradient_shape_items();
+      std::array<std::string, 5> shapes;
+      for (std::size_t i = 0; i < shapes.size(); ++i) shapes[i] = choice_shown_label(shape_items, std::uint8_t(i));
       const auto current = static_cast<std::size_t>(p.in.gradient->shape);
       std::optional<std::size_t> picked;
       if (compact) {
         // As wide as the longest name, so no shape's name is cut in a narrow bar.
         float widest = 0;
-        for (const char* name : kShapes) widest = std::max(widest, ImGui::CalcTextSize(name).x);
+        for (const std::string& name : shapes) widest = std::max(widest, ImGui::CalcTextSize(name.c_str()).x);
         ImGui::SetNextItemWidth(std::max(p.slider_width, widest + ImGui::GetFrameHeight() * 2.0f));
-        if (ImGui::BeginCombo("##shape", kShapes[std::min<std::size_t>(current, 4)])) {
+        if (ImGui::BeginCombo("##shape", shapes[std::min<std::size_t>(current, 4)].c_str())) {
           if (auto v = static_cast<std::uint8_t>(std::min<std::size_t>(current, 255)); gradient_shape_choices(v)) picked = v;
           ImGui::EndCombo();
         }
       } else {
         ImGui::AlignTextToFramePadding();
         ImGui::TextUnformatted(std::string(tr("tooloptions.shape")).c_str());
-        for (std::size_t i = 0; i < kShapes.size(); ++i) {
+        for (std::size_t i = 0; i < shapes.size(); ++i) {
           ImGui::SameLine();
-          if (ImGui::Selectable(kShapes[i], i == current, 0, ImGui::CalcTextSize(kShapes[i])) && i != current) picked = i;
+          const std::string id = shapes[i] + "###" + shape_items[i].label;
+          if (ImGui::Selectable(id.c_str(), i == current, 0, ImGui::CalcTextSize(shapes[i].c_str())) && i != current)
+            picked = i;
         }
       }
       if (picked) {
@@ -596,9 +600,13 @@ void draw_row(Pass& p, const PlacedRow& r) {
       }
       break;
     case OptionRow::SymmetryKind: {
-      static constexpr std::array<Choice, 5> kKinds = {{{0, "Off", nullptr}, {1, "Vertical", nullptr}, {2, "Horizontal", nullptr},
-                                                        {3, "Both (4-way)", nullptr}, {4, "Radial (N-fold)", nullptr}}};
-      if (auto k = choice_row("symmetry_kind", kKinds, p.in.symmetry_kind, compact, "Off", symmetry_mode_choices))
+      static constexpr std::array<Choice, 5> kKinds = {{{0, "choice.symmetry.off", nullptr},
+                                                        {1, "choice.symmetry.vertical", nullptr},
+                                                        {2, "choice.symmetry.horizontal", nullptr},
+                                                        {3, "choice.symmetry.both", nullptr},
+                                                        {4, "choice.symmetry.radial", nullptr}}};
+      if (auto k = choice_row("symmetry_kind", kKinds, p.in.symmetry_kind, compact, "choice.symmetry.off",
+                              symmetry_mode_choices))
         push(p, make_action<T::SetSymmetryMode>(*k));
       break;
     }
@@ -616,9 +624,12 @@ void draw_row(Pass& p, const PlacedRow& r) {
       tooltip(tr("tooloptions.reset_the_symmetry_axis_to_the_e0e4"));
       break;
     case OptionRow::PerspectiveMode: {
-      static constexpr std::array<Choice, 4> kModes = {{{0, "Off", nullptr}, {1, "1-point", nullptr}, {2, "2-point", nullptr},
-                                                        {3, "3-point", nullptr}}};
-      if (auto m = choice_row("perspective_mode", kModes, p.in.perspective_mode, compact, "Off", perspective_mode_choices))
+      static constexpr std::array<Choice, 4> kModes = {{{0, "choice.perspective.off", nullptr},
+                                                        {1, "choice.perspective.one", nullptr},
+                                                        {2, "choice.perspective.two", nullptr},
+                                                        {3, "choice.perspective.three", nullptr}}};
+      if (auto m = choice_row("perspective_mode", kModes, p.in.perspective_mode, compact, "choice.perspective.off",
+                              perspective_mode_choices))
         push(p, make_action<T::SetPerspectiveKind>(*m));
       break;
     }

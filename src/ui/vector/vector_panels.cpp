@@ -583,7 +583,7 @@ void group_rows(const ObjectPropertiesSummary& s, std::vector<AppAction>& action
   ImGui::SetNextItemWidth(140.0f);
   const bool blend_mixed = summary_mixed(s, "Group blend");
   const BlendMode current = static_cast<BlendMode>(g.blend);
-  const std::string shown = blend_mixed ? text_of("vpanel.mixed_value") : std::string(blend_mode_name(current));
+  const std::string shown = blend_mixed ? text_of("vpanel.mixed_value") : blend_mode_shown_name(current);
   if (ImGui::BeginCombo("##group_blend", shown.c_str())) {
     BlendMode picked = blend_mixed ? BlendMode::PassThrough : current;
     if (blend_mode_choices(picked))

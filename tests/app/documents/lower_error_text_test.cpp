@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "book/book_file.h"
+#include "canvas/effects/effects_edit.h"
+#include "color/icc/profile_error.h"
 #include "io/files/staged_write.h"
 #include "io/native/load/doc_file_loader.h"
 #include "io/raster/export_notes.h"
@@ -85,6 +88,24 @@ TEST_F(LowerErrorTextTest, VectorCommandRefusalsHaveTheirTranslations) {
         kPathOffsetEmpty, kPathOutlineEmpty, kPathOutlineDependentClones, kNothingToCopy}) {
     EXPECT_NE(tr_error_text(refusal), refusal) << refusal;
   }
+}
+
+TEST_F(LowerErrorTextTest, EffectsBookAndProfileErrorsReadInGerman) {
+  DocumentLayers layers;
+  LayerEffectsEdit edit;
+  edit.owner_id = 7;  // no such layer
+  const auto gone = render_effect_outputs(layers, edit, EffectsCanvas{}, LayerEffects{}, {});
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(tr_error_text(gone.error()), "Die Ebene mit den Effekten existiert nicht mehr.");
+  const std::uint8_t junk[] = {'n', 'o', 't', ' ', 'a', ' ', 'b', 'o', 'o', 'k', 0, 0, 0, 0, 0, 0};
+  const auto book = decode_book_file(junk);
+  ASSERT_FALSE(book);
+  EXPECT_NE(tr_error_text(book.error()), book.error()) << book.error();
+  // The reason inside the sentence is translated too.
+  EXPECT_EQ(tr_error_text(fmt_profile_conversion_error(ProfileConversionError::ProfileTooLarge)),
+            "Diese Datei verwendet ein eingebettetes Farbprofil, das Quoril nicht sicher umrechnen kann (das Profil "
+            "ist zu groß). Wandeln Sie sie in einem farbverwalteten Programm in sRGB um und versuchen Sie es erneut. "
+            "Es wurde nichts importiert.");
 }
 
 }  // namespace

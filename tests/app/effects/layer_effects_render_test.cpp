@@ -1,0 +1,107 @@
+// The layer effects editor renders its effect layers on a worker: a preview lands once the
+// render is done, Apply waits for the render of its settings and records one undo step, and
+// Cancel while Apply's render runs leaves the layers and the history as they were before the
+// editor opened.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "app/app_fixture.h"
+#include "app/commands/app_commands.h"
+#include "app/effects/effects_host.h"
+#include "app/live_document.h"
+#include "canvas/effects/layer_effect_entries.h"
+#include "document/canvas_raster.h"
+#include "document/layer_tree.h"
+#include "edit/undo_history.h"
+#include "ui/effects/effects_editor_model.h"
+
+namespace quoril {
+namespace {
+
+constexpr std::uint32_t kRenderCanvasSide = 512;
+
+// A blue square in the middle of a layer above the paper, the active layer.
+struct LayerEffectsRender : ::testing::Test {
+  test::FakeApp f;
+  App& app = f.app;
+  std::uint64_t owner = 0;
+
+  void SetUp() override {
+    app.live = test::make_document(app, kRenderCanvasSide, kRenderCanvasSide, std::nullopt, false);
+    DocumentLayers& layers = app.live->content.layers_state;
+    const std::uint64_t at = add_raster_layer(layers, layers.active_layer + 1);  // above the paper
+    std::vector<std::uint8_t> rgba(std::size_t{kRenderCanvasSide} * kRenderCanvasSide * 4, 0);
+    for (std::uint32_t y = 200; y < 300; ++y)
+      for (std::uint32_t x = 200; x < 300; ++x) {
+        std::uint8_t* p = &rgba[(std::size_t{y} * kRenderCanvasSide + x) * 4];
+        p[2] = p[3] = 255;
+      }
+    layers.layers[at].tiles = grid_from_rgba(app.store, rgba, kRenderCanvasSide, kRenderCanvasSide);
+    owner = layers.layers[at].id;
+    layers.active_layer = at;
+    run_app_action(app, make_action<ActionTag::OpenActiveLayerEffects>());
+    ASSERT_TRUE(app_effects_editor_open(app));
+  }
+  DocumentLayers& layers() { return app.live->content.layers_state; }
+  UndoHistory& history() { return *app.live->content.undo_history; }
+  static AppAction request(ActionTag tag, const LayerEffectsRequest& req) { return AppAction{tag, RecordPayload::of(req)}; }
+  LayerEffectsRequest with_stroke(float size) {
+    LayerEffectsRequest req;
+    req.layer_id = owner;
+    req.stack.strokes.push_back({{255, 0, 0}, BlendMode::Normal, 1, size, 0});
+    return req;
+  }
+  std::size_t generated_alpha() {
+    const Layer& o = layers().layers[*layer_index_of(layers(), owner)];
+    if (!o.live_effects || o.live_effects->outputs.empty()) return 0;
+    const auto g = layer_index_of(layers(), o.live_effects->outputs.front());
+    if (!g) return 0;
+    auto px = read_grid_pixels(app.store, layers().layers[*g].tiles, kRenderCanvasSide, kRenderCanvasSide);
+    std::size_t inked = 0;
+    for (std::size_t i = 3; px && i < px->size(); i += 4) inked += (*px)[i] != 0;
+    return inked;
+  }
+};
+
+TEST_F(LayerEffectsRender, APreviewLandsFromTheWorkerAndApplyIsOneUndoStep) {
+  const std::size_t layer_count = layers().layers.size();
+  const std::size_t steps = history().undo.size();
+  run_app_action(app, request(ActionTag::RestoreLayerEffects, with_stroke(3)));
+  // A second change while the first render runs waits for it; only the newest is shown.
+  run_app_action(app, request(ActionTag::RestoreLayerEffects, with_stroke(8)));
+  settle_layer_effects_render(app);
+  const std::size_t wide = generated_alpha();
+  EXPECT_GT(wide, 0u) << "the stroke shows";
+  EXPECT_EQ(layers().layers.size(), layer_count + 1) << "one generated layer";
+  EXPECT_EQ(history().undo.size(), steps) << "a preview records nothing";
+
+  // Apply with other settings: the render of those lands first, then the step is recorded.
+  run_app_action(app, request(ActionTag::ApplyLayerEffects, with_stroke(3)));
+  EXPECT_TRUE(layer_effects_applying(app));
+  settle_layer_effects_render(app);
+  EXPECT_FALSE(app_effects_editor_open(app));
+  EXPECT_FALSE(layer_effects_applying(app));
+  EXPECT_LT(generated_alpha(), wide) << "the applied stroke is the narrower one";
+  ASSERT_EQ(history().undo.size(), steps + 1) << "Apply is one undo step";
+}
+
+TEST_F(LayerEffectsRender, CancelWhileApplyRendersLeavesTheDocumentAsItWas) {
+  const std::size_t layer_count = layers().layers.size();
+  const std::size_t steps = history().undo.size();
+  run_app_action(app, request(ActionTag::ApplyLayerEffects, with_stroke(5)));
+  ASSERT_TRUE(layer_effects_applying(app));
+  // The progress window's Cancel.
+  run_app_action(app, make_action<ActionTag::CloseLayerEffects>(owner));
+  EXPECT_FALSE(app_effects_editor_open(app));
+  EXPECT_FALSE(layer_effects_applying(app));
+  settle_layer_effects_render(app);
+  for (int i = 0; i < 3; ++i) (void)land_layer_effects_render(app);  // the dropped render lands nowhere
+  EXPECT_EQ(layers().layers.size(), layer_count);
+  EXPECT_FALSE(layers().layers[*layer_index_of(layers(), owner)].live_effects);
+  EXPECT_EQ(history().undo.size(), steps);
+}
+
+}  // namespace
+}  // namespace quoril
