@@ -9,7 +9,9 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,11 +31,17 @@ struct ExportStaging {
   std::size_t files = 0;
 };
 
+// The name is unique within the process by its counter and across processes by the pid and
+// the clock; mkdir fails on an existing entry, so an old or foreign folder is never reused.
 std::expected<ExportStaging, std::string> create_export_staging(const fs::path& output_folder) {
-  std::string templ = (output_folder / ".quoril-book-export-XXXXXX").string();
-  if (!::mkdtemp(templ.data()))
-    return std::unexpected(fmt::format("Could not create the Book export staging folder: {}", system_error_text(errno)));
-  return ExportStaging{fs::path(templ), {}, 0};
+  static std::atomic<std::uint64_t> created{0};
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  const auto nanoseconds = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
+  const fs::path folder =
+      output_folder / fmt::format(".quoril-book-export-{}-{}-{}", ::getpid(), nanoseconds, created.fetch_add(1) + 1);
+  if (::mkdir(folder.c_str(), 0777) != 0)
+    return std::unexpected(fmt::format("could not create Book export staging: {}", system_error_text(errno)));
+  return ExportStaging{folder, {}, 0};
 }
 
 // Writes the bytes to a new staging file, syncs it and publishes it under `final_path`.
@@ -242,8 +250,13 @@ BookExportOutcome run_book_export_worker(const BookExportRequest& request, const
   const fs::path folder = request.chosen.has_parent_path() ? request.chosen.parent_path() : fs::path(".");
   auto staging = create_export_staging(folder);
   if (!staging) return BookExportFailed{staging.error()};
-  BookExportOutcome outcome = request.pdf ? run_pdf(request, next_page, stop, *staging)
-                                          : run_png(request, next_page, stop, *staging);
+  BookExportOutcome outcome;
+  try {
+    outcome = request.pdf ? run_pdf(request, next_page, stop, *staging) : run_png(request, next_page, stop, *staging);
+  } catch (const std::exception&) {
+    // Out of memory or a library fault mid-page: what was published so far still goes.
+    outcome = BookExportFailed{std::string(kBookExportWorkerStopped)};
+  }
   return end_with(*staging, std::move(outcome));
 }
 

@@ -110,6 +110,32 @@ TEST_F(BookExport, AFailedExportRemovesWhatItPublished) {
   EXPECT_TRUE(entries().empty());
 }
 
+// A worker that cannot go on mid-export (here out of memory on the third page) and a folder
+// that cannot hold the staging both fail with their own text and leave no file behind.
+TEST_F(BookExport, AWorkerThatCannotGoOnLeavesNoFile) {
+  for (const bool pdf : {false, true}) {
+    SCOPED_TRACE(pdf ? "pdf" : "png");
+    std::size_t next = 0;
+    std::atomic<bool> stop = false;
+    const auto outcome = run_book_export_worker(
+        request(pdf, dir_ / (pdf ? "vol.pdf" : "vol.png")),
+        [&]() -> std::optional<BookExportPage> {
+          if (next == 2) throw std::bad_alloc();
+          const auto& page = book_.pages[next];
+          auto rendered = render_book_page(*page.parked, next, page.page_setup.value_or(book_.page_setup));
+          ++next;
+          return std::move(*rendered);
+        },
+        stop);
+    ASSERT_TRUE(std::holds_alternative<BookExportFailed>(outcome));
+    EXPECT_EQ(std::get<BookExportFailed>(outcome).error, kBookExportWorkerStopped);
+    EXPECT_TRUE(entries().empty());
+  }
+  const auto missing = run(request(false, dir_ / "gone" / "vol.png"));
+  ASSERT_TRUE(std::holds_alternative<BookExportFailed>(missing));
+  EXPECT_EQ(std::get<BookExportFailed>(missing).error, "could not create Book export staging: No such file or directory (os error 2)");
+}
+
 TEST_F(BookExport, TallPagesAreCutIntoStrips) {
   auto r = request(false, dir_ / "strip.png");
   r.split = true;
