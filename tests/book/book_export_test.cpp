@@ -136,6 +136,31 @@ TEST_F(BookExport, AWorkerThatCannotGoOnLeavesNoFile) {
   EXPECT_EQ(std::get<BookExportFailed>(missing).error, "could not create Book export staging: No such file or directory (os error 2)");
 }
 
+// A page file replaced by another program while later pages are written is not reported as
+// written: the export fails, leaves that file and keeps its staging folder.
+TEST_F(BookExport, AnOutputChangedBeforeTheEndFailsTheExport) {
+  std::size_t next = 0;
+  std::atomic<bool> stop = false;
+  const fs::path first = dir_ / "vol_001.png";
+  const auto outcome = run_book_export_worker(
+      request(false, dir_ / "vol.png"),
+      [&]() -> std::optional<BookExportPage> {
+        if (next == 2) {
+          fs::remove(first);
+          std::ofstream(first) << "another program's file";
+        }
+        if (next >= book_.pages.size()) return std::nullopt;
+        const auto& page = book_.pages[next];
+        auto rendered = render_book_page(*page.parked, next, page.page_setup.value_or(book_.page_setup));
+        ++next;
+        return std::move(*rendered);
+      },
+      stop);
+  ASSERT_TRUE(std::holds_alternative<BookExportFailed>(outcome));
+  EXPECT_NE(std::get<BookExportFailed>(outcome).error.find("changed before final verification"), std::string::npos);
+  EXPECT_TRUE(fs::exists(first));
+}
+
 TEST_F(BookExport, TallPagesAreCutIntoStrips) {
   auto r = request(false, dir_ / "strip.png");
   r.split = true;
