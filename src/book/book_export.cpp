@@ -9,7 +9,9 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,16 +26,45 @@ namespace {
 // The private folder beside the outputs: every file is written here first, then renamed to
 // its final name, which must not exist.
 struct ExportStaging {
+  struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+  };
   fs::path folder;
   std::vector<fs::path> published;
+  std::vector<Identity> identities;  // of each published file, as it was published
   std::size_t files = 0;
 };
 
+std::optional<ExportStaging::Identity> identity_of(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return ExportStaging::Identity{st.st_dev, st.st_ino, st.st_size};
+}
+
+// Another program may have replaced or changed an output between its publishing and the end
+// of the export: the export then says so rather than report files it did not write.
+bool outputs_unchanged(const ExportStaging& staging) {
+  for (std::size_t i = 0; i < staging.published.size(); ++i) {
+    const auto now = identity_of(staging.published[i]);
+    const ExportStaging::Identity& then = staging.identities[i];
+    if (!now || now->device != then.device || now->inode != then.inode || now->size != then.size) return false;
+  }
+  return true;
+}
+
+// The name is unique within the process by its counter and across processes by the pid and
+// the clock; mkdir fails on an existing entry, so an old or foreign folder is never reused.
 std::expected<ExportStaging, std::string> create_export_staging(const fs::path& output_folder) {
-  std::string templ = (output_folder / ".quoril-book-export-XXXXXX").string();
-  if (!::mkdtemp(templ.data()))
-    return std::unexpected(fmt::format("Could not create the Book export staging folder: {}", system_error_text(errno)));
-  return ExportStaging{fs::path(templ), {}, 0};
+  static std::atomic<std::uint64_t> created{0};
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  const auto nanoseconds = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
+  const fs::path folder =
+      output_folder / fmt::format(".quoril-book-export-{}-{}-{}", ::getpid(), nanoseconds, created.fetch_add(1) + 1);
+  if (::mkdir(folder.c_str(), 0777) != 0)
+    return std::unexpected(fmt::format("could not create Book export staging: {}", system_error_text(errno)));
+  return ExportStaging{folder, {}, {}, 0};
 }
 
 // Writes the bytes to a new staging file, syncs it and publishes it under `final_path`.
@@ -52,6 +83,7 @@ std::expected<void, std::string> publish_bytes(ExportStaging& staging, std::span
     return std::unexpected(system_error_text(e));
   }
   staging.published.push_back(final_path);
+  staging.identities.push_back(identity_of(final_path).value_or(ExportStaging::Identity{}));
   ++staging.files;
   return {};
 }
@@ -75,6 +107,7 @@ std::optional<std::string> roll_back(ExportStaging& staging) {
     if (ec) left.push_back(path.string());
   }
   staging.published.clear();
+  staging.identities.clear();
   std::error_code ec;
   fs::remove_all(staging.folder, ec);
   if (left.empty()) return std::nullopt;
@@ -85,6 +118,11 @@ std::optional<std::string> roll_back(ExportStaging& staging) {
 
 BookExportOutcome end_with(ExportStaging& staging, BookExportOutcome outcome) {
   if (std::holds_alternative<BookExportDone>(outcome)) {
+    // A changed output is left alone, and so is the staging folder, for the user to look at.
+    if (!outputs_unchanged(staging))
+      return BookExportFailed{fmt::format(
+          "PNG sequence output or recovery data changed before final verification; recovery artifacts retained in {}",
+          staging.folder.string())};
     std::error_code ec;
     fs::remove_all(staging.folder, ec);
     return outcome;
@@ -145,6 +183,7 @@ BookExportOutcome run_pdf(const BookExportRequest& request, const BookPageFeed& 
     return BookExportFailed{e == EEXIST ? fmt::format("refusing to replace existing export {}", request.chosen.string())
                                         : system_error_text(e)};
   staging.published.push_back(request.chosen);
+  staging.identities.push_back(identity_of(request.chosen).value_or(ExportStaging::Identity{}));
   return BookExportDone{staging.published};
 }
 
@@ -242,8 +281,13 @@ BookExportOutcome run_book_export_worker(const BookExportRequest& request, const
   const fs::path folder = request.chosen.has_parent_path() ? request.chosen.parent_path() : fs::path(".");
   auto staging = create_export_staging(folder);
   if (!staging) return BookExportFailed{staging.error()};
-  BookExportOutcome outcome = request.pdf ? run_pdf(request, next_page, stop, *staging)
-                                          : run_png(request, next_page, stop, *staging);
+  BookExportOutcome outcome;
+  try {
+    outcome = request.pdf ? run_pdf(request, next_page, stop, *staging) : run_png(request, next_page, stop, *staging);
+  } catch (const std::exception&) {
+    // Out of memory or a library fault mid-page: what was published so far still goes.
+    outcome = BookExportFailed{std::string(kBookExportWorkerStopped)};
+  }
   return end_with(*staging, std::move(outcome));
 }
 

@@ -15,12 +15,18 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 namespace quoril {
 
 inline constexpr std::uint64_t kBookExportPixelsMax = 33'554'432;
+
+// The failure of a worker that could not go on (out of memory, a library fault); its
+// published files were removed as for any failure.
+inline constexpr std::string_view kBookExportWorkerStopped =
+    "The Book export worker stopped unexpectedly. Quoril attempted to remove every partial page output.";
 
 struct BookExportPage {
   std::size_t index = 0;

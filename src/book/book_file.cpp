@@ -2,6 +2,7 @@
 
 #include "common/system_error.h"
 #include "io/files/bounded_read.h"
+#include "io/files/file_syscalls.h"
 #include "io/files/staged_write.h"
 #include "io/records/record_io.h"
 #include "io/records/record_reader.h"
@@ -15,6 +16,8 @@
 #include <cstring>
 #include <unordered_set>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quoril {
@@ -236,7 +239,13 @@ BookWriteOutcome write_book_file(const std::filesystem::path& destination, const
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> read_book_file_bytes(const std::filesystem::path& path) {
+  // The size before the read: a Book saved by another program meanwhile would otherwise be
+  // read half old, half new, and reported as malformed rather than asked for again.
+  struct stat before {};
+  const bool sized = file_syscalls().fstatat(AT_FDCWD, path.c_str(), &before, 0) == 0;
   auto bytes = read_bounded_file(path, kBookFileLimit);
+  if (bytes && sized && S_ISREG(before.st_mode) && bytes->size() != static_cast<std::uint64_t>(before.st_size))
+    return std::unexpected(std::string("the Book changed on disk while Quoril was opening it; try again"));
   if (bytes) return std::move(*bytes);
   return std::unexpected(std::visit(
       [](const auto& e) -> std::string {

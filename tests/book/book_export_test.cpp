@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace quoril {
@@ -38,12 +39,16 @@ class BookExport : public ::testing::Test {
     return r;
   }
 
-  BookExportOutcome run(const BookExportRequest& r, std::size_t fail_after = SIZE_MAX) {
+  // `before_page` runs as the worker asks for each page (given its index), as another thread
+  // or program could act meanwhile.
+  BookExportOutcome run(const BookExportRequest& r, std::size_t fail_after = SIZE_MAX,
+                        const std::function<void(std::size_t)>& before_page = {}) {
     std::size_t next = 0;
     std::atomic<bool> stop = false;
     return run_book_export_worker(
         r,
         [&]() -> std::optional<BookExportPage> {
+          if (before_page) before_page(next);
           if (next >= book_.pages.size() || next >= fail_after) return std::nullopt;
           const auto& page = book_.pages[next];
           auto rendered = render_book_page(*page.parked, next, page.page_setup.value_or(book_.page_setup));
@@ -108,6 +113,37 @@ TEST_F(BookExport, AFailedExportRemovesWhatItPublished) {
   ASSERT_TRUE(std::holds_alternative<BookExportFailed>(outcome));
   EXPECT_EQ(std::get<BookExportFailed>(outcome).error, "Book export stopped after 2 of 3 pages");
   EXPECT_TRUE(entries().empty());
+}
+
+// A worker that cannot go on mid-export (here out of memory on the third page) and a folder
+// that cannot hold the staging both fail with their own text and leave no file behind.
+TEST_F(BookExport, AWorkerThatCannotGoOnLeavesNoFile) {
+  for (const bool pdf : {false, true}) {
+    SCOPED_TRACE(pdf ? "pdf" : "png");
+    const auto outcome = run(request(pdf, dir_ / (pdf ? "vol.pdf" : "vol.png")), SIZE_MAX, [](std::size_t page) {
+      if (page == 2) throw std::bad_alloc();
+    });
+    ASSERT_TRUE(std::holds_alternative<BookExportFailed>(outcome));
+    EXPECT_EQ(std::get<BookExportFailed>(outcome).error, kBookExportWorkerStopped);
+    EXPECT_TRUE(entries().empty());
+  }
+  const auto missing = run(request(false, dir_ / "gone" / "vol.png"));
+  ASSERT_TRUE(std::holds_alternative<BookExportFailed>(missing));
+  EXPECT_EQ(std::get<BookExportFailed>(missing).error, "could not create Book export staging: No such file or directory (os error 2)");
+}
+
+// A page file replaced by another program while later pages are written is not reported as
+// written: the export fails, leaves that file and keeps its staging folder.
+TEST_F(BookExport, AnOutputChangedBeforeTheEndFailsTheExport) {
+  const fs::path first = dir_ / "vol_001.png";
+  const auto outcome = run(request(false, dir_ / "vol.png"), SIZE_MAX, [&](std::size_t page) {
+    if (page != 2) return;
+    fs::remove(first);
+    std::ofstream(first) << "another program's file";
+  });
+  ASSERT_TRUE(std::holds_alternative<BookExportFailed>(outcome));
+  EXPECT_NE(std::get<BookExportFailed>(outcome).error.find("changed before final verification"), std::string::npos);
+  EXPECT_TRUE(fs::exists(first));
 }
 
 TEST_F(BookExport, TallPagesAreCutIntoStrips) {

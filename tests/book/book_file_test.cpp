@@ -1,4 +1,5 @@
 #include "book/book_file.h"
+#include "io/files/file_syscalls.h"
 
 #include <gtest/gtest.h>
 
@@ -194,6 +195,31 @@ TEST_F(BookFileWrite, ReadingRefusesWhatIsNotABookFile) {
   auto folder = read_book_file_bytes(dir_);
   ASSERT_FALSE(folder.has_value());
   EXPECT_EQ(folder.error(), "the Book is not a regular file");
+}
+
+// Another program appends to the Book while its bytes are read: the open asks to be tried
+// again instead of decoding half of one save and half of another.
+struct BookGrowsWhileRead : FileSyscalls {
+  fs::path path;
+  bool grown = false;
+  ssize_t read(int fd, void* buffer, std::size_t size) override {
+    if (!grown) {
+      grown = true;
+      std::ofstream(path, std::ios::binary | std::ios::app) << "x";
+    }
+    return FileSyscalls::read(fd, buffer, size);
+  }
+};
+
+TEST_F(BookFileWrite, ABookChangedWhileItIsReadIsRefused) {
+  const fs::path path = dir_ / "Vol 1.quorilbook";
+  ASSERT_TRUE(std::holds_alternative<BookSaved>(write_book_file(path, two_page_book())));
+  BookGrowsWhileRead grows;
+  grows.path = path;
+  ScopedFileSyscalls scope(grows);
+  auto read = read_book_file_bytes(path);
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error(), "the Book changed on disk while Quoril was opening it; try again");
 }
 
 }  // namespace

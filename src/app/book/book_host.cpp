@@ -306,10 +306,15 @@ void create_book(App& app, BookHostState& h, const NewBookSettings& settings) {
     show_notice(app, std::string(tr("notice.book.create_failed")), tr_error_text(valid.error()));
     return;
   }
+  // Every route leaves the open Book first; installing over it would drop its pages unsaved.
+  if (h.book)
+    return show_notice(app, std::string(tr("notice.book.create_failed")), std::string(tr("notice.book.resolve_before_create")));
   install_book(app, h, new_book_state(settings, app.store));
 }
 
 void apply_opened(App& app, BookHostState& h, OpenedBook opened) {
+  if (h.book)
+    return show_notice(app, std::string(tr("notice.book.open_failed")), std::string(tr("notice.book.resolve_before_open")));
   const bool damaged = !opened.damaged.empty();
   BookState book = std::move(opened.book);
   const BookState* installed = nullptr;
@@ -709,8 +714,13 @@ void drive_export(App& app, BookHostState& h) {
     constexpr std::string_view kCancelled = "Export cancelled.";
     const bool other_reason = reason && *reason != kCancelled;
     if (const auto* failed = std::get_if<BookExportFailed>(&*outcome)) {
+      const std::string error = failed->error == kBookExportWorkerStopped
+                                    ? std::string(tr("notice.book.export.worker_stopped"))
+                                    : tr_error_text(failed->error);
       show_notice(app, std::string(tr("notice.book.export_failed")),
-                  other_reason ? fmt::format("{}\n\n{}", tr_error_text(*reason), tr_error_text(failed->error)) : tr_error_text(failed->error));
+                  other_reason ? fmt::format("{}
+
+{}", tr_error_text(*reason), error) : error);
       if (quit_waits) cancel_quit(app);  // the failure stays in front
     } else if (std::holds_alternative<BookExportStopped>(*outcome)) {
       if (other_reason) show_notice(app, std::string(tr("notice.book.export_failed")), tr_error_text(*reason));

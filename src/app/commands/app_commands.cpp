@@ -424,6 +424,12 @@ void undo_step(App& app, bool redo) {
   }
   if (aids && aids->changed) store_view_aids(app);
   follow_canvas_size(app, width, height);
+  end_stale_vector_mask_edit(app);
+  // A step that brings back live effects or a clone cannot stay in Animation: the document
+  // goes to Illustration, as when such a file opens, and says why.
+  if (app_animation_mode(app))
+    if (auto refusal = live_animation_refusal(app); refusal && leave_animation_mode(app))
+      show_notice(app, refusal->first, refusal->second);
   app.canvas_needs_composite = true;
   request_app_redraw(app);
 }

@@ -216,6 +216,13 @@ bool active_layer_highlight_hidden(const App& app) {
   return app.live && app.layers_panel && highlight_hidden(*app.layers_panel, app.live->content);
 }
 
+void end_stale_vector_mask_edit(App& app) {
+  if (app.layers_panel && app.layers_panel->vector_mask_layer && !editing_vector_mask_points(app)) {
+    app.layers_panel->vector_mask_layer.reset();
+    request_app_redraw(app);
+  }
+}
+
 bool editing_vector_mask_points(const App& app) {
   if (!app.layers_panel || !app.layers_panel->vector_mask_layer || !app.live) return false;
   const DocumentLayers& doc = app.live->content.layers_state;

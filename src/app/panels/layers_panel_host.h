@@ -36,6 +36,9 @@ void set_layer_mask_editing(App& app, bool on);
 // Vector-mask point editing of the active layer: on only while the layer it was turned on
 // for is still active and still has a vector mask.
 bool editing_vector_mask_points(const App& app);
+// Ends vector mask point editing once its layer is no longer the active one with a vector
+// mask (an undo or redo can take the layer, its mask or its place away).
+void end_stale_vector_mask_edit(App& app);
 
 // The layers panel shows no row as the active one (after a click on the empty space below the
 // rows) until the layers are chosen again.

@@ -61,7 +61,14 @@ bool commit_all_sessions(App& app) {
   }
   if (commit_open_interaction(app)) return true;
   if (crop_pending(app)) {
-    apply_crop(app);
+    // A Book page keeps the Book's size, so switching pages or saving frames the whole page
+    // again instead of refusing a crop nobody asked to apply just now.
+    if (app.book_open) {
+      reset_crop_box(app.raster_tools->crop, true, app.live->content.width, app.live->content.height);
+      request_app_redraw(app);
+    } else {
+      apply_crop(app);
+    }
     return true;
   }
   return false;

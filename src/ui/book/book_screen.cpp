@@ -335,8 +335,8 @@ void page_menu(UiContext& context, const BookScreenModel& m, std::vector<AppActi
     const PageRowMenuInput in{index, m.pages[index].title.empty() ? tr_args("book.screen.page_n", {{"number", std::to_string(index + 1)}})
                                                                     : m.pages[index].title};
     std::optional<PageRowChoice> choice;
-    if (ImGui::Selectable(icon_label(icon::kPencil, "Rename page").c_str())) choice = page_row_choice(in, true);
-    if (ImGui::Selectable(icon_label(icon::kDotsThree, "Page setup…").c_str())) choice = page_row_choice(in, false);
+    if (ImGui::Selectable(page_row_rename_label().c_str())) choice = page_row_choice(in, true);
+    if (ImGui::Selectable(page_row_setup_label().c_str())) choice = page_row_choice(in, false);
     if (choice) {
       if (choice->rename) begin_rename(context.memory(), title_key(index), rename_default(m.pages[index]));
       if (choice->action) actions.push_back(*choice->action);

@@ -53,9 +53,12 @@ PageRowChoice page_row_choice(const PageRowMenuInput& in, bool rename_chosen) {
 
 std::uint64_t page_rename_buffer_id(std::uint64_t page) { return ui_id("book_page_title") ^ (page * 0x9E3779B97F4A7C15ull); }
 
+std::string page_row_rename_label() { return icon_label(kRenameGlyph, "Rename page"); }
+std::string page_row_setup_label() { return icon_label(kSetupGlyph, "Page setup…"); }
+
 void page_row_menu(UiContext& ui, const PageRowMenuInput& in, std::vector<AppAction>& actions) {
-  const std::string rename = icon_label(kRenameGlyph, "Rename page");
-  const std::string setup = icon_label(kSetupGlyph, "Page setup…");
+  const std::string rename = page_row_rename_label();
+  const std::string setup = page_row_setup_label();
   const float pad = ImGui::GetStyle().FramePadding.x;
   const float width = std::max({0.0f, ImGui::CalcTextSize(rename.c_str()).x + 2 * pad,
                                 ImGui::CalcTextSize(setup.c_str()).x + 2 * pad}) + 16.0f;

@@ -47,6 +47,9 @@ struct PageRowChoice {
   std::optional<AppAction> action;
 };
 PageRowChoice page_row_choice(const PageRowMenuInput& in, bool rename_chosen);
+// The two entries' texts with their glyphs; the Book screen's card menu shows the same.
+std::string page_row_rename_label();
+std::string page_row_setup_label();
 // The rename buffer's id in the toolkit's per-id memory for a page.
 std::uint64_t page_rename_buffer_id(std::uint64_t page);
 // Attaches the menu to the last item (a secondary click opens it).

@@ -1,9 +1,10 @@
 // A Photoshop file whose layer carries live effects, opened while the window is in Animation
 // mode, opens in Illustration: Animation keys move one layer at a time, so the styled layer
-// would come apart from the layers drawn from its effects. Set QUORIL_TEST_SHOTS to a folder
-// to keep screenshots.
+// would come apart from the layers drawn from its effects; a Redo that brings effects back
+// in Animation leaves it the same way. Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -65,6 +66,40 @@ TEST_F(AnimationEffectsOpenWindow, AStyledPsdOpensInIllustration) {
       << "the styled file left the window in Animation mode";
   settle();
   shot("opened_in_illustration");
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+// Window points: Layer > Layer Effects, the editor's Add Effect and its Drop Shadow entry,
+// Apply; the working-mode switcher's Animation and the prompt's "Convert this document".
+constexpr std::array<int, 2> kEffectsItem{170, 96};
+constexpr std::array<int, 2> kEffectsAdd{507, 176};
+constexpr std::array<int, 2> kEffectsDropShadow{544, 192};
+constexpr std::array<int, 2> kEffectsApply{498, 608};
+constexpr std::array<int, 2> kModeAnimation{1161, 14};
+constexpr std::array<int, 2> kConvertThisDocument{583, 486};
+
+// A drop shadow applied and undone, the document converted to Animation, then Redo: the
+// shadow is back, so the window leaves Animation again and says why.
+TEST_F(AnimationEffectsOpenWindow, ARedoThatBringsBackEffectsLeavesAnimation) {
+  const fs::path doc = folder.path / "layers.quoril";
+  test::write_blue_under_half_red(doc);
+  start_with(doc);
+  click(test::kLayerMenu[0], test::kLayerMenu[1]);
+  click(kEffectsItem[0], kEffectsItem[1]);
+  click(kEffectsAdd[0], kEffectsAdd[1]);
+  click(kEffectsDropShadow[0], kEffectsDropShadow[1]);
+  click(kEffectsApply[0], kEffectsApply[1]);
+  click(200, 450);  // the window takes the keyboard (a panel, not the canvas)
+  key("ctrl+z");
+  click(kModeAnimation[0], kModeAnimation[1]);
+  click(kConvertThisDocument[0], kConvertThisDocument[1]);
+  ASSERT_TRUE(eventually([&] { return saved_mode() == "animation"; })) << "the document never entered Animation";
+  shot("redo_effects_animation");
+  click(200, 450);
+  key("ctrl+shift+z");
+  EXPECT_TRUE(eventually([&] { return saved_mode() == "illustration"; })) << "Redo left live effects in Animation";
+  settle();
+  shot("redo_effects_left_animation");
   EXPECT_EQ(program->terminate(), 0);
 }
 

@@ -55,6 +55,25 @@ TEST(PendingSessions, UndoDropsTheEditAndLeavingCommitsTheCrop) {
   EXPECT_FALSE(st.liquefy);
 }
 
+// In a Book the page size is fixed: leaving the page (a switch, a save) frames the whole page
+// again without the notice that refuses an applied crop.
+TEST(PendingSessions, ABookPageLeftWithAChangedCropBoxKeepsItsSize) {
+  test::FakeApp f;
+  App& app = f.app;
+  app.live = test::make_document(app, 64, 48, std::nullopt, false);
+  app.book_open = true;
+  RasterToolsState& st = raster_tools_state(app);
+  reset_crop_box(st.crop, true, 64, 48);
+  st.crop.a = Vec2{8, 4};
+  commit_every_session(app);
+  EXPECT_EQ(app.live->content.width, 64u);
+  EXPECT_EQ(app.live->content.height, 48u);
+  EXPECT_NE(st.crop.state, kCropNoBox);
+  EXPECT_EQ(st.crop.a.x, 0.0f);
+  EXPECT_EQ(st.crop.b.x, 64.0f);
+  EXPECT_FALSE(app.notice.has_value());
+}
+
 TEST(PendingSessions, AnAidDragSettlesFirstAndUndoPutsItBack) {
   test::FakeApp f;
   App& app = f.app;
