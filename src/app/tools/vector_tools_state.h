@@ -77,6 +77,7 @@ struct VectorToolsState {
     VectorNodeList before;
     VectorPoint start{}, current{};
     std::set<std::uint64_t> ids;                // Selection: the nodes moved
+    std::vector<std::uint64_t> scope;           // the isolation path the nodes are children of
     std::vector<SelectedAnchorEntry> anchors;  // Direct Selection: the anchors moved
     std::optional<AnchorPartHit> handle;       // Direct Selection: the handle moved
     std::optional<VectorTransform> transform;  // Rotate, Scale, Reflect, box handles: the nodes' transform
@@ -103,6 +104,14 @@ struct VectorToolsState {
     bool add = false;      // Shift: added to the selection
   };
   std::optional<Marquee> marquee;
+  // The group edited in isolation: group ids from a top-level group of the active layer down
+  // to the one whose children the Selection tool picks and new objects join; empty when not
+  // isolated. Every change of it clears the selection.
+  std::vector<std::uint64_t> isolation;
+  // The Selection tool's last single click (window pixels), which a second click near it
+  // soon after makes a double click.
+  std::optional<std::chrono::steady_clock::time_point> last_select_click;
+  VectorPoint last_select_click_window{};
 
   // The freehand gestures of the Knife, the Shape Builder and the Object Lasso, canvas points.
   struct Gesture {
@@ -196,9 +205,17 @@ struct VectorToolsState {
   };
   std::optional<SnapCache> snap_cache;
   PathOverlay overlay;  // reused every frame
+  // The canvas rulers' guide drag (app/canvas/vector_rulers.cpp): 0 out of the top ruler, 1
+  // out of the left one, 2 none.
+  std::uint8_t ruler_drag_state = 2;
 };
 
 VectorToolsState& vector_tools_state(App& app);
+// Group isolation (app/tools/vector_tools_host.cpp). Exit goes one level up; validation ends
+// isolation entirely when the path no longer resolves on the active graphic layer (true
+// while it holds). Both clear the selection when the path changes.
+void exit_vector_isolation(App& app);
+bool validate_vector_isolation(App& app);
 // The view's canvas-to-window mapping as one affine transform; window pixels per canvas unit.
 std::optional<VectorTransform> vector_canvas_to_window(const App& app);
 float vector_pixel_scale(const App& app);
