@@ -865,6 +865,15 @@ void selection_event(App& app, const CanvasPointerEvent& e, VectorPoint p) {
       }
     }
     if (!hit) {
+      // Empty canvas inside the selection's box still grabs the selection.
+      const auto box = app.shift ? std::nullopt : selection_box(app);
+      if (box && p[0] >= box->second[0] && p[0] <= box->second[2] && p[1] >= box->second[1] &&
+          p[1] <= box->second[3]) {
+        const ObjectSelection s = object_selection(app);
+        begin_move(app, box->first, std::set<std::uint64_t>(s.ids.begin(), s.ids.end()), p);
+        request_app_redraw(app);
+        return;
+      }
       st.marquee = VectorToolsState::Marquee{p, p, false, app.shift};
       if (!app.shift) deselect_objects(app);
       request_app_redraw(app);

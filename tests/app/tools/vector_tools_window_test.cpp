@@ -707,6 +707,15 @@ TEST_F(VectorToolsWindow, ADoubleClickEditsAGroupInIsolationAndARulerDragAddsAGu
   drag_canvas(140, 40, 200, 100);
   key("v");
   drag_canvas(20, 20, 220, 120);  // a marquee over both
+  // A press on the empty canvas between them, inside the selection's box, moves both.
+  drag_canvas(120, 70, 120, 80);
+  {
+    const auto objects = saved_objects();
+    ASSERT_EQ(objects.size(), 2u);
+    expect_bounds(objects[0].bounds, {40, 50, 100, 110}, "the left one moved with the selection");
+    expect_bounds(objects[1].bounds, {140, 50, 200, 110}, "the right one moved with the selection");
+  }
+  key("ctrl+z");
   key("ctrl+g");
   std::uint64_t group_id = 0;
   {
