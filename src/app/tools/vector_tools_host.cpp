@@ -31,6 +31,7 @@
 #include "edit/undo_history.h"
 #include "platform/window.h"
 #include "settings/app_settings.h"
+#include "tools/vector/builder_regions.h"
 #include "tools/vector/curvature.h"
 #include "tools/vector/drag_snap.h"
 #include "tools/vector/freehand.h"
@@ -54,6 +55,7 @@
 #include "vector/geometry/node_bounds.h"
 #include "vector/geometry/node_edits.h"
 #include "vector/geometry/on_canvas.h"
+#include "vector/geometry/cut_candidates.h"
 #include "vector/geometry/path_cut.h"
 #include "vector/tree_walk.h"
 
@@ -1113,13 +1115,25 @@ void finish_gesture(App& app) {
 
 void gesture_event(App& app, ToolId tool, const CanvasPointerEvent& e, VectorPoint p) {
   VectorToolsState& st = state_of(app);
+  // The Shape Builder highlights every region its gesture has crossed.
+  const auto cross = [&](VectorPoint q) {
+    if (tool != kShapeBuilder) return;
+    const auto regions = shape_builder_regions(app);
+    const auto at = regions ? builder_region_at(*regions, q) : std::nullopt;
+    if (at && std::find(st.builder_crossed.begin(), st.builder_crossed.end(), *at) == st.builder_crossed.end())
+      st.builder_crossed.push_back(*at);
+  };
   if (e.phase == kPointerDown) {
     st.gesture = VectorToolsState::Gesture{tool, {p}, app.shift, app.alt, object_selection(app)};
+    st.builder_crossed.clear();
+    cross(p);
   } else if (st.gesture && e.phase == kPointerMoved) {
     std::vector<VectorPoint>& pts = st.gesture->points;
     const VectorPoint last = pts.back();
-    if (pts.size() < kMaxGesturePoints && std::hypot(p[0] - last[0], p[1] - last[1]) * pixel_scale(app) > 2.0f)
+    if (pts.size() < kMaxGesturePoints && std::hypot(p[0] - last[0], p[1] - last[1]) * pixel_scale(app) > 2.0f) {
       pts.push_back(p);
+      cross(p);
+    }
   } else if (st.gesture && e.phase == kPointerUp) {
     if (st.gesture->points.size() < kMaxGesturePoints) st.gesture->points.push_back(p);
     finish_gesture(app);
@@ -1338,6 +1352,31 @@ void exit_vector_isolation(App& app) {
   std::vector<std::uint64_t> path = app.vector_tools->isolation;
   path.pop_back();
   set_isolation(app, std::move(path));
+}
+
+std::shared_ptr<const std::vector<DividedRegion>> shape_builder_regions(App& app) {
+  if (!has_history(app)) return nullptr;
+  const std::vector<std::uint64_t> ids = object_selection(app).ids;
+  if (ids.empty()) return nullptr;
+  const DocumentLayers& doc = layers_of(app);
+  std::vector<std::shared_ptr<const GraphicContent>> graphics;
+  std::vector<VectorNodeList> lists;
+  for (std::size_t i = 0; i < doc.layers.size(); ++i) {
+    const bool open = reachable(doc, i);
+    graphics.push_back(open ? doc.layers[i].graphic : nullptr);
+    lists.push_back(open ? doc.layers[i].graphic->nodes : VectorNodeList{});
+  }
+  VectorToolsState& st = state_of(app);
+  // An edit of any layer's artwork makes a new content record, so equal records hold the
+  // same outlines.
+  if (st.builder_regions && st.builder_regions->graphics == graphics && st.builder_regions->ids == ids)
+    return st.builder_regions->regions;
+  std::shared_ptr<const std::vector<DividedRegion>> regions;
+  if (auto candidates = collect_cut_candidates(lists, ids, true, true))
+    if (auto divided = divide_cut_candidates(*candidates))
+      regions = std::make_shared<const std::vector<DividedRegion>>(std::move(*divided));
+  st.builder_regions = VectorToolsState::BuilderRegions{std::move(graphics), ids, regions};
+  return regions;
 }
 
 bool validate_vector_isolation(App& app) {

@@ -3,6 +3,7 @@
 // empty while no gesture of its tool runs.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <memory>
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 #include "tools/tool_id.h"
 #include "tools/vector/drag_snap.h"
+#include "vector/geometry/path_divide.h"
 #include "tools/vector/gradient_drag.h"
 #include "tools/vector/new_objects.h"
 #include "tools/vector/object_picks.h"
@@ -121,6 +123,23 @@ struct VectorToolsState {
     ObjectSelection before;           // the lasso combines with the selection of the press
   };
   std::optional<Gesture> gesture;
+  // The Shape Builder's regions of the selection, kept while the layers' artwork and the
+  // selection stay (dividing the outlines is costly, the pointer moves often), the pointer's
+  // canvas point while it hovers, and the regions the running gesture has crossed.
+  struct BuilderRegions {
+    std::vector<std::shared_ptr<const GraphicContent>> graphics;
+    std::vector<std::uint64_t> ids;
+    std::shared_ptr<const std::vector<DividedRegion>> regions;
+  };
+  std::optional<BuilderRegions> builder_regions;
+  // The region last found under the pointer, kept while the pointer and the regions stay.
+  struct BuilderHover {
+    std::array<double, 2> window{};
+    std::shared_ptr<const std::vector<DividedRegion>> regions;
+    std::optional<std::size_t> region;
+  };
+  std::optional<BuilderHover> builder_hover;
+  std::vector<std::size_t> builder_crossed;
 
   // The Rotate, Scale and Reflect tools' reference point, kept while the selection stays.
   struct Pivot {
@@ -215,6 +234,9 @@ VectorToolsState& vector_tools_state(App& app);
 // isolation entirely when the path no longer resolves on the active graphic layer (true
 // while it holds). Both clear the selection when the path changes.
 void exit_vector_isolation(App& app);
+// The Shape Builder's regions of the selection (built again only when the artwork or the
+// selection changed); none without a selection or when the outlines cannot be divided.
+std::shared_ptr<const std::vector<DividedRegion>> shape_builder_regions(App& app);
 bool validate_vector_isolation(App& app);
 // The view's canvas-to-window mapping as one affine transform; window pixels per canvas unit.
 std::optional<VectorTransform> vector_canvas_to_window(const App& app);

@@ -336,6 +336,35 @@ TEST_F(VectorToolsWindow, ShapeBuilderKnifeScissorsAndRotateChangeTheSavedObject
   key("v");
   drag_canvas(20, 20, 220, 160);
   key("shift+m");
+  // Hovering over where the squares overlap outlines that region (a 2-point line over the
+  // squares' own 1-point outlines); over empty canvas nothing is outlined.
+  const auto blue_near_overlap = [&] {
+    const auto a = at(96, 60), b = at(144, 120);
+    XImage* image = XGetImage(screen.display, DefaultRootWindow(screen.display), a[0] + kWindowX, a[1] + kWindowY,
+                              b[0] - a[0], b[1] - a[1], AllPlanes, ZPixmap);
+    if (!image) return 0;
+    int n = 0;
+    for (int y = 0; y < b[1] - a[1]; ++y)
+      for (int x = 0; x < b[0] - a[0]; ++x) {
+        const unsigned long px = XGetPixel(image, x, y);
+        const int r = int((px >> 16) & 0xFF), g = int((px >> 8) & 0xFF), bl = int(px & 0xFF);
+        n += r < 60 && g > 120 && g < 170 && bl > 235;  // the outline colour itself, not a blend
+      }
+    XDestroyImage(image);
+    return n;
+  };
+  const auto hover = [&](float x, float y) {
+    const auto w = at(x, y);
+    run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(w[0]) + " " + std::to_string(w[1]));
+    settle();
+  };
+  hover(260, 250);
+  const int unlit = blue_near_overlap();
+  hover(120, 90);
+  EXPECT_TRUE(eventually([&] { return blue_near_overlap() > unlit + 40; })) << "the hovered region was not outlined: " << blue_near_overlap() << " blue points against " << unlit;
+  shot("vector_tools_shape_builder_hover");
+  hover(260, 250);
+  EXPECT_TRUE(eventually([&] { return blue_near_overlap() <= unlit + 5; })) << "the outline stayed off the regions";
   drag_canvas(60, 90, 180, 90);
   shot("vector_tools_shape_builder");
   {
