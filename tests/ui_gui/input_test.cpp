@@ -29,19 +29,6 @@ TEST(InputQueue, PressAndReleaseInOneFrameStayAClick) {
   EXPECT_TRUE(q.empty());
 }
 
-// A quick drag: the moves after the press wait a frame, so the press is seen at its own
-// place and not where the pointer went next.
-TEST(InputQueue, MovesAfterAPressWaitAFrame) {
-  std::deque<GuiInputEvent> q{PointerMove{10, 10}, Button{0, true}, PointerMove{10, 40}, PointerMove{10, 80}};
-  EXPECT_EQ(take_frame_batch(q, InputBlocking::Open).events.size(), 1u);
-  FilteredBatch press = take_frame_batch(q, InputBlocking::Open);
-  ASSERT_EQ(press.events.size(), 1u);
-  EXPECT_TRUE(std::get<Button>(press.events[0]).down);
-  EXPECT_TRUE(press.more_pending);
-  EXPECT_EQ(take_frame_batch(q, InputBlocking::Open).events.size(), 2u);
-  EXPECT_TRUE(q.empty());
-}
-
 TEST(InputQueue, DifferentButtonsAndKeysShareAFrame) {
   std::deque<GuiInputEvent> q{Button{0, true}, Button{1, true}, Key{ImGuiKey_Enter, true, false},
                               Key{ImGuiKey_Tab, true, false}};

@@ -41,7 +41,7 @@ void tick_label(double value, char (&out)[32]) {
 enum class RulerSide : std::uint8_t { Top = 0, Left = 1 };
 
 // One ruler strip as a fixed window of its own, so the canvas tools do not take presses on
-// it. True when a press on it started a guide drag this frame.
+// it. True while the pointer hovers it.
 bool draw_ruler(RulerSide side, const ImVec2& min, const ImVec2& max, const RulerScale& s, float step,
                 std::optional<ImVec2> pointer, const RulerColours& c) {
   const bool top = side == RulerSide::Top;
@@ -56,7 +56,6 @@ bool draw_ruler(RulerSide side, const ImVec2& min, const ImVec2& max, const Rule
   ImGui::Begin(top ? "vector_ruler_top" : "vector_ruler_left", nullptr, kFlags);
   ImGui::PopStyleVar(3);
   ImGui::InvisibleButton("##ruler", ImVec2(max.x - min.x, max.y - min.y));
-  const bool started = ImGui::IsItemActivated();
   const bool hovered = ImGui::IsItemHovered();
   ImDrawList* list = ImGui::GetWindowDrawList();
   list->AddRectFilled(min, max, c.background);
@@ -99,7 +98,7 @@ bool draw_ruler(RulerSide side, const ImVec2& min, const ImVec2& max, const Rule
   }
   ImGui::End();
   if (hovered) ImGui::SetMouseCursor(top ? ImGuiMouseCursor_ResizeNS : ImGuiMouseCursor_ResizeEW);
-  return started;
+  return hovered;
 }
 
 void draw_ruler_corner(const ImVec2& min, const RulerColours& c) {
@@ -149,13 +148,17 @@ void draw_vector_rulers(App& app, const UiRect& canvas, std::vector<AppAction>& 
   const float step = ruler_step(std::min(std::fabs(scale->sx), std::fabs(scale->sy)));
   // The guide preview belongs to the canvas's own layer, under the rulers.
   ImDrawList* canvas_list = ImGui::GetWindowDrawList();
-  const bool from_top = draw_ruler(RulerSide::Top, ImVec2(x0 + kRulerThickness, y0), ImVec2(x1, y0 + kRulerThickness),
+  const bool over_top = draw_ruler(RulerSide::Top, ImVec2(x0 + kRulerThickness, y0), ImVec2(x1, y0 + kRulerThickness),
                                    *scale, step, pointer, colours);
-  const bool from_left = draw_ruler(RulerSide::Left, ImVec2(x0, y0 + kRulerThickness), ImVec2(x0 + kRulerThickness, y1),
+  const bool over_left = draw_ruler(RulerSide::Left, ImVec2(x0, y0 + kRulerThickness), ImVec2(x0 + kRulerThickness, y1),
                                     *scale, step, pointer, colours);
   draw_ruler_corner(ImVec2(x0, y0), colours);
-  if (from_top) drag = 0;
-  if (from_left) drag = 1;
+  // A press reaches the toolkit a frame after the move that brought the pointer, together
+  // with the moves after it: the ruler under the pointer in the frame before is the one
+  // pressed, even when a quick drag has already left it.
+  std::uint8_t& hovered_before = vector_tools_state(app).ruler_hover;
+  if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && hovered_before != kNoRulerDrag) drag = hovered_before;
+  hovered_before = over_top ? 0 : over_left ? 1 : kNoRulerDrag;
   if (drag == kNoRulerDrag) return;
   const bool top = drag == 0;
   ImGui::SetMouseCursor(top ? ImGuiMouseCursor_ResizeNS : ImGuiMouseCursor_ResizeEW);

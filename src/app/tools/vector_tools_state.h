@@ -227,6 +227,7 @@ struct VectorToolsState {
   // The canvas rulers' guide drag (app/canvas/vector_rulers.cpp): 0 out of the top ruler, 1
   // out of the left one, 2 none.
   std::uint8_t ruler_drag_state = 2;
+  std::uint8_t ruler_hover = 2;  // the ruler under the pointer in the last frame, 2 none
 };
 
 VectorToolsState& vector_tools_state(App& app);

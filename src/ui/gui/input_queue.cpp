@@ -109,18 +109,10 @@ FilteredBatch take_frame_batch(std::deque<GuiInputEvent>& queue, InputBlocking b
   FilteredBatch out;
   Touched touched;
   const bool blocked = blocking == InputBlocking::Blocked;
-  bool moved = false, keyed = false, pressed = false;
+  bool moved = false, keyed = false;
   while (!queue.empty()) {
     GuiInputEvent& e = queue.front();
-    if (std::holds_alternative<gui_input::PointerMove>(e)) {
-      // A move after a press waits a frame too, so the toolkit sees the press where it was
-      // made: a quick drag begun on a widget is not taken as begun where the pointer went.
-      if (pressed && !blocked) {
-        out.more_pending = true;
-        break;
-      }
-      moved = true;
-    }
+    if (std::holds_alternative<gui_input::PointerMove>(e)) moved = true;
     // A modifier change after a key waits a frame: the key and its character are seen with
     // the modifiers held when it was pressed (Ctrl+A selects rather than types an "a").
     if (!blocked && keyed && std::holds_alternative<gui_input::Modifiers>(e)) {
@@ -135,7 +127,6 @@ FilteredBatch take_frame_batch(std::deque<GuiInputEvent>& queue, InputBlocking b
         out.more_pending = true;
         break;
       }
-      pressed = pressed || b->down;
     } else if (auto* k = std::get_if<gui_input::Key>(&e)) {
       if (blocked) {
         if (k->escape && k->down) out.escape_while_blocked = true;
