@@ -16,6 +16,7 @@
 #include "app/effects/adjustment_layer_host.h"
 #include "app/dialogs/proofing_host.h"
 #include "app/frame/app_gpu.h"
+#include "app/canvas/vector_rulers.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/panels/appearance_host.h"
 #include "app/panels/artboards_host.h"
@@ -708,6 +709,7 @@ void register_app_routes(App& app, AppDispatch& d) {
   register_selection_routes(app, r);
   register_linked_layer_routes(app, r);
   register_view_aid_routes(app, r);
+  register_vector_ruler_routes(app, r);
   register_view_turn_routes(app, r);
   register_brush_cursor_routes(app, r);
   register_aid_tool_routes(app, r);

@@ -21,6 +21,7 @@
 #include "app/tools/raster_tools_host.h"
 #include "app/tools/raster_tools_state.h"
 #include "app/tools/smart_shape_host.h"
+#include "app/tools/vector_tools_state.h"
 #include "app/tools/vectorize_host.h"
 #include "tools/liquefy/liquefy_stroke.h"
 
@@ -70,6 +71,8 @@ bool poll_background_jobs(App& app) {
   const bool resized = finish_canvas_resize_run(app);
   const bool coloured = land_colour_solves(app);
   const bool effects = land_layer_effects_render(app);
+  // A command, an undo or a layer change may have broken the isolated group's path.
+  (void)validate_vector_isolation(app);
   return opened || effects || (had_save && !app.running_save) || (had_panel && !app.file_dialog) ||
          (had_export && !app.running_export && !app.animation_export) || thumbnails || profiles || traced ||
          clipboard || raster_tools_want_frame(app) || timelapse || sets_exported || resized || coloured;

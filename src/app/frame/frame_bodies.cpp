@@ -23,6 +23,7 @@
 #include "app/reference/reference_host.h"
 #include "app/tools/aid_tools_host.h"
 #include "app/tools/vectorize_host.h"
+#include "app/canvas/vector_rulers.h"
 #include "app/canvas/view_aids_host.h"
 #include "app/panels/workspace_host.h"
 #include "app/frame/ui_host.h"
@@ -82,6 +83,7 @@ void canvas_overlay_body(App& app, const UiRect& canvas, std::vector<AppAction>&
   draw_selection_overlay(app, canvas);
   draw_raster_tool_overlay(app, canvas, actions);
   draw_vector_tool_overlay(app, canvas);
+  draw_vector_rulers(app, canvas, actions);
   draw_retouch_overlay(app, canvas, actions);
   draw_brush_cursor_overlay(app, canvas, actions);
   draw_touch_loupe_overlay(app, canvas);

@@ -195,8 +195,11 @@ void draw_artboard_outlines(App& app, const UiRect& canvas) {
       points[i] = ImVec2(float(q[0]), float(q[1]));
     }
     const bool active = d->active == a.id;
-    list->AddPolyline(points, 4, active ? IM_COL32(0, 170, 255, 255) : IM_COL32(120, 120, 120, 220), ImDrawFlags_Closed,
-                      active ? 2.0f : 1.0f);
+    const ImU32 colour = active ? IM_COL32(0, 170, 255, 255) : IM_COL32(120, 120, 120, 220);
+    // Each artboard is named inside its first corner; an empty name leaves the outline alone.
+    if (!a.name.empty())
+      list->AddText(ImGui::GetFont(), 11.0f, ImVec2(points[0].x + 4, points[0].y + 4), colour, a.name.c_str());
+    list->AddPolyline(points, 4, colour, ImDrawFlags_Closed, active ? 2.0f : 1.0f);
   }
   list->PopClipRect();
 }

@@ -317,6 +317,7 @@ void fill_object_command_context(const App& app, CommandContext& context) {
   s.document_open = app.live != nullptr;
   s.selected_anchors = object_selection(app).anchors.size();
   s.clipboard_ready = app.object_clipboard && app.object_clipboard->content;
+  s.isolation_active = app.vector_tools && !app.vector_tools->isolation.empty();
   for (const VectorNode* n : scoped_nodes(app)) {
     ++s.selected_objects;
     if (const VectorGroup* g = n->group()) {
@@ -403,6 +404,7 @@ void register_object_command_routes(App& app, ActionRoutes& routes) {
     if (a->live && kind && *kind <= std::uint8_t(AnchorKind::Auto))
       edit_selected_anchors(*a, AnchorCommand::SetKind, AnchorKind(*kind));
   });
+  plain(ActionTag::SelectCloneOriginal, select_clone_original);
   plain(ActionTag::VectorClone, [](App& app) { run_path_operation(app, PathObjectOp::CreateClone, 0); });
   plain(ActionTag::VectorUnlinkClone, [](App& app) { run_path_operation(app, PathObjectOp::UnlinkClone, 0); });
   plain(ActionTag::VectorOutlineStroke, [](App& app) { run_path_operation(app, PathObjectOp::OutlineStroke, 0); });
@@ -927,6 +929,34 @@ void join_selected_endpoints(App& app) {
   (void)commit_edited_objects(app, std::move(outcome->changes));
   // The anchor indices no longer hold; the joined path stays selected.
   select_ids(app, {outcome->destination});
+}
+
+void select_clone_original(App& app) {
+  if (!has_history(app)) return;
+  const ObjectSelection selection = object_selection(app);
+  const std::vector<const VectorNode*> scoped = scoped_nodes(app);
+  std::optional<std::uint64_t> source;
+  for (std::size_t k = 0; k < selection.ids.size() && !source; ++k) {
+    for (const VectorNode* n : scoped) {
+      const VectorObject* o = n->object();
+      if (n->id() != selection.ids[k] || !o || !o->live) continue;
+      if (const auto* clone = std::get_if<LiveClone>(&*o->live)) source = clone->source_id;
+      break;
+    }
+  }
+  if (!source) return;
+  DocumentLayers& doc = app.live->content.layers_state;
+  for (std::size_t i = 0; i < doc.layers.size(); ++i) {
+    if (!doc.layers[i].graphic || !find_node_by_id(doc.layers[i].graphic->nodes, *source)) continue;
+    if (doc.active_layer != i || doc.selected_layers != std::vector<std::uint64_t>{i}) {
+      select_single_layer(doc, i);
+      app.canvas_needs_composite = true;
+    }
+    // A source on a locked or hidden layer cannot be picked: the layer is shown, nothing selected.
+    if (reachable_layer(doc, i)) select_objects_on_layer(app, doc.layers[i].id, {*source}, {});
+    else set_object_selection(app, {});
+    return;
+  }
 }
 
 void flip_selected_objects(App& app, bool horizontal) {

@@ -151,6 +151,9 @@ void join_selected_endpoints(App& app);
 // Direct Selection selected, one undo step; a break that changed a path empties the anchor
 // selection, whose indices no longer hold.
 void edit_selected_anchors(App& app, AnchorCommand command, AnchorKind kind = AnchorKind::Corner);
+// Select Clone Original: the source of the first selected linked clone (in selection order)
+// becomes the selection, and its layer the active one; without a clone nothing changes.
+void select_clone_original(App& app);
 // Reflect Horizontally / Vertically about the selection's centre.
 void flip_selected_objects(App& app, bool horizontal);
 

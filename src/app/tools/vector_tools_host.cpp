@@ -31,9 +31,11 @@
 #include "edit/undo_history.h"
 #include "platform/window.h"
 #include "settings/app_settings.h"
+#include "tools/vector/builder_regions.h"
 #include "tools/vector/curvature.h"
 #include "tools/vector/drag_snap.h"
 #include "tools/vector/freehand.h"
+#include "tools/vector/group_isolation.h"
 #include "tools/vector/new_objects.h"
 #include "tools/vector/object_picks.h"
 #include "tools/vector/pen_session.h"
@@ -53,6 +55,7 @@
 #include "vector/geometry/node_bounds.h"
 #include "vector/geometry/node_edits.h"
 #include "vector/geometry/on_canvas.h"
+#include "vector/geometry/cut_candidates.h"
 #include "vector/geometry/path_cut.h"
 #include "vector/tree_walk.h"
 
@@ -174,6 +177,13 @@ std::optional<std::size_t> selection_layer_index(App& app, const ObjectSelection
   return index;
 }
 
+// The bounds of these nodes of the layer's list; inside isolation they are the isolated
+// group's children.
+std::optional<BoundsRect> scoped_bounds(App& app, const VectorNodeList& nodes, const std::set<std::uint64_t>& ids) {
+  const std::vector<std::uint64_t>& path = state_of(app).isolation;
+  return path.empty() ? nodes_bounds(nodes, ids) : isolated_nodes_bounds(nodes, path, ids);
+}
+
 void select_only(App& app, std::uint64_t layer_id, std::vector<std::uint64_t> ids,
                  std::vector<SelectedAnchorEntry> anchors = {}) {
   select_objects_on_layer(app, layer_id, std::move(ids), std::move(anchors));
@@ -196,7 +206,11 @@ void insert_new_object(App& app, VectorObject object) {
   }
   const std::uint64_t id = object.id;
   VectorNodeList after = layer.graphic->nodes;
-  after.push_back(make_vector_node(std::move(object)));
+  // Inside isolation the new object joins the isolated group, where it was drawn.
+  if (!validate_vector_isolation(app) || state_of(app).isolation.empty())
+    after.push_back(make_vector_node(std::move(object)));
+  else if (!append_to_isolated_group(after, state_of(app).isolation, make_vector_node(std::move(object))))
+    return;
   const std::uint64_t layer_id = layer.id;
   app.live->content.next_object_id = id + 1;
   if (!commit_edited_objects(app, {SceneChange{layer.graphic->nodes, layer_id, std::move(after)}})) return;
@@ -545,6 +559,19 @@ std::vector<BoundsRect> other_bounds(const VectorNodeList& nodes, const std::set
   return out;
 }
 
+// The same inside isolation: the isolated group's other children, in the layer's space.
+std::vector<BoundsRect> isolated_other_bounds(const VectorNodeList& nodes, std::span<const std::uint64_t> path,
+                                              const std::set<std::uint64_t>& moved) {
+  std::vector<BoundsRect> out;
+  const auto scope = resolve_isolation_path(nodes, path);
+  if (!scope) return out;
+  for (const VectorNodeRef& n : *scope->children) {
+    if (n->hidden() || moved.contains(n->id())) continue;
+    if (const auto b = exact_node_bounds(*n, scope->world)) out.push_back(*b);
+  }
+  return out;
+}
+
 void begin_move(App& app, std::size_t layer_index, std::set<std::uint64_t> ids, VectorPoint p) {
   VectorToolsState& st = state_of(app);
   const Layer& layer = layers_of(app).layers[layer_index];
@@ -552,10 +579,11 @@ void begin_move(App& app, std::size_t layer_index, std::set<std::uint64_t> ids, 
   d.layer_id = layer.id;
   d.before = layer.graphic->nodes;
   d.start = d.current = p;
-  if (const auto b = nodes_bounds(d.before, ids)) {
+  d.scope = st.isolation;
+  if (const auto b = scoped_bounds(app, d.before, ids)) {
     d.snaps = true;
     d.snap.start_bounds = *b;
-    d.snap.others = other_bounds(d.before, ids);
+    d.snap.others = d.scope.empty() ? other_bounds(d.before, ids) : isolated_other_bounds(d.before, d.scope, ids);
     d.snap.canvas_w = float(app.live->content.width);
     d.snap.canvas_h = float(app.live->content.height);
     d.snap.zoom = pixel_scale(app);
@@ -594,10 +622,10 @@ std::optional<VectorNodeList> dragged_list(const VectorToolsState::Drag& d) {
     changed = move_handle(after, *d.handle, d.offset);
   } else if (!d.anchors.empty()) {
     changed = move_anchors(after, d.anchors, d.offset);
-  } else if (!d.ids.empty() && d.transform) {
-    changed = transform_top_nodes(after, d.ids, *d.transform);
   } else if (!d.ids.empty()) {
-    changed = transform_top_nodes(after, d.ids, {1, 0, 0, 1, d.offset[0], d.offset[1]});
+    const VectorTransform edit = d.transform ? *d.transform : VectorTransform{1, 0, 0, 1, d.offset[0], d.offset[1]};
+    changed = d.scope.empty() ? transform_top_nodes(after, d.ids, edit)
+                              : transform_isolated_nodes(after, d.scope, d.ids, edit);
   }
   if (!changed) return std::nullopt;
   return after;
@@ -723,8 +751,8 @@ std::optional<std::pair<std::size_t, BoundsRect>> selection_box(App& app) {
   const ObjectSelection s = object_selection(app);
   const auto index = selection_layer_index(app, s);
   if (!index) return std::nullopt;
-  const auto b =
-      nodes_bounds(layers_of(app).layers[*index].graphic->nodes, std::set<std::uint64_t>(s.ids.begin(), s.ids.end()));
+  const auto b = scoped_bounds(app, layers_of(app).layers[*index].graphic->nodes,
+                               std::set<std::uint64_t>(s.ids.begin(), s.ids.end()));
   if (!b) return std::nullopt;
   return std::pair{*index, *b};
 }
@@ -750,11 +778,69 @@ bool press_box_handle(App& app, const CanvasPointerEvent& e, VectorPoint p) {
   d.before = layer.graphic->nodes;
   d.start = d.current = p;
   d.ids = std::set<std::uint64_t>(s.ids.begin(), s.ids.end());
+  d.scope = state_of(app).isolation;
   d.transform = kIdentityTransform;
   d.box_handle = handle;
   d.box = box->second;
   state_of(app).drag = std::move(d);
   return true;
+}
+
+// Whether this press and the last single click make a double click: within 0.35 s and 8
+// screen points. A double click leaves no last click, so a third press starts again.
+bool take_double_click(App& app, const CanvasPointerEvent& e) {
+  VectorToolsState& st = state_of(app);
+  const auto now = std::chrono::steady_clock::now();
+  const double backing = window_scale_factor(app.main_window);
+  const float radius = 8.0f * (std::isfinite(backing) && backing > 0 ? float(backing) : 1.0f);
+  const VectorPoint w{float(e.x), float(e.y)};
+  const auto last = st.last_select_click;
+  st.last_select_click.reset();
+  if (last && now - *last < std::chrono::milliseconds(350) &&
+      std::hypot(w[0] - st.last_select_click_window[0], w[1] - st.last_select_click_window[1]) < radius)
+    return true;
+  st.last_select_click = now;
+  st.last_select_click_window = w;
+  return false;
+}
+
+// Every change of the isolation path clears the selection.
+void set_isolation(App& app, std::vector<std::uint64_t> path) {
+  state_of(app).isolation = std::move(path);
+  deselect_objects(app);
+  request_app_redraw(app);
+}
+
+// A Selection press inside isolation: only the isolated group's children are hit. A double
+// click enters a nested group, or goes one level up on an object or empty space; a click on
+// empty space never starts a marquee.
+void isolated_press(App& app, VectorPoint p, bool double_click) {
+  VectorToolsState& st = state_of(app);
+  if (!validate_vector_isolation(app)) return;
+  const Layer& layer = layers_of(app).layers[layers_of(app).active_layer];
+  const auto hit = isolated_node_at(layer.graphic->nodes, st.isolation, p, reach(app, 4.0f));
+  if (double_click) {
+    std::vector<std::uint64_t> path = st.isolation;
+    if (hit && hit->group) path.push_back(hit->id);
+    else path.pop_back();
+    return set_isolation(app, std::move(path));
+  }
+  ObjectSelection now = object_selection(app);
+  std::vector<std::uint64_t> ids = now.layer == layer.id ? now.ids : std::vector<std::uint64_t>{};
+  if (!hit) {
+    if (!app.shift) select_only(app, layer.id, {}, now.anchors);
+    return;
+  }
+  const bool selected = std::find(ids.begin(), ids.end(), hit->id) != ids.end();
+  if (app.shift) {
+    if (selected) std::erase(ids, hit->id);
+    else ids.push_back(hit->id);
+    return select_only(app, layer.id, std::move(ids));
+  }
+  if (!selected) ids = {hit->id};
+  select_only(app, layer.id, ids);
+  if (const auto index = layer_index_of(layers_of(app), layer.id))
+    begin_move(app, *index, std::set<std::uint64_t>(ids.begin(), ids.end()), p);
 }
 
 void selection_event(App& app, const CanvasPointerEvent& e, VectorPoint p) {
@@ -764,8 +850,32 @@ void selection_event(App& app, const CanvasPointerEvent& e, VectorPoint p) {
       request_app_redraw(app);
       return;
     }
+    const bool double_click = take_double_click(app, e);
+    if (!st.isolation.empty()) {
+      isolated_press(app, p, double_click);
+      request_app_redraw(app);
+      return;
+    }
     const auto hit = node_under(app, p);
+    if (hit && double_click) {
+      const Layer& layer = layers_of(app).layers[hit->first];
+      const VectorNode* node = find_node_by_id(layer.graphic->nodes, hit->second);
+      if (node && node->group()) {
+        // The group's layer becomes the active one, then its children are what the tool picks.
+        select_only(app, layer.id, {hit->second});
+        return set_isolation(app, {hit->second});
+      }
+    }
     if (!hit) {
+      // Empty canvas inside the selection's box still grabs the selection.
+      const auto box = app.shift ? std::nullopt : selection_box(app);
+      if (box && p[0] >= box->second[0] && p[0] <= box->second[2] && p[1] >= box->second[1] &&
+          p[1] <= box->second[3]) {
+        const ObjectSelection s = object_selection(app);
+        begin_move(app, box->first, std::set<std::uint64_t>(s.ids.begin(), s.ids.end()), p);
+        request_app_redraw(app);
+        return;
+      }
       st.marquee = VectorToolsState::Marquee{p, p, false, app.shift};
       if (!app.shift) deselect_objects(app);
       request_app_redraw(app);
@@ -1005,13 +1115,25 @@ void finish_gesture(App& app) {
 
 void gesture_event(App& app, ToolId tool, const CanvasPointerEvent& e, VectorPoint p) {
   VectorToolsState& st = state_of(app);
+  // The Shape Builder highlights every region its gesture has crossed.
+  const auto cross = [&](VectorPoint q) {
+    if (tool != kShapeBuilder) return;
+    const auto regions = shape_builder_regions(app);
+    const auto at = regions ? builder_region_at(*regions, q) : std::nullopt;
+    if (at && std::find(st.builder_crossed.begin(), st.builder_crossed.end(), *at) == st.builder_crossed.end())
+      st.builder_crossed.push_back(*at);
+  };
   if (e.phase == kPointerDown) {
     st.gesture = VectorToolsState::Gesture{tool, {p}, app.shift, app.alt, object_selection(app)};
+    st.builder_crossed.clear();
+    cross(p);
   } else if (st.gesture && e.phase == kPointerMoved) {
     std::vector<VectorPoint>& pts = st.gesture->points;
     const VectorPoint last = pts.back();
-    if (pts.size() < kMaxGesturePoints && std::hypot(p[0] - last[0], p[1] - last[1]) * pixel_scale(app) > 2.0f)
+    if (pts.size() < kMaxGesturePoints && std::hypot(p[0] - last[0], p[1] - last[1]) * pixel_scale(app) > 2.0f) {
       pts.push_back(p);
+      cross(p);
+    }
   } else if (st.gesture && e.phase == kPointerUp) {
     if (st.gesture->points.size() < kMaxGesturePoints) st.gesture->points.push_back(p);
     finish_gesture(app);
@@ -1122,7 +1244,7 @@ void pivot_event(App& app, ToolId tool, const CanvasPointerEvent& e, VectorPoint
       return;
     }
     const std::set<std::uint64_t> ids(s.ids.begin(), s.ids.end());
-    const auto bounds = nodes_bounds(doc.layers[*index].graphic->nodes, ids);
+    const auto bounds = scoped_bounds(app, doc.layers[*index].graphic->nodes, ids);
     if (!bounds) return;
     if (pv.ids != s.ids) {
       pv.ids = s.ids;
@@ -1137,6 +1259,7 @@ void pivot_event(App& app, ToolId tool, const CanvasPointerEvent& e, VectorPoint
       d.before = doc.layers[*index].graphic->nodes;
       d.start = d.current = p;
       d.ids = ids;
+      d.scope = st.isolation;
       d.transform = kIdentityTransform;
       st.drag = std::move(d);
     }
@@ -1178,6 +1301,7 @@ bool nudge_selection(App& app, VectorPoint delta) {
     d.anchors = s.anchors;
   } else {
     d.ids = std::set<std::uint64_t>(s.ids.begin(), s.ids.end());
+    d.scope = state_of(app).isolation;
   }
   state_of(app).drag = std::move(d);
   commit_drag(app);
@@ -1222,6 +1346,47 @@ bool delete_selected_anchors(App& app) {
 }  // namespace
 
 VectorToolsState& vector_tools_state(App& app) { return state_of(app); }
+
+void exit_vector_isolation(App& app) {
+  if (!app.vector_tools || app.vector_tools->isolation.empty()) return;
+  std::vector<std::uint64_t> path = app.vector_tools->isolation;
+  path.pop_back();
+  set_isolation(app, std::move(path));
+}
+
+std::shared_ptr<const std::vector<DividedRegion>> shape_builder_regions(App& app) {
+  if (!has_history(app)) return nullptr;
+  const std::vector<std::uint64_t> ids = object_selection(app).ids;
+  if (ids.empty()) return nullptr;
+  const DocumentLayers& doc = layers_of(app);
+  std::vector<std::shared_ptr<const GraphicContent>> graphics;
+  std::vector<VectorNodeList> lists;
+  for (std::size_t i = 0; i < doc.layers.size(); ++i) {
+    const bool open = reachable(doc, i);
+    graphics.push_back(open ? doc.layers[i].graphic : nullptr);
+    lists.push_back(open ? doc.layers[i].graphic->nodes : VectorNodeList{});
+  }
+  VectorToolsState& st = state_of(app);
+  // An edit of any layer's artwork makes a new content record, so equal records hold the
+  // same outlines.
+  if (st.builder_regions && st.builder_regions->graphics == graphics && st.builder_regions->ids == ids)
+    return st.builder_regions->regions;
+  std::shared_ptr<const std::vector<DividedRegion>> regions;
+  if (auto candidates = collect_cut_candidates(lists, ids, true, true))
+    if (auto divided = divide_cut_candidates(*candidates))
+      regions = std::make_shared<const std::vector<DividedRegion>>(std::move(*divided));
+  st.builder_regions = VectorToolsState::BuilderRegions{std::move(graphics), ids, regions};
+  return regions;
+}
+
+bool validate_vector_isolation(App& app) {
+  if (!app.vector_tools || app.vector_tools->isolation.empty()) return true;
+  const DocumentLayers* doc = app.live ? &layers_of(app) : nullptr;
+  const Layer* layer = doc && doc->active_layer < doc->layers.size() ? &doc->layers[doc->active_layer] : nullptr;
+  if (layer && layer->graphic && resolve_isolation_path(layer->graphic->nodes, app.vector_tools->isolation)) return true;
+  set_isolation(app, {});
+  return false;
+}
 std::optional<VectorTransform> vector_canvas_to_window(const App& app) { return canvas_to_window(app); }
 float vector_pixel_scale(const App& app) { return pixel_scale(app); }
 const std::optional<VectorNodeList>& vector_dragged_list(VectorToolsState::Drag& drag) {
@@ -1359,7 +1524,12 @@ bool vector_tool_key(App& app, std::string_view code, bool shift) {
   if (!app.live) return false;
   const auto tool = canvas_tool(app);
   if (!tool || *tool < kPen || *tool > kGraphicReflect) return false;
-  if (code == "Escape") return cancel_vector_gestures(app);
+  if (code == "Escape") {
+    if (cancel_vector_gestures(app)) return true;
+    if (state_of(app).isolation.empty()) return false;
+    exit_vector_isolation(app);
+    return true;
+  }
   if (code == "Enter" || code == "NumpadEnter") {
     if (app.vector_tools && app.vector_tools->curvature) {
       finish_curvature_path(app, false);
@@ -1500,7 +1670,7 @@ void fill_vector_tool_panel_state(App& app, VectorPanelState& state) {
   if (s.ids.empty() || !s.layer) return;
   const DocumentLayers& doc = layers_of(app);
   if (const auto index = layer_index_of(doc, *s.layer); index && doc.layers[*index].graphic)
-    if (const auto b = nodes_bounds(doc.layers[*index].graphic->nodes, std::set<std::uint64_t>(s.ids.begin(), s.ids.end())))
+    if (const auto b = scoped_bounds(app, doc.layers[*index].graphic->nodes, std::set<std::uint64_t>(s.ids.begin(), s.ids.end())))
       state.selection_rect = *b;
 }
 
@@ -1548,6 +1718,26 @@ void register_vector_tool_routes(App& app, ActionRoutes& routes) {
     if (state_of(*a).pen) return finish_pen_path(*a, closed && *closed != 0);
     if (state_of(*a).curvature) return finish_curvature_path(*a, closed && *closed != 0);
     finish_drawn_path(*a);
+  });
+  routes.add(action_owner(ActionTag::VectorExitIsolation), ActionTag::VectorExitIsolation,
+             [a](AppAction&&) { exit_vector_isolation(*a); });
+  // Edit Group in Isolation: the first selected group of the present scope is entered.
+  routes.add(action_owner(ActionTag::VectorEnterIsolation), ActionTag::VectorEnterIsolation, [a](AppAction&&) {
+    if (!has_history(*a) || !validate_vector_isolation(*a)) return;
+    const DocumentLayers& doc = layers_of(*a);
+    if (doc.active_layer >= doc.layers.size() || !doc.layers[doc.active_layer].graphic) return;
+    VectorToolsState& st = state_of(*a);
+    const auto scope = resolve_isolation_path(doc.layers[doc.active_layer].graphic->nodes, st.isolation);
+    if (!scope) return;
+    const ObjectSelection s = object_selection(*a);
+    for (std::uint64_t id : s.ids) {
+      for (const VectorNodeRef& n : *scope->children) {
+        if (n->id() != id || !n->group() || n->hidden() || n->locked()) continue;
+        std::vector<std::uint64_t> path = st.isolation;
+        path.push_back(id);
+        return set_isolation(*a, std::move(path));
+      }
+    }
   });
   routes.add(action_owner(ActionTag::CancelPath), ActionTag::CancelPath, [a](AppAction&&) { (void)cancel_vector_gestures(*a); });
   routes.add(action_owner(ActionTag::SetStylePickerMode), ActionTag::SetStylePickerMode, [a](AppAction&& action) {

@@ -13,6 +13,7 @@
 #include <span>
 
 #include "app/app.h"
+#include "app/canvas/brush_cursor_host.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/frame/ui_host.h"
 #include "app/live_document.h"
@@ -25,6 +26,7 @@
 #include "ui/gui/painter.h"
 #include "ui/gui/theme.h"
 #include "ui/gui/ui_rect.h"
+#include "tools/vector/builder_regions.h"
 #include "tools/vector/curvature.h"
 #include "vector/geometry/cubic_runs.h"
 
@@ -206,6 +208,43 @@ OutlineView build_outline_view(const OutlineViewCache::Key& key) {
   return view;
 }
 
+// The Shape Builder's highlight: while its gesture runs, every region it has crossed
+// (magenta when Alt removes them); otherwise the region under the pointer.
+void draw_builder_regions(App& app, const VectorTransform& to_window, ImDrawList* list) {
+  VectorToolsState& st = vector_tools_state(app);
+  const bool running = st.gesture && st.gesture->tool == kShapeBuilder;
+  const auto pointer = last_canvas_pointer(app);
+  if (!running && !pointer) return;
+  const auto regions = shape_builder_regions(app);
+  if (!regions) return;
+  std::vector<std::size_t> shown = running ? st.builder_crossed : std::vector<std::size_t>{};
+  if (!running) {
+    if (!st.builder_hover || st.builder_hover->window != *pointer || st.builder_hover->regions != regions) {
+      std::optional<std::size_t> region;
+      if (auto q = app_window_to_canvas(app, (*pointer)[0], (*pointer)[1])) {
+        const VectorPoint p{std::clamp((*q)[0], 0.0f, float(app.live->content.width)),
+                            std::clamp((*q)[1], 0.0f, float(app.live->content.height))};
+        region = builder_region_at(*regions, p);
+      }
+      st.builder_hover = VectorToolsState::BuilderHover{*pointer, regions, region};
+    }
+    if (st.builder_hover->region) shown.push_back(*st.builder_hover->region);
+  }
+  const ImU32 colour = running && st.gesture->alt ? kGuideMagenta : kPathBlue;
+  std::vector<ImVec2> points;
+  for (std::size_t r : shown) {
+    if (r >= regions->size()) continue;
+    for (const Contour& c : (*regions)[r].contours) {
+      points.clear();
+      for (const Vec2d& v : c) {
+        const VectorPoint w = apply_transform(to_window, {float(v.x), float(v.y)});
+        points.emplace_back(w[0], w[1]);
+      }
+      if (points.size() >= 3) list->AddPolyline(points.data(), int(points.size()), colour, ImDrawFlags_Closed, 2.0f);
+    }
+  }
+}
+
 void draw_outline_view(App& app, const VectorTransform& to_window, const UiRect& canvas) {
   UiContext* ui = ui_host_context(app);
   if (ui == nullptr) return;
@@ -241,6 +280,7 @@ void draw_vector_tool_overlay(App& app, const UiRect& canvas) {
   o.clear();
   if (*tool == kGraphicSelect && !st.drag && !st.marquee) draw_box_handles(app, *to_window, list);
   if (*tool == kGraphicGradient) draw_gradient_tool_axis(app, *to_window, list);
+  if (*tool == kShapeBuilder) draw_builder_regions(app, *to_window, list);
   if (st.drag) {
     overlay_drag(*st.drag, *to_window, o);
     draw_overlay_paths(list, o, kPathBlue, 1.5f);

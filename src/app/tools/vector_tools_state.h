@@ -3,6 +3,7 @@
 // empty while no gesture of its tool runs.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <memory>
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 #include "tools/tool_id.h"
 #include "tools/vector/drag_snap.h"
+#include "vector/geometry/path_divide.h"
 #include "tools/vector/gradient_drag.h"
 #include "tools/vector/new_objects.h"
 #include "tools/vector/object_picks.h"
@@ -77,6 +79,7 @@ struct VectorToolsState {
     VectorNodeList before;
     VectorPoint start{}, current{};
     std::set<std::uint64_t> ids;                // Selection: the nodes moved
+    std::vector<std::uint64_t> scope;           // the isolation path the nodes are children of
     std::vector<SelectedAnchorEntry> anchors;  // Direct Selection: the anchors moved
     std::optional<AnchorPartHit> handle;       // Direct Selection: the handle moved
     std::optional<VectorTransform> transform;  // Rotate, Scale, Reflect, box handles: the nodes' transform
@@ -103,6 +106,14 @@ struct VectorToolsState {
     bool add = false;      // Shift: added to the selection
   };
   std::optional<Marquee> marquee;
+  // The group edited in isolation: group ids from a top-level group of the active layer down
+  // to the one whose children the Selection tool picks and new objects join; empty when not
+  // isolated. Every change of it clears the selection.
+  std::vector<std::uint64_t> isolation;
+  // The Selection tool's last single click (window pixels), which a second click near it
+  // soon after makes a double click.
+  std::optional<std::chrono::steady_clock::time_point> last_select_click;
+  VectorPoint last_select_click_window{};
 
   // The freehand gestures of the Knife, the Shape Builder and the Object Lasso, canvas points.
   struct Gesture {
@@ -112,6 +123,23 @@ struct VectorToolsState {
     ObjectSelection before;           // the lasso combines with the selection of the press
   };
   std::optional<Gesture> gesture;
+  // The Shape Builder's regions of the selection, kept while the layers' artwork and the
+  // selection stay (dividing the outlines is costly, the pointer moves often), the pointer's
+  // canvas point while it hovers, and the regions the running gesture has crossed.
+  struct BuilderRegions {
+    std::vector<std::shared_ptr<const GraphicContent>> graphics;
+    std::vector<std::uint64_t> ids;
+    std::shared_ptr<const std::vector<DividedRegion>> regions;
+  };
+  std::optional<BuilderRegions> builder_regions;
+  // The region last found under the pointer, kept while the pointer and the regions stay.
+  struct BuilderHover {
+    std::array<double, 2> window{};
+    std::shared_ptr<const std::vector<DividedRegion>> regions;
+    std::optional<std::size_t> region;
+  };
+  std::optional<BuilderHover> builder_hover;
+  std::vector<std::size_t> builder_crossed;
 
   // The Rotate, Scale and Reflect tools' reference point, kept while the selection stays.
   struct Pivot {
@@ -196,9 +224,21 @@ struct VectorToolsState {
   };
   std::optional<SnapCache> snap_cache;
   PathOverlay overlay;  // reused every frame
+  // The canvas rulers' guide drag (app/canvas/vector_rulers.cpp): 0 out of the top ruler, 1
+  // out of the left one, 2 none.
+  std::uint8_t ruler_drag_state = 2;
+  std::uint8_t ruler_hover = 2;  // the ruler under the pointer in the last frame, 2 none
 };
 
 VectorToolsState& vector_tools_state(App& app);
+// Group isolation (app/tools/vector_tools_host.cpp). Exit goes one level up; validation ends
+// isolation entirely when the path no longer resolves on the active graphic layer (true
+// while it holds). Both clear the selection when the path changes.
+void exit_vector_isolation(App& app);
+// The Shape Builder's regions of the selection (built again only when the artwork or the
+// selection changed); none without a selection or when the outlines cannot be divided.
+std::shared_ptr<const std::vector<DividedRegion>> shape_builder_regions(App& app);
+bool validate_vector_isolation(App& app);
 // The view's canvas-to-window mapping as one affine transform; window pixels per canvas unit.
 std::optional<VectorTransform> vector_canvas_to_window(const App& app);
 float vector_pixel_scale(const App& app);

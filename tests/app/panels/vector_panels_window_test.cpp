@@ -58,7 +58,7 @@ constexpr std::array<int, 2> kPanelsQuickGroup{997, 423};
 constexpr std::array<int, 2> kPanelsViewGrid{995, 367};
 constexpr std::array<int, 2> kPanelsBarAlign{527, 41};  // the options bar's Align menu
 constexpr std::array<int, 2> kPanelsObjectsItem{165, 402};  // Object > Objects and Layers…
-constexpr std::array<int, 2> kPanelsEmptyCanvas{600, 480};
+constexpr std::array<int, 2> kPanelsEmptyCanvas{877, 603};  // outside the selection's box
 constexpr std::array<int, 2> kPanelsCreamChip{1073, 272};  // the Document section's page chips
 constexpr std::array<int, 2> kPanelsResolution{1036, 227};
 constexpr std::array<int, 2> kPanelsStripDirect{21, 145};

@@ -366,6 +366,22 @@ TEST_F(ObjectCommands, CompoundPathSelectTypeAndReleaseEachOneStep) {
 namespace quoril {
 namespace {
 
+TEST_F(ObjectCommands, SelectCloneOriginalSelectsTheSourceOfTheFirstSelectedClone) {
+  app.live->content.next_object_id = 300;
+  select({2});
+  run_app_action(app, make_action<ActionTag::VectorClone>());
+  ASSERT_EQ(object_selection(app).ids, (std::vector<std::uint64_t>{300}));
+  layers().active_layer = 0;
+  select({1, 300});  // a plain object first: the clone still leads to its source alone
+  run_app_action(app, make_action<ActionTag::SelectCloneOriginal>());
+  EXPECT_EQ(object_selection(app).ids, (std::vector<std::uint64_t>{2}));
+  EXPECT_EQ(object_selection(app).layer, layers().layers[1].id);
+  EXPECT_EQ(layers().active_layer, 1u) << "the source's layer becomes the active one";
+  select({1, 3});
+  run_app_action(app, make_action<ActionTag::SelectCloneOriginal>());
+  EXPECT_EQ(object_selection(app).ids, (std::vector<std::uint64_t>{1, 3})) << "no clone: the selection stays";
+}
+
 TEST_F(ObjectCommands, MoveToLayerTakesTheSelectionToAnotherGraphicLayerInOneStep) {
   run_app_action(app, make_action<ActionTag::VectorGraphicLayer>());
   ASSERT_EQ(layers().layers.size(), 3u);

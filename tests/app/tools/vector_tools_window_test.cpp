@@ -18,11 +18,14 @@
 
 #include "app/app_fixture.h"
 #include "app/program_window.h"
+#include "app/canvas/view_aids_host.h"
 #include "app/documents/document_open.h"
 #include "app/live_document.h"
 #include "document/layers.h"
+#include "document/view_aids.h"
 #include "ui/real_display.h"
 #include "tools/vector/gradient_drag.h"
+#include "tools/vector/group_isolation.h"
 #include "vector/geometry/cubic_runs.h"
 
 // Xlib's macros clash with GoogleTest's names: included last.
@@ -152,18 +155,34 @@ struct VectorToolsWindow : test::ProgramWindow {
     std::size_t width_points = 0;   // of its width profile
     std::optional<GradientAxis> fill_axis;  // of a gradient first fill, on the canvas
   };
-  std::vector<Saved> saved_objects() {
+  // Saves with Ctrl+S and opens the file into `fake`; false when it did not open.
+  bool save_and_reopen(test::FakeApp& fake) {
     const auto written = std::filesystem::last_write_time(path);
     key("ctrl+s");
     EXPECT_TRUE(eventually([&] { return std::filesystem::last_write_time(path) != written; })) << "nothing was saved";
     std::this_thread::sleep_for(300ms);
-    test::FakeApp fake;
     open_path(fake.app, path, OpenedBy::Command);
+    if (!fake.app.live) ADD_FAILURE() << "the saved file did not open";
+    return fake.app.live != nullptr;
+  }
+  // The saved file's top-level nodes of its graphic layers and its guides.
+  struct SavedTree {
+    VectorNodeList nodes;
+    std::vector<Guide> guides;
+  };
+  SavedTree saved_tree() {
+    test::FakeApp fake;
+    SavedTree out;
+    if (!save_and_reopen(fake)) return out;
+    for (const Layer& layer : fake.app.live->content.layers_state.layers)
+      if (layer.graphic) out.nodes.insert(out.nodes.end(), layer.graphic->nodes.begin(), layer.graphic->nodes.end());
+    if (const ViewAids* aids = live_view_aids(fake.app)) out.guides = aids->guides;
+    return out;
+  }
+  std::vector<Saved> saved_objects() {
+    test::FakeApp fake;
     std::vector<Saved> out;
-    if (!fake.app.live) {
-      ADD_FAILURE() << "the saved file did not open";
-      return out;
-    }
+    if (!save_and_reopen(fake)) return out;
     for (const Layer& layer : fake.app.live->content.layers_state.layers) {
       if (!layer.graphic) continue;
       for (const VectorNodeRef& n : layer.graphic->nodes) {
@@ -354,6 +373,35 @@ TEST_F(VectorToolsWindow, ShapeBuilderKnifeScissorsAndRotateChangeTheSavedObject
   key("v");
   drag_canvas(20, 20, 220, 160);
   key("shift+m");
+  // Hovering over where the squares overlap outlines that region (a 2-point line over the
+  // squares' own 1-point outlines); over empty canvas nothing is outlined.
+  const auto blue_near_overlap = [&] {
+    const auto a = at(96, 60), b = at(144, 120);
+    XImage* image = XGetImage(screen.display, DefaultRootWindow(screen.display), a[0] + kWindowX, a[1] + kWindowY,
+                              b[0] - a[0], b[1] - a[1], AllPlanes, ZPixmap);
+    if (!image) return 0;
+    int n = 0;
+    for (int y = 0; y < b[1] - a[1]; ++y)
+      for (int x = 0; x < b[0] - a[0]; ++x) {
+        const unsigned long px = XGetPixel(image, x, y);
+        const int r = int((px >> 16) & 0xFF), g = int((px >> 8) & 0xFF), bl = int(px & 0xFF);
+        n += r < 60 && g > 120 && g < 170 && bl > 235;  // the outline colour itself, not a blend
+      }
+    XDestroyImage(image);
+    return n;
+  };
+  const auto hover = [&](float x, float y) {
+    const auto w = at(x, y);
+    run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(w[0]) + " " + std::to_string(w[1]));
+    settle();
+  };
+  hover(260, 250);
+  const int unlit = blue_near_overlap();
+  hover(120, 90);
+  EXPECT_TRUE(eventually([&] { return blue_near_overlap() > unlit + 40; })) << "the hovered region was not outlined: " << blue_near_overlap() << " blue points against " << unlit;
+  shot("vector_tools_shape_builder_hover");
+  hover(260, 250);
+  EXPECT_TRUE(eventually([&] { return blue_near_overlap() <= unlit + 5; })) << "the outline stayed off the regions";
   drag_canvas(60, 90, 180, 90);
   shot("vector_tools_shape_builder");
   {
@@ -701,6 +749,116 @@ TEST_F(VectorToolsWindow, TheGradientToolPlacesAndDragsAnAxisLiveAsOneUndoStep) 
   expect_saved_axis({220, 70}, {60, 110}, "the axis after undoing the tool change's step");
   key("i");  // the Style Picker: its options bar offers what a press samples
   shot("style_picker_options");
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+// The children of the saved group with this id, by their bounds on the canvas.
+std::vector<BoundsRect> saved_children(const VectorNodeList& nodes, std::uint64_t group_id) {
+  std::vector<BoundsRect> out;
+  const std::vector<std::uint64_t> path{group_id};
+  const auto scope = resolve_isolation_path(nodes, path);
+  if (!scope) return out;
+  for (const VectorNodeRef& n : *scope->children)
+    if (const auto b = isolated_nodes_bounds(nodes, path, {n->id()})) out.push_back(*b);
+  return out;
+}
+
+TEST_F(VectorToolsWindow, ADoubleClickEditsAGroupInIsolationAndARulerDragAddsAGuide) {
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  open_in_vector_mode(screen);
+  ASSERT_FALSE(HasFatalFailure());
+  key("m");
+  drag_canvas(40, 40, 100, 100);
+  drag_canvas(140, 40, 200, 100);
+  key("v");
+  drag_canvas(20, 20, 220, 120);  // a marquee over both
+  // A press on the empty canvas between them, inside the selection's box, moves both.
+  drag_canvas(120, 70, 120, 80);
+  {
+    const auto objects = saved_objects();
+    ASSERT_EQ(objects.size(), 2u);
+    expect_bounds(objects[0].bounds, {40, 50, 100, 110}, "the left one moved with the selection");
+    expect_bounds(objects[1].bounds, {140, 50, 200, 110}, "the right one moved with the selection");
+  }
+  key("ctrl+z");
+  key("ctrl+g");
+  std::uint64_t group_id = 0;
+  {
+    const auto tree = saved_tree();
+    ASSERT_EQ(tree.nodes.size(), 1u);
+    ASSERT_TRUE(tree.nodes[0]->group());
+    group_id = tree.nodes[0]->id();
+    EXPECT_EQ(saved_children(tree.nodes, group_id).size(), 2u);
+  }
+  // The saved file keeps the group alone at the top level, with `count` children, the listed
+  // ones at these bounds.
+  const auto expect_group = [&](std::size_t count, std::initializer_list<std::pair<std::size_t, BoundsRect>> boxes,
+                                const std::string& what) {
+    const auto tree = saved_tree();
+    ASSERT_EQ(tree.nodes.size(), 1u) << what;
+    const auto children = saved_children(tree.nodes, group_id);
+    ASSERT_EQ(children.size(), count) << what;
+    for (const auto& [i, box] : boxes) expect_bounds(children[i], box, what);
+  };
+  // A double click on the group enters it: a drag then moves one child, inside the group.
+  const auto left = at(70, 70);
+  double_click(left[0], left[1]);
+  drag_canvas(70, 70, 70, 170);
+  shot("vector_isolation_child_moved");
+  expect_group(2, {{0, {40, 140, 100, 200}}, {1, {140, 40, 200, 100}}}, "one child moved inside its group");
+  // A shape drawn while isolated joins the group.
+  key("m");
+  drag_canvas(250, 200, 300, 250);
+  expect_group(3, {{2, {250, 200, 300, 250}}}, "the new shape went into the group");
+  // Escape leaves the group: a drag on a child now moves the whole group, one undo step.
+  key("v");
+  key("Escape");
+  drag_canvas(170, 70, 180, 70);
+  expect_group(3, {{0, {50, 140, 110, 200}}, {1, {150, 40, 210, 100}}}, "the group moved whole");
+  key("ctrl+z");
+  expect_group(3, {{1, {140, 40, 200, 100}}, {2, {250, 200, 300, 250}}}, "undo took only the group move back");
+  const auto palette_command = [&](const char* command) {
+    key("ctrl+k");
+    run(display.name, std::string("xdotool type --delay 60 '") + command + "'");
+    std::this_thread::sleep_for(500ms);
+    key("Return");
+  };
+  // Edit Group in Isolation enters the selected group; Exit Isolation leaves it.
+  click_canvas(170, 70);
+  palette_command("edit group in isolation");
+  drag_canvas(170, 70, 170, 80);
+  palette_command("exit isolation");
+  drag_canvas(70, 170, 75, 170);
+  expect_group(3, {{1, {145, 50, 205, 110}}, {0, {45, 140, 105, 200}}},
+               "one child moved alone inside the group, then the whole group");
+
+  // View > Rulers: a drag out of the top ruler onto the canvas adds a horizontal guide there.
+  palette_command("toggle rulers");
+  // The rulers cover the paper's top and left edges: the paper now begins below and right
+  // of them.
+  std::optional<std::array<int, 4>> paper;
+  ASSERT_TRUE(eventually([&] {
+    paper = colour_box(screen, kPaper);
+    return paper && (*paper)[1] > canvas[1] && (*paper)[0] > canvas[0];
+  })) << "no rulers showed over the canvas";
+  const int top_ruler_y = (*paper)[1] - 10 - kWindowY, left_ruler_x = (*paper)[0] - 10 - kWindowX;
+  const auto guide_h = at(200, 150), guide_v = at(300, 100);
+  drag(guide_h[0], top_ruler_y, guide_h[0], guide_h[1]);
+  drag(left_ruler_x, guide_v[1], guide_v[0], guide_v[1]);
+  drag(guide_h[0], top_ruler_y, guide_h[0], top_ruler_y + 5);  // let go on the ruler: no guide
+  shot("vector_rulers");
+  {
+    const auto tree = saved_tree();
+    ASSERT_EQ(tree.guides.size(), 2u);
+    EXPECT_FALSE(tree.guides[0].vertical);
+    EXPECT_NEAR(tree.guides[0].position, 150, 1.5f);
+    EXPECT_TRUE(tree.guides[1].vertical);
+    EXPECT_NEAR(tree.guides[1].position, 300, 1.5f);
+    EXPECT_EQ(tree.nodes.size(), 1u) << "the drags out of the rulers moved no object";
+  }
+  key("ctrl+z");
+  EXPECT_EQ(saved_tree().guides.size(), 1u) << "each guide is its own undo step";
   EXPECT_EQ(program->terminate(), 0);
 }
 
