@@ -718,9 +718,7 @@ void drive_export(App& app, BookHostState& h) {
                                     ? std::string(tr("notice.book.export.worker_stopped"))
                                     : tr_error_text(failed->error);
       show_notice(app, std::string(tr("notice.book.export_failed")),
-                  other_reason ? fmt::format("{}
-
-{}", tr_error_text(*reason), error) : error);
+                  other_reason ? fmt::format("{}\n\n{}", tr_error_text(*reason), error) : error);
       if (quit_waits) cancel_quit(app);  // the failure stays in front
     } else if (std::holds_alternative<BookExportStopped>(*outcome)) {
       if (other_reason) show_notice(app, std::string(tr("notice.book.export_failed")), tr_error_text(*reason));
