@@ -31,7 +31,8 @@ constexpr char32_t kFirstGlyph = 0xE5A4, kPlayGlyph = 0xE3D0, kPauseGlyph = 0xE3
                    kLastGlyph = 0xE5A6, kOnionGlyph = 0xE466, kOnionSettingsGlyph = 0xE434, kDuplicateGlyph = 0xE1CA,
                    kCloneGlyph = 0xE2E2, kCopyGlyph = 0xE196, kPasteGlyph = 0xE198, kExportGlyph = 0xEAF0,
                    kGaugeGlyph = 0xE628, kTagGlyph = 0xE478, kPaperShownGlyph = 0xE220, kPaperHiddenGlyph = 0xE224,
-                   kKeysGlyph = 0xE1EC, kTimingGlyph = 0xE492;
+                   kKeysGlyph = 0xE1EC, kTimingGlyph = 0xE492, kCameraViewGlyph = 0xE4DA,
+                   kGraphGlyph = 0xE154;
 
 // The frame tag colours 1..6: red, orange, yellow, green, blue, purple.
 constexpr std::array<ImU32, 6> kTagColours{IM_COL32(229, 81, 81, 255),  IM_COL32(242, 153, 63, 255),
@@ -183,6 +184,19 @@ void transport_bar(const TimelinePanelView& view, std::vector<AppAction>& action
   ImGui::SameLine();
   ImGui::TextUnformatted(frame_time_text(n, now, view.frame_rate).c_str());
   tooltip(text_of("tl_bar.time_tip").c_str());
+  // The view switches: the canvas through the camera, the graph editor row.
+  separator();
+  if (view.camera_view) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
+  if (ImGui::Button(icon_label(kCameraViewGlyph, label_with_id(text_of("tl_bar.camera_view"), "camera_view")).c_str()))
+    post<ActionTag::ToggleCameraView>(actions);
+  if (view.camera_view) ImGui::PopStyleColor();
+  tooltip(text_of("tl_bar.camera_view_tip").c_str());
+  ImGui::SameLine();
+  if (view.graph_shown) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
+  if (ImGui::Button(icon_label(kGraphGlyph, label_with_id(text_of("tl_bar.graph"), "graph")).c_str()))
+    post<ActionTag::ToggleGraphEditor>(actions);
+  if (view.graph_shown) ImGui::PopStyleColor();
+  tooltip(text_of("tl_bar.graph_tip").c_str());
 }
 
 // At the bar's right end, whatever the readouts before it take: Export, and a running
@@ -714,14 +728,14 @@ void draw_timeline_panel(const UiRect& area, const TimelinePanelView& view, Time
     ImGui::Dummy({kNameWidth, kRulerHeight});
     const ImVec2 below = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos({corner.x + 2, corner.y + (kRulerHeight - ImGui::GetTextLineHeight()) / 2 - 1});
-    const bool camera_on = memory.camera_track;
+    const bool camera_on = view.camera_track;
     if (camera_on) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
     if (ImGui::SmallButton(label_with_id(std::string(tr("tl_camera.toggle")), "camera_track").c_str()))
-      memory.camera_track = !memory.camera_track;
+      post<ActionTag::ToggleCameraTrack>(actions);
     if (camera_on) ImGui::PopStyleColor();
     tooltip(std::string(tr("tl_camera.toggle_tip")).c_str());
     ImGui::SetCursorScreenPos(below);
-    if (memory.camera_track) camera_name_row(view, actions);
+    if (view.camera_track) camera_name_row(view, actions);
     for (const TimelineRowView& row : view.rows) layer_name_row(row, actions);
     if (view.audio) {
       // The audio row's header: its name, then the settings and mute buttons at the right.
@@ -738,13 +752,14 @@ void draw_timeline_panel(const UiRect& area, const TimelinePanelView& view, Time
       audio_track_settings_button(view.frame_count, *view.audio, actions);
       ImGui::SetCursorScreenPos(after);
     }
+    if (view.graph) graph_channel_list(*view.graph, kNameWidth, actions);
   }
   ImGui::EndChild();
   ImGui::SetCursorScreenPos({area.min.x + 6 + kNameWidth + 4, top});
   const float grid_width = std::max(0.0f, area.max.x - (area.min.x + 6 + kNameWidth + 4) - 4);
   if (ImGui::BeginChild("##timeline_grid", {grid_width, grid_height}, false, ImGuiWindowFlags_HorizontalScrollbar)) {
     ruler(view, memory, actions);
-    if (memory.camera_track) camera_row(view, memory, actions);
+    if (view.camera_track) camera_row(view, memory, actions);
     for (const TimelineRowView& row : view.rows) {
       if (row.animated) {
         layer_row(view, row, memory, actions);
@@ -753,6 +768,7 @@ void draw_timeline_panel(const UiRect& area, const TimelinePanelView& view, Time
       }
     }
     if (view.audio) audio_row(view, *view.audio, memory, actions);
+    if (view.graph) graph_editor_row(*view.graph, view.frame_count, view.current_frame, memory.column_width, actions);
     frame_menu(view, memory, actions);
     // Ctrl+wheel zooms the columns.
     const ImGuiIO& io = ImGui::GetIO();

@@ -22,6 +22,7 @@
 #include "animation/timeline.h"
 #include "ui/commands/app_action.h"
 #include "ui/gui/ui_rect.h"
+#include "ui/timeline/timeline_graph.h"
 #include "ui/timeline/timeline_text.h"
 
 namespace quoril {
@@ -70,6 +71,10 @@ struct TimelinePanelView {
   std::vector<std::pair<std::uint32_t, std::uint8_t>> camera_keys;
   CameraSample camera;
   std::optional<AudioTrackView> audio;  // the document's audio track
+  bool camera_view = false;   // the canvas shows the frame through the camera
+  bool camera_track = false;  // the camera's key row shows
+  bool graph_shown = false;   // the graph editor row shows
+  std::optional<GraphView> graph;  // its channels, while it shows
 };
 
 // What the panel keeps between frames: the column width, an Alt-drag's target column, the
@@ -84,7 +89,6 @@ struct TimelinePanelMemory {
   std::string menu_layer_name;
   std::optional<std::uint8_t> menu_key;  // opened on a transform or camera key: its interpolation
   bool menu_camera = false;              // opened on the camera row
-  bool camera_track = false;             // the camera's key row shows
   // A drag of a key along its row: the row (a layer id, or none for the camera) and the
   // key's frame, and the column it would land on.
   std::optional<std::pair<std::optional<std::uint64_t>, std::uint32_t>> key_drag;
