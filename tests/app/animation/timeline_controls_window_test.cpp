@@ -52,11 +52,12 @@ constexpr int kKeyMarkY = 532, kKeyMenuDeleteDy = 104, kTimingRepeatOnceDy = 192
 constexpr std::array<int, 4> kPage{480, 150, 360, 250};  // x, y, width, height
 // The Layer Keyframes submenu's Position X field (opened on frame 2), a box around the
 // stroke drawn, the switch of the camera's key row over the layer names, and the camera row
-// it adds above the layer rows.
+// it adds above the layer rows (the panel grows by the row's 42 points, so it sits where the
+// layer row was, less that).
 constexpr std::array<int, 2> kPositionXField{457, 539};
 constexpr std::array<int, 4> kStrokeBox{540, 200, 90, 75};  // its first half
 constexpr std::array<int, 2> kCameraSwitch{31, 514};
-constexpr int kCameraRowY = 540;
+constexpr int kCameraRowY = 540 - 42;
 constexpr std::array<int, 2> kCameraAddKeyD{40, 50};  // the camera menu's Add Key from where it opened
 // File > Import Animation > Audio…; the audio row below the paper's: its mute button and
 // the clip over the first two frames.
@@ -294,15 +295,10 @@ TEST_F(TimelineControlsWindow, DraggingADrawingsEndHoldsItLonger) {
   const auto starts_there = [&] { return count([](int r, int g, int b) { return r > 90 && g > 90 && b > 90; }, above_centre); };
   ASSERT_TRUE(eventually([&] { return starts_there() > 0; })) << "a drawing starts on frame 2";
   const int edge = cell_x(0) + kColumnWidth / 2;  // between frames 1 and 2
-  // On a small, busy machine the program can take the press after the pointer has left the
-  // edge; a drag that held nothing changes nothing, so it is made again.
-  bool held = false;
-  for (int attempt = 0; attempt < 3 && !held; ++attempt) {
-    drag(edge, kLayerRowY, edge + kColumnWidth, kLayerRowY);
-    held = eventually([&] { return starts_there() == 0; });
-  }
+  // Once: the press is read where it happened, however late the program takes it.
+  drag(edge, kLayerRowY, edge + kColumnWidth, kLayerRowY);
+  EXPECT_TRUE(eventually([&] { return starts_there() == 0; })) << "frame 1's drawing is held on frame 2";
   shot("timeline_hold_dragged");
-  EXPECT_TRUE(held) << "frame 1's drawing is held on frame 2";
   key("ctrl+z");
   EXPECT_TRUE(eventually([&] { return starts_there() > 0; })) << "one undo restores the hold";
 }
