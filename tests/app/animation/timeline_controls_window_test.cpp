@@ -5,7 +5,8 @@
 // skin's settings open below their button. Timing retimes a drawing and transform keys are
 // added and deleted from the frame menu; dragging a key value field keys the frame and moves
 // the layer, one undo step for the whole drag; the camera's key row takes a key from its menu
-// and a drag moves it to another frame; dragging a drawing's end holds it longer. An imported sound gets a row with its clip, which
+// and a drag moves it to another frame; dragging a drawing's end holds it longer; a key
+// dragged on the graph zooms the camera, which the camera view shows on the canvas. An imported sound gets a row with its clip, which
 // the row's mute button greys and a drag moves along the frames (each one undo step). The canvas is read back from the window. Set
 // QUORIL_TEST_SHOTS to a folder to keep screenshots.
 #include <gtest/gtest.h>
@@ -68,6 +69,21 @@ constexpr int kAudioRowY = 596;
 constexpr std::array<int, 2> kAudioSettings{114, kAudioRowY};
 constexpr std::array<int, 2> kAudioMute{140, kAudioRowY};
 constexpr std::array<int, 4> kAudioClip{164, kAudioRowY - 6, 40, 12};
+
+// The camera view through the graph editor: the Graph switch at the bar's end; with the graph
+// shown the panel is 158 points taller: the bar's Camera view switch, the graph's Camera tab
+// and Zoom row, the second frame's column of the curve (its middle, where a flat curve runs)
+// and a point above it; inside the smaller page, and a strip left of it.
+constexpr std::array<int, 2> kGraphSwitch{1008, kBarY};
+constexpr std::array<int, 2> kCameraViewSwitch{940, kBarY - 158};
+constexpr std::array<int, 2> kCameraTab{118, 436};
+constexpr std::array<int, 2> kZoomRow{60, 533};
+constexpr std::array<int, 2> kZoomKey{196, 504};
+constexpr int kZoomKeyRaisedY = 445;
+constexpr std::array<int, 4> kInsideSmallPage{560, 80, 200, 200};
+constexpr std::array<int, 4> kBesideSmallPage{530, 150, 12, 60};
+// The accent of the Loop button, lit on a new animation, tells where the bar is.
+constexpr std::array<int, 4> kLoopRaised{290, kBarY - 164, 16, 10};
 
 bool have_tool(const char* program) {
   return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
@@ -348,6 +364,58 @@ TEST_F(TimelineControlsWindow, AudioRowShowsTheClipAndMutesIt) {
   click(kAudioSettings[0], kAudioSettings[1]);
   shot("timeline_audio_settings");
   key("Escape");
+}
+
+// The Graph switch shows the channel list and the curves under the layer rows; on the Camera
+// tab a double click on the Zoom curve keys the frame and dragging that key up zooms the
+// camera in. With the Camera view on, the canvas shows the frame through the camera (the
+// stroke larger, the page beyond the frame dimmed); off, the canvas is as drawn again; one
+// undo takes the whole key drag back.
+TEST_F(TimelineControlsWindow, TheCanvasShowsTheFrameThroughTheKeyedCamera) {
+  new_animation_canvas();
+  click(kNewFrameX, kBarY);
+  drag(kStroke[0], kStroke[1], kStroke[2], kStroke[3]);
+  const auto page_ink = [&] { return count([](int r, int g, int b) { return r < 70 && g < 70 && b < 70; }, kInsideSmallPage); };
+  const auto accent = [&](const std::array<int, 4>& rect) {
+    return count([](int r, int g, int b) { return b > r + 40 && g > r + 30; }, rect);
+  };
+  // Mid grey or lighter beside the page: the canvas backdrop as the plain view leaves it.
+  const auto light_beside = [&] {
+    return count([](int r, int g, int b) { return r > 100 && g > 100 && b > 100; }, kBesideSmallPage);
+  };
+
+  click(kGraphSwitch[0], kGraphSwitch[1]);
+  ASSERT_TRUE(eventually([&] { return accent(kLoopRaised) > 0; })) << "the panel grew by the graph's height";
+  ASSERT_TRUE(eventually([&] { return page_ink() > 40; })) << "the stroke shows in the smaller canvas";
+  const int drawn = page_ink();
+  ASSERT_GT(light_beside(), 0) << "the backdrop beside the page";
+  shot("camera_graph_shown");
+
+  // The camera's Zoom: keyed by a double click, then its key dragged up.
+  click(kCameraTab[0], kCameraTab[1]);
+  click(kZoomRow[0], kZoomRow[1]);
+  const std::array<int, 4> key_box{kZoomKey[0] - 5, kZoomKey[1] - 5, 10, 10};
+  const int curve_only = accent(key_box);
+  double_click(kZoomKey[0], kZoomKey[1]);
+  ASSERT_TRUE(eventually([&] { return accent(key_box) > curve_only; })) << "a key diamond on the zoom curve";
+  shot("camera_zoom_keyed");
+  drag(kZoomKey[0], kZoomKey[1], kZoomKey[0], kZoomKeyRaisedY);
+  shot("camera_zoom_dragged");
+  // The view is still the plain one until it is switched on.
+  EXPECT_TRUE(eventually([&] { return page_ink() < drawn * 11 / 10 && page_ink() > drawn * 9 / 10; }));
+
+  click(kCameraViewSwitch[0], kCameraViewSwitch[1]);
+  EXPECT_TRUE(eventually([&] { return page_ink() > drawn * 6 / 5; })) << "the camera zooms the stroke in";
+  EXPECT_TRUE(eventually([&] { return light_beside() == 0; })) << "beyond the camera's frame is dimmed";
+  shot("camera_view_on");
+
+  click(kCameraViewSwitch[0], kCameraViewSwitch[1]);
+  EXPECT_TRUE(eventually([&] { return page_ink() < drawn * 11 / 10 && light_beside() > 0; })) << "the plain view again";
+  click(kCameraViewSwitch[0], kCameraViewSwitch[1]);
+  EXPECT_TRUE(eventually([&] { return page_ink() > drawn * 6 / 5; }));
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return page_ink() < drawn * 11 / 10; })) << "one undo takes the whole key drag back";
+  shot("camera_view_undone");
 }
 
 }  // namespace
