@@ -842,10 +842,10 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
     if (!a->live) return;
     bool refused = false;
     onion_edit([&](Timeline& t) {
-      const bool added = toggle_previous_key_marker(t);
-      refused = !added && std::none_of(t.onion_markers.begin(), t.onion_markers.end(), [](const OnionMarker& m) {
-        return m.kind == OnionMarkerKind::PreviousKey;
-      });
+      // Only a ghost the full list could not take is refused; taking it off says nothing.
+      const auto is_ghost = [](const OnionMarker& m) { return m.kind == OnionMarkerKind::PreviousKey; };
+      const bool had = std::any_of(t.onion_markers.begin(), t.onion_markers.end(), is_ghost);
+      refused = !toggle_previous_key_marker(t) && !had;
     });
     if (refused) marker_list_full();
   });

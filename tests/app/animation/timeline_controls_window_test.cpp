@@ -290,9 +290,15 @@ TEST_F(TimelineControlsWindow, KeyValuesAndCameraKeysFromTheTimeline) {
                               std::to_string(kCameraRowY) + " click 3");
   settle();
   shot("timeline_camera_menu");
+  // The camera's first key switches the camera view on (its button lit on the bar, which
+  // the camera row moved up by its height).
+  const std::array<int, 4> camera_view_button{kCameraViewSwitch[0] - 20, kBarY - 42 - 4, 12, 8};
+  const auto lit = [&] { return count([](int r, int g, int b) { return b > r + 40 && g > r + 30; }, camera_view_button); };
+  EXPECT_EQ(lit(), 0);
   click(cell_x(1) + kCameraAddKeyD[0], kCameraRowY + kCameraAddKeyD[1]);
   click(kTimelineBlank[0], kTimelineBlank[1]);
   EXPECT_TRUE(eventually([&] { return camera_key(1) > 0; })) << "Add Key puts a camera key on frame 2";
+  EXPECT_TRUE(eventually([&] { return lit() > 0; })) << "the first camera key turns the camera view on";
   shot("timeline_camera_key");
   drag(cell_x(1), kCameraRowY, cell_x(0), kCameraRowY);
   EXPECT_TRUE(eventually([&] { return camera_key(0) > 0 && camera_key(1) == 0; })) << "the key moved to frame 1";
