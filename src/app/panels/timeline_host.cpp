@@ -89,7 +89,7 @@ struct TimelineHostState {
     std::uint32_t frame_count = 0;
     bool camera = false;
     std::optional<std::uint16_t> adjustment;
-    std::vector<ChannelCurveView> curves;
+    GraphView view;  // the curves, and the rest filled each frame
   };
   std::optional<GraphCache> graph;
 };
@@ -536,8 +536,8 @@ std::optional<AudioTrackView> audio_track_view(App& app) {
 
 namespace {
 
-// The graph of the active layer's channels, or the camera's.
-GraphView graph_view(App& app, TimelineHostState& s) {
+// The graph of the active layer's channels, or the camera's; none without a layer to show.
+const GraphView* graph_view(App& app, TimelineHostState& s) {
   const LoadedDocument& doc = app.live->content;
   const Timeline& t = doc.timeline;
   const DocumentLayers& layers = doc.layers_state;
@@ -558,7 +558,7 @@ GraphView graph_view(App& app, TimelineHostState& s) {
       if (layer.adjustment) adjustment = static_cast<std::uint16_t>(layer.adjustment->kind.index());
     }
   } else if (!g.camera) {
-    return g;  // no layer to show
+    return nullptr;
   }
   const KeyOwner owner = g.camera ? KeyOwner::Camera : KeyOwner::Layer;
   const std::uint64_t changes = doc.undo_history ? doc.undo_history->change_counter : 0;
@@ -566,6 +566,7 @@ GraphView graph_view(App& app, TimelineHostState& s) {
   if (!cache || cache->tab != active_tab_id(app) || cache->changes != changes || cache->owner != owner_id ||
       cache->frame_count != t.frame_count || cache->camera != g.camera || cache->adjustment != adjustment) {
     TimelineHostState::GraphCache made{active_tab_id(app), changes, owner_id, t.frame_count, g.camera, adjustment, {}};
+    std::vector<ChannelCurveView>& curves = made.view.curves;
     for (std::uint8_t type = 0; type <= kMaxChannelType; ++type) {
       if (!owner_offers_channel(owner, type, adjustment)) continue;
       ChannelCurveView curve;
@@ -577,12 +578,14 @@ GraphView graph_view(App& app, TimelineHostState& s) {
         for (const auto& [frame, key] : *keys) curve.keys.push_back({frame, key.value, true, key.interpolation});
         for (std::uint32_t f = 0; f < t.frame_count; ++f) curve.values[f] = evaluate_channel(*keys, f).value_or(curve.default_value);
       }
-      made.curves.push_back(std::move(curve));
+      curves.push_back(std::move(curve));
     }
     s.graph = std::move(made);
   }
-  g.curves = s.graph->curves;
-  return g;
+  // The curves stay where they were made; only the rest changes from frame to frame.
+  g.curves = std::move(s.graph->view.curves);
+  s.graph->view = std::move(g);
+  return &s.graph->view;
 }
 
 }  // namespace
@@ -679,9 +682,11 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
         ActionTag::SetChannelKeyInterpolation, ActionTag::MoveChannelKey, ActionTag::DeleteChannelKey,
         ActionTag::SetHoldLength,
     };
-    // The live key edits continue only into themselves: every other action ends a run.
+    // The live key edits continue only into themselves (a graph key's drag also into its
+    // move): every other action ends a run.
     static constexpr std::array kLiveKeyEdits{ActionTag::SetLayerKeyValues, ActionTag::SetLayerPivot,
-                                              ActionTag::SetCameraKeyValues, ActionTag::SetChannelKey};
+                                              ActionTag::SetCameraKeyValues, ActionTag::SetChannelKey,
+                                              ActionTag::MoveChannelKey};
     if (routes.has(tag)) return;
     if (std::find(kHeldByExport.begin(), kHeldByExport.end(), tag) != kHeldByExport.end()) {
       route = [a, inner = std::move(route)](AppAction&& action) {
@@ -1266,6 +1271,20 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
     if (!owner || !timeline_active(*a)) return;
     const ChannelKeyRef& k = p->key;
     if (!channel_key_movable(a->live->content.timeline, owner->first, owner->second, k.channel, k.frame, p->to)) return;
+    // The end of a drag that set this key's value: the move joins that drag's undo step.
+    TimelineHostState& s = host_state(*a);
+    UndoHistory* history = a->live->content.undo_history.get();
+    const TimelineHostState::KeyEdit dragged{ActionTag::SetChannelKey, owner->second, k.channel, k.frame,
+                                            active_tab_id(*a), history ? history->change_counter : 0};
+    if (history && s.key_edit && *s.key_edit == dragged) {
+      move_channel_key(a->live->content.timeline, owner->first, owner->second, k.channel, k.frame, p->to);
+      mark_document_changed_outside_undo(*history);
+      s.key_edit.reset();
+      if (k.channel >= 10) apply_adjustment_keys_at_frame(*a);
+      a->canvas_needs_composite = true;
+      request_app_redraw(*a);
+      return;
+    }
     run_frame_command(*a, [&](Timeline& t, DocumentLayers&, bool) {
       move_channel_key(t, owner->first, owner->second, k.channel, k.frame, p->to);
     });

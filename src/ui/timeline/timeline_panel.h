@@ -74,7 +74,7 @@ struct TimelinePanelView {
   bool camera_view = false;   // the canvas shows the frame through the camera
   bool camera_track = false;  // the camera's key row shows
   bool graph_shown = false;   // the graph editor row shows
-  std::optional<GraphView> graph;  // its channels, while it shows
+  const GraphView* graph = nullptr;  // its channels, while it shows (the host keeps them)
 };
 
 // What the panel keeps between frames: the column width, an Alt-drag's target column, the

@@ -373,10 +373,10 @@ TEST_F(TimelineControlsWindow, AudioRowShowsTheClipAndMutesIt) {
 }
 
 // The Graph switch shows the channel list and the curves under the layer rows; on the Camera
-// tab a double click on the Zoom curve keys the frame and dragging that key up zooms the
-// camera in. With the Camera view on, the canvas shows the frame through the camera (the
-// stroke larger, the page beyond the frame dimmed); off, the canvas is as drawn again; one
-// undo takes the whole key drag back.
+// tab a double click on the Zoom curve keys the frame and dragging that key up and over to
+// the first frame zooms the camera in. With the Camera view on, the canvas shows the frame
+// through the camera (the stroke larger, the page beyond the frame dimmed); off, the canvas
+// is as drawn again; one undo takes the whole key drag, value and move, back.
 TEST_F(TimelineControlsWindow, TheCanvasShowsTheFrameThroughTheKeyedCamera) {
   new_animation_canvas();
   click(kNewFrameX, kBarY);
@@ -405,7 +405,8 @@ TEST_F(TimelineControlsWindow, TheCanvasShowsTheFrameThroughTheKeyedCamera) {
   double_click(kZoomKey[0], kZoomKey[1]);
   ASSERT_TRUE(eventually([&] { return accent(key_box) > curve_only; })) << "a key diamond on the zoom curve";
   shot("camera_zoom_keyed");
-  drag(kZoomKey[0], kZoomKey[1], kZoomKey[0], kZoomKeyRaisedY);
+  // Up and over to the first frame: the zoom there holds on the second frame too.
+  drag(kZoomKey[0], kZoomKey[1], cell_x(0), kZoomKeyRaisedY);
   shot("camera_zoom_dragged");
   // The view is still the plain one until it is switched on.
   EXPECT_TRUE(eventually([&] { return page_ink() < drawn * 11 / 10 && page_ink() > drawn * 9 / 10; }));
@@ -420,7 +421,7 @@ TEST_F(TimelineControlsWindow, TheCanvasShowsTheFrameThroughTheKeyedCamera) {
   click(kCameraViewSwitch[0], kCameraViewSwitch[1]);
   EXPECT_TRUE(eventually([&] { return page_ink() > drawn * 6 / 5; }));
   key("ctrl+z");
-  EXPECT_TRUE(eventually([&] { return page_ink() < drawn * 11 / 10; })) << "one undo takes the whole key drag back";
+  EXPECT_TRUE(eventually([&] { return page_ink() < drawn * 11 / 10; })) << "one undo takes the key's value and move back";
   shot("camera_view_undone");
 }
 
