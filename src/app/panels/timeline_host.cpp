@@ -612,6 +612,8 @@ void timeline_panel_body(App& app, const UiRect& area, std::vector<AppAction>& a
   view.clipboard_frames = s.copied ? s.copied->frames.size() : 0;
   view.dropped = s.dropped;
   view.export_running = animation_export_running(app);
+  view.export_status = view.export_running ? animation_export_progress(app).value_or(std::string())
+                                           : animation_host(app).export_status;
   if (t.playing && s.shown_at.size() >= 2) view.measured_rate = static_cast<float>(s.shown_at.size() - 1);
   const auto& layers = doc.layers_state.layers;
   std::unordered_map<std::uint64_t, std::uint64_t> index_of_id;
@@ -652,6 +654,7 @@ void timeline_panel_body(App& app, const UiRect& area, std::vector<AppAction>& a
   view.camera_view = s.camera_view;
   view.camera_track = s.camera_track;
   view.graph_shown = s.graph_shown;
+  view.thumb_size = static_cast<std::uint8_t>(app.settings.anim_thumb_size.value_or(AnimThumbSize::Medium));
   if (s.graph_shown) view.graph = graph_view(app, s);
   static constexpr std::array kFrameCommands{CommandTag::anim_duplicate_frame, CommandTag::anim_clone_frame,
                                              CommandTag::anim_copy_frame, CommandTag::anim_paste_frame,

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "common/numeric.h"
+#include "ui/color_panels/book_timeline_menus.h"
 #include "ui/commands/localisation.h"
 #include "ui/gui/icons.h"
 #include "ui/timeline/timeline_grid.h"
@@ -32,7 +33,7 @@ constexpr char32_t kFirstGlyph = 0xE5A4, kPlayGlyph = 0xE3D0, kPauseGlyph = 0xE3
                    kCloneGlyph = 0xE2E2, kCopyGlyph = 0xE196, kPasteGlyph = 0xE198, kExportGlyph = 0xEAF0,
                    kGaugeGlyph = 0xE628, kTagGlyph = 0xE478, kPaperShownGlyph = 0xE220, kPaperHiddenGlyph = 0xE224,
                    kKeysGlyph = 0xE1EC, kTimingGlyph = 0xE492, kCameraViewGlyph = 0xE4DA,
-                   kGraphGlyph = 0xE154;
+                   kGraphGlyph = 0xE154, kOptionsGlyph = 0xE270;
 
 // The frame tag colours 1..6: red, orange, yellow, green, blue, purple.
 constexpr std::array<ImU32, 6> kTagColours{IM_COL32(229, 81, 81, 255),  IM_COL32(242, 153, 63, 255),
@@ -207,9 +208,35 @@ void export_controls(const TimelinePanelView& view, float right, std::vector<App
     return ImGui::CalcTextSize(text.c_str(), nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2;
   };
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
-  const float width = button_width(label) + (view.export_running ? spacing + button_width(text_of("tl_bar.cancel")) : 0.0f);
+  const std::string options = icon_utf8(kOptionsGlyph) + "##timeline_options";
+  // The options button and its separator sit before Export.
+  const float controls = button_width(options) + spacing * 2 + 1 + button_width(label) +
+                         (view.export_running ? spacing + button_width(text_of("tl_bar.cancel")) : 0.0f);
   ImGui::SameLine();
-  ImGui::SetCursorScreenPos({std::max(ImGui::GetCursorScreenPos().x, right - width), ImGui::GetCursorScreenPos().y});
+  const float start = ImGui::GetCursorScreenPos().x;
+  // The status line takes what the row has left after the buttons, elided to one line.
+  const float status_room = std::max(0.0f, right - start - controls - spacing);
+  std::string status;
+  if (!view.export_status.empty() && status_room > 0) {
+    status = view.export_status.substr(0, view.export_status.find('\n'));
+    if (ImGui::CalcTextSize(status.c_str()).x > status_room) {
+      while (!status.empty() && ImGui::CalcTextSize((status + "...").c_str()).x > status_room) {
+        // A whole character at a time: its continuation bytes, then its lead byte.
+        while (!status.empty() && (static_cast<unsigned char>(status.back()) & 0xC0) == 0x80) status.pop_back();
+        if (!status.empty()) status.pop_back();
+      }
+      status += "...";
+    }
+  }
+  const float width = controls + (status.empty() ? 0.0f : spacing + ImGui::CalcTextSize(status.c_str()).x);
+  ImGui::SetCursorScreenPos({std::max(start, right - width), ImGui::GetCursorScreenPos().y});
+  if (ImGui::Button(options.c_str())) ImGui::OpenPopup("##timeline_options_menu");
+  tooltip(text_of("tl_bar.options_tip").c_str());
+  if (ImGui::BeginPopup("##timeline_options_menu")) {
+    thumbnail_size_menu(view.thumb_size, actions);
+    ImGui::EndPopup();
+  }
+  separator();
   if (view.export_running) {
     if (ImGui::Button(label_with_id(text_of("tl_bar.cancel"), "cancel_export").c_str())) post<ActionTag::CancelAnimationExport>(actions);
     tooltip(text_of("tl_bar.cancel_tip").c_str());
@@ -222,6 +249,11 @@ void export_controls(const TimelinePanelView& view, float right, std::vector<App
   tooltip(text_of(can_export ? "tl_bar.export_tip" : view.export_running ? "tl_bar.export_running_tip"
                                                                        : "tl_bar.export_needs_frames")
               .c_str());
+  if (!status.empty()) {
+    ImGui::SameLine();
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(status.c_str());
+  }
 }
 
 // ============================================================================ ruler

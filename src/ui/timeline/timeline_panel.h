@@ -64,6 +64,7 @@ struct TimelinePanelView {
   std::optional<float> measured_rate;  // while playing, once measured
   std::uint32_t dropped = 0;
   bool export_running = false;  // an animation export job or its worker is busy
+  std::string export_status;    // the running export's progress, else the last export's outcome
   // The frame menu's shortcut texts: duplicate, clone, copy, paste, delete.
   std::array<std::string, 5> frame_chords;
   std::vector<TimelineRowView> rows;  // top to bottom
@@ -74,6 +75,7 @@ struct TimelinePanelView {
   bool camera_view = false;   // the canvas shows the frame through the camera
   bool camera_track = false;  // the camera's key row shows
   bool graph_shown = false;   // the graph editor row shows
+  std::uint8_t thumb_size = 1;  // the stored thumbnail size: 0 Small, 1 Medium, 2 Large
   const GraphView* graph = nullptr;  // its channels, while it shows (the host keeps them)
 };
 

@@ -8,12 +8,15 @@
 // and a drag moves it to another frame; dragging a drawing's end holds it longer; a key
 // dragged on the graph zooms the camera, which the camera view shows on the canvas. An imported sound gets a row with its clip, which
 // the row's mute button greys and a drag moves along the frames (each one undo step). The canvas is read back from the window. Set
-// QUORIL_TEST_SHOTS to a folder to keep screenshots.
+// QUORIL_TEST_SHOTS to a folder to keep screenshots. The options menu's thumbnail size is kept
+// in the preferences, the first choice included.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -82,6 +85,9 @@ constexpr std::array<int, 2> kZoomKey{196, 504};
 constexpr int kZoomKeyRaisedY = 445;
 constexpr std::array<int, 4> kInsideSmallPage{560, 80, 200, 200};
 constexpr std::array<int, 4> kBesideSmallPage{530, 150, 12, 60};
+// The timeline options button before Export, and its menu's Small and Medium rows.
+constexpr std::array<int, 2> kTimelineOptions{1191, kBarY};
+constexpr int kThumbSmallDy = 30, kThumbMediumDy = 44, kThumbRowEndX = 1245;
 // The accent of the Loop button, lit on a new animation, tells where the bar is.
 constexpr std::array<int, 4> kLoopRaised{290, kBarY - 164, 16, 10};
 
@@ -423,6 +429,36 @@ TEST_F(TimelineControlsWindow, TheCanvasShowsTheFrameThroughTheKeyedCamera) {
   key("ctrl+z");
   EXPECT_TRUE(eventually([&] { return page_ink() < drawn * 11 / 10; })) << "one undo takes the key's value and move back";
   shot("camera_view_undone");
+}
+
+// The options menu's sizes: the first choice, Small, is stored (an unset size reads as
+// Medium, so it is a change) and the menu opened again marks it.
+TEST_F(TimelineControlsWindow, TimelineOptionsKeepTheThumbnailSize) {
+  new_animation_canvas();
+  const auto stored_size = [&] {
+    std::ifstream in(program->home / "config" / "quoril" / "settings.toml");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto at = text.find("anim_thumb_size = \"");
+    return at == std::string::npos ? std::string() : text.substr(at + 19, text.find('"', at + 19) - at - 19);
+  };
+  EXPECT_EQ(stored_size(), "");
+  click(kTimelineOptions[0], kTimelineOptions[1]);
+  hover(kTimelineOptions[0] + 20, kBarY + kThumbSmallDy);
+  shot("timeline_options_menu");
+  click(kTimelineOptions[0] + 20, kBarY + kThumbSmallDy);
+  EXPECT_TRUE(eventually([&] { return stored_size() == "Small"; })) << "the first size chosen is kept";
+
+  // Opened again, the menu marks Small as the size (a grey row behind it), not Medium.
+  click(kTimelineOptions[0], kTimelineOptions[1]);
+  hover(kTimelineOptions[0] - 200, kBarY - 100);
+  shot("timeline_options_small");
+  const auto lit = [&](int dy) {
+    const std::array<int, 4> row_end{kThumbRowEndX, kBarY + dy - 3, 15, 6};
+    return count([](int r, int g, int b) { return r > 40 && r < 160 && std::abs(r - g) < 20 && std::abs(g - b) < 20; },
+                 row_end);
+  };
+  EXPECT_GT(lit(kThumbSmallDy), lit(kThumbMediumDy));
+  key("Escape");
 }
 
 }  // namespace
