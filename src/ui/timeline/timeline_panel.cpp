@@ -183,6 +183,13 @@ void transport_bar(const TimelinePanelView& view, std::vector<AppAction>& action
   if (ImGui::Button(icon_label(icon::kPlus, label_with_id(text_of("tl_bar.new_frame"), "new_frame")).c_str())) post<ActionTag::NewFrame>(actions);
   tooltip(text_of("tl_bar.new_frame_tip").c_str());
   ImGui::SameLine();
+  // Deleting the only frame would leave no timeline: the button greys out instead.
+  ImGui::BeginDisabled(n < 2);
+  if (ImGui::Button(icon_label(icon::kTrash, label_with_id(text_of("tl_bar.delete_frame"), "delete_frame")).c_str()) && n >= 2)
+    post<ActionTag::DeleteFrame>(actions, now);
+  ImGui::EndDisabled();
+  if (n >= 2) tooltip(tr_args("tl_bar.delete_frame_tip", {{"chord", view.frame_chords[4]}}).c_str());
+  ImGui::SameLine();
   ImGui::TextUnformatted(frame_time_text(n, now, view.frame_rate).c_str());
   tooltip(text_of("tl_bar.time_tip").c_str());
   // The view switches: the canvas through the camera, the graph editor row.

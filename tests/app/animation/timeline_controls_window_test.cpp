@@ -1,8 +1,8 @@
 // The timeline's frame menu and transport controls as a user meets them in the real window
 // (a private virtual display, synthetic input): a secondary click on a frame cell duplicates
-// or deletes that frame, each one undo step; the Paper toggle hides and shows the paper
-// under every frame (undoable); Once plays to the last frame and stops there; the onion
-// skin's settings open below their button. Timing retimes a drawing and transform keys are
+// or deletes that frame, each one undo step; the bar's Delete removes the current frame; the
+// Paper toggle hides and shows the paper under every frame (undoable); Once plays to the
+// last frame and stops there; the onion skin's settings open below their button. Timing retimes a drawing and transform keys are
 // added and deleted from the frame menu; dragging a key value field keys the frame and moves
 // the layer, one undo step for the whole drag; the camera's key row takes a key from its menu
 // and a drag moves it to another frame; dragging a drawing's end holds it longer; a key
@@ -38,7 +38,7 @@ constexpr std::array<int, 2> kAnimationPreset{76, 396};
 constexpr std::array<int, 2> kNewCanvas{134, 130};
 constexpr std::array<int, 2> kCreate{787, 570};
 constexpr int kBarY = 484;
-constexpr int kOnceX = 390, kOnionSettingsX = 623, kPaperX = 672, kNewFrameX = 750;
+constexpr int kOnceX = 390, kOnionSettingsX = 623, kPaperX = 672, kNewFrameX = 750, kDeleteFrameX = 822;
 constexpr int kFirstColumnX = 172, kColumnWidth = 24, kLayerRowY = 540;
 constexpr std::array<int, 2> kTimelineBlank{640, 650};
 // The frame menu's entries below the point it opened at.
@@ -77,8 +77,8 @@ constexpr std::array<int, 4> kAudioClip{164, kAudioRowY - 6, 40, 12};
 // shown the panel is 158 points taller: the bar's Camera view switch, the graph's Camera tab
 // and Zoom row, the second frame's column of the curve (its middle, where a flat curve runs)
 // and a point above it; inside the smaller page, and a strip left of it.
-constexpr std::array<int, 2> kGraphSwitch{1008, kBarY};
-constexpr std::array<int, 2> kCameraViewSwitch{940, kBarY - 158};
+constexpr std::array<int, 2> kGraphSwitch{1070, kBarY};
+constexpr std::array<int, 2> kCameraViewSwitch{1002, kBarY - 158};
 constexpr std::array<int, 2> kCameraTab{118, 436};
 constexpr std::array<int, 2> kZoomRow{60, 533};
 constexpr std::array<int, 2> kZoomKey{196, 504};
@@ -173,6 +173,11 @@ TEST_F(TimelineControlsWindow, FrameMenuPaperAndPlayOnce) {
   click(kTimelineBlank[0], kTimelineBlank[1]);
   key("End");
   EXPECT_TRUE(eventually([&] { return ink() > stroke / 2; })) << "undo brings back the deleted frame";
+  // The bar's Delete takes the current frame, the stroke's, and undo brings it back.
+  click(kDeleteFrameX, kBarY);
+  EXPECT_TRUE(eventually([&] { return ink() == 0; })) << "the bar's Delete removes the current frame";
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return ink() > stroke / 2; })) << "undo brings back the frame the bar deleted";
 
   // The paper goes away under every frame, and comes back with undo.
   const int page = white();
