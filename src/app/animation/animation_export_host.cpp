@@ -65,6 +65,12 @@ namespace {
 
 constexpr std::uint32_t kMaxExportEndFrame = 9999;
 
+// An export's outcome goes to the status bar and stays at the timeline bar's end until the next.
+void export_status(App& app, std::string text, bool warning) {
+  animation_host(app).export_status = text;
+  show_status(app, std::move(text), {}, warning);
+}
+
 std::string shown_name(const fs::path& path) {
   const std::string name = path.filename().string();
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(name.data()), name.size());
@@ -98,7 +104,7 @@ void fail_job(App& app, AnimationExportRun& run, const std::string& message) {
   if (run.worker) run.worker->cancel();
   run.cancelled = true;
   end_job(app, run);
-  show_status(app, fmt::format("{} {}", tr("dialog.export.failed"), tr_error_text(message)), {}, true);
+  export_status(app, fmt::format("{} {}", tr("dialog.export.failed"), tr_error_text(message)), true);
   show_notice(app, std::string(tr("anim_export.failed_title")), message);
 }
 
@@ -432,22 +438,22 @@ bool pump_animation_export(App& app) {
   if (AnimationWritten* written = written_of(result)) {
     if (done->cancelled) return true;
     if (written->sidecar_name)
-      show_status(app, tr_args("anim_export.exported_with_sidecar",
-                               {{"name", shown_name(written->path)}, {"sidecar", *written->sidecar_name}}), {}, false);
+      export_status(app, tr_args("anim_export.exported_with_sidecar",
+                               {{"name", shown_name(written->path)}, {"sidecar", *written->sidecar_name}}), false);
     else
-      show_status(app, tr_args("anim_export.exported", {{"name", shown_name(written->path)}}), {}, false);
+      export_status(app, tr_args("anim_export.exported", {{"name", shown_name(written->path)}}), false);
     note_export_finished(app, written->path);
     return true;
   }
   if (std::holds_alternative<ExportStreamEnded>(result)) {
     if (!done->cancelled) {
-      show_status(app, std::string(tr("anim_export.stream_ended_status")), {}, true);
+      export_status(app, std::string(tr("anim_export.stream_ended_status")), true);
       show_notice(app, std::string(tr("anim_export.failed_title")), std::string(tr("anim_export.stream_ended")));
     }
     return true;
   }
   const std::string& message = std::get<ExportFailed>(result).message;
-  show_status(app, fmt::format("{} {}", tr("dialog.export.failed"), tr_error_text(message)), {}, true);
+  export_status(app, fmt::format("{} {}", tr("dialog.export.failed"), tr_error_text(message)), true);
   show_notice(app, std::string(tr("anim_export.failed_title")),
               tr_args("anim_export.encoder_failed", {{"error", tr_error_text(message)}}));
   return true;
@@ -462,7 +468,7 @@ void cancel_animation_export(App& app, std::string_view reason) {
   if (run.worker) run.worker->cancel();
   if (run.job) end_job(app, run);
   if (!run.worker) app.animation_export.reset();
-  show_status(app, tr_args("anim_export.canceled", {{"reason", reason}}), {}, false);
+  export_status(app, tr_args("anim_export.canceled", {{"reason", reason}}), false);
   request_app_redraw(app);
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "app/animation/audio_player.h"
@@ -20,6 +21,7 @@ struct AnimationHostState {
   std::optional<std::uint8_t> dialog_format;  // the dialog is open
   std::uint8_t last_format = 0;
   AudioPlayer audio;
+  std::string export_status;  // the last export's outcome line, shown on the timeline bar
 };
 
 AnimationHostState& animation_host(App& app);

@@ -74,6 +74,7 @@ void windows_body(App& app, std::vector<AppAction>& actions) {
 
 // Drawing over the canvas (frames, handles, outlines): each overlay adds its line.
 void canvas_overlay_body(App& app, const UiRect& canvas, std::vector<AppAction>& actions) {
+  draw_camera_view_overlay(app, canvas);
   draw_grid_overlay(app, canvas);
   draw_guides_overlay(app, canvas);
   draw_book_page_guides(app, canvas);

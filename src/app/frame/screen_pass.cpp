@@ -11,6 +11,7 @@
 #include "app/documents/canvas_preparation.h"
 #include "app/effects/effects_host.h"
 #include "app/effects/linked_layers_host.h"
+#include "animation/camera_framing.h"
 #include "app/panels/timeline_host.h"
 #include "canvas/tiles/tile_store.h"
 #include "color/adjustments/compositor_adjustment.h"
@@ -92,8 +93,12 @@ class GpuFrameBackend final : public FrameBackend {
       gpu::RenderPass pass = encoder.begin_render_pass({"screen", frame_.view, gpu::LoadOp::Clear, kBackdrop});
       if (app.live && g.view) {
         const CanvasViewState& view = app.live->view;
-        const auto vertices = canvas_view_quad_vertices(canvas_view_transform(
-            config.width, config.height, app.live->content.width, app.live->content.height, view, app.canvas_area));
+        ViewState placed = canvas_view_transform(config.width, config.height, app.live->content.width,
+                                                 app.live->content.height, view, app.canvas_area);
+        // The camera view moves only the quad: the composite under it is the same picture.
+        const auto camera = canvas_camera_view(app);
+        if (camera) placed = view_through_camera(placed, *camera);
+        const auto vertices = canvas_view_quad_vertices(placed);
         if (!g.vertices_uploaded || vertices != g.uploaded_vertices) {
           std::uint8_t bytes[sizeof(vertices)];
           std::memcpy(bytes, vertices.data(), sizeof(bytes));
@@ -112,7 +117,7 @@ class GpuFrameBackend final : public FrameBackend {
           g.uploaded_page = page;
         }
         pass.set_pipeline(g.view->view_pipeline);
-        pass.set_bind_group(0, canvas_view_group(*g.view, view.zoom * fitted_scale(app)));
+        pass.set_bind_group(0, canvas_view_group(*g.view, view.zoom * fitted_scale(app) * (camera ? camera->zoom : 1.0f)));
         pass.set_vertex_buffer(g.quad_vertices);
         pass.set_index_buffer(g.quad_indices, gpu::IndexFormat::Uint16);
         pass.draw_indexed(6);

@@ -25,6 +25,7 @@
 #include "app/animation/animation_host.h"
 #include "app/animation/audio_player.h"
 #include "app/frame/playback.h"
+#include "app/frame/ui_host.h"
 #include "app/live_document.h"
 #include "app/panels/workspace_host.h"
 #include "app/settings_capture.h"
@@ -37,6 +38,8 @@
 #include "edit/undo_history.h"
 #include "ui/commands/dispatcher.h"
 #include "ui/commands/localisation.h"
+#include "ui/main_ui.h"
+#include "ui/timeline/timeline_graph.h"
 #include "ui/timeline/timeline_panel.h"
 #include "ui/timeline/timeline_popups.h"
 
@@ -72,6 +75,23 @@ struct TimelineHostState {
     bool operator==(const KeyEdit&) const = default;
   };
   std::optional<KeyEdit> key_edit;
+  // The panel's view switches, kept for the session and not saved with the document: the
+  // canvas through the camera, the camera's key row, the graph editor row and its channel.
+  bool camera_view = false;
+  bool camera_track = false;
+  bool graph_shown = false;
+  std::uint8_t graph_channel = 0;
+  bool camera_lanes = false;  // the graph shows the camera's channels
+  // The graph's curves, made again only when the keys, the owner or the frame count change
+  // (each curve holds one value per frame).
+  struct GraphCache {
+    std::uint64_t tab = 0, changes = 0, owner = 0;
+    std::uint32_t frame_count = 0;
+    bool camera = false;
+    std::optional<std::uint16_t> adjustment;
+    GraphView view;  // the curves, and the rest filled each frame
+  };
+  std::optional<GraphCache> graph;
 };
 
 namespace {
@@ -191,6 +211,32 @@ const Request* request_of(const AppAction& action) {
   const auto* record = action.get<RecordPayload>();
   return record ? record->get<Request>() : nullptr;
 }
+
+bool camera_has_any_key(const Timeline& t) {
+  return std::any_of(t.camera.channels.begin(), t.camera.channels.begin() + kCameraChannels,
+                     [](const KeyChannel& c) { return !c.empty(); });
+}
+
+// A row the panel shows or hides makes the panel as much taller or shorter, never below 120
+// points; the height the user dragged the panel to is where it starts.
+void change_timeline_height(App& app, float row_height, bool turned_on) {
+  if (MainUi* ui = ui_host_main_ui(app)) {
+    const float base = ui->timeline_request.value_or(std::max(120.0f, ui->sizes.timeline));
+    ui->timeline_request = std::max(base + (turned_on ? row_height : -row_height), 120.0f);
+  }
+  request_app_redraw(app);
+}
+
+float camera_track_row_height(const App& app) {
+  switch (app.settings.anim_thumb_size.value_or(AnimThumbSize::Medium)) {
+    case AnimThumbSize::Small: return 30.0f;
+    case AnimThumbSize::Large: return 66.0f;
+    case AnimThumbSize::Medium: break;
+  }
+  return 42.0f;
+}
+
+constexpr float kGraphEditorHeight = 158.0f;
 
 }  // namespace
 
@@ -420,6 +466,15 @@ const AnimationInputs* timeline_composite_inputs(App& app) {
   return &in;
 }
 
+std::optional<CameraSample> canvas_camera_view(App& app) {
+  if (!timeline_active(app)) return std::nullopt;
+  const Timeline& t = app.live->content.timeline;
+  if (!host_state(app).camera_view && !t.playing) return std::nullopt;
+  // While a stroke is drawn the canvas stands still under it, as the pointer maps to it.
+  if (brush_stroke_in_progress(app)) return std::nullopt;
+  return evaluate_camera_at(t, t.active_frame);
+}
+
 std::optional<std::chrono::nanoseconds> timeline_repaint_delay(App& app) {
   if (!timeline_active(app) || !app.live->content.timeline.playing) return std::nullopt;
   meter_shown_frame(app);
@@ -479,6 +534,62 @@ std::optional<AudioTrackView> audio_track_view(App& app) {
 
 }  // namespace
 
+namespace {
+
+// The graph of the active layer's channels, or the camera's; none without a layer to show.
+const GraphView* graph_view(App& app, TimelineHostState& s) {
+  const LoadedDocument& doc = app.live->content;
+  const Timeline& t = doc.timeline;
+  const DocumentLayers& layers = doc.layers_state;
+  GraphView g;
+  g.camera = s.camera_lanes;
+  g.selected = s.graph_channel;
+  g.current_frame = t.active_frame;
+  g.canvas_width = doc.width;
+  g.canvas_height = doc.height;
+  std::uint64_t owner_id = 0;
+  std::optional<std::uint16_t> adjustment;
+  if (layers.active_layer < layers.layers.size()) {
+    const Layer& layer = layers.layers[layers.active_layer];
+    g.layer_index = layers.active_layer;
+    g.layer_name = layer.name;
+    if (!g.camera) {
+      owner_id = layer.id;
+      if (layer.adjustment) adjustment = static_cast<std::uint16_t>(layer.adjustment->kind.index());
+    }
+  } else if (!g.camera) {
+    return nullptr;
+  }
+  const KeyOwner owner = g.camera ? KeyOwner::Camera : KeyOwner::Layer;
+  const std::uint64_t changes = doc.undo_history ? doc.undo_history->change_counter : 0;
+  const auto& cache = s.graph;
+  if (!cache || cache->tab != active_tab_id(app) || cache->changes != changes || cache->owner != owner_id ||
+      cache->frame_count != t.frame_count || cache->camera != g.camera || cache->adjustment != adjustment) {
+    TimelineHostState::GraphCache made{active_tab_id(app), changes, owner_id, t.frame_count, g.camera, adjustment, {}};
+    std::vector<ChannelCurveView>& curves = made.view.curves;
+    for (std::uint8_t type = 0; type <= kMaxChannelType; ++type) {
+      if (!owner_offers_channel(owner, type, adjustment)) continue;
+      ChannelCurveView curve;
+      curve.channel = type;
+      curve.default_value = channel_default(type);
+      const KeyChannel* keys = key_list_for_channel(t, owner, owner_id, type);
+      curve.values.assign(t.frame_count, curve.default_value);
+      if (keys && !keys->empty()) {
+        for (const auto& [frame, key] : *keys) curve.keys.push_back({frame, key.value, true, key.interpolation});
+        for (std::uint32_t f = 0; f < t.frame_count; ++f) curve.values[f] = evaluate_channel(*keys, f).value_or(curve.default_value);
+      }
+      curves.push_back(std::move(curve));
+    }
+    s.graph = std::move(made);
+  }
+  // The curves stay where they were made; only the rest changes from frame to frame.
+  g.curves = std::move(s.graph->view.curves);
+  s.graph->view = std::move(g);
+  return &s.graph->view;
+}
+
+}  // namespace
+
 void timeline_panel_body(App& app, const UiRect& area, std::vector<AppAction>& actions) {
   if (!timeline_active(app)) return;
   const LoadedDocument& doc = app.live->content;
@@ -501,6 +612,8 @@ void timeline_panel_body(App& app, const UiRect& area, std::vector<AppAction>& a
   view.clipboard_frames = s.copied ? s.copied->frames.size() : 0;
   view.dropped = s.dropped;
   view.export_running = animation_export_running(app);
+  view.export_status = view.export_running ? animation_export_progress(app).value_or(std::string())
+                                           : animation_host(app).export_status;
   if (t.playing && s.shown_at.size() >= 2) view.measured_rate = static_cast<float>(s.shown_at.size() - 1);
   const auto& layers = doc.layers_state.layers;
   std::unordered_map<std::uint64_t, std::uint64_t> index_of_id;
@@ -538,6 +651,11 @@ void timeline_panel_body(App& app, const UiRect& area, std::vector<AppAction>& a
   view.camera_keys = key_marks(std::span<const KeyChannel>(t.camera.channels.data(), kCameraChannels));
   view.camera = evaluate_camera_at(t, t.active_frame).value_or(CameraSample{});
   view.audio = audio_track_view(app);
+  view.camera_view = s.camera_view;
+  view.camera_track = s.camera_track;
+  view.graph_shown = s.graph_shown;
+  view.thumb_size = static_cast<std::uint8_t>(app.settings.anim_thumb_size.value_or(AnimThumbSize::Medium));
+  if (s.graph_shown) view.graph = graph_view(app, s);
   static constexpr std::array kFrameCommands{CommandTag::anim_duplicate_frame, CommandTag::anim_clone_frame,
                                              CommandTag::anim_copy_frame, CommandTag::anim_paste_frame,
                                              CommandTag::anim_delete_frame};
@@ -567,9 +685,11 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
         ActionTag::SetChannelKeyInterpolation, ActionTag::MoveChannelKey, ActionTag::DeleteChannelKey,
         ActionTag::SetHoldLength,
     };
-    // The live key edits continue only into themselves: every other action ends a run.
+    // The live key edits continue only into themselves (a graph key's drag also into its
+    // move): every other action ends a run.
     static constexpr std::array kLiveKeyEdits{ActionTag::SetLayerKeyValues, ActionTag::SetLayerPivot,
-                                              ActionTag::SetCameraKeyValues, ActionTag::SetChannelKey};
+                                              ActionTag::SetCameraKeyValues, ActionTag::SetChannelKey,
+                                              ActionTag::MoveChannelKey};
     if (routes.has(tag)) return;
     if (std::find(kHeldByExport.begin(), kHeldByExport.end(), tag) != kHeldByExport.end()) {
       route = [a, inner = std::move(route)](AppAction&& action) {
@@ -708,17 +828,43 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
   };
   add(ActionTag::SetOnionTintBefore, onion_tint(&OnionSettings::tint_before));
   add(ActionTag::SetOnionTintAfter, onion_tint(&OnionSettings::tint_after));
-  add(ActionTag::PinOnionFrame, [onion_edit](AppAction&& action) {
+  // A marker the full list refused says so; removing one says nothing.
+  auto marker_list_full = [a]() {
+    show_status(*a, std::string(tr("tl_onion.markers_full_title")),
+                tr_args("tl_onion.markers_full", {{"count", std::to_string(kMaxOnionMarkers)}}), true);
+  };
+  add(ActionTag::PinOnionFrame, [a, onion_edit, marker_list_full](AppAction&& action) {
     const auto* frame = action.get<std::uint32_t>();
-    if (!frame) return;
+    if (!frame || !a->live || *frame >= a->live->content.timeline.frame_count) return;
+    bool refused = false;
     onion_edit([&](Timeline& t) {
-      if (*frame < t.frame_count) toggle_pinned_marker(t, *frame);
+      const bool pinned = toggle_pinned_marker(t, *frame);
+      const bool listed = std::any_of(t.onion_markers.begin(), t.onion_markers.end(), [&](const OnionMarker& m) {
+        return m.kind == OnionMarkerKind::PinnedFrame && m.value == static_cast<std::int64_t>(*frame);
+      });
+      refused = !pinned && !listed && t.onion_markers.size() >= kMaxOnionMarkers;
     });
+    if (refused) marker_list_full();
   });
-  add(ActionTag::AddOnionMarker, [onion_edit](AppAction&& action) {
+  add(ActionTag::GhostPreviousKey, [a, onion_edit, marker_list_full](AppAction&&) {
+    if (!a->live) return;
+    bool refused = false;
+    onion_edit([&](Timeline& t) {
+      // Only a ghost the full list could not take is refused; taking it off says nothing.
+      const auto is_ghost = [](const OnionMarker& m) { return m.kind == OnionMarkerKind::PreviousKey; };
+      const bool had = std::any_of(t.onion_markers.begin(), t.onion_markers.end(), is_ghost);
+      refused = !toggle_previous_key_marker(t) && !had;
+    });
+    if (refused) marker_list_full();
+  });
+  add(ActionTag::AddOnionMarker, [a, onion_edit](AppAction&& action) {
     const auto* offset = action.get<std::int32_t>();
-    if (!offset || *offset == 0) return;
-    onion_edit([&](Timeline& t) { add_offset_marker(t, *offset); });
+    if (!offset || !a->live) return;
+    if (!add_offset_marker(a->live->content.timeline, *offset)) {
+      show_status(*a, std::string(tr("tl_onion.offset_refused_title")), std::string(tr("tl_onion.offset_refused")), true);
+      return;
+    }
+    onion_edit([](Timeline&) {});
   });
   add(ActionTag::SetOnionMarkerOpacity, [onion_edit](AppAction&& action) {
     const auto* p = action.get<payload::U32F32>();
@@ -746,6 +892,34 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
   add(ActionTag::ToggleFramePaper, [a](AppAction&&) {
     if (!timeline_active(*a) || !bottom_layer_is_paper(a->live->content.layers_state)) return;
     run_app_action(*a, make_action<ActionTag::ToggleLayerVisibility>(std::uint64_t{0}));
+  });
+
+  // ---- the panel's view switches: no undo step, the document stays as saved
+  add(ActionTag::ToggleCameraView, [a](AppAction&&) {
+    if (!a->live) return;
+    TimelineHostState& s = host_state(*a);
+    s.camera_view = !s.camera_view;
+    request_app_redraw(*a);
+  });
+  add(ActionTag::ToggleCameraTrack, [a](AppAction&&) {
+    if (!a->live) return;
+    TimelineHostState& s = host_state(*a);
+    s.camera_track = !s.camera_track;
+    change_timeline_height(*a, camera_track_row_height(*a), s.camera_track);
+  });
+  add(ActionTag::ToggleGraphEditor, [a](AppAction&&) {
+    if (!a->live) return;
+    TimelineHostState& s = host_state(*a);
+    s.graph_shown = !s.graph_shown;
+    change_timeline_height(*a, kGraphEditorHeight, s.graph_shown);
+  });
+  add(ActionTag::SelectGraphChannel, [a](AppAction&& action) {
+    const auto* channel = action.get<std::uint8_t>();
+    if (!channel) return;
+    TimelineHostState& s = host_state(*a);
+    s.graph_channel = *channel;
+    s.camera_lanes = *channel >= 6 && *channel <= 9;  // the camera's four channels
+    request_app_redraw(*a);
   });
 
   // ---- the audio track: a drag or a run of typed values is one undo step
@@ -1006,7 +1180,15 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
   add(ActionTag::AddCameraKey, [a, camera_guard](AppAction&&) {
     if (!camera_guard()) return;
     const std::uint32_t frame = current_frame(*a);
-    run_frame_command(*a, [&](Timeline& t, DocumentLayers&, bool) { add_camera_key(t, frame); });
+    // The camera's first key shows the canvas through it; later keys leave the switch as the
+    // user set it.
+    const bool first = !camera_has_any_key(a->live->content.timeline);
+    bool done = false;
+    run_frame_command(*a, [&](Timeline& t, DocumentLayers&, bool) {
+      add_camera_key(t, frame);
+      done = true;
+    });
+    if (first && done && camera_has_any_key(a->live->content.timeline)) host_state(*a).camera_view = true;
   });
   add(ActionTag::DeleteCameraKey, [a, camera_guard, frame_of](AppAction&& action) {
     const std::uint32_t frame = frame_of(action);
@@ -1035,7 +1217,10 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
     run_live_key_edit(
         *a, {.tag = ActionTag::SetCameraKeyValues, .frame = p->frame},
         [&](Timeline& t) {
-          if (!camera_has_key_at(t, p->frame)) add_camera_key(t, p->frame);
+          if (camera_has_key_at(t, p->frame)) return;
+          const bool first = !camera_has_any_key(t);
+          add_camera_key(t, p->frame);
+          if (first) host_state(*a).camera_view = true;
         },
         [&](Timeline& t) { return write_camera_key_values(t, p->frame, p->values); });
   });
@@ -1089,6 +1274,20 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
     if (!owner || !timeline_active(*a)) return;
     const ChannelKeyRef& k = p->key;
     if (!channel_key_movable(a->live->content.timeline, owner->first, owner->second, k.channel, k.frame, p->to)) return;
+    // The end of a drag that set this key's value: the move joins that drag's undo step.
+    TimelineHostState& s = host_state(*a);
+    UndoHistory* history = a->live->content.undo_history.get();
+    const TimelineHostState::KeyEdit dragged{ActionTag::SetChannelKey, owner->second, k.channel, k.frame,
+                                            active_tab_id(*a), history ? history->change_counter : 0};
+    if (history && s.key_edit && *s.key_edit == dragged) {
+      move_channel_key(a->live->content.timeline, owner->first, owner->second, k.channel, k.frame, p->to);
+      mark_document_changed_outside_undo(*history);
+      s.key_edit.reset();
+      if (k.channel >= 10) apply_adjustment_keys_at_frame(*a);
+      a->canvas_needs_composite = true;
+      request_app_redraw(*a);
+      return;
+    }
     run_frame_command(*a, [&](Timeline& t, DocumentLayers&, bool) {
       move_channel_key(t, owner->first, owner->second, k.channel, k.frame, p->to);
     });

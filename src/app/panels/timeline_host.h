@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "animation/channel_eval.h"
 #include "ui/commands/app_action.h"
 #include "ui/gui/ui_rect.h"
 
@@ -50,6 +51,11 @@ const AnimationInputs* timeline_composite_inputs(App& app);
 // The same inputs for a timeline on a canvas of the size; the placements read `t` while
 // they are used, so it must outlive them.
 void fill_animation_inputs(AnimationInputs& in, const Timeline& t, std::uint32_t width, std::uint32_t height);
+// The camera the canvas is seen through: while the camera view is switched on or the
+// animation plays, the camera holds a key and no stroke is being drawn.
+std::optional<CameraSample> canvas_camera_view(App& app);
+// Over the canvas in the camera view: what lies outside the camera's frame, dimmed.
+void draw_camera_view_overlay(App& app, const UiRect& canvas);
 // While playing: the delay until the next frame is due.
 std::optional<std::chrono::nanoseconds> timeline_repaint_delay(App& app);
 

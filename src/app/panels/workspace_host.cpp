@@ -253,7 +253,7 @@ void register_workspace_routes(App& app, ActionRoutes& r) {
     const auto* size = action.get<std::uint8_t>();
     if (size == nullptr || *size > 2) return;
     const auto chosen = static_cast<AnimThumbSize>(*size);
-    if (a->settings.anim_thumb_size.value_or(AnimThumbSize::Small) == chosen) return;
+    if (a->settings.anim_thumb_size.value_or(AnimThumbSize::Medium) == chosen) return;
     a->settings.anim_thumb_size = chosen;
     save_settings_quietly(a->settings);
     request_app_redraw(*a);

@@ -2,7 +2,11 @@
 
 #include <imgui.h>
 
+#include <string>
+
 #include <fmt/format.h>
+
+#include "ui/commands/localisation.h"
 
 namespace quoril {
 
@@ -64,11 +68,11 @@ void book_menu_items(const BookMenuInput& in, std::vector<AppAction>& actions) {
 }
 
 void thumbnail_size_menu(std::uint8_t current, std::vector<AppAction>& actions) {
-  static constexpr const char* kSizes[] = {"Small", "Medium", "Large"};
+  static constexpr const char* kSizes[] = {"tl_thumbs.small", "tl_thumbs.medium", "tl_thumbs.large"};
   ImGui::PushID("thumbnail_size_menu");
-  ImGui::TextUnformatted("Thumbnail Size");
+  ImGui::TextUnformatted(std::string(tr("tl_thumbs.caption")).c_str());
   for (std::uint8_t i = 0; i < 3; ++i) {
-    if (ImGui::Selectable(kSizes[i], current == i)) {
+    if (ImGui::Selectable((std::string(tr(kSizes[i])) + "##" + kSizes[i]).c_str(), current == i)) {
       actions.push_back(make_action<T::SetTimelineThumbnailSize>(i));
       ImGui::CloseCurrentPopup();
     }

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "ui/commands/localisation.h"
 #include "ui/dialogs/prompts.h"
 #include "ui/gui/ui_context.h"
 #include "ui/gui/widgets.h"
@@ -16,6 +17,9 @@
 namespace quoril {
 
 namespace {
+
+// A translated text the dialog keeps past the call that draws it.
+std::string dialog_text(std::string_view key) { return std::string(tr(key)); }
 
 constexpr float kContentCap = 400.0f;
 
@@ -68,13 +72,12 @@ void format_chips(std::uint8_t format, std::optional<AppAction>& pending) {
 }
 
 void option_rows(std::uint8_t format, const ExportAnimationDialogView& view, AnimationExportSettings& options) {
-  row_caption("Every");
-  constexpr const char* kStepTip =
-      "Write every Nth frame of the range. The frame rate divides to match, so the timing stays the same with fewer "
-      "frames.";
+  row_caption(dialog_text("anim_dialog.every").c_str());
+  const std::string step_tip = dialog_text("anim_dialog.step_tip");
   for (std::uint32_t n = 1; n <= 4; ++n) {
-    const std::string label = n == 1 ? "frame" : n == 2 ? "2nd" : n == 3 ? "3rd" : fmt::format("{}th", n);
-    if (segment(fmt::format("{}##step{}", label, n).c_str(), options.step == n, kStepTip)) options.step = n;
+    const std::string label = n <= 3 ? dialog_text(fmt::format("anim_dialog.step_{}", n))
+                                     : tr_args("anim_dialog.step_n", {{"n", std::to_string(n)}});
+    if (segment(fmt::format("{}##step{}", label, n).c_str(), options.step == n, step_tip.c_str())) options.step = n;
   }
 
   ImGui::AlignTextToFramePadding();
@@ -89,32 +92,32 @@ void option_rows(std::uint8_t format, const ExportAnimationDialogView& view, Ani
   const auto [w, h] = export_output_size(options.scale_pct, view.canvas_width, view.canvas_height);
   ImGui::TextUnformatted(fmt::format("{} \u00d7 {} px", w, h).c_str());
 
-  row_caption("Resample");
-  if (segment("Smooth##filter", options.filter == AnimationExportFilter::Smooth,
-              "Averages pixels when shrinking and blends when enlarging: right for painted work"))
+  row_caption(dialog_text("anim_dialog.resample").c_str());
+  if (segment((dialog_text("anim_dialog.smooth") + "##smooth").c_str(), options.filter == AnimationExportFilter::Smooth,
+              dialog_text("anim_dialog.smooth_tip").c_str()))
     options.filter = AnimationExportFilter::Smooth;
-  if (segment("Sharp##filter", options.filter == AnimationExportFilter::Sharp,
-              "Copies whole pixels, no blending: keeps pixel art crisp at 200%, 300%, 400%"))
+  if (segment((dialog_text("anim_dialog.sharp") + "##sharp").c_str(), options.filter == AnimationExportFilter::Sharp,
+              dialog_text("anim_dialog.sharp_tip").c_str()))
     options.filter = AnimationExportFilter::Sharp;
 
   if (!export_audio_row_shown(format, view.has_audio)) return;
-  row_caption("Audio");
+  row_caption(dialog_text("anim_dialog.audio").c_str());
   const AnimationExportAudio shown = shown_export_audio(format, options.audio);
-  constexpr const char* kPngNote =
-      "A PNG sequence has no container for audio; the audio is written as a WAV file beside it.";
+  const std::string png_note = dialog_text("anim_dialog.png_note");
   const bool png = format == kExportFormatPngSequence;
-  if (segment("Embedded##audio", shown == AnimationExportAudio::Embedded,
-              png ? kPngNote : "An AAC track inside the movie: one file that plays with sound", !png))
+  if (segment((dialog_text("anim_dialog.embedded") + "##embedded").c_str(), shown == AnimationExportAudio::Embedded,
+              png ? png_note.c_str() : dialog_text("anim_dialog.embedded_tip").c_str(), !png))
     options.audio = AnimationExportAudio::Embedded;
-  if (segment("WAV file##audio", shown == AnimationExportAudio::Sidecar,
-              "A 16-bit WAV file next to the export, named after it"))
+  if (segment((dialog_text("anim_dialog.sidecar") + "##sidecar").c_str(), shown == AnimationExportAudio::Sidecar,
+              dialog_text("anim_dialog.sidecar_tip").c_str()))
     options.audio = AnimationExportAudio::Sidecar;
-  if (segment("None##audio", shown == AnimationExportAudio::Off, "No audio is written"))
+  if (segment((dialog_text("anim_dialog.off") + "##off").c_str(), shown == AnimationExportAudio::Off,
+              dialog_text("anim_dialog.off_tip").c_str()))
     options.audio = AnimationExportAudio::Off;
   if (png) {
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kContentCap);
-    ImGui::TextUnformatted(kPngNote);
+    ImGui::TextUnformatted(png_note.c_str());
     ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
   }

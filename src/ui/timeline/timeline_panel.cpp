@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "common/numeric.h"
+#include "ui/color_panels/book_timeline_menus.h"
 #include "ui/commands/localisation.h"
 #include "ui/gui/icons.h"
 #include "ui/timeline/timeline_grid.h"
@@ -31,7 +32,8 @@ constexpr char32_t kFirstGlyph = 0xE5A4, kPlayGlyph = 0xE3D0, kPauseGlyph = 0xE3
                    kLastGlyph = 0xE5A6, kOnionGlyph = 0xE466, kOnionSettingsGlyph = 0xE434, kDuplicateGlyph = 0xE1CA,
                    kCloneGlyph = 0xE2E2, kCopyGlyph = 0xE196, kPasteGlyph = 0xE198, kExportGlyph = 0xEAF0,
                    kGaugeGlyph = 0xE628, kTagGlyph = 0xE478, kPaperShownGlyph = 0xE220, kPaperHiddenGlyph = 0xE224,
-                   kKeysGlyph = 0xE1EC, kTimingGlyph = 0xE492;
+                   kKeysGlyph = 0xE1EC, kTimingGlyph = 0xE492, kCameraViewGlyph = 0xE4DA,
+                   kGraphGlyph = 0xE154, kOptionsGlyph = 0xE270;
 
 // The frame tag colours 1..6: red, orange, yellow, green, blue, purple.
 constexpr std::array<ImU32, 6> kTagColours{IM_COL32(229, 81, 81, 255),  IM_COL32(242, 153, 63, 255),
@@ -181,8 +183,28 @@ void transport_bar(const TimelinePanelView& view, std::vector<AppAction>& action
   if (ImGui::Button(icon_label(icon::kPlus, label_with_id(text_of("tl_bar.new_frame"), "new_frame")).c_str())) post<ActionTag::NewFrame>(actions);
   tooltip(text_of("tl_bar.new_frame_tip").c_str());
   ImGui::SameLine();
+  // Deleting the only frame would leave no timeline: the button greys out instead.
+  ImGui::BeginDisabled(n < 2);
+  if (ImGui::Button(icon_label(icon::kTrash, label_with_id(text_of("tl_bar.delete_frame"), "delete_frame")).c_str()) && n >= 2)
+    post<ActionTag::DeleteFrame>(actions, now);
+  ImGui::EndDisabled();
+  if (n >= 2) tooltip(tr_args("tl_bar.delete_frame_tip", {{"chord", view.frame_chords[4]}}).c_str());
+  ImGui::SameLine();
   ImGui::TextUnformatted(frame_time_text(n, now, view.frame_rate).c_str());
   tooltip(text_of("tl_bar.time_tip").c_str());
+  // The view switches: the canvas through the camera, the graph editor row.
+  separator();
+  if (view.camera_view) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
+  if (ImGui::Button(icon_label(kCameraViewGlyph, label_with_id(text_of("tl_bar.camera_view"), "camera_view")).c_str()))
+    post<ActionTag::ToggleCameraView>(actions);
+  if (view.camera_view) ImGui::PopStyleColor();
+  tooltip(text_of("tl_bar.camera_view_tip").c_str());
+  ImGui::SameLine();
+  if (view.graph_shown) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
+  if (ImGui::Button(icon_label(kGraphGlyph, label_with_id(text_of("tl_bar.graph"), "graph")).c_str()))
+    post<ActionTag::ToggleGraphEditor>(actions);
+  if (view.graph_shown) ImGui::PopStyleColor();
+  tooltip(text_of("tl_bar.graph_tip").c_str());
 }
 
 // At the bar's right end, whatever the readouts before it take: Export, and a running
@@ -193,9 +215,35 @@ void export_controls(const TimelinePanelView& view, float right, std::vector<App
     return ImGui::CalcTextSize(text.c_str(), nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2;
   };
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
-  const float width = button_width(label) + (view.export_running ? spacing + button_width(text_of("tl_bar.cancel")) : 0.0f);
+  const std::string options = icon_utf8(kOptionsGlyph) + "##timeline_options";
+  // The options button and its separator sit before Export.
+  const float controls = button_width(options) + spacing * 2 + 1 + button_width(label) +
+                         (view.export_running ? spacing + button_width(text_of("tl_bar.cancel")) : 0.0f);
   ImGui::SameLine();
-  ImGui::SetCursorScreenPos({std::max(ImGui::GetCursorScreenPos().x, right - width), ImGui::GetCursorScreenPos().y});
+  const float start = ImGui::GetCursorScreenPos().x;
+  // The status line takes what the row has left after the buttons, elided to one line.
+  const float status_room = std::max(0.0f, right - start - controls - spacing);
+  std::string status;
+  if (!view.export_status.empty() && status_room > 0) {
+    status = view.export_status.substr(0, view.export_status.find('\n'));
+    if (ImGui::CalcTextSize(status.c_str()).x > status_room) {
+      while (!status.empty() && ImGui::CalcTextSize((status + "...").c_str()).x > status_room) {
+        // A whole character at a time: its continuation bytes, then its lead byte.
+        while (!status.empty() && (static_cast<unsigned char>(status.back()) & 0xC0) == 0x80) status.pop_back();
+        if (!status.empty()) status.pop_back();
+      }
+      status += "...";
+    }
+  }
+  const float width = controls + (status.empty() ? 0.0f : spacing + ImGui::CalcTextSize(status.c_str()).x);
+  ImGui::SetCursorScreenPos({std::max(start, right - width), ImGui::GetCursorScreenPos().y});
+  if (ImGui::Button(options.c_str())) ImGui::OpenPopup("##timeline_options_menu");
+  tooltip(text_of("tl_bar.options_tip").c_str());
+  if (ImGui::BeginPopup("##timeline_options_menu")) {
+    thumbnail_size_menu(view.thumb_size, actions);
+    ImGui::EndPopup();
+  }
+  separator();
   if (view.export_running) {
     if (ImGui::Button(label_with_id(text_of("tl_bar.cancel"), "cancel_export").c_str())) post<ActionTag::CancelAnimationExport>(actions);
     tooltip(text_of("tl_bar.cancel_tip").c_str());
@@ -208,6 +256,11 @@ void export_controls(const TimelinePanelView& view, float right, std::vector<App
   tooltip(text_of(can_export ? "tl_bar.export_tip" : view.export_running ? "tl_bar.export_running_tip"
                                                                        : "tl_bar.export_needs_frames")
               .c_str());
+  if (!status.empty()) {
+    ImGui::SameLine();
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(status.c_str());
+  }
 }
 
 // ============================================================================ ruler
@@ -714,14 +767,14 @@ void draw_timeline_panel(const UiRect& area, const TimelinePanelView& view, Time
     ImGui::Dummy({kNameWidth, kRulerHeight});
     const ImVec2 below = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos({corner.x + 2, corner.y + (kRulerHeight - ImGui::GetTextLineHeight()) / 2 - 1});
-    const bool camera_on = memory.camera_track;
+    const bool camera_on = view.camera_track;
     if (camera_on) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
     if (ImGui::SmallButton(label_with_id(std::string(tr("tl_camera.toggle")), "camera_track").c_str()))
-      memory.camera_track = !memory.camera_track;
+      post<ActionTag::ToggleCameraTrack>(actions);
     if (camera_on) ImGui::PopStyleColor();
     tooltip(std::string(tr("tl_camera.toggle_tip")).c_str());
     ImGui::SetCursorScreenPos(below);
-    if (memory.camera_track) camera_name_row(view, actions);
+    if (view.camera_track) camera_name_row(view, actions);
     for (const TimelineRowView& row : view.rows) layer_name_row(row, actions);
     if (view.audio) {
       // The audio row's header: its name, then the settings and mute buttons at the right.
@@ -738,13 +791,14 @@ void draw_timeline_panel(const UiRect& area, const TimelinePanelView& view, Time
       audio_track_settings_button(view.frame_count, *view.audio, actions);
       ImGui::SetCursorScreenPos(after);
     }
+    if (view.graph) graph_channel_list(*view.graph, kNameWidth, actions);
   }
   ImGui::EndChild();
   ImGui::SetCursorScreenPos({area.min.x + 6 + kNameWidth + 4, top});
   const float grid_width = std::max(0.0f, area.max.x - (area.min.x + 6 + kNameWidth + 4) - 4);
   if (ImGui::BeginChild("##timeline_grid", {grid_width, grid_height}, false, ImGuiWindowFlags_HorizontalScrollbar)) {
     ruler(view, memory, actions);
-    if (memory.camera_track) camera_row(view, memory, actions);
+    if (view.camera_track) camera_row(view, memory, actions);
     for (const TimelineRowView& row : view.rows) {
       if (row.animated) {
         layer_row(view, row, memory, actions);
@@ -753,6 +807,7 @@ void draw_timeline_panel(const UiRect& area, const TimelinePanelView& view, Time
       }
     }
     if (view.audio) audio_row(view, *view.audio, memory, actions);
+    if (view.graph) graph_editor_row(*view.graph, view.frame_count, view.current_frame, memory.column_width, actions);
     frame_menu(view, memory, actions);
     // Ctrl+wheel zooms the columns.
     const ImGuiIO& io = ImGui::GetIO();

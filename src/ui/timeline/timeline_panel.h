@@ -22,6 +22,7 @@
 #include "animation/timeline.h"
 #include "ui/commands/app_action.h"
 #include "ui/gui/ui_rect.h"
+#include "ui/timeline/timeline_graph.h"
 #include "ui/timeline/timeline_text.h"
 
 namespace quoril {
@@ -63,6 +64,7 @@ struct TimelinePanelView {
   std::optional<float> measured_rate;  // while playing, once measured
   std::uint32_t dropped = 0;
   bool export_running = false;  // an animation export job or its worker is busy
+  std::string export_status;    // the running export's progress, else the last export's outcome
   // The frame menu's shortcut texts: duplicate, clone, copy, paste, delete.
   std::array<std::string, 5> frame_chords;
   std::vector<TimelineRowView> rows;  // top to bottom
@@ -70,6 +72,11 @@ struct TimelinePanelView {
   std::vector<std::pair<std::uint32_t, std::uint8_t>> camera_keys;
   CameraSample camera;
   std::optional<AudioTrackView> audio;  // the document's audio track
+  bool camera_view = false;   // the canvas shows the frame through the camera
+  bool camera_track = false;  // the camera's key row shows
+  bool graph_shown = false;   // the graph editor row shows
+  std::uint8_t thumb_size = 1;  // the stored thumbnail size: 0 Small, 1 Medium, 2 Large
+  const GraphView* graph = nullptr;  // its channels, while it shows (the host keeps them)
 };
 
 // What the panel keeps between frames: the column width, an Alt-drag's target column, the
@@ -84,7 +91,6 @@ struct TimelinePanelMemory {
   std::string menu_layer_name;
   std::optional<std::uint8_t> menu_key;  // opened on a transform or camera key: its interpolation
   bool menu_camera = false;              // opened on the camera row
-  bool camera_track = false;             // the camera's key row shows
   // A drag of a key along its row: the row (a layer id, or none for the camera) and the
   // key's frame, and the column it would land on.
   std::optional<std::pair<std::optional<std::uint64_t>, std::uint32_t>> key_drag;

@@ -165,6 +165,17 @@ void onion_skin_popup(const OnionSettings& onion, const std::vector<OnionMarker>
   if (ImGui::Button(pin.c_str()) && can_pin) actions.push_back(make_action<ActionTag::PinOnionFrame>(current_frame));
   ImGui::EndDisabled();
   tooltip(can_pin ? "tl_popup.pin_tip" : !several ? "tl_popup.needs_frames" : "tl_popup.markers_full");
+  // The ghost of the active layer's previous keyed pose, on and off.
+  const bool ghosted = std::any_of(markers.begin(), markers.end(),
+                                   [](const OnionMarker& m) { return m.kind == OnionMarkerKind::PreviousKey; });
+  const bool can_ghost = several && (ghosted || !full);
+  ImGui::SameLine();
+  ImGui::BeginDisabled(!can_ghost);
+  if (ImGui::Button(label(ghosted ? "tl_popup.unghost_previous_key" : "tl_popup.ghost_previous_key", "previous_key").c_str()) &&
+      can_ghost)
+    actions.push_back(make_action<ActionTag::GhostPreviousKey>());
+  ImGui::EndDisabled();
+  tooltip(can_ghost ? "tl_popup.ghost_previous_key_tip" : !several ? "tl_popup.needs_frames" : "tl_popup.markers_full");
 
   // The offset waits in the toolkit's memory until it is added.
   ImGuiStorage* memory = ImGui::GetStateStorage();
@@ -331,6 +342,16 @@ void layer_key_menu(std::uint64_t layer_index, std::uint32_t frame, std::uint8_t
             RecordPayload::of(LayerKeyInterpolationRequest{layer_index, frame, i})));
       },
       [&] { actions.push_back(make_action<ActionTag::DeleteLayerKey>(payload::U64U32{layer_index, frame})); });
+}
+
+void channel_key_menu(const ChannelKeyRef& key, std::uint8_t interpolation, std::vector<AppAction>& actions) {
+  key_menu_body(
+      interpolation, "tl_keys.delete_key_tip",
+      [&](std::uint8_t i) {
+        actions.push_back(make_action<ActionTag::SetChannelKeyInterpolation>(
+            RecordPayload::of(ChannelKeyInterpolationRequest{key, i})));
+      },
+      [&] { actions.push_back(make_action<ActionTag::DeleteChannelKey>(RecordPayload::of(key))); });
 }
 
 void camera_key_menu(std::uint32_t frame, std::uint8_t interpolation, std::vector<AppAction>& actions) {

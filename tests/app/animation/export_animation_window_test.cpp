@@ -2,7 +2,8 @@
 // synthetic input): a new Animation canvas gets a stroke on frame 2 and a third frame, the
 // File menu's Export Animation > GIF opens the save panel, and the file written holds the
 // three frames, with the stroke on the second only. FFmpeg's tools read the file back (the
-// check of the frames is skipped without them). Set QUORIL_TEST_SHOTS to keep screenshots.
+// check of the frames is skipped without them); the timeline bar's end then names the file
+// written. Set QUORIL_TEST_SHOTS to keep screenshots.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -47,6 +48,10 @@ constexpr std::array<int, 2> kDialogExportWithAudio{812, 574};
 constexpr std::array<int, 2> kImportAnimation{80, 313};
 constexpr std::array<int, 2> kImportAudio{236, 348};
 constexpr std::array<int, 2> kPlay{84, 484};
+// The right end of the timeline bar, where the last export's outcome shows.
+constexpr std::array<int, 4> kBarEnd{1000, 478, 275, 12};
+// The OK of the notice that the GIF is written smaller than the canvas.
+constexpr std::array<int, 2> kSmallerNoticeOk{814, 460};
 
 bool have_tool(const char* program) { return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0; }
 
@@ -90,11 +95,21 @@ TEST_F(ExportAnimationWindow, GifOfThreeFramesFromTheFileMenu) {
   hover(kGifEntry[0], kExportAnimation[1]);
   hover(kGifEntry[0], kGifEntry[1]);
   shot("export_animation_menu");
+  Display* x = XOpenDisplay(display.name.c_str());
+  ASSERT_NE(x, nullptr);
+  const auto bar_text = [&] {
+    return test::count_window_points(x, window, kBarEnd, [](int r, int g, int b) { return r > 120 && g > 120 && b > 120; });
+  };
+  const int bar_before = bar_text();
   test::run(display.name, "xdotool click 1");
   const auto out = folder.path / "walk.gif";
   ASSERT_TRUE(answer_file_panel("Export Animation", out)) << "the save panel never showed";
   ASSERT_TRUE(eventually([&] { return std::filesystem::exists(out); })) << "the GIF was written";
   settle();
+  click(kSmallerNoticeOk[0], kSmallerNoticeOk[1]);  // the notice dims the window behind it
+  EXPECT_TRUE(eventually([&] { return bar_text() > bar_before + 10; }))
+      << "the bar's end says what was exported: " << bar_before << " light points, then " << bar_text();
+  XCloseDisplay(x);
   shot("export_animation_done");
   // Nothing but the file: no staging name is left beside it.
   int entries = 0;

@@ -1,18 +1,22 @@
 // The timeline's frame menu and transport controls as a user meets them in the real window
 // (a private virtual display, synthetic input): a secondary click on a frame cell duplicates
-// or deletes that frame, each one undo step; the Paper toggle hides and shows the paper
-// under every frame (undoable); Once plays to the last frame and stops there; the onion
-// skin's settings open below their button. Timing retimes a drawing and transform keys are
+// or deletes that frame, each one undo step; the bar's Delete removes the current frame; the
+// Paper toggle hides and shows the paper under every frame (undoable); Once plays to the
+// last frame and stops there; the onion skin's settings open below their button. Timing retimes a drawing and transform keys are
 // added and deleted from the frame menu; dragging a key value field keys the frame and moves
 // the layer, one undo step for the whole drag; the camera's key row takes a key from its menu
-// and a drag moves it to another frame; dragging a drawing's end holds it longer. An imported sound gets a row with its clip, which
+// and a drag moves it to another frame; dragging a drawing's end holds it longer; a key
+// dragged on the graph zooms the camera, which the camera view shows on the canvas. An imported sound gets a row with its clip, which
 // the row's mute button greys and a drag moves along the frames (each one undo step). The canvas is read back from the window. Set
-// QUORIL_TEST_SHOTS to a folder to keep screenshots.
+// QUORIL_TEST_SHOTS to a folder to keep screenshots. The options menu's thumbnail size is kept
+// in the preferences, the first choice included.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -34,7 +38,7 @@ constexpr std::array<int, 2> kAnimationPreset{76, 396};
 constexpr std::array<int, 2> kNewCanvas{134, 130};
 constexpr std::array<int, 2> kCreate{787, 570};
 constexpr int kBarY = 484;
-constexpr int kOnceX = 390, kOnionSettingsX = 623, kPaperX = 672, kNewFrameX = 750;
+constexpr int kOnceX = 390, kOnionSettingsX = 623, kPaperX = 672, kNewFrameX = 750, kDeleteFrameX = 822;
 constexpr int kFirstColumnX = 172, kColumnWidth = 24, kLayerRowY = 540;
 constexpr std::array<int, 2> kTimelineBlank{640, 650};
 // The frame menu's entries below the point it opened at.
@@ -52,11 +56,12 @@ constexpr int kKeyMarkY = 532, kKeyMenuDeleteDy = 104, kTimingRepeatOnceDy = 192
 constexpr std::array<int, 4> kPage{480, 150, 360, 250};  // x, y, width, height
 // The Layer Keyframes submenu's Position X field (opened on frame 2), a box around the
 // stroke drawn, the switch of the camera's key row over the layer names, and the camera row
-// it adds above the layer rows.
+// it adds above the layer rows (the panel grows by the row's 42 points, so it sits where the
+// layer row was, less that).
 constexpr std::array<int, 2> kPositionXField{457, 539};
 constexpr std::array<int, 4> kStrokeBox{540, 200, 90, 75};  // its first half
 constexpr std::array<int, 2> kCameraSwitch{31, 514};
-constexpr int kCameraRowY = 540;
+constexpr int kCameraRowY = 540 - 42;
 constexpr std::array<int, 2> kCameraAddKeyD{40, 50};  // the camera menu's Add Key from where it opened
 // File > Import Animation > Audio…; the audio row below the paper's: its mute button and
 // the clip over the first two frames.
@@ -67,6 +72,24 @@ constexpr int kAudioRowY = 596;
 constexpr std::array<int, 2> kAudioSettings{114, kAudioRowY};
 constexpr std::array<int, 2> kAudioMute{140, kAudioRowY};
 constexpr std::array<int, 4> kAudioClip{164, kAudioRowY - 6, 40, 12};
+
+// The camera view through the graph editor: the Graph switch at the bar's end; with the graph
+// shown the panel is 158 points taller: the bar's Camera view switch, the graph's Camera tab
+// and Zoom row, the second frame's column of the curve (its middle, where a flat curve runs)
+// and a point above it; inside the smaller page, and a strip left of it.
+constexpr std::array<int, 2> kGraphSwitch{1070, kBarY};
+constexpr std::array<int, 2> kCameraViewSwitch{1002, kBarY - 158};
+constexpr std::array<int, 2> kCameraTab{118, 436};
+constexpr std::array<int, 2> kZoomRow{60, 533};
+constexpr std::array<int, 2> kZoomKey{196, 504};
+constexpr int kZoomKeyRaisedY = 445;
+constexpr std::array<int, 4> kInsideSmallPage{560, 80, 200, 200};
+constexpr std::array<int, 4> kBesideSmallPage{530, 150, 12, 60};
+// The timeline options button before Export, and its menu's Small and Medium rows.
+constexpr std::array<int, 2> kTimelineOptions{1191, kBarY};
+constexpr int kThumbSmallDy = 30, kThumbMediumDy = 44, kThumbRowEndX = 1245;
+// The accent of the Loop button, lit on a new animation, tells where the bar is.
+constexpr std::array<int, 4> kLoopRaised{290, kBarY - 164, 16, 10};
 
 bool have_tool(const char* program) {
   return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
@@ -150,6 +173,11 @@ TEST_F(TimelineControlsWindow, FrameMenuPaperAndPlayOnce) {
   click(kTimelineBlank[0], kTimelineBlank[1]);
   key("End");
   EXPECT_TRUE(eventually([&] { return ink() > stroke / 2; })) << "undo brings back the deleted frame";
+  // The bar's Delete takes the current frame, the stroke's, and undo brings it back.
+  click(kDeleteFrameX, kBarY);
+  EXPECT_TRUE(eventually([&] { return ink() == 0; })) << "the bar's Delete removes the current frame";
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return ink() > stroke / 2; })) << "undo brings back the frame the bar deleted";
 
   // The paper goes away under every frame, and comes back with undo.
   const int page = white();
@@ -273,9 +301,15 @@ TEST_F(TimelineControlsWindow, KeyValuesAndCameraKeysFromTheTimeline) {
                               std::to_string(kCameraRowY) + " click 3");
   settle();
   shot("timeline_camera_menu");
+  // The camera's first key switches the camera view on (its button lit on the bar, which
+  // the camera row moved up by its height).
+  const std::array<int, 4> camera_view_button{kCameraViewSwitch[0] - 20, kBarY - 42 - 4, 12, 8};
+  const auto lit = [&] { return count([](int r, int g, int b) { return b > r + 40 && g > r + 30; }, camera_view_button); };
+  EXPECT_EQ(lit(), 0);
   click(cell_x(1) + kCameraAddKeyD[0], kCameraRowY + kCameraAddKeyD[1]);
   click(kTimelineBlank[0], kTimelineBlank[1]);
   EXPECT_TRUE(eventually([&] { return camera_key(1) > 0; })) << "Add Key puts a camera key on frame 2";
+  EXPECT_TRUE(eventually([&] { return lit() > 0; })) << "the first camera key turns the camera view on";
   shot("timeline_camera_key");
   drag(cell_x(1), kCameraRowY, cell_x(0), kCameraRowY);
   EXPECT_TRUE(eventually([&] { return camera_key(0) > 0 && camera_key(1) == 0; })) << "the key moved to frame 1";
@@ -294,15 +328,10 @@ TEST_F(TimelineControlsWindow, DraggingADrawingsEndHoldsItLonger) {
   const auto starts_there = [&] { return count([](int r, int g, int b) { return r > 90 && g > 90 && b > 90; }, above_centre); };
   ASSERT_TRUE(eventually([&] { return starts_there() > 0; })) << "a drawing starts on frame 2";
   const int edge = cell_x(0) + kColumnWidth / 2;  // between frames 1 and 2
-  // On a small, busy machine the program can take the press after the pointer has left the
-  // edge; a drag that held nothing changes nothing, so it is made again.
-  bool held = false;
-  for (int attempt = 0; attempt < 3 && !held; ++attempt) {
-    drag(edge, kLayerRowY, edge + kColumnWidth, kLayerRowY);
-    held = eventually([&] { return starts_there() == 0; });
-  }
+  // Once: the press is read where it happened, however late the program takes it.
+  drag(edge, kLayerRowY, edge + kColumnWidth, kLayerRowY);
+  EXPECT_TRUE(eventually([&] { return starts_there() == 0; })) << "frame 1's drawing is held on frame 2";
   shot("timeline_hold_dragged");
-  EXPECT_TRUE(held) << "frame 1's drawing is held on frame 2";
   key("ctrl+z");
   EXPECT_TRUE(eventually([&] { return starts_there() > 0; })) << "one undo restores the hold";
 }
@@ -351,6 +380,89 @@ TEST_F(TimelineControlsWindow, AudioRowShowsTheClipAndMutesIt) {
 
   click(kAudioSettings[0], kAudioSettings[1]);
   shot("timeline_audio_settings");
+  key("Escape");
+}
+
+// The Graph switch shows the channel list and the curves under the layer rows; on the Camera
+// tab a double click on the Zoom curve keys the frame and dragging that key up and over to
+// the first frame zooms the camera in. With the Camera view on, the canvas shows the frame
+// through the camera (the stroke larger, the page beyond the frame dimmed); off, the canvas
+// is as drawn again; one undo takes the whole key drag, value and move, back.
+TEST_F(TimelineControlsWindow, TheCanvasShowsTheFrameThroughTheKeyedCamera) {
+  new_animation_canvas();
+  click(kNewFrameX, kBarY);
+  drag(kStroke[0], kStroke[1], kStroke[2], kStroke[3]);
+  const auto page_ink = [&] { return count([](int r, int g, int b) { return r < 70 && g < 70 && b < 70; }, kInsideSmallPage); };
+  const auto accent = [&](const std::array<int, 4>& rect) {
+    return count([](int r, int g, int b) { return b > r + 40 && g > r + 30; }, rect);
+  };
+  // Mid grey or lighter beside the page: the canvas backdrop as the plain view leaves it.
+  const auto light_beside = [&] {
+    return count([](int r, int g, int b) { return r > 100 && g > 100 && b > 100; }, kBesideSmallPage);
+  };
+
+  click(kGraphSwitch[0], kGraphSwitch[1]);
+  ASSERT_TRUE(eventually([&] { return accent(kLoopRaised) > 0; })) << "the panel grew by the graph's height";
+  ASSERT_TRUE(eventually([&] { return page_ink() > 40; })) << "the stroke shows in the smaller canvas";
+  const int drawn = page_ink();
+  ASSERT_GT(light_beside(), 0) << "the backdrop beside the page";
+  shot("camera_graph_shown");
+
+  // The camera's Zoom: keyed by a double click, then its key dragged up.
+  click(kCameraTab[0], kCameraTab[1]);
+  click(kZoomRow[0], kZoomRow[1]);
+  const std::array<int, 4> key_box{kZoomKey[0] - 5, kZoomKey[1] - 5, 10, 10};
+  const int curve_only = accent(key_box);
+  double_click(kZoomKey[0], kZoomKey[1]);
+  ASSERT_TRUE(eventually([&] { return accent(key_box) > curve_only; })) << "a key diamond on the zoom curve";
+  shot("camera_zoom_keyed");
+  // Up and over to the first frame: the zoom there holds on the second frame too.
+  drag(kZoomKey[0], kZoomKey[1], cell_x(0), kZoomKeyRaisedY);
+  shot("camera_zoom_dragged");
+  // The view is still the plain one until it is switched on.
+  EXPECT_TRUE(eventually([&] { return page_ink() < drawn * 11 / 10 && page_ink() > drawn * 9 / 10; }));
+
+  click(kCameraViewSwitch[0], kCameraViewSwitch[1]);
+  EXPECT_TRUE(eventually([&] { return page_ink() > drawn * 6 / 5; })) << "the camera zooms the stroke in";
+  EXPECT_TRUE(eventually([&] { return light_beside() == 0; })) << "beyond the camera's frame is dimmed";
+  shot("camera_view_on");
+
+  click(kCameraViewSwitch[0], kCameraViewSwitch[1]);
+  EXPECT_TRUE(eventually([&] { return page_ink() < drawn * 11 / 10 && light_beside() > 0; })) << "the plain view again";
+  click(kCameraViewSwitch[0], kCameraViewSwitch[1]);
+  EXPECT_TRUE(eventually([&] { return page_ink() > drawn * 6 / 5; }));
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return page_ink() < drawn * 11 / 10; })) << "one undo takes the key's value and move back";
+  shot("camera_view_undone");
+}
+
+// The options menu's sizes: the first choice, Small, is stored (an unset size reads as
+// Medium, so it is a change) and the menu opened again marks it.
+TEST_F(TimelineControlsWindow, TimelineOptionsKeepTheThumbnailSize) {
+  new_animation_canvas();
+  const auto stored_size = [&] {
+    std::ifstream in(program->home / "config" / "quoril" / "settings.toml");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto at = text.find("anim_thumb_size = \"");
+    return at == std::string::npos ? std::string() : text.substr(at + 19, text.find('"', at + 19) - at - 19);
+  };
+  EXPECT_EQ(stored_size(), "");
+  click(kTimelineOptions[0], kTimelineOptions[1]);
+  hover(kTimelineOptions[0] + 20, kBarY + kThumbSmallDy);
+  shot("timeline_options_menu");
+  click(kTimelineOptions[0] + 20, kBarY + kThumbSmallDy);
+  EXPECT_TRUE(eventually([&] { return stored_size() == "Small"; })) << "the first size chosen is kept";
+
+  // Opened again, the menu marks Small as the size (a grey row behind it), not Medium.
+  click(kTimelineOptions[0], kTimelineOptions[1]);
+  hover(kTimelineOptions[0] - 200, kBarY - 100);
+  shot("timeline_options_small");
+  const auto lit = [&](int dy) {
+    const std::array<int, 4> row_end{kThumbRowEndX, kBarY + dy - 3, 15, 6};
+    return count([](int r, int g, int b) { return r > 40 && r < 160 && std::abs(r - g) < 20 && std::abs(g - b) < 20; },
+                 row_end);
+  };
+  EXPECT_GT(lit(kThumbSmallDy), lit(kThumbMediumDy));
   key("Escape");
 }
 

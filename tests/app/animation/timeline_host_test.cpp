@@ -4,6 +4,7 @@
 // the onion-skin commands hold each value to the onion rules before it is stored.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -144,6 +145,40 @@ TEST_F(OnionRoutes, ValuesAreHeldToTheOnionRules) {
   run_app_action(app, make_action<ActionTag::RemoveOnionMarker>(std::uint32_t{0}));
   ASSERT_EQ(timeline().onion_markers.size(), 1u);
   EXPECT_EQ(timeline().onion_markers[0].value, -3);
+}
+
+
+// A marker the list cannot take says why, and nothing changes; taking one off makes room.
+TEST_F(OnionRoutes, RefusedMarkersSayWhyAndLeaveTheDocument) {
+  run_app_action(app, make_action<ActionTag::AddOnionMarker>(std::int32_t{0}));
+  ASSERT_TRUE(app.status);
+  EXPECT_EQ(app.status->title, "Offset not added");
+  EXPECT_FALSE(app.live->side_changes) << "a refused offset changes nothing";
+
+  for (std::int32_t offset = 1; offset <= 8; ++offset) run_app_action(app, make_action<ActionTag::AddOnionMarker>(offset));
+  ASSERT_EQ(timeline().onion_markers.size(), 8u);
+  app.status.reset();
+  run_app_action(app, make_action<ActionTag::PinOnionFrame>(std::uint32_t{3}));
+  ASSERT_TRUE(app.status);
+  EXPECT_EQ(app.status->title, "Marker list is full");
+  EXPECT_EQ(app.status->detail, "Remove one of the 8 onion markers first.");
+  app.status.reset();
+  run_app_action(app, make_action<ActionTag::GhostPreviousKey>());
+  ASSERT_TRUE(app.status) << "the previous key's ghost is refused alike";
+  EXPECT_EQ(timeline().onion_markers.size(), 8u);
+
+  // With room, the previous key's ghost goes on and off again without a word.
+  run_app_action(app, make_action<ActionTag::RemoveOnionMarker>(std::uint32_t{0}));
+  app.status.reset();
+  const auto ghosted = [&] {
+    return std::any_of(timeline().onion_markers.begin(), timeline().onion_markers.end(),
+                       [](const OnionMarker& m) { return m.kind == OnionMarkerKind::PreviousKey; });
+  };
+  run_app_action(app, make_action<ActionTag::GhostPreviousKey>());
+  EXPECT_TRUE(ghosted());
+  run_app_action(app, make_action<ActionTag::GhostPreviousKey>());
+  EXPECT_FALSE(ghosted());
+  EXPECT_FALSE(app.status);
 }
 
 }  // namespace
