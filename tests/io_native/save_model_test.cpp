@@ -522,6 +522,51 @@ TEST(SaveModelRoundTrip, TextLayoutsFollowTheLiveTextObjects) {
   EXPECT_EQ(std::get<LiveText>(*reread->live).width, 55.0f);
 }
 
+// Kerning set to None survives a save and reopen; text saved without the choice (every
+// earlier file, and text left on Metrics) opens with Metrics.
+TEST(SaveModelRoundTrip, KerningNoneOnATextObjectSurvivesSaveAndReopen) {
+  auto text_of = [](const LoadedDocument& doc) -> const LiveText* {
+    for (const Layer& l : doc.layers_state.layers)
+      if (l.graphic)
+        if (const VectorObject* o = find_object_by_id(l.graphic->nodes, 22); o && o->live)
+          return std::get_if<LiveText>(&*o->live);
+    return nullptr;
+  };
+  auto set_kerning = [](LoadedDocument& doc, bool on) {
+    for (Layer& l : doc.layers_state.layers)
+      if (l.graphic && find_object_by_id(l.graphic->nodes, 22)) {
+        auto content = std::make_shared<GraphicContent>(*l.graphic);
+        edit_node_by_id(content->nodes, 22, [on](VectorNode& n) { std::get<LiveText>(*n.object()->live).kerning = on; });
+        l.graphic = content;
+      }
+  };
+  DecodedDocument decoded = rich_document();
+  decoded.record.vector_texts = {VectorTextData{22, "AVATAR", "Sans"}};
+  auto doc = restore_document(std::move(decoded), store());
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_TRUE(text_of(*doc));
+  EXPECT_TRUE(text_of(*doc)->kerning) << "a file without the entry opens with Metrics";
+
+  set_kerning(*doc, false);
+  ASSERT_FALSE(text_of(*doc)->kerning);
+  auto bytes = save_bytes(*doc, SaveForm::Container);
+  ASSERT_NE(std::search(bytes.begin(), bytes.end(), std::begin("KERN"), std::end("KERN") - 1), bytes.end());
+  auto reopened = load_document_from_bytes(bytes, bytes.size(), store());
+  ASSERT_TRUE(reopened) << reopened.error().display();
+  ASSERT_TRUE(text_of(*reopened));
+  EXPECT_FALSE(text_of(*reopened)->kerning);
+  EXPECT_TRUE(reopened->warnings.empty());
+
+  // Back to Metrics: the next save lists nothing and the object opens with Metrics again.
+  set_kerning(*reopened, true);
+  auto metrics = save_bytes(*reopened, SaveForm::Container);
+  auto again = load_document_from_bytes(metrics, metrics.size(), store());
+  ASSERT_TRUE(again) << again.error().display();
+  EXPECT_TRUE(text_of(*again)->kerning);
+  EXPECT_EQ(std::search(metrics.begin(), metrics.end(), std::begin("kerning.bin"), std::end("kerning.bin") - 1),
+            metrics.end());
+}
+
 }  // namespace
 }  // namespace quoril
 
