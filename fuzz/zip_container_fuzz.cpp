@@ -1,10 +1,11 @@
 // Fuzz target for the ZIP reader and the native container reader. The first input byte picks
-// the reader; the rest is the archive (or, for the tile stream and inflate readers, their
-// data). Every read must end in entries or an error, within the extraction budgets.
+// the reader; the rest is the archive (or, for the tile stream, kerning entry and inflate
+// readers, their data). Every read must end in entries or an error, within the extraction budgets.
 #include "fuzz_driver.h"
 #include "io/native/container/container_layout.h"
 #include "io/native/container/container_reader.h"
 #include "io/native/container/container_writer.h"
+#include "io/native/container/text_kerning_entry.h"
 #include "io/native/container/zip_reader.h"
 #include "io/native/container/zip_writer.h"
 #include "io_native/zip_test_support.h"
@@ -57,7 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       break;
     }
     case 3:
-      (void)parse_tile_stream(body);
+      if (data[0] & 0x80) {
+        auto ids = decode_text_kerning(body);
+        if (!ids && ids.error().empty()) std::abort();
+      } else {
+        (void)parse_tile_stream(body);
+      }
       break;
     default:
       (void)inflate_raw_capped(body, data[0] & 0x80 ? 1 << 20 : 64);
@@ -78,7 +84,9 @@ std::vector<std::vector<uint8_t>> fuzz_seed_inputs() {
       {TileFolder::Layers, 7, tiles}, {TileFolder::Masks, 7, tiles},
       {TileFolder::FolderMasks, 3, {{1, Bytes{9}}}}};
   const Bytes container =
-      assemble_native_container(manifest, streams, Bytes{0x89, 'P', 'N', 'G'}).value_or(Bytes{});
+      assemble_native_container(manifest, streams, Bytes{0x89, 'P', 'N', 'G'}, std::nullopt,
+                                encode_text_kerning(std::vector<std::uint64_t>{7, 9}))
+          .value_or(Bytes{});
 
   StoredZipBuilder builder;
   append_stored_zip_entry(builder, "stack.xml", test::bytes_of("<image w=\"1\"/>"));
@@ -96,5 +104,6 @@ std::vector<std::vector<uint8_t>> fuzz_seed_inputs() {
 
   return {with(0, container), with(0, deflated),  with(1, container),
           with(0x81, stored), with(2, deflated),  with(3, *encode_tile_stream(tiles)),
-          with(4, test::deflate_raw(text)), with(0x84, test::deflate_raw(Bytes(5000, 1)))};
+          with(4, test::deflate_raw(text)), with(0x84, test::deflate_raw(Bytes(5000, 1))),
+          with(0x83, encode_text_kerning(std::vector<std::uint64_t>{1, 2, 3}))};
 }

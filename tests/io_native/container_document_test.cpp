@@ -1,6 +1,7 @@
 #include "io/native/container/container_document.h"
 #include "io/native/container/container_writer.h"
 #include "io/native/container/drawing_aids_entry.h"
+#include "io/native/container/text_kerning_entry.h"
 #include "io/native/load/doc_file_loader.h"
 #include "io/records/doc_file.h"
 #include "io/records/record_writer.h"
@@ -34,15 +35,19 @@ Bytes stamped_record(const DocFile& doc, std::uint32_t layout) {
 }
 
 // A container as the writer makes it, from a record whose manifest has `layout`.
-Bytes container_of(DocFile doc, std::uint32_t layout, std::optional<Bytes> aids = std::nullopt) {
+Bytes container_of(DocFile doc, std::uint32_t layout, std::optional<Bytes> aids = std::nullopt,
+                   std::optional<Bytes> kerning = std::nullopt) {
   std::vector<TileOwner> layers, masks, folder_masks;
   for (auto& l : doc.layers) layers.push_back({l.id, &l.tiles});
   for (auto& m : doc.masks) masks.push_back({m.layer_id, &m.tiles});
   for (auto& m : doc.folder_masks) folder_masks.push_back({m.layer_id, &m.tiles});
   const auto streams = detach_container_tile_streams({layers, masks, folder_masks});
   doc.version = layout;
-  const auto aids_span = aids ? std::optional<std::span<const std::uint8_t>>(*aids) : std::nullopt;
-  return *assemble_native_container(stamped_record(doc, layout), streams, std::nullopt, aids_span);
+  const auto span_of = [](const std::optional<Bytes>& b) {
+    return b ? std::optional<std::span<const std::uint8_t>>(*b) : std::nullopt;
+  };
+  return *assemble_native_container(stamped_record(doc, layout), streams, std::nullopt, span_of(aids),
+                                    span_of(kerning));
 }
 
 TEST(ContainerDocument, RebuildsTheVersion70Stream) {
@@ -254,6 +259,47 @@ TEST(ContainerDocument, ADamagedAidsEntryIsOneWarningAndTheDocumentStillOpens) {
     EXPECT_FALSE(loaded->drawing_aids) << c.reason;
     EXPECT_EQ(loaded->warnings,
               std::vector<std::string>{"aids.bin: " + c.reason + "; symmetry and perspective start at their defaults"});
+  }
+}
+
+// The kerning entry is read when present; a damaged one is one warning and every text object
+// keeps the font's kerning, never a refused document.
+TEST(ContainerDocument, TheKerningEntryOpensWhenSoundAndIsIgnoredWithAWarningWhenDamaged) {
+  const Bytes good = encode_text_kerning(std::vector<std::uint64_t>{22, 0x1'0000'0001});
+  const Bytes zip = container_of(sample_document(), 70, std::nullopt, good);
+  auto loaded = decode_document_from_bytes(zip, zip.size());
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->record.text_kerning_off, (std::vector<std::uint64_t>{22, 0x1'0000'0001}));
+  EXPECT_TRUE(loaded->warnings.empty());
+  Bytes later = good;  // a later version's appended fields are left unread
+  later[4] = 2;
+  later.insert(later.end(), {9, 9, 9});
+  EXPECT_EQ(decode_text_kerning(later).value(), (std::vector<std::uint64_t>{22, 0x1'0000'0001}));
+
+  const auto with = [&](std::size_t at, std::vector<std::uint8_t> bytes) {
+    Bytes b = good;
+    std::copy(bytes.begin(), bytes.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
+    return b;
+  };
+  const struct {
+    Bytes entry;
+    std::string reason;
+  } cases[] = {
+      {Bytes(good.begin(), good.begin() + 8), "too short"},
+      {with(0, {'K', 'E', 'R', 'X'}), "not a kerning entry"},
+      {with(4, {0, 0}), "version 0 is not known"},
+      {with(6, {0x41, 0x42, 0x0f, 0}), "1000001 ids is more than the limit of 1000000"},
+      {with(6, {3, 0, 0, 0}), "26 bytes hold fewer ids than the count 3"},
+      {with(6, {0xff, 0xff, 0xff, 0xff}), "4294967295 ids is more than the limit of 1000000"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decode_text_kerning(c.entry).error(), c.reason);
+    const Bytes damaged = container_of(sample_document(), 70, std::nullopt, c.entry);
+    auto opened = decode_document_from_bytes(damaged, damaged.size());
+    ASSERT_TRUE(opened) << c.reason;
+    EXPECT_TRUE(opened->record.text_kerning_off.empty()) << c.reason;
+    EXPECT_EQ(opened->warnings,
+              std::vector<std::string>{"kerning.bin: " + c.reason + "; text objects keep the font's kerning"});
   }
 }
 

@@ -522,6 +522,53 @@ TEST(SaveModelRoundTrip, TextLayoutsFollowTheLiveTextObjects) {
   EXPECT_EQ(std::get<LiveText>(*reread->live).width, 55.0f);
 }
 
+// The text of object 22 on whichever layer holds it, or null.
+const LiveText* text_object_22(const LoadedDocument& doc) {
+  for (const Layer& l : doc.layers_state.layers)
+    if (l.graphic)
+      if (const VectorObject* o = find_object_by_id(l.graphic->nodes, 22); o && o->live)
+        return std::get_if<LiveText>(&*o->live);
+  return nullptr;
+}
+
+// Kerning set to None survives a save and reopen; text saved without the choice (every
+// earlier file, and text left on Metrics) opens with Metrics.
+TEST(SaveModelRoundTrip, KerningNoneOnATextObjectSurvivesSaveAndReopen) {
+  auto set_kerning = [](LoadedDocument& doc, bool on) {
+    for (Layer& l : doc.layers_state.layers)
+      if (l.graphic && find_object_by_id(l.graphic->nodes, 22)) {
+        auto content = std::make_shared<GraphicContent>(*l.graphic);
+        edit_node_by_id(content->nodes, 22, [on](VectorNode& n) { std::get<LiveText>(*n.object()->live).kerning = on; });
+        l.graphic = content;
+      }
+  };
+  DecodedDocument decoded = rich_document();
+  decoded.record.vector_texts = {VectorTextData{22, "AVATAR", "Sans"}};
+  auto doc = restore_document(std::move(decoded), store());
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_TRUE(text_object_22(*doc));
+  EXPECT_TRUE(text_object_22(*doc)->kerning) << "a file without the entry opens with Metrics";
+
+  set_kerning(*doc, false);
+  ASSERT_FALSE(text_object_22(*doc)->kerning);
+  auto bytes = save_bytes(*doc, SaveForm::Container);
+  ASSERT_NE(std::search(bytes.begin(), bytes.end(), std::begin("KERN"), std::end("KERN") - 1), bytes.end());
+  auto reopened = load_document_from_bytes(bytes, bytes.size(), store());
+  ASSERT_TRUE(reopened) << reopened.error().display();
+  ASSERT_TRUE(text_object_22(*reopened));
+  EXPECT_FALSE(text_object_22(*reopened)->kerning);
+  EXPECT_TRUE(reopened->warnings.empty());
+
+  // Back to Metrics: the next save lists nothing and the object opens with Metrics again.
+  set_kerning(*reopened, true);
+  auto metrics = save_bytes(*reopened, SaveForm::Container);
+  auto again = load_document_from_bytes(metrics, metrics.size(), store());
+  ASSERT_TRUE(again) << again.error().display();
+  EXPECT_TRUE(text_object_22(*again)->kerning);
+  EXPECT_EQ(std::search(metrics.begin(), metrics.end(), std::begin("kerning.bin"), std::end("kerning.bin") - 1),
+            metrics.end());
+}
+
 }  // namespace
 }  // namespace quoril
 
@@ -631,13 +678,6 @@ TEST(SaveModelRoundTrip, VectorTextObjectsOpenAndSaveTheirStyleRuns) {
   auto run = [](std::uint32_t start, std::uint32_t end, std::optional<float> size, std::optional<bool> bold) {
     return TextSpanData{7, std::uint64_t{22}, start, end, std::nullopt, bold, std::nullopt, size, std::nullopt, 0};
   };
-  auto text_of = [](const LoadedDocument& doc) -> const LiveText* {
-    for (const Layer& l : doc.layers_state.layers)
-      if (l.graphic)
-        if (const VectorObject* o = find_object_by_id(l.graphic->nodes, 22); o && o->live)
-          return std::get_if<LiveText>(&*o->live);
-    return nullptr;
-  };
   DecodedDocument decoded = rich_document();
   decoded.record.vector_texts = {VectorTextData{22, "Héllo world", "Sans"}};
   decoded.record.text_spans = {run(0, 5, std::nullopt, true),      // "Héllo" bold
@@ -647,7 +687,7 @@ TEST(SaveModelRoundTrip, VectorTextObjectsOpenAndSaveTheirStyleRuns) {
                                run(9, 30, std::nullopt, true)};     // cut at the text's end
   auto doc = restore_document(std::move(decoded), model_store());
   ASSERT_TRUE(doc) << doc.error();
-  const LiveText* text = text_of(*doc);
+  const LiveText* text = text_object_22(*doc);
   ASSERT_TRUE(text);
   std::vector<std::tuple<std::uint32_t, std::uint32_t, std::optional<float>, std::optional<bool>>> got;
   for (const TextSpan& s : text->spans) got.emplace_back(s.start, s.end, s.size, s.bold);
@@ -658,7 +698,7 @@ TEST(SaveModelRoundTrip, VectorTextObjectsOpenAndSaveTheirStyleRuns) {
     auto bytes = save_bytes(*doc, form);
     auto reopened = load_document_from_bytes(bytes, bytes.size(), model_store());
     ASSERT_TRUE(reopened) << reopened.error().display();
-    const LiveText* again = text_of(*reopened);
+    const LiveText* again = text_object_22(*reopened);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->spans, text->spans);
   }
@@ -667,8 +707,8 @@ TEST(SaveModelRoundTrip, VectorTextObjectsOpenAndSaveTheirStyleRuns) {
   older.record.vector_texts = {VectorTextData{22, "Hi", "Sans"}};
   auto plain = restore_document(std::move(older), model_store());
   ASSERT_TRUE(plain) << plain.error();
-  ASSERT_TRUE(text_of(*plain));
-  EXPECT_TRUE(text_of(*plain)->spans.empty());
+  ASSERT_TRUE(text_object_22(*plain));
+  EXPECT_TRUE(text_object_22(*plain)->spans.empty());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "ui/commands/app_action.h"
 #include "ui/commands/localisation.h"
 #include "ui/gui/fonts.h"
+#include "ui/gui/input_queue.h"
 #include "ui/gui/ui_context.h"
 #include "ui/text/text_box_rows.h"
 #include "ui/text/text_object_sections.h"
@@ -116,6 +118,92 @@ TEST(TextObjectSections, AFrameWithoutInputPostsNothing) {
     EXPECT_EQ(GImGui->DisabledStackSize, 0);
   }
   EXPECT_TRUE(actions.empty());
+}
+
+// The text field tells what is highlighted in it only when that is news: once when it takes
+// the cursor, not for a caret moved without highlighting, once per new highlighted range
+// (counted in characters, not bytes), and once more when typing changes the text.
+TEST(TextObjectSections, TheTextFieldPostsItsHighlightedCharactersOnlyWhenTheyChange) {
+  set_ui_language("en-US");
+  UiContext context;
+  context.install_fonts(FontDefinitions{}, false);
+  const std::vector<std::string> families{"DejaVu Sans"};
+  TextObjectSummary s;
+  s.text = "h\xc3\xa9llo";  // five characters, six bytes
+  std::vector<AppAction> actions;
+  auto frame = [&] {
+    actions.clear();
+    context.begin_frame({800, 600}, 0, InputBlocking::Open);
+    ImGui::SetNextWindowPos({0, 0});
+    ImGui::SetNextWindowSize({400, 500});
+    ImGui::Begin("typography");
+    text_object_sections(context, s, families, actions);
+    ImGui::End();
+    context.end_frame();
+  };
+  auto selections = [&] {
+    std::vector<TextFieldSelection> out;
+    for (const AppAction& a : actions)
+      if (a.tag == ActionTag::SetTextSelection)
+        if (const RecordPayload* r = a.get<RecordPayload>())
+          if (const TextFieldSelection* sel = r->get<TextFieldSelection>()) out.push_back(*sel);
+    return out;
+  };
+  auto key = [&](int k) {
+    context.input().push(gui_input::Key{k, true});
+    frame();
+    auto pressed = selections();
+    context.input().push(gui_input::Key{k, false});
+    frame();
+    auto released = selections();
+    pressed.insert(pressed.end(), released.begin(), released.end());
+    return pressed;
+  };
+  frame();
+  context.input().push(gui_input::PointerMove{200, 40});
+  frame();
+  context.input().push(gui_input::Button{0, true});
+  frame();
+  auto taken = selections();
+  context.input().push(gui_input::Button{0, false});
+  frame();
+  ASSERT_EQ(taken.size(), 1u) << "the field posts once when it takes the cursor";
+  EXPECT_FALSE(taken[0].has_selection);
+  EXPECT_EQ(taken[0].text_hash, text_field_hash(s.text));
+  frame();
+  EXPECT_TRUE(selections().empty()) << "an unchanged state posts nothing";
+
+  EXPECT_TRUE(key(ImGuiKey_Home).empty()) << "a caret moved without highlighting is no news";
+  context.input().push(gui_input::Modifiers{false, true, false, false});
+  const auto highlighted = key(ImGuiKey_End);
+  context.input().push(gui_input::Modifiers{});
+  ASSERT_EQ(highlighted.size(), 1u);
+  EXPECT_EQ(highlighted[0], (TextFieldSelection{text_field_hash(s.text), true, 0, 5}));
+
+  context.input().push(gui_input::Text{"x"});
+  frame();
+  const auto typed = selections();
+  ASSERT_EQ(typed.size(), 1u) << "the text changed, so its hash did";
+  EXPECT_EQ(typed[0], (TextFieldSelection{text_field_hash("x"), false, 1, 1}));
+  const auto edits = std::ranges::count(actions, ActionTag::EditTextObject, &AppAction::tag);
+  EXPECT_EQ(edits, 1);
+}
+
+// Cursor ends are counted in characters and clamped to the text; a range is news only while
+// something is highlighted.
+TEST(TextObjectSections, FieldSelectionCountsCharactersAndKnowsNews) {
+  const std::string text = "a\xe2\x82\xac" "b";  // a, euro sign (three bytes), b
+  EXPECT_EQ(text_field_selection(text, 4, 1), (TextFieldSelection{text_field_hash(text), true, 1, 2}));
+  EXPECT_EQ(text_field_selection(text, 2, 99).end, 3u) << "past the end: the character count";
+  EXPECT_FALSE(text_field_selection(text, 5, 5).has_selection);
+  const TextFieldSelection caret = text_field_selection(text, 1, 1), moved = text_field_selection(text, 4, 4);
+  EXPECT_TRUE(text_field_selection_changed(nullptr, caret));
+  EXPECT_FALSE(text_field_selection_changed(&caret, moved));
+  const TextFieldSelection range = text_field_selection(text, 0, 4), wider = text_field_selection(text, 0, 5);
+  EXPECT_TRUE(text_field_selection_changed(&caret, range));
+  EXPECT_TRUE(text_field_selection_changed(&range, wider));
+  EXPECT_FALSE(text_field_selection_changed(&range, range));
+  EXPECT_TRUE(text_field_selection_changed(&caret, text_field_selection("other", 1, 1)));
 }
 
 }  // namespace

@@ -249,7 +249,7 @@ void install_read_document(App& app, const fs::path& path, ReadResult restored, 
     std::string joined;
     for (const std::string& w : warnings) {
       if (!joined.empty()) joined += '\n';
-      joined += w;
+      joined += tr_error_text(w);
     }
     show_notice(app, std::string(tr("open.damaged.title")),
                 tr_args("open.damaged.text", {{"name", display_name(path)}, {"warnings", joined}}));

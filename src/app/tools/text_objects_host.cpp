@@ -1,5 +1,8 @@
 #include "app/tools/text_objects_host.h"
 
+#include "app/panels/vector_panels_host.h"
+#include "ui/vector/vector_panels.h"
+
 #include <algorithm>
 #include <cmath>
 #include <set>
@@ -498,14 +501,10 @@ std::optional<TextObjectSummary> selected_text_summary(const App& app) {
 }
 
 void typography_panel_body(App& app, std::vector<AppAction>& actions) {
+  // The same header as the other vector tabs: what is being edited, and what differs in it.
+  selection_header(build_object_properties_summary(app));
   const std::optional<TextObjectSummary> summary = selected_text_summary(app);
   if (summary) {
-    ImGui::TextUnformatted(std::string(tr("typo.selection")).c_str());
-    if (!summary->mixed.empty()) {
-      std::string names;
-      for (const std::string& n : summary->mixed) names += (names.empty() ? "" : ", ") + n;
-      ImGui::TextDisabled(std::string(tr("typo.mixed_list")).c_str(), names.c_str());
-    }
     if (UiContext* ui = ui_host_context(app)) text_object_sections(*ui, *summary, installed_font_families(app), actions);
     // Letting go of the field or a slider ends its undo step: the next edit records a new one.
     if (!ImGui::IsAnyItemActive()) end_text_panel_run(app);

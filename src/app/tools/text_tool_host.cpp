@@ -89,6 +89,8 @@ struct TextToolState {
   std::uint64_t positioned_serial = 0;  // the block whose field was last placed
   std::vector<std::string> reported_missing_fonts;  // sets of families already named this run
   bool area_text = false;  // the vector Type tool places text in a box rather than at a point
+  // The characters last highlighted in the typography panel's text field.
+  std::optional<TextFieldSelection> field_selection;
 };
 
 namespace {
@@ -909,6 +911,15 @@ void register_text_routes(App& app, ActionRoutes& routes) {
   routes.add(action_owner(ActionTag::EditTextObject), ActionTag::EditTextObject, [a](AppAction&& action) {
     if (const RecordPayload* record = action.get<RecordPayload>())
       if (const TextObjectEdits* edits = record->get<TextObjectEdits>()) edit_text_objects(*a, *edits);
+  });
+  routes.add(action_owner(ActionTag::SetTextSelection), ActionTag::SetTextSelection, [a](AppAction&& action) {
+    const RecordPayload* record = action.get<RecordPayload>();
+    const TextFieldSelection* selection = record ? record->get<TextFieldSelection>() : nullptr;
+    std::optional<TextFieldSelection>& stored = state(*a).field_selection;
+    const std::optional<TextFieldSelection> now = selection ? std::optional(*selection) : std::nullopt;
+    if (stored == now) return;
+    stored = now;
+    request_app_redraw(*a);
   });
   // The menu's command and the answer of the prompt shown when paint meets a text layer.
   routes.add(action_owner(ActionTag::RasterizeText), {ActionTag::RasterizeText, ActionTag::ConfirmRasterizeText},

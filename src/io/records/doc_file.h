@@ -79,6 +79,9 @@ struct DocFile : DocFileBase<TextLayerEntry, kDocFileLastVersion> {
   std::vector<TextSpanData> text_spans;                 // 68
   std::vector<RetainedTransformData> retained_transforms;  // 69
   std::vector<ColorizeLayerData> colorize_layers;       // 70
+  // Not a record field: the text objects with kerning off travel in the native container's
+  // own entry, since no record version is left to carry them.
+  std::vector<uint64_t> text_kerning_off;
 };
 
 // Writes `doc` in the layout of `layout` (29..70), its version field as held.

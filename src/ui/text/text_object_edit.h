@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -47,5 +48,25 @@ using TextObjectEdit = std::variant<text_edit::Text, text_edit::Family, text_edi
                                     text_edit::Size, text_edit::Align, text_edit::Tracking, text_edit::LineSpacing,
                                     text_edit::Layout, text_edit::Kerning, text_edit::StyleRange>;
 using TextObjectEdits = std::vector<TextObjectEdit>;
+
+// The characters highlighted in the typography panel's text field, as SetTextSelection carries
+// them: the hash of the field's text (so a later command can tell the range still belongs to
+// that text), whether anything is highlighted, and the range in characters, start <= end.
+struct TextFieldSelection {
+  std::uint64_t text_hash = 0;
+  bool has_selection = false;
+  std::uint64_t start = 0, end = 0;
+  bool operator==(const TextFieldSelection&) const = default;
+};
+
+// The 64-bit hash a text field selection names its text by.
+std::uint64_t text_field_hash(std::string_view text);
+// The selection of a field holding `text` whose cursor range ends at the byte offsets `a` and
+// `b` (either order): each end counted in code points and clamped to the text's length.
+TextFieldSelection text_field_selection(std::string_view text, std::size_t a, std::size_t b);
+// Whether `now` is news against what was last posted: nothing posted yet, another text,
+// the highlight turned on or off, or, while something is highlighted, another range. A caret
+// moved without highlighting is no news.
+bool text_field_selection_changed(const TextFieldSelection* posted, const TextFieldSelection& now);
 
 }  // namespace quoril

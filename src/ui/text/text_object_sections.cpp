@@ -11,6 +11,7 @@
 #include "ui/text/text_param_spec.h"
 #include "ui/commands/app_action.h"
 #include "ui/commands/localisation.h"
+#include "ui/gui/ui_context.h"
 
 namespace quoril {
 
@@ -70,12 +71,47 @@ void font_row(const TextObjectSummary& s, std::span<const std::string> families,
   ImGui::PopItemFlag();
 }
 
+// The field's text and cursor range as the field itself holds them this frame, edits included.
+struct FieldCursor {
+  bool active = false;
+  std::string text;
+  int a = 0, b = 0;
+};
+
+int note_field_cursor(ImGuiInputTextCallbackData* data) {
+  auto* cursor = static_cast<FieldCursor*>(data->UserData);
+  cursor->active = true;
+  cursor->text.assign(data->Buf, static_cast<std::size_t>(std::max(data->BufTextLen, 0)));
+  // Without a highlight the toolkit leaves its selection ends where they last were: the caret is
+  // then both ends.
+  const bool highlighted = data->SelectionStart != data->SelectionEnd;
+  cursor->a = highlighted ? data->SelectionStart : data->CursorPos;
+  cursor->b = highlighted ? data->SelectionEnd : data->CursorPos;
+  return 0;
+}
+
+// Posts the field's highlighted range when it is news against what this field last posted,
+// kept in the UI memory under the field's id.
+void track_field_selection(UiContext& ui, ImGuiID field, const FieldCursor& cursor, std::vector<AppAction>& actions) {
+  if (!cursor.active) return;
+  const TextFieldSelection now = text_field_selection(cursor.text, static_cast<std::size_t>(std::max(cursor.a, 0)),
+                                                      static_cast<std::size_t>(std::max(cursor.b, 0)));
+  const std::uint64_t key = ui_id("text_field_selection") ^ field;
+  if (!text_field_selection_changed(ui.memory().get<TextFieldSelection>(key), now)) return;
+  ui.memory().set(key, now);
+  actions.push_back(make_action<ActionTag::SetTextSelection>(RecordPayload::of(now)));
+}
+
 void character_section(UiContext& ui, const TextObjectSummary& s, std::span<const std::string> families,
-                       TextObjectEdits& edits) {
+                       TextObjectEdits& edits, std::vector<AppAction>& actions) {
   std::string text = s.text;
   const std::string hint = l(text_property_mixed(s.mixed, "Text") ? "typo.multiple_texts" : "typo.text");
-  if (ImGui::InputTextMultiline("##text_object_text", &text, ImVec2(-1.0f, ImGui::GetTextLineHeight() * 4.0f)))
+  FieldCursor cursor;
+  const ImGuiID field = ImGui::GetID("##text_object_text");
+  if (ImGui::InputTextMultiline("##text_object_text", &text, ImVec2(-1.0f, ImGui::GetTextLineHeight() * 4.0f),
+                                ImGuiInputTextFlags_CallbackAlways, note_field_cursor, &cursor))
     edits.push_back(text_edit::Text{text});
+  track_field_selection(ui, field, cursor, actions);
   if (text.empty()) {
     // The hint over the empty field, as a multi-line field has none of its own.
     const ImVec2 at = ImGui::GetItemRectMin();
@@ -191,7 +227,7 @@ void text_object_sections(UiContext& ui, const TextObjectSummary& summary, std::
                           std::vector<AppAction>& actions) {
   TextObjectEdits edits;
   ImGui::PushID("text_object_sections");
-  character_section(ui, summary, families, edits);
+  character_section(ui, summary, families, edits, actions);
   ImGui::Dummy(ImVec2(0.0f, 4.0f));
   paragraph_section(ui, summary, edits, actions);
   ImGui::PopID();

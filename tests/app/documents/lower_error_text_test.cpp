@@ -9,6 +9,7 @@
 #include "canvas/effects/effects_edit.h"
 #include "color/icc/profile_error.h"
 #include "io/files/staged_write.h"
+#include "io/native/container/text_kerning_entry.h"
 #include "io/native/load/doc_file_loader.h"
 #include "io/raster/export_notes.h"
 #include "vector/commands/path_combine.h"
@@ -48,6 +49,19 @@ TEST_F(LowerErrorTextTest, OpenFailuresReadInGerman) {
   const auto not_ours = decode_document_at_path(foreign);
   ASSERT_FALSE(not_ours);
   EXPECT_EQ(tr_error_text(not_ours.error().display()), "kein Quoril-Dokument");
+}
+
+// The open notice lists a damaged kerning entry with the reason the decoder gave.
+TEST_F(LowerErrorTextTest, ADamagedKerningEntryReadsInGerman) {
+  std::vector<std::uint8_t> entry = encode_text_kerning(std::vector<std::uint64_t>{1, 2});
+  entry.resize(entry.size() - 3);
+  const auto damage = decode_text_kerning(entry);
+  ASSERT_FALSE(damage);
+  EXPECT_EQ(tr_error_text("kerning.bin: " + damage.error() + "; text objects keep the font's kerning"),
+            "kerning.bin: 23 Bytes enthalten weniger IDs als die Anzahl 2; Textobjekte behalten die "
+            "Unterschneidung der Schrift");
+  EXPECT_EQ(tr_error_text("kerning.bin: too short; text objects keep the font's kerning"),
+            "kerning.bin: zu kurz; Textobjekte behalten die Unterschneidung der Schrift");
 }
 
 TEST_F(LowerErrorTextTest, SaveIntoAMissingFolderReadsInGerman) {

@@ -504,6 +504,25 @@ TEST_F(ConvertTextToPaths, TypographyDuringAnEditStylesTheSelectedCharacters) {
 
 // Text on Selected Path: the selection's path and text, the refusals by what is selected, the
 // copied baseline as one step, and a new "Path Text" opened for typing.
+// The typography panel's highlighted range is kept, and a redraw asked for, only when it is
+// new: the same range posted again (or no range after no range) changes nothing.
+TEST_F(ConvertTextToPaths, TheTextFieldSelectionIsKeptAndRedrawnOnlyWhenNew) {
+  int redraws = 0;
+  app.request_redraw = [&] { ++redraws; };
+  auto post = [&](std::optional<TextFieldSelection> sel) {
+    redraws = 0;
+    run_app_action(app, sel ? make_action<ActionTag::SetTextSelection>(RecordPayload::of(*sel))
+                            : make_action<ActionTag::SetTextSelection>());
+    return redraws;
+  };
+  const TextFieldSelection range{text_field_hash("Hello"), true, 1, 3};
+  EXPECT_EQ(post(std::nullopt), 0) << "nothing stored and nothing posted are equal";
+  EXPECT_EQ(post(range), 1);
+  EXPECT_EQ(post(range), 0);
+  EXPECT_EQ(post(TextFieldSelection{range.text_hash, true, 1, 4}), 1);
+  EXPECT_EQ(post(std::nullopt), 1);
+}
+
 TEST_F(ConvertTextToPaths, TextOnSelectedPathCopiesTheBaseline) {
   if (!give_text_an_installed_font()) GTEST_SKIP() << "no fonts installed";
   VectorNodeList nodes = this->nodes();

@@ -2,7 +2,7 @@
 // (xdotool): Text on Selected Path puts "Path Text" on a selected path and opens it for typing
 // in a box beside it (the canvas shows no caret on a path); typed letters replace the text,
 // Ctrl+Enter finishes without a line break, and the save holds what was typed; letters typed
-// into the Typography panel's field then undo as one step. Set
+// into the Typography panel's field then undo as one step, and its Kerning None is saved. Set
 // QUORIL_TEST_SHOTS to a folder to keep screenshots.
 #include <gtest/gtest.h>
 
@@ -114,6 +114,38 @@ TEST_F(TextObjectsWindow, TextOnAPathIsTypedIntoABoxBesideIt) {
   shot("path-text-panel-undone");
   EXPECT_TRUE(eventually([&] { return saved_text(path) == std::optional<std::string>("Wavy"); }))
       << "one undo takes the three letters back: " << saved_text(path).value_or("(none)");
+}
+
+// The Typography panel's Kerning "None" is kept by the save, and its undo puts Metrics back:
+// the saved file lists the text object as unkerned, then no longer.
+constexpr std::array<int, 2> kTextWindowKerningNone{1140, 329};
+
+TEST_F(TextObjectsWindow, KerningNoneIsSavedAndItsUndoSavesMetrics) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  const auto path = open_in_vector_mode("kerning.quoril");
+  ASSERT_FALSE(path.empty());
+  ASSERT_TRUE(until_letters_show([&](int) {
+    key("ctrl+a");
+    palette("Text on Selected Path");
+  })) << "Path Text follows the path";
+  key("A V A");
+  key("ctrl+Return");
+  palette("Typography");
+  auto unkerned = [&]() -> std::optional<std::size_t> {
+    auto decoded = decode_document_at_path(path);
+    if (!decoded || decoded->record.vector_texts.empty()) return std::nullopt;
+    return decoded->record.text_kerning_off.size();
+  };
+  click(kTextWindowKerningNone[0], kTextWindowKerningNone[1]);
+  shot("kerning-none");
+  key("ctrl+s");
+  EXPECT_TRUE(eventually([&] { return unkerned() == std::optional<std::size_t>(1); }))
+      << "the save lists the text as unkerned: " << unkerned().value_or(99);
+  key("ctrl+z");
+  shot("kerning-undone");
+  key("ctrl+s");
+  EXPECT_TRUE(eventually([&] { return unkerned() == std::optional<std::size_t>(0); }))
+      << "undone, the text is saved with Metrics: " << unkerned().value_or(99);
 }
 
 // The Type tool's row in the options bar: with a text object selected it carries Bold,

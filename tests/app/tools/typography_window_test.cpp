@@ -36,10 +36,10 @@ constexpr std::array<int, 2> kVectorMode{1120, 14};
 constexpr std::array<int, 2> kSwitchThisDocument{605, 486};
 constexpr std::array<int, 2> kTypeMenu{209, 14};
 constexpr std::array<int, 2> kTypographyItem{227, 150};
-constexpr std::array<int, 2> kSizeField{1228, 255};  // the Size row's number field in the panel
+constexpr std::array<int, 2> kSizeField{1228, 273};  // the Size row's number field in the panel
 constexpr std::array<int, 2> kPanelTextField{1127, 185};
 constexpr std::array<int, 2> kPanelSpace{1107, 441};
-constexpr std::array<int, 2> kCreatePointText{1018, 171};  // the empty panel's first button
+constexpr std::array<int, 2> kCreatePointText{1018, 188};  // the empty panel's first button
 constexpr std::array<int, 2> kSelectionTool{21, 104};
 constexpr std::array<int, 2> kTypeTool{21, 576};  // the Vector mode's tool strip
 constexpr std::array<int, 2> kCanvasPoint{300, 330};

@@ -5,6 +5,7 @@
 #include "io/native/container/container_reader.h"
 #include "io/native/container/drawing_aids_entry.h"
 #include "io/native/load/upgrade_block_checks.h"
+#include "io/native/container/text_kerning_entry.h"
 #include "io/native/load/upgrade_document.h"
 #include "io/records/doc_file.h"
 #include "io/records/record_writer.h"
@@ -37,19 +38,27 @@ std::expected<ContainerRecord, std::string> read_container_record(OpenedContaine
   ContainerRecord out{std::move(*decoded), {}, std::nullopt};
   apply_upgrade_defaults(out.record, out.record.version);
   out.record.version = kManifestVersion;
-  std::optional<std::string> aids_damage;
+  std::vector<std::string> entry_damage;
+  bool aids_seen = false, kerning_seen = false;
   for (const ContainerEntry& entry : opened.entries) {
-    if (entry.name != kDrawingAidsEntryName) continue;
-    auto aids = decode_drawing_aids(entry.data);
-    if (aids) out.drawing_aids = *aids;
-    else aids_damage = fmt::format("{}: {}; symmetry and perspective start at their defaults",
-                                   kDrawingAidsEntryName, aids.error());
-    break;
+    if (entry.name == kDrawingAidsEntryName && !aids_seen) {
+      aids_seen = true;
+      auto aids = decode_drawing_aids(entry.data);
+      if (aids) out.drawing_aids = *aids;
+      else entry_damage.push_back(fmt::format("{}: {}; symmetry and perspective start at their defaults",
+                                              kDrawingAidsEntryName, aids.error()));
+    } else if (entry.name == kTextKerningEntryName && !kerning_seen) {
+      kerning_seen = true;
+      auto ids = decode_text_kerning(entry.data);
+      if (ids) out.record.text_kerning_off = std::move(*ids);
+      else entry_damage.push_back(fmt::format("{}: {}; text objects keep the font's kerning",
+                                              kTextKerningEntryName, ids.error()));
+    }
   }
   opened.entries.clear();  // the manifest is decoded; the tiles go to the record next
   attach_container_tile_streams(opened, RecordTileGrids(out.record).lists());
   out.warnings = summarize_damage_warnings(std::move(opened.warnings));
-  if (aids_damage) out.warnings.push_back(std::move(*aids_damage));
+  for (std::string& damage : entry_damage) out.warnings.push_back(std::move(damage));
   return out;
 }
 

@@ -24,7 +24,8 @@ bool add_to(std::uint64_t& sum, std::uint64_t a, std::uint64_t b = 0, std::uint6
 
 std::expected<ContainerSizePlan, std::string> plan_container_size(
     std::uint64_t manifest_length, std::span<const PlannedEntry> streams,
-    std::optional<std::uint64_t> thumbnail_length, std::optional<std::uint64_t> aids_length) {
+    std::optional<std::uint64_t> thumbnail_length, std::optional<std::uint64_t> aids_length,
+    std::optional<std::uint64_t> kerning_length) {
   const std::string container_overflow = "native container size overflowed";
   const std::string central_overflow = "native central directory size overflowed";
   ContainerSizePlan plan;
@@ -40,7 +41,9 @@ std::expected<ContainerSizePlan, std::string> plan_container_size(
       return std::unexpected(central_overflow);
   }
   const std::pair<std::string_view, std::optional<std::uint64_t>> trailing[] = {
-      {kDrawingAidsEntryName, aids_length}, {kThumbnailEntryName, thumbnail_length}};
+      {kDrawingAidsEntryName, aids_length},
+      {kTextKerningEntryName, kerning_length},
+      {kThumbnailEntryName, thumbnail_length}};
   for (const auto& [name, length] : trailing) {
     if (!length) continue;
     if (!add_to(plan.local_size, kZipLocalHeaderSize, name.size(), *length))
@@ -54,7 +57,8 @@ std::expected<ContainerSizePlan, std::string> plan_container_size(
   if (plan.total_size > std::numeric_limits<std::uint32_t>::max())
     return std::unexpected(fmt::format(
         "native container would be {} bytes, past the 4 GiB ZIP32 ceiling", plan.total_size));
-  plan.entry_count = 2 + (thumbnail_length ? 1 : 0) + (aids_length ? 1 : 0) + std::uint64_t{streams.size()};
+  plan.entry_count = 2 + std::uint64_t{streams.size()};
+  for (const auto& [name, length] : trailing) plan.entry_count += length ? 1 : 0;
   if (plan.entry_count > std::numeric_limits<std::uint16_t>::max())
     return std::unexpected(fmt::format(
         "native container would hold {} entries, past the 65535 ZIP32 ceiling",

@@ -5,6 +5,7 @@
 //   "masks/{id}.tiles"          a tile stream per layer mask that has tiles
 //   "gmasks/{id}.tiles"         a tile stream per folder mask that has tiles
 //   "aids.bin"                  the symmetry and perspective setup, when the document has one
+//   "kerning.bin"               the text objects set to no kerning, when there are any
 //   "Thumbnails/thumbnail.png"  only when a thumbnail is supplied
 // The manifest's tile lists keep one empty cell per grid cell: tiles travel in the streams.
 // Sizes are planned before anything is allocated so a container past the ZIP32 ceilings
@@ -28,6 +29,7 @@ inline constexpr std::string_view kContainerMimetype = "application/x-quoril";
 inline constexpr std::string_view kManifestEntryName = "manifest.bin";
 inline constexpr std::string_view kThumbnailEntryName = "Thumbnails/thumbnail.png";
 inline constexpr std::string_view kDrawingAidsEntryName = "aids.bin";
+inline constexpr std::string_view kTextKerningEntryName = "kerning.bin";
 inline constexpr std::string_view kDocumentStamp = "MORVINEL";
 inline constexpr std::uint32_t kManifestVersion = 70;
 inline constexpr std::uint32_t kOldestManifestVersion = 42;
@@ -69,11 +71,12 @@ struct ContainerSizePlan {
 };
 
 // Plans the container of a manifest, its tile stream entries, an optional thumbnail and an
-// optional drawing aids entry. Pure arithmetic, checked against 64-bit overflow and the ZIP32
-// ceilings.
+// optional drawing aids and kerning entries. Pure arithmetic, checked against 64-bit overflow
+// and the ZIP32 ceilings.
 std::expected<ContainerSizePlan, std::string> plan_container_size(
     std::uint64_t manifest_length, std::span<const PlannedEntry> streams,
     std::optional<std::uint64_t> thumbnail_length,
-    std::optional<std::uint64_t> aids_length = std::nullopt);
+    std::optional<std::uint64_t> aids_length = std::nullopt,
+    std::optional<std::uint64_t> kerning_length = std::nullopt);
 
 }  // namespace quoril

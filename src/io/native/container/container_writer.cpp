@@ -79,7 +79,7 @@ std::optional<std::uint64_t> length_of(OptionalBytes bytes) {
 
 std::expected<PlannedContainer, std::string> plan_entries(
     std::span<const std::uint8_t> manifest, std::span<const ContainerTileStream> streams,
-    OptionalBytes thumbnail, OptionalBytes aids) {
+    OptionalBytes thumbnail, OptionalBytes aids, OptionalBytes kerning) {
   PlannedContainer out;
   out.names.reserve(streams.size());
   out.entries.reserve(streams.size());
@@ -90,7 +90,8 @@ std::expected<PlannedContainer, std::string> plan_entries(
     out.entries.push_back({out.names.back().size(), *size});
   }
   const auto plan =
-      plan_container_size(manifest.size(), out.entries, length_of(thumbnail), length_of(aids));
+      plan_container_size(manifest.size(), out.entries, length_of(thumbnail), length_of(aids),
+                          length_of(kerning));
   if (!plan) return std::unexpected(plan.error());
   out.plan = *plan;
   return out;
@@ -99,7 +100,7 @@ std::expected<PlannedContainer, std::string> plan_entries(
 std::expected<void, std::string> write_planned(
     RecordSink& sink, const PlannedContainer& planned, std::span<const std::uint8_t> manifest,
     std::span<ContainerTileStream> streams, OptionalBytes thumbnail, OptionalBytes aids,
-    bool release_tiles) {
+    OptionalBytes kerning, bool release_tiles) {
   StoredZipStream zip(sink);
   auto written = zip.add_entry(kMimetypeEntryName, text_bytes(kContainerMimetype));
   if (written) written = zip.add_entry(kManifestEntryName, manifest);
@@ -113,6 +114,7 @@ std::expected<void, std::string> write_planned(
     if (release_tiles) std::vector<TileStreamEntry>().swap(streams[i].tiles);
   }
   if (written && aids) written = zip.add_entry(kDrawingAidsEntryName, *aids);
+  if (written && kerning) written = zip.add_entry(kTextKerningEntryName, *kerning);
   if (written && thumbnail) written = zip.add_entry(kThumbnailEntryName, *thumbnail);
   if (written) written = zip.finish();
   if (!written) return std::unexpected(fmt::format("encode failed: {}", written.error().message()));
@@ -126,8 +128,9 @@ std::expected<void, std::string> write_planned(
 std::expected<ContainerSizePlan, std::string> plan_native_container(
     std::span<const std::uint8_t> manifest, std::span<const ContainerTileStream> streams,
     std::optional<std::span<const std::uint8_t>> thumbnail,
-    std::optional<std::span<const std::uint8_t>> aids) {
-  auto planned = plan_entries(manifest, streams, thumbnail, aids);
+    std::optional<std::span<const std::uint8_t>> aids,
+    std::optional<std::span<const std::uint8_t>> kerning) {
+  auto planned = plan_entries(manifest, streams, thumbnail, aids, kerning);
   if (!planned) return std::unexpected(std::move(planned.error()));
   return planned->plan;
 }
@@ -136,17 +139,19 @@ std::expected<void, std::string> stream_native_container(
     RecordSink& sink, std::span<const std::uint8_t> manifest,
     std::span<ContainerTileStream> streams,
     std::optional<std::span<const std::uint8_t>> thumbnail, bool release_tiles,
-    std::optional<std::span<const std::uint8_t>> aids) {
-  auto planned = plan_entries(manifest, streams, thumbnail, aids);
+    std::optional<std::span<const std::uint8_t>> aids,
+    std::optional<std::span<const std::uint8_t>> kerning) {
+  auto planned = plan_entries(manifest, streams, thumbnail, aids, kerning);
   if (!planned) return std::unexpected(std::move(planned.error()));
-  return write_planned(sink, *planned, manifest, streams, thumbnail, aids, release_tiles);
+  return write_planned(sink, *planned, manifest, streams, thumbnail, aids, kerning, release_tiles);
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> assemble_native_container(
     std::span<const std::uint8_t> manifest, std::span<const ContainerTileStream> streams,
     std::optional<std::span<const std::uint8_t>> thumbnail,
-    std::optional<std::span<const std::uint8_t>> aids) {
-  auto planned = plan_entries(manifest, streams, thumbnail, aids);
+    std::optional<std::span<const std::uint8_t>> aids,
+    std::optional<std::span<const std::uint8_t>> kerning) {
+  auto planned = plan_entries(manifest, streams, thumbnail, aids, kerning);
   if (!planned) return std::unexpected(std::move(planned.error()));
   std::vector<std::uint8_t> archive;
   try {
@@ -159,7 +164,7 @@ std::expected<std::vector<std::uint8_t>, std::string> assemble_native_container(
   // The streams are only read: their tiles stay for the caller to put back.
   const std::span<ContainerTileStream> kept(const_cast<ContainerTileStream*>(streams.data()),
                                             streams.size());
-  if (auto w = write_planned(sink, *planned, manifest, kept, thumbnail, aids, false); !w)
+  if (auto w = write_planned(sink, *planned, manifest, kept, thumbnail, aids, kerning, false); !w)
     return std::unexpected(std::move(w.error()));
   return archive;
 }

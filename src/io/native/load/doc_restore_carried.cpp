@@ -40,6 +40,7 @@ void for_each_carried_field(Visit&& visit) {
   visit(&DocFile::corner_styles, nullptr);
   visit(&DocFile::path_object_ids, nullptr);
   visit(&DocFile::page_color, nullptr);
+  visit(&DocFile::text_kerning_off, nullptr);
 }
 
 }  // namespace

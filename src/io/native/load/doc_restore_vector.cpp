@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <unordered_set>
 
 #include "canvas/cpu/vector_layer_tiles.h"
 #include "document/layers.h"
@@ -65,6 +66,15 @@ void restore_object_text_spans(RestoreState& s, DocFile& carried) {
   }
 }
 
+// Text objects listed with kerning off get it back; ids that name no text object are ignored.
+void restore_text_kerning(VectorNodeList& nodes, const std::unordered_set<std::uint64_t>& off) {
+  if (off.empty()) return;
+  (void)for_each_matching_leaf(
+      nodes,
+      [&](const VectorObject& o) { return off.contains(o.id) && o.live && std::holds_alternative<LiveText>(*o.live); },
+      [](VectorObject& o) { std::get<LiveText>(*o.live).kerning = false; });
+}
+
 }  // namespace
 
 std::uint64_t restore_vector_artwork(RestoreState& s, DocFile& carried) {
@@ -91,10 +101,14 @@ std::uint64_t restore_vector_artwork(RestoreState& s, DocFile& carried) {
   // Area and path layouts go back onto their text objects; the records stay carried for
   // objects that are not live.
   const TextLayoutIndex layouts = index_text_layouts(carried.text_layouts);
+  const std::unordered_set<std::uint64_t> kerning_off(carried.text_kerning_off.begin(),
+                                                      carried.text_kerning_off.end());
+  carried.text_kerning_off.clear();  // the objects hold it now; a save lists them afresh
   std::vector<SharedRecord<SymbolDefinition>> symbol_records;
   for (SymbolDefinition& def : symbols) {
     apply_side_tables(def.roots, symbol_tables, {});
     apply_text_layouts(def.roots, layouts);
+    restore_text_kerning(def.roots, kerning_off);
     refs.symbol_ids.push_back(def.id);
     next_id = std::max(next_id, artwork_next_id(def.roots));
     s.layers.next_symbol_id = std::max(s.layers.next_symbol_id, above(def.id));
@@ -109,6 +123,7 @@ std::uint64_t restore_vector_artwork(RestoreState& s, DocFile& carried) {
     content->nodes = restore_artwork_roots(tree.nodes);
     apply_side_tables(content->nodes, tables, refs);
     apply_text_layouts(content->nodes, layouts);
+    restore_text_kerning(content->nodes, kerning_off);
     content->value_a = tree.tree_value;
     next_id = std::max({next_id, tree.tree_value, artwork_next_id(content->nodes)});
     const bool draw = !content->nodes.empty() && layer->occupancy.present == 0;

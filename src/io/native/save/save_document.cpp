@@ -4,6 +4,7 @@
 #include "common/environment.h"
 #include "io/native/container/container_document.h"
 #include "io/native/container/container_writer.h"
+#include "io/native/container/text_kerning_entry.h"
 #include "io/records/record_writer.h"
 #include "io/native/save/save_record_version.h"
 
@@ -96,7 +97,9 @@ std::expected<SaveBody, std::string> write_native_container(
   const auto thumb = [](const std::optional<std::vector<std::uint8_t>>& t) {
     return t ? std::optional<std::span<const std::uint8_t>>(*t) : std::nullopt;
   };
-  if (!plan_native_container(manifest, streams, thumb(thumbnail), thumb(aids)))
+  std::optional<std::vector<std::uint8_t>> kerning;
+  if (!record.text_kerning_off.empty()) kerning = encode_text_kerning(record.text_kerning_off);
+  if (!plan_native_container(manifest, streams, thumb(thumbnail), thumb(aids), thumb(kerning)))
     return record_stream_fallback(std::move(record), std::move(streams));
   // The record is no longer needed: its tiles travel in the streams, the rest in the manifest.
   struct Pending {
@@ -104,13 +107,15 @@ std::expected<SaveBody, std::string> write_native_container(
     std::vector<ContainerTileStream> streams;
     std::optional<std::vector<std::uint8_t>> thumbnail;
     std::optional<std::vector<std::uint8_t>> aids;
+    std::optional<std::vector<std::uint8_t>> kerning;
   };
-  auto pending = std::make_shared<Pending>(
-      Pending{std::move(manifest), std::move(streams), std::move(thumbnail), std::move(aids)});
+  auto pending = std::make_shared<Pending>(Pending{std::move(manifest), std::move(streams), std::move(thumbnail),
+                                                   std::move(aids), std::move(kerning)});
   return SaveBody{ContainerStreamWriter(
       [pending, thumb](RecordSink& out) -> std::expected<void, std::string> {
         return stream_native_container(out, pending->manifest, pending->streams,
-                                       thumb(pending->thumbnail), true, thumb(pending->aids));
+                                       thumb(pending->thumbnail), true, thumb(pending->aids),
+                                       thumb(pending->kerning));
       })};
 }
 

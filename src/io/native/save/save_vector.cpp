@@ -72,6 +72,15 @@ std::expected<void, std::string> add_vector_artwork(const DocumentLayers& doc, c
   };
   for (const Layer* l : graphic) collect(l->graphic->nodes);
   for (const SymbolDefinition& s : symbols) collect(s.roots);
+  // Kerning off is the exception; text objects not listed keep Metrics.
+  out.text_kerning_off.clear();
+  auto kerning_off = [&](const VectorNodeList& nodes) {
+    for (const VectorObject* o : collect_leaf_objects(nodes))
+      if (const LiveText* text = o->live ? std::get_if<LiveText>(&*o->live) : nullptr; text && !text->kerning)
+        out.text_kerning_off.push_back(o->id);
+  };
+  for (const Layer* l : graphic) kerning_off(l->graphic->nodes);
+  for (const SymbolDefinition& s : symbols) kerning_off(s.roots);
   for (GraphicTextLayoutData& r : out.text_layouts)
     if (!live_objects.contains(r.obj_id)) layouts.push_back(std::move(r));
   if (auto ok = validate_text_layouts(layouts); !ok) return ok;
