@@ -469,7 +469,7 @@ const AnimationInputs* timeline_composite_inputs(App& app) {
 std::optional<CameraSample> canvas_camera_view(App& app) {
   if (!timeline_active(app)) return std::nullopt;
   const Timeline& t = app.live->content.timeline;
-  if (!host_state(app).camera_view && !t.playing) return std::nullopt;
+  if (!timeline_state(app).camera_view && !t.playing) return std::nullopt;
   // While a stroke is drawn the canvas stands still under it, as the pointer maps to it.
   if (brush_stroke_in_progress(app)) return std::nullopt;
   return evaluate_camera_at(t, t.active_frame);
@@ -897,26 +897,26 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
   // ---- the panel's view switches: no undo step, the document stays as saved
   add(ActionTag::ToggleCameraView, [a](AppAction&&) {
     if (!a->live) return;
-    TimelineHostState& s = host_state(*a);
+    TimelineHostState& s = timeline_state(*a);
     s.camera_view = !s.camera_view;
     request_app_redraw(*a);
   });
   add(ActionTag::ToggleCameraTrack, [a](AppAction&&) {
     if (!a->live) return;
-    TimelineHostState& s = host_state(*a);
+    TimelineHostState& s = timeline_state(*a);
     s.camera_track = !s.camera_track;
     change_timeline_height(*a, camera_track_row_height(*a), s.camera_track);
   });
   add(ActionTag::ToggleGraphEditor, [a](AppAction&&) {
     if (!a->live) return;
-    TimelineHostState& s = host_state(*a);
+    TimelineHostState& s = timeline_state(*a);
     s.graph_shown = !s.graph_shown;
     change_timeline_height(*a, kGraphEditorHeight, s.graph_shown);
   });
   add(ActionTag::SelectGraphChannel, [a](AppAction&& action) {
     const auto* channel = action.get<std::uint8_t>();
     if (!channel) return;
-    TimelineHostState& s = host_state(*a);
+    TimelineHostState& s = timeline_state(*a);
     s.graph_channel = *channel;
     s.camera_lanes = *channel >= 6 && *channel <= 9;  // the camera's four channels
     request_app_redraw(*a);
@@ -1188,7 +1188,7 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
       add_camera_key(t, frame);
       done = true;
     });
-    if (first && done && camera_has_any_key(a->live->content.timeline)) host_state(*a).camera_view = true;
+    if (first && done && camera_has_any_key(a->live->content.timeline)) timeline_state(*a).camera_view = true;
   });
   add(ActionTag::DeleteCameraKey, [a, camera_guard, frame_of](AppAction&& action) {
     const std::uint32_t frame = frame_of(action);
@@ -1220,7 +1220,7 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
           if (camera_has_key_at(t, p->frame)) return;
           const bool first = !camera_has_any_key(t);
           add_camera_key(t, p->frame);
-          if (first) host_state(*a).camera_view = true;
+          if (first) timeline_state(*a).camera_view = true;
         },
         [&](Timeline& t) { return write_camera_key_values(t, p->frame, p->values); });
   });
@@ -1275,7 +1275,7 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
     const ChannelKeyRef& k = p->key;
     if (!channel_key_movable(a->live->content.timeline, owner->first, owner->second, k.channel, k.frame, p->to)) return;
     // The end of a drag that set this key's value: the move joins that drag's undo step.
-    TimelineHostState& s = host_state(*a);
+    TimelineHostState& s = timeline_state(*a);
     UndoHistory* history = a->live->content.undo_history.get();
     const TimelineHostState::KeyEdit dragged{ActionTag::SetChannelKey, owner->second, k.channel, k.frame,
                                             active_tab_id(*a), history ? history->change_counter : 0};
