@@ -20,6 +20,8 @@
 #include "app/live_document.h"
 #include "app/panels/workspace_host.h"
 #include "app/selection/selection_host.h"
+#include "app/tools/object_styles_host.h"
+#include "app/tools/object_symbols_host.h"
 #include "app/tools/vector_tools_state.h"
 #include "canvas/cpu/vector_layer_tiles.h"
 #include "document/layer_tree.h"
@@ -98,7 +100,9 @@ namespace {
 bool has_history(const App& app) { return object_history_ready(app); }
 bool reachable_layer(const DocumentLayers& doc, std::size_t index) { return object_layer_reachable(doc, index); }
 
-std::vector<const VectorNode*> scoped_nodes(const App& app) {
+}  // namespace
+
+std::vector<const VectorNode*> scoped_object_nodes(const App& app) {
   std::vector<const VectorNode*> out;
   if (!has_history(app)) return out;
   const ObjectSelection selection = object_selection(app);
@@ -110,9 +114,12 @@ std::vector<const VectorNode*> scoped_nodes(const App& app) {
   return out;
 }
 
-// Settles whatever edit is still open first; a tile store fault (told by its own notice)
-// keeps the objects as they are.
-bool guard_pending_preview(App& app) { return has_history(app) && app.store && finish_pending_edits(app); }
+bool settle_object_edits(App& app) { return has_history(app) && app.store && finish_pending_edits(app); }
+
+namespace {
+
+std::vector<const VectorNode*> scoped_nodes(const App& app) { return scoped_object_nodes(app); }
+bool guard_pending_preview(App& app) { return settle_object_edits(app); }
 
 // One edit per reachable layer that `edit` changes, made on a copy that shares its nodes.
 template <typename Edit>
@@ -389,6 +396,10 @@ void register_object_command_routes(App& app, ActionRoutes& routes) {
   plain(ActionTag::VectorPasteInFront, [](App& app) { paste_objects(app, true, false, PastePosition::InFront); });
   plain(ActionTag::VectorPasteInBack, [](App& app) { paste_objects(app, true, false, PastePosition::Behind); });
   plain(ActionTag::VectorDuplicate, duplicate_selected_objects);
+  plain(ActionTag::VectorSaveStyle, save_appearance_style);
+  plain(ActionTag::VectorApplyStyle, apply_appearance_style);
+  plain(ActionTag::VectorSymbol, create_symbol_from_selection);
+  plain(ActionTag::VectorRedefineSymbol, redefine_selected_symbol);
   plain(ActionTag::VectorClip, [](App& app) { make_clip_mask(app, ClipMode::Clip); });
   plain(ActionTag::VectorMask, [](App& app) { make_clip_mask(app, ClipMode::Luminance); });
   plain(ActionTag::VectorReleaseClip, release_clip_masks);

@@ -31,6 +31,11 @@ class ActionRoutes;
 std::string object_reason_text(std::string_view reason);
 // A document is open with an undo history: object edits can be recorded.
 bool object_history_ready(const App& app);
+// Settles whatever edit is still open first; false without a document, or when a tile store
+// fault (told by its own notice) keeps the objects as they are.
+bool settle_object_edits(App& app);
+// The selected nodes the commands reach, in layer and stacking order (a group whole).
+std::vector<const VectorNode*> scoped_object_nodes(const App& app);
 // The layers an object edit may change: unlocked, effectively visible, holding artwork.
 bool object_layer_reachable(const DocumentLayers& doc, std::size_t index);
 
