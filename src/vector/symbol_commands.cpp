@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <unordered_set>
 
@@ -189,6 +190,104 @@ std::expected<SymbolUpdate, std::string> redefine_symbol(const std::vector<Scene
   out.next_object_id = counter;
   out.select_id = instance_id;
   return out;
+}
+
+std::expected<PlacedSymbol, std::string> place_symbol(const VectorNodeList& nodes, const SymbolDefinition& symbol,
+                                                      const std::vector<SharedRecord<SymbolDefinition>>& symbols,
+                                                      const std::optional<std::array<float, 4>>& content_box,
+                                                      std::array<float, 2> canvas, std::size_t placed_before,
+                                                      std::uint64_t next_object_id) {
+  if (auto ok = check_not_self_containing(symbol.roots, symbol.id, symbols); !ok) return std::unexpected(ok.error());
+  std::uint64_t counter = next_object_id;
+  std::uint64_t budget = kSymbolCopyBudget;
+  auto children = fresh_copy(symbol.roots, counter, budget);
+  if (!children) return std::unexpected(children.error());
+  if (counter == 0 || counter == std::numeric_limits<std::uint64_t>::max())
+    return std::unexpected("The document has no unused object IDs.");
+  const std::array<float, 4> box = content_box.value_or(std::array<float, 4>{0, 0, 0, 0});
+  const float cascade = 12.0f * float(placed_before % 8);
+  VectorGroup instance;
+  instance.id = counter++;
+  instance.name = symbol.name;
+  instance.symbol = symbol.id;
+  instance.children = std::move(*children);
+  instance.transform = {1, 0, 0, 1, canvas[0] / 2 - (box[0] + box[2]) / 2 + cascade,
+                        canvas[1] / 2 - (box[1] + box[3]) / 2 + cascade};
+  PlacedSymbol out;
+  out.instance_id = instance.id;
+  out.nodes = nodes;
+  out.nodes.push_back(make_vector_node(std::move(instance)));
+  out.next_object_id = counter;
+  return out;
+}
+
+std::size_t count_symbol_instances(const VectorNodeList& nodes, std::uint64_t symbol_id) {
+  std::size_t n = 0;
+  for_each_group(nodes, [&](std::uint64_t, std::optional<std::uint64_t> link) { n += link == symbol_id ? 1 : 0; });
+  return n;
+}
+
+namespace {
+
+// Edits every instance of the symbol at any depth, copying only the groups on the way to one.
+bool edit_symbol_instances(VectorNodeList& nodes, std::uint64_t symbol_id, const std::function<bool(VectorGroup&)>& edit) {
+  bool changed = false;
+  for (VectorNodeRef& slot : nodes) {
+    const VectorGroup* g = slot->group();
+    if (!g) continue;
+    VectorNodeList children = g->children;
+    const bool inner = edit_symbol_instances(children, symbol_id, edit);
+    if (g->symbol == symbol_id) {
+      VectorGroup probe = *g;
+      if (!edit(probe) && !inner) continue;
+      VectorGroup& target = *make_node_editable(slot).group();
+      edit(target);
+      if (inner) target.children = std::move(children);
+      changed = true;
+    } else if (inner) {
+      make_node_editable(slot).group()->children = std::move(children);
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+}  // namespace
+
+bool rename_symbol_instances(VectorNodeList& nodes, std::uint64_t symbol_id, const std::string& old_name,
+                             const std::string& new_name) {
+  return edit_symbol_instances(nodes, symbol_id, [&](VectorGroup& g) {
+    if (g.name != old_name) return false;
+    g.name = new_name;
+    return true;
+  });
+}
+
+bool detach_symbol_instances(VectorNodeList& nodes, std::uint64_t symbol_id) {
+  return edit_symbol_instances(nodes, symbol_id, [](VectorGroup& g) {
+    g.symbol.reset();
+    return true;
+  });
+}
+
+bool paints_with_symbol(const VectorNodeList& nodes, std::uint64_t symbol_id) {
+  bool found = false;
+  walk_vector_tree(nodes, [&](const VectorNode& n, std::span<const std::size_t>) {
+    if (const VectorObject* o = n.object())
+      for (const AppearanceItem& row : o->appearance.rows)
+        if (const auto* p = std::get_if<PatternPaint>(&row.paint); p && p->symbol == symbol_id) found = true;
+    return !found;
+  });
+  return found;
+}
+
+bool symbol_needed_elsewhere(const std::vector<SharedRecord<SymbolDefinition>>& symbols, std::uint64_t symbol_id) {
+  for (const auto& other : symbols) {
+    if (!other || other->id == symbol_id || other->roots.empty()) continue;
+    auto reached = reached_symbols(other->roots, symbols);
+    if (!reached || reached->contains(symbol_id)) return true;
+  }
+  return false;
 }
 
 }  // namespace quoril

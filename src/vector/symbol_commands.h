@@ -3,7 +3,9 @@
 // was and the command installs everything as one undo step.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <expected>
 #include <set>
 #include <string>
@@ -56,5 +58,42 @@ std::expected<SymbolUpdate, std::string> redefine_symbol(const std::vector<Scene
                                                          std::uint64_t instance_id,
                                                          const std::vector<SharedRecord<SymbolDefinition>>& symbols,
                                                          std::uint64_t next_object_id);
+
+inline constexpr const char* kSymbolInUse =
+    "Replace this symbol's pattern paints and nested symbol references before deleting it. Existing artwork was "
+    "left unchanged.";
+
+// A new instance of the symbol on top of `nodes`: its content's box (min x, min y, max x, max y;
+// none for empty content) centred on the canvas, 12 units lower right for each instance already
+// placed, wrapping after eight. The instance's group takes the id after its content's copies.
+struct PlacedSymbol {
+  VectorNodeList nodes;
+  std::uint64_t instance_id = 0;
+  std::uint64_t next_object_id = 1;
+};
+std::expected<PlacedSymbol, std::string> place_symbol(const VectorNodeList& nodes, const SymbolDefinition& symbol,
+                                                      const std::vector<SharedRecord<SymbolDefinition>>& symbols,
+                                                      const std::optional<std::array<float, 4>>& content_box,
+                                                      std::array<float, 2> canvas, std::size_t placed_before,
+                                                      std::uint64_t next_object_id);
+
+// How many instances of the symbol `nodes` holds, at any depth.
+std::size_t count_symbol_instances(const VectorNodeList& nodes, std::uint64_t symbol_id);
+// Instances still named `old_name` take `new_name`; renamed ones keep the user's name.
+bool rename_symbol_instances(VectorNodeList& nodes, std::uint64_t symbol_id, const std::string& old_name,
+                             const std::string& new_name);
+// Every instance of the symbol becomes an ordinary group with its members, name and transform.
+bool detach_symbol_instances(VectorNodeList& nodes, std::uint64_t symbol_id);
+// Some object of `nodes` paints a row with a pattern of the symbol.
+bool paints_with_symbol(const VectorNodeList& nodes, std::uint64_t symbol_id);
+// The symbol is needed by another definition (a nested instance or a pattern): it cannot go.
+bool symbol_needed_elsewhere(const std::vector<SharedRecord<SymbolDefinition>>& symbols, std::uint64_t symbol_id);
+
+// The symbols panel's name field: the symbol and the name typed.
+struct SymbolRename {
+  std::uint64_t symbol_id = 0;
+  std::string name;
+  bool operator==(const SymbolRename&) const = default;
+};
 
 }  // namespace quoril

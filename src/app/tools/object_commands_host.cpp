@@ -41,6 +41,7 @@
 #include "vector/commands/path_combine.h"
 #include "vector/commands/path_join.h"
 #include "vector/object_commands.h"
+#include "vector/symbol_commands.h"
 #include "vector/replacement.h"
 #include "vector/tree_walk.h"
 
@@ -400,6 +401,19 @@ void register_object_command_routes(App& app, ActionRoutes& routes) {
   plain(ActionTag::VectorApplyStyle, apply_appearance_style);
   plain(ActionTag::VectorSymbol, create_symbol_from_selection);
   plain(ActionTag::VectorRedefineSymbol, redefine_selected_symbol);
+  for (ActionTag tag : {ActionTag::PlaceSymbol, ActionTag::DeleteSymbol}) {
+    routes.add(action_owner(tag), tag, [a, tag](AppAction&& action) {
+      const auto* id = action.get<std::uint64_t>();
+      if (!a->live || !id) return;
+      if (tag == ActionTag::PlaceSymbol) place_symbol_instance(*a, *id);
+      else delete_symbol_definition(*a, *id);
+    });
+  }
+  routes.add(action_owner(ActionTag::RenameSymbol), ActionTag::RenameSymbol, [a](AppAction&& action) {
+    const auto* record = action.get<RecordPayload>();
+    const auto* rename = record ? record->get<SymbolRename>() : nullptr;
+    if (a->live && rename) rename_symbol_definition(*a, rename->symbol_id, rename->name);
+  });
   plain(ActionTag::VectorClip, [](App& app) { make_clip_mask(app, ClipMode::Clip); });
   plain(ActionTag::VectorMask, [](App& app) { make_clip_mask(app, ClipMode::Luminance); });
   plain(ActionTag::VectorReleaseClip, release_clip_masks);

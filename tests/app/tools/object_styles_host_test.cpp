@@ -14,6 +14,7 @@
 #include "canvas/cpu/vector_layer_tiles.h"
 #include "edit/undo_history.h"
 #include "io/files/bounded_read.h"
+#include "vector/symbol_commands.h"
 #include "vector/tree_copies.h"
 #include "vector/tree_walk.h"
 #include "vector/vector_fixtures.h"
@@ -196,6 +197,67 @@ TEST_F(ObjectStyles, CreateAndRedefineSymbolAreOneStepEachAndAreSaved) {
   const VectorGroup* kept = find_group_by_id(saved.layers[1].graphic->nodes, 50);
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->symbol, saved.symbols[0]->id);
+}
+
+TEST_F(ObjectStyles, PlacedRenamedAndDeletedSymbolsKeepTheArtworkWhole) {
+  DocumentLayers& layers = app.live->content.layers_state;
+  select({2});
+  run(ActionTag::VectorSymbol);
+  ASSERT_EQ(layers.symbols.size(), 1u);
+  const std::uint64_t symbol = layers.symbols[0]->id;
+  const auto place = [&] { run_app_action(app, AppAction{ActionTag::PlaceSymbol, std::uint64_t{symbol}}); };
+
+  // The content (80..120 x 10..60) lands centred on the 256 x 256 canvas, then 12 lower right.
+  place();
+  place();
+  ASSERT_EQ(nodes().size(), 5u);
+  const VectorGroup* first = nodes()[3]->group();
+  const VectorGroup* second = nodes()[4]->group();
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->symbol, symbol);
+  EXPECT_EQ(first->transform[4], 128.0f - 100.0f + 12.0f);
+  EXPECT_EQ(first->transform[5], 128.0f - 35.0f + 12.0f) << "the instance made by Create counts";
+  EXPECT_EQ(second->transform[4] - first->transform[4], 12.0f);
+  EXPECT_NE(first->children[0]->id(), second->children[0]->id());
+  EXPECT_EQ(object_selection(app).ids, (std::vector<std::uint64_t>{second->id}));
+
+  // A user's own instance name stays when the symbol is renamed; blanks around the name go.
+  VectorNodeList named = nodes();
+  ASSERT_TRUE(rename_group_by_id(named, second->id, "Mine").found);
+  LoadedDocument& doc = app.live->content;
+  ASSERT_TRUE(commit_vector_artwork(layers, *doc.undo_history, 1, std::move(named), app.store, doc.width, doc.height));
+  const std::size_t before_rename = steps();
+  run_app_action(app, AppAction{ActionTag::RenameSymbol, RecordPayload::of(SymbolRename{symbol, "  Badge\u3000"})});
+  EXPECT_EQ(layers.symbols[0]->name, "Badge");
+  EXPECT_EQ(nodes()[3]->group()->name, "Badge");
+  EXPECT_EQ(nodes()[4]->group()->name, "Mine");
+  EXPECT_EQ(steps(), before_rename + 1);
+  run_app_action(app, AppAction{ActionTag::RenameSymbol, RecordPayload::of(SymbolRename{symbol, "   "})});
+  EXPECT_EQ(steps(), before_rename + 1) << "a blank name does nothing";
+
+  // Painted as a pattern, it cannot go; once unpainted, its instances stay as plain groups.
+  VectorNodeList patterned = nodes();
+  PatternPaint pattern;
+  pattern.symbol = symbol;
+  pattern.size = {4, 4};
+  ASSERT_TRUE(find_object_by_id(patterned, 1, [&](VectorObject& o) { o.appearance.rows[0].paint = pattern; }));
+  ASSERT_TRUE(commit_vector_artwork(layers, *doc.undo_history, 1, std::move(patterned), app.store, doc.width, doc.height));
+  app.notice.reset();
+  run_app_action(app, AppAction{ActionTag::DeleteSymbol, std::uint64_t{symbol}});
+  ASSERT_TRUE(app.notice);
+  EXPECT_EQ(app.notice->title, "Cannot delete symbol");
+  EXPECT_EQ(layers.symbols.size(), 1u);
+  run_app_action(app, make_action<ActionTag::Undo>());
+  const std::size_t before_delete = steps();
+  run_app_action(app, AppAction{ActionTag::DeleteSymbol, std::uint64_t{symbol}});
+  EXPECT_TRUE(layers.symbols.empty());
+  EXPECT_EQ(nodes().size(), 5u);
+  EXPECT_FALSE(nodes()[4]->group()->symbol);
+  EXPECT_EQ(nodes()[4]->group()->children.size(), 1u);
+  EXPECT_EQ(steps(), before_delete + 1);
+  run_app_action(app, make_action<ActionTag::Undo>());
+  ASSERT_EQ(layers.symbols.size(), 1u);
+  EXPECT_EQ(nodes()[4]->group()->symbol, symbol);
 }
 
 }  // namespace
