@@ -560,6 +560,23 @@ void copy_or_cut_objects(App& app, bool cut) {
   request_app_redraw(app);
 }
 
+void append_artwork_resources(DocumentLayers& layers, UndoHistory& history, VectorArtwork& artwork) {
+  if (!artwork.gradients.empty()) {
+    push_undo_entry(history, SharedGradientsEntry{layers.shared_gradients});
+    for (SharedGradient& g : artwork.gradients) {
+      layers.next_shared_gradient_id = std::max(layers.next_shared_gradient_id, g.id + 1);
+      layers.shared_gradients.push_back(std::make_shared<const SharedGradient>(std::move(g)));
+    }
+  }
+  if (!artwork.symbols.empty()) {
+    push_undo_entry(history, SymbolDefinitionsEntry{layers.symbols});
+    for (SymbolDefinition& s : artwork.symbols) {
+      layers.next_symbol_id = std::max(layers.next_symbol_id, s.id + 1);
+      layers.symbols.push_back(std::make_shared<const SymbolDefinition>(std::move(s)));
+    }
+  }
+}
+
 void paste_artwork(App& app, const VectorArtwork& artwork, bool in_place, bool new_layer, PastePosition position) {
   if (!guard_pending_preview(app)) return;
   LoadedDocument& doc = app.live->content;
@@ -591,20 +608,7 @@ void paste_artwork(App& app, const VectorArtwork& artwork, bool in_place, bool n
     index = add_graphic_layer(layers);
     push_undo_entry(history, LayerAddedEntry{index, layers.layers[index].id});
   }
-  if (!fresh->artwork.gradients.empty()) {
-    push_undo_entry(history, SharedGradientsEntry{layers.shared_gradients});
-    for (SharedGradient& g : fresh->artwork.gradients) {
-      layers.next_shared_gradient_id = std::max(layers.next_shared_gradient_id, g.id + 1);
-      layers.shared_gradients.push_back(std::make_shared<const SharedGradient>(std::move(g)));
-    }
-  }
-  if (!fresh->artwork.symbols.empty()) {
-    push_undo_entry(history, SymbolDefinitionsEntry{layers.symbols});
-    for (SymbolDefinition& s : fresh->artwork.symbols) {
-      layers.next_symbol_id = std::max(layers.next_symbol_id, s.id + 1);
-      layers.symbols.push_back(std::make_shared<const SymbolDefinition>(std::move(s)));
-    }
-  }
+  append_artwork_resources(layers, history, fresh->artwork);
   doc.next_object_id = fresh->next_object_id;
   (void)commit_vector_artwork(layers, history, index, std::move(target), app.store, doc.width, doc.height);
   end_undo_group(history);

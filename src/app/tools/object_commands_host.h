@@ -25,6 +25,7 @@ struct App;
 struct CommandContext;
 struct DocumentLayers;
 struct MenuInputs;
+struct UndoHistory;
 class ActionRoutes;
 
 // A refusal reason of the vector tools or the join commands in the interface's language.
@@ -112,6 +113,9 @@ void copy_or_cut_objects(App& app, bool cut);
 // Pastes `artwork` with fresh ids: offset by (16, 16) unless in place, into the active graphic
 // layer (a new one when asked or when the active layer is not graphic), on top or in front of
 // or behind the copied nodes; one undo step; the pasted nodes become the selection.
+// Appends the artwork's shared gradients and symbol definitions to the document's lists, each
+// list's previous form pushed as its undo entry (inside the caller's undo group).
+void append_artwork_resources(DocumentLayers& layers, UndoHistory& history, VectorArtwork& artwork);
 void paste_artwork(App& app, const VectorArtwork& artwork, bool in_place, bool new_layer, PastePosition position);
 void paste_objects(App& app, bool in_place, bool new_layer, PastePosition position);
 // Duplicate: the selection pasted once more, 16 units right and down, clipboard untouched.

@@ -168,20 +168,7 @@ void apply_appearance_style_from(App& app, const std::filesystem::path& path) {
 
   UndoHistory& history = *doc.undo_history;
   begin_undo_group(history);
-  if (!fresh->artwork.gradients.empty()) {
-    push_undo_entry(history, SharedGradientsEntry{layers.shared_gradients});
-    for (SharedGradient& g : fresh->artwork.gradients) {
-      layers.next_shared_gradient_id = std::max(layers.next_shared_gradient_id, g.id + 1);
-      layers.shared_gradients.push_back(std::make_shared<const SharedGradient>(std::move(g)));
-    }
-  }
-  if (!fresh->artwork.symbols.empty()) {
-    push_undo_entry(history, SymbolDefinitionsEntry{layers.symbols});
-    for (SymbolDefinition& s : fresh->artwork.symbols) {
-      layers.next_symbol_id = std::max(layers.next_symbol_id, s.id + 1);
-      layers.symbols.push_back(std::make_shared<const SymbolDefinition>(std::move(s)));
-    }
-  }
+  append_artwork_resources(layers, history, fresh->artwork);
   // Ids handed to the style's own objects stay spent.
   doc.next_object_id = fresh->next_object_id;
   (void)commit_edited_objects(app, std::move(changes));

@@ -10,13 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "app/app_fixture.h"
-#include "app/commands/app_commands.h"
 #include "app/documents/document_open.h"
-#include "app/live_document.h"
-#include "app/program_window.h"
-#include "canvas/cpu/vector_layer_tiles.h"
-#include "edit/undo_history.h"
+#include "app/tools/object_window_fixture.h"
 #include "ui/real_display.h"
 #include "vector/vector_fixtures.h"
 
@@ -31,53 +26,21 @@ using test::eventually;
 using test::run;
 using test::Screen;
 
-// White paper under a graphic layer with an orange and a teal rectangle apart.
-void write_orange_and_teal(const std::filesystem::path& path) {
-  DocFile file = test::blank_doc_file(300, 200);
-  LayerData paper;
-  paper.id = 0;
-  paper.name = "Paper";
-  paper.tiles.assign(2, test::solid_tile_blob(255, 255, 255));
-  file.layers.push_back(std::move(paper));
-  test::write_doc_file(path, std::move(file));
-  test::FakeApp fake;
-  App& app = fake.app;
-  open_path(app, path, OpenedBy::Command);
-  ASSERT_TRUE(app.live);
-  run_app_action(app, make_action<ActionTag::VectorGraphicLayer>());
-  LoadedDocument& doc = app.live->content;
-  ASSERT_TRUE(commit_vector_artwork(doc.layers_state, *doc.undo_history, 1,
-                                    {make_vector_node(test::filled_rectangle(1, 30, 40, 120, 160, {240, 140, 20, 255})),
-                                     make_vector_node(test::filled_rectangle(2, 170, 40, 260, 160, {20, 160, 150, 255}))},
-                                    app.store, doc.width, doc.height));
-  doc.next_object_id = 3;
-  test::save_in_place(app);
-}
-
-struct ObjectStylesWindow : test::ProgramWindow {
-  ObjectStylesWindow() : ProgramWindow("quoril-object-styles-window") {}
+struct ObjectStylesWindow : test::ObjectWindow {
+  ObjectStylesWindow() : ObjectWindow("quoril-object-styles-window") {}
   std::filesystem::path path = folder.path / "styles.quoril";
   std::filesystem::path style = folder.path / "plain.quoril-style";
 
   void SetUp() override {
     if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
-    write_orange_and_teal(path);
+    // An orange and a teal rectangle apart.
+    test::write_paper_and_artwork(path,
+                                  {make_vector_node(test::filled_rectangle(1, 30, 40, 120, 160, {240, 140, 20, 255})),
+                                   make_vector_node(test::filled_rectangle(2, 170, 40, 260, 160, {20, 160, 150, 255}))},
+                                  3);
     ASSERT_FALSE(HasFatalFailure());
   }
-  // The closed file panel leaves the keyboard nowhere (the display has no window manager).
-  void focus_main_window() { run(display.name, "xdotool windowfocus --sync " + window); }
-  void palette(const std::string& text) {
-    key("ctrl+k");
-    run(display.name, "xdotool type --delay 60 '" + text + "'");
-    std::this_thread::sleep_for(500ms);
-    key("Return");
-    std::this_thread::sleep_for(300ms);
-  }
 };
-
-// Window points: the Vector mode switch of the top bar and the prompt's "Switch this document".
-constexpr int kStylesVectorMode[] = {1128, 14};
-constexpr int kStylesSwitchThisDocument[] = {604, 486};
 
 TEST_F(ObjectStylesWindow, SaveAndApplyAStyleThenMakeASymbolFromThePalette) {
   start_with(path);
@@ -85,8 +48,7 @@ TEST_F(ObjectStylesWindow, SaveAndApplyAStyleThenMakeASymbolFromThePalette) {
   ASSERT_NE(screen.display, nullptr);
   ASSERT_TRUE(eventually([&] { return screen.count(240, 140, 20) > 500 && screen.count(20, 160, 150) > 500; }))
       << "both rectangles show";
-  click(kStylesVectorMode[0], kStylesVectorMode[1]);
-  click(kStylesSwitchThisDocument[0], kStylesSwitchThisDocument[1]);
+  switch_to_vector_mode();
 
   palette("deselect");
   palette("save appearance style");
