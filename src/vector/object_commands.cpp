@@ -49,6 +49,26 @@ bool restack(VectorNodeList& list, const std::set<std::uint64_t>& ids, ArrangeDi
 
 }  // namespace
 
+bool step_node_in_list(VectorNodeList& nodes, std::uint64_t id, bool forward) {
+  auto here = std::find_if(nodes.begin(), nodes.end(), [id](const VectorNodeRef& n) { return n->id() == id; });
+  if (here != nodes.end()) {
+    if ((*here)->hidden() || (*here)->locked()) return false;
+    const std::size_t i = std::size_t(here - nodes.begin());
+    if (forward ? i + 1 >= nodes.size() : i == 0) return false;
+    std::swap(nodes[i], nodes[forward ? i + 1 : i - 1]);
+    return true;
+  }
+  for (VectorNodeRef& slot : nodes) {
+    const VectorGroup* g = slot->group();
+    if (!g || g->hidden || g->locked || !node_contains_id(*slot, id)) continue;
+    VectorNodeList children = g->children;
+    if (!step_node_in_list(children, id, forward)) return false;
+    make_node_editable(slot).group()->children = std::move(children);
+    return true;
+  }
+  return false;
+}
+
 bool arrange_in_list(VectorNodeList& nodes, const std::set<std::uint64_t>& ids, ArrangeDirection direction) {
   bool changed = false;
   for (VectorNodeRef& slot : nodes) {

@@ -28,6 +28,10 @@ inline constexpr const char* kClipGroupIntegrity =
 // unlocked group on the way to them. Hidden or locked nodes never move and are stepped over;
 // a node keeps its group. True when the order changed.
 bool arrange_in_list(VectorNodeList& nodes, const std::set<std::uint64_t>& ids, ArrangeDirection direction);
+// The object list's one-row move: the visible, unlocked node with the id (inside visible,
+// unlocked groups only) swaps with its neighbour above (`forward`) or below, whatever that
+// neighbour is. False when the node is out of reach or already at that end of its list.
+bool step_node_in_list(VectorNodeList& nodes, std::uint64_t id, bool forward);
 
 // Takes the nodes with the listed ids out of `nodes` at any depth (through every group).
 // True when one was removed.

@@ -87,6 +87,36 @@ TEST(ObjectArrange, HiddenAndLockedNodesStayAndGroupsKeepTheirChildren) {
   EXPECT_FALSE(arrange_in_list(closed, {1}, ArrangeDirection::Front));
 }
 
+TEST(ObjectArrange, OneRowStepsPastAnyNeighbourButNotOutOfItsList) {
+  struct Case {
+    std::uint64_t id;
+    bool forward;
+    std::string after;
+  };
+  // A, hidden B, a group of C and D, E; F in a locked group.
+  const Case cases[] = {
+      {1, true, "BA(CD)E[F]"},    // past a hidden neighbour
+      {3, true, "AB(DC)E[F]"},    // inside its group
+      {4, true, "AB(CD)E[F]"},    // the top row of a group stays
+      {10, false, "A(CD)BE[F]"},  // a group moves whole
+      {1, false, "AB(CD)E[F]"},   // already at the bottom
+      {2, true, "AB(CD)E[F]"},    // a hidden row does not move
+      {6, false, "AB(CD)E[F]"},   // nor one inside a locked group
+  };
+  for (const Case& c : cases) {
+    VectorGroup locked;
+    locked.id = 11;
+    locked.locked = true;
+    locked.children = {leaf(6)};
+    VectorNodeList nodes = {leaf(1), leaf(2, true), group(10, {leaf(3), leaf(4)}), leaf(5), make_vector_node(locked)};
+    const bool changed = step_node_in_list(nodes, c.id, c.forward);
+    std::string shown = order(nodes);
+    shown.replace(shown.rfind('('), 1, "[").replace(shown.rfind(')'), 1, "]");
+    EXPECT_EQ(shown, c.after) << c.id;
+    EXPECT_EQ(changed, c.after != "AB(CD)E[F]") << c.id;
+  }
+}
+
 TEST(ObjectRemoval, TakesNodesOutAtAnyDepth) {
   VectorNodeList nodes = {leaf(1), group(10, {leaf(2), group(11, {leaf(3), leaf(4)})}), leaf(5)};
   const VectorNodeList before = nodes;

@@ -281,6 +281,22 @@ void arrange_selected_objects(App& app, ArrangeDirection direction) {
   (void)commit_edited_objects(app, std::move(changes));
 }
 
+void step_object_row(App& app, std::uint64_t id, bool forward) {
+  if (!guard_pending_preview(app)) return;
+  const DocumentLayers& doc = app.live->content.layers_state;
+  for (std::size_t i = 0; i < doc.layers.size(); ++i) {
+    const Layer& layer = doc.layers[i];
+    if (!layer.graphic || !find_node_by_id(layer.graphic->nodes, id)) continue;
+    if (!reachable_layer(doc, i)) return;
+    VectorNodeList work = layer.graphic->nodes;
+    if (!step_node_in_list(work, id, forward)) return;
+    std::vector<SceneChange> changes{{layer.graphic->nodes, layer.id, std::move(work)}};
+    if (!clip_groups_hold(app, changes, tr_text("notice.objects.arrange_failed"))) return;
+    (void)commit_edited_objects(app, std::move(changes));
+    return;
+  }
+}
+
 void group_selected_objects(App& app) {
   if (!guard_pending_preview(app)) return;
   LoadedDocument& doc = app.live->content;
@@ -409,6 +425,10 @@ void register_object_command_routes(App& app, ActionRoutes& routes) {
       else delete_symbol_definition(*a, *id);
     });
   }
+  routes.add(action_owner(ActionTag::ArrangeObject), ActionTag::ArrangeObject, [a](AppAction&& action) {
+    const auto* p = action.get<payload::U64U8>();
+    if (a->live && p && p->b <= 1) step_object_row(*a, p->a, p->b == 1);
+  });
   routes.add(action_owner(ActionTag::RenameSymbol), ActionTag::RenameSymbol, [a](AppAction&& action) {
     const auto* record = action.get<RecordPayload>();
     const auto* rename = record ? record->get<SymbolRename>() : nullptr;

@@ -74,6 +74,8 @@ void invert_object_selection(App& app);
 bool delete_selected_objects(App& app);
 // Arrange: restacks the selection within each layer and group, one undo step for all layers.
 void arrange_selected_objects(App& app, ArrangeDirection direction);
+// The object list's "Bring forward" / "Send backward" of one row: one step among its siblings.
+void step_object_row(App& app, std::uint64_t id, bool forward);
 
 // A vector command row run by its id (the palette, the vector menus, key bindings): in the
 // Vector mode only; a row whose requirement fails says why on the status line. Select All,

@@ -122,6 +122,17 @@ TEST_F(ObjectCommands, DeleteIsOneUndoStepThatBringsTheObjectsAndTheSelectionBac
   EXPECT_EQ(order(), "AC");
 }
 
+TEST_F(ObjectCommands, AnObjectListRowStepsOnePlaceAsOneUndoStep) {
+  const std::size_t before = history().undo.size();
+  run_app_action(app, AppAction{ActionTag::ArrangeObject, payload::U64U8{1, 1}});
+  EXPECT_EQ(order(), "BAC");
+  EXPECT_EQ(history().undo.size(), before + 1);
+  run_app_action(app, AppAction{ActionTag::ArrangeObject, payload::U64U8{3, 1}});
+  EXPECT_EQ(history().undo.size(), before + 1) << "the top row stays, and no step is recorded";
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(order(), "ABC");
+}
+
 TEST_F(ObjectCommands, ArrangeRestacksTheSelectionAsOneUndoStep) {
   struct Case {
     std::uint8_t direction;
