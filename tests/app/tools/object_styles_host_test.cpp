@@ -100,6 +100,38 @@ TEST_F(ObjectStyles, AStyleSavedFromOneObjectRestylesOthersInOneUndoStep) {
   EXPECT_EQ(std::get<SolidPaint>(look(3).rows[0].paint).rgba, (std::array<std::uint8_t, 4>{0, 255, 0, 255}));
 }
 
+TEST_F(ObjectStyles, AStylePaintedWithASymbolBringsItAlongEachTimeAndOneUndoTakesItBack) {
+  DocumentLayers& layers = app.live->content.layers_state;
+  layers.symbols.push_back(std::make_shared<const SymbolDefinition>(
+      SymbolDefinition{"Dots", {make_vector_node(test::filled_rectangle(90, 0, 0, 4, 4, {9, 9, 9, 255}))}, 7}));
+  layers.next_symbol_id = 8;
+  VectorNodeList painted = nodes();
+  PatternPaint pattern;
+  pattern.symbol = 7;
+  pattern.size = {4, 4};
+  ASSERT_TRUE(find_object_by_id(painted, 1, [&](VectorObject& o) { o.appearance.rows[0].paint = pattern; }));
+  LoadedDocument& doc = app.live->content;
+  ASSERT_TRUE(commit_vector_artwork(layers, *doc.undo_history, 1, std::move(painted), app.store, doc.width, doc.height));
+  answer = folder.path / "dots.quoril-style";
+  select({1});
+  run(ActionTag::VectorSaveStyle);
+  ASSERT_FALSE(app.notice) << app.notice->body;
+
+  select({2});
+  run(ActionTag::VectorApplyStyle);
+  select({3});
+  const std::size_t before = steps();
+  run(ActionTag::VectorApplyStyle);
+  ASSERT_FALSE(app.notice) << app.notice->body;
+  ASSERT_EQ(layers.symbols.size(), 3u) << "each apply brings its own copy";
+  EXPECT_NE(layers.symbols[1]->id, layers.symbols[2]->id);
+  EXPECT_EQ(std::get<PatternPaint>(look(3).rows[0].paint).symbol, layers.symbols[2]->id);
+  EXPECT_EQ(steps(), before + 1);
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(layers.symbols.size(), 2u);
+  EXPECT_EQ(std::get<SolidPaint>(look(3).rows[0].paint).rgba, (std::array<std::uint8_t, 4>{0, 255, 0, 255}));
+}
+
 TEST_F(ObjectStyles, RefusalsTellWhyAndChangeNothing) {
   answer = folder.path / "mixed.quoril-style";
   select({1, 2});
