@@ -13,23 +13,6 @@
 
 namespace quoril {
 
-namespace {
-
-// The list an object command reaches in a layer: its root list, or inside the isolated group.
-const VectorNodeList* scope_list(const VectorNodeList& roots, std::span<const std::uint64_t> isolation_path,
-                                 VectorTransform& t) {
-  const VectorNodeList* list = &roots;
-  for (std::uint64_t gid : isolation_path) {
-    auto step = std::find_if(list->begin(), list->end(), [&](const VectorNodeRef& n) { return n->id() == gid; });
-    const VectorGroup* g = step == list->end() ? nullptr : (*step)->group();
-    if (!g || g->hidden || g->locked) return nullptr;
-    t = compose_transforms(t, g->transform);
-    list = &g->children;
-  }
-  return list;
-}
-
-}  // namespace
 
 std::expected<void, std::string> collect_artwork_resources(const VectorNodeList& objects,
                                                            const std::vector<SharedRecord<SymbolDefinition>>& symbol_list,
@@ -76,7 +59,7 @@ std::expected<ClipboardArtwork, std::string> build_clipboard_artwork(const Docum
     if (layer.locked || !layer.graphic || !layer_is_effectively_visible(doc, index)) continue;
     if (!isolation_path.empty() && index != doc.active_layer) continue;
     VectorTransform t = kIdentityTransform;
-    if (const VectorNodeList* list = scope_list(layer.graphic->nodes, isolation_path, t))
+    if (const VectorNodeList* list = isolated_children(layer.graphic->nodes, isolation_path, &t))
       copy_nodes_in_id_set(*list, ids, t, out.artwork.objects);
   }
   for (const VectorNodeRef& n : out.artwork.objects) out.copied_ids.push_back(n->id());

@@ -103,6 +103,25 @@ bool reachable_layer(const DocumentLayers& doc, std::size_t index) { return obje
 
 }  // namespace
 
+const std::vector<std::uint64_t>& isolation_path(const App& app) {
+  static const std::vector<std::uint64_t> kNone;
+  return has_history(app) ? app.live->content.undo_history->isolation_path : kNone;
+}
+
+namespace {
+
+// The list the commands reach in layer `index`: its roots, or with isolation (the active layer
+// only) the isolated group's children; null when the layer is out of reach.
+const VectorNodeList* scope_list_of(const App& app, std::size_t index) {
+  const DocumentLayers& doc = app.live->content.layers_state;
+  if (!reachable_layer(doc, index)) return nullptr;
+  const std::vector<std::uint64_t>& path = isolation_path(app);
+  if (path.empty()) return &doc.layers[index].graphic->nodes;
+  return index == doc.active_layer ? isolated_children(doc.layers[index].graphic->nodes, path) : nullptr;
+}
+
+}  // namespace
+
 std::vector<const VectorNode*> scoped_object_nodes(const App& app) {
   std::vector<const VectorNode*> out;
   if (!has_history(app)) return out;
@@ -111,7 +130,7 @@ std::vector<const VectorNode*> scoped_object_nodes(const App& app) {
   const std::set<std::uint64_t> ids(selection.ids.begin(), selection.ids.end());
   const DocumentLayers& doc = app.live->content.layers_state;
   for (std::size_t i = 0; i < doc.layers.size(); ++i)
-    if (reachable_layer(doc, i)) collect_scoped_nodes(doc.layers[i].graphic->nodes, ids, out);
+    if (const VectorNodeList* list = scope_list_of(app, i)) collect_scoped_nodes(*list, ids, out);
   return out;
 }
 
@@ -215,6 +234,10 @@ bool commit_edited_objects(App& app, std::vector<SceneChange> edits) {
     commit_vector_artwork(layers, history, indices[k], std::move(edits[k].after), app.store, doc.width, doc.height);
   }
   end_undo_group(history);
+  // A group the path runs through may be gone, hidden or locked now: isolation stops there.
+  std::vector<std::uint64_t>& path = history.isolation_path;
+  if (!path.empty() && layers.active_layer < layers.layers.size() && layers.layers[layers.active_layer].graphic)
+    path.resize(valid_isolation_depth(layers.layers[layers.active_layer].graphic->nodes, path));
   app.canvas_needs_composite = true;
   note_layer_change(app, std::chrono::steady_clock::now());
   request_app_redraw(app);
@@ -227,8 +250,9 @@ std::vector<std::uint64_t> layer_object_ids(const App& app, bool active_only) {
   const DocumentLayers& doc = app.live->content.layers_state;
   std::vector<std::uint64_t> ids;
   for (std::size_t i = 0; i < doc.layers.size(); ++i) {
-    if ((active_only && i != doc.active_layer) || !reachable_layer(doc, i)) continue;
-    for (std::uint64_t id : visible_unlocked_ids(doc.layers[i].graphic->nodes)) ids.push_back(id);
+    if (active_only && i != doc.active_layer) continue;
+    if (const VectorNodeList* list = scope_list_of(app, i))
+      for (std::uint64_t id : visible_unlocked_ids(*list)) ids.push_back(id);
   }
   return ids;
 }
@@ -340,6 +364,7 @@ void fill_object_command_context(const App& app, CommandContext& context) {
   s.book_open = app.book_open;
   s.document_open = app.live != nullptr;
   s.selected_anchors = object_selection(app).anchors.size();
+  s.isolation_active = !isolation_path(app).empty();
   s.clipboard_ready = app.object_clipboard && app.object_clipboard->content;
   for (const VectorNode* n : scoped_nodes(app)) {
     ++s.selected_objects;
@@ -416,6 +441,8 @@ void register_object_command_routes(App& app, ActionRoutes& routes) {
   plain(ActionTag::VectorSaveStyle, save_appearance_style);
   plain(ActionTag::VectorApplyStyle, apply_appearance_style);
   plain(ActionTag::VectorSymbol, create_symbol_from_selection);
+  plain(ActionTag::VectorEnterIsolation, enter_isolation);
+  plain(ActionTag::VectorExitIsolation, exit_isolation);
   plain(ActionTag::VectorRedefineSymbol, redefine_selected_symbol);
   for (ActionTag tag : {ActionTag::PlaceSymbol, ActionTag::DeleteSymbol}) {
     routes.add(action_owner(tag), tag, [a, tag](AppAction&& action) {
@@ -558,7 +585,7 @@ bool clipboard_has_objects(App& app) {
 void copy_or_cut_objects(App& app, bool cut) {
   if (!guard_pending_preview(app)) return;
   LoadedDocument& doc = app.live->content;
-  auto built = build_clipboard_artwork(doc.layers_state, {}, scoped_id_set(app));
+  auto built = build_clipboard_artwork(doc.layers_state, isolation_path(app), scoped_id_set(app));
   if (!built) return show_notice(app, tr_text("notice.objects.copy_failed"), object_reason_text(built.error()));
   if (cut) {
     const ArtworkIdCounters counters{doc.next_object_id, doc.layers_state.next_shared_gradient_id,
@@ -656,7 +683,7 @@ void paste_objects(App& app, bool in_place, bool new_layer, PastePosition positi
 
 void duplicate_selected_objects(App& app) {
   if (!guard_pending_preview(app)) return;
-  auto built = build_clipboard_artwork(app.live->content.layers_state, {}, scoped_id_set(app));
+  auto built = build_clipboard_artwork(app.live->content.layers_state, isolation_path(app), scoped_id_set(app));
   if (!built) return show_notice(app, tr_text("notice.objects.duplicate_failed"), object_reason_text(built.error()));
   // A duplicate lands on top of the active layer, as a plain paste of another document would.
   const ObjectClipboard saved = clipboard_of(app);
@@ -788,11 +815,49 @@ void set_objects_flag(App& app, bool locked, bool value, bool whole_scope) {
   const std::set<std::uint64_t> ids = scoped_id_set(app);
   if (!whole_scope && ids.empty()) return;
   const NodeFlag flag = locked ? NodeFlag::Locked : NodeFlag::Hidden;
-  std::vector<SceneChange> changes = edit_reachable_layers(
-      app, [&](VectorNodeList& nodes) { return set_node_flags(nodes, flag, value, whole_scope ? nullptr : &ids); });
+  const auto apply = [&](VectorNodeList& nodes) { return set_node_flags(nodes, flag, value, whole_scope ? nullptr : &ids); };
+  const std::vector<std::uint64_t>& path = isolation_path(app);
+  std::vector<SceneChange> changes;
+  if (path.empty()) {
+    changes = edit_reachable_layers(app, apply);
+  } else if (const DocumentLayers& doc = app.live->content.layers_state; scope_list_of(app, doc.active_layer)) {
+    const Layer& layer = doc.layers[doc.active_layer];
+    VectorNodeList work = layer.graphic->nodes;
+    if (edit_isolated_children(work, path, apply)) changes.push_back({layer.graphic->nodes, layer.id, std::move(work)});
+  }
   (void)commit_edited_objects(app, std::move(changes));
   if (!whole_scope) set_object_selection(app, {});
   request_app_redraw(app);
+}
+
+void enter_isolation(App& app) {
+  if (!guard_pending_preview(app)) return;
+  const std::vector<const VectorNode*> scoped = scoped_nodes(app);
+  if (scoped.size() != 1)
+    return show_notice(app, tr_text("notice.objects.isolation_failed"), tr_text("notice.objects.isolation_one"));
+  if (!scoped.front()->group()) return;
+  const std::uint64_t id = scoped.front()->id();
+  DocumentLayers& doc = app.live->content.layers_state;
+  std::vector<std::uint64_t>& path = app.live->content.undo_history->isolation_path;
+  for (std::size_t i = 0; i < doc.layers.size(); ++i) {
+    if (!scope_list_of(app, i) || !find_node_by_id(*scope_list_of(app, i), id)) continue;
+    // From the layer's roots: an isolated group may be entered again one level deeper.
+    auto full = isolation_path_to(doc.layers[i].graphic->nodes, id);
+    if (!full) return;
+    select_single_layer(doc, i);
+    app.canvas_needs_composite = true;
+    path = std::move(*full);
+    set_object_selection(app, {});
+    return;
+  }
+}
+
+void exit_isolation(App& app) {
+  if (!has_history(app)) return;
+  std::vector<std::uint64_t>& path = app.live->content.undo_history->isolation_path;
+  if (path.empty()) return;
+  path.pop_back();
+  set_object_selection(app, {});
 }
 
 void select_matching_objects(App& app, std::uint8_t mode) {

@@ -138,6 +138,12 @@ void release_compound_paths(App& app);
 void align_selected_objects(App& app, const AlignRequest& request);
 // Hide/show (`locked` false) or lock/unlock the selected nodes, or every node in scope.
 void set_objects_flag(App& app, bool locked, bool value, bool whole_scope);
+// The groups entered in isolation, outermost first; empty when none is.
+const std::vector<std::uint64_t>& isolation_path(const App& app);
+// Edit Group in Isolation: the one selected group's children become the scope of the object
+// commands (its layer turns active, the selection empties). Exit Isolation leaves one level.
+void enter_isolation(App& app);
+void exit_isolation(App& app);
 // Select Same (0..3, against the selection's shared appearance) and Select Type (4..9).
 void select_matching_objects(App& app, std::uint8_t mode);
 // The clip mode of every selected group, clipping or not.

@@ -214,6 +214,48 @@ TEST_F(ObjectCommands, AClippingGroupKeepsItsMaskAndAHiddenObjectIsNotDeleted) {
   EXPECT_FALSE(app.notice);
 }
 
+TEST_F(ObjectCommands, IsolationNarrowsWhatTheCommandsReachUntilItIsLeft) {
+  app.live->content.next_object_id = 50;
+  select({1, 2});
+  run_app_action(app, make_action<ActionTag::VectorGroup>());
+  ASSERT_EQ(order(), "GC");
+  select({50, 3});
+  run_app_action(app, make_action<ActionTag::VectorEnterIsolation>());
+  ASSERT_TRUE(app.notice);
+  EXPECT_EQ(app.notice->body, "Select one group to edit its contents.");
+  EXPECT_TRUE(isolation_path(app).empty());
+  run_app_action(app, AppAction{ActionTag::ToggleObjectVisible, std::uint64_t{3}});
+
+  select({50});
+  run_app_action(app, make_action<ActionTag::VectorEnterIsolation>());
+  EXPECT_EQ(isolation_path(app), (std::vector<std::uint64_t>{50}));
+  EXPECT_TRUE(object_selection(app).ids.empty());
+  run_app_action(app, make_action<ActionTag::VectorSelectLayer>());
+  EXPECT_EQ(object_selection(app).ids, (std::vector<std::uint64_t>{1, 2})) << "only the isolated group's children";
+  select({50, 1});
+  EXPECT_EQ(scoped_object_ids(app), (std::vector<std::uint64_t>{1})) << "the group itself is out of scope";
+
+  // Hide and Show All stay inside the group: the hidden rectangle outside stays hidden.
+  run_app_action(app, AppAction{ActionTag::VectorLockAndHide, payload::U8x3{0, 1, 0}});
+  const VectorGroup* group = layers().layers[1].graphic->nodes[0]->group();
+  ASSERT_TRUE(group);
+  EXPECT_TRUE(group->children[0]->hidden());
+  run_app_action(app, AppAction{ActionTag::VectorLockAndHide, payload::U8x3{0, 0, 1}});
+  EXPECT_FALSE(layers().layers[1].graphic->nodes[0]->group()->children[0]->hidden());
+  EXPECT_TRUE(layers().layers[1].graphic->nodes[1]->hidden());
+
+  run_app_action(app, make_action<ActionTag::VectorExitIsolation>());
+  EXPECT_TRUE(isolation_path(app).empty());
+  run_app_action(app, make_action<ActionTag::VectorSelectLayer>());
+  EXPECT_EQ(object_selection(app).ids, (std::vector<std::uint64_t>{50}));
+
+  // Locking the isolated group from outside ends the isolation at the next edit.
+  select({50});
+  run_app_action(app, make_action<ActionTag::VectorEnterIsolation>());
+  run_app_action(app, AppAction{ActionTag::ToggleObjectLocked, std::uint64_t{50}});
+  EXPECT_TRUE(isolation_path(app).empty());
+}
+
 }  // namespace
 }  // namespace quoril
 
