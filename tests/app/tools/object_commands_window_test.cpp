@@ -92,3 +92,49 @@ TEST_F(ObjectCommandsWindow, UniteCopyAndPasteFromThePaletteAndKeysAreSavedAsObj
 
 }  // namespace
 }  // namespace quoril
+
+namespace quoril {
+namespace {
+
+struct IsolationWindow : test::ObjectWindow {
+  IsolationWindow() : ObjectWindow("quoril-isolation-window") {}
+  std::filesystem::path path = folder.path / "isolated.quoril";
+
+  void SetUp() override {
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    // An orange and a teal rectangle in one group, a purple one beside it.
+    VectorGroup pair;
+    pair.id = 3;
+    pair.children = {make_vector_node(test::filled_rectangle(1, 30, 40, 100, 160, {240, 140, 20, 255})),
+                     make_vector_node(test::filled_rectangle(2, 110, 40, 180, 160, {20, 160, 150, 255}))};
+    test::write_paper_and_artwork(
+        path, {make_vector_node(std::move(pair)), make_vector_node(test::filled_rectangle(4, 200, 40, 270, 160, {120, 40, 200, 255}))},
+        5);
+    ASSERT_FALSE(HasFatalFailure());
+  }
+};
+
+TEST_F(IsolationWindow, InsideAnIsolatedGroupSelectAllAndHideReachOnlyItsContents) {
+  start_with(path);
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  const auto shows = [&](std::uint8_t r, std::uint8_t g, std::uint8_t b) { return screen.count(r, g, b) > 300; };
+  ASSERT_TRUE(eventually([&] { return shows(240, 140, 20) && shows(20, 160, 150) && shows(120, 40, 200); }));
+  switch_to_vector_mode();
+  palette("select groups");
+  palette("edit group in isolation");
+  palette("select all");
+  palette("hide selected objects");
+  EXPECT_TRUE(eventually([&] { return !shows(240, 140, 20) && !shows(20, 160, 150); })) << "the group's contents stay";
+  EXPECT_TRUE(shows(120, 40, 200)) << "the rectangle outside the isolated group was hidden too";
+  shot("isolation_hidden");
+  palette("exit isolation");
+  palette("show all objects in scope");
+  EXPECT_TRUE(eventually([&] { return shows(240, 140, 20) && shows(20, 160, 150) && shows(120, 40, 200); }))
+      << "Show All after leaving the group brings nothing back";
+  shot("isolation_shown");
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+}  // namespace
+}  // namespace quoril
