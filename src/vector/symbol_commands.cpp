@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <unordered_set>
@@ -11,6 +12,7 @@
 #include "vector/replacement.h"
 #include "vector/tree_copies.h"
 #include "vector/tree_walk.h"
+#include "vector/width_profiles.h"
 
 namespace quoril {
 
@@ -196,7 +198,10 @@ std::expected<PlacedSymbol, std::string> place_symbol(const VectorNodeList& node
                                                       const std::vector<SharedRecord<SymbolDefinition>>& symbols,
                                                       const std::optional<std::array<float, 4>>& content_box,
                                                       std::array<float, 2> canvas, std::size_t placed_before,
-                                                      std::uint64_t next_object_id) {
+                                                      std::uint64_t next_object_id, const VectorTransform& destination) {
+  const auto inverse = invert_affine_2d(destination);
+  if (std::abs(destination[0] * destination[3] - destination[1] * destination[2]) < 1e-12 || !inverse)
+    return std::unexpected(kDestinationGroupUnavailable);
   if (auto ok = check_not_self_containing(symbol.roots, symbol.id, symbols); !ok) return std::unexpected(ok.error());
   std::uint64_t counter = next_object_id;
   std::uint64_t budget = kSymbolCopyBudget;
@@ -211,8 +216,9 @@ std::expected<PlacedSymbol, std::string> place_symbol(const VectorNodeList& node
   instance.name = symbol.name;
   instance.symbol = symbol.id;
   instance.children = std::move(*children);
-  instance.transform = {1, 0, 0, 1, canvas[0] / 2 - (box[0] + box[2]) / 2 + cascade,
-                        canvas[1] / 2 - (box[1] + box[3]) / 2 + cascade};
+  const VectorTransform at{1, 0, 0, 1, canvas[0] / 2 - (box[0] + box[2]) / 2 + cascade,
+                           canvas[1] / 2 - (box[1] + box[3]) / 2 + cascade};
+  instance.transform = compose_transforms(*inverse, at);
   PlacedSymbol out;
   out.instance_id = instance.id;
   out.nodes = nodes;

@@ -59,13 +59,16 @@ std::expected<SymbolUpdate, std::string> redefine_symbol(const std::vector<Scene
                                                          const std::vector<SharedRecord<SymbolDefinition>>& symbols,
                                                          std::uint64_t next_object_id);
 
+inline constexpr const char* kDestinationGroupUnavailable = "The destination group is unavailable.";
 inline constexpr const char* kSymbolInUse =
     "Replace this symbol's pattern paints and nested symbol references before deleting it. Existing artwork was "
     "left unchanged.";
 
 // A new instance of the symbol on top of `nodes`: its content's box (min x, min y, max x, max y;
 // none for empty content) centred on the canvas, 12 units lower right for each instance already
-// placed, wrapping after eight. The instance's group takes the id after its content's copies.
+// placed, wrapping after eight. `destination` is the world transform of the list's group (the
+// identity at the top level): the instance shows where it would at the top level. The
+// instance's group takes the id after its content's copies.
 struct PlacedSymbol {
   VectorNodeList nodes;
   std::uint64_t instance_id = 0;
@@ -75,7 +78,8 @@ std::expected<PlacedSymbol, std::string> place_symbol(const VectorNodeList& node
                                                       const std::vector<SharedRecord<SymbolDefinition>>& symbols,
                                                       const std::optional<std::array<float, 4>>& content_box,
                                                       std::array<float, 2> canvas, std::size_t placed_before,
-                                                      std::uint64_t next_object_id);
+                                                      std::uint64_t next_object_id,
+                                                      const VectorTransform& destination = kIdentityTransform);
 
 // How many instances of the symbol `nodes` holds, at any depth.
 std::size_t count_symbol_instances(const VectorNodeList& nodes, std::uint64_t symbol_id);

@@ -20,6 +20,7 @@
 #include "ui/color_panels/paint_defaults.h"
 #include "ui/dialogs/prompts.h"
 #include "vector/geometry/node_bounds.h"
+#include "vector/object_commands.h"
 #include "vector/symbol_commands.h"
 
 namespace quoril {
@@ -159,9 +160,28 @@ void place_symbol_instance(App& app, std::uint64_t symbol_id) {
                 : *b;
   std::size_t placed = 0;
   for (const SceneSnapshot& s : graphic_layer_snapshots(app)) placed += count_symbol_instances(s.nodes, symbol_id);
-  auto outcome = place_symbol(into_new_layer ? VectorNodeList{} : active.graphic->nodes, *symbol, layers.symbols, box,
-                              {float(doc.width), float(doc.height)}, placed, doc.next_object_id);
+  // In isolation the instance goes into the innermost isolated group.
+  const std::vector<std::uint64_t>& path = isolation_path(app);
+  VectorTransform destination = kIdentityTransform;
+  const VectorNodeList* list = nullptr;
+  if (!path.empty()) {
+    list = into_new_layer ? nullptr : isolated_children(active.graphic->nodes, path, &destination);
+    if (!list)
+      return show_notice(app, tr_text("notice.symbols.place_failed"), object_reason_text(kDestinationGroupUnavailable));
+  }
+  const VectorNodeList empty;
+  if (!list) list = into_new_layer ? &empty : &active.graphic->nodes;
+  auto outcome = place_symbol(*list, *symbol, layers.symbols, box, {float(doc.width), float(doc.height)}, placed,
+                              doc.next_object_id, destination);
   if (!outcome) return show_notice(app, tr_text("notice.symbols.place_failed"), object_reason_text(outcome.error()));
+  if (!path.empty()) {
+    VectorNodeList roots = active.graphic->nodes;
+    (void)edit_isolated_children(roots, path, [&](VectorNodeList& children) {
+      children = outcome->nodes;
+      return true;
+    });
+    outcome->nodes = std::move(roots);
+  }
 
   UndoHistory& history = *doc.undo_history;
   begin_undo_group(history);

@@ -292,5 +292,32 @@ TEST_F(ObjectStyles, PlacedRenamedAndDeletedSymbolsKeepTheArtworkWhole) {
   EXPECT_EQ(nodes()[4]->group()->symbol, symbol);
 }
 
+TEST_F(ObjectStyles, InIsolationAPlacedSymbolGoesIntoTheGroupAndShowsWhereItWouldOutside) {
+  DocumentLayers& layers = app.live->content.layers_state;
+  select({2});
+  run(ActionTag::VectorSymbol);
+  const std::uint64_t symbol = layers.symbols[0]->id;
+  // A plain group moved 10 to the right holds object 1.
+  VectorGroup moved;
+  moved.id = 70;
+  moved.transform = {1, 0, 0, 1, 10, 0};
+  moved.children = {nodes()[0]};
+  VectorNodeList edited = nodes();
+  edited[0] = make_vector_node(std::move(moved));
+  LoadedDocument& doc = app.live->content;
+  ASSERT_TRUE(commit_vector_artwork(layers, *doc.undo_history, 1, std::move(edited), app.store, doc.width, doc.height));
+  select({70});
+  run_app_action(app, make_action<ActionTag::VectorEnterIsolation>());
+  ASSERT_EQ(isolation_path(app), (std::vector<std::uint64_t>{70}));
+  run_app_action(app, AppAction{ActionTag::PlaceSymbol, std::uint64_t{symbol}});
+  const VectorGroup* group = find_group_by_id(nodes(), 70);
+  ASSERT_TRUE(group);
+  ASSERT_EQ(group->children.size(), 2u);
+  const VectorGroup* placed = group->children[1]->group();
+  ASSERT_TRUE(placed);
+  EXPECT_EQ(placed->symbol, symbol);
+  EXPECT_EQ(placed->transform[4], 128.0f - 100.0f + 12.0f - 10.0f) << "the group's move is taken back";
+}
+
 }  // namespace
 }  // namespace quoril
