@@ -280,6 +280,18 @@ void deselect_objects(App& app) {
   if (!object_selection(app).ids.empty() || object_selection(app).layer) set_object_selection(app, {});
 }
 
+bool ensure_first_graphic_layer(App& app) {
+  if (!app.live) return false;
+  DocumentLayers& doc = app.live->content.layers_state;
+  if (std::ranges::any_of(doc.layers, [](const Layer& layer) { return layer.graphic != nullptr; })) return false;
+  const std::uint64_t index = add_graphic_layer(doc);
+  doc.layers[index].name = "Layer 1";
+  set_object_selection(app, {});
+  app.canvas_needs_composite = true;
+  request_app_redraw(app);
+  return true;
+}
+
 bool delete_selected_objects(App& app) {
   if (!guard_pending_preview(app)) return false;
   const std::vector<std::uint64_t> scoped = scoped_object_ids(app);

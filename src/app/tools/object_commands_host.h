@@ -66,6 +66,10 @@ bool commit_edited_objects(App& app, std::vector<SceneChange> edits);
 // objects and groups become the selection.
 void select_layer_objects(App& app, bool active_only);
 void deselect_objects(App& app);
+// A new vector document is given something to draw on: when none of its layers is a graphic
+// layer, an empty one named "Layer 1" is added (no undo step: it is part of the new
+// document). False when it already had one.
+bool ensure_first_graphic_layer(App& app);
 // Invert Selection: the visible, unlocked top-level objects of every graphic layer that were
 // not selected.
 void invert_object_selection(App& app);

@@ -256,6 +256,33 @@ TEST_F(ObjectCommands, IsolationNarrowsWhatTheCommandsReachUntilItIsLeft) {
   EXPECT_TRUE(isolation_path(app).empty());
 }
 
+// A new vector document starts with one empty graphic layer "Layer 1" that is part of the
+// document (no undo step); a document that already has a graphic layer gets none.
+TEST(FirstGraphicLayer, APlainDocumentGetsLayerOneOnceWithoutAnUndoStep) {
+  test::FakeApp fake;
+  App& app = fake.app;
+  test::TempFolder folder{"quoril-first-graphic-layer"};
+  const auto path = folder.path / "paper.quoril";
+  test::write_solid_document(path, 256, 256, 255, 255, 255);
+  open_path(app, path, OpenedBy::Command);
+  ASSERT_TRUE(app.live);
+  DocumentLayers& doc = app.live->content.layers_state;
+  ASSERT_EQ(doc.layers.size(), 1u);
+  app.canvas_needs_composite = false;
+
+  EXPECT_TRUE(ensure_first_graphic_layer(app));
+  ASSERT_EQ(doc.layers.size(), 2u);
+  const Layer& added = doc.layers[doc.active_layer];
+  ASSERT_TRUE(added.graphic);
+  EXPECT_EQ(added.name, "Layer 1");
+  EXPECT_TRUE(added.graphic->nodes.empty());
+  EXPECT_TRUE(app.canvas_needs_composite);
+  EXPECT_TRUE(app.live->content.undo_history->undo.empty()) << "the layer belongs to the new document";
+
+  EXPECT_FALSE(ensure_first_graphic_layer(app)) << "a graphic layer is already there";
+  EXPECT_EQ(doc.layers.size(), 2u);
+}
+
 }  // namespace
 }  // namespace quoril
 
