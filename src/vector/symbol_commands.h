@@ -100,4 +100,11 @@ struct SymbolRename {
   bool operator==(const SymbolRename&) const = default;
 };
 
+// The object list's name field: the object or group and the name typed.
+struct ObjectRename {
+  std::uint64_t node_id = 0;
+  std::string name;
+  bool operator==(const ObjectRename&) const = default;
+};
+
 }  // namespace quoril

@@ -280,6 +280,21 @@ void deselect_objects(App& app) {
   if (!object_selection(app).ids.empty() || object_selection(app).layer) set_object_selection(app, {});
 }
 
+void rename_object(App& app, std::uint64_t id, const std::string& name) {
+  if (!settle_object_edits(app)) return;
+  const DocumentLayers& doc = app.live->content.layers_state;
+  for (const Layer& layer : doc.layers) {
+    if (!layer.graphic) continue;
+    VectorNodeList renamed = layer.graphic->nodes;
+    // Hidden and locked groups are named too: only a locked layer keeps its names.
+    if (!rename_node_by_id(renamed, id, name).found) continue;
+    if (layer.locked) return;
+    (void)commit_edited_objects(app, {SceneChange{layer.graphic->nodes, layer.id, std::move(renamed)}});
+    request_app_redraw(app);
+    return;
+  }
+}
+
 bool ensure_first_graphic_layer(App& app) {
   if (!app.live) return false;
   DocumentLayers& doc = app.live->content.layers_state;
@@ -467,6 +482,11 @@ void register_object_command_routes(App& app, ActionRoutes& routes) {
   routes.add(action_owner(ActionTag::ArrangeObject), ActionTag::ArrangeObject, [a](AppAction&& action) {
     const auto* p = action.get<payload::U64U8>();
     if (a->live && p && p->b <= 1) step_object_row(*a, p->a, p->b == 1);
+  });
+  routes.add(action_owner(ActionTag::RenameObject), ActionTag::RenameObject, [a](AppAction&& action) {
+    const auto* record = action.get<RecordPayload>();
+    const auto* rename = record ? record->get<ObjectRename>() : nullptr;
+    if (a->live && rename) rename_object(*a, rename->node_id, rename->name);
   });
   routes.add(action_owner(ActionTag::RenameSymbol), ActionTag::RenameSymbol, [a](AppAction&& action) {
     const auto* record = action.get<RecordPayload>();

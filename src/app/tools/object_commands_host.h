@@ -70,6 +70,9 @@ void deselect_objects(App& app);
 // layer, an empty one named "Layer 1" is added (no undo step: it is part of the new
 // document). False when it already had one.
 bool ensure_first_graphic_layer(App& app);
+// Names the object or group `id` exactly as typed (an empty name too) in the first graphic
+// layer holding it, as one undo step; nothing when no layer holds it or that layer is locked.
+void rename_object(App& app, std::uint64_t id, const std::string& name);
 // Invert Selection: the visible, unlocked top-level objects of every graphic layer that were
 // not selected.
 void invert_object_selection(App& app);

@@ -17,6 +17,7 @@
 #include "ui/commands/catalogue.h"
 #include "ui/commands/localisation.h"
 #include "ui/commands/vector_commands.h"
+#include "vector/symbol_commands.h"
 #include "vector/tree_walk.h"
 #include "vector/vector_fixtures.h"
 
@@ -254,6 +255,30 @@ TEST_F(ObjectCommands, IsolationNarrowsWhatTheCommandsReachUntilItIsLeft) {
   run_app_action(app, make_action<ActionTag::VectorEnterIsolation>());
   run_app_action(app, AppAction{ActionTag::ToggleObjectLocked, std::uint64_t{50}});
   EXPECT_TRUE(isolation_path(app).empty());
+}
+
+TEST_F(ObjectCommands, RenameNamesTheRowExactlyAsTypedAsOneUndoStepButNotOnALockedLayer) {
+  const auto name_of = [&](std::size_t i) { return layers().layers[1].graphic->nodes[i]->object()->name; };
+  const auto rename = [&](std::uint64_t id, std::string name) {
+    run_app_action(app, make_action<ActionTag::RenameObject>(RecordPayload::of(ObjectRename{id, std::move(name)})));
+  };
+  const std::string old_name = name_of(1);
+  const std::size_t steps = history().undo.size();
+  rename(2, "Leaf ");
+  EXPECT_EQ(name_of(1), "Leaf ") << "the name is kept exactly as typed";
+  EXPECT_EQ(history().undo.size(), steps + 1);
+  rename(2, "");
+  EXPECT_EQ(name_of(1), "") << "an empty name is a name too";
+  run_app_action(app, make_action<ActionTag::Undo>());
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(name_of(1), old_name);
+
+  rename(99, "Nobody");
+  EXPECT_EQ(history().undo.size(), steps) << "an id no layer holds changes nothing";
+  layers().layers[1].locked = true;
+  rename(2, "Locked");
+  EXPECT_EQ(name_of(1), old_name);
+  EXPECT_EQ(history().undo.size(), steps);
 }
 
 // A new vector document starts with one empty graphic layer "Layer 1" that is part of the
