@@ -37,6 +37,9 @@ struct MergeWindows {
 
 struct UndoHistory {
   SharedRecord<ObjectSelection> object_selection_slot;
+  // The groups entered in isolation, outermost first (at most 64): while not empty the object
+  // commands reach only the innermost one's children, in the active layer.
+  std::vector<std::uint64_t> isolation_path;
   std::optional<std::pair<std::uint64_t, std::uint64_t>> artboard_merge_key;
   SharedRecord<SelectionStateSnapshot> selection_state_slot;
   std::vector<UndoEntry> undo;

@@ -13,23 +13,42 @@
 
 namespace quoril {
 
-namespace {
 
-// The list an object command reaches in a layer: its root list, or inside the isolated group.
-const VectorNodeList* scope_list(const VectorNodeList& roots, std::span<const std::uint64_t> isolation_path,
-                                 VectorTransform& t) {
-  const VectorNodeList* list = &roots;
-  for (std::uint64_t gid : isolation_path) {
-    auto step = std::find_if(list->begin(), list->end(), [&](const VectorNodeRef& n) { return n->id() == gid; });
-    const VectorGroup* g = step == list->end() ? nullptr : (*step)->group();
-    if (!g || g->hidden || g->locked) return nullptr;
-    t = compose_transforms(t, g->transform);
-    list = &g->children;
+std::expected<void, std::string> collect_artwork_resources(const VectorNodeList& objects,
+                                                           const std::vector<SharedRecord<SymbolDefinition>>& symbol_list,
+                                                           const std::vector<SharedRecord<SharedGradient>>& gradient_list,
+                                                           std::vector<SymbolDefinition>& symbols_out,
+                                                           std::vector<SharedGradient>& gradients_out) {
+  std::uint64_t budget = kWalkBudget;
+  std::unordered_set<std::uint64_t> symbols, gradients;
+  if (auto ok = collect_symbol_and_gradient_refs(objects, 0, budget, symbols, gradients); !ok)
+    return std::unexpected(ok.error());
+  // Smallest first, each definition once; a definition's content may need further ones.
+  std::set<std::uint64_t> pending(symbols.begin(), symbols.end()), taken;
+  while (!pending.empty()) {
+    const std::uint64_t id = *pending.begin();
+    pending.erase(pending.begin());
+    if (!taken.insert(id).second) continue;
+    auto found = std::find_if(symbol_list.begin(), symbol_list.end(), [&](const auto& s) { return s && s->id == id; });
+    if (found == symbol_list.end()) return std::unexpected(fmt::format(fmt::runtime(kSymbolMissingFromCopy), id));
+    symbols_out.push_back(**found);
+    std::unordered_set<std::uint64_t> more;
+    if (auto ok = collect_symbol_and_gradient_refs((*found)->roots, 0, budget, more, gradients); !ok)
+      return std::unexpected(ok.error());
+    for (std::uint64_t s : more)
+      if (!taken.contains(s)) pending.insert(s);
   }
-  return list;
+  std::vector<std::uint64_t> gradient_ids(gradients.begin(), gradients.end());
+  std::sort(gradient_ids.begin(), gradient_ids.end());
+  for (std::uint64_t id : gradient_ids) {
+    auto found = std::find_if(gradient_list.begin(), gradient_list.end(),
+                              [&](const auto& g) { return g && g->id == id; });
+    if (found == gradient_list.end())
+      return std::unexpected(fmt::format(fmt::runtime(kGradientMissingFromCopy), id));
+    gradients_out.push_back(**found);
+  }
+  return {};
 }
-
-}  // namespace
 
 std::expected<ClipboardArtwork, std::string> build_clipboard_artwork(const DocumentLayers& doc,
                                                                      std::span<const std::uint64_t> isolation_path,
@@ -40,40 +59,16 @@ std::expected<ClipboardArtwork, std::string> build_clipboard_artwork(const Docum
     if (layer.locked || !layer.graphic || !layer_is_effectively_visible(doc, index)) continue;
     if (!isolation_path.empty() && index != doc.active_layer) continue;
     VectorTransform t = kIdentityTransform;
-    if (const VectorNodeList* list = scope_list(layer.graphic->nodes, isolation_path, t))
+    if (const VectorNodeList* list = isolated_children(layer.graphic->nodes, isolation_path, &t))
       copy_nodes_in_id_set(*list, ids, t, out.artwork.objects);
   }
   for (const VectorNodeRef& n : out.artwork.objects) out.copied_ids.push_back(n->id());
   if (out.artwork.objects.empty()) return std::unexpected(kNothingToCopy);
 
-  std::uint64_t budget = kWalkBudget;
-  std::unordered_set<std::uint64_t> symbols, gradients;
-  if (auto ok = collect_symbol_and_gradient_refs(out.artwork.objects, 0, budget, symbols, gradients); !ok)
+  if (auto ok = collect_artwork_resources(out.artwork.objects, doc.symbols, doc.shared_gradients,
+                                          out.artwork.symbols, out.artwork.gradients);
+      !ok)
     return std::unexpected(ok.error());
-  // Smallest first, each definition once; a definition's content may need further ones.
-  std::set<std::uint64_t> pending(symbols.begin(), symbols.end()), taken;
-  while (!pending.empty()) {
-    const std::uint64_t id = *pending.begin();
-    pending.erase(pending.begin());
-    if (!taken.insert(id).second) continue;
-    auto found = std::find_if(doc.symbols.begin(), doc.symbols.end(), [&](const auto& s) { return s && s->id == id; });
-    if (found == doc.symbols.end()) return std::unexpected(fmt::format(fmt::runtime(kSymbolMissingFromCopy), id));
-    out.artwork.symbols.push_back(**found);
-    std::unordered_set<std::uint64_t> more;
-    if (auto ok = collect_symbol_and_gradient_refs((*found)->roots, 0, budget, more, gradients); !ok)
-      return std::unexpected(ok.error());
-    for (std::uint64_t s : more)
-      if (!taken.contains(s)) pending.insert(s);
-  }
-  std::vector<std::uint64_t> gradient_ids(gradients.begin(), gradients.end());
-  std::sort(gradient_ids.begin(), gradient_ids.end());
-  for (std::uint64_t id : gradient_ids) {
-    auto found = std::find_if(doc.shared_gradients.begin(), doc.shared_gradients.end(),
-                              [&](const auto& g) { return g && g->id == id; });
-    if (found == doc.shared_gradients.end())
-      return std::unexpected(fmt::format(fmt::runtime(kGradientMissingFromCopy), id));
-    out.artwork.gradients.push_back(**found);
-  }
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "document/layers.h"
 #include "vector/reidentify.h"
 #include "vector/vector_node.h"
 
@@ -32,6 +33,14 @@ struct ClipboardArtwork {
 std::expected<ClipboardArtwork, std::string> build_clipboard_artwork(const DocumentLayers& doc,
                                                                      std::span<const std::uint64_t> isolation_path,
                                                                      const std::set<std::uint64_t>& ids);
+
+// The symbol definitions (following their own content) and shared gradients that `objects`
+// reach, taken from the document's lists: a copy needs them to stand on its own.
+std::expected<void, std::string> collect_artwork_resources(const VectorNodeList& objects,
+                                                           const std::vector<SharedRecord<SymbolDefinition>>& symbol_list,
+                                                           const std::vector<SharedRecord<SharedGradient>>& gradient_list,
+                                                           std::vector<SymbolDefinition>& symbols_out,
+                                                           std::vector<SharedGradient>& gradients_out);
 
 // Where pasted nodes go in a list: on top, directly in front of the last copied node, or
 // directly behind the first.

@@ -49,6 +49,79 @@ bool restack(VectorNodeList& list, const std::set<std::uint64_t>& ids, ArrangeDi
 
 }  // namespace
 
+const VectorNodeList* isolated_children(const VectorNodeList& roots, std::span<const std::uint64_t> path,
+                                        VectorTransform* transform) {
+  const VectorNodeList* list = &roots;
+  for (std::uint64_t gid : path) {
+    auto step = std::find_if(list->begin(), list->end(), [&](const VectorNodeRef& n) { return n->id() == gid; });
+    const VectorGroup* g = step == list->end() ? nullptr : (*step)->group();
+    if (!g || g->hidden || g->locked) return nullptr;
+    if (transform) *transform = compose_transforms(*transform, g->transform);
+    list = &g->children;
+  }
+  return list;
+}
+
+std::size_t valid_isolation_depth(const VectorNodeList& roots, std::span<const std::uint64_t> path) {
+  std::size_t depth = 0;
+  while (depth < path.size() && isolated_children(roots, path.first(depth + 1))) ++depth;
+  return depth;
+}
+
+std::optional<std::vector<std::uint64_t>> isolation_path_to(const VectorNodeList& roots, std::uint64_t id) {
+  std::vector<std::uint64_t> path;
+  const VectorNodeList* list = &roots;
+  while (list) {
+    const VectorNodeList* next = nullptr;
+    for (const VectorNodeRef& n : *list) {
+      const VectorGroup* g = n->group();
+      if (!g || g->hidden || g->locked || !node_contains_id(*n, id)) continue;
+      if (path.size() == kMaxIsolationDepth) return std::nullopt;
+      path.push_back(g->id);
+      if (g->id == id) return path;
+      next = &g->children;
+      break;
+    }
+    list = next;
+  }
+  return std::nullopt;
+}
+
+bool edit_isolated_children(VectorNodeList& roots, std::span<const std::uint64_t> path,
+                            const std::function<bool(VectorNodeList&)>& edit) {
+  if (path.empty()) return edit(roots);
+  for (VectorNodeRef& slot : roots) {
+    const VectorGroup* g = slot->group();
+    if (!g || g->id != path.front()) continue;
+    if (g->hidden || g->locked) return false;
+    VectorNodeList children = g->children;
+    if (!edit_isolated_children(children, path.subspan(1), edit)) return false;
+    make_node_editable(slot).group()->children = std::move(children);
+    return true;
+  }
+  return false;
+}
+
+bool step_node_in_list(VectorNodeList& nodes, std::uint64_t id, bool forward) {
+  auto here = std::find_if(nodes.begin(), nodes.end(), [id](const VectorNodeRef& n) { return n->id() == id; });
+  if (here != nodes.end()) {
+    if ((*here)->hidden() || (*here)->locked()) return false;
+    const std::size_t i = std::size_t(here - nodes.begin());
+    if (forward ? i + 1 >= nodes.size() : i == 0) return false;
+    std::swap(nodes[i], nodes[forward ? i + 1 : i - 1]);
+    return true;
+  }
+  for (VectorNodeRef& slot : nodes) {
+    const VectorGroup* g = slot->group();
+    if (!g || g->hidden || g->locked || !node_contains_id(*slot, id)) continue;
+    VectorNodeList children = g->children;
+    if (!step_node_in_list(children, id, forward)) return false;
+    make_node_editable(slot).group()->children = std::move(children);
+    return true;
+  }
+  return false;
+}
+
 bool arrange_in_list(VectorNodeList& nodes, const std::set<std::uint64_t>& ids, ArrangeDirection direction) {
   bool changed = false;
   for (VectorNodeRef& slot : nodes) {

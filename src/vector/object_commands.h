@@ -9,7 +9,10 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <functional>
+#include <optional>
 #include <set>
+#include <span>
 #include <span>
 #include <string>
 #include <vector>
@@ -28,6 +31,29 @@ inline constexpr const char* kClipGroupIntegrity =
 // unlocked group on the way to them. Hidden or locked nodes never move and are stepped over;
 // a node keeps its group. True when the order changed.
 bool arrange_in_list(VectorNodeList& nodes, const std::set<std::uint64_t>& ids, ArrangeDirection direction);
+// ---- isolation ------------------------------------------------------------------------------
+
+inline constexpr std::size_t kMaxIsolationDepth = 64;
+
+// The children of the innermost group of an isolation path, each id naming a visible, unlocked
+// group of the list before; with `transform`, the path's groups' transforms are composed onto
+// it. Null when a step fails.
+const VectorNodeList* isolated_children(const VectorNodeList& roots, std::span<const std::uint64_t> path,
+                                        VectorTransform* transform = nullptr);
+// How many leading ids of the path still lead through visible, unlocked groups.
+std::size_t valid_isolation_depth(const VectorNodeList& roots, std::span<const std::uint64_t> path);
+// The ids from the outermost group down to the group `id`, none when the group is not there,
+// lies in a hidden or locked group, or sits deeper than the isolation limit.
+std::optional<std::vector<std::uint64_t>> isolation_path_to(const VectorNodeList& roots, std::uint64_t id);
+// Runs `edit` on the isolated group's children in `roots` (copied on write); false when the
+// path fails or the edit changed nothing.
+bool edit_isolated_children(VectorNodeList& roots, std::span<const std::uint64_t> path,
+                            const std::function<bool(VectorNodeList&)>& edit);
+
+// The object list's one-row move: the visible, unlocked node with the id (inside visible,
+// unlocked groups only) swaps with its neighbour above (`forward`) or below, whatever that
+// neighbour is. False when the node is out of reach or already at that end of its list.
+bool step_node_in_list(VectorNodeList& nodes, std::uint64_t id, bool forward);
 
 // Takes the nodes with the listed ids out of `nodes` at any depth (through every group).
 // True when one was removed.

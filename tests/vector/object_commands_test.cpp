@@ -5,6 +5,7 @@
 #include <string>
 
 #include "vector/object_commands.h"
+#include "vector/vector_fixtures.h"
 
 namespace quoril {
 namespace {
@@ -85,6 +86,68 @@ TEST(ObjectArrange, HiddenAndLockedNodesStayAndGroupsKeepTheirChildren) {
   locked.children = {leaf(1), leaf(2)};
   VectorNodeList closed = {make_vector_node(locked)};
   EXPECT_FALSE(arrange_in_list(closed, {1}, ArrangeDirection::Front));
+}
+
+TEST(ObjectArrange, OneRowStepsPastAnyNeighbourButNotOutOfItsList) {
+  struct Case {
+    std::uint64_t id;
+    bool forward;
+    std::string after;
+  };
+  // A, hidden B, a group of C and D, E; F in a locked group.
+  const Case cases[] = {
+      {1, true, "BA(CD)E[F]"},    // past a hidden neighbour
+      {3, true, "AB(DC)E[F]"},    // inside its group
+      {4, true, "AB(CD)E[F]"},    // the top row of a group stays
+      {10, false, "A(CD)BE[F]"},  // a group moves whole
+      {1, false, "AB(CD)E[F]"},   // already at the bottom
+      {2, true, "AB(CD)E[F]"},    // a hidden row does not move
+      {6, false, "AB(CD)E[F]"},   // nor one inside a locked group
+  };
+  for (const Case& c : cases) {
+    VectorGroup locked;
+    locked.id = 11;
+    locked.locked = true;
+    locked.children = {leaf(6)};
+    VectorNodeList nodes = {leaf(1), leaf(2, true), group(10, {leaf(3), leaf(4)}), leaf(5), make_vector_node(locked)};
+    const bool changed = step_node_in_list(nodes, c.id, c.forward);
+    std::string shown = order(nodes);
+    shown.replace(shown.rfind('('), 1, "[").replace(shown.rfind(')'), 1, "]");
+    EXPECT_EQ(shown, c.after) << c.id;
+    EXPECT_EQ(changed, c.after != "AB(CD)E[F]") << c.id;
+  }
+}
+
+TEST(ObjectIsolation, PathsRunThroughVisibleUnlockedGroupsUpToTheLimit) {
+  // Groups 1..65 nested, 1 outermost.
+  const VectorNodeList deep = test::nested_groups(65, true);
+  auto to64 = isolation_path_to(deep, 64);
+  ASSERT_TRUE(to64);
+  EXPECT_EQ(to64->size(), 64u);
+  EXPECT_EQ(to64->front(), 1u);
+  EXPECT_FALSE(isolation_path_to(deep, 65)) << "a 65th level is not entered";
+  EXPECT_FALSE(isolation_path_to(deep, 1000)) << "an object is not a group to enter";
+
+  VectorGroup hidden;
+  hidden.id = 2;
+  hidden.hidden = true;
+  hidden.children = {group(3, {leaf(1)})};
+  VectorNodeList tree = {group(1, {make_vector_node(hidden)}), leaf(4)};
+  const std::vector<std::uint64_t> path{1, 2, 3};
+  EXPECT_EQ(valid_isolation_depth(tree, path), 1u);
+  EXPECT_EQ(isolated_children(tree, path), nullptr);
+  EXPECT_FALSE(isolation_path_to(tree, 3)) << "inside a hidden group";
+
+  // An edit inside the isolated group copies only the way down to it.
+  VectorNodeList open = {group(1, {group(3, {leaf(1), leaf(2)})}), leaf(4)};
+  const VectorNodeList before = open;
+  EXPECT_TRUE(edit_isolated_children(open, std::vector<std::uint64_t>{1, 3}, [](VectorNodeList& list) {
+    std::swap(list[0], list[1]);
+    return true;
+  }));
+  EXPECT_EQ(order(open), "((BA))D");
+  EXPECT_EQ(order(before), "((AB))D");
+  EXPECT_EQ(open[1], before[1]);
 }
 
 TEST(ObjectRemoval, TakesNodesOutAtAnyDepth) {

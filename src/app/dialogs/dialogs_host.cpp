@@ -28,6 +28,8 @@
 #include "app/dialogs/proofing_host.h"
 #include "app/dialogs/updates_host.h"
 #include "app/settings_capture.h"
+#include "app/panels/workspace_host.h"
+#include "app/tools/object_commands_host.h"
 #include "app/frame/theme_host.h"
 #include "app/frame/ui_host.h"
 #include "document/commands/resize_dialogs.h"
@@ -324,8 +326,10 @@ void register_dialog_routes(App& app, ActionRoutes& r) {
     const auto* request = action.get<RecordPayload>();
     const auto* r = request ? request->get<CreateDocumentRequest>() : nullptr;
     if (r == nullptr) return;
+    const OpenDocument* before = a->live.get();
     new_document_command(*a, spec_of(*r));
     if (!a->live) return;
+    const bool made = a->live.get() != before;
     a->settings.last_canvas = LastCanvas{r->width, r->height, r->dpi};
     // A document made from the mode-switch prompt ("New Animation Document") is the one the
     // window enters that mode with: the switch the prompt was answered for, without asking
@@ -338,6 +342,8 @@ void register_dialog_routes(App& app, ActionRoutes& r) {
       app_dialogs(*a).confirmed_mode = r->mode;
       run_app_action(*a, make_action<T::SwitchMode>(r->mode));
     }
+    // A refused size leaves the document that was open before, which must not gain a layer.
+    if (made && app_document_mode(*a) == DocumentMode::Vector) ensure_first_graphic_layer(*a);
   });
   add(T::About, [a](AppAction&&) {
     app_dialogs(*a).state.notice_modals.about_open = true;

@@ -14,6 +14,7 @@
 #include "app/documents/layered_open.h"
 #include "app/documents/placed_image_host.h"
 #include "app/dialogs/proofing_host.h"
+#include "app/tools/object_styles_host.h"
 #include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
 
@@ -109,6 +110,10 @@ void poll_file_panel(App& app) {
       break;
     case PendingFileDialog::Purpose::ExportSets:
       if (current_tab_id(app) == done->tab_id) export_sets_to(app, chosen->path);
+      break;
+    case PendingFileDialog::Purpose::SaveStyle: write_appearance_style_to(app, chosen->path, done->payload); break;
+    case PendingFileDialog::Purpose::ApplyStyle:
+      if (current_tab_id(app) == done->tab_id) apply_appearance_style_from(app, chosen->path);
       break;
     case PendingFileDialog::Purpose::ReferenceImages:
       app.settings.last_image_dir = chosen->path.parent_path();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/file_dialog.h"
 
@@ -17,12 +18,13 @@ struct PendingFileDialog {
     OpenDocument, SaveAs, ImportPalette, ExportPng, ExportJpeg, ImportImageLayer, ChooseWatermark, ExportOra,
     ExportPsd, ExportPdf, ExportPlacedOriginal, ReplacePlacedContents, ReferenceImages, ImportLayered,
     ImportGif, ImportImageSequence, ExportCmykTiff, ChoosePressProfile, ExportSvg, BookOpen, BookSaveAs, BookExport,
-    ImportSvgLayers, ExportAnimation, ImportAudio, ExportTimelapse, ExportSets
+    ImportSvgLayers, ExportAnimation, ImportAudio, ExportTimelapse, ExportSets, SaveStyle, ApplyStyle
   };
   Purpose purpose = Purpose::OpenDocument;
   std::uint64_t tab_id = 0;  // SaveAs, exports, import: the tab whose document it is for
   std::uint64_t layer_id = 0;  // Export Original, Replace Contents: the layer it is for
   std::uint8_t export_format = 0;  // Export Animation: the format byte
+  std::string payload;  // Save Appearance Style: the encoded style, written once a name is chosen
   std::unique_ptr<FileDialog> dialog;
 };
 

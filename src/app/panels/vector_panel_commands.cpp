@@ -178,18 +178,6 @@ bool set_document_page_color(App& app, std::optional<std::array<std::uint8_t, 3>
   return true;
 }
 
-bool rename_object(App& app, std::uint64_t id, const std::string& name) {
-  if (name.empty() || !open_for_edits(app)) return false;
-  return commit_layer_edits(app, [&](VectorNodeList& work) {
-    const VectorNode* node = find_node_by_id(work, id);
-    if (!node || (node->group() ? node->group()->name : node->object()->name) == name) return false;
-    return edit_node_by_id(work, id, [&](VectorNode& n) {
-      if (VectorGroup* g = n.group()) g->name = name;
-      else n.object()->name = name;
-    });
-  });
-}
-
 bool is_paper_layer(const Layer& layer) {
   return layer.name == "Paper" && !layer.graphic && !layer.text && !layer.adjustment && !layer.fill;
 }

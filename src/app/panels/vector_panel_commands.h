@@ -69,9 +69,6 @@ std::optional<LiveShape> live_shape_record(const VectorObject& object);
 // other. Numbers are clamped to what the fields offer; a non-finite one refuses the whole
 // request. False when refused or nothing changed.
 bool apply_live_shape(VectorObject& object, const LiveShape& shape);
-// A node's new name from the Objects list, as one undo step; a node of a locked or hidden
-// layer is left alone. False when nothing changed.
-bool rename_object(App& app, std::uint64_t id, const std::string& name);
 
 // The Paper layer: the bottom layer when it is a raster layer named exactly "Paper".
 bool is_paper_layer(const Layer& layer);

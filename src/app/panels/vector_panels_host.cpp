@@ -390,8 +390,8 @@ void register_vector_panel_routes(App& app, ActionRoutes& r) {
   });
   r.add(action_owner(T::RenameObject), T::RenameObject, [a](AppAction&& action) {
     const auto* record = action.get<RecordPayload>();
-    if (const auto* request = record ? record->get<ObjectRenameRequest>() : nullptr)
-      (void)rename_object(*a, request->id, request->name);
+    if (const auto* request = record ? record->get<ObjectRenameRequest>() : nullptr; request && a->live)
+      rename_object(*a, request->id, request->name);
   });
   r.add(action_owner(T::FoldPaperLayer), T::FoldPaperLayer, [a](AppAction&&) { (void)fold_paper_layer(*a); });
   r.add(action_owner(T::SetLiveShape), T::SetLiveShape, [a](AppAction&& action) {

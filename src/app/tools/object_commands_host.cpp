@@ -20,6 +20,8 @@
 #include "app/live_document.h"
 #include "app/panels/workspace_host.h"
 #include "app/selection/selection_host.h"
+#include "app/tools/object_styles_host.h"
+#include "app/tools/object_symbols_host.h"
 #include "app/tools/vector_tools_state.h"
 #include "canvas/cpu/vector_layer_tiles.h"
 #include "document/layer_tree.h"
@@ -39,6 +41,7 @@
 #include "vector/commands/path_combine.h"
 #include "vector/commands/path_join.h"
 #include "vector/object_commands.h"
+#include "vector/symbol_commands.h"
 #include "vector/replacement.h"
 #include "vector/tree_walk.h"
 
@@ -98,7 +101,28 @@ namespace {
 bool has_history(const App& app) { return object_history_ready(app); }
 bool reachable_layer(const DocumentLayers& doc, std::size_t index) { return object_layer_reachable(doc, index); }
 
-std::vector<const VectorNode*> scoped_nodes(const App& app) {
+}  // namespace
+
+const std::vector<std::uint64_t>& isolation_path(const App& app) {
+  static const std::vector<std::uint64_t> kNone;
+  return has_history(app) ? app.live->content.undo_history->isolation_path : kNone;
+}
+
+namespace {
+
+// The list the commands reach in layer `index`: its roots, or with isolation (the active layer
+// only) the isolated group's children; null when the layer is out of reach.
+const VectorNodeList* scope_list_of(const App& app, std::size_t index) {
+  const DocumentLayers& doc = app.live->content.layers_state;
+  if (!reachable_layer(doc, index)) return nullptr;
+  const std::vector<std::uint64_t>& path = isolation_path(app);
+  if (path.empty()) return &doc.layers[index].graphic->nodes;
+  return index == doc.active_layer ? isolated_children(doc.layers[index].graphic->nodes, path) : nullptr;
+}
+
+}  // namespace
+
+std::vector<const VectorNode*> scoped_object_nodes(const App& app) {
   std::vector<const VectorNode*> out;
   if (!has_history(app)) return out;
   const ObjectSelection selection = object_selection(app);
@@ -106,13 +130,16 @@ std::vector<const VectorNode*> scoped_nodes(const App& app) {
   const std::set<std::uint64_t> ids(selection.ids.begin(), selection.ids.end());
   const DocumentLayers& doc = app.live->content.layers_state;
   for (std::size_t i = 0; i < doc.layers.size(); ++i)
-    if (reachable_layer(doc, i)) collect_scoped_nodes(doc.layers[i].graphic->nodes, ids, out);
+    if (const VectorNodeList* list = scope_list_of(app, i)) collect_scoped_nodes(*list, ids, out);
   return out;
 }
 
-// Settles whatever edit is still open first; a tile store fault (told by its own notice)
-// keeps the objects as they are.
-bool guard_pending_preview(App& app) { return has_history(app) && app.store && finish_pending_edits(app); }
+bool settle_object_edits(App& app) { return has_history(app) && app.store && finish_pending_edits(app); }
+
+namespace {
+
+std::vector<const VectorNode*> scoped_nodes(const App& app) { return scoped_object_nodes(app); }
+bool guard_pending_preview(App& app) { return settle_object_edits(app); }
 
 // One edit per reachable layer that `edit` changes, made on a copy that shares its nodes.
 template <typename Edit>
@@ -207,6 +234,10 @@ bool commit_edited_objects(App& app, std::vector<SceneChange> edits) {
     commit_vector_artwork(layers, history, indices[k], std::move(edits[k].after), app.store, doc.width, doc.height);
   }
   end_undo_group(history);
+  // A group the path runs through may be gone, hidden or locked now: isolation stops there.
+  std::vector<std::uint64_t>& path = history.isolation_path;
+  if (!path.empty() && layers.active_layer < layers.layers.size() && layers.layers[layers.active_layer].graphic)
+    path.resize(valid_isolation_depth(layers.layers[layers.active_layer].graphic->nodes, path));
   app.canvas_needs_composite = true;
   note_layer_change(app, std::chrono::steady_clock::now());
   request_app_redraw(app);
@@ -219,8 +250,9 @@ std::vector<std::uint64_t> layer_object_ids(const App& app, bool active_only) {
   const DocumentLayers& doc = app.live->content.layers_state;
   std::vector<std::uint64_t> ids;
   for (std::size_t i = 0; i < doc.layers.size(); ++i) {
-    if ((active_only && i != doc.active_layer) || !reachable_layer(doc, i)) continue;
-    for (std::uint64_t id : visible_unlocked_ids(doc.layers[i].graphic->nodes)) ids.push_back(id);
+    if (active_only && i != doc.active_layer) continue;
+    if (const VectorNodeList* list = scope_list_of(app, i))
+      for (std::uint64_t id : visible_unlocked_ids(*list)) ids.push_back(id);
   }
   return ids;
 }
@@ -248,6 +280,33 @@ void deselect_objects(App& app) {
   if (!object_selection(app).ids.empty() || object_selection(app).layer) set_object_selection(app, {});
 }
 
+void rename_object(App& app, std::uint64_t id, const std::string& name) {
+  if (!settle_object_edits(app)) return;
+  const DocumentLayers& doc = app.live->content.layers_state;
+  for (const Layer& layer : doc.layers) {
+    if (!layer.graphic) continue;
+    VectorNodeList renamed = layer.graphic->nodes;
+    // Hidden and locked groups are named too: only a locked layer keeps its names.
+    if (!rename_node_by_id(renamed, id, name).found) continue;
+    if (layer.locked) return;
+    (void)commit_edited_objects(app, {SceneChange{layer.graphic->nodes, layer.id, std::move(renamed)}});
+    request_app_redraw(app);
+    return;
+  }
+}
+
+bool ensure_first_graphic_layer(App& app) {
+  if (!app.live) return false;
+  DocumentLayers& doc = app.live->content.layers_state;
+  if (std::ranges::any_of(doc.layers, [](const Layer& layer) { return layer.graphic != nullptr; })) return false;
+  const std::uint64_t index = add_graphic_layer(doc);
+  doc.layers[index].name = "Layer 1";
+  set_object_selection(app, {});
+  app.canvas_needs_composite = true;
+  request_app_redraw(app);
+  return true;
+}
+
 bool delete_selected_objects(App& app) {
   if (!guard_pending_preview(app)) return false;
   const std::vector<std::uint64_t> scoped = scoped_object_ids(app);
@@ -271,6 +330,22 @@ void arrange_selected_objects(App& app, ArrangeDirection direction) {
       edit_reachable_layers(app, [&](VectorNodeList& nodes) { return arrange_in_list(nodes, ids, direction); });
   if (!clip_groups_hold(app, changes, tr_text("notice.objects.arrange_failed"))) return;
   (void)commit_edited_objects(app, std::move(changes));
+}
+
+void step_object_row(App& app, std::uint64_t id, bool forward) {
+  if (!guard_pending_preview(app)) return;
+  const DocumentLayers& doc = app.live->content.layers_state;
+  for (std::size_t i = 0; i < doc.layers.size(); ++i) {
+    const Layer& layer = doc.layers[i];
+    if (!layer.graphic || !find_node_by_id(layer.graphic->nodes, id)) continue;
+    if (!reachable_layer(doc, i)) return;
+    VectorNodeList work = layer.graphic->nodes;
+    if (!step_node_in_list(work, id, forward)) return;
+    std::vector<SceneChange> changes{{layer.graphic->nodes, layer.id, std::move(work)}};
+    if (!clip_groups_hold(app, changes, tr_text("notice.objects.arrange_failed"))) return;
+    (void)commit_edited_objects(app, std::move(changes));
+    return;
+  }
 }
 
 void group_selected_objects(App& app) {
@@ -316,6 +391,7 @@ void fill_object_command_context(const App& app, CommandContext& context) {
   s.book_open = app.book_open;
   s.document_open = app.live != nullptr;
   s.selected_anchors = object_selection(app).anchors.size();
+  s.isolation_active = !isolation_path(app).empty();
   s.clipboard_ready = app.object_clipboard && app.object_clipboard->content;
   s.isolation_active = app.vector_tools && !app.vector_tools->isolation.empty();
   for (const VectorNode* n : scoped_nodes(app)) {
@@ -390,6 +466,29 @@ void register_object_command_routes(App& app, ActionRoutes& routes) {
   plain(ActionTag::VectorPasteInFront, [](App& app) { paste_objects(app, true, false, PastePosition::InFront); });
   plain(ActionTag::VectorPasteInBack, [](App& app) { paste_objects(app, true, false, PastePosition::Behind); });
   plain(ActionTag::VectorDuplicate, duplicate_selected_objects);
+  plain(ActionTag::VectorSaveStyle, save_appearance_style);
+  plain(ActionTag::VectorApplyStyle, apply_appearance_style);
+  plain(ActionTag::VectorSymbol, create_symbol_from_selection);
+  plain(ActionTag::VectorEnterIsolation, enter_isolation);
+  plain(ActionTag::VectorExitIsolation, exit_isolation);
+  plain(ActionTag::VectorRedefineSymbol, redefine_selected_symbol);
+  for (ActionTag tag : {ActionTag::PlaceSymbol, ActionTag::DeleteSymbol}) {
+    routes.add(action_owner(tag), tag, [a, tag](AppAction&& action) {
+      const auto* id = action.get<std::uint64_t>();
+      if (!a->live || !id) return;
+      if (tag == ActionTag::PlaceSymbol) place_symbol_instance(*a, *id);
+      else delete_symbol_definition(*a, *id);
+    });
+  }
+  routes.add(action_owner(ActionTag::ArrangeObject), ActionTag::ArrangeObject, [a](AppAction&& action) {
+    const auto* p = action.get<payload::U64U8>();
+    if (a->live && p && p->b <= 1) step_object_row(*a, p->a, p->b == 1);
+  });
+  routes.add(action_owner(ActionTag::RenameSymbol), ActionTag::RenameSymbol, [a](AppAction&& action) {
+    const auto* record = action.get<RecordPayload>();
+    const auto* rename = record ? record->get<SymbolRename>() : nullptr;
+    if (a->live && rename) rename_symbol_definition(*a, rename->symbol_id, rename->name);
+  });
   plain(ActionTag::VectorClip, [](App& app) { make_clip_mask(app, ClipMode::Clip); });
   plain(ActionTag::VectorMask, [](App& app) { make_clip_mask(app, ClipMode::Luminance); });
   plain(ActionTag::VectorReleaseClip, release_clip_masks);
@@ -515,7 +614,7 @@ bool clipboard_has_objects(App& app) {
 void copy_or_cut_objects(App& app, bool cut) {
   if (!guard_pending_preview(app)) return;
   LoadedDocument& doc = app.live->content;
-  auto built = build_clipboard_artwork(doc.layers_state, {}, scoped_id_set(app));
+  auto built = build_clipboard_artwork(doc.layers_state, isolation_path(app), scoped_id_set(app));
   if (!built) return show_notice(app, tr_text("notice.objects.copy_failed"), object_reason_text(built.error()));
   if (cut) {
     const ArtworkIdCounters counters{doc.next_object_id, doc.layers_state.next_shared_gradient_id,
@@ -535,6 +634,23 @@ void copy_or_cut_objects(App& app, bool cut) {
   }
   if (cut) (void)delete_selected_objects(app);
   request_app_redraw(app);
+}
+
+void append_artwork_resources(DocumentLayers& layers, UndoHistory& history, VectorArtwork& artwork) {
+  if (!artwork.gradients.empty()) {
+    push_undo_entry(history, SharedGradientsEntry{layers.shared_gradients});
+    for (SharedGradient& g : artwork.gradients) {
+      layers.next_shared_gradient_id = std::max(layers.next_shared_gradient_id, g.id + 1);
+      layers.shared_gradients.push_back(std::make_shared<const SharedGradient>(std::move(g)));
+    }
+  }
+  if (!artwork.symbols.empty()) {
+    push_undo_entry(history, SymbolDefinitionsEntry{layers.symbols});
+    for (SymbolDefinition& s : artwork.symbols) {
+      layers.next_symbol_id = std::max(layers.next_symbol_id, s.id + 1);
+      layers.symbols.push_back(std::make_shared<const SymbolDefinition>(std::move(s)));
+    }
+  }
 }
 
 void paste_artwork(App& app, const VectorArtwork& artwork, bool in_place, bool new_layer, PastePosition position) {
@@ -568,20 +684,7 @@ void paste_artwork(App& app, const VectorArtwork& artwork, bool in_place, bool n
     index = add_graphic_layer(layers);
     push_undo_entry(history, LayerAddedEntry{index, layers.layers[index].id});
   }
-  if (!fresh->artwork.gradients.empty()) {
-    push_undo_entry(history, SharedGradientsEntry{layers.shared_gradients});
-    for (SharedGradient& g : fresh->artwork.gradients) {
-      layers.next_shared_gradient_id = std::max(layers.next_shared_gradient_id, g.id + 1);
-      layers.shared_gradients.push_back(std::make_shared<const SharedGradient>(std::move(g)));
-    }
-  }
-  if (!fresh->artwork.symbols.empty()) {
-    push_undo_entry(history, SymbolDefinitionsEntry{layers.symbols});
-    for (SymbolDefinition& s : fresh->artwork.symbols) {
-      layers.next_symbol_id = std::max(layers.next_symbol_id, s.id + 1);
-      layers.symbols.push_back(std::make_shared<const SymbolDefinition>(std::move(s)));
-    }
-  }
+  append_artwork_resources(layers, history, fresh->artwork);
   doc.next_object_id = fresh->next_object_id;
   (void)commit_vector_artwork(layers, history, index, std::move(target), app.store, doc.width, doc.height);
   end_undo_group(history);
@@ -609,7 +712,7 @@ void paste_objects(App& app, bool in_place, bool new_layer, PastePosition positi
 
 void duplicate_selected_objects(App& app) {
   if (!guard_pending_preview(app)) return;
-  auto built = build_clipboard_artwork(app.live->content.layers_state, {}, scoped_id_set(app));
+  auto built = build_clipboard_artwork(app.live->content.layers_state, isolation_path(app), scoped_id_set(app));
   if (!built) return show_notice(app, tr_text("notice.objects.duplicate_failed"), object_reason_text(built.error()));
   // A duplicate lands on top of the active layer, as a plain paste of another document would.
   const ObjectClipboard saved = clipboard_of(app);
@@ -741,11 +844,49 @@ void set_objects_flag(App& app, bool locked, bool value, bool whole_scope) {
   const std::set<std::uint64_t> ids = scoped_id_set(app);
   if (!whole_scope && ids.empty()) return;
   const NodeFlag flag = locked ? NodeFlag::Locked : NodeFlag::Hidden;
-  std::vector<SceneChange> changes = edit_reachable_layers(
-      app, [&](VectorNodeList& nodes) { return set_node_flags(nodes, flag, value, whole_scope ? nullptr : &ids); });
+  const auto apply = [&](VectorNodeList& nodes) { return set_node_flags(nodes, flag, value, whole_scope ? nullptr : &ids); };
+  const std::vector<std::uint64_t>& path = isolation_path(app);
+  std::vector<SceneChange> changes;
+  if (path.empty()) {
+    changes = edit_reachable_layers(app, apply);
+  } else if (const DocumentLayers& doc = app.live->content.layers_state; scope_list_of(app, doc.active_layer)) {
+    const Layer& layer = doc.layers[doc.active_layer];
+    VectorNodeList work = layer.graphic->nodes;
+    if (edit_isolated_children(work, path, apply)) changes.push_back({layer.graphic->nodes, layer.id, std::move(work)});
+  }
   (void)commit_edited_objects(app, std::move(changes));
   if (!whole_scope) set_object_selection(app, {});
   request_app_redraw(app);
+}
+
+void enter_isolation(App& app) {
+  if (!guard_pending_preview(app)) return;
+  const std::vector<const VectorNode*> scoped = scoped_nodes(app);
+  if (scoped.size() != 1)
+    return show_notice(app, tr_text("notice.objects.isolation_failed"), tr_text("notice.objects.isolation_one"));
+  if (!scoped.front()->group()) return;
+  const std::uint64_t id = scoped.front()->id();
+  DocumentLayers& doc = app.live->content.layers_state;
+  std::vector<std::uint64_t>& path = app.live->content.undo_history->isolation_path;
+  for (std::size_t i = 0; i < doc.layers.size(); ++i) {
+    if (!scope_list_of(app, i) || !find_node_by_id(*scope_list_of(app, i), id)) continue;
+    // From the layer's roots: an isolated group may be entered again one level deeper.
+    auto full = isolation_path_to(doc.layers[i].graphic->nodes, id);
+    if (!full) return;
+    select_single_layer(doc, i);
+    app.canvas_needs_composite = true;
+    path = std::move(*full);
+    set_object_selection(app, {});
+    return;
+  }
+}
+
+void exit_isolation(App& app) {
+  if (!has_history(app)) return;
+  std::vector<std::uint64_t>& path = app.live->content.undo_history->isolation_path;
+  if (path.empty()) return;
+  path.pop_back();
+  set_object_selection(app, {});
 }
 
 void select_matching_objects(App& app, std::uint8_t mode) {

@@ -25,12 +25,18 @@ struct App;
 struct CommandContext;
 struct DocumentLayers;
 struct MenuInputs;
+struct UndoHistory;
 class ActionRoutes;
 
 // A refusal reason of the vector tools or the join commands in the interface's language.
 std::string object_reason_text(std::string_view reason);
 // A document is open with an undo history: object edits can be recorded.
 bool object_history_ready(const App& app);
+// Settles whatever edit is still open first; false without a document, or when a tile store
+// fault (told by its own notice) keeps the objects as they are.
+bool settle_object_edits(App& app);
+// The selected nodes the commands reach, in layer and stacking order (a group whole).
+std::vector<const VectorNode*> scoped_object_nodes(const App& app);
 // The layers an object edit may change: unlocked, effectively visible, holding artwork.
 bool object_layer_reachable(const DocumentLayers& doc, std::size_t index);
 
@@ -60,6 +66,13 @@ bool commit_edited_objects(App& app, std::vector<SceneChange> edits);
 // objects and groups become the selection.
 void select_layer_objects(App& app, bool active_only);
 void deselect_objects(App& app);
+// A new vector document is given something to draw on: when none of its layers is a graphic
+// layer, an empty one named "Layer 1" is added (no undo step: it is part of the new
+// document). False when it already had one.
+bool ensure_first_graphic_layer(App& app);
+// Names the object or group `id` exactly as typed (an empty name too) in the first graphic
+// layer holding it, as one undo step; nothing when no layer holds it or that layer is locked.
+void rename_object(App& app, std::uint64_t id, const std::string& name);
 // Invert Selection: the visible, unlocked top-level objects of every graphic layer that were
 // not selected.
 void invert_object_selection(App& app);
@@ -68,6 +81,8 @@ void invert_object_selection(App& app);
 bool delete_selected_objects(App& app);
 // Arrange: restacks the selection within each layer and group, one undo step for all layers.
 void arrange_selected_objects(App& app, ArrangeDirection direction);
+// The object list's "Bring forward" / "Send backward" of one row: one step among its siblings.
+void step_object_row(App& app, std::uint64_t id, bool forward);
 
 // A vector command row run by its id (the palette, the vector menus, key bindings): in the
 // Vector mode only; a row whose requirement fails says why on the status line. Select All,
@@ -107,6 +122,9 @@ void copy_or_cut_objects(App& app, bool cut);
 // Pastes `artwork` with fresh ids: offset by (16, 16) unless in place, into the active graphic
 // layer (a new one when asked or when the active layer is not graphic), on top or in front of
 // or behind the copied nodes; one undo step; the pasted nodes become the selection.
+// Appends the artwork's shared gradients and symbol definitions to the document's lists, each
+// list's previous form pushed as its undo entry (inside the caller's undo group).
+void append_artwork_resources(DocumentLayers& layers, UndoHistory& history, VectorArtwork& artwork);
 void paste_artwork(App& app, const VectorArtwork& artwork, bool in_place, bool new_layer, PastePosition position);
 void paste_objects(App& app, bool in_place, bool new_layer, PastePosition position);
 // Duplicate: the selection pasted once more, 16 units right and down, clipboard untouched.
@@ -127,6 +145,12 @@ void release_compound_paths(App& app);
 void align_selected_objects(App& app, const AlignRequest& request);
 // Hide/show (`locked` false) or lock/unlock the selected nodes, or every node in scope.
 void set_objects_flag(App& app, bool locked, bool value, bool whole_scope);
+// The groups entered in isolation, outermost first; empty when none is.
+const std::vector<std::uint64_t>& isolation_path(const App& app);
+// Edit Group in Isolation: the one selected group's children become the scope of the object
+// commands (its layer turns active, the selection empties). Exit Isolation leaves one level.
+void enter_isolation(App& app);
+void exit_isolation(App& app);
 // Select Same (0..3, against the selection's shared appearance) and Select Type (4..9).
 void select_matching_objects(App& app, std::uint8_t mode);
 // The clip mode of every selected group, clipping or not.

@@ -125,6 +125,8 @@ TEST_F(HomeWindow, ANewDocumentFromTheModeSwitchPromptOpensInThatMode) {
   click(130, 126);  // New Canvas
   click(787, 570);  // Create
   ASSERT_TRUE(eventually([&] { return saved_mode() == "vector"; })) << "the window never entered Vector mode";
+  click(1084, 82);  // the Layers tab
+  shot("vector_new_document");  // its layer list holds "Layer 1" above the paper
   click(21, 202);  // the Rectangle tool
   drag(358, 246, 588, 416);
   click(1161, 14);  // Animation on the mode switch: the document holds work, so it asks

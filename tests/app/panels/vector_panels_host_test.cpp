@@ -451,7 +451,8 @@ TEST_F(VectorPanelsHost, ARowRenamesItsNodeAsOneStep) {
   EXPECT_EQ(find_group_by_id(nodes(), 10)->name, "");
   EXPECT_EQ(find_object_by_id(nodes(), 11)->name, "Inner box");
   layers().layers[1].locked = true;
-  EXPECT_FALSE(rename_object(app, 11, "Locked away")) << "a locked layer is left alone";
+  run_app_action(app, make_action<T::RenameObject>(RecordPayload::of(ObjectRenameRequest{11, "Locked away"})));
+  EXPECT_EQ(find_object_by_id(nodes(), 11)->name, "Inner box") << "a locked layer is left alone";
 }
 
 TEST(LiveShapeEdit, ALineKeepsItsStartAndDirection) {

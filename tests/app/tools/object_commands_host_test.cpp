@@ -11,12 +11,14 @@
 #include "app/documents/document_open.h"
 #include "app/live_document.h"
 #include "app/tools/object_commands_host.h"
+#include "ui/vector/object_properties_summary.h"
 #include "canvas/cpu/vector_layer_tiles.h"
 #include "edit/undo_history.h"
 #include "io/raster/document_export.h"
 #include "ui/commands/catalogue.h"
 #include "ui/commands/localisation.h"
 #include "ui/commands/vector_commands.h"
+#include "vector/symbol_commands.h"
 #include "vector/tree_walk.h"
 #include "vector/vector_fixtures.h"
 
@@ -122,6 +124,17 @@ TEST_F(ObjectCommands, DeleteIsOneUndoStepThatBringsTheObjectsAndTheSelectionBac
   EXPECT_EQ(order(), "AC");
 }
 
+TEST_F(ObjectCommands, AnObjectListRowStepsOnePlaceAsOneUndoStep) {
+  const std::size_t before = history().undo.size();
+  run_app_action(app, AppAction{ActionTag::ArrangeObject, payload::U64U8{1, 1}});
+  EXPECT_EQ(order(), "BAC");
+  EXPECT_EQ(history().undo.size(), before + 1);
+  run_app_action(app, AppAction{ActionTag::ArrangeObject, payload::U64U8{3, 1}});
+  EXPECT_EQ(history().undo.size(), before + 1) << "the top row stays, and no step is recorded";
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(order(), "ABC");
+}
+
 TEST_F(ObjectCommands, ArrangeRestacksTheSelectionAsOneUndoStep) {
   struct Case {
     std::uint8_t direction;
@@ -201,6 +214,99 @@ TEST_F(ObjectCommands, AClippingGroupKeepsItsMaskAndAHiddenObjectIsNotDeleted) {
   run_app_action(app, make_action<ActionTag::VectorDelete>());
   EXPECT_EQ(layers().layers[1].graphic->nodes.size(), 1u);
   EXPECT_FALSE(app.notice);
+}
+
+TEST_F(ObjectCommands, IsolationNarrowsWhatTheCommandsReachUntilItIsLeft) {
+  app.live->content.next_object_id = 50;
+  select({1, 2});
+  run_app_action(app, make_action<ActionTag::VectorGroup>());
+  ASSERT_EQ(order(), "GC");
+  select({50, 3});
+  run_app_action(app, make_action<ActionTag::VectorEnterIsolation>());
+  ASSERT_TRUE(app.notice);
+  EXPECT_EQ(app.notice->body, "Select one group to edit its contents.");
+  EXPECT_TRUE(isolation_path(app).empty());
+  run_app_action(app, AppAction{ActionTag::ToggleObjectVisible, std::uint64_t{3}});
+
+  select({50});
+  run_app_action(app, make_action<ActionTag::VectorEnterIsolation>());
+  EXPECT_EQ(isolation_path(app), (std::vector<std::uint64_t>{50}));
+  EXPECT_TRUE(object_selection(app).ids.empty());
+  run_app_action(app, make_action<ActionTag::VectorSelectLayer>());
+  EXPECT_EQ(object_selection(app).ids, (std::vector<std::uint64_t>{1, 2})) << "only the isolated group's children";
+  select({50, 1});
+  EXPECT_EQ(scoped_object_ids(app), (std::vector<std::uint64_t>{1})) << "the group itself is out of scope";
+
+  // Hide and Show All stay inside the group: the hidden rectangle outside stays hidden.
+  run_app_action(app, AppAction{ActionTag::VectorLockAndHide, payload::U8x3{0, 1, 0}});
+  const VectorGroup* group = layers().layers[1].graphic->nodes[0]->group();
+  ASSERT_TRUE(group);
+  EXPECT_TRUE(group->children[0]->hidden());
+  run_app_action(app, AppAction{ActionTag::VectorLockAndHide, payload::U8x3{0, 0, 1}});
+  EXPECT_FALSE(layers().layers[1].graphic->nodes[0]->group()->children[0]->hidden());
+  EXPECT_TRUE(layers().layers[1].graphic->nodes[1]->hidden());
+
+  run_app_action(app, make_action<ActionTag::VectorExitIsolation>());
+  EXPECT_TRUE(isolation_path(app).empty());
+  run_app_action(app, make_action<ActionTag::VectorSelectLayer>());
+  EXPECT_EQ(object_selection(app).ids, (std::vector<std::uint64_t>{50}));
+
+  // Locking the isolated group from outside ends the isolation at the next edit.
+  select({50});
+  run_app_action(app, make_action<ActionTag::VectorEnterIsolation>());
+  run_app_action(app, AppAction{ActionTag::ToggleObjectLocked, std::uint64_t{50}});
+  EXPECT_TRUE(isolation_path(app).empty());
+}
+
+TEST_F(ObjectCommands, RenameNamesTheRowExactlyAsTypedAsOneUndoStepButNotOnALockedLayer) {
+  const auto name_of = [&](std::size_t i) { return layers().layers[1].graphic->nodes[i]->object()->name; };
+  const auto rename = [&](std::uint64_t id, std::string name) {
+    run_app_action(app, make_action<ActionTag::RenameObject>(RecordPayload::of(ObjectRenameRequest{id, std::move(name)})));
+  };
+  const std::string old_name = name_of(1);
+  const std::size_t steps = history().undo.size();
+  rename(2, "Leaf ");
+  EXPECT_EQ(name_of(1), "Leaf ") << "the name is kept exactly as typed";
+  EXPECT_EQ(history().undo.size(), steps + 1);
+  rename(2, "");
+  EXPECT_EQ(name_of(1), "") << "an empty name is a name too";
+  run_app_action(app, make_action<ActionTag::Undo>());
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(name_of(1), old_name);
+
+  rename(99, "Nobody");
+  EXPECT_EQ(history().undo.size(), steps) << "an id no layer holds changes nothing";
+  layers().layers[1].locked = true;
+  rename(2, "Locked");
+  EXPECT_EQ(name_of(1), old_name);
+  EXPECT_EQ(history().undo.size(), steps);
+}
+
+// A new vector document starts with one empty graphic layer "Layer 1" that is part of the
+// document (no undo step); a document that already has a graphic layer gets none.
+TEST(FirstGraphicLayer, APlainDocumentGetsLayerOneOnceWithoutAnUndoStep) {
+  test::FakeApp fake;
+  App& app = fake.app;
+  test::TempFolder folder{"quoril-first-graphic-layer"};
+  const auto path = folder.path / "paper.quoril";
+  test::write_solid_document(path, 256, 256, 255, 255, 255);
+  open_path(app, path, OpenedBy::Command);
+  ASSERT_TRUE(app.live);
+  DocumentLayers& doc = app.live->content.layers_state;
+  ASSERT_EQ(doc.layers.size(), 1u);
+  app.canvas_needs_composite = false;
+
+  EXPECT_TRUE(ensure_first_graphic_layer(app));
+  ASSERT_EQ(doc.layers.size(), 2u);
+  const Layer& added = doc.layers[doc.active_layer];
+  ASSERT_TRUE(added.graphic);
+  EXPECT_EQ(added.name, "Layer 1");
+  EXPECT_TRUE(added.graphic->nodes.empty());
+  EXPECT_TRUE(app.canvas_needs_composite);
+  EXPECT_TRUE(app.live->content.undo_history->undo.empty()) << "the layer belongs to the new document";
+
+  EXPECT_FALSE(ensure_first_graphic_layer(app)) << "a graphic layer is already there";
+  EXPECT_EQ(doc.layers.size(), 2u);
 }
 
 }  // namespace

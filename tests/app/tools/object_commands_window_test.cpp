@@ -9,13 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "app/app_fixture.h"
-#include "app/commands/app_commands.h"
 #include "app/documents/document_open.h"
-#include "app/live_document.h"
-#include "app/program_window.h"
-#include "canvas/cpu/vector_layer_tiles.h"
-#include "edit/undo_history.h"
+#include "app/tools/object_window_fixture.h"
 #include "ui/real_display.h"
 #include "vector/vector_fixtures.h"
 
@@ -30,59 +25,27 @@ using test::eventually;
 using test::run;
 using test::Screen;
 
-// White paper under a graphic layer with an orange and an overlapping teal rectangle.
-void write_two_rectangles(const std::filesystem::path& path) {
-  DocFile file = test::blank_doc_file(300, 200);
-  LayerData paper;
-  paper.id = 0;
-  paper.name = "Paper";
-  paper.tiles.assign(2, test::solid_tile_blob(255, 255, 255));
-  file.layers.push_back(std::move(paper));
-  test::write_doc_file(path, std::move(file));
-  test::FakeApp fake;
-  App& app = fake.app;
-  open_path(app, path, OpenedBy::Command);
-  ASSERT_TRUE(app.live);
-  run_app_action(app, make_action<ActionTag::VectorGraphicLayer>());
-  LoadedDocument& doc = app.live->content;
-  ASSERT_EQ(doc.layers_state.layers.size(), 2u);
-  ASSERT_TRUE(commit_vector_artwork(doc.layers_state, *doc.undo_history, 1,
-                                    {make_vector_node(test::filled_rectangle(1, 40, 40, 120, 120, {240, 140, 20, 255})),
-                                     make_vector_node(test::filled_rectangle(2, 80, 60, 160, 140, {20, 160, 150, 255}))},
-                                    app.store, doc.width, doc.height));
-  doc.next_object_id = 3;
-  test::save_in_place(app);
-}
-
-struct ObjectCommandsWindow : test::ProgramWindow {
-  ObjectCommandsWindow() : ProgramWindow("quoril-object-commands-window") {}
+struct ObjectCommandsWindow : test::ObjectWindow {
+  ObjectCommandsWindow() : ObjectWindow("quoril-object-commands-window") {}
   std::filesystem::path path = folder.path / "shapes.quoril";
 
   void SetUp() override {
     if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
-    write_two_rectangles(path);
+    // An orange and an overlapping teal rectangle.
+    test::write_paper_and_artwork(path,
+                                  {make_vector_node(test::filled_rectangle(1, 40, 40, 120, 120, {240, 140, 20, 255})),
+                                   make_vector_node(test::filled_rectangle(2, 80, 60, 160, 140, {20, 160, 150, 255}))},
+                                  3);
     ASSERT_FALSE(HasFatalFailure());
   }
-  void palette(const std::string& text) {
-    key("ctrl+k");
-    run(display.name, "xdotool type --delay 60 '" + text + "'");
-    std::this_thread::sleep_for(500ms);
-    key("Return");
-    std::this_thread::sleep_for(300ms);
-  }
 };
-
-// Window points: the Vector mode switch of the top bar and the prompt's "Switch this document".
-constexpr int kVectorMode[] = {1128, 14};
-constexpr int kSwitchThisDocument[] = {604, 486};
 
 TEST_F(ObjectCommandsWindow, UniteCopyAndPasteFromThePaletteAndKeysAreSavedAsObjects) {
   start_with(path);
   Screen screen(display.name);
   ASSERT_NE(screen.display, nullptr);
   ASSERT_TRUE(eventually([&] { return screen.count(240, 140, 20) > 500; })) << "the orange rectangle shows";
-  click(kVectorMode[0], kVectorMode[1]);
-  click(kSwitchThisDocument[0], kSwitchThisDocument[1]);
+  switch_to_vector_mode();
   palette("select all");
   palette("unite");
   // United, the path takes the front rectangle's teal: no orange is left.
@@ -125,6 +88,52 @@ TEST_F(ObjectCommandsWindow, UniteCopyAndPasteFromThePaletteAndKeysAreSavedAsObj
   EXPECT_NE(pasted->id, united->id);
   EXPECT_EQ(pasted->transform[4] - united->transform[4], 16.0f);
   EXPECT_EQ(pasted->transform[5] - united->transform[5], 16.0f);
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+struct IsolationWindow : test::ObjectWindow {
+  IsolationWindow() : ObjectWindow("quoril-isolation-window") {}
+  std::filesystem::path path = folder.path / "isolated.quoril";
+
+  void SetUp() override {
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    // An orange and a teal rectangle in one group, a purple one beside it.
+    VectorGroup pair;
+    pair.id = 3;
+    pair.children = {make_vector_node(test::filled_rectangle(1, 30, 40, 100, 160, {240, 140, 20, 255})),
+                     make_vector_node(test::filled_rectangle(2, 110, 40, 180, 160, {20, 160, 150, 255}))};
+    test::write_paper_and_artwork(
+        path, {make_vector_node(std::move(pair)), make_vector_node(test::filled_rectangle(4, 200, 40, 270, 160, {120, 40, 200, 255}))},
+        5);
+    ASSERT_FALSE(HasFatalFailure());
+  }
+};
+
+TEST_F(IsolationWindow, InsideAnIsolatedGroupSelectAllAndHideReachOnlyItsContents) {
+  start_with(path);
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  const auto shows = [&](std::uint8_t r, std::uint8_t g, std::uint8_t b) { return screen.count(r, g, b) > 300; };
+  ASSERT_TRUE(eventually([&] { return shows(240, 140, 20) && shows(20, 160, 150) && shows(120, 40, 200); }));
+  switch_to_vector_mode();
+  palette("select groups");
+  palette("edit group in isolation");
+  palette("select all");
+  palette("hide selected objects");
+  EXPECT_TRUE(eventually([&] { return !shows(240, 140, 20) && !shows(20, 160, 150); })) << "the group's contents stay";
+  EXPECT_TRUE(shows(120, 40, 200)) << "the rectangle outside the isolated group was hidden too";
+  shot("isolation_hidden");
+  palette("exit isolation");
+  palette("show all objects in scope");
+  EXPECT_TRUE(eventually([&] { return shows(240, 140, 20) && shows(20, 160, 150) && shows(120, 40, 200); }))
+      << "Show All after leaving the group brings nothing back";
+  shot("isolation_shown");
+  EXPECT_EQ(program->terminate(), 0);
 }
 
 }  // namespace

@@ -1,0 +1,24 @@
+// Create Symbol and Redefine Symbol as commands: each installs the new definition list and the
+// changed layers as one undo step, or refuses under its own title and changes nothing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace quoril {
+
+struct App;
+
+// The selected objects of the active layer become an instance of a new symbol.
+void create_symbol_from_selection(App& app);
+// The first selected symbol instance becomes its symbol's content; the other instances follow.
+void redefine_selected_symbol(App& app);
+
+// The symbols panel's rows: a new instance in the middle of the canvas (in a new graphic layer
+// when the active one holds no artwork), a new name, and removal of an unused symbol whose
+// instances stay as plain groups.
+void place_symbol_instance(App& app, std::uint64_t symbol_id);
+void rename_symbol_definition(App& app, std::uint64_t symbol_id, const std::string& name);
+void delete_symbol_definition(App& app, std::uint64_t symbol_id);
+
+}  // namespace quoril

@@ -1,0 +1,104 @@
+// Appearance styles and symbols as a user reaches them in the real window, on a private
+// virtual display with synthetic input (xdotool): with nothing selected, Save Appearance Style
+// from the command palette writes the look new objects get through the GTK save panel; Apply
+// Appearance Style gives it to both selected rectangles (their colours go), Ctrl+Z brings them
+// back, and Create Symbol turns them into one instance that the saved file keeps. Set
+// QUORIL_TEST_SHOTS to a folder to keep screenshots.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "app/documents/document_open.h"
+#include "app/tools/object_window_fixture.h"
+#include "ui/real_display.h"
+#include "vector/vector_fixtures.h"
+
+// Xlib's macros clash with GoogleTest's names: included last.
+#include "app/screen_sampler.h"
+
+namespace quoril {
+namespace {
+
+using namespace std::chrono_literals;
+using test::eventually;
+using test::run;
+using test::Screen;
+
+struct ObjectStylesWindow : test::ObjectWindow {
+  ObjectStylesWindow() : ObjectWindow("quoril-object-styles-window") {}
+  std::filesystem::path path = folder.path / "styles.quoril";
+  std::filesystem::path style = folder.path / "plain.quoril-style";
+
+  void SetUp() override {
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    // An orange and a teal rectangle apart.
+    test::write_paper_and_artwork(path,
+                                  {make_vector_node(test::filled_rectangle(1, 30, 40, 120, 160, {240, 140, 20, 255})),
+                                   make_vector_node(test::filled_rectangle(2, 170, 40, 260, 160, {20, 160, 150, 255}))},
+                                  3);
+    ASSERT_FALSE(HasFatalFailure());
+  }
+};
+
+TEST_F(ObjectStylesWindow, SaveAndApplyAStyleThenMakeASymbolFromThePalette) {
+  start_with(path);
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  ASSERT_TRUE(eventually([&] { return screen.count(240, 140, 20) > 500 && screen.count(20, 160, 150) > 500; }))
+      << "both rectangles show";
+  switch_to_vector_mode();
+
+  palette("deselect");
+  palette("save appearance style");
+  ASSERT_TRUE(answer_file_panel("Save Appearance Style", style)) << "no save panel";
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(style); })) << "the style was not written";
+  focus_main_window();
+  settle();
+  shot("object_styles_saved");
+
+  palette("select all");
+  palette("apply appearance style");
+  ASSERT_TRUE(answer_file_panel("Apply Appearance Style", style)) << "no open panel";
+  // The defaults' white fill on white paper: neither colour is left.
+  EXPECT_TRUE(eventually([&] { return screen.count(240, 140, 20) < 20 && screen.count(20, 160, 150) < 20; }))
+      << "the style changed nothing";
+  focus_main_window();
+  shot("object_styles_applied");
+
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return screen.count(240, 140, 20) > 500 && screen.count(20, 160, 150) > 500; }))
+      << "undo did not bring the colours back";
+  shot("object_styles_undone");
+
+  palette("create symbol");
+  settle();
+  shot("object_styles_symbol");
+  const auto written = std::filesystem::last_write_time(path);
+  key("ctrl+s");
+  ASSERT_TRUE(eventually([&] { return std::filesystem::last_write_time(path) != written; })) << "nothing saved";
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(program->terminate(), 0);
+  program.reset();
+
+  test::FakeApp fake;
+  open_path(fake.app, path, OpenedBy::Command);
+  ASSERT_TRUE(fake.app.live);
+  const DocumentLayers& layers = fake.app.live->content.layers_state;
+  ASSERT_EQ(layers.symbols.size(), 1u) << "the symbol was not made or not saved";
+  ASSERT_EQ(layers.layers.size(), 2u);
+  const VectorNodeList& nodes = layers.layers[1].graphic->nodes;
+  ASSERT_EQ(nodes.size(), 1u) << "both rectangles went into the instance";
+  const VectorGroup* instance = nodes[0]->group();
+  ASSERT_TRUE(instance);
+  EXPECT_EQ(instance->symbol, layers.symbols[0]->id);
+  ASSERT_EQ(instance->children.size(), 2u);
+  const VectorObject* orange = instance->children[0]->object();
+  ASSERT_TRUE(orange);
+  EXPECT_EQ(std::get<SolidPaint>(orange->appearance.rows[0].paint).rgba, (std::array<std::uint8_t, 4>{240, 140, 20, 255}))
+      << "the undone style stays undone";
+}
+
+}  // namespace
+}  // namespace quoril

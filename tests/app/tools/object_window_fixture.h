@@ -1,0 +1,63 @@
+// The object commands' window tests: a document of white paper under one graphic layer, the
+// program started on it, and the command palette and Vector mode as a user reaches them.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/app_fixture.h"
+#include "app/commands/app_commands.h"
+#include "app/documents/document_open.h"
+#include "app/live_document.h"
+#include "app/program_window.h"
+#include "canvas/cpu/vector_layer_tiles.h"
+#include "edit/undo_history.h"
+
+namespace quoril::test {
+
+// A 300 x 200 document: white paper and a graphic layer holding `nodes`.
+inline void write_paper_and_artwork(const std::filesystem::path& path, VectorNodeList nodes, std::uint64_t next_object_id) {
+  DocFile file = blank_doc_file(300, 200);
+  LayerData paper;
+  paper.id = 0;
+  paper.name = "Paper";
+  paper.tiles.assign(2, solid_tile_blob(255, 255, 255));
+  file.layers.push_back(std::move(paper));
+  write_doc_file(path, std::move(file));
+  FakeApp fake;
+  App& app = fake.app;
+  open_path(app, path, OpenedBy::Command);
+  ASSERT_TRUE(app.live);
+  run_app_action(app, make_action<ActionTag::VectorGraphicLayer>());
+  LoadedDocument& doc = app.live->content;
+  ASSERT_EQ(doc.layers_state.layers.size(), 2u);
+  ASSERT_TRUE(commit_vector_artwork(doc.layers_state, *doc.undo_history, 1, std::move(nodes), app.store, doc.width,
+                                    doc.height));
+  doc.next_object_id = next_object_id;
+  save_in_place(app);
+}
+
+struct ObjectWindow : ProgramWindow {
+  using ProgramWindow::ProgramWindow;
+
+  void palette(const std::string& text) {
+    key("ctrl+k");
+    run(display.name, "xdotool type --delay 60 '" + text + "'");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    key("Return");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  // The top bar's Vector mode switch, then the prompt's "Switch this document".
+  void switch_to_vector_mode() {
+    click(1128, 14);
+    click(604, 486);
+  }
+  // A closed file panel leaves the keyboard nowhere (the display has no window manager).
+  void focus_main_window() { run(display.name, "xdotool windowfocus --sync " + window); }
+};
+
+}  // namespace quoril::test
