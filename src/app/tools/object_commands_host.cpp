@@ -393,7 +393,6 @@ void fill_object_command_context(const App& app, CommandContext& context) {
   s.selected_anchors = object_selection(app).anchors.size();
   s.isolation_active = !isolation_path(app).empty();
   s.clipboard_ready = app.object_clipboard && app.object_clipboard->content;
-  s.isolation_active = app.vector_tools && !app.vector_tools->isolation.empty();
   for (const VectorNode* n : scoped_nodes(app)) {
     ++s.selected_objects;
     if (const VectorGroup* g = n->group()) {

@@ -71,6 +71,17 @@ VectorToolsState& state_of(App& app) {
   return *app.vector_tools;
 }
 
+// The group edited in isolation lives with the document's history, where the object commands
+// read it too: the canvas and the commands scope to one group, and each document keeps its own.
+std::vector<std::uint64_t>& isolation_of(App& app) {
+  static std::vector<std::uint64_t> none;
+  if (!app.live || !app.live->content.undo_history) {
+    none.clear();
+    return none;
+  }
+  return app.live->content.undo_history->isolation_path;
+}
+
 bool is_shape_tool(ToolId t) { return t >= kGraphicRectangle && t <= kGraphicSpiral; }
 bool is_selection_tool(ToolId t) { return t == kGraphicSelect || t == kGraphicLasso || t == kPathfinder; }
 
@@ -180,7 +191,7 @@ std::optional<std::size_t> selection_layer_index(App& app, const ObjectSelection
 // The bounds of these nodes of the layer's list; inside isolation they are the isolated
 // group's children.
 std::optional<BoundsRect> scoped_bounds(App& app, const VectorNodeList& nodes, const std::set<std::uint64_t>& ids) {
-  const std::vector<std::uint64_t>& path = state_of(app).isolation;
+  const std::vector<std::uint64_t>& path = isolation_of(app);
   return path.empty() ? nodes_bounds(nodes, ids) : isolated_nodes_bounds(nodes, path, ids);
 }
 
@@ -207,9 +218,9 @@ void insert_new_object(App& app, VectorObject object) {
   const std::uint64_t id = object.id;
   VectorNodeList after = layer.graphic->nodes;
   // Inside isolation the new object joins the isolated group, where it was drawn.
-  if (!validate_vector_isolation(app) || state_of(app).isolation.empty())
+  if (!validate_vector_isolation(app) || isolation_of(app).empty())
     after.push_back(make_vector_node(std::move(object)));
-  else if (!append_to_isolated_group(after, state_of(app).isolation, make_vector_node(std::move(object))))
+  else if (!append_to_isolated_group(after, isolation_of(app), make_vector_node(std::move(object))))
     return;
   const std::uint64_t layer_id = layer.id;
   app.live->content.next_object_id = id + 1;
@@ -579,7 +590,7 @@ void begin_move(App& app, std::size_t layer_index, std::set<std::uint64_t> ids, 
   d.layer_id = layer.id;
   d.before = layer.graphic->nodes;
   d.start = d.current = p;
-  d.scope = st.isolation;
+  d.scope = isolation_of(app);
   if (const auto b = scoped_bounds(app, d.before, ids)) {
     d.snaps = true;
     d.snap.start_bounds = *b;
@@ -778,7 +789,7 @@ bool press_box_handle(App& app, const CanvasPointerEvent& e, VectorPoint p) {
   d.before = layer.graphic->nodes;
   d.start = d.current = p;
   d.ids = std::set<std::uint64_t>(s.ids.begin(), s.ids.end());
-  d.scope = state_of(app).isolation;
+  d.scope = isolation_of(app);
   d.transform = kIdentityTransform;
   d.box_handle = handle;
   d.box = box->second;
@@ -806,7 +817,7 @@ bool take_double_click(App& app, const CanvasPointerEvent& e) {
 
 // Every change of the isolation path clears the selection.
 void set_isolation(App& app, std::vector<std::uint64_t> path) {
-  state_of(app).isolation = std::move(path);
+  isolation_of(app) = std::move(path);
   deselect_objects(app);
   request_app_redraw(app);
 }
@@ -818,9 +829,9 @@ void isolated_press(App& app, VectorPoint p, bool double_click) {
   VectorToolsState& st = state_of(app);
   if (!validate_vector_isolation(app)) return;
   const Layer& layer = layers_of(app).layers[layers_of(app).active_layer];
-  const auto hit = isolated_node_at(layer.graphic->nodes, st.isolation, p, reach(app, 4.0f));
+  const auto hit = isolated_node_at(layer.graphic->nodes, isolation_of(app), p, reach(app, 4.0f));
   if (double_click) {
-    std::vector<std::uint64_t> path = st.isolation;
+    std::vector<std::uint64_t> path = isolation_of(app);
     if (hit && hit->group) path.push_back(hit->id);
     else path.pop_back();
     return set_isolation(app, std::move(path));
@@ -851,7 +862,7 @@ void selection_event(App& app, const CanvasPointerEvent& e, VectorPoint p) {
       return;
     }
     const bool double_click = take_double_click(app, e);
-    if (!st.isolation.empty()) {
+    if (!isolation_of(app).empty()) {
       isolated_press(app, p, double_click);
       request_app_redraw(app);
       return;
@@ -1259,7 +1270,7 @@ void pivot_event(App& app, ToolId tool, const CanvasPointerEvent& e, VectorPoint
       d.before = doc.layers[*index].graphic->nodes;
       d.start = d.current = p;
       d.ids = ids;
-      d.scope = st.isolation;
+      d.scope = isolation_of(app);
       d.transform = kIdentityTransform;
       st.drag = std::move(d);
     }
@@ -1301,7 +1312,7 @@ bool nudge_selection(App& app, VectorPoint delta) {
     d.anchors = s.anchors;
   } else {
     d.ids = std::set<std::uint64_t>(s.ids.begin(), s.ids.end());
-    d.scope = state_of(app).isolation;
+    d.scope = isolation_of(app);
   }
   state_of(app).drag = std::move(d);
   commit_drag(app);
@@ -1348,8 +1359,8 @@ bool delete_selected_anchors(App& app) {
 VectorToolsState& vector_tools_state(App& app) { return state_of(app); }
 
 void exit_vector_isolation(App& app) {
-  if (!app.vector_tools || app.vector_tools->isolation.empty()) return;
-  std::vector<std::uint64_t> path = app.vector_tools->isolation;
+  if (isolation_of(app).empty()) return;
+  std::vector<std::uint64_t> path = isolation_of(app);
   path.pop_back();
   set_isolation(app, std::move(path));
 }
@@ -1380,10 +1391,10 @@ std::shared_ptr<const std::vector<DividedRegion>> shape_builder_regions(App& app
 }
 
 bool validate_vector_isolation(App& app) {
-  if (!app.vector_tools || app.vector_tools->isolation.empty()) return true;
+  if (isolation_of(app).empty()) return true;
   const DocumentLayers* doc = app.live ? &layers_of(app) : nullptr;
   const Layer* layer = doc && doc->active_layer < doc->layers.size() ? &doc->layers[doc->active_layer] : nullptr;
-  if (layer && layer->graphic && resolve_isolation_path(layer->graphic->nodes, app.vector_tools->isolation)) return true;
+  if (layer && layer->graphic && resolve_isolation_path(layer->graphic->nodes, isolation_of(app))) return true;
   set_isolation(app, {});
   return false;
 }
@@ -1526,7 +1537,7 @@ bool vector_tool_key(App& app, std::string_view code, bool shift) {
   if (!tool || *tool < kPen || *tool > kGraphicReflect) return false;
   if (code == "Escape") {
     if (cancel_vector_gestures(app)) return true;
-    if (state_of(app).isolation.empty()) return false;
+    if (isolation_of(app).empty()) return false;
     exit_vector_isolation(app);
     return true;
   }
@@ -1718,26 +1729,6 @@ void register_vector_tool_routes(App& app, ActionRoutes& routes) {
     if (state_of(*a).pen) return finish_pen_path(*a, closed && *closed != 0);
     if (state_of(*a).curvature) return finish_curvature_path(*a, closed && *closed != 0);
     finish_drawn_path(*a);
-  });
-  routes.add(action_owner(ActionTag::VectorExitIsolation), ActionTag::VectorExitIsolation,
-             [a](AppAction&&) { exit_vector_isolation(*a); });
-  // Edit Group in Isolation: the first selected group of the present scope is entered.
-  routes.add(action_owner(ActionTag::VectorEnterIsolation), ActionTag::VectorEnterIsolation, [a](AppAction&&) {
-    if (!has_history(*a) || !validate_vector_isolation(*a)) return;
-    const DocumentLayers& doc = layers_of(*a);
-    if (doc.active_layer >= doc.layers.size() || !doc.layers[doc.active_layer].graphic) return;
-    VectorToolsState& st = state_of(*a);
-    const auto scope = resolve_isolation_path(doc.layers[doc.active_layer].graphic->nodes, st.isolation);
-    if (!scope) return;
-    const ObjectSelection s = object_selection(*a);
-    for (std::uint64_t id : s.ids) {
-      for (const VectorNodeRef& n : *scope->children) {
-        if (n->id() != id || !n->group() || n->hidden() || n->locked()) continue;
-        std::vector<std::uint64_t> path = st.isolation;
-        path.push_back(id);
-        return set_isolation(*a, std::move(path));
-      }
-    }
   });
   routes.add(action_owner(ActionTag::CancelPath), ActionTag::CancelPath, [a](AppAction&&) { (void)cancel_vector_gestures(*a); });
   routes.add(action_owner(ActionTag::SetStylePickerMode), ActionTag::SetStylePickerMode, [a](AppAction&& action) {

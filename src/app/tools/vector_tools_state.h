@@ -106,10 +106,6 @@ struct VectorToolsState {
     bool add = false;      // Shift: added to the selection
   };
   std::optional<Marquee> marquee;
-  // The group edited in isolation: group ids from a top-level group of the active layer down
-  // to the one whose children the Selection tool picks and new objects join; empty when not
-  // isolated. Every change of it clears the selection.
-  std::vector<std::uint64_t> isolation;
   // The Selection tool's last single click (window pixels), which a second click near it
   // soon after makes a double click.
   std::optional<std::chrono::steady_clock::time_point> last_select_click;

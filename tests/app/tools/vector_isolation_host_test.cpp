@@ -47,7 +47,7 @@ struct VectorIsolationHost : ::testing::Test {
     ASSERT_TRUE(commit_vector_artwork(doc.layers_state, *doc.undo_history, 1, nested_groups(), app.store, doc.width,
                                       doc.height));
   }
-  std::vector<std::uint64_t>& path() { return vector_tools_state(app).isolation; }
+  std::vector<std::uint64_t>& path() { return app.live->content.undo_history->isolation_path; }
   void select(std::vector<std::uint64_t> ids) { select_objects_on_layer(app, layer().id, std::move(ids), {}); }
   Layer& layer() { return app.live->content.layers_state.layers[1]; }
   std::optional<std::string_view> exit_reason() {
