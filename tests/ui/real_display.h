@@ -107,11 +107,13 @@ struct Program {
     std::error_code ec;
     fs::remove_all(home, ec);
   }
-  // The main window once it shows (empty when it never does).
+  // The main window once it shows (empty when it never does). Its title names the document
+  // once one is open ("Quoril - name"), which on a slow machine can happen before the first
+  // look.
   std::string window() {
     std::string w;
     wait_until([&] {
-      w = run(display, "xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '^Quoril$'");
+      w = run(display, "xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '^Quoril( - |$)'");
       return !w.empty();
     }, std::chrono::seconds(40), std::chrono::milliseconds(100));
     return w.substr(0, w.find('\n'));
