@@ -78,10 +78,11 @@ std::expected<void, std::string> publish_bytes(ExportStaging& staging, std::span
   if (auto failed = write_all(fd.get(), bytes)) return std::unexpected(std::move(*failed));
   if (const int e = sync_fully(fd.get())) return std::unexpected(system_error_text(e));
   fd.reset();
-  if (const int e = rename_without_replacing(staged, final_path)) {
-    if (e == EEXIST) return std::unexpected(fmt::format("refusing to replace existing export {}", final_path.string()));
-    return std::unexpected(system_error_text(e));
-  }
+  // A file that appeared at the destination since the first look is not replaced either; the
+  // staged page stays in the staging folder.
+  if (const int e = rename_without_replacing(staged, final_path))
+    return std::unexpected(
+        fmt::format("could not finish PNG sequence at {}: {}", final_path.string(), system_error_text(e)));
   staging.published.push_back(final_path);
   staging.identities.push_back(identity_of(final_path).value_or(ExportStaging::Identity{}));
   ++staging.files;
@@ -91,10 +92,10 @@ std::expected<void, std::string> publish_bytes(ExportStaging& staging, std::span
 std::expected<void, std::string> write_book_page_png(ExportStaging& staging, std::span<const std::uint8_t> rows,
                                                      std::uint32_t width, std::uint32_t row_count,
                                                      const fs::path& final_path, float dpi) {
-  auto png = encode_png_rgba(rows, width, row_count);
-  if (!png) return std::unexpected(fmt::format("PNG encode failed for {}: {}", final_path.string(), png.error()));
-  insert_png_phys(*png, dpi);
   const fs::path staged = staging.folder / fmt::format("page-{:08}.png", staging.files);
+  auto png = encode_png_rgba(rows, width, row_count);
+  if (!png) return std::unexpected(fmt::format("PNG encode failed for {}: {}", staged.string(), png.error()));
+  insert_png_phys(*png, dpi);
   return publish_bytes(staging, *png, final_path, staged);
 }
 
