@@ -23,29 +23,10 @@ TEST(InputQueue, PressAndReleaseInOneFrameStayAClick) {
   EXPECT_TRUE(std::get<Button>(second.events[0]).down);
   EXPECT_TRUE(second.more_pending);
   FilteredBatch third = take_frame_batch(q, InputBlocking::Open);
-  ASSERT_EQ(third.events.size(), 1u);
+  ASSERT_EQ(third.events.size(), 2u);
   EXPECT_FALSE(std::get<Button>(third.events[0]).down);
-  EXPECT_TRUE(third.more_pending);
-  FilteredBatch fourth = take_frame_batch(q, InputBlocking::Open);
-  ASSERT_EQ(fourth.events.size(), 1u);
-  EXPECT_TRUE(std::holds_alternative<PointerMove>(fourth.events[0]));
+  EXPECT_FALSE(third.more_pending);
   EXPECT_TRUE(q.empty());
-}
-
-// A press and the drag after it, all before one slow frame: the press frame still has the
-// pointer where the press happened, and the moves come in the frames after.
-TEST(InputQueue, APressIsSeenWhereItHappenedBeforeTheMovesAfterIt) {
-  std::deque<GuiInputEvent> q{Button{0, true}, PointerMove{40, 10}, PointerMove{80, 10}, Button{0, false}};
-  FilteredBatch press = take_frame_batch(q, InputBlocking::Open);
-  ASSERT_EQ(press.events.size(), 1u);
-  EXPECT_TRUE(std::get<Button>(press.events[0]).down);
-  EXPECT_TRUE(press.more_pending);
-  FilteredBatch drag = take_frame_batch(q, InputBlocking::Open);
-  ASSERT_EQ(drag.events.size(), 2u) << "the moves, the release waiting for the frame after them";
-  EXPECT_FLOAT_EQ(std::get<PointerMove>(drag.events[1]).x, 80);
-  FilteredBatch release = take_frame_batch(q, InputBlocking::Open);
-  ASSERT_EQ(release.events.size(), 1u);
-  EXPECT_FALSE(std::get<Button>(release.events[0]).down);
 }
 
 TEST(InputQueue, DifferentButtonsAndKeysShareAFrame) {

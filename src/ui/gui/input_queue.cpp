@@ -109,16 +109,9 @@ FilteredBatch take_frame_batch(std::deque<GuiInputEvent>& queue, InputBlocking b
   FilteredBatch out;
   Touched touched;
   const bool blocked = blocking == InputBlocking::Blocked;
-  bool moved = false, keyed = false, clicked = false;
+  bool moved = false, keyed = false;
   while (!queue.empty()) {
     GuiInputEvent& e = queue.front();
-    // A move after a press or release waits a frame: the toolkit takes the pointer's position
-    // in the frame it sees the button change, so a press is read where it happened, not where
-    // the pointer went while a slow frame was drawn.
-    if (!blocked && clicked && std::holds_alternative<gui_input::PointerMove>(e)) {
-      out.more_pending = true;
-      break;
-    }
     if (std::holds_alternative<gui_input::PointerMove>(e)) moved = true;
     // A modifier change after a key waits a frame: the key and its character are seen with
     // the modifiers held when it was pressed (Ctrl+A selects rather than types an "a").
@@ -134,7 +127,6 @@ FilteredBatch take_frame_batch(std::deque<GuiInputEvent>& queue, InputBlocking b
         out.more_pending = true;
         break;
       }
-      clicked = true;
     } else if (auto* k = std::get_if<gui_input::Key>(&e)) {
       if (blocked) {
         if (k->escape && k->down) out.escape_while_blocked = true;

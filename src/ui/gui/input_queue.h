@@ -5,8 +5,7 @@
 // both arrive between two frames would cancel out and the click would be lost. The queue
 // therefore stops a frame's batch before a second change of the same button (or key), and
 // before a button that follows a pointer move (the toolkit needs one frame to see what lies
-// under the pointer), and before a pointer move that follows a button (so the button is seen
-// where it changed); it keeps the rest for the next frame and says so, so the caller draws
+// under the pointer); it keeps the rest for the next frame and says so, so the caller draws
 // that next frame at once.
 //
 // While a blocking dialog is up the input is filtered: only pointer moves, the pointer
