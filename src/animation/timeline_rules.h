@@ -18,8 +18,6 @@ void sanitize_onion_markers(std::vector<OnionMarker>& markers);
 
 // ---- the marker list, as the onion commands edit it (markers take the onion opacity)
 inline constexpr std::uint32_t kMaxOnionFrames = 12;
-inline constexpr const char* kOffsetMarkerRefused =
-    "An offset must be nonzero, within the onion range, not already listed, and the list must have room.";
 // False for 0, an offset past 12 either way, one already listed or a full list.
 bool add_offset_marker(Timeline& t, std::int64_t offset);
 // Removes the frame's pin (false), else pins it (true) unless the list is full (false).

@@ -295,6 +295,14 @@ void rename_object(App& app, std::uint64_t id, const std::string& name) {
   }
 }
 
+std::size_t begin_artwork_step(DocumentLayers& layers, UndoHistory& history, bool into_new_layer) {
+  begin_undo_group(history);
+  if (!into_new_layer) return layers.active_layer;
+  const std::size_t index = add_graphic_layer(layers);
+  push_undo_entry(history, LayerAddedEntry{index, layers.layers[index].id});
+  return index;
+}
+
 bool ensure_first_graphic_layer(App& app) {
   if (!app.live) return false;
   DocumentLayers& doc = app.live->content.layers_state;
@@ -677,12 +685,7 @@ void paste_artwork(App& app, const VectorArtwork& artwork, bool in_place, bool n
   if (vector_nesting_depth(target) > kMaxVectorNesting) return show_notice(app, tr_text("notice.objects.paste_failed"), tr_text("notice.objects.group_too_deep"));
 
   UndoHistory& history = *doc.undo_history;
-  begin_undo_group(history);
-  std::size_t index = layers.active_layer;
-  if (into_new_layer) {
-    index = add_graphic_layer(layers);
-    push_undo_entry(history, LayerAddedEntry{index, layers.layers[index].id});
-  }
+  const std::size_t index = begin_artwork_step(layers, history, into_new_layer);
   append_artwork_resources(layers, history, fresh->artwork);
   doc.next_object_id = fresh->next_object_id;
   (void)commit_vector_artwork(layers, history, index, std::move(target), app.store, doc.width, doc.height);

@@ -4,6 +4,7 @@
 // and the command palette read, and the commands that select, delete and restack objects.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,6 +24,8 @@ namespace quoril {
 
 struct App;
 struct CommandContext;
+struct DocumentLayers;
+struct UndoHistory;
 struct DocumentLayers;
 struct MenuInputs;
 struct UndoHistory;
@@ -70,6 +73,9 @@ void deselect_objects(App& app);
 // layer, an empty one named "Layer 1" is added (no undo step: it is part of the new
 // document). False when it already had one.
 bool ensure_first_graphic_layer(App& app);
+// Opens the undo group of a step that adds artwork: into the active layer, or into a new
+// graphic layer (recorded in the same group). The layer's index; the caller ends the group.
+std::size_t begin_artwork_step(DocumentLayers& layers, UndoHistory& history, bool into_new_layer);
 // Names the object or group `id` exactly as typed (an empty name too) in the first graphic
 // layer holding it, as one undo step; nothing when no layer holds it or that layer is locked.
 void rename_object(App& app, std::uint64_t id, const std::string& name);

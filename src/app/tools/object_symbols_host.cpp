@@ -184,12 +184,7 @@ void place_symbol_instance(App& app, std::uint64_t symbol_id) {
   }
 
   UndoHistory& history = *doc.undo_history;
-  begin_undo_group(history);
-  std::size_t index = layers.active_layer;
-  if (into_new_layer) {
-    index = add_graphic_layer(layers);
-    push_undo_entry(history, LayerAddedEntry{index, layers.layers[index].id});
-  }
+  const std::size_t index = begin_artwork_step(layers, history, into_new_layer);
   (void)commit_vector_artwork(layers, history, index, std::move(outcome->nodes), app.store, doc.width, doc.height);
   end_undo_group(history);
   doc.next_object_id = outcome->next_object_id;
