@@ -99,6 +99,8 @@ struct UiFrameOutput {
 struct UiHooks {
   std::function<UiFrameOutput(struct App&)> run_ui_frame;
   std::function<void(struct App&, const gpu::SurfaceTexture&)> paint_ui;
+  // What paint_ui would draw, as a digest (app/frame/ui_host.h); none: it cannot be told.
+  std::function<std::optional<std::uint64_t>(const struct App&)> ui_draw_key;
 };
 
 struct App {

@@ -1,7 +1,10 @@
 #include "app/frame/screen_pass.h"
 #include "app/live_document.h"
 
+#include <array>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -88,26 +91,48 @@ class GpuFrameBackend final : public FrameBackend {
     AppGpu& g = *app.gpu;
     gpu::Device& device = *app.device;
     const auto& config = g.surface.configuration;
+    // What this frame draws: the canvas quad's corners, its bind group and page colour, and the
+    // interface's draw lists.
+    FrameKey key;
+    key.frame_view = frame_.view ? frame_.view->id() : 0;
+    key.size = {config.width, config.height};
+    const std::shared_ptr<gpu::BindGroup>* canvas_group = nullptr;
+    if (app.live && g.view) {
+      const CanvasViewState& view = app.live->view;
+      ViewState placed = canvas_view_transform(config.width, config.height, app.live->content.width,
+                                               app.live->content.height, view, app.canvas_area);
+      // The camera view moves only the quad: the composite under it is the same picture.
+      const auto camera = canvas_camera_view(app);
+      if (camera) placed = view_through_camera(placed, *camera);
+      key.vertices = canvas_view_quad_vertices(placed);
+      key.page = app.live->content.layers_state.page_color;
+      canvas_group = &canvas_view_group(*g.view, view.zoom * fitted_scale(app) * (camera ? camera->zoom : 1.0f));
+      key.canvas_group = *canvas_group ? (*canvas_group)->id() : 0;
+    }
+    key.ui = app.ui_hooks.ui_draw_key ? app.ui_hooks.ui_draw_key(app)
+                                      : (app.ui_hooks.paint_ui ? std::nullopt : std::optional<std::uint64_t>(0));
+    // The same drawing over the same textures gives the pixels the frame texture already holds:
+    // show them again without drawing. The interface settles over a few frames after each input
+    // event, and on the software renderer drawing them costs most of a busy window's time.
+    if (key.ui && drawn_ && *drawn_ == key && device.content_writes() == writes_after_drawing_) {
+      g.surface.surface->present();
+      frame_ = {};
+      device.process_deferred_releases();
+      return;
+    }
     gpu::CommandEncoder encoder = device.create_command_encoder();
     {
       gpu::RenderPass pass = encoder.begin_render_pass({"screen", frame_.view, gpu::LoadOp::Clear, kBackdrop});
-      if (app.live && g.view) {
-        const CanvasViewState& view = app.live->view;
-        ViewState placed = canvas_view_transform(config.width, config.height, app.live->content.width,
-                                                 app.live->content.height, view, app.canvas_area);
-        // The camera view moves only the quad: the composite under it is the same picture.
-        const auto camera = canvas_camera_view(app);
-        if (camera) placed = view_through_camera(placed, *camera);
-        const auto vertices = canvas_view_quad_vertices(placed);
-        if (!g.vertices_uploaded || vertices != g.uploaded_vertices) {
-          std::uint8_t bytes[sizeof(vertices)];
-          std::memcpy(bytes, vertices.data(), sizeof(bytes));
+      if (canvas_group) {
+        if (!g.vertices_uploaded || key.vertices != g.uploaded_vertices) {
+          std::uint8_t bytes[sizeof(key.vertices)];
+          std::memcpy(bytes, key.vertices.data(), sizeof(bytes));
           device.queue().write_buffer(g.quad_vertices, 0, bytes);
-          g.uploaded_vertices = vertices;
+          g.uploaded_vertices = key.vertices;
           g.vertices_uploaded = true;
         }
         // Written only when it changes: the page colour word, bit 0 set when there is one.
-        const std::uint32_t page = app.live->content.layers_state.page_color;
+        const std::uint32_t page = key.page;
         if (g.uploaded_page != page) {
           write_page_color(device, g.lookup,
                            (page & 1) != 0 ? std::optional(std::array<std::uint8_t, 3>{std::uint8_t(page >> 8),
@@ -117,7 +142,7 @@ class GpuFrameBackend final : public FrameBackend {
           g.uploaded_page = page;
         }
         pass.set_pipeline(g.view->view_pipeline);
-        pass.set_bind_group(0, canvas_view_group(*g.view, view.zoom * fitted_scale(app) * (camera ? camera->zoom : 1.0f)));
+        pass.set_bind_group(0, *canvas_group);
         pass.set_vertex_buffer(g.quad_vertices);
         pass.set_index_buffer(g.quad_indices, gpu::IndexFormat::Uint16);
         pass.draw_indexed(6);
@@ -129,6 +154,8 @@ class GpuFrameBackend final : public FrameBackend {
     g.surface.surface->present();
     frame_ = {};
     device.process_deferred_releases();
+    drawn_ = key;
+    writes_after_drawing_ = device.content_writes();
   }
 
  private:
@@ -156,8 +183,20 @@ class GpuFrameBackend final : public FrameBackend {
     return adjustments_;
   }
 
+  struct FrameKey {
+    std::uint64_t frame_view = 0;
+    std::array<std::uint32_t, 2> size{};
+    std::array<float, 16> vertices{};
+    std::uint32_t page = 0;
+    std::uint64_t canvas_group = 0;
+    std::optional<std::uint64_t> ui;
+    bool operator==(const FrameKey&) const = default;
+  };
+
   App& app_;
   gpu::SurfaceTexture frame_;
+  std::optional<FrameKey> drawn_;      // what the frame texture holds, once drawn
+  std::uint64_t writes_after_drawing_ = 0;
   AdjustmentMap adjustments_;
   std::vector<std::pair<std::uint64_t, const void*>> adjustment_records_;
   std::uint64_t adjustment_revision_ = 0;

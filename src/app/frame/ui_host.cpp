@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -238,6 +239,60 @@ std::optional<std::array<float, 4>> ui_host_canvas_area(const App& app) {
 UiTexture make_ui_texture(App& app, std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba) {
   if (!app.ui) return {};
   return app.ui->renderer.create_texture(width, height, rgba);
+}
+
+namespace {
+
+// Word-wise mixing: the draw lists are hashed every frame, so bytes one at a time would cost.
+struct DrawDigest {
+  std::uint64_t h = 0x243F6A8885A308D3ull;
+  void word(std::uint64_t w) {
+    h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 29;
+  }
+  void bytes(const void* data, std::size_t size) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      word(w);
+    }
+    std::uint64_t tail = size;
+    std::memcpy(&tail, p + i, size - i);
+    word(tail);
+  }
+  template <class T>
+  void value(const T& v) {
+    bytes(&v, sizeof(v));
+  }
+};
+
+}  // namespace
+
+std::optional<std::uint64_t> ui_host_draw_key(const App& app) {
+  if (!app.ui || !app.ui->draw_data) return std::nullopt;
+  const ImDrawData& data = *app.ui->draw_data;
+  DrawDigest d;
+  d.value(data.DisplayPos);
+  d.value(data.DisplaySize);
+  d.value(data.FramebufferScale);
+  d.word(static_cast<std::uint64_t>(data.CmdListsCount));
+  d.word(GuiRenderer::texture_writes());
+  for (int n = 0; n < data.CmdListsCount; ++n) {
+    const ImDrawList* list = data.CmdLists[n];
+    d.bytes(list->VtxBuffer.Data, static_cast<std::size_t>(list->VtxBuffer.Size) * sizeof(ImDrawVert));
+    d.bytes(list->IdxBuffer.Data, static_cast<std::size_t>(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
+    for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      if (cmd.UserCallback) return std::nullopt;
+      d.value(cmd.ClipRect);
+      d.value(cmd.GetTexID());
+      d.word(cmd.VtxOffset);
+      d.word(cmd.IdxOffset);
+      d.word(cmd.ElemCount);
+    }
+  }
+  return d.h;
 }
 
 void paint_ui_host(App& app, const gpu::SurfaceTexture& frame) {

@@ -53,6 +53,10 @@ void navigator_panel_body(App& app, std::vector<AppAction>& actions);
 void stats_panel_body(App& app);
 // Draws the frame's interface into the acquired frame.
 void paint_ui_host(App& app, const gpu::SurfaceTexture& frame);
+// A digest of what `paint_ui_host` would draw now, with the interface textures' upload count:
+// equal digests draw equal pixels. None when that cannot be told (no draw data, or a draw
+// callback that paints by itself).
+std::optional<std::uint64_t> ui_host_draw_key(const App& app);
 // The window's interface context and its texture maker; null before the interface exists.
 UiContext* ui_host_context(App& app);
 GuiRenderer* ui_host_renderer(App& app);

@@ -223,6 +223,8 @@ void Device::destroy() {
   core_->mark_lost(DeviceLostReason::Destroyed, "the device was destroyed");
 }
 
+uint64_t Device::content_writes() const { return core_->content_writes; }
+
 bool Device::is_lost() const { return core_->lost->load(); }
 
 std::shared_ptr<const std::atomic<bool>> Device::lost_flag() const { return core_->lost; }
@@ -292,6 +294,7 @@ void Queue::write_texture(const TexelCopyTextureInfo& dst, std::span<const uint8
                           uint64_t{bpr} * (size.height - 1) + uint64_t{size.width} * bpp;
   QUORIL_ASSERT(size.width > 0 && size.height > 0 && size.depth > 0 && needed <= data.size(),
                 "queue texture write stays inside its data");
+  ++core_->content_writes;
   glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(bpr / bpp));
   glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, static_cast<GLint>(rows));
   const uint8_t* p = data.data() + layout.offset;
@@ -313,6 +316,7 @@ void Queue::write_buffer(const std::shared_ptr<Buffer>& buffer, uint64_t offset,
   core_->assert_main_thread();
   QUORIL_ASSERT(offset <= buffer->size() && data.size() <= buffer->size() - offset,
                 "queue buffer write stays inside the buffer");
+  ++core_->content_writes;
   glNamedBufferSubData(buffer->gl_name(), static_cast<GLintptr>(offset),
                        static_cast<GLsizeiptr>(data.size()), data.data());
 }
@@ -326,6 +330,7 @@ uint64_t Queue::submit(CommandBuffer buffer) {
 uint64_t Queue::submit(std::vector<CommandBuffer> buffers) {
   core_->assert_main_thread();
   core_->drain_pending();
+  ++core_->content_writes;
   for (auto& b : buffers) detail::replay(*core_, b.commands_);
   if (core_->last_fence) glDeleteSync(core_->last_fence);
   core_->last_fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);

@@ -33,6 +33,7 @@ struct DeviceCore {
   Device::LostCallback on_lost;
   GLsync last_fence = nullptr;
   uint64_t submissions = 0;
+  uint64_t content_writes = 0;  // texture and buffer writes and submissions, for `content_writes()`
   bool debug_output = false;
 
   bool on_main_thread() const { return std::this_thread::get_id() == main_thread; }

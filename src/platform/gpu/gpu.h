@@ -495,6 +495,9 @@ class Device : public std::enable_shared_from_this<Device> {
   void destroy();
   bool is_lost() const;
   std::shared_ptr<const std::atomic<bool>> lost_flag() const;
+  // Counts the queue's texture and buffer writes and its submissions: while it stays the
+  // same, nothing the device holds has changed.
+  uint64_t content_writes() const;
 
   // Deletes the GL objects whose last handle went on another thread. Main thread.
   void process_deferred_releases();

@@ -47,7 +47,10 @@ GLuint compile(GLenum kind, const char* source) {
   return shader;
 }
 
+std::uint64_t texture_write_count = 0;
+
 GLuint make_texture(std::uint32_t w, std::uint32_t h, const void* pixels, GLenum internal, GLenum format) {
+  ++texture_write_count;
   GLuint name = 0;
   glGenTextures(1, &name);
   glBindTexture(GL_TEXTURE_2D, name);
@@ -95,6 +98,7 @@ void* UiTexture::id() const { return as_id(name_); }
 void UiTexture::update(std::uint32_t w, std::uint32_t h, std::span<const std::uint8_t> rgba) {
   if (!name_) return;
   QUORIL_ASSERT(rgba.size() >= std::size_t{w} * h * 4, "texture pixels cover the size");
+  ++texture_write_count;
   glBindTexture(GL_TEXTURE_2D, name_);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   if (w == width_ && h == height_) {
@@ -112,6 +116,8 @@ void UiTexture::update(std::uint32_t w, std::uint32_t h, std::span<const std::ui
 // ---- renderer -------------------------------------------------------------------------------
 
 GuiRenderer::GuiRenderer() = default;
+
+std::uint64_t GuiRenderer::texture_writes() { return texture_write_count; }
 
 GuiRenderer::~GuiRenderer() {
   // The GL context may already be gone at exit; the driver frees everything with it.

@@ -57,6 +57,10 @@ class GuiRenderer {
   // Uploads the atlas's pixels as the font texture and sets the atlas's texture id.
   void upload_font_atlas(ImFontAtlas& atlas);
 
+  // Counts the uploads into the interface's textures (made, updated, the font atlas) of every
+  // renderer: while it stays the same, the textures show what they showed. Main thread.
+  static std::uint64_t texture_writes();
+
   // Draws the output into the framebuffer (GL name; 0 is the window's own) of the given
   // pixel size, then deletes the textures released since the last draw.
   void render(const ImDrawData& data, std::uint32_t framebuffer, std::uint32_t width_px, std::uint32_t height_px);
