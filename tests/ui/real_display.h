@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -116,7 +117,31 @@ struct Program {
       w = run(display, "xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '^Quoril( - |$)'");
       return !w.empty();
     }, std::chrono::seconds(40), std::chrono::milliseconds(100));
+    if (w.empty()) report_missing_window();
     return w.substr(0, w.find('\n'));
+  }
+  // What a test log needs when the window never showed: whether the program still runs, the
+  // windows it has, and where its threads wait (when gdb is on the machine).
+  void report_missing_window() {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      pid = -1;
+      std::fprintf(stderr, "the program ended before its window showed: %s %d\n",
+                   WIFEXITED(status) ? "exit status" : "signal", WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));
+      return;
+    }
+    const std::string id = std::to_string(pid);
+    std::fprintf(stderr, "the program still runs; its windows:\n");
+    const std::string windows = run(display, "xdotool search --pid " + id);
+    for (std::size_t at = 0; at < windows.size();) {
+      const std::size_t end = std::min(windows.find('\n', at), windows.size());
+      const std::string w = windows.substr(at, end - at);
+      std::fprintf(stderr, "  %s %s", w.c_str(), run(display, "xdotool getwindowname " + w).c_str());
+      at = end + 1;
+    }
+    std::fprintf(stderr, "every window on the display:\n%s", run(display, "xwininfo -root -tree").c_str());
+    if (have_program("gdb"))
+      std::fprintf(stderr, "%s", run(display, "gdb -batch -p " + id + " -ex 'thread apply all bt 12' 2>&1 | grep -E '^(Thread|#)'").c_str());
   }
   int terminate() {
     ::kill(pid, SIGTERM);
