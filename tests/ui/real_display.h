@@ -139,7 +139,10 @@ struct Program {
       std::fprintf(stderr, "  %s %s", w.c_str(), run(display, "xdotool getwindowname " + w).c_str());
       at = end + 1;
     }
-    std::fprintf(stderr, "every window on the display:\n%s", run(display, "xwininfo -root -tree").c_str());
+    std::fprintf(stderr, "every window on the display %s:\n%s", display.c_str(), run(display, "xwininfo -root -tree").c_str());
+    std::fprintf(stderr, "its display and sockets:\n%s%s",
+                 run(display, "tr '\\0' '\\n' < /proc/" + id + "/environ | grep ^DISPLAY=").c_str(),
+                 run(display, "ss -xp | grep 'pid=" + id + ",'").c_str());
     if (have_program("gdb"))
       std::fprintf(stderr, "%s", run(display, "gdb -batch -p " + id + " -ex 'thread apply all bt 12' 2>&1 | grep -E '^(Thread|#)'").c_str());
   }
