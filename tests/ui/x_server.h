@@ -44,8 +44,11 @@ struct XServer {
       // The write end is the only pipe end the server keeps.
       const int out = ::dup(fds[1]);
       const std::string fd = std::to_string(out);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
+      // -noreset: by default the server resets when its last client leaves, and a client that
+      // connects during the reset (a program starting just as an xdotool call ends) is cut off
+      // without a window.
+      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-screen", "0", screen.c_str(), "-nolisten",
+               "tcp", static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(fds[1]);
