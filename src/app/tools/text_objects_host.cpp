@@ -13,6 +13,8 @@
 #include <imgui.h>
 
 #include "app/app.h"
+#include "app/panels/workspace_host.h"
+#include "ui/color_panels/paint_defaults.h"
 #include "app/live_document.h"
 #include "app/tools/object_commands_host.h"
 #include "app/tools/text_tool_host.h"
@@ -334,6 +336,21 @@ void apply_text_edit(LiveText& t, const TextObjectEdit& edit) {
   sanitize_vector_text(t);
 }
 
+std::optional<float> text_size_ratio(FontRegistry& registry, const LiveText& text) {
+  const SharedFontFace face = text_object_face(registry, text);
+  if (!face || face->units_per_em == 0) return std::nullopt;
+  const float ratio = float(int(face->ascender) - int(face->descender)) / float(face->units_per_em);
+  if (!(ratio > 0.0f) || !std::isfinite(ratio)) return std::nullopt;
+  return ratio;
+}
+
+TextObjectEdit text_edit_for(FontRegistry& registry, const LiveText& text, const TextObjectEdit& edit) {
+  const auto* size = std::get_if<text_edit::Size>(&edit);
+  if (!size || !std::isfinite(size->value)) return edit;
+  const auto ratio = text_size_ratio(registry, text);
+  return ratio ? TextObjectEdit{text_edit::Size{size->value * *ratio}} : edit;
+}
+
 // The edits of one held typography control (typing in the text field, dragging the size):
 // the first records the undo step, the rest continue it while the control stays held and
 // nothing else changed the document.
@@ -384,6 +401,40 @@ void continue_text_panel_run(App& app, std::vector<SceneChange> changes) {
 
 void end_text_panel_run(App& app) { app.text_panel_run.reset(); }
 
+std::string new_text_family(const FontRegistry& registry, const std::string& type_tool_family) {
+  if (!type_tool_family.empty())
+    for (const FontFamilyEntry& f : registry.families())
+      if (equal_ignoring_ascii_case(f.name, type_tool_family)) return type_tool_family;
+  const auto fallback = registry.default_family();
+  return fallback && *fallback < registry.families().size() ? registry.families()[*fallback].name : std::string();
+}
+
+Appearance new_text_appearance(const VectorPaintDefaults& defaults) {
+  constexpr std::array<std::uint8_t, 4> kBlack{0, 0, 0, 255}, kWhite{255, 255, 255, 255};
+  std::array<std::uint8_t, 4> colour = kBlack;
+  if (const auto* solid = std::get_if<SolidPaint>(&defaults.fill); solid && solid->rgba[3] != 0 && solid->rgba != kWhite)
+    colour = solid->rgba;
+  AppearanceItem fill;
+  fill.kind = AppearanceRowKind::Fill;
+  fill.paint = SolidPaint{colour, std::nullopt, 1.0f};
+  AppearanceItem stroke;
+  stroke.kind = AppearanceRowKind::Stroke;
+  stroke.paint = clone_paint(defaults.stroke);
+  stroke.width = defaults.stroke_width;
+  stroke.visible = false;
+  Appearance out;
+  out.rows = {std::move(fill), std::move(stroke)};
+  return out;
+}
+
+void remember_text_family(App& app, const TextObjectEdits& edits) {
+  const text_edit::Family* last = nullptr;
+  for (const TextObjectEdit& e : edits)
+    if (const auto* family = std::get_if<text_edit::Family>(&e)) last = family;
+  if (last && !last->value.empty() && last->value != app.settings.vector_text_family)
+    app.settings.vector_text_family = last->value;
+}
+
 void edit_text_objects(App& app, const TextObjectEdits& edits) {
   if (edits.empty() || !app.live || !app.live->content.undo_history) return;
   if (edit_session_typography(app, edits)) return;
@@ -396,7 +447,8 @@ void edit_text_objects(App& app, const TextObjectEdits& edits) {
   std::optional<std::string> refusal;
   auto relayout = [&](VectorObject& o, bool& stop) {
     LiveText text = std::get<LiveText>(*o.live);
-    for (const TextObjectEdit& e : edits) apply_text_edit(text, e);
+    // In list order, so that a size follows the family an earlier edit chose.
+    for (const TextObjectEdit& e : edits) apply_text_edit(text, text_edit_for(registry, text, e));
     if (text == std::get<LiveText>(*o.live)) return false;
     auto outlines = check_font_available(registry, text);
     if (!outlines) {
@@ -424,6 +476,7 @@ void edit_text_objects(App& app, const TextObjectEdits& edits) {
   }
   if (held) app.text_panel_run = std::make_shared<TextPanelRun>(TextPanelRun{kinds, ids, history.undo.size(), history.change_counter});
   else app.text_panel_run.reset();
+  remember_text_family(app, edits);
 }
 
 namespace {
@@ -467,7 +520,7 @@ TextObjectLayout layout_of(const LiveText& t) {
 
 }  // namespace
 
-std::optional<TextObjectSummary> selected_text_summary(const App& app) {
+std::optional<TextObjectSummary> selected_text_summary(App& app) {
   std::vector<const LiveText*> texts;
   for (const VectorObject* o : selected_text_objects(app)) texts.push_back(&live_text_of(*o));
   if (texts.empty()) return std::nullopt;
@@ -477,7 +530,10 @@ std::optional<TextObjectSummary> selected_text_summary(const App& app) {
   s.family = first.family;
   s.bold = first.bold;
   s.italic = first.italic;
-  s.size = first.size;
+  // Shown as typed, so that the size a drag or a keystroke sends back stores the size it
+  // started from: showing the stored size would grow the text by the ratio every frame.
+  const auto ratio = text_size_ratio(text_font_registry(app), first);
+  s.size = ratio ? first.size / *ratio : first.size;
   s.tracking = first.tracking;
   s.line_spacing = first.line_spacing;
   s.align = first.align;

@@ -22,6 +22,7 @@ namespace quoril {
 struct App;
 struct CanvasPointerEvent;
 struct UiRect;
+struct VectorPaintDefaults;
 
 // Text longer than this is not laid out.
 inline constexpr std::size_t kMaxVectorTextBytes = 65536;
@@ -45,10 +46,19 @@ void sanitize_vector_text(LiveText& text);
 // Applies one edit, then sanitises.
 void apply_text_edit(LiveText& text, const TextObjectEdit& edit);
 
+// A size is typed as the em size, and a text stores its layout size, ascender to descender,
+// which is what its face is set at: the ratio (ascender - descender) / units per em of the
+// text's face (its family, or the default one, in its style with the family's fallbacks).
+// None when no face loads or its metrics give no positive ratio; a size then passes as typed.
+std::optional<float> text_size_ratio(FontRegistry& registry, const LiveText& text);
+// The edit as it applies to `text`: a typed size becomes the text's layout size.
+TextObjectEdit text_edit_for(FontRegistry& registry, const LiveText& text, const TextObjectEdit& edit);
+
 // Edit Text: the whole list applied to every visible, unlocked text object of the selection
 // (inside selected groups too), each laid out again, as one undo step. When one of them
 // cannot be laid out (its font is missing, its text too long) the notice "Cannot edit text"
 // says why and nothing changes.
+// The last family chosen this way becomes the Type tool's family for new text.
 // Edits arriving from one held panel control (each keystroke of the text field, each frame
 // of a size drag) continue the step the first of them recorded, until the control is let go
 // (`end_text_panel_run`) or something else changes the document.
@@ -56,8 +66,9 @@ void edit_text_objects(App& app, const TextObjectEdits& edits);
 void end_text_panel_run(App& app);
 
 // The selection's text as the typography panel shows it: the first selected text object's
-// values and the names of the properties the others differ in; none without a text object.
-std::optional<TextObjectSummary> selected_text_summary(const App& app);
+// values (its size as typed, the em size) and the names of the properties the others differ
+// in; none without a text object.
+std::optional<TextObjectSummary> selected_text_summary(App& app);
 // The Typography panel: the selected text's type settings, or the commands that make text.
 void typography_panel_body(App& app, std::vector<AppAction>& actions);
 // The Type tool row's style controls (bold, italic, colour) over the selected text objects;
@@ -98,6 +109,17 @@ std::vector<TextBand> selection_bands(const TextCaretMap& map, std::size_t a, st
 
 std::optional<TextCaret> text_caret_geometry(FontRegistry& registry, const LiveText& text, std::size_t byte);
 std::optional<std::size_t> text_byte_at(FontRegistry& registry, const LiveText& text, VectorPoint at);
+
+// The family a new text takes: the Type tool's family when one installed family matches it
+// (ASCII case ignored; the text keeps the setting's own spelling), else the default family;
+// empty without either.
+std::string new_text_family(const FontRegistry& registry, const std::string& type_tool_family);
+// A new text's look: a fill in the vector tools' fill colour, or black when that is no plain
+// colour, is fully transparent or is opaque white (white letters on a white page vanish),
+// over a hidden copy of their stroke, ready to be shown.
+Appearance new_text_appearance(const VectorPaintDefaults& defaults);
+// The family of the list's last family edit, unless empty, becomes the Type tool's family.
+void remember_text_family(App& app, const TextObjectEdits& edits);
 
 // The vector Type tool's canvas events: a press commits an open text edit first; on a text
 // object it opens an edit of that object; elsewhere it places the new text object "Text" in

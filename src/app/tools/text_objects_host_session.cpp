@@ -17,6 +17,7 @@
 #include "app/documents/document_tabs.h"
 #include "app/live_document.h"
 #include "app/selection/selection_host_state.h"
+#include "app/panels/workspace_host.h"
 #include "app/tools/object_commands_host.h"
 #include "app/tools/text_tool_host.h"
 #include "canvas/cpu/vector_layer_tiles.h"
@@ -24,6 +25,7 @@
 #include "edit/undo_history.h"
 #include "text/text_block.h"
 #include "text/text_layout.h"
+#include "tools/vector/group_isolation.h"
 #include "tools/vector/text_on_path.h"
 #include "ui/commands/localisation.h"
 #include "ui/gui/ui_rect.h"
@@ -231,7 +233,7 @@ void place_new_text(App& app, VectorPoint at) {
   FontRegistry& registry = text_font_registry(app);
   LiveText text;
   text.text = "Text";
-  if (const auto family = registry.default_family()) text.family = registry.families()[*family].name;
+  text.family = new_text_family(registry, app.settings.vector_text_family);
   text.size = 24.0f;
   if (const SharedFontFace face = text_object_face(registry, text); face && face->units_per_em > 0) {
     const float line = 24.0f * float(int(face->ascender) - int(face->descender)) / float(face->units_per_em);
@@ -250,16 +252,27 @@ void place_new_text(App& app, VectorPoint at) {
   object.name = "Text";
   object.subpaths = layout_vector_text(registry, text);
   if (object.subpaths.empty()) return show_notice(app, std::string(tr("text.create.cannot_create")), std::string(tr("text.create.no_font")));
-  AppearanceItem fill;
-  fill.paint = SolidPaint{{0, 0, 0, 255}, std::nullopt, 1.0f};
-  object.appearance.rows = {fill};
+  object.appearance = new_text_appearance(app_paint_defaults(app));
   object.transform = {1, 0, 0, 1, at[0], area ? at[1] : at[1] - first_baseline(registry, text)};
   object.live = std::move(text);
+  // Inside isolation the text joins the isolated group, which lives on the active layer.
+  const std::vector<std::uint64_t> isolation = isolation_path(app);
+  if (!doc.layers_state.layers[doc.layers_state.active_layer].graphic && !isolation.empty())
+    return show_notice(app, std::string(tr("text.create.cannot_create")), std::string(tr("text.create.exit_isolation")));
   TextEditSession s;
   s.object_id = *id;
   s.previous_active = doc.layers_state.active_layer;
   s.previous_selection = object_selection(app);
   s.select_all = true;
+  VectorNodeList after;
+  if (!isolation.empty()) {
+    after = doc.layers_state.layers[doc.layers_state.active_layer].graphic->nodes;
+    const auto scope = resolve_isolation_path(after, isolation);
+    if (!scope) return;
+    if (!invert_affine_2d(scope->world))
+      return show_notice(app, std::string(tr("text.create.cannot_create")), std::string(tr("text.create.singular_group")));
+    if (!append_to_isolated_group(after, isolation, make_vector_node(std::move(object)))) return;
+  }
   // A layer without vector objects gets a graphic layer above it for the text.
   if (!doc.layers_state.layers[doc.layers_state.active_layer].graphic) {
     run_app_action(app, make_action<ActionTag::VectorGraphicLayer>());
@@ -270,8 +283,10 @@ void place_new_text(App& app, VectorPoint at) {
   if (layers.active_layer >= layers.layers.size() || !layers.layers[layers.active_layer].graphic) return;
   s.layer_id = layers.layers[layers.active_layer].id;
   s.snapshot = layers.layers[layers.active_layer].graphic->nodes;
-  VectorNodeList after = s.snapshot;
-  after.push_back(make_vector_node(std::move(object)));
+  if (isolation.empty()) {
+    after = s.snapshot;
+    after.push_back(make_vector_node(std::move(object)));
+  }
   doc.next_object_id = *id + 1;
   install_without_undo(app, s, layers.active_layer, std::move(after));
   open_session(app, std::move(s));
@@ -439,9 +454,13 @@ bool edit_session_typography(App& app, const TextObjectEdits& edits) {
   LiveText edited = current->second;
   const std::uint32_t a = chars_before(edited.text, std::min(s.anchor, s.caret));
   const std::uint32_t b = chars_before(edited.text, std::max(s.anchor, s.caret));
-  for (const TextObjectEdit& e : edits) apply_text_edit(edited, a < b ? over_range(e, a, b) : e);
+  FontRegistry& registry = text_font_registry(app);
+  for (const TextObjectEdit& e : edits) {
+    const TextObjectEdit own = text_edit_for(registry, edited, e);
+    apply_text_edit(edited, a < b ? over_range(own, a, b) : own);
+  }
   if (edited == current->second) return true;
-  (void)install_session_text(app, s, current->first, std::move(edited));
+  if (install_session_text(app, s, current->first, std::move(edited))) remember_text_family(app, edits);
   return true;
 }
 
