@@ -22,6 +22,7 @@
 #include "app/panels/vector_panel_commands.h"
 #include "app/panels/workspace_host.h"
 #include "app/tools/object_commands_host.h"
+#include "app/tools/text_objects_host.h"
 #include "document/layer_tree.h"
 #include "document/commands/resize_dialogs.h"
 #include "edit/undo_history.h"
@@ -367,7 +368,9 @@ bool vector_panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) 
   switch (tab) {
     case PanelTab::GProperties: {
       const std::size_t from = actions.size();
-      properties_panel(build_object_properties_summary(app), ui_host_context(app), actions);
+      ObjectPropertiesSummary summary = build_object_properties_summary(app);
+      add_text_sections(app, summary);
+      properties_panel(summary, ui_host_context(app), actions);
       route_print_resolution(app, actions, from);
       return true;
     }

@@ -1,6 +1,7 @@
 #include "app/tools/text_objects_host.h"
 
 #include "app/panels/vector_panels_host.h"
+#include "ui/vector/object_properties_summary.h"
 #include "ui/vector/vector_panels.h"
 
 #include <algorithm>
@@ -577,6 +578,19 @@ void typography_panel_body(App& app, std::vector<AppAction>& actions) {
     if (ImGui::Button(std::string(row->title).c_str())) actions.push_back(make_action<ActionTag::VectorCommand>(std::string(id)));
     ImGui::EndDisabled();
   }
+}
+
+void add_text_sections(App& app, ObjectPropertiesSummary& summary) {
+  const std::optional<TextObjectSummary> text = selected_text_summary(app);
+  UiContext* ui = ui_host_context(app);
+  if (!text || !ui) return;
+  // A held field or slider of the previous frame let go: its undo step is complete.
+  if (!ImGui::IsAnyItemActive()) end_text_panel_run(app);
+  const std::vector<std::string>* families = &installed_font_families(app);
+  summary.text_character = [ui, text, families](std::vector<AppAction>& actions) {
+    text_character_section(*ui, *text, *families, actions);
+  };
+  summary.text_paragraph = [ui, text](std::vector<AppAction>& actions) { text_paragraph_section(*ui, *text, actions); };
 }
 
 std::function<void(std::vector<AppAction>&)> type_row_text_style(const App& app) {

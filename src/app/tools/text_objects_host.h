@@ -23,6 +23,7 @@ struct App;
 struct CanvasPointerEvent;
 struct UiRect;
 struct VectorPaintDefaults;
+struct ObjectPropertiesSummary;
 
 // Text longer than this is not laid out.
 inline constexpr std::size_t kMaxVectorTextBytes = 65536;
@@ -71,6 +72,9 @@ void end_text_panel_run(App& app);
 std::optional<TextObjectSummary> selected_text_summary(App& app);
 // The Typography panel: the selected text's type settings, or the commands that make text.
 void typography_panel_body(App& app, std::vector<AppAction>& actions);
+// The object properties column's Character and Paragraph bodies over the selected text;
+// nothing without a text object.
+void add_text_sections(App& app, ObjectPropertiesSummary& summary);
 // The Type tool row's style controls (bold, italic, colour) over the selected text objects;
 // empty while none is selected.
 std::function<void(std::vector<AppAction>&)> type_row_text_style(const App& app);

@@ -39,6 +39,13 @@ std::string text_family_label(std::span<const std::string> mixed, std::string_vi
 // lower-cased); an empty query keeps every name.
 bool font_family_matches(std::string_view name, std::string_view query);
 
+// The character section (text, font, size, tracking, kerning) and the paragraph section
+// (line spacing, alignment, layout, frame or path rows, overflow, Convert to Paths) on their
+// own, as the object properties column shows them; each posts its own EditTextObject.
+void text_character_section(UiContext& ui, const TextObjectSummary& summary, std::span<const std::string> families,
+                            std::vector<AppAction>& actions);
+void text_paragraph_section(UiContext& ui, const TextObjectSummary& summary, std::vector<AppAction>& actions);
+
 // Both sections, a gap of 4 points between them, and the frame's EditTextObject.
 void text_object_sections(UiContext& ui, const TextObjectSummary& summary, std::span<const std::string> families,
                           std::vector<AppAction>& actions);

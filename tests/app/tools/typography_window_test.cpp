@@ -38,6 +38,7 @@ constexpr std::array<int, 2> kTypeMenu{209, 14};
 constexpr std::array<int, 2> kTypographyItem{227, 150};
 constexpr std::array<int, 2> kSizeField{1228, 273};  // the Size row's number field in the panel
 constexpr std::array<int, 2> kPanelTextField{1127, 185};
+constexpr std::array<int, 2> kPropertiesSizeField{1220, 301};  // the Properties column's Size field
 constexpr std::array<int, 2> kPanelSpace{1107, 441};
 constexpr std::array<int, 2> kCreatePointText{1018, 188};  // the empty panel's first button
 constexpr std::array<int, 2> kSelectionTool{21, 104};
@@ -235,6 +236,30 @@ TEST_F(TypographyWindow, TextTypedOnTheCanvasIsKeptAsOneStep) {
   ASSERT_EQ(leaves.size(), 1u);
   ASSERT_TRUE(leaves[0]->live && std::holds_alternative<LiveText>(*leaves[0]->live));
   EXPECT_EQ(std::get<LiveText>(*leaves[0]->live).text, "XLasso li");
+}
+
+// The object properties column shows the selected text's Character and Paragraph sections in
+// place of Shape; the size typed into its Character section lays the letters out again, and
+// one undo gives the old size back.
+TEST_F(TypographyWindow, ThePropertiesColumnEditsTheSelectedTextsCharacters) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  const auto path = folder.path / "properties.quoril";
+  if (!write_document(path)) GTEST_SKIP() << "no fonts installed";
+  start_with(path);
+  click(kVectorMode[0], kVectorMode[1]);
+  click(kSwitchThisDocument[0], kSwitchThisDocument[1]);
+  key("ctrl+a");
+  ASSERT_TRUE(eventually([&] { return dark_canvas_pixels() > 100; })) << "the text object shows";
+  shot("properties-text");
+  const int before = dark_canvas_pixels();
+  double_click(kPropertiesSizeField[0], kPropertiesSizeField[1]);
+  key("9 6 Return");
+  shot("properties-text-resized");
+  EXPECT_TRUE(eventually([&] { return dark_canvas_pixels() > 3 * before; })) << "the letters are laid out larger";
+  key("ctrl+z");
+  shot("properties-text-undone");
+  EXPECT_TRUE(eventually([&] { return std::abs(dark_canvas_pixels() - before) < before / 10; }))
+      << "undo gives the old size back";
 }
 
 }  // namespace
