@@ -7,6 +7,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
 #include "common/memory_guard.h"
 #include "common/numeric.h"
 #include "common/unicode_text.h"
@@ -20,6 +23,8 @@ namespace quoril {
 namespace {
 
 constexpr std::size_t kScratchKeep = 8u << 20;
+// Resampling goes to the data-parallel pool from this many canvas pixels.
+constexpr std::uint64_t kParallelTextPixels = 32768;
 
 std::uint8_t round_byte(double v) { return static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0, 255.0)); }
 
@@ -437,26 +442,41 @@ std::optional<PixelRect> render_text_block(std::span<std::uint8_t> canvas, std::
   const auto dx1 = static_cast<std::uint64_t>(std::clamp(std::ceil(bx1), 0.0, cw));
   const auto dy0 = static_cast<std::uint64_t>(std::clamp(std::floor(by0), 0.0, ch));
   const auto dy1 = static_cast<std::uint64_t>(std::clamp(std::ceil(by1), 0.0, ch));
-  std::optional<PixelRect> written;
-  auto wrote = [&](std::uint64_t x, std::uint64_t y) {
-    if (!written) {
-      written = PixelRect{x, y, x, y};
-      return;
-    }
-    written->x0 = std::min(written->x0, x);
-    written->x1 = std::max(written->x1, x);
-    written->y0 = std::min(written->y0, y);
-    written->y1 = std::max(written->y1, y);
-  };
   auto sample = [&](long sx, long sy) -> const std::uint8_t* {
     if (sx < 0 || sy < 0 || static_cast<std::size_t>(sx) >= cols || static_cast<std::size_t>(sy) >= rows) return nullptr;
     return img.at(static_cast<std::size_t>(sx), static_cast<std::size_t>(sy));
   };
-  // Upright and on whole pixels, every sample has weight 1: a straight copy gives the same
-  // result as the bilinear walk below.
   const double shift_x = px - hw, shift_y = py - hh;
-  if (r == 0.0 && shift_x == std::floor(shift_x) && shift_y == std::floor(shift_y)) {
-    for (std::uint64_t y = dy0; y < dy1; ++y) {
+  const bool straight = r == 0.0 && shift_x == std::floor(shift_x) && shift_y == std::floor(shift_y);
+  const double cols_f = static_cast<double>(cols), rows_f = static_cast<double>(rows);
+  const double du = cr, dv = -sr;
+  const double n = static_cast<double>(dx1 - dx0);
+  auto reach = [&](double start, double step, double limit, double& lo, double& hi) {
+    // Where start + step * t lies in (-1, limit): samples outside give nothing.
+    if (std::fabs(step) < 1e-12) {
+      if (!(start > -1.0 && start < limit)) hi = -1.0;
+      return;
+    }
+    double a = (-1.0 - start) / step, b = (limit - start) / step;
+    if (a > b) std::swap(a, b);
+    lo = std::max(lo, std::floor(a) - 1.0);
+    hi = std::min(hi, std::ceil(b) + 1.0);
+  };
+  // One canvas row; the columns it wrote widen `written`.
+  auto resample_row = [&](std::uint64_t y, std::optional<PixelRect>& written) {
+    auto wrote = [&](std::uint64_t x) {
+      if (!written) {
+        written = PixelRect{x, y, x, y};
+        return;
+      }
+      written->x0 = std::min(written->x0, x);
+      written->x1 = std::max(written->x1, x);
+      written->y0 = std::min(written->y0, y);
+      written->y1 = std::max(written->y1, y);
+    };
+    if (straight) {
+      // Upright and on whole pixels, every sample has weight 1: a straight copy gives the
+      // same result as the bilinear walk below.
       const long sy = static_cast<long>(static_cast<double>(y) - shift_y);
       for (std::uint64_t x = dx0; x < dx1; ++x) {
         const std::uint8_t* src = sample(static_cast<long>(static_cast<double>(x) - shift_x), sy);
@@ -464,60 +484,70 @@ std::optional<PixelRect> render_text_block(std::span<std::uint8_t> canvas, std::
         std::uint8_t* out = canvas.data() + (y * canvas_width + x) * 4;
         for (int c = 0; c < 3; ++c) out[c] = colour_sampling ? src[c] : block.color[c];
         out[3] = src[3];
-        wrote(x, y);
+        wrote(x);
       }
+      return;
     }
-  } else {
     // Bilinear: each canvas pixel centre maps back into the image; along a row the image
     // position moves by (cos r, -sin r), so each row only walks the stretch that lands on it.
-    const double cols_f = static_cast<double>(cols), rows_f = static_cast<double>(rows);
-    const double du = cr, dv = -sr;
-    const double n = static_cast<double>(dx1 - dx0);
-    auto reach = [&](double start, double step, double limit, double& lo, double& hi) {
-      // Where start + step * t lies in (-1, limit): samples outside give nothing.
-      if (std::fabs(step) < 1e-12) {
-        if (!(start > -1.0 && start < limit)) hi = -1.0;
-        return;
+    const double dx = static_cast<double>(dx0) + 0.5 - px, dy = static_cast<double>(y) + 0.5 - py;
+    const double u0 = hw + dx * cr + dy * sr - 0.5, v0 = hh - dx * sr + dy * cr - 0.5;
+    double lo = 0.0, hi = n;
+    reach(u0, du, cols_f, lo, hi);
+    reach(v0, dv, rows_f, lo, hi);
+    if (!(hi > lo)) return;
+    const auto t0 = static_cast<std::uint64_t>(lo), t1 = static_cast<std::uint64_t>(hi);
+    std::uint8_t* row_out = canvas.data() + (y * canvas_width + dx0) * 4;
+    for (std::uint64_t t = t0; t < t1; ++t) {
+      const double u = u0 + du * static_cast<double>(t), v = v0 + dv * static_cast<double>(t);
+      // Truncation floors here: u and v stay above -4 on the walked stretch.
+      const long iu = static_cast<long>(u + 4.0) - 4, iv = static_cast<long>(v + 4.0) - 4;
+      const double au = u - static_cast<double>(iu), av = v - static_cast<double>(iv);
+      const std::uint8_t* nb[4] = {sample(iu, iv), sample(iu + 1, iv), sample(iu, iv + 1), sample(iu + 1, iv + 1)};
+      if ((nb[0] == nullptr || nb[0][3] == 0) && (nb[1] == nullptr || nb[1][3] == 0) &&
+          (nb[2] == nullptr || nb[2][3] == 0) && (nb[3] == nullptr || nb[3][3] == 0))
+        continue;
+      const double w[4] = {(1 - au) * (1 - av), au * (1 - av), (1 - au) * av, au * av};
+      double total = 0.0, rgb[3] = {0, 0, 0};
+      for (int k = 0; k < 4; ++k) {
+        if (nb[k] == nullptr || w[k] == 0.0) continue;
+        const double wa = w[k] * nb[k][3];
+        total += wa;
+        for (int c = 0; c < 3; ++c) rgb[c] += wa * nb[k][c];
       }
-      double a = (-1.0 - start) / step, b = (limit - start) / step;
-      if (a > b) std::swap(a, b);
-      lo = std::max(lo, std::floor(a) - 1.0);
-      hi = std::min(hi, std::ceil(b) + 1.0);
-    };
-    for (std::uint64_t y = dy0; y < dy1; ++y) {
-      const double dx = static_cast<double>(dx0) + 0.5 - px, dy = static_cast<double>(y) + 0.5 - py;
-      const double u0 = hw + dx * cr + dy * sr - 0.5, v0 = hh - dx * sr + dy * cr - 0.5;
-      double lo = 0.0, hi = n;
-      reach(u0, du, cols_f, lo, hi);
-      reach(v0, dv, rows_f, lo, hi);
-      if (!(hi > lo)) continue;
-      const auto t0 = static_cast<std::uint64_t>(lo), t1 = static_cast<std::uint64_t>(hi);
-      std::uint8_t* row_out = canvas.data() + (y * canvas_width + dx0) * 4;
-      for (std::uint64_t t = t0; t < t1; ++t) {
-        const double u = u0 + du * static_cast<double>(t), v = v0 + dv * static_cast<double>(t);
-        // Truncation floors here: u and v stay above -4 on the walked stretch.
-        const long iu = static_cast<long>(u + 4.0) - 4, iv = static_cast<long>(v + 4.0) - 4;
-        const double au = u - static_cast<double>(iu), av = v - static_cast<double>(iv);
-        const std::uint8_t* nb[4] = {sample(iu, iv), sample(iu + 1, iv), sample(iu, iv + 1), sample(iu + 1, iv + 1)};
-        if ((nb[0] == nullptr || nb[0][3] == 0) && (nb[1] == nullptr || nb[1][3] == 0) &&
-            (nb[2] == nullptr || nb[2][3] == 0) && (nb[3] == nullptr || nb[3][3] == 0))
-          continue;
-        const double w[4] = {(1 - au) * (1 - av), au * (1 - av), (1 - au) * av, au * av};
-        double total = 0.0, rgb[3] = {0, 0, 0};
-        for (int k = 0; k < 4; ++k) {
-          if (nb[k] == nullptr || w[k] == 0.0) continue;
-          const double wa = w[k] * nb[k][3];
-          total += wa;
-          for (int c = 0; c < 3; ++c) rgb[c] += wa * nb[k][c];
-        }
-        const std::uint8_t alpha = round_byte(total);
-        if (alpha == 0) continue;
-        std::uint8_t* out = row_out + t * 4;
-        for (int c = 0; c < 3; ++c) out[c] = colour_sampling ? round_byte(rgb[c] / total) : block.color[c];
-        out[3] = alpha;
-        wrote(dx0 + t, y);
-      }
+      const std::uint8_t alpha = round_byte(total);
+      if (alpha == 0) continue;
+      std::uint8_t* out = row_out + t * 4;
+      for (int c = 0; c < 3; ++c) out[c] = colour_sampling ? round_byte(rgb[c] / total) : block.color[c];
+      out[3] = alpha;
+      wrote(dx0 + t);
     }
+  };
+  // Rows are independent: a large block is resampled in bands on the data-parallel pool,
+  // each band widening a rectangle of its own, joined afterwards. Same bytes either way.
+  std::optional<PixelRect> written;
+  auto join = [](std::optional<PixelRect>& into, const std::optional<PixelRect>& part) {
+    if (!part) return;
+    if (!into) {
+      into = part;
+      return;
+    }
+    into->x0 = std::min(into->x0, part->x0);
+    into->x1 = std::max(into->x1, part->x1);
+    into->y0 = std::min(into->y0, part->y0);
+    into->y1 = std::max(into->y1, part->y1);
+  };
+  const std::uint64_t band_rows = dy1 > dy0 ? dy1 - dy0 : 0;
+  if (band_rows * (dx1 - dx0) >= kParallelTextPixels && tbb::this_task_arena::max_concurrency() > 1) {
+    constexpr std::uint64_t kBandRows = 32;
+    const std::uint64_t bands = (band_rows + kBandRows - 1) / kBandRows;
+    std::vector<std::optional<PixelRect>> parts(bands);
+    tbb::parallel_for(std::uint64_t{0}, bands, [&](std::uint64_t b) {
+      for (std::uint64_t y = dy0 + b * kBandRows; y < std::min(dy1, dy0 + (b + 1) * kBandRows); ++y) resample_row(y, parts[b]);
+    });
+    for (const auto& part : parts) join(written, part);
+  } else {
+    for (std::uint64_t y = dy0; y < dy1; ++y) resample_row(y, written);
   }
   if (scratch.capacity() > kScratchKeep && bytes <= kScratchKeep) {
     scratch.clear();
