@@ -219,7 +219,61 @@ SharedFontFace text_object_face(FontRegistry& registry, const LiveText& text) {
   return family ? load_font_face(registry, *family, text.bold, text.italic) : nullptr;
 }
 
-std::vector<SubPath> layout_vector_text(FontRegistry& registry, LiveText& text) {
+namespace {
+
+// Two lines whose glyphs, styles and fonts are the same draw the same curves.
+bool same_line_glyphs(const TextLine& a, const TextBlockLayout& la, const TextLine& b, const TextBlockLayout& lb) {
+  if (!a.glyphs || !b.glyphs || a.glyphs->size() != b.glyphs->size()) return false;
+  for (std::size_t i = 0; i < a.glyphs->size(); ++i) {
+    const ShapedGlyph& g = (*a.glyphs)[i];
+    const ShapedGlyph& h = (*b.glyphs)[i];
+    if (g.glyph != h.glyph || g.x != h.x || g.y != h.y || g.style != h.style || g.style >= la.glyph_styles.size() ||
+        h.style >= lb.glyph_styles.size())
+      return false;
+    const GlyphStyle& s = la.glyph_styles[g.style];
+    const GlyphStyle& t = lb.glyph_styles[h.style];
+    if (s.font != t.font || s.size != t.size) return false;
+  }
+  return true;
+}
+
+// The settings a layout depends on besides the text itself.
+bool same_settings(const LiveText& a, const LiveText& b) {
+  LiveText x = a, y = b;
+  x.text.clear();
+  y.text.clear();
+  x.overflow = y.overflow = false;
+  return x == y;
+}
+
+// One line's outlines about its own origin (its left end on the baseline).
+std::vector<SubPath> line_outlines(const TextLine& line, const TextBlockLayout& layout) {
+  std::vector<SubPath> out;
+  if (!line.glyphs) return out;
+  for (const ShapedGlyph& g : *line.glyphs) {
+    const GlyphStyle& gs = layout.glyph_styles.at(g.style);
+    if (!gs.font) continue;
+    for (const GlyphContour& c : glyph_outline(*gs.font, g.glyph, face_scale(*gs.font, gs.size)))
+      add_contour(c, [&](const std::array<float, 2>& p) { return VectorPoint{g.x + p[0], -(g.y + p[1])}; }, out);
+  }
+  return out;
+}
+
+void place_line(const std::vector<SubPath>& line, float x0, float baseline, std::vector<SubPath>& out) {
+  auto moved = [&](VectorPoint p) { return VectorPoint{x0 + p[0], baseline + p[1]}; };
+  for (SubPath sp : line) {
+    for (Anchor& a : sp.anchors) {
+      a.pos = moved(a.pos);
+      a.in_handle = moved(a.in_handle);
+      a.out_handle = moved(a.out_handle);
+    }
+    out.push_back(std::move(sp));
+  }
+}
+
+}  // namespace
+
+std::vector<SubPath> layout_vector_text(FontRegistry& registry, LiveText& text, VectorTextReuse* reuse) {
   std::vector<SubPath> out;
   text.overflow = !text.text.empty();  // until the text is placed
   const SharedFontFace face = text_object_face(registry, text);
@@ -230,7 +284,11 @@ std::vector<SubPath> layout_vector_text(FontRegistry& registry, LiveText& text) 
   if (area && !(std::isfinite(text.width) && std::isfinite(text.height) && text.width >= 1 && text.height >= 1)) return out;
   if (on_path && !baseline_usable(text)) return out;
   const TextBlock block = block_of(text);
-  const auto layout = layout_text_block(block.text, build_text_block_runs(block, face, registry), vector_text_params(text, block));
+  const FontRunList runs = build_text_block_runs(block, face, registry);
+  const TextLayoutParams params = vector_text_params(text, block);
+  const bool reusable = reuse && !on_path && reuse->layout && reuse->face == face && same_settings(reuse->text, text);
+  const auto layout = reusable ? relayout_text_block(*reuse->layout, reuse->text.text, text.text, runs, params)
+                               : layout_text_block(block.text, runs, params);
   if (!layout) return out;
   text.overflow = false;
   if (on_path) {
@@ -239,9 +297,22 @@ std::vector<SubPath> layout_vector_text(FontRegistry& registry, LiveText& text) 
   }
   float widest = 0.0f;
   for (const TextLine& line : layout->lines) widest = std::max(widest, line.width);
+  std::vector<std::shared_ptr<const std::vector<SubPath>>> lines(layout->lines.size());
+  // Lines before an edit keep their index, lines after it move by the change in line count.
+  const std::ptrdiff_t moved_by = reusable ? std::ptrdiff_t(layout->lines.size()) - std::ptrdiff_t(reuse->lines.size()) : 0;
+  auto kept_line = [&](std::size_t k) -> std::shared_ptr<const std::vector<SubPath>> {
+    if (!reusable) return nullptr;
+    for (const std::ptrdiff_t old : {std::ptrdiff_t(k), std::ptrdiff_t(k) - moved_by})
+      if (old >= 0 && std::size_t(old) < reuse->lines.size() && std::size_t(old) < reuse->layout->lines.size() &&
+          same_line_glyphs(layout->lines[k], *layout, reuse->layout->lines[std::size_t(old)], *reuse->layout))
+        return reuse->lines[std::size_t(old)];
+    return nullptr;
+  };
   for (std::size_t k = 0; k < layout->lines.size(); ++k) {
     const TextLine& line = layout->lines[k];
     const bool has_glyphs = line.glyphs && !line.glyphs->empty();
+    lines[k] = kept_line(k);
+    if (!lines[k]) lines[k] = std::make_shared<const std::vector<SubPath>>(line_outlines(line, *layout));
     if (area && (k + 1) * layout->line_height > text.height + 0.01f) {
       if (has_glyphs) text.overflow = true;
       continue;
@@ -250,23 +321,18 @@ std::vector<SubPath> layout_vector_text(FontRegistry& registry, LiveText& text) 
     if (!has_glyphs) continue;
     const float x0 = align_offset(text.align, (area ? text.width : widest) - line.width);
     const float baseline = float(k) * layout->line_height + layout->ascent;
-    for (const ShapedGlyph& g : *line.glyphs) {
-      const GlyphStyle& gs = layout->glyph_styles.at(g.style);
-      if (!gs.font) continue;
-      for (const GlyphContour& c : glyph_outline(*gs.font, g.glyph, face_scale(*gs.font, gs.size)))
-        add_contour(c, [&](const std::array<float, 2>& p) {
-          return VectorPoint{x0 + g.x + p[0], baseline - (g.y + p[1])};
-        }, out);
-    }
+    place_line(*lines[k], x0, baseline, out);
   }
+  if (reuse) *reuse = VectorTextReuse{face, text, std::move(*layout), std::move(lines)};
   return out;
 }
 
-std::expected<std::vector<SubPath>, std::string> check_font_available(FontRegistry& registry, LiveText& text) {
+std::expected<std::vector<SubPath>, std::string> check_font_available(FontRegistry& registry, LiveText& text,
+                                                                      VectorTextReuse* reuse) {
   if (text.text.size() > kMaxVectorTextBytes)
     return std::unexpected(tr_args("text.edit.split_long", {{"bytes", std::to_string(kMaxVectorTextBytes)}}));
   if (!text_object_face(registry, text)) return std::unexpected(tr_args("text.edit.font_unavailable", {{"family", text.family}}));
-  return layout_vector_text(registry, text);
+  return layout_vector_text(registry, text, reuse);
 }
 
 void convert_text_to_paths(App& app) {

@@ -6,11 +6,13 @@
 
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "text/font_registry.h"
+#include "text/text_layout.h"
 #include "ui/text/text_object_edit.h"
 #include "ui/text/text_object_sections.h"
 #include "vector/vector_node.h"
@@ -31,14 +33,26 @@ inline constexpr std::size_t kMaxVectorTextBytes = 65536;
 // The face of the text's family (ASCII case-insensitive; empty: the default family) in its
 // style, falling back to another face of the family; none when no face of it loads.
 SharedFontFace text_object_face(FontRegistry& registry, const LiveText& text);
+// What the last layout of a text being typed leaves for the next: the text and its layout,
+// and each line's outlines about the line's own origin. The next layout of the same settings
+// shapes again only the lines an edit changed (where the layout can: text in one style run)
+// and keeps the curves of every line whose glyphs stayed the same.
+struct VectorTextReuse {
+  SharedFontFace face;  // the face it was laid out in: another one (new fonts) starts afresh
+  LiveText text;
+  std::optional<TextBlockLayout> layout;
+  std::vector<std::shared_ptr<const std::vector<SubPath>>> lines;  // shared with the next layout
+};
 // The letter outlines of a text object, one closed sub-path per glyph contour, in the
 // object's own coordinates (the first line's top at y 0). Sets `overflow` when some text was
 // not placed: no face, a line below an Area box or wider than it, a glyph past the baseline's
-// end, or text that cannot be laid out at all.
-std::vector<SubPath> layout_vector_text(FontRegistry& registry, LiveText& text);
+// end, or text that cannot be laid out at all. With `reuse`, what it holds is used where it
+// still fits and it is left holding this layout.
+std::vector<SubPath> layout_vector_text(FontRegistry& registry, LiveText& text, VectorTextReuse* reuse = nullptr);
 // The relayout of an edited text: its outlines, or why they cannot be made (the object then
 // keeps the outlines it has).
-std::expected<std::vector<SubPath>, std::string> check_font_available(FontRegistry& registry, LiveText& text);
+std::expected<std::vector<SubPath>, std::string> check_font_available(FontRegistry& registry, LiveText& text,
+                                                                      VectorTextReuse* reuse = nullptr);
 
 // A text object's numbers brought into range: size 4..1024 (else 48), tracking -50..200
 // (else 0), line spacing 0.25..4 (else 1), an Area box 1..1,000,000 on each side (else 320 x

@@ -57,6 +57,8 @@ struct TextEditSession {
   std::optional<LiveText> mapped_text;
   std::size_t mapped_families = 0;
   std::optional<TextCaretMap> caret_map;
+  // The last layout of the typed text, so that a keystroke lays out only what it changed.
+  VectorTextReuse reuse;
 };
 
 namespace {
@@ -388,7 +390,7 @@ std::optional<std::pair<std::size_t, LiveText>> session_text(const App& app, con
 // Lays the edited text out and shows it in its layer without an undo entry; a missing font
 // refuses with its notice and changes nothing.
 bool install_session_text(App& app, TextEditSession& s, std::size_t index, LiveText edited) {
-  auto outlines = check_font_available(text_font_registry(app), edited);
+  auto outlines = check_font_available(text_font_registry(app), edited, &s.reuse);
   if (!outlines) {
     show_notice(app, std::string(tr("text.edit.cannot_edit")), outlines.error());
     return false;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <thread>
 #include <variant>
@@ -181,6 +182,44 @@ struct VectorTextLayout : ::testing::Test {
   }
   std::vector<SubPath> layout(LiveText& t) { return layout_vector_text(text_font_registry(app), t); }
 };
+
+// A text laid out again after an edit, with what its last layout left, gives the outlines a
+// whole layout gives: edits inside a line, across lines, adding and removing lines, a wider
+// widest line moving every centred line, and a changed setting.
+TEST_F(VectorTextLayout, ALayoutKeptFromTheLastEditGivesTheWholeLayoutsOutlines) {
+  std::string words;
+  for (int i = 0; i < 60; ++i) words += i % 9 == 8 ? "quay\n" : "wolf ";
+  struct Edit {
+    const char* what;
+    std::function<void(LiveText&)> apply;
+  };
+  const Edit edits[] = {
+      {"a letter mid-line", [](LiveText& t) { t.text.insert(t.text.size() / 2, "x"); }},
+      {"a new line", [](LiveText& t) { t.text.insert(t.text.size() / 3, "\n"); }},
+      {"a removed line", [](LiveText& t) { t.text.erase(t.text.find('\n'), 1); }},
+      {"a wider widest line", [](LiveText& t) { t.text.insert(t.text.find('\n'), "mmmmmmmmmmmmmmmmmmmm"); }},
+      {"the last letter gone", [](LiveText& t) { t.text.pop_back(); }},
+      {"a larger size", [](LiveText& t) { t.size = 30; }},
+  };
+  for (const bool area : {false, true}) {
+    LiveText t = text(words);
+    t.align = 1;  // centred: each line's place depends on the widest
+    if (area) {
+      t.layout = TextLayoutKind::Area;
+      t.width = 300;
+      t.height = 100000;
+    }
+    VectorTextReuse reuse;
+    (void)layout_vector_text(text_font_registry(app), t, &reuse);
+    for (const Edit& e : edits) {
+      e.apply(t);
+      LiveText whole = t;
+      const std::vector<SubPath> kept = layout_vector_text(text_font_registry(app), t, &reuse);
+      EXPECT_EQ(kept, layout(whole)) << e.what << (area ? " in a box" : "");
+      EXPECT_EQ(t.overflow, whole.overflow) << e.what;
+    }
+  }
+}
 
 // The caret's place before a character and the character boundary nearest a point agree,
 // line by line; text on a path has neither.
