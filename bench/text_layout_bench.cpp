@@ -128,10 +128,13 @@ BENCHMARK(BM_RelayoutAndRasteriseAfterTypedCharacter)->Unit(benchmark::kMillisec
 
 namespace {
 
-// A vector text object of the same paragraph in a 1,800-pixel box: what each keystroke of
-// its edit pays, laying out and turning every glyph into curves.
-void BM_VectorTextObjectLayout(benchmark::State& state) {
+FontRegistry& bench_registry() {
   static FontRegistry registry(scan_font_families());
+  return registry;
+}
+
+// A vector text object of the same paragraph in a 1,800-pixel box.
+LiveText bench_vector_text() {
   LiveText text;
   text.text = paragraph();
   text.family = "DejaVu Sans";
@@ -139,6 +142,13 @@ void BM_VectorTextObjectLayout(benchmark::State& state) {
   text.layout = TextLayoutKind::Area;
   text.width = 1800.0f;
   text.height = 100000.0f;
+  return text;
+}
+
+// What each keystroke of its edit would pay laid out whole, turning every glyph into curves.
+void BM_VectorTextObjectLayout(benchmark::State& state) {
+  FontRegistry& registry = bench_registry();
+  LiveText text = bench_vector_text();
   if (layout_vector_text(registry, text).empty()) return state.SkipWithError("DejaVu Sans is not installed");
   for (auto _ : state) benchmark::DoNotOptimize(layout_vector_text(registry, text));
 }
@@ -147,14 +157,8 @@ BENCHMARK(BM_VectorTextObjectLayout)->Unit(benchmark::kMillisecond);
 // The same object while it is typed into: one character added mid-text, laid out from what
 // the layout before it left (BM_VectorTextObjectLayout lays out whole).
 void BM_VectorTextObjectRelayoutAfterTypedCharacter(benchmark::State& state) {
-  static FontRegistry registry(scan_font_families());
-  LiveText before;
-  before.text = paragraph();
-  before.family = "DejaVu Sans";
-  before.size = 14.0f;
-  before.layout = TextLayoutKind::Area;
-  before.width = 1800.0f;
-  before.height = 100000.0f;
+  FontRegistry& registry = bench_registry();
+  LiveText before = bench_vector_text();
   LiveText typed = before;
   typed.text.insert(typed.text.size() / 2, "x");
   VectorTextReuse from;

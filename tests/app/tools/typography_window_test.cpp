@@ -93,6 +93,20 @@ struct TypographyWindow : test::ProgramWindow {
     return false;
   }
 
+  // Types 96 into a Size field: the letters are laid out larger, and one undo gives the old
+  // size back.
+  void resize_and_undo(std::array<int, 2> field, const std::string& shots) {
+    const int before = dark_canvas_pixels();
+    double_click(field[0], field[1]);
+    key("9 6 Return");
+    shot(shots + "-resized");
+    EXPECT_TRUE(eventually([&] { return dark_canvas_pixels() > 3 * before; })) << "the letters are laid out larger";
+    key("ctrl+z");
+    shot(shots + "-undone");
+    EXPECT_TRUE(eventually([&] { return std::abs(dark_canvas_pixels() - before) < before / 10; }))
+        << "undo gives the old size back";
+  }
+
   // Dark pixels over the canvas, where the black letters are (above the tool strip's tips).
   int dark_canvas_pixels() { return test::dark_pixels_in(display.name, window, 80, 200, 820, 340, 100); }
   // The leftmost and rightmost canvas columns holding anything but white paper: where the
@@ -132,15 +146,8 @@ TEST_F(TypographyWindow, TheSizeTypedInThePanelLaysTheTextOutAgain) {
   shot("typography-type-menu");
   click(kTypographyItem[0], kTypographyItem[1]);
   shot("typography-panel");
-  const int at_40 = dark_canvas_pixels();
-  ASSERT_GT(at_40, 100) << "the text object shows";
-  double_click(kSizeField[0], kSizeField[1]);
-  key("9 6 Return");
-  shot("typography-resized");
-  EXPECT_TRUE(eventually([&] { return dark_canvas_pixels() > 3 * at_40; })) << "the letters are laid out larger";
-  key("ctrl+z");
-  shot("typography-undone");
-  EXPECT_TRUE(eventually([&] { return std::abs(dark_canvas_pixels() - at_40) < at_40 / 10; })) << "undo gives the old size back";
+  ASSERT_GT(dark_canvas_pixels(), 100) << "the text object shows";
+  resize_and_undo(kSizeField, "typography");
 }
 
 // The Type tool on a blank document in the Vector mode: a click places "Text" on a new graphic
@@ -251,15 +258,7 @@ TEST_F(TypographyWindow, ThePropertiesColumnEditsTheSelectedTextsCharacters) {
   key("ctrl+a");
   ASSERT_TRUE(eventually([&] { return dark_canvas_pixels() > 100; })) << "the text object shows";
   shot("properties-text");
-  const int before = dark_canvas_pixels();
-  double_click(kPropertiesSizeField[0], kPropertiesSizeField[1]);
-  key("9 6 Return");
-  shot("properties-text-resized");
-  EXPECT_TRUE(eventually([&] { return dark_canvas_pixels() > 3 * before; })) << "the letters are laid out larger";
-  key("ctrl+z");
-  shot("properties-text-undone");
-  EXPECT_TRUE(eventually([&] { return std::abs(dark_canvas_pixels() - before) < before / 10; }))
-      << "undo gives the old size back";
+  resize_and_undo(kPropertiesSizeField, "properties-text");
 }
 
 }  // namespace
