@@ -648,15 +648,16 @@ void typography_panel_body(App& app, std::vector<AppAction>& actions) {
 
 void add_text_sections(App& app, ObjectPropertiesSummary& summary) {
   const std::optional<TextObjectSummary> text = selected_text_summary(app);
-  UiContext* ui = ui_host_context(app);
-  if (!text || !ui) return;
-  // A held field or slider of the previous frame let go: its undo step is complete.
-  if (!ImGui::IsAnyItemActive()) end_text_panel_run(app);
-  const std::vector<std::string>* families = &installed_font_families(app);
-  summary.text_character = [ui, text, families](std::vector<AppAction>& actions) {
-    text_character_section(*ui, *text, *families, actions);
+  if (!text) return;
+  // Kept with the summary until the selection or the document changes; the interface and
+  // the font list are looked up when drawn.
+  App* owner = &app;
+  summary.text_character = [owner, text](std::vector<AppAction>& actions) {
+    if (UiContext* ui = ui_host_context(*owner)) text_character_section(*ui, *text, installed_font_families(*owner), actions);
   };
-  summary.text_paragraph = [ui, text](std::vector<AppAction>& actions) { text_paragraph_section(*ui, *text, actions); };
+  summary.text_paragraph = [owner, text](std::vector<AppAction>& actions) {
+    if (UiContext* ui = ui_host_context(*owner)) text_paragraph_section(*ui, *text, actions);
+  };
 }
 
 std::function<void(std::vector<AppAction>&)> type_row_text_style(const App& app) {

@@ -86,8 +86,8 @@ void end_text_panel_run(App& app);
 std::optional<TextObjectSummary> selected_text_summary(App& app);
 // The Typography panel: the selected text's type settings, or the commands that make text.
 void typography_panel_body(App& app, std::vector<AppAction>& actions);
-// The object properties column's Character and Paragraph bodies over the selected text;
-// nothing without a text object.
+// The object properties column's Character and Paragraph bodies over the selected text,
+// made with the column's cached summary; nothing without a text object.
 void add_text_sections(App& app, ObjectPropertiesSummary& summary);
 // The Type tool row's style controls (bold, italic, colour) over the selected text objects;
 // empty while none is selected.
