@@ -625,10 +625,14 @@ std::optional<TextObjectSummary> selected_text_summary(App& app) {
 
 void typography_panel_body(App& app, std::vector<AppAction>& actions) {
   // The same header as the other vector tabs: what is being edited, and what differs in it.
-  selection_header(build_object_properties_summary(app));
-  const std::optional<TextObjectSummary> summary = selected_text_summary(app);
-  if (summary) {
-    if (UiContext* ui = ui_host_context(app)) text_object_sections(*ui, *summary, installed_font_families(app), actions);
+  // The text sections come with that summary, which is made again only when the selection or
+  // the document changed.
+  const ObjectPropertiesSummary props = build_object_properties_summary(app);
+  selection_header(props);
+  if (props.text_character && props.text_paragraph) {
+    props.text_character(actions);
+    ImGui::Dummy(ImVec2(0.0f, 4.0f));
+    props.text_paragraph(actions);
     // Letting go of the field or a slider ends its undo step: the next edit records a new one.
     if (!ImGui::IsAnyItemActive()) end_text_panel_run(app);
     return;

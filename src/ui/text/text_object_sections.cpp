@@ -248,15 +248,4 @@ void text_paragraph_section(UiContext& ui, const TextObjectSummary& summary, std
   post_text_edits(std::move(edits), actions);
 }
 
-void text_object_sections(UiContext& ui, const TextObjectSummary& summary, std::span<const std::string> families,
-                          std::vector<AppAction>& actions) {
-  TextObjectEdits edits;
-  ImGui::PushID("text_object_sections");
-  character_section(ui, summary, families, edits, actions);
-  ImGui::Dummy(ImVec2(0.0f, 4.0f));
-  paragraph_section(ui, summary, edits, actions);
-  ImGui::PopID();
-  post_text_edits(std::move(edits), actions);
-}
-
 }  // namespace quoril
