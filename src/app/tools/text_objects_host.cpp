@@ -599,8 +599,12 @@ std::optional<TextObjectSummary> selected_text_summary(App& app) {
   s.italic = first.italic;
   // Shown as typed, so that the size a drag or a keystroke sends back stores the size it
   // started from: showing the stored size would grow the text by the ratio every frame.
-  const auto ratio = text_size_ratio(text_font_registry(app), first);
-  s.size = ratio ? first.size / *ratio : first.size;
+  FontRegistry& registry = text_font_registry(app);
+  auto typed_size = [&](const LiveText& t) {
+    const auto ratio = text_size_ratio(registry, t);
+    return ratio ? t.size / *ratio : t.size;
+  };
+  s.size = typed_size(first);
   s.tracking = first.tracking;
   s.line_spacing = first.line_spacing;
   s.align = first.align;
@@ -614,7 +618,7 @@ std::optional<TextObjectSummary> selected_text_summary(App& app) {
   differs("Font", [](const LiveText& t) { return t.family; });
   differs("Bold", [](const LiveText& t) { return t.bold; });
   differs("Italic", [](const LiveText& t) { return t.italic; });
-  differs("Size", [](const LiveText& t) { return t.size; });
+  differs("Size", typed_size);
   differs("Tracking", [](const LiveText& t) { return t.tracking; });
   differs("Kerning", [](const LiveText& t) { return t.kerning; });
   differs("Line spacing", [](const LiveText& t) { return t.line_spacing; });

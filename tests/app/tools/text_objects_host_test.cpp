@@ -665,6 +665,24 @@ TEST_F(ConvertTextToPaths, ATypedSizeIsStoredForTheTextsFaceAndShownAsTyped) {
   EXPECT_EQ(app.notice->title, "Cannot edit text");
   EXPECT_EQ(live().family, "Noto Sans") << "nothing changed";
   EXPECT_EQ(app.settings.vector_text_family, "Noto Sans") << "a refused family is not remembered";
+
+  // Texts in faces of different proportions at one typed size show that size, not a mix.
+  auto select = [&](std::vector<std::uint64_t> ids) {
+    ObjectSelection s;
+    s.ids = std::move(ids);
+    set_object_selection(app, std::move(s));
+  };
+  select({1});
+  edit({text_edit::Family{"DejaVu Sans"}});
+  select({2});
+  edit({text_edit::Family{"Noto Sans"}});
+  select({1, 2});
+  edit({text_edit::Size{20}});
+  const auto both = selected_text_summary(app);
+  ASSERT_TRUE(both);
+  EXPECT_EQ(std::ranges::find(both->mixed, std::string("Size")), both->mixed.end());
+  EXPECT_NEAR(both->size, 20.0f, 1e-3f);
+  EXPECT_NE(live().size, std::get<LiveText>(*object(1, 0).live).size) << "stored for each face";
 }
 
 // The face a size is measured with: the family's slot for the text's style, its regular face
