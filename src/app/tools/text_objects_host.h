@@ -143,7 +143,8 @@ void remember_text_family(App& app, const TextObjectEdits& edits);
 // object it opens an edit of that object; elsewhere it places the new text object "Text" in
 // the default family, its baseline through the press, in the active graphic layer (a new one
 // when the active layer holds no vector objects) and opens an edit of it with the whole text
-// selected. False for other tools.
+// selected. Dragged more than 3 screen pixels before the release, the new text becomes area
+// text in the box the drag spans. False for other tools.
 bool type_tool_event(App& app, ToolId tool, const CanvasPointerEvent& event);
 
 // ---- the text edit session
@@ -187,8 +188,10 @@ struct TextEditRange {
   std::size_t start = 0, end = 0;
 };
 std::optional<TextEditRange> text_edit_range(const App& app);
-// Every frame: the hidden field the keys are typed into, and the caret and the selected
-// range drawn over the canvas.
+// The read-out beside the pointer while a new text's box is dragged out with the Type tool.
+std::string text_box_size_label(VectorPoint press, VectorPoint pointer);
+// Every frame: the hidden field the keys are typed into, the caret and the selected range
+// drawn over the canvas, and the size of a box being dragged out.
 void draw_text_edit_session(App& app, const UiRect& canvas);
 
 // Every visible, unlocked text object of the selection (those inside a selected group at any

@@ -59,6 +59,11 @@ struct TextEditSession {
   std::optional<TextCaretMap> caret_map;
   // The last layout of the typed text, so that a keystroke lays out only what it changed.
   VectorTextReuse reuse;
+  // A new text's press, held until its release: dragged far enough, the text becomes area
+  // text in the box the press and the pointer span.
+  bool pressed = false;
+  VectorPoint press{};
+  std::optional<VectorPoint> dragged;
 };
 
 namespace {
@@ -290,6 +295,8 @@ void place_new_text(App& app, VectorPoint at) {
     after.push_back(make_vector_node(std::move(object)));
   }
   doc.next_object_id = *id + 1;
+  s.pressed = true;
+  s.press = at;
   install_without_undo(app, s, layers.active_layer, std::move(after));
   open_session(app, std::move(s));
 }
@@ -300,10 +307,60 @@ bool same_list(const VectorNodeList& a, const VectorNodeList& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
 }
 
+// A move or the release after placing a new text: past 3 screen pixels from the press the
+// text becomes area text in the box the press and the pointer span, its corner nearest the
+// origin at the box's top-left; the release ends the drag.
+void drag_new_text_box(App& app, const CanvasPointerEvent& e) {
+  TextEditSession& s = *app.text_edit;
+  if (e.phase == kPointerUp) s.pressed = false;
+  const auto raw = app_window_to_canvas(app, e.x, e.y);
+  if (!raw) return;
+  const LoadedDocument& doc = app.live->content;
+  const VectorPoint at{std::clamp((*raw)[0], 0.0f, float(doc.width)), std::clamp((*raw)[1], 0.0f, float(doc.height))};
+  const float reach = 3.0f / std::max(app_view_zoom_factor(app).value_or(1.0f), 0.01f);
+  if (!s.dragged && std::hypot(at[0] - s.press[0], at[1] - s.press[1]) <= reach) return;
+  s.dragged = at;
+  request_app_redraw(app);
+  const auto index = session_layer(app, s);
+  if (!index) return;
+  VectorNodeList nodes = doc.layers_state.layers[*index].graphic->nodes;
+  const auto leaf = session_leaf(nodes, s.object_id);
+  if (!leaf || !leaf->object->live || !std::holds_alternative<LiveText>(*leaf->object->live)) return;
+  // The box in the space of the group holding the text: the new text's own transform is a
+  // plain translation within it.
+  const auto inverse = invert_affine_2d(leaf->world);
+  if (!inverse) return;
+  const VectorTransform own = leaf->object->transform;
+  auto in_group = [&](VectorPoint p) {
+    const VectorPoint q = apply_transform(*inverse, p);
+    return VectorPoint{q[0] + own[4], q[1] + own[5]};
+  };
+  const VectorPoint a = in_group(s.press), b = in_group(at);
+  LiveText text = std::get<LiveText>(*leaf->object->live);
+  text.layout = TextLayoutKind::Area;
+  text.width = std::max(std::abs(b[0] - a[0]), 1.0f);
+  text.height = std::max(std::abs(b[1] - a[1]), 1.0f);
+  text.baseline.clear();
+  sanitize_vector_text(text);
+  std::vector<SubPath> outlines = layout_vector_text(text_font_registry(app), text, &s.reuse);
+  (void)edit_node_by_id(nodes, s.object_id, [&](VectorNode& node) {
+    if (auto* o = std::get_if<VectorObject>(&node.payload)) {
+      o->transform = {1, 0, 0, 1, std::min(a[0], b[0]), std::min(a[1], b[1])};
+      o->subpaths = std::move(outlines);
+      o->live = std::move(text);
+    }
+  });
+  install_without_undo(app, s, *index, std::move(nodes));
+}
+
 }  // namespace
 
 bool type_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
   if (tool != tool::kGraphicType) return false;
+  if (e.phase != kPointerDown && !e.hover && app.live && app.text_edit && app.text_edit->pressed) {
+    drag_new_text_box(app, e);
+    return true;
+  }
   if (e.phase != kPointerDown || !app.live || !app.live->content.undo_history) return true;
   // A press away from the edited text ends its edit first; a press inside it stays in it.
   const auto raw = app_window_to_canvas(app, e.x, e.y);
@@ -631,6 +688,19 @@ void draw_caret(App& app, TextEditSession& s, const UiRect& canvas) {
   list->PopClipRect();
 }
 
+// While a new text's box is dragged out: its size beside the pointer.
+void draw_box_size(App& app, const TextEditSession& s) {
+  const auto mapping = view_mapping(app);
+  if (!s.pressed || !s.dragged || !mapping) return;
+  const auto w = mapping->to_window((*s.dragged)[0], (*s.dragged)[1]);
+  const std::string label = text_box_size_label(s.press, *s.dragged);
+  const ImVec2 at(float(w[0]) + 14.0f, float(w[1]) + 14.0f);
+  const ImVec2 size = ImGui::CalcTextSize(label.c_str());
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  list->AddRectFilled(ImVec2(at.x - 4, at.y - 2), ImVec2(at.x + size.x + 4, at.y + size.y + 2), IM_COL32(20, 20, 24, 220), 3.0f);
+  list->AddText(at, IM_COL32(240, 240, 240, 255), label.c_str());
+}
+
 }  // namespace
 
 void draw_text_edit_session(App& app, const UiRect& canvas) {
@@ -641,7 +711,13 @@ void draw_text_edit_session(App& app, const UiRect& canvas) {
   }
   const std::shared_ptr<TextEditSession> keep = app.text_edit;
   text_field(app, *keep, canvas);
-  if (app.text_edit == keep) draw_caret(app, *keep, canvas);
+  if (app.text_edit != keep) return;
+  draw_caret(app, *keep, canvas);
+  draw_box_size(app, *keep);
+}
+
+std::string text_box_size_label(VectorPoint press, VectorPoint pointer) {
+  return fmt::format("W {}  H {}", std::lround(std::abs(pointer[0] - press[0])), std::lround(std::abs(pointer[1] - press[1])));
 }
 
 namespace {

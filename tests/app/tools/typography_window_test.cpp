@@ -261,5 +261,32 @@ TEST_F(TypographyWindow, ThePropertiesColumnEditsTheSelectedTextsCharacters) {
   resize_and_undo(kPropertiesSizeField, "properties-text");
 }
 
+// A drag with the Type tool places area text in the box it spans: the box's size shows beside
+// the pointer while the button is held, and the text hangs from the press (a click puts its
+// baseline there instead). Escape takes it away again.
+TEST_F(TypographyWindow, ATypeToolDragPlacesAreaTextInTheBox) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  (void)open_blank_with_type_tool(folder.path / "box.quoril");
+  ASSERT_TRUE(eventually([&] { return dark_canvas_pixels() < 50; })) << "the blank canvas shows";
+  const int blank = dark_canvas_pixels();
+  ASSERT_TRUE(place_text(blank)) << "the fonts arrived: a click places text";
+  key("Escape");
+  ASSERT_TRUE(eventually([&] { return dark_canvas_pixels() < blank + 50; })) << "Escape keeps nothing";
+  const int x = kCanvasPoint[0], y = kCanvasPoint[1];
+  auto at = [&](int dx, int dy) { return " mousemove --window " + window + " " + std::to_string(x + dx) + " " + std::to_string(y + dy); };
+  test::run(display.name, "xdotool" + at(0, 0) + " mousedown 1" + at(30, 15) + " sleep 0.05" + at(120, 60) + " sleep 0.05" + at(240, 120));
+  settle();
+  shot("type-box-held");
+  test::run(display.name, "xdotool mouseup 1");
+  settle();
+  shot("type-box-placed");
+  auto ink_below = [&] { return test::dark_pixels_in(display.name, window, x, y + 2, 240, 60, 100); };
+  auto ink_above = [&] { return test::dark_pixels_in(display.name, window, x, y - 40, 240, 38, 100); };
+  EXPECT_TRUE(eventually([&] { return ink_below() > 100; })) << "the text hangs from the press";
+  EXPECT_LT(ink_above(), 20) << "nothing sits on the press as a baseline";
+  key("Escape");
+  EXPECT_TRUE(eventually([&] { return dark_canvas_pixels() < blank + 50; })) << "Escape takes the box text away";
+}
+
 }  // namespace
 }  // namespace quoril
