@@ -84,6 +84,11 @@ struct TypographyWindow : test::ProgramWindow {
     click(kTypeTool[0], kTypeTool[1]);
     return written;
   }
+  // The dark pixels of the blank canvas once it shows; -1 when it never does.
+  int blank_canvas() {
+    if (!eventually([&] { return dark_canvas_pixels() < 50; })) return -1;
+    return dark_canvas_pixels();
+  }
   // Clicks the canvas until text shows (the fonts arrive in the background).
   bool place_text(int blank) {
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -156,8 +161,8 @@ TEST_F(TypographyWindow, TheSizeTypedInThePanelLaysTheTextOutAgain) {
 TEST_F(TypographyWindow, TheTypeToolPlacesTextThePanelEdits) {
   if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
   (void)open_blank_with_type_tool(folder.path / "blank.quoril");
-  ASSERT_TRUE(eventually([&] { return dark_canvas_pixels() < 50; })) << "the blank canvas shows";
-  const int blank = dark_canvas_pixels();
+  const int blank = blank_canvas();
+  ASSERT_GE(blank, 0) << "the blank canvas shows";
   const bool placed = place_text(blank);
   shot("type-tool-placed");
   ASSERT_TRUE(placed) << "the click places the text";
@@ -201,8 +206,8 @@ TEST_F(TypographyWindow, TextTypedOnTheCanvasIsKeptAsOneStep) {
   if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
   const auto path = folder.path / "typed.quoril";
   const auto written = open_blank_with_type_tool(path);
-  ASSERT_TRUE(eventually([&] { return dark_canvas_pixels() < 50; })) << "the blank canvas shows";
-  const int blank = dark_canvas_pixels();
+  const int blank = blank_canvas();
+  ASSERT_GE(blank, 0) << "the blank canvas shows";
   ASSERT_TRUE(place_text(blank)) << "the click places the text";
   const std::array<int, 2> placed = ink_span();
   key("L a s s o space l i n e");
@@ -267,8 +272,8 @@ TEST_F(TypographyWindow, ThePropertiesColumnEditsTheSelectedTextsCharacters) {
 TEST_F(TypographyWindow, ATypeToolDragPlacesAreaTextInTheBox) {
   if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
   (void)open_blank_with_type_tool(folder.path / "box.quoril");
-  ASSERT_TRUE(eventually([&] { return dark_canvas_pixels() < 50; })) << "the blank canvas shows";
-  const int blank = dark_canvas_pixels();
+  const int blank = blank_canvas();
+  ASSERT_GE(blank, 0) << "the blank canvas shows";
   ASSERT_TRUE(place_text(blank)) << "the fonts arrived: a click places text";
   key("Escape");
   ASSERT_TRUE(eventually([&] { return dark_canvas_pixels() < blank + 50; })) << "Escape keeps nothing";
