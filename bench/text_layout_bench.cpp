@@ -11,6 +11,7 @@
 #include "text/font_registry.h"
 #include "text/text_layout.h"
 #include "text/text_raster.h"
+#include "app/tools/text_objects_host.h"
 
 namespace {
 
@@ -122,5 +123,54 @@ void BM_RelayoutAndRasteriseAfterTypedCharacter(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RelayoutAndRasteriseAfterTypedCharacter)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+FontRegistry& bench_registry() {
+  static FontRegistry registry(scan_font_families());
+  return registry;
+}
+
+// A vector text object of the same paragraph in a 1,800-pixel box.
+LiveText bench_vector_text() {
+  LiveText text;
+  text.text = paragraph();
+  text.family = "DejaVu Sans";
+  text.size = 14.0f;
+  text.layout = TextLayoutKind::Area;
+  text.width = 1800.0f;
+  text.height = 100000.0f;
+  return text;
+}
+
+// What each keystroke of its edit would pay laid out whole, turning every glyph into curves.
+void BM_VectorTextObjectLayout(benchmark::State& state) {
+  FontRegistry& registry = bench_registry();
+  LiveText text = bench_vector_text();
+  if (layout_vector_text(registry, text).empty()) return state.SkipWithError("DejaVu Sans is not installed");
+  for (auto _ : state) benchmark::DoNotOptimize(layout_vector_text(registry, text));
+}
+BENCHMARK(BM_VectorTextObjectLayout)->Unit(benchmark::kMillisecond);
+
+// The same object while it is typed into: one character added mid-text, laid out from what
+// the layout before it left (BM_VectorTextObjectLayout lays out whole).
+void BM_VectorTextObjectRelayoutAfterTypedCharacter(benchmark::State& state) {
+  FontRegistry& registry = bench_registry();
+  LiveText before = bench_vector_text();
+  LiveText typed = before;
+  typed.text.insert(typed.text.size() / 2, "x");
+  VectorTextReuse from;
+  if (layout_vector_text(registry, before, &from).empty()) return state.SkipWithError("DejaVu Sans is not installed");
+  for (auto _ : state) {
+    state.PauseTiming();
+    VectorTextReuse reuse = from;
+    LiveText text = typed;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(layout_vector_text(registry, text, &reuse));
+  }
+}
+BENCHMARK(BM_VectorTextObjectRelayoutAfterTypedCharacter)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -5,7 +5,11 @@
 #include <limits>
 #include <new>
 #include <unordered_map>
+#include <variant>
 #include <vector>
+
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include "common/memory_guard.h"
 #include "common/numeric.h"
@@ -20,18 +24,16 @@ namespace quoril {
 namespace {
 
 constexpr std::size_t kScratchKeep = 8u << 20;
+// Resampling goes to the data-parallel pool from this many canvas pixels.
+constexpr std::uint64_t kParallelTextPixels = 32768;
 
 std::uint8_t round_byte(double v) { return static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0, 255.0)); }
 
-// The upright image of one block and the bounds of what was drawn into it.
-struct BlockImage {
-  std::vector<std::uint8_t>& px;
-  std::size_t cols = 0, rows = 0;
+// The bounds of what was drawn: each band of a parallel draw keeps its own, joined after.
+struct Touched {
   bool any = false;
   std::size_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-
-  std::uint8_t* at(std::size_t x, std::size_t y) { return px.data() + (y * cols + x) * 4; }
-  void touched(std::size_t x, std::size_t y) {
+  void add(std::size_t x, std::size_t y) {
     if (!any) {
       x0 = x1 = x;
       y0 = y1 = y;
@@ -43,22 +45,38 @@ struct BlockImage {
     y0 = std::min(y0, y);
     y1 = std::max(y1, y);
   }
+  void join(const Touched& o) {
+    if (!o.any) return;
+    add(o.x0, o.y0);
+    add(o.x1, o.y1);
+  }
+};
+
+// The upright image of one block and the bounds of what was drawn into it.
+struct BlockImage {
+  std::vector<std::uint8_t>& px;
+  std::size_t cols = 0, rows = 0;
+  Touched drawn;
+
+  std::uint8_t* at(std::size_t x, std::size_t y) { return px.data() + (y * cols + x) * 4; }
   // The strongest coverage wins where glyphs overlap.
-  void cover(std::size_t x, std::size_t y, Rgb8 color, std::uint8_t alpha) {
+  void cover(std::size_t x, std::size_t y, Rgb8 color, std::uint8_t alpha, Touched& touched) {
     std::uint8_t* p = at(x, y);
     if (alpha == 0 || p[3] >= alpha) return;
     p[0] = color[0];
     p[1] = color[1];
     p[2] = color[2];
     p[3] = alpha;
-    touched(x, y);
+    touched.add(x, y);
   }
-  // Fills [x0, x1) x [y0, y1) (clamped) opaquely wherever a pixel is not already opaque.
-  void fill(double fx0, double fy0, double fx1, double fy1, Rgb8 color) {
+  // Fills [x0, x1) x [y0, y1) (clamped, and to the rows [row0, row1)) opaquely wherever a
+  // pixel is not already opaque.
+  void fill(double fx0, double fy0, double fx1, double fy1, Rgb8 color, std::size_t row0, std::size_t row1,
+            Touched& touched) {
     const auto clamp_col = [&](double v) { return static_cast<std::size_t>(std::clamp(v, 0.0, static_cast<double>(cols))); };
     const auto clamp_row = [&](double v) { return static_cast<std::size_t>(std::clamp(v, 0.0, static_cast<double>(rows))); };
     const std::size_t ax = clamp_col(std::floor(fx0)), bx = clamp_col(std::ceil(fx1));
-    const std::size_t ay = clamp_row(std::floor(fy0)), by = clamp_row(std::ceil(fy1));
+    const std::size_t ay = std::max(clamp_row(std::floor(fy0)), row0), by = std::min(clamp_row(std::ceil(fy1)), row1);
     for (std::size_t y = ay; y < by; ++y)
       for (std::size_t x = ax; x < bx; ++x) {
         std::uint8_t* p = at(x, y);
@@ -67,7 +85,7 @@ struct BlockImage {
         p[1] = color[1];
         p[2] = color[2];
         p[3] = 255;
-        touched(x, y);
+        touched.add(x, y);
       }
   }
 };
@@ -142,12 +160,16 @@ GlyphCoverage rasterise_glyph(const LoadedFont& face, std::uint16_t glyph, doubl
 // The coverages of one render, within a byte budget: past it glyphs are drawn uncached.
 class GlyphCoverageCache {
  public:
-  const GlyphCoverage& get(const LoadedFont& face, std::uint16_t glyph, double scale, long phase_64) {
+  // A kept coverage stays valid as long as the cache; past the budget `transient` is set and
+  // the coverage lasts only until the next call.
+  const GlyphCoverage& get(const LoadedFont& face, std::uint16_t glyph, double scale, long phase_64, bool& transient) {
+    transient = false;
     const Key key{&face, glyph, scale, phase_64};
     if (auto it = entries_.find(key); it != entries_.end()) return it->second;
     GlyphCoverage made = rasterise_glyph(face, glyph, scale, phase_64);
     if (bytes_ + made.alpha.size() > kBudget) {
       spare_ = std::move(made);
+      transient = true;
       return spare_;
     }
     bytes_ += made.alpha.size();
@@ -176,55 +198,106 @@ class GlyphCoverageCache {
   std::size_t bytes_ = 0;
 };
 
-// Draws one glyph with its origin at (pen_x, baseline); false when the face has no outline
-// for it.
-bool draw_glyph(BlockImage& img, GlyphCoverageCache& cache, const LoadedFont& face, std::uint16_t glyph, float size,
-                Rgb8 color, double pen_x, double baseline) {
-  if (!face.handle || face.handle->face == nullptr) return false;
-  const double scale = face_scale(face, std::isnan(size) ? 1.0f : std::max(size, 1.0f));
-  if (!std::isfinite(scale) || scale <= 0.0 || !std::isfinite(pen_x) || !std::isfinite(baseline)) return true;
-  if (std::fabs(pen_x) > 1e9 || std::fabs(baseline) > 1e9) return true;
-  const double quarters = std::round(pen_x * 4.0);
-  const long whole_x = static_cast<long>(std::floor(quarters / 4.0));
-  const long phase_64 = static_cast<long>(quarters - whole_x * 4.0) * 16;
-  const long whole_y = static_cast<long>(std::lround(baseline));
-  const GlyphCoverage& g = cache.get(face, glyph, scale, phase_64);
-  if (!g.has_outline) return false;
+// One glyph's coverage placed in the image (its top-left pixel), or one opaque rectangle.
+struct GlyphStamp {
+  const GlyphCoverage* coverage;
+  long x, y;
+  Rgb8 color;
+};
+struct BoxFill {
+  double x0, y0, x1, y1;
+  Rgb8 color;
+};
+using DrawStep = std::variant<GlyphStamp, BoxFill>;
+
+void apply_step(BlockImage& img, const DrawStep& step, std::size_t row0, std::size_t row1, Touched& touched) {
+  if (const auto* fill = std::get_if<BoxFill>(&step)) return img.fill(fill->x0, fill->y0, fill->x1, fill->y1, fill->color, row0, row1, touched);
+  const GlyphStamp& st = std::get<GlyphStamp>(step);
+  const GlyphCoverage& g = *st.coverage;
   for (std::size_t row = 0; row < g.height; ++row) {
-    const long y = whole_y + g.top + static_cast<long>(row);
-    if (y < 0 || static_cast<std::size_t>(y) >= img.rows) continue;
+    const long y = st.y + static_cast<long>(row);
+    if (y < static_cast<long>(row0) || y >= static_cast<long>(row1)) continue;
     const std::uint8_t* a = g.alpha.data() + row * g.width;
     for (std::size_t col = 0; col < g.width; ++col) {
-      const long x = whole_x + g.left + static_cast<long>(col);
+      const long x = st.x + static_cast<long>(col);
       if (a[col] == 0 || x < 0 || static_cast<std::size_t>(x) >= img.cols) continue;
-      img.cover(static_cast<std::size_t>(x), static_cast<std::size_t>(y), color, a[col]);
+      img.cover(static_cast<std::size_t>(x), static_cast<std::size_t>(y), st.color, a[col], touched);
     }
   }
-  return true;
 }
 
-void draw_missing_box(BlockImage& img, float size, float advance, Rgb8 color, double pen, double baseline) {
-  const double adv = advance > 1.0f ? advance : size / 2.0;
-  const double m = 0.1 * adv;
-  const double t = std::max(0.045 * size, 1.0);
-  const double left = pen + m, right = pen + adv - m, top = baseline - 0.62 * size, bottom = baseline;
-  img.fill(left, top, right, top + t, color);
-  img.fill(left, bottom - t, right, bottom, color);
-  img.fill(left, top, left + t, bottom, color);
-  img.fill(right - t, top, right, bottom, color);
-}
+// The glyphs and boxes of a block, gathered in drawing order and stamped together: the
+// coverages are made on this thread (a face serves one thread at a time), the stamping of a
+// large image goes to the data-parallel pool in bands of rows, each band applying every
+// step over it in order, so the pixels come out as a serial draw gives them.
+class BlockPainter {
+ public:
+  explicit BlockPainter(BlockImage& img) : img_(img) {}
 
-void draw_glyph_or_box(BlockImage& img, GlyphCoverageCache& cache, const GlyphStyle& style, std::uint16_t glyph,
-                       float advance, double pen, double baseline) {
-  if (!style.font) return;
-  const bool outline = draw_glyph(img, cache, *style.font, glyph, style.size, style.color, pen, baseline);
-  if (!outline && glyph == 0) draw_missing_box(img, style.size, advance, style.color, pen, baseline);
-}
+  // One glyph with its origin at (pen_x, baseline); false when the face has no outline for it.
+  bool glyph(const LoadedFont& face, std::uint16_t glyph, float size, Rgb8 color, double pen_x, double baseline) {
+    if (!face.handle || face.handle->face == nullptr) return false;
+    const double scale = face_scale(face, std::isnan(size) ? 1.0f : std::max(size, 1.0f));
+    if (!std::isfinite(scale) || scale <= 0.0 || !std::isfinite(pen_x) || !std::isfinite(baseline)) return true;
+    if (std::fabs(pen_x) > 1e9 || std::fabs(baseline) > 1e9) return true;
+    const double quarters = std::round(pen_x * 4.0);
+    const long whole_x = static_cast<long>(std::floor(quarters / 4.0));
+    const long phase_64 = static_cast<long>(quarters - whole_x * 4.0) * 16;
+    const long whole_y = static_cast<long>(std::lround(baseline));
+    bool transient = false;
+    const GlyphCoverage& g = cache_.get(face, glyph, scale, phase_64, transient);
+    if (!g.has_outline) return false;
+    if (g.alpha.empty()) return true;
+    steps_.push_back(GlyphStamp{&g, whole_x + g.left, whole_y + g.top, color});
+    // A coverage past the cache's budget lasts until the next glyph: drawn now, in order.
+    if (transient) flush();
+    return true;
+  }
+  void fill(double x0, double y0, double x1, double y1, Rgb8 color) { steps_.push_back(BoxFill{x0, y0, x1, y1, color}); }
+  void missing_box(float size, float advance, Rgb8 color, double pen, double baseline) {
+    const double adv = advance > 1.0f ? advance : size / 2.0;
+    const double m = 0.1 * adv;
+    const double t = std::max(0.045 * size, 1.0);
+    const double left = pen + m, right = pen + adv - m, top = baseline - 0.62 * size, bottom = baseline;
+    fill(left, top, right, top + t, color);
+    fill(left, bottom - t, right, bottom, color);
+    fill(left, top, left + t, bottom, color);
+    fill(right - t, top, right, bottom, color);
+  }
+  void glyph_or_box(const GlyphStyle& style, std::uint16_t glyph, float advance, double pen, double baseline) {
+    if (!style.font) return;
+    const bool outline = this->glyph(*style.font, glyph, style.size, style.color, pen, baseline);
+    if (!outline && glyph == 0) missing_box(style.size, advance, style.color, pen, baseline);
+  }
+
+  void flush() {
+    if (steps_.empty()) return;
+    constexpr std::size_t kBandRows = 32;
+    if (img_.cols * img_.rows >= kParallelTextPixels && img_.rows > kBandRows &&
+        tbb::this_task_arena::max_concurrency() > 1) {
+      const std::size_t bands = (img_.rows + kBandRows - 1) / kBandRows;
+      std::vector<Touched> parts(bands);
+      tbb::parallel_for(std::size_t{0}, bands, [&](std::size_t b) {
+        const std::size_t row0 = b * kBandRows, row1 = std::min(img_.rows, row0 + kBandRows);
+        for (const DrawStep& step : steps_) apply_step(img_, step, row0, row1, parts[b]);
+      });
+      for (const Touched& t : parts) img_.drawn.join(t);
+    } else {
+      for (const DrawStep& step : steps_) apply_step(img_, step, 0, img_.rows, img_.drawn);
+    }
+    steps_.clear();
+  }
+
+ private:
+  BlockImage& img_;
+  GlyphCoverageCache cache_;
+  std::vector<DrawStep> steps_;
+};
 
 void draw_outline(BlockImage& img, const TextOutline& outline, float width) {
   const std::size_t grow = static_cast<std::size_t>(std::ceil(width)) + 1;
-  const std::size_t rx0 = img.x0 > grow ? img.x0 - grow : 0, ry0 = img.y0 > grow ? img.y0 - grow : 0;
-  const std::size_t rx1 = std::min(img.x1 + grow, img.cols - 1), ry1 = std::min(img.y1 + grow, img.rows - 1);
+  const std::size_t rx0 = img.drawn.x0 > grow ? img.drawn.x0 - grow : 0, ry0 = img.drawn.y0 > grow ? img.drawn.y0 - grow : 0;
+  const std::size_t rx1 = std::min(img.drawn.x1 + grow, img.cols - 1), ry1 = std::min(img.drawn.y1 + grow, img.rows - 1);
   const std::size_t w = rx1 - rx0 + 1, h = ry1 - ry0 + 1;
   std::vector<float> grid(w * h);
   for (std::size_t y = 0; y < h; ++y)
@@ -246,7 +319,7 @@ void draw_outline(BlockImage& img, const TextOutline& outline, float width) {
       // Each pixel keeps its own fill colour over the outline, so coloured words stay coloured.
       for (int ch = 0; ch < 3; ++ch) p[ch] = round_byte((1.0 - t) * outline.color[ch] + t * p[ch]);
       p[3] = round_byte(total * 255.0);
-      img.touched(rx0 + x, ry0 + y);
+      img.drawn.add(rx0 + x, ry0 + y);
     }
 }
 
@@ -343,8 +416,8 @@ std::optional<PixelRect> render_text_block(std::span<std::uint8_t> canvas, std::
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }
-  BlockImage img{scratch, cols, rows};
-  GlyphCoverageCache cache;
+  BlockImage img{scratch, cols, rows, {}};
+  BlockPainter painter(img);
 
   const TextAlign align = text_align(block.align);
   const GlyphStyle& base = layout->glyph_styles[0];
@@ -366,8 +439,7 @@ std::optional<PixelRect> render_text_block(std::span<std::uint8_t> canvas, std::
     if (line.glyphs) {
       double justify = 0.0;
       for (const ShapedGlyph& g : *line.glyphs) {
-        draw_glyph_or_box(img, cache, layout->glyph_styles[g.style], g.glyph, g.advance, start + g.x + justify,
-                          baseline - g.y);
+        painter.glyph_or_box(layout->glyph_styles[g.style], g.glyph, g.advance, start + g.x + justify, baseline - g.y);
         if (g.is_space) justify += extra;
       }
     } else {
@@ -383,7 +455,7 @@ std::optional<PixelRect> render_text_block(std::span<std::uint8_t> canvas, std::
         const std::uint16_t glyph = id > 0xFFFF ? 0 : static_cast<std::uint16_t>(id);
         if (!first) pen += pair_kerning(pairs, face, previous, glyph, base_size);
         const float advance = static_cast<float>(face.advance_units(glyph) * scale);
-        draw_glyph_or_box(img, cache, base, glyph, advance, pen, baseline);
+        painter.glyph_or_box(base, glyph, advance, pen, baseline);
         pen += advance + block.tracking;
         if (d.c == U' ') pen += extra;
         previous = glyph;
@@ -395,17 +467,18 @@ std::optional<PixelRect> render_text_block(std::span<std::uint8_t> canvas, std::
       const double top = baseline + 0.12 * layout->ascent + u;
       const double row0 = std::floor(top), row1 = std::max(std::floor(top + u), row0 + 1.0);
       const double span = align == TextAlign::Justify ? W : line.width;
-      img.fill(start, row0, start + span, row1, block.color);
+      painter.fill(start, row0, start + span, row1, block.color);
     }
   }
-  if (outline_on && outline_width > 0.0 && img.any) {
+  painter.flush();
+  if (outline_on && outline_width > 0.0 && img.drawn.any) {
     try {
       draw_outline(img, *block.outline, static_cast<float>(outline_width));
     } catch (const std::bad_alloc&) {
       return std::nullopt;
     }
   }
-  if (!img.any) return std::nullopt;
+  if (!img.drawn.any) return std::nullopt;
 
   // Resample rotated about the block's centre.
   bool colour_sampling = outline_on;
@@ -417,8 +490,8 @@ std::optional<PixelRect> render_text_block(std::span<std::uint8_t> canvas, std::
   bool first_corner = true;
   // Only the drawn part of the image (with a pixel for the bilinear footprint) can give a
   // canvas pixel any coverage.
-  const double lx0 = static_cast<double>(img.x0) - 1.0 - hw, lx1 = static_cast<double>(img.x1) + 2.0 - hw;
-  const double ly0 = static_cast<double>(img.y0) - 1.0 - hh, ly1 = static_cast<double>(img.y1) + 2.0 - hh;
+  const double lx0 = static_cast<double>(img.drawn.x0) - 1.0 - hw, lx1 = static_cast<double>(img.drawn.x1) + 2.0 - hw;
+  const double ly0 = static_cast<double>(img.drawn.y0) - 1.0 - hh, ly1 = static_cast<double>(img.drawn.y1) + 2.0 - hh;
   for (const auto& [cx, cy] : {std::pair{lx0, ly0}, std::pair{lx1, ly0}, std::pair{lx0, ly1}, std::pair{lx1, ly1}}) {
     const double x = px + cx * cr - cy * sr, y = py + cx * sr + cy * cr;
     if (first_corner) {
@@ -437,26 +510,41 @@ std::optional<PixelRect> render_text_block(std::span<std::uint8_t> canvas, std::
   const auto dx1 = static_cast<std::uint64_t>(std::clamp(std::ceil(bx1), 0.0, cw));
   const auto dy0 = static_cast<std::uint64_t>(std::clamp(std::floor(by0), 0.0, ch));
   const auto dy1 = static_cast<std::uint64_t>(std::clamp(std::ceil(by1), 0.0, ch));
-  std::optional<PixelRect> written;
-  auto wrote = [&](std::uint64_t x, std::uint64_t y) {
-    if (!written) {
-      written = PixelRect{x, y, x, y};
-      return;
-    }
-    written->x0 = std::min(written->x0, x);
-    written->x1 = std::max(written->x1, x);
-    written->y0 = std::min(written->y0, y);
-    written->y1 = std::max(written->y1, y);
-  };
   auto sample = [&](long sx, long sy) -> const std::uint8_t* {
     if (sx < 0 || sy < 0 || static_cast<std::size_t>(sx) >= cols || static_cast<std::size_t>(sy) >= rows) return nullptr;
     return img.at(static_cast<std::size_t>(sx), static_cast<std::size_t>(sy));
   };
-  // Upright and on whole pixels, every sample has weight 1: a straight copy gives the same
-  // result as the bilinear walk below.
   const double shift_x = px - hw, shift_y = py - hh;
-  if (r == 0.0 && shift_x == std::floor(shift_x) && shift_y == std::floor(shift_y)) {
-    for (std::uint64_t y = dy0; y < dy1; ++y) {
+  const bool straight = r == 0.0 && shift_x == std::floor(shift_x) && shift_y == std::floor(shift_y);
+  const double cols_f = static_cast<double>(cols), rows_f = static_cast<double>(rows);
+  const double du = cr, dv = -sr;
+  const double n = static_cast<double>(dx1 - dx0);
+  auto reach = [&](double start, double step, double limit, double& lo, double& hi) {
+    // Where start + step * t lies in (-1, limit): samples outside give nothing.
+    if (std::fabs(step) < 1e-12) {
+      if (!(start > -1.0 && start < limit)) hi = -1.0;
+      return;
+    }
+    double a = (-1.0 - start) / step, b = (limit - start) / step;
+    if (a > b) std::swap(a, b);
+    lo = std::max(lo, std::floor(a) - 1.0);
+    hi = std::min(hi, std::ceil(b) + 1.0);
+  };
+  // One canvas row; the columns it wrote widen `written`.
+  auto resample_row = [&](std::uint64_t y, std::optional<PixelRect>& written) {
+    auto wrote = [&](std::uint64_t x) {
+      if (!written) {
+        written = PixelRect{x, y, x, y};
+        return;
+      }
+      written->x0 = std::min(written->x0, x);
+      written->x1 = std::max(written->x1, x);
+      written->y0 = std::min(written->y0, y);
+      written->y1 = std::max(written->y1, y);
+    };
+    if (straight) {
+      // Upright and on whole pixels, every sample has weight 1: a straight copy gives the
+      // same result as the bilinear walk below.
       const long sy = static_cast<long>(static_cast<double>(y) - shift_y);
       for (std::uint64_t x = dx0; x < dx1; ++x) {
         const std::uint8_t* src = sample(static_cast<long>(static_cast<double>(x) - shift_x), sy);
@@ -464,60 +552,70 @@ std::optional<PixelRect> render_text_block(std::span<std::uint8_t> canvas, std::
         std::uint8_t* out = canvas.data() + (y * canvas_width + x) * 4;
         for (int c = 0; c < 3; ++c) out[c] = colour_sampling ? src[c] : block.color[c];
         out[3] = src[3];
-        wrote(x, y);
+        wrote(x);
       }
+      return;
     }
-  } else {
     // Bilinear: each canvas pixel centre maps back into the image; along a row the image
     // position moves by (cos r, -sin r), so each row only walks the stretch that lands on it.
-    const double cols_f = static_cast<double>(cols), rows_f = static_cast<double>(rows);
-    const double du = cr, dv = -sr;
-    const double n = static_cast<double>(dx1 - dx0);
-    auto reach = [&](double start, double step, double limit, double& lo, double& hi) {
-      // Where start + step * t lies in (-1, limit): samples outside give nothing.
-      if (std::fabs(step) < 1e-12) {
-        if (!(start > -1.0 && start < limit)) hi = -1.0;
-        return;
+    const double dx = static_cast<double>(dx0) + 0.5 - px, dy = static_cast<double>(y) + 0.5 - py;
+    const double u0 = hw + dx * cr + dy * sr - 0.5, v0 = hh - dx * sr + dy * cr - 0.5;
+    double lo = 0.0, hi = n;
+    reach(u0, du, cols_f, lo, hi);
+    reach(v0, dv, rows_f, lo, hi);
+    if (!(hi > lo)) return;
+    const auto t0 = static_cast<std::uint64_t>(lo), t1 = static_cast<std::uint64_t>(hi);
+    std::uint8_t* row_out = canvas.data() + (y * canvas_width + dx0) * 4;
+    for (std::uint64_t t = t0; t < t1; ++t) {
+      const double u = u0 + du * static_cast<double>(t), v = v0 + dv * static_cast<double>(t);
+      // Truncation floors here: u and v stay above -4 on the walked stretch.
+      const long iu = static_cast<long>(u + 4.0) - 4, iv = static_cast<long>(v + 4.0) - 4;
+      const double au = u - static_cast<double>(iu), av = v - static_cast<double>(iv);
+      const std::uint8_t* nb[4] = {sample(iu, iv), sample(iu + 1, iv), sample(iu, iv + 1), sample(iu + 1, iv + 1)};
+      if ((nb[0] == nullptr || nb[0][3] == 0) && (nb[1] == nullptr || nb[1][3] == 0) &&
+          (nb[2] == nullptr || nb[2][3] == 0) && (nb[3] == nullptr || nb[3][3] == 0))
+        continue;
+      const double w[4] = {(1 - au) * (1 - av), au * (1 - av), (1 - au) * av, au * av};
+      double total = 0.0, rgb[3] = {0, 0, 0};
+      for (int k = 0; k < 4; ++k) {
+        if (nb[k] == nullptr || w[k] == 0.0) continue;
+        const double wa = w[k] * nb[k][3];
+        total += wa;
+        for (int c = 0; c < 3; ++c) rgb[c] += wa * nb[k][c];
       }
-      double a = (-1.0 - start) / step, b = (limit - start) / step;
-      if (a > b) std::swap(a, b);
-      lo = std::max(lo, std::floor(a) - 1.0);
-      hi = std::min(hi, std::ceil(b) + 1.0);
-    };
-    for (std::uint64_t y = dy0; y < dy1; ++y) {
-      const double dx = static_cast<double>(dx0) + 0.5 - px, dy = static_cast<double>(y) + 0.5 - py;
-      const double u0 = hw + dx * cr + dy * sr - 0.5, v0 = hh - dx * sr + dy * cr - 0.5;
-      double lo = 0.0, hi = n;
-      reach(u0, du, cols_f, lo, hi);
-      reach(v0, dv, rows_f, lo, hi);
-      if (!(hi > lo)) continue;
-      const auto t0 = static_cast<std::uint64_t>(lo), t1 = static_cast<std::uint64_t>(hi);
-      std::uint8_t* row_out = canvas.data() + (y * canvas_width + dx0) * 4;
-      for (std::uint64_t t = t0; t < t1; ++t) {
-        const double u = u0 + du * static_cast<double>(t), v = v0 + dv * static_cast<double>(t);
-        // Truncation floors here: u and v stay above -4 on the walked stretch.
-        const long iu = static_cast<long>(u + 4.0) - 4, iv = static_cast<long>(v + 4.0) - 4;
-        const double au = u - static_cast<double>(iu), av = v - static_cast<double>(iv);
-        const std::uint8_t* nb[4] = {sample(iu, iv), sample(iu + 1, iv), sample(iu, iv + 1), sample(iu + 1, iv + 1)};
-        if ((nb[0] == nullptr || nb[0][3] == 0) && (nb[1] == nullptr || nb[1][3] == 0) &&
-            (nb[2] == nullptr || nb[2][3] == 0) && (nb[3] == nullptr || nb[3][3] == 0))
-          continue;
-        const double w[4] = {(1 - au) * (1 - av), au * (1 - av), (1 - au) * av, au * av};
-        double total = 0.0, rgb[3] = {0, 0, 0};
-        for (int k = 0; k < 4; ++k) {
-          if (nb[k] == nullptr || w[k] == 0.0) continue;
-          const double wa = w[k] * nb[k][3];
-          total += wa;
-          for (int c = 0; c < 3; ++c) rgb[c] += wa * nb[k][c];
-        }
-        const std::uint8_t alpha = round_byte(total);
-        if (alpha == 0) continue;
-        std::uint8_t* out = row_out + t * 4;
-        for (int c = 0; c < 3; ++c) out[c] = colour_sampling ? round_byte(rgb[c] / total) : block.color[c];
-        out[3] = alpha;
-        wrote(dx0 + t, y);
-      }
+      const std::uint8_t alpha = round_byte(total);
+      if (alpha == 0) continue;
+      std::uint8_t* out = row_out + t * 4;
+      for (int c = 0; c < 3; ++c) out[c] = colour_sampling ? round_byte(rgb[c] / total) : block.color[c];
+      out[3] = alpha;
+      wrote(dx0 + t);
     }
+  };
+  // Rows are independent: a large block is resampled in bands on the data-parallel pool,
+  // each band widening a rectangle of its own, joined afterwards. Same bytes either way.
+  std::optional<PixelRect> written;
+  auto join = [](std::optional<PixelRect>& into, const std::optional<PixelRect>& part) {
+    if (!part) return;
+    if (!into) {
+      into = part;
+      return;
+    }
+    into->x0 = std::min(into->x0, part->x0);
+    into->x1 = std::max(into->x1, part->x1);
+    into->y0 = std::min(into->y0, part->y0);
+    into->y1 = std::max(into->y1, part->y1);
+  };
+  const std::uint64_t band_rows = dy1 > dy0 ? dy1 - dy0 : 0;
+  if (band_rows * (dx1 - dx0) >= kParallelTextPixels && tbb::this_task_arena::max_concurrency() > 1) {
+    constexpr std::uint64_t kBandRows = 32;
+    const std::uint64_t bands = (band_rows + kBandRows - 1) / kBandRows;
+    std::vector<std::optional<PixelRect>> parts(bands);
+    tbb::parallel_for(std::uint64_t{0}, bands, [&](std::uint64_t b) {
+      for (std::uint64_t y = dy0 + b * kBandRows; y < std::min(dy1, dy0 + (b + 1) * kBandRows); ++y) resample_row(y, parts[b]);
+    });
+    for (const auto& part : parts) join(written, part);
+  } else {
+    for (std::uint64_t y = dy0; y < dy1; ++y) resample_row(y, written);
   }
   if (scratch.capacity() > kScratchKeep && bytes <= kScratchKeep) {
     scratch.clear();

@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <random>
+#include <tuple>
+
+#include <tbb/task_arena.h>
 
 #include "installed_fonts.h"
 #include "text/text_raster.h"
@@ -125,6 +128,37 @@ TEST(TextRaster, AnOutlineSurroundsGlyphsAndKeepsEachGlyphsOwnColour) {
   ASSERT_TRUE(render_text_block(narrow.px, narrow.w, narrow.h, block, runs));
   EXPECT_GT(narrow.count([](const std::uint8_t* p) { return p[3] == 255 && p[0] == 250; }), 50u);
   EXPECT_GT(narrow.count([](const std::uint8_t* p) { return p[3] == 255 && p[1] == 255; }), 10u);  // green kept
+}
+
+// A large block is drawn and resampled in bands on the task pool: the pixels and the written
+// rectangle are those of a single thread, upright and turned, with a second colour, a box for
+// a missing glyph, underlines and an outline over overlapping lines.
+TEST(TextRaster, BandsOnThePoolDrawWhatOneThreadDraws) {
+  const SharedFontFace face = test::installed_face("DejaVu Sans");
+  if (!face) GTEST_SKIP() << "needs fonts-dejavu-core";
+  TextBlock block = block_of("", 34, {300, 260});
+  for (int i = 0; i < 12; ++i) block.text += "Wolf mmm \xEE\x80\x80 jagged quay\n";
+  block.line_spacing = 0.6f;  // lines overlap, so bands meet glyphs of two lines
+  block.underline = true;
+  FontRunList runs = runs_for(block, face);
+  runs.runs.push_back(FontRun{face, 3, 40, 34, 0, false, false, {0, 255, 0}});
+  for (const float turn : {0.0f, 0.4f}) {
+    for (const bool outline : {false, true}) {
+      block.rotation = turn;
+      block.outline = outline ? std::optional(TextOutline{{250, 0, 0}, 2.0f}) : std::nullopt;
+      Canvas serial(600, 520), pooled(600, 520);
+      std::optional<PixelRect> serial_rect, pooled_rect;
+      tbb::task_arena one(1);
+      one.execute([&] { serial_rect = render_text_block(serial.px, serial.w, serial.h, block, runs); });
+      pooled_rect = render_text_block(pooled.px, pooled.w, pooled.h, block, runs);
+      ASSERT_TRUE(serial_rect && pooled_rect);
+      EXPECT_EQ(std::tie(serial_rect->x0, serial_rect->y0, serial_rect->x1, serial_rect->y1),
+                std::tie(pooled_rect->x0, pooled_rect->y0, pooled_rect->x1, pooled_rect->y1))
+          << turn << " " << outline;
+      EXPECT_TRUE(serial.px == pooled.px) << turn << " " << outline;
+      EXPECT_GT(pooled.count([](const std::uint8_t* p) { return p[3] == 255 && p[1] == 255; }), 20u) << "green kept";
+    }
+  }
 }
 
 TEST(TextRaster, BlankHugeOrDegenerateBlocksWriteNothing) {

@@ -98,6 +98,14 @@ TEST(TextObjectSections, LabelsAndTheFamilyFilter) {
   EXPECT_FALSE(font_family_matches("Noto Sans", "serif"));
 }
 
+// Both sections as the Typography panel lays them out.
+void draw_text_sections(UiContext& ui, const TextObjectSummary& s, std::span<const std::string> families,
+                        std::vector<AppAction>& actions) {
+  text_character_section(ui, s, families, actions);
+  ImGui::Dummy(ImVec2(0.0f, 4.0f));
+  text_paragraph_section(ui, s, actions);
+}
+
 TEST(TextObjectSections, AFrameWithoutInputPostsNothing) {
   set_ui_language("en-US");
   UiContext context;
@@ -112,7 +120,7 @@ TEST(TextObjectSections, AFrameWithoutInputPostsNothing) {
     context.begin_frame({800, 600}, 0, InputBlocking::Open);
     ImGui::SetNextWindowPos({0, 0});
     ImGui::Begin("typography");
-    text_object_sections(context, s, families, actions);
+    draw_text_sections(context, s, families, actions);
     ImGui::End();
     context.end_frame();
     EXPECT_EQ(GImGui->DisabledStackSize, 0);
@@ -137,7 +145,7 @@ TEST(TextObjectSections, TheTextFieldPostsItsHighlightedCharactersOnlyWhenTheyCh
     ImGui::SetNextWindowPos({0, 0});
     ImGui::SetNextWindowSize({400, 500});
     ImGui::Begin("typography");
-    text_object_sections(context, s, families, actions);
+    draw_text_sections(context, s, families, actions);
     ImGui::End();
     context.end_frame();
   };

@@ -22,6 +22,8 @@
 #include "app/panels/vector_panel_commands.h"
 #include "app/panels/workspace_host.h"
 #include "app/tools/object_commands_host.h"
+#include "app/tools/text_objects_host.h"
+#include "app/tools/text_tool_host.h"
 #include "document/layer_tree.h"
 #include "document/commands/resize_dialogs.h"
 #include "edit/undo_history.h"
@@ -169,6 +171,8 @@ std::vector<std::uintptr_t> document_summary_key(App& app) {
   std::memcpy(&width_bits, &width, sizeof width_bits);
   key.push_back(width_bits);
   add(current_ui_language().data());
+  // The text rows measure sizes in the installed faces, which arrive after start-up.
+  key.push_back(installed_font_families(app).size());
   if (!app.live || !app.live->content.undo_history) return key;
   // The selection and the nodes by what they hold too: a record freed and a new one made at
   // the same address would otherwise leave the panels showing the old selection.
@@ -294,6 +298,7 @@ ObjectPropertiesSummary document_summary(App& app) {
   fill_stroke(s, leaves);
   if (nodes.size() == 1)
     if (const VectorObject* o = nodes.front()->object()) s.shape = live_shape_record(*o);
+  add_text_sections(app, s);
   return s;
 }
 
@@ -367,7 +372,10 @@ bool vector_panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) 
   switch (tab) {
     case PanelTab::GProperties: {
       const std::size_t from = actions.size();
-      properties_panel(build_object_properties_summary(app), ui_host_context(app), actions);
+      const ObjectPropertiesSummary summary = build_object_properties_summary(app);
+      // A held text field or slider of the last frame let go: its undo step is complete.
+      if (summary.text_character && !ImGui::IsAnyItemActive()) end_text_panel_run(app);
+      properties_panel(summary, ui_host_context(app), actions);
       route_print_resolution(app, actions, from);
       return true;
     }

@@ -1,6 +1,7 @@
 #include "app/tools/text_objects_host.h"
 
 #include "app/panels/vector_panels_host.h"
+#include "ui/vector/object_properties_summary.h"
 #include "ui/vector/vector_panels.h"
 
 #include <algorithm>
@@ -13,6 +14,8 @@
 #include <imgui.h>
 
 #include "app/app.h"
+#include "app/panels/workspace_host.h"
+#include "ui/color_panels/paint_defaults.h"
 #include "app/live_document.h"
 #include "app/tools/object_commands_host.h"
 #include "app/tools/text_tool_host.h"
@@ -216,7 +219,61 @@ SharedFontFace text_object_face(FontRegistry& registry, const LiveText& text) {
   return family ? load_font_face(registry, *family, text.bold, text.italic) : nullptr;
 }
 
-std::vector<SubPath> layout_vector_text(FontRegistry& registry, LiveText& text) {
+namespace {
+
+// Two lines whose glyphs, styles and fonts are the same draw the same curves.
+bool same_line_glyphs(const TextLine& a, const TextBlockLayout& la, const TextLine& b, const TextBlockLayout& lb) {
+  if (!a.glyphs || !b.glyphs || a.glyphs->size() != b.glyphs->size()) return false;
+  for (std::size_t i = 0; i < a.glyphs->size(); ++i) {
+    const ShapedGlyph& g = (*a.glyphs)[i];
+    const ShapedGlyph& h = (*b.glyphs)[i];
+    if (g.glyph != h.glyph || g.x != h.x || g.y != h.y || g.style != h.style || g.style >= la.glyph_styles.size() ||
+        h.style >= lb.glyph_styles.size())
+      return false;
+    const GlyphStyle& s = la.glyph_styles[g.style];
+    const GlyphStyle& t = lb.glyph_styles[h.style];
+    if (s.font != t.font || s.size != t.size) return false;
+  }
+  return true;
+}
+
+// The settings a layout depends on besides the text itself.
+bool same_settings(const LiveText& a, const LiveText& b) {
+  LiveText x = a, y = b;
+  x.text.clear();
+  y.text.clear();
+  x.overflow = y.overflow = false;
+  return x == y;
+}
+
+// One line's outlines about its own origin (its left end on the baseline).
+std::vector<SubPath> line_outlines(const TextLine& line, const TextBlockLayout& layout) {
+  std::vector<SubPath> out;
+  if (!line.glyphs) return out;
+  for (const ShapedGlyph& g : *line.glyphs) {
+    const GlyphStyle& gs = layout.glyph_styles.at(g.style);
+    if (!gs.font) continue;
+    for (const GlyphContour& c : glyph_outline(*gs.font, g.glyph, face_scale(*gs.font, gs.size)))
+      add_contour(c, [&](const std::array<float, 2>& p) { return VectorPoint{g.x + p[0], -(g.y + p[1])}; }, out);
+  }
+  return out;
+}
+
+void place_line(const std::vector<SubPath>& line, float x0, float baseline, std::vector<SubPath>& out) {
+  auto moved = [&](VectorPoint p) { return VectorPoint{x0 + p[0], baseline + p[1]}; };
+  for (SubPath sp : line) {
+    for (Anchor& a : sp.anchors) {
+      a.pos = moved(a.pos);
+      a.in_handle = moved(a.in_handle);
+      a.out_handle = moved(a.out_handle);
+    }
+    out.push_back(std::move(sp));
+  }
+}
+
+}  // namespace
+
+std::vector<SubPath> layout_vector_text(FontRegistry& registry, LiveText& text, VectorTextReuse* reuse) {
   std::vector<SubPath> out;
   text.overflow = !text.text.empty();  // until the text is placed
   const SharedFontFace face = text_object_face(registry, text);
@@ -227,7 +284,11 @@ std::vector<SubPath> layout_vector_text(FontRegistry& registry, LiveText& text) 
   if (area && !(std::isfinite(text.width) && std::isfinite(text.height) && text.width >= 1 && text.height >= 1)) return out;
   if (on_path && !baseline_usable(text)) return out;
   const TextBlock block = block_of(text);
-  const auto layout = layout_text_block(block.text, build_text_block_runs(block, face, registry), vector_text_params(text, block));
+  const FontRunList runs = build_text_block_runs(block, face, registry);
+  const TextLayoutParams params = vector_text_params(text, block);
+  const bool reusable = reuse && !on_path && reuse->layout && reuse->face == face && same_settings(reuse->text, text);
+  const auto layout = reusable ? relayout_text_block(*reuse->layout, reuse->text.text, text.text, runs, params)
+                               : layout_text_block(block.text, runs, params);
   if (!layout) return out;
   text.overflow = false;
   if (on_path) {
@@ -236,9 +297,22 @@ std::vector<SubPath> layout_vector_text(FontRegistry& registry, LiveText& text) 
   }
   float widest = 0.0f;
   for (const TextLine& line : layout->lines) widest = std::max(widest, line.width);
+  std::vector<std::shared_ptr<const std::vector<SubPath>>> lines(layout->lines.size());
+  // Lines before an edit keep their index, lines after it move by the change in line count.
+  const std::ptrdiff_t moved_by = reusable ? std::ptrdiff_t(layout->lines.size()) - std::ptrdiff_t(reuse->lines.size()) : 0;
+  auto kept_line = [&](std::size_t k) -> std::shared_ptr<const std::vector<SubPath>> {
+    if (!reusable) return nullptr;
+    for (const std::ptrdiff_t old : {std::ptrdiff_t(k), std::ptrdiff_t(k) - moved_by})
+      if (old >= 0 && std::size_t(old) < reuse->lines.size() && std::size_t(old) < reuse->layout->lines.size() &&
+          same_line_glyphs(layout->lines[k], *layout, reuse->layout->lines[std::size_t(old)], *reuse->layout))
+        return reuse->lines[std::size_t(old)];
+    return nullptr;
+  };
   for (std::size_t k = 0; k < layout->lines.size(); ++k) {
     const TextLine& line = layout->lines[k];
     const bool has_glyphs = line.glyphs && !line.glyphs->empty();
+    lines[k] = kept_line(k);
+    if (!lines[k]) lines[k] = std::make_shared<const std::vector<SubPath>>(line_outlines(line, *layout));
     if (area && (k + 1) * layout->line_height > text.height + 0.01f) {
       if (has_glyphs) text.overflow = true;
       continue;
@@ -247,23 +321,18 @@ std::vector<SubPath> layout_vector_text(FontRegistry& registry, LiveText& text) 
     if (!has_glyphs) continue;
     const float x0 = align_offset(text.align, (area ? text.width : widest) - line.width);
     const float baseline = float(k) * layout->line_height + layout->ascent;
-    for (const ShapedGlyph& g : *line.glyphs) {
-      const GlyphStyle& gs = layout->glyph_styles.at(g.style);
-      if (!gs.font) continue;
-      for (const GlyphContour& c : glyph_outline(*gs.font, g.glyph, face_scale(*gs.font, gs.size)))
-        add_contour(c, [&](const std::array<float, 2>& p) {
-          return VectorPoint{x0 + g.x + p[0], baseline - (g.y + p[1])};
-        }, out);
-    }
+    place_line(*lines[k], x0, baseline, out);
   }
+  if (reuse) *reuse = VectorTextReuse{face, text, std::move(*layout), std::move(lines)};
   return out;
 }
 
-std::expected<std::vector<SubPath>, std::string> check_font_available(FontRegistry& registry, LiveText& text) {
+std::expected<std::vector<SubPath>, std::string> check_font_available(FontRegistry& registry, LiveText& text,
+                                                                      VectorTextReuse* reuse) {
   if (text.text.size() > kMaxVectorTextBytes)
     return std::unexpected(tr_args("text.edit.split_long", {{"bytes", std::to_string(kMaxVectorTextBytes)}}));
   if (!text_object_face(registry, text)) return std::unexpected(tr_args("text.edit.font_unavailable", {{"family", text.family}}));
-  return layout_vector_text(registry, text);
+  return layout_vector_text(registry, text, reuse);
 }
 
 void convert_text_to_paths(App& app) {
@@ -334,6 +403,21 @@ void apply_text_edit(LiveText& t, const TextObjectEdit& edit) {
   sanitize_vector_text(t);
 }
 
+std::optional<float> text_size_ratio(FontRegistry& registry, const LiveText& text) {
+  const SharedFontFace face = text_object_face(registry, text);
+  if (!face || face->units_per_em == 0) return std::nullopt;
+  const float ratio = float(int(face->ascender) - int(face->descender)) / float(face->units_per_em);
+  if (!(ratio > 0.0f) || !std::isfinite(ratio)) return std::nullopt;
+  return ratio;
+}
+
+TextObjectEdit text_edit_for(FontRegistry& registry, const LiveText& text, const TextObjectEdit& edit) {
+  const auto* size = std::get_if<text_edit::Size>(&edit);
+  if (!size || !std::isfinite(size->value)) return edit;
+  const auto ratio = text_size_ratio(registry, text);
+  return ratio ? TextObjectEdit{text_edit::Size{size->value * *ratio}} : edit;
+}
+
 // The edits of one held typography control (typing in the text field, dragging the size):
 // the first records the undo step, the rest continue it while the control stays held and
 // nothing else changed the document.
@@ -384,6 +468,40 @@ void continue_text_panel_run(App& app, std::vector<SceneChange> changes) {
 
 void end_text_panel_run(App& app) { app.text_panel_run.reset(); }
 
+std::string new_text_family(const FontRegistry& registry, const std::string& type_tool_family) {
+  if (!type_tool_family.empty())
+    for (const FontFamilyEntry& f : registry.families())
+      if (equal_ignoring_ascii_case(f.name, type_tool_family)) return type_tool_family;
+  const auto fallback = registry.default_family();
+  return fallback && *fallback < registry.families().size() ? registry.families()[*fallback].name : std::string();
+}
+
+Appearance new_text_appearance(const VectorPaintDefaults& defaults) {
+  constexpr std::array<std::uint8_t, 4> kBlack{0, 0, 0, 255}, kWhite{255, 255, 255, 255};
+  std::array<std::uint8_t, 4> colour = kBlack;
+  if (const auto* solid = std::get_if<SolidPaint>(&defaults.fill); solid && solid->rgba[3] != 0 && solid->rgba != kWhite)
+    colour = solid->rgba;
+  AppearanceItem fill;
+  fill.kind = AppearanceRowKind::Fill;
+  fill.paint = SolidPaint{colour, std::nullopt, 1.0f};
+  AppearanceItem stroke;
+  stroke.kind = AppearanceRowKind::Stroke;
+  stroke.paint = clone_paint(defaults.stroke);
+  stroke.width = defaults.stroke_width;
+  stroke.visible = false;
+  Appearance out;
+  out.rows = {std::move(fill), std::move(stroke)};
+  return out;
+}
+
+void remember_text_family(App& app, const TextObjectEdits& edits) {
+  const text_edit::Family* last = nullptr;
+  for (const TextObjectEdit& e : edits)
+    if (const auto* family = std::get_if<text_edit::Family>(&e)) last = family;
+  if (last && !last->value.empty() && last->value != app.settings.vector_text_family)
+    app.settings.vector_text_family = last->value;
+}
+
 void edit_text_objects(App& app, const TextObjectEdits& edits) {
   if (edits.empty() || !app.live || !app.live->content.undo_history) return;
   if (edit_session_typography(app, edits)) return;
@@ -396,7 +514,8 @@ void edit_text_objects(App& app, const TextObjectEdits& edits) {
   std::optional<std::string> refusal;
   auto relayout = [&](VectorObject& o, bool& stop) {
     LiveText text = std::get<LiveText>(*o.live);
-    for (const TextObjectEdit& e : edits) apply_text_edit(text, e);
+    // In list order, so that a size follows the family an earlier edit chose.
+    for (const TextObjectEdit& e : edits) apply_text_edit(text, text_edit_for(registry, text, e));
     if (text == std::get<LiveText>(*o.live)) return false;
     auto outlines = check_font_available(registry, text);
     if (!outlines) {
@@ -424,6 +543,7 @@ void edit_text_objects(App& app, const TextObjectEdits& edits) {
   }
   if (held) app.text_panel_run = std::make_shared<TextPanelRun>(TextPanelRun{kinds, ids, history.undo.size(), history.change_counter});
   else app.text_panel_run.reset();
+  remember_text_family(app, edits);
 }
 
 namespace {
@@ -467,7 +587,7 @@ TextObjectLayout layout_of(const LiveText& t) {
 
 }  // namespace
 
-std::optional<TextObjectSummary> selected_text_summary(const App& app) {
+std::optional<TextObjectSummary> selected_text_summary(App& app) {
   std::vector<const LiveText*> texts;
   for (const VectorObject* o : selected_text_objects(app)) texts.push_back(&live_text_of(*o));
   if (texts.empty()) return std::nullopt;
@@ -477,7 +597,14 @@ std::optional<TextObjectSummary> selected_text_summary(const App& app) {
   s.family = first.family;
   s.bold = first.bold;
   s.italic = first.italic;
-  s.size = first.size;
+  // Shown as typed, so that the size a drag or a keystroke sends back stores the size it
+  // started from: showing the stored size would grow the text by the ratio every frame.
+  FontRegistry& registry = text_font_registry(app);
+  auto typed_size = [&](const LiveText& t) {
+    const auto ratio = text_size_ratio(registry, t);
+    return ratio ? t.size / *ratio : t.size;
+  };
+  s.size = typed_size(first);
   s.tracking = first.tracking;
   s.line_spacing = first.line_spacing;
   s.align = first.align;
@@ -491,7 +618,7 @@ std::optional<TextObjectSummary> selected_text_summary(const App& app) {
   differs("Font", [](const LiveText& t) { return t.family; });
   differs("Bold", [](const LiveText& t) { return t.bold; });
   differs("Italic", [](const LiveText& t) { return t.italic; });
-  differs("Size", [](const LiveText& t) { return t.size; });
+  differs("Size", typed_size);
   differs("Tracking", [](const LiveText& t) { return t.tracking; });
   differs("Kerning", [](const LiveText& t) { return t.kerning; });
   differs("Line spacing", [](const LiveText& t) { return t.line_spacing; });
@@ -502,10 +629,14 @@ std::optional<TextObjectSummary> selected_text_summary(const App& app) {
 
 void typography_panel_body(App& app, std::vector<AppAction>& actions) {
   // The same header as the other vector tabs: what is being edited, and what differs in it.
-  selection_header(build_object_properties_summary(app));
-  const std::optional<TextObjectSummary> summary = selected_text_summary(app);
-  if (summary) {
-    if (UiContext* ui = ui_host_context(app)) text_object_sections(*ui, *summary, installed_font_families(app), actions);
+  // The text sections come with that summary, which is made again only when the selection or
+  // the document changed.
+  const ObjectPropertiesSummary props = build_object_properties_summary(app);
+  selection_header(props);
+  if (props.text_character && props.text_paragraph) {
+    props.text_character(actions);
+    ImGui::Dummy(ImVec2(0.0f, 4.0f));
+    props.text_paragraph(actions);
     // Letting go of the field or a slider ends its undo step: the next edit records a new one.
     if (!ImGui::IsAnyItemActive()) end_text_panel_run(app);
     return;
@@ -521,6 +652,20 @@ void typography_panel_body(App& app, std::vector<AppAction>& actions) {
     if (ImGui::Button(std::string(row->title).c_str())) actions.push_back(make_action<ActionTag::VectorCommand>(std::string(id)));
     ImGui::EndDisabled();
   }
+}
+
+void add_text_sections(App& app, ObjectPropertiesSummary& summary) {
+  const std::optional<TextObjectSummary> text = selected_text_summary(app);
+  if (!text) return;
+  // Kept with the summary until the selection or the document changes; the interface and
+  // the font list are looked up when drawn.
+  App* owner = &app;
+  summary.text_character = [owner, text](std::vector<AppAction>& actions) {
+    if (UiContext* ui = ui_host_context(*owner)) text_character_section(*ui, *text, installed_font_families(*owner), actions);
+  };
+  summary.text_paragraph = [owner, text](std::vector<AppAction>& actions) {
+    if (UiContext* ui = ui_host_context(*owner)) text_paragraph_section(*ui, *text, actions);
+  };
 }
 
 std::function<void(std::vector<AppAction>&)> type_row_text_style(const App& app) {

@@ -6,11 +6,13 @@
 
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "text/font_registry.h"
+#include "text/text_layout.h"
 #include "ui/text/text_object_edit.h"
 #include "ui/text/text_object_sections.h"
 #include "vector/vector_node.h"
@@ -22,6 +24,8 @@ namespace quoril {
 struct App;
 struct CanvasPointerEvent;
 struct UiRect;
+struct VectorPaintDefaults;
+struct ObjectPropertiesSummary;
 
 // Text longer than this is not laid out.
 inline constexpr std::size_t kMaxVectorTextBytes = 65536;
@@ -29,14 +33,26 @@ inline constexpr std::size_t kMaxVectorTextBytes = 65536;
 // The face of the text's family (ASCII case-insensitive; empty: the default family) in its
 // style, falling back to another face of the family; none when no face of it loads.
 SharedFontFace text_object_face(FontRegistry& registry, const LiveText& text);
+// What the last layout of a text being typed leaves for the next: the text and its layout,
+// and each line's outlines about the line's own origin. The next layout of the same settings
+// shapes again only the lines an edit changed (where the layout can: text in one style run)
+// and keeps the curves of every line whose glyphs stayed the same.
+struct VectorTextReuse {
+  SharedFontFace face;  // the face it was laid out in: another one (new fonts) starts afresh
+  LiveText text;
+  std::optional<TextBlockLayout> layout;
+  std::vector<std::shared_ptr<const std::vector<SubPath>>> lines;  // shared with the next layout
+};
 // The letter outlines of a text object, one closed sub-path per glyph contour, in the
 // object's own coordinates (the first line's top at y 0). Sets `overflow` when some text was
 // not placed: no face, a line below an Area box or wider than it, a glyph past the baseline's
-// end, or text that cannot be laid out at all.
-std::vector<SubPath> layout_vector_text(FontRegistry& registry, LiveText& text);
+// end, or text that cannot be laid out at all. With `reuse`, what it holds is used where it
+// still fits and it is left holding this layout.
+std::vector<SubPath> layout_vector_text(FontRegistry& registry, LiveText& text, VectorTextReuse* reuse = nullptr);
 // The relayout of an edited text: its outlines, or why they cannot be made (the object then
 // keeps the outlines it has).
-std::expected<std::vector<SubPath>, std::string> check_font_available(FontRegistry& registry, LiveText& text);
+std::expected<std::vector<SubPath>, std::string> check_font_available(FontRegistry& registry, LiveText& text,
+                                                                      VectorTextReuse* reuse = nullptr);
 
 // A text object's numbers brought into range: size 4..1024 (else 48), tracking -50..200
 // (else 0), line spacing 0.25..4 (else 1), an Area box 1..1,000,000 on each side (else 320 x
@@ -45,10 +61,19 @@ void sanitize_vector_text(LiveText& text);
 // Applies one edit, then sanitises.
 void apply_text_edit(LiveText& text, const TextObjectEdit& edit);
 
+// A size is typed as the em size, and a text stores its layout size, ascender to descender,
+// which is what its face is set at: the ratio (ascender - descender) / units per em of the
+// text's face (its family, or the default one, in its style with the family's fallbacks).
+// None when no face loads or its metrics give no positive ratio; a size then passes as typed.
+std::optional<float> text_size_ratio(FontRegistry& registry, const LiveText& text);
+// The edit as it applies to `text`: a typed size becomes the text's layout size.
+TextObjectEdit text_edit_for(FontRegistry& registry, const LiveText& text, const TextObjectEdit& edit);
+
 // Edit Text: the whole list applied to every visible, unlocked text object of the selection
 // (inside selected groups too), each laid out again, as one undo step. When one of them
 // cannot be laid out (its font is missing, its text too long) the notice "Cannot edit text"
 // says why and nothing changes.
+// The last family chosen this way becomes the Type tool's family for new text.
 // Edits arriving from one held panel control (each keystroke of the text field, each frame
 // of a size drag) continue the step the first of them recorded, until the control is let go
 // (`end_text_panel_run`) or something else changes the document.
@@ -56,10 +81,14 @@ void edit_text_objects(App& app, const TextObjectEdits& edits);
 void end_text_panel_run(App& app);
 
 // The selection's text as the typography panel shows it: the first selected text object's
-// values and the names of the properties the others differ in; none without a text object.
-std::optional<TextObjectSummary> selected_text_summary(const App& app);
+// values (its size as typed, the em size) and the names of the properties the others differ
+// in; none without a text object.
+std::optional<TextObjectSummary> selected_text_summary(App& app);
 // The Typography panel: the selected text's type settings, or the commands that make text.
 void typography_panel_body(App& app, std::vector<AppAction>& actions);
+// The object properties column's Character and Paragraph bodies over the selected text,
+// made with the column's cached summary; nothing without a text object.
+void add_text_sections(App& app, ObjectPropertiesSummary& summary);
 // The Type tool row's style controls (bold, italic, colour) over the selected text objects;
 // empty while none is selected.
 std::function<void(std::vector<AppAction>&)> type_row_text_style(const App& app);
@@ -99,11 +128,23 @@ std::vector<TextBand> selection_bands(const TextCaretMap& map, std::size_t a, st
 std::optional<TextCaret> text_caret_geometry(FontRegistry& registry, const LiveText& text, std::size_t byte);
 std::optional<std::size_t> text_byte_at(FontRegistry& registry, const LiveText& text, VectorPoint at);
 
+// The family a new text takes: the Type tool's family when one installed family matches it
+// (ASCII case ignored; the text keeps the setting's own spelling), else the default family;
+// empty without either.
+std::string new_text_family(const FontRegistry& registry, const std::string& type_tool_family);
+// A new text's look: a fill in the vector tools' fill colour, or black when that is no plain
+// colour, is fully transparent or is opaque white (white letters on a white page vanish),
+// over a hidden copy of their stroke, ready to be shown.
+Appearance new_text_appearance(const VectorPaintDefaults& defaults);
+// The family of the list's last family edit, unless empty, becomes the Type tool's family.
+void remember_text_family(App& app, const TextObjectEdits& edits);
+
 // The vector Type tool's canvas events: a press commits an open text edit first; on a text
 // object it opens an edit of that object; elsewhere it places the new text object "Text" in
 // the default family, its baseline through the press, in the active graphic layer (a new one
 // when the active layer holds no vector objects) and opens an edit of it with the whole text
-// selected. False for other tools.
+// selected. Dragged more than 3 screen pixels before the release, the new text becomes area
+// text in the box the drag spans. False for other tools.
 bool type_tool_event(App& app, ToolId tool, const CanvasPointerEvent& event);
 
 // ---- the text edit session
@@ -147,8 +188,10 @@ struct TextEditRange {
   std::size_t start = 0, end = 0;
 };
 std::optional<TextEditRange> text_edit_range(const App& app);
-// Every frame: the hidden field the keys are typed into, and the caret and the selected
-// range drawn over the canvas.
+// The read-out beside the pointer while a new text's box is dragged out with the Type tool.
+std::string text_box_size_label(VectorPoint press, VectorPoint pointer);
+// Every frame: the hidden field the keys are typed into, the caret and the selected range
+// drawn over the canvas, and the size of a box being dragged out.
 void draw_text_edit_session(App& app, const UiRect& canvas);
 
 // Every visible, unlocked text object of the selection (those inside a selected group at any

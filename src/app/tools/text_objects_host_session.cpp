@@ -17,6 +17,7 @@
 #include "app/documents/document_tabs.h"
 #include "app/live_document.h"
 #include "app/selection/selection_host_state.h"
+#include "app/panels/workspace_host.h"
 #include "app/tools/object_commands_host.h"
 #include "app/tools/text_tool_host.h"
 #include "canvas/cpu/vector_layer_tiles.h"
@@ -24,6 +25,7 @@
 #include "edit/undo_history.h"
 #include "text/text_block.h"
 #include "text/text_layout.h"
+#include "tools/vector/group_isolation.h"
 #include "tools/vector/text_on_path.h"
 #include "ui/commands/localisation.h"
 #include "ui/gui/ui_rect.h"
@@ -55,6 +57,13 @@ struct TextEditSession {
   std::optional<LiveText> mapped_text;
   std::size_t mapped_families = 0;
   std::optional<TextCaretMap> caret_map;
+  // The last layout of the typed text, so that a keystroke lays out only what it changed.
+  VectorTextReuse reuse;
+  // A new text's press, held until its release: dragged far enough, the text becomes area
+  // text in the box the press and the pointer span.
+  bool pressed = false;
+  VectorPoint press{};
+  std::optional<VectorPoint> dragged;
 };
 
 namespace {
@@ -231,7 +240,7 @@ void place_new_text(App& app, VectorPoint at) {
   FontRegistry& registry = text_font_registry(app);
   LiveText text;
   text.text = "Text";
-  if (const auto family = registry.default_family()) text.family = registry.families()[*family].name;
+  text.family = new_text_family(registry, app.settings.vector_text_family);
   text.size = 24.0f;
   if (const SharedFontFace face = text_object_face(registry, text); face && face->units_per_em > 0) {
     const float line = 24.0f * float(int(face->ascender) - int(face->descender)) / float(face->units_per_em);
@@ -250,16 +259,27 @@ void place_new_text(App& app, VectorPoint at) {
   object.name = "Text";
   object.subpaths = layout_vector_text(registry, text);
   if (object.subpaths.empty()) return show_notice(app, std::string(tr("text.create.cannot_create")), std::string(tr("text.create.no_font")));
-  AppearanceItem fill;
-  fill.paint = SolidPaint{{0, 0, 0, 255}, std::nullopt, 1.0f};
-  object.appearance.rows = {fill};
+  object.appearance = new_text_appearance(app_paint_defaults(app));
   object.transform = {1, 0, 0, 1, at[0], area ? at[1] : at[1] - first_baseline(registry, text)};
   object.live = std::move(text);
+  // Inside isolation the text joins the isolated group, which lives on the active layer.
+  const std::vector<std::uint64_t> isolation = isolation_path(app);
+  if (!doc.layers_state.layers[doc.layers_state.active_layer].graphic && !isolation.empty())
+    return show_notice(app, std::string(tr("text.create.cannot_create")), std::string(tr("text.create.exit_isolation")));
   TextEditSession s;
   s.object_id = *id;
   s.previous_active = doc.layers_state.active_layer;
   s.previous_selection = object_selection(app);
   s.select_all = true;
+  VectorNodeList after;
+  if (!isolation.empty()) {
+    after = doc.layers_state.layers[doc.layers_state.active_layer].graphic->nodes;
+    const auto scope = resolve_isolation_path(after, isolation);
+    if (!scope) return;
+    if (!invert_affine_2d(scope->world))
+      return show_notice(app, std::string(tr("text.create.cannot_create")), std::string(tr("text.create.singular_group")));
+    if (!append_to_isolated_group(after, isolation, make_vector_node(std::move(object)))) return;
+  }
   // A layer without vector objects gets a graphic layer above it for the text.
   if (!doc.layers_state.layers[doc.layers_state.active_layer].graphic) {
     run_app_action(app, make_action<ActionTag::VectorGraphicLayer>());
@@ -270,9 +290,13 @@ void place_new_text(App& app, VectorPoint at) {
   if (layers.active_layer >= layers.layers.size() || !layers.layers[layers.active_layer].graphic) return;
   s.layer_id = layers.layers[layers.active_layer].id;
   s.snapshot = layers.layers[layers.active_layer].graphic->nodes;
-  VectorNodeList after = s.snapshot;
-  after.push_back(make_vector_node(std::move(object)));
+  if (isolation.empty()) {
+    after = s.snapshot;
+    after.push_back(make_vector_node(std::move(object)));
+  }
   doc.next_object_id = *id + 1;
+  s.pressed = true;
+  s.press = at;
   install_without_undo(app, s, layers.active_layer, std::move(after));
   open_session(app, std::move(s));
 }
@@ -283,10 +307,60 @@ bool same_list(const VectorNodeList& a, const VectorNodeList& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
 }
 
+// A move or the release after placing a new text: past 3 screen pixels from the press the
+// text becomes area text in the box the press and the pointer span, its corner nearest the
+// origin at the box's top-left; the release ends the drag.
+void drag_new_text_box(App& app, const CanvasPointerEvent& e) {
+  TextEditSession& s = *app.text_edit;
+  if (e.phase == kPointerUp) s.pressed = false;
+  const auto raw = app_window_to_canvas(app, e.x, e.y);
+  if (!raw) return;
+  const LoadedDocument& doc = app.live->content;
+  const VectorPoint at{std::clamp((*raw)[0], 0.0f, float(doc.width)), std::clamp((*raw)[1], 0.0f, float(doc.height))};
+  const float reach = 3.0f / std::max(app_view_zoom_factor(app).value_or(1.0f), 0.01f);
+  if (!s.dragged && std::hypot(at[0] - s.press[0], at[1] - s.press[1]) <= reach) return;
+  s.dragged = at;
+  request_app_redraw(app);
+  const auto index = session_layer(app, s);
+  if (!index) return;
+  VectorNodeList nodes = doc.layers_state.layers[*index].graphic->nodes;
+  const auto leaf = session_leaf(nodes, s.object_id);
+  if (!leaf || !leaf->object->live || !std::holds_alternative<LiveText>(*leaf->object->live)) return;
+  // The box in the space of the group holding the text: the new text's own transform is a
+  // plain translation within it.
+  const auto inverse = invert_affine_2d(leaf->world);
+  if (!inverse) return;
+  const VectorTransform own = leaf->object->transform;
+  auto in_group = [&](VectorPoint p) {
+    const VectorPoint q = apply_transform(*inverse, p);
+    return VectorPoint{q[0] + own[4], q[1] + own[5]};
+  };
+  const VectorPoint a = in_group(s.press), b = in_group(at);
+  LiveText text = std::get<LiveText>(*leaf->object->live);
+  text.layout = TextLayoutKind::Area;
+  text.width = std::max(std::abs(b[0] - a[0]), 1.0f);
+  text.height = std::max(std::abs(b[1] - a[1]), 1.0f);
+  text.baseline.clear();
+  sanitize_vector_text(text);
+  std::vector<SubPath> outlines = layout_vector_text(text_font_registry(app), text, &s.reuse);
+  (void)edit_node_by_id(nodes, s.object_id, [&](VectorNode& node) {
+    if (auto* o = std::get_if<VectorObject>(&node.payload)) {
+      o->transform = {1, 0, 0, 1, std::min(a[0], b[0]), std::min(a[1], b[1])};
+      o->subpaths = std::move(outlines);
+      o->live = std::move(text);
+    }
+  });
+  install_without_undo(app, s, *index, std::move(nodes));
+}
+
 }  // namespace
 
 bool type_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
   if (tool != tool::kGraphicType) return false;
+  if (e.phase != kPointerDown && !e.hover && app.live && app.text_edit && app.text_edit->pressed) {
+    drag_new_text_box(app, e);
+    return true;
+  }
   if (e.phase != kPointerDown || !app.live || !app.live->content.undo_history) return true;
   // A press away from the edited text ends its edit first; a press inside it stays in it.
   const auto raw = app_window_to_canvas(app, e.x, e.y);
@@ -373,7 +447,7 @@ std::optional<std::pair<std::size_t, LiveText>> session_text(const App& app, con
 // Lays the edited text out and shows it in its layer without an undo entry; a missing font
 // refuses with its notice and changes nothing.
 bool install_session_text(App& app, TextEditSession& s, std::size_t index, LiveText edited) {
-  auto outlines = check_font_available(text_font_registry(app), edited);
+  auto outlines = check_font_available(text_font_registry(app), edited, &s.reuse);
   if (!outlines) {
     show_notice(app, std::string(tr("text.edit.cannot_edit")), outlines.error());
     return false;
@@ -439,9 +513,13 @@ bool edit_session_typography(App& app, const TextObjectEdits& edits) {
   LiveText edited = current->second;
   const std::uint32_t a = chars_before(edited.text, std::min(s.anchor, s.caret));
   const std::uint32_t b = chars_before(edited.text, std::max(s.anchor, s.caret));
-  for (const TextObjectEdit& e : edits) apply_text_edit(edited, a < b ? over_range(e, a, b) : e);
+  FontRegistry& registry = text_font_registry(app);
+  for (const TextObjectEdit& e : edits) {
+    const TextObjectEdit own = text_edit_for(registry, edited, e);
+    apply_text_edit(edited, a < b ? over_range(own, a, b) : own);
+  }
   if (edited == current->second) return true;
-  (void)install_session_text(app, s, current->first, std::move(edited));
+  if (install_session_text(app, s, current->first, std::move(edited))) remember_text_family(app, edits);
   return true;
 }
 
@@ -610,6 +688,19 @@ void draw_caret(App& app, TextEditSession& s, const UiRect& canvas) {
   list->PopClipRect();
 }
 
+// While a new text's box is dragged out: its size beside the pointer.
+void draw_box_size(App& app, const TextEditSession& s) {
+  const auto mapping = view_mapping(app);
+  if (!s.pressed || !s.dragged || !mapping) return;
+  const auto w = mapping->to_window((*s.dragged)[0], (*s.dragged)[1]);
+  const std::string label = text_box_size_label(s.press, *s.dragged);
+  const ImVec2 at(float(w[0]) + 14.0f, float(w[1]) + 14.0f);
+  const ImVec2 size = ImGui::CalcTextSize(label.c_str());
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  list->AddRectFilled(ImVec2(at.x - 4, at.y - 2), ImVec2(at.x + size.x + 4, at.y + size.y + 2), IM_COL32(20, 20, 24, 220), 3.0f);
+  list->AddText(at, IM_COL32(240, 240, 240, 255), label.c_str());
+}
+
 }  // namespace
 
 void draw_text_edit_session(App& app, const UiRect& canvas) {
@@ -620,7 +711,13 @@ void draw_text_edit_session(App& app, const UiRect& canvas) {
   }
   const std::shared_ptr<TextEditSession> keep = app.text_edit;
   text_field(app, *keep, canvas);
-  if (app.text_edit == keep) draw_caret(app, *keep, canvas);
+  if (app.text_edit != keep) return;
+  draw_caret(app, *keep, canvas);
+  draw_box_size(app, *keep);
+}
+
+std::string text_box_size_label(VectorPoint press, VectorPoint pointer) {
+  return fmt::format("W {}  H {}", std::lround(std::abs(pointer[0] - press[0])), std::lround(std::abs(pointer[1] - press[1])));
 }
 
 namespace {

@@ -223,15 +223,29 @@ bool font_family_matches(std::string_view name, std::string_view query) {
   return query.empty() || to_lower_text(name).find(query) != std::string::npos;
 }
 
-void text_object_sections(UiContext& ui, const TextObjectSummary& summary, std::span<const std::string> families,
-                          std::vector<AppAction>& actions) {
+namespace {
+
+void post_text_edits(TextObjectEdits edits, std::vector<AppAction>& actions) {
+  if (!edits.empty()) actions.push_back(make_action<ActionTag::EditTextObject>(RecordPayload::of(std::move(edits))));
+}
+
+}  // namespace
+
+void text_character_section(UiContext& ui, const TextObjectSummary& summary, std::span<const std::string> families,
+                            std::vector<AppAction>& actions) {
   TextObjectEdits edits;
-  ImGui::PushID("text_object_sections");
+  ImGui::PushID("text_character_section");
   character_section(ui, summary, families, edits, actions);
-  ImGui::Dummy(ImVec2(0.0f, 4.0f));
+  ImGui::PopID();
+  post_text_edits(std::move(edits), actions);
+}
+
+void text_paragraph_section(UiContext& ui, const TextObjectSummary& summary, std::vector<AppAction>& actions) {
+  TextObjectEdits edits;
+  ImGui::PushID("text_paragraph_section");
   paragraph_section(ui, summary, edits, actions);
   ImGui::PopID();
-  if (!edits.empty()) actions.push_back(make_action<ActionTag::EditTextObject>(RecordPayload::of(std::move(edits))));
+  post_text_edits(std::move(edits), actions);
 }
 
 }  // namespace quoril

@@ -1,8 +1,8 @@
 // The typography panel's sections for the selected vector text objects: the character section
 // (the text, font, style, size, letter spacing, kerning) and the paragraph section (line spacing,
 // alignment, point / area / path layout with the frame or path rows, the overflow warning and
-// Convert to Paths). They edit a copy of the selection's text and post one EditTextObject per
-// frame with every edit the frame made, in the order they were made.
+// Convert to Paths). They edit a copy of the selection's text, and each posts one
+// EditTextObject per frame with every edit it made, in the order they were made.
 #pragma once
 
 #include <span>
@@ -39,8 +39,12 @@ std::string text_family_label(std::span<const std::string> mixed, std::string_vi
 // lower-cased); an empty query keeps every name.
 bool font_family_matches(std::string_view name, std::string_view query);
 
-// Both sections, a gap of 4 points between them, and the frame's EditTextObject.
-void text_object_sections(UiContext& ui, const TextObjectSummary& summary, std::span<const std::string> families,
-                          std::vector<AppAction>& actions);
+// The character section (text, font, size, tracking, kerning) and the paragraph section
+// (line spacing, alignment, layout, frame or path rows, overflow, Convert to Paths), as the
+// Typography panel and the object properties column show them; each posts its own
+// EditTextObject.
+void text_character_section(UiContext& ui, const TextObjectSummary& summary, std::span<const std::string> families,
+                            std::vector<AppAction>& actions);
+void text_paragraph_section(UiContext& ui, const TextObjectSummary& summary, std::vector<AppAction>& actions);
 
 }  // namespace quoril

@@ -132,6 +132,9 @@ struct ObjectPropertiesSummary {
   std::uint64_t selected_anchors = 0;
   std::uint8_t anchor_kind = 255;
   std::optional<CornerSummary> corners;
+  // The Character and Paragraph sections' bodies, set while the selection holds text objects
+  // (the Shape section then stays away).
+  std::function<void(std::vector<AppAction>&)> text_character, text_paragraph;
   // The Shape section's record: the one selected object's live shape, none for a plain path,
   // a text or several objects.
   std::optional<LiveShape> shape;

@@ -1045,7 +1045,16 @@ void properties_panel(const ObjectPropertiesSummary& s, UiContext* ui, std::vect
   if (s.selected_anchors > 0 &&
       ImGui::CollapsingHeader(text_of("vpanel.section.anchor").c_str(), ImGuiTreeNodeFlags_DefaultOpen))
     anchor_section_body(s, actions);
-  if (ui && s.has_object_selection && s.shape &&
+  const bool text = s.has_object_selection && s.text_character && s.text_paragraph;
+  if (text && ImGui::CollapsingHeader(text_of("vpanel.section.character").c_str(), ImGuiTreeNodeFlags_DefaultOpen)) {
+    s.text_character(actions);
+    ImGui::Dummy(ImVec2(0, 4));
+  }
+  if (text && ImGui::CollapsingHeader(text_of("vpanel.section.paragraph").c_str(), ImGuiTreeNodeFlags_DefaultOpen)) {
+    s.text_paragraph(actions);
+    ImGui::Dummy(ImVec2(0, 4));
+  }
+  if (ui && !text && s.has_object_selection && s.shape &&
       ImGui::CollapsingHeader(text_of("vpanel.section.shape").c_str(), ImGuiTreeNodeFlags_DefaultOpen)) {
     shape_section_body(*ui, *s.shape, actions);
     ImGui::Dummy(ImVec2(0, 4));

@@ -8,8 +8,10 @@
 // byte limit, and a cancel that takes a new text back with its layer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <thread>
 #include <variant>
@@ -21,6 +23,8 @@
 #include "app/tools/object_commands_host.h"
 #include "app/tools/text_objects_host.h"
 #include "app/tools/text_tool_host.h"
+#include "text/installed_fonts.h"
+#include "ui/color_panels/paint_defaults.h"
 #include "vector/geometry/cubic_runs.h"
 #include "canvas/cpu/vector_layer_tiles.h"
 #include "edit/undo_history.h"
@@ -178,6 +182,44 @@ struct VectorTextLayout : ::testing::Test {
   }
   std::vector<SubPath> layout(LiveText& t) { return layout_vector_text(text_font_registry(app), t); }
 };
+
+// A text laid out again after an edit, with what its last layout left, gives the outlines a
+// whole layout gives: edits inside a line, across lines, adding and removing lines, a wider
+// widest line moving every centred line, and a changed setting.
+TEST_F(VectorTextLayout, ALayoutKeptFromTheLastEditGivesTheWholeLayoutsOutlines) {
+  std::string words;
+  for (int i = 0; i < 60; ++i) words += i % 9 == 8 ? "quay\n" : "wolf ";
+  struct Edit {
+    const char* what;
+    std::function<void(LiveText&)> apply;
+  };
+  const Edit edits[] = {
+      {"a letter mid-line", [](LiveText& t) { t.text.insert(t.text.size() / 2, "x"); }},
+      {"a new line", [](LiveText& t) { t.text.insert(t.text.size() / 3, "\n"); }},
+      {"a removed line", [](LiveText& t) { t.text.erase(t.text.find('\n'), 1); }},
+      {"a wider widest line", [](LiveText& t) { t.text.insert(t.text.find('\n'), "mmmmmmmmmmmmmmmmmmmm"); }},
+      {"the last letter gone", [](LiveText& t) { t.text.pop_back(); }},
+      {"a larger size", [](LiveText& t) { t.size = 30; }},
+  };
+  for (const bool area : {false, true}) {
+    LiveText t = text(words);
+    t.align = 1;  // centred: each line's place depends on the widest
+    if (area) {
+      t.layout = TextLayoutKind::Area;
+      t.width = 300;
+      t.height = 100000;
+    }
+    VectorTextReuse reuse;
+    (void)layout_vector_text(text_font_registry(app), t, &reuse);
+    for (const Edit& e : edits) {
+      e.apply(t);
+      LiveText whole = t;
+      const std::vector<SubPath> kept = layout_vector_text(text_font_registry(app), t, &reuse);
+      EXPECT_EQ(kept, layout(whole)) << e.what << (area ? " in a box" : "");
+      EXPECT_EQ(t.overflow, whole.overflow) << e.what;
+    }
+  }
+}
 
 // The caret's place before a character and the character boundary nearest a point agree,
 // line by line; text on a path has neither.
@@ -481,7 +523,9 @@ TEST_F(ConvertTextToPaths, TypographyDuringAnEditStylesTheSelectedCharacters) {
   EXPECT_EQ(live().spans[0].start, 1u);
   EXPECT_EQ(live().spans[0].end, 3u) << "characters, not bytes";
   EXPECT_EQ(live().spans[0].bold, true);
-  EXPECT_EQ(live().spans[0].size, 30.0f);
+  const auto ratio = text_size_ratio(text_font_registry(app), live());
+  ASSERT_TRUE(ratio);
+  EXPECT_FLOAT_EQ(live().spans[0].size.value_or(0), 30.0f * *ratio) << "typed as the em size";
   edit({text_edit::Kerning{false}});
   EXPECT_FALSE(live().kerning) << "what a character cannot have alone goes to the whole text";
   EXPECT_EQ(history().undo.size(), steps) << "nothing recorded while editing";
@@ -576,6 +620,180 @@ TEST_F(ConvertTextToPaths, TextOnSelectedPathCopiesTheBaseline) {
   ASSERT_TRUE(commit_text_edit(app));
   EXPECT_EQ(history().undo.size(), steps + 2);
   EXPECT_EQ(std::get<LiveText>(*find_object_by_id(this->nodes(), 100)->live).text, "Along");
+}
+
+// A typed size is the em size: each text stores it as its face's layout size (ascender to
+// descender), the family an earlier edit of the same list chose deciding the face, and the
+// panel shows it as typed again, so a drag that sends back what it shows never grows the text.
+TEST_F(ConvertTextToPaths, ATypedSizeIsStoredForTheTextsFaceAndShownAsTyped) {
+  if (!give_text_an_installed_font()) GTEST_SKIP() << "no fonts installed";
+  FontRegistry& registry = text_font_registry(app);
+  auto installed = [&](std::string_view name) {
+    return std::ranges::any_of(registry.families(), [&](const FontFamilyEntry& f) { return f.name == name; });
+  };
+  if (!installed("DejaVu Sans") || !installed("Noto Sans")) GTEST_SKIP() << "DejaVu Sans and Noto Sans are needed";
+  auto edit = [&](TextObjectEdits edits) {
+    run_app_action(app, make_action<ActionTag::EditTextObject>(RecordPayload::of(std::move(edits))));
+  };
+  auto live = [&] { return std::get<LiveText>(*object(0).live); };
+  auto ratio_of = [&](const char* family) {
+    LiveText t;
+    t.family = family;
+    return text_size_ratio(registry, t).value_or(0);
+  };
+  const float dejavu = ratio_of("DejaVu Sans"), noto = ratio_of("Noto Sans");
+  ASSERT_GT(std::abs(dejavu - noto), 0.05f) << "two faces of different proportions";
+
+  edit({text_edit::Family{"DejaVu Sans"}, text_edit::Size{20}});
+  EXPECT_FLOAT_EQ(live().size, 20.0f * dejavu);
+  edit({text_edit::Family{"Noto Sans"}, text_edit::Size{20}});
+  EXPECT_FLOAT_EQ(live().size, 20.0f * noto) << "measured with the family chosen first in the list";
+  EXPECT_EQ(app.settings.vector_text_family, "Noto Sans") << "the family new text takes";
+
+  end_text_panel_run(app);
+  for (int frame = 0; frame < 5; ++frame) {
+    const auto summary = selected_text_summary(app);
+    ASSERT_TRUE(summary);
+    EXPECT_NEAR(summary->size, 20.0f, 1e-3f) << "shown as typed, frame " << frame;
+    edit({text_edit::Size{summary->size}});
+  }
+  EXPECT_NEAR(live().size, 20.0f * noto, 1e-3f) << "sending back what is shown changes nothing";
+
+  // A family that is not installed keeps the typed size, and its relayout refuses.
+  edit({text_edit::Family{"Quoril Test Sans"}, text_edit::Size{20}});
+  ASSERT_TRUE(app.notice.has_value());
+  EXPECT_EQ(app.notice->title, "Cannot edit text");
+  EXPECT_EQ(live().family, "Noto Sans") << "nothing changed";
+  EXPECT_EQ(app.settings.vector_text_family, "Noto Sans") << "a refused family is not remembered";
+
+  // Texts in faces of different proportions at one typed size show that size, not a mix.
+  auto select = [&](std::vector<std::uint64_t> ids) {
+    ObjectSelection s;
+    s.ids = std::move(ids);
+    set_object_selection(app, std::move(s));
+  };
+  select({1});
+  edit({text_edit::Family{"DejaVu Sans"}});
+  select({2});
+  edit({text_edit::Family{"Noto Sans"}});
+  select({1, 2});
+  edit({text_edit::Size{20}});
+  const auto both = selected_text_summary(app);
+  ASSERT_TRUE(both);
+  EXPECT_EQ(std::ranges::find(both->mixed, std::string("Size")), both->mixed.end());
+  EXPECT_NEAR(both->size, 20.0f, 1e-3f);
+  EXPECT_NE(live().size, std::get<LiveText>(*object(1, 0).live).size) << "stored for each face";
+}
+
+// The face a size is measured with: the family's slot for the text's style, its regular face
+// when that slot is empty, and none (the size passes as typed) when the face does not load.
+TEST(VectorText, TheSizeRatioComesFromTheTextsFaceWithItsFallbacks) {
+  const auto dejavu = test::installed_regular("DejaVu Sans");
+  const SharedFontFace face = test::installed_face("DejaVu Sans");
+  if (!dejavu || !face) GTEST_SKIP() << "DejaVu Sans is needed";
+  FontFamilyEntry solo{"Solo", {}};
+  solo.styles[0] = *dejavu;  // a regular face only
+  FontFamilyEntry gone{"Gone", {}};
+  gone.styles[0] = FontFile{"/nonexistent/quoril-missing.ttf", 0};
+  FontRegistry registry({gone, solo});
+  const float want = float(int(face->ascender) - int(face->descender)) / float(face->units_per_em);
+  const struct {
+    const char* family;
+    bool bold, italic;
+    std::optional<float> ratio;
+  } cases[] = {
+      {"Solo", false, false, want},
+      {"solo", true, true, want},  // bold italic falls back to the regular face
+      {"Gone", false, false, std::nullopt},
+      {"Missing", false, false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    LiveText t;
+    t.family = c.family;
+    t.bold = c.bold;
+    t.italic = c.italic;
+    const auto ratio = text_size_ratio(registry, t);
+    EXPECT_EQ(ratio.has_value(), c.ratio.has_value()) << c.family;
+    if (ratio && c.ratio) EXPECT_FLOAT_EQ(*ratio, *c.ratio) << c.family;
+    const TextObjectEdit edited = text_edit_for(registry, t, text_edit::Size{12});
+    EXPECT_FLOAT_EQ(std::get<text_edit::Size>(edited).value, 12.0f * c.ratio.value_or(1.0f)) << c.family;
+  }
+  LiveText any;
+  EXPECT_TRUE(std::holds_alternative<text_edit::Bold>(text_edit_for(registry, any, text_edit::Bold{true})))
+      << "only a size is measured";
+}
+
+// A new text's family and look: the Type tool's family when installed (kept as spelt), else
+// the default; filled in the fill colour unless that would not show, over a hidden stroke.
+TEST(VectorText, ANewTextTakesTheTypeToolsFamilyAndAVisibleFill) {
+  FontFamilyEntry alpha{"Alpha", {}}, beta{"Beta", {}};
+  const FontRegistry registry({alpha, beta});
+  const std::string fallback = registry.families().at(registry.default_family().value()).name;
+  EXPECT_EQ(new_text_family(registry, "BETA"), "BETA");
+  EXPECT_EQ(new_text_family(registry, "Bet"), fallback) << "names of equal length only";
+  EXPECT_EQ(new_text_family(registry, ""), fallback);
+  EXPECT_EQ(new_text_family(FontRegistry(std::vector<FontFamilyEntry>{}), "Beta"), "") << "no fonts installed";
+
+  using Rgba = std::array<std::uint8_t, 4>;
+  const struct {
+    VectorPaint fill;
+    Rgba want;
+  } fills[] = {
+      {SolidPaint{{200, 30, 40, 255}, std::nullopt, 1.0f}, {200, 30, 40, 255}},
+      {SolidPaint{{200, 30, 40, 128}, std::nullopt, 1.0f}, {200, 30, 40, 128}},
+      {SolidPaint{{255, 255, 255, 255}, std::nullopt, 1.0f}, {0, 0, 0, 255}},
+      {SolidPaint{{10, 10, 10, 0}, std::nullopt, 1.0f}, {0, 0, 0, 255}},
+      {NoPaint{}, {0, 0, 0, 255}},
+  };
+  for (const auto& f : fills) {
+    VectorPaintDefaults defaults;
+    defaults.fill = f.fill;
+    defaults.stroke = SolidPaint{{1, 2, 3, 255}, std::nullopt, 1.0f};
+    defaults.stroke_width = 7.0f;
+    const Appearance a = new_text_appearance(defaults);
+    ASSERT_EQ(a.rows.size(), 2u);
+    EXPECT_EQ(a.rows[0].kind, AppearanceRowKind::Fill);
+    EXPECT_EQ(std::get<SolidPaint>(a.rows[0].paint).rgba, f.want);
+    EXPECT_EQ(a.rows[1].kind, AppearanceRowKind::Stroke);
+    EXPECT_FALSE(a.rows[1].visible);
+    EXPECT_EQ(a.rows[1].width, 7.0f);
+    EXPECT_EQ(std::get<SolidPaint>(a.rows[1].paint).rgba, (Rgba{1, 2, 3, 255}));
+  }
+}
+
+// Inside group isolation a new text joins the isolated group; with a layer of another kind
+// active the click is refused, as the text could not land in the group.
+TEST_F(ConvertTextToPaths, ANewTextInIsolationJoinsTheIsolatedGroup) {
+  if (!give_text_an_installed_font()) GTEST_SKIP() << "no fonts installed";
+  app.settings.vector_text_family = "dejavu sans";
+  ObjectSelection s;
+  s.ids = {10};
+  set_object_selection(app, s);
+  enter_isolation(app);
+  ASSERT_EQ(isolation_path(app), (std::vector<std::uint64_t>{10}));
+  app.live->content.next_object_id = 100;
+  place_new_text(app, {20, 30});
+  ASSERT_TRUE(text_edit_session_open(app));
+  const VectorGroup* group = nodes()[1]->group();
+  ASSERT_NE(group, nullptr);
+  ASSERT_EQ(group->children.size(), 3u);
+  EXPECT_EQ(group->children.back()->id(), 100u);
+  const bool dejavu = std::ranges::any_of(text_font_registry(app).families(),
+                                          [](const FontFamilyEntry& f) { return f.name == "DejaVu Sans"; });
+  if (dejavu) EXPECT_EQ(std::get<LiveText>(*group->children.back()->object()->live).family, "dejavu sans");
+  ASSERT_TRUE(commit_text_edit(app));
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(nodes()[1]->group()->children.size(), 2u) << "one step takes it back";
+
+  select_single_layer(app.live->content.layers_state, 0);  // the raster layer
+  app.live->content.undo_history->isolation_path = {10};
+  const std::size_t layers = app.live->content.layers_state.layers.size();
+  place_new_text(app, {20, 30});
+  EXPECT_FALSE(text_edit_session_open(app));
+  ASSERT_TRUE(app.notice.has_value());
+  EXPECT_EQ(app.notice->title, "Cannot create text");
+  EXPECT_EQ(app.notice->body, "Exit group isolation before creating text on another layer.");
+  EXPECT_EQ(app.live->content.layers_state.layers.size(), layers) << "no layer was added";
 }
 
 }  // namespace

@@ -38,6 +38,7 @@ constexpr std::array<int, 2> kTypeMenu{209, 14};
 constexpr std::array<int, 2> kTypographyItem{227, 150};
 constexpr std::array<int, 2> kSizeField{1228, 273};  // the Size row's number field in the panel
 constexpr std::array<int, 2> kPanelTextField{1127, 185};
+constexpr std::array<int, 2> kPropertiesSizeField{1220, 301};  // the Properties column's Size field
 constexpr std::array<int, 2> kPanelSpace{1107, 441};
 constexpr std::array<int, 2> kCreatePointText{1018, 188};  // the empty panel's first button
 constexpr std::array<int, 2> kSelectionTool{21, 104};
@@ -83,6 +84,11 @@ struct TypographyWindow : test::ProgramWindow {
     click(kTypeTool[0], kTypeTool[1]);
     return written;
   }
+  // The dark pixels of the blank canvas once it shows; -1 when it never does.
+  int blank_canvas() {
+    if (!eventually([&] { return dark_canvas_pixels() < 50; })) return -1;
+    return dark_canvas_pixels();
+  }
   // Clicks the canvas until text shows (the fonts arrive in the background).
   bool place_text(int blank) {
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -90,6 +96,20 @@ struct TypographyWindow : test::ProgramWindow {
       if (eventually([&] { return dark_canvas_pixels() > blank + 100; })) return true;
     }
     return false;
+  }
+
+  // Types 96 into a Size field: the letters are laid out larger, and one undo gives the old
+  // size back.
+  void resize_and_undo(std::array<int, 2> field, const std::string& shots) {
+    const int before = dark_canvas_pixels();
+    double_click(field[0], field[1]);
+    key("9 6 Return");
+    shot(shots + "-resized");
+    EXPECT_TRUE(eventually([&] { return dark_canvas_pixels() > 3 * before; })) << "the letters are laid out larger";
+    key("ctrl+z");
+    shot(shots + "-undone");
+    EXPECT_TRUE(eventually([&] { return std::abs(dark_canvas_pixels() - before) < before / 10; }))
+        << "undo gives the old size back";
   }
 
   // Dark pixels over the canvas, where the black letters are (above the tool strip's tips).
@@ -131,15 +151,8 @@ TEST_F(TypographyWindow, TheSizeTypedInThePanelLaysTheTextOutAgain) {
   shot("typography-type-menu");
   click(kTypographyItem[0], kTypographyItem[1]);
   shot("typography-panel");
-  const int at_40 = dark_canvas_pixels();
-  ASSERT_GT(at_40, 100) << "the text object shows";
-  double_click(kSizeField[0], kSizeField[1]);
-  key("9 6 Return");
-  shot("typography-resized");
-  EXPECT_TRUE(eventually([&] { return dark_canvas_pixels() > 3 * at_40; })) << "the letters are laid out larger";
-  key("ctrl+z");
-  shot("typography-undone");
-  EXPECT_TRUE(eventually([&] { return std::abs(dark_canvas_pixels() - at_40) < at_40 / 10; })) << "undo gives the old size back";
+  ASSERT_GT(dark_canvas_pixels(), 100) << "the text object shows";
+  resize_and_undo(kSizeField, "typography");
 }
 
 // The Type tool on a blank document in the Vector mode: a click places "Text" on a new graphic
@@ -148,8 +161,8 @@ TEST_F(TypographyWindow, TheSizeTypedInThePanelLaysTheTextOutAgain) {
 TEST_F(TypographyWindow, TheTypeToolPlacesTextThePanelEdits) {
   if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
   (void)open_blank_with_type_tool(folder.path / "blank.quoril");
-  ASSERT_TRUE(eventually([&] { return dark_canvas_pixels() < 50; })) << "the blank canvas shows";
-  const int blank = dark_canvas_pixels();
+  const int blank = blank_canvas();
+  ASSERT_GE(blank, 0) << "the blank canvas shows";
   const bool placed = place_text(blank);
   shot("type-tool-placed");
   ASSERT_TRUE(placed) << "the click places the text";
@@ -193,8 +206,8 @@ TEST_F(TypographyWindow, TextTypedOnTheCanvasIsKeptAsOneStep) {
   if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
   const auto path = folder.path / "typed.quoril";
   const auto written = open_blank_with_type_tool(path);
-  ASSERT_TRUE(eventually([&] { return dark_canvas_pixels() < 50; })) << "the blank canvas shows";
-  const int blank = dark_canvas_pixels();
+  const int blank = blank_canvas();
+  ASSERT_GE(blank, 0) << "the blank canvas shows";
   ASSERT_TRUE(place_text(blank)) << "the click places the text";
   const std::array<int, 2> placed = ink_span();
   key("L a s s o space l i n e");
@@ -235,6 +248,49 @@ TEST_F(TypographyWindow, TextTypedOnTheCanvasIsKeptAsOneStep) {
   ASSERT_EQ(leaves.size(), 1u);
   ASSERT_TRUE(leaves[0]->live && std::holds_alternative<LiveText>(*leaves[0]->live));
   EXPECT_EQ(std::get<LiveText>(*leaves[0]->live).text, "XLasso li");
+}
+
+// The object properties column shows the selected text's Character and Paragraph sections in
+// place of Shape; the size typed into its Character section lays the letters out again, and
+// one undo gives the old size back.
+TEST_F(TypographyWindow, ThePropertiesColumnEditsTheSelectedTextsCharacters) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  const auto path = folder.path / "properties.quoril";
+  if (!write_document(path)) GTEST_SKIP() << "no fonts installed";
+  start_with(path);
+  click(kVectorMode[0], kVectorMode[1]);
+  click(kSwitchThisDocument[0], kSwitchThisDocument[1]);
+  key("ctrl+a");
+  ASSERT_TRUE(eventually([&] { return dark_canvas_pixels() > 100; })) << "the text object shows";
+  shot("properties-text");
+  resize_and_undo(kPropertiesSizeField, "properties-text");
+}
+
+// A drag with the Type tool places area text in the box it spans: the box's size shows beside
+// the pointer while the button is held, and the text hangs from the press (a click puts its
+// baseline there instead). Escape takes it away again.
+TEST_F(TypographyWindow, ATypeToolDragPlacesAreaTextInTheBox) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  (void)open_blank_with_type_tool(folder.path / "box.quoril");
+  const int blank = blank_canvas();
+  ASSERT_GE(blank, 0) << "the blank canvas shows";
+  ASSERT_TRUE(place_text(blank)) << "the fonts arrived: a click places text";
+  key("Escape");
+  ASSERT_TRUE(eventually([&] { return dark_canvas_pixels() < blank + 50; })) << "Escape keeps nothing";
+  const int x = kCanvasPoint[0], y = kCanvasPoint[1];
+  auto at = [&](int dx, int dy) { return " mousemove --window " + window + " " + std::to_string(x + dx) + " " + std::to_string(y + dy); };
+  test::run(display.name, "xdotool" + at(0, 0) + " mousedown 1" + at(30, 15) + " sleep 0.05" + at(120, 60) + " sleep 0.05" + at(240, 120));
+  settle();
+  shot("type-box-held");
+  test::run(display.name, "xdotool mouseup 1");
+  settle();
+  shot("type-box-placed");
+  auto ink_below = [&] { return test::dark_pixels_in(display.name, window, x, y + 2, 240, 60, 100); };
+  auto ink_above = [&] { return test::dark_pixels_in(display.name, window, x, y - 40, 240, 38, 100); };
+  EXPECT_TRUE(eventually([&] { return ink_below() > 100; })) << "the text hangs from the press";
+  EXPECT_LT(ink_above(), 20) << "nothing sits on the press as a baseline";
+  key("Escape");
+  EXPECT_TRUE(eventually([&] { return dark_canvas_pixels() < blank + 50; })) << "Escape takes the box text away";
 }
 
 }  // namespace
