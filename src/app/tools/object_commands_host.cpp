@@ -20,6 +20,7 @@
 #include "app/live_document.h"
 #include "app/panels/workspace_host.h"
 #include "app/selection/selection_host.h"
+#include "app/tools/object_advanced_host.h"
 #include "app/tools/object_styles_host.h"
 #include "app/tools/object_symbols_host.h"
 #include "app/tools/vector_tools_state.h"
@@ -561,6 +562,7 @@ void register_object_command_routes(App& app, ActionRoutes& routes) {
     if (!a->live || !r || r->kind > 9) return;
     align_selected_objects(*a, AlignRequest{r->kind, r->reference, r->gap_mode, r->gap});
   });
+  register_advanced_object_routes(app, routes);
 }
 
 }  // namespace quoril

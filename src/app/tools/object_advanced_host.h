@@ -1,0 +1,27 @@
+// The advanced-object commands on the open document: Make (blend, mesh gradient, envelope,
+// perspective, live effects), Release and Expand, each one undo step or a notice under its
+// own title that changes nothing.
+#pragma once
+
+#include <cstdint>
+
+#include "io/records/doc_extension_records.h"
+
+namespace quoril {
+
+struct App;
+class ActionRoutes;
+
+// 0 blend (two objects), 1 mesh, 2 envelope, 3 perspective, 4 live effects (one object). The
+// new object is selected and the Advanced Authoring tab shown.
+void make_advanced_from_selection(App& app, std::uint8_t kind);
+// New parameters for the one selected advanced object (of its own kind; anything else is
+// ignored). Updates of one selection less than 0.9 s apart, with nothing changed between
+// them, are one undo step, so a slider drag undoes at once.
+void update_selected_advanced(App& app, const AdvParameters& parameters);
+// Release (`expand` false) or Expand the selected advanced objects; what they give is selected.
+void finish_selected_advanced(App& app, bool expand);
+
+void register_advanced_object_routes(App& app, ActionRoutes& routes);
+
+}  // namespace quoril
