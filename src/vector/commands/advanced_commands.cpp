@@ -177,7 +177,7 @@ std::optional<std::string> check_advanced_limits(std::span<const SceneSnapshot> 
     add(*now);
   }
   if (count > kMaxDocumentAdvancedObjects) return kAdvancedTooMany;
-  if (bytes > kAdvancedOutputBudget) return kAdvancedOverOutputBudget;
+  if (bytes > kAdvancedRestoreBudget) return kAdvancedOverOutputBudget;
   return std::nullopt;
 }
 

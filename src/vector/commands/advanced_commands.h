@@ -12,14 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "vector/advanced_restore.h"
 #include "vector/scene_passes.h"
 
 namespace quoril {
 
 enum class AdvancedKind : std::uint8_t { Blend = 0, Mesh = 1, Envelope = 2, Perspective = 3, LiveEffects = 4 };
-
-inline constexpr std::size_t kMaxDocumentAdvancedObjects = 4096;
-inline constexpr std::uint64_t kAdvancedOutputBudget = 67'108'864;
 
 inline constexpr const char* kAdvancedNeedsCount =
     "Select exactly {} unlocked path object(s). Enter groups to select their contents.";
@@ -28,9 +26,6 @@ inline constexpr const char* kAdvancedNotPath =
 inline constexpr const char* kAdvancedSourceCloned = "Unlink clones of the selected source objects first.";
 inline constexpr const char* kAdvancedSingularStart = "The first endpoint has a singular transform.";
 inline constexpr const char* kAdvancedMeshFills = "A mesh needs exactly one fill row. Simplify the Appearance stack first.";
-inline constexpr const char* kAdvancedTooMany =
-    "A document can contain at most 4096 advanced objects, including symbol definitions and removed layers. Expand or "
-    "release advanced objects before adding more.";
 inline constexpr const char* kAdvancedOverOutputBudget =
     "Advanced output exceeds the document memory budget. Reduce the steps or copies, or expand or release another "
     "advanced object first.";

@@ -138,3 +138,62 @@ TEST_F(IsolationWindow, InsideAnIsolatedGroupSelectAllAndHideReachOnlyItsContent
 
 }  // namespace
 }  // namespace quoril
+
+namespace quoril {
+namespace {
+
+struct AdvancedObjectsWindow : test::ObjectWindow {
+  AdvancedObjectsWindow() : ObjectWindow("quoril-advanced-objects-window") {}
+  std::filesystem::path path = folder.path / "blend.quoril";
+
+  void SetUp() override {
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    // An orange and a teal square far apart: a blend fills the gap with the colours between.
+    test::write_paper_and_artwork(path,
+                                  {make_vector_node(test::filled_rectangle(1, 20, 60, 80, 140, {240, 140, 20, 255})),
+                                   make_vector_node(test::filled_rectangle(2, 220, 60, 280, 140, {20, 160, 150, 255}))},
+                                  3);
+    ASSERT_FALSE(HasFatalFailure());
+  }
+};
+
+TEST_F(AdvancedObjectsWindow, MakeBlendFromThePaletteDrawsItsStepsReleasesAndIsSaved) {
+  start_with(path);
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  ASSERT_TRUE(eventually([&] { return screen.count(20, 160, 150) > 200; })) << "the teal square shows";
+  const auto between = [&] { return screen.count(138, 149, 80); };  // the steps halfway along
+  const int before = between();
+  switch_to_vector_mode();
+  palette("select all");
+  palette("make blend");
+  EXPECT_TRUE(eventually([&] { return between() > before + 100; })) << "no blend steps drawn";
+  shot("advanced_blend_made");
+  palette("release advanced");
+  EXPECT_TRUE(eventually([&] { return between() < before + 20; })) << "Release left the steps";
+  shot("advanced_blend_released");
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return between() > before + 100; })) << "undo did not bring the blend back";
+  const auto written = std::filesystem::last_write_time(path);
+  key("ctrl+s");
+  ASSERT_TRUE(eventually([&] { return std::filesystem::last_write_time(path) != written; })) << "nothing saved";
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(program->terminate(), 0);
+  program.reset();
+
+  test::FakeApp fake;
+  open_path(fake.app, path, OpenedBy::Command);
+  ASSERT_TRUE(fake.app.live);
+  const VectorNodeList& nodes = fake.app.live->content.layers_state.layers.at(1).graphic->nodes;
+  ASSERT_EQ(nodes.size(), 1u) << "the end square went into the blend";
+  const VectorObject* blend = nodes[0]->object();
+  ASSERT_TRUE(blend && blend->live);
+  EXPECT_EQ(blend->name, "Blend");
+  const auto* advanced = std::get_if<AdvancedBox>(&*blend->live);
+  ASSERT_TRUE(advanced) << "the blend reopens as a blend";
+  EXPECT_EQ(std::get<AdvBlend>((*advanced)->parameters).steps, 12);
+  EXPECT_FALSE((*advanced)->pieces.empty()) << "its steps are generated again on reading";
+}
+
+}  // namespace
+}  // namespace quoril
