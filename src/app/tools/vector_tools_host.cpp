@@ -3,6 +3,8 @@
 // Width tool; Join; Rotate, Scale and Reflect; keys; the entry points and routes. The state
 // is in vector_tools_state.h, the drawing in vector_tools_overlay.cpp.
 #include "app/tools/vector_tools_host.h"
+
+#include "app/tools/artboard_tool_host.h"
 #include "app/tools/vector_tools_state.h"
 
 #include <algorithm>
@@ -1470,7 +1472,7 @@ bool vector_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
   const bool freehand = tool == kPencil || tool == kGraphicBrush;
   const bool ours = tool == kPen || tool == kCurvature || tool == kDirectSelect || is_selection_tool(tool) ||
                     is_shape_tool(tool) || tool == kScissors || tool == kJoin || tool == kGraphicWidth || gestures ||
-                    pivots || freehand || tool == kGraphicGradient || tool == kGraphicStylePicker;
+                    pivots || freehand || tool == kGraphicGradient || tool == kGraphicStylePicker || tool == kArtboard;
   if (!ours) return false;
   if (!has_history(app)) return true;
   auto p = canvas_point(app, e.x, e.y);
@@ -1484,7 +1486,9 @@ bool vector_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
     const bool locked = doc.active_layer < doc.layers.size() && doc.layers[doc.active_layer].locked;
     if (locked && (is_shape_tool(tool) || pivots || freehand || tool == kJoin)) return true;
   }
-  if (tool == kCurvature) {
+  if (tool == kArtboard) {
+    artboard_tool_event(app, e, *p);
+  } else if (tool == kCurvature) {
     curvature_event(app, e, *p);
   } else if (tool == kScissors) {
     if (e.phase == kPointerDown) scissors_press(app, *p);
@@ -1581,8 +1585,9 @@ bool finish_vector_gestures(App& app) {
   if (!app.vector_tools) return false;
   VectorToolsState& st = *app.vector_tools;
   const bool any = st.pen || st.shape || st.drag || st.marquee || st.gesture || st.freehand || st.width ||
-                   st.curvature || st.gradient;
+                   st.curvature || st.gradient || st.artboard;
   if (st.pen) finish_pen_path(app, false);
+  (void)finish_artboard_tool_drag(app);
   finish_gradient_drag(app);
   if (st.curvature) finish_curvature_path(app, false);
   if (st.width) finish_width_drag(app);
@@ -1602,8 +1607,9 @@ bool cancel_vector_gestures(App& app) {
   if (!app.vector_tools) return false;
   VectorToolsState& st = *app.vector_tools;
   const bool any = st.pen || st.shape || st.drag || st.marquee || st.gesture || st.freehand || st.width ||
-                   st.curvature || st.gradient;
+                   st.curvature || st.gradient || st.artboard;
   cancel_gradient_drag(app);
+  (void)cancel_artboard_tool_drag(app);
   st.pen.reset();
   st.curvature.reset();
   st.width.reset();

@@ -3,6 +3,7 @@
 // the Pen's path and rubber band, the freehand and cutting strokes, the Width readout, the
 // pivot, the marquee, the snap marker and its label, and the Outline view.
 #include "app/tools/vector_tools_host.h"
+#include "app/tools/artboard_tool_host.h"
 
 #include <imgui.h>
 
@@ -281,6 +282,7 @@ void draw_vector_tool_overlay(App& app, const UiRect& canvas) {
   if (*tool == kGraphicSelect && !st.drag && !st.marquee) draw_box_handles(app, *to_window, list);
   if (*tool == kGraphicGradient) draw_gradient_tool_axis(app, *to_window, list);
   if (*tool == kShapeBuilder) draw_builder_regions(app, *to_window, list);
+  if (*tool == kArtboard) draw_artboard_tool_overlay(app, *to_window, list);
   if (st.drag) {
     overlay_drag(*st.drag, *to_window, o);
     draw_overlay_paths(list, o, kPathBlue, 1.5f);

@@ -11,6 +11,7 @@
 
 #include "app/documents/document_open.h"
 #include "app/tools/object_window_fixture.h"
+#include "io/native/load/doc_restore_carried.h"
 #include "ui/real_display.h"
 #include "vector/vector_fixtures.h"
 
@@ -193,6 +194,61 @@ TEST_F(AdvancedObjectsWindow, MakeBlendFromThePaletteDrawsItsStepsReleasesAndIsS
   ASSERT_TRUE(advanced) << "the blend reopens as a blend";
   EXPECT_EQ(std::get<AdvBlend>((*advanced)->parameters).steps, 12);
   EXPECT_FALSE((*advanced)->pieces.empty()) << "its steps are generated again on reading";
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+struct ArtboardToolWindow : test::ObjectWindow {
+  ArtboardToolWindow() : ObjectWindow("quoril-artboard-tool-window") {}
+  std::filesystem::path path = folder.path / "pages.quoril";
+
+  void SetUp() override {
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    test::write_paper_and_artwork(path, {make_vector_node(test::filled_rectangle(1, 20, 20, 60, 60, {20, 160, 150, 255}))}, 2);
+    ASSERT_FALSE(HasFatalFailure());
+  }
+};
+
+TEST_F(ArtboardToolWindow, DraggingWithTheArtboardToolAddsAnArtboardThatIsSaved) {
+  start_with(path);
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  ASSERT_TRUE(eventually([&] { return screen.count(20, 160, 150) > 50; })) << "the teal square shows";
+  switch_to_vector_mode();
+  key("shift+o");
+  // Blue outline pixels over the canvas (the window's canvas area, left of the panels).
+  const auto outline = [&] {
+    return test::count_window_points(screen.display, window, {80, 80, 900, 700},
+                                     [](int r, int g, int b) { return b > 200 && r < 90 && g > 120 && g < 210; });
+  };
+  const int before = outline();
+  click(600, 600);  // a click adds nothing
+  drag(300, 250, 700, 550);
+  EXPECT_TRUE(eventually([&] { return outline() > before + 100; })) << "no artboard outline drawn";
+  shot("artboard_tool_drawn");
+  const auto written = std::filesystem::last_write_time(path);
+  key("ctrl+s");
+  ASSERT_TRUE(eventually([&] { return std::filesystem::last_write_time(path) != written; })) << "nothing saved";
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(program->terminate(), 0);
+  program.reset();
+
+  test::FakeApp fake;
+  open_path(fake.app, path, OpenedBy::Command);
+  ASSERT_TRUE(fake.app.live && fake.app.live->content.carried);
+  const Deliverables& d = fake.app.live->content.carried->record.advanced.deliverables;
+  ASSERT_EQ(d.artboards.size(), 1u) << "one artboard: the click added none";
+  EXPECT_EQ(d.artboards[0].name, "Artboard 1");
+  EXPECT_EQ(d.active, d.artboards[0].id);
+  const std::array<float, 4>& r = d.artboards[0].rect;
+  EXPECT_GT(r[2] - r[0], 50.0f);
+  EXPECT_GT(r[3] - r[1], 50.0f);
+  EXPECT_GE(r[0], 0.0f);
+  EXPECT_LE(r[2], 300.0f);
 }
 
 }  // namespace
