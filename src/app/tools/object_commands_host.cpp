@@ -18,6 +18,7 @@
 #include "book/book_state.h"
 #include "app/documents/recovery.h"
 #include "app/live_document.h"
+#include "app/panels/artboards_host.h"
 #include "app/panels/workspace_host.h"
 #include "app/selection/selection_host.h"
 #include "app/tools/object_advanced_host.h"
@@ -836,9 +837,12 @@ void align_selected_objects(App& app, const AlignRequest& request) {
   const LoadedDocument& doc = app.live->content;
   const std::vector<std::uint64_t> selection = object_selection(app).ids;
   if (selection.empty()) return;
-  // The document keeps no active artboard yet: the artboard reference says so.
+  std::optional<std::array<float, 4>> artboard;
+  if (const Deliverables* d = document_deliverables(app))
+    for (const Artboard& a : d->artboards)
+      if (d->active == a.id) artboard = a.rect;
   auto changes = align_objects(reachable_snapshots(app), selection, request,
-                               {0.0f, 0.0f, float(doc.width), float(doc.height)}, std::nullopt);
+                               {0.0f, 0.0f, float(doc.width), float(doc.height)}, artboard);
   if (!changes) return show_notice(app, tr_text("notice.objects.no_artboard"), changes.error());
   (void)commit_edited_objects(app, std::move(*changes));
 }

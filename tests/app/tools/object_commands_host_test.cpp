@@ -18,6 +18,7 @@
 #include "ui/commands/catalogue.h"
 #include "ui/commands/localisation.h"
 #include "ui/commands/vector_commands.h"
+#include "vector/deliverable_edits.h"
 #include "vector/symbol_commands.h"
 #include "vector/tree_walk.h"
 #include "vector/vector_fixtures.h"
@@ -505,6 +506,22 @@ TEST_F(ObjectCommands, MoveToLayerTakesTheSelectionToAnotherGraphicLayerInOneSte
   run_app_action(app, AppAction{ActionTag::MoveObjectsToLayer, payload::U64x2{layers().layers[1].id, 0}});
   ASSERT_TRUE(app.notice);
   EXPECT_EQ(app.notice->body, "The destination layer is locked or hidden.");
+}
+
+TEST_F(ObjectCommands, AlignToTheActiveArtboardNeedsOneAndThenUsesIt) {
+  select({1});
+  align_selected_objects(app, AlignRequest{0, 0});
+  ASSERT_TRUE(app.notice) << "no artboard yet";
+  EXPECT_EQ(app.notice->body, kNoActiveArtboardBody);
+  app.notice.reset();
+  // An artboard drawn with the Artboard tool becomes the active one.
+  run_app_action(app, make_action<ActionTag::EditArtboards>(
+                          RecordPayload::of(DeliverableEdit{PlaceArtboard{std::nullopt, {100, 0, 200, 100}}})));
+  align_selected_objects(app, AlignRequest{0, 0});
+  ASSERT_FALSE(app.notice) << app.notice->body;
+  const VectorObject* a = find_object_by_id(layers().layers[1].graphic->nodes, 1);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(apply_transform(a->transform, a->subpaths[0].anchors[0].pos)[0], 100.0f) << "left edges on the artboard's";
 }
 
 TEST_F(ObjectCommands, AdvancedObjectsAreMadeReleasedAndExpandedInOneStepEach) {
