@@ -67,12 +67,8 @@ TEST_F(ObjectCommandsWindow, UniteCopyAndPasteFromThePaletteAndKeysAreSavedAsObj
   settle();
   shot("object_commands_context_menu");
   key("Escape");
-  const auto written = std::filesystem::last_write_time(path);
-  key("ctrl+s");
-  ASSERT_TRUE(eventually([&] { return std::filesystem::last_write_time(path) != written; })) << "nothing saved";
-  std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(program->terminate(), 0);
-  program.reset();
+  save_and_end(path);
+  ASSERT_FALSE(HasFatalFailure());
 
   test::FakeApp fake;
   open_path(fake.app, path, OpenedBy::Command);
@@ -175,12 +171,8 @@ TEST_F(AdvancedObjectsWindow, MakeBlendFromThePaletteDrawsItsStepsReleasesAndIsS
   shot("advanced_blend_released");
   key("ctrl+z");
   EXPECT_TRUE(eventually([&] { return between() > before + 100; })) << "undo did not bring the blend back";
-  const auto written = std::filesystem::last_write_time(path);
-  key("ctrl+s");
-  ASSERT_TRUE(eventually([&] { return std::filesystem::last_write_time(path) != written; })) << "nothing saved";
-  std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(program->terminate(), 0);
-  program.reset();
+  save_and_end(path);
+  ASSERT_FALSE(HasFatalFailure());
 
   test::FakeApp fake;
   open_path(fake.app, path, OpenedBy::Command);
@@ -230,12 +222,8 @@ TEST_F(ArtboardToolWindow, DraggingWithTheArtboardToolAddsAnArtboardThatIsSaved)
   drag(300, 250, 700, 550);
   EXPECT_TRUE(eventually([&] { return outline() > before + 100; })) << "no artboard outline drawn";
   shot("artboard_tool_drawn");
-  const auto written = std::filesystem::last_write_time(path);
-  key("ctrl+s");
-  ASSERT_TRUE(eventually([&] { return std::filesystem::last_write_time(path) != written; })) << "nothing saved";
-  std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(program->terminate(), 0);
-  program.reset();
+  save_and_end(path);
+  ASSERT_FALSE(HasFatalFailure());
 
   test::FakeApp fake;
   open_path(fake.app, path, OpenedBy::Command);
