@@ -66,19 +66,6 @@ std::vector<AdvSubPath> stored_subpaths(const std::vector<SubPath>& paths, const
   return out;
 }
 
-std::vector<SubPath> plain_subpaths(const std::vector<AdvSubPath>& stored) {
-  std::vector<SubPath> out;
-  for (const AdvSubPath& s : stored) {
-    SubPath sub;
-    sub.closed = s.closed;
-    for (const AdvAnchor& a : s.anchors)
-      sub.anchors.push_back({a.pos, a.in_handle, a.out_handle, AnchorKind(std::min<std::uint32_t>(a.kind, 3)),
-                             a.corner_radius, CornerStyle(std::min<std::uint32_t>(a.corner_style, 2))});
-    out.push_back(std::move(sub));
-  }
-  return out;
-}
-
 std::vector<MeshPoint> mesh_grid(VectorPoint lo, VectorPoint hi, Rgba8Bytes colour) {
   std::vector<MeshPoint> out;
   for (VectorPoint p : default_envelope_grid(lo[0], lo[1], hi[0], hi[1])) out.push_back({p, colour});
@@ -294,7 +281,7 @@ std::expected<AdvancedOutcome, std::string> finish_advanced_objects(std::span<co
         if (!id) return std::unexpected(id.error());
         VectorObject end = plain;
         end.id = *id;
-        end.subpaths = plain_subpaths(blend->end);
+        end.subpaths = stored_to_subpaths(blend->end);
         end.appearance = released_end_appearance(blend->end_style, o->appearance.opacity);
         placed.push_back(make_vector_node(std::move(end)));
         out.selected.push_back(*id);
