@@ -60,6 +60,20 @@ AdvancedScope advanced_scope(const App& app) {
 
 }  // namespace
 
+std::optional<std::string> advanced_limit_refusal(const App& app, const std::vector<SceneChange>& changes) {
+  if (!app.live || !app.live->content.undo_history || !changes_add_advanced_output(changes)) return std::nullopt;
+  std::vector<SceneSnapshot> layers;
+  AdvancedSurroundings surroundings;
+  const LoadedDocument& doc = app.live->content;
+  for (const Layer& l : doc.layers_state.layers)
+    if (l.graphic) layers.push_back({l.graphic->nodes, l.id});
+  for (const auto& symbol : doc.layers_state.symbols)
+    if (symbol) surroundings.lists.push_back(symbol->roots);
+  add_removed_layers(doc.undo_history->undo, surroundings.lists);
+  add_removed_layers(doc.undo_history->redo, surroundings.lists);
+  return check_advanced_limits(layers, changes, surroundings);
+}
+
 struct AdvancedUpdateWindow {
   const UndoHistory* history = nullptr;
   std::uint64_t change_counter = 0;

@@ -5,7 +5,12 @@
 
 #include <cstdint>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "io/records/doc_extension_records.h"
+#include "vector/scene_passes.h"
 
 namespace quoril {
 
@@ -21,6 +26,10 @@ void make_advanced_from_selection(App& app, std::uint8_t kind);
 void update_selected_advanced(App& app, const AdvParameters& parameters);
 // Release (`expand` false) or Expand the selected advanced objects; what they give is selected.
 void finish_selected_advanced(App& app, bool expand);
+
+// Every object edit is held to the document's advanced limits (4096 advanced objects, the
+// generated-output budget) when it adds advanced output: the limit's text, or none.
+std::optional<std::string> advanced_limit_refusal(const App& app, const std::vector<SceneChange>& changes);
 
 void register_advanced_object_routes(App& app, ActionRoutes& routes);
 

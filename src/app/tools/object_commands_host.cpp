@@ -229,6 +229,10 @@ bool commit_edited_objects(App& app, std::vector<SceneChange> edits) {
     }
     indices.push_back(*index);
   }
+  if (auto refusal = advanced_limit_refusal(app, edits)) {
+    show_notice(app, tr_text("notice.advanced.edit_failed"), object_reason_text(*refusal));
+    return false;
+  }
   UndoHistory& history = *doc.undo_history;
   begin_undo_group(history);
   for (std::size_t k = 0; k < edits.size(); ++k) {
@@ -686,6 +690,18 @@ void paste_artwork(App& app, const VectorArtwork& artwork, bool in_place, bool n
   insert_pasted_nodes(target, fresh->artwork.objects, into_new_layer ? PastePosition::Top : position,
                       same_document ? std::span<const std::uint64_t>(c.copied_ids) : std::span<const std::uint64_t>());
   if (vector_nesting_depth(target) > kMaxVectorNesting) return show_notice(app, tr_text("notice.objects.paste_failed"), tr_text("notice.objects.group_too_deep"));
+  {
+    // New artwork (a new layer, new symbols) names no layer the document has.
+    constexpr std::uint64_t kNewArtwork = ~std::uint64_t{0};
+    std::vector<SceneChange> added;
+    if (into_new_layer)
+      added.push_back({{}, kNewArtwork, target});
+    else
+      added.push_back({layers.layers[layers.active_layer].graphic->nodes, layers.layers[layers.active_layer].id, target});
+    for (const SymbolDefinition& s : fresh->artwork.symbols) added.push_back({{}, kNewArtwork, s.roots});
+    if (auto refusal = advanced_limit_refusal(app, added))
+      return show_notice(app, tr_text("notice.objects.paste_failed"), object_reason_text(*refusal));
+  }
 
   UndoHistory& history = *doc.undo_history;
   const std::size_t index = begin_artwork_step(layers, history, into_new_layer);

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "vector/advanced_restore.h"
 #include "vector/commands/scoped_walk.h"
 #include "vector/geometry/advanced_eval.h"
@@ -145,29 +147,6 @@ std::size_t tree_advanced_count(const VectorNodeList& nodes) {
   return n;
 }
 
-// The document as it would be after `changes`: at most 4096 advanced objects, and their
-// output within the budget.
-std::optional<std::string> check_advanced_limits(std::span<const SceneSnapshot> layers,
-                                                 const std::vector<SceneChange>& changes,
-                                                 const AdvancedSurroundings& around) {
-  std::size_t count = 0;
-  std::uint64_t bytes = 0;
-  const auto add = [&](const VectorNodeList& list) {
-    count += tree_advanced_count(list);
-    bytes += tree_advanced_bytes(list);
-  };
-  for (const VectorNodeList& list : around.lists) add(list);
-  for (const SceneSnapshot& s : layers) {
-    const VectorNodeList* now = &s.nodes;
-    for (const SceneChange& c : changes)
-      if (c.layer_id == s.layer_id) now = &c.after;
-    add(*now);
-  }
-  if (count > kMaxDocumentAdvancedObjects) return kAdvancedTooMany;
-  if (bytes > kAdvancedRestoreBudget) return kAdvancedOverOutputBudget;
-  return std::nullopt;
-}
-
 // The layers `map` changes, each checked against breaking a clipping group.
 std::expected<std::vector<SceneChange>, std::string> replaced_layers(std::span<const SceneSnapshot> layers,
                                                                      const ReplacementMap& map) {
@@ -209,6 +188,38 @@ Appearance released_end_appearance(const BlendStyle& style, float object_opacity
 }
 
 }  // namespace
+
+std::optional<std::string> check_advanced_limits(std::span<const SceneSnapshot> layers,
+                                                 const std::vector<SceneChange>& changes,
+                                                 const AdvancedSurroundings& around) {
+  std::size_t count = 0;
+  std::uint64_t bytes = 0;
+  const auto add = [&](const VectorNodeList& list) {
+    count += tree_advanced_count(list);
+    bytes += tree_advanced_bytes(list);
+  };
+  for (const VectorNodeList& list : around.lists) add(list);
+  for (const SceneSnapshot& s : layers) {
+    const VectorNodeList* now = &s.nodes;
+    for (const SceneChange& c : changes)
+      if (c.layer_id == s.layer_id) now = &c.after;
+    add(*now);
+  }
+  // A change of no listed layer adds new artwork (a new layer, new symbol definitions).
+  for (const SceneChange& c : changes)
+    if (std::none_of(layers.begin(), layers.end(), [&](const SceneSnapshot& s) { return s.layer_id == c.layer_id; }))
+      add(c.after);
+  if (count > kMaxDocumentAdvancedObjects) return kAdvancedTooMany;
+  if (bytes > kAdvancedRestoreBudget) return kAdvancedOverOutputBudget;
+  return std::nullopt;
+}
+
+bool changes_add_advanced_output(const std::vector<SceneChange>& changes) {
+  for (const SceneChange& c : changes)
+    if (tree_advanced_count(c.after) > tree_advanced_count(c.before) || tree_advanced_bytes(c.after) > tree_advanced_bytes(c.before))
+      return true;
+  return false;
+}
 
 std::expected<AdvancedOutcome, std::string> make_advanced_object(std::span<const SceneSnapshot> layers,
                                                                  const AdvancedSurroundings& surroundings,

@@ -52,6 +52,15 @@ struct AdvancedOutcome {
   std::uint64_t next_object_id = 1;
 };
 
+// The document as it would be after `changes` (`layers` and `surroundings` together being the
+// whole document; a change naming none of `layers` is new artwork): the limit text when it
+// would hold more than 4096 advanced objects or more generated output than the budget.
+std::optional<std::string> check_advanced_limits(std::span<const SceneSnapshot> layers,
+                                                 const std::vector<SceneChange>& changes,
+                                                 const AdvancedSurroundings& surroundings);
+// Whether `changes` add advanced objects or generated output anywhere.
+bool changes_add_advanced_output(const std::vector<SceneChange>& changes);
+
 // Make Blend (two objects, the first the start) or one of the other kinds (one object). The
 // source object keeps its id and place and becomes the advanced object; a blend's end object
 // is removed.

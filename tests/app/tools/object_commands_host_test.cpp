@@ -18,6 +18,7 @@
 #include "ui/commands/catalogue.h"
 #include "ui/commands/localisation.h"
 #include "ui/commands/vector_commands.h"
+#include "vector/advanced_restore.h"
 #include "vector/deliverable_edits.h"
 #include "vector/symbol_commands.h"
 #include "vector/tree_walk.h"
@@ -522,6 +523,31 @@ TEST_F(ObjectCommands, AlignToTheActiveArtboardNeedsOneAndThenUsesIt) {
   const VectorObject* a = find_object_by_id(layers().layers[1].graphic->nodes, 1);
   ASSERT_TRUE(a);
   EXPECT_EQ(apply_transform(a->transform, a->subpaths[0].anchors[0].pos)[0], 100.0f) << "left edges on the artboard's";
+}
+
+TEST_F(ObjectCommands, DuplicatingPastTheDocumentsAdvancedLimitIsRefused) {
+  select({1});
+  run_app_action(app, AppAction{ActionTag::VectorMakeAdvanced, std::uint8_t(2)});
+  ASSERT_FALSE(app.notice) << app.notice->body;
+  // A symbol definition already holds 4095 more: the envelope is the 4096th.
+  const VectorNodeRef envelope = layers().layers[1].graphic->nodes[0];
+  SymbolDefinition full;
+  full.id = 1;
+  full.name = "Envelopes";
+  full.roots = VectorNodeList(4095, envelope);
+  layers().symbols.push_back(std::make_shared<const SymbolDefinition>(std::move(full)));
+  const std::size_t steps = history().undo.size();
+  duplicate_selected_objects(app);
+  ASSERT_TRUE(app.notice);
+  EXPECT_EQ(app.notice->title, "Cannot paste objects");
+  EXPECT_EQ(app.notice->body, kAdvancedTooMany);
+  EXPECT_EQ(history().undo.size(), steps);
+  app.notice.reset();
+  // A copy of a plain object is not held back.
+  select({2});
+  duplicate_selected_objects(app);
+  EXPECT_FALSE(app.notice);
+  EXPECT_EQ(history().undo.size(), steps + 1);
 }
 
 TEST_F(ObjectCommands, AdvancedObjectsAreMadeReleasedAndExpandedInOneStepEach) {
