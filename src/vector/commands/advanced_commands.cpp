@@ -138,13 +138,19 @@ std::expected<AdvParameters, std::string> starting_parameters(AdvancedKind kind,
   }
 }
 
-std::size_t tree_advanced_count(const VectorNodeList& nodes) {
-  std::size_t n = 0;
-  walk_vector_tree(nodes, [&n](const VectorNode& node, std::span<const std::size_t>) {
-    if (const VectorObject* o = node.object(); o && advanced_of(*o)) ++n;
-    return true;
-  });
-  return n;
+// How many advanced objects a tree holds and their reckoned bytes, in one walk.
+struct AdvancedTotals {
+  std::size_t count = 0;
+  std::uint64_t bytes = 0;
+};
+AdvancedTotals advanced_totals(const VectorNodeList& nodes) {
+  AdvancedTotals t;
+  for (const VectorObject* o : collect_leaf_objects(nodes))
+    if (const AdvancedBox* a = advanced_of(*o)) {
+      ++t.count;
+      t.bytes += advanced_object_estimate(*o, (*a)->parameters);
+    }
+  return t;
 }
 
 // The layers `map` changes, each checked against breaking a clipping group.
@@ -195,8 +201,9 @@ std::optional<std::string> check_advanced_limits(std::span<const SceneSnapshot> 
   std::size_t count = 0;
   std::uint64_t bytes = 0;
   const auto add = [&](const VectorNodeList& list) {
-    count += tree_advanced_count(list);
-    bytes += tree_advanced_bytes(list);
+    const AdvancedTotals t = advanced_totals(list);
+    count += t.count;
+    bytes += t.bytes;
   };
   for (const VectorNodeList& list : around.lists) add(list);
   for (const SceneSnapshot& s : layers) {
@@ -215,9 +222,10 @@ std::optional<std::string> check_advanced_limits(std::span<const SceneSnapshot> 
 }
 
 bool changes_add_advanced_output(const std::vector<SceneChange>& changes) {
-  for (const SceneChange& c : changes)
-    if (tree_advanced_count(c.after) > tree_advanced_count(c.before) || tree_advanced_bytes(c.after) > tree_advanced_bytes(c.before))
-      return true;
+  for (const SceneChange& c : changes) {
+    const AdvancedTotals before = advanced_totals(c.before), after = advanced_totals(c.after);
+    if (after.count > before.count || after.bytes > before.bytes) return true;
+  }
   return false;
 }
 
