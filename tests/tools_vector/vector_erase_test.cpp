@@ -73,3 +73,29 @@ TEST(VectorErase, TheRadiusHasLimits) {
 
 }  // namespace
 }  // namespace quoril
+
+namespace quoril {
+namespace {
+
+TEST(VectorErase, ShiftMakesOneStraightStrokeIn45DegreeSteps) {
+  struct Case {
+    VectorPoint pointer;
+    VectorPoint end;
+  };
+  const Case cases[] = {
+      {{110, 3}, {110.4403f, 0}},           // nearly level: snapped flat, the length kept
+      {{108, 6}, {107.0711f, 7.0711f}},     // 37 degrees: the nearest step is 45
+      {{100.0005f, 0}, {100.0005f, 0}},     // within 0.001 of the start: the raw end
+      {{97, -8}, {100, -8.5440f}},          // nearly straight up
+  };
+  for (const Case& c : cases) {
+    const std::vector<VectorPoint> g = constrained_eraser_gesture({100, 0}, c.pointer);
+    ASSERT_EQ(g.size(), 2u);
+    EXPECT_EQ(g[0], (VectorPoint{100, 0}));
+    EXPECT_NEAR(g[1][0], c.end[0], 1e-3f) << c.pointer[0] << "," << c.pointer[1];
+    EXPECT_NEAR(g[1][1], c.end[1], 1e-3f) << c.pointer[0] << "," << c.pointer[1];
+  }
+}
+
+}  // namespace
+}  // namespace quoril

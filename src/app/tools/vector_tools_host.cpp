@@ -1089,10 +1089,18 @@ void finish_lasso(App& app, const VectorToolsState::Gesture& g) {
   select_only(app, layer_id.value_or(g.before.layer.value_or(0)), std::move(ids));
 }
 
-// The Vector Eraser over the selected paths of the selection's layer, one undo step.
+// The Vector Eraser over the selected paths of the selection's layer, one undo step. With
+// nothing selected it erases from every visible, unlocked path of the active layer (outside
+// isolation), and the selection stays empty.
 void erase_selection(App& app, const std::vector<VectorPoint>& gesture) {
-  const ObjectSelection s = object_selection(app);
+  ObjectSelection s = object_selection(app);
   const DocumentLayers& doc = layers_of(app);
+  const bool everything = s.ids.empty();
+  if (everything && isolation_of(app).empty() && doc.active_layer < doc.layers.size() &&
+      reachable(doc, doc.active_layer)) {
+    s.layer = doc.layers[doc.active_layer].id;
+    s.ids = visible_unlocked_ids(doc.layers[doc.active_layer].graphic->nodes);
+  }
   const auto index = selection_layer_index(app, s);
   if (!index) return;
   const VectorNodeList& before = doc.layers[*index].graphic->nodes;
@@ -1103,7 +1111,7 @@ void erase_selection(App& app, const std::vector<VectorPoint>& gesture) {
   const std::uint64_t layer_id = *s.layer;
   if (!commit_edited_objects(app, {SceneChange{before, layer_id, std::move(erased->nodes)}})) return;
   app.live->content.next_object_id = next;
-  if (erased->selection.empty()) return deselect_objects(app);
+  if (everything || erased->selection.empty()) return deselect_objects(app);
   select_only(app, layer_id, std::move(erased->selection));
 }
 
@@ -1140,6 +1148,10 @@ void gesture_event(App& app, ToolId tool, const CanvasPointerEvent& e, VectorPoi
     st.gesture = VectorToolsState::Gesture{tool, {p}, app.shift, app.alt, object_selection(app)};
     st.builder_crossed.clear();
     cross(p);
+  } else if (st.gesture && tool == kVectorEraser && app.shift && e.phase != kPointerDown) {
+    // Shift makes the eraser's stroke one straight line from where it began.
+    st.gesture->points = constrained_eraser_gesture(st.gesture->points.front(), p);
+    if (e.phase == kPointerUp) finish_gesture(app);
   } else if (st.gesture && e.phase == kPointerMoved) {
     std::vector<VectorPoint>& pts = st.gesture->points;
     const VectorPoint last = pts.back();

@@ -101,6 +101,15 @@ std::vector<SubPath> erase_unfilled(const VectorObject& o, const VectorTransform
 
 }  // namespace
 
+std::vector<VectorPoint> constrained_eraser_gesture(VectorPoint first, VectorPoint pointer) {
+  const float dx = pointer[0] - first[0], dy = pointer[1] - first[1];
+  const float length = std::hypot(dx, dy);
+  if (!(length >= 0.001f)) return {first, pointer};
+  const float step = std::numbers::pi_v<float> / 4;
+  const float angle = std::round(std::atan2(dy, dx) / step) * step;  // std::round: half away from zero
+  return {first, {first[0] + length * std::cos(angle), first[1] + length * std::sin(angle)}};
+}
+
 ContourList swept_eraser_area(std::span<const VectorPoint> gesture, float radius) {
   if (gesture.empty()) return {};
   if (gesture.size() == 1) return {segment_capsule(gesture[0], gesture[0], radius)};

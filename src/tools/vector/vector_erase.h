@@ -17,6 +17,11 @@ namespace quoril {
 
 inline constexpr float kMinEraserRadius = 0.5f, kMaxEraserRadius = 4096.0f;
 
+// The gesture with the constrain modifier held: one straight segment from its first point to
+// the pointer's distance along the nearest multiple of 45 degrees (a pointer within 0.001 of
+// the start keeps its own place).
+std::vector<VectorPoint> constrained_eraser_gesture(VectorPoint first, VectorPoint pointer);
+
 // The union of the eraser's disc swept along each segment of the gesture (world space).
 ContourList swept_eraser_area(std::span<const VectorPoint> gesture, float radius);
 

@@ -241,3 +241,43 @@ TEST_F(ArtboardToolWindow, DraggingWithTheArtboardToolAddsAnArtboardThatIsSaved)
 
 }  // namespace
 }  // namespace quoril
+
+namespace quoril {
+namespace {
+
+struct VectorEraserWindow : test::ObjectWindow {
+  VectorEraserWindow() : ObjectWindow("quoril-vector-eraser-window") {}
+  std::filesystem::path path = folder.path / "band.quoril";
+
+  void SetUp() override {
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    test::write_paper_and_artwork(path, {make_vector_node(test::filled_rectangle(1, 40, 60, 260, 140, {240, 140, 20, 255}))}, 2);
+    ASSERT_FALSE(HasFatalFailure());
+  }
+  // Orange points in a small box of the window around (x, y).
+  int orange_near(Display* d, int x, int y) {
+    return test::count_window_points(d, window, {x - 10, y - 5, 20, 10}, [](int r, int g, int b) {
+      return std::abs(r - 240) < 30 && std::abs(g - 140) < 30 && std::abs(b - 20) < 30;
+    });
+  }
+};
+
+TEST_F(VectorEraserWindow, WithNothingSelectedShiftErasesAStraightBandFromEveryPath) {
+  start_with(path);
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  ASSERT_TRUE(eventually([&] { return orange_near(screen.display, 480, 400) > 20; })) << "the rectangle shows";
+  switch_to_vector_mode();
+  key("e");
+  // A slightly rising stroke with Shift held: the eraser runs level from where it began.
+  run(display.name, "xdotool keydown shift");
+  drag(120, 400, 860, 460);
+  run(display.name, "xdotool keyup shift");
+  EXPECT_TRUE(eventually([&] { return orange_near(screen.display, 480, 400) == 0; })) << "nothing erased";
+  EXPECT_GT(orange_near(screen.display, 800, 456), 20) << "the stroke was not held level";
+  EXPECT_GT(orange_near(screen.display, 480, 340), 20) << "the rectangle above the band went too";
+  shot("vector_eraser_band");
+}
+
+}  // namespace
+}  // namespace quoril
