@@ -1155,7 +1155,11 @@ void gesture_event(App& app, ToolId tool, const CanvasPointerEvent& e, VectorPoi
   } else if (st.gesture && e.phase == kPointerMoved) {
     std::vector<VectorPoint>& pts = st.gesture->points;
     const VectorPoint last = pts.back();
-    if (pts.size() < kMaxGesturePoints && std::hypot(p[0] - last[0], p[1] - last[1]) * pixel_scale(app) > 2.0f) {
+    // The cutting gestures keep a point one screen pixel (at least half a unit) from the last;
+    // the lasso, two pixels.
+    const float scale = pixel_scale(app);
+    const float spacing = tool == kGraphicLasso ? 2.0f / scale : std::max(1.0f / std::max(scale, 0.01f), 0.5f);
+    if (pts.size() < kMaxGesturePoints && std::hypot(p[0] - last[0], p[1] - last[1]) >= spacing) {
       pts.push_back(p);
       cross(p);
     }

@@ -354,6 +354,12 @@ void draw_vector_tool_overlay(App& app, const UiRect& canvas) {
                        band);
     o.clear();
   }
+  if (st.gesture && st.gesture->tool == kVectorEraser && !st.gesture->points.empty()) {
+    // The eraser's edge around the pointer, from the press on (a press alone erases too).
+    const VectorPoint c = apply_transform(*to_window, st.gesture->points.back());
+    const float radius = std::max(st.eraser_size * 0.5f * vector_pixel_scale(app), 1.0f);
+    list->AddCircle(ImVec2(c[0], c[1]), radius, kPathBlue, 32, 1.0f);
+  }
   if (*tool >= kGraphicRotate && *tool <= kGraphicReflect && !object_selection(app).ids.empty() &&
       st.pivot.ids == object_selection(app).ids) {
     const VectorPoint c = apply_transform(*to_window, st.pivot.point);

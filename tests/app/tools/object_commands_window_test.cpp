@@ -277,6 +277,15 @@ TEST_F(VectorEraserWindow, WithNothingSelectedShiftErasesAStraightBandFromEveryP
   EXPECT_GT(orange_near(screen.display, 800, 456), 20) << "the stroke was not held level";
   EXPECT_GT(orange_near(screen.display, 480, 340), 20) << "the rectangle above the band went too";
   shot("vector_eraser_band");
+  // While the button is held the eraser's edge follows the pointer.
+  run(display.name, "xdotool mousemove --window " + window + " 300 600 mousedown 1 mousemove --window " + window +
+                        " 340 600 sleep 0.2");
+  settle();
+  const int edge = test::count_window_points(screen.display, window, {300, 560, 80, 80},
+                                             [](int r, int g, int b) { return b > 200 && r < 90 && g > 120 && g < 210; });
+  shot("vector_eraser_pressed");
+  run(display.name, "xdotool mouseup 1");
+  EXPECT_GT(edge, 10) << "no eraser edge around the pointer";
 }
 
 }  // namespace
