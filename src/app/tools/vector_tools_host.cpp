@@ -1122,14 +1122,16 @@ void finish_gesture(App& app) {
   st.gesture.reset();
   request_app_redraw(app);
   if (g.tool == kGraphicLasso) return finish_lasso(app, g);
-  if (g.tool != kVectorEraser && gesture_length(g.points) < 2.0f) return;
   const std::vector<std::uint64_t> selected = object_selection(app).ids;
+  // A Shape Builder press without filled paths to build from says so, whatever its length.
+  if (g.tool == kShapeBuilder && selected.empty())
+    return show_status(app, tr_text("notice.vtools.shape_builder"), tr_text("notice.vtools.shape_builder.text"), true);
+  if (g.tool != kVectorEraser && gesture_length(g.points) < 2.0f) return;
   if (g.tool == kVectorEraser) {
     erase_selection(app, g.points);
   } else if (g.tool == kKnife) {
     (void)run_cut(app, KnifeCut{g.points}, selected, tr_text("notice.vtools.cut_failed"));
   } else if (g.tool == kShapeBuilder) {
-    if (selected.empty()) return show_status(app, tr_text("notice.vtools.shape_builder"), tr_text("notice.vtools.shape_builder.text"), true);
     (void)run_cut(app, ShapeBuilderCut{g.points, g.alt}, selected, tr_text("notice.vtools.build_failed"));
   }
 }
