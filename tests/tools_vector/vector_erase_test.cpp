@@ -60,6 +60,38 @@ TEST(VectorErase, UnfilledPathsAreCutWhereTheyMeetIt) {
   EXPECT_TRUE(whole->nodes.empty()) << "a line wholly under the eraser is removed by its probe point";
 }
 
+TEST(VectorErase, ASelectedGroupIsErasedInsideAndAnEmptiedGroupGoes) {
+  std::uint64_t next = 10;
+  // Group 5 moves its square 100 right; group 6, not selected, holds a square the eraser
+  // crosses too.
+  VectorGroup moved;
+  moved.id = 5;
+  moved.transform = {1, 0, 0, 1, 100, 0};
+  moved.children = {square(1)};
+  VectorGroup other;
+  other.id = 6;
+  other.children = {square(2)};
+  const VectorNodeList nodes{make_vector_node(moved), make_vector_node(other)};
+  const std::vector<std::uint64_t> selected{5};
+  // A bite out of the moved square's left edge, where it lies on the canvas.
+  const auto bitten = erase_with_gesture(nodes, selected, std::vector<VectorPoint>{{100, 10}}, 5, next);
+  ASSERT_TRUE(bitten) << bitten.error();
+  ASSERT_TRUE(bitten->changed);
+  EXPECT_EQ(bitten->selection, (std::vector<std::uint64_t>{5}));
+  const VectorObject* notched = bitten->nodes[0]->group()->children[0]->object();
+  EXPECT_GT(notched->subpaths[0].anchors.size(), 4u);
+  EXPECT_EQ(bitten->nodes[1], nodes[1]) << "the unselected group is untouched";
+  // Wholly erased, the group goes with its square.
+  const auto gone = erase_with_gesture(nodes, selected, std::vector<VectorPoint>{{95, 10}, {125, 10}}, 20, next);
+  ASSERT_TRUE(gone) << gone.error();
+  ASSERT_EQ(gone->nodes.size(), 1u);
+  EXPECT_EQ(gone->nodes[0]->id(), 6u);
+  // A square listed inside a group (the selection of an isolated group) is reached too.
+  const auto nested = erase_with_gesture(nodes, std::vector<std::uint64_t>{2}, std::vector<VectorPoint>{{0, 10}}, 5, next);
+  ASSERT_TRUE(nested && nested->changed);
+  EXPECT_EQ(nested->selection, (std::vector<std::uint64_t>{2}));
+}
+
 TEST(VectorErase, TheRadiusHasLimits) {
   std::uint64_t next = 10;
   const VectorNodeList nodes{square(1)};

@@ -1108,6 +1108,9 @@ void erase_selection(App& app, const std::vector<VectorPoint>& gesture) {
   auto erased = erase_with_gesture(before, s.ids, gesture, std::max(state_of(app).eraser_size / 2, kMinEraserRadius), next);
   if (!erased) return show_notice(app, tr_text("notice.vtools.erase_failed"), object_reason_text(erased.error()));
   if (!erased->changed) return;
+  // Inside a clipping group the eraser may not take the mask or the last content away.
+  if (auto refusal = check_clip_group_integrity(before, erased->nodes))
+    return show_notice(app, tr_text("notice.vtools.erase_failed"), object_reason_text(*refusal));
   const std::uint64_t layer_id = *s.layer;
   if (!commit_edited_objects(app, {SceneChange{before, layer_id, std::move(erased->nodes)}})) return;
   app.live->content.next_object_id = next;

@@ -1,7 +1,8 @@
-// The Vector Eraser on the selected top-level paths of one layer: a round eraser of a radius
-// swept along the gesture takes its area out of filled paths, and cuts unfilled paths where
-// they enter and leave it, dropping the parts beneath. Pieces of one path after the first
-// become new paths with new ids; a path left with nothing is removed.
+// The Vector Eraser on the selected paths of one layer, and on every path inside a selected
+// group: a round eraser of a radius swept along the gesture takes its area out of filled
+// paths, and cuts unfilled paths where they enter and leave it, dropping the parts beneath.
+// Pieces of one path after the first become new paths with new ids; a path left with nothing
+// is removed, and so is a group left with nothing.
 #pragma once
 
 #include <cstdint>
