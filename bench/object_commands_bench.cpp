@@ -14,6 +14,7 @@
 #include "graphic_layer_fixture.h"
 #include "canvas/tiles/tile.h"
 #include "edit/undo_history.h"
+#include "vector/commands/advanced_commands.h"
 #include "vector/document_records.h"
 #include "vector/object_commands.h"
 
@@ -126,6 +127,16 @@ void BM_MoveAll(benchmark::State& state) {
   report(state);
 }
 BENCHMARK(BM_MoveAll)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The advanced-limit check every object commit makes: both lists of a changed layer of
+// 10,000 plain objects walked for advanced objects (none found, so nothing more is read).
+void BM_AdvancedLimitCheck(benchmark::State& state) {
+  Scene scene(random_rectangles());
+  const std::vector<SceneChange> changes{{scene.nodes(), 1, scene.nodes()}};
+  for (auto _ : state) benchmark::DoNotOptimize(changes_add_advanced_output(changes));
+  report(state);
+}
+BENCHMARK(BM_AdvancedLimitCheck)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The baseline: one copy of the layer's node list.
 void BM_CopyNodeList(benchmark::State& state) {

@@ -212,6 +212,8 @@ struct App {
   std::shared_ptr<struct AnimationHostState> animation_host;
   // The last appearance edit and the panel's summary (app/panels/appearance_host.h)
   std::shared_ptr<struct AppearanceHostState> appearance_host;
+  // The last advanced-object parameter update, which quick repeats join (app/tools/object_advanced_host.h)
+  std::shared_ptr<struct AdvancedUpdateWindow> advanced_update;
   // A running export of export sets (app/panels/export_sets_host.h)
   std::shared_ptr<struct ExportSetsState> export_sets;
   // The flattened exports' crop and width as the Export As chooser left them (kept for the run).

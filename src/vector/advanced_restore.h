@@ -17,6 +17,11 @@ namespace quoril {
 
 inline constexpr std::uint64_t kAdvancedRestoreBudget = 67'108'864;
 inline constexpr const char* kAdvancedOverBudget = "advanced geometry exceeds the document memory budget";
+// Symbol definitions and the layers the undo history holds count too.
+inline constexpr std::size_t kMaxDocumentAdvancedObjects = 4096;
+inline constexpr const char* kAdvancedTooMany =
+    "A document can contain at most 4096 advanced objects, including symbol definitions and removed layers. Expand or "
+    "release advanced objects before adding more.";
 
 // "Blend", "Mesh Gradient", "Envelope", "Perspective", "Live Effects".
 const char* advanced_kind_name(const AdvParameters& parameters);

@@ -68,6 +68,20 @@ struct Apply {
     std::swap(d.artboards[std::size_t(from)], d.artboards[std::size_t(to)]);
     return {};
   }
+  std::expected<void, std::string> operator()(const PlaceArtboard& e) const {
+    if (!e.id) {
+      auto id = take_id(d);
+      if (!id) return std::unexpected(id.error());
+      d.artboards.push_back(Artboard{*id, fmt::format("Artboard {}", d.artboards.size() + 1), e.rect});
+      d.active = *id;
+      return {};
+    }
+    auto it = find_id(d.artboards, *e.id);
+    if (it == d.artboards.end()) return refusal(kArtboardGone);
+    it->rect = e.rect;
+    d.active = *e.id;
+    return {};
+  }
   std::expected<void, std::string> operator()(const SetActiveArtboard& e) const {
     d.active = e.id;
     return {};

@@ -59,9 +59,16 @@ struct UpdateExportSet {
 struct DeleteExportSet {
   std::uint64_t id = 0;
 };
+// What an Artboard tool drag ends in: without an id a new artboard "Artboard {n}" with the
+// rectangle, else that artboard's new rectangle; either becomes the active one.
+struct PlaceArtboard {
+  std::optional<std::uint64_t> id;
+  ArtboardRect rect{};
+};
 using DeliverableEdit =
     std::variant<AddArtboard, UpdateArtboard, DeleteArtboard, DuplicateArtboard, MoveArtboard, SetActiveArtboard,
-                 ShowArtboardOutlines, FitArtboardToSelection, AddExportSet, UpdateExportSet, DeleteExportSet>;
+                 ShowArtboardOutlines, FitArtboardToSelection, AddExportSet, UpdateExportSet, DeleteExportSet,
+                 PlaceArtboard>;
 
 // What an edit needs of the document around the lists: the canvas, the selection's
 // rectangle (or why there is none) and the selected ids an empty Objects scope takes.

@@ -9,6 +9,7 @@
 #include "canvas/tiles/tile.h"
 #include "color/adjustment_layer.h"
 #include "doc_restore_test_support.h"
+#include "io/native/load/doc_file_loader.h"
 #include "io/native/load/doc_restore_carried.h"
 #include "io/native/load/doc_restore_load.h"
 #include "io/native/load/doc_restore_records.h"
@@ -17,6 +18,7 @@
 #include "io/records/record_writer.h"
 #include "io/native/save/save_document.h"
 #include "document/tile_copy.h"
+#include "vector/geometry/advanced_eval.h"
 #include "vector/tree_walk.h"
 #include "vector/vector_fixtures.h"
 #include "vector/vector_mask.h"
@@ -529,6 +531,68 @@ const LiveText* text_object_22(const LoadedDocument& doc) {
       if (const VectorObject* o = find_object_by_id(l.graphic->nodes, 22); o && o->live)
         return std::get_if<LiveText>(&*o->live);
   return nullptr;
+}
+
+// An advanced object on the first graphic layer: object 900, a square deformed in perspective.
+void add_perspective_square(LoadedDocument& doc, const AdvPerspective& perspective) {
+  for (Layer& l : doc.layers_state.layers) {
+    if (!l.graphic) continue;
+    VectorObject square = test::filled_rectangle(900, 10, 10, 50, 50, {200, 40, 40, 255});
+    square.name = "Skewed";
+    auto built = build_advanced_geometry(square.subpaths, square.appearance, perspective);
+    ASSERT_TRUE(built) << built.error();
+    square.live = AdvancedBox(std::move(*built));
+    auto content = std::make_shared<GraphicContent>(*l.graphic);
+    content->nodes.push_back(make_vector_node(std::move(square)));
+    l.graphic = content;
+    return;
+  }
+  FAIL() << "no graphic layer";
+}
+
+const VectorObject* object_900(const LoadedDocument& doc) {
+  for (const Layer& l : doc.layers_state.layers)
+    if (l.graphic)
+      if (const VectorObject* o = find_object_by_id(l.graphic->nodes, 900)) return o;
+  return nullptr;
+}
+
+// An advanced object reopens as itself, its output generated again from the source path and
+// the stored parameters; a record that cannot be rebuilt leaves the source path and a warning.
+TEST(SaveModelRoundTrip, AnAdvancedObjectReopensWithItsParametersAndOutput) {
+  auto doc = restore_document(rich_document(), model_store());
+  ASSERT_TRUE(doc) << doc.error();
+  const AdvPerspective skew{{10, 10, 60, 0, 50, 50, 10, 50}, {10, 10, 50, 50}};
+  add_perspective_square(*doc, skew);
+  ASSERT_FALSE(HasFatalFailure());
+  for (SaveForm form : {SaveForm::Container, SaveForm::RecordStream}) {
+    auto bytes = save_bytes(*doc, form);
+    auto reopened = load_document_from_bytes(bytes, bytes.size(), model_store());
+    ASSERT_TRUE(reopened) << reopened.error().display();
+    const VectorObject* o = object_900(*reopened);
+    ASSERT_TRUE(o && o->live);
+    const auto* advanced = std::get_if<AdvancedBox>(&*o->live);
+    ASSERT_TRUE(advanced) << "the perspective came back as a plain path";
+    EXPECT_EQ((*advanced)->parameters, AdvParameters(skew));
+    EXPECT_EQ((*advanced)->output, std::get<AdvancedBox>(*object_900(*doc)->live)->output);
+    EXPECT_EQ(o->subpaths, object_900(*doc)->subpaths) << "the source path is kept";
+    EXPECT_TRUE(reopened->warnings.empty());
+  }
+
+  // Corners that fold the square onto a line cannot be rebuilt: the source path shows instead.
+  auto bytes = save_bytes(*doc, SaveForm::Container);
+  auto decoded = decode_document_from_bytes(bytes, bytes.size());
+  ASSERT_TRUE(decoded);
+  ASSERT_EQ(decoded->record.advanced.objects.size(), 1u);
+  decoded->record.advanced.objects[0].parameters = AdvPerspective{{10, 10, 50, 10, 50, 10, 10, 10}, {10, 10, 50, 50}};
+  auto folded = restore_document(std::move(*decoded), model_store());
+  ASSERT_TRUE(folded) << folded.error();
+  const VectorObject* plain = object_900(*folded);
+  ASSERT_TRUE(plain);
+  EXPECT_FALSE(plain->live);
+  ASSERT_FALSE(folded->warnings.empty());
+  EXPECT_TRUE(folded->warnings[0].starts_with("object 900 (Skewed): its Perspective settings could not be rebuilt"))
+      << folded->warnings[0];
 }
 
 // Kerning set to None survives a save and reopen; text saved without the choice (every

@@ -22,13 +22,12 @@
 #include "io/native/load/doc_restore_carried.h"
 #include "ui/appearance/artboards_panel.h"
 #include "ui/commands/dispatcher.h"
+#include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
 #include "vector/geometry/cubic_runs.h"
 #include "vector/selection_edits.h"
 
 namespace quoril {
-
-namespace {
 
 const Deliverables* document_deliverables(const App& app) {
   if (!app.live) return nullptr;
@@ -36,6 +35,8 @@ const Deliverables* document_deliverables(const App& app) {
   const auto& carried = app.live->content.carried;
   return carried ? &carried->record.advanced.deliverables : &kNone;
 }
+
+namespace {
 
 void install_deliverables(App& app, Deliverables d) {
   LoadedDocument& doc = app.live->content;
@@ -91,7 +92,10 @@ void edit_artboards(App& app, const DeliverableEdit& edit) {
   if (now.next_id == 0 && now.artboards.empty() && now.sets.empty()) now.next_id = 1;
   auto edited = edit_deliverables(now, edit, edit_context(app));
   if (!edited) {
-    show_notice(app, std::string(tr("notice.artboards.title")), edited.error());
+    // The Artboard tool's drags name what they could not do.
+    const auto* placed = std::get_if<PlaceArtboard>(&edit);
+    const char* title = !placed ? "notice.artboards.title" : placed->id ? "notice.artboards.change_failed" : "notice.artboards.add_failed";
+    show_notice(app, std::string(tr(title)), tr_error_text(edited.error()));
     return;
   }
   if (*edited == now) return;

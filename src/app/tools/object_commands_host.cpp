@@ -18,8 +18,10 @@
 #include "book/book_state.h"
 #include "app/documents/recovery.h"
 #include "app/live_document.h"
+#include "app/panels/artboards_host.h"
 #include "app/panels/workspace_host.h"
 #include "app/selection/selection_host.h"
+#include "app/tools/object_advanced_host.h"
 #include "app/tools/object_styles_host.h"
 #include "app/tools/object_symbols_host.h"
 #include "app/tools/vector_tools_state.h"
@@ -226,6 +228,10 @@ bool commit_edited_objects(App& app, std::vector<SceneChange> edits) {
       return false;
     }
     indices.push_back(*index);
+  }
+  if (auto refusal = advanced_limit_refusal(app, edits)) {
+    show_notice(app, tr_text("notice.advanced.edit_failed"), object_reason_text(*refusal));
+    return false;
   }
   UndoHistory& history = *doc.undo_history;
   begin_undo_group(history);
@@ -561,6 +567,7 @@ void register_object_command_routes(App& app, ActionRoutes& routes) {
     if (!a->live || !r || r->kind > 9) return;
     align_selected_objects(*a, AlignRequest{r->kind, r->reference, r->gap_mode, r->gap});
   });
+  register_advanced_object_routes(app, routes);
 }
 
 }  // namespace quoril
@@ -683,6 +690,18 @@ void paste_artwork(App& app, const VectorArtwork& artwork, bool in_place, bool n
   insert_pasted_nodes(target, fresh->artwork.objects, into_new_layer ? PastePosition::Top : position,
                       same_document ? std::span<const std::uint64_t>(c.copied_ids) : std::span<const std::uint64_t>());
   if (vector_nesting_depth(target) > kMaxVectorNesting) return show_notice(app, tr_text("notice.objects.paste_failed"), tr_text("notice.objects.group_too_deep"));
+  {
+    // New artwork (a new layer, new symbols) names no layer the document has.
+    constexpr std::uint64_t kNewArtwork = ~std::uint64_t{0};
+    std::vector<SceneChange> added;
+    if (into_new_layer)
+      added.push_back({{}, kNewArtwork, target});
+    else
+      added.push_back({layers.layers[layers.active_layer].graphic->nodes, layers.layers[layers.active_layer].id, target});
+    for (const SymbolDefinition& s : fresh->artwork.symbols) added.push_back({{}, kNewArtwork, s.roots});
+    if (auto refusal = advanced_limit_refusal(app, added))
+      return show_notice(app, tr_text("notice.objects.paste_failed"), object_reason_text(*refusal));
+  }
 
   UndoHistory& history = *doc.undo_history;
   const std::size_t index = begin_artwork_step(layers, history, into_new_layer);
@@ -834,9 +853,12 @@ void align_selected_objects(App& app, const AlignRequest& request) {
   const LoadedDocument& doc = app.live->content;
   const std::vector<std::uint64_t> selection = object_selection(app).ids;
   if (selection.empty()) return;
-  // The document keeps no active artboard yet: the artboard reference says so.
+  std::optional<std::array<float, 4>> artboard;
+  if (const Deliverables* d = document_deliverables(app))
+    for (const Artboard& a : d->artboards)
+      if (d->active == a.id) artboard = a.rect;
   auto changes = align_objects(reachable_snapshots(app), selection, request,
-                               {0.0f, 0.0f, float(doc.width), float(doc.height)}, std::nullopt);
+                               {0.0f, 0.0f, float(doc.width), float(doc.height)}, artboard);
   if (!changes) return show_notice(app, tr_text("notice.objects.no_artboard"), changes.error());
   (void)commit_edited_objects(app, std::move(*changes));
 }

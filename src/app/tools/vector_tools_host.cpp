@@ -3,6 +3,8 @@
 // Width tool; Join; Rotate, Scale and Reflect; keys; the entry points and routes. The state
 // is in vector_tools_state.h, the drawing in vector_tools_overlay.cpp.
 #include "app/tools/vector_tools_host.h"
+
+#include "app/tools/artboard_tool_host.h"
 #include "app/tools/vector_tools_state.h"
 
 #include <algorithm>
@@ -1087,10 +1089,18 @@ void finish_lasso(App& app, const VectorToolsState::Gesture& g) {
   select_only(app, layer_id.value_or(g.before.layer.value_or(0)), std::move(ids));
 }
 
-// The Vector Eraser over the selected paths of the selection's layer, one undo step.
+// The Vector Eraser over the selected paths of the selection's layer, one undo step. With
+// nothing selected it erases from every visible, unlocked path of the active layer (outside
+// isolation), and the selection stays empty.
 void erase_selection(App& app, const std::vector<VectorPoint>& gesture) {
-  const ObjectSelection s = object_selection(app);
+  ObjectSelection s = object_selection(app);
   const DocumentLayers& doc = layers_of(app);
+  const bool everything = s.ids.empty();
+  if (everything && isolation_of(app).empty() && doc.active_layer < doc.layers.size() &&
+      reachable(doc, doc.active_layer)) {
+    s.layer = doc.layers[doc.active_layer].id;
+    s.ids = visible_unlocked_ids(doc.layers[doc.active_layer].graphic->nodes);
+  }
   const auto index = selection_layer_index(app, s);
   if (!index) return;
   const VectorNodeList& before = doc.layers[*index].graphic->nodes;
@@ -1098,10 +1108,13 @@ void erase_selection(App& app, const std::vector<VectorPoint>& gesture) {
   auto erased = erase_with_gesture(before, s.ids, gesture, std::max(state_of(app).eraser_size / 2, kMinEraserRadius), next);
   if (!erased) return show_notice(app, tr_text("notice.vtools.erase_failed"), object_reason_text(erased.error()));
   if (!erased->changed) return;
+  // Inside a clipping group the eraser may not take the mask or the last content away.
+  if (auto refusal = check_clip_group_integrity(before, erased->nodes))
+    return show_notice(app, tr_text("notice.vtools.erase_failed"), object_reason_text(*refusal));
   const std::uint64_t layer_id = *s.layer;
   if (!commit_edited_objects(app, {SceneChange{before, layer_id, std::move(erased->nodes)}})) return;
   app.live->content.next_object_id = next;
-  if (erased->selection.empty()) return deselect_objects(app);
+  if (everything || erased->selection.empty()) return deselect_objects(app);
   select_only(app, layer_id, std::move(erased->selection));
 }
 
@@ -1112,14 +1125,16 @@ void finish_gesture(App& app) {
   st.gesture.reset();
   request_app_redraw(app);
   if (g.tool == kGraphicLasso) return finish_lasso(app, g);
-  if (g.tool != kVectorEraser && gesture_length(g.points) < 2.0f) return;
   const std::vector<std::uint64_t> selected = object_selection(app).ids;
+  // A Shape Builder press without filled paths to build from says so, whatever its length.
+  if (g.tool == kShapeBuilder && selected.empty())
+    return show_status(app, tr_text("notice.vtools.shape_builder"), tr_text("notice.vtools.shape_builder.text"), true);
+  if (g.tool != kVectorEraser && gesture_length(g.points) < 2.0f) return;
   if (g.tool == kVectorEraser) {
     erase_selection(app, g.points);
   } else if (g.tool == kKnife) {
     (void)run_cut(app, KnifeCut{g.points}, selected, tr_text("notice.vtools.cut_failed"));
   } else if (g.tool == kShapeBuilder) {
-    if (selected.empty()) return show_status(app, tr_text("notice.vtools.shape_builder"), tr_text("notice.vtools.shape_builder.text"), true);
     (void)run_cut(app, ShapeBuilderCut{g.points, g.alt}, selected, tr_text("notice.vtools.build_failed"));
   }
 }
@@ -1138,10 +1153,18 @@ void gesture_event(App& app, ToolId tool, const CanvasPointerEvent& e, VectorPoi
     st.gesture = VectorToolsState::Gesture{tool, {p}, app.shift, app.alt, object_selection(app)};
     st.builder_crossed.clear();
     cross(p);
+  } else if (st.gesture && tool == kVectorEraser && app.shift && e.phase != kPointerDown) {
+    // Shift makes the eraser's stroke one straight line from where it began.
+    st.gesture->points = constrained_eraser_gesture(st.gesture->points.front(), p);
+    if (e.phase == kPointerUp) finish_gesture(app);
   } else if (st.gesture && e.phase == kPointerMoved) {
     std::vector<VectorPoint>& pts = st.gesture->points;
     const VectorPoint last = pts.back();
-    if (pts.size() < kMaxGesturePoints && std::hypot(p[0] - last[0], p[1] - last[1]) * pixel_scale(app) > 2.0f) {
+    // The cutting gestures keep a point one screen pixel (at least half a unit) from the last;
+    // the lasso, two pixels.
+    const float scale = pixel_scale(app);
+    const float spacing = tool == kGraphicLasso ? 2.0f / scale : std::max(1.0f / std::max(scale, 0.01f), 0.5f);
+    if (pts.size() < kMaxGesturePoints && std::hypot(p[0] - last[0], p[1] - last[1]) >= spacing) {
       pts.push_back(p);
       cross(p);
     }
@@ -1470,7 +1493,7 @@ bool vector_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
   const bool freehand = tool == kPencil || tool == kGraphicBrush;
   const bool ours = tool == kPen || tool == kCurvature || tool == kDirectSelect || is_selection_tool(tool) ||
                     is_shape_tool(tool) || tool == kScissors || tool == kJoin || tool == kGraphicWidth || gestures ||
-                    pivots || freehand || tool == kGraphicGradient || tool == kGraphicStylePicker;
+                    pivots || freehand || tool == kGraphicGradient || tool == kGraphicStylePicker || tool == kArtboard;
   if (!ours) return false;
   if (!has_history(app)) return true;
   auto p = canvas_point(app, e.x, e.y);
@@ -1484,7 +1507,9 @@ bool vector_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
     const bool locked = doc.active_layer < doc.layers.size() && doc.layers[doc.active_layer].locked;
     if (locked && (is_shape_tool(tool) || pivots || freehand || tool == kJoin)) return true;
   }
-  if (tool == kCurvature) {
+  if (tool == kArtboard) {
+    artboard_tool_event(app, e, *p);
+  } else if (tool == kCurvature) {
     curvature_event(app, e, *p);
   } else if (tool == kScissors) {
     if (e.phase == kPointerDown) scissors_press(app, *p);
@@ -1581,8 +1606,9 @@ bool finish_vector_gestures(App& app) {
   if (!app.vector_tools) return false;
   VectorToolsState& st = *app.vector_tools;
   const bool any = st.pen || st.shape || st.drag || st.marquee || st.gesture || st.freehand || st.width ||
-                   st.curvature || st.gradient;
+                   st.curvature || st.gradient || st.artboard;
   if (st.pen) finish_pen_path(app, false);
+  (void)finish_artboard_tool_drag(app);
   finish_gradient_drag(app);
   if (st.curvature) finish_curvature_path(app, false);
   if (st.width) finish_width_drag(app);
@@ -1602,8 +1628,9 @@ bool cancel_vector_gestures(App& app) {
   if (!app.vector_tools) return false;
   VectorToolsState& st = *app.vector_tools;
   const bool any = st.pen || st.shape || st.drag || st.marquee || st.gesture || st.freehand || st.width ||
-                   st.curvature || st.gradient;
+                   st.curvature || st.gradient || st.artboard;
   cancel_gradient_drag(app);
+  (void)cancel_artboard_tool_drag(app);
   st.pen.reset();
   st.curvature.reset();
   st.width.reset();

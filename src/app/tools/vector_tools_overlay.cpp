@@ -3,6 +3,7 @@
 // the Pen's path and rubber band, the freehand and cutting strokes, the Width readout, the
 // pivot, the marquee, the snap marker and its label, and the Outline view.
 #include "app/tools/vector_tools_host.h"
+#include "app/tools/artboard_tool_host.h"
 
 #include <imgui.h>
 
@@ -281,6 +282,7 @@ void draw_vector_tool_overlay(App& app, const UiRect& canvas) {
   if (*tool == kGraphicSelect && !st.drag && !st.marquee) draw_box_handles(app, *to_window, list);
   if (*tool == kGraphicGradient) draw_gradient_tool_axis(app, *to_window, list);
   if (*tool == kShapeBuilder) draw_builder_regions(app, *to_window, list);
+  if (*tool == kArtboard) draw_artboard_tool_overlay(app, *to_window, list);
   if (st.drag) {
     overlay_drag(*st.drag, *to_window, o);
     draw_overlay_paths(list, o, kPathBlue, 1.5f);
@@ -351,6 +353,12 @@ void draw_vector_tool_overlay(App& app, const UiRect& canvas) {
                                                                     : kPathBlue,
                        band);
     o.clear();
+  }
+  if (st.gesture && st.gesture->tool == kVectorEraser && !st.gesture->points.empty()) {
+    // The eraser's edge around the pointer, from the press on (a press alone erases too).
+    const VectorPoint c = apply_transform(*to_window, st.gesture->points.back());
+    const float radius = std::max(st.eraser_size * 0.5f * vector_pixel_scale(app), 1.0f);
+    list->AddCircle(ImVec2(c[0], c[1]), radius, kPathBlue, 32, 1.0f);
   }
   if (*tool >= kGraphicRotate && *tool <= kGraphicReflect && !object_selection(app).ids.empty() &&
       st.pivot.ids == object_selection(app).ids) {

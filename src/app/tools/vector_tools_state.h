@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "vector/artboard_drag.h"
 #include "tools/tool_id.h"
 #include "tools/vector/drag_snap.h"
 #include "vector/geometry/path_divide.h"
@@ -222,6 +223,8 @@ struct VectorToolsState {
   PathOverlay overlay;  // reused every frame
   // The canvas rulers' guide drag (app/canvas/vector_rulers.cpp): 0 out of the top ruler, 1
   // out of the left one, 2 none.
+  // The Artboard tool's drag, from its press to its release (app/tools/artboard_tool_host.h).
+  std::optional<ArtboardDrag> artboard;
   std::uint8_t ruler_drag_state = 2;
   std::uint8_t ruler_hover = 2;  // the ruler under the pointer in the last frame, 2 none
 };

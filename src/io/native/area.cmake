@@ -8,5 +8,5 @@
 # vector text objects are checked and normalised by the text area's span rules.
 find_package(ZLIB REQUIRED)
 quoril_area(io_native io/native UNITY SUBDIRS container load save
-            DEPS common files records document text edit edit_saved animation color vector canvas_cpu canvas_effects tools
+            DEPS common files records document text edit edit_saved animation color vector vector_geometry canvas_cpu canvas_effects tools
             LIBS ZLIB::ZLIB)

@@ -101,6 +101,15 @@ std::vector<SubPath> erase_unfilled(const VectorObject& o, const VectorTransform
 
 }  // namespace
 
+std::vector<VectorPoint> constrained_eraser_gesture(VectorPoint first, VectorPoint pointer) {
+  const float dx = pointer[0] - first[0], dy = pointer[1] - first[1];
+  const float length = std::hypot(dx, dy);
+  if (!(length >= 0.001f)) return {first, pointer};
+  const float step = std::numbers::pi_v<float> / 4;
+  const float angle = std::round(std::atan2(dy, dx) / step) * step;  // std::round: half away from zero
+  return {first, {first[0] + length * std::cos(angle), first[1] + length * std::sin(angle)}};
+}
+
 ContourList swept_eraser_area(std::span<const VectorPoint> gesture, float radius) {
   if (gesture.empty()) return {};
   if (gesture.size() == 1) return {segment_capsule(gesture[0], gesture[0], radius)};
@@ -112,6 +121,112 @@ ContourList swept_eraser_area(std::span<const VectorPoint> gesture, float radius
   return flatten_shapes(overlay_contours(capsules, {}, OverlayRule::SubjectOnly, FillRule::NonZero));
 }
 
+namespace {
+
+struct EraseWalk {
+  const ContourList& area;
+  const std::set<std::uint64_t>& ids;
+  std::uint64_t& next_id;
+  std::vector<std::uint64_t>& selection;
+  bool changed = false;
+};
+
+bool erasable_kind(const VectorObject& o) {
+  return !(o.live && (std::holds_alternative<AdvancedBox>(*o.live) || std::holds_alternative<LiveClone>(*o.live) ||
+                      std::holds_alternative<LiveText>(*o.live)));
+}
+
+// The pieces an object leaves (none when it is wholly erased); `changed` tells whether the
+// eraser touched it at all.
+std::expected<std::vector<std::vector<SubPath>>, std::string> erased_pieces(const VectorObject& o,
+                                                                           const VectorTransform& world,
+                                                                           const ContourList& area, bool& changed) {
+  const auto inv = invert_affine_2d(world);
+  if (!inv) return std::unexpected("A path has invalid geometry or a singular transform.");
+  std::vector<std::vector<SubPath>> pieces;
+  if (const auto rule = visible_fill_rule(o)) {
+    const ContourList shape = flatten_shapes(overlay_contours(paths_to_overlay_contours(o.subpaths, world), {},
+                                                              OverlayRule::SubjectOnly, *rule));
+    if (!shape.empty() && !overlay_contours(shape, area, OverlayRule::Intersection, FillRule::NonZero).empty()) {
+      changed = true;
+      std::vector<SubPath> rest =
+          rings_to_subpaths(flatten_shapes(overlay_contours(shape, area, OverlayRule::Difference, FillRule::NonZero)));
+      for (SubPath& sp : rest)
+        for (Anchor& a : sp.anchors)
+          for (VectorPoint* q : {&a.pos, &a.in_handle, &a.out_handle}) *q = apply_transform(*inv, *q);
+      if (!rest.empty()) pieces.push_back(std::move(rest));
+    }
+  } else {
+    std::vector<SubPath> rest = erase_unfilled(o, world, area, changed);
+    for (SubPath& sp : rest) pieces.push_back({std::move(sp)});
+  }
+  return pieces;
+}
+
+// Erases along one list: the listed objects, and everything inside a listed group
+// (`inside`); other visible, unlocked groups are searched for listed nodes. A group the
+// eraser empties goes with its content.
+std::expected<VectorNodeList, std::string> erase_list(const VectorNodeList& nodes, const VectorTransform& parent,
+                                                      bool inside, EraseWalk& w) {
+  VectorNodeList out;
+  for (const VectorNodeRef& n : nodes) {
+    if (n->hidden() || n->locked()) {
+      out.push_back(n);
+      continue;
+    }
+    if (const VectorGroup* g = n->group()) {
+      const bool listed = w.ids.contains(g->id);
+      const bool before = w.changed;
+      w.changed = false;
+      auto children = erase_list(g->children, compose_transforms(parent, g->transform), inside || listed, w);
+      if (!children) return std::unexpected(children.error());
+      const bool touched = w.changed;
+      w.changed = before || touched;
+      if (!touched) {
+        out.push_back(n);
+        if (listed) w.selection.push_back(g->id);
+      } else if (!children->empty() || g->children.empty()) {
+        VectorGroup edited = *g;
+        edited.children = std::move(*children);
+        out.push_back(make_vector_node(std::move(edited)));
+        if (listed) w.selection.push_back(g->id);
+      }
+      continue;
+    }
+    const VectorObject& o = *n->object();
+    const bool listed = w.ids.contains(o.id);
+    bool changed = false;
+    std::vector<std::vector<SubPath>> pieces;
+    if ((inside || listed) && erasable_kind(o) && !w.area.empty()) {
+      auto erased = erased_pieces(o, compose_transforms(parent, o.transform), w.area, changed);
+      if (!erased) return std::unexpected(erased.error());
+      pieces = std::move(*erased);
+    }
+    if (!changed) {
+      out.push_back(n);
+      if (listed) w.selection.push_back(o.id);
+      continue;
+    }
+    w.changed = true;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      VectorObject piece = o;
+      piece.subpaths = std::move(pieces[i]);
+      if (!(piece.live && std::holds_alternative<LiveOffset>(*piece.live))) piece.live.reset();
+      if (i > 0) {
+        auto id = allocate_vector_id(w.next_id);
+        if (!id) return std::unexpected(id.error());
+        piece.id = *id;
+        piece.name = fmt::format("Path {}", *id);
+      }
+      if (listed) w.selection.push_back(piece.id);
+      out.push_back(make_vector_node(std::move(piece)));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::expected<EraseResult, std::string> erase_with_gesture(const VectorNodeList& nodes,
                                                            std::span<const std::uint64_t> selected,
                                                            std::span<const VectorPoint> gesture, float radius,
@@ -121,58 +236,11 @@ std::expected<EraseResult, std::string> erase_with_gesture(const VectorNodeList&
   const ContourList area = swept_eraser_area(gesture, radius);
   EraseResult out;
   const std::set<std::uint64_t> ids(selected.begin(), selected.end());
-  for (const VectorNodeRef& n : nodes) {
-    const VectorObject* o = n->object();
-    const bool erasable = o != nullptr && ids.contains(o->id) && !o->hidden && !o->locked &&
-                          !(o->live && (std::holds_alternative<AdvancedBox>(*o->live) ||
-                                        std::holds_alternative<LiveClone>(*o->live) ||
-                                        std::holds_alternative<LiveText>(*o->live)));
-    if (!erasable || area.empty()) {
-      out.nodes.push_back(n);
-      if (o != nullptr && ids.contains(o->id)) out.selection.push_back(o->id);
-      continue;
-    }
-    const VectorTransform& world = o->transform;
-    const auto inv = invert_affine_2d(world);
-    if (!inv) return std::unexpected("A path has invalid geometry or a singular transform.");
-    std::vector<std::vector<SubPath>> pieces;
-    bool changed = false;
-    if (const auto rule = visible_fill_rule(*o)) {
-      const ContourList shape = flatten_shapes(overlay_contours(paths_to_overlay_contours(o->subpaths, world), {},
-                                                                OverlayRule::SubjectOnly, *rule));
-      if (!shape.empty() && !overlay_contours(shape, area, OverlayRule::Intersection, FillRule::NonZero).empty()) {
-        changed = true;
-        std::vector<SubPath> rest =
-            rings_to_subpaths(flatten_shapes(overlay_contours(shape, area, OverlayRule::Difference, FillRule::NonZero)));
-        for (SubPath& s : rest)
-          for (Anchor& a : s.anchors)
-            for (VectorPoint* q : {&a.pos, &a.in_handle, &a.out_handle}) *q = apply_transform(*inv, *q);
-        if (!rest.empty()) pieces.push_back(std::move(rest));
-      }
-    } else {
-      std::vector<SubPath> rest = erase_unfilled(*o, world, area, changed);
-      for (SubPath& s : rest) pieces.push_back({std::move(s)});
-    }
-    if (!changed) {
-      out.nodes.push_back(n);
-      out.selection.push_back(o->id);
-      continue;
-    }
-    out.changed = true;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-      VectorObject piece = *o;
-      piece.subpaths = std::move(pieces[i]);
-      if (!(piece.live && std::holds_alternative<LiveOffset>(*piece.live))) piece.live.reset();
-      if (i > 0) {
-        auto id = allocate_vector_id(next_id);
-        if (!id) return std::unexpected(id.error());
-        piece.id = *id;
-        piece.name = fmt::format("Path {}", *id);
-      }
-      out.selection.push_back(piece.id);
-      out.nodes.push_back(make_vector_node(std::move(piece)));
-    }
-  }
+  EraseWalk walk{area, ids, next_id, out.selection};
+  auto erased = erase_list(nodes, kIdentityTransform, false, walk);
+  if (!erased) return std::unexpected(erased.error());
+  out.nodes = std::move(*erased);
+  out.changed = walk.changed;
   return out;
 }
 

@@ -17,21 +17,6 @@ using Result = std::expected<AdvancedLive, std::string>;
 constexpr const char* kNotSolid = "Blends currently support unlinked solid colors. Expand complex appearances first.";
 constexpr const char* kInvalidBounds = "Invalid source bounds.";
 
-std::vector<SubPath> to_subpaths(const std::vector<AdvSubPath>& stored) {
-  std::vector<SubPath> out;
-  for (const AdvSubPath& s : stored) {
-    SubPath sub;
-    sub.closed = s.closed;
-    for (const AdvAnchor& a : s.anchors) {
-      sub.anchors.push_back(Anchor{a.pos, a.in_handle, a.out_handle,
-                                   static_cast<AnchorKind>(std::min<std::uint32_t>(a.kind, 3)), a.corner_radius,
-                                   static_cast<CornerStyle>(std::min<std::uint32_t>(a.corner_style, 2))});
-    }
-    out.push_back(std::move(sub));
-  }
-  return out;
-}
-
 // The colour of a paint a blend can carry: none for None, the RGBA of an unlinked full-tint
 // solid, a refusal otherwise.
 std::expected<std::optional<Rgba8Bytes>, std::string> blend_colour(const VectorPaint& paint) {
@@ -47,7 +32,7 @@ float mix(float a, float b, float t) { return a + (b - a) * t; }
 VectorPoint mix(VectorPoint a, VectorPoint b, float t) { return {mix(a[0], b[0], t), mix(a[1], b[1], t)}; }
 
 Result blend(std::span<const SubPath> source, const Appearance& appearance, const AdvBlend& b) {
-  const std::vector<SubPath> end = to_subpaths(b.end);
+  const std::vector<SubPath> end = stored_to_subpaths(b.end);
   if (auto ok = validate_advanced_geometry(end); !ok) return std::unexpected(ok.error());
   if (b.steps > 256 || !within(b.spacing, 0.1f, 10) || !within(b.color_bias, 0.1f, 10)) {
     return std::unexpected("Blend steps must be 0 to 256; bias must be 0.1 to 10.");
@@ -218,6 +203,21 @@ Result effects(std::span<const SubPath> source, const Appearance& appearance, co
 }
 
 }  // namespace
+
+std::vector<SubPath> stored_to_subpaths(const std::vector<AdvSubPath>& stored) {
+  std::vector<SubPath> out;
+  for (const AdvSubPath& s : stored) {
+    SubPath sub;
+    sub.closed = s.closed;
+    for (const AdvAnchor& a : s.anchors) {
+      sub.anchors.push_back(Anchor{a.pos, a.in_handle, a.out_handle,
+                                   static_cast<AnchorKind>(std::min<std::uint32_t>(a.kind, 3)), a.corner_radius,
+                                   static_cast<CornerStyle>(std::min<std::uint32_t>(a.corner_style, 2))});
+    }
+    out.push_back(std::move(sub));
+  }
+  return out;
+}
 
 std::expected<BlendStyle, std::string> blend_style_from_appearance(const Appearance& appearance) {
   if (appearance.blend != BlendMode::Normal) return std::unexpected("Blends require Normal object blending.");

@@ -6,12 +6,16 @@
 #include <expected>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "io/records/doc_extension_records.h"
 #include "vector/vector_node.h"
 
 namespace quoril {
 
+// Stored sub-paths (a blend's end shape) as the model's; anchor kinds and corner styles past
+// the known ones become the last known.
+std::vector<SubPath> stored_to_subpaths(const std::vector<AdvSubPath>& stored);
 // One visible non-zero fill and one plain stroke, both unlinked solid colours at full tint,
 // under Normal blending; anything else is refused with the sentence the user sees.
 std::expected<BlendStyle, std::string> blend_style_from_appearance(const Appearance& appearance);

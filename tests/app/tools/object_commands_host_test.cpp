@@ -18,6 +18,8 @@
 #include "ui/commands/catalogue.h"
 #include "ui/commands/localisation.h"
 #include "ui/commands/vector_commands.h"
+#include "vector/advanced_restore.h"
+#include "vector/deliverable_edits.h"
 #include "vector/symbol_commands.h"
 #include "vector/tree_walk.h"
 #include "vector/vector_fixtures.h"
@@ -505,6 +507,112 @@ TEST_F(ObjectCommands, MoveToLayerTakesTheSelectionToAnotherGraphicLayerInOneSte
   run_app_action(app, AppAction{ActionTag::MoveObjectsToLayer, payload::U64x2{layers().layers[1].id, 0}});
   ASSERT_TRUE(app.notice);
   EXPECT_EQ(app.notice->body, "The destination layer is locked or hidden.");
+}
+
+TEST_F(ObjectCommands, AlignToTheActiveArtboardNeedsOneAndThenUsesIt) {
+  select({1});
+  align_selected_objects(app, AlignRequest{0, 0});
+  ASSERT_TRUE(app.notice) << "no artboard yet";
+  EXPECT_EQ(app.notice->body, kNoActiveArtboardBody);
+  app.notice.reset();
+  // An artboard drawn with the Artboard tool becomes the active one.
+  run_app_action(app, make_action<ActionTag::EditArtboards>(
+                          RecordPayload::of(DeliverableEdit{PlaceArtboard{std::nullopt, {100, 0, 200, 100}}})));
+  align_selected_objects(app, AlignRequest{0, 0});
+  ASSERT_FALSE(app.notice) << app.notice->body;
+  const VectorObject* a = find_object_by_id(layers().layers[1].graphic->nodes, 1);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(apply_transform(a->transform, a->subpaths[0].anchors[0].pos)[0], 100.0f) << "left edges on the artboard's";
+}
+
+TEST_F(ObjectCommands, DuplicatingPastTheDocumentsAdvancedLimitIsRefused) {
+  select({1});
+  run_app_action(app, AppAction{ActionTag::VectorMakeAdvanced, std::uint8_t(2)});
+  ASSERT_FALSE(app.notice) << app.notice->body;
+  // A symbol definition already holds 4095 more: the envelope is the 4096th.
+  const VectorNodeRef envelope = layers().layers[1].graphic->nodes[0];
+  SymbolDefinition full;
+  full.id = 1;
+  full.name = "Envelopes";
+  full.roots = VectorNodeList(4095, envelope);
+  layers().symbols.push_back(std::make_shared<const SymbolDefinition>(std::move(full)));
+  const std::size_t steps = history().undo.size();
+  duplicate_selected_objects(app);
+  ASSERT_TRUE(app.notice);
+  EXPECT_EQ(app.notice->title, "Cannot paste objects");
+  EXPECT_EQ(app.notice->body, kAdvancedTooMany);
+  EXPECT_EQ(history().undo.size(), steps);
+  app.notice.reset();
+  // A copy of a plain object is not held back.
+  select({2});
+  duplicate_selected_objects(app);
+  EXPECT_FALSE(app.notice);
+  EXPECT_EQ(history().undo.size(), steps + 1);
+}
+
+TEST_F(ObjectCommands, AdvancedObjectsAreMadeReleasedAndExpandedInOneStepEach) {
+  // Make Blend from the palette row's action: A and B become one blend with A's id.
+  app.live->content.next_object_id = 70;
+  select({1});
+  set_ui_language("de");
+  run_app_action(app, AppAction{ActionTag::VectorMakeAdvanced, std::uint8_t(0)});
+  set_ui_language("en-US");
+  ASSERT_TRUE(app.notice) << "a blend needs two objects";
+  EXPECT_EQ(app.notice->title, "Erweitertes Objekt kann nicht erstellt werden");
+  EXPECT_EQ(app.notice->body,
+            "Wählen Sie genau 2 nicht gesperrte Pfadobjekte aus. Öffnen Sie Gruppen, um ihren Inhalt auszuwählen.");
+  EXPECT_EQ(order(), "ABC");
+  app.notice.reset();
+
+  select({1, 2});
+  const std::size_t steps = history().undo.size();
+  run_app_action(app, AppAction{ActionTag::VectorMakeAdvanced, std::uint8_t(0)});
+  ASSERT_FALSE(app.notice) << app.notice->body;
+  EXPECT_EQ(order(), "AC");
+  EXPECT_EQ(layers().layers[1].graphic->nodes[0]->object()->name, "Blend");
+  EXPECT_EQ(object_selection(app).ids, (std::vector<std::uint64_t>{1}));
+  EXPECT_EQ(history().undo.size(), steps + 1);
+  EXPECT_EQ(reason("vector.release_advanced"), std::nullopt);
+  EXPECT_EQ(reason("vector.blend"), std::optional<std::string_view>("Select exactly two graphic objects"));
+
+  // The Advanced panel's parameter updates: quick repeats are one step; another kind is ignored.
+  AdvBlend parameters = std::get<AdvBlend>(
+      (*std::get<AdvancedBox>(*layers().layers[1].graphic->nodes[0]->object()->live)).parameters);
+  for (std::uint16_t steps : {4, 3}) {
+    parameters.steps = steps;
+    run_app_action(app, make_action<ActionTag::UpdateAdvancedObject>(RecordPayload::of(AdvParameters(parameters))));
+  }
+  run_app_action(app, make_action<ActionTag::UpdateAdvancedObject>(RecordPayload::of(AdvParameters(AdvMesh{}))));
+  ASSERT_FALSE(app.notice) << app.notice->body;
+  const auto steps_now = [&] {
+    return std::get<AdvBlend>((*std::get<AdvancedBox>(*layers().layers[1].graphic->nodes[0]->object()->live)).parameters).steps;
+  };
+  EXPECT_EQ(steps_now(), 3);
+  EXPECT_EQ(history().undo.size(), steps + 2);
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(steps_now(), 12) << "both updates undo at once";
+
+  // Expand: the steps become a group in its place, new ids from the document's counter.
+  run_app_action(app, AppAction{ActionTag::VectorFinishAdvanced, std::uint8_t(1)});
+  ASSERT_FALSE(app.notice) << app.notice->body;
+  const VectorGroup* expanded = layers().layers[1].graphic->nodes[0]->group();
+  ASSERT_TRUE(expanded);
+  EXPECT_EQ(expanded->name, "Expanded artwork");
+  EXPECT_EQ(app.live->content.next_object_id, 70 + expanded->children.size());
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(layers().layers[1].graphic->nodes[0]->object()->name, "Blend");
+  EXPECT_EQ(object_selection(app).ids, (std::vector<std::uint64_t>{1}));
+
+  // Release gives both ends back; two undos restore the three rectangles.
+  run_app_action(app, AppAction{ActionTag::VectorFinishAdvanced, std::uint8_t(0)});
+  ASSERT_FALSE(app.notice) << app.notice->body;
+  ASSERT_EQ(layers().layers[1].graphic->nodes.size(), 3u);
+  EXPECT_EQ(layers().layers[1].graphic->nodes[1]->object()->name, "Released source");
+  EXPECT_EQ(object_selection(app).ids.size(), 2u);
+  run_app_action(app, make_action<ActionTag::Undo>());
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(order(), "ABC");
+  EXPECT_EQ(history().undo.size(), steps);
 }
 
 TEST_F(ObjectCommands, AnchorCommandsEditThePickedAnchorsAndRefusalsSpeakTheInterfaceLanguage) {

@@ -11,6 +11,7 @@
 
 #include "app/documents/document_open.h"
 #include "app/tools/object_window_fixture.h"
+#include "io/native/load/doc_restore_carried.h"
 #include "ui/real_display.h"
 #include "vector/vector_fixtures.h"
 
@@ -66,12 +67,8 @@ TEST_F(ObjectCommandsWindow, UniteCopyAndPasteFromThePaletteAndKeysAreSavedAsObj
   settle();
   shot("object_commands_context_menu");
   key("Escape");
-  const auto written = std::filesystem::last_write_time(path);
-  key("ctrl+s");
-  ASSERT_TRUE(eventually([&] { return std::filesystem::last_write_time(path) != written; })) << "nothing saved";
-  std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(program->terminate(), 0);
-  program.reset();
+  save_and_end(path);
+  ASSERT_FALSE(HasFatalFailure());
 
   test::FakeApp fake;
   open_path(fake.app, path, OpenedBy::Command);
@@ -134,6 +131,161 @@ TEST_F(IsolationWindow, InsideAnIsolatedGroupSelectAllAndHideReachOnlyItsContent
       << "Show All after leaving the group brings nothing back";
   shot("isolation_shown");
   EXPECT_EQ(program->terminate(), 0);
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+struct AdvancedObjectsWindow : test::ObjectWindow {
+  AdvancedObjectsWindow() : ObjectWindow("quoril-advanced-objects-window") {}
+  std::filesystem::path path = folder.path / "blend.quoril";
+
+  void SetUp() override {
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    // An orange and a teal square far apart: a blend fills the gap with the colours between.
+    test::write_paper_and_artwork(path,
+                                  {make_vector_node(test::filled_rectangle(1, 20, 60, 80, 140, {240, 140, 20, 255})),
+                                   make_vector_node(test::filled_rectangle(2, 220, 60, 280, 140, {20, 160, 150, 255}))},
+                                  3);
+    ASSERT_FALSE(HasFatalFailure());
+  }
+};
+
+TEST_F(AdvancedObjectsWindow, MakeBlendFromThePaletteDrawsItsStepsReleasesAndIsSaved) {
+  start_with(path);
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  ASSERT_TRUE(eventually([&] { return screen.count(20, 160, 150) > 200; })) << "the teal square shows";
+  const auto between = [&] { return screen.count(138, 149, 80); };  // the steps halfway along
+  const int before = between();
+  switch_to_vector_mode();
+  palette("select all");
+  palette("make blend");
+  EXPECT_TRUE(eventually([&] { return between() > before + 100; })) << "no blend steps drawn";
+  shot("advanced_blend_made");
+  palette("release advanced");
+  EXPECT_TRUE(eventually([&] { return between() < before + 20; })) << "Release left the steps";
+  shot("advanced_blend_released");
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return between() > before + 100; })) << "undo did not bring the blend back";
+  save_and_end(path);
+  ASSERT_FALSE(HasFatalFailure());
+
+  test::FakeApp fake;
+  open_path(fake.app, path, OpenedBy::Command);
+  ASSERT_TRUE(fake.app.live);
+  const VectorNodeList& nodes = fake.app.live->content.layers_state.layers.at(1).graphic->nodes;
+  ASSERT_EQ(nodes.size(), 1u) << "the end square went into the blend";
+  const VectorObject* blend = nodes[0]->object();
+  ASSERT_TRUE(blend && blend->live);
+  EXPECT_EQ(blend->name, "Blend");
+  const auto* advanced = std::get_if<AdvancedBox>(&*blend->live);
+  ASSERT_TRUE(advanced) << "the blend reopens as a blend";
+  EXPECT_EQ(std::get<AdvBlend>((*advanced)->parameters).steps, 12);
+  EXPECT_FALSE((*advanced)->pieces.empty()) << "its steps are generated again on reading";
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+struct ArtboardToolWindow : test::ObjectWindow {
+  ArtboardToolWindow() : ObjectWindow("quoril-artboard-tool-window") {}
+  std::filesystem::path path = folder.path / "pages.quoril";
+
+  void SetUp() override {
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    test::write_paper_and_artwork(path, {make_vector_node(test::filled_rectangle(1, 20, 20, 60, 60, {20, 160, 150, 255}))}, 2);
+    ASSERT_FALSE(HasFatalFailure());
+  }
+};
+
+TEST_F(ArtboardToolWindow, DraggingWithTheArtboardToolAddsAnArtboardThatIsSaved) {
+  start_with(path);
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  ASSERT_TRUE(eventually([&] { return screen.count(20, 160, 150) > 50; })) << "the teal square shows";
+  switch_to_vector_mode();
+  key("shift+o");
+  // Blue outline pixels over the canvas (the window's canvas area, left of the panels).
+  const auto outline = [&] {
+    return test::count_window_points(screen.display, window, {80, 80, 900, 700},
+                                     [](int r, int g, int b) { return b > 200 && r < 90 && g > 120 && g < 210; });
+  };
+  const int before = outline();
+  click(600, 600);  // a click adds nothing
+  drag(300, 250, 700, 550);
+  EXPECT_TRUE(eventually([&] { return outline() > before + 100; })) << "no artboard outline drawn";
+  shot("artboard_tool_drawn");
+  save_and_end(path);
+  ASSERT_FALSE(HasFatalFailure());
+
+  test::FakeApp fake;
+  open_path(fake.app, path, OpenedBy::Command);
+  ASSERT_TRUE(fake.app.live && fake.app.live->content.carried);
+  const Deliverables& d = fake.app.live->content.carried->record.advanced.deliverables;
+  ASSERT_EQ(d.artboards.size(), 1u) << "one artboard: the click added none";
+  EXPECT_EQ(d.artboards[0].name, "Artboard 1");
+  EXPECT_EQ(d.active, d.artboards[0].id);
+  const std::array<float, 4>& r = d.artboards[0].rect;
+  EXPECT_GT(r[2] - r[0], 50.0f);
+  EXPECT_GT(r[3] - r[1], 50.0f);
+  EXPECT_GE(r[0], 0.0f);
+  EXPECT_LE(r[2], 300.0f);
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+struct VectorEraserWindow : test::ObjectWindow {
+  VectorEraserWindow() : ObjectWindow("quoril-vector-eraser-window") {}
+  std::filesystem::path path = folder.path / "band.quoril";
+
+  void SetUp() override {
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    test::write_paper_and_artwork(path, {make_vector_node(test::filled_rectangle(1, 40, 60, 260, 140, {240, 140, 20, 255}))}, 2);
+    ASSERT_FALSE(HasFatalFailure());
+  }
+  // Orange points in a small box of the window around (x, y).
+  int orange_near(Display* d, int x, int y) {
+    return test::count_window_points(d, window, {x - 10, y - 5, 20, 10}, [](int r, int g, int b) {
+      return std::abs(r - 240) < 30 && std::abs(g - 140) < 30 && std::abs(b - 20) < 30;
+    });
+  }
+};
+
+TEST_F(VectorEraserWindow, WithNothingSelectedShiftErasesAStraightBandFromEveryPath) {
+  start_with(path);
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  ASSERT_TRUE(eventually([&] { return orange_near(screen.display, 480, 400) > 20; })) << "the rectangle shows";
+  switch_to_vector_mode();
+  key("e");
+  // A slightly rising stroke with Shift held: the eraser runs level from where it began.
+  run(display.name, "xdotool keydown shift");
+  drag(120, 400, 860, 460);
+  run(display.name, "xdotool keyup shift");
+  EXPECT_TRUE(eventually([&] { return orange_near(screen.display, 480, 400) == 0; })) << "nothing erased";
+  EXPECT_GT(orange_near(screen.display, 800, 456), 20) << "the stroke was not held level";
+  EXPECT_GT(orange_near(screen.display, 480, 340), 20) << "the rectangle above the band went too";
+  shot("vector_eraser_band");
+  // While the button is held the eraser's edge follows the pointer.
+  run(display.name, "xdotool mousemove --window " + window + " 300 600 mousedown 1 mousemove --window " + window +
+                        " 340 600 sleep 0.2");
+  settle();
+  const int edge = test::count_window_points(screen.display, window, {300, 560, 80, 80},
+                                             [](int r, int g, int b) { return b > 200 && r < 90 && g > 120 && g < 210; });
+  shot("vector_eraser_pressed");
+  run(display.name, "xdotool mouseup 1");
+  EXPECT_GT(edge, 10) << "no eraser edge around the pointer";
 }
 
 }  // namespace

@@ -56,6 +56,17 @@ struct ObjectWindow : ProgramWindow {
     click(1128, 14);
     click(604, 486);
   }
+  // Ctrl+S; once the file on disk changed the program is ended, which must exit cleanly.
+  void save_and_end(const std::filesystem::path& path) {
+    const auto written = std::filesystem::last_write_time(path);
+    key("ctrl+s");
+    for (int i = 0; i < 200 && std::filesystem::last_write_time(path) == written; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_NE(std::filesystem::last_write_time(path), written) << "nothing saved";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(program->terminate(), 0);
+    program.reset();
+  }
   // A closed file panel leaves the keyboard nowhere (the display has no window manager).
   void focus_main_window() { run(display.name, "xdotool windowfocus --sync " + window); }
 };

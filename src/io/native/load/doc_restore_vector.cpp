@@ -8,6 +8,8 @@
 #include "canvas/cpu/vector_layer_tiles.h"
 #include "document/layers.h"
 #include "text/text_block_record.h"
+#include "vector/advanced_restore.h"
+#include "vector/geometry/advanced_eval.h"
 #include "vector/text_layouts.h"
 #include "vector/tree_copies.h"
 #include "vector/vector_wire.h"
@@ -104,11 +106,20 @@ std::uint64_t restore_vector_artwork(RestoreState& s, DocFile& carried) {
   const std::unordered_set<std::uint64_t> kerning_off(carried.text_kerning_off.begin(),
                                                       carried.text_kerning_off.end());
   carried.text_kerning_off.clear();  // the objects hold it now; a save lists them afresh
+  // Advanced objects are generated again from their source paths and parameters, under one
+  // budget for the whole load; one that cannot be shows its source path, with a warning.
+  const AdvancedIndex advanced = index_advanced_parameters(carried.advanced.objects);
+  std::uint64_t advanced_budget = kAdvancedRestoreBudget;
+  const AdvancedBuilder build = [](const VectorObject& o, const AdvParameters& p) {
+    return build_advanced_geometry(o.subpaths, o.appearance, p);
+  };
+  std::vector<std::string> advanced_warnings;
   std::vector<SharedRecord<SymbolDefinition>> symbol_records;
   for (SymbolDefinition& def : symbols) {
     apply_side_tables(def.roots, symbol_tables, {});
     apply_text_layouts(def.roots, layouts);
     restore_text_kerning(def.roots, kerning_off);
+    (void)restore_procedural_appearances(def.roots, advanced, advanced_budget, &advanced_warnings, build);
     refs.symbol_ids.push_back(def.id);
     next_id = std::max(next_id, artwork_next_id(def.roots));
     s.layers.next_symbol_id = std::max(s.layers.next_symbol_id, above(def.id));
@@ -124,6 +135,7 @@ std::uint64_t restore_vector_artwork(RestoreState& s, DocFile& carried) {
     apply_side_tables(content->nodes, tables, refs);
     apply_text_layouts(content->nodes, layouts);
     restore_text_kerning(content->nodes, kerning_off);
+    (void)restore_procedural_appearances(content->nodes, advanced, advanced_budget, &advanced_warnings, build);
     content->value_a = tree.tree_value;
     next_id = std::max({next_id, tree.tree_value, artwork_next_id(content->nodes)});
     const bool draw = !content->nodes.empty() && layer->occupancy.present == 0;
@@ -132,6 +144,7 @@ std::uint64_t restore_vector_artwork(RestoreState& s, DocFile& carried) {
     if (draw) render_vector_layer_tiles(*layer, s.store, s.record.width, s.record.height, std::nullopt, s.layers.symbols);
   }
   carried.vector_trees.clear();
+  s.warnings.insert(s.warnings.begin(), advanced_warnings.begin(), advanced_warnings.end());
   restore_object_text_spans(s, carried);
   return next_id;
 }

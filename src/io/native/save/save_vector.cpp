@@ -5,6 +5,7 @@
 #include "document/layers.h"
 #include "io/records/doc_file.h"
 #include "text/text_block_record.h"
+#include "vector/advanced_restore.h"
 #include "vector/style_file.h"
 #include "vector/text_layouts.h"
 #include "vector/tree_walk.h"
@@ -85,6 +86,15 @@ std::expected<void, std::string> add_vector_artwork(const DocumentLayers& doc, c
     if (!live_objects.contains(r.obj_id)) layouts.push_back(std::move(r));
   if (auto ok = validate_text_layouts(layouts); !ok) return ok;
   out.text_layouts = std::move(layouts);
+  // Advanced objects store their parameters beside the trees (their output is generated again
+  // on reading); carried records of objects that are not in them are kept as they were read.
+  std::vector<AdvancedObject> advanced;
+  for (const Layer* l : graphic) collect_advanced_parameters(l->graphic->nodes, advanced);
+  for (const SymbolDefinition& s : symbols) collect_advanced_parameters(s.roots, advanced);
+  for (AdvancedObject& r : out.advanced.objects)
+    if (!live_objects.contains(r.id)) advanced.push_back(std::move(r));
+  if (advanced.size() > kMaxDocumentAdvancedObjects) return std::unexpected(std::string(kAdvancedTooMany));
+  out.advanced.objects = std::move(advanced);
   std::vector<SharedGradient> gradients;
   for (const auto& g : doc.shared_gradients) gradients.push_back(*g);
   out.shared_gradients = shared_gradients_to_records(gradients);

@@ -1,0 +1,28 @@
+// The Artboard tool on the canvas: draw a new artboard, move or resize the active one by its
+// handles, or click another to make it active. The release is one undo step through the
+// artboard lists' own edit (refused with a notice when the lists' checks fail); Escape or a
+// cancel leaves the lists as they were.
+#pragma once
+
+#include <array>
+
+#include "vector/vector_node.h"
+
+struct ImDrawList;
+
+namespace quoril {
+
+struct App;
+struct CanvasPointerEvent;
+
+// `p` in canvas units.
+void artboard_tool_event(App& app, const CanvasPointerEvent& event, VectorPoint p);
+// The release of a drag still open (pending edits settled, the tool changed); true when
+// there was one.
+bool finish_artboard_tool_drag(App& app);
+bool cancel_artboard_tool_drag(App& app);
+// The active artboard's handles, and while a drag moves the rectangle it will leave with its
+// size beside the pointer.
+void draw_artboard_tool_overlay(App& app, const VectorTransform& to_window, ImDrawList* list);
+
+}  // namespace quoril

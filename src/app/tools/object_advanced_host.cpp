@@ -1,0 +1,143 @@
+#include "app/tools/object_advanced_host.h"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "app/app.h"
+#include "app/commands/app_commands.h"
+#include "app/live_document.h"
+#include "app/tools/object_commands_host.h"
+#include "edit/undo_entry.h"
+#include "edit/undo_history.h"
+#include "ui/commands/dispatcher.h"
+#include "ui/commands/localisation.h"
+#include "ui/dialogs/prompts.h"
+#include "ui/dock/panel_tab.h"
+#include "vector/commands/advanced_commands.h"
+
+namespace quoril {
+
+namespace {
+
+// Removed layers stay in the undo history and can come back with their advanced objects.
+void add_removed_layers(const std::vector<UndoEntry>& entries, std::vector<VectorNodeList>& out) {
+  for (const UndoEntry& e : entries) {
+    if (const auto* removed = e.as<LayerRemovedEntry>(); removed && removed->layer && removed->layer->graphic)
+      out.push_back(removed->layer->graphic->nodes);
+    else if (const auto* group = e.as<GroupEntry>())
+      add_removed_layers(group->entries, out);
+  }
+}
+
+struct AdvancedScope {
+  std::vector<SceneSnapshot> layers;  // the layers the command may change
+  AdvancedSurroundings surroundings;
+  std::set<std::uint64_t> ids;
+};
+
+AdvancedScope advanced_scope(const App& app) {
+  AdvancedScope scope;
+  const LoadedDocument& doc = app.live->content;
+  const DocumentLayers& layers = doc.layers_state;
+  for (std::size_t i = 0; i < layers.layers.size(); ++i) {
+    if (!layers.layers[i].graphic) continue;
+    if (object_layer_reachable(layers, i))
+      scope.layers.push_back({layers.layers[i].graphic->nodes, layers.layers[i].id});
+    else
+      scope.surroundings.lists.push_back(layers.layers[i].graphic->nodes);
+  }
+  for (const auto& symbol : layers.symbols)
+    if (symbol) scope.surroundings.lists.push_back(symbol->roots);
+  add_removed_layers(doc.undo_history->undo, scope.surroundings.lists);
+  add_removed_layers(doc.undo_history->redo, scope.surroundings.lists);
+  const std::vector<std::uint64_t> ids = scoped_object_ids(app);
+  scope.ids = {ids.begin(), ids.end()};
+  return scope;
+}
+
+}  // namespace
+
+std::optional<std::string> advanced_limit_refusal(const App& app, const std::vector<SceneChange>& changes) {
+  if (!app.live || !app.live->content.undo_history || !changes_add_advanced_output(changes)) return std::nullopt;
+  std::vector<SceneSnapshot> layers;
+  AdvancedSurroundings surroundings;
+  const LoadedDocument& doc = app.live->content;
+  for (const Layer& l : doc.layers_state.layers)
+    if (l.graphic) layers.push_back({l.graphic->nodes, l.id});
+  for (const auto& symbol : doc.layers_state.symbols)
+    if (symbol) surroundings.lists.push_back(symbol->roots);
+  add_removed_layers(doc.undo_history->undo, surroundings.lists);
+  add_removed_layers(doc.undo_history->redo, surroundings.lists);
+  return check_advanced_limits(layers, changes, surroundings);
+}
+
+struct AdvancedUpdateWindow {
+  const UndoHistory* history = nullptr;
+  std::uint64_t change_counter = 0;
+  std::set<std::uint64_t> ids;
+  std::chrono::steady_clock::time_point at;
+};
+
+void make_advanced_from_selection(App& app, std::uint8_t kind) {
+  if (kind > std::uint8_t(AdvancedKind::LiveEffects) || !settle_object_edits(app)) return;
+  const AdvancedScope scope = advanced_scope(app);
+  auto outcome = make_advanced_object(scope.layers, scope.surroundings, scope.ids, AdvancedKind(kind));
+  if (!outcome) return show_notice(app, tr_text("notice.advanced.make_failed"), object_reason_text(outcome.error()));
+  if (!commit_edited_objects(app, std::move(outcome->changes))) return;
+  select_objects_on_layer(app, std::nullopt, std::move(outcome->selected));
+  run_app_action(app, make_action<ActionTag::ShowPanel>(payload::U8x2{std::uint8_t(PanelTab::GAdvanced), 1}));
+}
+
+void update_selected_advanced(App& app, const AdvParameters& parameters) {
+  if (!settle_object_edits(app)) return;
+  const AdvancedScope scope = advanced_scope(app);
+  auto outcome = update_advanced_object(scope.layers, scope.surroundings, scope.ids, parameters);
+  if (!outcome) return show_notice(app, tr_text("notice.advanced.update_failed"), object_reason_text(outcome.error()));
+  if (!*outcome) return;
+  UndoHistory& history = *app.live->content.undo_history;
+  if (!app.advanced_update) app.advanced_update = std::make_shared<AdvancedUpdateWindow>();
+  AdvancedUpdateWindow& window = *app.advanced_update;
+  const auto now = std::chrono::steady_clock::now();
+  const bool joins = window.history == &history && window.change_counter == history.change_counter &&
+                     window.ids == scope.ids && now - window.at < std::chrono::milliseconds(900) &&
+                     !history.undo.empty() && !history.open_group;
+  if (!commit_edited_objects(app, std::move((*outcome)->changes))) return;
+  if (joins) {
+    // The older step already restores what came before the first update of the run.
+    history.undo_bytes -= std::min(history.undo_bytes, undo_entry_size(history.undo.back()));
+    history.undo.pop_back();
+    mark_document_changed_outside_undo(history);
+  }
+  window = {&history, history.change_counter, scope.ids, now};
+}
+
+void finish_selected_advanced(App& app, bool expand) {
+  if (!settle_object_edits(app)) return;
+  const AdvancedScope scope = advanced_scope(app);
+  LoadedDocument& doc = app.live->content;
+  auto outcome = finish_advanced_objects(scope.layers, scope.surroundings, scope.ids, expand, doc.next_object_id);
+  if (!outcome) return show_notice(app, tr_text("notice.advanced.finish_failed"), object_reason_text(outcome.error()));
+  if (!commit_edited_objects(app, std::move(outcome->changes))) return;
+  doc.next_object_id = outcome->next_object_id;
+  select_objects_on_layer(app, std::nullopt, std::move(outcome->selected));
+}
+
+void register_advanced_object_routes(App& app, ActionRoutes& routes) {
+  App* a = &app;
+  routes.add(action_owner(ActionTag::VectorMakeAdvanced), ActionTag::VectorMakeAdvanced, [a](AppAction&& action) {
+    if (const auto* kind = action.get<std::uint8_t>(); a->live && kind) make_advanced_from_selection(*a, *kind);
+  });
+  routes.add(action_owner(ActionTag::UpdateAdvancedObject), ActionTag::UpdateAdvancedObject, [a](AppAction&& action) {
+    const auto* record = action.get<RecordPayload>();
+    if (const auto* p = record ? record->get<AdvParameters>() : nullptr; a->live && p) update_selected_advanced(*a, *p);
+  });
+  routes.add(action_owner(ActionTag::VectorFinishAdvanced), ActionTag::VectorFinishAdvanced, [a](AppAction&& action) {
+    const auto* flag = action.get<std::uint8_t>();
+    if (a->live && flag && *flag <= 1) finish_selected_advanced(*a, *flag == 1);
+  });
+}
+
+}  // namespace quoril

@@ -1,0 +1,249 @@
+// The advanced-object commands on small trees: what Make leaves in place of its operands, what
+// Release and Expand give back, the checks before any change and the document's limits.
+#include <gtest/gtest.h>
+
+#include "vector/commands/advanced_commands.h"
+#include "vector/vector_fixtures.h"
+
+namespace quoril {
+namespace {
+
+constexpr std::uint64_t kAdvancedLayer = 7;
+
+VectorObject advanced_square(std::uint64_t id, float x0, std::array<std::uint8_t, 4> colour) {
+  VectorObject o = test::filled_rectangle(id, x0, 10, x0 + 40, 50, colour);
+  o.name = "Square";
+  return o;
+}
+
+std::vector<SceneSnapshot> one_layer(VectorNodeList nodes) { return {{std::move(nodes), kAdvancedLayer}}; }
+
+const VectorObject& only_object(const AdvancedOutcome& out, std::size_t i = 0) {
+  return *out.changes.at(0).after.at(i)->object();
+}
+
+const AdvancedLive& live_of(const VectorObject& o) { return *std::get<AdvancedBox>(*o.live); }
+
+// A blend of a half-opaque red square (id 1, moved 100 right) into a blue one (id 2).
+VectorNodeList blend_operands() {
+  VectorObject start = advanced_square(1, 0, {255, 0, 0, 255});
+  start.appearance.opacity = 0.5f;
+  start.transform = {1, 0, 0, 1, 100, 0};
+  return {make_vector_node(start), make_vector_node(advanced_square(2, 300, {0, 0, 255, 255}))};
+}
+
+TEST(AdvancedCommands, MakeRefusesWhatCannotBecomeAnAdvancedObject) {
+  VectorObject text = advanced_square(3, 0, {0, 0, 0, 255});
+  text.live = LiveText{};
+  VectorObject clone = advanced_square(4, 0, {0, 0, 0, 255});
+  clone.live = LiveClone{1};
+  VectorObject line = advanced_square(5, 0, {0, 0, 0, 255});
+  line.subpaths[0] = SubPath{{{{0, 20}, {0, 20}, {0, 20}}, {{50, 20}, {50, 20}, {50, 20}}}, false};
+  VectorObject flat = advanced_square(6, 0, {255, 0, 0, 255});
+  flat.transform = {0, 0, 0, 0, 0, 0};
+  VectorObject two_fills = advanced_square(8, 0, {255, 0, 0, 255});
+  two_fills.appearance.rows.push_back(two_fills.appearance.rows[0]);
+  VectorGroup group;
+  group.id = 9;
+  group.children = {make_vector_node(advanced_square(10, 0, {0, 0, 0, 255}))};
+  // Operands are taken in stacking order: the flat square comes first, as a blend's start.
+  const std::vector<SceneSnapshot> layers = one_layer(
+      {make_vector_node(flat), make_vector_node(advanced_square(1, 0, {255, 0, 0, 255})),
+       make_vector_node(advanced_square(2, 60, {0, 255, 0, 255})), make_vector_node(text), make_vector_node(clone),
+       make_vector_node(line), make_vector_node(two_fills), make_vector_node(group)});
+  struct Case {
+    AdvancedKind kind;
+    std::set<std::uint64_t> ids;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {AdvancedKind::Blend, {1}, "Select exactly 2 unlocked path object(s). Enter groups to select their contents."},
+      {AdvancedKind::Blend, {1, 2, 5}, "Select exactly 2 unlocked path object(s). Enter groups to select their contents."},
+      {AdvancedKind::Mesh, {1, 2}, "Select exactly 1 unlocked path object(s). Enter groups to select their contents."},
+      {AdvancedKind::Envelope, {3}, kAdvancedNotPath},
+      {AdvancedKind::Envelope, {9}, kAdvancedNotPath},
+      {AdvancedKind::Envelope, {5}, "The source needs nonzero width and height."},
+      {AdvancedKind::Blend, {6, 2}, kAdvancedSingularStart},
+      {AdvancedKind::Mesh, {8}, kAdvancedMeshFills},
+      // Object 4 is a linked clone of object 1.
+      {AdvancedKind::Perspective, {1}, kAdvancedSourceCloned},
+  };
+  for (const Case& c : cases) {
+    auto out = make_advanced_object(layers, {}, c.ids, c.kind);
+    ASSERT_FALSE(out) << c.reason;
+    EXPECT_EQ(out.error(), c.reason);
+  }
+  // An advanced object is no source either.
+  auto made = make_advanced_object(layers, {}, {2}, AdvancedKind::LiveEffects);
+  ASSERT_TRUE(made) << made.error();
+  auto again = make_advanced_object(one_layer(made->changes[0].after), {}, {2}, AdvancedKind::Envelope);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), kAdvancedNotPath);
+}
+
+TEST(AdvancedCommands, MakeBlendReplacesTheStartAndReleaseBringsBothBack) {
+  auto made = make_advanced_object(one_layer(blend_operands()), {}, {1, 2}, AdvancedKind::Blend);
+  ASSERT_TRUE(made) << made.error();
+  ASSERT_EQ(made->changes.size(), 1u);
+  ASSERT_EQ(made->changes[0].after.size(), 1u) << "the end object is gone";
+  const VectorObject& blend = only_object(*made);
+  EXPECT_EQ(blend.id, 1u);
+  EXPECT_EQ(blend.name, "Blend");
+  EXPECT_EQ(blend.appearance.opacity, 1.0f);
+  EXPECT_EQ(made->selected, (std::vector<std::uint64_t>{1}));
+  const auto& parameters = std::get<AdvBlend>(live_of(blend).parameters);
+  EXPECT_EQ(parameters.steps, 12);
+  EXPECT_EQ(parameters.start_opacity, 0.5f);
+  // The end square, 300 right in the layer, lies 200 right in the start's own space.
+  EXPECT_EQ(parameters.end.at(0).anchors.at(0).pos, (Vec2f{200, 10}));
+  EXPECT_FALSE(live_of(blend).pieces.empty());
+
+  auto released = finish_advanced_objects(one_layer(made->changes[0].after), {}, {1}, false, 50);
+  ASSERT_TRUE(released) << released.error();
+  ASSERT_EQ(released->changes[0].after.size(), 2u);
+  const VectorObject& start = only_object(*released, 0);
+  const VectorObject& end = only_object(*released, 1);
+  EXPECT_EQ(start.id, 1u);
+  EXPECT_EQ(end.id, 50u);
+  EXPECT_EQ(released->next_object_id, 51u);
+  EXPECT_EQ(released->selected, (std::vector<std::uint64_t>{1, 50}));
+  for (const VectorObject* o : {&start, &end}) {
+    EXPECT_EQ(o->name, "Released source");
+    EXPECT_FALSE(o->live);
+  }
+  EXPECT_EQ(start.appearance.opacity, 0.5f);
+  EXPECT_EQ(start.subpaths, blend_operands()[0]->object()->subpaths);
+  EXPECT_EQ(apply_transform(end.transform, end.subpaths.at(0).anchors.at(0).pos), (VectorPoint{300, 10}));
+  ASSERT_EQ(end.appearance.rows.size(), 1u) << "the end had a fill and no stroke";
+  EXPECT_EQ(std::get<SolidPaint>(end.appearance.rows[0].paint).rgba, (Rgba8Bytes{0, 0, 255, 255}));
+}
+
+TEST(AdvancedCommands, ExpandGivesPathsAGroupOfPiecesOrARefusal) {
+  // A blend's steps are pieces: they become a group that keeps the blend's id and place.
+  auto blend = make_advanced_object(one_layer(blend_operands()), {}, {1, 2}, AdvancedKind::Blend);
+  ASSERT_TRUE(blend) << blend.error();
+  auto expanded = finish_advanced_objects(one_layer(blend->changes[0].after), {}, {1}, true, 50);
+  ASSERT_TRUE(expanded) << expanded.error();
+  const VectorGroup* group = expanded->changes[0].after.at(0)->group();
+  ASSERT_TRUE(group);
+  EXPECT_EQ(group->id, 1u);
+  EXPECT_EQ(group->name, "Expanded artwork");
+  EXPECT_EQ(group->transform, (VectorTransform{1, 0, 0, 1, 100, 0}));
+  ASSERT_EQ(group->children.size(), live_of(only_object(*blend)).pieces.size());
+  EXPECT_EQ(group->children[0]->id(), 50u);
+  EXPECT_EQ(group->children[0]->object()->name, "Expanded path");
+  EXPECT_EQ(expanded->next_object_id, 50u + group->children.size());
+
+  // As the mask of a clipping group it may not split.
+  VectorGroup clip;
+  clip.id = 20;
+  clip.clip = true;
+  clip.children = {make_vector_node(advanced_square(21, 0, {0, 0, 0, 255})), blend->changes[0].after[0]};
+  auto mask = finish_advanced_objects(one_layer({make_vector_node(clip)}), {}, {1}, true, 50);
+  ASSERT_FALSE(mask);
+  EXPECT_EQ(mask.error(), kAdvancedExpandMask);
+
+  // A perspective's output is one outline: a plain path in its place.
+  auto perspective = make_advanced_object(one_layer({make_vector_node(advanced_square(3, 0, {0, 0, 0, 255}))}), {}, {3},
+                                          AdvancedKind::Perspective);
+  ASSERT_TRUE(perspective) << perspective.error();
+  auto flat = finish_advanced_objects(one_layer(perspective->changes[0].after), {}, {3}, true, 50);
+  ASSERT_TRUE(flat) << flat.error();
+  EXPECT_EQ(only_object(*flat).name, "Expanded path");
+  EXPECT_FALSE(only_object(*flat).live);
+  EXPECT_EQ(only_object(*flat).subpaths, live_of(only_object(*perspective)).output);
+}
+
+TEST(AdvancedCommands, AMeshTakesItsFillColourAndOnlyReleases) {
+  VectorObject shaded = advanced_square(1, 0, {10, 20, 30, 255});
+  auto mesh = make_advanced_object(one_layer({make_vector_node(shaded)}), {}, {1}, AdvancedKind::Mesh);
+  ASSERT_TRUE(mesh) << mesh.error();
+  const auto& grid = std::get<AdvMesh>(live_of(only_object(*mesh)).parameters);
+  ASSERT_EQ(grid.points.size(), 9u);
+  EXPECT_EQ(grid.points[4].position, (Vec2f{20, 30})) << "the middle node sits in the middle of the bounds";
+  for (const MeshPoint& p : grid.points) EXPECT_EQ(p.color, (Rgba8Bytes{10, 20, 30, 255}));
+  EXPECT_EQ(only_object(*mesh).name, "Mesh Gradient");
+
+  // A mesh paints its own node colours: a gradient fill is not taken over.
+  VectorObject gradient = shaded;
+  gradient.appearance.rows[0].paint = GradientPaint{};
+  auto refused = make_advanced_object(one_layer({make_vector_node(gradient)}), {}, {1}, AdvancedKind::Mesh);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Use mesh node colors instead of replacing a mesh fill with another paint type.");
+
+  const std::vector<SceneSnapshot> layers = one_layer(mesh->changes[0].after);
+  auto expand = finish_advanced_objects(layers, {}, {1}, true, 50);
+  ASSERT_FALSE(expand);
+  EXPECT_EQ(expand.error(), kAdvancedMeshExpand);
+  auto release = finish_advanced_objects(layers, {}, {1}, false, 50);
+  ASSERT_TRUE(release) << release.error();
+  EXPECT_EQ(only_object(*release).subpaths, shaded.subpaths);
+  EXPECT_EQ(release->next_object_id, 50u) << "a mesh gives back one object";
+}
+
+TEST(AdvancedCommands, FinishRefusesPlainObjectsGroupsAndSourcesOfClones) {
+  VectorGroup group;
+  group.id = 9;
+  group.children = {make_vector_node(advanced_square(10, 0, {0, 0, 0, 255}))};
+  VectorObject clone = advanced_square(4, 0, {0, 0, 0, 255});
+  clone.live = LiveClone{1};
+  const std::vector<SceneSnapshot> layers =
+      one_layer({make_vector_node(advanced_square(1, 0, {0, 0, 0, 255})), make_vector_node(group)});
+  struct Case {
+    std::set<std::uint64_t> ids;
+    AdvancedSurroundings around;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {{}, {}, kAdvancedSelectOne},
+      {{1}, {}, kAdvancedNotAdvanced},
+      {{9}, {}, kAdvancedGroupSelected},
+      // The clone lies in another layer, out of the command's reach: it still depends on 1.
+      {{1}, {{{make_vector_node(clone)}}}, kAdvancedDependentClones},
+  };
+  for (const Case& c : cases) {
+    auto out = finish_advanced_objects(layers, c.around, c.ids, false, 50);
+    ASSERT_FALSE(out) << c.reason;
+    EXPECT_EQ(out.error(), c.reason);
+  }
+}
+
+TEST(AdvancedCommands, TheDocumentHoldsAtMost4096AdvancedObjects) {
+  auto made = make_advanced_object(one_layer({make_vector_node(advanced_square(1, 0, {0, 0, 0, 255}))}), {}, {1},
+                                   AdvancedKind::Envelope);
+  ASSERT_TRUE(made) << made.error();
+  // Elsewhere in the document (another layer, a symbol, a removed layer) 4095 already exist.
+  AdvancedSurroundings around;
+  around.lists.push_back(VectorNodeList(4095, made->changes[0].after[0]));
+  const std::vector<SceneSnapshot> layers = one_layer({make_vector_node(advanced_square(2, 0, {0, 0, 0, 255})),
+                                                       make_vector_node(advanced_square(3, 60, {0, 0, 0, 255}))});
+  EXPECT_TRUE(make_advanced_object(layers, around, {2}, AdvancedKind::Envelope)) << "the 4096th";
+  around.lists[0].push_back(made->changes[0].after[0]);
+  auto refused = make_advanced_object(layers, around, {2}, AdvancedKind::Envelope);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), kAdvancedTooMany);
+}
+
+TEST(AdvancedCommands, UpdateTakesParametersOfTheSameKindOnly) {
+  auto blend = make_advanced_object(one_layer(blend_operands()), {}, {1, 2}, AdvancedKind::Blend);
+  ASSERT_TRUE(blend) << blend.error();
+  const std::vector<SceneSnapshot> layers = one_layer(blend->changes[0].after);
+  auto mesh = update_advanced_object(layers, {}, {1}, AdvMesh{});
+  ASSERT_TRUE(mesh);
+  EXPECT_FALSE(*mesh) << "another kind changes nothing and says nothing";
+  AdvBlend fewer = std::get<AdvBlend>(live_of(only_object(*blend)).parameters);
+  fewer.steps = 2;
+  auto updated = update_advanced_object(layers, {}, {1}, fewer);
+  ASSERT_TRUE(updated && *updated);
+  const VectorObject& o = only_object(**updated);
+  EXPECT_EQ(o.id, 1u);
+  EXPECT_EQ(std::get<AdvBlend>(live_of(o).parameters).steps, 2);
+  EXPECT_LT(live_of(o).pieces.size(), live_of(only_object(*blend)).pieces.size());
+  fewer.steps = 1000;
+  auto refused = update_advanced_object(layers, {}, {1}, fewer);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Blend steps must be 0 to 256; bias must be 0.1 to 10.");
+}
+
+}  // namespace
+}  // namespace quoril
