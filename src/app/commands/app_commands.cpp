@@ -157,17 +157,18 @@ struct AppDispatch final : DispatchHost, CommandHost, PaletteRoutesHost, Prefere
   bool pressure_calibration_open() const override { return app_pressure_calibration_open(app); }
   bool filter_dialog_open() const override { return quoril::filter_dialog_open(app); }
   bool layer_effects_editor_open() const override { return app_effects_editor_open(app); }
-  bool canvas_interaction() const override { return false; }
+  bool canvas_interaction() const override { return brush_stroke_in_progress(app); }
   bool save_or_export_confirmation_pending() const override { return app.file_dialog != nullptr; }
-  bool book_page_export_running() const override { return false; }
+  bool book_page_export_running() const override { return book_export_running(app); }
   bool book_open() const override { return app.book_open; }
   bool document_work_running() const override { return canvas_resize_running(app); }
   void show_notice(std::string_view title, std::string_view body) override {
     quoril::show_notice(app, std::string(title), std::string(body));
   }
-  void save_book() override {}
-  void choose_book_save_path() override {}
-  void request_book_close() override {}
+  void save_book() override { save_book_command(app); }
+  void choose_book_save_path() override { save_book_as_command(app); }
+  // Through the dispatcher again: the Book's close asks about its unsaved changes itself.
+  void request_book_close() override { run_app_action(app, make_action<T::CloseBook>()); }
   void commit_filter_preview_and_close_dialog() override { (void)apply_filter_dialog(app); }
   void process_paint_input() override { settle_canvas_paint(app); }
   void process_input_keeping_sessions() override { process_fill_clicks(app); }
@@ -606,8 +607,9 @@ void register_app_routes(App& app, AppDispatch& d) {
 
   add(T::Open, [a](AppAction&&) { command(*a, K::Open); });
   add(T::CancelCanvasPreparation, [a](AppAction&&) { cancel_canvas_preparation(*a); });
-  add(T::Save, [a](AppAction&&) { a->book_open ? save_book_command(*a) : command(*a, K::Save); });
-  add(T::SaveAs, [a](AppAction&&) { a->book_open ? save_book_as_command(*a) : command(*a, K::SaveAs); });
+  // With a Book open the dispatcher's guard saves the Book instead; these never see it.
+  add(T::Save, [a](AppAction&&) { command(*a, K::Save); });
+  add(T::SaveAs, [a](AppAction&&) { command(*a, K::SaveAs); });
   add(T::Close, [a](AppAction&& action) {
     if (auto tab = tab_of_payload(*a, action)) {
       if (*tab == a->active_tab) {
@@ -870,7 +872,7 @@ void fill_menu_inputs(App& app, MenuInputs& in) {
     if (auto why = active_layer_effects_unavailable_key(app)) in.commands.layer_effects_unavailable = std::string(tr(*why));
   }
   in.view.grid = app.settings.grid_on.value_or(false);
-  in.view.grid_spacing = app.settings.grid_spacing.value_or(32);
+  in.view.grid_spacing = effective_grid_spacing(app.settings);
   in.view.canvas_scrollbars = app.settings.show_scrollbars.value_or(true);
   fill_selection_menu_inputs(app, in);
   fill_object_menu_inputs(app, in);
