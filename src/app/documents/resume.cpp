@@ -105,8 +105,8 @@ void resume_app(AppShell& shell, EventLoop& loop) {
   restore_paint_colors(*app);
   // The press profile the preferences name, ready for soft proof and CMYK export.
   if (app->settings.soft_proof_profile) (void)load_press_profile(*app);
-  // The interface, restored from the preferences; it draws the notices and prompts itself
-  // (the crash-recovery prompt stays a native box).
+  // The interface, restored from the preferences; it draws the notices and prompts itself,
+  // the crash-recovery prompt among them (message boxes only while it has no interface).
   app->ui = create_ui_host(*app);
   app->ui_hooks.run_ui_frame = [](App& a) {
     UiFrameOutput out = run_native_prompts(a);
