@@ -96,6 +96,17 @@ struct HomeWindow : test::ProgramWindow {
   HomeWindow() : ProgramWindow("quoril-home-window") {}
   static constexpr int kFirstRecent[2] = {440, 500};  // the first Recent card, when it is alone
   std::string title() { return test::run(display.name, "xdotool getwindowname " + window); }
+  // A new run of the program on a settings file holding `text`.
+  void restart_with_settings(const std::string& text) {
+    program.reset();
+    program = std::make_unique<Program>(display.name, std::vector<std::string>{},
+                                        std::vector<std::pair<std::string, std::string>>{},
+                                        [text](const std::filesystem::path& dir) {
+                                          std::filesystem::create_directories(dir);
+                                          std::ofstream(dir / "settings.toml", std::ios::binary) << text;
+                                        });
+    window = program->window();
+  }
   void SetUp() override {
     if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
     start_with(std::nullopt);
@@ -125,15 +136,7 @@ TEST_F(HomeWindow, RecentFilesOfOlderPreferencesShowOnHomeAndOpen) {
   const auto red = folder.path / "red.quoril";
   test::write_solid_document(red, 256, 256, 255, 0, 0);
   EXPECT_EQ(program->terminate(), 0);
-  program.reset();
-  program = std::make_unique<Program>(display.name, std::vector<std::string>{},
-                                      std::vector<std::pair<std::string, std::string>>{},
-                                      [&](const std::filesystem::path& dir) {
-                                        std::filesystem::create_directories(dir);
-                                        std::ofstream(dir / "settings.toml", std::ios::binary)
-                                            << "recent_files = [\"" << red.string() << "\"]\n";
-                                      });
-  window = program->window();
+  restart_with_settings("recent_files = [\"" + red.string() + "\"]\n");
   ASSERT_FALSE(window.empty()) << "the main window never appeared";
   settle();
   // Home lists the document (its card fills in with its picture), and nothing is open yet.
@@ -194,14 +197,7 @@ TEST_F(HomeWindow, VectorModeStartsWithItsLastToolInTheNextRun) {
   const std::string kept = settings_text();
   EXPECT_EQ(program->terminate(), 0);
 
-  program.reset();
-  program = std::make_unique<Program>(display.name, std::vector<std::string>{},
-                                      std::vector<std::pair<std::string, std::string>>{},
-                                      [&](const std::filesystem::path& dir) {
-                                        std::filesystem::create_directories(dir);
-                                        std::ofstream(dir / "settings.toml", std::ios::binary) << kept;
-                                      });
-  window = program->window();
+  restart_with_settings(kept);
   ASSERT_FALSE(window.empty()) << "the main window never appeared again";
   settle();
   new_vector_canvas();
