@@ -14,6 +14,7 @@
 #include "document/layers.h"
 #include "edit/selection_mask.h"
 #include "edit/undo_history.h"
+#include "vector/vector_mask.h"
 
 namespace quoril {
 namespace {
@@ -184,6 +185,50 @@ TEST(SelectionMaskEdit, MaskToSelectionLoadsTheMaskHardInTheCombineMode) {
   EXPECT_EQ(m.host().session.mask.feather, 8.0f) << "the feather setting is kept";
   run_app_action(m.app, make_action<T::Undo>());
   EXPECT_EQ(selected(kTileSize, 7), 0) << "undo gives back the selection before the load";
+}
+
+// A closed rectangle of corner anchors.
+SubPath rectangle_path(float x0, float y0, float x1, float y1) {
+  SubPath path;
+  path.closed = true;
+  for (const VectorPoint p : {VectorPoint{x0, y0}, VectorPoint{x1, y0}, VectorPoint{x1, y1}, VectorPoint{x0, y1}})
+    path.anchors.push_back(Anchor{p, p, p});
+  return path;
+}
+
+TEST(SelectionMaskEdit, PathToSelectionSelectsTheVectorMasksOutlineAndLeavesItsHoleOut) {
+  MaskEditApp m;
+  const auto selected = [&](std::uint32_t x, std::uint32_t y) {
+    return m.host().session.mask.selection_plane[std::size_t{y} * kMaskW + x];
+  };
+  // No vector mask: nothing happens (the raster mask plays no part).
+  const std::size_t steps = m.undo_steps();
+  run_app_action(m.app, make_action<T::PathToSelection>());
+  EXPECT_FALSE(m.host().session.mask.non_empty);
+  EXPECT_EQ(m.undo_steps(), steps);
+
+  auto mask = std::make_shared<VectorMask>();
+  mask->path.subpaths = {rectangle_path(20, 4, 120, 36), rectangle_path(50, 10, 80, 30)};
+  mask->roles = {1, 2};
+  m.layer().vector_mask = mask;
+  m.host().session.mask.feather = 6.0f;
+  run_app_action(m.app, make_action<T::PathToSelection>());
+  ASSERT_TRUE(m.host().session.mask.non_empty);
+  EXPECT_EQ(selected(30, 20), 255) << "inside the outline";
+  EXPECT_EQ(selected(65, 20), 0) << "inside the hole";
+  EXPECT_EQ(selected(10, 20), 0) << "outside";
+  EXPECT_EQ(selected(119, 20), 255) << "a hard edge, whatever the feather setting";
+  EXPECT_EQ(m.undo_steps(), steps + 1);
+
+  // A path around nothing empties the selection and says so; the step still counts.
+  mask->path.subpaths = {rectangle_path(40, 10, 40, 30)};
+  run_app_action(m.app, make_action<T::PathToSelection>());
+  EXPECT_FALSE(m.host().session.mask.non_empty);
+  ASSERT_TRUE(m.app.status);
+  EXPECT_EQ(m.app.status->title, "Nothing in this path to select");
+  EXPECT_EQ(m.undo_steps(), steps + 2);
+  run_app_action(m.app, make_action<T::Undo>());
+  EXPECT_EQ(selected(30, 20), 255) << "undo gives the path's selection back";
 }
 
 }  // namespace
