@@ -6,6 +6,7 @@
 #include "app/tools/retained_transform_host.h"
 
 #include <chrono>
+#include <fmt/format.h>
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -39,6 +40,7 @@
 #include "app/tools/retouch_host.h"
 #include "app/tools/text_tool_host.h"
 #include "app/selection/selection_host.h"
+#include "app/selection/selection_host_state.h"
 #include "app/book/book_host.h"
 #include "app/documents/export_job.h"
 #include "app/settings_capture.h"
@@ -50,6 +52,7 @@
 #include "app/panels/workspace_host.h"
 #include "document/commands/rasterize_layer.h"
 #include "canvas/cpu/reference_composite.h"
+#include "canvas/cpu/vector_mask_raster.h"
 #include "canvas/window_surface.h"
 #include "color/adjustments/compositor_adjustment.h"
 #include "document/commands/fill_layers.h"
@@ -57,6 +60,8 @@
 #include "document/commands/structure_commands.h"
 #include "canvas/effects/layer_effect_entries.h"
 #include "edit/undo_history.h"
+#include "vector/trace/selection_trace.h"
+#include "vector/vector_mask.h"
 #include "platform/system_open.h"
 #include "diagnostics/crash_log.h"
 #include "canvas/cpu/vector_layer_tiles.h"
@@ -303,6 +308,35 @@ class ActionRecorder final : public CommandHost {
 
 namespace {
 
+// Vector Mask from Selection: the selection's outline fitted to curves becomes the active
+// layer's vector mask, and its drawing the raster mask. A layer with a mask already, a locked
+// one or no selection is left alone; a selection too small or soft to outline says so.
+void vector_mask_from_selection(LayerCommandContext& ctx) {
+  if (ctx.doc.layers.empty() || !ctx.hooks.selection_plane) return;
+  const Layer& layer = active_layer(ctx.doc);
+  if (layer.mask || layer.vector_mask || layer.locked) return;
+  const auto plane = ctx.hooks.selection_plane();
+  if (!plane) return;
+  const auto status = [&](std::string_view key) {
+    if (ctx.hooks.show_status)
+      ctx.hooks.show_status(tr(fmt::format("{}.title", key)), tr(fmt::format("{}.text", key)), 1);
+  };
+  const std::vector<TracedMaskOutline> outlines = trace_selection_outlines(*plane, ctx.width, ctx.height);
+  if (outlines.empty()) return status("selection.nothing_to_trace");
+  auto mask = std::make_shared<VectorMask>();
+  mask->path.name = "Vector Mask";
+  for (const TracedMaskOutline& o : outlines) {
+    mask->path.subpaths.push_back(o.path);
+    mask->roles.push_back(o.hole ? 2 : 1);
+    mask->list_b.push_back(1);
+    mask->list_c.push_back(0);
+  }
+  const auto coverage = rasterize_vector_mask(*mask, ctx.width, ctx.height);
+  if (!coverage) return status("selection.trace_unrasterized");
+  (void)install_traced_vector_mask(ctx, mask_tiles_from_coverage(ctx.tiles, *coverage, ctx.width, ctx.height, true),
+                                   std::move(mask));
+}
+
 void command(App& app, AppCommand::Kind kind, std::uint64_t value = 0) {
   app.commands.push_back(AppCommand{kind, value});
   request_app_redraw(app);
@@ -460,6 +494,13 @@ LayerCommandHooks layer_command_hooks(App& app, AppDispatch& d) {
   h.colorize_layers_of = [a](std::uint64_t id) { return app_colour_layers_of(*a, id); };
   h.animation_mode = [a] { return app_animation_mode(*a); };
   h.set_mask_paint_target = [a](bool on) { set_layer_mask_editing(*a, on); };
+  // The commands that build masks from the selection read the live one.
+  h.selection_plane = [a]() -> std::optional<std::vector<std::uint8_t>> {
+    const SelectionHost* host = live_host(*a);
+    if (!host || !host->session.mask.non_empty) return std::nullopt;
+    const SelectionPlane& plane = host->session.mask.selection_plane;
+    return std::vector<std::uint8_t>(plane.begin(), plane.end());
+  };
   h.live_effect_outputs = [](const LayerEffects& effects) {
     return LiveEffectOutputs{effects.outputs, layer_effect_output_count(effects)};
   };
@@ -597,6 +638,8 @@ void register_layer_routes(App& app, AppDispatch& d) {
     if (hide == nullptr) return;
     layer_command(*a, *dp, [h = *hide != 0](LayerCommandContext& ctx) { add_mask_from_selection(ctx, h); });
   });
+  r.add(action_owner(T::VectorMaskFromSelection), T::VectorMaskFromSelection,
+        [a, dp](AppAction&&) { layer_command(*a, *dp, vector_mask_from_selection); });
 }
 
 void register_app_routes(App& app, AppDispatch& d) {

@@ -231,5 +231,76 @@ TEST(SelectionMaskEdit, PathToSelectionSelectsTheVectorMasksOutlineAndLeavesItsH
   EXPECT_EQ(selected(30, 20), 255) << "undo gives the path's selection back";
 }
 
+// Mask Selection and Mask Outside Selection read the live selection (before, the layer
+// commands had no way to see it, and both did nothing).
+TEST(SelectionMaskEdit, MaskSelectionHidesOrKeepsTheSelectedArea) {
+  for (const std::uint8_t hide : {std::uint8_t{1}, std::uint8_t{0}}) {
+    MaskEditApp m;
+    m.layer().mask.reset();
+    m.select(10, 5, 20, 15, 255);
+    run_app_action(m.app, make_action<T::MaskSelection>(hide));
+    ASSERT_TRUE(m.layer().mask) << int(hide);
+    EXPECT_EQ(m.mask_at(12, 7), hide ? 0 : 255) << int(hide);
+    EXPECT_EQ(m.mask_at(40, 30), hide ? 255 : 0) << int(hide);
+  }
+}
+
+// Vector Mask from Selection: a ring-shaped selection becomes an outer outline and its hole,
+// and the raster mask shows through the ring only; one undo step takes both away.
+TEST(SelectionMaskEdit, VectorMaskFromSelectionTracesARingIntoAnOutlineAndItsHole) {
+  MaskEditApp m;
+  m.layer().mask.reset();  // the fixture's blank mask: the command wants a layer without one
+  std::vector<std::uint8_t> ring(std::size_t{kMaskW} * kMaskH, 0);
+  for (std::uint32_t y = 4; y < 36; ++y)
+    for (std::uint32_t x = 20; x < 120; ++x)
+      if (!(x >= 50 && x < 80 && y >= 10 && y < 30)) ring[std::size_t{y} * kMaskW + x] = 255;
+
+  // Too soft a selection: nothing at 128 or above, nothing to trace.
+  std::vector<std::uint8_t> soft = ring;
+  for (auto& v : soft) v = v ? 127 : 0;
+  replace_selection_mask(m.host().session.mask, soft);
+  const std::size_t steps = m.undo_steps();
+  run_app_action(m.app, make_action<T::VectorMaskFromSelection>());
+  EXPECT_FALSE(m.layer().vector_mask);
+  const auto said = take_dispatch_status(m.app);
+  ASSERT_TRUE(said);
+  EXPECT_EQ(said->title, "Nothing to trace");
+  EXPECT_EQ(m.undo_steps(), steps);
+
+  replace_selection_mask(m.host().session.mask, ring);
+  run_app_action(m.app, make_action<T::VectorMaskFromSelection>());
+  ASSERT_TRUE(m.layer().vector_mask);
+  ASSERT_TRUE(m.layer().mask);
+  EXPECT_EQ(m.layer().vector_mask->roles, (std::vector<std::uint16_t>{1, 2}));
+  EXPECT_EQ(m.layer().vector_mask->path.subpaths.size(), 2u);
+  EXPECT_EQ(m.layer().vector_mask->path.name, "Vector Mask");
+  EXPECT_EQ(m.mask_at(30, 20), 255) << "the ring shows";
+  EXPECT_EQ(m.mask_at(65, 20), 0) << "the hole hides";
+  EXPECT_EQ(m.mask_at(150, 20), 0) << "outside hides";
+  EXPECT_EQ(m.undo_steps(), steps + 1);
+
+  // A layer with a mask already takes no second one.
+  const auto traced = m.layer().vector_mask;
+  run_app_action(m.app, make_action<T::VectorMaskFromSelection>());
+  EXPECT_EQ(m.layer().vector_mask, traced);
+  EXPECT_EQ(m.undo_steps(), steps + 1);
+
+  // The outline and the mask drawn from it go and come back together.
+  run_app_action(m.app, make_action<T::Undo>());
+  EXPECT_FALSE(m.layer().vector_mask);
+  EXPECT_FALSE(m.layer().mask);
+  run_app_action(m.app, make_action<T::Redo>());
+  EXPECT_TRUE(m.layer().vector_mask);
+  ASSERT_TRUE(m.layer().mask);
+  EXPECT_EQ(m.mask_at(65, 20), 0);
+
+  // Path to Selection reads the traced outline back: the ring, its hole left out.
+  replace_selection_mask(m.host().session.mask, std::vector<std::uint8_t>(ring.size(), 0));
+  run_app_action(m.app, make_action<T::PathToSelection>());
+  const auto& selected = m.host().session.mask.selection_plane;
+  EXPECT_EQ(selected[std::size_t{20} * kMaskW + 30], 255);
+  EXPECT_EQ(selected[std::size_t{20} * kMaskW + 65], 0);
+}
+
 }  // namespace
 }  // namespace quoril
