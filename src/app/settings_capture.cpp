@@ -8,6 +8,7 @@
 #include "app/commands/app_commands.h"
 #include "app/live_document.h"
 #include "app/panels/workspace_host.h"
+#include "app/reference/reference_window.h"
 #include "app/tools/tool_host.h"
 #include "app/tools/text_tool_host.h"
 #include "common/pressure_curve.h"
@@ -49,6 +50,7 @@ std::optional<std::string> capture_settings_from_app(App& app) {
   capture_text_tool_settings(app);
   capture_shortcut_settings(app);
   capture_workspace_settings(app);
+  capture_reference_window_geometry(app);
   AppSettings& s = app.settings;
   if (app.main_window) {
     const PixelSize size = window_inner_size(app.main_window);

@@ -20,6 +20,7 @@ void write_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 
 std::vector<std::uint8_t> encode_rle_u32_plane(std::span<const std::uint8_t> pixels) {
   const std::size_t n = pixels.size() / 4;
+  if (n == 0) return {0};  // nothing to run: the raw form of no values
   std::vector<std::uint8_t> runs{1};
   for (std::size_t i = 0; i < n;) {
     const std::uint32_t v = read_u32(pixels.data() + i * 4);
@@ -53,7 +54,10 @@ std::expected<std::vector<std::uint8_t>, std::string> decode_rle_u32_plane(std::
   if (body.size() % 8 != 0) return std::unexpected(fmt::format("The runs end inside a run ({} bytes).", body.size()));
   std::uint64_t total = 0;
   for (std::size_t i = 0; i < body.size(); i += 8) {
-    total += read_u32(body.data() + i);
+    const std::uint32_t count = read_u32(body.data() + i);
+    // An empty run is never written: a plane holding one was not made by this encoder.
+    if (count == 0) return std::unexpected(fmt::format("The run at byte {} is empty.", i + 1));
+    total += count;
     if (total > values) return std::unexpected(fmt::format("The runs hold more than the {} values expected.", values));
   }
   if (total != values) return std::unexpected(fmt::format("The runs hold {} values where {} were expected.", total, values));

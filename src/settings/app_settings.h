@@ -11,6 +11,7 @@
 #include "common/text_outline.h"
 #include "common/tool_gradient.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -277,6 +278,12 @@ struct AppSettings {
 
   bool operator==(const AppSettings&) const = default;
 };
+
+// The canvas grid's spacing in canvas pixels: a stored value held within 4 .. 512, and 64 when
+// the preferences hold none.
+inline std::uint32_t effective_grid_spacing(const AppSettings& s) {
+  return std::clamp<std::uint32_t>(s.grid_spacing.value_or(64), 4, 512);
+}
 
 inline constexpr std::size_t kColorHistoryMax = 24;
 

@@ -30,7 +30,42 @@ std::uint64_t seconds_since_epoch() {
   return seconds < 0 ? 0 : std::min<std::uint64_t>(static_cast<std::uint64_t>(seconds), kLargestStoredInteger);
 }
 
+// A file's last change in whole seconds since the Unix epoch; 0 when it cannot be read or
+// lies before the epoch.
+std::uint64_t changed_seconds(const std::filesystem::path& path) {
+  std::error_code error;
+  const auto stamp = std::filesystem::last_write_time(path, error);
+  if (error) return 0;
+  const auto since = std::chrono::file_clock::to_sys(stamp).time_since_epoch();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+  return seconds < 0 ? 0 : std::min<std::uint64_t>(static_cast<std::uint64_t>(seconds), kLargestStoredInteger);
+}
+
 }  // namespace
+
+bool seed_home_recent(AppSettings& settings) {
+  if (settings.home_seeded) return false;
+  settings.home_seeded = true;
+  if (!settings.home_recent.empty()) return true;
+  std::vector<HomeRecentEntry> seeded;
+  const auto add = [&](const std::vector<std::filesystem::path>& paths, HomeRecentKind kind) {
+    for (const std::filesystem::path& path : paths) {
+      HomeRecentEntry entry;
+      entry.path = path;
+      entry.kind = kind;
+      entry.last_opened = changed_seconds(path);
+      seeded.push_back(std::move(entry));
+    }
+  };
+  add(settings.recent_files, HomeRecentKind::Document);
+  add(settings.recent_books, HomeRecentKind::Book);
+  // Equal times keep the documents before the Books, each in its list's order.
+  std::stable_sort(seeded.begin(), seeded.end(),
+                   [](const HomeRecentEntry& a, const HomeRecentEntry& b) { return a.last_opened > b.last_opened; });
+  if (seeded.size() > kHomeRecentMax) seeded.resize(kHomeRecentMax);
+  settings.home_recent = std::move(seeded);
+  return true;
+}
 
 bool paths_equal(const std::filesystem::path& a, const std::filesystem::path& b) {
   return paths_equal_by_components(a, b);

@@ -108,6 +108,10 @@ bool paths_equal(const std::filesystem::path& a, const std::filesystem::path& b)
 void note_recent_file(AppSettings& settings, const std::filesystem::path& path);
 void note_recent_book(AppSettings& settings, const std::filesystem::path& path);
 
+// Once per set of preferences (`home_seeded`): a Home list still empty is filled from the
+// recent documents and then the recent Books, each dated by its file's last change, newest
+// first, at most 24. True when it ran.
+bool seed_home_recent(AppSettings& settings);
 void note_home_recent(AppSettings& settings, const std::filesystem::path& path,
                       HomeRecentKind kind, std::optional<CanvasSize> size,
                       std::optional<std::string_view> mode);

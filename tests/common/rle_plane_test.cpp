@@ -17,6 +17,9 @@ TEST(RlePlane, RoundTripsBothFormsAndRefusesBadPlanes) {
   EXPECT_EQ(encode_rle_u32_plane(flat).front(), 1);
   EXPECT_EQ(encode_rle_u32_plane(noise).front(), 0);
   EXPECT_EQ(encode_rle_u32_plane(flat).size(), 9u);
+  EXPECT_EQ(encode_rle_u32_plane(std::vector<std::uint8_t>{}), std::vector<std::uint8_t>{0});
+  EXPECT_EQ(encode_rle_u32_plane(std::vector<std::uint8_t>{1, 2, 3, 4}).size(), 5u);  // one run costs more
+  EXPECT_EQ(decode_rle_u32_plane(std::vector<std::uint8_t>{1}, 0).value(), std::vector<std::uint8_t>{});
 
   const auto packed = encode_rle_u32_plane(flat);
   struct Case {
@@ -28,6 +31,9 @@ TEST(RlePlane, RoundTripsBothFormsAndRefusesBadPlanes) {
       {packed, 999},                          // more values than expected
       {packed, 1001},                         // fewer
       {{1, 1, 0, 0, 0, 9}, 1},                // a run cut short
+      {{1, 0, 0, 0, 0, 9, 9, 9, 9, 1, 0, 0, 0, 9, 9, 9, 9}, 1},  // an empty run before a full one
+      {{1, 1, 0, 0, 0, 9, 9, 9, 9, 5, 5, 5}, 1},             // three stray bytes after the last run
+      {{0, 1, 2, 3, 4, 5}, 1},                // raw plane one byte too long
       {{0, 1, 2, 3}, 1},                      // raw plane too short
       {{1, 255, 255, 255, 255, 0, 0, 0, 0}, 1ull << 61},  // far too large a plane
   };

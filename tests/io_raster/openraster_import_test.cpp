@@ -2,6 +2,7 @@
 // opacity, visibility, composite ops, tiled backgrounds), the limits checked before any
 // layer pixel is allocated, and the document built from the result.
 #include "canvas/tiles/tile_store.h"
+#include "document/canvas_raster.h"
 #include "document/layer_tree.h"
 #include "io/native/container/zip_writer.h"
 #include "io/raster/document_export.h"
@@ -310,6 +311,39 @@ TEST(OpenRasterExport, ClippedLayersTakeTheirBaseIntoThePixels) {
   EXPECT_FALSE(baked->clipped);
   EXPECT_EQ(baked->x, 2);
   EXPECT_EQ(baked->width, 4u) << "only what lies over A";
+}
+
+// A layer clipped to a folder shows only where the folder does, its mask included.
+TEST(OpenRasterExport, AClipToAMaskedFolderKeepsTheFoldersMask) {
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  DocumentLayers doc = build_new_document(store, 8, 2, std::nullopt);
+  FolderNode folder;
+  folder.id = 1;
+  folder.blend_mode = BlendMode::Normal;  // a level of its own: the folder is the base
+  doc.folders = {folder};
+  DecodedImage full;
+  full.width = 8;
+  full.height = 2;
+  full.pixels.assign(8 * 2 * 4, 255);
+  const auto add_on_top = [&](const char* name) -> Layer& {
+    doc.active_layer = doc.layers.size() - 1;
+    const std::uint64_t id = add_image_layer_to_document(doc, store, 8, 2, full, name);
+    return doc.layers[*layer_index_of(doc, id)];
+  };
+  add_on_top("inside").folder = 1;
+  Layer& over = add_on_top("clipped");  // above the folder, not in it
+  over.folder.reset();
+  over.clipped = true;
+  std::vector<std::uint8_t> left(8 * 2, 0);
+  for (std::size_t y = 0; y < 2; ++y) std::fill_n(left.begin() + std::ptrdiff_t(y * 8), 3, std::uint8_t{255});
+  doc.folder_masks[1] = LayerMask{mask_grid_from_plane(store, left, 8, 2), true};
+  const std::size_t clipped = doc.layers.size() - 1;
+  ASSERT_EQ(doc.layers[clipped].name, "clipped");
+  ASSERT_EQ(compute_clip_bases(doc)[clipped], (ExportClipBase{ExportClipBase::Kind::Folder, 1}));
+  auto baked = render_export_layer(doc, clipped, 8, 2, ClipHandling::Bake);
+  ASSERT_TRUE(baked) << baked.error();
+  EXPECT_EQ(baked->x, 0);
+  EXPECT_EQ(baked->width, 3u) << "only over the folder's unmasked columns";
 }
 
 TEST(LayeredImport, DocumentNamesFoldersAndRefusals) {

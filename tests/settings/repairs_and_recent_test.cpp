@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 
 using namespace quoril;
@@ -216,4 +221,50 @@ TEST(RecentLists, HomeEntriesKeepWhatANoteDoesNotGive) {
   EXPECT_EQ(s.home_recent[0].mode, "first");
   EXPECT_EQ(s.home_recent[1].path, "/o");
   EXPECT_EQ(s.home_recent[2].mode, "second");
+}
+
+// The first start with a Home list: the recent documents and Books go in once, dated by their
+// files, newest first (equal dates: documents before Books, each in list order), 24 at most.
+TEST(RecentLists, TheHomeListIsSeededOnceFromTheRecentFiles) {
+  const fs::path folder = fs::temp_directory_path() / ("quoril-home-seed-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  const auto file_at = [&](const std::string& name, int seconds) {
+    const fs::path p = folder / name;
+    std::ofstream(p) << name;
+    fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::seconds(seconds));
+    return p;
+  };
+  AppSettings s;
+  const fs::path old_doc = file_at("old.quoril", 3000), new_doc = file_at("new.quoril", 10);
+  const fs::path book = file_at("vol.quorilbook", 1000);
+  s.recent_files = {old_doc, folder / "gone.quoril", new_doc};
+  s.recent_books = {book, folder / "gone.quorilbook"};
+  ASSERT_TRUE(seed_home_recent(s));
+  std::vector<fs::path> order;
+  for (const HomeRecentEntry& e : s.home_recent) order.push_back(e.path);
+  EXPECT_EQ(order, (std::vector<fs::path>{new_doc, book, old_doc, folder / "gone.quoril", folder / "gone.quorilbook"}));
+  EXPECT_EQ(s.home_recent[1].kind, HomeRecentKind::Book);
+  EXPECT_EQ(s.home_recent[3].last_opened, 0u) << "a missing file has no date";
+  EXPECT_FALSE(s.home_recent[0].thumb.has_value());
+  EXPECT_TRUE(s.home_seeded);
+
+  // Once only: a later start leaves the list as the user left it, even empty.
+  s.home_recent.clear();
+  EXPECT_FALSE(seed_home_recent(s));
+  EXPECT_TRUE(s.home_recent.empty());
+  // A list already there is kept as it is, and the seeding counts as done.
+  AppSettings kept;
+  kept.home_recent = {HomeRecentEntry{"/kept.quoril"}};
+  kept.recent_files = {new_doc};
+  EXPECT_TRUE(seed_home_recent(kept));
+  ASSERT_EQ(kept.home_recent.size(), 1u);
+  EXPECT_EQ(kept.home_recent[0].path, "/kept.quoril");
+  // Thirty files: the 24 newest.
+  AppSettings many;
+  for (int i = 0; i < 30; ++i) many.recent_files.push_back(file_at("f" + std::to_string(i), 100 * (i + 1)));
+  EXPECT_TRUE(seed_home_recent(many));
+  ASSERT_EQ(many.home_recent.size(), 24u);
+  EXPECT_EQ(many.home_recent.front().path, folder / "f0");
+  EXPECT_EQ(many.home_recent.back().path, folder / "f23");
+  fs::remove_all(folder);
 }

@@ -502,6 +502,10 @@ void register_timelapse_routes(App& app, ActionRoutes& routes) {
                if (const auto* v = x.get<float>())
                  s.capture_interval_s = timelapse_speed_from(timelapse_interval_from(*v, s.capture_interval_s), s.capture_interval_s);
              }));
+  // The capture interval under its other name: held within 0.2 .. 10 seconds.
+  routes.add(kJob, T::SetTimelapseSpeed, setting([](TimelapseSettings& s, AppAction& x) {
+               if (const auto* v = x.get<float>()) s.capture_interval_s = timelapse_speed_from(*v, s.capture_interval_s);
+             }));
   routes.add(kJob, T::SetTimelapseExportOption, setting([](TimelapseSettings& s, AppAction& x) {
                if (const auto* v = x.get<std::uint8_t>(); v && *v <= 2) s.timing = static_cast<TimelapseTiming>(*v);
              }));

@@ -214,7 +214,7 @@ void draw_grid_overlay(App& app, const UiRect& canvas) {
   const auto mapping = view_mapping(app);
   if (!mapping || !(mapping->scale > 0.0)) return;
   const std::uint32_t w = app.live->content.width, h = app.live->content.height;
-  const double spacing = std::clamp<std::uint32_t>(app.settings.grid_spacing.value_or(32), 4, 512);
+  const double spacing = effective_grid_spacing(app.settings);
   // Every n-th line, n a power of two, so the lines keep their canvas positions while zooming.
   std::uint32_t every = 1;
   while (spacing * every * mapping->scale < kGridMinGap && every < (1u << 20)) every *= 2;

@@ -6,6 +6,7 @@
 #include "app/tools/retained_transform_host.h"
 
 #include <chrono>
+#include <fmt/format.h>
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -39,6 +40,7 @@
 #include "app/tools/retouch_host.h"
 #include "app/tools/text_tool_host.h"
 #include "app/selection/selection_host.h"
+#include "app/selection/selection_host_state.h"
 #include "app/book/book_host.h"
 #include "app/documents/export_job.h"
 #include "app/settings_capture.h"
@@ -50,6 +52,7 @@
 #include "app/panels/workspace_host.h"
 #include "document/commands/rasterize_layer.h"
 #include "canvas/cpu/reference_composite.h"
+#include "canvas/cpu/vector_mask_raster.h"
 #include "canvas/window_surface.h"
 #include "color/adjustments/compositor_adjustment.h"
 #include "document/commands/fill_layers.h"
@@ -57,6 +60,8 @@
 #include "document/commands/structure_commands.h"
 #include "canvas/effects/layer_effect_entries.h"
 #include "edit/undo_history.h"
+#include "vector/trace/selection_trace.h"
+#include "vector/vector_mask.h"
 #include "platform/system_open.h"
 #include "diagnostics/crash_log.h"
 #include "canvas/cpu/vector_layer_tiles.h"
@@ -157,17 +162,18 @@ struct AppDispatch final : DispatchHost, CommandHost, PaletteRoutesHost, Prefere
   bool pressure_calibration_open() const override { return app_pressure_calibration_open(app); }
   bool filter_dialog_open() const override { return quoril::filter_dialog_open(app); }
   bool layer_effects_editor_open() const override { return app_effects_editor_open(app); }
-  bool canvas_interaction() const override { return false; }
+  bool canvas_interaction() const override { return brush_stroke_in_progress(app); }
   bool save_or_export_confirmation_pending() const override { return app.file_dialog != nullptr; }
-  bool book_page_export_running() const override { return false; }
+  bool book_page_export_running() const override { return book_export_running(app); }
   bool book_open() const override { return app.book_open; }
   bool document_work_running() const override { return canvas_resize_running(app); }
   void show_notice(std::string_view title, std::string_view body) override {
     quoril::show_notice(app, std::string(title), std::string(body));
   }
-  void save_book() override {}
-  void choose_book_save_path() override {}
-  void request_book_close() override {}
+  void save_book() override { save_book_command(app); }
+  void choose_book_save_path() override { save_book_as_command(app); }
+  // Through the dispatcher again: the Book's close asks about its unsaved changes itself.
+  void request_book_close() override { run_app_action(app, make_action<T::CloseBook>()); }
   void commit_filter_preview_and_close_dialog() override { (void)apply_filter_dialog(app); }
   void process_paint_input() override { settle_canvas_paint(app); }
   void process_input_keeping_sessions() override { process_fill_clicks(app); }
@@ -301,6 +307,35 @@ class ActionRecorder final : public CommandHost {
 }  // namespace
 
 namespace {
+
+// Vector Mask from Selection: the selection's outline fitted to curves becomes the active
+// layer's vector mask, and its drawing the raster mask. A layer with a mask already, a locked
+// one or no selection is left alone; a selection too small or soft to outline says so.
+void vector_mask_from_selection(LayerCommandContext& ctx) {
+  if (ctx.doc.layers.empty() || !ctx.hooks.selection_plane) return;
+  const Layer& layer = active_layer(ctx.doc);
+  if (layer.mask || layer.vector_mask || layer.locked) return;
+  const auto plane = ctx.hooks.selection_plane();
+  if (!plane) return;
+  const auto status = [&](std::string_view key) {
+    if (ctx.hooks.show_status)
+      ctx.hooks.show_status(tr(fmt::format("{}.title", key)), tr(fmt::format("{}.text", key)), 1);
+  };
+  const std::vector<TracedMaskOutline> outlines = trace_selection_outlines(*plane, ctx.width, ctx.height);
+  if (outlines.empty()) return status("selection.nothing_to_trace");
+  auto mask = std::make_shared<VectorMask>();
+  mask->path.name = "Vector Mask";
+  for (const TracedMaskOutline& o : outlines) {
+    mask->path.subpaths.push_back(o.path);
+    mask->roles.push_back(o.hole ? 2 : 1);
+    mask->list_b.push_back(1);
+    mask->list_c.push_back(0);
+  }
+  const auto coverage = rasterize_vector_mask(*mask, ctx.width, ctx.height);
+  if (!coverage) return status("selection.trace_unrasterized");
+  (void)install_traced_vector_mask(ctx, mask_tiles_from_coverage(ctx.tiles, *coverage, ctx.width, ctx.height, true),
+                                   std::move(mask));
+}
 
 void command(App& app, AppCommand::Kind kind, std::uint64_t value = 0) {
   app.commands.push_back(AppCommand{kind, value});
@@ -459,6 +494,13 @@ LayerCommandHooks layer_command_hooks(App& app, AppDispatch& d) {
   h.colorize_layers_of = [a](std::uint64_t id) { return app_colour_layers_of(*a, id); };
   h.animation_mode = [a] { return app_animation_mode(*a); };
   h.set_mask_paint_target = [a](bool on) { set_layer_mask_editing(*a, on); };
+  // The commands that build masks from the selection read the live one.
+  h.selection_plane = [a]() -> std::optional<std::vector<std::uint8_t>> {
+    const SelectionHost* host = live_host(*a);
+    if (!host || !host->session.mask.non_empty) return std::nullopt;
+    const SelectionPlane& plane = host->session.mask.selection_plane;
+    return std::vector<std::uint8_t>(plane.begin(), plane.end());
+  };
   h.live_effect_outputs = [](const LayerEffects& effects) {
     return LiveEffectOutputs{effects.outputs, layer_effect_output_count(effects)};
   };
@@ -596,6 +638,8 @@ void register_layer_routes(App& app, AppDispatch& d) {
     if (hide == nullptr) return;
     layer_command(*a, *dp, [h = *hide != 0](LayerCommandContext& ctx) { add_mask_from_selection(ctx, h); });
   });
+  r.add(action_owner(T::VectorMaskFromSelection), T::VectorMaskFromSelection,
+        [a, dp](AppAction&&) { layer_command(*a, *dp, vector_mask_from_selection); });
 }
 
 void register_app_routes(App& app, AppDispatch& d) {
@@ -606,8 +650,9 @@ void register_app_routes(App& app, AppDispatch& d) {
 
   add(T::Open, [a](AppAction&&) { command(*a, K::Open); });
   add(T::CancelCanvasPreparation, [a](AppAction&&) { cancel_canvas_preparation(*a); });
-  add(T::Save, [a](AppAction&&) { a->book_open ? save_book_command(*a) : command(*a, K::Save); });
-  add(T::SaveAs, [a](AppAction&&) { a->book_open ? save_book_as_command(*a) : command(*a, K::SaveAs); });
+  // With a Book open the dispatcher's guard saves the Book instead; these never see it.
+  add(T::Save, [a](AppAction&&) { command(*a, K::Save); });
+  add(T::SaveAs, [a](AppAction&&) { command(*a, K::SaveAs); });
   add(T::Close, [a](AppAction&& action) {
     if (auto tab = tab_of_payload(*a, action)) {
       if (*tab == a->active_tab) {
@@ -870,7 +915,7 @@ void fill_menu_inputs(App& app, MenuInputs& in) {
     if (auto why = active_layer_effects_unavailable_key(app)) in.commands.layer_effects_unavailable = std::string(tr(*why));
   }
   in.view.grid = app.settings.grid_on.value_or(false);
-  in.view.grid_spacing = app.settings.grid_spacing.value_or(32);
+  in.view.grid_spacing = effective_grid_spacing(app.settings);
   in.view.canvas_scrollbars = app.settings.show_scrollbars.value_or(true);
   fill_selection_menu_inputs(app, in);
   fill_object_menu_inputs(app, in);

@@ -18,6 +18,7 @@
 #include "app/documents/recovery.h"
 #include "app/frame/screen_pass.h"
 #include "app/settings_capture.h"
+#include "settings/settings.h"
 #include "app/frame/shutdown.h"
 #include "app/frame/ui_host.h"
 #include "app/dialogs/proofing_host.h"
@@ -102,11 +103,14 @@ void resume_app(AppShell& shell, EventLoop& loop) {
   if (shell.settings) app->settings = std::move(*shell.settings);
   shell.settings.reset();
   app->settings_ready = true;
+  // Preferences from before the Home list existed bring their recent files into it once; the
+  // save below keeps that.
+  (void)seed_home_recent(app->settings);
   restore_paint_colors(*app);
   // The press profile the preferences name, ready for soft proof and CMYK export.
   if (app->settings.soft_proof_profile) (void)load_press_profile(*app);
-  // The interface, restored from the preferences; it draws the notices and prompts itself
-  // (the crash-recovery prompt stays a native box).
+  // The interface, restored from the preferences; it draws the notices and prompts itself,
+  // the crash-recovery prompt among them (message boxes only while it has no interface).
   app->ui = create_ui_host(*app);
   app->ui_hooks.run_ui_frame = [](App& a) {
     UiFrameOutput out = run_native_prompts(a);

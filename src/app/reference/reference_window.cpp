@@ -115,9 +115,7 @@ void close_window(AppShell& shell, EventLoop& loop) {
   ReferenceHost& host = reference_host(app);
   if (host.window) {
     // The window's last place is kept for the next opening.
-    const PixelPoint at = window_frame_position(host.window->window);
-    const PixelSize outer = window_outer_frame(host.window->window);
-    app.settings.reference_popout_geometry = ReferencePopoutGeometry{at.x, at.y, outer.width, outer.height};
+    capture_reference_window_geometry(app);
     main_context_current(shell);
     host.window.reset();
     // The keyboard goes back to the main window (it would otherwise stay with nobody).
@@ -275,6 +273,14 @@ bool handle_reference_window_event(AppShell& shell, EventLoop& loop, WindowKey k
 
 bool reference_window_open(const AppShell& shell) {
   return shell.app && shell.app->reference && shell.app->reference->window;
+}
+
+void capture_reference_window_geometry(App& app) {
+  if (!app.reference || !app.reference->window) return;
+  const WindowRef& window = app.reference->window->window;
+  const PixelPoint at = window_frame_position(window);
+  const PixelSize outer = window_outer_frame(window);
+  app.settings.reference_popout_geometry = ReferencePopoutGeometry{at.x, at.y, outer.width, outer.height};
 }
 
 }  // namespace quoril

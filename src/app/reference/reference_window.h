@@ -14,6 +14,7 @@
 
 namespace quoril {
 
+struct App;
 struct AppShell;
 class EventLoop;
 struct ReferencePopoutGeometry;
@@ -47,5 +48,8 @@ void open_reference_window(AppShell& shell, EventLoop& loop);
 bool handle_reference_window_event(AppShell& shell, EventLoop& loop, WindowKey window, const WindowEvent& event);
 // The window is open.
 bool reference_window_open(const AppShell& shell);
+// While the window is open: its outer frame becomes the preferences' Reference window
+// geometry, so that a quit with the window open brings it back where it was.
+void capture_reference_window_geometry(App& app);
 
 }  // namespace quoril

@@ -24,6 +24,7 @@
 #include "app/tools/tool_host.h"
 #include "app/panels/workspace_host.h"
 #include "canvas/cpu/stroke_merge.h"
+#include "canvas/cpu/vector_mask_raster.h"
 #include "document/commands/clone_commands.h"
 #include "canvas/compositor.h"
 #include "canvas/layer_pixels.h"
@@ -673,24 +674,45 @@ void register_selection_routes(App& app, ActionRoutes& r) {
       show_selection_status(*a, selection_from_layer(h.session, history, *pixels, option_mode(*a)));
     });
   });
-  // The active layer's raster mask as the selection, never feathered, in the combine mode.
-  add(T::MaskToSelection, [a](AppAction&&) {
-    selection_command(*a, [a](SelectionHost& h, UndoHistory& history) {
+  // A mask's shape as the selection, never feathered, in the combine mode; an empty result
+  // says so under `empty_key` (its ".title" and ".text").
+  const auto load_shape = [a](SelectionHost& h, UndoHistory& history, const std::vector<std::uint8_t>& plane,
+                              std::string_view empty_key) {
+    SelectionMask& mask = h.session.mask;
+    const auto snapshot = mask.selection_plane;
+    const float feather = std::exchange(mask.feather, 0.0f);
+    set_selection_shape(mask, plane, combine_override(a->shift, a->control || a->alt).value_or(option_mode(*a)), snapshot);
+    mask.feather = feather;
+    if (!mask.non_empty)
+      show_status(*a, std::string(tr(fmt::format("{}.title", empty_key))), std::string(tr(fmt::format("{}.text", empty_key))),
+                  true);
+    push_selection_delta_undo(history, mask, snapshot);
+  };
+  // The active layer's raster mask as the selection.
+  add(T::MaskToSelection, [a, load_shape](AppAction&&) {
+    selection_command(*a, [a, load_shape](SelectionHost& h, UndoHistory& history) {
       const DocumentLayers& doc = a->live->content.layers_state;
       if (!a->store || tile_store_fault(*a->store) || doc.active_layer >= doc.layers.size()) return;
       const Layer& layer = doc.layers[doc.active_layer];
       if (!layer.mask) return;
       auto plane = read_back_mask_plane(*a->store, canvas_size(*a), layer.mask->tiles, layer.mask->enabled);
       if (!plane) return;
-      SelectionMask& mask = h.session.mask;
-      const auto snapshot = mask.selection_plane;
-      const float feather = std::exchange(mask.feather, 0.0f);
-      set_selection_shape(mask, plane->plane, combine_override(a->shift, a->control || a->alt).value_or(option_mode(*a)),
-                          snapshot);
-      mask.feather = feather;
-      if (!mask.non_empty)
-        show_status(*a, std::string(tr("selection.empty_mask.title")), std::string(tr("selection.empty_mask.text")), true);
-      push_selection_delta_undo(history, mask, snapshot);
+      load_shape(h, history, plane->plane, "selection.empty_mask");
+    });
+  });
+  // The active layer's vector mask path as the selection (its painted part plays no role).
+  add(T::PathToSelection, [a, load_shape](AppAction&&) {
+    selection_command(*a, [a, load_shape](SelectionHost& h, UndoHistory& history) {
+      const DocumentLayers& doc = a->live->content.layers_state;
+      if (doc.active_layer >= doc.layers.size() || !doc.layers[doc.active_layer].vector_mask) return;
+      const auto [width, height] = canvas_size(*a);
+      const auto plane = rasterize_vector_mask(*doc.layers[doc.active_layer].vector_mask, width, height);
+      if (!plane) {
+        show_status(*a, std::string(tr("selection.path_unreadable.title")), std::string(tr("selection.path_unreadable.text")),
+                    true);
+        return;
+      }
+      load_shape(h, history, *plane, "selection.empty_path");
     });
   });
   add(T::ToggleQuickMask, [a](AppAction&&) {

@@ -893,6 +893,14 @@ void register_text_routes(App& app, ActionRoutes& routes) {
     }
     request_app_redraw(*a);
   });
+  // Bold for the whole open block (the options bar's B sets it for the selected characters);
+  // nothing without an open block.
+  routes.add(action_owner(ActionTag::SetTextBold), ActionTag::SetTextBold, [a](AppAction&&) {
+    TextToolState& s = state(*a);
+    if (!s.session) return;
+    s.session->block.bold = !s.session->block.bold;
+    request_app_redraw(*a);
+  });
   routes.add(action_owner(ActionTag::VectorTextOutlines), ActionTag::VectorTextOutlines,
              [a](AppAction&&) { convert_text_to_paths(*a); });
   // Create Point Text and Create Area Text: the vector Type tool, whose click places a text

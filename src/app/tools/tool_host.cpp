@@ -311,7 +311,7 @@ std::array<float, 2> snap_brush_point(App& app, std::uint8_t phase, std::array<f
   add_view_aids_to_snap(app, aids, guides);
   aids.ruler_snapping = s.snap_enabled;
   aids.grid_railing = s.grid_snap;
-  aids.grid_spacing = app.settings.grid_spacing.value_or(32);
+  aids.grid_spacing = effective_grid_spacing(app.settings);
   aids.magnetism = s.snap_magnetism;
   aids.zoom = zoom;
   const SnapPoint p = snap_stroke_point(host.snap, aids, phase, {point[0], point[1]});

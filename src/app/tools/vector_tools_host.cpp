@@ -141,7 +141,7 @@ SnapTargets snap_targets(App& app, const std::vector<std::uint64_t>& excluded) {
   if (const ViewAids* aids = live_view_aids(app))
     for (const Guide& g : aids->guides)
       if (g.visible) (g.vertical ? vertical : horizontal).push_back(g.position);
-  const float grid = float(app.settings.grid_spacing.value_or(32));
+  const float grid = float(effective_grid_spacing(app.settings));
   return build_snap_targets(objects, excluded, snap_options(app), float(app.live->content.width),
                             float(app.live->content.height), vertical, horizontal, grid);
 }
@@ -156,7 +156,7 @@ const SnapTargets& point_snap_targets(App& app) {
   if (const ViewAids* aids = live_view_aids(app))
     for (const Guide& g : aids->guides)
       if (g.visible) (g.vertical ? key.vertical : key.horizontal).push_back(g.position);
-  key.grid = float(app.settings.grid_spacing.value_or(32));
+  key.grid = float(effective_grid_spacing(app.settings));
   key.canvas_w = float(app.live->content.width);
   key.canvas_h = float(app.live->content.height);
   key.options = snap_options(app);

@@ -79,6 +79,15 @@ void add_blank_layer_mask(LayerCommandContext& ctx) {
   install_new_mask(ctx, blank_mask(ctx.doc));
 }
 
+bool install_traced_vector_mask(LayerCommandContext& ctx, LayerMask mask, SharedRecord<VectorMask> path) {
+  if (ctx.doc.layers.empty() || !path) return false;
+  Layer& l = active_layer(ctx.doc);
+  if (l.mask || l.vector_mask || l.locked) return false;
+  l.vector_mask = std::move(path);
+  install_new_mask(ctx, std::move(mask));
+  return true;
+}
+
 void add_mask_from_selection(LayerCommandContext& ctx, bool hide) {
   if (ctx.doc.layers.empty()) return;
   const Layer& l = active_layer(ctx.doc);

@@ -16,6 +16,10 @@ LayerMask mask_tiles_from_coverage(const std::shared_ptr<TileStore>& store,
                                    std::uint32_t height, bool enabled);
 
 void add_blank_layer_mask(LayerCommandContext& ctx);
+// A vector mask traced from the selection: its path, and the raster mask drawn from it, on
+// an unlocked active layer with no mask of either kind; one undo step, and the mask becomes
+// what the brushes paint. False, with nothing changed, when the layer cannot take it.
+bool install_traced_vector_mask(LayerCommandContext& ctx, LayerMask mask, SharedRecord<VectorMask> path);
 // hide: the selected region is hidden (Mask Selection); otherwise it stays visible.
 void add_mask_from_selection(LayerCommandContext& ctx, bool hide);
 void add_folder_mask(LayerCommandContext& ctx, std::uint64_t folder_id);

@@ -150,7 +150,11 @@ std::expected<std::vector<std::uint8_t>, std::string> render_alone(const Documen
                                                                    std::uint32_t height, auto&& keep, bool own_folder,
                                                                    OwnMask mask = OwnMask::Apply) {
   DocumentLayers alone;
-  if (own_folder) alone.folders = doc.folders;
+  // Inside their folders the layers show through the folders' masks too.
+  if (own_folder) {
+    alone.folders = doc.folders;
+    alone.folder_masks = doc.folder_masks;
+  }
   for (std::size_t i = 0; i < doc.layers.size(); ++i) {
     if (!keep(i)) continue;
     Layer layer = doc.layers[i];

@@ -54,7 +54,7 @@ struct ViewMenuState {
   float zoom = 1.0f;
   bool mirrored_h = false, mirrored_v = false;
   bool grid = false;
-  std::uint32_t grid_spacing = 32;
+  std::uint32_t grid_spacing = 64;
   bool brush_size_cursor = true, crosshair_in_brush_tip = false, canvas_scrollbars = false;
   bool transparency_checkerboard = false, tool_strip_captions = false, frame_time = false;
   bool editable_stroke_paths = false;

@@ -152,6 +152,10 @@ TEST_F(TimelapseHost, SettingsAreClampedAndShownInThePanel) {
   EXPECT_FLOAT_EQ(v.target_length_s, 1.0f);
   EXPECT_FLOAT_EQ(v.end_card_s, 10.0f);
   EXPECT_FLOAT_EQ(v.options.interval_s, 10.0f);
+  run_app_action(app, AppAction{ActionTag::SetTimelapseSpeed, 0.01f});
+  EXPECT_FLOAT_EQ(timelapse_panel_view(app).options.interval_s, 0.2f);
+  run_app_action(app, AppAction{ActionTag::SetTimelapseSpeed, 50.0f});
+  EXPECT_FLOAT_EQ(timelapse_panel_view(app).options.interval_s, 10.0f);
   EXPECT_EQ(v.timing, 2);
   EXPECT_EQ(v.aspect, 2);
   EXPECT_EQ(v.options.capture, 0);

@@ -279,12 +279,14 @@ TEST_F(BookHost, ExportWritesEveryPageThroughTheSavePanel) {
   choice = open_options();
   act(make_action<ActionTag::StartBookExport>(RecordPayload::of(choice)));
   poll_file_panel(app);
-  // While it runs the Book cannot be closed.
+  // While it runs the Book cannot be closed, saved or switched away from: the dispatcher lets
+  // only the export's own Cancel through.
   act(make_action<ActionTag::CloseBook>());
-  ASSERT_TRUE(app.notice.has_value());
-  EXPECT_EQ(app.notice->title, "Book export in progress");
+  act(make_action<ActionTag::Close>(std::uint64_t{0}));
+  act(make_action<ActionTag::AddBookPage>());
   EXPECT_TRUE(app.book_open);
-  app.notice.reset();
+  EXPECT_EQ(book().pages.size(), 2u);
+  EXPECT_FALSE(app.notice.has_value());
   // Each wake-up of the event loop hands one page over, with no frame drawn; the worker
   // writes and publishes the PDF. Frames take the outcome as well.
   std::vector<AppAction> actions;

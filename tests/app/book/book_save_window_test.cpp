@@ -86,6 +86,18 @@ TEST_F(BookSaveWindow, SaveAsNamesTheBookAndItOpensAgainWithItsPages) {
     return white > one_card * 3 / 2 && white < one_card * 3;
   })) << "the reopened Book did not show its two pages";
   shot("book_reopened");
+
+  // Ctrl+S saves the Book into its own file, as it does a document.
+  click(kAddPage[0], kAddPage[1]);
+  settle();
+  key("ctrl+s");
+  EXPECT_TRUE(eventually([&] {
+    const auto now = read_book_file_bytes(kept);
+    if (!now) return false;
+    const auto book = decode_book_file(*now);
+    return book && book->pages.size() == 3;
+  })) << "Ctrl+S did not save the third page into the Book's file";
+  shot("book_saved_with_ctrl_s");
   EXPECT_EQ(program->terminate(), 0);
 }
 

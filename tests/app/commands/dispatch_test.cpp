@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "app/book/book_host.h"
 #include "app/commands/app_commands.h"
+#include "app/dialogs/dialogs_host.h"
 #include "app/documents/document_open.h"
 #include "app/documents/file_panels.h"
 #include "app/documents/pending_replace.h"
@@ -18,6 +20,8 @@
 #include "edit/undo_history.h"
 #include "settings/app_settings.h"
 #include "ui/menus/menu_inputs.h"
+#include "book/book_state.h"
+#include "platform/file_dialog.h"
 
 namespace quoril {
 namespace {
@@ -157,6 +161,43 @@ TEST_F(Dispatch, AnActionWithoutARouteSaysItIsNotAvailableYet) {
   EXPECT_FALSE(take_dispatch_status(app).has_value()) << "taken once";
 }
 
+// With a Book open the document commands act on the Book: Save asks where a Book never saved
+// goes, Save As asks for its name, Close asks about its unsaved pages, and opening a standalone
+// document is refused with the reason.
+TEST_F(Dispatch, WithABookOpenSaveSaveAsAndCloseActOnTheBook) {
+  std::vector<FileDialogRequest> panels;
+  app.show_file_dialog = [&](const FileDialogRequest& r) -> std::expected<std::unique_ptr<FileDialog>, std::string> {
+    panels.push_back(r);
+    return std::unexpected(std::string("no panel in this test"));
+  };
+  NewBookSettings book;
+  book.page_width = 48;
+  book.page_height = 64;
+  run_app_action(app, make_action<ActionTag::CreateBook>(RecordPayload::of(book)));
+  ASSERT_TRUE(app.book_open);
+  app.notice.reset();
+
+  run_app_action(app, make_action<ActionTag::Save>());
+  ASSERT_EQ(panels.size(), 1u);
+  EXPECT_EQ(panels[0].file_name, "untitled.quorilbook");
+  EXPECT_TRUE(kinds().empty()) << "the live page was not saved as a document";
+  app.notice.reset();
+
+  run_app_action(app, make_action<ActionTag::SaveAs>());
+  EXPECT_TRUE(save_as_name_dialog_shown(app));
+  EXPECT_TRUE(kinds().empty());
+
+  run_app_action(app, make_action<ActionTag::Open>());
+  ASSERT_TRUE(app.notice.has_value());
+  EXPECT_EQ(app.notice->title, "Book is open");
+  app.notice.reset();
+
+  run_app_action(app, make_action<ActionTag::AddBookPage>());
+  run_app_action(app, make_action<ActionTag::Close>(std::uint64_t{0}));
+  EXPECT_TRUE(book_prompt_shown(app));
+  EXPECT_TRUE(app.book_open) << "the prompt asks before the Book goes";
+}
+
 // Whatever an unbuilt action is, its refusal names it in the user's words (or not at all),
 // never by its internal name, and carries the problem mark, not the success tick.
 TEST_F(Dispatch, NoRefusalShowsAnInternalNameOrASuccessMark) {
@@ -212,6 +253,17 @@ TEST_F(Dispatch, PaperGridAndScrollbarsAreCarriedOut) {
   EXPECT_EQ(layers.layers.size(), before + 1) << "the paper is there already";
 
   EXPECT_FALSE(app.settings.grid_on.value_or(false));
+  // The View menu's spacing: 64 until one is chosen; a stored value out of range is held in.
+  const auto menu_spacing = [&] {
+    MenuInputs in;
+    fill_menu_inputs(app, in);
+    return in.view.grid_spacing;
+  };
+  EXPECT_EQ(menu_spacing(), 64u);
+  for (const auto& [stored, shown] : {std::pair{0u, 4u}, {4u, 4u}, {513u, 512u}, {48u, 48u}}) {
+    app.settings.grid_spacing = stored;
+    EXPECT_EQ(menu_spacing(), shown) << stored;
+  }
   run_app_action(app, make_action<ActionTag::ToggleGrid>());
   EXPECT_TRUE(app.settings.grid_on.value_or(false));
   run_app_action(app, make_action<ActionTag::SetGridSpacing>(std::uint32_t{1000}));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -93,6 +94,19 @@ TEST_F(DialogsWindow, APdfExportWritesThePageAndNamesItsPicturedLayers) {
 
 struct HomeWindow : test::ProgramWindow {
   HomeWindow() : ProgramWindow("quoril-home-window") {}
+  static constexpr int kFirstRecent[2] = {440, 500};  // the first Recent card, when it is alone
+  std::string title() { return test::run(display.name, "xdotool getwindowname " + window); }
+  // A new run of the program on a settings file holding `text`.
+  void restart_with_settings(const std::string& text) {
+    program.reset();
+    program = std::make_unique<Program>(display.name, std::vector<std::string>{},
+                                        std::vector<std::pair<std::string, std::string>>{},
+                                        [text](const std::filesystem::path& dir) {
+                                          std::filesystem::create_directories(dir);
+                                          std::ofstream(dir / "settings.toml", std::ios::binary) << text;
+                                        });
+    window = program->window();
+  }
   void SetUp() override {
     if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
     start_with(std::nullopt);
@@ -113,6 +127,31 @@ TEST_F(HomeWindow, CtrlNOpensNewDocumentAndCreateMakesTheCanvas) {
   // The default 2048 x 2048 white document fills the canvas area.
   EXPECT_TRUE(eventually([&] { return screen.count(255, 255, 255) > 10000; })) << "the new white canvas shows";
   shot("new_canvas");
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+// Preferences written before the Home list kept only the recent files: at the first start they
+// show on Home, and choosing one opens it.
+TEST_F(HomeWindow, RecentFilesOfOlderPreferencesShowOnHomeAndOpen) {
+  const auto red = folder.path / "red.quoril";
+  test::write_solid_document(red, 256, 256, 255, 0, 0);
+  EXPECT_EQ(program->terminate(), 0);
+  restart_with_settings("recent_files = [\"" + red.string() + "\"]\n");
+  ASSERT_FALSE(window.empty()) << "the main window never appeared";
+  settle();
+  // Home lists the document (its card fills in with its picture), and nothing is open yet.
+  ASSERT_TRUE(eventually([&] {
+    std::ifstream in(program->settings_file());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return text.find("home_seeded = true") != std::string::npos && text.find("[[home_recent]]") != std::string::npos;
+  })) << "the Home list was not filled from the recent files";
+  settle();
+  shot("home_recent_seeded");
+  EXPECT_EQ(title().find("red"), std::string::npos) << title();
+  click(kFirstRecent[0], kFirstRecent[1]);
+  EXPECT_TRUE(eventually([&] { return title().find("Quoril - red") != std::string::npos; }))
+      << "choosing the entry did not open red.quoril: " << title();
+  shot("home_recent_opened");
   EXPECT_EQ(program->terminate(), 0);
 }
 
@@ -158,14 +197,7 @@ TEST_F(HomeWindow, VectorModeStartsWithItsLastToolInTheNextRun) {
   const std::string kept = settings_text();
   EXPECT_EQ(program->terminate(), 0);
 
-  program.reset();
-  program = std::make_unique<Program>(display.name, std::vector<std::string>{},
-                                      std::vector<std::pair<std::string, std::string>>{},
-                                      [&](const std::filesystem::path& dir) {
-                                        std::filesystem::create_directories(dir);
-                                        std::ofstream(dir / "settings.toml", std::ios::binary) << kept;
-                                      });
-  window = program->window();
+  restart_with_settings(kept);
   ASSERT_FALSE(window.empty()) << "the main window never appeared again";
   settle();
   new_vector_canvas();

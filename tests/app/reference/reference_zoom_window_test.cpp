@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
 
 #include "app/app_fixture.h"
 #include "app/program_window.h"
@@ -18,6 +22,7 @@ namespace {
 // Where the Reference tab and its zoom row sit in the default dock at the window's size.
 constexpr std::array<int, 2> kReferenceTabAt{1145, 468};
 constexpr std::array<int, 2> kReferenceZoomInAt{1082, 557};
+constexpr std::array<int, 2> kReferencePopOutAt{999, 508};
 constexpr std::array<int, 2> kReferenceZoomLabelAt{1040, 557};
 constexpr std::array<int, 4> kReferenceZoomLabelRect{1022, 547, 38, 20};
 
@@ -54,6 +59,35 @@ TEST_F(ReferenceZoomWindow, ZoomInChangesThePercentageAndAClickOnItResetsIt) {
   EXPECT_TRUE(test::eventually([&] { return label_ink() == actual_size; })) << "the percentage did not go back to 100%";
   shot("reference_zoom_reset");
   EXPECT_EQ(program->terminate(), 0);
+}
+
+// The separate Reference window open at quit: the next start finds it where it was left
+// (before, only closing the window kept its place, so a quit forgot where it had been moved).
+TEST_F(ReferenceZoomWindow, AQuitWithTheReferenceWindowOpenKeepsWhereItWas) {
+  click(kReferenceTabAt[0], kReferenceTabAt[1]);
+  settle();
+  click(kReferencePopOutAt[0], kReferencePopOutAt[1]);
+  // The program's other visible window (the display has no window manager to name it by).
+  std::string reference;
+  ASSERT_TRUE(test::eventually([&] {
+    std::istringstream ids(test::run(display.name, "xdotool search --onlyvisible --pid " + std::to_string(program->pid)));
+    for (std::string id; std::getline(ids, id);)
+      if (!id.empty() && id != window) reference = id;
+    return !reference.empty();
+  })) << "the Reference window never opened";
+  test::run(display.name, "xdotool windowmove " + reference + " 310 220");
+  settle();
+  shot("reference_window_moved");
+  EXPECT_EQ(program->terminate(), 0);
+
+  std::ifstream in(program->settings_file());
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("reference_popped_out = true"), std::string::npos) << text;
+  const auto geometry = text.find("[reference_popout_geometry]");
+  ASSERT_NE(geometry, std::string::npos) << "no place kept for the Reference window";
+  const std::string kept = text.substr(geometry, 120);
+  EXPECT_NE(kept.find("x = 310"), std::string::npos) << kept;
+  EXPECT_NE(kept.find("y = 220"), std::string::npos) << kept;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "document/layers.h"
 #include "edit/selection_mask.h"
 #include "edit/undo_history.h"
+#include "vector/vector_mask.h"
 
 namespace quoril {
 namespace {
@@ -184,6 +185,121 @@ TEST(SelectionMaskEdit, MaskToSelectionLoadsTheMaskHardInTheCombineMode) {
   EXPECT_EQ(m.host().session.mask.feather, 8.0f) << "the feather setting is kept";
   run_app_action(m.app, make_action<T::Undo>());
   EXPECT_EQ(selected(kTileSize, 7), 0) << "undo gives back the selection before the load";
+}
+
+// A closed rectangle of corner anchors.
+SubPath rectangle_path(float x0, float y0, float x1, float y1) {
+  SubPath path;
+  path.closed = true;
+  for (const VectorPoint p : {VectorPoint{x0, y0}, VectorPoint{x1, y0}, VectorPoint{x1, y1}, VectorPoint{x0, y1}})
+    path.anchors.push_back(Anchor{p, p, p});
+  return path;
+}
+
+TEST(SelectionMaskEdit, PathToSelectionSelectsTheVectorMasksOutlineAndLeavesItsHoleOut) {
+  MaskEditApp m;
+  const auto selected = [&](std::uint32_t x, std::uint32_t y) {
+    return m.host().session.mask.selection_plane[std::size_t{y} * kMaskW + x];
+  };
+  // No vector mask: nothing happens (the raster mask plays no part).
+  const std::size_t steps = m.undo_steps();
+  run_app_action(m.app, make_action<T::PathToSelection>());
+  EXPECT_FALSE(m.host().session.mask.non_empty);
+  EXPECT_EQ(m.undo_steps(), steps);
+
+  auto mask = std::make_shared<VectorMask>();
+  mask->path.subpaths = {rectangle_path(20, 4, 120, 36), rectangle_path(50, 10, 80, 30)};
+  mask->roles = {1, 2};
+  m.layer().vector_mask = mask;
+  m.host().session.mask.feather = 6.0f;
+  run_app_action(m.app, make_action<T::PathToSelection>());
+  ASSERT_TRUE(m.host().session.mask.non_empty);
+  EXPECT_EQ(selected(30, 20), 255) << "inside the outline";
+  EXPECT_EQ(selected(65, 20), 0) << "inside the hole";
+  EXPECT_EQ(selected(10, 20), 0) << "outside";
+  EXPECT_EQ(selected(119, 20), 255) << "a hard edge, whatever the feather setting";
+  EXPECT_EQ(m.undo_steps(), steps + 1);
+
+  // A path around nothing empties the selection and says so; the step still counts.
+  mask->path.subpaths = {rectangle_path(40, 10, 40, 30)};
+  run_app_action(m.app, make_action<T::PathToSelection>());
+  EXPECT_FALSE(m.host().session.mask.non_empty);
+  ASSERT_TRUE(m.app.status);
+  EXPECT_EQ(m.app.status->title, "Nothing in this path to select");
+  EXPECT_EQ(m.undo_steps(), steps + 2);
+  run_app_action(m.app, make_action<T::Undo>());
+  EXPECT_EQ(selected(30, 20), 255) << "undo gives the path's selection back";
+}
+
+// Mask Selection and Mask Outside Selection read the live selection (before, the layer
+// commands had no way to see it, and both did nothing).
+TEST(SelectionMaskEdit, MaskSelectionHidesOrKeepsTheSelectedArea) {
+  for (const std::uint8_t hide : {std::uint8_t{1}, std::uint8_t{0}}) {
+    MaskEditApp m;
+    m.layer().mask.reset();
+    m.select(10, 5, 20, 15, 255);
+    run_app_action(m.app, make_action<T::MaskSelection>(hide));
+    ASSERT_TRUE(m.layer().mask) << int(hide);
+    EXPECT_EQ(m.mask_at(12, 7), hide ? 0 : 255) << int(hide);
+    EXPECT_EQ(m.mask_at(40, 30), hide ? 255 : 0) << int(hide);
+  }
+}
+
+// Vector Mask from Selection: a ring-shaped selection becomes an outer outline and its hole,
+// and the raster mask shows through the ring only; one undo step takes both away.
+TEST(SelectionMaskEdit, VectorMaskFromSelectionTracesARingIntoAnOutlineAndItsHole) {
+  MaskEditApp m;
+  m.layer().mask.reset();  // the fixture's blank mask: the command wants a layer without one
+  std::vector<std::uint8_t> ring(std::size_t{kMaskW} * kMaskH, 0);
+  for (std::uint32_t y = 4; y < 36; ++y)
+    for (std::uint32_t x = 20; x < 120; ++x)
+      if (!(x >= 50 && x < 80 && y >= 10 && y < 30)) ring[std::size_t{y} * kMaskW + x] = 255;
+
+  // Too soft a selection: nothing at 128 or above, nothing to trace.
+  std::vector<std::uint8_t> soft = ring;
+  for (auto& v : soft) v = v ? 127 : 0;
+  replace_selection_mask(m.host().session.mask, soft);
+  const std::size_t steps = m.undo_steps();
+  run_app_action(m.app, make_action<T::VectorMaskFromSelection>());
+  EXPECT_FALSE(m.layer().vector_mask);
+  const auto said = take_dispatch_status(m.app);
+  ASSERT_TRUE(said);
+  EXPECT_EQ(said->title, "Nothing to trace");
+  EXPECT_EQ(m.undo_steps(), steps);
+
+  replace_selection_mask(m.host().session.mask, ring);
+  run_app_action(m.app, make_action<T::VectorMaskFromSelection>());
+  ASSERT_TRUE(m.layer().vector_mask);
+  ASSERT_TRUE(m.layer().mask);
+  EXPECT_EQ(m.layer().vector_mask->roles, (std::vector<std::uint16_t>{1, 2}));
+  EXPECT_EQ(m.layer().vector_mask->path.subpaths.size(), 2u);
+  EXPECT_EQ(m.layer().vector_mask->path.name, "Vector Mask");
+  EXPECT_EQ(m.mask_at(30, 20), 255) << "the ring shows";
+  EXPECT_EQ(m.mask_at(65, 20), 0) << "the hole hides";
+  EXPECT_EQ(m.mask_at(150, 20), 0) << "outside hides";
+  EXPECT_EQ(m.undo_steps(), steps + 1);
+
+  // A layer with a mask already takes no second one.
+  const auto traced = m.layer().vector_mask;
+  run_app_action(m.app, make_action<T::VectorMaskFromSelection>());
+  EXPECT_EQ(m.layer().vector_mask, traced);
+  EXPECT_EQ(m.undo_steps(), steps + 1);
+
+  // The outline and the mask drawn from it go and come back together.
+  run_app_action(m.app, make_action<T::Undo>());
+  EXPECT_FALSE(m.layer().vector_mask);
+  EXPECT_FALSE(m.layer().mask);
+  run_app_action(m.app, make_action<T::Redo>());
+  EXPECT_TRUE(m.layer().vector_mask);
+  ASSERT_TRUE(m.layer().mask);
+  EXPECT_EQ(m.mask_at(65, 20), 0);
+
+  // Path to Selection reads the traced outline back: the ring, its hole left out.
+  replace_selection_mask(m.host().session.mask, std::vector<std::uint8_t>(ring.size(), 0));
+  run_app_action(m.app, make_action<T::PathToSelection>());
+  const auto& selected = m.host().session.mask.selection_plane;
+  EXPECT_EQ(selected[std::size_t{20} * kMaskW + 30], 255);
+  EXPECT_EQ(selected[std::size_t{20} * kMaskW + 65], 0);
 }
 
 }  // namespace

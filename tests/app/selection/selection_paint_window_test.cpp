@@ -211,6 +211,22 @@ TEST_F(LayerMoveWindow, DragsTheWholeLayerAndGivesTheBrushBack) {
       << "the brush paints after the move";
 }
 
+// Vector Mask from Selection in the real window: the half-red layer keeps its colour inside the
+// marquee and shows the blue under it everywhere else.
+TEST_F(LayerMoveWindow, VectorMaskFromSelectionMasksTheLayerToTheMarquee) {
+  const std::optional<CanvasBox> found = shown_canvas();
+  ASSERT_TRUE(found) << "the purple canvas shows";
+  const CanvasBox c = *found;
+  click(200, 450);
+  key("m");
+  drag(c.x(0.1), c.y(0.1), c.x(0.5), c.y(0.9));
+  palette("vector mask from selection");
+  shot("vector_mask_from_selection");
+  EXPECT_TRUE(eventually([&] { return blue_on_row(c.y(0.5), c.x(0.6), c.x(0.95)) > 20; }))
+      << "outside the marquee the masked layer lets the blue through";
+  EXPECT_EQ(blue_on_row(c.y(0.5), c.x(0.15), c.x(0.45)), 0) << "inside it the red layer stays";
+}
+
 // Layer Move selects the whole canvas for its session only: Escape cancels the move, and the
 // selection made before it still keeps the next stroke inside.
 TEST_F(SelectionPaintWindow, LayerMoveCancelledByEscapeKeepsTheSelection) {

@@ -124,6 +124,25 @@ TEST_F(TextLayerCommands, ChoosingTheTextToolOpensTheActiveTextLayerAndCancelRes
   EXPECT_TRUE(history().undo.empty());
 }
 
+// Set Text Bold turns the open block bold as a whole and back; with no block open it does
+// nothing to the layer.
+TEST_F(TextLayerCommands, SetTextBoldTogglesTheOpenBlock) {
+  if (!test::fonts_arrived(app)) GTEST_SKIP() << "no fonts installed";
+  run_app_action(app, AppAction{ActionTag::SetTextBold, {}});
+  EXPECT_EQ(active().text, record) << "no block open";
+  EXPECT_FALSE(record->data.bold);
+  // Each row: the toggles sent while the block is open, and whether the layer is bold after.
+  for (const auto& [toggles, bold] : {std::pair{1, true}, {2, true}, {1, false}}) {
+    text_tool_chosen(app, tool::kText);
+    ASSERT_TRUE(text_entry_open(app));
+    for (int i = 0; i < toggles; ++i) run_app_action(app, AppAction{ActionTag::SetTextBold, {}});
+    finish_text_edit(app);
+    ASSERT_TRUE(active().text);
+    EXPECT_EQ(active().text->data.bold, bold) << toggles;
+    EXPECT_EQ(active().text->data.text, "Hello");
+  }
+}
+
 // Opened for editing, a text layer with a live stroke shows the block as its own pixels, and
 // its stroke is drawn from them rather than vanishing with the layer's tiles; cancelling gives
 // the layer and the stroke back as they were.
