@@ -35,6 +35,7 @@ std::string_view error_form_scope(std::string_view key) {
   if (key.starts_with("export_note.")) return "export_note.";
   if (key.starts_with("operation.")) return "operation.";
   if (key.starts_with("import_note.")) return "import_note.";
+  if (key.starts_with("filter_text.")) return "filter_text.";
   return {};
 }
 
@@ -52,7 +53,8 @@ TEST_F(ErrorTextTest, EveryFormReadsBackAsItsOwnTranslation) {
     set_ui_language(lang.code);
     for (const auto& [key, text] : en.table.texts) {
       if (!key.starts_with("error.") && !key.starts_with("status.save.") && !key.starts_with("export_note.") &&
-          !key.starts_with("operation.") && !key.starts_with("import_note."))
+          !key.starts_with("operation.") && !key.starts_with("import_note.") &&
+          !key.starts_with("filter_text."))
         continue;
       const std::string english = fill_error_form_markers(text);
       EXPECT_EQ(tr_error_text(english, error_form_scope(key)), fill_error_form_markers(other.table.texts.at(key)))
