@@ -79,6 +79,12 @@ TEST_F(ErrorTextTest, CausesInsideCausesAndParagraphsTranslateOneByOne) {
   EXPECT_EQ(tr_error_text("Saved selections are kept"), "Saved selections are kept");
   EXPECT_EQ(tr_error_text("Saved a.quoril", "status."), "a.quoril gesichert");
   EXPECT_EQ(tr_error_text(""), "");
+  // A damaged drawing-aids entry and a failed PDF write, with their reasons inside.
+  EXPECT_EQ(tr_error_text("aids.bin: symmetry mode 9 is out of range; symmetry and perspective start at their defaults"),
+            "aids.bin: Symmetriemodus 9 liegt außerhalb des Bereichs; Symmetrie und Perspektive beginnen mit ihren "
+            "Standardwerten");
+  EXPECT_EQ(tr_error_text("Could not write the PDF: No space left on device"),
+            "Das PDF konnte nicht geschrieben werden: Kein Speicherplatz mehr auf dem Gerät");
 
   set_ui_language("en-US");
   for (std::string_view english : {"write failed: Permission denied (os error 13)", "not a Quoril document"})
