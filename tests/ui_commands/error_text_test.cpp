@@ -83,6 +83,13 @@ TEST_F(ErrorTextTest, CausesInsideCausesAndParagraphsTranslateOneByOne) {
   EXPECT_EQ(tr_error_text("aids.bin: symmetry mode 9 is out of range; symmetry and perspective start at their defaults"),
             "aids.bin: Symmetriemodus 9 liegt außerhalb des Bereichs; Symmetrie und Perspektive beginnen mit ihren "
             "Standardwerten");
+  // A Photoshop import note, with the reader's reason inside it; the layer's name stays.
+  EXPECT_EQ(tr_error_text("\"Sky\" is a gradient fill layer Quoril could not read: gradient angle 400 is outside "
+                          "-360..=360 degrees. It arrives as pixels, so the fill cannot be re-edited here.",
+                          "import_note."),
+            "„Sky“ ist eine Verlaufsfüllungsebene, die Quoril nicht lesen konnte: der Verlaufswinkel 400 liegt "
+            "außerhalb von -360..=360 Grad. Sie kommt als Pixel an, die Füllung lässt sich hier also nicht mehr "
+            "bearbeiten.");
   EXPECT_EQ(tr_error_text("Could not write the PDF: No space left on device"),
             "Das PDF konnte nicht geschrieben werden: Kein Speicherplatz mehr auf dem Gerät");
 
