@@ -13,6 +13,7 @@
 #include "app/tools/text_tool_host.h"
 #include "common/pressure_curve.h"
 #include "settings/settings.h"
+#include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
 
 namespace quoril {
@@ -65,13 +66,13 @@ std::optional<std::string> capture_settings_from_app(App& app) {
   capture_pen_pressure(s);
   auto saved = save_settings(s);
   if (!saved) return saved.error();
-  if (*saved) show_notice(app, (*saved)->title, (*saved)->body);
+  if (*saved) show_notice(app, tr_error_text((*saved)->title), tr_error_text((*saved)->body));
   return std::nullopt;
 }
 
 void show_settings_recovery_notice(App& app) {
   if (auto recovery = settings_recovery_notice(app.settings.recovery_state))
-    show_notice(app, std::string(tr("notice.settings_recovery.title")), *recovery);
+    show_notice(app, std::string(tr("notice.settings_recovery.title")), tr_error_text(*recovery));
 }
 
 void save_settings_or_notify(App& app) {
@@ -79,7 +80,7 @@ void save_settings_or_notify(App& app) {
   if (!failure) return;
   const auto explanation = settings_recovery_notice(app.settings.recovery_state);
   if (!explanation) return;
-  show_notice(app, std::string(tr("notice.settings_recovery_not_saved.title")), fmt::format("{}\n\n{}", *failure, *explanation));
+  show_notice(app, std::string(tr("notice.settings_recovery_not_saved.title")), fmt::format("{}\n\n{}", tr_error_text(*failure), tr_error_text(*explanation)));
 }
 
 }  // namespace quoril

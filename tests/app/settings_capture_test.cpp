@@ -23,6 +23,7 @@
 #include "settings/recovery_state.h"
 #include "settings/settings_folder.h"
 #include "settings/temp_home.h"
+#include "ui/commands/localisation.h"
 
 namespace quoril {
 namespace {
@@ -104,6 +105,31 @@ TEST_F(SettingsCapture, ARecoveryStartLeavesTheTornFileAndWritesOneRecoveryCopy)
   show_settings_recovery_notice(app);
   ASSERT_TRUE(app.notice.has_value());
   EXPECT_EQ(app.notice->title, "Settings recovery");
+}
+
+// The recovery notice is written below the interface in English; each of its paragraphs, and
+// the startup problem inside the first, reads in the interface language, with the paths as
+// they are.
+TEST_F(SettingsCapture, TheRecoveryNoticeReadsInTheInterfaceLanguage) {
+  fs::create_directories(folder);
+  std::ofstream(folder / "settings.toml", std::ios::binary) << "[[[ torn";
+  App app;
+  app.settings = load_settings();
+  ASSERT_TRUE(app.settings.recovery_state);
+  set_ui_language("de");
+  show_settings_recovery_notice(app);
+  set_ui_language("en-US");
+  ASSERT_TRUE(app.notice.has_value());
+  const std::string settings = (folder / "settings.toml").native();
+  const std::string& body = app.notice->body;
+  EXPECT_TRUE(body.starts_with("Die Einstellungsdatei " + settings +
+                               " konnte nicht gelesen werden. Es wurde keine Sicherung gefunden, daher beginnt diese "
+                               "Sitzung mit vorläufigen Standardeinstellungen.\n\nQuoril bewahrt die ursprünglichen "
+                               "Einstellungen und die Sicherung unverändert auf:\n" + settings + "\n"))
+      << body;
+  EXPECT_TRUE(body.contains("\n\nÄnderungen an den Einstellungen aus dieser Sitzung werden getrennt gespeichert in:\n"))
+      << body;
+  EXPECT_TRUE(body.ends_with("sie wird nicht automatisch geladen.")) << body;
 }
 
 TEST_F(SettingsCapture, ToolBrushesFoldersFillAndPressureAreCapturedWhole) {

@@ -387,8 +387,6 @@ TEST(LayeredImport, DocumentNamesFoldersAndRefusals) {
             "e.ora does not contain any importable layers.");
   EXPECT_EQ(build_layered_document(store, make(16385, 1, 1), "w.ora").error(),
             "w.ora has an unsupported 16385x1 canvas. The maximum is 16384x16384.");
-  EXPECT_EQ(imported_with_changes_body("a.ora", "its source program", {"one", "two"}),
-            "a.ora opened, but it did not arrive exactly as its source program had it.\n\none\n\ntwo");
 }
 
 }  // namespace

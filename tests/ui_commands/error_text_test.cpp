@@ -34,6 +34,8 @@ std::string_view error_form_scope(std::string_view key) {
   if (key.starts_with("status.")) return "status.";
   if (key.starts_with("export_note.")) return "export_note.";
   if (key.starts_with("operation.")) return "operation.";
+  if (key.starts_with("import_note.")) return "import_note.";
+  if (key.starts_with("filter_text.")) return "filter_text.";
   return {};
 }
 
@@ -51,7 +53,8 @@ TEST_F(ErrorTextTest, EveryFormReadsBackAsItsOwnTranslation) {
     set_ui_language(lang.code);
     for (const auto& [key, text] : en.table.texts) {
       if (!key.starts_with("error.") && !key.starts_with("status.save.") && !key.starts_with("export_note.") &&
-          !key.starts_with("operation."))
+          !key.starts_with("operation.") && !key.starts_with("import_note.") &&
+          !key.starts_with("filter_text."))
         continue;
       const std::string english = fill_error_form_markers(text);
       EXPECT_EQ(tr_error_text(english, error_form_scope(key)), fill_error_form_markers(other.table.texts.at(key)))
@@ -76,6 +79,19 @@ TEST_F(ErrorTextTest, CausesInsideCausesAndParagraphsTranslateOneByOne) {
   EXPECT_EQ(tr_error_text("Saved selections are kept"), "Saved selections are kept");
   EXPECT_EQ(tr_error_text("Saved a.quoril", "status."), "a.quoril gesichert");
   EXPECT_EQ(tr_error_text(""), "");
+  // A damaged drawing-aids entry and a failed PDF write, with their reasons inside.
+  EXPECT_EQ(tr_error_text("aids.bin: symmetry mode 9 is out of range; symmetry and perspective start at their defaults"),
+            "aids.bin: Symmetriemodus 9 liegt außerhalb des Bereichs; Symmetrie und Perspektive beginnen mit ihren "
+            "Standardwerten");
+  // A Photoshop import note, with the reader's reason inside it; the layer's name stays.
+  EXPECT_EQ(tr_error_text("\"Sky\" is a gradient fill layer Quoril could not read: gradient angle 400 is outside "
+                          "-360..=360 degrees. It arrives as pixels, so the fill cannot be re-edited here.",
+                          "import_note."),
+            "„Sky“ ist eine Verlaufsfüllungsebene, die Quoril nicht lesen konnte: der Verlaufswinkel 400 liegt "
+            "außerhalb von -360..=360 Grad. Sie kommt als Pixel an, die Füllung lässt sich hier also nicht mehr "
+            "bearbeiten.");
+  EXPECT_EQ(tr_error_text("Could not write the PDF: No space left on device"),
+            "Das PDF konnte nicht geschrieben werden: Kein Speicherplatz mehr auf dem Gerät");
 
   set_ui_language("en-US");
   for (std::string_view english : {"write failed: Permission denied (os error 13)", "not a Quoril document"})

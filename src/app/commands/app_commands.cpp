@@ -2,6 +2,7 @@
 #include "app/animation/timelapse_host.h"
 #include "app/animation/animation_export_host.h"
 #include "app/commands/brush_size_keys.h"
+#include "app/effects/effects_host.h"
 #include "app/tools/vector_tools_host.h"
 #include "app/tools/retained_transform_host.h"
 
@@ -476,7 +477,10 @@ void undo_step(App& app, bool redo) {
 LayerCommandHooks layer_command_hooks(App& app, AppDispatch& d) {
   LayerCommandHooks h;
   App* a = &app;
-  h.prepare_layer_command = [a] { settle_canvas_paint(*a); };
+  h.prepare_layer_command = [a] {
+    settle_canvas_paint(*a);
+    settle_layer_effects_refresh(*a);  // a command reads and writes generated layers as their owners are
+  };
   h.settle_composite_stroke = [a] { capture_composite_backdrop(*a); };
   h.invalidate_canvas = [a] { a->canvas_needs_composite = true; };
   h.mark_layer_changed = [a](std::uint64_t) { a->canvas_needs_composite = true; };
@@ -812,6 +816,7 @@ void execute_app_command(App& app, const AppCommand& command) {
   using Kind = AppCommand::Kind;
   settle_canvas_paint(app);  // an open stroke lands in the document before saves and tab changes
   resolve_app_linked_layers(app);  // and clone and colour layers follow it
+  settle_layer_effects_refresh(app);  // and generated effect layers their owners
   switch (command.kind) {
     case Kind::Open: open_document_command(app); break;
     case Kind::Save: save_current(app); break;

@@ -10,6 +10,7 @@
 
 #include "app/app.h"
 #include "app/book/book_host.h"
+#include "app/effects/effects_host.h"
 #include "app/live_document.h"
 #include "app/dialogs/dialogs_host.h"
 #include "app/documents/document_tabs.h"
@@ -214,7 +215,9 @@ void run_save_or_export(App& app) {
     return;
   }
 
-  // 10: the document's stored form, built here while the tiles can be read.
+  // 10: the document's stored form, built here while the tiles can be read, with every
+  // generated effect layer as its owner is.
+  settle_layer_effects_refresh(app);
   OpenDocument& doc = *app.live;
   auto model = build_container_model(save_model_inputs(doc.content, app.store));
   if (!model) {

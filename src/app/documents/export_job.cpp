@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/effects/effects_host.h"
 #include "app/app.h"
 #include "app/commands/app_commands.h"
 #include "app/documents/document_save.h"
@@ -205,6 +206,7 @@ void export_image_to(App& app, ImageExportKind kind, fs::path chosen) {
 }
 
 void start_image_export(App& app, ImageExportKind kind, fs::path chosen) {
+  settle_layer_effects_refresh(app);  // the generated effect layers as their owners are
   if (!app.live) return;
   if (app.running_export || app.job || app.running_save) {
     show_notice(app, std::string(tr("dialog.export.not_started")), std::string(tr("dialog.export.busy")));
@@ -400,6 +402,7 @@ std::expected<std::vector<std::optional<std::vector<std::uint8_t>>>, std::string
 // layer each, the first at the bottom. The frames are composited here, one after another,
 // and the document returns to the frame that was current.
 void start_psd_frames_export(App& app, fs::path chosen) {
+  settle_layer_effects_refresh(app);  // the generated effect layers as their owners are
   LoadedDocument& doc = app.live->content;
   const Timeline& t = doc.timeline;
   const auto range = psd_frames_range(doc.width, doc.height, t.frame_count, t.play_range);
@@ -470,6 +473,7 @@ void export_layered_to(App& app, LayeredExportKind kind, fs::path chosen) {
 }
 
 void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
+  settle_layer_effects_refresh(app);  // the generated effect layers as their owners are
   if (!app.live) return;
   if (app.running_export || app.job || app.running_save) {
     show_notice(app, std::string(tr("dialog.export.not_started")), std::string(tr("dialog.export.busy")));

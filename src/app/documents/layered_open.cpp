@@ -56,6 +56,19 @@ std::vector<std::string> keep_imported_texts(App& app, LoadedDocument& content,
   return families;
 }
 
+// The "Imported with changes" body in the user's language: the readers write their notes in
+// English, so each note is matched to its stored form here; a note no form knows shows as it came.
+std::string imported_with_changes_text(std::string_view name, std::string_view source_name,
+                                       const std::vector<std::string>& notes) {
+  std::string joined;
+  for (const std::string& note : notes) {
+    if (!joined.empty()) joined += "\n\n";
+    joined += tr_error_text(note, "import_note.");
+  }
+  return tr_args("import.with_changes.body",
+                 {{"name", name}, {"source", tr_error_text(source_name, "import_note.")}, {"notes", joined}});
+}
+
 }  // namespace
 
 void import_layered_document(App& app, LayeredImport&& import, const fs::path& path, std::string_view format_name,
@@ -83,7 +96,7 @@ void import_layered_document(App& app, LayeredImport&& import, const fs::path& p
   const std::string_view kModeBody = tr("import.animation_effects.text");
   const bool left_animation = animation_cannot_keep && leave_animation_mode(app);
   if (left_animation) notes.push_back(tr_args("import.animation_effects.opened_in_illustration", {{"reason", kModeBody}}));
-  if (!notes.empty()) show_notice(app, std::string(tr("import.with_changes.title")), imported_with_changes_body(name, source_name, notes));
+  if (!notes.empty()) show_notice(app, std::string(tr("import.with_changes.title")), imported_with_changes_text(name, source_name, notes));
   else if (left_animation) show_notice(app, std::string(kModeTitle), std::string(kModeBody));
 }
 

@@ -14,6 +14,7 @@
 #include "book/book_text.h"
 #include "app/documents/document_open.h"
 #include "app/documents/document_tabs.h"
+#include "app/effects/effects_host.h"
 #include "app/live_document.h"
 #include "app/settings_capture.h"
 #include "app/tools/text_tool_host.h"
@@ -68,6 +69,7 @@ std::expected<std::optional<std::string>, std::string> write_snapshot_file(Captu
 
 // The document as a save would store it, read on the main thread while its tiles can be read.
 std::expected<CapturedDocument, std::string> capture_document(App& app, const OpenDocument& doc, bool abandoned) {
+  if (&doc == app.live.get()) settle_layer_effects_refresh(app);  // generated layers as their owners are
   SaveModelInputs inputs = save_model_inputs(doc.content, app.store);
   inputs.allow_abandoned = abandoned;
   // The timelapse as recorded so far (none past 256 MiB), not only as last saved.

@@ -25,6 +25,8 @@
 #include "ui/color_panels/tint_timelapse_rows.h"
 #include "ui/color_panels/unit_slider.h"
 #include "ui/commands/dispatcher.h"
+#include "ui/commands/error_text.h"
+#include "ui/commands/localisation.h"
 #include "ui/gui/choice_lists.h"
 
 namespace quoril {
@@ -35,13 +37,14 @@ namespace {
 
 using T = ActionTag;
 
-// The display names by kind number.
-constexpr std::array<const char*, 21> kKindNames = {
-    "Levels",       "Curves",       "Brightness / Contrast", "Color Balance", "Posterize",
-    "Gradient Map", "Invert",       "Threshold",             "Hue / Saturation", "Exposure",
-    "Black & White", "Vibrance",    "Color Lookup",          "Brightness / Contrast (Photoshop)",
-    "Photo Filter", "Selective Color", "Channel Mixer",      "Gaussian Blur",    "Motion Blur",
-    "Sharpen",      "Median"};
+// The display names by kind number, as the adjustment menu names them.
+constexpr std::array<const char*, 21> kAdjustmentKindKeys = {
+    "menu.levels_adj",        "menu.curves_adj",      "menu.brightness_contrast_adj", "menu.color_balance_7d8d",
+    "menu.posterize_adj",     "menu.gradient_map_98c0", "menu.invert",                "menu.threshold_adj",
+    "menu.hue_saturation_adj", "menu.exposure_adj",   "menu.black_white_adj",         "menu.vibrance_adj",
+    "menu.color_lookup",      "adjlayer.kind_modern_bc", "menu.photo_filter",         "menu.selective_color",
+    "menu.channel_mixer",     "menu.gaussian_blur_4a8b", "menu.motion_blur_5d23",     "menu.sharpen_adj",
+    "menu.median_adj"};
 
 void normalise(AdjustmentKind& kind) {
   sanitize_adjustment(kind);
@@ -129,13 +132,13 @@ const Layer* active_adjustment_layer(const App& app) {
 
 // One slider row of the editor; true when the value changed.
 template <class V>
-bool row(UiContext& ui, const char* param, V& value, double min, double max, const char* hover = nullptr) {
+bool row(UiContext& ui, const char* param, V& value, double min, double max, std::string_view hover = {}) {
   param_rows::ParamSliderSpec spec;
   spec.param = param_rows::param_by_name(param);
   spec.min = min;
   spec.max = max;
   spec.value = &value;
-  if (hover) spec.hover = std::string(hover);
+  if (!hover.empty()) spec.hover = std::string(hover);
   ImGui::PushID(param);
   ImGui::PushID(static_cast<const void*>(&value));
   const bool changed = param_rows::effect_param_slider_row(ui, spec);
@@ -148,24 +151,26 @@ bool row(UiContext& ui, const char* param, V& value, double min, double max, con
 // row changed it.
 template <class V>
 bool int_row(UiContext& ui, const char* param, V& value, int slider_min, int slider_max, int lo, int hi,
-             const char* hover = nullptr) {
+             std::string_view hover = {}) {
   std::int32_t copy = static_cast<std::int32_t>(std::min<std::int64_t>(static_cast<std::int64_t>(value), hi));
   if (!row(ui, param, copy, slider_min, slider_max, hover)) return false;
   value = static_cast<V>(std::clamp(copy, lo, hi));
   return true;
 }
 
-bool reset_button(const char* id = "Reset") { return ImGui::Button(id); }
+// A shown text with a fixed widget id, so a control keeps its state whatever the language.
+std::string labelled(const char* key, const char* id) { return std::string(tr(key)) + "###adj_" + id; }
 
-constexpr const char* kLiveNote =
-    "One blur, sharpen or median layer previews live at a time: the lowest one outside any folder. Others "
-    "apply when the layer is rasterized.";
+bool reset_button() { return ImGui::Button(labelled("filterdlg.reset", "reset").c_str()); }
 
-void note(const char* text) {
+void note(std::string_view text) {
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 320);
-  ImGui::TextDisabled("%s", text);
+  ImGui::TextDisabled("%.*s", static_cast<int>(text.size()), text.data());
   ImGui::PopTextWrapPos();
 }
+
+// The model's English hovers, in the interface language.
+std::string shown_hover(std::string_view english) { return tr_error_text(english, "filter_text."); }
 
 // The colour button of a byte colour; true when a colour was picked.
 bool color_button(const char* id, std::array<std::uint8_t, 3>& c) {
@@ -184,7 +189,7 @@ void adjustment_editor(UiContext& ui, AdjustmentKind& kind) {
         if constexpr (std::is_same_v<A, LevelsData>) {
           bool log_scale = memory->GetBool(ImGui::GetID("levels_log"), false);
           levels_graph(a, nullptr, log_scale);
-          if (ImGui::Checkbox("Log scale", &log_scale)) memory->SetBool(ImGui::GetID("levels_log"), log_scale);
+          if (ImGui::Checkbox(labelled("filterdlg.log_scale", "log").c_str(), &log_scale)) memory->SetBool(ImGui::GetID("levels_log"), log_scale);
           ImGui::SameLine();
           if (reset_button()) a = LevelsData{};
           if (a.input_black >= a.input_white) a.input_white = std::min(a.input_black + 0.01f, 1.0f);
@@ -196,19 +201,19 @@ void adjustment_editor(UiContext& ui, AdjustmentKind& kind) {
             ImGui::EndCombo();
           }
           ImGui::SameLine();
-          if (ImGui::Button("Reset channel")) curves_reset_channel(a);
+          if (ImGui::Button(labelled("filterdlg.reset_channel", "reset_channel").c_str())) curves_reset_channel(a);
           ImGui::SameLine();
-          if (ImGui::Button("Reset all")) curves_reset_all(a);
+          if (ImGui::Button(labelled("filterdlg.reset_all", "reset_all").c_str())) curves_reset_all(a);
           curves_graph(a, nullptr);
         } else if constexpr (std::is_same_v<A, BrightnessContrastData>) {
           row(ui, "Brightness", a.brightness, -1, 1);
           row(ui, "Contrast", a.contrast, -1, 1);
           if (reset_button()) a = BrightnessContrastData{};
         } else if constexpr (std::is_same_v<A, ColorBalanceData>) {
-          const char* tones[3] = {"Shadows", "Midtones", "Highlights"};
+          const char* tones[3] = {"filterdlg.shadows", "filterdlg.midtones", "filterdlg.highlights"};
           std::array<float, 3>* shifts[3] = {&a.shadows, &a.midtones, &a.highlights};
           for (int t = 0; t < 3; ++t) {
-            ImGui::TextDisabled("%s", tones[t]);
+            ImGui::TextDisabled("%s", std::string(tr(tones[t])).c_str());
             row(ui, "CyanRed", (*shifts[t])[0], -1, 1);
             row(ui, "MagentaGreen", (*shifts[t])[1], -1, 1);
             row(ui, "YellowBlue", (*shifts[t])[2], -1, 1);
@@ -218,13 +223,14 @@ void adjustment_editor(UiContext& ui, AdjustmentKind& kind) {
           int_row(ui, "Posterize", a.levels, 2, 64, 2, 256);
           if (reset_button()) a.levels = 6;
         } else if constexpr (std::is_same_v<A, GradientMapData>) {
-          ImGui::TextUnformatted("Preset:");
+          ImGui::TextUnformatted(std::string(tr("filterdlg.preset")).c_str());
           for (const GradientMapPreset& preset : gradient_map_presets()) {
             ImGui::SameLine();
-            if (ImGui::SmallButton(std::string(preset.name).c_str())) apply_gradient_preset(a, preset);
+            const std::string name(preset.name);
+            if (ImGui::SmallButton((shown_hover(name) + "###" + name).c_str())) apply_gradient_preset(a, preset);
           }
           gradient_map_bar(a);
-          ImGui::TextUnformatted("Stop:");
+          ImGui::TextUnformatted(std::string(tr("filterdlg.stop")).c_str());
           ImGui::SameLine();
           std::array<std::uint8_t, 3> color{255, 255, 255};
           const bool has_stop = a.selected_stop < a.stop_count;
@@ -232,12 +238,12 @@ void adjustment_editor(UiContext& ui, AdjustmentKind& kind) {
           if (color_button("##stop", color) && has_stop) a.stops[a.selected_stop].color = color;
           ImGui::SameLine();
           ImGui::BeginDisabled(a.stop_count <= 2);
-          if (ImGui::Button("Remove")) remove_selected_stop(a);
+          if (ImGui::Button(labelled("adjlayer.remove_stop", "remove_stop").c_str())) remove_selected_stop(a);
           ImGui::EndDisabled();
           ImGui::SameLine();
-          ImGui::Checkbox("Reverse", &a.reverse);
+          ImGui::Checkbox(labelled("filterdlg.reverse", "reverse").c_str(), &a.reverse);
         } else if constexpr (std::is_same_v<A, InvertData>) {
-          ImGui::TextUnformatted("Inverts every color below it. Alpha is unchanged.");
+          ImGui::TextUnformatted(std::string(tr("adjlayer.invert_text")).c_str());
         } else if constexpr (std::is_same_v<A, ThresholdData>) {
           row(ui, "Threshold", a.level, 0, 1);
         } else if constexpr (std::is_same_v<A, HslData>) {
@@ -255,18 +261,18 @@ void adjustment_editor(UiContext& ui, AdjustmentKind& kind) {
           row(ui, "BlackWhiteCyans", a.cyans, -200, 300);
           row(ui, "BlackWhiteBlues", a.blues, -200, 300);
           row(ui, "BlackWhiteMagentas", a.magentas, -200, 300);
-          ImGui::Checkbox("Tint", &a.tint);
+          ImGui::Checkbox(labelled("adjlayer.tint", "tint").c_str(), &a.tint);
           ImGui::SameLine();
           bool tint_changed = false;
           tint_color_row(a.tint, a.tint_color, tint_changed);
         } else if constexpr (std::is_same_v<A, VibranceData>) {
           row(ui, "Vibrance", a.vibrance, -100, 100);
-          row(ui, "VibranceSaturation", a.saturation, -100, 100, "Lifts or lowers every color, vivid ones included");
+          row(ui, "VibranceSaturation", a.saturation, -100, 100, tr("adjlayer.vibrance_saturation_hover"));
         } else if constexpr (std::is_same_v<A, ColorLookupWire>) {
-          ImGui::Text("Name: %s", a.name.c_str());
-          ImGui::Text("File: %s", a.file_name.c_str());
-          ImGui::Text("Data order: %s", a.data_order == 0 ? "RGB" : "BGR");
-          ImGui::Text("Table order: %s", a.table_order == 0 ? "RGB" : "BGR");
+          ImGui::TextUnformatted(tr_args("adjlayer.lut_name", {{"name", a.name}}).c_str());
+          ImGui::TextUnformatted(tr_args("adjlayer.lut_file", {{"name", a.file_name}}).c_str());
+          ImGui::TextUnformatted(tr_args("adjlayer.lut_data_order", {{"order", a.data_order == 0 ? "RGB" : "BGR"}}).c_str());
+          ImGui::TextUnformatted(tr_args("adjlayer.lut_table_order", {{"order", a.table_order == 0 ? "RGB" : "BGR"}}).c_str());
         } else if constexpr (std::is_same_v<A, ModernBrightnessContrastData>) {
           bool moved = row(ui, "ModernBrightness", a.brightness, -150, 150);
           moved |= row(ui, "ModernContrast", a.contrast, -50, 100);
@@ -274,10 +280,18 @@ void adjustment_editor(UiContext& ui, AdjustmentKind& kind) {
           if (reset_button()) a = ModernBrightnessContrastData{};
         } else if constexpr (std::is_same_v<A, PhotoFilterData>) {
           int_row(ui, "PhotoFilterDensity", a.density, 0, 100, 0, 100);
-          ImGui::Checkbox("Preserve luminosity", &a.preserve_luminosity);
+          ImGui::Checkbox(labelled("adjlayer.preserve_luminosity", "preserve").c_str(), &a.preserve_luminosity);
           if (reset_button()) a = PhotoFilterData{6706, 3200, 12000, 25, true};
         } else if constexpr (std::is_same_v<A, SelectiveColorData>) {
-          const char* ranges[9] = {"Reds", "Yellows", "Greens", "Cyans", "Blues", "Magentas", "Whites", "Neutrals", "Blacks"};
+          constexpr const char* kRangeKeys[9] = {"adjlayer.range.reds",     "adjlayer.range.yellows", "adjlayer.range.greens",
+                                                 "adjlayer.range.cyans",    "adjlayer.range.blues",   "adjlayer.range.magentas",
+                                                 "adjlayer.range.whites",   "adjlayer.range.neutrals", "adjlayer.range.blacks"};
+          std::array<std::string, 9> range_names;
+          const char* ranges[9];
+          for (int r = 0; r < 9; ++r) {
+            range_names[static_cast<std::size_t>(r)] = std::string(tr(kRangeKeys[r]));
+            ranges[r] = range_names[static_cast<std::size_t>(r)].c_str();
+          }
           const ImGuiID key = ImGui::GetID("selective_range");
           int shown = std::clamp(memory->GetInt(key, 0), 0, 8);
           ImGui::SetNextItemWidth(140);
@@ -288,19 +302,22 @@ void adjustment_editor(UiContext& ui, AdjustmentKind& kind) {
           row(ui, "SelectiveYellow", values[2], -100, 100);
           row(ui, "SelectiveBlack", values[3], -100, 100);
           int method = static_cast<int>(a.method != 0);
-          if (ImGui::RadioButton("Relative", method == 0)) a.method = 0;
+          if (ImGui::RadioButton(labelled("adjlayer.relative", "relative").c_str(), method == 0)) a.method = 0;
           ImGui::SameLine();
-          if (ImGui::RadioButton("Absolute", method == 1)) a.method = 1;
+          if (ImGui::RadioButton(labelled("adjlayer.absolute", "absolute").c_str(), method == 1)) a.method = 1;
           ImGui::SameLine();
           if (reset_button()) a = SelectiveColorData{};
         } else if constexpr (std::is_same_v<A, ChannelMixerData>) {
-          ImGui::Checkbox("Monochrome", &a.monochrome);
+          ImGui::Checkbox(labelled("adjlayer.monochrome", "monochrome").c_str(), &a.monochrome);
           const ImGuiID key = ImGui::GetID("mixer_output");
           int shown = a.monochrome ? 0 : std::clamp(memory->GetInt(key, 0), 0, 2);
           if (a.monochrome) {
-            ImGui::TextUnformatted("Gray output");
+            ImGui::TextUnformatted(std::string(tr("adjlayer.gray_output")).c_str());
           } else {
-            const char* outputs[3] = {"Red output", "Green output", "Blue output"};
+            const std::array<std::string, 3> output_names = {std::string(tr("adjlayer.red_output")),
+                                                             std::string(tr("adjlayer.green_output")),
+                                                             std::string(tr("adjlayer.blue_output"))};
+            const char* outputs[3] = {output_names[0].c_str(), output_names[1].c_str(), output_names[2].c_str()};
             ImGui::SetNextItemWidth(140);
             if (ImGui::Combo("##output", &shown, outputs, 3)) memory->SetInt(key, shown);
           }
@@ -315,28 +332,26 @@ void adjustment_editor(UiContext& ui, AdjustmentKind& kind) {
           }
         } else if constexpr (std::is_same_v<A, GaussianBlurData>) {
           row(ui, "BlurRadius", a.radius, 0, 85);
-          note(kLiveNote);
+          note(tr("adjlayer.live_note"));
         } else if constexpr (std::is_same_v<A, MotionBlurData>) {
-          row(ui, "Angle", a.angle, 0, 180, "0 smears horizontally, 90 vertically.");
+          row(ui, "Angle", a.angle, 0, 180, shown_hover("0 smears horizontally, 90 vertically."));
           int_row(ui, "MotionBlurDistance", a.distance, 2, 128, 2, 128);
-          note(kLiveNote);
+          note(tr("adjlayer.live_note"));
         } else if constexpr (std::is_same_v<A, SharpenData>) {
           row(ui, "SharpenAmount", a.amount, 0, 4);
           row(ui, "BlurRadius", a.radius, 0.5, 32,
-              "How far the sharpening looks around each edge, in canvas pixels. Sub-pixel radii are real");
-          ImGui::Checkbox("Lightness only", &a.lightness_only);
+              shown_hover("How far the sharpening looks around each edge, in canvas pixels. Sub-pixel radii are real"));
+          ImGui::Checkbox((shown_hover("Lightness only") + "###adj_lightness_only").c_str(), &a.lightness_only);
           if (ImGui::IsItemHovered())
-            ImGui::SetTooltip("Sharpens the brightness edges only and leaves color alone, so a hue edge grows no "
-                              "colored rim");
+            ImGui::SetTooltip("%s", shown_hover("Sharpens the brightness edges only and leaves color alone, so a hue edge "
+                                                "grows no colored rim").c_str());
           int_row(ui, "SharpenThreshold", a.threshold, 0, 255, 0, 255);
-          note(kLiveNote);
+          note(tr("adjlayer.live_note"));
         } else if constexpr (std::is_same_v<A, MedianData>) {
           std::int32_t radius = a.radius >= 2 ? 2 : 1;
-          if (row(ui, "MedianRadius", radius, 1, 2,
-                  "How far each pixel looks around itself (a disc). The live median stops at 2; Filter > Median "
-                  "goes further."))
+          if (row(ui, "MedianRadius", radius, 1, 2, tr("adjlayer.median_radius_hover")))
             a.radius = radius >= 2 ? 2 : 1;
-          note(kLiveNote);
+          note(tr("adjlayer.live_note"));
         }
       },
       static_cast<AdjustmentKindVariant&>(kind));
@@ -378,6 +393,11 @@ void register_adjustment_layer_routes(App& app, ActionRoutes& routes) {
              [a](AppAction&&) { open_adjustment_window(*a); });
 }
 
+std::string adjustment_shown_name(const AdjustmentKind& kind) {
+  const std::size_t tag = kind.index();
+  return std::string(tr(tag < kAdjustmentKindKeys.size() ? kAdjustmentKindKeys[tag] : "adjlayer.kind_fallback"));
+}
+
 void open_adjustment_window(App& app) {
   const Layer* layer = active_adjustment_layer(app);
   app.adjustment_window.layer_id = layer ? layer->id : 0;
@@ -404,8 +424,8 @@ void adjustment_layer_window(App& app, std::vector<AppAction>& actions) {
     state.placed = true;
   }
   const std::size_t tag = layer->adjustment->kind.index();
-  const std::string title =
-      std::string(tag < kKindNames.size() ? kKindNames[tag] : "Adjustment") + " (adjustment layer)###adjustment_layer";
+  const std::string title = tr_args("adjlayer.title", {{"kind", adjustment_shown_name(layer->adjustment->kind)}}) +
+                            "###adjustment_layer";
   AdjustmentKind working = layer->adjustment->kind;
   bool open = true;
   bool active = false;

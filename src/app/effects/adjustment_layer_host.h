@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ui/commands/app_action.h"
@@ -20,6 +21,9 @@ struct PropertyChannel;
 // Adds an adjustment layer named "Adjustment N" above the active layer, active and selected,
 // as one undo step. A Color Balance starts without preserved lightness.
 void create_adjustment_layer(LayerCommandContext& ctx, AdjustmentKind kind);
+
+// The adjustment's name in the interface language, as its window's title shows it.
+std::string adjustment_shown_name(const AdjustmentKind& kind);
 // Replaces the active adjustment layer's settings; nothing when the document is busy, the
 // layer is locked or is no adjustment layer. Identical Curves or Gradient Map settings leave
 // no undo step. `keys_before`, given when the edit also moves animation keys of the layer,

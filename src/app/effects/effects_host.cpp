@@ -61,6 +61,19 @@ struct EffectsRender {
   }
 };
 
+// A refresh of generated layers too large for one frame, worked out on a worker from the
+// owners' pixels as read when it began; the generated layers keep their last pixels until it
+// lands. Dropping it joins the thread.
+struct EffectsRefreshRun {
+  std::vector<EffectRefreshJob> jobs;
+  std::uint32_t width = 0, height = 0;
+  std::atomic<bool> done{false};
+  std::thread worker;
+  ~EffectsRefreshRun() {
+    if (worker.joinable()) worker.join();
+  }
+};
+
 struct AppEffects {
   EffectDirtyMap dirty;
   std::optional<LiveEffectsPreview> live;
@@ -73,6 +86,8 @@ struct AppEffects {
   std::optional<LayerEffectsRequest> next;          // the newest settings asked for meanwhile
   bool apply_wanted = false;                        // Apply once the settings asked for are shown
   std::vector<std::unique_ptr<EffectsRender>> dropped;  // renders no longer wanted, still running
+  std::unique_ptr<EffectsRefreshRun> refresh;           // a large refresh under way
+  std::vector<std::unique_ptr<EffectsRefreshRun>> dropped_refreshes;  // of a document gone, still running
 };
 
 void AppEffectsDeleter::operator()(AppEffects* effects) const { delete effects; }
@@ -80,6 +95,9 @@ void AppEffectsDeleter::operator()(AppEffects* effects) const { delete effects; 
 namespace {
 // A quick render lands before its progress would flash up.
 constexpr auto kShowRenderProgressAfter = std::chrono::milliseconds(250);
+// A refresh reading more of the owners' pixels than this (about a 2048-pixel square, some
+// 70 ms of effects) is worked out on a worker rather than in the frame.
+constexpr std::uint64_t kRefreshAsideFromPixels = std::uint64_t{1} << 22;
 }  // namespace
 
 namespace {
@@ -462,12 +480,82 @@ void abort_edit_for_live_effects(App& app, LiveEffectsPreviewTarget target, cons
               tr_args("effects.live_stopped.text", {{"reason", tr_error_text(reason)}}));
 }
 
+namespace {
+
+// After a refresh: the compositor redraws what changed, and a failure stops the preview whose
+// effects it could not draw, or says why.
+void finish_refresh(App& app, const EffectRefresh& done) {
+  AppEffects& fx = effects_of(app);
+  recomposite(app, done.changed_cells);
+  if (done.properties_changed) app.canvas_needs_composite = true;
+  for (const auto& [owner, why] : done.failures) {
+    // A preview that cannot show its effects is stopped rather than shown with wrong ones.
+    if (fx.live && std::ranges::find(fx.live->owners, owner) != fx.live->owners.end()) {
+      abort_edit_for_live_effects(app, fx.live->target, why);
+      return;
+    }
+  }
+  if (!done.failures.empty()) show_notice(app, std::string(tr("effects.refresh_failed.title")), tr_error_text(done.failures.front().second));
+}
+
+// Installs a finished refresh; owners changed meanwhile (their stack, their generated layers,
+// the canvas size) are marked to be drawn again whole.
+void land_refresh(App& app) {
+  AppEffects& fx = effects_of(app);
+  const std::unique_ptr<EffectsRefreshRun> run = std::move(fx.refresh);
+  run->worker.join();
+  LoadedDocument& doc = app.live->content;
+  std::vector<std::uint64_t> stale;
+  EffectRefresh done;
+  if (run->width == doc.width && run->height == doc.height) {
+    install_effect_refresh(doc.layers_state, app.store, run->jobs, doc.width, doc.height, done, &stale);
+  } else {
+    for (const EffectRefreshJob& job : run->jobs) stale.push_back(job.owner_id);
+  }
+  for (std::uint64_t owner : stale) mark_layer_effects_region_dirty(fx.dirty, fx.regions, doc.layers_state, owner, std::nullopt);
+  finish_refresh(app, done);
+  request_app_redraw(app);
+}
+
+void start_refresh(App& app, std::vector<EffectRefreshJob> jobs) {
+  AppEffects& fx = effects_of(app);
+  auto run = std::make_unique<EffectsRefreshRun>();
+  run->jobs = std::move(jobs);
+  run->width = app.live->content.width;
+  run->height = app.live->content.height;
+  run->worker = std::thread([r = run.get()] {
+    for (EffectRefreshJob& job : r->jobs) render_effect_refresh(job, r->width, r->height);
+    r->done.store(true);
+  });
+  fx.refresh = std::move(run);
+  request_app_redraw(app);
+}
+
+}  // namespace
+
+void settle_layer_effects_refresh(App& app) {
+  if (!app.live || !app.effects || !app.effects->refresh) return;
+  AppEffects& fx = *app.effects;
+  if (fx.seen_document != app.live.get()) {
+    fx.dropped_refreshes.push_back(std::move(fx.refresh));
+    return;
+  }
+  land_refresh(app);
+  // What was marked meanwhile is drawn now too, so the caller reads every generated layer as
+  // its owner is.
+  if (fx.dirty.empty() || fx.live) return;
+  LoadedDocument& doc = app.live->content;
+  const std::optional<std::uint64_t> editing = fx.edit ? std::optional(fx.edit->owner_id) : std::nullopt;
+  finish_refresh(app, compute_effect_outputs(fx.dirty, doc.layers_state, app.store, doc.width, doc.height, editing, &fx.regions));
+}
+
 void refresh_layer_effects(App& app) {
   if (!app.live || !app.store) return;
   AppEffects& fx = effects_of(app);
   LoadedDocument& doc = app.live->content;
   const UndoHistory* history = doc.undo_history.get();
   const std::uint64_t changes = history ? history->change_counter : 0;
+  std::erase_if(fx.dropped_refreshes, [](const auto& r) { return r->done.load(); });
   if (fx.seen_document != app.live.get()) {
     // A document as opened already carries its generated pixels.
     fx.seen_document = app.live.get();
@@ -475,6 +563,7 @@ void refresh_layer_effects(App& app) {
     fx.dirty.clear();
     fx.regions.clear();
     fx.live.reset();
+    if (fx.refresh) fx.dropped_refreshes.push_back(std::move(fx.refresh));  // it read another document
   } else if (changes != fx.seen_changes) {
     fx.seen_changes = changes;
     // The newest entry on either list is the step that just ran: re-render the owners whose
@@ -492,7 +581,26 @@ void refresh_layer_effects(App& app) {
       }
     }
   }
+  if (fx.refresh) {
+    // Marks made meanwhile wait for the refresh under way.
+    if (!fx.refresh->done.load()) {
+      request_app_redraw(app);
+      return;
+    }
+    land_refresh(app);
+  }
   if (fx.dirty.empty()) return;
+  if (!fx.live && !fx.edit) {
+    // Outside a preview, a refresh too large for the frame goes to a worker, and the window
+    // keeps drawing while it runs.
+    EffectRefreshPlan plan = plan_effect_refresh(fx.dirty, doc.layers_state, app.store, doc.width, doc.height,
+                                                 std::nullopt, &fx.regions);
+    if (plan.pixel_count >= kRefreshAsideFromPixels) return start_refresh(app, std::move(plan.jobs));
+    for (EffectRefreshJob& job : plan.jobs) render_effect_refresh(job, doc.width, doc.height);
+    EffectRefresh done;
+    install_effect_refresh(doc.layers_state, app.store, plan.jobs, doc.width, doc.height, done, nullptr);
+    return finish_refresh(app, done);
+  }
   if (fx.live && std::ranges::any_of(fx.live->owners, [&](std::uint64_t id) { return fx.dirty.contains(id); })) {
     // The edit's effects are planned again before each refresh: a generated layer changed or
     // removed meanwhile stops the edit rather than showing wrong effects.
@@ -503,17 +611,7 @@ void refresh_layer_effects(App& app) {
     }
   }
   const std::optional<std::uint64_t> editing = fx.edit ? std::optional(fx.edit->owner_id) : std::nullopt;
-  EffectRefresh done = compute_effect_outputs(fx.dirty, doc.layers_state, app.store, doc.width, doc.height, editing, &fx.regions);
-  recomposite(app, done.changed_cells);
-  if (done.properties_changed) app.canvas_needs_composite = true;
-  for (const auto& [owner, why] : done.failures) {
-    // A preview that cannot show its effects is stopped rather than shown with wrong ones.
-    if (fx.live && std::ranges::find(fx.live->owners, owner) != fx.live->owners.end()) {
-      abort_edit_for_live_effects(app, fx.live->target, why);
-      return;
-    }
-  }
-  if (!done.failures.empty()) show_notice(app, std::string(tr("effects.refresh_failed.title")), tr_error_text(done.failures.front().second));
+  finish_refresh(app, compute_effect_outputs(fx.dirty, doc.layers_state, app.store, doc.width, doc.height, editing, &fx.regions));
 }
 
 bool app_effects_editor_open(const App& app) { return app.effects && app.effects->edit.has_value(); }

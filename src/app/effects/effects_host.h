@@ -30,6 +30,11 @@ void mark_app_layer_effects_dirty(App& app, std::uint64_t layer_id, std::uint8_t
 // Before compositing: notices owners whose pixels changed, re-renders their effects and
 // marks the compositor's tiles that changed.
 void refresh_layer_effects(App& app);
+// A refresh too large for one frame runs on a worker (outside previews), the generated layers
+// showing their last pixels until it lands. This waits for one under way and installs it, and
+// draws what was marked meanwhile: for whatever reads the generated layers (a save, a backup,
+// an export, a layer command).
+void settle_layer_effects_refresh(App& app);
 
 // Edits that show pixels before they are committed (a transform, a mesh warp, a liquefy
 // stroke, a filter preview) rewrite the layer's tiles for the preview; its live effects are

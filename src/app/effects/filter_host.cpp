@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <array>
 #include <optional>
 #include <string>
 
@@ -72,6 +73,21 @@ namespace {
 
 // A shown text whose widget keeps one id in every language.
 std::string filter_widget_label(const char* key, const char* id) { return std::string(tr(key)) + "###filter_" + id; }
+
+// The filter model's own English texts (check boxes, hovers, descriptions, presets) in the
+// interface language, by their stored forms; one no form knows shows as it came.
+std::string shown_filter_text(std::string_view english) { return tr_error_text(english, "filter_text."); }
+
+// The filters' names by kind, as their menu entries read without the dots.
+constexpr std::array<const char*, kFilterKindCount> kFilterNameKeys = {
+    "menu.hue_saturation_adj",   "menu.levels_adj",         "menu.curves_adj",
+    "menu.color_balance_7d8d",   "menu.gradient_map_98c0",  "menu.gaussian_blur_4a8b",
+    "menu.sharpen_adj",          "menu.invert",             "menu.posterize_adj",
+    "menu.threshold_adj",        "menu.brightness_contrast_adj", "cmd.filter_halftone.name",
+    "cmd.filter_color_to_alpha.name", "menu.median_adj",    "cmd.filter_lens_blur.name",
+    "menu.motion_blur_5d23",     "cmd.filter_emboss.name",  "cmd.filter_edge_detect.name"};
+
+
 
 // A repeated filter shows its progress only when it takes longer than this.
 constexpr auto kProgressDelay = std::chrono::milliseconds(250);
@@ -373,8 +389,9 @@ bool draw_rows(FilterEdit& state) {
     if (balance && i % 3 == 0 && i / 3 < 3) ImGui::TextDisabled("%s", std::string(tr(kTones[i / 3])).c_str());
     ImGui::PushID(row.value ? static_cast<const void*>(row.value)
                             : row.int_value ? static_cast<const void*>(row.int_value) : static_cast<const void*>(row.flag));
-    std::string label(row.label);
-    std::string hover(row.hover);
+    // The English label stays the widget's id, so a row keeps its state across languages.
+    std::string label = row.label.empty() ? std::string() : shown_filter_text(row.label) + "###" + std::string(row.label);
+    std::string hover = row.hover.empty() ? std::string() : shown_filter_text(row.hover);
     if (!row.param.empty()) {
       if (auto id = param_id_named(row.param)) {
         const ParamLabels labels = param_labels(*id);
@@ -405,7 +422,7 @@ bool draw_rows(FilterEdit& state) {
     changed |= row_changed;
     if (row_changed && row.param == "ColorToAlphaOpacity") opacity_changed = true;
     if (row.param == "HalftoneFrequency")
-      ImGui::TextDisabled("%s", halftone_readout(state.resolution_dpi, *row.value).c_str());
+      ImGui::TextDisabled("%s", shown_filter_text(halftone_readout(state.resolution_dpi, *row.value)).c_str());
   }
   if (auto* sharpen = std::get_if<SharpenData>(&state.settings)) {
     int v = sharpen->threshold;
@@ -473,7 +490,7 @@ bool draw_kind_rows(FilterEdit& state) {
     ImGui::TextUnformatted(std::string(tr("filterdlg.preset")).c_str());
     for (const GradientMapPreset& preset : gradient_map_presets()) {
       ImGui::SameLine();
-      if (ImGui::SmallButton(std::string(preset.name).c_str())) {
+      if (ImGui::SmallButton((shown_filter_text(preset.name) + "###" + std::string(preset.name)).c_str())) {
         apply_gradient_preset(*map, preset);
         changed = true;
       }
@@ -528,17 +545,17 @@ bool draw_kind_rows(FilterEdit& state) {
   } else if (auto* median = std::get_if<MedianFilter>(&state.settings)) {
     for (std::size_t k = 0; k < kMedianPresets.size(); ++k) {
       if (k > 0) ImGui::SameLine();
-      if (ImGui::Button(std::string(kMedianPresets[k].label).c_str())) {
+      const std::string preset_label(kMedianPresets[k].label);
+      if (ImGui::Button((shown_filter_text(preset_label) + "###" + preset_label).c_str())) {
         median->percentile = kMedianPresets[k].percentile;
         changed = true;
       }
-      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%.*s", static_cast<int>(kMedianPresets[k].hover.size()),
-                                                     kMedianPresets[k].hover.data());
+      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", shown_filter_text(kMedianPresets[k].hover).c_str());
     }
   }
   if (const std::string_view hint = filter_hint(state.settings); !hint.empty()) {
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 320);
-    ImGui::TextDisabled("%.*s", static_cast<int>(hint.size()), hint.data());
+    ImGui::TextDisabled("%s", shown_filter_text(hint).c_str());
     ImGui::PopTextWrapPos();
   }
   if (changed) (void)apply_panel_rules(state.settings, false);
@@ -558,6 +575,10 @@ void place_window(FilterEdit& edit) {
 }
 
 }  // namespace
+
+std::string filter_shown_name(std::optional<std::uint8_t> kind) {
+  return std::string(kind && *kind < kFilterNameKeys.size() ? tr(kFilterNameKeys[*kind]) : tr("menu.filter"));
+}
 
 void open_filter_dialog(App& app, const FilterOpenRequest& request) {
   if (edit_of(app)) cancel_filter_dialog(app);
@@ -623,13 +644,13 @@ void filter_dialog_frame(App& app, std::vector<AppAction>& actions) {
     // A repeated filter: its progress shows only when it takes a while.
     if (std::chrono::steady_clock::now() - state.applying_since < kProgressDelay) return;
     const auto kind = filter_kind_of(state.settings);
-    const std::string title = std::string(kind ? filter_display_name(*kind) : "Filter") + "###filter_progress";
+    const std::string title = filter_shown_name(kind) + "###filter_progress";
     if (work_progress_window(title, state.session->final_progress(), tr("filter.applying"))) cancel_filter_dialog(app);
     return;
   }
 
   const auto kind = filter_kind_of(state.settings);
-  const std::string title = std::string(kind ? filter_display_name(*kind) : "Filter") + "###filter_dialog";
+  const std::string title = filter_shown_name(kind) + "###filter_dialog";
   place_window(state);
   ImGui::SetNextWindowSizeConstraints(ImVec2(360, 0), ImVec2(720, 900));
   bool apply = false, cancel = false;
@@ -640,7 +661,7 @@ void filter_dialog_frame(App& app, std::vector<AppAction>& actions) {
     const bool changed = draw_kind_rows(state);
     if (const std::string_view text = filter_description(state.settings); !text.empty()) {
       ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 340);
-      ImGui::TextDisabled("%.*s", static_cast<int>(text.size()), text.data());
+      ImGui::TextDisabled("%s", shown_filter_text(text).c_str());
       ImGui::PopTextWrapPos();
     }
     ImGui::EndDisabled();

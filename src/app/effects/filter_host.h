@@ -13,6 +13,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -41,6 +43,9 @@ struct FilterOpenRequest {
 void open_filter_dialog(App& app, const FilterOpenRequest& request);
 // A dialog is open or a filter is being applied.
 bool filter_dialog_open(const App& app);
+
+// The filter's name in the interface language ("Filter" for no kind), as its dialog's title.
+std::string filter_shown_name(std::optional<std::uint8_t> kind);
 // Applies the dialog's filter as one undo step and closes it, waiting for the work (the
 // dialog's OK does the same without waiting); false when nothing was open.
 bool apply_filter_dialog(App& app);

@@ -294,10 +294,11 @@ bool mark_layer_effects_region_dirty(EffectDirtyMap& map, EffectDirtyRegions& re
   return true;
 }
 
-EffectRefresh compute_effect_outputs(EffectDirtyMap& map, DocumentLayers& doc, const std::shared_ptr<TileStore>& store,
-                                     std::uint32_t width, std::uint32_t height,
-                                     std::optional<std::uint64_t> skip_owner, EffectDirtyRegions* regions) {
-  EffectRefresh out;
+EffectRefreshPlan plan_effect_refresh(EffectDirtyMap& map, const DocumentLayers& doc,
+                                      const std::shared_ptr<TileStore>& store, std::uint32_t width,
+                                      std::uint32_t height, std::optional<std::uint64_t> skip_owner,
+                                      EffectDirtyRegions* regions) {
+  EffectRefreshPlan plan;
   EffectDirtyMap taken = std::exchange(map, {});
   EffectDirtyRegions taken_regions = regions ? std::exchange(*regions, {}) : EffectDirtyRegions{};
   for (const auto& [owner_id, flags] : taken) {
@@ -315,50 +316,91 @@ EffectRefresh compute_effect_outputs(EffectDirtyMap& map, DocumentLayers& doc, c
     if (!index || !doc.layers[*index].live_effects) continue;
     const SharedRecord<LayerEffects> fx = doc.layers[*index].live_effects;
     if (!effect_slots_valid(doc.layers, owner_id, *fx, fx->outputs, width, height)) continue;
-    const std::optional<Frame> region = (flags & kEffectPixelsChanged) && dirty
-                                            ? refresh_region(*fx, *dirty, width, height)
-                                            : std::nullopt;
-    if (region) {
-      const Frame window = layer_effects_region_window(*fx, *region, width, height);
-      auto pixels = read_window_pixels(store, doc.layers[*index].tiles, window, width, height);
+    EffectRefreshJob job;
+    job.owner_id = owner_id;
+    job.effects = fx;
+    if (flags & kEffectPixelsChanged) {
+      job.render = true;
+      job.region = dirty ? refresh_region(*fx, *dirty, width, height) : std::nullopt;
+      job.window = job.region ? layer_effects_region_window(*fx, *job.region, width, height) : Frame{0, 0, width, height};
+      auto pixels = job.region ? read_window_pixels(store, doc.layers[*index].tiles, job.window, width, height)
+                               : read_grid_pixels(store, doc.layers[*index].tiles, width, height);
       if (!pixels) {
         put_back();
         continue;
       }
-      auto outputs = apply_layer_effects_region(*pixels, window, width, height, *fx, *region);
-      if (!outputs) {
-        out.failures.emplace_back(owner_id, outputs.error());
+      job.pixels = std::move(*pixels);
+      plan.pixel_count += std::uint64_t{job.window.w} * job.window.h;
+    }
+    plan.jobs.push_back(std::move(job));
+  }
+  return plan;
+}
+
+void render_effect_refresh(EffectRefreshJob& job, std::uint32_t width, std::uint32_t height) {
+  if (!job.render) return;
+  if (job.region) {
+    job.outputs = apply_layer_effects_region(job.pixels, job.window, width, height, *job.effects, *job.region);
+  } else {
+    // The renderer reads only the alpha bytes, which the tile form keeps as they are.
+    auto whole = apply_layer_effects(job.pixels, width, height, *job.effects, KeepEmpty::Yes);
+    if (!whole) {
+      job.outputs = std::unexpected(std::move(whole.error()));
+    } else {
+      std::vector<std::optional<EffectOutput>> outputs;
+      outputs.reserve(whole->size());
+      for (EffectOutput& o : *whole) outputs.emplace_back(std::move(o));
+      job.outputs = std::move(outputs);
+    }
+  }
+  job.pixels = {};
+}
+
+void install_effect_refresh(DocumentLayers& doc, const std::shared_ptr<TileStore>& store,
+                            std::vector<EffectRefreshJob>& jobs, std::uint32_t width, std::uint32_t height,
+                            EffectRefresh& out, std::vector<std::uint64_t>* stale) {
+  bool changed = false;
+  for (EffectRefreshJob& job : jobs) {
+    const auto index = layer_index_of(doc, job.owner_id);
+    // An owner whose stack or generated layers changed since its pixels were read is drawn
+    // again from the start.
+    if (!index || doc.layers[*index].live_effects != job.effects ||
+        !effect_slots_valid(doc.layers, job.owner_id, *job.effects, job.effects->outputs, width, height)) {
+      if (stale) stale->push_back(job.owner_id);
+      continue;
+    }
+    const LayerEffects& fx = *job.effects;
+    if (job.render) {
+      if (!job.outputs) {
+        out.failures.emplace_back(job.owner_id, job.outputs.error());
         continue;
       }
-      for (std::size_t i = 0; i < outputs->size() && i < fx->outputs.size(); ++i) {
-        const auto g = layer_index_of(doc, fx->outputs[i]);
-        if (!g || !(*outputs)[i]) continue;
-        auto cells = install_frame(doc.layers[*g], store, (*outputs)[i]->pixels, *region, width, height);
-        if (!cells.empty()) out.changed_cells.emplace_back(fx->outputs[i], std::move(cells));
-      }
-    } else if (flags & kEffectPixelsChanged) {
-      auto pixels = read_grid_pixels(store, doc.layers[*index].tiles, width, height);
-      if (!pixels) {
-        put_back();
-        continue;
-      }
-      // The renderer reads only the alpha bytes, which the tile form keeps as they are.
-      auto outputs = apply_layer_effects(*pixels, width, height, *fx, KeepEmpty::Yes);
-      if (!outputs) {
-        out.failures.emplace_back(owner_id, outputs.error());
-        continue;
-      }
-      for (std::size_t i = 0; i < outputs->size() && i < fx->outputs.size(); ++i) {
-        const auto g = layer_index_of(doc, fx->outputs[i]);
+      for (std::size_t i = 0; i < job.outputs->size() && i < fx.outputs.size(); ++i) {
+        const auto g = layer_index_of(doc, fx.outputs[i]);
         if (!g) continue;
-        auto cells = install_effect_pixels(doc.layers[*g], store, (*outputs)[i].pixels, width, height);
-        if (!cells.empty()) out.changed_cells.emplace_back(fx->outputs[i], std::move(cells));
+        std::vector<std::uint64_t> cells;
+        if (job.region) {
+          if (!(*job.outputs)[i]) continue;
+          cells = install_frame(doc.layers[*g], store, (*job.outputs)[i]->pixels, *job.region, width, height);
+        } else if ((*job.outputs)[i]) {
+          cells = install_effect_pixels(doc.layers[*g], store, (*job.outputs)[i]->pixels, width, height);
+        }
+        if (!cells.empty()) out.changed_cells.emplace_back(fx.outputs[i], std::move(cells));
       }
     }
-    const auto again = layer_index_of(doc, owner_id);
-    if (again && apply_derived_effect_properties(doc, doc.layers[*again])) out.properties_changed = true;
+    const auto again = layer_index_of(doc, job.owner_id);
+    if (again && apply_derived_effect_properties(doc, doc.layers[*again])) out.properties_changed = changed = true;
   }
-  if (!out.changed_cells.empty() || out.properties_changed) ++doc.revision;
+  if (!out.changed_cells.empty() || changed) ++doc.revision;
+}
+
+EffectRefresh compute_effect_outputs(EffectDirtyMap& map, DocumentLayers& doc, const std::shared_ptr<TileStore>& store,
+                                     std::uint32_t width, std::uint32_t height,
+                                     std::optional<std::uint64_t> skip_owner, EffectDirtyRegions* regions) {
+  EffectRefreshPlan plan = plan_effect_refresh(map, doc, store, width, height, skip_owner, regions);
+  for (EffectRefreshJob& job : plan.jobs) render_effect_refresh(job, width, height);
+  EffectRefresh out;
+  install_effect_refresh(doc, store, plan.jobs, width, height, out, nullptr);
   return out;
 }
 

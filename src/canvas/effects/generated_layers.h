@@ -85,6 +85,33 @@ struct EffectRefresh {
   std::vector<std::pair<std::uint64_t, std::string>> failures;  // owner and the renderer's refusal
 };
 
+// One owner's refresh, in three steps so the effects can be worked out off the main thread:
+// `plan_effect_refresh` reads the owners' pixels (with the tiles, where the tiles live),
+// `render_effect_refresh` works the outputs out from that copy alone (on any thread), and
+// `install_effect_refresh` puts them into the generated layers, for an owner that still carries
+// the very stack its pixels were read for; the others go to `stale`, to be drawn again.
+struct EffectRefreshJob {
+  std::uint64_t owner_id = 0;
+  SharedRecord<LayerEffects> effects;
+  bool render = false;          // false: only the derived properties follow the owner
+  std::optional<Frame> region;  // the cells drawn again; none: the whole canvas
+  Frame window{};               // the owner's pixels read for them
+  std::vector<std::uint8_t> pixels;
+  std::expected<std::vector<std::optional<EffectOutput>>, std::string> outputs;
+};
+struct EffectRefreshPlan {
+  std::vector<EffectRefreshJob> jobs;
+  std::uint64_t pixel_count = 0;  // the pixels the renders read, a measure of their cost
+};
+EffectRefreshPlan plan_effect_refresh(EffectDirtyMap& map, const DocumentLayers& doc,
+                                      const std::shared_ptr<TileStore>& store, std::uint32_t width,
+                                      std::uint32_t height, std::optional<std::uint64_t> skip_owner,
+                                      EffectDirtyRegions* regions = nullptr);
+void render_effect_refresh(EffectRefreshJob& job, std::uint32_t width, std::uint32_t height);
+void install_effect_refresh(DocumentLayers& doc, const std::shared_ptr<TileStore>& store,
+                            std::vector<EffectRefreshJob>& jobs, std::uint32_t width, std::uint32_t height,
+                            EffectRefresh& out, std::vector<std::uint64_t>* stale);
+
 // Refreshes every owner in the map (except `skip_owner`, whose mark stays), leaving the map
 // empty of the others. Invalid owners are skipped; a tile-store fault puts the mark back.
 // An owner with a dirty region re-renders only the cells its effects can reach from there.

@@ -131,15 +131,4 @@ std::expected<LoadedDocument, std::string> build_layered_document(const std::sha
   return doc;
 }
 
-std::string imported_with_changes_body(std::string_view display_name, std::string_view source_name,
-                                       const std::vector<std::string>& notes) {
-  std::string joined;
-  for (const std::string& note : notes) {
-    if (!joined.empty()) joined += "\n\n";
-    joined += note;
-  }
-  return fmt::format("{} opened, but it did not arrive exactly as {} had it.\n\n{}", display_name, source_name,
-                     joined);
-}
-
 }  // namespace quoril

@@ -95,9 +95,4 @@ std::expected<LoadedDocument, std::string> build_layered_document(const std::sha
                                                                   LayeredImport&& import,
                                                                   std::string_view display_name);
 
-// "{name} opened, but it did not arrive exactly as {source} had it.\n\n{notes}" (notes
-// joined by an empty line), the body of the "Imported with changes" notice.
-std::string imported_with_changes_body(std::string_view display_name, std::string_view source_name,
-                                       const std::vector<std::string>& notes);
-
 }  // namespace quoril

@@ -11,9 +11,9 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <span>
 #include <unordered_map>
@@ -40,6 +40,22 @@ BytePlane zero_plane(std::size_t n) {
   return plane;
 }
 
+// Sixteen bytes processed as one: the row loops below work in these, since the compiler keeps
+// loops of bytes whose trip count it cannot know scalar.
+typedef std::uint8_t GapLanes __attribute__((vector_size(16)));
+constexpr std::int64_t kGapLaneCount = 16;
+
+GapLanes load_gap_lanes(const std::uint8_t* p) {
+  GapLanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+void store_gap_lanes(std::uint8_t* p, GapLanes v) { std::memcpy(p, &v, sizeof v); }
+
+// 0xff where the lane is nonzero, 0 elsewhere.
+GapLanes gap_lanes_set(GapLanes v) { return reinterpret_cast<GapLanes>(v != 0); }
+
 constexpr Pt kDirs[8] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {-1, 1}, {1, -1}, {-1, -1}};
 
 class GapBox {
@@ -47,7 +63,8 @@ class GapBox {
   GapBox(FillMatchCache& cache, std::span<std::uint8_t> region, std::uint32_t cw, std::uint32_t ch,
          const RegionBounds& box, const FillRegionOptions& o)
       : cw_(cw), ch_(ch), x0_(box.x0), y0_(box.y0), w_(box.x1 - box.x0 + 1), h_(box.y1 - box.y0 + 1),
-        g_(o.close_gap), r_(g_ - g_ / 2), t_(std::min<std::uint32_t>(3 * r_, 65534)), edge_(o.wall_canvas_edge) {
+        g_(o.close_gap), r_(g_ - g_ / 2), t_(std::min<std::uint32_t>(3 * r_, 65534)), edge_(o.wall_canvas_edge),
+        straight_steps_(steps_within(g_, 1.0)), diagonal_steps_(steps_within(g_, std::sqrt(2.0))) {
     const std::size_t n = static_cast<std::size_t>(w_ * h_);
     open_.resize(n);
     wall_.resize(n);
@@ -205,56 +222,82 @@ class GapBox {
     }
   }
 
+  // The directions in which line pixel l ends as a tip, bit d for kDirs[d]: the neighbour that
+  // way is open, the line runs across l no farther to either side than it runs behind it, and
+  // of those directions the ones with the longest run behind. `run(l, dir)` is
+  // line_run(l, dir, 2g).
+  template <typename Run>
+  std::uint8_t tip_directions(Pt l, Run&& run) const {
+    int best = -1;
+    int ns[8];
+    for (int d = 0; d < 8; ++d) {
+      ns[d] = -1;
+      const Pt dir = kDirs[d];
+      if (!open({l.x + dir.x, l.y + dir.y})) continue;
+      const Pt p1{-dir.y, dir.x}, p2{dir.y, -dir.x};
+      const int r1 = run(l, p1);
+      if (!open({l.x + p1.x * (r1 + 1), l.y + p1.y * (r1 + 1)})) continue;
+      const int r2 = run(l, p2);
+      if (!open({l.x + p2.x * (r2 + 1), l.y + p2.y * (r2 + 1)})) continue;
+      const int n = run(l, {-dir.x, -dir.y});
+      if (n < r1 + r2) continue;
+      ns[d] = n;
+      best = std::max(best, n);
+    }
+    std::uint8_t bits = 0;
+    if (best >= 0)
+      for (int d = 0; d < 8; ++d)
+        if (ns[d] == best) bits = static_cast<std::uint8_t>(bits | (1u << d));
+    return bits;
+  }
+
+  // The longest bridge along a direction, in steps: j steps of its length stay within the gap.
+  std::int64_t bridge_steps_max(Pt dir) const { return dir.x != 0 && dir.y != 0 ? diagonal_steps_ : straight_steps_; }
+
+  static std::int64_t steps_within(std::uint32_t g, double len) {
+    std::int64_t j = 0;
+    while (static_cast<double>(j + 1) * len <= g + kEps) ++j;
+    return j;
+  }
+
+  // The bridge from tip l along kDirs[d]: the open pixels up to the first wall, when that wall
+  // lies within the gap; bridged pixels of the plain region go to `out`.
+  template <typename Out>
+  void bridge_from(Pt l, int d, Out&& out) const {
+    const Pt dir = kDirs[d];
+    const std::int64_t jmax = bridge_steps_max(dir);
+    // Steps from l that stay inside the box, and the index stride of one step. A wall past
+    // jmax + 1 steps would make a bridge longer than the gap: the walk stops there.
+    std::int64_t steps = std::min<std::int64_t>(g_ + 1, jmax + 1);
+    if (dir.x != 0) steps = std::min(steps, dir.x > 0 ? w_ - 1 - l.x : l.x);
+    if (dir.y != 0) steps = std::min(steps, dir.y > 0 ? h_ - 1 - l.y : l.y);
+    const std::ptrdiff_t stride = dir.x + dir.y * static_cast<std::ptrdiff_t>(w_);
+    const std::size_t from = at(l);
+    for (std::int64_t k = 1; k <= steps; ++k) {
+      const std::size_t q = from + static_cast<std::size_t>(stride * k);
+      if (!wall_[q]) continue;
+      const std::int64_t j = open_[q] == 0 ? k - 1 : k;
+      if (j >= 1 && j <= jmax) {
+        for (std::int64_t t = 1; t <= j; ++t) {
+          const std::size_t bi = from + static_cast<std::size_t>(stride * t);
+          if (plain_[bi]) out(bi);
+        }
+      }
+      break;
+    }
+  }
+
   // Tips of the line art and the pixels they would bridge to the next wall, for the line
   // pixels inside [lo, hi] (inclusive, local); bridged pixels of the plain region go to `out`.
-  // `run(l, dir)` is line_run(l, dir, 2g).
   template <typename Run, typename Out>
   void tip_bridges(Pt lo, Pt hi, Run&& run, Out&& out) const {
-    const int g = static_cast<int>(g_);
     for (std::int64_t y = std::max<std::int64_t>(lo.y, 0); y <= std::min<std::int64_t>(hi.y, h_ - 1); ++y) {
       for (std::int64_t x = std::max<std::int64_t>(lo.x, 0); x <= std::min<std::int64_t>(hi.x, w_ - 1); ++x) {
         const Pt l{x, y};
         if (!line(l)) continue;
-        int best = -1;
-        int ns[8];
-        for (int d = 0; d < 8; ++d) {
-          ns[d] = -1;
-          const Pt dir = kDirs[d];
-          if (!open({l.x + dir.x, l.y + dir.y})) continue;
-          const Pt p1{-dir.y, dir.x}, p2{dir.y, -dir.x};
-          const int r1 = run(l, p1);
-          if (!open({l.x + p1.x * (r1 + 1), l.y + p1.y * (r1 + 1)})) continue;
-          const int r2 = run(l, p2);
-          if (!open({l.x + p2.x * (r2 + 1), l.y + p2.y * (r2 + 1)})) continue;
-          const int n = run(l, {-dir.x, -dir.y});
-          if (n < r1 + r2) continue;
-          ns[d] = n;
-          best = std::max(best, n);
-        }
-        if (best < 0) continue;
-        for (int d = 0; d < 8; ++d) {
-          if (ns[d] != best) continue;
-          const Pt dir = kDirs[d];
-          const double len = (dir.x != 0 && dir.y != 0) ? std::sqrt(2.0) : 1.0;
-          // Steps from l that stay inside the box, and the index stride of one step.
-          std::int64_t steps = g + 1;
-          if (dir.x != 0) steps = std::min(steps, dir.x > 0 ? w_ - 1 - l.x : l.x);
-          if (dir.y != 0) steps = std::min(steps, dir.y > 0 ? h_ - 1 - l.y : l.y);
-          const std::ptrdiff_t stride = dir.x + dir.y * static_cast<std::ptrdiff_t>(w_);
-          const std::size_t from = at(l);
-          for (std::int64_t k = 1; k <= steps; ++k) {
-            const std::size_t q = from + static_cast<std::size_t>(stride * k);
-            if (!wall_[q]) continue;
-            const std::int64_t j = open_[q] == 0 ? k - 1 : k;
-            if (j >= 1 && static_cast<double>(j) * len <= g + kEps) {
-              for (std::int64_t t = 1; t <= j; ++t) {
-                const std::size_t bi = from + static_cast<std::size_t>(stride * t);
-                if (plain_[bi]) out(bi);
-              }
-            }
-            break;
-          }
-        }
+        const std::uint8_t bits = tip_directions(l, run);
+        for (int d = 0; d < 8; ++d)
+          if (bits >> d & 1) bridge_from(l, d, out);
       }
     }
   }
@@ -266,26 +309,6 @@ class GapBox {
     tip_bridges(lo, hi, [&](Pt l, Pt dir) { return line_run(l, dir, limit); }, out);
   }
 
-  // The tips of the whole box, in bands of rows on the pool. Each band first tabulates its
-  // runs, each from the neighbouring pixel's, since walking every run pixel by pixel costs
-  // 2g steps a direction along a long straight line. `out` is called from several threads.
-  template <typename Out>
-  void all_tip_bridges(Out&& out) const {
-    const int cap = static_cast<int>(2 * g_ + 1);
-    if (cap > 255) {
-      tip_bridges({0, 0}, {w_ - 1, h_ - 1}, out);
-      return;
-    }
-    // Each thread keeps its tables from band to band: fresh ones would cost their page faults
-    // every band.
-    tbb::enumerable_thread_specific<BandRuns> tables;
-    tbb::parallel_for(tbb::blocked_range<std::int64_t>(0, h_, 64), [&](const tbb::blocked_range<std::int64_t>& rows) {
-      BandRuns& runs = tables.local();
-      band_runs(rows.begin(), rows.end(), cap, runs);
-      tip_bridges({0, rows.begin()}, {w_ - 1, rows.end() - 1}, [&](Pt l, Pt dir) { return runs.at(l, dir); }, out);
-    });
-  }
-
   // Capped line runs from each pixel of rows [y0, y1) in each of the eight directions.
   struct BandRuns {
     std::int64_t y0 = 0, w = 0;
@@ -295,27 +318,175 @@ class GapBox {
     }
   };
 
+  // One thread's working rows for the tips of a band, kept from band to band: fresh ones would
+  // cost their page faults every band.
+  struct TipRows {
+    BandRuns runs;
+    std::vector<std::uint8_t> dirs, walking, length;
+  };
+
+  // The tips of the whole box, in bands of rows on the pool, into `bridge`. Each band first
+  // tabulates its runs, each from the neighbouring pixel's, since walking every run pixel by
+  // pixel costs 2g steps a direction along a long straight line. A band's bridges reach at most
+  // g rows past it, so with bands over 2g rows high, every other band runs at once (two waves)
+  // and no two threads write the same bytes.
+  void all_tip_bridges(BytePlane& bridge) const {
+    const int cap = static_cast<int>(2 * g_ + 1);
+    if (cap > 255) {
+      tip_bridges({0, 0}, {w_ - 1, h_ - 1}, [&](std::size_t i) { bridge[i] = 1; });
+      return;
+    }
+    const std::int64_t band = std::max<std::int64_t>(64, 2 * std::int64_t{g_} + 2);
+    const std::int64_t bands = (h_ + band - 1) / band;
+    tbb::enumerable_thread_specific<TipRows> scratch;
+    for (std::int64_t wave = 0; wave < 2; ++wave) {
+      tbb::parallel_for(tbb::blocked_range<std::int64_t>(0, (bands - wave + 1) / 2, 1),
+                        [&](const tbb::blocked_range<std::int64_t>& r) {
+                          TipRows& rows = scratch.local();
+                          for (std::int64_t i = r.begin(); i < r.end(); ++i) {
+                            const std::int64_t y0 = (2 * i + wave) * band, y1 = std::min(h_, y0 + band);
+                            band_runs(y0, y1, cap, rows.runs);
+                            band_tip_bridges(y0, y1, rows, bridge);
+                          }
+                        });
+    }
+  }
+
+  // The bridges of the tips in rows [y0, y1). A direction taken by many tips of a row is walked
+  // for the whole row at once, a step at a time over every pixel (loops the compiler turns into
+  // vector code); a direction taken by a few tips is walked tip by tip.
+  void band_tip_bridges(std::int64_t y0, std::int64_t y1, TipRows& rows, BytePlane& bridge) const {
+    const std::size_t w = static_cast<std::size_t>(w_);
+    rows.dirs.resize(w);
+    rows.walking.resize(w);
+    rows.length.resize(w);
+    const auto run = [&](Pt l, Pt dir) { return rows.runs.at(l, dir); };
+    const auto mark = [&](std::size_t i) { bridge[i] = 1; };
+    for (std::int64_t y = y0; y < y1; ++y) {
+      const std::uint8_t* open_row = open_.data() + static_cast<std::size_t>(y) * w;
+      std::array<std::size_t, 8> taken{};
+      std::uint8_t any = 0;
+      for (std::size_t x = 0; x < w; ++x) {
+        const std::uint8_t bits = open_row[x] ? 0 : tip_directions({static_cast<std::int64_t>(x), y}, run);
+        rows.dirs[x] = bits;
+        if (!bits) continue;
+        any |= bits;
+        for (int d = 0; d < 8; ++d) taken[d] += bits >> d & 1;
+      }
+      if (!any) continue;
+      for (int d = 0; d < 8; ++d) {
+        if (!taken[d]) continue;
+        if (taken[d] * 16 < w) {
+          for (std::size_t x = 0; x < w; ++x)
+            if (rows.dirs[x] >> d & 1) bridge_from({static_cast<std::int64_t>(x), y}, d, mark);
+          continue;
+        }
+        row_bridges(y, d, rows, bridge);
+      }
+    }
+  }
+
+  // The bridges along kDirs[d] of every tip of row y that takes that direction, as bridge_from
+  // gives them: `walking` holds the tips still looking for their wall, `length` the bridge each
+  // found (0: none).
+  void row_bridges(std::int64_t y, int d, TipRows& rows, BytePlane& bridge) const {
+    const Pt dir = kDirs[d];
+    const std::int64_t w = w_;
+    const std::int64_t jmax = bridge_steps_max(dir);
+    std::int64_t kmax = std::min<std::int64_t>(g_ + 1, jmax + 1);
+    if (dir.y != 0) kmax = std::min(kmax, dir.y > 0 ? h_ - 1 - y : y);
+    std::uint8_t* walking = rows.walking.data();
+    std::uint8_t* length = rows.length.data();
+    const std::uint8_t* dirs = rows.dirs.data();
+    for (std::int64_t x = 0; x < w; ++x) {
+      walking[x] = dirs[x] >> d & 1;
+      length[x] = 0;
+    }
+    // A step leaves the box for x outside [lo, hi): those walks end there, with no bridge.
+    const auto span_at = [&](std::int64_t k) {
+      return std::pair<std::int64_t, std::int64_t>{dir.x < 0 ? k : 0, dir.x > 0 ? w - k : w};
+    };
+    std::int64_t longest = 0;
+    for (std::int64_t k = 1; k <= kmax; ++k) {
+      const auto [lo, hi] = span_at(k);
+      if (lo >= hi) break;
+      const std::size_t row = static_cast<std::size_t>((y + k * dir.y) * w);
+      const std::uint8_t* wall = wall_.data() + row;
+      const std::uint8_t* open = open_.data() + row;
+      const std::int64_t dx = k * dir.x;
+      const auto step = static_cast<std::uint8_t>(k);
+      // A wall that is line art ends the bridge a step short of it; an open border pixel
+      // is bridged itself.
+      const auto short_step = static_cast<std::uint8_t>(k - 1);
+      std::uint8_t hits = 0;
+      std::int64_t x = lo;
+      GapLanes lane_hits{};
+      const GapLanes steps = GapLanes{} + step, short_steps = GapLanes{} + short_step;
+      for (; x + kGapLaneCount <= hi; x += kGapLaneCount) {
+        const GapLanes hit = gap_lanes_set(load_gap_lanes(walking + x)) & gap_lanes_set(load_gap_lanes(wall + x + dx));
+        const GapLanes on_line = ~gap_lanes_set(load_gap_lanes(open + x + dx));
+        const GapLanes j = (on_line & short_steps) | (~on_line & steps);
+        store_gap_lanes(length + x, (hit & j) | (~hit & load_gap_lanes(length + x)));
+        store_gap_lanes(walking + x, load_gap_lanes(walking + x) & ~hit);
+        lane_hits |= hit;
+      }
+      for (int i = 0; i < kGapLaneCount; ++i) hits |= lane_hits[i];
+      for (; x < hi; ++x) {
+        const std::uint8_t hit = walking[x] & static_cast<std::uint8_t>(wall[x + dx] != 0);
+        const std::uint8_t j = open[x + dx] == 0 ? short_step : step;
+        length[x] = hit ? j : length[x];
+        walking[x] = static_cast<std::uint8_t>(walking[x] & ~hit);
+        hits |= hit;
+      }
+      if (hits) longest = k;
+    }
+    // Bridges longer than the gap are none.
+    const auto jcap = static_cast<std::uint8_t>(jmax);
+    for (std::int64_t x = 0; x < w; ++x) length[x] = length[x] > jcap ? 0 : length[x];
+    for (std::int64_t t = 1; t <= std::min(longest, jmax); ++t) {
+      const auto [lo, hi] = span_at(t);
+      if (lo >= hi) break;
+      const std::size_t row = static_cast<std::size_t>((y + t * dir.y) * w);
+      std::uint8_t* out = bridge.data() + row;
+      const std::uint8_t* plain = plain_.data() + row;
+      const std::int64_t dx = t * dir.x;
+      const auto tt = static_cast<std::uint8_t>(t);
+      const GapLanes ones = GapLanes{} + 1, reach = GapLanes{} + tt;
+      std::int64_t x = lo;
+      for (; x + kGapLaneCount <= hi; x += kGapLaneCount) {
+        const GapLanes bridged = reinterpret_cast<GapLanes>(load_gap_lanes(length + x) >= reach) &
+                                 gap_lanes_set(load_gap_lanes(plain + x + dx)) & ones;
+        store_gap_lanes(out + x + dx, load_gap_lanes(out + x + dx) | bridged);
+      }
+      for (; x < hi; ++x) {
+        const auto bridged = static_cast<std::uint8_t>(length[x] >= tt) & static_cast<std::uint8_t>(plain[x + dx] != 0);
+        out[x + dx] = static_cast<std::uint8_t>(out[x + dx] | bridged);
+      }
+    }
+  }
+
   // run(p) = 0 when p + dir is no line pixel, else min(cap, 1 + run(p + dir)): each row from
   // the row it looks into, the band's first row in that direction walked directly.
   void band_runs(std::int64_t y0, std::int64_t y1, int cap, BandRuns& out) const {
     out.y0 = y0;
     out.w = w_;
     const std::size_t rows = static_cast<std::size_t>(y1 - y0), w = static_cast<std::size_t>(w_);
+    const auto below_cap = static_cast<std::uint8_t>(cap - 1);
+    // 1 + min(v, cap - 1): the next run, capped, without leaving the byte.
+    const auto longer = [below_cap](std::uint8_t v) { return static_cast<std::uint8_t>((v < below_cap ? v : below_cap) + 1); };
     for (const Pt dir : kDirs) {
       std::vector<std::uint8_t>& run = out.runs[static_cast<std::size_t>((dir.x + 1) + 3 * (dir.y + 1))];
       run.resize(rows * w);
-      const auto next = [&](std::int64_t x, std::int64_t y, const std::uint8_t* from_row) -> std::uint8_t {
-        const Pt q{x + dir.x, y + dir.y};
-        if (!line(q)) return 0;
-        return static_cast<std::uint8_t>(std::min(cap, 1 + from_row[q.x]));
-      };
       if (dir.y == 0) {
         for (std::int64_t y = y0; y < y1; ++y) {
           std::uint8_t* row = run.data() + static_cast<std::size_t>(y - y0) * w;
+          const std::uint8_t* open_row = open_.data() + static_cast<std::size_t>(y) * w;
           if (dir.x > 0) {
-            for (std::int64_t x = w_ - 1; x >= 0; --x) row[x] = next(x, y, row);
+            row[w - 1] = 0;
+            for (std::size_t x = w - 1; x-- > 0;) row[x] = open_row[x + 1] ? 0 : longer(row[x + 1]);
           } else {
-            for (std::int64_t x = 0; x < w_; ++x) row[x] = next(x, y, row);
+            row[0] = 0;
+            for (std::size_t x = 1; x < w; ++x) row[x] = open_row[x - 1] ? 0 : longer(row[x - 1]);
           }
         }
         continue;
@@ -323,11 +494,24 @@ class GapBox {
       const std::int64_t first = dir.y > 0 ? y1 - 1 : y0;
       std::uint8_t* first_row = run.data() + static_cast<std::size_t>(first - y0) * w;
       for (std::int64_t x = 0; x < w_; ++x) first_row[x] = static_cast<std::uint8_t>(line_run({x, first}, dir, cap - 1));
+      // Pixels whose neighbour that way lies past the box's side have no run; the rest read
+      // the row they look into, shifted by the direction's x step.
+      const std::size_t lo = dir.x < 0 ? 1 : 0, hi = dir.x > 0 ? w - 1 : w;
       for (std::int64_t i = 1; i < y1 - y0; ++i) {
         const std::int64_t y = first - dir.y * i;
         std::uint8_t* row = run.data() + static_cast<std::size_t>(y - y0) * w;
-        const std::uint8_t* from = row + static_cast<std::ptrdiff_t>(dir.y) * static_cast<std::ptrdiff_t>(w);
-        for (std::int64_t x = 0; x < w_; ++x) row[x] = next(x, y, from);
+        const std::uint8_t* from = run.data() + static_cast<std::size_t>(y + dir.y - y0) * w;
+        const std::uint8_t* open_next = open_.data() + static_cast<std::size_t>(y + dir.y) * w;
+        if (lo == 1) row[0] = 0;
+        if (hi == w - 1) row[w - 1] = 0;
+        const GapLanes cap_less = GapLanes{} + below_cap, ones = GapLanes{} + 1;
+        std::size_t x = lo;
+        for (; x + kGapLaneCount <= hi; x += kGapLaneCount) {
+          const GapLanes f = load_gap_lanes(from + x + dir.x);
+          const GapLanes capped = (f < cap_less ? f : cap_less) + ones;
+          store_gap_lanes(row + x, ~gap_lanes_set(load_gap_lanes(open_next + x + dir.x)) & capped);
+        }
+        for (; x < hi; ++x) row[x] = open_next[x + dir.x] ? 0 : longer(from[x + dir.x]);
       }
     }
   }
@@ -430,6 +614,7 @@ class GapBox {
   std::int64_t w_, h_;
   std::uint32_t g_, r_, t_;
   bool edge_;
+  std::int64_t straight_steps_, diagonal_steps_;
   BytePlane open_, wall_, plain_;
   DistancePlane dist_;
   std::vector<std::int32_t, UninitializedAllocator<std::int32_t>> near_;
@@ -478,7 +663,7 @@ BytePlane open_space_fill(const GapBox& b, std::size_t start) {
 BytePlane tip_bridge_fill(const GapBox& b, std::size_t seed) {
   const std::size_t n = b.plain_.size();
   BytePlane bridge = zero_plane(n);
-  b.all_tip_bridges([&](std::size_t i) { std::atomic_ref<std::uint8_t>(bridge[i]).store(1, std::memory_order_relaxed); });
+  b.all_tip_bridges(bridge);
   std::size_t start = seed;
   if (bridge[seed]) {
     BytePlane seen(n, 0);

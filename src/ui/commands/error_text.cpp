@@ -14,7 +14,7 @@ namespace {
 // Every caller may meet the general errors; a wider scope adds its own forms (a status line's
 // "Saved {name}" must not rewrite an error that starts with "Saved").
 constexpr std::string_view kErrorFormPrefix = "error.";
-constexpr std::string_view kErrorFormScopes[] = {"error.", "export_note.", "status.", "operation."};
+constexpr std::string_view kErrorFormScopes[] = {"error.", "export_note.", "status.", "operation.", "import_note.", "filter_text."};
 // Longer texts are not sentences a lower area writes; they are shown as they came.
 constexpr std::size_t kErrorTextMaxBytes = 8192;
 constexpr int kErrorTextMaxDepth = 4;

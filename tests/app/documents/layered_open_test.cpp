@@ -19,6 +19,7 @@
 #include "io/native/container/zip_writer.h"
 #include "io/raster/export_encoders.h"
 #include "io/raster/psd_import.h"
+#include "ui/commands/localisation.h"
 
 namespace quoril {
 namespace {
@@ -126,6 +127,42 @@ TEST(PsdOpen, BecomesANewUntitledTabWithItsLayersFolderAndMask) {
   ASSERT_TRUE(app.notice);
   EXPECT_EQ(app.notice->title, "Could not import PSD");
   EXPECT_EQ(app.notice->body, "broken.psd could not be imported.\n\nunexpected end of PSD data");
+}
+
+// The readers write their notes in English; the notice shows them, and its own sentence, in
+// the interface language, while names from the file (the layer's, the blend mode's) stay as
+// they came, and a note no stored form knows shows as it came.
+TEST(PsdOpen, ItsImportNotesReadInTheInterfaceLanguage) {
+  test::TempFolder folder{"quoril-psd-notes"};
+  test::FakeApp f;
+  App& app = f.app;
+  PsdWriterLayer invert;
+  invert.name = "Umkehren";
+  invert.adjustment = true;
+  invert.blend_mode = static_cast<std::uint8_t>(BlendMode::Multiply);
+  invert.adjustment_blocks = {'8', 'B', 'I', 'M', 'n', 'v', 'r', 't', 0, 0, 0, 0};
+  const std::vector<PsdSectionRecord> records{invert};
+  auto file = write_psd_document(8, 8, 72.0f, {}, records, std::vector<std::uint8_t>(8 * 8 * 4, 255));
+  ASSERT_TRUE(file);
+  const fs::path path = folder.path / "notes.psd";
+  write_layered_bytes(path, *file);
+  set_ui_language("de");
+  open_path(app, path, OpenedBy::Command);
+  set_ui_language("en-US");
+  ASSERT_TRUE(app.notice);
+  EXPECT_EQ(app.notice->title, "Mit Änderungen importiert");
+  EXPECT_EQ(app.notice->body,
+            "notes.psd wurde geöffnet, kam aber nicht genau so an, wie Photoshop es hatte.\n\nDie Einstellungsebene "
+            "„Umkehren“ nutzt die Füllmethode Multiply. Quoril wendet Einstellungsebenen als Normal an, sie sieht "
+            "hier also anders aus als in Photoshop; die Methode bleibt für das Zurückspeichern als PSD erhalten.");
+
+  app.notice.reset();
+  open_path(app, path, OpenedBy::Command);
+  ASSERT_TRUE(app.notice);
+  EXPECT_EQ(app.notice->body,
+            "notes.psd opened, but it did not arrive exactly as Photoshop had it.\n\nThe adjustment layer \"Umkehren\" "
+            "uses the Multiply blend mode. Quoril applies adjustment layers as Normal, so it looks different here "
+            "than in Photoshop; the mode is kept for saving back to PSD.");
 }
 
 // A Photoshop text layer opens as a text layer: Photoshop's pixels, and a text record whose

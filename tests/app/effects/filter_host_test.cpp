@@ -11,6 +11,13 @@
 #include "app/commands/app_commands.h"
 #include "app/effects/effects_host.h"
 #include "app/effects/filter_host.h"
+#include "app/effects/adjustment_layer_host.h"
+#include "color/adjustment_sanitize.h"
+#include "color/filters/filter_settings.h"
+#include "color/panels/filter_panel_model.h"
+#include "color/panels/option_rows_model.h"
+#include "ui/commands/error_text.h"
+#include "ui/commands/localisation.h"
 #include "app/panels/layers_panel_host.h"
 #include "app/live_document.h"
 #include "app/selection/selection_host.h"
@@ -222,6 +229,49 @@ TEST_F(FilterHost, WhileTheMaskIsEditedTheFilterChangesTheMaskAlone) {
   run(ActionTag::Undo);
   EXPECT_EQ(plane(), mask_before);
   EXPECT_EQ(pixels(), before);
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+// The filter and adjustment windows show the lower layers' English names and texts in the
+// interface language: each title reads as the menu entry names the kind, and every text a
+// filter's rows, description, hint or presets can show has a stored form, so a text added to
+// the model without one is caught here rather than shown in English to a German user.
+TEST(FilterWindowTexts, TitlesAndModelTextsFollowTheLanguage) {
+  for (std::uint8_t kind = 0; kind < kFilterKindCount; ++kind)
+    EXPECT_EQ(filter_shown_name(kind), filter_display_name(kind)) << int(kind);
+  for (std::uint16_t tag = 0; tag < std::variant_size_v<AdjustmentKindVariant>; ++tag) {
+    const AdjustmentKind kind = new_adjustment(tag);
+    EXPECT_EQ(adjustment_shown_name(kind), adjustment_display_name(kind)) << tag;
+  }
+  std::vector<std::string> texts;
+  for (std::uint8_t kind = 0; kind < kFilterKindCount; ++kind) {
+    FilterSettings settings = new_filter_settings(kind);
+    for (const FilterPanelRow& row : filter_panel_rows(settings)) {
+      if (!row.label.empty()) texts.emplace_back(row.label);
+      if (!row.hover.empty()) texts.emplace_back(row.hover);
+    }
+    if (!filter_description(settings).empty()) texts.emplace_back(filter_description(settings));
+    if (!filter_hint(settings).empty()) texts.emplace_back(filter_hint(settings));
+  }
+  for (const GradientMapPreset& preset : gradient_map_presets()) texts.emplace_back(preset.name);
+  for (const MedianPreset& preset : kMedianPresets) {
+    texts.emplace_back(preset.label);
+    texts.emplace_back(preset.hover);
+  }
+  texts.push_back(halftone_readout(300.0f, 60.0f));
+  for (const std::string& text : texts) EXPECT_TRUE(has_error_text_form(text, "filter_text.")) << text;
+
+  set_ui_language("de");
+  EXPECT_EQ(filter_shown_name(std::uint8_t{5}), "Gaußscher Weichzeichner");
+  EXPECT_EQ(adjustment_shown_name(new_adjustment(13)), "Helligkeit/Kontrast (Photoshop)");
+  EXPECT_EQ(tr_error_text(halftone_readout(300.0f, 60.0f), "filter_text."), "Etwa 5.0 px pro Punkt bei 300 DPI");
+  for (const std::string& text : texts) EXPECT_NE(tr_error_text(text, "filter_text."), "") << text;
+  set_ui_language("en-US");
 }
 
 }  // namespace

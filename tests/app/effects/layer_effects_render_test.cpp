@@ -28,17 +28,18 @@ struct LayerEffectsRender : ::testing::Test {
   App& app = f.app;
   std::uint64_t owner = 0;
 
+  virtual std::uint32_t side() const { return kRenderCanvasSide; }
   void SetUp() override {
-    app.live = test::make_document(app, kRenderCanvasSide, kRenderCanvasSide, std::nullopt, false);
+    app.live = test::make_document(app, side(), side(), std::nullopt, false);
     DocumentLayers& layers = app.live->content.layers_state;
     const std::uint64_t at = add_raster_layer(layers, layers.active_layer + 1);  // above the paper
-    std::vector<std::uint8_t> rgba(std::size_t{kRenderCanvasSide} * kRenderCanvasSide * 4, 0);
+    std::vector<std::uint8_t> rgba(std::size_t{side()} * side() * 4, 0);
     for (std::uint32_t y = 200; y < 300; ++y)
       for (std::uint32_t x = 200; x < 300; ++x) {
-        std::uint8_t* p = &rgba[(std::size_t{y} * kRenderCanvasSide + x) * 4];
+        std::uint8_t* p = &rgba[(std::size_t{y} * side() + x) * 4];
         p[2] = p[3] = 255;
       }
-    layers.layers[at].tiles = grid_from_rgba(app.store, rgba, kRenderCanvasSide, kRenderCanvasSide);
+    layers.layers[at].tiles = grid_from_rgba(app.store, rgba, side(), side());
     owner = layers.layers[at].id;
     layers.active_layer = at;
     run_app_action(app, make_action<ActionTag::OpenActiveLayerEffects>());
@@ -58,7 +59,7 @@ struct LayerEffectsRender : ::testing::Test {
     if (!o.live_effects || o.live_effects->outputs.empty()) return 0;
     const auto g = layer_index_of(layers(), o.live_effects->outputs.front());
     if (!g) return 0;
-    auto px = read_grid_pixels(app.store, layers().layers[*g].tiles, kRenderCanvasSide, kRenderCanvasSide);
+    auto px = read_grid_pixels(app.store, layers().layers[*g].tiles, side(), side());
     std::size_t inked = 0;
     for (std::size_t i = 3; px && i < px->size(); i += 4) inked += (*px)[i] != 0;
     return inked;
@@ -101,6 +102,42 @@ TEST_F(LayerEffectsRender, CancelWhileApplyRendersLeavesTheDocumentAsItWas) {
   EXPECT_EQ(layers().layers.size(), layer_count);
   EXPECT_FALSE(layers().layers[*layer_index_of(layers(), owner)].live_effects);
   EXPECT_EQ(history().undo.size(), steps);
+}
+
+// On a canvas large enough that drawing its effects again would hold the frame, a change of
+// the whole styled layer (as a filter's result lands) has them worked out on a worker: the
+// generated layer keeps its pixels until the result lands (it is installed only on the main
+// thread), and a settle, as a save or a layer command makes, lands it.
+struct LargeLayerEffectsRefresh : LayerEffectsRender {
+  std::uint32_t side() const override { return 2304; }
+  void set_owner_pixels(std::uint8_t alpha) {
+    Layer& layer = layers().layers[*layer_index_of(layers(), owner)];
+    layer.tiles = grid_from_rgba(app.store, std::vector<std::uint8_t>(std::size_t{side()} * side() * 4, alpha), side(), side());
+    mark_app_layer_effects_dirty(app, owner, 1);
+  }
+};
+
+TEST_F(LargeLayerEffectsRefresh, AWholeLayerChangeRedrawsItsEffectsAsideAndASettleLandsThem) {
+  run_app_action(app, request(ActionTag::ApplyLayerEffects, with_stroke(6)));
+  settle_layer_effects_render(app);
+  ASSERT_FALSE(app_effects_editor_open(app));
+  refresh_layer_effects(app);  // the frames since then have seen the document
+  const std::size_t ring = generated_alpha();
+  ASSERT_GT(ring, 0u) << "the stroke rings the square";
+
+  set_owner_pixels(255);
+  refresh_layer_effects(app);
+  EXPECT_EQ(generated_alpha(), ring) << "the effects are still being worked out: the last ones show";
+  settle_layer_effects_refresh(app);
+  const std::size_t covered = generated_alpha();
+  EXPECT_NE(covered, ring) << "the stroke follows the layer that now covers the canvas";
+
+  // Emptied again while nothing runs; then a frame starts the work and a save's settle lands it.
+  set_owner_pixels(0);
+  refresh_layer_effects(app);
+  EXPECT_EQ(generated_alpha(), covered);
+  settle_layer_effects_refresh(app);
+  EXPECT_EQ(generated_alpha(), 0u) << "an empty layer has no stroke";
 }
 
 }  // namespace
