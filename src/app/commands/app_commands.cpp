@@ -71,6 +71,7 @@
 #include "ui/commands/preference_routes.h"
 #include "app/tools/raster_tools_host.h"
 #include "app/tools/object_commands_host.h"
+#include "app/tools/stroke_lines_host.h"
 #include "app/tools/vectorize_host.h"
 #include "ui/commands/vector_commands.h"
 #include "ui/menus/menu_inputs.h"
@@ -691,6 +692,7 @@ void register_app_routes(App& app, AppDispatch& d) {
 
   register_layer_routes(app, d);
   register_vectorize_routes(app, r);
+  register_stroke_line_routes(app, r);
   register_text_routes(app, r);
   register_object_command_routes(app, r);
   // The stroke panel's routes come before the workspace's and the Appearance panel's,

@@ -1,4 +1,6 @@
 #include "app/tools/tool_host.h"
+
+#include "app/tools/stroke_lines_host.h"
 #include "app/panels/vector_panels_host.h"
 #include "ui/vector/vector_panels.h"
 #include "app/tools/colorize_host.h"
@@ -234,6 +236,7 @@ ToolOptionsBarInput bar_input(App& app, ToolGradient& gradient) {
   in.facts.shape_filled = s.shape_filled;
   in.facts.fill_expand = s.fill_expand;
   in.facts.vector_strokes_layer = active_layer_holds_vector_strokes(app);
+  fill_line_tool_options(app, in);
   gradient = app_tool_gradient(app);
   in.gradient = &gradient;
   in.main_color = s.brush_color;

@@ -1,13 +1,17 @@
-// The vector-layer notice as a user meets it in the real window, on a private virtual display
-// with synthetic input (xdotool): a brush stroke on a layer that holds vector strokes paints
-// nothing and shows the notice over a dimmed window; Escape closes it. Set QUORIL_TEST_SHOTS
-// to a folder to keep screenshots.
+// An editable stroke layer as a user meets it in the real window, on a private virtual display
+// with synthetic input (xdotool): two brush strokes on the layer are kept as lines beside their
+// pixels; the Object tool picks one and the options bar's Delete takes it away, pixels and all;
+// the saved file holds the remaining line and reopens with the same line and the same pixels.
+// Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdlib>
 #include <string>
 
 #include "app/app_fixture.h"
 #include "app/program_window.h"
+#include "io/native/load/doc_file_loader.h"
 #include "ui/real_display.h"
 
 // Xlib's macros clash with GoogleTest's names: included last.
@@ -17,47 +21,96 @@ namespace quoril {
 namespace {
 
 using test::eventually;
-using test::Screen;
 
-struct VectorLayerWindow : test::ProgramWindow {
-  VectorLayerWindow() : ProgramWindow("quoril-vector-window") {}
+// The tool options bar's Delete with the Object tool and one line selected (window points).
+constexpr std::array<int, 2> kDeleteButton{1024, 40};
+
+struct StrokeLayerWindow : test::ProgramWindow {
+  StrokeLayerWindow() : ProgramWindow("quoril-stroke-layer-window") {}
+  std::filesystem::path path = folder.path / "ink.quoril";
 
   void SetUp() override {
     if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
-    // A blue layer whose strokes came with the file, active above the paper (a stroke on the
-    // paper itself goes to a new layer instead).
+    // White paper under an empty editable stroke layer, which is active.
     DocFile doc = test::blank_doc_file(256, 256);
     LayerData paper;
     paper.id = 0;
     paper.name = "Paper";
-    paper.tiles.emplace_back();  // an empty tile
+    paper.tiles.push_back(test::solid_tile_blob(255, 255, 255));
     doc.layers.push_back(std::move(paper));
     LayerData layer;
     layer.id = 1;
     layer.name = "Ink";
-    layer.tiles.push_back(test::solid_tile_blob(0, 0, 255));
+    layer.tiles.emplace_back();
     doc.layers.push_back(std::move(layer));
     doc.active_layer = 1;
-    doc.vector_strokes = {VStrokeSet{1, 1, {VStrokeData{{VPoint{10, 10, 1.0f}, VPoint{200, 200, 1.0f}}}}}};
-    const auto path = folder.path / "ink.quoril";
+    doc.vector_strokes = {VStrokeSet{1, 0, {}}};
     test::write_doc_file(path, std::move(doc));
     start_with(path);
   }
+  int dark() { return test::dark_pixels_in(display.name, window, 450, 250, 400, 300); }
+  // The lines saved for the stroke layer, once the file holds `count` of them.
+  std::optional<VStrokeSet> saved_lines(std::size_t count) {
+    std::optional<VStrokeSet> found;
+    eventually([&] {
+      auto decoded = decode_document_at_path(path);
+      if (!decoded) return false;
+      for (const VStrokeSet& s : decoded->record.vector_strokes)
+        if (s.layer_id == 1 && s.strokes.size() == count) found = s;
+      return found.has_value();
+    });
+    return found;
+  }
 };
 
-TEST_F(VectorLayerWindow, PaintingOnAStrokeLayerShowsTheNoticeAndPaintsNothing) {
-  Screen screen(display.name);
-  ASSERT_NE(screen.display, nullptr);
-  ASSERT_TRUE(eventually([&] { return screen.count(0, 0, 255) > 1000; })) << "the blue canvas shows";
-  const int blue = screen.count(0, 0, 255);
-  drag(560, 380, 720, 440);
-  // The notice's backdrop dims the whole window: no undimmed blue is left.
-  ASSERT_TRUE(eventually([&] { return screen.count(0, 0, 255) < blue / 10; })) << "the notice never showed";
-  shot("vector_layer_notice");
-  key("Escape");
-  ASSERT_TRUE(eventually([&] { return screen.count(0, 0, 255) > blue - blue / 20; }))
-      << "the notice stayed, or the stroke painted";
-  shot("vector_layer_notice_closed");
+TEST_F(StrokeLayerWindow, PaintedLinesArePickedDeletedSavedAndReopened) {
+  const int blank = dark();
+  shot("stroke_layer_blank");
+  drag(560, 330, 720, 350);
+  ASSERT_TRUE(eventually([&] { return dark() > blank + 200; })) << "the first stroke never painted";
+  const int one = dark();
+  drag(560, 450, 720, 470);
+  ASSERT_TRUE(eventually([&] { return dark() > one + 200; })) << "the second stroke never painted";
+  const int two = dark();
+  shot("stroke_layer_two_lines");
+  key("ctrl+s");
+  auto lines = saved_lines(2);
+  ASSERT_TRUE(lines) << "the two strokes were not saved as lines";
+  EXPECT_GE(lines->strokes[0].points.size(), 2u);
+  EXPECT_GT(lines->strokes[1].points.front().y, lines->strokes[0].points.front().y);
+
+  // The Object tool picks the first line.
+  key("ctrl+k");
+  run(display.name, "xdotool type 'Object'");
+  key("Return");
+  shot("stroke_layer_object_tool");
+  click(640, 340);
+  shot("stroke_layer_line_picked");
+  // The bar's Delete takes the picked line away with its pixels, as one undo step.
+  click(kDeleteButton[0], kDeleteButton[1]);
+  // The pointer's brush outline adds a few dark points to the counts taken while painting.
+  const int between = (one + two) / 2;
+  const bool deleted = eventually([&] { return dark() < between; });
+  shot("stroke_layer_line_deleted");
+  ASSERT_TRUE(deleted) << "the picked line stayed: " << dark() << " dark points, " << one << " with one line";
+  key("ctrl+z");
+  ASSERT_TRUE(eventually([&] { return dark() > between; })) << "undo did not bring the line back";
+  key("ctrl+shift+z");
+  ASSERT_TRUE(eventually([&] { return dark() < between; })) << "redo did not delete it again";
+  key("ctrl+s");
+  lines = saved_lines(1);
+  ASSERT_TRUE(lines) << "the file still holds both lines";
+  EXPECT_GT(lines->strokes[0].points.front().y, 100.0f) << "the wrong line went";
+  const int kept = dark();
+
+  // Reopened, the layer holds the same line and shows the same pixels.
+  EXPECT_EQ(program->terminate(), 0);
+  start_with(path);
+  ASSERT_TRUE(eventually([&] { return std::abs(dark() - kept) < 40; })) << "the reopened canvas differs: " << dark() << " dark points, " << kept << " before";
+  shot("stroke_layer_reopened");
+  auto reread = saved_lines(1);
+  ASSERT_TRUE(reread);
+  EXPECT_EQ(*reread, *lines);
   EXPECT_EQ(program->terminate(), 0);
 }
 

@@ -1,0 +1,67 @@
+// The lines of the active editable stroke layer on the canvas and in the commands: a brush
+// stroke painted on the layer is kept as a line beside its pixels; the Object tool picks lines;
+// Select All, Delete and the four restyles change the selected lines. Every change of the list
+// is one undo step that holds the lines before it and the pixels of the stretch painted again.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "tools/strokes/recorded_lines.h"
+
+namespace quoril {
+
+struct App;
+struct ActionRoutes;
+struct CanvasPointerEvent;
+struct BrushPreset;
+struct Layer;
+struct ToolOptionsBarInput;
+
+struct StrokeLinesState {
+  LineSelection selection;
+  // The line being painted: its samples, brush and colour, on this layer.
+  std::optional<std::uint64_t> recording_layer;
+  std::vector<VPoint> samples;
+  std::optional<BrushData> brush;
+  Rgb8 colour{};
+};
+
+StrokeLinesState& stroke_lines_of(App& app);
+
+// The active layer's set of lines, none when the active layer is no editable stroke layer.
+const VStrokeSet* active_line_set(const App& app);
+// The selection, pruned against the active layer.
+const LineSelection& current_line_selection(App& app);
+
+// Painting on an editable stroke layer records the stroke's samples; the commit keeps them as
+// a line in the same undo step as the pixels. A stroke aimed at anything else records nothing.
+void begin_recorded_line(App& app, const BrushPreset& preset, Rgb8 colour, std::array<float, 2> at, float pressure,
+                         std::array<float, 2> tilt, double time);
+void add_recorded_line_sample(App& app, std::array<float, 2> at, float pressure, std::array<float, 2> tilt,
+                              double time);
+void drop_recorded_line(App& app);
+// After the stroke's pixels were committed (`painted`): adds the line to the layer's set.
+void keep_recorded_line(App& app, bool painted);
+
+// Commits a new list of lines for the active layer as one undo step, painting the stretch that
+// changed again; false when nothing changed or the layer cannot be edited.
+bool commit_active_lines(App& app, std::vector<VStrokeData> lines, std::vector<BrushData> brushes);
+
+void select_all_active_lines(App& app);
+void delete_selected_lines(App& app);
+void restyle_selected_lines(App& app, LineRestyle restyle);
+
+// The Object tool on an editable stroke layer: a click selects the line under the pointer
+// (Shift adds or removes it), a click beside every line empties the selection.
+bool stroke_object_tool_event(App& app, const CanvasPointerEvent& e);
+
+// The Object tool's rows: how many lines are selected, and the first one's width and opacity
+// (the tool's own defaults with none).
+void fill_line_tool_options(App& app, ToolOptionsBarInput& in);
+
+void register_stroke_line_routes(App& app, ActionRoutes& routes);
+
+}  // namespace quoril
