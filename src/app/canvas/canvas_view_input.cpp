@@ -140,6 +140,7 @@ struct PaintState {
   StrokeTexture texture;
   ToolId tool = tool::kBrush;
   bool erasing = false;  // of the open stroke
+  bool erasing_lines = false;  // an eraser pass over the lines of a stroke layer runs
   float stroke_opacity = 1.0f;
 };
 
@@ -380,11 +381,16 @@ class CanvasViewInput final : public CanvasInput {
       const bool to_selection = quick_mask_active(app_);
       if (!to_selection && doc.layers_state.layers[doc.layers_state.active_layer].locked) return;
       if (!to_selection && refuse_on_clone_layer(app_, tool_stroke_erases(app_, paint_.tool) ? "Erasing" : "Painting")) return;
-      // A brush stroke on an editable stroke layer is kept as a line; erasing there is not.
+      // A brush stroke on an editable stroke layer is kept as a line; the eraser cuts lines there.
       const bool to_lines = !to_selection && !painting_on_layer_mask(app_) && active_line_set(app_) != nullptr;
-      if (to_lines && tool_stroke_erases(app_, paint_.tool) && refuse_on_vector_strokes_layer(app_, "Erasing")) return;
       // The library's brush for the tool: the options bar and the brush settings edit it.
       const BrushPreset preset = app_.canvas_brush.stroke_brush(app_, screen_scale());
+      if (to_lines && tool_stroke_erases(app_, paint_.tool)) {
+        paint_.erasing_lines = true;
+        begin_line_erase(app_, {point.x, point.y}, preset.size);
+        request_app_redraw(app_);
+        return;
+      }
       StrokeRequest::Begin begin;
       begin.tilt = point.tilt;
       begin.time = point.time;
@@ -410,6 +416,13 @@ class CanvasViewInput final : public CanvasInput {
       begin_paint_stroke(engine, std::move(begin), key);
       // A Smart Shape would replace the painted samples: a line keeps what was drawn.
       smart_shape_stroke_began(app_, paint_.tool, paint_.erasing || to_selection || to_lines, {point.x, point.y});
+    } else if (paint_.erasing_lines) {
+      if (e.phase == kPointerMoved) {
+        continue_line_erase(app_, {point.x, point.y});
+      } else {
+        end_line_erase(app_, {point.x, point.y});
+        paint_.erasing_lines = false;
+      }
     } else if (e.phase == kPointerMoved) {
       paint_stroke_sample(engine, point);
       add_recorded_line_sample(app_, {point.x, point.y}, point.pressure, point.tilt, point.time);

@@ -1,6 +1,7 @@
 #include "app/tools/stroke_lines_host.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "app/app.h"
@@ -13,7 +14,10 @@
 #include "document/layers.h"
 #include "edit/undo_history.h"
 #include "io/native/load/doc_restore_carried.h"
+#include "app/tools/tool_host.h"
 #include "ui/commands/dispatcher.h"
+#include "ui/commands/localisation.h"
+#include "ui/tools/tool_settings.h"
 #include "ui/tools/tool_options_view.h"
 
 namespace quoril {
@@ -117,6 +121,86 @@ void keep_recorded_line(App& app, bool painted) {
   set->strokes.push_back(std::move(line));
   ++set->next_stroke_id;
   doc.carried = std::move(carried);
+}
+
+namespace {
+
+// One eraser segment of the pass: the working lines are cut and their stretch painted again
+// at once (into the pass's open undo step), so the user sees the cut while erasing.
+void erase_line_segment(App& app, Vec2 from, Vec2 to) {
+  StrokeLinesState& s = stroke_lines_of(app);
+  Layer* layer = active_layer_of(app);
+  if (!s.erasing_layer || !layer || layer->id != *s.erasing_layer || !app.store || !app.live->content.undo_history)
+    return;
+  LoadedDocument& doc = app.live->content;
+  const std::vector<BrushPreset> presets = line_brush_presets(document_brushes(app));
+  LineEraseOutcome cut = erase_lines_along(s.erased_lines, presets, from, to, s.erase_radius, s.erase_mode);
+  if (cut.fell_back) {
+    const std::string mode(tr("tooloptions.eraser_mode.touched"));
+    show_status(app, tr_args("status.line_eraser_fell_back", {TrArg{"mode", mode}}), {}, true);
+  }
+  if (!cut.dirty) return;
+  s.erased_lines = std::move(cut.lines);
+  s.erase_changed = true;
+  if (const auto region = line_box_pixels(*cut.dirty, doc.width, doc.height)) {
+    auto repainted = repaint_line_layer_region(doc.layers_state, doc.layers_state.active_layer, app.store,
+                                               *doc.undo_history, s.erased_lines, presets, *region, doc.width, doc.height);
+    if (!repainted) {
+      record_tile_fault(*app.store, repainted.error());
+      return;
+    }
+    doc.layers_state.change_stamp = draw_layer_change_stamp();
+    show_changed_cells(app, *repainted);
+  }
+}
+
+}  // namespace
+
+void begin_line_erase(App& app, std::array<float, 2> at, float size) {
+  StrokeLinesState& s = stroke_lines_of(app);
+  end_line_erase(app, {s.last_erased.x, s.last_erased.y});
+  const Layer* layer = active_layer_of(app);
+  const VStrokeSet* set = active_line_set(app);
+  if (!layer || layer->locked || !set || !app.live->content.undo_history) return;
+  s.erasing_layer = layer->id;
+  s.erased_lines = set->strokes;
+  s.lines_before_erase = std::make_shared<const std::vector<VStrokeSet>>(app.live->content.carried->record.vector_strokes);
+  s.erase_changed = false;
+  s.erase_radius = std::max(0.5f * size, 0.5f);
+  s.erase_mode = static_cast<LineEraseMode>(std::min<std::uint8_t>(app_tool_settings(app).eraser_vector_mode, 2));
+  s.last_erased = Vec2{at[0], at[1]};
+  // The pass's repaints and its lines are one undo step, opened here and closed at the release.
+  begin_undo_group(*app.live->content.undo_history);
+  erase_line_segment(app, s.last_erased, s.last_erased);
+}
+
+void continue_line_erase(App& app, std::array<float, 2> at) {
+  StrokeLinesState& s = stroke_lines_of(app);
+  if (!s.erasing_layer) return;
+  const Vec2 to{at[0], at[1]};
+  if (std::hypot(to.x - s.last_erased.x, to.y - s.last_erased.y) < 0.5f) return;
+  erase_line_segment(app, s.last_erased, to);
+  s.last_erased = to;
+}
+
+void end_line_erase(App& app, std::array<float, 2> at) {
+  StrokeLinesState& s = stroke_lines_of(app);
+  if (!s.erasing_layer) return;
+  erase_line_segment(app, s.last_erased, Vec2{at[0], at[1]});
+  const std::uint64_t id = *std::exchange(s.erasing_layer, std::nullopt);
+  if (!app.live || !app.live->content.undo_history) return;
+  LoadedDocument& doc = app.live->content;
+  if (s.erase_changed && doc.carried && find_line_set(doc.carried->record.vector_strokes, id)) {
+    push_undo_entry(*doc.undo_history, RecordedStrokesEntry{s.lines_before_erase});
+    auto carried = std::make_shared<CarriedRecords>(*doc.carried);
+    find_line_set(carried->record.vector_strokes, id)->strokes = std::move(s.erased_lines);
+    doc.carried = std::move(carried);
+    s.selection = {};  // cut lines were renumbered
+  }
+  end_undo_group(*doc.undo_history);
+  s.erased_lines.clear();
+  s.lines_before_erase.reset();
+  s.erase_changed = false;
 }
 
 bool commit_active_lines(App& app, std::vector<VStrokeData> lines, std::vector<BrushData> brushes) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "tools/strokes/line_eraser.h"
 #include "tools/strokes/recorded_lines.h"
 
 namespace quoril {
@@ -27,6 +28,15 @@ struct StrokeLinesState {
   std::vector<VPoint> samples;
   std::optional<BrushData> brush;
   Rgb8 colour{};
+  // The eraser pass on this layer: the lines as it goes, the document's lines before it (for
+  // its undo step), the last erased point and the eraser's radius and mode.
+  std::optional<std::uint64_t> erasing_layer;
+  std::vector<VStrokeData> erased_lines;
+  std::shared_ptr<const std::vector<VStrokeSet>> lines_before_erase;
+  bool erase_changed = false;
+  Vec2 last_erased{};
+  float erase_radius = 0.5f;
+  LineEraseMode erase_mode = LineEraseMode::TouchedAreas;
 };
 
 StrokeLinesState& stroke_lines_of(App& app);
@@ -45,6 +55,13 @@ void add_recorded_line_sample(App& app, std::array<float, 2> at, float pressure,
 void drop_recorded_line(App& app);
 // After the stroke's pixels were committed (`painted`): adds the line to the layer's set.
 void keep_recorded_line(App& app, bool painted);
+
+// The Eraser on an editable stroke layer cuts lines, not pixels: the press erases a dot, each
+// move the segment from the last point, and the release ends the pass as one undo step. The
+// eraser's diameter is `size`; pen pressure does not change it.
+void begin_line_erase(App& app, std::array<float, 2> at, float size);
+void continue_line_erase(App& app, std::array<float, 2> at);
+void end_line_erase(App& app, std::array<float, 2> at);
 
 // Commits a new list of lines for the active layer as one undo step, painting the stretch that
 // changed again; false when nothing changed or the layer cannot be edited.

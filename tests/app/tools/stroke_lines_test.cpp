@@ -128,6 +128,32 @@ TEST_F(StrokeLines, RestylesChangeOnlyTheSelectedLineAndKeepItSelected) {
   EXPECT_LT(at(pixels(), 128, 128)[3], 128) << "a quarter-opaque line painted opaque";
 }
 
+TEST_F(StrokeLines, AnEraserPassCutsTheLinesItCrossesAsOneUndoStep) {
+  select({0, 1, 2});
+  restyle_selected_lines(app, LineRestyle{LineRestyleKind::Width, {}, 16, std::nullopt});
+  const auto painted = pixels();
+  const auto before = lines();
+  const std::size_t n = steps();
+  begin_line_erase(app, {128, 110}, 10);
+  continue_line_erase(app, {128, 120});
+  continue_line_erase(app, {128, 120.2f});  // closer than half a pixel: no segment
+  end_line_erase(app, {128, 146});
+  ASSERT_EQ(lines().size(), 4u) << "the middle line was not cut in two";
+  EXPECT_EQ(lines()[0], before[0]);
+  EXPECT_EQ(lines()[3], before[2]);
+  EXPECT_EQ(at(pixels(), 128, 128)[3], 0) << "the cut stretch kept its pixels";
+  EXPECT_EQ(at(pixels(), 60, 128), at(painted, 60, 128));
+  EXPECT_EQ(steps(), n + 1);
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(lines(), before);
+  EXPECT_EQ(pixels(), painted);
+  // A pass that touches nothing leaves no step.
+  begin_line_erase(app, {128, 94}, 4);
+  end_line_erase(app, {140, 94});
+  EXPECT_EQ(lines(), before);
+  EXPECT_EQ(steps(), n);
+}
+
 TEST_F(StrokeLines, ALockedLayerOrAnotherLayersSelectionChangesNothing) {
   const auto before = lines();
   const std::size_t n = steps();

@@ -1,7 +1,8 @@
 // An editable stroke layer as a user meets it in the real window, on a private virtual display
 // with synthetic input (xdotool): two brush strokes on the layer are kept as lines beside their
-// pixels; the Object tool picks one and the options bar's Delete takes it away, pixels and all;
-// the saved file holds the remaining line and reopens with the same line and the same pixels.
+// pixels; the Object tool picks one and the options bar's Delete takes it away, pixels and all
+// (undo and redo follow); the Eraser cuts the remaining line in two; the saved file holds the
+// two pieces and reopens with the same lines and the same pixels.
 // Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
 #include <gtest/gtest.h>
 
@@ -101,6 +102,17 @@ TEST_F(StrokeLayerWindow, PaintedLinesArePickedDeletedSavedAndReopened) {
   lines = saved_lines(1);
   ASSERT_TRUE(lines) << "the file still holds both lines";
   EXPECT_GT(lines->strokes[0].points.front().y, 100.0f) << "the wrong line went";
+  const int kept_one = dark();
+
+  // The Eraser cuts the line that is left in two, pixels and all.
+  key("e");
+  drag(640, 420, 640, 500);
+  ASSERT_TRUE(eventually([&] { return dark() < kept_one - 200; })) << "the eraser cut nothing";
+  shot("stroke_layer_line_erased");
+  key("ctrl+s");
+  lines = saved_lines(2);
+  ASSERT_TRUE(lines) << "the cut line was not saved as two";
+  EXPECT_LT(lines->strokes[0].points.back().x, lines->strokes[1].points.front().x);
   const int kept = dark();
 
   // Reopened, the layer holds the same line and shows the same pixels.
@@ -108,7 +120,7 @@ TEST_F(StrokeLayerWindow, PaintedLinesArePickedDeletedSavedAndReopened) {
   start_with(path);
   ASSERT_TRUE(eventually([&] { return std::abs(dark() - kept) < 40; })) << "the reopened canvas differs: " << dark() << " dark points, " << kept << " before";
   shot("stroke_layer_reopened");
-  auto reread = saved_lines(1);
+  auto reread = saved_lines(2);
   ASSERT_TRUE(reread);
   EXPECT_EQ(*reread, *lines);
   EXPECT_EQ(program->terminate(), 0);
