@@ -872,6 +872,7 @@ void fill_menu_inputs(App& app, MenuInputs& in) {
     if (auto why = active_layer_effects_unavailable_key(app)) in.commands.layer_effects_unavailable = std::string(tr(*why));
   }
   in.view.grid = app.settings.grid_on.value_or(false);
+  in.view.editable_stroke_paths = stroke_lines_of(app).show_paths;
   in.view.grid_spacing = app.settings.grid_spacing.value_or(32);
   in.view.canvas_scrollbars = app.settings.show_scrollbars.value_or(true);
   fill_selection_menu_inputs(app, in);

@@ -313,6 +313,10 @@ void register_stroke_line_routes(App& app, ActionRoutes& routes) {
   App* a = &app;
   using T = ActionTag;
   const auto add = [&](T tag, auto handler) { routes.add(action_owner(tag), tag, std::move(handler)); };
+  add(T::SetShowEditableStrokePaths, [a](AppAction&& action) {
+    if (const auto* on = action.get<std::uint8_t>()) stroke_lines_of(*a).show_paths = *on != 0;
+    request_app_redraw(*a);
+  });
   add(T::SelectAllLines, [a](AppAction&&) { select_all_active_lines(*a); });
   add(T::DeleteSelectedLines, [a](AppAction&&) { delete_selected_lines(*a); });
   add(T::RecolorSelectedLines, [a](AppAction&&) {

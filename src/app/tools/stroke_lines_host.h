@@ -20,6 +20,7 @@ struct CanvasPointerEvent;
 struct BrushPreset;
 struct Layer;
 struct ToolOptionsBarInput;
+struct UiRect;
 
 struct StrokeLinesState {
   LineSelection selection;
@@ -37,6 +38,7 @@ struct StrokeLinesState {
   Vec2 last_erased{};
   float erase_radius = 0.5f;
   LineEraseMode erase_mode = LineEraseMode::TouchedAreas;
+  bool show_paths = false;  // View > Show Editable Stroke Paths
 };
 
 StrokeLinesState& stroke_lines_of(App& app);
@@ -78,6 +80,12 @@ bool stroke_object_tool_event(App& app, const CanvasPointerEvent& e);
 // The Object tool's rows: how many lines are selected, and the first one's width and opacity
 // (the tool's own defaults with none).
 void fill_line_tool_options(App& app, ToolOptionsBarInput& in);
+
+// The centre lines over the canvas (stroke_lines_overlay.cpp): each line through every k-th
+// of its n samples, k = max(n / 512, 1), and always its last.
+std::vector<std::uint32_t> overlay_sample_indices(std::size_t count);
+bool stroke_lines_overlay_shown(App& app);
+void draw_stroke_lines_overlay(App& app, const UiRect& canvas);
 
 void register_stroke_line_routes(App& app, ActionRoutes& routes);
 

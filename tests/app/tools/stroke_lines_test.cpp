@@ -173,3 +173,21 @@ TEST_F(StrokeLines, ALockedLayerOrAnotherLayersSelectionChangesNothing) {
 
 }  // namespace
 }  // namespace quoril
+
+namespace quoril {
+namespace {
+
+// Centre lines stay at about a thousand points whatever a line's length.
+TEST(StrokeLinesOverlay, LongLinesAreDrawnThroughEveryKthSampleAndTheirLast) {
+  const auto indices = [](std::size_t n) { return overlay_sample_indices(n); };
+  EXPECT_EQ(indices(511).size(), 511u);
+  const auto thinned = indices(1024);
+  ASSERT_EQ(thinned.size(), 513u);
+  EXPECT_EQ(thinned[1], 2u);
+  EXPECT_EQ(thinned.back(), 1023u);
+  EXPECT_EQ(indices(1), (std::vector<std::uint32_t>{0}));
+  EXPECT_TRUE(indices(0).empty());
+}
+
+}  // namespace
+}  // namespace quoril

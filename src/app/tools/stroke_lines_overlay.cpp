@@ -1,0 +1,78 @@
+// The lines of the active editable stroke layer drawn over the canvas: their centre lines
+// (the selected ones brighter and wider) with the Object tool, the Line Edit tool, the Eraser
+// cutting lines, or with View > Show Editable Stroke Paths; the selected lines' box with the
+// Object tool.
+#include <imgui.h>
+
+#include <algorithm>
+
+#include "app/app.h"
+#include "app/canvas/canvas_view_input.h"
+#include "app/panels/layers_panel_host.h"
+#include "app/tools/stroke_lines_host.h"
+#include "ui/gui/ui_rect.h"
+
+namespace quoril {
+
+namespace {
+
+constexpr ImU32 kLineOverlayBlue = IM_COL32(30, 144, 255, 200);
+constexpr ImU32 kSelectedLineBlue = IM_COL32(0, 200, 255, 255);
+
+}  // namespace
+
+std::vector<std::uint32_t> overlay_sample_indices(std::size_t count) {
+  std::vector<std::uint32_t> out;
+  if (count == 0) return out;
+  const std::size_t step = std::max<std::size_t>(count / 512, 1);
+  for (std::size_t i = 0; i < count; i += step) out.push_back(static_cast<std::uint32_t>(i));
+  if (out.back() != count - 1) out.push_back(static_cast<std::uint32_t>(count - 1));
+  return out;
+}
+
+bool stroke_lines_overlay_shown(App& app) {
+  if (!active_line_set(app)) return false;
+  const auto tool = canvas_tool(app);
+  if (stroke_lines_of(app).show_paths) return true;
+  if (!tool) return false;
+  return *tool == tool::kOperate || *tool == tool::kLineEdit || (*tool == tool::kEraser && !painting_on_layer_mask(app));
+}
+
+void draw_stroke_lines_overlay(App& app, const UiRect&) {
+  if (!stroke_lines_overlay_shown(app)) return;
+  const VStrokeSet& set = *active_line_set(app);
+  const LineSelection& selection = current_line_selection(app);
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  std::vector<ImVec2> points;
+  for (std::uint32_t i = 0; i < set.strokes.size(); ++i) {
+    const VStrokeData& line = set.strokes[i];
+    points.clear();
+    for (std::uint32_t k : overlay_sample_indices(line.points.size()))
+      if (const auto w = app_canvas_to_window(app, line.points[k].x, line.points[k].y)) points.emplace_back((*w)[0], (*w)[1]);
+    if (line.closed && !points.empty()) points.push_back(points.front());
+    const bool selected = std::binary_search(selection.lines.begin(), selection.lines.end(), i);
+    if (points.size() >= 2)
+      list->AddPolyline(points.data(), static_cast<int>(points.size()), selected ? kSelectedLineBlue : kLineOverlayBlue,
+                        ImDrawFlags_None, selected ? 2.0f : 1.0f);
+    else if (points.size() == 1)
+      list->AddCircleFilled(points[0], selected ? 2.5f : 1.5f, selected ? kSelectedLineBlue : kLineOverlayBlue);
+  }
+  // The Object tool frames the selected lines.
+  if (canvas_tool(app) != tool::kOperate || selection.lines.empty()) return;
+  const std::vector<BrushPreset> presets = line_brush_presets(app.live->content.carried->record.brushes);
+  std::optional<StrokeBox> box;
+  for (std::uint32_t i : selection.lines) {
+    const StrokeBox b = recorded_line_bounds(set.strokes[i], presets);
+    box = box ? StrokeBox{std::min(box->x0, b.x0), std::min(box->y0, b.y0), std::max(box->x1, b.x1), std::max(box->y1, b.y1)} : b;
+  }
+  const float xs[4] = {box->x0, box->x1, box->x1, box->x0}, ys[4] = {box->y0, box->y0, box->y1, box->y1};
+  ImVec2 corners[4];
+  for (int c = 0; c < 4; ++c) {
+    const auto w = app_canvas_to_window(app, xs[c], ys[c]);
+    if (!w) return;
+    corners[c] = ImVec2((*w)[0], (*w)[1]);
+  }
+  list->AddPolyline(corners, 4, kSelectedLineBlue, ImDrawFlags_Closed, 1.0f);
+}
+
+}  // namespace quoril
