@@ -459,6 +459,7 @@ std::unique_ptr<CanvasInput> make_canvas_view_input(App& app) { return std::make
 
 void update_canvas_paint(App& app) {
   update_raster_tools(app);
+  update_stroke_lines(app);
   update_retouch(app);
   CanvasViewInput* input = canvas_view_input_of(app);
   if (!input || !input->paint().engine.worker) return;
@@ -509,9 +510,7 @@ bool composite_live_stroke(App& app, const CompositeInputs& inputs) {
 void settle_canvas_paint(App& app) {
   settle_raster_tools(app);
   settle_retouch(app);
-  // An eraser pass over lines ends where it got to, as its own undo step.
-  if (app.stroke_lines && app.stroke_lines->erasing_layer)
-    end_line_erase(app, {app.stroke_lines->last_erased.x, app.stroke_lines->last_erased.y});
+  finish_stroke_line_gestures(app);
   if (CanvasViewInput* input = canvas_view_input_of(app)) settle_brush_stroke(input->paint().engine);
 }
 

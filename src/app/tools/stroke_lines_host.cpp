@@ -142,9 +142,12 @@ void erase_line_segment(App& app, Vec2 from, Vec2 to) {
   if (!cut.dirty) return;
   s.erased_lines = std::move(cut.lines);
   s.erase_changed = true;
+  s.erase_dirty = s.erase_dirty ? StrokeBox{std::min(s.erase_dirty->x0, cut.dirty->x0), std::min(s.erase_dirty->y0, cut.dirty->y0),
+                                            std::max(s.erase_dirty->x1, cut.dirty->x1), std::max(s.erase_dirty->y1, cut.dirty->y1)}
+                                 : cut.dirty;
   if (const auto region = line_box_pixels(*cut.dirty, doc.width, doc.height)) {
     auto repainted = repaint_line_layer_region(doc.layers_state, doc.layers_state.active_layer, app.store,
-                                               *doc.undo_history, s.erased_lines, presets, *region, doc.width, doc.height);
+                                               doc.undo_history.get(), s.erased_lines, presets, *region, doc.width, doc.height);
     if (!repainted) {
       record_tile_fault(*app.store, repainted.error());
       return;
@@ -166,6 +169,7 @@ void begin_line_erase(App& app, std::array<float, 2> at, float size) {
   s.erased_lines = set->strokes;
   s.lines_before_erase = std::make_shared<const std::vector<VStrokeSet>>(app.live->content.carried->record.vector_strokes);
   s.erase_changed = false;
+  s.erase_dirty.reset();
   s.erase_radius = std::max(0.5f * size, 0.5f);
   s.erase_mode = static_cast<LineEraseMode>(std::min<std::uint8_t>(app_tool_settings(app).eraser_vector_mode, 2));
   s.last_erased = Vec2{at[0], at[1]};
@@ -218,7 +222,7 @@ bool commit_active_lines(App& app, std::vector<VStrokeData> lines, std::vector<B
   begin_undo_group(history);
   std::vector<std::uint64_t> cells;
   if (region) {
-    auto repainted = repaint_line_layer_region(doc.layers_state, doc.layers_state.active_layer, app.store, history, lines,
+    auto repainted = repaint_line_layer_region(doc.layers_state, doc.layers_state.active_layer, app.store, &history, lines,
                                                presets_after, *region, doc.width, doc.height);
     if (!repainted) {
       // The layer keeps its lines and pixels; nothing of the step was recorded.
@@ -267,26 +271,208 @@ void restyle_selected_lines(App& app, LineRestyle restyle) {
   commit_active_lines(app, std::move(lines), std::move(brushes));
 }
 
+namespace {
+
+StrokeBox unite_boxes(std::optional<StrokeBox> a, const StrokeBox& b) {
+  if (!a) return b;
+  return {std::min(a->x0, b.x0), std::min(a->y0, b.y0), std::max(a->x1, b.x1), std::max(a->y1, b.y1)};
+}
+
+std::optional<StrokeBox> lines_box(std::span<const VStrokeData> lines, std::span<const std::uint32_t> which,
+                                   std::span<const BrushPreset> presets) {
+  std::optional<StrokeBox> box;
+  for (std::uint32_t i : which)
+    if (i < lines.size() && !lines[i].points.empty()) box = unite_boxes(box, recorded_line_bounds(lines[i], presets));
+  return box;
+}
+
+// Paints the box again from `lines`; with `undoable` into the open undo step.
+void repaint_lines_box(App& app, std::span<const VStrokeData> lines, std::span<const BrushPreset> presets,
+                       const StrokeBox& box, bool undoable) {
+  LoadedDocument& doc = app.live->content;
+  const auto region = line_box_pixels(box, doc.width, doc.height);
+  if (!region || !app.store) return;
+  auto repainted = repaint_line_layer_region(doc.layers_state, doc.layers_state.active_layer, app.store,
+                                             undoable ? doc.undo_history.get() : nullptr, lines, presets, *region,
+                                             doc.width, doc.height);
+  if (!repainted) {
+    record_tile_fault(*app.store, repainted.error());
+    return;
+  }
+  doc.layers_state.change_stamp = draw_layer_change_stamp();
+  show_changed_cells(app, *repainted);
+}
+
+// Drops what the open undo step of a gesture holds: the gesture put every pixel back itself.
+void discard_open_undo_step(UndoHistory& history) {
+  if (history.open_group) history.open_group->clear();
+  end_undo_group(history);
+}
+
+void begin_line_drag(App& app, Vec2 start) {
+  StrokeLinesState& s = stroke_lines_of(app);
+  const Layer* layer = active_layer_of(app);
+  const VStrokeSet* set = active_line_set(app);
+  if (!layer || layer->locked || !set || s.selection.lines.empty() || !app.live->content.undo_history) return;
+  StrokeLinesState::Drag d;
+  d.layer = layer->id;
+  d.start_lines = d.lines = set->strokes;
+  d.moved = s.selection.lines;
+  d.start = start;
+  d.before = std::make_shared<const std::vector<VStrokeSet>>(app.live->content.carried->record.vector_strokes);
+  // The first step clears where the lines start from.
+  d.shown = lines_box(d.start_lines, d.moved, line_brush_presets(document_brushes(app)));
+  s.drag = std::move(d);
+  begin_undo_group(*app.live->content.undo_history);
+}
+
+void apply_line_drag(App& app, Vec2 p) {
+  StrokeLinesState& s = stroke_lines_of(app);
+  if (!s.drag) return;
+  StrokeLinesState::Drag& d = *s.drag;
+  const float dx = p.x - d.start.x, dy = p.y - d.start.y;
+  for (std::uint32_t i : d.moved) {
+    if (i >= d.lines.size()) continue;
+    d.lines[i] = d.start_lines[i];
+    for (VPoint& v : d.lines[i].points) v.x += dx, v.y += dy;
+  }
+  const std::vector<BrushPreset> presets = line_brush_presets(document_brushes(app));
+  const auto now = lines_box(d.lines, d.moved, presets);
+  if (!now) return;
+  // Where the lines were last and where they are now, in one pass.
+  const StrokeBox region = unite_boxes(d.shown, *now);
+  repaint_lines_box(app, d.lines, presets, region, true);
+  d.shown = now;
+  d.dirty = unite_boxes(d.dirty, region);
+}
+
+void end_line_drag(App& app) {
+  StrokeLinesState& s = stroke_lines_of(app);
+  if (!s.drag) return;
+  if (s.pending_drag_point) apply_line_drag(app, *std::exchange(s.pending_drag_point, std::nullopt));
+  StrokeLinesState::Drag d = std::move(*s.drag);
+  s.drag.reset();
+  LoadedDocument& doc = app.live->content;
+  if (d.dirty && doc.carried && find_line_set(doc.carried->record.vector_strokes, d.layer)) {
+    push_undo_entry(*doc.undo_history, RecordedStrokesEntry{d.before});
+    auto carried = std::make_shared<CarriedRecords>(*doc.carried);
+    find_line_set(carried->record.vector_strokes, d.layer)->strokes = std::move(d.lines);
+    doc.carried = std::move(carried);
+  }
+  end_undo_group(*doc.undo_history);
+}
+
+}  // namespace
+
+void update_stroke_lines(App& app) {
+  if (!app.stroke_lines || !app.stroke_lines->pending_drag_point) return;
+  const Vec2 p = *std::exchange(app.stroke_lines->pending_drag_point, std::nullopt);
+  if (app.stroke_lines->drag && app.live) apply_line_drag(app, p);
+}
+
+void finish_stroke_line_gestures(App& app) {
+  if (!app.stroke_lines || !app.live) return;
+  StrokeLinesState& s = *app.stroke_lines;
+  if (s.erasing_layer) end_line_erase(app, {s.last_erased.x, s.last_erased.y});
+  if (s.drag) end_line_drag(app);
+  s.marquee.reset();  // a box still being drawn selects nothing
+}
+
+bool cancel_stroke_line_gesture(App& app) {
+  if (!app.stroke_lines || !app.live || !app.live->content.undo_history) return false;
+  StrokeLinesState& s = *app.stroke_lines;
+  UndoHistory& history = *app.live->content.undo_history;
+  const std::vector<BrushPreset> presets = line_brush_presets(document_brushes(app));
+  if (s.drag) {
+    StrokeLinesState::Drag d = std::move(*s.drag);
+    s.drag.reset();
+    s.pending_drag_point.reset();
+    if (d.dirty) repaint_lines_box(app, d.start_lines, presets, *d.dirty, false);
+    discard_open_undo_step(history);
+    return true;
+  }
+  if (s.erasing_layer) {
+    s.erasing_layer.reset();
+    if (s.erase_dirty)
+      if (const VStrokeSet* set = active_line_set(app)) repaint_lines_box(app, set->strokes, presets, *s.erase_dirty, false);
+    discard_open_undo_step(history);
+    s.erased_lines.clear();
+    s.lines_before_erase.reset();
+    s.erase_changed = false;
+    return true;
+  }
+  if (s.marquee) {
+    s.marquee.reset();
+    request_app_redraw(app);
+    return true;
+  }
+  return false;
+}
+
+std::span<const VStrokeData> shown_lines(App& app) {
+  StrokeLinesState& s = stroke_lines_of(app);
+  if (s.drag) return s.drag->lines;
+  if (s.erasing_layer) return s.erased_lines;
+  const VStrokeSet* set = active_line_set(app);
+  return set ? std::span<const VStrokeData>(set->strokes) : std::span<const VStrokeData>{};
+}
+
 bool stroke_object_tool_event(App& app, const CanvasPointerEvent& e) {
   const VStrokeSet* set = active_line_set(app);
-  if (!set) return false;
-  if (e.phase != kPointerDown) return true;
-  const auto at = app_window_to_canvas(app, e.x, e.y);
-  if (!at) return true;
+  StrokeLinesState& s = stroke_lines_of(app);
+  if (!set && !s.drag && !s.marquee) return false;
+  const auto raw = app_window_to_canvas(app, e.x, e.y);
+  if (!raw) return true;
+  const LoadedDocument& doc = app.live->content;
+  const Vec2 at{std::clamp((*raw)[0], 0.0f, float(doc.width)), std::clamp((*raw)[1], 0.0f, float(doc.height))};
+  if (e.phase == kPointerMoved) {
+    if (s.drag) s.pending_drag_point = at;
+    else if (s.marquee) (*s.marquee)[1] = at;
+    request_app_redraw(app);
+    return true;
+  }
+  if (e.phase == kPointerUp) {
+    if (s.drag) {
+      s.pending_drag_point = at;
+      end_line_drag(app);
+    } else if (s.marquee && set) {
+      // The box adds every line with a sample inside it.
+      const auto [a, b] = *std::exchange(s.marquee, std::nullopt);
+      const float x0 = std::min(a.x, b.x), x1 = std::max(a.x, b.x), y0 = std::min(a.y, b.y), y1 = std::max(a.y, b.y);
+      prune_line_selection(s.selection, active_line_layer_id(app), set);
+      for (std::uint32_t i = 0; i < set->strokes.size(); ++i) {
+        const auto& pts = set->strokes[i].points;
+        if (std::any_of(pts.begin(), pts.end(), [&](const VPoint& p) { return p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1; }))
+          s.selection.lines.push_back(i);
+      }
+      std::sort(s.selection.lines.begin(), s.selection.lines.end());
+      s.selection.lines.erase(std::unique(s.selection.lines.begin(), s.selection.lines.end()), s.selection.lines.end());
+    }
+    s.marquee.reset();
+    request_app_redraw(app);
+    return true;
+  }
+  if (!set) return true;
+  const Layer* layer = active_layer_of(app);
+  if (!layer || layer->locked) return true;
   const float zoom = std::max(app_view_zoom_factor(app).value_or(1.0f), 0.05f);
   const std::vector<BrushPreset> presets = line_brush_presets(document_brushes(app));
-  const auto hit = line_at_point(*set, presets, (*at)[0], (*at)[1], kLinePickReach / zoom);
-  LineSelection& selection = stroke_lines_of(app).selection;
-  prune_line_selection(selection, active_line_layer_id(app), set);
-  std::vector<std::uint32_t>& lines = selection.lines;
-  if (!hit) {
-    if (!app.shift) lines.clear();
-  } else if (app.shift) {
+  const auto hit = line_at_point(*set, presets, at.x, at.y, kLinePickReach / zoom);
+  prune_line_selection(s.selection, active_line_layer_id(app), set);
+  std::vector<std::uint32_t>& lines = s.selection.lines;
+  if (hit) {
     auto it = std::lower_bound(lines.begin(), lines.end(), *hit);
-    if (it != lines.end() && *it == *hit) lines.erase(it);
-    else lines.insert(it, *hit);
+    const bool selected = it != lines.end() && *it == *hit;
+    if (app.shift && selected) lines.erase(it);
+    else if (app.shift) lines.insert(it, *hit);
+    else if (!selected) lines = {*hit};
+    if (std::binary_search(lines.begin(), lines.end(), *hit)) begin_line_drag(app, at);
+  } else if (const auto box = lines_box(set->strokes, lines, presets);
+             box && at.x >= box->x0 && at.x <= box->x1 && at.y >= box->y0 && at.y <= box->y1) {
+    begin_line_drag(app, at);
   } else {
-    lines = {*hit};
+    if (!app.shift) lines.clear();
+    s.marquee = std::array<Vec2, 2>{at, at};
   }
   request_app_redraw(app);
   return true;

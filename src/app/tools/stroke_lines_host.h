@@ -38,7 +38,23 @@ struct StrokeLinesState {
   Vec2 last_erased{};
   float erase_radius = 0.5f;
   LineEraseMode erase_mode = LineEraseMode::TouchedAreas;
+  std::optional<StrokeBox> erase_dirty;  // everything the pass painted again
   bool show_paths = false;  // View > Show Editable Stroke Paths
+  // The Object tool's move of the selected lines: the lines as the drag began and as they are
+  // now, the press point, the moved lines' last box, what the drag painted again, and the
+  // document's lines before it; the latest pointer point waits for the next frame.
+  struct Drag {
+    std::uint64_t layer = 0;
+    std::vector<VStrokeData> start_lines, lines;
+    std::vector<std::uint32_t> moved;
+    Vec2 start{};
+    std::optional<StrokeBox> shown, dirty;
+    std::shared_ptr<const std::vector<VStrokeSet>> before;
+  };
+  std::optional<Drag> drag;
+  std::optional<Vec2> pending_drag_point;
+  // A box selection: its press point and the pointer.
+  std::optional<std::array<Vec2, 2>> marquee;
 };
 
 StrokeLinesState& stroke_lines_of(App& app);
@@ -64,6 +80,16 @@ void keep_recorded_line(App& app, bool painted);
 void begin_line_erase(App& app, std::array<float, 2> at, float size);
 void continue_line_erase(App& app, std::array<float, 2> at);
 void end_line_erase(App& app, std::array<float, 2> at);
+
+// Once a frame: the Object tool's latest drag point moves the lines.
+void update_stroke_lines(App& app);
+// Before a command: a running eraser pass or line drag ends where it got to, as its undo step;
+// a box selection selects nothing.
+void finish_stroke_line_gestures(App& app);
+// Escape: a running line drag, box selection or eraser pass ends without changing anything.
+bool cancel_stroke_line_gesture(App& app);
+// The lines as the canvas shows them now (a drag or an eraser pass in progress included).
+std::span<const VStrokeData> shown_lines(App& app);
 
 // Commits a new list of lines for the active layer as one undo step, painting the stretch that
 // changed again; false when nothing changed or the layer cannot be edited.

@@ -40,12 +40,12 @@ bool stroke_lines_overlay_shown(App& app) {
 
 void draw_stroke_lines_overlay(App& app, const UiRect&) {
   if (!stroke_lines_overlay_shown(app)) return;
-  const VStrokeSet& set = *active_line_set(app);
+  const std::span<const VStrokeData> shown = shown_lines(app);
   const LineSelection& selection = current_line_selection(app);
   ImDrawList* list = ImGui::GetWindowDrawList();
   std::vector<ImVec2> points;
-  for (std::uint32_t i = 0; i < set.strokes.size(); ++i) {
-    const VStrokeData& line = set.strokes[i];
+  for (std::uint32_t i = 0; i < shown.size(); ++i) {
+    const VStrokeData& line = shown[i];
     points.clear();
     for (std::uint32_t k : overlay_sample_indices(line.points.size()))
       if (const auto w = app_canvas_to_window(app, line.points[k].x, line.points[k].y)) points.emplace_back((*w)[0], (*w)[1]);
@@ -57,14 +57,22 @@ void draw_stroke_lines_overlay(App& app, const UiRect&) {
     else if (points.size() == 1)
       list->AddCircleFilled(points[0], selected ? 2.5f : 1.5f, selected ? kSelectedLineBlue : kLineOverlayBlue);
   }
+  // The box selection being drawn.
+  if (const auto& marquee = stroke_lines_of(app).marquee) {
+    const auto a = app_canvas_to_window(app, (*marquee)[0].x, (*marquee)[0].y);
+    const auto b = app_canvas_to_window(app, (*marquee)[1].x, (*marquee)[1].y);
+    if (a && b) list->AddRect(ImVec2((*a)[0], (*a)[1]), ImVec2((*b)[0], (*b)[1]), kSelectedLineBlue);
+  }
   // The Object tool frames the selected lines.
   if (canvas_tool(app) != tool::kOperate || selection.lines.empty()) return;
   const std::vector<BrushPreset> presets = line_brush_presets(app.live->content.carried->record.brushes);
   std::optional<StrokeBox> box;
   for (std::uint32_t i : selection.lines) {
-    const StrokeBox b = recorded_line_bounds(set.strokes[i], presets);
+    if (i >= shown.size()) continue;
+    const StrokeBox b = recorded_line_bounds(shown[i], presets);
     box = box ? StrokeBox{std::min(box->x0, b.x0), std::min(box->y0, b.y0), std::max(box->x1, b.x1), std::max(box->y1, b.y1)} : b;
   }
+  if (!box) return;
   const float xs[4] = {box->x0, box->x1, box->x1, box->x0}, ys[4] = {box->y0, box->y0, box->y1, box->y1};
   ImVec2 corners[4];
   for (int c = 0; c < 4; ++c) {

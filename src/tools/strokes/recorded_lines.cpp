@@ -242,7 +242,7 @@ std::optional<PixelRect> line_box_pixels(const StrokeBox& box, std::uint32_t wid
 }
 
 std::expected<std::vector<std::uint64_t>, GpuTileError> repaint_line_layer_region(
-    DocumentLayers& doc, std::uint64_t layer_index, const std::shared_ptr<TileStore>& store, UndoHistory& history,
+    DocumentLayers& doc, std::uint64_t layer_index, const std::shared_ptr<TileStore>& store, UndoHistory* history,
     std::span<const VStrokeData> lines, std::span<const BrushPreset> brushes, PixelRect region,
     std::uint32_t width, std::uint32_t height) {
   if (layer_index >= doc.layers.size() || !store || width == 0 || height == 0) return std::vector<std::uint64_t>{};
@@ -256,8 +256,9 @@ std::expected<std::vector<std::uint64_t>, GpuTileError> repaint_line_layer_regio
   StrokeMerge clear{buffer.rgba, width, height, region, 1.0f, StrokeMergeMode::Erase};
   const std::vector<std::uint64_t> cells = stroke_tiles(clear);
   if (cells.empty()) return std::vector<std::uint64_t>{};
-  if (auto pushed = push_layer_tiles_undo(history, *store, doc.layers[layer_index], cells); !pushed)
-    return std::unexpected(pushed.error());
+  if (history)
+    if (auto pushed = push_layer_tiles_undo(*history, *store, doc.layers[layer_index], cells); !pushed)
+      return std::unexpected(pushed.error());
   const auto fill_region = [&](const PixelRect& r, std::uint8_t value) {
     for (std::uint64_t y = r.y0; y <= r.y1; ++y)
       std::memset(&buffer.rgba[(y * width + r.x0) * 4], value, (r.x1 - r.x0 + 1) * 4);

@@ -98,9 +98,10 @@ std::optional<PixelRect> line_box_pixels(const StrokeBox& box, std::uint32_t wid
 
 // Paints `region` of the layer again from its lines: the region is cleared, then every line
 // whose bounds meet it is replayed in order and merged with its brush's opacity, only inside
-// the region. The tiles' undo snapshot is pushed first; the result is the cells that changed.
+// the region. The tiles' undo snapshot is pushed first (with a history); the result is the
+// cells that changed.
 std::expected<std::vector<std::uint64_t>, GpuTileError> repaint_line_layer_region(
-    DocumentLayers& doc, std::uint64_t layer_index, const std::shared_ptr<TileStore>& store, UndoHistory& history,
+    DocumentLayers& doc, std::uint64_t layer_index, const std::shared_ptr<TileStore>& store, UndoHistory* history,
     std::span<const VStrokeData> lines, std::span<const BrushPreset> brushes, PixelRect region,
     std::uint32_t width, std::uint32_t height);
 

@@ -126,5 +126,47 @@ TEST_F(StrokeLayerWindow, PaintedLinesArePickedDeletedSavedAndReopened) {
   EXPECT_EQ(program->terminate(), 0);
 }
 
+// The Object tool moves the line it is dragged by, one undo step; Escape during a drag, or a
+// box drawn over empty canvas, leaves the line where it is (the box selects it instead).
+TEST_F(StrokeLayerWindow, TheObjectToolMovesALineAndEscapeCancelsTheMove) {
+  drag(560, 330, 720, 350);
+  key("ctrl+s");
+  auto drawn = saved_lines(1);
+  ASSERT_TRUE(drawn) << "the stroke was not saved as a line";
+  const float y0 = drawn->strokes[0].points.front().y;
+  const auto dark_in_band = [&](int y) { return test::dark_pixels_in(display.name, window, 450, y, 400, 60); };
+  ASSERT_GT(dark_in_band(310), 500);
+  key("ctrl+k");
+  run(display.name, "xdotool type 'Object'");
+  key("Return");
+  // Escape before the release: the line goes back and no step is left.
+  run(display.name, "xdotool mousemove --window " + window + " 640 340 mousedown 1 mousemove --window " + window +
+                        " 640 380 sleep 0.2 mousemove --window " + window + " 640 420 sleep 0.3");
+  settle_or_drawing();
+  ASSERT_TRUE(eventually([&] { return dark_in_band(390) > 500; })) << "the line did not follow the drag";
+  shot("stroke_layer_drag_live");
+  // Without --clearmodifiers: it would let go of the held button first.
+  run(display.name, "xdotool key Escape");
+  settle_or_drawing();
+  run(display.name, "xdotool mouseup 1");
+  settle();
+  ASSERT_TRUE(eventually([&] { return dark_in_band(310) > 500 && dark_in_band(390) < 50; }))
+      << "Escape left the line moved";
+  // A real move: the line lands 80 window pixels lower, as the file says.
+  drag(640, 340, 640, 420);
+  ASSERT_TRUE(eventually([&] { return dark_in_band(390) > 500 && dark_in_band(310) < 50; })) << "the line did not move";
+  shot("stroke_layer_line_moved");
+  key("ctrl+s");
+  std::optional<VStrokeSet> moved;
+  eventually([&] {
+    moved = saved_lines(1);
+    return moved && moved->strokes[0].points.front().y > y0 + 20;
+  });
+  ASSERT_TRUE(moved);
+  key("ctrl+z");
+  ASSERT_TRUE(eventually([&] { return dark_in_band(310) > 500 && dark_in_band(390) < 50; })) << "undo left the line moved";
+  EXPECT_EQ(program->terminate(), 0);
+}
+
 }  // namespace
 }  // namespace quoril
