@@ -243,6 +243,22 @@ bool commit_active_lines(App& app, std::vector<VStrokeData> lines, std::vector<B
   return true;
 }
 
+bool add_shape_line(App& app, std::span<const ShapePoint> outline, bool closed, float width) {
+  const VStrokeSet* set = active_line_set(app);
+  const Layer* layer = active_layer_of(app);
+  if (!set || !layer || layer->locked) return false;
+  VStrokeData line;
+  line.points = shape_line_samples(outline, closed);
+  if (line.points.size() < 2) return false;
+  line.closed = closed;
+  line.color = app.main_color;
+  std::vector<BrushData> brushes(document_brushes(app).begin(), document_brushes(app).end());
+  line.brush_index = intern_line_brush(brushes, shape_line_brush(brush_data_base_from_preset(app.canvas_brush.current_preset(app)), width));
+  std::vector<VStrokeData> lines = set->strokes;
+  lines.push_back(std::move(line));
+  return commit_active_lines(app, std::move(lines), std::move(brushes));
+}
+
 void select_all_active_lines(App& app) {
   const auto id = active_line_layer_id(app);
   if (!id) return;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tools/strokes/line_eraser.h"
+#include "tools/strokes/shape_lines.h"
 #include "tools/strokes/recorded_lines.h"
 
 namespace quoril {
@@ -90,6 +91,11 @@ void finish_stroke_line_gestures(App& app);
 bool cancel_stroke_line_gesture(App& app);
 // The lines as the canvas shows them now (a drag or an eraser pass in progress included).
 std::span<const VStrokeData> shown_lines(App& app);
+
+// A shape's outline drawn on the active editable stroke layer becomes one line on top, drawn
+// with a plain copy of the brush in use at `width` and the paint colour; false when the active
+// layer holds no lines, is locked, or the outline is too short.
+bool add_shape_line(App& app, std::span<const ShapePoint> outline, bool closed, float width);
 
 // Commits a new list of lines for the active layer as one undo step, painting the stretch that
 // changed again; false when nothing changed or the layer cannot be edited.

@@ -209,9 +209,13 @@ std::optional<PixelRect> replay_recorded_line(const VStrokeData& line, const Bru
   begin.pressure = first.pressure;
   begin.color = line.color;
   (void)requests.send(StrokeRequest{std::move(begin)});
-  for (std::size_t i = 1; i + 1 < line.points.size(); ++i)
+  // A closed line is painted round to its first sample again: the brush draws open runs.
+  const bool loops = line.closed && line.points.size() > 2;
+  for (std::size_t i = 1; i + (loops ? 0 : 1) < line.points.size(); ++i)
     (void)requests.send(StrokeRequest{StrokeRequest::Sample{replay_point(line.points[i])}});
-  (void)requests.send(StrokeRequest{StrokeRequest::End{replay_point(line.points.back())}});
+  StrokeRequest::Point last = replay_point(loops ? line.points.front() : line.points.back());
+  if (loops) last.time = replay_point(line.points.back()).time + 1.0 / 600.0;
+  (void)requests.send(StrokeRequest{StrokeRequest::End{last}});
   { auto closing = std::move(requests); }
   stamp_worker_main(std::move(inbox), std::move(outbox), std::make_shared<std::atomic<bool>>(false), buffer.width,
                     buffer.height);

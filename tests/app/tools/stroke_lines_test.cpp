@@ -154,6 +154,26 @@ TEST_F(StrokeLines, AnEraserPassCutsTheLinesItCrossesAsOneUndoStep) {
   EXPECT_EQ(steps(), n);
 }
 
+TEST_F(StrokeLines, AShapeBecomesALineOnTopAsOneUndoStep) {
+  const auto before = lines();
+  const std::size_t n = steps();
+  app.main_color = {200, 0, 200};
+  const std::vector<ShapePoint> box{{20, 20}, {100, 20}, {100, 100}, {20, 100}};
+  ASSERT_TRUE(add_shape_line(app, box, true, 6));
+  ASSERT_EQ(lines().size(), 4u);
+  EXPECT_TRUE(lines().back().closed);
+  EXPECT_EQ(lines().back().color, (Rgb8{200, 0, 200}));
+  const auto drawn = at(pixels(), 20, 50);
+  EXPECT_GT(drawn[3], 200) << "the shape's line was not painted";
+  EXPECT_NEAR(drawn[0], 200, 3);
+  EXPECT_EQ(at(pixels(), 60, 50)[3], 0) << "an outline, not a fill";
+  EXPECT_EQ(steps(), n + 1);
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(lines(), before);
+  EXPECT_EQ(at(pixels(), 20, 50)[3], 0);
+  EXPECT_FALSE(add_shape_line(app, std::vector<ShapePoint>{{5, 5}}, false, 6)) << "a single point draws nothing";
+}
+
 TEST_F(StrokeLines, ALockedLayerOrAnotherLayersSelectionChangesNothing) {
   const auto before = lines();
   const std::size_t n = steps();

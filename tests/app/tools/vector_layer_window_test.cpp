@@ -2,7 +2,8 @@
 // with synthetic input (xdotool): two brush strokes on the layer are kept as lines beside their
 // pixels; the Object tool picks one and the options bar's Delete takes it away, pixels and all
 // (undo and redo follow); the Eraser cuts the remaining line in two; the saved file holds the
-// two pieces and reopens with the same lines and the same pixels.
+// two pieces and reopens with the same lines and the same pixels; a rectangle drawn there
+// becomes a closed line.
 // Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
 #include <gtest/gtest.h>
 
@@ -123,6 +124,18 @@ TEST_F(StrokeLayerWindow, PaintedLinesArePickedDeletedSavedAndReopened) {
   auto reread = saved_lines(2);
   ASSERT_TRUE(reread);
   EXPECT_EQ(*reread, *lines);
+
+  // A rectangle drawn there is a closed line of the layer, not pixels of a new one.
+  key("ctrl+k");
+  run(display.name, "xdotool type 'Rectangle'");
+  key("Return");
+  drag(520, 280, 780, 420);
+  ASSERT_TRUE(eventually([&] { return dark() > kept + 200; })) << "the rectangle never showed";
+  shot("stroke_layer_rectangle");
+  key("ctrl+s");
+  auto with_box = saved_lines(3);
+  ASSERT_TRUE(with_box) << "the rectangle was not saved as a line";
+  EXPECT_TRUE(with_box->strokes.back().closed);
   EXPECT_EQ(program->terminate(), 0);
 }
 
