@@ -325,7 +325,8 @@ void discard_open_undo_step(UndoHistory& history) {
   end_undo_group(history);
 }
 
-void begin_line_drag(App& app, Vec2 start) {
+void begin_line_drag(App& app, Vec2 start, StrokeLinesState::Drag::Kind kind = StrokeLinesState::Drag::Kind::Move,
+                     std::uint8_t corner = 0) {
   StrokeLinesState& s = stroke_lines_of(app);
   const Layer* layer = active_layer_of(app);
   const VStrokeSet* set = active_line_set(app);
@@ -338,6 +339,9 @@ void begin_line_drag(App& app, Vec2 start) {
   d.before = std::make_shared<const std::vector<VStrokeSet>>(app.live->content.carried->record.vector_strokes);
   // The first step clears where the lines start from.
   d.shown = lines_box(d.start_lines, d.moved, line_brush_presets(document_brushes(app)));
+  d.kind = kind;
+  d.corner = corner;
+  if (d.shown) d.box = *d.shown;
   s.drag = std::move(d);
   begin_undo_group(*app.live->content.undo_history);
 }
@@ -346,11 +350,45 @@ void apply_line_drag(App& app, Vec2 p) {
   StrokeLinesState& s = stroke_lines_of(app);
   if (!s.drag) return;
   StrokeLinesState::Drag& d = *s.drag;
-  const float dx = p.x - d.start.x, dy = p.y - d.start.y;
+  // x' = a x + b y + tx, y' = c x + e y + ty, always from the lines as the drag began.
+  float a = 1, b = 0, c = 0, e = 1, tx = p.x - d.start.x, ty = p.y - d.start.y;
+  const float corner_x[4] = {d.box.x0, d.box.x1, d.box.x1, d.box.x0}, corner_y[4] = {d.box.y0, d.box.y0, d.box.y1, d.box.y1};
+  if (d.kind == StrokeLinesState::Drag::Kind::Scale) {
+    const Vec2 held{corner_x[d.corner], corner_y[d.corner]}, anchor{corner_x[d.corner ^ 2], corner_y[d.corner ^ 2]};
+    const float ux = held.x - anchor.x, uy = held.y - anchor.y, vx = p.x - anchor.x, vy = p.y - anchor.y;
+    if (app.shift) {
+      a = e = std::clamp(std::hypot(vx, vy) / std::max(std::hypot(ux, uy), 0.001f), 0.01f, 100.0f);
+    } else {
+      a = std::abs(ux) > 0.001f ? std::clamp(vx / ux, -100.0f, 100.0f) : 1.0f;
+      e = std::abs(uy) > 0.001f ? std::clamp(vy / uy, -100.0f, 100.0f) : 1.0f;
+    }
+    tx = anchor.x - anchor.x * a;
+    ty = anchor.y - anchor.y * e;
+  } else if (d.kind == StrokeLinesState::Drag::Kind::Rotate) {
+    const float mx = 0.5f * (d.box.x0 + d.box.x1), my = 0.5f * (d.box.y0 + d.box.y1);
+    const float angle = std::atan2(p.y - my, p.x - mx) - std::atan2(d.start.y - my, d.start.x - mx);
+    a = e = std::cos(angle);
+    b = -std::sin(angle);
+    c = std::sin(angle);
+    tx = mx - (a * mx + b * my);
+    ty = my - (c * mx + e * my);
+  }
+  const float k = std::sqrt(std::abs(a * e - b * c));
+  const bool rescale = d.kind == StrokeLinesState::Drag::Kind::Scale && s.scale_width && std::abs(k - 1.0f) > 1e-4f;
+  const std::span<const BrushData> brushes = document_brushes(app);
   for (std::uint32_t i : d.moved) {
     if (i >= d.lines.size()) continue;
     d.lines[i] = d.start_lines[i];
-    for (VPoint& v : d.lines[i].points) v.x += dx, v.y += dy;
+    for (VPoint& v : d.lines[i].points) {
+      const float x = v.x, y = v.y;
+      v.x = a * x + b * y + tx;
+      v.y = c * x + e * y + ty;
+    }
+    if (rescale) {
+      const float base = d.lines[i].brush_index < brushes.size() ? brushes[d.lines[i].brush_index].size : BrushData{}.size;
+      const float size = std::clamp(base * d.start_lines[i].size_scale * k, 0.1f, 2048.0f);
+      d.lines[i].size_scale = base > 0.0f ? size / base : 1.0f;
+    }
   }
   const std::vector<BrushPreset> presets = line_brush_presets(document_brushes(app));
   const auto now = lines_box(d.lines, d.moved, presets);
@@ -473,8 +511,23 @@ bool stroke_object_tool_event(App& app, const CanvasPointerEvent& e) {
   if (!layer || layer->locked) return true;
   const float zoom = std::max(app_view_zoom_factor(app).value_or(1.0f), 0.05f);
   const std::vector<BrushPreset> presets = line_brush_presets(document_brushes(app));
-  const auto hit = line_at_point(*set, presets, at.x, at.y, kLinePickReach / zoom);
   prune_line_selection(s.selection, active_line_layer_id(app), set);
+  // The selection box's handles come first: the rotation handle, then the corners.
+  if (const auto handles = line_box_handles(app)) {
+    const auto near = [&](const std::array<float, 2>& h) { return std::hypot(h[0] - float(e.x), h[1] - float(e.y)) <= 12.0f; };
+    if (near(handles->rotation)) {
+      begin_line_drag(app, at, StrokeLinesState::Drag::Kind::Rotate);
+      request_app_redraw(app);
+      return true;
+    }
+    for (std::uint8_t c = 0; c < 4; ++c)
+      if (near(handles->corners[c])) {
+        begin_line_drag(app, at, StrokeLinesState::Drag::Kind::Scale, c);
+        request_app_redraw(app);
+        return true;
+      }
+  }
+  const auto hit = line_at_point(*set, presets, at.x, at.y, kLinePickReach / zoom);
   std::vector<std::uint32_t>& lines = s.selection.lines;
   if (hit) {
     auto it = std::lower_bound(lines.begin(), lines.end(), *hit);
@@ -494,10 +547,45 @@ bool stroke_object_tool_event(App& app, const CanvasPointerEvent& e) {
   return true;
 }
 
+Vec2 label_anchor_in_canvas(App& app, std::span<const Vec2, 4> candidates) {
+  const float zoom = std::max(app_view_zoom_factor(app).value_or(1.0f), 0.05f);
+  const float m = 14.0f / zoom;
+  const float w = app.live ? float(app.live->content.width) : 0.0f, h = app.live ? float(app.live->content.height) : 0.0f;
+  for (const Vec2& c : candidates)
+    if (c.x >= m && c.x <= w - m && c.y >= m && c.y <= h - m) return c;
+  // A canvas narrower than two margins has no inside: the first candidate stays where it is.
+  if (w < 2 * m || h < 2 * m) return candidates[0];
+  return Vec2{std::clamp(candidates[0].x, m, w - m), std::clamp(candidates[0].y, m, h - m)};
+}
+
+std::optional<LineBoxHandles> line_box_handles(App& app) {
+  const LineSelection& selection = current_line_selection(app);
+  if (selection.lines.empty()) return std::nullopt;
+  const auto box = lines_box(shown_lines(app), selection.lines, line_brush_presets(document_brushes(app)));
+  if (!box) return std::nullopt;
+  const float zoom = std::max(app_view_zoom_factor(app).value_or(1.0f), 0.05f);
+  const float d = 26.0f / zoom, cx = 0.5f * (box->x0 + box->x1), cy = 0.5f * (box->y0 + box->y1);
+  const std::array<Vec2, 4> candidates{Vec2{cx, box->y0 - d}, Vec2{cx, box->y1 + d}, Vec2{box->x1 + d, cy},
+                                       Vec2{box->x0 - d, cy}};
+  const Vec2 knob = label_anchor_in_canvas(app, candidates);
+  LineBoxHandles out;
+  const float xs[4] = {box->x0, box->x1, box->x1, box->x0}, ys[4] = {box->y0, box->y0, box->y1, box->y1};
+  for (int c = 0; c < 4; ++c) {
+    const auto w = app_canvas_to_window(app, xs[c], ys[c]);
+    if (!w) return std::nullopt;
+    out.corners[c] = *w;
+  }
+  const auto r = app_canvas_to_window(app, knob.x, knob.y);
+  if (!r) return std::nullopt;
+  out.rotation = *r;
+  return out;
+}
+
 void fill_line_tool_options(App& app, ToolOptionsBarInput& in) {
   const LineSelection& selection = current_line_selection(app);
   const VStrokeSet* set = active_line_set(app);
   in.facts.lines_selected = selection.lines.size();
+  in.line_scale_width = stroke_lines_of(app).scale_width;
   if (!set || selection.lines.empty()) return;
   const VStrokeData& first = set->strokes[selection.lines.front()];
   // Only the first line's brush is read: this runs every frame.
@@ -518,6 +606,9 @@ void register_stroke_line_routes(App& app, ActionRoutes& routes) {
   add(T::SetShowEditableStrokePaths, [a](AppAction&& action) {
     if (const auto* on = action.get<std::uint8_t>()) stroke_lines_of(*a).show_paths = *on != 0;
     request_app_redraw(*a);
+  });
+  add(T::SetScaleWidthWithSelection, [a](AppAction&& action) {
+    if (const auto* on = action.get<std::uint8_t>()) stroke_lines_of(*a).scale_width = *on != 0;
   });
   add(T::SelectAllLines, [a](AppAction&&) { select_all_active_lines(*a); });
   add(T::DeleteSelectedLines, [a](AppAction&&) { delete_selected_lines(*a); });

@@ -45,6 +45,9 @@ struct StrokeLinesState {
   // now, the press point, the moved lines' last box, what the drag painted again, and the
   // document's lines before it; the latest pointer point waits for the next frame.
   struct Drag {
+    enum class Kind : std::uint8_t { Move, Scale, Rotate } kind = Kind::Move;
+    std::uint8_t corner = 0;  // the dragged corner of the box (0 top left, clockwise)
+    StrokeBox box{};          // the moved lines' box as the drag began
     std::uint64_t layer = 0;
     std::vector<VStrokeData> start_lines, lines;
     std::vector<std::uint32_t> moved;
@@ -54,6 +57,7 @@ struct StrokeLinesState {
   };
   std::optional<Drag> drag;
   std::optional<Vec2> pending_drag_point;
+  bool scale_width = true;  // scaling lines scales their width too
   // A box selection: its press point and the pointer.
   std::optional<std::array<Vec2, 2>> marquee;
 };
@@ -96,6 +100,17 @@ std::span<const VStrokeData> shown_lines(App& app);
 // with a plain copy of the brush in use at `width` and the paint colour; false when the active
 // layer holds no lines, is locked, or the outline is too short.
 bool add_shape_line(App& app, std::span<const ShapePoint> outline, bool closed, float width);
+
+// The Object tool's handles on the selected lines' box, window points: the four corners
+// (top left first, clockwise) and the rotation handle beyond an edge that stays on the canvas;
+// none when nothing is selected.
+struct LineBoxHandles {
+  std::array<std::array<float, 2>, 4> corners{};
+  std::array<float, 2> rotation{};
+};
+std::optional<LineBoxHandles> line_box_handles(App& app);
+// The first candidate at least 14 view pixels inside the canvas; else the first held inside.
+Vec2 label_anchor_in_canvas(App& app, std::span<const Vec2, 4> candidates);
 
 // Commits a new list of lines for the active layer as one undo step, painting the stretch that
 // changed again; false when nothing changed or the layer cannot be edited.

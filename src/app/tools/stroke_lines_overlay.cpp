@@ -63,24 +63,21 @@ void draw_stroke_lines_overlay(App& app, const UiRect&) {
     const auto b = app_canvas_to_window(app, (*marquee)[1].x, (*marquee)[1].y);
     if (a && b) list->AddRect(ImVec2((*a)[0], (*a)[1]), ImVec2((*b)[0], (*b)[1]), kSelectedLineBlue);
   }
-  // The Object tool frames the selected lines.
-  if (canvas_tool(app) != tool::kOperate || selection.lines.empty()) return;
-  const std::vector<BrushPreset> presets = line_brush_presets(app.live->content.carried->record.brushes);
-  std::optional<StrokeBox> box;
-  for (std::uint32_t i : selection.lines) {
-    if (i >= shown.size()) continue;
-    const StrokeBox b = recorded_line_bounds(shown[i], presets);
-    box = box ? StrokeBox{std::min(box->x0, b.x0), std::min(box->y0, b.y0), std::max(box->x1, b.x1), std::max(box->y1, b.y1)} : b;
-  }
-  if (!box) return;
-  const float xs[4] = {box->x0, box->x1, box->x1, box->x0}, ys[4] = {box->y0, box->y0, box->y1, box->y1};
+  // The Object tool frames the selected lines: corner handles scale, the knob beyond an edge
+  // rotates.
+  if (canvas_tool(app) != tool::kOperate) return;
+  const auto handles = line_box_handles(app);
+  if (!handles) return;
   ImVec2 corners[4];
-  for (int c = 0; c < 4; ++c) {
-    const auto w = app_canvas_to_window(app, xs[c], ys[c]);
-    if (!w) return;
-    corners[c] = ImVec2((*w)[0], (*w)[1]);
-  }
+  for (int c = 0; c < 4; ++c) corners[c] = ImVec2(handles->corners[c][0], handles->corners[c][1]);
   list->AddPolyline(corners, 4, kSelectedLineBlue, ImDrawFlags_Closed, 1.0f);
+  for (const ImVec2& c : corners) {
+    list->AddRectFilled(ImVec2(c.x - 4, c.y - 4), ImVec2(c.x + 4, c.y + 4), IM_COL32(255, 255, 255, 255));
+    list->AddRect(ImVec2(c.x - 4, c.y - 4), ImVec2(c.x + 4, c.y + 4), kSelectedLineBlue);
+  }
+  const ImVec2 knob(handles->rotation[0], handles->rotation[1]);
+  list->AddCircleFilled(knob, 5, IM_COL32(255, 255, 255, 255));
+  list->AddCircle(knob, 5, kSelectedLineBlue);
 }
 
 }  // namespace quoril

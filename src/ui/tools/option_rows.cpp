@@ -59,6 +59,7 @@ void object_line_rows(RowList& l, const RowFacts& f) {
   if (f.lines_selected == 0) {
     l.raise(1);
     l.add(R::LinesSelectAll, L < 2, RowLead::None);
+    l.add(R::LinesScaleWidth, L < 1, RowLead::Separator);
     return;
   }
   l.raise(5);
@@ -69,6 +70,7 @@ void object_line_rows(RowList& l, const RowFacts& f) {
   l.add(R::LinesApplyBrush, L < 2, RowLead::Gap);
   l.add(R::LinesDelete, L < 5, L < 2 ? RowLead::Gap : RowLead::Separator);
   l.add(R::LinesSelectAll, L < 1, RowLead::Separator);
+  l.add(R::LinesScaleWidth, L < 1, RowLead::Separator);
 }
 
 void smudge_rows(RowList& l, const RowFacts& f) {

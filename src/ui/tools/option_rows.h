@@ -39,6 +39,7 @@ enum class OptionRow : std::uint8_t {
   ColorizeClearHints,
   TextPlaceHint, TextStyle,
   LinesSelectedCount, LinesWidth, LinesOpacity, LinesRecolor, LinesApplyBrush, LinesDelete, LinesSelectAll,
+  LinesScaleWidth,
 };
 
 // A row's form where it has more than one.

@@ -796,6 +796,10 @@ void draw_row(Pass& p, const PlacedRow& r) {
         push(p, make_action<T::DeleteSelectedLines>());
       tooltip(tr("tooloptions.delete_the_selected_lines"));
       break;
+    case OptionRow::LinesScaleWidth:
+      if (check("tooloptions.scale_width", p.in.line_scale_width, tr("tooloptions.scaling_the_selection_also_scales_its_117a"), &flag))
+        push(p, make_action<T::SetScaleWidthWithSelection>(static_cast<std::uint8_t>(flag)));
+      break;
     case OptionRow::LinesSelectAll:
       if (ImGui::Button(std::string(tr("tooloptions.select_all")).c_str())) push(p, make_action<T::SelectAllLines>());
       tooltip(tr("tooloptions.select_every_line_on_the_active_e9b6"));

@@ -26,6 +26,8 @@ using test::eventually;
 
 // The tool options bar's Delete with the Object tool and one line selected (window points).
 constexpr std::array<int, 2> kDeleteButton{1024, 40};
+// The bottom right corner of the box around a line drawn from (560, 330) to (720, 350).
+constexpr std::array<int, 2> kBoxCorner{766, 395};
 
 struct StrokeLayerWindow : test::ProgramWindow {
   StrokeLayerWindow() : ProgramWindow("quoril-stroke-layer-window") {}
@@ -139,9 +141,9 @@ TEST_F(StrokeLayerWindow, PaintedLinesArePickedDeletedSavedAndReopened) {
   EXPECT_EQ(program->terminate(), 0);
 }
 
-// The Object tool moves the line it is dragged by, one undo step; Escape during a drag, or a
-// box drawn over empty canvas, leaves the line where it is (the box selects it instead).
-TEST_F(StrokeLayerWindow, TheObjectToolMovesALineAndEscapeCancelsTheMove) {
+// The Object tool moves the line it is dragged by, one undo step; Escape during a drag leaves
+// the line where it is; a corner handle of its box scales it.
+TEST_F(StrokeLayerWindow, TheObjectToolMovesAndScalesALineAndEscapeCancelsTheMove) {
   drag(560, 330, 720, 350);
   key("ctrl+s");
   auto drawn = saved_lines(1);
@@ -178,6 +180,23 @@ TEST_F(StrokeLayerWindow, TheObjectToolMovesALineAndEscapeCancelsTheMove) {
   ASSERT_TRUE(moved);
   key("ctrl+z");
   ASSERT_TRUE(eventually([&] { return dark_in_band(310) > 500 && dark_in_band(390) < 50; })) << "undo left the line moved";
+
+  // The box's bottom right handle scales the line, and its width with it.
+  click(640, 340);
+  drag(kBoxCorner[0], kBoxCorner[1], kBoxCorner[0] + 80, kBoxCorner[1] + 60);
+  shot("stroke_layer_line_scaled");
+  key("ctrl+s");
+  std::optional<VStrokeSet> scaled;
+  eventually([&] {
+    scaled = saved_lines(1);
+    return scaled && scaled->strokes[0].size_scale > 1.05f;
+  });
+  ASSERT_TRUE(scaled && scaled->strokes[0].size_scale > 1.05f) << "the corner handle did not scale the line";
+  const auto span = [](const VStrokeData& l) { return l.points.back().x - l.points.front().x; };
+  EXPECT_GT(span(scaled->strokes[0]), span(drawn->strokes[0]) * 1.2f);
+  // The opposite corner holds: the line's start moves far less than its end.
+  EXPECT_LT(scaled->strokes[0].points.front().x - drawn->strokes[0].points.front().x,
+            (scaled->strokes[0].points.back().x - drawn->strokes[0].points.back().x) / 3);
   EXPECT_EQ(program->terminate(), 0);
 }
 
