@@ -14,7 +14,9 @@
 #include "document/layers.h"
 #include "edit/undo_history.h"
 #include "io/native/load/doc_restore_carried.h"
+#include "app/selection/selection_host.h"
 #include "app/tools/tool_host.h"
+#include "edit/selection_mask.h"
 #include "ui/commands/dispatcher.h"
 #include "ui/commands/localisation.h"
 #include "ui/tools/tool_settings.h"
@@ -264,6 +266,21 @@ void select_all_active_lines(App& app) {
   if (!id) return;
   select_all_lines(stroke_lines_of(app).selection, *id, *active_line_set(app));
   request_app_redraw(app);
+}
+
+bool select_lines_for_transform(App& app) {
+  const auto id = active_line_layer_id(app);
+  if (!id) return false;
+  const VStrokeSet& set = *active_line_set(app);
+  LineSelection& selection = stroke_lines_of(app).selection;
+  const SelectionMask* mask = live_selection_mask(app);
+  if (mask && mask->non_empty) {
+    selection = LineSelection{id, lines_in_mask(set, mask->selection_plane, std::uint32_t(mask->width), std::uint32_t(mask->height))};
+  } else {
+    select_all_lines(selection, *id, set);
+  }
+  request_app_redraw(app);
+  return true;
 }
 
 void delete_selected_lines(App& app) {

@@ -117,6 +117,9 @@ Vec2 label_anchor_in_canvas(App& app, std::span<const Vec2, 4> candidates);
 bool commit_active_lines(App& app, std::vector<VStrokeData> lines, std::vector<BrushData> brushes);
 
 void select_all_active_lines(App& app);
+// On an editable stroke layer: selects the lines with a sample inside the pixel selection, or
+// every line without one, and says so (Transform and Layer Move then take the Object tool).
+bool select_lines_for_transform(App& app);
 void delete_selected_lines(App& app);
 void restyle_selected_lines(App& app, LineRestyle restyle);
 

@@ -73,6 +73,11 @@ BrushLibraryState& library_for_active_tool(App& app);
 void tool_action(App& app, AppAction&& action) {
   ToolHostState& host = *app.tool_host;
   const ToolId before = host.settings.active;
+  // Transform and Layer Move on an editable stroke layer are the Object tool over the lines
+  // inside the pixel selection (all of them without one).
+  if (const auto* chosen = action.get<std::uint8_t>(); action.tag == T::SelectTool && chosen &&
+      (*chosen == tool::kTransform || *chosen == tool::kLayerMove) && select_lines_for_transform(app))
+    action = make_action<T::SelectTool>(static_cast<std::uint8_t>(tool::kOperate));
   const ToolActionResult r = apply_tool_action(host.settings, action);
   apply_colorize_option(app, action);  // Lines stop color and Drop leaks reach the colour layer too
   // A running Free Transform takes the mode, even the one already chosen.

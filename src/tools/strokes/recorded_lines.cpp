@@ -133,6 +133,20 @@ std::optional<std::uint32_t> line_at_point(const VStrokeSet& set, std::span<cons
   return std::nullopt;
 }
 
+std::vector<std::uint32_t> lines_in_mask(const VStrokeSet& set, std::span<const std::uint8_t> mask,
+                                         std::uint32_t width, std::uint32_t height) {
+  std::vector<std::uint32_t> out;
+  if (mask.size() < std::size_t{width} * height) return out;
+  const auto inside = [&](const VPoint& p) {
+    if (!(p.x >= 0.0f && p.y >= 0.0f && p.x < static_cast<float>(width) && p.y < static_cast<float>(height)))
+      return false;
+    return mask[std::size_t(p.y) * width + std::size_t(p.x)] >= 128;
+  };
+  for (std::uint32_t i = 0; i < set.strokes.size(); ++i)
+    if (std::any_of(set.strokes[i].points.begin(), set.strokes[i].points.end(), inside)) out.push_back(i);
+  return out;
+}
+
 std::vector<VStrokeData> restyled_lines(const VStrokeSet& set, std::span<const std::uint32_t> selected,
                                         const LineRestyle& restyle, std::vector<BrushData>& brushes) {
   std::vector<VStrokeData> out = set.strokes;

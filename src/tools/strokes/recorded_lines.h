@@ -63,6 +63,10 @@ void select_all_lines(LineSelection& selection, std::uint64_t layer_id, const VS
 // The topmost line whose painted body the circle reaches; none when it reaches no line.
 std::optional<std::uint32_t> line_at_point(const VStrokeSet& set, std::span<const BrushPreset> brushes, float x,
                                            float y, float radius);
+// The lines with at least one sample on a selection mask value of 128 or more (the mask is
+// width x height, one byte a pixel; positions are truncated to whole pixels).
+std::vector<std::uint32_t> lines_in_mask(const VStrokeSet& set, std::span<const std::uint8_t> mask,
+                                         std::uint32_t width, std::uint32_t height);
 // The four restyles of the selected lines: each changes the selected lines and keeps the rest.
 enum class LineRestyleKind : std::uint8_t { Recolor, Width, Opacity, ApplyBrush };
 struct LineRestyle {

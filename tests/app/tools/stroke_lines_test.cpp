@@ -10,7 +10,11 @@
 #include "app/commands/app_commands.h"
 #include "app/documents/document_open.h"
 #include "app/live_document.h"
+#include "app/selection/selection_host.h"
 #include "app/tools/stroke_lines_host.h"
+#include "app/tools/tool_host.h"
+#include "edit/selection_mask.h"
+#include "ui/tools/tool_settings.h"
 #include "document/canvas_raster.h"
 #include "document/layers.h"
 #include "edit/undo_history.h"
@@ -172,6 +176,23 @@ TEST_F(StrokeLines, AShapeBecomesALineOnTopAsOneUndoStep) {
   EXPECT_EQ(lines(), before);
   EXPECT_EQ(at(pixels(), 20, 50)[3], 0);
   EXPECT_FALSE(add_shape_line(app, std::vector<ShapePoint>{{5, 5}}, false, 6)) << "a single point draws nothing";
+}
+
+// Transform and Layer Move on a stroke layer take the Object tool over the lines inside the
+// pixel selection, or over every line without one.
+TEST_F(StrokeLines, TransformingAStrokeLayerPicksTheLinesInTheSelection) {
+  (void)app_tool_settings(app);  // the tool routes
+  run_app_action(app, make_action<ActionTag::SelectTool>(static_cast<std::uint8_t>(tool::kTransform)));
+  EXPECT_EQ(app_tool_settings(app).active, tool::kOperate);
+  EXPECT_EQ(current_line_selection(app).lines, (std::vector<std::uint32_t>{0, 1, 2}));
+  SelectionMask* mask = live_selection_mask(app);
+  ASSERT_NE(mask, nullptr);
+  for (std::uint64_t y = 120; y < 136; ++y)
+    for (std::uint64_t x = 100; x < 110; ++x) mask->selection_plane[y * mask->width + x] = 255;
+  mask->non_empty = true;
+  run_app_action(app, make_action<ActionTag::SelectTool>(static_cast<std::uint8_t>(tool::kLayerMove)));
+  EXPECT_EQ(app_tool_settings(app).active, tool::kOperate);
+  EXPECT_EQ(current_line_selection(app).lines, (std::vector<std::uint32_t>{1}));
 }
 
 TEST_F(StrokeLines, ALockedLayerOrAnotherLayersSelectionChangesNothing) {
