@@ -3,6 +3,8 @@
 // lines crossing the erased one and reaches a little into them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tools/strokes/line_eraser.h"
 
 namespace quoril {
@@ -87,6 +89,40 @@ TEST(LineEraser, UpToIntersectionStopsAtTheCrossingLines) {
   EXPECT_EQ(cut.lines[3], second);
   // Nothing crosses a lone line: one touch takes all of it.
   EXPECT_TRUE(erase({across}, {120, 100}, {120, 100}, LineEraseMode::UpToIntersection).lines.empty());
+}
+
+// A closed square crossed by two lines: touched on one side, the loop keeps the other side as
+// one open line between the crossings; crossed once, it goes whole.
+TEST(LineEraser, UpToIntersectionKeepsTheUntouchedSideOfALoop) {
+  VStrokeData loop;
+  const Vec2 corners[4] = {{60, 60}, {180, 60}, {180, 180}, {60, 180}};
+  for (int side = 0; side < 4; ++side) {
+    const Vec2 a = corners[side], b = corners[(side + 1) % 4];
+    for (int i = 0; i < 12; ++i) {
+      const float f = float(i) / 12.0f;
+      loop.points.push_back(recorded_line_sample(a.x + f * (b.x - a.x), a.y + f * (b.y - a.y), 1, {0, 0}, 0));
+    }
+  }
+  loop.closed = true;
+  const VStrokeData left = straight_line({100, 20}, {100, 220}, 20);
+  const VStrokeData right = straight_line({140, 20}, {140, 220}, 20);
+  // Touched on the top side between the two crossing lines.
+  const LineEraseOutcome cut = erase({loop, left, right}, {120, 60}, {120, 60}, LineEraseMode::UpToIntersection);
+  ASSERT_EQ(cut.lines.size(), 3u);
+  const VStrokeData& kept = cut.lines[0];
+  EXPECT_FALSE(kept.closed);
+  EXPECT_FALSE(kept.starts_at_first);
+  // The kept piece runs from the right crossing round the bottom to the left one.
+  EXPECT_NEAR(kept.points.front().y, 60, 1);
+  EXPECT_NEAR(kept.points.back().y, 60, 1);
+  const auto lowest = std::max_element(kept.points.begin(), kept.points.end(),
+                                       [](const VPoint& a, const VPoint& b) { return a.y < b.y; });
+  EXPECT_NEAR(lowest->y, 180, 1);
+  EXPECT_EQ(cut.lines[1], left);
+  // Crossed once only (a short line over its top side), the touched loop goes whole.
+  const VStrokeData stub = straight_line({100, 20}, {100, 100}, 8);
+  EXPECT_EQ(erase({loop, stub}, {120, 60}, {120, 60}, LineEraseMode::UpToIntersection).lines,
+            (std::vector<VStrokeData>{stub}));
 }
 
 }  // namespace

@@ -55,6 +55,105 @@ StrokeBox unite_dirty(std::optional<StrokeBox> a, const StrokeBox& b) {
   return {std::min(a->x0, b.x0), std::min(a->y0, b.y0), std::max(a->x1, b.x1), std::max(a->y1, b.y1)};
 }
 
+// How far an end moves past its crossing: its margin, never into more than 45 % of the
+// erased gap beside it, and a shortening takes at most 45 % of the piece.
+double limited_margin(float margin, double gap, double len) {
+  return margin >= 0 ? std::min<double>(margin, 0.45 * gap) : std::max<double>(margin, -0.45 * len);
+}
+
+// A loop cut back to its crossings: the arcs between crossings that a touched stretch reaches
+// go, the runs of untouched arcs stay (one run may pass the seam), each end reaching its
+// crossing's margin. Positions past the seam count on from the line's length.
+std::vector<ParamInterval> loop_intervals_up_to_crossings(const VectorStroke& line, std::vector<StrokeCrossing> found,
+                                                          std::span<const ParamInterval> touched) {
+  const float n = stroke_end_param(line);
+  const std::vector<ParamInterval> whole{{0, n}};
+  const StrokeArcTable table = build_stroke_arc_table(line);
+  const double total = arc_length_at_param(table, n);
+  const auto arc_at = [&](double t) {
+    const double passes = std::floor(t / n);
+    return arc_length_at_param(table, float(t - passes * n)) + passes * total;
+  };
+  const auto param_at = [&](double length) {
+    const double passes = total > 0 ? std::floor(length / total) : 0.0;
+    return double(param_at_arc_length(table, length - passes * total)) + passes * n;
+  };
+  std::vector<StrokeCrossing> crossings;
+  for (StrokeCrossing c : found) {
+    if (!std::isfinite(c.param) || !std::isfinite(c.cover)) continue;
+    c.param = std::fmod(c.param, n);
+    if (c.param < 0) c.param += n;
+    crossings.push_back(c);
+  }
+  std::sort(crossings.begin(), crossings.end(), [](const StrokeCrossing& a, const StrokeCrossing& b) { return a.param < b.param; });
+  std::vector<StrokeCrossing> merged;
+  for (const StrokeCrossing& c : crossings) {
+    if (!merged.empty() && arc_at(c.param) - arc_at(merged.back().param) < 0.01) {
+      merged.back().cover = std::max(merged.back().cover, c.cover);
+      continue;
+    }
+    merged.push_back(c);
+  }
+  if (merged.size() < 2) return whole;
+  if (std::abs(total + arc_at(merged.front().param) - arc_at(merged.back().param)) < 0.01) {
+    merged.front() = StrokeCrossing{0, std::max(merged.front().cover, merged.back().cover)};
+    merged.pop_back();
+    if (merged.size() < 2) return whole;
+  }
+  // Arc k runs from crossing k to crossing k + 1, the last one round to the first + n.
+  const std::size_t count = merged.size();
+  const auto arc_from = [&](std::size_t k) { return double(merged[k % count].param) + (k >= count ? n : 0.0); };
+  const auto arc_to = [&](std::size_t k) { return k + 1 < count ? double(merged[k + 1].param) : double(merged[0].param) + n; };
+  std::vector<bool> hit(count);
+  for (std::size_t k = 0; k < count; ++k)
+    hit[k] = std::any_of(touched.begin(), touched.end(), [&](const ParamInterval& i) {
+      return (i.start < arc_to(k) && i.end > arc_from(k)) || (i.start + n < arc_to(k) && i.end + n > arc_from(k));
+    });
+  const auto first_hit = std::find(hit.begin(), hit.end(), true);
+  if (first_hit == hit.end()) return {};
+  if (std::all_of(hit.begin(), hit.end(), [](bool b) { return b; })) return whole;
+  // Going round once from the arc after the first touched one.
+  struct Run {
+    double s, e;
+    float ms, me;
+  };
+  std::vector<Run> runs;
+  const std::size_t start = std::size_t(first_hit - hit.begin()) + 1;
+  for (std::size_t step = 0; step < count; ++step) {
+    const std::size_t k = (start + step) % count;
+    if (hit[k]) continue;
+    // Parameters past the seam carry + n, so a run stays rising.
+    const double lift = (start + step) >= count ? n : 0.0;
+    const double s = double(merged[k].param) + lift, e = arc_to(k) + lift;
+    const float me = merged[(k + 1) % count].cover;
+    if (!runs.empty() && std::abs(s - runs.back().e) <= 0.001) {
+      runs.back().e = e;
+      runs.back().me = me;
+    } else {
+      runs.push_back({s, e, merged[k].cover, me});
+    }
+  }
+  std::vector<ParamInterval> kept;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const Run& r = runs[i];
+    const double a = arc_at(r.s), b = arc_at(r.e), len = std::max(b - a, 0.0);
+    const double before = i > 0 ? arc_at(runs[i - 1].e) : arc_at(runs.back().e) - total;
+    const double after = i + 1 < runs.size() ? arc_at(runs[i + 1].s) : arc_at(runs.front().s) + total;
+    double s = param_at(a - limited_margin(r.ms, a - before, len));
+    double e = param_at(b + limited_margin(r.me, after - b, len));
+    if (e - s <= 1e-4) continue;
+    const double shift = std::floor(s / n) * n;
+    s -= shift, e -= shift;
+    if (e <= n + 1e-4) {
+      kept.push_back({float(s), float(std::min<double>(e, n))});
+    } else {
+      kept.push_back({float(s), n});
+      kept.push_back({0, float(e - n)});
+    }
+  }
+  return complement_param_intervals(sort_and_merge_intervals_owned(std::move(kept)), n);
+}
+
 }  // namespace
 
 std::vector<ParamInterval> touched_line_intervals(const VectorStroke& line, Vec2 from, Vec2 to, float r) {
@@ -109,7 +208,6 @@ std::optional<std::vector<ParamInterval>> intervals_up_to_crossings(std::span<co
                                                                     std::span<const ParamInterval> touched,
                                                                     CrossingBudget& budget) {
   const VectorStroke& line = layer[self];
-  if (stroke_wraps(line)) return std::vector<ParamInterval>(touched.begin(), touched.end());
   std::vector<StrokeCrossing> found;
   auto own = find_stroke_crossings(line, line, CrossingMode::Self, budget);
   if (!own) return std::nullopt;
@@ -120,6 +218,7 @@ std::optional<std::vector<ParamInterval>> intervals_up_to_crossings(std::span<co
     if (!more) return std::nullopt;
     found.insert(found.end(), more->begin(), more->end());
   }
+  if (stroke_wraps(line)) return loop_intervals_up_to_crossings(line, std::move(found), touched);
   const float end = stroke_end_param(line);
   std::erase_if(found, [&](const StrokeCrossing& c) { return !(c.param > 1e-4f && c.param < end - 1e-4f); });
   std::sort(found.begin(), found.end(), [](const StrokeCrossing& a, const StrokeCrossing& b) { return a.param < b.param; });
@@ -155,11 +254,7 @@ std::optional<std::vector<ParamInterval>> intervals_up_to_crossings(std::span<co
     const double a = arc_length_at_param(table, runs[i].from.param), b = arc_length_at_param(table, runs[i].to.param);
     const double len = std::max(b - a, 0.0);
     float s = runs[i].from.param, e = runs[i].to.param;
-    // Each end reaches its crossing's margin past the crossing, never into more than 45 % of
-    // the erased gap beside it, and a shortening takes at most 45 % of the piece.
-    const auto limited = [&](float margin, double gap) {
-      return margin >= 0 ? std::min<double>(margin, 0.45 * gap) : std::max<double>(margin, -0.45 * len);
-    };
+    const auto limited = [&](float margin, double gap) { return limited_margin(margin, gap, len); };
     if (s > 1e-4f) {
       const double gap = a - (i == 0 ? 0.0 : arc_length_at_param(table, runs[i - 1].to.param));
       s = param_at_arc_length(table, a - limited(runs[i].from.cover, gap));

@@ -30,8 +30,8 @@ std::vector<ParamInterval> touched_line_intervals(const VectorStroke& line, Vec2
 
 // The intervals to erase so that the touched stretches are cut back to the nearest places where
 // the layer's lines (`layer`, the line itself at `self` among them) cross it, each surviving
-// end reaching into the crossing line as far as its margin allows; a loop is cut at its
-// touched stretches. None when the budget ran out.
+// end reaching into the crossing line as far as its margin allows (a loop keeps its untouched
+// arcs between crossings, one of them across its seam). None when the budget ran out.
 std::optional<std::vector<ParamInterval>> intervals_up_to_crossings(std::span<const VectorStroke> layer,
                                                                     std::size_t self,
                                                                     std::span<const ParamInterval> touched,
