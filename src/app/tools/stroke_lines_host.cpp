@@ -8,19 +8,19 @@
 #include "app/canvas/canvas_pointer.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/live_document.h"
+#include "app/selection/selection_host.h"
+#include "app/tools/tool_host.h"
 #include "brush/preset_record.h"
 #include "canvas/compositor.h"
 #include "canvas/tiles/tile_store.h"
 #include "document/layers.h"
+#include "edit/selection_mask.h"
 #include "edit/undo_history.h"
 #include "io/native/load/doc_restore_carried.h"
-#include "app/selection/selection_host.h"
-#include "app/tools/tool_host.h"
-#include "edit/selection_mask.h"
 #include "ui/commands/dispatcher.h"
 #include "ui/commands/localisation.h"
-#include "ui/tools/tool_settings.h"
 #include "ui/tools/tool_options_view.h"
+#include "ui/tools/tool_settings.h"
 
 namespace quoril {
 
@@ -491,7 +491,11 @@ std::span<const VStrokeData> shown_lines(App& app) {
 bool stroke_object_tool_event(App& app, const CanvasPointerEvent& e) {
   const VStrokeSet* set = active_line_set(app);
   StrokeLinesState& s = stroke_lines_of(app);
-  if (!set && !s.drag && !s.marquee) return false;
+  if (!set && !s.drag && !s.marquee) {
+    // The tool has nothing to act on elsewhere: the press says where it works.
+    if (e.phase == kPointerDown) show_status(app, std::string(tr("status.object_tool_needs_lines")), {}, false);
+    return true;
+  }
   const auto raw = app_window_to_canvas(app, e.x, e.y);
   if (!raw) return true;
   const LoadedDocument& doc = app.live->content;

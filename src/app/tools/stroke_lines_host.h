@@ -124,7 +124,8 @@ void delete_selected_lines(App& app);
 void restyle_selected_lines(App& app, LineRestyle restyle);
 
 // The Object tool on an editable stroke layer: a click selects the line under the pointer
-// (Shift adds or removes it), a click beside every line empties the selection.
+// (Shift adds or removes it), a click beside every line empties the selection. On a layer
+// without lines a press only says where the tool works.
 bool stroke_object_tool_event(App& app, const CanvasPointerEvent& e);
 
 // The Object tool's rows: how many lines are selected, and the first one's width and opacity

@@ -10,6 +10,7 @@
 #include "app/commands/app_commands.h"
 #include "app/documents/document_open.h"
 #include "app/live_document.h"
+#include "app/canvas/canvas_pointer.h"
 #include "app/selection/selection_host.h"
 #include "app/tools/stroke_lines_host.h"
 #include "app/tools/tool_host.h"
@@ -193,6 +194,16 @@ TEST_F(StrokeLines, TransformingAStrokeLayerPicksTheLinesInTheSelection) {
   run_app_action(app, make_action<ActionTag::SelectTool>(static_cast<std::uint8_t>(tool::kLayerMove)));
   EXPECT_EQ(app_tool_settings(app).active, tool::kOperate);
   EXPECT_EQ(current_line_selection(app).lines, (std::vector<std::uint32_t>{1}));
+}
+
+TEST_F(StrokeLines, TheObjectToolOnALayerWithoutLinesSaysWhereItWorks) {
+  run_app_action(app, make_action<ActionTag::RasterizeVectorLayer>());
+  ASSERT_EQ(active_line_set(app), nullptr);
+  CanvasPointerEvent press;
+  press.phase = kPointerDown;
+  EXPECT_TRUE(stroke_object_tool_event(app, press));
+  ASSERT_TRUE(app.status);
+  EXPECT_EQ(app.status->title, "The Object tool edits vector layers. Select a vector layer, or add one from the Layer menu.");
 }
 
 TEST_F(StrokeLines, ALockedLayerOrAnotherLayersSelectionChangesNothing) {
