@@ -61,6 +61,7 @@ struct TextToolState;
 struct TextPanelRun;
 struct TextEditSession;
 struct VectorizeHostState;
+struct StrokeLinesState;
 struct VectorToolsState;
 struct RunningExport;
 struct DocumentOpening;
@@ -127,6 +128,7 @@ struct App {
   std::shared_ptr<TextEditSession> text_edit;  // the vector text being typed (text_objects_host.h)
   std::shared_ptr<TextPanelRun> text_panel_run;  // the held typography control's undo step (text_objects_host.h)
   std::shared_ptr<VectorizeHostState> vectorize;  // Vectorize Layer's session and window (vectorize_host.h)
+  std::shared_ptr<StrokeLinesState> stroke_lines;  // the lines of editable stroke layers (stroke_lines_host.h)
   std::shared_ptr<VectorToolsState> vector_tools;  // the vector tools' gestures on the canvas (vector_tools_host.h)
   std::unique_ptr<PlaybackHost> playback;  // the timeline, once documents have one
   BrushPanelHostPtr brush_host;            // the brush library (app/panels/brush_panel_host.h)

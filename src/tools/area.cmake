@@ -3,5 +3,6 @@
 # the Crop tool's box (crop/), the active layer's histogram (histogram/), fill regions and
 # patches (fill/), Liquefy strokes and dabs (liquefy/), transform and mesh passes (transform/), shape fitting (shapes/), the Colorize hint model (colorize/), the retouching
 # dabs of Smudge, Blur, Clone and Heal (retouch/), picking from the canvas under other tools (pick/),
-# stroke snapping (paint/) and the drawing-aid tools on the canvas (aids/).
-quoril_area(tools tools UNITY TEST_UNITY SUBDIRS aids colorize crop fill histogram liquefy paint pick retouch shapes transform DEPS common brush canvas_cpu color_paint document edit tiles vector)
+# stroke snapping (paint/), the drawing-aid tools on the canvas (aids/) and the recorded lines of
+# editable stroke layers: selection, restyles and repainting a stretch from its lines (strokes/).
+quoril_area(tools tools UNITY TEST_UNITY SUBDIRS aids colorize crop fill histogram liquefy paint pick retouch shapes strokes transform DEPS common brush canvas_cpu color_paint document edit tiles vector vector_strokes)

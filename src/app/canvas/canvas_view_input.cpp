@@ -1,6 +1,8 @@
 // Canvas input: view navigation, then the painting path (stroke texture, stroke requests,
 // results, commit, undo steps).
 #include "app/canvas/canvas_view_input.h"
+#include "app/tools/stroke_lines_host.h"
+#include "edit/undo_history.h"
 #include "app/tools/panel_tool_host.h"
 #include "app/canvas/brush_cursor_host.h"
 #include "app/dialogs/dialogs_host.h"
@@ -138,6 +140,7 @@ struct PaintState {
   StrokeTexture texture;
   ToolId tool = tool::kBrush;
   bool erasing = false;  // of the open stroke
+  bool erasing_lines = false;  // an eraser pass over the lines of a stroke layer runs
   float stroke_opacity = 1.0f;
 };
 
@@ -175,6 +178,7 @@ class CanvasViewInput final : public CanvasInput {
         app_.canvas_brush.pressure_calibration_open(app_))
       return;
     if (smart_shape_pointer(app_, paint_.tool, e)) return;  // a pending Smart Shape takes the pointer
+    if (paint_.tool == tool::kOperate && stroke_object_tool_event(app_, e)) return;  // lines of a stroke layer
     if (vector_tool_event(app_, paint_.tool, e)) return;   // the vector tools take their own, Alt included
     // The brush in use decides too: a blending preset on a painting tool smudges.
     ToolDispatchContext ctx;
@@ -319,6 +323,7 @@ class CanvasViewInput final : public CanvasInput {
     if (!app_.live || !app_.store || !app_.live->content.undo_history) return;
     // A stroke ended without its release (origin 2) reaches neither the layer nor its mask.
     if (key.origin == 2) {
+      drop_recorded_line(app_);
       if (paint_.engine.stroke_rect && app_.gpu) {
         const GridSize grid = grid_size_for_canvas(app_.live->content.width, app_.live->content.height);
         const PixelRect& r = *paint_.engine.stroke_rect;
@@ -335,6 +340,8 @@ class CanvasViewInput final : public CanvasInput {
       quick_mask_stroke(app_, paint_.engine.stroke_pixels, *finished.dirty, key.erase != 0, key.opacity);
     if (key.origin != 1 && finished.dirty) clip_paint_to_live_selection(app_, paint_.engine.stroke_pixels, *finished.dirty);
     const bool had_vector_mask = key.on_mask && active_layer_has_vector_mask(doc.layers_state);
+    // The pixels and the line they draw are one undo step.
+    begin_undo_group(*doc.undo_history);
     auto changed = key.origin == 1 ? decltype(commit_raster_stroke(target, paint_.engine, key, finished)){}
                    : key.on_mask && finished.dirty
                        ? commit_mask_stroke(doc.layers_state, *doc.undo_history, app_.store,
@@ -346,6 +353,8 @@ class CanvasViewInput final : public CanvasInput {
     } else if (!changed->empty()) {
       ++paint_.engine.committed_strokes;
     }
+    keep_recorded_line(app_, changed && !changed->empty() && key.origin == 0 && !key.on_mask && !key.erase);
+    end_undo_group(*doc.undo_history);
     if (had_vector_mask && !active_layer_has_vector_mask(doc.layers_state))
       show_status_keys(app_, "notice.vector_mask.converted.title", "notice.vector_mask.converted.text", true);
     // The stroke's tiles are composited again without the live stroke.
@@ -372,9 +381,16 @@ class CanvasViewInput final : public CanvasInput {
       const bool to_selection = quick_mask_active(app_);
       if (!to_selection && doc.layers_state.layers[doc.layers_state.active_layer].locked) return;
       if (!to_selection && refuse_on_clone_layer(app_, tool_stroke_erases(app_, paint_.tool) ? "Erasing" : "Painting")) return;
-      if (!to_selection && !painting_on_layer_mask(app_) && refuse_on_vector_strokes_layer(app_, tool_stroke_erases(app_, paint_.tool) ? "Erasing" : "Painting")) return;
+      // A brush stroke on an editable stroke layer is kept as a line; the eraser cuts lines there.
+      const bool to_lines = !to_selection && !painting_on_layer_mask(app_) && active_line_set(app_) != nullptr;
       // The library's brush for the tool: the options bar and the brush settings edit it.
       const BrushPreset preset = app_.canvas_brush.stroke_brush(app_, screen_scale());
+      if (to_lines && tool_stroke_erases(app_, paint_.tool)) {
+        paint_.erasing_lines = true;
+        begin_line_erase(app_, {point.x, point.y}, preset.size);
+        request_app_redraw(app_);
+        return;
+      }
       StrokeRequest::Begin begin;
       begin.tilt = point.tilt;
       begin.time = point.time;
@@ -383,8 +399,10 @@ class CanvasViewInput final : public CanvasInput {
       begin.x = point.x;
       begin.y = point.y;
       begin.pressure = point.pressure;
-      begin.view_scale = screen_scale();
-      begin.symmetry = stroke_symmetry(app_);
+      // A line is replayed at no particular zoom, so it is painted as it will replay.
+      begin.view_scale = to_lines ? 1.0f : screen_scale();
+      // A line keeps one run of samples, so it is painted without mirrored copies.
+      if (!to_lines) begin.symmetry = stroke_symmetry(app_);
       begin.color = to_selection ? Rgb8{255, 255, 255} : app_.main_color;
       note_painted_color(app_);
       StrokeCommitKey key;
@@ -393,13 +411,25 @@ class CanvasViewInput final : public CanvasInput {
       key.origin = to_selection ? 1 : 0;
       key.on_mask = !to_selection && painting_on_layer_mask(app_) ? 1 : 0;
       paint_.stroke_opacity = begin.preset.opacity;
+      if (to_lines) begin_recorded_line(app_, begin.preset, begin.color, {point.x, point.y}, point.pressure, point.tilt, point.time);
+      else drop_recorded_line(app_);
       begin_paint_stroke(engine, std::move(begin), key);
-      smart_shape_stroke_began(app_, paint_.tool, paint_.erasing || to_selection, {point.x, point.y});
+      // A Smart Shape would replace the painted samples: a line keeps what was drawn.
+      smart_shape_stroke_began(app_, paint_.tool, paint_.erasing || to_selection || to_lines, {point.x, point.y});
+    } else if (paint_.erasing_lines) {
+      if (e.phase == kPointerMoved) {
+        continue_line_erase(app_, {point.x, point.y});
+      } else {
+        end_line_erase(app_, {point.x, point.y});
+        paint_.erasing_lines = false;
+      }
     } else if (e.phase == kPointerMoved) {
       paint_stroke_sample(engine, point);
+      add_recorded_line_sample(app_, {point.x, point.y}, point.pressure, point.tilt, point.time);
       smart_shape_stroke_sample(app_, {point.x, point.y}, e.pressure);
       smart_shape_take_stroke(app_, engine);
     } else {
+      add_recorded_line_sample(app_, {point.x, point.y}, point.pressure, point.tilt, point.time);
       if (!smart_shape_take_stroke(app_, engine)) end_paint_stroke(engine, point);
       smart_shape_stroke_ended(app_);
     }
@@ -429,6 +459,7 @@ std::unique_ptr<CanvasInput> make_canvas_view_input(App& app) { return std::make
 
 void update_canvas_paint(App& app) {
   update_raster_tools(app);
+  update_stroke_lines(app);
   update_retouch(app);
   CanvasViewInput* input = canvas_view_input_of(app);
   if (!input || !input->paint().engine.worker) return;
@@ -479,6 +510,7 @@ bool composite_live_stroke(App& app, const CompositeInputs& inputs) {
 void settle_canvas_paint(App& app) {
   settle_raster_tools(app);
   settle_retouch(app);
+  finish_stroke_line_gestures(app);
   if (CanvasViewInput* input = canvas_view_input_of(app)) settle_brush_stroke(input->paint().engine);
 }
 

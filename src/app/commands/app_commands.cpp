@@ -77,6 +77,7 @@
 #include "ui/commands/preference_routes.h"
 #include "app/tools/raster_tools_host.h"
 #include "app/tools/object_commands_host.h"
+#include "app/tools/stroke_lines_host.h"
 #include "app/tools/vectorize_host.h"
 #include "ui/commands/vector_commands.h"
 #include "ui/menus/menu_inputs.h"
@@ -740,6 +741,7 @@ void register_app_routes(App& app, AppDispatch& d) {
 
   register_layer_routes(app, d);
   register_vectorize_routes(app, r);
+  register_stroke_line_routes(app, r);
   register_text_routes(app, r);
   register_object_command_routes(app, r);
   // The stroke panel's routes come before the workspace's and the Appearance panel's,
@@ -920,6 +922,7 @@ void fill_menu_inputs(App& app, MenuInputs& in) {
     if (auto why = active_layer_effects_unavailable_key(app)) in.commands.layer_effects_unavailable = std::string(tr(*why));
   }
   in.view.grid = app.settings.grid_on.value_or(false);
+  in.view.editable_stroke_paths = stroke_lines_of(app).show_paths;
   in.view.grid_spacing = effective_grid_spacing(app.settings);
   in.view.canvas_scrollbars = app.settings.show_scrollbars.value_or(true);
   fill_selection_menu_inputs(app, in);
@@ -995,6 +998,7 @@ bool dispatch_app_key(App& app, const KeyInput& key, std::uint32_t modifiers) {
   if (key.state != ElementState::Pressed || key.repeat) return false;
   AppDispatch& d = dispatch_of(app);
   // Enter and Escape in a focused text field (a typed transform number) belong to the field.
+  if (key.physical.code == "Escape" && !d.keyboard.text_field_focused && cancel_stroke_line_gesture(app)) return true;
   if (!d.keyboard.text_field_focused && !text_entry_open(app) && raster_tool_key(app, key.physical.code)) return true;
   if (!d.keyboard.text_field_focused && !text_entry_open(app) &&
       vector_tool_key(app, key.physical.code, (modifiers & kModShift) != 0))

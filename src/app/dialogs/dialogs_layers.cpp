@@ -1,10 +1,10 @@
 // The document side of vector (editable stroke) layers: New Vector Layer, which layers refuse
 // raster work, and the notice's "Rasterize Layer" answer.
 //
-// A layer holds vector strokes in two ways: a live stroke record on the layer, or strokes
-// read from the file that are carried unchanged to the next save because nothing edits them
-// yet. Either way the layer's tiles already hold the pixels the strokes show, so
-// rasterizing keeps the tiles and drops the strokes.
+// A layer holds vector strokes in two ways: a live stroke record on the layer, or the
+// document's set of lines for the layer (read from the file, drawn by the brush, edited by the
+// line commands of stroke_lines_host.h). Either way the layer's tiles already hold the pixels
+// the strokes show, so rasterizing keeps the tiles and drops the strokes.
 #include <algorithm>
 #include <memory>
 

@@ -22,6 +22,7 @@
 #include "app/selection/selection_host.h"
 #include "app/reference/reference_host.h"
 #include "app/tools/aid_tools_host.h"
+#include "app/tools/stroke_lines_host.h"
 #include "app/tools/vectorize_host.h"
 #include "app/canvas/vector_rulers.h"
 #include "app/canvas/view_aids_host.h"
@@ -84,6 +85,7 @@ void canvas_overlay_body(App& app, const UiRect& canvas, std::vector<AppAction>&
   draw_selection_overlay(app, canvas);
   draw_raster_tool_overlay(app, canvas, actions);
   draw_vector_tool_overlay(app, canvas);
+  draw_stroke_lines_overlay(app, canvas);
   draw_vector_rulers(app, canvas, actions);
   draw_retouch_overlay(app, canvas, actions);
   draw_brush_cursor_overlay(app, canvas, actions);

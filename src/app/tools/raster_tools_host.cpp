@@ -1,5 +1,7 @@
 // Fill Bucket clicks and the transform session in the live document.
 #include "app/tools/raster_tools_host.h"
+
+#include "app/tools/stroke_lines_host.h"
 #include "app/tools/text_tool_host.h"
 #include "app/dialogs/dialogs_host.h"
 #include "app/effects/linked_layers_host.h"
@@ -814,12 +816,14 @@ void shape_pointer(App& app, ToolId tool, const CanvasPointerEvent& e) {
     const DocumentLayers& layers = doc.layers_state;
     if (layers.active_layer >= layers.layers.size()) return;
     const Layer& active = layers.layers[layers.active_layer];
-    if (vector_content(active) || active_layer_holds_strokes(app)) {
+    // A rectangle or ellipse on an editable stroke layer becomes a line there.
+    const bool to_lines = tool != tool::kGradient && active_line_set(app) != nullptr && !painting_on_layer_mask(app);
+    if (vector_content(active) || (active_layer_holds_strokes(app) && !to_lines)) {
       show_vector_layer_notice(app, tool == tool::kGradient ? "Gradient" : tool == tool::kRectangle ? "Rectangle" : "Ellipse");
       return;
     }
     if (active.locked || refuse_on_clone_layer(app, tool == tool::kGradient ? "Gradient" : "Shape")) return;
-    add_paint_layer_above_paper(app);
+    if (!to_lines) add_paint_layer_above_paper(app);
     st.shape_drag = RasterToolsState::Drag{tool, p, p};
   } else if (e.phase == kPointerMoved) {
     if (st.shape_drag) st.shape_drag->current = p;
@@ -835,6 +839,13 @@ void shape_pointer(App& app, ToolId tool, const CanvasPointerEvent& e) {
       if (!fill_gradient(rgba, doc.width, doc.height, GradientGeometry{g.shape, s.x, s.y, p.x, p.y}, ramp, g.dither))
         return;
       commit_patch(app, st, RegionBounds{0, 0, doc.width - 1, doc.height - 1}, rgba, false, false);
+    } else if (active_line_set(app) != nullptr && !painting_on_layer_mask(app)) {
+      const SnapShape shape = drag->tool == tool::kRectangle
+                                  ? SnapShape{snap::Rectangle{{std::min(s.x, p.x), std::min(s.y, p.y)}, {std::max(s.x, p.x), std::max(s.y, p.y)}}}
+                                  : SnapShape{snap::Ellipse{(s.x + p.x) * 0.5f, (s.y + p.y) * 0.5f, std::abs(p.x - s.x) * 0.5f,
+                                                            std::abs(p.y - s.y) * 0.5f}};
+      const SnapOutline outline = snap_shape_outline(shape);
+      (void)add_shape_line(app, outline.points, outline.closed, app_tool_settings(app).shape_line_width);
     } else {
       const auto patch = render_shape_border(drag->tool == tool::kRectangle ? ShapeKind::Rectangle : ShapeKind::Ellipse,
                                              s.x, s.y, p.x, p.y, app_tool_settings(app).shape_line_width, color,

@@ -1,5 +1,7 @@
 // Smart Shape in the live document.
 #include "app/tools/smart_shape_host.h"
+
+#include "app/tools/stroke_lines_host.h"
 #include "app/dialogs/dialogs_host.h"
 
 #include <imgui.h>
@@ -245,12 +247,14 @@ void line_tool_pointer(App& app, ToolId tool, const CanvasPointerEvent& e) {
     if (!to_selection) {
       if (layers.active_layer >= layers.layers.size()) return;
       const Layer& active = layers.layers[layers.active_layer];
-      if (active.graphic || active.text || active_layer_holds_strokes(app)) {
+      // On an editable stroke layer the line becomes a line of the layer at its release.
+      const bool to_lines = active_line_set(app) != nullptr && !painting_on_layer_mask(app);
+      if (active.graphic || active.text || (active_layer_holds_strokes(app) && !to_lines)) {
         show_vector_layer_notice(app, tool == tool::kCurve ? "Curve" : "Line");
         return;
       }
       if (active.locked || refuse_on_clone_layer(app, "Shape")) return;
-      add_paint_layer_above_paper(app);
+      if (!to_lines) add_paint_layer_above_paper(app);
     }
     st.shape_drag = RasterToolsState::Drag{tool, p, p};
   } else if (e.phase == kPointerMoved) {
@@ -258,7 +262,10 @@ void line_tool_pointer(App& app, ToolId tool, const CanvasPointerEvent& e) {
   } else if (auto drag = std::exchange(st.shape_drag, std::nullopt)) {
     // The drag leaves a pending shape: its handles adjust it, a tap elsewhere or Enter commits.
     auto shape = line_tool_shape(tool == tool::kCurve, {drag->start.x, drag->start.y}, {p.x, p.y}, app.shift);
-    if (shape) {
+    if (shape && !quick_mask_active(app) && active_line_set(app) != nullptr && !painting_on_layer_mask(app)) {
+      const SnapOutline outline = snap_shape_outline(*shape);
+      (void)add_shape_line(app, outline.points, outline.closed, app_tool_settings(app).shape_line_width);
+    } else if (shape) {
       const SnapTarget target = quick_mask_active(app)         ? SnapTarget::Selection
                                 : painting_on_layer_mask(app) ? SnapTarget::Mask
                                                               : SnapTarget::Layer;

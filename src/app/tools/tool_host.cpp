@@ -1,4 +1,6 @@
 #include "app/tools/tool_host.h"
+
+#include "app/tools/stroke_lines_host.h"
 #include "app/panels/vector_panels_host.h"
 #include "ui/vector/vector_panels.h"
 #include "app/tools/colorize_host.h"
@@ -71,6 +73,11 @@ BrushLibraryState& library_for_active_tool(App& app);
 void tool_action(App& app, AppAction&& action) {
   ToolHostState& host = *app.tool_host;
   const ToolId before = host.settings.active;
+  // Transform and Layer Move on an editable stroke layer are the Object tool over the lines
+  // inside the pixel selection (all of them without one).
+  if (const auto* chosen = action.get<std::uint8_t>(); action.tag == T::SelectTool && chosen &&
+      (*chosen == tool::kTransform || *chosen == tool::kLayerMove) && select_lines_for_transform(app))
+    action = make_action<T::SelectTool>(static_cast<std::uint8_t>(tool::kOperate));
   const ToolActionResult r = apply_tool_action(host.settings, action);
   apply_colorize_option(app, action);  // Lines stop color and Drop leaks reach the colour layer too
   // A running Free Transform takes the mode, even the one already chosen.
@@ -234,6 +241,7 @@ ToolOptionsBarInput bar_input(App& app, ToolGradient& gradient) {
   in.facts.shape_filled = s.shape_filled;
   in.facts.fill_expand = s.fill_expand;
   in.facts.vector_strokes_layer = active_layer_holds_vector_strokes(app);
+  fill_line_tool_options(app, in);
   gradient = app_tool_gradient(app);
   in.gradient = &gradient;
   in.main_color = s.brush_color;

@@ -2,6 +2,7 @@
 // the document's headers and the interface's headers do not share a translation unit.
 #include "app/canvas/canvas_view_input.h"
 #include "app/live_document.h"
+#include "app/tools/stroke_lines_host.h"
 #include "app/tools/tool_host.h"
 #include "io/native/load/doc_restore_records.h"
 #include "ui/tools/tool_settings.h"
@@ -15,7 +16,8 @@ void sync_canvas_tool(App& app, ToolId tool) {
 bool active_layer_holds_vector_strokes(const App& app) {
   if (!app.live) return false;
   const DocumentLayers& layers = app.live->content.layers_state;
-  return layers.active_layer < layers.layers.size() && layers.layers[layers.active_layer].vector_strokes != nullptr;
+  return layers.active_layer < layers.layers.size() &&
+         (layers.layers[layers.active_layer].vector_strokes != nullptr || active_line_set(app) != nullptr);
 }
 
 std::optional<ColorizeTarget> active_colorize_target(const App& app) {

@@ -51,6 +51,28 @@ void eraser_rows(RowList& l, const RowFacts& f) {
     l.add(R::EraserVectorMode, L < 3, RowLead::Separator, l.overflow() || L == 0 ? RowForm::Full : RowForm::Compact);
 }
 
+// The Object tool's rows act on the selected lines of an editable stroke layer; with none
+// selected only Select All stays.
+void object_line_rows(RowList& l, const RowFacts& f) {
+  if (!f.vector_strokes_layer) return;
+  const std::uint8_t L = l.fold;
+  if (f.lines_selected == 0) {
+    l.raise(1);
+    l.add(R::LinesSelectAll, L < 2, RowLead::None);
+    l.add(R::LinesScaleWidth, L < 1, RowLead::Separator);
+    return;
+  }
+  l.raise(5);
+  l.add(R::LinesSelectedCount, L < 3, RowLead::None);
+  l.add(R::LinesWidth, L < 6, RowLead::Separator);
+  l.add(R::LinesOpacity, L < 4, RowLead::Gap);
+  l.add(R::LinesRecolor, L < 2, RowLead::Separator);
+  l.add(R::LinesApplyBrush, L < 2, RowLead::Gap);
+  l.add(R::LinesDelete, L < 5, L < 2 ? RowLead::Gap : RowLead::Separator);
+  l.add(R::LinesSelectAll, L < 1, RowLead::Separator);
+  l.add(R::LinesScaleWidth, L < 1, RowLead::Separator);
+}
+
 void smudge_rows(RowList& l, const RowFacts& f) {
   brush_rows(l, f);
   l.raise(1);
@@ -228,6 +250,7 @@ ToolRows tool_option_rows(ToolId tool, const RowFacts& f, RenderMode mode, std::
     case kRulerParallel:
     case kRulerRadial:
     case kRulerConcentric: ruler_rows(l); break;
+    case kOperate: object_line_rows(l, f); break;
     default: break;
   }
   return l.out;

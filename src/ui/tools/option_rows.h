@@ -38,6 +38,8 @@ enum class OptionRow : std::uint8_t {
   ColorizeWidth, ColorizeClearHint, ColorizeWalls, ColorizeDropLeaks, ColorizeDeleteLast, ColorizeHintCount,
   ColorizeClearHints,
   TextPlaceHint, TextStyle,
+  LinesSelectedCount, LinesWidth, LinesOpacity, LinesRecolor, LinesApplyBrush, LinesDelete, LinesSelectAll,
+  LinesScaleWidth,
 };
 
 // A row's form where it has more than one.
@@ -61,6 +63,7 @@ struct RowFacts {
   bool shape_filled = true;
   std::int32_t fill_expand = 4;
   bool vector_strokes_layer = false;
+  std::uint64_t lines_selected = 0;  // on the active editable stroke layer
   bool transform_fields = false;  // a transform session runs
   std::uint8_t symmetry_kind = 0;     // 4: radial, with sectors and mirror
   std::uint8_t perspective_mode = 0;  // vanishing points in use; 0: off

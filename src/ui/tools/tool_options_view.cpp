@@ -38,6 +38,7 @@ namespace {
 using T = ActionTag;
 
 constexpr char32_t kUndoGlyph = 0xE038, kRedoGlyph = 0xE036, kMoreGlyph = 0xE1FE, kEraseGlyph = 0xE21E,
+                   kRecolorLinesGlyph = 0xE6C8, kApplyBrushGlyph = 0xE6F0, kDeleteLinesGlyph = 0xE4A6,
                    kToolSettingsGlyph = 0xE228, kReplaceGlyph = 0xE69A, kAddGlyph = 0xE3D4, kSubtractGlyph = 0xE32A,
                    kIntersectGlyph = 0xE2D2;
 
@@ -82,6 +83,25 @@ bool param_slider(Pass& p, std::string_view param, float& value, float lo, float
                                                         hover.empty() ? std::nullopt : std::optional<std::string>(hover));
   ImGui::PopItemWidth();
   return changed;
+}
+
+// A slider that edits a held copy while it is dragged or typed into and hands the value over
+// once, when it is let go: a restyle of lines is one undo step, not one per frame.
+std::optional<float> released_slider(Pass& p, std::string_view param, float shown, float lo, float hi, bool log,
+                                     std::string_view hover) {
+  ImGuiStorage* held = ImGui::GetStateStorage();
+  const ImGuiID value_key = ImGui::GetID(param.data(), param.data() + param.size());
+  const ImGuiID pending_key = value_key + 1;
+  float v = held->GetBool(pending_key) ? held->GetFloat(value_key) : shown;
+  if (param_slider(p, param, v, lo, hi, log, hover)) {
+    held->SetFloat(value_key, v);
+    held->SetBool(pending_key, true);
+  }
+  if (held->GetBool(pending_key) && !ImGui::IsAnyItemActive()) {
+    held->SetBool(pending_key, false);
+    return held->GetFloat(value_key);
+  }
+  return std::nullopt;
 }
 
 // A text label in the row, then the next widget beside it.
@@ -742,6 +762,47 @@ void draw_row(Pass& p, const PlacedRow& r) {
       break;
     case OptionRow::TextStyle:
       if (p.in.text_style_row) p.in.text_style_row();
+      break;
+    case OptionRow::LinesSelectedCount: {
+      const std::string text = p.in.facts.lines_selected == 1
+                                   ? std::string(tr("tooloptions.one_line_selected"))
+                                   : tr_args("tooloptions.lines_selected", {TrArg{"n", std::to_string(p.in.facts.lines_selected)}});
+      ImGui::AlignTextToFramePadding();
+      ImGui::TextUnformatted(text.c_str());
+      break;
+    }
+    case OptionRow::LinesWidth:
+      if (auto w = released_slider(p, "BrushSize", p.in.line_width, 0.5f, 512.0f, true,
+                                   tr("tooloptions.how_wide_the_selected_lines_are_a0df")))
+        push(p, make_action<T::SetSelectedLineWidth>(*w));
+      break;
+    case OptionRow::LinesOpacity:
+      if (auto o = released_slider(p, "BrushOpacity", p.in.line_opacity * 100.0f, 0.0f, 100.0f, false,
+                                   tr("tooloptions.how_much_of_the_selected_lines_b448")))
+        push(p, make_action<T::SetSelectedLineOpacity>(*o / 100.0f));
+      break;
+    case OptionRow::LinesRecolor:
+      if (ImGui::Button(glyph_text(kRecolorLinesGlyph, tr("tooloptions.color")).c_str()))
+        push(p, make_action<T::RecolorSelectedLines>());
+      tooltip(tr("tooloptions.recolor_the_selected_lines_with_the_6f6e"));
+      break;
+    case OptionRow::LinesApplyBrush:
+      if (ImGui::Button(glyph_text(kApplyBrushGlyph, tr("tooloptions.apply_brush")).c_str()))
+        push(p, make_action<T::ApplyBrushToLines>());
+      tooltip(tr("tooloptions.redraw_the_selected_lines_with_the_e806"));
+      break;
+    case OptionRow::LinesDelete:
+      if (ImGui::Button(glyph_text(kDeleteLinesGlyph, tr("tooloptions.delete")).c_str()))
+        push(p, make_action<T::DeleteSelectedLines>());
+      tooltip(tr("tooloptions.delete_the_selected_lines"));
+      break;
+    case OptionRow::LinesScaleWidth:
+      if (check("tooloptions.scale_width", p.in.line_scale_width, tr("tooloptions.scaling_the_selection_also_scales_its_117a"), &flag))
+        push(p, make_action<T::SetScaleWidthWithSelection>(static_cast<std::uint8_t>(flag)));
+      break;
+    case OptionRow::LinesSelectAll:
+      if (ImGui::Button(std::string(tr("tooloptions.select_all")).c_str())) push(p, make_action<T::SelectAllLines>());
+      tooltip(tr("tooloptions.select_every_line_on_the_active_e9b6"));
       break;
     case OptionRow::EyedropperSampleMerged:
       if (check("tooloptions.sample_merged", s.eyedropper_sample_merged, tr("tooloptions.sample_the_visible_composite_instead_of_febb"), &flag))

@@ -30,6 +30,9 @@ struct ToolOptionsBarInput {
   BrushToolValues brush;
   bool round_tip = true;
   RowFacts facts;
+  // The first selected line's width and opacity (the Object tool's rows on a stroke layer).
+  float line_width = 1.0f, line_opacity = 1.0f;
+  bool line_scale_width = true;
   bool can_undo = false, can_redo = false;
   std::string undo_chord, redo_chord;  // the bound chords' labels, or the no-shortcut text
   bool snap_controls_apply = true;

@@ -1,0 +1,651 @@
+#include "app/tools/stroke_lines_host.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "app/app.h"
+#include "app/canvas/canvas_pointer.h"
+#include "app/canvas/canvas_view_input.h"
+#include "app/live_document.h"
+#include "app/selection/selection_host.h"
+#include "app/tools/tool_host.h"
+#include "brush/preset_record.h"
+#include "canvas/compositor.h"
+#include "canvas/tiles/tile_store.h"
+#include "document/layers.h"
+#include "edit/selection_mask.h"
+#include "edit/undo_history.h"
+#include "io/native/load/doc_restore_carried.h"
+#include "ui/commands/dispatcher.h"
+#include "ui/commands/localisation.h"
+#include "ui/tools/tool_options_view.h"
+#include "ui/tools/tool_settings.h"
+
+namespace quoril {
+
+namespace {
+
+// A click picks a line within this many view pixels of its painted body.
+constexpr float kLinePickReach = 4.0f;
+
+Layer* active_layer_of(App& app) {
+  if (!app.live) return nullptr;
+  DocumentLayers& layers = app.live->content.layers_state;
+  return layers.active_layer < layers.layers.size() ? &layers.layers[layers.active_layer] : nullptr;
+}
+
+std::span<const VStrokeSet> line_sets(const App& app) {
+  if (!app.live || !app.live->content.carried) return {};
+  return app.live->content.carried->record.vector_strokes;
+}
+
+std::span<const BrushData> document_brushes(const App& app) {
+  if (!app.live || !app.live->content.carried) return {};
+  return app.live->content.carried->record.brushes;
+}
+
+std::optional<std::uint64_t> active_line_layer_id(const App& app) {
+  if (!app.live) return std::nullopt;
+  const DocumentLayers& layers = app.live->content.layers_state;
+  if (layers.active_layer >= layers.layers.size()) return std::nullopt;
+  const std::uint64_t id = layers.layers[layers.active_layer].id;
+  return find_line_set(line_sets(app), id) ? std::optional(id) : std::nullopt;
+}
+
+// The canvas is composited again over the cells whose pixels changed.
+void show_changed_cells(App& app, const std::vector<std::uint64_t>& cells) {
+  if (app.gpu && !cells.empty()) mark_tiles_dirty(*app.gpu->compositor, cells);
+  app.canvas_needs_composite = true;
+  request_app_redraw(app);
+}
+
+}  // namespace
+
+StrokeLinesState& stroke_lines_of(App& app) {
+  if (!app.stroke_lines) app.stroke_lines = std::make_shared<StrokeLinesState>();
+  return *app.stroke_lines;
+}
+
+const VStrokeSet* active_line_set(const App& app) {
+  const auto id = active_line_layer_id(app);
+  return id ? find_line_set(line_sets(app), *id) : nullptr;
+}
+
+const LineSelection& current_line_selection(App& app) {
+  StrokeLinesState& s = stroke_lines_of(app);
+  prune_line_selection(s.selection, active_line_layer_id(app), active_line_set(app));
+  return s.selection;
+}
+
+void begin_recorded_line(App& app, const BrushPreset& preset, Rgb8 colour, std::array<float, 2> at, float pressure,
+                         std::array<float, 2> tilt, double time) {
+  StrokeLinesState& s = stroke_lines_of(app);
+  s.recording_layer = active_line_layer_id(app);
+  s.samples.clear();
+  s.brush.reset();
+  if (!s.recording_layer) return;
+  s.brush = brush_data_base_from_preset(preset);
+  s.colour = colour;
+  s.samples.push_back(recorded_line_sample(at[0], at[1], pressure, tilt, time));
+}
+
+void add_recorded_line_sample(App& app, std::array<float, 2> at, float pressure, std::array<float, 2> tilt,
+                              double time) {
+  StrokeLinesState& s = stroke_lines_of(app);
+  if (s.recording_layer) s.samples.push_back(recorded_line_sample(at[0], at[1], pressure, tilt, time));
+}
+
+void drop_recorded_line(App& app) {
+  StrokeLinesState& s = stroke_lines_of(app);
+  s.recording_layer.reset();
+  s.samples.clear();
+  s.brush.reset();
+}
+
+void keep_recorded_line(App& app, bool painted) {
+  StrokeLinesState& s = stroke_lines_of(app);
+  const auto layer = std::exchange(s.recording_layer, std::nullopt);
+  std::vector<VPoint> samples = std::move(s.samples);
+  s.samples.clear();
+  if (!painted || !layer || !s.brush || samples.empty() || !app.live || !app.live->content.undo_history) return;
+  LoadedDocument& doc = app.live->content;
+  // The carried records are shared with saves in flight: the document takes a changed copy.
+  auto carried = doc.carried ? std::make_shared<CarriedRecords>(*doc.carried) : std::make_shared<CarriedRecords>();
+  VStrokeSet* set = find_line_set(carried->record.vector_strokes, *layer);
+  if (!set) return;
+  push_undo_entry(*doc.undo_history,
+                  RecordedStrokesEntry{std::make_shared<const std::vector<VStrokeSet>>(doc.carried->record.vector_strokes)});
+  VStrokeData line;
+  line.points = std::move(samples);
+  line.color = s.colour;
+  line.brush_index = intern_line_brush(carried->record.brushes, *s.brush);
+  set->strokes.push_back(std::move(line));
+  ++set->next_stroke_id;
+  doc.carried = std::move(carried);
+}
+
+namespace {
+
+// One eraser segment of the pass: the working lines are cut and their stretch painted again
+// at once (into the pass's open undo step), so the user sees the cut while erasing.
+void erase_line_segment(App& app, Vec2 from, Vec2 to) {
+  StrokeLinesState& s = stroke_lines_of(app);
+  Layer* layer = active_layer_of(app);
+  if (!s.erasing_layer || !layer || layer->id != *s.erasing_layer || !app.store || !app.live->content.undo_history)
+    return;
+  LoadedDocument& doc = app.live->content;
+  const std::vector<BrushPreset> presets = line_brush_presets(document_brushes(app));
+  LineEraseOutcome cut = erase_lines_along(s.erased_lines, presets, from, to, s.erase_radius, s.erase_mode);
+  if (cut.fell_back) {
+    const std::string mode(tr("tooloptions.eraser_mode.touched"));
+    show_status(app, tr_args("status.line_eraser_fell_back", {TrArg{"mode", mode}}), {}, true);
+  }
+  if (!cut.dirty) return;
+  s.erased_lines = std::move(cut.lines);
+  s.erase_changed = true;
+  s.erase_dirty = s.erase_dirty ? StrokeBox{std::min(s.erase_dirty->x0, cut.dirty->x0), std::min(s.erase_dirty->y0, cut.dirty->y0),
+                                            std::max(s.erase_dirty->x1, cut.dirty->x1), std::max(s.erase_dirty->y1, cut.dirty->y1)}
+                                 : cut.dirty;
+  if (const auto region = line_box_pixels(*cut.dirty, doc.width, doc.height)) {
+    auto repainted = repaint_line_layer_region(doc.layers_state, doc.layers_state.active_layer, app.store,
+                                               doc.undo_history.get(), s.erased_lines, presets, *region, doc.width, doc.height);
+    if (!repainted) {
+      record_tile_fault(*app.store, repainted.error());
+      return;
+    }
+    doc.layers_state.change_stamp = draw_layer_change_stamp();
+    show_changed_cells(app, *repainted);
+  }
+}
+
+}  // namespace
+
+void begin_line_erase(App& app, std::array<float, 2> at, float size) {
+  StrokeLinesState& s = stroke_lines_of(app);
+  end_line_erase(app, {s.last_erased.x, s.last_erased.y});
+  const Layer* layer = active_layer_of(app);
+  const VStrokeSet* set = active_line_set(app);
+  if (!layer || layer->locked || !set || !app.live->content.undo_history) return;
+  s.erasing_layer = layer->id;
+  s.erased_lines = set->strokes;
+  s.lines_before_erase = std::make_shared<const std::vector<VStrokeSet>>(app.live->content.carried->record.vector_strokes);
+  s.erase_changed = false;
+  s.erase_dirty.reset();
+  s.erase_radius = std::max(0.5f * size, 0.5f);
+  s.erase_mode = static_cast<LineEraseMode>(std::min<std::uint8_t>(app_tool_settings(app).eraser_vector_mode, 2));
+  s.last_erased = Vec2{at[0], at[1]};
+  // The pass's repaints and its lines are one undo step, opened here and closed at the release.
+  begin_undo_group(*app.live->content.undo_history);
+  erase_line_segment(app, s.last_erased, s.last_erased);
+}
+
+void continue_line_erase(App& app, std::array<float, 2> at) {
+  StrokeLinesState& s = stroke_lines_of(app);
+  if (!s.erasing_layer) return;
+  const Vec2 to{at[0], at[1]};
+  if (std::hypot(to.x - s.last_erased.x, to.y - s.last_erased.y) < 0.5f) return;
+  erase_line_segment(app, s.last_erased, to);
+  s.last_erased = to;
+}
+
+void end_line_erase(App& app, std::array<float, 2> at) {
+  StrokeLinesState& s = stroke_lines_of(app);
+  if (!s.erasing_layer) return;
+  erase_line_segment(app, s.last_erased, Vec2{at[0], at[1]});
+  const std::uint64_t id = *std::exchange(s.erasing_layer, std::nullopt);
+  if (!app.live || !app.live->content.undo_history) return;
+  LoadedDocument& doc = app.live->content;
+  if (s.erase_changed && doc.carried && find_line_set(doc.carried->record.vector_strokes, id)) {
+    push_undo_entry(*doc.undo_history, RecordedStrokesEntry{s.lines_before_erase});
+    auto carried = std::make_shared<CarriedRecords>(*doc.carried);
+    find_line_set(carried->record.vector_strokes, id)->strokes = std::move(s.erased_lines);
+    doc.carried = std::move(carried);
+    s.selection = {};  // cut lines were renumbered
+  }
+  end_undo_group(*doc.undo_history);
+  s.erased_lines.clear();
+  s.lines_before_erase.reset();
+  s.erase_changed = false;
+}
+
+bool commit_active_lines(App& app, std::vector<VStrokeData> lines, std::vector<BrushData> brushes) {
+  Layer* layer = active_layer_of(app);
+  if (!layer || layer->locked || !app.store || !app.live->content.undo_history) return false;
+  LoadedDocument& doc = app.live->content;
+  const VStrokeSet* set = active_line_set(app);
+  if (!set) return false;
+  const std::vector<BrushPreset> presets_before = line_brush_presets(document_brushes(app));
+  const std::vector<BrushPreset> presets_after = line_brush_presets(brushes);
+  const auto box = changed_lines_box(set->strokes, lines, presets_before, presets_after);
+  if (!box) return false;
+  const auto region = line_box_pixels(*box, doc.width, doc.height);
+  UndoHistory& history = *doc.undo_history;
+  begin_undo_group(history);
+  std::vector<std::uint64_t> cells;
+  if (region) {
+    auto repainted = repaint_line_layer_region(doc.layers_state, doc.layers_state.active_layer, app.store, &history, lines,
+                                               presets_after, *region, doc.width, doc.height);
+    if (!repainted) {
+      // The layer keeps its lines and pixels; nothing of the step was recorded.
+      record_tile_fault(*app.store, repainted.error());
+      end_undo_group(history);
+      return false;
+    }
+    cells = std::move(*repainted);
+  }
+  push_undo_entry(history, RecordedStrokesEntry{std::make_shared<const std::vector<VStrokeSet>>(doc.carried->record.vector_strokes)});
+  auto carried = std::make_shared<CarriedRecords>(*doc.carried);
+  find_line_set(carried->record.vector_strokes, layer->id)->strokes = std::move(lines);
+  carried->record.brushes = std::move(brushes);
+  doc.carried = std::move(carried);
+  end_undo_group(history);
+  doc.layers_state.change_stamp = draw_layer_change_stamp();
+  show_changed_cells(app, cells);
+  return true;
+}
+
+bool add_shape_line(App& app, std::span<const ShapePoint> outline, bool closed, float width) {
+  const VStrokeSet* set = active_line_set(app);
+  const Layer* layer = active_layer_of(app);
+  if (!set || !layer || layer->locked) return false;
+  VStrokeData line;
+  line.points = shape_line_samples(outline, closed);
+  if (line.points.size() < 2) return false;
+  line.closed = closed;
+  line.color = app.main_color;
+  std::vector<BrushData> brushes(document_brushes(app).begin(), document_brushes(app).end());
+  line.brush_index = intern_line_brush(brushes, shape_line_brush(brush_data_base_from_preset(app.canvas_brush.current_preset(app)), width));
+  std::vector<VStrokeData> lines = set->strokes;
+  lines.push_back(std::move(line));
+  return commit_active_lines(app, std::move(lines), std::move(brushes));
+}
+
+void select_all_active_lines(App& app) {
+  const auto id = active_line_layer_id(app);
+  if (!id) return;
+  select_all_lines(stroke_lines_of(app).selection, *id, *active_line_set(app));
+  request_app_redraw(app);
+}
+
+bool select_lines_for_transform(App& app) {
+  const auto id = active_line_layer_id(app);
+  if (!id) return false;
+  const VStrokeSet& set = *active_line_set(app);
+  LineSelection& selection = stroke_lines_of(app).selection;
+  const SelectionMask* mask = live_selection_mask(app);
+  if (mask && mask->non_empty) {
+    selection = LineSelection{id, lines_in_mask(set, mask->selection_plane, std::uint32_t(mask->width), std::uint32_t(mask->height))};
+  } else {
+    select_all_lines(selection, *id, set);
+  }
+  request_app_redraw(app);
+  return true;
+}
+
+void delete_selected_lines(App& app) {
+  const LineSelection selection = current_line_selection(app);
+  const VStrokeSet* set = active_line_set(app);
+  const Layer* layer = active_layer_of(app);
+  if (!set || !layer || layer->locked || selection.lines.empty()) return;
+  std::vector<VStrokeData> kept = lines_without(*set, selection.lines);
+  stroke_lines_of(app).selection = {};
+  commit_active_lines(app, std::move(kept), std::vector<BrushData>(document_brushes(app).begin(), document_brushes(app).end()));
+}
+
+void restyle_selected_lines(App& app, LineRestyle restyle) {
+  const LineSelection selection = current_line_selection(app);
+  const VStrokeSet* set = active_line_set(app);
+  const Layer* layer = active_layer_of(app);
+  if (!set || !layer || layer->locked || selection.lines.empty()) return;
+  std::vector<BrushData> brushes(document_brushes(app).begin(), document_brushes(app).end());
+  std::vector<VStrokeData> lines = restyled_lines(*set, selection.lines, restyle, brushes);
+  // A restyle keeps every line in its place, so the selection stays as it was.
+  commit_active_lines(app, std::move(lines), std::move(brushes));
+}
+
+namespace {
+
+StrokeBox unite_boxes(std::optional<StrokeBox> a, const StrokeBox& b) {
+  if (!a) return b;
+  return {std::min(a->x0, b.x0), std::min(a->y0, b.y0), std::max(a->x1, b.x1), std::max(a->y1, b.y1)};
+}
+
+std::optional<StrokeBox> lines_box(std::span<const VStrokeData> lines, std::span<const std::uint32_t> which,
+                                   std::span<const BrushPreset> presets) {
+  std::optional<StrokeBox> box;
+  for (std::uint32_t i : which)
+    if (i < lines.size() && !lines[i].points.empty()) box = unite_boxes(box, recorded_line_bounds(lines[i], presets));
+  return box;
+}
+
+// Paints the box again from `lines`; with `undoable` into the open undo step.
+void repaint_lines_box(App& app, std::span<const VStrokeData> lines, std::span<const BrushPreset> presets,
+                       const StrokeBox& box, bool undoable) {
+  LoadedDocument& doc = app.live->content;
+  const auto region = line_box_pixels(box, doc.width, doc.height);
+  if (!region || !app.store) return;
+  auto repainted = repaint_line_layer_region(doc.layers_state, doc.layers_state.active_layer, app.store,
+                                             undoable ? doc.undo_history.get() : nullptr, lines, presets, *region,
+                                             doc.width, doc.height);
+  if (!repainted) {
+    record_tile_fault(*app.store, repainted.error());
+    return;
+  }
+  doc.layers_state.change_stamp = draw_layer_change_stamp();
+  show_changed_cells(app, *repainted);
+}
+
+// Drops what the open undo step of a gesture holds: the gesture put every pixel back itself.
+void discard_open_undo_step(UndoHistory& history) {
+  if (history.open_group) history.open_group->clear();
+  end_undo_group(history);
+}
+
+void begin_line_drag(App& app, Vec2 start, StrokeLinesState::Drag::Kind kind = StrokeLinesState::Drag::Kind::Move,
+                     std::uint8_t corner = 0) {
+  StrokeLinesState& s = stroke_lines_of(app);
+  const Layer* layer = active_layer_of(app);
+  const VStrokeSet* set = active_line_set(app);
+  if (!layer || layer->locked || !set || s.selection.lines.empty() || !app.live->content.undo_history) return;
+  StrokeLinesState::Drag d;
+  d.layer = layer->id;
+  d.start_lines = d.lines = set->strokes;
+  d.moved = s.selection.lines;
+  d.start = start;
+  d.before = std::make_shared<const std::vector<VStrokeSet>>(app.live->content.carried->record.vector_strokes);
+  // The first step clears where the lines start from.
+  d.shown = lines_box(d.start_lines, d.moved, line_brush_presets(document_brushes(app)));
+  d.kind = kind;
+  d.corner = corner;
+  if (d.shown) d.box = *d.shown;
+  s.drag = std::move(d);
+  begin_undo_group(*app.live->content.undo_history);
+}
+
+void apply_line_drag(App& app, Vec2 p) {
+  StrokeLinesState& s = stroke_lines_of(app);
+  if (!s.drag) return;
+  StrokeLinesState::Drag& d = *s.drag;
+  // x' = a x + b y + tx, y' = c x + e y + ty, always from the lines as the drag began.
+  float a = 1, b = 0, c = 0, e = 1, tx = p.x - d.start.x, ty = p.y - d.start.y;
+  const float corner_x[4] = {d.box.x0, d.box.x1, d.box.x1, d.box.x0}, corner_y[4] = {d.box.y0, d.box.y0, d.box.y1, d.box.y1};
+  if (d.kind == StrokeLinesState::Drag::Kind::Scale) {
+    const Vec2 held{corner_x[d.corner], corner_y[d.corner]}, anchor{corner_x[d.corner ^ 2], corner_y[d.corner ^ 2]};
+    const float ux = held.x - anchor.x, uy = held.y - anchor.y, vx = p.x - anchor.x, vy = p.y - anchor.y;
+    if (app.shift) {
+      a = e = std::clamp(std::hypot(vx, vy) / std::max(std::hypot(ux, uy), 0.001f), 0.01f, 100.0f);
+    } else {
+      a = std::abs(ux) > 0.001f ? std::clamp(vx / ux, -100.0f, 100.0f) : 1.0f;
+      e = std::abs(uy) > 0.001f ? std::clamp(vy / uy, -100.0f, 100.0f) : 1.0f;
+    }
+    tx = anchor.x - anchor.x * a;
+    ty = anchor.y - anchor.y * e;
+  } else if (d.kind == StrokeLinesState::Drag::Kind::Rotate) {
+    const float mx = 0.5f * (d.box.x0 + d.box.x1), my = 0.5f * (d.box.y0 + d.box.y1);
+    const float angle = std::atan2(p.y - my, p.x - mx) - std::atan2(d.start.y - my, d.start.x - mx);
+    a = e = std::cos(angle);
+    b = -std::sin(angle);
+    c = std::sin(angle);
+    tx = mx - (a * mx + b * my);
+    ty = my - (c * mx + e * my);
+  }
+  const float k = std::sqrt(std::abs(a * e - b * c));
+  const bool rescale = d.kind == StrokeLinesState::Drag::Kind::Scale && s.scale_width && std::abs(k - 1.0f) > 1e-4f;
+  const std::span<const BrushData> brushes = document_brushes(app);
+  for (std::uint32_t i : d.moved) {
+    if (i >= d.lines.size()) continue;
+    d.lines[i] = d.start_lines[i];
+    for (VPoint& v : d.lines[i].points) {
+      const float x = v.x, y = v.y;
+      v.x = a * x + b * y + tx;
+      v.y = c * x + e * y + ty;
+    }
+    if (rescale) {
+      const float base = d.lines[i].brush_index < brushes.size() ? brushes[d.lines[i].brush_index].size : BrushData{}.size;
+      const float size = std::clamp(base * d.start_lines[i].size_scale * k, 0.1f, 2048.0f);
+      d.lines[i].size_scale = base > 0.0f ? size / base : 1.0f;
+    }
+  }
+  const std::vector<BrushPreset> presets = line_brush_presets(document_brushes(app));
+  const auto now = lines_box(d.lines, d.moved, presets);
+  if (!now) return;
+  // Where the lines were last and where they are now, in one pass.
+  const StrokeBox region = unite_boxes(d.shown, *now);
+  repaint_lines_box(app, d.lines, presets, region, true);
+  d.shown = now;
+  d.dirty = unite_boxes(d.dirty, region);
+}
+
+void end_line_drag(App& app) {
+  StrokeLinesState& s = stroke_lines_of(app);
+  if (!s.drag) return;
+  if (s.pending_drag_point) apply_line_drag(app, *std::exchange(s.pending_drag_point, std::nullopt));
+  StrokeLinesState::Drag d = std::move(*s.drag);
+  s.drag.reset();
+  LoadedDocument& doc = app.live->content;
+  if (d.dirty && doc.carried && find_line_set(doc.carried->record.vector_strokes, d.layer)) {
+    push_undo_entry(*doc.undo_history, RecordedStrokesEntry{d.before});
+    auto carried = std::make_shared<CarriedRecords>(*doc.carried);
+    find_line_set(carried->record.vector_strokes, d.layer)->strokes = std::move(d.lines);
+    doc.carried = std::move(carried);
+  }
+  end_undo_group(*doc.undo_history);
+}
+
+}  // namespace
+
+void update_stroke_lines(App& app) {
+  if (!app.stroke_lines || !app.stroke_lines->pending_drag_point) return;
+  const Vec2 p = *std::exchange(app.stroke_lines->pending_drag_point, std::nullopt);
+  if (app.stroke_lines->drag && app.live) apply_line_drag(app, p);
+}
+
+void finish_stroke_line_gestures(App& app) {
+  if (!app.stroke_lines || !app.live) return;
+  StrokeLinesState& s = *app.stroke_lines;
+  if (s.erasing_layer) end_line_erase(app, {s.last_erased.x, s.last_erased.y});
+  if (s.drag) end_line_drag(app);
+  s.marquee.reset();  // a box still being drawn selects nothing
+}
+
+bool cancel_stroke_line_gesture(App& app) {
+  if (!app.stroke_lines || !app.live || !app.live->content.undo_history) return false;
+  StrokeLinesState& s = *app.stroke_lines;
+  UndoHistory& history = *app.live->content.undo_history;
+  const std::vector<BrushPreset> presets = line_brush_presets(document_brushes(app));
+  if (s.drag) {
+    StrokeLinesState::Drag d = std::move(*s.drag);
+    s.drag.reset();
+    s.pending_drag_point.reset();
+    if (d.dirty) repaint_lines_box(app, d.start_lines, presets, *d.dirty, false);
+    discard_open_undo_step(history);
+    return true;
+  }
+  if (s.erasing_layer) {
+    s.erasing_layer.reset();
+    if (s.erase_dirty)
+      if (const VStrokeSet* set = active_line_set(app)) repaint_lines_box(app, set->strokes, presets, *s.erase_dirty, false);
+    discard_open_undo_step(history);
+    s.erased_lines.clear();
+    s.lines_before_erase.reset();
+    s.erase_changed = false;
+    return true;
+  }
+  if (s.marquee) {
+    s.marquee.reset();
+    request_app_redraw(app);
+    return true;
+  }
+  return false;
+}
+
+std::span<const VStrokeData> shown_lines(App& app) {
+  StrokeLinesState& s = stroke_lines_of(app);
+  if (s.drag) return s.drag->lines;
+  if (s.erasing_layer) return s.erased_lines;
+  const VStrokeSet* set = active_line_set(app);
+  return set ? std::span<const VStrokeData>(set->strokes) : std::span<const VStrokeData>{};
+}
+
+bool stroke_object_tool_event(App& app, const CanvasPointerEvent& e) {
+  const VStrokeSet* set = active_line_set(app);
+  StrokeLinesState& s = stroke_lines_of(app);
+  if (!set && !s.drag && !s.marquee) {
+    // The tool has nothing to act on elsewhere: the press says where it works.
+    if (e.phase == kPointerDown) show_status(app, std::string(tr("status.object_tool_needs_lines")), {}, false);
+    return true;
+  }
+  const auto raw = app_window_to_canvas(app, e.x, e.y);
+  if (!raw) return true;
+  const LoadedDocument& doc = app.live->content;
+  const Vec2 at{std::clamp((*raw)[0], 0.0f, float(doc.width)), std::clamp((*raw)[1], 0.0f, float(doc.height))};
+  if (e.phase == kPointerMoved) {
+    if (s.drag) s.pending_drag_point = at;
+    else if (s.marquee) (*s.marquee)[1] = at;
+    request_app_redraw(app);
+    return true;
+  }
+  if (e.phase == kPointerUp) {
+    if (s.drag) {
+      s.pending_drag_point = at;
+      end_line_drag(app);
+    } else if (s.marquee && set) {
+      // The box adds every line with a sample inside it.
+      const auto [a, b] = *std::exchange(s.marquee, std::nullopt);
+      const float x0 = std::min(a.x, b.x), x1 = std::max(a.x, b.x), y0 = std::min(a.y, b.y), y1 = std::max(a.y, b.y);
+      prune_line_selection(s.selection, active_line_layer_id(app), set);
+      for (std::uint32_t i = 0; i < set->strokes.size(); ++i) {
+        const auto& pts = set->strokes[i].points;
+        if (std::any_of(pts.begin(), pts.end(), [&](const VPoint& p) { return p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1; }))
+          s.selection.lines.push_back(i);
+      }
+      std::sort(s.selection.lines.begin(), s.selection.lines.end());
+      s.selection.lines.erase(std::unique(s.selection.lines.begin(), s.selection.lines.end()), s.selection.lines.end());
+    }
+    s.marquee.reset();
+    request_app_redraw(app);
+    return true;
+  }
+  if (!set) return true;
+  const Layer* layer = active_layer_of(app);
+  if (!layer || layer->locked) return true;
+  const float zoom = std::max(app_view_zoom_factor(app).value_or(1.0f), 0.05f);
+  const std::vector<BrushPreset> presets = line_brush_presets(document_brushes(app));
+  prune_line_selection(s.selection, active_line_layer_id(app), set);
+  // The selection box's handles come first: the rotation handle, then the corners.
+  if (const auto handles = line_box_handles(app)) {
+    const auto near = [&](const std::array<float, 2>& h) { return std::hypot(h[0] - float(e.x), h[1] - float(e.y)) <= 12.0f; };
+    if (near(handles->rotation)) {
+      begin_line_drag(app, at, StrokeLinesState::Drag::Kind::Rotate);
+      request_app_redraw(app);
+      return true;
+    }
+    for (std::uint8_t c = 0; c < 4; ++c)
+      if (near(handles->corners[c])) {
+        begin_line_drag(app, at, StrokeLinesState::Drag::Kind::Scale, c);
+        request_app_redraw(app);
+        return true;
+      }
+  }
+  const auto hit = line_at_point(*set, presets, at.x, at.y, kLinePickReach / zoom);
+  std::vector<std::uint32_t>& lines = s.selection.lines;
+  if (hit) {
+    auto it = std::lower_bound(lines.begin(), lines.end(), *hit);
+    const bool selected = it != lines.end() && *it == *hit;
+    if (app.shift && selected) lines.erase(it);
+    else if (app.shift) lines.insert(it, *hit);
+    else if (!selected) lines = {*hit};
+    if (std::binary_search(lines.begin(), lines.end(), *hit)) begin_line_drag(app, at);
+  } else if (const auto box = lines_box(set->strokes, lines, presets);
+             box && at.x >= box->x0 && at.x <= box->x1 && at.y >= box->y0 && at.y <= box->y1) {
+    begin_line_drag(app, at);
+  } else {
+    if (!app.shift) lines.clear();
+    s.marquee = std::array<Vec2, 2>{at, at};
+  }
+  request_app_redraw(app);
+  return true;
+}
+
+Vec2 label_anchor_in_canvas(App& app, std::span<const Vec2, 4> candidates) {
+  const float zoom = std::max(app_view_zoom_factor(app).value_or(1.0f), 0.05f);
+  const float m = 14.0f / zoom;
+  const float w = app.live ? float(app.live->content.width) : 0.0f, h = app.live ? float(app.live->content.height) : 0.0f;
+  for (const Vec2& c : candidates)
+    if (c.x >= m && c.x <= w - m && c.y >= m && c.y <= h - m) return c;
+  // A canvas narrower than two margins has no inside: the first candidate stays where it is.
+  if (w < 2 * m || h < 2 * m) return candidates[0];
+  return Vec2{std::clamp(candidates[0].x, m, w - m), std::clamp(candidates[0].y, m, h - m)};
+}
+
+std::optional<LineBoxHandles> line_box_handles(App& app) {
+  const LineSelection& selection = current_line_selection(app);
+  if (selection.lines.empty()) return std::nullopt;
+  const auto box = lines_box(shown_lines(app), selection.lines, line_brush_presets(document_brushes(app)));
+  if (!box) return std::nullopt;
+  const float zoom = std::max(app_view_zoom_factor(app).value_or(1.0f), 0.05f);
+  const float d = 26.0f / zoom, cx = 0.5f * (box->x0 + box->x1), cy = 0.5f * (box->y0 + box->y1);
+  const std::array<Vec2, 4> candidates{Vec2{cx, box->y0 - d}, Vec2{cx, box->y1 + d}, Vec2{box->x1 + d, cy},
+                                       Vec2{box->x0 - d, cy}};
+  const Vec2 knob = label_anchor_in_canvas(app, candidates);
+  LineBoxHandles out;
+  const float xs[4] = {box->x0, box->x1, box->x1, box->x0}, ys[4] = {box->y0, box->y0, box->y1, box->y1};
+  for (int c = 0; c < 4; ++c) {
+    const auto w = app_canvas_to_window(app, xs[c], ys[c]);
+    if (!w) return std::nullopt;
+    out.corners[c] = *w;
+  }
+  const auto r = app_canvas_to_window(app, knob.x, knob.y);
+  if (!r) return std::nullopt;
+  out.rotation = *r;
+  return out;
+}
+
+void fill_line_tool_options(App& app, ToolOptionsBarInput& in) {
+  const LineSelection& selection = current_line_selection(app);
+  const VStrokeSet* set = active_line_set(app);
+  in.facts.lines_selected = selection.lines.size();
+  in.line_scale_width = stroke_lines_of(app).scale_width;
+  if (!set || selection.lines.empty()) return;
+  const VStrokeData& first = set->strokes[selection.lines.front()];
+  // Only the first line's brush is read: this runs every frame.
+  const std::span<const BrushData> brushes = document_brushes(app);
+  const std::vector<BrushPreset> presets =
+      first.brush_index < brushes.size() ? line_brush_presets(brushes.subspan(first.brush_index, 1)) : std::vector<BrushPreset>{};
+  VStrokeData shown = first;
+  shown.brush_index = 0;
+  const BrushPreset brush = line_brush(shown, presets);
+  in.line_width = brush.size;
+  in.line_opacity = brush.opacity;
+}
+
+void register_stroke_line_routes(App& app, ActionRoutes& routes) {
+  App* a = &app;
+  using T = ActionTag;
+  const auto add = [&](T tag, auto handler) { routes.add(action_owner(tag), tag, std::move(handler)); };
+  add(T::SetShowEditableStrokePaths, [a](AppAction&& action) {
+    if (const auto* on = action.get<std::uint8_t>()) stroke_lines_of(*a).show_paths = *on != 0;
+    request_app_redraw(*a);
+  });
+  add(T::SetScaleWidthWithSelection, [a](AppAction&& action) {
+    if (const auto* on = action.get<std::uint8_t>()) stroke_lines_of(*a).scale_width = *on != 0;
+  });
+  add(T::SelectAllLines, [a](AppAction&&) { select_all_active_lines(*a); });
+  add(T::DeleteSelectedLines, [a](AppAction&&) { delete_selected_lines(*a); });
+  add(T::RecolorSelectedLines, [a](AppAction&&) {
+    restyle_selected_lines(*a, LineRestyle{LineRestyleKind::Recolor, a->main_color, 0, std::nullopt});
+  });
+  add(T::SetSelectedLineWidth, [a](AppAction&& action) {
+    if (const auto* v = action.get<float>()) restyle_selected_lines(*a, LineRestyle{LineRestyleKind::Width, {}, *v, std::nullopt});
+  });
+  add(T::SetSelectedLineOpacity, [a](AppAction&& action) {
+    if (const auto* v = action.get<float>()) restyle_selected_lines(*a, LineRestyle{LineRestyleKind::Opacity, {}, *v, std::nullopt});
+  });
+  add(T::ApplyBrushToLines, [a](AppAction&&) {
+    const BrushPreset brush = a->canvas_brush.current_preset(*a);
+    restyle_selected_lines(*a, LineRestyle{LineRestyleKind::ApplyBrush, a->main_color, 0, brush_data_base_from_preset(brush)});
+  });
+}
+
+}  // namespace quoril

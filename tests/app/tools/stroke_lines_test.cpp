@@ -1,0 +1,245 @@
+// The lines of an editable stroke layer on a fake App: a file's three lines repaint the layer
+// from their samples when one is deleted or restyled, each change one undo step that brings
+// back the lines and the pixels; the Object tool's rows show the first selected line; a
+// locked layer and a selection of another layer change nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/app_fixture.h"
+#include "app/commands/app_commands.h"
+#include "app/documents/document_open.h"
+#include "app/live_document.h"
+#include "app/canvas/canvas_pointer.h"
+#include "app/selection/selection_host.h"
+#include "app/tools/stroke_lines_host.h"
+#include "app/tools/tool_host.h"
+#include "edit/selection_mask.h"
+#include "ui/tools/tool_settings.h"
+#include "document/canvas_raster.h"
+#include "document/layers.h"
+#include "edit/undo_history.h"
+#include "io/native/load/doc_restore_carried.h"
+#include "ui/tools/tool_options_view.h"
+
+namespace quoril {
+namespace {
+
+constexpr std::uint32_t kLinesCanvas = 256;
+
+VStrokeData horizontal_line(float y, Rgb8 colour) {
+  VStrokeData line;
+  for (float x = 30; x <= 220; x += 10) line.points.push_back(recorded_line_sample(x, y, 1.0f, {0, 0}, 0));
+  line.color = colour;
+  return line;
+}
+
+struct StrokeLines : ::testing::Test {
+  test::FakeApp fake;
+  App& app = fake.app;
+  test::TempFolder folder{"quoril-stroke-lines"};
+
+  void SetUp() override {
+    DocFile doc = test::blank_doc_file(kLinesCanvas, kLinesCanvas);
+    LayerData layer;
+    layer.id = 1;
+    layer.name = "Ink";
+    layer.tiles.emplace_back();
+    doc.layers.push_back(std::move(layer));
+    doc.active_layer = 0;
+    BrushData brush;
+    brush.size = 12;
+    doc.brushes = {brush};
+    doc.vector_strokes = {VStrokeSet{1, 3, {horizontal_line(60, {255, 0, 0}), horizontal_line(128, {0, 255, 0}),
+                                           horizontal_line(196, {0, 0, 255})}}};
+    const auto path = folder.path / "lines.quoril";
+    test::write_doc_file(path, std::move(doc));
+    open_path(app, path, OpenedBy::Command);
+    ASSERT_TRUE(app.live);
+  }
+  std::vector<VStrokeData> lines() const { return app.live->content.carried->record.vector_strokes[0].strokes; }
+  std::vector<std::uint8_t> pixels() {
+    auto px = read_grid_pixels(app.store, app.live->content.layers_state.layers[0].tiles, kLinesCanvas, kLinesCanvas);
+    EXPECT_TRUE(px.has_value());
+    return px ? *px : std::vector<std::uint8_t>{};
+  }
+  static std::array<std::uint8_t, 4> at(const std::vector<std::uint8_t>& px, int x, int y) {
+    const std::size_t i = (std::size_t(y) * kLinesCanvas + std::size_t(x)) * 4;
+    return {px[i], px[i + 1], px[i + 2], px[i + 3]};
+  }
+  void select(std::vector<std::uint32_t> indices) { stroke_lines_of(app).selection = LineSelection{1, std::move(indices)}; }
+  std::size_t steps() const { return app.live->content.undo_history->undo.size(); }
+};
+
+TEST_F(StrokeLines, DeletingALineRepaintsItsStretchAndUndoBringsBothBack) {
+  // Painting the lines the first time: opaque line colour along each line, nothing between.
+  select({0, 1, 2});
+  restyle_selected_lines(app, LineRestyle{LineRestyleKind::Width, {}, 16, std::nullopt});
+  const auto painted = pixels();
+  ASSERT_GT(at(painted, 128, 60)[3], 200);
+  EXPECT_GT(at(painted, 128, 128)[1], 200);
+  EXPECT_EQ(at(painted, 128, 94)[3], 0);
+  const auto before = lines();
+  const std::size_t n = steps();
+
+  select({1});
+  run_app_action(app, make_action<ActionTag::DeleteSelectedLines>());
+  ASSERT_EQ(lines().size(), 2u);
+  EXPECT_EQ(lines()[1], before[2]);
+  const auto deleted = pixels();
+  EXPECT_EQ(at(deleted, 128, 128)[3], 0) << "the deleted line's pixels stayed";
+  EXPECT_EQ(at(deleted, 128, 60), at(painted, 128, 60)) << "a kept line lost its pixels";
+  EXPECT_EQ(steps(), n + 1);
+  EXPECT_TRUE(current_line_selection(app).lines.empty());
+
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(lines(), before);
+  EXPECT_EQ(pixels(), painted);
+  run_app_action(app, make_action<ActionTag::Redo>());
+  EXPECT_EQ(lines().size(), 2u);
+  EXPECT_EQ(pixels(), deleted);
+}
+
+TEST_F(StrokeLines, RestylesChangeOnlyTheSelectedLineAndKeepItSelected) {
+  const auto before = lines();
+  app.main_color = {10, 20, 30};
+  select({1});
+  run_app_action(app, make_action<ActionTag::RecolorSelectedLines>());
+  ASSERT_EQ(lines().size(), 3u);
+  EXPECT_EQ(lines()[0], before[0]);
+  EXPECT_EQ(lines()[2], before[2]);
+  EXPECT_EQ(lines()[1].color, (Rgb8{10, 20, 30}));
+  const auto recoloured = at(pixels(), 128, 128);
+  EXPECT_GT(recoloured[3], 200);
+  EXPECT_NEAR(recoloured[2], 30, 3) << "the line was not painted again in its new colour";
+  EXPECT_EQ(current_line_selection(app).lines, (std::vector<std::uint32_t>{1}));
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(lines(), before);
+
+  // The width and opacity arrive clamped, and the bar shows the first selected line's.
+  const auto shown = [&] {
+    ToolOptionsBarInput in;
+    fill_line_tool_options(app, in);
+    return std::array<float, 3>{float(in.facts.lines_selected), in.line_width, in.line_opacity};
+  };
+  for (const auto& [width, expected] : {std::pair{0.05f, 0.1f}, {5000.0f, 2048.0f}, {30.0f, 30.0f}}) {
+    run_app_action(app, make_action<ActionTag::SetSelectedLineWidth>(width));
+    EXPECT_FLOAT_EQ(shown()[1], expected) << width;
+  }
+  run_app_action(app, make_action<ActionTag::SetSelectedLineOpacity>(1.5f));
+  EXPECT_FLOAT_EQ(shown()[2], 1.0f);
+  run_app_action(app, make_action<ActionTag::SetSelectedLineOpacity>(0.25f));
+  EXPECT_EQ(shown(), (std::array<float, 3>{1, 30, 0.25f}));
+  EXPECT_LT(at(pixels(), 128, 128)[3], 128) << "a quarter-opaque line painted opaque";
+}
+
+TEST_F(StrokeLines, AnEraserPassCutsTheLinesItCrossesAsOneUndoStep) {
+  select({0, 1, 2});
+  restyle_selected_lines(app, LineRestyle{LineRestyleKind::Width, {}, 16, std::nullopt});
+  const auto painted = pixels();
+  const auto before = lines();
+  const std::size_t n = steps();
+  begin_line_erase(app, {128, 110}, 10);
+  continue_line_erase(app, {128, 120});
+  continue_line_erase(app, {128, 120.2f});  // closer than half a pixel: no segment
+  end_line_erase(app, {128, 146});
+  ASSERT_EQ(lines().size(), 4u) << "the middle line was not cut in two";
+  EXPECT_EQ(lines()[0], before[0]);
+  EXPECT_EQ(lines()[3], before[2]);
+  EXPECT_EQ(at(pixels(), 128, 128)[3], 0) << "the cut stretch kept its pixels";
+  EXPECT_EQ(at(pixels(), 60, 128), at(painted, 60, 128));
+  EXPECT_EQ(steps(), n + 1);
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(lines(), before);
+  EXPECT_EQ(pixels(), painted);
+  // A pass that touches nothing leaves no step.
+  begin_line_erase(app, {128, 94}, 4);
+  end_line_erase(app, {140, 94});
+  EXPECT_EQ(lines(), before);
+  EXPECT_EQ(steps(), n);
+}
+
+TEST_F(StrokeLines, AShapeBecomesALineOnTopAsOneUndoStep) {
+  const auto before = lines();
+  const std::size_t n = steps();
+  app.main_color = {200, 0, 200};
+  const std::vector<ShapePoint> box{{20, 20}, {100, 20}, {100, 100}, {20, 100}};
+  ASSERT_TRUE(add_shape_line(app, box, true, 6));
+  ASSERT_EQ(lines().size(), 4u);
+  EXPECT_TRUE(lines().back().closed);
+  EXPECT_EQ(lines().back().color, (Rgb8{200, 0, 200}));
+  const auto drawn = at(pixels(), 20, 50);
+  EXPECT_GT(drawn[3], 200) << "the shape's line was not painted";
+  EXPECT_NEAR(drawn[0], 200, 3);
+  EXPECT_EQ(at(pixels(), 60, 50)[3], 0) << "an outline, not a fill";
+  EXPECT_EQ(steps(), n + 1);
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(lines(), before);
+  EXPECT_EQ(at(pixels(), 20, 50)[3], 0);
+  EXPECT_FALSE(add_shape_line(app, std::vector<ShapePoint>{{5, 5}}, false, 6)) << "a single point draws nothing";
+}
+
+// Transform and Layer Move on a stroke layer take the Object tool over the lines inside the
+// pixel selection, or over every line without one.
+TEST_F(StrokeLines, TransformingAStrokeLayerPicksTheLinesInTheSelection) {
+  (void)app_tool_settings(app);  // the tool routes
+  run_app_action(app, make_action<ActionTag::SelectTool>(static_cast<std::uint8_t>(tool::kTransform)));
+  EXPECT_EQ(app_tool_settings(app).active, tool::kOperate);
+  EXPECT_EQ(current_line_selection(app).lines, (std::vector<std::uint32_t>{0, 1, 2}));
+  SelectionMask* mask = live_selection_mask(app);
+  ASSERT_NE(mask, nullptr);
+  for (std::uint64_t y = 120; y < 136; ++y)
+    for (std::uint64_t x = 100; x < 110; ++x) mask->selection_plane[y * mask->width + x] = 255;
+  mask->non_empty = true;
+  run_app_action(app, make_action<ActionTag::SelectTool>(static_cast<std::uint8_t>(tool::kLayerMove)));
+  EXPECT_EQ(app_tool_settings(app).active, tool::kOperate);
+  EXPECT_EQ(current_line_selection(app).lines, (std::vector<std::uint32_t>{1}));
+}
+
+TEST_F(StrokeLines, TheObjectToolOnALayerWithoutLinesSaysWhereItWorks) {
+  run_app_action(app, make_action<ActionTag::RasterizeVectorLayer>());
+  ASSERT_EQ(active_line_set(app), nullptr);
+  CanvasPointerEvent press;
+  press.phase = kPointerDown;
+  EXPECT_TRUE(stroke_object_tool_event(app, press));
+  ASSERT_TRUE(app.status);
+  EXPECT_EQ(app.status->title, "The Object tool edits vector layers. Select a vector layer, or add one from the Layer menu.");
+}
+
+TEST_F(StrokeLines, ALockedLayerOrAnotherLayersSelectionChangesNothing) {
+  const auto before = lines();
+  const std::size_t n = steps();
+  select({0, 1});
+  app.live->content.layers_state.layers[0].locked = true;
+  run_app_action(app, make_action<ActionTag::DeleteSelectedLines>());
+  run_app_action(app, make_action<ActionTag::RecolorSelectedLines>());
+  EXPECT_EQ(lines(), before);
+  EXPECT_EQ(steps(), n);
+  app.live->content.layers_state.layers[0].locked = false;
+  stroke_lines_of(app).selection = LineSelection{7, {0, 1}};
+  run_app_action(app, make_action<ActionTag::DeleteSelectedLines>());
+  EXPECT_EQ(lines(), before);
+  run_app_action(app, make_action<ActionTag::SelectAllLines>());
+  EXPECT_EQ(current_line_selection(app).lines, (std::vector<std::uint32_t>{0, 1, 2}));
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+// Centre lines stay at about a thousand points whatever a line's length.
+TEST(StrokeLinesOverlay, LongLinesAreDrawnThroughEveryKthSampleAndTheirLast) {
+  const auto indices = [](std::size_t n) { return overlay_sample_indices(n); };
+  EXPECT_EQ(indices(511).size(), 511u);
+  const auto thinned = indices(1024);
+  ASSERT_EQ(thinned.size(), 513u);
+  EXPECT_EQ(thinned[1], 2u);
+  EXPECT_EQ(thinned.back(), 1023u);
+  EXPECT_EQ(indices(1), (std::vector<std::uint32_t>{0}));
+  EXPECT_TRUE(indices(0).empty());
+}
+
+}  // namespace
+}  // namespace quoril
