@@ -372,6 +372,13 @@ std::optional<std::string> adopt_document_timelapse(App& app) {
   return std::nullopt;
 }
 
+void offer_timelapse_for_new_document(App& app) {
+  if (!app.live || app.book_open) return;
+  // The fields are filled from the settings every frame (timelapse_frame_upkeep).
+  app_timelapse_start_prompt(app) = TimelapseStartPrompt{};
+  request_app_redraw(app);
+}
+
 std::optional<std::vector<SavedTlSegment>> recovery_timelapse_segments(App& app, const OpenDocument& doc) {
   if (!app.timelapse) return std::nullopt;
   std::optional<std::uint64_t> tab;
