@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "animation/audio/audio_decode.h"
 #include "book/book_file.h"
 #include "canvas/effects/effects_edit.h"
 #include "color/icc/profile_error.h"
@@ -72,6 +73,23 @@ TEST_F(LowerErrorTextTest, SaveIntoAMissingFolderReadsInGerman) {
   EXPECT_TRUE(german.starts_with("der Zielordner ")) << german;
   EXPECT_TRUE(german.ends_with(" konnte nicht geöffnet werden: Datei oder Ordner nicht gefunden (Systemfehler 2)"))
       << german;
+}
+
+// The sound track's failures reach the timeline and the import notice: the decoder's own
+// refusals, and the texts the player words when no device plays the sound.
+TEST_F(LowerErrorTextTest, AudioFailuresReadInGerman) {
+  const auto empty = decode_audio({}, "wav");
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(tr_error_text(empty.error()), "die Audiodatei ist leer");
+  const std::vector<std::uint8_t> noise(4096, 0x5A);
+  const auto foreign = decode_audio(noise, "wav");
+  ASSERT_FALSE(foreign);
+  EXPECT_TRUE(tr_error_text(foreign.error()).starts_with("keine unterstützte Audiodatei: ")) << foreign.error();
+  EXPECT_EQ(tr_error_text("the audio decoder crashed"), "der Audio-Decoder ist abgestürzt");
+  EXPECT_EQ(tr_error_text("no audio output device (dsp: No such audio device)"),
+            "kein Audioausgabegerät (dsp: No such audio device)");
+  EXPECT_EQ(tr_error_text("could not open the audio stream: the device has no channels or rate"),
+            "der Audiostream konnte nicht geöffnet werden: das Gerät hat keine Kanäle oder keine Abtastrate");
 }
 
 TEST_F(LowerErrorTextTest, EveryExportNoteHasItsTranslation) {
