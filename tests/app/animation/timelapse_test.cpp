@@ -225,6 +225,18 @@ struct TimelapseWindow : test::ProgramWindow {
     test::run(display.name, "xdotool mousemove --window " + window + " 1100 600 click --repeat 20 --delay 30 5");
     settle();
   }
+  // Stop and save…, the video named in the save panel, and the file written.
+  void stop_and_export(const std::filesystem::path& out) {
+    click(kStopAndSave[0], kStopAndSave[1]);
+    ASSERT_TRUE(answer_file_panel("Export Timelapse", out)) << "the save panel never showed: nothing was recording";
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(out); })) << "the video was written";
+  }
+  // "codec,frames" as FFmpeg's ffprobe reads the video; empty without ffprobe.
+  std::string video_facts(const std::filesystem::path& out) const {
+    if (std::system("command -v ffprobe >/dev/null 2>&1") != 0) return {};
+    return test::run(display.name, "ffprobe -v error -count_frames -show_entries stream=codec_name,nb_read_frames "
+                                   "-of csv=p=0 '" + out.string() + "'");
+  }
 };
 
 TEST_F(TimelapseWindow, RecordThreeStrokesAndExportTheVideo) {
@@ -240,15 +252,13 @@ TEST_F(TimelapseWindow, RecordThreeStrokesAndExportTheVideo) {
     std::this_thread::sleep_for(200ms);
   }
   shot("timelapse_three_strokes");
-  click(kStopAndSave[0], kStopAndSave[1]);
   const auto out = folder.path / "drawing.mp4";
-  ASSERT_TRUE(answer_file_panel("Export Timelapse", out)) << "the save panel never showed";
-  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(out); })) << "the video was written";
+  stop_and_export(out);
+  if (HasFatalFailure()) return;
   settle();
   shot("timelapse_exported");
-  if (std::system("command -v ffprobe >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe not installed";
-  const std::string facts = test::run(display.name, "ffprobe -v error -count_frames -show_entries "
-                                                    "stream=codec_name,nb_read_frames -of csv=p=0 '" + out.string() + "'");
+  const std::string facts = video_facts(out);
+  if (facts.empty()) GTEST_SKIP() << "ffprobe not installed";
   ASSERT_TRUE(facts.starts_with("h264,")) << facts;
   // The first frame at Record, then at least one per stroke (the first stroke also made its
   // layer, which may land in a frame of its own); idle frames add nothing.
@@ -324,13 +334,11 @@ TEST_F(NewDrawingTimelapseWindow, RecordOnTheOfferRecordsTheNewDrawing) {
   click(kTimelapseTab[0], kTimelapseTab[1]);
   scroll_panel();
   shot("new_drawing_panel");
-  click(kStopAndSave[0], kStopAndSave[1]);
   const auto out = folder.path / "new_drawing.mp4";
-  ASSERT_TRUE(answer_file_panel("Export Timelapse", out)) << "the save panel never showed: nothing was recording";
-  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(out); })) << "the video was written";
-  if (std::system("command -v ffprobe >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe not installed";
-  const std::string facts = test::run(display.name, "ffprobe -v error -count_frames -show_entries "
-                                                    "stream=codec_name,nb_read_frames -of csv=p=0 '" + out.string() + "'");
+  stop_and_export(out);
+  if (HasFatalFailure()) return;
+  const std::string facts = video_facts(out);
+  if (facts.empty()) GTEST_SKIP() << "ffprobe not installed";
   ASSERT_TRUE(facts.starts_with("h264,")) << facts;
   EXPECT_GE(std::stoi(facts.substr(5)), 3) << facts;  // the first frame at Record and one per stroke
 }
