@@ -6,6 +6,8 @@
 #include <fstream>
 
 #include "animation/audio/audio_decode.h"
+#include "animation/timelapse/timelapse_export.h"
+#include "animation/timelapse/timelapse_recorder.h"
 #include "book/book_file.h"
 #include "canvas/effects/effects_edit.h"
 #include "color/icc/profile_error.h"
@@ -90,6 +92,21 @@ TEST_F(LowerErrorTextTest, AudioFailuresReadInGerman) {
             "kein Audioausgabegerät (dsp: No such audio device)");
   EXPECT_EQ(tr_error_text("could not open the audio stream: the device has no channels or rate"),
             "der Audiostream konnte nicht geöffnet werden: das Gerät hat keine Kanäle oder keine Abtastrate");
+}
+
+// The timelapse's refusals and export failures, as its notices show them.
+TEST_F(LowerErrorTextTest, TimelapseFailuresReadInGerman) {
+  TimelapseRecorder recorder;
+  ASSERT_TRUE(start_timelapse_segment(recorder, 64, 48, folder_));
+  const auto twice = start_timelapse_segment(recorder, 64, 48, folder_);
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(tr_error_text(twice.error()), "ein Zeitraffer wird bereits aufgenommen");
+  discard_timelapse_segment(recorder);
+  const auto nothing = run_timelapse_export(build_timelapse_export_job(recorder, folder_ / "none.mp4", std::nullopt));
+  ASSERT_FALSE(nothing);
+  EXPECT_EQ(tr_error_text(nothing.error()), "Schreiben fehlgeschlagen: keine Segmente zum Exportieren");
+  EXPECT_EQ(tr_error_text("export copy failed: out of memory"),
+            "die Exportkopie ist fehlgeschlagen: " + tr_error_text("out of memory"));
 }
 
 TEST_F(LowerErrorTextTest, EveryExportNoteHasItsTranslation) {
