@@ -826,7 +826,6 @@ void set_isolation(App& app, std::vector<std::uint64_t> path) {
 // click enters a nested group, or goes one level up on an object or empty space; a click on
 // empty space never starts a marquee.
 void isolated_press(App& app, VectorPoint p, bool double_click) {
-  VectorToolsState& st = state_of(app);
   if (!validate_vector_isolation(app)) return;
   const Layer& layer = layers_of(app).layers[layers_of(app).active_layer];
   const auto hit = isolated_node_at(layer.graphic->nodes, isolation_of(app), p, reach(app, 4.0f));

@@ -862,5 +862,49 @@ TEST_F(VectorToolsWindow, ADoubleClickEditsAGroupInIsolationAndARulerDragAddsAGu
   EXPECT_EQ(program->terminate(), 0);
 }
 
+// While a shape is dragged out, or a selection moved, its size or delta stands beside the
+// pointer on a dark plate; letting go takes the read-out away.
+TEST_F(VectorToolsWindow, AHeldShapeOrMoveDragReadsItsSizeOrDeltaBesideThePointer) {
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  open_in_vector_mode(screen);
+  ASSERT_FALSE(HasFatalFailure());
+  // The grey level of the root pixel a window offset away from a canvas point.
+  const auto grey_beside = [&](float x, float y, int dx, int dy) {
+    const auto w = at(x, y);
+    XImage* image = XGetImage(screen.display, DefaultRootWindow(screen.display), w[0] + kWindowX + dx,
+                              w[1] + kWindowY + dy, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return -1;
+    const unsigned long p = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    return int(((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF)) / 3;
+  };
+  // The plate's margin, left of the text and below the pointer: dark only while it shows.
+  const auto plate_at = [&](float x, float y) { return grey_beside(x, y, 10, 12) < 110; };
+  key("m");
+  hold_drag(40, 40, 140, 100);
+  EXPECT_TRUE(eventually([&] { return plate_at(140, 100); })) << "the held shape drag showed no size";
+  shot("vector_tools_readout_shape");
+  run(display.name, "xdotool mouseup 1");
+  settle();
+  EXPECT_TRUE(eventually([&] { return !plate_at(140, 100); })) << "the size stayed after the release";
+
+  key("v");
+  hold_drag(90, 70, 190, 150);
+  EXPECT_TRUE(eventually([&] { return plate_at(190, 150); })) << "the held move showed no delta";
+  shot("vector_tools_readout_move");
+  run(display.name, "xdotool key Escape");
+  settle();
+  run(display.name, "xdotool mouseup 1");
+  settle();
+  EXPECT_TRUE(eventually([&] { return !plate_at(190, 150); })) << "the delta stayed after Escape";
+  {
+    const auto objects = saved_objects();
+    ASSERT_EQ(objects.size(), 1u);
+    expect_bounds(objects[0].bounds, {40, 40, 140, 100}, "the rectangle after the dropped move");
+  }
+  EXPECT_EQ(program->terminate(), 0);
+}
+
 }  // namespace
 }  // namespace quoril
