@@ -58,6 +58,7 @@
 #include "vector/geometry/cut_candidates.h"
 #include "vector/geometry/path_cut.h"
 #include "vector/tree_walk.h"
+#include "vector/tree_copies.h"
 
 namespace quoril {
 
@@ -505,6 +506,34 @@ void curvature_event(App& app, const CanvasPointerEvent& e, VectorPoint pointer)
 // ---------------------------------------------------------------------------------------
 // The Pencil and the Vector Brush
 
+// A Pencil stroke whose two ends lie on the one selected path (within 8 screen pixels, on one
+// sub-path) redraws the stretch between them as one undo step; false when it does not apply.
+bool reshape_selected_path(App& app, const SubPath& stroke) {
+  const ObjectSelection& s = object_selection(app);
+  if (s.ids.size() != 1 || !s.layer || stroke.anchors.size() < 2) return false;
+  const DocumentLayers& doc = layers_of(app);
+  const auto index = layer_index_of(doc, *s.layer);
+  if (!index || !reachable(doc, *index)) return false;
+  const VectorNodeList& nodes = doc.layers[*index].graphic->nodes;
+  const std::uint64_t id = s.ids[0];
+  const VectorObject* o = find_leaf_object_by_id(nodes, id);
+  const auto world = object_world_transform(nodes, id);
+  // A live shape keeps its geometry in its parameters: it is not redrawn by hand.
+  if (!o || o->live || !world) return false;
+  const auto inverse = invert_affine_2d(*world);
+  if (!inverse) return false;
+  std::vector<SubPath> on_canvas = o->subpaths;
+  for (SubPath& sp : on_canvas)
+    for (Anchor& a : sp.anchors)
+      for (VectorPoint* q : {&a.pos, &a.in_handle, &a.out_handle}) *q = apply_transform(*world, *q);
+  const auto reshaped = reshape_stretch(on_canvas, stroke, reach(app, 8.0f));
+  if (!reshaped) return false;
+  commit_object_edit(app, *s.layer, id, [&](VectorNodeList& list) {
+    return set_subpath_by_id(list, id, reshaped->path.anchors, *inverse, reshaped->subpath, reshaped->path.closed).found;
+  });
+  return true;
+}
+
 void finish_drawn_path(App& app) {
   VectorToolsState& st = state_of(app);
   if (!st.freehand) return;
@@ -513,13 +542,17 @@ void finish_drawn_path(App& app) {
   request_app_redraw(app);
   auto sp = freehand_subpath(f.points, st.pencil_fidelity);
   if (!sp || !has_history(app)) return;
+  const VectorPanelState options = app_vector_panel_state(app);
+  if (f.tool == kPencil && options.reshape_selected_paths && reshape_selected_path(app, *sp)) return;
   if (f.tool == kPencil) {
-    const float gap = app_vector_panel_state(app).path_close_distance / pixel_scale(app);
+    const float gap = options.path_close_distance / pixel_scale(app);
     sp->closed = freehand_closes(f.points, gap, sp->anchors.size());
   }
   const auto id = next_id(app);
   if (!id) return;
   VectorObject object = build_path_object(*id, std::move(*sp), drawing_defaults(app));
+  if (f.tool == kPencil && options.fill_new_pencil_strokes)
+    object.appearance = drawing_appearance(drawing_defaults(app), DropFills::No);
   if (f.tool == kGraphicBrush) {
     const auto profile = resample_width_profile(f.points, f.pressures);
     for (AppearanceItem& row : object.appearance.rows)

@@ -58,6 +58,14 @@ void menu_button(const std::string& label, bool in_menu, F&& content) {
   }
 }
 
+// A Pencil check box: a click asks for the other value, the setting changes when it runs.
+void pencil_checkbox(const char* label, const char* hover, bool value, ActionTag tag, std::vector<AppAction>& actions) {
+  bool shown = value;
+  if (ImGui::Checkbox(text(label).c_str(), &shown))
+    actions.push_back(AppAction{tag, ActionPayload(std::in_place_type<std::uint8_t>, std::uint8_t(!value))});
+  tooltip(text(hover));
+}
+
 void show_panel(std::vector<AppAction>& actions, PanelTab tab) {
   actions.push_back(make_action<T::ShowPanel>(payload::U8x2{static_cast<std::uint8_t>(tab), 1}));
 }
@@ -352,6 +360,12 @@ void vector_tool_options(UiContext& ui, const VectorPanelState& s, ToolId tool, 
     path_buttons(s, tool, actions);
   }
   if (shown.path_buttons && tool == tool::kPencil) {
+    next();
+    pencil_checkbox("tooloptions.fill_new_pencil_strokes", "tooloptions.give_each_stroke_the_current_fill_1aac",
+                    s.fill_new_pencil_strokes, ActionTag::SetFillNewPencilStrokes, actions);
+    next();
+    pencil_checkbox("tooloptions.reshape_selected_paths", "tooloptions.a_stroke_that_starts_and_ends_c3f7",
+                    s.reshape_selected_paths, ActionTag::SetReshapeSelectedPaths, actions);
     next();
     path_close_distance_row(s.path_close_distance, actions);
   }

@@ -906,5 +906,72 @@ TEST_F(VectorToolsWindow, AHeldShapeOrMoveDragReadsItsSizeOrDeltaBesideThePointe
   EXPECT_EQ(program->terminate(), 0);
 }
 
+// The Pencil's options: with Reshape selected paths on, a stroke from the selected path back
+// onto it redraws that stretch as one undo step; with Fill new pencil strokes on, a new
+// stroke takes the fill as well as the stroke.
+TEST_F(VectorToolsWindow, PencilOptionsReshapeTheSelectedPathAndFillNewStrokes) {
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  open_in_vector_mode(screen);
+  ASSERT_FALSE(HasFatalFailure());
+  // An open straight path across the page, drawn with the Pen and selected.
+  key("p");
+  click_canvas(40, 150);
+  std::this_thread::sleep_for(400ms);
+  click_canvas(360, 150);
+  key("Return");
+  key("v");
+  click_canvas(200, 150);
+  key("n");
+  // A stroke through canvas points, the button held from the first to the last.
+  const auto stroke = [&](std::initializer_list<std::array<float, 2>> points) {
+    std::string cmd;
+    bool first = true;
+    for (const auto& p : points) {
+      const auto w = at(p[0], p[1]);
+      cmd += " mousemove --window " + window + " " + std::to_string(w[0]) + " " + std::to_string(w[1]);
+      cmd += first ? " mousedown 1" : " sleep 0.03";
+      first = false;
+    }
+    run(display.name, "xdotool" + cmd + " mouseup 1");
+    settle();
+  };
+  // The options stand in the bar's More popup while the window is this narrow.
+  constexpr int kMore[] = {1250, 48}, kFillBox[] = {1045, 145}, kReshapeBox[] = {1045, 167};
+  click(kMore[0], kMore[1]);
+  click(kReshapeBox[0], kReshapeBox[1]);
+  shot("vector_tools_pencil_options");
+  key("Escape");
+  stroke({{100, 151}, {150, 120}, {200, 100}, {250, 120}, {300, 151}});
+  shot("vector_tools_pencil_reshaped");
+  {
+    const auto objects = saved_objects();
+    ASSERT_EQ(objects.size(), 1u) << "the stroke redrew the path instead of adding one";
+    expect_bounds(objects[0].bounds, {40, 100, 360, 150}, "the reshaped path");
+    EXPECT_FALSE(objects[0].closed);
+  }
+  key("ctrl+z");
+  {
+    const auto objects = saved_objects();
+    ASSERT_EQ(objects.size(), 1u);
+    expect_bounds(objects[0].bounds, {40, 150, 360, 150}, "one undo takes the reshape back");
+  }
+  // Off the path the stroke is a new path; with Fill new pencil strokes it is filled too.
+  click(kMore[0], kMore[1]);
+  click(kFillBox[0], kFillBox[1]);
+  key("Escape");
+  stroke({{60, 250}, {100, 285}, {140, 250}});
+  {
+    const SavedTree tree = saved_tree();
+    ASSERT_EQ(tree.nodes.size(), 2u);
+    const VectorObject* drawn = tree.nodes[1]->object();
+    ASSERT_TRUE(drawn);
+    EXPECT_TRUE(std::any_of(drawn->appearance.rows.begin(), drawn->appearance.rows.end(),
+                            [](const AppearanceItem& r) { return r.kind == AppearanceRowKind::Fill; }))
+        << "the new open stroke took the fill";
+  }
+  EXPECT_EQ(program->terminate(), 0);
+}
+
 }  // namespace
 }  // namespace quoril
