@@ -21,6 +21,7 @@
 #include "app/commands/app_commands.h"
 #include "app/live_document.h"
 #include "app/panels/workspace_host.h"
+#include "app/panels/vector_panels_host.h"
 #include "app/tools/object_commands_host.h"
 #include "app/documents/document_tabs.h"
 #include "app/tools/tool_host.h"
@@ -57,6 +58,7 @@
 #include "vector/geometry/on_canvas.h"
 #include "vector/geometry/cut_candidates.h"
 #include "vector/geometry/path_cut.h"
+#include "vector/geometry/numeric_transform.h"
 #include "vector/tree_walk.h"
 #include "vector/tree_copies.h"
 
@@ -1736,6 +1738,36 @@ void shape_option_route(App& app, ActionRoutes& routes, ActionTag tag, F&& set) 
 
 }  // namespace
 
+// The Rotate or Shear row's scrub (kind 4 or 5, degrees) about the reference point of the
+// selection's box as the first change found it; shown live until the release applies it.
+void preview_object_transform(App& app, std::uint32_t kind, float degrees) {
+  if ((kind != 4 && kind != 5) || !std::isfinite(degrees) || !has_history(app)) return;
+  VectorToolsState& st = state_of(app);
+  if (st.drag && !st.drag->scrub) return;  // a pointer gesture runs
+  if (!st.drag) {
+    const ObjectSelection s = object_selection(app);
+    const auto index = selection_layer_index(app, s);
+    if (!index) return;
+    const DocumentLayers& doc = layers_of(app);
+    const std::set<std::uint64_t> ids(s.ids.begin(), s.ids.end());
+    const auto bounds = scoped_bounds(app, doc.layers[*index].graphic->nodes, ids);
+    if (!bounds) return;
+    VectorToolsState::Drag d;
+    d.layer_id = *s.layer;
+    d.before = doc.layers[*index].graphic->nodes;
+    d.ids = ids;
+    d.scope = isolation_of(app);
+    d.box = *bounds;
+    d.scrub = true;
+    st.drag = std::move(d);
+  }
+  const BoundsRect& b = st.drag->box;
+  const auto t = numeric_transform(TransformField(kind), {b[0], b[1]}, {b[2], b[3]},
+                                   vector_panels_state(app).reference_point, KeepProportions::No, degrees);
+  if (t) st.drag->transform = *t;
+  request_app_redraw(app);
+}
+
 void register_vector_tool_routes(App& app, ActionRoutes& routes) {
   shape_option_route<std::uint32_t>(app, routes, ActionTag::SetPolygonSides,
                                     [](ShapeToolOptions& o, std::uint32_t v) { o.polygon_sides = shape_count(v); });
@@ -1763,6 +1795,12 @@ void register_vector_tool_routes(App& app, ActionRoutes& routes) {
     finish_drawn_path(*a);
   });
   routes.add(action_owner(ActionTag::CancelPath), ActionTag::CancelPath, [a](AppAction&&) { (void)cancel_vector_gestures(*a); });
+  routes.add(action_owner(ActionTag::PreviewObjectTransform), ActionTag::PreviewObjectTransform, [a](AppAction&& action) {
+    if (const auto* p = action.get<payload::U32F32>()) preview_object_transform(*a, p->a, p->b);
+  });
+  routes.add(action_owner(ActionTag::ApplyObjectTransform), ActionTag::ApplyObjectTransform, [a](AppAction&&) {
+    if (state_of(*a).drag && state_of(*a).drag->scrub) commit_drag(*a);
+  });
   routes.add(action_owner(ActionTag::SetStylePickerMode), ActionTag::SetStylePickerMode, [a](AppAction&& action) {
     const auto* mode = action.get<std::uint8_t>();
     if (mode == nullptr || *mode > 3) return;

@@ -278,7 +278,7 @@ VectorPoint window_plus(const VectorTransform& to_window, VectorPoint p, float d
 // What a Selection drag reads: the move's delta, the box's size while a handle resizes it,
 // or the turn about the box's centre while the rotation handle is dragged.
 std::optional<CanvasReadout> selection_drag_readout(const VectorToolsState::Drag& d, const VectorTransform& to_window) {
-  if (!d.anchors.empty() || d.handle) return std::nullopt;
+  if (!d.anchors.empty() || d.handle || d.scrub) return std::nullopt;
   if (!d.box_handle) return CanvasReadout{move_readout(d.offset), window_plus(to_window, d.current, 14, 14)};
   const BoundsRect& b = d.box;
   if (d.box_handle->kind == HandleKind::Rotate) {

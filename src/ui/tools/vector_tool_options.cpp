@@ -127,10 +127,54 @@ void nodes_menu_content(const VectorPanelState& s, std::vector<AppAction>& actio
 
 // The Transform and Align menus. Their rows act on selected objects; documents hold no vector
 // objects yet, so with no selection each says what it needs.
+// One scrub row: the angle reached in this drag lives in the toolkit's memory for the row; each
+// change previews it, the release (or a typed value leaving the field) applies it once and the
+// row starts again from 0.
+void scrub_angle_row(const char* label_key, const char* hover_key, std::uint32_t kind, float limit, float label_width,
+                     std::vector<AppAction>& actions) {
+  ImGui::PushID(label_key);
+  ImGuiStorage* memory = ImGui::GetStateStorage();
+  const ImGuiID key = ImGui::GetID("##scrub_angle");
+  float angle = memory->GetFloat(key, 0.0f);
+  ImGui::AlignTextToFramePadding();
+  const std::string label = text(label_key);
+  ImGui::TextUnformatted(label.c_str());
+  ImGui::SameLine(0, 0);
+  ImGui::Dummy(ImVec2(std::max(label_width - ImGui::CalcTextSize(label.c_str()).x, 0.0f) + 8, 0));
+  ImGui::SameLine(0, 0);
+  ImGui::SetNextItemWidth(110);
+  if (ImGui::DragFloat("##scrub_angle", &angle, 0.5f, -limit, limit, "%.1f\u00B0", ImGuiSliderFlags_AlwaysClamp))
+    actions.push_back(AppAction{T::PreviewObjectTransform,
+                                ActionPayload(std::in_place_type<payload::U32F32>, payload::U32F32{kind, angle})});
+  tooltip(text(hover_key));
+  if (ImGui::IsItemDeactivated()) {
+    if (angle != 0.0f) actions.push_back(make_action<T::ApplyObjectTransform>());
+    angle = 0.0f;
+  }
+  memory->SetFloat(key, angle);
+  ImGui::PopID();
+}
+
+void rotate_shear_rows(std::vector<AppAction>& actions) {
+  ImGui::Separator();
+  const float label_width = std::max(ImGui::CalcTextSize(text("tooloptions.rotate").c_str()).x,
+                                     ImGui::CalcTextSize(text("tooloptions.shear").c_str()).x);
+  scrub_angle_row("tooloptions.rotate", "tooloptions.rotate.hover", 4, 360.0f, label_width, actions);
+  scrub_angle_row("tooloptions.shear", "tooloptions.shear.hover", 5, 85.0f, label_width, actions);
+  ImGui::Dummy(ImVec2(0, 6));
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 260);
+  ImGui::TextDisabled("%s", text("tooloptions.rotate_shear.note").c_str());
+  ImGui::PopTextWrapPos();
+}
+
 void transform_menu_content(const VectorPanelState& s, std::vector<AppAction>& actions) {
   ImGui::Dummy(ImVec2(0, 6));
-  if (const auto hint = object_menu_hint(s, ObjectMenu::Transform)) ImGui::TextUnformatted(hint->c_str());
-  else if (s.transform_rows) s.transform_rows(actions);
+  if (const auto hint = object_menu_hint(s, ObjectMenu::Transform)) {
+    ImGui::TextUnformatted(hint->c_str());
+    return;
+  }
+  if (s.transform_rows) s.transform_rows(actions);
+  rotate_shear_rows(actions);
 }
 
 void align_menu_content(const VectorPanelState& s, std::vector<AppAction>& actions) {

@@ -973,5 +973,50 @@ TEST_F(VectorToolsWindow, PencilOptionsReshapeTheSelectedPathAndFillNewStrokes) 
   EXPECT_EQ(program->terminate(), 0);
 }
 
+// The Selection tool's Transform menu scrubs a rotation about the reference point: the canvas
+// shows it while the field is dragged, the release applies it as one undo step and the field
+// starts again from 0.
+TEST_F(VectorToolsWindow, TheRotateRowPreviewsWhileScrubbedAndAppliesOnRelease) {
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  open_in_vector_mode(screen);
+  ASSERT_FALSE(HasFatalFailure());
+  key("m");
+  drag_canvas(100, 100, 300, 140);
+  key("v");
+  click_canvas(200, 120);
+  // The bar's More popup, its Transform menu, then the Rotate field scrubbed 180 points to the
+  // right (half a degree each) with the button held.
+  click(1250, 48);
+  click(1099, 123);
+  constexpr int kRotateField[] = {813, 211};
+  std::string cmd = "xdotool mousemove --window " + window + " " + std::to_string(kRotateField[0]) + " " +
+                    std::to_string(kRotateField[1]) + " mousedown 1";
+  for (int i = 1; i <= 12; ++i)
+    cmd += " mousemove --window " + window + " " + std::to_string(kRotateField[0] + 15 * i) + " " +
+           std::to_string(kRotateField[1]) + " sleep 0.03";
+  run(display.name, cmd);
+  settle();
+  shot("vector_tools_rotate_scrubbed");
+  EXPECT_TRUE(eventually([&] { return paper_at(screen, 250, 120) && !paper_at(screen, 90, 200); }))
+      << "the scrub showed no turned rectangle";
+  run(display.name, "xdotool mouseup 1");
+  settle();
+  {
+    const auto objects = saved_objects();
+    ASSERT_EQ(objects.size(), 1u);
+    const BoundsRect& b = objects[0].bounds;
+    EXPECT_LT(b[2] - b[0], b[3] - b[1]) << "the release turned the rectangle upright";
+    EXPECT_NEAR(b[1], 100, 1.5f) << "about the top-left reference point";
+  }
+  key("ctrl+z");
+  {
+    const auto objects = saved_objects();
+    ASSERT_EQ(objects.size(), 1u);
+    expect_bounds(objects[0].bounds, {100, 100, 300, 140}, "one undo takes the turn back");
+  }
+  EXPECT_EQ(program->terminate(), 0);
+}
+
 }  // namespace
 }  // namespace quoril
