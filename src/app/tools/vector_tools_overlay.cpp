@@ -340,6 +340,15 @@ void draw_canvas_label(ImDrawList* list, const std::string& text, VectorPoint at
   list->AddText(font, size, ImVec2(at[0], at[1]), colour, text.c_str());
 }
 
+// A "+" beside the end of a trace whose gesture adds to the selection (Shift held).
+void draw_add_badge(ImDrawList* list, VectorPoint last) {
+  const ImVec2 c(last[0] + 7, last[1] + 7);
+  list->AddRectFilled(ImVec2(c.x - 6, c.y - 6), ImVec2(c.x + 6, c.y + 6), IM_COL32(175, 45, 40, 255), 2.0f);
+  ImFont* font = ImGui::GetFont();
+  const ImVec2 size = font->CalcTextSizeA(12.0f, FLT_MAX, 0.0f, "+");
+  list->AddText(font, 12.0f, ImVec2(c.x - size.x / 2, c.y - size.y / 2), IM_COL32(255, 255, 255, 255), "+");
+}
+
 void draw_vector_tool_overlay(App& app, const UiRect& canvas) {
   if (!app.live) return;
   update_vector_live_preview(app);
@@ -430,6 +439,7 @@ void draw_vector_tool_overlay(App& app, const UiRect& canvas) {
                                 : st.gesture->tool == kVectorEraser ? IM_COL32(255, 255, 255, 110)
                                                                     : kPathBlue,
                        band);
+    if (st.gesture->tool == kGraphicLasso && st.gesture->shift) draw_add_badge(list, o.points.back());
     o.clear();
   }
   if (*tool >= kGraphicRotate && *tool <= kGraphicReflect && !object_selection(app).ids.empty() &&
@@ -444,8 +454,9 @@ void draw_vector_tool_overlay(App& app, const UiRect& canvas) {
     const VectorPoint b = apply_transform(*to_window, st.marquee->current);
     const ImVec2 lo(std::min(a[0], b[0]), std::min(a[1], b[1])), hi(std::max(a[0], b[0]), std::max(a[1], b[1]));
     // A faint wash of the outline's colour shows what the marquee covers.
-    list->AddRectFilled(lo, hi, IM_COL32(2, 12, 20, 20));
+    list->AddRectFilled(lo, hi, IM_COL32(30, 144, 255, 20));
     list->AddRect(lo, hi, kPathBlue, 0.0f, 0, 1.0f);
+    if (st.marquee->add) draw_add_badge(list, b);
   }
   if (st.last_snap && st.last_snap->kind != SnapKind::None && (st.shape || st.drag || st.pen || st.curvature)) {
     const VectorPoint c = apply_transform(*to_window, st.last_snap->point);

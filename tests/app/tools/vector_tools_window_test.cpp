@@ -2,7 +2,9 @@
 // synthetic input (xdotool): in the Vector mode the Rectangle, Ellipse, Star and Pen tools draw
 // objects that the saved file keeps (count, kinds, bounds); the Selection tool moves one, the
 // Direct Selection tool moves an anchor, the Pen edits paths, Shape Builder, Knife, Scissors,
-// Rotate, Pencil, Vector Brush, Join, Width and the Vector Eraser change what is selected,
+// Rotate, Pencil, Vector Brush, Join, Width and the Vector Eraser change what is selected, the
+// Pencil reshapes the selected path, the Transform menu scrubs a rotation, held gestures read
+// their measures and an adding marquee its badge,
 // Escape drops a Pen path or a held drag, the arrow keys nudge, Reflect mirrors, the Outline
 // view shows paths only, the Nodes commands smooth and break a picked anchor, a box handle scales the selection, the
 // Gradient tool places and drags an axis (Escape drops it, a tool change applies it), a held
@@ -903,6 +905,23 @@ TEST_F(VectorToolsWindow, AHeldShapeOrMoveDragReadsItsSizeOrDeltaBesideThePointe
     ASSERT_EQ(objects.size(), 1u);
     expect_bounds(objects[0].bounds, {40, 40, 140, 100}, "the rectangle after the dropped move");
   }
+  // A marquee dragged with Shift adds to the selection: a red "+" badge rides beside its corner.
+  const auto badge_at = [&](float x, float y) {
+    const auto w = at(x, y);
+    XImage* image = XGetImage(screen.display, DefaultRootWindow(screen.display), w[0] + kWindowX + 3,
+                              w[1] + kWindowY + 3, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return false;
+    const unsigned long p = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    return int((p >> 16) & 0xFF) > 150 && int((p >> 8) & 0xFF) < 80 && int(p & 0xFF) < 80;
+  };
+  run(display.name, "xdotool keydown shift");
+  hold_drag(250, 180, 330, 240);
+  EXPECT_TRUE(eventually([&] { return badge_at(330, 240); })) << "the adding marquee showed no badge";
+  shot("vector_tools_marquee_add");
+  run(display.name, "xdotool mouseup 1 keyup shift");
+  settle();
+  EXPECT_TRUE(eventually([&] { return !badge_at(330, 240); })) << "the badge stayed after the release";
   EXPECT_EQ(program->terminate(), 0);
 }
 
