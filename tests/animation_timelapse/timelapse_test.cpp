@@ -3,8 +3,11 @@
 // and re-encode checked with FFmpeg's own tools, and the segments' trip through a document.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
+#include <expected>
 #include <fstream>
 #include <thread>
 
@@ -309,6 +312,39 @@ TEST(TimelapseExport, FailuresKeepTheDestinationAndLeaveNoStagingFile) {
   ASSERT_FALSE(nothing);
   EXPECT_EQ(nothing.error(), "write failed: no segments to export");
   EXPECT_FALSE(fs::exists(dir / "none.mp4"));
+}
+
+// A disk that fills up mid-export, as a file-size limit makes it: the copy of one segment,
+// the join of two and a re-encode each fail with the system's text, the earlier file keeps
+// its bytes and no staging file stays.
+TEST(TimelapseExport, AWriteCutShortKeepsTheDestination) {
+  ScratchFolder dir;
+  TimelapseRecorder one = record(dir.path(), 96, 64, {6});
+  TimelapseRecorder two = record(dir.path(), 96, 64, {5, 4});
+  TimelapseRecorder faster = record(dir.path(), 96, 64, {5, 4});
+  faster.settings.timing = TimelapseTiming::Faster;
+  faster.settings.speed = 0.5f;
+  ASSERT_GT(fs::file_size(one.segments[0].path), 600u);
+  test::write_text(dir / "kept.mp4", "old video");
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+  rlimit small = before;
+  small.rlim_cur = 512;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::vector<std::expected<std::uint64_t, std::string>> outcomes;
+  for (const TimelapseRecorder* r : {&one, &two, &faster})
+    outcomes.push_back(run_timelapse_export(build_timelapse_export_job(*r, dir / "kept.mp4", std::nullopt)));
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, old_handler);
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_FALSE(outcomes[i]);
+    EXPECT_NE(outcomes[i].error().find("File too large"), std::string::npos) << outcomes[i].error();
+  }
+  EXPECT_EQ(test::read_text(dir / "kept.mp4"), "old video");
+  for (const auto& e : fs::directory_iterator(dir.path()))
+    EXPECT_FALSE(e.path().filename().string().starts_with(".quoril-tmp-")) << e.path();
 }
 
 TEST(TimelapseExport, RunsOnItsOwnThread) {

@@ -2,6 +2,7 @@
 // Pencil stroke closes, and the width profile pressures give.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "tools/vector/freehand.h"
@@ -61,6 +62,41 @@ TEST(Freehand, PressuresBecomeAWidthProfile) {
   EXPECT_EQ(resample_width_profile(line(511), {}).size(), 171u);
   const std::vector<std::array<float, 2>> uniform{{0, 1}, {1, 1}};
   EXPECT_EQ(resample_width_profile(std::vector<VectorPoint>{{1, 1}, {1, 1}}, {}), uniform);
+}
+
+// A stroke from a path back onto it redraws the stretch between its ends, whichever way it
+// runs; an end off the path or ends on two sub-paths leave the path alone.
+TEST(Freehand, AStrokeBackOntoAPathRedrawsTheStretchBetweenItsEnds) {
+  const auto corner = [](float x, float y) { return Anchor{{x, y}, {x, y}, {x, y}}; };
+  const SubPath line{{corner(0, 0), corner(100, 0)}, false};
+  const SubPath detour{{corner(30, 2), corner(50, -20), corner(70, 1)}, false};
+  const SubPath backwards{{corner(70, 1), corner(50, -20), corner(30, 2)}, false};
+  for (const SubPath* stroke : {&detour, &backwards}) {
+    const auto got = reshape_stretch(std::span(&line, 1), *stroke, 4);
+    ASSERT_TRUE(got);
+    const std::vector<Anchor>& a = got->path.anchors;
+    ASSERT_EQ(a.size(), 5u);
+    EXPECT_EQ(a.front().pos, (VectorPoint{0, 0})) << "the path keeps its ends";
+    EXPECT_EQ(a.back().pos, (VectorPoint{100, 0}));
+    EXPECT_NEAR(a[1].pos[0], 30, 1e-3);
+    EXPECT_EQ(a[2].pos, (VectorPoint{50, -20})) << "the stroke's middle, in the path's direction";
+    EXPECT_NEAR(a[3].pos[0], 70, 1e-3);
+    EXPECT_FALSE(got->path.closed);
+  }
+  const SubPath off{{corner(30, 2), corner(50, -20), corner(70, 9)}, false};
+  EXPECT_FALSE(reshape_stretch(std::span(&line, 1), off, 4)) << "an end 9 units away";
+  const std::vector<SubPath> two{line, SubPath{{corner(0, 50), corner(100, 50)}, false}};
+  const SubPath across{{corner(30, 1), corner(50, 25), corner(70, 49)}, false};
+  EXPECT_FALSE(reshape_stretch(two, across, 4)) << "ends on two sub-paths";
+  // A closed square loses the side nearer the stroke.
+  const SubPath square{{corner(0, 0), corner(100, 0), corner(100, 100), corner(0, 100)}, true};
+  const auto cut = reshape_stretch(std::span(&square, 1), SubPath{{corner(20, 0), corner(50, -30), corner(80, 0)}, false}, 4);
+  ASSERT_TRUE(cut);
+  EXPECT_TRUE(cut->path.closed);
+  const auto& q = cut->path.anchors;
+  EXPECT_TRUE(std::any_of(q.begin(), q.end(), [](const Anchor& x) { return x.pos == VectorPoint{50, -30}; }));
+  EXPECT_TRUE(std::any_of(q.begin(), q.end(), [](const Anchor& x) { return x.pos == VectorPoint{100, 100}; }))
+      << "the far side stays";
 }
 
 }  // namespace

@@ -494,10 +494,10 @@ void import_audio_from(App& app, const fs::path& path) {
   auto refuse = [&](const std::string& why) {
     show_notice(app, std::string(tr("anim_audio.import_failed")), why);
   };
-  if (!bytes) return refuse(bytes.error());
+  if (!bytes) return refuse(tr_error_text(bytes.error()));
   // Decoded once here so a file that cannot play is refused now, not at the export.
   if (auto decoded = decode_audio(*bytes, audio_extension_hint(path)); !decoded)
-    return refuse(fmt::format("{}: {}", shown_name(path), decoded.error()));
+    return refuse(fmt::format("{}: {}", shown_name(path), tr_error_text(decoded.error())));
   AudioTrack track;
   track.name = path.filename().string();
   track.embedded = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));

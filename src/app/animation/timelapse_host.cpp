@@ -159,7 +159,7 @@ void tl_start_recording(App& app) {
   if (auto started =
           start_timelapse_segment(*r, app.live->content.width, app.live->content.height, timelapse_segment_folder());
       !started)
-    show_notice(app, std::string(tr("notice.timelapse.no_start.title")), started.error());
+    show_notice(app, std::string(tr("notice.timelapse.no_start.title")), tr_error_text(started.error()));
   request_app_redraw(app);
 }
 
@@ -168,7 +168,7 @@ void tl_close_segment_reporting(App& app, TimelapseRecorder& r) {
   const std::uint32_t frames = r.active ? r.active->frames : 0;
   if (auto closed = finish_timelapse_segment(r); !closed)
     show_notice(app, std::string(tr("notice.timelapse.failed.title")),
-                tr_args("notice.timelapse.failed.text", {{"error", closed.error()}}));
+                tr_args("notice.timelapse.failed.text", {{"error", tr_error_text(closed.error())}}));
   else if (frames > 0)
     tl_mark_changed(app);
 }
@@ -274,7 +274,7 @@ bool poll_timelapse_export(App& app) {
                 std::string(tr("notice.timelapse.export_failed.crashed")));
   } else if (!outcome->result) {
     show_notice(app, std::string(tr("notice.timelapse.export_failed.title")),
-                tr_args("notice.timelapse.export_failed.text", {{"error", outcome->result.error()}}));
+                tr_args("notice.timelapse.export_failed.text", {{"error", tr_error_text(outcome->result.error())}}));
   }
   if (!outcome->result || outcome->crashed) cancel_quit(app);
   request_app_redraw(app);
@@ -294,7 +294,7 @@ bool seal_timelapse_segment(App& app) {
   const std::uint32_t frames = r->active->frames;
   if (auto closed = finish_timelapse_segment(*r); !closed) {
     show_notice(app, std::string(tr("notice.timelapse.not_saved.title")),
-                tr_args("notice.timelapse.not_saved.text", {{"error", closed.error()}}));
+                tr_args("notice.timelapse.not_saved.text", {{"error", tr_error_text(closed.error())}}));
     return false;
   }
   if (frames > 0) tl_mark_changed(app);
@@ -370,6 +370,13 @@ std::optional<std::string> adopt_document_timelapse(App& app) {
   app_timelapse_start_prompt(app) = std::move(prompt);
   request_app_redraw(app);
   return std::nullopt;
+}
+
+void offer_timelapse_for_new_document(App& app) {
+  if (!app.live || app.book_open) return;
+  // The fields are filled from the settings every frame (timelapse_frame_upkeep).
+  app_timelapse_start_prompt(app) = TimelapseStartPrompt{};
+  request_app_redraw(app);
 }
 
 std::optional<std::vector<SavedTlSegment>> recovery_timelapse_segments(App& app, const OpenDocument& doc) {

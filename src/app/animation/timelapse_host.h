@@ -43,6 +43,8 @@ bool prepare_timelapse_for_save(App& app, std::uint64_t& left_out);
 // After a document became live in its tab: its stored segments written back to files.
 // Failure text when they could not be.
 std::optional<std::string> adopt_document_timelapse(App& app);
+// A new Illustration document was just made: offer to record this session as a timelapse.
+void offer_timelapse_for_new_document(App& app);
 // "Timelapse not restored": the stored recording could not be written back to files.
 void show_timelapse_not_restored(App& app, const std::string& error);
 // The recorder of an open Book's page, or none when the page never recorded nor restored one.

@@ -3,6 +3,7 @@
 #include "app/animation/animation_export_host.h"
 #include "app/commands/brush_size_keys.h"
 #include "app/effects/effects_host.h"
+#include "app/tools/object_symbols_host.h"
 #include "app/tools/vector_tools_host.h"
 #include "app/tools/retained_transform_host.h"
 
@@ -444,6 +445,9 @@ void undo_step(App& app, bool redo) {
     in.recorded_strokes = &*strokes;
   }
   artboards_before_undo_step(app);
+  // Pattern fills are drawn into their layers' pixels: a step that puts other symbol
+  // definitions back draws their users again.
+  const std::vector<SharedRecord<SymbolDefinition>> symbols_before = doc.layers_state.symbols;
   const UndoStepOutcome outcome = redo ? redo_last_entry(history, std::move(in)) : undo_last_entry(history, std::move(in));
   artboards_after_undo_step(app);
   if (strokes) {
@@ -454,6 +458,7 @@ void undo_step(App& app, bool redo) {
   doc.timeline = *timeline;
   timeline_after_undo_step(app, timeline_swap);
   rebuild_vector_regions(app, outcome);
+  if (doc.layers_state.symbols != symbols_before) rerender_changed_pattern_symbols(app, symbols_before);
   if (history.restore_failure) show_notice(app, kChannelRestoreTitle, *history.restore_failure);
   if (const auto* view = std::get_if<UndoViewOutcome>(&outcome)) {
     doc.width = view->width;

@@ -14,6 +14,7 @@
 #include "app/documents/animation_import.h"
 #include "app/app.h"
 #include "app/animation/animation_export_host.h"
+#include "app/animation/timelapse_host.h"
 #include "ui/timeline/animation_export_window.h"
 #include "app/book/book_host.h"
 #include "app/commands/app_commands.h"
@@ -342,8 +343,10 @@ void register_dialog_routes(App& app, ActionRoutes& r) {
       app_dialogs(*a).confirmed_mode = r->mode;
       run_app_action(*a, make_action<T::SwitchMode>(r->mode));
     }
-    // A refused size leaves the document that was open before, which must not gain a layer.
+    // A refused size leaves the document that was open before, which must not gain a layer
+    // nor be offered a recording.
     if (made && app_document_mode(*a) == DocumentMode::Vector) ensure_first_graphic_layer(*a);
+    if (made && app_document_mode(*a) == DocumentMode::Illustration) offer_timelapse_for_new_document(*a);
   });
   add(T::About, [a](AppAction&&) {
     app_dialogs(*a).state.notice_modals.about_open = true;

@@ -36,6 +36,7 @@
 #include "canvas/tiles/tile_store.h"
 #include "edit/undo_entry.h"
 #include "edit/undo_history.h"
+#include "ui/commands/error_text.h"
 #include "ui/commands/dispatcher.h"
 #include "ui/commands/localisation.h"
 #include "ui/main_ui.h"
@@ -523,7 +524,9 @@ std::optional<AudioTrackView> audio_track_view(App& app) {
   v.scrub = app.settings.audio_scrub.value_or(true);
   if (app.animation_host) {
     const AudioPlayer& player = app.animation_host->audio;
-    v.problem = player.source_message;
+    // Why the sound cannot be used, else why nothing is heard (it still exports).
+    if (const auto& why = player.source_message ? player.source_message : player.output_message)
+      v.problem = tr_error_text(*why);
     v.decoding = player.decoding != nullptr;
     v.waveform = player.waveform;
     if (player.decoded && player.decoded->sample_rate > 0)

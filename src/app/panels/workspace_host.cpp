@@ -35,6 +35,7 @@ struct WorkspaceState {
   VectorPaintDefaults paint;
   PanelToolDefaults panel;  // what the next comic panel takes
   float path_close_distance = kPathCloseDistanceDefault;  // the vector drawing tools' (pixels)
+  bool fill_new_pencil_strokes = false, reshape_selected_paths = false;  // the Pencil's
 };
 
 namespace {
@@ -214,6 +215,8 @@ VectorPanelState app_vector_panel_state(App& app) {
   s.document_open = app.live != nullptr;
   s.stroke_width = app_paint_defaults(app).stroke_width;
   s.path_close_distance = app_workspace(app).path_close_distance;
+  s.fill_new_pencil_strokes = app_workspace(app).fill_new_pencil_strokes;
+  s.reshape_selected_paths = app_workspace(app).reshape_selected_paths;
   return s;
 }
 
@@ -248,6 +251,12 @@ void register_workspace_routes(App& app, ActionRoutes& r) {
     app_workspace(*a).path_close_distance = stored_path_close_distance(*distance);
     request_app_redraw(*a);
   });
+  for (const auto& [tag, flag] : {std::pair{T::SetFillNewPencilStrokes, &WorkspaceState::fill_new_pencil_strokes},
+                                  std::pair{T::SetReshapeSelectedPaths, &WorkspaceState::reshape_selected_paths}})
+    r.add(action_owner(tag), tag, [a, flag](AppAction&& action) {
+      if (const auto* on = action.get<std::uint8_t>()) app_workspace(*a).*flag = *on != 0;
+      request_app_redraw(*a);
+    });
   // The timeline's thumbnail size lives in the preferences; the same size changes nothing.
   r.add(action_owner(T::SetTimelineThumbnailSize), T::SetTimelineThumbnailSize, [a](AppAction&& action) {
     const auto* size = action.get<std::uint8_t>();

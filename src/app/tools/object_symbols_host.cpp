@@ -22,6 +22,8 @@
 #include "vector/geometry/node_bounds.h"
 #include "vector/object_commands.h"
 #include "vector/symbol_commands.h"
+#include "vector/geometry/cubic_runs.h"
+#include "vector/tree_walk.h"
 
 namespace quoril {
 
@@ -47,6 +49,7 @@ void install_symbol_update(App& app, SymbolUpdate update) {
   UndoHistory& history = *doc.undo_history;
   begin_undo_group(history);
   push_undo_entry(history, SymbolDefinitionsEntry{layers.symbols});
+  const std::vector<SharedRecord<SymbolDefinition>> before = layers.symbols;
   std::vector<SharedRecord<SymbolDefinition>> installed;
   std::uint64_t largest = 0;
   for (SymbolDefinition& s : update.symbols) {
@@ -56,6 +59,7 @@ void install_symbol_update(App& app, SymbolUpdate update) {
   layers.symbols = std::move(installed);
   layers.next_symbol_id = std::max(layers.next_symbol_id, largest + 1);
   (void)commit_edited_objects(app, std::move(update.changes));
+  rerender_changed_pattern_symbols(app, before);
   end_undo_group(history);
   doc.next_object_id = update.next_object_id;
   select_objects_on_layer(app, std::nullopt, {update.select_id});
@@ -137,6 +141,7 @@ void replace_definition(App& app, std::uint64_t id, std::optional<SymbolDefiniti
     else if (replacement) list.push_back(std::make_shared<const SymbolDefinition>(std::move(*replacement)));
   }
   layers.symbols = std::move(list);
+  rerender_pattern_paint_users(app, id);
 }
 
 }  // namespace
@@ -233,6 +238,55 @@ void delete_symbol_definition(App& app, std::uint64_t symbol_id) {
       app, edit_graphic_layers(app, [&](VectorNodeList& nodes) { return detach_symbol_instances(nodes, symbol_id); }));
   end_undo_group(history);
   request_app_redraw(app);
+}
+
+namespace {
+
+void rerender_pattern_users_of(App& app, const std::set<std::uint64_t>& symbols) {
+  if (!app.live || symbols.empty()) return;
+  LoadedDocument& doc = app.live->content;
+  DocumentLayers& layers = doc.layers_state;
+  bool drawn = false;
+  for (Layer& layer : layers.layers) {
+    if (!layer.graphic) continue;
+    std::vector<BoundsRect> areas;
+    visit_leaves_with_transform(layer.graphic->nodes, [&](const VectorObject& o, const VectorTransform& world) {
+      for (const AppearanceItem& row : o.appearance.rows) {
+        const auto* pattern = std::get_if<PatternPaint>(&row.paint);
+        if (!pattern) continue;
+        if (!symbols.contains(pattern->symbol)) continue;
+        if (const auto b = object_bounds(o, world)) areas.push_back({(*b)[0] - 16, (*b)[1] - 16, (*b)[2] + 16, (*b)[3] + 16});
+        break;
+      }
+    });
+    for (const BoundsRect& area : areas)
+      render_vector_layer_tiles(layer, app.store, doc.width, doc.height, area, layers.symbols);
+    drawn = drawn || !areas.empty();
+  }
+  if (!drawn) return;
+  app.canvas_needs_composite = true;
+  request_app_redraw(app);
+}
+
+}  // namespace
+
+void rerender_pattern_paint_users(App& app, std::uint64_t symbol_id) { rerender_pattern_users_of(app, {symbol_id}); }
+
+void rerender_changed_pattern_symbols(App& app, std::span<const std::shared_ptr<const SymbolDefinition>> before) {
+  if (!app.live) return;
+  const auto& now = app.live->content.layers_state.symbols;
+  std::set<std::uint64_t> changed;
+  const auto differs = [](std::span<const std::shared_ptr<const SymbolDefinition>> from,
+                          std::span<const std::shared_ptr<const SymbolDefinition>> to, std::set<std::uint64_t>& out) {
+    for (const auto& s : from) {
+      if (!s) continue;
+      const auto same = std::find_if(to.begin(), to.end(), [&](const auto& t) { return t && t->id == s->id; });
+      if (same == to.end() || *same != s) out.insert(s->id);
+    }
+  };
+  differs(before, now, changed);
+  differs(now, before, changed);
+  rerender_pattern_users_of(app, changed);
 }
 
 }  // namespace quoril

@@ -3,11 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 
 namespace quoril {
 
 struct App;
+struct SymbolDefinition;
 
 // The selected objects of the active layer become an instance of a new symbol.
 void create_symbol_from_selection(App& app);
@@ -20,5 +23,13 @@ void redefine_selected_symbol(App& app);
 void place_symbol_instance(App& app, std::uint64_t symbol_id);
 void rename_symbol_definition(App& app, std::uint64_t symbol_id, const std::string& name);
 void delete_symbol_definition(App& app, std::uint64_t symbol_id);
+
+// A layer's pixels hold its pattern fills as they were drawn: every object whose first
+// pattern paint names the symbol has its area (grown by 16 units) drawn again in its layer,
+// whichever layer it is in.
+void rerender_pattern_paint_users(App& app, std::uint64_t symbol_id);
+// The same for each symbol whose definition is not the one `before` held (changed, added or
+// gone), after the document's definition list was replaced or stepped back.
+void rerender_changed_pattern_symbols(App& app, std::span<const std::shared_ptr<const SymbolDefinition>> before);
 
 }  // namespace quoril

@@ -23,6 +23,7 @@
 #include "app/commands/app_commands.h"
 #include "app/live_document.h"
 #include "app/panels/workspace_host.h"
+#include "app/panels/vector_panels_host.h"
 #include "app/tools/object_commands_host.h"
 #include "app/documents/document_tabs.h"
 #include "app/tools/tool_host.h"
@@ -59,7 +60,9 @@
 #include "vector/geometry/on_canvas.h"
 #include "vector/geometry/cut_candidates.h"
 #include "vector/geometry/path_cut.h"
+#include "vector/geometry/numeric_transform.h"
 #include "vector/tree_walk.h"
+#include "vector/tree_copies.h"
 
 namespace quoril {
 
@@ -507,6 +510,34 @@ void curvature_event(App& app, const CanvasPointerEvent& e, VectorPoint pointer)
 // ---------------------------------------------------------------------------------------
 // The Pencil and the Vector Brush
 
+// A Pencil stroke whose two ends lie on the one selected path (within 8 screen pixels, on one
+// sub-path) redraws the stretch between them as one undo step; false when it does not apply.
+bool reshape_selected_path(App& app, const SubPath& stroke) {
+  const ObjectSelection& s = object_selection(app);
+  if (s.ids.size() != 1 || !s.layer || stroke.anchors.size() < 2) return false;
+  const DocumentLayers& doc = layers_of(app);
+  const auto index = layer_index_of(doc, *s.layer);
+  if (!index || !reachable(doc, *index)) return false;
+  const VectorNodeList& nodes = doc.layers[*index].graphic->nodes;
+  const std::uint64_t id = s.ids[0];
+  const VectorObject* o = find_leaf_object_by_id(nodes, id);
+  const auto world = object_world_transform(nodes, id);
+  // A live shape keeps its geometry in its parameters: it is not redrawn by hand.
+  if (!o || o->live || !world) return false;
+  const auto inverse = invert_affine_2d(*world);
+  if (!inverse) return false;
+  std::vector<SubPath> on_canvas = o->subpaths;
+  for (SubPath& sp : on_canvas)
+    for (Anchor& a : sp.anchors)
+      for (VectorPoint* q : {&a.pos, &a.in_handle, &a.out_handle}) *q = apply_transform(*world, *q);
+  const auto reshaped = reshape_stretch(on_canvas, stroke, reach(app, 8.0f));
+  if (!reshaped) return false;
+  commit_object_edit(app, *s.layer, id, [&](VectorNodeList& list) {
+    return set_subpath_by_id(list, id, reshaped->path.anchors, *inverse, reshaped->subpath, reshaped->path.closed).found;
+  });
+  return true;
+}
+
 void finish_drawn_path(App& app) {
   VectorToolsState& st = state_of(app);
   if (!st.freehand) return;
@@ -515,13 +546,17 @@ void finish_drawn_path(App& app) {
   request_app_redraw(app);
   auto sp = freehand_subpath(f.points, st.pencil_fidelity);
   if (!sp || !has_history(app)) return;
+  const VectorPanelState options = app_vector_panel_state(app);
+  if (f.tool == kPencil && options.reshape_selected_paths && reshape_selected_path(app, *sp)) return;
   if (f.tool == kPencil) {
-    const float gap = app_vector_panel_state(app).path_close_distance / pixel_scale(app);
+    const float gap = options.path_close_distance / pixel_scale(app);
     sp->closed = freehand_closes(f.points, gap, sp->anchors.size());
   }
   const auto id = next_id(app);
   if (!id) return;
   VectorObject object = build_path_object(*id, std::move(*sp), drawing_defaults(app));
+  if (f.tool == kPencil && options.fill_new_pencil_strokes)
+    object.appearance = drawing_appearance(drawing_defaults(app), DropFills::No);
   if (f.tool == kGraphicBrush) {
     const auto profile = resample_width_profile(f.points, f.pressures);
     for (AppearanceItem& row : object.appearance.rows)
@@ -828,7 +863,6 @@ void set_isolation(App& app, std::vector<std::uint64_t> path) {
 // click enters a nested group, or goes one level up on an object or empty space; a click on
 // empty space never starts a marquee.
 void isolated_press(App& app, VectorPoint p, bool double_click) {
-  VectorToolsState& st = state_of(app);
   if (!validate_vector_isolation(app)) return;
   const Layer& layer = layers_of(app).layers[layers_of(app).active_layer];
   const auto hit = isolated_node_at(layer.graphic->nodes, isolation_of(app), p, reach(app, 4.0f));
@@ -1731,6 +1765,36 @@ void shape_option_route(App& app, ActionRoutes& routes, ActionTag tag, F&& set) 
 
 }  // namespace
 
+// The Rotate or Shear row's scrub (kind 4 or 5, degrees) about the reference point of the
+// selection's box as the first change found it; shown live until the release applies it.
+void preview_object_transform(App& app, std::uint32_t kind, float degrees) {
+  if ((kind != 4 && kind != 5) || !std::isfinite(degrees) || !has_history(app)) return;
+  VectorToolsState& st = state_of(app);
+  if (st.drag && !st.drag->scrub) return;  // a pointer gesture runs
+  if (!st.drag) {
+    const ObjectSelection s = object_selection(app);
+    const auto index = selection_layer_index(app, s);
+    if (!index) return;
+    const DocumentLayers& doc = layers_of(app);
+    const std::set<std::uint64_t> ids(s.ids.begin(), s.ids.end());
+    const auto bounds = scoped_bounds(app, doc.layers[*index].graphic->nodes, ids);
+    if (!bounds) return;
+    VectorToolsState::Drag d;
+    d.layer_id = *s.layer;
+    d.before = doc.layers[*index].graphic->nodes;
+    d.ids = ids;
+    d.scope = isolation_of(app);
+    d.box = *bounds;
+    d.scrub = true;
+    st.drag = std::move(d);
+  }
+  const BoundsRect& b = st.drag->box;
+  const auto t = numeric_transform(TransformField(kind), {b[0], b[1]}, {b[2], b[3]},
+                                   vector_panels_state(app).reference_point, KeepProportions::No, degrees);
+  if (t) st.drag->transform = *t;
+  request_app_redraw(app);
+}
+
 void register_vector_tool_routes(App& app, ActionRoutes& routes) {
   shape_option_route<std::uint32_t>(app, routes, ActionTag::SetPolygonSides,
                                     [](ShapeToolOptions& o, std::uint32_t v) { o.polygon_sides = shape_count(v); });
@@ -1758,6 +1822,12 @@ void register_vector_tool_routes(App& app, ActionRoutes& routes) {
     finish_drawn_path(*a);
   });
   routes.add(action_owner(ActionTag::CancelPath), ActionTag::CancelPath, [a](AppAction&&) { (void)cancel_vector_gestures(*a); });
+  routes.add(action_owner(ActionTag::PreviewObjectTransform), ActionTag::PreviewObjectTransform, [a](AppAction&& action) {
+    if (const auto* p = action.get<payload::U32F32>()) preview_object_transform(*a, p->a, p->b);
+  });
+  routes.add(action_owner(ActionTag::ApplyObjectTransform), ActionTag::ApplyObjectTransform, [a](AppAction&&) {
+    if (state_of(*a).drag && state_of(*a).drag->scrub) commit_drag(*a);
+  });
   routes.add(action_owner(ActionTag::SetStylePickerMode), ActionTag::SetStylePickerMode, [a](AppAction&& action) {
     const auto* mode = action.get<std::uint8_t>();
     if (mode == nullptr || *mode > 3) return;

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <set>
 #include <span>
+#include <string>
 
 #include "app/app.h"
 #include "app/canvas/brush_cursor_host.h"
@@ -28,6 +29,9 @@
 #include "ui/gui/theme.h"
 #include "ui/gui/ui_rect.h"
 #include "tools/vector/builder_regions.h"
+#include "tools/vector/canvas_readouts.h"
+#include "tools/vector/pivot_tools.h"
+#include "ui/commands/localisation.h"
 #include "tools/vector/curvature.h"
 #include "vector/geometry/cubic_runs.h"
 
@@ -261,6 +265,91 @@ void draw_outline_view(App& app, const VectorTransform& to_window, const UiRect&
 
 }  // namespace
 
+// A measurement beside the pointer: the text and its top-left corner, window points.
+struct CanvasReadout {
+  std::string text;
+  VectorPoint at{};
+};
+
+VectorPoint window_plus(const VectorTransform& to_window, VectorPoint p, float dx, float dy) {
+  const VectorPoint w = apply_transform(to_window, p);
+  return {w[0] + dx, w[1] + dy};
+}
+
+// What a Selection drag reads: the move's delta, the box's size while a handle resizes it,
+// or the turn about the box's centre while the rotation handle is dragged.
+std::optional<CanvasReadout> selection_drag_readout(const VectorToolsState::Drag& d, const VectorTransform& to_window) {
+  if (!d.anchors.empty() || d.handle || d.scrub) return std::nullopt;
+  if (!d.box_handle) return CanvasReadout{move_readout(d.offset), window_plus(to_window, d.current, 14, 14)};
+  const BoundsRect& b = d.box;
+  if (d.box_handle->kind == HandleKind::Rotate) {
+    const VectorPoint centre{(b[0] + b[2]) / 2, (b[1] + b[3]) / 2};
+    return CanvasReadout{degrees_readout(swept_angle(centre, d.start, d.current)), window_plus(to_window, d.current, 14, -6)};
+  }
+  const VectorTransform t = d.transform.value_or(kIdentityTransform);
+  const std::array<VectorPoint, 4> c{apply_transform(t, {b[0], b[1]}), apply_transform(t, {b[2], b[1]}),
+                                     apply_transform(t, {b[2], b[3]}), apply_transform(t, {b[0], b[3]})};
+  const std::string text = size_readout(std::hypot(c[1][0] - c[0][0], c[1][1] - c[0][1]),
+                                        std::hypot(c[2][0] - c[1][0], c[2][1] - c[1][1]));
+  const std::size_t i = std::min<std::size_t>(d.box_handle->index, 3);
+  const VectorPoint at = d.box_handle->kind == HandleKind::Corner
+                             ? c[i]
+                             : VectorPoint{(c[i][0] + c[(i + 1) % 4][0]) / 2, (c[i][1] + c[(i + 1) % 4][1]) / 2};
+  return CanvasReadout{text, window_plus(to_window, at, 14, -14)};
+}
+
+// The measurement the running gesture shows; none while it has none (a marquee shows none).
+std::optional<CanvasReadout> gesture_readout(App& app, const VectorTransform& to_window, ToolId tool) {
+  VectorToolsState& st = vector_tools_state(app);
+  if (st.marquee) return std::nullopt;
+  if (st.shape) {
+    const auto [a, b] = constrained_shape_drag(st.shape->tool, st.shape->start, st.shape->current, {app.shift, app.alt});
+    const std::string text = st.shape->tool == kGraphicLine ? line_readout(a, b)
+                                                            : size_readout(std::fabs(b[0] - a[0]), std::fabs(b[1] - a[1]));
+    return CanvasReadout{text, window_plus(to_window, st.shape->current, 14, 14)};
+  }
+  if (tool == kPen && st.pen && !st.pen->anchors.empty() && !st.pen->pressed)
+    return CanvasReadout{distance_readout(st.pen->anchors.back().pos, st.pen->preview),
+                         window_plus(to_window, st.pen->preview, 14, 14)};
+  if (tool == kCurvature && st.curvature && st.curvature->points.size() == 1 && !st.curvature->dragging)
+    return CanvasReadout{distance_readout(st.curvature->points[0], st.curvature->pointer),
+                         window_plus(to_window, st.curvature->pointer, 14, 14)};
+  const auto& pv = st.pivot;
+  if (tool >= kGraphicRotate && tool <= kGraphicReflect && st.drag &&
+      pv.state == VectorToolsState::Pivot::State::Transforming) {
+    std::string text;
+    if (tool == kGraphicRotate) text = degrees_readout(pivot_rotation(pv.point, pv.press, pv.current, app.shift));
+    else if (tool == kGraphicScale) text = scale_readout(pivot_scale_factors(pv.point, pv.press, pv.current, app.shift));
+    else
+      text = tr_args("canvas.readout.axis",
+                     {{"angle", degrees_readout(pivot_reflect_axis(pv.point, pv.current, app.shift))}});
+    return CanvasReadout{text, window_plus(to_window, pv.current, 14, 14)};
+  }
+  if (tool == kGraphicSelect && st.drag) return selection_drag_readout(*st.drag, to_window);
+  return std::nullopt;
+}
+
+constexpr ImU32 kReadoutColour = IM_COL32(60, 200, 255, 255);
+
+// A label on a dark rounded plate, so it reads over any artwork.
+void draw_canvas_label(ImDrawList* list, const std::string& text, VectorPoint at, float size, ImU32 colour,
+                       ImVec2 margin, float radius, ImU32 plate) {
+  ImFont* font = ImGui::GetFont();
+  const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.c_str());
+  list->AddRectFilled(ImVec2(at[0] - margin.x, at[1] - margin.y),
+                      ImVec2(at[0] + extent.x + margin.x, at[1] + extent.y + margin.y), plate, radius);
+  list->AddText(font, size, ImVec2(at[0], at[1]), colour, text.c_str());
+}
+
+// A "+" beside the end of a trace whose gesture adds to the selection (Shift held).
+void draw_add_badge(ImDrawList* list, VectorPoint last) {
+  const ImVec2 c(last[0] + 7, last[1] + 7);
+  list->AddRectFilled(ImVec2(c.x - 6, c.y - 6), ImVec2(c.x + 6, c.y + 6), IM_COL32(175, 45, 40, 255), 2.0f);
+  ImFont* font = ImGui::GetFont();
+  const ImVec2 size = font->CalcTextSizeA(12.0f, FLT_MAX, 0.0f, "+");
+  list->AddText(font, 12.0f, ImVec2(c.x - size.x / 2, c.y - size.y / 2), IM_COL32(255, 255, 255, 255), "+");
+}
+
 void draw_vector_tool_overlay(App& app, const UiRect& canvas) {
   if (!app.live) return;
   update_vector_live_preview(app);
@@ -352,6 +441,7 @@ void draw_vector_tool_overlay(App& app, const UiRect& canvas) {
                                 : st.gesture->tool == kVectorEraser ? IM_COL32(255, 255, 255, 110)
                                                                     : kPathBlue,
                        band);
+    if (st.gesture->tool == kGraphicLasso && st.gesture->shift) draw_add_badge(list, o.points.back());
     o.clear();
   }
   if (st.gesture && st.gesture->tool == kVectorEraser && !st.gesture->points.empty()) {
@@ -370,15 +460,28 @@ void draw_vector_tool_overlay(App& app, const UiRect& canvas) {
   if (st.marquee) {
     const VectorPoint a = apply_transform(*to_window, st.marquee->start);
     const VectorPoint b = apply_transform(*to_window, st.marquee->current);
-    list->AddRect(ImVec2(std::min(a[0], b[0]), std::min(a[1], b[1])), ImVec2(std::max(a[0], b[0]), std::max(a[1], b[1])),
-                  kPathBlue, 0.0f, 0, 1.0f);
+    const ImVec2 lo(std::min(a[0], b[0]), std::min(a[1], b[1])), hi(std::max(a[0], b[0]), std::max(a[1], b[1]));
+    // A faint wash of the outline's colour shows what the marquee covers.
+    list->AddRectFilled(lo, hi, IM_COL32(30, 144, 255, 20));
+    list->AddRect(lo, hi, kPathBlue, 0.0f, 0, 1.0f);
+    if (st.marquee->add) draw_add_badge(list, b);
   }
   if (st.last_snap && st.last_snap->kind != SnapKind::None && (st.shape || st.drag || st.pen || st.curvature)) {
     const VectorPoint c = apply_transform(*to_window, st.last_snap->point);
     list->AddLine(ImVec2(c[0] - 6, c[1] - 6), ImVec2(c[0] + 6, c[1] + 6), kGuideMagenta, 1.5f);
     list->AddLine(ImVec2(c[0] - 6, c[1] + 6), ImVec2(c[0] + 6, c[1] - 6), kGuideMagenta, 1.5f);
-    static constexpr const char* kLabels[] = {"", "anchor", "guide", "grid", "edge"};
-    list->AddText(ImVec2(c[0] + 10, c[1] - 24), kGuideMagenta, kLabels[std::size_t(st.last_snap->kind)]);
+    static constexpr const char* kSnapKeys[] = {"", "canvas.snap.anchor", "canvas.snap.guide", "canvas.snap.grid",
+                                                "canvas.snap.edge"};
+    draw_canvas_label(list, std::string(tr(kSnapKeys[std::size_t(st.last_snap->kind)])), {c[0] + 10, c[1] - 24}, 11.5f,
+                      IM_COL32(255, 255, 255, 255), ImVec2(4, 2), 3.0f, IM_COL32(0, 0, 0, 150));
+  }
+  if (const auto readout = gesture_readout(app, *to_window, *tool)) {
+    if (*tool >= kGraphicRotate && *tool <= kGraphicReflect) {
+      // The line from the reference point to the pointer the amount is measured along.
+      const VectorPoint r = apply_transform(*to_window, st.pivot.point), p = apply_transform(*to_window, st.pivot.current);
+      list->AddLine(ImVec2(r[0], r[1]), ImVec2(p[0], p[1]), kPathBlue, 1.0f);
+    }
+    draw_canvas_label(list, readout->text, readout->at, 17.0f, kReadoutColour, ImVec2(7, 4), 4.0f, IM_COL32(0, 0, 0, 180));
   }
 }
 

@@ -85,6 +85,7 @@ struct VectorToolsState {
     std::optional<AnchorPartHit> handle;       // Direct Selection: the handle moved
     std::optional<VectorTransform> transform;  // Rotate, Scale, Reflect, box handles: the nodes' transform
     std::optional<TransformHandle> box_handle;  // Selection: the box handle pressed
+    bool scrub = false;  // a Rotate or Shear row of the tool options scrubs it, not the pointer
     BoundsRect box{};                           // the selection's box at the press
     DragSnapInput snap;
     bool snaps = false;

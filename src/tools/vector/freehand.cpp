@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "vector/geometry/path_query.h"
 #include "vector/geometry/simplify.h"
+#include "vector/geometry/subpath_split.h"
 
 namespace quoril {
 
@@ -83,6 +85,18 @@ std::vector<std::array<float, 2>> resample_width_profile(std::span<const VectorP
   for (std::size_t e = 0; e < n - 1; e += step) emit(e);
   emit(n - 1);
   return out;
+}
+
+std::optional<ReshapedStretch> reshape_stretch(std::span<const SubPath> subpaths, const SubPath& stroke, float reach) {
+  if (stroke.anchors.size() < 2) return std::nullopt;
+  const VectorPoint from = stroke.anchors.front().pos, to = stroke.anchors.back().pos;
+  const auto a = nearest_point_on_subpaths(subpaths, from);
+  const auto b = nearest_point_on_subpaths(subpaths, to);
+  const auto near = [reach](VectorPoint p, VectorPoint q) { return std::hypot(p[0] - q[0], p[1] - q[1]) <= reach; };
+  if (!a || !b || a->subpath != b->subpath || !near(a->point, from) || !near(b->point, to)) return std::nullopt;
+  auto spliced = splice_run_into_subpath(subpaths[a->subpath], a->segment, b->segment, stroke.anchors, a->t, b->t);
+  if (!spliced) return std::nullopt;
+  return ReshapedStretch{a->subpath, std::move(*spliced)};
 }
 
 }  // namespace quoril

@@ -31,4 +31,13 @@ bool freehand_closes(std::span<const VectorPoint> points, float gap, std::size_t
 std::vector<std::array<float, 2>> resample_width_profile(std::span<const VectorPoint> points,
                                                          std::span<const float> pressures);
 
+// A stroke drawn from a path back onto it: the sub-path (its index) with the stretch between
+// the points nearest to the stroke's ends replaced by the stroke. None when either end lies
+// farther than `reach` from the path, the ends fall on different sub-paths, or the cut fails.
+struct ReshapedStretch {
+  std::size_t subpath = 0;
+  SubPath path;
+};
+std::optional<ReshapedStretch> reshape_stretch(std::span<const SubPath> subpaths, const SubPath& stroke, float reach);
+
 }  // namespace quoril

@@ -58,6 +58,14 @@ void menu_button(const std::string& label, bool in_menu, F&& content) {
   }
 }
 
+// A Pencil check box: a click asks for the other value, the setting changes when it runs.
+void pencil_checkbox(const char* label, const char* hover, bool value, ActionTag tag, std::vector<AppAction>& actions) {
+  bool shown = value;
+  if (ImGui::Checkbox(text(label).c_str(), &shown))
+    actions.push_back(AppAction{tag, ActionPayload(std::in_place_type<std::uint8_t>, std::uint8_t(!value))});
+  tooltip(text(hover));
+}
+
 void show_panel(std::vector<AppAction>& actions, PanelTab tab) {
   actions.push_back(make_action<T::ShowPanel>(payload::U8x2{static_cast<std::uint8_t>(tab), 1}));
 }
@@ -119,10 +127,54 @@ void nodes_menu_content(const VectorPanelState& s, std::vector<AppAction>& actio
 
 // The Transform and Align menus. Their rows act on selected objects; documents hold no vector
 // objects yet, so with no selection each says what it needs.
+// One scrub row: the angle reached in this drag lives in the toolkit's memory for the row; each
+// change previews it, the release (or a typed value leaving the field) applies it once and the
+// row starts again from 0.
+void scrub_angle_row(const char* label_key, const char* hover_key, std::uint32_t kind, float limit, float label_width,
+                     std::vector<AppAction>& actions) {
+  ImGui::PushID(label_key);
+  ImGuiStorage* memory = ImGui::GetStateStorage();
+  const ImGuiID key = ImGui::GetID("##scrub_angle");
+  float angle = memory->GetFloat(key, 0.0f);
+  ImGui::AlignTextToFramePadding();
+  const std::string label = text(label_key);
+  ImGui::TextUnformatted(label.c_str());
+  ImGui::SameLine(0, 0);
+  ImGui::Dummy(ImVec2(std::max(label_width - ImGui::CalcTextSize(label.c_str()).x, 0.0f) + 8, 0));
+  ImGui::SameLine(0, 0);
+  ImGui::SetNextItemWidth(110);
+  if (ImGui::DragFloat("##scrub_angle", &angle, 0.5f, -limit, limit, "%.1f\u00B0", ImGuiSliderFlags_AlwaysClamp))
+    actions.push_back(AppAction{T::PreviewObjectTransform,
+                                ActionPayload(std::in_place_type<payload::U32F32>, payload::U32F32{kind, angle})});
+  tooltip(text(hover_key));
+  if (ImGui::IsItemDeactivated()) {
+    if (angle != 0.0f) actions.push_back(make_action<T::ApplyObjectTransform>());
+    angle = 0.0f;
+  }
+  memory->SetFloat(key, angle);
+  ImGui::PopID();
+}
+
+void rotate_shear_rows(std::vector<AppAction>& actions) {
+  ImGui::Separator();
+  const float label_width = std::max(ImGui::CalcTextSize(text("tooloptions.rotate").c_str()).x,
+                                     ImGui::CalcTextSize(text("tooloptions.shear").c_str()).x);
+  scrub_angle_row("tooloptions.rotate", "tooloptions.rotate.hover", 4, 360.0f, label_width, actions);
+  scrub_angle_row("tooloptions.shear", "tooloptions.shear.hover", 5, 85.0f, label_width, actions);
+  ImGui::Dummy(ImVec2(0, 6));
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 260);
+  ImGui::TextDisabled("%s", text("tooloptions.rotate_shear.note").c_str());
+  ImGui::PopTextWrapPos();
+}
+
 void transform_menu_content(const VectorPanelState& s, std::vector<AppAction>& actions) {
   ImGui::Dummy(ImVec2(0, 6));
-  if (const auto hint = object_menu_hint(s, ObjectMenu::Transform)) ImGui::TextUnformatted(hint->c_str());
-  else if (s.transform_rows) s.transform_rows(actions);
+  if (const auto hint = object_menu_hint(s, ObjectMenu::Transform)) {
+    ImGui::TextUnformatted(hint->c_str());
+    return;
+  }
+  if (s.transform_rows) s.transform_rows(actions);
+  rotate_shear_rows(actions);
 }
 
 void align_menu_content(const VectorPanelState& s, std::vector<AppAction>& actions) {
@@ -352,6 +404,12 @@ void vector_tool_options(UiContext& ui, const VectorPanelState& s, ToolId tool, 
     path_buttons(s, tool, actions);
   }
   if (shown.path_buttons && tool == tool::kPencil) {
+    next();
+    pencil_checkbox("tooloptions.fill_new_pencil_strokes", "tooloptions.give_each_stroke_the_current_fill_1aac",
+                    s.fill_new_pencil_strokes, ActionTag::SetFillNewPencilStrokes, actions);
+    next();
+    pencil_checkbox("tooloptions.reshape_selected_paths", "tooloptions.a_stroke_that_starts_and_ends_c3f7",
+                    s.reshape_selected_paths, ActionTag::SetReshapeSelectedPaths, actions);
     next();
     path_close_distance_row(s.path_close_distance, actions);
   }

@@ -40,6 +40,9 @@ struct VectorPanelState {
   std::uint8_t selection_anchor_kind = 0;  // Corner, Smooth, Symmetric, Auto
   std::optional<ArtboardView> active_artboard;
   float path_close_distance = kPathCloseDistanceDefault;  // pixels: the Pencil closes a path whose ends are this near
+  // The Pencil: its strokes take the current fill too; a stroke from the selected path back
+  // onto it redraws that stretch.
+  bool fill_new_pencil_strokes = false, reshape_selected_paths = false;
   // The shape tools' own options.
   std::uint32_t polygon_sides = 5, star_points = 5;
   float star_inner_radius = 0.42f;  // share of the outer radius

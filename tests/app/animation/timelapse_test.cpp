@@ -17,12 +17,16 @@
 
 #include "animation/timelapse/timelapse_recorder.h"
 #include "app/animation/timelapse_host.h"
+#include "app/dialogs/dialogs_host.h"
 #include "app/app_fixture.h"
 #include "app/commands/app_commands.h"
+#include "app/documents/document_new.h"
 #include "app/documents/document_open.h"
 #include "app/documents/document_tabs.h"
 #include "app/live_document.h"
 #include "app/program_window.h"
+#include "ui/dialogs/new_document.h"
+#include "ui/dialogs/prompts.h"
 #include "ui/timeline/timelapse_panel.h"
 #include "canvas/tiles/tile_store.h"
 #include "io/files/bounded_read.h"
@@ -42,6 +46,8 @@ constexpr std::array<int, 2> kTimelapseTab{1070, 468};
 constexpr std::array<int, 2> kRecord{1127, 728};
 constexpr std::array<int, 2> kStopAndSave{1222, 578};
 constexpr std::array<int, 2> kExportVideo{1122, 658};
+// The offer to record a new drawing: its Record button.
+constexpr std::array<int, 2> kOfferRecord{795, 601};
 
 struct TimelapseHost : ::testing::Test {
   test::TempFolder folder{"quoril-timelapse-host"};
@@ -179,6 +185,37 @@ TEST_F(TimelapseHost, DiscardAndExportWithNothingRecorded) {
   EXPECT_TRUE(document_unsaved(*app.live));
 }
 
+// A new Illustration document offers to record its session (the window's mode is
+// Illustration here: this fake app has no dock); a refused size, which leaves the document
+// before in place, offers nothing, nor does a new document refused while a recording runs.
+// The offer's Record starts the recording of the new document.
+TEST_F(TimelapseHost, ANewIllustrationDocumentOffersToRecordIt) {
+  auto create = [&](std::uint32_t width) {
+    app_timelapse_start_prompt(app).reset();
+    app.notice.reset();
+    CreateDocumentRequest request;
+    request.width = width;
+    request.height = 48;
+    request.mode = 0;
+    run_app_action(app, make_action<ActionTag::NewDocument>(RecordPayload::of(request)));
+    return app_timelapse_start_prompt(app).has_value();
+  };
+  EXPECT_FALSE(create(kNewDocumentMaxSide + 1));
+  ASSERT_TRUE(app.notice);  // the size was refused
+  ASSERT_TRUE(create(64));
+  const auto& prompt = app_timelapse_start_prompt(app);
+  EXPECT_FALSE(prompt->existing_frames);
+  EXPECT_EQ(timelapse_start_prompt_text(*prompt).buttons.primary, "Record");
+  run_app_action(app, make_action<ActionTag::StartTimelapse>());
+  ASSERT_TRUE(timelapse_recording(app));
+  EXPECT_EQ(live_timelapse(app)->video_size, std::pair(64u, 48u));
+  const std::size_t tabs = app.tabs.size();
+  EXPECT_FALSE(create(80));
+  EXPECT_EQ(app.tabs.size(), tabs);
+  ASSERT_TRUE(app.notice);
+  EXPECT_EQ(app.notice->title, "Timelapse is recording");
+}
+
 struct TimelapseWindow : test::ProgramWindow {
   TimelapseWindow() : ProgramWindow("quoril-timelapse-window") {}
   void SetUp() override {
@@ -191,6 +228,18 @@ struct TimelapseWindow : test::ProgramWindow {
   void scroll_panel() {
     test::run(display.name, "xdotool mousemove --window " + window + " 1100 600 click --repeat 20 --delay 30 5");
     settle();
+  }
+  // Stop and save…, the video named in the save panel, and the file written.
+  void stop_and_export(const std::filesystem::path& out) {
+    click(kStopAndSave[0], kStopAndSave[1]);
+    ASSERT_TRUE(answer_file_panel("Export Timelapse", out)) << "the save panel never showed: nothing was recording";
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(out); })) << "the video was written";
+  }
+  // "codec,frames" as FFmpeg's ffprobe reads the video; empty without ffprobe.
+  std::string video_facts(const std::filesystem::path& out) const {
+    if (std::system("command -v ffprobe >/dev/null 2>&1") != 0) return {};
+    return test::run(display.name, "ffprobe -v error -count_frames -show_entries stream=codec_name,nb_read_frames "
+                                   "-of csv=p=0 '" + out.string() + "'");
   }
 };
 
@@ -207,15 +256,13 @@ TEST_F(TimelapseWindow, RecordThreeStrokesAndExportTheVideo) {
     std::this_thread::sleep_for(200ms);
   }
   shot("timelapse_three_strokes");
-  click(kStopAndSave[0], kStopAndSave[1]);
   const auto out = folder.path / "drawing.mp4";
-  ASSERT_TRUE(answer_file_panel("Export Timelapse", out)) << "the save panel never showed";
-  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(out); })) << "the video was written";
+  stop_and_export(out);
+  if (HasFatalFailure()) return;
   settle();
   shot("timelapse_exported");
-  if (std::system("command -v ffprobe >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe not installed";
-  const std::string facts = test::run(display.name, "ffprobe -v error -count_frames -show_entries "
-                                                    "stream=codec_name,nb_read_frames -of csv=p=0 '" + out.string() + "'");
+  const std::string facts = video_facts(out);
+  if (facts.empty()) GTEST_SKIP() << "ffprobe not installed";
   ASSERT_TRUE(facts.starts_with("h264,")) << facts;
   // The first frame at Record, then at least one per stroke (the first stroke also made its
   // layer, which may land in a frame of its own); idle frames add nothing.
@@ -268,6 +315,36 @@ TEST_F(TimelapseWindow, TheRecordingIsSavedWithTheDocumentAndExportsAfterReopeni
   EXPECT_EQ(test::run(display.name, "ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 '" +
                                         out.string() + "'"),
             std::to_string(frames) + "\n");
+}
+
+// A drawing made from the Home screen's New Document is offered a recording: Record starts
+// it at once, so the strokes that follow are in the exported video.
+struct NewDrawingTimelapseWindow : TimelapseWindow {
+  void SetUp() override {
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    start_with(std::nullopt);
+  }
+};
+
+TEST_F(NewDrawingTimelapseWindow, RecordOnTheOfferRecordsTheNewDrawing) {
+  click(640, 700);  // the empty part of the Home screen takes the keyboard
+  key("ctrl+n");
+  click(787, 571);  // Create
+  shot("new_drawing_offer");
+  click(kOfferRecord[0], kOfferRecord[1]);
+  shot("new_drawing_recording");
+  drag(560, 300, 660, 420);
+  drag(600, 300, 700, 420);
+  click(kTimelapseTab[0], kTimelapseTab[1]);
+  scroll_panel();
+  shot("new_drawing_panel");
+  const auto out = folder.path / "new_drawing.mp4";
+  stop_and_export(out);
+  if (HasFatalFailure()) return;
+  const std::string facts = video_facts(out);
+  if (facts.empty()) GTEST_SKIP() << "ffprobe not installed";
+  ASSERT_TRUE(facts.starts_with("h264,")) << facts;
+  EXPECT_GE(std::stoi(facts.substr(5)), 3) << facts;  // the first frame at Record and one per stroke
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The dialogs as a user meets them in the real window, on a private virtual display with
 // synthetic input (xdotool): Ctrl+E exports the document through the save panel into a PNG
 // that the decoder reads with the document's pixels; without a document the Home screen
-// shows, and Ctrl+N opens New Document, whose Create makes the document. Set
+// shows, and Ctrl+N opens New Document, whose Create makes the document (after the offer to
+// record it as a timelapse is declined). Set
 // QUORIL_TEST_SHOTS to a folder to keep screenshots.
 #include <gtest/gtest.h>
 
@@ -124,6 +125,8 @@ TEST_F(HomeWindow, CtrlNOpensNewDocumentAndCreateMakesTheCanvas) {
   std::this_thread::sleep_for(500ms);
   shot("new_document");
   click(787, 571);  // Create, at the dialog's bottom right (a 1280 x 800 window)
+  shot("new_document_timelapse_offer");
+  key("Escape");  // "Not now" on the offer to record the new drawing as a timelapse
   // The default 2048 x 2048 white document fills the canvas area.
   EXPECT_TRUE(eventually([&] { return screen.count(255, 255, 255) > 10000; })) << "the new white canvas shows";
   shot("new_canvas");

@@ -49,6 +49,7 @@ TEST_F(LargeCanvasWindow, ALargeCanvasFillsInWhileTheWindowDrawsAndCancelClosesI
   enter(593, 340, "16384");
   shot("large_new_document");
   click(787, 586);  // Create, below the dialog's note about the canvas's memory
+  key("Escape");    // "Not now" on the offer to record the new drawing as a timelapse
   // The document shows while its canvas is still being composited: some paper, not all of it
   // (the dialog's white swatch is far smaller).
   int first = 0;

@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "animation/audio/audio_decode.h"
+#include "animation/timelapse/timelapse_export.h"
+#include "animation/timelapse/timelapse_recorder.h"
 #include "book/book_file.h"
 #include "canvas/effects/effects_edit.h"
 #include "color/icc/profile_error.h"
@@ -72,6 +75,38 @@ TEST_F(LowerErrorTextTest, SaveIntoAMissingFolderReadsInGerman) {
   EXPECT_TRUE(german.starts_with("der Zielordner ")) << german;
   EXPECT_TRUE(german.ends_with(" konnte nicht geöffnet werden: Datei oder Ordner nicht gefunden (Systemfehler 2)"))
       << german;
+}
+
+// The sound track's failures reach the timeline and the import notice: the decoder's own
+// refusals, and the texts the player words when no device plays the sound.
+TEST_F(LowerErrorTextTest, AudioFailuresReadInGerman) {
+  const auto empty = decode_audio({}, "wav");
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(tr_error_text(empty.error()), "die Audiodatei ist leer");
+  const std::vector<std::uint8_t> noise(4096, 0x5A);
+  const auto foreign = decode_audio(noise, "wav");
+  ASSERT_FALSE(foreign);
+  EXPECT_TRUE(tr_error_text(foreign.error()).starts_with("keine unterstützte Audiodatei: ")) << foreign.error();
+  EXPECT_EQ(tr_error_text("the audio decoder crashed"), "der Audio-Decoder ist abgestürzt");
+  EXPECT_EQ(tr_error_text("no audio output device (dsp: No such audio device)"),
+            "kein Audioausgabegerät (dsp: No such audio device)");
+  EXPECT_EQ(tr_error_text("could not open the audio stream: the device has no channels or rate"),
+            "der Audiostream konnte nicht geöffnet werden: das Gerät hat keine Kanäle oder keine Abtastrate");
+}
+
+// The timelapse's refusals and export failures, as its notices show them.
+TEST_F(LowerErrorTextTest, TimelapseFailuresReadInGerman) {
+  TimelapseRecorder recorder;
+  ASSERT_TRUE(start_timelapse_segment(recorder, 64, 48, folder_));
+  const auto twice = start_timelapse_segment(recorder, 64, 48, folder_);
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(tr_error_text(twice.error()), "ein Zeitraffer wird bereits aufgenommen");
+  discard_timelapse_segment(recorder);
+  const auto nothing = run_timelapse_export(build_timelapse_export_job(recorder, folder_ / "none.mp4", std::nullopt));
+  ASSERT_FALSE(nothing);
+  EXPECT_EQ(tr_error_text(nothing.error()), "Schreiben fehlgeschlagen: keine Segmente zum Exportieren");
+  EXPECT_EQ(tr_error_text("export copy failed: out of memory"),
+            "die Exportkopie ist fehlgeschlagen: " + tr_error_text("out of memory"));
 }
 
 TEST_F(LowerErrorTextTest, EveryExportNoteHasItsTranslation) {

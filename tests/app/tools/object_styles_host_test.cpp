@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <mutex>
 
 #include "app/app_fixture.h"
 #include "app/commands/app_commands.h"
@@ -12,6 +13,8 @@
 #include "app/live_document.h"
 #include "app/tools/object_commands_host.h"
 #include "canvas/cpu/vector_layer_tiles.h"
+#include "canvas/tiles/tile.h"
+#include "canvas/tiles/tile_blob.h"
 #include "edit/undo_history.h"
 #include "io/files/bounded_read.h"
 #include "vector/symbol_commands.h"
@@ -317,6 +320,60 @@ TEST_F(ObjectStyles, InIsolationAPlacedSymbolGoesIntoTheGroupAndShowsWhereItWoul
   ASSERT_TRUE(placed);
   EXPECT_EQ(placed->symbol, symbol);
   EXPECT_EQ(placed->transform[4], 128.0f - 100.0f + 12.0f - 10.0f) << "the group's move is taken back";
+}
+
+// Pattern fills live in their layers' pixels: redefining the symbol a pattern draws from
+// draws every user again, in each layer, and undo draws them as they were.
+TEST_F(ObjectStyles, RedefiningAPatternSymbolRepaintsItsUsersInEveryLayerAndUndoToo) {
+  DocumentLayers& layers = app.live->content.layers_state;
+  LoadedDocument& doc = app.live->content;
+  layers.symbols.push_back(std::make_shared<const SymbolDefinition>(
+      SymbolDefinition{"Dots", {make_vector_node(test::filled_rectangle(90, 0, 0, 4, 4, {9, 9, 9, 255}))}, 7}));
+  layers.next_symbol_id = 8;
+  PatternPaint pattern;
+  pattern.symbol = 7;
+  pattern.size = {4, 4};
+  const auto patterned = [&](VectorObject o) {
+    o.appearance.rows[0].paint = pattern;
+    return make_vector_node(std::move(o));
+  };
+  // Object 2 paints with the pattern; an instance of the symbol holds the new content.
+  VectorNodeList first = nodes();
+  ASSERT_TRUE(find_object_by_id(first, 2, [&](VectorObject& o) { o.appearance.rows[0].paint = pattern; }));
+  VectorGroup instance;
+  instance.id = 40;
+  instance.symbol = 7;
+  instance.children = {make_vector_node(test::filled_rectangle(41, 0, 0, 4, 4, {200, 0, 0, 255}))};
+  first.push_back(make_vector_node(std::move(instance)));
+  ASSERT_TRUE(commit_vector_artwork(layers, *doc.undo_history, 1, std::move(first), app.store, doc.width, doc.height));
+  // A second graphic layer whose object paints with the same pattern.
+  run_app_action(app, make_action<ActionTag::VectorGraphicLayer>());
+  ASSERT_EQ(layers.layers.size(), 3u);
+  ASSERT_TRUE(commit_vector_artwork(layers, *doc.undo_history, 2,
+                                    {patterned(test::filled_rectangle(5, 10, 100, 60, 150, {0, 0, 255, 255}))},
+                                    app.store, doc.width, doc.height));
+  doc.next_object_id = 60;
+  const auto red_at = [&](std::size_t layer, std::uint32_t x, std::uint32_t y) {
+    const TileRef& t = layers.layers[layer].tiles[(y / kTileSize) * layers.tiles_across + x / kTileSize];
+    if (!t) return -1;
+    std::lock_guard lock(t->mutex);
+    const auto px = unpack_tile_blob(t->state.packed);
+    return int(px[((y % kTileSize) * kTileSize + x % kTileSize) * 4]);
+  };
+  ASSERT_EQ(red_at(1, 100, 30), 9);
+  ASSERT_EQ(red_at(2, 30, 120), 9);
+
+  layers.active_layer = 1;
+  select({40});
+  run(ActionTag::VectorRedefineSymbol);
+  ASSERT_FALSE(app.notice) << app.notice->body;
+  EXPECT_EQ(red_at(1, 100, 30), 200) << "the pattern user beside the instance";
+  EXPECT_EQ(red_at(2, 30, 120), 200) << "the pattern user in another layer";
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(red_at(1, 100, 30), 9);
+  EXPECT_EQ(red_at(2, 30, 120), 9);
+  run_app_action(app, make_action<ActionTag::Redo>());
+  EXPECT_EQ(red_at(2, 30, 120), 200);
 }
 
 }  // namespace

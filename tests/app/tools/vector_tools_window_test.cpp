@@ -2,7 +2,9 @@
 // synthetic input (xdotool): in the Vector mode the Rectangle, Ellipse, Star and Pen tools draw
 // objects that the saved file keeps (count, kinds, bounds); the Selection tool moves one, the
 // Direct Selection tool moves an anchor, the Pen edits paths, Shape Builder, Knife, Scissors,
-// Rotate, Pencil, Vector Brush, Join, Width and the Vector Eraser change what is selected,
+// Rotate, Pencil, Vector Brush, Join, Width and the Vector Eraser change what is selected, the
+// Pencil reshapes the selected path, the Transform menu scrubs a rotation, held gestures read
+// their measures and an adding marquee its badge,
 // Escape drops a Pen path or a held drag, the arrow keys nudge, Reflect mirrors, the Outline
 // view shows paths only, the Nodes commands smooth and break a picked anchor, a box handle scales the selection, the
 // Gradient tool places and drags an axis (Escape drops it, a tool change applies it), a held
@@ -129,6 +131,16 @@ struct VectorToolsWindow : test::ProgramWindow {
     const unsigned long p = XGetPixel(image, 0, 0);
     XDestroyImage(image);
     return int(((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF)) / 3;
+  }
+  // The root pixel (0xRRGGBB) a window offset away from a canvas point; 0 when unread.
+  unsigned long pixel_beside(Screen& screen, float x, float y, int dx, int dy) const {
+    const auto w = at(x, y);
+    XImage* image = XGetImage(screen.display, DefaultRootWindow(screen.display), w[0] + kWindowX + dx,
+                              w[1] + kWindowY + dy, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return 0;
+    const unsigned long p = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    return p;
   }
   // Opens the document, switches to the Vector mode and finds the canvas.
   void open_in_vector_mode(Screen& screen) {
@@ -859,6 +871,169 @@ TEST_F(VectorToolsWindow, ADoubleClickEditsAGroupInIsolationAndARulerDragAddsAGu
   }
   key("ctrl+z");
   EXPECT_EQ(saved_tree().guides.size(), 1u) << "each guide is its own undo step";
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+// While a shape is dragged out, or a selection moved, its size or delta stands beside the
+// pointer on a dark plate; letting go takes the read-out away.
+TEST_F(VectorToolsWindow, AHeldShapeOrMoveDragReadsItsSizeOrDeltaBesideThePointer) {
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  open_in_vector_mode(screen);
+  ASSERT_FALSE(HasFatalFailure());
+  const auto grey_beside = [&](float x, float y, int dx, int dy) {
+    const unsigned long p = pixel_beside(screen, x, y, dx, dy);
+    return int(((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF)) / 3;
+  };
+  // The plate's margin, left of the text and below the pointer: dark only while it shows.
+  const auto plate_at = [&](float x, float y) { return grey_beside(x, y, 10, 12) < 110; };
+  key("m");
+  hold_drag(40, 40, 140, 100);
+  EXPECT_TRUE(eventually([&] { return plate_at(140, 100); })) << "the held shape drag showed no size";
+  shot("vector_tools_readout_shape");
+  run(display.name, "xdotool mouseup 1");
+  settle();
+  EXPECT_TRUE(eventually([&] { return !plate_at(140, 100); })) << "the size stayed after the release";
+
+  key("v");
+  hold_drag(90, 70, 190, 150);
+  EXPECT_TRUE(eventually([&] { return plate_at(190, 150); })) << "the held move showed no delta";
+  shot("vector_tools_readout_move");
+  run(display.name, "xdotool key Escape");
+  settle();
+  run(display.name, "xdotool mouseup 1");
+  settle();
+  EXPECT_TRUE(eventually([&] { return !plate_at(190, 150); })) << "the delta stayed after Escape";
+  {
+    const auto objects = saved_objects();
+    ASSERT_EQ(objects.size(), 1u);
+    expect_bounds(objects[0].bounds, {40, 40, 140, 100}, "the rectangle after the dropped move");
+  }
+  // A marquee dragged with Shift adds to the selection: a red "+" badge rides beside its corner.
+  const auto badge_at = [&](float x, float y) {
+    const unsigned long p = pixel_beside(screen, x, y, 3, 3);
+    return int((p >> 16) & 0xFF) > 150 && int((p >> 8) & 0xFF) < 80 && int(p & 0xFF) < 80;
+  };
+  run(display.name, "xdotool keydown shift");
+  hold_drag(250, 180, 330, 240);
+  EXPECT_TRUE(eventually([&] { return badge_at(330, 240); })) << "the adding marquee showed no badge";
+  shot("vector_tools_marquee_add");
+  run(display.name, "xdotool mouseup 1 keyup shift");
+  settle();
+  EXPECT_TRUE(eventually([&] { return !badge_at(330, 240); })) << "the badge stayed after the release";
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+// The Pencil's options: with Reshape selected paths on, a stroke from the selected path back
+// onto it redraws that stretch as one undo step; with Fill new pencil strokes on, a new
+// stroke takes the fill as well as the stroke.
+TEST_F(VectorToolsWindow, PencilOptionsReshapeTheSelectedPathAndFillNewStrokes) {
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  open_in_vector_mode(screen);
+  ASSERT_FALSE(HasFatalFailure());
+  // An open straight path across the page, drawn with the Pen and selected.
+  key("p");
+  click_canvas(40, 150);
+  std::this_thread::sleep_for(400ms);
+  click_canvas(360, 150);
+  key("Return");
+  key("v");
+  click_canvas(200, 150);
+  key("n");
+  // A stroke through canvas points, the button held from the first to the last.
+  const auto stroke = [&](std::initializer_list<std::array<float, 2>> points) {
+    std::string cmd;
+    bool first = true;
+    for (const auto& p : points) {
+      const auto w = at(p[0], p[1]);
+      cmd += " mousemove --window " + window + " " + std::to_string(w[0]) + " " + std::to_string(w[1]);
+      cmd += first ? " mousedown 1" : " sleep 0.03";
+      first = false;
+    }
+    run(display.name, "xdotool" + cmd + " mouseup 1");
+    settle();
+  };
+  // The options stand in the bar's More popup while the window is this narrow.
+  constexpr int kMore[] = {1250, 48}, kFillBox[] = {1045, 145}, kReshapeBox[] = {1045, 167};
+  click(kMore[0], kMore[1]);
+  click(kReshapeBox[0], kReshapeBox[1]);
+  shot("vector_tools_pencil_options");
+  key("Escape");
+  stroke({{100, 151}, {150, 120}, {200, 100}, {250, 120}, {300, 151}});
+  shot("vector_tools_pencil_reshaped");
+  {
+    const auto objects = saved_objects();
+    ASSERT_EQ(objects.size(), 1u) << "the stroke redrew the path instead of adding one";
+    expect_bounds(objects[0].bounds, {40, 100, 360, 150}, "the reshaped path");
+    EXPECT_FALSE(objects[0].closed);
+  }
+  key("ctrl+z");
+  {
+    const auto objects = saved_objects();
+    ASSERT_EQ(objects.size(), 1u);
+    expect_bounds(objects[0].bounds, {40, 150, 360, 150}, "one undo takes the reshape back");
+  }
+  // Off the path the stroke is a new path; with Fill new pencil strokes it is filled too.
+  click(kMore[0], kMore[1]);
+  click(kFillBox[0], kFillBox[1]);
+  key("Escape");
+  stroke({{60, 250}, {100, 285}, {140, 250}});
+  {
+    const SavedTree tree = saved_tree();
+    ASSERT_EQ(tree.nodes.size(), 2u);
+    const VectorObject* drawn = tree.nodes[1]->object();
+    ASSERT_TRUE(drawn);
+    EXPECT_TRUE(std::any_of(drawn->appearance.rows.begin(), drawn->appearance.rows.end(),
+                            [](const AppearanceItem& r) { return r.kind == AppearanceRowKind::Fill; }))
+        << "the new open stroke took the fill";
+  }
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+// The Selection tool's Transform menu scrubs a rotation about the reference point: the canvas
+// shows it while the field is dragged, the release applies it as one undo step and the field
+// starts again from 0.
+TEST_F(VectorToolsWindow, TheRotateRowPreviewsWhileScrubbedAndAppliesOnRelease) {
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  open_in_vector_mode(screen);
+  ASSERT_FALSE(HasFatalFailure());
+  key("m");
+  drag_canvas(100, 100, 300, 140);
+  key("v");
+  click_canvas(200, 120);
+  // The bar's More popup, its Transform menu, then the Rotate field scrubbed 180 points to the
+  // right (half a degree each) with the button held.
+  click(1250, 48);
+  click(1099, 123);
+  constexpr int kRotateField[] = {813, 211};
+  std::string cmd = "xdotool mousemove --window " + window + " " + std::to_string(kRotateField[0]) + " " +
+                    std::to_string(kRotateField[1]) + " mousedown 1";
+  for (int i = 1; i <= 12; ++i)
+    cmd += " mousemove --window " + window + " " + std::to_string(kRotateField[0] + 15 * i) + " " +
+           std::to_string(kRotateField[1]) + " sleep 0.03";
+  run(display.name, cmd);
+  settle();
+  shot("vector_tools_rotate_scrubbed");
+  // How far the field turns follows the pointer's pace; any turn past a few degrees leaves
+  // the rectangle's right half.
+  EXPECT_TRUE(eventually([&] { return paper_at(screen, 250, 120); })) << "the scrub showed no turned rectangle";
+  run(display.name, "xdotool mouseup 1");
+  settle();
+  {
+    const auto objects = saved_objects();
+    ASSERT_EQ(objects.size(), 1u);
+    const BoundsRect& b = objects[0].bounds;
+    EXPECT_GT(b[3] - b[1], 60.0f) << "the release turned the 40-high rectangle";
+    EXPECT_NEAR(b[1], 100, 1.5f) << "about the top-left reference point";
+  }
+  key("ctrl+z");
+  {
+    const auto objects = saved_objects();
+    ASSERT_EQ(objects.size(), 1u);
+    expect_bounds(objects[0].bounds, {100, 100, 300, 140}, "one undo takes the turn back");
+  }
   EXPECT_EQ(program->terminate(), 0);
 }
 

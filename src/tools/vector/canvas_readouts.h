@@ -1,0 +1,31 @@
+// The short measurements the vector tools show beside the pointer while a gesture runs: a
+// shape's size or a line's length and angle, a move's delta, the Pen's distance to the next
+// anchor, and the Rotate, Scale and box-rotation amounts. Pure text from canvas values.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "vector/vector_node.h"
+
+namespace quoril {
+
+// Lengths and deltas read as whole numbers, rounded half away from zero; a value that is
+// not a number reads 0 and one past the 32-bit range reads its end.
+std::string readout_whole(float value);
+// Angles and percentages without decimals, by the standard formatting (an exact tie goes to
+// the even neighbour); a negative value that rounds to zero reads 0.
+std::string readout_no_decimals(float value);
+
+std::string size_readout(float w, float h);                     // "W {}  H {}"
+std::string move_readout(VectorPoint delta);                    // "dX {}  dY {}"
+std::string distance_readout(VectorPoint from, VectorPoint to);  // "D {}"
+// "L {}  {}°": the length, then the angle counter-clockwise on screen (y pointing up).
+std::string line_readout(VectorPoint from, VectorPoint to);
+std::string degrees_readout(float radians);  // "{}°"
+// "{}%" when both factors agree within 0.005, else "{}% x {}%".
+std::string scale_readout(std::array<float, 2> factors);
+// The turn from `start` to `current` about `centre`, in (-pi, pi].
+float swept_angle(VectorPoint centre, VectorPoint start, VectorPoint current);
+
+}  // namespace quoril
