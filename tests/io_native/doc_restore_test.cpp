@@ -141,6 +141,19 @@ TEST(DocRestoreChecks, AdjustmentNewerThanTheFileIsRefused) {
   EXPECT_EQ(doc.error(), "document version 33 contains an adjustment that requires version 34");
 }
 
+TEST(DocRestoreChecks, AColorLookupWhoseTableDoesNotParseRefusesTheDocument) {
+  // The stored cube text is the only copy of the table: one that no longer parses would
+  // otherwise open as an identity lookup and silently change the picture.
+  auto d = decoded_with_layers({1});
+  ColorLookupWire lookup;
+  lookup.name = "Warm";
+  lookup.cube = {'L', 'U', 'T', '_', '3', 'D', '_', 'S', 'I', 'Z', 'E', ' ', '2', '\n'};
+  d.record.adjustment_layers.emplace_back(1, lookup);
+  auto doc = restore(std::move(d));
+  ASSERT_FALSE(doc);
+  EXPECT_EQ(doc.error(), "Color Lookup cube has 0 samples; a 2x2x2 cube needs 8");
+}
+
 TEST(DocRestoreChecks, Version31ListsFailOnTheirFirstBadEntry) {
   struct Case {
     std::vector<TextLayoutEpoch> epochs;

@@ -15,6 +15,8 @@
 
 #include "app/app.h"
 #include "app/commands/app_commands.h"
+#include "app/effects/effects_host.h"
+#include "app/effects/filter_host.h"
 #include "app/tools/vector_tools_host.h"
 #include "app/canvas/canvas_scroll.h"
 #include "app/canvas/canvas_view_input.h"
@@ -110,6 +112,9 @@ void ui_host_window_event(App& app, const WindowEvent& event) {
 }
 
 bool ui_host_takes_pointer(const App& app, double x, double y) {
+  // A filter's preview or the layer effects editor stands in for the layer until it closes:
+  // the canvas under it takes no stroke, pan or zoom meanwhile.
+  if (filter_dialog_open(app) || app_effects_editor_open(app)) return true;
   if (!app.ui) return false;
   return pointer_taken_by_interface(app.ui->ui, static_cast<float>(x), static_cast<float>(y));
 }

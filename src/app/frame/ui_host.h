@@ -37,7 +37,8 @@ using UiHostPtr = std::unique_ptr<UiHost, UiHostDeleter>;
 UiHostPtr create_ui_host(App& app);
 // Queues a main-window event for the next interface frame.
 void ui_host_window_event(App& app, const WindowEvent& event);
-// True when the canvas must ignore a pointer at this position (physical pixels).
+// True when the canvas must ignore a pointer at this position (physical pixels): over the
+// interface, or anywhere while a filter dialog or the layer effects editor is open.
 bool ui_host_takes_pointer(const App& app, double x, double y);
 // True while a popup or menu of the interface is open: an Escape then closes it and nothing else.
 bool ui_host_popup_open(const App& app);

@@ -18,6 +18,7 @@
 #include "color/panels/option_rows_model.h"
 #include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
+#include "app/frame/ui_host.h"
 #include "app/panels/layers_panel_host.h"
 #include "app/live_document.h"
 #include "app/selection/selection_host.h"
@@ -102,6 +103,26 @@ TEST_F(FilterHost, ASelectionLimitsTheFilterAndItsUndoStep) {
 
   run(ActionTag::Undo);
   EXPECT_EQ(pixels(), before) << "one undo step takes the filter back";
+}
+
+TEST_F(FilterHost, WhileAFilterOrTheEffectsEditorIsOpenTheCanvasTakesNoPointer) {
+  // The preview stands in for the layer: a stroke, pan or zoom under it would act on pixels
+  // the dialog is about to replace.
+  EXPECT_FALSE(ui_host_takes_pointer(app, 100, 100));
+  open_filter_dialog(app, FilterOpenRequest{kGaussianBlur, {2.0f}});
+  ASSERT_TRUE(filter_dialog_open(app));
+  EXPECT_TRUE(ui_host_takes_pointer(app, 100, 100));
+  cancel_filter_dialog(app);
+  EXPECT_FALSE(ui_host_takes_pointer(app, 100, 100));
+
+  DocumentLayers& layers = app.live->content.layers_state;
+  layers.active_layer = add_raster_layer(layers, layers.active_layer + 1);  // effects sit above the paper
+  run(ActionTag::OpenActiveLayerEffects);
+  ASSERT_TRUE(app_effects_editor_open(app));
+  EXPECT_TRUE(ui_host_takes_pointer(app, 100, 100));
+  run_app_action(app, make_action<ActionTag::CloseLayerEffects>(layer().id));
+  ASSERT_FALSE(app_effects_editor_open(app));
+  EXPECT_FALSE(ui_host_takes_pointer(app, 100, 100));
 }
 
 TEST_F(FilterHost, RepeatLastFilterAppliesItAgainWithoutADialog) {

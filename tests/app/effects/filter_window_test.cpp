@@ -1,8 +1,8 @@
 // The filter dialog as a user reaches it in the real window, on a private virtual display with
 // synthetic input (xdotool): Filter > Gaussian Blur previews on the canvas while the dialog is
-// open, Escape gives the layer back its pixels, Enter applies the blur, and one Undo removes
-// it. The canvas is read back from the screen. Set QUORIL_TEST_SHOTS to a folder to keep
-// screenshots.
+// open (the wheel over the canvas does not zoom meanwhile), Escape gives the layer back its
+// pixels, Enter applies the blur, and one Undo removes it. The canvas is read back from the
+// screen. Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -86,8 +86,12 @@ TEST_F(FilterWindow, GaussianBlurPreviewsCancelsAppliesAndUndoes) {
   open_gaussian_blur();
   EXPECT_TRUE(eventually([&] { return red() < stripes / 10; })) << "the preview shows on the canvas";
   shot("filter_preview");
+  // The wheel over the bare canvas below the dialog would zoom out; under the open dialog
+  // it leaves the view alone, so the stripes come back as large as before.
+  run(display.name, "xdotool mousemove --window " + window + " 640 560 click --repeat 3 --delay 60 5");
+  settle();
   key("Escape");
-  EXPECT_TRUE(eventually([&] { return red() > stripes * 9 / 10; })) << "Cancel restores the layer";
+  EXPECT_TRUE(eventually([&] { return red() > stripes * 9 / 10; })) << "Cancel restores the layer at its zoom";
   shot("filter_cancelled");
 
   // Enter applies the blur; it stays after the dialog closes.
