@@ -504,6 +504,16 @@ void match_objects(const VectorNodeList& nodes, std::uint8_t mode, const std::op
   }
 }
 
+namespace {
+
+void collect_subtree_ids(const VectorNode& node, std::unordered_set<std::uint64_t>& out) {
+  out.insert(node.id());
+  if (const VectorGroup* g = node.group())
+    for (const VectorNodeRef& child : g->children) collect_subtree_ids(*child, out);
+}
+
+}  // namespace
+
 std::expected<std::vector<VectorNodeList>, std::string> move_nodes_to_list(const std::vector<VectorNodeList>& lists,
                                                                            std::size_t destination,
                                                                            std::optional<std::uint64_t> group,
@@ -511,7 +521,7 @@ std::expected<std::vector<VectorNodeList>, std::string> move_nodes_to_list(const
   if (destination >= lists.size()) return std::unexpected(kMoveDestinationUnusable);
   VectorNodeList moved;
   for (const VectorNodeList& list : lists) copy_nodes_in_id_set(list, ids, kIdentityTransform, moved);
-  if (moved.empty()) return std::unexpected(kNothingToGroup);
+  if (moved.empty()) return std::unexpected(kNothingToMove);
   VectorTransform into = kIdentityTransform;
   if (group) {
     for (const VectorNodeRef& n : moved)
@@ -521,6 +531,10 @@ std::expected<std::vector<VectorNodeList>, std::string> move_nodes_to_list(const
     if (!inverse) return std::unexpected(kMoveDestinationUnusable);
     into = *inverse;
   }
+  std::unordered_set<std::uint64_t> moved_ids;
+  for (const VectorNodeRef& n : moved) collect_subtree_ids(*n, moved_ids);
+  if (auto linked = check_clone_links_stay_together(lists, moved_ids, destination); !linked)
+    return std::unexpected(linked.error());
   std::vector<VectorNodeList> after = lists;
   for (VectorNodeList& list : after) remove_nodes_by_id(list, ids);
   VectorNodeList placed;
