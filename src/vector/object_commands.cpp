@@ -590,18 +590,13 @@ bool ungroup_nodes(VectorNodeList& nodes, const std::set<std::uint64_t>& ids, st
 
 namespace {
 
-struct ClipRecord {
-  std::uint64_t mask_id = 0;  // the top child's id
-  std::size_t children = 0;
-};
-
-// Every clipping group of the tree by id; trees are kept within their nesting limit, so the
-// walk goes as deep as they do.
-void survey_clip_groups(const VectorNodeList& nodes, std::map<std::uint64_t, ClipRecord>& out) {
+// Every clipping group by id. Not bounded by the clipboard's 64-level walk: a document may
+// nest groups 128 deep, and every edit of such a tree must still pass this check.
+void survey_clip_groups(const VectorNodeList& nodes, std::map<std::uint64_t, ClipGroupRecord>& out) {
   for (const VectorNodeRef& n : nodes) {
     const VectorGroup* g = n->group();
     if (!g) continue;
-    if (g->clip && !g->children.empty()) out[g->id] = {g->children.back()->id(), g->children.size()};
+    if (g->clip) out[g->id] = {!g->children.empty(), g->children.empty() ? 0 : g->children.back()->id(), g->children.size()};
     survey_clip_groups(g->children, out);
   }
 }
@@ -609,18 +604,17 @@ void survey_clip_groups(const VectorNodeList& nodes, std::map<std::uint64_t, Cli
 }  // namespace
 
 std::optional<std::string> check_clip_group_integrity(const VectorNodeList& before, const VectorNodeList& after) {
-  std::map<std::uint64_t, ClipRecord> was, now;
+  std::map<std::uint64_t, ClipGroupRecord> was, now;
   survey_clip_groups(before, was);
   survey_clip_groups(after, now);
-  for (const auto& [id, old] : was) {
-    auto it = now.find(id);
-    if (it == now.end()) {
-      // Gone whole, or emptied of every child: only a group that is gone entirely is fine.
-      if (!find_node_by_id(after, id)) continue;
-      return kClipGroupIntegrity;
-    }
-    if (it->second.mask_id != old.mask_id) return kClipGroupIntegrity;
-    if (old.children >= 2 && it->second.children < 2) return kClipGroupIntegrity;
+  // Groups made by this edit, released by it, or removed whole have no mask to lose.
+  for (const auto& [id, record] : now) {
+    auto old = was.find(id);
+    if (old == was.end()) continue;
+    const ClipGroupRecord& prior = old->second;
+    if (record.has_children != prior.has_children) return kClipGroupIntegrity;
+    if (record.has_children && record.mask_id != prior.mask_id) return kClipGroupIntegrity;
+    if (prior.child_count >= 2 && record.child_count < 2) return kClipGroupIntegrity;
   }
   return std::nullopt;
 }
