@@ -504,6 +504,16 @@ void match_objects(const VectorNodeList& nodes, std::uint8_t mode, const std::op
   }
 }
 
+namespace {
+
+void collect_subtree_ids(const VectorNode& node, std::unordered_set<std::uint64_t>& out) {
+  out.insert(node.id());
+  if (const VectorGroup* g = node.group())
+    for (const VectorNodeRef& child : g->children) collect_subtree_ids(*child, out);
+}
+
+}  // namespace
+
 std::expected<std::vector<VectorNodeList>, std::string> move_nodes_to_list(const std::vector<VectorNodeList>& lists,
                                                                            std::size_t destination,
                                                                            std::optional<std::uint64_t> group,
@@ -511,7 +521,7 @@ std::expected<std::vector<VectorNodeList>, std::string> move_nodes_to_list(const
   if (destination >= lists.size()) return std::unexpected(kMoveDestinationUnusable);
   VectorNodeList moved;
   for (const VectorNodeList& list : lists) copy_nodes_in_id_set(list, ids, kIdentityTransform, moved);
-  if (moved.empty()) return std::unexpected(kNothingToGroup);
+  if (moved.empty()) return std::unexpected(kNothingToMove);
   VectorTransform into = kIdentityTransform;
   if (group) {
     for (const VectorNodeRef& n : moved)
@@ -521,6 +531,10 @@ std::expected<std::vector<VectorNodeList>, std::string> move_nodes_to_list(const
     if (!inverse) return std::unexpected(kMoveDestinationUnusable);
     into = *inverse;
   }
+  std::unordered_set<std::uint64_t> moved_ids;
+  for (const VectorNodeRef& n : moved) collect_subtree_ids(*n, moved_ids);
+  if (auto linked = check_clone_links_stay_together(lists, moved_ids, destination); !linked)
+    return std::unexpected(linked.error());
   std::vector<VectorNodeList> after = lists;
   for (VectorNodeList& list : after) remove_nodes_by_id(list, ids);
   VectorNodeList placed;
@@ -576,18 +590,13 @@ bool ungroup_nodes(VectorNodeList& nodes, const std::set<std::uint64_t>& ids, st
 
 namespace {
 
-struct ClipRecord {
-  std::uint64_t mask_id = 0;  // the top child's id
-  std::size_t children = 0;
-};
-
-// Every clipping group of the tree by id; trees are kept within their nesting limit, so the
-// walk goes as deep as they do.
-void survey_clip_groups(const VectorNodeList& nodes, std::map<std::uint64_t, ClipRecord>& out) {
+// Every clipping group by id. Not bounded by the clipboard's 64-level walk: a document may
+// nest groups 128 deep, and every edit of such a tree must still pass this check.
+void survey_clip_groups(const VectorNodeList& nodes, std::map<std::uint64_t, ClipGroupRecord>& out) {
   for (const VectorNodeRef& n : nodes) {
     const VectorGroup* g = n->group();
     if (!g) continue;
-    if (g->clip && !g->children.empty()) out[g->id] = {g->children.back()->id(), g->children.size()};
+    if (g->clip) out[g->id] = {!g->children.empty(), g->children.empty() ? 0 : g->children.back()->id(), g->children.size()};
     survey_clip_groups(g->children, out);
   }
 }
@@ -595,18 +604,17 @@ void survey_clip_groups(const VectorNodeList& nodes, std::map<std::uint64_t, Cli
 }  // namespace
 
 std::optional<std::string> check_clip_group_integrity(const VectorNodeList& before, const VectorNodeList& after) {
-  std::map<std::uint64_t, ClipRecord> was, now;
+  std::map<std::uint64_t, ClipGroupRecord> was, now;
   survey_clip_groups(before, was);
   survey_clip_groups(after, now);
-  for (const auto& [id, old] : was) {
-    auto it = now.find(id);
-    if (it == now.end()) {
-      // Gone whole, or emptied of every child: only a group that is gone entirely is fine.
-      if (!find_node_by_id(after, id)) continue;
-      return kClipGroupIntegrity;
-    }
-    if (it->second.mask_id != old.mask_id) return kClipGroupIntegrity;
-    if (old.children >= 2 && it->second.children < 2) return kClipGroupIntegrity;
+  // Groups made by this edit, released by it, or removed whole have no mask to lose.
+  for (const auto& [id, record] : now) {
+    auto old = was.find(id);
+    if (old == was.end()) continue;
+    const ClipGroupRecord& prior = old->second;
+    if (record.has_children != prior.has_children) return kClipGroupIntegrity;
+    if (record.has_children && record.mask_id != prior.mask_id) return kClipGroupIntegrity;
+    if (prior.child_count >= 2 && record.child_count < 2) return kClipGroupIntegrity;
   }
   return std::nullopt;
 }

@@ -71,6 +71,7 @@ std::vector<std::uint64_t> visible_unlocked_ids(const VectorNodeList& nodes);
 inline constexpr const char* kGroupTooDeep =
     "Grouping here would nest deeper than the 128-level limit. Ungroup the deepest groups first.";
 inline constexpr const char* kNothingToGroup = "Select a movable object first";
+inline constexpr const char* kNothingToMove = "Select movable objects first";
 
 // Gathers the visible, unlocked nodes with the listed ids into a new group with `group_id`
 // (named "Group {id}"). When they all sit in one list (the top level or one group's
@@ -136,8 +137,9 @@ inline constexpr const char* kMoveDestinationUnusable =
 // Move to Layer: the visible, unlocked listed nodes of every list leave their places and go on
 // top of list `destination` (its root, or the children of `group` there), each keeping its
 // place on the canvas and its id. Refused when the destination is unusable or moved itself,
-// when a clip group would lose its mask or last content, or when a linked clone's source
-// would change its coordinate system without it.
+// when a clip group would lose its mask or last content, when a linked clone and its source
+// would end up on different layers, or when a clone's source would change its coordinate
+// system without it.
 std::expected<std::vector<VectorNodeList>, std::string> move_nodes_to_list(const std::vector<VectorNodeList>& lists,
                                                                            std::size_t destination,
                                                                            std::optional<std::uint64_t> group,

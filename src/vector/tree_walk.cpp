@@ -467,6 +467,24 @@ void redefine_symbol_instance(VectorNodeList& nodes, std::uint64_t group_id, con
   edit_group_iteratively(nodes, group_id, [&](VectorGroup& g) { g.children = children; });
 }
 
+WalkResult check_clone_links_stay_together(const std::vector<VectorNodeList>& lists,
+                                           const std::unordered_set<std::uint64_t>& moved, std::size_t destination) {
+  std::unordered_map<std::uint64_t, std::size_t> leaf_list;
+  for (std::size_t i = 0; i < lists.size(); ++i)
+    for (const VectorObject* o : collect_leaf_objects(lists[i])) leaf_list.try_emplace(o->id, i);
+  for (std::size_t i = 0; i < lists.size(); ++i)
+    for (const VectorObject* o : collect_leaf_objects(lists[i])) {
+      const LiveClone* c = clone_of(*o);
+      if (!c || (!moved.contains(o->id) && !moved.contains(c->source_id))) continue;
+      const std::size_t clone_after = moved.contains(o->id) ? destination : i;
+      auto source = leaf_list.find(c->source_id);
+      if (source == leaf_list.end()) return std::unexpected(kMoveSplitsCloneLink);
+      const std::size_t source_after = moved.contains(c->source_id) ? destination : source->second;
+      if (clone_after != source_after) return std::unexpected(kMoveSplitsCloneLink);
+    }
+  return {};
+}
+
 bool any_external_clone_of(const std::vector<VectorNodeList>& lists, const std::unordered_set<std::uint64_t>& ids) {
   for (const VectorNodeList& list : lists)
     for (const VectorObject* o : collect_leaf_objects(list))

@@ -79,6 +79,7 @@ inline constexpr const char* kWalkOverBudget = "Too many objects in the clipboar
 inline constexpr const char* kNewIdInUse = "The new object's ID is already in use";
 inline constexpr const char* kUngroupMovesCloneSource =
     "Unlink this source's clones before ungrouping it into a different coordinate system.";
+inline constexpr const char* kMoveSplitsCloneLink = "Move a linked source and its clones together, or unlink the clones first";
 inline constexpr const char* kMoveMovesCloneSource =
     "Unlink the source's clones before moving it into a different coordinate system.";
 
@@ -100,6 +101,12 @@ WalkResult collect_symbol_and_gradient_refs(const VectorNodeList& nodes, std::ui
 void make_symbol_instance(VectorNodeList& nodes, std::uint64_t group_id, const VectorNodeList& children,
                           std::uint64_t symbol_id, const std::string& name);
 void redefine_symbol_instance(VectorNodeList& nodes, std::uint64_t group_id, const VectorNodeList& children);
+
+// Refused when moving the nodes with `moved` ids to list `destination` would leave a linked
+// clone in another list than its source (or names a source found in no list): a clone is
+// drawn from its source's geometry, and the two must share a layer to share a space.
+WalkResult check_clone_links_stay_together(const std::vector<VectorNodeList>& lists,
+                                           const std::unordered_set<std::uint64_t>& moved, std::size_t destination);
 
 bool any_external_clone_of(const std::vector<VectorNodeList>& lists, const std::unordered_set<std::uint64_t>& ids);
 bool any_clone_referencing(const std::vector<VectorNodeList>& lists, const std::vector<std::uint64_t>& ids);

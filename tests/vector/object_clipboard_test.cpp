@@ -2,6 +2,8 @@
 // pasted nodes go; and the tree edits of hide/lock and Release Compound Path.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "document/layers.h"
 #include "vector/object_clipboard.h"
 #include "vector/object_commands.h"
@@ -246,6 +248,39 @@ TEST(ObjectMoves, MoveToLayerKeepsPlacesAndIdsAndRefusesMovesIntoItself) {
   auto missing = move_nodes_to_list(lists, 1, 77, {1});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), kMoveDestinationUnusable);
+}
+
+// A linked clone is drawn from its source, so the two may only move between layers together.
+TEST(ObjectMoves, MoveToLayerKeepsLinkedClonesOnTheirSourcesLayer) {
+  VectorGroup holder;
+  holder.id = 30;
+  holder.children = {clone_of(31, 1)};
+  const std::vector<VectorNodeList> lists{{rect(1), clone_of(3, 1), make_vector_node(holder)}, {rect(2), clone_of(4, 99)}};
+  struct Case {
+    const char* what;
+    std::set<std::uint64_t> ids;
+    std::size_t destination;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"the source alone leaves its clones behind", {1}, 1, false},
+      {"a clone alone leaves its source", {3}, 1, false},
+      {"a clone inside a moved group leaves its source", {30}, 1, false},
+      {"the source with every clone", {1, 3, 30}, 1, true},
+      {"a clone whose source is nowhere", {4}, 0, false},
+      {"moving within the source's layer", {3}, 0, true},
+      {"an unlinked path", {2}, 0, true},
+  };
+  for (const Case& c : cases) {
+    auto moved = move_nodes_to_list(lists, c.destination, std::nullopt, c.ids);
+    EXPECT_EQ(moved.has_value(), c.allowed) << c.what;
+    if (!c.allowed && !moved) {
+      EXPECT_EQ(moved.error(), kMoveSplitsCloneLink) << c.what;
+    }
+  }
+  auto nothing = move_nodes_to_list(lists, 1, std::nullopt, {77});
+  ASSERT_FALSE(nothing);
+  EXPECT_EQ(nothing.error(), kNothingToMove);
 }
 
 // Reflect mirrors the selection about the centre of where it is drawn, its own transform

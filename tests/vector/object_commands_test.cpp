@@ -260,6 +260,17 @@ TEST(ClipGroupIntegrity, RefusesEditsThatMoveOrRemoveTheMaskOrTheLastContent) {
   EXPECT_EQ(after([](VectorNodeList& n) { arrange_in_list(n, {1}, ArrangeDirection::Front); }), kClipGroupIntegrity)
       << "content moves above the mask";
   EXPECT_EQ(after([](VectorNodeList& n) { arrange_in_list(n, {1}, ArrangeDirection::Forward); }), std::nullopt);
+  EXPECT_EQ(after([](VectorNodeList& n) { (void)release_clip_groups(n, {10}); }), std::nullopt)
+      << "a released group is a plain group and may lose anything";
+
+  // A group holding only its mask C may take content below the mask, never above it; an
+  // empty clipping group may not take any.
+  const VectorNodeList lone = {group(10, {leaf(3)}, true), group(11, {}, true)};
+  const auto changed = [&](VectorNodeList nodes) { return check_clip_group_integrity(lone, nodes); };
+  EXPECT_EQ(changed({group(10, {leaf(1), leaf(3)}, true), group(11, {}, true)}), std::nullopt);
+  EXPECT_EQ(changed({group(10, {leaf(3), leaf(1)}, true), group(11, {}, true)}), kClipGroupIntegrity);
+  EXPECT_EQ(changed({group(10, {leaf(3)}, true), group(11, {leaf(1)}, true)}), kClipGroupIntegrity);
+  EXPECT_EQ(changed({group(10, {leaf(3)}, true)}), std::nullopt) << "the empty group is gone whole";
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // objects go, and the checks before any change.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "vector/commands/path_operations.h"
 #include "vector/vector_fixtures.h"
 
@@ -78,8 +80,13 @@ TEST(PathOperations, RefusalsComeBeforeAnyChange) {
   clone.live = LiveClone{1};
   VectorObject broken = test::filled_rectangle(7, 0, 0, 5, 5, {0, 0, 0, 255});
   broken.transform = {0, 0, 0, 0, 0, 0};
+  VectorGroup flattened;
+  flattened.id = 8;
+  flattened.transform = {0, 0, 0, 0, 3, 3};
+  flattened.children = {make_vector_node(test::filled_rectangle(9, 0, 0, 5, 5, {0, 0, 0, 255}))};
   const std::vector<SceneSnapshot> layers{{{make_vector_node(test::filled_rectangle(1, 0, 0, 9, 9, {1, 1, 1, 255})),
-                                            make_vector_node(group), make_vector_node(clone), make_vector_node(broken)}, 1}};
+                                            make_vector_node(group), make_vector_node(clone), make_vector_node(broken),
+                                            make_vector_node(flattened)}, 1}};
   struct Case {
     PathObjectOp op;
     float value;
@@ -94,6 +101,7 @@ TEST(PathOperations, RefusalsComeBeforeAnyChange) {
       {PathObjectOp::ConvertToPath, 0, {4}, kPathGroupSelected},
       {PathObjectOp::ClosePaths, 0, {6}, kPathTextOrClone},
       {PathObjectOp::ConvertToPath, 0, {7}, kPathInvalidGeometry},
+      {PathObjectOp::OffsetPath, 5, {9}, kPathParentSingular},
       {PathObjectOp::OutlineStroke, 0, {1}, kPathOutlineDependentClones},
   };
   for (const Case& c : cases) {
@@ -109,6 +117,28 @@ TEST(PathOperations, RefusalsComeBeforeAnyChange) {
 
 namespace quoril {
 namespace {
+
+// An offset distance is a distance on the canvas: inside a group drawn at twice its size the
+// outline, in the group's own space, lies half as far out.
+TEST(PathOperations, OffsetInsideAScaledGroupIsMeasuredOnTheCanvas) {
+  VectorGroup doubled;
+  doubled.id = 4;
+  doubled.transform = {2, 0, 0, 2, 0, 0};
+  doubled.children = {make_vector_node(test::filled_rectangle(1, 0, 0, 10, 10, {0, 0, 0, 255}))};
+  const std::vector<SceneSnapshot> layers{{{make_vector_node(doubled)}, 1}};
+  auto out = run_path_object_operation(layers, {1}, PathObjectOp::OffsetPath, 5, 10);
+  ASSERT_TRUE(out) << out.error();
+  const VectorNodeList& children = out->changes[0].after[0]->group()->children;
+  ASSERT_EQ(children.size(), 2u);
+  float low = 1e9f, high = -1e9f;
+  for (const SubPath& sp : children[0]->object()->subpaths)
+    for (const Anchor& a : sp.anchors) {
+      low = std::min({low, a.pos[0], a.pos[1]});
+      high = std::max({high, a.pos[0], a.pos[1]});
+    }
+  EXPECT_NEAR(low, -2.5f, 0.05f);
+  EXPECT_NEAR(high, 12.5f, 0.05f);
+}
 
 TEST(PathOperations, ALiveOffsetDrawsItsOutlineAndRemovingItShowsTheSourceAgain) {
   const VectorObject square = test::filled_rectangle(1, 0, 0, 20, 20, {9, 9, 9, 255});

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -41,6 +42,8 @@
 #include "ui/menus/menu_inputs.h"
 #include "ui/tools/shared_option_rows.h"
 #include "vector/commands/path_combine.h"
+#include "vector/leaf_walkers.h"
+#include "vector/width_profiles.h"
 #include "vector/commands/path_join.h"
 #include "vector/object_commands.h"
 #include "vector/symbol_commands.h"
@@ -687,8 +690,36 @@ void paste_artwork(App& app, const VectorArtwork& artwork, bool in_place, bool n
   for (const VectorNodeRef& n : fresh->artwork.objects) pasted_ids.push_back(n->id());
   const ObjectClipboard& c = clipboard_of(app);
   const bool same_document = c.source && c.source == front_document(app);
-  insert_pasted_nodes(target, fresh->artwork.objects, into_new_layer ? PastePosition::Top : position,
-                      same_document ? std::span<const std::uint64_t>(c.copied_ids) : std::span<const std::uint64_t>());
+  const std::span<const std::uint64_t> copied =
+      same_document ? std::span<const std::uint64_t>(c.copied_ids) : std::span<const std::uint64_t>();
+  const std::vector<std::uint64_t>& path = isolation_path(app);
+  if (into_new_layer || path.empty()) {
+    insert_pasted_nodes(target, fresh->artwork.objects, into_new_layer ? PastePosition::Top : position, copied);
+  } else {
+    // Inside an isolated group the paste lands in that group, mapped into its space so it
+    // shows where it was copied; a path that no longer leads anywhere pastes nothing.
+    VectorTransform world = kIdentityTransform;
+    if (!isolated_children(target, path, &world)) return;
+    const auto inverse = std::fabs(world[0] * world[3] - world[1] * world[2]) < 1e-12 ? std::nullopt
+                                                                                     : invert_affine_2d(world);
+    if (!inverse)
+      return show_notice(app, tr_text("notice.objects.paste_failed"), tr_text("notice.objects.paste_singular"));
+    VectorNodeList mapped;
+    for (const VectorNodeRef& n : fresh->artwork.objects) mapped.push_back(transform_node_copy(n, *inverse));
+    const VectorGroup* innermost = find_group_by_id(target, path.back());
+    const bool keep_mask_on_top = innermost && innermost->clip && !innermost->children.empty();
+    (void)edit_isolated_children(target, path, [&](VectorNodeList& list) {
+      // A clipping group's mask is its top child and stays there.
+      VectorNodeRef mask;
+      if (keep_mask_on_top) {
+        mask = list.back();
+        list.pop_back();
+      }
+      insert_pasted_nodes(list, mapped, position, copied);
+      if (mask) list.push_back(std::move(mask));
+      return true;
+    });
+  }
   if (vector_nesting_depth(target) > kMaxVectorNesting) return show_notice(app, tr_text("notice.objects.paste_failed"), tr_text("notice.objects.group_too_deep"));
   {
     // New artwork (a new layer, new symbols) names no layer the document has.
@@ -870,6 +901,18 @@ void set_objects_flag(App& app, bool locked, bool value, bool whole_scope) {
   const NodeFlag flag = locked ? NodeFlag::Locked : NodeFlag::Hidden;
   const auto apply = [&](VectorNodeList& nodes) { return set_node_flags(nodes, flag, value, whole_scope ? nullptr : &ids); };
   const std::vector<std::uint64_t>& path = isolation_path(app);
+  {
+    // A tree too large or too deep to walk safely is refused before any layer changes.
+    const DocumentLayers& doc = app.live->content.layers_state;
+    for (std::size_t i = 0; i < doc.layers.size(); ++i) {
+      const VectorNodeList* scope = path.empty() ? (reachable_layer(doc, i) ? &doc.layers[i].graphic->nodes : nullptr)
+                                                 : (i == doc.active_layer ? scope_list_of(app, i) : nullptr);
+      if (!scope) continue;
+      std::uint64_t budget = kWalkBudget;
+      if (auto walked = clone_object_subtree_bounded(*scope, 0, budget); !walked)
+        return show_notice(app, tr_text("notice.objects.change_failed"), object_reason_text(walked.error()));
+    }
+  }
   std::vector<SceneChange> changes;
   if (path.empty()) {
     changes = edit_reachable_layers(app, apply);

@@ -21,12 +21,13 @@ namespace {
 struct PathOperand {
   std::size_t layer = 0;
   const VectorNode* node = nullptr;
+  VectorTransform parent = kIdentityTransform;  // the world transform of the list holding it
 };
 
 void gather_path_operands(const VectorNodeList& list, const std::set<std::uint64_t>& ids, std::size_t layer,
                           std::vector<PathOperand>& out) {
   visit_scoped_nodes(list, ids, kIdentityTransform,
-                     [&](const VectorNodeRef& n, const VectorTransform&) { out.push_back({layer, n.get()}); });
+                     [&](const VectorNodeRef& n, const VectorTransform& parent) { out.push_back({layer, n.get(), parent}); });
 }
 
 // What the object shows: a live offset's outline, else its own sub-paths.
@@ -72,8 +73,11 @@ std::expected<VectorObject, std::string> new_object_from(const VectorObject& o, 
 }
 
 // Replaces `o` (or adds beside it); none when it stays as it is.
-std::expected<std::optional<VectorNodeList>, std::string> apply_to(const VectorObject& o, PathObjectOp op, float value,
-                                                                   std::uint64_t& counter, const OutlinePlan& plan,
+// Distances and tolerances are measured on the canvas: the geometry is taken to world space
+// through `parent` (the holding group's world transform) and the result mapped back.
+std::expected<std::optional<VectorNodeList>, std::string> apply_to(const VectorObject& o, const VectorTransform& parent,
+                                                                   PathObjectOp op, float value, std::uint64_t& counter,
+                                                                   const OutlinePlan& plan,
                                                                    std::vector<std::uint64_t>& selected) {
   const VectorNodeRef self = make_vector_node(o);
   switch (op) {
@@ -116,8 +120,11 @@ std::expected<std::optional<VectorNodeList>, std::string> apply_to(const VectorO
       return VectorNodeList{plain_path(o, std::move(shown))};
     }
     case PathObjectOp::OffsetPath: {
-      std::vector<SubPath> outline = offset_area_paths(o, value);
+      VectorObject on_canvas = o;
+      on_canvas.transform = compose_transforms(parent, o.transform);
+      std::vector<SubPath> outline = offset_area_paths(on_canvas, value);
       if (outline.empty()) return std::unexpected(kPathOffsetEmpty);
+      if (parent != kIdentityTransform) outline = transform_subpaths(outline, *invert_affine_2d(parent));
       auto copy = new_object_from(o, counter, o.name + " offset");
       if (!copy) return std::unexpected(copy.error());
       copy->transform = kIdentityTransform;
@@ -126,9 +133,10 @@ std::expected<std::optional<VectorNodeList>, std::string> apply_to(const VectorO
     }
     case PathObjectOp::Simplify: {
       selected.push_back(o.id);
-      const auto inverse = invert_affine_2d(o.transform);
+      const VectorTransform full = compose_transforms(parent, o.transform);
+      const auto inverse = invert_affine_2d(full);
       if (!inverse) return std::nullopt;
-      const std::vector<SubPath> world = transform_subpaths(shown_geometry(o), o.transform);
+      const std::vector<SubPath> world = transform_subpaths(shown_geometry(o), full);
       std::vector<SubPath> refit = simplify_subpaths(world, value);
       if (anchor_count(refit) >= anchor_count(world)) return std::nullopt;
       return VectorNodeList{plain_path(o, transform_subpaths(refit, *inverse))};
@@ -184,6 +192,7 @@ std::expected<PathOperationOutcome, std::string> run_path_object_operation(std::
                               op == PathObjectOp::Simplify || op == PathObjectOp::OutlineStroke;
   std::uint64_t anchors = 0;
   std::vector<const VectorObject*> objects;
+  std::vector<VectorTransform> parents;
   for (const PathOperand& p : operands) {
     const VectorObject* o = p.node->object();
     if (!o) return std::unexpected(kPathGroupSelected);
@@ -194,7 +203,11 @@ std::expected<PathOperationOutcome, std::string> run_path_object_operation(std::
     anchors += anchor_count(shown_geometry(*o));
     if (anchors > kMaxPathOperationAnchors) return std::unexpected(kPathTooComplex);
     if (!geometry_is_sound(*o)) return std::unexpected(kPathInvalidGeometry);
+    const VectorTransform& t = p.parent;
+    if (!(std::fabs(t[0] * t[3] - t[1] * t[2]) >= 1e-12f) || !invert_affine_2d(t))
+      return std::unexpected(kPathParentSingular);
     objects.push_back(o);
+    parents.push_back(p.parent);
   }
   OutlinePlan plan;
   if (op == PathObjectOp::OutlineStroke) {
@@ -211,8 +224,9 @@ std::expected<PathOperationOutcome, std::string> run_path_object_operation(std::
   PathOperationOutcome out;
   std::uint64_t counter = next_object_id;
   ReplacementMap map;
-  for (const VectorObject* o : objects) {
-    auto replaced = apply_to(*o, op, value, counter, plan, out.selected);
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    const VectorObject* o = objects[i];
+    auto replaced = apply_to(*o, parents[i], op, value, counter, plan, out.selected);
     if (!replaced) return std::unexpected(replaced.error());
     if (*replaced) map[o->id] = std::move(**replaced);
   }

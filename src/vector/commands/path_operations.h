@@ -31,6 +31,7 @@ inline constexpr const char* kPathTextOrClone =
 inline constexpr const char* kPathTooComplex =
     "This selection is too complex to process at once. Work in smaller selections.";
 inline constexpr const char* kPathInvalidGeometry = "A selected path has invalid geometry or a singular transform.";
+inline constexpr const char* kPathParentSingular = "The parent group has a singular transform.";
 inline constexpr const char* kPathOffsetEmpty =
     "The offset produces an empty shape. Use a smaller distance or a closed path; no objects were changed.";
 inline constexpr const char* kPathOutlineEmpty =

@@ -18,6 +18,8 @@
 #include "vector/commands/path_combine.h"
 #include "vector/commands/path_operations.h"
 #include "vector/object_clipboard.h"
+#include "vector/object_commands.h"
+#include "vector/tree_walk.h"
 #include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
 
@@ -134,7 +136,9 @@ TEST_F(LowerErrorTextTest, VectorCommandRefusalsHaveTheirTranslations) {
        {kCombineGroup, kCombineSpecialKind, kCombineTooComplex, kCombineDependentClones, kCombineNoDestination,
         kCombineSingularDestination, kCombineEmptyArea, kPathValueOutOfRange, kPathNothingSelected,
         kPathGroupSelected, kPathAdvancedSelected, kPathTextOrClone, kPathTooComplex, kPathInvalidGeometry,
-        kPathOffsetEmpty, kPathOutlineEmpty, kPathOutlineDependentClones, kNothingToCopy}) {
+        kPathOffsetEmpty, kPathOutlineEmpty, kPathOutlineDependentClones, kNothingToCopy, kPathParentSingular,
+        kMoveSplitsCloneLink, kNothingToMove, kNothingToGroup, kWalkOverBudget, kWalkTooDeep, kMoveIntoItself,
+        kMoveDestinationUnusable, kMoveMovesCloneSource, kGroupTooDeep}) {
     EXPECT_NE(tr_error_text(refusal), refusal) << refusal;
   }
 }

@@ -421,6 +421,83 @@ TEST_F(ObjectCommands, UniteReplacesTheOperandsWithOnePathInOneStep) {
   EXPECT_EQ(order(), "ABC");
 }
 
+// Inside an isolated group a paste joins that group, mapped into its space so it shows
+// where it was copied; a clipping group keeps its mask on top; a group that cannot be mapped
+// into refuses the paste and changes nothing.
+TEST_F(ObjectCommands, PasteInsideAnIsolatedGroupLandsInTheGroupsSpace) {
+  const auto group_of = [](VectorTransform transform, bool clip) {
+    VectorGroup g;
+    g.id = 50;
+    g.transform = transform;
+    g.clip = clip;
+    g.children = {make_vector_node(test::filled_rectangle(1, 10, 10, 60, 60, {255, 0, 0, 255})),
+                  make_vector_node(test::filled_rectangle(2, 40, 10, 90, 60, {0, 255, 0, 255}))};
+    return make_vector_node(std::move(g));
+  };
+  const auto children = [&] { return layers().layers[1].graphic->nodes[0]->group()->children; };
+  struct Case {
+    const char* what;
+    VectorTransform transform;
+    bool clip;
+    std::size_t pasted_at;  // index in the group's children; 2 = on top
+  };
+  for (const Case& c : {Case{"shifted group", {1, 0, 0, 1, 100, 0}, false, 2}, Case{"clipping group", {1, 0, 0, 1, 100, 0}, true, 1}}) {
+    draw({group_of(c.transform, c.clip), make_vector_node(test::filled_rectangle(3, 70, 10, 120, 60, {0, 0, 255, 255}))});
+    app.live->content.next_object_id = 60;
+    select({3});
+    copy_or_cut_objects(app, false);
+    select({50});
+    run_app_action(app, make_action<ActionTag::VectorEnterIsolation>());
+    ASSERT_EQ(isolation_path(app), (std::vector<std::uint64_t>{50})) << c.what;
+    const std::size_t steps = history().undo.size();
+    paste_objects(app, false, false, PastePosition::Top);
+    ASSERT_FALSE(app.notice) << c.what << ": " << app.notice->body;
+    EXPECT_EQ(history().undo.size(), steps + 1) << c.what;
+    ASSERT_EQ(children().size(), 3u) << c.what;
+    EXPECT_EQ(children()[c.pasted_at]->id(), 60u) << c.what;
+    EXPECT_EQ(children()[c.pasted_at]->object()->transform, (VectorTransform{1, 0, 0, 1, -84, 16}))
+        << c.what << ": the paste's offset, in the group's space";
+    EXPECT_EQ(layers().layers[1].graphic->nodes.size(), 2u) << c.what << ": nothing lands outside the group";
+    run_app_action(app, make_action<ActionTag::Undo>());
+    EXPECT_EQ(children().size(), 2u) << c.what;
+    run_app_action(app, make_action<ActionTag::VectorExitIsolation>());
+  }
+
+  draw({group_of({0, 0, 0, 0, 5, 5}, false), make_vector_node(test::filled_rectangle(3, 70, 10, 120, 60, {0, 0, 255, 255}))});
+  select({3});
+  copy_or_cut_objects(app, false);
+  select({50});
+  run_app_action(app, make_action<ActionTag::VectorEnterIsolation>());
+  ASSERT_EQ(isolation_path(app), (std::vector<std::uint64_t>{50}));
+  const std::size_t steps = history().undo.size();
+  paste_objects(app, false, false, PastePosition::Top);
+  ASSERT_TRUE(app.notice);
+  EXPECT_EQ(app.notice->title, "Cannot paste objects");
+  EXPECT_EQ(app.notice->body, "The isolated group has a singular transform.");
+  EXPECT_EQ(children().size(), 2u);
+  EXPECT_EQ(history().undo.size(), steps);
+}
+
+// Hide and lock walk the scope with a depth limit: a tree nested past it is refused whole.
+TEST_F(ObjectCommands, HideRefusesATreeNestedTooDeepToWalk) {
+  VectorNodeRef node = make_vector_node(test::filled_rectangle(1, 10, 10, 60, 60, {255, 0, 0, 255}));
+  for (std::uint64_t id = 100; id < 100 + kMaxWalkLevel + 1; ++id) {
+    VectorGroup g;
+    g.id = id;
+    g.children = {node};
+    node = make_vector_node(std::move(g));
+  }
+  draw({node, make_vector_node(test::filled_rectangle(3, 70, 10, 120, 60, {0, 0, 255, 255}))});
+  const std::size_t steps = history().undo.size();
+  select({3});
+  run_app_action(app, AppAction{ActionTag::VectorLockAndHide, payload::U8x3{0, 1, 0}});
+  ASSERT_TRUE(app.notice);
+  EXPECT_EQ(app.notice->title, "Cannot change objects");
+  EXPECT_EQ(app.notice->body, kWalkTooDeep);
+  EXPECT_FALSE(layers().layers[1].graphic->nodes[1]->hidden());
+  EXPECT_EQ(history().undo.size(), steps);
+}
+
 TEST_F(ObjectCommands, HideLockAndShowAll) {
   select({2});
   run_app_action(app, AppAction{ActionTag::VectorLockAndHide, payload::U8x3{0, 1, 0}});

@@ -133,6 +133,44 @@ TEST_F(IsolationWindow, InsideAnIsolatedGroupSelectAllAndHideReachOnlyItsContent
   EXPECT_EQ(program->terminate(), 0);
 }
 
+// A copy pasted while a moved group is isolated joins that group and shows offset from its
+// original on the canvas, as a paste anywhere else does.
+TEST_F(IsolationWindow, APasteInsideAnIsolatedGroupJoinsTheGroupWhereItShows) {
+  VectorGroup moved;
+  moved.id = 3;
+  moved.transform = {1, 0, 0, 1, 60, 100};
+  moved.children = {make_vector_node(test::filled_rectangle(1, 30, 40, 100, 160, {240, 140, 20, 255}))};
+  test::write_paper_and_artwork(
+      path, {make_vector_node(std::move(moved)), make_vector_node(test::filled_rectangle(4, 400, 40, 470, 160, {120, 40, 200, 255}))},
+      5);
+  start_with(path);
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  ASSERT_TRUE(eventually([&] { return screen.count(240, 140, 20) > 300; }));
+  switch_to_vector_mode();
+  palette("select groups");
+  palette("edit group in isolation");
+  palette("select all");
+  const int orange = screen.count(240, 140, 20);
+  key("ctrl+c");
+  key("ctrl+v");
+  EXPECT_TRUE(eventually([&] { return screen.count(240, 140, 20) > orange + 100; })) << "the paste shows nothing";
+  shot("isolation_pasted");
+  save_and_end(path);
+  ASSERT_FALSE(HasFatalFailure());
+
+  test::FakeApp fake;
+  open_path(fake.app, path, OpenedBy::Command);
+  ASSERT_TRUE(fake.app.live);
+  const VectorNodeList& nodes = fake.app.live->content.layers_state.layers.at(1).graphic->nodes;
+  ASSERT_EQ(nodes.size(), 2u) << "nothing was pasted outside the group";
+  const VectorGroup* group = nodes[0]->group();
+  ASSERT_TRUE(group);
+  ASSERT_EQ(group->children.size(), 2u);
+  EXPECT_EQ(group->children[1]->object()->transform, (VectorTransform{1, 0, 0, 1, 16, 16}))
+      << "16 pixels from the original, in the group's own space";
+}
+
 }  // namespace
 }  // namespace quoril
 
