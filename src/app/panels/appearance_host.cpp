@@ -14,6 +14,7 @@
 #include "app/frame/ui_host.h"
 #include "app/live_document.h"
 #include "app/open_document.h"
+#include "app/panels/vector_panel_commands.h"
 #include "app/panels/workspace_host.h"
 #include "app/tools/object_commands_host.h"
 #include "document/layer_tree.h"
@@ -123,13 +124,9 @@ bool edit_selection(App& app, const EditLabel& label, const RowEdit& edit) {
   AppearanceHostState& s = host_state(app);
   const bool merge = merges(s, history, label, ids, layer_ids);
   if (!commit_edited_objects(app, std::move(changes))) return true;
-  if (merge && history.undo.size() >= 2) {
-    // The step just pushed holds the trees of the previous edit, which the older step
-    // already restores past: drop it, so the gesture undoes in one step.
-    history.undo_bytes -= std::min(history.undo_bytes, undo_entry_size(history.undo.back()));
-    history.undo.pop_back();
-    mark_document_changed_outside_undo(history);
-  }
+  // The step just pushed holds the trees of the previous edit, which the older step already
+  // restores past: the gesture undoes in one step.
+  if (merge) drop_superseded_undo_step(history);
   s.kind = label.separate ? 0 : label.kind;
   s.token = label.token;
   s.ids = ids;
@@ -142,14 +139,15 @@ bool edit_selection(App& app, const EditLabel& label, const RowEdit& edit) {
 
 AppearanceItem defaults_stroke(App& app) {
   const VectorPaintDefaults& d = app_paint_defaults(app);
-  AppearanceItem row = default_stroke_row(d.stroke);
+  AppearanceItem row = d.stroke_style;
+  row.paint = clone_paint(d.stroke);
   row.width = d.stroke_width;
   return row;
 }
 
 std::vector<AppearanceItem> defaults_rows(App& app) {
   const VectorPaintDefaults& d = app_paint_defaults(app);
-  return drawing_appearance(DrawingDefaults{d.fill, d.stroke, d.stroke_width}, DropFills::No).rows;
+  return drawing_appearance(DrawingDefaults{d.fill, d.stroke, d.stroke_width, d.stroke_style}, DropFills::No).rows;
 }
 
 // The defaults keep one fill and one stroke: the first shown row of each kind, else none.
@@ -164,7 +162,11 @@ void set_defaults_from_rows(App& app, const std::vector<AppearanceItem>& rows) {
   const AppearanceItem* stroke = first(AppearanceRowKind::Stroke);
   d.fill = fill ? fill->paint : VectorPaint{NoPaint{}};
   d.stroke = stroke ? stroke->paint : VectorPaint{NoPaint{}};
-  if (stroke) d.stroke_width = std::clamp(stroke->width, 0.0f, kStrokeWidthMax);
+  if (stroke) {
+    d.stroke_width = std::clamp(stroke->width, 0.0f, kStrokeWidthMax);
+    d.stroke_style = *stroke;
+    d.stroke_style.paint = NoPaint{};
+  }
 }
 
 void edit_rows(App& app, const AppearanceRowsChange& change) {

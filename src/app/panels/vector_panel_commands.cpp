@@ -23,9 +23,21 @@
 #include "tools/vector/object_picks.h"
 #include "vector/geometry/cubic_runs.h"
 #include "vector/geometry/live_shapes.h"
+#include "edit/undo_entry.h"
 #include "edit/undo_history.h"
 
 namespace quoril {
+
+namespace {
+
+}  // namespace
+
+void drop_superseded_undo_step(UndoHistory& history) {
+  if (history.undo.size() < 2) return;
+  history.undo_bytes -= std::min(history.undo_bytes, undo_entry_size(history.undo.back()));
+  history.undo.pop_back();
+  mark_document_changed_outside_undo(history);
+}
 
 namespace {
 
@@ -132,6 +144,49 @@ void set_object_transform_field(App& app, std::uint32_t field, float value) {
   (void)commit_layer_edits(
       app, [&](VectorNodeList& work) { return transform_nodes_in_world(work, ids, *world, kIdentityTransform); });
 }
+
+void preview_object_transform(App& app, std::uint32_t field, float value) {
+  if ((field != 4 && field != 5) || !std::isfinite(value)) return;
+  VectorPanelsState& state = vector_panels_state(app);
+  UndoHistory* history = app.live && app.live->content.undo_history ? app.live->content.undo_history.get() : nullptr;
+  // Anything else that touched the history since the last preview starts a new scrub.
+  if (state.scrub && (state.scrub->history != history || state.scrub->change_counter != history->change_counter))
+    state.scrub.reset();
+  if (!state.scrub) {
+    if (!open_for_edits(app)) return;
+    history = app.live->content.undo_history.get();
+    const ObjectPropertiesSummary s = build_object_properties_summary(app);
+    if (!s.bounds) return;
+    TransformScrub scrub;
+    scrub.history = history;
+    scrub.change_counter = history->change_counter;
+    scrub.bounds = *s.bounds;
+    scrub.ids = object_selection(app).ids;
+    const DocumentLayers& doc = app.live->content.layers_state;
+    for (std::size_t i = 0; i < doc.layers.size(); ++i)
+      if (object_layer_reachable(doc, i)) scrub.layers.emplace_back(doc.layers[i].id, doc.layers[i].graphic->nodes);
+    state.scrub = std::move(scrub);
+  }
+  TransformScrub& scrub = *state.scrub;
+  const auto world = field_transform(scrub.bounds, state.reference_point, false, static_cast<BoxField>(field), value);
+  std::vector<SceneChange> changes;
+  const DocumentLayers& doc = app.live->content.layers_state;
+  for (const auto& [layer_id, start] : scrub.layers) {
+    const auto at = std::ranges::find_if(doc.layers, [id = layer_id](const Layer& l) { return l.id == id; });
+    if (at == doc.layers.end() || !at->graphic) continue;
+    VectorNodeList after = start;
+    if (world) (void)transform_nodes_in_world(after, scrub.ids, *world, kIdentityTransform);
+    if (!std::ranges::equal(after, at->graphic->nodes)) changes.push_back({at->graphic->nodes, layer_id, std::move(after)});
+  }
+  if (changes.empty() || !commit_edited_objects(app, std::move(changes))) return;
+  // The older preview step already takes the trees back to the start: the whole scrub
+  // undoes in one step.
+  if (scrub.committed) drop_superseded_undo_step(*history);
+  scrub.committed = true;
+  scrub.change_counter = history->change_counter;
+}
+
+void commit_object_transform(App& app) { vector_panels_state(app).scrub.reset(); }
 
 void select_object_row(App& app, std::uint64_t id, bool add) {
   if (!app.live || !app.live->content.undo_history) return;

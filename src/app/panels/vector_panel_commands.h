@@ -20,6 +20,11 @@ namespace quoril {
 
 struct App;
 struct Layer;
+struct UndoHistory;
+
+// A gesture's newest step holds the trees of its previous edit, which its first step already
+// restores past: dropping it makes the gesture undo in one step (at least two steps kept).
+void drop_superseded_undo_step(UndoHistory& history);
 
 using SelectionStrokeEdit = std::function<void(VectorNodeList&, std::span<const std::uint64_t>)>;
 // Runs `edit` over every reachable graphic layer with the selection's ids; one undo step.
@@ -37,6 +42,12 @@ bool transform_nodes_in_world(VectorNodeList& nodes, std::span<const std::uint64
                               const std::array<float, 6>& world, const VectorTransform& parent);
 // The typed X, Y, W or H of the Transform section, about the panels' reference point.
 void set_object_transform_field(App& app, std::uint32_t field, float value);
+
+// The Rotate and Shear scrubs (fields 4 and 5): each preview shows the trees the scrub
+// started from turned by the value about the reference point of the bounds they had; the
+// commit ends the scrub, leaving one undo step.
+void preview_object_transform(App& app, std::uint32_t field, float value);
+void commit_object_transform(App& app);
 
 // An Objects list row clicked: that node alone becomes the selection, or, with `add`, joins
 // it or leaves it.

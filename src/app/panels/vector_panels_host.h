@@ -3,18 +3,35 @@
 // transform fields' reference point and proportion lock), which lasts while the program runs.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "ui/commands/app_action.h"
 #include "ui/vector/object_properties_summary.h"
+#include "vector/vector_node.h"
 
 namespace quoril {
 
 struct App;
 class ActionRoutes;
 enum class PanelTab : std::uint8_t;
+
+struct UndoHistory;
+
+// A Rotate or Shear scrub in progress: the trees it started from, which every preview
+// transforms afresh, and the history state its last preview left.
+struct TransformScrub {
+  UndoHistory* history = nullptr;
+  std::uint64_t change_counter = 0;
+  std::array<float, 4> bounds{};
+  std::vector<std::pair<std::uint64_t, VectorNodeList>> layers;  // layer id, tree at the start
+  std::vector<std::uint64_t> ids;
+  bool committed = false;  // a preview step is on the undo list
+};
 
 struct VectorPanelsState {
   std::uint8_t align_reference = 1;  // the selection's bounds
@@ -25,6 +42,7 @@ struct VectorPanelsState {
   // The summary's document part as last built, and what it was built from.
   std::shared_ptr<const ObjectPropertiesSummary> cached_summary;
   std::vector<std::uintptr_t> summary_key;
+  std::optional<TransformScrub> scrub;
 };
 
 VectorPanelsState& vector_panels_state(App& app);

@@ -15,6 +15,7 @@
 #include "app/documents/document_open.h"
 #include "app/live_document.h"
 #include "app/program_window.h"
+#include "app/tools/object_commands_host.h"
 #include "canvas/cpu/vector_layer_tiles.h"
 #include "ui/appearance/artboards_panel.h"
 #include "vector/geometry/live_shapes.h"
@@ -38,9 +39,9 @@ constexpr std::array<int, 2> kPanelsAlignTo{1142, 165};
 constexpr std::array<int, 2> kPanelsPageEntry{1029, 211};
 constexpr std::array<int, 2> kPanelsStylesItem{166, 312};  // Object > Appearance and Styles
 constexpr std::array<int, 2> kPanelsStrokeItem{347, 330};  // its Stroke…
-constexpr std::array<int, 2> kPanelsWidthSlider{1142, 195};  // the Stroke tab's Width, about 50
-constexpr std::array<int, 2> kPanelsDashes{1067, 345};
-constexpr std::array<int, 2> kPanelsDashedEntry{1036, 391};
+constexpr std::array<int, 2> kPanelsWidthSlider{1142, 223};  // the Stroke tab's Width, about 50
+constexpr std::array<int, 2> kPanelsDashes{1067, 373};
+constexpr std::array<int, 2> kPanelsDashedEntry{1036, 419};
 constexpr std::array<int, 2> kPanelsBox2Eye{988, 285};  // the Objects list's rows, top of the stack first
 constexpr std::array<int, 2> kPanelsBox1Row{1059, 303};
 constexpr std::array<int, 2> kPanelsPropertiesTab{993, 82};
@@ -73,13 +74,22 @@ constexpr std::array<int, 2> kPanelsPageNone{1153, 273};
 constexpr std::array<int, 2> kPanelsPaperEye{1167, 272};
 constexpr std::array<int, 2> kPanelsPaperFold{1050, 304};
 constexpr std::array<int, 2> kPanelsPaperCorner{186, 246};  // a canvas pixel the ellipse leaves
+constexpr std::array<int, 2> kPanelsSymbolsItem{371, 317};  // Window > Symbols
+constexpr std::array<int, 2> kPanelsCreateSymbol{1014, 153};
+constexpr std::array<int, 2> kPanelsPlaceSymbol{1080, 243};
+constexpr std::array<int, 2> kPanelsDeleteSymbol{1127, 243};
+constexpr std::array<int, 2> kPanelsSymbolName{1107, 209};  // the selected instance's name field
+constexpr std::array<int, 2> kPanelsRotateField{1064, 395};
+constexpr std::array<int, 2> kPanelsDefaultsDashes{1067, 355};  // the Stroke tab with nothing selected
+constexpr std::array<int, 2> kPanelsDefaultsDashedEntry{1036, 401};
+constexpr std::array<int, 2> kPanelsArtboardEntry{1029, 229};  // Align to's Active artboard
 
 struct VectorPanelsWindow : test::ProgramWindow {
   VectorPanelsWindow() : ProgramWindow("quoril-vector-panels-window") {}
 
   // A white 512 x 256 document whose graphic layer holds three black rectangles, each with a
   // 4-pixel grey stroke, at different heights and widths.
-  bool write_document(const std::filesystem::path& path) {
+  bool write_document(const std::filesystem::path& path, bool artboard_on_box2 = false, bool box2_symbol = false) {
     test::FakeApp fake;
     App& app = fake.app;
     test::write_solid_document(path, 512, 256, 255, 255, 255);
@@ -103,6 +113,20 @@ struct VectorPanelsWindow : test::ProgramWindow {
     if (!commit_vector_artwork(doc.layers_state, *doc.undo_history, 1, std::move(nodes), app.store, doc.width,
                                doc.height))
       return false;
+    if (artboard_on_box2) {
+      // The active artboard covers Box 2 alone: x 170 to 230.
+      select_objects_on_layer(app, doc.layers_state.layers[1].id, {2});
+      run_app_action(app, artboard_edit_action(AddArtboard{true}));
+      select_objects_on_layer(app, doc.layers_state.layers[1].id, {});
+    }
+    if (box2_symbol) {
+      // Box 2 becomes the one instance of "Symbol 1".
+      doc.next_object_id = 4;
+      select_objects_on_layer(app, doc.layers_state.layers[1].id, {2});
+      run_app_action(app, AppAction{ActionTag::VectorSymbol, std::monostate{}});
+      select_objects_on_layer(app, doc.layers_state.layers[1].id, {});
+      if (doc.layers_state.symbols.size() != 1) return false;
+    }
     test::save_in_place(app);
     return true;
   }
@@ -178,6 +202,14 @@ struct VectorPanelsWindow : test::ProgramWindow {
     return count;
   }
 
+  // Scrolls the upper dock panel down as far as it goes (Quick Actions close the Properties
+  // tab), or back to its top.
+  void scroll_panel_to_end(bool top = false) {
+    run(display.name, "xdotool mousemove --window " + window + " 1100 300 click --repeat 30 --delay 20 " +
+                          (top ? "4" : "5"));
+    settle();
+  }
+
   void open_in_vector_mode() {
     const auto path = folder.path / "boxes.quoril";
     ASSERT_TRUE(write_document(path));
@@ -222,6 +254,7 @@ TEST_F(VectorPanelsWindow, PropertiesAlignsTheSelection) {
   key("Escape");
   // Group from the quick actions: the Properties tab then shows the group's rows.
   click(kPanelsPropertiesTab[0], kPanelsPropertiesTab[1]);
+  scroll_panel_to_end();
   click(kPanelsQuickGroup[0], kPanelsQuickGroup[1]);
   shot("vpanels-grouped");
 }
@@ -303,11 +336,14 @@ TEST_F(VectorPanelsWindow, StrokeAndObjectsTabsEditTheSelection) {
   // Box 1's row alone becomes the selection: the Properties tab's Delete then takes only it.
   click(kPanelsBox1Row[0], kPanelsBox1Row[1]);
   click(kPanelsPropertiesTab[0], kPanelsPropertiesTab[1]);
+  scroll_panel_to_end();
+  shot("vpanels-quick-actions");
   click(kPanelsQuickDelete[0], kPanelsQuickDelete[1]);
   shot("vpanels-objects-deleted");
   EXPECT_TRUE(eventually([&] { const int left = dark_pixels(); return left < two * 3 / 4 && left > two / 3; }))
       << "only Box 1 was selected and deleted";
   // With nothing selected, the View section's Grid switch draws the grid over the canvas.
+  scroll_panel_to_end(true);
   const int plain = stroke_pixels();
   click(kPanelsViewGrid[0], kPanelsViewGrid[1]);
   shot("vpanels-view-grid");
@@ -454,6 +490,144 @@ TEST_F(VectorPanelsWindow, ThePaperLayerHidesAndFoldsIntoThePage) {
   key("ctrl+z");
   key("ctrl+z");
   EXPECT_TRUE(eventually(white)) << "undo brings the Paper layer back";
+}
+
+// The Symbols tab: Place adds an instance in the middle of the canvas, the selected instance's
+// name field renames the symbol (each one undo step), Delete leaves the artwork, and Create
+// Symbol makes the selection an instance of a new definition.
+TEST_F(VectorPanelsWindow, SymbolsTabPlacesRenamesAndDeletes) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  const auto path = folder.path / "boxes.quoril";
+  ASSERT_TRUE(write_document(path, false, true));
+  start_with(path);
+  click(kPanelsVectorMode[0], kPanelsVectorMode[1]);
+  click(kPanelsSwitchThisDocument[0], kPanelsSwitchThisDocument[1]);
+  key("ctrl+a");
+  click(kPanelsWindowMenu[0], kPanelsWindowMenu[1]);
+  click(kPanelsSymbolsItem[0], kPanelsSymbolsItem[1]);
+  key("Escape");
+  shot("vpanels-symbols");
+  const int boxes = dark_pixels();
+  click(kPanelsPlaceSymbol[0], kPanelsPlaceSymbol[1]);
+  shot("vpanels-symbols-placed");
+  EXPECT_TRUE(eventually([&] { return dark_pixels() > boxes * 12 / 10; })) << "a second instance shows";
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return std::abs(dark_pixels() - boxes) < boxes / 50; })) << "one undo step takes it away";
+  // The name field renames the symbol: its definition row reads the new name.
+  key("ctrl+a");
+  const auto row_label = [&] {
+    std::vector<int> px;
+    each_pixel(975, 236, 60, 14, [&](int, int, int r, int g, int b) { px.push_back(r + g + b); });
+    return px;
+  };
+  const auto named = row_label();
+  click(kPanelsSymbolName[0], kPanelsSymbolName[1]);
+  key("ctrl+a");
+  key("B a d g e Return");
+  click(kPanelsEmptyCanvas[0] + 300, kPanelsEmptyCanvas[1] - 300);  // off the panel: no hover text
+  shot("vpanels-symbols-renamed");
+  EXPECT_TRUE(eventually([&] { return row_label() != named; })) << "the row shows the new name";
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return row_label() == named; })) << "one undo step gives the old name back";
+  // Delete removes the definition; its instance stays on the canvas as a plain group.
+  click(kPanelsDeleteSymbol[0], kPanelsDeleteSymbol[1]);
+  shot("vpanels-symbols-deleted");
+  EXPECT_TRUE(eventually([&] { return row_label() != named; })) << "the definition row is gone";
+  EXPECT_LT(std::abs(dark_pixels() - boxes), boxes / 50) << "the artwork stays";
+  // Create Symbol makes the selection an instance of a new definition, named as the first was.
+  key("ctrl+a");
+  click(kPanelsCreateSymbol[0], kPanelsCreateSymbol[1]);
+  click(kPanelsEmptyCanvas[0] + 300, kPanelsEmptyCanvas[1] - 300);
+  shot("vpanels-symbols-created");
+  EXPECT_TRUE(eventually([&] { return row_label() == named; })) << "a new definition row shows";
+  EXPECT_LT(std::abs(dark_pixels() - boxes), boxes / 50) << "the instance shows the same artwork";
+}
+
+// With nothing selected the Stroke tab's details go to the stroke new shapes take: a
+// rectangle drawn after Dashed is chosen comes out dashed, one drawn before stays solid.
+TEST_F(VectorPanelsWindow, StrokeDetailsWithNothingSelectedShapeNewStrokes) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  open_in_vector_mode();
+  click(kPanelsEmptyCanvas[0], kPanelsEmptyCanvas[1]);
+  // The thin strokes draw grey: every pixel darker than the paper counts.
+  const auto dark_in = [&](const std::array<int, 4>& r) {
+    int n = 0;
+    each_pixel(r[0], r[1], r[2] - r[0], r[3] - r[1], [&](int, int, int red, int, int) { n += red < 200; });
+    return n;
+  };
+  // Two empty stretches of the page, each framing one new rectangle.
+  constexpr std::array<int, 4> kSolidArea{790, 230, 930, 360}, kDashedArea{100, 480, 240, 610};
+  click(kPanelsStripShapes[0], kPanelsStripShapes[1]);
+  drag(kSolidArea[0] + 10, kSolidArea[1] + 10, kSolidArea[2] - 10, kSolidArea[3] - 10);
+  click(kPanelsStripSelection[0], kPanelsStripSelection[1]);
+  click(kPanelsEmptyCanvas[0], kPanelsEmptyCanvas[1]);
+  click(kPanelsObjectMenu[0], kPanelsObjectMenu[1]);
+  click(kPanelsStylesItem[0], kPanelsStylesItem[1]);
+  click(kPanelsStrokeItem[0], kPanelsStrokeItem[1]);
+  shot("vpanels-stroke-defaults");
+  click(kPanelsDefaultsDashes[0], kPanelsDefaultsDashes[1]);
+  click(kPanelsDefaultsDashedEntry[0], kPanelsDefaultsDashedEntry[1]);
+  shot("vpanels-stroke-defaults-dashed");
+  click(kPanelsStripShapes[0], kPanelsStripShapes[1]);
+  drag(kDashedArea[0] + 10, kDashedArea[1] + 10, kDashedArea[2] - 10, kDashedArea[3] - 10);
+  click(kPanelsStripSelection[0], kPanelsStripSelection[1]);
+  click(kPanelsEmptyCanvas[0], kPanelsEmptyCanvas[1]);
+  shot("vpanels-stroke-defaults-drawn");
+  const int solid = dark_in(kSolidArea);
+  ASSERT_GT(solid, 300) << "the first rectangle's stroke shows";
+  EXPECT_TRUE(eventually([&] { const int n = dark_in(kDashedArea); return n > solid / 3 && n < solid * 8 / 10; }))
+      << "the second rectangle's stroke is dashed";
+}
+
+// Rotate scrubs the selection about the reference point while the field is dragged; the
+// release applies it, and one undo takes the whole scrub back.
+TEST_F(VectorPanelsWindow, RotateScrubPreviewsAndUndoesInOneStep) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  open_in_vector_mode();
+  const auto before = ink_span();
+  ASSERT_GE(before[0], 0);
+  // Press on the field and drag right in steps, holding the button.
+  std::string cmd = "xdotool mousemove --window " + window + " " + std::to_string(kPanelsRotateField[0]) + " " +
+                    std::to_string(kPanelsRotateField[1]) + " mousedown 1";
+  for (int i = 1; i <= 10; ++i)
+    cmd += " mousemove --window " + window + " " + std::to_string(kPanelsRotateField[0] + i * 6) + " " +
+           std::to_string(kPanelsRotateField[1]) + " sleep 0.03";
+  run(display.name, cmd);
+  settle_or_drawing();
+  shot("vpanels-rotate-held");
+  EXPECT_TRUE(eventually([&] { return ink_span() != before; })) << "the turn shows while the field is held";
+  run(display.name, "xdotool mouseup 1");
+  settle();
+  shot("vpanels-rotate-applied");
+  const auto turned = ink_span();
+  EXPECT_NE(turned, before) << "letting go keeps the turn";
+  key("ctrl+z");
+  shot("vpanels-rotate-undone");
+  EXPECT_TRUE(eventually([&] { return ink_span() == before; })) << "one undo step takes the whole scrub back";
+}
+
+// Aligned to the active artboard, Left takes every box to the artboard's left edge.
+TEST_F(VectorPanelsWindow, AlignToTheActiveArtboard) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  const auto path = folder.path / "boxes.quoril";
+  ASSERT_TRUE(write_document(path, true));
+  start_with(path);
+  click(kPanelsVectorMode[0], kPanelsVectorMode[1]);
+  click(kPanelsSwitchThisDocument[0], kPanelsSwitchThisDocument[1]);
+  key("ctrl+a");
+  const auto before = ink_span();
+  click(kPanelsObjectMenu[0], kPanelsObjectMenu[1]);
+  click(kPanelsAlignItem[0], kPanelsAlignItem[1]);
+  click(kPanelsAlignTo[0], kPanelsAlignTo[1]);
+  shot("vpanels-artboard-align-to");
+  click(kPanelsArtboardEntry[0], kPanelsArtboardEntry[1]);
+  click(kPanelsAlignLeft[0], kPanelsAlignLeft[1]);
+  shot("vpanels-artboard-aligned");
+  // The page's x 170 lies 130 document pixels (about 220 window points) right of Box 1's edge.
+  EXPECT_TRUE(eventually([&] { const auto s = ink_span(); return s[0] > before[0] + 180 && s[0] < before[0] + 260; }))
+      << "the boxes' left edges meet the artboard's";
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return ink_span() == before; }));
 }
 
 }  // namespace
