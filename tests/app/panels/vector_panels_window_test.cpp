@@ -76,6 +76,9 @@ constexpr std::array<int, 2> kPanelsPaperFold{1050, 304};
 constexpr std::array<int, 2> kPanelsPaperCorner{186, 246};  // a canvas pixel the ellipse leaves
 constexpr std::array<int, 2> kPanelsSymbolsItem{371, 317};  // Window > Symbols
 constexpr std::array<int, 2> kPanelsCreateSymbol{1014, 153};
+constexpr std::array<int, 2> kPanelsBox1Forward{1230, 303};  // the Objects list's bottom row
+constexpr std::array<int, 2> kPanelsObjectsSearch{1107, 219};
+constexpr std::array<int, 2> kPanelsGreyBorder{800, 110};  // the canvas view above the page: no hover over a panel
 constexpr std::array<int, 2> kPanelsPlaceSymbol{1080, 243};
 constexpr std::array<int, 2> kPanelsDeleteSymbol{1127, 243};
 constexpr std::array<int, 2> kPanelsSymbolName{1107, 209};  // the selected instance's name field
@@ -628,6 +631,35 @@ TEST_F(VectorPanelsWindow, AlignToTheActiveArtboard) {
       << "the boxes' left edges meet the artboard's";
   key("ctrl+z");
   EXPECT_TRUE(eventually([&] { return ink_span() == before; }));
+}
+
+// The Objects list's stacking buttons move one row among its siblings as one undo step, and
+// the search keeps only the rows that match.
+TEST_F(VectorPanelsWindow, ObjectRowsStepAndFilter) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  open_in_vector_mode();
+  click(kPanelsObjectMenu[0], kPanelsObjectMenu[1]);
+  click(kPanelsObjectsItem[0], kPanelsObjectsItem[1]);
+  const auto row_pixels = [&](int y) {
+    std::vector<int> px;
+    each_pixel(kPanelsBox1Row[0] - 30, y - 7, 120, 14, [&](int, int, int r, int g, int b) { px.push_back(r + g + b); });
+    return px;
+  };
+  click(kPanelsGreyBorder[0], kPanelsGreyBorder[1]);  
+  const auto bottom = row_pixels(kPanelsBox1Row[1]);
+  click(kPanelsBox1Forward[0], kPanelsBox1Forward[1]);
+  click(kPanelsGreyBorder[0], kPanelsGreyBorder[1]);
+  shot("vpanels-objects-forward");
+  EXPECT_TRUE(eventually([&] { return row_pixels(kPanelsBox1Row[1]) != bottom; })) << "Box 2 is now the bottom row";
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return row_pixels(kPanelsBox1Row[1]) == bottom; })) << "one undo step puts Box 1 back";
+  click(kPanelsObjectsSearch[0], kPanelsObjectsSearch[1]);
+  key("B O X space 3");
+  click(kPanelsGreyBorder[0], kPanelsGreyBorder[1]);
+  shot("vpanels-objects-search");
+  const auto blank = row_pixels(kPanelsBox1Row[1] + 60);
+  EXPECT_TRUE(eventually([&] { return row_pixels(kPanelsBox1Row[1] - 18) == blank; }))
+      << "only Box 3's row is left: the typed capitals find the lower-case name";
 }
 
 }  // namespace
