@@ -575,12 +575,46 @@ void object_tree_row(const ObjectTreeRow& r, std::vector<AppAction>& actions) {
 
 }  // namespace
 
+namespace {
+
+// Move to: every graphic layer (its root) and each of its groups, indented by depth, as
+// destinations of the selected objects. A selected group, or one inside it, cannot take them.
+void move_selected_to_menu(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+  ImGui::BeginDisabled(s.selected_objects == 0);
+  if (ImGui::Button((text_of("vpanel.objects.move_to") + "##move_to").c_str())) ImGui::OpenPopup("move_to_menu");
+  ImGui::EndDisabled();
+  hover_text(s.selected_objects == 0 ? "vpanel.objects.move_to.none" : "vpanel.objects.move_to.hover");
+  if (!ImGui::BeginPopup("move_to_menu")) return;
+  std::optional<std::uint32_t> blocked_below;  // the depth of a selected group above
+  for (const ObjectTreeRow& r : s.tree) {
+    ImGui::PushID(r.layer ? "layer" : "group");
+    ImGui::PushID(static_cast<int>(r.id & 0x7fffffff));
+    if (r.layer) {
+      blocked_below.reset();
+      if (ImGui::Selectable(r.name.c_str()))
+        actions.push_back(make_action<T::MoveObjectsToLayer>(payload::U64x2{r.layer_id, 0}));
+    } else if (r.group) {
+      if (blocked_below && r.depth <= *blocked_below) blocked_below.reset();
+      if (!blocked_below && r.selected) blocked_below = r.depth;
+      const std::string label = std::string(2u * r.depth, ' ') + r.name;
+      if (ImGui::Selectable(label.c_str(), false, blocked_below ? ImGuiSelectableFlags_Disabled : 0))
+        actions.push_back(make_action<T::MoveObjectsToLayer>(payload::U64x2{r.layer_id, r.id}));
+    }
+    ImGui::PopID();
+    ImGui::PopID();
+  }
+  ImGui::EndPopup();
+}
+
+}  // namespace
+
 void objects_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
   ImGui::Dummy(ImVec2(0, 6));
   objects_toolbar(s, actions);
   ImGui::Dummy(ImVec2(0, 4));
   ImGui::Separator();
   ImGui::Dummy(ImVec2(0, 4));
+  move_selected_to_menu(s, actions);
   bool any_object = false;
   for (const ObjectTreeRow& r : s.tree) any_object = any_object || !r.layer;
   if (!any_object) {

@@ -42,8 +42,8 @@ constexpr std::array<int, 2> kPanelsStrokeItem{347, 330};  // its Stroke…
 constexpr std::array<int, 2> kPanelsWidthSlider{1142, 223};  // the Stroke tab's Width, about 50
 constexpr std::array<int, 2> kPanelsDashes{1067, 373};
 constexpr std::array<int, 2> kPanelsDashedEntry{1036, 419};
-constexpr std::array<int, 2> kPanelsBox2Eye{988, 285};  // the Objects list's rows, top of the stack first
-constexpr std::array<int, 2> kPanelsBox1Row{1059, 303};
+constexpr std::array<int, 2> kPanelsBox2Eye{988, 313};  // the Objects list's rows, top of the stack first
+constexpr std::array<int, 2> kPanelsBox1Row{1090, 331};
 constexpr std::array<int, 2> kPanelsPropertiesTab{993, 82};
 constexpr std::array<int, 2> kPanelsQuickDelete{1134, 451};
 constexpr std::array<int, 2> kPanelsPathMenu{173, 14};
@@ -76,8 +76,10 @@ constexpr std::array<int, 2> kPanelsPaperFold{1050, 304};
 constexpr std::array<int, 2> kPanelsPaperCorner{186, 246};  // a canvas pixel the ellipse leaves
 constexpr std::array<int, 2> kPanelsSymbolsItem{371, 317};  // Window > Symbols
 constexpr std::array<int, 2> kPanelsCreateSymbol{1014, 153};
-constexpr std::array<int, 2> kPanelsBox1Forward{1230, 303};  // the Objects list's bottom row
-constexpr std::array<int, 2> kPanelsObjectsSearch{1107, 219};
+constexpr std::array<int, 2> kPanelsBox1Forward{1230, 331};  // the Objects list's bottom row
+constexpr std::array<int, 2> kPanelsObjectsSearch{1107, 247};
+constexpr std::array<int, 2> kPanelsMoveTo{1000, 219};
+constexpr std::array<int, 2> kPanelsMoveToLayerRoot{1029, 235};
 constexpr std::array<int, 2> kPanelsGreyBorder{800, 110};  // the canvas view above the page: no hover over a panel
 constexpr std::array<int, 2> kPanelsPlaceSymbol{1080, 243};
 constexpr std::array<int, 2> kPanelsDeleteSymbol{1127, 243};
@@ -633,8 +635,8 @@ TEST_F(VectorPanelsWindow, AlignToTheActiveArtboard) {
   EXPECT_TRUE(eventually([&] { return ink_span() == before; }));
 }
 
-// The Objects list's stacking buttons move one row among its siblings as one undo step, and
-// the search keeps only the rows that match.
+// The Objects list's stacking buttons move one row among its siblings and Move to takes the
+// selection to a layer's top, each one undo step; the search keeps only the rows that match.
 TEST_F(VectorPanelsWindow, ObjectRowsStepAndFilter) {
   if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
   open_in_vector_mode();
@@ -653,6 +655,17 @@ TEST_F(VectorPanelsWindow, ObjectRowsStepAndFilter) {
   EXPECT_TRUE(eventually([&] { return row_pixels(kPanelsBox1Row[1]) != bottom; })) << "Box 2 is now the bottom row";
   key("ctrl+z");
   EXPECT_TRUE(eventually([&] { return row_pixels(kPanelsBox1Row[1]) == bottom; })) << "one undo step puts Box 1 back";
+  // Move to the layer's root puts the selected Box 1 on top of the stack: the top row is its.
+  const auto top = row_pixels(kPanelsBox1Row[1] - 37);
+  click(kPanelsBox1Row[0], kPanelsBox1Row[1]);
+  click(kPanelsMoveTo[0], kPanelsMoveTo[1]);
+  shot("vpanels-objects-move-to");
+  click(kPanelsMoveToLayerRoot[0], kPanelsMoveToLayerRoot[1]);
+  click(kPanelsGreyBorder[0], kPanelsGreyBorder[1]);
+  shot("vpanels-objects-moved");
+  EXPECT_TRUE(eventually([&] { return row_pixels(kPanelsBox1Row[1] - 37) != top; })) << "Box 1 is the top row now";
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return row_pixels(kPanelsBox1Row[1] - 37) == top; })) << "one undo step";
   click(kPanelsObjectsSearch[0], kPanelsObjectsSearch[1]);
   key("B O X space 3");
   click(kPanelsGreyBorder[0], kPanelsGreyBorder[1]);
