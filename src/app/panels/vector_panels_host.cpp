@@ -253,6 +253,9 @@ std::vector<std::uintptr_t> document_summary_key(App& app) {
     key.insert(key.end(), slot->ids.begin(), slot->ids.end());
     key.push_back(slot->anchors.size());
   }
+  const std::vector<std::uint64_t>& path = isolation_path(app);
+  key.push_back(path.size());
+  key.insert(key.end(), path.begin(), path.end());
   const DocumentLayers& doc = app.live->content.layers_state;
   for (const auto& symbol : doc.symbols) add(symbol.get());
   for (std::size_t i = 0; i < doc.layers.size(); ++i) {
@@ -277,6 +280,19 @@ ObjectPropertiesSummary document_summary(App& app) {
   if (!app.live) return s;
   s.document_open = true;
   fill_symbols(s, app.live->content.layers_state);
+  {
+    // The entered groups lie in the active layer, each inside the one before.
+    const DocumentLayers& layers = app.live->content.layers_state;
+    const VectorNodeList* nodes = layers.active_layer < layers.layers.size() && layers.layers[layers.active_layer].graphic
+                                      ? &layers.layers[layers.active_layer].graphic->nodes
+                                      : nullptr;
+    for (std::uint64_t id : isolation_path(app)) {
+      const VectorGroup* g = nodes ? find_group_by_id(*nodes, id) : nullptr;
+      if (!g) break;
+      s.isolation_names.push_back(g->name.empty() ? std::string(tr("vpanel.objects.group")) : g->name);
+      nodes = &g->children;
+    }
+  }
   const ObjectSelection selection = object_selection(app);
   const std::set<std::uint64_t> ids(selection.ids.begin(), selection.ids.end());
   const DocumentLayers& doc = app.live->content.layers_state;
@@ -522,6 +538,16 @@ void register_vector_panel_routes(App& app, ActionRoutes& r) {
   });
   r.add(action_owner(T::SetObjectTransformField), T::SetObjectTransformField, [a](AppAction&& action) {
     if (const auto* p = action.get<payload::U32F32>()) set_object_transform_field(*a, p->a, p->b);
+  });
+  // A breadcrumb button: the groups past the depth are left; the selection empties either way.
+  r.add(action_owner(T::SetIsolationDepth), T::SetIsolationDepth, [a](AppAction&& action) {
+    const auto* depth = action.get<std::uint64_t>();
+    if (!depth || !a->live || !a->live->content.undo_history) return;
+    std::vector<std::uint64_t>& path = a->live->content.undo_history->isolation_path;
+    if (*depth <= path.size()) path.resize(*depth);
+    set_object_selection(*a, {});
+    a->canvas_needs_composite = true;
+    request_app_redraw(*a);
   });
   r.add(action_owner(T::PreviewObjectTransform), T::PreviewObjectTransform, [a](AppAction&& action) {
     if (const auto* p = action.get<payload::U32F32>()) preview_object_transform(*a, p->a, p->b);

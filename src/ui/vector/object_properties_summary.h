@@ -177,6 +177,8 @@ struct ObjectPropertiesSummary {
   // The Symbols panel: the document's definitions in stored order and the symbol of the
   // selected instance (its id and name).
   std::vector<SymbolSummary> symbols;
+  // The groups entered in isolation, outermost first, by name.
+  std::vector<std::string> isolation_names;
   std::optional<SymbolSummary> selected_instance;
   std::vector<ObjectTreeRow> tree;
   // The canvas aids of the View section.

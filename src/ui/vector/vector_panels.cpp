@@ -1282,11 +1282,42 @@ void document_quick_actions(const ObjectPropertiesSummary& s, std::vector<AppAct
 
 }  // namespace
 
+namespace {
+
+// Where isolation stands: "Document", then each entered group, each a button back to that
+// depth; then "Inside group" with Exit, which leaves the innermost one.
+void isolation_rows(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+  if (s.isolation_names.empty()) return;
+  ImGui::PushID("isolation");
+  if (ImGui::SmallButton(text_of("vpanel.isolation.document").c_str()))
+    actions.push_back(make_action<T::SetIsolationDepth>(std::uint64_t{0}));
+  for (std::size_t i = 0; i < s.isolation_names.size(); ++i) {
+    ImGui::SameLine();
+    ImGui::TextDisabled("%s", icon_utf8(0xE13A).c_str());
+    ImGui::SameLine();
+    ImGui::PushID(int(i));
+    if (ImGui::SmallButton(s.isolation_names[i].c_str()))
+      actions.push_back(make_action<T::SetIsolationDepth>(std::uint64_t(i + 1)));
+    ImGui::PopID();
+  }
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(icon_label(0xE5DC, text_of("vpanel.isolation.inside")).c_str());
+  ImGui::SameLine();
+  if (ImGui::SmallButton(text_of("vpanel.isolation.exit").c_str()))
+    actions.push_back(AppAction{T::VectorExitIsolation, {}});
+  hover_text("vpanel.isolation.exit.hover");
+  ImGui::PopID();
+  ImGui::Dummy(ImVec2(0, 6));
+}
+
+}  // namespace
+
 void properties_panel(const ObjectPropertiesSummary& s, UiContext* ui, std::vector<AppAction>& actions) {
   if (!s.document_open) {
     weak_note("vpanel.no_document");
     return;
   }
+  isolation_rows(s, actions);
   selection_header(s);
   constexpr float kSectionMargin = 4.0f;
   const auto margin = [] { ImGui::Dummy(ImVec2(0, kSectionMargin)); };

@@ -79,6 +79,8 @@ constexpr std::array<int, 2> kPanelsCreateSymbol{1014, 153};
 constexpr std::array<int, 2> kPanelsBox1Forward{1230, 331};  // the Objects list's bottom row
 constexpr std::array<int, 2> kPanelsObjectsSearch{1107, 247};
 constexpr std::array<int, 2> kPanelsMoveTo{1000, 219};
+constexpr std::array<int, 2> kPanelsIsolationExit{1065, 172};
+constexpr std::array<int, 2> kPanelsAlignedBox2{121, 416};  // Box 2 once aligned to the page's left
 constexpr std::array<int, 2> kPanelsMoveToLayerRoot{1029, 235};
 constexpr std::array<int, 2> kPanelsGreyBorder{800, 110};  // the canvas view above the page: no hover over a panel
 constexpr std::array<int, 2> kPanelsPlaceSymbol{1080, 243};
@@ -262,6 +264,21 @@ TEST_F(VectorPanelsWindow, PropertiesAlignsTheSelection) {
   scroll_panel_to_end();
   click(kPanelsQuickGroup[0], kPanelsQuickGroup[1]);
   shot("vpanels-grouped");
+  // A double click on the group (at the page's left edge now) enters it: the isolation bar
+  // heads the Properties tab.
+  scroll_panel_to_end(true);
+  double_click(kPanelsAlignedBox2[0], kPanelsAlignedBox2[1]);
+  shot("vpanels-isolation");
+  const auto bar = [&] {
+    std::vector<int> px;
+    each_pixel(976, 142, 200, 14, [&](int, int, int r, int g, int b) { px.push_back(r + g + b); });
+    return px;
+  };
+  const auto inside = bar();
+  // Exit leaves the group: the bar goes, and the tab opens with the selection line again.
+  click(kPanelsIsolationExit[0], kPanelsIsolationExit[1]);
+  shot("vpanels-isolation-left");
+  EXPECT_TRUE(eventually([&] { return bar() != inside; })) << "the isolation bar is gone";
 }
 
 TEST_F(VectorPanelsWindow, PathTabCombinesTheSelection) {
