@@ -821,25 +821,83 @@ void view_rows(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions
   }
 }
 
-struct QuickAction {
-  const char* command;
+bool wrapping_button(const std::string& label, bool first);
+bool explained_button(const std::string& label, bool first, bool enabled, std::string_view hover_key,
+                      std::string_view disabled_key);
+
+// One object command as a button: enabled by its command's requirement, explaining why not
+// when it cannot run; a click runs the command by its id.
+struct QuickCommand {
+  const char* id;
   const char* label;
 };
-constexpr std::array<QuickAction, 6> kQuickActions{{{"vector.group", "vpanel.quick.group"},
-                                                    {"vector.ungroup", "vpanel.quick.ungroup"},
-                                                    {"vector.arrange_front", "vpanel.quick.front"},
-                                                    {"vector.arrange_back", "vpanel.quick.back"},
-                                                    {"vector.duplicate", "vpanel.quick.duplicate"},
-                                                    {"vector.delete", "vpanel.quick.delete"}}};
 
+// The requirement codes these buttons meet, each with the sentence a disabled button shows.
+std::string_view requirement_key(std::uint8_t code) {
+  switch (code) {
+    case 3: return "vpanel.qa.reason.two";
+    case 7: return "vpanel.qa.reason.group";
+    case 8: return "vpanel.qa.reason.one_group";
+    case 9: return "vpanel.qa.reason.clip_group";
+    case 10: return "vpanel.qa.reason.clone";
+    case 13: return "vpanel.qa.reason.stroked";
+    case 14: return "vpanel.qa.reason.text";
+    default: return "vpanel.symbols.reason.select_object";
+  }
+}
+
+void quick_command_button(const ObjectPropertiesSummary& s, const QuickCommand& c, bool first,
+                          std::vector<AppAction>& actions) {
+  const VectorCommandRow* row = find_vector_command(c.id);
+  if (!row) return;
+  std::optional<std::string_view> reason;
+  if (!s.commands.document_open) reason = "vpanel.symbols.reason.no_document";
+  else if (vector_requirement_reason(row->requirement, s.commands)) reason = requirement_key(row->requirement);
+  ImGui::PushID(c.id);
+  if (explained_button(text_of(c.label), first, !reason, c.label, reason.value_or(c.label)))
+    actions.push_back(make_action<T::VectorCommand>(std::string(c.id)));
+  ImGui::PopID();
+}
+
+// The Arrange menu: the four stacking commands.
+void arrange_menu_button(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+  constexpr std::array<QuickCommand, 4> kArrange{{{"vector.arrange_forward", "vpanel.objects.forward"},
+                                                  {"vector.arrange_front", "vpanel.quick.front"},
+                                                  {"vector.arrange_backward", "vpanel.objects.backward"},
+                                                  {"vector.arrange_back", "vpanel.quick.back"}}};
+  if (wrapping_button(text_of("vpanel.qa.arrange") + "##arrange", false)) ImGui::OpenPopup("arrange_menu");
+  if (!ImGui::BeginPopup("arrange_menu")) return;
+  for (const QuickCommand& c : kArrange) {
+    const VectorCommandRow* row = find_vector_command(c.id);
+    const bool enabled = row && s.commands.document_open && !vector_requirement_reason(row->requirement, s.commands);
+    if (ImGui::Selectable(text_of(c.label).c_str(), false, enabled ? 0 : ImGuiSelectableFlags_Disabled))
+      actions.push_back(make_action<T::VectorCommand>(std::string(c.id)));
+  }
+  ImGui::EndPopup();
+}
+
+// Quick Actions with objects selected: grouping and isolation with Arrange; the path
+// conversions; clipping, symbols and text outlines; and, for a linked clone, its two commands.
 void quick_actions(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
-  for (std::size_t i = 0; i < kQuickActions.size(); ++i) {
-    const QuickAction& q = kQuickActions[i];
-    if (i % 3 != 0) ImGui::SameLine();
-    const bool ungroup = std::string_view(q.command) == "vector.ungroup";
-    ImGui::BeginDisabled(ungroup && !s.group_selected);
-    if (ImGui::Button(text_of(q.label).c_str())) actions.push_back(make_action<T::VectorCommand>(std::string(q.command)));
-    ImGui::EndDisabled();
+  const bool clip = s.group && s.group->clip_group;
+  quick_command_button(s, {"vector.group", "vpanel.quick.group"}, true, actions);
+  if (s.group_selected) {
+    quick_command_button(s, {"vector.ungroup", "vpanel.quick.ungroup"}, false, actions);
+    quick_command_button(s, {"vector.enter_isolation", "vpanel.qa.isolate"}, false, actions);
+  }
+  arrange_menu_button(s, actions);
+  quick_command_button(s, {"vector.convert_path", "vpanel.qa.convert_path"}, true, actions);
+  quick_command_button(s, {"vector.outline_stroke", "vpanel.path.outline_stroke"}, false, actions);
+  quick_command_button(s, {"vector.offset_options", "vpanel.qa.offset"}, false, actions);
+  quick_command_button(s, {"vector.join", "vpanel.qa.join"}, false, actions);
+  quick_command_button(s, clip ? QuickCommand{"vector.release_clip", "vpanel.qa.release_clip"}
+                               : QuickCommand{"vector.clip", "vpanel.qa.clip"},
+                       true, actions);
+  quick_command_button(s, {"vector.symbol", "vpanel.symbols.create"}, false, actions);
+  if (s.commands.has_editable_text) quick_command_button(s, {"vector.text_outlines", "vpanel.qa.text_outlines"}, false, actions);
+  if (s.linked_clone_selected) {
+    quick_command_button(s, {"vector.unlink_clone", "vpanel.qa.unlink_clone"}, true, actions);
+    quick_command_button(s, {"vector.original", "vpanel.qa.original"}, false, actions);
   }
 }
 

@@ -45,7 +45,7 @@ constexpr std::array<int, 2> kPanelsDashedEntry{1036, 419};
 constexpr std::array<int, 2> kPanelsBox2Eye{988, 313};  // the Objects list's rows, top of the stack first
 constexpr std::array<int, 2> kPanelsBox1Row{1090, 331};
 constexpr std::array<int, 2> kPanelsPropertiesTab{993, 82};
-constexpr std::array<int, 2> kPanelsQuickDelete{1134, 451};
+constexpr std::array<int, 2> kPanelsObjectsDelete{1149, 165};  // the Objects toolbar's trash
 constexpr std::array<int, 2> kPanelsPathMenu{173, 14};
 constexpr std::array<int, 2> kPanelsOffsetItem{212, 79};  // Path > Offset and Live Offset…
 constexpr std::array<int, 2> kPanelsOffsetPath{1104, 193};
@@ -55,7 +55,7 @@ constexpr std::array<int, 2> kPanelsToolsSearch{1119, 171};
 constexpr std::array<int, 2> kPanelsFirstToolRow{994, 219};
 constexpr std::array<int, 2> kPanelsStripSelection{21, 104};  // the tool strip's buttons
 constexpr std::array<int, 2> kPanelsStripShapes{21, 201};
-constexpr std::array<int, 2> kPanelsQuickGroup{997, 423};
+constexpr std::array<int, 2> kPanelsQuickGroup{997, 398};
 constexpr std::array<int, 2> kPanelsViewGrid{995, 367};
 constexpr std::array<int, 2> kPanelsBarAlign{527, 41};  // the options bar's Align menu
 constexpr std::array<int, 2> kPanelsObjectsItem{165, 402};  // Object > Objects and Layers…
@@ -262,18 +262,23 @@ TEST_F(VectorPanelsWindow, PropertiesAlignsTheSelection) {
   // Group from the quick actions: the Properties tab then shows the group's rows.
   click(kPanelsPropertiesTab[0], kPanelsPropertiesTab[1]);
   scroll_panel_to_end();
+  shot("vpanels-quick-actions");
+  const int ungrouped = dark_pixels();
   click(kPanelsQuickGroup[0], kPanelsQuickGroup[1]);
   shot("vpanels-grouped");
+  EXPECT_EQ(dark_pixels(), ungrouped) << "grouping keeps the artwork";
   // A double click on the group (at the page's left edge now) enters it: the isolation bar
   // heads the Properties tab.
   scroll_panel_to_end(true);
-  double_click(kPanelsAlignedBox2[0], kPanelsAlignedBox2[1]);
-  shot("vpanels-isolation");
   const auto bar = [&] {
     std::vector<int> px;
     each_pixel(976, 142, 200, 14, [&](int, int, int r, int g, int b) { px.push_back(r + g + b); });
     return px;
   };
+  const auto outside = bar();
+  double_click(kPanelsAlignedBox2[0], kPanelsAlignedBox2[1]);
+  shot("vpanels-isolation");
+  EXPECT_TRUE(eventually([&] { return bar() != outside; })) << "the bar names the entered group";
   const auto inside = bar();
   // Exit leaves the group: the bar goes, and the tab opens with the selection line again.
   click(kPanelsIsolationExit[0], kPanelsIsolationExit[1]);
@@ -355,17 +360,14 @@ TEST_F(VectorPanelsWindow, StrokeAndObjectsTabsEditTheSelection) {
   click(kPanelsEmptyCanvas[0] + 300, kPanelsEmptyCanvas[1] - 300);  // off the list: no hover over the row
   shot("vpanels-objects-renamed");
   EXPECT_TRUE(eventually([&] { return row_pixels() != named_box; })) << "the row shows its new name";
-  // Box 1's row alone becomes the selection: the Properties tab's Delete then takes only it.
+  // Box 1's row alone becomes the selection: the toolbar's Delete then takes only it.
   click(kPanelsBox1Row[0], kPanelsBox1Row[1]);
-  click(kPanelsPropertiesTab[0], kPanelsPropertiesTab[1]);
-  scroll_panel_to_end();
-  shot("vpanels-quick-actions");
-  click(kPanelsQuickDelete[0], kPanelsQuickDelete[1]);
+  click(kPanelsObjectsDelete[0], kPanelsObjectsDelete[1]);
   shot("vpanels-objects-deleted");
   EXPECT_TRUE(eventually([&] { const int left = dark_pixels(); return left < two * 3 / 4 && left > two / 3; }))
       << "only Box 1 was selected and deleted";
   // With nothing selected, the View section's Grid switch draws the grid over the canvas.
-  scroll_panel_to_end(true);
+  click(kPanelsPropertiesTab[0], kPanelsPropertiesTab[1]);
   const int plain = stroke_pixels();
   click(kPanelsViewGrid[0], kPanelsViewGrid[1]);
   shot("vpanels-view-grid");
