@@ -478,6 +478,7 @@ void with_panel_input(App& app, Draw&& draw) {
   in.stack = stack;
   in.paint.main = {app.main_color[0], app.main_color[1], app.main_color[2], 255};
   in.paint.symbols = pattern_symbols(app);
+  in.stroke_targeted = app_paint_defaults(app).target == 1;
   in.shared_gradients = shared_gradient_views(app);
   draw(*context, in);
 }

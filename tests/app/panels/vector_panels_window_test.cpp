@@ -79,6 +79,11 @@ constexpr std::array<int, 2> kPanelsCreateSymbol{1014, 153};
 constexpr std::array<int, 2> kPanelsBox1Forward{1230, 331};  // the Objects list's bottom row
 constexpr std::array<int, 2> kPanelsObjectsSearch{1107, 247};
 constexpr std::array<int, 2> kPanelsMoveTo{1000, 219};
+constexpr std::array<int, 2> kPanelsAppearanceItem{378, 233};  // Window > Appearance
+constexpr std::array<int, 2> kPanelsBox3OnCanvas{750, 540};
+constexpr std::array<int, 2> kPanelsFillPattern{1055, 441};
+constexpr std::array<int, 2> kPanelsPatternSymbol{1001, 488};
+constexpr std::array<int, 2> kPanelsPatternScale{986, 469};
 constexpr std::array<int, 2> kPanelsIsolationExit{1065, 172};
 constexpr std::array<int, 2> kPanelsAlignedBox2{121, 416};  // Box 2 once aligned to the page's left
 constexpr std::array<int, 2> kPanelsMoveToLayerRoot{1029, 235};
@@ -692,6 +697,42 @@ TEST_F(VectorPanelsWindow, ObjectRowsStepAndFilter) {
   const auto blank = row_pixels(kPanelsBox1Row[1] + 60);
   EXPECT_TRUE(eventually([&] { return row_pixels(kPanelsBox1Row[1] - 18) == blank; }))
       << "only Box 3's row is left: the typed capitals find the lower-case name";
+}
+
+// The Appearance tab's pattern row tiles a symbol as the selected object's fill; its Scale
+// row then resizes the tiles, one undo step each.
+TEST_F(VectorPanelsWindow, AppearancePatternRowTilesASymbol) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  const auto path = folder.path / "boxes.quoril";
+  ASSERT_TRUE(write_document(path, false, true));
+  start_with(path);
+  click(kPanelsVectorMode[0], kPanelsVectorMode[1]);
+  click(kPanelsSwitchThisDocument[0], kPanelsSwitchThisDocument[1]);
+  click(kPanelsBox3OnCanvas[0], kPanelsBox3OnCanvas[1]);
+  click(kPanelsWindowMenu[0], kPanelsWindowMenu[1]);
+  click(kPanelsAppearanceItem[0], kPanelsAppearanceItem[1]);
+  key("Escape");
+  shot("vpanels-pattern");
+  const int solid = dark_pixels();
+  click(kPanelsFillPattern[0], kPanelsFillPattern[1]);
+  shot("vpanels-pattern-list");
+  click(kPanelsPatternSymbol[0], kPanelsPatternSymbol[1]);
+  shot("vpanels-pattern-tiled");
+  EXPECT_TRUE(eventually([&] { return dark_pixels() < solid * 98 / 100; })) << "Box 2's grey edge tiles Box 3";
+  const auto box3 = [&] {
+    std::vector<int> px;
+    each_pixel(630, 480, 110, 80, [&](int, int, int r, int g, int b) { px.push_back(r + g + b); });
+    return px;
+  };
+  const auto tiled = box3();
+  // The Scale row's left end makes the tiles small: Box 3 looks different.
+  click(kPanelsPatternScale[0], kPanelsPatternScale[1]);
+  shot("vpanels-pattern-small");
+  EXPECT_TRUE(eventually([&] { return box3() != tiled; })) << "smaller tiles";
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return box3() == tiled; })) << "one undo step";
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return std::abs(dark_pixels() - solid) < solid / 100; })) << "and the black fill is back";
 }
 
 }  // namespace
