@@ -186,6 +186,12 @@ struct VectorPanelsWindow : test::ProgramWindow {
     }
     XCloseDisplay(d);
   }
+  // The r + g + b of every pixel of a window rectangle, row by row: what a label or row shows.
+  std::vector<int> pixel_sums(int x, int y, int w, int h) {
+    std::vector<int> px;
+    each_pixel(x, y, w, h, [&](int, int, int r, int g, int b) { px.push_back(r + g + b); });
+    return px;
+  }
   // The leftmost and rightmost canvas columns holding dark ink (the black fills).
   std::array<int, 2> ink_span() {
     std::array<int, 2> span{-1, -1};
@@ -276,9 +282,7 @@ TEST_F(VectorPanelsWindow, PropertiesAlignsTheSelection) {
   // heads the Properties tab.
   scroll_panel_to_end(true);
   const auto bar = [&] {
-    std::vector<int> px;
-    each_pixel(976, 142, 200, 14, [&](int, int, int r, int g, int b) { px.push_back(r + g + b); });
-    return px;
+    return pixel_sums(976, 142, 200, 14);
   };
   const auto outside = bar();
   double_click(kPanelsAlignedBox2[0], kPanelsAlignedBox2[1]);
@@ -354,9 +358,7 @@ TEST_F(VectorPanelsWindow, StrokeAndObjectsTabsEditTheSelection) {
   const int two = dark_pixels();
   // A double click on Box 1's name renames it; the row then reads the new name.
   const auto row_pixels = [&] {
-    std::vector<int> px;
-    each_pixel(kPanelsBox1Row[0] - 30, kPanelsBox1Row[1] - 7, 120, 14, [&](int, int, int r, int g, int b) { px.push_back(r + g + b); });
-    return px;
+    return pixel_sums(kPanelsBox1Row[0] - 30, kPanelsBox1Row[1] - 7, 120, 14);
   };
   const auto named_box = row_pixels();
   double_click(kPanelsBox1Row[0], kPanelsBox1Row[1]);
@@ -394,9 +396,7 @@ TEST_F(VectorPanelsWindow, DocumentAndAnchorSectionsAct) {
   // A typed resolution changes the print size line; undo brings the old line back.
   const auto print_line = [&] {
     click(kPanelsEmptyCanvas[0], kPanelsEmptyCanvas[1]);  // no hover text over the line
-    std::vector<int> px;
-    each_pixel(976, 244, 200, 14, [&](int, int, int r, int g, int b) { px.push_back(r + g + b); });
-    return px;
+    return pixel_sums(976, 244, 200, 14);
   };
   const auto at_72 = print_line();
   double_click(kPanelsResolution[0], kPanelsResolution[1]);
@@ -545,9 +545,7 @@ TEST_F(VectorPanelsWindow, SymbolsTabPlacesRenamesAndDeletes) {
   // The name field renames the symbol: its definition row reads the new name.
   key("ctrl+a");
   const auto row_label = [&] {
-    std::vector<int> px;
-    each_pixel(975, 236, 60, 14, [&](int, int, int r, int g, int b) { px.push_back(r + g + b); });
-    return px;
+    return pixel_sums(975, 236, 60, 14);
   };
   const auto named = row_label();
   click(kPanelsSymbolName[0], kPanelsSymbolName[1]);
@@ -667,9 +665,7 @@ TEST_F(VectorPanelsWindow, ObjectRowsStepAndFilter) {
   click(kPanelsObjectMenu[0], kPanelsObjectMenu[1]);
   click(kPanelsObjectsItem[0], kPanelsObjectsItem[1]);
   const auto row_pixels = [&](int y) {
-    std::vector<int> px;
-    each_pixel(kPanelsBox1Row[0] - 30, y - 7, 120, 14, [&](int, int, int r, int g, int b) { px.push_back(r + g + b); });
-    return px;
+    return pixel_sums(kPanelsBox1Row[0] - 30, y - 7, 120, 14);
   };
   click(kPanelsGreyBorder[0], kPanelsGreyBorder[1]);  
   const auto bottom = row_pixels(kPanelsBox1Row[1]);
@@ -720,9 +716,7 @@ TEST_F(VectorPanelsWindow, AppearancePatternRowTilesASymbol) {
   shot("vpanels-pattern-tiled");
   EXPECT_TRUE(eventually([&] { return dark_pixels() < solid * 98 / 100; })) << "Box 2's grey edge tiles Box 3";
   const auto box3 = [&] {
-    std::vector<int> px;
-    each_pixel(630, 480, 110, 80, [&](int, int, int r, int g, int b) { px.push_back(r + g + b); });
-    return px;
+    return pixel_sums(630, 480, 110, 80);
   };
   const auto tiled = box3();
   // The Scale row's left end makes the tiles small: Box 3 looks different.
