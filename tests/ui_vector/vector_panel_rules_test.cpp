@@ -89,12 +89,62 @@ TEST(VectorPanelRules, TypedFieldsMoveAndSizeAboutTheReferencePoint) {
   EXPECT_FALSE(field_transform(box, 0, false, BoxField::H, NAN));
 }
 
+TEST(VectorPanelRules, RotateAndShearTurnAboutTheReferencePoint) {
+  const std::array<float, 4> box{10, 20, 50, 100};
+  const auto near = [](std::array<float, 2> a, std::array<float, 2> b) {
+    return std::abs(a[0] - b[0]) < 1e-3f && std::abs(a[1] - b[1]) < 1e-3f;
+  };
+  // A quarter turn clockwise on the page (y down) about the top-left corner.
+  auto turn = field_transform(box, 0, false, BoxField::Rotate, 90);
+  ASSERT_TRUE(turn);
+  EXPECT_TRUE(near(mapped(*turn, 10, 20), {10, 20})) << "the reference point stays";
+  EXPECT_TRUE(near(mapped(*turn, 50, 20), {10, 60}));
+  // Shear about the bottom row: that row stays, the top row moves by tan(45) x the height.
+  auto shear = field_transform(box, 7, false, BoxField::Shear, 45);
+  ASSERT_TRUE(shear);
+  EXPECT_TRUE(near(mapped(*shear, 10, 100), {10, 100}));
+  EXPECT_TRUE(near(mapped(*shear, 10, 20), {-70, 20}));
+  // Beyond 85 degrees the shear stops at 85.
+  auto steep = field_transform(box, 7, false, BoxField::Shear, 89);
+  auto limit = field_transform(box, 7, false, BoxField::Shear, 85);
+  ASSERT_TRUE(steep && limit);
+  EXPECT_EQ(*steep, *limit);
+  // A scrub back at 0 changes nothing.
+  EXPECT_FALSE(field_transform(box, 4, false, BoxField::Rotate, 0));
+  EXPECT_FALSE(field_transform(box, 4, false, BoxField::Shear, INFINITY));
+}
+
 TEST(VectorPanelRules, MixedNamesMatchWholeAndCaseSensitive) {
   ObjectPropertiesSummary s;
   s.mixed = {"Width", "Stroke details"};
   EXPECT_TRUE(summary_mixed(s, "Width"));
   EXPECT_FALSE(summary_mixed(s, "width"));
   EXPECT_FALSE(summary_mixed(s, "Stroke"));
+}
+
+TEST(VectorPanelRules, ObjectRowsFollowCollapsedGroupsAndSearches) {
+  // Layer A: Group g (collapsed) holding Inner group holding "Star", then "Box"; layer B: "Dot".
+  auto row = [](std::uint64_t id, std::uint32_t depth, std::string name, bool layer = false, bool children = false) {
+    ObjectTreeRow r;
+    r.id = id;
+    r.depth = depth;
+    r.name = std::move(name);
+    r.layer = layer;
+    r.has_children = children;
+    r.kind = children ? "Group" : "Path";
+    return r;
+  };
+  const std::vector<ObjectTreeRow> rows{row(100, 0, "A", true), row(1, 1, "g", false, true), row(2, 2, "Inner", false, true),
+                                        row(3, 3, "Star"),       row(4, 1, "Box"),           row(200, 0, "B", true),
+                                        row(5, 1, "Dot")};
+  const auto collapsed_g = [](std::uint64_t id) { return id != 1; };
+  EXPECT_EQ(object_rows_shown(rows, "", collapsed_g), (std::vector<bool>{true, true, false, false, true, true, true}))
+      << "a collapsed group hides its whole subtree, not its next sibling";
+  EXPECT_EQ(object_rows_shown(rows, "", [](std::uint64_t) { return true; }), std::vector<bool>(7, true));
+  EXPECT_EQ(object_rows_shown(rows, "star", collapsed_g), (std::vector<bool>{true, true, true, true, false, true, false}))
+      << "a deep match shows every ancestor, collapsed or not";
+  EXPECT_EQ(object_rows_shown(rows, "group", collapsed_g), (std::vector<bool>{true, true, true, false, false, true, false}))
+      << "the kind word is searched too";
 }
 
 }  // namespace

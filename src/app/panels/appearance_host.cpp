@@ -14,6 +14,7 @@
 #include "app/frame/ui_host.h"
 #include "app/live_document.h"
 #include "app/open_document.h"
+#include "app/panels/vector_panel_commands.h"
 #include "app/panels/workspace_host.h"
 #include "app/tools/object_commands_host.h"
 #include "document/layer_tree.h"
@@ -28,6 +29,7 @@
 #include "ui/commands/localisation.h"
 #include "vector/appearance_stack.h"
 #include "vector/geometry/cubic_runs.h"
+#include "vector/geometry/node_bounds.h"
 #include "vector/selection_edits.h"
 
 namespace quoril {
@@ -59,6 +61,10 @@ struct AppearanceHostState {
   const void* summary_selection = nullptr;
   std::vector<std::uint64_t> summary_ids;
   StackSummary summary;
+  // The symbols the paint editor offers, as last built, and the definitions they came from
+  // (held, so a freed record's address cannot come back as another).
+  std::vector<SharedRecord<SymbolDefinition>> symbols_from;
+  std::vector<SymbolDefinitionView> symbols;
 };
 
 namespace {
@@ -123,13 +129,9 @@ bool edit_selection(App& app, const EditLabel& label, const RowEdit& edit) {
   AppearanceHostState& s = host_state(app);
   const bool merge = merges(s, history, label, ids, layer_ids);
   if (!commit_edited_objects(app, std::move(changes))) return true;
-  if (merge && history.undo.size() >= 2) {
-    // The step just pushed holds the trees of the previous edit, which the older step
-    // already restores past: drop it, so the gesture undoes in one step.
-    history.undo_bytes -= std::min(history.undo_bytes, undo_entry_size(history.undo.back()));
-    history.undo.pop_back();
-    mark_document_changed_outside_undo(history);
-  }
+  // The step just pushed holds the trees of the previous edit, which the older step already
+  // restores past: the gesture undoes in one step.
+  if (merge) drop_superseded_undo_step(history);
   s.kind = label.separate ? 0 : label.kind;
   s.token = label.token;
   s.ids = ids;
@@ -142,14 +144,15 @@ bool edit_selection(App& app, const EditLabel& label, const RowEdit& edit) {
 
 AppearanceItem defaults_stroke(App& app) {
   const VectorPaintDefaults& d = app_paint_defaults(app);
-  AppearanceItem row = default_stroke_row(d.stroke);
+  AppearanceItem row = d.stroke_style;
+  row.paint = clone_paint(d.stroke);
   row.width = d.stroke_width;
   return row;
 }
 
 std::vector<AppearanceItem> defaults_rows(App& app) {
   const VectorPaintDefaults& d = app_paint_defaults(app);
-  return drawing_appearance(DrawingDefaults{d.fill, d.stroke, d.stroke_width}, DropFills::No).rows;
+  return drawing_appearance(DrawingDefaults{d.fill, d.stroke, d.stroke_width, d.stroke_style}, DropFills::No).rows;
 }
 
 // The defaults keep one fill and one stroke: the first shown row of each kind, else none.
@@ -164,7 +167,11 @@ void set_defaults_from_rows(App& app, const std::vector<AppearanceItem>& rows) {
   const AppearanceItem* stroke = first(AppearanceRowKind::Stroke);
   d.fill = fill ? fill->paint : VectorPaint{NoPaint{}};
   d.stroke = stroke ? stroke->paint : VectorPaint{NoPaint{}};
-  if (stroke) d.stroke_width = std::clamp(stroke->width, 0.0f, kStrokeWidthMax);
+  if (stroke) {
+    d.stroke_width = std::clamp(stroke->width, 0.0f, kStrokeWidthMax);
+    d.stroke_style = *stroke;
+    d.stroke_style.paint = NoPaint{};
+  }
 }
 
 void edit_rows(App& app, const AppearanceRowsChange& change) {
@@ -207,6 +214,82 @@ std::optional<std::uint8_t> byte_payload(const AppAction& action) {
 std::optional<float> float_payload(const AppAction& action) {
   if (const auto* f = action.get<float>()) return *f;
   return std::nullopt;
+}
+
+// The bounds of a symbol definition's artwork (left, top, right, bottom), none when it has none.
+std::optional<BoundsRect> symbol_bounds(const SymbolDefinition& symbol) {
+  std::optional<BoundsRect> box;
+  for (const VectorNodeRef& root : symbol.roots)
+    if (const auto b = node_bounds(*root, kIdentityTransform))
+      box = box ? BoundsRect{std::min((*box)[0], (*b)[0]), std::min((*box)[1], (*b)[1]), std::max((*box)[2], (*b)[2]),
+                             std::max((*box)[3], (*b)[3])}
+                : *b;
+  return box;
+}
+
+// The symbols a pattern paint can tile (those with artwork), built again only when the
+// definitions change: their bounds walk each symbol's artwork.
+std::span<const SymbolDefinitionView> pattern_symbols(App& app) {
+  AppearanceHostState& s = host_state(app);
+  std::vector<SharedRecord<SymbolDefinition>> from;
+  if (app.live)
+    for (const auto& symbol : app.live->content.layers_state.symbols)
+      if (symbol) from.push_back(symbol);
+  if (from == s.symbols_from) return s.symbols;
+  s.symbols.clear();
+  for (const auto& symbol : from) {
+    SymbolDefinitionView view;
+    view.id = symbol->id;
+    view.name = symbol->name;
+    if (const auto box = symbol_bounds(*symbol)) {
+      view.pattern = true;
+      view.origin = {(*box)[0], (*box)[1]};
+      view.size = {(*box)[2] - (*box)[0], (*box)[3] - (*box)[1]};
+    }
+    s.symbols.push_back(std::move(view));
+  }
+  s.symbols_from = std::move(from);
+  return s.symbols;
+}
+
+// The targeted row's paint made a pattern of a symbol (type 1) or solid, and the pattern's
+// scale and angle: the edits behind SetPatternPaint, SetPatternScale and SetPatternRotation.
+std::optional<std::pair<std::uint8_t, RowEdit>> pattern_edit_of(App& app, const AppAction& action) {
+  using Edit = std::pair<std::uint8_t, RowEdit>;
+  constexpr std::uint8_t kPatternScaleKind = 27, kPatternAngleKind = 28;
+  const PaintTarget target = app_paint_defaults(app).target == 1 ? PaintTarget::Stroke : PaintTarget::Fill;
+  switch (action.tag) {
+    case T::SetPatternPaint: {
+      const auto* p = action.get<payload::U64x2>();
+      if (p == nullptr || !app.live) return std::nullopt;
+      PatternChoice choice;
+      choice.pattern_chosen = p->a == 1;
+      if (choice.pattern_chosen) {
+        for (const auto& symbol : app.live->content.layers_state.symbols) {
+          if (!symbol || symbol->id != p->b) continue;
+          if (const auto box = symbol_bounds(*symbol)) {
+            choice.symbol_given = true;
+            choice.symbol = symbol->id;
+            choice.origin = {(*box)[0], (*box)[1]};
+            choice.size = {(*box)[2] - (*box)[0], (*box)[3] - (*box)[1]};
+          }
+        }
+        // A symbol without artwork tiles nothing: the paint stays as it is.
+        if (!choice.symbol_given) return std::nullopt;
+      }
+      return Edit{0, [target, choice](VectorNodeList& n, auto ids) { set_pattern_or_solid_selected(n, ids, target, choice); }};
+    }
+    case T::SetPatternScale:
+    case T::SetPatternRotation: {
+      const auto v = float_payload(action);
+      if (!v) return std::nullopt;
+      if (action.tag == T::SetPatternScale)
+        return Edit{kPatternScaleKind, [target, s = *v](VectorNodeList& n, auto ids) { set_pattern_scale_selected(n, ids, target, s); }};
+      if (!std::isfinite(*v)) return std::nullopt;
+      return Edit{kPatternAngleKind, [target, d = *v](VectorNodeList& n, auto ids) { set_pattern_angle_selected(n, ids, target, d); }};
+    }
+    default: return std::nullopt;
+  }
 }
 
 std::optional<std::pair<std::uint8_t, RowEdit>> gradient_edit_of(App& app, const AppAction& action) {
@@ -253,7 +336,7 @@ std::optional<std::pair<std::uint8_t, RowEdit>> gradient_edit_of(App& app, const
     }
     case T::UnlinkSharedGradient:
       return Edit{24, [target](VectorNodeList& n, auto ids) { unlink_gradient_selected(n, ids, target); }};
-    default: return std::nullopt;
+    default: return pattern_edit_of(app, action);
   }
 }
 
@@ -335,8 +418,8 @@ void run_appearance_action(App& app, AppAction&& action) {
   }
   if (run_shared_gradient_action(app, action)) return;
   auto edit = row_edit_of(app, action);
-  // Unlinking never merges with what came before.
-  const bool separate = action.tag == T::UnlinkSharedGradient;
+  // Unlinking and a new paint type never merge with what came before.
+  const bool separate = action.tag == T::UnlinkSharedGradient || action.tag == T::SetPatternPaint;
   if (edit && edit_selection(app, EditLabel{edit->first, 0, separate}, edit->second)) return;
   // Nothing selected (or nothing to edit): the paints new objects take.
   if (apply_paint_default_action(app_paint_defaults(app), action, app.main_color) || edit_default_gradient(app, action) ||
@@ -370,7 +453,8 @@ void register_appearance_routes(App& app, ActionRoutes& routes) {
                         T::VectorSwapPaint, T::VectorDefaultPaint, T::SetObjectOpacity, T::SetObjectBlendMode,
                         T::EditAppearanceRow, T::ApplyGradient, T::SetGradientKind, T::SetGradientSpread,
                         T::SetGradientStops, T::SetGradientFocus, T::UnlinkSharedGradient, T::ShareGradient,
-                        T::LinkSharedGradient, T::RenameSharedGradient, T::DeleteSharedGradient}) {
+                        T::LinkSharedGradient, T::RenameSharedGradient, T::DeleteSharedGradient, T::SetPatternPaint,
+                        T::SetPatternScale, T::SetPatternRotation}) {
     if (routes.has(tag)) continue;
     routes.add(action_owner(tag), tag, [a](AppAction&& action) { run_appearance_action(*a, std::move(action)); });
   }
@@ -393,6 +477,8 @@ void with_panel_input(App& app, Draw&& draw) {
   in.document_open = app.live != nullptr;
   in.stack = stack;
   in.paint.main = {app.main_color[0], app.main_color[1], app.main_color[2], 255};
+  in.paint.symbols = pattern_symbols(app);
+  in.stroke_targeted = app_paint_defaults(app).target == 1;
   in.shared_gradients = shared_gradient_views(app);
   draw(*context, in);
 }

@@ -219,6 +219,14 @@ std::uint64_t document_artboard_count(const App& app) {
   return d ? d->artboards.size() : 0;
 }
 
+std::optional<std::array<float, 4>> active_artboard_rect(const App& app) {
+  const Deliverables* d = document_deliverables(app);
+  if (d == nullptr || !d->active) return std::nullopt;
+  for (const Artboard& a : d->artboards)
+    if (a.id == *d->active) return a.rect;
+  return std::nullopt;
+}
+
 void artboards_picker_body(App& app, std::vector<AppAction>& actions) {
   if (const Deliverables* d = document_deliverables(app); d && !d->artboards.empty())
     artboards_navigator(d->artboards, d->active, actions);

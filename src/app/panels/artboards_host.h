@@ -6,7 +6,9 @@
 // copy of them, brought in line before an undo or redo step and written back after it.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 
 #include <vector>
 
@@ -30,6 +32,8 @@ void artboards_panel_body(App& app, std::vector<AppAction>& actions);
 void artboards_picker_body(App& app, std::vector<AppAction>& actions);
 // How many artboards the open document's record holds (0 without a document).
 std::uint64_t document_artboard_count(const App& app);
+// The active artboard's rectangle (left, top, right, bottom), none without one.
+std::optional<std::array<float, 4>> active_artboard_rect(const App& app);
 // With outlines shown: each artboard's rectangle over the canvas, the active one brighter.
 void draw_artboard_outlines(App& app, const UiRect& canvas);
 

@@ -23,9 +23,21 @@
 #include "tools/vector/object_picks.h"
 #include "vector/geometry/cubic_runs.h"
 #include "vector/geometry/live_shapes.h"
+#include "edit/undo_entry.h"
 #include "edit/undo_history.h"
 
 namespace quoril {
+
+namespace {
+
+}  // namespace
+
+void drop_superseded_undo_step(UndoHistory& history) {
+  if (history.undo.size() < 2) return;
+  history.undo_bytes -= std::min(history.undo_bytes, undo_entry_size(history.undo.back()));
+  history.undo.pop_back();
+  mark_document_changed_outside_undo(history);
+}
 
 namespace {
 

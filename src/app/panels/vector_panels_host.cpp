@@ -37,6 +37,7 @@
 #include "vector/geometry/node_bounds.h"
 #include "vector/object_commands.h"
 #include "vector/selection_edits.h"
+#include "vector/symbol_commands.h"
 #include "vector/tree_walk.h"
 #include "vector/width_profiles.h"
 
@@ -66,6 +67,66 @@ void note_mixed(ObjectPropertiesSummary& s, const char* name, const std::vector<
     s.mixed.emplace_back(name);
 }
 
+// What the Stroke rows show of one stroke row: the selection's first, or the defaults' style.
+void describe_stroke(StrokeSummary& out, const AppearanceItem& row, const VectorPaint& paint) {
+  out.present = true;
+  const PaintSummary shown = paint_summary(paint, Rgb8{0, 0, 0});
+  out.rgba = shown.color;
+  out.shown = row.visible && shown.has_paint;
+  out.width = row.width;
+  out.cap = row.cap;
+  out.join = row.join;
+  out.align = row.align;
+  out.dash = row.dash;
+  out.dash_offset = row.dash_offset;
+  auto marker = [](const std::optional<std::uint64_t>& m) -> std::optional<std::uint8_t> {
+    if (!m || *m < 1 || *m > 5) return std::nullopt;
+    return static_cast<std::uint8_t>(*m);
+  };
+  out.start_marker = marker(row.start_marker);
+  out.end_marker = marker(row.end_marker);
+  out.profile_preset = 255;
+  out.custom_profile = false;
+  out.taper = 1.0f;
+  if (row.width_profile && !row.width_profile->empty()) {
+    if (const auto match = match_width_profile_preset(*row.width_profile)) {
+      out.profile_preset = static_cast<std::uint8_t>(match->kind);
+      out.taper = match->taper;
+    } else {
+      out.custom_profile = true;
+    }
+  }
+  out.uniform = out.profile_preset == 255 && !out.custom_profile;
+}
+
+void describe_fill(FillSummary& out, const VectorPaint& paint, bool visible) {
+  const PaintSummary shown = paint_summary(paint, Rgb8{255, 255, 255});
+  out.rgba = shown.color;
+  out.shown = visible && shown.has_paint;
+}
+
+const AppearanceItem* first_fill(const VectorObject& o) {
+  for (const AppearanceItem& row : o.appearance.rows)
+    if (row.kind == AppearanceRowKind::Fill) return &row;
+  return nullptr;
+}
+
+// The Fill row and the opacity of the selected objects, with their mixed names.
+void fill_and_opacity(ObjectPropertiesSummary& s, const std::vector<const VectorObject*>& leaves) {
+  if (leaves.empty()) return;
+  s.opacity = leaves.front()->appearance.opacity;
+  note_mixed(s, "Opacity", leaves, [](const VectorObject& o) { return o.appearance.opacity; });
+  const auto fill_key = [](const VectorObject& o) {
+    const AppearanceItem* row = first_fill(o);
+    const PaintSummary p = row ? paint_summary(row->paint, Rgb8{255, 255, 255}) : PaintSummary{false};
+    return std::make_tuple(row && row->visible && p.has_paint, p.color, p.is_gradient, p.is_pattern);
+  };
+  const AppearanceItem* row = first_fill(*leaves.front());
+  if (row) describe_fill(s.fill, row->paint, row->visible);
+  else s.fill.shown = false;
+  note_mixed(s, "Fill", leaves, fill_key);
+}
+
 void fill_stroke(ObjectPropertiesSummary& s, const std::vector<const VectorObject*>& leaves) {
   std::vector<const AppearanceItem*> strokes;
   for (const VectorObject* o : leaves)
@@ -74,31 +135,12 @@ void fill_stroke(ObjectPropertiesSummary& s, const std::vector<const VectorObjec
     s.stroke.present = false;
     return;
   }
-  const AppearanceItem& first = *strokes.front();
-  StrokeSummary& out = s.stroke;
-  out.present = true;
-  out.width = first.width;
-  out.cap = first.cap;
-  out.join = first.join;
-  out.align = first.align;
-  out.dash = first.dash;
-  out.dash_offset = first.dash_offset;
-  auto marker = [](const std::optional<std::uint64_t>& m) -> std::optional<std::uint8_t> {
-    if (!m || *m < 1 || *m > 5) return std::nullopt;
-    return static_cast<std::uint8_t>(*m);
-  };
-  out.start_marker = marker(first.start_marker);
-  out.end_marker = marker(first.end_marker);
-  if (first.width_profile && !first.width_profile->empty()) {
-    if (const auto match = match_width_profile_preset(*first.width_profile)) {
-      out.profile_preset = static_cast<std::uint8_t>(match->kind);
-      out.taper = match->taper;
-    } else {
-      out.custom_profile = true;
-    }
-  }
-  out.uniform = out.profile_preset == 255 && !out.custom_profile;
+  describe_stroke(s.stroke, *strokes.front(), strokes.front()->paint);
   auto differs = [&](const char* name, auto field) { note_mixed(s, name, strokes, field); };
+  differs("Stroke", [](const AppearanceItem& r) {
+    const PaintSummary p = paint_summary(r.paint, Rgb8{0, 0, 0});
+    return std::make_tuple(r.visible && p.has_paint, p.color, p.is_gradient, p.is_pattern);
+  });
   differs("Width", [](const AppearanceItem& r) { return r.width; });
   differs("Cap", [](const AppearanceItem& r) { return r.cap; });
   differs("Join", [](const AppearanceItem& r) { return r.join; });
@@ -129,8 +171,16 @@ void fill_groups(ObjectPropertiesSummary& s, const std::vector<const VectorNode*
   differs("Clip mode", [](const VectorGroup& x) { return x.clip_mode; });
 }
 
+// The word the Objects list shows for a node's kind.
+std::string node_kind_word(const VectorNode& n) {
+  if (const VectorGroup* g = n.group()) return std::string(tr(g->symbol ? "vpanel.objects.kind.symbol" : "vpanel.objects.group"));
+  const VectorObject& o = *n.object();
+  if (o.live && std::holds_alternative<LiveClone>(*o.live)) return std::string(tr("vpanel.objects.kind.clone"));
+  return std::string(tr(o.live ? "vpanel.objects.kind.shape" : "vpanel.objects.path"));
+}
+
 void add_tree_rows(const VectorNodeList& nodes, std::uint64_t layer_id, std::uint32_t depth,
-                   const std::set<std::uint64_t>& selected, std::vector<ObjectTreeRow>& out) {
+                   const std::set<std::uint64_t>& selected, const DocumentLayers& doc, std::vector<ObjectTreeRow>& out) {
   // Top of the stack first, as the canvas shows it.
   for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
     const VectorNode& n = **it;
@@ -145,8 +195,36 @@ void add_tree_rows(const VectorNodeList& nodes, std::uint64_t layer_id, std::uin
     const std::string& name = n.group() ? n.group()->name : n.object()->name;
     row.name = name.empty() ? std::string(tr(row.group ? "vpanel.objects.group" : "vpanel.objects.path")) : name;
     row.has_children = row.group && !n.group()->children.empty();
+    row.kind = node_kind_word(n);
+    if (const VectorGroup* g = n.group(); g && g->symbol) {
+      for (const auto& symbol : doc.symbols)
+        if (symbol && symbol->id == *g->symbol) row.symbol_name = symbol->name;
+    }
+    if (const VectorObject* o = n.object(); o && o->live) {
+      if (const auto* clone = std::get_if<LiveClone>(&*o->live)) {
+        for (const Layer& layer : doc.layers)
+          if (layer.graphic)
+            if (const VectorObject* source = find_object_by_id(layer.graphic->nodes, clone->source_id)) {
+              row.clone_source = source->name;
+              break;
+            }
+      }
+    }
     out.push_back(std::move(row));
-    if (const VectorGroup* g = n.group()) add_tree_rows(g->children, layer_id, depth + 1, selected, out);
+    if (const VectorGroup* g = n.group()) add_tree_rows(g->children, layer_id, depth + 1, selected, doc, out);
+  }
+}
+
+// The definitions in stored order, each with the instances the graphic layers hold.
+void fill_symbols(ObjectPropertiesSummary& s, const DocumentLayers& doc) {
+  for (const auto& symbol : doc.symbols) {
+    if (!symbol) continue;
+    SymbolSummary row;
+    row.id = symbol->id;
+    row.name = symbol->name;
+    for (const Layer& layer : doc.layers)
+      if (layer.graphic) row.placed += count_symbol_instances(layer.graphic->nodes, symbol->id);
+    s.symbols.push_back(std::move(row));
   }
 }
 
@@ -161,15 +239,11 @@ namespace {
 
 // What the document part of the summary depends on: the document, its selection, the
 // layers' trees (an edit anywhere replaces the top-level node on its way), their names and
-// reach, the width new shapes take and the interface language.
+// reach, the symbol definitions and the interface language.
 std::vector<std::uintptr_t> document_summary_key(App& app) {
   std::vector<std::uintptr_t> key;
   auto add = [&key](const void* p) { key.push_back(reinterpret_cast<std::uintptr_t>(p)); };
   add(app.live.get());
-  const float width = app_paint_defaults(app).stroke_width;
-  std::uint32_t width_bits = 0;
-  std::memcpy(&width_bits, &width, sizeof width_bits);
-  key.push_back(width_bits);
   add(current_ui_language().data());
   // The text rows measure sizes in the installed faces, which arrive after start-up.
   key.push_back(installed_font_families(app).size());
@@ -183,7 +257,11 @@ std::vector<std::uintptr_t> document_summary_key(App& app) {
     key.insert(key.end(), slot->ids.begin(), slot->ids.end());
     key.push_back(slot->anchors.size());
   }
+  const std::vector<std::uint64_t>& path = isolation_path(app);
+  key.push_back(path.size());
+  key.insert(key.end(), path.begin(), path.end());
   const DocumentLayers& doc = app.live->content.layers_state;
+  for (const auto& symbol : doc.symbols) add(symbol.get());
   for (std::size_t i = 0; i < doc.layers.size(); ++i) {
     const Layer& layer = doc.layers[i];
     if (!layer.graphic) continue;
@@ -203,10 +281,22 @@ std::vector<std::uintptr_t> document_summary_key(App& app) {
 // a frame does not walk the trees while nothing changed.
 ObjectPropertiesSummary document_summary(App& app) {
   ObjectPropertiesSummary s;
-  s.stroke.width = app_paint_defaults(app).stroke_width;
-  s.stroke.present = true;
   if (!app.live) return s;
   s.document_open = true;
+  fill_symbols(s, app.live->content.layers_state);
+  {
+    // The entered groups lie in the active layer, each inside the one before.
+    const DocumentLayers& layers = app.live->content.layers_state;
+    const VectorNodeList* nodes = layers.active_layer < layers.layers.size() && layers.layers[layers.active_layer].graphic
+                                      ? &layers.layers[layers.active_layer].graphic->nodes
+                                      : nullptr;
+    for (std::uint64_t id : isolation_path(app)) {
+      const VectorGroup* g = nodes ? find_group_by_id(*nodes, id) : nullptr;
+      if (!g) break;
+      s.isolation_names.push_back(g->name.empty() ? std::string(tr("vpanel.objects.group")) : g->name);
+      nodes = &g->children;
+    }
+  }
   const ObjectSelection selection = object_selection(app);
   const std::set<std::uint64_t> ids(selection.ids.begin(), selection.ids.end());
   const DocumentLayers& doc = app.live->content.layers_state;
@@ -235,7 +325,7 @@ ObjectPropertiesSummary document_summary(App& app) {
     layer_row.layer = true;
     layer_row.name = doc.layers[i].name;
     s.tree.push_back(std::move(layer_row));
-    add_tree_rows(doc.layers[i].graphic->nodes, doc.layers[i].id, 1, ids, s.tree);
+    add_tree_rows(doc.layers[i].graphic->nodes, doc.layers[i].id, 1, ids, doc, s.tree);
   }
   s.selected_anchors = selection.anchors.size();
   if (!selection.anchors.empty()) {
@@ -282,6 +372,10 @@ ObjectPropertiesSummary document_summary(App& app) {
   if (nodes.empty()) return s;
   std::vector<const VectorObject*> leaves;
   for (const VectorNode* n : nodes) {
+    if (const VectorGroup* g = n->group(); g && g->symbol && !s.selected_instance) {
+      for (const SymbolSummary& symbol : s.symbols)
+        if (symbol.id == *g->symbol) s.selected_instance = symbol;
+    }
     gather_leaves(*n, leaves);
     s.group_selected = s.group_selected || n->is_group();
     const VectorObject* o = n->object();
@@ -296,6 +390,7 @@ ObjectPropertiesSummary document_summary(App& app) {
   s.description = nodes.size() == 1 ? std::string(tr(s.group_selected ? "vpanel.describe.group" : "vpanel.describe.one"))
                                      : tr_args("vpanel.describe.many", {{"count", std::to_string(nodes.size())}});
   fill_stroke(s, leaves);
+  fill_and_opacity(s, leaves);
   if (nodes.size() == 1)
     if (const VectorObject* o = nodes.front()->object()) s.shape = live_shape_record(*o);
   add_text_sections(app, s);
@@ -312,6 +407,13 @@ ObjectPropertiesSummary build_object_properties_summary(App& app) {
     state.summary_key = std::move(key);
   }
   ObjectPropertiesSummary s = *state.cached_summary;
+  // With nothing selected the stroke rows show, and edit, the stroke new shapes take.
+  if (!s.has_object_selection) {
+    const VectorPaintDefaults& d = app_paint_defaults(app);
+    describe_stroke(s.stroke, d.stroke_style, d.stroke);
+    s.stroke.width = d.stroke_width;
+    describe_fill(s.fill, d.fill, true);
+  }
   s.align_reference = state.align_reference;
   s.exact_gap = state.exact_gap;
   s.gap = state.gap;
@@ -335,6 +437,7 @@ ObjectPropertiesSummary build_object_properties_summary(App& app) {
     s.resolution = doc.dpi;
     // The record the save writes, not the layers' copy, which only follows the edits.
     s.artboards = document_artboard_count(app);
+    s.active_artboard = active_artboard_rect(app).has_value();
     if (s.artboards > 0) s.artboard_picker = [&app](std::vector<AppAction>& actions) { artboards_picker_body(app, actions); };
     if (app_document_mode(app) == DocumentMode::Vector) {
       const std::uint32_t color = doc.layers_state.page_color;
@@ -384,6 +487,7 @@ bool vector_panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) 
     case PanelTab::GLayers: objects_panel(build_object_properties_summary(app), actions); return true;
     case PanelTab::GPathfinder: path_panel(build_object_properties_summary(app), actions); return true;
     case PanelTab::GTools: tools_panel(build_object_properties_summary(app), actions); return true;
+    case PanelTab::GSymbols: symbols_panel(build_object_properties_summary(app), actions); return true;
     default: return false;
   }
 }
@@ -443,6 +547,16 @@ void register_vector_panel_routes(App& app, ActionRoutes& r) {
   r.add(action_owner(T::SetObjectTransformField), T::SetObjectTransformField, [a](AppAction&& action) {
     if (const auto* p = action.get<payload::U32F32>()) set_object_transform_field(*a, p->a, p->b);
   });
+  // A breadcrumb button: the groups past the depth are left; the selection empties either way.
+  r.add(action_owner(T::SetIsolationDepth), T::SetIsolationDepth, [a](AppAction&& action) {
+    const auto* depth = action.get<std::uint64_t>();
+    if (!depth || !a->live || !a->live->content.undo_history) return;
+    std::vector<std::uint64_t>& path = a->live->content.undo_history->isolation_path;
+    if (*depth <= path.size()) path.resize(*depth);
+    set_object_selection(*a, {});
+    a->canvas_needs_composite = true;
+    request_app_redraw(*a);
+  });
   r.add(action_owner(T::SelectObjectRows), T::SelectObjectRows, [a](AppAction&& action) {
     if (const auto* p = action.get<payload::U64U8>()) select_object_row(*a, p->a, p->b != 0);
   });
@@ -457,48 +571,54 @@ void register_vector_panel_routes(App& app, ActionRoutes& r) {
       set_stroke_width_selected(nodes, ids, width, stroke);
     });
   });
-  auto byte_edit = [a](std::uint8_t max,
-                       void (*edit)(VectorNodeList&, std::span<const std::uint64_t>, std::uint8_t)) {
-    return [a, max, edit](AppAction&& action) {
+  // A stroke detail edits the first stroke row of the selected objects, or, with nothing
+  // selected, the stroke new shapes take.
+  auto stroke_detail = [a](const SelectionStrokeEdit& selected, const std::function<void(AppearanceItem&)>& style) {
+    if (a->live && !object_selection(*a).ids.empty()) {
+      (void)edit_selection_appearance(*a, selected);
+      return;
+    }
+    style(app_paint_defaults(*a).stroke_style);
+    request_app_redraw(*a);
+  };
+  auto byte_edit = [stroke_detail](void (*edit)(VectorNodeList&, std::span<const std::uint64_t>, std::uint8_t),
+                                   std::uint8_t AppearanceItem::*field) {
+    return [stroke_detail, edit, field](AppAction&& action) {
       const auto* v = action.get<std::uint8_t>();
-      if (!v || *v > max) return;
-      (void)edit_selection_appearance(*a, [&](VectorNodeList& nodes, std::span<const std::uint64_t> ids) {
-        edit(nodes, ids, *v);
-      });
+      if (!v || *v > 2) return;
+      stroke_detail([&](VectorNodeList& nodes, std::span<const std::uint64_t> ids) { edit(nodes, ids, *v); },
+                    [&](AppearanceItem& row) { row.*field = *v; });
     };
   };
-  r.add(action_owner(T::SetStrokeCap), T::SetStrokeCap, byte_edit(2, set_stroke_cap_selected));
-  r.add(action_owner(T::SetStrokeJoin), T::SetStrokeJoin, byte_edit(2, set_stroke_join_selected));
-  r.add(action_owner(T::SetStrokeAlign), T::SetStrokeAlign, byte_edit(2, set_stroke_align_selected));
-  r.add(action_owner(T::SetStrokeDash), T::SetStrokeDash, [a](AppAction&& action) {
+  r.add(action_owner(T::SetStrokeCap), T::SetStrokeCap, byte_edit(set_stroke_cap_selected, &AppearanceItem::cap));
+  r.add(action_owner(T::SetStrokeJoin), T::SetStrokeJoin, byte_edit(set_stroke_join_selected, &AppearanceItem::join));
+  r.add(action_owner(T::SetStrokeAlign), T::SetStrokeAlign,
+        byte_edit(set_stroke_align_selected, &AppearanceItem::align));
+  r.add(action_owner(T::SetStrokeDash), T::SetStrokeDash, [stroke_detail](AppAction&& action) {
     const auto* record = action.get<RecordPayload>();
     const auto* dash = record ? record->get<std::vector<float>>() : nullptr;
     if (!dash) return;
-    (void)edit_selection_appearance(*a, [&](VectorNodeList& nodes, std::span<const std::uint64_t> ids) {
-      set_stroke_dash_selected(nodes, ids, *dash);
-    });
+    stroke_detail([&](VectorNodeList& nodes, std::span<const std::uint64_t> ids) { set_stroke_dash_selected(nodes, ids, *dash); },
+                  [&](AppearanceItem& row) { row.dash = *dash; });
   });
-  r.add(action_owner(T::SetWidthProfile), T::SetWidthProfile, [a](AppAction&& action) {
+  r.add(action_owner(T::SetWidthProfile), T::SetWidthProfile, [stroke_detail](AppAction&& action) {
     const auto* preset = action.get<std::uint8_t>();
     if (!preset || (*preset > 4 && *preset != 255)) return;
-    (void)edit_selection_appearance(*a, [&](VectorNodeList& nodes, std::span<const std::uint64_t> ids) {
-      set_width_preset_selected(nodes, ids, *preset);
-    });
+    stroke_detail([&](VectorNodeList& nodes, std::span<const std::uint64_t> ids) { set_width_preset_selected(nodes, ids, *preset); },
+                  [&](AppearanceItem& row) { set_width_profile_preset(WidthProfilePreset(*preset), row); });
   });
-  r.add(action_owner(T::SetWidthProfileTaper), T::SetWidthProfileTaper, [a](AppAction&& action) {
+  r.add(action_owner(T::SetWidthProfileTaper), T::SetWidthProfileTaper, [stroke_detail](AppAction&& action) {
     const auto* taper = action.get<float>();
     if (!taper) return;
-    (void)edit_selection_appearance(*a, [&](VectorNodeList& nodes, std::span<const std::uint64_t> ids) {
-      set_width_taper_selected(nodes, ids, *taper);
-    });
+    stroke_detail([&](VectorNodeList& nodes, std::span<const std::uint64_t> ids) { set_width_taper_selected(nodes, ids, *taper); },
+                  [&](AppearanceItem& row) { set_width_profile_taper(row, *taper); });
   });
-  r.add(action_owner(T::SetStrokeDashOffset), T::SetStrokeDashOffset, [a](AppAction&& action) {
+  r.add(action_owner(T::SetStrokeDashOffset), T::SetStrokeDashOffset, [stroke_detail](AppAction&& action) {
     const auto* offset = action.get<float>();
     if (!offset || !std::isfinite(*offset)) return;
     const float clamped = std::clamp(*offset, -10000.0f, 10000.0f);
-    (void)edit_selection_appearance(*a, [&](VectorNodeList& nodes, std::span<const std::uint64_t> ids) {
-      set_dash_offset_selected(nodes, ids, clamped);
-    });
+    stroke_detail([&](VectorNodeList& nodes, std::span<const std::uint64_t> ids) { set_dash_offset_selected(nodes, ids, clamped); },
+                  [&](AppearanceItem& row) { row.dash_offset = clamped; });
   });
   r.add(action_owner(T::SetGroupOpacity), T::SetGroupOpacity, [a](AppAction&& action) {
     const auto* v = action.get<float>();
@@ -526,14 +646,16 @@ void register_vector_panel_routes(App& app, ActionRoutes& r) {
   });
   for (const bool start : {true, false}) {
     const ActionTag tag = start ? T::SetStrokeStartMarker : T::SetStrokeEndMarker;
-    r.add(action_owner(tag), tag, [a, start](AppAction&& action) {
+    r.add(action_owner(tag), tag, [stroke_detail, start](AppAction&& action) {
       const auto* p = action.get<payload::U8x2>();
       if (!p || p->b > 5 || (p->a != 0 && p->b == 0)) return;
       const std::optional<std::uint64_t> marker = p->a != 0 ? std::optional<std::uint64_t>(p->b) : std::nullopt;
-      (void)edit_selection_appearance(*a, [&](VectorNodeList& nodes, std::span<const std::uint64_t> ids) {
-        if (start) set_start_arrow_selected(nodes, ids, marker);
-        else set_end_arrow_selected(nodes, ids, marker);
-      });
+      stroke_detail(
+          [&](VectorNodeList& nodes, std::span<const std::uint64_t> ids) {
+            if (start) set_start_arrow_selected(nodes, ids, marker);
+            else set_end_arrow_selected(nodes, ids, marker);
+          },
+          [&](AppearanceItem& row) { (start ? row.start_marker : row.end_marker) = marker; });
     });
   }
 }

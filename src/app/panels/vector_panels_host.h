@@ -3,18 +3,24 @@
 // transform fields' reference point and proportion lock), which lasts while the program runs.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "ui/commands/app_action.h"
 #include "ui/vector/object_properties_summary.h"
+#include "vector/vector_node.h"
 
 namespace quoril {
 
 struct App;
 class ActionRoutes;
 enum class PanelTab : std::uint8_t;
+
+struct UndoHistory;
 
 struct VectorPanelsState {
   std::uint8_t align_reference = 1;  // the selection's bounds

@@ -16,6 +16,7 @@
 #include "app/commands/app_commands.h"
 #include "app/documents/document_tabs.h"
 #include "app/book/book_host.h"
+#include "app/panels/artboards_host.h"
 #include "book/book_state.h"
 #include "app/documents/recovery.h"
 #include "app/live_document.h"
@@ -884,12 +885,8 @@ void align_selected_objects(App& app, const AlignRequest& request) {
   const LoadedDocument& doc = app.live->content;
   const std::vector<std::uint64_t> selection = object_selection(app).ids;
   if (selection.empty()) return;
-  std::optional<std::array<float, 4>> artboard;
-  if (const Deliverables* d = document_deliverables(app))
-    for (const Artboard& a : d->artboards)
-      if (d->active == a.id) artboard = a.rect;
   auto changes = align_objects(reachable_snapshots(app), selection, request,
-                               {0.0f, 0.0f, float(doc.width), float(doc.height)}, artboard);
+                               {0.0f, 0.0f, float(doc.width), float(doc.height)}, active_artboard_rect(app));
   if (!changes) return show_notice(app, tr_text("notice.objects.no_artboard"), changes.error());
   (void)commit_edited_objects(app, std::move(*changes));
 }

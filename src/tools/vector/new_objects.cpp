@@ -54,8 +54,9 @@ Appearance drawing_appearance(const DrawingDefaults& defaults, DropFills drop) {
     a.rows.push_back(std::move(fill));
   }
   if (!is_none(defaults.stroke) && defaults.stroke_width > 0.0f) {
-    AppearanceItem stroke;
+    AppearanceItem stroke = defaults.stroke_style.value_or(AppearanceItem{});
     stroke.kind = AppearanceRowKind::Stroke;
+    stroke.visible = true;
     stroke.paint = clone_paint(defaults.stroke);
     stroke.width = defaults.stroke_width;
     a.rows.push_back(std::move(stroke));

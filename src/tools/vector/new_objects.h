@@ -20,6 +20,9 @@ struct DrawingDefaults {
   VectorPaint fill = SolidPaint{{255, 255, 255, 255}, std::nullopt, 1.0f};
   VectorPaint stroke = SolidPaint{{0, 0, 0, 255}, std::nullopt, 1.0f};
   float stroke_width = 1.0f;
+  // Caps, joins, alignment, dashes, markers and width profile of the stroke row; its paint and
+  // width are replaced by the two above. None: the plain stroke.
+  std::optional<AppearanceItem> stroke_style;
 };
 
 // The shape tools' own options, as the options bar sets them.

@@ -244,6 +244,51 @@ void appearance_row_editor(UiContext& context, const AppearanceItem& row, const 
     actions.push_back(appearance_rows_action(std::move(*change)));
 }
 
+namespace {
+
+// The targeted row's pattern: the symbol it tiles (None for another paint), then, for a
+// pattern, its scale in percent and its angle.
+void pattern_rows(const std::vector<AppearanceItem>& rows, const AppearancePanelInput& in, std::vector<AppAction>& actions) {
+  const auto index = first_row_index(rows, in.stroke_targeted ? AppearanceRowKind::Stroke : AppearanceRowKind::Fill);
+  const PatternPaint* pattern = index ? std::get_if<PatternPaint>(&rows[*index].paint) : nullptr;
+  ImGui::PushID("pattern_rows");
+  std::string current = text_of("appearance.pattern.none");
+  if (pattern)
+    for (const SymbolDefinitionView& s : in.paint.symbols)
+      if (s.id == pattern->symbol) current = s.name;
+  ImGui::SetNextItemWidth(160.0f);
+  const std::string label = text_of(in.stroke_targeted ? "appearance.pattern.stroke" : "appearance.pattern.fill");
+  if (ImGui::BeginCombo(label.c_str(), current.c_str())) {
+    if (ImGui::Selectable(text_of("appearance.pattern.none").c_str(), !pattern) && pattern)
+      actions.push_back(make_action<ActionTag::SetPatternPaint>(payload::U64x2{0, 0}));
+    for (const SymbolDefinitionView& s : in.paint.symbols) {
+      ImGui::PushID(static_cast<int>(s.id & 0x7fffffff));
+      const bool chosen = pattern && pattern->symbol == s.id;
+      if (ImGui::Selectable(s.name.c_str(), chosen, s.pattern ? 0 : ImGuiSelectableFlags_Disabled) && !chosen)
+        actions.push_back(make_action<ActionTag::SetPatternPaint>(payload::U64x2{1, s.id}));
+      ImGui::PopID();
+    }
+    ImGui::EndCombo();
+  }
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text_of("appearance.pattern.hover").c_str());
+  if (pattern) {
+    const float a = pattern->xform[0], b = pattern->xform[1];
+    float scale = std::hypot(a, b) * 100.0f, angle = std::atan2(b, a) * 57.29578f;
+    if (!std::isfinite(scale)) scale = 100.0f;
+    if (!std::isfinite(angle)) angle = 0.0f;
+    ImGui::SetNextItemWidth(160.0f);
+    if (value_slider_float(text_of("appearance.pattern.scale").c_str(), &scale, 5.0f, 400.0f, "%.0f%%"))
+      actions.push_back(make_action<ActionTag::SetPatternScale>(scale / 100.0f));
+    ImGui::SetNextItemWidth(160.0f);
+    if (value_slider_float(text_of("appearance.pattern.angle").c_str(), &angle, -180.0f, 180.0f, "%.0f\xC2\xB0"))
+      actions.push_back(make_action<ActionTag::SetPatternRotation>(angle));
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text_of("appearance.pattern.angle.hover").c_str());
+  }
+  ImGui::PopID();
+}
+
+}  // namespace
+
 void appearance_panel(UiContext& context, const AppearancePanelInput& in, std::vector<AppAction>& actions) {
   const StackSummary* heading = panel_heading(in);
   if (heading == nullptr) return;
@@ -284,6 +329,7 @@ void appearance_panel(UiContext& context, const AppearancePanelInput& in, std::v
       actions.push_back(make_action<ActionTag::SetObjectBlendMode>(static_cast<std::uint8_t>(blend)));
     ImGui::EndCombo();
   }
+  if (!stack.rows_differ) pattern_rows(stack.rows, in, actions);
 }
 
 }  // namespace quoril

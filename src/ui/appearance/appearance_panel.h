@@ -34,6 +34,7 @@ struct AppearancePanelInput {
   // The selection's stack; objects 0 means the panel shows the drawing defaults.
   const StackSummary* stack = nullptr;
   PaintPanelContext paint;
+  bool stroke_targeted = false;  // the Color panel's switch: the first stroke row, else the first fill
 };
 
 void appearance_panel(UiContext& context, const AppearancePanelInput& in, std::vector<AppAction>& actions);

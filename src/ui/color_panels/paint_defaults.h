@@ -20,6 +20,15 @@ struct VectorPaintDefaults {
   VectorPaint stroke = SolidPaint{{0, 0, 0, 255}, std::nullopt, 1.0f};
   std::uint8_t target = 0;  // 0 the fill, 1 the stroke
   float stroke_width = 1.0f;
+  // How new strokes end, turn, sit, dash and taper; their paint and width are the two above.
+  AppearanceItem stroke_style = default_stroke_style();
+
+  static AppearanceItem default_stroke_style() {
+    AppearanceItem row;
+    row.kind = AppearanceRowKind::Stroke;
+    row.paint = NoPaint{};
+    return row;
+  }
 };
 
 // Applies SetPaintTarget, VectorSwapPaintTarget, VectorSwapPaint, VectorDefaultPaint,

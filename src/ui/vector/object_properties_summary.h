@@ -30,10 +30,16 @@ struct ObjectTreeRow {
   bool locked = false;
   bool selected = false;
   bool has_children = false;
+  std::string kind;  // a word for the node's kind, shown dimmed and searched
+  std::optional<std::string> clone_source, symbol_name;  // a linked clone's source, an instance's symbol
 };
 
 struct StrokeSummary {
   bool present = false;  // the selection has a stroke row (always with nothing selected)
+  // The Stroke row: the first stroke row's colour (a gradient's first stop, grey for a
+  // pattern) and whether it is shown; no paint reads as not shown.
+  std::array<std::uint8_t, 4> rgba{0, 0, 0, 255};
+  bool shown = true;
   float width = 1.0f;
   std::uint8_t cap = 0, join = 0, align = 0;
   std::vector<float> dash;
@@ -82,6 +88,13 @@ struct CornerSummary {
   std::uint8_t style = 0;  // 0 Round, 1 Chamfer, 2 Inverted; 255 when they differ
 };
 
+// A symbol definition as the Symbols panel lists it.
+struct SymbolSummary {
+  std::uint64_t id = 0;
+  std::string name;
+  std::uint64_t placed = 0;  // instances in the document's graphic layers
+};
+
 // A name typed into an Objects list row: already trimmed and not empty.
 struct ObjectRenameRequest {
   std::uint64_t id = 0;
@@ -118,6 +131,12 @@ struct LiveShape {
   std::uint8_t advanced_kind = 0;           // 0 Blend, 1 Mesh Gradient, 2 Envelope, 3 Perspective, 4 Live Effects
 };
 
+// The Fill row: the first fill row's colour and whether it shows, like the stroke's.
+struct FillSummary {
+  std::array<std::uint8_t, 4> rgba{255, 255, 255, 255};
+  bool shown = true;
+};
+
 struct ObjectPropertiesSummary {
   bool document_open = false;
   // The Document section: the canvas, its print resolution, the page and the artboards.
@@ -147,6 +166,8 @@ struct ObjectPropertiesSummary {
   bool linked_clone_selected = false;
   bool compound_selected = false;  // a plain path with two or more sub-paths
   StrokeSummary stroke;
+  FillSummary fill;
+  float opacity = 1.0f;  // the appearance opacity of the first selected object
   std::optional<GroupSummary> group;
   // The selection's bounds (left, top, right, bottom) when it has any.
   std::optional<std::array<float, 4>> bounds;
@@ -156,6 +177,12 @@ struct ObjectPropertiesSummary {
   bool exact_gap = false;
   float gap = 0.0f;
   bool active_artboard = false;
+  // The Symbols panel: the document's definitions in stored order and the symbol of the
+  // selected instance (its id and name).
+  std::vector<SymbolSummary> symbols;
+  // The groups entered in isolation, outermost first, by name.
+  std::vector<std::string> isolation_names;
+  std::optional<SymbolSummary> selected_instance;
   std::vector<ObjectTreeRow> tree;
   // The canvas aids of the View section.
   bool grid_shown = false;

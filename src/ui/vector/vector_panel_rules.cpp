@@ -1,8 +1,10 @@
 #include "ui/vector/vector_panel_rules.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
+#include <optional>
 
 #include "ui/vector/object_properties_summary.h"
 
@@ -112,6 +114,17 @@ std::optional<std::array<float, 6>> field_transform(const std::array<float, 4>& 
                                                     bool constrain, BoxField field, float value) {
   if (!std::isfinite(value)) return std::nullopt;
   const auto [rx, ry] = reference_point_of(bounds, reference);
+  if (field == BoxField::Rotate || field == BoxField::Shear) {
+    if (value == 0.0f) return std::nullopt;
+    constexpr float kRadians = 3.14159265358979f / 180.0f;
+    if (field == BoxField::Shear) {
+      // x' = x + tan(angle) (y - R.y): the reference row stays put.
+      const float t = std::tan(std::clamp(value, -kShearLimitDegrees, kShearLimitDegrees) * kRadians);
+      return std::array<float, 6>{1.0f, 0.0f, t, 1.0f, -t * ry, 0.0f};
+    }
+    const float c = std::cos(value * kRadians), s = std::sin(value * kRadians);
+    return std::array<float, 6>{c, s, -s, c, rx - (c * rx - s * ry), ry - (s * rx + c * ry)};
+  }
   const float w = std::max(bounds[2] - bounds[0], 0.0f), h = std::max(bounds[3] - bounds[1], 0.0f);
   float sx = 1.0f, sy = 1.0f, dx = 0.0f, dy = 0.0f;
   auto factor = [](float typed, float size) {
@@ -128,10 +141,48 @@ std::optional<std::array<float, 6>> field_transform(const std::array<float, 4>& 
       sy = factor(value, h);
       if (constrain) sx = sy;
       break;
+    default: break;
   }
   if (dx == 0.0f && dy == 0.0f && sx == 1.0f && sy == 1.0f) return std::nullopt;
   // Scaling about R: x' = R + s (x - R).
   return std::array<float, 6>{sx, 0.0f, 0.0f, sy, rx - sx * rx + dx, ry - sy * ry + dy};
+}
+
+std::vector<bool> object_rows_shown(const std::vector<ObjectTreeRow>& rows, std::string_view query,
+                                    const std::function<bool(std::uint64_t)>& expanded) {
+  std::vector<bool> shown(rows.size(), false);
+  if (query.empty()) {
+    std::optional<std::uint32_t> hidden_below;  // the depth of the collapsed group above
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const ObjectTreeRow& r = rows[i];
+      if (!r.layer && hidden_below && r.depth > *hidden_below) continue;
+      hidden_below.reset();
+      shown[i] = true;
+      if (!r.layer && r.has_children && !expanded(r.id)) hidden_below = r.depth;
+    }
+    return shown;
+  }
+  const auto holds = [&](const std::string& text) {
+    std::string low = text;
+    for (char& c : low) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return low.find(query) != std::string::npos;
+  };
+  std::vector<std::size_t> ancestors;  // the open rows above, outermost first
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const ObjectTreeRow& r = rows[i];
+    if (r.layer) {
+      shown[i] = true;
+      ancestors.clear();
+      continue;
+    }
+    while (!ancestors.empty() && rows[ancestors.back()].depth >= r.depth) ancestors.pop_back();
+    if (holds(r.name) || holds(r.kind)) {
+      shown[i] = true;
+      for (std::size_t a : ancestors) shown[a] = true;
+    }
+    ancestors.push_back(i);
+  }
+  return shown;
 }
 
 }  // namespace quoril

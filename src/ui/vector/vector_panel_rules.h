@@ -5,12 +5,15 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace quoril {
+
+struct ObjectTreeRow;
 
 // The order the Align to list offers the references in: Selection, Page, Active artboard,
 // First selected, Last selected.
@@ -44,8 +47,9 @@ std::string dash_pattern_text(const std::vector<float>& dash);
 // non-negative number. An odd count is repeated once.
 std::optional<std::vector<float>> parse_dash_pattern(std::string_view text);
 
-// The transform fields: 0 X, 1 Y, 2 W, 3 H.
-enum class BoxField : std::uint8_t { X = 0, Y = 1, W = 2, H = 3 };
+// The transform fields: 0 X, 1 Y, 2 W, 3 H, and the scrubs 4 Rotate and 5 Shear (degrees).
+enum class BoxField : std::uint8_t { X = 0, Y = 1, W = 2, H = 3, Rotate = 4, Shear = 5 };
+inline constexpr float kShearLimitDegrees = 85.0f;
 // The reference point of the 3 x 3 grid cell `index` (0 top left .. 8 bottom right) over
 // `bounds` (left, top, right, bottom).
 std::array<float, 2> reference_point_of(const std::array<float, 4>& bounds, std::uint8_t index);
@@ -53,5 +57,11 @@ std::array<float, 2> reference_point_of(const std::array<float, 4>& bounds, std:
 // applies to the selection; none when nothing would change or the value is not finite.
 std::optional<std::array<float, 6>> field_transform(const std::array<float, 4>& bounds, std::uint8_t reference,
                                                     bool constrain, BoxField field, float value);
+
+// Which Objects list rows show: with no search, all but those under a collapsed group (layer
+// rows always); with a search (lower case), the rows whose name or kind holds it, each with
+// its ancestors, whatever is collapsed.
+std::vector<bool> object_rows_shown(const std::vector<ObjectTreeRow>& rows, std::string_view query,
+                                    const std::function<bool(std::uint64_t)>& expanded);
 
 }  // namespace quoril

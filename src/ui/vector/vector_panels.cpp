@@ -11,6 +11,7 @@
 #include <string>
 
 #include "document/blend_mode.h"
+#include "vector/symbol_commands.h"
 #include "ui/color_panels/paint_defaults.h"
 #include "ui/commands/localisation.h"
 #include "ui/gui/choice_lists.h"
@@ -97,6 +98,69 @@ std::optional<std::uint8_t> unless_mixed(const ObjectPropertiesSummary& s, std::
   return v;
 }
 
+// A Fill or Stroke row: whether the paint shows and its colour. A drag in the colour picker
+// posts every frame; the appearance edits join one gesture into one undo step. The shown box
+// needs a selection: the defaults hold a paint, and None is chosen in the Color panel.
+struct PaintRow {
+  const char* id;
+  const char* label;
+  const char* mixed_name;
+  std::array<std::uint8_t, 4> rgba;
+  bool shown;
+  ActionTag color_tag, visible_tag;
+  const char* hide_hover;
+  const char* show_hover;
+  const char* color_hover;
+};
+
+void paint_row(const ObjectPropertiesSummary& s, const PaintRow& row, std::vector<AppAction>& actions) {
+  ImGui::PushID(row.id);
+  const bool mixed = summary_mixed(s, row.mixed_name);
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(text_of(row.label).c_str());
+  ImGui::SameLine();
+  if (s.has_object_selection) {
+    bool shown = row.shown;
+    if (mixed) ImGui::PushItemFlag(ImGuiItemFlags_MixedValue, true);
+    const bool toggled = ImGui::Checkbox("##shown", &shown);
+    if (mixed) ImGui::PopItemFlag();
+    if (toggled) actions.push_back(AppAction{row.visible_tag, ActionPayload(std::in_place_type<std::uint8_t>, std::uint8_t(shown))});
+    hover_text(shown ? row.hide_hover : row.show_hover);
+    ImGui::SameLine();
+  }
+  float rgba[4] = {row.rgba[0] / 255.0f, row.rgba[1] / 255.0f, row.rgba[2] / 255.0f, row.rgba[3] / 255.0f};
+  if (ImGui::ColorEdit4("##color", rgba,
+                        ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel | ImGuiColorEditFlags_AlphaBar)) {
+    auto byte = [](float v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+    actions.push_back(AppAction{row.color_tag, RecordPayload::of(std::array<std::uint8_t, 4>{
+                                                   byte(rgba[0]), byte(rgba[1]), byte(rgba[2]), byte(rgba[3])})});
+  }
+  hover_text(row.color_hover);
+  if (mixed) {
+    ImGui::SameLine();
+    ImGui::TextDisabled("%s", text_of("vpanel.mixed_value").c_str());
+  }
+  ImGui::PopID();
+}
+
+void stroke_paint_row(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+  paint_row(s,
+            {"stroke_paint", "vpanel.stroke_row", "Stroke", s.stroke.rgba, s.stroke.shown && s.stroke.present,
+             T::SetStrokeColor, T::SetStrokeVisible, "vpanel.stroke_row.hide.hover", "vpanel.stroke_row.show.hover",
+             "vpanel.stroke_row.color.hover"},
+            actions);
+}
+
+void fill_paint_row(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+  paint_row(s,
+            {"fill_paint", "vpanel.fill_row", "Fill", s.fill.rgba, s.fill.shown, T::SetFillColor, T::SetFillVisible,
+             "vpanel.fill_row.hide.hover", "vpanel.fill_row.show.hover", "vpanel.fill_row.color.hover"},
+            actions);
+}
+
+// The width the Stroke panel's row offers; other panels may set up to kStrokeWidthMax.
+constexpr float kStrokeRowWidthMax = 100.0f;
+
 void width_row(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
   const bool mixed = summary_mixed(s, "Width");
   ImGui::AlignTextToFramePadding();
@@ -104,7 +168,7 @@ void width_row(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions
   ImGui::SameLine();
   ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x, 60.0f));
   const std::string format = mixed ? text_of("vpanel.mixed_value") : std::string("%.2f px");
-  if (auto width = gesture_slider("##stroke_width", s.stroke.width, 0.0f, kStrokeWidthMax, format))
+  if (auto width = gesture_slider("##stroke_width", s.stroke.width, 0.0f, kStrokeRowWidthMax, format))
     actions.push_back(make_action<T::SetStrokeWidth>(*width));
   hover_text("vpanel.width.hover");
 }
@@ -238,7 +302,8 @@ void align_buttons(const AlignRowContext& row, std::uint8_t first, std::uint8_t 
 // The summary names a mixed property by its English identifier; the panel shows its label.
 std::string mixed_property_name(std::string_view name) {
   static constexpr std::pair<std::string_view, std::string_view> kMixedNames[] = {
-      {"Width", "vpanel.mixed_name.width"},           {"Cap", "vpanel.mixed_name.cap"},
+      {"Fill", "vpanel.fill_row"},                   {"Stroke", "vpanel.stroke_row"},
+      {"Opacity", "vpanel.opacity"},                 {"Width", "vpanel.mixed_name.width"},           {"Cap", "vpanel.mixed_name.cap"},
       {"Join", "vpanel.mixed_name.join"},             {"Align", "vpanel.mixed_name.align"},
       {"Stroke details", "vpanel.mixed_name.details"}, {"Group opacity", "vpanel.mixed_name.group_opacity"},
       {"Group blend", "vpanel.mixed_name.group_blend"}, {"Group isolation", "vpanel.mixed_name.group_isolation"},
@@ -271,11 +336,11 @@ void selection_header(const ObjectPropertiesSummary& s) {
 void stroke_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
   selection_header(s);
   ImGui::Spacing();
+  stroke_paint_row(s, actions);
   width_row(s, actions);
   if (!s.stroke.uniform) weak_note("vpanel.not_uniform");
-  // The details edit the selection's stroke rows; the defaults for new shapes hold a width only.
-  const bool editable = s.stroke.uniform && s.has_object_selection && s.stroke.present;
-  if (!s.has_object_selection) weak_note("vpanel.details_need_selection");
+  // The details edit the selection's first stroke rows, or the stroke new shapes take.
+  const bool editable = s.stroke.uniform && s.stroke.present;
   ImGui::BeginDisabled(!editable);
   choice_row("cap", "vpanel.cap", kCapChoices, unless_mixed(s, "Cap", s.stroke.cap), T::SetStrokeCap, actions);
   ImGui::Dummy(ImVec2(0, 4));
@@ -290,7 +355,7 @@ void stroke_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& acti
   marker_row("end", "vpanel.marker.end", s.stroke.end_marker, T::SetStrokeEndMarker, actions);
   ImGui::EndDisabled();
   ImGui::Separator();
-  ImGui::BeginDisabled(!(s.has_object_selection && s.stroke.present));
+  ImGui::BeginDisabled(!s.stroke.present);
   width_profile_rows(s, actions);
   ImGui::EndDisabled();
 }
@@ -437,12 +502,119 @@ bool object_name_cell(const ObjectTreeRow& r, std::vector<AppAction>& actions) {
 
 }  // namespace
 
+namespace {
+
+std::string lowered(std::string text) {
+  std::ranges::transform(text, text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return text;
+}
+
+// Where a group row's expanded flag lives in the panel window's memory: one key for the row
+// and for the list that hides its contents, whatever id scope each is drawn in.
+ImGuiID object_expanded_key(std::uint64_t id) { return ImHashStr(("object_expanded" + std::to_string(id)).c_str()); }
+
+// One node's row: eye, lock, the disclosure of a group, the kind, the clone and symbol
+// badges, the name (double click renames it) and the two stacking steps.
+void object_tree_row(const ObjectTreeRow& r, std::vector<AppAction>& actions) {
+  if (r.depth > 1) {
+    ImGui::Dummy(ImVec2(float(r.depth - 1) * 14.0f, 1.0f));
+    ImGui::SameLine(0, 0);
+  }
+  if (ImGui::SmallButton(icon_utf8(r.hidden ? 0xE224 : 0xE220).c_str()))
+    actions.push_back(AppAction{T::ToggleObjectVisible, ActionPayload(std::in_place_type<std::uint64_t>, r.id)});
+  hover_text(r.hidden ? "vpanel.objects.show" : "vpanel.objects.hide");
+  ImGui::SameLine();
+  if (ImGui::SmallButton(icon_utf8(r.locked ? 0xE2FA : 0xE306).c_str()))
+    actions.push_back(AppAction{T::ToggleObjectLocked, ActionPayload(std::in_place_type<std::uint64_t>, r.id)});
+  hover_text(r.locked ? "vpanel.objects.unlock" : "vpanel.objects.lock");
+  if (r.has_children) {
+    ImGui::SameLine();
+    bool* expanded = ImGui::GetStateStorage()->GetBoolRef(object_expanded_key(r.id), true);
+    if (ImGui::SmallButton(icon_utf8(*expanded ? 0xE136 : 0xE13A).c_str())) *expanded = !*expanded;
+    hover_text("vpanel.objects.expand.hover");
+  }
+  ImGui::SameLine();
+  ImGui::TextDisabled("%s", r.kind.c_str());
+  if (r.clone_source) {
+    ImGui::SameLine();
+    ImGui::TextUnformatted(icon_utf8(0xE2E2).c_str());
+    if (ImGui::IsItemHovered())
+      ImGui::SetTooltip("%s", tr_args("vpanel.objects.clone_of", {{"name", *r.clone_source}}).c_str());
+  }
+  if (r.symbol_name) {
+    ImGui::SameLine();
+    ImGui::TextUnformatted(icon_utf8(0xE1EC).c_str());
+    if (ImGui::IsItemHovered())
+      ImGui::SetTooltip("%s", tr_args("vpanel.objects.instance_of", {{"name", *r.symbol_name}}).c_str());
+  }
+  ImGui::SameLine();
+  const std::string up = icon_utf8(0xE08E), down = icon_utf8(0xE03E);
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float buttons = 2 * style.ItemSpacing.x + ImGui::CalcTextSize(up.c_str()).x + ImGui::CalcTextSize(down.c_str()).x +
+                        4 * style.FramePadding.x;
+  const float name_width = std::max(ImGui::GetContentRegionAvail().x - buttons, 0.0f);
+  if (!object_name_cell(r, actions)) {
+    const std::string label = r.name + "##name";
+    if (ImGui::Selectable(label.c_str(), r.selected, 0, ImVec2(name_width, 0))) {
+      const bool add = ImGui::GetIO().KeyShift || ImGui::GetIO().KeyCtrl;
+      actions.push_back(AppAction{T::SelectObjectRows, ActionPayload(std::in_place_type<payload::U64U8>,
+                                                                      payload::U64U8{r.id, std::uint8_t(add)})});
+    }
+    // A double click on the name starts its rename.
+    if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) start_object_rename(r);
+  }
+  ImGui::SameLine();
+  if (ImGui::SmallButton(up.c_str()))
+    actions.push_back(make_action<T::ArrangeObject>(payload::U64U8{r.id, 1}));
+  hover_text("vpanel.objects.forward");
+  ImGui::SameLine();
+  if (ImGui::SmallButton(down.c_str()))
+    actions.push_back(make_action<T::ArrangeObject>(payload::U64U8{r.id, 0}));
+  hover_text("vpanel.objects.backward");
+}
+
+}  // namespace
+
+namespace {
+
+// Move to: every graphic layer (its root) and each of its groups, indented by depth, as
+// destinations of the selected objects. A selected group, or one inside it, cannot take them.
+void move_selected_to_menu(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+  ImGui::BeginDisabled(s.selected_objects == 0);
+  if (ImGui::Button((text_of("vpanel.objects.move_to") + "##move_to").c_str())) ImGui::OpenPopup("move_to_menu");
+  ImGui::EndDisabled();
+  hover_text(s.selected_objects == 0 ? "vpanel.objects.move_to.none" : "vpanel.objects.move_to.hover");
+  if (!ImGui::BeginPopup("move_to_menu")) return;
+  std::optional<std::uint32_t> blocked_below;  // the depth of a selected group above
+  for (const ObjectTreeRow& r : s.tree) {
+    ImGui::PushID(r.layer ? "layer" : "group");
+    ImGui::PushID(static_cast<int>(r.id & 0x7fffffff));
+    if (r.layer) {
+      blocked_below.reset();
+      if (ImGui::Selectable(r.name.c_str()))
+        actions.push_back(make_action<T::MoveObjectsToLayer>(payload::U64x2{r.layer_id, 0}));
+    } else if (r.group) {
+      if (blocked_below && r.depth <= *blocked_below) blocked_below.reset();
+      if (!blocked_below && r.selected) blocked_below = r.depth;
+      const std::string label = std::string(2u * r.depth, ' ') + r.name;
+      if (ImGui::Selectable(label.c_str(), false, blocked_below ? ImGuiSelectableFlags_Disabled : 0))
+        actions.push_back(make_action<T::MoveObjectsToLayer>(payload::U64x2{r.layer_id, r.id}));
+    }
+    ImGui::PopID();
+    ImGui::PopID();
+  }
+  ImGui::EndPopup();
+}
+
+}  // namespace
+
 void objects_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
   ImGui::Dummy(ImVec2(0, 6));
   objects_toolbar(s, actions);
   ImGui::Dummy(ImVec2(0, 4));
   ImGui::Separator();
   ImGui::Dummy(ImVec2(0, 4));
+  move_selected_to_menu(s, actions);
   bool any_object = false;
   for (const ObjectTreeRow& r : s.tree) any_object = any_object || !r.layer;
   if (!any_object) {
@@ -453,14 +625,12 @@ void objects_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& act
   const std::string hint = text_of("vpanel.objects.search");
   ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x, 80.0f));
   ImGui::InputTextWithHint("##objects_search", hint.c_str(), search.data(), search.size());
-  std::string query(search.data());
-  std::ranges::transform(query, query.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  for (const ObjectTreeRow& r : s.tree) {
-    if (!query.empty() && !r.layer) {
-      std::string name = r.name;
-      std::ranges::transform(name, name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-      if (name.find(query) == std::string::npos) continue;
-    }
+  const std::string query = lowered(search.data());
+  const std::vector<bool> shown = object_rows_shown(
+      s.tree, query, [](std::uint64_t id) { return ImGui::GetStateStorage()->GetBool(object_expanded_key(id), true); });
+  for (std::size_t i = 0; i < s.tree.size(); ++i) {
+    const ObjectTreeRow& r = s.tree[i];
+    if (!shown[i]) continue;
     ImGui::PushID(r.layer ? "layer" : "node");
     ImGui::PushID(static_cast<int>(r.id & 0x7fffffff));
     if (r.layer) {
@@ -470,39 +640,50 @@ void objects_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& act
       ImGui::PopID();
       continue;
     }
-    const char32_t eye = r.hidden ? 0xE224 : 0xE220;
-    const char32_t lock = r.locked ? 0xE2FA : 0xE306;
-    if (ImGui::SmallButton(icon_utf8(eye).c_str()))
-      actions.push_back(AppAction{T::ToggleObjectVisible, ActionPayload(std::in_place_type<std::uint64_t>, r.id)});
-    hover_text(r.hidden ? "vpanel.objects.show" : "vpanel.objects.hide");
-    ImGui::SameLine();
-    if (ImGui::SmallButton(icon_utf8(lock).c_str()))
-      actions.push_back(AppAction{T::ToggleObjectLocked, ActionPayload(std::in_place_type<std::uint64_t>, r.id)});
-    hover_text(r.locked ? "vpanel.objects.unlock" : "vpanel.objects.lock");
-    ImGui::SameLine();
-    if (r.depth > 1) {
-      ImGui::Dummy(ImVec2(float(r.depth - 1) * 14.0f, 1.0f));
-      ImGui::SameLine(0, 0);
-    }
-    if (object_name_cell(r, actions)) {
-      ImGui::PopID();
-      ImGui::PopID();
-      continue;
-    }
-    const std::string label = r.group ? icon_label(icon::kFolder, r.name) : r.name;
-    if (ImGui::Selectable(label.c_str(), r.selected)) {
-      const bool add = ImGui::GetIO().KeyShift || ImGui::GetIO().KeyCtrl;
-      actions.push_back(AppAction{T::SelectObjectRows, ActionPayload(std::in_place_type<payload::U64U8>,
-                                                                      payload::U64U8{r.id, std::uint8_t(add)})});
-    }
-    // A double click on the name starts its rename.
-    if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) start_object_rename(r);
+    object_tree_row(r, actions);
     ImGui::PopID();
     ImGui::PopID();
   }
 }
 
 namespace {
+
+// Rotate and Shear: each drag field scrubs from 0, previewing the turn about the reference
+// point while it moves; letting go (or leaving the typed field) applies it and the field
+// returns to 0.
+void rotate_shear_rows(std::vector<AppAction>& actions) {
+  struct Scrub {
+    const char* label;
+    const char* hover;
+    float limit;
+    std::uint32_t field;
+  };
+  constexpr std::array<Scrub, 2> kScrubs{{{"vpanel.transform.rotate", "vpanel.transform.rotate.hover", 360.0f, 4},
+                                          {"vpanel.transform.shear", "vpanel.transform.shear.hover", kShearLimitDegrees, 5}}};
+  float label_width = 0.0f;
+  for (const Scrub& r : kScrubs) label_width = std::max(label_width, ImGui::CalcTextSize(text_of(r.label).c_str()).x);
+  ImGui::Dummy(ImVec2(0, 4));
+  for (const Scrub& r : kScrubs) {
+    ImGui::PushID(r.label);
+    ImGui::AlignTextToFramePadding();
+    const std::string label = text_of(r.label);
+    ImGui::TextUnformatted(label.c_str());
+    ImGui::SameLine(0, 0);
+    ImGui::Dummy(ImVec2(label_width - ImGui::CalcTextSize(label.c_str()).x + ImGui::GetStyle().ItemSpacing.x, 1));
+    ImGui::SameLine(0, 0);
+    ImGui::SetNextItemWidth(110.0f);
+    float* value = ImGui::GetStateStorage()->GetFloatRef(ImGui::GetID("scrub_value"), 0.0f);
+    if (ImGui::DragFloat("##scrub", value, 0.5f, -r.limit, r.limit, "%.1f\xC2\xB0", ImGuiSliderFlags_AlwaysClamp))
+      actions.push_back(make_action<T::PreviewObjectTransform>(payload::U32F32{r.field, *value}));
+    hover_text(r.hover);
+    if (ImGui::IsItemDeactivated()) {
+      if (*value != 0.0f) actions.push_back(make_action<T::ApplyObjectTransform>());
+      *value = 0.0f;
+    }
+    ImGui::PopID();
+  }
+  weak_note("vpanel.transform.scrub_hint");
+}
 
 void transform_rows(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
   if (!s.bounds) {
@@ -558,6 +739,7 @@ void transform_rows(const ObjectPropertiesSummary& s, std::vector<AppAction>& ac
                                 ActionPayload(std::in_place_type<std::uint8_t>, std::uint8_t(!s.constrain_proportions))});
   hover_text("vpanel.transform.constrain.hover");
   ImGui::EndGroup();
+  rotate_shear_rows(actions);
 }
 
 constexpr std::array<Choice, 3> kClipModeChoices{{{"vpanel.clip.outline", "vpanel.clip.outline.hover"},
@@ -639,25 +821,83 @@ void view_rows(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions
   }
 }
 
-struct QuickAction {
-  const char* command;
+bool wrapping_button(const std::string& label, bool first);
+bool explained_button(const std::string& label, bool first, bool enabled, std::string_view hover_key,
+                      std::string_view disabled_key);
+
+// One object command as a button: enabled by its command's requirement, explaining why not
+// when it cannot run; a click runs the command by its id.
+struct QuickCommand {
+  const char* id;
   const char* label;
 };
-constexpr std::array<QuickAction, 6> kQuickActions{{{"vector.group", "vpanel.quick.group"},
-                                                    {"vector.ungroup", "vpanel.quick.ungroup"},
-                                                    {"vector.arrange_front", "vpanel.quick.front"},
-                                                    {"vector.arrange_back", "vpanel.quick.back"},
-                                                    {"vector.duplicate", "vpanel.quick.duplicate"},
-                                                    {"vector.delete", "vpanel.quick.delete"}}};
 
+// The requirement codes these buttons meet, each with the sentence a disabled button shows.
+std::string_view requirement_key(std::uint8_t code) {
+  switch (code) {
+    case 3: return "vpanel.qa.reason.two";
+    case 7: return "vpanel.qa.reason.group";
+    case 8: return "vpanel.qa.reason.one_group";
+    case 9: return "vpanel.qa.reason.clip_group";
+    case 10: return "vpanel.qa.reason.clone";
+    case 13: return "vpanel.qa.reason.stroked";
+    case 14: return "vpanel.qa.reason.text";
+    default: return "vpanel.symbols.reason.select_object";
+  }
+}
+
+void quick_command_button(const ObjectPropertiesSummary& s, const QuickCommand& c, bool first,
+                          std::vector<AppAction>& actions) {
+  const VectorCommandRow* row = find_vector_command(c.id);
+  if (!row) return;
+  std::optional<std::string_view> reason;
+  if (!s.commands.document_open) reason = "vpanel.symbols.reason.no_document";
+  else if (vector_requirement_reason(row->requirement, s.commands)) reason = requirement_key(row->requirement);
+  ImGui::PushID(c.id);
+  if (explained_button(text_of(c.label), first, !reason, c.label, reason.value_or(c.label)))
+    actions.push_back(make_action<T::VectorCommand>(std::string(c.id)));
+  ImGui::PopID();
+}
+
+// The Arrange menu: the four stacking commands.
+void arrange_menu_button(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+  constexpr std::array<QuickCommand, 4> kArrange{{{"vector.arrange_forward", "vpanel.objects.forward"},
+                                                  {"vector.arrange_front", "vpanel.quick.front"},
+                                                  {"vector.arrange_backward", "vpanel.objects.backward"},
+                                                  {"vector.arrange_back", "vpanel.quick.back"}}};
+  if (wrapping_button(text_of("vpanel.qa.arrange") + "##arrange", false)) ImGui::OpenPopup("arrange_menu");
+  if (!ImGui::BeginPopup("arrange_menu")) return;
+  for (const QuickCommand& c : kArrange) {
+    const VectorCommandRow* row = find_vector_command(c.id);
+    const bool enabled = row && s.commands.document_open && !vector_requirement_reason(row->requirement, s.commands);
+    if (ImGui::Selectable(text_of(c.label).c_str(), false, enabled ? 0 : ImGuiSelectableFlags_Disabled))
+      actions.push_back(make_action<T::VectorCommand>(std::string(c.id)));
+  }
+  ImGui::EndPopup();
+}
+
+// Quick Actions with objects selected: grouping and isolation with Arrange; the path
+// conversions; clipping, symbols and text outlines; and, for a linked clone, its two commands.
 void quick_actions(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
-  for (std::size_t i = 0; i < kQuickActions.size(); ++i) {
-    const QuickAction& q = kQuickActions[i];
-    if (i % 3 != 0) ImGui::SameLine();
-    const bool ungroup = std::string_view(q.command) == "vector.ungroup";
-    ImGui::BeginDisabled(ungroup && !s.group_selected);
-    if (ImGui::Button(text_of(q.label).c_str())) actions.push_back(make_action<T::VectorCommand>(std::string(q.command)));
-    ImGui::EndDisabled();
+  const bool clip = s.group && s.group->clip_group;
+  quick_command_button(s, {"vector.group", "vpanel.quick.group"}, true, actions);
+  if (s.group_selected) {
+    quick_command_button(s, {"vector.ungroup", "vpanel.quick.ungroup"}, false, actions);
+    quick_command_button(s, {"vector.enter_isolation", "vpanel.qa.isolate"}, false, actions);
+  }
+  arrange_menu_button(s, actions);
+  quick_command_button(s, {"vector.convert_path", "vpanel.qa.convert_path"}, true, actions);
+  quick_command_button(s, {"vector.outline_stroke", "vpanel.path.outline_stroke"}, false, actions);
+  quick_command_button(s, {"vector.offset_options", "vpanel.qa.offset"}, false, actions);
+  quick_command_button(s, {"vector.join", "vpanel.qa.join"}, false, actions);
+  quick_command_button(s, clip ? QuickCommand{"vector.release_clip", "vpanel.qa.release_clip"}
+                               : QuickCommand{"vector.clip", "vpanel.qa.clip"},
+                       true, actions);
+  quick_command_button(s, {"vector.symbol", "vpanel.symbols.create"}, false, actions);
+  if (s.commands.has_editable_text) quick_command_button(s, {"vector.text_outlines", "vpanel.qa.text_outlines"}, false, actions);
+  if (s.linked_clone_selected) {
+    quick_command_button(s, {"vector.unlink_clone", "vpanel.qa.unlink_clone"}, true, actions);
+    quick_command_button(s, {"vector.original", "vpanel.qa.original"}, false, actions);
   }
 }
 
@@ -761,15 +1001,6 @@ void path_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& action
   ImGui::Dummy(ImVec2(0, 8));
   weak_note("vpanel.pathfinder.note");
 }
-
-namespace {
-
-std::string lowered(std::string text) {
-  std::ranges::transform(text, text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return text;
-}
-
-}  // namespace
 
 void tools_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
   ImGui::TextWrapped("%s", text_of("vpanel.tools.intro").c_str());
@@ -1036,61 +1267,318 @@ void object_transform_rows(const ObjectPropertiesSummary& s, std::vector<AppActi
   transform_rows(s, actions);
 }
 
+namespace {
+
+// A section's header: the collapsing title and, for a section with a full panel, the button
+// at the right edge that shows that panel. The open state is the toolkit's, by title, so the
+// two Quick Actions sections share it.
+struct SectionLink {
+  PanelTab tab;
+  const char* hover;
+};
+bool section_header(const char* title_key, std::optional<SectionLink> link, std::vector<AppAction>& actions) {
+  const std::string title = text_of(title_key);
+  const bool open = ImGui::CollapsingHeader(title.c_str(), ImGuiTreeNodeFlags_DefaultOpen |
+                                                               (link ? ImGuiTreeNodeFlags_AllowItemOverlap : 0));
+  if (link) {
+    ImGui::PushID(title_key);
+    const std::string glyph = icon_utf8(0xE1FE);
+    ImGui::SameLine(std::max(ImGui::GetWindowContentRegionMax().x - ImGui::CalcTextSize(glyph.c_str()).x -
+                                 ImGui::GetStyle().FramePadding.x * 2 - 4.0f,
+                             4.0f));
+    if (ImGui::SmallButton(glyph.c_str()))
+      actions.push_back(make_action<T::ShowPanel>(payload::U8x2{static_cast<std::uint8_t>(link->tab), 1}));
+    hover_text(link->hover);
+    ImGui::PopID();
+  }
+  return open;
+}
+
+// The stroke alignment row alone, as the Defaults and Appearance sections show it.
+void stroke_align_row(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+  ImGui::BeginDisabled(!s.stroke.present);
+  choice_row("align", "vpanel.align", kStrokeAlignChoices, unless_mixed(s, "Align", s.stroke.align), T::SetStrokeAlign,
+             actions);
+  ImGui::EndDisabled();
+}
+
+// Fill, Stroke, Width and Align, then the button to the Stroke panel's settings.
+void fill_stroke_width_rows(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+  fill_paint_row(s, actions);
+  stroke_paint_row(s, actions);
+  width_row(s, actions);
+  stroke_align_row(s, actions);
+  if (ImGui::Button(text_of("vpanel.stroke_settings").c_str()))
+    actions.push_back(make_action<T::ShowPanel>(payload::U8x2{static_cast<std::uint8_t>(PanelTab::GStroke), 1}));
+  hover_text("vpanel.stroke_settings.hover");
+}
+
+void opacity_row(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(text_of("vpanel.opacity").c_str());
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x, 60.0f));
+  const std::string format = summary_mixed(s, "Opacity") ? text_of("vpanel.mixed_value") : std::string("%.0f%%");
+  if (auto percent = gesture_slider("##object_opacity", s.opacity * 100.0f, 0.0f, 100.0f, format))
+    actions.push_back(make_action<T::SetObjectOpacity>(*percent / 100.0f));
+  hover_text("vpanel.opacity.hover");
+}
+
+// New Graphic Layer, Import SVG as Layers and the Artboards panel: the document's own actions.
+void document_quick_actions(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+  const std::optional<std::string_view> no_document =
+      s.document_open ? std::nullopt : std::optional<std::string_view>("vpanel.symbols.reason.no_document");
+  if (explained_button(text_of("vpanel.quick.new_layer"), true, !no_document, "vpanel.quick.new_layer.hover",
+                       no_document.value_or("")))
+    actions.push_back(make_action<T::VectorCommand>(std::string("vector.graphic_layer")));
+  if (wrapping_button(text_of("vpanel.quick.import_svg"), false)) actions.push_back(make_action<T::ImportSvgLayers>());
+  hover_text("vpanel.quick.import_svg.hover");
+  if (explained_button(text_of("vpanel.quick.artboards"), false, !no_document, "vpanel.quick.artboards.hover",
+                       no_document.value_or("")))
+    actions.push_back(make_action<T::VectorCommand>(std::string("vector.artboards_panel")));
+}
+
+}  // namespace
+
+namespace {
+
+// Where isolation stands: "Document", then each entered group, each a button back to that
+// depth; then "Inside group" with Exit, which leaves the innermost one.
+void isolation_rows(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+  if (s.isolation_names.empty()) return;
+  ImGui::PushID("isolation");
+  if (ImGui::SmallButton(text_of("vpanel.isolation.document").c_str()))
+    actions.push_back(make_action<T::SetIsolationDepth>(std::uint64_t{0}));
+  for (std::size_t i = 0; i < s.isolation_names.size(); ++i) {
+    ImGui::SameLine();
+    ImGui::TextDisabled("%s", icon_utf8(0xE13A).c_str());
+    ImGui::SameLine();
+    ImGui::PushID(int(i));
+    if (ImGui::SmallButton(s.isolation_names[i].c_str()))
+      actions.push_back(make_action<T::SetIsolationDepth>(std::uint64_t(i + 1)));
+    ImGui::PopID();
+  }
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(icon_label(0xE5DC, text_of("vpanel.isolation.inside")).c_str());
+  ImGui::SameLine();
+  if (ImGui::SmallButton(text_of("vpanel.isolation.exit").c_str()))
+    actions.push_back(AppAction{T::VectorExitIsolation, {}});
+  hover_text("vpanel.isolation.exit.hover");
+  ImGui::PopID();
+  ImGui::Dummy(ImVec2(0, 6));
+}
+
+}  // namespace
+
 void properties_panel(const ObjectPropertiesSummary& s, UiContext* ui, std::vector<AppAction>& actions) {
   if (!s.document_open) {
     weak_note("vpanel.no_document");
     return;
   }
+  isolation_rows(s, actions);
   selection_header(s);
-  if (s.selected_anchors > 0 &&
-      ImGui::CollapsingHeader(text_of("vpanel.section.anchor").c_str(), ImGuiTreeNodeFlags_DefaultOpen))
-    anchor_section_body(s, actions);
-  const bool text = s.has_object_selection && s.text_character && s.text_paragraph;
-  if (text && ImGui::CollapsingHeader(text_of("vpanel.section.character").c_str(), ImGuiTreeNodeFlags_DefaultOpen)) {
-    s.text_character(actions);
-    ImGui::Dummy(ImVec2(0, 4));
-  }
-  if (text && ImGui::CollapsingHeader(text_of("vpanel.section.paragraph").c_str(), ImGuiTreeNodeFlags_DefaultOpen)) {
-    s.text_paragraph(actions);
-    ImGui::Dummy(ImVec2(0, 4));
-  }
-  if (ui && !text && s.has_object_selection && s.shape &&
-      ImGui::CollapsingHeader(text_of("vpanel.section.shape").c_str(), ImGuiTreeNodeFlags_DefaultOpen)) {
-    shape_section_body(*ui, *s.shape, actions);
-    ImGui::Dummy(ImVec2(0, 4));
-  }
-  if (s.corners && ImGui::CollapsingHeader(text_of("vpanel.section.corners").c_str(), ImGuiTreeNodeFlags_DefaultOpen))
-    corners_section_body(*s.corners, actions);
+  constexpr float kSectionMargin = 4.0f;
+  const auto margin = [] { ImGui::Dummy(ImVec2(0, kSectionMargin)); };
   if (!s.has_object_selection) {
     ImGui::Dummy(ImVec2(0, 4));
-    if (ImGui::CollapsingHeader(text_of("vpanel.section.document").c_str(), ImGuiTreeNodeFlags_DefaultOpen))
+    if (section_header("vpanel.section.document", SectionLink{PanelTab::GArtboards, "vpanel.section.document.link"},
+                       actions))
       document_section_body(s, actions);
-    if (ImGui::CollapsingHeader(text_of("vpanel.section.view").c_str(), ImGuiTreeNodeFlags_DefaultOpen)) {
+    if (section_header("vpanel.section.view", std::nullopt, actions)) {
       view_rows(s, actions);
-      ImGui::Dummy(ImVec2(0, 4));
+      margin();
     }
-    if (ImGui::CollapsingHeader(text_of("vpanel.section.defaults").c_str(), ImGuiTreeNodeFlags_DefaultOpen))
-      width_row(s, actions);
+    if (section_header("vpanel.section.defaults", SectionLink{PanelTab::GAppearance, "vpanel.section.defaults.link"},
+                       actions)) {
+      weak_note("vpanel.defaults.note");
+      fill_stroke_width_rows(s, actions);
+      margin();
+    }
+    if (section_header("vpanel.section.quick", std::nullopt, actions)) {
+      document_quick_actions(s, actions);
+      margin();
+    }
     return;
   }
-  if (ImGui::CollapsingHeader(text_of("vpanel.section.transform").c_str(), ImGuiTreeNodeFlags_DefaultOpen)) {
+  if (s.selected_anchors > 0 && section_header("vpanel.section.anchor", std::nullopt, actions))
+    anchor_section_body(s, actions);
+  const bool text = s.text_character && s.text_paragraph;
+  if (text && section_header("vpanel.section.character", std::nullopt, actions)) {
+    s.text_character(actions);
+    margin();
+  }
+  if (text && section_header("vpanel.section.paragraph", std::nullopt, actions)) {
+    s.text_paragraph(actions);
+    margin();
+  }
+  if (ui && !text && s.shape && section_header("vpanel.section.shape", std::nullopt, actions)) {
+    shape_section_body(*ui, *s.shape, actions);
+    margin();
+  }
+  if (s.corners && section_header("vpanel.section.corners", std::nullopt, actions)) corners_section_body(*s.corners, actions);
+  if (section_header("vpanel.section.transform", std::nullopt, actions)) {
     transform_rows(s, actions);
-    ImGui::Dummy(ImVec2(0, 4));
+    margin();
   }
-  if (ImGui::CollapsingHeader(text_of("vpanel.section.quick").c_str(), ImGuiTreeNodeFlags_DefaultOpen)) {
-    quick_actions(s, actions);
-    ImGui::Dummy(ImVec2(0, 4));
+  if (section_header("vpanel.section.appearance", SectionLink{PanelTab::GAppearance, "vpanel.section.appearance.link"},
+                     actions)) {
+    fill_stroke_width_rows(s, actions);
+    ImGui::Dummy(ImVec2(0, 8));
+    opacity_row(s, actions);
+    margin();
   }
-  if (ImGui::CollapsingHeader(text_of("vpanel.section.stroke").c_str(), ImGuiTreeNodeFlags_DefaultOpen)) {
-    width_row(s, actions);
-    ImGui::Dummy(ImVec2(0, 4));
-  }
-  if (s.group && ImGui::CollapsingHeader(text_of("vpanel.section.group").c_str(), ImGuiTreeNodeFlags_DefaultOpen)) {
+  if (s.group && section_header("vpanel.section.group", std::nullopt, actions)) {
     group_rows(s, actions);
-    ImGui::Dummy(ImVec2(0, 4));
+    margin();
   }
-  if (ImGui::CollapsingHeader(text_of("vpanel.section.align").c_str(), ImGuiTreeNodeFlags_DefaultOpen))
-    align_distribute_section(s, actions);
+  if (section_header("vpanel.section.align", SectionLink{PanelTab::GAlign, "vpanel.section.align.link"}, actions)) {
+    align_section_body(s, actions);
+    margin();
+  }
+  if (section_header("vpanel.section.quick", std::nullopt, actions)) {
+    quick_actions(s, actions);
+    margin();
+  }
+}
+
+void align_section_body(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+  // The buttons act against the reference as the frame began; a pick in the menu posts after them.
+  const std::uint8_t reference = s.align_reference;
+  const bool can_align = align_enabled(s.selected_objects, reference, s.active_artboard);
+  const bool can_distribute = distribute_enabled(s.selected_objects);
+  AlignRowContext row;
+  row.reference = reference;
+  row.actions = &actions;
+  const float side = std::max(24.0f, ImGui::GetFrameHeight());
+  for (std::uint8_t k = 0; k < 8; ++k) {
+    const AlignButton& b = kAlignButtons[k];
+    const bool distribute = k >= 6;
+    if (k > 0) {
+      ImGui::SameLine(0, k == 6 ? 6.0f + ImGui::GetStyle().ItemSpacing.x : -1.0f);
+      if (ImGui::GetContentRegionAvail().x < side) ImGui::NewLine();
+    }
+    const bool enabled = distribute ? can_distribute : can_align;
+    ImGui::PushID(k);
+    ImGui::BeginDisabled(!enabled);
+    const bool clicked = ImGui::Button(icon_utf8(b.glyph).c_str(), ImVec2(side, side));
+    ImGui::EndDisabled();
+    ImGui::PopID();
+    hover_text(enabled ? b.hover : (distribute ? "vpanel.distribute.disabled.hover" : "vpanel.align.disabled.hover"));
+    if (clicked && enabled)
+      actions.push_back(AppAction{T::VectorAlign, RecordPayload::of(align_request(row, k))});
+  }
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextDisabled("%s", text_of("vpanel.align_to").c_str());
+  ImGui::SameLine();
+  std::optional<std::uint8_t> picked;
+  const std::string current = text_of(kReferenceKeys[std::min<std::size_t>(reference, 4)]);
+  if (ImGui::Button((current + "##align_section_reference").c_str())) ImGui::OpenPopup("align_section_reference_menu");
+  hover_text("vpanel.align_to.hover");
+  if (ImGui::BeginPopup("align_section_reference_menu")) {
+    for (std::uint8_t r : kAlignReferenceOrder)
+      if (ImGui::Selectable(text_of(kReferenceKeys[r]).c_str(), r == reference)) picked = r;
+    ImGui::EndPopup();
+  }
+  if (picked) actions.push_back(AppAction{T::SetAlignReference, ActionPayload(std::in_place_type<std::uint8_t>, *picked)});
+}
+
+namespace {
+
+// Why one of the symbol commands cannot run now, as a locale key; none when it can.
+std::optional<std::string_view> symbol_command_reason(std::string_view command, const ObjectPropertiesSummary& s) {
+  if (!s.commands.document_open) return "vpanel.symbols.reason.no_document";
+  if (command == "vector.symbol") {
+    if (vector_requirement_reason(2, s.commands)) return "vpanel.symbols.reason.select_object";
+    return std::nullopt;
+  }
+  if (vector_requirement_reason(11, s.commands)) return "vpanel.symbols.reason.select_instance";
+  return std::nullopt;
+}
+
+struct SymbolCommand {
+  const char* id;
+  const char* label;
+  const char* hover;
+};
+constexpr std::array<SymbolCommand, 3> kSymbolCommands{{
+    {"vector.symbol", "vpanel.symbols.create", "vpanel.symbols.create.hover"},
+    {"vector.redefine_symbol", "vpanel.symbols.redefine", "vpanel.symbols.redefine.hover"},
+    {"vector.unlink_symbol", "vpanel.symbols.detach", "vpanel.symbols.detach.hover"},
+}};
+
+void symbol_command_buttons(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+  for (std::size_t i = 0; i < kSymbolCommands.size(); ++i) {
+    const SymbolCommand& c = kSymbolCommands[i];
+    const std::optional<std::string_view> reason = symbol_command_reason(c.id, s);
+    ImGui::PushID(int(i));
+    if (explained_button(text_of(c.label), i == 0, !reason, c.hover, reason.value_or(c.hover)))
+      actions.push_back(make_action<T::VectorCommand>(std::string(c.id)));
+    ImGui::PopID();
+  }
+}
+
+// The selected instance's symbol name: the draft lives while the field is being edited and
+// is keyed by the symbol, so selecting another instance starts from its own name.
+void symbol_name_field(const SymbolSummary& symbol, std::vector<AppAction>& actions) {
+  static std::uint64_t draft_of = 0;
+  static std::array<char, 256> draft{};
+  static bool editing = false;
+  ImGui::PushID("symbol_name");
+  ImGui::PushID(static_cast<int>(symbol.id & 0x7fffffff));
+  if (!editing || draft_of != symbol.id) {
+    editing = false;
+    draft_of = symbol.id;
+    std::snprintf(draft.data(), draft.size(), "%s", symbol.name.c_str());
+  }
+  ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x, 80.0f));
+  ImGui::InputText("##name", draft.data(), draft.size());
+  if (ImGui::IsItemActive()) editing = true;
+  hover_text("vpanel.symbols.name.hover");
+  // Escape puts the stored name back; leaving the field posts a name that is new and not blank.
+  if (ImGui::IsItemDeactivated()) {
+    const bool escaped = ImGui::IsKeyPressed(ImGuiKey_Escape, false);
+    const std::string name = trimmed(draft.data());
+    editing = false;
+    std::snprintf(draft.data(), draft.size(), "%s", symbol.name.c_str());
+    if (!escaped && !name.empty() && name != symbol.name)
+      actions.push_back(make_action<T::RenameSymbol>(RecordPayload::of(SymbolRename{symbol.id, name})));
+  }
+  ImGui::PopID();
+  ImGui::PopID();
+}
+
+void symbol_definition_row(const SymbolSummary& symbol, std::vector<AppAction>& actions) {
+  ImGui::PushID("symbol_row");
+  ImGui::PushID(static_cast<int>(symbol.id & 0x7fffffff));
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(symbol.name.c_str());
+  ImGui::SameLine();
+  ImGui::TextDisabled("%s", tr_args("vpanel.symbols.placed", {{"count", std::to_string(symbol.placed)}}).c_str());
+  if (wrapping_button(text_of("vpanel.symbols.place"), false))
+    actions.push_back(make_action<T::PlaceSymbol>(symbol.id));
+  hover_text("vpanel.symbols.place.hover");
+  if (wrapping_button(text_of("vpanel.symbols.delete"), false))
+    actions.push_back(make_action<T::DeleteSymbol>(symbol.id));
+  hover_text("vpanel.symbols.delete.hover");
+  ImGui::PopID();
+  ImGui::PopID();
+}
+
+}  // namespace
+
+void symbols_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+  symbol_command_buttons(s, actions);
+  if (s.selected_instance) {
+    ImGui::Dummy(ImVec2(0, 4));
+    weak_note("vpanel.symbols.selected_instance");
+    symbol_name_field(*s.selected_instance, actions);
+  }
+  ImGui::Separator();
+  if (s.symbols.empty()) {
+    ImGui::TextWrapped("%s", text_of("vpanel.symbols.empty").c_str());
+    return;
+  }
+  for (const SymbolSummary& symbol : s.symbols) symbol_definition_row(symbol, actions);
 }
 
 }  // namespace quoril

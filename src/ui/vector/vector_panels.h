@@ -18,6 +18,12 @@ void selection_header(const ObjectPropertiesSummary& s);
 void stroke_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
 // The Align to list, the six align buttons, the four distribute buttons and the exact gap.
 void align_distribute_section(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
+// The Properties column's Align section: the eight align and distribute icon buttons and the
+// Align to menu.
+void align_section_body(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
+// Symbols: Create, Redefine and Detach Symbol, the selected instance's symbol name, and one
+// row per definition with its placed count, Place and Delete.
+void symbols_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
 // The graphic layers' object trees, top of the stack first, with eye and lock buttons.
 void objects_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
 // Path: offset, simplify and outline the selected paths, and the Pathfinder combinations.

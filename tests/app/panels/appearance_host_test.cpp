@@ -178,6 +178,46 @@ TEST_F(AppearanceEdits, AGradientIsPutOnTheTargetedRowAndEdited) {
   EXPECT_EQ(gradient()->focal, (std::array<float, 2>{1.0f, 0.0f}));
 }
 
+TEST_F(AppearanceEdits, APatternOfASymbolIsPutOnTheTargetedRowScaledAndTurned) {
+  // Object 3 becomes the artwork of a symbol; object 1's fill then tiles it.
+  app.live->content.next_object_id = 10;
+  select({3});
+  run_app_action(app, AppAction{ActionTag::VectorSymbol, std::monostate{}});
+  ASSERT_EQ(layers().symbols.size(), 1u);
+  const std::uint64_t symbol = layers().symbols[0]->id;
+  select({1});
+  const std::size_t steps = history().undo.size();
+  run_app_action(app, make_action<ActionTag::SetPatternPaint>(payload::U64x2{1, symbol}));
+  const auto pattern = [&]() { return std::get_if<PatternPaint>(&object(1).appearance.rows[0].paint); };
+  ASSERT_TRUE(pattern());
+  EXPECT_EQ(pattern()->symbol, symbol);
+  EXPECT_EQ(pattern()->size, (std::array<float, 2>{30, 40})) << "the tile is the symbol's artwork";
+  EXPECT_EQ(history().undo.size(), steps + 1);
+  // A scale drag and an angle drag: one step each.
+  for (float scale : {1.5f, 2.0f}) run_app_action(app, make_action<ActionTag::SetPatternScale>(scale));
+  for (float angle : {45.0f, 90.0f}) run_app_action(app, make_action<ActionTag::SetPatternRotation>(angle));
+  EXPECT_NEAR(pattern()->xform[0], 0.0f, 1e-4f);
+  EXPECT_NEAR(pattern()->xform[1], 2.0f, 1e-4f);
+  EXPECT_NEAR(pattern()->xform[2], -2.0f, 1e-4f);
+  EXPECT_EQ(history().undo.size(), steps + 3);
+  run_app_action(app, make_action<ActionTag::SetPatternRotation>(NAN));
+  EXPECT_NEAR(pattern()->xform[1], 2.0f, 1e-4f) << "an angle that is not a number changes nothing";
+  // Back to a solid paint: a pattern gives grey.
+  run_app_action(app, make_action<ActionTag::SetPatternPaint>(payload::U64x2{0, 0}));
+  const auto* solid = std::get_if<SolidPaint>(&object(1).appearance.rows[0].paint);
+  ASSERT_TRUE(solid);
+  EXPECT_EQ(solid->rgba, (std::array<std::uint8_t, 4>{128, 128, 128, 255}));
+  run_app_action(app, make_action<ActionTag::Undo>());
+  run_app_action(app, make_action<ActionTag::Undo>());
+  run_app_action(app, make_action<ActionTag::Undo>());
+  ASSERT_TRUE(pattern());
+  EXPECT_FLOAT_EQ(pattern()->xform[0], 1.0f) << "three undo steps: the angle, the scale, then the solid paint";
+  // An unknown symbol leaves the paint alone.
+  run_app_action(app, make_action<ActionTag::SetPatternPaint>(payload::U64x2{1, 999}));
+  EXPECT_TRUE(pattern());
+  EXPECT_EQ(pattern()->symbol, symbol);
+}
+
 TEST_F(AppearanceEdits, ALinkedCloneInTheSelectionRefusesEveryEdit) {
   VectorObject clone = test::filled_rectangle(4, 60, 60, 90, 90, {0, 0, 0, 255});
   clone.live = LiveClone{1};

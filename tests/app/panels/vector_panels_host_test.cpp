@@ -484,5 +484,30 @@ TEST(LiveShapeEdit, ASpiralKeepsItsCentre) {
   EXPECT_NEAR(spiral.subpaths[0].anchors.front().pos[0], 100 + 0.2f * 40, 1e-2);
 }
 
+TEST_F(VectorPanelsHost, TheIsolationBarNamesTheEnteredGroupsAndLeavesThem) {
+  // Group 10 holds group 20 ("Inner") holding box 21; both are entered.
+  VectorGroup inner;
+  inner.id = 20;
+  inner.name = "Inner";
+  inner.children = {make_vector_node(test::filled_rectangle(21, 0, 0, 9, 9, {0, 0, 0, 255}))};
+  VectorGroup outer;
+  outer.id = 10;
+  outer.name = "Outer";
+  outer.children = {make_vector_node(std::move(inner))};
+  draw({make_vector_node(std::move(outer))});
+  layers().active_layer = 1;
+  history().isolation_path = {10, 20};
+  select({21});
+  EXPECT_EQ(build_object_properties_summary(app).isolation_names, (std::vector<std::string>{"Outer", "Inner"}));
+  run_app_action(app, make_action<T::SetIsolationDepth>(std::uint64_t{5}));
+  EXPECT_EQ(history().isolation_path.size(), 2u) << "a depth past the path keeps it";
+  EXPECT_TRUE(object_selection(app).ids.empty()) << "and empties the selection";
+  run_app_action(app, make_action<T::SetIsolationDepth>(std::uint64_t{1}));
+  EXPECT_EQ(history().isolation_path, (std::vector<std::uint64_t>{10}));
+  EXPECT_EQ(build_object_properties_summary(app).isolation_names, (std::vector<std::string>{"Outer"}));
+  run_app_action(app, make_action<T::VectorExitIsolation>());
+  EXPECT_TRUE(build_object_properties_summary(app).isolation_names.empty());
+}
+
 }  // namespace
 }  // namespace quoril

@@ -15,6 +15,7 @@
 #include "app/documents/document_open.h"
 #include "app/live_document.h"
 #include "app/program_window.h"
+#include "app/tools/object_commands_host.h"
 #include "canvas/cpu/vector_layer_tiles.h"
 #include "ui/appearance/artboards_panel.h"
 #include "vector/geometry/live_shapes.h"
@@ -38,13 +39,13 @@ constexpr std::array<int, 2> kPanelsAlignTo{1142, 165};
 constexpr std::array<int, 2> kPanelsPageEntry{1029, 211};
 constexpr std::array<int, 2> kPanelsStylesItem{166, 312};  // Object > Appearance and Styles
 constexpr std::array<int, 2> kPanelsStrokeItem{347, 330};  // its Stroke…
-constexpr std::array<int, 2> kPanelsWidthSlider{1142, 195};  // the Stroke tab's Width, about 50
-constexpr std::array<int, 2> kPanelsDashes{1067, 345};
-constexpr std::array<int, 2> kPanelsDashedEntry{1036, 391};
-constexpr std::array<int, 2> kPanelsBox2Eye{988, 285};  // the Objects list's rows, top of the stack first
-constexpr std::array<int, 2> kPanelsBox1Row{1059, 303};
+constexpr std::array<int, 2> kPanelsWidthSlider{1142, 223};  // the Stroke tab's Width, about 50
+constexpr std::array<int, 2> kPanelsDashes{1067, 373};
+constexpr std::array<int, 2> kPanelsDashedEntry{1036, 419};
+constexpr std::array<int, 2> kPanelsBox2Eye{988, 313};  // the Objects list's rows, top of the stack first
+constexpr std::array<int, 2> kPanelsBox1Row{1090, 331};
 constexpr std::array<int, 2> kPanelsPropertiesTab{993, 82};
-constexpr std::array<int, 2> kPanelsQuickDelete{1134, 451};
+constexpr std::array<int, 2> kPanelsObjectsDelete{1149, 165};  // the Objects toolbar's trash
 constexpr std::array<int, 2> kPanelsPathMenu{173, 14};
 constexpr std::array<int, 2> kPanelsOffsetItem{212, 79};  // Path > Offset and Live Offset…
 constexpr std::array<int, 2> kPanelsOffsetPath{1104, 193};
@@ -54,7 +55,7 @@ constexpr std::array<int, 2> kPanelsToolsSearch{1119, 171};
 constexpr std::array<int, 2> kPanelsFirstToolRow{994, 219};
 constexpr std::array<int, 2> kPanelsStripSelection{21, 104};  // the tool strip's buttons
 constexpr std::array<int, 2> kPanelsStripShapes{21, 201};
-constexpr std::array<int, 2> kPanelsQuickGroup{997, 423};
+constexpr std::array<int, 2> kPanelsQuickGroup{997, 398};
 constexpr std::array<int, 2> kPanelsViewGrid{995, 367};
 constexpr std::array<int, 2> kPanelsBarAlign{527, 41};  // the options bar's Align menu
 constexpr std::array<int, 2> kPanelsObjectsItem{165, 402};  // Object > Objects and Layers…
@@ -73,13 +74,34 @@ constexpr std::array<int, 2> kPanelsPageNone{1153, 273};
 constexpr std::array<int, 2> kPanelsPaperEye{1167, 272};
 constexpr std::array<int, 2> kPanelsPaperFold{1050, 304};
 constexpr std::array<int, 2> kPanelsPaperCorner{186, 246};  // a canvas pixel the ellipse leaves
+constexpr std::array<int, 2> kPanelsSymbolsItem{371, 317};  // Window > Symbols
+constexpr std::array<int, 2> kPanelsCreateSymbol{1014, 153};
+constexpr std::array<int, 2> kPanelsBox1Forward{1230, 331};  // the Objects list's bottom row
+constexpr std::array<int, 2> kPanelsObjectsSearch{1107, 247};
+constexpr std::array<int, 2> kPanelsMoveTo{1000, 219};
+constexpr std::array<int, 2> kPanelsAppearanceItem{378, 233};  // Window > Appearance
+constexpr std::array<int, 2> kPanelsBox3OnCanvas{750, 540};
+constexpr std::array<int, 2> kPanelsFillPattern{1055, 441};
+constexpr std::array<int, 2> kPanelsPatternSymbol{1001, 488};
+constexpr std::array<int, 2> kPanelsPatternScale{986, 469};
+constexpr std::array<int, 2> kPanelsIsolationExit{1065, 172};
+constexpr std::array<int, 2> kPanelsAlignedBox2{121, 416};  // Box 2 once aligned to the page's left
+constexpr std::array<int, 2> kPanelsMoveToLayerRoot{1029, 235};
+constexpr std::array<int, 2> kPanelsGreyBorder{800, 110};  // the canvas view above the page: no hover over a panel
+constexpr std::array<int, 2> kPanelsPlaceSymbol{1080, 243};
+constexpr std::array<int, 2> kPanelsDeleteSymbol{1127, 243};
+constexpr std::array<int, 2> kPanelsSymbolName{1107, 209};  // the selected instance's name field
+constexpr std::array<int, 2> kPanelsRotateField{1064, 395};
+constexpr std::array<int, 2> kPanelsDefaultsDashes{1067, 355};  // the Stroke tab with nothing selected
+constexpr std::array<int, 2> kPanelsDefaultsDashedEntry{1036, 401};
+constexpr std::array<int, 2> kPanelsArtboardEntry{1029, 229};  // Align to's Active artboard
 
 struct VectorPanelsWindow : test::ProgramWindow {
   VectorPanelsWindow() : ProgramWindow("quoril-vector-panels-window") {}
 
   // A white 512 x 256 document whose graphic layer holds three black rectangles, each with a
   // 4-pixel grey stroke, at different heights and widths.
-  bool write_document(const std::filesystem::path& path) {
+  bool write_document(const std::filesystem::path& path, bool artboard_on_box2 = false, bool box2_symbol = false) {
     test::FakeApp fake;
     App& app = fake.app;
     test::write_solid_document(path, 512, 256, 255, 255, 255);
@@ -103,6 +125,20 @@ struct VectorPanelsWindow : test::ProgramWindow {
     if (!commit_vector_artwork(doc.layers_state, *doc.undo_history, 1, std::move(nodes), app.store, doc.width,
                                doc.height))
       return false;
+    if (artboard_on_box2) {
+      // The active artboard covers Box 2 alone: x 170 to 230.
+      select_objects_on_layer(app, doc.layers_state.layers[1].id, {2});
+      run_app_action(app, artboard_edit_action(AddArtboard{true}));
+      select_objects_on_layer(app, doc.layers_state.layers[1].id, {});
+    }
+    if (box2_symbol) {
+      // Box 2 becomes the one instance of "Symbol 1".
+      doc.next_object_id = 4;
+      select_objects_on_layer(app, doc.layers_state.layers[1].id, {2});
+      run_app_action(app, AppAction{ActionTag::VectorSymbol, std::monostate{}});
+      select_objects_on_layer(app, doc.layers_state.layers[1].id, {});
+      if (doc.layers_state.symbols.size() != 1) return false;
+    }
     test::save_in_place(app);
     return true;
   }
@@ -150,6 +186,12 @@ struct VectorPanelsWindow : test::ProgramWindow {
     }
     XCloseDisplay(d);
   }
+  // The r + g + b of every pixel of a window rectangle, row by row: what a label or row shows.
+  std::vector<int> pixel_sums(int x, int y, int w, int h) {
+    std::vector<int> px;
+    each_pixel(x, y, w, h, [&](int, int, int r, int g, int b) { px.push_back(r + g + b); });
+    return px;
+  }
   // The leftmost and rightmost canvas columns holding dark ink (the black fills).
   std::array<int, 2> ink_span() {
     std::array<int, 2> span{-1, -1};
@@ -176,6 +218,14 @@ struct VectorPanelsWindow : test::ProgramWindow {
       count += !white && !black;
     });
     return count;
+  }
+
+  // Scrolls the upper dock panel down as far as it goes (Quick Actions close the Properties
+  // tab), or back to its top.
+  void scroll_panel_to_end(bool top = false) {
+    run(display.name, "xdotool mousemove --window " + window + " 1100 300 click --repeat 30 --delay 20 " +
+                          (top ? "4" : "5"));
+    settle();
   }
 
   void open_in_vector_mode() {
@@ -222,8 +272,27 @@ TEST_F(VectorPanelsWindow, PropertiesAlignsTheSelection) {
   key("Escape");
   // Group from the quick actions: the Properties tab then shows the group's rows.
   click(kPanelsPropertiesTab[0], kPanelsPropertiesTab[1]);
+  scroll_panel_to_end();
+  shot("vpanels-quick-actions");
+  const int ungrouped = dark_pixels();
   click(kPanelsQuickGroup[0], kPanelsQuickGroup[1]);
   shot("vpanels-grouped");
+  EXPECT_EQ(dark_pixels(), ungrouped) << "grouping keeps the artwork";
+  // A double click on the group (at the page's left edge now) enters it: the isolation bar
+  // heads the Properties tab.
+  scroll_panel_to_end(true);
+  const auto bar = [&] {
+    return pixel_sums(976, 142, 200, 14);
+  };
+  const auto outside = bar();
+  double_click(kPanelsAlignedBox2[0], kPanelsAlignedBox2[1]);
+  shot("vpanels-isolation");
+  EXPECT_TRUE(eventually([&] { return bar() != outside; })) << "the bar names the entered group";
+  const auto inside = bar();
+  // Exit leaves the group: the bar goes, and the tab opens with the selection line again.
+  click(kPanelsIsolationExit[0], kPanelsIsolationExit[1]);
+  shot("vpanels-isolation-left");
+  EXPECT_TRUE(eventually([&] { return bar() != inside; })) << "the isolation bar is gone";
 }
 
 TEST_F(VectorPanelsWindow, PathTabCombinesTheSelection) {
@@ -289,9 +358,7 @@ TEST_F(VectorPanelsWindow, StrokeAndObjectsTabsEditTheSelection) {
   const int two = dark_pixels();
   // A double click on Box 1's name renames it; the row then reads the new name.
   const auto row_pixels = [&] {
-    std::vector<int> px;
-    each_pixel(kPanelsBox1Row[0] - 30, kPanelsBox1Row[1] - 7, 120, 14, [&](int, int, int r, int g, int b) { px.push_back(r + g + b); });
-    return px;
+    return pixel_sums(kPanelsBox1Row[0] - 30, kPanelsBox1Row[1] - 7, 120, 14);
   };
   const auto named_box = row_pixels();
   double_click(kPanelsBox1Row[0], kPanelsBox1Row[1]);
@@ -300,14 +367,14 @@ TEST_F(VectorPanelsWindow, StrokeAndObjectsTabsEditTheSelection) {
   click(kPanelsEmptyCanvas[0] + 300, kPanelsEmptyCanvas[1] - 300);  // off the list: no hover over the row
   shot("vpanels-objects-renamed");
   EXPECT_TRUE(eventually([&] { return row_pixels() != named_box; })) << "the row shows its new name";
-  // Box 1's row alone becomes the selection: the Properties tab's Delete then takes only it.
+  // Box 1's row alone becomes the selection: the toolbar's Delete then takes only it.
   click(kPanelsBox1Row[0], kPanelsBox1Row[1]);
-  click(kPanelsPropertiesTab[0], kPanelsPropertiesTab[1]);
-  click(kPanelsQuickDelete[0], kPanelsQuickDelete[1]);
+  click(kPanelsObjectsDelete[0], kPanelsObjectsDelete[1]);
   shot("vpanels-objects-deleted");
   EXPECT_TRUE(eventually([&] { const int left = dark_pixels(); return left < two * 3 / 4 && left > two / 3; }))
       << "only Box 1 was selected and deleted";
   // With nothing selected, the View section's Grid switch draws the grid over the canvas.
+  click(kPanelsPropertiesTab[0], kPanelsPropertiesTab[1]);
   const int plain = stroke_pixels();
   click(kPanelsViewGrid[0], kPanelsViewGrid[1]);
   shot("vpanels-view-grid");
@@ -329,9 +396,7 @@ TEST_F(VectorPanelsWindow, DocumentAndAnchorSectionsAct) {
   // A typed resolution changes the print size line; undo brings the old line back.
   const auto print_line = [&] {
     click(kPanelsEmptyCanvas[0], kPanelsEmptyCanvas[1]);  // no hover text over the line
-    std::vector<int> px;
-    each_pixel(976, 244, 200, 14, [&](int, int, int r, int g, int b) { px.push_back(r + g + b); });
-    return px;
+    return pixel_sums(976, 244, 200, 14);
   };
   const auto at_72 = print_line();
   double_click(kPanelsResolution[0], kPanelsResolution[1]);
@@ -454,6 +519,214 @@ TEST_F(VectorPanelsWindow, ThePaperLayerHidesAndFoldsIntoThePage) {
   key("ctrl+z");
   key("ctrl+z");
   EXPECT_TRUE(eventually(white)) << "undo brings the Paper layer back";
+}
+
+// The Symbols tab: Place adds an instance in the middle of the canvas, the selected instance's
+// name field renames the symbol (each one undo step), Delete leaves the artwork, and Create
+// Symbol makes the selection an instance of a new definition.
+TEST_F(VectorPanelsWindow, SymbolsTabPlacesRenamesAndDeletes) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  const auto path = folder.path / "boxes.quoril";
+  ASSERT_TRUE(write_document(path, false, true));
+  start_with(path);
+  click(kPanelsVectorMode[0], kPanelsVectorMode[1]);
+  click(kPanelsSwitchThisDocument[0], kPanelsSwitchThisDocument[1]);
+  key("ctrl+a");
+  click(kPanelsWindowMenu[0], kPanelsWindowMenu[1]);
+  click(kPanelsSymbolsItem[0], kPanelsSymbolsItem[1]);
+  key("Escape");
+  shot("vpanels-symbols");
+  const int boxes = dark_pixels();
+  click(kPanelsPlaceSymbol[0], kPanelsPlaceSymbol[1]);
+  shot("vpanels-symbols-placed");
+  EXPECT_TRUE(eventually([&] { return dark_pixels() > boxes * 12 / 10; })) << "a second instance shows";
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return std::abs(dark_pixels() - boxes) < boxes / 50; })) << "one undo step takes it away";
+  // The name field renames the symbol: its definition row reads the new name.
+  key("ctrl+a");
+  const auto row_label = [&] {
+    return pixel_sums(975, 236, 60, 14);
+  };
+  const auto named = row_label();
+  click(kPanelsSymbolName[0], kPanelsSymbolName[1]);
+  key("ctrl+a");
+  key("B a d g e Return");
+  click(kPanelsEmptyCanvas[0] + 300, kPanelsEmptyCanvas[1] - 300);  // off the panel: no hover text
+  shot("vpanels-symbols-renamed");
+  EXPECT_TRUE(eventually([&] { return row_label() != named; })) << "the row shows the new name";
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return row_label() == named; })) << "one undo step gives the old name back";
+  // Delete removes the definition; its instance stays on the canvas as a plain group.
+  click(kPanelsDeleteSymbol[0], kPanelsDeleteSymbol[1]);
+  shot("vpanels-symbols-deleted");
+  EXPECT_TRUE(eventually([&] { return row_label() != named; })) << "the definition row is gone";
+  EXPECT_LT(std::abs(dark_pixels() - boxes), boxes / 50) << "the artwork stays";
+  // Create Symbol makes the selection an instance of a new definition, named as the first was.
+  key("ctrl+a");
+  click(kPanelsCreateSymbol[0], kPanelsCreateSymbol[1]);
+  click(kPanelsEmptyCanvas[0] + 300, kPanelsEmptyCanvas[1] - 300);
+  shot("vpanels-symbols-created");
+  EXPECT_TRUE(eventually([&] { return row_label() == named; })) << "a new definition row shows";
+  EXPECT_LT(std::abs(dark_pixels() - boxes), boxes / 50) << "the instance shows the same artwork";
+}
+
+// With nothing selected the Stroke tab's details go to the stroke new shapes take: a
+// rectangle drawn after Dashed is chosen comes out dashed, one drawn before stays solid.
+TEST_F(VectorPanelsWindow, StrokeDetailsWithNothingSelectedShapeNewStrokes) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  open_in_vector_mode();
+  click(kPanelsEmptyCanvas[0], kPanelsEmptyCanvas[1]);
+  // The thin strokes draw grey: every pixel darker than the paper counts.
+  const auto dark_in = [&](const std::array<int, 4>& r) {
+    int n = 0;
+    each_pixel(r[0], r[1], r[2] - r[0], r[3] - r[1], [&](int, int, int red, int, int) { n += red < 200; });
+    return n;
+  };
+  // Two empty stretches of the page, each framing one new rectangle.
+  constexpr std::array<int, 4> kSolidArea{790, 230, 930, 360}, kDashedArea{100, 480, 240, 610};
+  click(kPanelsStripShapes[0], kPanelsStripShapes[1]);
+  drag(kSolidArea[0] + 10, kSolidArea[1] + 10, kSolidArea[2] - 10, kSolidArea[3] - 10);
+  click(kPanelsStripSelection[0], kPanelsStripSelection[1]);
+  click(kPanelsEmptyCanvas[0], kPanelsEmptyCanvas[1]);
+  click(kPanelsObjectMenu[0], kPanelsObjectMenu[1]);
+  click(kPanelsStylesItem[0], kPanelsStylesItem[1]);
+  click(kPanelsStrokeItem[0], kPanelsStrokeItem[1]);
+  shot("vpanels-stroke-defaults");
+  click(kPanelsDefaultsDashes[0], kPanelsDefaultsDashes[1]);
+  click(kPanelsDefaultsDashedEntry[0], kPanelsDefaultsDashedEntry[1]);
+  shot("vpanels-stroke-defaults-dashed");
+  click(kPanelsStripShapes[0], kPanelsStripShapes[1]);
+  drag(kDashedArea[0] + 10, kDashedArea[1] + 10, kDashedArea[2] - 10, kDashedArea[3] - 10);
+  click(kPanelsStripSelection[0], kPanelsStripSelection[1]);
+  click(kPanelsEmptyCanvas[0], kPanelsEmptyCanvas[1]);
+  shot("vpanels-stroke-defaults-drawn");
+  const int solid = dark_in(kSolidArea);
+  ASSERT_GT(solid, 300) << "the first rectangle's stroke shows";
+  EXPECT_TRUE(eventually([&] { const int n = dark_in(kDashedArea); return n > solid / 3 && n < solid * 8 / 10; }))
+      << "the second rectangle's stroke is dashed";
+}
+
+// Rotate scrubs the selection about the reference point while the field is dragged; the
+// release applies it, and one undo takes the whole scrub back.
+TEST_F(VectorPanelsWindow, RotateScrubPreviewsAndUndoesInOneStep) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  open_in_vector_mode();
+  const auto before = ink_span();
+  ASSERT_GE(before[0], 0);
+  // Press on the field and drag right in steps, holding the button.
+  std::string cmd = "xdotool mousemove --window " + window + " " + std::to_string(kPanelsRotateField[0]) + " " +
+                    std::to_string(kPanelsRotateField[1]) + " mousedown 1";
+  for (int i = 1; i <= 10; ++i)
+    cmd += " mousemove --window " + window + " " + std::to_string(kPanelsRotateField[0] + i * 6) + " " +
+           std::to_string(kPanelsRotateField[1]) + " sleep 0.03";
+  run(display.name, cmd);
+  settle_or_drawing();
+  shot("vpanels-rotate-held");
+  EXPECT_TRUE(eventually([&] { return ink_span() != before; })) << "the turn shows while the field is held";
+  run(display.name, "xdotool mouseup 1");
+  settle();
+  shot("vpanels-rotate-applied");
+  const auto turned = ink_span();
+  EXPECT_NE(turned, before) << "letting go keeps the turn";
+  key("ctrl+z");
+  shot("vpanels-rotate-undone");
+  EXPECT_TRUE(eventually([&] { return ink_span() == before; })) << "one undo step takes the whole scrub back";
+}
+
+// Aligned to the active artboard, Left takes every box to the artboard's left edge.
+TEST_F(VectorPanelsWindow, AlignToTheActiveArtboard) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  const auto path = folder.path / "boxes.quoril";
+  ASSERT_TRUE(write_document(path, true));
+  start_with(path);
+  click(kPanelsVectorMode[0], kPanelsVectorMode[1]);
+  click(kPanelsSwitchThisDocument[0], kPanelsSwitchThisDocument[1]);
+  key("ctrl+a");
+  const auto before = ink_span();
+  click(kPanelsObjectMenu[0], kPanelsObjectMenu[1]);
+  click(kPanelsAlignItem[0], kPanelsAlignItem[1]);
+  click(kPanelsAlignTo[0], kPanelsAlignTo[1]);
+  shot("vpanels-artboard-align-to");
+  click(kPanelsArtboardEntry[0], kPanelsArtboardEntry[1]);
+  click(kPanelsAlignLeft[0], kPanelsAlignLeft[1]);
+  shot("vpanels-artboard-aligned");
+  // The page's x 170 lies 130 document pixels (about 220 window points) right of Box 1's edge.
+  EXPECT_TRUE(eventually([&] { const auto s = ink_span(); return s[0] > before[0] + 180 && s[0] < before[0] + 260; }))
+      << "the boxes' left edges meet the artboard's";
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return ink_span() == before; }));
+}
+
+// The Objects list's stacking buttons move one row among its siblings and Move to takes the
+// selection to a layer's top, each one undo step; the search keeps only the rows that match.
+TEST_F(VectorPanelsWindow, ObjectRowsStepAndFilter) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  open_in_vector_mode();
+  click(kPanelsObjectMenu[0], kPanelsObjectMenu[1]);
+  click(kPanelsObjectsItem[0], kPanelsObjectsItem[1]);
+  const auto row_pixels = [&](int y) {
+    return pixel_sums(kPanelsBox1Row[0] - 30, y - 7, 120, 14);
+  };
+  click(kPanelsGreyBorder[0], kPanelsGreyBorder[1]);  
+  const auto bottom = row_pixels(kPanelsBox1Row[1]);
+  click(kPanelsBox1Forward[0], kPanelsBox1Forward[1]);
+  click(kPanelsGreyBorder[0], kPanelsGreyBorder[1]);
+  shot("vpanels-objects-forward");
+  EXPECT_TRUE(eventually([&] { return row_pixels(kPanelsBox1Row[1]) != bottom; })) << "Box 2 is now the bottom row";
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return row_pixels(kPanelsBox1Row[1]) == bottom; })) << "one undo step puts Box 1 back";
+  // Move to the layer's root puts the selected Box 1 on top of the stack: the top row is its.
+  const auto top = row_pixels(kPanelsBox1Row[1] - 37);
+  click(kPanelsBox1Row[0], kPanelsBox1Row[1]);
+  click(kPanelsMoveTo[0], kPanelsMoveTo[1]);
+  shot("vpanels-objects-move-to");
+  click(kPanelsMoveToLayerRoot[0], kPanelsMoveToLayerRoot[1]);
+  click(kPanelsGreyBorder[0], kPanelsGreyBorder[1]);
+  shot("vpanels-objects-moved");
+  EXPECT_TRUE(eventually([&] { return row_pixels(kPanelsBox1Row[1] - 37) != top; })) << "Box 1 is the top row now";
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return row_pixels(kPanelsBox1Row[1] - 37) == top; })) << "one undo step";
+  click(kPanelsObjectsSearch[0], kPanelsObjectsSearch[1]);
+  key("B O X space 3");
+  click(kPanelsGreyBorder[0], kPanelsGreyBorder[1]);
+  shot("vpanels-objects-search");
+  const auto blank = row_pixels(kPanelsBox1Row[1] + 60);
+  EXPECT_TRUE(eventually([&] { return row_pixels(kPanelsBox1Row[1] - 18) == blank; }))
+      << "only Box 3's row is left: the typed capitals find the lower-case name";
+}
+
+// The Appearance tab's pattern row tiles a symbol as the selected object's fill; its Scale
+// row then resizes the tiles, one undo step each.
+TEST_F(VectorPanelsWindow, AppearancePatternRowTilesASymbol) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  const auto path = folder.path / "boxes.quoril";
+  ASSERT_TRUE(write_document(path, false, true));
+  start_with(path);
+  click(kPanelsVectorMode[0], kPanelsVectorMode[1]);
+  click(kPanelsSwitchThisDocument[0], kPanelsSwitchThisDocument[1]);
+  click(kPanelsBox3OnCanvas[0], kPanelsBox3OnCanvas[1]);
+  click(kPanelsWindowMenu[0], kPanelsWindowMenu[1]);
+  click(kPanelsAppearanceItem[0], kPanelsAppearanceItem[1]);
+  key("Escape");
+  shot("vpanels-pattern");
+  const int solid = dark_pixels();
+  click(kPanelsFillPattern[0], kPanelsFillPattern[1]);
+  shot("vpanels-pattern-list");
+  click(kPanelsPatternSymbol[0], kPanelsPatternSymbol[1]);
+  shot("vpanels-pattern-tiled");
+  EXPECT_TRUE(eventually([&] { return dark_pixels() < solid * 98 / 100; })) << "Box 2's grey edge tiles Box 3";
+  const auto box3 = [&] {
+    return pixel_sums(630, 480, 110, 80);
+  };
+  const auto tiled = box3();
+  // The Scale row's left end makes the tiles small: Box 3 looks different.
+  click(kPanelsPatternScale[0], kPanelsPatternScale[1]);
+  shot("vpanels-pattern-small");
+  EXPECT_TRUE(eventually([&] { return box3() != tiled; })) << "smaller tiles";
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return box3() == tiled; })) << "one undo step";
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return std::abs(dark_pixels() - solid) < solid / 100; })) << "and the black fill is back";
 }
 
 }  // namespace
