@@ -12,6 +12,7 @@
 #include "app/panels/layers_panel_host.h"
 #include "app/frame/shutdown.h"
 #include "app/frame/ui_host.h"
+#include "app/tools/vectorize_host.h"
 #include "platform/pen_input.h"
 
 namespace quoril {
@@ -188,9 +189,10 @@ void handle_key(AppShell& shell, EventLoop& loop, const quoril::KeyInput& key) {
     main_redraw(shell, loop);
     return;
   }
-  // The interface closes its open popup on Escape (in its next frame); no tool or command
-  // takes that Escape too.
-  if (App* app = shell.app.get(); app && key.physical.code == "Escape" && ui_host_popup_open(*app)) {
+  // The interface closes its open popup or the Vectorize Layer window on Escape (in its next
+  // frame); no tool or command takes that Escape too.
+  if (App* app = shell.app.get();
+      app && key.physical.code == "Escape" && (ui_host_popup_open(*app) || vectorize_window_shown(*app))) {
     main_redraw(shell, loop);
     return;
   }

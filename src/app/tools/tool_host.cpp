@@ -227,6 +227,9 @@ namespace {
 ToolOptionsBarInput bar_input(App& app, ToolGradient& gradient) {
   ToolSettings& s = made_host(app).settings;
   if (const ViewAids* aids = live_view_aids(app)) s.guide_count = aids->guides.size();
+  // The grid counts wait while a mesh is open: a click on one would otherwise commit the
+  // warp in progress before the count is stored.
+  s.mesh_session_open = open_transform_session(app) == tool::kMesh;
   ToolOptionsBarInput in;
   in.settings = &s;
   const BrushPreset& brush = current_brush_preset(library_for_active_tool(app));

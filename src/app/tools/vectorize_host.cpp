@@ -28,6 +28,7 @@
 #include "ui/commands/localisation.h"
 #include "ui/dialogs/vectorize_window.h"
 #include "ui/gui/gui_renderer.h"
+#include "ui/gui/ui_context.h"
 #include "vector/trace/trace_resample.h"
 
 namespace quoril {
@@ -274,6 +275,10 @@ void cancel_vectorize_layer(App& app) {
 
 bool vectorize_session_open(const App& app) { return app.vectorize && app.vectorize->session.has_value(); }
 
+bool vectorize_window_shown(const App& app) {
+  return app.vectorize && app.vectorize->window.window != VectorizeWindowState::Closed;
+}
+
 bool vectorize_working(const App& app) {
   if (!app.vectorize) return false;
   const VectorizeHostState& h = *app.vectorize;
@@ -449,7 +454,9 @@ void vectorize_window_frame(App& app, std::vector<AppAction>& actions) {
   }
   view.preview_busy = h.preview_busy;
   view.apply_busy = h.apply_busy;
-  const VectorizeWindowVerdict verdict = vectorize_window(fields, view);
+  UiContext* ui = ui_host_context(app);
+  if (!ui) return;
+  const VectorizeWindowVerdict verdict = vectorize_window(*ui, fields, view);
   h.window.colors = fields.colors, h.window.detail = fields.detail, h.window.smoothing = fields.smoothing;
   h.window.speckle = fields.speckle, h.window.threshold = fields.threshold;
   h.window.colour_mode = fields.colour_mode, h.window.ignore_white = fields.ignore_white;
@@ -461,7 +468,7 @@ void vectorize_window_frame(App& app, std::vector<AppAction>& actions) {
     h.window.last_request_time = now;
     request_vectorize_preview(app, h.window);
   } else if (h.window.window == VectorizeWindowState::Changed) {
-    request_app_redraw(app);  // the held-back request goes out on a later frame
+    ui->repaint().request_after(std::chrono::milliseconds(80));  // the held-back request goes out without more input
   }
   if (verdict == VectorizeWindowVerdict::Apply) apply_vectorize_trace(app, h.window);
   if (verdict == VectorizeWindowVerdict::Cancel) cancel_vectorize_layer(app);

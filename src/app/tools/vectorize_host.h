@@ -27,6 +27,8 @@ void cancel_vectorize_layer(App& app);
 // A session is open (its window shows) or a trace still runs for one.
 bool vectorize_session_open(const App& app);
 bool vectorize_working(const App& app);
+// The Vectorize Layer window is on screen (it takes Escape).
+bool vectorize_window_shown(const App& app);
 // Between frames: the full-resolution result first, then the preview. True when something
 // arrived.
 bool poll_vectorize_work(App& app);

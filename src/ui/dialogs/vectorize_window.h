@@ -5,8 +5,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace quoril {
+
+class UiContext;
 
 struct VectorizeWindowFields {
   std::uint32_t colors = 8;
@@ -27,14 +30,26 @@ struct VectorizePreviewPicture {
 
 struct VectorizeWindowView {
   std::optional<VectorizePreviewPicture> preview;
-  bool preview_busy = false;  // "Tracing…"
-  bool apply_busy = false;    // "Vectorizing the whole layer…"; the settings are locked
+  bool preview_busy = false;  // a preview trace is under way
+  bool apply_busy = false;    // the whole layer is being traced; only Cancel is left
 };
 
 enum class VectorizeWindowVerdict : std::uint8_t { None, Changed, Apply, Cancel };
 
-// One frame of the window. Changed when a control moved this frame; Cancel also when the
-// window's close button was pressed.
-VectorizeWindowVerdict vectorize_window(VectorizeWindowFields& fields, const VectorizeWindowView& view);
+// The preview's size in points: it fits 300 x 220 and is never enlarged more than twice.
+// None for a picture with a zero side, which then takes no room.
+struct VectorizePreviewSize {
+  float width = 0, height = 0;
+};
+std::optional<VectorizePreviewSize> vectorize_preview_size(std::uint32_t width, std::uint32_t height);
+// "3 shapes", "1 shape", and ", tracing…" after it while a newer preview is on its way.
+std::string vectorize_preview_caption(std::uint32_t shapes, bool tracing);
+// A whole-number setting from its slider's value: halves away from zero, clamped.
+std::uint32_t vectorize_whole_setting(float value, std::uint32_t lo, std::uint32_t hi);
+
+// One frame of the window. Changed when a control moved this frame; Cancel when Cancel, the
+// window's close button or Escape was pressed.
+VectorizeWindowVerdict vectorize_window(UiContext& context, VectorizeWindowFields& fields,
+                                        const VectorizeWindowView& view);
 
 }  // namespace quoril

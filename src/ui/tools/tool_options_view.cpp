@@ -64,6 +64,12 @@ void tooltip(std::string_view text) {
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
 }
 
+std::string_view mesh_grid_hover_key(std::uint64_t count) {
+  if (count <= 3) return "tooloptions.coarse_whole_shape_bends";
+  if (count >= 9) return "tooloptions.fine_local_detail_more_points_to_2ea3";
+  return "tooloptions.a_balance_of_reach_and_control";
+}
+
 ParamId param_named(std::string_view name) {
   for (int i = 0; i < kParamCount; ++i)
     if (param_name(static_cast<ParamId>(i)) == name) return static_cast<ParamId>(i);
@@ -494,11 +500,12 @@ void draw_row(Pass& p, const PlacedRow& r) {
         ImGui::PushID(static_cast<int>(n));
         if (ImGui::Selectable(label.c_str(), s.mesh_grid_size == n, 0, ImGui::CalcTextSize(label.c_str())))
           push(p, make_action<T::SetMeshGridSize>(n));
+        // While a mesh is being edited every count says why it cannot be picked now.
+        tooltip(tr(s.mesh_session_open ? "tooloptions.applies_to_the_next_mesh_confirm_cc88" : mesh_grid_hover_key(n)));
         ImGui::PopID();
         if (n != 9) ImGui::SameLine();
       }
       ImGui::EndDisabled();
-      if (s.mesh_session_open) tooltip(tr("tooloptions.applies_to_the_next_mesh_confirm_cc88"));
       break;
     }
     case OptionRow::LiquefyMode:

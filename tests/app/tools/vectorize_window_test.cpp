@@ -1,6 +1,6 @@
 // Vectorize Layer as a user reaches it in the real window, on a private virtual display with
 // synthetic input (xdotool): Layer > Vectorize Layer opens the window with a traced preview,
-// Apply adds "Trace of Ink" above the layer, and one Undo removes it. Set QUORIL_TEST_SHOTS
+// Escape closes it, the Mode drop-down switches to Black and White, Apply adds "Trace of Ink" above the layer, and one Undo removes it. Set QUORIL_TEST_SHOTS
 // to a folder to keep screenshots.
 #include <gtest/gtest.h>
 
@@ -50,9 +50,13 @@ void write_disc_document(const std::filesystem::path& path) {
 // Window points of the menu bar's Layer menu and its Vectorize Layer entry.
 constexpr std::array<int, 2> kLayerMenu{136, 14};
 constexpr std::array<int, 2> kVectorizeItem{174, 168};
-// The window's Black and white choice, and its Apply button once Black and white is chosen.
-constexpr std::array<int, 2> kBlackAndWhite{138, 452};
-constexpr std::array<int, 2> kApply{89, 670};
+// The window's Mode drop-down, its Black and White entry, and Apply once Black and White is
+// chosen (the Ignore white row has gone).
+// The preview's picture (x, y, width, height) inside the window, as window points.
+constexpr std::array<int, 4> kPreviewPicture{540, 122, 200, 200};
+constexpr std::array<int, 2> kModeDropDown{664, 409};
+constexpr std::array<int, 2> kBlackAndWhiteEntry{664, 459};
+constexpr std::array<int, 2> kApply{778, 603};
 
 struct VectorizeWindow : test::ProgramWindow {
   VectorizeWindow() : ProgramWindow("quoril-vectorize-window") {}
@@ -65,23 +69,41 @@ struct VectorizeWindow : test::ProgramWindow {
   }
 };
 
-TEST_F(VectorizeWindow, PreviewsAppliesInBlackAndWhiteAndUndoes) {
+TEST_F(VectorizeWindow, PreviewsClosesOnEscapeAppliesInBlackAndWhiteAndUndoes) {
   Screen screen(display.name);
   ASSERT_NE(screen.display, nullptr);
   auto red = [&] { return screen.count(255, 0, 0); };
   ASSERT_TRUE(eventually([&] { return red() > 400; })) << "the disc shows";
   const int canvas_red = red();
 
-  // The window's preview traces the layer in colour: a second red disc appears.
-  click(kLayerMenu[0], kLayerMenu[1]);
-  std::this_thread::sleep_for(800ms);
-  click(kVectorizeItem[0], kVectorizeItem[1]);
-  EXPECT_TRUE(eventually([&] { return red() > canvas_red + canvas_red / 4; })) << "the colour preview shows";
+  // The preview's picture: red while the trace is in colour, none once it is black.
+  const auto preview_red = [&] {
+    return test::count_window_points(screen.display, window, kPreviewPicture,
+                                     [](int r, int g, int b) { return r > 200 && g < 60 && b < 60; });
+  };
+  const auto open_window = [&] {
+    click(kLayerMenu[0], kLayerMenu[1]);
+    std::this_thread::sleep_for(800ms);
+    click(kVectorizeItem[0], kVectorizeItem[1]);
+  };
+  // The window's preview traces the layer in colour: a red disc fills a good part of it.
+  open_window();
+  EXPECT_TRUE(eventually([&] { return preview_red() > 2000; })) << "the colour preview shows";
   shot("vectorize_preview");
 
-  // Black and white: the preview's disc turns black.
-  click(kBlackAndWhite[0], kBlackAndWhite[1]);
-  EXPECT_TRUE(eventually([&] { return red() < canvas_red + canvas_red / 10; })) << "the preview follows the mode";
+  // Escape closes the window, preview and all, and leaves the layer as it was.
+  key("Escape");
+  EXPECT_TRUE(eventually([&] { return std::abs(red() - canvas_red) < canvas_red / 20; })) << "Escape closes the window";
+  shot("vectorize_escaped");
+  open_window();
+  ASSERT_TRUE(eventually([&] { return preview_red() > 2000; })) << "the window opens again";
+
+  // Black and White from the Mode drop-down: the preview's disc turns black.
+  click(kModeDropDown[0], kModeDropDown[1]);
+  std::this_thread::sleep_for(500ms);
+  shot("vectorize_mode_list");
+  click(kBlackAndWhiteEntry[0], kBlackAndWhiteEntry[1]);
+  EXPECT_TRUE(eventually([&] { return preview_red() < 50; })) << "the preview follows the mode";
   shot("vectorize_black_and_white");
 
   // Apply: the traced black disc lies over the red one on a new layer.
