@@ -3,7 +3,9 @@
 // Plain POSIX and /proc, no X or test-framework headers, so every window harness can use it.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <chrono>
@@ -13,6 +15,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -35,12 +38,20 @@ bool wait_until(F&& ready, std::chrono::milliseconds deadline = std::chrono::sec
 // waits for a CPU: the main thread alone is not enough, as it sleeps while the renderer's
 // threads draw its frame. A process that is gone counts as asleep.
 inline bool process_sleeping(pid_t pid) {
+  // Threads come and go while this reads: a read of a thread that just ended fails (ESRCH),
+  // so plain reads whose failures count as a thread gone, not streams that throw.
   std::error_code ec;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-    std::ifstream stat(task.path() / "stat");
-    const std::string all((std::istreambuf_iterator<char>(stat)), {});
+  std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/task", ec);
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    const int fd = ::open((it->path() / "stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char buf[512];
+    const ssize_t got = ::read(fd, buf, sizeof buf);
+    ::close(fd);
+    if (got <= 0) continue;
+    const std::string_view all(buf, static_cast<std::size_t>(got));
     const auto close = all.rfind(')');
-    if (close == std::string::npos || close + 2 >= all.size()) continue;
+    if (close == std::string_view::npos || close + 2 >= all.size()) continue;
     const char state = all[close + 2];
     if (state == 'R' || state == 'D') return false;
   }
