@@ -32,6 +32,7 @@
 #include "canvas/compositor.h"
 #include "color/adjustment_layer.h"
 #include "canvas/cpu/compositor_inputs.h"
+#include "canvas/cpu/onion_frames.h"
 #include "canvas/tile_readback.h"
 #include "canvas/tiles/tile_store.h"
 #include "edit/undo_entry.h"
@@ -80,6 +81,7 @@ struct TimelineHostState {
   bool camera_view = false;
   bool camera_track = false;
   bool graph_shown = false;
+  bool audio_row_shown = true;
   std::uint8_t graph_channel = 0;
   bool camera_lanes = false;  // the graph shows the camera's channels
   // The graph's curves, made again only when the keys, the owner or the frame count change
@@ -237,6 +239,7 @@ float camera_track_row_height(const App& app) {
 }
 
 constexpr float kGraphEditorHeight = 158.0f;
+constexpr float kAudioRowHeight = 26.0f;  // the panel's row height
 
 }  // namespace
 
@@ -370,6 +373,18 @@ void stop_playback(App& app) {
   app.last_step_at.reset();
   app.canvas_needs_composite = true;  // the onion ghosts come back
   request_app_redraw(app);
+}
+
+void reset_playback_state(App& app) {
+  if (app.live && app.live->content.timeline.playing) {
+    app.live->content.timeline.playing = false;
+    stop_playback_audio(app);
+  }
+  app.last_step_at.reset();
+  TimelineHostState& s = timeline_state(app);
+  std::deque<Instant>().swap(s.shown_at);  // its storage goes too
+  s.steps = s.steps_seen = 0;
+  s.dropped = 0;
 }
 
 bool handle_timeline_key(App& app, std::string_view code) {
@@ -588,6 +603,21 @@ const GraphView* graph_view(App& app, TimelineHostState& s) {
   return &s.graph->view;
 }
 
+// The frames the onion markers ghost (offsets from the current frame, pinned frames, the
+// active layer's last key before it), as the canvas resolves them; the ruler dots them.
+std::vector<std::uint32_t> onion_marker_frames(const Timeline& t, const DocumentLayers& layers) {
+  std::optional<std::uint32_t> pose;
+  if (layers.active_layer < layers.layers.size())
+    for (const std::uint32_t f : transform_key_frames(t, layers.layers[layers.active_layer].id))
+      if (f < t.active_frame) pose = f;
+  OnionSettings markers_only = t.onion;
+  markers_only.frames_before = markers_only.frames_after = 0;
+  std::vector<std::uint32_t> frames;
+  for (const OnionGhost& g : onion_ghost_frames(markers_only, t.onion_markers, t.active_frame, t.frame_count, pose))
+    frames.push_back(g.frame);
+  return frames;
+}
+
 }  // namespace
 
 void timeline_panel_body(App& app, const UiRect& area, std::vector<AppAction>& actions) {
@@ -606,6 +636,7 @@ void timeline_panel_body(App& app, const UiRect& area, std::vector<AppAction>& a
     view.paper = doc.layers_state.layers.front().visible ? PaperState::Shown : PaperState::Hidden;
   view.onion = t.onion;
   view.onion_markers = t.onion_markers;
+  view.onion_marker_frames = onion_marker_frames(t, doc.layers_state);
   view.selection = s.selection;
   view.range = playback_range(t);
   view.tags = t.tags;
@@ -654,6 +685,7 @@ void timeline_panel_body(App& app, const UiRect& area, std::vector<AppAction>& a
   view.camera_view = s.camera_view;
   view.camera_track = s.camera_track;
   view.graph_shown = s.graph_shown;
+  view.audio_row_shown = s.audio_row_shown;
   view.thumb_size = static_cast<std::uint8_t>(app.settings.anim_thumb_size.value_or(AnimThumbSize::Medium));
   if (s.graph_shown) view.graph = graph_view(app, s);
   static constexpr std::array kFrameCommands{CommandTag::anim_duplicate_frame, CommandTag::anim_clone_frame,
@@ -661,6 +693,7 @@ void timeline_panel_body(App& app, const UiRect& area, std::vector<AppAction>& a
                                              CommandTag::anim_delete_frame};
   for (std::size_t i = 0; i < kFrameCommands.size(); ++i)
     view.frame_chords[i] = shortcut_label(app_bindings(app), CommandId::named(kFrameCommands[i]));
+  view.new_frame_chord = shortcut_label(app_bindings(app), CommandId::named(CommandTag::anim_new_frame));
   draw_timeline_panel(area, view, s.panel, actions);
 }
 
@@ -912,6 +945,12 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
     TimelineHostState& s = timeline_state(*a);
     s.graph_shown = !s.graph_shown;
     change_timeline_height(*a, kGraphEditorHeight, s.graph_shown);
+  });
+  add(ActionTag::ToggleAudioRow, [a](AppAction&&) {
+    if (!a->live || !a->live->content.timeline.audio) return;
+    TimelineHostState& s = timeline_state(*a);
+    s.audio_row_shown = !s.audio_row_shown;
+    change_timeline_height(*a, kAudioRowHeight, s.audio_row_shown);
   });
   add(ActionTag::SelectGraphChannel, [a](AppAction&& action) {
     const auto* channel = action.get<std::uint8_t>();

@@ -37,6 +37,10 @@ bool timeline_active(App& app);
 void go_to_frame(App& app, std::uint32_t frame);
 void toggle_playback(App& app);
 void stop_playback(App& app);
+// Before the live document leaves the window (its tab suspended or closed): its playback
+// stops, its sound with it, and the clock and the rate meter forget it, so the next
+// document starts from rest and this one comes back stopped.
+void reset_playback_state(App& app);
 // Comma, Period, Home, End and Enter without modifiers, in Animation mode.
 bool handle_timeline_key(App& app, std::string_view key_code);
 

@@ -1,4 +1,4 @@
-// Index: transport bar; ruler; layer rows; frame menu; the panel.
+// Index: transport bar; view bar; ruler; layer rows; frame menu; the panel.
 #include "ui/timeline/timeline_panel.h"
 
 #include <imgui.h>
@@ -33,7 +33,10 @@ constexpr char32_t kFirstGlyph = 0xE5A4, kPlayGlyph = 0xE3D0, kPauseGlyph = 0xE3
                    kCloneGlyph = 0xE2E2, kCopyGlyph = 0xE196, kPasteGlyph = 0xE198, kExportGlyph = 0xEAF0,
                    kGaugeGlyph = 0xE628, kTagGlyph = 0xE478, kPaperShownGlyph = 0xE220, kPaperHiddenGlyph = 0xE224,
                    kKeysGlyph = 0xE1EC, kTimingGlyph = 0xE492, kCameraViewGlyph = 0xE4DA,
-                   kGraphGlyph = 0xE154, kOptionsGlyph = 0xE270;
+                   kGraphGlyph = 0xE154, kOptionsGlyph = 0xE270, kAddFrameGlyph = 0xE3D4,
+                   kDeleteFrameGlyph = 0xE4A6, kZoomOutGlyph = 0xE30E, kZoomInGlyph = 0xE310,
+                   kCameraKeysGlyph = 0xE434, kAudioMutedGlyph = 0xE45A, kAudioGlyph = 0xE44A,
+                   kAudioTrackGlyph = 0xE802;
 
 // The frame tag colours 1..6: red, orange, yellow, green, blue, purple.
 constexpr std::array<ImU32, 6> kTagColours{IM_COL32(229, 81, 81, 255),  IM_COL32(242, 153, 63, 255),
@@ -178,33 +181,110 @@ void transport_bar(const TimelinePanelView& view, std::vector<AppAction>& action
     if (shown) ImGui::PopStyleColor();
     tooltip(text_of("tl_bar.paper_tip").c_str());
   }
-  separator();
+  ImGui::SameLine();
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(frame_time_text(n, now, view.frame_rate).c_str());
+  tooltip(text_of("tl_bar.time_tip").c_str());
+}
 
-  if (ImGui::Button(icon_label(icon::kPlus, label_with_id(text_of("tl_bar.new_frame"), "new_frame")).c_str())) post<ActionTag::NewFrame>(actions);
-  tooltip(text_of("tl_bar.new_frame_tip").c_str());
+// ============================================================================ view bar
+
+template <class Keys>
+bool has_key_at(const Keys& keys, std::uint32_t frame) {
+  return std::any_of(keys.begin(), keys.end(), [&](const auto& k) { return k.first == frame; });
+}
+
+// A button drawn pressed while its switch is on.
+bool toggle_button(const std::string& text, bool on) {
+  if (on) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
+  const bool clicked = ImGui::Button(text.c_str());
+  if (on) ImGui::PopStyleColor();
+  return clicked;
+}
+
+// A 1-based frame number field over a 0-based frame; returns the new 0-based frame.
+std::optional<std::uint32_t> frame_number_field(std::string_view caption_key, const char* id, std::uint32_t frame,
+                                                std::uint32_t frame_count, std::string_view tip_key) {
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(text_of(caption_key).c_str());
+  ImGui::SameLine();
+  const int most = static_cast<int>(std::max<std::uint32_t>(frame_count, 1));
+  int shown = static_cast<int>(std::min<std::uint32_t>(frame, kMaxTimelineFrames)) + 1;
+  ImGui::SetNextItemWidth(56);
+  const bool changed = ImGui::DragInt(id, &shown, 0.1f, 1, most, "%d", ImGuiSliderFlags_AlwaysClamp);
+  tooltip(text_of(tip_key).c_str());
+  ImGui::SameLine();
+  if (!changed) return std::nullopt;
+  return static_cast<std::uint32_t>(std::max(shown - 1, 0));
+}
+
+void view_bar(const TimelinePanelView& view, TimelinePanelMemory& memory, std::vector<AppAction>& actions) {
+  const std::uint32_t n = view.frame_count;
+  if (ImGui::Button(icon_label(kAddFrameGlyph, label_with_id(text_of("tl_view.add_frame"), "new_frame")).c_str()))
+    post<ActionTag::NewFrame>(actions);
+  tooltip(tr_args("tl_view.add_frame_tip", {{"chord", view.new_frame_chord}}).c_str());
   ImGui::SameLine();
   // Deleting the only frame would leave no timeline: the button greys out instead.
   ImGui::BeginDisabled(n < 2);
-  if (ImGui::Button(icon_label(icon::kTrash, label_with_id(text_of("tl_bar.delete_frame"), "delete_frame")).c_str()) && n >= 2)
-    post<ActionTag::DeleteFrame>(actions, now);
+  if (ImGui::Button(icon_label(kDeleteFrameGlyph, label_with_id(text_of("tl_bar.delete_frame"), "delete_frame")).c_str()) && n >= 2)
+    post<ActionTag::DeleteFrame>(actions, view.current_frame);
   ImGui::EndDisabled();
   if (n >= 2) tooltip(tr_args("tl_bar.delete_frame_tip", {{"chord", view.frame_chords[4]}}).c_str());
-  ImGui::SameLine();
-  ImGui::TextUnformatted(frame_time_text(n, now, view.frame_rate).c_str());
-  tooltip(text_of("tl_bar.time_tip").c_str());
-  // The view switches: the canvas through the camera, the graph editor row.
   separator();
-  if (view.camera_view) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
-  if (ImGui::Button(icon_label(kCameraViewGlyph, label_with_id(text_of("tl_bar.camera_view"), "camera_view")).c_str()))
+
+  if (const auto start = frame_number_field("tl_view.in", "##range_in", view.range.first, n, "tl_view.in_tip"))
+    post<ActionTag::SetPlaybackStart>(actions, *start);
+  if (const auto end = frame_number_field("tl_view.out", "##range_out", view.range.second, n, "tl_view.out_tip"))
+    post<ActionTag::SetPlaybackEnd>(actions, *end);
+  separator();
+
+  // The grid's zoom, changed here in place: the percentage shows the zoom as it stands when
+  // it is drawn.
+  float zoom = memory.column_width / kBaseColumnWidth;
+  if (glyph_button(kZoomOutGlyph, "zoom_out", text_of("tl_view.zoom_out_tip").c_str(), true))
+    zoom = clamp_timeline_zoom(zoom / kZoomButtonStep);
+  const std::string percent = fmt::format("{}%", static_cast<int>(std::lround(zoom * 100.0f)));
+  if (ImGui::Button(label_with_id(percent, "zoom_reset").c_str())) zoom = 1.0f;
+  tooltip(text_of("tl_view.zoom_reset_tip").c_str());
+  ImGui::SameLine();
+  if (glyph_button(kZoomInGlyph, "zoom_in", text_of("tl_view.zoom_in_tip").c_str(), true))
+    zoom = clamp_timeline_zoom(zoom * kZoomButtonStep);
+  memory.column_width = zoom * kBaseColumnWidth;
+  ImGui::SameLine();
+  separator();
+
+  // The view switches: the canvas through the camera, the graph editor row, the audio row.
+  if (toggle_button(icon_label(kCameraViewGlyph, label_with_id(text_of("tl_bar.camera_view"), "camera_view")), view.camera_view))
     post<ActionTag::ToggleCameraView>(actions);
-  if (view.camera_view) ImGui::PopStyleColor();
   tooltip(text_of("tl_bar.camera_view_tip").c_str());
   ImGui::SameLine();
-  if (view.graph_shown) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
-  if (ImGui::Button(icon_label(kGraphGlyph, label_with_id(text_of("tl_bar.graph"), "graph")).c_str()))
+  if (ImGui::Button((icon_utf8(kCameraKeysGlyph) + "##view_camera_keys").c_str())) ImGui::OpenPopup("##view_camera_popup");
+  tooltip(text_of("tl_view.camera_keys_tip").c_str());
+  if (ImGui::BeginPopup("##view_camera_popup")) {
+    const CameraKeysView camera{has_key_at(view.camera_keys, view.current_frame), view.camera};
+    camera_keys_popup(camera, view.frame_count, view.current_frame, actions);
+    ImGui::EndPopup();
+  }
+  ImGui::SameLine();
+  if (toggle_button(icon_label(kGraphGlyph, label_with_id(text_of("tl_bar.graph"), "graph")), view.graph_shown))
     post<ActionTag::ToggleGraphEditor>(actions);
-  if (view.graph_shown) ImGui::PopStyleColor();
   tooltip(text_of("tl_bar.graph_tip").c_str());
+  ImGui::SameLine();
+  const bool has_audio = view.audio.has_value();
+  const char32_t audio_glyph = has_audio && view.audio->muted ? kAudioMutedGlyph : kAudioGlyph;
+  ImGui::BeginDisabled(!has_audio);
+  if (toggle_button(icon_label(audio_glyph, label_with_id(text_of("tl_view.audio"), "audio_row")),
+                    has_audio && view.audio_row_shown) && has_audio)
+    post<ActionTag::ToggleAudioRow>(actions);
+  ImGui::EndDisabled();
+  if (has_audio) tooltip(text_of("tl_view.audio_tip").c_str());
+  ImGui::SameLine();
+  if (ImGui::Button((icon_utf8(kAudioTrackGlyph) + "##view_audio_track").c_str())) ImGui::OpenPopup("##view_audio_popup");
+  tooltip(text_of("tl_view.audio_track_tip").c_str());
+  if (ImGui::BeginPopup("##view_audio_popup")) {
+    audio_track_panel(view.frame_count, view.audio, actions);
+    ImGui::EndPopup();
+  }
 }
 
 // At the bar's right end, whatever the readouts before it take: Export, and a running
@@ -303,6 +383,8 @@ void ruler(const TimelinePanelView& view, TimelinePanelMemory& memory, std::vect
     draw->AddText({cx - size.x / 2, y0 + 10 - size.y / 2},
                   current ? IM_COL32(4, 18, 26, 255) : ImGui::GetColorU32(ImGuiCol_TextDisabled), label.c_str());
   }
+  for (const std::uint32_t f : view.onion_marker_frames)
+    if (f < n) draw->AddCircleFilled({x0 + (f + 0.5f) * w, y0 + 3}, 2.5f, accent(220));
   // The playback / export range's ends.
   const float xs = x0 + s * w, xe = x0 + (e + 1) * w;
   draw->AddLine({xs, y0}, {xs, y0 + kRulerHeight}, accent(255), 2.0f);
@@ -375,11 +457,6 @@ void drag_key_along_row(std::optional<std::uint64_t> row, std::uint32_t under, I
     const float w = memory.column_width, tx = origin.x + *memory.key_target * w;
     ImGui::GetWindowDrawList()->AddRect({tx + 1, origin.y + 1}, {tx + w - 1, origin.y + height - 1}, accent(255), 3.0f, 0, 2.0f);
   }
-}
-
-template <class Keys>
-bool has_key_at(const Keys& keys, std::uint32_t frame) {
-  return std::any_of(keys.begin(), keys.end(), [&](const auto& k) { return k.first == frame; });
 }
 
 // The camera's keys: diamonds joined by a line from the first to the last, the current
@@ -754,9 +831,11 @@ void draw_timeline_panel(const UiRect& area, const TimelinePanelView& view, Time
   ImGui::SetCursorScreenPos({area.min.x + 6, area.min.y + 4});
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {4, 2});
   transport_bar(view, actions);
+  ImGui::SetCursorScreenPos({area.min.x + 6, area.min.y + 4 + kBarHeight});
+  view_bar(view, memory, actions);
   export_controls(view, area.max.x - 6, actions);
 
-  const float top = area.min.y + kBarHeight + 4;
+  const float top = area.min.y + 2 * kBarHeight + 4;
   const float grid_height = std::max(0.0f, area.max.y - top - 2);
   // Layer names on the left, the frame grid (scrolling sideways) on the right.
   ImGui::SetCursorScreenPos({area.min.x + 6, top});
@@ -776,7 +855,7 @@ void draw_timeline_panel(const UiRect& area, const TimelinePanelView& view, Time
     ImGui::SetCursorScreenPos(below);
     if (view.camera_track) camera_name_row(view, actions);
     for (const TimelineRowView& row : view.rows) layer_name_row(row, actions);
-    if (view.audio) {
+    if (view.audio && view.audio_row_shown) {
       // The audio row's header: its name, then the settings and mute buttons at the right.
       const ImVec2 p = ImGui::GetCursorScreenPos();
       ImGui::Dummy({kNameWidth, kRowHeight});
@@ -806,13 +885,15 @@ void draw_timeline_panel(const UiRect& area, const TimelinePanelView& view, Time
         ImGui::Dummy({std::max<std::uint32_t>(view.frame_count, 1) * memory.column_width, kRowHeight});
       }
     }
-    if (view.audio) audio_row(view, *view.audio, memory, actions);
+    if (view.audio && view.audio_row_shown) audio_row(view, *view.audio, memory, actions);
     if (view.graph) graph_editor_row(*view.graph, view.frame_count, view.current_frame, memory.column_width, actions);
     frame_menu(view, memory, actions);
     // Ctrl+wheel zooms the columns.
     const ImGuiIO& io = ImGui::GetIO();
     if (ImGui::IsWindowHovered() && io.KeyCtrl && io.MouseWheel != 0)
-      memory.column_width = std::clamp(memory.column_width * (io.MouseWheel > 0 ? 1.15f : 1 / 1.15f), 8.0f, 80.0f);
+      memory.column_width =
+          clamp_timeline_zoom(memory.column_width / kBaseColumnWidth * (io.MouseWheel > 0 ? 1.15f : 1 / 1.15f)) *
+          kBaseColumnWidth;
   }
   ImGui::EndChild();
   ImGui::PopStyleVar();

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "animation/channel_eval.h"
 #include "animation/timeline_rules.h"
 #include "ui/commands/localisation.h"
 #include "ui/gui/icons.h"
@@ -277,16 +278,19 @@ void audio_track_settings_button(std::uint32_t frame_count, const AudioTrackView
 
 namespace {
 
-// A key's menu: the six interpolations (the key's own shown chosen), then Delete Key.
+// A key's menu: the interpolations (the key's own shown chosen; Exponential last, left out
+// when the key cannot keep it), then Delete Key.
 template <class Choose, class Remove>
-void key_menu_body(std::uint8_t interpolation, std::string_view delete_tip, Choose&& choose, Remove&& remove) {
+void key_menu_body(std::uint8_t interpolation, std::string_view delete_tip, Choose&& choose, Remove&& remove,
+                   bool exponential = true, std::string_view interpolation_tip = "tl_keys.interp_tip") {
   ImGui::Dummy({150, 0});
-  for (std::size_t i = 0; i < kInterpolationKeys.size(); ++i) {
+  const std::size_t listed = kInterpolationKeys.size() - (exponential ? 0 : 1);
+  for (std::size_t i = 0; i < listed; ++i) {
     if (ImGui::Selectable(label(kInterpolationKeys[i], kInterpolationKeys[i]).c_str(), interpolation == i)) {
       choose(static_cast<std::uint8_t>(i));
       ImGui::CloseCurrentPopup();
     }
-    tooltip("tl_keys.interp_tip");
+    tooltip(interpolation_tip);
   }
   ImGui::Separator();
   if (ImGui::Selectable(icon_label(kDeleteKeyGlyph, label("tl_keys.delete_key", "delete_key")).c_str())) {
@@ -344,14 +348,27 @@ void layer_key_menu(std::uint64_t layer_index, std::uint32_t frame, std::uint8_t
       [&] { actions.push_back(make_action<ActionTag::DeleteLayerKey>(payload::U64U32{layer_index, frame})); });
 }
 
-void channel_key_menu(const ChannelKeyRef& key, std::uint8_t interpolation, std::vector<AppAction>& actions) {
+void channel_key_menu(const ChannelKeyRef& key, std::optional<std::uint8_t> interpolation, float value,
+                      std::vector<AppAction>& actions) {
+  if (!interpolation) {
+    ImGui::Dummy({150, 0});
+    const std::string text = tr_args("tl_graph.add_key_at", {{"frame", std::to_string(std::uint64_t{key.frame} + 1)}});
+    if (ImGui::Selectable(icon_label(kAddKeyGlyph, text + "##graph_add_key").c_str())) {
+      actions.push_back(make_action<ActionTag::SetChannelKey>(RecordPayload::of(ChannelKeyValueRequest{key, value})));
+      actions.push_back(make_action<ActionTag::EndAnimationEdit>());
+      ImGui::CloseCurrentPopup();
+    }
+    tooltip("tl_graph.add_key_tip");
+    return;
+  }
   key_menu_body(
-      interpolation, "tl_keys.delete_key_tip",
+      *interpolation, "tl_keys.delete_key_tip",
       [&](std::uint8_t i) {
         actions.push_back(make_action<ActionTag::SetChannelKeyInterpolation>(
             RecordPayload::of(ChannelKeyInterpolationRequest{key, i})));
       },
-      [&] { actions.push_back(make_action<ActionTag::DeleteChannelKey>(RecordPayload::of(key))); });
+      [&] { actions.push_back(make_action<ActionTag::DeleteChannelKey>(RecordPayload::of(key))); },
+      channel_keeps_exponential(key.channel), "tl_keys.interp_channel_tip");
 }
 
 void camera_key_menu(std::uint32_t frame, std::uint8_t interpolation, std::vector<AppAction>& actions) {

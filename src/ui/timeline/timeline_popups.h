@@ -113,8 +113,12 @@ void timing_submenu(const std::optional<std::pair<std::uint32_t, std::uint32_t>>
 
 // The frame menu opened on a camera key: the same for the camera.
 void camera_key_menu(std::uint32_t frame, std::uint8_t interpolation, std::vector<AppAction>& actions);
-// The graph's menu on one channel key: its interpolations, then Delete Key.
-void channel_key_menu(const ChannelKeyRef& key, std::uint8_t interpolation, std::vector<AppAction>& actions);
+// The graph's menu on a frame of one channel. On a key (`interpolation` its own): the
+// interpolations the channel keeps (Exponential only where the channel keeps it), then Delete
+// Key. Elsewhere: Add Key at Frame N, keying the frame at `value` (the curve's value there),
+// so the curve stays where it is.
+void channel_key_menu(const ChannelKeyRef& key, std::optional<std::uint8_t> interpolation, float value,
+                      std::vector<AppAction>& actions);
 
 // What the Camera Keyframes popup shows: the camera at the current frame.
 struct CameraKeysView {

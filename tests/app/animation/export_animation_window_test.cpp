@@ -29,7 +29,7 @@ using test::eventually;
 constexpr std::array<int, 2> kExportAnimationPreset{76, 396};
 constexpr std::array<int, 2> kExportNewCanvas{134, 130};
 constexpr std::array<int, 2> kExportCreate{787, 570};
-constexpr std::array<int, 2> kExportNewFrame{750, 484};
+constexpr std::array<int, 2> kExportNewFrame{45, 516};
 constexpr std::array<int, 4> kExportStroke{540, 200, 720, 350};
 // The File menu, its Export Animation item and the GIF entry of that submenu.
 constexpr std::array<int, 2> kExportFileMenu{28, 14};
@@ -38,7 +38,7 @@ constexpr std::array<int, 2> kGifEntry{240, 384};
 // The timeline's Export button and, in the Export Animation dialog over a document without
 // audio, the MP4 and PNG sequence chips, the "2nd" step and Export… (with the PNG note and
 // the Audio row the dialog is taller and its button lower).
-constexpr std::array<int, 2> kTimelineExport{1245, 484};
+constexpr std::array<int, 2> kTimelineExport{1245, 516};
 constexpr std::array<int, 2> kDialogMp4{581, 296};
 constexpr std::array<int, 2> kDialogPngSequence{650, 296};
 constexpr std::array<int, 2> kDialogEverySecond{558, 369};
@@ -49,7 +49,7 @@ constexpr std::array<int, 2> kImportAnimation{80, 313};
 constexpr std::array<int, 2> kImportAudio{236, 348};
 constexpr std::array<int, 2> kPlay{84, 484};
 // The right end of the timeline bar, where the last export's outcome shows.
-constexpr std::array<int, 4> kBarEnd{1000, 478, 275, 12};
+constexpr std::array<int, 4> kBarEnd{1000, 510, 275, 12};
 // The OK of the notice that the GIF is written smaller than the canvas.
 constexpr std::array<int, 2> kSmallerNoticeOk{814, 460};
 

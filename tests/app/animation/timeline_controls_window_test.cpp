@@ -9,7 +9,8 @@
 // dragged on the graph zooms the camera, which the camera view shows on the canvas. An imported sound gets a row with its clip, which
 // the row's mute button greys and a drag moves along the frames (each one undo step). The canvas is read back from the window. Set
 // QUORIL_TEST_SHOTS to a folder to keep screenshots. The options menu's thumbnail size is kept
-// in the preferences, the first choice included.
+// in the preferences, the first choice included. The view bar under the transport bar sets
+// the playback range's end, zooms the grid and hides or shows the audio row.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -37,56 +38,64 @@ using test::eventually;
 constexpr std::array<int, 2> kAnimationPreset{76, 396};
 constexpr std::array<int, 2> kNewCanvas{134, 130};
 constexpr std::array<int, 2> kCreate{787, 570};
-constexpr int kBarY = 484;
-constexpr int kOnceX = 390, kOnionSettingsX = 623, kPaperX = 672, kNewFrameX = 750, kDeleteFrameX = 822;
-constexpr int kFirstColumnX = 172, kColumnWidth = 24, kLayerRowY = 540;
+constexpr int kBarY = 484, kViewBarY = 516;
+constexpr int kOnceX = 390, kOnionSettingsX = 623, kPaperX = 672, kNewFrameX = 45, kDeleteFrameX = 118;
+constexpr int kFirstColumnX = 172, kColumnWidth = 24, kLayerRowY = 572;
 constexpr std::array<int, 2> kTimelineBlank{640, 650};
 // The frame menu's entries below the point it opened at.
 constexpr int kMenuDuplicateDy = 16, kMenuTimingDy = 48, kMenuKeysDy = 64, kMenuInsertHeldDy = 104, kMenuDeleteDy = 124,
               kMenuColorTagDy = 140;
 // The Color Tag submenu's red swatch (opened on the first frame) and the ruler's tag strip.
-constexpr std::array<int, 2> kRedSwatch{349, 684};
-constexpr int kRulerTagY = 519;
+constexpr std::array<int, 2> kRedSwatch{349, 716};
+constexpr int kRulerTagY = 551;
 constexpr std::array<int, 4> kStroke{540, 200, 720, 350};
 // From the point the frame menu opened at: the Layer Keyframes submenu's Add Key (the
 // submenu opens upwards, as its value fields do not fit below), Timing's Repeat Once and, in
 // the menu opened on a key, Delete Key; the height of a key's diamond.
-constexpr std::array<int, 2> kAddKeyD{150, -43};
-constexpr int kKeyMarkY = 532, kKeyMenuDeleteDy = 104, kTimingRepeatOnceDy = 192;
+constexpr std::array<int, 2> kAddKeyD{150, -75};
+constexpr int kKeyMarkY = 564, kKeyMenuDeleteDy = 104, kTimingRepeatOnceDy = 181;
 constexpr std::array<int, 4> kPage{480, 150, 360, 250};  // x, y, width, height
 // The Layer Keyframes submenu's Position X field (opened on frame 2), a box around the
 // stroke drawn, the switch of the camera's key row over the layer names, and the camera row
 // it adds above the layer rows (the panel grows by the row's 42 points, so it sits where the
 // layer row was, less that).
-constexpr std::array<int, 2> kPositionXField{457, 539};
+constexpr std::array<int, 2> kPositionXField{457, 571};
 constexpr std::array<int, 4> kStrokeBox{540, 200, 90, 75};  // its first half
-constexpr std::array<int, 2> kCameraSwitch{31, 514};
-constexpr int kCameraRowY = 540 - 42;
+constexpr std::array<int, 2> kCameraSwitch{31, 546};
+constexpr int kCameraRowY = kLayerRowY - 42;
 constexpr std::array<int, 2> kCameraAddKeyD{40, 50};  // the camera menu's Add Key from where it opened
 // File > Import Animation > Audio…; the audio row below the paper's: its mute button and
 // the clip over the first two frames.
 constexpr std::array<int, 2> kFileMenu{28, 14};
 constexpr std::array<int, 2> kImportAnimation{80, 313};
 constexpr std::array<int, 2> kImportAudio{236, 348};
-constexpr int kAudioRowY = 596;
+constexpr int kAudioRowY = 628;
 constexpr std::array<int, 2> kAudioSettings{114, kAudioRowY};
 constexpr std::array<int, 2> kAudioMute{140, kAudioRowY};
 constexpr std::array<int, 4> kAudioClip{164, kAudioRowY - 6, 40, 12};
+// The view bar's Audio switch; with the row hidden the panel is the row's 26 points shorter.
+constexpr std::array<int, 2> kAudioRowSwitch{612, kViewBarY};
+constexpr int kAudioRowHeight = 26;
+// The view bar's Out field and Zoom in button; on the ruler, the span the fourth frame's
+// pill reaches only when the columns are 25 % wider.
+constexpr std::array<int, 2> kOutField{258, kViewBarY};
+constexpr std::array<int, 2> kZoomIn{398, kViewBarY};
+constexpr std::array<int, 4> kFourthPillZoomed{258, 541, 10, 10};
 
 // The camera view through the graph editor: the Graph switch at the bar's end; with the graph
 // shown the panel is 158 points taller: the bar's Camera view switch, the graph's Camera tab
 // and Zoom row, the second frame's column of the curve (its middle, where a flat curve runs)
 // and a point above it; inside the smaller page, and a strip left of it.
-constexpr std::array<int, 2> kGraphSwitch{1070, kBarY};
-constexpr std::array<int, 2> kCameraViewSwitch{1002, kBarY - 158};
-constexpr std::array<int, 2> kCameraTab{118, 436};
-constexpr std::array<int, 2> kZoomRow{60, 533};
-constexpr std::array<int, 2> kZoomKey{196, 504};
-constexpr int kZoomKeyRaisedY = 445;
+constexpr std::array<int, 2> kGraphSwitch{550, kViewBarY};
+constexpr std::array<int, 2> kCameraViewSwitch{455, kViewBarY - 158};
+constexpr std::array<int, 2> kCameraTab{118, 468};
+constexpr std::array<int, 2> kZoomRow{60, 565};
+constexpr std::array<int, 2> kZoomKey{196, 536};
+constexpr int kZoomKeyRaisedY = 477;
 constexpr std::array<int, 4> kInsideSmallPage{560, 80, 200, 200};
 constexpr std::array<int, 4> kBesideSmallPage{530, 150, 12, 60};
 // The timeline options button before Export, and its menu's Small and Medium rows.
-constexpr std::array<int, 2> kTimelineOptions{1191, kBarY};
+constexpr std::array<int, 2> kTimelineOptions{1191, kViewBarY};
 constexpr int kThumbSmallDy = 30, kThumbMediumDy = 44, kThumbRowEndX = 1245;
 // The accent of the Loop button, lit on a new animation, tells where the bar is.
 constexpr std::array<int, 4> kLoopRaised{290, kBarY - 164, 16, 10};
@@ -149,7 +158,7 @@ TEST_F(TimelineControlsWindow, FrameMenuPaperAndPlayOnce) {
   ASSERT_TRUE(eventually([&] { return white() > 20000; })) << "the white page of a new canvas shows";
 
   // Frame 2 gets a stroke on a new layer above the paper.
-  click(kNewFrameX, kBarY);
+  click(kNewFrameX, kViewBarY);
   drag(kStroke[0], kStroke[1], kStroke[2], kStroke[3]);
   ASSERT_TRUE(eventually([&] { return ink() > 40; })) << "the stroke shows on frame 2";
   const int stroke = ink();
@@ -174,7 +183,7 @@ TEST_F(TimelineControlsWindow, FrameMenuPaperAndPlayOnce) {
   key("End");
   EXPECT_TRUE(eventually([&] { return ink() > stroke / 2; })) << "undo brings back the deleted frame";
   // The bar's Delete takes the current frame, the stroke's, and undo brings it back.
-  click(kDeleteFrameX, kBarY);
+  click(kDeleteFrameX, kViewBarY);
   EXPECT_TRUE(eventually([&] { return ink() == 0; })) << "the bar's Delete removes the current frame";
   key("ctrl+z");
   EXPECT_TRUE(eventually([&] { return ink() > stroke / 2; })) << "undo brings back the frame the bar deleted";
@@ -220,7 +229,7 @@ TEST_F(TimelineControlsWindow, FrameMenuPaperAndPlayOnce) {
 TEST_F(TimelineControlsWindow, TransformKeysAndTimingFromTheTimeline) {
   new_animation_canvas();
   ASSERT_TRUE(eventually([&] { return white() > 20000; })) << "the white page of a new canvas shows";
-  click(kNewFrameX, kBarY);
+  click(kNewFrameX, kViewBarY);
   drag(kStroke[0], kStroke[1], kStroke[2], kStroke[3]);
   ASSERT_TRUE(eventually([&] { return ink() > 40; })) << "the stroke shows on frame 2";
 
@@ -268,7 +277,7 @@ TEST_F(TimelineControlsWindow, TransformKeysAndTimingFromTheTimeline) {
 TEST_F(TimelineControlsWindow, KeyValuesAndCameraKeysFromTheTimeline) {
   new_animation_canvas();
   ASSERT_TRUE(eventually([&] { return white() > 20000; })) << "the white page of a new canvas shows";
-  click(kNewFrameX, kBarY);
+  click(kNewFrameX, kViewBarY);
   drag(kStroke[0], kStroke[1], kStroke[2], kStroke[3]);
   const auto in_place = [&] { return count([](int r, int g, int b) { return r < 70 && g < 70 && b < 70; }, kStrokeBox); };
   ASSERT_TRUE(eventually([&] { return in_place() > 20; })) << "the stroke shows on frame 2";
@@ -303,7 +312,7 @@ TEST_F(TimelineControlsWindow, KeyValuesAndCameraKeysFromTheTimeline) {
   shot("timeline_camera_menu");
   // The camera's first key switches the camera view on (its button lit on the bar, which
   // the camera row moved up by its height).
-  const std::array<int, 4> camera_view_button{kCameraViewSwitch[0] - 20, kBarY - 42 - 4, 12, 8};
+  const std::array<int, 4> camera_view_button{kCameraViewSwitch[0] - 20, kViewBarY - 42 - 4, 12, 8};
   const auto lit = [&] { return count([](int r, int g, int b) { return b > r + 40 && g > r + 30; }, camera_view_button); };
   EXPECT_EQ(lit(), 0);
   click(cell_x(1) + kCameraAddKeyD[0], kCameraRowY + kCameraAddKeyD[1]);
@@ -321,7 +330,7 @@ TEST_F(TimelineControlsWindow, KeyValuesAndCameraKeysFromTheTimeline) {
 TEST_F(TimelineControlsWindow, DraggingADrawingsEndHoldsItLonger) {
   new_animation_canvas();
   ASSERT_TRUE(eventually([&] { return white() > 20000; })) << "the white page of a new canvas shows";
-  click(kNewFrameX, kBarY);
+  click(kNewFrameX, kViewBarY);
   frame_menu(1, kMenuInsertHeldDy);
   // Frame 2's cell shows a drawing's start (a dot) until frame 1's drawing is held over it.
   const std::array<int, 4> above_centre{cell_x(1) - 2, kLayerRowY - 6, 5, 5};
@@ -347,7 +356,7 @@ TEST_F(TimelineControlsWindow, AudioRowShowsTheClipAndMutesIt) {
   test::run(display.name, "ffmpeg -v error -f lavfi -i sine=frequency=440:duration=2 -ac 2 '" + tone.string() + "'");
   new_animation_canvas();
   ASSERT_TRUE(eventually([&] { return white() > 20000; })) << "the white page of a new canvas shows";
-  click(kNewFrameX, kBarY);  // a sound needs more than one frame
+  click(kNewFrameX, kViewBarY);  // a sound needs more than one frame
   click(kFileMenu[0], kFileMenu[1]);
   hover(kImportAnimation[0] - 6, kImportAnimation[1]);
   hover(kImportAnimation[0], kImportAnimation[1]);
@@ -386,6 +395,45 @@ TEST_F(TimelineControlsWindow, AudioRowShowsTheClipAndMutesIt) {
   click(kAudioSettings[0], kAudioSettings[1]);
   shot("timeline_audio_settings");
   key("Escape");
+
+  // The view bar's Audio switch hides the row (the panel shrinks by it) and shows it again.
+  click(kAudioRowSwitch[0], kAudioRowSwitch[1]);
+  EXPECT_TRUE(eventually([&] { return clip_accent() == 0; })) << "the audio row is hidden";
+  shot("timeline_audio_row_hidden");
+  click(kAudioRowSwitch[0], kAudioRowSwitch[1] + kAudioRowHeight);
+  EXPECT_TRUE(eventually([&] { return clip_accent() > heard / 2; })) << "the audio row shows again";
+}
+
+// The view bar: Out set to 3 keeps playback inside the first three frames, so the stroke on
+// the fourth never shows while it plays; Zoom in widens the grid's columns.
+TEST_F(TimelineControlsWindow, TheViewBarSetsTheRangeAndZoomsTheGrid) {
+  new_animation_canvas();
+  ASSERT_TRUE(eventually([&] { return white() > 20000; })) << "the white page of a new canvas shows";
+  for (int i = 0; i < 3; ++i) click(kNewFrameX, kViewBarY);
+  drag(kStroke[0], kStroke[1], kStroke[2], kStroke[3]);
+  ASSERT_TRUE(eventually([&] { return ink() > 40; })) << "the stroke shows on frame 4";
+
+  double_click(kOutField[0], kOutField[1]);
+  key("ctrl+a");
+  key("3");
+  key("Return");
+  click(kTimelineBlank[0], kTimelineBlank[1]);
+  shot("timeline_view_bar_range");
+  key("Return");  // from frame 4, outside the range, playback starts on its first frame
+  EXPECT_TRUE(eventually([&] { return ink() == 0; })) << "playback went to the range";
+  for (int i = 0; i < 10; ++i) {
+    std::this_thread::sleep_for(100ms);  // twelve frame times at 12 fps in all
+    EXPECT_EQ(ink(), 0) << "a frame past Out was played";
+  }
+  key("Return");
+
+  const auto pill = [&] { return count([](int r, int g, int b) { return b > r + 40 && g > r + 30; }, kFourthPillZoomed); };
+  key("End");
+  ASSERT_TRUE(eventually([&] { return ink() > 40; }));
+  EXPECT_EQ(pill(), 0);
+  click(kZoomIn[0], kZoomIn[1]);
+  EXPECT_TRUE(eventually([&] { return pill() > 0; })) << "the columns are wider";
+  shot("timeline_view_bar_zoomed");
 }
 
 // The Graph switch shows the channel list and the curves under the layer rows; on the Camera
@@ -395,7 +443,7 @@ TEST_F(TimelineControlsWindow, AudioRowShowsTheClipAndMutesIt) {
 // is as drawn again; one undo takes the whole key drag, value and move, back.
 TEST_F(TimelineControlsWindow, TheCanvasShowsTheFrameThroughTheKeyedCamera) {
   new_animation_canvas();
-  click(kNewFrameX, kBarY);
+  click(kNewFrameX, kViewBarY);
   drag(kStroke[0], kStroke[1], kStroke[2], kStroke[3]);
   const auto page_ink = [&] { return count([](int r, int g, int b) { return r < 70 && g < 70 && b < 70; }, kInsideSmallPage); };
   const auto accent = [&](const std::array<int, 4>& rect) {
@@ -453,9 +501,9 @@ TEST_F(TimelineControlsWindow, TimelineOptionsKeepTheThumbnailSize) {
   };
   EXPECT_EQ(stored_size(), "");
   click(kTimelineOptions[0], kTimelineOptions[1]);
-  hover(kTimelineOptions[0] + 20, kBarY + kThumbSmallDy);
+  hover(kTimelineOptions[0] + 20, kViewBarY + kThumbSmallDy);
   shot("timeline_options_menu");
-  click(kTimelineOptions[0] + 20, kBarY + kThumbSmallDy);
+  click(kTimelineOptions[0] + 20, kViewBarY + kThumbSmallDy);
   EXPECT_TRUE(eventually([&] { return stored_size() == "Small"; })) << "the first size chosen is kept";
 
   // Opened again, the menu marks Small as the size (a grey row behind it), not Medium.
@@ -463,7 +511,7 @@ TEST_F(TimelineControlsWindow, TimelineOptionsKeepTheThumbnailSize) {
   hover(kTimelineOptions[0] - 200, kBarY - 100);
   shot("timeline_options_small");
   const auto lit = [&](int dy) {
-    const std::array<int, 4> row_end{kThumbRowEndX, kBarY + dy - 3, 15, 6};
+    const std::array<int, 4> row_end{kThumbRowEndX, kViewBarY + dy - 3, 15, 6};
     return count([](int r, int g, int b) { return r > 40 && r < 160 && std::abs(r - g) < 20 && std::abs(g - b) < 20; },
                  row_end);
   };
