@@ -82,6 +82,9 @@ struct TimelineHostState {
   bool camera_track = false;
   bool graph_shown = false;
   bool audio_row_shown = true;
+  // Where each side's onion ghosts are moved to trace over (before, after); never drawn or
+  // saved, so it stays with the session like the switches above.
+  std::array<GhostShift, 2> ghost_shift{kNoGhostShift, kNoGhostShift};
   std::uint8_t graph_channel = 0;
   bool camera_lanes = false;  // the graph shows the camera's channels
   // The graph's curves, made again only when the keys, the owner or the frame count change
@@ -478,6 +481,8 @@ const AnimationInputs* timeline_composite_inputs(App& app) {
   const LoadedDocument& doc = app.live->content;
   AnimationInputs& in = timeline_state(app).inputs;
   fill_animation_inputs(in, doc.timeline, doc.width, doc.height);
+  const TimelineHostState& s = timeline_state(app);
+  for (int side = 0; side < 2; ++side) in.ghost_placements[side] = s.ghost_shift[side];
   return &in;
 }
 
@@ -686,6 +691,7 @@ void timeline_panel_body(App& app, const UiRect& area, std::vector<AppAction>& a
   view.camera_track = s.camera_track;
   view.graph_shown = s.graph_shown;
   view.audio_row_shown = s.audio_row_shown;
+  view.ghost_shift = s.ghost_shift;
   view.thumb_size = static_cast<std::uint8_t>(app.settings.anim_thumb_size.value_or(AnimThumbSize::Medium));
   if (s.graph_shown) view.graph = graph_view(app, s);
   static constexpr std::array kFrameCommands{CommandTag::anim_duplicate_frame, CommandTag::anim_clone_frame,
@@ -945,6 +951,27 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
     TimelineHostState& s = timeline_state(*a);
     s.graph_shown = !s.graph_shown;
     change_timeline_height(*a, kGraphEditorHeight, s.graph_shown);
+  });
+  // Shift and Trace: each side's ghosts placed anew; the drawings and the file stay as they are.
+  auto set_ghost_shift = [a](std::size_t index, GhostShift shift) {
+    TimelineHostState& s = timeline_state(*a);
+    if (s.ghost_shift[index] == shift) return;
+    s.ghost_shift[index] = shift;
+    a->canvas_needs_composite = true;
+    request_app_redraw(*a);
+  };
+  add(ActionTag::SetGhostShift, [set_ghost_shift](AppAction&& action) {
+    const auto* request = request_of<GhostShiftRequest>(action);
+    if (!request) return;
+    GhostShift shift = request->shift;
+    const auto held = [](float v, float lo, float hi, float otherwise) { return std::isfinite(v) ? std::clamp(v, lo, hi) : otherwise; };
+    shift = {held(shift[0], -16384.0f, 16384.0f, 0.0f), held(shift[1], -16384.0f, 16384.0f, 0.0f),
+             held(shift[2], -3.1415927f, 3.1415927f, 0.0f), held(shift[3], 0.1f, 10.0f, 1.0f)};
+    set_ghost_shift(request->side == 1 ? 0 : 1, shift);
+  });
+  add(ActionTag::ResetAllOnionOffsets, [set_ghost_shift](AppAction&&) {
+    set_ghost_shift(0, kNoGhostShift);
+    set_ghost_shift(1, kNoGhostShift);
   });
   add(ActionTag::ToggleAudioRow, [a](AppAction&&) {
     if (!a->live || !a->live->content.timeline.audio) return;

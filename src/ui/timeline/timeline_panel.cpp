@@ -169,7 +169,7 @@ void transport_bar(const TimelinePanelView& view, std::vector<AppAction>& action
   if (ImGui::Button((icon_utf8(kOnionSettingsGlyph) + "##onion_settings").c_str())) ImGui::OpenPopup("##onion_popup");
   tooltip(text_of("tl_bar.onion_settings_tip").c_str());
   if (ImGui::BeginPopup("##onion_popup")) {
-    onion_skin_popup(view.onion, view.onion_markers, view.frame_count, view.current_frame, actions);
+    onion_skin_popup(view.onion, view.onion_markers, view.frame_count, view.current_frame, view.ghost_shift, actions);
     ImGui::EndPopup();
   }
   if (view.paper != PaperState::None) {
@@ -753,6 +753,7 @@ std::string counted(std::string_view one, std::string_view many, std::size_t cou
 void chord_tooltip(std::string_view key, const std::string& chord) { tooltip(tr_args(key, {{"chord", chord}}).c_str()); }
 
 void frame_menu(const TimelinePanelView& view, const TimelinePanelMemory& memory, std::vector<AppAction>& actions) {
+  ImGui::SetNextWindowSizeConstraints({150, 0}, {FLT_MAX, FLT_MAX});
   if (!ImGui::BeginPopup("##frame_menu")) return;
   const std::uint32_t frame = memory.menu_frame;
   if (memory.menu_camera) {

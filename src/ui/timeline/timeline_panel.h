@@ -27,6 +27,7 @@
 #include "ui/gui/ui_rect.h"
 #include "ui/timeline/timeline_graph.h"
 #include "ui/timeline/timeline_grid.h"
+#include "ui/timeline/timeline_popups.h"
 #include "ui/timeline/timeline_text.h"
 
 namespace quoril {
@@ -62,6 +63,7 @@ struct TimelinePanelView {
   OnionSettings onion;
   std::vector<OnionMarker> onion_markers;
   std::vector<std::uint32_t> onion_marker_frames;  // the frames the markers ghost
+  std::array<GhostShift, 2> ghost_shift{kNoGhostShift, kNoGhostShift};  // before, after
   std::optional<std::pair<std::uint32_t, std::uint32_t>> selection;
   std::pair<std::uint32_t, std::uint32_t> range{0, 0};
   std::vector<std::pair<std::uint32_t, std::uint8_t>> tags;  // (frame, colour 1..6)

@@ -19,7 +19,8 @@ namespace quoril {
 namespace {
 
 constexpr char32_t kPinGlyph = 0xE3E2, kUnpinGlyph = 0xE3E4, kSettingsGlyph = 0xE434, kMutedGlyph = 0xE45A,
-                   kSoundGlyph = 0xE44A, kAddKeyGlyph = 0xE3D4, kDeleteKeyGlyph = 0xE4A6;
+                   kSoundGlyph = 0xE44A, kAddKeyGlyph = 0xE3D4, kDeleteKeyGlyph = 0xE4A6,
+                   kResetShiftGlyph = 0xE038;
 
 // The interpolations in menu order, by value.
 constexpr std::array<std::string_view, 6> kInterpolationKeys{
@@ -90,8 +91,49 @@ std::string_view marker_hover(const OnionMarker& m) {
 
 // ============================================================================ onion skin
 
+namespace {
+
+// One side's Shift and Trace row: x and y in pixels, the turn in degrees, the scale in
+// percent, and a reset; a change posts the whole placement.
+void ghost_shift_row(std::string_view caption_key, std::string_view tip_key, std::uint8_t side, const GhostShift& stored,
+                     std::vector<AppAction>& actions) {
+  ImGui::PushID(side);
+  ImGui::TableNextRow();
+  ImGui::TableSetColumnIndex(0);
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(std::string(tr(caption_key)).c_str());
+  tooltip(tip_key);
+  GhostShift shift = stored;
+  float degrees = shift[2] * 57.29578f, percent = shift[3] * 100.0f;
+  const auto field = [](int column, const char* id, float* value, float speed, float lo, float hi, const char* format,
+                        std::string_view tip) {
+    ImGui::TableSetColumnIndex(column);
+    ImGui::SetNextItemWidth(-1);
+    const bool changed = ImGui::DragFloat(id, value, speed, lo, hi, format, ImGuiSliderFlags_AlwaysClamp);
+    tooltip(tip);
+    return changed;
+  };
+  field(1, "##shift_x", &shift[0], 1.0f, -16384.0f, 16384.0f, "x %.0f px", "tl_popup.shift_x_tip");
+  field(2, "##shift_y", &shift[1], 1.0f, -16384.0f, 16384.0f, "y %.0f px", "tl_popup.shift_y_tip");
+  if (field(3, "##shift_rotation", &degrees, 0.5f, -180.0f, 180.0f, "%.1f°", "tl_popup.shift_rotation_tip"))
+    shift[2] = degrees * 0.017453292f;
+  if (field(4, "##shift_scale", &percent, 1.0f, 10.0f, 1000.0f, "%.0f%%", "tl_popup.shift_scale_tip"))
+    shift[3] = percent / 100.0f;
+  ImGui::TableSetColumnIndex(5);
+  const bool moved = stored != kNoGhostShift;
+  ImGui::BeginDisabled(!moved);
+  if (ImGui::SmallButton(icon_utf8(kResetShiftGlyph).c_str()) && moved) shift = kNoGhostShift;
+  ImGui::EndDisabled();
+  if (moved) tooltip("tl_popup.shift_reset_tip");
+  if (shift != stored) actions.push_back(make_action<ActionTag::SetGhostShift>(RecordPayload::of(GhostShiftRequest{side, shift})));
+  ImGui::PopID();
+}
+
+}  // namespace
+
 void onion_skin_popup(const OnionSettings& onion, const std::vector<OnionMarker>& markers, std::uint32_t frame_count,
-                      std::uint32_t current_frame, std::vector<AppAction>& actions) {
+                      std::uint32_t current_frame, const std::array<GhostShift, 2>& ghost_shift,
+                      std::vector<AppAction>& actions) {
   ImGui::Dummy({180, 0});
   heading("tl_popup.onion_heading");
   if (ImGui::BeginTable("##onion_settings", 2)) {
@@ -194,6 +236,26 @@ void onion_skin_popup(const OnionSettings& onion, const std::vector<OnionMarker>
   if (ImGui::Button(label("tl_popup.add", "offset").c_str()) && can_add) actions.push_back(make_action<ActionTag::AddOnionMarker>(std::int32_t{offset}));
   ImGui::EndDisabled();
   tooltip(can_add ? "tl_popup.add_tip" : offset != 0 ? "tl_popup.markers_full" : "tl_popup.offset_zero");
+
+  ImGui::Dummy({0, 4});
+  ImGui::Separator();
+  heading("tl_popup.shift_heading");
+  weak(std::string(tr("tl_popup.shift_hint")));
+  if (ImGui::BeginTable("##ghost_shift", 6)) {
+    ImGui::TableSetupColumn("side", ImGuiTableColumnFlags_WidthFixed);
+    for (const char* column : {"x", "y", "rotation", "scale"})
+      ImGui::TableSetupColumn(column, ImGuiTableColumnFlags_WidthFixed, 76);
+    ImGui::TableSetupColumn("reset", ImGuiTableColumnFlags_WidthFixed);
+    ghost_shift_row("tl_popup.before", "tl_popup.shift_before_tip", 1, ghost_shift[0], actions);
+    ghost_shift_row("tl_popup.after", "tl_popup.shift_after_tip", 0, ghost_shift[1], actions);
+    ImGui::EndTable();
+  }
+  const bool shifted = ghost_shift[0] != kNoGhostShift || ghost_shift[1] != kNoGhostShift;
+  ImGui::BeginDisabled(!shifted);
+  if (ImGui::Button(label("tl_popup.shift_reset_both", "shift_reset_both").c_str()) && shifted)
+    actions.push_back(make_action<ActionTag::ResetAllOnionOffsets>());
+  ImGui::EndDisabled();
+  if (shifted) tooltip("tl_popup.shift_reset_both_tip");
 }
 
 // ============================================================================ audio track

@@ -85,10 +85,22 @@ struct ChannelKeyInterpolationRequest {
   std::uint8_t interpolation = 1;
 };
 
+// Where one side's onion ghosts are shown, to line them up with the pose being drawn: a shift
+// in canvas pixels, then a turn (radians) and a scale about the canvas centre. Index 0 is the
+// ghosts before the current frame, 1 those after.
+using GhostShift = std::array<float, 4>;  // x, y, rotation, scale
+inline constexpr GhostShift kNoGhostShift{0, 0, 0, 1};
+struct GhostShiftRequest {
+  std::uint8_t side = 0;  // 1 the ghosts before the current frame, 0 those after
+  GhostShift shift = kNoGhostShift;
+};
+
 // Onion skin settings, the markers (pin the current frame, add an offset, each with its own
-// opacity) of the timeline of `frame_count` frames at `current_frame`.
+// opacity) of the timeline of `frame_count` frames at `current_frame`, and the Shift and
+// Trace rows that move each side's ghosts.
 void onion_skin_popup(const OnionSettings& onion, const std::vector<OnionMarker>& markers, std::uint32_t frame_count,
-                      std::uint32_t current_frame, std::vector<AppAction>& actions);
+                      std::uint32_t current_frame, const std::array<GhostShift, 2>& ghost_shift,
+                      std::vector<AppAction>& actions);
 
 // The audio track panel: without a track the Load button, with one its status, start frame,
 // trims, volume, mute, the scrub preference and Replace / Remove. A press or release of the

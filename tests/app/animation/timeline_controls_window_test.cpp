@@ -81,6 +81,14 @@ constexpr int kAudioRowHeight = 26;
 constexpr std::array<int, 2> kOutField{258, kViewBarY};
 constexpr std::array<int, 2> kZoomIn{398, kViewBarY};
 constexpr std::array<int, 4> kFourthPillZoomed{258, 541, 10, 10};
+// The Onion switch; in its settings popup the Before row's x field and Reset both; the first
+// half of the stroke, where its ghost shows, and the place 1000 canvas pixels (about 180
+// points at the canvas's 18 %) to the right.
+constexpr int kOnionX = 570;
+constexpr std::array<int, 2> kShiftBeforeX{708, 723};
+constexpr std::array<int, 2> kShiftResetBoth{662, 775};
+constexpr std::array<int, 4> kStrokeGhostBox{540, 200, 90, 75};
+constexpr std::array<int, 4> kShiftedGhostBox{720, 200, 90, 75};
 
 // The camera view through the graph editor: the Graph switch at the bar's end; with the graph
 // shown the panel is 158 points taller: the bar's Camera view switch, the graph's Camera tab
@@ -402,6 +410,38 @@ TEST_F(TimelineControlsWindow, AudioRowShowsTheClipAndMutesIt) {
   shot("timeline_audio_row_hidden");
   click(kAudioRowSwitch[0], kAudioRowSwitch[1] + kAudioRowHeight);
   EXPECT_TRUE(eventually([&] { return clip_accent() > heard / 2; })) << "the audio row shows again";
+}
+
+// Onion skin on the frame after a stroke ghosts the stroke tinted; Shift and Trace moves the
+// ghosts before the frame right by 1000 canvas pixels, and Reset both puts them back.
+TEST_F(TimelineControlsWindow, ShiftAndTraceMovesTheGhostsAndResetPutsThemBack) {
+  new_animation_canvas();
+  ASSERT_TRUE(eventually([&] { return white() > 20000; })) << "the white page of a new canvas shows";
+  click(kNewFrameX, kViewBarY);
+  drag(kStroke[0], kStroke[1], kStroke[2], kStroke[3]);
+  ASSERT_TRUE(eventually([&] { return ink() > 40; })) << "the stroke shows on frame 2";
+  click(kNewFrameX, kViewBarY);
+  click(kOnionX, kBarY);
+  shot("timeline_onion_ghost");
+  const auto tinted = [&](const std::array<int, 4>& box) {
+    return count([](int r, int g, int b) { return r > 150 && g < 235 && b < 235 && r > g + 12 && r > b + 12; }, box);
+  };
+  ASSERT_TRUE(eventually([&] { return tinted(kPage) > 20; })) << "the stroke's ghost shows tinted";
+  const int ghost = tinted(kStrokeGhostBox);
+  EXPECT_GT(ghost, 10);
+
+  click(kOnionSettingsX, kBarY);
+  shot("timeline_onion_popup");
+  double_click(kShiftBeforeX[0], kShiftBeforeX[1]);
+  key("ctrl+a");
+  for (const char* digit : {"1", "0", "0", "0"}) key(digit);
+  key("Return");
+  shot("timeline_shift_and_trace");
+  EXPECT_TRUE(eventually([&] { return tinted(kStrokeGhostBox) < ghost / 4; })) << "the ghost left the stroke's place";
+  EXPECT_GT(tinted(kShiftedGhostBox), 10) << "the ghost moved right";
+  click(kShiftResetBoth[0], kShiftResetBoth[1]);
+  EXPECT_TRUE(eventually([&] { return tinted(kStrokeGhostBox) > ghost / 2; })) << "Reset both puts the ghost back";
+  key("Escape");
 }
 
 // The view bar: Out set to 3 keeps playback inside the first three frames, so the stroke on
