@@ -634,6 +634,8 @@ void timeline_panel_body(App& app, const UiRect& area, std::vector<AppAction>& a
   view.frame_count = t.frame_count;
   view.current_frame = t.active_frame;
   view.frame_rate = t.frame_rate;
+  view.canvas_width = doc.width;
+  view.canvas_height = doc.height;
   view.playing = t.playing;
   view.loop_mode = t.loop_mode;
   view.every_frame_policy = app.settings.playback_policy == PlaybackPolicy::EveryFrame;
@@ -963,11 +965,9 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
   add(ActionTag::SetGhostShift, [set_ghost_shift](AppAction&& action) {
     const auto* request = request_of<GhostShiftRequest>(action);
     if (!request) return;
-    GhostShift shift = request->shift;
-    const auto held = [](float v, float lo, float hi, float otherwise) { return std::isfinite(v) ? std::clamp(v, lo, hi) : otherwise; };
-    shift = {held(shift[0], -16384.0f, 16384.0f, 0.0f), held(shift[1], -16384.0f, 16384.0f, 0.0f),
-             held(shift[2], -3.1415927f, 3.1415927f, 0.0f), held(shift[3], 0.1f, 10.0f, 1.0f)};
-    set_ghost_shift(request->side == 1 ? 0 : 1, shift);
+    const auto [x, y, rotation, scale] = request->shift;
+    const GhostTransform held = clamp_ghost_transform(x, y, rotation, scale);
+    set_ghost_shift(request->side == 1 ? 0 : 1, GhostShift{held.x, held.y, held.rotation, held.scale});
   });
   add(ActionTag::ResetAllOnionOffsets, [set_ghost_shift](AppAction&&) {
     set_ghost_shift(0, kNoGhostShift);

@@ -261,7 +261,7 @@ void view_bar(const TimelinePanelView& view, TimelinePanelMemory& memory, std::v
   if (ImGui::Button((icon_utf8(kCameraKeysGlyph) + "##view_camera_keys").c_str())) ImGui::OpenPopup("##view_camera_popup");
   tooltip(text_of("tl_view.camera_keys_tip").c_str());
   if (ImGui::BeginPopup("##view_camera_popup")) {
-    const CameraKeysView camera{has_key_at(view.camera_keys, view.current_frame), view.camera};
+    const CameraKeysView camera{has_key_at(view.camera_keys, view.current_frame), view.camera, view.camera_track};
     camera_keys_popup(camera, view.frame_count, view.current_frame, actions);
     ImGui::EndPopup();
   }
@@ -517,7 +517,7 @@ void camera_name_row(const TimelinePanelView& view, std::vector<AppAction>& acti
   if (ImGui::SmallButton((icon_utf8(kKeysGlyph) + "##camera_keys").c_str())) ImGui::OpenPopup("##camera_popup");
   tooltip(std::string(tr("tl_camera.keys_tip")).c_str());
   if (ImGui::BeginPopup("##camera_popup")) {
-    const CameraKeysView camera{has_key_at(view.camera_keys, view.current_frame), view.camera};
+    const CameraKeysView camera{has_key_at(view.camera_keys, view.current_frame), view.camera, view.camera_track};
     camera_keys_popup(camera, view.frame_count, view.current_frame, actions);
     ImGui::EndPopup();
   }
@@ -628,6 +628,8 @@ void layer_keys_menu(const TimelinePanelView& view, const TimelineRowView& row, 
   keys.key_here = has_key_at(row.transform_keys, view.current_frame);
   keys.pose = row.pose;
   keys.pivot = row.pivot;
+  keys.canvas_width = view.canvas_width;
+  keys.canvas_height = view.canvas_height;
   keys.parent_index = row.parent_index;
   for (const TimelineRowView& other : view.rows)
     if (other.animated && other.layer_index != row.layer_index) keys.candidates.emplace_back(other.layer_index, other.name);
@@ -760,7 +762,7 @@ void frame_menu(const TimelinePanelView& view, const TimelinePanelMemory& memory
     if (memory.menu_key) {
       camera_key_menu(frame, *memory.menu_key, actions);
     } else {
-      const CameraKeysView camera{has_key_at(view.camera_keys, view.current_frame), view.camera};
+      const CameraKeysView camera{has_key_at(view.camera_keys, view.current_frame), view.camera, view.camera_track};
       camera_keys_popup(camera, view.frame_count, view.current_frame, actions);
     }
     ImGui::EndPopup();

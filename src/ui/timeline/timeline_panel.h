@@ -56,6 +56,7 @@ struct TimelinePanelView {
   std::uint32_t frame_count = 1;
   std::uint32_t current_frame = 0;
   std::uint32_t frame_rate = 12;
+  std::uint32_t canvas_width = 1, canvas_height = 1;
   bool playing = false;
   std::uint8_t loop_mode = 0;
   bool every_frame_policy = false;  // the playback policy is Every frame

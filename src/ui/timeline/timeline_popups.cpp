@@ -340,12 +340,11 @@ void audio_track_settings_button(std::uint32_t frame_count, const AudioTrackView
 
 namespace {
 
-// A key's menu: the interpolations (the key's own shown chosen; Exponential last, left out
-// when the key cannot keep it), then Delete Key.
-template <class Choose, class Remove>
-void key_menu_body(std::uint8_t interpolation, std::string_view delete_tip, Choose&& choose, Remove&& remove,
-                   bool exponential = true, std::string_view interpolation_tip = "tl_keys.interp_tip") {
-  ImGui::Dummy({150, 0});
+// A key's interpolations, the key's own shown chosen (Exponential last, left out when the key
+// cannot keep it); choosing one, even the chosen one, posts it and closes the menu.
+template <class Choose>
+void interpolation_list(std::uint8_t interpolation, Choose&& choose, bool exponential = true,
+                        std::string_view interpolation_tip = "tl_keys.interp_tip") {
   const std::size_t listed = kInterpolationKeys.size() - (exponential ? 0 : 1);
   for (std::size_t i = 0; i < listed; ++i) {
     if (ImGui::Selectable(label(kInterpolationKeys[i], kInterpolationKeys[i]).c_str(), interpolation == i)) {
@@ -354,6 +353,14 @@ void key_menu_body(std::uint8_t interpolation, std::string_view delete_tip, Choo
     }
     tooltip(interpolation_tip);
   }
+}
+
+// A key's menu: its interpolations, then Delete Key.
+template <class Choose, class Remove>
+void key_menu_body(std::uint8_t interpolation, std::string_view delete_tip, Choose&& choose, Remove&& remove,
+                   bool exponential = true, std::string_view interpolation_tip = "tl_keys.interp_tip") {
+  ImGui::Dummy({150, 0});
+  interpolation_list(interpolation, choose, exponential, interpolation_tip);
   ImGui::Separator();
   if (ImGui::Selectable(icon_label(kDeleteKeyGlyph, label("tl_keys.delete_key", "delete_key")).c_str())) {
     remove();
@@ -362,20 +369,61 @@ void key_menu_body(std::uint8_t interpolation, std::string_view delete_tip, Choo
   tooltip(delete_tip);
 }
 
-// A value dragged or typed in display units (`scale` of them per channel unit). The release
-// ends the running key edit, so each drag is one undo step.
-bool key_value_field(std::string_view key, const char* id, float& value, float scale, float speed, const char* format,
-                     std::vector<AppAction>& actions) {
-  caption(key);
-  float shown = value * scale;
-  const bool changed = ImGui::DragFloat(id, &shown, speed, 0.0f, 0.0f, format);
+// A row's name that scrubs its value when dragged sideways.
+bool scrub_name(const std::string& name, const char* id, float& shown, float speed, float lo, float hi,
+                std::vector<AppAction>& actions) {
+  ImGui::AlignTextToFramePadding();
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const ImVec2 size{ImGui::CalcTextSize(name.c_str()).x, ImGui::GetFrameHeight()};
+  ImGui::PushID(id);
+  ImGui::InvisibleButton("##scrub", {std::max(size.x, 1.0f), size.y});
+  ImGui::PopID();
+  ImGui::GetWindowDrawList()->AddText({at.x, at.y + ImGui::GetStyle().FramePadding.y}, ImGui::GetColorU32(ImGuiCol_Text),
+                                      name.c_str());
+  if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
   if (ImGui::IsItemDeactivated()) actions.push_back(make_action<ActionTag::EndAnimationEdit>());
-  if (changed) value = shown / scale;
-  return changed;
+  const ImGuiIO& io = ImGui::GetIO();
+  if (!ImGui::IsItemActive() || io.MouseDelta.x == 0) return false;
+  const float factor = io.KeyShift ? 10.0f : io.KeyAlt ? 0.1f : 1.0f;
+  const float next = std::clamp(shown + io.MouseDelta.x * speed * factor, lo, hi);
+  if (next == shown) return false;
+  shown = next;
+  return true;
 }
 
-// Add Key (for more than one frame) and Delete (with a key at the current frame), then the
-// line over the value fields.
+// A named value row in display units: the name scrubs the value when dragged sideways
+// (`speed` a point, ten times that with Shift, a tenth with Alt), the field beside it drags or
+// takes a typed value; both stay within lo .. hi. The release ends the running key edit, so
+// each drag is one undo step.
+bool scrub_row(std::string_view key, const char* id, float& shown, float speed, float lo, float hi, const char* format,
+               std::vector<AppAction>& actions) {
+  ImGui::TableNextRow();
+  ImGui::TableSetColumnIndex(0);
+  const bool changed_by_name = scrub_name(std::string(tr(key)), id, shown, speed, lo, hi, actions);
+  ImGui::TableSetColumnIndex(1);
+  ImGui::SetNextItemWidth(-1);
+  const bool changed = ImGui::DragFloat(id, &shown, speed, lo, hi, format, ImGuiSliderFlags_AlwaysClamp);
+  if (ImGui::IsItemDeactivated()) actions.push_back(make_action<ActionTag::EndAnimationEdit>());
+  return changed || changed_by_name;
+}
+
+// The key's Ease row: its interpolation's name opens the interpolation list.
+template <class Choose>
+void ease_row(std::uint8_t interpolation, std::string_view id, Choose&& choose) {
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(std::string(tr("tl_keys.ease")).c_str());
+  ImGui::SameLine();
+  const std::string popup = "##ease_" + std::string(id);
+  const std::string_view name = kInterpolationKeys[std::min<std::size_t>(interpolation, kInterpolationKeys.size() - 1)];
+  if (ImGui::Button(label(name, "ease_" + std::string(id)).c_str())) ImGui::OpenPopup(popup.c_str());
+  tooltip("tl_keys.ease_tip");
+  if (ImGui::BeginPopup(popup.c_str())) {
+    interpolation_list(interpolation, choose);
+    ImGui::EndPopup();
+  }
+}
+
+// Add Key (for more than one frame) and Delete (with a key at the current frame).
 template <class Add, class Remove>
 void key_buttons(std::uint32_t frame_count, bool key_here, std::string_view id, std::string_view add_tip,
                  std::string_view delete_tip, Add&& add, Remove&& remove) {
@@ -390,12 +438,24 @@ void key_buttons(std::uint32_t frame_count, bool key_here, std::string_view id, 
   ImGui::EndDisabled();
   tooltip(delete_tip);
   ImGui::PopID();
-  ImGui::Separator();
-  weak(std::string(tr(key_here ? "tl_keys.values_keyed" : "tl_keys.values_unkeyed")));
+}
+
+// A two-column grid of named value rows.
+bool begin_value_grid(const char* id) {
+  ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, {4, 2});
+  const bool open = ImGui::BeginTable(id, 2, ImGuiTableFlags_SizingStretchProp);
+  if (!open) ImGui::PopStyleVar();
+  return open;
+}
+void end_value_grid() {
+  ImGui::EndTable();
+  ImGui::PopStyleVar();
 }
 
 constexpr float kPercent = 100.0f;
 constexpr float kDegrees = 57.29578f;
+constexpr float kRadiansPerDegree = 0.017453292f;
+constexpr char32_t kLinkGlyph = 0xE2E2;
 
 }  // namespace
 
@@ -444,24 +504,48 @@ void camera_key_menu(std::uint32_t frame, std::uint8_t interpolation, std::vecto
 
 void camera_keys_popup(const CameraKeysView& camera, std::uint32_t frame_count, std::uint32_t current_frame,
                        std::vector<AppAction>& actions) {
-  ImGui::Dummy({240, 0});
+  end_edit_at_pointer_change(actions);
+  ImGui::Dummy({220, 0});
   heading("tl_camera.heading");
+  if (ImGui::Selectable(label("tl_camera.show_track", "show_track").c_str(), camera.track_shown, 0,
+                        {ImGui::CalcTextSize(std::string(tr("tl_camera.show_track")).c_str()).x, 0}))
+    actions.push_back(make_action<ActionTag::ToggleCameraTrack>());
+  tooltip("tl_camera.show_track_tip");
+  ImGui::Separator();
   weak(tr_args("tl_keys.frame", {{"frame", std::to_string(current_frame + 1)}}));
-  key_buttons(
-      frame_count, camera.key_here, "camera", "tl_camera.add_key_tip", "tl_camera.delete_key_tip",
-      [&] { actions.push_back(make_action<ActionTag::AddCameraKey>()); },
-      [&] { actions.push_back(make_action<ActionTag::DeleteCameraKey>(current_frame)); });
+  weak(std::string(tr("tl_keys.scrub_hint")));
   ImGui::BeginDisabled(frame_count < 2);
-  if (ImGui::BeginTable("##camera_values", 2, ImGuiTableFlags_SizingStretchProp)) {
+  if (begin_value_grid("##camera_values")) {
     CameraSample v = camera.values;
-    bool changed = key_value_field("tl_camera.center_x", "##center_x", v.center_x, kPercent, 0.5f, "%.1f %%", actions);
-    changed |= key_value_field("tl_camera.center_y", "##center_y", v.center_y, kPercent, 0.5f, "%.1f %%", actions);
-    changed |= key_value_field("tl_camera.zoom", "##zoom", v.zoom, kPercent, 1.0f, "%.0f %%", actions);
-    changed |= key_value_field("tl_camera.rotation", "##camera_rotation", v.rotation, kDegrees, 0.5f, "%.1f\u00b0", actions);
-    ImGui::EndTable();
+    float cx = v.center_x * kPercent, cy = v.center_y * kPercent, zoom = v.zoom * kPercent, turn = v.rotation * kDegrees;
+    bool changed = false;
+    if (scrub_row("tl_camera.center_x", "##center_x", cx, 0.3f, -100.0f, 200.0f, "%.1f%%", actions)) v.center_x = cx / kPercent, changed = true;
+    if (scrub_row("tl_camera.center_y", "##center_y", cy, 0.3f, -100.0f, 200.0f, "%.1f%%", actions)) v.center_y = cy / kPercent, changed = true;
+    if (scrub_row("tl_camera.zoom", "##zoom", zoom, 0.5f, 10.0f, 3200.0f, "%.0f%%", actions)) v.zoom = zoom / kPercent, changed = true;
+    if (scrub_row("tl_camera.rotation", "##camera_rotation", turn, 0.5f, -180.0f, 180.0f, "%.1f\u00b0", actions))
+      v.rotation = turn * kRadiansPerDegree, changed = true;
+    end_value_grid();
     if (changed)
       actions.push_back(make_action<ActionTag::SetCameraKeyValues>(RecordPayload::of(CameraKeyValuesRequest{current_frame, v})));
   }
+  ImGui::EndDisabled();
+  ImGui::Separator();
+  // Delete, then Add, as icons.
+  ImGui::BeginDisabled(!camera.key_here);
+  if (ImGui::Button((icon_utf8(kDeleteKeyGlyph) + "##camera_delete_key").c_str()) && camera.key_here)
+    actions.push_back(make_action<ActionTag::DeleteCameraKey>(current_frame));
+  ImGui::EndDisabled();
+  tooltip("tl_camera.delete_key_tip");
+  ImGui::SameLine();
+  ImGui::BeginDisabled(frame_count < 2);
+  if (ImGui::Button((icon_utf8(kAddKeyGlyph) + "##camera_add_key").c_str()) && frame_count >= 2)
+    actions.push_back(make_action<ActionTag::AddCameraKey>());
+  ImGui::EndDisabled();
+  tooltip("tl_camera.add_key_tip");
+  ImGui::BeginDisabled(!camera.key_here);
+  ease_row(camera.values.interpolation, "camera", [&](std::uint8_t i) {
+    actions.push_back(make_action<ActionTag::SetCameraKeyInterpolation>(payload::U64U8{current_frame, i}));
+  });
   ImGui::EndDisabled();
 }
 
@@ -500,36 +584,86 @@ void timing_submenu(const std::optional<std::pair<std::uint32_t, std::uint32_t>>
 
 void layer_keyframes_popup(const LayerKeysView& keys, std::uint32_t frame_count, std::uint32_t current_frame,
                            std::vector<AppAction>& actions) {
+  end_edit_at_pointer_change(actions);
   ImGui::Dummy({220, 0});
   heading("tl_keys.heading");
   weak(tr_args("tl_keys.frame", {{"frame", std::to_string(current_frame + 1)}}));
-  key_buttons(
-      frame_count, keys.key_here, "layer", "tl_keys.add_key_tip", "tl_keys.delete_key_tip",
-      [&] { actions.push_back(make_action<ActionTag::AddTransformKey>(keys.layer_index)); },
-      [&] { actions.push_back(make_action<ActionTag::DeleteLayerKey>(payload::U64U32{keys.layer_index, current_frame})); });
+  weak(std::string(tr("tl_keys.scrub_hint")));
+  const float width = static_cast<float>(std::max<std::uint32_t>(keys.canvas_width, 1));
+  const float height = static_cast<float>(std::max<std::uint32_t>(keys.canvas_height, 1));
   ImGui::BeginDisabled(frame_count < 2);
-  if (ImGui::BeginTable("##layer_values", 2, ImGuiTableFlags_SizingStretchProp)) {
+  if (begin_value_grid("##layer_key_transform")) {
     TrackSample v = keys.pose;
-    bool changed = key_value_field("tl_keys.position_x", "##position_x", v.position_x, kPercent, 0.5f, "%.1f %%", actions);
-    changed |= key_value_field("tl_keys.position_y", "##position_y", v.position_y, kPercent, 0.5f, "%.1f %%", actions);
-    changed |= key_value_field("tl_keys.scale_x", "##scale_x", v.scale_x, kPercent, 1.0f, "%.0f %%", actions);
-    changed |= key_value_field("tl_keys.scale_y", "##scale_y", v.scale_y, kPercent, 1.0f, "%.0f %%", actions);
-    changed |= key_value_field("tl_keys.rotation", "##rotation", v.rotation, kDegrees, 0.5f, "%.1f\u00b0", actions);
-    changed |= key_value_field("tl_keys.opacity", "##opacity", v.opacity, kPercent, 0.5f, "%.0f %%", actions);
+    float px = v.position_x * width, py = v.position_y * height, sx = v.scale_x * kPercent, sy = v.scale_y * kPercent;
+    float turn = v.rotation * kDegrees, opacity = v.opacity * kPercent;
+    bool changed = false;
+    if (scrub_row("tl_keys.position_x", "##position_x", px, 1.0f, -4 * width, 4 * width, "%.0f px", actions))
+      v.position_x = px / width, changed = true;
+    if (scrub_row("tl_keys.position_y", "##position_y", py, 1.0f, -4 * height, 4 * height, "%.0f px", actions))
+      v.position_y = py / height, changed = true;
+    // The scales: linked (the default) a change of either sets both.
+    ImGuiStorage* memory = ImGui::GetStateStorage();
+    const ImGuiID link_id = ImGui::GetID("layer_key_scale_link");
+    const bool linked = memory->GetInt(link_id, 1) != 0;
+    const auto scale_row = [&](std::string_view key, const char* id, float& shown, bool with_link) {
+      ImGui::TableNextRow();
+      ImGui::TableSetColumnIndex(0);
+      bool moved = scrub_name(std::string(tr(key)), id, shown, 0.5f, 10.0f, 3200.0f, actions);
+      if (with_link) {
+        ImGui::SameLine();
+        if (linked) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
+        if (ImGui::SmallButton((icon_utf8(kLinkGlyph) + "##scale_link").c_str())) memory->SetInt(link_id, linked ? 0 : 1);
+        if (linked) ImGui::PopStyleColor();
+        tooltip("tl_keys.scale_link_tip");
+      }
+      ImGui::TableSetColumnIndex(1);
+      ImGui::SetNextItemWidth(-1);
+      moved |= ImGui::DragFloat(id, &shown, 0.5f, 10.0f, 3200.0f, "%.0f%%", ImGuiSliderFlags_AlwaysClamp);
+      if (ImGui::IsItemDeactivated()) actions.push_back(make_action<ActionTag::EndAnimationEdit>());
+      return moved;
+    };
+    if (scale_row("tl_keys.scale_x", "##scale_x", sx, true)) {
+      v.scale_x = sx / kPercent, changed = true;
+      if (linked) v.scale_y = v.scale_x;
+    }
+    if (scale_row("tl_keys.scale_y", "##scale_y", sy, false)) {
+      v.scale_y = sy / kPercent, changed = true;
+      if (linked) v.scale_x = v.scale_y;
+    }
+    if (scrub_row("tl_keys.rotation", "##rotation", turn, 0.5f, -180.0f, 180.0f, "%.1f\u00b0", actions))
+      v.rotation = turn * kRadiansPerDegree, changed = true;
+    if (scrub_row("tl_keys.opacity", "##opacity", opacity, 0.5f, 0.0f, 100.0f, "%.0f%%", actions))
+      v.opacity = std::clamp(opacity / kPercent, 0.0f, 1.0f), changed = true;
+    end_value_grid();
     if (changed) {
       actions.push_back(make_action<ActionTag::SetLayerKeyValues>(
           RecordPayload::of(LayerKeyValuesRequest{keys.layer_index, current_frame, v})));
     }
-    // The point the layer turns and scales about, once it has keys.
-    ImGui::BeginDisabled(!keys.has_keys);
+  }
+  ImGui::EndDisabled();
+  // The point the layer turns and scales about, once it has keys.
+  ImGui::BeginDisabled(!keys.has_keys);
+  if (begin_value_grid("##layer_key_anchor")) {
+    float ax = keys.pivot[0] * width, ay = keys.pivot[1] * height;
     std::array<float, 2> pivot = keys.pivot;
-    bool moved = key_value_field("tl_keys.pivot_x", "##pivot_x", pivot[0], kPercent, 0.5f, "%.1f %%", actions);
-    moved |= key_value_field("tl_keys.pivot_y", "##pivot_y", pivot[1], kPercent, 0.5f, "%.1f %%", actions);
+    bool moved = false;
+    if (scrub_row("tl_keys.pivot_x", "##pivot_x", ax, 1.0f, -4 * width, 4 * width, "%.0f px", actions)) pivot[0] = ax / width, moved = true;
+    if (scrub_row("tl_keys.pivot_y", "##pivot_y", ay, 1.0f, -4 * height, 4 * height, "%.0f px", actions)) pivot[1] = ay / height, moved = true;
+    end_value_grid();
     if (moved)
       actions.push_back(make_action<ActionTag::SetLayerPivot>(RecordPayload::of(LayerPivotRequest{keys.layer_index, pivot[0], pivot[1]})));
-    ImGui::EndDisabled();
-    ImGui::EndTable();
   }
+  ImGui::EndDisabled();
+  ImGui::Separator();
+  key_buttons(
+      frame_count, keys.key_here, "layer", "tl_keys.add_key_tip", "tl_keys.delete_key_tip",
+      [&] { actions.push_back(make_action<ActionTag::AddTransformKey>(keys.layer_index)); },
+      [&] { actions.push_back(make_action<ActionTag::DeleteLayerKey>(payload::U64U32{keys.layer_index, current_frame})); });
+  ImGui::BeginDisabled(!keys.key_here);
+  ease_row(keys.pose.interpolation, "layer", [&](std::uint8_t i) {
+    actions.push_back(make_action<ActionTag::SetLayerKeyInterpolation>(
+        RecordPayload::of(LayerKeyInterpolationRequest{keys.layer_index, current_frame, i})));
+  });
   ImGui::EndDisabled();
   ImGui::Separator();
 

@@ -136,6 +136,7 @@ void channel_key_menu(const ChannelKeyRef& key, std::optional<std::uint8_t> inte
 struct CameraKeysView {
   bool key_here = false;  // a camera key at the current frame
   CameraSample values;    // what the camera shows there (its rest without keys)
+  bool track_shown = false;  // the camera's key row shows under the ruler
 };
 // Add Key / Delete for the current frame and the four camera values there; changing a value
 // keys the frame (first with what it showed), one undo step per drag.
@@ -151,6 +152,7 @@ struct LayerKeysView {
   std::array<float, 2> pivot{0.5f, 0.5f};
   std::optional<std::uint64_t> parent_index;
   std::vector<std::pair<std::uint64_t, std::string>> candidates;  // (layer index, name) it may follow
+  std::uint32_t canvas_width = 1, canvas_height = 1;  // positions show in canvas pixels
 };
 // Add Key / Delete for the current frame, the six values there (changing one keys the frame,
 // one undo step per drag) and the pivot, the layer it follows and Clear Keys.

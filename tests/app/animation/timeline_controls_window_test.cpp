@@ -41,7 +41,7 @@ constexpr std::array<int, 2> kCreate{787, 570};
 constexpr int kBarY = 484, kViewBarY = 516;
 constexpr int kOnceX = 390, kOnionSettingsX = 623, kPaperX = 672, kNewFrameX = 45, kDeleteFrameX = 118;
 constexpr int kFirstColumnX = 172, kColumnWidth = 24, kLayerRowY = 572;
-constexpr std::array<int, 2> kTimelineBlank{640, 650};
+constexpr std::array<int, 2> kTimelineBlank{900, 650};
 // The frame menu's entries below the point it opened at.
 constexpr int kMenuDuplicateDy = 16, kMenuTimingDy = 48, kMenuKeysDy = 64, kMenuInsertHeldDy = 104, kMenuDeleteDy = 124,
               kMenuColorTagDy = 140;
@@ -49,21 +49,21 @@ constexpr int kMenuDuplicateDy = 16, kMenuTimingDy = 48, kMenuKeysDy = 64, kMenu
 constexpr std::array<int, 2> kRedSwatch{349, 716};
 constexpr int kRulerTagY = 551;
 constexpr std::array<int, 4> kStroke{540, 200, 720, 350};
-// From the point the frame menu opened at: the Layer Keyframes submenu's Add Key (the
-// submenu opens upwards, as its value fields do not fit below), Timing's Repeat Once and, in
+// From the point the frame menu opened at: the Layer Keyframes submenu's Add Key (below
+// its value fields), Timing's Repeat Once and, in
 // the menu opened on a key, Delete Key; the height of a key's diamond.
-constexpr std::array<int, 2> kAddKeyD{150, -75};
+constexpr std::array<int, 2> kAddKeyD{184, 127};
 constexpr int kKeyMarkY = 564, kKeyMenuDeleteDy = 104, kTimingRepeatOnceDy = 181;
 constexpr std::array<int, 4> kPage{480, 150, 360, 250};  // x, y, width, height
-// The Layer Keyframes submenu's Position X field (opened on frame 2), a box around the
+// The Layer Keyframes submenu's Position X name (opened on frame 2), a box around the
 // stroke drawn, the switch of the camera's key row over the layer names, and the camera row
 // it adds above the layer rows (the panel grows by the row's 42 points, so it sits where the
 // layer row was, less that).
-constexpr std::array<int, 2> kPositionXField{457, 571};
+constexpr std::array<int, 2> kPositionXName{370, 487};  // the row's name, which scrubs the value
 constexpr std::array<int, 4> kStrokeBox{540, 200, 90, 75};  // its first half
 constexpr std::array<int, 2> kCameraSwitch{31, 546};
 constexpr int kCameraRowY = kLayerRowY - 42;
-constexpr std::array<int, 2> kCameraAddKeyD{40, 50};  // the camera menu's Add Key from where it opened
+constexpr std::array<int, 2> kCameraAddKeyD{56, 191};  // the camera menu's Add Key from where it opened
 // File > Import Animation > Audio…; the audio row below the paper's: its mute button and
 // the clip over the first two frames.
 constexpr std::array<int, 2> kFileMenu{28, 14};
@@ -247,10 +247,10 @@ TEST_F(TimelineControlsWindow, TransformKeysAndTimingFromTheTimeline) {
   EXPECT_EQ(drawn(), 0);
   open_frame_menu(1);
   hover(cell_x(1) + 40, kLayerRowY + kMenuTimingDy);
-  hover(cell_x(1) + 150, kLayerRowY + kMenuTimingDy);
-  hover(cell_x(1) + 150, kLayerRowY + kTimingRepeatOnceDy);
+  hover(cell_x(1) + 180, kLayerRowY + kMenuTimingDy);
+  hover(cell_x(1) + 180, kLayerRowY + kTimingRepeatOnceDy);
   shot("timeline_timing_menu");
-  click(cell_x(1) + 150, kLayerRowY + kTimingRepeatOnceDy);
+  click(cell_x(1) + 180, kLayerRowY + kTimingRepeatOnceDy);
   EXPECT_TRUE(eventually([&] { return drawn() > 0; })) << "the repeat adds a third frame to the layer's row";
   key("End");
   EXPECT_TRUE(eventually([&] { return ink() > 40; })) << "the added frame holds the drawing";
@@ -290,13 +290,15 @@ TEST_F(TimelineControlsWindow, KeyValuesAndCameraKeysFromTheTimeline) {
   const auto in_place = [&] { return count([](int r, int g, int b) { return r < 70 && g < 70 && b < 70; }, kStrokeBox); };
   ASSERT_TRUE(eventually([&] { return in_place() > 20; })) << "the stroke shows on frame 2";
 
-  // Dragging Position X keys the frame and moves the layer half a canvas to the right as the
-  // pointer goes; the whole drag is one undo step.
+  // Dragging the name Position X with Shift (ten pixels a point) keys the frame and moves the
+  // layer about half a canvas to the right as the pointer goes; the whole drag is one undo step.
   open_frame_menu(1);
   hover(cell_x(1) + 40, kLayerRowY + kMenuKeysDy);
   hover(cell_x(1) + kAddKeyD[0], kLayerRowY + kMenuKeysDy);
-  hover(kPositionXField[0], kPositionXField[1]);
-  drag(kPositionXField[0], kPositionXField[1], kPositionXField[0] + 100, kPositionXField[1]);
+  hover(kPositionXName[0], kPositionXName[1]);
+  test::run(display.name, "xdotool keydown shift");
+  drag(kPositionXName[0], kPositionXName[1], kPositionXName[0] + 100, kPositionXName[1]);
+  test::run(display.name, "xdotool keyup shift");
   shot("timeline_position_dragged");
   EXPECT_TRUE(eventually([&] { return in_place() == 0; })) << "the layer left its drawn place";
   click(kTimelineBlank[0], kTimelineBlank[1]);
