@@ -33,7 +33,7 @@ constexpr char32_t kFirstGlyph = 0xE5A4, kPlayGlyph = 0xE3D0, kPauseGlyph = 0xE3
                    kCloneGlyph = 0xE2E2, kCopyGlyph = 0xE196, kPasteGlyph = 0xE198, kExportGlyph = 0xEAF0,
                    kGaugeGlyph = 0xE628, kTagGlyph = 0xE478, kPaperShownGlyph = 0xE220, kPaperHiddenGlyph = 0xE224,
                    kKeysGlyph = 0xE1EC, kTimingGlyph = 0xE492, kCameraViewGlyph = 0xE4DA,
-                   kGraphGlyph = 0xE154, kOptionsGlyph = 0xE270, kAddFrameGlyph = 0xE3D4,
+                   kGraphGlyph = 0xE154, kOptionsGlyph = 0xE270, kFollowsGlyph = 0xE2E2, kAddFrameGlyph = 0xE3D4,
                    kDeleteFrameGlyph = 0xE4A6, kZoomOutGlyph = 0xE30E, kZoomInGlyph = 0xE310,
                    kCameraKeysGlyph = 0xE434, kAudioMutedGlyph = 0xE45A, kAudioGlyph = 0xE44A,
                    kAudioTrackGlyph = 0xE802;
@@ -636,7 +636,14 @@ void layer_keys_menu(const TimelinePanelView& view, const TimelineRowView& row, 
   layer_keyframes_popup(keys, view.frame_count, view.current_frame, actions);
 }
 
-void layer_name_row(const TimelineRowView& row, std::vector<AppAction>& actions) {
+// The name of the layer at `index` in the rows, or its position counted from 1.
+std::string row_name(const TimelinePanelView& view, std::uint64_t index) {
+  for (const TimelineRowView& r : view.rows)
+    if (r.layer_index == index) return r.name;
+  return tr_args("tl_keys.parent_layer", {{"number", std::to_string(index + 1)}});
+}
+
+void layer_name_row(const TimelinePanelView& view, const TimelineRowView& row, std::vector<AppAction>& actions) {
   const ImVec2 p = ImGui::GetCursorScreenPos();
   const ImVec2 end{p.x + kNameWidth, p.y + kRowHeight};
   ImDrawList* draw = ImGui::GetWindowDrawList();
@@ -654,10 +661,23 @@ void layer_name_row(const TimelineRowView& row, std::vector<AppAction>& actions)
   ImGui::SetCursorScreenPos({x, p.y});
   if (ImGui::InvisibleButton("##name", {std::max(1.0f, end.x - x), kRowHeight}) && !row.active)
     post<ActionTag::SetActiveLayer>(actions, row.layer_index);
+  const bool hovered = ImGui::IsItemHovered();
   ImGui::PopID();
   const ImU32 colour = row.active ? accent(255) : ImGui::GetColorU32(row.animated ? ImGuiCol_Text : ImGuiCol_TextDisabled);
+  const float text_y = p.y + (kRowHeight - ImGui::GetTextLineHeight()) / 2;
   ImGui::PushClipRect({x, p.y}, end, true);
-  draw->AddText({x, p.y + (kRowHeight - ImGui::GetTextLineHeight()) / 2}, colour, row.name.c_str());
+  draw->AddText({x, text_y}, colour, row.name.c_str());
+  // A layer that follows another says which, after its name, as far as the row has room.
+  if (row.parent_index) {
+    const std::string parent = row_name(view, *row.parent_index);
+    const float fx = x + ImGui::CalcTextSize(row.name.c_str()).x + 6;
+    const ImU32 weak_colour = ImGui::GetColorU32(ImGuiCol_TextDisabled);
+    const std::string glyph = icon_utf8(kFollowsGlyph);
+    draw->AddText({fx, text_y}, weak_colour, glyph.c_str());
+    const std::string follows = tr_args("tl_keys.follows", {{"name", parent}});
+    draw->AddText({fx + ImGui::CalcTextSize(glyph.c_str()).x + 2, text_y}, colour, follows.c_str());
+    if (hovered && ImGui::GetIO().MousePos.x >= fx) tooltip(tr_args("tl_keys.follows_tip", {{"name", parent}}).c_str());
+  }
   ImGui::PopClipRect();
   ImGui::SetCursorScreenPos({p.x, end.y});
   ImGui::Dummy({0, 0});
@@ -857,7 +877,7 @@ void draw_timeline_panel(const UiRect& area, const TimelinePanelView& view, Time
     tooltip(std::string(tr("tl_camera.toggle_tip")).c_str());
     ImGui::SetCursorScreenPos(below);
     if (view.camera_track) camera_name_row(view, actions);
-    for (const TimelineRowView& row : view.rows) layer_name_row(row, actions);
+    for (const TimelineRowView& row : view.rows) layer_name_row(view, row, actions);
     if (view.audio && view.audio_row_shown) {
       // The audio row's header: its name, then the settings and mute buttons at the right.
       const ImVec2 p = ImGui::GetCursorScreenPos();

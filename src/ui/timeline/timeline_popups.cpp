@@ -530,18 +530,10 @@ void camera_keys_popup(const CameraKeysView& camera, std::uint32_t frame_count, 
   }
   ImGui::EndDisabled();
   ImGui::Separator();
-  // Delete, then Add, as icons.
-  ImGui::BeginDisabled(!camera.key_here);
-  if (ImGui::Button((icon_utf8(kDeleteKeyGlyph) + "##camera_delete_key").c_str()) && camera.key_here)
-    actions.push_back(make_action<ActionTag::DeleteCameraKey>(current_frame));
-  ImGui::EndDisabled();
-  tooltip("tl_camera.delete_key_tip");
-  ImGui::SameLine();
-  ImGui::BeginDisabled(frame_count < 2);
-  if (ImGui::Button((icon_utf8(kAddKeyGlyph) + "##camera_add_key").c_str()) && frame_count >= 2)
-    actions.push_back(make_action<ActionTag::AddCameraKey>());
-  ImGui::EndDisabled();
-  tooltip("tl_camera.add_key_tip");
+  key_buttons(
+      frame_count, camera.key_here, "camera", "tl_camera.add_key_tip", "tl_camera.delete_key_tip",
+      [&] { actions.push_back(make_action<ActionTag::AddCameraKey>()); },
+      [&] { actions.push_back(make_action<ActionTag::DeleteCameraKey>(current_frame)); });
   ImGui::BeginDisabled(!camera.key_here);
   ease_row(camera.values.interpolation, "camera", [&](std::uint8_t i) {
     actions.push_back(make_action<ActionTag::SetCameraKeyInterpolation>(payload::U64U8{current_frame, i}));

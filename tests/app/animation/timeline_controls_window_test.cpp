@@ -46,7 +46,7 @@ constexpr std::array<int, 2> kTimelineBlank{900, 650};
 constexpr int kMenuDuplicateDy = 16, kMenuTimingDy = 48, kMenuKeysDy = 64, kMenuInsertHeldDy = 104, kMenuDeleteDy = 124,
               kMenuColorTagDy = 140;
 // The Color Tag submenu's red swatch (opened on the first frame) and the ruler's tag strip.
-constexpr std::array<int, 2> kRedSwatch{349, 716};
+constexpr std::array<int, 2> kRedSwatch{377, 713};
 constexpr int kRulerTagY = 551;
 constexpr std::array<int, 4> kStroke{540, 200, 720, 350};
 // From the point the frame menu opened at: the Layer Keyframes submenu's Add Key (below
@@ -55,15 +55,15 @@ constexpr std::array<int, 4> kStroke{540, 200, 720, 350};
 constexpr std::array<int, 2> kAddKeyD{184, 127};
 constexpr int kKeyMarkY = 564, kKeyMenuDeleteDy = 104, kTimingRepeatOnceDy = 181;
 constexpr std::array<int, 4> kPage{480, 150, 360, 250};  // x, y, width, height
-// The Layer Keyframes submenu's Position X name (opened on frame 2), a box around the
+// The Layer Keyframes submenu's Position X field (opened on frame 2), a box around the
 // stroke drawn, the switch of the camera's key row over the layer names, and the camera row
 // it adds above the layer rows (the panel grows by the row's 42 points, so it sits where the
 // layer row was, less that).
-constexpr std::array<int, 2> kPositionXName{370, 487};  // the row's name, which scrubs the value
+constexpr std::array<int, 2> kPositionXField{450, 487};
 constexpr std::array<int, 4> kStrokeBox{540, 200, 90, 75};  // its first half
 constexpr std::array<int, 2> kCameraSwitch{31, 546};
 constexpr int kCameraRowY = kLayerRowY - 42;
-constexpr std::array<int, 2> kCameraAddKeyD{56, 191};  // the camera menu's Add Key from where it opened
+constexpr std::array<int, 2> kCameraAddKeyD{44, 191};  // the camera menu's Add Key from where it opened
 // File > Import Animation > Audio…; the audio row below the paper's: its mute button and
 // the clip over the first two frames.
 constexpr std::array<int, 2> kFileMenu{28, 14};
@@ -290,14 +290,14 @@ TEST_F(TimelineControlsWindow, KeyValuesAndCameraKeysFromTheTimeline) {
   const auto in_place = [&] { return count([](int r, int g, int b) { return r < 70 && g < 70 && b < 70; }, kStrokeBox); };
   ASSERT_TRUE(eventually([&] { return in_place() > 20; })) << "the stroke shows on frame 2";
 
-  // Dragging the name Position X with Shift (ten pixels a point) keys the frame and moves the
-  // layer about half a canvas to the right as the pointer goes; the whole drag is one undo step.
+  // Dragging Position X with Shift (ten pixels a point) keys the frame and moves the layer
+  // about half a canvas to the right as the pointer goes; the whole drag is one undo step.
   open_frame_menu(1);
   hover(cell_x(1) + 40, kLayerRowY + kMenuKeysDy);
   hover(cell_x(1) + kAddKeyD[0], kLayerRowY + kMenuKeysDy);
-  hover(kPositionXName[0], kPositionXName[1]);
+  hover(kPositionXField[0], kPositionXField[1]);
   test::run(display.name, "xdotool keydown shift");
-  drag(kPositionXName[0], kPositionXName[1], kPositionXName[0] + 100, kPositionXName[1]);
+  drag(kPositionXField[0], kPositionXField[1], kPositionXField[0] + 100, kPositionXField[1]);
   test::run(display.name, "xdotool keyup shift");
   shot("timeline_position_dragged");
   EXPECT_TRUE(eventually([&] { return in_place() == 0; })) << "the layer left its drawn place";
