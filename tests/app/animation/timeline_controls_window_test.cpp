@@ -10,7 +10,8 @@
 // the row's mute button greys and a drag moves along the frames (each one undo step). The canvas is read back from the window. Set
 // QUORIL_TEST_SHOTS to a folder to keep screenshots. The options menu's thumbnail size is kept
 // in the preferences, the first choice included. The view bar under the transport bar sets
-// the playback range's end, zooms the grid and hides or shows the audio row.
+// the playback range's end, zooms the grid and hides or shows the audio row. Shift and Trace
+// moves the onion ghosts; a layer given a parent says which it follows.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -84,6 +85,12 @@ constexpr std::array<int, 4> kFourthPillZoomed{258, 541, 10, 10};
 // The Onion switch; in its settings popup the Before row's x field and Reset both; the first
 // half of the stroke, where its ghost shows, and the place 1000 canvas pixels (about 180
 // points at the canvas's 18 %) to the right.
+// In the Layer Keyframes popup opened from frame 2, the Parent list (from the point the
+// frame menu opened at) and its Paper entry (the list opens above, for want of room below);
+// the name row's right end.
+constexpr std::array<int, 2> kParentComboD{259, 177};
+constexpr std::array<int, 2> kParentPaperD{214, 151};
+constexpr std::array<int, 4> kFollowsText{104, 566, 44, 12};
 constexpr int kOnionX = 570;
 constexpr std::array<int, 2> kShiftBeforeX{708, 723};
 constexpr std::array<int, 2> kShiftResetBoth{662, 775};
@@ -444,6 +451,26 @@ TEST_F(TimelineControlsWindow, ShiftAndTraceMovesTheGhostsAndResetPutsThemBack) 
   click(kShiftResetBoth[0], kShiftResetBoth[1]);
   EXPECT_TRUE(eventually([&] { return tinted(kStrokeGhostBox) > ghost / 2; })) << "Reset both puts the ghost back";
   key("Escape");
+}
+
+// Choosing Paper as the parent in the Layer Keyframes popup makes the layer's name row say
+// that it follows Paper.
+TEST_F(TimelineControlsWindow, AFollowingLayerSaysWhichItFollows) {
+  new_animation_canvas();
+  ASSERT_TRUE(eventually([&] { return white() > 20000; })) << "the white page of a new canvas shows";
+  click(kNewFrameX, kViewBarY);
+  const auto follows_text = [&] { return count([](int, int g, int b) { return g > 150 && b > 150; }, kFollowsText); };
+  EXPECT_EQ(follows_text(), 0);
+  open_frame_menu(1);
+  hover(cell_x(1) + 40, kLayerRowY + kMenuKeysDy);
+  hover(cell_x(1) + kAddKeyD[0], kLayerRowY + kMenuKeysDy);
+  hover(cell_x(1) + kParentComboD[0], kLayerRowY + kParentComboD[1]);
+  click(cell_x(1) + kParentComboD[0], kLayerRowY + kParentComboD[1]);
+  shot("timeline_parent_list");
+  click(cell_x(1) + kParentPaperD[0], kLayerRowY + kParentPaperD[1]);
+  click(kTimelineBlank[0], kTimelineBlank[1]);
+  EXPECT_TRUE(eventually([&] { return follows_text() > 0; })) << "the row says whom the layer follows";
+  shot("timeline_follows");
 }
 
 // The view bar: Out set to 3 keeps playback inside the first three frames, so the stroke on
