@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/commands/localisation.h"
+#include "support/headless_imgui.h"
 #include "ui/gui/icons.h"
 #include "ui/timeline/timeline_popups.h"
 
@@ -21,19 +21,7 @@ const ImVec2 kMenuAt{100, 100};
 
 class KeyMenus : public ::testing::Test {
  protected:
-  void SetUp() override {
-    set_ui_language("en-US");
-    ctx_ = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(800, 600);
-    io.DeltaTime = 1.0f / 60.0f;
-    io.Fonts->AddFontDefault();
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-  }
-  void TearDown() override { ImGui::DestroyContext(ctx_); }
+  test::HeadlessImGui toolkit{ImVec2(800, 600)};
 
   // One frame of a host window whose menu opens on the first frame; `watched` is the label
   // of the entry whose hovering is reported.
@@ -74,7 +62,6 @@ class KeyMenus : public ::testing::Test {
     frame(at, false, body);  // a close asked for in a frame shows in the next
   }
 
-  ImGuiContext* ctx_ = nullptr;
   bool opened_ = false;
   bool menu_open_ = false;
   std::vector<AppAction> actions;

@@ -33,7 +33,7 @@ constexpr char32_t kFirstGlyph = 0xE5A4, kPlayGlyph = 0xE3D0, kPauseGlyph = 0xE3
                    kCloneGlyph = 0xE2E2, kCopyGlyph = 0xE196, kPasteGlyph = 0xE198, kExportGlyph = 0xEAF0,
                    kGaugeGlyph = 0xE628, kTagGlyph = 0xE478, kPaperShownGlyph = 0xE220, kPaperHiddenGlyph = 0xE224,
                    kKeysGlyph = 0xE1EC, kTimingGlyph = 0xE492, kCameraViewGlyph = 0xE4DA,
-                   kGraphGlyph = 0xE154, kOptionsGlyph = 0xE270, kFollowsGlyph = 0xE2E2, kAddFrameGlyph = 0xE3D4,
+                   kGraphGlyph = 0xE154, kOptionsGlyph = 0xE270, kFollowsGlyph = 0xE2E2, kCameraAddGlyph = 0xE3D4, kAddFrameGlyph = 0xE3D4,
                    kDeleteFrameGlyph = 0xE4A6, kZoomOutGlyph = 0xE30E, kZoomInGlyph = 0xE310,
                    kCameraKeysGlyph = 0xE434, kAudioMutedGlyph = 0xE45A, kAudioGlyph = 0xE44A,
                    kAudioTrackGlyph = 0xE802;
@@ -511,16 +511,26 @@ void camera_name_row(const TimelinePanelView& view, std::vector<AppAction>& acti
   const ImVec2 p = ImGui::GetCursorScreenPos();
   ImGui::Dummy({kNameWidth, kRowHeight});
   const ImVec2 after = ImGui::GetCursorScreenPos();
-  ImGui::GetWindowDrawList()->AddText({p.x + 4, p.y + (kRowHeight - ImGui::GetTextLineHeight()) / 2},
-                                      ImGui::GetColorU32(ImGuiCol_Text), std::string(tr("tl_camera.row")).c_str());
-  ImGui::SetCursorScreenPos({p.x + kNameWidth - ImGui::GetFrameHeight() - 4, p.y + (kRowHeight - ImGui::GetFrameHeight()) / 2 + 2});
-  if (ImGui::SmallButton((icon_utf8(kKeysGlyph) + "##camera_keys").c_str())) ImGui::OpenPopup("##camera_popup");
-  tooltip(std::string(tr("tl_camera.keys_tip")).c_str());
-  if (ImGui::BeginPopup("##camera_popup")) {
-    const CameraKeysView camera{has_key_at(view.camera_keys, view.current_frame), view.camera, view.camera_track};
-    camera_keys_popup(camera, view.frame_count, view.current_frame, actions);
-    ImGui::EndPopup();
-  }
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  draw->AddRectFilled(p, {p.x + kNameWidth, p.y + kRowHeight}, accent(14), 3.0f);
+  draw->AddText({p.x + 4, p.y + (kRowHeight - ImGui::GetTextLineHeight()) / 2}, ImGui::GetColorU32(ImGuiCol_Text),
+                icon_label(kCameraViewGlyph, std::string(tr("tl_camera.row"))).c_str());
+  // Delete and Add a camera key at the current frame.
+  const float buttons = ImGui::GetFrameHeight() * 2 + 8;
+  ImGui::SetCursorScreenPos({p.x + kNameWidth - buttons, p.y + (kRowHeight - ImGui::GetFrameHeight()) / 2 + 2});
+  const bool key_here = has_key_at(view.camera_keys, view.current_frame);
+  ImGui::BeginDisabled(!key_here);
+  if (ImGui::SmallButton((icon_utf8(icon::kTrash) + "##camera_row_delete").c_str()) && key_here)
+    post<ActionTag::DeleteCameraKey>(actions, view.current_frame);
+  ImGui::EndDisabled();
+  if (key_here) tooltip(std::string(tr("tl_camera.delete_key_tip")).c_str());
+  ImGui::SameLine(0, 4);
+  const bool can_add = view.frame_count > 1;
+  ImGui::BeginDisabled(!can_add);
+  if (ImGui::SmallButton((icon_utf8(kCameraAddGlyph) + "##camera_row_add").c_str()) && can_add)
+    post<ActionTag::AddCameraKey>(actions);
+  ImGui::EndDisabled();
+  if (can_add) tooltip(std::string(tr("tl_camera.add_key_tip")).c_str());
   ImGui::SetCursorScreenPos(after);
   ImGui::Dummy({0, 0});
 }
@@ -658,25 +668,40 @@ void layer_name_row(const TimelinePanelView& view, const TimelineRowView& row, s
   tooltip(text_of("tl_bar.layer_visibility_tip").c_str());
   ImGui::SameLine(0, 4);
   const float x = ImGui::GetCursorScreenPos().x;
+  // The layer's keys button at the row's right end: lit while the layer has transform keys.
+  const std::string keys_glyph = icon_utf8(kKeysGlyph);
+  const float keys_width = row.animated ? ImGui::CalcTextSize(keys_glyph.c_str()).x + ImGui::GetStyle().FramePadding.x * 2 : 0.0f;
+  const float name_end = end.x - keys_width - (row.animated ? 4 : 0);
   ImGui::SetCursorScreenPos({x, p.y});
-  if (ImGui::InvisibleButton("##name", {std::max(1.0f, end.x - x), kRowHeight}) && !row.active)
+  if (ImGui::InvisibleButton("##name", {std::max(1.0f, name_end - x), kRowHeight}) && !row.active)
     post<ActionTag::SetActiveLayer>(actions, row.layer_index);
   const bool hovered = ImGui::IsItemHovered();
+  if (row.animated) {
+    ImGui::SetCursorScreenPos({name_end, p.y + (kRowHeight - ImGui::GetFrameHeight()) / 2 + 2});
+    const bool keyed = !row.transform_keys.empty();
+    if (keyed) ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_CheckMark));
+    if (ImGui::SmallButton((keys_glyph + "##row_keys").c_str())) ImGui::OpenPopup("##row_keys_popup");
+    if (keyed) ImGui::PopStyleColor();
+    tooltip(text_of("tl_keys.keys_button_tip").c_str());
+    if (ImGui::BeginPopup("##row_keys_popup")) {
+      layer_keys_menu(view, row, actions);
+      ImGui::EndPopup();
+    }
+  }
   ImGui::PopID();
   const ImU32 colour = row.active ? accent(255) : ImGui::GetColorU32(row.animated ? ImGuiCol_Text : ImGuiCol_TextDisabled);
   const float text_y = p.y + (kRowHeight - ImGui::GetTextLineHeight()) / 2;
-  ImGui::PushClipRect({x, p.y}, end, true);
+  ImGui::PushClipRect({x, p.y}, {name_end, end.y}, true);
   draw->AddText({x, text_y}, colour, row.name.c_str());
-  // A layer that follows another says which, after its name, as far as the row has room.
+  // A layer that follows another names it after its own name, as far as the row has room.
   if (row.parent_index) {
     const std::string parent = row_name(view, *row.parent_index);
     const float fx = x + ImGui::CalcTextSize(row.name.c_str()).x + 6;
     const ImU32 weak_colour = ImGui::GetColorU32(ImGuiCol_TextDisabled);
     const std::string glyph = icon_utf8(kFollowsGlyph);
     draw->AddText({fx, text_y}, weak_colour, glyph.c_str());
-    const std::string follows = tr_args("tl_keys.follows", {{"name", parent}});
-    draw->AddText({fx + ImGui::CalcTextSize(glyph.c_str()).x + 2, text_y}, colour, follows.c_str());
-    if (hovered && ImGui::GetIO().MousePos.x >= fx) tooltip(tr_args("tl_keys.follows_tip", {{"name", parent}}).c_str());
+    draw->AddText({fx + ImGui::CalcTextSize(glyph.c_str()).x + 2, text_y}, colour, parent.c_str());
+    if (hovered && ImGui::GetIO().MousePos.x >= fx) tooltip(tr_args("tl_keys.follows", {{"name", parent}}).c_str());
   }
   ImGui::PopClipRect();
   ImGui::SetCursorScreenPos({p.x, end.y});

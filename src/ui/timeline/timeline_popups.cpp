@@ -20,7 +20,7 @@ namespace {
 
 constexpr char32_t kPinGlyph = 0xE3E2, kUnpinGlyph = 0xE3E4, kSettingsGlyph = 0xE434, kMutedGlyph = 0xE45A,
                    kSoundGlyph = 0xE44A, kAddKeyGlyph = 0xE3D4, kDeleteKeyGlyph = 0xE4A6,
-                   kResetShiftGlyph = 0xE038;
+                   kResetShiftGlyph = 0xE038, kPreviousKeyGlyph = 0xE1EC;
 
 // The interpolations in menu order, by value.
 constexpr std::array<std::string_view, 6> kInterpolationKeys{
@@ -214,7 +214,9 @@ void onion_skin_popup(const OnionSettings& onion, const std::vector<OnionMarker>
   const bool can_ghost = several && (ghosted || !full);
   ImGui::SameLine();
   ImGui::BeginDisabled(!can_ghost);
-  if (ImGui::Button(label(ghosted ? "tl_popup.unghost_previous_key" : "tl_popup.ghost_previous_key", "previous_key").c_str()) &&
+  if (ImGui::Button(icon_label(kPreviousKeyGlyph, label(ghosted ? "tl_popup.unghost_previous_key" : "tl_popup.ghost_previous_key",
+                                                       "previous_key"))
+                        .c_str()) &&
       can_ghost)
     actions.push_back(make_action<ActionTag::GhostPreviousKey>());
   ImGui::EndDisabled();

@@ -87,10 +87,10 @@ constexpr std::array<int, 4> kFourthPillZoomed{258, 541, 10, 10};
 // points at the canvas's 18 %) to the right.
 // In the Layer Keyframes popup opened from frame 2, the Parent list (from the point the
 // frame menu opened at) and its Paper entry (the list opens above, for want of room below);
-// the name row's right end.
+// where the name row names it.
 constexpr std::array<int, 2> kParentComboD{259, 177};
 constexpr std::array<int, 2> kParentPaperD{214, 151};
-constexpr std::array<int, 4> kFollowsText{104, 566, 44, 12};
+constexpr std::array<int, 4> kFollowsText{94, 566, 26, 12};
 constexpr int kOnionX = 570;
 constexpr std::array<int, 2> kShiftBeforeX{708, 723};
 constexpr std::array<int, 2> kShiftResetBoth{662, 775};
@@ -453,8 +453,8 @@ TEST_F(TimelineControlsWindow, ShiftAndTraceMovesTheGhostsAndResetPutsThemBack) 
   key("Escape");
 }
 
-// Choosing Paper as the parent in the Layer Keyframes popup makes the layer's name row say
-// that it follows Paper.
+// Choosing Paper as the parent in the Layer Keyframes popup makes the layer's name row name
+// Paper after a link.
 TEST_F(TimelineControlsWindow, AFollowingLayerSaysWhichItFollows) {
   new_animation_canvas();
   ASSERT_TRUE(eventually([&] { return white() > 20000; })) << "the white page of a new canvas shows";
