@@ -242,7 +242,7 @@ float camera_track_row_height(const App& app) {
 }
 
 constexpr float kGraphEditorHeight = 158.0f;
-constexpr float kAudioRowHeight = 26.0f;  // the panel's row height
+constexpr float kAudioRowHeight = 42.0f;  // the row's 40 points and the 2 between rows
 
 }  // namespace
 

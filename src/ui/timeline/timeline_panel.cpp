@@ -24,6 +24,7 @@ namespace {
 
 constexpr float kRulerHeight = 20.0f;
 constexpr float kRowHeight = 26.0f;
+constexpr float kAudioRowHeight = 40.0f;  // room for the waveform
 constexpr float kNameWidth = 150.0f;
 constexpr float kBarHeight = 32.0f;
 
@@ -717,11 +718,11 @@ void audio_row(const TimelinePanelView& view, const AudioTrackView& audio, Timel
   const std::uint32_t n = std::max<std::uint32_t>(view.frame_count, 1);
   const float w = memory.column_width;
   const ImVec2 origin = ImGui::GetCursorScreenPos();
-  ImGui::Dummy({n * w, kRowHeight});
+  ImGui::Dummy({n * w, kAudioRowHeight});
   const FrameSpan span = audio_clip_frames(audio, view.frame_rate);
   const std::int64_t first = std::clamp<std::int64_t>(span.first, 0, n), end = std::clamp<std::int64_t>(span.end, 0, n);
   if (first >= end) return;
-  const ImVec2 a{origin.x + first * w + 1, origin.y + 3}, b{origin.x + end * w - 1, origin.y + kRowHeight - 3};
+  const ImVec2 a{origin.x + first * w + 1, origin.y + 3}, b{origin.x + end * w - 1, origin.y + kAudioRowHeight - 3};
   const ImVec2 after = ImGui::GetCursorScreenPos();
   ImGui::SetCursorScreenPos(a);
   ImGui::InvisibleButton("##audio_clip", {std::max(1.0f, b.x - a.x), b.y - a.y});
@@ -748,7 +749,7 @@ void audio_row(const TimelinePanelView& view, const AudioTrackView& audio, Timel
     // A few strokes per frame, each from the frame's lowest to its highest value.
     const ImU32 colour = audio.muted ? ImGui::GetColorU32(ImGuiCol_TextDisabled) : accent(255);
     const int strokes = std::clamp(static_cast<int>(w / 3), 1, 8);
-    const float yc = origin.y + kRowHeight * 0.5f, reach = kRowHeight * 0.5f - 3;
+    const float yc = origin.y + kAudioRowHeight * 0.5f, reach = 15.0f;
     const auto& peaks = *audio.waveform;
     for (std::size_t k = static_cast<std::size_t>(first); k < peaks.size() && k < static_cast<std::size_t>(end); ++k) {
       const auto [low, high] = peaks[k];
@@ -906,15 +907,15 @@ void draw_timeline_panel(const UiRect& area, const TimelinePanelView& view, Time
     if (view.audio && view.audio_row_shown) {
       // The audio row's header: its name, then the settings and mute buttons at the right.
       const ImVec2 p = ImGui::GetCursorScreenPos();
-      ImGui::Dummy({kNameWidth, kRowHeight});
+      ImGui::Dummy({kNameWidth, kAudioRowHeight});
       const ImVec2 after = ImGui::GetCursorScreenPos();
       const float buttons = ImGui::GetFrameHeight() * 2 + 8;
-      ImGui::PushClipRect(p, {p.x + kNameWidth - buttons - 4, p.y + kRowHeight}, true);
-      ImGui::GetWindowDrawList()->AddText({p.x + 4, p.y + (kRowHeight - ImGui::GetTextLineHeight()) / 2},
+      ImGui::PushClipRect(p, {p.x + kNameWidth - buttons - 4, p.y + kAudioRowHeight}, true);
+      ImGui::GetWindowDrawList()->AddText({p.x + 4, p.y + (kAudioRowHeight - ImGui::GetTextLineHeight()) / 2},
                                           ImGui::GetColorU32(view.audio->muted ? ImGuiCol_TextDisabled : ImGuiCol_Text),
                                           std::string(tr("tl_audio.row")).c_str());
       ImGui::PopClipRect();
-      ImGui::SetCursorScreenPos({p.x + kNameWidth - buttons, p.y + (kRowHeight - ImGui::GetFrameHeight()) / 2 + 2});
+      ImGui::SetCursorScreenPos({p.x + kNameWidth - buttons, p.y + (kAudioRowHeight - ImGui::GetFrameHeight()) / 2 + 2});
       audio_track_settings_button(view.frame_count, *view.audio, actions);
       ImGui::SetCursorScreenPos(after);
     }

@@ -70,13 +70,13 @@ constexpr std::array<int, 2> kCameraAddKeyD{44, 191};  // the camera menu's Add 
 constexpr std::array<int, 2> kFileMenu{28, 14};
 constexpr std::array<int, 2> kImportAnimation{80, 313};
 constexpr std::array<int, 2> kImportAudio{236, 348};
-constexpr int kAudioRowY = 628;
+constexpr int kAudioRowY = 635;
 constexpr std::array<int, 2> kAudioSettings{114, kAudioRowY};
 constexpr std::array<int, 2> kAudioMute{140, kAudioRowY};
 constexpr std::array<int, 4> kAudioClip{164, kAudioRowY - 6, 40, 12};
-// The view bar's Audio switch; with the row hidden the panel is the row's 26 points shorter.
+// The view bar's Audio switch; with the row hidden the panel is the row's 42 points shorter.
 constexpr std::array<int, 2> kAudioRowSwitch{612, kViewBarY};
-constexpr int kAudioRowHeight = 26;
+constexpr int kAudioRowHeight = 42;
 // The view bar's Out field and Zoom in button; on the ruler, the span the fourth frame's
 // pill reaches only when the columns are 25 % wider.
 constexpr std::array<int, 2> kOutField{258, kViewBarY};
