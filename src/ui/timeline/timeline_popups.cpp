@@ -641,8 +641,8 @@ void layer_keyframes_popup(const LayerKeysView& keys, std::uint32_t frame_count,
     float ax = keys.pivot[0] * width, ay = keys.pivot[1] * height;
     std::array<float, 2> pivot = keys.pivot;
     bool moved = false;
-    if (scrub_row("tl_keys.pivot_x", "##pivot_x", ax, 1.0f, -4 * width, 4 * width, "%.0f px", actions)) pivot[0] = ax / width, moved = true;
-    if (scrub_row("tl_keys.pivot_y", "##pivot_y", ay, 1.0f, -4 * height, 4 * height, "%.0f px", actions)) pivot[1] = ay / height, moved = true;
+    if (scrub_row("tl_keys.anchor_x", "##pivot_x", ax, 1.0f, -4 * width, 4 * width, "%.0f px", actions)) pivot[0] = ax / width, moved = true;
+    if (scrub_row("tl_keys.anchor_y", "##pivot_y", ay, 1.0f, -4 * height, 4 * height, "%.0f px", actions)) pivot[1] = ay / height, moved = true;
     end_value_grid();
     if (moved)
       actions.push_back(make_action<ActionTag::SetLayerPivot>(RecordPayload::of(LayerPivotRequest{keys.layer_index, pivot[0], pivot[1]})));
