@@ -457,7 +457,7 @@ void end_value_grid() {
 constexpr float kPercent = 100.0f;
 constexpr float kDegrees = 57.29578f;
 constexpr float kRadiansPerDegree = 0.017453292f;
-constexpr char32_t kLinkGlyph = 0xE2E2;
+constexpr char32_t kLinkGlyph = 0xE2E2, kLinkBreakGlyph = 0xE2E4;
 
 }  // namespace
 
@@ -606,7 +606,8 @@ void layer_keyframes_popup(const LayerKeysView& keys, std::uint32_t frame_count,
       if (with_link) {
         ImGui::SameLine();
         if (linked) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
-        if (ImGui::SmallButton((icon_utf8(kLinkGlyph) + "##scale_link").c_str())) memory->SetInt(link_id, linked ? 0 : 1);
+        if (ImGui::SmallButton((icon_utf8(linked ? kLinkGlyph : kLinkBreakGlyph) + "##scale_link").c_str()))
+          memory->SetInt(link_id, linked ? 0 : 1);
         if (linked) ImGui::PopStyleColor();
         tooltip("tl_keys.scale_link_tip");
       }
