@@ -39,6 +39,8 @@
 #include "edit/undo_history.h"
 #include "ui/commands/dispatcher.h"
 #include "ui/commands/localisation.h"
+#include "ui/gui/fonts.h"
+#include "ui/gui/ui_context.h"
 #include "ui/main_ui.h"
 #include "ui/timeline/timeline_graph.h"
 #include "ui/timeline/timeline_panel.h"
@@ -702,6 +704,7 @@ void timeline_panel_body(App& app, const UiRect& area, std::vector<AppAction>& a
   for (std::size_t i = 0; i < kFrameCommands.size(); ++i)
     view.frame_chords[i] = shortcut_label(app_bindings(app), CommandId::named(kFrameCommands[i]));
   view.new_frame_chord = shortcut_label(app_bindings(app), CommandId::named(CommandTag::anim_new_frame));
+  if (UiContext* ui = ui_host_context(app)) view.semibold = ui->font(FontFamily::Semibold, kTextBody);
   draw_timeline_panel(area, view, s.panel, actions);
 }
 

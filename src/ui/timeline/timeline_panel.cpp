@@ -693,11 +693,16 @@ void layer_name_row(const TimelinePanelView& view, const TimelineRowView& row, s
   const ImU32 colour = row.active ? accent(255) : ImGui::GetColorU32(row.animated ? ImGuiCol_Text : ImGuiCol_TextDisabled);
   const float text_y = p.y + (kRowHeight - ImGui::GetTextLineHeight()) / 2;
   ImGui::PushClipRect({x, p.y}, {name_end, end.y}, true);
+  // The active layer's name in the semibold face.
+  const bool emphasis = row.active && view.semibold != nullptr;
+  if (emphasis) ImGui::PushFont(view.semibold);
   draw->AddText({x, text_y}, colour, row.name.c_str());
+  const float name_width = ImGui::CalcTextSize(row.name.c_str()).x;
+  if (emphasis) ImGui::PopFont();
   // A layer that follows another names it after its own name, as far as the row has room.
   if (row.parent_index) {
     const std::string parent = row_name(view, *row.parent_index);
-    const float fx = x + ImGui::CalcTextSize(row.name.c_str()).x + 6;
+    const float fx = x + name_width + 6;
     const ImU32 weak_colour = ImGui::GetColorU32(ImGuiCol_TextDisabled);
     const std::string glyph = icon_utf8(kFollowsGlyph);
     draw->AddText({fx, text_y}, weak_colour, glyph.c_str());

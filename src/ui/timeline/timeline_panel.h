@@ -30,6 +30,8 @@
 #include "ui/timeline/timeline_popups.h"
 #include "ui/timeline/timeline_text.h"
 
+struct ImFont;
+
 namespace quoril {
 
 enum class TimelineCell : std::uint8_t { Empty, Key, Held };
@@ -87,6 +89,7 @@ struct TimelinePanelView {
   bool audio_row_shown = true;  // the audio row under the layer rows shows (with a track)
   std::uint8_t thumb_size = 1;  // the stored thumbnail size: 0 Small, 1 Medium, 2 Large
   const GraphView* graph = nullptr;  // its channels, while it shows (the host keeps them)
+  ImFont* semibold = nullptr;        // the face the active layer's name is set in, when loaded
 };
 
 // What the panel keeps between frames: the column width, an Alt-drag's target column, the
