@@ -152,20 +152,32 @@ void refresh_after_frame_change(App& app, const std::optional<std::vector<std::u
 // change of the audio track's placement or gain is heard while it plays.
 enum class WhilePlaying : std::uint8_t { Stop, KeepPlaying };
 
+// The notice a failed transaction shows in place of its own, for a command that has already
+// done something outside the document (a file written) the user must hear about.
+struct FrameCommandFailure {
+  std::string title, body;
+};
+
 // The transaction every frame command runs in. `change` works on the timeline while its
 // drawings are in the cels (told whether the bottom layer is the paper); the undo snapshot
 // stays in the history whether or not it changed anything, as the command was asked for.
+// False when the snapshot could not be taken and nothing changed.
 template <class Change>
-void run_frame_command(App& app, Change&& change, WhilePlaying playing = WhilePlaying::Stop) {
-  if (!timeline_active(app) || !app.store) return;
+bool run_frame_command(App& app, Change&& change, WhilePlaying playing = WhilePlaying::Stop,
+                       const FrameCommandFailure* failure = nullptr) {
+  if (!timeline_active(app) || !app.store) return false;
   LoadedDocument& doc = app.live->content;
-  if (!doc.undo_history) return;
+  if (!doc.undo_history) return false;
+  const auto fail = [&](const std::string& message) {
+    if (failure)
+      show_notice(app, failure->title, failure->body);
+    else
+      show_notice(app, kChangeFailedTitle, message);
+    return false;
+  };
   settle_canvas_paint(app);
-  if (auto synced = sync_all_tiles_to_cpu(*app.store); !synced) {
-    show_notice(app, kChangeFailedTitle, synced.error().message());
-    return;
-  }
-  if (tile_store_fault(*app.store)) return;
+  if (auto synced = sync_all_tiles_to_cpu(*app.store); !synced) return fail(synced.error().message());
+  if (tile_store_fault(*app.store)) return false;
   Timeline& t = doc.timeline;
   // Whether the bottom layer is the paper is decided while its tiles are still in it.
   const bool paper = bottom_layer_is_paper(doc.layers_state);
@@ -173,8 +185,7 @@ void run_frame_command(App& app, Change&& change, WhilePlaying playing = WhilePl
   auto snapshot = copy_timeline(t, app.store);
   if (!snapshot) {
     load_frame_into_layers(t, doc.layers_state);
-    show_notice(app, kChangeFailedTitle, snapshot.error().message());
-    return;
+    return fail(snapshot.error().message());
   }
   push_undo_entry(*doc.undo_history, TimelineSnapshotEntry{std::move(*snapshot)});
   if (playing == WhilePlaying::Stop) t.playing = false;
@@ -182,6 +193,7 @@ void run_frame_command(App& app, Change&& change, WhilePlaying playing = WhilePl
   t.active_frame = std::min(t.active_frame, t.frame_count - 1);
   load_frame_into_layers(t, doc.layers_state);
   refresh_after_frame_change(app);
+  return true;
 }
 
 std::uint32_t current_frame(App& app) { return app.live ? app.live->content.timeline.active_frame : 0; }
@@ -248,8 +260,13 @@ constexpr float kAudioRowHeight = 42.0f;  // the row's 40 points and the 2 betwe
 
 }  // namespace
 
-void set_timeline_audio(App& app, std::optional<AudioTrack> track) {
-  run_frame_command(app, [&](Timeline& t, DocumentLayers&, bool) { t.audio = std::move(track); });
+bool set_timeline_audio(App& app, std::optional<AudioTrack> track, const std::string* failure_title,
+                        const std::string* failure_body) {
+  std::optional<FrameCommandFailure> failure;
+  if (failure_title && failure_body) failure = FrameCommandFailure{*failure_title, *failure_body};
+  return run_frame_command(
+      app, [&](Timeline& t, DocumentLayers&, bool) { set_audio_track(t, std::move(track)); }, WhilePlaying::Stop,
+      failure ? &*failure : nullptr);
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "animation/channel_eval.h"
@@ -72,8 +73,11 @@ void timeline_after_undo_step(App& app, bool swapped);
 // The timeline panel, in its region at the bottom of the window in Animation mode.
 void timeline_panel_body(App& app, const UiRect& area, std::vector<AppAction>& actions);
 
-// Gives the timeline its audio track (none removes it), one undo step.
-void set_timeline_audio(App& app, std::optional<AudioTrack> track);
+// Gives the timeline its audio track (none removes it), one undo step. False when the undo
+// snapshot could not be taken: nothing changed, and the notice was shown (the given one in
+// place of the transaction's own when both texts are given).
+bool set_timeline_audio(App& app, std::optional<AudioTrack> track, const std::string* failure_title = nullptr,
+                        const std::string* failure_body = nullptr);
 
 // The animation actions: navigation, playback and the frame commands.
 void register_timeline_routes(App& app, ActionRoutes& routes);

@@ -284,6 +284,22 @@ void audio_track_panel(std::uint32_t frame_count, const std::optional<AudioTrack
   }
   ImGui::TextUnformatted(audio->name.c_str());
   weak(audio_status_text(*audio));
+  // A linked file that cannot be loaded has most likely moved: the way to its new place sits
+  // by the error.
+  if (!audio->embedded && audio->problem) {
+    if (ImGui::Button(icon_label(icon::kFolderOpen, label("tl_popup.relink", "relink")).c_str())) {
+      actions.push_back(make_action<ActionTag::RelinkAudio>());
+      ImGui::CloseCurrentPopup();
+    }
+    tooltip("tl_popup.relink_tip");
+  }
+  bool embedded = audio->embedded;
+  if (ImGui::Checkbox(label("tl_popup.embed", "embed").c_str(), &embedded)) {
+    actions.push_back(make_action<ActionTag::SetEmbedAudio>(std::uint8_t{embedded}));
+    // Unticking asks where to write the file: the panel opens over a closed popup.
+    if (!embedded) ImGui::CloseCurrentPopup();
+  }
+  tooltip("tl_popup.embed_tip");
   ImGui::Separator();
   if (ImGui::BeginTable("##audio_placement", 2, 0)) {
     ImGui::TableSetupColumn("caption", ImGuiTableColumnFlags_WidthFixed);

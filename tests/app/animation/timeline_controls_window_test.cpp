@@ -74,6 +74,8 @@ constexpr int kAudioRowY = 635;
 constexpr std::array<int, 2> kAudioSettings{114, kAudioRowY};
 constexpr std::array<int, 2> kAudioMute{140, kAudioRowY};
 constexpr std::array<int, 4> kAudioClip{164, kAudioRowY - 6, 40, 12};
+// In the audio track's settings popup, the Embed in document check box.
+constexpr std::array<int, 4> kEmbedBox{128, 587, 14, 14};
 // The view bar's Audio switch; with the row hidden the panel is the row's 42 points shorter.
 constexpr std::array<int, 2> kAudioRowSwitch{612, kViewBarY};
 constexpr int kAudioRowHeight = 42;
@@ -142,6 +144,11 @@ struct TimelineControlsWindow : test::ProgramWindow {
   int clip_accent() {
     return count([](int r, int g, int b) { return b > r + 40 && g > r + 30; }, kAudioClip);
   }
+  // The accent tick of the Embed check box.
+  bool embed_ticked() {
+    return count([](int r, int g, int b) { return b > r + 40 && g > r + 30; }, kEmbedBox) > 3;
+  }
+
   void hover(int px, int py) {
     test::run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(px) + " " + std::to_string(py));
     settle();
@@ -410,7 +417,28 @@ TEST_F(TimelineControlsWindow, AudioRowShowsTheClipAndMutesIt) {
   EXPECT_TRUE(eventually([&] { return first_frame_heard() > at_first / 2; })) << "one undo puts the clip back";
 
   click(kAudioSettings[0], kAudioSettings[1]);
+  EXPECT_TRUE(eventually([&] { return embed_ticked(); })) << "an imported sound is embedded";
   shot("timeline_audio_settings");
+  // Unticking Embed writes the bytes out where the save panel says and links to that file;
+  // ticking it reads them back in; each is one undo step.
+  click(kEmbedBox[0] + 7, kEmbedBox[1] + 7);
+  const auto written = folder.path / "tone-out.wav";
+  ASSERT_TRUE(answer_file_panel("Save Audio", written)) << "the save panel never showed";
+  test::run(display.name, "xdotool windowfocus --sync " + window);
+  EXPECT_TRUE(eventually([&] {
+    std::error_code ec;
+    return std::filesystem::file_size(written, ec) == std::filesystem::file_size(tone);
+  })) << "the embedded bytes are written out whole";
+  click(kAudioSettings[0], kAudioSettings[1]);
+  EXPECT_TRUE(eventually([&] { return !embed_ticked(); })) << "the track now links to the written file";
+  shot("timeline_audio_linked");
+  click(kEmbedBox[0] + 7, kEmbedBox[1] + 7);
+  EXPECT_TRUE(eventually([&] { return embed_ticked(); })) << "ticking Embed reads the file back in";
+  key("Escape");
+  click(kTimelineBlank[0], kTimelineBlank[1]);
+  key("ctrl+z");
+  click(kAudioSettings[0], kAudioSettings[1]);
+  EXPECT_TRUE(eventually([&] { return !embed_ticked(); })) << "one undo links the track again";
   key("Escape");
 
   // The view bar's Audio switch hides the row (the panel shrinks by it) and shows it again.
