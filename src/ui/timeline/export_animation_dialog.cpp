@@ -81,6 +81,7 @@ void option_rows(std::uint8_t format, const ExportAnimationDialogView& view, Ani
   }
 
   row_caption(dialog_text("anim_dialog.size").c_str());
+  ImGui::SameLine(0, 0);
   int pct = static_cast<int>(std::clamp<std::uint32_t>(options.scale_pct, 10, 400));
   ImGui::SetNextItemWidth(90);
   if (ImGui::DragInt("##scale", &pct, 1.0f, 10, 400, "%d%%", ImGuiSliderFlags_AlwaysClamp))

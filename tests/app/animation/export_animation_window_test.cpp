@@ -42,6 +42,7 @@ constexpr std::array<int, 2> kTimelineExport{1245, 516};
 constexpr std::array<int, 2> kDialogMp4{581, 296};
 constexpr std::array<int, 2> kDialogPngSequence{650, 296};
 constexpr std::array<int, 2> kDialogEverySecond{558, 369};
+constexpr std::array<int, 2> kDialogSizeField{554, 401};
 constexpr std::array<int, 2> kDialogExport{812, 549};
 constexpr std::array<int, 2> kDialogExportWithAudio{812, 574};
 // File > Import Animation > Audio… and the timeline's Play button.
@@ -143,6 +144,12 @@ TEST_F(ExportAnimationWindow, DialogChoicesShapeTheMovieAndStayInTheSettings) {
   click(kTimelineExport[0], kTimelineExport[1]);
   click(kDialogMp4[0], kDialogMp4[1]);
   click(kDialogEverySecond[0], kDialogEverySecond[1]);
+  // A typed size below the field's range is held to its 10 %.
+  test::run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(kDialogSizeField[0]) + " " +
+                              std::to_string(kDialogSizeField[1]) + " keydown ctrl click 1 keyup ctrl");
+  settle();
+  test::run(display.name, "xdotool type 5");
+  key("Return");
   shot("export_animation_dialog");
   click(kDialogExport[0], kDialogExport[1]);
   const auto out = folder.path / "walk.mp4";
@@ -151,10 +158,14 @@ TEST_F(ExportAnimationWindow, DialogChoicesShapeTheMovieAndStayInTheSettings) {
   std::ifstream settings(program->home / "config" / "quoril" / "settings.toml");
   const std::string text{std::istreambuf_iterator<char>(settings), {}};
   EXPECT_NE(text.find("[anim_export]\nstep = 2\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("scale_pct = 10\n"), std::string::npos) << text;
   if (!have_tool("ffprobe")) GTEST_SKIP() << "ffprobe not installed: the movie is not read back";
   EXPECT_EQ(test::run(display.name, "ffprobe -v error -count_frames -show_entries stream=codec_name,nb_read_frames "
                                     "-of csv=p=0 '" + out.string() + "'"),
             "h264,2\n");
+  EXPECT_EQ(test::run(display.name, "ffprobe -v error -show_entries stream=width,height -of csv=p=0 '" + out.string() + "'"),
+            "206,206\n")
+      << "a tenth of the 2048-pixel canvas (205), raised to the even side H.264 takes";
 }
 
 // Imported sound plays through the device while the timeline plays, and a PNG folder takes it
