@@ -20,7 +20,7 @@ namespace {
 
 constexpr char32_t kPinGlyph = 0xE3E2, kUnpinGlyph = 0xE3E4, kSettingsGlyph = 0xE434, kMutedGlyph = 0xE45A,
                    kSoundGlyph = 0xE44A, kAddKeyGlyph = 0xE3D4, kDeleteKeyGlyph = 0xE4A6,
-                   kResetShiftGlyph = 0xE038, kPreviousKeyGlyph = 0xE1EC;
+                   kResetShiftGlyph = 0xE038, kPreviousKeyGlyph = 0xE1EC, kRelinkGlyph = 0xE2E2;
 
 // The interpolations in menu order, by value.
 constexpr std::array<std::string_view, 6> kInterpolationKeys{
@@ -287,19 +287,12 @@ void audio_track_panel(std::uint32_t frame_count, const std::optional<AudioTrack
   // A linked file that cannot be loaded has most likely moved: the way to its new place sits
   // by the error.
   if (!audio->embedded && audio->problem) {
-    if (ImGui::Button(icon_label(icon::kFolderOpen, label("tl_popup.relink", "relink")).c_str())) {
+    if (ImGui::Button(icon_label(kRelinkGlyph, label("tl_popup.relink", "relink")).c_str())) {
       actions.push_back(make_action<ActionTag::RelinkAudio>());
       ImGui::CloseCurrentPopup();
     }
     tooltip("tl_popup.relink_tip");
   }
-  bool embedded = audio->embedded;
-  if (ImGui::Checkbox(label("tl_popup.embed", "embed").c_str(), &embedded)) {
-    actions.push_back(make_action<ActionTag::SetEmbedAudio>(std::uint8_t{embedded}));
-    // Unticking asks where to write the file: the panel opens over a closed popup.
-    if (!embedded) ImGui::CloseCurrentPopup();
-  }
-  tooltip("tl_popup.embed_tip");
   ImGui::Separator();
   if (ImGui::BeginTable("##audio_placement", 2, 0)) {
     ImGui::TableSetupColumn("caption", ImGuiTableColumnFlags_WidthFixed);
@@ -323,6 +316,13 @@ void audio_track_panel(std::uint32_t frame_count, const std::optional<AudioTrack
   }
   bool muted = audio->muted;
   if (ImGui::Checkbox(label("tl_popup.mute", "mute").c_str(), &muted)) actions.push_back(make_action<ActionTag::ToggleAudioMute>(std::uint8_t{muted}));
+  bool embedded = audio->embedded;
+  if (ImGui::Checkbox(label("tl_popup.embed", "embed").c_str(), &embedded)) {
+    actions.push_back(make_action<ActionTag::SetEmbedAudio>(std::uint8_t{embedded}));
+    // Unticking asks where to write the file: the panel opens over a closed popup.
+    if (!embedded) ImGui::CloseCurrentPopup();
+  }
+  tooltip("tl_popup.embed_tip");
   bool scrub = audio->scrub;
   if (ImGui::Checkbox(label("tl_popup.scrub", "scrub").c_str(), &scrub)) actions.push_back(make_action<ActionTag::SetAudioScrub>(std::uint8_t{scrub}));
   tooltip("tl_popup.scrub_tip");

@@ -74,8 +74,8 @@ constexpr int kAudioRowY = 635;
 constexpr std::array<int, 2> kAudioSettings{114, kAudioRowY};
 constexpr std::array<int, 2> kAudioMute{140, kAudioRowY};
 constexpr std::array<int, 4> kAudioClip{164, kAudioRowY - 6, 40, 12};
-// In the audio track's settings popup, the Embed in document check box.
-constexpr std::array<int, 4> kEmbedBox{128, 587, 14, 14};
+// In the audio track's settings popup, the Embed in document check box (below Mute).
+constexpr std::array<int, 4> kEmbedBox{128, 718, 14, 14};
 // The view bar's Audio switch; with the row hidden the panel is the row's 42 points shorter.
 constexpr std::array<int, 2> kAudioRowSwitch{612, kViewBarY};
 constexpr int kAudioRowHeight = 42;
