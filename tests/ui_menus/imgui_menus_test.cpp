@@ -5,6 +5,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "support/headless_imgui.h"
 #include "ui/commands/localisation.h"
 #include "ui/menus/imgui_menus.h"
 
@@ -14,20 +15,9 @@ namespace {
 class ImGuiMenus : public ::testing::Test {
  protected:
   void SetUp() override {
-    set_ui_language("en-US");
-    ctx_ = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1280, 720);
-    io.DeltaTime = 1.0f / 60.0f;
-    io.Fonts->AddFontDefault();
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
     bindings_ = default_shortcuts();
     in.bindings = &bindings_;
   }
-  void TearDown() override { ImGui::DestroyContext(ctx_); }
 
   // One frame with the pointer at `pos`, the left button as given.
   void frame(ImVec2 pos, bool down) {
@@ -54,7 +44,7 @@ class ImGuiMenus : public ::testing::Test {
     frame(pos, false);
   }
 
-  ImGuiContext* ctx_ = nullptr;
+  test::HeadlessImGui toolkit{ImVec2(1280, 720)};
   BindingList bindings_;
   ImGuiMenuSink sink;
   MenuInputs in;

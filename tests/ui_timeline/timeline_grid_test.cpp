@@ -29,5 +29,16 @@ TEST(TimelineGrid, RulerLabelsAndPill) {
   EXPECT_FLOAT_EQ(ruler_pill_half_width(8) * 2, 12);
 }
 
+// The view bar's zoom buttons: five steps out from 100 % stop at 40 %, not 32.8 %; one in
+// from 250 % stops at 300 %; one in from 100 % is 125 %.
+TEST(TimelineGrid, ZoomStepsStayWithinTheirRange) {
+  float zoom = 1.0f;
+  for (int i = 0; i < 5; ++i) zoom = clamp_timeline_zoom(zoom / kZoomButtonStep);
+  EXPECT_FLOAT_EQ(zoom, 0.4f);
+  EXPECT_FLOAT_EQ(clamp_timeline_zoom(2.5f * kZoomButtonStep), 3.0f);
+  EXPECT_FLOAT_EQ(clamp_timeline_zoom(1.0f * kZoomButtonStep), 1.25f);
+  EXPECT_FLOAT_EQ(clamp_timeline_zoom(std::nanf("")), 1.0f);
+}
+
 }  // namespace
 }  // namespace quoril

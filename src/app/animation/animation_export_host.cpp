@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <variant>
 
 #include "animation/audio/audio_decode.h"
@@ -26,6 +28,7 @@
 #include "canvas/cpu/reference_composite.h"
 #include "common/memory_guard.h"
 #include "common/pixel_resize.h"
+#include "common/system_error.h"
 #include "common/utf8_lossy.h"
 #include "document/canvas_raster.h"
 #include "document/layers.h"
@@ -478,14 +481,129 @@ void stop_animation_export(App& app) {
   app.animation_export.reset();  // the worker handle cancels and joins
 }
 
-void import_audio_command(App& app) {
-  if (!timeline_active(app)) return;
+namespace {
+
+// The open panel for an audio file: the formats the decoder reads, starting beside the
+// document when it has a file.
+FileDialogRequest audio_open_request(const App& app, std::string_view title_key) {
   FileDialogRequest request;
   request.mode = FileDialogRequest::Mode::Open;
-  request.title = std::string(tr("anim_audio.panel_title"));
-  request.filters = {{std::string(tr("anim_audio.filter")), {"wav", "mp3", "m4a", "aac", "flac", "ogg"}}};
+  request.title = std::string(tr(title_key));
+  request.filters = {{std::string(tr("anim_audio.filter_formats")), {"wav", "mp3", "ogg", "flac", "m4a", "aac", "mp4"}}};
+  const fs::path* path = app.live && app.live->path ? &*app.live->path : nullptr;
+  if (path && path->has_parent_path() && path->parent_path() != *path) request.folder = path->parent_path();
   request.parent = app.main_window ? sdl_window_of(app.main_window) : nullptr;
-  show_file_panel(app, PendingFileDialog::Purpose::ImportAudio, current_tab_id(app), request);
+  return request;
+}
+
+const std::optional<AudioTrack>& live_audio(const App& app) { return app.live->content.timeline.audio; }
+
+}  // namespace
+
+void import_audio_command(App& app) {
+  if (!timeline_active(app)) return;
+  show_file_panel(app, PendingFileDialog::Purpose::ImportAudio, current_tab_id(app),
+                  audio_open_request(app, "anim_audio.panel_title"));
+}
+
+bool same_audio_path(const fs::path& a, const fs::path& b) {
+  const auto parts = [](const fs::path& p) {
+    std::vector<fs::path> out;
+    for (const fs::path& part : p)
+      if (!part.empty() && part != ".") out.push_back(part);
+    return out;
+  };
+  return parts(a) == parts(b);
+}
+
+std::string embedded_audio_extension(const std::string& name) {
+  std::string ext = audio_extension_hint(fs::path(name));
+  return ext.empty() ? std::string("wav") : ext;
+}
+
+void relink_audio_command(App& app) {
+  if (!timeline_active(app) || !live_audio(app)) return;
+  show_file_panel(app, PendingFileDialog::Purpose::RelinkAudio, current_tab_id(app),
+                  audio_open_request(app, "anim_audio.relink_title"));
+}
+
+void relink_audio_to(App& app, const fs::path& path) {
+  if (!timeline_active(app) || !live_audio(app)) return;
+  const AudioTrack& now = *live_audio(app);
+  if (!now.file_path.empty() && same_audio_path(now.file_path, path)) return;
+  // Placement and level stay; an embedded track gives its bytes up for the link.
+  AudioTrack track = now;
+  track.file_path = path.string();
+  track.name.clear();
+  track.embedded.reset();
+  set_timeline_audio(app, std::move(track));
+}
+
+void set_audio_embedded(App& app, bool embed) {
+  if (!timeline_active(app) || !live_audio(app)) return;
+  const AudioTrack& now = *live_audio(app);
+  const bool linked = !now.file_path.empty();
+  if (linked != embed) return;  // already where it was asked to be
+  if (!embed) {
+    FileDialogRequest request;
+    request.mode = FileDialogRequest::Mode::Save;
+    request.title = std::string(tr("anim_audio.save_title"));
+    request.filters = {{std::string(tr("anim_audio.filter_file")), {embedded_audio_extension(now.name)}}};
+    request.file_name = now.name;
+    const fs::path* doc = app.live->path ? &*app.live->path : nullptr;
+    if (doc && doc->has_parent_path() && doc->parent_path() != *doc) request.folder = doc->parent_path();
+    if (!request.folder) request.folder = documents_folder();
+    request.parent = app.main_window ? sdl_window_of(app.main_window) : nullptr;
+    show_file_panel(app, PendingFileDialog::Purpose::UnembedAudio, current_tab_id(app), request);
+    return;
+  }
+  const fs::path path(now.file_path);
+  auto bytes = read_audio_file(path);
+  if (!bytes) {
+    show_notice(app, std::string(tr("anim_audio.embed_title")), tr_error_text(bytes.error()));
+    return;
+  }
+  AudioTrack track = now;
+  const auto stem = path.filename().u8string();
+  const auto whole = path.u8string();
+  const auto& shown = stem.empty() ? whole : stem;
+  track.name = utf8_lossy({reinterpret_cast<const std::uint8_t*>(shown.data()), shown.size()});
+  track.file_path.clear();
+  track.embedded = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+  set_timeline_audio(app, std::move(track));
+}
+
+void unembed_audio_to(App& app, const fs::path& path) {
+  if (!timeline_active(app) || !live_audio(app)) return;
+  const AudioTrack& now = *live_audio(app);
+  if (!now.file_path.empty() || !now.embedded) return;  // linked meanwhile: nothing to write
+  const std::shared_ptr<const std::vector<std::uint8_t>> bytes = now.embedded;
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  bool written = file != nullptr;
+  int error = file ? 0 : errno;
+  if (file) {
+    if (!bytes->empty() && std::fwrite(bytes->data(), 1, bytes->size(), file) != bytes->size()) {
+      written = false;
+      error = errno;
+    }
+    if (std::fclose(file) != 0 && written) {
+      written = false;
+      error = errno;
+    }
+  }
+  if (!written) {
+    show_notice(app, std::string(tr("anim_audio.save_failed_title")),
+                tr_args("anim_audio.save_failed", {{"path", path.string()}, {"error", system_error_text(error)}}));
+    return;
+  }
+  AudioTrack track = now;
+  track.file_path = path.string();
+  track.name.clear();
+  track.embedded.reset();
+  // The file is on disk now, whatever the transaction does: the user is told which way it went.
+  const std::string title(tr("anim_audio.saved_unchanged_title"));
+  const std::string body = tr_args("anim_audio.saved_unchanged", {{"path", path.string()}});
+  set_timeline_audio(app, std::move(track), &title, &body);
 }
 
 void import_audio_from(App& app, const fs::path& path) {
@@ -518,8 +636,17 @@ void register_animation_export_routes(App& app, ActionRoutes& routes) {
   routes.add(ActionOwner::Animation, ActionTag::CancelAnimationExport,
              [a](AppAction&&) { cancel_animation_export(*a, ""); });
   routes.add(ActionOwner::Animation, ActionTag::LoadAudio, [a](AppAction&&) { import_audio_command(*a); });
+  // The sound's source is not changed under a running export, which reads it.
   routes.add(ActionOwner::Animation, ActionTag::RemoveAudio, [a](AppAction&&) {
-    if (timeline_active(*a) && a->live->content.timeline.audio) set_timeline_audio(*a, std::nullopt);
+    if (a->animation_export || !timeline_active(*a) || !a->live->content.timeline.audio) return;
+    if (set_timeline_audio(*a, std::nullopt)) stop_playback_audio(*a);  // the sound stops at once
+  });
+  routes.add(ActionOwner::Animation, ActionTag::RelinkAudio, [a](AppAction&&) {
+    if (!a->animation_export) relink_audio_command(*a);
+  });
+  routes.add(ActionOwner::Animation, ActionTag::SetEmbedAudio, [a](AppAction&& action) {
+    const auto* embed = action.get<std::uint8_t>();
+    if (embed && !a->animation_export) set_audio_embedded(*a, *embed != 0);
   });
   register_animation_dialog_routes(app, routes);
 }

@@ -54,6 +54,18 @@ void stop_animation_export(App& app);
 // track, its bytes kept in the document; one undo step.
 void import_audio_command(App& app);
 void import_audio_from(App& app, const std::filesystem::path& path);
+// Where the audio track's sound comes from: Relink asks for the file's new place, Embed reads
+// the linked file into the document, Unembed asks where to write the bytes and links to that
+// file. Each change is one undo step; the track's placement and level stay.
+void relink_audio_command(App& app);
+void relink_audio_to(App& app, const std::filesystem::path& path);
+void set_audio_embedded(App& app, bool embed);
+void unembed_audio_to(App& app, const std::filesystem::path& path);
+// Whether two paths name the same file as written: compared part by part, so doubled or
+// trailing separators and "." parts make no difference.
+bool same_audio_path(const std::filesystem::path& a, const std::filesystem::path& b);
+// The extension the save panel offers for an embedded name: its own, lower-cased, or wav.
+std::string embedded_audio_extension(const std::string& name);
 
 // ExportAnimation (the format byte), CancelAnimationExport, LoadAudio and RemoveAudio.
 void register_animation_export_routes(App& app, ActionRoutes& routes);

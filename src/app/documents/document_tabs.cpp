@@ -10,6 +10,7 @@
 #include "app/app.h"
 #include "app/dialogs/updates_host.h"
 #include "app/frame/app_gpu.h"
+#include "app/panels/timeline_host.h"
 #include "app/canvas/canvas_touch_host.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/dialogs/dialogs_host.h"
@@ -107,6 +108,7 @@ bool suspend_live_document(App& app) {
   if (!app.live) return true;
   if (refuse_while_timelapse_records(app)) return false;
   if (!finish_pending_edits(app)) return false;
+  reset_playback_state(app);
   const bool unsaved = document_unsaved(*app.live);
   if (app.active_tab >= app.tabs.size()) {
     app.live.reset();
@@ -148,6 +150,7 @@ void remove_document_tab(App& app, std::size_t index) {
   if (!app.tabs[index].keep_recovery_snapshot) drop_tab_snapshot(app, app.tabs[index].id);
   forget_tab_timelapse(app, app.tabs[index].id);  // its segment files go with it
   if (live) {
+    reset_playback_state(app);
     app.tabs.erase(app.tabs.begin() + static_cast<std::ptrdiff_t>(index));
     app.live.reset();
     if (!app.tabs.empty()) {

@@ -101,6 +101,12 @@ void poll_file_panel(App& app) {
     case PendingFileDialog::Purpose::ImportAudio:
       if (current_tab_id(app) == done->tab_id) import_audio_from(app, chosen->path);
       break;
+    case PendingFileDialog::Purpose::RelinkAudio:
+      if (current_tab_id(app) == done->tab_id) relink_audio_to(app, chosen->path);
+      break;
+    case PendingFileDialog::Purpose::UnembedAudio:
+      if (current_tab_id(app) == done->tab_id) unembed_audio_to(app, chosen->path);
+      break;
     case PendingFileDialog::Purpose::ExportAnimation:
       if (current_tab_id(app) == done->tab_id && done->export_format <= 3)
         export_animation_to(app, static_cast<AnimationExportFormat>(done->export_format), chosen->path);

@@ -18,7 +18,8 @@ struct PendingFileDialog {
     OpenDocument, SaveAs, ImportPalette, ExportPng, ExportJpeg, ImportImageLayer, ChooseWatermark, ExportOra,
     ExportPsd, ExportPdf, ExportPlacedOriginal, ReplacePlacedContents, ReferenceImages, ImportLayered,
     ImportGif, ImportImageSequence, ExportCmykTiff, ChoosePressProfile, ExportSvg, BookOpen, BookSaveAs, BookExport,
-    ImportSvgLayers, ExportAnimation, ImportAudio, ExportTimelapse, ExportSets, SaveStyle, ApplyStyle
+    ImportSvgLayers, ExportAnimation, ImportAudio, ExportTimelapse, ExportSets, SaveStyle, ApplyStyle,
+    RelinkAudio, UnembedAudio
   };
   Purpose purpose = Purpose::OpenDocument;
   std::uint64_t tab_id = 0;  // SaveAs, exports, import: the tab whose document it is for

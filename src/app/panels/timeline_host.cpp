@@ -32,6 +32,7 @@
 #include "canvas/compositor.h"
 #include "color/adjustment_layer.h"
 #include "canvas/cpu/compositor_inputs.h"
+#include "canvas/cpu/onion_frames.h"
 #include "canvas/tile_readback.h"
 #include "canvas/tiles/tile_store.h"
 #include "edit/undo_entry.h"
@@ -39,6 +40,8 @@
 #include "ui/commands/error_text.h"
 #include "ui/commands/dispatcher.h"
 #include "ui/commands/localisation.h"
+#include "ui/gui/fonts.h"
+#include "ui/gui/ui_context.h"
 #include "ui/main_ui.h"
 #include "ui/timeline/timeline_graph.h"
 #include "ui/timeline/timeline_panel.h"
@@ -81,6 +84,10 @@ struct TimelineHostState {
   bool camera_view = false;
   bool camera_track = false;
   bool graph_shown = false;
+  bool audio_row_shown = true;
+  // Where each side's onion ghosts are moved to trace over (before, after); never drawn or
+  // saved, so it stays with the session like the switches above.
+  std::array<GhostShift, 2> ghost_shift{kNoGhostShift, kNoGhostShift};
   std::uint8_t graph_channel = 0;
   bool camera_lanes = false;  // the graph shows the camera's channels
   // The graph's curves, made again only when the keys, the owner or the frame count change
@@ -146,20 +153,32 @@ void refresh_after_frame_change(App& app, const std::optional<std::vector<std::u
 // change of the audio track's placement or gain is heard while it plays.
 enum class WhilePlaying : std::uint8_t { Stop, KeepPlaying };
 
+// The notice a failed transaction shows in place of its own, for a command that has already
+// done something outside the document (a file written) the user must hear about.
+struct FrameCommandFailure {
+  std::string title, body;
+};
+
 // The transaction every frame command runs in. `change` works on the timeline while its
 // drawings are in the cels (told whether the bottom layer is the paper); the undo snapshot
 // stays in the history whether or not it changed anything, as the command was asked for.
+// False when the snapshot could not be taken and nothing changed.
 template <class Change>
-void run_frame_command(App& app, Change&& change, WhilePlaying playing = WhilePlaying::Stop) {
-  if (!timeline_active(app) || !app.store) return;
+bool run_frame_command(App& app, Change&& change, WhilePlaying playing = WhilePlaying::Stop,
+                       const FrameCommandFailure* failure = nullptr) {
+  if (!timeline_active(app) || !app.store) return false;
   LoadedDocument& doc = app.live->content;
-  if (!doc.undo_history) return;
+  if (!doc.undo_history) return false;
+  const auto fail = [&](const std::string& message) {
+    if (failure)
+      show_notice(app, failure->title, failure->body);
+    else
+      show_notice(app, kChangeFailedTitle, message);
+    return false;
+  };
   settle_canvas_paint(app);
-  if (auto synced = sync_all_tiles_to_cpu(*app.store); !synced) {
-    show_notice(app, kChangeFailedTitle, synced.error().message());
-    return;
-  }
-  if (tile_store_fault(*app.store)) return;
+  if (auto synced = sync_all_tiles_to_cpu(*app.store); !synced) return fail(synced.error().message());
+  if (tile_store_fault(*app.store)) return false;
   Timeline& t = doc.timeline;
   // Whether the bottom layer is the paper is decided while its tiles are still in it.
   const bool paper = bottom_layer_is_paper(doc.layers_state);
@@ -167,8 +186,7 @@ void run_frame_command(App& app, Change&& change, WhilePlaying playing = WhilePl
   auto snapshot = copy_timeline(t, app.store);
   if (!snapshot) {
     load_frame_into_layers(t, doc.layers_state);
-    show_notice(app, kChangeFailedTitle, snapshot.error().message());
-    return;
+    return fail(snapshot.error().message());
   }
   push_undo_entry(*doc.undo_history, TimelineSnapshotEntry{std::move(*snapshot)});
   if (playing == WhilePlaying::Stop) t.playing = false;
@@ -176,6 +194,7 @@ void run_frame_command(App& app, Change&& change, WhilePlaying playing = WhilePl
   t.active_frame = std::min(t.active_frame, t.frame_count - 1);
   load_frame_into_layers(t, doc.layers_state);
   refresh_after_frame_change(app);
+  return true;
 }
 
 std::uint32_t current_frame(App& app) { return app.live ? app.live->content.timeline.active_frame : 0; }
@@ -238,11 +257,17 @@ float camera_track_row_height(const App& app) {
 }
 
 constexpr float kGraphEditorHeight = 158.0f;
+constexpr float kAudioRowHeight = 42.0f;  // the row's 40 points and the 2 between rows
 
 }  // namespace
 
-void set_timeline_audio(App& app, std::optional<AudioTrack> track) {
-  run_frame_command(app, [&](Timeline& t, DocumentLayers&, bool) { t.audio = std::move(track); });
+bool set_timeline_audio(App& app, std::optional<AudioTrack> track, const std::string* failure_title,
+                        const std::string* failure_body) {
+  std::optional<FrameCommandFailure> failure;
+  if (failure_title && failure_body) failure = FrameCommandFailure{*failure_title, *failure_body};
+  return run_frame_command(
+      app, [&](Timeline& t, DocumentLayers&, bool) { set_audio_track(t, std::move(track)); }, WhilePlaying::Stop,
+      failure ? &*failure : nullptr);
 }
 
 namespace {
@@ -373,6 +398,18 @@ void stop_playback(App& app) {
   request_app_redraw(app);
 }
 
+void reset_playback_state(App& app) {
+  if (app.live && app.live->content.timeline.playing) {
+    app.live->content.timeline.playing = false;
+    stop_playback_audio(app);
+  }
+  app.last_step_at.reset();
+  TimelineHostState& s = timeline_state(app);
+  std::deque<Instant>().swap(s.shown_at);  // its storage goes too
+  s.steps = s.steps_seen = 0;
+  s.dropped = 0;
+}
+
 bool handle_timeline_key(App& app, std::string_view code) {
   if (!timeline_active(app)) return false;
   // Through the dispatcher, like every action: queued paint input lands on the frame it was
@@ -464,6 +501,8 @@ const AnimationInputs* timeline_composite_inputs(App& app) {
   const LoadedDocument& doc = app.live->content;
   AnimationInputs& in = timeline_state(app).inputs;
   fill_animation_inputs(in, doc.timeline, doc.width, doc.height);
+  const TimelineHostState& s = timeline_state(app);
+  for (int side = 0; side < 2; ++side) in.ghost_placements[side] = s.ghost_shift[side];
   return &in;
 }
 
@@ -591,6 +630,21 @@ const GraphView* graph_view(App& app, TimelineHostState& s) {
   return &s.graph->view;
 }
 
+// The frames the onion markers ghost (offsets from the current frame, pinned frames, the
+// active layer's last key before it), as the canvas resolves them; the ruler dots them.
+std::vector<std::uint32_t> onion_marker_frames(const Timeline& t, const DocumentLayers& layers) {
+  std::optional<std::uint32_t> pose;
+  if (layers.active_layer < layers.layers.size())
+    for (const std::uint32_t f : transform_key_frames(t, layers.layers[layers.active_layer].id))
+      if (f < t.active_frame) pose = f;
+  OnionSettings markers_only = t.onion;
+  markers_only.frames_before = markers_only.frames_after = 0;
+  std::vector<std::uint32_t> frames;
+  for (const OnionGhost& g : onion_ghost_frames(markers_only, t.onion_markers, t.active_frame, t.frame_count, pose))
+    frames.push_back(g.frame);
+  return frames;
+}
+
 }  // namespace
 
 void timeline_panel_body(App& app, const UiRect& area, std::vector<AppAction>& actions) {
@@ -602,6 +656,8 @@ void timeline_panel_body(App& app, const UiRect& area, std::vector<AppAction>& a
   view.frame_count = t.frame_count;
   view.current_frame = t.active_frame;
   view.frame_rate = t.frame_rate;
+  view.canvas_width = doc.width;
+  view.canvas_height = doc.height;
   view.playing = t.playing;
   view.loop_mode = t.loop_mode;
   view.every_frame_policy = app.settings.playback_policy == PlaybackPolicy::EveryFrame;
@@ -609,6 +665,7 @@ void timeline_panel_body(App& app, const UiRect& area, std::vector<AppAction>& a
     view.paper = doc.layers_state.layers.front().visible ? PaperState::Shown : PaperState::Hidden;
   view.onion = t.onion;
   view.onion_markers = t.onion_markers;
+  view.onion_marker_frames = onion_marker_frames(t, doc.layers_state);
   view.selection = s.selection;
   view.range = playback_range(t);
   view.tags = t.tags;
@@ -657,6 +714,8 @@ void timeline_panel_body(App& app, const UiRect& area, std::vector<AppAction>& a
   view.camera_view = s.camera_view;
   view.camera_track = s.camera_track;
   view.graph_shown = s.graph_shown;
+  view.audio_row_shown = s.audio_row_shown;
+  view.ghost_shift = s.ghost_shift;
   view.thumb_size = static_cast<std::uint8_t>(app.settings.anim_thumb_size.value_or(AnimThumbSize::Medium));
   if (s.graph_shown) view.graph = graph_view(app, s);
   static constexpr std::array kFrameCommands{CommandTag::anim_duplicate_frame, CommandTag::anim_clone_frame,
@@ -664,6 +723,8 @@ void timeline_panel_body(App& app, const UiRect& area, std::vector<AppAction>& a
                                              CommandTag::anim_delete_frame};
   for (std::size_t i = 0; i < kFrameCommands.size(); ++i)
     view.frame_chords[i] = shortcut_label(app_bindings(app), CommandId::named(kFrameCommands[i]));
+  view.new_frame_chord = shortcut_label(app_bindings(app), CommandId::named(CommandTag::anim_new_frame));
+  if (UiContext* ui = ui_host_context(app)) view.semibold = ui->font(FontFamily::Semibold, kTextBody);
   draw_timeline_panel(area, view, s.panel, actions);
 }
 
@@ -915,6 +976,31 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
     TimelineHostState& s = timeline_state(*a);
     s.graph_shown = !s.graph_shown;
     change_timeline_height(*a, kGraphEditorHeight, s.graph_shown);
+  });
+  // Shift and Trace: each side's ghosts placed anew; the drawings and the file stay as they are.
+  auto set_ghost_shift = [a](std::size_t index, GhostShift shift) {
+    TimelineHostState& s = timeline_state(*a);
+    if (s.ghost_shift[index] == shift) return;
+    s.ghost_shift[index] = shift;
+    a->canvas_needs_composite = true;
+    request_app_redraw(*a);
+  };
+  add(ActionTag::SetGhostShift, [set_ghost_shift](AppAction&& action) {
+    const auto* request = request_of<GhostShiftRequest>(action);
+    if (!request) return;
+    const auto [x, y, rotation, scale] = request->shift;
+    const GhostTransform held = clamp_ghost_transform(x, y, rotation, scale);
+    set_ghost_shift(request->side == 1 ? 0 : 1, GhostShift{held.x, held.y, held.rotation, held.scale});
+  });
+  add(ActionTag::ResetAllOnionOffsets, [set_ghost_shift](AppAction&&) {
+    set_ghost_shift(0, kNoGhostShift);
+    set_ghost_shift(1, kNoGhostShift);
+  });
+  add(ActionTag::ToggleAudioRow, [a](AppAction&&) {
+    if (!a->live || !a->live->content.timeline.audio) return;
+    TimelineHostState& s = timeline_state(*a);
+    s.audio_row_shown = !s.audio_row_shown;
+    change_timeline_height(*a, kAudioRowHeight, s.audio_row_shown);
   });
   add(ActionTag::SelectGraphChannel, [a](AppAction&& action) {
     const auto* channel = action.get<std::uint8_t>();

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "animation/channel_eval.h"
@@ -37,6 +38,10 @@ bool timeline_active(App& app);
 void go_to_frame(App& app, std::uint32_t frame);
 void toggle_playback(App& app);
 void stop_playback(App& app);
+// Before the live document leaves the window (its tab suspended or closed): its playback
+// stops, its sound with it, and the clock and the rate meter forget it, so the next
+// document starts from rest and this one comes back stopped.
+void reset_playback_state(App& app);
 // Comma, Period, Home, End and Enter without modifiers, in Animation mode.
 bool handle_timeline_key(App& app, std::string_view key_code);
 
@@ -68,8 +73,11 @@ void timeline_after_undo_step(App& app, bool swapped);
 // The timeline panel, in its region at the bottom of the window in Animation mode.
 void timeline_panel_body(App& app, const UiRect& area, std::vector<AppAction>& actions);
 
-// Gives the timeline its audio track (none removes it), one undo step.
-void set_timeline_audio(App& app, std::optional<AudioTrack> track);
+// Gives the timeline its audio track (none removes it), one undo step. False when the undo
+// snapshot could not be taken: nothing changed, and the notice was shown (the given one in
+// place of the transaction's own when both texts are given).
+bool set_timeline_audio(App& app, std::optional<AudioTrack> track, const std::string* failure_title = nullptr,
+                        const std::string* failure_body = nullptr);
 
 // The animation actions: navigation, playback and the frame commands.
 void register_timeline_routes(App& app, ActionRoutes& routes);

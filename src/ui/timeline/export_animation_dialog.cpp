@@ -80,17 +80,17 @@ void option_rows(std::uint8_t format, const ExportAnimationDialogView& view, Ani
     if (segment(fmt::format("{}##step{}", label, n).c_str(), options.step == n, step_tip.c_str())) options.step = n;
   }
 
-  ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted("Size");
-  ImGui::SameLine(80);
+  row_caption(dialog_text("anim_dialog.size").c_str());
+  ImGui::SameLine(0, 0);
   int pct = static_cast<int>(std::clamp<std::uint32_t>(options.scale_pct, 10, 400));
   ImGui::SetNextItemWidth(90);
   if (ImGui::DragInt("##scale", &pct, 1.0f, 10, 400, "%d%%", ImGuiSliderFlags_AlwaysClamp))
     options.scale_pct = static_cast<std::uint32_t>(std::clamp(pct, 10, 400));
-  tooltip("Output size as a percentage of the canvas");
+  tooltip(dialog_text("anim_dialog.size_tip").c_str());
   ImGui::SameLine();
   const auto [w, h] = export_output_size(options.scale_pct, view.canvas_width, view.canvas_height);
-  ImGui::TextUnformatted(fmt::format("{} \u00d7 {} px", w, h).c_str());
+  ImGui::TextUnformatted(
+      tr_args("anim_dialog.size_px", {{"width", std::to_string(w)}, {"height", std::to_string(h)}}).c_str());
 
   row_caption(dialog_text("anim_dialog.resample").c_str());
   if (segment((dialog_text("anim_dialog.smooth") + "##smooth").c_str(), options.filter == AnimationExportFilter::Smooth,

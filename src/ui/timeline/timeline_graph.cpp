@@ -28,10 +28,6 @@ ImU32 channel_colour(std::uint8_t type, float strength) {
   return IM_COL32(rgb[0], rgb[1], rgb[2], static_cast<int>(std::lround(255 * strength)));
 }
 
-void graph_tooltip(std::string_view key) {
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr(key)).c_str());
-}
-
 ChannelKeyRef graph_key_ref(const GraphView& view, std::uint8_t channel, std::uint32_t frame) {
   return ChannelKeyRef{view.camera ? 0u : 1u, view.layer_index, channel, frame};
 }
@@ -244,18 +240,13 @@ void graph_editor_row(const GraphView& view, std::uint32_t frame_count, std::uin
   }
   if (ImGui::BeginPopup("##graph_key_menu")) {
     const auto frame = static_cast<std::uint32_t>(memory->GetInt(menu_frame_id, 0));
+    std::optional<std::uint8_t> interpolation;
     if (memory->GetInt(menu_key_id, 0) == 1) {
-      std::uint8_t interpolation = 1;
+      interpolation = std::uint8_t{1};
       for (const GraphKeyView& k : curve->keys)
         if (k.frame == frame) interpolation = k.interpolation;
-      channel_key_menu(graph_key_ref(view, channel, frame), interpolation, actions);
-    } else {
-      if (ImGui::Selectable((std::string(tr("tl_graph.add_key")) + "##graph_add_key").c_str())) {
-        post_channel_value(view, channel, frame, curve_value_at(*curve, frame), actions);
-        actions.push_back(make_action<ActionTag::EndAnimationEdit>());
-      }
-      graph_tooltip("tl_graph.add_key_tip");
     }
+    channel_key_menu(graph_key_ref(view, channel, frame), interpolation, curve_value_at(*curve, frame), actions);
     ImGui::EndPopup();
   }
   ImGui::PopID();

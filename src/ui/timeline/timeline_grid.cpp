@@ -21,4 +21,6 @@ std::uint32_t ruler_label_step(float column_width) {
 
 float ruler_pill_half_width(float column_width) { return std::clamp(column_width - 4.0f, 12.0f, 20.0f) / 2.0f; }
 
+float clamp_timeline_zoom(float zoom) { return std::isnan(zoom) ? 1.0f : std::clamp(zoom, 0.4f, 3.0f); }
+
 }  // namespace quoril

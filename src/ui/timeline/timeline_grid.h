@@ -14,4 +14,10 @@ std::uint32_t ruler_label_step(float column_width);
 // Half the width of the current frame's pill on the ruler.
 float ruler_pill_half_width(float column_width);
 
+// The grid's zoom: 1 shows columns of the base width; the buttons step by 1.25 and every
+// change, the Ctrl-wheel's too, stays within 0.4 .. 3 (NaN gives 1).
+inline constexpr float kBaseColumnWidth = 24.0f;
+inline constexpr float kZoomButtonStep = 1.25f;
+float clamp_timeline_zoom(float zoom);
+
 }  // namespace quoril

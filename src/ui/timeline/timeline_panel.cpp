@@ -1,4 +1,4 @@
-// Index: transport bar; ruler; layer rows; frame menu; the panel.
+// Index: transport bar; view bar; ruler; layer rows; frame menu; the panel.
 #include "ui/timeline/timeline_panel.h"
 
 #include <imgui.h>
@@ -24,6 +24,7 @@ namespace {
 
 constexpr float kRulerHeight = 20.0f;
 constexpr float kRowHeight = 26.0f;
+constexpr float kAudioRowHeight = 40.0f;  // room for the waveform
 constexpr float kNameWidth = 150.0f;
 constexpr float kBarHeight = 32.0f;
 
@@ -33,7 +34,10 @@ constexpr char32_t kFirstGlyph = 0xE5A4, kPlayGlyph = 0xE3D0, kPauseGlyph = 0xE3
                    kCloneGlyph = 0xE2E2, kCopyGlyph = 0xE196, kPasteGlyph = 0xE198, kExportGlyph = 0xEAF0,
                    kGaugeGlyph = 0xE628, kTagGlyph = 0xE478, kPaperShownGlyph = 0xE220, kPaperHiddenGlyph = 0xE224,
                    kKeysGlyph = 0xE1EC, kTimingGlyph = 0xE492, kCameraViewGlyph = 0xE4DA,
-                   kGraphGlyph = 0xE154, kOptionsGlyph = 0xE270;
+                   kGraphGlyph = 0xE154, kOptionsGlyph = 0xE270, kFollowsGlyph = 0xE2E2, kCameraAddGlyph = 0xE3D4, kAddFrameGlyph = 0xE3D4,
+                   kDeleteFrameGlyph = 0xE4A6, kZoomOutGlyph = 0xE30E, kZoomInGlyph = 0xE310,
+                   kCameraKeysGlyph = 0xE434, kAudioMutedGlyph = 0xE45A, kAudioGlyph = 0xE44A,
+                   kAudioTrackGlyph = 0xE802;
 
 // The frame tag colours 1..6: red, orange, yellow, green, blue, purple.
 constexpr std::array<ImU32, 6> kTagColours{IM_COL32(229, 81, 81, 255),  IM_COL32(242, 153, 63, 255),
@@ -166,7 +170,7 @@ void transport_bar(const TimelinePanelView& view, std::vector<AppAction>& action
   if (ImGui::Button((icon_utf8(kOnionSettingsGlyph) + "##onion_settings").c_str())) ImGui::OpenPopup("##onion_popup");
   tooltip(text_of("tl_bar.onion_settings_tip").c_str());
   if (ImGui::BeginPopup("##onion_popup")) {
-    onion_skin_popup(view.onion, view.onion_markers, view.frame_count, view.current_frame, actions);
+    onion_skin_popup(view.onion, view.onion_markers, view.frame_count, view.current_frame, view.ghost_shift, actions);
     ImGui::EndPopup();
   }
   if (view.paper != PaperState::None) {
@@ -178,33 +182,110 @@ void transport_bar(const TimelinePanelView& view, std::vector<AppAction>& action
     if (shown) ImGui::PopStyleColor();
     tooltip(text_of("tl_bar.paper_tip").c_str());
   }
-  separator();
+  ImGui::SameLine();
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(frame_time_text(n, now, view.frame_rate).c_str());
+  tooltip(text_of("tl_bar.time_tip").c_str());
+}
 
-  if (ImGui::Button(icon_label(icon::kPlus, label_with_id(text_of("tl_bar.new_frame"), "new_frame")).c_str())) post<ActionTag::NewFrame>(actions);
-  tooltip(text_of("tl_bar.new_frame_tip").c_str());
+// ============================================================================ view bar
+
+template <class Keys>
+bool has_key_at(const Keys& keys, std::uint32_t frame) {
+  return std::any_of(keys.begin(), keys.end(), [&](const auto& k) { return k.first == frame; });
+}
+
+// A button drawn pressed while its switch is on.
+bool toggle_button(const std::string& text, bool on) {
+  if (on) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
+  const bool clicked = ImGui::Button(text.c_str());
+  if (on) ImGui::PopStyleColor();
+  return clicked;
+}
+
+// A 1-based frame number field over a 0-based frame; returns the new 0-based frame.
+std::optional<std::uint32_t> frame_number_field(std::string_view caption_key, const char* id, std::uint32_t frame,
+                                                std::uint32_t frame_count, std::string_view tip_key) {
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(text_of(caption_key).c_str());
+  ImGui::SameLine();
+  const int most = static_cast<int>(std::max<std::uint32_t>(frame_count, 1));
+  int shown = static_cast<int>(std::min<std::uint32_t>(frame, kMaxTimelineFrames)) + 1;
+  ImGui::SetNextItemWidth(56);
+  const bool changed = ImGui::DragInt(id, &shown, 0.1f, 1, most, "%d", ImGuiSliderFlags_AlwaysClamp);
+  tooltip(text_of(tip_key).c_str());
+  ImGui::SameLine();
+  if (!changed) return std::nullopt;
+  return static_cast<std::uint32_t>(std::max(shown - 1, 0));
+}
+
+void view_bar(const TimelinePanelView& view, TimelinePanelMemory& memory, std::vector<AppAction>& actions) {
+  const std::uint32_t n = view.frame_count;
+  if (ImGui::Button(icon_label(kAddFrameGlyph, label_with_id(text_of("tl_view.add_frame"), "new_frame")).c_str()))
+    post<ActionTag::NewFrame>(actions);
+  tooltip(tr_args("tl_view.add_frame_tip", {{"chord", view.new_frame_chord}}).c_str());
   ImGui::SameLine();
   // Deleting the only frame would leave no timeline: the button greys out instead.
   ImGui::BeginDisabled(n < 2);
-  if (ImGui::Button(icon_label(icon::kTrash, label_with_id(text_of("tl_bar.delete_frame"), "delete_frame")).c_str()) && n >= 2)
-    post<ActionTag::DeleteFrame>(actions, now);
+  if (ImGui::Button(icon_label(kDeleteFrameGlyph, label_with_id(text_of("tl_bar.delete_frame"), "delete_frame")).c_str()) && n >= 2)
+    post<ActionTag::DeleteFrame>(actions, view.current_frame);
   ImGui::EndDisabled();
   if (n >= 2) tooltip(tr_args("tl_bar.delete_frame_tip", {{"chord", view.frame_chords[4]}}).c_str());
-  ImGui::SameLine();
-  ImGui::TextUnformatted(frame_time_text(n, now, view.frame_rate).c_str());
-  tooltip(text_of("tl_bar.time_tip").c_str());
-  // The view switches: the canvas through the camera, the graph editor row.
   separator();
-  if (view.camera_view) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
-  if (ImGui::Button(icon_label(kCameraViewGlyph, label_with_id(text_of("tl_bar.camera_view"), "camera_view")).c_str()))
+
+  if (const auto start = frame_number_field("tl_view.in", "##range_in", view.range.first, n, "tl_view.in_tip"))
+    post<ActionTag::SetPlaybackStart>(actions, *start);
+  if (const auto end = frame_number_field("tl_view.out", "##range_out", view.range.second, n, "tl_view.out_tip"))
+    post<ActionTag::SetPlaybackEnd>(actions, *end);
+  separator();
+
+  // The grid's zoom, changed here in place: the percentage shows the zoom as it stands when
+  // it is drawn.
+  float zoom = memory.column_width / kBaseColumnWidth;
+  if (glyph_button(kZoomOutGlyph, "zoom_out", text_of("tl_view.zoom_out_tip").c_str(), true))
+    zoom = clamp_timeline_zoom(zoom / kZoomButtonStep);
+  const std::string percent = fmt::format("{}%", static_cast<int>(std::lround(zoom * 100.0f)));
+  if (ImGui::Button(label_with_id(percent, "zoom_reset").c_str())) zoom = 1.0f;
+  tooltip(text_of("tl_view.zoom_reset_tip").c_str());
+  ImGui::SameLine();
+  if (glyph_button(kZoomInGlyph, "zoom_in", text_of("tl_view.zoom_in_tip").c_str(), true))
+    zoom = clamp_timeline_zoom(zoom * kZoomButtonStep);
+  memory.column_width = zoom * kBaseColumnWidth;
+  ImGui::SameLine();
+  separator();
+
+  // The view switches: the canvas through the camera, the graph editor row, the audio row.
+  if (toggle_button(icon_label(kCameraViewGlyph, label_with_id(text_of("tl_bar.camera_view"), "camera_view")), view.camera_view))
     post<ActionTag::ToggleCameraView>(actions);
-  if (view.camera_view) ImGui::PopStyleColor();
   tooltip(text_of("tl_bar.camera_view_tip").c_str());
   ImGui::SameLine();
-  if (view.graph_shown) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
-  if (ImGui::Button(icon_label(kGraphGlyph, label_with_id(text_of("tl_bar.graph"), "graph")).c_str()))
+  if (ImGui::Button((icon_utf8(kCameraKeysGlyph) + "##view_camera_keys").c_str())) ImGui::OpenPopup("##view_camera_popup");
+  tooltip(text_of("tl_view.camera_keys_tip").c_str());
+  if (ImGui::BeginPopup("##view_camera_popup")) {
+    const CameraKeysView camera{has_key_at(view.camera_keys, view.current_frame), view.camera, view.camera_track};
+    camera_keys_popup(camera, view.frame_count, view.current_frame, actions);
+    ImGui::EndPopup();
+  }
+  ImGui::SameLine();
+  if (toggle_button(icon_label(kGraphGlyph, label_with_id(text_of("tl_bar.graph"), "graph")), view.graph_shown))
     post<ActionTag::ToggleGraphEditor>(actions);
-  if (view.graph_shown) ImGui::PopStyleColor();
   tooltip(text_of("tl_bar.graph_tip").c_str());
+  ImGui::SameLine();
+  const bool has_audio = view.audio.has_value();
+  const char32_t audio_glyph = has_audio && view.audio->muted ? kAudioMutedGlyph : kAudioGlyph;
+  ImGui::BeginDisabled(!has_audio);
+  if (toggle_button(icon_label(audio_glyph, label_with_id(text_of("tl_view.audio"), "audio_row")),
+                    has_audio && view.audio_row_shown) && has_audio)
+    post<ActionTag::ToggleAudioRow>(actions);
+  ImGui::EndDisabled();
+  if (has_audio) tooltip(text_of("tl_view.audio_tip").c_str());
+  ImGui::SameLine();
+  if (ImGui::Button((icon_utf8(kAudioTrackGlyph) + "##view_audio_track").c_str())) ImGui::OpenPopup("##view_audio_popup");
+  tooltip(text_of("tl_view.audio_track_tip").c_str());
+  if (ImGui::BeginPopup("##view_audio_popup")) {
+    audio_track_panel(view.frame_count, view.audio, actions);
+    ImGui::EndPopup();
+  }
 }
 
 // At the bar's right end, whatever the readouts before it take: Export, and a running
@@ -303,6 +384,8 @@ void ruler(const TimelinePanelView& view, TimelinePanelMemory& memory, std::vect
     draw->AddText({cx - size.x / 2, y0 + 10 - size.y / 2},
                   current ? IM_COL32(4, 18, 26, 255) : ImGui::GetColorU32(ImGuiCol_TextDisabled), label.c_str());
   }
+  for (const std::uint32_t f : view.onion_marker_frames)
+    if (f < n) draw->AddCircleFilled({x0 + (f + 0.5f) * w, y0 + 3}, 2.5f, accent(220));
   // The playback / export range's ends.
   const float xs = x0 + s * w, xe = x0 + (e + 1) * w;
   draw->AddLine({xs, y0}, {xs, y0 + kRulerHeight}, accent(255), 2.0f);
@@ -377,11 +460,6 @@ void drag_key_along_row(std::optional<std::uint64_t> row, std::uint32_t under, I
   }
 }
 
-template <class Keys>
-bool has_key_at(const Keys& keys, std::uint32_t frame) {
-  return std::any_of(keys.begin(), keys.end(), [&](const auto& k) { return k.first == frame; });
-}
-
 // The camera's keys: diamonds joined by a line from the first to the last, the current
 // column tinted. A click goes to the frame, a key dragged moves, a secondary click opens the
 // key's menu (or the camera's keyframes on a frame without one).
@@ -434,16 +512,26 @@ void camera_name_row(const TimelinePanelView& view, std::vector<AppAction>& acti
   const ImVec2 p = ImGui::GetCursorScreenPos();
   ImGui::Dummy({kNameWidth, kRowHeight});
   const ImVec2 after = ImGui::GetCursorScreenPos();
-  ImGui::GetWindowDrawList()->AddText({p.x + 4, p.y + (kRowHeight - ImGui::GetTextLineHeight()) / 2},
-                                      ImGui::GetColorU32(ImGuiCol_Text), std::string(tr("tl_camera.row")).c_str());
-  ImGui::SetCursorScreenPos({p.x + kNameWidth - ImGui::GetFrameHeight() - 4, p.y + (kRowHeight - ImGui::GetFrameHeight()) / 2 + 2});
-  if (ImGui::SmallButton((icon_utf8(kKeysGlyph) + "##camera_keys").c_str())) ImGui::OpenPopup("##camera_popup");
-  tooltip(std::string(tr("tl_camera.keys_tip")).c_str());
-  if (ImGui::BeginPopup("##camera_popup")) {
-    const CameraKeysView camera{has_key_at(view.camera_keys, view.current_frame), view.camera};
-    camera_keys_popup(camera, view.frame_count, view.current_frame, actions);
-    ImGui::EndPopup();
-  }
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  draw->AddRectFilled(p, {p.x + kNameWidth, p.y + kRowHeight}, accent(14), 3.0f);
+  draw->AddText({p.x + 4, p.y + (kRowHeight - ImGui::GetTextLineHeight()) / 2}, ImGui::GetColorU32(ImGuiCol_Text),
+                icon_label(kCameraViewGlyph, std::string(tr("tl_camera.row"))).c_str());
+  // Delete and Add a camera key at the current frame.
+  const float buttons = ImGui::GetFrameHeight() * 2 + 8;
+  ImGui::SetCursorScreenPos({p.x + kNameWidth - buttons, p.y + (kRowHeight - ImGui::GetFrameHeight()) / 2 + 2});
+  const bool key_here = has_key_at(view.camera_keys, view.current_frame);
+  ImGui::BeginDisabled(!key_here);
+  if (ImGui::SmallButton((icon_utf8(icon::kTrash) + "##camera_row_delete").c_str()) && key_here)
+    post<ActionTag::DeleteCameraKey>(actions, view.current_frame);
+  ImGui::EndDisabled();
+  if (key_here) tooltip(std::string(tr("tl_camera.delete_key_tip")).c_str());
+  ImGui::SameLine(0, 4);
+  const bool can_add = view.frame_count > 1;
+  ImGui::BeginDisabled(!can_add);
+  if (ImGui::SmallButton((icon_utf8(kCameraAddGlyph) + "##camera_row_add").c_str()) && can_add)
+    post<ActionTag::AddCameraKey>(actions);
+  ImGui::EndDisabled();
+  if (can_add) tooltip(std::string(tr("tl_camera.add_key_tip")).c_str());
   ImGui::SetCursorScreenPos(after);
   ImGui::Dummy({0, 0});
 }
@@ -551,13 +639,22 @@ void layer_keys_menu(const TimelinePanelView& view, const TimelineRowView& row, 
   keys.key_here = has_key_at(row.transform_keys, view.current_frame);
   keys.pose = row.pose;
   keys.pivot = row.pivot;
+  keys.canvas_width = view.canvas_width;
+  keys.canvas_height = view.canvas_height;
   keys.parent_index = row.parent_index;
   for (const TimelineRowView& other : view.rows)
     if (other.animated && other.layer_index != row.layer_index) keys.candidates.emplace_back(other.layer_index, other.name);
   layer_keyframes_popup(keys, view.frame_count, view.current_frame, actions);
 }
 
-void layer_name_row(const TimelineRowView& row, std::vector<AppAction>& actions) {
+// The name of the layer at `index` in the rows, or its position counted from 1.
+std::string row_name(const TimelinePanelView& view, std::uint64_t index) {
+  for (const TimelineRowView& r : view.rows)
+    if (r.layer_index == index) return r.name;
+  return tr_args("tl_keys.parent_layer", {{"number", std::to_string(index + 1)}});
+}
+
+void layer_name_row(const TimelinePanelView& view, const TimelineRowView& row, std::vector<AppAction>& actions) {
   const ImVec2 p = ImGui::GetCursorScreenPos();
   const ImVec2 end{p.x + kNameWidth, p.y + kRowHeight};
   ImDrawList* draw = ImGui::GetWindowDrawList();
@@ -572,13 +669,46 @@ void layer_name_row(const TimelineRowView& row, std::vector<AppAction>& actions)
   tooltip(text_of("tl_bar.layer_visibility_tip").c_str());
   ImGui::SameLine(0, 4);
   const float x = ImGui::GetCursorScreenPos().x;
+  // The layer's keys button at the row's right end: lit while the layer has transform keys.
+  const std::string keys_glyph = icon_utf8(kKeysGlyph);
+  const float keys_width = row.animated ? ImGui::CalcTextSize(keys_glyph.c_str()).x + ImGui::GetStyle().FramePadding.x * 2 : 0.0f;
+  const float name_end = end.x - keys_width - (row.animated ? 4 : 0);
   ImGui::SetCursorScreenPos({x, p.y});
-  if (ImGui::InvisibleButton("##name", {std::max(1.0f, end.x - x), kRowHeight}) && !row.active)
+  if (ImGui::InvisibleButton("##name", {std::max(1.0f, name_end - x), kRowHeight}) && !row.active)
     post<ActionTag::SetActiveLayer>(actions, row.layer_index);
+  const bool hovered = ImGui::IsItemHovered();
+  if (row.animated) {
+    ImGui::SetCursorScreenPos({name_end, p.y + (kRowHeight - ImGui::GetFrameHeight()) / 2 + 2});
+    const bool keyed = !row.transform_keys.empty();
+    if (keyed) ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_CheckMark));
+    if (ImGui::SmallButton((keys_glyph + "##row_keys").c_str())) ImGui::OpenPopup("##row_keys_popup");
+    if (keyed) ImGui::PopStyleColor();
+    tooltip(text_of("tl_keys.keys_button_tip").c_str());
+    if (ImGui::BeginPopup("##row_keys_popup")) {
+      layer_keys_menu(view, row, actions);
+      ImGui::EndPopup();
+    }
+  }
   ImGui::PopID();
   const ImU32 colour = row.active ? accent(255) : ImGui::GetColorU32(row.animated ? ImGuiCol_Text : ImGuiCol_TextDisabled);
-  ImGui::PushClipRect({x, p.y}, end, true);
-  draw->AddText({x, p.y + (kRowHeight - ImGui::GetTextLineHeight()) / 2}, colour, row.name.c_str());
+  const float text_y = p.y + (kRowHeight - ImGui::GetTextLineHeight()) / 2;
+  ImGui::PushClipRect({x, p.y}, {name_end, end.y}, true);
+  // The active layer's name in the semibold face.
+  const bool emphasis = row.active && view.semibold != nullptr;
+  if (emphasis) ImGui::PushFont(view.semibold);
+  draw->AddText({x, text_y}, colour, row.name.c_str());
+  const float name_width = ImGui::CalcTextSize(row.name.c_str()).x;
+  if (emphasis) ImGui::PopFont();
+  // A layer that follows another names it after its own name, as far as the row has room.
+  if (row.parent_index) {
+    const std::string parent = row_name(view, *row.parent_index);
+    const float fx = x + name_width + 6;
+    const ImU32 weak_colour = ImGui::GetColorU32(ImGuiCol_TextDisabled);
+    const std::string glyph = icon_utf8(kFollowsGlyph);
+    draw->AddText({fx, text_y}, weak_colour, glyph.c_str());
+    draw->AddText({fx + ImGui::CalcTextSize(glyph.c_str()).x + 2, text_y}, colour, parent.c_str());
+    if (hovered && ImGui::GetIO().MousePos.x >= fx) tooltip(tr_args("tl_keys.follows", {{"name", parent}}).c_str());
+  }
   ImGui::PopClipRect();
   ImGui::SetCursorScreenPos({p.x, end.y});
   ImGui::Dummy({0, 0});
@@ -593,11 +723,11 @@ void audio_row(const TimelinePanelView& view, const AudioTrackView& audio, Timel
   const std::uint32_t n = std::max<std::uint32_t>(view.frame_count, 1);
   const float w = memory.column_width;
   const ImVec2 origin = ImGui::GetCursorScreenPos();
-  ImGui::Dummy({n * w, kRowHeight});
+  ImGui::Dummy({n * w, kAudioRowHeight});
   const FrameSpan span = audio_clip_frames(audio, view.frame_rate);
   const std::int64_t first = std::clamp<std::int64_t>(span.first, 0, n), end = std::clamp<std::int64_t>(span.end, 0, n);
   if (first >= end) return;
-  const ImVec2 a{origin.x + first * w + 1, origin.y + 3}, b{origin.x + end * w - 1, origin.y + kRowHeight - 3};
+  const ImVec2 a{origin.x + first * w + 1, origin.y + 3}, b{origin.x + end * w - 1, origin.y + kAudioRowHeight - 3};
   const ImVec2 after = ImGui::GetCursorScreenPos();
   ImGui::SetCursorScreenPos(a);
   ImGui::InvisibleButton("##audio_clip", {std::max(1.0f, b.x - a.x), b.y - a.y});
@@ -624,7 +754,7 @@ void audio_row(const TimelinePanelView& view, const AudioTrackView& audio, Timel
     // A few strokes per frame, each from the frame's lowest to its highest value.
     const ImU32 colour = audio.muted ? ImGui::GetColorU32(ImGuiCol_TextDisabled) : accent(255);
     const int strokes = std::clamp(static_cast<int>(w / 3), 1, 8);
-    const float yc = origin.y + kRowHeight * 0.5f, reach = kRowHeight * 0.5f - 3;
+    const float yc = origin.y + kAudioRowHeight * 0.5f, reach = 15.0f;
     const auto& peaks = *audio.waveform;
     for (std::size_t k = static_cast<std::size_t>(first); k < peaks.size() && k < static_cast<std::size_t>(end); ++k) {
       const auto [low, high] = peaks[k];
@@ -676,13 +806,14 @@ std::string counted(std::string_view one, std::string_view many, std::size_t cou
 void chord_tooltip(std::string_view key, const std::string& chord) { tooltip(tr_args(key, {{"chord", chord}}).c_str()); }
 
 void frame_menu(const TimelinePanelView& view, const TimelinePanelMemory& memory, std::vector<AppAction>& actions) {
+  ImGui::SetNextWindowSizeConstraints({150, 0}, {FLT_MAX, FLT_MAX});
   if (!ImGui::BeginPopup("##frame_menu")) return;
   const std::uint32_t frame = memory.menu_frame;
   if (memory.menu_camera) {
     if (memory.menu_key) {
       camera_key_menu(frame, *memory.menu_key, actions);
     } else {
-      const CameraKeysView camera{has_key_at(view.camera_keys, view.current_frame), view.camera};
+      const CameraKeysView camera{has_key_at(view.camera_keys, view.current_frame), view.camera, view.camera_track};
       camera_keys_popup(camera, view.frame_count, view.current_frame, actions);
     }
     ImGui::EndPopup();
@@ -754,9 +885,11 @@ void draw_timeline_panel(const UiRect& area, const TimelinePanelView& view, Time
   ImGui::SetCursorScreenPos({area.min.x + 6, area.min.y + 4});
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {4, 2});
   transport_bar(view, actions);
+  ImGui::SetCursorScreenPos({area.min.x + 6, area.min.y + 4 + kBarHeight});
+  view_bar(view, memory, actions);
   export_controls(view, area.max.x - 6, actions);
 
-  const float top = area.min.y + kBarHeight + 4;
+  const float top = area.min.y + 2 * kBarHeight + 4;
   const float grid_height = std::max(0.0f, area.max.y - top - 2);
   // Layer names on the left, the frame grid (scrolling sideways) on the right.
   ImGui::SetCursorScreenPos({area.min.x + 6, top});
@@ -775,19 +908,19 @@ void draw_timeline_panel(const UiRect& area, const TimelinePanelView& view, Time
     tooltip(std::string(tr("tl_camera.toggle_tip")).c_str());
     ImGui::SetCursorScreenPos(below);
     if (view.camera_track) camera_name_row(view, actions);
-    for (const TimelineRowView& row : view.rows) layer_name_row(row, actions);
-    if (view.audio) {
+    for (const TimelineRowView& row : view.rows) layer_name_row(view, row, actions);
+    if (view.audio && view.audio_row_shown) {
       // The audio row's header: its name, then the settings and mute buttons at the right.
       const ImVec2 p = ImGui::GetCursorScreenPos();
-      ImGui::Dummy({kNameWidth, kRowHeight});
+      ImGui::Dummy({kNameWidth, kAudioRowHeight});
       const ImVec2 after = ImGui::GetCursorScreenPos();
       const float buttons = ImGui::GetFrameHeight() * 2 + 8;
-      ImGui::PushClipRect(p, {p.x + kNameWidth - buttons - 4, p.y + kRowHeight}, true);
-      ImGui::GetWindowDrawList()->AddText({p.x + 4, p.y + (kRowHeight - ImGui::GetTextLineHeight()) / 2},
+      ImGui::PushClipRect(p, {p.x + kNameWidth - buttons - 4, p.y + kAudioRowHeight}, true);
+      ImGui::GetWindowDrawList()->AddText({p.x + 4, p.y + (kAudioRowHeight - ImGui::GetTextLineHeight()) / 2},
                                           ImGui::GetColorU32(view.audio->muted ? ImGuiCol_TextDisabled : ImGuiCol_Text),
                                           std::string(tr("tl_audio.row")).c_str());
       ImGui::PopClipRect();
-      ImGui::SetCursorScreenPos({p.x + kNameWidth - buttons, p.y + (kRowHeight - ImGui::GetFrameHeight()) / 2 + 2});
+      ImGui::SetCursorScreenPos({p.x + kNameWidth - buttons, p.y + (kAudioRowHeight - ImGui::GetFrameHeight()) / 2 + 2});
       audio_track_settings_button(view.frame_count, *view.audio, actions);
       ImGui::SetCursorScreenPos(after);
     }
@@ -806,13 +939,15 @@ void draw_timeline_panel(const UiRect& area, const TimelinePanelView& view, Time
         ImGui::Dummy({std::max<std::uint32_t>(view.frame_count, 1) * memory.column_width, kRowHeight});
       }
     }
-    if (view.audio) audio_row(view, *view.audio, memory, actions);
+    if (view.audio && view.audio_row_shown) audio_row(view, *view.audio, memory, actions);
     if (view.graph) graph_editor_row(*view.graph, view.frame_count, view.current_frame, memory.column_width, actions);
     frame_menu(view, memory, actions);
     // Ctrl+wheel zooms the columns.
     const ImGuiIO& io = ImGui::GetIO();
     if (ImGui::IsWindowHovered() && io.KeyCtrl && io.MouseWheel != 0)
-      memory.column_width = std::clamp(memory.column_width * (io.MouseWheel > 0 ? 1.15f : 1 / 1.15f), 8.0f, 80.0f);
+      memory.column_width =
+          clamp_timeline_zoom(memory.column_width / kBaseColumnWidth * (io.MouseWheel > 0 ? 1.15f : 1 / 1.15f)) *
+          kBaseColumnWidth;
   }
   ImGui::EndChild();
   ImGui::PopStyleVar();

@@ -1,6 +1,9 @@
 // The timeline panel: the transport bar (frame stepping, play and stop, frame rate, the
-// measured rate, loop mode, playback policy, onion skin and its settings, the paper, new
-// frame, the frame and time readout, Export and a running export's Cancel) over a grid of
+// measured rate, loop mode, playback policy, onion skin and its settings, the paper, the
+// frame and time readout), the view bar under it (add and delete a frame, the playback
+// range's In and Out, the grid's zoom, the camera view and the camera's keys, the graph
+// editor, the audio row and the audio track's settings, the timeline options, Export and a
+// running export's Cancel) over a grid of
 // one column per frame: the ruler (click to go, drag to scrub, Shift-drag to select,
 // Alt-drag to move a frame column), one row per layer, top layer first, whose cells show
 // where a drawing starts and how long it is held, and the audio track's row with its
@@ -23,7 +26,11 @@
 #include "ui/commands/app_action.h"
 #include "ui/gui/ui_rect.h"
 #include "ui/timeline/timeline_graph.h"
+#include "ui/timeline/timeline_grid.h"
+#include "ui/timeline/timeline_popups.h"
 #include "ui/timeline/timeline_text.h"
+
+struct ImFont;
 
 namespace quoril {
 
@@ -51,12 +58,15 @@ struct TimelinePanelView {
   std::uint32_t frame_count = 1;
   std::uint32_t current_frame = 0;
   std::uint32_t frame_rate = 12;
+  std::uint32_t canvas_width = 1, canvas_height = 1;
   bool playing = false;
   std::uint8_t loop_mode = 0;
   bool every_frame_policy = false;  // the playback policy is Every frame
   PaperState paper = PaperState::None;
   OnionSettings onion;
   std::vector<OnionMarker> onion_markers;
+  std::vector<std::uint32_t> onion_marker_frames;  // the frames the markers ghost
+  std::array<GhostShift, 2> ghost_shift{kNoGhostShift, kNoGhostShift};  // before, after
   std::optional<std::pair<std::uint32_t, std::uint32_t>> selection;
   std::pair<std::uint32_t, std::uint32_t> range{0, 0};
   std::vector<std::pair<std::uint32_t, std::uint8_t>> tags;  // (frame, colour 1..6)
@@ -67,6 +77,7 @@ struct TimelinePanelView {
   std::string export_status;    // the running export's progress, else the last export's outcome
   // The frame menu's shortcut texts: duplicate, clone, copy, paste, delete.
   std::array<std::string, 5> frame_chords;
+  std::string new_frame_chord;  // the Add Frame button's
   std::vector<TimelineRowView> rows;  // top to bottom
   // The camera's keys (frame, interpolation), ascending, and the camera at the current frame.
   std::vector<std::pair<std::uint32_t, std::uint8_t>> camera_keys;
@@ -75,14 +86,16 @@ struct TimelinePanelView {
   bool camera_view = false;   // the canvas shows the frame through the camera
   bool camera_track = false;  // the camera's key row shows
   bool graph_shown = false;   // the graph editor row shows
+  bool audio_row_shown = true;  // the audio row under the layer rows shows (with a track)
   std::uint8_t thumb_size = 1;  // the stored thumbnail size: 0 Small, 1 Medium, 2 Large
   const GraphView* graph = nullptr;  // its channels, while it shows (the host keeps them)
+  ImFont* semibold = nullptr;        // the face the active layer's name is set in, when loaded
 };
 
 // What the panel keeps between frames: the column width, an Alt-drag's target column, the
 // cell the frame menu was opened on and where a drag of the audio clip began.
 struct TimelinePanelMemory {
-  float column_width = 24.0f;
+  float column_width = kBaseColumnWidth;
   std::optional<std::uint32_t> move_target;
   std::uint32_t pressed_on = 0;  // the ruler column a drag began on
   std::uint32_t menu_frame = 0;

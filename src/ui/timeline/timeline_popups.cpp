@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "animation/channel_eval.h"
 #include "animation/timeline_rules.h"
 #include "ui/commands/localisation.h"
 #include "ui/gui/icons.h"
@@ -18,7 +19,8 @@ namespace quoril {
 namespace {
 
 constexpr char32_t kPinGlyph = 0xE3E2, kUnpinGlyph = 0xE3E4, kSettingsGlyph = 0xE434, kMutedGlyph = 0xE45A,
-                   kSoundGlyph = 0xE44A, kAddKeyGlyph = 0xE3D4, kDeleteKeyGlyph = 0xE4A6;
+                   kSoundGlyph = 0xE44A, kAddKeyGlyph = 0xE3D4, kDeleteKeyGlyph = 0xE4A6,
+                   kResetShiftGlyph = 0xE038, kPreviousKeyGlyph = 0xE1EC, kRelinkGlyph = 0xE2E2;
 
 // The interpolations in menu order, by value.
 constexpr std::array<std::string_view, 6> kInterpolationKeys{
@@ -89,8 +91,49 @@ std::string_view marker_hover(const OnionMarker& m) {
 
 // ============================================================================ onion skin
 
+namespace {
+
+// One side's Shift and Trace row: x and y in pixels, the turn in degrees, the scale in
+// percent, and a reset; a change posts the whole placement.
+void ghost_shift_row(std::string_view caption_key, std::string_view tip_key, std::uint8_t side, const GhostShift& stored,
+                     std::vector<AppAction>& actions) {
+  ImGui::PushID(side);
+  ImGui::TableNextRow();
+  ImGui::TableSetColumnIndex(0);
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(std::string(tr(caption_key)).c_str());
+  tooltip(tip_key);
+  GhostShift shift = stored;
+  float degrees = shift[2] * 57.29578f, percent = shift[3] * 100.0f;
+  const auto field = [](int column, const char* id, float* value, float speed, float lo, float hi, const char* format,
+                        std::string_view tip) {
+    ImGui::TableSetColumnIndex(column);
+    ImGui::SetNextItemWidth(-1);
+    const bool changed = ImGui::DragFloat(id, value, speed, lo, hi, format, ImGuiSliderFlags_AlwaysClamp);
+    tooltip(tip);
+    return changed;
+  };
+  field(1, "##shift_x", &shift[0], 1.0f, -16384.0f, 16384.0f, "x %.0f px", "tl_popup.shift_x_tip");
+  field(2, "##shift_y", &shift[1], 1.0f, -16384.0f, 16384.0f, "y %.0f px", "tl_popup.shift_y_tip");
+  if (field(3, "##shift_rotation", &degrees, 0.5f, -180.0f, 180.0f, "%.1f°", "tl_popup.shift_rotation_tip"))
+    shift[2] = degrees * 0.017453292f;
+  if (field(4, "##shift_scale", &percent, 1.0f, 10.0f, 1000.0f, "%.0f%%", "tl_popup.shift_scale_tip"))
+    shift[3] = percent / 100.0f;
+  ImGui::TableSetColumnIndex(5);
+  const bool moved = stored != kNoGhostShift;
+  ImGui::BeginDisabled(!moved);
+  if (ImGui::SmallButton(icon_utf8(kResetShiftGlyph).c_str()) && moved) shift = kNoGhostShift;
+  ImGui::EndDisabled();
+  if (moved) tooltip("tl_popup.shift_reset_tip");
+  if (shift != stored) actions.push_back(make_action<ActionTag::SetGhostShift>(RecordPayload::of(GhostShiftRequest{side, shift})));
+  ImGui::PopID();
+}
+
+}  // namespace
+
 void onion_skin_popup(const OnionSettings& onion, const std::vector<OnionMarker>& markers, std::uint32_t frame_count,
-                      std::uint32_t current_frame, std::vector<AppAction>& actions) {
+                      std::uint32_t current_frame, const std::array<GhostShift, 2>& ghost_shift,
+                      std::vector<AppAction>& actions) {
   ImGui::Dummy({180, 0});
   heading("tl_popup.onion_heading");
   if (ImGui::BeginTable("##onion_settings", 2)) {
@@ -171,7 +214,9 @@ void onion_skin_popup(const OnionSettings& onion, const std::vector<OnionMarker>
   const bool can_ghost = several && (ghosted || !full);
   ImGui::SameLine();
   ImGui::BeginDisabled(!can_ghost);
-  if (ImGui::Button(label(ghosted ? "tl_popup.unghost_previous_key" : "tl_popup.ghost_previous_key", "previous_key").c_str()) &&
+  if (ImGui::Button(icon_label(kPreviousKeyGlyph, label(ghosted ? "tl_popup.unghost_previous_key" : "tl_popup.ghost_previous_key",
+                                                       "previous_key"))
+                        .c_str()) &&
       can_ghost)
     actions.push_back(make_action<ActionTag::GhostPreviousKey>());
   ImGui::EndDisabled();
@@ -193,6 +238,26 @@ void onion_skin_popup(const OnionSettings& onion, const std::vector<OnionMarker>
   if (ImGui::Button(label("tl_popup.add", "offset").c_str()) && can_add) actions.push_back(make_action<ActionTag::AddOnionMarker>(std::int32_t{offset}));
   ImGui::EndDisabled();
   tooltip(can_add ? "tl_popup.add_tip" : offset != 0 ? "tl_popup.markers_full" : "tl_popup.offset_zero");
+
+  ImGui::Dummy({0, 4});
+  ImGui::Separator();
+  heading("tl_popup.shift_heading");
+  weak(std::string(tr("tl_popup.shift_hint")));
+  if (ImGui::BeginTable("##ghost_shift", 6)) {
+    ImGui::TableSetupColumn("side", ImGuiTableColumnFlags_WidthFixed);
+    for (const char* column : {"x", "y", "rotation", "scale"})
+      ImGui::TableSetupColumn(column, ImGuiTableColumnFlags_WidthFixed, 76);
+    ImGui::TableSetupColumn("reset", ImGuiTableColumnFlags_WidthFixed);
+    ghost_shift_row("tl_popup.before", "tl_popup.shift_before_tip", 1, ghost_shift[0], actions);
+    ghost_shift_row("tl_popup.after", "tl_popup.shift_after_tip", 0, ghost_shift[1], actions);
+    ImGui::EndTable();
+  }
+  const bool shifted = ghost_shift[0] != kNoGhostShift || ghost_shift[1] != kNoGhostShift;
+  ImGui::BeginDisabled(!shifted);
+  if (ImGui::Button(label("tl_popup.shift_reset_both", "shift_reset_both").c_str()) && shifted)
+    actions.push_back(make_action<ActionTag::ResetAllOnionOffsets>());
+  ImGui::EndDisabled();
+  if (shifted) tooltip("tl_popup.shift_reset_both_tip");
 }
 
 // ============================================================================ audio track
@@ -219,6 +284,15 @@ void audio_track_panel(std::uint32_t frame_count, const std::optional<AudioTrack
   }
   ImGui::TextUnformatted(audio->name.c_str());
   weak(audio_status_text(*audio));
+  // A linked file that cannot be loaded has most likely moved: the way to its new place sits
+  // by the error.
+  if (!audio->embedded && audio->problem) {
+    if (ImGui::Button(icon_label(kRelinkGlyph, label("tl_popup.relink", "relink")).c_str())) {
+      actions.push_back(make_action<ActionTag::RelinkAudio>());
+      ImGui::CloseCurrentPopup();
+    }
+    tooltip("tl_popup.relink_tip");
+  }
   ImGui::Separator();
   if (ImGui::BeginTable("##audio_placement", 2, 0)) {
     ImGui::TableSetupColumn("caption", ImGuiTableColumnFlags_WidthFixed);
@@ -242,6 +316,13 @@ void audio_track_panel(std::uint32_t frame_count, const std::optional<AudioTrack
   }
   bool muted = audio->muted;
   if (ImGui::Checkbox(label("tl_popup.mute", "mute").c_str(), &muted)) actions.push_back(make_action<ActionTag::ToggleAudioMute>(std::uint8_t{muted}));
+  bool embedded = audio->embedded;
+  if (ImGui::Checkbox(label("tl_popup.embed", "embed").c_str(), &embedded)) {
+    actions.push_back(make_action<ActionTag::SetEmbedAudio>(std::uint8_t{embedded}));
+    // Unticking asks where to write the file: the panel opens over a closed popup.
+    if (!embedded) ImGui::CloseCurrentPopup();
+  }
+  tooltip("tl_popup.embed_tip");
   bool scrub = audio->scrub;
   if (ImGui::Checkbox(label("tl_popup.scrub", "scrub").c_str(), &scrub)) actions.push_back(make_action<ActionTag::SetAudioScrub>(std::uint8_t{scrub}));
   tooltip("tl_popup.scrub_tip");
@@ -277,17 +358,27 @@ void audio_track_settings_button(std::uint32_t frame_count, const AudioTrackView
 
 namespace {
 
-// A key's menu: the six interpolations (the key's own shown chosen), then Delete Key.
-template <class Choose, class Remove>
-void key_menu_body(std::uint8_t interpolation, std::string_view delete_tip, Choose&& choose, Remove&& remove) {
-  ImGui::Dummy({150, 0});
-  for (std::size_t i = 0; i < kInterpolationKeys.size(); ++i) {
+// A key's interpolations, the key's own shown chosen (Exponential last, left out when the key
+// cannot keep it); choosing one, even the chosen one, posts it and closes the menu.
+template <class Choose>
+void interpolation_list(std::uint8_t interpolation, Choose&& choose, bool exponential = true,
+                        std::string_view interpolation_tip = "tl_keys.interp_tip") {
+  const std::size_t listed = kInterpolationKeys.size() - (exponential ? 0 : 1);
+  for (std::size_t i = 0; i < listed; ++i) {
     if (ImGui::Selectable(label(kInterpolationKeys[i], kInterpolationKeys[i]).c_str(), interpolation == i)) {
       choose(static_cast<std::uint8_t>(i));
       ImGui::CloseCurrentPopup();
     }
-    tooltip("tl_keys.interp_tip");
+    tooltip(interpolation_tip);
   }
+}
+
+// A key's menu: its interpolations, then Delete Key.
+template <class Choose, class Remove>
+void key_menu_body(std::uint8_t interpolation, std::string_view delete_tip, Choose&& choose, Remove&& remove,
+                   bool exponential = true, std::string_view interpolation_tip = "tl_keys.interp_tip") {
+  ImGui::Dummy({150, 0});
+  interpolation_list(interpolation, choose, exponential, interpolation_tip);
   ImGui::Separator();
   if (ImGui::Selectable(icon_label(kDeleteKeyGlyph, label("tl_keys.delete_key", "delete_key")).c_str())) {
     remove();
@@ -296,20 +387,61 @@ void key_menu_body(std::uint8_t interpolation, std::string_view delete_tip, Choo
   tooltip(delete_tip);
 }
 
-// A value dragged or typed in display units (`scale` of them per channel unit). The release
-// ends the running key edit, so each drag is one undo step.
-bool key_value_field(std::string_view key, const char* id, float& value, float scale, float speed, const char* format,
-                     std::vector<AppAction>& actions) {
-  caption(key);
-  float shown = value * scale;
-  const bool changed = ImGui::DragFloat(id, &shown, speed, 0.0f, 0.0f, format);
+// A row's name that scrubs its value when dragged sideways.
+bool scrub_name(const std::string& name, const char* id, float& shown, float speed, float lo, float hi,
+                std::vector<AppAction>& actions) {
+  ImGui::AlignTextToFramePadding();
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const ImVec2 size{ImGui::CalcTextSize(name.c_str()).x, ImGui::GetFrameHeight()};
+  ImGui::PushID(id);
+  ImGui::InvisibleButton("##scrub", {std::max(size.x, 1.0f), size.y});
+  ImGui::PopID();
+  ImGui::GetWindowDrawList()->AddText({at.x, at.y + ImGui::GetStyle().FramePadding.y}, ImGui::GetColorU32(ImGuiCol_Text),
+                                      name.c_str());
+  if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
   if (ImGui::IsItemDeactivated()) actions.push_back(make_action<ActionTag::EndAnimationEdit>());
-  if (changed) value = shown / scale;
-  return changed;
+  const ImGuiIO& io = ImGui::GetIO();
+  if (!ImGui::IsItemActive() || io.MouseDelta.x == 0) return false;
+  const float factor = io.KeyShift ? 10.0f : io.KeyAlt ? 0.1f : 1.0f;
+  const float next = std::clamp(shown + io.MouseDelta.x * speed * factor, lo, hi);
+  if (next == shown) return false;
+  shown = next;
+  return true;
 }
 
-// Add Key (for more than one frame) and Delete (with a key at the current frame), then the
-// line over the value fields.
+// A named value row in display units: the name scrubs the value when dragged sideways
+// (`speed` a point, ten times that with Shift, a tenth with Alt), the field beside it drags or
+// takes a typed value; both stay within lo .. hi. The release ends the running key edit, so
+// each drag is one undo step.
+bool scrub_row(std::string_view key, const char* id, float& shown, float speed, float lo, float hi, const char* format,
+               std::vector<AppAction>& actions) {
+  ImGui::TableNextRow();
+  ImGui::TableSetColumnIndex(0);
+  const bool changed_by_name = scrub_name(std::string(tr(key)), id, shown, speed, lo, hi, actions);
+  ImGui::TableSetColumnIndex(1);
+  ImGui::SetNextItemWidth(-1);
+  const bool changed = ImGui::DragFloat(id, &shown, speed, lo, hi, format, ImGuiSliderFlags_AlwaysClamp);
+  if (ImGui::IsItemDeactivated()) actions.push_back(make_action<ActionTag::EndAnimationEdit>());
+  return changed || changed_by_name;
+}
+
+// The key's Ease row: its interpolation's name opens the interpolation list.
+template <class Choose>
+void ease_row(std::uint8_t interpolation, std::string_view id, Choose&& choose) {
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(std::string(tr("tl_keys.ease")).c_str());
+  ImGui::SameLine();
+  const std::string popup = "##ease_" + std::string(id);
+  const std::string_view name = kInterpolationKeys[std::min<std::size_t>(interpolation, kInterpolationKeys.size() - 1)];
+  if (ImGui::Button(label(name, "ease_" + std::string(id)).c_str())) ImGui::OpenPopup(popup.c_str());
+  tooltip("tl_keys.ease_tip");
+  if (ImGui::BeginPopup(popup.c_str())) {
+    interpolation_list(interpolation, choose);
+    ImGui::EndPopup();
+  }
+}
+
+// Add Key (for more than one frame) and Delete (with a key at the current frame).
 template <class Add, class Remove>
 void key_buttons(std::uint32_t frame_count, bool key_here, std::string_view id, std::string_view add_tip,
                  std::string_view delete_tip, Add&& add, Remove&& remove) {
@@ -324,12 +456,24 @@ void key_buttons(std::uint32_t frame_count, bool key_here, std::string_view id, 
   ImGui::EndDisabled();
   tooltip(delete_tip);
   ImGui::PopID();
-  ImGui::Separator();
-  weak(std::string(tr(key_here ? "tl_keys.values_keyed" : "tl_keys.values_unkeyed")));
+}
+
+// A two-column grid of named value rows.
+bool begin_value_grid(const char* id) {
+  ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, {4, 2});
+  const bool open = ImGui::BeginTable(id, 2, ImGuiTableFlags_SizingStretchProp);
+  if (!open) ImGui::PopStyleVar();
+  return open;
+}
+void end_value_grid() {
+  ImGui::EndTable();
+  ImGui::PopStyleVar();
 }
 
 constexpr float kPercent = 100.0f;
 constexpr float kDegrees = 57.29578f;
+constexpr float kRadiansPerDegree = 0.017453292f;
+constexpr char32_t kLinkGlyph = 0xE2E2, kLinkBreakGlyph = 0xE2E4;
 
 }  // namespace
 
@@ -344,14 +488,27 @@ void layer_key_menu(std::uint64_t layer_index, std::uint32_t frame, std::uint8_t
       [&] { actions.push_back(make_action<ActionTag::DeleteLayerKey>(payload::U64U32{layer_index, frame})); });
 }
 
-void channel_key_menu(const ChannelKeyRef& key, std::uint8_t interpolation, std::vector<AppAction>& actions) {
+void channel_key_menu(const ChannelKeyRef& key, std::optional<std::uint8_t> interpolation, float value,
+                      std::vector<AppAction>& actions) {
+  if (!interpolation) {
+    ImGui::Dummy({150, 0});
+    const std::string text = tr_args("tl_graph.add_key_at", {{"frame", std::to_string(std::uint64_t{key.frame} + 1)}});
+    if (ImGui::Selectable(icon_label(kAddKeyGlyph, text + "##graph_add_key").c_str())) {
+      actions.push_back(make_action<ActionTag::SetChannelKey>(RecordPayload::of(ChannelKeyValueRequest{key, value})));
+      actions.push_back(make_action<ActionTag::EndAnimationEdit>());
+      ImGui::CloseCurrentPopup();
+    }
+    tooltip("tl_graph.add_key_tip");
+    return;
+  }
   key_menu_body(
-      interpolation, "tl_keys.delete_key_tip",
+      *interpolation, "tl_keys.delete_key_tip",
       [&](std::uint8_t i) {
         actions.push_back(make_action<ActionTag::SetChannelKeyInterpolation>(
             RecordPayload::of(ChannelKeyInterpolationRequest{key, i})));
       },
-      [&] { actions.push_back(make_action<ActionTag::DeleteChannelKey>(RecordPayload::of(key))); });
+      [&] { actions.push_back(make_action<ActionTag::DeleteChannelKey>(RecordPayload::of(key))); },
+      channel_keeps_exponential(key.channel), "tl_keys.interp_channel_tip");
 }
 
 void camera_key_menu(std::uint32_t frame, std::uint8_t interpolation, std::vector<AppAction>& actions) {
@@ -365,24 +522,40 @@ void camera_key_menu(std::uint32_t frame, std::uint8_t interpolation, std::vecto
 
 void camera_keys_popup(const CameraKeysView& camera, std::uint32_t frame_count, std::uint32_t current_frame,
                        std::vector<AppAction>& actions) {
-  ImGui::Dummy({240, 0});
+  end_edit_at_pointer_change(actions);
+  ImGui::Dummy({220, 0});
   heading("tl_camera.heading");
+  if (ImGui::Selectable(label("tl_camera.show_track", "show_track").c_str(), camera.track_shown, 0,
+                        {ImGui::CalcTextSize(std::string(tr("tl_camera.show_track")).c_str()).x, 0}))
+    actions.push_back(make_action<ActionTag::ToggleCameraTrack>());
+  tooltip("tl_camera.show_track_tip");
+  ImGui::Separator();
   weak(tr_args("tl_keys.frame", {{"frame", std::to_string(current_frame + 1)}}));
+  weak(std::string(tr("tl_keys.scrub_hint")));
+  ImGui::BeginDisabled(frame_count < 2);
+  if (begin_value_grid("##camera_values")) {
+    CameraSample v = camera.values;
+    float cx = v.center_x * kPercent, cy = v.center_y * kPercent, zoom = v.zoom * kPercent, turn = v.rotation * kDegrees;
+    bool changed = false;
+    if (scrub_row("tl_camera.center_x", "##center_x", cx, 0.3f, -100.0f, 200.0f, "%.1f%%", actions)) v.center_x = cx / kPercent, changed = true;
+    if (scrub_row("tl_camera.center_y", "##center_y", cy, 0.3f, -100.0f, 200.0f, "%.1f%%", actions)) v.center_y = cy / kPercent, changed = true;
+    if (scrub_row("tl_camera.zoom", "##zoom", zoom, 0.5f, 10.0f, 3200.0f, "%.0f%%", actions)) v.zoom = zoom / kPercent, changed = true;
+    if (scrub_row("tl_camera.rotation", "##camera_rotation", turn, 0.5f, -180.0f, 180.0f, "%.1f\u00b0", actions))
+      v.rotation = turn * kRadiansPerDegree, changed = true;
+    end_value_grid();
+    if (changed)
+      actions.push_back(make_action<ActionTag::SetCameraKeyValues>(RecordPayload::of(CameraKeyValuesRequest{current_frame, v})));
+  }
+  ImGui::EndDisabled();
+  ImGui::Separator();
   key_buttons(
       frame_count, camera.key_here, "camera", "tl_camera.add_key_tip", "tl_camera.delete_key_tip",
       [&] { actions.push_back(make_action<ActionTag::AddCameraKey>()); },
       [&] { actions.push_back(make_action<ActionTag::DeleteCameraKey>(current_frame)); });
-  ImGui::BeginDisabled(frame_count < 2);
-  if (ImGui::BeginTable("##camera_values", 2, ImGuiTableFlags_SizingStretchProp)) {
-    CameraSample v = camera.values;
-    bool changed = key_value_field("tl_camera.center_x", "##center_x", v.center_x, kPercent, 0.5f, "%.1f %%", actions);
-    changed |= key_value_field("tl_camera.center_y", "##center_y", v.center_y, kPercent, 0.5f, "%.1f %%", actions);
-    changed |= key_value_field("tl_camera.zoom", "##zoom", v.zoom, kPercent, 1.0f, "%.0f %%", actions);
-    changed |= key_value_field("tl_camera.rotation", "##camera_rotation", v.rotation, kDegrees, 0.5f, "%.1f\u00b0", actions);
-    ImGui::EndTable();
-    if (changed)
-      actions.push_back(make_action<ActionTag::SetCameraKeyValues>(RecordPayload::of(CameraKeyValuesRequest{current_frame, v})));
-  }
+  ImGui::BeginDisabled(!camera.key_here);
+  ease_row(camera.values.interpolation, "camera", [&](std::uint8_t i) {
+    actions.push_back(make_action<ActionTag::SetCameraKeyInterpolation>(payload::U64U8{current_frame, i}));
+  });
   ImGui::EndDisabled();
 }
 
@@ -421,36 +594,87 @@ void timing_submenu(const std::optional<std::pair<std::uint32_t, std::uint32_t>>
 
 void layer_keyframes_popup(const LayerKeysView& keys, std::uint32_t frame_count, std::uint32_t current_frame,
                            std::vector<AppAction>& actions) {
+  end_edit_at_pointer_change(actions);
   ImGui::Dummy({220, 0});
   heading("tl_keys.heading");
   weak(tr_args("tl_keys.frame", {{"frame", std::to_string(current_frame + 1)}}));
-  key_buttons(
-      frame_count, keys.key_here, "layer", "tl_keys.add_key_tip", "tl_keys.delete_key_tip",
-      [&] { actions.push_back(make_action<ActionTag::AddTransformKey>(keys.layer_index)); },
-      [&] { actions.push_back(make_action<ActionTag::DeleteLayerKey>(payload::U64U32{keys.layer_index, current_frame})); });
+  weak(std::string(tr("tl_keys.scrub_hint")));
+  const float width = static_cast<float>(std::max<std::uint32_t>(keys.canvas_width, 1));
+  const float height = static_cast<float>(std::max<std::uint32_t>(keys.canvas_height, 1));
   ImGui::BeginDisabled(frame_count < 2);
-  if (ImGui::BeginTable("##layer_values", 2, ImGuiTableFlags_SizingStretchProp)) {
+  if (begin_value_grid("##layer_key_transform")) {
     TrackSample v = keys.pose;
-    bool changed = key_value_field("tl_keys.position_x", "##position_x", v.position_x, kPercent, 0.5f, "%.1f %%", actions);
-    changed |= key_value_field("tl_keys.position_y", "##position_y", v.position_y, kPercent, 0.5f, "%.1f %%", actions);
-    changed |= key_value_field("tl_keys.scale_x", "##scale_x", v.scale_x, kPercent, 1.0f, "%.0f %%", actions);
-    changed |= key_value_field("tl_keys.scale_y", "##scale_y", v.scale_y, kPercent, 1.0f, "%.0f %%", actions);
-    changed |= key_value_field("tl_keys.rotation", "##rotation", v.rotation, kDegrees, 0.5f, "%.1f\u00b0", actions);
-    changed |= key_value_field("tl_keys.opacity", "##opacity", v.opacity, kPercent, 0.5f, "%.0f %%", actions);
+    float px = v.position_x * width, py = v.position_y * height, sx = v.scale_x * kPercent, sy = v.scale_y * kPercent;
+    float turn = v.rotation * kDegrees, opacity = v.opacity * kPercent;
+    bool changed = false;
+    if (scrub_row("tl_keys.position_x", "##position_x", px, 1.0f, -4 * width, 4 * width, "%.0f px", actions))
+      v.position_x = px / width, changed = true;
+    if (scrub_row("tl_keys.position_y", "##position_y", py, 1.0f, -4 * height, 4 * height, "%.0f px", actions))
+      v.position_y = py / height, changed = true;
+    // The scales: linked (the default) a change of either sets both.
+    ImGuiStorage* memory = ImGui::GetStateStorage();
+    const ImGuiID link_id = ImGui::GetID("layer_key_scale_link");
+    const bool linked = memory->GetInt(link_id, 1) != 0;
+    const auto scale_row = [&](std::string_view key, const char* id, float& shown, bool with_link) {
+      ImGui::TableNextRow();
+      ImGui::TableSetColumnIndex(0);
+      bool moved = scrub_name(std::string(tr(key)), id, shown, 0.5f, 10.0f, 3200.0f, actions);
+      if (with_link) {
+        ImGui::SameLine();
+        if (linked) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
+        if (ImGui::SmallButton((icon_utf8(linked ? kLinkGlyph : kLinkBreakGlyph) + "##scale_link").c_str()))
+          memory->SetInt(link_id, linked ? 0 : 1);
+        if (linked) ImGui::PopStyleColor();
+        tooltip("tl_keys.scale_link_tip");
+      }
+      ImGui::TableSetColumnIndex(1);
+      ImGui::SetNextItemWidth(-1);
+      moved |= ImGui::DragFloat(id, &shown, 0.5f, 10.0f, 3200.0f, "%.0f%%", ImGuiSliderFlags_AlwaysClamp);
+      if (ImGui::IsItemDeactivated()) actions.push_back(make_action<ActionTag::EndAnimationEdit>());
+      return moved;
+    };
+    if (scale_row("tl_keys.scale_x", "##scale_x", sx, true)) {
+      v.scale_x = sx / kPercent, changed = true;
+      if (linked) v.scale_y = v.scale_x;
+    }
+    if (scale_row("tl_keys.scale_y", "##scale_y", sy, false)) {
+      v.scale_y = sy / kPercent, changed = true;
+      if (linked) v.scale_x = v.scale_y;
+    }
+    if (scrub_row("tl_keys.rotation", "##rotation", turn, 0.5f, -180.0f, 180.0f, "%.1f\u00b0", actions))
+      v.rotation = turn * kRadiansPerDegree, changed = true;
+    if (scrub_row("tl_keys.opacity", "##opacity", opacity, 0.5f, 0.0f, 100.0f, "%.0f%%", actions))
+      v.opacity = std::clamp(opacity / kPercent, 0.0f, 1.0f), changed = true;
+    end_value_grid();
     if (changed) {
       actions.push_back(make_action<ActionTag::SetLayerKeyValues>(
           RecordPayload::of(LayerKeyValuesRequest{keys.layer_index, current_frame, v})));
     }
-    // The point the layer turns and scales about, once it has keys.
-    ImGui::BeginDisabled(!keys.has_keys);
+  }
+  ImGui::EndDisabled();
+  // The point the layer turns and scales about, once it has keys.
+  ImGui::BeginDisabled(!keys.has_keys);
+  if (begin_value_grid("##layer_key_anchor")) {
+    float ax = keys.pivot[0] * width, ay = keys.pivot[1] * height;
     std::array<float, 2> pivot = keys.pivot;
-    bool moved = key_value_field("tl_keys.pivot_x", "##pivot_x", pivot[0], kPercent, 0.5f, "%.1f %%", actions);
-    moved |= key_value_field("tl_keys.pivot_y", "##pivot_y", pivot[1], kPercent, 0.5f, "%.1f %%", actions);
+    bool moved = false;
+    if (scrub_row("tl_keys.anchor_x", "##pivot_x", ax, 1.0f, -4 * width, 4 * width, "%.0f px", actions)) pivot[0] = ax / width, moved = true;
+    if (scrub_row("tl_keys.anchor_y", "##pivot_y", ay, 1.0f, -4 * height, 4 * height, "%.0f px", actions)) pivot[1] = ay / height, moved = true;
+    end_value_grid();
     if (moved)
       actions.push_back(make_action<ActionTag::SetLayerPivot>(RecordPayload::of(LayerPivotRequest{keys.layer_index, pivot[0], pivot[1]})));
-    ImGui::EndDisabled();
-    ImGui::EndTable();
   }
+  ImGui::EndDisabled();
+  ImGui::Separator();
+  key_buttons(
+      frame_count, keys.key_here, "layer", "tl_keys.add_key_tip", "tl_keys.delete_key_tip",
+      [&] { actions.push_back(make_action<ActionTag::AddTransformKey>(keys.layer_index)); },
+      [&] { actions.push_back(make_action<ActionTag::DeleteLayerKey>(payload::U64U32{keys.layer_index, current_frame})); });
+  ImGui::BeginDisabled(!keys.key_here);
+  ease_row(keys.pose.interpolation, "layer", [&](std::uint8_t i) {
+    actions.push_back(make_action<ActionTag::SetLayerKeyInterpolation>(
+        RecordPayload::of(LayerKeyInterpolationRequest{keys.layer_index, current_frame, i})));
+  });
   ImGui::EndDisabled();
   ImGui::Separator();
 

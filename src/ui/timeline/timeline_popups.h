@@ -85,10 +85,22 @@ struct ChannelKeyInterpolationRequest {
   std::uint8_t interpolation = 1;
 };
 
+// Where one side's onion ghosts are shown, to line them up with the pose being drawn: a shift
+// in canvas pixels, then a turn (radians) and a scale about the canvas centre. Index 0 is the
+// ghosts before the current frame, 1 those after.
+using GhostShift = std::array<float, 4>;  // x, y, rotation, scale
+inline constexpr GhostShift kNoGhostShift{0, 0, 0, 1};
+struct GhostShiftRequest {
+  std::uint8_t side = 0;  // 1 the ghosts before the current frame, 0 those after
+  GhostShift shift = kNoGhostShift;
+};
+
 // Onion skin settings, the markers (pin the current frame, add an offset, each with its own
-// opacity) of the timeline of `frame_count` frames at `current_frame`.
+// opacity) of the timeline of `frame_count` frames at `current_frame`, and the Shift and
+// Trace rows that move each side's ghosts.
 void onion_skin_popup(const OnionSettings& onion, const std::vector<OnionMarker>& markers, std::uint32_t frame_count,
-                      std::uint32_t current_frame, std::vector<AppAction>& actions);
+                      std::uint32_t current_frame, const std::array<GhostShift, 2>& ghost_shift,
+                      std::vector<AppAction>& actions);
 
 // The audio track panel: without a track the Load button, with one its status, start frame,
 // trims, volume, mute, the scrub preference and Replace / Remove. A press or release of the
@@ -113,13 +125,18 @@ void timing_submenu(const std::optional<std::pair<std::uint32_t, std::uint32_t>>
 
 // The frame menu opened on a camera key: the same for the camera.
 void camera_key_menu(std::uint32_t frame, std::uint8_t interpolation, std::vector<AppAction>& actions);
-// The graph's menu on one channel key: its interpolations, then Delete Key.
-void channel_key_menu(const ChannelKeyRef& key, std::uint8_t interpolation, std::vector<AppAction>& actions);
+// The graph's menu on a frame of one channel. On a key (`interpolation` its own): the
+// interpolations the channel keeps (Exponential only where the channel keeps it), then Delete
+// Key. Elsewhere: Add Key at Frame N, keying the frame at `value` (the curve's value there),
+// so the curve stays where it is.
+void channel_key_menu(const ChannelKeyRef& key, std::optional<std::uint8_t> interpolation, float value,
+                      std::vector<AppAction>& actions);
 
 // What the Camera Keyframes popup shows: the camera at the current frame.
 struct CameraKeysView {
   bool key_here = false;  // a camera key at the current frame
   CameraSample values;    // what the camera shows there (its rest without keys)
+  bool track_shown = false;  // the camera's key row shows under the ruler
 };
 // Add Key / Delete for the current frame and the four camera values there; changing a value
 // keys the frame (first with what it showed), one undo step per drag.
@@ -135,6 +152,7 @@ struct LayerKeysView {
   std::array<float, 2> pivot{0.5f, 0.5f};
   std::optional<std::uint64_t> parent_index;
   std::vector<std::pair<std::uint64_t, std::string>> candidates;  // (layer index, name) it may follow
+  std::uint32_t canvas_width = 1, canvas_height = 1;  // positions show in canvas pixels
 };
 // Add Key / Delete for the current frame, the six values there (changing one keys the frame,
 // one undo step per drag) and the pivot, the layer it follows and Clear Keys.

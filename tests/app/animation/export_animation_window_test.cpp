@@ -29,7 +29,7 @@ using test::eventually;
 constexpr std::array<int, 2> kExportAnimationPreset{76, 396};
 constexpr std::array<int, 2> kExportNewCanvas{134, 130};
 constexpr std::array<int, 2> kExportCreate{787, 570};
-constexpr std::array<int, 2> kExportNewFrame{750, 484};
+constexpr std::array<int, 2> kExportNewFrame{45, 516};
 constexpr std::array<int, 4> kExportStroke{540, 200, 720, 350};
 // The File menu, its Export Animation item and the GIF entry of that submenu.
 constexpr std::array<int, 2> kExportFileMenu{28, 14};
@@ -38,10 +38,11 @@ constexpr std::array<int, 2> kGifEntry{240, 384};
 // The timeline's Export button and, in the Export Animation dialog over a document without
 // audio, the MP4 and PNG sequence chips, the "2nd" step and Export… (with the PNG note and
 // the Audio row the dialog is taller and its button lower).
-constexpr std::array<int, 2> kTimelineExport{1245, 484};
+constexpr std::array<int, 2> kTimelineExport{1245, 516};
 constexpr std::array<int, 2> kDialogMp4{581, 296};
 constexpr std::array<int, 2> kDialogPngSequence{650, 296};
 constexpr std::array<int, 2> kDialogEverySecond{558, 369};
+constexpr std::array<int, 2> kDialogSizeField{554, 401};
 constexpr std::array<int, 2> kDialogExport{812, 549};
 constexpr std::array<int, 2> kDialogExportWithAudio{812, 574};
 // File > Import Animation > Audio… and the timeline's Play button.
@@ -49,7 +50,7 @@ constexpr std::array<int, 2> kImportAnimation{80, 313};
 constexpr std::array<int, 2> kImportAudio{236, 348};
 constexpr std::array<int, 2> kPlay{84, 484};
 // The right end of the timeline bar, where the last export's outcome shows.
-constexpr std::array<int, 4> kBarEnd{1000, 478, 275, 12};
+constexpr std::array<int, 4> kBarEnd{1000, 510, 275, 12};
 // The OK of the notice that the GIF is written smaller than the canvas.
 constexpr std::array<int, 2> kSmallerNoticeOk{814, 460};
 
@@ -143,6 +144,12 @@ TEST_F(ExportAnimationWindow, DialogChoicesShapeTheMovieAndStayInTheSettings) {
   click(kTimelineExport[0], kTimelineExport[1]);
   click(kDialogMp4[0], kDialogMp4[1]);
   click(kDialogEverySecond[0], kDialogEverySecond[1]);
+  // A typed size below the field's range is held to its 10 %.
+  test::run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(kDialogSizeField[0]) + " " +
+                              std::to_string(kDialogSizeField[1]) + " keydown ctrl click 1 keyup ctrl");
+  settle();
+  test::run(display.name, "xdotool type 5");
+  key("Return");
   shot("export_animation_dialog");
   click(kDialogExport[0], kDialogExport[1]);
   const auto out = folder.path / "walk.mp4";
@@ -151,10 +158,14 @@ TEST_F(ExportAnimationWindow, DialogChoicesShapeTheMovieAndStayInTheSettings) {
   std::ifstream settings(program->home / "config" / "quoril" / "settings.toml");
   const std::string text{std::istreambuf_iterator<char>(settings), {}};
   EXPECT_NE(text.find("[anim_export]\nstep = 2\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("scale_pct = 10\n"), std::string::npos) << text;
   if (!have_tool("ffprobe")) GTEST_SKIP() << "ffprobe not installed: the movie is not read back";
   EXPECT_EQ(test::run(display.name, "ffprobe -v error -count_frames -show_entries stream=codec_name,nb_read_frames "
                                     "-of csv=p=0 '" + out.string() + "'"),
             "h264,2\n");
+  EXPECT_EQ(test::run(display.name, "ffprobe -v error -show_entries stream=width,height -of csv=p=0 '" + out.string() + "'"),
+            "206,206\n")
+      << "a tenth of the 2048-pixel canvas (205), raised to the even side H.264 takes";
 }
 
 // Imported sound plays through the device while the timeline plays, and a PNG folder takes it

@@ -9,7 +9,9 @@
 // dragged on the graph zooms the camera, which the camera view shows on the canvas. An imported sound gets a row with its clip, which
 // the row's mute button greys and a drag moves along the frames (each one undo step). The canvas is read back from the window. Set
 // QUORIL_TEST_SHOTS to a folder to keep screenshots. The options menu's thumbnail size is kept
-// in the preferences, the first choice included.
+// in the preferences, the first choice included. The view bar under the transport bar sets
+// the playback range's end, zooms the grid and hides or shows the audio row. Shift and Trace
+// moves the onion ghosts; a layer given a parent says which it follows.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -37,56 +39,80 @@ using test::eventually;
 constexpr std::array<int, 2> kAnimationPreset{76, 396};
 constexpr std::array<int, 2> kNewCanvas{134, 130};
 constexpr std::array<int, 2> kCreate{787, 570};
-constexpr int kBarY = 484;
-constexpr int kOnceX = 390, kOnionSettingsX = 623, kPaperX = 672, kNewFrameX = 750, kDeleteFrameX = 822;
-constexpr int kFirstColumnX = 172, kColumnWidth = 24, kLayerRowY = 540;
-constexpr std::array<int, 2> kTimelineBlank{640, 650};
+constexpr int kBarY = 484, kViewBarY = 516;
+constexpr int kOnceX = 390, kOnionSettingsX = 623, kPaperX = 672, kNewFrameX = 45, kDeleteFrameX = 118;
+constexpr int kFirstColumnX = 172, kColumnWidth = 24, kLayerRowY = 572;
+constexpr std::array<int, 2> kTimelineBlank{900, 650};
 // The frame menu's entries below the point it opened at.
 constexpr int kMenuDuplicateDy = 16, kMenuTimingDy = 48, kMenuKeysDy = 64, kMenuInsertHeldDy = 104, kMenuDeleteDy = 124,
               kMenuColorTagDy = 140;
 // The Color Tag submenu's red swatch (opened on the first frame) and the ruler's tag strip.
-constexpr std::array<int, 2> kRedSwatch{349, 684};
-constexpr int kRulerTagY = 519;
+constexpr std::array<int, 2> kRedSwatch{377, 713};
+constexpr int kRulerTagY = 551;
 constexpr std::array<int, 4> kStroke{540, 200, 720, 350};
-// From the point the frame menu opened at: the Layer Keyframes submenu's Add Key (the
-// submenu opens upwards, as its value fields do not fit below), Timing's Repeat Once and, in
+// From the point the frame menu opened at: the Layer Keyframes submenu's Add Key (below
+// its value fields), Timing's Repeat Once and, in
 // the menu opened on a key, Delete Key; the height of a key's diamond.
-constexpr std::array<int, 2> kAddKeyD{150, -43};
-constexpr int kKeyMarkY = 532, kKeyMenuDeleteDy = 104, kTimingRepeatOnceDy = 192;
+constexpr std::array<int, 2> kAddKeyD{184, 127};
+constexpr int kKeyMarkY = 564, kKeyMenuDeleteDy = 104, kTimingRepeatOnceDy = 181;
 constexpr std::array<int, 4> kPage{480, 150, 360, 250};  // x, y, width, height
 // The Layer Keyframes submenu's Position X field (opened on frame 2), a box around the
 // stroke drawn, the switch of the camera's key row over the layer names, and the camera row
 // it adds above the layer rows (the panel grows by the row's 42 points, so it sits where the
 // layer row was, less that).
-constexpr std::array<int, 2> kPositionXField{457, 539};
+constexpr std::array<int, 2> kPositionXField{450, 487};
 constexpr std::array<int, 4> kStrokeBox{540, 200, 90, 75};  // its first half
-constexpr std::array<int, 2> kCameraSwitch{31, 514};
-constexpr int kCameraRowY = 540 - 42;
-constexpr std::array<int, 2> kCameraAddKeyD{40, 50};  // the camera menu's Add Key from where it opened
+constexpr std::array<int, 2> kCameraSwitch{31, 546};
+constexpr int kCameraRowY = kLayerRowY - 42;
+constexpr std::array<int, 2> kCameraAddKeyD{44, 191};  // the camera menu's Add Key from where it opened
 // File > Import Animation > Audio…; the audio row below the paper's: its mute button and
 // the clip over the first two frames.
 constexpr std::array<int, 2> kFileMenu{28, 14};
 constexpr std::array<int, 2> kImportAnimation{80, 313};
 constexpr std::array<int, 2> kImportAudio{236, 348};
-constexpr int kAudioRowY = 596;
+constexpr int kAudioRowY = 635;
 constexpr std::array<int, 2> kAudioSettings{114, kAudioRowY};
 constexpr std::array<int, 2> kAudioMute{140, kAudioRowY};
 constexpr std::array<int, 4> kAudioClip{164, kAudioRowY - 6, 40, 12};
+// In the audio track's settings popup, the Embed in document check box (below Mute).
+constexpr std::array<int, 4> kEmbedBox{128, 718, 14, 14};
+// The view bar's Audio switch; with the row hidden the panel is the row's 42 points shorter.
+constexpr std::array<int, 2> kAudioRowSwitch{612, kViewBarY};
+constexpr int kAudioRowHeight = 42;
+// The view bar's Out field and Zoom in button; on the ruler, the span the fourth frame's
+// pill reaches only when the columns are 25 % wider.
+constexpr std::array<int, 2> kOutField{258, kViewBarY};
+constexpr std::array<int, 2> kZoomIn{398, kViewBarY};
+constexpr std::array<int, 4> kFourthPillZoomed{258, 541, 10, 10};
+// The Onion switch; in its settings popup the Before row's x field and Reset both; the first
+// half of the stroke, where its ghost shows, and the place 1000 canvas pixels (about 180
+// points at the canvas's 18 %) to the right.
+// In the Layer Keyframes popup opened from frame 2, the Parent list (from the point the
+// frame menu opened at) and its Paper entry (the list opens above, for want of room below);
+// where the name row names it.
+constexpr std::array<int, 2> kParentComboD{259, 177};
+constexpr std::array<int, 2> kParentPaperD{214, 151};
+constexpr std::array<int, 4> kFollowsText{94, 566, 26, 12};
+constexpr int kOnionX = 570;
+constexpr std::array<int, 2> kShiftBeforeX{708, 723};
+constexpr std::array<int, 2> kShiftResetBoth{662, 775};
+constexpr std::array<int, 4> kStrokeGhostBox{540, 200, 90, 75};
+constexpr std::array<int, 4> kShiftedGhostBox{720, 200, 90, 75};
 
 // The camera view through the graph editor: the Graph switch at the bar's end; with the graph
 // shown the panel is 158 points taller: the bar's Camera view switch, the graph's Camera tab
 // and Zoom row, the second frame's column of the curve (its middle, where a flat curve runs)
 // and a point above it; inside the smaller page, and a strip left of it.
-constexpr std::array<int, 2> kGraphSwitch{1070, kBarY};
-constexpr std::array<int, 2> kCameraViewSwitch{1002, kBarY - 158};
-constexpr std::array<int, 2> kCameraTab{118, 436};
-constexpr std::array<int, 2> kZoomRow{60, 533};
-constexpr std::array<int, 2> kZoomKey{196, 504};
-constexpr int kZoomKeyRaisedY = 445;
+constexpr std::array<int, 2> kGraphSwitch{550, kViewBarY};
+constexpr std::array<int, 2> kCameraViewSwitch{455, kViewBarY - 158};
+constexpr std::array<int, 2> kCameraTab{118, 468};
+constexpr std::array<int, 2> kZoomRow{60, 565};
+constexpr std::array<int, 2> kZoomKey{196, 536};
+constexpr int kZoomKeyRaisedY = 477;
 constexpr std::array<int, 4> kInsideSmallPage{560, 80, 200, 200};
 constexpr std::array<int, 4> kBesideSmallPage{530, 150, 12, 60};
 // The timeline options button before Export, and its menu's Small and Medium rows.
-constexpr std::array<int, 2> kTimelineOptions{1191, kBarY};
+constexpr std::array<int, 2> kTimelineOptions{1191, kViewBarY};
 constexpr int kThumbSmallDy = 30, kThumbMediumDy = 44, kThumbRowEndX = 1245;
 // The accent of the Loop button, lit on a new animation, tells where the bar is.
 constexpr std::array<int, 4> kLoopRaised{290, kBarY - 164, 16, 10};
@@ -118,6 +144,11 @@ struct TimelineControlsWindow : test::ProgramWindow {
   int clip_accent() {
     return count([](int r, int g, int b) { return b > r + 40 && g > r + 30; }, kAudioClip);
   }
+  // The accent tick of the Embed check box.
+  bool embed_ticked() {
+    return count([](int r, int g, int b) { return b > r + 40 && g > r + 30; }, kEmbedBox) > 3;
+  }
+
   void hover(int px, int py) {
     test::run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(px) + " " + std::to_string(py));
     settle();
@@ -149,7 +180,7 @@ TEST_F(TimelineControlsWindow, FrameMenuPaperAndPlayOnce) {
   ASSERT_TRUE(eventually([&] { return white() > 20000; })) << "the white page of a new canvas shows";
 
   // Frame 2 gets a stroke on a new layer above the paper.
-  click(kNewFrameX, kBarY);
+  click(kNewFrameX, kViewBarY);
   drag(kStroke[0], kStroke[1], kStroke[2], kStroke[3]);
   ASSERT_TRUE(eventually([&] { return ink() > 40; })) << "the stroke shows on frame 2";
   const int stroke = ink();
@@ -174,7 +205,7 @@ TEST_F(TimelineControlsWindow, FrameMenuPaperAndPlayOnce) {
   key("End");
   EXPECT_TRUE(eventually([&] { return ink() > stroke / 2; })) << "undo brings back the deleted frame";
   // The bar's Delete takes the current frame, the stroke's, and undo brings it back.
-  click(kDeleteFrameX, kBarY);
+  click(kDeleteFrameX, kViewBarY);
   EXPECT_TRUE(eventually([&] { return ink() == 0; })) << "the bar's Delete removes the current frame";
   key("ctrl+z");
   EXPECT_TRUE(eventually([&] { return ink() > stroke / 2; })) << "undo brings back the frame the bar deleted";
@@ -220,7 +251,7 @@ TEST_F(TimelineControlsWindow, FrameMenuPaperAndPlayOnce) {
 TEST_F(TimelineControlsWindow, TransformKeysAndTimingFromTheTimeline) {
   new_animation_canvas();
   ASSERT_TRUE(eventually([&] { return white() > 20000; })) << "the white page of a new canvas shows";
-  click(kNewFrameX, kBarY);
+  click(kNewFrameX, kViewBarY);
   drag(kStroke[0], kStroke[1], kStroke[2], kStroke[3]);
   ASSERT_TRUE(eventually([&] { return ink() > 40; })) << "the stroke shows on frame 2";
 
@@ -230,10 +261,10 @@ TEST_F(TimelineControlsWindow, TransformKeysAndTimingFromTheTimeline) {
   EXPECT_EQ(drawn(), 0);
   open_frame_menu(1);
   hover(cell_x(1) + 40, kLayerRowY + kMenuTimingDy);
-  hover(cell_x(1) + 150, kLayerRowY + kMenuTimingDy);
-  hover(cell_x(1) + 150, kLayerRowY + kTimingRepeatOnceDy);
+  hover(cell_x(1) + 180, kLayerRowY + kMenuTimingDy);
+  hover(cell_x(1) + 180, kLayerRowY + kTimingRepeatOnceDy);
   shot("timeline_timing_menu");
-  click(cell_x(1) + 150, kLayerRowY + kTimingRepeatOnceDy);
+  click(cell_x(1) + 180, kLayerRowY + kTimingRepeatOnceDy);
   EXPECT_TRUE(eventually([&] { return drawn() > 0; })) << "the repeat adds a third frame to the layer's row";
   key("End");
   EXPECT_TRUE(eventually([&] { return ink() > 40; })) << "the added frame holds the drawing";
@@ -268,18 +299,20 @@ TEST_F(TimelineControlsWindow, TransformKeysAndTimingFromTheTimeline) {
 TEST_F(TimelineControlsWindow, KeyValuesAndCameraKeysFromTheTimeline) {
   new_animation_canvas();
   ASSERT_TRUE(eventually([&] { return white() > 20000; })) << "the white page of a new canvas shows";
-  click(kNewFrameX, kBarY);
+  click(kNewFrameX, kViewBarY);
   drag(kStroke[0], kStroke[1], kStroke[2], kStroke[3]);
   const auto in_place = [&] { return count([](int r, int g, int b) { return r < 70 && g < 70 && b < 70; }, kStrokeBox); };
   ASSERT_TRUE(eventually([&] { return in_place() > 20; })) << "the stroke shows on frame 2";
 
-  // Dragging Position X keys the frame and moves the layer half a canvas to the right as the
-  // pointer goes; the whole drag is one undo step.
+  // Dragging Position X with Shift (ten pixels a point) keys the frame and moves the layer
+  // about half a canvas to the right as the pointer goes; the whole drag is one undo step.
   open_frame_menu(1);
   hover(cell_x(1) + 40, kLayerRowY + kMenuKeysDy);
   hover(cell_x(1) + kAddKeyD[0], kLayerRowY + kMenuKeysDy);
   hover(kPositionXField[0], kPositionXField[1]);
+  test::run(display.name, "xdotool keydown shift");
   drag(kPositionXField[0], kPositionXField[1], kPositionXField[0] + 100, kPositionXField[1]);
+  test::run(display.name, "xdotool keyup shift");
   shot("timeline_position_dragged");
   EXPECT_TRUE(eventually([&] { return in_place() == 0; })) << "the layer left its drawn place";
   click(kTimelineBlank[0], kTimelineBlank[1]);
@@ -303,7 +336,7 @@ TEST_F(TimelineControlsWindow, KeyValuesAndCameraKeysFromTheTimeline) {
   shot("timeline_camera_menu");
   // The camera's first key switches the camera view on (its button lit on the bar, which
   // the camera row moved up by its height).
-  const std::array<int, 4> camera_view_button{kCameraViewSwitch[0] - 20, kBarY - 42 - 4, 12, 8};
+  const std::array<int, 4> camera_view_button{kCameraViewSwitch[0] - 20, kViewBarY - 42 - 4, 12, 8};
   const auto lit = [&] { return count([](int r, int g, int b) { return b > r + 40 && g > r + 30; }, camera_view_button); };
   EXPECT_EQ(lit(), 0);
   click(cell_x(1) + kCameraAddKeyD[0], kCameraRowY + kCameraAddKeyD[1]);
@@ -321,7 +354,7 @@ TEST_F(TimelineControlsWindow, KeyValuesAndCameraKeysFromTheTimeline) {
 TEST_F(TimelineControlsWindow, DraggingADrawingsEndHoldsItLonger) {
   new_animation_canvas();
   ASSERT_TRUE(eventually([&] { return white() > 20000; })) << "the white page of a new canvas shows";
-  click(kNewFrameX, kBarY);
+  click(kNewFrameX, kViewBarY);
   frame_menu(1, kMenuInsertHeldDy);
   // Frame 2's cell shows a drawing's start (a dot) until frame 1's drawing is held over it.
   const std::array<int, 4> above_centre{cell_x(1) - 2, kLayerRowY - 6, 5, 5};
@@ -347,7 +380,7 @@ TEST_F(TimelineControlsWindow, AudioRowShowsTheClipAndMutesIt) {
   test::run(display.name, "ffmpeg -v error -f lavfi -i sine=frequency=440:duration=2 -ac 2 '" + tone.string() + "'");
   new_animation_canvas();
   ASSERT_TRUE(eventually([&] { return white() > 20000; })) << "the white page of a new canvas shows";
-  click(kNewFrameX, kBarY);  // a sound needs more than one frame
+  click(kNewFrameX, kViewBarY);  // a sound needs more than one frame
   click(kFileMenu[0], kFileMenu[1]);
   hover(kImportAnimation[0] - 6, kImportAnimation[1]);
   hover(kImportAnimation[0], kImportAnimation[1]);
@@ -384,8 +417,120 @@ TEST_F(TimelineControlsWindow, AudioRowShowsTheClipAndMutesIt) {
   EXPECT_TRUE(eventually([&] { return first_frame_heard() > at_first / 2; })) << "one undo puts the clip back";
 
   click(kAudioSettings[0], kAudioSettings[1]);
+  EXPECT_TRUE(eventually([&] { return embed_ticked(); })) << "an imported sound is embedded";
   shot("timeline_audio_settings");
+  // Unticking Embed writes the bytes out where the save panel says and links to that file;
+  // ticking it reads them back in; each is one undo step.
+  click(kEmbedBox[0] + 7, kEmbedBox[1] + 7);
+  const auto written = folder.path / "tone-out.wav";
+  ASSERT_TRUE(answer_file_panel("Save Audio", written)) << "the save panel never showed";
+  test::run(display.name, "xdotool windowfocus --sync " + window);
+  EXPECT_TRUE(eventually([&] {
+    std::error_code ec;
+    return std::filesystem::file_size(written, ec) == std::filesystem::file_size(tone);
+  })) << "the embedded bytes are written out whole";
+  click(kAudioSettings[0], kAudioSettings[1]);
+  EXPECT_TRUE(eventually([&] { return !embed_ticked(); })) << "the track now links to the written file";
+  shot("timeline_audio_linked");
+  click(kEmbedBox[0] + 7, kEmbedBox[1] + 7);
+  EXPECT_TRUE(eventually([&] { return embed_ticked(); })) << "ticking Embed reads the file back in";
   key("Escape");
+  click(kTimelineBlank[0], kTimelineBlank[1]);
+  key("ctrl+z");
+  click(kAudioSettings[0], kAudioSettings[1]);
+  EXPECT_TRUE(eventually([&] { return !embed_ticked(); })) << "one undo links the track again";
+  key("Escape");
+
+  // The view bar's Audio switch hides the row (the panel shrinks by it) and shows it again.
+  click(kAudioRowSwitch[0], kAudioRowSwitch[1]);
+  EXPECT_TRUE(eventually([&] { return clip_accent() == 0; })) << "the audio row is hidden";
+  shot("timeline_audio_row_hidden");
+  click(kAudioRowSwitch[0], kAudioRowSwitch[1] + kAudioRowHeight);
+  EXPECT_TRUE(eventually([&] { return clip_accent() > heard / 2; })) << "the audio row shows again";
+}
+
+// Onion skin on the frame after a stroke ghosts the stroke tinted; Shift and Trace moves the
+// ghosts before the frame right by 1000 canvas pixels, and Reset both puts them back.
+TEST_F(TimelineControlsWindow, ShiftAndTraceMovesTheGhostsAndResetPutsThemBack) {
+  new_animation_canvas();
+  ASSERT_TRUE(eventually([&] { return white() > 20000; })) << "the white page of a new canvas shows";
+  click(kNewFrameX, kViewBarY);
+  drag(kStroke[0], kStroke[1], kStroke[2], kStroke[3]);
+  ASSERT_TRUE(eventually([&] { return ink() > 40; })) << "the stroke shows on frame 2";
+  click(kNewFrameX, kViewBarY);
+  click(kOnionX, kBarY);
+  shot("timeline_onion_ghost");
+  const auto tinted = [&](const std::array<int, 4>& box) {
+    return count([](int r, int g, int b) { return r > 150 && g < 235 && b < 235 && r > g + 12 && r > b + 12; }, box);
+  };
+  ASSERT_TRUE(eventually([&] { return tinted(kPage) > 20; })) << "the stroke's ghost shows tinted";
+  const int ghost = tinted(kStrokeGhostBox);
+  EXPECT_GT(ghost, 10);
+
+  click(kOnionSettingsX, kBarY);
+  shot("timeline_onion_popup");
+  double_click(kShiftBeforeX[0], kShiftBeforeX[1]);
+  key("ctrl+a");
+  for (const char* digit : {"1", "0", "0", "0"}) key(digit);
+  key("Return");
+  shot("timeline_shift_and_trace");
+  EXPECT_TRUE(eventually([&] { return tinted(kStrokeGhostBox) < ghost / 4; })) << "the ghost left the stroke's place";
+  EXPECT_GT(tinted(kShiftedGhostBox), 10) << "the ghost moved right";
+  click(kShiftResetBoth[0], kShiftResetBoth[1]);
+  EXPECT_TRUE(eventually([&] { return tinted(kStrokeGhostBox) > ghost / 2; })) << "Reset both puts the ghost back";
+  key("Escape");
+}
+
+// Choosing Paper as the parent in the Layer Keyframes popup makes the layer's name row name
+// Paper after a link.
+TEST_F(TimelineControlsWindow, AFollowingLayerSaysWhichItFollows) {
+  new_animation_canvas();
+  ASSERT_TRUE(eventually([&] { return white() > 20000; })) << "the white page of a new canvas shows";
+  click(kNewFrameX, kViewBarY);
+  const auto follows_text = [&] { return count([](int, int g, int b) { return g > 150 && b > 150; }, kFollowsText); };
+  EXPECT_EQ(follows_text(), 0);
+  open_frame_menu(1);
+  hover(cell_x(1) + 40, kLayerRowY + kMenuKeysDy);
+  hover(cell_x(1) + kAddKeyD[0], kLayerRowY + kMenuKeysDy);
+  hover(cell_x(1) + kParentComboD[0], kLayerRowY + kParentComboD[1]);
+  click(cell_x(1) + kParentComboD[0], kLayerRowY + kParentComboD[1]);
+  shot("timeline_parent_list");
+  click(cell_x(1) + kParentPaperD[0], kLayerRowY + kParentPaperD[1]);
+  click(kTimelineBlank[0], kTimelineBlank[1]);
+  EXPECT_TRUE(eventually([&] { return follows_text() > 0; })) << "the row says whom the layer follows";
+  shot("timeline_follows");
+}
+
+// The view bar: Out set to 3 keeps playback inside the first three frames, so the stroke on
+// the fourth never shows while it plays; Zoom in widens the grid's columns.
+TEST_F(TimelineControlsWindow, TheViewBarSetsTheRangeAndZoomsTheGrid) {
+  new_animation_canvas();
+  ASSERT_TRUE(eventually([&] { return white() > 20000; })) << "the white page of a new canvas shows";
+  for (int i = 0; i < 3; ++i) click(kNewFrameX, kViewBarY);
+  drag(kStroke[0], kStroke[1], kStroke[2], kStroke[3]);
+  ASSERT_TRUE(eventually([&] { return ink() > 40; })) << "the stroke shows on frame 4";
+
+  double_click(kOutField[0], kOutField[1]);
+  key("ctrl+a");
+  key("3");
+  key("Return");
+  click(kTimelineBlank[0], kTimelineBlank[1]);
+  shot("timeline_view_bar_range");
+  key("Return");  // from frame 4, outside the range, playback starts on its first frame
+  EXPECT_TRUE(eventually([&] { return ink() == 0; })) << "playback went to the range";
+  for (int i = 0; i < 10; ++i) {
+    std::this_thread::sleep_for(100ms);  // twelve frame times at 12 fps in all
+    EXPECT_EQ(ink(), 0) << "a frame past Out was played";
+  }
+  key("Return");
+
+  const auto pill = [&] { return count([](int r, int g, int b) { return b > r + 40 && g > r + 30; }, kFourthPillZoomed); };
+  key("End");
+  ASSERT_TRUE(eventually([&] { return ink() > 40; }));
+  EXPECT_EQ(pill(), 0);
+  click(kZoomIn[0], kZoomIn[1]);
+  EXPECT_TRUE(eventually([&] { return pill() > 0; })) << "the columns are wider";
+  shot("timeline_view_bar_zoomed");
 }
 
 // The Graph switch shows the channel list and the curves under the layer rows; on the Camera
@@ -395,7 +540,7 @@ TEST_F(TimelineControlsWindow, AudioRowShowsTheClipAndMutesIt) {
 // is as drawn again; one undo takes the whole key drag, value and move, back.
 TEST_F(TimelineControlsWindow, TheCanvasShowsTheFrameThroughTheKeyedCamera) {
   new_animation_canvas();
-  click(kNewFrameX, kBarY);
+  click(kNewFrameX, kViewBarY);
   drag(kStroke[0], kStroke[1], kStroke[2], kStroke[3]);
   const auto page_ink = [&] { return count([](int r, int g, int b) { return r < 70 && g < 70 && b < 70; }, kInsideSmallPage); };
   const auto accent = [&](const std::array<int, 4>& rect) {
@@ -453,9 +598,9 @@ TEST_F(TimelineControlsWindow, TimelineOptionsKeepTheThumbnailSize) {
   };
   EXPECT_EQ(stored_size(), "");
   click(kTimelineOptions[0], kTimelineOptions[1]);
-  hover(kTimelineOptions[0] + 20, kBarY + kThumbSmallDy);
+  hover(kTimelineOptions[0] + 20, kViewBarY + kThumbSmallDy);
   shot("timeline_options_menu");
-  click(kTimelineOptions[0] + 20, kBarY + kThumbSmallDy);
+  click(kTimelineOptions[0] + 20, kViewBarY + kThumbSmallDy);
   EXPECT_TRUE(eventually([&] { return stored_size() == "Small"; })) << "the first size chosen is kept";
 
   // Opened again, the menu marks Small as the size (a grey row behind it), not Medium.
@@ -463,7 +608,7 @@ TEST_F(TimelineControlsWindow, TimelineOptionsKeepTheThumbnailSize) {
   hover(kTimelineOptions[0] - 200, kBarY - 100);
   shot("timeline_options_small");
   const auto lit = [&](int dy) {
-    const std::array<int, 4> row_end{kThumbRowEndX, kBarY + dy - 3, 15, 6};
+    const std::array<int, 4> row_end{kThumbRowEndX, kViewBarY + dy - 3, 15, 6};
     return count([](int r, int g, int b) { return r > 40 && r < 160 && std::abs(r - g) < 20 && std::abs(g - b) < 20; },
                  row_end);
   };

@@ -6,17 +6,21 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <vector>
 
 #include "animation/timeline.h"
 #include "app/animation/animation_export_host.h"
 #include "app/app_fixture.h"
+#include "animation/frame_cels.h"
 #include "app/commands/app_commands.h"
+#include "app/documents/document_tabs.h"
 #include "app/panels/timeline_host.h"
 #include "canvas/cpu/compositor_inputs.h"
 #include "document/canvas_raster.h"
 #include "document/tile_grid.h"
+#include "edit/undo_history.h"
 #include "ui/commands/app_action.h"
 
 namespace quoril {
@@ -179,6 +183,68 @@ TEST_F(OnionRoutes, RefusedMarkersSayWhyAndLeaveTheDocument) {
   run_app_action(app, make_action<ActionTag::GhostPreviousKey>());
   EXPECT_FALSE(ghosted());
   EXPECT_FALSE(app.status);
+}
+
+// Add Paper Layer in a 24-frame animation: the paper joins the timeline as one held drawing
+// and shows on every frame, whichever frame it was added on; a second Add changes nothing;
+// one Undo takes it away on every frame.
+TEST(AnimatedPaper, ThePaperShowsOnEveryFrameAndUndoRemovesItEverywhere) {
+  test::FakeApp f;
+  App& app = f.app;
+  app.live = test::make_document(app, 64, 64, std::nullopt, false);
+  LoadedDocument& doc = app.live->content;
+  doc.timeline.frame_count = 24;
+  go_to_frame(app, 5);
+  const std::size_t layers_before = doc.layers_state.layers.size();
+  const auto paper_everywhere = [&] {
+    for (const std::uint32_t frame : {0u, 5u, 23u}) {
+      go_to_frame(app, frame);
+      const Layer& bottom = doc.layers_state.layers.front();
+      if (bottom.name != "Paper" || bottom.tiles.empty() || !bottom.tiles.front()) return false;
+    }
+    return true;
+  };
+
+  run_app_action(app, make_action<ActionTag::AddPaperLayer>());
+  ASSERT_EQ(doc.layers_state.layers.size(), layers_before + 1);
+  go_to_frame(app, 5);
+  EXPECT_TRUE(paper_everywhere());
+  const std::size_t steps = doc.undo_history->undo.size();
+  run_app_action(app, make_action<ActionTag::AddPaperLayer>());
+  EXPECT_EQ(doc.layers_state.layers.size(), layers_before + 1) << "the bottom layer already is the paper";
+  EXPECT_EQ(doc.undo_history->undo.size(), steps);
+
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(doc.layers_state.layers.size(), layers_before);
+  go_to_frame(app, 0);
+  EXPECT_EQ(doc.layers_state.layers.size(), layers_before);
+  EXPECT_FALSE(bottom_layer_is_paper(doc.layers_state));
+}
+
+// Leaving a playing document for another tab, or closing it, stops its playback and its
+// sound and forgets the clock, so the next document does not step on the old one's time
+// and the first one comes back stopped.
+TEST(TabPlayback, LeavingOrClosingAPlayingDocumentStopsItsPlayback) {
+  test::FakeApp f;
+  App& app = f.app;
+  ASSERT_TRUE(install_document_in_new_tab(app, test::make_document(app, 32, 32, std::nullopt, false)));
+  ASSERT_TRUE(install_document_in_new_tab(app, test::make_document(app, 32, 32, std::nullopt, false)));
+  for (const bool close : {false, true}) {
+    Timeline& playing = app.live->content.timeline;
+    playing.frame_count = 12;
+    playing.playing = true;
+    app.last_step_at = std::chrono::steady_clock::now();
+    if (close) {
+      remove_document_tab(app, app.active_tab);
+      ASSERT_EQ(app.tabs.size(), 1u);
+    } else {
+      activate_document_tab(app, 0);
+      ASSERT_EQ(app.active_tab, 0u);
+      EXPECT_FALSE(app.tabs[1].suspended->content.timeline.playing) << "the left document is stopped";
+    }
+    EXPECT_FALSE(app.last_step_at) << (close ? "closed" : "switched");
+    EXPECT_FALSE(app.live->content.timeline.playing);
+  }
 }
 
 }  // namespace

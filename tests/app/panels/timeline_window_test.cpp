@@ -28,7 +28,7 @@ using test::eventually;
 constexpr std::array<int, 2> kAnimationPreset{76, 396};
 constexpr std::array<int, 2> kNewCanvas{134, 130};
 constexpr std::array<int, 2> kCreate{787, 570};
-constexpr std::array<int, 2> kNewFrame{750, 484};
+constexpr std::array<int, 2> kNewFrame{45, 516};
 constexpr std::array<int, 2> kOnion{575, 484};
 constexpr std::array<int, 2> kTimelineBlank{640, 650};
 // Where the stroke goes, and the part of the canvas page that is sampled.
