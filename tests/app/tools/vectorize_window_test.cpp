@@ -47,8 +47,7 @@ void write_disc_document(const std::filesystem::path& path) {
   test::write_doc_file(path, std::move(doc));
 }
 
-// Window points of the menu bar's Layer menu and its Vectorize Layer entry.
-constexpr std::array<int, 2> kLayerMenu{136, 14};
+// Window points of the Layer menu's Vectorize Layer entry (the menu itself: test::kLayerMenu).
 constexpr std::array<int, 2> kVectorizeItem{174, 168};
 // The window's Mode drop-down, its Black and White entry, and Apply once Black and White is
 // chosen (the Ignore white row has gone).
@@ -82,7 +81,7 @@ TEST_F(VectorizeWindow, PreviewsClosesOnEscapeAppliesInBlackAndWhiteAndUndoes) {
                                      [](int r, int g, int b) { return r > 200 && g < 60 && b < 60; });
   };
   const auto open_window = [&] {
-    click(kLayerMenu[0], kLayerMenu[1]);
+    click(test::kLayerMenu[0], test::kLayerMenu[1]);
     std::this_thread::sleep_for(800ms);
     click(kVectorizeItem[0], kVectorizeItem[1]);
   };
