@@ -264,7 +264,7 @@ struct DrawDigest {
       word(w);
     }
     std::uint64_t tail = size;
-    std::memcpy(&tail, p + i, size - i);
+    if (size > i) std::memcpy(&tail, p + i, size - i);  // an empty list may have no buffer at all
     word(tail);
   }
   template <class T>
