@@ -197,6 +197,40 @@ TEST(OptionRowsTest, ColorizeFoldsFromTheLastRow) {
   EXPECT_TRUE(tool_option_rows(tool::kColorize, {}, RenderMode::Measure, 0).rows.empty());
 }
 
+// Line Edit: mode buttons unfolded, a combo box at levels 1 and 2; the switches only
+// unfolded; the mode's setting (Move point, Pinch, Simplify only) down to level 1.
+TEST(OptionRowsTest, LineEditFoldsTheSwitchesThenTheSetting) {
+  struct Case {
+    std::uint8_t mode, fold;
+    std::vector<R> rows;
+    RowForm mode_form;
+  };
+  const Case cases[] = {
+      {0, 0, {R::LineEditModes, R::LineEditAllAndMagnet, R::LineEditSetting}, RowForm::Full},
+      {6, 1, {R::LineEditModes, R::LineEditSetting}, RowForm::Compact},
+      {7, 2, {R::LineEditModes}, RowForm::Compact},
+      {1, 0, {R::LineEditModes, R::LineEditAllAndMagnet}, RowForm::Full},
+      {1, 1, {R::LineEditModes}, RowForm::Compact},
+  };
+  for (const Case& c : cases) {
+    RowFacts facts;
+    facts.line_edit_mode = c.mode;
+    const ToolRows rows = inline_rows(tool::kLineEdit, c.fold, facts);
+    EXPECT_EQ(kinds(rows), c.rows) << int{c.mode} << " " << int{c.fold};
+    EXPECT_EQ(rows.rows.front().form, c.mode_form);
+    EXPECT_EQ(rows.deepest, 2);
+  }
+  RowFacts pinch;
+  pinch.line_edit_mode = 6;
+  const ToolRows unfolded = inline_rows(tool::kLineEdit, 0, pinch);
+  EXPECT_EQ(unfolded.rows[1].lead, L::Separator);
+  EXPECT_EQ(unfolded.rows[2].form, RowForm::Compact);  // the 80-point track
+  const ToolRows more = tool_option_rows(tool::kLineEdit, pinch, RenderMode::Overflow, 0);
+  EXPECT_EQ(kinds(more), (std::vector<R>{R::LineEditModes, R::LineEditAllAndMagnet, R::LineEditSetting}));
+  EXPECT_EQ(more.rows[0].form, RowForm::Full);
+  EXPECT_TRUE(tool_option_rows(tool::kLineEdit, pinch, RenderMode::Measure, 0).rows.empty());
+}
+
 TEST(OptionRowsTest, FittingPrefersTheLowestLevelThatFitsOrSplits) {
   // Level k is 300 - 50k wide with fold points every 50 points.
   auto measure = [](std::uint8_t level, RenderMode) {

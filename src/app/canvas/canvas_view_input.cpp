@@ -179,6 +179,7 @@ class CanvasViewInput final : public CanvasInput {
       return;
     if (smart_shape_pointer(app_, paint_.tool, e)) return;  // a pending Smart Shape takes the pointer
     if (paint_.tool == tool::kOperate && stroke_object_tool_event(app_, e)) return;  // lines of a stroke layer
+    if (paint_.tool == tool::kLineEdit && stroke_line_edit_event(app_, e)) return;
     if (vector_tool_event(app_, paint_.tool, e)) return;   // the vector tools take their own, Alt included
     // The brush in use decides too: a blending preset on a painting tool smudges.
     ToolDispatchContext ctx;

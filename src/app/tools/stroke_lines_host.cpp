@@ -9,6 +9,8 @@
 #include "app/canvas/canvas_view_input.h"
 #include "app/live_document.h"
 #include "app/selection/selection_host.h"
+#include "app/settings_capture.h"
+#include "app/tools/raster_tools_host.h"
 #include "app/tools/tool_host.h"
 #include "brush/preset_record.h"
 #include "canvas/compositor.h"
@@ -58,6 +60,10 @@ void show_changed_cells(App& app, const std::vector<std::uint64_t>& cells) {
   if (app.gpu && !cells.empty()) mark_tiles_dirty(*app.gpu->compositor, cells);
   app.canvas_needs_composite = true;
   request_app_redraw(app);
+}
+
+StrokeBox unite_line_boxes(const StrokeBox& a, const StrokeBox& b) {
+  return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
 }
 
 }  // namespace
@@ -120,9 +126,33 @@ void keep_recorded_line(App& app, bool painted) {
   line.points = std::move(samples);
   line.color = s.colour;
   line.brush_index = intern_line_brush(carried->record.brushes, *s.brush);
+  // The Magnet: a new line's ends land on a nearby end of a line already there (12 view
+  // pixels), and the stretch is painted again from the lines so the pixels follow.
+  std::optional<StrokeBox> snapped;
+  if (app.settings.vector_magnet.value_or(false) && line.points.size() > 1) {
+    const float reach = 12.0f / std::max(app_view_zoom_factor(app).value_or(1.0f), 0.05f);
+    const std::vector<BrushPreset> presets = line_brush_presets(carried->record.brushes);
+    const StrokeBox before = recorded_line_bounds(line, presets);
+    for (VPoint* end : {&line.points.front(), &line.points.back()})
+      if (const auto found = nearest_line_end(set->strokes, Vec2{end->x, end->y}, std::nullopt, reach)) {
+        const Vec2 at = line_end_position(set->strokes[found->line], found->first);
+        if (at.x != end->x || at.y != end->y) snapped = before;
+        end->x = at.x;
+        end->y = at.y;
+      }
+    if (snapped) snapped = unite_line_boxes(*snapped, recorded_line_bounds(line, presets));
+  }
   set->strokes.push_back(std::move(line));
   ++set->next_stroke_id;
   doc.carried = std::move(carried);
+  if (snapped && app.store)
+    if (const auto region = line_box_pixels(*snapped, doc.width, doc.height)) {
+      auto repainted = repaint_line_layer_region(doc.layers_state, doc.layers_state.active_layer, app.store,
+                                                 doc.undo_history.get(), find_line_set(line_sets(app), *layer)->strokes,
+                                                 line_brush_presets(document_brushes(app)), *region, doc.width, doc.height);
+      if (!repainted) record_tile_fault(*app.store, repainted.error());
+      else show_changed_cells(app, *repainted);
+    }
 }
 
 namespace {
@@ -144,9 +174,7 @@ void erase_line_segment(App& app, Vec2 from, Vec2 to) {
   if (!cut.dirty) return;
   s.erased_lines = std::move(cut.lines);
   s.erase_changed = true;
-  s.erase_dirty = s.erase_dirty ? StrokeBox{std::min(s.erase_dirty->x0, cut.dirty->x0), std::min(s.erase_dirty->y0, cut.dirty->y0),
-                                            std::max(s.erase_dirty->x1, cut.dirty->x1), std::max(s.erase_dirty->y1, cut.dirty->y1)}
-                                 : cut.dirty;
+  s.erase_dirty = s.erase_dirty ? unite_line_boxes(*s.erase_dirty, *cut.dirty) : *cut.dirty;
   if (const auto region = line_box_pixels(*cut.dirty, doc.width, doc.height)) {
     auto repainted = repaint_line_layer_region(doc.layers_state, doc.layers_state.active_layer, app.store,
                                                doc.undo_history.get(), s.erased_lines, presets, *region, doc.width, doc.height);
@@ -209,7 +237,8 @@ void end_line_erase(App& app, std::array<float, 2> at) {
   s.erase_changed = false;
 }
 
-bool commit_active_lines(App& app, std::vector<VStrokeData> lines, std::vector<BrushData> brushes) {
+bool commit_active_lines(App& app, std::vector<VStrokeData> lines, std::vector<BrushData> brushes,
+                         std::uint64_t ids_taken) {
   Layer* layer = active_layer_of(app);
   if (!layer || layer->locked || !app.store || !app.live->content.undo_history) return false;
   LoadedDocument& doc = app.live->content;
@@ -236,7 +265,9 @@ bool commit_active_lines(App& app, std::vector<VStrokeData> lines, std::vector<B
   }
   push_undo_entry(history, RecordedStrokesEntry{std::make_shared<const std::vector<VStrokeSet>>(doc.carried->record.vector_strokes)});
   auto carried = std::make_shared<CarriedRecords>(*doc.carried);
-  find_line_set(carried->record.vector_strokes, layer->id)->strokes = std::move(lines);
+  VStrokeSet* changed = find_line_set(carried->record.vector_strokes, layer->id);
+  changed->strokes = std::move(lines);
+  changed->next_stroke_id += ids_taken;
   carried->record.brushes = std::move(brushes);
   doc.carried = std::move(carried);
   end_undo_group(history);
@@ -306,10 +337,7 @@ void restyle_selected_lines(App& app, LineRestyle restyle) {
 
 namespace {
 
-StrokeBox unite_boxes(std::optional<StrokeBox> a, const StrokeBox& b) {
-  if (!a) return b;
-  return {std::min(a->x0, b.x0), std::min(a->y0, b.y0), std::max(a->x1, b.x1), std::max(a->y1, b.y1)};
-}
+StrokeBox unite_boxes(std::optional<StrokeBox> a, const StrokeBox& b) { return a ? unite_line_boxes(*a, b) : b; }
 
 std::optional<StrokeBox> lines_box(std::span<const VStrokeData> lines, std::span<const std::uint32_t> which,
                                    std::span<const BrushPreset> presets) {
@@ -363,17 +391,45 @@ void begin_line_drag(App& app, Vec2 start, StrokeLinesState::Drag::Kind kind = S
   begin_undo_group(*app.live->content.undo_history);
 }
 
+void transform_dragged_lines(App& app, StrokeLinesState::Drag& d, Vec2 p);
+
 void apply_line_drag(App& app, Vec2 p) {
   StrokeLinesState& s = stroke_lines_of(app);
   if (!s.drag) return;
   StrokeLinesState::Drag& d = *s.drag;
+  const std::vector<BrushPreset> presets = line_brush_presets(document_brushes(app));
+  if (d.kind == StrokeLinesState::Drag::Kind::Point) {
+    const std::uint32_t i = d.moved.empty() ? 0 : d.moved.front();
+    if (i >= d.lines.size()) return;
+    const float zoom = std::max(app_view_zoom_factor(app).value_or(1.0f), 0.05f);
+    std::optional<Vec2> snap;
+    if (d.edit.mode == LineEditMode::MovePoint && app.settings.vector_snap_to_control_points.value_or(true))
+      if (const auto end = nearest_line_end(d.start_lines, p, i, 15.0f / zoom))
+        snap = line_end_position(d.start_lines[end->line], end->first);
+    d.lines[i] = dragged_line(d.start_lines[i], presets, d.edit, p, zoom, snap);
+  } else {
+    transform_dragged_lines(app, d, p);
+  }
+  const auto now = lines_box(d.lines, d.moved, presets);
+  if (!now) return;
+  // Where the lines were last and where they are now, in one pass.
+  const StrokeBox region = unite_boxes(d.shown, *now);
+  repaint_lines_box(app, d.lines, presets, region, true);
+  d.shown = now;
+  d.dirty = unite_boxes(d.dirty, region);
+}
+
+// The Object tool's move, scale or rotation of the selected lines.
+void transform_dragged_lines(App& app, StrokeLinesState::Drag& d, Vec2 p) {
+  StrokeLinesState& s = stroke_lines_of(app);
   // x' = a x + b y + tx, y' = c x + e y + ty, always from the lines as the drag began.
   float a = 1, b = 0, c = 0, e = 1, tx = p.x - d.start.x, ty = p.y - d.start.y;
   const float corner_x[4] = {d.box.x0, d.box.x1, d.box.x1, d.box.x0}, corner_y[4] = {d.box.y0, d.box.y0, d.box.y1, d.box.y1};
   if (d.kind == StrokeLinesState::Drag::Kind::Scale) {
     const Vec2 held{corner_x[d.corner], corner_y[d.corner]}, anchor{corner_x[d.corner ^ 2], corner_y[d.corner ^ 2]};
     const float ux = held.x - anchor.x, uy = held.y - anchor.y, vx = p.x - anchor.x, vy = p.y - anchor.y;
-    if (app.shift) {
+    // Shift or the Transform's Lock aspect ratio keeps the proportions (and the factor positive).
+    if (app.shift || transform_aspect_locked(app)) {
       a = e = std::clamp(std::hypot(vx, vy) / std::max(std::hypot(ux, uy), 0.001f), 0.01f, 100.0f);
     } else {
       a = std::abs(ux) > 0.001f ? std::clamp(vx / ux, -100.0f, 100.0f) : 1.0f;
@@ -407,14 +463,6 @@ void apply_line_drag(App& app, Vec2 p) {
       d.lines[i].size_scale = base > 0.0f ? size / base : 1.0f;
     }
   }
-  const std::vector<BrushPreset> presets = line_brush_presets(document_brushes(app));
-  const auto now = lines_box(d.lines, d.moved, presets);
-  if (!now) return;
-  // Where the lines were last and where they are now, in one pass.
-  const StrokeBox region = unite_boxes(d.shown, *now);
-  repaint_lines_box(app, d.lines, presets, region, true);
-  d.shown = now;
-  d.dirty = unite_boxes(d.dirty, region);
 }
 
 void end_line_drag(App& app) {
@@ -568,6 +616,186 @@ bool stroke_object_tool_event(App& app, const CanvasPointerEvent& e) {
   return true;
 }
 
+namespace {
+
+// Starts the Line Edit drag of one line from the layer's lines as they are now.
+void begin_point_drag(App& app, std::uint32_t line, const LineEditDragStart& edit) {
+  StrokeLinesState& s = stroke_lines_of(app);
+  const VStrokeSet* set = active_line_set(app);
+  if (!set || line >= set->strokes.size() || !app.live->content.undo_history) return;
+  StrokeLinesState::Drag d;
+  d.kind = StrokeLinesState::Drag::Kind::Point;
+  d.edit = edit;
+  d.layer = active_layer_of(app)->id;
+  d.start_lines = d.lines = set->strokes;
+  d.moved = {line};
+  d.start = edit.press;
+  d.before = std::make_shared<const std::vector<VStrokeSet>>(app.live->content.carried->record.vector_strokes);
+  d.shown = lines_box(d.start_lines, d.moved, line_brush_presets(document_brushes(app)));
+  s.drag = std::move(d);
+  begin_undo_group(*app.live->content.undo_history);
+}
+
+// Line `index` becomes `pieces` in its place (none deletes it): the first keeps its place in
+// the selection, each further piece takes a new id from the layer's counter; one undo step.
+void replace_line_with_pieces(App& app, std::uint32_t index, std::vector<std::vector<VPoint>> pieces) {
+  const VStrokeSet* set = active_line_set(app);
+  if (!set || index >= set->strokes.size()) return;
+  const VStrokeData old = set->strokes[index];
+  std::vector<VStrokeData> lines = set->strokes;
+  lines.erase(lines.begin() + index);
+  for (std::size_t k = 0; k < pieces.size(); ++k)
+    lines.insert(lines.begin() + index + std::ptrdiff_t(k), line_from_piece(old, std::move(pieces[k])));
+  const std::int64_t shift = std::int64_t(pieces.size()) - 1;
+  LineSelection& selection = stroke_lines_of(app).selection;
+  const LineSelection before = selection;
+  selection.lines.clear();
+  for (std::uint32_t i : before.lines) {
+    if (i == index && pieces.empty()) continue;
+    selection.lines.push_back(i > index ? std::uint32_t(std::int64_t(i) + shift) : i);
+  }
+  const std::uint64_t ids = pieces.size() > 1 ? pieces.size() - 1 : 0;
+  if (!commit_active_lines(app, std::move(lines), std::vector<BrushData>(document_brushes(app).begin(), document_brushes(app).end()), ids))
+    selection = before;
+}
+
+// A click edit's one piece, or none when it leaves no line.
+std::vector<std::vector<VPoint>> pieces_of(std::optional<std::vector<VPoint>> piece) {
+  std::vector<std::vector<VPoint>> out;
+  if (piece) out.push_back(std::move(*piece));
+  return out;
+}
+
+std::vector<std::uint32_t> eligible_lines(const StrokeLinesState& s, const VStrokeSet& set) {
+  if (!s.edit_all_lines) return s.selection.lines;
+  std::vector<std::uint32_t> all(set.strokes.size());
+  for (std::uint32_t i = 0; i < all.size(); ++i) all[i] = i;
+  return all;
+}
+
+void line_edit_press(App& app, const CanvasPointerEvent& e, Vec2 at, float zoom) {
+  StrokeLinesState& s = stroke_lines_of(app);
+  const VStrokeSet* set = active_line_set(app);
+  const bool double_tap = completes_double_tap(s.last_tap, e.time, Vec2{float(e.x), float(e.y)});
+  prune_line_selection(s.selection, active_line_layer_id(app), set);
+  const std::vector<BrushPreset> presets = line_brush_presets(document_brushes(app));
+  const std::span<const VStrokeData> lines = set->strokes;
+  const float line_reach = 6.0f / zoom, point_reach = 10.0f / zoom;
+  if (s.edit_mode == LineEditMode::Connect) {
+    s.connect_from = nearest_line_end(lines, at, std::nullopt, point_reach);
+    return;
+  }
+  if (!s.edit_all_lines) {
+    const auto hit = line_edit_focus_hit(lines, presets, at, line_reach, point_reach);
+    if (!hit) {
+      s.selection.lines.clear();
+      return;
+    }
+    if (!std::binary_search(s.selection.lines.begin(), s.selection.lines.end(), *hit)) {
+      s.selection.lines = {*hit};  // the first click only focuses the line
+      return;
+    }
+  }
+  const std::vector<std::uint32_t> eligible = eligible_lines(s, *set);
+  if (double_tap && line_edit_mode_drags(s.edit_mode)) {
+    if (const auto point = nearest_line_point(lines, eligible, at, point_reach)) {
+      auto rest = line_without_point(lines[point->line], point->sample);
+      replace_line_with_pieces(app, point->line, pieces_of(std::move(rest)));
+    } else if (const auto place = nearest_line_place(lines, eligible, presets, at, line_reach)) {
+      replace_line_with_pieces(app, place->line, {line_with_point_added(lines[place->line], presets, place->param)});
+    }
+    return;
+  }
+  const LineEditMode mode = s.edit_mode;
+  if (line_edit_mode_picks_point(mode)) {
+    const auto point = nearest_line_point(lines, eligible, at, point_reach);
+    if (!point) return;
+    if (mode == LineEditMode::DeletePoint) {
+      auto rest = line_without_point(lines[point->line], point->sample);
+      replace_line_with_pieces(app, point->line, pieces_of(std::move(rest)));
+    } else {
+      begin_point_drag(app, point->line, LineEditDragStart{mode, point->sample, at, float(point->sample), s.pinch_range});
+    }
+    return;
+  }
+  const auto place = nearest_line_place(lines, eligible, presets, at, line_reach);
+  if (!place) return;
+  const VStrokeData& line = lines[place->line];
+  switch (mode) {
+    case LineEditMode::Pinch:
+      begin_point_drag(app, place->line, LineEditDragStart{mode, 0, at, place->param, s.pinch_range});
+      break;
+    case LineEditMode::AddPoint:
+      replace_line_with_pieces(app, place->line, {line_with_point_added(line, presets, place->param)});
+      break;
+    case LineEditMode::SplitLine:
+      if (auto halves = line_split(line, presets, place->param))
+        replace_line_with_pieces(app, place->line, {std::move((*halves)[0]), std::move((*halves)[1])});
+      break;
+    case LineEditMode::Simplify:
+      if (auto fewer = line_simplified(line, s.simplify_tolerance)) replace_line_with_pieces(app, place->line, {std::move(*fewer)});
+      break;
+    default: break;
+  }
+}
+
+void line_edit_release(App& app, Vec2 at, float zoom) {
+  StrokeLinesState& s = stroke_lines_of(app);
+  if (const auto from = std::exchange(s.connect_from, std::nullopt)) {
+    const VStrokeSet* set = active_line_set(app);
+    const Layer* layer = active_layer_of(app);
+    if (!set || !layer || layer->locked || from->line >= set->strokes.size()) return;
+    const auto onto = nearest_line_end(set->strokes, at, from->line, 10.0f / zoom);
+    if (!onto) return;
+    auto joined = lines_connected(set->strokes, *from, *onto);
+    if (!joined) return;
+    // The joined line keeps the dragged line's place; the one it joined leaves the list.
+    const std::uint32_t kept = from->line > onto->line ? from->line - 1 : from->line;
+    LineSelection& selection = s.selection;
+    const LineSelection before = selection;
+    selection.lines.clear();
+    for (std::uint32_t i : before.lines)
+      if (i != onto->line) selection.lines.push_back(i == from->line ? kept : (i > onto->line ? i - 1 : i));
+    std::sort(selection.lines.begin(), selection.lines.end());
+    if (!commit_active_lines(app, std::move(*joined),
+                             std::vector<BrushData>(document_brushes(app).begin(), document_brushes(app).end())))
+      selection = before;
+    return;
+  }
+  if (!s.drag || s.drag->kind != StrokeLinesState::Drag::Kind::Point) return;
+  // A click that never moved leaves the point where it is.
+  const bool moved = s.drag->dirty || s.pending_drag_point || at.x != s.drag->start.x || at.y != s.drag->start.y;
+  s.pending_drag_point.reset();
+  if (moved) s.pending_drag_point = at;
+  end_line_drag(app);
+}
+
+}  // namespace
+
+bool stroke_line_edit_event(App& app, const CanvasPointerEvent& e) {
+  const VStrokeSet* set = active_line_set(app);
+  StrokeLinesState& s = stroke_lines_of(app);
+  if (!set && !s.drag) {
+    if (e.phase == kPointerDown) show_status(app, std::string(tr("status.line_edit_needs_lines")), {}, false);
+    return true;
+  }
+  const auto raw = app_window_to_canvas(app, e.x, e.y);
+  if (!raw) return true;
+  const LoadedDocument& doc = app.live->content;
+  const Vec2 at{std::clamp((*raw)[0], 0.0f, float(doc.width)), std::clamp((*raw)[1], 0.0f, float(doc.height))};
+  const float zoom = std::max(app_view_zoom_factor(app).value_or(1.0f), 0.05f);
+  if (e.phase == kPointerMoved) {
+    if (s.drag) s.pending_drag_point = at;
+  } else if (e.phase == kPointerUp) {
+    line_edit_release(app, at, zoom);
+  } else if (set) {
+    const Layer* layer = active_layer_of(app);
+    if (layer && !layer->locked) line_edit_press(app, e, at, zoom);
+  }
+  request_app_redraw(app);
+  return true;
+}
+
 Vec2 label_anchor_in_canvas(App& app, std::span<const Vec2, 4> candidates) {
   const float zoom = std::max(app_view_zoom_factor(app).value_or(1.0f), 0.05f);
   const float m = 14.0f / zoom;
@@ -605,8 +833,15 @@ std::optional<LineBoxHandles> line_box_handles(App& app) {
 void fill_line_tool_options(App& app, ToolOptionsBarInput& in) {
   const LineSelection& selection = current_line_selection(app);
   const VStrokeSet* set = active_line_set(app);
+  const StrokeLinesState& s = stroke_lines_of(app);
   in.facts.lines_selected = selection.lines.size();
-  in.line_scale_width = stroke_lines_of(app).scale_width;
+  in.line_scale_width = s.scale_width;
+  in.facts.line_edit_mode = static_cast<std::uint8_t>(s.edit_mode);
+  in.line_edit_all = s.edit_all_lines;
+  in.line_magnet = app.settings.vector_magnet.value_or(false);
+  in.line_snap_to_points = app.settings.vector_snap_to_control_points.value_or(true);
+  in.line_pinch_range = s.pinch_range;
+  in.line_simplify_tolerance = s.simplify_tolerance;
   if (!set || selection.lines.empty()) return;
   const VStrokeData& first = set->strokes[selection.lines.front()];
   // Only the first line's brush is read: this runs every frame.
@@ -630,6 +865,32 @@ void register_stroke_line_routes(App& app, ActionRoutes& routes) {
   });
   add(T::SetScaleWidthWithSelection, [a](AppAction&& action) {
     if (const auto* on = action.get<std::uint8_t>()) stroke_lines_of(*a).scale_width = *on != 0;
+  });
+  add(T::SetLineEditOption, [a](AppAction&& action) {
+    const auto* mode = action.get<std::uint8_t>();
+    if (!mode || *mode >= kLineEditModeTotal) return;
+    // A gesture of the old mode ends as it stands before the new mode takes over.
+    finish_stroke_line_gestures(*a);
+    stroke_lines_of(*a).edit_mode = static_cast<LineEditMode>(*mode);
+    request_app_redraw(*a);
+  });
+  add(T::SetEditAllLines, [a](AppAction&& action) {
+    if (const auto* on = action.get<std::uint8_t>()) stroke_lines_of(*a).edit_all_lines = *on != 0;
+    request_app_redraw(*a);
+  });
+  add(T::SetSnapToControlPointsSave, [a](AppAction&& action) {
+    if (const auto* on = action.get<std::uint8_t>()) a->settings.vector_snap_to_control_points = *on != 0;
+    save_settings_or_notify(*a);
+  });
+  add(T::SetVectorMagnet, [a](AppAction&& action) {
+    if (const auto* on = action.get<std::uint8_t>()) a->settings.vector_magnet = *on != 0;
+    save_settings_or_notify(*a);
+  });
+  add(T::SetLinePinchRange, [a](AppAction&& action) {
+    if (const auto* v = action.get<float>()) stroke_lines_of(*a).pinch_range = clamp_pinch_range(*v);
+  });
+  add(T::SetLineSimplifyTolerance, [a](AppAction&& action) {
+    if (const auto* v = action.get<float>()) stroke_lines_of(*a).simplify_tolerance = clamp_simplify_tolerance(*v);
   });
   add(T::SelectAllLines, [a](AppAction&&) { select_all_active_lines(*a); });
   add(T::DeleteSelectedLines, [a](AppAction&&) { delete_selected_lines(*a); });

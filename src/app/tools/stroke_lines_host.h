@@ -7,8 +7,10 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
+#include "tools/strokes/line_edit.h"
 #include "tools/strokes/line_eraser.h"
 #include "tools/strokes/shape_lines.h"
 #include "tools/strokes/recorded_lines.h"
@@ -45,7 +47,9 @@ struct StrokeLinesState {
   // now, the press point, the moved lines' last box, what the drag painted again, and the
   // document's lines before it; the latest pointer point waits for the next frame.
   struct Drag {
-    enum class Kind : std::uint8_t { Move, Scale, Rotate } kind = Kind::Move;
+    // Point: the Line Edit tool reshaping one line (the only one in `moved`).
+    enum class Kind : std::uint8_t { Move, Scale, Rotate, Point } kind = Kind::Move;
+    LineEditDragStart edit{};
     std::uint8_t corner = 0;  // the dragged corner of the box (0 top left, clockwise)
     StrokeBox box{};          // the moved lines' box as the drag began
     std::uint64_t layer = 0;
@@ -60,6 +64,14 @@ struct StrokeLinesState {
   bool scale_width = true;  // scaling lines scales their width too
   // A box selection: its press point and the pointer.
   std::optional<std::array<Vec2, 2>> marquee;
+  // The Line Edit tool: its mode and options, the line end a Connect press took, and the last
+  // press that did not complete a double tap.
+  LineEditMode edit_mode = LineEditMode::MovePoint;
+  bool edit_all_lines = false;
+  float pinch_range = kDefaultPinchRange;
+  float simplify_tolerance = kDefaultSimplifyTolerance;
+  std::optional<LineEnd> connect_from;
+  std::optional<LineTap> last_tap;
 };
 
 StrokeLinesState& stroke_lines_of(App& app);
@@ -114,7 +126,9 @@ Vec2 label_anchor_in_canvas(App& app, std::span<const Vec2, 4> candidates);
 
 // Commits a new list of lines for the active layer as one undo step, painting the stretch that
 // changed again; false when nothing changed or the layer cannot be edited.
-bool commit_active_lines(App& app, std::vector<VStrokeData> lines, std::vector<BrushData> brushes);
+// `ids_taken`: how many new line ids the change used up from the layer's counter.
+bool commit_active_lines(App& app, std::vector<VStrokeData> lines, std::vector<BrushData> brushes,
+                         std::uint64_t ids_taken = 0);
 
 void select_all_active_lines(App& app);
 // On an editable stroke layer: selects the lines with a sample inside the pixel selection, or
@@ -128,6 +142,13 @@ void restyle_selected_lines(App& app, LineRestyle restyle);
 // without lines a press only says where the tool works.
 bool stroke_object_tool_event(App& app, const CanvasPointerEvent& e);
 
+// The Line Edit tool on an editable stroke layer: the first click on a line focuses it (with
+// Edit all lines off), the next edits it by the mode: a point or a stretch of the line is
+// dragged (one undo step at the release, Escape puts it back), or a click adds, deletes,
+// splits or simplifies; in Connect a line end dragged onto another joins the two. A double tap
+// in a drag mode deletes the point under it, or adds one on the line.
+bool stroke_line_edit_event(App& app, const CanvasPointerEvent& e);
+
 // The Object tool's rows: how many lines are selected, and the first one's width and opacity
 // (the tool's own defaults with none).
 void fill_line_tool_options(App& app, ToolOptionsBarInput& in);
@@ -137,6 +158,8 @@ void fill_line_tool_options(App& app, ToolOptionsBarInput& in);
 std::vector<std::uint32_t> overlay_sample_indices(std::size_t count);
 bool stroke_lines_overlay_shown(App& app);
 void draw_stroke_lines_overlay(App& app, const UiRect& canvas);
+// With the Line Edit tool: the samples shown as control points, per shown line.
+std::vector<std::size_t> line_edit_overlay_counts(App& app, std::span<const VStrokeData> lines);
 
 void register_stroke_line_routes(App& app, ActionRoutes& routes);
 

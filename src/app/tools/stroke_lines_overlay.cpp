@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "app/app.h"
 #include "app/canvas/canvas_view_input.h"
@@ -28,6 +29,19 @@ std::vector<std::uint32_t> overlay_sample_indices(std::size_t count) {
   for (std::size_t i = 0; i < count; i += step) out.push_back(static_cast<std::uint32_t>(i));
   if (out.back() != count - 1) out.push_back(static_cast<std::uint32_t>(count - 1));
   return out;
+}
+
+std::vector<std::size_t> line_edit_overlay_counts(App& app, std::span<const VStrokeData> lines) {
+  const LineSelection& selection = current_line_selection(app);
+  const bool all = stroke_lines_of(app).edit_all_lines;
+  std::vector<std::size_t> sizes(lines.size());
+  // Plain flags: std::vector<bool> gives no span.
+  const std::unique_ptr<bool[]> shown(new bool[lines.size()]);
+  for (std::uint32_t i = 0; i < lines.size(); ++i) {
+    sizes[i] = lines[i].points.size();
+    shown[i] = all || std::binary_search(selection.lines.begin(), selection.lines.end(), i);
+  }
+  return line_edit_point_counts(sizes, std::span<const bool>(shown.get(), lines.size()));
 }
 
 bool stroke_lines_overlay_shown(App& app) {
@@ -56,6 +70,17 @@ void draw_stroke_lines_overlay(App& app, const UiRect&) {
                         ImDrawFlags_None, selected ? 2.0f : 1.0f);
     else if (points.size() == 1)
       list->AddCircleFilled(points[0], selected ? 2.5f : 1.5f, selected ? kSelectedLineBlue : kLineOverlayBlue);
+  }
+  // The Line Edit tool shows the control points of the lines it edits.
+  if (canvas_tool(app) == tool::kLineEdit) {
+    const std::vector<std::size_t> counts = line_edit_overlay_counts(app, shown);
+    for (std::uint32_t i = 0; i < shown.size(); ++i)
+      for (std::size_t k = 0; k < counts[i]; ++k)
+        if (const auto w = app_canvas_to_window(app, shown[i].points[k].x, shown[i].points[k].y)) {
+          const ImVec2 c((*w)[0], (*w)[1]);
+          list->AddRectFilled(ImVec2(c.x - 2.5f, c.y - 2.5f), ImVec2(c.x + 2.5f, c.y + 2.5f), IM_COL32(255, 255, 255, 255));
+          list->AddRect(ImVec2(c.x - 2.5f, c.y - 2.5f), ImVec2(c.x + 2.5f, c.y + 2.5f), kSelectedLineBlue);
+        }
   }
   // The box selection being drawn.
   if (const auto& marquee = stroke_lines_of(app).marquee) {

@@ -73,6 +73,19 @@ void object_line_rows(RowList& l, const RowFacts& f) {
   l.add(R::LinesScaleWidth, L < 1, RowLead::Separator);
 }
 
+// The Line Edit tool's mode (buttons, or a combo box once folded), its two switches, and the
+// one setting Move point, Pinch and Simplify have.
+void line_edit_rows(RowList& l, const RowFacts& f) {
+  l.raise(2);
+  const std::uint8_t L = l.fold;
+  l.add(R::LineEditModes, L <= 2, RowLead::None, l.overflow() || L == 0 ? RowForm::Full : RowForm::Compact);
+  l.add(R::LineEditAllAndMagnet, L == 0, RowLead::Separator);
+  const bool has_setting = f.line_edit_mode == 0 || f.line_edit_mode == 6 || f.line_edit_mode == 7;
+  // Compact: the slider's track keeps to 80 points, inline at full width.
+  if (has_setting)
+    l.add(R::LineEditSetting, L <= 1, RowLead::Separator, !l.overflow() && L == 0 ? RowForm::Compact : RowForm::Full);
+}
+
 void smudge_rows(RowList& l, const RowFacts& f) {
   brush_rows(l, f);
   l.raise(1);
@@ -251,6 +264,7 @@ ToolRows tool_option_rows(ToolId tool, const RowFacts& f, RenderMode mode, std::
     case kRulerRadial:
     case kRulerConcentric: ruler_rows(l); break;
     case kOperate: object_line_rows(l, f); break;
+    case kLineEdit: line_edit_rows(l, f); break;
     default: break;
   }
   return l.out;

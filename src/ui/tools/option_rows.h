@@ -40,6 +40,7 @@ enum class OptionRow : std::uint8_t {
   TextPlaceHint, TextStyle,
   LinesSelectedCount, LinesWidth, LinesOpacity, LinesRecolor, LinesApplyBrush, LinesDelete, LinesSelectAll,
   LinesScaleWidth,
+  LineEditModes, LineEditAllAndMagnet, LineEditSetting,
 };
 
 // A row's form where it has more than one.
@@ -64,6 +65,7 @@ struct RowFacts {
   std::int32_t fill_expand = 4;
   bool vector_strokes_layer = false;
   std::uint64_t lines_selected = 0;  // on the active editable stroke layer
+  std::uint8_t line_edit_mode = 0;   // the Line Edit tool's mode (Move point first)
   bool transform_fields = false;  // a transform session runs
   std::uint8_t symmetry_kind = 0;     // 4: radial, with sectors and mirror
   std::uint8_t perspective_mode = 0;  // vanishing points in use; 0: off

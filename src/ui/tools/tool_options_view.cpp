@@ -221,6 +221,16 @@ constexpr std::array<Choice, 4> kTransformModes = {{{0, "tool.free", nullptr},
                                                     {2, "tool.perspective", nullptr},
                                                     {3, "tool.skew", nullptr}}};
 
+constexpr std::array<Choice, 9> kLineEditModeChoices = {{{0, "line_edit.move", "line_edit.move.hover"},
+                                                        {1, "line_edit.add", "line_edit.add.hover"},
+                                                        {2, "line_edit.delete", "line_edit.delete.hover"},
+                                                        {3, "line_edit.width", "line_edit.width.hover"},
+                                                        {4, "line_edit.opacity", "line_edit.opacity.hover"},
+                                                        {5, "line_edit.split", "line_edit.split.hover"},
+                                                        {6, "line_edit.pinch", "line_edit.pinch.hover"},
+                                                        {7, "line_edit.simplify", "line_edit.simplify.hover"},
+                                                        {8, "line_edit.connect", "line_edit.connect.hover"}}};
+
 void push(Pass& p, AppAction a) { p.actions.push_back(std::move(a)); }
 
 // The tool gradient over a checkerboard: 64 bands, each the ramp's colour at its middle.
@@ -811,6 +821,35 @@ void draw_row(Pass& p, const PlacedRow& r) {
       if (ImGui::Button(std::string(tr("tooloptions.select_all")).c_str())) push(p, make_action<T::SelectAllLines>());
       tooltip(tr("tooloptions.select_every_line_on_the_active_e9b6"));
       break;
+    case OptionRow::LineEditModes:
+      if (auto m = choice_row("line_edit_modes", kLineEditModeChoices, p.in.facts.line_edit_mode, r.form == RowForm::Compact,
+                              "line_edit.move"))
+        push(p, make_action<T::SetLineEditOption>(*m));
+      break;
+    case OptionRow::LineEditAllAndMagnet:
+      if (check("tooloptions.edit_all_lines", p.in.line_edit_all, tr("tooloptions.off_click_a_line_once_to_7afa"), &flag))
+        push(p, make_action<T::SetEditAllLines>(static_cast<std::uint8_t>(flag)));
+      ImGui::SameLine();
+      if (check("tooloptions.magnet", p.in.line_magnet, tr("tooloptions.vector_magnet_a_new_line_you_2567"), &flag))
+        push(p, make_action<T::SetVectorMagnet>(static_cast<std::uint8_t>(flag)));
+      break;
+    case OptionRow::LineEditSetting: {
+      const std::uint8_t mode = p.in.facts.line_edit_mode;
+      if (mode == 0) {
+        if (check("tooloptions.snap_to_control_points", p.in.line_snap_to_points,
+                  tr("tooloptions.snap_a_dragged_point_onto_a_e062"), &flag))
+          push(p, make_action<T::SetSnapToControlPointsSave>(static_cast<std::uint8_t>(flag)));
+        break;
+      }
+      const bool pinch = mode == 6;
+      v = pinch ? p.in.line_pinch_range : p.in.line_simplify_tolerance;
+      Pass narrow = p;
+      if (r.form == RowForm::Compact) narrow.slider_width = 80.0f;
+      if (param_slider(narrow, pinch ? "VectorPinchRange" : "VectorSimplifyTolerance", v, pinch ? 5.0f : 0.2f,
+                       pinch ? 500.0f : 20.0f, pinch))
+        push(p, pinch ? make_action<T::SetLinePinchRange>(v) : make_action<T::SetLineSimplifyTolerance>(v));
+      break;
+    }
     case OptionRow::EyedropperSampleMerged:
       if (check("tooloptions.sample_merged", s.eyedropper_sample_merged, tr("tooloptions.sample_the_visible_composite_instead_of_febb"), &flag))
         push(p, make_action<T::SetEyedropperSampleMerged>(static_cast<std::uint8_t>(flag)));

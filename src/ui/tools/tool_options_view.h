@@ -33,6 +33,9 @@ struct ToolOptionsBarInput {
   // The first selected line's width and opacity (the Object tool's rows on a stroke layer).
   float line_width = 1.0f, line_opacity = 1.0f;
   bool line_scale_width = true;
+  // The Line Edit tool's switches and its Pinch and Simplify settings.
+  bool line_edit_all = false, line_magnet = false, line_snap_to_points = true;
+  float line_pinch_range = 60.0f, line_simplify_tolerance = 1.5f;
   bool can_undo = false, can_redo = false;
   std::string undo_chord, redo_chord;  // the bound chords' labels, or the no-shortcut text
   bool snap_controls_apply = true;

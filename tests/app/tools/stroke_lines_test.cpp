@@ -204,6 +204,56 @@ TEST_F(StrokeLines, TheObjectToolOnALayerWithoutLinesSaysWhereItWorks) {
   EXPECT_TRUE(stroke_object_tool_event(app, press));
   ASSERT_TRUE(app.status);
   EXPECT_EQ(app.status->title, "The Object tool edits vector layers. Select a vector layer, or add one from the Layer menu.");
+  EXPECT_TRUE(stroke_line_edit_event(app, press));
+  EXPECT_EQ(app.status->title, "The Line Edit tool edits vector layers. Select a vector layer, or add one from the Layer menu.");
+}
+
+// The Magnet puts a new line's end on a nearby end of a line already there (12 view pixels),
+// in the stroke's own undo step; without it the line keeps its samples.
+TEST_F(StrokeLines, TheMagnetSnapsANewLinesEndsOntoNearbyEnds) {
+  for (const bool magnet : {true, false}) {
+    app.settings.vector_magnet = magnet;
+    const std::size_t n = steps();
+    begin_undo_group(*app.live->content.undo_history);
+    begin_recorded_line(app, default_brush_preset(), {0, 0, 0}, {25, 66}, 1.0f, {0, 0}, 0);
+    add_recorded_line_sample(app, {60, 100}, 1.0f, {0, 0}, 0.1);
+    add_recorded_line_sample(app, {100, 150}, 1.0f, {0, 0}, 0.2);
+    keep_recorded_line(app, true);
+    end_undo_group(*app.live->content.undo_history);
+    EXPECT_EQ(steps(), n + 1);
+    const VPoint first = lines().back().points.front(), last = lines().back().points.back();
+    EXPECT_EQ(first.x, magnet ? 30.0f : 25.0f);
+    EXPECT_EQ(first.y, magnet ? 60.0f : 66.0f);
+    EXPECT_EQ(last.x, 100.0f);  // nothing near
+  }
+}
+
+// The Line Edit rows' actions keep their values in range; the two switches that the
+// preferences hold are written there.
+TEST_F(StrokeLines, LineEditOptionsKeepTheirRanges) {
+  const StrokeLinesState& s = stroke_lines_of(app);
+  struct Case {
+    float pinch, pinch_kept, simplify, simplify_kept;
+  };
+  for (const Case c : {Case{1000, 500, 0.05f, 0.2f}, Case{1, 5, 50, 20}, Case{120, 120, 3, 3}}) {
+    run_app_action(app, make_action<ActionTag::SetLinePinchRange>(c.pinch));
+    run_app_action(app, make_action<ActionTag::SetLineSimplifyTolerance>(c.simplify));
+    EXPECT_EQ(s.pinch_range, c.pinch_kept);
+    EXPECT_EQ(s.simplify_tolerance, c.simplify_kept);
+  }
+  run_app_action(app, make_action<ActionTag::SetLineEditOption>(std::uint8_t{6}));
+  run_app_action(app, make_action<ActionTag::SetLineEditOption>(std::uint8_t{9}));  // no such mode
+  EXPECT_EQ(s.edit_mode, LineEditMode::Pinch);
+  run_app_action(app, make_action<ActionTag::SetVectorMagnet>(std::uint8_t{1}));
+  run_app_action(app, make_action<ActionTag::SetSnapToControlPointsSave>(std::uint8_t{0}));
+  EXPECT_EQ(app.settings.vector_magnet, true);
+  EXPECT_EQ(app.settings.vector_snap_to_control_points, false);
+  ToolOptionsBarInput in;
+  fill_line_tool_options(app, in);
+  EXPECT_EQ(in.facts.line_edit_mode, 6);
+  EXPECT_EQ(in.line_pinch_range, 120.0f);
+  EXPECT_TRUE(in.line_magnet);
+  EXPECT_FALSE(in.line_snap_to_points);
 }
 
 TEST_F(StrokeLines, ALockedLayerOrAnotherLayersSelectionChangesNothing) {

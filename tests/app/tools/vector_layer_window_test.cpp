@@ -3,7 +3,7 @@
 // pixels; the Object tool picks one and the options bar's Delete takes it away, pixels and all
 // (undo and redo follow); the Eraser cuts the remaining line in two; the saved file holds the
 // two pieces and reopens with the same lines and the same pixels; a rectangle drawn there
-// becomes a closed line.
+// becomes a closed line. The Object tool moves and scales a line; Line Edit drags its points.
 // Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
 #include <gtest/gtest.h>
 
@@ -197,6 +197,67 @@ TEST_F(StrokeLayerWindow, TheObjectToolMovesAndScalesALineAndEscapeCancelsTheMov
   // The opposite corner holds: the line's start moves far less than its end.
   EXPECT_LT(scaled->strokes[0].points.front().x - drawn->strokes[0].points.front().x,
             (scaled->strokes[0].points.back().x - drawn->strokes[0].points.back().x) / 3);
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+// Line Edit: a first click focuses the line and shows its points; dragging its last point
+// shows the line following, and Escape before the release puts it back; dragging its first
+// point is one undo step, saved, and reopens as the same line with the same pixels.
+TEST_F(StrokeLayerWindow, LineEditDragsAPointEscapeCancelsAndTheFileKeepsIt) {
+  drag(560, 330, 720, 350);
+  key("ctrl+s");
+  auto drawn = saved_lines(1);
+  ASSERT_TRUE(drawn) << "the stroke was not saved as a line";
+  const auto dark_below = [&](int x) { return test::dark_pixels_in(display.name, window, x, 395, 80, 60); };
+  ASSERT_LT(dark_below(680), 20);
+  key("ctrl+k");
+  run(display.name, "xdotool type 'Line Edit'");
+  key("Return");
+  click(640, 340);
+  shot("line_edit_focused");
+  // Escape before the release: the last point goes back where it was.
+  run(display.name, "xdotool mousemove --window " + window + " 720 350 mousedown 1 mousemove --window " + window +
+                        " 720 400 sleep 0.2 mousemove --window " + window + " 720 440 sleep 0.3");
+  settle_or_drawing();
+  ASSERT_TRUE(eventually([&] { return dark_below(680) > 100; })) << "the line did not follow the point";
+  shot("line_edit_drag_live");
+  run(display.name, "xdotool key Escape");
+  settle_or_drawing();
+  run(display.name, "xdotool mouseup 1");
+  settle();
+  ASSERT_TRUE(eventually([&] { return dark_below(680) < 20; })) << "Escape left the point moved";
+  shot("line_edit_drag_cancelled");
+  // A real drag of the first point, one undo step.
+  drag(560, 330, 560, 430);
+  ASSERT_TRUE(eventually([&] { return dark_below(520) > 100; })) << "the first point did not move";
+  shot("line_edit_point_moved");
+  key("ctrl+z");
+  ASSERT_TRUE(eventually([&] { return dark_below(520) < 20; })) << "undo left the point moved";
+  key("ctrl+shift+z");
+  ASSERT_TRUE(eventually([&] { return dark_below(520) > 100; })) << "redo did not move it again";
+  key("ctrl+s");
+  std::optional<VStrokeSet> moved;
+  eventually([&] {
+    moved = saved_lines(1);
+    return moved && moved->strokes[0].points.front().y > drawn->strokes[0].points.front().y + 20;
+  });
+  ASSERT_TRUE(moved && moved->strokes[0].points.front().y > drawn->strokes[0].points.front().y + 20)
+      << "the saved line kept its first point";
+  ASSERT_EQ(moved->strokes[0].points.size(), drawn->strokes[0].points.size());
+  EXPECT_EQ(moved->strokes[0].points.back(), drawn->strokes[0].points.back());
+  // The pixels are counted without the tool's centre line and points over them.
+  key("b");
+  run(display.name, "xdotool mousemove --window " + window + " 100 600");
+  settle();
+  const int kept = dark();
+  EXPECT_EQ(program->terminate(), 0);
+  start_with(path);
+  ASSERT_TRUE(eventually([&] { return std::abs(dark() - kept) < 40; }))
+      << "the reopened canvas differs: " << dark() << " dark points, " << kept << " before";
+  shot("line_edit_reopened");
+  auto reread = saved_lines(1);
+  ASSERT_TRUE(reread);
+  EXPECT_EQ(*reread, *moved);
   EXPECT_EQ(program->terminate(), 0);
 }
 
