@@ -2,7 +2,7 @@
 // back gives the press-time values), keep width and strength in range and leave Pinch's ends in
 // place; picks of ends and points prefer the strictly closer; click edits leave open pieces;
 // Connect reverses the two lines so the dragged end meets the found one; double taps and the
-// overlay's point budget.
+// overlay's point budget; the Object tool's corner scale with and without a kept aspect.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -171,6 +171,30 @@ TEST(LineEditOverlay, ControlPointsShareABudgetOfFourThousand) {
   EXPECT_EQ(line_edit_point_counts(sizes, shown), (std::vector<std::size_t>{3000, 1000, 0, 0}));
   const bool second_only[] = {false, true, true, true};
   EXPECT_EQ(line_edit_point_counts(sizes, second_only), (std::vector<std::size_t>{0, 2000, 50, 10}));
+}
+
+// The Object tool's corner drag: the opposite corner holds; past it the lines mirror, but
+// with Shift or the aspect lock (uniform) both factors stay equal and positive.
+TEST(LineObjectDrag, ACornerScaleMirrorsUnlessUniform) {
+  const StrokeBox box{10, 10, 50, 30};
+  struct Case {
+    Vec2 pointer;
+    bool uniform;
+    float a, e;
+  };
+  // The bottom right corner (2) from (50, 30); the top left (10, 10) holds.
+  for (const Case c : {Case{{90, 50}, false, 2, 2}, Case{{90, 30}, false, 2, 1}, Case{{90, 30}, true, 1.8439f, 1.8439f},
+                       Case{{-30, 30}, false, -1, 1}, Case{{10, 10}, true, 0.01f, 0.01f}}) {
+    const LineDragAffine m = line_drag_affine(LineDragKind::Scale, 2, box, {50, 30}, c.pointer, c.uniform);
+    EXPECT_NEAR(m.a, c.a, 1e-3f) << c.pointer.x << " " << c.uniform;
+    EXPECT_NEAR(m.e, c.e, 1e-3f) << c.pointer.x << " " << c.uniform;
+    EXPECT_NEAR(m.a * 10 + m.tx, 10, 1e-3f);
+    EXPECT_NEAR(m.e * 10 + m.ty, 10, 1e-3f);
+  }
+  const LineDragAffine moved = line_drag_affine(LineDragKind::Move, 0, box, {20, 20}, {25, 12}, true);
+  EXPECT_EQ(moved.a, 1);
+  EXPECT_EQ(moved.tx, 5);
+  EXPECT_EQ(moved.ty, -8);
 }
 
 }  // namespace

@@ -422,30 +422,12 @@ void apply_line_drag(App& app, Vec2 p) {
 // The Object tool's move, scale or rotation of the selected lines.
 void transform_dragged_lines(App& app, StrokeLinesState::Drag& d, Vec2 p) {
   StrokeLinesState& s = stroke_lines_of(app);
-  // x' = a x + b y + tx, y' = c x + e y + ty, always from the lines as the drag began.
-  float a = 1, b = 0, c = 0, e = 1, tx = p.x - d.start.x, ty = p.y - d.start.y;
-  const float corner_x[4] = {d.box.x0, d.box.x1, d.box.x1, d.box.x0}, corner_y[4] = {d.box.y0, d.box.y0, d.box.y1, d.box.y1};
-  if (d.kind == StrokeLinesState::Drag::Kind::Scale) {
-    const Vec2 held{corner_x[d.corner], corner_y[d.corner]}, anchor{corner_x[d.corner ^ 2], corner_y[d.corner ^ 2]};
-    const float ux = held.x - anchor.x, uy = held.y - anchor.y, vx = p.x - anchor.x, vy = p.y - anchor.y;
-    // Shift or the Transform's Lock aspect ratio keeps the proportions (and the factor positive).
-    if (app.shift || transform_aspect_locked(app)) {
-      a = e = std::clamp(std::hypot(vx, vy) / std::max(std::hypot(ux, uy), 0.001f), 0.01f, 100.0f);
-    } else {
-      a = std::abs(ux) > 0.001f ? std::clamp(vx / ux, -100.0f, 100.0f) : 1.0f;
-      e = std::abs(uy) > 0.001f ? std::clamp(vy / uy, -100.0f, 100.0f) : 1.0f;
-    }
-    tx = anchor.x - anchor.x * a;
-    ty = anchor.y - anchor.y * e;
-  } else if (d.kind == StrokeLinesState::Drag::Kind::Rotate) {
-    const float mx = 0.5f * (d.box.x0 + d.box.x1), my = 0.5f * (d.box.y0 + d.box.y1);
-    const float angle = std::atan2(p.y - my, p.x - mx) - std::atan2(d.start.y - my, d.start.x - mx);
-    a = e = std::cos(angle);
-    b = -std::sin(angle);
-    c = std::sin(angle);
-    tx = mx - (a * mx + b * my);
-    ty = my - (c * mx + e * my);
-  }
+  using Kind = StrokeLinesState::Drag::Kind;
+  const LineDragKind kind = d.kind == Kind::Scale ? LineDragKind::Scale : d.kind == Kind::Rotate ? LineDragKind::Rotate
+                                                                                                  : LineDragKind::Move;
+  // Shift or the Transform's Lock aspect ratio keeps the proportions (and the factor positive).
+  const LineDragAffine m = line_drag_affine(kind, d.corner, d.box, d.start, p, app.shift || transform_aspect_locked(app));
+  const float a = m.a, b = m.b, c = m.c, e = m.e, tx = m.tx, ty = m.ty;
   const float k = std::sqrt(std::abs(a * e - b * c));
   const bool rescale = d.kind == StrokeLinesState::Drag::Kind::Scale && s.scale_width && std::abs(k - 1.0f) > 1e-4f;
   const std::span<const BrushData> brushes = document_brushes(app);

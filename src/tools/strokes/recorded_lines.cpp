@@ -182,6 +182,37 @@ std::vector<VStrokeData> restyled_lines(const VStrokeSet& set, std::span<const s
   return out;
 }
 
+LineDragAffine line_drag_affine(LineDragKind kind, std::uint8_t corner, const StrokeBox& box, Vec2 start, Vec2 p,
+                                bool uniform) {
+  LineDragAffine m;
+  m.tx = p.x - start.x;
+  m.ty = p.y - start.y;
+  const float corner_x[4] = {box.x0, box.x1, box.x1, box.x0}, corner_y[4] = {box.y0, box.y0, box.y1, box.y1};
+  if (kind == LineDragKind::Scale) {
+    const std::uint8_t held_corner = corner & 3;
+    const Vec2 held{corner_x[held_corner], corner_y[held_corner]};
+    const Vec2 anchor{corner_x[held_corner ^ 2], corner_y[held_corner ^ 2]};
+    const float ux = held.x - anchor.x, uy = held.y - anchor.y, vx = p.x - anchor.x, vy = p.y - anchor.y;
+    if (uniform) {
+      m.a = m.e = std::clamp(std::hypot(vx, vy) / std::max(std::hypot(ux, uy), 0.001f), 0.01f, 100.0f);
+    } else {
+      m.a = std::abs(ux) > 0.001f ? std::clamp(vx / ux, -100.0f, 100.0f) : 1.0f;
+      m.e = std::abs(uy) > 0.001f ? std::clamp(vy / uy, -100.0f, 100.0f) : 1.0f;
+    }
+    m.tx = anchor.x - anchor.x * m.a;
+    m.ty = anchor.y - anchor.y * m.e;
+  } else if (kind == LineDragKind::Rotate) {
+    const float mx = 0.5f * (box.x0 + box.x1), my = 0.5f * (box.y0 + box.y1);
+    const float angle = std::atan2(p.y - my, p.x - mx) - std::atan2(start.y - my, start.x - mx);
+    m.a = m.e = std::cos(angle);
+    m.b = -std::sin(angle);
+    m.c = std::sin(angle);
+    m.tx = mx - (m.a * mx + m.b * my);
+    m.ty = my - (m.c * mx + m.e * my);
+  }
+  return m;
+}
+
 std::vector<VStrokeData> lines_without(const VStrokeSet& set, std::span<const std::uint32_t> selected) {
   std::vector<VStrokeData> out;
   out.reserve(set.strokes.size());

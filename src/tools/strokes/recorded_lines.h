@@ -79,6 +79,17 @@ struct LineRestyle {
 // Indices not in the set are ignored.
 std::vector<VStrokeData> restyled_lines(const VStrokeSet& set, std::span<const std::uint32_t> selected,
                                         const LineRestyle& restyle, std::vector<BrushData>& brushes);
+// The Object tool's drag of the selected lines, always from the lines as the drag began:
+// x' = a x + b y + tx, y' = c x + e y + ty. A move follows the pointer; a scale holds the
+// corner opposite the dragged one (0 top left, clockwise) and mirrors past it, unless
+// `uniform`, when both factors are the pointer's distance ratio (0.01..100); a rotation turns
+// round the box centre by the pointer's angle.
+enum class LineDragKind : std::uint8_t { Move, Scale, Rotate };
+struct LineDragAffine {
+  float a = 1, b = 0, c = 0, e = 1, tx = 0, ty = 0;
+};
+LineDragAffine line_drag_affine(LineDragKind kind, std::uint8_t corner, const StrokeBox& box, Vec2 start, Vec2 pointer,
+                                bool uniform);
 // The lines not selected, in their order.
 std::vector<VStrokeData> lines_without(const VStrokeSet& set, std::span<const std::uint32_t> selected);
 // The union of the bounds of the lines that differ between the two lists (by position in the

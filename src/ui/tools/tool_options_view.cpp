@@ -821,11 +821,29 @@ void draw_row(Pass& p, const PlacedRow& r) {
       if (ImGui::Button(std::string(tr("tooloptions.select_all")).c_str())) push(p, make_action<T::SelectAllLines>());
       tooltip(tr("tooloptions.select_every_line_on_the_active_e9b6"));
       break;
-    case OptionRow::LineEditModes:
-      if (auto m = choice_row("line_edit_modes", kLineEditModeChoices, p.in.facts.line_edit_mode, r.form == RowForm::Compact,
-                              "line_edit.move"))
-        push(p, make_action<T::SetLineEditOption>(*m));
+    case OptionRow::LineEditModes: {
+      std::optional<std::uint8_t> picked;
+      if (p.overflow) {
+        // Nine buttons outgrow a menu or a side panel: they wrap to its width.
+        const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
+        for (std::size_t i = 0; i < kLineEditModeChoices.size(); ++i) {
+          const Choice& c = kLineEditModeChoices[i];
+          const std::string label(tr(c.key));
+          const ImVec2 size = ImGui::CalcTextSize(label.c_str());
+          if (i > 0) {
+            ImGui::SameLine();
+            if (ImGui::GetCursorScreenPos().x + size.x > right) ImGui::NewLine();
+          }
+          if (ImGui::Selectable(label.c_str(), c.value == p.in.facts.line_edit_mode, 0, size)) picked = c.value;
+          tooltip(tr(c.tip));
+        }
+      } else {
+        picked = choice_row("line_edit_modes", kLineEditModeChoices, p.in.facts.line_edit_mode, r.form == RowForm::Compact,
+                            "line_edit.move");
+      }
+      if (picked && *picked != p.in.facts.line_edit_mode) push(p, make_action<T::SetLineEditOption>(*picked));
       break;
+    }
     case OptionRow::LineEditAllAndMagnet:
       if (check("tooloptions.edit_all_lines", p.in.line_edit_all, tr("tooloptions.off_click_a_line_once_to_7afa"), &flag))
         push(p, make_action<T::SetEditAllLines>(static_cast<std::uint8_t>(flag)));
