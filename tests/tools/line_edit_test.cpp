@@ -127,6 +127,14 @@ TEST(LineEditClicks, PiecesAreOpenAndShortLinesGoWhole) {
   EXPECT_NEAR((*halves)[0].back().x, 50.0f, 0.01f);
   EXPECT_NEAR((*halves)[1].front().x, 50.0f, 0.01f);
   EXPECT_FALSE(line_split(straight, kLineEditBrushes, 0.0f));
+  // A line ending on a repeated sample (the pen lifted where it stopped) keeps its own end.
+  VStrokeData lifted = straight;
+  lifted.points.push_back(lifted.points.back());
+  lifted.points.back().pressure = 0;
+  const auto lifted_halves = line_split(lifted, kLineEditBrushes, 5.0f);
+  ASSERT_TRUE(lifted_halves);
+  EXPECT_EQ((*lifted_halves)[1].back(), lifted.points.back());
+  EXPECT_EQ((*lifted_halves)[1].size(), 7u);
   // Simplify drops the straight run's inner points, and a too small tolerance changes nothing.
   const auto fewer = line_simplified(straight, 1.5f);
   ASSERT_TRUE(fewer);

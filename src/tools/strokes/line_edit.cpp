@@ -211,7 +211,16 @@ std::optional<std::array<std::vector<VPoint>, 2>> line_split(const VStrokeData& 
                                                              float param) {
   auto halves = split_stroke_at(line_geometry(line, brushes, 0), param);
   if (!halves) return std::nullopt;
-  return std::array<std::vector<VPoint>, 2>{line_samples(halves->first), line_samples(halves->second)};
+  std::array<std::vector<VPoint>, 2> out{line_samples(halves->first), line_samples(halves->second)};
+  // A drawn line often ends on a sample repeating the one before it (the pen lifted where it
+  // stopped); the cut drops such a repeat, which would change how the untouched far end is
+  // painted, so the line's own last sample comes back.
+  const VPoint& last = line.points.back();
+  std::vector<VPoint>& tail = out[1];
+  if (!tail.empty() && !(tail.back() == last) && std::abs(tail.back().x - last.x) < 0.001f &&
+      std::abs(tail.back().y - last.y) < 0.001f)
+    tail.push_back(last);
+  return out;
 }
 
 std::optional<std::vector<VPoint>> line_simplified(const VStrokeData& line, float tolerance) {

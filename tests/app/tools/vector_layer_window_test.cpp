@@ -28,6 +28,8 @@ using test::eventually;
 constexpr std::array<int, 2> kDeleteButton{1024, 40};
 // The bottom right corner of the box around a line drawn from (560, 330) to (720, 350).
 constexpr std::array<int, 2> kBoxCorner{766, 395};
+// Line Edit's "Split line" mode button in the side panel's Tool Settings.
+constexpr std::array<int, 2> kSplitLineMode{68, 148};
 
 struct StrokeLayerWindow : test::ProgramWindow {
   StrokeLayerWindow() : ProgramWindow("quoril-stroke-layer-window") {}
@@ -258,6 +260,22 @@ TEST_F(StrokeLayerWindow, LineEditDragsAPointEscapeCancelsAndTheFileKeepsIt) {
   auto reread = saved_lines(1);
   ASSERT_TRUE(reread);
   EXPECT_EQ(*reread, *moved);
+
+  // Split line from the side panel's mode buttons: a click on the focused line cuts it in two,
+  // the second piece under a new id from the layer's counter.
+  key("ctrl+k");
+  run(display.name, "xdotool type 'Line Edit'");
+  key("Return");
+  click(680, 345);
+  click(kSplitLineMode[0], kSplitLineMode[1]);
+  click(680, 345);
+  shot("line_edit_split");
+  key("ctrl+s");
+  auto split = saved_lines(2);
+  ASSERT_TRUE(split) << "the line was not split in two";
+  EXPECT_EQ(split->next_stroke_id, moved->next_stroke_id + 1);
+  EXPECT_EQ(split->strokes[0].points.front(), moved->strokes[0].points.front());
+  EXPECT_EQ(split->strokes[1].points.back(), moved->strokes[0].points.back());
   EXPECT_EQ(program->terminate(), 0);
 }
 
