@@ -428,6 +428,8 @@ struct WorkerState {
 void copy_point_in(StrokeBuilder& b, const StrokeRequest::Point& p) {
   b.tilt = p.tilt;
   b.time = p.time;
+  b.size_factor = p.size_factor;
+  b.opacity_factor = p.opacity_factor;
 }
 
 OutlineSample lerp_sample(const OutlineSample& a, const OutlineSample& b, float t) {
@@ -556,6 +558,8 @@ void stamp_worker_main(Receiver<StrokeRequest> requests, Sender<StrokeResult> re
       w->batch.dirty.reset();
       w->builder.tilt = begin->tilt;
       w->builder.time = begin->time;
+      w->builder.size_factor = begin->size_factor;
+      w->builder.opacity_factor = begin->opacity_factor;
       w->builder.view_scale = std::clamp(begin->view_scale, 0.05f, 32.0f);
       if (!(w->builder.view_scale == w->builder.view_scale)) w->builder.view_scale = 1.0f;
       w->builder.outline.reset();

@@ -44,6 +44,8 @@ struct StrokeRequest {
     std::optional<std::array<float, 2>> direction_hint;
     std::array<uint8_t, 3> color{};
     uint8_t record_outline = 0;
+    // A replayed line's own width and strength at this sample (1 while painting).
+    float size_factor = 1.0f, opacity_factor = 1.0f;
   };
   // Sample and End carry the same fields.
   struct Point {
@@ -51,6 +53,7 @@ struct StrokeRequest {
     double time = 0.0;
     float x = 0.0f, y = 0.0f;
     float pressure = 1.0f;
+    float size_factor = 1.0f, opacity_factor = 1.0f;
   };
   struct Sample : Point {};
   struct End : Point {};

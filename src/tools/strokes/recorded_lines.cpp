@@ -26,8 +26,14 @@ std::optional<StrokeBox> unite_box(std::optional<StrokeBox> a, const StrokeBox& 
   return StrokeBox{std::min(a->x0, b.x0), std::min(a->y0, b.y0), std::max(a->x1, b.x1), std::max(a->y1, b.y1)};
 }
 
+// The line's own width and opacity at a sample reach the brush: a negative width counts as 0,
+// the opacity stays within 0..4, and a value that is not a number counts as 1.
+float replay_width(float f) { return std::isfinite(f) ? std::max(f, 0.0f) : 1.0f; }
+float replay_opacity(float f) { return std::isfinite(f) ? std::clamp(f, 0.0f, 4.0f) : 1.0f; }
+
 StrokeRequest::Point replay_point(const VPoint& p) {
-  return StrokeRequest::Point{{p.tilt[0], p.tilt[1]}, static_cast<double>(p.distance), p.x, p.y, p.pressure};
+  return StrokeRequest::Point{{p.tilt[0], p.tilt[1]}, static_cast<double>(p.distance), p.x, p.y, p.pressure,
+                              replay_width(p.size_factor), replay_opacity(p.sample_5)};
 }
 
 }  // namespace
@@ -252,6 +258,8 @@ std::optional<PixelRect> replay_recorded_line(const VStrokeData& line, const Bru
   begin.x = first.x;
   begin.y = first.y;
   begin.pressure = first.pressure;
+  begin.size_factor = first.size_factor;
+  begin.opacity_factor = first.opacity_factor;
   begin.color = line.color;
   (void)requests.send(StrokeRequest{std::move(begin)});
   // A closed line is painted round to its first sample again: the brush draws open runs.

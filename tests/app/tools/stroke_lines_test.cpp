@@ -100,6 +100,30 @@ TEST_F(StrokeLines, DeletingALineRepaintsItsStretchAndUndoBringsBothBack) {
   EXPECT_EQ(pixels(), deleted);
 }
 
+// A line's own width and opacity at its samples (what Line Edit's Adjust width and Adjust
+// opacity change) are painted: twice the width reaches further, no opacity paints nothing.
+TEST_F(StrokeLines, ThePointsWidthAndOpacityShowInThePixels) {
+  select({0, 1, 2});
+  restyle_selected_lines(app, LineRestyle{LineRestyleKind::Width, {}, 16, std::nullopt});
+  ASSERT_EQ(at(pixels(), 128, 71)[3], 0);  // beyond the half-width of 8
+  struct Case {
+    float width, opacity;
+    bool inside_painted, beyond_painted;
+  };
+  for (const Case c : {Case{2, 1, true, true}, Case{1, 0, false, false}, Case{1, 1, true, false}}) {
+    std::vector<VStrokeData> changed = lines();
+    for (VPoint& p : changed[0].points) {
+      p.size_factor = c.width;
+      p.sample_5 = c.opacity;
+    }
+    const auto brushes = app.live->content.carried->record.brushes;
+    ASSERT_TRUE(commit_active_lines(app, std::move(changed), brushes));
+    const auto px = pixels();
+    EXPECT_EQ(at(px, 128, 60)[3] > 200, c.inside_painted) << c.width << " " << c.opacity;
+    EXPECT_EQ(at(px, 128, 71)[3] > 0, c.beyond_painted) << c.width << " " << c.opacity;
+  }
+}
+
 TEST_F(StrokeLines, RestylesChangeOnlyTheSelectedLineAndKeepItSelected) {
   const auto before = lines();
   app.main_color = {10, 20, 30};
