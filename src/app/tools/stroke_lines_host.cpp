@@ -657,7 +657,10 @@ std::vector<std::uint32_t> eligible_lines(const StrokeLinesState& s, const VStro
 
 void line_edit_press(App& app, const CanvasPointerEvent& e, Vec2 at, float zoom) {
   StrokeLinesState& s = stroke_lines_of(app);
+  // A drag whose release never came ends where it got to, as its own step.
+  if (s.drag) end_line_drag(app);
   const VStrokeSet* set = active_line_set(app);
+  if (!set) return;
   const bool double_tap = completes_double_tap(s.last_tap, e.time, Vec2{float(e.x), float(e.y)});
   prune_line_selection(s.selection, active_line_layer_id(app), set);
   const std::vector<BrushPreset> presets = line_brush_presets(document_brushes(app));

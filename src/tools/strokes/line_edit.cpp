@@ -224,10 +224,7 @@ std::optional<std::array<std::vector<VPoint>, 2>> line_split(const VStrokeData& 
 }
 
 std::optional<std::vector<VPoint>> line_simplified(const VStrokeData& line, float tolerance) {
-  std::vector<StrokePoint> points;
-  points.reserve(line.points.size());
-  for (const VPoint& p : line.points)
-    points.push_back(StrokePoint{p.tilt[0], p.tilt[1], p.x, p.y, p.pressure, p.size_factor, p.sample_5, p.distance});
+  const std::vector<StrokePoint> points = line_geometry(line, {}, 0).points;
   std::vector<StrokePoint> kept = simplify_stroke_points(points, clamp_simplify_tolerance(tolerance));
   if (kept.size() >= points.size()) return std::nullopt;
   return line_samples(kept);
