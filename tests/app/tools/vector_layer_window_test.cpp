@@ -30,6 +30,7 @@ constexpr std::array<int, 2> kDeleteButton{1024, 40};
 constexpr std::array<int, 2> kBoxCorner{766, 395};
 // Line Edit's "Split line" mode button in the side panel's Tool Settings.
 constexpr std::array<int, 2> kSplitLineMode{68, 148};
+constexpr std::array<int, 2> kConnectMode{178, 148};
 
 struct StrokeLayerWindow : test::ProgramWindow {
   StrokeLayerWindow() : ProgramWindow("quoril-stroke-layer-window") {}
@@ -204,7 +205,8 @@ TEST_F(StrokeLayerWindow, TheObjectToolMovesAndScalesALineAndEscapeCancelsTheMov
 
 // Line Edit: a first click focuses the line and shows its points; dragging its last point
 // shows the line following, and Escape before the release puts it back; dragging its first
-// point is one undo step, saved, and reopens as the same line with the same pixels.
+// point is one undo step, saved, and reopens as the same line with the same pixels; Split
+// line cuts it in two and Connect joins the pieces again.
 TEST_F(StrokeLayerWindow, LineEditDragsAPointEscapeCancelsAndTheFileKeepsIt) {
   drag(560, 330, 720, 350);
   key("ctrl+s");
@@ -276,6 +278,15 @@ TEST_F(StrokeLayerWindow, LineEditDragsAPointEscapeCancelsAndTheFileKeepsIt) {
   EXPECT_EQ(split->next_stroke_id, moved->next_stroke_id + 1);
   EXPECT_EQ(split->strokes[0].points.front(), moved->strokes[0].points.front());
   EXPECT_EQ(split->strokes[1].points.back(), moved->strokes[0].points.back());
+  // Connect: the first piece's end dragged onto the second's start joins them again.
+  click(kConnectMode[0], kConnectMode[1]);
+  drag(680, 345, 683, 346);
+  shot("line_edit_connected");
+  key("ctrl+s");
+  auto joined = saved_lines(1);
+  ASSERT_TRUE(joined) << "the two pieces were not joined";
+  EXPECT_EQ(joined->strokes[0].points.front(), moved->strokes[0].points.front());
+  EXPECT_EQ(joined->strokes[0].points.back(), moved->strokes[0].points.back());
   EXPECT_EQ(program->terminate(), 0);
 }
 
