@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "tools/strokes/line_edit.h"
+#include "tools/strokes/line_eraser.h"
 #include "tools/strokes/recorded_lines.h"
 
 namespace quoril {
@@ -135,6 +136,12 @@ TEST(LineEditClicks, PiecesAreOpenAndShortLinesGoWhole) {
   ASSERT_TRUE(lifted_halves);
   EXPECT_EQ((*lifted_halves)[1].back(), lifted.points.back());
   EXPECT_EQ((*lifted_halves)[1].size(), 7u);
+  // So does what the Eraser leaves of it.
+  const LineEraseOutcome erased = erase_lines_along(std::vector<VStrokeData>{lifted}, kLineEditBrushes, {20, 0}, {20, 0}, 3,
+                                                    LineEraseMode::TouchedAreas);
+  ASSERT_EQ(erased.lines.size(), 2u);
+  EXPECT_EQ(erased.lines[1].points.back(), lifted.points.back());
+  EXPECT_TRUE(erased.lines[1].ends_at_last);
   // Simplify drops the straight run's inner points, and a too small tolerance changes nothing.
   const auto fewer = line_simplified(straight, 1.5f);
   ASSERT_TRUE(fewer);

@@ -196,6 +196,16 @@ VStrokeData line_from_piece(const VStrokeData& source, std::vector<VPoint> point
   return out;
 }
 
+std::vector<VPoint> line_run_samples(const VStrokeData& source, std::span<const StrokePoint> run) {
+  std::vector<VPoint> out = line_samples(run);
+  if (source.closed || source.points.empty() || out.empty()) return out;
+  const VPoint& last = source.points.back();
+  if (!(out.back() == last) && std::abs(out.back().x - last.x) < 0.001f && std::abs(out.back().y - last.y) < 0.001f &&
+      source.points.size() >= 2 && out.back() == source.points[source.points.size() - 2])
+    out.push_back(last);
+  return out;
+}
+
 std::vector<VPoint> line_with_point_added(const VStrokeData& line, std::span<const BrushPreset> brushes, float param) {
   return line_samples(insert_stroke_point(line_geometry(line, brushes, 0), param).points);
 }
@@ -211,16 +221,7 @@ std::optional<std::array<std::vector<VPoint>, 2>> line_split(const VStrokeData& 
                                                              float param) {
   auto halves = split_stroke_at(line_geometry(line, brushes, 0), param);
   if (!halves) return std::nullopt;
-  std::array<std::vector<VPoint>, 2> out{line_samples(halves->first), line_samples(halves->second)};
-  // A drawn line often ends on a sample repeating the one before it (the pen lifted where it
-  // stopped); the cut drops such a repeat, which would change how the untouched far end is
-  // painted, so the line's own last sample comes back.
-  const VPoint& last = line.points.back();
-  std::vector<VPoint>& tail = out[1];
-  if (!tail.empty() && !(tail.back() == last) && std::abs(tail.back().x - last.x) < 0.001f &&
-      std::abs(tail.back().y - last.y) < 0.001f)
-    tail.push_back(last);
-  return out;
+  return std::array<std::vector<VPoint>, 2>{line_run_samples(line, halves->first), line_run_samples(line, halves->second)};
 }
 
 std::optional<std::vector<VPoint>> line_simplified(const VStrokeData& line, float tolerance) {

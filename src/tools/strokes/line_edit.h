@@ -95,6 +95,11 @@ VStrokeData dragged_line(const VStrokeData& at_press, std::span<const BrushPrese
 // starts (ends) where the drawn line did only when the source did and its first (last) sample
 // is where the source's was.
 VStrokeData line_from_piece(const VStrokeData& source, std::vector<VPoint> points);
+// A run of the line's geometry (a cut or an erase keeps) as a piece of `source`. A drawn line
+// often ends on a sample repeating the one before it (the pen lifted where it stopped); the
+// run drops such a repeat, which would change how the untouched end is painted, so a run
+// ending where an open source ends takes the source's own last sample back.
+std::vector<VPoint> line_run_samples(const VStrokeData& source, std::span<const StrokePoint> run);
 // The line with a sample added at `param`; with the sample `index` removed (none when fewer
 // than 3 samples would leave no line); cut in two at `param` (none when a half is too short);
 // simplified within `tolerance` (none when no sample goes).

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tools/strokes/line_edit.h"
+
 namespace quoril {
 
 namespace {
@@ -29,25 +31,7 @@ bool boxes_meet(const StrokeBounds& a, const StrokeBounds& b) {
 // A piece of a cut line as a stored line: the cut line's brush, colour and size, never closed;
 // an end stays the line's own end only while the piece still reaches it.
 VStrokeData piece_line(const VStrokeData& cut, std::span<const StrokePoint> points) {
-  VStrokeData piece;
-  piece.points.reserve(points.size());
-  for (const StrokePoint& p : points) {
-    VPoint v;
-    v.x = p.x, v.y = p.y, v.pressure = p.pressure, v.size_factor = p.width_factor, v.sample_5 = p.strength_factor;
-    v.tilt = Vec2f{p.tilt_x, p.tilt_y};
-    v.distance = p.time;
-    piece.points.push_back(v);
-  }
-  piece.color = cut.color;
-  piece.size_scale = cut.size_scale;
-  piece.brush_index = cut.brush_index;
-  const auto same = [](const VPoint& a, const VPoint& b) {
-    return std::abs(a.x - b.x) <= 0.001f && std::abs(a.y - b.y) <= 0.001f;
-  };
-  const bool open = !cut.closed;
-  piece.starts_at_first = open && cut.starts_at_first && same(piece.points.front(), cut.points.front());
-  piece.ends_at_last = open && cut.ends_at_last && same(piece.points.back(), cut.points.back());
-  return piece;
+  return line_from_piece(cut, line_run_samples(cut, points));
 }
 
 StrokeBox unite_dirty(std::optional<StrokeBox> a, const StrokeBox& b) {
