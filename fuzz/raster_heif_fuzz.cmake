@@ -1,6 +1,5 @@
 # Seeds are made by the codec libraries through the raster tests' fixtures.
-target_sources(${stem} PRIVATE ${CMAKE_SOURCE_DIR}/tests/io_raster/raster_fixtures.cpp
-                               ${CMAKE_SOURCE_DIR}/tests/color_icc/icc_test_profiles.cpp)
+target_link_libraries(${stem} PRIVATE quoril_fuzz_raster_seeds)
 target_include_directories(${stem} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(${stem} PRIVATE quoril_io_raster)
 set(fuzz_smoke_runs 5000)

@@ -16,6 +16,7 @@
 #include "app/live_document.h"
 #include "canvas/compositor.h"
 #include "canvas/effects/generated_layers.h"
+#include "common/background_priority.h"
 #include "document/commands/linked_layers.h"
 #include "io/native/load/doc_restore_records.h"
 #include "ui/commands/error_text.h"
@@ -72,6 +73,7 @@ void start_colour_solve(LinkedLayersHost& host, ColorizeSolveInput&& input) {
   job->input = std::move(input);
   ColourSolveJob* j = job.get();
   job->worker = std::thread([j] {
+    lower_this_thread_priority();
     j->result = run_colorize_solve(j->input);
     j->done.store(true);
   });
