@@ -32,8 +32,14 @@
 #include "ui/commands/dispatcher.h"
 #include "ui/main_ui.h"
 #include "ui/commands/localisation.h"
+#include "ui/commands/key_chord.h"
+#include "ui/commands/command_id.h"
+#include "ui/dock/dock_layouts.h"
 #include "ui/dock/panel_tab.h"
+#include "ui/tools/tool_strip_layout.h"
+#include "ui/vector/tool_group_rows.h"
 #include "ui/vector/vector_panels.h"
+#include "app/commands/app_commands.h"
 #include "vector/geometry/node_bounds.h"
 #include "vector/object_commands.h"
 #include "vector/selection_edits.h"
@@ -471,6 +477,24 @@ void route_print_resolution(const App& app, std::vector<AppAction>& actions, std
   }
 }
 
+namespace {
+
+// The key chords of the vector tools that have one, written as the menus write them. Only
+// the Tools tab shows them, so they are gathered while it is drawn.
+std::vector<std::pair<std::uint8_t, std::string>> vector_tool_keys(App& app) {
+  std::vector<std::pair<std::uint8_t, std::string>> keys;
+  const BindingList& bindings = app_bindings(app);
+  for (const VectorCommandRow& row : vector_command_rows()) {
+    if (row.category != "Tools" || row.tag != T::SelectTool) continue;
+    const Binding* b = find_binding(bindings, command_for_vector_id(row.id));
+    if (b == nullptr || !b->chord.is_chord() || key_name(b->chord.key).empty()) continue;
+    keys.emplace_back(row.bytes[0], format_key_chord(b->chord));
+  }
+  return keys;
+}
+
+}  // namespace
+
 bool vector_panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) {
   switch (tab) {
     case PanelTab::GProperties: {
@@ -486,7 +510,12 @@ bool vector_panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) 
     case PanelTab::GAlign: align_distribute_section(build_object_properties_summary(app), actions); return true;
     case PanelTab::GLayers: objects_panel(build_object_properties_summary(app), actions); return true;
     case PanelTab::GPathfinder: path_panel(build_object_properties_summary(app), actions); return true;
-    case PanelTab::GTools: tools_panel(build_object_properties_summary(app), actions); return true;
+    case PanelTab::GTools: {
+      ObjectPropertiesSummary summary = build_object_properties_summary(app);
+      summary.tool_keys = vector_tool_keys(app);
+      tools_panel(summary, actions);
+      return true;
+    }
     case PanelTab::GSymbols: symbols_panel(build_object_properties_summary(app), actions); return true;
     default: return false;
   }
@@ -494,6 +523,35 @@ bool vector_panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) 
 
 void register_vector_panel_routes(App& app, ActionRoutes& r) {
   App* a = &app;
+  // The Tools tab's arrangement: the strip is rebuilt from the names (unknown and repeated
+  // tools dropped, missing ones added to their default groups) and the settings saved.
+  r.add(action_owner(T::SetVectorToolLayout), T::SetVectorToolLayout, [a](AppAction&& action) {
+    const auto* record = action.get<RecordPayload>();
+    const auto* groups = record ? record->get<ToolGroups>() : nullptr;
+    MainUi* ui = ui_host_main_ui(*a);
+    if (!groups || !ui) return;
+    ToolStripLayout layout;
+    for (const std::vector<std::uint8_t>& g : *groups) layout.emplace_back(g.begin(), g.end());
+    ui->strips.vector = restore_vector_tool_layout(tool_strip_groups_to_names(layout));
+    save_settings_or_notify(*a);
+    request_app_redraw(*a);
+  });
+  // A Vector Workspaces pick lays the Vector dock out as its preset (in Vector mode only);
+  // the settings are saved either way.
+  r.add(action_owner(T::ApplyDockPreset), T::ApplyDockPreset, [a](AppAction&& action) {
+    const auto* preset = action.get<std::uint8_t>();
+    MainUi* ui = ui_host_main_ui(*a);
+    if (!preset || *preset > 2 || !ui) return;
+    apply_vector_workspace_preset(ui->docks, *preset);
+    save_settings_or_notify(*a);
+    request_app_redraw(*a);
+  });
+  // A right click on an Objects row: the canvas's object menu opens at the pointer, after the
+  // row's own selection step has run.
+  r.add(action_owner(T::OpenObjectContextMenu), T::OpenObjectContextMenu, [a](AppAction&&) {
+    if (MainUi* ui = ui_host_main_ui(*a); ui && a->live) ui->menus.request_context_menu();
+    request_app_redraw(*a);
+  });
   r.add(action_owner(T::SetPageColor), T::SetPageColor, [a](AppAction&& action) {
     const auto* record = action.get<RecordPayload>();
     if (const auto* request = record ? record->get<PageColorRequest>() : nullptr) {

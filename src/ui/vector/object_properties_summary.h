@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include <utility>
 
 #include "ui/commands/app_action.h"
 #include "ui/commands/vector_commands.h"
@@ -192,6 +193,8 @@ struct ObjectPropertiesSummary {
   // The Vector tool strip's groups in strip order (tool ids) and the tool in use.
   std::vector<std::vector<std::uint8_t>> tool_groups;
   std::uint8_t active_tool = 0;
+  // The key chords of the tools that have one, as the menus write them.
+  std::vector<std::pair<std::uint8_t, std::string>> tool_keys;
   // What the vector commands' availability is decided from.
   VectorSelectionSummary commands;
 };

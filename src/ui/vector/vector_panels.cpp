@@ -19,6 +19,7 @@
 #include "ui/dock/panel_tab.h"
 #include "ui/tools/shared_option_rows.h"
 #include "ui/tools/tool_catalog.h"
+#include "ui/vector/tool_group_rows.h"
 #include "ui/vector/vector_panel_rules.h"
 
 namespace quoril {
@@ -562,6 +563,14 @@ void object_tree_row(const ObjectTreeRow& r, std::vector<AppAction>& actions) {
     }
     // A double click on the name starts its rename.
     if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) start_object_rename(r);
+    // A right click opens the object menu on this row: an unselected row becomes the
+    // selection first, a selected one keeps the whole selection.
+    if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) {
+      if (!r.selected)
+        actions.push_back(AppAction{T::SelectObjectRows, ActionPayload(std::in_place_type<payload::U64U8>,
+                                                                        payload::U64U8{r.id, 0})});
+      actions.push_back(make_action<T::OpenObjectContextMenu>());
+    }
   }
   ImGui::SameLine();
   if (ImGui::SmallButton(up.c_str()))
@@ -1018,13 +1027,13 @@ void tools_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actio
     for (std::uint8_t tool : group) shown = shown || matches(tool_label(tool), tool_tip(tool));
     if (!shown) continue;
     ImGui::Separator();
-    ImGui::TextDisabled("%s", tr_args("vpanel.tools.group", {{"number", std::to_string(g + 1)}}).c_str());
-    for (std::uint8_t tool : group) {
+    tool_group_header_row(g, s, actions);
+    for (std::size_t t = 0; t < group.size(); ++t) {
+      const std::uint8_t tool = group[t];
       const std::string label = tool_label(tool), tip = tool_tip(tool);
       if (!matches(label, tip)) continue;
-      ImGui::PushID(int(tool));
-      if (ImGui::Selectable(label.c_str(), tool == s.active_tool))
-        actions.push_back(make_action<T::SelectTool>(tool));
+      ImGui::PushID(static_cast<int>(g));
+      tool_group_tool_row(tool, t, g, s, actions);
       ImGui::PopID();
       ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
       ImGui::TextWrapped("%s", tip.c_str());
@@ -1403,7 +1412,8 @@ void properties_panel(const ObjectPropertiesSummary& s, UiContext* ui, std::vect
   if (s.selected_anchors > 0 && section_header("vpanel.section.anchor", std::nullopt, actions))
     anchor_section_body(s, actions);
   const bool text = s.text_character && s.text_paragraph;
-  if (text && section_header("vpanel.section.character", std::nullopt, actions)) {
+  if (text && section_header("vpanel.section.character",
+                             SectionLink{PanelTab::GTypography, "vpanel.section.character.link"}, actions)) {
     s.text_character(actions);
     margin();
   }

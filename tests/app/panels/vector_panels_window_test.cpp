@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "app/app_fixture.h"
@@ -52,7 +53,9 @@ constexpr std::array<int, 2> kPanelsOffsetPath{1104, 193};
 constexpr std::array<int, 2> kPanelsWindowMenu{325, 14};
 constexpr std::array<int, 2> kPanelsToolsItem{385, 373};  // Window > All Vector Tools
 constexpr std::array<int, 2> kPanelsToolsSearch{1119, 171};
-constexpr std::array<int, 2> kPanelsFirstToolRow{994, 219};
+constexpr std::array<int, 2> kPanelsFirstToolRow{995, 233};  // the found Ellipse's button
+constexpr std::array<int, 2> kPanelsMakePrimary{1074, 233};  // and its Make Primary
+constexpr std::array<int, 2> kPanelsResetToolbar{1024, 285};
 constexpr std::array<int, 2> kPanelsStripSelection{21, 104};  // the tool strip's buttons
 constexpr std::array<int, 2> kPanelsStripShapes{21, 201};
 constexpr std::array<int, 2> kPanelsQuickGroup{997, 398};
@@ -78,6 +81,7 @@ constexpr std::array<int, 2> kPanelsSymbolsItem{371, 317};  // Window > Symbols
 constexpr std::array<int, 2> kPanelsCreateSymbol{1014, 153};
 constexpr std::array<int, 2> kPanelsBox1Forward{1230, 331};  // the Objects list's bottom row
 constexpr std::array<int, 2> kPanelsObjectsSearch{1107, 247};
+constexpr std::array<int, 2> kPanelsRowMenuDelete{1090, 492};  // Delete in a row's object menu
 constexpr std::array<int, 2> kPanelsMoveTo{1000, 219};
 constexpr std::array<int, 2> kPanelsAppearanceItem{378, 233};  // Window > Appearance
 constexpr std::array<int, 2> kPanelsBox3OnCanvas{750, 540};
@@ -228,6 +232,23 @@ struct VectorPanelsWindow : test::ProgramWindow {
     settle();
   }
 
+  void right_click(int x, int y) {
+    run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y));
+    settle();
+    run(display.name, "xdotool click 3");
+    settle();
+  }
+
+  // Whether the saved Vector strip layout names the Ellipse before the Rectangle.
+  bool saved_ellipse_first() const {
+    std::ifstream in(program->home / "config" / "quoril" / "settings.toml");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto layout = text.find("vector_tool_layout =");
+    if (layout == std::string::npos) return false;
+    const auto ellipse = text.find("\"GraphicEllipse\"", layout), rectangle = text.find("\"GraphicRectangle\"", layout);
+    return ellipse != std::string::npos && rectangle != std::string::npos && ellipse < rectangle;
+  }
+
   void open_in_vector_mode() {
     const auto path = folder.path / "boxes.quoril";
     ASSERT_TRUE(write_document(path));
@@ -327,6 +348,18 @@ TEST_F(VectorPanelsWindow, ToolsTabChoosesTools) {
   EXPECT_TRUE(eventually([&] { return cyan_pixels_near(kPanelsStripShapes) > 100; }))
       << "the found Ellipse row chooses the tool: the shapes button lights up";
   EXPECT_LT(cyan_pixels_near(kPanelsStripSelection), 50);
+  // Make Primary puts the Ellipse first in the shapes group (the strip drops its captions, which
+  // belong to the default groups) and the settings keep it; Reset Vector Toolbar undoes both.
+  const auto shapes_button = [&] { return pixel_sums(kPanelsStripShapes[0] - 12, kPanelsStripShapes[1] - 12, 24, 24); };
+  const auto rectangle_first = shapes_button();
+  click(kPanelsMakePrimary[0], kPanelsMakePrimary[1]);
+  shot("vpanels-tools-primary");
+  EXPECT_TRUE(eventually([&] { return shapes_button() != rectangle_first; })) << "the button shows the Ellipse";
+  EXPECT_TRUE(eventually([&] { return saved_ellipse_first(); })) << "the saved Vector strip leads with the Ellipse";
+  click(kPanelsResetToolbar[0], kPanelsResetToolbar[1]);
+  shot("vpanels-tools-reset");
+  EXPECT_TRUE(eventually([&] { return shapes_button() == rectangle_first; })) << "the strip is as it was";
+  EXPECT_TRUE(eventually([&] { return !saved_ellipse_first(); })) << "the Rectangle is the primary again";
 }
 
 TEST_F(VectorPanelsWindow, StrokeAndObjectsTabsEditTheSelection) {
@@ -657,8 +690,9 @@ TEST_F(VectorPanelsWindow, AlignToTheActiveArtboard) {
   EXPECT_TRUE(eventually([&] { return ink_span() == before; }));
 }
 
-// The Objects list's stacking buttons move one row among its siblings and Move to takes the
-// selection to a layer's top, each one undo step; the search keeps only the rows that match.
+// A right click on a row selects it and opens the object menu; the Objects list's stacking
+// buttons move one row among its siblings and Move to takes the selection to a layer's top,
+// each one undo step; the search keeps only the rows that match.
 TEST_F(VectorPanelsWindow, ObjectRowsStepAndFilter) {
   if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
   open_in_vector_mode();
@@ -667,6 +701,16 @@ TEST_F(VectorPanelsWindow, ObjectRowsStepAndFilter) {
   const auto row_pixels = [&](int y) {
     return pixel_sums(kPanelsBox1Row[0] - 30, y - 7, 120, 14);
   };
+  // A right click on a row that is not selected selects it alone and opens the object menu.
+  click(kPanelsEmptyCanvas[0], kPanelsEmptyCanvas[1]);
+  const int painted = dark_pixels();
+  right_click(kPanelsBox1Row[0], kPanelsBox1Row[1]);
+  shot("vpanels-objects-menu");
+  click(kPanelsRowMenuDelete[0], kPanelsRowMenuDelete[1]);
+  EXPECT_TRUE(eventually([&] { return dark_pixels() < painted * 85 / 100 && dark_pixels() > painted / 2; }))
+      << "the menu's Delete takes Box 1 alone";
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return std::abs(dark_pixels() - painted) < painted / 50; }));
   click(kPanelsGreyBorder[0], kPanelsGreyBorder[1]);  
   const auto bottom = row_pixels(kPanelsBox1Row[1]);
   click(kPanelsBox1Forward[0], kPanelsBox1Forward[1]);
