@@ -56,6 +56,8 @@ constexpr std::array<int, 2> kPanelsToolsSearch{1119, 171};
 constexpr std::array<int, 2> kPanelsFirstToolRow{995, 233};  // the found Ellipse's button
 constexpr std::array<int, 2> kPanelsMakePrimary{1074, 233};  // and its Make Primary
 constexpr std::array<int, 2> kPanelsResetToolbar{1024, 285};
+constexpr std::array<int, 2> kPanelsWorkspacesItem{349, 19};  // Window > Vector Workspaces
+constexpr std::array<int, 2> kPanelsNodeEditingItem{500, 37};
 constexpr std::array<int, 2> kPanelsStripSelection{21, 104};  // the tool strip's buttons
 constexpr std::array<int, 2> kPanelsStripShapes{21, 201};
 constexpr std::array<int, 2> kPanelsQuickGroup{997, 398};
@@ -360,6 +362,15 @@ TEST_F(VectorPanelsWindow, ToolsTabChoosesTools) {
   shot("vpanels-tools-reset");
   EXPECT_TRUE(eventually([&] { return shapes_button() == rectangle_first; })) << "the strip is as it was";
   EXPECT_TRUE(eventually([&] { return !saved_ellipse_first(); })) << "the Rectangle is the primary again";
+  // Window > Vector Workspaces > Node Editing lays the dock out anew: Align and Path join
+  // Properties and Layers in place of the tools tab.
+  const auto upper_tabs = [&] { return pixel_sums(1119, 74, 150, 16); };
+  const auto tools_tab = upper_tabs();
+  click(kPanelsWindowMenu[0], kPanelsWindowMenu[1]);
+  click(kPanelsWorkspacesItem[0], kPanelsWorkspacesItem[1]);
+  click(kPanelsNodeEditingItem[0], kPanelsNodeEditingItem[1]);
+  shot("vpanels-node-editing");
+  EXPECT_TRUE(eventually([&] { return upper_tabs() != tools_tab; })) << "the upper dock shows the preset's tabs";
 }
 
 TEST_F(VectorPanelsWindow, StrokeAndObjectsTabsEditTheSelection) {
