@@ -436,6 +436,10 @@ ObjectPropertiesSummary build_object_properties_summary(App& app) {
   s.smart_guides = app.settings.smart_guides.value_or(true);
   s.rulers_shown = app.settings.vector_rulers.value_or(false);
   s.outline_view = app.vector_tools && app.vector_tools->outline_view;
+  const SnapOptions snap = app.settings.vector_snap.value_or(SnapOptions{});
+  s.snap_targets = {snap.anchors, snap.guides, snap.grid, snap.edges};
+  s.smart_guides_key = shortcut_label(app_bindings(app), CommandId::named(CommandTag::toggle_smart_guides));
+  s.rulers_key = shortcut_label(app_bindings(app), command_for_vector_id("vector.rulers"));
   if (app.live) {
     const LoadedDocument& doc = app.live->content;
     s.canvas_width = doc.width;
@@ -486,9 +490,7 @@ std::vector<std::pair<std::uint8_t, std::string>> vector_tool_keys(App& app) {
   const BindingList& bindings = app_bindings(app);
   for (const VectorCommandRow& row : vector_command_rows()) {
     if (row.category != "Tools" || row.tag != T::SelectTool) continue;
-    const Binding* b = find_binding(bindings, command_for_vector_id(row.id));
-    if (b == nullptr || !b->chord.is_chord() || key_name(b->chord.key).empty()) continue;
-    keys.emplace_back(row.bytes[0], format_key_chord(b->chord));
+    if (auto label = menu_chord_label(bindings, command_for_vector_id(row.id))) keys.emplace_back(row.bytes[0], std::move(*label));
   }
   return keys;
 }

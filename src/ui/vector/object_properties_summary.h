@@ -190,6 +190,11 @@ struct ObjectPropertiesSummary {
   bool smart_guides = false;
   bool rulers_shown = false;
   bool outline_view = false;
+  // What snapping snaps to: anchors, guides, grid, edges.
+  std::array<bool, 4> snap_targets{};
+  // The key chords named in the Smart Guides and Rulers hovers ("no shortcut" when unbound).
+  std::string smart_guides_key;
+  std::string rulers_key;
   // The Vector tool strip's groups in strip order (tool ids) and the tool in use.
   std::vector<std::vector<std::uint8_t>> tool_groups;
   std::uint8_t active_tool = 0;

@@ -805,29 +805,72 @@ struct ViewToggle {
   const char* hover;
   bool ObjectPropertiesSummary::*on;
   ActionTag tag;
+  const std::string ObjectPropertiesSummary::*key = nullptr;  // the chord the hover names
 };
+
+struct ViewSnapTarget {
+  const char* label;
+  const char* hover;
+};
+constexpr std::array<ViewSnapTarget, 4> kViewSnapTargets{{
+    {"vpanel.snap.anchors", "vpanel.snap.anchors.hover"},
+    {"vpanel.snap.guides", "vpanel.snap.guides.hover"},
+    {"vpanel.snap.grid", "vpanel.snap.grid.hover"},
+    {"vpanel.snap.edges", "vpanel.snap.edges.hover"},
+}};
+
+// Selectable buttons in a row that wraps when the next one would not fit.
+bool wrapping_selectable(const std::string& label, bool selected, bool first) {
+  if (!first) {
+    ImGui::SameLine();
+    if (ImGui::GetContentRegionAvail().x < ImGui::CalcTextSize(label.c_str()).x + 12.0f) ImGui::NewLine();
+  }
+  const ImVec2 size(ImGui::CalcTextSize(label.c_str()).x + 12.0f, ImGui::GetFrameHeight());
+  return ImGui::Selectable(label.c_str(), selected, 0, size);
+}
+
+// "Snap to" and the four targets; a click flips one and posts all four as they now stand.
+void snap_targets_row(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextDisabled("%s", text_of("vpanel.snap.to").c_str());
+  std::array<bool, 4> targets = s.snap_targets;
+  bool changed = false;
+  for (std::size_t i = 0; i < kViewSnapTargets.size(); ++i) {
+    ImGui::PushID(static_cast<int>(i));
+    if (wrapping_selectable(text_of(kViewSnapTargets[i].label), targets[i], false)) {
+      targets[i] = !targets[i];
+      changed = true;
+    }
+    ImGui::PopID();
+    hover_text(kViewSnapTargets[i].hover);
+  }
+  if (!changed) return;
+  std::uint32_t packed = 0;
+  for (std::size_t i = 0; i < targets.size(); ++i) packed |= std::uint32_t{targets[i] ? 1u : 0u} << (8 * i);
+  actions.push_back(make_action<T::SetVectorSnap>(packed));
+}
 
 void view_rows(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
   const std::array<ViewToggle, 4> toggles{{
       {0xE296, "vpanel.view.grid", "vpanel.view.grid.hover", &ObjectPropertiesSummary::grid_shown, T::ToggleGrid},
       {0xE680, "vpanel.view.smart_guides", "vpanel.view.smart_guides.hover", &ObjectPropertiesSummary::smart_guides,
-       T::ToggleSmartGuides},
+       T::ToggleSmartGuides, &ObjectPropertiesSummary::smart_guides_key},
       {0xEB00, "vpanel.view.outline", "vpanel.view.outline.hover", &ObjectPropertiesSummary::outline_view,
        T::VectorOutlineView},
       {0xE6B8, "vpanel.view.rulers", "vpanel.view.rulers.hover", &ObjectPropertiesSummary::rulers_shown,
-       T::ToggleRulers},
+       T::ToggleRulers, &ObjectPropertiesSummary::rulers_key},
   }};
   for (std::size_t i = 0; i < toggles.size(); ++i) {
     const ViewToggle& t = toggles[i];
-    const std::string label = icon_label(t.glyph, text_of(t.label));
-    if (i > 0) {
-      ImGui::SameLine();
-      if (ImGui::GetContentRegionAvail().x < ImGui::CalcTextSize(label.c_str()).x + 12.0f) ImGui::NewLine();
+    if (wrapping_selectable(icon_label(t.glyph, text_of(t.label)), s.*t.on, i == 0))
+      actions.push_back(AppAction{t.tag, {}});
+    if (!t.key) {
+      hover_text(t.hover);
+    } else if (ImGui::IsItemHovered()) {
+      ImGui::SetTooltip("%s", tr_args(t.hover, {{"key", s.*t.key}}).c_str());
     }
-    const ImVec2 size(ImGui::CalcTextSize(label.c_str()).x + 12.0f, ImGui::GetFrameHeight());
-    if (ImGui::Selectable(label.c_str(), s.*t.on, 0, size)) actions.push_back(AppAction{t.tag, {}});
-    hover_text(t.hover);
   }
+  snap_targets_row(s, actions);
 }
 
 bool wrapping_button(const std::string& label, bool first);

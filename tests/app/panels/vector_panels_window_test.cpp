@@ -62,6 +62,7 @@ constexpr std::array<int, 2> kPanelsStripSelection{21, 104};  // the tool strip'
 constexpr std::array<int, 2> kPanelsStripShapes{21, 201};
 constexpr std::array<int, 2> kPanelsQuickGroup{997, 398};
 constexpr std::array<int, 2> kPanelsViewGrid{995, 367};
+constexpr std::array<int, 2> kPanelsSnapGrid{1122, 399};  // the View section's Snap to Grid
 constexpr std::array<int, 2> kPanelsBarAlign{527, 41};  // the options bar's Align menu
 constexpr std::array<int, 2> kPanelsObjectsItem{165, 402};  // Object > Objects and Layers…
 constexpr std::array<int, 2> kPanelsEmptyCanvas{877, 603};  // outside the selection's box
@@ -251,6 +252,14 @@ struct VectorPanelsWindow : test::ProgramWindow {
     return ellipse != std::string::npos && rectangle != std::string::npos && ellipse < rectangle;
   }
 
+  // Whether the saved snap targets hold the grid.
+  bool saved_snap_to_grid() const {
+    std::ifstream in(program->home / "config" / "quoril" / "settings.toml");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto snap = text.find("vector_snap");
+    return snap != std::string::npos && text.substr(snap, 160).find("grid = true") != std::string::npos;
+  }
+
   void open_in_vector_mode() {
     const auto path = folder.path / "boxes.quoril";
     ASSERT_TRUE(write_document(path));
@@ -423,6 +432,14 @@ TEST_F(VectorPanelsWindow, StrokeAndObjectsTabsEditTheSelection) {
   click(kPanelsViewGrid[0], kPanelsViewGrid[1]);
   shot("vpanels-view-grid");
   EXPECT_TRUE(eventually([&] { return stroke_pixels() > plain + 2000; })) << "the grid shows";
+  // Its Snap to row: Grid lights and the settings keep it.
+  const auto snap_grid = [&] { return pixel_sums(kPanelsSnapGrid[0] - 14, kPanelsSnapGrid[1] - 8, 28, 16); };
+  const auto unsnapped = snap_grid();
+  click(kPanelsSnapGrid[0], kPanelsSnapGrid[1]);
+  click(kPanelsEmptyCanvas[0] + 300, kPanelsEmptyCanvas[1] - 300);
+  shot("vpanels-view-snap-grid");
+  EXPECT_TRUE(eventually([&] { return snap_grid() != unsnapped; })) << "the Grid target shows on";
+  EXPECT_TRUE(eventually([&] { return saved_snap_to_grid(); }));
 }
 
 TEST_F(VectorPanelsWindow, DocumentAndAnchorSectionsAct) {
