@@ -37,6 +37,7 @@
 #include "ui/dock/dock_layouts.h"
 #include "ui/dock/panel_tab.h"
 #include "ui/tools/tool_strip_layout.h"
+#include "ui/vector/advanced_objects_section.h"
 #include "ui/vector/tool_group_rows.h"
 #include "ui/vector/vector_panels.h"
 #include "app/commands/app_commands.h"
@@ -398,7 +399,10 @@ ObjectPropertiesSummary document_summary(App& app) {
   fill_stroke(s, leaves);
   fill_and_opacity(s, leaves);
   if (nodes.size() == 1)
-    if (const VectorObject* o = nodes.front()->object()) s.shape = live_shape_record(*o);
+    if (const VectorObject* o = nodes.front()->object()) {
+      s.shape = live_shape_record(*o);
+      if (const auto* box = o->live ? std::get_if<AdvancedBox>(&*o->live) : nullptr) s.advanced = (**box).parameters;
+    }
   add_text_sections(app, s);
   return s;
 }
@@ -519,6 +523,7 @@ bool vector_panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) 
       return true;
     }
     case PanelTab::GSymbols: symbols_panel(build_object_properties_summary(app), actions); return true;
+    case PanelTab::GAdvanced: advanced_objects_section(build_object_properties_summary(app), actions); return true;
     default: return false;
   }
 }

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "ui/commands/app_action.h"
+#include "io/records/doc_extension_records.h"
 #include "ui/commands/vector_commands.h"
 
 namespace quoril {
@@ -200,6 +201,8 @@ struct ObjectPropertiesSummary {
   std::uint8_t active_tool = 0;
   // The key chords of the tools that have one, as the menus write them.
   std::vector<std::pair<std::uint8_t, std::string>> tool_keys;
+  // The parameters of the selected advanced object, when the selection is one.
+  std::optional<AdvParameters> advanced;
   // What the vector commands' availability is decided from.
   VectorSelectionSummary commands;
 };

@@ -56,6 +56,13 @@ constexpr std::array<int, 2> kPanelsToolsSearch{1119, 171};
 constexpr std::array<int, 2> kPanelsFirstToolRow{995, 233};  // the found Ellipse's button
 constexpr std::array<int, 2> kPanelsMakePrimary{1074, 233};  // and its Make Primary
 constexpr std::array<int, 2> kPanelsResetToolbar{1024, 285};
+constexpr std::array<int, 2> kPanelsAdvancedItem{395, 429};  // Window > Advanced Authoring
+constexpr std::array<int, 2> kPanelsAddWave{1016, 181};
+constexpr std::array<int, 2> kPanelsBox3Centre{685, 519};
+constexpr std::array<int, 2> kPanelsEffectEnabled{986, 264};  // the first effect's checkbox
+constexpr std::array<int, 2> kPanelsAddEffect{1003, 382};
+constexpr std::array<int, 2> kPanelsTwistEntry{1032, 430};
+constexpr std::array<int, 2> kPanelsEffectRemove{1129, 264};
 constexpr std::array<int, 2> kPanelsWorkspacesItem{349, 19};  // Window > Vector Workspaces
 constexpr std::array<int, 2> kPanelsNodeEditingItem{500, 37};
 constexpr std::array<int, 2> kPanelsStripSelection{21, 104};  // the tool strip's buttons
@@ -799,6 +806,53 @@ TEST_F(VectorPanelsWindow, AppearancePatternRowTilesASymbol) {
   EXPECT_TRUE(eventually([&] { return box3() == tiled; })) << "one undo step";
   key("ctrl+z");
   EXPECT_TRUE(eventually([&] { return std::abs(dark_pixels() - solid) < solid / 100; })) << "and the black fill is back";
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+// The Advanced Authoring tab makes a live effects object of the one selected box, and its
+// rows edit the effect stack, each edit one undo step.
+TEST_F(VectorPanelsWindow, AdvancedAuthoringMakesAndEditsALiveEffect) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  open_in_vector_mode();
+  click(kPanelsWindowMenu[0], kPanelsWindowMenu[1]);
+  click(kPanelsAdvancedItem[0], kPanelsAdvancedItem[1]);
+  key("Escape");
+  shot("vpanels-advanced");
+  click(kPanelsEmptyCanvas[0], kPanelsEmptyCanvas[1]);
+  click(kPanelsBox3Centre[0], kPanelsBox3Centre[1]);
+  shot("vpanels-advanced-one");
+  const int plain = dark_pixels();
+  const auto size_readout = [&] { return pixel_sums(380, 34, 60, 14); };  // the options bar's "W × H px"
+  const auto source_size = size_readout();
+  click(kPanelsAddWave[0], kPanelsAddWave[1]);
+  shot("vpanels-advanced-wave");
+  EXPECT_TRUE(eventually([&] { return size_readout() != source_size; })) << "the wave widens the box's bounds";
+  const auto waved = size_readout();
+  // Turning the effect off is one update: the bounds are the source's again; undo waves again.
+  click(kPanelsEffectEnabled[0], kPanelsEffectEnabled[1]);
+  shot("vpanels-advanced-off");
+  EXPECT_TRUE(eventually([&] { return size_readout() == source_size; })) << "the effect is off";
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return size_readout() == waved; })) << "one undo step turns it on again";
+  // Add Effect > Twist appends a second effect; Remove on the first leaves the Twist alone
+  // at the top, and one undo step brings the Wave back.
+  const auto first_effect = [&] { return pixel_sums(1000, 257, 60, 14); };  // "Wave" beside the checkbox
+  const auto add_button = [&] { return pixel_sums(980, 375, 60, 14); };
+  const auto wave_first = first_effect(), one_effect = add_button();
+  click(kPanelsAddEffect[0], kPanelsAddEffect[1]);
+  shot("vpanels-advanced-add");
+  click(kPanelsTwistEntry[0], kPanelsTwistEntry[1]);
+  EXPECT_TRUE(eventually([&] { return add_button() != one_effect; })) << "the Twist's rows push Add Effect down";
+  click(kPanelsEffectRemove[0], kPanelsEffectRemove[1]);
+  shot("vpanels-advanced-removed");
+  EXPECT_TRUE(eventually([&] { return first_effect() != wave_first; })) << "the Twist is first now";
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return first_effect() == wave_first; })) << "undo puts the Wave back";
 }
 
 }  // namespace

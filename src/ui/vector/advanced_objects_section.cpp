@@ -1,0 +1,386 @@
+#include "ui/vector/advanced_objects_section.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <string>
+#include <type_traits>
+#include <variant>
+
+#include "ui/color_panels/color_widgets.h"
+#include "ui/commands/localisation.h"
+#include "ui/gui/icons.h"
+#include "vector/geometry/mesh_fill.h"
+
+namespace quoril {
+
+namespace {
+
+using T = ActionTag;
+
+std::string adv_text(std::string_view key) { return std::string(tr(key)); }
+
+void adv_small_note(std::string_view key) {
+  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+  ImGui::TextWrapped("%s", adv_text(key).c_str());
+  ImGui::PopStyleColor();
+}
+
+void adv_label(std::string_view key) {
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(adv_text(key).c_str());
+  ImGui::SameLine();
+}
+
+// An integer field clamped to lo..hi, dragged at 0.25 per point.
+template <class V>
+bool integer_field(const char* id, V& value, V lo, V hi) {
+  static_assert(std::is_unsigned_v<V>);
+  constexpr ImGuiDataType type = sizeof(V) == 1 ? ImGuiDataType_U8 : sizeof(V) == 2 ? ImGuiDataType_U16 : ImGuiDataType_U32;
+  ImGui::SetNextItemWidth(90.0f);
+  return ImGui::DragScalar(id, type, &value, 0.25f, &lo, &hi, "%u", ImGuiSliderFlags_AlwaysClamp);
+}
+
+struct KindButton {
+  const char* key;
+  std::uint64_t selected;  // how many selected objects the kind is made from
+};
+constexpr std::array<KindButton, 5> kKindButtons{{{"advanced.make.blend", 2},
+                                                   {"advanced.make.mesh", 1},
+                                                   {"advanced.make.envelope", 1},
+                                                   {"advanced.make.perspective", 1},
+                                                   {"advanced.make.wave", 1}}};
+constexpr std::array<const char*, 5> kKindNames{"advanced.kind.blend", "advanced.kind.mesh", "advanced.kind.envelope",
+                                                "advanced.kind.perspective", "advanced.kind.effects"};
+constexpr std::array<const char*, 4> kCornerNames{"advanced.corner.top_left", "advanced.corner.top_right",
+                                                  "advanced.corner.bottom_right", "advanced.corner.bottom_left"};
+constexpr std::array<const char*, 4> kEffectNames{"advanced.effect.wave", "advanced.effect.twist",
+                                                  "advanced.effect.roughen", "advanced.effect.copies"};
+
+void advanced_kind_buttons(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+  for (std::size_t k = 0; k < kKindButtons.size(); ++k) {
+    const std::string label = adv_text(kKindButtons[k].key);
+    if (k > 0) {
+      ImGui::SameLine();
+      if (ImGui::GetContentRegionAvail().x < ImGui::CalcTextSize(label.c_str()).x + 16.0f) ImGui::NewLine();
+    }
+    ImGui::BeginDisabled(s.selected_objects != kKindButtons[k].selected);
+    if (ImGui::Button(label.c_str())) actions.push_back(make_action<T::VectorMakeAdvanced>(std::uint8_t(k)));
+    ImGui::EndDisabled();
+  }
+}
+
+// Release Source, and Expand Geometry for every kind but a mesh gradient.
+void advanced_release_expand_row(bool mesh, std::vector<AppAction>& actions) {
+  if (ImGui::Button(adv_text("advanced.release").c_str()))
+    actions.push_back(make_action<T::VectorFinishAdvanced>(std::uint8_t{0}));
+  if (mesh) return;
+  ImGui::SameLine();
+  if (ImGui::Button(adv_text("advanced.expand").c_str()))
+    actions.push_back(make_action<T::VectorFinishAdvanced>(std::uint8_t{1}));
+}
+
+bool colour_row(const char* key, Rgba8Bytes& colour) {
+  adv_label(key);
+  return color_alpha_button(key, colour).changed;
+}
+
+bool blend_rows(AdvBlend& b) {
+  bool changed = false;
+  adv_label("advanced.blend.steps");
+  changed |= integer_field<std::uint16_t>("##steps", b.steps, 0, 256);
+  changed |= labelled_value_row(adv_text("advanced.blend.spacing").c_str(), b.spacing, "", 0.1f, 10.0f);
+  changed |= labelled_value_row(adv_text("advanced.blend.color").c_str(), b.color_bias, "", 0.1f, 10.0f);
+  adv_small_note("advanced.blend.hint");
+  if (b.end_style.fill) changed |= colour_row("advanced.blend.end_fill", *b.end_style.fill);
+  if (b.end_style.stroke) changed |= colour_row("advanced.blend.end_stroke", *b.end_style.stroke);
+  changed |= labelled_value_row(adv_text("advanced.blend.end_width").c_str(), b.end_style.width, " px", 0.0f, 10000.0f);
+  return changed;
+}
+
+// Rows and Columns, 2 to 9 each; true when either changed.
+bool grid_size_row(std::uint8_t& rows, std::uint8_t& columns) {
+  adv_label("advanced.grid.rows");
+  bool changed = integer_field<std::uint8_t>("##rows", rows, 2, 9);
+  ImGui::SameLine();
+  adv_label("advanced.grid.columns");
+  changed |= integer_field<std::uint8_t>("##columns", columns, 2, 9);
+  return changed;
+}
+
+// One numbered button per node in a grid, the selected one lit; a click selects it.
+void mesh_node_picker(std::uint8_t rows, std::uint8_t columns, std::size_t& selected) {
+  for (std::size_t r = 0; r < rows; ++r)
+    for (std::size_t c = 0; c < columns; ++c) {
+      const std::size_t index = r * columns + c;
+      if (c > 0) ImGui::SameLine();
+      const std::string label = std::to_string(index + 1);
+      ImGui::PushID(static_cast<int>(index));
+      if (ImGui::Selectable(label.c_str(), index == selected, 0, ImVec2(22.0f, 0.0f))) selected = index;
+      ImGui::PopID();
+    }
+}
+
+bool mesh_rows(AdvMesh& m) {
+  bool changed = false;
+  std::uint8_t rows = m.rows, columns = m.columns;
+  if (grid_size_row(rows, columns)) {
+    m = resample_mesh(m, rows, columns);
+    changed = true;
+  }
+  adv_small_note("advanced.mesh.hint");
+  ImGuiStorage* memory = ImGui::GetStateStorage();
+  const ImGuiID key = ImGui::GetID("advanced_mesh_node");
+  std::size_t selected = static_cast<std::size_t>(std::max(memory->GetInt(key, 0), 0));
+  selected = m.points.empty() ? 0 : std::min(selected, m.points.size() - 1);
+  mesh_node_picker(m.rows, m.columns, selected);
+  memory->SetInt(key, static_cast<int>(selected));
+  if (selected < m.points.size()) {
+    changed |= point_xy_row(m.points[selected].position);
+    adv_label("advanced.mesh.color");
+    changed |= color_alpha_button("##node_color", m.points[selected].color).changed;
+  }
+  adv_small_note("advanced.mesh.svg");
+  return changed;
+}
+
+bool envelope_rows(AdvEnvelope& e) {
+  bool changed = false;
+  std::uint8_t rows = e.rows, columns = e.columns;
+  if (grid_size_row(rows, columns)) {
+    e = resample_envelope(e, rows, columns);
+    changed = true;
+  }
+  const float height = std::min(static_cast<float>(e.points.size()) * ImGui::GetFrameHeightWithSpacing() + 8.0f, 220.0f);
+  if (ImGui::BeginChild("##envelope_points", ImVec2(0.0f, height))) {
+    for (std::size_t i = 0; i < e.points.size(); ++i) {
+      ImGui::PushID(static_cast<int>(i));
+      ImGui::AlignTextToFramePadding();
+      ImGui::TextUnformatted(tr_args("advanced.envelope.node", {{"number", std::to_string(i + 1)}}).c_str());
+      ImGui::SameLine();
+      changed |= point_xy_row(e.points[i]);
+      ImGui::PopID();
+    }
+  }
+  ImGui::EndChild();
+  adv_small_note("advanced.envelope.hint");
+  return changed;
+}
+
+bool perspective_rows(AdvPerspective& p) {
+  bool changed = false;
+  for (std::size_t corner = 0; corner < kCornerNames.size(); ++corner) {
+    ImGui::PushID(static_cast<int>(corner));
+    ImGui::TextUnformatted(adv_text(kCornerNames[corner]).c_str());
+    std::array<float, 2> at{p.corners[corner * 2], p.corners[corner * 2 + 1]};
+    if (point_xy_row(at)) {
+      p.corners[corner * 2] = at[0];
+      p.corners[corner * 2 + 1] = at[1];
+      changed = true;
+    }
+    ImGui::PopID();
+  }
+  return changed;
+}
+
+bool small_icon_button(char32_t glyph, bool enabled, const char* hover, const char* disabled_hover) {
+  ImGui::BeginDisabled(!enabled);
+  const bool clicked = ImGui::SmallButton(icon_utf8(glyph).c_str());
+  ImGui::EndDisabled();
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+    ImGui::SetTooltip("%s", adv_text(enabled ? hover : disabled_hover).c_str());
+  return clicked && enabled;
+}
+
+// One effect's header (on/off, up, down, Remove) and the numbers its kind uses.
+bool live_effect_rows(AdvEffect& e, std::size_t index, std::size_t count, std::optional<std::size_t>& remove,
+                      std::optional<std::pair<std::size_t, std::size_t>>& move) {
+  bool changed = false;
+  const std::string name = adv_text(kEffectNames[std::min<std::size_t>(e.kind, 3)]);
+  changed |= ImGui::Checkbox(name.c_str(), &e.enabled);
+  ImGui::SameLine();
+  if (small_icon_button(0xE08E, index > 0, "advanced.effect.up", "advanced.effect.first")) move = {{index, index - 1}};
+  ImGui::SameLine();
+  if (small_icon_button(0xE03E, index + 1 < count, "advanced.effect.down", "advanced.effect.last"))
+    move = {{index, index + 1}};
+  ImGui::SameLine();
+  if (ImGui::SmallButton(adv_text("advanced.effect.remove").c_str())) remove = index;
+  const std::string px = " px", degrees = "\xC2\xB0";
+  switch (e.kind) {
+    case 0:
+      changed |= labelled_value_row(adv_text("advanced.effect.amount").c_str(), e.amount, px.c_str(), -10000.0f, 10000.0f);
+      changed |= labelled_value_row(adv_text("advanced.effect.cycles").c_str(), e.frequency, "", 0.01f, 100.0f);
+      changed |= labelled_value_row(adv_text("advanced.effect.phase").c_str(), e.angle, degrees.c_str(), -3600.0f, 3600.0f);
+      break;
+    case 1:
+      changed |= labelled_value_row(adv_text("advanced.effect.angle").c_str(), e.angle, degrees.c_str(), -3600.0f, 3600.0f);
+      break;
+    case 2:
+      changed |= labelled_value_row(adv_text("advanced.effect.amount").c_str(), e.amount, px.c_str(), -10000.0f, 10000.0f);
+      adv_label("advanced.effect.seed");
+      changed |= integer_field<std::uint32_t>("##seed", e.seed, 0, 0xFFFFFFFFu);
+      break;
+    default:
+      changed |= labelled_value_row(adv_text("advanced.effect.offset").c_str(), e.amount, px.c_str(), -10000.0f, 10000.0f);
+      changed |= labelled_value_row(adv_text("advanced.effect.angle").c_str(), e.angle, degrees.c_str(), -3600.0f, 3600.0f);
+      adv_label("advanced.effect.copies_count");
+      changed |= integer_field<std::uint16_t>("##copies", e.copies, 0, 64);
+      break;
+  }
+  ImGui::Separator();
+  return changed;
+}
+
+bool effects_rows(AdvEffects& stack) {
+  bool changed = false;
+  std::optional<std::size_t> remove;
+  std::optional<std::pair<std::size_t, std::size_t>> move;
+  for (std::size_t i = 0; i < stack.rows.size(); ++i) {
+    ImGui::PushID(static_cast<int>(i));
+    changed |= live_effect_rows(stack.rows[i], i, stack.rows.size(), remove, move);
+    ImGui::PopID();
+  }
+  changed |= apply_live_effect_requests(stack.rows, remove, move);
+  if (stack.rows.size() < kLiveEffectLimit) {
+    if (ImGui::Button(adv_text("advanced.effect.add").c_str())) ImGui::OpenPopup("add_effect_menu");
+    if (ImGui::BeginPopup("add_effect_menu")) {
+      live_effect_kind_list(stack.rows, changed);
+      ImGui::EndPopup();
+    }
+  }
+  return changed;
+}
+
+bool needs_point_hint(const AdvParameters& p) {
+  return std::holds_alternative<AdvMesh>(p) || std::holds_alternative<AdvEnvelope>(p) ||
+         std::holds_alternative<AdvPerspective>(p);
+}
+
+}  // namespace
+
+bool labelled_value_row(const char* label, float& value, const char* suffix, float lo, float hi) {
+  ImGui::PushID(label);
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(label);
+  ImGui::SameLine();
+  // "%g" shows as many decimals as the value needs; "%%" keeps a literal per cent out of it.
+  std::string format = "%g";
+  for (const char* c = suffix; *c; ++c) format += *c == '%' ? std::string("%%") : std::string(1, *c);
+  ImGui::SetNextItemWidth(110.0f);
+  const bool changed = ImGui::DragFloat("##value", &value, 0.25f, lo, hi, format.c_str(), ImGuiSliderFlags_AlwaysClamp);
+  ImGui::PopID();
+  return changed;
+}
+
+bool point_xy_row(std::array<float, 2>& point) {
+  bool changed = false;
+  ImGui::PushID("point_xy");
+  for (std::size_t axis = 0; axis < 2; ++axis) {
+    if (axis > 0) ImGui::SameLine();
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(axis == 0 ? "X" : "Y");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(90.0f);
+    ImGui::PushID(static_cast<int>(axis));
+    changed |= ImGui::DragFloat("##coordinate", &point[axis], 0.5f, -1000000.0f, 1000000.0f, "%g px",
+                                ImGuiSliderFlags_AlwaysClamp);
+    ImGui::PopID();
+  }
+  ImGui::PopID();
+  return changed;
+}
+
+void live_effect_kind_list(std::vector<AdvEffect>& effects, bool& changed) {
+  for (std::uint32_t kind = 0; kind < kEffectNames.size(); ++kind) {
+    if (!ImGui::Button(adv_text(kEffectNames[kind]).c_str())) continue;
+    effects.push_back(new_live_effect(kind));
+    changed = true;
+    ImGui::CloseCurrentPopup();
+  }
+}
+
+AdvEffect new_live_effect(std::uint32_t kind) {
+  AdvEffect e;
+  e.kind = std::min<std::uint32_t>(kind, 3);
+  e.enabled = true;
+  e.amount = 10.0f;
+  e.frequency = 2.0f;
+  e.angle = 30.0f;
+  e.seed = 1;
+  e.copies = 3;
+  return e;
+}
+
+bool apply_live_effect_requests(std::vector<AdvEffect>& effects, std::optional<std::size_t> remove,
+                                std::optional<std::pair<std::size_t, std::size_t>> move) {
+  if (remove) {
+    if (*remove >= effects.size()) return false;
+    effects.erase(effects.begin() + static_cast<std::ptrdiff_t>(*remove));
+    return true;
+  }
+  if (!move || move->first >= effects.size() || move->second >= effects.size() || move->first == move->second)
+    return false;
+  std::swap(effects[move->first], effects[move->second]);
+  return true;
+}
+
+AdvMesh resample_mesh(const AdvMesh& mesh, std::uint8_t rows, std::uint8_t columns) {
+  AdvMesh out;
+  out.rows = rows;
+  out.columns = columns;
+  if (rows < 2 || columns < 2 || mesh.points.size() != std::size_t{mesh.rows} * mesh.columns) return mesh;
+  out.points.reserve(std::size_t{rows} * columns);
+  for (std::uint32_t i = 0; i < rows; ++i)
+    for (std::uint32_t j = 0; j < columns; ++j) {
+      const MeshSample p = evaluate_mesh_point(mesh.rows, mesh.columns, mesh.points, float(j) / float(columns - 1),
+                                               float(i) / float(rows - 1));
+      out.points.push_back(MeshPoint{p.position, p.colour});
+    }
+  return out;
+}
+
+AdvEnvelope resample_envelope(const AdvEnvelope& envelope, std::uint8_t rows, std::uint8_t columns) {
+  AdvMesh grid{envelope.rows, envelope.columns, {}};
+  for (const auto& p : envelope.points) grid.points.push_back(MeshPoint{p, {}});
+  const AdvMesh sampled = resample_mesh(grid, rows, columns);
+  if (sampled.rows != rows || sampled.columns != columns) return envelope;
+  AdvEnvelope out = envelope;
+  out.rows = rows;
+  out.columns = columns;
+  out.points.clear();
+  for (const MeshPoint& p : sampled.points) out.points.push_back(p.position);
+  return out;
+}
+
+void advanced_objects_section(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+  ImGui::PushID("advanced_objects");
+  advanced_kind_buttons(s, actions);
+  ImGui::Separator();
+  if (!s.advanced) {
+    ImGui::TextWrapped("%s", adv_text("advanced.none").c_str());
+    adv_small_note("advanced.none.hint");
+    ImGui::PopID();
+    return;
+  }
+  AdvParameters copy = *s.advanced;
+  ImGui::TextUnformatted(adv_text(kKindNames[copy.index()]).c_str());
+  adv_small_note("advanced.retained");
+  if (needs_point_hint(copy)) adv_small_note("advanced.points_hint");
+  const bool changed = std::visit(
+      [](auto& p) {
+        using P = std::decay_t<decltype(p)>;
+        if constexpr (std::is_same_v<P, AdvBlend>) return blend_rows(p);
+        else if constexpr (std::is_same_v<P, AdvMesh>) return mesh_rows(p);
+        else if constexpr (std::is_same_v<P, AdvEnvelope>) return envelope_rows(p);
+        else if constexpr (std::is_same_v<P, AdvPerspective>) return perspective_rows(p);
+        else return effects_rows(p);
+      },
+      copy);
+  const bool mesh = std::holds_alternative<AdvMesh>(copy);
+  if (changed) actions.push_back(make_action<T::UpdateAdvancedObject>(RecordPayload::of(std::move(copy))));
+  ImGui::Separator();
+  advanced_release_expand_row(mesh, actions);
+  ImGui::PopID();
+}
+
+}  // namespace quoril
