@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <type_traits>
 #include <variant>
@@ -121,11 +122,72 @@ void mesh_node_picker(std::uint8_t rows, std::uint8_t columns, std::size_t& sele
     }
 }
 
+// The control grid drawn to fit a 280 x 180 point box, every node a 14-point handle that
+// drags its point; the view keeps its bounds while a drag is held. True when a point moved.
+bool mesh_grid_editor(std::uint8_t rows, std::uint8_t columns, std::vector<std::array<float, 2>>& points) {
+  if (points.size() != std::size_t{rows} * columns || points.empty()) return false;
+  ImGui::PushID("grid_editor");
+  const float width = std::max(std::min(ImGui::GetContentRegionAvail().x, 280.0f), 40.0f), height = 180.0f;
+  const ImVec2 origin = ImGui::GetCursorScreenPos();
+  std::array<float, 4> bounds{INFINITY, INFINITY, -INFINITY, -INFINITY};
+  for (const auto& p : points) {
+    if (std::isnan(p[0]) || std::isnan(p[1])) continue;
+    bounds = {std::min(bounds[0], p[0]), std::min(bounds[1], p[1]), std::max(bounds[2], p[0]), std::max(bounds[3], p[1])};
+  }
+  if (!std::isfinite(bounds[0])) bounds = {0, 0, 1, 1};
+  ImGuiStorage* memory = ImGui::GetStateStorage();
+  const std::array<ImGuiID, 4> keys{ImGui::GetID("b0"), ImGui::GetID("b1"), ImGui::GetID("b2"), ImGui::GetID("b3")};
+  const bool dragging = ImGui::IsMouseDown(ImGuiMouseButton_Left) && !ImGui::IsMouseClicked(ImGuiMouseButton_Left);
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (dragging) bounds[i] = memory->GetFloat(keys[i], bounds[i]);
+    else memory->SetFloat(keys[i], bounds[i]);
+  }
+  const float scale = std::min((width - 24.0f) / std::max(bounds[2] - bounds[0], 1.0f),
+                               (height - 24.0f) / std::max(bounds[3] - bounds[1], 1.0f));
+  const auto shown = [&](const std::array<float, 2>& p) {
+    return ImVec2(origin.x + 12.0f + (p[0] - bounds[0]) * scale, origin.y + 12.0f + (p[1] - bounds[1]) * scale);
+  };
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  const ImU32 line = ImGui::GetColorU32(ImGuiCol_TextDisabled), handle = ImGui::GetColorU32(ImGuiCol_CheckMark);
+  for (std::size_t r = 0; r < rows; ++r)
+    for (std::size_t c = 0; c < columns; ++c) {
+      const ImVec2 at = shown(points[r * columns + c]);
+      if (c + 1 < columns) draw->AddLine(at, shown(points[r * columns + c + 1]), line, 1.0f);
+      if (r + 1 < rows) draw->AddLine(at, shown(points[(r + 1) * columns + c]), line, 1.0f);
+    }
+  bool moved = false;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const ImVec2 at = shown(points[i]);
+    ImGui::SetCursorScreenPos(ImVec2(at.x - 7.0f, at.y - 7.0f));
+    ImGui::PushID(static_cast<int>(i));
+    ImGui::InvisibleButton("grid-handle", ImVec2(14.0f, 14.0f));
+    if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    const ImVec2 delta = ImGui::GetIO().MouseDelta;
+    if (ImGui::IsItemActive() && (delta.x != 0.0f || delta.y != 0.0f)) {
+      points[i][0] += delta.x / scale;
+      points[i][1] += delta.y / scale;
+      moved = true;
+    }
+    ImGui::PopID();
+    draw->AddCircleFilled(at, 4.0f, handle);
+  }
+  ImGui::SetCursorScreenPos(origin);
+  ImGui::Dummy(ImVec2(width, height));
+  ImGui::PopID();
+  return moved;
+}
+
 bool mesh_rows(AdvMesh& m) {
   bool changed = false;
   std::uint8_t rows = m.rows, columns = m.columns;
   if (grid_size_row(rows, columns)) {
     m = resample_mesh(m, rows, columns);
+    changed = true;
+  }
+  std::vector<std::array<float, 2>> positions;
+  for (const MeshPoint& p : m.points) positions.push_back(p.position);
+  if (mesh_grid_editor(m.rows, m.columns, positions)) {
+    for (std::size_t i = 0; i < positions.size(); ++i) m.points[i].position = positions[i];
     changed = true;
   }
   adv_small_note("advanced.mesh.hint");
@@ -151,6 +213,7 @@ bool envelope_rows(AdvEnvelope& e) {
     e = resample_envelope(e, rows, columns);
     changed = true;
   }
+  changed |= mesh_grid_editor(e.rows, e.columns, e.points);
   const float height = std::min(static_cast<float>(e.points.size()) * ImGui::GetFrameHeightWithSpacing() + 8.0f, 220.0f);
   if (ImGui::BeginChild("##envelope_points", ImVec2(0.0f, height))) {
     for (std::size_t i = 0; i < e.points.size(); ++i) {

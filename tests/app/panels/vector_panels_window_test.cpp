@@ -63,6 +63,9 @@ constexpr std::array<int, 2> kPanelsEffectEnabled{986, 264};  // the first effec
 constexpr std::array<int, 2> kPanelsAddEffect{1003, 382};
 constexpr std::array<int, 2> kPanelsTwistEntry{1032, 430};
 constexpr std::array<int, 2> kPanelsEffectRemove{1129, 264};
+constexpr std::array<int, 2> kPanelsReleaseSource{1014, 416};
+constexpr std::array<int, 2> kPanelsMakeMesh{1060, 153};
+constexpr std::array<int, 2> kPanelsMeshMiddle{1092, 390};  // the grid editor's middle node
 constexpr std::array<int, 2> kPanelsWorkspacesItem{349, 19};  // Window > Vector Workspaces
 constexpr std::array<int, 2> kPanelsNodeEditingItem{500, 37};
 constexpr std::array<int, 2> kPanelsStripSelection{21, 104};  // the tool strip's buttons
@@ -242,6 +245,10 @@ struct VectorPanelsWindow : test::ProgramWindow {
     settle();
   }
 
+  void hover(int x, int y) {
+    run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y));
+    settle();
+  }
   void right_click(int x, int y) {
     run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y));
     settle();
@@ -853,6 +860,21 @@ TEST_F(VectorPanelsWindow, AdvancedAuthoringMakesAndEditsALiveEffect) {
   EXPECT_TRUE(eventually([&] { return first_effect() != wave_first; })) << "the Twist is first now";
   key("ctrl+z");
   EXPECT_TRUE(eventually([&] { return first_effect() == wave_first; })) << "undo puts the Wave back";
+  // Release Source gives the plain box back; Mesh Gradient then shows its grid editor.
+  click(kPanelsReleaseSource[0], kPanelsReleaseSource[1]);
+  EXPECT_TRUE(eventually([&] { return size_readout() == source_size; })) << "the source box is back";
+  click(kPanelsMakeMesh[0], kPanelsMakeMesh[1]);
+  shot("vpanels-advanced-mesh");
+  // Dragging the middle node in the grid editor moves it in the document; undo moves it back.
+  const auto grid = [&] { return pixel_sums(kPanelsMeshMiddle[0] - 40, kPanelsMeshMiddle[1] - 40, 80, 80); };
+  hover(1230, 330);
+  const auto square = grid();
+  drag(kPanelsMeshMiddle[0], kPanelsMeshMiddle[1], kPanelsMeshMiddle[0] + 25, kPanelsMeshMiddle[1] + 20);
+  hover(1230, 330);  // off the grid: no handle lit under the pointer
+  shot("vpanels-advanced-mesh-moved");
+  EXPECT_TRUE(eventually([&] { return grid() != square; })) << "the node moved";
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return grid() == square; })) << "one undo step";
 }
 
 }  // namespace
