@@ -11,6 +11,7 @@
 #include "ui/color_panels/color_widgets.h"
 #include "ui/commands/localisation.h"
 #include "ui/gui/icons.h"
+#include "ui/vector/panel_text.h"
 #include "vector/geometry/mesh_fill.h"
 
 namespace quoril {
@@ -19,17 +20,10 @@ namespace {
 
 using T = ActionTag;
 
-std::string adv_text(std::string_view key) { return std::string(tr(key)); }
-
-void adv_small_note(std::string_view key) {
-  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
-  ImGui::TextWrapped("%s", adv_text(key).c_str());
-  ImGui::PopStyleColor();
-}
 
 void adv_label(std::string_view key) {
   ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted(adv_text(key).c_str());
+  ImGui::TextUnformatted(vpanel::text_of(key).c_str());
   ImGui::SameLine();
 }
 
@@ -60,7 +54,7 @@ constexpr std::array<const char*, 4> kEffectNames{"advanced.effect.wave", "advan
 
 void advanced_kind_buttons(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
   for (std::size_t k = 0; k < kKindButtons.size(); ++k) {
-    const std::string label = adv_text(kKindButtons[k].key);
+    const std::string label = vpanel::text_of(kKindButtons[k].key);
     if (k > 0) {
       ImGui::SameLine();
       if (ImGui::GetContentRegionAvail().x < ImGui::CalcTextSize(label.c_str()).x + 16.0f) ImGui::NewLine();
@@ -73,11 +67,11 @@ void advanced_kind_buttons(const ObjectPropertiesSummary& s, std::vector<AppActi
 
 // Release Source, and Expand Geometry for every kind but a mesh gradient.
 void advanced_release_expand_row(bool mesh, std::vector<AppAction>& actions) {
-  if (ImGui::Button(adv_text("advanced.release").c_str()))
+  if (ImGui::Button(vpanel::text_of("advanced.release").c_str()))
     actions.push_back(make_action<T::VectorFinishAdvanced>(std::uint8_t{0}));
   if (mesh) return;
   ImGui::SameLine();
-  if (ImGui::Button(adv_text("advanced.expand").c_str()))
+  if (ImGui::Button(vpanel::text_of("advanced.expand").c_str()))
     actions.push_back(make_action<T::VectorFinishAdvanced>(std::uint8_t{1}));
 }
 
@@ -90,12 +84,12 @@ bool blend_rows(AdvBlend& b) {
   bool changed = false;
   adv_label("advanced.blend.steps");
   changed |= integer_field<std::uint16_t>("##steps", b.steps, 0, 256);
-  changed |= labelled_value_row(adv_text("advanced.blend.spacing").c_str(), b.spacing, "", 0.1f, 10.0f);
-  changed |= labelled_value_row(adv_text("advanced.blend.color").c_str(), b.color_bias, "", 0.1f, 10.0f);
-  adv_small_note("advanced.blend.hint");
+  changed |= labelled_value_row(vpanel::text_of("advanced.blend.spacing").c_str(), b.spacing, "", 0.1f, 10.0f);
+  changed |= labelled_value_row(vpanel::text_of("advanced.blend.color").c_str(), b.color_bias, "", 0.1f, 10.0f);
+  vpanel::weak_note("advanced.blend.hint");
   if (b.end_style.fill) changed |= colour_row("advanced.blend.end_fill", *b.end_style.fill);
   if (b.end_style.stroke) changed |= colour_row("advanced.blend.end_stroke", *b.end_style.stroke);
-  changed |= labelled_value_row(adv_text("advanced.blend.end_width").c_str(), b.end_style.width, " px", 0.0f, 10000.0f);
+  changed |= labelled_value_row(vpanel::text_of("advanced.blend.end_width").c_str(), b.end_style.width, " px", 0.0f, 10000.0f);
   return changed;
 }
 
@@ -177,20 +171,24 @@ bool mesh_grid_editor(std::uint8_t rows, std::uint8_t columns, std::vector<std::
   return moved;
 }
 
+// The grid size row over a mesh or envelope, which is sampled again at a new size.
+template <class Grid>
+bool resized_grid(Grid& grid, Grid (*resample)(const Grid&, std::uint8_t, std::uint8_t)) {
+  std::uint8_t rows = grid.rows, columns = grid.columns;
+  if (!grid_size_row(rows, columns)) return false;
+  grid = resample(grid, rows, columns);
+  return true;
+}
+
 bool mesh_rows(AdvMesh& m) {
-  bool changed = false;
-  std::uint8_t rows = m.rows, columns = m.columns;
-  if (grid_size_row(rows, columns)) {
-    m = resample_mesh(m, rows, columns);
-    changed = true;
-  }
+  bool changed = resized_grid(m, resample_mesh);
   std::vector<std::array<float, 2>> positions;
   for (const MeshPoint& p : m.points) positions.push_back(p.position);
   if (mesh_grid_editor(m.rows, m.columns, positions)) {
     for (std::size_t i = 0; i < positions.size(); ++i) m.points[i].position = positions[i];
     changed = true;
   }
-  adv_small_note("advanced.mesh.hint");
+  vpanel::weak_note("advanced.mesh.hint");
   ImGuiStorage* memory = ImGui::GetStateStorage();
   const ImGuiID key = ImGui::GetID("advanced_mesh_node");
   std::size_t selected = static_cast<std::size_t>(std::max(memory->GetInt(key, 0), 0));
@@ -202,17 +200,12 @@ bool mesh_rows(AdvMesh& m) {
     adv_label("advanced.mesh.color");
     changed |= color_alpha_button("##node_color", m.points[selected].color).changed;
   }
-  adv_small_note("advanced.mesh.svg");
+  vpanel::weak_note("advanced.mesh.svg");
   return changed;
 }
 
 bool envelope_rows(AdvEnvelope& e) {
-  bool changed = false;
-  std::uint8_t rows = e.rows, columns = e.columns;
-  if (grid_size_row(rows, columns)) {
-    e = resample_envelope(e, rows, columns);
-    changed = true;
-  }
+  bool changed = resized_grid(e, resample_envelope);
   changed |= mesh_grid_editor(e.rows, e.columns, e.points);
   const float height = std::min(static_cast<float>(e.points.size()) * ImGui::GetFrameHeightWithSpacing() + 8.0f, 220.0f);
   if (ImGui::BeginChild("##envelope_points", ImVec2(0.0f, height))) {
@@ -226,7 +219,7 @@ bool envelope_rows(AdvEnvelope& e) {
     }
   }
   ImGui::EndChild();
-  adv_small_note("advanced.envelope.hint");
+  vpanel::weak_note("advanced.envelope.hint");
   return changed;
 }
 
@@ -234,7 +227,7 @@ bool perspective_rows(AdvPerspective& p) {
   bool changed = false;
   for (std::size_t corner = 0; corner < kCornerNames.size(); ++corner) {
     ImGui::PushID(static_cast<int>(corner));
-    ImGui::TextUnformatted(adv_text(kCornerNames[corner]).c_str());
+    ImGui::TextUnformatted(vpanel::text_of(kCornerNames[corner]).c_str());
     std::array<float, 2> at{p.corners[corner * 2], p.corners[corner * 2 + 1]};
     if (point_xy_row(at)) {
       p.corners[corner * 2] = at[0];
@@ -251,7 +244,7 @@ bool small_icon_button(char32_t glyph, bool enabled, const char* hover, const ch
   const bool clicked = ImGui::SmallButton(icon_utf8(glyph).c_str());
   ImGui::EndDisabled();
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-    ImGui::SetTooltip("%s", adv_text(enabled ? hover : disabled_hover).c_str());
+    ImGui::SetTooltip("%s", vpanel::text_of(enabled ? hover : disabled_hover).c_str());
   return clicked && enabled;
 }
 
@@ -259,7 +252,7 @@ bool small_icon_button(char32_t glyph, bool enabled, const char* hover, const ch
 bool live_effect_rows(AdvEffect& e, std::size_t index, std::size_t count, std::optional<std::size_t>& remove,
                       std::optional<std::pair<std::size_t, std::size_t>>& move) {
   bool changed = false;
-  const std::string name = adv_text(kEffectNames[std::min<std::size_t>(e.kind, 3)]);
+  const std::string name = vpanel::text_of(kEffectNames[std::min<std::size_t>(e.kind, 3)]);
   changed |= ImGui::Checkbox(name.c_str(), &e.enabled);
   ImGui::SameLine();
   if (small_icon_button(0xE08E, index > 0, "advanced.effect.up", "advanced.effect.first")) move = {{index, index - 1}};
@@ -267,25 +260,25 @@ bool live_effect_rows(AdvEffect& e, std::size_t index, std::size_t count, std::o
   if (small_icon_button(0xE03E, index + 1 < count, "advanced.effect.down", "advanced.effect.last"))
     move = {{index, index + 1}};
   ImGui::SameLine();
-  if (ImGui::SmallButton(adv_text("advanced.effect.remove").c_str())) remove = index;
+  if (ImGui::SmallButton(vpanel::text_of("advanced.effect.remove").c_str())) remove = index;
   const std::string px = " px", degrees = "\xC2\xB0";
   switch (e.kind) {
     case 0:
-      changed |= labelled_value_row(adv_text("advanced.effect.amount").c_str(), e.amount, px.c_str(), -10000.0f, 10000.0f);
-      changed |= labelled_value_row(adv_text("advanced.effect.cycles").c_str(), e.frequency, "", 0.01f, 100.0f);
-      changed |= labelled_value_row(adv_text("advanced.effect.phase").c_str(), e.angle, degrees.c_str(), -3600.0f, 3600.0f);
+      changed |= labelled_value_row(vpanel::text_of("advanced.effect.amount").c_str(), e.amount, px.c_str(), -10000.0f, 10000.0f);
+      changed |= labelled_value_row(vpanel::text_of("advanced.effect.cycles").c_str(), e.frequency, "", 0.01f, 100.0f);
+      changed |= labelled_value_row(vpanel::text_of("advanced.effect.phase").c_str(), e.angle, degrees.c_str(), -3600.0f, 3600.0f);
       break;
     case 1:
-      changed |= labelled_value_row(adv_text("advanced.effect.angle").c_str(), e.angle, degrees.c_str(), -3600.0f, 3600.0f);
+      changed |= labelled_value_row(vpanel::text_of("advanced.effect.angle").c_str(), e.angle, degrees.c_str(), -3600.0f, 3600.0f);
       break;
     case 2:
-      changed |= labelled_value_row(adv_text("advanced.effect.amount").c_str(), e.amount, px.c_str(), -10000.0f, 10000.0f);
+      changed |= labelled_value_row(vpanel::text_of("advanced.effect.amount").c_str(), e.amount, px.c_str(), -10000.0f, 10000.0f);
       adv_label("advanced.effect.seed");
       changed |= integer_field<std::uint32_t>("##seed", e.seed, 0, 0xFFFFFFFFu);
       break;
     default:
-      changed |= labelled_value_row(adv_text("advanced.effect.offset").c_str(), e.amount, px.c_str(), -10000.0f, 10000.0f);
-      changed |= labelled_value_row(adv_text("advanced.effect.angle").c_str(), e.angle, degrees.c_str(), -3600.0f, 3600.0f);
+      changed |= labelled_value_row(vpanel::text_of("advanced.effect.offset").c_str(), e.amount, px.c_str(), -10000.0f, 10000.0f);
+      changed |= labelled_value_row(vpanel::text_of("advanced.effect.angle").c_str(), e.angle, degrees.c_str(), -3600.0f, 3600.0f);
       adv_label("advanced.effect.copies_count");
       changed |= integer_field<std::uint16_t>("##copies", e.copies, 0, 64);
       break;
@@ -305,7 +298,7 @@ bool effects_rows(AdvEffects& stack) {
   }
   changed |= apply_live_effect_requests(stack.rows, remove, move);
   if (stack.rows.size() < kLiveEffectLimit) {
-    if (ImGui::Button(adv_text("advanced.effect.add").c_str())) ImGui::OpenPopup("add_effect_menu");
+    if (ImGui::Button(vpanel::text_of("advanced.effect.add").c_str())) ImGui::OpenPopup("add_effect_menu");
     if (ImGui::BeginPopup("add_effect_menu")) {
       live_effect_kind_list(stack.rows, changed);
       ImGui::EndPopup();
@@ -355,7 +348,7 @@ bool point_xy_row(std::array<float, 2>& point) {
 
 void live_effect_kind_list(std::vector<AdvEffect>& effects, bool& changed) {
   for (std::uint32_t kind = 0; kind < kEffectNames.size(); ++kind) {
-    if (!ImGui::Button(adv_text(kEffectNames[kind]).c_str())) continue;
+    if (!ImGui::Button(vpanel::text_of(kEffectNames[kind]).c_str())) continue;
     effects.push_back(new_live_effect(kind));
     changed = true;
     ImGui::CloseCurrentPopup();
@@ -420,15 +413,15 @@ void advanced_objects_section(const ObjectPropertiesSummary& s, std::vector<AppA
   advanced_kind_buttons(s, actions);
   ImGui::Separator();
   if (!s.advanced) {
-    ImGui::TextWrapped("%s", adv_text("advanced.none").c_str());
-    adv_small_note("advanced.none.hint");
+    ImGui::TextWrapped("%s", vpanel::text_of("advanced.none").c_str());
+    vpanel::weak_note("advanced.none.hint");
     ImGui::PopID();
     return;
   }
   AdvParameters copy = *s.advanced;
-  ImGui::TextUnformatted(adv_text(kKindNames[copy.index()]).c_str());
-  adv_small_note("advanced.retained");
-  if (needs_point_hint(copy)) adv_small_note("advanced.points_hint");
+  ImGui::TextUnformatted(vpanel::text_of(kKindNames[copy.index()]).c_str());
+  vpanel::weak_note("advanced.retained");
+  if (needs_point_hint(copy)) vpanel::weak_note("advanced.points_hint");
   const bool changed = std::visit(
       [](auto& p) {
         using P = std::decay_t<decltype(p)>;

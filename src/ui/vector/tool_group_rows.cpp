@@ -7,6 +7,7 @@
 
 #include "ui/commands/localisation.h"
 #include "ui/tools/tool_catalog.h"
+#include "ui/vector/panel_text.h"
 
 namespace quoril {
 
@@ -22,7 +23,7 @@ void post_layout(std::optional<ToolGroups> layout, std::vector<AppAction>& actio
 
 bool explained_small_button(const char* key, const char* hover_key) {
   const bool clicked = ImGui::SmallButton(std::string(tr(key)).c_str());
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr(hover_key)).c_str());
+  vpanel::hover_text(hover_key);
   return clicked;
 }
 

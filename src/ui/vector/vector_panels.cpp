@@ -19,6 +19,7 @@
 #include "ui/dock/panel_tab.h"
 #include "ui/tools/shared_option_rows.h"
 #include "ui/tools/tool_catalog.h"
+#include "ui/vector/panel_text.h"
 #include "ui/vector/tool_group_rows.h"
 #include "ui/vector/vector_panel_rules.h"
 
@@ -28,17 +29,9 @@ namespace {
 
 using T = ActionTag;
 
-std::string text_of(std::string_view key) { return std::string(tr(key)); }
-
-void weak_note(std::string_view key) {
-  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
-  ImGui::TextWrapped("%s", text_of(key).c_str());
-  ImGui::PopStyleColor();
-}
-
-void hover_text(std::string_view key) {
-  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text_of(key).c_str());
-}
+using vpanel::hover_text;
+using vpanel::text_of;
+using vpanel::weak_note;
 
 // A row of choice buttons: the label, then one selectable per choice; a click posts the
 // choice's code, also when it is already the current one.

@@ -256,10 +256,13 @@ struct VectorPanelsWindow : test::ProgramWindow {
     settle();
   }
 
+  std::string settings_text() const {
+    std::ifstream in(program->home / "config" / "quoril" / "settings.toml");
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
   // Whether the saved Vector strip layout names the Ellipse before the Rectangle.
   bool saved_ellipse_first() const {
-    std::ifstream in(program->home / "config" / "quoril" / "settings.toml");
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = settings_text();
     const auto layout = text.find("vector_tool_layout =");
     if (layout == std::string::npos) return false;
     const auto ellipse = text.find("\"GraphicEllipse\"", layout), rectangle = text.find("\"GraphicRectangle\"", layout);
@@ -268,8 +271,7 @@ struct VectorPanelsWindow : test::ProgramWindow {
 
   // Whether the saved snap targets hold the grid.
   bool saved_snap_to_grid() const {
-    std::ifstream in(program->home / "config" / "quoril" / "settings.toml");
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = settings_text();
     const auto snap = text.find("vector_snap");
     return snap != std::string::npos && text.substr(snap, 160).find("grid = true") != std::string::npos;
   }
