@@ -250,8 +250,7 @@ struct VectorPanelsWindow : test::ProgramWindow {
     settle();
   }
   void right_click(int x, int y) {
-    run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y));
-    settle();
+    hover(x, y);
     run(display.name, "xdotool click 3");
     settle();
   }
