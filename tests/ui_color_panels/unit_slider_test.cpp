@@ -110,6 +110,10 @@ TEST(UnitSlider, LabelsAndFittedTracks) {
   EXPECT_FLOAT_EQ(fitted_slider_width(150, 100, 30), 24);
   EXPECT_FLOAT_EQ(fitted_slider_width(20, 100, 30), 20);
   EXPECT_FLOAT_EQ(fitted_slider_width(150, 1000, 30), 150);
+  // The text rows' recipe: 64 beside the label, never under 32 points.
+  EXPECT_FLOAT_EQ(fitted_slider_width(150, 100, 30, kScopedSliderFit), 32);
+  EXPECT_FLOAT_EQ(fitted_slider_width(150, 200, 30, kScopedSliderFit), 106);
+  EXPECT_FLOAT_EQ(fitted_slider_width(150, 1000, 30, kScopedSliderFit), 150);
   EXPECT_EQ(reference_label_lookup({{7, "sky"}}, 7), std::optional<std::string>("sky"));
   EXPECT_EQ(reference_label_lookup({}, 7), std::nullopt);
 }

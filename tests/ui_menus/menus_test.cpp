@@ -634,6 +634,19 @@ TEST_F(Menus, VectorBarEditAndWindow) {
   ASSERT_EQ(out.actions.size(), 1u);
   EXPECT_EQ(*out.actions[0].get<payload::U8x2>(), (payload::U8x2{16, 1}));
   EXPECT_EQ(s.close_requests, 1);
+
+  // The workspaces submenu holds the three presets in order; a pick posts its number and
+  // closes the menu.
+  MenuOutputs picked;
+  RecordingMenuSink w = click({"Vector Workspaces/Node Editing"});
+  vector_menu_content(w, "Window", in, picked);
+  std::vector<std::string> names;
+  for (const RecordedItem* i : w.children("Vector Workspaces")) names.emplace_back(i->text());
+  EXPECT_EQ(names, (std::vector<std::string>{"Vector Essentials", "Node Editing", "Lettering"}));
+  ASSERT_EQ(picked.actions.size(), 1u);
+  EXPECT_EQ(picked.actions[0].tag, ActionTag::ApplyDockPreset);
+  EXPECT_EQ(*picked.actions[0].get<std::uint8_t>(), 1);
+  EXPECT_EQ(w.close_requests, 1);
 }
 
 TEST_F(Menus, CanvasContextMenu) {

@@ -32,8 +32,15 @@
 #include "ui/commands/dispatcher.h"
 #include "ui/main_ui.h"
 #include "ui/commands/localisation.h"
+#include "ui/commands/key_chord.h"
+#include "ui/commands/command_id.h"
+#include "ui/dock/dock_layouts.h"
 #include "ui/dock/panel_tab.h"
+#include "ui/tools/tool_strip_layout.h"
+#include "ui/vector/advanced_objects_section.h"
+#include "ui/vector/tool_group_rows.h"
 #include "ui/vector/vector_panels.h"
+#include "app/commands/app_commands.h"
 #include "vector/geometry/node_bounds.h"
 #include "vector/object_commands.h"
 #include "vector/selection_edits.h"
@@ -392,7 +399,10 @@ ObjectPropertiesSummary document_summary(App& app) {
   fill_stroke(s, leaves);
   fill_and_opacity(s, leaves);
   if (nodes.size() == 1)
-    if (const VectorObject* o = nodes.front()->object()) s.shape = live_shape_record(*o);
+    if (const VectorObject* o = nodes.front()->object()) {
+      s.shape = live_shape_record(*o);
+      if (const auto* box = o->live ? std::get_if<AdvancedBox>(&*o->live) : nullptr) s.advanced = (**box).parameters;
+    }
   add_text_sections(app, s);
   return s;
 }
@@ -430,6 +440,10 @@ ObjectPropertiesSummary build_object_properties_summary(App& app) {
   s.smart_guides = app.settings.smart_guides.value_or(true);
   s.rulers_shown = app.settings.vector_rulers.value_or(false);
   s.outline_view = app.vector_tools && app.vector_tools->outline_view;
+  const SnapOptions snap = app.settings.vector_snap.value_or(SnapOptions{});
+  s.snap_targets = {snap.anchors, snap.guides, snap.grid, snap.edges};
+  s.smart_guides_key = shortcut_label(app_bindings(app), CommandId::named(CommandTag::toggle_smart_guides));
+  s.rulers_key = shortcut_label(app_bindings(app), command_for_vector_id("vector.rulers"));
   if (app.live) {
     const LoadedDocument& doc = app.live->content;
     s.canvas_width = doc.width;
@@ -471,6 +485,22 @@ void route_print_resolution(const App& app, std::vector<AppAction>& actions, std
   }
 }
 
+namespace {
+
+// The key chords of the vector tools that have one, written as the menus write them. Only
+// the Tools tab shows them, so they are gathered while it is drawn.
+std::vector<std::pair<std::uint8_t, std::string>> vector_tool_keys(App& app) {
+  std::vector<std::pair<std::uint8_t, std::string>> keys;
+  const BindingList& bindings = app_bindings(app);
+  for (const VectorCommandRow& row : vector_command_rows()) {
+    if (row.category != "Tools" || row.tag != T::SelectTool) continue;
+    if (auto label = menu_chord_label(bindings, command_for_vector_id(row.id))) keys.emplace_back(row.bytes[0], std::move(*label));
+  }
+  return keys;
+}
+
+}  // namespace
+
 bool vector_panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) {
   switch (tab) {
     case PanelTab::GProperties: {
@@ -486,14 +516,49 @@ bool vector_panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) 
     case PanelTab::GAlign: align_distribute_section(build_object_properties_summary(app), actions); return true;
     case PanelTab::GLayers: objects_panel(build_object_properties_summary(app), actions); return true;
     case PanelTab::GPathfinder: path_panel(build_object_properties_summary(app), actions); return true;
-    case PanelTab::GTools: tools_panel(build_object_properties_summary(app), actions); return true;
+    case PanelTab::GTools: {
+      ObjectPropertiesSummary summary = build_object_properties_summary(app);
+      summary.tool_keys = vector_tool_keys(app);
+      tools_panel(summary, actions);
+      return true;
+    }
     case PanelTab::GSymbols: symbols_panel(build_object_properties_summary(app), actions); return true;
+    case PanelTab::GAdvanced: advanced_objects_section(build_object_properties_summary(app), actions); return true;
     default: return false;
   }
 }
 
 void register_vector_panel_routes(App& app, ActionRoutes& r) {
   App* a = &app;
+  // The Tools tab's arrangement: the strip is rebuilt from the names (unknown and repeated
+  // tools dropped, missing ones added to their default groups) and the settings saved.
+  r.add(action_owner(T::SetVectorToolLayout), T::SetVectorToolLayout, [a](AppAction&& action) {
+    const auto* record = action.get<RecordPayload>();
+    const auto* groups = record ? record->get<ToolGroups>() : nullptr;
+    MainUi* ui = ui_host_main_ui(*a);
+    if (!groups || !ui) return;
+    ToolStripLayout layout;
+    for (const std::vector<std::uint8_t>& g : *groups) layout.emplace_back(g.begin(), g.end());
+    ui->strips.vector = restore_vector_tool_layout(tool_strip_groups_to_names(layout));
+    save_settings_or_notify(*a);
+    request_app_redraw(*a);
+  });
+  // A Vector Workspaces pick lays the Vector dock out as its preset (in Vector mode only);
+  // the settings are saved either way.
+  r.add(action_owner(T::ApplyDockPreset), T::ApplyDockPreset, [a](AppAction&& action) {
+    const auto* preset = action.get<std::uint8_t>();
+    MainUi* ui = ui_host_main_ui(*a);
+    if (!preset || *preset > 2 || !ui) return;
+    apply_vector_workspace_preset(ui->docks, *preset);
+    save_settings_or_notify(*a);
+    request_app_redraw(*a);
+  });
+  // A right click on an Objects row: the canvas's object menu opens at the pointer, after the
+  // row's own selection step has run.
+  r.add(action_owner(T::OpenObjectContextMenu), T::OpenObjectContextMenu, [a](AppAction&&) {
+    if (MainUi* ui = ui_host_main_ui(*a); ui && a->live) ui->menus.request_context_menu();
+    request_app_redraw(*a);
+  });
   r.add(action_owner(T::SetPageColor), T::SetPageColor, [a](AppAction&& action) {
     const auto* record = action.get<RecordPayload>();
     if (const auto* request = record ? record->get<PageColorRequest>() : nullptr) {

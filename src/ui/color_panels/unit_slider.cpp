@@ -139,8 +139,8 @@ std::string_view param_cell_label(const ParamLabels& labels, float word_width, s
   return labels.word;
 }
 
-float fitted_slider_width(float style_width, float available, float word_width) {
-  return std::min(style_width, std::max(24.0f, available - word_width - 88.0f));
+float fitted_slider_width(float style_width, float available, float word_width, SliderFit fit) {
+  return std::min(style_width, std::max(fit.least, available - word_width - fit.margin));
 }
 
 ParamSliderResult param_slider(UiContext& context, const ParamSliderSpec& spec) {
@@ -273,10 +273,10 @@ ParamSliderResult param_slider(UiContext& context, const ParamSliderSpec& spec) 
   return out;
 }
 
-ParamSliderResult fitted_param_slider_row(UiContext& context, const ParamSliderSpec& spec) {
+ParamSliderResult fitted_param_slider_row(UiContext& context, const ParamSliderSpec& spec, SliderFit fit) {
   const std::string word(param_labels(spec.param).word);
   const float w = ImGui::CalcTextSize(word.c_str()).x;
-  ImGui::PushItemWidth(fitted_slider_width(ImGui::CalcItemWidth(), ImGui::GetContentRegionAvail().x, w));
+  ImGui::PushItemWidth(fitted_slider_width(ImGui::CalcItemWidth(), ImGui::GetContentRegionAvail().x, w, fit));
   const ParamSliderResult r = param_slider(context, spec);
   ImGui::PopItemWidth();
   return r;

@@ -65,8 +65,15 @@ double param_key_value(const ParamSliderSpec& s, double v, const ParamKeys& keys
 std::optional<double> param_typed_value(const ParamSliderSpec& s, std::string_view text);
 // The label shown in a fixed cell: the short form when the word is wider than the cell.
 std::string_view param_cell_label(const ParamLabels& labels, float word_width, std::optional<float> cell);
-// A track fitted to its row: min(style width, max(24, available − word − 88)).
-float fitted_slider_width(float style_width, float available, float word_width);
+// How a track is fitted to its row: min(style width, max(least, available − word − margin)).
+// The shared rows keep 88 points beside the label; the text panel's rows, in their own scope,
+// keep 64 and are never narrower than 32.
+struct SliderFit {
+  float margin = 88.0f;
+  float least = 24.0f;
+};
+inline constexpr SliderFit kScopedSliderFit{64.0f, 32.0f};
+float fitted_slider_width(float style_width, float available, float word_width, SliderFit fit = {});
 
 struct ParamSliderResult {
   bool changed = false;
@@ -86,7 +93,7 @@ bool percent_param_slider(UiContext& context, ParamId param, float& value, float
                           std::optional<std::string> hover);
 
 // The track fitted to the row's width, in a scope of its own.
-ParamSliderResult fitted_param_slider_row(UiContext& context, const ParamSliderSpec& spec);
+ParamSliderResult fitted_param_slider_row(UiContext& context, const ParamSliderSpec& spec, SliderFit fit = {});
 // An effect setting: the label in an 88-point column, 12 points between items.
 bool effect_param_slider_row(UiContext& context, ParamSliderSpec spec);
 // A colour channel: fixed label width, the pair as the range, label shown.

@@ -93,7 +93,6 @@ struct WindowMenuState {
   std::uint8_t left_panels_choice = 2;  // 0 hidden, 1 shown, 2 responsive
   std::vector<std::string> workspaces;
   MenuRgb open_panel_tint{60, 120, 200};  // theme colour 8
-  std::vector<std::string> vector_workspaces;
 };
 
 struct HelpMenuState {

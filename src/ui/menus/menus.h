@@ -75,6 +75,9 @@ void window_menu(MenuSink& sink, const MenuInputs& in, MenuOutputs& out, bool ve
 // Vector commands: one category of the vector command table (fixed layouts for "Object" and
 // "Type", sub-category submenus after "Path", "View" and "Select").
 void vector_command_menu(MenuSink& sink, std::string_view category, const MenuInputs& in, MenuOutputs& out);
+// The Vector Workspaces submenu: Vector Essentials, Node Editing and Lettering, each laying
+// the Vector dock out as its preset.
+void vector_workspace_list(MenuSink& sink, const MenuInputs& in, MenuOutputs& out);
 void vector_menu_content(MenuSink& sink, std::string_view english_title, const MenuInputs& in, MenuOutputs& out);
 
 // The canvas context menu: in Vector mode the object menu (Edit rows, Object, Path, Move to

@@ -99,6 +99,15 @@ void vector_command_menu(MenuSink& sink, std::string_view category, const MenuIn
   }
 }
 
+void vector_workspace_list(MenuSink& sink, const MenuInputs& in, MenuOutputs& out) {
+  static constexpr std::array<std::string_view, 3> kWorkspaceKeys{"menu.vector_workspace.essentials",
+                                                                  "menu.vector_workspace.node_editing",
+                                                                  "menu.vector_workspace.lettering"};
+  for (std::uint8_t preset = 0; preset < kWorkspaceKeys.size(); ++preset)
+    if (menu_action(sink, for_action(in, ActionTag::ApplyDockPreset, MenuEntry{.label = tr(kWorkspaceKeys[preset])})))
+      push<ActionTag::ApplyDockPreset>(out, preset);
+}
+
 void vector_menu_content(MenuSink& sink, std::string_view title, const MenuInputs& in, MenuOutputs& out) {
   if (title == "File") {
     file_menu(sink, in, out, 1);
@@ -117,12 +126,12 @@ void vector_menu_content(MenuSink& sink, std::string_view title, const MenuInput
     view_menu(sink, in, out, true);
     sink.pop_keep_open();
   } else if (title == "Window") {
-    sink.push_keep_open();
+    // A workspace pick closes the menu: the dock it shows is new.
     if (sink.begin_menu({.label = tr("menu.vector_workspaces")})) {
-      for (const std::string& name : in.window.vector_workspaces)
-        if (sink.entry(for_action(in, ActionTag::ApplyWorkspace, MenuEntry{.label = name}))) push<ActionTag::ApplyWorkspace>(out, name);
+      vector_workspace_list(sink, in, out);
       sink.end_menu();
     }
+    sink.push_keep_open();
     if (sink.begin_menu({.label = tr("menu.all_vector_tools")})) {
       vector_command_menu(sink, "Tools", in, out);
       sink.end_menu();

@@ -31,7 +31,7 @@ bool scoped_slider(UiContext& ui, const char* param, const char* tip, float& val
   param_rows::ParamSliderSpec spec = text_param_spec(param, tip, value, lo, hi);
   spec.mixed = mixed;
   ImGui::PushID(param);
-  const bool changed = param_rows::fitted_param_slider_row(ui, spec).changed;
+  const bool changed = param_rows::fitted_param_slider_row(ui, spec, param_rows::kScopedSliderFit).changed;
   ImGui::PopID();
   return changed;
 }

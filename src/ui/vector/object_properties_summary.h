@@ -11,8 +11,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include <utility>
 
 #include "ui/commands/app_action.h"
+#include "io/records/doc_extension_records.h"
 #include "ui/commands/vector_commands.h"
 
 namespace quoril {
@@ -189,9 +191,18 @@ struct ObjectPropertiesSummary {
   bool smart_guides = false;
   bool rulers_shown = false;
   bool outline_view = false;
+  // What snapping snaps to: anchors, guides, grid, edges.
+  std::array<bool, 4> snap_targets{};
+  // The key chords named in the Smart Guides and Rulers hovers ("no shortcut" when unbound).
+  std::string smart_guides_key;
+  std::string rulers_key;
   // The Vector tool strip's groups in strip order (tool ids) and the tool in use.
   std::vector<std::vector<std::uint8_t>> tool_groups;
   std::uint8_t active_tool = 0;
+  // The key chords of the tools that have one, as the menus write them.
+  std::vector<std::pair<std::uint8_t, std::string>> tool_keys;
+  // The parameters of the selected advanced object, when the selection is one.
+  std::optional<AdvParameters> advanced;
   // What the vector commands' availability is decided from.
   VectorSelectionSummary commands;
 };

@@ -19,6 +19,8 @@
 #include "ui/dock/panel_tab.h"
 #include "ui/tools/shared_option_rows.h"
 #include "ui/tools/tool_catalog.h"
+#include "ui/vector/panel_text.h"
+#include "ui/vector/tool_group_rows.h"
 #include "ui/vector/vector_panel_rules.h"
 
 namespace quoril {
@@ -27,17 +29,9 @@ namespace {
 
 using T = ActionTag;
 
-std::string text_of(std::string_view key) { return std::string(tr(key)); }
-
-void weak_note(std::string_view key) {
-  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
-  ImGui::TextWrapped("%s", text_of(key).c_str());
-  ImGui::PopStyleColor();
-}
-
-void hover_text(std::string_view key) {
-  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text_of(key).c_str());
-}
+using vpanel::hover_text;
+using vpanel::text_of;
+using vpanel::weak_note;
 
 // A row of choice buttons: the label, then one selectable per choice; a click posts the
 // choice's code, also when it is already the current one.
@@ -562,6 +556,14 @@ void object_tree_row(const ObjectTreeRow& r, std::vector<AppAction>& actions) {
     }
     // A double click on the name starts its rename.
     if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) start_object_rename(r);
+    // A right click opens the object menu on this row: an unselected row becomes the
+    // selection first, a selected one keeps the whole selection.
+    if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) {
+      if (!r.selected)
+        actions.push_back(AppAction{T::SelectObjectRows, ActionPayload(std::in_place_type<payload::U64U8>,
+                                                                        payload::U64U8{r.id, 0})});
+      actions.push_back(make_action<T::OpenObjectContextMenu>());
+    }
   }
   ImGui::SameLine();
   if (ImGui::SmallButton(up.c_str()))
@@ -796,29 +798,72 @@ struct ViewToggle {
   const char* hover;
   bool ObjectPropertiesSummary::*on;
   ActionTag tag;
+  const std::string ObjectPropertiesSummary::*key = nullptr;  // the chord the hover names
 };
+
+struct ViewSnapTarget {
+  const char* label;
+  const char* hover;
+};
+constexpr std::array<ViewSnapTarget, 4> kViewSnapTargets{{
+    {"vpanel.snap.anchors", "vpanel.snap.anchors.hover"},
+    {"vpanel.snap.guides", "vpanel.snap.guides.hover"},
+    {"vpanel.snap.grid", "vpanel.snap.grid.hover"},
+    {"vpanel.snap.edges", "vpanel.snap.edges.hover"},
+}};
+
+// Selectable buttons in a row that wraps when the next one would not fit.
+bool wrapping_selectable(const std::string& label, bool selected, bool first) {
+  if (!first) {
+    ImGui::SameLine();
+    if (ImGui::GetContentRegionAvail().x < ImGui::CalcTextSize(label.c_str()).x + 12.0f) ImGui::NewLine();
+  }
+  const ImVec2 size(ImGui::CalcTextSize(label.c_str()).x + 12.0f, ImGui::GetFrameHeight());
+  return ImGui::Selectable(label.c_str(), selected, 0, size);
+}
+
+// "Snap to" and the four targets; a click flips one and posts all four as they now stand.
+void snap_targets_row(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextDisabled("%s", text_of("vpanel.snap.to").c_str());
+  std::array<bool, 4> targets = s.snap_targets;
+  bool changed = false;
+  for (std::size_t i = 0; i < kViewSnapTargets.size(); ++i) {
+    ImGui::PushID(static_cast<int>(i));
+    if (wrapping_selectable(text_of(kViewSnapTargets[i].label), targets[i], false)) {
+      targets[i] = !targets[i];
+      changed = true;
+    }
+    ImGui::PopID();
+    hover_text(kViewSnapTargets[i].hover);
+  }
+  if (!changed) return;
+  std::uint32_t packed = 0;
+  for (std::size_t i = 0; i < targets.size(); ++i) packed |= std::uint32_t{targets[i] ? 1u : 0u} << (8 * i);
+  actions.push_back(make_action<T::SetVectorSnap>(packed));
+}
 
 void view_rows(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
   const std::array<ViewToggle, 4> toggles{{
       {0xE296, "vpanel.view.grid", "vpanel.view.grid.hover", &ObjectPropertiesSummary::grid_shown, T::ToggleGrid},
       {0xE680, "vpanel.view.smart_guides", "vpanel.view.smart_guides.hover", &ObjectPropertiesSummary::smart_guides,
-       T::ToggleSmartGuides},
+       T::ToggleSmartGuides, &ObjectPropertiesSummary::smart_guides_key},
       {0xEB00, "vpanel.view.outline", "vpanel.view.outline.hover", &ObjectPropertiesSummary::outline_view,
        T::VectorOutlineView},
       {0xE6B8, "vpanel.view.rulers", "vpanel.view.rulers.hover", &ObjectPropertiesSummary::rulers_shown,
-       T::ToggleRulers},
+       T::ToggleRulers, &ObjectPropertiesSummary::rulers_key},
   }};
   for (std::size_t i = 0; i < toggles.size(); ++i) {
     const ViewToggle& t = toggles[i];
-    const std::string label = icon_label(t.glyph, text_of(t.label));
-    if (i > 0) {
-      ImGui::SameLine();
-      if (ImGui::GetContentRegionAvail().x < ImGui::CalcTextSize(label.c_str()).x + 12.0f) ImGui::NewLine();
+    if (wrapping_selectable(icon_label(t.glyph, text_of(t.label)), s.*t.on, i == 0))
+      actions.push_back(AppAction{t.tag, {}});
+    if (!t.key) {
+      hover_text(t.hover);
+    } else if (ImGui::IsItemHovered()) {
+      ImGui::SetTooltip("%s", tr_args(t.hover, {{"key", s.*t.key}}).c_str());
     }
-    const ImVec2 size(ImGui::CalcTextSize(label.c_str()).x + 12.0f, ImGui::GetFrameHeight());
-    if (ImGui::Selectable(label.c_str(), s.*t.on, 0, size)) actions.push_back(AppAction{t.tag, {}});
-    hover_text(t.hover);
   }
+  snap_targets_row(s, actions);
 }
 
 bool wrapping_button(const std::string& label, bool first);
@@ -1018,13 +1063,13 @@ void tools_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actio
     for (std::uint8_t tool : group) shown = shown || matches(tool_label(tool), tool_tip(tool));
     if (!shown) continue;
     ImGui::Separator();
-    ImGui::TextDisabled("%s", tr_args("vpanel.tools.group", {{"number", std::to_string(g + 1)}}).c_str());
-    for (std::uint8_t tool : group) {
+    tool_group_header_row(g, s, actions);
+    for (std::size_t t = 0; t < group.size(); ++t) {
+      const std::uint8_t tool = group[t];
       const std::string label = tool_label(tool), tip = tool_tip(tool);
       if (!matches(label, tip)) continue;
-      ImGui::PushID(int(tool));
-      if (ImGui::Selectable(label.c_str(), tool == s.active_tool))
-        actions.push_back(make_action<T::SelectTool>(tool));
+      ImGui::PushID(static_cast<int>(g));
+      tool_group_tool_row(tool, t, g, s, actions);
       ImGui::PopID();
       ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
       ImGui::TextWrapped("%s", tip.c_str());
@@ -1403,7 +1448,8 @@ void properties_panel(const ObjectPropertiesSummary& s, UiContext* ui, std::vect
   if (s.selected_anchors > 0 && section_header("vpanel.section.anchor", std::nullopt, actions))
     anchor_section_body(s, actions);
   const bool text = s.text_character && s.text_paragraph;
-  if (text && section_header("vpanel.section.character", std::nullopt, actions)) {
+  if (text && section_header("vpanel.section.character",
+                             SectionLink{PanelTab::GTypography, "vpanel.section.character.link"}, actions)) {
     s.text_character(actions);
     margin();
   }

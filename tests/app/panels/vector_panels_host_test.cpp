@@ -511,3 +511,31 @@ TEST_F(VectorPanelsHost, TheIsolationBarNamesTheEnteredGroupsAndLeavesThem) {
 
 }  // namespace
 }  // namespace quoril
+
+namespace quoril {
+namespace {
+
+// The Advanced Authoring tab reads the one selected advanced object's parameters, and its
+// posted edit of the whole set is one undo step.
+TEST_F(VectorPanelsHost, TheAdvancedTabReadsAndEditsTheSelectedObject) {
+  select({3});
+  EXPECT_FALSE(build_object_properties_summary(app).advanced) << "a plain path";
+  run_app_action(app, make_action<T::VectorMakeAdvanced>(std::uint8_t{4}));
+  const auto made = build_object_properties_summary(app).advanced;
+  ASSERT_TRUE(made && std::holds_alternative<AdvEffects>(*made));
+  AdvEffects effects = std::get<AdvEffects>(*made);
+  ASSERT_EQ(effects.rows.size(), 1u);
+  effects.rows.push_back(effects.rows.front());
+  effects.rows.back().kind = 1;
+  run_app_action(app, make_action<T::UpdateAdvancedObject>(RecordPayload::of(AdvParameters{effects})));
+  const auto edited = build_object_properties_summary(app).advanced;
+  ASSERT_TRUE(edited);
+  EXPECT_EQ(std::get<AdvEffects>(*edited).rows.size(), 2u);
+  run_app_action(app, make_action<T::Undo>());
+  const auto undone = build_object_properties_summary(app).advanced;
+  ASSERT_TRUE(undone);
+  EXPECT_EQ(std::get<AdvEffects>(*undone).rows.size(), 1u) << "one undo step takes the edit back";
+}
+
+}  // namespace
+}  // namespace quoril

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "app/app_fixture.h"
@@ -52,11 +53,26 @@ constexpr std::array<int, 2> kPanelsOffsetPath{1104, 193};
 constexpr std::array<int, 2> kPanelsWindowMenu{325, 14};
 constexpr std::array<int, 2> kPanelsToolsItem{385, 373};  // Window > All Vector Tools
 constexpr std::array<int, 2> kPanelsToolsSearch{1119, 171};
-constexpr std::array<int, 2> kPanelsFirstToolRow{994, 219};
+constexpr std::array<int, 2> kPanelsFirstToolRow{995, 233};  // the found Ellipse's button
+constexpr std::array<int, 2> kPanelsMakePrimary{1074, 233};  // and its Make Primary
+constexpr std::array<int, 2> kPanelsResetToolbar{1024, 285};
+constexpr std::array<int, 2> kPanelsAdvancedItem{395, 429};  // Window > Advanced Authoring
+constexpr std::array<int, 2> kPanelsAddWave{1016, 181};
+constexpr std::array<int, 2> kPanelsBox3Centre{685, 519};
+constexpr std::array<int, 2> kPanelsEffectEnabled{986, 264};  // the first effect's checkbox
+constexpr std::array<int, 2> kPanelsAddEffect{1003, 382};
+constexpr std::array<int, 2> kPanelsTwistEntry{1032, 430};
+constexpr std::array<int, 2> kPanelsEffectRemove{1129, 264};
+constexpr std::array<int, 2> kPanelsReleaseSource{1014, 416};
+constexpr std::array<int, 2> kPanelsMakeMesh{1060, 153};
+constexpr std::array<int, 2> kPanelsMeshMiddle{1092, 390};  // the grid editor's middle node
+constexpr std::array<int, 2> kPanelsWorkspacesItem{349, 19};  // Window > Vector Workspaces
+constexpr std::array<int, 2> kPanelsNodeEditingItem{500, 37};
 constexpr std::array<int, 2> kPanelsStripSelection{21, 104};  // the tool strip's buttons
 constexpr std::array<int, 2> kPanelsStripShapes{21, 201};
 constexpr std::array<int, 2> kPanelsQuickGroup{997, 398};
 constexpr std::array<int, 2> kPanelsViewGrid{995, 367};
+constexpr std::array<int, 2> kPanelsSnapGrid{1122, 399};  // the View section's Snap to Grid
 constexpr std::array<int, 2> kPanelsBarAlign{527, 41};  // the options bar's Align menu
 constexpr std::array<int, 2> kPanelsObjectsItem{165, 402};  // Object > Objects and Layers…
 constexpr std::array<int, 2> kPanelsEmptyCanvas{877, 603};  // outside the selection's box
@@ -78,6 +94,7 @@ constexpr std::array<int, 2> kPanelsSymbolsItem{371, 317};  // Window > Symbols
 constexpr std::array<int, 2> kPanelsCreateSymbol{1014, 153};
 constexpr std::array<int, 2> kPanelsBox1Forward{1230, 331};  // the Objects list's bottom row
 constexpr std::array<int, 2> kPanelsObjectsSearch{1107, 247};
+constexpr std::array<int, 2> kPanelsRowMenuDelete{1090, 492};  // Delete in a row's object menu
 constexpr std::array<int, 2> kPanelsMoveTo{1000, 219};
 constexpr std::array<int, 2> kPanelsAppearanceItem{378, 233};  // Window > Appearance
 constexpr std::array<int, 2> kPanelsBox3OnCanvas{750, 540};
@@ -228,6 +245,36 @@ struct VectorPanelsWindow : test::ProgramWindow {
     settle();
   }
 
+  void hover(int x, int y) {
+    run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y));
+    settle();
+  }
+  void right_click(int x, int y) {
+    hover(x, y);
+    run(display.name, "xdotool click 3");
+    settle();
+  }
+
+  std::string settings_text() const {
+    std::ifstream in(program->home / "config" / "quoril" / "settings.toml");
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  // Whether the saved Vector strip layout names the Ellipse before the Rectangle.
+  bool saved_ellipse_first() const {
+    const std::string text = settings_text();
+    const auto layout = text.find("vector_tool_layout =");
+    if (layout == std::string::npos) return false;
+    const auto ellipse = text.find("\"GraphicEllipse\"", layout), rectangle = text.find("\"GraphicRectangle\"", layout);
+    return ellipse != std::string::npos && rectangle != std::string::npos && ellipse < rectangle;
+  }
+
+  // Whether the saved snap targets hold the grid.
+  bool saved_snap_to_grid() const {
+    const std::string text = settings_text();
+    const auto snap = text.find("vector_snap");
+    return snap != std::string::npos && text.substr(snap, 160).find("grid = true") != std::string::npos;
+  }
+
   void open_in_vector_mode() {
     const auto path = folder.path / "boxes.quoril";
     ASSERT_TRUE(write_document(path));
@@ -327,6 +374,27 @@ TEST_F(VectorPanelsWindow, ToolsTabChoosesTools) {
   EXPECT_TRUE(eventually([&] { return cyan_pixels_near(kPanelsStripShapes) > 100; }))
       << "the found Ellipse row chooses the tool: the shapes button lights up";
   EXPECT_LT(cyan_pixels_near(kPanelsStripSelection), 50);
+  // Make Primary puts the Ellipse first in the shapes group (the strip drops its captions, which
+  // belong to the default groups) and the settings keep it; Reset Vector Toolbar undoes both.
+  const auto shapes_button = [&] { return pixel_sums(kPanelsStripShapes[0] - 12, kPanelsStripShapes[1] - 12, 24, 24); };
+  const auto rectangle_first = shapes_button();
+  click(kPanelsMakePrimary[0], kPanelsMakePrimary[1]);
+  shot("vpanels-tools-primary");
+  EXPECT_TRUE(eventually([&] { return shapes_button() != rectangle_first; })) << "the button shows the Ellipse";
+  EXPECT_TRUE(eventually([&] { return saved_ellipse_first(); })) << "the saved Vector strip leads with the Ellipse";
+  click(kPanelsResetToolbar[0], kPanelsResetToolbar[1]);
+  shot("vpanels-tools-reset");
+  EXPECT_TRUE(eventually([&] { return shapes_button() == rectangle_first; })) << "the strip is as it was";
+  EXPECT_TRUE(eventually([&] { return !saved_ellipse_first(); })) << "the Rectangle is the primary again";
+  // Window > Vector Workspaces > Node Editing lays the dock out anew: Align and Path join
+  // Properties and Layers in place of the tools tab.
+  const auto upper_tabs = [&] { return pixel_sums(1119, 74, 150, 16); };
+  const auto tools_tab = upper_tabs();
+  click(kPanelsWindowMenu[0], kPanelsWindowMenu[1]);
+  click(kPanelsWorkspacesItem[0], kPanelsWorkspacesItem[1]);
+  click(kPanelsNodeEditingItem[0], kPanelsNodeEditingItem[1]);
+  shot("vpanels-node-editing");
+  EXPECT_TRUE(eventually([&] { return upper_tabs() != tools_tab; })) << "the upper dock shows the preset's tabs";
 }
 
 TEST_F(VectorPanelsWindow, StrokeAndObjectsTabsEditTheSelection) {
@@ -379,6 +447,14 @@ TEST_F(VectorPanelsWindow, StrokeAndObjectsTabsEditTheSelection) {
   click(kPanelsViewGrid[0], kPanelsViewGrid[1]);
   shot("vpanels-view-grid");
   EXPECT_TRUE(eventually([&] { return stroke_pixels() > plain + 2000; })) << "the grid shows";
+  // Its Snap to row: Grid lights and the settings keep it.
+  const auto snap_grid = [&] { return pixel_sums(kPanelsSnapGrid[0] - 14, kPanelsSnapGrid[1] - 8, 28, 16); };
+  const auto unsnapped = snap_grid();
+  click(kPanelsSnapGrid[0], kPanelsSnapGrid[1]);
+  click(kPanelsEmptyCanvas[0] + 300, kPanelsEmptyCanvas[1] - 300);
+  shot("vpanels-view-snap-grid");
+  EXPECT_TRUE(eventually([&] { return snap_grid() != unsnapped; })) << "the Grid target shows on";
+  EXPECT_TRUE(eventually([&] { return saved_snap_to_grid(); }));
 }
 
 TEST_F(VectorPanelsWindow, DocumentAndAnchorSectionsAct) {
@@ -657,8 +733,9 @@ TEST_F(VectorPanelsWindow, AlignToTheActiveArtboard) {
   EXPECT_TRUE(eventually([&] { return ink_span() == before; }));
 }
 
-// The Objects list's stacking buttons move one row among its siblings and Move to takes the
-// selection to a layer's top, each one undo step; the search keeps only the rows that match.
+// A right click on a row selects it and opens the object menu; the Objects list's stacking
+// buttons move one row among its siblings and Move to takes the selection to a layer's top,
+// each one undo step; the search keeps only the rows that match.
 TEST_F(VectorPanelsWindow, ObjectRowsStepAndFilter) {
   if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
   open_in_vector_mode();
@@ -667,6 +744,16 @@ TEST_F(VectorPanelsWindow, ObjectRowsStepAndFilter) {
   const auto row_pixels = [&](int y) {
     return pixel_sums(kPanelsBox1Row[0] - 30, y - 7, 120, 14);
   };
+  // A right click on a row that is not selected selects it alone and opens the object menu.
+  click(kPanelsEmptyCanvas[0], kPanelsEmptyCanvas[1]);
+  const int painted = dark_pixels();
+  right_click(kPanelsBox1Row[0], kPanelsBox1Row[1]);
+  shot("vpanels-objects-menu");
+  click(kPanelsRowMenuDelete[0], kPanelsRowMenuDelete[1]);
+  EXPECT_TRUE(eventually([&] { return dark_pixels() < painted * 85 / 100 && dark_pixels() > painted / 2; }))
+      << "the menu's Delete takes Box 1 alone";
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return std::abs(dark_pixels() - painted) < painted / 50; }));
   click(kPanelsGreyBorder[0], kPanelsGreyBorder[1]);  
   const auto bottom = row_pixels(kPanelsBox1Row[1]);
   click(kPanelsBox1Forward[0], kPanelsBox1Forward[1]);
@@ -727,6 +814,68 @@ TEST_F(VectorPanelsWindow, AppearancePatternRowTilesASymbol) {
   EXPECT_TRUE(eventually([&] { return box3() == tiled; })) << "one undo step";
   key("ctrl+z");
   EXPECT_TRUE(eventually([&] { return std::abs(dark_pixels() - solid) < solid / 100; })) << "and the black fill is back";
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+// The Advanced Authoring tab makes a live effects object of the one selected box, and its
+// rows edit the effect stack, each edit one undo step.
+TEST_F(VectorPanelsWindow, AdvancedAuthoringMakesAndEditsALiveEffect) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  open_in_vector_mode();
+  click(kPanelsWindowMenu[0], kPanelsWindowMenu[1]);
+  click(kPanelsAdvancedItem[0], kPanelsAdvancedItem[1]);
+  key("Escape");
+  shot("vpanels-advanced");
+  click(kPanelsEmptyCanvas[0], kPanelsEmptyCanvas[1]);
+  click(kPanelsBox3Centre[0], kPanelsBox3Centre[1]);
+  shot("vpanels-advanced-one");
+  const int plain = dark_pixels();
+  const auto size_readout = [&] { return pixel_sums(380, 34, 60, 14); };  // the options bar's "W × H px"
+  const auto source_size = size_readout();
+  click(kPanelsAddWave[0], kPanelsAddWave[1]);
+  shot("vpanels-advanced-wave");
+  EXPECT_TRUE(eventually([&] { return size_readout() != source_size; })) << "the wave widens the box's bounds";
+  const auto waved = size_readout();
+  // Turning the effect off is one update: the bounds are the source's again; undo waves again.
+  click(kPanelsEffectEnabled[0], kPanelsEffectEnabled[1]);
+  shot("vpanels-advanced-off");
+  EXPECT_TRUE(eventually([&] { return size_readout() == source_size; })) << "the effect is off";
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return size_readout() == waved; })) << "one undo step turns it on again";
+  // Add Effect > Twist appends a second effect; Remove on the first leaves the Twist alone
+  // at the top, and one undo step brings the Wave back.
+  const auto first_effect = [&] { return pixel_sums(1000, 257, 60, 14); };  // "Wave" beside the checkbox
+  const auto add_button = [&] { return pixel_sums(980, 375, 60, 14); };
+  const auto wave_first = first_effect(), one_effect = add_button();
+  click(kPanelsAddEffect[0], kPanelsAddEffect[1]);
+  shot("vpanels-advanced-add");
+  click(kPanelsTwistEntry[0], kPanelsTwistEntry[1]);
+  EXPECT_TRUE(eventually([&] { return add_button() != one_effect; })) << "the Twist's rows push Add Effect down";
+  click(kPanelsEffectRemove[0], kPanelsEffectRemove[1]);
+  shot("vpanels-advanced-removed");
+  EXPECT_TRUE(eventually([&] { return first_effect() != wave_first; })) << "the Twist is first now";
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return first_effect() == wave_first; })) << "undo puts the Wave back";
+  // Release Source gives the plain box back; Mesh Gradient then shows its grid editor.
+  click(kPanelsReleaseSource[0], kPanelsReleaseSource[1]);
+  EXPECT_TRUE(eventually([&] { return size_readout() == source_size; })) << "the source box is back";
+  click(kPanelsMakeMesh[0], kPanelsMakeMesh[1]);
+  shot("vpanels-advanced-mesh");
+  // Dragging the middle node in the grid editor moves it in the document; undo moves it back.
+  const auto grid = [&] { return pixel_sums(kPanelsMeshMiddle[0] - 40, kPanelsMeshMiddle[1] - 40, 80, 80); };
+  hover(1230, 330);
+  const auto square = grid();
+  drag(kPanelsMeshMiddle[0], kPanelsMeshMiddle[1], kPanelsMeshMiddle[0] + 25, kPanelsMeshMiddle[1] + 20);
+  hover(1230, 330);  // off the grid: no handle lit under the pointer
+  shot("vpanels-advanced-mesh-moved");
+  EXPECT_TRUE(eventually([&] { return grid() != square; })) << "the node moved";
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return grid() == square; })) << "one undo step";
 }
 
 }  // namespace

@@ -1,0 +1,442 @@
+#include "ui/vector/advanced_objects_section.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <type_traits>
+#include <variant>
+
+#include "ui/color_panels/color_widgets.h"
+#include "ui/commands/localisation.h"
+#include "ui/gui/icons.h"
+#include "ui/vector/panel_text.h"
+#include "vector/geometry/mesh_fill.h"
+
+namespace quoril {
+
+namespace {
+
+using T = ActionTag;
+
+
+void adv_label(std::string_view key) {
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(vpanel::text_of(key).c_str());
+  ImGui::SameLine();
+}
+
+// An integer field clamped to lo..hi, dragged at 0.25 per point.
+template <class V>
+bool integer_field(const char* id, V& value, V lo, V hi) {
+  static_assert(std::is_unsigned_v<V>);
+  constexpr ImGuiDataType type = sizeof(V) == 1 ? ImGuiDataType_U8 : sizeof(V) == 2 ? ImGuiDataType_U16 : ImGuiDataType_U32;
+  ImGui::SetNextItemWidth(90.0f);
+  return ImGui::DragScalar(id, type, &value, 0.25f, &lo, &hi, "%u", ImGuiSliderFlags_AlwaysClamp);
+}
+
+struct KindButton {
+  const char* key;
+  std::uint64_t selected;  // how many selected objects the kind is made from
+};
+constexpr std::array<KindButton, 5> kKindButtons{{{"advanced.make.blend", 2},
+                                                   {"advanced.make.mesh", 1},
+                                                   {"advanced.make.envelope", 1},
+                                                   {"advanced.make.perspective", 1},
+                                                   {"advanced.make.wave", 1}}};
+constexpr std::array<const char*, 5> kKindNames{"advanced.kind.blend", "advanced.kind.mesh", "advanced.kind.envelope",
+                                                "advanced.kind.perspective", "advanced.kind.effects"};
+constexpr std::array<const char*, 4> kCornerNames{"advanced.corner.top_left", "advanced.corner.top_right",
+                                                  "advanced.corner.bottom_right", "advanced.corner.bottom_left"};
+constexpr std::array<const char*, 4> kEffectNames{"advanced.effect.wave", "advanced.effect.twist",
+                                                  "advanced.effect.roughen", "advanced.effect.copies"};
+
+void advanced_kind_buttons(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+  for (std::size_t k = 0; k < kKindButtons.size(); ++k) {
+    const std::string label = vpanel::text_of(kKindButtons[k].key);
+    if (k > 0) {
+      ImGui::SameLine();
+      if (ImGui::GetContentRegionAvail().x < ImGui::CalcTextSize(label.c_str()).x + 16.0f) ImGui::NewLine();
+    }
+    ImGui::BeginDisabled(s.selected_objects != kKindButtons[k].selected);
+    if (ImGui::Button(label.c_str())) actions.push_back(make_action<T::VectorMakeAdvanced>(std::uint8_t(k)));
+    ImGui::EndDisabled();
+  }
+}
+
+// Release Source, and Expand Geometry for every kind but a mesh gradient.
+void advanced_release_expand_row(bool mesh, std::vector<AppAction>& actions) {
+  if (ImGui::Button(vpanel::text_of("advanced.release").c_str()))
+    actions.push_back(make_action<T::VectorFinishAdvanced>(std::uint8_t{0}));
+  if (mesh) return;
+  ImGui::SameLine();
+  if (ImGui::Button(vpanel::text_of("advanced.expand").c_str()))
+    actions.push_back(make_action<T::VectorFinishAdvanced>(std::uint8_t{1}));
+}
+
+bool colour_row(const char* key, Rgba8Bytes& colour) {
+  adv_label(key);
+  return color_alpha_button(key, colour).changed;
+}
+
+bool blend_rows(AdvBlend& b) {
+  bool changed = false;
+  adv_label("advanced.blend.steps");
+  changed |= integer_field<std::uint16_t>("##steps", b.steps, 0, 256);
+  changed |= labelled_value_row(vpanel::text_of("advanced.blend.spacing").c_str(), b.spacing, "", 0.1f, 10.0f);
+  changed |= labelled_value_row(vpanel::text_of("advanced.blend.color").c_str(), b.color_bias, "", 0.1f, 10.0f);
+  vpanel::weak_note("advanced.blend.hint");
+  if (b.end_style.fill) changed |= colour_row("advanced.blend.end_fill", *b.end_style.fill);
+  if (b.end_style.stroke) changed |= colour_row("advanced.blend.end_stroke", *b.end_style.stroke);
+  changed |= labelled_value_row(vpanel::text_of("advanced.blend.end_width").c_str(), b.end_style.width, " px", 0.0f, 10000.0f);
+  return changed;
+}
+
+// Rows and Columns, 2 to 9 each; true when either changed.
+bool grid_size_row(std::uint8_t& rows, std::uint8_t& columns) {
+  adv_label("advanced.grid.rows");
+  bool changed = integer_field<std::uint8_t>("##rows", rows, 2, 9);
+  ImGui::SameLine();
+  adv_label("advanced.grid.columns");
+  changed |= integer_field<std::uint8_t>("##columns", columns, 2, 9);
+  return changed;
+}
+
+// One numbered button per node in a grid, the selected one lit; a click selects it.
+void mesh_node_picker(std::uint8_t rows, std::uint8_t columns, std::size_t& selected) {
+  for (std::size_t r = 0; r < rows; ++r)
+    for (std::size_t c = 0; c < columns; ++c) {
+      const std::size_t index = r * columns + c;
+      if (c > 0) ImGui::SameLine();
+      const std::string label = std::to_string(index + 1);
+      ImGui::PushID(static_cast<int>(index));
+      if (ImGui::Selectable(label.c_str(), index == selected, 0, ImVec2(22.0f, 0.0f))) selected = index;
+      ImGui::PopID();
+    }
+}
+
+// The control grid drawn to fit a 280 x 180 point box, every node a 14-point handle that
+// drags its point; the view keeps its bounds while a drag is held. True when a point moved.
+bool mesh_grid_editor(std::uint8_t rows, std::uint8_t columns, std::vector<std::array<float, 2>>& points) {
+  if (points.size() != std::size_t{rows} * columns || points.empty()) return false;
+  ImGui::PushID("grid_editor");
+  const float width = std::max(std::min(ImGui::GetContentRegionAvail().x, 280.0f), 40.0f), height = 180.0f;
+  const ImVec2 origin = ImGui::GetCursorScreenPos();
+  std::array<float, 4> bounds{INFINITY, INFINITY, -INFINITY, -INFINITY};
+  for (const auto& p : points) {
+    if (std::isnan(p[0]) || std::isnan(p[1])) continue;
+    bounds = {std::min(bounds[0], p[0]), std::min(bounds[1], p[1]), std::max(bounds[2], p[0]), std::max(bounds[3], p[1])};
+  }
+  if (!std::isfinite(bounds[0])) bounds = {0, 0, 1, 1};
+  ImGuiStorage* memory = ImGui::GetStateStorage();
+  const std::array<ImGuiID, 4> keys{ImGui::GetID("b0"), ImGui::GetID("b1"), ImGui::GetID("b2"), ImGui::GetID("b3")};
+  const bool dragging = ImGui::IsMouseDown(ImGuiMouseButton_Left) && !ImGui::IsMouseClicked(ImGuiMouseButton_Left);
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (dragging) bounds[i] = memory->GetFloat(keys[i], bounds[i]);
+    else memory->SetFloat(keys[i], bounds[i]);
+  }
+  const float scale = std::min((width - 24.0f) / std::max(bounds[2] - bounds[0], 1.0f),
+                               (height - 24.0f) / std::max(bounds[3] - bounds[1], 1.0f));
+  const auto shown = [&](const std::array<float, 2>& p) {
+    return ImVec2(origin.x + 12.0f + (p[0] - bounds[0]) * scale, origin.y + 12.0f + (p[1] - bounds[1]) * scale);
+  };
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  const ImU32 line = ImGui::GetColorU32(ImGuiCol_TextDisabled), handle = ImGui::GetColorU32(ImGuiCol_CheckMark);
+  for (std::size_t r = 0; r < rows; ++r)
+    for (std::size_t c = 0; c < columns; ++c) {
+      const ImVec2 at = shown(points[r * columns + c]);
+      if (c + 1 < columns) draw->AddLine(at, shown(points[r * columns + c + 1]), line, 1.0f);
+      if (r + 1 < rows) draw->AddLine(at, shown(points[(r + 1) * columns + c]), line, 1.0f);
+    }
+  bool moved = false;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const ImVec2 at = shown(points[i]);
+    ImGui::SetCursorScreenPos(ImVec2(at.x - 7.0f, at.y - 7.0f));
+    ImGui::PushID(static_cast<int>(i));
+    ImGui::InvisibleButton("grid-handle", ImVec2(14.0f, 14.0f));
+    if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    const ImVec2 delta = ImGui::GetIO().MouseDelta;
+    if (ImGui::IsItemActive() && (delta.x != 0.0f || delta.y != 0.0f)) {
+      points[i][0] += delta.x / scale;
+      points[i][1] += delta.y / scale;
+      moved = true;
+    }
+    ImGui::PopID();
+    draw->AddCircleFilled(at, 4.0f, handle);
+  }
+  ImGui::SetCursorScreenPos(origin);
+  ImGui::Dummy(ImVec2(width, height));
+  ImGui::PopID();
+  return moved;
+}
+
+// The grid size row over a mesh or envelope, which is sampled again at a new size.
+template <class Grid>
+bool resized_grid(Grid& grid, Grid (*resample)(const Grid&, std::uint8_t, std::uint8_t)) {
+  std::uint8_t rows = grid.rows, columns = grid.columns;
+  if (!grid_size_row(rows, columns)) return false;
+  grid = resample(grid, rows, columns);
+  return true;
+}
+
+bool mesh_rows(AdvMesh& m) {
+  bool changed = resized_grid(m, resample_mesh);
+  std::vector<std::array<float, 2>> positions;
+  for (const MeshPoint& p : m.points) positions.push_back(p.position);
+  if (mesh_grid_editor(m.rows, m.columns, positions)) {
+    for (std::size_t i = 0; i < positions.size(); ++i) m.points[i].position = positions[i];
+    changed = true;
+  }
+  vpanel::weak_note("advanced.mesh.hint");
+  ImGuiStorage* memory = ImGui::GetStateStorage();
+  const ImGuiID key = ImGui::GetID("advanced_mesh_node");
+  std::size_t selected = static_cast<std::size_t>(std::max(memory->GetInt(key, 0), 0));
+  selected = m.points.empty() ? 0 : std::min(selected, m.points.size() - 1);
+  mesh_node_picker(m.rows, m.columns, selected);
+  memory->SetInt(key, static_cast<int>(selected));
+  if (selected < m.points.size()) {
+    changed |= point_xy_row(m.points[selected].position);
+    adv_label("advanced.mesh.color");
+    changed |= color_alpha_button("##node_color", m.points[selected].color).changed;
+  }
+  vpanel::weak_note("advanced.mesh.svg");
+  return changed;
+}
+
+bool envelope_rows(AdvEnvelope& e) {
+  bool changed = resized_grid(e, resample_envelope);
+  changed |= mesh_grid_editor(e.rows, e.columns, e.points);
+  const float height = std::min(static_cast<float>(e.points.size()) * ImGui::GetFrameHeightWithSpacing() + 8.0f, 220.0f);
+  if (ImGui::BeginChild("##envelope_points", ImVec2(0.0f, height))) {
+    for (std::size_t i = 0; i < e.points.size(); ++i) {
+      ImGui::PushID(static_cast<int>(i));
+      ImGui::AlignTextToFramePadding();
+      ImGui::TextUnformatted(tr_args("advanced.envelope.node", {{"number", std::to_string(i + 1)}}).c_str());
+      ImGui::SameLine();
+      changed |= point_xy_row(e.points[i]);
+      ImGui::PopID();
+    }
+  }
+  ImGui::EndChild();
+  vpanel::weak_note("advanced.envelope.hint");
+  return changed;
+}
+
+bool perspective_rows(AdvPerspective& p) {
+  bool changed = false;
+  for (std::size_t corner = 0; corner < kCornerNames.size(); ++corner) {
+    ImGui::PushID(static_cast<int>(corner));
+    ImGui::TextUnformatted(vpanel::text_of(kCornerNames[corner]).c_str());
+    std::array<float, 2> at{p.corners[corner * 2], p.corners[corner * 2 + 1]};
+    if (point_xy_row(at)) {
+      p.corners[corner * 2] = at[0];
+      p.corners[corner * 2 + 1] = at[1];
+      changed = true;
+    }
+    ImGui::PopID();
+  }
+  return changed;
+}
+
+bool small_icon_button(char32_t glyph, bool enabled, const char* hover, const char* disabled_hover) {
+  ImGui::BeginDisabled(!enabled);
+  const bool clicked = ImGui::SmallButton(icon_utf8(glyph).c_str());
+  ImGui::EndDisabled();
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+    ImGui::SetTooltip("%s", vpanel::text_of(enabled ? hover : disabled_hover).c_str());
+  return clicked && enabled;
+}
+
+// One effect's header (on/off, up, down, Remove) and the numbers its kind uses.
+bool live_effect_rows(AdvEffect& e, std::size_t index, std::size_t count, std::optional<std::size_t>& remove,
+                      std::optional<std::pair<std::size_t, std::size_t>>& move) {
+  bool changed = false;
+  const std::string name = vpanel::text_of(kEffectNames[std::min<std::size_t>(e.kind, 3)]);
+  changed |= ImGui::Checkbox(name.c_str(), &e.enabled);
+  ImGui::SameLine();
+  if (small_icon_button(0xE08E, index > 0, "advanced.effect.up", "advanced.effect.first")) move = {{index, index - 1}};
+  ImGui::SameLine();
+  if (small_icon_button(0xE03E, index + 1 < count, "advanced.effect.down", "advanced.effect.last"))
+    move = {{index, index + 1}};
+  ImGui::SameLine();
+  if (ImGui::SmallButton(vpanel::text_of("advanced.effect.remove").c_str())) remove = index;
+  const std::string px = " px", degrees = "\xC2\xB0";
+  switch (e.kind) {
+    case 0:
+      changed |= labelled_value_row(vpanel::text_of("advanced.effect.amount").c_str(), e.amount, px.c_str(), -10000.0f, 10000.0f);
+      changed |= labelled_value_row(vpanel::text_of("advanced.effect.cycles").c_str(), e.frequency, "", 0.01f, 100.0f);
+      changed |= labelled_value_row(vpanel::text_of("advanced.effect.phase").c_str(), e.angle, degrees.c_str(), -3600.0f, 3600.0f);
+      break;
+    case 1:
+      changed |= labelled_value_row(vpanel::text_of("advanced.effect.angle").c_str(), e.angle, degrees.c_str(), -3600.0f, 3600.0f);
+      break;
+    case 2:
+      changed |= labelled_value_row(vpanel::text_of("advanced.effect.amount").c_str(), e.amount, px.c_str(), -10000.0f, 10000.0f);
+      adv_label("advanced.effect.seed");
+      changed |= integer_field<std::uint32_t>("##seed", e.seed, 0, 0xFFFFFFFFu);
+      break;
+    default:
+      changed |= labelled_value_row(vpanel::text_of("advanced.effect.offset").c_str(), e.amount, px.c_str(), -10000.0f, 10000.0f);
+      changed |= labelled_value_row(vpanel::text_of("advanced.effect.angle").c_str(), e.angle, degrees.c_str(), -3600.0f, 3600.0f);
+      adv_label("advanced.effect.copies_count");
+      changed |= integer_field<std::uint16_t>("##copies", e.copies, 0, 64);
+      break;
+  }
+  ImGui::Separator();
+  return changed;
+}
+
+bool effects_rows(AdvEffects& stack) {
+  bool changed = false;
+  std::optional<std::size_t> remove;
+  std::optional<std::pair<std::size_t, std::size_t>> move;
+  for (std::size_t i = 0; i < stack.rows.size(); ++i) {
+    ImGui::PushID(static_cast<int>(i));
+    changed |= live_effect_rows(stack.rows[i], i, stack.rows.size(), remove, move);
+    ImGui::PopID();
+  }
+  changed |= apply_live_effect_requests(stack.rows, remove, move);
+  if (stack.rows.size() < kLiveEffectLimit) {
+    if (ImGui::Button(vpanel::text_of("advanced.effect.add").c_str())) ImGui::OpenPopup("add_effect_menu");
+    if (ImGui::BeginPopup("add_effect_menu")) {
+      live_effect_kind_list(stack.rows, changed);
+      ImGui::EndPopup();
+    }
+  }
+  return changed;
+}
+
+bool needs_point_hint(const AdvParameters& p) {
+  return std::holds_alternative<AdvMesh>(p) || std::holds_alternative<AdvEnvelope>(p) ||
+         std::holds_alternative<AdvPerspective>(p);
+}
+
+}  // namespace
+
+bool labelled_value_row(const char* label, float& value, const char* suffix, float lo, float hi) {
+  ImGui::PushID(label);
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(label);
+  ImGui::SameLine();
+  // "%g" shows as many decimals as the value needs; "%%" keeps a literal per cent out of it.
+  std::string format = "%g";
+  for (const char* c = suffix; *c; ++c) format += *c == '%' ? std::string("%%") : std::string(1, *c);
+  ImGui::SetNextItemWidth(110.0f);
+  const bool changed = ImGui::DragFloat("##value", &value, 0.25f, lo, hi, format.c_str(), ImGuiSliderFlags_AlwaysClamp);
+  ImGui::PopID();
+  return changed;
+}
+
+bool point_xy_row(std::array<float, 2>& point) {
+  bool changed = false;
+  ImGui::PushID("point_xy");
+  for (std::size_t axis = 0; axis < 2; ++axis) {
+    if (axis > 0) ImGui::SameLine();
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(axis == 0 ? "X" : "Y");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(90.0f);
+    ImGui::PushID(static_cast<int>(axis));
+    changed |= ImGui::DragFloat("##coordinate", &point[axis], 0.5f, -1000000.0f, 1000000.0f, "%g px",
+                                ImGuiSliderFlags_AlwaysClamp);
+    ImGui::PopID();
+  }
+  ImGui::PopID();
+  return changed;
+}
+
+void live_effect_kind_list(std::vector<AdvEffect>& effects, bool& changed) {
+  for (std::uint32_t kind = 0; kind < kEffectNames.size(); ++kind) {
+    if (!ImGui::Button(vpanel::text_of(kEffectNames[kind]).c_str())) continue;
+    effects.push_back(new_live_effect(kind));
+    changed = true;
+    ImGui::CloseCurrentPopup();
+  }
+}
+
+AdvEffect new_live_effect(std::uint32_t kind) {
+  AdvEffect e;
+  e.kind = std::min<std::uint32_t>(kind, 3);
+  e.enabled = true;
+  e.amount = 10.0f;
+  e.frequency = 2.0f;
+  e.angle = 30.0f;
+  e.seed = 1;
+  e.copies = 3;
+  return e;
+}
+
+bool apply_live_effect_requests(std::vector<AdvEffect>& effects, std::optional<std::size_t> remove,
+                                std::optional<std::pair<std::size_t, std::size_t>> move) {
+  if (remove) {
+    if (*remove >= effects.size()) return false;
+    effects.erase(effects.begin() + static_cast<std::ptrdiff_t>(*remove));
+    return true;
+  }
+  if (!move || move->first >= effects.size() || move->second >= effects.size() || move->first == move->second)
+    return false;
+  std::swap(effects[move->first], effects[move->second]);
+  return true;
+}
+
+AdvMesh resample_mesh(const AdvMesh& mesh, std::uint8_t rows, std::uint8_t columns) {
+  AdvMesh out;
+  out.rows = rows;
+  out.columns = columns;
+  if (rows < 2 || columns < 2 || mesh.points.size() != std::size_t{mesh.rows} * mesh.columns) return mesh;
+  out.points.reserve(std::size_t{rows} * columns);
+  for (std::uint32_t i = 0; i < rows; ++i)
+    for (std::uint32_t j = 0; j < columns; ++j) {
+      const MeshSample p = evaluate_mesh_point(mesh.rows, mesh.columns, mesh.points, float(j) / float(columns - 1),
+                                               float(i) / float(rows - 1));
+      out.points.push_back(MeshPoint{p.position, p.colour});
+    }
+  return out;
+}
+
+AdvEnvelope resample_envelope(const AdvEnvelope& envelope, std::uint8_t rows, std::uint8_t columns) {
+  AdvMesh grid{envelope.rows, envelope.columns, {}};
+  for (const auto& p : envelope.points) grid.points.push_back(MeshPoint{p, {}});
+  const AdvMesh sampled = resample_mesh(grid, rows, columns);
+  if (sampled.rows != rows || sampled.columns != columns) return envelope;
+  AdvEnvelope out = envelope;
+  out.rows = rows;
+  out.columns = columns;
+  out.points.clear();
+  for (const MeshPoint& p : sampled.points) out.points.push_back(p.position);
+  return out;
+}
+
+void advanced_objects_section(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+  ImGui::PushID("advanced_objects");
+  advanced_kind_buttons(s, actions);
+  ImGui::Separator();
+  if (!s.advanced) {
+    ImGui::TextWrapped("%s", vpanel::text_of("advanced.none").c_str());
+    vpanel::weak_note("advanced.none.hint");
+    ImGui::PopID();
+    return;
+  }
+  AdvParameters copy = *s.advanced;
+  ImGui::TextUnformatted(vpanel::text_of(kKindNames[copy.index()]).c_str());
+  vpanel::weak_note("advanced.retained");
+  if (needs_point_hint(copy)) vpanel::weak_note("advanced.points_hint");
+  const bool changed = std::visit(
+      [](auto& p) {
+        using P = std::decay_t<decltype(p)>;
+        if constexpr (std::is_same_v<P, AdvBlend>) return blend_rows(p);
+        else if constexpr (std::is_same_v<P, AdvMesh>) return mesh_rows(p);
+        else if constexpr (std::is_same_v<P, AdvEnvelope>) return envelope_rows(p);
+        else if constexpr (std::is_same_v<P, AdvPerspective>) return perspective_rows(p);
+        else return effects_rows(p);
+      },
+      copy);
+  const bool mesh = std::holds_alternative<AdvMesh>(copy);
+  if (changed) actions.push_back(make_action<T::UpdateAdvancedObject>(RecordPayload::of(std::move(copy))));
+  ImGui::Separator();
+  advanced_release_expand_row(mesh, actions);
+  ImGui::PopID();
+}
+
+}  // namespace quoril

@@ -1,0 +1,42 @@
+// The Advanced Authoring tab: the buttons that make a blend, mesh gradient, envelope,
+// perspective or live effects object of the selection, the rows that edit the selected
+// advanced object's parameters on a copy (posted whole, once a frame, when a row changed),
+// and Release Source and Expand Geometry.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "ui/commands/app_action.h"
+#include "ui/vector/object_properties_summary.h"
+
+namespace quoril {
+
+inline constexpr std::size_t kLiveEffectLimit = 8;
+
+void advanced_objects_section(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
+
+// A label and one number field that edits `value` in place, clamped to lo..hi, dragged at
+// 0.25 per point; true when it changed.
+bool labelled_value_row(const char* label, float& value, const char* suffix, float lo, float hi);
+// "X" and "Y" fields of one point: " px", -1,000,000..1,000,000, dragged at 0.5 per point.
+bool point_xy_row(std::array<float, 2>& point);
+// The Add Effect menu's list: Wave, Twist, Roughen, Transform Copies; a pick appends one.
+void live_effect_kind_list(std::vector<AdvEffect>& effects, bool& changed);
+
+// A new effect of `kind` (0 Wave .. 3 Copies) as the list adds it.
+AdvEffect new_live_effect(std::uint32_t kind);
+// The row requests of one frame over the stack: a removal wins over a move; a move needs
+// both indices inside the stack. True when the stack changed.
+bool apply_live_effect_requests(std::vector<AdvEffect>& effects, std::optional<std::size_t> remove,
+                                std::optional<std::pair<std::size_t, std::size_t>> move);
+// The grid sampled again at a new size from the old one (row-major, rows outermost); the
+// envelope's points are evaluated as uncoloured nodes.
+AdvMesh resample_mesh(const AdvMesh& mesh, std::uint8_t rows, std::uint8_t columns);
+AdvEnvelope resample_envelope(const AdvEnvelope& envelope, std::uint8_t rows, std::uint8_t columns);
+
+}  // namespace quoril
