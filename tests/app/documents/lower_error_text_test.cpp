@@ -16,6 +16,7 @@
 #include "io/native/load/doc_file_loader.h"
 #include "io/psd/engine_data.h"
 #include "io/psd/psd_channels.h"
+#include "io/psd/psd_pattern_store.h"
 #include "io/psd/psd_text_import.h"
 #include "io/psd/psd_vector_mask.h"
 #include "io/raster/export_notes.h"
@@ -205,6 +206,20 @@ TEST_F(LowerErrorTextTest, PsdDecoderReasonsReadInGerman) {
     for (std::string_view english : {"the ", " has ", " is ", "could not", "declares"})
       EXPECT_EQ(german.find(english), std::string::npos) << reason << " -> " << german;
   }
+
+  // A pattern record too short for its header, in the import notice's sentence.
+  const std::vector<std::uint8_t> short_pattern{0, 0, 0, 8, 0, 0, 0, 1, 0, 0, 0, 0};
+  PsdPatternBudget budget;
+  PsdPatternStore patterns;
+  std::vector<std::string> pattern_notes;
+  read_psd_pattern_block(short_pattern, budget, pattern_notes, patterns);
+  ASSERT_FALSE(pattern_notes.empty());
+  const std::string pattern_note = tr_error_text(pattern_notes[0], "import_note.");
+  EXPECT_NE(pattern_note.find("(abgeschnittener Kopf)"), std::string::npos) << pattern_notes[0] << " -> " << pattern_note;
+  const std::uint8_t plane[4] = {};
+  const auto compression = decode_pattern_plane(plane, 2, 2, 7);
+  ASSERT_FALSE(compression);
+  EXPECT_EQ(tr_error_text(compression.error()), "nicht unterstützte Ebenenkompression 7");
 
   const std::string blend = "The adjustment layer \"Curves 1\" uses the " + std::string(blend_mode_name(BlendMode::Multiply)) +
                             " blend mode. Quoril applies adjustment layers as Normal, so it looks different here than "
