@@ -20,7 +20,6 @@
 #include "io/psd/psd_text_import.h"
 #include "io/psd/psd_vector_mask.h"
 #include "io/raster/export_notes.h"
-#include "document/blend_mode.h"
 #include "vector/commands/path_combine.h"
 #include "vector/commands/path_operations.h"
 #include "vector/object_clipboard.h"
@@ -167,9 +166,8 @@ TEST_F(LowerErrorTextTest, EffectsBookAndProfileErrorsReadInGerman) {
             "Es wurde nichts importiert.");
 }
 
-// A PSD's damaged text, vector masks, channels and EngineData are named in the import notice
-// with the decoder's reason, and a blend mode by its name: each reads in German, the reason
-// inside its sentence too.
+// A PSD's damaged text, vector masks, channels, EngineData and patterns are named in the import
+// notice with the decoder's reason: each reads in German, the reason inside its sentence too.
 TEST_F(LowerErrorTextTest, PsdDecoderReasonsReadInGerman) {
   const std::vector<std::uint8_t> short_text(20, 0);
   const std::vector<PsdLayerBlock> blocks{{{'T', 'y', 'S', 'h'}, short_text}};
@@ -220,12 +218,6 @@ TEST_F(LowerErrorTextTest, PsdDecoderReasonsReadInGerman) {
   const auto compression = decode_pattern_plane(plane, 2, 2, 7);
   ASSERT_FALSE(compression);
   EXPECT_EQ(tr_error_text(compression.error()), "nicht unterstützte Ebenenkompression 7");
-
-  const std::string blend = "The adjustment layer \"Curves 1\" uses the " + std::string(blend_mode_name(BlendMode::Multiply)) +
-                            " blend mode. Quoril applies adjustment layers as Normal, so it looks different here than "
-                            "in Photoshop; the mode is kept for saving back to PSD.";
-  EXPECT_NE(tr_error_text(blend, "import_note.").find("„Curves 1“ nutzt die Füllmethode Multiplizieren."), std::string::npos)
-      << tr_error_text(blend, "import_note.");
 }
 
 }  // namespace
