@@ -20,6 +20,7 @@
 #include "io/psd/psd_text_import.h"
 #include "io/psd/psd_vector_mask.h"
 #include "io/raster/export_notes.h"
+#include "tools/paint_engine.h"
 #include "vector/commands/path_combine.h"
 #include "vector/commands/path_operations.h"
 #include "vector/object_clipboard.h"
@@ -134,6 +135,12 @@ TEST_F(LowerErrorTextTest, EveryExportNoteHasItsTranslation) {
   ASSERT_TRUE(body);
   EXPECT_EQ(tr_error_text(*body, "export_note."),
             "a.png wurde geschrieben, aber PNG kann nicht alles aufnehmen, was dieses Dokument enthält.\n\nN");
+}
+
+// The canvas shows the paint engine's notice of a stopped brush worker through these forms.
+TEST_F(LowerErrorTextTest, TheBrushWorkersNoticesHaveTheirTranslations) {
+  for (std::string_view text : {kBrushStoppedTitle, kBrushStoppedResetBody, kBrushStoppedBody})
+    EXPECT_NE(tr_error_text(text), text) << text;
 }
 
 TEST_F(LowerErrorTextTest, VectorCommandRefusalsHaveTheirTranslations) {
