@@ -593,6 +593,10 @@ void stamp_worker_main(Receiver<StrokeRequest> requests, Sender<StrokeResult> re
       StrokeResult::Finished finished{w->batch.dirty, nullptr};
       if (w->record_outline && outline)
         finished.outline = std::make_shared<const std::vector<OutlineSample>>(std::move(*outline));
+      // Every pixel has gone out in a patch: the stroke's pages go back to the system now
+      // rather than at the next Begin, so a finished stroke keeps no scratch resident.
+      clear_stroke_rect(stop, w->buffers.coverage, w->buffers.color, width, w->batch.dirty);
+      w->batch.dirty.reset();
       (void)results.send(StrokeResult{std::move(finished)});
     } else if (auto* size = std::get_if<StrokeRequest::SetSize>(&request.kind)) {
       w->preset.size = size->size;

@@ -8,11 +8,17 @@ namespace {
 
 void widen(std::optional<PixelRect>& into, const PixelRect& r) { into = into ? union_rect(*into, r) : r; }
 
-// Zeroes a rectangle of the CPU copy (handing its whole pages back) and of the GPU texture,
-// the latter in bands so a canvas-wide stroke does not need a canvas-sized zero patch.
+// Zeroes a rectangle of the CPU copy, handing its whole pages back.
+void release_stroke_copy(PaintEngine& e, const PixelRect& r) {
+  release_zero_rows(e.stroke_pixels.data() + (r.y0 * e.width + r.x0) * 4, std::size_t{e.width} * 4,
+                    (r.x1 - r.x0 + 1) * 4, r.y1 - r.y0 + 1);
+}
+
+// Zeroes a rectangle of the CPU copy and of the GPU texture, the latter in bands so a
+// canvas-wide stroke does not need a canvas-sized zero patch.
 void clear_stroke_copy(PaintEngine& e, const PixelRect& r) {
   const std::size_t w = r.x1 - r.x0 + 1, h = r.y1 - r.y0 + 1;
-  release_zero_rows(e.stroke_pixels.data() + (r.y0 * e.width + r.x0) * 4, std::size_t{e.width} * 4, w * 4, h);
+  release_stroke_copy(e, r);
   if (!e.hooks.upload_patch) return;
   constexpr std::size_t kBand = 256;
   StrokeResult::Patch zero;
@@ -37,6 +43,10 @@ bool send_request(PaintEngine& e, Kind kind) {
 void finish(PaintEngine& e, const StrokeCommitKey& key, StrokeResult::Finished& finished) {
   e.stroke_in_progress = false;
   if (e.hooks.finish_stroke) e.hooks.finish_stroke(key, finished);
+  // The finisher has taken the pixels into the document; the CPU copy's pages go back to the
+  // system. The GPU copy keeps showing the stroke until the next Begin clears it, so
+  // `stroke_rect` stays.
+  if (e.stroke_rect) release_stroke_copy(e, *e.stroke_rect);
 }
 
 }  // namespace

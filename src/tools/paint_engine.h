@@ -6,7 +6,8 @@
 //
 // Invariants: at most one wait is pending; a blocking wait never outlasts its deadline; a
 // restart always leaves a fresh worker and no wait pending, and with reset on no stroke in
-// progress. The CPU copy holds exactly what the patches since the last Begin wrote.
+// progress. The CPU copy holds exactly what the patches since the last Begin wrote until the
+// stroke is finished, and zeros after (the finisher has taken them into the document).
 #pragma once
 
 #include "brush/stamp_worker.h"

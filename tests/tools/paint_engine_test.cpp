@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace quoril {
@@ -72,6 +73,11 @@ TEST(PaintEngine, WaitWithNothingPendingReturnsAtOnce) {
 
 TEST(PaintEngine, AFinishedStrokeGoesToTheFinisherWithItsKey) {
   Harness h;
+  uint8_t alpha_seen_by_finisher = 0;
+  h.engine.hooks.finish_stroke = [&](const StrokeCommitKey& k, StrokeResult::Finished&) {
+    h.finished.push_back(k);
+    alpha_seen_by_finisher = h.engine.stroke_pixels[(25 * 64 + 30) * 4 + 3];
+  };
   StrokeCommitKey key;
   key.opacity = 0.5f;
   ASSERT_TRUE(begin_paint_stroke(h.engine, begin_at(20, 20), key));
@@ -84,9 +90,11 @@ TEST(PaintEngine, AFinishedStrokeGoesToTheFinisherWithItsKey) {
   EXPECT_FALSE(h.engine.wait.deadline.has_value());
   EXPECT_FALSE(h.engine.stroke_in_progress);
   ASSERT_TRUE(h.engine.stroke_rect.has_value());
-  // The CPU copy holds the stroke where the patches put it, and the texture got them too.
-  EXPECT_GT(h.engine.stroke_pixels[(25 * 64 + 30) * 4 + 3], 0);
+  // The finisher reads the stroke where the patches put it, and the texture got them too;
+  // once finished, the CPU copy is zero again (its pages handed back).
+  EXPECT_GT(alpha_seen_by_finisher, 0);
   EXPECT_FALSE(h.uploads.empty());
+  EXPECT_TRUE(std::all_of(h.engine.stroke_pixels.begin(), h.engine.stroke_pixels.end(), [](uint8_t v) { return v == 0; }));
 }
 
 TEST(PaintEngine, TheFrameDrainFinishesAStrokeAndDropsAnUnawaitedFinished) {

@@ -40,6 +40,7 @@
 #include "tools/stroke_commit.h"
 #include "tools/tool_dispatch.h"
 #include "ui/commands/dispatcher.h"
+#include "ui/commands/error_text.h"
 #include "vector/vector_mask.h"
 
 namespace quoril {
@@ -314,7 +315,10 @@ class CanvasViewInput final : public CanvasInput {
                                          {0, p.width * 4, p.height}, {p.width, p.height, 1});
       paint_.texture.holds_brush_stroke = true;
     };
-    h.show_notice = [this](std::string title, std::string body) { show_notice(app_, std::move(title), std::move(body)); };
+    // The engine words its notices in English; they are shown in the interface's language.
+    h.show_notice = [this](std::string title, std::string body) {
+      show_notice(app_, tr_error_text(title), tr_error_text(body));
+    };
     h.finish_stroke = [this](const StrokeCommitKey& key, StrokeResult::Finished& finished) { commit(key, finished); };
     h.request_redraw = [this] { request_app_redraw(app_); };
     return h;

@@ -47,6 +47,9 @@ void step_canvas_preparation(App& app, std::uint64_t before, std::uint64_t left,
     p.tile_budget = next_tile_budget(p.tile_budget, before > left ? before - left : 0, ms);
   }
   if (left == 0) {
+    // The frame that composited the last tiles drew its progress line before them: one more
+    // frame takes the line away, else it stays at 99% until the next input.
+    if (p.left > 0) request_app_redraw(app);
     p.total = p.left = 0;
     p.last_step.reset();
     p.cancel_tab.reset();

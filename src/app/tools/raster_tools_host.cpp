@@ -74,12 +74,33 @@
 
 namespace quoril {
 
+namespace {
+
+// Whether the layer at `at` shows nothing and changes nothing about the layers above it: no
+// pixels, Normal at full strength, not clipped, and no clipped layer above that would now
+// clip to it.
+bool layer_leaves_composite_as_it_was(const DocumentLayers& layers, std::size_t at) {
+  if (at >= layers.layers.size()) return false;
+  const Layer& l = layers.layers[at];
+  const bool empty = l.occupancy.present == 0 && !l.graphic && !l.live_effects && !l.clone_source && !l.mask;
+  if (!empty || l.blend_mode != BlendMode::Normal || l.clipped) return false;
+  return at + 1 >= layers.layers.size() || !layers.layers[at + 1].clipped;
+}
+
+}  // namespace
+
 bool add_paint_layer_above_paper(App& app) {
   if (!app.live || !app.live->content.undo_history) return false;
   DocumentLayers& layers = app.live->content.layers_state;
   if (layers.active_layer != 0 || layers.layers.empty() || painting_on_layer_mask(app)) return false;
+  const bool composite_wanted = app.canvas_needs_composite;
   // The same layer command a stroke on the paper runs, so both leave one identical undo step.
   run_layer_command(app, [](LayerCommandContext& ctx) { add_layer_above_bottom(ctx); });
+  // An empty layer leaves every composited pixel as it was, so the canvas keeps its composite:
+  // composited again, a 16384-pixel canvas kept the software renderer busy for a minute before
+  // the stroke that asked for the layer, which touches a few tiles, could show.
+  if (!composite_wanted && layers.active_layer != 0 && layer_leaves_composite_as_it_was(layers, layers.active_layer))
+    app.canvas_needs_composite = false;
   return layers.active_layer != 0;
 }
 

@@ -14,7 +14,8 @@ namespace {
 // Every caller may meet the general errors; a wider scope adds its own forms (a status line's
 // "Saved {name}" must not rewrite an error that starts with "Saved").
 constexpr std::string_view kErrorFormPrefix = "error.";
-constexpr std::string_view kErrorFormScopes[] = {"error.", "export_note.", "status.", "operation.", "import_note.", "filter_text."};
+constexpr std::string_view kErrorFormScopes[] = {"error.",        "export_note.", "status.", "operation.",
+                                                 "import_note.", "filter_text.", "blend."};
 // Longer texts are not sentences a lower area writes; they are shown as they came.
 constexpr std::size_t kErrorTextMaxBytes = 8192;
 constexpr int kErrorTextMaxDepth = 4;
@@ -45,8 +46,12 @@ bool in_error_scope(std::string_view key, std::string_view scope) {
 }
 
 bool recursive_part(std::string_view name) {
-  return name == "reason" || name == "cause" || name == "error" || name == "notes";
+  return name == "reason" || name == "cause" || name == "error" || name == "notes" || name == "mode";
 }
+
+// A blend mode named inside a sentence ("uses the {mode} blend mode") is read with the
+// blend list's own names; any other part with the general errors.
+std::string_view part_scope(std::string_view name) { return name == "mode" ? "blend." : std::string_view{}; }
 
 // Splits "{a} was written, but {b}" into pieces; a form with two placeholders side by side
 // could split its text anywhere, so it is left out.
@@ -159,8 +164,9 @@ std::string translate_error_paragraph(std::string_view text, std::string_view sc
   std::vector<std::string> values;
   values.reserve(match->captures.size());
   for (const ErrorCapture& c : match->captures) {
-    values.push_back(depth < kErrorTextMaxDepth && recursive_part(c.name) ? translate_error_paragraphs(c.value, {}, depth + 1)
-                                                                          : std::string(c.value));
+    values.push_back(depth < kErrorTextMaxDepth && recursive_part(c.name)
+                         ? translate_error_paragraphs(c.value, part_scope(c.name), depth + 1)
+                         : std::string(c.value));
   }
   std::vector<TrArg> args;
   args.reserve(values.size());

@@ -49,8 +49,13 @@ TEST(CanvasPreparationBudget, TheLineShowsHowFarTheRunGotAndEndsWithIt) {
   ASSERT_TRUE(line);
   EXPECT_EQ(line->text, "Preparing canvas… 25%");
   EXPECT_FLOAT_EQ(line->done, 0.25f);
+  const int redraws = f.redraws;
   step_canvas_preparation(app, 150, 0, start + 10ms);
   EXPECT_FALSE(canvas_preparation_line(app)) << "a finished run shows nothing";
+  EXPECT_GT(f.redraws, redraws) << "the frame that finished the run is followed by one without its line";
+  const int after = f.redraws;
+  step_canvas_preparation(app, 0, 0, start + 20ms);
+  EXPECT_EQ(f.redraws, after) << "with nothing left to composite, no frame is asked for";
 }
 
 }  // namespace

@@ -153,7 +153,7 @@ TEST(PsdOpen, ItsImportNotesReadInTheInterfaceLanguage) {
   EXPECT_EQ(app.notice->title, "Mit Änderungen importiert");
   EXPECT_EQ(app.notice->body,
             "notes.psd wurde geöffnet, kam aber nicht genau so an, wie Photoshop es hatte.\n\nDie Einstellungsebene "
-            "„Umkehren“ nutzt die Füllmethode Multiply. Quoril wendet Einstellungsebenen als Normal an, sie sieht "
+            "„Umkehren“ nutzt die Füllmethode Multiplizieren. Quoril wendet Einstellungsebenen als Normal an, sie sieht "
             "hier also anders aus als in Photoshop; die Methode bleibt für das Zurückspeichern als PSD erhalten.");
 
   app.notice.reset();

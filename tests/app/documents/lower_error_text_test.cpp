@@ -14,7 +14,13 @@
 #include "io/files/staged_write.h"
 #include "io/native/container/text_kerning_entry.h"
 #include "io/native/load/doc_file_loader.h"
+#include "io/psd/engine_data.h"
+#include "io/psd/psd_channels.h"
+#include "io/psd/psd_pattern_store.h"
+#include "io/psd/psd_text_import.h"
+#include "io/psd/psd_vector_mask.h"
 #include "io/raster/export_notes.h"
+#include "tools/paint_engine.h"
 #include "vector/commands/path_combine.h"
 #include "vector/commands/path_operations.h"
 #include "vector/object_clipboard.h"
@@ -131,6 +137,12 @@ TEST_F(LowerErrorTextTest, EveryExportNoteHasItsTranslation) {
             "a.png wurde geschrieben, aber PNG kann nicht alles aufnehmen, was dieses Dokument enthält.\n\nN");
 }
 
+// The canvas shows the paint engine's notice of a stopped brush worker through these forms.
+TEST_F(LowerErrorTextTest, TheBrushWorkersNoticesHaveTheirTranslations) {
+  for (std::string_view text : {kBrushStoppedTitle, kBrushStoppedResetBody, kBrushStoppedBody})
+    EXPECT_NE(tr_error_text(text), text) << text;
+}
+
 TEST_F(LowerErrorTextTest, VectorCommandRefusalsHaveTheirTranslations) {
   for (std::string_view refusal :
        {kCombineGroup, kCombineSpecialKind, kCombineTooComplex, kCombineDependentClones, kCombineNoDestination,
@@ -159,6 +171,60 @@ TEST_F(LowerErrorTextTest, EffectsBookAndProfileErrorsReadInGerman) {
             "Diese Datei verwendet ein eingebettetes Farbprofil, das Quoril nicht sicher umrechnen kann (das Profil "
             "ist zu groß). Wandeln Sie sie in einem farbverwalteten Programm in sRGB um und versuchen Sie es erneut. "
             "Es wurde nichts importiert.");
+}
+
+// A PSD's damaged text, vector masks, channels, EngineData and patterns are named in the import
+// notice with the decoder's reason: each reads in German, the reason inside its sentence too.
+TEST_F(LowerErrorTextTest, PsdDecoderReasonsReadInGerman) {
+  const std::vector<std::uint8_t> short_text(20, 0);
+  const std::vector<PsdLayerBlock> blocks{{{'T', 'y', 'S', 'h'}, short_text}};
+  std::vector<std::string> notes;
+  EXPECT_FALSE(import_psd_text_layer(blocks, 64, 64, "Titel", notes));
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(tr_error_text(notes[0], "import_note."),
+            "Die Textebene „Titel“ konnte nicht als bearbeitbarer Text gelesen werden (der Block ist zu kurz für eine "
+            "Transformation); ihre Wörter kommen daher als Pixel an.")
+      << notes[0];
+
+  std::vector<std::string> reasons;
+  const auto keep = [&](const auto& result) {
+    ASSERT_FALSE(result);
+    reasons.push_back(result.error());
+  };
+  keep(read_psd_vector_mask(std::vector<std::uint8_t>(4, 0), 64, 64));
+  keep(read_psd_vector_mask(std::vector<std::uint8_t>{0, 0, 0, 7, 0, 0, 0, 0}, 64, 64));
+  keep(read_psd_vector_mask(std::vector<std::uint8_t>{0, 0, 0, 3, 0, 0, 0, 0}, 64, 64));
+  const std::uint8_t dict_open[] = {'<', '<', ' ', '/', 'A', ' ', '1'};
+  keep(parse_engine_data(dict_open));
+  const std::uint8_t twice[] = {'<', '<', '/', 'A', ' ', '1', ' ', '/', 'A', ' ', '2', '>', '>'};
+  keep(parse_engine_data(twice));
+  const std::uint8_t table[] = {0, 9};
+  keep(read_packbits_row_table(table, 4, false, "PSD layer channel"));
+  keep(read_packbits_row_table(table, 4, false, "PSD merged image"));
+  keep(inflate_psd_zip_channel(std::vector<std::uint8_t>(16, 0xEE), 8, 8, false, 8));
+  std::vector<std::uint8_t> unpacked;
+  const std::uint8_t overrun[] = {3, 1, 2, 3, 4};
+  keep(unpack_packbits_row(overrun, 2, unpacked));
+  for (const std::string& reason : reasons) {
+    const std::string german = tr_error_text(reason);
+    EXPECT_NE(german, reason);
+    for (std::string_view english : {"the ", " has ", " is ", "could not", "declares"})
+      EXPECT_EQ(german.find(english), std::string::npos) << reason << " -> " << german;
+  }
+
+  // A pattern record too short for its header, in the import notice's sentence.
+  const std::vector<std::uint8_t> short_pattern{0, 0, 0, 8, 0, 0, 0, 1, 0, 0, 0, 0};
+  PsdPatternBudget budget;
+  PsdPatternStore patterns;
+  std::vector<std::string> pattern_notes;
+  read_psd_pattern_block(short_pattern, budget, pattern_notes, patterns);
+  ASSERT_FALSE(pattern_notes.empty());
+  const std::string pattern_note = tr_error_text(pattern_notes[0], "import_note.");
+  EXPECT_NE(pattern_note.find("(abgeschnittener Kopf)"), std::string::npos) << pattern_notes[0] << " -> " << pattern_note;
+  const std::uint8_t plane[4] = {};
+  const auto compression = decode_pattern_plane(plane, 2, 2, 7);
+  ASSERT_FALSE(compression);
+  EXPECT_EQ(tr_error_text(compression.error()), "nicht unterstützte Ebenenkompression 7");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "app/commands/app_commands.h"
 #include "app/tools/raster_tools_host.h"
 #include "app/app_fixture.h"
+#include "document/layer_tree.h"
 #include "document/layers.h"
 #include "edit/undo_history.h"
 
@@ -23,8 +24,10 @@ TEST(PaintAbovePaper, ALayerIsAddedAboveTheBottomOneOnly) {
   const std::size_t layers = doc.layers.size();
   const std::uint64_t paper = doc.layers[0].id;
 
+  app.canvas_needs_composite = false;
   ASSERT_TRUE(add_paint_layer_above_paper(app));
   ASSERT_EQ(doc.layers.size(), layers + 1);
+  EXPECT_FALSE(app.canvas_needs_composite) << "an empty layer changes no composited pixel";
   EXPECT_EQ(doc.layers[0].id, paper) << "the paper stays at the bottom";
   EXPECT_EQ(doc.active_layer, 1u);
   EXPECT_EQ(doc.selected_layers, std::vector<std::uint64_t>{1});
@@ -37,6 +40,22 @@ TEST(PaintAbovePaper, ALayerIsAddedAboveTheBottomOneOnly) {
   run_app_action(app, make_action<T::Undo>());
   EXPECT_EQ(doc.layers.size(), layers);
   EXPECT_EQ(doc.layers[0].id, paper);
+}
+
+// A layer clipped to the paper would clip to the new layer instead, which changes what shows:
+// then the canvas is composited again.
+TEST(PaintAbovePaper, ANewLayerUnderAClippedOneCompositesTheCanvasAgain) {
+  test::FakeApp f;
+  App& app = f.app;
+  app.live = test::make_document(app, 64, 48, std::nullopt, false);
+  DocumentLayers& doc = app.live->content.layers_state;
+  doc.layers[add_raster_layer(doc, 1)].clipped = true;
+  doc.active_layer = 0;
+  doc.selected_layers = {0};
+  app.canvas_needs_composite = false;
+  ASSERT_TRUE(add_paint_layer_above_paper(app));
+  EXPECT_TRUE(doc.layers[2].clipped);
+  EXPECT_TRUE(app.canvas_needs_composite);
 }
 
 }  // namespace
