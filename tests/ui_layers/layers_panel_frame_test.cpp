@@ -28,6 +28,19 @@ DocumentLayers long_document(std::size_t n) {
   return doc;
 }
 
+// A primary click at (x, y) over the frames `frame` draws: the move, the press, the release and
+// one frame more for what the release opened.
+template <typename Frame>
+void click_in_frames(UiContext& context, Frame& frame, float x, float y) {
+  context.input().push(gui_input::PointerMove{x, y});
+  frame();
+  context.input().push(gui_input::Button{0, true});
+  frame();
+  context.input().push(gui_input::Button{0, false});
+  frame();
+  frame();
+}
+
 struct PanelFrame {
   UiContext context;
   std::vector<AppAction> actions;
@@ -380,15 +393,7 @@ TEST(DrawingAidsSection, EyeDeleteAndClearGuidesQueueTheirRowsActions) {
     ImGui::End();
     context.end_frame();
   };
-  auto click = [&](float x, float y) {
-    context.input().push(gui_input::PointerMove{x, y});
-    frame();
-    context.input().push(gui_input::Button{0, true});
-    frame();
-    context.input().push(gui_input::Button{0, false});
-    frame();
-    frame();
-  };
+  auto click = [&](float x, float y) { click_in_frames(context, frame, x, y); };
   frame();
   // Row n's middle: below the separator and the heading line.
   const auto row_y = [&](int n) { return start.y + ImGui::GetStyle().ItemSpacing.y + 1 + line.y * (1 + n) + line.x / 2; };
@@ -441,13 +446,7 @@ TEST(StatusBarView, TheArtboardNavigatorTakesItsClicks) {
   };
   frame();
   ASSERT_GT(nav_max.x, nav_min.x) << "the navigator is drawn";
-  const float x = (nav_min.x + nav_max.x) / 2, y = (nav_min.y + nav_max.y) / 2;
-  context.input().push(gui_input::PointerMove{x, y});
-  frame();
-  context.input().push(gui_input::Button{0, true});
-  frame();
-  context.input().push(gui_input::Button{0, false});
-  frame();
+  click_in_frames(context, frame, (nav_min.x + nav_max.x) / 2, (nav_min.y + nav_max.y) / 2);
   ASSERT_EQ(actions.size(), 1u);
   EXPECT_EQ(*actions[0].get<std::uint64_t>(), 7u);
 }
