@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
 #include <string>
 
 #include "common/numeric.h"
@@ -363,6 +364,7 @@ void SdlEventTranslator::translate_window(const SDL_Event& event, const Emit& em
       }
       // Fingers down as the focus goes are taken back: their lifts will not arrive here.
       if (!v.fingers.empty()) {
+        two_finger_gesture(window, v, MotionPhase::Cancel, emit);
         v.fingers.clear();
         emit(window, window_event::TouchPoints{0, true, std::nullopt});
       }
@@ -403,18 +405,69 @@ void SdlEventTranslator::translate_finger(const SDL_Event& event, const Emit& em
   });
   if (event.type == SDL_FINGERDOWN) {
     if (at_finger != fingers.end() || fingers.size() >= kMaxTrackedFingers) return;
+    // A third finger ends the two fingers' pinch; a second one starts it.
+    if (fingers.size() == 2) two_finger_gesture(window, v, MotionPhase::End, emit);
     fingers.push_back({f.touchId, f.fingerId, at});
+    if (fingers.size() == 2) two_finger_gesture(window, v, MotionPhase::Start, emit);
   } else if (event.type == SDL_FINGERMOTION) {
-    // Only the first finger's moves are reported; the others only count.
-    if (at_finger != fingers.begin() || fingers.empty() || at_finger->at == at) return;
+    if (at_finger == fingers.end() || at_finger->at == at) return;
+    const bool first = at_finger == fingers.begin();
     at_finger->at = at;
+    if (fingers.size() == 2) two_finger_gesture(window, v, MotionPhase::Move, emit);
+    // Only the first finger's moves are reported as touch points; the others only count.
+    if (!first) return;
   } else {
     if (at_finger == fingers.end()) return;
+    if (fingers.size() == 2) two_finger_gesture(window, v, MotionPhase::End, emit);
     fingers.erase(at_finger);
   }
   window_event::TouchPoints points{static_cast<std::uint32_t>(fingers.size()), false, std::nullopt};
   if (!fingers.empty()) points.first = fingers.front().at;
   emit(window, points);
+}
+
+// Two fingers on a touch screen pinch and turn the view as a trackpad's gestures do: the
+// change of their distance is the pinch (its logarithm, so that e^delta is the scale), the
+// change of the angle between them the rotation, both about the point between them where
+// they began.
+void SdlEventTranslator::two_finger_gesture(WindowKey window, ViewState& v, MotionPhase phase, const Emit& emit) {
+  if (phase == MotionPhase::End || phase == MotionPhase::Cancel) {
+    if (!v.two_fingers) return;
+    v.two_fingers.reset();
+    emit(window, window_event::PinchInput{0.0, phase, std::nullopt});
+    emit(window, window_event::RotationInput{0.0f, phase, std::nullopt});
+    return;
+  }
+  if (v.fingers.size() != 2) return;
+  const std::array<double, 2> a = v.fingers[0].at, b = v.fingers[1].at;
+  const double dx = b[0] - a[0], dy = b[1] - a[1];
+  const double distance = std::hypot(dx, dy), angle = std::atan2(dy, dx);
+  if (!std::isfinite(distance) || !std::isfinite(angle)) return;
+  if (phase == MotionPhase::Start) {
+    v.two_fingers = ViewState::TwoFingers{distance, angle};
+    const std::array<double, 2> middle{(a[0] + b[0]) / 2, (a[1] + b[1]) / 2};
+    emit(window, window_event::PinchInput{0.0, MotionPhase::Start, middle});
+    emit(window, window_event::RotationInput{0.0f, MotionPhase::Start, middle});
+    return;
+  }
+  if (!v.two_fingers) return;
+  // Fingers closer than a pixel give no trustworthy scale or angle: wait for them to part.
+  constexpr double kMinFingerDistance = 1.0;
+  if (distance < kMinFingerDistance || v.two_fingers->distance < kMinFingerDistance) {
+    v.two_fingers->distance = distance;
+    v.two_fingers->angle = angle;
+    return;
+  }
+  constexpr double pi = std::numbers::pi;
+  const double pinch = std::log(distance / v.two_fingers->distance);
+  double turn = angle - v.two_fingers->angle;
+  if (turn > pi) turn -= 2 * pi;
+  if (turn < -pi) turn += 2 * pi;
+  v.two_fingers->distance = distance;
+  v.two_fingers->angle = angle;
+  if (pinch != 0.0) emit(window, window_event::PinchInput{pinch, MotionPhase::Move, std::nullopt});
+  // Screen angles grow clockwise (y points down); the rotation counts counter-clockwise.
+  if (turn != 0.0) emit(window, window_event::RotationInput{static_cast<float>(-turn * 180.0 / pi), MotionPhase::Move, std::nullopt});
 }
 
 void SdlEventTranslator::translate(const SDL_Event& event, const Emit& emit) {

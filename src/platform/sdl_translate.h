@@ -81,6 +81,12 @@ class SdlEventTranslator {
       std::array<double, 2> at{};          // device pixels of the content
     };
     std::vector<Finger> fingers;  // down, in the order they went down
+    // While exactly two fingers are down: their distance and angle (radians, screen axes)
+    // when last reported, for the pinch and the rotation their moves make.
+    struct TwoFingers {
+      double distance = 0, angle = 0;
+    };
+    std::optional<TwoFingers> two_fingers;
   };
   enum class SizeReport : std::uint8_t { Always, OnlyWithScale };
   struct HeldPress {
@@ -98,6 +104,7 @@ class SdlEventTranslator {
   void translate_text(const SDL_Event& event, const Emit& emit);
   void translate_editing(const SDL_Event& event, const Emit& emit);
   void translate_finger(const SDL_Event& event, const Emit& emit);
+  void two_finger_gesture(WindowKey window, ViewState& v, MotionPhase phase, const Emit& emit);
   void check_scale(WindowKey window, std::uint32_t w_pt, std::uint32_t h_pt, SizeReport report,
                    const Emit& emit);
 

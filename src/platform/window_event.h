@@ -157,9 +157,14 @@ struct ButtonChanged {
   ElementState state = ElementState::Pressed;
   PointingDevice device = PointingDevice::Mouse;
 };
+// Pinch and rotation: from a trackpad, or from two fingers on a touch screen, which name the
+// point between them at the gesture's start (`at`, device pixels of the content) for the
+// view to zoom and turn about.
 struct PinchInput {
-  double delta = 0;
+  double delta = 0;  // the view's scale changes by e^delta
   MotionPhase phase = MotionPhase::Move;
+  std::optional<std::array<double, 2>> at;
+  bool operator==(const PinchInput&) const = default;
 };
 struct SmartMagnifyInput {};
 // The fingers on a touch screen over the window changed, or the first of them moved.
@@ -173,8 +178,10 @@ struct TouchPoints {
   bool operator==(const TouchPoints&) const = default;
 };
 struct RotationInput {
-  float delta = 0;
+  float delta = 0;  // degrees, counter-clockwise as seen on the screen
   MotionPhase phase = MotionPhase::Move;
+  std::optional<std::array<double, 2>> at;
+  bool operator==(const RotationInput&) const = default;
 };
 struct PressureInput {
   float pressure = 0;

@@ -118,6 +118,7 @@ TEST(PressProfile, ScanListsCmykProfilesOnce) {
   dir.write("Plain Stock.icm", bare);
   dir.write("c-space.icc", with_class("spac"));  // named like a-same-name, which sorts first
   dir.write("bad\xfe.icc", bare);
+  dir.write("press.txt", press);  // a profile's bytes under another name are not a profile file
   // 17 MiB with a valid header is too large to list.
   const fs::path big = dir.write("big.icc", bare);
   fs::resize_file(big, 17u << 20);
@@ -149,6 +150,13 @@ TEST(PressProfile, ScanListsCmykProfilesOnce) {
   EXPECT_TRUE(more.empty());
   scan_cmyk_profile_folder(system.path / "missing", 0, more, taken);
   EXPECT_TRUE(more.empty());
+}
+
+TEST(PressProfile, ProfileFilesAreKnownByTheirExtension) {
+  for (const char* name : {"Profile.ICM", "a.icc", "b.Icc", "x.y.icm"})
+    EXPECT_TRUE(is_colour_profile_file_name(name)) << name;
+  for (const char* name : {".icc", "a.icc2", "a.ic", "icc", "a.", "..", "dir.icc/file"})
+    EXPECT_FALSE(is_colour_profile_file_name(name)) << name;
 }
 
 TEST(PressProfile, InstalledFoldersFollowHome) {

@@ -4,6 +4,7 @@
 #include "document/document.h"
 #include "edit/gpu_painted_tiles.h"
 #include "edit/undo_history.h"
+#include "edit/undo_snapshots.h"
 #include "edit/undo_steps.h"
 
 namespace quoril {
@@ -61,6 +62,29 @@ TEST(UndoGpu, AFailedReadBackLeavesTheEntry) {
   EXPECT_TRUE(std::holds_alternative<UndoNothing>(g.undo()));
   EXPECT_EQ(g.history.undo.size(), 1u);
   EXPECT_EQ(g.doc.layers.size(), 2u);
+}
+
+// A capture follows its list: a tile listed twice is captured twice, with the pixels painted
+// on the GPU; an empty cell and an index past the grid hold no blob. A tile that needs reading
+// back from a lost device captures nothing.
+TEST(UndoGpu, ACaptureFollowsItsListAndAFaultCapturesNothing) {
+  GpuDocument g;
+  QUORIL_REQUIRE_GPU(g.ready());
+  paint_gpu_copy(*g.dev, g.doc.layers[1].tiles[1], noise_pixels(5));
+  ASSERT_FALSE(HasFatalFailure());
+  const std::uint64_t listed[] = {1, 1, 99, 0};
+  const auto shots = capture_tile_snapshots(*g.store, g.doc.layers[1].tiles, listed);
+  ASSERT_TRUE(shots);
+  ASSERT_EQ(shots->size(), 4u);
+  const TileBlob painted = pack_tile(noise_pixels(5));
+  EXPECT_EQ((*shots)[0], (TileSnapshot{1, painted}));
+  EXPECT_EQ((*shots)[1], (TileSnapshot{1, painted}));
+  EXPECT_EQ((*shots)[2], (TileSnapshot{99, std::nullopt}));
+  EXPECT_EQ((*shots)[3], (TileSnapshot{0, std::nullopt}));
+  // Painted again, the tile must be read back; with the device lost nothing is captured.
+  paint_gpu_copy(*g.dev, g.doc.layers[1].tiles[1], noise_pixels(6));
+  record_tile_fault(*g.store, GpuTileError::readback("lost"));
+  EXPECT_FALSE(capture_tile_snapshots(*g.store, g.doc.layers[1].tiles, listed));
 }
 
 }  // namespace

@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "canvas/tiles/tile.h"
 #include "doc_restore_test_support.h"
 #include "io/native/load/doc_repair.h"
+#include "io/native/load/doc_restore_carried.h"
 #include "io/native/load/doc_restore_steps.h"
 #include "canvas/effects/layer_effect_entries.h"
 
@@ -521,6 +523,29 @@ TEST(DocRestoreCarried, ArtworkOfOneLayerIsKeptAndSetsTheNextObjectId) {
     ASSERT_TRUE(doc) << doc.error();
     EXPECT_EQ(doc->next_object_id, c.expected);
   }
+}
+
+// Stroke lines of a damaged file keep what can be drawn: samples with a value that is not
+// finite go, a line left without samples goes, and the size is repaired.
+TEST(DocRestoreCarried, StrokeLinesKeepTheirDrawableSamplesAndASaneSize) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  auto d = decoded_with_layers({1});
+  VPoint good{1, 2, 0.5f}, bad_x{nan, 2, 0.5f}, bad_tilt{3, 4, 0.5f};
+  bad_tilt.tilt[1] = inf;
+  auto line = [](std::vector<VPoint> points, float size) { return VStrokeData{std::move(points), false, {1, 2, 3}, size, 0}; };
+  d.record.vector_strokes = {VStrokeSet{1, 9,
+                                        {line({good, bad_x, good}, 0.01f), line({bad_x, bad_tilt}, 1.0f),
+                                         line({good}, 100.0f), line({good}, nan)}}};
+  auto doc = restore(std::move(d));
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_TRUE(doc->carried);
+  ASSERT_EQ(doc->carried->record.vector_strokes.size(), 1u);
+  const auto& lines = doc->carried->record.vector_strokes[0].strokes;
+  ASSERT_EQ(lines.size(), 3u) << "the line without a drawable sample is gone";
+  EXPECT_EQ(lines[0].points, (std::vector<VPoint>{good, good}));
+  EXPECT_EQ(lines[0].size_scale, 0.05f);
+  EXPECT_EQ(lines[1].size_scale, 32.0f);
+  EXPECT_EQ(lines[2].size_scale, 1.0f);
 }
 
 TEST(DocRestoreExtras, ColorizeRowsAndHints) {

@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -84,6 +85,14 @@ struct Recorder {
     EXPECT_LT(i, events.size());
     return std::get<T>(events.at(i));
   }
+  // The events of one kind, in order.
+  template <typename T>
+  std::vector<T> only() const {
+    std::vector<T> out;
+    for (const WindowEvent& e : events)
+      if (const T* t = std::get_if<T>(&e)) out.push_back(*t);
+    return out;
+  }
 };
 
 TEST(SdlTranslate, ModifierSidesAndOrder) {
@@ -153,21 +162,23 @@ TEST(SdlTranslate, FingersAreCountedAndFocusLossTakesThemBack) {
   // A repeated down and a lift never seen count nothing; a finger of no window belongs to
   // the only one.
   r.feed({finger(true, 1), finger(true, 1), finger(true, 2, 0), finger(false, 9), finger(false, 1)});
-  ASSERT_EQ(r.events.size(), 3u);
-  EXPECT_EQ(r.at<window_event::TouchPoints>(0).fingers, 1u);
-  EXPECT_EQ(r.at<window_event::TouchPoints>(1).fingers, 2u);
-  EXPECT_EQ(r.at<window_event::TouchPoints>(2).fingers, 1u);
-  EXPECT_FALSE(r.at<window_event::TouchPoints>(2).cancelled);
+  auto touches = r.only<window_event::TouchPoints>();
+  ASSERT_EQ(touches.size(), 3u);
+  EXPECT_EQ(touches[0].fingers, 1u);
+  EXPECT_EQ(touches[1].fingers, 2u);
+  EXPECT_EQ(touches[2].fingers, 1u);
+  EXPECT_FALSE(touches[2].cancelled);
   r.feed({window_event(SDL_WINDOWEVENT_FOCUS_LOST), finger(false, 2)});
-  ASSERT_EQ(r.events.size(), 5u);
-  EXPECT_EQ(r.at<window_event::TouchPoints>(3), (window_event::TouchPoints{0, true, std::nullopt}));
-  EXPECT_FALSE(r.at<window_event::FocusChanged>(4).focused);
+  touches = r.only<window_event::TouchPoints>();
+  ASSERT_EQ(touches.size(), 4u);
+  EXPECT_EQ(touches[3], (window_event::TouchPoints{0, true, std::nullopt}));
+  EXPECT_FALSE(std::get<window_event::FocusChanged>(r.events.back()).focused);
 
   // Fingers beyond the tracked number are not counted.
   Recorder many;
   many.translator.note_window(kWin, 800, 600);
   for (std::int64_t i = 0; i < 40; ++i) many.feed({finger(true, i)});
-  EXPECT_EQ(many.events.size(), kMaxTrackedFingers);
+  EXPECT_EQ(many.only<window_event::TouchPoints>().size(), kMaxTrackedFingers);
 }
 
 TEST(SdlTranslate, TheFirstFingerIsPlacedInDevicePixelsAndFollowed) {
@@ -182,14 +193,65 @@ TEST(SdlTranslate, TheFirstFingerIsPlacedInDevicePixelsAndFollowed) {
   move.type = SDL_FINGERMOTION;
   SDL_Event second_moves = finger(true, 2);
   second_moves.type = SDL_FINGERMOTION;
-  r.feed({at(finger(true, 1), 0.5f, 0.25f), at(finger(true, 2), 0.125f, 0.125f), at(second_moves, 0.2f, 0.2f),
+  r.feed({at(finger(true, 1), 0.5f, 0.25f), at(finger(true, 2), 0.125f, 0.125f), at(second_moves, 0.25f, 0.375f),
           at(move, 0.5f, 0.25f), at(move, 0.75f, 0.5f), at(finger(false, 1), 0.75f, 0.5f)});
-  // Only the first finger's real moves are reported; when it lifts the second is first.
-  ASSERT_EQ(r.events.size(), 4u);
-  EXPECT_EQ(r.at<window_event::TouchPoints>(0), (window_event::TouchPoints{1, false, std::array<double, 2>{800, 300}}));
-  EXPECT_EQ(r.at<window_event::TouchPoints>(1).first, (std::array<double, 2>{800, 300}));
-  EXPECT_EQ(r.at<window_event::TouchPoints>(2), (window_event::TouchPoints{2, false, std::array<double, 2>{1200, 600}}));
-  EXPECT_EQ(r.at<window_event::TouchPoints>(3), (window_event::TouchPoints{1, false, std::array<double, 2>{200, 150}}));
+  // Only the first finger's real moves are reported; when it lifts the second is first, where
+  // it moved to.
+  const auto touches = r.only<window_event::TouchPoints>();
+  ASSERT_EQ(touches.size(), 4u);
+  EXPECT_EQ(touches[0], (window_event::TouchPoints{1, false, std::array<double, 2>{800, 300}}));
+  EXPECT_EQ(touches[1].first, (std::array<double, 2>{800, 300}));
+  EXPECT_EQ(touches[2], (window_event::TouchPoints{2, false, std::array<double, 2>{1200, 600}}));
+  EXPECT_EQ(touches[3], (window_event::TouchPoints{1, false, std::array<double, 2>{400, 450}}));
+}
+
+// Two fingers pinch and turn: their distance doubling is a pinch of ln 2 and a quarter turn
+// clockwise on the screen a rotation of -90 degrees, both about the point between them where
+// they began. A third finger ends both, as does a lift or the loss of the focus.
+TEST(SdlTranslate, TwoFingersPinchAndTurnAboutThePointBetweenThem) {
+  const auto at = [](std::uint32_t type, std::int64_t id, float x, float y) {
+    SDL_Event e = finger(true, id);
+    e.type = type;
+    e.tfinger.x = x;
+    e.tfinger.y = y;
+    return e;
+  };
+  const auto sum = [](const auto& events) {
+    double total = 0;
+    for (const auto& e : events) total += e.phase == MotionPhase::Move ? e.delta : 0.0;
+    return total;
+  };
+  Recorder r(TranslatorHooks{[](WindowKey) { return 1.0; }, {}, {}});
+  r.translator.note_window(kWin, 800, 600);
+  // Fingers at (200, 150) and (400, 150); the second moves to (600, 150), then round the
+  // first to (200, 550).
+  r.feed({at(SDL_FINGERDOWN, 1, 0.25f, 0.25f), at(SDL_FINGERDOWN, 2, 0.5f, 0.25f), at(SDL_FINGERMOTION, 2, 0.75f, 0.25f),
+          at(SDL_FINGERMOTION, 2, 0.25f, 550.0f / 600.0f)});
+  const auto pinches = r.only<window_event::PinchInput>();
+  const auto turns = r.only<window_event::RotationInput>();
+  ASSERT_GE(pinches.size(), 2u);
+  ASSERT_GE(turns.size(), 2u);
+  const std::array<double, 2> middle{300, 150};
+  EXPECT_EQ(pinches[0], (window_event::PinchInput{0.0, MotionPhase::Start, middle}));
+  EXPECT_EQ(turns[0], (window_event::RotationInput{0.0f, MotionPhase::Start, middle}));
+  EXPECT_NEAR(sum(pinches), std::log(2.0), 1e-5);
+  EXPECT_NEAR(sum(turns), -90.0, 1e-3);
+  EXPECT_EQ(r.only<window_event::TouchPoints>().size(), 2u) << "the second finger's moves are no touch points";
+
+  // A third finger ends the gesture: no pinch from the moves after it.
+  r.events.clear();
+  r.feed({finger(true, 3), at(SDL_FINGERMOTION, 2, 0.5f, 0.5f)});
+  ASSERT_EQ(r.only<window_event::PinchInput>().size(), 1u);
+  EXPECT_EQ(r.only<window_event::PinchInput>()[0].phase, MotionPhase::End);
+  EXPECT_EQ(r.only<window_event::RotationInput>()[0].phase, MotionPhase::End);
+
+  // Two fingers down as the focus goes: the gesture is cancelled, not ended.
+  Recorder lost(TranslatorHooks{[](WindowKey) { return 1.0; }, {}, {}});
+  lost.translator.note_window(kWin, 800, 600);
+  lost.feed({at(SDL_FINGERDOWN, 1, 0.25f, 0.25f), at(SDL_FINGERDOWN, 2, 0.5f, 0.25f), window_event(SDL_WINDOWEVENT_FOCUS_LOST)});
+  ASSERT_EQ(lost.only<window_event::PinchInput>().size(), 2u);
+  EXPECT_EQ(lost.only<window_event::PinchInput>()[1].phase, MotionPhase::Cancel);
+  EXPECT_EQ(lost.only<window_event::RotationInput>()[1].phase, MotionPhase::Cancel);
 }
 
 TEST(SdlTranslate, PlainTypingCarriesItsTextOnTheKeyPress) {

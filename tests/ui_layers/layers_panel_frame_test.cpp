@@ -28,6 +28,19 @@ DocumentLayers long_document(std::size_t n) {
   return doc;
 }
 
+// A primary click at (x, y) over the frames `frame` draws: the move, the press, the release and
+// one frame more for what the release opened.
+template <typename Frame>
+void click_in_frames(UiContext& context, Frame& frame, float x, float y) {
+  context.input().push(gui_input::PointerMove{x, y});
+  frame();
+  context.input().push(gui_input::Button{0, true});
+  frame();
+  context.input().push(gui_input::Button{0, false});
+  frame();
+  frame();
+}
+
 struct PanelFrame {
   UiContext context;
   std::vector<AppAction> actions;
@@ -380,15 +393,7 @@ TEST(DrawingAidsSection, EyeDeleteAndClearGuidesQueueTheirRowsActions) {
     ImGui::End();
     context.end_frame();
   };
-  auto click = [&](float x, float y) {
-    context.input().push(gui_input::PointerMove{x, y});
-    frame();
-    context.input().push(gui_input::Button{0, true});
-    frame();
-    context.input().push(gui_input::Button{0, false});
-    frame();
-    frame();
-  };
+  auto click = [&](float x, float y) { click_in_frames(context, frame, x, y); };
   frame();
   // Row n's middle: below the separator and the heading line.
   const auto row_y = [&](int n) { return start.y + ImGui::GetStyle().ItemSpacing.y + 1 + line.y * (1 + n) + line.x / 2; };
@@ -410,6 +415,40 @@ TEST(DrawingAidsSection, EyeDeleteAndClearGuidesQueueTheirRowsActions) {
   click(right - 6, row_y(1));
   ASSERT_EQ(actions.size(), 1u);
   EXPECT_EQ(*actions[0].get<std::uint64_t>(), 3u) << "the guide's own slot";
+}
+
+// A document with artboards gets its navigator in the bar, after the readout and clear of the
+// view controls: a click on it reaches it.
+TEST(StatusBarView, TheArtboardNavigatorTakesItsClicks) {
+  UiContext context;
+  context.install_fonts(FontDefinitions{}, false);
+  std::vector<AppAction> actions;
+  ImVec2 nav_min, nav_max;
+  StatusBarInput in;
+  in.tool_text = "Selection";
+  in.document_open = true;
+  in.canvas_width = 512;
+  in.canvas_height = 256;
+  in.centre_x = 500;
+  in.artboard_navigator = [&] {
+    if (ImGui::Button("Artboard 1##nav")) actions.push_back(make_action<ActionTag::ActivateArtboard>(std::uint64_t{7}));
+    nav_min = ImGui::GetItemRectMin();
+    nav_max = ImGui::GetItemRectMax();
+  };
+  auto frame = [&] {
+    context.begin_frame({1000, 100}, 0, InputBlocking::Open);
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(1000, 30));
+    ImGui::Begin("##status", nullptr, ImGuiWindowFlags_NoDecoration);
+    status_bar(context, in, actions);
+    ImGui::End();
+    context.end_frame();
+  };
+  frame();
+  ASSERT_GT(nav_max.x, nav_min.x) << "the navigator is drawn";
+  click_in_frames(context, frame, (nav_min.x + nav_max.x) / 2, (nav_min.y + nav_max.y) / 2);
+  ASSERT_EQ(actions.size(), 1u);
+  EXPECT_EQ(*actions[0].get<std::uint64_t>(), 7u);
 }
 
 TEST(StatusReadout, TextsAndHoverPerChoice) {

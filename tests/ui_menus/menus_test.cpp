@@ -265,6 +265,26 @@ TEST_F(Menus, EditMenuReasonsAndChords) {
   EXPECT_EQ(u.find("Undo")->shortcut, "");
 }
 
+// A chord runs one command, and the menus show it only there: a vector command given Save's
+// chord takes it in Vector mode, where Save shows none; elsewhere Save keeps it.
+TEST_F(Menus, AChordShowsOnlyOnTheCommandItRuns) {
+  BindingList taken = bindings;
+  const KeyChord save = find_binding(taken, CommandId::named(CommandTag::save))->chord;
+  ASSERT_TRUE(save.is_chord());
+  for (Binding& b : taken)
+    if (b.command == command_for_vector_id("vector.paste")) b.chord = save;
+  in.bindings = &taken;
+  in.has_document = true;
+  RecordingMenuSink plain;
+  file_menu(plain, in, out, 255);
+  EXPECT_EQ(plain.find("Save")->shortcut, format_key_chord(save));
+  in.mode = DocumentMode::Vector;
+  RecordingMenuSink vector;
+  file_menu(vector, in, out, 1);
+  EXPECT_EQ(vector.find("Save")->shortcut, "");
+  EXPECT_EQ(vector.find("Save As…")->shortcut, plain.find("Save As…")->shortcut) << "other chords stay";
+}
+
 TEST_F(Menus, PreferencesLanguageAndScale) {
   in.explicit_language = "de";
   in.prefs.interface_scale = 1.95f;

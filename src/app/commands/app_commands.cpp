@@ -411,10 +411,7 @@ void rebuild_vector_regions(App& app, const UndoStepOutcome& outcome) {
 // One step of undo or redo on the live document; the whole canvas is composited again.
 void undo_step(App& app, bool redo) {
   if (!app.live || !app.live->content.undo_history || !app.store) return;
-  if (settle_sessions_for_undo(app, redo)) return;  // a pending gesture is undone first
-  // An open Transform, Mesh Warp or Liquefy session is committed, so the next press undoes
-  // it as one step rather than losing the work.
-  if (commit_open_interaction(app)) return;
+  if (settle_sessions_for_undo(app, redo)) return;  // a pending gesture or session is undone first
   flush_aid_drag(app);
   settle_canvas_paint(app);
   // A running selection gesture steps back first; Redo has nothing to redo inside one.

@@ -2,6 +2,7 @@
 // (pan, zoom, rotate), keys, drops, size changes, close requests, and the redraw that runs
 // a frame. The Reference window does not exist yet; events of any other window are ignored.
 #include <cmath>
+#include <numbers>
 
 #include "app/effects/adjustment_keys.h"
 #include "app/commands/app_commands.h"
@@ -261,6 +262,56 @@ void handle_mouse_button(AppShell& shell, EventLoop& loop, const ButtonChanged& 
   main_redraw(shell, loop);
 }
 
+// Where a trackpad gesture stream begins: the mouse pointer over the content (the pen's
+// place while the pen points), or the point between two fingers of a touch screen; it
+// belongs to the interface when a panel or popup is there.
+GestureRoute gesture_anchor(AppShell& shell, const std::optional<std::array<double, 2>>& at) {
+  pointer_position_in_view(shell);
+  GestureRoute anchor{shell.pen_position_x, shell.pen_position_y, RouteTarget::Canvas};
+  if (at) {
+    anchor.x = (*at)[0];
+    anchor.y = (*at)[1];
+  } else if (!shell.pointer_from_pen && shell.hover) {
+    anchor.x = shell.hover->first;
+    anchor.y = shell.hover->second;
+  } else {
+    return anchor;
+  }
+  CanvasInput* canvas = canvas_of(shell);
+  if (canvas && canvas->pointer_blocked_from_canvas(anchor.x, anchor.y)) anchor.target = RouteTarget::Interface;
+  return anchor;
+}
+
+// A pinch zooms the canvas about where it began, by e^delta; a rotation turns the view (the
+// view counts clockwise, the gesture counter-clockwise); a smart magnify goes back to zoom 1
+// and no pan. A stream that began over the interface is the interface's to read.
+void handle_view_gesture(AppShell& shell, EventLoop& loop, const WindowEvent& event) {
+  std::optional<GestureRoute> route;
+  if (auto* pinch = std::get_if<window_event::PinchInput>(&event)) {
+    route = route_trackpad_gesture(shell.trackpad, GestureKind::Pinch, pinch->phase, GestureSource::Direct,
+                                   gesture_anchor(shell, pinch->at));
+    if (!route || route->target != RouteTarget::Canvas) return;
+    if (pinch->phase == MotionPhase::Move && pinch->delta != 0.0) zoom_about(shell, std::exp(pinch->delta), route->x, route->y);
+  } else if (auto* turn = std::get_if<window_event::RotationInput>(&event)) {
+    route = route_trackpad_gesture(shell.trackpad, GestureKind::Rotation, turn->phase, GestureSource::Direct,
+                                   gesture_anchor(shell, turn->at));
+    if (!route || route->target != RouteTarget::Canvas) return;
+    CanvasInput* canvas = canvas_of(shell);
+    if (canvas && turn->phase == MotionPhase::Move && turn->delta != 0.0f && std::isfinite(turn->delta)) {
+      canvas->rotate_view_by(-static_cast<double>(turn->delta) * std::numbers::pi / 180.0);
+      shell.app->view_changed = true;
+    }
+  } else {
+    route = route_smart_magnify(shell.trackpad, gesture_anchor(shell, std::nullopt));
+    if (route->target != RouteTarget::Canvas) return;
+    if (CanvasInput* canvas = canvas_of(shell)) {
+      canvas->reset_view();
+      shell.app->view_changed = true;
+    }
+  }
+  main_redraw(shell, loop);
+}
+
 void handle_wheel(AppShell& shell, EventLoop& loop, const quoril::WheelInput& w) {
   if (auto* lines = std::get_if<LineDelta>(&w.delta)) {
     // A wheel over a panel scrolls the panel (the interface has the event), not the canvas.
@@ -278,14 +329,7 @@ void handle_wheel(AppShell& shell, EventLoop& loop, const quoril::WheelInput& w)
     reset_trackpad_streams(shell.trackpad);
     return;
   }
-  pointer_position_in_view(shell);
-  GestureRoute anchor{shell.pen_position_x, shell.pen_position_y, RouteTarget::Canvas};
-  if (!shell.pointer_from_pen && shell.hover) {
-    anchor.x = shell.hover->first;
-    anchor.y = shell.hover->second;
-    CanvasInput* canvas = canvas_of(shell);
-    if (canvas && canvas->pointer_blocked_from_canvas(anchor.x, anchor.y)) anchor.target = RouteTarget::Interface;
-  }
+  const GestureRoute anchor = gesture_anchor(shell, std::nullopt);
   const GestureSource source = w.source == kPhaseSourceGesture    ? GestureSource::Phased
                                : w.source == kPhaseSourceMomentum ? GestureSource::Momentum
                                                                   : GestureSource::Unphased;
@@ -384,7 +428,10 @@ void handle_main_event(AppShell& shell, EventLoop& loop, const WindowEvent& even
   // While a file panel is open it is modal: the window takes no input.
   const bool input = is_pen_pointer(event) || std::holds_alternative<window_event::KeyInput>(event) ||
                      std::holds_alternative<ButtonChanged>(event) || std::holds_alternative<PointerMotion>(event) ||
-                     std::holds_alternative<window_event::WheelInput>(event) || std::holds_alternative<FileDropped>(event);
+                     std::holds_alternative<window_event::WheelInput>(event) || std::holds_alternative<FileDropped>(event) ||
+                     std::holds_alternative<window_event::PinchInput>(event) ||
+                     std::holds_alternative<window_event::RotationInput>(event) ||
+                     std::holds_alternative<window_event::SmartMagnifyInput>(event);
   if (input && shell.app && shell.app->file_dialog) return;
 
   if (is_pen_pointer(event)) {
@@ -451,6 +498,10 @@ void handle_main_event(AppShell& shell, EventLoop& loop, const WindowEvent& even
     main_redraw(shell, loop);
   } else if (auto* wheel = std::get_if<window_event::WheelInput>(&event)) {
     handle_wheel(shell, loop, *wheel);
+  } else if (std::holds_alternative<window_event::PinchInput>(event) ||
+             std::holds_alternative<window_event::RotationInput>(event) ||
+             std::holds_alternative<window_event::SmartMagnifyInput>(event)) {
+    handle_view_gesture(shell, loop, event);
   } else if (auto* button = std::get_if<ButtonChanged>(&event)) {
     if (fingers_reach_tools(shell, button->device)) handle_mouse_button(shell, loop, *button);
   } else if (std::holds_alternative<ScaleChanged>(event)) {

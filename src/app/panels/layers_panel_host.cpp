@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/app.h"
+#include "app/panels/artboards_host.h"
 #include "app/dialogs/updates_host.h"
 #include "app/documents/canvas_preparation.h"
 #include "app/commands/app_commands.h"
@@ -525,6 +526,7 @@ void status_bar_body(App& app, const UiRect& strip, std::vector<AppAction>& acti
     // The zoom as screen pixels per canvas pixel.
     if (const auto zoom = app_view_zoom_factor(app)) in.zoom = *zoom;
     in.rotation = app.live->view.turn.view_rotation;
+    if (document_artboard_count(app) > 0) in.artboard_navigator = [&app, &actions] { artboards_picker_body(app, actions); };
   }
   in.saving = app.running_save != nullptr;
   in.export_state = app.running_export != nullptr ? 1 : 0;

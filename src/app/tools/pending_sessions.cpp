@@ -96,6 +96,13 @@ bool settle_sessions_for_undo(App& app, bool redo) {
     return true;
   }
   if (drop_snapped_shape(app)) return true;
+  // An open Liquefy, Mesh Warp or Transform session is Undo's to throw away: the layers come
+  // back as they were before it, and the history is not stepped.
+  if (end_liquefy_session(app)) {
+    request_app_redraw(app);
+    return true;
+  }
+  if (app.raster_tools && app.raster_tools->transform) return cancel_raster_tool_session(app);
   if (crop_pending(app)) {
     reset_crop_box(app.raster_tools->crop, true, app.live->content.width, app.live->content.height);
     request_app_redraw(app);

@@ -3,8 +3,8 @@
 // session, a changed crop box) settled in one fixed order (an open text block first):
 // committed before an operation that replaces or re-shapes the document (a canvas resize, a
 // document switch, open or close). Undo and Redo settle them instead of stepping the
-// history: a gesture is abandoned (a path being drawn loses its last anchor), while a
-// Transform, Mesh Warp or Liquefy session is committed, so the next Undo takes it back whole.
+// history: a gesture is abandoned (a path being drawn loses its last anchor) and a Transform,
+// Mesh Warp or Liquefy session is cancelled, its layers as they were before it.
 // Each call settles the first pending item only; the tools keep at most one pending at a time.
 #pragma once
 
@@ -14,8 +14,8 @@ struct App;
 
 // Applies the first pending item; true when there was one.
 bool commit_all_sessions(App& app);
-// Undo's and Redo's first step: abandons the first pending gesture (Undo steps back inside a
-// Pen or Curvature path instead); true when there was one and the command ends there.
+// Undo's and Redo's first step: abandons the first pending gesture or session (Undo steps back
+// inside a Pen or Curvature path instead); true when there was one and the command ends there.
 bool settle_sessions_for_undo(App& app, bool redo);
 // Commits an open Transform, Mesh Warp or Liquefy session; true when there was one.
 bool commit_open_interaction(App& app);

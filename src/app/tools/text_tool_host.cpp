@@ -44,6 +44,7 @@
 #include "ui/commands/dispatcher.h"
 #include "ui/commands/localisation.h"
 #include "ui/gui/ui_rect.h"
+#include "ui/gui/widgets.h"
 #include "ui/text/text_box_rows.h"
 #include "ui/text/text_param_spec.h"
 
@@ -708,7 +709,55 @@ void draw_text_field(App& app, TextToolState& s, const ViewMapping& m) {
   else if (cancel) discard_text_edit(app);
 }
 
+// The Tool Settings panel's editor of the open block: the same text and style as the field
+// beside the block, for artists who keep the panel docked rather than type over the canvas.
+void text_panel_editor(App& app, TextToolState& s, std::vector<AppAction>& actions) {
+  TextSession& session = *s.session;
+  ImGui::PushID("text_panel_editor");
+  ImGui::PushID(static_cast<int>(session.serial));
+  std::string text = session.block.text;
+  const float width = std::max(ImGui::GetContentRegionAvail().x, 80.0f);
+  if (ImGui::InputTextMultiline("##panel_text", &text, ImVec2(width, ImGui::GetTextLineHeight() * 5.0f),
+                                ImGuiInputTextFlags_CallbackAlways, remember_selection, &session)) {
+    const std::string clean = sanitize_text_content(text);
+    text_change_span(session.block.spans, session.block.text, clean);
+    session.block.text = clean;
+    request_app_redraw(app);
+  }
+  if (session.block.text.empty() && !ImGui::IsItemActive()) {
+    const ImVec2 at(ImGui::GetItemRectMin().x + ImGui::GetStyle().FramePadding.x,
+                    ImGui::GetItemRectMin().y + ImGui::GetStyle().FramePadding.y);
+    ImGui::GetWindowDrawList()->AddText(at, ImGui::GetColorU32(ImGuiCol_TextDisabled),
+                                        std::string(tr("texttool.panel_text_hint")).c_str());
+  }
+  ImGui::PopID();
+  ImGui::Dummy(ImVec2(0.0f, 6.0f));
+  block_style_rows(app, s, session);
+  ImGui::Dummy(ImVec2(0.0f, 4.0f));
+  ImGui::TextWrapped("%s", std::string(tr("texttool.panel_drag_hint")).c_str());
+  if (UiContext* ui = ui_host_context(app)) {
+    DialogButtons buttons;
+    buttons.primary = std::string(tr("texttool.confirm"));
+    buttons.primary_enabled = has_visible_text(session.block.text);
+    buttons.primary_hover = std::string(tr("texttool.confirm_hover"));
+    buttons.secondary = std::string(tr("dialog.cancel"));
+    switch (dialog_button_row(*ui, buttons).kind) {
+      case DialogButtonResult::Kind::Primary: actions.push_back(make_action<ActionTag::PlaceTextBlock>()); break;
+      case DialogButtonResult::Kind::Secondary: actions.push_back(make_action<ActionTag::DiscardTextEdit>()); break;
+      default: break;
+    }
+  }
+  ImGui::PopID();
+}
+
 }  // namespace
+
+std::function<void()> text_tool_panel_section(App& app, std::vector<AppAction>& actions) {
+  if (!app.text_tool || !app.text_tool->session) return {};
+  return [&app, &actions] {
+    if (app.text_tool && app.text_tool->session) text_panel_editor(app, *app.text_tool, actions);
+  };
+}
 
 void poll_font_loading(App& app) {
   TextToolState& s = state(app);

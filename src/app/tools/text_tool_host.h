@@ -19,6 +19,7 @@ namespace quoril {
 
 class FontRegistry;
 struct App;
+struct AppAction;
 class ActionRoutes;
 struct CanvasPointerEvent;
 struct UiRect;
@@ -59,6 +60,9 @@ bool text_entry_open(const App& app);
 // The options bar's style row for the block being typed (the same controls as its field's);
 // empty while no block is open.
 std::function<void()> text_tool_bar_style_row(App& app);
+// The Tool Settings panel's editor of the open block (its text, its style grid, Confirm and
+// Cancel as actions); empty while no block is open, and the panel shows the tool's tip.
+std::function<void()> text_tool_panel_section(App& app, std::vector<AppAction>& actions);
 // Places the open block (a new layer with its pixels) when it holds visible text, else
 // drops it. Nothing without an open block.
 void finish_text_edit(App& app);

@@ -305,6 +305,7 @@ void tool_settings_panel_body(App& app, std::vector<AppAction>& actions) {
   in.bar = &inputs.bar;
   in.gradient_section = [&] { gradient_options_body(app, actions); };
   in.brush_section = [&] { brush_panel_body(app, PanelTab::BrushSettings, actions); };
+  in.text_section = text_tool_panel_section(app, actions);
   tool_settings_panel(ui->ui, in, actions);
   save_when_released(app);
 }

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -230,11 +231,22 @@ std::string profile_display_name(const std::filesystem::path& file) {
 
 }  // namespace
 
+bool is_colour_profile_file_name(const std::filesystem::path& file) {
+  const std::string& name = file.filename().native();
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0 || name.size() - dot != 4) return false;
+  std::string ext = name.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == "icc" || ext == "icm";
+}
+
 void scan_cmyk_profile_folder(const std::filesystem::path& folder, std::uint8_t source,
                               std::vector<CmykProfileEntry>& entries, std::vector<std::string>& taken) {
   std::error_code ec;
   std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) files.push_back(entry.path());
+  // Only files named as profiles are opened: a folder of other files is not read through.
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+    if (is_colour_profile_file_name(entry.path())) files.push_back(entry.path());
   // Byte order of the file names, whatever the locale.
   std::sort(files.begin(), files.end(), [](const std::filesystem::path& a, const std::filesystem::path& b) {
     return a.filename().native() < b.filename().native();

@@ -59,9 +59,12 @@ struct CmykProfileEntry {
 // The folders scanned for installed profiles, in order: /usr/share/color/icc,
 // ~/.local/share/icc, ~/.color/icc (those that exist).
 std::vector<std::filesystem::path> installed_profile_folders();
-// Appends the folder's CMYK profiles (regular files, links followed, of at most 16 MiB whose
-// header says CMYK and a display, output or colour space class) in file-name order, never
-// into subfolders, each named by its description or else its file name without extension.
+// Whether a file name is a colour profile's: its extension (after the last dot, which must not
+// open the name) is "icc" or "icm" in any letter case.
+bool is_colour_profile_file_name(const std::filesystem::path& file);
+// Appends the folder's CMYK profiles (files named as profiles, regular, links followed, of at
+// most 16 MiB whose header says CMYK and a display, output or colour space class) in
+// file-name order, never into subfolders, each named by its description or else its file name without extension.
 // A name already in `taken` is skipped, so across folders the first profile of a name wins.
 // Whatever cannot be read is skipped silently.
 void scan_cmyk_profile_folder(const std::filesystem::path& folder, std::uint8_t source,

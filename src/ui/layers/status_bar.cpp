@@ -159,6 +159,13 @@ void status_bar(UiContext& context, const StatusBarInput& in, std::vector<AppAct
     }
   }
 
+  if (in.artboard_navigator) {
+    separator(p);
+    ImGui::PushID("status_artboards");
+    in.artboard_navigator();
+    ImGui::PopID();
+  }
+
   // 4-8. The notes, each only while its condition holds, in this order.
   if (in.saving || in.export_state == 1) {
     separator(p);

@@ -1,7 +1,8 @@
 // The status bar along the bottom of the main window: the active tool, the status readout
-// button with its menu, the notes that show while their condition holds (saving or
-// exporting, soft proof, a failed recovery backup, the status message, the updater), and the
-// view controls centred on a given x, losing buttons as the room shrinks.
+// button with its menu, the artboard navigator of a document with artboards, the notes that
+// show while their condition holds (saving or exporting, soft proof, a failed recovery backup,
+// the status message, the updater), and the view controls centred on a given x, losing
+// buttons as the room shrinks.
 //
 // The bar keeps no state; it reads its input each frame and appends actions.
 #pragma once
@@ -56,6 +57,8 @@ struct StatusBarInput {
   std::uint64_t layer_count = 0;
   std::string active_layer_name;
   bool document_open = false;
+  // The document's artboards to step through (previous, pick, next), while it has any.
+  std::function<void()> artboard_navigator;
   bool saving = false;
   std::uint8_t export_state = 0;
   bool soft_proof = false;

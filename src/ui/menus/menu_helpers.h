@@ -9,6 +9,7 @@
 #include "ui/commands/localisation.h"
 #include "ui/gui/icons.h"
 #include "ui/menus/menu_inputs.h"
+#include "ui/menus/menus.h"
 
 namespace quoril::menu_detail {
 
@@ -26,9 +27,7 @@ inline std::string icon_text(char32_t glyph, std::string_view key) { return icon
 
 // tr_args of a text with `{chord}` filled by the command's shortcut label.
 inline std::string with_chord(const MenuInputs& in, std::string_view key, const CommandId& command) {
-  const std::string label = in.bindings != nullptr ? shortcut_label(*in.bindings, command)
-                                                   : std::string(tr("common.no_shortcut"));
-  return tr_args(key, {TrArg{"chord", label}});
+  return tr_args(key, {TrArg{"chord", hover_chord_text(in, command)}});
 }
 
 inline CommandId named(CommandTag tag) { return CommandId::named(tag); }

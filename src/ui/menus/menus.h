@@ -84,7 +84,10 @@ void vector_menu_content(MenuSink& sink, std::string_view english_title, const M
 // Layer); in the other modes the history, clipboard and selection entries.
 void canvas_context_menu(MenuSink& sink, const MenuInputs& in, MenuOutputs& out);
 
-// The right-aligned chord of a command's first binding, "" when it has none.
+// The right-aligned chord of a command's first binding, "" when it has none or a press of it
+// runs another command (a command earlier in the list, or in Vector mode a vector command).
 std::string chord_text(const MenuInputs& in, const CommandId& command);
+// The same chord for a hover text: "no shortcut" where the right-aligned one is "".
+std::string hover_chord_text(const MenuInputs& in, const CommandId& command);
 
 }  // namespace quoril

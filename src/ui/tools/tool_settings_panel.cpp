@@ -142,7 +142,13 @@ void tool_settings_panel(UiContext& ui, const ToolSettingsPanelInput& in, std::v
       heading(tool);
       liquefy_panel_options(ui, s, actions);
       break;
-    case SettingsSection::Text:  // the text block editor belongs to the text tool's session
+    case SettingsSection::Text:
+      heading(tool);
+      if (in.text_section)
+        in.text_section();
+      else
+        tool_tip_block(tool);
+      break;
     case SettingsSection::TipOnly:
       heading(tool);
       tool_tip_block(tool);

@@ -1,8 +1,9 @@
 // The Tool Settings panel: the active tool's settings in a tall column. The gradient editor
 // for the Gradient tool, the brush editor for every brush tool and for the figures the brush
-// stamps, the Liquefy rows, the tool's tip for Text, Pan and Zoom, and for every other tool
-// its options-bar rows one per line. The gradient and brush sections belong to their own
-// panels; the caller hands them in as bodies.
+// stamps, the Liquefy rows, the open text block's editor for Text (its tip while none is
+// open), the tip for Pan and Zoom, and for every other tool its options-bar rows one per line.
+// The gradient, brush and text sections belong to their own hosts; the caller hands them in
+// as bodies.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +39,7 @@ struct ToolSettingsPanelInput {
   bool outline_with_brush = false;           // Rectangle and Ellipse stamp their outline
   std::function<void()> gradient_section;
   std::function<void()> brush_section;
+  std::function<void()> text_section;  // the open text block's editor; empty while none is open
 };
 
 void tool_settings_panel(UiContext& ui, const ToolSettingsPanelInput& in, std::vector<AppAction>& actions);

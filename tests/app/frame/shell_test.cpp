@@ -32,8 +32,10 @@ struct RecordingCanvas : CanvasInput {
   bool pointer_blocked_from_canvas(double x, double) override { return x >= interface_from_x; }
   void zoom_view_about_point(double f, double x, double y) override { zooms.push_back({f, x, y}); }
   void pan_view_by(double dx, double dy) override { pans.emplace_back(dx, dy); }
-  void rotate_view_by(double) override {}
-  void reset_view() override {}
+  void rotate_view_by(double radians) override { turns.push_back(radians); }
+  void reset_view() override { ++resets; }
+  std::vector<double> turns;
+  int resets = 0;
   void resize_canvas_view(std::uint32_t, std::uint32_t) override {}
 };
 
@@ -194,6 +196,41 @@ TEST_F(Shell, MouseSamplesAndWheelZoom) {
   mouse_move(150, 45);
   send(window_event::WheelInput{{LineDelta{0, 2}, MotionPhase::Move, kPhaseSourceNone, 255}});
   EXPECT_EQ(canvas->zooms.size(), 1u);
+}
+
+// A pinch zooms about where it began (here the point between two fingers), a rotation turns
+// the view the other way round from the gesture, a smart magnify resets the view; a stream
+// that began over a panel never reaches the canvas.
+TEST_F(Shell, PinchRotationAndSmartMagnifyWorkOnTheCanvasWhereTheyBegan) {
+  using window_event::PinchInput;
+  using window_event::RotationInput;
+  const std::array<double, 2> between{40, 50};
+  send(PinchInput{0.0, MotionPhase::Start, between});
+  send(RotationInput{0.0f, MotionPhase::Start, between});
+  send(PinchInput{std::log(2.0), MotionPhase::Move, std::nullopt});
+  send(RotationInput{90.0f, MotionPhase::Move, std::nullopt});
+  send(PinchInput{0.0, MotionPhase::End, std::nullopt});
+  send(RotationInput{0.0f, MotionPhase::End, std::nullopt});
+  ASSERT_EQ(canvas->zooms.size(), 1u);
+  EXPECT_NEAR(canvas->zooms[0][0], 2.0, 1e-12);
+  EXPECT_EQ(canvas->zooms[0][1], 40);
+  EXPECT_EQ(canvas->zooms[0][2], 50);
+  ASSERT_EQ(canvas->turns.size(), 1u);
+  EXPECT_NEAR(canvas->turns[0], -std::acos(-1.0) / 2, 1e-6) << "counter-clockwise turns the view back";
+  EXPECT_TRUE(shell.app->view_changed);
+  send(window_event::SmartMagnifyInput{});
+  EXPECT_EQ(canvas->resets, 1);
+
+  // Begun over a panel, the whole stream is the panel's; a later move opens a stream of its
+  // own where it is.
+  canvas->interface_from_x = 100;
+  send(PinchInput{0.0, MotionPhase::Start, std::array<double, 2>{150, 50}});
+  send(PinchInput{0.5, MotionPhase::Move, std::nullopt});
+  send(PinchInput{0.0, MotionPhase::End, std::nullopt});
+  send(PinchInput{0.5, MotionPhase::Move, std::array<double, 2>{40, 50}});
+  send(RotationInput{30.0f, MotionPhase::End, std::nullopt});
+  EXPECT_EQ(canvas->zooms.size(), 2u) << "a fresh move opens its own stream on the canvas";
+  EXPECT_EQ(canvas->turns.size(), 1u) << "an end alone turns nothing";
 }
 
 TEST_F(Shell, RedrawsDrawOnlyVisibleWindowsAndLeaveNothingInFlight) {

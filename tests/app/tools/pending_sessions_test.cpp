@@ -1,5 +1,5 @@
-// Pending tool edits settle in one order: Undo abandons a changed crop box or a shape drag
-// instead of stepping the history, and leaving the document commits the crop.
+// Pending tool edits settle in one order: Undo abandons a changed crop box, a shape drag or a
+// Liquefy session instead of stepping the history, and leaving the document commits the crop.
 #include <gtest/gtest.h>
 
 #include "app/commands/app_commands.h"
@@ -33,6 +33,10 @@ TEST(PendingSessions, UndoDropsTheEditAndLeavingCommitsTheCrop) {
   run_app_action(app, make_action<T::Undo>());
   EXPECT_FALSE(st.shape_drag);
   EXPECT_EQ(steps(), before) << "the drag was undone, not the history";
+  st.liquefy = LiquefySession{};
+  run_app_action(app, make_action<T::Undo>());
+  EXPECT_FALSE(st.liquefy) << "an open Liquefy is thrown away, not written";
+  EXPECT_EQ(steps(), before);
 
   reset_crop_box(st.crop, true, 64, 48);  // as the Crop tool frames the canvas
   st.crop.b = Vec2{64.4f, 48.0f};

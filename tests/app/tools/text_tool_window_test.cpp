@@ -169,6 +169,33 @@ TEST_F(TextToolWindow, TheOptionsBarBoldsTheSelectedCharacters) {
   })) << "the bold run over \"Lil\" is saved with the layer";
 }
 
+// The Tool Settings panel (docked at the left) edits the open block too: letters typed into
+// its field join the block's text, and its Confirm places the block.
+constexpr std::array<int, 2> kSettingsTextField{185, 159};
+constexpr std::array<int, 2> kSettingsConfirm{328, 508};
+
+TEST_F(TextToolWindow, TheToolSettingsPanelTypesAndConfirmsTheBlock) {
+  click(kTextButton[0], kTextButton[1]);
+  const int before = dark_pixels();
+  ASSERT_TRUE(type_into_new_block(before));
+  click(kSettingsTextField[0], kSettingsTextField[1]);
+  key("ctrl+End");
+  key("y");
+  shot("text-settings-typed");
+  click(kSettingsConfirm[0], kSettingsConfirm[1]);
+  shot("text-settings-confirmed");
+  key("ctrl+s");
+  std::optional<std::string> saved;
+  EXPECT_TRUE(eventually([&] {
+    auto decoded = decode_document_at_path(folder.path / "blank.quoril");
+    if (!decoded || decoded->record.text_layers.empty()) return false;
+    saved = decoded->record.text_layers[0].data.text;
+    return true;
+  }));
+  EXPECT_EQ(saved, "Lily") << "the panel's letter went into the block";
+  EXPECT_TRUE(eventually([&] { return dark_pixels() > before + 40; })) << "the placed text shows";
+}
+
 // The saved text record of the document's first text layer, once a save has written one.
 std::optional<TextLayerData> saved_text_record(const std::filesystem::path& path, std::size_t layers) {
   auto decoded = decode_document_at_path(path);

@@ -17,6 +17,7 @@
 #include "document/canvas_raster.h"
 #include "document/layer_tree.h"
 #include "edit/selection_mask.h"
+#include "edit/undo_history.h"
 #include "io/native/load/doc_restore_records.h"
 #include "tools/tool_id.h"
 #include "ui/tools/tool_settings.h"
@@ -109,19 +110,25 @@ TEST(TransformSelection, OnlyTheSelectedSquareMovesAndCancelRestoresBoth) {
   }
 }
 
-// Undo during a Transform or Mesh Warp keeps the work: the first press commits the session,
-// the second takes the move back whole.
-TEST(TransformSelection, UndoDuringASessionCommitsItAndTheNextUndoTakesItBack) {
+// Undo or Redo during a Transform or Mesh Warp cancels the session: the layer is as it was
+// before it and the history is not stepped (the next Undo takes back what came before).
+TEST(TransformSelection, UndoOrRedoDuringASessionCancelsItAndLeavesTheHistory) {
   for (const ToolId kind : {tool::kTransform, tool::kMesh}) {
-    TwoSquares s;
-    const auto before = s.pixels();
-    s.move_right(kind);
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    run_app_action(s.app, make_action<ActionTag::Undo>());
-    EXPECT_FALSE(open_transform_session(s.app)) << int(kind);
-    EXPECT_EQ(s.at(s.pixels(), 35, 15), kOpaqueRed) << "committed, not thrown away " << int(kind);
-    run_app_action(s.app, make_action<ActionTag::Undo>());
-    EXPECT_EQ(s.pixels(), before) << int(kind);
+    for (const bool redo : {false, true}) {
+      TwoSquares s;
+      const auto before = s.pixels();
+      const std::size_t steps = s.app.live->content.undo_history->undo.size();
+      s.move_right(kind);
+      ASSERT_FALSE(::testing::Test::HasFatalFailure());
+      if (redo)
+        run_app_action(s.app, make_action<ActionTag::Redo>());
+      else
+        run_app_action(s.app, make_action<ActionTag::Undo>());
+      EXPECT_FALSE(open_transform_session(s.app)) << int(kind) << redo;
+      EXPECT_EQ(s.pixels(), before) << "the move thrown away " << int(kind) << redo;
+      EXPECT_EQ(s.app.live->content.undo_history->undo.size(), steps) << int(kind) << redo;
+      EXPECT_TRUE(s.app.live->content.undo_history->redo.empty()) << "nothing to redo " << int(kind) << redo;
+    }
   }
 }
 

@@ -252,10 +252,26 @@ std::expected<void, std::string> check_v31_lists(const DocFile& doc) {
   return {};
 }
 
+// A stroke line's samples that cannot be drawn go (any of the seven sample values not
+// finite), and a line left without samples with them; a size that is not finite reads as 1,
+// others are held to 0.05..32, so a damaged file replays what it can.
+void repair_stroke_lines(VStrokeSet& set) {
+  const auto drawable = [](const VPoint& p) {
+    const float values[] = {p.x, p.y, p.pressure, p.size_factor, p.sample_5, p.tilt[0], p.tilt[1]};
+    return std::all_of(std::begin(values), std::end(values), [](float v) { return std::isfinite(v); });
+  };
+  for (VStrokeData& line : set.strokes) {
+    std::erase_if(line.points, [&](const VPoint& p) { return !drawable(p); });
+    line.size_scale = std::isfinite(line.size_scale) ? std::clamp(line.size_scale, 0.05f, 32.0f) : 1.0f;
+  }
+  std::erase_if(set.strokes, [](const VStrokeData& line) { return line.points.empty(); });
+}
+
 // Vector masks, strokes and artwork keep their records; only the attribution runs.
 void filter_carried_layer_records(RestoreState& s, DocFile& carried) {
   auto unattached = [&](std::uint64_t id) { return s.find(id) == nullptr; };
   std::erase_if(carried.vector_strokes, [&](const auto& e) { return unattached(e.layer_id); });
+  for (VStrokeSet& set : carried.vector_strokes) repair_stroke_lines(set);
   std::erase_if(carried.vector_trees, [&](const auto& e) { return unattached(e.layer_id); });
   std::unordered_set<std::uint64_t> seen;
   std::erase_if(carried.vector_masks, [&](VectorMaskData& m) {
