@@ -203,11 +203,14 @@ FontScan build_font_scan(const std::vector<FaceRecord>& records) {
   return out;
 }
 
-FontScan scan_font_folders() {
+FontScan scan_font_folders(std::stop_token stop) {
   std::vector<std::filesystem::path> files;
   walk_font_folders(system_font_folders(), files);
   std::vector<std::vector<FaceRecord>> per_file(files.size());
-  tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) { per_file[i] = read_font_faces(files[i]); });
+  if (!stop.stop_requested())
+    tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
+      if (!stop.stop_requested()) per_file[i] = read_font_faces(files[i]);
+    });
   std::vector<FaceRecord> records;
   for (auto& faces : per_file)
     for (FaceRecord& r : faces) records.push_back(std::move(r));

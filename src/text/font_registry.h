@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <stop_token>
 #include <memory>
 #include <optional>
 #include <string>
@@ -88,8 +89,9 @@ struct FontScan {
 };
 FontScan build_font_scan(const std::vector<FaceRecord>& records);
 // Walks the font folders and reads every face, on the task pool. Slow: call it off the
-// main thread.
-FontScan scan_font_folders();
+// main thread. Once `stop` is requested the faces not yet read are skipped and the scan
+// returns what it has, so whoever owns the scanning thread can end it quickly.
+FontScan scan_font_folders(std::stop_token stop = {});
 std::vector<FontFamilyEntry> scan_font_families();
 
 // The family vector text without a family name uses: the first of a list of common sans

@@ -58,6 +58,15 @@ TEST_F(InstalledFonts, TheScanListsFamiliesByNameWithTheirStyles) {
   }
 }
 
+// A scan asked to stop reads no more faces: the program's scanning thread ends at once when
+// the program closes instead of outliving it.
+TEST_F(InstalledFonts, AScanAskedToStopReadsNoFaces) {
+  ASSERT_FALSE(scanned_->empty());
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_TRUE(scan_font_folders(stop.get_token()).families.empty());
+}
+
 TEST_F(InstalledFonts, CoverageIsReadFromTheRegularFaceOnceAndCached) {
   FontRegistry r({family("Latin", latin_), family("Cjk", cjk_), family("Nothing", std::nullopt)});
   EXPECT_FALSE(r.coverage_cached(0, U'A'));

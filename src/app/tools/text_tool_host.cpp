@@ -92,6 +92,10 @@ struct TextToolState {
   bool area_text = false;  // the vector Type tool places text in a box rather than at a point
   // The characters last highlighted in the typography panel's text field.
   std::optional<TextFieldSelection> field_selection;
+  // The font scan's thread, last so that it ends first: its destructor asks the scan to stop
+  // and waits for it. A detached scan could still be running on the task pool while the
+  // process exits, which tears the pool down under it and aborts the exit.
+  std::jthread font_scan;
 };
 
 namespace {
@@ -765,7 +769,8 @@ void poll_font_loading(App& app) {
     s.scan_started = true;
     auto [sender, receiver] = make_channel<FontScan>();
     s.fonts = std::move(receiver);
-    std::thread([sender = std::move(sender)]() mutable { (void)sender.send(scan_font_folders()); }).detach();
+    s.font_scan = std::jthread(
+        [sender = std::move(sender)](std::stop_token stop) mutable { (void)sender.send(scan_font_folders(stop)); });
   }
   if (!s.fonts) return;
   auto scan = s.fonts->try_recv();
