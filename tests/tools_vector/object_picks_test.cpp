@@ -8,6 +8,7 @@
 
 #include "tools/vector/new_objects.h"
 #include "tools/vector/object_picks.h"
+#include "vector/tree_copies.h"
 #include "vector/tree_walk.h"
 #include "vector/vector_fixtures.h"
 
@@ -47,6 +48,37 @@ TEST(ObjectPicks, MovesEditACopyAndLeaveTheOriginal) {
   EXPECT_EQ(nodes_bounds(after, {2}), (BoundsRect{25, 15, 35, 25}));
   EXPECT_EQ(nodes_bounds(before, {2}), (BoundsRect{20, 20, 30, 30}));
   EXPECT_FALSE(transform_top_nodes(after, {9}, {1, 0, 0, 1, 5, 5}));
+}
+
+TEST(ObjectPicks, ScaledStrokesFollowTheGeometricMeanOfTheScale) {
+  VectorObject lined = test::filled_rectangle(1, 0, 0, 10, 10, {200, 0, 0, 255});
+  AppearanceItem stroke = stroke_row();
+  stroke.width = 2;
+  stroke.dash = {4, 2};
+  stroke.dash_offset = 1;
+  stroke.width_profile = std::vector<std::array<float, 2>>{{0, 1}, {1, 0.5f}};
+  lined.appearance.rows.push_back(stroke);
+  VectorGroup group;
+  group.id = 2;
+  group.children = {make_vector_node(lined)};
+  const VectorNodeList before{make_vector_node(std::move(group))};
+  const VectorTransform stretch{4, 0, 0, 1, 0, 0};  // 4 x 1: the geometric mean is 2
+  EXPECT_FLOAT_EQ(stroke_scale_of(stretch), 2.0f);
+  EXPECT_FLOAT_EQ(stroke_scale_of({0, 0, 0, 0, 5, 5}), 1.0f) << "a singular edit leaves strokes alone";
+  EXPECT_FLOAT_EQ(stroke_scale_of({0, 1, -1, 0, 0, 0}), 1.0f) << "a turn keeps the width";
+
+  VectorNodeList scaled = before;
+  ASSERT_TRUE(transform_top_nodes(scaled, {2}, stretch, stroke_scale_of(stretch)));
+  const AppearanceItem& row = find_leaf_object_by_id(scaled, 1)->appearance.rows.back();
+  EXPECT_FLOAT_EQ(row.width, 4.0f);
+  EXPECT_EQ(row.dash, (std::vector<float>{8, 4}));
+  EXPECT_FLOAT_EQ(row.dash_offset, 2.0f);
+  EXPECT_EQ(row.width_profile, stroke.width_profile) << "profile factors are relative to the width";
+  EXPECT_FLOAT_EQ(find_leaf_object_by_id(before, 1)->appearance.rows.back().width, 2.0f) << "the original is shared, not changed";
+
+  VectorNodeList kept = before;
+  ASSERT_TRUE(transform_top_nodes(kept, {2}, stretch));
+  EXPECT_FLOAT_EQ(find_leaf_object_by_id(kept, 1)->appearance.rows.back().width, 2.0f);
 }
 
 TEST(ObjectPicks, AnchorDragsMoveAnchorsAndExpandLiveShapes) {

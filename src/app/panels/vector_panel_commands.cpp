@@ -14,6 +14,7 @@
 #include "app/live_document.h"
 #include "app/panels/vector_panels_host.h"
 #include "app/tools/object_commands_host.h"
+#include "app/tools/vector_tools_state.h"
 #include "document/layer_tree.h"
 #include "ui/commands/localisation.h"
 #include "ui/vector/vector_panel_rules.h"
@@ -106,7 +107,8 @@ bool edit_selected_groups(App& app, const std::function<EditResult(VectorNodeLis
 }
 
 bool transform_nodes_in_world(VectorNodeList& nodes, std::span<const std::uint64_t> ids,
-                              const std::array<float, 6>& world, const VectorTransform& parent) {
+                              const std::array<float, 6>& world, const VectorTransform& parent,
+                              float stroke_scale) {
   bool changed = false;
   for (VectorNodeRef& slot : nodes) {
     if (slot->hidden() || slot->locked()) continue;
@@ -119,12 +121,14 @@ bool transform_nodes_in_world(VectorNodeList& nodes, std::span<const std::uint64
       VectorNode& node = make_node_editable(slot);
       VectorTransform& own = node.group() ? node.group()->transform : node.object()->transform;
       own = compose_transforms(local, own);
+      if (stroke_scale != 1.0f) scale_node_strokes(slot, stroke_scale);
       changed = true;
       continue;
     }
     if (const VectorGroup* g = slot->group()) {
       VectorNodeList children = g->children;
-      if (!transform_nodes_in_world(children, ids, world, compose_transforms(parent, g->transform))) continue;
+      if (!transform_nodes_in_world(children, ids, world, compose_transforms(parent, g->transform), stroke_scale))
+        continue;
       make_node_editable(slot).group()->children = std::move(children);
       changed = true;
     }
@@ -141,8 +145,10 @@ void set_object_transform_field(App& app, std::uint32_t field, float value) {
                                      static_cast<BoxField>(field), value);
   if (!world) return;
   const std::vector<std::uint64_t> ids = object_selection(app).ids;
-  (void)commit_layer_edits(
-      app, [&](VectorNodeList& work) { return transform_nodes_in_world(work, ids, *world, kIdentityTransform); });
+  const float strokes = vector_tools_state(app).scale_strokes ? stroke_scale_of(*world) : 1.0f;
+  (void)commit_layer_edits(app, [&](VectorNodeList& work) {
+    return transform_nodes_in_world(work, ids, *world, kIdentityTransform, strokes);
+  });
 }
 
 void select_object_row(App& app, std::uint64_t id, bool add) {

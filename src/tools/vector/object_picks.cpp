@@ -86,13 +86,38 @@ std::optional<BoundsRect> nodes_bounds(const VectorNodeList& nodes, const std::s
   return out;
 }
 
-bool transform_top_nodes(VectorNodeList& nodes, const std::set<std::uint64_t>& ids, const VectorTransform& edit) {
+// Widths, dash lengths and the dash offset are canvas lengths; width profiles are factors of
+// the width and end markers are sized from it, so both follow without being touched.
+void scale_node_strokes(VectorNodeRef& slot, float factor) {
+  VectorNode& node = make_node_editable(slot);
+  if (VectorGroup* g = node.group()) {
+    for (VectorNodeRef& child : g->children) scale_node_strokes(child, factor);
+    return;
+  }
+  VectorObject* o = node.object();
+  if (!o) return;
+  for (AppearanceItem& row : o->appearance.rows) {
+    if (row.kind != AppearanceRowKind::Stroke) continue;
+    row.width *= factor;
+    for (float& d : row.dash) d *= factor;
+    row.dash_offset *= factor;
+  }
+}
+
+float stroke_scale_of(const VectorTransform& edit) {
+  const float k = std::sqrt(std::fabs(edit[0] * edit[3] - edit[1] * edit[2]));
+  return std::isfinite(k) && k > 1e-6f ? k : 1.0f;
+}
+
+bool transform_top_nodes(VectorNodeList& nodes, const std::set<std::uint64_t>& ids, const VectorTransform& edit,
+                         float stroke_scale) {
   bool any = false;
   for (VectorNodeRef& slot : nodes) {
     if (!ids.contains(slot->id())) continue;
     VectorNode& node = make_node_editable(slot);
     if (VectorGroup* g = node.group()) g->transform = compose_transforms(edit, g->transform);
     if (VectorObject* o = node.object()) o->transform = compose_transforms(edit, o->transform);
+    if (stroke_scale != 1.0f) scale_node_strokes(slot, stroke_scale);
     any = true;
   }
   return any;
@@ -144,18 +169,27 @@ std::vector<SelectedAnchorEntry> anchors_in_marquee(const VectorNodeList& nodes,
 namespace {
 
 // Moves each selected anchor (with its handles) by its own world-space delta.
+// The selected (sub-path, anchor) pairs per object, and the objects' world transforms.
+struct AnchorPicks {
+  std::map<std::uint64_t, std::vector<std::pair<std::size_t, std::size_t>>> by_object;
+  std::map<std::uint64_t, VectorTransform> worlds;
+};
+AnchorPicks anchor_picks(const VectorNodeList& nodes, const std::vector<SelectedAnchorEntry>& anchors) {
+  AnchorPicks out;
+  for (const SelectedAnchorEntry& e : anchors) out.by_object[e.object_id].emplace_back(e.subpath, e.anchor);
+  for (const auto& [object, world] : editable_leaves(nodes))
+    if (out.by_object.contains(object->id)) out.worlds[object->id] = world;
+  return out;
+}
+
 bool move_anchors_each(VectorNodeList& nodes, const std::vector<SelectedAnchorEntry>& anchors,
                        const std::vector<VectorPoint>& deltas) {
-  std::map<std::uint64_t, std::vector<std::pair<std::size_t, std::size_t>>> by_object;
   AnchorDeltas moves;
   for (std::size_t i = 0; i < anchors.size(); ++i) {
     const SelectedAnchorEntry& e = anchors[i];
-    by_object[e.object_id].emplace_back(e.subpath, e.anchor);
     moves[{e.object_id, e.subpath, e.anchor}] = deltas[i];
   }
-  std::map<std::uint64_t, VectorTransform> worlds;
-  for (const auto& [object, world] : editable_leaves(nodes))
-    if (by_object.contains(object->id)) worlds[object->id] = world;
+  const auto [by_object, worlds] = anchor_picks(nodes, anchors);
   bool changed = false;
   for (const auto& [id, picks] : by_object) {
     const auto w = worlds.find(id);
@@ -172,6 +206,40 @@ bool move_anchors_each(VectorNodeList& nodes, const std::vector<SelectedAnchorEn
 
 bool move_anchors(VectorNodeList& nodes, const std::vector<SelectedAnchorEntry>& anchors, VectorPoint delta) {
   return move_anchors_each(nodes, anchors, std::vector<VectorPoint>(anchors.size(), delta));
+}
+
+bool transform_anchors(VectorNodeList& nodes, const std::vector<SelectedAnchorEntry>& anchors,
+                       const VectorTransform& edit) {
+  const auto [by_object, worlds] = anchor_picks(nodes, anchors);
+  bool changed = false;
+  for (const auto& [id, picks] : by_object) {
+    const auto w = worlds.find(id);
+    if (w == worlds.end()) continue;
+    (void)edit_node_by_id(nodes, id, [&](VectorNode& node) {
+      if (VectorObject* o = node.object(); o && has_anchors_to_edit(*o))
+        transform_selected_anchors(*o, picks, w->second, edit, changed);
+    });
+  }
+  return changed;
+}
+
+std::optional<BoundsRect> selected_anchors_box(const VectorNodeList& nodes,
+                                               const std::vector<SelectedAnchorEntry>& anchors) {
+  if (anchors.size() < 2) return std::nullopt;
+  std::optional<BoundsRect> box;
+  for (const auto& [object, world] : editable_leaves(nodes)) {
+    if (!has_anchors_to_edit(*object)) continue;
+    for (const SelectedAnchorEntry& e : anchors) {
+      if (e.object_id != object->id || e.subpath >= object->subpaths.size() ||
+          e.anchor >= object->subpaths[e.subpath].anchors.size())
+        continue;
+      const VectorPoint p = apply_transform(world, object->subpaths[e.subpath].anchors[e.anchor].pos);
+      if (!box) box = BoundsRect{p[0], p[1], p[0], p[1]};
+      *box = {std::min((*box)[0], p[0]), std::min((*box)[1], p[1]), std::max((*box)[2], p[0]), std::max((*box)[3], p[1])};
+    }
+  }
+  if (!box || !((*box)[2] - (*box)[0] > 0.001f || (*box)[3] - (*box)[1] > 0.001f)) return std::nullopt;
+  return box;
 }
 
 bool align_anchors(VectorNodeList& nodes, const std::vector<SelectedAnchorEntry>& anchors, std::uint8_t mode) {

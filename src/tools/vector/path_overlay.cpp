@@ -40,4 +40,19 @@ void append_path_overlay(std::span<const SubPath> subpaths, const VectorTransfor
   }
 }
 
+std::vector<VectorPoint> object_control_points(const VectorObject& object) {
+  std::vector<VectorPoint> out;
+  const AdvancedBox* box = object.live ? std::get_if<AdvancedBox>(&*object.live) : nullptr;
+  if (!box) return out;
+  const AdvParameters& parameters = (*box)->parameters;
+  if (const auto* envelope = std::get_if<AdvEnvelope>(&parameters)) {
+    out.assign(envelope->points.begin(), envelope->points.end());
+  } else if (const auto* perspective = std::get_if<AdvPerspective>(&parameters)) {
+    for (std::size_t i = 0; i < 4; ++i) out.push_back({perspective->corners[2 * i], perspective->corners[2 * i + 1]});
+  } else if (const auto* mesh = std::get_if<AdvMesh>(&parameters)) {
+    for (const MeshPoint& m : mesh->points) out.push_back(m.position);
+  }
+  return out;
+}
+
 }  // namespace quoril

@@ -29,4 +29,9 @@ enum class OverlayAnchors : std::uint8_t { No, Yes };
 void append_path_overlay(std::span<const SubPath> subpaths, const VectorTransform& to_window, OverlayAnchors anchors,
                          PathOverlay& out);
 
+// The control points an object's geometry carries beyond its anchors, in their stored order
+// and the object's own space: an envelope's grid, a perspective's four corners, a mesh's
+// points. The overlay numbers them; none for any other object.
+std::vector<VectorPoint> object_control_points(const VectorObject& object);
+
 }  // namespace quoril
