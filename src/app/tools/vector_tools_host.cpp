@@ -1116,7 +1116,10 @@ void direct_press(App& app, const CanvasPointerEvent& e, VectorPoint p) {
   const auto focus_index = selection_layer_index(app, now);
   const float part_reach = points_reach(app, 8.0f);
   std::optional<AnchorPartHit> focus_part;
-  if (focus_index) focus_part = anchor_part_at(doc.layers[*focus_index].graphic->nodes, p, part_reach, with_handles);
+  const float min_handle = reach(app, kMinOverlayHandle);
+  if (focus_index)
+    focus_part = anchor_part_at(doc.layers[*focus_index].graphic->nodes, p, part_reach, with_handles, &now.anchors,
+                                min_handle);
   if (!(focus_part && focus_part->part == AnchorPartKind::Anchor) && press_anchor_box(app, e, p)) return;
   if (focus_index && !focus_part) {
     const Layer& layer = doc.layers[*focus_index];
@@ -1152,7 +1155,7 @@ void direct_press(App& app, const CanvasPointerEvent& e, VectorPoint p) {
     std::vector<SelectedAnchorEntry> anchors = now.layer == layer.id ? now.anchors : std::vector<SelectedAnchorEntry>{};
     std::vector<std::uint64_t> ids = now.layer == layer.id ? now.ids : std::vector<std::uint64_t>{};
     std::optional<AnchorPartHit> handle;
-    if (const auto part = anchor_part_at(nodes, p, part_reach, with_handles)) {
+    if (const auto part = anchor_part_at(nodes, p, part_reach, with_handles, &now.anchors, min_handle)) {
       if (part->part != AnchorPartKind::Anchor) {
         handle = part;
       } else {

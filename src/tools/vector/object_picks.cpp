@@ -123,8 +123,20 @@ bool transform_top_nodes(VectorNodeList& nodes, const std::set<std::uint64_t>& i
   return any;
 }
 
+bool anchor_handles_shown(std::span<const SelectedAnchorEntry> selected, std::uint64_t id, const SubPath& subpath,
+                          std::size_t s, std::size_t a) {
+  const std::size_t n = subpath.anchors.size();
+  const auto listed = [&](std::size_t i) {
+    return std::find(selected.begin(), selected.end(), SelectedAnchorEntry{id, s, i}) != selected.end();
+  };
+  if (listed(a)) return true;
+  if (a > 0 ? listed(a - 1) : subpath.closed && n > 1 && listed(n - 1)) return true;
+  return a + 1 < n ? listed(a + 1) : subpath.closed && n > 1 && listed(0);
+}
+
 std::optional<AnchorPartHit> anchor_part_at(const VectorNodeList& nodes, VectorPoint p, float reach,
-                                            const std::set<std::uint64_t>& with_handles) {
+                                            const std::set<std::uint64_t>& with_handles,
+                                            const std::vector<SelectedAnchorEntry>* shown, float min_handle) {
   const auto leaves = editable_leaves(nodes);
   for (auto it = leaves.rbegin(); it != leaves.rend(); ++it) {
     const auto& [object, world] = *it;
@@ -134,11 +146,14 @@ std::optional<AnchorPartHit> anchor_part_at(const VectorNodeList& nodes, VectorP
       const auto& anchors = object->subpaths[s].anchors;
       for (std::size_t a = 0; a < anchors.size(); ++a) {
         const Anchor& an = anchors[a];
-        if (handles) {
-          if (an.out_handle != an.pos && point_distance(apply_transform(world, an.out_handle), p) <= reach)
-            return AnchorPartHit{{object->id, s, a}, AnchorPartKind::OutHandle};
-          if (an.in_handle != an.pos && point_distance(apply_transform(world, an.in_handle), p) <= reach)
-            return AnchorPartHit{{object->id, s, a}, AnchorPartKind::InHandle};
+        if (handles && (!shown || anchor_handles_shown(*shown, object->id, object->subpaths[s], s, a))) {
+          const VectorPoint at = apply_transform(world, an.pos);
+          const auto pickable = [&](VectorPoint h) {
+            const VectorPoint w = apply_transform(world, h);
+            return h != an.pos && point_distance(w, at) >= min_handle && point_distance(w, p) <= reach;
+          };
+          if (pickable(an.out_handle)) return AnchorPartHit{{object->id, s, a}, AnchorPartKind::OutHandle};
+          if (pickable(an.in_handle)) return AnchorPartHit{{object->id, s, a}, AnchorPartKind::InHandle};
         }
         if (point_distance(apply_transform(world, an.pos), p) <= reach)
           return AnchorPartHit{{object->id, s, a}, AnchorPartKind::Anchor};

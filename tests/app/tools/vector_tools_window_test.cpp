@@ -1137,5 +1137,61 @@ TEST_F(VectorToolsWindow, DirectSelectionDragsArcHandlesCornersAndSegmentsAndSca
   EXPECT_EQ(program->terminate(), 0);
 }
 
+// What the tools show without a press: with the Selection tool a selected live rectangle
+// marks its corner widgets; the Pen highlights the path under the pointer and labels a
+// press on its segment "+"; an envelope's grid points are numbered markers.
+TEST_F(VectorToolsWindow, WidgetMarksHoverHighlightsPenLabelsAndNumberedMarkersShow) {
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  open_in_vector_mode(screen);
+  ASSERT_FALSE(HasFatalFailure());
+  // A pixel of the outline colour (30, 144, 255) within a few pixels of a canvas point.
+  const auto blue_near = [&](float x, float y) {
+    for (int dy = -4; dy <= 4; ++dy)
+      for (int dx = -4; dx <= 4; ++dx) {
+        const unsigned long p = pixel_beside(screen, x, y, dx, dy);
+        if (int((p >> 16) & 0xFF) < 90 && int((p >> 8) & 0xFF) > 110 && int(p & 0xFF) > 200) return true;
+      }
+    return false;
+  };
+  const auto hover = [&](float x, float y) {
+    const auto w = at(x, y);
+    run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(w[0]) + " " + std::to_string(w[1]));
+    settle();
+  };
+  key("m");
+  drag_canvas(40, 40, 160, 120);
+  key("v");
+  const float widget = 40 + 16 / std::sqrt(2.0f);
+  EXPECT_TRUE(eventually([&] { return blue_near(widget, widget); })) << "the live rectangle's corner widget is not marked";
+  shot("vector_tools_widget_marks");
+  click_canvas(300, 250);  // nothing selected: no outline but the hover's
+  key("p");
+  hover(300, 250);
+  EXPECT_TRUE(eventually([&] { return !blue_near(40, 80); })) << "an outline showed with nothing under the pointer";
+  hover(100, 40);
+  EXPECT_TRUE(eventually([&] { return blue_near(40, 80); })) << "the Pen did not highlight the path under it";
+  // The label's dark plate sits below and right of the pointer.
+  const auto plate_at = [&](float x, float y) {
+    const unsigned long p = pixel_beside(screen, x, y, 12, 16);
+    return int(((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF)) / 3 < 110;
+  };
+  EXPECT_TRUE(eventually([&] { return plate_at(100, 40); })) << "the Pen showed no label over a segment";
+  shot("vector_tools_pen_hover");
+  hover(300, 250);
+  EXPECT_TRUE(eventually([&] { return !plate_at(300, 250); })) << "a label showed over empty canvas";
+
+  key("v");
+  click_canvas(100, 80);
+  key("ctrl+k");
+  run(display.name, "xdotool type --delay 60 'make envelope'");
+  std::this_thread::sleep_for(500ms);
+  key("Return");
+  // The 3 x 3 grid over the rectangle: its middle point is the fifth marker, a dark disc.
+  EXPECT_TRUE(eventually([&] { return grey_at(screen, 100, 80) < 40; })) << "the envelope's points are not marked";
+  shot("vector_tools_numbered_markers");
+  EXPECT_EQ(program->terminate(), 0);
+}
+
 }  // namespace
 }  // namespace quoril
