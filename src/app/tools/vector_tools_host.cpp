@@ -1155,7 +1155,9 @@ void direct_press(App& app, const CanvasPointerEvent& e, VectorPoint p) {
     std::vector<SelectedAnchorEntry> anchors = now.layer == layer.id ? now.anchors : std::vector<SelectedAnchorEntry>{};
     std::vector<std::uint64_t> ids = now.layer == layer.id ? now.ids : std::vector<std::uint64_t>{};
     std::optional<AnchorPartHit> handle;
+    std::optional<SelectedAnchorEntry> pressed;
     if (const auto part = anchor_part_at(nodes, p, part_reach, with_handles, &now.anchors, min_handle)) {
+      pressed = part->anchor;
       if (part->part != AnchorPartKind::Anchor) {
         handle = part;
       } else {
@@ -1172,15 +1174,27 @@ void direct_press(App& app, const CanvasPointerEvent& e, VectorPoint p) {
         if (std::find(ids.begin(), ids.end(), part->anchor.object_id) == ids.end()) ids.push_back(part->anchor.object_id);
       }
     } else if (const auto object = leaf_object_at(nodes, p, points_reach(app, 4.0f))) {
-      // A press on a path (not an anchor) takes the whole path.
-      anchors = all_anchors_of(nodes, *object);
-      ids = {*object};
+      // A press on a path (not an anchor) takes the whole path. With Alt, each press on the
+      // same spot climbs one group further out from the selected node.
+      std::uint64_t chosen = *object;
+      if (app.alt && isolation_of(app).empty() && now.layer == layer.id && now.ids.size() == 1) {
+        const std::vector<std::uint64_t> chain = group_chain_of(nodes, *object);
+        const auto at = std::find(chain.begin(), chain.end(), now.ids.front());
+        if (at != chain.end()) chosen = std::next(at) != chain.end() ? *std::next(at) : *at;
+      }
+      anchors.clear();
+      for (std::uint64_t leaf : leaf_ids_under(nodes, chosen)) {
+        const auto own = all_anchors_of(nodes, leaf);
+        anchors.insert(anchors.end(), own.begin(), own.end());
+      }
+      ids = {chosen};
     } else {
       continue;
     }
     if (!handle) select_only(app, layer.id, ids, anchors);
     VectorToolsState::Drag d = start_drag(layer);
     d.handle = handle;
+    d.pressed = pressed;
     if (!handle) d.anchors = std::move(anchors);
     st.drag = std::move(d);
     return;

@@ -160,6 +160,33 @@ void draw_arc_handles(App& app, const VectorTransform& to_window, ImDrawList* li
   }
 }
 
+// While Direct Selection drags a part of a path, the path's other anchors level with the
+// pressed anchor (within half a screen pixel) show as lines across the canvas.
+void draw_alignment_guides(App& app, VectorToolsState::Drag& d, const VectorTransform& to_window, const UiRect& canvas,
+                           ImDrawList* list) {
+  if (!d.pressed) return;
+  const std::optional<VectorNodeList>& after = vector_dragged_list(d);
+  const float tolerance = 0.5f / std::max(vector_pixel_scale(app), 0.05f);
+  for (const auto& [object, world] : visible_leaves(after ? *after : d.before)) {
+    if (object->id != d.pressed->object_id) continue;
+    const auto& subpaths = object->subpaths;
+    if (d.pressed->subpath >= subpaths.size() || d.pressed->anchor >= subpaths[d.pressed->subpath].anchors.size()) return;
+    const VectorPoint at = apply_transform(world, subpaths[d.pressed->subpath].anchors[d.pressed->anchor].pos);
+    bool vertical = false, horizontal = false;
+    for (std::size_t s = 0; s < subpaths.size(); ++s)
+      for (std::size_t a = 0; a < subpaths[s].anchors.size(); ++a) {
+        if (s == d.pressed->subpath && a == d.pressed->anchor) continue;
+        const VectorPoint q = apply_transform(world, subpaths[s].anchors[a].pos);
+        vertical = vertical || std::fabs(q[0] - at[0]) <= tolerance;
+        horizontal = horizontal || std::fabs(q[1] - at[1]) <= tolerance;
+      }
+    const VectorPoint w = apply_transform(to_window, at);
+    if (vertical) list->AddLine(ImVec2(w[0], canvas.min.y), ImVec2(w[0], canvas.max.y), kGuideMagenta, 1.0f);
+    if (horizontal) list->AddLine(ImVec2(canvas.min.x, w[1]), ImVec2(canvas.max.x, w[1]), kGuideMagenta, 1.0f);
+    return;
+  }
+}
+
 // The control points of the one selected object, numbered in their stored order.
 void draw_numbered_markers(App& app, const VectorTransform& to_window, ImDrawList* list) {
   const ObjectSelection s = object_selection(app);
@@ -480,6 +507,7 @@ void draw_vector_tool_overlay(App& app, const UiRect& canvas) {
   if (st.drag) {
     overlay_drag(*st.drag, *to_window, o);
     draw_overlay_paths(list, o, kPathBlue, 1.5f);
+    if (*tool == kDirectSelect) draw_alignment_guides(app, *st.drag, *to_window, canvas, list);
     for (const GuideSegment& g : st.drag->guides) {
       const VectorPoint a = apply_transform(*to_window, g.a), b = apply_transform(*to_window, g.b);
       list->AddLine(ImVec2(a[0], a[1]), ImVec2(b[0], b[1]), kGuideMagenta, 1.0f);

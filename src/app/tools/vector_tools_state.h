@@ -86,6 +86,7 @@ struct VectorToolsState {
     std::vector<std::uint64_t> scope;           // the isolation path the nodes are children of
     std::vector<SelectedAnchorEntry> anchors;  // Direct Selection: the anchors moved
     std::optional<AnchorPartHit> handle;       // Direct Selection: the handle moved
+    std::optional<SelectedAnchorEntry> pressed;  // Direct Selection: the anchor whose part the press took
     // Direct Selection: a rounded corner's radius widget, a point along a segment, or the
     // box of the selected anchors (`box_handle` and `transform` then apply to the anchors).
     std::optional<CornerGrab> corner;

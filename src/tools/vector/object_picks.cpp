@@ -163,6 +163,43 @@ std::optional<AnchorPartHit> anchor_part_at(const VectorNodeList& nodes, VectorP
   return std::nullopt;
 }
 
+namespace {
+
+bool chain_into(const VectorNodeList& nodes, std::uint64_t leaf, std::vector<std::uint64_t>& out, std::uint32_t depth) {
+  if (depth > kMaxEditableDepth) return false;
+  for (const VectorNodeRef& n : nodes) {
+    if (n->object() && n->id() == leaf) {
+      out.push_back(leaf);
+      return true;
+    }
+    if (const VectorGroup* g = n->group(); g && chain_into(g->children, leaf, out, depth + 1)) {
+      out.push_back(g->id);
+      return true;
+    }
+  }
+  return false;
+}
+
+void leaves_into(const VectorNode& node, std::vector<std::uint64_t>& out, std::uint32_t depth) {
+  if (const VectorObject* o = node.object()) return out.push_back(o->id);
+  if (depth > kMaxEditableDepth) return;
+  for (const VectorNodeRef& child : node.group()->children) leaves_into(*child, out, depth + 1);
+}
+
+}  // namespace
+
+std::vector<std::uint64_t> group_chain_of(const VectorNodeList& nodes, std::uint64_t leaf) {
+  std::vector<std::uint64_t> out;
+  (void)chain_into(nodes, leaf, out, 0);
+  return out;
+}
+
+std::vector<std::uint64_t> leaf_ids_under(const VectorNodeList& nodes, std::uint64_t id) {
+  std::vector<std::uint64_t> out;
+  if (const VectorNode* node = find_node_by_id(nodes, id)) leaves_into(*node, out, 0);
+  return out;
+}
+
 std::optional<std::uint64_t> leaf_object_at(const VectorNodeList& nodes, VectorPoint p, float tolerance) {
   const auto leaves = editable_leaves(nodes);
   for (auto it = leaves.rbegin(); it != leaves.rend(); ++it)

@@ -68,6 +68,12 @@ std::optional<AnchorPartHit> anchor_part_at(const VectorNodeList& nodes, VectorP
 bool anchor_handles_shown(std::span<const SelectedAnchorEntry> selected, std::uint64_t id, const SubPath& subpath,
                           std::size_t s, std::size_t a);
 
+// The leaf's id, then the ids of the groups around it from the innermost out; empty when the
+// list does not hold the leaf.
+std::vector<std::uint64_t> group_chain_of(const VectorNodeList& nodes, std::uint64_t leaf);
+// The ids of the object leaves in the node with this id (the object itself for an object).
+std::vector<std::uint64_t> leaf_ids_under(const VectorNodeList& nodes, std::uint64_t id);
+
 // The topmost visible, unlocked object (at any depth) hit at `p`: its id.
 std::optional<std::uint64_t> leaf_object_at(const VectorNodeList& nodes, VectorPoint p, float tolerance);
 

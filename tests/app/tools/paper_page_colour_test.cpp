@@ -5,7 +5,6 @@
 
 #include "app/app_fixture.h"
 #include "app/commands/app_commands.h"
-#include "app/documents/document_open.h"
 #include "app/live_document.h"
 #include "app/panels/vector_panel_commands.h"
 #include "document/layers.h"
@@ -19,11 +18,7 @@ using T = ActionTag;
 TEST(PaperPageColour, APageColourBecomesAPaperLayerAndFoldsBackUnchanged) {
   test::FakeApp fake;
   App& app = fake.app;
-  test::TempFolder folder{"quoril-paper-page-colour"};
-  const auto path = folder.path / "page.quoril";
-  test::write_solid_document(path, 64, 64, 255, 255, 255);
-  open_path(app, path, OpenedBy::Command);
-  ASSERT_TRUE(app.live);
+  app.live = test::make_document(app, 64, 48, std::nullopt, false);
   run_app_action(app, make_action<T::VectorGraphicLayer>());
   DocumentLayers& doc = app.live->content.layers_state;
   const std::size_t count = doc.layers.size();

@@ -1114,6 +1114,23 @@ TEST_F(VectorToolsWindow, DirectSelectionDragsArcHandlesCornersAndSegmentsAndSca
     ASSERT_NE(r, objects.end());
     expect_bounds(r->bounds, {40, 40, 160, 120}, "one undo takes the segment drag back");
   }
+  // A held anchor drag level with another anchor of the path shows a guide across the
+  // canvas; Escape drops the drag.
+  const auto magenta_at = [&](float x, float y) {
+    for (int dx = -2; dx <= 2; ++dx) {
+      const unsigned long p = pixel_beside(screen, x, y, dx, 0);
+      if (int((p >> 16) & 0xFF) > 200 && int((p >> 8) & 0xFF) < 80 && int(p & 0xFF) > 150) return true;
+    }
+    return false;
+  };
+  hold_drag(160, 40, 160, 70);
+  EXPECT_TRUE(eventually([&] { return magenta_at(160, 250); })) << "no guide through the level anchor";
+  shot("vector_tools_anchor_guide");
+  run(display.name, "xdotool key Escape");
+  settle();
+  run(display.name, "xdotool mouseup 1");
+  settle();
+  EXPECT_TRUE(eventually([&] { return !magenta_at(160, 250); })) << "the guide stayed after Escape";
 
   // Scale strokes on (the bar's More popup, its Transform menu), then the Selection tool's
   // corner handle doubles the rectangle: its 1-unit stroke becomes 2 units wide.
@@ -1133,6 +1150,31 @@ TEST_F(VectorToolsWindow, DirectSelectionDragsArcHandlesCornersAndSegmentsAndSca
     ASSERT_NE(r, objects.end());
     expect_bounds(r->bounds, {40, 40, 280, 200}, "the doubled rectangle");
     EXPECT_NEAR(r->stroke_width, 2.0f, 0.05f) << "the stroke did not scale with the artwork";
+  }
+  // Grouped with the ellipse, the rectangle is what a Direct Selection press on its fill
+  // takes; with Alt the press climbs to the group, so the drag moves both.
+  click_canvas(340, 150);
+  run(display.name, "xdotool keydown shift");
+  click_canvas(100, 150);
+  run(display.name, "xdotool keyup shift");
+  key("ctrl+g");
+  key("a");
+  click_canvas(100, 150);
+  run(display.name, "xdotool keydown alt");
+  drag_canvas(100, 150, 100, 170);
+  run(display.name, "xdotool keyup alt");
+  {
+    const auto tree = saved_tree();
+    ASSERT_EQ(tree.nodes.size(), 1u);
+    const VectorGroup* g = tree.nodes[0]->group();
+    ASSERT_TRUE(g) << "the two were not grouped";
+    for (const VectorNodeRef& n : g->children) {
+      const VectorObject* o = n->object();
+      ASSERT_TRUE(o);
+      const BoundsRect b = object_bounds(*o, compose_transforms(g->transform, o->transform)).value_or(BoundsRect{});
+      const float top = o->name == "Rectangle 1" ? 40 : 100;
+      EXPECT_NEAR(b[1], top + 20, 1.5f) << o->name << " did not move with its group";
+    }
   }
   EXPECT_EQ(program->terminate(), 0);
 }
