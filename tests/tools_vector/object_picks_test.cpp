@@ -91,7 +91,8 @@ TEST(ObjectPicks, HandlesShowNextToSelectedAnchorsAndOnlyWhenLongEnough) {
   for (std::size_t a = 0; a < 4; ++a)
     EXPECT_EQ(anchor_handles_shown(second, 4, sp, 0, a), a <= 2) << "anchor " << a;
   sp.closed = true;
-  const std::vector<SelectedAnchorEntry> first{{4, 0, 0}};
+  std::vector<SelectedAnchorEntry> first{{4, 0, 0}, {2, 0, 3}};
+  sort_anchor_entries(first);
   EXPECT_TRUE(anchor_handles_shown(first, 4, sp, 0, 3)) << "round the end of a closed path";
   EXPECT_FALSE(anchor_handles_shown(first, 4, sp, 0, 2));
   EXPECT_FALSE(anchor_handles_shown(first, 9, sp, 0, 0)) << "another object's selection";

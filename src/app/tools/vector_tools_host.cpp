@@ -1117,8 +1117,10 @@ void direct_press(App& app, const CanvasPointerEvent& e, VectorPoint p) {
   const float part_reach = points_reach(app, 8.0f);
   std::optional<AnchorPartHit> focus_part;
   const float min_handle = reach(app, kMinOverlayHandle);
+  std::vector<SelectedAnchorEntry> shown = now.anchors;
+  sort_anchor_entries(shown);
   if (focus_index)
-    focus_part = anchor_part_at(doc.layers[*focus_index].graphic->nodes, p, part_reach, with_handles, &now.anchors,
+    focus_part = anchor_part_at(doc.layers[*focus_index].graphic->nodes, p, part_reach, with_handles, &shown,
                                 min_handle);
   if (!(focus_part && focus_part->part == AnchorPartKind::Anchor) && press_anchor_box(app, e, p)) return;
   if (focus_index && !focus_part) {
@@ -1156,7 +1158,7 @@ void direct_press(App& app, const CanvasPointerEvent& e, VectorPoint p) {
     std::vector<std::uint64_t> ids = now.layer == layer.id ? now.ids : std::vector<std::uint64_t>{};
     std::optional<AnchorPartHit> handle;
     std::optional<SelectedAnchorEntry> pressed;
-    if (const auto part = anchor_part_at(nodes, p, part_reach, with_handles, &now.anchors, min_handle)) {
+    if (const auto part = anchor_part_at(nodes, p, part_reach, with_handles, &shown, min_handle)) {
       pressed = part->anchor;
       if (part->part != AnchorPartKind::Anchor) {
         handle = part;

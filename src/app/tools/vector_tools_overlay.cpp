@@ -91,12 +91,14 @@ void overlay_selection(App& app, const VectorTransform& to_window, PathOverlay& 
   if (!index || !doc.layers[*index].graphic) return;
   const std::set<std::uint64_t> ids(s.ids.begin(), s.ids.end());
   const OverlayAnchors anchors = tool == kDirectSelect ? OverlayAnchors::Yes : OverlayAnchors::No;
+  std::vector<SelectedAnchorEntry> sorted = s.anchors;
+  sort_anchor_entries(sorted);
   for (const auto& [object, world] : visible_leaves(doc.layers[*index].graphic->nodes)) {
     if (!ids.contains(object->id)) continue;
     // Direct Selection shows the handles of the selected anchors and of their neighbours.
     const VectorObject* shown = object;
     const auto handles_of = [&](std::size_t sp, std::size_t a) {
-      return anchor_handles_shown(s.anchors, shown->id, shown->subpaths[sp], sp, a);
+      return anchor_handles_shown(sorted, shown->id, shown->subpaths[sp], sp, a);
     };
     append_path_overlay(object->subpaths, compose_transforms(to_window, world), anchors, o, handles_of);
   }

@@ -123,11 +123,23 @@ bool transform_top_nodes(VectorNodeList& nodes, const std::set<std::uint64_t>& i
   return any;
 }
 
+namespace {
+
+bool entry_before(const SelectedAnchorEntry& x, const SelectedAnchorEntry& y) {
+  return std::tie(x.object_id, x.subpath, x.anchor) < std::tie(y.object_id, y.subpath, y.anchor);
+}
+
+}  // namespace
+
+void sort_anchor_entries(std::vector<SelectedAnchorEntry>& entries) {
+  std::sort(entries.begin(), entries.end(), entry_before);
+}
+
 bool anchor_handles_shown(std::span<const SelectedAnchorEntry> selected, std::uint64_t id, const SubPath& subpath,
                           std::size_t s, std::size_t a) {
   const std::size_t n = subpath.anchors.size();
   const auto listed = [&](std::size_t i) {
-    return std::find(selected.begin(), selected.end(), SelectedAnchorEntry{id, s, i}) != selected.end();
+    return std::binary_search(selected.begin(), selected.end(), SelectedAnchorEntry{id, s, i}, entry_before);
   };
   if (listed(a)) return true;
   if (a > 0 ? listed(a - 1) : subpath.closed && n > 1 && listed(n - 1)) return true;

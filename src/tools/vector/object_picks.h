@@ -56,17 +56,20 @@ struct AnchorPartHit {
 // The anchor (or, of the objects in `with_handles`, the handle) within `reach` of `p`,
 // topmost object first; objects that are hidden, locked, or inside a hidden or locked group
 // are passed over.
-// With `shown`, an object's handles count only where they show: on an anchor in `shown`
-// or next to one, and at least `min_handle` long.
+// With `shown` (sorted by sort_anchor_entries), an object's handles count only where they
+// show: on an anchor in `shown` or next to one, and at least `min_handle` long.
 std::optional<AnchorPartHit> anchor_part_at(const VectorNodeList& nodes, VectorPoint p, float reach,
                                             const std::set<std::uint64_t>& with_handles,
                                             const std::vector<SelectedAnchorEntry>* shown = nullptr,
                                             float min_handle = 0.0f);
 
 // Whether the anchor's handles show for this anchor selection: the anchor or a neighbour on
-// its sub-path (round the end of a closed one) is selected.
+// its sub-path (round the end of a closed one) is selected. `selected` must be sorted by
+// sort_anchor_entries: the overlay asks for every anchor of a path every frame.
 bool anchor_handles_shown(std::span<const SelectedAnchorEntry> selected, std::uint64_t id, const SubPath& subpath,
                           std::size_t s, std::size_t a);
+// Orders the entries by object, sub-path and anchor.
+void sort_anchor_entries(std::vector<SelectedAnchorEntry>& entries);
 
 // The leaf's id, then the ids of the groups around it from the innermost out; empty when the
 // list does not hold the leaf.
