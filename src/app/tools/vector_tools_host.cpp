@@ -1821,7 +1821,7 @@ bool vector_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
 }
 
 // The object under the pointer and what a Pen press there would meet, for the hover
-// highlight and the Pen's label; outside an isolated group's children nothing is offered.
+// highlight and the Pen's label.
 void update_vector_hover(App& app, ToolId tool, double x, double y) {
   VectorToolsState& st = state_of(app);
   st.hover.reset();
@@ -1832,21 +1832,23 @@ void update_vector_hover(App& app, ToolId tool, double x, double y) {
     return;
   VectorToolsState::Hover h;
   h.window = {float(x), float(y)};
-  if (!isolation_of(app).empty()) {
-    st.hover = std::move(h);
-    return;
-  }
+  // Inside an isolated group only its children, on the active layer, are offered.
+  const std::vector<std::uint64_t>& path = isolation_of(app);
   const DocumentLayers& doc = layers_of(app);
   for (std::size_t i = doc.layers.size(); i-- > 0;) {
-    if (!reachable(doc, i)) continue;
+    if (!reachable(doc, i) || (!path.empty() && i != doc.active_layer)) continue;
     const Layer& layer = doc.layers[i];
     const VectorNodeList& nodes = layer.graphic->nodes;
-    if (tool == kPen && !st.pen && !h.pen) h.pen = pen_hit_test(nodes, *p, reach(app, 7.0f), reach(app, 5.0f));
+    if (tool == kPen && !st.pen && !h.pen && path.empty())
+      h.pen = pen_hit_test(nodes, *p, reach(app, 7.0f), reach(app, 5.0f));
     if (h.leaf) continue;
-    const auto id = leaf_object_at(nodes, *p, reach(app, 4.0f));
+    const auto scope = resolve_isolation_path(nodes, path);
+    const auto into_scope = scope ? invert_affine_2d(scope->world) : std::nullopt;
+    if (!into_scope) continue;
+    const auto id = leaf_object_at(*scope->children, apply_transform(*into_scope, *p), reach(app, 4.0f));
     if (!id) continue;
     std::vector<EditableLeaf> leaves;
-    editable_node_leaves(nodes, kIdentityTransform, 0, leaves);
+    editable_node_leaves(*scope->children, scope->world, 0, leaves);
     for (const EditableLeaf& leaf : leaves)
       if (leaf.node->id() == *id) {
         h.layer_id = layer.id;

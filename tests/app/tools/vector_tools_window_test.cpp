@@ -826,8 +826,25 @@ TEST_F(VectorToolsWindow, ADoubleClickEditsAGroupInIsolationAndARulerDragAddsAGu
   key("m");
   drag_canvas(250, 200, 300, 250);
   expect_group(3, {{2, {250, 200, 300, 250}}}, "the new shape went into the group");
-  // Escape leaves the group: a drag on a child now moves the whole group, one undo step.
+  // Hovering a child of the isolated group outlines that child.
   key("v");
+  const auto outline_near = [&](float x, float y) {
+    for (int dx = -3; dx <= 3; ++dx) {
+      const unsigned long p = pixel_beside(screen, x, y, dx, 0);
+      if (int((p >> 16) & 0xFF) < 90 && int((p >> 8) & 0xFF) > 110 && int(p & 0xFF) > 200) return true;
+    }
+    return false;
+  };
+  const auto hover_at = [&](float x, float y) {
+    const auto w = at(x, y);
+    run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(w[0]) + " " + std::to_string(w[1]));
+    settle();
+  };
+  hover_at(350, 280);
+  EXPECT_TRUE(eventually([&] { return !outline_near(40, 170); }));
+  hover_at(70, 170);
+  EXPECT_TRUE(eventually([&] { return outline_near(40, 170); })) << "the hovered child was not outlined";
+  // Escape leaves the group: a drag on a child now moves the whole group, one undo step.
   key("Escape");
   drag_canvas(170, 70, 180, 70);
   expect_group(3, {{0, {50, 140, 110, 200}}, {1, {150, 40, 210, 100}}}, "the group moved whole");
