@@ -1,7 +1,8 @@
 // One frame of the vector tools' overlay on a 10,000-anchor path, against the 16.7 ms frame
 // budget of a 60 Hz display: the outline, anchors and handles mapped to the window and
 // flattened; and the Direct Selection drag preview, which moves one anchor on a copy of the
-// layer's list and then draws that outline. The baseline maps the same anchors and handles
+// layer's list and then draws that outline; and Direct Selection's handle and corner-widget
+// marks with every anchor selected. The baseline maps the same anchors and handles
 // through the view transform and nothing else, the least any overlay of the path must do.
 #include <benchmark/benchmark.h>
 
@@ -9,6 +10,7 @@
 #include <numbers>
 #include <vector>
 
+#include "tools/vector/direct_parts.h"
 #include "tools/vector/object_picks.h"
 #include "tools/vector/path_overlay.h"
 
@@ -72,6 +74,30 @@ void BM_AnchorDragPreviewOfTenThousandAnchorPath(benchmark::State& state) {
   report_budget(state);
 }
 BENCHMARK(BM_AnchorDragPreviewOfTenThousandAnchorPath)->Unit(benchmark::kMillisecond);
+
+// Direct Selection with every anchor selected (a press on the path's body does that): each
+// anchor asks whether its handles show, and the corner widgets are placed.
+void BM_DirectSelectionOverlayWithEveryAnchorSelected(benchmark::State& state) {
+  VectorObject object;
+  object.id = 1;
+  object.subpaths = {wavy_ring()};
+  std::vector<SelectedAnchorEntry> selected;
+  for (std::size_t a = 0; a < std::size_t(kAnchors); ++a) selected.push_back({1, 0, a});
+  PathOverlay overlay;
+  for (auto _ : state) {
+    std::vector<SelectedAnchorEntry> sorted = selected;
+    sort_anchor_entries(sorted);
+    overlay.clear();
+    append_path_overlay(object.subpaths, kToWindow, OverlayAnchors::Yes, overlay, [&](std::size_t s, std::size_t a) {
+      return anchor_handles_shown(sorted, 1, object.subpaths[s], s, a);
+    });
+    benchmark::DoNotOptimize(corner_widget_spots(object, kIdentityTransform, 8.0f).data());
+    benchmark::DoNotOptimize(overlay.points.data());
+  }
+  state.counters["handles"] = double(overlay.handles.size());
+  report_budget(state);
+}
+BENCHMARK(BM_DirectSelectionOverlayWithEveryAnchorSelected)->Unit(benchmark::kMillisecond);
 
 void BM_BaselineMapAnchorsOnly(benchmark::State& state) {
   const SubPath ring = wavy_ring();

@@ -8,6 +8,7 @@
 
 #include "tools/vector/new_objects.h"
 #include "tools/vector/object_picks.h"
+#include "vector/tree_copies.h"
 #include "vector/tree_walk.h"
 #include "vector/vector_fixtures.h"
 
@@ -47,6 +48,82 @@ TEST(ObjectPicks, MovesEditACopyAndLeaveTheOriginal) {
   EXPECT_EQ(nodes_bounds(after, {2}), (BoundsRect{25, 15, 35, 25}));
   EXPECT_EQ(nodes_bounds(before, {2}), (BoundsRect{20, 20, 30, 30}));
   EXPECT_FALSE(transform_top_nodes(after, {9}, {1, 0, 0, 1, 5, 5}));
+}
+
+TEST(ObjectPicks, ScaledStrokesFollowTheGeometricMeanOfTheScale) {
+  VectorObject lined = test::filled_rectangle(1, 0, 0, 10, 10, {200, 0, 0, 255});
+  AppearanceItem stroke = stroke_row();
+  stroke.width = 2;
+  stroke.dash = {4, 2};
+  stroke.dash_offset = 1;
+  stroke.width_profile = std::vector<std::array<float, 2>>{{0, 1}, {1, 0.5f}};
+  lined.appearance.rows.push_back(stroke);
+  VectorGroup group;
+  group.id = 2;
+  group.children = {make_vector_node(lined)};
+  const VectorNodeList before{make_vector_node(std::move(group))};
+  const VectorTransform stretch{4, 0, 0, 1, 0, 0};  // 4 x 1: the geometric mean is 2
+  EXPECT_FLOAT_EQ(stroke_scale_of(stretch), 2.0f);
+  EXPECT_FLOAT_EQ(stroke_scale_of({0, 0, 0, 0, 5, 5}), 1.0f) << "a singular edit leaves strokes alone";
+  EXPECT_FLOAT_EQ(stroke_scale_of({0, 1, -1, 0, 0, 0}), 1.0f) << "a turn keeps the width";
+
+  VectorNodeList scaled = before;
+  ASSERT_TRUE(transform_top_nodes(scaled, {2}, stretch, stroke_scale_of(stretch)));
+  const AppearanceItem& row = find_leaf_object_by_id(scaled, 1)->appearance.rows.back();
+  EXPECT_FLOAT_EQ(row.width, 4.0f);
+  EXPECT_EQ(row.dash, (std::vector<float>{8, 4}));
+  EXPECT_FLOAT_EQ(row.dash_offset, 2.0f);
+  EXPECT_EQ(row.width_profile, stroke.width_profile) << "profile factors are relative to the width";
+  EXPECT_FLOAT_EQ(find_leaf_object_by_id(before, 1)->appearance.rows.back().width, 2.0f) << "the original is shared, not changed";
+
+  VectorNodeList kept = before;
+  ASSERT_TRUE(transform_top_nodes(kept, {2}, stretch));
+  EXPECT_FLOAT_EQ(find_leaf_object_by_id(kept, 1)->appearance.rows.back().width, 2.0f);
+}
+
+TEST(ObjectPicks, HandlesShowNextToSelectedAnchorsAndOnlyWhenLongEnough) {
+  VectorObject path;
+  path.id = 4;
+  SubPath sp;
+  for (float x : {0.0f, 100.0f, 200.0f, 300.0f}) sp.anchors.push_back(Anchor{{x, 0}, {x - 20, 0}, {x + 20, 0}, AnchorKind::Smooth});
+  path.subpaths = {sp};
+  const std::vector<SelectedAnchorEntry> second{{4, 0, 1}};
+  for (std::size_t a = 0; a < 4; ++a)
+    EXPECT_EQ(anchor_handles_shown(second, 4, sp, 0, a), a <= 2) << "anchor " << a;
+  sp.closed = true;
+  std::vector<SelectedAnchorEntry> first{{4, 0, 0}, {2, 0, 3}};
+  sort_anchor_entries(first);
+  EXPECT_TRUE(anchor_handles_shown(first, 4, sp, 0, 3)) << "round the end of a closed path";
+  EXPECT_FALSE(anchor_handles_shown(first, 4, sp, 0, 2));
+  EXPECT_FALSE(anchor_handles_shown(first, 9, sp, 0, 0)) << "another object's selection";
+
+  const VectorNodeList nodes{make_vector_node(path)};
+  const VectorPoint out_of_second{120, 0};
+  const auto pick = [&](const std::vector<SelectedAnchorEntry>& shown, float min_handle) {
+    return anchor_part_at(nodes, out_of_second, 3, {4}, &shown, min_handle);
+  };
+  const auto hit = pick(second, 6);
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->part, AnchorPartKind::OutHandle);
+  EXPECT_FALSE(pick({{4, 0, 3}}, 6)) << "the handle of an anchor two away from the selection is hidden";
+  EXPECT_FALSE(pick(second, 25)) << "a handle shorter than the limit is not picked";
+  EXPECT_TRUE(anchor_part_at(nodes, out_of_second, 3, {4})) << "without a selection rule every handle counts";
+}
+
+TEST(ObjectPicks, GroupChainsClimbFromTheLeafOutward) {
+  VectorGroup inner;
+  inner.id = 20;
+  inner.children = {rect(1, 0, 0, 10, 10), rect(2, 20, 0, 30, 10)};
+  VectorGroup outer;
+  outer.id = 30;
+  outer.children = {make_vector_node(std::move(inner)), rect(3, 40, 0, 50, 10)};
+  const VectorNodeList nodes{rect(4, 60, 0, 70, 10), make_vector_node(std::move(outer))};
+  EXPECT_EQ(group_chain_of(nodes, 2), (std::vector<std::uint64_t>{2, 20, 30}));
+  EXPECT_EQ(group_chain_of(nodes, 4), (std::vector<std::uint64_t>{4}));
+  EXPECT_TRUE(group_chain_of(nodes, 20).empty()) << "a group is not a leaf";
+  EXPECT_EQ(leaf_ids_under(nodes, 30), (std::vector<std::uint64_t>{1, 2, 3}));
+  EXPECT_EQ(leaf_ids_under(nodes, 4), (std::vector<std::uint64_t>{4}));
+  EXPECT_TRUE(leaf_ids_under(nodes, 99).empty());
 }
 
 TEST(ObjectPicks, AnchorDragsMoveAnchorsAndExpandLiveShapes) {

@@ -225,8 +225,16 @@ class CanvasViewInput final : public CanvasInput {
     }
   }
 
-  void update_pointer_hover(double x, double y) override { note_canvas_pointer(app_, false, x, y, 0.0f); }
-  void clear_hover() override { leave_canvas_pointer(app_); }
+  // The vector tools follow a hovering mouse as they follow a hovering pen: the Pen's rubber
+  // band, the object under the pointer and the Pen's label.
+  void update_pointer_hover(double x, double y) override {
+    note_canvas_pointer(app_, false, x, y, 0.0f);
+    vector_tool_hover(app_, paint_.tool, x, y);
+  }
+  void clear_hover() override {
+    leave_canvas_pointer(app_);
+    vector_tool_hover(app_, paint_.tool, std::nan(""), std::nan(""));
+  }
   bool pointer_blocked_from_canvas(double x, double y) override { return ui_host_takes_pointer(app_, x, y); }
 
   void zoom_view_about_point(double factor, double x, double y) override {

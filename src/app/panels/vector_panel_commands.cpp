@@ -14,7 +14,11 @@
 #include "app/live_document.h"
 #include "app/panels/vector_panels_host.h"
 #include "app/tools/object_commands_host.h"
+#include "app/tools/vector_tools_state.h"
 #include "document/layer_tree.h"
+#include "edit/undo_snapshots.h"
+#include "document/tile_grid.h"
+#include "common/process_values.h"
 #include "ui/commands/localisation.h"
 #include "ui/vector/vector_panel_rules.h"
 #include "vector/geometry/node_bounds.h"
@@ -106,7 +110,8 @@ bool edit_selected_groups(App& app, const std::function<EditResult(VectorNodeLis
 }
 
 bool transform_nodes_in_world(VectorNodeList& nodes, std::span<const std::uint64_t> ids,
-                              const std::array<float, 6>& world, const VectorTransform& parent) {
+                              const std::array<float, 6>& world, const VectorTransform& parent,
+                              float stroke_scale) {
   bool changed = false;
   for (VectorNodeRef& slot : nodes) {
     if (slot->hidden() || slot->locked()) continue;
@@ -119,12 +124,14 @@ bool transform_nodes_in_world(VectorNodeList& nodes, std::span<const std::uint64
       VectorNode& node = make_node_editable(slot);
       VectorTransform& own = node.group() ? node.group()->transform : node.object()->transform;
       own = compose_transforms(local, own);
+      if (stroke_scale != 1.0f) scale_node_strokes(slot, stroke_scale);
       changed = true;
       continue;
     }
     if (const VectorGroup* g = slot->group()) {
       VectorNodeList children = g->children;
-      if (!transform_nodes_in_world(children, ids, world, compose_transforms(parent, g->transform))) continue;
+      if (!transform_nodes_in_world(children, ids, world, compose_transforms(parent, g->transform), stroke_scale))
+        continue;
       make_node_editable(slot).group()->children = std::move(children);
       changed = true;
     }
@@ -141,8 +148,10 @@ void set_object_transform_field(App& app, std::uint32_t field, float value) {
                                      static_cast<BoxField>(field), value);
   if (!world) return;
   const std::vector<std::uint64_t> ids = object_selection(app).ids;
-  (void)commit_layer_edits(
-      app, [&](VectorNodeList& work) { return transform_nodes_in_world(work, ids, *world, kIdentityTransform); });
+  const float strokes = vector_tools_state(app).scale_strokes ? stroke_scale_of(*world) : 1.0f;
+  (void)commit_layer_edits(app, [&](VectorNodeList& work) {
+    return transform_nodes_in_world(work, ids, *world, kIdentityTransform, strokes);
+  });
 }
 
 void select_object_row(App& app, std::uint64_t id, bool add) {
@@ -168,10 +177,37 @@ bool align_selected_anchors(App& app, std::uint8_t mode) {
   return commit_layer_edits(app, [&](VectorNodeList& work) { return align_anchors(work, selection.anchors, mode); });
 }
 
+// With a Paper layer the page is that layer: the colour refills it (transparent for none)
+// as one step, instead of changing a page colour the opaque paper hides.
+bool refill_paper_layer(App& app, std::optional<std::array<std::uint8_t, 3>> rgb) {
+  if (!open_for_edits(app)) return false;
+  LoadedDocument& content = app.live->content;
+  DocumentLayers& doc = content.layers_state;
+  Layer& paper = doc.layers.front();
+  if (auto pushed = push_layer_tiles_undo(*content.undo_history, *app.store, paper,
+                                          identity_index_list(paper.tiles.size()));
+      !pushed) {
+    show_notice(app, std::string(tr("vpanel.page.paper_failed")), pushed.error().message());
+    return false;
+  }
+  LinearColor colour{0, 0, 0, 0};
+  if (rgb) {
+    const auto& linear = srgb_to_linear_table();
+    colour = {linear[(*rgb)[0]], linear[(*rgb)[1]], linear[(*rgb)[2]], 1.0};
+  }
+  Layer filled = make_filled_layer(app.store, paper.id, paper.name, doc.tile_count, colour);
+  paper.tiles = std::move(filled.tiles);
+  paper.occupancy = tile_occupancy(paper.tiles, doc.tiles_across);
+  note_structure_changed(doc);
+  app.canvas_needs_composite = true;
+  return true;
+}
+
 bool set_document_page_color(App& app, std::optional<std::array<std::uint8_t, 3>> rgb, bool merge) {
   if (!app.live || !app.live->content.undo_history) return false;
   DocumentLayers& doc = app.live->content.layers_state;
   UndoHistory& history = *app.live->content.undo_history;
+  if (!doc.layers.empty() && is_paper_layer(doc.layers.front())) return refill_paper_layer(app, rgb);
   // Bit 0 marks a page colour as set; red, green and blue follow in the next three bytes.
   const std::uint32_t color =
       rgb ? 1u | std::uint32_t((*rgb)[0]) << 8 | std::uint32_t((*rgb)[1]) << 16 | std::uint32_t((*rgb)[2]) << 24 : 0u;

@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app/commands/app_commands.h"
+#include "app/live_document.h"
 #include "app/dialogs/dialogs_host.h"
 #include "app/tools/liquefy_host.h"
 #include "app/tools/panel_tool_host.h"
@@ -128,6 +129,11 @@ void switch_mode(App& app, std::uint8_t target_byte) {
     }
   }
   if (ask_before_mode_switch(app, target_byte)) return;
+  // Animation frames key against the Paper layer: a page colour becomes one while the
+  // document has no more than one frame (Add Paper Layer takes the colour off the page).
+  if (target == DocumentMode::Animation && app.live && (app.live->content.layers_state.page_color & 1u) != 0 &&
+      app.live->content.timeline.frame_count <= 1)
+    run_app_action(app, make_action<T::AddPaperLayer>());
   enter_working_mode(app, *ui, from, target);
 }
 

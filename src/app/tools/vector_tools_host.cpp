@@ -34,7 +34,9 @@
 #include "edit/undo_history.h"
 #include "platform/window.h"
 #include "settings/app_settings.h"
+#include "tools/vector/arc_handles.h"
 #include "tools/vector/builder_regions.h"
+#include "tools/vector/direct_parts.h"
 #include "tools/vector/curvature.h"
 #include "tools/vector/drag_snap.h"
 #include "tools/vector/freehand.h"
@@ -61,6 +63,7 @@
 #include "vector/geometry/cut_candidates.h"
 #include "vector/geometry/path_cut.h"
 #include "vector/geometry/numeric_transform.h"
+#include "vector/leaf_walkers.h"
 #include "vector/tree_walk.h"
 #include "vector/tree_copies.h"
 
@@ -384,6 +387,8 @@ void finish_pen_path(App& app, bool closed) {
   const auto source = std::exchange(st.pen_source, std::nullopt);
   request_app_redraw(app);
   if (s.anchors.size() < 2 || !has_history(app)) return;
+  // Two anchors closed would draw the same segment there and back: such a path stays open.
+  closed = closed && s.anchors.size() > 2;
   if (source) {
     const DocumentLayers& doc = layers_of(app);
     const auto index = layer_index_of(doc, source->layer_id);
@@ -666,14 +671,24 @@ std::optional<VectorNodeList> dragged_list(const VectorToolsState::Drag& d) {
   bool changed = false;
   if (d.offset[0] == 0.0f && d.offset[1] == 0.0f && (!d.transform || *d.transform == kIdentityTransform))
     return std::nullopt;
-  if (d.handle && d.handle->part != AnchorPartKind::Anchor) {
+  if (d.arc) {
+    (void)find_object_by_id(after, d.arc->object_id,
+                            [&](VectorObject& o) { changed = drag_arc_handle_to(o, d.arc->kind, d.arc->angle); });
+  } else if (d.segment) {
+    changed = bend_segment(after, *d.segment, d.start, d.current);
+  } else if (d.corner) {
+    changed = drag_corner_radius(after, *d.corner, d.current, d.corners);
+  } else if (d.anchor_box) {
+    changed = d.transform && transform_anchors(after, d.anchors, *d.transform);
+  } else if (d.handle && d.handle->part != AnchorPartKind::Anchor) {
     changed = move_handle(after, *d.handle, d.offset);
   } else if (!d.anchors.empty()) {
     changed = move_anchors(after, d.anchors, d.offset);
   } else if (!d.ids.empty()) {
     const VectorTransform edit = d.transform ? *d.transform : VectorTransform{1, 0, 0, 1, d.offset[0], d.offset[1]};
-    changed = d.scope.empty() ? transform_top_nodes(after, d.ids, edit)
-                              : transform_isolated_nodes(after, d.scope, d.ids, edit);
+    const float strokes = d.scale_strokes ? stroke_scale_of(edit) : 1.0f;
+    changed = d.scope.empty() ? transform_top_nodes(after, d.ids, edit, strokes)
+                              : transform_isolated_nodes(after, d.scope, d.ids, edit, strokes);
   }
   if (!changed) return std::nullopt;
   return after;
@@ -750,6 +765,9 @@ void commit_drag(App& app) {
   std::set<std::uint64_t> expanded;
   for (const SelectedAnchorEntry& a : d.anchors)
     if (holds_live_shape(d.before, a.object_id) && !holds_live_shape(*after, a.object_id)) expanded.insert(a.object_id);
+  for (const auto id : {d.segment ? std::optional(d.segment->object_id) : std::nullopt,
+                        d.corner ? std::optional(d.corner->object_id) : std::nullopt})
+    if (id && holds_live_shape(d.before, *id) && !holds_live_shape(*after, *id)) expanded.insert(*id);
   if (d.handle && holds_live_shape(d.before, d.handle->anchor.object_id) &&
       !holds_live_shape(*after, d.handle->anchor.object_id))
     expanded.insert(d.handle->anchor.object_id);
@@ -810,6 +828,68 @@ HandleLayout handles_of(const App& app, const BoundsRect& box) {
                                  float(app.live->content.height));
 }
 
+// `points` display points in canvas units at the view's scale and the window's backing scale.
+float points_reach(const App& app, float points) {
+  const double backing = window_scale_factor(app.main_window);
+  return reach(app, points * (std::isfinite(backing) && backing > 0 ? float(backing) : 1.0f));
+}
+
+// ---- live arc handles: the Direct Selection and Selection presses try them first
+
+struct ArcTarget {
+  std::size_t layer = 0;
+  const VectorObject* object = nullptr;
+  VectorTransform world = kIdentityTransform;
+};
+
+// The one selected object when it shows angle handles on a layer the tools may change.
+std::optional<ArcTarget> single_arc_object(App& app) {
+  const ObjectSelection s = object_selection(app);
+  if (s.ids.size() != 1) return std::nullopt;
+  const auto index = selection_layer_index(app, s);
+  if (!index) return std::nullopt;
+  std::vector<EditableLeaf> leaves;
+  editable_node_leaves(layers_of(app).layers[*index].graphic->nodes, kIdentityTransform, 0, leaves);
+  for (const EditableLeaf& leaf : leaves) {
+    const VectorObject* o = leaf.node->object();
+    if (!o || o->id != s.ids.front()) continue;
+    if (!arc_angle_handles(*o)) return std::nullopt;
+    return ArcTarget{*index, o, leaf.world};
+  }
+  return std::nullopt;
+}
+
+bool press_arc_handle(App& app, VectorPoint p) {
+  VectorToolsState& st = state_of(app);
+  const auto target = single_arc_object(app);
+  if (!target) return false;
+  const auto kind = arc_handle_at(*target->object, target->world, p, points_reach(app, 9.0f));
+  if (!kind) return false;
+  const Layer& layer = layers_of(app).layers[target->layer];
+  VectorToolsState::Drag d;
+  d.layer_id = layer.id;
+  d.before = layer.graphic->nodes;
+  d.start = d.current = p;
+  d.arc = VectorToolsState::Drag::ArcGrab{target->object->id, *kind, 0, target->world};
+  st.drag = std::move(d);
+  request_app_redraw(app);
+  return true;
+}
+
+// The dragged angle handle follows the pointer (Shift: steps of 45 degrees). False while no
+// handle is dragged.
+bool drag_arc_handle(App& app, VectorPoint p) {
+  VectorToolsState& st = state_of(app);
+  if (!st.drag || !st.drag->arc) return false;
+  VectorToolsState::Drag& d = *st.drag;
+  d.current = p;
+  d.offset = {p[0] - d.start[0], p[1] - d.start[1]};
+  if (const VectorObject* o = find_leaf_object_by_id(d.before, d.arc->object_id))
+    d.arc->angle = arc_handle_angle(*o, d.arc->world, p, app.shift);
+  request_app_redraw(app);
+  return true;
+}
+
 // A press on one of the selection's box handles starts scaling or turning the selection.
 bool press_box_handle(App& app, const CanvasPointerEvent& e, VectorPoint p) {
   const auto box = selection_box(app);
@@ -830,6 +910,7 @@ bool press_box_handle(App& app, const CanvasPointerEvent& e, VectorPoint p) {
   d.transform = kIdentityTransform;
   d.box_handle = handle;
   d.box = box->second;
+  d.scale_strokes = state_of(app).scale_strokes;
   state_of(app).drag = std::move(d);
   return true;
 }
@@ -893,6 +974,7 @@ void isolated_press(App& app, VectorPoint p, bool double_click) {
 void selection_event(App& app, const CanvasPointerEvent& e, VectorPoint p) {
   VectorToolsState& st = state_of(app);
   if (e.phase == kPointerDown) {
+    if (press_arc_handle(app, p)) return;
     if (press_box_handle(app, e, p)) {
       request_app_redraw(app);
       return;
@@ -946,6 +1028,7 @@ void selection_event(App& app, const CanvasPointerEvent& e, VectorPoint p) {
     if (active) begin_move(app, *active, std::set<std::uint64_t>(ids.begin(), ids.end()), p);
   } else if (e.phase == kPointerMoved) {
     if (st.marquee) st.marquee->current = p;
+    if (drag_arc_handle(app, p)) return;
     if (st.drag) {
       st.drag->current = p;
       update_drag_offset(app, *st.drag);
@@ -955,7 +1038,9 @@ void selection_event(App& app, const CanvasPointerEvent& e, VectorPoint p) {
       st.marquee->current = p;
       commit_marquee(app);
     }
-    if (st.drag) {
+    if (drag_arc_handle(app, p)) {
+      commit_drag(app);
+    } else if (st.drag) {
       st.drag->current = p;
       update_drag_offset(app, *st.drag);
       commit_drag(app);
@@ -975,11 +1060,96 @@ std::vector<SelectedAnchorEntry> all_anchors_of(const VectorNodeList& nodes, std
   return out;
 }
 
-void direct_press(App& app, VectorPoint p) {
+// ---- Direct Selection
+
+// A press on a handle of the box round two or more selected anchors scales or turns them.
+bool press_anchor_box(App& app, const CanvasPointerEvent& e, VectorPoint p) {
+  const ObjectSelection s = object_selection(app);
+  const auto index = selection_layer_index(app, s);
+  const auto to_window = canvas_to_window(app);
+  if (!index || !to_window || s.anchors.size() < 2) return false;
+  const Layer& layer = layers_of(app).layers[*index];
+  const auto box = selected_anchors_box(layer.graphic->nodes, s.anchors);
+  if (!box) return false;
+  const auto handle = transform_handle_hit(handles_of(app, *box), *to_window, {float(e.x), float(e.y)},
+                                           points_reach(app, 12.0f) * pixel_scale(app));
+  if (!handle) return false;
+  VectorToolsState::Drag d;
+  d.layer_id = layer.id;
+  d.before = layer.graphic->nodes;
+  d.start = d.current = p;
+  d.anchors = s.anchors;
+  d.anchor_box = true;
+  d.transform = kIdentityTransform;
+  d.box_handle = handle;
+  d.box = *box;
+  state_of(app).drag = std::move(d);
+  return true;
+}
+
+// The selection a press on a part of `id` leaves: the object first among the selected ones
+// (alone without Shift when it was not selected yet).
+std::vector<std::uint64_t> focused_ids(const ObjectSelection& now, std::uint64_t layer_id, std::uint64_t id, bool shift) {
+  std::vector<std::uint64_t> ids = now.layer == layer_id ? now.ids : std::vector<std::uint64_t>{};
+  const bool selected = std::find(ids.begin(), ids.end(), id) != ids.end();
+  if (!selected && !shift) ids.clear();
+  std::erase(ids, id);
+  ids.insert(ids.begin(), id);
+  return ids;
+}
+
+void direct_press(App& app, const CanvasPointerEvent& e, VectorPoint p) {
   VectorToolsState& st = state_of(app);
+  if (press_arc_handle(app, p)) return;
   DocumentLayers& doc = layers_of(app);
   ObjectSelection now = object_selection(app);
   const std::set<std::uint64_t> with_handles(now.ids.begin(), now.ids.end());
+  const auto start_drag = [&](const Layer& layer) {
+    VectorToolsState::Drag d;
+    d.layer_id = layer.id;
+    d.before = layer.graphic->nodes;
+    d.start = d.current = p;
+    return d;
+  };
+  // The focused object (the first selected) offers its corner widgets and its segments; an
+  // anchor under the press still wins, and the anchor box's handles come between.
+  const auto focus_index = selection_layer_index(app, now);
+  const float part_reach = points_reach(app, 8.0f);
+  std::optional<AnchorPartHit> focus_part;
+  const float min_handle = reach(app, kMinOverlayHandle);
+  std::vector<SelectedAnchorEntry> shown = now.anchors;
+  sort_anchor_entries(shown);
+  if (focus_index)
+    focus_part = anchor_part_at(doc.layers[*focus_index].graphic->nodes, p, part_reach, with_handles, &shown,
+                                min_handle);
+  if (!(focus_part && focus_part->part == AnchorPartKind::Anchor) && press_anchor_box(app, e, p)) return;
+  if (focus_index && !focus_part) {
+    const Layer& layer = doc.layers[*focus_index];
+    const std::uint64_t id = now.ids.front();
+    if (const auto corner = corner_widget_at(layer.graphic->nodes, id, p, part_reach)) {
+      const SelectedAnchorEntry entry{id, corner->subpath, corner->anchor};
+      std::vector<SelectedAnchorEntry>& corners = st.corner_selection;
+      std::erase_if(corners, [&](const SelectedAnchorEntry& c) { return c.object_id != id; });
+      const bool selected = std::find(corners.begin(), corners.end(), entry) != corners.end();
+      if (app.shift && selected) std::erase(corners, entry);
+      else if (!selected) (app.shift ? corners.push_back(entry) : (void)(corners = {entry}));
+      select_only(app, layer.id, focused_ids(now, layer.id, id, app.shift));
+      VectorToolsState::Drag d = start_drag(layer);
+      d.corner = corner;
+      d.corners = corners;
+      st.drag = std::move(d);
+      return;
+    }
+    if (const auto segment = segment_at(layer.graphic->nodes, id, p, points_reach(app, 6.0f))) {
+      select_only(app, layer.id, focused_ids(now, layer.id, id, app.shift));
+      st.corner_selection.clear();
+      VectorToolsState::Drag d = start_drag(layer);
+      d.segment = segment;
+      st.drag = std::move(d);
+      return;
+    }
+  }
+  st.corner_selection.clear();
   for (std::size_t i = doc.layers.size(); i-- > 0;) {
     if (!reachable(doc, i)) continue;
     const Layer& layer = doc.layers[i];
@@ -987,29 +1157,46 @@ void direct_press(App& app, VectorPoint p) {
     std::vector<SelectedAnchorEntry> anchors = now.layer == layer.id ? now.anchors : std::vector<SelectedAnchorEntry>{};
     std::vector<std::uint64_t> ids = now.layer == layer.id ? now.ids : std::vector<std::uint64_t>{};
     std::optional<AnchorPartHit> handle;
-    if (const auto part = anchor_part_at(nodes, p, reach(app, 7.0f), with_handles)) {
+    std::optional<SelectedAnchorEntry> pressed;
+    if (const auto part = anchor_part_at(nodes, p, part_reach, with_handles, &shown, min_handle)) {
+      pressed = part->anchor;
       if (part->part != AnchorPartKind::Anchor) {
         handle = part;
       } else {
         const bool selected = std::find(anchors.begin(), anchors.end(), part->anchor) != anchors.end();
+        if (app.shift && selected) {
+          // Shift on a selected anchor takes it out of the selection, and moves nothing.
+          std::erase(anchors, part->anchor);
+          select_only(app, layer.id, ids, anchors);
+          return;
+        }
         if (!selected && !app.shift) anchors.clear();
         if (!selected) anchors.push_back(part->anchor);
         if (!app.shift) ids.clear();
         if (std::find(ids.begin(), ids.end(), part->anchor.object_id) == ids.end()) ids.push_back(part->anchor.object_id);
       }
-    } else if (const auto object = leaf_object_at(nodes, p, reach(app, 4.0f))) {
-      // A press on a path (not an anchor) takes the whole path.
-      anchors = all_anchors_of(nodes, *object);
-      ids = {*object};
+    } else if (const auto object = leaf_object_at(nodes, p, points_reach(app, 4.0f))) {
+      // A press on a path (not an anchor) takes the whole path. With Alt, each press on the
+      // same spot climbs one group further out from the selected node.
+      std::uint64_t chosen = *object;
+      if (app.alt && isolation_of(app).empty() && now.layer == layer.id && now.ids.size() == 1) {
+        const std::vector<std::uint64_t> chain = group_chain_of(nodes, *object);
+        const auto at = std::find(chain.begin(), chain.end(), now.ids.front());
+        if (at != chain.end()) chosen = std::next(at) != chain.end() ? *std::next(at) : *at;
+      }
+      anchors.clear();
+      for (std::uint64_t leaf : leaf_ids_under(nodes, chosen)) {
+        const auto own = all_anchors_of(nodes, leaf);
+        anchors.insert(anchors.end(), own.begin(), own.end());
+      }
+      ids = {chosen};
     } else {
       continue;
     }
     if (!handle) select_only(app, layer.id, ids, anchors);
-    VectorToolsState::Drag d;
-    d.layer_id = layer.id;
-    d.before = nodes;
-    d.start = d.current = p;
+    VectorToolsState::Drag d = start_drag(layer);
     d.handle = handle;
+    d.pressed = pressed;
     if (!handle) d.anchors = std::move(anchors);
     st.drag = std::move(d);
     return;
@@ -1021,14 +1208,20 @@ void direct_press(App& app, VectorPoint p) {
 void direct_event(App& app, const CanvasPointerEvent& e, VectorPoint p) {
   VectorToolsState& st = state_of(app);
   if (e.phase == kPointerDown) {
-    direct_press(app, p);
+    direct_press(app, e, p);
   } else if (e.phase == kPointerMoved || e.phase == kPointerUp) {
     if (st.marquee) st.marquee->current = p;
-    if (st.drag) {
-      // A dragged anchor snaps as a point; a handle follows the pointer.
-      st.drag->current = st.drag->handle ? p : snap_point(app, p);
+    if (drag_arc_handle(app, p)) {
+    } else if (st.drag && st.drag->anchor_box) {
+      st.drag->current = p;
+      update_drag_offset(app, *st.drag);
+    } else if (st.drag) {
+      // A dragged anchor snaps as a point; a handle, a corner widget or a segment follows
+      // the pointer.
+      const bool free = st.drag->handle || st.drag->corner || st.drag->segment;
+      st.drag->current = free ? p : snap_point(app, p);
       const VectorPoint raw{st.drag->current[0] - st.drag->start[0], st.drag->current[1] - st.drag->start[1]};
-      st.drag->offset = app.shift ? constrain_offset_45(raw) : raw;
+      st.drag->offset = app.shift && !st.drag->corner && !st.drag->segment ? constrain_offset_45(raw) : raw;
     }
     if (e.phase == kPointerUp) {
       st.last_snap.reset();
@@ -1329,6 +1522,7 @@ void pivot_event(App& app, ToolId tool, const CanvasPointerEvent& e, VectorPoint
       d.ids = ids;
       d.scope = isolation_of(app);
       d.transform = kIdentityTransform;
+      d.scale_strokes = st.scale_strokes;
       st.drag = std::move(d);
     }
   } else if (e.phase == kPointerMoved && pv.state != State::Idle) {
@@ -1458,8 +1652,10 @@ bool validate_vector_isolation(App& app) {
 std::optional<VectorTransform> vector_canvas_to_window(const App& app) { return canvas_to_window(app); }
 float vector_pixel_scale(const App& app) { return pixel_scale(app); }
 const std::optional<VectorNodeList>& vector_dragged_list(VectorToolsState::Drag& drag) {
-  if (!drag.preview || drag.preview->offset != drag.offset || drag.preview->transform != drag.transform)
-    drag.preview = VectorToolsState::Drag::Preview{drag.offset, drag.transform, dragged_list(drag)};
+  const float angle = drag.arc ? drag.arc->angle : 0.0f;
+  if (!drag.preview || drag.preview->offset != drag.offset || drag.preview->transform != drag.transform ||
+      drag.preview->arc_angle != angle)
+    drag.preview = VectorToolsState::Drag::Preview{drag.offset, angle, drag.transform, dragged_list(drag)};
   return drag.preview->list;
 }
 void vector_context_click(App& app, double x, double y) {
@@ -1490,6 +1686,57 @@ std::optional<HandleLayout> vector_selection_handles(App& app) {
   const auto box = selection_box(app);
   if (!box) return std::nullopt;
   return handles_of(app, box->second);
+}
+
+std::vector<ArcHandleMark> vector_arc_handle_marks(App& app) {
+  std::vector<ArcHandleMark> out;
+  if (!app.live || !app.vector_tools) return out;
+  const VectorToolsState& st = *app.vector_tools;
+  // Another gesture of the tools hides them; the handle being dragged is marked.
+  if ((st.drag && !st.drag->arc) || st.marquee) return out;
+  const auto target = single_arc_object(app);
+  if (!target) return out;
+  for (const ArcHandleSpot& spot : arc_handle_spots(*target->object, target->world))
+    out.push_back({spot.kind, spot.point, st.drag && st.drag->arc->kind == spot.kind});
+  return out;
+}
+
+bool vector_hover_shows(App& app, ToolId tool) {
+  if (!app.vector_tools || !app.vector_tools->hover) return false;
+  const VectorToolsState& st = *app.vector_tools;
+  if (tool != kPen && tool != kDirectSelect && tool != kGraphicSelect) return false;
+  if (tool == kPen && st.pen) return false;
+  return !st.drag && !st.marquee && !st.shape && !st.gesture && !st.width && !st.gradient && !st.curvature &&
+         !st.freehand && !st.artboard;
+}
+
+std::string vector_pen_hover_label(App& app) {
+  if (!app.vector_tools || !app.vector_tools->hover) return {};
+  const VectorToolsState& st = *app.vector_tools;
+  if (st.pen) {
+    const PenSession& s = *st.pen;
+    const bool near_first =
+        s.anchors.size() >= 2 && !s.pressed && point_distance(s.preview, s.anchors.front().pos) <= points_reach(app, 16.0f);
+    return near_first ? tr_text("canvas.pen.close") : std::string{};
+  }
+  const auto& hit = st.hover->pen;
+  if (!hit) return {};
+  switch (hit->kind) {
+    case PenHit::Kind::Anchor: return app.alt ? tr_text("canvas.pen.convert") : std::string("-");
+    case PenHit::Kind::Segment: return "+";
+    case PenHit::Kind::OpenEnd: return tr_text("canvas.pen.continue");
+  }
+  return {};
+}
+
+std::optional<HandleLayout> vector_anchor_box_handles(App& app) {
+  if (!app.live) return std::nullopt;
+  const ObjectSelection s = object_selection(app);
+  const auto index = selection_layer_index(app, s);
+  if (!index || s.anchors.size() < 2) return std::nullopt;
+  const auto box = selected_anchors_box(layers_of(app).layers[*index].graphic->nodes, s.anchors);
+  if (!box) return std::nullopt;
+  return handles_of(app, *box);
 }
 
 void update_vector_live_preview(App& app) {
@@ -1573,7 +1820,54 @@ bool vector_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
   return true;
 }
 
+// The object under the pointer and what a Pen press there would meet, for the hover
+// highlight and the Pen's label.
+void update_vector_hover(App& app, ToolId tool, double x, double y) {
+  VectorToolsState& st = state_of(app);
+  st.hover.reset();
+  if (tool != kPen && tool != kDirectSelect && tool != kGraphicSelect) return;
+  const auto p = canvas_point(app, x, y);
+  if (!p || (*p)[0] < 0 || (*p)[1] < 0 || (*p)[0] > float(app.live->content.width) ||
+      (*p)[1] > float(app.live->content.height))
+    return;
+  VectorToolsState::Hover h;
+  h.window = {float(x), float(y)};
+  // Inside an isolated group only its children, on the active layer, are offered.
+  const std::vector<std::uint64_t>& path = isolation_of(app);
+  const DocumentLayers& doc = layers_of(app);
+  for (std::size_t i = doc.layers.size(); i-- > 0;) {
+    if (!reachable(doc, i) || (!path.empty() && i != doc.active_layer)) continue;
+    const Layer& layer = doc.layers[i];
+    const VectorNodeList& nodes = layer.graphic->nodes;
+    if (tool == kPen && !st.pen && !h.pen && path.empty())
+      h.pen = pen_hit_test(nodes, *p, reach(app, 7.0f), reach(app, 5.0f));
+    if (h.leaf) continue;
+    const auto scope = resolve_isolation_path(nodes, path);
+    const auto into_scope = scope ? invert_affine_2d(scope->world) : std::nullopt;
+    if (!into_scope) continue;
+    const auto id = leaf_object_at(*scope->children, apply_transform(*into_scope, *p), reach(app, 4.0f));
+    if (!id) continue;
+    std::vector<EditableLeaf> leaves;
+    editable_node_leaves(*scope->children, scope->world, 0, leaves);
+    for (const EditableLeaf& leaf : leaves)
+      if (leaf.node->id() == *id) {
+        h.layer_id = layer.id;
+        h.graphic = layer.graphic;
+        h.leaf = leaf.node;
+        h.world = leaf.world;
+        break;
+      }
+    if (tool != kPen || st.pen || h.pen) break;
+  }
+  st.hover = std::move(h);
+}
+
 void vector_tool_hover(App& app, ToolId tool, double x, double y) {
+  if (app.live && has_history(app)) {
+    const bool had = app.vector_tools && app.vector_tools->hover;
+    update_vector_hover(app, tool, x, y);
+    if (had || state_of(app).hover) request_app_redraw(app);
+  }
   if (tool == kCurvature && app.vector_tools && app.vector_tools->curvature && app.live) {
     if (const auto p = canvas_point(app, x, y)) {
       app.vector_tools->curvature->pointer = snap_point(app, *p);
@@ -1735,6 +2029,7 @@ void fill_vector_tool_panel_state(App& app, VectorPanelState& state) {
   state.vector_eraser_size = state_of(app).eraser_size;
   state.style_picker_mode = static_cast<std::uint8_t>(app.settings.vector_style_picker);
   state.path_in_progress = state_of(app).pen.has_value() || state_of(app).curvature.has_value();
+  state.scale_strokes = state_of(app).scale_strokes;
   if (!app.live) return;
   const ObjectSelection s = object_selection(app);
   state.selected_object_count = s.ids.size();
@@ -1786,6 +2081,7 @@ void preview_object_transform(App& app, std::uint32_t kind, float degrees) {
     d.scope = isolation_of(app);
     d.box = *bounds;
     d.scrub = true;
+    d.scale_strokes = st.scale_strokes;
     st.drag = std::move(d);
   }
   const BoundsRect& b = st.drag->box;
@@ -1827,6 +2123,10 @@ void register_vector_tool_routes(App& app, ActionRoutes& routes) {
   });
   routes.add(action_owner(ActionTag::ApplyObjectTransform), ActionTag::ApplyObjectTransform, [a](AppAction&&) {
     if (state_of(*a).drag && state_of(*a).drag->scrub) commit_drag(*a);
+  });
+  routes.add(action_owner(ActionTag::SetScaleStrokes), ActionTag::SetScaleStrokes, [a](AppAction&& action) {
+    if (const auto* on = action.get<std::uint8_t>()) state_of(*a).scale_strokes = *on != 0;
+    request_app_redraw(*a);
   });
   routes.add(action_owner(ActionTag::SetStylePickerMode), ActionTag::SetStylePickerMode, [a](AppAction&& action) {
     const auto* mode = action.get<std::uint8_t>();

@@ -91,8 +91,17 @@ void overlay_selection(App& app, const VectorTransform& to_window, PathOverlay& 
   if (!index || !doc.layers[*index].graphic) return;
   const std::set<std::uint64_t> ids(s.ids.begin(), s.ids.end());
   const OverlayAnchors anchors = tool == kDirectSelect ? OverlayAnchors::Yes : OverlayAnchors::No;
-  for (const auto& [object, world] : visible_leaves(doc.layers[*index].graphic->nodes))
-    if (ids.contains(object->id)) append_path_overlay(object->subpaths, compose_transforms(to_window, world), anchors, o);
+  std::vector<SelectedAnchorEntry> sorted = s.anchors;
+  sort_anchor_entries(sorted);
+  for (const auto& [object, world] : visible_leaves(doc.layers[*index].graphic->nodes)) {
+    if (!ids.contains(object->id)) continue;
+    // Direct Selection shows the handles of the selected anchors and of their neighbours.
+    const VectorObject* shown = object;
+    const auto handles_of = [&](std::size_t sp, std::size_t a) {
+      return anchor_handles_shown(sorted, shown->id, shown->subpaths[sp], sp, a);
+    };
+    append_path_overlay(object->subpaths, compose_transforms(to_window, world), anchors, o, handles_of);
+  }
 }
 
 // The selected anchors, filled, over the outlines' hollow ones.
@@ -113,9 +122,103 @@ void draw_selected_anchors(App& app, const VectorTransform& to_window, ImDrawLis
     }
 }
 
-// The selection's box with its scale handles and, off one side, the rotation handle.
-void draw_box_handles(App& app, const VectorTransform& to_window, ImDrawList* list) {
-  const auto handles = vector_selection_handles(app);
+bool is_live_shape(const VectorObject& o) {
+  return o.live && !std::holds_alternative<AdvancedBox>(*o.live) && !std::holds_alternative<LiveClone>(*o.live) &&
+         !std::holds_alternative<LiveOffset>(*o.live) && !std::holds_alternative<LiveText>(*o.live);
+}
+
+// The radius widgets of the focused path's corners, the selected ones filled: Direct
+// Selection drags them; the other tools mark them on one selected live shape.
+void draw_corner_widgets(App& app, const VectorTransform& to_window, ImDrawList* list, bool any_path) {
+  const ObjectSelection s = object_selection(app);
+  if (s.ids.empty() || !s.layer || (!any_path && s.ids.size() != 1)) return;
+  const DocumentLayers& doc = overlay_layers(app);
+  const auto index = layer_index_of(doc, *s.layer);
+  if (!index || !doc.layers[*index].graphic) return;
+  const std::vector<SelectedAnchorEntry>& chosen = vector_tools_state(app).corner_selection;
+  const float reach = 8.0f / vector_pixel_scale(app);
+  for (const auto& [object, world] : visible_leaves(doc.layers[*index].graphic->nodes)) {
+    if (object->id != s.ids.front()) continue;
+    if (!any_path && !is_live_shape(*object)) return;
+    for (const CornerWidgetSpot& w : corner_widget_spots(*object, world, reach)) {
+      const VectorPoint c = apply_transform(to_window, w.point);
+      const bool on = std::find(chosen.begin(), chosen.end(), SelectedAnchorEntry{object->id, w.subpath, w.anchor}) !=
+                      chosen.end();
+      list->AddCircleFilled(ImVec2(c[0], c[1]), 3.5f, on ? kPathBlue : IM_COL32(255, 255, 255, 255));
+      list->AddCircle(ImVec2(c[0], c[1]), 3.5f, kPathBlue, 0, 1.0f);
+      list->AddCircle(ImVec2(c[0], c[1]), 1.2f, kPathBlue);
+    }
+    return;
+  }
+}
+
+// The angle handles of a selected live ellipse or arc: diamonds, the dragged one filled.
+void draw_arc_handles(App& app, const VectorTransform& to_window, ImDrawList* list) {
+  for (const ArcHandleMark& m : vector_arc_handle_marks(app)) {
+    const VectorPoint c = apply_transform(to_window, m.point);
+    const ImVec2 top(c[0], c[1] - 5), right(c[0] + 5, c[1]), bottom(c[0], c[1] + 5), left(c[0] - 5, c[1]);
+    list->AddQuadFilled(top, right, bottom, left, m.active ? kPathBlue : IM_COL32(255, 255, 255, 255));
+    list->AddQuad(top, right, bottom, left, kPathBlue, 1.5f);
+  }
+}
+
+// While Direct Selection drags a part of a path, the path's other anchors level with the
+// pressed anchor (within half a screen pixel) show as lines across the canvas.
+void draw_alignment_guides(App& app, VectorToolsState::Drag& d, const VectorTransform& to_window, const UiRect& canvas,
+                           ImDrawList* list) {
+  if (!d.pressed) return;
+  const std::optional<VectorNodeList>& after = vector_dragged_list(d);
+  const float tolerance = 0.5f / std::max(vector_pixel_scale(app), 0.05f);
+  for (const auto& [object, world] : visible_leaves(after ? *after : d.before)) {
+    if (object->id != d.pressed->object_id) continue;
+    const auto& subpaths = object->subpaths;
+    if (d.pressed->subpath >= subpaths.size() || d.pressed->anchor >= subpaths[d.pressed->subpath].anchors.size()) return;
+    const VectorPoint at = apply_transform(world, subpaths[d.pressed->subpath].anchors[d.pressed->anchor].pos);
+    bool vertical = false, horizontal = false;
+    for (std::size_t s = 0; s < subpaths.size(); ++s)
+      for (std::size_t a = 0; a < subpaths[s].anchors.size(); ++a) {
+        if (s == d.pressed->subpath && a == d.pressed->anchor) continue;
+        const VectorPoint q = apply_transform(world, subpaths[s].anchors[a].pos);
+        vertical = vertical || std::fabs(q[0] - at[0]) <= tolerance;
+        horizontal = horizontal || std::fabs(q[1] - at[1]) <= tolerance;
+      }
+    const VectorPoint w = apply_transform(to_window, at);
+    if (vertical) list->AddLine(ImVec2(w[0], canvas.min.y), ImVec2(w[0], canvas.max.y), kGuideMagenta, 1.0f);
+    if (horizontal) list->AddLine(ImVec2(canvas.min.x, w[1]), ImVec2(canvas.max.x, w[1]), kGuideMagenta, 1.0f);
+    return;
+  }
+}
+
+// The control points of the one selected object, numbered in their stored order.
+void draw_numbered_markers(App& app, const VectorTransform& to_window, ImDrawList* list) {
+  const ObjectSelection s = object_selection(app);
+  if (s.ids.size() != 1 || !s.layer) return;
+  const DocumentLayers& doc = overlay_layers(app);
+  const auto index = layer_index_of(doc, *s.layer);
+  if (!index || !doc.layers[*index].graphic) return;
+  const VectorObject* object = nullptr;
+  VectorTransform world = kIdentityTransform;
+  for (const auto& [o, w] : visible_leaves(doc.layers[*index].graphic->nodes))
+    if (o->id == s.ids.front()) object = o, world = w;
+  if (!object) return;
+  const std::vector<VectorPoint> points = object_control_points(*object);
+  ImFont* font = ImGui::GetFont();
+  const VectorTransform to_screen = compose_transforms(to_window, world);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const VectorPoint c = apply_transform(to_screen, points[i]);
+    list->AddCircleFilled(ImVec2(c[0], c[1]), 5.0f, IM_COL32(0, 0, 0, 255));
+    list->AddCircle(ImVec2(c[0], c[1]), 4.0f, kPathBlue, 0, 1.5f);
+    const std::string n = std::to_string(i + 1);
+    const float h = font->CalcTextSizeA(10.0f, FLT_MAX, 0.0f, n.c_str()).y;
+    // Bottom-left aligned above and right of the point, a dark copy behind as a shadow.
+    list->AddText(font, 10.0f, ImVec2(c[0] + 7, c[1] - 5 - h), IM_COL32(0, 0, 0, 255), n.c_str());
+    list->AddText(font, 10.0f, ImVec2(c[0] + 6, c[1] - 6 - h), kPathBlue, n.c_str());
+  }
+}
+
+// A selection box with its scale handles and, off one side, the rotation handle.
+void draw_handle_layout(const std::optional<HandleLayout>& handles, const VectorTransform& to_window,
+                        ImDrawList* list) {
   if (!handles) return;
   std::array<ImVec2, 4> corners;
   for (std::size_t i = 0; i < 4; ++i) {
@@ -135,6 +238,22 @@ void draw_box_handles(App& app, const VectorTransform& to_window, ImDrawList* li
   list->AddCircle(ImVec2(r[0], r[1]), 4.5f, kPathBlue, 0, 1.5f);
 }
 
+// The object under the hovering pointer: its outline, with its anchors for the Pen and
+// Direct Selection. Nothing when its layer's artwork changed since the pointer last moved.
+void draw_hover_highlight(App& app, const VectorTransform& to_window, ImDrawList* list, ToolId tool, PathOverlay& o) {
+  const VectorToolsState::Hover& h = *vector_tools_state(app).hover;
+  if (!h.leaf || !h.leaf->object()) return;
+  const DocumentLayers& doc = overlay_layers(app);
+  const auto index = layer_index_of(doc, h.layer_id);
+  if (!index || doc.layers[*index].graphic != h.graphic) return;
+  const bool anchors = tool == kPen || tool == kDirectSelect;
+  append_path_overlay(h.leaf->object()->subpaths, compose_transforms(to_window, h.world),
+                      anchors ? OverlayAnchors::Yes : OverlayAnchors::No, o);
+  draw_overlay_paths(list, o, kPathBlue, 2.0f);
+  if (anchors) draw_overlay_anchors(list, o, kPathBlue, false);
+  o.clear();
+}
+
 // What a drag would leave: the edited objects' outlines at the pointer.
 void overlay_drag(VectorToolsState::Drag& d, const VectorTransform& to_window, PathOverlay& o) {
   const std::optional<VectorNodeList>& after = vector_dragged_list(d);
@@ -142,8 +261,11 @@ void overlay_drag(VectorToolsState::Drag& d, const VectorTransform& to_window, P
   std::set<std::uint64_t> ids = d.ids;
   for (const SelectedAnchorEntry& a : d.anchors) ids.insert(a.object_id);
   if (d.handle) ids.insert(d.handle->anchor.object_id);
+  if (d.arc) ids.insert(d.arc->object_id);
+  if (d.corner) ids.insert(d.corner->object_id);
+  if (d.segment) ids.insert(d.segment->object_id);
   // A moved group shows every object inside it.
-  const bool whole_nodes = d.anchors.empty() && !d.handle;
+  const bool whole_nodes = d.ids.size() == ids.size();
   for (const VectorNodeRef& n : *after) {
     if (!ids.contains(n->id())) continue;
     if (whole_nodes || n->object()) {
@@ -279,7 +401,7 @@ VectorPoint window_plus(const VectorTransform& to_window, VectorPoint p, float d
 // What a Selection drag reads: the move's delta, the box's size while a handle resizes it,
 // or the turn about the box's centre while the rotation handle is dragged.
 std::optional<CanvasReadout> selection_drag_readout(const VectorToolsState::Drag& d, const VectorTransform& to_window) {
-  if (!d.anchors.empty() || d.handle || d.scrub) return std::nullopt;
+  if (!d.anchors.empty() || d.handle || d.scrub || d.arc) return std::nullopt;
   if (!d.box_handle) return CanvasReadout{move_readout(d.offset), window_plus(to_window, d.current, 14, 14)};
   const BoundsRect& b = d.box;
   if (d.box_handle->kind == HandleKind::Rotate) {
@@ -326,6 +448,10 @@ std::optional<CanvasReadout> gesture_readout(App& app, const VectorTransform& to
     return CanvasReadout{text, window_plus(to_window, pv.current, 14, 14)};
   }
   if (tool == kGraphicSelect && st.drag) return selection_drag_readout(*st.drag, to_window);
+  // Direct Selection: how far the pressed anchor, handle, corner or segment has gone.
+  if (tool == kDirectSelect && st.drag && !st.drag->anchor_box && !st.drag->arc)
+    return CanvasReadout{move_readout({st.drag->current[0] - st.drag->start[0], st.drag->current[1] - st.drag->start[1]}),
+                         window_plus(to_window, st.drag->current, 14, 14)};
   return std::nullopt;
 }
 
@@ -368,13 +494,22 @@ void draw_vector_tool_overlay(App& app, const UiRect& canvas) {
   draw_overlay_anchors(list, o, kPathBlue, *tool == kDirectSelect);
   if (*tool == kDirectSelect) draw_selected_anchors(app, *to_window, list);
   o.clear();
-  if (*tool == kGraphicSelect && !st.drag && !st.marquee) draw_box_handles(app, *to_window, list);
+  if (vector_hover_shows(app, *tool)) draw_hover_highlight(app, *to_window, list, *tool, o);
+  const bool shape_tool = *tool >= kGraphicRectangle && *tool <= kGraphicSpiral;
+  if (*tool == kDirectSelect || *tool == kGraphicSelect || shape_tool)
+    draw_corner_widgets(app, *to_window, list, *tool == kDirectSelect);
+  if (!st.drag) draw_numbered_markers(app, *to_window, list);
+  if (*tool == kGraphicSelect && !st.drag && !st.marquee) draw_handle_layout(vector_selection_handles(app), *to_window, list);
+  if (*tool == kDirectSelect && (!st.drag || st.drag->anchor_box) && !st.marquee)
+    draw_handle_layout(vector_anchor_box_handles(app), *to_window, list);
+  if (*tool == kDirectSelect || *tool == kGraphicSelect || shape_tool) draw_arc_handles(app, *to_window, list);
   if (*tool == kGraphicGradient) draw_gradient_tool_axis(app, *to_window, list);
   if (*tool == kShapeBuilder) draw_builder_regions(app, *to_window, list);
   if (*tool == kArtboard) draw_artboard_tool_overlay(app, *to_window, list);
   if (st.drag) {
     overlay_drag(*st.drag, *to_window, o);
     draw_overlay_paths(list, o, kPathBlue, 1.5f);
+    if (*tool == kDirectSelect) draw_alignment_guides(app, *st.drag, *to_window, canvas, list);
     for (const GuideSegment& g : st.drag->guides) {
       const VectorPoint a = apply_transform(*to_window, g.a), b = apply_transform(*to_window, g.b);
       list->AddLine(ImVec2(a[0], a[1]), ImVec2(b[0], b[1]), kGuideMagenta, 1.0f);
@@ -474,6 +609,12 @@ void draw_vector_tool_overlay(App& app, const UiRect& canvas) {
                                                 "canvas.snap.edge"};
     draw_canvas_label(list, std::string(tr(kSnapKeys[std::size_t(st.last_snap->kind)])), {c[0] + 10, c[1] - 24}, 11.5f,
                       IM_COL32(255, 255, 255, 255), ImVec2(4, 2), 3.0f, IM_COL32(0, 0, 0, 150));
+  }
+  if (*tool == kPen && st.hover) {
+    const std::string label = vector_pen_hover_label(app);
+    if (!label.empty())
+      draw_canvas_label(list, label, {st.hover->window[0] + 14, st.hover->window[1] + 14}, 13.0f,
+                        IM_COL32(255, 255, 255, 255), ImVec2(4, 2), 3.0f, IM_COL32(0, 0, 0, 160));
   }
   if (const auto readout = gesture_readout(app, *to_window, *tool)) {
     if (*tool >= kGraphicRotate && *tool <= kGraphicReflect) {

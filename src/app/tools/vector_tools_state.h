@@ -9,11 +9,14 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "vector/artboard_drag.h"
 #include "tools/tool_id.h"
+#include "tools/vector/arc_handles.h"
+#include "tools/vector/direct_parts.h"
 #include "tools/vector/drag_snap.h"
 #include "vector/geometry/path_divide.h"
 #include "tools/vector/gradient_drag.h"
@@ -83,9 +86,26 @@ struct VectorToolsState {
     std::vector<std::uint64_t> scope;           // the isolation path the nodes are children of
     std::vector<SelectedAnchorEntry> anchors;  // Direct Selection: the anchors moved
     std::optional<AnchorPartHit> handle;       // Direct Selection: the handle moved
+    std::optional<SelectedAnchorEntry> pressed;  // Direct Selection: the anchor whose part the press took
+    // Direct Selection: a rounded corner's radius widget, a point along a segment, or the
+    // box of the selected anchors (`box_handle` and `transform` then apply to the anchors).
+    std::optional<CornerGrab> corner;
+    std::vector<SelectedAnchorEntry> corners;  // the corner selection the radius goes to
+    std::optional<SegmentGrab> segment;
+    bool anchor_box = false;
+    // The Direct Selection and Selection tools: a live ellipse's or arc's angle handle, and
+    // the angle the pointer gives it.
+    struct ArcGrab {
+      std::uint64_t object_id = 0;
+      ArcHandleKind kind = ArcHandleKind::End;
+      float angle = 0;
+      VectorTransform world = kIdentityTransform;  // the object's, at the press
+    };
+    std::optional<ArcGrab> arc;
     std::optional<VectorTransform> transform;  // Rotate, Scale, Reflect, box handles: the nodes' transform
     std::optional<TransformHandle> box_handle;  // Selection: the box handle pressed
     bool scrub = false;  // a Rotate or Shear row of the tool options scrubs it, not the pointer
+    bool scale_strokes = false;  // the transform scales stroke widths too (as the press found the option)
     BoundsRect box{};                           // the selection's box at the press
     DragSnapInput snap;
     bool snaps = false;
@@ -95,6 +115,7 @@ struct VectorToolsState {
     // overlay asks every frame, the pointer moves far less often.
     struct Preview {
       VectorPoint offset{};
+      float arc_angle = 0;
       std::optional<VectorTransform> transform;
       std::optional<VectorNodeList> list;
     };
@@ -108,6 +129,9 @@ struct VectorToolsState {
     bool add = false;      // Shift: added to the selection
   };
   std::optional<Marquee> marquee;
+  // Direct Selection's selected corner-radius widgets (a press on a widget sets them, Shift
+  // adds or removes one); they are cleared with the anchor selection's changes.
+  std::vector<SelectedAnchorEntry> corner_selection;
   // The Selection tool's last single click (window pixels), which a second click near it
   // soon after makes a double click.
   std::optional<std::chrono::steady_clock::time_point> last_select_click;
@@ -202,6 +226,9 @@ struct VectorToolsState {
   };
   std::optional<WidthPreview> width_preview;
 
+  // Scale strokes: transforms of the Selection, Scale and Rotate tools, the Rotate and Shear
+  // rows and the Transform fields resize stroke widths and dashes with the artwork.
+  bool scale_strokes = false;
   bool outline_view = false;  // paths only, no paint (View > Toggle Graphic Outlines)
   // The Outline view's lines as last drawn, kept while the artwork, the selection and the
   // view stay (app/tools/vector_tools_overlay.cpp).
@@ -210,6 +237,18 @@ struct VectorToolsState {
   // (app/tools/object_commands_host.cpp): the menus ask every frame.
   std::shared_ptr<MoveRowsCache> move_rows;
 
+  // What lies under the pointer while it hovers with the Pen, Direct Selection or Selection
+  // tool and no gesture runs: found when the pointer moves (not every frame), kept with the
+  // artwork it was found in so that a changed layer shows nothing stale.
+  struct Hover {
+    VectorPoint window{};  // the pointer, window pixels
+    std::uint64_t layer_id = 0;
+    std::shared_ptr<const GraphicContent> graphic;
+    VectorNodeRef leaf;  // the object under the pointer, none over empty canvas
+    VectorTransform world = kIdentityTransform;
+    std::optional<PenHit> pen;  // what a Pen press here would edit
+  };
+  std::optional<Hover> hover;
   std::optional<PointSnap> last_snap;
   // The point snap targets of the active layer, the guides and the grid, built again only
   // when one of them changes: a pointer move asks for them every time.
@@ -270,6 +309,24 @@ void draw_gradient_tool_axis(App& app, const VectorTransform& to_window, ImDrawL
 // The Selection tool's box handles for the selection, in canvas units; none without a
 // selection on a layer the tools may change.
 std::optional<HandleLayout> vector_selection_handles(App& app);
+// The one selected object's angle handles when it is a live ellipse or arc on a layer the
+// tools may change: canvas points, the one being dragged marked.
+struct ArcHandleMark {
+  ArcHandleKind kind = ArcHandleKind::End;
+  VectorPoint point{};
+  bool active = false;
+};
+std::vector<ArcHandleMark> vector_arc_handle_marks(App& app);
+// The handles of the box round the selected anchors (Direct Selection, two or more anchors
+// selected); none otherwise.
+std::optional<HandleLayout> vector_anchor_box_handles(App& app);
+// The Pen's label beside the pointer: "close" over the first anchor of a path in progress,
+// else what a press on existing artwork does ("-" delete, "convert" with Alt, "+" add,
+// "continue"); none elsewhere. Empty while the pointer is off the canvas.
+std::string vector_pen_hover_label(App& app);
+// Whether the hover highlight may show: the tool is Pen (drawing nothing), Direct Selection
+// or Selection and no gesture of the vector tools is pending.
+bool vector_hover_shows(App& app, ToolId tool);
 // Shows the running drag's or Width drag's result in its layer, or puts the press-time list
 // back when none runs; once a frame, work only when the result changed.
 void update_vector_live_preview(App& app);

@@ -5,6 +5,7 @@
 #include "document/commands/command_support.h"
 #include "document/layer_props.h"
 #include "edit/undo_history.h"
+#include "common/process_values.h"
 
 namespace quoril {
 
@@ -116,9 +117,26 @@ void add_paper_layer(LayerCommandContext& ctx) {
   if (ctx.hooks.layer_command_guard && !ctx.hooks.layer_command_guard()) return;
   call(ctx.hooks.prepare_layer_command);
   if (tile_store_fault(*ctx.tiles)) return;
-  insert_paper_layer(ctx.doc, ctx.tiles, PaperColor{}.rgba);
+  // A page colour (bit 0 set, then red, green, blue bytes) becomes the Paper layer's colour
+  // and is taken off the page, so the page keeps its look and lives in one place; undo puts
+  // the colour back and takes the layer away in one step.
+  const std::uint32_t page = ctx.doc.page_color;
+  PaperColor paper;
+  if ((page & 1u) != 0) {
+    const auto& linear = srgb_to_linear_table();
+    paper.rgba = {linear[(page >> 8) & 0xFFu], linear[(page >> 16) & 0xFFu], linear[(page >> 24) & 0xFFu], 1.0f};
+  }
+  insert_paper_layer(ctx.doc, ctx.tiles, paper.rgba);
   if (tile_store_fault(*ctx.tiles)) return;
+  const bool from_page = (page & 1u) != 0;
+  if (from_page) {
+    begin_undo_group(ctx.history);
+    push_undo_entry(ctx.history, PaperColorEntry{page});
+    ctx.history.merge.page_color = false;
+    ctx.doc.page_color = 0;
+  }
   push_undo_entry(ctx.history, LayerAddedEntry{0, ctx.doc.layers[0].id});
+  if (from_page) end_undo_group(ctx.history);
   invalidate(ctx);
 }
 

@@ -88,7 +88,8 @@ std::optional<BoundsRect> isolated_nodes_bounds(const VectorNodeList& nodes, std
 }
 
 bool transform_isolated_nodes(VectorNodeList& nodes, std::span<const std::uint64_t> path,
-                              const std::set<std::uint64_t>& ids, const VectorTransform& edit) {
+                              const std::set<std::uint64_t>& ids, const VectorTransform& edit,
+                              float stroke_scale) {
   const auto scope = resolve_isolation_path(nodes, path);
   if (!scope) return false;
   const auto inverse = invert_affine_2d(scope->world);
@@ -96,7 +97,7 @@ bool transform_isolated_nodes(VectorNodeList& nodes, std::span<const std::uint64
   // The edit is made in the layer's space; the children keep their transforms in the group's.
   const VectorTransform local = compose_transforms(*inverse, compose_transforms(edit, scope->world));
   return edit_isolated_children(nodes, path, [&](VectorNodeList& children) {
-    return transform_top_nodes(children, ids, local);
+    return transform_top_nodes(children, ids, local, stroke_scale);
   });
 }
 

@@ -40,7 +40,8 @@ std::optional<BoundsRect> isolated_nodes_bounds(const VectorNodeList& nodes, std
 // false when the path is broken or none was found. The groups on the path are copied on
 // write, so `nodes` may share them with the undo history.
 bool transform_isolated_nodes(VectorNodeList& nodes, std::span<const std::uint64_t> path,
-                              const std::set<std::uint64_t>& ids, const VectorTransform& edit);
+                              const std::set<std::uint64_t>& ids, const VectorTransform& edit,
+                              float stroke_scale = 1.0f);
 
 // Appends `node` (built in layer space) as the isolated group's topmost child, carried into
 // the group's space; false when the path is broken or the group's transform is singular.

@@ -86,20 +86,69 @@ std::optional<BoundsRect> nodes_bounds(const VectorNodeList& nodes, const std::s
   return out;
 }
 
-bool transform_top_nodes(VectorNodeList& nodes, const std::set<std::uint64_t>& ids, const VectorTransform& edit) {
+// Widths, dash lengths and the dash offset are canvas lengths; width profiles are factors of
+// the width and end markers are sized from it, so both follow without being touched.
+void scale_node_strokes(VectorNodeRef& slot, float factor) {
+  VectorNode& node = make_node_editable(slot);
+  if (VectorGroup* g = node.group()) {
+    for (VectorNodeRef& child : g->children) scale_node_strokes(child, factor);
+    return;
+  }
+  VectorObject* o = node.object();
+  if (!o) return;
+  for (AppearanceItem& row : o->appearance.rows) {
+    if (row.kind != AppearanceRowKind::Stroke) continue;
+    row.width *= factor;
+    for (float& d : row.dash) d *= factor;
+    row.dash_offset *= factor;
+  }
+}
+
+float stroke_scale_of(const VectorTransform& edit) {
+  const float k = std::sqrt(std::fabs(edit[0] * edit[3] - edit[1] * edit[2]));
+  return std::isfinite(k) && k > 1e-6f ? k : 1.0f;
+}
+
+bool transform_top_nodes(VectorNodeList& nodes, const std::set<std::uint64_t>& ids, const VectorTransform& edit,
+                         float stroke_scale) {
   bool any = false;
   for (VectorNodeRef& slot : nodes) {
     if (!ids.contains(slot->id())) continue;
     VectorNode& node = make_node_editable(slot);
     if (VectorGroup* g = node.group()) g->transform = compose_transforms(edit, g->transform);
     if (VectorObject* o = node.object()) o->transform = compose_transforms(edit, o->transform);
+    if (stroke_scale != 1.0f) scale_node_strokes(slot, stroke_scale);
     any = true;
   }
   return any;
 }
 
+namespace {
+
+bool entry_before(const SelectedAnchorEntry& x, const SelectedAnchorEntry& y) {
+  return std::tie(x.object_id, x.subpath, x.anchor) < std::tie(y.object_id, y.subpath, y.anchor);
+}
+
+}  // namespace
+
+void sort_anchor_entries(std::vector<SelectedAnchorEntry>& entries) {
+  std::sort(entries.begin(), entries.end(), entry_before);
+}
+
+bool anchor_handles_shown(std::span<const SelectedAnchorEntry> selected, std::uint64_t id, const SubPath& subpath,
+                          std::size_t s, std::size_t a) {
+  const std::size_t n = subpath.anchors.size();
+  const auto listed = [&](std::size_t i) {
+    return std::binary_search(selected.begin(), selected.end(), SelectedAnchorEntry{id, s, i}, entry_before);
+  };
+  if (listed(a)) return true;
+  if (a > 0 ? listed(a - 1) : subpath.closed && n > 1 && listed(n - 1)) return true;
+  return a + 1 < n ? listed(a + 1) : subpath.closed && n > 1 && listed(0);
+}
+
 std::optional<AnchorPartHit> anchor_part_at(const VectorNodeList& nodes, VectorPoint p, float reach,
-                                            const std::set<std::uint64_t>& with_handles) {
+                                            const std::set<std::uint64_t>& with_handles,
+                                            const std::vector<SelectedAnchorEntry>* shown, float min_handle) {
   const auto leaves = editable_leaves(nodes);
   for (auto it = leaves.rbegin(); it != leaves.rend(); ++it) {
     const auto& [object, world] = *it;
@@ -109,11 +158,14 @@ std::optional<AnchorPartHit> anchor_part_at(const VectorNodeList& nodes, VectorP
       const auto& anchors = object->subpaths[s].anchors;
       for (std::size_t a = 0; a < anchors.size(); ++a) {
         const Anchor& an = anchors[a];
-        if (handles) {
-          if (an.out_handle != an.pos && point_distance(apply_transform(world, an.out_handle), p) <= reach)
-            return AnchorPartHit{{object->id, s, a}, AnchorPartKind::OutHandle};
-          if (an.in_handle != an.pos && point_distance(apply_transform(world, an.in_handle), p) <= reach)
-            return AnchorPartHit{{object->id, s, a}, AnchorPartKind::InHandle};
+        if (handles && (!shown || anchor_handles_shown(*shown, object->id, object->subpaths[s], s, a))) {
+          const VectorPoint at = apply_transform(world, an.pos);
+          const auto pickable = [&](VectorPoint h) {
+            const VectorPoint w = apply_transform(world, h);
+            return h != an.pos && point_distance(w, at) >= min_handle && point_distance(w, p) <= reach;
+          };
+          if (pickable(an.out_handle)) return AnchorPartHit{{object->id, s, a}, AnchorPartKind::OutHandle};
+          if (pickable(an.in_handle)) return AnchorPartHit{{object->id, s, a}, AnchorPartKind::InHandle};
         }
         if (point_distance(apply_transform(world, an.pos), p) <= reach)
           return AnchorPartHit{{object->id, s, a}, AnchorPartKind::Anchor};
@@ -121,6 +173,43 @@ std::optional<AnchorPartHit> anchor_part_at(const VectorNodeList& nodes, VectorP
     }
   }
   return std::nullopt;
+}
+
+namespace {
+
+bool chain_into(const VectorNodeList& nodes, std::uint64_t leaf, std::vector<std::uint64_t>& out, std::uint32_t depth) {
+  if (depth > kMaxEditableDepth) return false;
+  for (const VectorNodeRef& n : nodes) {
+    if (n->object() && n->id() == leaf) {
+      out.push_back(leaf);
+      return true;
+    }
+    if (const VectorGroup* g = n->group(); g && chain_into(g->children, leaf, out, depth + 1)) {
+      out.push_back(g->id);
+      return true;
+    }
+  }
+  return false;
+}
+
+void leaves_into(const VectorNode& node, std::vector<std::uint64_t>& out, std::uint32_t depth) {
+  if (const VectorObject* o = node.object()) return out.push_back(o->id);
+  if (depth > kMaxEditableDepth) return;
+  for (const VectorNodeRef& child : node.group()->children) leaves_into(*child, out, depth + 1);
+}
+
+}  // namespace
+
+std::vector<std::uint64_t> group_chain_of(const VectorNodeList& nodes, std::uint64_t leaf) {
+  std::vector<std::uint64_t> out;
+  (void)chain_into(nodes, leaf, out, 0);
+  return out;
+}
+
+std::vector<std::uint64_t> leaf_ids_under(const VectorNodeList& nodes, std::uint64_t id) {
+  std::vector<std::uint64_t> out;
+  if (const VectorNode* node = find_node_by_id(nodes, id)) leaves_into(*node, out, 0);
+  return out;
 }
 
 std::optional<std::uint64_t> leaf_object_at(const VectorNodeList& nodes, VectorPoint p, float tolerance) {
@@ -144,18 +233,27 @@ std::vector<SelectedAnchorEntry> anchors_in_marquee(const VectorNodeList& nodes,
 namespace {
 
 // Moves each selected anchor (with its handles) by its own world-space delta.
+// The selected (sub-path, anchor) pairs per object, and the objects' world transforms.
+struct AnchorPicks {
+  std::map<std::uint64_t, std::vector<std::pair<std::size_t, std::size_t>>> by_object;
+  std::map<std::uint64_t, VectorTransform> worlds;
+};
+AnchorPicks anchor_picks(const VectorNodeList& nodes, const std::vector<SelectedAnchorEntry>& anchors) {
+  AnchorPicks out;
+  for (const SelectedAnchorEntry& e : anchors) out.by_object[e.object_id].emplace_back(e.subpath, e.anchor);
+  for (const auto& [object, world] : editable_leaves(nodes))
+    if (out.by_object.contains(object->id)) out.worlds[object->id] = world;
+  return out;
+}
+
 bool move_anchors_each(VectorNodeList& nodes, const std::vector<SelectedAnchorEntry>& anchors,
                        const std::vector<VectorPoint>& deltas) {
-  std::map<std::uint64_t, std::vector<std::pair<std::size_t, std::size_t>>> by_object;
   AnchorDeltas moves;
   for (std::size_t i = 0; i < anchors.size(); ++i) {
     const SelectedAnchorEntry& e = anchors[i];
-    by_object[e.object_id].emplace_back(e.subpath, e.anchor);
     moves[{e.object_id, e.subpath, e.anchor}] = deltas[i];
   }
-  std::map<std::uint64_t, VectorTransform> worlds;
-  for (const auto& [object, world] : editable_leaves(nodes))
-    if (by_object.contains(object->id)) worlds[object->id] = world;
+  const auto [by_object, worlds] = anchor_picks(nodes, anchors);
   bool changed = false;
   for (const auto& [id, picks] : by_object) {
     const auto w = worlds.find(id);
@@ -172,6 +270,40 @@ bool move_anchors_each(VectorNodeList& nodes, const std::vector<SelectedAnchorEn
 
 bool move_anchors(VectorNodeList& nodes, const std::vector<SelectedAnchorEntry>& anchors, VectorPoint delta) {
   return move_anchors_each(nodes, anchors, std::vector<VectorPoint>(anchors.size(), delta));
+}
+
+bool transform_anchors(VectorNodeList& nodes, const std::vector<SelectedAnchorEntry>& anchors,
+                       const VectorTransform& edit) {
+  const auto [by_object, worlds] = anchor_picks(nodes, anchors);
+  bool changed = false;
+  for (const auto& [id, picks] : by_object) {
+    const auto w = worlds.find(id);
+    if (w == worlds.end()) continue;
+    (void)edit_node_by_id(nodes, id, [&](VectorNode& node) {
+      if (VectorObject* o = node.object(); o && has_anchors_to_edit(*o))
+        transform_selected_anchors(*o, picks, w->second, edit, changed);
+    });
+  }
+  return changed;
+}
+
+std::optional<BoundsRect> selected_anchors_box(const VectorNodeList& nodes,
+                                               const std::vector<SelectedAnchorEntry>& anchors) {
+  if (anchors.size() < 2) return std::nullopt;
+  std::optional<BoundsRect> box;
+  for (const auto& [object, world] : editable_leaves(nodes)) {
+    if (!has_anchors_to_edit(*object)) continue;
+    for (const SelectedAnchorEntry& e : anchors) {
+      if (e.object_id != object->id || e.subpath >= object->subpaths.size() ||
+          e.anchor >= object->subpaths[e.subpath].anchors.size())
+        continue;
+      const VectorPoint p = apply_transform(world, object->subpaths[e.subpath].anchors[e.anchor].pos);
+      if (!box) box = BoundsRect{p[0], p[1], p[0], p[1]};
+      *box = {std::min((*box)[0], p[0]), std::min((*box)[1], p[1]), std::max((*box)[2], p[0]), std::max((*box)[3], p[1])};
+    }
+  }
+  if (!box || !((*box)[2] - (*box)[0] > 0.001f || (*box)[3] - (*box)[1] > 0.001f)) return std::nullopt;
+  return box;
 }
 
 bool align_anchors(VectorNodeList& nodes, const std::vector<SelectedAnchorEntry>& anchors, std::uint8_t mode) {

@@ -33,8 +33,18 @@ std::vector<std::uint64_t> nodes_in_marquee(const VectorNodeList& nodes, const B
 std::optional<BoundsRect> nodes_bounds(const VectorNodeList& nodes, const std::set<std::uint64_t>& ids);
 
 // Composes `edit` after the transform of each top-level node with one of these ids; false
-// when none was found.
-bool transform_top_nodes(VectorNodeList& nodes, const std::set<std::uint64_t>& ids, const VectorTransform& edit);
+// when none was found. A `stroke_scale` other than 1 multiplies the stroke widths and dashes
+// of every object inside those nodes (Scale strokes): the renderer strokes at the stored
+// width whatever the transform, so the widths must follow the artwork by hand.
+bool transform_top_nodes(VectorNodeList& nodes, const std::set<std::uint64_t>& ids, const VectorTransform& edit,
+                         float stroke_scale = 1.0f);
+
+// Multiplies the stroke widths and dashes of every object in the node (groups at any depth).
+void scale_node_strokes(VectorNodeRef& slot, float factor);
+
+// What strokes are multiplied by when artwork takes `edit` with Scale strokes on: the
+// geometric mean of its axis scales, sqrt(|det|); 1 for a singular or non-finite edit.
+float stroke_scale_of(const VectorTransform& edit);
 
 // The part of a path the Direct Selection tool grabbed.
 enum class AnchorPartKind : std::uint8_t { Anchor, InHandle, OutHandle };
@@ -46,8 +56,26 @@ struct AnchorPartHit {
 // The anchor (or, of the objects in `with_handles`, the handle) within `reach` of `p`,
 // topmost object first; objects that are hidden, locked, or inside a hidden or locked group
 // are passed over.
+// With `shown` (sorted by sort_anchor_entries), an object's handles count only where they
+// show: on an anchor in `shown` or next to one, and at least `min_handle` long.
 std::optional<AnchorPartHit> anchor_part_at(const VectorNodeList& nodes, VectorPoint p, float reach,
-                                            const std::set<std::uint64_t>& with_handles);
+                                            const std::set<std::uint64_t>& with_handles,
+                                            const std::vector<SelectedAnchorEntry>* shown = nullptr,
+                                            float min_handle = 0.0f);
+
+// Whether the anchor's handles show for this anchor selection: the anchor or a neighbour on
+// its sub-path (round the end of a closed one) is selected. `selected` must be sorted by
+// sort_anchor_entries: the overlay asks for every anchor of a path every frame.
+bool anchor_handles_shown(std::span<const SelectedAnchorEntry> selected, std::uint64_t id, const SubPath& subpath,
+                          std::size_t s, std::size_t a);
+// Orders the entries by object, sub-path and anchor.
+void sort_anchor_entries(std::vector<SelectedAnchorEntry>& entries);
+
+// The leaf's id, then the ids of the groups around it from the innermost out; empty when the
+// list does not hold the leaf.
+std::vector<std::uint64_t> group_chain_of(const VectorNodeList& nodes, std::uint64_t leaf);
+// The ids of the object leaves in the node with this id (the object itself for an object).
+std::vector<std::uint64_t> leaf_ids_under(const VectorNodeList& nodes, std::uint64_t id);
 
 // The topmost visible, unlocked object (at any depth) hit at `p`: its id.
 std::optional<std::uint64_t> leaf_object_at(const VectorNodeList& nodes, VectorPoint p, float tolerance);
@@ -59,6 +87,12 @@ std::vector<SelectedAnchorEntry> anchors_in_marquee(const VectorNodeList& nodes,
 // Moves the selected anchors (with their handles) by `delta`, in the list's space. The
 // objects edited lose their live-shape parameters. False when nothing moved.
 bool move_anchors(VectorNodeList& nodes, const std::vector<SelectedAnchorEntry>& anchors, VectorPoint delta);
+// Maps the selected anchors (with their handles) through `edit`, in the list's space. The
+// objects edited lose their live-shape parameters. False when nothing moved.
+bool transform_anchors(VectorNodeList& nodes, const std::vector<SelectedAnchorEntry>& anchors, const VectorTransform& edit);
+// The box of the selected anchors on the canvas, when more than one is selected and the box
+// is wider or taller than 0.001.
+std::optional<BoundsRect> selected_anchors_box(const VectorNodeList& nodes, const std::vector<SelectedAnchorEntry>& anchors);
 // Align X and Y (modes 1 and 4) bring the selected anchors to their mean x or y; Space X and
 // Y (6 and 7) space them evenly between the outermost two. Needs two anchors to align and
 // three to space; false when nothing moved.

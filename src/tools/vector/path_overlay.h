@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -25,8 +26,17 @@ struct PathOverlay {
 enum class OverlayAnchors : std::uint8_t { No, Yes };
 
 // Appends the sub-paths' outlines (and with `anchors`, their anchors and pulled handles);
-// `to_window` maps the sub-paths' space into window points.
+// `to_window` maps the sub-paths' space into window points. A handle shorter on screen than
+// kMinOverlayHandle is left out (it would only cover its anchor); with `handles_of`, so are
+// the handles of anchors (sub-path, anchor) it turns down.
+inline constexpr float kMinOverlayHandle = 6.0f;
 void append_path_overlay(std::span<const SubPath> subpaths, const VectorTransform& to_window, OverlayAnchors anchors,
-                         PathOverlay& out);
+                         PathOverlay& out,
+                         const std::function<bool(std::size_t, std::size_t)>& handles_of = {});
+
+// The control points an object's geometry carries beyond its anchors, in their stored order
+// and the object's own space: an envelope's grid, a perspective's four corners, a mesh's
+// points. The overlay numbers them; none for any other object.
+std::vector<VectorPoint> object_control_points(const VectorObject& object);
 
 }  // namespace quoril

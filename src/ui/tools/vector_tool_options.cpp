@@ -155,6 +155,11 @@ void scrub_angle_row(const char* label_key, const char* hover_key, std::uint32_t
   ImGui::PopID();
 }
 
+void scale_strokes_checkbox(const VectorPanelState& s, std::vector<AppAction>& actions) {
+  pencil_checkbox("tooloptions.scale_strokes", "tooloptions.scale_strokes.hover", s.scale_strokes,
+                  ActionTag::SetScaleStrokes, actions);
+}
+
 void rotate_shear_rows(std::vector<AppAction>& actions) {
   ImGui::Separator();
   const float label_width = std::max(ImGui::CalcTextSize(text("tooloptions.rotate").c_str()).x,
@@ -173,8 +178,10 @@ void transform_menu_content(const VectorPanelState& s, std::vector<AppAction>& a
     ImGui::TextUnformatted(hint->c_str());
     return;
   }
+  // The object panels' Transform rows carry their own Rotate and Shear scrubs.
   if (s.transform_rows) s.transform_rows(actions);
-  rotate_shear_rows(actions);
+  scale_strokes_checkbox(s, actions);
+  if (!s.transform_rows) rotate_shear_rows(actions);
 }
 
 void align_menu_content(const VectorPanelState& s, std::vector<AppAction>& actions) {

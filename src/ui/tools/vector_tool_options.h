@@ -37,6 +37,7 @@ struct VectorPanelState {
   std::optional<std::array<float, 4>> selection_rect;
   float stroke_width = 1.0f;
   bool path_in_progress = false;
+  bool scale_strokes = false;  // transforms resize stroke widths with the artwork
   std::uint8_t selection_anchor_kind = 0;  // Corner, Smooth, Symmetric, Auto
   std::optional<ArtboardView> active_artboard;
   float path_close_distance = kPathCloseDistanceDefault;  // pixels: the Pencil closes a path whose ends are this near

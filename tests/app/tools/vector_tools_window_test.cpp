@@ -1,7 +1,8 @@
 // The vector tools as a user meets them in the real window, on a private virtual display with
 // synthetic input (xdotool): in the Vector mode the Rectangle, Ellipse, Star and Pen tools draw
 // objects that the saved file keeps (count, kinds, bounds); the Selection tool moves one, the
-// Direct Selection tool moves an anchor, the Pen edits paths, Shape Builder, Knife, Scissors,
+// Direct Selection tool moves an anchor, opens a live ellipse with its angle handle, rounds a
+// corner with its widget and drags a segment, Scale strokes widens a scaled stroke, the Pen edits paths, Shape Builder, Knife, Scissors,
 // Rotate, Pencil, Vector Brush, Join, Width and the Vector Eraser change what is selected, the
 // Pencil reshapes the selected path, the Transform menu scrubs a rotation, held gestures read
 // their measures and an adding marquee its badge,
@@ -48,6 +49,8 @@ constexpr std::uint8_t kPaper[3] = {250, 236, 180};
 constexpr int kWindowX = 160, kWindowY = 100;
 constexpr int kVectorMode[] = {1128, 14};
 constexpr int kSwitchThisDocument[] = {604, 486};
+// The Transform menu's Scale strokes checkbox, window pixels.
+constexpr int kScaleStrokesBox[] = {733, 290};
 
 void write_paper_document(const std::filesystem::path& path) {
   DocFile doc = test::blank_doc_file(kWidth, kHeight);
@@ -823,8 +826,25 @@ TEST_F(VectorToolsWindow, ADoubleClickEditsAGroupInIsolationAndARulerDragAddsAGu
   key("m");
   drag_canvas(250, 200, 300, 250);
   expect_group(3, {{2, {250, 200, 300, 250}}}, "the new shape went into the group");
-  // Escape leaves the group: a drag on a child now moves the whole group, one undo step.
+  // Hovering a child of the isolated group outlines that child.
   key("v");
+  const auto outline_near = [&](float x, float y) {
+    for (int dx = -3; dx <= 3; ++dx) {
+      const unsigned long p = pixel_beside(screen, x, y, dx, 0);
+      if (int((p >> 16) & 0xFF) < 90 && int((p >> 8) & 0xFF) > 110 && int(p & 0xFF) > 200) return true;
+    }
+    return false;
+  };
+  const auto hover_at = [&](float x, float y) {
+    const auto w = at(x, y);
+    run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(w[0]) + " " + std::to_string(w[1]));
+    settle();
+  };
+  hover_at(350, 280);
+  EXPECT_TRUE(eventually([&] { return !outline_near(40, 170); }));
+  hover_at(70, 170);
+  EXPECT_TRUE(eventually([&] { return outline_near(40, 170); })) << "the hovered child was not outlined";
+  // Escape leaves the group: a drag on a child now moves the whole group, one undo step.
   key("Escape");
   drag_canvas(170, 70, 180, 70);
   expect_group(3, {{0, {50, 140, 110, 200}}, {1, {150, 40, 210, 100}}}, "the group moved whole");
@@ -1034,6 +1054,201 @@ TEST_F(VectorToolsWindow, TheRotateRowPreviewsWhileScrubbedAndAppliesOnRelease) 
     ASSERT_EQ(objects.size(), 1u);
     expect_bounds(objects[0].bounds, {100, 100, 300, 140}, "one undo takes the turn back");
   }
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+// The Direct Selection tool's own parts of a focused path: a live ellipse's angle handle
+// opens it into a slice, a rectangle's corner widget rounds one corner (it stays a live
+// rectangle), its top edge drags as a segment, and with Scale strokes on a box-handle scale
+// widens the stroke with the artwork. Each drag is one undo step.
+TEST_F(VectorToolsWindow, DirectSelectionDragsArcHandlesCornersAndSegmentsAndScaleStrokesWidens) {
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  open_in_vector_mode(screen);
+  ASSERT_FALSE(HasFatalFailure());
+  key("l");
+  drag_canvas(200, 100, 360, 200);  // centre (280, 150), radii 80 x 50
+  key("a");
+  // The ellipse is selected from drawing it: its end handle sits at 0.82 of the radius.
+  shot("vector_tools_arc_handle");
+  drag_canvas(280 + 0.82f * 80, 150, 280, 260);  // straight down: 90 degrees
+  shot("vector_tools_arc_slice");
+  const auto find_object = [](const VectorNodeList& nodes, const std::string& name) -> const VectorObject* {
+    for (const VectorNodeRef& n : nodes)
+      if (const VectorObject* o = n->object(); o && o->name == name) return o;
+    return nullptr;
+  };
+  {
+    const auto tree = saved_tree();
+    const VectorObject* e = find_object(tree.nodes, "Ellipse 1");
+    ASSERT_TRUE(e);
+    ASSERT_TRUE(e->live && std::holds_alternative<LiveArc>(*e->live)) << "the ellipse did not open into an arc";
+    const LiveArc& arc = std::get<LiveArc>(*e->live);
+    EXPECT_EQ(arc.mode, 2);
+    EXPECT_NEAR(arc.start, 0, 0.01);
+    EXPECT_NEAR(arc.end, 90, 2);
+    expect_bounds(object_bounds(*e, e->transform).value_or(BoundsRect{}), {280, 150, 360, 200}, "the quarter slice");
+  }
+  key("ctrl+z");
+  {
+    const auto tree = saved_tree();
+    const VectorObject* e = find_object(tree.nodes, "Ellipse 1");
+    ASSERT_TRUE(e);
+    EXPECT_TRUE(e->live && std::holds_alternative<LiveEllipse>(*e->live)) << "one undo brings the whole ellipse back";
+  }
+
+  key("m");
+  drag_canvas(40, 40, 160, 120);
+  key("a");
+  // The top-left corner's widget lies inside the corner, a fifth of the shorter side along
+  // the bisector: (40 + 16 / sqrt 2, 40 + 16 / sqrt 2). Dragged further in, it rounds.
+  const float widget = 40 + 16 / std::sqrt(2.0f);
+  shot("vector_tools_corner_widgets");
+  drag_canvas(widget, widget, 62, 62);
+  shot("vector_tools_corner_rounded");
+  {
+    const auto tree = saved_tree();
+    const VectorObject* r = find_object(tree.nodes, "Rectangle 1");
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(r->live && std::holds_alternative<LiveRect>(*r->live)) << "a rounded corner keeps the rectangle live";
+    const LiveRect& rect = std::get<LiveRect>(*r->live);
+    EXPECT_GT(rect.corner[0], 10.0f) << "the top-left corner was not rounded";
+    EXPECT_EQ(rect.corner[2], 0.0f) << "only the dragged corner rounds";
+  }
+  // The top edge, pressed half way along, drags as a segment: both top corners go up.
+  drag_canvas(100, 40, 100, 20);
+  {
+    const auto objects = saved_objects();
+    const auto r = std::find_if(objects.begin(), objects.end(), [](const Saved& o) { return o.name == "Rectangle 1"; });
+    ASSERT_NE(r, objects.end());
+    expect_bounds(r->bounds, {40, 20, 160, 120}, "the rectangle after its top edge moved");
+    EXPECT_FALSE(r->live) << "a segment drag makes the rectangle a path";
+  }
+  key("ctrl+z");
+  {
+    const auto objects = saved_objects();
+    const auto r = std::find_if(objects.begin(), objects.end(), [](const Saved& o) { return o.name == "Rectangle 1"; });
+    ASSERT_NE(r, objects.end());
+    expect_bounds(r->bounds, {40, 40, 160, 120}, "one undo takes the segment drag back");
+  }
+  // A held anchor drag level with another anchor of the path shows a guide across the
+  // canvas; Escape drops the drag.
+  const auto magenta_at = [&](float x, float y) {
+    for (int dx = -2; dx <= 2; ++dx) {
+      const unsigned long p = pixel_beside(screen, x, y, dx, 0);
+      if (int((p >> 16) & 0xFF) > 200 && int((p >> 8) & 0xFF) < 80 && int(p & 0xFF) > 150) return true;
+    }
+    return false;
+  };
+  hold_drag(160, 40, 160, 70);
+  EXPECT_TRUE(eventually([&] { return magenta_at(160, 250); })) << "no guide through the level anchor";
+  shot("vector_tools_anchor_guide");
+  run(display.name, "xdotool key Escape");
+  settle();
+  run(display.name, "xdotool mouseup 1");
+  settle();
+  EXPECT_TRUE(eventually([&] { return !magenta_at(160, 250); })) << "the guide stayed after Escape";
+
+  // Scale strokes on (the bar's More popup, its Transform menu), then the Selection tool's
+  // corner handle doubles the rectangle: its 1-unit stroke becomes 2 units wide.
+  key("v");
+  click_canvas(100, 80);
+  click(1250, 48);
+  click(1099, 123);
+  shot("vector_tools_scale_strokes_menu");
+  click(kScaleStrokesBox[0], kScaleStrokesBox[1]);
+  shot("vector_tools_scale_strokes_on");
+  click(877, 780);  // the status bar: the popup closes, the selection stays
+  drag_canvas(160, 120, 280, 200);
+  shot("vector_tools_scale_strokes");
+  {
+    const auto objects = saved_objects();
+    const auto r = std::find_if(objects.begin(), objects.end(), [](const Saved& o) { return o.name == "Rectangle 1"; });
+    ASSERT_NE(r, objects.end());
+    expect_bounds(r->bounds, {40, 40, 280, 200}, "the doubled rectangle");
+    EXPECT_NEAR(r->stroke_width, 2.0f, 0.05f) << "the stroke did not scale with the artwork";
+  }
+  // Grouped with the ellipse, the rectangle is what a Direct Selection press on its fill
+  // takes; with Alt the press climbs to the group, so the drag moves both.
+  click_canvas(340, 150);
+  run(display.name, "xdotool keydown shift");
+  click_canvas(100, 150);
+  run(display.name, "xdotool keyup shift");
+  key("ctrl+g");
+  key("a");
+  click_canvas(100, 150);
+  run(display.name, "xdotool keydown alt");
+  drag_canvas(100, 150, 100, 170);
+  run(display.name, "xdotool keyup alt");
+  {
+    const auto tree = saved_tree();
+    ASSERT_EQ(tree.nodes.size(), 1u);
+    const VectorGroup* g = tree.nodes[0]->group();
+    ASSERT_TRUE(g) << "the two were not grouped";
+    for (const VectorNodeRef& n : g->children) {
+      const VectorObject* o = n->object();
+      ASSERT_TRUE(o);
+      const BoundsRect b = object_bounds(*o, compose_transforms(g->transform, o->transform)).value_or(BoundsRect{});
+      const float top = o->name == "Rectangle 1" ? 40 : 100;
+      EXPECT_NEAR(b[1], top + 20, 1.5f) << o->name << " did not move with its group";
+    }
+  }
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+// What the tools show without a press: with the Selection tool a selected live rectangle
+// marks its corner widgets; the Pen highlights the path under the pointer and labels a
+// press on its segment "+"; an envelope's grid points are numbered markers.
+TEST_F(VectorToolsWindow, WidgetMarksHoverHighlightsPenLabelsAndNumberedMarkersShow) {
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  open_in_vector_mode(screen);
+  ASSERT_FALSE(HasFatalFailure());
+  // A pixel of the outline colour (30, 144, 255) within a few pixels of a canvas point.
+  const auto blue_near = [&](float x, float y) {
+    for (int dy = -4; dy <= 4; ++dy)
+      for (int dx = -4; dx <= 4; ++dx) {
+        const unsigned long p = pixel_beside(screen, x, y, dx, dy);
+        if (int((p >> 16) & 0xFF) < 90 && int((p >> 8) & 0xFF) > 110 && int(p & 0xFF) > 200) return true;
+      }
+    return false;
+  };
+  const auto hover = [&](float x, float y) {
+    const auto w = at(x, y);
+    run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(w[0]) + " " + std::to_string(w[1]));
+    settle();
+  };
+  key("m");
+  drag_canvas(40, 40, 160, 120);
+  key("v");
+  const float widget = 40 + 16 / std::sqrt(2.0f);
+  EXPECT_TRUE(eventually([&] { return blue_near(widget, widget); })) << "the live rectangle's corner widget is not marked";
+  shot("vector_tools_widget_marks");
+  click_canvas(300, 250);  // nothing selected: no outline but the hover's
+  key("p");
+  hover(300, 250);
+  EXPECT_TRUE(eventually([&] { return !blue_near(40, 80); })) << "an outline showed with nothing under the pointer";
+  hover(100, 40);
+  EXPECT_TRUE(eventually([&] { return blue_near(40, 80); })) << "the Pen did not highlight the path under it";
+  // The label's dark plate sits below and right of the pointer.
+  const auto plate_at = [&](float x, float y) {
+    const unsigned long p = pixel_beside(screen, x, y, 12, 16);
+    return int(((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF)) / 3 < 110;
+  };
+  EXPECT_TRUE(eventually([&] { return plate_at(100, 40); })) << "the Pen showed no label over a segment";
+  shot("vector_tools_pen_hover");
+  hover(300, 250);
+  EXPECT_TRUE(eventually([&] { return !plate_at(300, 250); })) << "a label showed over empty canvas";
+
+  key("v");
+  click_canvas(100, 80);
+  key("ctrl+k");
+  run(display.name, "xdotool type --delay 60 'make envelope'");
+  std::this_thread::sleep_for(500ms);
+  key("Return");
+  // The 3 x 3 grid over the rectangle: its middle point is the fifth marker, a dark disc.
+  EXPECT_TRUE(eventually([&] { return grey_at(screen, 100, 80) < 40; })) << "the envelope's points are not marked";
+  shot("vector_tools_numbered_markers");
   EXPECT_EQ(program->terminate(), 0);
 }
 
