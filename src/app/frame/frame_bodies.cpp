@@ -56,6 +56,7 @@ void panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) {
     case PanelTab::GAppearance: appearance_panel_body(app, actions); break;
     case PanelTab::GGradient: gradient_panel_body(app, actions); break;
     case PanelTab::GArtboards: artboards_panel_body(app, actions); break;
+    case PanelTab::GAdvanced: advanced_panel_body(app, actions); break;
     default:
       (void)vector_panel_body(app, tab, actions);
       break;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "app/app.h"
@@ -22,6 +23,7 @@
 #include "edit/undo_entry.h"
 #include "edit/undo_history.h"
 #include "tools/vector/new_objects.h"
+#include "ui/appearance/advanced_panel.h"
 #include "ui/appearance/appearance_panel.h"
 #include "ui/color_panels/paint_defaults.h"
 #include "ui/color_panels/paint_row_menu.h"
@@ -55,12 +57,14 @@ struct AppearanceHostState {
   const UndoHistory* history = nullptr;
   std::uint64_t change_counter = 0;
 
-  const void* summary_history = nullptr;
-  std::uint64_t summary_revision = ~std::uint64_t{0};
-  std::uint64_t summary_changes = 0;
-  const void* summary_selection = nullptr;
-  std::vector<std::uint64_t> summary_ids;
+  // What the document and its selection were when the summaries were built: the history,
+  // the layers' revision, the selection and the history's change count. The selection is
+  // held, not its address: a freed selection's address can come back as the next one's.
+  using SelectionKey = std::tuple<const void*, std::uint64_t, SharedRecord<ObjectSelection>, std::uint64_t>;
+  SelectionKey summary_key{nullptr, ~std::uint64_t{0}, nullptr, 0};
   StackSummary summary;
+  SelectionKey advanced_key{nullptr, ~std::uint64_t{0}, nullptr, 0};
+  AdvancedObjectsView advanced;
   // The symbols the paint editor offers, as last built, and the definitions they came from
   // (held, so a freed record's address cannot come back as another).
   std::vector<SharedRecord<SymbolDefinition>> symbols_from;
@@ -427,22 +431,40 @@ void run_appearance_action(App& app, AppAction&& action) {
     request_app_redraw(app);
 }
 
+AppearanceHostState::SelectionKey selection_key(const App& app) {
+  const UndoHistory* history = open_history(app) ? app.live->content.undo_history.get() : nullptr;
+  return {history, app.live ? app.live->content.layers_state.revision : 0,
+          history ? history->object_selection_slot : nullptr, history ? history->change_counter : 0};
+}
+
 const StackSummary& panel_summary(App& app) {
   AppearanceHostState& s = host_state(app);
-  const UndoHistory* history = open_history(app) ? app.live->content.undo_history.get() : nullptr;
-  const std::uint64_t revision = app.live ? app.live->content.layers_state.revision : 0;
-  const void* slot = history ? history->object_selection_slot.get() : nullptr;
-  const std::uint64_t changes = history ? history->change_counter : 0;
-  if (s.summary_history != history || s.summary_revision != revision || s.summary_selection != slot ||
-      s.summary_changes != changes) {
-    s.summary_history = history;
-    s.summary_changes = changes;
-    s.summary_revision = revision;
-    s.summary_selection = slot;
-    const std::vector<std::uint64_t> ids = history ? scoped_object_ids(app) : std::vector<std::uint64_t>{};
+  if (const auto key = selection_key(app); s.summary_key != key) {
+    s.summary_key = key;
+    const std::vector<std::uint64_t> ids = std::get<0>(key) ? scoped_object_ids(app) : std::vector<std::uint64_t>{};
     s.summary = ids.empty() ? StackSummary{} : summarize_stacks(selected_objects(app, ids));
   }
   return s.summary;
+}
+
+// The Advanced Authoring panel's view: how many objects are selected and, when that is one
+// advanced object, its parameters; built again only when the document or selection changes.
+const AdvancedObjectsView& advanced_view(App& app) {
+  AppearanceHostState& s = host_state(app);
+  if (const auto key = selection_key(app); s.advanced_key != key) {
+    s.advanced_key = key;
+    s.advanced = AdvancedObjectsView{};
+    s.advanced.document_open = app.live != nullptr;
+    const std::vector<std::uint64_t> ids = std::get<0>(key) ? scoped_object_ids(app) : std::vector<std::uint64_t>{};
+    s.advanced.selected = ids.size();
+    if (ids.size() == 1) {
+      const std::vector<const VectorObject*> objects = selected_objects(app, ids);
+      const VectorObject* o = objects.size() == 1 ? objects.front() : nullptr;
+      if (const auto* box = o && o->live ? std::get_if<AdvancedBox>(&*o->live) : nullptr)
+        s.advanced.parameters = (*box)->parameters;
+    }
+  }
+  return s.advanced;
 }
 
 }  // namespace
@@ -487,6 +509,10 @@ void with_panel_input(App& app, Draw&& draw) {
 
 void appearance_panel_body(App& app, std::vector<AppAction>& actions) {
   with_panel_input(app, [&](UiContext& context, const AppearancePanelInput& in) { appearance_panel(context, in, actions); });
+}
+
+void advanced_panel_body(App& app, std::vector<AppAction>& actions) {
+  if (ui_host_context(app) != nullptr) advanced_objects_panel(advanced_view(app), actions);
 }
 
 void gradient_panel_body(App& app, std::vector<AppAction>& actions) {

@@ -36,6 +36,9 @@ bool run_shared_gradient_action(App& app, const AppAction& action);
 std::vector<const VectorObject*> selected_appearance_objects(const App& app, std::span<const std::uint64_t> ids);
 // The document's shared gradients, in list order (their names live as long as the list).
 std::vector<SharedGradientView> shared_gradient_views(const App& app);
+// The Advanced Authoring panel: the create buttons and the one selected advanced object's
+// parameters.
+void advanced_panel_body(App& app, std::vector<AppAction>& actions);
 // The Gradient panel: the targeted paint of the selection, or of new objects.
 void gradient_panel_body(App& app, std::vector<AppAction>& actions);
 

@@ -38,6 +38,9 @@ bool keyed_combo(const char* id, std::span<const char* const> keys, std::uint8_t
   return changed;
 }
 
+// A row's stroke width: the drag field stops at 4096 px.
+constexpr float kRowStrokeWidthMax = 4096.0f;
+
 constexpr const char* kFillRuleKeys[] = {"appearance.rule_nonzero", "appearance.rule_evenodd"};
 constexpr const char* kCapKeys[] = {"appearance.cap_butt", "appearance.cap_round", "appearance.cap_square"};
 constexpr const char* kJoinKeys[] = {"appearance.join_miter", "appearance.join_round", "appearance.join_bevel"};
@@ -82,7 +85,8 @@ void arrowhead_combo(const char* id, std::string_view label_key, std::optional<s
   ImGui::EndCombo();
 }
 
-// The row's width profile: uniform or one of the presets (a custom profile says so).
+// The row's width profile: uniform or one of the presets (a custom profile says so). A preset
+// is written at its thinnest; the Amount slider below sets how far it thins.
 void width_profile_combo(AppearanceItem& row) {
   const auto match = row.width_profile ? match_width_profile_preset(*row.width_profile) : std::nullopt;
   const bool custom = row.width_profile && !match;
@@ -91,22 +95,35 @@ void width_profile_combo(AppearanceItem& row) {
                                         ? "vpanel.profile.uniform"
                                         : kProfileKeys[std::size_t(match->kind)]);
   ImGui::SetNextItemWidth(120.0f);
-  if (!ImGui::BeginCombo(text_of("vpanel.profile").c_str(), shown.c_str())) return;
-  if (ImGui::Selectable(text_of("vpanel.profile.uniform").c_str(), !row.width_profile))
-    set_width_profile_preset(WidthProfilePreset::Uniform, row);
-  for (std::size_t code = 0; code < kProfileKeys.size(); ++code)
-    if (ImGui::Selectable(text_of(kProfileKeys[code]).c_str(), match && std::size_t(match->kind) == code))
-      set_width_profile_preset(WidthProfilePreset(code), row);
-  ImGui::EndCombo();
+  if (ImGui::BeginCombo(text_of("vpanel.profile").c_str(), shown.c_str())) {
+    if (ImGui::Selectable(text_of("vpanel.profile.uniform").c_str(), !row.width_profile)) row.width_profile.reset();
+    for (std::size_t code = 0; code < kProfileKeys.size(); ++code)
+      if (ImGui::Selectable(text_of(kProfileKeys[code]).c_str(), match && std::size_t(match->kind) == code))
+        row.width_profile = build_width_profile(WidthProfilePreset(code), 1.0f);
+    ImGui::EndCombo();
+  }
+  if (!match || match->kind == WidthProfilePreset::Uniform) return;
+  float taper = match->taper;
+  ImGui::SetNextItemWidth(120.0f);
+  if (value_slider_float(text_of("vpanel.profile.amount").c_str(), &taper, 0.0f, 1.0f, "%.2f"))
+    set_width_profile_taper(row, taper);
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text_of("vpanel.profile.amount.hover").c_str());
 }
 
+// The stroke's width, then its details: caps, joins, dashes and arrowheads (idle while a width
+// profile draws the stroke as one band) and the width profile.
 void stroke_controls(AppearanceItem& row) {
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(text_of("appearance.width").c_str());
+  ImGui::SameLine();
   ImGui::SetNextItemWidth(120.0f);
   float width = row.width;
-  if (ImGui::DragFloat(text_of("appearance.width").c_str(), &width, 0.1f, 0.0f, 1000.0f, "%.2f px",
-                       ImGuiSliderFlags_AlwaysClamp))
-    row.width = std::clamp(width, 0.0f, 1000.0f);
+  if (ImGui::DragFloat("##stroke_width", &width, 0.1f, 0.0f, kRowStrokeWidthMax, "%.2f px", ImGuiSliderFlags_AlwaysClamp))
+    row.width = std::isfinite(width) ? std::clamp(width, 0.0f, kRowStrokeWidthMax) : row.width;
   if (!ImGui::CollapsingHeader(text_of("appearance.stroke_details").c_str())) return;
+  const bool banded = row.width_profile.has_value();
+  if (banded) ImGui::TextWrapped("%s", text_of("vpanel.not_uniform").c_str());
+  ImGui::BeginDisabled(banded);
   ImGui::SetNextItemWidth(120.0f);
   (void)keyed_combo(text_of("appearance.cap").c_str(), kCapKeys, row.cap);
   ImGui::SetNextItemWidth(120.0f);
@@ -121,7 +138,17 @@ void stroke_controls(AppearanceItem& row) {
   dash_controls(row);
   arrowhead_combo("##start_arrow", "appearance.start_arrow", row.start_marker);
   arrowhead_combo("##end_arrow", "appearance.end_arrow", row.end_marker);
+  ImGui::EndDisabled();
   width_profile_combo(row);
+}
+
+// The fill rule as two choices side by side.
+void fill_rule_choice(std::uint8_t& rule) {
+  for (std::uint8_t value = 0; value < 2; ++value) {
+    if (value > 0) ImGui::SameLine();
+    const std::string label = text_of(kFillRuleKeys[value]);
+    if (ImGui::Selectable(label.c_str(), rule == value, 0, ImGui::CalcTextSize(label.c_str()))) rule = value;
+  }
 }
 
 // A row's controls inside a box with rounded corners, as wide as the panel less a margin on
@@ -234,8 +261,7 @@ void appearance_row_editor(UiContext& context, const AppearanceItem& row, const 
   ImGui::EndGroup();
   ImGui::BeginGroup();
   if (fill) {
-    ImGui::SetNextItemWidth(120.0f);
-    (void)keyed_combo(text_of("appearance.fill_rule").c_str(), kFillRuleKeys, working.fill_rule);
+    fill_rule_choice(working.fill_rule);
   } else {
     stroke_controls(working);
   }

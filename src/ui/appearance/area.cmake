@@ -1,5 +1,6 @@
 # The Appearance panel (the selection's stack of fill and stroke rows, each edited on a working
 # copy through the shared paint row header, with the object opacity and blend), the Gradient
-# panel and the Artboards and Export Sets panel. The stroke rows share the Stroke panel's dash,
+# panel, the Artboards and Export Sets panel and the Advanced Authoring panel (its grids resampled
+# through the mesh evaluation of the geometry kernels). The stroke rows share the Stroke panel's dash,
 # arrowhead and width profile names and rules.
-quoril_area(ui_appearance ui/appearance DEPS common vector ui_commands ui_gui ui_color_panels ui_vector LIBS fmt::fmt)
+quoril_area(ui_appearance ui/appearance DEPS common vector vector_geometry ui_commands ui_gui ui_color_panels ui_vector LIBS fmt::fmt)
