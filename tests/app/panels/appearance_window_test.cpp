@@ -20,6 +20,7 @@
 #include "canvas/cpu/vector_layer_tiles.h"
 #include "io/native/load/doc_restore_carried.h"
 #include "vector/selection_edits.h"
+#include "vector/width_profiles.h"
 #include "vector/vector_fixtures.h"
 
 // Xlib's macros clash with GoogleTest's names: included last.
@@ -56,6 +57,8 @@ constexpr std::array<int, 4> kAppearanceRightMargin{1265, 170, 6, 290};
 constexpr std::array<int, 2> kTopStrokeDetails{1049, 237};
 constexpr std::array<int, 2> kTopDashes{1040, 349};
 constexpr std::array<int, 2> kDashedChoice{1010, 396};
+constexpr std::array<int, 2> kTopProfile{1040, 304};
+constexpr std::array<int, 2> kTaperBothChoice{1018, 386};
 
 VectorObject rectangle_with_strokes(std::size_t strokes) {
   VectorObject rect = test::filled_rectangle(1, 100, 60, 400, 200, {220, 0, 0, 255});
@@ -167,6 +170,14 @@ TEST_F(AppearanceWindow, ATallStackScrollsAndItsRowsKeepClearOfThePanelEdge) {
   shot("appearance-dashes-open");
   click(kDashedChoice[0], kDashedChoice[1]);
   shot("appearance-dashed");
+  // Below the arrowheads, Taper both gives the top stroke a width profile at its thinnest.
+  run(display.name, "xdotool mousemove --window " + window + " 1100 300 click --repeat 3 5");
+  settle();
+  shot("appearance-details-scrolled");
+  click(kTopProfile[0], kTopProfile[1]);
+  shot("appearance-profiles-open");
+  click(kTaperBothChoice[0], kTaperBothChoice[1]);
+  shot("appearance-tapered");
   const auto written = std::filesystem::last_write_time(path);
   key("ctrl+s");
   ASSERT_TRUE(eventually([&] { return std::filesystem::last_write_time(path) != written; })) << "nothing saved";
@@ -178,6 +189,9 @@ TEST_F(AppearanceWindow, ATallStackScrollsAndItsRowsKeepClearOfThePanelEdge) {
   const VectorObject* rectangle = saved.app.live->content.layers_state.layers[1].graphic->nodes[0]->object();
   ASSERT_EQ(rectangle->appearance.rows.size(), 9u);
   EXPECT_FALSE(rectangle->appearance.rows.back().dash.empty()) << "the top stroke is dashed";
+  EXPECT_EQ(rectangle->appearance.rows.back().width_profile,
+            (WidthProfile{{0, kMinThinWidth}, {0.5f, 1}, {1, kMinThinWidth}}))
+      << "Taper both at its thinnest";
   EXPECT_TRUE(rectangle->appearance.rows[1].dash.empty()) << "the other strokes stay solid";
 }
 
