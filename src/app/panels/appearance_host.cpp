@@ -63,6 +63,7 @@ struct AppearanceHostState {
   using SelectionKey = std::tuple<const void*, std::uint64_t, SharedRecord<ObjectSelection>, std::uint64_t>;
   SelectionKey summary_key{nullptr, ~std::uint64_t{0}, nullptr, 0};
   StackSummary summary;
+  std::vector<AppearanceLayerGroup> layer_groups;
   SelectionKey advanced_key{nullptr, ~std::uint64_t{0}, nullptr, 0};
   AdvancedObjectsView advanced;
   // The symbols the paint editor offers, as last built, and the definitions they came from
@@ -437,12 +438,31 @@ AppearanceHostState::SelectionKey selection_key(const App& app) {
           history ? history->object_selection_slot : nullptr, history ? history->change_counter : 0};
 }
 
+// The selected objects of each graphic layer under that layer's name.
+std::vector<AppearanceLayerGroup> selection_layer_groups(const App& app, std::span<const std::uint64_t> ids) {
+  std::vector<AppearanceObjectEntry> entries;
+  std::vector<AppearanceLayerRow> layers;
+  const DocumentLayers& doc = app.live->content.layers_state;
+  for (std::size_t i = 0; i < doc.layers.size(); ++i) {
+    const Layer& layer = doc.layers[i];
+    if (!layer.graphic) continue;
+    // A layer locked or hidden since its objects were selected still lists them, under a note.
+    layers.push_back({layer.name, layer.id, i, object_layer_reachable(doc, i)});
+    std::vector<const VectorObject*> objects;
+    collect_selected_objects(layer.graphic->nodes, ids, objects);
+    for (const VectorObject* o : objects)
+      entries.push_back({layer.id, o->name.empty() ? std::string(tr("vpanel.objects.path")) : o->name});
+  }
+  return group_objects_by_layer(entries, layers);
+}
+
 const StackSummary& panel_summary(App& app) {
   AppearanceHostState& s = host_state(app);
   if (const auto key = selection_key(app); s.summary_key != key) {
     s.summary_key = key;
     const std::vector<std::uint64_t> ids = std::get<0>(key) ? scoped_object_ids(app) : std::vector<std::uint64_t>{};
     s.summary = ids.empty() ? StackSummary{} : summarize_stacks(selected_objects(app, ids));
+    s.layer_groups = ids.empty() ? std::vector<AppearanceLayerGroup>{} : selection_layer_groups(app, ids);
   }
   return s.summary;
 }
@@ -502,6 +522,7 @@ void with_panel_input(App& app, Draw&& draw) {
   in.paint.symbols = pattern_symbols(app);
   in.stroke_targeted = app_paint_defaults(app).target == 1;
   in.shared_gradients = shared_gradient_views(app);
+  in.layer_groups = &host_state(app).layer_groups;
   draw(*context, in);
 }
 

@@ -315,6 +315,52 @@ void pattern_rows(const std::vector<AppearanceItem>& rows, const AppearancePanel
 
 }  // namespace
 
+std::vector<AppearanceLayerGroup> group_objects_by_layer(const std::vector<AppearanceObjectEntry>& entries,
+                                                         const std::vector<AppearanceLayerRow>& layers) {
+  std::vector<AppearanceLayerGroup> groups;
+  std::vector<std::uint64_t> handled;
+  for (const AppearanceObjectEntry& entry : entries) {
+    if (std::find(handled.begin(), handled.end(), entry.layer_id) != handled.end()) continue;
+    handled.push_back(entry.layer_id);
+    AppearanceLayerGroup group;
+    const auto row = std::find_if(layers.begin(), layers.end(),
+                                  [&](const AppearanceLayerRow& l) { return l.id == entry.layer_id; });
+    if (row != layers.end()) group.layer = *row;
+    for (const AppearanceObjectEntry& e : entries)
+      if (e.layer_id == entry.layer_id) group.objects.push_back(e.name);
+    groups.push_back(std::move(group));
+  }
+  return groups;
+}
+
+namespace {
+
+// Each layer's header (a button that makes it the active layer, with a note when it cannot be
+// edited), then the names of its selected objects.
+void layer_groups_rows(const std::vector<AppearanceLayerGroup>& groups, std::vector<AppAction>& actions) {
+  if (groups.empty()) return;
+  ImGui::Separator();
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    const AppearanceLayerGroup& group = groups[g];
+    ImGui::PushID(static_cast<int>(g));
+    if (group.layer) {
+      if (ImGui::Button(group.layer->name.c_str()))
+        actions.push_back(make_action<ActionTag::SetActiveLayer>(group.layer->index));
+      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text_of("appearance.layer.activate").c_str());
+      if (!group.layer->editable) {
+        ImGui::SameLine();
+        ImGui::TextDisabled("%s", text_of("appearance.layer.locked").c_str());
+      }
+    }
+    ImGui::Indent();
+    for (const std::string& name : group.objects) ImGui::TextUnformatted(name.c_str());
+    ImGui::Unindent();
+    ImGui::PopID();
+  }
+}
+
+}  // namespace
+
 void appearance_panel(UiContext& context, const AppearancePanelInput& in, std::vector<AppAction>& actions) {
   const StackSummary* heading = panel_heading(in);
   if (heading == nullptr) return;
@@ -356,6 +402,7 @@ void appearance_panel(UiContext& context, const AppearancePanelInput& in, std::v
     ImGui::EndCombo();
   }
   if (!stack.rows_differ) pattern_rows(stack.rows, in, actions);
+  if (in.layer_groups) layer_groups_rows(*in.layer_groups, actions);
 }
 
 }  // namespace quoril

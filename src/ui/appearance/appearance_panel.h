@@ -27,6 +27,29 @@ struct SharedGradientRename {
   std::string name;
 };
 
+// One selected object as the panel lists it: the graphic layer it lies on and its name.
+struct AppearanceObjectEntry {
+  std::uint64_t layer_id = 0;
+  std::string name;
+};
+// A graphic layer of the document: its name, id, index in the layer list and whether its
+// objects can be edited (neither locked nor hidden).
+struct AppearanceLayerRow {
+  std::string name;
+  std::uint64_t id = 0;
+  std::uint64_t index = 0;
+  bool editable = true;
+};
+// The objects of one layer under that layer's header; no header when the layer table has no
+// row for it.
+struct AppearanceLayerGroup {
+  std::optional<AppearanceLayerRow> layer;
+  std::vector<std::string> objects;
+};
+// The entries grouped by layer, one group per layer in the order its first object comes.
+std::vector<AppearanceLayerGroup> group_objects_by_layer(const std::vector<AppearanceObjectEntry>& entries,
+                                                         const std::vector<AppearanceLayerRow>& layers);
+
 struct AppearancePanelInput {
   bool document_open = false;
   // The document's shared gradients, for the Gradient panel's list.
@@ -35,6 +58,8 @@ struct AppearancePanelInput {
   const StackSummary* stack = nullptr;
   PaintPanelContext paint;
   bool stroke_targeted = false;  // the Color panel's switch: the first stroke row, else the first fill
+  // The selected objects by graphic layer, each header activating its layer.
+  const std::vector<AppearanceLayerGroup>* layer_groups = nullptr;
 };
 
 void appearance_panel(UiContext& context, const AppearancePanelInput& in, std::vector<AppAction>& actions);
