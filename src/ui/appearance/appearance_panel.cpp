@@ -10,6 +10,7 @@
 #include "ui/appearance/artboards_panel.h"
 #include "ui/color_panels/paint_row_menu.h"
 #include "ui/commands/localisation.h"
+#include "ui/dock/panel_tab.h"
 #include "ui/gui/choice_lists.h"
 #include "ui/gui/widgets.h"
 #include "ui/vector/vector_panel_rules.h"
@@ -359,12 +360,37 @@ void layer_groups_rows(const std::vector<AppearanceLayerGroup>& groups, std::vec
   }
 }
 
+// Save Style… always; Apply Style… once objects are selected.
+void style_file_row(const StackSummary& stack, std::vector<AppAction>& actions) {
+  if (ImGui::Button(text_of("appearance.save_style").c_str())) actions.push_back(make_action<ActionTag::VectorSaveStyle>());
+  ImGui::SameLine();
+  ImGui::BeginDisabled(stack.objects == 0);
+  if (ImGui::Button(text_of("appearance.apply_style").c_str())) actions.push_back(make_action<ActionTag::VectorApplyStyle>());
+  ImGui::EndDisabled();
+}
+
+// The tabs that edit more of the same appearance, brought forward.
+void appearance_panel_links_row(std::vector<AppAction>& actions) {
+  constexpr std::pair<const char*, PanelTab> kLinks[] = {{"vpanel.stroke_settings", PanelTab::GStroke},
+                                                         {"panel.title.ggradient", PanelTab::GGradient},
+                                                         {"panel.title.gswatches", PanelTab::GSwatches}};
+  ImGui::Separator();
+  for (std::size_t i = 0; i < std::size(kLinks); ++i) {
+    if (i > 0) ImGui::SameLine();
+    const std::string label = text_of(kLinks[i].first) + "##link";
+    if (ImGui::Button(label.c_str()))
+      actions.push_back(make_action<ActionTag::ShowPanel>(payload::U8x2{static_cast<std::uint8_t>(kLinks[i].second), 1}));
+  }
+}
+
 }  // namespace
 
 void appearance_panel(UiContext& context, const AppearancePanelInput& in, std::vector<AppAction>& actions) {
   const StackSummary* heading = panel_heading(in);
   if (heading == nullptr) return;
   const StackSummary& stack = *heading;
+  ImGui::TextUnformatted(text_of("appearance.stack_title").c_str());
+  ImGui::TextDisabled("%s", text_of("appearance.stack_note").c_str());
   if (!stack.rows_differ) {
     // Top of the stack first, as it is drawn.
     for (std::size_t k = stack.rows.size(); k-- > 0;) {
@@ -384,25 +410,29 @@ void appearance_panel(UiContext& context, const AppearancePanelInput& in, std::v
     if (ImGui::Button(text_of("appearance.add_stroke").c_str())) add(default_stroke_row(colour));
     ImGui::EndDisabled();
   }
-  if (stack.objects == 0) return;  // new objects start opaque and Normal
-  ImGui::Separator();
-  float percent = opacity_percent(stack.opacity);
-  ImGui::SetNextItemWidth(160.0f);
-  if (value_slider_float(text_of("appearance.opacity").c_str(), &percent, 0.0f, 100.0f,
-                         stack.opacity_differs ? text_of("appearance.mixed_value").c_str() : "%.0f%%"))
-    actions.push_back(make_action<ActionTag::SetObjectOpacity>(opacity_from_percent(percent)));
-  // A mixed selection starts the list from Pass Through, which objects never take, so any
-  // pick (the first object's mode included) reads as a change and unifies them.
-  BlendMode blend = stack.blend_differs ? BlendMode::PassThrough : stack.blend;
-  const std::string shown = stack.blend_differs ? text_of("appearance.mixed_value") : blend_mode_shown_name(blend);
-  ImGui::SetNextItemWidth(160.0f);
-  if (ImGui::BeginCombo(text_of("appearance.blend").c_str(), shown.c_str())) {
-    if (blend_mode_choices(blend))
-      actions.push_back(make_action<ActionTag::SetObjectBlendMode>(static_cast<std::uint8_t>(blend)));
-    ImGui::EndCombo();
+  style_file_row(stack, actions);
+  // Opacity, blend and pattern belong to objects: new objects start opaque and Normal.
+  if (stack.objects > 0) {
+    ImGui::Separator();
+    float percent = opacity_percent(stack.opacity);
+    ImGui::SetNextItemWidth(160.0f);
+    if (value_slider_float(text_of("appearance.opacity").c_str(), &percent, 0.0f, 100.0f,
+                           stack.opacity_differs ? text_of("appearance.mixed_value").c_str() : "%.0f%%"))
+      actions.push_back(make_action<ActionTag::SetObjectOpacity>(opacity_from_percent(percent)));
+    // A mixed selection starts the list from Pass Through, which objects never take, so any
+    // pick (the first object's mode included) reads as a change and unifies them.
+    BlendMode blend = stack.blend_differs ? BlendMode::PassThrough : stack.blend;
+    const std::string shown = stack.blend_differs ? text_of("appearance.mixed_value") : blend_mode_shown_name(blend);
+    ImGui::SetNextItemWidth(160.0f);
+    if (ImGui::BeginCombo(text_of("appearance.blend").c_str(), shown.c_str())) {
+      if (blend_mode_choices(blend))
+        actions.push_back(make_action<ActionTag::SetObjectBlendMode>(static_cast<std::uint8_t>(blend)));
+      ImGui::EndCombo();
+    }
+    if (!stack.rows_differ) pattern_rows(stack.rows, in, actions);
+    if (in.layer_groups) layer_groups_rows(*in.layer_groups, actions);
   }
-  if (!stack.rows_differ) pattern_rows(stack.rows, in, actions);
-  if (in.layer_groups) layer_groups_rows(*in.layer_groups, actions);
+  appearance_panel_links_row(actions);
 }
 
 }  // namespace quoril

@@ -36,7 +36,7 @@ constexpr std::array<int, 2> kAppearanceVectorMode{1120, 14};
 constexpr std::array<int, 2> kAppearanceSwitchThisDocument{605, 486};
 constexpr std::array<int, 2> kAppearanceWindowMenu{325, 14};
 constexpr std::array<int, 2> kAppearanceMenuItem{378, 233};
-constexpr std::array<int, 2> kAddStroke{1059, 247};
+constexpr std::array<int, 2> kAddStroke{1059, 284};
 constexpr std::array<int, 2> kEmptyPaper{128, 591};
 constexpr std::array<int, 2> kGradientTab{1145, 489};
 constexpr std::array<int, 2> kArtboardsMenuItem{407, 401};
@@ -54,11 +54,11 @@ constexpr std::array<int, 2> kNextArtboard{1194, 152};
 // The Appearance panel's scroll bar and the strip between its rows' boxes and the bar.
 constexpr std::array<int, 4> kAppearanceScrollBar{1272, 80, 6, 250};
 constexpr std::array<int, 4> kAppearanceRightMargin{1265, 170, 6, 290};
-constexpr std::array<int, 2> kTopStrokeDetails{1049, 237};
-constexpr std::array<int, 2> kTopDashes{1040, 349};
-constexpr std::array<int, 2> kDashedChoice{1010, 396};
-constexpr std::array<int, 2> kTopProfile{1040, 304};
-constexpr std::array<int, 2> kTaperBothChoice{1018, 386};
+constexpr std::array<int, 2> kTopStrokeDetails{1049, 274};
+constexpr std::array<int, 2> kTopDashes{1040, 386};
+constexpr std::array<int, 2> kDashedChoice{1010, 433};
+constexpr std::array<int, 2> kTopProfile{1040, 341};
+constexpr std::array<int, 2> kTaperBothChoice{1018, 423};
 
 VectorObject rectangle_with_strokes(std::size_t strokes) {
   VectorObject rect = test::filled_rectangle(1, 100, 60, 400, 200, {220, 0, 0, 255});
