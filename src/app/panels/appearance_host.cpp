@@ -64,6 +64,7 @@ struct AppearanceHostState {
   SelectionKey summary_key{nullptr, ~std::uint64_t{0}, nullptr, 0};
   StackSummary summary;
   std::vector<AppearanceLayerGroup> layer_groups;
+  PaintRowState fill_row, stroke_row;  // of the selection; the defaults' are read afresh
   SelectionKey advanced_key{nullptr, ~std::uint64_t{0}, nullptr, 0};
   AdvancedObjectsView advanced;
   // The symbols the paint editor offers, as last built, and the definitions they came from
@@ -463,6 +464,11 @@ const StackSummary& panel_summary(App& app) {
     const std::vector<std::uint64_t> ids = std::get<0>(key) ? scoped_object_ids(app) : std::vector<std::uint64_t>{};
     s.summary = ids.empty() ? StackSummary{} : summarize_stacks(selected_objects(app, ids));
     s.layer_groups = ids.empty() ? std::vector<AppearanceLayerGroup>{} : selection_layer_groups(app, ids);
+    std::vector<const std::vector<AppearanceItem>*> stacks;
+    if (!ids.empty())
+      for (const VectorObject* o : selected_objects(app, ids)) stacks.push_back(&o->appearance.rows);
+    s.fill_row = paint_row_state(stacks, AppearanceRowKind::Fill);
+    s.stroke_row = paint_row_state(stacks, AppearanceRowKind::Stroke);
   }
   return s.summary;
 }
@@ -523,6 +529,14 @@ void with_panel_input(App& app, Draw&& draw) {
   in.stroke_targeted = app_paint_defaults(app).target == 1;
   in.shared_gradients = shared_gradient_views(app);
   in.layer_groups = &host_state(app).layer_groups;
+  if (stack == &defaults) {
+    const std::vector<const std::vector<AppearanceItem>*> rows{&defaults.rows};
+    in.fill_row = paint_row_state(rows, AppearanceRowKind::Fill);
+    in.stroke_row = paint_row_state(rows, AppearanceRowKind::Stroke);
+  } else {
+    in.fill_row = host_state(app).fill_row;
+    in.stroke_row = host_state(app).stroke_row;
+  }
   draw(*context, in);
 }
 

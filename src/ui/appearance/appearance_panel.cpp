@@ -8,12 +8,14 @@
 #include <string>
 
 #include "ui/appearance/artboards_panel.h"
+#include "ui/color_panels/color_widgets.h"
 #include "ui/color_panels/paint_row_menu.h"
 #include "ui/commands/localisation.h"
 #include "ui/dock/panel_tab.h"
 #include "ui/gui/choice_lists.h"
 #include "ui/gui/widgets.h"
 #include "ui/vector/vector_panel_rules.h"
+#include "vector/vector_paint.h"
 #include "vector/width_profiles.h"
 #include "vector/selection_edits.h"
 
@@ -316,6 +318,30 @@ void pattern_rows(const std::vector<AppearanceItem>& rows, const AppearancePanel
 
 }  // namespace
 
+PaintRowState paint_row_state(std::span<const std::vector<AppearanceItem>* const> stacks, AppearanceRowKind kind) {
+  PaintRowState state;
+  const auto first_of = [kind](const std::vector<AppearanceItem>& rows) -> const AppearanceItem* {
+    const auto index = first_row_index(rows, kind);
+    return index ? &rows[*index] : nullptr;
+  };
+  const AppearanceItem* first = stacks.empty() || !stacks.front() ? nullptr : first_of(*stacks.front());
+  state.visible = first && first->visible;  // a missing row shows nothing
+  if (first) {
+    state.gradient = std::holds_alternative<GradientPaint>(first->paint);
+    state.pattern = std::holds_alternative<PatternPaint>(first->paint);
+    if (const auto* solid = std::get_if<SolidPaint>(&first->paint)) state.rgba = solid->rgba;
+  }
+  for (const std::vector<AppearanceItem>* rows : stacks.subspan(std::min<std::size_t>(1, stacks.size()))) {
+    const AppearanceItem* other = rows ? first_of(*rows) : nullptr;
+    if ((other == nullptr) != (first == nullptr) ||
+        (other && (other->visible != first->visible || !paint_eq(other->paint, first->paint)))) {
+      state.mixed = true;
+      break;
+    }
+  }
+  return state;
+}
+
 std::vector<AppearanceLayerGroup> group_objects_by_layer(const std::vector<AppearanceObjectEntry>& entries,
                                                          const std::vector<AppearanceLayerRow>& layers) {
   std::vector<AppearanceLayerGroup> groups;
@@ -360,6 +386,48 @@ void layer_groups_rows(const std::vector<AppearanceLayerGroup>& groups, std::vec
   }
 }
 
+// One paint row: its show checkbox (indeterminate when mixed), its name, then its paint.
+void paint_row_contents(const char* name, const PaintRowState& state, ActionTag visible_tag, ActionTag color_tag,
+                        std::vector<AppAction>& actions) {
+  ImGui::PushID(name);
+  bool visible = state.visible;
+  if (state.mixed) ImGui::PushItemFlag(ImGuiItemFlags_MixedValue, true);
+  const bool toggled = ImGui::Checkbox("##visible", &visible);
+  if (state.mixed) ImGui::PopItemFlag();
+  if (toggled) actions.push_back(AppAction{visible_tag, ActionPayload(std::in_place_type<std::uint8_t>, std::uint8_t(visible))});
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr_args("appearance.row.show", {{"name", name}}).c_str());
+  ImGui::SameLine();
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(name);
+  ImGui::SameLine();
+  // The swatch edits a copy: the change shows once the action has run.
+  Rgba8Bytes color = state.rgba;
+  bool picked = false;
+  if (state.mixed) {
+    const std::string mixed = text_of("appearance.mixed_value");
+    if (ImGui::GetCurrentWindow()->Flags & ImGuiWindowFlags_Popup) {
+      if (ImGui::BeginMenu(mixed.c_str())) {
+        picked = color_alpha_button("##mixed_color", color).changed;
+        ImGui::EndMenu();
+      }
+    } else {
+      if (ImGui::Button((mixed + "##mixed").c_str())) ImGui::OpenPopup("mixed_menu");
+      if (ImGui::BeginPopup("mixed_menu")) {
+        picked = color_alpha_button("##mixed_color", color).changed;
+        ImGui::EndPopup();
+      }
+    }
+  } else if (state.gradient) {
+    ImGui::TextUnformatted(text_of("paint_row.gradient").c_str());
+  } else if (state.pattern) {
+    ImGui::TextUnformatted(text_of("paint_row.pattern").c_str());
+  } else {
+    picked = color_alpha_button("##color", color).changed;
+  }
+  if (picked) actions.push_back(AppAction{color_tag, RecordPayload::of(std::array<std::uint8_t, 4>(color))});
+  ImGui::PopID();
+}
+
 // Save Style… always; Apply Style… once objects are selected.
 void style_file_row(const StackSummary& stack, std::vector<AppAction>& actions) {
   if (ImGui::Button(text_of("appearance.save_style").c_str())) actions.push_back(make_action<ActionTag::VectorSaveStyle>());
@@ -384,6 +452,14 @@ void appearance_panel_links_row(std::vector<AppAction>& actions) {
 }
 
 }  // namespace
+
+void fill_row_contents(const PaintRowState& state, std::vector<AppAction>& actions) {
+  paint_row_contents("Fill", state, ActionTag::SetFillVisible, ActionTag::SetFillColor, actions);
+}
+
+void stroke_row_contents(const PaintRowState& state, std::vector<AppAction>& actions) {
+  paint_row_contents("Stroke", state, ActionTag::SetStrokeVisible, ActionTag::SetStrokeColor, actions);
+}
 
 void appearance_panel(UiContext& context, const AppearancePanelInput& in, std::vector<AppAction>& actions) {
   const StackSummary* heading = panel_heading(in);
@@ -411,9 +487,12 @@ void appearance_panel(UiContext& context, const AppearancePanelInput& in, std::v
     ImGui::EndDisabled();
   }
   style_file_row(stack, actions);
+  ImGui::Separator();
+  fill_row_contents(in.fill_row, actions);
+  stroke_row_contents(in.stroke_row, actions);
   // Opacity, blend and pattern belong to objects: new objects start opaque and Normal.
   if (stack.objects > 0) {
-    ImGui::Separator();
+    ImGui::Dummy(ImVec2(0.0f, 6.0f));
     float percent = opacity_percent(stack.opacity);
     ImGui::SetNextItemWidth(160.0f);
     if (value_slider_float(text_of("appearance.opacity").c_str(), &percent, 0.0f, 100.0f,

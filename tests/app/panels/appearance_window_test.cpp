@@ -37,6 +37,7 @@ constexpr std::array<int, 2> kAppearanceSwitchThisDocument{605, 486};
 constexpr std::array<int, 2> kAppearanceWindowMenu{325, 14};
 constexpr std::array<int, 2> kAppearanceMenuItem{378, 233};
 constexpr std::array<int, 2> kAddStroke{1059, 284};
+constexpr std::array<int, 2> kFillRowShown{987, 336};
 constexpr std::array<int, 2> kEmptyPaper{128, 591};
 constexpr std::array<int, 2> kGradientTab{1145, 489};
 constexpr std::array<int, 2> kArtboardsMenuItem{407, 401};
@@ -115,6 +116,19 @@ TEST_F(AppearanceWindow, AddStrokePutsAStrokeOnTheSelectedRectangle) {
     return test::dark_pixels_in(display.name, window, kTopEdge[0], kTopEdge[1], kTopEdge[2], kTopEdge[3]);
   };
   const int before = edge_ink();
+  // The Fill row's checkbox hides the red fill; undo shows it again.
+  test::Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  const auto red_points = [&] {
+    return test::count_window_points(screen.display, window, kRectangleRightEnd,
+                                     [](int r, int g, int b) { return r > 180 && g < 60 && b < 60; });
+  };
+  ASSERT_GT(red_points(), 1000) << "the red fill shows";
+  click(kFillRowShown[0], kFillRowShown[1]);
+  shot("appearance-fill-hidden");
+  EXPECT_TRUE(eventually([&] { return red_points() == 0; })) << "the Fill row hides the fill";
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return red_points() > 1000; })) << "undo shows it again";
   click(kAddStroke[0], kAddStroke[1]);
   shot("appearance-stroke-added");
   click(kEmptyPaper[0], kEmptyPaper[1]);  // deselected, so the selection outline leaves the edge
