@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <optional>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -61,6 +62,19 @@ constexpr std::array<int, 2> kDashedChoice{1010, 433};
 constexpr std::array<int, 2> kTopProfile{1040, 341};
 constexpr std::array<int, 2> kTaperBothChoice{1018, 423};
 
+constexpr std::array<int, 2> kAdvancedBlendButton{995, 153};
+constexpr std::array<int, 2> kAdvancedMeshButton{1060, 153};
+constexpr std::array<int, 2> kAdvancedRedRectangle{266, 418};
+constexpr std::array<int, 2> kAdvancedEmptyPaper{508, 591};
+constexpr std::array<int, 2> kAdvancedRowsField{1043, 282};
+constexpr std::array<int, 2> kAdvancedBlueRectangle{750, 418};
+constexpr std::array<int, 2> kAdvancedWaveButton{1015, 181};
+constexpr std::array<int, 2> kAdvancedReleaseButton{1020, 420};
+// A strip above the blue rectangle's top edge, where a wave's crests reach.
+constexpr std::array<int, 4> kAdvancedBlueRim{620, 272, 250, 22};
+// The canvas between the two rectangles, where a blend's steps show.
+constexpr std::array<int, 4> kAdvancedGap{450, 330, 100, 150};
+
 VectorObject rectangle_with_strokes(std::size_t strokes) {
   VectorObject rect = test::filled_rectangle(1, 100, 60, 400, 200, {220, 0, 0, 255});
   for (std::size_t i = 0; i < strokes; ++i) rect.appearance.rows.push_back(default_stroke_row(SolidPaint{}));
@@ -80,8 +94,8 @@ struct AppearanceWindow : test::ProgramWindow {
     click(menu_item[0], menu_item[1]);
     key("Escape");
   }
-  // A red rectangle; `strokes` stroke rows go on top of its fill.
-  bool write_document(const std::filesystem::path& path, std::size_t strokes = 0) {
+  // A white 512 x 256 document whose graphic layer holds `objects`.
+  bool write_objects(const std::filesystem::path& path, std::vector<VectorObject> objects) {
     test::FakeApp fake;
     App& app = fake.app;
     test::write_solid_document(path, 512, 256, 255, 255, 255);
@@ -89,12 +103,17 @@ struct AppearanceWindow : test::ProgramWindow {
     if (!app.live) return false;
     run_app_action(app, make_action<ActionTag::VectorGraphicLayer>());
     LoadedDocument& doc = app.live->content;
-    if (!commit_vector_artwork(doc.layers_state, *doc.undo_history, 1,
-                               {make_vector_node(rectangle_with_strokes(strokes))},
-                               app.store, doc.width, doc.height))
+    VectorNodeList nodes;
+    for (VectorObject& o : objects) nodes.push_back(make_vector_node(std::move(o)));
+    if (!commit_vector_artwork(doc.layers_state, *doc.undo_history, 1, std::move(nodes), app.store, doc.width,
+                               doc.height))
       return false;
     test::save_in_place(app);
     return true;
+  }
+  // A red rectangle; `strokes` stroke rows go on top of its fill.
+  bool write_document(const std::filesystem::path& path, std::size_t strokes = 0) {
+    return write_objects(path, {rectangle_with_strokes(strokes)});
   }
 };
 
@@ -334,6 +353,87 @@ TEST_F(AppearanceWindow, ActivatingAnArtboardFitsTheViewToIt) {
   click(kNextArtboard[0], kNextArtboard[1]);
   shot("artboards-fitted");
   EXPECT_TRUE(eventually([&] { return red_points() > 100; })) << "the view did not fit the small artboard";
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+// The Advanced Authoring panel, from the command palette, on a red and a blue rectangle. With
+// both selected, Blend makes a blend whose steps show purple between them; undo takes it away.
+// With the red one alone (picked on the canvas), Mesh Gradient makes a mesh whose Rows field,
+// dragged, grows the grid in one undo step, as the saved document shows. The blue one takes a
+// wave that ripples its edges until Release Source.
+TEST_F(AppearanceWindow, TheAdvancedAuthoringPanelMakesAndEditsAdvancedObjects) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  const auto path = folder.path / "advanced.quoril";
+  ASSERT_TRUE(write_objects(path, {test::filled_rectangle(1, 40, 60, 190, 200, {220, 0, 0, 255}),
+                                  test::filled_rectangle(2, 320, 60, 470, 200, {0, 0, 220, 255})}));
+  start_with(path);
+  click(kAppearanceVectorMode[0], kAppearanceVectorMode[1]);
+  click(kAppearanceSwitchThisDocument[0], kAppearanceSwitchThisDocument[1]);
+  key("ctrl+a");
+  key("ctrl+k");
+  run(display.name, "xdotool type --delay 40 'Advanced Authoring'");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  key("Return");
+  shot("advanced-two-selected");
+  test::Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  const auto purple = [&] {
+    return test::count_window_points(screen.display, window, kAdvancedGap,
+                                     [](int r, int g, int b) { return r > 60 && b > 60 && g < 40; });
+  };
+  ASSERT_EQ(purple(), 0) << "the paper between the rectangles is plain";
+  click(kAdvancedBlendButton[0], kAdvancedBlendButton[1]);
+  shot("advanced-blend");
+  EXPECT_TRUE(eventually([&] { return purple() > 100; })) << "the blend's steps show between the rectangles";
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return purple() == 0; })) << "undo takes the blend away";
+
+  click(kAdvancedEmptyPaper[0], kAdvancedEmptyPaper[1]);  // nothing selected
+  click(kAdvancedRedRectangle[0], kAdvancedRedRectangle[1]);
+  shot("advanced-one-selected");
+  click(kAdvancedMeshButton[0], kAdvancedMeshButton[1]);
+  shot("advanced-mesh");
+  // One drag of the Rows field, over many frames, grows the grid; one undo takes it all back.
+  drag(kAdvancedRowsField[0], kAdvancedRowsField[1], kAdvancedRowsField[0] + 60, kAdvancedRowsField[1]);
+  shot("advanced-mesh-rows");
+  const auto saved_mesh = [&]() -> std::optional<AdvMesh> {
+    const auto written = std::filesystem::last_write_time(path);
+    key("ctrl+s");
+    if (!eventually([&] { return std::filesystem::last_write_time(path) != written; })) return std::nullopt;
+    test::FakeApp fake;
+    open_path(fake.app, path, OpenedBy::Command);
+    if (!fake.app.live || fake.app.live->content.layers_state.layers.size() != 2) return std::nullopt;
+    const VectorObject* red = fake.app.live->content.layers_state.layers[1].graphic->nodes[0]->object();
+    const auto* box = red && red->live ? std::get_if<AdvancedBox>(&*red->live) : nullptr;
+    const auto* mesh = box ? std::get_if<AdvMesh>(&(*box)->parameters) : nullptr;
+    if (!mesh) return std::nullopt;
+    return *mesh;
+  };
+  const auto grown = saved_mesh();
+  ASSERT_TRUE(grown) << "the saved red rectangle is a mesh gradient";
+  EXPECT_GT(grown->rows, 3u) << "the dragged Rows field grew the grid";
+  EXPECT_EQ(grown->points.size(), std::size_t(grown->rows) * grown->columns) << "the nodes follow the grid";
+  key("ctrl+z");
+  const auto undone = saved_mesh();
+  ASSERT_TRUE(undone) << "one undo keeps the mesh";
+  EXPECT_EQ(undone->rows, 3u) << "one undo takes the whole drag back";
+  EXPECT_EQ(undone->points.size(), 9u);
+
+  // The blue rectangle with a wave: its edges ripple past where they were; Release Source
+  // brings the plain rectangle back.
+  const auto blue_outside = [&] {
+    return test::count_window_points(screen.display, window, kAdvancedBlueRim,
+                                     [](int r, int g, int b) { return b > 150 && r < 60 && g < 60; });
+  };
+  click(kAdvancedEmptyPaper[0], kAdvancedEmptyPaper[1]);
+  click(kAdvancedBlueRectangle[0], kAdvancedBlueRectangle[1]);
+  const int rim_before = blue_outside();
+  click(kAdvancedWaveButton[0], kAdvancedWaveButton[1]);
+  shot("advanced-wave");
+  EXPECT_TRUE(eventually([&] { return blue_outside() > rim_before + 50; })) << "the wave ripples the edges";
+  click(kAdvancedReleaseButton[0], kAdvancedReleaseButton[1]);
+  shot("advanced-released");
+  EXPECT_TRUE(eventually([&] { return blue_outside() <= rim_before + 5; })) << "Release Source restores the source";
   EXPECT_EQ(program->terminate(), 0);
 }
 
