@@ -4,6 +4,8 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
 #include "common/utf8_encode.h"
 #include "ui/commands/localisation.h"
@@ -31,7 +33,43 @@ std::string glyph(char32_t code) {
   return s;
 }
 
-void artboard_row(const Artboard& a, bool active, std::size_t index, std::size_t count, std::vector<AppAction>& actions) {
+// The press a drag belongs to: the same number while the pointer button is held, a new one
+// with each press; none without a button held.
+std::optional<std::uint64_t> artboard_press_token() {
+  static std::uint64_t token = 0;
+  if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) ++token;
+  if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) return std::nullopt;
+  return token;
+}
+
+bool artboard_number_field(const char* label, float& value, float lowest, float highest, float speed) {
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(label);
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(90.0f);
+  const std::string id = std::string("##") + label;
+  return ImGui::DragFloat(id.c_str(), &value, speed, lowest, highest, "%g px", ImGuiSliderFlags_AlwaysClamp);
+}
+
+// The active artboard's position and size; a change goes out as one update carrying the whole
+// rectangle (a moved position keeps the size), merged into one undo step per press.
+void artboard_rect_editor(const Artboard& a, std::optional<std::uint64_t> press, std::vector<AppAction>& actions) {
+  constexpr float kReach = 1'000'000.0f;
+  float x = a.rect[0], y = a.rect[1], w = a.rect[2] - a.rect[0], h = a.rect[3] - a.rect[1];
+  bool changed = artboard_number_field("X", x, -kReach, kReach, 0.5f);
+  ImGui::SameLine();
+  changed |= artboard_number_field("Y", y, -kReach, kReach, 0.5f);
+  changed |= artboard_number_field(text_of("appearance.width").c_str(), w, 1.0f, kReach, 0.25f);
+  ImGui::SameLine();
+  changed |= artboard_number_field(text_of("prompt.shape.height").c_str(), h, 1.0f, kReach, 0.25f);
+  if (!changed) return;
+  Artboard moved = a;
+  moved.rect = {x, y, x + w, y + h};
+  actions.push_back(artboard_edit_action(UpdateArtboard{press.has_value(), press.value_or(0), std::move(moved)}));
+}
+
+void artboard_row(const Artboard& a, bool active, std::size_t index, std::size_t count,
+                  std::optional<std::uint64_t> press, std::vector<AppAction>& actions) {
   ImGui::PushID(static_cast<int>(a.id));
   if (ImGui::RadioButton("##active", active) && !active)
     actions.push_back(artboard_edit_action(SetActiveArtboard{a.id}));
@@ -41,23 +79,31 @@ void artboard_row(const Artboard& a, bool active, std::size_t index, std::size_t
     renamed.name = std::move(*name);
     actions.push_back(artboard_edit_action(UpdateArtboard{false, 0, std::move(renamed)}));
   }
-  // Second line: the size, then the row's buttons.
-  ImGui::TextDisabled("%s", fmt::format("{} x {} px", a.rect[2] - a.rect[0], a.rect[3] - a.rect[1]).c_str());
-  ImGui::SameLine();
-  ImGui::BeginDisabled(index == 0);
-  if (ImGui::SmallButton(glyph(0xE13C).c_str())) actions.push_back(artboard_edit_action(MoveArtboard{a.id, -1}));
-  ImGui::EndDisabled();
-  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text_of("artboards.move_up").c_str());
-  ImGui::SameLine();
-  ImGui::BeginDisabled(index + 1 >= count);
-  if (ImGui::SmallButton(glyph(0xE136).c_str())) actions.push_back(artboard_edit_action(MoveArtboard{a.id, 1}));
-  ImGui::EndDisabled();
-  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text_of("artboards.move_down").c_str());
-  ImGui::SameLine();
-  if (ImGui::SmallButton(text_of("artboards.duplicate").c_str()))
-    actions.push_back(artboard_edit_action(DuplicateArtboard{a.id}));
-  ImGui::SameLine();
-  if (ImGui::SmallButton(text_of("artboards.delete").c_str())) actions.push_back(artboard_edit_action(DeleteArtboard{a.id}));
+  // Only the active artboard opens its editor: its place and size, then its buttons.
+  if (!active) {
+    ImGui::PopID();
+    return;
+  }
+  artboard_rect_editor(a, press, actions);
+  const auto button = [](const std::string& label, bool enabled, const char* hover) {
+    const float width = ImGui::CalcTextSize(label.c_str(), nullptr, true).x + 2 * ImGui::GetStyle().FramePadding.x;
+    ImGui::SameLine();
+    if (ImGui::GetContentRegionAvail().x < width) ImGui::NewLine();
+    ImGui::BeginDisabled(!enabled);
+    const bool clicked = ImGui::SmallButton(label.c_str());
+    ImGui::EndDisabled();
+    if (hover && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text_of(hover).c_str());
+    return clicked;
+  };
+  ImGui::NewLine();
+  if (button(glyph(0xE13C) + "##up", index > 0, "artboards.move_up"))
+    actions.push_back(artboard_edit_action(MoveArtboard{a.id, -1}));
+  if (button(glyph(0xE136) + "##down", index + 1 < count, "artboards.move_down"))
+    actions.push_back(artboard_edit_action(MoveArtboard{a.id, 1}));
+  if (button(text_of("artboards.duplicate"), true, nullptr)) actions.push_back(artboard_edit_action(DuplicateArtboard{a.id}));
+  if (button(text_of("artboards.fit_selection"), true, nullptr))
+    actions.push_back(artboard_edit_action(FitArtboardToSelection{a.id}));
+  if (button(text_of("artboards.delete"), true, nullptr)) actions.push_back(artboard_edit_action(DeleteArtboard{a.id}));
   ImGui::PopID();
 }
 
@@ -156,8 +202,9 @@ void artboards_panel(UiContext&, const Deliverables* deliverables, const std::op
   const Deliverables& d = *deliverables;
   artboards_navigator(d.artboards, d.active, actions);
   ImGui::Separator();
+  const std::optional<std::uint64_t> press = artboard_press_token();
   for (std::size_t i = 0; i < d.artboards.size(); ++i)
-    artboard_row(d.artboards[i], d.active == d.artboards[i].id, i, d.artboards.size(), actions);
+    artboard_row(d.artboards[i], d.active == d.artboards[i].id, i, d.artboards.size(), press, actions);
   if (ImGui::Button(text_of("artboards.add").c_str())) actions.push_back(artboard_edit_action(AddArtboard{false}));
   ImGui::SameLine();
   if (ImGui::Button(text_of("artboards.add_from_selection").c_str()))

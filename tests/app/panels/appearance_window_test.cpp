@@ -43,7 +43,8 @@ constexpr std::array<int, 2> kEmptyPaper{128, 591};
 constexpr std::array<int, 2> kGradientTab{1145, 489};
 constexpr std::array<int, 2> kArtboardsMenuItem{407, 401};
 constexpr std::array<int, 2> kAddArtboard{1010, 187};
-constexpr std::array<int, 2> kShowOutlines{987, 261};  // once the first artboard's row is there
+constexpr std::array<int, 2> kArtboardWidthField{1050, 243};
+constexpr std::array<int, 2> kShowOutlines{987, 317};  // once the first artboard's row is there
 constexpr std::array<int, 4> kCanvasTopEdge{100, 188, 600, 14};
 constexpr std::array<int, 2> kGradientKindChip{1050, 598};
 constexpr std::array<int, 2> kShareGradient{1014, 758};  // once the Gradient panel is scrolled down
@@ -304,20 +305,33 @@ TEST_F(AppearanceWindow, AnArtboardMadeInThePanelIsSaved) {
   click(kShowOutlines[0], kShowOutlines[1]);
   shot("artboards-outlined");
   EXPECT_TRUE(eventually([&] { return outline_points() > before + 50; })) << "the active artboard is outlined";
-  const auto written = std::filesystem::last_write_time(path);
-  key("ctrl+s");
-  ASSERT_TRUE(eventually([&] { return std::filesystem::last_write_time(path) != written; })) << "nothing saved";
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto saved_artboards = [&]() -> std::vector<Artboard> {
+    const auto written = std::filesystem::last_write_time(path);
+    key("ctrl+s");
+    if (!eventually([&] { return std::filesystem::last_write_time(path) != written; })) return {};
+    test::FakeApp fake;
+    open_path(fake.app, path, OpenedBy::Command);
+    if (!fake.app.live || !fake.app.live->content.carried) return {};
+    return fake.app.live->content.carried->record.advanced.deliverables.artboards;
+  };
+  const std::vector<Artboard> made = saved_artboards();
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0].name, "Artboard 1");
+  EXPECT_EQ(made[0].rect, (std::array<float, 4>{0, 0, 512, 256}));
+  // The active artboard's Width field, dragged narrower, keeps its place and height; one undo
+  // takes the whole drag back.
+  drag(kArtboardWidthField[0], kArtboardWidthField[1], kArtboardWidthField[0] - 60, kArtboardWidthField[1]);
+  shot("artboards-narrowed");
+  const std::vector<Artboard> narrowed = saved_artboards();
+  ASSERT_EQ(narrowed.size(), 1u);
+  EXPECT_LT(narrowed[0].rect[2], 512.0f);
+  EXPECT_EQ(narrowed[0].rect[0], 0.0f);
+  EXPECT_EQ(narrowed[0].rect[3], 256.0f);
+  key("ctrl+z");
+  const std::vector<Artboard> undone = saved_artboards();
+  ASSERT_EQ(undone.size(), 1u);
+  EXPECT_EQ(undone[0].rect, (std::array<float, 4>{0, 0, 512, 256})) << "one undo step for the drag";
   EXPECT_EQ(program->terminate(), 0);
-  program.reset();
-
-  test::FakeApp fake;
-  open_path(fake.app, path, OpenedBy::Command);
-  ASSERT_TRUE(fake.app.live && fake.app.live->content.carried);
-  const Deliverables& saved = fake.app.live->content.carried->record.advanced.deliverables;
-  ASSERT_EQ(saved.artboards.size(), 1u);
-  EXPECT_EQ(saved.artboards[0].name, "Artboard 1");
-  EXPECT_EQ(saved.artboards[0].rect, (std::array<float, 4>{0, 0, 512, 256}));
 }
 
 // Activating an artboard from the panel's navigator fits the view to it: the small artboard
