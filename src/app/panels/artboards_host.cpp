@@ -171,6 +171,8 @@ void register_artboard_routes(App& app, ActionRoutes& routes) {
     if (record && record->get<ExportAllSetsRequest>() && a->live && finish_pending_edits(*a))
       export_export_sets(*a, document_deliverables(*a)->sets);
     if (record && record->get<CancelExportSetsRequest>()) cancel_export_sets(*a);
+    if (const auto* now = record ? record->get<ExportNowRequest>() : nullptr; now && a->live && finish_pending_edits(*a))
+      export_export_sets(*a, {now->set});
   });
   routes.add(action_owner(ActionTag::ActivateArtboard), ActionTag::ActivateArtboard, [a](AppAction&& action) {
     const auto* id = action.get<std::uint64_t>();

@@ -4,6 +4,8 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cfloat>
+#include <span>
 #include <optional>
 #include <string>
 
@@ -107,38 +109,83 @@ void artboard_row(const Artboard& a, bool active, std::size_t index, std::size_t
   ImGui::PopID();
 }
 
-void export_set_row(const ExportSet& set, std::vector<AppAction>& actions) {
+// What a set exports, in words: the document, a named artboard or a count of objects.
+std::string export_scope_text(const ExportScope& scope, std::span<const Artboard> artboards) {
+  if (const auto* board = std::get_if<std::uint64_t>(&scope)) {
+    const auto it = std::find_if(artboards.begin(), artboards.end(), [&](const Artboard& a) { return a.id == *board; });
+    if (it == artboards.end()) return text_of("artboards.scope.missing");
+    return tr_args("artboards.scope.artboard", {{"name", it->name}});
+  }
+  if (const auto* ids = std::get_if<std::vector<std::uint64_t>>(&scope)) {
+    if (ids->size() == 1) return text_of("artboards.scope.object");
+    return tr_args("artboards.scope.objects", {{"count", std::to_string(ids->size())}});
+  }
+  return text_of("artboards.scope.document");
+}
+
+void export_set_row(const ExportSet& set, std::span<const Artboard> artboards, std::optional<std::uint64_t> press,
+                    std::vector<AppAction>& actions) {
   ImGui::PushID(static_cast<int>(set.id));
+  ExportSet edited = set;
+  bool changed = false;
   if (auto name = edited_name_field("##set_name", set.name)) {
-    ExportSet renamed = set;
-    renamed.name = std::move(*name);
-    actions.push_back(artboard_edit_action(UpdateExportSet{false, 0, std::move(renamed)}));
+    edited.name = std::move(*name);
+    changed = true;
   }
-  ImGui::SameLine();
-  float scale = set.scale;
-  ImGui::SetNextItemWidth(70.0f);
-  if (ImGui::DragFloat("##scale", &scale, 0.01f, kMinExportScale, kMaxExportScale, "%.2fx", ImGuiSliderFlags_AlwaysClamp)) {
-    ExportSet scaled = set;
-    scaled.scale = std::clamp(scale, kMinExportScale, kMaxExportScale);
-    // One step for the whole drag: the edits of one set share their key.
-    actions.push_back(artboard_edit_action(UpdateExportSet{true, set.id, std::move(scaled)}));
-  }
-  ImGui::SameLine();
-  const char* formats[] = {"PNG", "SVG"};
-  ImGui::SetNextItemWidth(70.0f);
-  if (ImGui::BeginCombo("##format", formats[std::min<std::uint32_t>(set.format, 1)])) {
-    for (std::uint32_t f = 0; f < 2; ++f) {
-      if (ImGui::Selectable(formats[f], f == set.format) && f != set.format) {
-        ExportSet changed = set;
-        changed.format = f;
-        actions.push_back(artboard_edit_action(UpdateExportSet{false, 0, std::move(changed)}));
-      }
+  constexpr const char* kFormats[] = {"PNG", "SVG"};
+  for (std::uint32_t f = 0; f < 2; ++f) {
+    if (f > 0) ImGui::SameLine();
+    if (ImGui::Selectable(kFormats[f], set.format == f, 0, ImGui::CalcTextSize(kFormats[f])) && set.format != f) {
+      edited.format = f;
+      changed = true;
     }
-    ImGui::EndCombo();
   }
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(text_of("artboards.scale").c_str());
   ImGui::SameLine();
-  if (ImGui::SmallButton(text_of("artboards.delete").c_str())) actions.push_back(artboard_edit_action(DeleteExportSet{set.id}));
+  ImGui::SetNextItemWidth(90.0f);
+  if (ImGui::DragFloat("##scale", &edited.scale, 0.25f, kMinExportScale, kMaxExportScale, "%g",
+                       ImGuiSliderFlags_AlwaysClamp)) {
+    edited.scale = std::clamp(edited.scale, kMinExportScale, kMaxExportScale);
+    changed = true;
+  }
+  ImGui::TextDisabled("%s", export_scope_text(set.scope, artboards).c_str());
+  // A drag of the scale is one undo step: its edits share the press.
+  if (changed) actions.push_back(artboard_edit_action(UpdateExportSet{press.has_value(), press.value_or(0), std::move(edited)}));
+  if (ImGui::SmallButton(text_of("artboards.remove_set").c_str())) actions.push_back(artboard_edit_action(DeleteExportSet{set.id}));
+  ImGui::Separator();
   ImGui::PopID();
+}
+
+// Quick exports of the document, the selection or the active artboard (PNG or SVG at scale 1)
+// and the sets made from them, one menu each.
+void export_shortcut_menus(std::optional<std::uint64_t> active, std::vector<AppAction>& actions) {
+  struct Menu {
+    const char* label;
+    ExportScope scope;
+  };
+  std::vector<Menu> menus{{"artboards.menu.document", ExportScopeDocument{}},
+                          {"artboards.menu.selection", std::vector<std::uint64_t>{}}};
+  if (active) menus.push_back({"artboards.menu.active", *active});
+  for (std::size_t i = 0; i < menus.size(); ++i) {
+    ImGui::PushID(static_cast<int>(i));
+    if (i > 0) ImGui::SameLine();
+    if (ImGui::Button(text_of(menus[i].label).c_str())) ImGui::OpenPopup("export_menu");
+    if (ImGui::BeginPopup("export_menu")) {
+      for (std::uint32_t format = 0; format < 2; ++format)
+        if (ImGui::Button(format == 0 ? "PNG" : "SVG")) {
+          actions.push_back(make_action<ActionTag::EditArtboards>(
+              RecordPayload::of(ExportNowRequest{ExportSet{1, "Artwork", menus[i].scope, format, 1.0f}})));
+          ImGui::CloseCurrentPopup();
+        }
+      if (ImGui::Button(text_of("artboards.add_set").c_str())) {
+        actions.push_back(artboard_edit_action(AddExportSet{menus[i].scope}));
+        ImGui::CloseCurrentPopup();
+      }
+      ImGui::EndPopup();
+    }
+    ImGui::PopID();
+  }
 }
 
 }  // namespace
@@ -213,13 +260,7 @@ void artboards_panel(UiContext&, const Deliverables* deliverables, const std::op
   if (ImGui::Checkbox(text_of("artboards.show_outlines").c_str(), &outlines))
     actions.push_back(artboard_edit_action(ShowArtboardOutlines{outlines}));
   ImGui::Separator();
-  ImGui::TextDisabled("%s", text_of("artboards.export_sets").c_str());
-  for (const ExportSet& set : d.sets) export_set_row(set, actions);
-  if (ImGui::Button(text_of("artboards.add_document_set").c_str()))
-    actions.push_back(artboard_edit_action(AddExportSet{ExportScopeDocument{}}));
-  ImGui::SameLine();
-  if (ImGui::Button(text_of("artboards.add_selection_set").c_str()))
-    actions.push_back(artboard_edit_action(AddExportSet{std::vector<std::uint64_t>{}}));
+  ImGui::TextUnformatted(text_of("artboards.export_title").c_str());
   if (progress) {
     const float done = progress->total == 0 ? 0.0f : float(progress->written) / float(progress->total);
     const std::string line = fmt::format(fmt::runtime(text_of("artboards.exporting")), progress->written, progress->total);
@@ -229,10 +270,14 @@ void artboards_panel(UiContext&, const Deliverables* deliverables, const std::op
     if (ImGui::Button(text_of("artboards.cancel_export").c_str()))
       actions.push_back(make_action<ActionTag::EditArtboards>(RecordPayload::of(CancelExportSetsRequest{})));
     ImGui::EndDisabled();
-    return;
+  } else {
+    export_shortcut_menus(d.active, actions);
   }
-  ImGui::BeginDisabled(d.sets.empty());
-  if (ImGui::Button(text_of("artboards.export_all").c_str())) actions.push_back(export_all_sets_action());
+  ImGui::Separator();
+  ImGui::TextUnformatted(text_of("artboards.export_sets").c_str());
+  for (const ExportSet& set : d.sets) export_set_row(set, d.artboards, press, actions);
+  ImGui::BeginDisabled(d.sets.empty() || progress.has_value());
+  if (ImGui::Button(text_of("artboards.export_all_folder").c_str())) actions.push_back(export_all_sets_action());
   ImGui::EndDisabled();
 }
 

@@ -44,6 +44,8 @@ constexpr std::array<int, 2> kGradientTab{1145, 489};
 constexpr std::array<int, 2> kArtboardsMenuItem{407, 401};
 constexpr std::array<int, 2> kAddArtboard{1010, 187};
 constexpr std::array<int, 2> kArtboardWidthField{1050, 243};
+constexpr std::array<int, 2> kExportDocumentMenu{1005, 369};
+constexpr std::array<int, 2> kAddExportSetChoice{1030, 440};
 constexpr std::array<int, 2> kShowOutlines{987, 317};  // once the first artboard's row is there
 constexpr std::array<int, 4> kCanvasTopEdge{100, 188, 600, 14};
 constexpr std::array<int, 2> kGradientKindChip{1050, 598};
@@ -331,7 +333,23 @@ TEST_F(AppearanceWindow, AnArtboardMadeInThePanelIsSaved) {
   const std::vector<Artboard> undone = saved_artboards();
   ASSERT_EQ(undone.size(), 1u);
   EXPECT_EQ(undone[0].rect, (std::array<float, 4>{0, 0, 512, 256})) << "one undo step for the drag";
+  // The Document menu's Add Export Set stores a set of the whole document.
+  click(kExportDocumentMenu[0], kExportDocumentMenu[1]);
+  shot("artboards-document-menu");
+  click(kAddExportSetChoice[0], kAddExportSetChoice[1]);
+  shot("artboards-set-added");
+  const auto written = std::filesystem::last_write_time(path);
+  key("ctrl+s");
+  ASSERT_TRUE(eventually([&] { return std::filesystem::last_write_time(path) != written; })) << "nothing saved";
   EXPECT_EQ(program->terminate(), 0);
+  program.reset();
+  test::FakeApp fake;
+  open_path(fake.app, path, OpenedBy::Command);
+  ASSERT_TRUE(fake.app.live && fake.app.live->content.carried);
+  const auto& sets = fake.app.live->content.carried->record.advanced.deliverables.sets;
+  ASSERT_EQ(sets.size(), 1u);
+  EXPECT_EQ(sets[0].name, "Asset 1");
+  EXPECT_TRUE(std::holds_alternative<ExportScopeDocument>(sets[0].scope));
 }
 
 // Activating an artboard from the panel's navigator fits the view to it: the small artboard
