@@ -213,7 +213,9 @@ void draw_artboard_outlines(App& app, const UiRect& canvas) {
 void artboards_panel_body(App& app, std::vector<AppAction>& actions) {
   UiContext* context = ui_host_context(app);
   if (context == nullptr) return;
-  artboards_panel(*context, document_deliverables(app), export_sets_progress(app), actions);
+  const auto& slot = app.live && app.live->content.undo_history ? app.live->content.undo_history->object_selection_slot
+                                                                 : SharedRecord<ObjectSelection>{};
+  artboards_panel(*context, document_deliverables(app), export_sets_progress(app), slot && !slot->ids.empty(), actions);
 }
 
 std::uint64_t document_artboard_count(const App& app) {

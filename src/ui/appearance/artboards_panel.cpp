@@ -241,27 +241,35 @@ void artboards_navigator(std::span<const Artboard> artboards, std::optional<std:
 }
 
 void artboards_panel(UiContext&, const Deliverables* deliverables, const std::optional<ExportSetsProgress>& progress,
-                     std::vector<AppAction>& actions) {
+                     bool has_selection, std::vector<AppAction>& actions) {
   if (deliverables == nullptr) {
     ImGui::TextDisabled("%s", text_of("appearance.no_document").c_str());
     return;
   }
   const Deliverables& d = *deliverables;
+  const std::optional<std::uint64_t> press = artboard_press_token();
   artboards_navigator(d.artboards, d.active, actions);
   ImGui::Separator();
-  const std::optional<std::uint64_t> press = artboard_press_token();
-  for (std::size_t i = 0; i < d.artboards.size(); ++i)
-    artboard_row(d.artboards[i], d.active == d.artboards[i].id, i, d.artboards.size(), press, actions);
-  if (ImGui::Button(text_of("artboards.add").c_str())) actions.push_back(artboard_edit_action(AddArtboard{false}));
+  ImGui::TextUnformatted(text_of("artboards.title").c_str());
+  ImGui::TextDisabled("%s", text_of("artboards.note").c_str());
+  if (ImGui::Button(text_of("artboards.new_canvas").c_str())) actions.push_back(artboard_edit_action(AddArtboard{false}));
   ImGui::SameLine();
-  if (ImGui::Button(text_of("artboards.add_from_selection").c_str()))
+  ImGui::BeginDisabled(!has_selection);
+  if (ImGui::Button(text_of("artboards.new_selection").c_str()))
     actions.push_back(artboard_edit_action(AddArtboard{true}));
+  ImGui::EndDisabled();
   bool outlines = d.show_outlines;
   if (ImGui::Checkbox(text_of("artboards.show_outlines").c_str(), &outlines))
     actions.push_back(artboard_edit_action(ShowArtboardOutlines{outlines}));
+  for (std::size_t i = 0; i < d.artboards.size(); ++i)
+    artboard_row(d.artboards[i], d.active == d.artboards[i].id, i, d.artboards.size(), press, actions);
   ImGui::Separator();
   ImGui::TextUnformatted(text_of("artboards.export_title").c_str());
+  ImGui::PushTextWrapPos(0.0f);
+  ImGui::TextDisabled("%s", text_of("artboards.export_note").c_str());
+  ImGui::PopTextWrapPos();
   if (progress) {
+    // While an export runs nothing else can start: its progress stands in for the rest.
     const float done = progress->total == 0 ? 0.0f : float(progress->written) / float(progress->total);
     const std::string line = fmt::format(fmt::runtime(text_of("artboards.exporting")), progress->written, progress->total);
     ImGui::ProgressBar(done, ImVec2(160.0f, 0.0f), line.c_str());
@@ -270,13 +278,13 @@ void artboards_panel(UiContext&, const Deliverables* deliverables, const std::op
     if (ImGui::Button(text_of("artboards.cancel_export").c_str()))
       actions.push_back(make_action<ActionTag::EditArtboards>(RecordPayload::of(CancelExportSetsRequest{})));
     ImGui::EndDisabled();
-  } else {
-    export_shortcut_menus(d.active, actions);
+    return;
   }
+  export_shortcut_menus(d.active, actions);
   ImGui::Separator();
   ImGui::TextUnformatted(text_of("artboards.export_sets").c_str());
   for (const ExportSet& set : d.sets) export_set_row(set, d.artboards, press, actions);
-  ImGui::BeginDisabled(d.sets.empty() || progress.has_value());
+  ImGui::BeginDisabled(d.sets.empty());
   if (ImGui::Button(text_of("artboards.export_all_folder").c_str())) actions.push_back(export_all_sets_action());
   ImGui::EndDisabled();
 }

@@ -53,7 +53,8 @@ struct ExportSetsProgress {
 };
 
 // While an export runs, its progress and a Cancel button stand in for Export All Sets.
+// New from Selection waits for `has_selection`.
 void artboards_panel(UiContext& context, const Deliverables* deliverables, const std::optional<ExportSetsProgress>& progress,
-                     std::vector<AppAction>& actions);
+                     bool has_selection, std::vector<AppAction>& actions);
 
 }  // namespace quoril

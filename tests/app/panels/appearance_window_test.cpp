@@ -42,11 +42,11 @@ constexpr std::array<int, 2> kFillRowShown{987, 336};
 constexpr std::array<int, 2> kEmptyPaper{128, 591};
 constexpr std::array<int, 2> kGradientTab{1145, 489};
 constexpr std::array<int, 2> kArtboardsMenuItem{407, 401};
-constexpr std::array<int, 2> kAddArtboard{1010, 187};
-constexpr std::array<int, 2> kArtboardWidthField{1050, 243};
-constexpr std::array<int, 2> kExportDocumentMenu{1005, 369};
-constexpr std::array<int, 2> kAddExportSetChoice{1030, 440};
-constexpr std::array<int, 2> kShowOutlines{987, 317};  // once the first artboard's row is there
+constexpr std::array<int, 2> kAddArtboard{1020, 223};
+constexpr std::array<int, 2> kArtboardWidthField{1050, 335};
+constexpr std::array<int, 2> kExportDocumentMenu{1005, 448};
+constexpr std::array<int, 2> kAddExportSetChoice{1030, 519};
+constexpr std::array<int, 2> kShowOutlines{987, 251};  // once the first artboard's row is there
 constexpr std::array<int, 4> kCanvasTopEdge{100, 188, 600, 14};
 constexpr std::array<int, 2> kGradientKindChip{1050, 598};
 constexpr std::array<int, 2> kShareGradient{1014, 758};  // once the Gradient panel is scrolled down
