@@ -190,6 +190,12 @@ TEST(VectorPaintRaster, AdvancedPiecesDrawInsteadOfTheirSource) {
   std::get<AdvancedBox>(*o.live)->pieces.clear();
   px = render(o, 32);
   EXPECT_EQ(at(px, 32, 4, 4), (Px{0, 255, 0, 255})) << "without pieces the source geometry draws";
+
+  // A generated outline (a live effect's, an envelope's) draws in place of the source it keeps.
+  std::get<AdvancedBox>(*o.live)->output = {polygon({{16, 0}, {24, 0}, {24, 8}, {16, 8}}, true)};
+  px = render(o, 32);
+  EXPECT_EQ(at(px, 32, 4, 4)[3], 0) << "the source stays hidden";
+  EXPECT_EQ(at(px, 32, 20, 4), (Px{0, 255, 0, 255})) << "the output draws with the object's rows";
 }
 
 }  // namespace

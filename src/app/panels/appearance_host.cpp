@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "app/app.h"
@@ -55,12 +56,14 @@ struct AppearanceHostState {
   const UndoHistory* history = nullptr;
   std::uint64_t change_counter = 0;
 
-  const void* summary_history = nullptr;
-  std::uint64_t summary_revision = ~std::uint64_t{0};
-  std::uint64_t summary_changes = 0;
-  const void* summary_selection = nullptr;
-  std::vector<std::uint64_t> summary_ids;
+  // What the document and its selection were when the summaries were built: the history,
+  // the layers' revision, the selection and the history's change count. The selection is
+  // held, not its address: a freed selection's address can come back as the next one's.
+  using SelectionKey = std::tuple<const void*, std::uint64_t, SharedRecord<ObjectSelection>, std::uint64_t>;
+  SelectionKey summary_key{nullptr, ~std::uint64_t{0}, nullptr, 0};
   StackSummary summary;
+  std::vector<AppearanceLayerGroup> layer_groups;
+  PaintRowState fill_row, stroke_row;  // of the selection; the defaults' are read afresh
   // The symbols the paint editor offers, as last built, and the definitions they came from
   // (held, so a freed record's address cannot come back as another).
   std::vector<SharedRecord<SymbolDefinition>> symbols_from;
@@ -427,20 +430,42 @@ void run_appearance_action(App& app, AppAction&& action) {
     request_app_redraw(app);
 }
 
+AppearanceHostState::SelectionKey selection_key(const App& app) {
+  const UndoHistory* history = open_history(app) ? app.live->content.undo_history.get() : nullptr;
+  return {history, app.live ? app.live->content.layers_state.revision : 0,
+          history ? history->object_selection_slot : nullptr, history ? history->change_counter : 0};
+}
+
+// The selected objects of each graphic layer under that layer's name.
+std::vector<AppearanceLayerGroup> selection_layer_groups(const App& app, std::span<const std::uint64_t> ids) {
+  std::vector<AppearanceObjectEntry> entries;
+  std::vector<AppearanceLayerRow> layers;
+  const DocumentLayers& doc = app.live->content.layers_state;
+  for (std::size_t i = 0; i < doc.layers.size(); ++i) {
+    const Layer& layer = doc.layers[i];
+    if (!layer.graphic) continue;
+    // A layer locked or hidden since its objects were selected still lists them, under a note.
+    layers.push_back({layer.name, layer.id, i, object_layer_reachable(doc, i)});
+    std::vector<const VectorObject*> objects;
+    collect_selected_objects(layer.graphic->nodes, ids, objects);
+    for (const VectorObject* o : objects)
+      entries.push_back({layer.id, o->name.empty() ? std::string(tr("vpanel.objects.path")) : o->name});
+  }
+  return group_objects_by_layer(entries, layers);
+}
+
 const StackSummary& panel_summary(App& app) {
   AppearanceHostState& s = host_state(app);
-  const UndoHistory* history = open_history(app) ? app.live->content.undo_history.get() : nullptr;
-  const std::uint64_t revision = app.live ? app.live->content.layers_state.revision : 0;
-  const void* slot = history ? history->object_selection_slot.get() : nullptr;
-  const std::uint64_t changes = history ? history->change_counter : 0;
-  if (s.summary_history != history || s.summary_revision != revision || s.summary_selection != slot ||
-      s.summary_changes != changes) {
-    s.summary_history = history;
-    s.summary_changes = changes;
-    s.summary_revision = revision;
-    s.summary_selection = slot;
-    const std::vector<std::uint64_t> ids = history ? scoped_object_ids(app) : std::vector<std::uint64_t>{};
+  if (const auto key = selection_key(app); s.summary_key != key) {
+    s.summary_key = key;
+    const std::vector<std::uint64_t> ids = std::get<0>(key) ? scoped_object_ids(app) : std::vector<std::uint64_t>{};
     s.summary = ids.empty() ? StackSummary{} : summarize_stacks(selected_objects(app, ids));
+    s.layer_groups = ids.empty() ? std::vector<AppearanceLayerGroup>{} : selection_layer_groups(app, ids);
+    std::vector<const std::vector<AppearanceItem>*> stacks;
+    if (!ids.empty())
+      for (const VectorObject* o : selected_objects(app, ids)) stacks.push_back(&o->appearance.rows);
+    s.fill_row = paint_row_state(stacks, AppearanceRowKind::Fill);
+    s.stroke_row = paint_row_state(stacks, AppearanceRowKind::Stroke);
   }
   return s.summary;
 }
@@ -480,6 +505,15 @@ void with_panel_input(App& app, Draw&& draw) {
   in.paint.symbols = pattern_symbols(app);
   in.stroke_targeted = app_paint_defaults(app).target == 1;
   in.shared_gradients = shared_gradient_views(app);
+  in.layer_groups = &host_state(app).layer_groups;
+  if (stack == &defaults) {
+    const std::vector<const std::vector<AppearanceItem>*> rows{&defaults.rows};
+    in.fill_row = paint_row_state(rows, AppearanceRowKind::Fill);
+    in.stroke_row = paint_row_state(rows, AppearanceRowKind::Stroke);
+  } else {
+    in.fill_row = host_state(app).fill_row;
+    in.stroke_row = host_state(app).stroke_row;
+  }
   draw(*context, in);
 }
 

@@ -171,6 +171,8 @@ void register_artboard_routes(App& app, ActionRoutes& routes) {
     if (record && record->get<ExportAllSetsRequest>() && a->live && finish_pending_edits(*a))
       export_export_sets(*a, document_deliverables(*a)->sets);
     if (record && record->get<CancelExportSetsRequest>()) cancel_export_sets(*a);
+    if (const auto* now = record ? record->get<ExportNowRequest>() : nullptr; now && a->live && finish_pending_edits(*a))
+      export_export_sets(*a, {now->set});
   });
   routes.add(action_owner(ActionTag::ActivateArtboard), ActionTag::ActivateArtboard, [a](AppAction&& action) {
     const auto* id = action.get<std::uint64_t>();
@@ -211,7 +213,9 @@ void draw_artboard_outlines(App& app, const UiRect& canvas) {
 void artboards_panel_body(App& app, std::vector<AppAction>& actions) {
   UiContext* context = ui_host_context(app);
   if (context == nullptr) return;
-  artboards_panel(*context, document_deliverables(app), export_sets_progress(app), actions);
+  const auto& slot = app.live && app.live->content.undo_history ? app.live->content.undo_history->object_selection_slot
+                                                                 : SharedRecord<ObjectSelection>{};
+  artboards_panel(*context, document_deliverables(app), export_sets_progress(app), slot && !slot->ids.empty(), actions);
 }
 
 std::uint64_t document_artboard_count(const App& app) {

@@ -73,6 +73,13 @@ float stroke_margin(std::span<const AppearanceItem> rows) {
   return margin;
 }
 
+// What an object draws: an advanced object's generated outline (an envelope's, a perspective's
+// or a live effect's) once it has one, else the object's own sub-paths.
+const std::vector<SubPath>& drawn_paths(const VectorObject& o) {
+  const AdvancedBox* advanced = o.live ? std::get_if<AdvancedBox>(&*o.live) : nullptr;
+  return advanced && !(*advanced)->output.empty() ? (*advanced)->output : o.subpaths;
+}
+
 const std::vector<AdvancedPiece>* advanced_pieces(const VectorObject& o) {
   const AdvancedBox* advanced = o.live ? std::get_if<AdvancedBox>(&*o.live) : nullptr;
   return advanced && !(*advanced)->pieces.empty() ? &(*advanced)->pieces : nullptr;
@@ -99,7 +106,7 @@ std::optional<std::array<float, 4>> object_paint_bounds(const VectorObject& obje
       m = std::max(m, stroke_margin(piece.rows));
     }
   } else {
-    add(object.subpaths);
+    add(drawn_paths(object));
     m = stroke_margin(object.appearance.rows);
   }
   if (!(x0 <= x1)) return std::nullopt;
@@ -173,7 +180,7 @@ bool append_subpath(cairo_t* cr, const SubPath& sp, const VectorTransform& t) {
 
 bool append_object_path(cairo_t* cr, const VectorObject& o, const VectorTransform& t) {
   bool any = false;
-  for (const SubPath& sp : o.subpaths) any = append_subpath(cr, sp, t) || any;
+  for (const SubPath& sp : drawn_paths(o)) any = append_subpath(cr, sp, t) || any;
   return any;
 }
 
@@ -363,7 +370,7 @@ std::optional<Vec> direction_from(Vec tip, std::initializer_list<Vec> others) {
 void draw_stroke_arrowheads(cairo_t* cr, const VectorObject& o, const VectorTransform& t, const AppearanceItem& row) {
   ArrowheadKind start = arrowhead_kind(row.start_marker), end = arrowhead_kind(row.end_marker);
   if (start == ArrowheadKind::None && end == ArrowheadKind::None) return;
-  for (const SubPath& sp : o.subpaths) {
+  for (const SubPath& sp : drawn_paths(o)) {
     if (sp.closed || sp.anchors.size() < 2) continue;
     auto map = [&](VectorPoint p) {
       VectorPoint q = apply_transform(t, p);
@@ -413,7 +420,7 @@ void stroke_row(cairo_t* cr, const VectorObject& o, const VectorTransform& t, co
     // A variable-width stroke is its outline filled; join, alignment and dashes play no part.
     if (!set_paint_source(cr, row.paint, t, tiles)) return;
     cairo_new_path(cr);
-    for (const SubPath& sp : o.subpaths)
+    for (const SubPath& sp : drawn_paths(o))
       for (const auto& poly : variable_width_stroke_outline(sp, t, *row.width_profile, row.cap, row.width)) {
         if (poly.size() < 3 || !std::all_of(poly.begin(), poly.end(), usable)) continue;
         cairo_move_to(cr, poly[0][0], poly[0][1]);
@@ -426,8 +433,10 @@ void stroke_row(cairo_t* cr, const VectorObject& o, const VectorTransform& t, co
     return;
   }
   bool aligned = false;
-  if (row.align == 1 || row.align == 2)
-    aligned = std::any_of(o.subpaths.begin(), o.subpaths.end(), [](const SubPath& sp) { return sp.closed; });
+  if (row.align == 1 || row.align == 2) {
+    const std::vector<SubPath>& paths = drawn_paths(o);
+    aligned = std::any_of(paths.begin(), paths.end(), [](const SubPath& sp) { return sp.closed; });
+  }
   double width = aligned ? 2.0 * row.width : row.width;
   if (aligned) cairo_push_group(cr);
   if (!set_paint_source(cr, row.paint, t, tiles)) {
@@ -446,7 +455,7 @@ void stroke_row(cairo_t* cr, const VectorObject& o, const VectorTransform& t, co
     if (append_object_path(cr, o, t)) cairo_stroke(cr);
   } else {
     // Each sub-path starts its pattern afresh; a closed one gets a whole number of cycles.
-    for (const SubPath& sp : o.subpaths) {
+    for (const SubPath& sp : drawn_paths(o)) {
       cairo_new_path(cr);
       if (!append_subpath(cr, sp, t)) continue;
       std::vector<double> lengths = dash;

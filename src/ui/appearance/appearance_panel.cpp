@@ -8,11 +8,14 @@
 #include <string>
 
 #include "ui/appearance/artboards_panel.h"
+#include "ui/color_panels/color_widgets.h"
 #include "ui/color_panels/paint_row_menu.h"
 #include "ui/commands/localisation.h"
+#include "ui/dock/panel_tab.h"
 #include "ui/gui/choice_lists.h"
 #include "ui/gui/widgets.h"
 #include "ui/vector/vector_panel_rules.h"
+#include "vector/vector_paint.h"
 #include "vector/width_profiles.h"
 #include "vector/selection_edits.h"
 
@@ -37,6 +40,9 @@ bool keyed_combo(const char* id, std::span<const char* const> keys, std::uint8_t
   }
   return changed;
 }
+
+// A row's stroke width: the drag field stops at 4096 px.
+constexpr float kRowStrokeWidthMax = 4096.0f;
 
 constexpr const char* kFillRuleKeys[] = {"appearance.rule_nonzero", "appearance.rule_evenodd"};
 constexpr const char* kCapKeys[] = {"appearance.cap_butt", "appearance.cap_round", "appearance.cap_square"};
@@ -82,7 +88,8 @@ void arrowhead_combo(const char* id, std::string_view label_key, std::optional<s
   ImGui::EndCombo();
 }
 
-// The row's width profile: uniform or one of the presets (a custom profile says so).
+// The row's width profile: uniform or one of the presets (a custom profile says so). A preset
+// is written at its thinnest; the Amount slider below sets how far it thins.
 void width_profile_combo(AppearanceItem& row) {
   const auto match = row.width_profile ? match_width_profile_preset(*row.width_profile) : std::nullopt;
   const bool custom = row.width_profile && !match;
@@ -91,22 +98,35 @@ void width_profile_combo(AppearanceItem& row) {
                                         ? "vpanel.profile.uniform"
                                         : kProfileKeys[std::size_t(match->kind)]);
   ImGui::SetNextItemWidth(120.0f);
-  if (!ImGui::BeginCombo(text_of("vpanel.profile").c_str(), shown.c_str())) return;
-  if (ImGui::Selectable(text_of("vpanel.profile.uniform").c_str(), !row.width_profile))
-    set_width_profile_preset(WidthProfilePreset::Uniform, row);
-  for (std::size_t code = 0; code < kProfileKeys.size(); ++code)
-    if (ImGui::Selectable(text_of(kProfileKeys[code]).c_str(), match && std::size_t(match->kind) == code))
-      set_width_profile_preset(WidthProfilePreset(code), row);
-  ImGui::EndCombo();
+  if (ImGui::BeginCombo(text_of("vpanel.profile").c_str(), shown.c_str())) {
+    if (ImGui::Selectable(text_of("vpanel.profile.uniform").c_str(), !row.width_profile)) row.width_profile.reset();
+    for (std::size_t code = 0; code < kProfileKeys.size(); ++code)
+      if (ImGui::Selectable(text_of(kProfileKeys[code]).c_str(), match && std::size_t(match->kind) == code))
+        row.width_profile = build_width_profile(WidthProfilePreset(code), 1.0f);
+    ImGui::EndCombo();
+  }
+  if (!match || match->kind == WidthProfilePreset::Uniform) return;
+  float taper = match->taper;
+  ImGui::SetNextItemWidth(120.0f);
+  if (value_slider_float(text_of("vpanel.profile.amount").c_str(), &taper, 0.0f, 1.0f, "%.2f"))
+    set_width_profile_taper(row, taper);
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text_of("vpanel.profile.amount.hover").c_str());
 }
 
+// The stroke's width, then its details: caps, joins, dashes and arrowheads (idle while a width
+// profile draws the stroke as one band) and the width profile.
 void stroke_controls(AppearanceItem& row) {
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(text_of("appearance.width").c_str());
+  ImGui::SameLine();
   ImGui::SetNextItemWidth(120.0f);
   float width = row.width;
-  if (ImGui::DragFloat(text_of("appearance.width").c_str(), &width, 0.1f, 0.0f, 1000.0f, "%.2f px",
-                       ImGuiSliderFlags_AlwaysClamp))
-    row.width = std::clamp(width, 0.0f, 1000.0f);
+  if (ImGui::DragFloat("##stroke_width", &width, 0.1f, 0.0f, kRowStrokeWidthMax, "%.2f px", ImGuiSliderFlags_AlwaysClamp))
+    row.width = std::isfinite(width) ? std::clamp(width, 0.0f, kRowStrokeWidthMax) : row.width;
   if (!ImGui::CollapsingHeader(text_of("appearance.stroke_details").c_str())) return;
+  const bool banded = row.width_profile.has_value();
+  if (banded) ImGui::TextWrapped("%s", text_of("vpanel.not_uniform").c_str());
+  ImGui::BeginDisabled(banded);
   ImGui::SetNextItemWidth(120.0f);
   (void)keyed_combo(text_of("appearance.cap").c_str(), kCapKeys, row.cap);
   ImGui::SetNextItemWidth(120.0f);
@@ -121,7 +141,17 @@ void stroke_controls(AppearanceItem& row) {
   dash_controls(row);
   arrowhead_combo("##start_arrow", "appearance.start_arrow", row.start_marker);
   arrowhead_combo("##end_arrow", "appearance.end_arrow", row.end_marker);
+  ImGui::EndDisabled();
   width_profile_combo(row);
+}
+
+// The fill rule as two choices side by side.
+void fill_rule_choice(std::uint8_t& rule) {
+  for (std::uint8_t value = 0; value < 2; ++value) {
+    if (value > 0) ImGui::SameLine();
+    const std::string label = text_of(kFillRuleKeys[value]);
+    if (ImGui::Selectable(label.c_str(), rule == value, 0, ImGui::CalcTextSize(label.c_str()))) rule = value;
+  }
 }
 
 // A row's controls inside a box with rounded corners, as wide as the panel less a margin on
@@ -234,8 +264,7 @@ void appearance_row_editor(UiContext& context, const AppearanceItem& row, const 
   ImGui::EndGroup();
   ImGui::BeginGroup();
   if (fill) {
-    ImGui::SetNextItemWidth(120.0f);
-    (void)keyed_combo(text_of("appearance.fill_rule").c_str(), kFillRuleKeys, working.fill_rule);
+    fill_rule_choice(working.fill_rule);
   } else {
     stroke_controls(working);
   }
@@ -289,10 +318,155 @@ void pattern_rows(const std::vector<AppearanceItem>& rows, const AppearancePanel
 
 }  // namespace
 
+PaintRowState paint_row_state(std::span<const std::vector<AppearanceItem>* const> stacks, AppearanceRowKind kind) {
+  PaintRowState state;
+  const auto first_of = [kind](const std::vector<AppearanceItem>& rows) -> const AppearanceItem* {
+    const auto index = first_row_index(rows, kind);
+    return index ? &rows[*index] : nullptr;
+  };
+  const AppearanceItem* first = stacks.empty() || !stacks.front() ? nullptr : first_of(*stacks.front());
+  state.visible = first && first->visible;  // a missing row shows nothing
+  if (first) {
+    state.gradient = std::holds_alternative<GradientPaint>(first->paint);
+    state.pattern = std::holds_alternative<PatternPaint>(first->paint);
+    if (const auto* solid = std::get_if<SolidPaint>(&first->paint)) state.rgba = solid->rgba;
+  }
+  for (const std::vector<AppearanceItem>* rows : stacks.subspan(std::min<std::size_t>(1, stacks.size()))) {
+    const AppearanceItem* other = rows ? first_of(*rows) : nullptr;
+    if ((other == nullptr) != (first == nullptr) ||
+        (other && (other->visible != first->visible || !paint_eq(other->paint, first->paint)))) {
+      state.mixed = true;
+      break;
+    }
+  }
+  return state;
+}
+
+std::vector<AppearanceLayerGroup> group_objects_by_layer(const std::vector<AppearanceObjectEntry>& entries,
+                                                         const std::vector<AppearanceLayerRow>& layers) {
+  std::vector<AppearanceLayerGroup> groups;
+  std::vector<std::uint64_t> handled;
+  for (const AppearanceObjectEntry& entry : entries) {
+    if (std::find(handled.begin(), handled.end(), entry.layer_id) != handled.end()) continue;
+    handled.push_back(entry.layer_id);
+    AppearanceLayerGroup group;
+    const auto row = std::find_if(layers.begin(), layers.end(),
+                                  [&](const AppearanceLayerRow& l) { return l.id == entry.layer_id; });
+    if (row != layers.end()) group.layer = *row;
+    for (const AppearanceObjectEntry& e : entries)
+      if (e.layer_id == entry.layer_id) group.objects.push_back(e.name);
+    groups.push_back(std::move(group));
+  }
+  return groups;
+}
+
+namespace {
+
+// Each layer's header (a button that makes it the active layer, with a note when it cannot be
+// edited), then the names of its selected objects.
+void layer_groups_rows(const std::vector<AppearanceLayerGroup>& groups, std::vector<AppAction>& actions) {
+  if (groups.empty()) return;
+  ImGui::Separator();
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    const AppearanceLayerGroup& group = groups[g];
+    ImGui::PushID(static_cast<int>(g));
+    if (group.layer) {
+      if (ImGui::Button(group.layer->name.c_str()))
+        actions.push_back(make_action<ActionTag::SetActiveLayer>(group.layer->index));
+      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text_of("appearance.layer.activate").c_str());
+      if (!group.layer->editable) {
+        ImGui::SameLine();
+        ImGui::TextDisabled("%s", text_of("appearance.layer.locked").c_str());
+      }
+    }
+    ImGui::Indent();
+    for (const std::string& name : group.objects) ImGui::TextUnformatted(name.c_str());
+    ImGui::Unindent();
+    ImGui::PopID();
+  }
+}
+
+// One paint row: its show checkbox (indeterminate when mixed), its name, then its paint.
+void paint_row_contents(const char* name, const PaintRowState& state, ActionTag visible_tag, ActionTag color_tag,
+                        std::vector<AppAction>& actions) {
+  ImGui::PushID(name);
+  bool visible = state.visible;
+  if (state.mixed) ImGui::PushItemFlag(ImGuiItemFlags_MixedValue, true);
+  const bool toggled = ImGui::Checkbox("##visible", &visible);
+  if (state.mixed) ImGui::PopItemFlag();
+  if (toggled) actions.push_back(AppAction{visible_tag, ActionPayload(std::in_place_type<std::uint8_t>, std::uint8_t(visible))});
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr_args("appearance.row.show", {{"name", name}}).c_str());
+  ImGui::SameLine();
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(name);
+  ImGui::SameLine();
+  // The swatch edits a copy: the change shows once the action has run.
+  Rgba8Bytes color = state.rgba;
+  bool picked = false;
+  if (state.mixed) {
+    const std::string mixed = text_of("appearance.mixed_value");
+    if (ImGui::GetCurrentWindow()->Flags & ImGuiWindowFlags_Popup) {
+      if (ImGui::BeginMenu(mixed.c_str())) {
+        picked = color_alpha_button("##mixed_color", color).changed;
+        ImGui::EndMenu();
+      }
+    } else {
+      if (ImGui::Button((mixed + "##mixed").c_str())) ImGui::OpenPopup("mixed_menu");
+      if (ImGui::BeginPopup("mixed_menu")) {
+        picked = color_alpha_button("##mixed_color", color).changed;
+        ImGui::EndPopup();
+      }
+    }
+  } else if (state.gradient) {
+    ImGui::TextUnformatted(text_of("paint_row.gradient").c_str());
+  } else if (state.pattern) {
+    ImGui::TextUnformatted(text_of("paint_row.pattern").c_str());
+  } else {
+    picked = color_alpha_button("##color", color).changed;
+  }
+  if (picked) actions.push_back(AppAction{color_tag, RecordPayload::of(std::array<std::uint8_t, 4>(color))});
+  ImGui::PopID();
+}
+
+// Save Style… always; Apply Style… once objects are selected.
+void style_file_row(const StackSummary& stack, std::vector<AppAction>& actions) {
+  if (ImGui::Button(text_of("appearance.save_style").c_str())) actions.push_back(make_action<ActionTag::VectorSaveStyle>());
+  ImGui::SameLine();
+  ImGui::BeginDisabled(stack.objects == 0);
+  if (ImGui::Button(text_of("appearance.apply_style").c_str())) actions.push_back(make_action<ActionTag::VectorApplyStyle>());
+  ImGui::EndDisabled();
+}
+
+// The tabs that edit more of the same appearance, brought forward.
+void appearance_panel_links_row(std::vector<AppAction>& actions) {
+  constexpr std::pair<const char*, PanelTab> kLinks[] = {{"vpanel.stroke_settings", PanelTab::GStroke},
+                                                         {"panel.title.ggradient", PanelTab::GGradient},
+                                                         {"panel.title.gswatches", PanelTab::GSwatches}};
+  ImGui::Separator();
+  for (std::size_t i = 0; i < std::size(kLinks); ++i) {
+    if (i > 0) ImGui::SameLine();
+    const std::string label = text_of(kLinks[i].first) + "##link";
+    if (ImGui::Button(label.c_str()))
+      actions.push_back(make_action<ActionTag::ShowPanel>(payload::U8x2{static_cast<std::uint8_t>(kLinks[i].second), 1}));
+  }
+}
+
+}  // namespace
+
+void fill_row_contents(const PaintRowState& state, std::vector<AppAction>& actions) {
+  paint_row_contents("Fill", state, ActionTag::SetFillVisible, ActionTag::SetFillColor, actions);
+}
+
+void stroke_row_contents(const PaintRowState& state, std::vector<AppAction>& actions) {
+  paint_row_contents("Stroke", state, ActionTag::SetStrokeVisible, ActionTag::SetStrokeColor, actions);
+}
+
 void appearance_panel(UiContext& context, const AppearancePanelInput& in, std::vector<AppAction>& actions) {
   const StackSummary* heading = panel_heading(in);
   if (heading == nullptr) return;
   const StackSummary& stack = *heading;
+  ImGui::TextUnformatted(text_of("appearance.stack_title").c_str());
+  ImGui::TextDisabled("%s", text_of("appearance.stack_note").c_str());
   if (!stack.rows_differ) {
     // Top of the stack first, as it is drawn.
     for (std::size_t k = stack.rows.size(); k-- > 0;) {
@@ -312,24 +486,32 @@ void appearance_panel(UiContext& context, const AppearancePanelInput& in, std::v
     if (ImGui::Button(text_of("appearance.add_stroke").c_str())) add(default_stroke_row(colour));
     ImGui::EndDisabled();
   }
-  if (stack.objects == 0) return;  // new objects start opaque and Normal
+  style_file_row(stack, actions);
   ImGui::Separator();
-  float percent = opacity_percent(stack.opacity);
-  ImGui::SetNextItemWidth(160.0f);
-  if (value_slider_float(text_of("appearance.opacity").c_str(), &percent, 0.0f, 100.0f,
-                         stack.opacity_differs ? text_of("appearance.mixed_value").c_str() : "%.0f%%"))
-    actions.push_back(make_action<ActionTag::SetObjectOpacity>(opacity_from_percent(percent)));
-  // A mixed selection starts the list from Pass Through, which objects never take, so any
-  // pick (the first object's mode included) reads as a change and unifies them.
-  BlendMode blend = stack.blend_differs ? BlendMode::PassThrough : stack.blend;
-  const std::string shown = stack.blend_differs ? text_of("appearance.mixed_value") : blend_mode_shown_name(blend);
-  ImGui::SetNextItemWidth(160.0f);
-  if (ImGui::BeginCombo(text_of("appearance.blend").c_str(), shown.c_str())) {
-    if (blend_mode_choices(blend))
-      actions.push_back(make_action<ActionTag::SetObjectBlendMode>(static_cast<std::uint8_t>(blend)));
-    ImGui::EndCombo();
+  fill_row_contents(in.fill_row, actions);
+  stroke_row_contents(in.stroke_row, actions);
+  // Opacity, blend and pattern belong to objects: new objects start opaque and Normal.
+  if (stack.objects > 0) {
+    ImGui::Dummy(ImVec2(0.0f, 6.0f));
+    float percent = opacity_percent(stack.opacity);
+    ImGui::SetNextItemWidth(160.0f);
+    if (value_slider_float(text_of("appearance.opacity").c_str(), &percent, 0.0f, 100.0f,
+                           stack.opacity_differs ? text_of("appearance.mixed_value").c_str() : "%.0f%%"))
+      actions.push_back(make_action<ActionTag::SetObjectOpacity>(opacity_from_percent(percent)));
+    // A mixed selection starts the list from Pass Through, which objects never take, so any
+    // pick (the first object's mode included) reads as a change and unifies them.
+    BlendMode blend = stack.blend_differs ? BlendMode::PassThrough : stack.blend;
+    const std::string shown = stack.blend_differs ? text_of("appearance.mixed_value") : blend_mode_shown_name(blend);
+    ImGui::SetNextItemWidth(160.0f);
+    if (ImGui::BeginCombo(text_of("appearance.blend").c_str(), shown.c_str())) {
+      if (blend_mode_choices(blend))
+        actions.push_back(make_action<ActionTag::SetObjectBlendMode>(static_cast<std::uint8_t>(blend)));
+      ImGui::EndCombo();
+    }
+    if (!stack.rows_differ) pattern_rows(stack.rows, in, actions);
+    if (in.layer_groups) layer_groups_rows(*in.layer_groups, actions);
   }
-  if (!stack.rows_differ) pattern_rows(stack.rows, in, actions);
+  appearance_panel_links_row(actions);
 }
 
 }  // namespace quoril

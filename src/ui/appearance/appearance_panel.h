@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,49 @@ struct SharedGradientRename {
   std::string name;
 };
 
+// One selected object as the panel lists it: the graphic layer it lies on and its name.
+struct AppearanceObjectEntry {
+  std::uint64_t layer_id = 0;
+  std::string name;
+};
+// A graphic layer of the document: its name, id, index in the layer list and whether its
+// objects can be edited (neither locked nor hidden).
+struct AppearanceLayerRow {
+  std::string name;
+  std::uint64_t id = 0;
+  std::uint64_t index = 0;
+  bool editable = true;
+};
+// The objects of one layer under that layer's header; no header when the layer table has no
+// row for it.
+struct AppearanceLayerGroup {
+  std::optional<AppearanceLayerRow> layer;
+  std::vector<std::string> objects;
+};
+// The entries grouped by layer, one group per layer in the order its first object comes.
+std::vector<AppearanceLayerGroup> group_objects_by_layer(const std::vector<AppearanceObjectEntry>& entries,
+                                                         const std::vector<AppearanceLayerRow>& layers);
+
+// What the Fill or Stroke row shows of the selection's first fill or stroke: its colour,
+// whether it shows, whether it is a gradient or a pattern, and whether the selected objects
+// differ in it.
+struct PaintRowState {
+  Rgba8Bytes rgba{0, 0, 0, 255};
+  bool visible = true;
+  bool gradient = false;
+  bool pattern = false;
+  bool mixed = false;
+};
+// The state of the first row of `kind` in each stack: the first stack's row, mixed when
+// another stack's first row of that kind paints or shows differently (or is missing).
+PaintRowState paint_row_state(std::span<const std::vector<AppearanceItem>* const> stacks, AppearanceRowKind kind);
+
+// The Fill and Stroke rows: a show checkbox, the row's name and its paint (a colour swatch, the
+// word Gradient or Pattern, or a Mixed menu holding a swatch). They post SetFillVisible /
+// SetStrokeVisible and SetFillColor / SetStrokeColor, in the order they are drawn.
+void fill_row_contents(const PaintRowState& state, std::vector<AppAction>& actions);
+void stroke_row_contents(const PaintRowState& state, std::vector<AppAction>& actions);
+
 struct AppearancePanelInput {
   bool document_open = false;
   // The document's shared gradients, for the Gradient panel's list.
@@ -35,6 +79,9 @@ struct AppearancePanelInput {
   const StackSummary* stack = nullptr;
   PaintPanelContext paint;
   bool stroke_targeted = false;  // the Color panel's switch: the first stroke row, else the first fill
+  PaintRowState fill_row, stroke_row;
+  // The selected objects by graphic layer, each header activating its layer.
+  const std::vector<AppearanceLayerGroup>* layer_groups = nullptr;
 };
 
 void appearance_panel(UiContext& context, const AppearancePanelInput& in, std::vector<AppAction>& actions);

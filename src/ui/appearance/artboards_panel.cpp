@@ -4,6 +4,10 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cfloat>
+#include <span>
+#include <optional>
+#include <string>
 
 #include "common/utf8_encode.h"
 #include "ui/commands/localisation.h"
@@ -31,7 +35,43 @@ std::string glyph(char32_t code) {
   return s;
 }
 
-void artboard_row(const Artboard& a, bool active, std::size_t index, std::size_t count, std::vector<AppAction>& actions) {
+// The press a drag belongs to: the same number while the pointer button is held, a new one
+// with each press; none without a button held.
+std::optional<std::uint64_t> artboard_press_token() {
+  static std::uint64_t token = 0;
+  if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) ++token;
+  if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) return std::nullopt;
+  return token;
+}
+
+bool artboard_number_field(const char* label, float& value, float lowest, float highest, float speed) {
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(label);
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(90.0f);
+  const std::string id = std::string("##") + label;
+  return ImGui::DragFloat(id.c_str(), &value, speed, lowest, highest, "%g px", ImGuiSliderFlags_AlwaysClamp);
+}
+
+// The active artboard's position and size; a change goes out as one update carrying the whole
+// rectangle (a moved position keeps the size), merged into one undo step per press.
+void artboard_rect_editor(const Artboard& a, std::optional<std::uint64_t> press, std::vector<AppAction>& actions) {
+  constexpr float kReach = 1'000'000.0f;
+  float x = a.rect[0], y = a.rect[1], w = a.rect[2] - a.rect[0], h = a.rect[3] - a.rect[1];
+  bool changed = artboard_number_field("X", x, -kReach, kReach, 0.5f);
+  ImGui::SameLine();
+  changed |= artboard_number_field("Y", y, -kReach, kReach, 0.5f);
+  changed |= artboard_number_field(text_of("appearance.width").c_str(), w, 1.0f, kReach, 0.25f);
+  ImGui::SameLine();
+  changed |= artboard_number_field(text_of("prompt.shape.height").c_str(), h, 1.0f, kReach, 0.25f);
+  if (!changed) return;
+  Artboard moved = a;
+  moved.rect = {x, y, x + w, y + h};
+  actions.push_back(artboard_edit_action(UpdateArtboard{press.has_value(), press.value_or(0), std::move(moved)}));
+}
+
+void artboard_row(const Artboard& a, bool active, std::size_t index, std::size_t count,
+                  std::optional<std::uint64_t> press, std::vector<AppAction>& actions) {
   ImGui::PushID(static_cast<int>(a.id));
   if (ImGui::RadioButton("##active", active) && !active)
     actions.push_back(artboard_edit_action(SetActiveArtboard{a.id}));
@@ -41,58 +81,111 @@ void artboard_row(const Artboard& a, bool active, std::size_t index, std::size_t
     renamed.name = std::move(*name);
     actions.push_back(artboard_edit_action(UpdateArtboard{false, 0, std::move(renamed)}));
   }
-  // Second line: the size, then the row's buttons.
-  ImGui::TextDisabled("%s", fmt::format("{} x {} px", a.rect[2] - a.rect[0], a.rect[3] - a.rect[1]).c_str());
-  ImGui::SameLine();
-  ImGui::BeginDisabled(index == 0);
-  if (ImGui::SmallButton(glyph(0xE13C).c_str())) actions.push_back(artboard_edit_action(MoveArtboard{a.id, -1}));
-  ImGui::EndDisabled();
-  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text_of("artboards.move_up").c_str());
-  ImGui::SameLine();
-  ImGui::BeginDisabled(index + 1 >= count);
-  if (ImGui::SmallButton(glyph(0xE136).c_str())) actions.push_back(artboard_edit_action(MoveArtboard{a.id, 1}));
-  ImGui::EndDisabled();
-  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text_of("artboards.move_down").c_str());
-  ImGui::SameLine();
-  if (ImGui::SmallButton(text_of("artboards.duplicate").c_str()))
-    actions.push_back(artboard_edit_action(DuplicateArtboard{a.id}));
-  ImGui::SameLine();
-  if (ImGui::SmallButton(text_of("artboards.delete").c_str())) actions.push_back(artboard_edit_action(DeleteArtboard{a.id}));
+  // Only the active artboard opens its editor: its place and size, then its buttons.
+  if (!active) {
+    ImGui::PopID();
+    return;
+  }
+  artboard_rect_editor(a, press, actions);
+  const auto button = [](const std::string& label, bool enabled, const char* hover) {
+    const float width = ImGui::CalcTextSize(label.c_str(), nullptr, true).x + 2 * ImGui::GetStyle().FramePadding.x;
+    ImGui::SameLine();
+    if (ImGui::GetContentRegionAvail().x < width) ImGui::NewLine();
+    ImGui::BeginDisabled(!enabled);
+    const bool clicked = ImGui::SmallButton(label.c_str());
+    ImGui::EndDisabled();
+    if (hover && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text_of(hover).c_str());
+    return clicked;
+  };
+  ImGui::NewLine();
+  if (button(glyph(0xE13C) + "##up", index > 0, "artboards.move_up"))
+    actions.push_back(artboard_edit_action(MoveArtboard{a.id, -1}));
+  if (button(glyph(0xE136) + "##down", index + 1 < count, "artboards.move_down"))
+    actions.push_back(artboard_edit_action(MoveArtboard{a.id, 1}));
+  if (button(text_of("artboards.duplicate"), true, nullptr)) actions.push_back(artboard_edit_action(DuplicateArtboard{a.id}));
+  if (button(text_of("artboards.fit_selection"), true, nullptr))
+    actions.push_back(artboard_edit_action(FitArtboardToSelection{a.id}));
+  if (button(text_of("artboards.delete"), true, nullptr)) actions.push_back(artboard_edit_action(DeleteArtboard{a.id}));
   ImGui::PopID();
 }
 
-void export_set_row(const ExportSet& set, std::vector<AppAction>& actions) {
+// What a set exports, in words: the document, a named artboard or a count of objects.
+std::string export_scope_text(const ExportScope& scope, std::span<const Artboard> artboards) {
+  if (const auto* board = std::get_if<std::uint64_t>(&scope)) {
+    const auto it = std::find_if(artboards.begin(), artboards.end(), [&](const Artboard& a) { return a.id == *board; });
+    if (it == artboards.end()) return text_of("artboards.scope.missing");
+    return tr_args("artboards.scope.artboard", {{"name", it->name}});
+  }
+  if (const auto* ids = std::get_if<std::vector<std::uint64_t>>(&scope)) {
+    if (ids->size() == 1) return text_of("artboards.scope.object");
+    return tr_args("artboards.scope.objects", {{"count", std::to_string(ids->size())}});
+  }
+  return text_of("artboards.scope.document");
+}
+
+void export_set_row(const ExportSet& set, std::span<const Artboard> artboards, std::optional<std::uint64_t> press,
+                    std::vector<AppAction>& actions) {
   ImGui::PushID(static_cast<int>(set.id));
+  ExportSet edited = set;
+  bool changed = false;
   if (auto name = edited_name_field("##set_name", set.name)) {
-    ExportSet renamed = set;
-    renamed.name = std::move(*name);
-    actions.push_back(artboard_edit_action(UpdateExportSet{false, 0, std::move(renamed)}));
+    edited.name = std::move(*name);
+    changed = true;
   }
-  ImGui::SameLine();
-  float scale = set.scale;
-  ImGui::SetNextItemWidth(70.0f);
-  if (ImGui::DragFloat("##scale", &scale, 0.01f, kMinExportScale, kMaxExportScale, "%.2fx", ImGuiSliderFlags_AlwaysClamp)) {
-    ExportSet scaled = set;
-    scaled.scale = std::clamp(scale, kMinExportScale, kMaxExportScale);
-    // One step for the whole drag: the edits of one set share their key.
-    actions.push_back(artboard_edit_action(UpdateExportSet{true, set.id, std::move(scaled)}));
-  }
-  ImGui::SameLine();
-  const char* formats[] = {"PNG", "SVG"};
-  ImGui::SetNextItemWidth(70.0f);
-  if (ImGui::BeginCombo("##format", formats[std::min<std::uint32_t>(set.format, 1)])) {
-    for (std::uint32_t f = 0; f < 2; ++f) {
-      if (ImGui::Selectable(formats[f], f == set.format) && f != set.format) {
-        ExportSet changed = set;
-        changed.format = f;
-        actions.push_back(artboard_edit_action(UpdateExportSet{false, 0, std::move(changed)}));
-      }
+  constexpr const char* kFormats[] = {"PNG", "SVG"};
+  for (std::uint32_t f = 0; f < 2; ++f) {
+    if (f > 0) ImGui::SameLine();
+    if (ImGui::Selectable(kFormats[f], set.format == f, 0, ImGui::CalcTextSize(kFormats[f])) && set.format != f) {
+      edited.format = f;
+      changed = true;
     }
-    ImGui::EndCombo();
   }
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(text_of("artboards.scale").c_str());
   ImGui::SameLine();
-  if (ImGui::SmallButton(text_of("artboards.delete").c_str())) actions.push_back(artboard_edit_action(DeleteExportSet{set.id}));
+  ImGui::SetNextItemWidth(90.0f);
+  if (ImGui::DragFloat("##scale", &edited.scale, 0.25f, kMinExportScale, kMaxExportScale, "%g",
+                       ImGuiSliderFlags_AlwaysClamp)) {
+    edited.scale = std::clamp(edited.scale, kMinExportScale, kMaxExportScale);
+    changed = true;
+  }
+  ImGui::TextDisabled("%s", export_scope_text(set.scope, artboards).c_str());
+  // A drag of the scale is one undo step: its edits share the press.
+  if (changed) actions.push_back(artboard_edit_action(UpdateExportSet{press.has_value(), press.value_or(0), std::move(edited)}));
+  if (ImGui::SmallButton(text_of("artboards.remove_set").c_str())) actions.push_back(artboard_edit_action(DeleteExportSet{set.id}));
+  ImGui::Separator();
   ImGui::PopID();
+}
+
+// Quick exports of the document, the selection or the active artboard (PNG or SVG at scale 1)
+// and the sets made from them, one menu each.
+void export_shortcut_menus(std::optional<std::uint64_t> active, std::vector<AppAction>& actions) {
+  struct Menu {
+    const char* label;
+    ExportScope scope;
+  };
+  std::vector<Menu> menus{{"artboards.menu.document", ExportScopeDocument{}},
+                          {"artboards.menu.selection", std::vector<std::uint64_t>{}}};
+  if (active) menus.push_back({"artboards.menu.active", *active});
+  for (std::size_t i = 0; i < menus.size(); ++i) {
+    ImGui::PushID(static_cast<int>(i));
+    if (i > 0) ImGui::SameLine();
+    if (ImGui::Button(text_of(menus[i].label).c_str())) ImGui::OpenPopup("export_menu");
+    if (ImGui::BeginPopup("export_menu")) {
+      for (std::uint32_t format = 0; format < 2; ++format)
+        if (ImGui::Button(format == 0 ? "PNG" : "SVG")) {
+          actions.push_back(make_action<ActionTag::EditArtboards>(
+              RecordPayload::of(ExportNowRequest{ExportSet{1, "Artwork", menus[i].scope, format, 1.0f}})));
+          ImGui::CloseCurrentPopup();
+        }
+      if (ImGui::Button(text_of("artboards.add_set").c_str())) {
+        actions.push_back(artboard_edit_action(AddExportSet{menus[i].scope}));
+        ImGui::CloseCurrentPopup();
+      }
+      ImGui::EndPopup();
+    }
+    ImGui::PopID();
+  }
 }
 
 }  // namespace
@@ -148,32 +241,35 @@ void artboards_navigator(std::span<const Artboard> artboards, std::optional<std:
 }
 
 void artboards_panel(UiContext&, const Deliverables* deliverables, const std::optional<ExportSetsProgress>& progress,
-                     std::vector<AppAction>& actions) {
+                     bool has_selection, std::vector<AppAction>& actions) {
   if (deliverables == nullptr) {
     ImGui::TextDisabled("%s", text_of("appearance.no_document").c_str());
     return;
   }
   const Deliverables& d = *deliverables;
+  const std::optional<std::uint64_t> press = artboard_press_token();
   artboards_navigator(d.artboards, d.active, actions);
   ImGui::Separator();
-  for (std::size_t i = 0; i < d.artboards.size(); ++i)
-    artboard_row(d.artboards[i], d.active == d.artboards[i].id, i, d.artboards.size(), actions);
-  if (ImGui::Button(text_of("artboards.add").c_str())) actions.push_back(artboard_edit_action(AddArtboard{false}));
+  ImGui::TextUnformatted(text_of("artboards.title").c_str());
+  ImGui::TextDisabled("%s", text_of("artboards.note").c_str());
+  if (ImGui::Button(text_of("artboards.new_canvas").c_str())) actions.push_back(artboard_edit_action(AddArtboard{false}));
   ImGui::SameLine();
-  if (ImGui::Button(text_of("artboards.add_from_selection").c_str()))
+  ImGui::BeginDisabled(!has_selection);
+  if (ImGui::Button(text_of("artboards.new_selection").c_str()))
     actions.push_back(artboard_edit_action(AddArtboard{true}));
+  ImGui::EndDisabled();
   bool outlines = d.show_outlines;
   if (ImGui::Checkbox(text_of("artboards.show_outlines").c_str(), &outlines))
     actions.push_back(artboard_edit_action(ShowArtboardOutlines{outlines}));
+  for (std::size_t i = 0; i < d.artboards.size(); ++i)
+    artboard_row(d.artboards[i], d.active == d.artboards[i].id, i, d.artboards.size(), press, actions);
   ImGui::Separator();
-  ImGui::TextDisabled("%s", text_of("artboards.export_sets").c_str());
-  for (const ExportSet& set : d.sets) export_set_row(set, actions);
-  if (ImGui::Button(text_of("artboards.add_document_set").c_str()))
-    actions.push_back(artboard_edit_action(AddExportSet{ExportScopeDocument{}}));
-  ImGui::SameLine();
-  if (ImGui::Button(text_of("artboards.add_selection_set").c_str()))
-    actions.push_back(artboard_edit_action(AddExportSet{std::vector<std::uint64_t>{}}));
+  ImGui::TextUnformatted(text_of("artboards.export_title").c_str());
+  ImGui::PushTextWrapPos(0.0f);
+  ImGui::TextDisabled("%s", text_of("artboards.export_note").c_str());
+  ImGui::PopTextWrapPos();
   if (progress) {
+    // While an export runs nothing else can start: its progress stands in for the rest.
     const float done = progress->total == 0 ? 0.0f : float(progress->written) / float(progress->total);
     const std::string line = fmt::format(fmt::runtime(text_of("artboards.exporting")), progress->written, progress->total);
     ImGui::ProgressBar(done, ImVec2(160.0f, 0.0f), line.c_str());
@@ -184,8 +280,12 @@ void artboards_panel(UiContext&, const Deliverables* deliverables, const std::op
     ImGui::EndDisabled();
     return;
   }
+  export_shortcut_menus(d.active, actions);
+  ImGui::Separator();
+  ImGui::TextUnformatted(text_of("artboards.export_sets").c_str());
+  for (const ExportSet& set : d.sets) export_set_row(set, d.artboards, press, actions);
   ImGui::BeginDisabled(d.sets.empty());
-  if (ImGui::Button(text_of("artboards.export_all").c_str())) actions.push_back(export_all_sets_action());
+  if (ImGui::Button(text_of("artboards.export_all_folder").c_str())) actions.push_back(export_all_sets_action());
   ImGui::EndDisabled();
 }
 

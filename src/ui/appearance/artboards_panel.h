@@ -36,6 +36,11 @@ void artboards_navigator(std::span<const Artboard> artboards, std::optional<std:
 AppAction artboard_edit_action(DeliverableEdit edit);
 // The panel's Export All Sets, sent as an EditArtboards record of its own.
 struct ExportAllSetsRequest {};
+// A quick export of one scope, run as the export of a one-off set (named "Artwork", id 1)
+// that the document never stores.
+struct ExportNowRequest {
+  ExportSet set;
+};
 AppAction export_all_sets_action();
 
 // Asks the running export of the sets to stop, sent as an EditArtboards record of its own.
@@ -48,7 +53,8 @@ struct ExportSetsProgress {
 };
 
 // While an export runs, its progress and a Cancel button stand in for Export All Sets.
+// New from Selection waits for `has_selection`.
 void artboards_panel(UiContext& context, const Deliverables* deliverables, const std::optional<ExportSetsProgress>& progress,
-                     std::vector<AppAction>& actions);
+                     bool has_selection, std::vector<AppAction>& actions);
 
 }  // namespace quoril

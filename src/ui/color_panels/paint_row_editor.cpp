@@ -39,11 +39,13 @@ bool selectable_row(const char* const* keys, int count, int current, int& chosen
 void placement_section(PaintXform& x) {
   if (!ImGui::CollapsingHeader(text_of("paint_editor.placement").c_str())) return;
   ImGui::TextUnformatted(text_of("paint_editor.placement.note").c_str());
-  ImGui::SetNextItemWidth(70);
-  ImGui::DragFloat("##offset_x", &x[4], 1.0f, 0, 0, "X %.1f");
+  // The offset from the object's origin, kept within a million pixels either way.
+  constexpr float kOffsetReach = 1'000'000.0f;
+  ImGui::SetNextItemWidth(90);
+  ImGui::DragFloat("##offset_x", &x[4], 1.0f, -kOffsetReach, kOffsetReach, "X %.3f px", ImGuiSliderFlags_AlwaysClamp);
   ImGui::SameLine();
-  ImGui::SetNextItemWidth(70);
-  ImGui::DragFloat("##offset_y", &x[5], 1.0f, 0, 0, "Y %.1f");
+  ImGui::SetNextItemWidth(90);
+  ImGui::DragFloat("##offset_y", &x[5], 1.0f, -kOffsetReach, kOffsetReach, "Y %.3f px", ImGuiSliderFlags_AlwaysClamp);
   float scale = placement_scale(x), angle = placement_angle(x);
   ImGui::SetNextItemWidth(90);
   const std::string scale_format = text_of("paint_editor.scale") + " %.2f";

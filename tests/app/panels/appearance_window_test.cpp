@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <optional>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "canvas/cpu/vector_layer_tiles.h"
 #include "io/native/load/doc_restore_carried.h"
 #include "vector/selection_edits.h"
+#include "vector/width_profiles.h"
 #include "vector/vector_fixtures.h"
 
 // Xlib's macros clash with GoogleTest's names: included last.
@@ -35,12 +37,16 @@ constexpr std::array<int, 2> kAppearanceVectorMode{1120, 14};
 constexpr std::array<int, 2> kAppearanceSwitchThisDocument{605, 486};
 constexpr std::array<int, 2> kAppearanceWindowMenu{325, 14};
 constexpr std::array<int, 2> kAppearanceMenuItem{378, 233};
-constexpr std::array<int, 2> kAddStroke{1059, 247};
+constexpr std::array<int, 2> kAddStroke{1059, 284};
+constexpr std::array<int, 2> kFillRowShown{987, 336};
 constexpr std::array<int, 2> kEmptyPaper{128, 591};
 constexpr std::array<int, 2> kGradientTab{1145, 489};
 constexpr std::array<int, 2> kArtboardsMenuItem{407, 401};
-constexpr std::array<int, 2> kAddArtboard{1010, 187};
-constexpr std::array<int, 2> kShowOutlines{987, 261};  // once the first artboard's row is there
+constexpr std::array<int, 2> kAddArtboard{1020, 223};
+constexpr std::array<int, 2> kArtboardWidthField{1050, 335};
+constexpr std::array<int, 2> kExportDocumentMenu{1005, 448};
+constexpr std::array<int, 2> kAddExportSetChoice{1030, 519};
+constexpr std::array<int, 2> kShowOutlines{987, 251};  // once the first artboard's row is there
 constexpr std::array<int, 4> kCanvasTopEdge{100, 188, 600, 14};
 constexpr std::array<int, 2> kGradientKindChip{1050, 598};
 constexpr std::array<int, 2> kShareGradient{1014, 758};  // once the Gradient panel is scrolled down
@@ -53,9 +59,24 @@ constexpr std::array<int, 2> kNextArtboard{1194, 152};
 // The Appearance panel's scroll bar and the strip between its rows' boxes and the bar.
 constexpr std::array<int, 4> kAppearanceScrollBar{1272, 80, 6, 250};
 constexpr std::array<int, 4> kAppearanceRightMargin{1265, 170, 6, 290};
-constexpr std::array<int, 2> kTopStrokeDetails{1049, 237};
-constexpr std::array<int, 2> kTopDashes{1040, 349};
-constexpr std::array<int, 2> kDashedChoice{1010, 396};
+constexpr std::array<int, 2> kTopStrokeDetails{1049, 274};
+constexpr std::array<int, 2> kTopDashes{1040, 386};
+constexpr std::array<int, 2> kDashedChoice{1010, 433};
+constexpr std::array<int, 2> kTopProfile{1040, 341};
+constexpr std::array<int, 2> kTaperBothChoice{1018, 423};
+
+constexpr std::array<int, 2> kAdvancedBlendButton{995, 153};
+constexpr std::array<int, 2> kAdvancedMeshButton{1060, 153};
+constexpr std::array<int, 2> kAdvancedRedRectangle{266, 418};
+constexpr std::array<int, 2> kAdvancedEmptyPaper{508, 591};
+constexpr std::array<int, 2> kAdvancedRowsField{1043, 282};
+constexpr std::array<int, 2> kAdvancedBlueRectangle{750, 418};
+constexpr std::array<int, 2> kAdvancedWaveButton{1015, 181};
+constexpr std::array<int, 2> kAdvancedReleaseButton{1020, 420};
+// A strip above the blue rectangle's top edge, where a wave's crests reach.
+constexpr std::array<int, 4> kAdvancedBlueRim{620, 272, 250, 22};
+// The canvas between the two rectangles, where a blend's steps show.
+constexpr std::array<int, 4> kAdvancedGap{450, 330, 100, 150};
 
 VectorObject rectangle_with_strokes(std::size_t strokes) {
   VectorObject rect = test::filled_rectangle(1, 100, 60, 400, 200, {220, 0, 0, 255});
@@ -76,8 +97,8 @@ struct AppearanceWindow : test::ProgramWindow {
     click(menu_item[0], menu_item[1]);
     key("Escape");
   }
-  // A red rectangle; `strokes` stroke rows go on top of its fill.
-  bool write_document(const std::filesystem::path& path, std::size_t strokes = 0) {
+  // A white 512 x 256 document whose graphic layer holds `objects`.
+  bool write_objects(const std::filesystem::path& path, std::vector<VectorObject> objects) {
     test::FakeApp fake;
     App& app = fake.app;
     test::write_solid_document(path, 512, 256, 255, 255, 255);
@@ -85,12 +106,17 @@ struct AppearanceWindow : test::ProgramWindow {
     if (!app.live) return false;
     run_app_action(app, make_action<ActionTag::VectorGraphicLayer>());
     LoadedDocument& doc = app.live->content;
-    if (!commit_vector_artwork(doc.layers_state, *doc.undo_history, 1,
-                               {make_vector_node(rectangle_with_strokes(strokes))},
-                               app.store, doc.width, doc.height))
+    VectorNodeList nodes;
+    for (VectorObject& o : objects) nodes.push_back(make_vector_node(std::move(o)));
+    if (!commit_vector_artwork(doc.layers_state, *doc.undo_history, 1, std::move(nodes), app.store, doc.width,
+                               doc.height))
       return false;
     test::save_in_place(app);
     return true;
+  }
+  // A red rectangle; `strokes` stroke rows go on top of its fill.
+  bool write_document(const std::filesystem::path& path, std::size_t strokes = 0) {
+    return write_objects(path, {rectangle_with_strokes(strokes)});
   }
 };
 
@@ -112,6 +138,19 @@ TEST_F(AppearanceWindow, AddStrokePutsAStrokeOnTheSelectedRectangle) {
     return test::dark_pixels_in(display.name, window, kTopEdge[0], kTopEdge[1], kTopEdge[2], kTopEdge[3]);
   };
   const int before = edge_ink();
+  // The Fill row's checkbox hides the red fill; undo shows it again.
+  test::Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  const auto red_points = [&] {
+    return test::count_window_points(screen.display, window, kRectangleRightEnd,
+                                     [](int r, int g, int b) { return r > 180 && g < 60 && b < 60; });
+  };
+  ASSERT_GT(red_points(), 1000) << "the red fill shows";
+  click(kFillRowShown[0], kFillRowShown[1]);
+  shot("appearance-fill-hidden");
+  EXPECT_TRUE(eventually([&] { return red_points() == 0; })) << "the Fill row hides the fill";
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return red_points() > 1000; })) << "undo shows it again";
   click(kAddStroke[0], kAddStroke[1]);
   shot("appearance-stroke-added");
   click(kEmptyPaper[0], kEmptyPaper[1]);  // deselected, so the selection outline leaves the edge
@@ -167,6 +206,14 @@ TEST_F(AppearanceWindow, ATallStackScrollsAndItsRowsKeepClearOfThePanelEdge) {
   shot("appearance-dashes-open");
   click(kDashedChoice[0], kDashedChoice[1]);
   shot("appearance-dashed");
+  // Below the arrowheads, Taper both gives the top stroke a width profile at its thinnest.
+  run(display.name, "xdotool mousemove --window " + window + " 1100 300 click --repeat 3 5");
+  settle();
+  shot("appearance-details-scrolled");
+  click(kTopProfile[0], kTopProfile[1]);
+  shot("appearance-profiles-open");
+  click(kTaperBothChoice[0], kTaperBothChoice[1]);
+  shot("appearance-tapered");
   const auto written = std::filesystem::last_write_time(path);
   key("ctrl+s");
   ASSERT_TRUE(eventually([&] { return std::filesystem::last_write_time(path) != written; })) << "nothing saved";
@@ -178,6 +225,9 @@ TEST_F(AppearanceWindow, ATallStackScrollsAndItsRowsKeepClearOfThePanelEdge) {
   const VectorObject* rectangle = saved.app.live->content.layers_state.layers[1].graphic->nodes[0]->object();
   ASSERT_EQ(rectangle->appearance.rows.size(), 9u);
   EXPECT_FALSE(rectangle->appearance.rows.back().dash.empty()) << "the top stroke is dashed";
+  EXPECT_EQ(rectangle->appearance.rows.back().width_profile,
+            (WidthProfile{{0, kMinThinWidth}, {0.5f, 1}, {1, kMinThinWidth}}))
+      << "Taper both at its thinnest";
   EXPECT_TRUE(rectangle->appearance.rows[1].dash.empty()) << "the other strokes stay solid";
 }
 
@@ -257,20 +307,49 @@ TEST_F(AppearanceWindow, AnArtboardMadeInThePanelIsSaved) {
   click(kShowOutlines[0], kShowOutlines[1]);
   shot("artboards-outlined");
   EXPECT_TRUE(eventually([&] { return outline_points() > before + 50; })) << "the active artboard is outlined";
+  const auto saved_artboards = [&]() -> std::vector<Artboard> {
+    const auto written = std::filesystem::last_write_time(path);
+    key("ctrl+s");
+    if (!eventually([&] { return std::filesystem::last_write_time(path) != written; })) return {};
+    test::FakeApp fake;
+    open_path(fake.app, path, OpenedBy::Command);
+    if (!fake.app.live || !fake.app.live->content.carried) return {};
+    return fake.app.live->content.carried->record.advanced.deliverables.artboards;
+  };
+  const std::vector<Artboard> made = saved_artboards();
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0].name, "Artboard 1");
+  EXPECT_EQ(made[0].rect, (std::array<float, 4>{0, 0, 512, 256}));
+  // The active artboard's Width field, dragged narrower, keeps its place and height; one undo
+  // takes the whole drag back.
+  drag(kArtboardWidthField[0], kArtboardWidthField[1], kArtboardWidthField[0] - 60, kArtboardWidthField[1]);
+  shot("artboards-narrowed");
+  const std::vector<Artboard> narrowed = saved_artboards();
+  ASSERT_EQ(narrowed.size(), 1u);
+  EXPECT_LT(narrowed[0].rect[2], 512.0f);
+  EXPECT_EQ(narrowed[0].rect[0], 0.0f);
+  EXPECT_EQ(narrowed[0].rect[3], 256.0f);
+  key("ctrl+z");
+  const std::vector<Artboard> undone = saved_artboards();
+  ASSERT_EQ(undone.size(), 1u);
+  EXPECT_EQ(undone[0].rect, (std::array<float, 4>{0, 0, 512, 256})) << "one undo step for the drag";
+  // The Document menu's Add Export Set stores a set of the whole document.
+  click(kExportDocumentMenu[0], kExportDocumentMenu[1]);
+  shot("artboards-document-menu");
+  click(kAddExportSetChoice[0], kAddExportSetChoice[1]);
+  shot("artboards-set-added");
   const auto written = std::filesystem::last_write_time(path);
   key("ctrl+s");
   ASSERT_TRUE(eventually([&] { return std::filesystem::last_write_time(path) != written; })) << "nothing saved";
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(program->terminate(), 0);
   program.reset();
-
   test::FakeApp fake;
   open_path(fake.app, path, OpenedBy::Command);
   ASSERT_TRUE(fake.app.live && fake.app.live->content.carried);
-  const Deliverables& saved = fake.app.live->content.carried->record.advanced.deliverables;
-  ASSERT_EQ(saved.artboards.size(), 1u);
-  EXPECT_EQ(saved.artboards[0].name, "Artboard 1");
-  EXPECT_EQ(saved.artboards[0].rect, (std::array<float, 4>{0, 0, 512, 256}));
+  const auto& sets = fake.app.live->content.carried->record.advanced.deliverables.sets;
+  ASSERT_EQ(sets.size(), 1u);
+  EXPECT_EQ(sets[0].name, "Asset 1");
+  EXPECT_TRUE(std::holds_alternative<ExportScopeDocument>(sets[0].scope));
 }
 
 // Activating an artboard from the panel's navigator fits the view to it: the small artboard
@@ -306,6 +385,87 @@ TEST_F(AppearanceWindow, ActivatingAnArtboardFitsTheViewToIt) {
   click(kNextArtboard[0], kNextArtboard[1]);
   shot("artboards-fitted");
   EXPECT_TRUE(eventually([&] { return red_points() > 100; })) << "the view did not fit the small artboard";
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+// The Advanced Authoring panel, from the command palette, on a red and a blue rectangle. With
+// both selected, Blend makes a blend whose steps show purple between them; undo takes it away.
+// With the red one alone (picked on the canvas), Mesh Gradient makes a mesh whose Rows field,
+// dragged, grows the grid in one undo step, as the saved document shows. The blue one takes a
+// wave that ripples its edges until Release Source.
+TEST_F(AppearanceWindow, TheAdvancedAuthoringPanelMakesAndEditsAdvancedObjects) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  const auto path = folder.path / "advanced.quoril";
+  ASSERT_TRUE(write_objects(path, {test::filled_rectangle(1, 40, 60, 190, 200, {220, 0, 0, 255}),
+                                  test::filled_rectangle(2, 320, 60, 470, 200, {0, 0, 220, 255})}));
+  start_with(path);
+  click(kAppearanceVectorMode[0], kAppearanceVectorMode[1]);
+  click(kAppearanceSwitchThisDocument[0], kAppearanceSwitchThisDocument[1]);
+  key("ctrl+a");
+  key("ctrl+k");
+  run(display.name, "xdotool type --delay 40 'Advanced Authoring'");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  key("Return");
+  shot("advanced-two-selected");
+  test::Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  const auto purple = [&] {
+    return test::count_window_points(screen.display, window, kAdvancedGap,
+                                     [](int r, int g, int b) { return r > 60 && b > 60 && g < 40; });
+  };
+  ASSERT_EQ(purple(), 0) << "the paper between the rectangles is plain";
+  click(kAdvancedBlendButton[0], kAdvancedBlendButton[1]);
+  shot("advanced-blend");
+  EXPECT_TRUE(eventually([&] { return purple() > 100; })) << "the blend's steps show between the rectangles";
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return purple() == 0; })) << "undo takes the blend away";
+
+  click(kAdvancedEmptyPaper[0], kAdvancedEmptyPaper[1]);  // nothing selected
+  click(kAdvancedRedRectangle[0], kAdvancedRedRectangle[1]);
+  shot("advanced-one-selected");
+  click(kAdvancedMeshButton[0], kAdvancedMeshButton[1]);
+  shot("advanced-mesh");
+  // One drag of the Rows field, over many frames, grows the grid; one undo takes it all back.
+  drag(kAdvancedRowsField[0], kAdvancedRowsField[1], kAdvancedRowsField[0] + 60, kAdvancedRowsField[1]);
+  shot("advanced-mesh-rows");
+  const auto saved_mesh = [&]() -> std::optional<AdvMesh> {
+    const auto written = std::filesystem::last_write_time(path);
+    key("ctrl+s");
+    if (!eventually([&] { return std::filesystem::last_write_time(path) != written; })) return std::nullopt;
+    test::FakeApp fake;
+    open_path(fake.app, path, OpenedBy::Command);
+    if (!fake.app.live || fake.app.live->content.layers_state.layers.size() != 2) return std::nullopt;
+    const VectorObject* red = fake.app.live->content.layers_state.layers[1].graphic->nodes[0]->object();
+    const auto* box = red && red->live ? std::get_if<AdvancedBox>(&*red->live) : nullptr;
+    const auto* mesh = box ? std::get_if<AdvMesh>(&(*box)->parameters) : nullptr;
+    if (!mesh) return std::nullopt;
+    return *mesh;
+  };
+  const auto grown = saved_mesh();
+  ASSERT_TRUE(grown) << "the saved red rectangle is a mesh gradient";
+  EXPECT_GT(grown->rows, 3u) << "the dragged Rows field grew the grid";
+  EXPECT_EQ(grown->points.size(), std::size_t(grown->rows) * grown->columns) << "the nodes follow the grid";
+  key("ctrl+z");
+  const auto undone = saved_mesh();
+  ASSERT_TRUE(undone) << "one undo keeps the mesh";
+  EXPECT_EQ(undone->rows, 3u) << "one undo takes the whole drag back";
+  EXPECT_EQ(undone->points.size(), 9u);
+
+  // The blue rectangle with a wave: its edges ripple past where they were; Release Source
+  // brings the plain rectangle back.
+  const auto blue_outside = [&] {
+    return test::count_window_points(screen.display, window, kAdvancedBlueRim,
+                                     [](int r, int g, int b) { return b > 150 && r < 60 && g < 60; });
+  };
+  click(kAdvancedEmptyPaper[0], kAdvancedEmptyPaper[1]);
+  click(kAdvancedBlueRectangle[0], kAdvancedBlueRectangle[1]);
+  const int rim_before = blue_outside();
+  click(kAdvancedWaveButton[0], kAdvancedWaveButton[1]);
+  shot("advanced-wave");
+  EXPECT_TRUE(eventually([&] { return blue_outside() > rim_before + 50; })) << "the wave ripples the edges";
+  click(kAdvancedReleaseButton[0], kAdvancedReleaseButton[1]);
+  shot("advanced-released");
+  EXPECT_TRUE(eventually([&] { return blue_outside() <= rim_before + 5; })) << "Release Source restores the source";
   EXPECT_EQ(program->terminate(), 0);
 }
 

@@ -98,9 +98,9 @@ constexpr std::array<int, 2> kPanelsRowMenuDelete{1090, 492};  // Delete in a ro
 constexpr std::array<int, 2> kPanelsMoveTo{1000, 219};
 constexpr std::array<int, 2> kPanelsAppearanceItem{378, 233};  // Window > Appearance
 constexpr std::array<int, 2> kPanelsBox3OnCanvas{750, 540};
-constexpr std::array<int, 2> kPanelsFillPattern{1055, 441};
-constexpr std::array<int, 2> kPanelsPatternSymbol{1001, 488};
-constexpr std::array<int, 2> kPanelsPatternScale{986, 469};
+constexpr std::array<int, 2> kPanelsFillPattern{1055, 377};
+constexpr std::array<int, 2> kPanelsPatternSymbol{1001, 424};
+constexpr std::array<int, 2> kPanelsPatternScale{986, 405};
 constexpr std::array<int, 2> kPanelsIsolationExit{1065, 172};
 constexpr std::array<int, 2> kPanelsAlignedBox2{121, 416};  // Box 2 once aligned to the page's left
 constexpr std::array<int, 2> kPanelsMoveToLayerRoot{1029, 235};
@@ -795,6 +795,9 @@ TEST_F(VectorPanelsWindow, AppearancePatternRowTilesASymbol) {
   click(kPanelsWindowMenu[0], kPanelsWindowMenu[1]);
   click(kPanelsAppearanceItem[0], kPanelsAppearanceItem[1]);
   key("Escape");
+  // The pattern rows sit below the stack: the panel is scrolled to its foot.
+  run(display.name, "xdotool mousemove --window " + window + " 1100 300 click --repeat 10 5");
+  settle();
   shot("vpanels-pattern");
   const int solid = dark_pixels();
   click(kPanelsFillPattern[0], kPanelsFillPattern[1]);
