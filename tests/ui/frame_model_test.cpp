@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include "settings/app_settings.h"
 #include "ui/dock/dock_record.h"
@@ -298,6 +299,40 @@ TEST(Workspaces, SaveApplyRenameDelete) {
 
 namespace quoril {
 namespace {
+
+// The canvas takes a pointer inside its area, its edges included; outside that area, or over
+// a bare canvas while a popup menu is open, the interface takes it.
+TEST(PointerTakenByInterface, CanvasAreaEdgesAndAnOpenPopup) {
+  MainUi ui;
+  ui.ui.install_fonts(FontDefinitions{}, false);
+  ui.canvas_viewport = UiRect::from_min_size(100, 50, 400, 300);
+  auto frame = [&](bool popup) {
+    ui.ui.begin_frame({800, 600}, 0, InputBlocking::Open);
+    ImGui::SetNextWindowPos(ImVec2(700, 500));
+    ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration);
+    if (popup && !ImGui::IsPopupOpen("menu")) ImGui::OpenPopup("menu");
+    if (ImGui::BeginPopup("menu")) {
+      ImGui::TextUnformatted("entry");
+      ImGui::EndPopup();
+    }
+    ImGui::End();
+    ui.ui.end_frame();
+  };
+  frame(false);
+  const float ppp = ui.ui.pixels_per_point();
+  ASSERT_GT(ppp, 0.0f);
+  struct Case {
+    float x, y;
+    bool taken;
+  };
+  for (const Case c : {Case{100, 50, false}, Case{500, 350, false}, Case{300, 200, false}, Case{99.5f, 200, true},
+                       Case{300, 350.5f, true}})
+    EXPECT_EQ(pointer_taken_by_interface(ui, c.x * ppp, c.y * ppp), c.taken) << c.x << ", " << c.y;
+  frame(true);
+  frame(true);
+  ASSERT_TRUE(ui.ui.any_popup_open());
+  EXPECT_TRUE(pointer_taken_by_interface(ui, 300 * ppp, 200 * ppp));
+}
 
 // The theme, the docks, the tool strips and the left dock setting come back from the
 // preferences as they were captured.

@@ -264,6 +264,32 @@ TEST_F(PaletteTest, BrowseListStarsRecentsAndCategories) {
   for (const PaletteRow& r : rows) EXPECT_TRUE(seen.insert(r.id).second) << r.id;
 }
 
+// A row's chord is the one a press runs it by: where a vector command holds Save's chord,
+// Save's row in Vector mode shows none; in every mode no row shows a chord that runs another.
+TEST_F(PaletteTest, ARowShowsOnlyAChordThatRunsIt) {
+  const KeyChord save = find_binding(bindings, CommandId::named(CommandTag::save))->chord;
+  for (Binding& b : bindings)
+    if (b.command == command_for_vector_id("vector.paste")) b.chord = save;
+  for (const DocumentMode mode : {DocumentMode::Illustration, DocumentMode::Vector}) {
+    ctx.mode = mode;
+    const bool vector_mode = mode == DocumentMode::Vector;
+    std::size_t with_chord = 0;
+    for (const PaletteRow& r : rows_for("")) {
+      if (!r.shortcut) continue;
+      ++with_chord;
+      const auto* id = std::get_if<CommandId>(&row(r.id).action);
+      ASSERT_NE(id, nullptr) << r.id;
+      const std::optional<CommandId> runs = find_chord_command(bindings, find_binding(bindings, *id)->chord, vector_mode);
+      EXPECT_TRUE(!runs || *runs == *id) << r.id << " shows " << *r.shortcut << " in mode " << int(mode);
+    }
+    EXPECT_GT(with_chord, 10u);
+    const auto save_rows = rows_for("save");
+    const auto it = std::find_if(save_rows.begin(), save_rows.end(), [](const PaletteRow& r) { return r.id == "save"; });
+    ASSERT_NE(it, save_rows.end());
+    EXPECT_EQ(it->shortcut.has_value(), !vector_mode);
+  }
+}
+
 TEST_F(PaletteTest, KeysSelectionAndChoice) {
   PaletteState state;
   open_palette(state);

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include "ui/gui/painter.h"
 #include "ui/gui/text_measure.h"
+#include "ui/gui/ui_context.h"
 #include "ui/gui/widgets.h"
 
 namespace quoril {
@@ -26,6 +29,37 @@ TEST(Elide, EdgeCases) {
   // Multi-byte characters are never cut.
   const ElidedText jp = elide_text("日本語テキスト", 3, chars);
   EXPECT_EQ(jp.text, "日本\xE2\x80\xA6");
+}
+
+// A separator is 11 points tall; in a laid-out window it spans the available width, while a
+// window measuring itself gets no width from it, so a menu is never widened by one.
+TEST(MenuSeparator, HeightAndWidthInLaidOutAndSelfSizingWindows) {
+  UiContext context;
+  context.install_fonts(FontDefinitions{}, false);
+  float height = 0, reach = 0, avail = 0, fitted = 0, padding = 0;
+  for (int frame = 0; frame < 4; ++frame) {
+    context.begin_frame({800, 600}, frame / 60.0, InputBlocking::Open);
+    padding = ImGui::GetStyle().WindowPadding.x;
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(300, 200));
+    ImGui::Begin("laid_out", nullptr, ImGuiWindowFlags_NoDecoration);
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    avail = ImGui::GetContentRegionAvail().x;
+    menu_separator(context);
+    height = ImGui::GetItemRectMax().y - start.y;
+    reach = ImGui::GetCurrentWindow()->DC.CursorMaxPos.x - start.x;
+    ImGui::End();
+    ImGui::SetNextWindowPos(ImVec2(400, 0));
+    ImGui::Begin("sizing", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize);
+    ImGui::Dummy(ImVec2(50, 1));
+    menu_separator(context);
+    fitted = ImGui::GetWindowWidth();
+    ImGui::End();
+    context.end_frame();
+  }
+  EXPECT_FLOAT_EQ(height, 11.0f);
+  EXPECT_FLOAT_EQ(reach, avail);
+  EXPECT_FLOAT_EQ(fitted, 50 + 2 * padding);
 }
 
 TEST(DialogButtons, VisualOrderInARowAndInAColumn) {

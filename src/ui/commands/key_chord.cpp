@@ -378,6 +378,12 @@ std::optional<CommandId> find_chord_command(const BindingList& list, KeyChord pr
   return std::nullopt;
 }
 
+bool chord_in_force(const BindingList& list, const Binding& binding, bool vector_mode) {
+  // A chord no command takes here (a vector command's outside Vector mode) keeps its label.
+  const std::optional<CommandId> runs = find_chord_command(list, binding.chord, vector_mode);
+  return !runs || *runs == binding.command;
+}
+
 CaptureResult capture_shortcut_key(BindingList& list, const CommandId& waiting, std::uint8_t key,
                                    bool cmd, bool shift, bool alt) {
   using namespace key_code;

@@ -92,6 +92,9 @@ const Binding* find_binding(const BindingList& list, const CommandId& command);
 // ones; elsewhere only the common ones.
 std::optional<CommandId> find_chord_command(const BindingList& list, KeyChord pressed,
                                             bool vector_mode);
+// Whether a press of the binding's chord runs its own command under find_chord_command's
+// order. Menus and the palette show a chord only where it is in force.
+bool chord_in_force(const BindingList& list, const Binding& binding, bool vector_mode);
 
 // The right-aligned chord text of a menu entry: the first binding of the command, when it has
 // a chord whose key has a name; none otherwise.

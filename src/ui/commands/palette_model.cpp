@@ -37,11 +37,12 @@ int browse_rank(CommandCategory c) {
   return 13;
 }
 
-std::optional<std::string> shortcut_of(const CommandSpec& spec, const BindingList* bindings) {
+// A row shows no chord that a press would spend on another command.
+std::optional<std::string> shortcut_of(const CommandSpec& spec, const BindingList* bindings, bool vector_mode) {
   const auto* id = std::get_if<CommandId>(&spec.action);
   if (id == nullptr || bindings == nullptr) return std::nullopt;
   const Binding* b = find_binding(*bindings, *id);
-  if (b == nullptr || !b->chord.is_chord()) return std::nullopt;
+  if (b == nullptr || !b->chord.is_chord() || !chord_in_force(*bindings, *b, vector_mode)) return std::nullopt;
   return format_key_chord(b->chord);
 }
 
@@ -73,7 +74,7 @@ PaletteRow palette_row(const CommandSpec& spec, const PaletteInputs& in, std::st
   PaletteRow row;
   row.id = std::string(spec.id);
   row.title = std::string(spec.title);
-  row.shortcut = shortcut_of(spec, in.bindings);
+  row.shortcut = shortcut_of(spec, in.bindings, in.context != nullptr && in.context->mode == DocumentMode::Vector);
   row.group = group;
   if (in.context != nullptr) row.reason = action_unavailable_reason(spec, *in.context);
   row.starred = std::find(in.favorites.begin(), in.favorites.end(), spec.id) != in.favorites.end();

@@ -120,23 +120,6 @@ LayerMenuFlags layer_menu_flags(bool has_document, std::span<const LayerFacts> l
   return f;
 }
 
-namespace {
-
-// Whether a press of the binding's chord runs its command, as the key dispatch decides it: of
-// commands sharing a chord the first keeps it, and in Vector mode a vector command's comes
-// first. A menu shows no chord that runs something else.
-bool chord_in_force(const BindingList& list, const Binding& b, bool vector_mode) {
-  if (vector_mode) {
-    for (const Binding& other : list)
-      if (other.command.is_vector() && other.chord == b.chord) return other.command == b.command;
-  }
-  for (const Binding& other : list)
-    if (!other.command.is_vector() && other.chord == b.chord) return other.command == b.command;
-  return true;
-}
-
-}  // namespace
-
 std::string chord_text(const MenuInputs& in, const CommandId& command) {
   if (in.bindings == nullptr) return {};
   const Binding* b = find_binding(*in.bindings, command);

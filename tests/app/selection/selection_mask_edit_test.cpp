@@ -1,5 +1,6 @@
-// Copy, Cut and Delete while the layer mask is the edit target: they read and erase the mask,
-// never the layer's pixels, each erase is one undo step, and only changed cells get tiles.
+// Copy, Cut and Delete while the layer mask is the edit target (they read and erase the mask,
+// never the layer's pixels, each erase is one undo step, only changed cells get tiles), and Cut
+// on a layer that rebuilds its pixels from editable content.
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -11,6 +12,7 @@
 #include "app/app_fixture.h"
 #include "canvas/tiles/tile.h"
 #include "canvas/tiles/tile_blob.h"
+#include "document/canvas_raster.h"
 #include "document/layers.h"
 #include "edit/selection_mask.h"
 #include "edit/undo_history.h"
@@ -107,6 +109,45 @@ TEST(SelectionMaskEdit, CutAndDeleteEraseTheMaskAsOneStepEach) {
     run_app_action(m.app, make_action<T::Undo>());
     EXPECT_EQ(m.mask_at(12, 7), 255) << c.what << ": undone";
     EXPECT_EQ(m.mask_at(270, 30), 255) << c.what << ": undone";
+  }
+}
+
+// Cut on a layer that rebuilds its pixels from editable content copies and keeps the
+// pixels, says why and records nothing; on a plain layer it erases them as one step.
+TEST(SelectionMaskEdit, CutKeepsTheLayerThatRebuildsItsPixels) {
+  for (const bool plain : {true, false}) {
+    test::FakeApp f;
+    App& app = f.app;
+    app.live = test::make_document(app, kMaskW, kMaskH, std::nullopt, false);
+    run_app_action(app, make_action<T::NewLayer>());
+    DocumentLayers& doc = app.live->content.layers_state;
+    doc.layers[doc.active_layer].tiles[0] = tile_from_pixels(app.store, TilePixels(kTileBytes, 200));
+    if (!plain) {
+      // A clone of the painted layer: its pixels follow that layer after every command.
+      const std::uint64_t source = doc.layers[doc.active_layer].id;
+      const TileRef painted = doc.layers[doc.active_layer].tiles[0];
+      run_app_action(app, make_action<T::NewLayer>());
+      doc.layers[doc.active_layer].clone_source = CloneLink{source, 0, 0};
+      doc.layers[doc.active_layer].tiles[0] = painted;
+      run_app_action(app, make_action<T::ZoomIn>());
+    }
+    const auto pixels = read_grid_pixels(app.store, doc.layers[doc.active_layer].tiles, kMaskW, kMaskH);
+    ASSERT_TRUE(pixels && (*pixels)[(7 * kMaskW + 12) * 4] == 200) << plain;
+    std::vector<std::uint8_t> plane(std::size_t{kMaskW} * kMaskH, 0);
+    for (std::uint32_t y = 5; y < 15; ++y)
+      for (std::uint32_t x = 10; x < 20; ++x) plane[std::size_t{y} * kMaskW + x] = 255;
+    replace_selection_mask(live_host(app)->session.mask, plane);
+    const std::size_t steps = app.live->content.undo_history->undo.size();
+    app.status.reset();
+    run_app_action(app, make_action<T::Cut>());
+    const Layer& after = active_layer(app.live->content.layers_state);
+    EXPECT_TRUE(live_host(app)->clipboard.has_value()) << plain;
+    EXPECT_EQ(read_grid_pixels(app.store, after.tiles, kMaskW, kMaskH) == pixels, !plain) << plain;
+    EXPECT_EQ(app.live->content.undo_history->undo.size(), steps + (plain ? 1 : 0)) << plain;
+    if (!plain) {
+      ASSERT_TRUE(app.status);
+      EXPECT_EQ(app.status->title, "Copied; rasterize before cutting");
+    }
   }
 }
 
