@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -36,6 +37,12 @@ namespace quoril {
 
 enum class TimelineCell : std::uint8_t { Empty, Key, Held };
 
+// A thumbnail's texture (null while it is not made yet) and its pixel size.
+struct TimelineThumbView {
+  void* texture = nullptr;
+  std::uint32_t width = 0, height = 0;
+};
+
 struct TimelineRowView {
   std::uint64_t layer_index = 0;  // position in the layer list
   std::uint64_t layer_id = 0;
@@ -44,6 +51,7 @@ struct TimelineRowView {
   bool visible = true;
   bool animated = true;            // an adjustment layer shows no cels
   std::vector<TimelineCell> cells;  // one per frame
+  std::vector<std::uint64_t> cel_ids;  // per frame, the cel shown there (0: none)
   // The layer's transform keys (frame, interpolation), ascending, and the layer it follows.
   std::vector<std::pair<std::uint32_t, std::uint8_t>> transform_keys;
   std::optional<std::uint64_t> parent_index;
@@ -88,6 +96,9 @@ struct TimelinePanelView {
   bool graph_shown = false;   // the graph editor row shows
   bool audio_row_shown = true;  // the audio row under the layer rows shows (with a track)
   std::uint8_t thumb_size = 1;  // the stored thumbnail size: 0 Small, 1 Medium, 2 Large
+  bool filmstrip_shown = false;  // the filmstrip row over the ruler shows
+  std::unordered_map<std::uint64_t, TimelineThumbView> cel_thumbs;    // by cel id
+  std::unordered_map<std::uint32_t, TimelineThumbView> frame_thumbs;  // by frame
   const GraphView* graph = nullptr;  // its channels, while it shows (the host keeps them)
   ImFont* semibold = nullptr;        // the face the active layer's name is set in, when loaded
 };
@@ -108,8 +119,12 @@ struct TimelinePanelMemory {
   // key's frame, and the column it would land on.
   std::optional<std::pair<std::optional<std::uint64_t>, std::uint32_t>> key_drag;
   std::optional<std::uint32_t> key_target;
-  // A drag of a held drawing's end: the layer and the drawing's first frame.
+  // A drag of a held drawing's end: the layer and the drawing's first frame, and the end it
+  // would take.
   std::optional<std::pair<std::uint64_t, std::uint32_t>> hold_drag;
+  std::uint32_t hold_end = 0;
+  // A drag of a drawing's first frame to another frame: the layer and the frame.
+  std::optional<std::pair<std::uint64_t, std::uint32_t>> exposure_drag;
   // A drag of the audio clip: the track's start frame and the pointer x at the press.
   std::int64_t audio_drag_start = 0;
   float audio_drag_x = 0;

@@ -54,7 +54,7 @@ constexpr std::array<int, 4> kStroke{540, 200, 720, 350};
 // its value fields), Timing's Repeat Once and, in
 // the menu opened on a key, Delete Key; the height of a key's diamond.
 constexpr std::array<int, 2> kAddKeyD{184, 127};
-constexpr int kKeyMarkY = 564, kKeyMenuDeleteDy = 104, kTimingRepeatOnceDy = 181;
+constexpr int kKeyMarkY = 591, kKeyMenuDeleteDy = 104, kTimingRepeatOnceDy = 181;
 constexpr std::array<int, 4> kPage{480, 150, 360, 250};  // x, y, width, height
 // The Layer Keyframes submenu's Position X field (opened on frame 2), a box around the
 // stroke drawn, the switch of the camera's key row over the layer names, and the camera row
@@ -70,14 +70,14 @@ constexpr std::array<int, 2> kCameraAddKeyD{44, 191};  // the camera menu's Add 
 constexpr std::array<int, 2> kFileMenu{28, 14};
 constexpr std::array<int, 2> kImportAnimation{80, 313};
 constexpr std::array<int, 2> kImportAudio{236, 348};
-constexpr int kAudioRowY = 635;
+constexpr int kAudioRowY = 663;
 constexpr std::array<int, 2> kAudioSettings{114, kAudioRowY};
 constexpr std::array<int, 2> kAudioMute{140, kAudioRowY};
 constexpr std::array<int, 4> kAudioClip{164, kAudioRowY - 6, 40, 12};
 // In the audio track's settings popup, the Embed in document check box (below Mute).
-constexpr std::array<int, 4> kEmbedBox{128, 718, 14, 14};
+constexpr std::array<int, 4> kEmbedBox{128, 746, 14, 14};
 // The view bar's Audio switch; with the row hidden the panel is the row's 42 points shorter.
-constexpr std::array<int, 2> kAudioRowSwitch{612, kViewBarY};
+constexpr std::array<int, 2> kAudioRowSwitch{684, kViewBarY};
 constexpr int kAudioRowHeight = 42;
 // The view bar's Out field and Zoom in button; on the ruler, the span the fourth frame's
 // pill reaches only when the columns are 25 % wider.
@@ -103,17 +103,22 @@ constexpr std::array<int, 4> kShiftedGhostBox{720, 200, 90, 75};
 // shown the panel is 158 points taller: the bar's Camera view switch, the graph's Camera tab
 // and Zoom row, the second frame's column of the curve (its middle, where a flat curve runs)
 // and a point above it; inside the smaller page, and a strip left of it.
-constexpr std::array<int, 2> kGraphSwitch{550, kViewBarY};
-constexpr std::array<int, 2> kCameraViewSwitch{455, kViewBarY - 158};
-constexpr std::array<int, 2> kCameraTab{118, 468};
-constexpr std::array<int, 2> kZoomRow{60, 565};
-constexpr std::array<int, 2> kZoomKey{196, 536};
-constexpr int kZoomKeyRaisedY = 477;
+constexpr std::array<int, 2> kGraphSwitch{622, kViewBarY};
+constexpr std::array<int, 2> kCameraViewSwitch{527, kViewBarY - 158};
+constexpr std::array<int, 2> kCameraTab{118, 496};
+constexpr std::array<int, 2> kZoomRow{60, 593};
+constexpr std::array<int, 2> kZoomKey{196, 564};
+constexpr int kZoomKeyRaisedY = 505;
 constexpr std::array<int, 4> kInsideSmallPage{560, 80, 200, 200};
 constexpr std::array<int, 4> kBesideSmallPage{530, 150, 12, 60};
 // The timeline options button before Export, and its menu's Small and Medium rows.
 constexpr std::array<int, 2> kTimelineOptions{1191, kViewBarY};
 constexpr int kThumbSmallDy = 30, kThumbMediumDy = 44, kThumbRowEndX = 1245;
+// The view bar's Filmstrip switch; with the filmstrip shown the panel is its 48 points
+// taller and the strip sits over the ruler, which stays where it was. At the grid's largest
+// zoom a column is 72 points wide.
+constexpr std::array<int, 2> kFilmstripSwitch{461, kViewBarY};
+constexpr int kFilmstripHeight = 48, kZoomedColumn = 72;
 // The accent of the Loop button, lit on a new animation, tells where the bar is.
 constexpr std::array<int, 4> kLoopRaised{290, kBarY - 164, 16, 10};
 
@@ -256,7 +261,7 @@ TEST_F(TimelineControlsWindow, TransformKeysAndTimingFromTheTimeline) {
   ASSERT_TRUE(eventually([&] { return ink() > 40; })) << "the stroke shows on frame 2";
 
   // The third column of the layer row is empty until the repeat fills it.
-  const std::array<int, 4> third_cell{cell_x(2) - 8, kLayerRowY - 6, 16, 12};
+  const std::array<int, 4> third_cell{cell_x(2) - 8, kLayerRowY, 16, 12};
   const auto drawn = [&] { return count([](int r, int g, int b) { return r > 50 && g > 50 && b > 50; }, third_cell); };
   EXPECT_EQ(drawn(), 0);
   open_frame_menu(1);
@@ -272,7 +277,7 @@ TEST_F(TimelineControlsWindow, TransformKeysAndTimingFromTheTimeline) {
 
   // Add Key on frame 2 from the row's Layer Keyframes.
   key("comma");
-  const std::array<int, 4> key_mark{cell_x(1) - 6, kKeyMarkY - 6, 12, 12};
+  const std::array<int, 4> key_mark{cell_x(1) - 2, kKeyMarkY - 3, 4, 4};
   const auto diamond = [&] { return count([](int r, int g, int b) { return b > r + 40 && g > r + 30; }, key_mark); };
   EXPECT_EQ(diamond(), 0);
   open_frame_menu(1);
@@ -285,11 +290,14 @@ TEST_F(TimelineControlsWindow, TransformKeysAndTimingFromTheTimeline) {
   EXPECT_TRUE(eventually([&] { return diamond() > 0; })) << "the key shows over frame 2";
   shot("timeline_key_added");
 
-  // The frame menu on the key offers its interpolations and Delete Key.
-  open_frame_menu(1);
-  hover(cell_x(1) + 40, kLayerRowY + kKeyMenuDeleteDy);
+  // The frame menu opened on the key (in the strip along the row's bottom) offers its
+  // interpolations and Delete Key.
+  test::run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(cell_x(1)) + " " +
+                              std::to_string(kKeyMarkY) + " click 3");
+  settle();
+  hover(cell_x(1) + 40, kKeyMarkY + kKeyMenuDeleteDy);
   shot("timeline_key_menu");
-  click(cell_x(1) + 40, kLayerRowY + kKeyMenuDeleteDy);
+  click(cell_x(1) + 40, kKeyMarkY + kKeyMenuDeleteDy);
   EXPECT_TRUE(eventually([&] { return diamond() == 0; })) << "Delete Key removes the key";
   click(kTimelineBlank[0], kTimelineBlank[1]);
   key("ctrl+z");
@@ -316,7 +324,7 @@ TEST_F(TimelineControlsWindow, KeyValuesAndCameraKeysFromTheTimeline) {
   shot("timeline_position_dragged");
   EXPECT_TRUE(eventually([&] { return in_place() == 0; })) << "the layer left its drawn place";
   click(kTimelineBlank[0], kTimelineBlank[1]);
-  const std::array<int, 4> key_mark{cell_x(1) - 6, kKeyMarkY - 6, 12, 12};
+  const std::array<int, 4> key_mark{cell_x(1) - 2, kKeyMarkY - 3, 4, 4};
   const auto diamond = [&] { return count([](int r, int g, int b) { return b > r + 40 && g > r + 30; }, key_mark); };
   EXPECT_TRUE(eventually([&] { return diamond() > 0; })) << "the drag keyed frame 2";
   key("ctrl+z");
@@ -614,6 +622,69 @@ TEST_F(TimelineControlsWindow, TimelineOptionsKeepTheThumbnailSize) {
   };
   EXPECT_GT(lit(kThumbSmallDy), lit(kThumbMediumDy));
   key("Escape");
+}
+
+// The pictures of the timeline: the filmstrip shows each whole frame (the white page under
+// the stroke), each drawing's cell its own picture; a hidden paper leaves every frame's
+// picture, which comes back when it shows again; a drawing dragged to another frame takes
+// its picture along.
+TEST_F(TimelineControlsWindow, TheFilmstripAndTheCelsShowTheirPictures) {
+  new_animation_canvas();
+  ASSERT_TRUE(eventually([&] { return white() > 20000; })) << "the white page of a new canvas shows";
+  click(kNewFrameX, kViewBarY);
+  // A patch of ink wide enough to show in a picture a few dozen pixels across.
+  for (int row = 0; row < 14; ++row) drag(kStroke[0], kStroke[1] + row * 4, kStroke[0] + 120, kStroke[1] + row * 4);
+  ASSERT_TRUE(eventually([&] { return ink() > 40; })) << "the ink shows on frame 2";
+  for (int i = 0; i < 5; ++i) click(kZoomIn[0], kZoomIn[1]);
+  click(kFilmstripSwitch[0], kFilmstripSwitch[1]);
+  // Inside a frame's picture in the filmstrip, and inside a drawing's in its layer row (the
+  // top band of it, above where a held frame's bar runs); the paper's row is the one below.
+  const auto column_middle = [](int frame) { return 160 + frame * kZoomedColumn + kZoomedColumn / 2; };
+  const auto strip_picture = [&](int frame) { return std::array<int, 4>{column_middle(frame) - 15, 497, 30, 30}; };
+  const auto cel_picture = [&](int frame, int row_top) { return std::array<int, 4>{column_middle(frame) - 12, row_top + 8, 24, 24}; };
+  const auto cel_top_band = [&](int frame) { return std::array<int, 4>{column_middle(frame) - 12, 566, 24, 9}; };
+  constexpr int kLayerRowTop = 559, kPaperRowTop = 601;
+  const auto whites = [&](const std::array<int, 4>& rect) {
+    return count([](int r, int g, int b) { return r > 235 && g > 235 && b > 235; }, rect);
+  };
+  const auto inked = [&](const std::array<int, 4>& rect) {
+    return count([](int r, int g, int b) { return r < 60 && g < 60 && b < 60; }, rect);
+  };
+  // The checkerboard behind a picture's clear pixels.
+  const auto checkered = [&](const std::array<int, 4>& rect) {
+    return count([](int r, int g, int b) { return r > 70 && r < 130 && std::abs(r - g) < 10 && std::abs(g - b) < 10; }, rect);
+  };
+  const auto stroke_at = [&](int frame) {
+    return checkered(cel_picture(frame, kLayerRowTop)) > 0 && inked(cel_picture(frame, kLayerRowTop)) > 0;
+  };
+  EXPECT_TRUE(eventually([&] { return whites(strip_picture(0)) > 20 && whites(strip_picture(1)) > 20; }))
+      << "both frames show the page in the filmstrip";
+  EXPECT_TRUE(eventually([&] { return whites(cel_picture(0, kPaperRowTop)) > 20; })) << "the paper's drawing shows in its cell";
+  EXPECT_TRUE(eventually([&] { return stroke_at(1); })) << "the stroke shows in frame 2's cell";
+  EXPECT_TRUE(checkered(cel_picture(0, kLayerRowTop)) > 0 && inked(cel_picture(0, kLayerRowTop)) == 0)
+      << "frame 1's drawing is blank";
+  hover(kTimelineBlank[0], kTimelineBlank[1]);
+  shot("timeline_filmstrip");
+
+  click(kPaperX, kBarY - kFilmstripHeight);
+  EXPECT_TRUE(eventually([&] { return whites(strip_picture(0)) == 0 && whites(strip_picture(1)) == 0; }))
+      << "a hidden paper leaves the frames' pictures";
+  shot("timeline_filmstrip_paper_hidden");
+  click(kTimelineBlank[0], kTimelineBlank[1]);
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return whites(strip_picture(0)) > 20 && whites(strip_picture(1)) > 20; }))
+      << "undo shows the paper in them again";
+
+  // Frame 2's drawing dragged onto a new third frame: its picture goes along and frame 2
+  // holds frame 1's drawing; one undo puts it back.
+  click(kNewFrameX, kViewBarY - kFilmstripHeight);
+  key("comma");
+  drag(column_middle(1), kLayerRowY, column_middle(2), kLayerRowY);
+  EXPECT_TRUE(eventually([&] { return stroke_at(2) && checkered(cel_top_band(1)) == 0; })) << "the drawing moved to frame 3";
+  shot("timeline_drawing_moved");
+  click(kTimelineBlank[0], kTimelineBlank[1]);
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return stroke_at(1) && !stroke_at(2); })) << "one undo moves it back";
 }
 
 }  // namespace
