@@ -362,7 +362,12 @@ void ruler(const TimelinePanelView& view, TimelinePanelMemory& memory, std::vect
   const bool active = ImGui::IsItemActive();
   const ImGuiIO& io = ImGui::GetIO();
   const std::uint32_t under = frame_at_x(io.MousePos.x, x0, w, n);
-  if (hovered) ImGui::SetTooltip("%s", text_of("tl_bar.ruler_tip").c_str());
+  if (hovered) {
+    ImGui::SetTooltip("%s", text_of("tl_bar.ruler_tip").c_str());
+    // The cursor tells what a drag will do: move the column, select, or scrub (the toolkit
+    // has no grab or crosshair shapes; these are the nearest).
+    ImGui::SetMouseCursor(io.KeyAlt ? ImGuiMouseCursor_Hand : io.KeyShift ? ImGuiMouseCursor_ResizeAll : ImGuiMouseCursor_ResizeEW);
+  }
 
   const auto [start, end] = view.range;
   const std::uint32_t last = n - 1;
@@ -903,59 +908,72 @@ void layer_name_row(const TimelinePanelView& view, const TimelineRowView& row, s
 
 // ============================================================================ audio row
 
-// The trimmed clip over the frames it sounds on; the rest of the row stays empty. Dragging
-// the clip sideways moves the sound by whole frames, one undo step from press to release.
+// The row under the ruler: the trimmed clip over the frames it sounds on, its waveform and
+// name. Dragging anywhere on the row shows the clip moved by whole frames and, on release,
+// moves the sound there, one undo step; a click goes to the frame.
 void audio_row(const TimelinePanelView& view, const AudioTrackView& audio, TimelinePanelMemory& memory,
                std::vector<AppAction>& actions) {
   const std::uint32_t n = std::max<std::uint32_t>(view.frame_count, 1);
   const float w = memory.column_width;
   const ImVec2 origin = ImGui::GetCursorScreenPos();
-  ImGui::Dummy({n * w, kAudioRowHeight});
-  const FrameSpan span = audio_clip_frames(audio, view.frame_rate);
-  const std::int64_t first = std::clamp<std::int64_t>(span.first, 0, n), end = std::clamp<std::int64_t>(span.end, 0, n);
-  if (first >= end) return;
-  const ImVec2 a{origin.x + first * w + 1, origin.y + 3}, b{origin.x + end * w - 1, origin.y + kAudioRowHeight - 3};
-  const ImVec2 after = ImGui::GetCursorScreenPos();
-  ImGui::SetCursorScreenPos(a);
-  ImGui::InvisibleButton("##audio_clip", {std::max(1.0f, b.x - a.x), b.y - a.y});
-  if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr("tl_audio.clip_tip")).c_str());
-  const float pointer_x = ImGui::GetIO().MousePos.x;
-  if (ImGui::IsItemActivated()) {
-    memory.audio_drag_start = audio.start_frame;
-    memory.audio_drag_x = pointer_x;
-    post<ActionTag::EndAnimationEdit>(actions);
-  } else if (ImGui::IsItemActive() && w > 0) {
-    const auto moved = saturating_round<std::int64_t>((pointer_x - memory.audio_drag_x) / w);
-    const std::int64_t start = std::clamp<std::int64_t>(memory.audio_drag_start + moved, -1'000'000, 1'000'000);
-    if (start != audio.start_frame) post<ActionTag::SetAudioStartFrame>(actions, static_cast<std::int32_t>(start));
+  const float x0 = origin.x, y0 = origin.y, y1 = y0 + kAudioRowHeight, yc = y0 + kAudioRowHeight * 0.5f;
+  ImGui::InvisibleButton("##audio_row", {n * w, kAudioRowHeight});
+  const ImGuiIO& io = ImGui::GetIO();
+  const std::uint32_t under = frame_at_x(io.MousePos.x, x0, w, n);
+  if (ImGui::IsItemActivated()) memory.audio_drag_from = under;
+  const bool dragging = ImGui::IsItemActive() && memory.audio_drag_from && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 2.0f);
+  if (dragging) memory.audio_dragged = true;
+  const std::int64_t d = memory.audio_dragged && memory.audio_drag_from ? std::int64_t{under} - *memory.audio_drag_from : 0;
+  if (ImGui::IsItemHovered() || ImGui::IsItemActive()) {
+    ImGui::SetMouseCursor(memory.audio_dragged ? ImGuiMouseCursor_ResizeAll : ImGuiMouseCursor_Hand);
+    if (!memory.audio_dragged) ImGui::SetTooltip("%s", text_of("tl_audio.clip_tip").c_str());
   }
-  if (ImGui::IsItemDeactivated()) post<ActionTag::EndAnimationEdit>(actions);
-  ImGui::SetCursorScreenPos(after);
+  if (ImGui::IsItemDeactivated()) {
+    if (memory.audio_dragged && d != 0) {
+      const std::int64_t start = std::clamp<std::int64_t>(audio.start_frame + d, -1'000'000, 1'000'000);
+      post<ActionTag::SetAudioStartFrame>(actions, static_cast<std::int32_t>(start));
+      post<ActionTag::EndAnimationEdit>(actions);
+    } else if (!memory.audio_dragged && under != view.current_frame) {
+      post<ActionTag::GoToFrame>(actions, under);
+    }
+    memory.audio_drag_from.reset();
+    memory.audio_dragged = false;
+  }
 
   ImDrawList* draw = ImGui::GetWindowDrawList();
-  draw->AddRectFilled(a, b, audio.muted ? ImGui::GetColorU32(ImGuiCol_FrameBg) : accent(70), 3.0f);
-  draw->AddRect(a, b, audio.muted ? ImGui::GetColorU32(ImGuiCol_TextDisabled) : accent(200), 3.0f);
-  ImGui::PushClipRect(a, b, true);
+  draw->AddRectFilled({x0 + 1, y0 + 1}, {x0 + n * w - 1, y1 - 1}, faint_cell(), 3.0f);
+  const FrameSpan span = audio_clip_frames(audio, view.frame_rate);
+  const std::int64_t s = span.first + d, e = span.end + d;
+  if (e > 0 && s < n)
+    draw->AddRectFilled({x0 + std::max<std::int64_t>(s, 0) * w, y0 + 1}, {x0 + std::min<std::int64_t>(n, e) * w, y1 - 1},
+                        accent(audio.muted ? 13 : 26), 3.0f);
+  if (view.current_frame < n)
+    draw->AddRectFilled({x0 + view.current_frame * w, y0}, {x0 + (view.current_frame + 1) * w, y1}, accent(23));
   if (audio.waveform) {
     // A few strokes per frame, each from the frame's lowest to its highest value.
     const ImU32 colour = audio.muted ? ImGui::GetColorU32(ImGuiCol_TextDisabled) : accent(255);
     const int strokes = std::clamp(static_cast<int>(w / 3), 1, 8);
-    const float yc = origin.y + kAudioRowHeight * 0.5f, reach = 15.0f;
     const auto& peaks = *audio.waveform;
-    for (std::size_t k = static_cast<std::size_t>(first); k < peaks.size() && k < static_cast<std::size_t>(end); ++k) {
+    for (std::size_t k = 0; k < peaks.size(); ++k) {
+      const std::int64_t frame = static_cast<std::int64_t>(k) + d;
+      if (frame < 0 || frame >= n) continue;
       const auto [low, high] = peaks[k];
       if (low == 0 && high == 0) continue;
-      const float top = reach * std::clamp(high, 0.0f, 1.0f), bottom = reach * std::clamp(low, -1.0f, 0.0f);
+      const float top = 15.0f * std::clamp(high, 0.0f, 1.0f), bottom = 15.0f * std::clamp(low, -1.0f, 0.0f);
       for (int j = 0; j < strokes; ++j) {
-        const float x = origin.x + k * w + (j + 0.5f) * w / strokes;
-        draw->AddLine({x, yc - top}, {x, yc - bottom + 1}, colour, 1.0f);
+        const float x = x0 + frame * w + (j + 0.5f) * w / strokes;
+        draw->AddLine({x, yc - top}, {x, yc - bottom}, colour, 1.0f);
       }
     }
   }
-  draw->AddText({a.x + 4, a.y + (b.y - a.y - ImGui::GetTextLineHeight()) / 2},
-                ImGui::GetColorU32(audio.muted ? ImGuiCol_TextDisabled : ImGuiCol_Text), audio.name.c_str());
-  ImGui::PopClipRect();
+  ImFont* font = ImGui::GetFont();
+  const bool decoding = audio.decoding || (audio.name.empty() && !(audio.duration > 0));
+  const std::string label = decoding ? text_of("tl_audio.decoding") : audio.name;
+  if (!label.empty()) {
+    const float th = font->CalcTextSizeA(10.0f, FLT_MAX, 0.0f, label.c_str()).y;
+    draw->AddText(font, 10.0f, {x0 + 6, yc - th / 2},
+                  decoding ? ImGui::GetColorU32(ImGuiCol_TextDisabled) : accent(255), label.c_str());
+  }
 }
 
 // ============================================================================ frame menu

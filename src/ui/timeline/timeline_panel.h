@@ -125,9 +125,9 @@ struct TimelinePanelMemory {
   std::uint32_t hold_end = 0;
   // A drag of a drawing's first frame to another frame: the layer and the frame.
   std::optional<std::pair<std::uint64_t, std::uint32_t>> exposure_drag;
-  // A drag of the audio clip: the track's start frame and the pointer x at the press.
-  std::int64_t audio_drag_start = 0;
-  float audio_drag_x = 0;
+  // A press on the audio row: the frame it began on, and whether it has become a drag.
+  std::optional<std::uint32_t> audio_drag_from;
+  bool audio_dragged = false;
 };
 
 void draw_timeline_panel(const UiRect& area, const TimelinePanelView& view, TimelinePanelMemory& memory,

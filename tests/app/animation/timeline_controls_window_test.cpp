@@ -73,9 +73,10 @@ constexpr std::array<int, 2> kImportAudio{236, 348};
 constexpr int kAudioRowY = 663;
 constexpr std::array<int, 2> kAudioSettings{114, kAudioRowY};
 constexpr std::array<int, 2> kAudioMute{140, kAudioRowY};
-constexpr std::array<int, 4> kAudioClip{164, kAudioRowY - 6, 40, 12};
+// the clip on the first frame, below its name (the current frame, tinted too, is the second)
+constexpr std::array<int, 4> kAudioClip{164, kAudioRowY + 7, 16, 8};
 // In the audio track's settings popup, the Embed in document check box (below Mute).
-constexpr std::array<int, 4> kEmbedBox{128, 746, 14, 14};
+constexpr std::array<int, 4> kEmbedBox{128, 718, 14, 14};
 // The view bar's Audio switch; with the row hidden the panel is the row's 42 points shorter.
 constexpr std::array<int, 2> kAudioRowSwitch{684, kViewBarY};
 constexpr int kAudioRowHeight = 42;
@@ -145,10 +146,9 @@ struct TimelineControlsWindow : test::ProgramWindow {
   }
   int ink() { return count([](int r, int g, int b) { return r < 70 && g < 70 && b < 70; }); }
   int white() { return count([](int r, int g, int b) { return r > 245 && g > 245 && b > 245; }); }
-  // The interface's accent (cyan) where the audio clip is drawn.
-  int clip_accent() {
-    return count([](int r, int g, int b) { return b > r + 40 && g > r + 30; }, kAudioClip);
-  }
+  // The clip's faint accent tint where the audio clip is drawn (half as strong when muted).
+  static bool clip_tint(int r, int g, int b) { return b > r + 22 && g > r + 15; }
+  int clip_accent() { return count(clip_tint, kAudioClip); }
   // The accent tick of the Embed check box.
   bool embed_ticked() {
     return count([](int r, int g, int b) { return b > r + 40 && g > r + 30; }, kEmbedBox) > 3;
@@ -364,7 +364,7 @@ TEST_F(TimelineControlsWindow, DraggingADrawingsEndHoldsItLonger) {
   ASSERT_TRUE(eventually([&] { return white() > 20000; })) << "the white page of a new canvas shows";
   click(kNewFrameX, kViewBarY);
   frame_menu(1, kMenuInsertHeldDy);
-  // Frame 2's cell shows a drawing's start (a dot) until frame 1's drawing is held over it.
+  // Frame 2's cell shows a drawing's start (its picture) until frame 1's drawing is held over it.
   const std::array<int, 4> above_centre{cell_x(1) - 2, kLayerRowY - 6, 5, 5};
   const auto starts_there = [&] { return count([](int r, int g, int b) { return r > 90 && g > 90 && b > 90; }, above_centre); };
   ASSERT_TRUE(eventually([&] { return starts_there() > 0; })) << "a drawing starts on frame 2";
@@ -399,7 +399,7 @@ TEST_F(TimelineControlsWindow, AudioRowShowsTheClipAndMutesIt) {
   // The keyboard went to the panel; without a window manager nobody gives it back.
   test::run(display.name, "xdotool windowfocus --sync " + window);
   // The clip shows once the sound is decoded and its length known.
-  EXPECT_TRUE(eventually([&] { return clip_accent() > 40; })) << "the audio row shows the clip";
+  EXPECT_TRUE(eventually([&] { return clip_accent() > 20; })) << "the audio row shows the clip";
   shot("timeline_audio_row");
   const int heard = clip_accent();
 
@@ -411,10 +411,7 @@ TEST_F(TimelineControlsWindow, AudioRowShowsTheClipAndMutesIt) {
   EXPECT_TRUE(eventually([&] { return clip_accent() > heard / 2; })) << "undo unmutes the track";
 
   // Dragging the clip one column right starts the sound on frame 2, one undo step.
-  const std::array<int, 4> first_column{164, kAudioRowY - 6, 14, 12};
-  const auto first_frame_heard = [&] {
-    return count([](int r, int g, int b) { return b > r + 40 && g > r + 30; }, first_column);
-  };
+  const auto first_frame_heard = [&] { return clip_accent(); };
   const int at_first = first_frame_heard();
   EXPECT_GT(at_first, 0);
   drag(cell_x(0), kAudioRowY, cell_x(1), kAudioRowY);
