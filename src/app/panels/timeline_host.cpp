@@ -25,6 +25,7 @@
 #include "app/animation/animation_host.h"
 #include "app/animation/audio_player.h"
 #include "app/animation/timeline_thumbnails.h"
+#include "animation/timeline_rows.h"
 #include "app/frame/playback.h"
 #include "app/frame/ui_host.h"
 #include "app/live_document.h"
@@ -690,9 +691,29 @@ void timeline_panel_body(App& app, const UiRect& area, std::vector<AppAction>& a
   const auto& layers = doc.layers_state.layers;
   std::unordered_map<std::uint64_t, std::uint64_t> index_of_id;
   for (std::size_t i = 0; i < layers.size(); ++i) index_of_id[layers[i].id] = i;
-  for (std::size_t i = layers.size(); i-- > 0;) {
+  // Folders get a row over their contents, which a collapsed folder leaves out.
+  const auto selected_folder = doc.layers_state.selected_folder;
+  for (const TimelineRowSlot& slot : timeline_row_slots(doc.layers_state)) {
+    if (slot.folder_id) {
+      for (const FolderNode& f : doc.layers_state.folders) {
+        if (f.id != *slot.folder_id) continue;
+        TimelineRowView folder_row;
+        folder_row.layer_index = ~std::uint64_t{0};
+        folder_row.folder_id = f.id;
+        folder_row.name = f.name;
+        folder_row.visible = f.visible;
+        folder_row.animated = false;
+        folder_row.collapsed = f.collapsed;
+        folder_row.depth = slot.depth;
+        folder_row.active = selected_folder && selected_folder->id == f.id;
+        view.rows.push_back(std::move(folder_row));
+      }
+      continue;
+    }
+    const std::size_t i = slot.layer_index;
     const Layer& layer = layers[i];
     TimelineRowView row;
+    row.depth = slot.depth;
     row.layer_index = i;
     row.layer_id = layer.id;
     row.name = layer.name;

@@ -36,7 +36,8 @@ constexpr char32_t kFirstGlyph = 0xE5A4, kPlayGlyph = 0xE3D0, kPauseGlyph = 0xE3
                    kGraphGlyph = 0xE154, kOptionsGlyph = 0xE270, kFollowsGlyph = 0xE2E2, kCameraAddGlyph = 0xE3D4, kAddFrameGlyph = 0xE3D4,
                    kDeleteFrameGlyph = 0xE4A6, kZoomOutGlyph = 0xE30E, kZoomInGlyph = 0xE310,
                    kCameraKeysGlyph = 0xE434, kAudioMutedGlyph = 0xE45A, kAudioGlyph = 0xE44A,
-                   kAudioTrackGlyph = 0xE802, kFilmstripGlyph = 0xE792;
+                   kAudioTrackGlyph = 0xE802, kFilmstripGlyph = 0xE792,
+                   kFolderClosedGlyph = 0xE13A, kFolderOpenGlyph = 0xE136, kFolderGlyph = 0xE24A;
 
 // The frame tag colours 1..6: red, orange, yellow, green, blue, purple.
 constexpr std::array<ImU32, 6> kTagColours{IM_COL32(229, 81, 81, 255),  IM_COL32(242, 153, 63, 255),
@@ -183,7 +184,10 @@ void transport_bar(const TimelinePanelView& view, std::vector<AppAction>& action
   }
   ImGui::SameLine();
   ImGui::AlignTextToFramePadding();
+  // The readout in the semibold face, when it is loaded.
+  if (view.semibold) ImGui::PushFont(view.semibold);
   ImGui::TextUnformatted(frame_time_text(n, now, view.frame_rate).c_str());
+  if (view.semibold) ImGui::PopFont();
   tooltip(text_of("tl_bar.time_tip").c_str());
 }
 
@@ -845,6 +849,46 @@ std::string row_name(const TimelinePanelView& view, std::uint64_t index) {
   return tr_args("tl_keys.parent_layer", {{"number", std::to_string(index + 1)}});
 }
 
+// A row's indent by the folders it sits in, 16 points a level, never crowding out the eye,
+// the keys button and a little of the name.
+float row_indent(const TimelineRowView& row) {
+  const float reserved = ImGui::GetFrameHeight() * 2 + 4 + 2 * ImGui::GetStyle().ItemSpacing.x + 24;
+  return std::min(row.depth * 16.0f, std::max(0.0f, kNameWidth - reserved - 60));
+}
+
+// A folder's header: open or close it, show or hide it, and its name by the folder glyph.
+void folder_name_row(const TimelinePanelView& view, const TimelineRowView& row, std::vector<AppAction>& actions) {
+  const float row_height = timeline_layer_row_height(view.thumb_size);
+  const ImVec2 p = ImGui::GetCursorScreenPos();
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  if (row.active) draw->AddRectFilled(p, {p.x + kNameWidth, p.y + row_height}, accent(26), 3.0f);
+  ImGui::PushID(static_cast<int>(*row.folder_id));
+  ImGui::SetCursorScreenPos({p.x + 4 + row_indent(row), p.y + (row_height - ImGui::GetFrameHeight()) / 2 + 2});
+  if (ImGui::SmallButton((icon_utf8(row.collapsed ? kFolderClosedGlyph : kFolderOpenGlyph) + "##expand").c_str()))
+    post<ActionTag::ToggleFolderExpanded>(actions, *row.folder_id);
+  tooltip(text_of("layers.expand_collapse_folder").c_str());
+  ImGui::SameLine(0, 4);
+  if (ImGui::SmallButton((icon_utf8(row.visible ? kPaperShownGlyph : kPaperHiddenGlyph) + "##shown").c_str()))
+    post<ActionTag::ToggleFolderVisibility>(actions, *row.folder_id);
+  tooltip(text_of("layers.toggle_folder_visibility").c_str());
+  const float x = ImGui::GetItemRectMax().x + 6;
+  ImGui::PopID();
+  ImGui::PushClipRect({x, p.y}, {p.x + kNameWidth, p.y + row_height}, true);
+  draw->AddText({x, p.y + (row_height - ImGui::GetTextLineHeight()) / 2}, ImGui::GetColorU32(ImGuiCol_Text),
+                icon_label(kFolderGlyph, row.name).c_str());
+  ImGui::PopClipRect();
+  ImGui::SetCursorScreenPos({p.x, p.y + row_height});
+  ImGui::Dummy({0, 0});
+}
+
+// A row without cells (a folder's): a plain strip across the frames.
+void spacer_row(const TimelinePanelView& view, const TimelinePanelMemory& memory) {
+  const float h = timeline_layer_row_height(view.thumb_size), width = std::max<std::uint32_t>(view.frame_count, 1) * memory.column_width;
+  const ImVec2 p = ImGui::GetCursorScreenPos();
+  ImGui::Dummy({width, h});
+  ImGui::GetWindowDrawList()->AddRectFilled({p.x + 1, p.y + 1}, {p.x + width - 1, p.y + h - 1}, faint_cell(), 3.0f);
+}
+
 void layer_name_row(const TimelinePanelView& view, const TimelineRowView& row, std::vector<AppAction>& actions) {
   const float row_height = timeline_layer_row_height(view.thumb_size);
   const ImVec2 p = ImGui::GetCursorScreenPos();
@@ -855,7 +899,7 @@ void layer_name_row(const TimelinePanelView& view, const TimelineRowView& row, s
     draw->AddRectFilled(p, {p.x + 2, end.y}, accent(255));
   }
   ImGui::PushID(static_cast<int>(row.layer_id));
-  ImGui::SetCursorScreenPos({p.x + 4, p.y + (row_height - ImGui::GetFrameHeight()) / 2 + 2});
+  ImGui::SetCursorScreenPos({p.x + 4 + row_indent(row), p.y + (row_height - ImGui::GetFrameHeight()) / 2 + 2});
   if (ImGui::SmallButton(icon_utf8(row.visible ? kPaperShownGlyph : kPaperHiddenGlyph).c_str()))
     post<ActionTag::ToggleLayerVisibility>(actions, row.layer_index);
   tooltip(text_of("tl_bar.layer_visibility_tip").c_str());
@@ -1100,6 +1144,8 @@ void draw_timeline_panel(const UiRect& area, const TimelinePanelView& view, Time
   ImGui::SetCursorScreenPos({area.min.x + 6, top});
   if (ImGui::BeginChild("##timeline_names", {kNameWidth, grid_height}, false,
                         ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
+    // The names scroll with the grid's rows (as the grid stood at the end of the last frame).
+    ImGui::SetScrollY(memory.scroll_y);
     if (view.filmstrip_shown) ImGui::Dummy({kNameWidth, timeline_filmstrip_height(view.thumb_size)});
     // Over the names, the switch of the camera's key row.
     const ImVec2 corner = ImGui::GetCursorScreenPos();
@@ -1114,7 +1160,13 @@ void draw_timeline_panel(const UiRect& area, const TimelinePanelView& view, Time
     tooltip(std::string(tr("tl_camera.toggle_tip")).c_str());
     ImGui::SetCursorScreenPos(below);
     if (view.camera_track) camera_name_row(view, actions);
-    for (const TimelineRowView& row : view.rows) layer_name_row(view, row, actions);
+    for (const TimelineRowView& row : view.rows) {
+      if (row.folder_id) {
+        folder_name_row(view, row, actions);
+      } else {
+        layer_name_row(view, row, actions);
+      }
+    }
     if (view.audio && view.audio_row_shown) {
       // The audio row's header: its name, then the settings and mute buttons at the right.
       const ImVec2 p = ImGui::GetCursorScreenPos();
@@ -1140,15 +1192,23 @@ void draw_timeline_panel(const UiRect& area, const TimelinePanelView& view, Time
     ruler(view, memory, actions);
     if (view.camera_track) camera_row(view, memory, actions);
     for (const TimelineRowView& row : view.rows) {
-      if (row.animated) {
+      if (row.folder_id) {
+        spacer_row(view, memory);
+      } else if (row.animated) {
         layer_row(view, row, memory, actions);
       } else {
         static_row(view, row, memory, actions);
+      }
+      // A layer that has just become the active one is scrolled into view, once.
+      if (row.active && !row.folder_id && memory.revealed_layer != row.layer_id) {
+        ImGui::SetScrollHereY(0.5f);
+        memory.revealed_layer = row.layer_id;
       }
     }
     if (view.audio && view.audio_row_shown) audio_row(view, *view.audio, memory, actions);
     if (view.graph) graph_editor_row(*view.graph, view.frame_count, view.current_frame, memory.column_width, actions);
     frame_menu(view, memory, actions);
+    memory.scroll_y = ImGui::GetScrollY();
     // Ctrl+wheel zooms the columns.
     const ImGuiIO& io = ImGui::GetIO();
     if (ImGui::IsWindowHovered() && io.KeyCtrl && io.MouseWheel != 0)

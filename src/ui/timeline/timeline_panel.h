@@ -57,6 +57,9 @@ struct TimelineRowView {
   std::optional<std::uint64_t> parent_index;
   TrackSample pose;  // its placement at the current frame
   std::array<float, 2> pivot{0.5f, 0.5f};
+  std::uint8_t depth = 0;                 // how many folders it sits in
+  std::optional<std::uint64_t> folder_id;  // a folder's row (no cells) instead of a layer's
+  bool collapsed = false;                  // a folder row: its contents are not listed
 };
 
 // Whether the document's bottom layer is a paper, and whether it shows.
@@ -125,6 +128,10 @@ struct TimelinePanelMemory {
   std::uint32_t hold_end = 0;
   // A drag of a drawing's first frame to another frame: the layer and the frame.
   std::optional<std::pair<std::uint64_t, std::uint32_t>> exposure_drag;
+  // The grid's vertical scroll, which the layer names follow, and the layer whose row was
+  // last scrolled into view when it became the active one.
+  float scroll_y = 0;
+  std::optional<std::uint64_t> revealed_layer;
   // A press on the audio row: the frame it began on, and whether it has become a drag.
   std::optional<std::uint32_t> audio_drag_from;
   bool audio_dragged = false;

@@ -684,5 +684,28 @@ TEST_F(TimelineControlsWindow, TheFilmstripAndTheCelsShowTheirPictures) {
   EXPECT_TRUE(eventually([&] { return stroke_at(1) && !stroke_at(2); })) << "one undo moves it back";
 }
 
+// A folder made from the active layer gets a row over it in the timeline, the layer's row
+// indented under it; closing the folder there leaves the layer's row out, opening it brings
+// the row back.
+TEST_F(TimelineControlsWindow, FoldersListTheirLayersUnderThemAndCloseOverThem) {
+  new_animation_canvas();
+  ASSERT_TRUE(eventually([&] { return white() > 20000; })) << "the white page of a new canvas shows";
+  constexpr std::array<int, 2> kNewLayer{995, 288}, kNewMenu{1022, 288}, kFolderFromSelected{1105, 442};
+  constexpr std::array<int, 2> kFolderCaret{22, kLayerRowY + 7};
+  // The active row's accent bar along the names' left edge, on the second row.
+  const std::array<int, 4> second_row_bar{6, kLayerRowY + 42, 3, 20};
+  const auto active_second = [&] { return count([](int r, int g, int b) { return b > r + 40 && g > r + 30; }, second_row_bar); };
+  click(kNewLayer[0], kNewLayer[1]);
+  click(kNewMenu[0], kNewMenu[1]);
+  click(kFolderFromSelected[0], kFolderFromSelected[1]);
+  EXPECT_TRUE(eventually([&] { return active_second() > 0; })) << "the folder's row sits over the active layer's";
+  shot("timeline_folder");
+  click(kFolderCaret[0], kFolderCaret[1]);
+  EXPECT_TRUE(eventually([&] { return active_second() == 0; })) << "a closed folder leaves its layer's row out";
+  shot("timeline_folder_closed");
+  click(kFolderCaret[0], kFolderCaret[1]);
+  EXPECT_TRUE(eventually([&] { return active_second() > 0; })) << "opened again, the row is back";
+}
+
 }  // namespace
 }  // namespace quoril
