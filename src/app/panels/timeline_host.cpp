@@ -25,6 +25,7 @@
 #include "app/animation/animation_host.h"
 #include "app/animation/audio_player.h"
 #include "app/animation/timeline_thumbnails.h"
+#include "app/animation/frame_cache.h"
 #include "animation/timeline_rows.h"
 #include "app/frame/playback.h"
 #include "app/frame/ui_host.h"
@@ -103,6 +104,7 @@ struct TimelineHostState {
   };
   std::optional<GraphCache> graph;
   TimelineThumbnails thumbs;  // the cels' and the filmstrip's pictures
+  FrameCache frame_cache;     // the frames "Every frame" playback has shown
 };
 
 namespace {
@@ -366,6 +368,11 @@ void go_to_frame(App& app, std::uint32_t frame) {
   store_frame_tiles(t, doc.layers_state);
   t.active_frame = target;
   load_frame_into_layers(t, doc.layers_state);
+  // A frame "Every frame" playback has shown before comes back as it was composited.
+  if (restore_cached_frame(app, target)) {
+    refresh_after_frame_change(app, std::vector<std::uint64_t>{});
+    return;
+  }
   // Only the canvas tiles whose drawings differ between the two frames are composited again.
   refresh_after_frame_change(app, changed_canvas_tiles(before, doc.layers_state, t));
 }
@@ -411,6 +418,7 @@ void reset_playback_state(App& app) {
   std::deque<Instant>().swap(s.shown_at);  // its storage goes too
   s.steps = s.steps_seen = 0;
   s.dropped = 0;
+  clear_frame_cache(s.frame_cache);  // its pictures are of the document leaving
 }
 
 bool handle_timeline_key(App& app, std::string_view code) {
@@ -519,6 +527,7 @@ std::optional<CameraSample> canvas_camera_view(App& app) {
 }
 
 TimelineThumbnails& timeline_thumbnails(App& app) { return timeline_state(app).thumbs; }
+FrameCache& timeline_frame_cache(App& app) { return timeline_state(app).frame_cache; }
 
 std::optional<std::chrono::nanoseconds> timeline_repaint_delay(App& app) {
   if (!timeline_active(app)) return std::nullopt;
@@ -684,6 +693,14 @@ void timeline_panel_body(App& app, const UiRect& area, std::vector<AppAction>& a
   view.tags = t.tags;
   view.clipboard_frames = s.copied ? s.copied->frames.size() : 0;
   view.dropped = s.dropped;
+  {
+    // Only frames kept of this document as it stands count.
+    const FrameCache& cache = s.frame_cache;
+    const std::uint64_t changes = doc.undo_history ? doc.undo_history->change_counter : 0;
+    if (cache.tab == active_tab_id(app) && cache.changes == changes)
+      for (const auto& [frame, bytes] : cache.order)
+        view.cached_frames += frame >= view.range.first && frame <= view.range.second ? 1 : 0;
+  }
   view.export_running = animation_export_running(app);
   view.export_status = view.export_running ? animation_export_progress(app).value_or(std::string())
                                            : animation_host(app).export_status;
@@ -990,6 +1007,7 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
     stop_playback_audio(*a);
     a->settings.playback_policy = policy;
     a->last_step_at.reset();  // the clock starts again under the new policy
+    clear_frame_cache(timeline_state(*a).frame_cache);
     if (a->live && a->live->content.timeline.playing) start_playback_audio(*a);
     (void)capture_settings_from_app(*a);  // quietly: a failed save keeps the policy for this session
     request_app_redraw(*a);

@@ -147,6 +147,15 @@ void transport_bar(const TimelinePanelView& view, std::vector<AppAction>& action
     post<ActionTag::SetFrameRate>(actions, static_cast<std::uint32_t>(std::clamp(rate, 1, 60)));
   tooltip(text_of("tl_bar.fps_tip").c_str());
   playback_readouts(view);
+  if (n >= 2 && view.every_frame_policy) {
+    const auto [first, last] = view.range;
+    const std::uint32_t length = (last > first ? last - first : 0) + 1;
+    ImGui::SameLine();
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(tr_args("tl_bar.cached", {{"count", std::to_string(view.cached_frames)},
+                                                     {"range", std::to_string(length)}}).c_str());
+    tooltip(text_of("tl_bar.cached_tip").c_str());
+  }
   separator();
 
   static constexpr std::array<const char*, 3> kLoopLabels{"tl_bar.loop", "tl_bar.ping_pong", "tl_bar.once"};

@@ -84,6 +84,7 @@ struct TimelinePanelView {
   std::size_t clipboard_frames = 0;  // frames on the frame clipboard
   std::optional<float> measured_rate;  // while playing, once measured
   std::uint32_t dropped = 0;
+  std::uint32_t cached_frames = 0;  // frames of the playback range "Every frame" playback keeps
   bool export_running = false;  // an animation export job or its worker is busy
   std::string export_status;    // the running export's progress, else the last export's outcome
   // The frame menu's shortcut texts: duplicate, clone, copy, paste, delete.

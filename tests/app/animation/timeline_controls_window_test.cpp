@@ -707,5 +707,28 @@ TEST_F(TimelineControlsWindow, FoldersListTheirLayersUnderThemAndCloseOverThem) 
   EXPECT_TRUE(eventually([&] { return active_second() > 0; })) << "opened again, the row is back";
 }
 
+// Playing under "Every frame" keeps each frame shown and, on later loops, puts it back on
+// the canvas: the blank first frame and the stroke of the second keep taking turns.
+TEST_F(TimelineControlsWindow, EveryFramePlaybackShowsEachFramesOwnPictureOnLaterLoops) {
+  new_animation_canvas();
+  ASSERT_TRUE(eventually([&] { return white() > 20000; })) << "the white page of a new canvas shows";
+  click(kNewFrameX, kViewBarY);
+  drag(kStroke[0], kStroke[1], kStroke[2], kStroke[3]);
+  ASSERT_TRUE(eventually([&] { return ink() > 40; })) << "the stroke shows on frame 2";
+  const int stroke = ink();
+  constexpr int kEveryFrameX = 504, kPlayX = 84, kStopX = 115;
+  click(kEveryFrameX, kBarY);
+  click(kPlayX, kBarY);
+  int blank = 0, drawn = 0, torn = 0;
+  EXPECT_TRUE(eventually([&] {
+    const int now = ink();
+    (now == 0 ? blank : now > stroke * 9 / 10 && now < stroke * 11 / 10 ? drawn : torn) += 1;
+    return blank >= 8 && drawn >= 8;
+  })) << "both frames keep showing: " << blank << " blank, " << drawn << " with the stroke";
+  EXPECT_EQ(torn, 0) << "a frame put back shows all of its stroke or none";
+  shot("timeline_every_frame_playing");
+  click(kStopX, kBarY);
+}
+
 }  // namespace
 }  // namespace quoril
