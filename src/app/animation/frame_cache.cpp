@@ -7,6 +7,7 @@
 #include "app/frame/app_gpu.h"
 #include "app/live_document.h"
 #include "app/panels/timeline_host.h"
+#include "app/tools/raster_tools_state.h"
 #include "canvas/compositor.h"
 #include "edit/undo_history.h"
 #include "platform/gpu/gpu.h"
@@ -26,6 +27,12 @@ void follow_document(App& app, FrameCache& cache) {
   clear_frame_cache(cache);
   cache.tab = tab;
   cache.changes = changes;
+}
+
+// A Transform, Mesh Warp or Liquefy edit shows its picture over the layers it changes: the
+// canvas then is not the frame as the document holds it.
+bool tool_preview_shown(const App& app) {
+  return app.raster_tools && (app.raster_tools->transform || app.raster_tools->liquefy);
 }
 
 bool every_frame_playback(App& app) {
@@ -78,7 +85,9 @@ void cache_composited_frame(App& app) {
   Compositor& c = *app.gpu->compositor;
   // Only a whole frame as the document shows it: nothing left to composite, no stroke's
   // picture laid over it.
-  if (!c.composite || dirty_tile_count(c) > 0 || app.canvas_needs_composite || brush_stroke_in_progress(app)) return;
+  if (!c.composite || dirty_tile_count(c) > 0 || app.canvas_needs_composite || brush_stroke_in_progress(app) ||
+      tool_preview_shown(app))
+    return;
   FrameCache& cache = timeline_frame_cache(app);
   follow_document(app, cache);
   const std::uint32_t frame = app.live->content.timeline.active_frame;
@@ -104,7 +113,7 @@ bool restore_cached_frame(App& app, std::uint32_t frame) {
       it->second.height != c.height)
     return false;
   // Tiles still waiting belong to a change the picture does not show.
-  if (dirty_tile_count(c) > 0 || app.canvas_needs_composite) return false;
+  if (dirty_tile_count(c) > 0 || app.canvas_needs_composite || tool_preview_shown(app)) return false;
   copy_texture(*app.device, it->second.texture, c.composite, c.width, c.height);
   // The canvas is whole again; its smaller levels are made from it, and readers of the old
   // picture read again.
