@@ -164,6 +164,14 @@ struct TimelineControlsWindow : test::ProgramWindow {
     std::this_thread::sleep_for(500ms);
     click(kCreate[0], kCreate[1]);
   }
+  // A new animation whose second frame, the current one, holds a stroke.
+  void stroke_on_a_second_frame() {
+    new_animation_canvas();
+    ASSERT_TRUE(eventually([&] { return white() > 20000; })) << "the white page of a new canvas shows";
+    click(kNewFrameX, kViewBarY);
+    drag(kStroke[0], kStroke[1], kStroke[2], kStroke[3]);
+    ASSERT_TRUE(eventually([&] { return ink() > 40; })) << "the stroke shows on frame 2";
+  }
   int cell_x(int frame) const { return kFirstColumnX + frame * kColumnWidth; }
   // A secondary click on the frame's cell of the layer row opens the frame menu there; then
   // the entry `dy` below it is chosen.
@@ -181,13 +189,8 @@ struct TimelineControlsWindow : test::ProgramWindow {
 };
 
 TEST_F(TimelineControlsWindow, FrameMenuPaperAndPlayOnce) {
-  new_animation_canvas();
-  ASSERT_TRUE(eventually([&] { return white() > 20000; })) << "the white page of a new canvas shows";
-
   // Frame 2 gets a stroke on a new layer above the paper.
-  click(kNewFrameX, kViewBarY);
-  drag(kStroke[0], kStroke[1], kStroke[2], kStroke[3]);
-  ASSERT_TRUE(eventually([&] { return ink() > 40; })) << "the stroke shows on frame 2";
+  ASSERT_NO_FATAL_FAILURE(stroke_on_a_second_frame());
   const int stroke = ink();
 
   // Duplicate Frame on frame 2: frame 3 carries a copy of the stroke.
@@ -254,11 +257,7 @@ TEST_F(TimelineControlsWindow, FrameMenuPaperAndPlayOnce) {
 // frame menu's Layer Keyframes puts a transform key on the frame (a diamond over its cell),
 // and the frame menu opened on that key deletes it, each one undo step.
 TEST_F(TimelineControlsWindow, TransformKeysAndTimingFromTheTimeline) {
-  new_animation_canvas();
-  ASSERT_TRUE(eventually([&] { return white() > 20000; })) << "the white page of a new canvas shows";
-  click(kNewFrameX, kViewBarY);
-  drag(kStroke[0], kStroke[1], kStroke[2], kStroke[3]);
-  ASSERT_TRUE(eventually([&] { return ink() > 40; })) << "the stroke shows on frame 2";
+  ASSERT_NO_FATAL_FAILURE(stroke_on_a_second_frame());
 
   // The third column of the layer row is empty until the repeat fills it.
   const std::array<int, 4> third_cell{cell_x(2) - 8, kLayerRowY, 16, 12};
@@ -710,11 +709,7 @@ TEST_F(TimelineControlsWindow, FoldersListTheirLayersUnderThemAndCloseOverThem) 
 // Playing under "Every frame" keeps each frame shown and, on later loops, puts it back on
 // the canvas: the blank first frame and the stroke of the second keep taking turns.
 TEST_F(TimelineControlsWindow, EveryFramePlaybackShowsEachFramesOwnPictureOnLaterLoops) {
-  new_animation_canvas();
-  ASSERT_TRUE(eventually([&] { return white() > 20000; })) << "the white page of a new canvas shows";
-  click(kNewFrameX, kViewBarY);
-  drag(kStroke[0], kStroke[1], kStroke[2], kStroke[3]);
-  ASSERT_TRUE(eventually([&] { return ink() > 40; })) << "the stroke shows on frame 2";
+  ASSERT_NO_FATAL_FAILURE(stroke_on_a_second_frame());
   const int stroke = ink();
   constexpr int kEveryFrameX = 504, kPlayX = 84, kStopX = 115;
   click(kEveryFrameX, kBarY);
