@@ -11,7 +11,9 @@
 // QUORIL_TEST_SHOTS to a folder to keep screenshots. The options menu's thumbnail size is kept
 // in the preferences, the first choice included. The view bar under the transport bar sets
 // the playback range's end, zooms the grid and hides or shows the audio row. Shift and Trace
-// moves the onion ghosts; a layer given a parent says which it follows.
+// moves the onion ghosts; a layer given a parent says which it follows. The filmstrip and the
+// cells show pictures of the frames and drawings; a drawing dragged to another frame moves;
+// folders list their layers and close over them; "Every frame" playback puts kept frames back.
 #include <gtest/gtest.h>
 
 #include <array>
