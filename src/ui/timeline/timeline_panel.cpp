@@ -24,7 +24,10 @@ namespace {
 
 constexpr float kRulerHeight = 20.0f;
 constexpr float kAudioRowHeight = 40.0f;  // room for the waveform
-constexpr float kNameWidth = 150.0f;
+// The layer list never gets narrower than this; its width is the user's, remembered by the
+// panel and read here for the frame being drawn.
+constexpr float kLeastListWidth = 182.0f;
+float list_width = kLeastListWidth;
 constexpr float kBarHeight = 32.0f;
 
 // Transport and menu glyphs of the icon font.
@@ -534,15 +537,15 @@ void camera_row(const TimelinePanelView& view, TimelinePanelMemory& memory, std:
 void camera_name_row(const TimelinePanelView& view, std::vector<AppAction>& actions) {
   const float row_height = timeline_camera_row_height(view.thumb_size);
   const ImVec2 p = ImGui::GetCursorScreenPos();
-  ImGui::Dummy({kNameWidth, row_height});
+  ImGui::Dummy({list_width, row_height});
   const ImVec2 after = ImGui::GetCursorScreenPos();
   ImDrawList* draw = ImGui::GetWindowDrawList();
-  draw->AddRectFilled(p, {p.x + kNameWidth, p.y + row_height}, accent(14), 3.0f);
+  draw->AddRectFilled(p, {p.x + list_width, p.y + row_height}, accent(14), 3.0f);
   draw->AddText({p.x + 4, p.y + (row_height - ImGui::GetTextLineHeight()) / 2}, ImGui::GetColorU32(ImGuiCol_Text),
                 icon_label(kCameraViewGlyph, std::string(tr("tl_camera.row"))).c_str());
   // Delete and Add a camera key at the current frame.
   const float buttons = ImGui::GetFrameHeight() * 2 + 8;
-  ImGui::SetCursorScreenPos({p.x + kNameWidth - buttons, p.y + (row_height - ImGui::GetFrameHeight()) / 2 + 2});
+  ImGui::SetCursorScreenPos({p.x + list_width - buttons, p.y + (row_height - ImGui::GetFrameHeight()) / 2 + 2});
   const bool key_here = has_key_at(view.camera_keys, view.current_frame);
   ImGui::BeginDisabled(!key_here);
   if (ImGui::SmallButton((icon_utf8(icon::kTrash) + "##camera_row_delete").c_str()) && key_here)
@@ -862,7 +865,7 @@ std::string row_name(const TimelinePanelView& view, std::uint64_t index) {
 // the keys button and a little of the name.
 float row_indent(const TimelineRowView& row) {
   const float reserved = ImGui::GetFrameHeight() * 2 + 4 + 2 * ImGui::GetStyle().ItemSpacing.x + 24;
-  return std::min(row.depth * 16.0f, std::max(0.0f, kNameWidth - reserved - 60));
+  return std::min(row.depth * 16.0f, std::max(0.0f, list_width - reserved - 60));
 }
 
 // A folder's header: open or close it, show or hide it, and its name by the folder glyph.
@@ -870,7 +873,7 @@ void folder_name_row(const TimelinePanelView& view, const TimelineRowView& row, 
   const float row_height = timeline_layer_row_height(view.thumb_size);
   const ImVec2 p = ImGui::GetCursorScreenPos();
   ImDrawList* draw = ImGui::GetWindowDrawList();
-  if (row.active) draw->AddRectFilled(p, {p.x + kNameWidth, p.y + row_height}, accent(26), 3.0f);
+  if (row.active) draw->AddRectFilled(p, {p.x + list_width, p.y + row_height}, accent(26), 3.0f);
   ImGui::PushID(static_cast<int>(*row.folder_id));
   ImGui::SetCursorScreenPos({p.x + 4 + row_indent(row), p.y + (row_height - ImGui::GetFrameHeight()) / 2 + 2});
   if (ImGui::SmallButton((icon_utf8(row.collapsed ? kFolderClosedGlyph : kFolderOpenGlyph) + "##expand").c_str()))
@@ -882,7 +885,7 @@ void folder_name_row(const TimelinePanelView& view, const TimelineRowView& row, 
   tooltip(text_of("layers.toggle_folder_visibility").c_str());
   const float x = ImGui::GetItemRectMax().x + 6;
   ImGui::PopID();
-  ImGui::PushClipRect({x, p.y}, {p.x + kNameWidth, p.y + row_height}, true);
+  ImGui::PushClipRect({x, p.y}, {p.x + list_width, p.y + row_height}, true);
   draw->AddText({x, p.y + (row_height - ImGui::GetTextLineHeight()) / 2}, ImGui::GetColorU32(ImGuiCol_Text),
                 icon_label(kFolderGlyph, row.name).c_str());
   ImGui::PopClipRect();
@@ -901,7 +904,7 @@ void spacer_row(const TimelinePanelView& view, const TimelinePanelMemory& memory
 void layer_name_row(const TimelinePanelView& view, const TimelineRowView& row, std::vector<AppAction>& actions) {
   const float row_height = timeline_layer_row_height(view.thumb_size);
   const ImVec2 p = ImGui::GetCursorScreenPos();
-  const ImVec2 end{p.x + kNameWidth, p.y + row_height};
+  const ImVec2 end{p.x + list_width, p.y + row_height};
   ImDrawList* draw = ImGui::GetWindowDrawList();
   if (row.active) {
     draw->AddRectFilled(p, end, accent(30), 3.0f);
@@ -1140,6 +1143,7 @@ void frame_menu(const TimelinePanelView& view, const TimelinePanelMemory& memory
 
 void draw_timeline_panel(const UiRect& area, const TimelinePanelView& view, TimelinePanelMemory& memory,
                          std::vector<AppAction>& actions) {
+  list_width = std::max(kLeastListWidth, memory.list_width);
   ImGui::SetCursorScreenPos({area.min.x + 6, area.min.y + 4});
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {4, 2});
   transport_bar(view, actions);
@@ -1151,14 +1155,14 @@ void draw_timeline_panel(const UiRect& area, const TimelinePanelView& view, Time
   const float grid_height = std::max(0.0f, area.max.y - top - 2);
   // Layer names on the left, the frame grid (scrolling sideways) on the right.
   ImGui::SetCursorScreenPos({area.min.x + 6, top});
-  if (ImGui::BeginChild("##timeline_names", {kNameWidth, grid_height}, false,
+  if (ImGui::BeginChild("##timeline_names", {list_width, grid_height}, false,
                         ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
     // The names scroll with the grid's rows (as the grid stood at the end of the last frame).
     ImGui::SetScrollY(memory.scroll_y);
-    if (view.filmstrip_shown) ImGui::Dummy({kNameWidth, timeline_filmstrip_height(view.thumb_size)});
+    if (view.filmstrip_shown) ImGui::Dummy({list_width, timeline_filmstrip_height(view.thumb_size)});
     // Over the names, the switch of the camera's key row.
     const ImVec2 corner = ImGui::GetCursorScreenPos();
-    ImGui::Dummy({kNameWidth, kRulerHeight});
+    ImGui::Dummy({list_width, kRulerHeight});
     const ImVec2 below = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos({corner.x + 2, corner.y + (kRulerHeight - ImGui::GetTextLineHeight()) / 2 - 1});
     const bool camera_on = view.camera_track;
@@ -1179,23 +1183,31 @@ void draw_timeline_panel(const UiRect& area, const TimelinePanelView& view, Time
     if (view.audio && view.audio_row_shown) {
       // The audio row's header: its name, then the settings and mute buttons at the right.
       const ImVec2 p = ImGui::GetCursorScreenPos();
-      ImGui::Dummy({kNameWidth, kAudioRowHeight});
+      ImGui::Dummy({list_width, kAudioRowHeight});
       const ImVec2 after = ImGui::GetCursorScreenPos();
       const float buttons = ImGui::GetFrameHeight() * 2 + 8;
-      ImGui::PushClipRect(p, {p.x + kNameWidth - buttons - 4, p.y + kAudioRowHeight}, true);
+      ImGui::PushClipRect(p, {p.x + list_width - buttons - 4, p.y + kAudioRowHeight}, true);
       ImGui::GetWindowDrawList()->AddText({p.x + 4, p.y + (kAudioRowHeight - ImGui::GetTextLineHeight()) / 2},
                                           ImGui::GetColorU32(view.audio->muted ? ImGuiCol_TextDisabled : ImGuiCol_Text),
                                           std::string(tr("tl_audio.row")).c_str());
       ImGui::PopClipRect();
-      ImGui::SetCursorScreenPos({p.x + kNameWidth - buttons, p.y + (kAudioRowHeight - ImGui::GetFrameHeight()) / 2 + 2});
+      ImGui::SetCursorScreenPos({p.x + list_width - buttons, p.y + (kAudioRowHeight - ImGui::GetFrameHeight()) / 2 + 2});
       audio_track_settings_button(view.frame_count, *view.audio, actions);
       ImGui::SetCursorScreenPos(after);
     }
-    if (view.graph) graph_channel_list(*view.graph, kNameWidth, actions);
+    if (view.graph) graph_channel_list(*view.graph, list_width, actions);
   }
   ImGui::EndChild();
-  ImGui::SetCursorScreenPos({area.min.x + 6 + kNameWidth + 4, top});
-  const float grid_width = std::max(0.0f, area.max.x - (area.min.x + 6 + kNameWidth + 4) - 4);
+  // The edge between the list and the grid drags the list wider or narrower.
+  ImGui::SetCursorScreenPos({area.min.x + 6 + list_width, top});
+  ImGui::InvisibleButton("##list_edge", {4, std::max(1.0f, grid_height)});
+  if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+  if (ImGui::IsItemActive() && ImGui::GetIO().MouseDelta.x != 0) {
+    const float wider = std::max(kLeastListWidth, list_width + ImGui::GetIO().MouseDelta.x);
+    if (std::abs(wider - memory.list_width) > 0.5f) memory.list_width = wider;
+  }
+  ImGui::SetCursorScreenPos({area.min.x + 6 + list_width + 4, top});
+  const float grid_width = std::max(0.0f, area.max.x - (area.min.x + 6 + list_width + 4) - 4);
   if (ImGui::BeginChild("##timeline_grid", {grid_width, grid_height}, false, ImGuiWindowFlags_HorizontalScrollbar)) {
     if (view.filmstrip_shown) filmstrip_row(view, memory, actions);
     ruler(view, memory, actions);

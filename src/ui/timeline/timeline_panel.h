@@ -111,6 +111,7 @@ struct TimelinePanelView {
 // cell the frame menu was opened on and where a drag of the audio clip began.
 struct TimelinePanelMemory {
   float column_width = kBaseColumnWidth;
+  float list_width = 182.0f;  // the layer list's width, 182 points at the least
   std::optional<std::uint32_t> move_target;
   std::uint32_t pressed_on = 0;  // the ruler column a drag began on
   std::uint32_t menu_frame = 0;

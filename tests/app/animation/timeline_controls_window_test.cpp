@@ -43,13 +43,13 @@ constexpr std::array<int, 2> kNewCanvas{134, 130};
 constexpr std::array<int, 2> kCreate{787, 570};
 constexpr int kBarY = 484, kViewBarY = 516;
 constexpr int kOnceX = 390, kOnionSettingsX = 623, kPaperX = 672, kNewFrameX = 45, kDeleteFrameX = 118;
-constexpr int kFirstColumnX = 172, kColumnWidth = 24, kLayerRowY = 572;
+constexpr int kFirstColumnX = 204, kColumnWidth = 24, kLayerRowY = 572;
 constexpr std::array<int, 2> kTimelineBlank{900, 650};
 // The frame menu's entries below the point it opened at.
 constexpr int kMenuDuplicateDy = 16, kMenuTimingDy = 48, kMenuKeysDy = 64, kMenuInsertHeldDy = 104, kMenuDeleteDy = 124,
               kMenuColorTagDy = 140;
 // The Color Tag submenu's red swatch (opened on the first frame) and the ruler's tag strip.
-constexpr std::array<int, 2> kRedSwatch{377, 713};
+constexpr std::array<int, 2> kRedSwatch{409, 713};
 constexpr int kRulerTagY = 551;
 constexpr std::array<int, 4> kStroke{540, 200, 720, 350};
 // From the point the frame menu opened at: the Layer Keyframes submenu's Add Key (below
@@ -62,7 +62,7 @@ constexpr std::array<int, 4> kPage{480, 150, 360, 250};  // x, y, width, height
 // stroke drawn, the switch of the camera's key row over the layer names, and the camera row
 // it adds above the layer rows (the panel grows by the row's 42 points, so it sits where the
 // layer row was, less that).
-constexpr std::array<int, 2> kPositionXField{450, 487};
+constexpr std::array<int, 2> kPositionXField{482, 487};
 constexpr std::array<int, 4> kStrokeBox{540, 200, 90, 75};  // its first half
 constexpr std::array<int, 2> kCameraSwitch{31, 546};
 constexpr int kCameraRowY = kLayerRowY - 42;
@@ -73,12 +73,12 @@ constexpr std::array<int, 2> kFileMenu{28, 14};
 constexpr std::array<int, 2> kImportAnimation{80, 313};
 constexpr std::array<int, 2> kImportAudio{236, 348};
 constexpr int kAudioRowY = 663;
-constexpr std::array<int, 2> kAudioSettings{114, kAudioRowY};
-constexpr std::array<int, 2> kAudioMute{140, kAudioRowY};
+constexpr std::array<int, 2> kAudioSettings{146, kAudioRowY};
+constexpr std::array<int, 2> kAudioMute{172, kAudioRowY};
 // the clip on the first frame, below its name (the current frame, tinted too, is the second)
-constexpr std::array<int, 4> kAudioClip{164, kAudioRowY + 7, 16, 8};
+constexpr std::array<int, 4> kAudioClip{196, kAudioRowY + 7, 16, 8};
 // In the audio track's settings popup, the Embed in document check box (below Mute).
-constexpr std::array<int, 4> kEmbedBox{128, 718, 14, 14};
+constexpr std::array<int, 4> kEmbedBox{160, 718, 14, 14};
 // The view bar's Audio switch; with the row hidden the panel is the row's 42 points shorter.
 constexpr std::array<int, 2> kAudioRowSwitch{684, kViewBarY};
 constexpr int kAudioRowHeight = 42;
@@ -86,7 +86,7 @@ constexpr int kAudioRowHeight = 42;
 // pill reaches only when the columns are 25 % wider.
 constexpr std::array<int, 2> kOutField{258, kViewBarY};
 constexpr std::array<int, 2> kZoomIn{398, kViewBarY};
-constexpr std::array<int, 4> kFourthPillZoomed{258, 541, 10, 10};
+constexpr std::array<int, 4> kFourthPillZoomed{290, 541, 10, 10};
 // The Onion switch; in its settings popup the Before row's x field and Reset both; the first
 // half of the stroke, where its ghost shows, and the place 1000 canvas pixels (about 180
 // points at the canvas's 18 %) to the right.
@@ -110,7 +110,7 @@ constexpr std::array<int, 2> kGraphSwitch{622, kViewBarY};
 constexpr std::array<int, 2> kCameraViewSwitch{527, kViewBarY - 158};
 constexpr std::array<int, 2> kCameraTab{118, 496};
 constexpr std::array<int, 2> kZoomRow{60, 593};
-constexpr std::array<int, 2> kZoomKey{196, 564};
+constexpr std::array<int, 2> kZoomKey{228, 564};
 constexpr int kZoomKeyRaisedY = 505;
 constexpr std::array<int, 4> kInsideSmallPage{560, 80, 200, 200};
 constexpr std::array<int, 4> kBesideSmallPage{530, 150, 12, 60};
@@ -637,7 +637,7 @@ TEST_F(TimelineControlsWindow, TheFilmstripAndTheCelsShowTheirPictures) {
   click(kFilmstripSwitch[0], kFilmstripSwitch[1]);
   // Inside a frame's picture in the filmstrip, and inside a drawing's in its layer row (the
   // top band of it, above where a held frame's bar runs); the paper's row is the one below.
-  const auto column_middle = [](int frame) { return 160 + frame * kZoomedColumn + kZoomedColumn / 2; };
+  const auto column_middle = [](int frame) { return kFirstColumnX - kColumnWidth / 2 + frame * kZoomedColumn + kZoomedColumn / 2; };
   const auto strip_picture = [&](int frame) { return std::array<int, 4>{column_middle(frame) - 15, 497, 30, 30}; };
   const auto cel_picture = [&](int frame, int row_top) { return std::array<int, 4>{column_middle(frame) - 12, row_top + 8, 24, 24}; };
   const auto cel_top_band = [&](int frame) { return std::array<int, 4>{column_middle(frame) - 12, 566, 24, 9}; };
