@@ -40,5 +40,41 @@ TEST(TimelineGrid, ZoomStepsStayWithinTheirRange) {
   EXPECT_FLOAT_EQ(clamp_timeline_zoom(std::nanf("")), 1.0f);
 }
 
+TEST(TimelineGrid, RowHeightsFollowTheThumbnailSize) {
+  EXPECT_EQ(timeline_layer_row_height(0), 28);
+  EXPECT_EQ(timeline_layer_row_height(1), 40);
+  EXPECT_EQ(timeline_layer_row_height(2), 64);
+  EXPECT_EQ(timeline_layer_row_height(9), 40);
+  EXPECT_EQ(timeline_filmstrip_height(0), 34);
+  EXPECT_EQ(timeline_filmstrip_height(2), 70);
+  EXPECT_EQ(timeline_camera_row_height(1), 40);
+}
+
+// A picture of no pixels, or a box of no room, is not drawn (not even its checkerboard).
+TEST(TimelineGrid, ThumbnailsFitTheirBoxOrAreLeftOut) {
+  EXPECT_FLOAT_EQ(*thumbnail_fit_scale(14, 30, 40, 22), 14.0f / 40);
+  EXPECT_FLOAT_EQ(*thumbnail_fit_scale(40, 11, 40, 22), 0.5f);
+  EXPECT_FALSE(thumbnail_fit_scale(14, 30, 0, 0));
+  EXPECT_FALSE(thumbnail_fit_scale(0, 30, 40, 22));
+  EXPECT_FALSE(thumbnail_fit_scale(-4, 30, 40, 22));  // a column narrower than its insets
+}
+
+// The drawing starts at frame 2 (columns of 24 from x 100); the drawing after the next one
+// starts at frame 9, so the hold's end stops at 8.
+TEST(TimelineGrid, AHoldsEndSnapsToABoundaryWithinItsRoom) {
+  struct Case {
+    float x;
+    std::uint32_t end;
+  };
+  for (const Case c : {Case{100 + 5 * 24, 5}, Case{100 + 5.49f * 24, 5}, Case{100 + 5.5f * 24, 6},
+                       Case{100 + 2 * 24, 3},   // at its own start: held one frame
+                       Case{0, 3},              // before it
+                       Case{100 + 30 * 24, 8},  // past the drawing after the next
+                       Case{std::nanf(""), 3}}) {
+    EXPECT_EQ(hold_end_at_x(c.x, 100, 24, 2, 8), c.end) << c.x;
+  }
+  EXPECT_EQ(hold_end_at_x(500, 100, 0, 2, 8), 3u);
+}
+
 }  // namespace
 }  // namespace quoril

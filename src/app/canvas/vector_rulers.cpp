@@ -18,6 +18,7 @@
 #include "ui/commands/dispatcher.h"
 #include "ui/gui/palette.h"
 #include "ui/gui/theme.h"
+#include "ui/gui/ui_context.h"
 #include "ui/gui/ui_rect.h"
 
 namespace quoril {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/animation/frame_cache.h"
 #include "app/app.h"
 #include "app/frame/app_gpu.h"
 #include "app/canvas/canvas_view_input.h"
@@ -65,7 +66,9 @@ class GpuFrameBackend final : public FrameBackend {
     }
     // Tiles past the frame's budget wait for the next frames, which the step asks for.
     step_canvas_preparation(app, dirty_before, dirty_tile_count(c), std::chrono::steady_clock::now());
-    return composite_live_stroke(app, inputs);
+    if (!composite_live_stroke(app, inputs)) return false;
+    cache_composited_frame(app);  // "Every frame" playback keeps what it has shown
+    return true;
   }
 
   std::uint8_t acquire_frame() override {

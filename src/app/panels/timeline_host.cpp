@@ -24,6 +24,9 @@
 #include "app/animation/animation_export_host.h"
 #include "app/animation/animation_host.h"
 #include "app/animation/audio_player.h"
+#include "app/animation/timeline_thumbnails.h"
+#include "app/animation/frame_cache.h"
+#include "animation/timeline_rows.h"
 #include "app/frame/playback.h"
 #include "app/frame/ui_host.h"
 #include "app/live_document.h"
@@ -100,6 +103,8 @@ struct TimelineHostState {
     GraphView view;  // the curves, and the rest filled each frame
   };
   std::optional<GraphCache> graph;
+  TimelineThumbnails thumbs;  // the cels' and the filmstrip's pictures
+  FrameCache frame_cache;     // the frames "Every frame" playback has shown
 };
 
 namespace {
@@ -363,6 +368,11 @@ void go_to_frame(App& app, std::uint32_t frame) {
   store_frame_tiles(t, doc.layers_state);
   t.active_frame = target;
   load_frame_into_layers(t, doc.layers_state);
+  // A frame "Every frame" playback has shown before comes back as it was composited.
+  if (restore_cached_frame(app, target)) {
+    refresh_after_frame_change(app, std::vector<std::uint64_t>{});
+    return;
+  }
   // Only the canvas tiles whose drawings differ between the two frames are composited again.
   refresh_after_frame_change(app, changed_canvas_tiles(before, doc.layers_state, t));
 }
@@ -408,6 +418,7 @@ void reset_playback_state(App& app) {
   std::deque<Instant>().swap(s.shown_at);  // its storage goes too
   s.steps = s.steps_seen = 0;
   s.dropped = 0;
+  clear_frame_cache(s.frame_cache);  // its pictures are of the document leaving
 }
 
 bool handle_timeline_key(App& app, std::string_view code) {
@@ -515,8 +526,16 @@ std::optional<CameraSample> canvas_camera_view(App& app) {
   return evaluate_camera_at(t, t.active_frame);
 }
 
+TimelineThumbnails& timeline_thumbnails(App& app) { return timeline_state(app).thumbs; }
+FrameCache& timeline_frame_cache(App& app) { return timeline_state(app).frame_cache; }
+
 std::optional<std::chrono::nanoseconds> timeline_repaint_delay(App& app) {
-  if (!timeline_active(app) || !app.live->content.timeline.playing) return std::nullopt;
+  if (!timeline_active(app)) return std::nullopt;
+  if (!app.live->content.timeline.playing)
+    // Pictures still to make come in the background, a few at each refresh.
+    return app.timeline ? timeline_thumbnails_due(app.timeline->thumbs, app.live->content.timeline.frame_count,
+                                                  std::chrono::steady_clock::now())
+                        : std::nullopt;
   meter_shown_frame(app);
   const std::uint32_t rate = std::max<std::uint32_t>(app.live->content.timeline.frame_rate, 1);
   return std::chrono::nanoseconds(1'000'000'000 / rate);
@@ -652,6 +671,9 @@ void timeline_panel_body(App& app, const UiRect& area, std::vector<AppAction>& a
   const LoadedDocument& doc = app.live->content;
   const Timeline& t = doc.timeline;
   TimelineHostState& s = timeline_state(app);
+  const auto now = std::chrono::steady_clock::now();
+  refresh_cel_thumbnails(app, s.thumbs, now);
+  if (app.store && !tile_store_fault(*app.store)) refresh_frame_thumbnails(app, s.thumbs, now);
   TimelinePanelView view;
   view.frame_count = t.frame_count;
   view.current_frame = t.active_frame;
@@ -671,6 +693,14 @@ void timeline_panel_body(App& app, const UiRect& area, std::vector<AppAction>& a
   view.tags = t.tags;
   view.clipboard_frames = s.copied ? s.copied->frames.size() : 0;
   view.dropped = s.dropped;
+  {
+    // Only frames kept of this document as it stands count.
+    const FrameCache& cache = s.frame_cache;
+    const std::uint64_t changes = doc.undo_history ? doc.undo_history->change_counter : 0;
+    if (cache.tab == active_tab_id(app) && cache.changes == changes)
+      for (const auto& [frame, bytes] : cache.order)
+        view.cached_frames += frame >= view.range.first && frame <= view.range.second ? 1 : 0;
+  }
   view.export_running = animation_export_running(app);
   view.export_status = view.export_running ? animation_export_progress(app).value_or(std::string())
                                            : animation_host(app).export_status;
@@ -678,9 +708,29 @@ void timeline_panel_body(App& app, const UiRect& area, std::vector<AppAction>& a
   const auto& layers = doc.layers_state.layers;
   std::unordered_map<std::uint64_t, std::uint64_t> index_of_id;
   for (std::size_t i = 0; i < layers.size(); ++i) index_of_id[layers[i].id] = i;
-  for (std::size_t i = layers.size(); i-- > 0;) {
+  // Folders get a row over their contents, which a collapsed folder leaves out.
+  const auto selected_folder = doc.layers_state.selected_folder;
+  for (const TimelineRowSlot& slot : timeline_row_slots(doc.layers_state)) {
+    if (slot.folder_id) {
+      for (const FolderNode& f : doc.layers_state.folders) {
+        if (f.id != *slot.folder_id) continue;
+        TimelineRowView folder_row;
+        folder_row.layer_index = ~std::uint64_t{0};
+        folder_row.folder_id = f.id;
+        folder_row.name = f.name;
+        folder_row.visible = f.visible;
+        folder_row.animated = false;
+        folder_row.collapsed = f.collapsed;
+        folder_row.depth = slot.depth;
+        folder_row.active = selected_folder && selected_folder->id == f.id;
+        view.rows.push_back(std::move(folder_row));
+      }
+      continue;
+    }
+    const std::size_t i = slot.layer_index;
     const Layer& layer = layers[i];
     TimelineRowView row;
+    row.depth = slot.depth;
     row.layer_index = i;
     row.layer_id = layer.id;
     row.name = layer.name;
@@ -689,12 +739,15 @@ void timeline_panel_body(App& app, const UiRect& area, std::vector<AppAction>& a
     row.animated = is_animation_layer(layer);
     if (row.animated) {
       row.cells.assign(t.frame_count, TimelineCell::Empty);
+      row.cel_ids.assign(t.frame_count, 0);
       const auto keys = exposures_of_layer(t, layer.id);
       for (std::size_t k = 0; k < keys.size(); ++k) {
         const std::uint32_t from = keys[k].first;
         const std::uint32_t to = k + 1 < keys.size() ? keys[k + 1].first : t.frame_count;
-        for (std::uint32_t f = from; f < to && f < t.frame_count; ++f)
+        for (std::uint32_t f = from; f < to && f < t.frame_count; ++f) {
           row.cells[f] = f == from ? TimelineCell::Key : TimelineCell::Held;
+          row.cel_ids[f] = keys[k].second;
+        }
       }
       // A layer without keys yet shows its drawing on every frame until the first command.
       if (keys.empty() && t.frame_count > 0) row.cells[0] = TimelineCell::Key;
@@ -717,6 +770,11 @@ void timeline_panel_body(App& app, const UiRect& area, std::vector<AppAction>& a
   view.audio_row_shown = s.audio_row_shown;
   view.ghost_shift = s.ghost_shift;
   view.thumb_size = static_cast<std::uint8_t>(app.settings.anim_thumb_size.value_or(AnimThumbSize::Medium));
+  view.filmstrip_shown = s.thumbs.filmstrip_shown;
+  for (const auto& [cel, thumb] : s.thumbs.cels)
+    if (thumb.texture) view.cel_thumbs.emplace(cel, TimelineThumbView{thumb.texture.id(), thumb.width, thumb.height});
+  for (const auto& [frame, thumb] : s.thumbs.frames)
+    if (thumb.texture) view.frame_thumbs.emplace(frame, TimelineThumbView{thumb.texture.id(), thumb.width, thumb.height});
   if (s.graph_shown) view.graph = graph_view(app, s);
   static constexpr std::array kFrameCommands{CommandTag::anim_duplicate_frame, CommandTag::anim_clone_frame,
                                              CommandTag::anim_copy_frame, CommandTag::anim_paste_frame,
@@ -747,7 +805,7 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
         ActionTag::SetLayerKeyValues, ActionTag::AddCameraKey, ActionTag::DeleteCameraKey, ActionTag::MoveCameraKey,
         ActionTag::SetCameraKeyInterpolation, ActionTag::SetCameraKeyValues, ActionTag::SetChannelKey,
         ActionTag::SetChannelKeyInterpolation, ActionTag::MoveChannelKey, ActionTag::DeleteChannelKey,
-        ActionTag::SetHoldLength,
+        ActionTag::SetHoldLength, ActionTag::MoveExposureKey,
     };
     // The live key edits continue only into themselves (a graph key's drag also into its
     // move): every other action ends a run.
@@ -949,6 +1007,7 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
     stop_playback_audio(*a);
     a->settings.playback_policy = policy;
     a->last_step_at.reset();  // the clock starts again under the new policy
+    clear_frame_cache(timeline_state(*a).frame_cache);
     if (a->live && a->live->content.timeline.playing) start_playback_audio(*a);
     (void)capture_settings_from_app(*a);  // quietly: a failed save keeps the policy for this session
     request_app_redraw(*a);
@@ -995,6 +1054,16 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
   add(ActionTag::ResetAllOnionOffsets, [set_ghost_shift](AppAction&&) {
     set_ghost_shift(0, kNoGhostShift);
     set_ghost_shift(1, kNoGhostShift);
+  });
+  add(ActionTag::ToggleFilmstrip, [a](AppAction&&) {
+    if (!timeline_active(*a)) return;
+    TimelineThumbnails& thumbs = timeline_state(*a).thumbs;
+    thumbs.filmstrip_shown = !thumbs.filmstrip_shown;
+    // Off, its pictures go; on, they are made again from the first frame.
+    clear_timeline_thumbnails(thumbs, true);
+    thumbs.frames_reset = thumbs.filmstrip_shown;
+    const auto size = static_cast<std::uint8_t>(a->settings.anim_thumb_size.value_or(AnimThumbSize::Medium));
+    change_timeline_height(*a, timeline_filmstrip_height(size) + 2, thumbs.filmstrip_shown);
   });
   add(ActionTag::ToggleAudioRow, [a](AppAction&&) {
     if (!a->live || !a->live->content.timeline.audio) return;
@@ -1224,6 +1293,16 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
     const auto id = p ? layer_at(p->layer_index) : std::nullopt;
     if (!id || a->live->content.timeline.frame_count < 2) return;
     run_frame_command(*a, [&](Timeline& t, DocumentLayers&, bool) { set_hold_length(t, *id, p->frame, p->length); });
+  });
+
+  // A drawing dragged to another frame takes its cel along; a drawing there gives way.
+  add(ActionTag::MoveExposureKey, [a, layer_at](AppAction&& action) {
+    const auto* p = request_of<ExposureMoveRequest>(action);
+    const auto id = p ? layer_at(p->layer_index) : std::nullopt;
+    if (!id || p->from == p->to) return;
+    const std::uint32_t frames = a->live->content.timeline.frame_count;
+    if (frames < 2 || p->to >= frames) return;
+    run_frame_command(*a, [&](Timeline& t, DocumentLayers&, bool) { move_exposure_key(t, *id, p->from, p->to); });
   });
 
   // ---- moving whole keys, the pivot, and the camera's keys

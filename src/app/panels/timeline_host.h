@@ -25,6 +25,8 @@ struct AnimationInputs;
 struct Timeline;
 struct UndoEntry;
 struct AudioTrack;
+struct TimelineThumbnails;
+struct FrameCache;
 
 // What the timeline keeps between frames besides the document: the frame range selection,
 // the composite's animation inputs and the playback rate meter.
@@ -69,6 +71,11 @@ std::optional<std::chrono::nanoseconds> timeline_repaint_delay(App& app);
 // their cels (true: the step swaps the timeline); `after` loads the frame again.
 bool timeline_before_undo_step(App& app, const UndoEntry& entry);
 void timeline_after_undo_step(App& app, bool swapped);
+
+// The cel and filmstrip pictures the timeline panel shows (made while the panel draws).
+TimelineThumbnails& timeline_thumbnails(App& app);
+// The composited frames "Every frame" playback keeps (app/animation/frame_cache.h).
+FrameCache& timeline_frame_cache(App& app);
 
 // The timeline panel, in its region at the bottom of the window in Animation mode.
 void timeline_panel_body(App& app, const UiRect& area, std::vector<AppAction>& actions);

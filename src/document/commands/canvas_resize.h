@@ -25,6 +25,7 @@
 #include "common/pixel_resize.h"
 #include "document/aids_undo.h"
 #include "document/commands/layer_commands.h"
+#include "edit/selection_channels.h"  // the channel count limit, shared with the channel loader
 
 namespace quoril {
 
@@ -41,7 +42,6 @@ struct DocumentCanvas {
 };
 
 inline constexpr std::uint64_t kResizeWorkingMemoryLimit = 4294967296;  // 4 GiB
-inline constexpr std::size_t kMaxSelectionChannels = 1024;
 inline constexpr std::uint64_t kMaxChannelPixels = 268435456;
 inline constexpr std::uint64_t kMaxChannelBytesTotal = 2147483648;
 

@@ -23,4 +23,28 @@ float ruler_pill_half_width(float column_width) { return std::clamp(column_width
 
 float clamp_timeline_zoom(float zoom) { return std::isnan(zoom) ? 1.0f : std::clamp(zoom, 0.4f, 3.0f); }
 
+namespace {
+float by_thumb_size(std::uint8_t size, float small, float medium, float large) {
+  return size == 0 ? small : size == 2 ? large : medium;
+}
+}  // namespace
+
+float timeline_layer_row_height(std::uint8_t thumb_size) { return by_thumb_size(thumb_size, 28, 40, 64); }
+float timeline_filmstrip_height(std::uint8_t thumb_size) { return by_thumb_size(thumb_size, 34, 46, 70); }
+float timeline_camera_row_height(std::uint8_t thumb_size) { return by_thumb_size(thumb_size, 28, 40, 64); }
+
+std::optional<float> thumbnail_fit_scale(float box_width, float box_height, std::uint32_t width, std::uint32_t height) {
+  const float scale = std::min(box_width / static_cast<float>(width), box_height / static_cast<float>(height));
+  if (!std::isnormal(scale) || scale < 0) return std::nullopt;
+  return scale;
+}
+
+std::uint32_t hold_end_at_x(float x, float x0, float column_width, std::uint32_t start, std::uint32_t limit) {
+  const std::int64_t low = std::int64_t{start} + 1, high = std::max<std::int64_t>(limit, low);
+  if (!(column_width > 0)) return static_cast<std::uint32_t>(low);
+  // Rounded half away from zero; a NaN pointer counts as the first boundary.
+  const auto end = saturating_round<std::int64_t>((x - x0) / column_width);
+  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(end, low, high));
+}
+
 }  // namespace quoril

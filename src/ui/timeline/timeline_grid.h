@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace quoril {
 
@@ -19,5 +20,20 @@ float ruler_pill_half_width(float column_width);
 inline constexpr float kBaseColumnWidth = 24.0f;
 inline constexpr float kZoomButtonStep = 1.25f;
 float clamp_timeline_zoom(float zoom);
+
+// Heights that follow the thumbnail size (0 Small, 1 Medium, 2 Large; others read as
+// Medium): a layer row, the filmstrip and the camera's key row.
+float timeline_layer_row_height(std::uint8_t thumb_size);
+float timeline_filmstrip_height(std::uint8_t thumb_size);
+float timeline_camera_row_height(std::uint8_t thumb_size);
+
+// The scale that fits a w x h picture into a box, or none when it is not a positive normal
+// number (a picture of no pixels, a box of no room): such a picture is not drawn.
+std::optional<float> thumbnail_fit_scale(float box_width, float box_height, std::uint32_t width, std::uint32_t height);
+
+// A drag of a hold's end: the drawing starts at `start`, the next one may be pushed back to
+// `limit` at most; the pointer x gives the new end, rounded to the nearest column boundary
+// and held within start + 1 ..= limit.
+std::uint32_t hold_end_at_x(float x, float x0, float column_width, std::uint32_t start, std::uint32_t limit);
 
 }  // namespace quoril

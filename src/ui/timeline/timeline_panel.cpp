@@ -23,9 +23,11 @@ namespace quoril {
 namespace {
 
 constexpr float kRulerHeight = 20.0f;
-constexpr float kRowHeight = 26.0f;
 constexpr float kAudioRowHeight = 40.0f;  // room for the waveform
-constexpr float kNameWidth = 150.0f;
+// The layer list never gets narrower than this; its width is the user's, remembered by the
+// panel and read here for the frame being drawn.
+constexpr float kLeastListWidth = 182.0f;
+float list_width = kLeastListWidth;
 constexpr float kBarHeight = 32.0f;
 
 // Transport and menu glyphs of the icon font.
@@ -37,7 +39,8 @@ constexpr char32_t kFirstGlyph = 0xE5A4, kPlayGlyph = 0xE3D0, kPauseGlyph = 0xE3
                    kGraphGlyph = 0xE154, kOptionsGlyph = 0xE270, kFollowsGlyph = 0xE2E2, kCameraAddGlyph = 0xE3D4, kAddFrameGlyph = 0xE3D4,
                    kDeleteFrameGlyph = 0xE4A6, kZoomOutGlyph = 0xE30E, kZoomInGlyph = 0xE310,
                    kCameraKeysGlyph = 0xE434, kAudioMutedGlyph = 0xE45A, kAudioGlyph = 0xE44A,
-                   kAudioTrackGlyph = 0xE802;
+                   kAudioTrackGlyph = 0xE802, kFilmstripGlyph = 0xE792,
+                   kFolderClosedGlyph = 0xE13A, kFolderOpenGlyph = 0xE136, kFolderGlyph = 0xE24A;
 
 // The frame tag colours 1..6: red, orange, yellow, green, blue, purple.
 constexpr std::array<ImU32, 6> kTagColours{IM_COL32(229, 81, 81, 255),  IM_COL32(242, 153, 63, 255),
@@ -147,6 +150,15 @@ void transport_bar(const TimelinePanelView& view, std::vector<AppAction>& action
     post<ActionTag::SetFrameRate>(actions, static_cast<std::uint32_t>(std::clamp(rate, 1, 60)));
   tooltip(text_of("tl_bar.fps_tip").c_str());
   playback_readouts(view);
+  if (n >= 2 && view.every_frame_policy) {
+    const auto [first, last] = view.range;
+    const std::uint32_t length = (last > first ? last - first : 0) + 1;
+    ImGui::SameLine();
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(tr_args("tl_bar.cached", {{"count", std::to_string(view.cached_frames)},
+                                                     {"range", std::to_string(length)}}).c_str());
+    tooltip(text_of("tl_bar.cached_tip").c_str());
+  }
   separator();
 
   static constexpr std::array<const char*, 3> kLoopLabels{"tl_bar.loop", "tl_bar.ping_pong", "tl_bar.once"};
@@ -184,7 +196,10 @@ void transport_bar(const TimelinePanelView& view, std::vector<AppAction>& action
   }
   ImGui::SameLine();
   ImGui::AlignTextToFramePadding();
+  // The readout in the semibold face, when it is loaded.
+  if (view.semibold) ImGui::PushFont(view.semibold);
   ImGui::TextUnformatted(frame_time_text(n, now, view.frame_rate).c_str());
+  if (view.semibold) ImGui::PopFont();
   tooltip(text_of("tl_bar.time_tip").c_str());
 }
 
@@ -254,7 +269,12 @@ void view_bar(const TimelinePanelView& view, TimelinePanelMemory& memory, std::v
   ImGui::SameLine();
   separator();
 
-  // The view switches: the canvas through the camera, the graph editor row, the audio row.
+  // The view switches: the filmstrip, the canvas through the camera, the graph editor row,
+  // the audio row.
+  if (toggle_button(icon_label(kFilmstripGlyph, label_with_id(text_of("tl_view.filmstrip"), "filmstrip")), view.filmstrip_shown))
+    post<ActionTag::ToggleFilmstrip>(actions);
+  tooltip(text_of("tl_view.filmstrip_tip").c_str());
+  separator();
   if (toggle_button(icon_label(kCameraViewGlyph, label_with_id(text_of("tl_bar.camera_view"), "camera_view")), view.camera_view))
     post<ActionTag::ToggleCameraView>(actions);
   tooltip(text_of("tl_bar.camera_view_tip").c_str());
@@ -358,7 +378,12 @@ void ruler(const TimelinePanelView& view, TimelinePanelMemory& memory, std::vect
   const bool active = ImGui::IsItemActive();
   const ImGuiIO& io = ImGui::GetIO();
   const std::uint32_t under = frame_at_x(io.MousePos.x, x0, w, n);
-  if (hovered) ImGui::SetTooltip("%s", text_of("tl_bar.ruler_tip").c_str());
+  if (hovered) {
+    ImGui::SetTooltip("%s", text_of("tl_bar.ruler_tip").c_str());
+    // The cursor tells what a drag will do: move the column, select, or scrub (the toolkit
+    // has no grab or crosshair shapes; these are the nearest).
+    ImGui::SetMouseCursor(io.KeyAlt ? ImGuiMouseCursor_Hand : io.KeyShift ? ImGuiMouseCursor_ResizeAll : ImGuiMouseCursor_ResizeEW);
+  }
 
   const auto [start, end] = view.range;
   const std::uint32_t last = n - 1;
@@ -464,16 +489,17 @@ void drag_key_along_row(std::optional<std::uint64_t> row, std::uint32_t under, I
 // column tinted. A click goes to the frame, a key dragged moves, a secondary click opens the
 // key's menu (or the camera's keyframes on a frame without one).
 void camera_row(const TimelinePanelView& view, TimelinePanelMemory& memory, std::vector<AppAction>& actions) {
+  const float row_height = timeline_camera_row_height(view.thumb_size);
   const std::uint32_t n = std::max<std::uint32_t>(view.frame_count, 1);
   const float w = memory.column_width;
   const ImVec2 origin = ImGui::GetCursorScreenPos();
-  const float x0 = origin.x, y0 = origin.y, yd = y0 + kRowHeight * 0.5f;
+  const float x0 = origin.x, y0 = origin.y, yd = y0 + row_height * 0.5f;
   ImDrawList* draw = ImGui::GetWindowDrawList();
-  ImGui::InvisibleButton("##camera_row", {n * w, kRowHeight}, ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+  ImGui::InvisibleButton("##camera_row", {n * w, row_height}, ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
   const std::uint32_t under = frame_at_x(ImGui::GetIO().MousePos.x, x0, w, n);
-  draw->AddRectFilled({x0 + 1, y0 + 1}, {x0 + n * w - 1, y0 + kRowHeight - 1}, ImGui::GetColorU32(ImGuiCol_FrameBg, 0.5f), 3.0f);
+  draw->AddRectFilled({x0 + 1, y0 + 1}, {x0 + n * w - 1, y0 + row_height - 1}, ImGui::GetColorU32(ImGuiCol_FrameBg, 0.5f), 3.0f);
   if (view.current_frame < n)
-    draw->AddRectFilled({x0 + view.current_frame * w, y0}, {x0 + (view.current_frame + 1) * w, y0 + kRowHeight}, accent(22));
+    draw->AddRectFilled({x0 + view.current_frame * w, y0}, {x0 + (view.current_frame + 1) * w, y0 + row_height}, accent(22));
   std::optional<std::uint32_t> first, last;
   for (const auto& [f, interpolation] : view.camera_keys) {
     if (f >= n) continue;
@@ -493,7 +519,7 @@ void camera_row(const TimelinePanelView& view, TimelinePanelMemory& memory, std:
     ImGui::SetMouseCursor(has_key_at(view.camera_keys, under) ? ImGuiMouseCursor_ResizeEW : ImGuiMouseCursor_Hand);
   if (ImGui::IsItemClicked(ImGuiMouseButton_Left) && under != view.current_frame) post<ActionTag::GoToFrame>(actions, under);
   drag_key_along_row(
-      std::nullopt, under, origin, kRowHeight, memory, [&](std::uint32_t f) { return has_key_at(view.camera_keys, f); },
+      std::nullopt, under, origin, row_height, memory, [&](std::uint32_t f) { return has_key_at(view.camera_keys, f); },
       [&](std::uint32_t from, std::uint32_t to) {
         post<ActionTag::MoveCameraKey>(actions, payload::U64x2{from, to});
       });
@@ -509,16 +535,17 @@ void camera_row(const TimelinePanelView& view, TimelinePanelMemory& memory, std:
 
 // The camera row's header: its name and the button that opens the camera's keyframes.
 void camera_name_row(const TimelinePanelView& view, std::vector<AppAction>& actions) {
+  const float row_height = timeline_camera_row_height(view.thumb_size);
   const ImVec2 p = ImGui::GetCursorScreenPos();
-  ImGui::Dummy({kNameWidth, kRowHeight});
+  ImGui::Dummy({list_width, row_height});
   const ImVec2 after = ImGui::GetCursorScreenPos();
   ImDrawList* draw = ImGui::GetWindowDrawList();
-  draw->AddRectFilled(p, {p.x + kNameWidth, p.y + kRowHeight}, accent(14), 3.0f);
-  draw->AddText({p.x + 4, p.y + (kRowHeight - ImGui::GetTextLineHeight()) / 2}, ImGui::GetColorU32(ImGuiCol_Text),
+  draw->AddRectFilled(p, {p.x + list_width, p.y + row_height}, accent(14), 3.0f);
+  draw->AddText({p.x + 4, p.y + (row_height - ImGui::GetTextLineHeight()) / 2}, ImGui::GetColorU32(ImGuiCol_Text),
                 icon_label(kCameraViewGlyph, std::string(tr("tl_camera.row"))).c_str());
   // Delete and Add a camera key at the current frame.
   const float buttons = ImGui::GetFrameHeight() * 2 + 8;
-  ImGui::SetCursorScreenPos({p.x + kNameWidth - buttons, p.y + (kRowHeight - ImGui::GetFrameHeight()) / 2 + 2});
+  ImGui::SetCursorScreenPos({p.x + list_width - buttons, p.y + (row_height - ImGui::GetFrameHeight()) / 2 + 2});
   const bool key_here = has_key_at(view.camera_keys, view.current_frame);
   ImGui::BeginDisabled(!key_here);
   if (ImGui::SmallButton((icon_utf8(icon::kTrash) + "##camera_row_delete").c_str()) && key_here)
@@ -538,79 +565,259 @@ void camera_name_row(const TimelinePanelView& view, std::vector<AppAction>& acti
 
 // ============================================================================ layer rows
 
+// The transparency checkerboard behind a thumbnail: 4-point squares from the top left,
+// the last ones cut at the edges.
+void paint_checkerboard(ImDrawList* draw, ImVec2 a, ImVec2 b) {
+  draw->AddRectFilled(a, b, IM_COL32(120, 120, 120, 255));
+  const int columns = static_cast<int>(std::ceil((b.x - a.x) / 4.0f)), rows = static_cast<int>(std::ceil((b.y - a.y) / 4.0f));
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < columns; ++c)
+      if ((r + c) % 2 == 0)
+        draw->AddRectFilled({a.x + c * 4.0f, a.y + r * 4.0f}, {std::min(a.x + c * 4.0f + 4, b.x), std::min(a.y + r * 4.0f + 4, b.y)},
+                            IM_COL32(78, 78, 78, 255));
+}
+
+// A thumbnail fitted and centred in the box over the checkerboard; nothing for a picture
+// that cannot be fitted.
+void paint_thumbnail(ImDrawList* draw, const TimelineThumbView& thumb, ImVec2 a, ImVec2 b) {
+  const auto scale = thumbnail_fit_scale(b.x - a.x, b.y - a.y, thumb.width, thumb.height);
+  if (!scale) return;
+  const float w = thumb.width * *scale, h = thumb.height * *scale;
+  const ImVec2 p{a.x + (b.x - a.x - w) / 2, a.y + (b.y - a.y - h) / 2}, q{p.x + w, p.y + h};
+  paint_checkerboard(draw, p, q);
+  draw->AddImage(reinterpret_cast<ImTextureID>(thumb.texture), p, q);
+}
+
+// The columns of a row that lie in the grid's visible part: only those are painted.
+std::pair<std::uint32_t, std::uint32_t> visible_columns(float x0, float w, std::uint32_t n) {
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  const std::uint32_t first = frame_at_x(draw->GetClipRectMin().x, x0, w, n);
+  const std::uint32_t last = frame_at_x(draw->GetClipRectMax().x, x0, w, n);
+  return {first, last + 1};
+}
+
+// The faint and the strong background of the grid's cells.
+ImU32 faint_cell() { return ImGui::GetColorU32(ImGuiCol_FrameBg, 0.55f); }
+ImU32 strong_cell() { return ImGui::GetColorU32(ImGuiCol_FrameBgHovered); }
+
+// Steps shared by every cell: the background, the current frame, the selection and the tag.
+void paint_cell_ground(const TimelinePanelView& view, std::uint32_t frame, ImVec2 a, ImVec2 b, float row_top) {
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  draw->AddRectFilled(a, b, faint_cell(), 3.0f);
+  if (frame == view.current_frame) draw->AddRectFilled(a, b, accent(22), 3.0f);
+  if (view.selection && view.selection->first <= frame && frame <= view.selection->second)
+    draw->AddRectFilled(a, b, accent(30), 3.0f);
+  for (const auto& [f, colour] : view.tags)
+    if (f == frame && colour >= 1)
+      draw->AddRectFilled({a.x, row_top + 2}, {b.x, row_top + 5}, kTagColours[std::min<std::uint8_t>(colour, 6) - 1]);
+}
+
+// The filmstrip: a composited thumbnail of each whole frame; a click goes to the frame.
+void filmstrip_row(const TimelinePanelView& view, const TimelinePanelMemory& memory, std::vector<AppAction>& actions) {
+  const std::uint32_t n = std::max<std::uint32_t>(view.frame_count, 1);
+  const float w = memory.column_width, h = timeline_filmstrip_height(view.thumb_size);
+  const ImVec2 origin = ImGui::GetCursorScreenPos();
+  const float x0 = origin.x, y0 = origin.y;
+  ImGui::InvisibleButton("##filmstrip", {n * w, h});
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  const auto [first, end] = visible_columns(x0, w, n);
+  for (std::uint32_t i = first; i < end; ++i) {
+    const float x = x0 + i * w;
+    const ImVec2 a{x + 2, y0 + 2}, b{x + w - 2, y0 + h - 2};
+    draw->AddRectFilled(a, b, strong_cell(), 3.0f);
+    if (i == view.current_frame) draw->AddRectFilled(a, b, accent(22), 3.0f);
+    if (const auto it = view.frame_thumbs.find(i); it != view.frame_thumbs.end())
+      paint_thumbnail(draw, it->second, {x + 4, y0 + 4}, {x + w - 4, y0 + h - 4});
+    if (i == view.current_frame) draw->AddRect(a, b, accent(255), 3.0f, 0, 2.0f);
+  }
+  if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  const std::uint32_t under = frame_at_x(ImGui::GetIO().MousePos.x, x0, w, n);
+  if (ImGui::IsItemClicked(ImGuiMouseButton_Left) && under != view.current_frame) post<ActionTag::GoToFrame>(actions, under);
+}
+
+// An adjustment layer's row: it applies to every frame and has no drawings or keys.
+void static_row(const TimelinePanelView& view, const TimelineRowView& row, const TimelinePanelMemory& memory,
+                std::vector<AppAction>& actions) {
+  const std::uint32_t n = std::max<std::uint32_t>(view.frame_count, 1);
+  const float w = memory.column_width, h = timeline_layer_row_height(view.thumb_size);
+  const ImVec2 origin = ImGui::GetCursorScreenPos();
+  const float x0 = origin.x, y0 = origin.y;
+  ImGui::PushID(static_cast<int>(row.layer_id));
+  ImGui::InvisibleButton("##static_row", {n * w, h});
+  ImGui::PopID();
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  const auto [first, end] = visible_columns(x0, w, n);
+  for (std::uint32_t i = first; i < end; ++i) {
+    const float x = x0 + i * w;
+    const ImVec2 a{x + 2, y0 + 2}, b{x + w - 2, y0 + h - 2};
+    paint_cell_ground(view, i, a, b, y0);
+    if (i == view.current_frame && row.active) draw->AddRect(a, b, accent(255), 3.0f, 0, 2.0f);
+  }
+  if (x0 + n * w - 5 > x0 + 5) {
+    ImVec4 bar = ImGui::GetStyleColorVec4(ImGuiCol_Text);
+    bar.x *= 0.35f, bar.y *= 0.35f, bar.z *= 0.35f;
+    draw->AddRectFilled({x0 + 5, y0 + h / 2 - 2}, {x0 + n * w - 5, y0 + h / 2 + 2}, ImGui::GetColorU32(bar), 2.0f);
+  }
+  tooltip(text_of("tl_row.static_tip").c_str());
+  if (ImGui::IsItemClicked(ImGuiMouseButton_Left))
+    post<ActionTag::SelectFrameCel>(actions, payload::U64U32{row.layer_index, frame_at_x(ImGui::GetIO().MousePos.x, x0, w, n)});
+}
+
+// How long each drawing of a row is held: for a drawing's first frame, the frames up to the
+// next drawing or the end; 0 elsewhere.
+std::vector<std::uint32_t> hold_lengths(const TimelineRowView& row, std::uint32_t n) {
+  std::vector<std::uint32_t> holds(n, 0);
+  std::optional<std::uint32_t> start;
+  for (std::uint32_t i = 0; i <= n; ++i) {
+    const bool key = i < n && i < row.cells.size() && row.cells[i] == TimelineCell::Key;
+    const bool empty = i < n && (i >= row.cells.size() || row.cells[i] == TimelineCell::Empty);
+    if ((key || empty || i == n) && start) {
+      holds[*start] = i - *start;
+      start.reset();
+    }
+    if (key) start = i;
+  }
+  return holds;
+}
+
 void layer_row(const TimelinePanelView& view, const TimelineRowView& row, TimelinePanelMemory& memory,
                std::vector<AppAction>& actions) {
   const std::uint32_t n = std::max<std::uint32_t>(view.frame_count, 1);
-  const float w = memory.column_width;
+  const float w = memory.column_width, h = timeline_layer_row_height(view.thumb_size);
   const ImVec2 origin = ImGui::GetCursorScreenPos();
-  const float x0 = origin.x, y0 = origin.y;
+  const float x0 = origin.x, y0 = origin.y, bottom = y0 + h;
   ImDrawList* draw = ImGui::GetWindowDrawList();
   ImGui::PushID(static_cast<int>(row.layer_id));
-  ImGui::InvisibleButton("##row", {n * w, kRowHeight}, ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
-  const std::uint32_t under = frame_at_x(ImGui::GetIO().MousePos.x, x0, w, n);
-  if (row.active) draw->AddRectFilled({x0, y0}, {x0 + n * w, y0 + kRowHeight}, accent(18));
-  const ImU32 cell_fill = ImGui::GetColorU32(ImGuiCol_FrameBg);
-  const ImU32 held = ImGui::GetColorU32(ImGuiCol_Text, 0.55f);
-  for (std::uint32_t i = 0; i < n && i < row.cells.size(); ++i) {
+  ImGui::InvisibleButton("##row", {n * w, h}, ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+  const ImGuiIO& io = ImGui::GetIO();
+  const std::uint32_t under = frame_at_x(io.MousePos.x, x0, w, n);
+  const bool in_key_strip = io.MousePos.y >= bottom - 14;
+  const auto cell_at = [&](std::uint32_t i) { return i < row.cells.size() ? row.cells[i] : TimelineCell::Empty; };
+  const auto key_of = [&](std::uint32_t f) -> std::optional<std::uint8_t> {
+    for (const auto& [k, interpolation] : row.transform_keys)
+      if (k == f) return interpolation;
+    return std::nullopt;
+  };
+  const std::vector<std::uint32_t> holds = hold_lengths(row, n);
+
+  const ImU32 placeholder = ImGui::GetColorU32(ImGuiCol_TextDisabled, 0.7f);
+  ImVec4 half_text = ImGui::GetStyleColorVec4(ImGuiCol_Text);
+  half_text.x *= 0.5f, half_text.y *= 0.5f, half_text.z *= 0.5f;
+  ImFont* font = ImGui::GetFont();
+  const auto [first, end] = visible_columns(x0, w, n);
+  for (std::uint32_t i = first; i < end; ++i) {
     const float x = x0 + i * w;
-    const ImVec2 a{x + 1, y0 + 1}, b{x + w - 1, y0 + kRowHeight - 1};
-    if (i == view.current_frame) draw->AddRectFilled(a, b, accent(40), 3.0f);
-    switch (row.cells[i]) {
-      case TimelineCell::Key:
-        draw->AddRectFilled(a, b, cell_fill, 3.0f);
-        draw->AddCircleFilled({x + w * 0.5f, y0 + kRowHeight * 0.5f}, 4.0f, held);
-        break;
-      case TimelineCell::Held:
-        draw->AddRectFilled(a, b, cell_fill, 0.0f);
-        draw->AddLine({x, y0 + kRowHeight * 0.5f}, {x + w, y0 + kRowHeight * 0.5f}, held, 1.5f);
-        break;
-      case TimelineCell::Empty: break;
+    const ImVec2 a{x + 2, y0 + 2}, b{x + w - 2, bottom - 2};
+    const ImVec2 ia{a.x + 3, a.y + 3}, ib{b.x - 3, b.y - 3};
+    const bool current = i == view.current_frame;
+    paint_cell_ground(view, i, a, b, y0);
+    const TimelineCell cell = cell_at(i);
+    const std::uint64_t cel = i < row.cel_ids.size() ? row.cel_ids[i] : 0;
+    if (cell == TimelineCell::Key) {
+      if (const auto it = view.cel_thumbs.find(cel); cel != 0 && it != view.cel_thumbs.end()) {
+        paint_thumbnail(draw, it->second, ia, ib);
+      } else {
+        draw->AddRect(ia, ib, current && row.active ? accent(255) : placeholder, 2.0f);
+      }
+      if (w > 18 && holds[i] > 1) {
+        const std::string count = std::to_string(holds[i]);
+        const ImVec2 size = font->CalcTextSizeA(10.0f, FLT_MAX, 0.0f, count.c_str());
+        const ImVec2 badge_max{x + w - 4, y0 + 4 + size.y + 2};
+        const ImVec2 badge_min{badge_max.x - (size.x + 7), y0 + 4};
+        draw->AddRectFilled(badge_min, badge_max, IM_COL32(0, 0, 0, 170), 3.0f);
+        draw->AddText(font, 10.0f, {badge_min.x + 3.5f, badge_min.y + 1}, IM_COL32(255, 255, 255, 220), count.c_str());
+      }
+    } else if (cell == TimelineCell::Held) {
+      const float cy = (ia.y + ib.y) / 2;
+      draw->AddRectFilled({ia.x, cy - 2}, {ib.x, cy + 2}, ImGui::GetColorU32(half_text), 2.0f);
+    }
+    if (current && row.active) draw->AddRect(a, b, accent(255), 3.0f, 0, 2.0f);
+    if (const auto interpolation = key_of(i)) {
+      const float cx = x + w * 0.5f, cy = bottom - 7;
+      const ImVec2 t{cx, cy - 4}, r{cx + 4, cy}, d{cx, cy + 4}, l{cx - 4, cy};
+      if (*interpolation == 0) {
+        draw->AddQuad(t, r, d, l, accent(255), current ? 2.0f : 1.0f);
+      } else {
+        draw->AddQuadFilled(t, r, d, l, accent(current ? 255 : 150));
+        draw->AddQuad(t, r, d, l, accent(255), current ? 2.0f : 1.0f);
+      }
     }
   }
-  // Transform keys: a small diamond at the top of their cell.
-  for (const auto& [f, interpolation] : row.transform_keys) {
-    if (f >= n) break;
-    const float cx = x0 + f * w + w * 0.5f, cy = y0 + 5.0f;
-    draw->AddQuadFilled({cx, cy - 4}, {cx + 4, cy}, {cx, cy + 4}, {cx - 4, cy}, accent(255));
+
+  // The handle at the end of each drawing that another follows: dragged, it holds the drawing
+  // longer or shorter, up to one frame before the drawing after the next.
+  struct Handle {
+    std::uint32_t start, hold, limit;
+  };
+  std::optional<Handle> handle_under;
+  std::optional<Handle> dragged;
+  for (std::uint32_t s = 0; s < n; ++s) {
+    if (holds[s] == 0 || s + holds[s] >= n) continue;
+    const std::uint32_t b = s + holds[s];
+    std::uint32_t next = n;
+    for (std::uint32_t f = b + 1; f < n; ++f)
+      if (cell_at(f) == TimelineCell::Key) {
+        next = f;
+        break;
+      }
+    const Handle handle{s, holds[s], next - 1};
+    const float bx = x0 + b * w;
+    if (ImGui::IsItemHovered() && std::abs(io.MousePos.x - bx) <= 5.0f && io.MousePos.y >= y0 + 2 && io.MousePos.y <= bottom - 2)
+      handle_under = handle;
+    if (memory.hold_drag && *memory.hold_drag == std::pair{row.layer_id, s}) dragged = handle;
+    if ((handle_under && handle_under->start == s) || dragged)
+      draw->AddRectFilled({bx - 1, y0 + 3}, {bx + 1, bottom - 3}, accent(255), 1.0f);
   }
-  // The end of a drawing followed by another can be dragged to hold it longer or shorter.
-  std::optional<std::uint32_t> end_of;  // the first frame of the drawing whose end is under the pointer
-  {
-    const float px = ImGui::GetIO().MousePos.x;
-    std::optional<std::uint32_t> start;
-    for (std::uint32_t i = 0; i < n && i < row.cells.size(); ++i) {
-      if (row.cells[i] != TimelineCell::Key) continue;
-      if (start && std::abs(px - (x0 + i * w)) <= 4.0f) end_of = start;
-      start = i;
+  const bool keyed_under = key_of(under).has_value();
+  if (ImGui::IsItemHovered()) {
+    if (handle_under || dragged) {
+      ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+      if (!dragged) tooltip(text_of("tl_frame.hold_tip").c_str());
+    } else if (in_key_strip && keyed_under) {
+      ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     }
   }
-  const bool holding = memory.hold_drag && memory.hold_drag->first == row.layer_id;
-  if (ImGui::IsItemHovered() && (end_of || holding)) {
-    ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
-    if (!holding) tooltip(std::string(tr("tl_frame.hold_tip")).c_str());
+  const bool pressed = ImGui::IsItemActivated() && ImGui::IsMouseDown(ImGuiMouseButton_Left);
+  if (pressed && handle_under) {
+    memory.hold_drag = std::pair{row.layer_id, handle_under->start};
+    memory.hold_end = handle_under->start + handle_under->hold;
   }
-  if (ImGui::IsItemActivated() && ImGui::IsMouseDown(ImGuiMouseButton_Left) && end_of) {
-    memory.hold_drag = std::pair{row.layer_id, *end_of};
-  } else if (holding) {
-    const std::uint32_t from = memory.hold_drag->second;
-    const float px = ImGui::GetIO().MousePos.x;
-    const auto length = static_cast<std::uint32_t>(std::max(1.0f, std::round((px - (x0 + from * w)) / w)));
-    draw->AddRect({x0 + from * w + 1, y0 + 1}, {x0 + (from + length) * w - 1, y0 + kRowHeight - 1}, accent(255), 3.0f, 0, 2.0f);
+  if (dragged && memory.hold_drag) {
+    if (ImGui::IsItemActive()) memory.hold_end = hold_end_at_x(io.MousePos.x, x0, w, dragged->start, dragged->limit);
+    const float ex = x0 + memory.hold_end * w;
+    draw->AddLine({ex, y0 + 1}, {ex, bottom - 1}, accent(255), 2.0f);
     if (ImGui::IsItemDeactivated()) {
-      std::uint32_t held = 1;  // how long the drawing is held now
-      while (from + held < row.cells.size() && row.cells[from + held] == TimelineCell::Held) ++held;
-      if (length != held)
-        actions.push_back(make_action<ActionTag::SetHoldLength>(RecordPayload::of(HoldLengthRequest{row.layer_index, from, length})));
+      const std::uint32_t length = std::max<std::uint32_t>(memory.hold_end - std::min(memory.hold_end, dragged->start), 1);
+      if (length != dragged->hold)
+        actions.push_back(make_action<ActionTag::SetHoldLength>(
+            RecordPayload::of(HoldLengthRequest{row.layer_index, dragged->start, length})));
       memory.hold_drag.reset();
     }
   }
-  if (ImGui::IsItemClicked(ImGuiMouseButton_Left) && !memory.hold_drag)
+  const bool holding = memory.hold_drag && memory.hold_drag->first == row.layer_id;
+  if (ImGui::IsItemClicked(ImGuiMouseButton_Left) && !holding)
     post<ActionTag::SelectFrameCel>(actions, payload::U64U32{row.layer_index, under});
-  if (!memory.hold_drag) drag_key_along_row(
-      row.layer_id, under, origin, kRowHeight, memory, [&](std::uint32_t f) { return has_key_at(row.transform_keys, f); },
-      [&](std::uint32_t from, std::uint32_t to) {
-        actions.push_back(make_action<ActionTag::MoveLayerKey>(RecordPayload::of(LayerKeyMoveRequest{row.layer_index, from, to})));
-      });
+  // A key is taken from the strip along the row's bottom; a drawing from anywhere else.
+  if (!holding)
+    drag_key_along_row(
+        row.layer_id, under, origin, h, memory, [&](std::uint32_t f) { return in_key_strip && key_of(f).has_value(); },
+        [&](std::uint32_t from, std::uint32_t to) {
+          actions.push_back(make_action<ActionTag::MoveLayerKey>(RecordPayload::of(LayerKeyMoveRequest{row.layer_index, from, to})));
+        });
+  const bool key_dragging = memory.key_drag && memory.key_drag->first == row.layer_id;
+  if (pressed && !holding && !key_dragging && cell_at(under) == TimelineCell::Key) memory.exposure_drag = std::pair{row.layer_id, under};
+  if (memory.exposure_drag && memory.exposure_drag->first == row.layer_id) {
+    const std::uint32_t from = memory.exposure_drag->second;
+    if (under != from) {
+      const float tx = x0 + under * w;
+      draw->AddRect({tx + 2, y0 + 2}, {tx + w - 2, bottom - 2}, accent(255), 3.0f, 0, 2.0f);
+    }
+    if (ImGui::IsItemDeactivated()) {
+      if (under != from)
+        actions.push_back(make_action<ActionTag::MoveExposureKey>(RecordPayload::of(ExposureMoveRequest{row.layer_index, from, under})));
+      memory.exposure_drag.reset();
+    }
+  }
   if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) {
     memory.menu_camera = false;
     memory.menu_frame = under;
@@ -618,8 +825,8 @@ void layer_row(const TimelinePanelView& view, const TimelineRowView& row, Timeli
     memory.menu_layer_index = row.layer_index;
     memory.menu_layer_name = row.name;
     memory.menu_key.reset();
-    for (const auto& [f, interpolation] : row.transform_keys)
-      if (f == under) memory.menu_key = interpolation;
+    // The key's own menu opens only from the key strip, and never on a one-frame timeline.
+    if (in_key_strip && view.frame_count != 1) memory.menu_key = key_of(under);
     ImGui::PopID();
     ImGui::OpenPopup("##frame_menu");
     return;
@@ -654,16 +861,57 @@ std::string row_name(const TimelinePanelView& view, std::uint64_t index) {
   return tr_args("tl_keys.parent_layer", {{"number", std::to_string(index + 1)}});
 }
 
-void layer_name_row(const TimelinePanelView& view, const TimelineRowView& row, std::vector<AppAction>& actions) {
+// A row's indent by the folders it sits in, 16 points a level, never crowding out the eye,
+// the keys button and a little of the name.
+float row_indent(const TimelineRowView& row) {
+  const float reserved = ImGui::GetFrameHeight() * 2 + 4 + 2 * ImGui::GetStyle().ItemSpacing.x + 24;
+  return std::min(row.depth * 16.0f, std::max(0.0f, list_width - reserved - 60));
+}
+
+// A folder's header: open or close it, show or hide it, and its name by the folder glyph.
+void folder_name_row(const TimelinePanelView& view, const TimelineRowView& row, std::vector<AppAction>& actions) {
+  const float row_height = timeline_layer_row_height(view.thumb_size);
   const ImVec2 p = ImGui::GetCursorScreenPos();
-  const ImVec2 end{p.x + kNameWidth, p.y + kRowHeight};
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  if (row.active) draw->AddRectFilled(p, {p.x + list_width, p.y + row_height}, accent(26), 3.0f);
+  ImGui::PushID(static_cast<int>(*row.folder_id));
+  ImGui::SetCursorScreenPos({p.x + 4 + row_indent(row), p.y + (row_height - ImGui::GetFrameHeight()) / 2 + 2});
+  if (ImGui::SmallButton((icon_utf8(row.collapsed ? kFolderClosedGlyph : kFolderOpenGlyph) + "##expand").c_str()))
+    post<ActionTag::ToggleFolderExpanded>(actions, *row.folder_id);
+  tooltip(text_of("layers.expand_collapse_folder").c_str());
+  ImGui::SameLine(0, 4);
+  if (ImGui::SmallButton((icon_utf8(row.visible ? kPaperShownGlyph : kPaperHiddenGlyph) + "##shown").c_str()))
+    post<ActionTag::ToggleFolderVisibility>(actions, *row.folder_id);
+  tooltip(text_of("layers.toggle_folder_visibility").c_str());
+  const float x = ImGui::GetItemRectMax().x + 6;
+  ImGui::PopID();
+  ImGui::PushClipRect({x, p.y}, {p.x + list_width, p.y + row_height}, true);
+  draw->AddText({x, p.y + (row_height - ImGui::GetTextLineHeight()) / 2}, ImGui::GetColorU32(ImGuiCol_Text),
+                icon_label(kFolderGlyph, row.name).c_str());
+  ImGui::PopClipRect();
+  ImGui::SetCursorScreenPos({p.x, p.y + row_height});
+  ImGui::Dummy({0, 0});
+}
+
+// A row without cells (a folder's): a plain strip across the frames.
+void spacer_row(const TimelinePanelView& view, const TimelinePanelMemory& memory) {
+  const float h = timeline_layer_row_height(view.thumb_size), width = std::max<std::uint32_t>(view.frame_count, 1) * memory.column_width;
+  const ImVec2 p = ImGui::GetCursorScreenPos();
+  ImGui::Dummy({width, h});
+  ImGui::GetWindowDrawList()->AddRectFilled({p.x + 1, p.y + 1}, {p.x + width - 1, p.y + h - 1}, faint_cell(), 3.0f);
+}
+
+void layer_name_row(const TimelinePanelView& view, const TimelineRowView& row, std::vector<AppAction>& actions) {
+  const float row_height = timeline_layer_row_height(view.thumb_size);
+  const ImVec2 p = ImGui::GetCursorScreenPos();
+  const ImVec2 end{p.x + list_width, p.y + row_height};
   ImDrawList* draw = ImGui::GetWindowDrawList();
   if (row.active) {
     draw->AddRectFilled(p, end, accent(30), 3.0f);
     draw->AddRectFilled(p, {p.x + 2, end.y}, accent(255));
   }
   ImGui::PushID(static_cast<int>(row.layer_id));
-  ImGui::SetCursorScreenPos({p.x + 4, p.y + (kRowHeight - ImGui::GetFrameHeight()) / 2 + 2});
+  ImGui::SetCursorScreenPos({p.x + 4 + row_indent(row), p.y + (row_height - ImGui::GetFrameHeight()) / 2 + 2});
   if (ImGui::SmallButton(icon_utf8(row.visible ? kPaperShownGlyph : kPaperHiddenGlyph).c_str()))
     post<ActionTag::ToggleLayerVisibility>(actions, row.layer_index);
   tooltip(text_of("tl_bar.layer_visibility_tip").c_str());
@@ -674,11 +922,11 @@ void layer_name_row(const TimelinePanelView& view, const TimelineRowView& row, s
   const float keys_width = row.animated ? ImGui::CalcTextSize(keys_glyph.c_str()).x + ImGui::GetStyle().FramePadding.x * 2 : 0.0f;
   const float name_end = end.x - keys_width - (row.animated ? 4 : 0);
   ImGui::SetCursorScreenPos({x, p.y});
-  if (ImGui::InvisibleButton("##name", {std::max(1.0f, name_end - x), kRowHeight}) && !row.active)
+  if (ImGui::InvisibleButton("##name", {std::max(1.0f, name_end - x), row_height}) && !row.active)
     post<ActionTag::SetActiveLayer>(actions, row.layer_index);
   const bool hovered = ImGui::IsItemHovered();
   if (row.animated) {
-    ImGui::SetCursorScreenPos({name_end, p.y + (kRowHeight - ImGui::GetFrameHeight()) / 2 + 2});
+    ImGui::SetCursorScreenPos({name_end, p.y + (row_height - ImGui::GetFrameHeight()) / 2 + 2});
     const bool keyed = !row.transform_keys.empty();
     if (keyed) ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_CheckMark));
     if (ImGui::SmallButton((keys_glyph + "##row_keys").c_str())) ImGui::OpenPopup("##row_keys_popup");
@@ -691,7 +939,7 @@ void layer_name_row(const TimelinePanelView& view, const TimelineRowView& row, s
   }
   ImGui::PopID();
   const ImU32 colour = row.active ? accent(255) : ImGui::GetColorU32(row.animated ? ImGuiCol_Text : ImGuiCol_TextDisabled);
-  const float text_y = p.y + (kRowHeight - ImGui::GetTextLineHeight()) / 2;
+  const float text_y = p.y + (row_height - ImGui::GetTextLineHeight()) / 2;
   ImGui::PushClipRect({x, p.y}, {name_end, end.y}, true);
   // The active layer's name in the semibold face.
   const bool emphasis = row.active && view.semibold != nullptr;
@@ -716,59 +964,72 @@ void layer_name_row(const TimelinePanelView& view, const TimelineRowView& row, s
 
 // ============================================================================ audio row
 
-// The trimmed clip over the frames it sounds on; the rest of the row stays empty. Dragging
-// the clip sideways moves the sound by whole frames, one undo step from press to release.
+// The row under the ruler: the trimmed clip over the frames it sounds on, its waveform and
+// name. Dragging anywhere on the row shows the clip moved by whole frames and, on release,
+// moves the sound there, one undo step; a click goes to the frame.
 void audio_row(const TimelinePanelView& view, const AudioTrackView& audio, TimelinePanelMemory& memory,
                std::vector<AppAction>& actions) {
   const std::uint32_t n = std::max<std::uint32_t>(view.frame_count, 1);
   const float w = memory.column_width;
   const ImVec2 origin = ImGui::GetCursorScreenPos();
-  ImGui::Dummy({n * w, kAudioRowHeight});
-  const FrameSpan span = audio_clip_frames(audio, view.frame_rate);
-  const std::int64_t first = std::clamp<std::int64_t>(span.first, 0, n), end = std::clamp<std::int64_t>(span.end, 0, n);
-  if (first >= end) return;
-  const ImVec2 a{origin.x + first * w + 1, origin.y + 3}, b{origin.x + end * w - 1, origin.y + kAudioRowHeight - 3};
-  const ImVec2 after = ImGui::GetCursorScreenPos();
-  ImGui::SetCursorScreenPos(a);
-  ImGui::InvisibleButton("##audio_clip", {std::max(1.0f, b.x - a.x), b.y - a.y});
-  if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr("tl_audio.clip_tip")).c_str());
-  const float pointer_x = ImGui::GetIO().MousePos.x;
-  if (ImGui::IsItemActivated()) {
-    memory.audio_drag_start = audio.start_frame;
-    memory.audio_drag_x = pointer_x;
-    post<ActionTag::EndAnimationEdit>(actions);
-  } else if (ImGui::IsItemActive() && w > 0) {
-    const auto moved = saturating_round<std::int64_t>((pointer_x - memory.audio_drag_x) / w);
-    const std::int64_t start = std::clamp<std::int64_t>(memory.audio_drag_start + moved, -1'000'000, 1'000'000);
-    if (start != audio.start_frame) post<ActionTag::SetAudioStartFrame>(actions, static_cast<std::int32_t>(start));
+  const float x0 = origin.x, y0 = origin.y, y1 = y0 + kAudioRowHeight, yc = y0 + kAudioRowHeight * 0.5f;
+  ImGui::InvisibleButton("##audio_row", {n * w, kAudioRowHeight});
+  const ImGuiIO& io = ImGui::GetIO();
+  const std::uint32_t under = frame_at_x(io.MousePos.x, x0, w, n);
+  if (ImGui::IsItemActivated()) memory.audio_drag_from = under;
+  const bool dragging = ImGui::IsItemActive() && memory.audio_drag_from && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 2.0f);
+  if (dragging) memory.audio_dragged = true;
+  const std::int64_t d = memory.audio_dragged && memory.audio_drag_from ? std::int64_t{under} - *memory.audio_drag_from : 0;
+  if (ImGui::IsItemHovered() || ImGui::IsItemActive()) {
+    ImGui::SetMouseCursor(memory.audio_dragged ? ImGuiMouseCursor_ResizeAll : ImGuiMouseCursor_Hand);
+    if (!memory.audio_dragged) ImGui::SetTooltip("%s", text_of("tl_audio.clip_tip").c_str());
   }
-  if (ImGui::IsItemDeactivated()) post<ActionTag::EndAnimationEdit>(actions);
-  ImGui::SetCursorScreenPos(after);
+  if (ImGui::IsItemDeactivated()) {
+    if (memory.audio_dragged && d != 0) {
+      const std::int64_t start = std::clamp<std::int64_t>(audio.start_frame + d, -1'000'000, 1'000'000);
+      post<ActionTag::SetAudioStartFrame>(actions, static_cast<std::int32_t>(start));
+      post<ActionTag::EndAnimationEdit>(actions);
+    } else if (!memory.audio_dragged && under != view.current_frame) {
+      post<ActionTag::GoToFrame>(actions, under);
+    }
+    memory.audio_drag_from.reset();
+    memory.audio_dragged = false;
+  }
 
   ImDrawList* draw = ImGui::GetWindowDrawList();
-  draw->AddRectFilled(a, b, audio.muted ? ImGui::GetColorU32(ImGuiCol_FrameBg) : accent(70), 3.0f);
-  draw->AddRect(a, b, audio.muted ? ImGui::GetColorU32(ImGuiCol_TextDisabled) : accent(200), 3.0f);
-  ImGui::PushClipRect(a, b, true);
+  draw->AddRectFilled({x0 + 1, y0 + 1}, {x0 + n * w - 1, y1 - 1}, faint_cell(), 3.0f);
+  const FrameSpan span = audio_clip_frames(audio, view.frame_rate);
+  const std::int64_t s = span.first + d, e = span.end + d;
+  if (e > 0 && s < n)
+    draw->AddRectFilled({x0 + std::max<std::int64_t>(s, 0) * w, y0 + 1}, {x0 + std::min<std::int64_t>(n, e) * w, y1 - 1},
+                        accent(audio.muted ? 13 : 26), 3.0f);
+  if (view.current_frame < n)
+    draw->AddRectFilled({x0 + view.current_frame * w, y0}, {x0 + (view.current_frame + 1) * w, y1}, accent(23));
   if (audio.waveform) {
     // A few strokes per frame, each from the frame's lowest to its highest value.
     const ImU32 colour = audio.muted ? ImGui::GetColorU32(ImGuiCol_TextDisabled) : accent(255);
     const int strokes = std::clamp(static_cast<int>(w / 3), 1, 8);
-    const float yc = origin.y + kAudioRowHeight * 0.5f, reach = 15.0f;
     const auto& peaks = *audio.waveform;
-    for (std::size_t k = static_cast<std::size_t>(first); k < peaks.size() && k < static_cast<std::size_t>(end); ++k) {
+    for (std::size_t k = 0; k < peaks.size(); ++k) {
+      const std::int64_t frame = static_cast<std::int64_t>(k) + d;
+      if (frame < 0 || frame >= n) continue;
       const auto [low, high] = peaks[k];
       if (low == 0 && high == 0) continue;
-      const float top = reach * std::clamp(high, 0.0f, 1.0f), bottom = reach * std::clamp(low, -1.0f, 0.0f);
+      const float top = 15.0f * std::clamp(high, 0.0f, 1.0f), bottom = 15.0f * std::clamp(low, -1.0f, 0.0f);
       for (int j = 0; j < strokes; ++j) {
-        const float x = origin.x + k * w + (j + 0.5f) * w / strokes;
-        draw->AddLine({x, yc - top}, {x, yc - bottom + 1}, colour, 1.0f);
+        const float x = x0 + frame * w + (j + 0.5f) * w / strokes;
+        draw->AddLine({x, yc - top}, {x, yc - bottom}, colour, 1.0f);
       }
     }
   }
-  draw->AddText({a.x + 4, a.y + (b.y - a.y - ImGui::GetTextLineHeight()) / 2},
-                ImGui::GetColorU32(audio.muted ? ImGuiCol_TextDisabled : ImGuiCol_Text), audio.name.c_str());
-  ImGui::PopClipRect();
+  ImFont* font = ImGui::GetFont();
+  const bool decoding = audio.decoding || (audio.name.empty() && !(audio.duration > 0));
+  const std::string label = decoding ? text_of("tl_audio.decoding") : audio.name;
+  if (!label.empty()) {
+    const float th = font->CalcTextSizeA(10.0f, FLT_MAX, 0.0f, label.c_str()).y;
+    draw->AddText(font, 10.0f, {x0 + 6, yc - th / 2},
+                  decoding ? ImGui::GetColorU32(ImGuiCol_TextDisabled) : accent(255), label.c_str());
+  }
 }
 
 // ============================================================================ frame menu
@@ -882,6 +1143,7 @@ void frame_menu(const TimelinePanelView& view, const TimelinePanelMemory& memory
 
 void draw_timeline_panel(const UiRect& area, const TimelinePanelView& view, TimelinePanelMemory& memory,
                          std::vector<AppAction>& actions) {
+  list_width = std::max(kLeastListWidth, memory.list_width);
   ImGui::SetCursorScreenPos({area.min.x + 6, area.min.y + 4});
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {4, 2});
   transport_bar(view, actions);
@@ -893,11 +1155,14 @@ void draw_timeline_panel(const UiRect& area, const TimelinePanelView& view, Time
   const float grid_height = std::max(0.0f, area.max.y - top - 2);
   // Layer names on the left, the frame grid (scrolling sideways) on the right.
   ImGui::SetCursorScreenPos({area.min.x + 6, top});
-  if (ImGui::BeginChild("##timeline_names", {kNameWidth, grid_height}, false,
+  if (ImGui::BeginChild("##timeline_names", {list_width, grid_height}, false,
                         ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
+    // The names scroll with the grid's rows (as the grid stood at the end of the last frame).
+    ImGui::SetScrollY(memory.scroll_y);
+    if (view.filmstrip_shown) ImGui::Dummy({list_width, timeline_filmstrip_height(view.thumb_size)});
     // Over the names, the switch of the camera's key row.
     const ImVec2 corner = ImGui::GetCursorScreenPos();
-    ImGui::Dummy({kNameWidth, kRulerHeight});
+    ImGui::Dummy({list_width, kRulerHeight});
     const ImVec2 below = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos({corner.x + 2, corner.y + (kRulerHeight - ImGui::GetTextLineHeight()) / 2 - 1});
     const bool camera_on = view.camera_track;
@@ -908,40 +1173,63 @@ void draw_timeline_panel(const UiRect& area, const TimelinePanelView& view, Time
     tooltip(std::string(tr("tl_camera.toggle_tip")).c_str());
     ImGui::SetCursorScreenPos(below);
     if (view.camera_track) camera_name_row(view, actions);
-    for (const TimelineRowView& row : view.rows) layer_name_row(view, row, actions);
+    for (const TimelineRowView& row : view.rows) {
+      if (row.folder_id) {
+        folder_name_row(view, row, actions);
+      } else {
+        layer_name_row(view, row, actions);
+      }
+    }
     if (view.audio && view.audio_row_shown) {
       // The audio row's header: its name, then the settings and mute buttons at the right.
       const ImVec2 p = ImGui::GetCursorScreenPos();
-      ImGui::Dummy({kNameWidth, kAudioRowHeight});
+      ImGui::Dummy({list_width, kAudioRowHeight});
       const ImVec2 after = ImGui::GetCursorScreenPos();
       const float buttons = ImGui::GetFrameHeight() * 2 + 8;
-      ImGui::PushClipRect(p, {p.x + kNameWidth - buttons - 4, p.y + kAudioRowHeight}, true);
+      ImGui::PushClipRect(p, {p.x + list_width - buttons - 4, p.y + kAudioRowHeight}, true);
       ImGui::GetWindowDrawList()->AddText({p.x + 4, p.y + (kAudioRowHeight - ImGui::GetTextLineHeight()) / 2},
                                           ImGui::GetColorU32(view.audio->muted ? ImGuiCol_TextDisabled : ImGuiCol_Text),
                                           std::string(tr("tl_audio.row")).c_str());
       ImGui::PopClipRect();
-      ImGui::SetCursorScreenPos({p.x + kNameWidth - buttons, p.y + (kAudioRowHeight - ImGui::GetFrameHeight()) / 2 + 2});
+      ImGui::SetCursorScreenPos({p.x + list_width - buttons, p.y + (kAudioRowHeight - ImGui::GetFrameHeight()) / 2 + 2});
       audio_track_settings_button(view.frame_count, *view.audio, actions);
       ImGui::SetCursorScreenPos(after);
     }
-    if (view.graph) graph_channel_list(*view.graph, kNameWidth, actions);
+    if (view.graph) graph_channel_list(*view.graph, list_width, actions);
   }
   ImGui::EndChild();
-  ImGui::SetCursorScreenPos({area.min.x + 6 + kNameWidth + 4, top});
-  const float grid_width = std::max(0.0f, area.max.x - (area.min.x + 6 + kNameWidth + 4) - 4);
+  // The edge between the list and the grid drags the list wider or narrower.
+  ImGui::SetCursorScreenPos({area.min.x + 6 + list_width, top});
+  ImGui::InvisibleButton("##list_edge", {4, std::max(1.0f, grid_height)});
+  if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+  if (ImGui::IsItemActive() && ImGui::GetIO().MouseDelta.x != 0) {
+    const float wider = std::max(kLeastListWidth, list_width + ImGui::GetIO().MouseDelta.x);
+    if (std::abs(wider - memory.list_width) > 0.5f) memory.list_width = wider;
+  }
+  ImGui::SetCursorScreenPos({area.min.x + 6 + list_width + 4, top});
+  const float grid_width = std::max(0.0f, area.max.x - (area.min.x + 6 + list_width + 4) - 4);
   if (ImGui::BeginChild("##timeline_grid", {grid_width, grid_height}, false, ImGuiWindowFlags_HorizontalScrollbar)) {
+    if (view.filmstrip_shown) filmstrip_row(view, memory, actions);
     ruler(view, memory, actions);
     if (view.camera_track) camera_row(view, memory, actions);
     for (const TimelineRowView& row : view.rows) {
-      if (row.animated) {
+      if (row.folder_id) {
+        spacer_row(view, memory);
+      } else if (row.animated) {
         layer_row(view, row, memory, actions);
       } else {
-        ImGui::Dummy({std::max<std::uint32_t>(view.frame_count, 1) * memory.column_width, kRowHeight});
+        static_row(view, row, memory, actions);
+      }
+      // A layer that has just become the active one is scrolled into view, once.
+      if (row.active && !row.folder_id && memory.revealed_layer != row.layer_id) {
+        ImGui::SetScrollHereY(0.5f);
+        memory.revealed_layer = row.layer_id;
       }
     }
     if (view.audio && view.audio_row_shown) audio_row(view, *view.audio, memory, actions);
     if (view.graph) graph_editor_row(*view.graph, view.frame_count, view.current_frame, memory.column_width, actions);
     frame_menu(view, memory, actions);
+    memory.scroll_y = ImGui::GetScrollY();
     // Ctrl+wheel zooms the columns.
     const ImGuiIO& io = ImGui::GetIO();
     if (ImGui::IsWindowHovered() && io.KeyCtrl && io.MouseWheel != 0)

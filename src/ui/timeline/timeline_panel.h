@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -36,6 +37,12 @@ namespace quoril {
 
 enum class TimelineCell : std::uint8_t { Empty, Key, Held };
 
+// A thumbnail's texture (null while it is not made yet) and its pixel size.
+struct TimelineThumbView {
+  void* texture = nullptr;
+  std::uint32_t width = 0, height = 0;
+};
+
 struct TimelineRowView {
   std::uint64_t layer_index = 0;  // position in the layer list
   std::uint64_t layer_id = 0;
@@ -44,11 +51,15 @@ struct TimelineRowView {
   bool visible = true;
   bool animated = true;            // an adjustment layer shows no cels
   std::vector<TimelineCell> cells;  // one per frame
+  std::vector<std::uint64_t> cel_ids;  // per frame, the cel shown there (0: none)
   // The layer's transform keys (frame, interpolation), ascending, and the layer it follows.
   std::vector<std::pair<std::uint32_t, std::uint8_t>> transform_keys;
   std::optional<std::uint64_t> parent_index;
   TrackSample pose;  // its placement at the current frame
   std::array<float, 2> pivot{0.5f, 0.5f};
+  std::uint8_t depth = 0;                 // how many folders it sits in
+  std::optional<std::uint64_t> folder_id;  // a folder's row (no cells) instead of a layer's
+  bool collapsed = false;                  // a folder row: its contents are not listed
 };
 
 // Whether the document's bottom layer is a paper, and whether it shows.
@@ -73,6 +84,7 @@ struct TimelinePanelView {
   std::size_t clipboard_frames = 0;  // frames on the frame clipboard
   std::optional<float> measured_rate;  // while playing, once measured
   std::uint32_t dropped = 0;
+  std::uint32_t cached_frames = 0;  // frames of the playback range "Every frame" playback keeps
   bool export_running = false;  // an animation export job or its worker is busy
   std::string export_status;    // the running export's progress, else the last export's outcome
   // The frame menu's shortcut texts: duplicate, clone, copy, paste, delete.
@@ -88,6 +100,9 @@ struct TimelinePanelView {
   bool graph_shown = false;   // the graph editor row shows
   bool audio_row_shown = true;  // the audio row under the layer rows shows (with a track)
   std::uint8_t thumb_size = 1;  // the stored thumbnail size: 0 Small, 1 Medium, 2 Large
+  bool filmstrip_shown = false;  // the filmstrip row over the ruler shows
+  std::unordered_map<std::uint64_t, TimelineThumbView> cel_thumbs;    // by cel id
+  std::unordered_map<std::uint32_t, TimelineThumbView> frame_thumbs;  // by frame
   const GraphView* graph = nullptr;  // its channels, while it shows (the host keeps them)
   ImFont* semibold = nullptr;        // the face the active layer's name is set in, when loaded
 };
@@ -96,6 +111,7 @@ struct TimelinePanelView {
 // cell the frame menu was opened on and where a drag of the audio clip began.
 struct TimelinePanelMemory {
   float column_width = kBaseColumnWidth;
+  float list_width = 182.0f;  // the layer list's width, 182 points at the least
   std::optional<std::uint32_t> move_target;
   std::uint32_t pressed_on = 0;  // the ruler column a drag began on
   std::uint32_t menu_frame = 0;
@@ -108,11 +124,19 @@ struct TimelinePanelMemory {
   // key's frame, and the column it would land on.
   std::optional<std::pair<std::optional<std::uint64_t>, std::uint32_t>> key_drag;
   std::optional<std::uint32_t> key_target;
-  // A drag of a held drawing's end: the layer and the drawing's first frame.
+  // A drag of a held drawing's end: the layer and the drawing's first frame, and the end it
+  // would take.
   std::optional<std::pair<std::uint64_t, std::uint32_t>> hold_drag;
-  // A drag of the audio clip: the track's start frame and the pointer x at the press.
-  std::int64_t audio_drag_start = 0;
-  float audio_drag_x = 0;
+  std::uint32_t hold_end = 0;
+  // A drag of a drawing's first frame to another frame: the layer and the frame.
+  std::optional<std::pair<std::uint64_t, std::uint32_t>> exposure_drag;
+  // The grid's vertical scroll, which the layer names follow, and the layer whose row was
+  // last scrolled into view when it became the active one.
+  float scroll_y = 0;
+  std::optional<std::uint64_t> revealed_layer;
+  // A press on the audio row: the frame it began on, and whether it has become a drag.
+  std::optional<std::uint32_t> audio_drag_from;
+  bool audio_dragged = false;
 };
 
 void draw_timeline_panel(const UiRect& area, const TimelinePanelView& view, TimelinePanelMemory& memory,

@@ -49,6 +49,12 @@ struct LayerKeyMoveRequest {
   std::uint32_t from = 0;
   std::uint32_t to = 0;
 };
+// A drawing's first frame moved to another frame, with its drawing.
+struct ExposureMoveRequest {
+  std::uint64_t layer_index = 0;
+  std::uint32_t from = 0;
+  std::uint32_t to = 0;
+};
 struct LayerPivotRequest {
   std::uint64_t layer_index = 0;
   float x = 0.5f;  // fractions of the canvas size

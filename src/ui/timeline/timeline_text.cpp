@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "common/numeric.h"
+#include "ui/commands/localisation.h"
 
 namespace quoril {
 
@@ -21,8 +22,9 @@ std::string clock_text(double seconds) {
 std::string frame_time_text(std::uint32_t frame_count, std::uint32_t current_frame, std::uint32_t frame_rate) {
   const double rate = std::max<std::uint32_t>(frame_rate, 1);
   const std::uint32_t count = std::max<std::uint32_t>(frame_count, 1);
-  return fmt::format("Frame {} / {}   {} / {}", std::uint64_t{current_frame} + 1, count, clock_text(current_frame / rate),
-                     clock_text(count / rate));
+  const std::string frame = std::to_string(std::uint64_t{current_frame} + 1), total = std::to_string(count);
+  const std::string now = clock_text(current_frame / rate), length = clock_text(count / rate);
+  return tr_args("tl_bar.readout", {{"frame", frame}, {"count", total}, {"time", now}, {"length", length}});
 }
 
 std::string audio_status_text(const AudioTrackView& audio) {

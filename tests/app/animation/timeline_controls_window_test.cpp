@@ -11,7 +11,9 @@
 // QUORIL_TEST_SHOTS to a folder to keep screenshots. The options menu's thumbnail size is kept
 // in the preferences, the first choice included. The view bar under the transport bar sets
 // the playback range's end, zooms the grid and hides or shows the audio row. Shift and Trace
-// moves the onion ghosts; a layer given a parent says which it follows.
+// moves the onion ghosts; a layer given a parent says which it follows. The filmstrip and the
+// cells show pictures of the frames and drawings; a drawing dragged to another frame moves;
+// folders list their layers and close over them; "Every frame" playback puts kept frames back.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -41,26 +43,26 @@ constexpr std::array<int, 2> kNewCanvas{134, 130};
 constexpr std::array<int, 2> kCreate{787, 570};
 constexpr int kBarY = 484, kViewBarY = 516;
 constexpr int kOnceX = 390, kOnionSettingsX = 623, kPaperX = 672, kNewFrameX = 45, kDeleteFrameX = 118;
-constexpr int kFirstColumnX = 172, kColumnWidth = 24, kLayerRowY = 572;
+constexpr int kFirstColumnX = 204, kColumnWidth = 24, kLayerRowY = 572;
 constexpr std::array<int, 2> kTimelineBlank{900, 650};
 // The frame menu's entries below the point it opened at.
 constexpr int kMenuDuplicateDy = 16, kMenuTimingDy = 48, kMenuKeysDy = 64, kMenuInsertHeldDy = 104, kMenuDeleteDy = 124,
               kMenuColorTagDy = 140;
 // The Color Tag submenu's red swatch (opened on the first frame) and the ruler's tag strip.
-constexpr std::array<int, 2> kRedSwatch{377, 713};
+constexpr std::array<int, 2> kRedSwatch{409, 713};
 constexpr int kRulerTagY = 551;
 constexpr std::array<int, 4> kStroke{540, 200, 720, 350};
 // From the point the frame menu opened at: the Layer Keyframes submenu's Add Key (below
 // its value fields), Timing's Repeat Once and, in
 // the menu opened on a key, Delete Key; the height of a key's diamond.
 constexpr std::array<int, 2> kAddKeyD{184, 127};
-constexpr int kKeyMarkY = 564, kKeyMenuDeleteDy = 104, kTimingRepeatOnceDy = 181;
+constexpr int kKeyMarkY = 591, kKeyMenuDeleteDy = 104, kTimingRepeatOnceDy = 181;
 constexpr std::array<int, 4> kPage{480, 150, 360, 250};  // x, y, width, height
 // The Layer Keyframes submenu's Position X field (opened on frame 2), a box around the
 // stroke drawn, the switch of the camera's key row over the layer names, and the camera row
 // it adds above the layer rows (the panel grows by the row's 42 points, so it sits where the
 // layer row was, less that).
-constexpr std::array<int, 2> kPositionXField{450, 487};
+constexpr std::array<int, 2> kPositionXField{482, 487};
 constexpr std::array<int, 4> kStrokeBox{540, 200, 90, 75};  // its first half
 constexpr std::array<int, 2> kCameraSwitch{31, 546};
 constexpr int kCameraRowY = kLayerRowY - 42;
@@ -70,20 +72,21 @@ constexpr std::array<int, 2> kCameraAddKeyD{44, 191};  // the camera menu's Add 
 constexpr std::array<int, 2> kFileMenu{28, 14};
 constexpr std::array<int, 2> kImportAnimation{80, 313};
 constexpr std::array<int, 2> kImportAudio{236, 348};
-constexpr int kAudioRowY = 635;
-constexpr std::array<int, 2> kAudioSettings{114, kAudioRowY};
-constexpr std::array<int, 2> kAudioMute{140, kAudioRowY};
-constexpr std::array<int, 4> kAudioClip{164, kAudioRowY - 6, 40, 12};
+constexpr int kAudioRowY = 663;
+constexpr std::array<int, 2> kAudioSettings{146, kAudioRowY};
+constexpr std::array<int, 2> kAudioMute{172, kAudioRowY};
+// the clip on the first frame, below its name (the current frame, tinted too, is the second)
+constexpr std::array<int, 4> kAudioClip{196, kAudioRowY + 7, 16, 8};
 // In the audio track's settings popup, the Embed in document check box (below Mute).
-constexpr std::array<int, 4> kEmbedBox{128, 718, 14, 14};
+constexpr std::array<int, 4> kEmbedBox{160, 718, 14, 14};
 // The view bar's Audio switch; with the row hidden the panel is the row's 42 points shorter.
-constexpr std::array<int, 2> kAudioRowSwitch{612, kViewBarY};
+constexpr std::array<int, 2> kAudioRowSwitch{684, kViewBarY};
 constexpr int kAudioRowHeight = 42;
 // The view bar's Out field and Zoom in button; on the ruler, the span the fourth frame's
 // pill reaches only when the columns are 25 % wider.
 constexpr std::array<int, 2> kOutField{258, kViewBarY};
 constexpr std::array<int, 2> kZoomIn{398, kViewBarY};
-constexpr std::array<int, 4> kFourthPillZoomed{258, 541, 10, 10};
+constexpr std::array<int, 4> kFourthPillZoomed{290, 541, 10, 10};
 // The Onion switch; in its settings popup the Before row's x field and Reset both; the first
 // half of the stroke, where its ghost shows, and the place 1000 canvas pixels (about 180
 // points at the canvas's 18 %) to the right.
@@ -103,17 +106,22 @@ constexpr std::array<int, 4> kShiftedGhostBox{720, 200, 90, 75};
 // shown the panel is 158 points taller: the bar's Camera view switch, the graph's Camera tab
 // and Zoom row, the second frame's column of the curve (its middle, where a flat curve runs)
 // and a point above it; inside the smaller page, and a strip left of it.
-constexpr std::array<int, 2> kGraphSwitch{550, kViewBarY};
-constexpr std::array<int, 2> kCameraViewSwitch{455, kViewBarY - 158};
-constexpr std::array<int, 2> kCameraTab{118, 468};
-constexpr std::array<int, 2> kZoomRow{60, 565};
-constexpr std::array<int, 2> kZoomKey{196, 536};
-constexpr int kZoomKeyRaisedY = 477;
+constexpr std::array<int, 2> kGraphSwitch{622, kViewBarY};
+constexpr std::array<int, 2> kCameraViewSwitch{527, kViewBarY - 158};
+constexpr std::array<int, 2> kCameraTab{118, 496};
+constexpr std::array<int, 2> kZoomRow{60, 593};
+constexpr std::array<int, 2> kZoomKey{228, 564};
+constexpr int kZoomKeyRaisedY = 505;
 constexpr std::array<int, 4> kInsideSmallPage{560, 80, 200, 200};
 constexpr std::array<int, 4> kBesideSmallPage{530, 150, 12, 60};
 // The timeline options button before Export, and its menu's Small and Medium rows.
 constexpr std::array<int, 2> kTimelineOptions{1191, kViewBarY};
 constexpr int kThumbSmallDy = 30, kThumbMediumDy = 44, kThumbRowEndX = 1245;
+// The view bar's Filmstrip switch; with the filmstrip shown the panel is its 48 points
+// taller and the strip sits over the ruler, which stays where it was. At the grid's largest
+// zoom a column is 72 points wide.
+constexpr std::array<int, 2> kFilmstripSwitch{461, kViewBarY};
+constexpr int kFilmstripHeight = 48, kZoomedColumn = 72;
 // The accent of the Loop button, lit on a new animation, tells where the bar is.
 constexpr std::array<int, 4> kLoopRaised{290, kBarY - 164, 16, 10};
 
@@ -140,10 +148,9 @@ struct TimelineControlsWindow : test::ProgramWindow {
   }
   int ink() { return count([](int r, int g, int b) { return r < 70 && g < 70 && b < 70; }); }
   int white() { return count([](int r, int g, int b) { return r > 245 && g > 245 && b > 245; }); }
-  // The interface's accent (cyan) where the audio clip is drawn.
-  int clip_accent() {
-    return count([](int r, int g, int b) { return b > r + 40 && g > r + 30; }, kAudioClip);
-  }
+  // The clip's faint accent tint where the audio clip is drawn (half as strong when muted).
+  static bool clip_tint(int r, int g, int b) { return b > r + 22 && g > r + 15; }
+  int clip_accent() { return count(clip_tint, kAudioClip); }
   // The accent tick of the Embed check box.
   bool embed_ticked() {
     return count([](int r, int g, int b) { return b > r + 40 && g > r + 30; }, kEmbedBox) > 3;
@@ -158,6 +165,14 @@ struct TimelineControlsWindow : test::ProgramWindow {
     click(kNewCanvas[0], kNewCanvas[1]);
     std::this_thread::sleep_for(500ms);
     click(kCreate[0], kCreate[1]);
+  }
+  // A new animation whose second frame, the current one, holds a stroke.
+  void stroke_on_a_second_frame() {
+    new_animation_canvas();
+    ASSERT_TRUE(eventually([&] { return white() > 20000; })) << "the white page of a new canvas shows";
+    click(kNewFrameX, kViewBarY);
+    drag(kStroke[0], kStroke[1], kStroke[2], kStroke[3]);
+    ASSERT_TRUE(eventually([&] { return ink() > 40; })) << "the stroke shows on frame 2";
   }
   int cell_x(int frame) const { return kFirstColumnX + frame * kColumnWidth; }
   // A secondary click on the frame's cell of the layer row opens the frame menu there; then
@@ -176,13 +191,8 @@ struct TimelineControlsWindow : test::ProgramWindow {
 };
 
 TEST_F(TimelineControlsWindow, FrameMenuPaperAndPlayOnce) {
-  new_animation_canvas();
-  ASSERT_TRUE(eventually([&] { return white() > 20000; })) << "the white page of a new canvas shows";
-
   // Frame 2 gets a stroke on a new layer above the paper.
-  click(kNewFrameX, kViewBarY);
-  drag(kStroke[0], kStroke[1], kStroke[2], kStroke[3]);
-  ASSERT_TRUE(eventually([&] { return ink() > 40; })) << "the stroke shows on frame 2";
+  ASSERT_NO_FATAL_FAILURE(stroke_on_a_second_frame());
   const int stroke = ink();
 
   // Duplicate Frame on frame 2: frame 3 carries a copy of the stroke.
@@ -249,14 +259,10 @@ TEST_F(TimelineControlsWindow, FrameMenuPaperAndPlayOnce) {
 // frame menu's Layer Keyframes puts a transform key on the frame (a diamond over its cell),
 // and the frame menu opened on that key deletes it, each one undo step.
 TEST_F(TimelineControlsWindow, TransformKeysAndTimingFromTheTimeline) {
-  new_animation_canvas();
-  ASSERT_TRUE(eventually([&] { return white() > 20000; })) << "the white page of a new canvas shows";
-  click(kNewFrameX, kViewBarY);
-  drag(kStroke[0], kStroke[1], kStroke[2], kStroke[3]);
-  ASSERT_TRUE(eventually([&] { return ink() > 40; })) << "the stroke shows on frame 2";
+  ASSERT_NO_FATAL_FAILURE(stroke_on_a_second_frame());
 
   // The third column of the layer row is empty until the repeat fills it.
-  const std::array<int, 4> third_cell{cell_x(2) - 8, kLayerRowY - 6, 16, 12};
+  const std::array<int, 4> third_cell{cell_x(2) - 8, kLayerRowY, 16, 12};
   const auto drawn = [&] { return count([](int r, int g, int b) { return r > 50 && g > 50 && b > 50; }, third_cell); };
   EXPECT_EQ(drawn(), 0);
   open_frame_menu(1);
@@ -272,7 +278,7 @@ TEST_F(TimelineControlsWindow, TransformKeysAndTimingFromTheTimeline) {
 
   // Add Key on frame 2 from the row's Layer Keyframes.
   key("comma");
-  const std::array<int, 4> key_mark{cell_x(1) - 6, kKeyMarkY - 6, 12, 12};
+  const std::array<int, 4> key_mark{cell_x(1) - 2, kKeyMarkY - 3, 4, 4};
   const auto diamond = [&] { return count([](int r, int g, int b) { return b > r + 40 && g > r + 30; }, key_mark); };
   EXPECT_EQ(diamond(), 0);
   open_frame_menu(1);
@@ -285,11 +291,14 @@ TEST_F(TimelineControlsWindow, TransformKeysAndTimingFromTheTimeline) {
   EXPECT_TRUE(eventually([&] { return diamond() > 0; })) << "the key shows over frame 2";
   shot("timeline_key_added");
 
-  // The frame menu on the key offers its interpolations and Delete Key.
-  open_frame_menu(1);
-  hover(cell_x(1) + 40, kLayerRowY + kKeyMenuDeleteDy);
+  // The frame menu opened on the key (in the strip along the row's bottom) offers its
+  // interpolations and Delete Key.
+  test::run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(cell_x(1)) + " " +
+                              std::to_string(kKeyMarkY) + " click 3");
+  settle();
+  hover(cell_x(1) + 40, kKeyMarkY + kKeyMenuDeleteDy);
   shot("timeline_key_menu");
-  click(cell_x(1) + 40, kLayerRowY + kKeyMenuDeleteDy);
+  click(cell_x(1) + 40, kKeyMarkY + kKeyMenuDeleteDy);
   EXPECT_TRUE(eventually([&] { return diamond() == 0; })) << "Delete Key removes the key";
   click(kTimelineBlank[0], kTimelineBlank[1]);
   key("ctrl+z");
@@ -316,7 +325,7 @@ TEST_F(TimelineControlsWindow, KeyValuesAndCameraKeysFromTheTimeline) {
   shot("timeline_position_dragged");
   EXPECT_TRUE(eventually([&] { return in_place() == 0; })) << "the layer left its drawn place";
   click(kTimelineBlank[0], kTimelineBlank[1]);
-  const std::array<int, 4> key_mark{cell_x(1) - 6, kKeyMarkY - 6, 12, 12};
+  const std::array<int, 4> key_mark{cell_x(1) - 2, kKeyMarkY - 3, 4, 4};
   const auto diamond = [&] { return count([](int r, int g, int b) { return b > r + 40 && g > r + 30; }, key_mark); };
   EXPECT_TRUE(eventually([&] { return diamond() > 0; })) << "the drag keyed frame 2";
   key("ctrl+z");
@@ -356,7 +365,7 @@ TEST_F(TimelineControlsWindow, DraggingADrawingsEndHoldsItLonger) {
   ASSERT_TRUE(eventually([&] { return white() > 20000; })) << "the white page of a new canvas shows";
   click(kNewFrameX, kViewBarY);
   frame_menu(1, kMenuInsertHeldDy);
-  // Frame 2's cell shows a drawing's start (a dot) until frame 1's drawing is held over it.
+  // Frame 2's cell shows a drawing's start (its picture) until frame 1's drawing is held over it.
   const std::array<int, 4> above_centre{cell_x(1) - 2, kLayerRowY - 6, 5, 5};
   const auto starts_there = [&] { return count([](int r, int g, int b) { return r > 90 && g > 90 && b > 90; }, above_centre); };
   ASSERT_TRUE(eventually([&] { return starts_there() > 0; })) << "a drawing starts on frame 2";
@@ -391,7 +400,7 @@ TEST_F(TimelineControlsWindow, AudioRowShowsTheClipAndMutesIt) {
   // The keyboard went to the panel; without a window manager nobody gives it back.
   test::run(display.name, "xdotool windowfocus --sync " + window);
   // The clip shows once the sound is decoded and its length known.
-  EXPECT_TRUE(eventually([&] { return clip_accent() > 40; })) << "the audio row shows the clip";
+  EXPECT_TRUE(eventually([&] { return clip_accent() > 20; })) << "the audio row shows the clip";
   shot("timeline_audio_row");
   const int heard = clip_accent();
 
@@ -403,10 +412,7 @@ TEST_F(TimelineControlsWindow, AudioRowShowsTheClipAndMutesIt) {
   EXPECT_TRUE(eventually([&] { return clip_accent() > heard / 2; })) << "undo unmutes the track";
 
   // Dragging the clip one column right starts the sound on frame 2, one undo step.
-  const std::array<int, 4> first_column{164, kAudioRowY - 6, 14, 12};
-  const auto first_frame_heard = [&] {
-    return count([](int r, int g, int b) { return b > r + 40 && g > r + 30; }, first_column);
-  };
+  const auto first_frame_heard = [&] { return clip_accent(); };
   const int at_first = first_frame_heard();
   EXPECT_GT(at_first, 0);
   drag(cell_x(0), kAudioRowY, cell_x(1), kAudioRowY);
@@ -614,6 +620,111 @@ TEST_F(TimelineControlsWindow, TimelineOptionsKeepTheThumbnailSize) {
   };
   EXPECT_GT(lit(kThumbSmallDy), lit(kThumbMediumDy));
   key("Escape");
+}
+
+// The pictures of the timeline: the filmstrip shows each whole frame (the white page under
+// the stroke), each drawing's cell its own picture; a hidden paper leaves every frame's
+// picture, which comes back when it shows again; a drawing dragged to another frame takes
+// its picture along.
+TEST_F(TimelineControlsWindow, TheFilmstripAndTheCelsShowTheirPictures) {
+  new_animation_canvas();
+  ASSERT_TRUE(eventually([&] { return white() > 20000; })) << "the white page of a new canvas shows";
+  click(kNewFrameX, kViewBarY);
+  // A patch of ink wide enough to show in a picture a few dozen pixels across.
+  for (int row = 0; row < 14; ++row) drag(kStroke[0], kStroke[1] + row * 4, kStroke[0] + 120, kStroke[1] + row * 4);
+  ASSERT_TRUE(eventually([&] { return ink() > 40; })) << "the ink shows on frame 2";
+  for (int i = 0; i < 5; ++i) click(kZoomIn[0], kZoomIn[1]);
+  click(kFilmstripSwitch[0], kFilmstripSwitch[1]);
+  // Inside a frame's picture in the filmstrip, and inside a drawing's in its layer row (the
+  // top band of it, above where a held frame's bar runs); the paper's row is the one below.
+  const auto column_middle = [](int frame) { return kFirstColumnX - kColumnWidth / 2 + frame * kZoomedColumn + kZoomedColumn / 2; };
+  const auto strip_picture = [&](int frame) { return std::array<int, 4>{column_middle(frame) - 15, 497, 30, 30}; };
+  const auto cel_picture = [&](int frame, int row_top) { return std::array<int, 4>{column_middle(frame) - 12, row_top + 8, 24, 24}; };
+  const auto cel_top_band = [&](int frame) { return std::array<int, 4>{column_middle(frame) - 12, 566, 24, 9}; };
+  constexpr int kLayerRowTop = 559, kPaperRowTop = 601;
+  const auto whites = [&](const std::array<int, 4>& rect) {
+    return count([](int r, int g, int b) { return r > 235 && g > 235 && b > 235; }, rect);
+  };
+  const auto inked = [&](const std::array<int, 4>& rect) {
+    return count([](int r, int g, int b) { return r < 60 && g < 60 && b < 60; }, rect);
+  };
+  // The checkerboard behind a picture's clear pixels.
+  const auto checkered = [&](const std::array<int, 4>& rect) {
+    return count([](int r, int g, int b) { return r > 70 && r < 130 && std::abs(r - g) < 10 && std::abs(g - b) < 10; }, rect);
+  };
+  const auto stroke_at = [&](int frame) {
+    return checkered(cel_picture(frame, kLayerRowTop)) > 0 && inked(cel_picture(frame, kLayerRowTop)) > 0;
+  };
+  EXPECT_TRUE(eventually([&] { return whites(strip_picture(0)) > 20 && whites(strip_picture(1)) > 20; }))
+      << "both frames show the page in the filmstrip";
+  EXPECT_TRUE(eventually([&] { return whites(cel_picture(0, kPaperRowTop)) > 20; })) << "the paper's drawing shows in its cell";
+  EXPECT_TRUE(eventually([&] { return stroke_at(1); })) << "the stroke shows in frame 2's cell";
+  EXPECT_TRUE(checkered(cel_picture(0, kLayerRowTop)) > 0 && inked(cel_picture(0, kLayerRowTop)) == 0)
+      << "frame 1's drawing is blank";
+  hover(kTimelineBlank[0], kTimelineBlank[1]);
+  shot("timeline_filmstrip");
+
+  click(kPaperX, kBarY - kFilmstripHeight);
+  EXPECT_TRUE(eventually([&] { return whites(strip_picture(0)) == 0 && whites(strip_picture(1)) == 0; }))
+      << "a hidden paper leaves the frames' pictures";
+  shot("timeline_filmstrip_paper_hidden");
+  click(kTimelineBlank[0], kTimelineBlank[1]);
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return whites(strip_picture(0)) > 20 && whites(strip_picture(1)) > 20; }))
+      << "undo shows the paper in them again";
+
+  // Frame 2's drawing dragged onto a new third frame: its picture goes along and frame 2
+  // holds frame 1's drawing; one undo puts it back.
+  click(kNewFrameX, kViewBarY - kFilmstripHeight);
+  key("comma");
+  drag(column_middle(1), kLayerRowY, column_middle(2), kLayerRowY);
+  EXPECT_TRUE(eventually([&] { return stroke_at(2) && checkered(cel_top_band(1)) == 0; })) << "the drawing moved to frame 3";
+  shot("timeline_drawing_moved");
+  click(kTimelineBlank[0], kTimelineBlank[1]);
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return stroke_at(1) && !stroke_at(2); })) << "one undo moves it back";
+}
+
+// A folder made from the active layer gets a row over it in the timeline, the layer's row
+// indented under it; closing the folder there leaves the layer's row out, opening it brings
+// the row back.
+TEST_F(TimelineControlsWindow, FoldersListTheirLayersUnderThemAndCloseOverThem) {
+  new_animation_canvas();
+  ASSERT_TRUE(eventually([&] { return white() > 20000; })) << "the white page of a new canvas shows";
+  constexpr std::array<int, 2> kNewLayer{995, 288}, kNewMenu{1022, 288}, kFolderFromSelected{1105, 442};
+  constexpr std::array<int, 2> kFolderCaret{22, kLayerRowY + 7};
+  // The active row's accent bar along the names' left edge, on the second row.
+  const std::array<int, 4> second_row_bar{6, kLayerRowY + 42, 3, 20};
+  const auto active_second = [&] { return count([](int r, int g, int b) { return b > r + 40 && g > r + 30; }, second_row_bar); };
+  click(kNewLayer[0], kNewLayer[1]);
+  click(kNewMenu[0], kNewMenu[1]);
+  click(kFolderFromSelected[0], kFolderFromSelected[1]);
+  EXPECT_TRUE(eventually([&] { return active_second() > 0; })) << "the folder's row sits over the active layer's";
+  shot("timeline_folder");
+  click(kFolderCaret[0], kFolderCaret[1]);
+  EXPECT_TRUE(eventually([&] { return active_second() == 0; })) << "a closed folder leaves its layer's row out";
+  shot("timeline_folder_closed");
+  click(kFolderCaret[0], kFolderCaret[1]);
+  EXPECT_TRUE(eventually([&] { return active_second() > 0; })) << "opened again, the row is back";
+}
+
+// Playing under "Every frame" keeps each frame shown and, on later loops, puts it back on
+// the canvas: the blank first frame and the stroke of the second keep taking turns.
+TEST_F(TimelineControlsWindow, EveryFramePlaybackShowsEachFramesOwnPictureOnLaterLoops) {
+  ASSERT_NO_FATAL_FAILURE(stroke_on_a_second_frame());
+  const int stroke = ink();
+  constexpr int kEveryFrameX = 504, kPlayX = 84, kStopX = 115;
+  click(kEveryFrameX, kBarY);
+  click(kPlayX, kBarY);
+  int blank = 0, drawn = 0, torn = 0;
+  EXPECT_TRUE(eventually([&] {
+    const int now = ink();
+    (now == 0 ? blank : now > stroke * 9 / 10 && now < stroke * 11 / 10 ? drawn : torn) += 1;
+    return blank >= 8 && drawn >= 8;
+  })) << "both frames keep showing: " << blank << " blank, " << drawn << " with the stroke";
+  EXPECT_EQ(torn, 0) << "a frame put back shows all of its stroke or none";
+  shot("timeline_every_frame_playing");
+  click(kStopX, kBarY);
 }
 
 }  // namespace

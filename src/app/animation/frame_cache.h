@@ -1,0 +1,54 @@
+// The frames playback has shown, kept as GPU copies of the composited canvas under the "Every
+// frame" policy, so that the next pass over them copies each picture back into the canvas
+// instead of loading and compositing its drawings again. Frames leave in the order they were
+// stored once the copies would pass 512 MiB; a canvas of another size, another policy, any
+// change of the document or another document empties the cache.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace quoril {
+
+struct App;
+namespace gpu {
+class Texture;
+}
+
+inline constexpr std::uint64_t kFrameCacheMostPixels = 134'217'728;  // a frame larger is not kept
+inline constexpr std::uint64_t kFrameCacheBudget = 536'870'912;      // bytes, 4 a pixel
+
+struct FrameCache {
+  struct Frame {
+    std::shared_ptr<gpu::Texture> texture;
+    std::uint32_t width = 0, height = 0;
+  };
+  std::unordered_map<std::uint32_t, Frame> textures;
+  std::deque<std::pair<std::uint32_t, std::uint64_t>> order;  // (frame, bytes), oldest first
+  std::uint64_t total_bytes = 0;
+  std::uint32_t width = 0, height = 0;  // the composite size the frames were kept for
+  // What the frames show: the document's tab and its history's change count.
+  std::uint64_t tab = 0, changes = 0;
+};
+
+void clear_frame_cache(FrameCache& cache);
+// The bookkeeping of keeping `frame` at width x height: none when it is kept already or is
+// too large to keep; else the frames let go to make room (their textures released here). A
+// new size empties the cache first.
+std::optional<std::vector<std::uint32_t>> admit_cached_frame(FrameCache& cache, std::uint32_t frame,
+                                                             std::uint32_t width, std::uint32_t height);
+
+// After a successful composite while an Animation document plays under "Every frame", with
+// nothing left to composite and no stroke drawn: the current frame's picture is copied into
+// the cache (on the GPU).
+void cache_composited_frame(App& app);
+// The frame's kept picture copied back into the canvas, which then needs no composite; false
+// (nothing done) when there is none for this document and canvas size.
+bool restore_cached_frame(App& app, std::uint32_t frame);
+
+}  // namespace quoril
