@@ -80,6 +80,7 @@
 #include "app/tools/object_commands_host.h"
 #include "app/tools/stroke_lines_host.h"
 #include "app/tools/vectorize_host.h"
+#include "app/tools/vector_mask_points.h"
 #include "ui/commands/vector_commands.h"
 #include "ui/menus/menu_inputs.h"
 #include "ui/main_ui.h"
@@ -597,7 +598,14 @@ void register_layer_routes(App& app, AppDispatch& d) {
       rasterize_layer(ctx, hooks);
     });
   });
-  plain(T::VectorGraphicLayer, new_graphic_layer_command);
+  // New Graphic Layer: an open vector-mask drag lands first and gives back the tool it took;
+  // the new layer starts with no objects selected.
+  r.add(action_owner(T::VectorGraphicLayer), T::VectorGraphicLayer, [a, dp](AppAction&&) {
+    if (!a->live) return;
+    set_vector_mask_editing(*a, false);
+    layer_command(*a, *dp, new_graphic_layer_command);
+    deselect_objects(*a);
+  });
   r.add(action_owner(T::NewVectorLayer), T::NewVectorLayer, [a, dp](AppAction&&) {
     layer_command(*a, *dp, [a](LayerCommandContext& ctx) { (void)add_vector_layer(*a, ctx); });
   });

@@ -27,6 +27,7 @@
 #include "app/tools/object_commands_host.h"
 #include "app/documents/document_tabs.h"
 #include "app/tools/tool_host.h"
+#include "app/tools/vector_mask_points.h"
 #include "canvas/cpu/vector_layer_tiles.h"
 #include "document/aids_undo.h"
 #include "document/layers.h"
@@ -1529,6 +1530,8 @@ bool vector_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
                     is_shape_tool(tool) || tool == kScissors || tool == kJoin || tool == kGraphicWidth || gestures ||
                     pivots || freehand || tool == kGraphicGradient || tool == kGraphicStylePicker || tool == kArtboard;
   if (!ours) return false;
+  // While a layer's vector mask is being edited, Direct Selection drags its points.
+  if (tool == kDirectSelect && vector_mask_point_event(app, e)) return true;
   if (!has_history(app)) return true;
   auto p = canvas_point(app, e.x, e.y);
   if (!p) return true;
