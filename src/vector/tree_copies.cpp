@@ -1,6 +1,7 @@
 #include "vector/tree_copies.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "vector/object_visitors.h"
 #include "vector/tree_predicates.h"
@@ -91,6 +92,39 @@ VectorNodeList transform_nodes_copy(const VectorNodeList& nodes, const VectorTra
   out.reserve(nodes.size());
   for (const VectorNodeRef& n : nodes) out.push_back(transformed_node(*n, transform));
   return out;
+}
+
+float stroke_scale_of(const VectorTransform& t) {
+  const float scale = std::sqrt(std::fabs(t[0] * t[3] - t[1] * t[2]));
+  return std::isnormal(scale) && scale > 0.0f ? scale : 1.0f;
+}
+
+namespace {
+
+// Scaled stroke lengths stay finite: one that would overflow keeps its old value.
+void scale_stroke_length(float& length, float factor) {
+  const float scaled = length * factor;
+  if (std::isfinite(scaled)) length = scaled;
+}
+
+void scale_stroke_rows(std::vector<AppearanceItem>& rows, float factor) {
+  for (AppearanceItem& row : rows) {
+    if (row.kind != AppearanceRowKind::Stroke) continue;
+    scale_stroke_length(row.width, factor);
+    for (float& dash : row.dash) scale_stroke_length(dash, factor);
+    scale_stroke_length(row.dash_offset, factor);
+  }
+}
+
+}  // namespace
+
+void scale_node_strokes(VectorNodeRef& slot, float factor) {
+  if (!slot || factor == 1.0f || !std::isfinite(factor)) return;
+  VectorNode& node = make_node_editable(slot);
+  if (VectorObject* object = node.object()) return scale_stroke_rows(object->appearance.rows, factor);
+  (void)for_each_matching_leaf(
+      node.group()->children, [](const VectorObject&) { return true; },
+      [&](VectorObject& object) { scale_stroke_rows(object.appearance.rows, factor); });
 }
 
 namespace {

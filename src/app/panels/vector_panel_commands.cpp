@@ -20,6 +20,7 @@
 #include "vector/geometry/node_bounds.h"
 #include "vector/object_commands.h"
 #include "vector/selection_edits.h"
+#include "vector/tree_copies.h"
 #include "tools/vector/object_picks.h"
 #include "vector/geometry/cubic_runs.h"
 #include "vector/geometry/live_shapes.h"
@@ -106,7 +107,7 @@ bool edit_selected_groups(App& app, const std::function<EditResult(VectorNodeLis
 }
 
 bool transform_nodes_in_world(VectorNodeList& nodes, std::span<const std::uint64_t> ids,
-                              const std::array<float, 6>& world, const VectorTransform& parent) {
+                              const std::array<float, 6>& world, const VectorTransform& parent, float stroke_factor) {
   bool changed = false;
   for (VectorNodeRef& slot : nodes) {
     if (slot->hidden() || slot->locked()) continue;
@@ -119,12 +120,14 @@ bool transform_nodes_in_world(VectorNodeList& nodes, std::span<const std::uint64
       VectorNode& node = make_node_editable(slot);
       VectorTransform& own = node.group() ? node.group()->transform : node.object()->transform;
       own = compose_transforms(local, own);
+      scale_node_strokes(slot, stroke_factor);
       changed = true;
       continue;
     }
     if (const VectorGroup* g = slot->group()) {
       VectorNodeList children = g->children;
-      if (!transform_nodes_in_world(children, ids, world, compose_transforms(parent, g->transform))) continue;
+      if (!transform_nodes_in_world(children, ids, world, compose_transforms(parent, g->transform), stroke_factor))
+        continue;
       make_node_editable(slot).group()->children = std::move(children);
       changed = true;
     }
@@ -141,8 +144,10 @@ void set_object_transform_field(App& app, std::uint32_t field, float value) {
                                      static_cast<BoxField>(field), value);
   if (!world) return;
   const std::vector<std::uint64_t> ids = object_selection(app).ids;
-  (void)commit_layer_edits(
-      app, [&](VectorNodeList& work) { return transform_nodes_in_world(work, ids, *world, kIdentityTransform); });
+  const float stroke_factor = state.scale_strokes ? stroke_scale_of(*world) : 1.0f;
+  (void)commit_layer_edits(app, [&](VectorNodeList& work) {
+    return transform_nodes_in_world(work, ids, *world, kIdentityTransform, stroke_factor);
+  });
 }
 
 void select_object_row(App& app, std::uint64_t id, bool add) {
@@ -465,19 +470,19 @@ bool apply_live_shape(VectorObject& o, const LiveShape& shape) {
   return true;
 }
 
+// The shape section describes one live shape: with more than one node selected the edit
+// would reshape objects the fields never showed, so it waits for a single one.
 bool set_live_shape_of_selection(App& app, const LiveShape& shape) {
   if (!open_for_edits(app)) return false;
   const std::vector<std::uint64_t> ids = object_selection(app).ids;
+  if (ids.size() != 1) return false;
+  const std::uint64_t id = ids.front();
   return commit_layer_edits(app, [&](VectorNodeList& work) {
-    bool changed = false;
-    for (std::uint64_t id : ids) {
-      const VectorObject* o = find_object_by_id(work, id);
-      if (!o || o->locked || o->hidden) continue;
-      VectorObject edited = *o;
-      if (!apply_live_shape(edited, shape)) continue;
-      changed = edit_node_by_id(work, id, [&](VectorNode& node) { *node.object() = std::move(edited); }) || changed;
-    }
-    return changed;
+    const VectorObject* o = find_object_by_id(work, id);
+    if (!o || o->locked || o->hidden) return false;
+    VectorObject edited = *o;
+    if (!apply_live_shape(edited, shape)) return false;
+    return edit_node_by_id(work, id, [&](VectorNode& node) { *node.object() = std::move(edited); });
   });
 }
 

@@ -37,9 +37,10 @@ bool edit_selection_appearance(App& app, const SelectionStrokeEdit& edit);
 bool edit_selected_groups(App& app, const std::function<EditResult(VectorNodeList&, std::uint64_t)>& edit);
 
 // Composes the world-space map `world` (a, b, c, d, e, f) after each selected node, at any
-// depth, in its parent's space. True when a node changed.
+// depth, in its parent's space, with its strokes `stroke_factor` times as wide. True when a
+// node changed.
 bool transform_nodes_in_world(VectorNodeList& nodes, std::span<const std::uint64_t> ids,
-                              const std::array<float, 6>& world, const VectorTransform& parent);
+                              const std::array<float, 6>& world, const VectorTransform& parent, float stroke_factor);
 // The typed X, Y, W or H of the Transform section, about the panels' reference point.
 void set_object_transform_field(App& app, std::uint32_t field, float value);
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/commands/app_commands.h"
 #include "app/frame/ui_host.h"
 #include "app/settings_capture.h"
 #include "app/tools/tool_host.h"
@@ -542,6 +543,14 @@ void register_vector_panel_routes(App& app, ActionRoutes& r) {
   });
   r.add(action_owner(T::SetConstrainProportions), T::SetConstrainProportions, [a](AppAction&& action) {
     if (const auto* p = action.get<std::uint8_t>()) vector_panels_state(*a).constrain_proportions = *p != 0;
+    request_app_redraw(*a);
+  });
+  // The switch first lands an open Rotate or Shear scrub, which it would otherwise change.
+  r.add(action_owner(T::SetScaleStrokes), T::SetScaleStrokes, [a](AppAction&& action) {
+    const auto* p = action.get<std::uint8_t>();
+    if (!p) return;
+    run_app_action(*a, make_action<T::ApplyObjectTransform>());
+    vector_panels_state(*a).scale_strokes = *p != 0;
     request_app_redraw(*a);
   });
   r.add(action_owner(T::SetObjectTransformField), T::SetObjectTransformField, [a](AppAction&& action) {

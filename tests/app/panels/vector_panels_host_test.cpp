@@ -165,6 +165,25 @@ TEST_F(VectorPanelsHost, TypedFieldsMoveANestedObjectInCanvasSpace) {
   EXPECT_EQ(find_group_by_id(nodes(), 10)->transform, (VectorTransform{1, 0, 0, 1, 100, 0})) << "the group stays";
 }
 
+// With Scale strokes on, a typed size thickens the strokes by the geometric mean of the two
+// axis scales (four times as wide, as high as before: twice the width); off, widths stay.
+TEST_F(VectorPanelsHost, ScaleStrokesResizesStrokesWithATypedSize) {
+  select({1});
+  const auto box = [&] { return *build_object_properties_summary(app).bounds; };
+  const float width = box()[2] - box()[0];
+  run_app_action(app, make_action<T::SetScaleStrokes>(std::uint8_t(1)));
+  run_app_action(app, make_action<T::SetObjectTransformField>(payload::U32F32{2, width * 4}));
+  ASSERT_NE(stroke_of(1), nullptr);
+  EXPECT_FLOAT_EQ(stroke_of(1)->width, 6.0f);
+  EXPECT_FLOAT_EQ(stroke_of(2)->width, 3.0f) << "an object not selected keeps its stroke";
+  run_app_action(app, make_action<T::SetScaleStrokes>(std::uint8_t(0)));
+  run_app_action(app, make_action<T::SetObjectTransformField>(payload::U32F32{2, width}));
+  EXPECT_FLOAT_EQ(stroke_of(1)->width, 6.0f);
+  run_app_action(app, make_action<T::Undo>());
+  run_app_action(app, make_action<T::Undo>());
+  EXPECT_FLOAT_EQ(stroke_of(1)->width, 3.0f) << "each typed size is its own undo step";
+}
+
 TEST_F(VectorPanelsHost, TheChosenReferenceReachesTheAlignment) {
   select({2});
   EXPECT_EQ(build_object_properties_summary(app).align_reference, 1) << "Selection when the program starts";
@@ -366,6 +385,11 @@ TEST_F(VectorPanelsHost, SetLiveShapeRedrawsTheShapeAsOneUndoStep) {
   EXPECT_EQ(r->subpaths[0].anchors[2].corner_radius, 5.0f);
   run_app_action(app, make_action<T::Undo>());
   EXPECT_EQ(std::get<LiveRect>(*find_object_by_id(nodes(), 20)->live).w, 40.0f) << "one step undoes it";
+  select({20, 22});
+  const std::size_t steps_before_two = history().undo.size();
+  run_app_action(app, make_action<T::SetLiveShape>(RecordPayload::of(rect)));
+  EXPECT_EQ(history().undo.size(), steps_before_two) << "a selection of two takes no shape";
+  EXPECT_EQ(std::get<LiveRect>(*find_object_by_id(nodes(), 20)->live).w, 40.0f);
 
   // A whole ellipse turned into a slice keeps its radii and centre; Whole turns it back.
   select({22});
