@@ -354,6 +354,37 @@ LiveShape shape_of(const VectorObject* o) {
   return s.value_or(LiveShape{});
 }
 
+// Live shapes take corners too, and stay live while their parameters can hold them: a
+// rectangle its four radii, a star one radius shared by every point; two rounded points of a
+// star leave a plain path.
+TEST_F(VectorPanelsHost, CornersOfLiveShapesKeepThemLiveWhereTheirParametersCan) {
+  draw({make_vector_node(live_object(20, LiveRect{40, 10, {}}, {10, 10}, {50, 20})),
+        make_vector_node(live_object(23, LiveStar{5, 30, 12, 0}, {70, 70}, {130, 130}))});
+  select({20});
+  run_app_action(app, make_action<T::SetCornerRadius>(3.0f));
+  const VectorObject* r = find_object_by_id(nodes(), 20);
+  ASSERT_TRUE(r && r->live && std::holds_alternative<LiveRect>(*r->live));
+  EXPECT_EQ(std::get<LiveRect>(*r->live).corner, (std::array<float, 4>{3, 3, 3, 3}));
+
+  select({23});
+  run_app_action(app, make_action<T::SetCornerRadius>(2.0f));
+  const VectorObject* star = find_object_by_id(nodes(), 23);
+  ASSERT_TRUE(star && star->live && std::holds_alternative<LiveStar>(*star->live));
+  EXPECT_EQ(std::get<LiveStar>(*star->live).corner, 2.0f);
+
+  ObjectSelection two;
+  two.layer = layers().layers[1].id;
+  two.ids = {23};
+  two.anchors = {{23, 0, 0}, {23, 0, 2}};
+  set_object_selection(app, std::move(two));
+  run_app_action(app, make_action<T::SetCornerRadius>(5.0f));
+  star = find_object_by_id(nodes(), 23);
+  ASSERT_TRUE(star);
+  EXPECT_FALSE(star->live) << "unequal points make a plain path";
+  EXPECT_EQ(star->subpaths[0].anchors[2].corner_radius, 5.0f);
+  EXPECT_EQ(star->subpaths[0].anchors[1].corner_radius, 2.0f);
+}
+
 TEST_F(VectorPanelsHost, ShapeSectionReadsOnlyOneLiveShape) {
   draw({make_vector_node(live_object(20, LiveRect{40, 10, {}}, {10, 10}, {50, 20})),
         make_vector_node(test::filled_rectangle(21, 60, 10, 90, 40, {0, 0, 0, 255}))});
