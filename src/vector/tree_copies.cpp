@@ -119,12 +119,26 @@ void scale_stroke_rows(std::vector<AppearanceItem>& rows, float factor) {
 }  // namespace
 
 void scale_node_strokes(VectorNodeRef& slot, float factor) {
-  if (!slot || factor == 1.0f || !std::isfinite(factor)) return;
+  if (!slot || !std::isfinite(factor) || std::fabs(factor - 1.0f) <= 1e-6f) return;
   VectorNode& node = make_node_editable(slot);
   if (VectorObject* object = node.object()) return scale_stroke_rows(object->appearance.rows, factor);
   (void)for_each_matching_leaf(
       node.group()->children, [](const VectorObject&) { return true; },
       [&](VectorObject& object) { scale_stroke_rows(object.appearance.rows, factor); });
+}
+
+void scale_strokes_by_id(VectorNodeList& nodes, const std::set<std::uint64_t>& ids, float factor) {
+  if (!std::isfinite(factor) || std::fabs(factor - 1.0f) <= 1e-6f) return;
+  for (VectorNodeRef& slot : nodes) {
+    if (slot->hidden() || slot->locked()) continue;
+    if (ids.contains(slot->id())) {
+      scale_node_strokes(slot, factor);
+      continue;
+    }
+    const VectorGroup* group = slot->group();
+    if (!group || !std::ranges::any_of(ids, [&](std::uint64_t id) { return node_contains_id(*slot, id); })) continue;
+    scale_strokes_by_id(make_node_editable(slot).group()->children, ids, factor);
+  }
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -53,8 +54,11 @@ VectorNodeList transform_nodes_copy(const VectorNodeList& nodes, const VectorTra
 float stroke_scale_of(const VectorTransform& transform);
 // Every stroke of the node (inside a group: of every object in it) drawn `factor` times as
 // wide: its width, dash lengths and dash offset. Width profiles and arrowheads are measured
-// in widths, so they follow. A factor of 1 leaves the node shared.
+// in widths, so they follow. A factor within a millionth of 1 leaves the node shared.
 void scale_node_strokes(VectorNodeRef& slot, float factor);
+// The same for every visible, unlocked listed node at any depth, looking inside visible,
+// unlocked groups only: what a transform of those nodes does to their strokes.
+void scale_strokes_by_id(VectorNodeList& nodes, const std::set<std::uint64_t>& ids, float factor);
 // Deep copies in which every group and object takes the next id of `counter` in pre-order;
 // a linked clone copied with its source follows the source's new id.
 VectorNodeList copy_nodes_with_fresh_ids(const VectorNodeList& nodes, std::uint64_t& counter);

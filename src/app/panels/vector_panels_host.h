@@ -28,7 +28,7 @@ struct VectorPanelsState {
   float gap = 0.0f;
   std::uint8_t reference_point = 0;
   bool constrain_proportions = false;
-  bool scale_strokes = false;  // typed sizes also resize stroke widths and dashes
+  bool scale_strokes = false;  // typed sizes and scale drags also resize stroke widths and dashes
   // The summary's document part as last built, and what it was built from.
   std::shared_ptr<const ObjectPropertiesSummary> cached_summary;
   std::vector<std::uintptr_t> summary_key;

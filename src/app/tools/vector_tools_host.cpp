@@ -675,6 +675,7 @@ std::optional<VectorNodeList> dragged_list(const VectorToolsState::Drag& d) {
     const VectorTransform edit = d.transform ? *d.transform : VectorTransform{1, 0, 0, 1, d.offset[0], d.offset[1]};
     changed = d.scope.empty() ? transform_top_nodes(after, d.ids, edit)
                               : transform_isolated_nodes(after, d.scope, d.ids, edit);
+    if (changed && d.transform && d.scale_strokes) scale_strokes_by_id(after, d.ids, stroke_scale_of(*d.transform));
   }
   if (!changed) return std::nullopt;
   return after;
@@ -1573,6 +1574,8 @@ bool vector_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
   } else {
     selection_event(app, e, *p);
   }
+  // Scale strokes is read once a press has started a drag, so the whole drag keeps it.
+  if (e.phase == kPointerDown && state_of(app).drag) state_of(app).drag->scale_strokes = vector_panels_state(app).scale_strokes;
   return true;
 }
 
