@@ -613,6 +613,11 @@ void register_object_command_routes(App& app, ActionRoutes& routes) {
       if (const auto* id = action.get<std::uint64_t>(); a->live && id) toggle_object_flag(*a, *id, locked);
     });
   }
+  // New Vector Document (the vector command row): the New Document dialog set for Vector mode.
+  // A Book open takes no standalone document; the row itself says so.
+  routes.add(action_owner(ActionTag::NewVectorDocument), ActionTag::NewVectorDocument, [a](AppAction&&) {
+    if (!a->book_open) run_app_action(*a, make_action<ActionTag::OpenNewDocumentDialog>(payload::U8x2{1, 0}));
+  });
   routes.add(action_owner(ActionTag::MoveObjectsToLayer), ActionTag::MoveObjectsToLayer, [a](AppAction&& action) {
     if (const auto* p = action.get<payload::U64x2>(); a->live && p) move_objects_to_layer(*a, p->a, p->b);
   });

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/app_fixture.h"
+#include "app/dialogs/dialogs_host.h"
 #include "app/commands/app_commands.h"
 #include "app/documents/document_open.h"
 #include "app/live_document.h"
@@ -111,6 +112,16 @@ TEST_F(ObjectCommands, AVectorCommandByIdRunsInTheVectorModeOnly) {
   run_app_action(app, make_action<ActionTag::VectorCommand>(std::string("vector.delete")));
   EXPECT_EQ(order(), "ABC");
   EXPECT_FALSE(app.status);
+}
+
+// New Vector Document from its command row opens the New Document dialog, except in a Book.
+TEST_F(ObjectCommands, NewVectorDocumentOpensTheNewDocumentDialog) {
+  app.book_open = true;
+  run_app_action(app, make_action<ActionTag::NewVectorDocument>());
+  EXPECT_FALSE(new_document_dialog_open(app));
+  app.book_open = false;
+  run_app_action(app, make_action<ActionTag::NewVectorDocument>());
+  EXPECT_TRUE(new_document_dialog_open(app));
 }
 
 TEST_F(ObjectCommands, DeleteIsOneUndoStepThatBringsTheObjectsAndTheSelectionBack) {
