@@ -617,8 +617,13 @@ void register_layer_routes(App& app, AppDispatch& d) {
   plain(T::MergeVisible, merge_visible);
   plain(T::NewFolder, add_folder);
   plain(T::AddLayerMask, add_blank_layer_mask);
-  plain(T::ApplyLayerMask, bake_layer_mask);
-  plain(T::DeleteLayerMask, delete_active_layer_mask);
+  // Applying or deleting the mask ends its point editing: the drag lands first, then the tool
+  // taken for it comes back.
+  for (const auto& [tag, command] : {std::pair{T::ApplyLayerMask, &bake_layer_mask}, std::pair{T::DeleteLayerMask, &delete_active_layer_mask}})
+    r.add(action_owner(tag), tag, [a, dp, command](AppAction&&) {
+      set_vector_mask_editing(*a, false);
+      layer_command(*a, *dp, command);
+    });
   plain(T::ToggleLayerMaskEnabled, toggle_layer_mask);
   plain(T::NewSolidFillLayer, [](LayerCommandContext& ctx) {
     const Rgb8 m = ctx.hooks.main_color ? ctx.hooks.main_color() : Rgb8{};

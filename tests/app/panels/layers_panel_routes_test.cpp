@@ -112,6 +112,15 @@ TEST(LayersPanelRoutes, VectorMaskEditingTakesDirectSelectionAndGivesBackToolAnd
   EXPECT_EQ(d.layers().layers.size(), 2u);
   run_app_action(app, make_action<T::SetActiveLayer>(std::uint64_t{1}));
 
+  // Deleting the layer mask ends it the same way.
+  d.layers().layers[1].mask = LayerMask{TileGrid(d.layers().tile_count), true};
+  run_app_action(app, make_action<T::ToggleVectorMaskEditing>());
+  run_app_action(app, make_action<T::DeleteLayerMask>());
+  EXPECT_FALSE(vector_mask_editing_layer(app).has_value());
+  EXPECT_EQ(tool(), tool::kBrush);
+  EXPECT_FALSE(d.layers().layers[1].vector_mask) << "the vector mask goes with it";
+  d.layers().layers[1].vector_mask = stand_in_vector_mask();
+
   // A tool picked meanwhile stays when the editing ends; the toggle then enters again.
   run_app_action(app, make_action<T::ToggleVectorMaskEditing>());
   choose(tool::kEraser);
