@@ -219,6 +219,13 @@ void end_vector_mask_editing_if_stale(App& app) {
   request_app_redraw(app);
 }
 
+bool commit_pending_vector_mask_drag(App& app) {
+  if (!app.vector_mask_points || !app.vector_mask_points->pending) return false;
+  commit_vector_mask_edit(app);
+  request_app_redraw(app);
+  return true;
+}
+
 bool vector_mask_point_event(App& app, const CanvasPointerEvent& e) {
   if (!vector_mask_points_active(app)) return false;
   VectorMaskPointsState& st = mask_points_state(app);

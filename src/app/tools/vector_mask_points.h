@@ -28,6 +28,9 @@ std::optional<std::uint64_t> vector_mask_editing_layer(const App& app);
 // After a lock change, an undo, a page switch: editing that is no longer live is left.
 void end_vector_mask_editing_if_stale(App& app);
 
+// Lands a mask drag still under way (before another command or a save reads the document):
+// true when there was one.
+bool commit_pending_vector_mask_drag(App& app);
 // A Direct Selection pointer event while editing is live: true when it was taken.
 bool vector_mask_point_event(App& app, const CanvasPointerEvent& e);
 // The mask path the overlay shows while editing is live (the dragged copy during a drag).
