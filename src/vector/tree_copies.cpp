@@ -116,15 +116,25 @@ void scale_stroke_rows(std::vector<AppearanceItem>& rows, float factor) {
   }
 }
 
+// An advanced object's generated pieces and a blend's end style are strokes of the artwork
+// too: they scale with its own rows, so a later update draws what the object shows now.
+void scale_object_strokes(VectorObject& object, float factor) {
+  scale_stroke_rows(object.appearance.rows, factor);
+  AdvancedBox* box = object.live ? std::get_if<AdvancedBox>(&*object.live) : nullptr;
+  if (!box) return;
+  for (AdvancedPiece& piece : (*box)->pieces) scale_stroke_rows(piece.rows, factor);
+  if (auto* blend = std::get_if<AdvBlend>(&(*box)->parameters)) scale_stroke_length(blend->end_style.width, factor);
+}
+
 }  // namespace
 
 void scale_node_strokes(VectorNodeRef& slot, float factor) {
   if (!slot || !std::isfinite(factor) || std::fabs(factor - 1.0f) <= 1e-6f) return;
   VectorNode& node = make_node_editable(slot);
-  if (VectorObject* object = node.object()) return scale_stroke_rows(object->appearance.rows, factor);
+  if (VectorObject* object = node.object()) return scale_object_strokes(*object, factor);
   (void)for_each_matching_leaf(
       node.group()->children, [](const VectorObject&) { return true; },
-      [&](VectorObject& object) { scale_stroke_rows(object.appearance.rows, factor); });
+      [&](VectorObject& object) { scale_object_strokes(object, factor); });
 }
 
 void scale_strokes_by_id(VectorNodeList& nodes, const std::set<std::uint64_t>& ids, float factor) {

@@ -213,6 +213,22 @@ TEST(TreeCopies, StrokesScaleWithTheListedNodes) {
   EXPECT_FLOAT_EQ(stroke_of(scaled, 5).width, 2.0f);
   EXPECT_EQ(scaled[3], tree[3]) << "an unlisted node stays shared";
   EXPECT_FLOAT_EQ(stroke_of(tree, 1).width, 2.0f) << "the input is untouched";
+
+  // A blend scales its generated steps' strokes and its end style's width with its own.
+  VectorObject blend = path(6);
+  AdvancedLive live;
+  AdvBlend parameters;
+  parameters.end_style.width = 4.0f;
+  live.parameters = parameters;
+  AdvancedPiece step;
+  step.rows = find_leaf_object_by_id(tree, 1)->appearance.rows;
+  live.pieces = {step};
+  blend.live = LiveData(AdvancedBox(std::move(live)));
+  VectorNodeList with_blend{make_vector_node(std::move(blend))};
+  scale_strokes_by_id(with_blend, {6}, 2.0f);
+  const AdvancedLive& scaled_live = *std::get<AdvancedBox>(*with_blend[0]->object()->live);
+  EXPECT_FLOAT_EQ(scaled_live.pieces[0].rows.back().width, 4.0f);
+  EXPECT_FLOAT_EQ(std::get<AdvBlend>(scaled_live.parameters).end_style.width, 8.0f);
 }
 
 }  // namespace
