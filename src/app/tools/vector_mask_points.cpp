@@ -219,6 +219,11 @@ void end_vector_mask_editing_if_stale(App& app) {
   request_app_redraw(app);
 }
 
+void raster_mask_edited_directly(App& app, std::uint64_t layer_id) {
+  if (!app.live || !convert_vector_mask_to_raster(app.live->content.layers_state, layer_id)) return;
+  show_status_keys(app, "notice.vector_mask.converted.title", "notice.vector_mask.converted.text", true);
+}
+
 bool commit_pending_vector_mask_drag(App& app) {
   if (!app.vector_mask_points || !app.vector_mask_points->pending) return false;
   commit_vector_mask_edit(app);

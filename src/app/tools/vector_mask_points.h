@@ -31,6 +31,10 @@ void end_vector_mask_editing_if_stale(App& app);
 // Lands a mask drag still under way (before another command or a save reads the document):
 // true when there was one.
 bool commit_pending_vector_mask_drag(App& app);
+// The layer's raster mask was just edited directly (a filter, a retouch stroke, a selection
+// edit): a vector mask gives way to the pixels, and the status says so. The caller has
+// pushed the undo entry that brings the vector mask back.
+void raster_mask_edited_directly(App& app, std::uint64_t layer_id);
 // A Direct Selection pointer event while editing is live: true when it was taken.
 bool vector_mask_point_event(App& app, const CanvasPointerEvent& e);
 // The mask path the overlay shows while editing is live (the dragged copy during a drag).
