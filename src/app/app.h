@@ -63,6 +63,7 @@ struct TextEditSession;
 struct VectorizeHostState;
 struct StrokeLinesState;
 struct VectorToolsState;
+struct VectorMaskPointsState;
 struct RunningExport;
 struct DocumentOpening;
 struct CanvasResizeRun;
@@ -129,6 +130,7 @@ struct App {
   std::shared_ptr<TextPanelRun> text_panel_run;  // the held typography control's undo step (text_objects_host.h)
   std::shared_ptr<VectorizeHostState> vectorize;  // Vectorize Layer's session and window (vectorize_host.h)
   std::shared_ptr<StrokeLinesState> stroke_lines;  // the lines of editable stroke layers (stroke_lines_host.h)
+  std::shared_ptr<VectorMaskPointsState> vector_mask_points;  // vector-mask point editing (vector_mask_points.h)
   std::shared_ptr<VectorToolsState> vector_tools;  // the vector tools' gestures on the canvas (vector_tools_host.h)
   std::unique_ptr<PlaybackHost> playback;  // the timeline, once documents have one
   BrushPanelHostPtr brush_host;            // the brush library (app/panels/brush_panel_host.h)

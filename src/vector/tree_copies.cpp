@@ -1,6 +1,7 @@
 #include "vector/tree_copies.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "vector/object_visitors.h"
 #include "vector/tree_predicates.h"
@@ -91,6 +92,63 @@ VectorNodeList transform_nodes_copy(const VectorNodeList& nodes, const VectorTra
   out.reserve(nodes.size());
   for (const VectorNodeRef& n : nodes) out.push_back(transformed_node(*n, transform));
   return out;
+}
+
+float stroke_scale_of(const VectorTransform& t) {
+  const float scale = std::sqrt(std::fabs(t[0] * t[3] - t[1] * t[2]));
+  return std::isnormal(scale) && scale > 0.0f ? scale : 1.0f;
+}
+
+namespace {
+
+// Scaled stroke lengths stay finite: one that would overflow keeps its old value.
+void scale_stroke_length(float& length, float factor) {
+  const float scaled = length * factor;
+  if (std::isfinite(scaled)) length = scaled;
+}
+
+void scale_stroke_rows(std::vector<AppearanceItem>& rows, float factor) {
+  for (AppearanceItem& row : rows) {
+    if (row.kind != AppearanceRowKind::Stroke) continue;
+    scale_stroke_length(row.width, factor);
+    for (float& dash : row.dash) scale_stroke_length(dash, factor);
+    scale_stroke_length(row.dash_offset, factor);
+  }
+}
+
+// An advanced object's generated pieces and a blend's end style are strokes of the artwork
+// too: they scale with its own rows, so a later update draws what the object shows now.
+void scale_object_strokes(VectorObject& object, float factor) {
+  scale_stroke_rows(object.appearance.rows, factor);
+  AdvancedBox* box = object.live ? std::get_if<AdvancedBox>(&*object.live) : nullptr;
+  if (!box) return;
+  for (AdvancedPiece& piece : (*box)->pieces) scale_stroke_rows(piece.rows, factor);
+  if (auto* blend = std::get_if<AdvBlend>(&(*box)->parameters)) scale_stroke_length(blend->end_style.width, factor);
+}
+
+}  // namespace
+
+void scale_node_strokes(VectorNodeRef& slot, float factor) {
+  if (!slot || !std::isfinite(factor) || std::fabs(factor - 1.0f) <= 1e-6f) return;
+  VectorNode& node = make_node_editable(slot);
+  if (VectorObject* object = node.object()) return scale_object_strokes(*object, factor);
+  (void)for_each_matching_leaf(
+      node.group()->children, [](const VectorObject&) { return true; },
+      [&](VectorObject& object) { scale_object_strokes(object, factor); });
+}
+
+void scale_strokes_by_id(VectorNodeList& nodes, const std::set<std::uint64_t>& ids, float factor) {
+  if (!std::isfinite(factor) || std::fabs(factor - 1.0f) <= 1e-6f) return;
+  for (VectorNodeRef& slot : nodes) {
+    if (slot->hidden() || slot->locked()) continue;
+    if (ids.contains(slot->id())) {
+      scale_node_strokes(slot, factor);
+      continue;
+    }
+    const VectorGroup* group = slot->group();
+    if (!group || !std::ranges::any_of(ids, [&](std::uint64_t id) { return node_contains_id(*slot, id); })) continue;
+    scale_strokes_by_id(make_node_editable(slot).group()->children, ids, factor);
+  }
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -48,6 +49,16 @@ VectorNodeList apply_shared_gradient_to_leaves(const VectorNodeList& nodes, cons
 // A new node with `transform` composed onto the node's own (a group shares its children).
 VectorNodeRef transformed_node(const VectorNode& node, const VectorTransform& transform);
 VectorNodeList transform_nodes_copy(const VectorNodeList& nodes, const VectorTransform& transform);
+// How much a transform thickens strokes: the square root of its area scale, so unequal axis
+// scales take their geometric mean; 1 when that is not a normal positive number.
+float stroke_scale_of(const VectorTransform& transform);
+// Every stroke of the node (inside a group: of every object in it) drawn `factor` times as
+// wide: its width, dash lengths and dash offset. Width profiles and arrowheads are measured
+// in widths, so they follow. A factor within a millionth of 1 leaves the node shared.
+void scale_node_strokes(VectorNodeRef& slot, float factor);
+// The same for every visible, unlocked listed node at any depth, looking inside visible,
+// unlocked groups only: what a transform of those nodes does to their strokes.
+void scale_strokes_by_id(VectorNodeList& nodes, const std::set<std::uint64_t>& ids, float factor);
 // Deep copies in which every group and object takes the next id of `counter` in pre-order;
 // a linked clone copied with its source follows the source's new id.
 VectorNodeList copy_nodes_with_fresh_ids(const VectorNodeList& nodes, std::uint64_t& counter);

@@ -95,6 +95,19 @@ TEST(ObjectClipboard, ACopyTakesTheSymbolsAndGradientsItNeedsOrRefuses) {
   auto nothing = build_clipboard_artwork(doc, {}, {99});
   ASSERT_FALSE(nothing);
   EXPECT_EQ(nothing.error(), kNothingToCopy);
+  EXPECT_TRUE(built->artwork.gradients.empty()) << "objects without gradient links carry none";
+
+  // A link to a gradient the document no longer holds refuses the copy, naming it.
+  VectorObject linked = test::filled_rectangle(24, 0, 0, 4, 4, {});
+  GradientPaint gradient;
+  gradient.link = 42;
+  linked.appearance.rows[0].paint = gradient;
+  GraphicContent content = *doc.layers[0].graphic;
+  content.nodes.push_back(make_vector_node(std::move(linked)));
+  doc.layers[0].graphic = std::make_shared<GraphicContent>(std::move(content));
+  auto dangling = build_clipboard_artwork(doc, {}, {24});
+  ASSERT_FALSE(dangling);
+  EXPECT_EQ(dangling.error(), "Gradient 42 is missing; the clipboard was not changed");
 }
 
 TEST(ObjectClipboard, PastedNodesGoOnTopOrBesideTheCopiedOnes) {

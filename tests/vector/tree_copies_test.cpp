@@ -175,5 +175,61 @@ TEST(ObjectValues, SelectionPruningProfilesNumbersAndBounds) {
   EXPECT_EQ(computed, 0) << "dead entries go before live ones";
 }
 
+// A transform's stroke scale: widths, dashes and the dash offset of the listed nodes (inside a
+// listed group, of every member), nothing of a hidden one or of nodes not listed; a factor a
+// hair from 1 leaves the tree shared.
+TEST(TreeCopies, StrokesScaleWithTheListedNodes) {
+  const auto stroked = [](std::uint64_t id, bool hidden) {
+    VectorObject o = path(id);
+    AppearanceItem stroke;
+    stroke.kind = AppearanceRowKind::Stroke;
+    stroke.width = 2.0f;
+    stroke.dash = {4.0f, 2.0f};
+    stroke.dash_offset = 1.0f;
+    o.appearance.rows.push_back(stroke);
+    o.hidden = hidden;
+    return make_vector_node(std::move(o));
+  };
+  const VectorNodeList tree{stroked(1, false), group(10, {stroked(2, false), stroked(3, true)}), stroked(4, true),
+                            stroked(5, false)};
+  const auto stroke_of = [](const VectorNodeList& nodes, std::uint64_t id) {
+    return find_leaf_object_by_id(nodes, id)->appearance.rows.back();
+  };
+  EXPECT_FLOAT_EQ(stroke_scale_of({2, 0, 0, 8, 5, 5}), 4.0f) << "the geometric mean of unequal scales";
+  EXPECT_FLOAT_EQ(stroke_scale_of({0, 0, 0, 0, 0, 0}), 1.0f);
+
+  VectorNodeList barely = tree;
+  scale_strokes_by_id(barely, {1}, 1.0000005f);
+  EXPECT_EQ(barely, tree);
+
+  VectorNodeList scaled = tree;
+  scale_strokes_by_id(scaled, {1, 10, 4}, 1.5f);
+  EXPECT_FLOAT_EQ(stroke_of(scaled, 1).width, 3.0f);
+  EXPECT_EQ(stroke_of(scaled, 1).dash, (std::vector<float>{6.0f, 3.0f}));
+  EXPECT_FLOAT_EQ(stroke_of(scaled, 1).dash_offset, 1.5f);
+  EXPECT_FLOAT_EQ(stroke_of(scaled, 2).width, 3.0f) << "a listed group scales its members";
+  EXPECT_FLOAT_EQ(stroke_of(scaled, 3).width, 3.0f) << "hidden members too";
+  EXPECT_FLOAT_EQ(stroke_of(scaled, 4).width, 2.0f) << "a hidden listed node is not transformed";
+  EXPECT_FLOAT_EQ(stroke_of(scaled, 5).width, 2.0f);
+  EXPECT_EQ(scaled[3], tree[3]) << "an unlisted node stays shared";
+  EXPECT_FLOAT_EQ(stroke_of(tree, 1).width, 2.0f) << "the input is untouched";
+
+  // A blend scales its generated steps' strokes and its end style's width with its own.
+  VectorObject blend = path(6);
+  AdvancedLive live;
+  AdvBlend parameters;
+  parameters.end_style.width = 4.0f;
+  live.parameters = parameters;
+  AdvancedPiece step;
+  step.rows = find_leaf_object_by_id(tree, 1)->appearance.rows;
+  live.pieces = {step};
+  blend.live = LiveData(AdvancedBox(std::move(live)));
+  VectorNodeList with_blend{make_vector_node(std::move(blend))};
+  scale_strokes_by_id(with_blend, {6}, 2.0f);
+  const AdvancedLive& scaled_live = *std::get<AdvancedBox>(*with_blend[0]->object()->live);
+  EXPECT_FLOAT_EQ(scaled_live.pieces[0].rows.back().width, 4.0f);
+  EXPECT_FLOAT_EQ(std::get<AdvBlend>(scaled_live.parameters).end_style.width, 8.0f);
+}
+
 }  // namespace
 }  // namespace quoril

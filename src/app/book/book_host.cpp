@@ -32,6 +32,7 @@
 #include "app/live_document.h"
 #include "app/panels/workspace_host.h"
 #include "app/tools/tool_host.h"
+#include "app/tools/vector_mask_points.h"
 #include "ui/tools/tool_settings.h"
 #include "app/selection/selection_host_state.h"
 #include "app/settings_capture.h"
@@ -227,6 +228,7 @@ bool switch_to_page(App& app, BookHostState& h, std::size_t index) {
   // The recording belongs to the live page: switching would cut it off mid-segment.
   if (refuse_while_timelapse_records(app)) return false;
   if (!finish_pending_edits(app)) return false;
+  set_vector_mask_editing(app, false);  // a mask drag lands on its own page
   park_live_page(app, h);
   h.book->active_page = index;
   install_active_page(app, h);

@@ -80,6 +80,7 @@
 #include "app/tools/object_commands_host.h"
 #include "app/tools/stroke_lines_host.h"
 #include "app/tools/vectorize_host.h"
+#include "app/tools/vector_mask_points.h"
 #include "ui/commands/vector_commands.h"
 #include "ui/menus/menu_inputs.h"
 #include "ui/main_ui.h"
@@ -594,7 +595,14 @@ void register_layer_routes(App& app, AppDispatch& d) {
       rasterize_layer(ctx, hooks);
     });
   });
-  plain(T::VectorGraphicLayer, new_graphic_layer_command);
+  // New Graphic Layer: an open vector-mask drag lands first and gives back the tool it took;
+  // the new layer starts with no objects selected.
+  r.add(action_owner(T::VectorGraphicLayer), T::VectorGraphicLayer, [a, dp](AppAction&&) {
+    if (!a->live) return;
+    set_vector_mask_editing(*a, false);
+    layer_command(*a, *dp, new_graphic_layer_command);
+    deselect_objects(*a);
+  });
   r.add(action_owner(T::NewVectorLayer), T::NewVectorLayer, [a, dp](AppAction&&) {
     layer_command(*a, *dp, [a](LayerCommandContext& ctx) { (void)add_vector_layer(*a, ctx); });
   });
@@ -606,8 +614,13 @@ void register_layer_routes(App& app, AppDispatch& d) {
   plain(T::MergeVisible, merge_visible);
   plain(T::NewFolder, add_folder);
   plain(T::AddLayerMask, add_blank_layer_mask);
-  plain(T::ApplyLayerMask, bake_layer_mask);
-  plain(T::DeleteLayerMask, delete_active_layer_mask);
+  // Applying or deleting the mask ends its point editing: the drag lands first, then the tool
+  // taken for it comes back.
+  for (const auto& [tag, command] : {std::pair{T::ApplyLayerMask, &bake_layer_mask}, std::pair{T::DeleteLayerMask, &delete_active_layer_mask}})
+    r.add(action_owner(tag), tag, [a, dp, command](AppAction&&) {
+      set_vector_mask_editing(*a, false);
+      layer_command(*a, *dp, command);
+    });
   plain(T::ToggleLayerMaskEnabled, toggle_layer_mask);
   plain(T::NewSolidFillLayer, [](LayerCommandContext& ctx) {
     const Rgb8 m = ctx.hooks.main_color ? ctx.hooks.main_color() : Rgb8{};

@@ -18,6 +18,7 @@
 #include "app/effects/live_effects_check.h"
 #include "app/documents/recovery.h"
 #include "app/selection/selection_host.h"
+#include "app/tools/vector_mask_points.h"
 #include "canvas/tiles/tile.h"
 #include "color/commands/filter_preview.h"
 #include "color/commands/filter_target.h"
@@ -233,6 +234,9 @@ void install_result(App& app, FilterEdit& edit, const FilterPreviewResult& resul
     show_notice(app, std::string(tr("filterdlg.cannot.title")), std::string(tr("filterdlg.cannot.read")));
   } else {
     set_edited_tiles(app, edit, *layer, &result);
+    // A filtered raster mask keeps its new pixels: the vector points it came from go, and the
+    // entry just pushed brings them back on undo.
+    if (edit.on_mask) raster_mask_edited_directly(app, layer->id);
     ++doc->layers_state.revision;
     note_layer_change(app, std::chrono::steady_clock::now());
   }

@@ -18,6 +18,7 @@
 #include "app/settings_capture.h"
 #include "app/frame/ui_host.h"
 #include "app/dialogs/proofing_host.h"
+#include "app/tools/vector_mask_points.h"
 #include "canvas/layer_pixels.h"
 #include "color/adjustment_layer.h"
 #include "color/adjustment_sanitize.h"
@@ -80,7 +81,6 @@ struct LayersPanelState {
   bool touch_pointer = false;  // the latest pointer event came from a finger
   std::uint32_t touch_fingers = 0;
   bool touch_cancelled = false;  // until the panel's next frame has seen it
-  std::optional<std::uint64_t> vector_mask_layer;  // the layer whose vector mask points are edited
   // The selection at the time the active-layer highlight was hidden; any other selection
   // shows it again.
   struct HiddenHighlight {
@@ -204,8 +204,8 @@ bool painting_on_layer_mask(const App& app) {
 }
 
 void set_layer_mask_editing(App& app, bool on) {
+  if (on) set_vector_mask_editing(app, false);
   LayersPanelState& s = panel_state(app);
-  if (on) s.vector_mask_layer.reset();
   if (s.mask_editing == on) return;
   // A stroke in progress lands where it was aimed before the switch.
   settle_canvas_paint(app);
@@ -217,20 +217,11 @@ bool active_layer_highlight_hidden(const App& app) {
   return app.live && app.layers_panel && highlight_hidden(*app.layers_panel, app.live->content);
 }
 
-void end_stale_vector_mask_edit(App& app) {
-  if (app.layers_panel && app.layers_panel->vector_mask_layer && !editing_vector_mask_points(app)) {
-    app.layers_panel->vector_mask_layer.reset();
-    request_app_redraw(app);
-  }
-}
+void end_stale_vector_mask_edit(App& app) { end_vector_mask_editing_if_stale(app); }
 
-bool editing_vector_mask_points(const App& app) {
-  if (!app.layers_panel || !app.layers_panel->vector_mask_layer || !app.live) return false;
-  const DocumentLayers& doc = app.live->content.layers_state;
-  if (doc.active_layer >= doc.layers.size()) return false;
-  const Layer& layer = doc.layers[doc.active_layer];
-  return layer.id == *app.layers_panel->vector_mask_layer && layer.vector_mask != nullptr;
-}
+bool editing_vector_mask_points(const App& app) { return vector_mask_points_active(app); }
+
+bool layer_mask_paint_switch(const App& app) { return app.layers_panel && app.layers_panel->mask_editing; }
 
 void note_touch_pointer(App& app, bool touch) {
   if (touch || app.layers_panel) panel_state(app).touch_pointer = touch;
@@ -266,7 +257,7 @@ void register_layers_panel_routes(App& app, ActionRoutes& routes) {
       if (!v) return;
       LayersPanelState& s = panel_state(*a);
       s.hidden_highlight.reset();
-      if (a->live && *v != a->live->content.layers_state.active_layer) s.vector_mask_layer.reset();
+      if (a->live && *v != a->live->content.layers_state.active_layer) set_vector_mask_editing(*a, false);
       run_layer_command(*a, [&](LayerCommandContext& ctx) {
         if (prepare_first && ctx.hooks.prepare_layer_command) ctx.hooks.prepare_layer_command();
         body(ctx.doc, *v);
@@ -284,27 +275,18 @@ void register_layers_panel_routes(App& app, ActionRoutes& routes) {
         LayersPanelState::HiddenHighlight{&a->live->content, l.active_layer, l.selected_layers};
     request_app_redraw(*a);
   });
-  add(T::ToggleVectorMaskEditing, [a](AppAction&&) {
-    if (!a->live) return;
-    LayersPanelState& s = panel_state(*a);
-    if (editing_vector_mask_points(*a)) {
-      s.vector_mask_layer.reset();
-    } else {
-      const DocumentLayers& l = a->live->content.layers_state;
-      if (l.active_layer >= l.layers.size()) return;
-      const Layer& layer = l.layers[l.active_layer];
-      if (!layer.vector_mask || layer.locked) return;
-      settle_canvas_paint(*a);
-      s.mask_editing = false;
-      s.vector_mask_layer = layer.id;
-    }
-    request_app_redraw(*a);
-  });
+  add(T::ToggleVectorMaskEditing, [a](AppAction&&) { set_vector_mask_editing(*a, !vector_mask_points_active(*a)); });
   on_u64(T::ToggleLayerVisibility, [](LayerCommandContext& ctx, std::uint64_t i) { toggle_layer_visibility(ctx, i); });
   on_u64(T::ToggleClipping, [](LayerCommandContext& ctx, std::uint64_t i) { toggle_layer_clipping(ctx, i); });
   // Locks and the reference flag are not part of the history: they change in place.
-  on_u64(T::ToggleLayerLock, [](LayerCommandContext& ctx, std::uint64_t i) {
-    if (i < ctx.doc.layers.size()) ctx.doc.layers[i].locked = !ctx.doc.layers[i].locked;
+  // Locking the layer whose vector mask is being edited lands the drag and ends the editing.
+  add(T::ToggleLayerLock, [a](AppAction&& action) {
+    const auto* v = action.get<std::uint64_t>();
+    if (!v) return;
+    run_layer_command(*a, [&](LayerCommandContext& ctx) {
+      if (*v < ctx.doc.layers.size()) ctx.doc.layers[*v].locked = !ctx.doc.layers[*v].locked;
+    });
+    end_vector_mask_editing_if_stale(*a);
   });
   on_u64(T::ToggleLockTransparency, [](LayerCommandContext& ctx, std::uint64_t i) {
     if (i < ctx.doc.layers.size()) ctx.doc.layers[i].transparency_locked = !ctx.doc.layers[i].transparency_locked;

@@ -32,6 +32,8 @@ void status_bar_body(App& app, const UiRect& strip, std::vector<AppAction>& acti
 // left it when the active layer changes.
 bool painting_on_layer_mask(const App& app);
 void set_layer_mask_editing(App& app, bool on);
+// The switch itself, as the user left it.
+bool layer_mask_paint_switch(const App& app);
 
 // Vector-mask point editing of the active layer: on only while the layer it was turned on
 // for is still active and still has a vector mask.

@@ -24,6 +24,7 @@
 #include "vector/geometry/node_bounds.h"
 #include "vector/object_commands.h"
 #include "vector/selection_edits.h"
+#include "vector/tree_copies.h"
 #include "tools/vector/object_picks.h"
 #include "vector/geometry/cubic_runs.h"
 #include "vector/geometry/live_shapes.h"
@@ -281,6 +282,40 @@ bool fold_paper_layer(App& app) {
 
 namespace {
 
+// Plain paths and live shapes have corners to edit; clones, offsets, text and advanced
+// objects draw what something else gives them.
+bool has_path_geometry(const VectorObject& o) {
+  return !o.live || std::holds_alternative<LiveRect>(*o.live) || std::holds_alternative<LiveEllipse>(*o.live) ||
+         std::holds_alternative<LiveArc>(*o.live) || std::holds_alternative<LivePolygon>(*o.live) ||
+         std::holds_alternative<LiveStar>(*o.live) || std::holds_alternative<LiveSpiral>(*o.live) ||
+         std::holds_alternative<LiveLine>(*o.live);
+}
+
+// After its corners changed, a live shape stays live only where its parameters can say what
+// the anchors now hold: a rectangle's four corners, a polygon's or star's one shared radius.
+// Otherwise it becomes a plain path with the same anchors.
+void settle_live_corners(VectorObject& o) {
+  if (!o.live || !has_path_geometry(o)) return;
+  const std::vector<Anchor>* first = o.subpaths.empty() ? nullptr : &o.subpaths[0].anchors;
+  const auto shared_radius = [&]() -> std::optional<float> {
+    if (!first || first->empty()) return std::nullopt;
+    const float r = first->front().corner_radius;
+    for (const Anchor& a : *first)
+      if (!(std::fabs(a.corner_radius - r) <= 0.001f)) return std::nullopt;
+    return r;
+  };
+  if (auto* rect = std::get_if<LiveRect>(&*o.live); rect && first && first->size() == 4) {
+    for (std::size_t i = 0; i < 4; ++i) rect->corner[i] = (*first)[i].corner_radius;
+    return;
+  }
+  if (auto* polygon = std::get_if<LivePolygon>(&*o.live)) {
+    if (const auto r = shared_radius()) return void(polygon->corner = *r);
+  } else if (auto* star = std::get_if<LiveStar>(&*o.live)) {
+    if (const auto r = shared_radius()) return void(star->corner = *r);
+  }
+  o.live.reset();
+}
+
 void add_path_corners(const VectorNode& node, std::vector<SelectedAnchorEntry>& out) {
   if (node.hidden() || node.locked()) return;
   if (const VectorGroup* g = node.group()) {
@@ -288,7 +323,7 @@ void add_path_corners(const VectorNode& node, std::vector<SelectedAnchorEntry>& 
     return;
   }
   const VectorObject* o = node.object();
-  if (!o || o->live) return;
+  if (!o || !has_path_geometry(*o)) return;
   for (std::size_t s = 0; s < o->subpaths.size(); ++s)
     for (std::size_t a = 0; a < o->subpaths[s].anchors.size(); ++a)
       if (anchor_is_plain_corner(o->subpaths[s], a)) out.push_back({o->id, s, a});
@@ -300,6 +335,7 @@ bool edit_corners(App& app, const std::function<void(Anchor&)>& edit) {
   const ObjectSelection selection = object_selection(app);
   return commit_layer_edits(app, [&](VectorNodeList& work) {
     bool changed = false;
+    std::vector<std::uint64_t> edited;
     for (const SelectedAnchorEntry& c : corner_targets(work, selection)) {
       (void)edit_node_by_id(work, c.object_id, [&](VectorNode& node) {
         VectorObject* o = node.object();
@@ -307,9 +343,15 @@ bool edit_corners(App& app, const std::function<void(Anchor&)>& edit) {
         Anchor& anchor = o->subpaths[c.subpath].anchors[c.anchor];
         const Anchor before = anchor;
         edit(anchor);
-        changed = changed || anchor != before;
+        if (anchor == before) return;
+        changed = true;
+        if (std::ranges::find(edited, o->id) == edited.end()) edited.push_back(o->id);
       });
     }
+    for (std::uint64_t id : edited)
+      (void)edit_node_by_id(work, id, [](VectorNode& node) {
+        if (VectorObject* o = node.object()) settle_live_corners(*o);
+      });
     return changed;
   });
 }
@@ -321,7 +363,9 @@ std::vector<SelectedAnchorEntry> corner_targets(const VectorNodeList& nodes, con
   if (!selection.anchors.empty()) {
     for (const SelectedAnchorEntry& e : selection.anchors) {
       const VectorObject* o = find_object_by_id(nodes, e.object_id);
-      if (!o || o->live || e.subpath >= o->subpaths.size() || e.anchor >= o->subpaths[e.subpath].anchors.size()) continue;
+      if (!o || o->locked || !has_path_geometry(*o) || e.subpath >= o->subpaths.size() ||
+          e.anchor >= o->subpaths[e.subpath].anchors.size())
+        continue;
       if (anchor_is_plain_corner(o->subpaths[e.subpath], e.anchor)) out.push_back(e);
     }
     return out;
@@ -501,19 +545,19 @@ bool apply_live_shape(VectorObject& o, const LiveShape& shape) {
   return true;
 }
 
+// The shape section describes one live shape: with more than one node selected the edit
+// would reshape objects the fields never showed, so it waits for a single one.
 bool set_live_shape_of_selection(App& app, const LiveShape& shape) {
   if (!open_for_edits(app)) return false;
   const std::vector<std::uint64_t> ids = object_selection(app).ids;
+  if (ids.size() != 1) return false;
+  const std::uint64_t id = ids.front();
   return commit_layer_edits(app, [&](VectorNodeList& work) {
-    bool changed = false;
-    for (std::uint64_t id : ids) {
-      const VectorObject* o = find_object_by_id(work, id);
-      if (!o || o->locked || o->hidden) continue;
-      VectorObject edited = *o;
-      if (!apply_live_shape(edited, shape)) continue;
-      changed = edit_node_by_id(work, id, [&](VectorNode& node) { *node.object() = std::move(edited); }) || changed;
-    }
-    return changed;
+    const VectorObject* o = find_object_by_id(work, id);
+    if (!o || o->locked || o->hidden) return false;
+    VectorObject edited = *o;
+    if (!apply_live_shape(edited, shape)) return false;
+    return edit_node_by_id(work, id, [&](VectorNode& node) { *node.object() = std::move(edited); });
   });
 }
 

@@ -59,7 +59,7 @@ bool set_document_page_color(App& app, std::optional<std::array<std::uint8_t, 3>
 
 // The corners the Corners section edits in one layer's tree: the sharp corner anchors among
 // the selected anchors or, with no anchor selected, every sharp corner of the selected plain
-// paths (a group stands for its visible, unlocked paths).
+// paths and live shapes (a group stands for its visible, unlocked ones).
 std::vector<SelectedAnchorEntry> corner_targets(const VectorNodeList& nodes, const ObjectSelection& selection);
 
 // The Corners section's edits of those corners; one undo step. A radius is clamped to

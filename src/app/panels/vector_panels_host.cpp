@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/commands/app_commands.h"
 #include "app/frame/ui_host.h"
 #include "app/settings_capture.h"
 #include "app/tools/tool_host.h"

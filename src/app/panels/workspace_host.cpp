@@ -13,6 +13,7 @@
 #include "app/tools/panel_tool_host.h"
 #include "app/settings_capture.h"
 #include "app/tools/tool_host.h"
+#include "app/tools/vector_mask_points.h"
 #include "settings/settings.h"
 #include "ui/color_panels/paint_defaults.h"
 #include "ui/color_panels/workspace_switcher.h"
@@ -97,6 +98,7 @@ WorkspaceSwitcherInput switcher_input(App& app) {
 void enter_working_mode(App& app, MainUi& main_ui, DocumentMode from, DocumentMode target) {
   MainUi* ui = &main_ui;
   const auto target_byte = static_cast<std::uint8_t>(target);
+  set_vector_mask_editing(app, false);  // a mask drag lands before the tools change
   end_liquefy_session(app);  // a stroke does not carry over into another workspace
   WorkspaceState& w = app_workspace(app);
   ToolSettings& tools = app_tool_settings(app);

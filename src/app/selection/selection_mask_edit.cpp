@@ -10,6 +10,7 @@
 #include "app/panels/layers_panel_host.h"
 #include "app/live_document.h"
 #include "app/selection/selection_host_state.h"
+#include "app/tools/vector_mask_points.h"
 #include "canvas/compositor.h"
 #include "canvas/layer_pixels.h"
 #include "canvas/tiles/tile.h"
@@ -87,6 +88,7 @@ std::expected<bool, GpuTileError> delete_on_layer_mask(App& app, SelectionHost& 
   TileGrid& grid_tiles = layer.mask->tiles;
   for (std::size_t i = 0; i < changed.size(); ++i)
     if (changed[i] < grid_tiles.size()) grid_tiles[changed[i]] = std::move(tiles[i]);
+  raster_mask_edited_directly(app, layer.id);
   ++doc.revision;
   doc.change_stamp = draw_layer_change_stamp();
   if (app.gpu) mark_tiles_dirty(*app.gpu->compositor, changed);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <expected>
 #include <cmath>
 #include <chrono>
 #include <functional>
@@ -49,6 +50,7 @@
 #include "vector/object_commands.h"
 #include "vector/symbol_commands.h"
 #include "vector/replacement.h"
+#include "vector/tree_copies.h"
 #include "vector/tree_walk.h"
 
 namespace quoril {
@@ -366,6 +368,58 @@ void step_object_row(App& app, std::uint64_t id, bool forward) {
   }
 }
 
+namespace {
+
+bool holds_id(const VectorNodeList& nodes, std::uint64_t id) {
+  return std::ranges::any_of(nodes, [&](const VectorNodeRef& n) { return node_contains_id(*n, id); });
+}
+
+// Operands on other layers come over to the active layer's top level first, each keeping its
+// place on the canvas; the group then forms there, just below the node that lay above the
+// active layer's topmost operand (on top when none did).
+std::expected<std::vector<SceneChange>, std::string> group_across_layers(const App& app, const std::set<std::uint64_t>& ids,
+                                                                         std::uint64_t group_id) {
+  const DocumentLayers& doc = app.live->content.layers_state;
+  std::vector<std::size_t> indices;
+  std::vector<VectorNodeList> lists;
+  std::size_t destination = 0;
+  for (std::size_t i = 0; i < doc.layers.size(); ++i) {
+    if (!reachable_layer(doc, i)) continue;
+    if (i == doc.active_layer) destination = lists.size();
+    indices.push_back(i);
+    lists.push_back(doc.layers[i].graphic->nodes);
+  }
+  const VectorNodeList& top = doc.layers[doc.active_layer].graphic->nodes;
+  std::optional<std::uint64_t> sibling;
+  for (std::size_t k = top.size(); k-- > 0;) {
+    if (!std::ranges::any_of(ids, [&](std::uint64_t n) { return node_contains_id(*top[k], n); })) continue;
+    if (k + 1 < top.size()) sibling = top[k + 1]->id();
+    break;
+  }
+  auto moved = move_nodes_to_list(lists, destination, std::nullopt, ids);
+  if (!moved) return std::unexpected(moved.error());
+  auto grouped = group_nodes((*moved)[destination], ids, group_id);
+  if (!grouped) return std::unexpected(grouped.error());
+  if (sibling) {
+    const auto at_group = std::ranges::find_if(*grouped, [&](const VectorNodeRef& n) { return n->id() == group_id; });
+    if (at_group != grouped->end()) {
+      VectorNodeRef made = *at_group;
+      grouped->erase(at_group);
+      const auto at_sibling = std::ranges::find_if(*grouped, [&](const VectorNodeRef& n) { return n->id() == *sibling; });
+      grouped->insert(at_sibling, std::move(made));
+    }
+  }
+  (*moved)[destination] = std::move(*grouped);
+  std::vector<SceneChange> changes;
+  for (std::size_t k = 0; k < indices.size(); ++k) {
+    const Layer& l = doc.layers[indices[k]];
+    if ((*moved)[k] != l.graphic->nodes) changes.push_back({l.graphic->nodes, l.id, std::move((*moved)[k])});
+  }
+  return changes;
+}
+
+}  // namespace
+
 void group_selected_objects(App& app) {
   if (!guard_pending_preview(app)) return;
   LoadedDocument& doc = app.live->content;
@@ -378,9 +432,18 @@ void group_selected_objects(App& app) {
   auto id = next_object_id(counter);
   if (!id) return show_notice(app, tr_text("notice.objects.group_failed"), object_reason_text(id.error()));
   const Layer& layer = layers.layers[layers.active_layer];
-  auto grouped = group_nodes(layer.graphic->nodes, ids, *id);
-  if (!grouped) return show_notice(app, tr_text("notice.objects.group_failed"), object_reason_text(grouped.error()));
-  if (!commit_edited_objects(app, {SceneChange{layer.graphic->nodes, layer.id, std::move(*grouped)}})) return;
+  std::vector<SceneChange> changes;
+  if (std::ranges::all_of(ids, [&](std::uint64_t n) { return holds_id(layer.graphic->nodes, n); })) {
+    auto grouped = group_nodes(layer.graphic->nodes, ids, *id);
+    if (!grouped) return show_notice(app, tr_text("notice.objects.group_failed"), object_reason_text(grouped.error()));
+    changes.push_back({layer.graphic->nodes, layer.id, std::move(*grouped)});
+  } else {
+    auto gathered = group_across_layers(app, ids, *id);
+    if (!gathered) return show_notice(app, tr_text("notice.objects.group_failed"), object_reason_text(gathered.error()));
+    changes = std::move(*gathered);
+    if (!clip_groups_hold(app, changes, tr_text("notice.objects.group_failed"))) return;
+  }
+  if (!commit_edited_objects(app, std::move(changes))) return;
   doc.next_object_id = counter;
   ObjectSelection selection;
   selection.ids = {*id};
@@ -550,6 +613,11 @@ void register_object_command_routes(App& app, ActionRoutes& routes) {
       if (const auto* id = action.get<std::uint64_t>(); a->live && id) toggle_object_flag(*a, *id, locked);
     });
   }
+  // New Vector Document (the vector command row): the New Document dialog set for Vector mode.
+  // A Book open takes no standalone document; the row itself says so.
+  routes.add(action_owner(ActionTag::NewVectorDocument), ActionTag::NewVectorDocument, [a](AppAction&&) {
+    if (!a->book_open) run_app_action(*a, make_action<ActionTag::OpenNewDocumentDialog>(payload::U8x2{1, 0}));
+  });
   routes.add(action_owner(ActionTag::MoveObjectsToLayer), ActionTag::MoveObjectsToLayer, [a](AppAction&& action) {
     if (const auto* p = action.get<payload::U64x2>(); a->live && p) move_objects_to_layer(*a, p->a, p->b);
   });

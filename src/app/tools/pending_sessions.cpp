@@ -13,6 +13,7 @@
 #include "app/tools/raster_tools_state.h"
 #include "app/tools/smart_shape_host.h"
 #include "app/tools/text_tool_host.h"
+#include "app/tools/vector_mask_points.h"
 #include "app/tools/vector_tools_state.h"
 
 namespace quoril {
@@ -45,6 +46,7 @@ bool commit_all_sessions(App& app) {
     return true;
   }
   if (finish_vector_gestures(app)) return true;
+  if (commit_pending_vector_mask_drag(app)) return true;
   if (!app.raster_tools) return false;
   if (commit_panel_gesture(app)) return true;
   RasterToolsState& st = *app.raster_tools;

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/tools/aid_tools_host.h"
+#include "app/tools/vector_mask_points.h"
 #include "app/app.h"
 #include "app/commands/app_commands.h"
 #include "app/panels/color_panel_host.h"
@@ -494,6 +495,7 @@ void end_stroke(App& app, RetouchState& st) {
                 std::string(tr("retouch.not_applied.text")));
     return;
   }
+  if (st.on_mask) raster_mask_edited_directly(app, layer.id);
   doc.layers_state.change_stamp = draw_layer_change_stamp();
   ++doc.layers_state.revision;
   if (app.gpu && app.gpu->compositor) mark_tiles_dirty(*app.gpu->compositor, *cells);

@@ -198,6 +198,11 @@ void save_when_released(App& app) {
 
 ToolSettings& app_tool_settings(App& app) { return made_host(app).settings; }
 
+std::optional<ToolId> app_active_tool(const App& app) {
+  if (!app.tool_host) return std::nullopt;
+  return app.tool_host->settings.active;
+}
+
 void draw_tool_strip(App& app, const UiRect& area, std::vector<AppAction>& actions) {
   (void)area;
   MainUi* ui = ui_host_main_ui(app);

@@ -21,6 +21,8 @@ struct ColorizeTarget;
 
 // The App's tool settings; made on first use from the preferences, with the tool routes.
 ToolSettings& app_tool_settings(App& app);
+// The tool in hand; none before the tool settings were made.
+std::optional<ToolId> app_active_tool(const App& app);
 
 void draw_tool_strip(App& app, const UiRect& area, std::vector<AppAction>& actions);
 void draw_tool_options_bar(App& app, const UiRect& area, std::vector<AppAction>& actions);

@@ -27,6 +27,7 @@
 #include "app/tools/object_commands_host.h"
 #include "app/documents/document_tabs.h"
 #include "app/tools/tool_host.h"
+#include "app/tools/vector_mask_points.h"
 #include "canvas/cpu/vector_layer_tiles.h"
 #include "document/aids_undo.h"
 #include "document/layers.h"
@@ -1776,6 +1777,8 @@ bool vector_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
                     is_shape_tool(tool) || tool == kScissors || tool == kJoin || tool == kGraphicWidth || gestures ||
                     pivots || freehand || tool == kGraphicGradient || tool == kGraphicStylePicker || tool == kArtboard;
   if (!ours) return false;
+  // While a layer's vector mask is being edited, Direct Selection drags its points.
+  if (tool == kDirectSelect && vector_mask_point_event(app, e)) return true;
   if (!has_history(app)) return true;
   auto p = canvas_point(app, e.x, e.y);
   if (!p) return true;
@@ -2124,8 +2127,12 @@ void register_vector_tool_routes(App& app, ActionRoutes& routes) {
   routes.add(action_owner(ActionTag::ApplyObjectTransform), ActionTag::ApplyObjectTransform, [a](AppAction&&) {
     if (state_of(*a).drag && state_of(*a).drag->scrub) commit_drag(*a);
   });
+  // The switch first lands an open Rotate or Shear scrub, which it would otherwise change.
   routes.add(action_owner(ActionTag::SetScaleStrokes), ActionTag::SetScaleStrokes, [a](AppAction&& action) {
-    if (const auto* on = action.get<std::uint8_t>()) state_of(*a).scale_strokes = *on != 0;
+    const auto* on = action.get<std::uint8_t>();
+    if (!on) return;
+    if (state_of(*a).drag && state_of(*a).drag->scrub) commit_drag(*a);
+    state_of(*a).scale_strokes = *on != 0;
     request_app_redraw(*a);
   });
   routes.add(action_owner(ActionTag::SetStylePickerMode), ActionTag::SetStylePickerMode, [a](AppAction&& action) {

@@ -21,9 +21,11 @@
 #include "app/live_document.h"
 #include "app/panels/workspace_host.h"
 #include "app/tools/object_commands_host.h"
+#include "app/tools/vector_mask_points.h"
 #include "app/tools/vector_tools_state.h"
 #include "document/layer_tree.h"
 #include "document/layers.h"
+#include "vector/vector_mask.h"
 #include "ui/canvas_decor.h"
 #include "ui/gui/painter.h"
 #include "ui/gui/theme.h"
@@ -494,6 +496,12 @@ void draw_vector_tool_overlay(App& app, const UiRect& canvas) {
   draw_overlay_anchors(list, o, kPathBlue, *tool == kDirectSelect);
   if (*tool == kDirectSelect) draw_selected_anchors(app, *to_window, list);
   o.clear();
+  if (const VectorMask* mask = vector_mask_overlay_path(app)) {
+    append_path_overlay(mask->path.subpaths, compose_transforms(*to_window, mask->path.transform), OverlayAnchors::Yes, o);
+    draw_overlay_paths(list, o, kPathBlue, 1.0f);
+    draw_overlay_anchors(list, o, kPathBlue, true);
+    o.clear();
+  }
   if (vector_hover_shows(app, *tool)) draw_hover_highlight(app, *to_window, list, *tool, o);
   const bool shape_tool = *tool >= kGraphicRectangle && *tool <= kGraphicSpiral;
   if (*tool == kDirectSelect || *tool == kGraphicSelect || shape_tool)

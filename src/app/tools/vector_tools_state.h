@@ -83,6 +83,7 @@ struct VectorToolsState {
     VectorNodeList before;
     VectorPoint start{}, current{};
     std::set<std::uint64_t> ids;                // Selection: the nodes moved
+    bool scale_strokes = false;                 // a transform also thickens the nodes' strokes
     std::vector<std::uint64_t> scope;           // the isolation path the nodes are children of
     std::vector<SelectedAnchorEntry> anchors;  // Direct Selection: the anchors moved
     std::optional<AnchorPartHit> handle;       // Direct Selection: the handle moved

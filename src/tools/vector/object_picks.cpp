@@ -86,29 +86,6 @@ std::optional<BoundsRect> nodes_bounds(const VectorNodeList& nodes, const std::s
   return out;
 }
 
-// Widths, dash lengths and the dash offset are canvas lengths; width profiles are factors of
-// the width and end markers are sized from it, so both follow without being touched.
-void scale_node_strokes(VectorNodeRef& slot, float factor) {
-  VectorNode& node = make_node_editable(slot);
-  if (VectorGroup* g = node.group()) {
-    for (VectorNodeRef& child : g->children) scale_node_strokes(child, factor);
-    return;
-  }
-  VectorObject* o = node.object();
-  if (!o) return;
-  for (AppearanceItem& row : o->appearance.rows) {
-    if (row.kind != AppearanceRowKind::Stroke) continue;
-    row.width *= factor;
-    for (float& d : row.dash) d *= factor;
-    row.dash_offset *= factor;
-  }
-}
-
-float stroke_scale_of(const VectorTransform& edit) {
-  const float k = std::sqrt(std::fabs(edit[0] * edit[3] - edit[1] * edit[2]));
-  return std::isfinite(k) && k > 1e-6f ? k : 1.0f;
-}
-
 bool transform_top_nodes(VectorNodeList& nodes, const std::set<std::uint64_t>& ids, const VectorTransform& edit,
                          float stroke_scale) {
   bool any = false;

@@ -15,6 +15,7 @@
 
 #include "vector/geometry/cubic_runs.h"
 #include "vector/object_measures.h"
+#include "vector/tree_copies.h"
 #include "vector/vector_node.h"
 
 namespace quoril {
@@ -39,12 +40,7 @@ std::optional<BoundsRect> nodes_bounds(const VectorNodeList& nodes, const std::s
 bool transform_top_nodes(VectorNodeList& nodes, const std::set<std::uint64_t>& ids, const VectorTransform& edit,
                          float stroke_scale = 1.0f);
 
-// Multiplies the stroke widths and dashes of every object in the node (groups at any depth).
-void scale_node_strokes(VectorNodeRef& slot, float factor);
-
-// What strokes are multiplied by when artwork takes `edit` with Scale strokes on: the
-// geometric mean of its axis scales, sqrt(|det|); 1 for a singular or non-finite edit.
-float stroke_scale_of(const VectorTransform& edit);
+// Strokes follow through scale_node_strokes and stroke_scale_of (vector/tree_copies.h).
 
 // The part of a path the Direct Selection tool grabbed.
 enum class AnchorPartKind : std::uint8_t { Anchor, InHandle, OutHandle };

@@ -28,6 +28,7 @@
 #include "edit/selection_mask.h"
 #include "edit/undo_history.h"
 #include "app/app_fixture.h"
+#include "vector/vector_mask.h"
 
 namespace quoril {
 namespace {
@@ -218,6 +219,9 @@ TEST_F(FilterHost, WhileTheMaskIsEditedTheFilterChangesTheMaskAlone) {
   TileGrid mask = grid_from_rgba(app.store, grey, kWidth, kHeight);
   mask[1] = mask[3] = TileRef{};
   layer().mask = LayerMask{mask, true};
+  // The mask is a vector mask's drawing: filtering it directly keeps the filtered pixels.
+  const auto vector_mask = std::make_shared<const VectorMask>();
+  layer().vector_mask = vector_mask;
   set_layer_mask_editing(app, true);
   const auto before = pixels();
   auto plane = [&] {
@@ -246,10 +250,14 @@ TEST_F(FilterHost, WhileTheMaskIsEditedTheFilterChangesTheMaskAlone) {
   EXPECT_TRUE(layer().mask->tiles[1]);
   EXPECT_EQ(pixels(), before) << "the layer's pixels are not filtered";
   EXPECT_EQ(undo_steps(), 1u);
+  EXPECT_FALSE(layer().vector_mask) << "the vector points gave way to the pixels";
+  ASSERT_TRUE(app.status.has_value());
+  EXPECT_EQ(app.status->title, "Vector mask converted to pixels");
 
   run(ActionTag::Undo);
   EXPECT_EQ(plane(), mask_before);
   EXPECT_EQ(pixels(), before);
+  EXPECT_EQ(layer().vector_mask, vector_mask) << "one undo brings the points back";
 }
 
 }  // namespace

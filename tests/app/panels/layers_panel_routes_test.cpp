@@ -4,6 +4,8 @@
 
 #include "app/commands/app_commands.h"
 #include "app/panels/layers_panel_host.h"
+#include "app/tools/tool_host.h"
+#include "app/tools/vector_mask_points.h"
 #include "app/app_fixture.h"
 #include "document/layers.h"
 
@@ -60,6 +62,75 @@ TEST(LayersPanelRoutes, VectorMaskEditingNeedsAnUnlockedMaskAndEndsWithMaskPaint
   run_app_action(app, make_action<T::SetActiveLayer>(std::uint64_t{0}));
   run_app_action(app, make_action<T::SetActiveLayer>(std::uint64_t{1}));
   EXPECT_FALSE(editing_vector_mask_points(app));
+}
+
+// Entering takes Direct Selection and puts brushes back on pixels; leaving gives back the tool
+// and the paint target the first entry found, unless the user has picked another tool.
+TEST(LayersPanelRoutes, VectorMaskEditingTakesDirectSelectionAndGivesBackToolAndPaintTarget) {
+  TwoLayers d;
+  App& app = d.app;
+  const auto tool = [&] { return app_active_tool(app); };
+  const auto choose = [&](ToolId t) { run_app_action(app, make_action<T::SelectTool>(std::uint8_t{t})); };
+  (void)app_tool_settings(app);  // the tool routes, as the program makes them at start
+  d.layers().layers[1].vector_mask = stand_in_vector_mask();
+  choose(tool::kBrush);
+
+  // A locked layer says why and leaves tool and state as they were.
+  d.layers().layers[1].locked = true;
+  run_app_action(app, make_action<T::ToggleVectorMaskEditing>());
+  ASSERT_TRUE(app.status.has_value());
+  EXPECT_EQ(app.status->title, "Vector mask is locked");
+  EXPECT_EQ(tool(), tool::kBrush);
+  EXPECT_FALSE(vector_mask_editing_layer(app).has_value());
+  d.layers().layers[1].locked = false;
+
+  set_layer_mask_editing(app, true);
+  run_app_action(app, make_action<T::ToggleVectorMaskEditing>());
+  EXPECT_EQ(tool(), tool::kDirectSelect);
+  EXPECT_FALSE(layer_mask_paint_switch(app)) << "brushes paint pixels while the points are edited";
+  set_vector_mask_editing(app, true);  // a second entry keeps what the first one saved
+  run_app_action(app, make_action<T::ToggleVectorMaskEditing>());
+  EXPECT_FALSE(editing_vector_mask_points(app));
+  EXPECT_EQ(tool(), tool::kBrush);
+  EXPECT_TRUE(layer_mask_paint_switch(app));
+  set_layer_mask_editing(app, false);
+
+  // Locking the layer ends the editing; the tool in hand then was Direct Selection.
+  run_app_action(app, make_action<T::ToggleVectorMaskEditing>());
+  run_app_action(app, make_action<T::ToggleLayerLock>(std::uint64_t{1}));
+  EXPECT_FALSE(vector_mask_editing_layer(app).has_value());
+  EXPECT_EQ(tool(), tool::kBrush);
+  run_app_action(app, make_action<T::ToggleLayerLock>(std::uint64_t{1}));
+
+  // New Graphic Layer ends it the same way before adding the layer, which one undo removes.
+  run_app_action(app, make_action<T::ToggleVectorMaskEditing>());
+  run_app_action(app, make_action<T::VectorGraphicLayer>());
+  EXPECT_FALSE(vector_mask_editing_layer(app).has_value());
+  EXPECT_EQ(tool(), tool::kBrush);
+  ASSERT_EQ(d.layers().layers.size(), 3u);
+  run_app_action(app, make_action<T::Undo>());
+  EXPECT_EQ(d.layers().layers.size(), 2u);
+  run_app_action(app, make_action<T::SetActiveLayer>(std::uint64_t{1}));
+
+  // Deleting the layer mask ends it the same way.
+  d.layers().layers[1].mask = LayerMask{TileGrid(d.layers().tile_count), true};
+  run_app_action(app, make_action<T::ToggleVectorMaskEditing>());
+  run_app_action(app, make_action<T::DeleteLayerMask>());
+  EXPECT_FALSE(vector_mask_editing_layer(app).has_value());
+  EXPECT_EQ(tool(), tool::kBrush);
+  EXPECT_FALSE(d.layers().layers[1].vector_mask) << "the vector mask goes with it";
+  d.layers().layers[1].vector_mask = stand_in_vector_mask();
+
+  // A tool picked meanwhile stays when the editing ends; the toggle then enters again.
+  run_app_action(app, make_action<T::ToggleVectorMaskEditing>());
+  choose(tool::kEraser);
+  EXPECT_FALSE(editing_vector_mask_points(app));
+  run_app_action(app, make_action<T::ToggleVectorMaskEditing>());
+  EXPECT_EQ(tool(), tool::kDirectSelect);
+  choose(tool::kEraser);
+  run_app_action(app, make_action<T::SetActiveLayer>(std::uint64_t{0}));
+  EXPECT_FALSE(vector_mask_editing_layer(app).has_value());
+  EXPECT_EQ(tool(), tool::kEraser);
 }
 
 TEST(LayersPanelRoutes, TheHiddenHighlightLastsUntilLayersAreChosenAgain) {

@@ -165,6 +165,25 @@ TEST_F(VectorPanelsHost, TypedFieldsMoveANestedObjectInCanvasSpace) {
   EXPECT_EQ(find_group_by_id(nodes(), 10)->transform, (VectorTransform{1, 0, 0, 1, 100, 0})) << "the group stays";
 }
 
+// With Scale strokes on, a typed size thickens the strokes by the geometric mean of the two
+// axis scales (four times as wide, as high as before: twice the width); off, widths stay.
+TEST_F(VectorPanelsHost, ScaleStrokesResizesStrokesWithATypedSize) {
+  select({1});
+  const auto box = [&] { return *build_object_properties_summary(app).bounds; };
+  const float width = box()[2] - box()[0];
+  run_app_action(app, make_action<T::SetScaleStrokes>(std::uint8_t(1)));
+  run_app_action(app, make_action<T::SetObjectTransformField>(payload::U32F32{2, width * 4}));
+  ASSERT_NE(stroke_of(1), nullptr);
+  EXPECT_FLOAT_EQ(stroke_of(1)->width, 6.0f);
+  EXPECT_FLOAT_EQ(stroke_of(2)->width, 3.0f) << "an object not selected keeps its stroke";
+  run_app_action(app, make_action<T::SetScaleStrokes>(std::uint8_t(0)));
+  run_app_action(app, make_action<T::SetObjectTransformField>(payload::U32F32{2, width}));
+  EXPECT_FLOAT_EQ(stroke_of(1)->width, 6.0f);
+  run_app_action(app, make_action<T::Undo>());
+  run_app_action(app, make_action<T::Undo>());
+  EXPECT_FLOAT_EQ(stroke_of(1)->width, 3.0f) << "each typed size is its own undo step";
+}
+
 TEST_F(VectorPanelsHost, TheChosenReferenceReachesTheAlignment) {
   select({2});
   EXPECT_EQ(build_object_properties_summary(app).align_reference, 1) << "Selection when the program starts";
@@ -335,6 +354,37 @@ LiveShape shape_of(const VectorObject* o) {
   return s.value_or(LiveShape{});
 }
 
+// Live shapes take corners too, and stay live while their parameters can hold them: a
+// rectangle its four radii, a star one radius shared by every point; two rounded points of a
+// star leave a plain path.
+TEST_F(VectorPanelsHost, CornersOfLiveShapesKeepThemLiveWhereTheirParametersCan) {
+  draw({make_vector_node(live_object(20, LiveRect{40, 10, {}}, {10, 10}, {50, 20})),
+        make_vector_node(live_object(23, LiveStar{5, 30, 12, 0}, {70, 70}, {130, 130}))});
+  select({20});
+  run_app_action(app, make_action<T::SetCornerRadius>(3.0f));
+  const VectorObject* r = find_object_by_id(nodes(), 20);
+  ASSERT_TRUE(r && r->live && std::holds_alternative<LiveRect>(*r->live));
+  EXPECT_EQ(std::get<LiveRect>(*r->live).corner, (std::array<float, 4>{3, 3, 3, 3}));
+
+  select({23});
+  run_app_action(app, make_action<T::SetCornerRadius>(2.0f));
+  const VectorObject* star = find_object_by_id(nodes(), 23);
+  ASSERT_TRUE(star && star->live && std::holds_alternative<LiveStar>(*star->live));
+  EXPECT_EQ(std::get<LiveStar>(*star->live).corner, 2.0f);
+
+  ObjectSelection two;
+  two.layer = layers().layers[1].id;
+  two.ids = {23};
+  two.anchors = {{23, 0, 0}, {23, 0, 2}};
+  set_object_selection(app, std::move(two));
+  run_app_action(app, make_action<T::SetCornerRadius>(5.0f));
+  star = find_object_by_id(nodes(), 23);
+  ASSERT_TRUE(star);
+  EXPECT_FALSE(star->live) << "unequal points make a plain path";
+  EXPECT_EQ(star->subpaths[0].anchors[2].corner_radius, 5.0f);
+  EXPECT_EQ(star->subpaths[0].anchors[1].corner_radius, 2.0f);
+}
+
 TEST_F(VectorPanelsHost, ShapeSectionReadsOnlyOneLiveShape) {
   draw({make_vector_node(live_object(20, LiveRect{40, 10, {}}, {10, 10}, {50, 20})),
         make_vector_node(test::filled_rectangle(21, 60, 10, 90, 40, {0, 0, 0, 255}))});
@@ -366,6 +416,11 @@ TEST_F(VectorPanelsHost, SetLiveShapeRedrawsTheShapeAsOneUndoStep) {
   EXPECT_EQ(r->subpaths[0].anchors[2].corner_radius, 5.0f);
   run_app_action(app, make_action<T::Undo>());
   EXPECT_EQ(std::get<LiveRect>(*find_object_by_id(nodes(), 20)->live).w, 40.0f) << "one step undoes it";
+  select({20, 22});
+  const std::size_t steps_before_two = history().undo.size();
+  run_app_action(app, make_action<T::SetLiveShape>(RecordPayload::of(rect)));
+  EXPECT_EQ(history().undo.size(), steps_before_two) << "a selection of two takes no shape";
+  EXPECT_EQ(std::get<LiveRect>(*find_object_by_id(nodes(), 20)->live).w, 40.0f);
 
   // A whole ellipse turned into a slice keeps its radii and centre; Whole turns it back.
   select({22});

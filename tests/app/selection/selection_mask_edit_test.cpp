@@ -94,6 +94,9 @@ TEST(SelectionMaskEdit, CutAndDeleteEraseTheMaskAsOneStepEach) {
   for (const Case& c : cases) {
     MaskEditApp m;
     const TileGrid pixels = m.layer().tiles;
+    // A vector mask's drawing edited directly keeps the edit: the points give way, undo brings them back.
+    const auto vector_mask = std::make_shared<const VectorMask>();
+    m.layer().vector_mask = vector_mask;
     m.select(10, 5, 20, 15, c.coverage);
     const std::size_t steps = m.undo_steps();
     run_app_action(m.app, AppAction{c.command, std::monostate{}});
@@ -102,6 +105,7 @@ TEST(SelectionMaskEdit, CutAndDeleteEraseTheMaskAsOneStepEach) {
     EXPECT_EQ(m.layer().tiles, pixels) << c.what << ": the pixels stay";
     EXPECT_EQ(m.undo_steps(), steps + 1) << c.what;
     EXPECT_EQ(m.host().clipboard.has_value(), c.copies) << c.what;
+    EXPECT_FALSE(m.layer().vector_mask) << c.what;
     if (c.command == T::DeleteInside) {
       EXPECT_FALSE(m.layer().mask->tiles[1]) << c.what << ": an unchanged cell gets no tile";
     }
@@ -109,6 +113,7 @@ TEST(SelectionMaskEdit, CutAndDeleteEraseTheMaskAsOneStepEach) {
     run_app_action(m.app, make_action<T::Undo>());
     EXPECT_EQ(m.mask_at(12, 7), 255) << c.what << ": undone";
     EXPECT_EQ(m.mask_at(270, 30), 255) << c.what << ": undone";
+    EXPECT_EQ(m.layer().vector_mask, vector_mask) << c.what << ": the points are back";
   }
 }
 

@@ -211,6 +211,10 @@ TEST_F(LayerMoveWindow, DragsTheWholeLayerAndGivesTheBrushBack) {
       << "the brush paints after the move";
 }
 
+// The active row's vector-mask button (the path glyph right of the mask thumbnail) in the
+// layers panel at the window's default size.
+constexpr int kVectorMaskThumbX = 1130, kVectorMaskThumbY = 211;
+
 // Vector Mask from Selection in the real window: the half-red layer keeps its colour inside the
 // marquee and shows the blue under it everywhere else.
 TEST_F(LayerMoveWindow, VectorMaskFromSelectionMasksTheLayerToTheMarquee) {
@@ -225,6 +229,25 @@ TEST_F(LayerMoveWindow, VectorMaskFromSelectionMasksTheLayerToTheMarquee) {
   EXPECT_TRUE(eventually([&] { return blue_on_row(c.y(0.5), c.x(0.6), c.x(0.95)) > 20; }))
       << "outside the marquee the masked layer lets the blue through";
   EXPECT_EQ(blue_on_row(c.y(0.5), c.x(0.15), c.x(0.45)), 0) << "inside it the red layer stays";
+
+  // The mask's points are edited on the canvas: the vector-mask button in the layers panel
+  // takes Direct Selection, and dragging the upper right corner up and out to the right takes
+  // a wedge of the row above the marquee into the mask. One undo puts the corner back.
+  key("ctrl+d");
+  click(kVectorMaskThumbX, kVectorMaskThumbY);
+  shot("vector_mask_editing");
+  const int high = c.y(0.05);
+  const int blue_before = blue_on_row(high, c.x(0.55), c.x(0.85));
+  ASSERT_GT(blue_before, 100) << "above the marquee the row is blue";
+  drag(c.x(0.5), c.y(0.1), c.x(0.9), c.y(0.0));
+  shot("vector_mask_corner_dragged");
+  EXPECT_TRUE(eventually([&] { return blue_on_row(high, c.x(0.55), c.x(0.85)) < blue_before - 25; }))
+      << "the dragged corner takes part of the row into the mask";
+  EXPECT_GT(blue_on_row(c.y(0.5), c.x(0.6), c.x(0.95)), 20) << "the right edge stayed where it was";
+  key("ctrl+z");
+  shot("vector_mask_corner_undone");
+  EXPECT_TRUE(eventually([&] { return blue_on_row(high, c.x(0.55), c.x(0.85)) > blue_before - 5; }))
+      << "one undo puts the corner back";
 }
 
 // Layer Move selects the whole canvas for its session only: Escape cancels the move, and the

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/app_fixture.h"
+#include "app/dialogs/dialogs_host.h"
 #include "app/commands/app_commands.h"
 #include "app/documents/document_open.h"
 #include "app/live_document.h"
@@ -21,6 +22,7 @@
 #include "vector/advanced_restore.h"
 #include "vector/deliverable_edits.h"
 #include "vector/symbol_commands.h"
+#include "vector/tree_copies.h"
 #include "vector/tree_walk.h"
 #include "vector/vector_fixtures.h"
 
@@ -112,6 +114,16 @@ TEST_F(ObjectCommands, AVectorCommandByIdRunsInTheVectorModeOnly) {
   EXPECT_FALSE(app.status);
 }
 
+// New Vector Document from its command row opens the New Document dialog, except in a Book.
+TEST_F(ObjectCommands, NewVectorDocumentOpensTheNewDocumentDialog) {
+  app.book_open = true;
+  run_app_action(app, make_action<ActionTag::NewVectorDocument>());
+  EXPECT_FALSE(new_document_dialog_open(app));
+  app.book_open = false;
+  run_app_action(app, make_action<ActionTag::NewVectorDocument>());
+  EXPECT_TRUE(new_document_dialog_open(app));
+}
+
 TEST_F(ObjectCommands, DeleteIsOneUndoStepThatBringsTheObjectsAndTheSelectionBack) {
   select({2});
   const std::size_t steps = history().undo.size();
@@ -190,6 +202,41 @@ TEST_F(ObjectCommands, GroupAndUngroupAreOneUndoStepEachAndSelectTheirResult) {
   run_app_action(app, make_action<ActionTag::Undo>());
   EXPECT_EQ(order(), "ABC");
   EXPECT_EQ(object_selection(app).ids, (std::vector<std::uint64_t>{1, 3}));
+}
+
+// Objects selected on two layers group on the active one: the other layer's objects come over
+// without moving on the canvas, the group sits where the active layer's operand was, and one
+// undo puts both layers back.
+TEST_F(ObjectCommands, GroupGathersOperandsFromOtherLayersIntoTheActiveOne) {
+  app.live->content.next_object_id = 100;
+  run_app_action(app, make_action<ActionTag::VectorGraphicLayer>());
+  ASSERT_EQ(layers().active_layer, 2u);
+  LoadedDocument& doc = app.live->content;
+  ASSERT_TRUE(commit_vector_artwork(
+      layers(), history(), 2,
+      {make_vector_node(test::filled_rectangle(4, 10, 80, 60, 120, {255, 255, 0, 255})),
+       make_vector_node(test::filled_rectangle(5, 70, 80, 120, 120, {0, 255, 255, 255}))},
+      app.store, doc.width, doc.height));
+  const std::vector<SubPath> b_path = find_object_by_id(layers().layers[1].graphic->nodes, 2)->subpaths;
+  select({2, 4});
+  const std::size_t steps = history().undo.size();
+  run_app_action(app, make_action<ActionTag::VectorGroup>());
+  EXPECT_EQ(order(), "AC") << "B left its layer";
+  const VectorNodeList& top = layers().layers[2].graphic->nodes;
+  ASSERT_EQ(top.size(), 2u);
+  const VectorGroup* made = top[0]->group();
+  ASSERT_NE(made, nullptr) << "the group stays below E, where D was";
+  EXPECT_EQ(top[1]->id(), 5u);
+  ASSERT_EQ(made->children.size(), 2u);
+  EXPECT_EQ(made->children[0]->id(), 2u);
+  EXPECT_EQ(made->children[1]->id(), 4u);
+  const VectorObject* b = made->children[0]->object();
+  EXPECT_EQ(transform_object_subpaths(*b), b_path) << "B keeps its place on the canvas";
+  EXPECT_EQ(object_selection(app).ids, (std::vector<std::uint64_t>{100}));
+  EXPECT_EQ(history().undo.size(), steps + 1);
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(order(), "ABC");
+  EXPECT_EQ(layers().layers[2].graphic->nodes.size(), 2u);
 }
 
 TEST_F(ObjectCommands, AClippingGroupKeepsItsMaskAndAHiddenObjectIsNotDeleted) {
