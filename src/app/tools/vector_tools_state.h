@@ -106,7 +106,6 @@ struct VectorToolsState {
     std::optional<VectorTransform> transform;  // Rotate, Scale, Reflect, box handles: the nodes' transform
     std::optional<TransformHandle> box_handle;  // Selection: the box handle pressed
     bool scrub = false;  // a Rotate or Shear row of the tool options scrubs it, not the pointer
-    bool scale_strokes = false;  // the transform scales stroke widths too (as the press found the option)
     BoundsRect box{};                           // the selection's box at the press
     DragSnapInput snap;
     bool snaps = false;
