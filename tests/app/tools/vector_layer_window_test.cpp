@@ -23,6 +23,7 @@ namespace quoril {
 namespace {
 
 using test::eventually;
+using test::run;
 
 // The tool options bar's Delete with the Object tool and one line selected (window points).
 constexpr std::array<int, 2> kDeleteButton{1024, 40};
