@@ -14,16 +14,23 @@
 namespace quoril {
 namespace {
 
-// The frame time the budget aims at, and its limit: it follows the measured cost of a tile,
-// so one slow frame (a software renderer's first tiles) is not followed by more, and it at most
-// doubles a frame, so a quick one that happened to do little work does not overshoot.
-constexpr double kTargetFrameMs = 30.0;
+// The frame time the budget aims at, and the least time a frame gives to compositing. The
+// cost of a tile is the composite's own time: the rest of the frame (the interface, the canvas
+// view, the present) is paid whatever the budget, and on a software renderer it alone can pass
+// the aim, which counted against the tiles would hold the budget at one tile a frame and make a
+// large canvas take one full frame per tile. The budget at most doubles a frame, so a quick one
+// that happened to do little work does not overshoot.
+constexpr double kTargetFrameMs = 40.0;
+constexpr double kLeastCompositeMs = 30.0;
 constexpr std::uint64_t kMaxBudget = 4096;
 
-std::uint64_t next_tile_budget(std::uint64_t budget, std::uint64_t tiles_done, double frame_ms) {
-  if (tiles_done == 0 || !(frame_ms > 0.0)) return budget;
-  const double per_tile = frame_ms / double(tiles_done);
-  const double wanted = std::floor(kTargetFrameMs / per_tile);
+std::uint64_t next_tile_budget(std::uint64_t budget, std::uint64_t tiles_done, double composite_ms,
+                               double frame_ms) {
+  if (tiles_done == 0 || !(composite_ms > 0.0)) return budget;
+  const double per_tile = composite_ms / double(tiles_done);
+  const double rest = frame_ms > composite_ms ? frame_ms - composite_ms : 0.0;
+  const double slice = std::max(kTargetFrameMs - rest, kLeastCompositeMs);
+  const double wanted = std::floor(slice / per_tile);
   const double most = double(std::min(kMaxBudget, budget * 2));
   return std::uint64_t(std::clamp(wanted, 1.0, most));
 }
@@ -39,12 +46,15 @@ std::optional<std::size_t> cancellable_tab(const App& app) {
 
 }  // namespace
 
-void step_canvas_preparation(App& app, std::uint64_t before, std::uint64_t left,
+void step_canvas_preparation(App& app, std::uint64_t before, std::uint64_t left, double composite_ms,
                              std::chrono::steady_clock::time_point now) {
   auto& p = app.canvas_preparation;
-  if (p.left > 0 && p.last_step) {
-    const double ms = std::chrono::duration<double, std::milli>(now - *p.last_step).count();
-    p.tile_budget = next_tile_budget(p.tile_budget, before > left ? before - left : 0, ms);
+  if (before > left && (left > 0 || p.left > 0)) {
+    // The first frame of a run has no frame before it: its composite is all it tells.
+    const double frame_ms = p.left > 0 && p.last_step
+                                ? std::chrono::duration<double, std::milli>(now - *p.last_step).count()
+                                : composite_ms;
+    p.tile_budget = next_tile_budget(p.tile_budget, before - left, composite_ms, frame_ms);
   }
   if (left == 0) {
     // The frame that composited the last tiles drew its progress line before them: one more

@@ -3,9 +3,10 @@
 // drawing; the status bar shows how far it got, and for a document just created or opened,
 // while it is unchanged, a Cancel that closes it again, leaving the tabs as they were.
 //
-// The budget follows the frame time: set from the last frame's cost per tile to what fits the
-// frame the window can afford, at most doubling a frame, so a slow renderer drops to a few tiles
-// after its first frame and a fast GPU finishes in a frame or two.
+// The budget follows the composite's cost per tile: set to what fits the frame the window can
+// afford beside its other work (and at least a slice of each frame), at most doubling a frame,
+// so a slow renderer drops to a few tiles after its first frame and a fast GPU finishes in a
+// frame or two.
 #pragma once
 
 #include <chrono>
@@ -17,8 +18,9 @@ namespace quoril {
 
 struct App;
 
-// After the frame's composite: `before` tiles were dirty, `left` still are.
-void step_canvas_preparation(App& app, std::uint64_t before, std::uint64_t left,
+// After the frame's composite, which took `composite_ms`: `before` tiles were dirty, `left`
+// still are.
+void step_canvas_preparation(App& app, std::uint64_t before, std::uint64_t left, double composite_ms,
                              std::chrono::steady_clock::time_point now);
 // The document just installed in the live tab may be closed by Cancel while it prepares.
 void offer_canvas_preparation_cancel(App& app);

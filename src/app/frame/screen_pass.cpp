@@ -2,6 +2,7 @@
 #include "app/live_document.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -59,13 +60,16 @@ class GpuFrameBackend final : public FrameBackend {
     inputs.animation = timeline_composite_inputs(app);  // onion skin and keyed opacity
     inputs.tile_budget = app.canvas_preparation.tile_budget;
     const std::uint64_t dirty_before = dirty_tile_count(c);
+    const auto started = std::chrono::steady_clock::now();
     auto done = quoril::composite_canvas(c, app.live->content.layers_state, inputs);
     if (!done) {
       record_tile_fault(*app.store, done.error());
       return false;
     }
     // Tiles past the frame's budget wait for the next frames, which the step asks for.
-    step_canvas_preparation(app, dirty_before, dirty_tile_count(c), std::chrono::steady_clock::now());
+    const auto now = std::chrono::steady_clock::now();
+    step_canvas_preparation(app, dirty_before, dirty_tile_count(c),
+                            std::chrono::duration<double, std::milli>(now - started).count(), now);
     if (!composite_live_stroke(app, inputs)) return false;
     cache_composited_frame(app);  // "Every frame" playback keeps what it has shown
     return true;

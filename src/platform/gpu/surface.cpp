@@ -66,13 +66,16 @@ class SdlWindowTarget final : public SurfaceTarget {
     // Raw bytes: the read side is a plain 8-bit view and sRGB writes are off for the blit.
     glDisable(GL_FRAMEBUFFER_SRGB);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    const GLfloat black[4] = {0, 0, 0, 1};
-    glClearNamedFramebufferfv(0, GL_COLOR, 0, black);
+    // A frame as large as the window covers all of it; only a smaller one leaves an edge that
+    // is cleared first (on a software renderer the clear is a full-window write every frame).
+    if (w < static_cast<GLint>(dw) || h < static_cast<GLint>(dh)) {
+      const GLfloat black[4] = {0, 0, 0, 1};
+      glClearNamedFramebufferfv(0, GL_COLOR, 0, black);
+    }
     // The window's framebuffer has its row 0 at the bottom: flip while copying.
     glBlitNamedFramebuffer(raw_frame.framebuffer(), 0, 0, 0, w, h, 0, static_cast<GLint>(dh), w,
                            static_cast<GLint>(dh) - h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glEnable(GL_FRAMEBUFFER_SRGB);
-    (void)dw;
     SDL_GL_SwapWindow(window_);
   }
 

@@ -1,6 +1,7 @@
-// The tile budget of a canvas composited over several frames follows the frames' cost: one
-// slow frame brings it down to what fits the frame at once, quick frames grow it at most
-// twofold, and a frame that composited nothing leaves it alone.
+// The tile budget of a canvas composited over several frames follows the composite's cost per
+// tile: one slow composite brings it down to what fits the frame at once, quick ones grow it at
+// most twofold, the rest of the frame does not count against the tiles, and a frame that
+// composited nothing leaves it alone.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,26 +18,46 @@ TEST(CanvasPreparationBudget, FollowsTheCostOfATile) {
   struct Case {
     const char* what;
     std::uint64_t budget, done;
+    double composite_ms;
     std::chrono::milliseconds frame;
     std::uint64_t expected;
   };
   const Case cases[] = {
-      {"a software renderer's first 64 tiles took 640 ms: 3 fit 30 ms", 64, 64, 640ms, 3},
-      {"a tile dearer than the whole frame still leaves one a frame", 8, 1, 200ms, 1},
-      {"quick frames grow it, twofold at most", 64, 64, 8ms, 128},
-      {"a little quicker than the aim grows it a little", 64, 64, 25ms, 76},
-      {"the growth stops at the largest budget", 4000, 4000, 1ms, 4096},
-      {"a frame that composited nothing says nothing of the cost", 64, 0, 500ms, 64},
+      {"a software renderer's first 64 tiles took 640 ms: 4 fit 40 ms", 64, 64, 640, 640ms, 4},
+      {"a tile dearer than the whole frame still leaves one a frame", 8, 1, 200, 200ms, 1},
+      {"quick frames grow it, twofold at most", 64, 64, 8, 8ms, 128},
+      {"a little quicker than the aim grows it a little", 64, 64, 35, 35ms, 73},
+      {"the growth stops at the largest budget", 4000, 4000, 1, 1ms, 4096},
+      {"a frame that composited nothing says nothing of the cost", 64, 0, 0, 500ms, 64},
+      // A software renderer spends about 45 ms drawing the interface and the canvas view of
+      // every frame: counted against 10 ms tiles it would keep the budget at one.
+      {"the rest of the frame does not count against the tiles", 4, 4, 40, 85ms, 3},
+      {"the rest of the frame takes its share of the aim", 128, 64, 16, 21ms, 140},
   };
   for (const Case& c : cases) {
     test::FakeApp f;
     App& app = f.app;
-    app.canvas_preparation.tile_budget = c.budget;
     const auto start = std::chrono::steady_clock::now();
-    step_canvas_preparation(app, 10000, 9000, start);  // a run in progress
-    step_canvas_preparation(app, 9000, 9000 - c.done, start + c.frame);
+    step_canvas_preparation(app, 10000, 9000, 100, start);  // a run in progress
+    app.canvas_preparation.tile_budget = c.budget;
+    step_canvas_preparation(app, 9000, 9000 - c.done, c.composite_ms, start + c.frame);
     EXPECT_EQ(app.canvas_preparation.tile_budget, c.expected) << c.what;
   }
+}
+
+TEST(CanvasPreparationBudget, TheFirstFrameOfARunSetsItFromItsCompositeAlone) {
+  test::FakeApp f;
+  App& app = f.app;
+  app.canvas_preparation.tile_budget = 64;
+  const auto start = std::chrono::steady_clock::now();
+  step_canvas_preparation(app, 256, 192, 730, start);
+  EXPECT_EQ(app.canvas_preparation.tile_budget, 3u) << "64 tiles took 730 ms: 3 fit 40 ms";
+  step_canvas_preparation(app, 3, 0, 30, start + 75ms);  // the run's last frame still counts
+  EXPECT_EQ(app.canvas_preparation.tile_budget, 3u);
+  // A composite that finishes in its frame (an edit's few tiles) is not a run: it leaves the
+  // budget to the next run.
+  step_canvas_preparation(app, 4, 0, 400, start + 1s);
+  EXPECT_EQ(app.canvas_preparation.tile_budget, 3u);
 }
 
 TEST(CanvasPreparationBudget, TheLineShowsHowFarTheRunGotAndEndsWithIt) {
@@ -44,17 +65,17 @@ TEST(CanvasPreparationBudget, TheLineShowsHowFarTheRunGotAndEndsWithIt) {
   App& app = f.app;
   app.live = test::make_document(app, 512, 512, std::nullopt, false);
   const auto start = std::chrono::steady_clock::now();
-  step_canvas_preparation(app, 200, 150, start);
+  step_canvas_preparation(app, 200, 150, 5, start);
   const auto line = canvas_preparation_line(app);
   ASSERT_TRUE(line);
   EXPECT_EQ(line->text, "Preparing canvas… 25%");
   EXPECT_FLOAT_EQ(line->done, 0.25f);
   const int redraws = f.redraws;
-  step_canvas_preparation(app, 150, 0, start + 10ms);
+  step_canvas_preparation(app, 150, 0, 5, start + 10ms);
   EXPECT_FALSE(canvas_preparation_line(app)) << "a finished run shows nothing";
   EXPECT_GT(f.redraws, redraws) << "the frame that finished the run is followed by one without its line";
   const int after = f.redraws;
-  step_canvas_preparation(app, 0, 0, start + 20ms);
+  step_canvas_preparation(app, 0, 0, 0, start + 20ms);
   EXPECT_EQ(f.redraws, after) << "with nothing left to composite, no frame is asked for";
 }
 
