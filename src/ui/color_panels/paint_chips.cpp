@@ -84,7 +84,9 @@ void paint_kind_chips(const PaintChipsInput& in, std::vector<AppAction>& actions
   dl->AddText(ImGui::GetFont(), kChip, ImVec2(ga.x + (kChip - gs.x * kChip / ImGui::GetFontSize()) / 2, ga.y),
               im(p.is_gradient || g_hot ? in.highlight : in.text), glyph.c_str());
   if (g_hot)
-    ImGui::SetTooltip("Gradient for the %.*s; edit it in the Gradient panel", int(in.noun.size()), in.noun.data());
+    ImGui::SetTooltip("%s", paint_noun_text("paint_chips.gradient.", in.noun,
+                                            fmt::format("Gradient for the {}; edit it in the Gradient panel", in.noun))
+                                .c_str());
   ImGui::SameLine();
 
   auto [na, n_hot] = chip("##none", PaintChip::None);
