@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/color_panels/book_timeline_menus.h"
+#include "ui/commands/localisation.h"
 
 namespace quoril {
 namespace {
@@ -48,6 +49,18 @@ TEST(BookMenuItems, PageHistoryEntriesNeedAHistory) {
   entries = book_menu_entries(in);
   EXPECT_TRUE(entries[6].enabled);
   EXPECT_EQ(entries[6].hover, "Undo the last page change (Ctrl+Z)");
+}
+
+// The menu's own words follow the interface's language, the shortcut filled into its sentence.
+TEST(BookMenuItems, TextsFollowTheLanguage) {
+  set_ui_language("de");
+  BookMenuInput in = input(3, false);
+  in.can_undo = true;
+  const auto entries = book_menu_entries(in);
+  set_ui_language("en-US");
+  EXPECT_EQ(entries[0].text, "Buch schließen");
+  EXPECT_EQ(entries[2].text, "Sichern unter");
+  EXPECT_EQ(entries[6].hover, "Letzte Seitenänderung rückgängig machen (Ctrl+Z)");
 }
 
 }  // namespace

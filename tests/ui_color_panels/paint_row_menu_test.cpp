@@ -94,6 +94,10 @@ TEST(PaintChips, AClickQueuesOnlyAChangeOfKindForTheTarget) {
   EXPECT_EQ(paint_chip_action(PaintChip::None, gradient, false)->tag, ActionTag::VectorNonePaint);
   EXPECT_EQ(no_paint_hover("stroke", std::nullopt), "No stroke");
   EXPECT_EQ(no_paint_hover("fill", std::string("Shift+/")), "No fill (Shift+/)");
+  set_ui_language("de");
+  const std::string german_none = no_paint_hover("fill", std::string("Shift+/"));
+  set_ui_language("en-US");
+  EXPECT_EQ(german_none, "Keine Füllung (Shift+/)");
 }
 
 TEST(WorkspaceSwitcher, BookAndAnimationStatesAndTheQuickAccessFit) {

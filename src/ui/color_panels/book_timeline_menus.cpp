@@ -4,8 +4,6 @@
 
 #include <string>
 
-#include <fmt/format.h>
-
 #include "ui/commands/localisation.h"
 
 namespace quoril {
@@ -14,37 +12,36 @@ namespace {
 
 using T = ActionTag;
 
-constexpr const char* kClose = "Close Book";
-constexpr const char* kCloseHover = "Unsaved work opens a Save / Discard / Cancel prompt";
-constexpr const char* kSaveAs = "Save As";
-constexpr const char* kSaveAsHover = "Save the book under a new name";
-constexpr const char* kExportHover = "Export every page to numbered image files";
+std::string book_text(std::string_view key) { return std::string(tr(key)); }
 
 }  // namespace
 
 std::vector<BookMenuEntry> book_menu_entries(const BookMenuInput& in) {
   std::vector<BookMenuEntry> e;
+  const std::string close = book_text("book_menu.close"), close_hover = book_text("book_menu.close.hover");
+  const std::string save_as = book_text("book_menu.save_as"), save_as_hover = book_text("book_menu.save_as.hover");
+  const std::string export_hover = book_text("book_menu.export.hover");
   if (in.overflow == 3) {
-    e.push_back({kClose, true, kCloseHover, make_action<T::CloseBook>()});
+    e.push_back({close, true, close_hover, make_action<T::CloseBook>()});
     if (in.export_running) {
-      e.push_back({in.export_label, true, "Cancel the Book export and remove partial output files",
+      e.push_back({in.export_label, true, book_text("book_menu.cancel_export.hover"),
                    make_action<T::CancelBookExport>()});
     } else {
-      e.push_back({in.export_label, true, kExportHover, make_action<T::ExportBookPages>()});
+      e.push_back({in.export_label, true, export_hover, make_action<T::ExportBookPages>()});
     }
-    e.push_back({kSaveAs, true, kSaveAsHover, make_action<T::SaveBookAs>()});
-    e.push_back({in.save_label, true, "Save every page now. Quoril also keeps a periodic whole-Book recovery backup.",
+    e.push_back({save_as, true, save_as_hover, make_action<T::SaveBookAs>()});
+    e.push_back({in.save_label, true, book_text("book_menu.save_now.hover"),
                  make_action<T::SaveBookNow>()});
     e.push_back({in.add_page_label, true, "", make_action<T::AddBookPage>()});
-    e.push_back({in.redo_label, in.can_redo, in.can_redo ? fmt::format("Redo the last page change ({})", in.redo_chord) : "",
+    e.push_back({in.redo_label, in.can_redo, in.can_redo ? tr_args("book_menu.redo.hover", {{"chord", in.redo_chord}}) : "",
                  make_action<T::RedoPageChange>()});
-    e.push_back({in.undo_label, in.can_undo, in.can_undo ? fmt::format("Undo the last page change ({})", in.undo_chord) : "",
+    e.push_back({in.undo_label, in.can_undo, in.can_undo ? tr_args("book_menu.undo.hover", {{"chord", in.undo_chord}}) : "",
                  make_action<T::UndoPageChange>()});
     return e;
   }
-  if (!in.export_running) e.push_back({in.export_label, true, kExportHover, make_action<T::ExportBookPages>()});
-  e.push_back({kSaveAs, true, kSaveAsHover, make_action<T::SaveBookAs>()});
-  e.push_back({kClose, true, kCloseHover, make_action<T::CloseBook>()});
+  if (!in.export_running) e.push_back({in.export_label, true, export_hover, make_action<T::ExportBookPages>()});
+  e.push_back({save_as, true, save_as_hover, make_action<T::SaveBookAs>()});
+  e.push_back({close, true, close_hover, make_action<T::CloseBook>()});
   return e;
 }
 

@@ -144,12 +144,10 @@ ColorSlidersResult color_model_sliders(UiContext& context, Rgb8 current, ColorSl
 
 void cmyk_ink_line(const UiContext& context, const PressCmyk* press) {
   const std::string text =
-      press != nullptr ? fmt::format("Ink: {}", press->name) : std::string("Ink: naive split (no press profile)");
+      press != nullptr ? tr_args("color_sliders.ink", {{"name", press->name}}) : std::string(tr("color_sliders.ink.none"));
   caption(context, text);
   if (ImGui::IsItemHovered())
-    ImGui::SetTooltip(
-        "CMYK values convert through the press profile chosen in View > Proofing > Proof Setup. Without one they are "
-        "a plain formula, not press ink.");
+    ImGui::SetTooltip("%s", std::string(tr("color_sliders.ink.hover")).c_str());
 }
 
 }  // namespace quoril

@@ -4,8 +4,10 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <string>
 
 #include "color/paint/gradient.h"
+#include "ui/commands/localisation.h"
 #include "ui/gui/theme.h"
 #include "ui/gui/ui_context.h"
 
@@ -79,11 +81,11 @@ bool alpha_slider(Rgba8Bytes& color) {
     edited = true;
   }
   int alpha = color[3];
-  if (value_slider_int("Alpha", &alpha, 0, 255, "%d", ImGuiSliderFlags_AlwaysClamp)) {
+  if (value_slider_int((std::string(tr("color_widgets.alpha")) + "###alpha").c_str(), &alpha, 0, 255, "%d", ImGuiSliderFlags_AlwaysClamp)) {
     color[3] = static_cast<std::uint8_t>(std::clamp(alpha, 0, 255));
     edited = true;
   }
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("0 is transparent; 255 is opaque. RGB stays editable at any alpha.");
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr("color_widgets.alpha.hover")).c_str());
   ImGui::PopItemWidth();
   return edited;
 }
@@ -115,7 +117,7 @@ WidgetResponse color_alpha_button(const char* id, Rgba8Bytes& color) {
                                               : ImGuiCol_Border;
   dl->AddRect({r.rect.min.x + 0.5f, r.rect.min.y + 0.5f}, {r.rect.max.x - 0.5f, r.rect.max.y - 0.5f},
               ImGui::GetColorU32(frame), std::min(ImGui::GetStyle().FrameRounding, 2.0f), 0, 1.0f);
-  if (r.hovered) ImGui::SetTooltip("Edit color and alpha");
+  if (r.hovered) ImGui::SetTooltip("%s", std::string(tr("color_widgets.edit.hover")).c_str());
   if (pressed) ImGui::OpenPopup("##color_alpha_popup");
   bool edited = false;
   if (ImGui::BeginPopup("##color_alpha_popup")) {

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
+#include <string>
 
 #include "color/paint/gradient.h"
 #include "ui/color_panels/color_widgets.h"
@@ -12,6 +14,7 @@
 #include "ui/color_panels/panel_text.h"
 #include "ui/color_panels/unit_slider.h"
 #include "ui/commands/localisation.h"
+#include "ui/gui/choice_lists.h"
 #include "ui/gui/icons.h"
 #include "ui/gui/id_memory.h"
 #include "ui/gui/theme.h"
@@ -23,9 +26,15 @@ namespace {
 
 const std::uint64_t kSelectedPresetId = ui_id("gradient_section.saved_preset");
 
-const char* shape_name(ToolGradientShape s) {
-  static constexpr const char* kNames[] = {"Linear", "Radial", "Reflected", "Conical", "Diamond"};
-  return kNames[static_cast<std::size_t>(s) % 5];
+std::string gradient_text(std::string_view key) { return std::string(tr(key)); }
+
+// Built-in presets are named in English in the paint model; the shown name is looked up by a
+// key made from that name, so a preset without a translation still shows its own name.
+std::string builtin_preset_shown_name(const std::string& name) {
+  std::string key = "gradient_section.preset.";
+  for (const char c : name) key += c == ' ' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string_view shown = tr(key);
+  return shown == key ? name : std::string(shown);
 }
 
 }  // namespace
@@ -60,13 +69,13 @@ void gradient_section(UiContext& context, const GradientSectionInput& in, std::v
 
   ImGui::PushID("gradient_section");
   ImGui::TextUnformatted(std::string(tr("tool.Gradient.label")).c_str());
-  caption(context, "Presets");
+  caption(context, gradient_text("gradient_section.presets"));
   const auto builtins = builtin_gradient_presets();
   for (std::size_t i = 0; i < builtins.size(); ++i) {
     ImGui::PushID(static_cast<int>(i));
     if (i % 4 != 0) ImGui::SameLine();
     const WidgetResponse r = gradient_swatch(context, builtins[i].gradient.stops, in.main);
-    if (r.hovered) ImGui::SetTooltip("%s", builtins[i].name.c_str());
+    if (r.hovered) ImGui::SetTooltip("%s", builtin_preset_shown_name(builtins[i].name).c_str());
     if (r.clicked) {
       work.stops = builtins[i].gradient.stops;
       changed = true;
@@ -78,7 +87,7 @@ void gradient_section(UiContext& context, const GradientSectionInput& in, std::v
     ImGui::PushID(static_cast<int>(100 + i));
     if (i % 4 != 0) ImGui::SameLine();
     const WidgetResponse r = gradient_swatch(context, saved[i].stops, in.main);
-    if (r.hovered) ImGui::SetTooltip("Saved preset. Click to apply, then Delete to remove it.");
+    if (r.hovered) ImGui::SetTooltip("%s", gradient_text("gradient_section.saved_preset.hover").c_str());
     if (selected_preset == i) {
       ImGui::GetWindowDrawList()->AddRect({r.rect.min.x - 2, r.rect.min.y - 2}, {r.rect.max.x + 2, r.rect.max.y + 2},
                                           straight_color(ui_palette(context).accent_color), 5, 0, 1.5f);
@@ -89,27 +98,28 @@ void gradient_section(UiContext& context, const GradientSectionInput& in, std::v
       selected_preset = i;
     }
     if (ImGui::BeginPopupContextItem("##preset_menu")) {
-      if (ImGui::MenuItem("Remove preset")) actions.push_back(make_action<ActionTag::RemoveGradientPreset>(std::uint64_t{i}));
+      if (ImGui::MenuItem((gradient_text("gradient_section.remove_preset") + "###remove_preset").c_str())) actions.push_back(make_action<ActionTag::RemoveGradientPreset>(std::uint64_t{i}));
       ImGui::EndPopup();
     }
     ImGui::PopID();
   }
-  if (ImGui::Button(icon_label(icon::kPlus, "Save").c_str())) actions.push_back(make_action<ActionTag::SaveGradientPreset>());
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Save the current gradient as a preset");
+  if (ImGui::Button((icon_label(icon::kPlus, gradient_text("gradient_section.save")) + "###save_preset").c_str())) actions.push_back(make_action<ActionTag::SaveGradientPreset>());
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", gradient_text("gradient_section.save.hover").c_str());
   ImGui::SameLine();
   ImGui::BeginDisabled(!selected_preset);
-  if (ImGui::Button(icon_label(icon::kTrash, "Delete").c_str()) && selected_preset) {
+  if (ImGui::Button((icon_label(icon::kTrash, gradient_text("gradient_section.delete")) + "###delete_preset").c_str()) && selected_preset) {
     actions.push_back(make_action<ActionTag::RemoveGradientPreset>(std::uint64_t{*selected_preset}));
     selected_preset.reset();
   }
   ImGui::EndDisabled();
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-    ImGui::SetTooltip(selected_preset ? "Remove the selected saved preset (the built-in presets stay)"
-                                      : "Click a saved preset first; the built-in presets cannot be removed");
+    ImGui::SetTooltip("%s", gradient_text(selected_preset ? "gradient_section.delete_preset.hover"
+                                               : "gradient_section.delete_preset.none")
+                                 .c_str());
 
   const StopEditorResult bar = gradient_stop_editor(context, work.stops, in.main);
   changed |= bar.changed;
-  caption(context, "Drag the markers to move stops. Click an empty spot on the bar to add one.");
+  caption(context, gradient_text("gradient_section.stops_hint"));
 
   std::size_t sel = bar.selected;
   if (sel < work.stops.size()) {
@@ -123,17 +133,18 @@ void gradient_section(UiContext& context, const GradientSectionInput& in, std::v
     }
     ImGui::SameLine();
     const bool armed = in.armed_pick == sel;
-    if (ImGui::Selectable(icon_label(icon::kPencil, "Pick").c_str(), armed, 0, ImGui::CalcTextSize("XXX  Pick")))
+    const std::string pick = gradient_text("gradient_section.pick");
+    if (ImGui::Selectable((icon_label(icon::kPencil, pick) + "###pick_stop").c_str(), armed, 0,
+                          ImGui::CalcTextSize(("XXX  " + pick).c_str())))
       actions.push_back(make_action<ActionTag::ArmGradientStopPick>(armed ? ~std::uint64_t{0} : std::uint64_t{sel}));
     if (ImGui::IsItemHovered())
-      ImGui::SetTooltip(armed ? "Armed: click the canvas or a reference image to set this stop's color. Click again to cancel"
-                              : "Pick this stop's color from the canvas or a reference image");
+      ImGui::SetTooltip("%s", gradient_text(armed ? "gradient_section.pick.armed" : "gradient_section.pick.hover").c_str());
     ImGui::SameLine();
-    if (ImGui::Checkbox("Main color", &stop.use_main)) changed = true;
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("This stop follows the active paint color");
+    if (ImGui::Checkbox((gradient_text("gradient_section.main_color") + "###main_color").c_str(), &stop.use_main)) changed = true;
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", gradient_text("gradient_section.main_color.hover").c_str());
     ImGui::SameLine();
     ImGui::BeginDisabled(work.stops.size() <= 2);
-    if (ImGui::Button(icon_label(icon::kTrash, "Delete").c_str())) {
+    if (ImGui::Button((icon_label(icon::kTrash, gradient_text("gradient_section.delete")) + "###delete_stop").c_str())) {
       if (auto next = delete_stop(work.stops, sel)) {
         sel = *next;
         changed = true;
@@ -141,7 +152,7 @@ void gradient_section(UiContext& context, const GradientSectionInput& in, std::v
     }
     ImGui::EndDisabled();
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-      ImGui::SetTooltip("Remove this stop (a gradient keeps at least two)");
+      ImGui::SetTooltip("%s", gradient_text("gradient_section.delete_stop.hover").c_str());
   }
   if (sel < work.stops.size()) {
     ToolGradientStop& stop = work.stops[sel];
@@ -160,21 +171,20 @@ void gradient_section(UiContext& context, const GradientSectionInput& in, std::v
       changed |= move_stop_to(work.stops, sel, position / 100.0f);
   }
   ImGui::SetNextItemWidth(96);
-  if (ImGui::BeginCombo("##shape", shape_name(work.shape))) {
-    for (std::uint8_t s = 0; s < 5; ++s) {
-      const auto shape = static_cast<ToolGradientShape>(s);
-      if (ImGui::Selectable(shape_name(shape), shape == work.shape) && shape != work.shape) {
-        work.shape = shape;
-        changed = true;
-      }
+  const auto shape_value = static_cast<std::uint8_t>(work.shape);
+  if (ImGui::BeginCombo("##shape", choice_shown_label(gradient_shape_items(), shape_value).c_str())) {
+    std::uint8_t picked = shape_value;
+    if (shown_choice_list(gradient_shape_items(), picked)) {
+      work.shape = static_cast<ToolGradientShape>(picked);
+      changed = true;
     }
     ImGui::EndCombo();
   }
   ImGui::SameLine();
-  changed |= ImGui::Checkbox("Reverse", &work.reverse);
+  changed |= ImGui::Checkbox((gradient_text("gradient_section.reverse") + "###reverse").c_str(), &work.reverse);
   ImGui::SameLine();
-  changed |= ImGui::Checkbox("Dither", &work.dither);
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Adds fine noise so long, soft gradients don't show banding");
+  changed |= ImGui::Checkbox((gradient_text("gradient_section.dither") + "###dither").c_str(), &work.dither);
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", gradient_text("gradient_section.dither.hover").c_str());
 
   mem.set(kSelectedPresetId, selected_preset);
   if (changed) actions.push_back(make_action<ActionTag::SetToolGradient>(RecordPayload::of(work)));

@@ -4,7 +4,10 @@
 
 #include <fmt/format.h>
 
+#include <string>
+
 #include "ui/color_panels/color_widgets.h"
+#include "ui/commands/localisation.h"
 #include "ui/gui/icons.h"
 #include "ui/gui/ui_context.h"
 
@@ -16,6 +19,13 @@ constexpr float kChip = 11.0f;
 constexpr char32_t kGlyphGradient = 0xEB42;
 
 ImU32 im(Rgba8 c) { return straight_color(c); }
+
+// The chips name a fill or a stroke; a noun without its own text keeps the English wording.
+std::string paint_noun_text(std::string_view prefix, std::string_view noun, std::string english) {
+  const std::string key = std::string(prefix) + std::string(noun);
+  const std::string_view text = tr(key);
+  return text == key ? english : std::string(text);
+}
 
 }  // namespace
 
@@ -40,7 +50,8 @@ std::optional<AppAction> paint_chip_action(PaintChip chip, const PaintSummary& p
 }
 
 std::string no_paint_hover(std::string_view noun, const std::optional<std::string>& chord) {
-  return fmt::format("No {}{}", noun, chord ? fmt::format(" ({})", *chord) : std::string());
+  const std::string none = paint_noun_text("paint_chips.none.", noun, fmt::format("No {}", noun));
+  return chord ? tr_args("paint_chips.with_chord", {{"text", none}, {"chord", *chord}}) : none;
 }
 
 void paint_kind_chips(const PaintChipsInput& in, std::vector<AppAction>& actions) {
@@ -62,7 +73,9 @@ void paint_kind_chips(const PaintChipsInput& in, std::vector<AppAction>& actions
   dl->AddRectFilled(sa, sb, im(fill), 1.0f);
   const bool solid = p.has_paint && !p.is_gradient && !p.is_pattern;
   dl->AddRect(sa, sb, im(solid || s_hot ? in.highlight : in.outline), 1.0f, 0, 1.0f);
-  if (s_hot) ImGui::SetTooltip("Solid color for the %.*s", int(in.noun.size()), in.noun.data());
+  if (s_hot)
+    ImGui::SetTooltip(
+        "%s", paint_noun_text("paint_chips.solid.", in.noun, fmt::format("Solid color for the {}", in.noun)).c_str());
   ImGui::SameLine();
 
   auto [ga, g_hot] = chip("##gradient", PaintChip::Gradient);
@@ -71,7 +84,9 @@ void paint_kind_chips(const PaintChipsInput& in, std::vector<AppAction>& actions
   dl->AddText(ImGui::GetFont(), kChip, ImVec2(ga.x + (kChip - gs.x * kChip / ImGui::GetFontSize()) / 2, ga.y),
               im(p.is_gradient || g_hot ? in.highlight : in.text), glyph.c_str());
   if (g_hot)
-    ImGui::SetTooltip("Gradient for the %.*s; edit it in the Gradient panel", int(in.noun.size()), in.noun.data());
+    ImGui::SetTooltip("%s", paint_noun_text("paint_chips.gradient.", in.noun,
+                                            fmt::format("Gradient for the {}; edit it in the Gradient panel", in.noun))
+                                .c_str());
   ImGui::SameLine();
 
   auto [na, n_hot] = chip("##none", PaintChip::None);

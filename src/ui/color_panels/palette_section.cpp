@@ -6,6 +6,7 @@
 
 #include "ui/color_panels/color_panel.h"
 #include "ui/color_panels/color_widgets.h"
+#include "ui/commands/localisation.h"
 #include "ui/gui/icons.h"
 #include "ui/gui/id_memory.h"
 #include "ui/gui/theme.h"
@@ -23,9 +24,10 @@ struct RenameBuffer {
   bool focus_pending = true;
 };
 
-bool icon_button(char32_t glyph, const char* hover) {
+// The glyph is the button's id; the hover text is looked up by its key.
+bool icon_button(char32_t glyph, std::string_view hover_key) {
   const bool clicked = ImGui::Button(icon_utf8(glyph).c_str());
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover);
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr(hover_key)).c_str());
   return clicked;
 }
 
@@ -55,7 +57,7 @@ void header_row(UiContext& context, const std::vector<SwatchPalette>& palettes, 
   const bool any = !palettes.empty();
   const float buttons = ImGui::GetFrameHeight() * (any ? 4 : 2) + ImGui::GetStyle().ItemSpacing.x * (any ? 4 : 2);
   ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - buttons, 40.0f));
-  const std::string face = any ? palettes[index].name : std::string("No palettes yet");
+  const std::string face = any ? palettes[index].name : std::string(tr("palette_section.none"));
   if (ImGui::BeginCombo("##palette_choice", face.c_str())) {
     for (std::size_t i = 0; i < palettes.size(); ++i) {
       ImGui::PushID(static_cast<int>(i));
@@ -66,15 +68,15 @@ void header_row(UiContext& context, const std::vector<SwatchPalette>& palettes, 
     ImGui::EndCombo();
   }
   ImGui::SameLine();
-  if (icon_button(icon::kPlus, "New palette")) actions.push_back(make_action<ActionTag::AddPalette>());
+  if (icon_button(icon::kPlus, "palette_section.new")) actions.push_back(make_action<ActionTag::AddPalette>());
   ImGui::SameLine();
-  if (icon_button(icon::kArrowSquareIn, "Import GIMP palette (.gpl)"))
+  if (icon_button(icon::kArrowSquareIn, "palette_section.import_gpl"))
     actions.push_back(make_action<ActionTag::ImportGimpPalette>());
   if (!any) return;
   ImGui::SameLine();
-  if (icon_button(icon::kPencil, "Rename palette")) mem.set(kRenameId, RenameBuffer{palettes[index].name, true});
+  if (icon_button(icon::kPencil, "palette_section.rename")) mem.set(kRenameId, RenameBuffer{palettes[index].name, true});
   ImGui::SameLine();
-  if (icon_button(icon::kTrash, "Delete palette"))
+  if (icon_button(icon::kTrash, "palette_section.delete"))
     actions.push_back(make_action<ActionTag::DeletePalette>(std::uint64_t{index}));
 }
 
@@ -124,10 +126,10 @@ void palette_section(UiContext& context, const std::vector<SwatchPalette>* palet
     }
     if (armed && armed->color == i) armed_rect = r.rect;
     if (ImGui::BeginPopupContextItem("##swatch_menu")) {
-      if (ImGui::MenuItem("Set to Current Color"))
+      if (ImGui::MenuItem((std::string(tr("palette_section.set_to_current")) + "###set_to_current").c_str()))
         actions.push_back(make_action<ActionTag::SetSwatchToCurrentColor>(
             RecordPayload::of(PaletteColorRequest{index, i, current})));
-      if (ImGui::MenuItem("Remove")) {
+      if (ImGui::MenuItem((std::string(tr("palette_section.remove")) + "###remove").c_str())) {
         actions.push_back(make_action<ActionTag::RemoveSwatch>(payload::U64x2{index, i}));
         armed.reset();
       }
@@ -141,7 +143,7 @@ void palette_section(UiContext& context, const std::vector<SwatchPalette>* palet
     actions.push_back(make_action<ActionTag::AddSwatch>(payload::U8x3{current[0], current[1], current[2]}));
   {
     const bool hot = ImGui::IsItemHovered();
-    if (hot) ImGui::SetTooltip("Add current color to palette");
+    if (hot) ImGui::SetTooltip("%s", std::string(tr("palette_section.add.hover")).c_str());
     const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
     DrawListPainter painter(ImGui::GetWindowDrawList(), context);
     const UiRect box = UiRect::from_min_max(a.x, a.y, b.x, b.y);
@@ -157,7 +159,7 @@ void palette_section(UiContext& context, const std::vector<SwatchPalette>* palet
     const ImVec2 p = ImGui::GetIO().MousePos;
     const bool known = ImGui::IsMousePosValid(&p);
     const bool hot = known && badge.contains({p.x, p.y}) && ImGui::IsWindowHovered();
-    if (hot) ImGui::SetTooltip("Remove this color");
+    if (hot) ImGui::SetTooltip("%s", std::string(tr("palette_section.remove.hover")).c_str());
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImVec2 c{badge.center().x, badge.center().y};
     dl->AddCircleFilled(c, 7, IM_COL32(0, 0, 0, hot ? 220 : 160), 16);

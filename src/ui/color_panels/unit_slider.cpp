@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "ui/commands/localisation.h"
 #include "ui/gui/id_memory.h"
 #include "ui/gui/palette.h"
 #include "ui/gui/theme.h"
@@ -212,7 +213,7 @@ ParamSliderResult param_slider(UiContext& context, const ParamSliderSpec& spec) 
 
   // The number field: drag to change, double click to type.
   ImGui::SameLine(0, spacing);
-  const std::string shown = spec.mixed ? std::string("Mixed") : format_unit_value(labels.unit.kind, labels.unit.decimals, v);
+  const std::string shown = spec.mixed ? std::string(tr("unit_slider.mixed")) : format_unit_value(labels.unit.kind, labels.unit.decimals, v);
   // As wide as the widest text the range can show.
   float text_w = ImGui::CalcTextSize(shown.c_str()).x;
   for (double end : {spec.min, spec.max})

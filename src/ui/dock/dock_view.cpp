@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "ui/commands/localisation.h"
 #include "ui/gui/id_memory.h"
 #include "ui/gui/ui_context.h"
 
@@ -174,7 +175,7 @@ void show_windows(ViewState& s) {
     if (surface.kind != DockSurface::Kind::Window || surface.tree.nodes.empty()) continue;
     DockWindowState& w = surface.window;
     const std::vector<PanelTab> tabs = tree_tabs(surface.tree);
-    const std::string name = std::string(tabs.empty() ? "Panel" : panel_title(tabs.front())) + "###dock_window_" +
+    const std::string name = std::string(tabs.empty() ? tr("dock.window.untitled") : panel_title(tabs.front())) + "###dock_window_" +
                              std::to_string(static_cast<int>(s.in.side)) + "_" + std::to_string(si);
     // The toolkit keeps no settings of its own for these windows, so a window it has not seen
     // yet this run (after a restart) reopens where the dock record last saw it.

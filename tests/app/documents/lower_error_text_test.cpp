@@ -227,5 +227,24 @@ TEST_F(LowerErrorTextTest, PsdDecoderReasonsReadInGerman) {
   EXPECT_EQ(tr_error_text(compression.error()), "nicht unterstützte Ebenenkompression 7");
 }
 
+// The compression library's own words for a damaged ZIP channel come inside the channel's
+// sentence: both read in German, not only the sentence around them.
+TEST_F(LowerErrorTextTest, ZipChannelDamageReadsInGermanToTheLastWord) {
+  const struct {
+    std::vector<std::uint8_t> stream;
+    std::string_view german;
+  } cases[] = {
+      {std::vector<std::uint8_t>(16, 0xEE), "(falsche Kopfprüfung)"},
+      {{0x78, 0x9C, 0x07, 0, 0, 0, 0, 0}, "(ungültiger Blocktyp)"},
+  };
+  for (const auto& c : cases) {
+    const auto result = inflate_psd_zip_channel(c.stream, 8, 8, false, 8);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(tr_error_text(result.error()),
+              "ein ZIP-Kanal der PSD konnte nicht dekodiert werden " + std::string(c.german))
+        << result.error();
+  }
+}
+
 }  // namespace
 }  // namespace quoril
