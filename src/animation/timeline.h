@@ -76,12 +76,13 @@ struct AnimationCel {
 };
 
 struct AudioTrack {
-  std::string name;       // embedded audio
+  std::string name;       // embedded audio: the name of the file it came from
   std::string file_path;  // audio referred to by path (empty when embedded)
   std::shared_ptr<const std::vector<std::uint8_t>> embedded;
-  std::uint64_t offset = 0;
-  float timing_a = 0.0f, timing_b = 0.0f, volume = 1.0f;
-  bool flag = false;
+  std::int64_t start_frame = 0;  // negative: the sound starts before the first frame
+  float trim_start = 0.0f, trim_end = 0.0f;  // seconds left out at the start and at the end
+  float gain = 1.0f;  // 1 plays as recorded
+  bool muted = false;
 };
 
 inline constexpr std::uint32_t kMinFrameRate = 1;

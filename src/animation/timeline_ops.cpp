@@ -459,7 +459,7 @@ void set_audio_track(Timeline& t, std::optional<AudioTrack> track) {
   t.audio = std::move(track);
 }
 
-std::int64_t audio_start_frame(const AudioTrack& track) { return static_cast<std::int64_t>(track.offset); }
+std::int64_t audio_start_frame(const AudioTrack& track) { return track.start_frame; }
 
 namespace {
 
@@ -474,7 +474,7 @@ bool edit_audio(Timeline& t, Edit&& edit) {
 }  // namespace
 
 bool set_audio_start_frame(Timeline& t, std::int64_t frame) {
-  return edit_audio(t, [&](AudioTrack& a) { a.offset = static_cast<std::uint64_t>(frame); });
+  return edit_audio(t, [&](AudioTrack& a) { a.start_frame = frame; });
 }
 
 bool shift_audio_start(Timeline& t, std::int64_t delta) {
@@ -482,24 +482,24 @@ bool shift_audio_start(Timeline& t, std::int64_t delta) {
     std::int64_t sum = 0;
     if (__builtin_add_overflow(audio_start_frame(a), delta, &sum))
       sum = delta > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-    a.offset = static_cast<std::uint64_t>(sum);
+    a.start_frame = sum;
   });
 }
 
 bool set_audio_trims(Timeline& t, float trim_start, float trim_end) {
   return edit_audio(t, [&](AudioTrack& a) {
-    a.timing_a = trim_start;
-    a.timing_b = trim_end;
+    a.trim_start = trim_start;
+    a.trim_end = trim_end;
   });
 }
 
 bool set_audio_gain(Timeline& t, float gain) {
-  return edit_audio(t, [&](AudioTrack& a) { a.volume = gain; });
+  return edit_audio(t, [&](AudioTrack& a) { a.gain = gain; });
 }
 
 bool set_audio_muted(Timeline& t, bool muted) {
-  if (!t.audio || t.audio->flag == muted) return false;
-  t.audio->flag = muted;
+  if (!t.audio || t.audio->muted == muted) return false;
+  t.audio->muted = muted;
   return true;
 }
 

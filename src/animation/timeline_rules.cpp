@@ -124,11 +124,10 @@ std::optional<std::uint64_t> next_cel_id_after(const Timeline& t) {
 }
 
 void sanitize_audio_track(AudioTrack& track) {
-  auto offset = static_cast<std::int64_t>(track.offset);
-  track.offset = static_cast<std::uint64_t>(std::clamp(offset, -kMaxAudioOffset, kMaxAudioOffset));
-  track.volume = clamp_finite(track.volume, 0.0f, 2.0f, 1.0f);
-  track.timing_a = std::isfinite(track.timing_a) ? std::max(track.timing_a, 0.0f) : 0.0f;
-  track.timing_b = std::isfinite(track.timing_b) ? std::max(track.timing_b, 0.0f) : 0.0f;
+  track.start_frame = std::clamp(track.start_frame, -kMaxAudioOffset, kMaxAudioOffset);
+  track.gain = clamp_finite(track.gain, 0.0f, 2.0f, 1.0f);
+  track.trim_start = std::isfinite(track.trim_start) ? std::max(track.trim_start, 0.0f) : 0.0f;
+  track.trim_end = std::isfinite(track.trim_end) ? std::max(track.trim_end, 0.0f) : 0.0f;
 }
 
 }  // namespace quoril

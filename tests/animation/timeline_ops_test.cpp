@@ -352,12 +352,12 @@ TEST(TimelineOps, KeyTracksParentLinksAndAudio) {
 
   AudioTrack audio;
   audio.file_path = "/music/take.wav";
-  audio.volume = std::numeric_limits<float>::quiet_NaN();
-  audio.timing_a = -3;
+  audio.gain = std::numeric_limits<float>::quiet_NaN();
+  audio.trim_start = -3;
   set_audio_track(t, audio);
   ASSERT_TRUE(t.audio);
-  EXPECT_EQ(t.audio->volume, 1.0f);
-  EXPECT_EQ(t.audio->timing_a, 0.0f);
+  EXPECT_EQ(t.audio->gain, 1.0f);
+  EXPECT_EQ(t.audio->trim_start, 0.0f);
   set_audio_track(t, std::nullopt);
   EXPECT_FALSE(t.audio);
 }
@@ -386,14 +386,14 @@ TEST(TimelineOps, AudioValueEditsHoldTheTracksRanges) {
     ASSERT_TRUE(set_audio_trims(t, c.trim_start, c.trim_end));
     ASSERT_TRUE(set_audio_gain(t, c.gain));
     EXPECT_EQ(audio_start_frame(*t.audio), c.want_start) << c.start << " + " << c.shift;
-    EXPECT_EQ(t.audio->timing_a, c.want_trim_start);
-    EXPECT_EQ(t.audio->timing_b, c.want_trim_end);
-    EXPECT_EQ(t.audio->volume, c.want_gain);
+    EXPECT_EQ(t.audio->trim_start, c.want_trim_start);
+    EXPECT_EQ(t.audio->trim_end, c.want_trim_end);
+    EXPECT_EQ(t.audio->gain, c.want_gain);
   }
   EXPECT_EQ(t.audio->embedded, bytes) << "the bytes stay shared";
   EXPECT_TRUE(set_audio_muted(t, true));
   EXPECT_FALSE(set_audio_muted(t, true));
-  EXPECT_TRUE(t.audio->flag);
+  EXPECT_TRUE(t.audio->muted);
 }
 
 }  // namespace

@@ -37,13 +37,13 @@ TEST(TimelineRules, CameraAndAudioClamps) {
   EXPECT_EQ(camera.channels[3][0], (TimelineKey{0.0f, 0}));
 
   AudioTrack audio;
-  audio.offset = static_cast<std::uint64_t>(std::int64_t{-5'000'000});
-  audio.volume = std::nanf("");
-  audio.timing_a = -1.0f;
+  audio.start_frame = -5'000'000;
+  audio.gain = std::nanf("");
+  audio.trim_start = -1.0f;
   sanitize_audio_track(audio);
-  EXPECT_EQ(static_cast<std::int64_t>(audio.offset), -1'000'000);
-  EXPECT_EQ(audio.volume, 1.0f);
-  EXPECT_EQ(audio.timing_a, 0.0f);
+  EXPECT_EQ(audio.start_frame, -1'000'000);
+  EXPECT_EQ(audio.gain, 1.0f);
+  EXPECT_EQ(audio.trim_start, 0.0f);
 }
 
 TEST(TimelineRules, LoadedOnionRangeAndCelIds) {

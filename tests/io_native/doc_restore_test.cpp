@@ -431,7 +431,8 @@ TEST(DocRestoreTimeline, MarkersKeysAudioAndBlankCels) {
   d.record.onion_markers = {OnionMarkerData{false, 3'000'000'000u, 0.5f},
                             OnionMarkerData{true, 3, 0.5f}};
   d.record.camera_keys = {CameraKeyData{2, {0.5f, 0.5f}, 1.0f, 0.0f, 9}};
-  d.record.audio_tracks = {AudioTrackData{"", "", {1}, 0, 0, 0, 1, false},
+  // The stored start frame is the signed frame's bits: 36 frames before the first one.
+  d.record.audio_tracks = {AudioTrackData{"", "", {1}, static_cast<std::uint64_t>(std::int64_t{-36}), 0, 0, 1, false},
                            AudioTrackData{"second", "", {2}, 0, 0, 0, 1, false}};
   // Layer 1 shows cel 5 from frame 0 and cel 6 from frame 8; neither has pixels saved. Cel 5
   // is the active one (frame 6); cel 6 opens blank with a warning naming frame 9.
@@ -444,6 +445,7 @@ TEST(DocRestoreTimeline, MarkersKeysAudioAndBlankCels) {
   EXPECT_EQ(t.camera.channels[0].at(2).interpolation, 1);
   ASSERT_TRUE(t.audio);
   EXPECT_EQ(t.audio->name, "audio");
+  EXPECT_EQ(t.audio->start_frame, -36);
   EXPECT_EQ(doc->warnings, std::vector<std::string>{
                                "layer \"Layer\": its drawing on frame 9 was missing and opened blank"});
 }

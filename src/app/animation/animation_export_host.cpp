@@ -128,7 +128,7 @@ std::expected<std::optional<ExportAudioSource>, std::string> prepare_export_audi
                                                                                  const AudioPlayer& player,
                                                                                  std::uint32_t first,
                                                                                  std::uint32_t last) {
-  if (!t.audio || t.audio->flag || (!t.audio->embedded && t.audio->file_path.empty())) return std::nullopt;
+  if (!t.audio || t.audio->muted || (!t.audio->embedded && t.audio->file_path.empty())) return std::nullopt;
   const AudioTrack& track = *t.audio;
   std::optional<DecodedAudio> decoded;
   if (player.decoded && player.source_key == audio_source_key(track)) {
@@ -155,10 +155,10 @@ std::expected<std::optional<ExportAudioSource>, std::string> prepare_export_audi
   source.samples = decoded->samples;
   source.sample_rate = decoded->sample_rate;
   source.channels = decoded->channels;
-  source.start_frame = static_cast<std::int64_t>(track.offset);
-  source.trim_start = track.timing_a;
-  source.trim_end = track.timing_b;
-  source.volume = track.volume;
+  source.start_frame = track.start_frame;
+  source.trim_start = track.trim_start;
+  source.trim_end = track.trim_end;
+  source.volume = track.gain;
   source.fps = std::max<std::uint32_t>(t.frame_rate, 1);
   if (!audio_overlaps_range(source, first, last)) return std::nullopt;
   return source;

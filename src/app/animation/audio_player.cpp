@@ -64,7 +64,7 @@ void audio_callback(void* user, Uint8* stream, int length) {
 }
 
 AudioPlacement placement_of(const AudioTrack& t) {
-  return AudioPlacement{static_cast<std::int64_t>(t.offset), t.timing_a, t.timing_b, t.volume, t.flag};
+  return AudioPlacement{t.start_frame, t.trim_start, t.trim_end, t.gain, t.muted};
 }
 
 const AudioTrack* front_track(App& app) {
@@ -206,7 +206,7 @@ void sync_audio_player(App& app) {
   }
   if (player.decoded) {
     const Timeline& t = app.live->content.timeline;
-    const AudioWaveformKey wanted{static_cast<std::int64_t>(track->offset), track->timing_a, track->timing_b,
+    const AudioWaveformKey wanted{track->start_frame, track->trim_start, track->trim_end,
                                   t.frame_rate, t.frame_count};
     if (!player.waveform || player.waveform_key != wanted) {
       player.waveform = std::make_shared<const AudioPeaks>(audio_waveform(*player.decoded, wanted));
@@ -232,7 +232,7 @@ void stop_playback_audio(App& app) {
 void scrub_playback_audio(App& app, std::uint32_t frame) {
   AudioMixer* mixer = mixer_of(app);
   const AudioTrack* track = front_track(app);
-  if (!mixer || !track || track->flag || app.live->content.timeline.playing) return;
+  if (!mixer || !track || track->muted || app.live->content.timeline.playing) return;
   if (!app.settings.audio_scrub.value_or(true)) return;
   (void)scrub_audio_frame(*mixer, placement_of(*track), frame, front_fps(app));
 }
@@ -241,10 +241,10 @@ std::optional<PlaybackHost::AudioClock> playback_audio_clock(App& app) {
   AudioMixer* mixer = mixer_of(app);
   const AudioTrack* track = front_track(app);
   // Only while the sound runs: before its start and after its end the time clock steps on.
-  if (!mixer || !track || track->flag || !continuous_audio_allowed(app)) return std::nullopt;
+  if (!mixer || !track || track->muted || !continuous_audio_allowed(app)) return std::nullopt;
   if (!mixer->playing.load(std::memory_order_relaxed)) return std::nullopt;
-  return PlaybackHost::AudioClock{mixer->position.load(std::memory_order_relaxed), mixer->sample_rate, track->timing_a,
-                                  static_cast<std::int64_t>(track->offset)};
+  return PlaybackHost::AudioClock{mixer->position.load(std::memory_order_relaxed), mixer->sample_rate, track->trim_start,
+                                  track->start_frame};
 }
 
 void seek_playback_audio(App& app, double position) {

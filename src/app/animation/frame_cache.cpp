@@ -8,6 +8,7 @@
 #include "app/live_document.h"
 #include "app/panels/timeline_host.h"
 #include "app/tools/raster_tools_state.h"
+#include "app/tools/retouch_host.h"
 #include "canvas/compositor.h"
 #include "edit/undo_history.h"
 #include "platform/gpu/gpu.h"
@@ -81,12 +82,17 @@ std::optional<std::vector<std::uint32_t>> admit_cached_frame(FrameCache& cache, 
 }
 
 void cache_composited_frame(App& app) {
-  if (!every_frame_playback(app) || !app.gpu || !app.gpu->compositor || !app.device) return;
+  if (every_frame_playback(app)) keep_composited_frame(app);
+}
+
+void keep_composited_frame(App& app) {
+  if (!app.live || !app.gpu || !app.gpu->compositor || !app.device) return;
   Compositor& c = *app.gpu->compositor;
   // Only a whole frame as the document shows it: nothing left to composite, no stroke's
-  // picture laid over it.
+  // picture laid over it (a retouch stroke that ends without an undo step, as a Smudge whose
+  // read failed, would leave its picture kept).
   if (!c.composite || dirty_tile_count(c) > 0 || app.canvas_needs_composite || brush_stroke_in_progress(app) ||
-      tool_preview_shown(app))
+      retouch_stroke_in_progress(app) || tool_preview_shown(app))
     return;
   FrameCache& cache = timeline_frame_cache(app);
   follow_document(app, cache);

@@ -47,6 +47,9 @@ std::optional<std::vector<std::uint32_t>> admit_cached_frame(FrameCache& cache, 
 // nothing left to composite and no stroke drawn: the current frame's picture is copied into
 // the cache (on the GPU).
 void cache_composited_frame(App& app);
+// The copy itself, whatever the playback: kept only when the canvas is the current frame as
+// the document holds it.
+void keep_composited_frame(App& app);
 // The frame's kept picture copied back into the canvas, which then needs no composite; false
 // (nothing done) when there is none for this document and canvas size.
 bool restore_cached_frame(App& app, std::uint32_t frame);

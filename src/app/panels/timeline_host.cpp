@@ -573,11 +573,11 @@ std::optional<AudioTrackView> audio_track_view(App& app) {
   if (!track) return std::nullopt;
   AudioTrackView v;
   v.name = !track->name.empty() ? track->name : track->file_path;
-  v.start_frame = static_cast<std::int64_t>(track->offset);
-  v.trim_start = track->timing_a;
-  v.trim_end = track->timing_b;
-  v.volume = track->volume;
-  v.muted = track->flag;
+  v.start_frame = track->start_frame;
+  v.trim_start = track->trim_start;
+  v.trim_end = track->trim_end;
+  v.volume = track->gain;
+  v.muted = track->muted;
   v.embedded = track->file_path.empty();
   v.scrub = app.settings.audio_scrub.value_or(true);
   if (app.animation_host) {

@@ -811,4 +811,6 @@ void settle_retouch(App& app) {
   end_stroke(app, *app.retouch);
 }
 
+bool retouch_stroke_in_progress(const App& app) { return app.retouch && app.retouch->active; }
+
 }  // namespace quoril

@@ -33,6 +33,8 @@ bool composite_retouch_stroke(App& app, const CompositeInputs& inputs);
 // Commits an open stroke (before commands, saves, undo and tool switches) and drops a held
 // Eyedropper source.
 void settle_retouch(App& app);
+// A Smudge, Blur, Clone or Heal stroke is open: the canvas shows it before the layer holds it.
+bool retouch_stroke_in_progress(const App& app);
 // A press with Alt (or with a gradient stop armed) picks the colour under the pointer instead
 // of using `tool`, and one with Control and Alt makes the layer under it active; true while
 // such a pick takes the events, up to its release.

@@ -1,11 +1,21 @@
 // The bookkeeping of the frames "Every frame" playback keeps: a byte budget of 512 MiB
 // spent oldest first, no frame kept twice, frames past the pixel limit never kept, and a
-// canvas of another size starting afresh.
+// canvas of another size starting afresh; and what it keeps while "Every frame" playback
+// keeps: the canvas as the document holds it, never a retouch stroke's picture laid over it.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "app/animation/frame_cache.h"
+#include "app/app_fixture.h"
+#include "app/canvas/canvas_pointer.h"
+#include "app/canvas/canvas_view_input.h"
+#include "app/frame/app_gpu.h"
+#include "app/panels/timeline_host.h"
+#include "app/tools/retouch_host.h"
+#include "canvas/compositor.h"
+#include "canvas/tile_residency.h"
+#include "platform_gpu/headless_device.h"
 
 namespace quoril {
 namespace {
@@ -37,6 +47,58 @@ TEST(FrameCacheBudget, TheLargestFramesAndANewSize) {
   EXPECT_EQ(admit_cached_frame(cache, 1, 128, 64), Evicted(std::vector<std::uint32_t>{}));
   EXPECT_EQ(cache.order.size(), 1u);
   EXPECT_EQ(cache.total_bytes, 128u * 64 * 4);
+}
+
+// A two-frame animation on the headless GPU device, its canvas composited, and a Smudge
+// stroke over frame 0.
+TEST(FrameCacheKeeps, NoFrameWhileARetouchStrokeIsOpen) {
+  test::FakeApp fake;
+  App& app = fake.app;
+  auto device = testing::shared_test_device();
+  if (!device) GTEST_SKIP() << "no headless GPU";
+  constexpr std::uint32_t kCacheCanvas = 256;
+  app.device = device;
+  app.store = make_gpu_tile_store(device, 16);
+  auto compositor = create_compositor(device, app.store);
+  ASSERT_TRUE(compositor.has_value());
+  app.gpu = std::make_unique<AppGpu>();
+  app.gpu->compositor = std::move(*compositor);
+  app.gpu->surface.configuration.width = kCacheCanvas;
+  app.gpu->surface.configuration.height = kCacheCanvas;
+  reset_canvas(*app.gpu->compositor, kCacheCanvas, kCacheCanvas);
+  app.live = test::make_document(app, kCacheCanvas, kCacheCanvas, std::nullopt, false);
+  app.live->content.timeline.frame_count = 2;
+
+  const auto composite_and_keep = [&] {
+    update_retouch(app);
+    mark_all_tiles_dirty(*app.gpu->compositor);
+    ASSERT_TRUE(app_composite_pixels(app));
+    app.canvas_needs_composite = false;
+    clear_frame_cache(timeline_frame_cache(app));
+    keep_composited_frame(app);
+  };
+  const auto kept = [&] { return timeline_frame_cache(app).textures.count(0) == 1; };
+  const auto smudge = [&](std::uint8_t phase, float x) {
+    const auto at = app_canvas_to_window(app, x, 128);
+    ASSERT_TRUE(at.has_value());
+    CanvasPointerEvent e;
+    e.x = (*at)[0];
+    e.y = (*at)[1];
+    e.phase = phase;
+    e.pressure = 1.0f;
+    ASSERT_TRUE(retouch_tool_event(app, tool::kSmudge, e));
+  };
+
+  composite_and_keep();
+  EXPECT_TRUE(kept()) << "the frame as the document holds it";
+  smudge(kPointerDown, 60);
+  for (float x = 70; x <= 200; x += 10) smudge(kPointerMoved, x);
+  ASSERT_TRUE(retouch_stroke_in_progress(app));
+  composite_and_keep();
+  EXPECT_FALSE(kept()) << "the open stroke's picture is not the frame";
+  smudge(kPointerUp, 200);
+  composite_and_keep();
+  EXPECT_TRUE(kept()) << "the stroke ended: the frame is whole again";
 }
 
 }  // namespace

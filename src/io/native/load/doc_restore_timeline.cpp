@@ -95,11 +95,13 @@ void restore_audio(RestoreState& s) {
     track.name = std::move(a.name);
     track.file_path = std::move(a.file_name);
   }
-  track.offset = a.value;
-  track.timing_a = a.value_1;
-  track.timing_b = a.value_2;
-  track.volume = a.value_3;
-  track.flag = a.flag;
+  // The record keeps the start frame's two's-complement bits in its unsigned field: a sound
+  // that starts before the first frame reads back negative.
+  track.start_frame = static_cast<std::int64_t>(a.value);
+  track.trim_start = a.value_1;
+  track.trim_end = a.value_2;
+  track.gain = a.value_3;
+  track.muted = a.flag;
   set_audio_track(s.timeline, std::move(track));
 }
 

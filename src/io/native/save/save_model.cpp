@@ -142,11 +142,11 @@ std::expected<void, GpuTileError> add_timeline(TileStore& store, const Timeline&
     a.name = t.audio->name;
     a.file_name = t.audio->file_path;
     if (t.audio->embedded) a.data = *t.audio->embedded;
-    a.value = t.audio->offset;
-    a.value_1 = t.audio->timing_a;
-    a.value_2 = t.audio->timing_b;
-    a.value_3 = t.audio->volume;
-    a.flag = t.audio->flag;
+    a.value = static_cast<std::uint64_t>(t.audio->start_frame);
+    a.value_1 = t.audio->trim_start;
+    a.value_2 = t.audio->trim_end;
+    a.value_3 = t.audio->gain;
+    a.flag = t.audio->muted;
     out.audio_tracks.push_back(std::move(a));
   }
   return {};
