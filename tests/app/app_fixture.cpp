@@ -9,8 +9,11 @@
 #include "app/commands/app_commands.h"
 #include "app/documents/document_open.h"
 #include "app/documents/document_save.h"
+#include "app/frame/app_gpu.h"
 #include "app/tools/text_tool_host.h"
+#include "canvas/compositor.h"
 #include "canvas/cpu/vector_layer_tiles.h"
+#include "canvas/tile_residency.h"
 #include "canvas/tiles/tile_blob.h"
 #include "canvas/tiles/tile_store.h"
 #include "document/layer_tree.h"
@@ -18,6 +21,7 @@
 #include "io/native/load/doc_file_loader.h"
 #include "io/native/save/save_document.h"
 #include "io/native/save/save_native.h"
+#include "platform_gpu/headless_device.h"
 
 namespace quoril::test {
 
@@ -45,6 +49,22 @@ std::unique_ptr<OpenDocument> make_document(App& app, std::uint32_t width, std::
   doc->path = std::move(path);
   doc->failed_save = unsaved;
   return doc;
+}
+
+bool attach_headless_gpu(App& app, std::uint32_t width, std::uint32_t height) {
+  auto device = testing::shared_test_device();
+  if (!device) return false;
+  app.device = device;
+  app.store = make_gpu_tile_store(device, 64);
+  auto compositor = create_compositor(device, app.store);
+  EXPECT_TRUE(compositor.has_value()) << (compositor ? "" : compositor.error());
+  if (!compositor) return false;
+  app.gpu = std::make_unique<AppGpu>();
+  app.gpu->compositor = std::move(*compositor);
+  app.gpu->surface.configuration.width = width;
+  app.gpu->surface.configuration.height = height;
+  reset_canvas(*app.gpu->compositor, width, height);
+  return true;
 }
 
 std::vector<std::uint8_t> solid_tile_blob(std::uint8_t r, std::uint8_t g, std::uint8_t b) {

@@ -55,6 +55,9 @@ std::unique_ptr<OpenDocument> make_document(App& app, std::uint32_t width, std::
                                             std::optional<std::filesystem::path> path, bool unsaved);
 // One stored 256 x 256 tile of one opaque colour.
 std::vector<std::uint8_t> solid_tile_blob(std::uint8_t r, std::uint8_t g, std::uint8_t b);
+// The headless GPU device under the App: a GPU tile store and a compositor over a canvas of
+// width x height. False without a device (the caller skips).
+bool attach_headless_gpu(App& app, std::uint32_t width, std::uint32_t height);
 // A document record of the size (72 DPI, 256-pixel tiles) with no layers.
 DocFile blank_doc_file(std::uint32_t width, std::uint32_t height);
 // Writes the record as a native document (a failure fails the test).

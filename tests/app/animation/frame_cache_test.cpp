@@ -14,8 +14,6 @@
 #include "app/panels/timeline_host.h"
 #include "app/tools/retouch_host.h"
 #include "canvas/compositor.h"
-#include "canvas/tile_residency.h"
-#include "platform_gpu/headless_device.h"
 
 namespace quoril {
 namespace {
@@ -54,18 +52,8 @@ TEST(FrameCacheBudget, TheLargestFramesAndANewSize) {
 TEST(FrameCacheKeeps, NoFrameWhileARetouchStrokeIsOpen) {
   test::FakeApp fake;
   App& app = fake.app;
-  auto device = testing::shared_test_device();
-  if (!device) GTEST_SKIP() << "no headless GPU";
   constexpr std::uint32_t kCacheCanvas = 256;
-  app.device = device;
-  app.store = make_gpu_tile_store(device, 16);
-  auto compositor = create_compositor(device, app.store);
-  ASSERT_TRUE(compositor.has_value());
-  app.gpu = std::make_unique<AppGpu>();
-  app.gpu->compositor = std::move(*compositor);
-  app.gpu->surface.configuration.width = kCacheCanvas;
-  app.gpu->surface.configuration.height = kCacheCanvas;
-  reset_canvas(*app.gpu->compositor, kCacheCanvas, kCacheCanvas);
+  if (!test::attach_headless_gpu(app, kCacheCanvas, kCacheCanvas)) GTEST_SKIP() << "no headless GPU";
   app.live = test::make_document(app, kCacheCanvas, kCacheCanvas, std::nullopt, false);
   app.live->content.timeline.frame_count = 2;
 

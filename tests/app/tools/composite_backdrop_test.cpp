@@ -47,18 +47,7 @@ struct BackdropApp {
   App& app = fake.app;
 
   bool ready() {
-    auto device = testing::shared_test_device();
-    if (!device) return false;
-    app.device = device;
-    app.store = make_gpu_tile_store(device, 64);
-    auto compositor = create_compositor(device, app.store);
-    EXPECT_TRUE(compositor.has_value()) << (compositor ? "" : compositor.error());
-    if (!compositor) return false;
-    app.gpu = std::make_unique<AppGpu>();
-    app.gpu->compositor = std::move(*compositor);
-    app.gpu->surface.configuration.width = kWidth;
-    app.gpu->surface.configuration.height = kHeight;
-    reset_canvas(*app.gpu->compositor, kWidth, kHeight);
+    if (!test::attach_headless_gpu(app, kWidth, kHeight)) return false;
     app.live = test::make_document(app, kWidth, kHeight, std::nullopt, false);
     std::vector<Layer> layers{make_layer(0, "Paper", 2), make_layer(1, "Red", 2), make_layer(2, "Smear", 2)};
     layers[0].tiles = {tile_from_pixels(app.store, solid({255, 255, 255, 255})),
