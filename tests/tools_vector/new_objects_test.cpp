@@ -95,11 +95,12 @@ TEST(LiveShape, OpenShapesAndPathsTakeNoFill) {
   EXPECT_EQ(kinds(build_path_object(3, open, defaults).appearance), std::vector{AppearanceRowKind::Fill});
 }
 
-TEST(ObjectNames, TheSmallestNumberNoObjectUses) {
-  auto named = [](std::uint64_t id, std::string name) {
+TEST(ObjectNames, TheSmallestNumberNoVisibleObjectUses) {
+  auto named = [](std::uint64_t id, std::string name, bool hidden = false) {
     VectorObject o;
     o.id = id;
     o.name = std::move(name);
+    o.hidden = hidden;
     return make_vector_node(std::move(o));
   };
   VectorGroup g;
@@ -110,6 +111,32 @@ TEST(ObjectNames, TheSmallestNumberNoObjectUses) {
                                           {make_vector_node(std::move(g))}};
   EXPECT_EQ(unique_object_name("Ellipse", lists), "Ellipse 4");
   EXPECT_EQ(unique_object_name("Star", lists), "Star 1");
+
+  // Each row: the names on the layer, and the name a new Path gets.
+  struct Case {
+    std::vector<std::string> names;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {{"Path", "Path 1", "Path  3"}, "Path 2"},
+      {{"Path1"}, "Path 2"},
+      {{"Path x1", "Path -1", "Path 4294967296", "Path 1.0"}, "Path 1"},
+      {{"Path 1", "Path +2"}, "Path 3"},
+  };
+  for (const Case& c : cases) {
+    VectorNodeList list;
+    for (const std::string& name : c.names) list.push_back(named(list.size() + 1, name));
+    EXPECT_EQ(unique_object_name("Path", std::vector<VectorNodeList>{list}), c.expected) << c.names.front();
+  }
+
+  // A hidden object, or one under a hidden group, leaves its number free.
+  VectorGroup hidden_group;
+  hidden_group.id = 20;
+  hidden_group.hidden = true;
+  hidden_group.children = {named(22, "Path 2")};
+  const std::vector<VectorNodeList> with_hidden{
+      {named(21, "Path 1", true), make_vector_node(std::move(hidden_group)), named(23, "Path 3")}};
+  EXPECT_EQ(unique_object_name("Path", with_hidden), "Path 1");
 }
 
 }  // namespace
