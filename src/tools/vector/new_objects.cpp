@@ -10,6 +10,7 @@
 
 #include "vector/geometry/cubic_runs.h"
 #include "vector/geometry/live_shapes.h"
+#include "vector/tree_copies.h"
 #include "vector/tree_walk.h"
 
 namespace quoril {
@@ -178,6 +179,18 @@ std::string unique_object_name(std::string_view base, std::span<const VectorNode
   std::uint64_t n = 1;
   while (n <= std::numeric_limits<std::uint32_t>::max() && used.contains(static_cast<std::uint32_t>(n))) ++n;
   return fmt::format("{} {}", base, n);
+}
+
+std::expected<VectorNodeList, std::string> duplicate_top_nodes(const VectorNodeList& nodes,
+                                                               const std::set<std::uint64_t>& ids,
+                                                               std::uint64_t& counter) {
+  VectorNodeList picked;
+  for (const VectorNodeRef& n : nodes)
+    if (ids.contains(n->id())) picked.push_back(n);
+  const std::uint64_t needed = count_vector_nodes(picked);
+  if (counter == 0 || counter > kLastVectorId || kLastVectorId - counter + 1 < needed)
+    return std::unexpected(std::string(kNoUnusedObjectIds));
+  return copy_nodes_with_fresh_ids(picked, counter);
 }
 
 }  // namespace quoril
