@@ -1148,12 +1148,6 @@ void page_color_row(const PageState& page, std::vector<AppAction>& actions) {
   const bool shown = page.paper_present ? page.paper_has_pixels : page.color_present;
   const std::array<std::uint8_t, 3> rgb =
       page.paper_present ? page.paper_rgb : std::array<std::uint8_t, 3>{page.red, page.green, page.blue};
-  if (page.paper_present && shown) {
-    ImGui::SameLine();
-    ImGui::ColorButton("##paper_colour", ImVec4(rgb[0] / 255.0f, rgb[1] / 255.0f, rgb[2] / 255.0f, 1.0f),
-                       ImGuiColorEditFlags_NoTooltip);
-    hover_text("vpanel.page.paper_colour.hover");
-  }
   for (const PageChip& chip : kPageChips) {
     ImGui::SameLine();
     const bool selected = shown && rgb == chip.rgb;
@@ -1171,6 +1165,12 @@ void page_color_row(const PageState& page, std::vector<AppAction>& actions) {
     if (ImGui::Button(icon_utf8(page.paper_visible ? 0xE220 : 0xE224).c_str()))
       actions.push_back(make_action<T::ToggleLayerVisibility>(std::uint64_t{0}));
     hover_text(page.paper_visible ? "vpanel.page.hide_paper" : "vpanel.page.show_paper");
+    if (shown) {
+      ImGui::SameLine();
+      ImGui::ColorButton("##paper_colour", ImVec4(rgb[0] / 255.0f, rgb[1] / 255.0f, rgb[2] / 255.0f, 1.0f),
+                         ImGuiColorEditFlags_NoTooltip);
+      hover_text("vpanel.page.paper_colour.hover");
+    }
     ImGui::SameLine();
     if (ImGui::GetContentRegionAvail().x < ImGui::CalcTextSize(text_of("vpanel.page.fold").c_str()).x + 12.0f)
       ImGui::NewLine();
