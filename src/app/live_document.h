@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <array>
 #include <optional>
 
 #include "document/view_aids.h"
@@ -30,6 +31,9 @@ struct OpenDocument {
   CanvasViewState view;
   // The live drawing aids, made from the stored rulers and guides at first use.
   std::optional<ViewAids> aids;
+  // The colour last given to the Paper layer (a page colour turned into it, or one chosen
+  // while it exists), shown as the paper's colour; none: shown as white.
+  std::optional<std::array<std::uint8_t, 3>> paper_colour;
 };
 
 // The document needs saving: its history moved off the saved position, it changed outside

@@ -1,5 +1,6 @@
 // The objects a shape drag and a Pen path make: the modifiers' geometry, the too-small drag,
 // the kinds' parameters, the fills an open path leaves out, and the numbered names.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "tools/vector/new_objects.h"
@@ -95,11 +96,12 @@ TEST(LiveShape, OpenShapesAndPathsTakeNoFill) {
   EXPECT_EQ(kinds(build_path_object(3, open, defaults).appearance), std::vector{AppearanceRowKind::Fill});
 }
 
-TEST(ObjectNames, TheSmallestNumberNoObjectUses) {
-  auto named = [](std::uint64_t id, std::string name) {
+TEST(ObjectNames, TheSmallestNumberNoVisibleObjectUses) {
+  auto named = [](std::uint64_t id, std::string name, bool hidden = false) {
     VectorObject o;
     o.id = id;
     o.name = std::move(name);
+    o.hidden = hidden;
     return make_vector_node(std::move(o));
   };
   VectorGroup g;
@@ -110,6 +112,70 @@ TEST(ObjectNames, TheSmallestNumberNoObjectUses) {
                                           {make_vector_node(std::move(g))}};
   EXPECT_EQ(unique_object_name("Ellipse", lists), "Ellipse 4");
   EXPECT_EQ(unique_object_name("Star", lists), "Star 1");
+
+  // Each row: the names on the layer, and the name a new Path gets.
+  struct Case {
+    std::vector<std::string> names;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {{"Path", "Path 1", "Path  3"}, "Path 2"},
+      {{"Path1"}, "Path 2"},
+      {{"Path x1", "Path -1", "Path 4294967296", "Path 1.0"}, "Path 1"},
+      {{"Path 1", "Path +2"}, "Path 3"},
+  };
+  for (const Case& c : cases) {
+    VectorNodeList list;
+    for (const std::string& name : c.names) list.push_back(named(list.size() + 1, name));
+    EXPECT_EQ(unique_object_name("Path", std::vector<VectorNodeList>{list}), c.expected) << c.names.front();
+  }
+
+  // A hidden object, or one under a hidden group, leaves its number free.
+  VectorGroup hidden_group;
+  hidden_group.id = 20;
+  hidden_group.hidden = true;
+  hidden_group.children = {named(22, "Path 2")};
+  const std::vector<VectorNodeList> with_hidden{
+      {named(21, "Path 1", true), make_vector_node(std::move(hidden_group)), named(23, "Path 3")}};
+  EXPECT_EQ(unique_object_name("Path", with_hidden), "Path 1");
+}
+
+TEST(DuplicateTopNodes, CopiesTakeFreshIdsAtEveryDepthOrAreRefusedWhole) {
+  auto object = [](std::uint64_t id) {
+    VectorObject o;
+    o.id = id;
+    o.name = fmt::format("Path {}", id);
+    return make_vector_node(std::move(o));
+  };
+  VectorGroup g;
+  g.id = 2;
+  g.children = {object(3), object(4)};
+  const VectorNodeList nodes{object(1), make_vector_node(std::move(g)), object(5)};
+
+  std::uint64_t counter = 10;
+  const auto copies = duplicate_top_nodes(nodes, {2, 5}, counter);
+  ASSERT_TRUE(copies.has_value());
+  ASSERT_EQ(copies->size(), 2u);
+  const VectorGroup* group = (*copies)[0]->group();
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(group->id, 10u);
+  ASSERT_EQ(group->children.size(), 2u);
+  EXPECT_EQ(group->children[0]->id(), 11u);
+  EXPECT_EQ(group->children[1]->id(), 12u);
+  EXPECT_EQ((*copies)[1]->id(), 13u);
+  EXPECT_EQ((*copies)[1]->object()->name, "Path 5");
+  EXPECT_EQ(counter, 14u);
+  // The originals are not touched.
+  EXPECT_EQ(nodes[1]->group()->children[0]->id(), 3u);
+
+  // Four nodes need four ids: three left is a refusal that spends none.
+  counter = kLastVectorId - 2;
+  const auto refused = duplicate_top_nodes(nodes, {2, 5}, counter);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), kNoUnusedObjectIds);
+  EXPECT_EQ(counter, kLastVectorId - 2);
+  counter = kLastVectorId - 3;
+  EXPECT_TRUE(duplicate_top_nodes(nodes, {2, 5}, counter).has_value());
 }
 
 }  // namespace

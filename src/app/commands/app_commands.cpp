@@ -24,6 +24,7 @@
 #include "app/panels/appearance_host.h"
 #include "app/panels/artboards_host.h"
 #include "app/panels/color_panel_host.h"
+#include "app/panels/vector_panel_commands.h"
 #include "app/dialogs/dialogs_host.h"
 #include "app/documents/canvas_preparation.h"
 #include "app/documents/document_open.h"
@@ -607,7 +608,17 @@ void register_layer_routes(App& app, AppDispatch& d) {
     layer_command(*a, *dp, [a](LayerCommandContext& ctx) { (void)add_vector_layer(*a, ctx); });
   });
   plain(T::AddLayerBelow, add_layer_below);
-  plain(T::AddPaperLayer, add_paper_layer);
+  // A page colour the new Paper layer takes is what the page row shows for the paper.
+  r.add(action_owner(T::AddPaperLayer), T::AddPaperLayer, [a, dp](AppAction&&) {
+    if (!a->live) return;
+    const std::uint32_t page = a->live->content.layers_state.page_color;
+    layer_command(*a, *dp, add_paper_layer);
+    if (!a->live) return;
+    const DocumentLayers& doc = a->live->content.layers_state;
+    if ((page & 1u) != 0 && doc.page_color == 0 && !doc.layers.empty() && is_paper_layer(doc.layers.front()))
+      a->live->paper_colour = std::array<std::uint8_t, 3>{std::uint8_t(page >> 8), std::uint8_t(page >> 16),
+                                                          std::uint8_t(page >> 24)};
+  });
   plain(T::DuplicateLayer, duplicate_layer);
   plain(T::DeleteLayer, delete_active_layer);
   plain(T::MergeDown, merge_down);

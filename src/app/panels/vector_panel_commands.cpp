@@ -191,14 +191,18 @@ bool refill_paper_layer(App& app, std::optional<std::array<std::uint8_t, 3>> rgb
     show_notice(app, std::string(tr("vpanel.page.paper_failed")), pushed.error().message());
     return false;
   }
-  LinearColor colour{0, 0, 0, 0};
   if (rgb) {
     const auto& linear = srgb_to_linear_table();
-    colour = {linear[(*rgb)[0]], linear[(*rgb)[1]], linear[(*rgb)[2]], 1.0};
+    const LinearColor colour{linear[(*rgb)[0]], linear[(*rgb)[1]], linear[(*rgb)[2]], 1.0};
+    Layer filled = make_filled_layer(app.store, paper.id, paper.name, doc.tile_count, colour);
+    paper.tiles = std::move(filled.tiles);
+  } else {
+    // No colour leaves the layer empty, not covered in transparent tiles: an empty Paper
+    // layer folds into no page colour, where transparent tiles read as not one solid colour.
+    paper.tiles.assign(paper.tiles.size(), TileRef{});
   }
-  Layer filled = make_filled_layer(app.store, paper.id, paper.name, doc.tile_count, colour);
-  paper.tiles = std::move(filled.tiles);
   paper.occupancy = tile_occupancy(paper.tiles, doc.tiles_across);
+  app.live->paper_colour = rgb;
   note_structure_changed(doc);
   app.canvas_needs_composite = true;
   return true;
@@ -273,6 +277,7 @@ bool fold_paper_layer(App& app) {
   if (doc.layers.size() == 1) run_layer_command(app, [](LayerCommandContext& ctx) { new_graphic_layer_command(ctx); });
   run_layer_command(app, [](LayerCommandContext& ctx) { remove_layer_at(ctx, 0); });
   end_undo_group(history);
+  app.live->paper_colour.reset();
   note_structure_changed(doc);
   app.canvas_needs_composite = true;
   show_status(app, std::string(tr("vpanel.page.fold.done")), std::string(tr("vpanel.page.fold.done.detail")), false);

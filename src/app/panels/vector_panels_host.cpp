@@ -410,6 +410,23 @@ ObjectPropertiesSummary document_summary(App& app) {
 
 }  // namespace
 
+PageState page_state_of(const OpenDocument& open) {
+  const DocumentLayers& doc = open.content.layers_state;
+  PageState page;
+  page.color_present = (doc.page_color & 1) != 0;
+  page.red = static_cast<std::uint8_t>(doc.page_color >> 8);
+  page.green = static_cast<std::uint8_t>(doc.page_color >> 16);
+  page.blue = static_cast<std::uint8_t>(doc.page_color >> 24);
+  if (!doc.layers.empty() && is_paper_layer(doc.layers.front())) {
+    const Layer& paper = doc.layers.front();
+    page.paper_present = true;
+    page.paper_visible = paper.visible;
+    page.paper_has_pixels = std::ranges::any_of(paper.tiles, [](const TileRef& t) { return t != nullptr; });
+    page.paper_rgb = open.paper_colour.value_or(std::array<std::uint8_t, 3>{255, 255, 255});
+  }
+  return page;
+}
+
 ObjectPropertiesSummary build_object_properties_summary(App& app) {
   VectorPanelsState& state = vector_panels_state(app);
   std::vector<std::uintptr_t> key = document_summary_key(app);
@@ -455,18 +472,7 @@ ObjectPropertiesSummary build_object_properties_summary(App& app) {
     s.active_artboard = active_artboard_rect(app).has_value();
     if (s.artboards > 0) s.artboard_picker = [&app](std::vector<AppAction>& actions) { artboards_picker_body(app, actions); };
     if (app_document_mode(app) == DocumentMode::Vector) {
-      const std::uint32_t color = doc.layers_state.page_color;
-      PageState page;
-      page.color_present = (color & 1) != 0;
-      page.red = static_cast<std::uint8_t>(color >> 8);
-      page.green = static_cast<std::uint8_t>(color >> 16);
-      page.blue = static_cast<std::uint8_t>(color >> 24);
-      const auto& layers = doc.layers_state.layers;
-      if (!layers.empty() && is_paper_layer(layers.front())) {
-        page.paper_present = true;
-        page.paper_visible = layers.front().visible;
-      }
-      s.page = page;
+      s.page = page_state_of(*app.live);
     }
   }
   return s;

@@ -17,6 +17,7 @@
 namespace quoril {
 
 struct App;
+struct OpenDocument;
 class ActionRoutes;
 enum class PanelTab : std::uint8_t;
 
@@ -35,6 +36,9 @@ struct VectorPanelsState {
 
 VectorPanelsState& vector_panels_state(App& app);
 ObjectPropertiesSummary build_object_properties_summary(App& app);
+// The page under the artwork as the Paper row shows it: the page colour, or the Paper layer
+// with the colour last given to it (white when none was).
+PageState page_state_of(const OpenDocument& open);
 
 // Draws a vector tab's body; false for a tab these panels do not draw.
 bool vector_panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions);

@@ -685,6 +685,11 @@ std::optional<VectorNodeList> dragged_list(const VectorToolsState::Drag& d) {
     changed = move_handle(after, *d.handle, d.offset);
   } else if (!d.anchors.empty()) {
     changed = move_anchors(after, d.anchors, d.offset);
+  } else if (!d.copies.empty()) {
+    std::set<std::uint64_t> copy_ids;
+    for (const VectorNodeRef& n : d.copies) copy_ids.insert(n->id());
+    after.insert(after.end(), d.copies.begin(), d.copies.end());
+    changed = transform_top_nodes(after, copy_ids, VectorTransform{1, 0, 0, 1, d.offset[0], d.offset[1]});
   } else if (!d.ids.empty()) {
     const VectorTransform edit = d.transform ? *d.transform : VectorTransform{1, 0, 0, 1, d.offset[0], d.offset[1]};
     const float strokes = d.scale_strokes ? stroke_scale_of(edit) : 1.0f;
@@ -773,6 +778,12 @@ void commit_drag(App& app) {
       !holds_live_shape(*after, d.handle->anchor.object_id))
     expanded.insert(d.handle->anchor.object_id);
   if (!commit_edited_objects(app, {SceneChange{d.before, d.layer_id, std::move(*after)}})) return;
+  if (!d.copies.empty()) {
+    app.live->content.next_object_id = std::max(app.live->content.next_object_id, d.next_id);
+    std::vector<std::uint64_t> copy_ids;
+    for (const VectorNodeRef& n : d.copies) copy_ids.push_back(n->id());
+    select_only(app, d.layer_id, copy_ids);
+  }
   if (!expanded.empty())
     show_status(app, tr_text("notice.vtools.shape_expanded"), tr_text("notice.vtools.shape_expanded.text"),
                 false);
@@ -972,6 +983,23 @@ void isolated_press(App& app, VectorPoint p, bool double_click) {
     begin_move(app, *index, std::set<std::uint64_t>(ids.begin(), ids.end()), p);
 }
 
+// On a plain move's first motion, Alt makes the drag carry copies of the moved nodes; false
+// (after telling why) when no ids are left for them.
+bool start_move_copies(App& app, VectorToolsState::Drag& d) {
+  d.moved_once = true;
+  if (!app.alt || d.ids.empty() || d.box_handle || d.arc || d.transform || !d.scope.empty()) return true;
+  std::uint64_t counter = app.live->content.next_object_id;
+  auto copies = duplicate_top_nodes(d.before, d.ids, counter);
+  if (!copies) {
+    show_notice(app, tr_text("notice.objects.duplicate_failed"), object_reason_text(copies.error()));
+    return false;
+  }
+  d.copies = std::move(*copies);
+  d.next_id = counter;
+  d.preview.reset();
+  return true;
+}
+
 void selection_event(App& app, const CanvasPointerEvent& e, VectorPoint p) {
   VectorToolsState& st = state_of(app);
   if (e.phase == kPointerDown) {
@@ -1030,7 +1058,9 @@ void selection_event(App& app, const CanvasPointerEvent& e, VectorPoint p) {
   } else if (e.phase == kPointerMoved) {
     if (st.marquee) st.marquee->current = p;
     if (drag_arc_handle(app, p)) return;
-    if (st.drag) {
+    if (st.drag && !st.drag->moved_once && !start_move_copies(app, *st.drag)) {
+      st.drag.reset();
+    } else if (st.drag) {
       st.drag->current = p;
       update_drag_offset(app, *st.drag);
     }

@@ -83,6 +83,11 @@ struct VectorToolsState {
     VectorNodeList before;
     VectorPoint start{}, current{};
     std::set<std::uint64_t> ids;                // Selection: the nodes moved
+    // Selection: decided on the first move. Alt asks a plain move to leave the originals and
+    // drag copies (under fresh ids, `next_id` the counter after them) added on top instead.
+    bool moved_once = false;
+    VectorNodeList copies;
+    std::uint64_t next_id = 0;
     bool scale_strokes = false;                 // a transform also thickens the nodes' strokes
     std::vector<std::uint64_t> scope;           // the isolation path the nodes are children of
     std::vector<SelectedAnchorEntry> anchors;  // Direct Selection: the anchors moved

@@ -10,6 +10,8 @@
 
 #include "vector/geometry/cubic_runs.h"
 #include "vector/geometry/live_shapes.h"
+#include "vector/tree_copies.h"
+#include "vector/tree_walk.h"
 
 namespace quoril {
 
@@ -156,24 +158,39 @@ VectorObject build_path_object(std::uint64_t id, SubPath subpath, const DrawingD
 
 std::string unique_object_name(std::string_view base, std::span<const VectorNodeList> lists) {
   std::set<std::uint32_t> used;
+  // Only what the user can see takes a number: a hidden "Path 2" leaves "Path 2" free to take.
   for (const VectorNodeList& list : lists) {
-    (void)walk_vector_tree(list, [&](const VectorNode& node, std::span<const std::size_t>) {
-      const VectorObject* object = node.object();
-      if (object == nullptr || !object->name.starts_with(base)) return true;
-      std::string_view rest = std::string_view(object->name).substr(base.size());
+    visit_leaves_with_transform(list, [&](const VectorObject& object, const VectorTransform&) {
+      if (!object.name.starts_with(base)) return;
+      std::string_view rest = std::string_view(object.name).substr(base.size());
       while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t' || rest.front() == '\n' ||
                                rest.front() == '\r' || rest.front() == '\f' || rest.front() == '\v'))
         rest.remove_prefix(1);
-      if (!rest.empty() && rest.front() == '+') rest.remove_prefix(1);
+      if (rest.empty()) {
+        used.insert(0);
+        return;
+      }
+      if (rest.front() == '+') rest.remove_prefix(1);
       std::uint32_t n = 0;
       const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), n);
       if (ec == std::errc() && end == rest.data() + rest.size() && !rest.empty()) used.insert(n);
-      return true;
     });
   }
   std::uint64_t n = 1;
   while (n <= std::numeric_limits<std::uint32_t>::max() && used.contains(static_cast<std::uint32_t>(n))) ++n;
   return fmt::format("{} {}", base, n);
+}
+
+std::expected<VectorNodeList, std::string> duplicate_top_nodes(const VectorNodeList& nodes,
+                                                               const std::set<std::uint64_t>& ids,
+                                                               std::uint64_t& counter) {
+  VectorNodeList picked;
+  for (const VectorNodeRef& n : nodes)
+    if (ids.contains(n->id())) picked.push_back(n);
+  const std::uint64_t needed = count_vector_nodes(picked);
+  if (counter == 0 || counter > kLastVectorId || kLastVectorId - counter + 1 < needed)
+    return std::unexpected(std::string(kNoUnusedObjectIds));
+  return copy_nodes_with_fresh_ids(picked, counter);
 }
 
 }  // namespace quoril

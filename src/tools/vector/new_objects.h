@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -58,9 +60,17 @@ std::optional<VectorObject> build_live_shape_object(ToolId tool, VectorPoint sta
 // A plain path named "Path {id}"; an open path takes no fill.
 VectorObject build_path_object(std::uint64_t id, SubPath subpath, const DrawingDefaults& defaults);
 
-// "{base} {N}" with the smallest N >= 1 that no object of the lists uses: a name counts when
+// "{base} {N}" with the smallest N >= 1 that no visible object of the lists uses (hidden
+// objects and objects under hidden groups do not count): a name counts when
 // it starts with the base and the rest, after leading white space, reads as an unsigned
 // 32-bit decimal (a leading plus allowed).
 std::string unique_object_name(std::string_view base, std::span<const VectorNodeList> lists);
+
+// Deep copies of the top-level nodes with these ids, in list order, every group and object
+// under fresh ids from `counter` (advanced past them); refused, with the counter untouched,
+// when the counter cannot give them all.
+std::expected<VectorNodeList, std::string> duplicate_top_nodes(const VectorNodeList& nodes,
+                                                               const std::set<std::uint64_t>& ids,
+                                                               std::uint64_t& counter);
 
 }  // namespace quoril

@@ -69,6 +69,8 @@ struct PageState {
   std::uint8_t red = 255, green = 255, blue = 255;
   bool paper_visible = false;
   bool paper_present = false;  // the bottom layer is a raster layer named "Paper"
+  bool paper_has_pixels = false;
+  std::array<std::uint8_t, 3> paper_rgb{255, 255, 255};  // meaningful with pixels only
 };
 
 // The page colour the Paper row asks for: none clears it; `merge` joins the step a drag in

@@ -1144,16 +1144,19 @@ void page_color_row(const PageState& page, std::vector<AppAction>& actions) {
         ImGui::IsMouseReleased(ImGuiMouseButton_Middle))
       actions.push_back(make_action<T::ClearUndoMergeFlag>());
   }
+  // With a Paper layer the page shows that layer's colour; a layer without pixels shows none.
+  const bool shown = page.paper_present ? page.paper_has_pixels : page.color_present;
+  const std::array<std::uint8_t, 3> rgb =
+      page.paper_present ? page.paper_rgb : std::array<std::uint8_t, 3>{page.red, page.green, page.blue};
   for (const PageChip& chip : kPageChips) {
     ImGui::SameLine();
-    const bool selected = page.color_present && page.red == chip.rgb[0] && page.green == chip.rgb[1] &&
-                          page.blue == chip.rgb[2];
+    const bool selected = shown && rgb == chip.rgb;
     if (page_chip(chip, selected) && !selected) post_page_color(chip.rgb, false, actions);
   }
   ImGui::SameLine();
-  if (ImGui::Selectable(text_of("vpanel.page.none").c_str(), !page.color_present, 0,
+  if (ImGui::Selectable(text_of("vpanel.page.none").c_str(), !shown, 0,
                         ImVec2(ImGui::CalcTextSize(text_of("vpanel.page.none").c_str()).x + 12.0f, ImGui::GetFrameHeight())) &&
-      page.color_present)
+      shown)
     post_page_color(std::nullopt, false, actions);
   hover_text("vpanel.page.none.hover");
   if (page.paper_present) {
@@ -1162,6 +1165,12 @@ void page_color_row(const PageState& page, std::vector<AppAction>& actions) {
     if (ImGui::Button(icon_utf8(page.paper_visible ? 0xE220 : 0xE224).c_str()))
       actions.push_back(make_action<T::ToggleLayerVisibility>(std::uint64_t{0}));
     hover_text(page.paper_visible ? "vpanel.page.hide_paper" : "vpanel.page.show_paper");
+    if (shown) {
+      ImGui::SameLine();
+      ImGui::ColorButton("##paper_colour", ImVec4(rgb[0] / 255.0f, rgb[1] / 255.0f, rgb[2] / 255.0f, 1.0f),
+                         ImGuiColorEditFlags_NoTooltip);
+      hover_text("vpanel.page.paper_colour.hover");
+    }
     ImGui::SameLine();
     if (ImGui::GetContentRegionAvail().x < ImGui::CalcTextSize(text_of("vpanel.page.fold").c_str()).x + 12.0f)
       ImGui::NewLine();

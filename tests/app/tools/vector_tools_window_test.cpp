@@ -535,6 +535,27 @@ TEST_F(VectorToolsWindow, EscapeDropsADragArrowsNudgeReflectMirrorsAndUpAddsSide
     ASSERT_EQ(objects.size(), 1u);
     expect_bounds(objects[0].bounds, {100, 100, 200, 160}, "the rectangle after Escape");
   }
+  // Alt held as a move starts drags a copy and leaves the original where it was, one undo step.
+  {
+    const auto a = at(150, 130), b = at(250, 130);
+    std::string cmd = "xdotool mousemove --window " + window + " " + std::to_string(a[0]) + " " +
+                      std::to_string(a[1]) + " keydown alt mousedown 1";
+    for (int i = 1; i <= 8; ++i)
+      cmd += " mousemove --window " + window + " " + std::to_string(a[0] + (b[0] - a[0]) * i / 8) + " " +
+             std::to_string(a[1]) + " sleep 0.03";
+    run(display.name, cmd + " mouseup 1 keyup alt");
+    settle();
+    EXPECT_TRUE(eventually([&] { return !paper_at(screen, 120, 110) && !paper_at(screen, 280, 150); }))
+        << "the copy or the original is missing on screen";
+    shot("vector_tools_alt_drag_copy");
+    const auto objects = saved_objects();
+    ASSERT_EQ(objects.size(), 2u);
+    expect_bounds(objects[0].bounds, {100, 100, 200, 160}, "the original after an Alt drag");
+    expect_bounds(objects[1].bounds, {200, 100, 300, 160}, "the copy an Alt drag leaves");
+    key("ctrl+z");
+    EXPECT_EQ(saved_objects().size(), 1u) << "one undo should take the copy away";
+    click_canvas(150, 130);
+  }
   // The arrow keys nudge the selected rectangle by one unit, ten with Shift: one step each.
   key("Right");
   key("shift+Down");
