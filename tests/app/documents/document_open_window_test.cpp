@@ -70,10 +70,14 @@ TEST_F(DocumentOpenWindow, ALargePaintingShowsAtOnceWhileItsHomePictureIsMadeAsi
   const auto chosen = std::chrono::steady_clock::now();
   ASSERT_TRUE(eventually([&] { return screen.count(40, 160, 90) > 2000; })) << "the painting never showed";
   const auto shown = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - chosen);
-  std::printf("the painting showed %lld ms after the panel closed\n", static_cast<long long>(shown.count()));
+  const bool picture_pending = !home_picture_written(program->home);
+  std::printf("the painting showed %lld ms after the panel closed, %s its Home picture\n",
+              static_cast<long long>(shown.count()), picture_pending ? "before" : "after");
   shot("painting_opened");
-  // The picture was composited on the main thread before: the window stayed black for as long.
-  EXPECT_LT(shown, 3000ms) << "the painting waited for its Home picture";
+  // The picture was composited on the main thread before: the window stayed black until it was
+  // written. A painting that shows while the picture is still being made did not wait for it,
+  // however slow the machine; one that shows within 3 s is quick enough whatever the picture did.
+  EXPECT_TRUE(picture_pending || shown < 3000ms) << "the painting waited for its Home picture";
 
   // Once most of the canvas shows, and while the picture is still being made (seconds), the window
   // answers the pointer: the menu titles light up under it in turn.
