@@ -1,13 +1,16 @@
 // What Direct Selection grabs besides anchors: corner-radius widgets and segments of the
 // focused path, and their drags: a straight segment moves whole, a curved one bends so its
 // grabbed point follows the pointer, a live rectangle's corner keeps it live, and other
-// live shapes become plain paths.
+// live shapes become plain paths. A press on the focused path takes its nearest part (a
+// handle only where it shows), an unselected live shape's corner widget still catches, and a
+// layer's vector-mask point is the nearest one in reach.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "tools/vector/direct_parts.h"
 #include "tools/vector/new_objects.h"
+#include "tools/vector/object_picks.h"
 #include "vector/geometry/cubic_runs.h"
 #include "vector/tree_copies.h"
 
@@ -107,6 +110,107 @@ TEST(DirectParts, CornerWidgetsRoundTheCornerAndKeepALiveRectangleLive) {
   const std::size_t other = (grab->anchor + 2) % 4;
   ASSERT_TRUE(drag_corner_radius(both, *grab, inward, std::vector<SelectedAnchorEntry>{{5, 0, other}}));
   EXPECT_EQ(std::get<LiveRect>(*find_leaf_object_by_id(both, 5)->live).corner[other], r.corner[grab->anchor]);
+}
+
+// An open path: a0 (0, 0) with its out handle at (20, 0), a1 (100, 0) with its in handle at
+// (80, 0), a2 (110, 0), and a3 (200, 0) whose out handle stands only 3 units out.
+VectorNodeList handles_path() {
+  VectorObject path;
+  path.id = 7;
+  SubPath sp;
+  sp.anchors = {Anchor{{0, 0}, {0, 0}, {20, 0}, AnchorKind::Corner}, Anchor{{100, 0}, {80, 0}, {100, 0}, AnchorKind::Corner},
+                Anchor{{110, 0}, {110, 0}, {110, 0}, AnchorKind::Corner}, Anchor{{200, 0}, {200, 0}, {203, 0}, AnchorKind::Corner}};
+  path.subpaths = {sp};
+  return {make_vector_node(path)};
+}
+
+TEST(DirectParts, TheFocusedPathGivesItsNearestPartAndAHandleOnlyWhereItShows) {
+  const VectorNodeList nodes = handles_path();
+  using Shown = std::vector<SelectedAnchorEntry>;
+  struct Case {
+    VectorPoint press;
+    Shown shown;
+    std::optional<std::size_t> anchor;
+    AnchorPart part;
+    bool hidden;
+    const char* what;
+  };
+  const Case cases[] = {
+      {{3, 0}, {{7, 0, 0}}, 0, AnchorPart::Anchor, false, "the anchor is nearer than its handle"},
+      {{19, 0}, {{7, 0, 0}}, 0, AnchorPart::OutHandle, false, "the handle of a selected anchor"},
+      {{19, 0}, {{7, 0, 1}}, 0, AnchorPart::OutHandle, false, "the handle next to a selected anchor"},
+      {{19, 0}, {}, 0, AnchorPart::OutHandle, true, "a nearest handle that does not show"},
+      {{105, 0}, {}, 1, AnchorPart::Anchor, false, "a tie keeps the anchor visited first"},
+      {{203, 0}, {{7, 0, 3}}, 3, AnchorPart::Anchor, false, "a handle shorter than the limit is never taken"},
+      {{150, 0}, {}, std::nullopt, AnchorPart::Anchor, false, "nothing in reach"},
+  };
+  for (const Case& c : cases) {
+    Shown shown = c.shown;
+    sort_anchor_entries(shown);
+    const auto got = focused_part_at(nodes, 7, c.press, 8, 6, shown);
+    ASSERT_EQ(got.has_value(), c.anchor.has_value()) << c.what;
+    if (!got) continue;
+    EXPECT_EQ(got->anchor, *c.anchor) << c.what;
+    EXPECT_EQ(got->part, c.part) << c.what;
+    EXPECT_EQ(got->hidden, c.hidden) << c.what;
+  }
+  EXPECT_FALSE(focused_part_at(nodes, 9, {3, 0}, 8, 6, {})) << "another object is not the focused one";
+}
+
+TEST(DirectParts, CornerWidgetsCatchFartherOutAndALiveShapesCatchUnselected) {
+  const VectorNodeList square = live_square_in_group();
+  const VectorObject* shape = find_leaf_object_by_id(square, 5);
+  const auto spots = corner_widget_spots(*shape, {1, 0, 0, 1, 200, 0}, 8);
+  ASSERT_EQ(spots.size(), 4u);
+  const VectorPoint corner{shape->subpaths[0].anchors[spots[0].anchor].pos[0] + 200,
+                           shape->subpaths[0].anchors[spots[0].anchor].pos[1]};
+  // 10 units out from the widget, away from its corner: past the 8-unit reach, within 1.4 times it.
+  const VectorPoint w = spots[0].point;
+  const float len = std::hypot(w[0] - corner[0], w[1] - corner[1]);
+  const VectorPoint beyond{w[0] + (w[0] - corner[0]) / len * 10, w[1] + (w[1] - corner[1]) / len * 10};
+  const auto widget = focused_part_at(square, 5, beyond, 8, 6, {});
+  ASSERT_TRUE(widget);
+  EXPECT_EQ(widget->part, AnchorPart::CornerRadius);
+  EXPECT_EQ(widget->anchor, spots[0].anchor);
+
+  const auto any = live_corner_widget_at(square, beyond, 8);
+  ASSERT_TRUE(any) << "a live shape's widget catches without the shape being selected";
+  EXPECT_EQ(any->object_id, 5u);
+  EXPECT_EQ(any->anchor, spots[0].anchor);
+  EXPECT_FALSE(live_corner_widget_at(square, {250, 50}, 8));
+  // The same outline as a plain path offers no widget to a press that did not select it.
+  VectorObject plain = *shape;
+  plain.live.reset();
+  const VectorNodeList path{make_vector_node(plain)};
+  EXPECT_FALSE(live_corner_widget_at(path, {beyond[0] - 200, beyond[1]}, 8));
+}
+
+TEST(DirectParts, AVectorMaskPressTakesTheNearestPointAndOnlyHandlesThatStandOut) {
+  SubPath sp;
+  sp.anchors = {Anchor{{10, 10}, {10, 10}, {13, 10}, AnchorKind::Corner}, Anchor{{50, 10}, {40, 10}, {50, 10}, AnchorKind::Smooth}};
+  const std::vector<SubPath> mask{sp};
+  const VectorTransform shifted{1, 0, 0, 1, 100, 0};  // the mask path moved 100 to the right
+  struct Case {
+    VectorPoint press;
+    std::optional<std::size_t> anchor;
+    AnchorPart part;
+    const char* what;
+  };
+  const Case cases[] = {
+      {{113, 10}, 0, AnchorPart::Anchor, "a 3-unit handle is not taken: its anchor is"},
+      {{141, 10}, 1, AnchorPart::InHandle, "the handle nearer than its anchor"},
+      {{145, 10}, 1, AnchorPart::Anchor, "a tie keeps the anchor"},
+      {{158, 10}, 1, AnchorPart::Anchor, "at the reach"},
+      {{159, 10}, std::nullopt, AnchorPart::Anchor, "past the reach"},
+      {{13, 10}, std::nullopt, AnchorPart::Anchor, "the path's own space is not the canvas"},
+  };
+  for (const Case& c : cases) {
+    const auto got = mask_point_at(mask, shifted, c.press, 8, 4);
+    ASSERT_EQ(got.has_value(), c.anchor.has_value()) << c.what;
+    if (!got) continue;
+    EXPECT_EQ(got->anchor, *c.anchor) << c.what;
+    EXPECT_EQ(got->part, c.part) << c.what;
+  }
 }
 
 }  // namespace

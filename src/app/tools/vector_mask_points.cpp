@@ -22,6 +22,7 @@
 #include "edit/undo_history.h"
 #include "edit/undo_snapshots.h"
 #include "ui/tools/tool_settings.h"
+#include "tools/vector/direct_parts.h"
 #include "vector/geometry/anchor_rules.h"
 #include "vector/vector_mask.h"
 
@@ -43,14 +44,18 @@ struct VectorMaskPointsState {
     bool moved = false;
   };
   std::optional<Pending> pending;
+  // The point the last press took (sub-path, anchor); a press on nothing clears it.
+  std::optional<std::pair<std::size_t, std::size_t>> point;
 };
 
 namespace {
 
 // Below this many view pixels from the press the pointer is still a click.
 constexpr float kMaskDragStartPixels = 1.5f;
-// How near (view pixels) a press must land to take an anchor or a handle.
-constexpr float kMaskPointReachPixels = 7.0f;
+// How near (view pixels) a press must land to take an anchor or a handle, and how far a
+// handle must stand out of its anchor to be taken (nearer, it would hide the anchor).
+constexpr float kMaskPointReachPixels = 8.0f;
+constexpr float kMaskHandleMinPixels = 4.0f;
 
 VectorMaskPointsState& mask_points_state(App& app) {
   if (!app.vector_mask_points) app.vector_mask_points = std::make_shared<VectorMaskPointsState>();
@@ -117,29 +122,6 @@ void commit_vector_mask_edit(App& app) {
   });
 }
 
-// The anchor or handle nearest `p` (canvas pixels) within reach; an anchor wins over a
-// handle lying at the same distance, so a handle pulled only a hair out of its anchor never
-// hides the anchor under it.
-std::optional<std::pair<std::pair<std::size_t, std::size_t>, AnchorPart>> mask_point_at(const VectorMask& mask,
-                                                                                         VectorPoint p, float reach) {
-  std::optional<std::pair<std::pair<std::size_t, std::size_t>, AnchorPart>> best;
-  float best_distance = reach;
-  const auto consider = [&](VectorPoint q, std::size_t s, std::size_t a, AnchorPart part) {
-    const VectorPoint w = apply_transform(mask.path.transform, q);
-    const float d = std::hypot(w[0] - p[0], w[1] - p[1]);
-    if (d < best_distance || (d == best_distance && !best)) best_distance = d, best = std::pair{std::pair{s, a}, part};
-  };
-  const auto& subpaths = mask.path.subpaths;
-  for (std::size_t s = 0; s < subpaths.size(); ++s)
-    for (std::size_t a = 0; a < subpaths[s].anchors.size(); ++a) {
-      const Anchor& an = subpaths[s].anchors[a];
-      consider(an.pos, s, a, AnchorPart::Anchor);
-      if (an.in_handle != an.pos) consider(an.in_handle, s, a, AnchorPart::InHandle);
-      if (an.out_handle != an.pos) consider(an.out_handle, s, a, AnchorPart::OutHandle);
-    }
-  return best;
-}
-
 // The drag follows the pointer once it has left the press by 1.5 view pixels; each step is
 // made from the press-time anchor so steps never pile up.
 void drag_mask_point(App& app, VectorMaskPointsState::Pending& p, VectorPoint pointer) {
@@ -160,6 +142,7 @@ void leave_vector_mask_editing(App& app) {
   VectorMaskPointsState& st = mask_points_state(app);
   commit_vector_mask_edit(app);
   st.layer.reset();
+  st.point.reset();
   const std::optional<ToolId> tool = std::exchange(st.tool_before, std::nullopt);
   const std::optional<bool> paint_target = std::exchange(st.saved_paint_target, std::nullopt);
   if (paint_target) set_layer_mask_editing(app, *paint_target);
@@ -204,6 +187,7 @@ void set_vector_mask_editing(App& app, bool on) {
   if (st.layer != id) st.saved_paint_target = layer_mask_paint_switch(app);
   st.layer = id;
   st.pending.reset();
+  st.point.reset();
   set_layer_mask_editing(app, false);
   const ToolId tool = active_tool_of(app);
   if (tool != tool::kDirectSelect) {
@@ -241,10 +225,15 @@ bool vector_mask_point_event(App& app, const CanvasPointerEvent& e) {
     commit_vector_mask_edit(app);
     const Layer* layer = mask_layer_by_id(app, *st.layer);
     if (!layer || !layer->vector_mask) return true;
-    const float reach = kMaskPointReachPixels / std::max(mask_view_zoom(app), 0.01f);
-    if (const auto hit = mask_point_at(*layer->vector_mask, p, reach))
-      st.pending = VectorMaskPointsState::Pending{*layer->vector_mask, *layer->vector_mask, p, hit->first.first,
-                                                  hit->first.second, hit->second, false};
+    const float zoom = std::max(mask_view_zoom(app), 0.01f);
+    const VectorMask& mask = *layer->vector_mask;
+    const auto hit = mask_point_at(mask.path.subpaths, mask.path.transform, p, kMaskPointReachPixels / zoom,
+                                   kMaskHandleMinPixels / zoom);
+    st.point.reset();
+    if (hit) {
+      st.point = std::pair{hit->subpath, hit->anchor};
+      st.pending = VectorMaskPointsState::Pending{mask, mask, p, hit->subpath, hit->anchor, hit->part, false};
+    }
   } else if (st.pending) {
     drag_mask_point(app, *st.pending, p);
     if (e.phase == kPointerUp) commit_vector_mask_edit(app);
@@ -259,6 +248,15 @@ const VectorMask* vector_mask_overlay_path(const App& app) {
   if (st.pending) return &st.pending->live;
   const DocumentLayers& doc = app.live->content.layers_state;
   return doc.layers[doc.active_layer].vector_mask.get();
+}
+
+}  // namespace quoril
+
+namespace quoril {
+
+std::optional<std::pair<std::size_t, std::size_t>> vector_mask_selected_point(const App& app) {
+  if (!vector_mask_points_active(app)) return std::nullopt;
+  return app.vector_mask_points->point;
 }
 
 }  // namespace quoril

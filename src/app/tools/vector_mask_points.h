@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 namespace quoril {
 
@@ -37,6 +38,8 @@ bool commit_pending_vector_mask_drag(App& app);
 void raster_mask_edited_directly(App& app, std::uint64_t layer_id);
 // A Direct Selection pointer event while editing is live: true when it was taken.
 bool vector_mask_point_event(App& app, const CanvasPointerEvent& e);
+// The mask point the last press took (sub-path, anchor), shown selected while editing is live.
+std::optional<std::pair<std::size_t, std::size_t>> vector_mask_selected_point(const App& app);
 // The mask path the overlay shows while editing is live (the dragged copy during a drag).
 const VectorMask* vector_mask_overlay_path(const App& app);
 

@@ -688,8 +688,15 @@ std::optional<VectorNodeList> dragged_list(const VectorToolsState::Drag& d) {
   } else if (!d.copies.empty()) {
     std::set<std::uint64_t> copy_ids;
     for (const VectorNodeRef& n : d.copies) copy_ids.insert(n->id());
-    after.insert(after.end(), d.copies.begin(), d.copies.end());
-    changed = transform_top_nodes(after, copy_ids, VectorTransform{1, 0, 0, 1, d.offset[0], d.offset[1]});
+    const VectorTransform move{1, 0, 0, 1, d.offset[0], d.offset[1]};
+    if (d.scope.empty()) {
+      after.insert(after.end(), d.copies.begin(), d.copies.end());
+      changed = transform_top_nodes(after, copy_ids, move);
+    } else {
+      // Inside isolation the copies join the isolated group, on top of its children.
+      changed = append_children_to_isolated_group(after, d.scope, d.copies) &&
+                transform_isolated_nodes(after, d.scope, copy_ids, move);
+    }
   } else if (!d.ids.empty()) {
     const VectorTransform edit = d.transform ? *d.transform : VectorTransform{1, 0, 0, 1, d.offset[0], d.offset[1]};
     const float strokes = d.scale_strokes ? stroke_scale_of(edit) : 1.0f;
@@ -987,9 +994,12 @@ void isolated_press(App& app, VectorPoint p, bool double_click) {
 // (after telling why) when no ids are left for them.
 bool start_move_copies(App& app, VectorToolsState::Drag& d) {
   d.moved_once = true;
-  if (!app.alt || d.ids.empty() || d.box_handle || d.arc || d.transform || !d.scope.empty()) return true;
+  if (!app.alt || d.ids.empty() || d.box_handle || d.arc || d.transform) return true;
+  // Inside isolation the moved nodes are the isolated group's children.
+  const auto scope = resolve_isolation_path(d.before, d.scope);
+  if (!scope) return true;
   std::uint64_t counter = app.live->content.next_object_id;
-  auto copies = duplicate_top_nodes(d.before, d.ids, counter);
+  auto copies = duplicate_top_nodes(*scope->children, d.ids, counter);
   if (!copies) {
     show_notice(app, tr_text("notice.objects.duplicate_failed"), object_reason_text(copies.error()));
     return false;
@@ -1083,14 +1093,6 @@ void selection_event(App& app, const CanvasPointerEvent& e, VectorPoint p) {
 // ---------------------------------------------------------------------------------------
 // The Direct Selection tool
 
-std::vector<SelectedAnchorEntry> all_anchors_of(const VectorNodeList& nodes, std::uint64_t id) {
-  std::vector<SelectedAnchorEntry> out;
-  if (const VectorObject* o = find_object_by_id(nodes, id))
-    for (std::size_t s = 0; s < o->subpaths.size(); ++s)
-      for (std::size_t a = 0; a < o->subpaths[s].anchors.size(); ++a) out.push_back({id, s, a});
-  return out;
-}
-
 // ---- Direct Selection
 
 // A press on a handle of the box round two or more selected anchors scales or turns them.
@@ -1129,107 +1131,138 @@ std::vector<std::uint64_t> focused_ids(const ObjectSelection& now, std::uint64_t
   return ids;
 }
 
+// The anchors whose handles show and may be taken: the selected ones, and the anchor whose
+// part the last press took on the focused path.
+std::vector<SelectedAnchorEntry> anchors_with_handles(App& app, const ObjectSelection& s) {
+  std::vector<SelectedAnchorEntry> shown = s.anchors;
+  const auto& pressed = state_of(app).pressed_anchor;
+  if (pressed && !s.ids.empty() && pressed->object_id == s.ids.front()) shown.push_back(*pressed);
+  sort_anchor_entries(shown);
+  return shown;
+}
+
+// The leaf under `p` a Direct Selection press selects, from the top layer down: inside
+// isolation only the isolated group's children on the active layer.
+std::optional<std::pair<std::size_t, std::uint64_t>> direct_body_at(App& app, VectorPoint p, float tolerance) {
+  const DocumentLayers& doc = layers_of(app);
+  const std::vector<std::uint64_t>& path = isolation_of(app);
+  for (std::size_t i = doc.layers.size(); i-- > 0;) {
+    if (!reachable(doc, i) || (!path.empty() && i != doc.active_layer)) continue;
+    const VectorNodeList& nodes = doc.layers[i].graphic->nodes;
+    if (path.empty()) {
+      if (const auto id = leaf_object_at(nodes, p, tolerance)) return std::pair{i, *id};
+    } else if (const auto scope = resolve_isolation_path(nodes, path)) {
+      if (const auto id = leaf_object_at(*scope->children, p, tolerance, scope->world)) return std::pair{i, *id};
+    }
+  }
+  return std::nullopt;
+}
+
+// A Direct Selection press, in this order: the arc handles, the anchor box's handles (an
+// anchor on top of one wins), the focused path's nearest anchor, shown handle or corner
+// widget, then any live shape's corner widget and any path's anchor, then a segment of the
+// focused path, then the object under the press (selected, nothing dragged), else a marquee.
 void direct_press(App& app, const CanvasPointerEvent& e, VectorPoint p) {
   VectorToolsState& st = state_of(app);
   if (press_arc_handle(app, p)) return;
   DocumentLayers& doc = layers_of(app);
-  ObjectSelection now = object_selection(app);
-  const std::set<std::uint64_t> with_handles(now.ids.begin(), now.ids.end());
-  const auto start_drag = [&](const Layer& layer) {
+  const ObjectSelection now = object_selection(app);
+  const float part_reach = points_reach(app, 8.0f);
+  const auto focus_index = selection_layer_index(app, now);
+  std::optional<FocusedPart> focus;
+  if (focus_index && !now.ids.empty())
+    focus = focused_part_at(doc.layers[*focus_index].graphic->nodes, now.ids.front(), p, part_reach,
+                            reach(app, kMinOverlayHandle), anchors_with_handles(app, now));
+  if (!(focus && focus->part == AnchorPart::Anchor) && press_anchor_box(app, e, p)) {
+    st.pressed_anchor.reset();
+    return;
+  }
+  struct Grab {
+    std::size_t layer = 0;
+    SelectedAnchorEntry at;
+    AnchorPart part = AnchorPart::Anchor;
+    std::optional<SegmentGrab> segment;
+  };
+  std::optional<Grab> grab;
+  if (focus && !focus->hidden) grab = Grab{*focus_index, {now.ids.front(), focus->subpath, focus->anchor}, focus->part, {}};
+  // Nothing of the focused path: any live shape's corner widget, then any path's anchor.
+  for (std::size_t i = doc.layers.size(); !focus && !grab && i-- > 0;)
+    if (reachable(doc, i))
+      if (const auto c = live_corner_widget_at(doc.layers[i].graphic->nodes, p, part_reach))
+        grab = Grab{i, {c->object_id, c->subpath, c->anchor}, AnchorPart::CornerRadius, {}};
+  for (std::size_t i = doc.layers.size(); !focus && !grab && i-- > 0;)
+    if (reachable(doc, i))
+      if (const auto a = anchor_part_at(doc.layers[i].graphic->nodes, p, part_reach, {}))
+        grab = Grab{i, a->anchor, AnchorPart::Anchor, {}};
+  // A segment of the focused path wins over the body under it.
+  if (!grab && focus_index && !now.ids.empty())
+    if (const auto segment = segment_at(doc.layers[*focus_index].graphic->nodes, now.ids.front(), p, points_reach(app, 6.0f)))
+      grab = Grab{*focus_index, {segment->object_id, segment->subpath, segment->segment}, AnchorPart::Anchor, segment};
+  if (grab) {
+    const Layer& layer = doc.layers[grab->layer];
+    const bool same_layer = now.layer == layer.id;
+    std::vector<SelectedAnchorEntry> anchors = same_layer ? now.anchors : std::vector<SelectedAnchorEntry>{};
+    std::vector<SelectedAnchorEntry>& corners = st.corner_selection;
+    if (!same_layer) corners.clear();
+    // Without Shift a press keeps a selection the part is in, else takes just the part; Shift
+    // adds the part or takes it out.
+    const auto choose = [&](std::vector<SelectedAnchorEntry>& list) {
+      const bool in = std::find(list.begin(), list.end(), grab->at) != list.end();
+      if (app.shift && in) std::erase(list, grab->at);
+      else if (app.shift) list.push_back(grab->at);
+      else if (!in) list = {grab->at};
+    };
+    const bool corner = grab->part == AnchorPart::CornerRadius;
+    if (grab->segment || (grab->part != AnchorPart::Anchor && !corner)) {
+      anchors.clear();
+      corners.clear();
+    } else if (corner) {
+      std::erase_if(corners, [&](const SelectedAnchorEntry& c) { return c.object_id != grab->at.object_id; });
+      choose(corners);
+      anchors.clear();
+    } else {
+      choose(anchors);
+      corners.clear();
+    }
+    select_only(app, layer.id, focused_ids(now, layer.id, grab->at.object_id, app.shift), anchors);
+    st.pressed_anchor = grab->at;
     VectorToolsState::Drag d;
     d.layer_id = layer.id;
     d.before = layer.graphic->nodes;
     d.start = d.current = p;
-    return d;
-  };
-  // The focused object (the first selected) offers its corner widgets and its segments; an
-  // anchor under the press still wins, and the anchor box's handles come between.
-  const auto focus_index = selection_layer_index(app, now);
-  const float part_reach = points_reach(app, 8.0f);
-  std::optional<AnchorPartHit> focus_part;
-  const float min_handle = reach(app, kMinOverlayHandle);
-  std::vector<SelectedAnchorEntry> shown = now.anchors;
-  sort_anchor_entries(shown);
-  if (focus_index)
-    focus_part = anchor_part_at(doc.layers[*focus_index].graphic->nodes, p, part_reach, with_handles, &shown,
-                                min_handle);
-  if (!(focus_part && focus_part->part == AnchorPartKind::Anchor) && press_anchor_box(app, e, p)) return;
-  if (focus_index && !focus_part) {
-    const Layer& layer = doc.layers[*focus_index];
-    const std::uint64_t id = now.ids.front();
-    if (const auto corner = corner_widget_at(layer.graphic->nodes, id, p, part_reach)) {
-      const SelectedAnchorEntry entry{id, corner->subpath, corner->anchor};
-      std::vector<SelectedAnchorEntry>& corners = st.corner_selection;
-      std::erase_if(corners, [&](const SelectedAnchorEntry& c) { return c.object_id != id; });
-      const bool selected = std::find(corners.begin(), corners.end(), entry) != corners.end();
-      if (app.shift && selected) std::erase(corners, entry);
-      else if (!selected) (app.shift ? corners.push_back(entry) : (void)(corners = {entry}));
-      select_only(app, layer.id, focused_ids(now, layer.id, id, app.shift));
-      VectorToolsState::Drag d = start_drag(layer);
-      d.corner = corner;
+    if (grab->segment) {
+      d.segment = grab->segment;
+    } else if (corner) {
+      d.corner = CornerGrab{grab->at.object_id, grab->at.subpath, grab->at.anchor};
       d.corners = corners;
-      st.drag = std::move(d);
-      return;
+    } else if (grab->part != AnchorPart::Anchor) {
+      d.handle = AnchorPartHit{grab->at, grab->part == AnchorPart::InHandle ? AnchorPartKind::InHandle
+                                                                           : AnchorPartKind::OutHandle};
+      d.pressed = grab->at;
+    } else {
+      // Pressed among two or more selected anchors, the drag moves them all; else just this one.
+      const bool among = std::find(anchors.begin(), anchors.end(), grab->at) != anchors.end();
+      d.anchors = among ? anchors : std::vector<SelectedAnchorEntry>{grab->at};
+      d.pressed = grab->at;
     }
-    if (const auto segment = segment_at(layer.graphic->nodes, id, p, points_reach(app, 6.0f))) {
-      select_only(app, layer.id, focused_ids(now, layer.id, id, app.shift));
-      st.corner_selection.clear();
-      VectorToolsState::Drag d = start_drag(layer);
-      d.segment = segment;
-      st.drag = std::move(d);
-      return;
-    }
+    st.drag = std::move(d);
+    return;
   }
   st.corner_selection.clear();
-  for (std::size_t i = doc.layers.size(); i-- > 0;) {
-    if (!reachable(doc, i)) continue;
-    const Layer& layer = doc.layers[i];
-    const VectorNodeList& nodes = layer.graphic->nodes;
-    std::vector<SelectedAnchorEntry> anchors = now.layer == layer.id ? now.anchors : std::vector<SelectedAnchorEntry>{};
-    std::vector<std::uint64_t> ids = now.layer == layer.id ? now.ids : std::vector<std::uint64_t>{};
-    std::optional<AnchorPartHit> handle;
-    std::optional<SelectedAnchorEntry> pressed;
-    if (const auto part = anchor_part_at(nodes, p, part_reach, with_handles, &shown, min_handle)) {
-      pressed = part->anchor;
-      if (part->part != AnchorPartKind::Anchor) {
-        handle = part;
-      } else {
-        const bool selected = std::find(anchors.begin(), anchors.end(), part->anchor) != anchors.end();
-        if (app.shift && selected) {
-          // Shift on a selected anchor takes it out of the selection, and moves nothing.
-          std::erase(anchors, part->anchor);
-          select_only(app, layer.id, ids, anchors);
-          return;
-        }
-        if (!selected && !app.shift) anchors.clear();
-        if (!selected) anchors.push_back(part->anchor);
-        if (!app.shift) ids.clear();
-        if (std::find(ids.begin(), ids.end(), part->anchor.object_id) == ids.end()) ids.push_back(part->anchor.object_id);
-      }
-    } else if (const auto object = leaf_object_at(nodes, p, points_reach(app, 4.0f))) {
-      // A press on a path (not an anchor) takes the whole path. With Alt, each press on the
-      // same spot climbs one group further out from the selected node.
-      std::uint64_t chosen = *object;
-      if (app.alt && isolation_of(app).empty() && now.layer == layer.id && now.ids.size() == 1) {
-        const std::vector<std::uint64_t> chain = group_chain_of(nodes, *object);
-        const auto at = std::find(chain.begin(), chain.end(), now.ids.front());
-        if (at != chain.end()) chosen = std::next(at) != chain.end() ? *std::next(at) : *at;
-      }
-      anchors.clear();
-      for (std::uint64_t leaf : leaf_ids_under(nodes, chosen)) {
-        const auto own = all_anchors_of(nodes, leaf);
-        anchors.insert(anchors.end(), own.begin(), own.end());
-      }
-      ids = {chosen};
-    } else {
-      continue;
+  st.pressed_anchor.reset();
+  if (const auto body = direct_body_at(app, p, points_reach(app, 4.0f))) {
+    // The path under the press is selected, nothing dragged. With Alt (outside isolation)
+    // each press on the same spot climbs one group further out from the selected node.
+    const auto [index, leaf] = *body;
+    const Layer& layer = doc.layers[index];
+    std::uint64_t chosen = leaf;
+    if (app.alt && isolation_of(app).empty()) {
+      const std::vector<std::uint64_t> chain = group_chain_of(layer.graphic->nodes, leaf);
+      const auto at = now.ids.size() == 1 && now.layer == layer.id ? std::find(chain.begin(), chain.end(), now.ids.front())
+                                                                    : chain.end();
+      if (at != chain.end()) chosen = std::next(at) != chain.end() ? *std::next(at) : *at;
     }
-    if (!handle) select_only(app, layer.id, ids, anchors);
-    VectorToolsState::Drag d = start_drag(layer);
-    d.handle = handle;
-    d.pressed = pressed;
-    if (!handle) d.anchors = std::move(anchors);
-    st.drag = std::move(d);
+    select_only(app, layer.id, {chosen});
     return;
   }
   st.marquee = VectorToolsState::Marquee{p, p, true, app.shift};

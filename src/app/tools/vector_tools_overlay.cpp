@@ -94,10 +94,13 @@ void overlay_selection(App& app, const VectorTransform& to_window, PathOverlay& 
   const std::set<std::uint64_t> ids(s.ids.begin(), s.ids.end());
   const OverlayAnchors anchors = tool == kDirectSelect ? OverlayAnchors::Yes : OverlayAnchors::No;
   std::vector<SelectedAnchorEntry> sorted = s.anchors;
+  const auto& pressed = vector_tools_state(app).pressed_anchor;
+  if (pressed && pressed->object_id == s.ids.front()) sorted.push_back(*pressed);
   sort_anchor_entries(sorted);
   for (const auto& [object, world] : visible_leaves(doc.layers[*index].graphic->nodes)) {
     if (!ids.contains(object->id)) continue;
-    // Direct Selection shows the handles of the selected anchors and of their neighbours.
+    // Direct Selection shows the handles of the selected anchors and of their neighbours, and
+    // of the anchor whose part was pressed last.
     const VectorObject* shown = object;
     const auto handles_of = [&](std::size_t sp, std::size_t a) {
       return anchor_handles_shown(sorted, shown->id, shown->subpaths[sp], sp, a);
@@ -501,6 +504,14 @@ void draw_vector_tool_overlay(App& app, const UiRect& canvas) {
     draw_overlay_paths(list, o, kPathBlue, 1.0f);
     draw_overlay_anchors(list, o, kPathBlue, true);
     o.clear();
+    // The point the last press took, filled as a selected anchor is.
+    const auto point = vector_mask_selected_point(app);
+    const auto& subpaths = mask->path.subpaths;
+    if (point && point->first < subpaths.size() && point->second < subpaths[point->first].anchors.size()) {
+      const VectorPoint w = apply_transform(
+          compose_transforms(*to_window, mask->path.transform), subpaths[point->first].anchors[point->second].pos);
+      list->AddRectFilled(ImVec2(w[0] - 3.5f, w[1] - 3.5f), ImVec2(w[0] + 3.5f, w[1] + 3.5f), kPathBlue);
+    }
   }
   if (vector_hover_shows(app, *tool)) draw_hover_highlight(app, *to_window, list, *tool, o);
   const bool shape_tool = *tool >= kGraphicRectangle && *tool <= kGraphicSpiral;

@@ -84,7 +84,8 @@ struct VectorToolsState {
     VectorPoint start{}, current{};
     std::set<std::uint64_t> ids;                // Selection: the nodes moved
     // Selection: decided on the first move. Alt asks a plain move to leave the originals and
-    // drag copies (under fresh ids, `next_id` the counter after them) added on top instead.
+    // drag copies (under fresh ids, `next_id` the counter after them) added on top instead
+    // (inside isolation, on top of the isolated group's children).
     bool moved_once = false;
     VectorNodeList copies;
     std::uint64_t next_id = 0;
@@ -137,6 +138,9 @@ struct VectorToolsState {
   // Direct Selection's selected corner-radius widgets (a press on a widget sets them, Shift
   // adds or removes one); they are cleared with the anchor selection's changes.
   std::vector<SelectedAnchorEntry> corner_selection;
+  // The anchor whose part the last Direct Selection press took: its handles stay shown (and
+  // can be taken again) while its path stays focused.
+  std::optional<SelectedAnchorEntry> pressed_anchor;
   // The Selection tool's last single click (window pixels), which a second click near it
   // soon after makes a double click.
   std::optional<std::chrono::steady_clock::time_point> last_select_click;

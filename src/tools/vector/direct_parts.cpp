@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tools/vector/object_picks.h"
 #include "tools/vector/points.h"
 #include "vector/geometry/anchor_rules.h"
 #include "vector/geometry/on_canvas.h"
@@ -86,6 +87,78 @@ std::optional<SegmentGrab> segment_at(const VectorNodeList& nodes, std::uint64_t
   if (!nearest || !(point_distance(apply_transform(leaf->world, nearest->point), p) <= reach)) return std::nullopt;
   if (!(nearest->t >= 0.05f && nearest->t <= 0.95f)) return std::nullopt;
   return SegmentGrab{id, nearest->subpath, nearest->segment, nearest->t};
+}
+
+std::optional<FocusedPart> focused_part_at(const VectorNodeList& nodes, std::uint64_t id, VectorPoint p, float reach,
+                                           float min_handle, std::span<const SelectedAnchorEntry> shown) {
+  const auto leaf = path_leaf(nodes, id);
+  if (!leaf) return std::nullopt;
+  const VectorObject& o = *leaf->object;
+  const std::vector<CornerWidgetSpot> widgets = corner_widget_spots(o, leaf->world, reach);
+  std::size_t next_widget = 0;
+  std::optional<FocusedPart> best;
+  float best_d2 = reach * reach;
+  const auto consider = [&](float d2, std::size_t s, std::size_t a, AnchorPart part) {
+    if (!(d2 <= best_d2) || (best && !(d2 < best_d2))) return;
+    best = FocusedPart{s, a, part, false};
+    best_d2 = d2;
+  };
+  const auto d2_of = [&](VectorPoint q) { return (q[0] - p[0]) * (q[0] - p[0]) + (q[1] - p[1]) * (q[1] - p[1]); };
+  for (std::size_t s = 0; s < o.subpaths.size(); ++s)
+    for (std::size_t a = 0; a < o.subpaths[s].anchors.size(); ++a) {
+      const Anchor& an = o.subpaths[s].anchors[a];
+      const VectorPoint at = apply_transform(leaf->world, an.pos);
+      consider(d2_of(at), s, a, AnchorPart::Anchor);
+      for (const auto& [h, part] : {std::pair{an.in_handle, AnchorPart::InHandle}, std::pair{an.out_handle, AnchorPart::OutHandle}}) {
+        const VectorPoint w = apply_transform(leaf->world, h);
+        if (h != an.pos && point_distance(w, at) >= min_handle) consider(d2_of(w), s, a, part);
+      }
+      while (next_widget < widgets.size() &&
+             std::pair(widgets[next_widget].subpath, widgets[next_widget].anchor) < std::pair(s, a))
+        ++next_widget;
+      if (next_widget < widgets.size() && widgets[next_widget].subpath == s && widgets[next_widget].anchor == a)
+        consider(d2_of(widgets[next_widget].point) / 1.96f, s, a, AnchorPart::CornerRadius);
+    }
+  if (best && (best->part == AnchorPart::InHandle || best->part == AnchorPart::OutHandle))
+    best->hidden = !anchor_handles_shown(shown, id, o.subpaths[best->subpath], best->subpath, best->anchor);
+  return best;
+}
+
+std::optional<CornerGrab> live_corner_widget_at(const VectorNodeList& nodes, VectorPoint p, float reach) {
+  std::vector<EditableLeaf> leaves;
+  editable_node_leaves(nodes, kIdentityTransform, 0, leaves);
+  for (auto it = leaves.rbegin(); it != leaves.rend(); ++it) {
+    const VectorObject* o = it->node->object();
+    if (!o || !o->live || std::holds_alternative<AdvancedBox>(*o->live) || std::holds_alternative<LiveClone>(*o->live) ||
+        std::holds_alternative<LiveOffset>(*o->live) || std::holds_alternative<LiveText>(*o->live))
+      continue;
+    for (const CornerWidgetSpot& w : corner_widget_spots(*o, it->world, reach))
+      if (point_distance(w.point, p) <= 1.4f * reach) return CornerGrab{o->id, w.subpath, w.anchor};
+  }
+  return std::nullopt;
+}
+
+std::optional<MaskPointPick> mask_point_at(std::span<const SubPath> subpaths, const VectorTransform& transform,
+                                           VectorPoint p, float reach, float min_handle) {
+  std::optional<MaskPointPick> best;
+  float best_d = reach;
+  const auto consider = [&](VectorPoint w, std::size_t s, std::size_t a, AnchorPart part) {
+    const float d = point_distance(w, p);
+    if (!(d <= best_d) || (best && !(d < best_d))) return;
+    best = MaskPointPick{s, a, part};
+    best_d = d;
+  };
+  for (std::size_t s = 0; s < subpaths.size(); ++s)
+    for (std::size_t a = 0; a < subpaths[s].anchors.size(); ++a) {
+      const Anchor& an = subpaths[s].anchors[a];
+      const VectorPoint at = apply_transform(transform, an.pos);
+      consider(at, s, a, AnchorPart::Anchor);
+      for (const auto& [h, part] : {std::pair{an.in_handle, AnchorPart::InHandle}, std::pair{an.out_handle, AnchorPart::OutHandle}}) {
+        const VectorPoint w = apply_transform(transform, h);
+        if (point_distance(w, at) >= min_handle) consider(w, s, a, part);
+      }
+    }
+  return best;
 }
 
 bool bend_segment(VectorNodeList& nodes, const SegmentGrab& grab, VectorPoint press, VectorPoint pointer) {

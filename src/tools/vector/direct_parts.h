@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "vector/geometry/anchor_rules.h"
 #include "vector/object_measures.h"
 #include "vector/vector_node.h"
 
@@ -40,6 +41,35 @@ std::optional<CornerGrab> corner_widget_at(const VectorNodeList& nodes, std::uin
 // The point of the object's outline within `reach` of `p`, when it lies between 5 and 95 per
 // cent along its segment (nearer an end the anchor or the body is meant).
 std::optional<SegmentGrab> segment_at(const VectorNodeList& nodes, std::uint64_t id, VectorPoint p, float reach);
+
+// What a Direct Selection press takes on the focused path: the nearest of its anchors, the
+// pulled handles of its anchors (at least `min_handle` from the anchor) and its corner
+// widgets, which catch at 1.4 times `reach` (a widget's distance counts divided by 1.4). An
+// earlier candidate keeps a tie. A handle counts only where it shows: on an anchor of `shown`
+// (sorted by sort_anchor_entries) or next to one; one that wins unseen is `hidden`, and the
+// press then goes to the object under it instead.
+struct FocusedPart {
+  std::size_t subpath = 0, anchor = 0;
+  AnchorPart part = AnchorPart::Anchor;
+  bool hidden = false;
+};
+std::optional<FocusedPart> focused_part_at(const VectorNodeList& nodes, std::uint64_t id, VectorPoint p, float reach,
+                                           float min_handle, std::span<const SelectedAnchorEntry> shown);
+
+// The first corner widget of a live shape within 1.4 times `reach` of `p`, topmost object
+// first: a press takes a live shape's corner without selecting the shape first.
+std::optional<CornerGrab> live_corner_widget_at(const VectorNodeList& nodes, VectorPoint p, float reach);
+
+// The point of a layer's vector mask a press takes: the nearest anchor or handle within
+// `reach` of `p` (an earlier one keeps a tie: anchor, then in handle, then out handle), a
+// handle only when it lies at least `min_handle` from its anchor. `transform` maps the mask
+// path onto the canvas.
+struct MaskPointPick {
+  std::size_t subpath = 0, anchor = 0;
+  AnchorPart part = AnchorPart::Anchor;
+};
+std::optional<MaskPointPick> mask_point_at(std::span<const SubPath> subpaths, const VectorTransform& transform,
+                                           VectorPoint p, float reach, float min_handle);
 
 // Bends the grabbed segment so that its point at the grabbed parameter follows the pointer
 // from `press`; a straight segment moves whole with its two anchors. The object loses its

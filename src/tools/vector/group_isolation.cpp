@@ -118,4 +118,12 @@ bool append_to_isolated_group(VectorNodeList& nodes, std::span<const std::uint64
   });
 }
 
+bool append_children_to_isolated_group(VectorNodeList& nodes, std::span<const std::uint64_t> path,
+                                       const VectorNodeList& children) {
+  return edit_isolated_children(nodes, path, [&](VectorNodeList& into) {
+    into.insert(into.end(), children.begin(), children.end());
+    return true;
+  });
+}
+
 }  // namespace quoril

@@ -46,5 +46,9 @@ bool transform_isolated_nodes(VectorNodeList& nodes, std::span<const std::uint64
 // Appends `node` (built in layer space) as the isolated group's topmost child, carried into
 // the group's space; false when the path is broken or the group's transform is singular.
 bool append_to_isolated_group(VectorNodeList& nodes, std::span<const std::uint64_t> path, VectorNodeRef node);
+// Appends `children` (already in the isolated group's own space, as copies of its children
+// are) on top of the isolated group's children; false when the path is broken.
+bool append_children_to_isolated_group(VectorNodeList& nodes, std::span<const std::uint64_t> path,
+                                       const VectorNodeList& children);
 
 }  // namespace quoril

@@ -22,9 +22,10 @@ namespace {
 
 // Object leaves reachable by the tools (visible, unlocked, under visible unlocked groups),
 // bottom to top, with their world transforms.
-std::vector<std::pair<const VectorObject*, VectorTransform>> editable_leaves(const VectorNodeList& roots) {
+std::vector<std::pair<const VectorObject*, VectorTransform>> editable_leaves(
+    const VectorNodeList& roots, const VectorTransform& parent = kIdentityTransform) {
   std::vector<EditableLeaf> leaves;
-  editable_node_leaves(roots, kIdentityTransform, 0, leaves);
+  editable_node_leaves(roots, parent, 0, leaves);
   std::vector<std::pair<const VectorObject*, VectorTransform>> out;
   out.reserve(leaves.size());
   for (const EditableLeaf& leaf : leaves)
@@ -189,8 +190,9 @@ std::vector<std::uint64_t> leaf_ids_under(const VectorNodeList& nodes, std::uint
   return out;
 }
 
-std::optional<std::uint64_t> leaf_object_at(const VectorNodeList& nodes, VectorPoint p, float tolerance) {
-  const auto leaves = editable_leaves(nodes);
+std::optional<std::uint64_t> leaf_object_at(const VectorNodeList& nodes, VectorPoint p, float tolerance,
+                                            const VectorTransform& parent) {
+  const auto leaves = editable_leaves(nodes, parent);
   for (auto it = leaves.rbegin(); it != leaves.rend(); ++it)
     if (object_hit_at(*it->first, it->second, p, tolerance)) return it->first->id;
   return std::nullopt;

@@ -73,8 +73,10 @@ std::vector<std::uint64_t> group_chain_of(const VectorNodeList& nodes, std::uint
 // The ids of the object leaves in the node with this id (the object itself for an object).
 std::vector<std::uint64_t> leaf_ids_under(const VectorNodeList& nodes, std::uint64_t id);
 
-// The topmost visible, unlocked object (at any depth) hit at `p`: its id.
-std::optional<std::uint64_t> leaf_object_at(const VectorNodeList& nodes, VectorPoint p, float tolerance);
+// The topmost visible, unlocked object (at any depth) hit at `p`: its id. `parent` maps the
+// list into the point's space (an isolated group's children lie under its groups' transforms).
+std::optional<std::uint64_t> leaf_object_at(const VectorNodeList& nodes, VectorPoint p, float tolerance,
+                                            const VectorTransform& parent = kIdentityTransform);
 
 // Every anchor of the visible, unlocked plain or live paths whose position lies inside the
 // rectangle (edges included).

@@ -2,11 +2,12 @@
 // synthetic input (xdotool): in the Vector mode the Rectangle, Ellipse, Star and Pen tools draw
 // objects that the saved file keeps (count, kinds, bounds); the Selection tool moves one, the
 // Direct Selection tool moves an anchor, opens a live ellipse with its angle handle, rounds a
-// corner with its widget and drags a segment, Scale strokes widens a scaled stroke, the Pen edits paths, Shape Builder, Knife, Scissors,
+// corner with its widget (an unselected live shape's too), drags a segment, and selects a
+// path's body without dragging it (Alt climbs to its group), Scale strokes widens a scaled stroke, the Pen edits paths, Shape Builder, Knife, Scissors,
 // Rotate, Pencil, Vector Brush, Join, Width and the Vector Eraser change what is selected, the
 // Pencil reshapes the selected path, the Transform menu scrubs a rotation, held gestures read
 // their measures and an adding marquee its badge,
-// Escape drops a Pen path or a held drag, the arrow keys nudge, Reflect mirrors, the Outline
+// Escape drops a Pen path or a held drag, Alt copies a child moved inside an isolated group, the arrow keys nudge, Reflect mirrors, the Outline
 // view shows paths only, the Nodes commands smooth and break a picked anchor, a box handle scales the selection, the
 // Gradient tool places and drags an axis (Escape drops it, a tool change applies it), a held
 // drag shows its result on the canvas, and undo takes a gesture back whole. Set QUORIL_TEST_SHOTS to a folder to keep
@@ -847,6 +848,17 @@ TEST_F(VectorToolsWindow, ADoubleClickEditsAGroupInIsolationAndARulerDragAddsAGu
   key("m");
   drag_canvas(250, 200, 300, 250);
   expect_group(3, {{2, {250, 200, 300, 250}}}, "the new shape went into the group");
+  // Alt at the start of a move inside the group drags a copy, which joins the group; the
+  // child stays. One undo takes the copy back.
+  key("v");
+  run(display.name, "xdotool keydown alt");
+  drag_canvas(70, 170, 130, 170);
+  run(display.name, "xdotool keyup alt");
+  shot("vector_isolation_alt_copy");
+  expect_group(4, {{0, {40, 140, 100, 200}}, {3, {100, 140, 160, 200}}}, "an Alt drag copied the child in its group");
+  key("ctrl+z");
+  expect_group(3, {{0, {40, 140, 100, 200}}, {2, {250, 200, 300, 250}}}, "one undo took the copy back");
+  click_canvas(350, 280);  // the undo gave back the child's selection: empty canvas drops it
   // Hovering a child of the isolated group outlines that child.
   key("v");
   const auto outline_near = [&](float x, float y) {
@@ -1136,6 +1148,16 @@ TEST_F(VectorToolsWindow, DirectSelectionDragsArcHandlesCornersAndSegmentsAndSca
     EXPECT_GT(rect.corner[0], 10.0f) << "the top-left corner was not rounded";
     EXPECT_EQ(rect.corner[2], 0.0f) << "only the dragged corner rounds";
   }
+  // With nothing selected, a press on a live shape's corner widget still takes that corner.
+  click_canvas(20, 280);
+  const float far_widget = 16 / std::sqrt(2.0f);
+  drag_canvas(160 - far_widget, 120 - far_widget, 140, 100);
+  {
+    const auto tree = saved_tree();
+    const VectorObject* r = find_object(tree.nodes, "Rectangle 1");
+    ASSERT_TRUE(r && r->live && std::holds_alternative<LiveRect>(*r->live));
+    EXPECT_GT(std::get<LiveRect>(*r->live).corner[2], 5.0f) << "the unselected rectangle's corner was not rounded";
+  }
   // The top edge, pressed half way along, drags as a segment: both top corners go up.
   drag_canvas(100, 40, 100, 20);
   {
@@ -1190,17 +1212,34 @@ TEST_F(VectorToolsWindow, DirectSelectionDragsArcHandlesCornersAndSegmentsAndSca
     EXPECT_NEAR(r->stroke_width, 2.0f, 0.05f) << "the stroke did not scale with the artwork";
   }
   // Grouped with the ellipse, the rectangle is what a Direct Selection press on its fill
-  // takes; with Alt the press climbs to the group, so the drag moves both.
+  // takes, and a drag from there moves nothing; with Alt the press climbs to the group, which
+  // Shift+Down then moves whole.
   click_canvas(340, 150);
   run(display.name, "xdotool keydown shift");
   click_canvas(100, 150);
   run(display.name, "xdotool keyup shift");
   key("ctrl+g");
   key("a");
-  click_canvas(100, 150);
-  run(display.name, "xdotool keydown alt");
   drag_canvas(100, 150, 100, 170);
+  {
+    const auto objects = saved_tree();
+    ASSERT_EQ(objects.nodes.size(), 1u);
+    const VectorGroup* g = objects.nodes[0]->group();
+    ASSERT_TRUE(g);
+    for (const VectorNodeRef& n : g->children) {
+      const VectorObject* o = n->object();
+      ASSERT_TRUE(o);
+      const BoundsRect b = object_bounds(*o, compose_transforms(g->transform, o->transform)).value_or(BoundsRect{});
+      EXPECT_NEAR(b[1], o->name == "Rectangle 1" ? 40 : 100, 1.5f) << "a press on a path's body dragged " << o->name;
+    }
+  }
+  run(display.name, "xdotool keydown alt");
+  click_canvas(100, 150);
   run(display.name, "xdotool keyup alt");
+  shot("vector_tools_direct_group_climbed");
+  key("v");
+  key("shift+Down");
+  key("shift+Down");
   {
     const auto tree = saved_tree();
     ASSERT_EQ(tree.nodes.size(), 1u);
