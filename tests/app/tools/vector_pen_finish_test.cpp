@@ -22,12 +22,17 @@ std::vector<const VectorObject*> pen_paths(const App& app) {
   return out;
 }
 
+// A 64 x 48 document with the vector tools' state ready.
+VectorToolsState& pen_document(App& app) {
+  app.live = test::make_document(app, 64, 48, std::nullopt, false);
+  if (!app.vector_tools) app.vector_tools = std::make_shared<VectorToolsState>();
+  return *app.vector_tools;
+}
+
 TEST(VectorPenFinish, FewPointsMakeNothingAndTwoPointsNeverClose) {
   test::FakeApp f;
   App& app = f.app;
-  app.live = test::make_document(app, 64, 48, std::nullopt, false);
-  if (!app.vector_tools) app.vector_tools = std::make_shared<VectorToolsState>();
-  VectorToolsState& st = *app.vector_tools;
+  VectorToolsState& st = pen_document(app);
   const auto finish = [&](std::vector<VectorPoint> points, bool closed) {
     st.pen = start_pen_session(points.front());
     st.pen->pressed = false;
@@ -56,9 +61,7 @@ TEST(VectorPenFinish, FewPointsMakeNothingAndTwoPointsNeverClose) {
 TEST(VectorPenFinish, ThePensHintNamesWhatAPressWouldDo) {
   test::FakeApp f;
   App& app = f.app;
-  app.live = test::make_document(app, 64, 48, std::nullopt, false);
-  if (!app.vector_tools) app.vector_tools = std::make_shared<VectorToolsState>();
-  VectorToolsState& st = *app.vector_tools;
+  VectorToolsState& st = pen_document(app);
   st.hover = VectorToolsState::Hover{};
   st.pen = start_pen_session({5, 5});
   st.pen->pressed = false;
