@@ -245,6 +245,26 @@ std::string text_layer_name(std::string_view text) {
   return std::string(line.substr(0, cut)) + "\xE2\x80\xA6";
 }
 
+std::string text_object_label(std::string_view text) {
+  constexpr std::size_t kLabelChars = 24;
+  for (std::size_t start = 0; start <= text.size();) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    line = trim_white_space(line);
+    if (line.empty()) continue;
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      if ((static_cast<unsigned char>(line[i]) & 0xC0) == 0x80) continue;
+      if (chars == kLabelChars) return std::string(line.substr(0, i)) + "...";
+      ++chars;
+    }
+    return std::string(line);
+  }
+  return "Text";
+}
+
 std::optional<std::string> updated_text_layer_name(std::string_view current_name, const TextBlock* old_block,
                                                    std::string_view new_text) {
   if (!old_block || current_name != text_layer_name(old_block->text)) return std::nullopt;

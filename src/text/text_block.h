@@ -83,6 +83,9 @@ namespace quoril {
 
 // The layer name for a text: its first line trimmed, cut to 20 characters and "…", or "Text".
 std::string text_layer_name(std::string_view text);
+// A vector text object's automatic name: its first line that is not blank, trimmed, cut to
+// 24 characters with "..." after a longer line; "Text" when every line is blank.
+std::string text_object_label(std::string_view text);
 // The name a text layer takes when its text becomes `new_text`: the new text's name while the
 // current name is still the one its old text gave, none once the user named it otherwise (or
 // when there was no old text).

@@ -24,10 +24,6 @@ std::vector<PresetPoint> preset_points(WidthProfilePreset kind) {
   return {};
 }
 
-constexpr WidthProfilePreset kPresets[] = {WidthProfilePreset::TaperEnd, WidthProfilePreset::TaperStart,
-                                           WidthProfilePreset::TaperBoth, WidthProfilePreset::Bulge,
-                                           WidthProfilePreset::Wave};
-
 float clean_taper(float taper) { return std::isfinite(taper) ? std::clamp(taper, 0.0f, 1.0f) : 1.0f; }
 
 }  // namespace
@@ -52,16 +48,34 @@ WidthProfile build_width_profile(WidthProfilePreset kind, float taper) {
 }
 
 std::optional<PresetMatch> match_width_profile_preset(const WidthProfile& points) {
-  for (WidthProfilePreset kind : kPresets) {
-    std::vector<PresetPoint> preset = preset_points(kind);
-    if (preset.size() != points.size()) continue;
-    auto first_thin = std::find_if(preset.begin(), preset.end(), [](PresetPoint p) { return p.thin; });
-    float taper = 1.0f - points[std::size_t(first_thin - preset.begin())][1];
-    WidthProfile expected = build_width_profile(kind, taper);
-    bool same = true;
-    for (std::size_t i = 0; i < points.size() && same; ++i)
-      same = std::fabs(points[i][0] - expected[i][0]) <= 0.001f && std::fabs(points[i][1] - expected[i][1]) <= 0.001f;
-    if (same) return PresetMatch{kind, clean_taper(taper)};
+  // The presets are told apart by their positions and full points; the thin width is read
+  // from the points as it is (a hand-edited 1.5 or 0 still names its preset), and the tests
+  // run in this order, so (0, 1), (1, 1) reads as Taper end.
+  const auto near = [](float a, float b) { return std::fabs(a - b) <= 0.001f; };
+  const auto at = [&points](std::size_t i) { return points[i][0]; };
+  const auto width = [&points](std::size_t i) { return points[i][1]; };
+  const auto found = [](WidthProfilePreset kind, float thin) {
+    return std::optional<PresetMatch>(PresetMatch{kind, clean_taper(1.0f - thin)});
+  };
+  switch (points.size()) {
+    case 2:
+      if (near(at(0), 0) && near(width(0), 1) && near(at(1), 1)) return found(WidthProfilePreset::TaperEnd, width(1));
+      if (near(at(0), 0) && near(at(1), 1) && near(width(1), 1)) return found(WidthProfilePreset::TaperStart, width(0));
+      break;
+    case 3:
+      if (near(at(0), 0) && near(at(1), 0.5f) && near(width(1), 1) && near(at(2), 1) && near(width(0), width(2)))
+        return found(WidthProfilePreset::TaperBoth, width(0));
+      break;
+    case 5:
+      if (near(at(0), 0) && near(at(1), 0.3f) && near(at(2), 0.5f) && near(at(3), 0.7f) && near(at(4), 1) &&
+          near(width(1), 1) && near(width(2), 1) && near(width(3), 1) && near(width(0), width(4)))
+        return found(WidthProfilePreset::Bulge, width(0));
+      if (near(at(0), 0) && near(width(0), 1) && near(at(1), 0.25f) && near(at(2), 0.5f) && near(width(2), 1) &&
+          near(at(3), 0.75f) && near(width(1), width(3)) && near(at(4), 1) && near(width(4), 1))
+        return found(WidthProfilePreset::Wave, width(1));
+      break;
+    default:
+      break;
   }
   return std::nullopt;
 }

@@ -36,8 +36,9 @@ struct PresetMatch {
   WidthProfilePreset kind = WidthProfilePreset::Uniform;
   float taper = 1.0f;
 };
-// The preset the points equal (same count, every value within 0.001) and the taper its thin
-// points give; none for a custom profile.
+// The preset whose positions and full points the points have (every value within 0.001, the
+// thin points equal to each other) and the taper 1 - thin, clamped to 0..1; none for a
+// custom profile.
 std::optional<PresetMatch> match_width_profile_preset(const WidthProfile& points);
 
 // Replaces the row's profile by the preset, keeping the taper the present profile has (1

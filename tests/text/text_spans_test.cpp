@@ -261,5 +261,21 @@ TEST(TextBlockRecord, LayerNamesComeFromTheFirstLine) {
   EXPECT_EQ(updated_text_layer_name("Hello there", nullptr, "Goodbye"), std::nullopt);
 }
 
+TEST(TextObjectLabel, TheFirstLineWithWordsCutAt24Characters) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"  Hello\r\nmore lines\nhere", "Hello"},
+      {"\n   \n\tSecond", "Second"},
+      {"abcdefghijklmnopqrstuvwxyz1234", "abcdefghijklmnopqrstuvwx..."},
+      {"abcdefghijklmnopqrstuvwx", "abcdefghijklmnopqrstuvwx"},
+      {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+       "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
+       "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+       "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9..."},
+      {"  \n \r\n", "Text"},
+      {"", "Text"},
+  };
+  for (const auto& [text, label] : cases) EXPECT_EQ(text_object_label(text), label) << text;
+}
+
 }  // namespace
 }  // namespace quoril

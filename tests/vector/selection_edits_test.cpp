@@ -361,6 +361,50 @@ TEST(WidthProfiles, PresetsKeepTheirTaper) {
   EXPECT_FALSE(rows[2].width_profile.has_value());
 }
 
+TEST(WidthProfiles, PresetsAreReadFromTheirPoints) {
+  using P = WidthProfilePreset;
+  struct Case {
+    WidthProfile points;
+    std::optional<P> kind;
+    float taper;
+  };
+  const Case cases[] = {
+      {{}, std::nullopt, 0},
+      {{{0, 1}}, std::nullopt, 0},
+      {{{0, 1}, {0.3f, 1}, {0.6f, 1}, {1, 1}}, std::nullopt, 0},
+      {{{0, 1}, {0.2f, 1}, {0.4f, 1}, {0.6f, 1}, {0.8f, 1}, {1, 1}}, std::nullopt, 0},
+      {{{0, 1}, {1, 0.02f}}, P::TaperEnd, 0.98f},
+      // The thin width is taken as it is; the taper is clamped.
+      {{{0, 1}, {1, 1.5f}}, P::TaperEnd, 0},
+      {{{0, 0}, {0.5f, 1}, {1, 0}}, P::TaperBoth, 1},
+      {{{0, 1}, {1, 1}}, P::TaperEnd, 0},
+      {{{0, 0.3f}, {1, 1}}, P::TaperStart, 0.7f},
+      {{{0, 0.4f}, {0.5f, 1}, {1, 0.4005f}}, P::TaperBoth, 0.6f},
+      {{{0, 0.4f}, {0.5f, 1}, {1, 0.402f}}, std::nullopt, 0},
+      {{{0, 0.5f}, {0.3f, 1}, {0.5f, 1}, {0.7f, 1}, {1, 0.5f}}, P::Bulge, 0.5f},
+      // Ends that differ are no bulge, and a wave needs full ends.
+      {{{0, 0.5f}, {0.3f, 1}, {0.5f, 1}, {0.7f, 1}, {1, 0.6f}}, std::nullopt, 0},
+      {{{0, 1}, {0.25f, 0.2f}, {0.5f, 1}, {0.75f, 0.2f}, {1, 1}}, P::Wave, 0.8f},
+      {{{0, 1}, {0.25f, 0.2f}, {0.5f, 1}, {0.75f, 0.3f}, {1, 1}}, std::nullopt, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.points));
+    const auto match = match_width_profile_preset(c.points);
+    ASSERT_EQ(match.has_value(), c.kind.has_value());
+    if (!match) continue;
+    EXPECT_EQ(match->kind, *c.kind);
+    EXPECT_NEAR(match->taper, c.taper, 1e-5);
+  }
+  // Every written preset reads back, a taper above 0.98 as 0.98 (the thinnest width).
+  for (P kind : {P::TaperEnd, P::TaperStart, P::TaperBoth, P::Bulge, P::Wave})
+    for (float taper : {0.1f, 0.5f, 0.98f, 1.0f}) {
+      const auto match = match_width_profile_preset(build_width_profile(kind, taper));
+      ASSERT_TRUE(match);
+      EXPECT_EQ(match->kind, kind);
+      EXPECT_NEAR(match->taper, std::min(taper, 0.98f), 1e-5);
+    }
+}
+
 TEST(WidthProfiles, InvertAffine) {
   EXPECT_FALSE(invert_affine_2d({2, 0, 0, 0, 1, 1}).has_value());
   VectorTransform t{2, 1, -1, 3, 5, -7};

@@ -224,6 +224,106 @@ TEST(AdvancedCommands, TheDocumentHoldsAtMost4096AdvancedObjects) {
   EXPECT_EQ(refused.error(), kAdvancedTooMany);
 }
 
+// An envelope made from a square, its parameters and generated outline then swapped for test
+// sizes: the limits read only what the object holds.
+VectorNodeRef advanced_sized(AdvParameters parameters, std::size_t output_anchors = 0) {
+  static const VectorObject made = [] {
+    auto out = make_advanced_object(one_layer({make_vector_node(advanced_square(1, 0, {0, 0, 0, 255}))}), {}, {1},
+                                    AdvancedKind::Envelope);
+    return only_object(*out);
+  }();
+  VectorObject o = made;
+  AdvancedLive& live = *std::get<AdvancedBox>(*o.live);
+  live.parameters = std::move(parameters);
+  if (output_anchors > 0) live.output = {SubPath{std::vector<Anchor>(output_anchors), true}};
+  return make_vector_node(std::move(o));
+}
+
+AdvEnvelope envelope_of(std::size_t points) { return AdvEnvelope{3, 3, std::vector<Vec2f>(points), {0, 0, 40, 40}}; }
+
+TEST(AdvancedCommands, TheDocumentsAdvancedParametersStayWithinTheirBudget) {
+  // Each object stores 8 bytes of id and its parameters: an envelope 30 + 8 per point, a mesh
+  // 14 + 12 per point. 1024 envelopes of 4090 points, one of 1271 and a one-point mesh take
+  // exactly 33,554,432 bytes.
+  const VectorNodeList held(1024, advanced_sized(envelope_of(4090)));
+  const auto document = [&](std::size_t last_points) {
+    VectorNodeList after = held;
+    after.push_back(advanced_sized(envelope_of(last_points)));
+    after.push_back(advanced_sized(AdvMesh{1, 1, std::vector<MeshPoint>(1)}));
+    return after;
+  };
+  // The layer the edit replaces counts once, as it will be.
+  const std::vector<SceneSnapshot> layers = one_layer(held);
+  EXPECT_EQ(check_advanced_limits(layers, {{held, kAdvancedLayer, document(1271)}}, {}), std::nullopt);
+  EXPECT_EQ(check_advanced_limits(layers, {{held, kAdvancedLayer, document(1272)}}, {}),
+            std::optional<std::string>(kAdvancedOverParameterBudget));
+  // The same bytes split between the layer and a layer the undo history holds.
+  AdvancedSurroundings around;
+  around.lists.push_back(held);
+  const VectorNodeList small = {advanced_sized(envelope_of(1272)), advanced_sized(AdvMesh{1, 1, {MeshPoint{}}})};
+  EXPECT_EQ(check_advanced_limits(one_layer({}), {{{}, kAdvancedLayer, small}}, around),
+            std::optional<std::string>(kAdvancedOverParameterBudget));
+  EXPECT_TRUE(changes_add_advanced_output({{document(1271), kAdvancedLayer, document(1272)}}))
+      << "a larger parameter list is checked too";
+}
+
+TEST(AdvancedCommands, TheDocumentsOutputBudgetAndNestingAreCheckedAcrossIt) {
+  // 2000 objects whose outlines hold 1100 anchors each: 32 bytes an anchor passes 67,108,864.
+  AdvancedSurroundings around;
+  around.lists.push_back(VectorNodeList(2000, advanced_sized(envelope_of(9), 1100)));
+  const std::vector<SceneSnapshot> layers = one_layer({make_vector_node(advanced_square(2, 0, {0, 0, 0, 255}))});
+  EXPECT_EQ(check_advanced_limits(layers, {}, around), std::optional<std::string>(kAdvancedOverDocumentBudget));
+  // An advanced-object command asks for another object to be released instead.
+  auto refused = make_advanced_object(layers, around, {2}, AdvancedKind::Envelope);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), kAdvancedOverOutputBudget);
+
+  // A tree nested past the limit is refused for that, before its objects are counted (here
+  // they would also pass 4096).
+  VectorNodeRef deep = advanced_sized(envelope_of(9));
+  for (int level = 0; level < 130; ++level) {
+    VectorGroup g;
+    g.id = 100 + level;
+    g.children = {deep};
+    deep = make_vector_node(std::move(g));
+  }
+  AdvancedSurroundings full;
+  full.lists.push_back(VectorNodeList(4096, advanced_sized(envelope_of(9))));
+  const auto nested = check_advanced_limits(one_layer({}), {{{}, kAdvancedLayer, {deep}}}, full);
+  ASSERT_TRUE(nested);
+  EXPECT_NE(nested->find("nesting limit"), std::string::npos) << *nested;
+}
+
+TEST(AdvancedCommands, AnEditedAdvancedObjectGeneratesItsOutputAgain) {
+  auto made = make_advanced_object(one_layer({make_vector_node(advanced_square(1, 0, {255, 0, 0, 255}))}), {}, {1},
+                                   AdvancedKind::Mesh);
+  ASSERT_TRUE(made) << made.error();
+  const VectorNodeList before = made->changes[0].after;
+  const auto points_of = [](const VectorNodeList& list) {
+    return std::get<AdvMesh>(live_of(*list[0]->object()).parameters).points;
+  };
+  VectorNodeList untouched = before;
+  ASSERT_TRUE(rebuild_advanced_outputs(before, untouched));
+  EXPECT_EQ(untouched[0], before[0]) << "an object the edit did not reach keeps its very node";
+  const auto with_fill = [&](VectorPaint paint, VectorNodeList& after) {
+    VectorObject o = *before[0]->object();
+    o.appearance.rows[0].paint = std::move(paint);
+    after = {make_vector_node(std::move(o))};
+    return rebuild_advanced_outputs(before, after);
+  };
+  // A new solid fill colours every point of the mesh.
+  VectorNodeList green;
+  ASSERT_TRUE(with_fill(SolidPaint{{0, 200, 0, 255}}, green));
+  ASSERT_FALSE(points_of(green).empty());
+  for (const MeshPoint& p : points_of(green)) EXPECT_EQ(p.color, (Rgba8Bytes{0, 200, 0, 255}));
+  EXPECT_EQ(points_of(before)[0].color, (Rgba8Bytes{255, 0, 0, 255})) << "the committed node is not touched";
+  // A mesh cannot take a gradient fill: the edit is refused with the mesh's reason.
+  VectorNodeList gradient;
+  const auto refused = with_fill(GradientPaint{}, gradient);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Use mesh node colors instead of replacing a mesh fill with another paint type.");
+}
+
 TEST(AdvancedCommands, UpdateTakesParametersOfTheSameKindOnly) {
   auto blend = make_advanced_object(one_layer(blend_operands()), {}, {1, 2}, AdvancedKind::Blend);
   ASSERT_TRUE(blend) << blend.error();

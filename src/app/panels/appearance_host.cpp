@@ -219,15 +219,21 @@ std::optional<float> float_payload(const AppAction& action) {
   return std::nullopt;
 }
 
-// The bounds of a symbol definition's artwork (left, top, right, bottom), none when it has none.
-std::optional<BoundsRect> symbol_bounds(const SymbolDefinition& symbol) {
+// The tile of a symbol definition's artwork: the union of its bounds as origin and size, a
+// side never shorter than 1 unit (a straight line still tiles); none without artwork.
+struct SymbolTile {
+  std::array<float, 2> origin{}, size{};
+};
+std::optional<SymbolTile> symbol_tile(const SymbolDefinition& symbol) {
   std::optional<BoundsRect> box;
   for (const VectorNodeRef& root : symbol.roots)
     if (const auto b = node_bounds(*root, kIdentityTransform))
       box = box ? BoundsRect{std::min((*box)[0], (*b)[0]), std::min((*box)[1], (*b)[1]), std::max((*box)[2], (*b)[2]),
                              std::max((*box)[3], (*b)[3])}
                 : *b;
-  return box;
+  if (!box) return std::nullopt;
+  return SymbolTile{{(*box)[0], (*box)[1]},
+                    {std::max((*box)[2] - (*box)[0], 1.0f), std::max((*box)[3] - (*box)[1], 1.0f)}};
 }
 
 // The symbols a pattern paint can tile (those with artwork), built again only when the
@@ -244,10 +250,10 @@ std::span<const SymbolDefinitionView> pattern_symbols(App& app) {
     SymbolDefinitionView view;
     view.id = symbol->id;
     view.name = symbol->name;
-    if (const auto box = symbol_bounds(*symbol)) {
+    if (const auto tile = symbol_tile(*symbol)) {
       view.pattern = true;
-      view.origin = {(*box)[0], (*box)[1]};
-      view.size = {(*box)[2] - (*box)[0], (*box)[3] - (*box)[1]};
+      view.origin = tile->origin;
+      view.size = tile->size;
     }
     s.symbols.push_back(std::move(view));
   }
@@ -268,14 +274,16 @@ std::optional<std::pair<std::uint8_t, RowEdit>> pattern_edit_of(App& app, const 
       PatternChoice choice;
       choice.pattern_chosen = p->a == 1;
       if (choice.pattern_chosen) {
+        // The first definition of that id is the one measured.
         for (const auto& symbol : app.live->content.layers_state.symbols) {
           if (!symbol || symbol->id != p->b) continue;
-          if (const auto box = symbol_bounds(*symbol)) {
+          if (const auto tile = symbol_tile(*symbol)) {
             choice.symbol_given = true;
             choice.symbol = symbol->id;
-            choice.origin = {(*box)[0], (*box)[1]};
-            choice.size = {(*box)[2] - (*box)[0], (*box)[3] - (*box)[1]};
+            choice.origin = tile->origin;
+            choice.size = tile->size;
           }
+          break;
         }
         // A symbol without artwork tiles nothing: the paint stays as it is.
         if (!choice.symbol_given) return std::nullopt;
@@ -471,6 +479,11 @@ const StackSummary& panel_summary(App& app) {
 }
 
 }  // namespace
+
+bool edit_selection_stroke(App& app, std::uint8_t kind, bool separate,
+                           const std::function<void(VectorNodeList&, std::span<const std::uint64_t>)>& edit) {
+  return edit_selection(app, EditLabel{kind, 0, separate}, edit);
+}
 
 void register_appearance_routes(App& app, ActionRoutes& routes) {
   App* a = &app;

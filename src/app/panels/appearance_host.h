@@ -9,16 +9,17 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
 #include "ui/color_panels/gradient_menus.h"
 #include "ui/commands/app_action.h"
+#include "vector/vector_node.h"
 
 namespace quoril {
 
 struct App;
-struct VectorObject;
 class ActionRoutes;
 
 // The fill, stroke, visibility, stroke, dash, opacity, blend, swap, default and none paint
@@ -32,6 +33,11 @@ void appearance_panel_body(App& app, std::vector<AppAction>& actions);
 // selection that follows one shared gradient (app/panels/appearance_host_shared.cpp). False
 // when the action is none of these and goes to the selection's rows.
 bool run_shared_gradient_action(App& app, const AppAction& action);
+// A stroke edit of the selection (width 8, cap 9, join 10, alignment 11, dashes 12,
+// arrowheads 13, width profile 15) under the rules above: held within 0.9 s it merges with
+// the last edit of its kind unless `separate`. False when nothing is selected.
+bool edit_selection_stroke(App& app, std::uint8_t kind, bool separate,
+                           const std::function<void(VectorNodeList&, std::span<const std::uint64_t>)>& edit);
 // The selected objects of every reachable graphic layer, as the edits walk them.
 std::vector<const VectorObject*> selected_appearance_objects(const App& app, std::span<const std::uint64_t> ids);
 // The document's shared gradients, in list order (their names live as long as the list).

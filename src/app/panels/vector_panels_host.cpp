@@ -19,6 +19,7 @@
 #include "app/tools/vector_tools_state.h"
 #include "ui/tools/tool_settings.h"
 #include "app/live_document.h"
+#include "app/panels/appearance_host.h"
 #include "app/panels/artboards_host.h"
 #include "app/panels/vector_panel_commands.h"
 #include "app/panels/workspace_host.h"
@@ -639,57 +640,63 @@ void register_vector_panel_routes(App& app, ActionRoutes& r) {
     if (apply_paint_default_action(app_paint_defaults(*a), action, a->main_color)) request_app_redraw(*a);
     const float width = std::clamp(*w, 0.0f, kStrokeWidthMax);
     const AppearanceItem stroke = default_stroke_row(clone_paint(app_paint_defaults(*a).stroke));
-    (void)edit_selection_appearance(*a, [&](VectorNodeList& nodes, std::span<const std::uint64_t> ids) {
+    (void)edit_selection_stroke(*a, 8, false, [&](VectorNodeList& nodes, std::span<const std::uint64_t> ids) {
       set_stroke_width_selected(nodes, ids, width, stroke);
     });
   });
   // A stroke detail edits the first stroke row of the selected objects, or, with nothing
   // selected, the stroke new shapes take.
-  auto stroke_detail = [a](const SelectionStrokeEdit& selected, const std::function<void(AppearanceItem&)>& style) {
+  // Edits of one kind held within 0.9 s (a slider dragged) are one undo step.
+  auto stroke_detail = [a](std::uint8_t kind, const SelectionStrokeEdit& selected,
+                           const std::function<void(AppearanceItem&)>& style, bool separate = false) {
     if (a->live && !object_selection(*a).ids.empty()) {
-      (void)edit_selection_appearance(*a, selected);
+      (void)edit_selection_stroke(*a, kind, separate, selected);
       return;
     }
     style(app_paint_defaults(*a).stroke_style);
     request_app_redraw(*a);
   };
-  auto byte_edit = [stroke_detail](void (*edit)(VectorNodeList&, std::span<const std::uint64_t>, std::uint8_t),
+  auto byte_edit = [stroke_detail](std::uint8_t kind,
+                                   void (*edit)(VectorNodeList&, std::span<const std::uint64_t>, std::uint8_t),
                                    std::uint8_t AppearanceItem::*field) {
-    return [stroke_detail, edit, field](AppAction&& action) {
+    return [stroke_detail, kind, edit, field](AppAction&& action) {
       const auto* v = action.get<std::uint8_t>();
       if (!v || *v > 2) return;
-      stroke_detail([&](VectorNodeList& nodes, std::span<const std::uint64_t> ids) { edit(nodes, ids, *v); },
+      stroke_detail(kind, [&](VectorNodeList& nodes, std::span<const std::uint64_t> ids) { edit(nodes, ids, *v); },
                     [&](AppearanceItem& row) { row.*field = *v; });
     };
   };
-  r.add(action_owner(T::SetStrokeCap), T::SetStrokeCap, byte_edit(set_stroke_cap_selected, &AppearanceItem::cap));
-  r.add(action_owner(T::SetStrokeJoin), T::SetStrokeJoin, byte_edit(set_stroke_join_selected, &AppearanceItem::join));
+  r.add(action_owner(T::SetStrokeCap), T::SetStrokeCap, byte_edit(9, set_stroke_cap_selected, &AppearanceItem::cap));
+  r.add(action_owner(T::SetStrokeJoin), T::SetStrokeJoin,
+        byte_edit(10, set_stroke_join_selected, &AppearanceItem::join));
   r.add(action_owner(T::SetStrokeAlign), T::SetStrokeAlign,
-        byte_edit(set_stroke_align_selected, &AppearanceItem::align));
+        byte_edit(11, set_stroke_align_selected, &AppearanceItem::align));
   r.add(action_owner(T::SetStrokeDash), T::SetStrokeDash, [stroke_detail](AppAction&& action) {
     const auto* record = action.get<RecordPayload>();
     const auto* dash = record ? record->get<std::vector<float>>() : nullptr;
     if (!dash) return;
-    stroke_detail([&](VectorNodeList& nodes, std::span<const std::uint64_t> ids) { set_stroke_dash_selected(nodes, ids, *dash); },
+    stroke_detail(12, [&](VectorNodeList& nodes, std::span<const std::uint64_t> ids) { set_stroke_dash_selected(nodes, ids, *dash); },
                   [&](AppearanceItem& row) { row.dash = *dash; });
   });
   r.add(action_owner(T::SetWidthProfile), T::SetWidthProfile, [stroke_detail](AppAction&& action) {
     const auto* preset = action.get<std::uint8_t>();
     if (!preset || (*preset > 4 && *preset != 255)) return;
-    stroke_detail([&](VectorNodeList& nodes, std::span<const std::uint64_t> ids) { set_width_preset_selected(nodes, ids, *preset); },
-                  [&](AppearanceItem& row) { set_width_profile_preset(WidthProfilePreset(*preset), row); });
+    // A new preset is a step of its own.
+    stroke_detail(15, [&](VectorNodeList& nodes, std::span<const std::uint64_t> ids) { set_width_preset_selected(nodes, ids, *preset); },
+                  [&](AppearanceItem& row) { set_width_profile_preset(WidthProfilePreset(*preset), row); }, true);
   });
   r.add(action_owner(T::SetWidthProfileTaper), T::SetWidthProfileTaper, [stroke_detail](AppAction&& action) {
     const auto* taper = action.get<float>();
     if (!taper) return;
-    stroke_detail([&](VectorNodeList& nodes, std::span<const std::uint64_t> ids) { set_width_taper_selected(nodes, ids, *taper); },
+    stroke_detail(15, [&](VectorNodeList& nodes, std::span<const std::uint64_t> ids) { set_width_taper_selected(nodes, ids, *taper); },
                   [&](AppearanceItem& row) { set_width_profile_taper(row, *taper); });
   });
   r.add(action_owner(T::SetStrokeDashOffset), T::SetStrokeDashOffset, [stroke_detail](AppAction&& action) {
     const auto* offset = action.get<float>();
-    if (!offset || !std::isfinite(*offset)) return;
-    const float clamped = std::clamp(*offset, -10000.0f, 10000.0f);
-    stroke_detail([&](VectorNodeList& nodes, std::span<const std::uint64_t> ids) { set_dash_offset_selected(nodes, ids, clamped); },
+    if (!offset) return;
+    // An offset that is not a number starts the dashes at the path's start.
+    const float clamped = std::isfinite(*offset) ? std::clamp(*offset, -10000.0f, 10000.0f) : 0.0f;
+    stroke_detail(12, [&](VectorNodeList& nodes, std::span<const std::uint64_t> ids) { set_dash_offset_selected(nodes, ids, clamped); },
                   [&](AppearanceItem& row) { row.dash_offset = clamped; });
   });
   r.add(action_owner(T::SetGroupOpacity), T::SetGroupOpacity, [a](AppAction&& action) {
@@ -723,6 +730,7 @@ void register_vector_panel_routes(App& app, ActionRoutes& r) {
       if (!p || p->b > 5 || (p->a != 0 && p->b == 0)) return;
       const std::optional<std::uint64_t> marker = p->a != 0 ? std::optional<std::uint64_t>(p->b) : std::nullopt;
       stroke_detail(
+          13,
           [&](VectorNodeList& nodes, std::span<const std::uint64_t> ids) {
             if (start) set_start_arrow_selected(nodes, ids, marker);
             else set_end_arrow_selected(nodes, ids, marker);

@@ -86,7 +86,7 @@ void make_advanced_from_selection(App& app, std::uint8_t kind) {
   const AdvancedScope scope = advanced_scope(app);
   auto outcome = make_advanced_object(scope.layers, scope.surroundings, scope.ids, AdvancedKind(kind));
   if (!outcome) return show_notice(app, tr_text("notice.advanced.make_failed"), object_reason_text(outcome.error()));
-  if (!commit_edited_objects(app, std::move(outcome->changes))) return;
+  if (!commit_edited_objects(app, std::move(outcome->changes), true)) return;
   select_objects_on_layer(app, std::nullopt, std::move(outcome->selected));
   run_app_action(app, make_action<ActionTag::ShowPanel>(payload::U8x2{std::uint8_t(PanelTab::GAdvanced), 1}));
 }
@@ -104,7 +104,7 @@ void update_selected_advanced(App& app, const AdvParameters& parameters) {
   const bool joins = window.history == &history && window.change_counter == history.change_counter &&
                      window.ids == scope.ids && now - window.at < std::chrono::milliseconds(900) &&
                      !history.undo.empty() && !history.open_group;
-  if (!commit_edited_objects(app, std::move((*outcome)->changes))) return;
+  if (!commit_edited_objects(app, std::move((*outcome)->changes), true)) return;
   if (joins) {
     // The older step already restores what came before the first update of the run.
     history.undo_bytes -= std::min(history.undo_bytes, undo_entry_size(history.undo.back()));
@@ -120,7 +120,7 @@ void finish_selected_advanced(App& app, bool expand) {
   LoadedDocument& doc = app.live->content;
   auto outcome = finish_advanced_objects(scope.layers, scope.surroundings, scope.ids, expand, doc.next_object_id);
   if (!outcome) return show_notice(app, tr_text("notice.advanced.finish_failed"), object_reason_text(outcome.error()));
-  if (!commit_edited_objects(app, std::move(outcome->changes))) return;
+  if (!commit_edited_objects(app, std::move(outcome->changes), true)) return;
   doc.next_object_id = outcome->next_object_id;
   select_objects_on_layer(app, std::nullopt, std::move(outcome->selected));
 }

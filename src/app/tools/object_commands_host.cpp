@@ -25,6 +25,7 @@
 #include "app/panels/workspace_host.h"
 #include "app/selection/selection_host.h"
 #include "app/tools/object_advanced_host.h"
+#include "vector/commands/advanced_commands.h"
 #include "app/tools/object_styles_host.h"
 #include "app/tools/object_symbols_host.h"
 #include "app/tools/vector_tools_state.h"
@@ -220,7 +221,7 @@ std::vector<std::uint64_t> scoped_object_ids(const App& app) {
   return ids;
 }
 
-bool commit_edited_objects(App& app, std::vector<SceneChange> edits) {
+bool commit_edited_objects(App& app, std::vector<SceneChange> edits, bool outputs_built) {
   if (edits.empty() || !has_history(app)) return false;
   LoadedDocument& doc = app.live->content;
   DocumentLayers& layers = doc.layers_state;
@@ -235,6 +236,13 @@ bool commit_edited_objects(App& app, std::vector<SceneChange> edits) {
     }
     indices.push_back(*index);
   }
+  // An edited mesh, blend or effect shows what its new appearance or source gives.
+  if (!outputs_built)
+    for (SceneChange& e : edits)
+      if (auto rebuilt = rebuild_advanced_outputs(e.before, e.after); !rebuilt) {
+        show_notice(app, tr_text("notice.advanced.edit_failed"), object_reason_text(rebuilt.error()));
+        return false;
+      }
   if (auto refusal = advanced_limit_refusal(app, edits)) {
     show_notice(app, tr_text("notice.advanced.edit_failed"), object_reason_text(*refusal));
     return false;

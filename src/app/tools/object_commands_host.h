@@ -61,9 +61,11 @@ void select_objects_on_layer(App& app, std::optional<std::uint64_t> layer_id, st
 std::vector<std::uint64_t> scoped_object_ids(const App& app);
 
 // Writes the layers' new trees back as one undo step (each undo entry keeps the selection of
-// the moment) and draws them again. False, with a notice, when a layer is gone or has no
-// tree any more; false for an empty list.
-bool commit_edited_objects(App& app, std::vector<SceneChange> edits);
+// the moment) and draws them again. The advanced objects an edit reached generate their
+// output again first, unless `outputs_built` (the advanced-object commands built it). False,
+// with a notice, when a layer is gone or has no tree any more, an output cannot be built or
+// the document's advanced limits would be passed; false for an empty list.
+bool commit_edited_objects(App& app, std::vector<SceneChange> edits, bool outputs_built = false);
 
 // All in Active Layer (`active_only`) or every graphic layer: the visible, unlocked top-level
 // objects and groups become the selection.

@@ -14,6 +14,7 @@
 #include "app/panels/workspace_host.h"
 #include "canvas/cpu/vector_layer_tiles.h"
 #include "document/layer_tree.h"
+#include "app/tools/object_advanced_host.h"
 #include "app/tools/object_commands_host.h"
 #include "edit/undo_entry.h"
 #include "edit/undo_history.h"
@@ -187,6 +188,13 @@ void place_symbol_instance(App& app, std::uint64_t symbol_id) {
     });
     outcome->nodes = std::move(roots);
   }
+
+  // An instance copies the symbol's advanced objects: the document's limits hold for them too.
+  constexpr std::uint64_t kNewSymbolLayer = ~std::uint64_t{0};
+  if (auto refusal = advanced_limit_refusal(
+          app, {SceneChange{into_new_layer ? VectorNodeList{} : active.graphic->nodes,
+                            into_new_layer ? kNewSymbolLayer : active.id, outcome->nodes}}))
+    return show_notice(app, tr_text("notice.symbols.place_failed"), object_reason_text(*refusal));
 
   UndoHistory& history = *doc.undo_history;
   const std::size_t index = begin_artwork_step(layers, history, into_new_layer);

@@ -455,6 +455,10 @@ bool install_session_text(App& app, TextEditSession& s, std::size_t index, LiveT
   VectorNodeList nodes = app.live->content.layers_state.layers[index].graphic->nodes;
   (void)edit_node_by_id(nodes, s.object_id, [&](VectorNode& node) {
     if (auto* o = std::get_if<VectorObject>(&node.payload)) {
+      // A name that is still the automatic one follows the text; a name the user gave stays.
+      const auto* was = o->live ? std::get_if<LiveText>(&*o->live) : nullptr;
+      if (o->name == "Text" || (was && o->name == text_object_label(was->text)))
+        o->name = text_object_label(edited.text);
       o->subpaths = std::move(*outlines);
       o->live = std::move(edited);
     }

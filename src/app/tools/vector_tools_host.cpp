@@ -849,7 +849,8 @@ HandleLayout handles_of(const App& app, const BoundsRect& box) {
 
 // `points` display points in canvas units at the view's scale and the window's backing scale.
 float points_reach(const App& app, float points) {
-  const double backing = window_scale_factor(app.main_window);
+  // Without a window (a document worked on headless) a point is a pixel.
+  const double backing = app.main_window ? window_scale_factor(app.main_window) : 1.0;
   return reach(app, points * (std::isfinite(backing) && backing > 0 ? float(backing) : 1.0f));
 }
 

@@ -3,14 +3,17 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "vector/advanced_restore.h"
 #include "vector/commands/scoped_walk.h"
 #include "vector/geometry/advanced_eval.h"
 #include "vector/geometry/advanced_kernels.h"
 #include "vector/object_commands.h"
+#include "vector/object_measures.h"
 #include "vector/replacement.h"
 #include "vector/tree_walk.h"
+#include "vector/vector_wire.h"
 #include "vector/width_profiles.h"
 
 namespace quoril {
@@ -138,10 +141,12 @@ std::expected<AdvParameters, std::string> starting_parameters(AdvancedKind kind,
   }
 }
 
-// How many advanced objects a tree holds and their reckoned bytes, in one walk.
+// How many advanced objects a tree holds, their reckoned output bytes and the bytes their
+// parameters take in the document, in one walk.
 struct AdvancedTotals {
   std::size_t count = 0;
   std::uint64_t bytes = 0;
+  std::uint64_t parameters = 0;
 };
 AdvancedTotals advanced_totals(const VectorNodeList& nodes) {
   AdvancedTotals t;
@@ -149,6 +154,8 @@ AdvancedTotals advanced_totals(const VectorNodeList& nodes) {
     if (const AdvancedBox* a = advanced_of(*o)) {
       ++t.count;
       t.bytes += advanced_object_estimate(*o, (*a)->parameters);
+      // Each object's parameters are stored after its 8-byte id.
+      t.parameters += 8 + advanced_data_encoded_size((*a)->parameters, 0);
     }
   return t;
 }
@@ -199,13 +206,21 @@ std::optional<std::string> check_advanced_limits(std::span<const SceneSnapshot> 
                                                  const std::vector<SceneChange>& changes,
                                                  const AdvancedSurroundings& around) {
   std::size_t count = 0;
-  std::uint64_t bytes = 0;
+  std::uint64_t bytes = 0, parameters = 0;
+  std::optional<std::string> refusal;
+  // A tree nested past the limit could be neither saved nor walked safely: it is refused
+  // before any of its advanced objects is counted.
   const auto add = [&](const VectorNodeList& list) {
+    if (refusal) return;
+    if (auto nested = check_vector_nesting_depth(list); !nested) {
+      refusal = nested.error();
+      return;
+    }
     const AdvancedTotals t = advanced_totals(list);
     count += t.count;
     bytes += t.bytes;
+    parameters += t.parameters;
   };
-  for (const VectorNodeList& list : around.lists) add(list);
   for (const SceneSnapshot& s : layers) {
     const VectorNodeList* now = &s.nodes;
     for (const SceneChange& c : changes)
@@ -216,15 +231,85 @@ std::optional<std::string> check_advanced_limits(std::span<const SceneSnapshot> 
   for (const SceneChange& c : changes)
     if (std::none_of(layers.begin(), layers.end(), [&](const SceneSnapshot& s) { return s.layer_id == c.layer_id; }))
       add(c.after);
+  for (const VectorNodeList& list : around.lists) add(list);
+  if (refusal) return refusal;
   if (count > kMaxDocumentAdvancedObjects) return kAdvancedTooMany;
-  if (bytes > kAdvancedRestoreBudget) return kAdvancedOverOutputBudget;
+  if (parameters > kAdvancedParameterBudget) return kAdvancedOverParameterBudget;
+  if (bytes > kAdvancedRestoreBudget) return kAdvancedOverDocumentBudget;
   return std::nullopt;
+}
+
+namespace {
+
+// The advanced-object commands rebuild what they change within the output the rest of the
+// document leaves; past it they ask for another object to be released first.
+std::optional<std::string> command_limit_refusal(std::span<const SceneSnapshot> layers,
+                                                 const std::vector<SceneChange>& changes,
+                                                 const AdvancedSurroundings& surroundings) {
+  std::optional<std::string> refusal = check_advanced_limits(layers, changes, surroundings);
+  if (refusal == kAdvancedOverDocumentBudget) return std::string(kAdvancedOverOutputBudget);
+  return refusal;
+}
+
+}  // namespace
+
+namespace {
+
+void collect_advanced_nodes(const VectorNodeList& nodes, std::unordered_set<const VectorNode*>& out) {
+  for (const VectorNodeRef& n : nodes) {
+    if (const VectorGroup* g = n->group()) collect_advanced_nodes(g->children, out);
+    else if (advanced_of(*n->object())) out.insert(n.get());
+  }
+}
+
+bool holds_changed_advanced(const VectorNode& node, const std::unordered_set<const VectorNode*>& unchanged) {
+  if (const VectorGroup* g = node.group())
+    return std::any_of(g->children.begin(), g->children.end(),
+                       [&](const VectorNodeRef& c) { return holds_changed_advanced(*c, unchanged); });
+  return advanced_of(*node.object()) != nullptr && !unchanged.contains(&node);
+}
+
+// Recursion stays within the tree's nesting limit. Groups are copied only on the way to an
+// object that is rebuilt.
+std::expected<void, std::string> rebuild_changed(VectorNodeList& nodes,
+                                                 const std::unordered_set<const VectorNode*>& unchanged) {
+  for (VectorNodeRef& slot : nodes) {
+    if (!holds_changed_advanced(*slot, unchanged)) continue;
+    if (slot->group()) {
+      if (auto r = rebuild_changed(make_node_editable(slot).group()->children, unchanged); !r) return r;
+      continue;
+    }
+    const VectorObject& o = *slot->object();
+    const AdvancedBox* advanced = advanced_of(o);
+    if (!advanced) continue;
+    AdvParameters parameters = (*advanced)->parameters;
+    const auto fill = std::find_if(o.appearance.rows.begin(), o.appearance.rows.end(),
+                                   [](const AppearanceItem& r) { return r.kind == AppearanceRowKind::Fill; });
+    const std::optional<VectorPaint>& was = (*advanced)->paint;
+    const bool same_fill = was ? fill != o.appearance.rows.end() && paint_eq(fill->paint, *was)
+                               : fill == o.appearance.rows.end();
+    if (auto* mesh = std::get_if<AdvMesh>(&parameters); mesh && !same_fill && fill != o.appearance.rows.end())
+      if (const auto* solid = std::get_if<SolidPaint>(&fill->paint))
+        for (MeshPoint& point : mesh->points) point.color = solid->rgba;
+    auto built = build_advanced_geometry(o.subpaths, o.appearance, std::move(parameters));
+    if (!built) return std::unexpected(built.error());
+    make_node_editable(slot).object()->live = AdvancedBox(std::move(*built));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> rebuild_advanced_outputs(const VectorNodeList& before, VectorNodeList& after) {
+  std::unordered_set<const VectorNode*> unchanged;
+  collect_advanced_nodes(before, unchanged);
+  return rebuild_changed(after, unchanged);
 }
 
 bool changes_add_advanced_output(const std::vector<SceneChange>& changes) {
   for (const SceneChange& c : changes) {
     const AdvancedTotals before = advanced_totals(c.before), after = advanced_totals(c.after);
-    if (after.count > before.count || after.bytes > before.bytes) return true;
+    if (after.count > before.count || after.bytes > before.bytes || after.parameters > before.parameters) return true;
   }
   return false;
 }
@@ -262,7 +347,7 @@ std::expected<AdvancedOutcome, std::string> make_advanced_object(std::span<const
   if (kind == AdvancedKind::Blend) map[operand_ids[1]] = {};
   auto changes = replaced_layers(layers, map);
   if (!changes) return std::unexpected(changes.error());
-  if (auto refusal = check_advanced_limits(layers, *changes, surroundings)) return std::unexpected(*refusal);
+  if (auto refusal = command_limit_refusal(layers, *changes, surroundings)) return std::unexpected(*refusal);
   return AdvancedOutcome{std::move(*changes), {source.id}, 0};
 }
 
@@ -359,7 +444,7 @@ std::expected<std::optional<AdvancedOutcome>, std::string> update_advanced_objec
   map[o->id] = {make_vector_node(std::move(updated))};
   auto changes = replaced_layers(layers, map);
   if (!changes) return std::unexpected(changes.error());
-  if (auto refusal = check_advanced_limits(layers, *changes, surroundings)) return std::unexpected(*refusal);
+  if (auto refusal = command_limit_refusal(layers, *changes, surroundings)) return std::unexpected(*refusal);
   return AdvancedOutcome{std::move(*changes), {o->id}, 0};
 }
 

@@ -29,6 +29,13 @@ inline constexpr const char* kAdvancedMeshFills = "A mesh needs exactly one fill
 inline constexpr const char* kAdvancedOverOutputBudget =
     "Advanced output exceeds the document memory budget. Reduce the steps or copies, or expand or release another "
     "advanced object first.";
+// The document-wide limits an edit is held to, beside the 4096 objects: the parameters all
+// advanced objects store, and their generated output.
+inline constexpr std::uint64_t kAdvancedParameterBudget = 33'554'432;
+inline constexpr const char* kAdvancedOverParameterBudget = "Advanced parameters exceed the document metadata budget.";
+inline constexpr const char* kAdvancedOverDocumentBudget =
+    "Advanced output exceeds the document memory budget. Reduce the steps or copies, or expand or release advanced "
+    "objects before saving or adding more.";
 inline constexpr const char* kAdvancedSelectOne = "Select an advanced object.";
 inline constexpr const char* kAdvancedDependentClones = "Unlink dependent clones first.";
 inline constexpr const char* kAdvancedGroupSelected = "Select advanced objects directly, inside groups.";
@@ -53,11 +60,18 @@ struct AdvancedOutcome {
 };
 
 // The document as it would be after `changes` (`layers` and `surroundings` together being the
-// whole document; a change naming none of `layers` is new artwork): the limit text when it
-// would hold more than 4096 advanced objects or more generated output than the budget.
+// whole document; a change naming none of `layers` is new artwork): the limit text when a
+// tree is nested past the limit, or the document would hold more than 4096 advanced objects,
+// more than 33,554,432 bytes of their parameters or more generated output than the budget.
 std::optional<std::string> check_advanced_limits(std::span<const SceneSnapshot> layers,
                                                  const std::vector<SceneChange>& changes,
                                                  const AdvancedSurroundings& surroundings);
+// Generates again the output of every advanced object of `after` that is not the very node
+// `before` holds (an edit reached it: its appearance or source may have changed), copy on
+// write. A mesh whose first fill row took another solid colour follows it at every point.
+// The first object whose output cannot be built gives the refusal; nothing is left half
+// rebuilt in the nodes shared with `before`.
+std::expected<void, std::string> rebuild_advanced_outputs(const VectorNodeList& before, VectorNodeList& after);
 // Whether `changes` add advanced objects or generated output anywhere.
 bool changes_add_advanced_output(const std::vector<SceneChange>& changes);
 

@@ -20,6 +20,7 @@
 #include "vector/appearance_stack.h"
 #include "vector/selection_edits.h"
 #include "vector/vector_fixtures.h"
+#include "vector/width_profiles.h"
 
 namespace quoril {
 namespace {
@@ -128,6 +129,28 @@ TEST_F(AppearanceEdits, ADragOfOneControlIsOneUndoStep) {
   ASSERT_EQ(object(1).appearance.rows.size(), 2u) << "a stroke row is added for the width";
   EXPECT_FLOAT_EQ(object(1).appearance.rows[1].width, 1000.0f);
   EXPECT_FLOAT_EQ(app_paint_defaults(app).stroke_width, 1000.0f);
+
+  // The stroke's own controls held over the same selection: one step per kind, and a new
+  // width preset always a step of its own.
+  const std::size_t before_stroke = history().undo.size();
+  for (float width : {4.0f, 6.0f, 8.0f}) run_app_action(app, make_action<ActionTag::SetStrokeWidth>(width));
+  EXPECT_FLOAT_EQ(object(1).appearance.rows[1].width, 8.0f);
+  EXPECT_EQ(history().undo.size(), before_stroke) << "the width scrubbed on from the one just set";
+  for (std::uint8_t cap : {1, 2}) run_app_action(app, make_action<ActionTag::SetStrokeCap>(cap));
+  EXPECT_EQ(object(1).appearance.rows[1].cap, 2);
+  EXPECT_EQ(history().undo.size(), before_stroke + 1);
+  for (float offset : {2.0f, 3.0f}) run_app_action(app, make_action<ActionTag::SetStrokeDashOffset>(offset));
+  EXPECT_EQ(history().undo.size(), before_stroke + 2);
+  for (std::uint8_t preset : {0, 2}) run_app_action(app, make_action<ActionTag::SetWidthProfile>(preset));
+  EXPECT_EQ(history().undo.size(), before_stroke + 4);
+  for (float taper : {0.3f, 0.6f}) run_app_action(app, make_action<ActionTag::SetWidthProfileTaper>(taper));
+  EXPECT_EQ(history().undo.size(), before_stroke + 5) << "the taper drag merges, not into the preset";
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(object(1).appearance.rows[1].width_profile, build_width_profile(WidthProfilePreset::TaperBoth, 1.0f));
+  // Object 2 has no stroke: its cap has nowhere to go, and no stroke is made for it.
+  select({2});
+  run_app_action(app, make_action<ActionTag::SetStrokeCap>(std::uint8_t{1}));
+  EXPECT_EQ(object(2).appearance.rows.size(), 1u);
 }
 
 TEST_F(AppearanceEdits, NothingSelectedEditsWhatNewObjectsTake) {
@@ -216,6 +239,40 @@ TEST_F(AppearanceEdits, APatternOfASymbolIsPutOnTheTargetedRowScaledAndTurned) {
   run_app_action(app, make_action<ActionTag::SetPatternPaint>(payload::U64x2{1, 999}));
   EXPECT_TRUE(pattern());
   EXPECT_EQ(pattern()->symbol, symbol);
+
+  // A symbol of one flat line still tiles: its tile is at least 1 unit high. Of two
+  // definitions sharing an id, the first is the one measured.
+  SymbolDefinition line;
+  line.id = 500;
+  line.name = "Line";
+  line.roots = {make_vector_node(test::filled_rectangle(20, 0, 5, 100, 5, {0, 0, 0, 255}))};
+  SymbolDefinition same_id = line;
+  same_id.roots = {make_vector_node(test::filled_rectangle(21, 0, 0, 10, 10, {0, 0, 0, 255}))};
+  layers().symbols.push_back(std::make_shared<const SymbolDefinition>(std::move(line)));
+  layers().symbols.push_back(std::make_shared<const SymbolDefinition>(std::move(same_id)));
+  run_app_action(app, make_action<ActionTag::SetPatternPaint>(payload::U64x2{1, 500}));
+  ASSERT_TRUE(pattern());
+  EXPECT_EQ(pattern()->symbol, 500u);
+  EXPECT_EQ(pattern()->origin, (std::array<float, 2>{0, 5}));
+  EXPECT_EQ(pattern()->size, (std::array<float, 2>{100, 1}));
+}
+
+TEST_F(AppearanceEdits, AMeshFollowsANewSolidFillAndUndoesWithIt) {
+  select({1});
+  run_app_action(app, AppAction{ActionTag::VectorMakeAdvanced, std::uint8_t(1)});
+  ASSERT_FALSE(app.notice) << app.notice->body;
+  const auto colours = [&]() {
+    std::vector<Rgba8Bytes> out;
+    for (const MeshPoint& p : std::get<AdvMesh>((*std::get<AdvancedBox>(*object(1).live)).parameters).points)
+      out.push_back(p.color);
+    return out;
+  };
+  ASSERT_FALSE(colours().empty());
+  run_app_action(app, AppAction{ActionTag::SetFillColor, RecordPayload::of(std::array<std::uint8_t, 4>{0, 200, 0, 255})});
+  ASSERT_FALSE(app.notice) << app.notice->body;
+  for (const Rgba8Bytes& c : colours()) EXPECT_EQ(c, (Rgba8Bytes{0, 200, 0, 255}));
+  run_app_action(app, make_action<ActionTag::Undo>());
+  for (const Rgba8Bytes& c : colours()) EXPECT_EQ(c, (Rgba8Bytes{255, 0, 0, 255}));
 }
 
 TEST_F(AppearanceEdits, ALinkedCloneInTheSelectionRefusesEveryEdit) {

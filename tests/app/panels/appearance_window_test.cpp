@@ -77,6 +77,10 @@ constexpr std::array<int, 2> kAdvancedReleaseButton{1020, 420};
 constexpr std::array<int, 4> kAdvancedBlueRim{620, 272, 250, 22};
 // The canvas between the two rectangles, where a blend's steps show.
 constexpr std::array<int, 4> kAdvancedGap{450, 330, 100, 150};
+// Inside the red rectangle, clear of its mesh markers' column; a dark grey of the Color
+// panel's square.
+constexpr std::array<int, 4> kAdvancedRedInside{170, 320, 190, 180};
+constexpr std::array<int, 2> kAdvancedDarkColour{1038, 758};
 
 VectorObject rectangle_with_strokes(std::size_t strokes) {
   VectorObject rect = test::filled_rectangle(1, 100, 60, 400, 200, {220, 0, 0, 255});
@@ -450,6 +454,19 @@ TEST_F(AppearanceWindow, TheAdvancedAuthoringPanelMakesAndEditsAdvancedObjects) 
   ASSERT_TRUE(undone) << "one undo keeps the mesh";
   EXPECT_EQ(undone->rows, 3u) << "one undo takes the whole drag back";
   EXPECT_EQ(undone->points.size(), 9u);
+
+  // A colour picked in the Color panel becomes the mesh's fill: every node takes it, so the
+  // red area turns dark at once, and one undo gives the red nodes back.
+  const auto red_area = [&] {
+    return test::count_window_points(screen.display, window, kAdvancedRedInside,
+                                     [](int r, int g, int b) { return r > 150 && g < 60 && b < 60; });
+  };
+  ASSERT_GT(red_area(), 1000);
+  click(kAdvancedDarkColour[0], kAdvancedDarkColour[1]);
+  shot("advanced-mesh-recoloured");
+  EXPECT_TRUE(eventually([&] { return red_area() < 50; })) << "the mesh's nodes follow the new fill";
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return red_area() > 1000; })) << "undo brings the red nodes back";
 
   // The blue rectangle with a wave: its edges ripple past where they were; Release Source
   // brings the plain rectangle back.

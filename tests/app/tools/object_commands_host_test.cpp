@@ -12,6 +12,7 @@
 #include "app/documents/document_open.h"
 #include "app/live_document.h"
 #include "app/tools/object_commands_host.h"
+#include "app/tools/object_symbols_host.h"
 #include "ui/vector/object_properties_summary.h"
 #include "canvas/cpu/vector_layer_tiles.h"
 #include "edit/undo_history.h"
@@ -658,13 +659,26 @@ TEST_F(ObjectCommands, DuplicatingPastTheDocumentsAdvancedLimitIsRefused) {
   SymbolDefinition full;
   full.id = 1;
   full.name = "Envelopes";
-  full.roots = VectorNodeList(4095, envelope);
+  for (std::uint64_t i = 0; i < 4095; ++i) {
+    VectorObject copy = *envelope->object();
+    copy.id = 1000 + i;
+    full.roots.push_back(make_vector_node(std::move(copy)));
+  }
   layers().symbols.push_back(std::make_shared<const SymbolDefinition>(std::move(full)));
   const std::size_t steps = history().undo.size();
   duplicate_selected_objects(app);
   ASSERT_TRUE(app.notice);
   EXPECT_EQ(app.notice->title, "Cannot paste objects");
   EXPECT_EQ(app.notice->body, kAdvancedTooMany);
+  EXPECT_EQ(history().undo.size(), steps);
+  app.notice.reset();
+  // An instance of the symbol would copy its 4095 envelopes as well.
+  const std::size_t nodes_before = layers().layers[1].graphic->nodes.size();
+  place_symbol_instance(app, 1);
+  ASSERT_TRUE(app.notice);
+  EXPECT_EQ(app.notice->title, "Cannot place symbol");
+  EXPECT_EQ(app.notice->body, kAdvancedTooMany);
+  EXPECT_EQ(layers().layers[1].graphic->nodes.size(), nodes_before);
   EXPECT_EQ(history().undo.size(), steps);
   app.notice.reset();
   // A copy of a plain object is not held back.

@@ -483,6 +483,7 @@ TEST_F(ConvertTextToPaths, TheTextEditSessionKeepsOneStepOrNone) {
   EXPECT_EQ(history().undo.size(), before_new + 1);
   const VectorObject* kept = collect_leaf_objects(layers.layers[layers.active_layer].graphic->nodes).at(0);
   EXPECT_EQ(std::get<LiveText>(*kept->live).text, "Kept");
+  EXPECT_EQ(kept->name, "Kept") << "a new text is named after what was typed";
   run_app_action(app, make_action<ActionTag::Undo>());
   EXPECT_EQ(layers.layers.size(), layer_count);
 

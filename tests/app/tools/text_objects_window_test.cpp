@@ -2,8 +2,9 @@
 // (xdotool): Text on Selected Path puts "Path Text" on a selected path and opens it for typing
 // in a box beside it (the canvas shows no caret on a path); typed letters replace the text,
 // Ctrl+Enter finishes without a line break, and the save holds what was typed; letters typed
-// into the Typography panel's field then undo as one step, and its Kerning None is saved. Set
-// QUORIL_TEST_SHOTS to a folder to keep screenshots.
+// into the Typography panel's field then undo as one step, and its Kerning None is saved; a
+// new point text is named after what was typed. Set QUORIL_TEST_SHOTS to a folder to keep
+// screenshots.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,9 +15,13 @@
 #include <thread>
 
 #include "app/app_fixture.h"
+#include "app/documents/document_open.h"
+#include "app/live_document.h"
 #include "app/program_window.h"
+#include "document/layers.h"
 #include "io/native/load/doc_file_loader.h"
 #include "io/records/doc_file.h"
+#include "vector/tree_walk.h"
 #include "vector/vector_fixtures.h"
 
 // Xlib's macros clash with GoogleTest's names: included last.
@@ -193,6 +198,17 @@ TEST_F(TextObjectsWindow, TheTypeRowBoldsAndItalicisesTheSelectedText) {
   EXPECT_TRUE(saved_as(true, true)) << "Italic too";
   key("ctrl+z");
   EXPECT_TRUE(saved_as(true, false)) << "one undo takes the italic back and keeps the bold";
+
+  // The new text is named after what was typed, not left as "Text".
+  test::FakeApp reopened;
+  open_path(reopened.app, path, OpenedBy::Command);
+  ASSERT_TRUE(reopened.app.live);
+  std::vector<std::string> names;
+  for (const Layer& layer : reopened.app.live->content.layers_state.layers)
+    if (layer.graphic)
+      for (const VectorObject* o : collect_leaf_objects(layer.graphic->nodes))
+        if (o->live && std::holds_alternative<LiveText>(*o->live)) names.push_back(o->name);
+  EXPECT_NE(std::ranges::find(names, "Hi"), names.end()) << testing::PrintToString(names);
 }
 
 }  // namespace
