@@ -11,8 +11,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/program_window.h"
 
@@ -220,6 +222,54 @@ TEST_F(ExportAnimationWindow, AudioPlaysWithTheTimelineAndGoesBesideAPngFolder) 
             "pcm_s16le,2,0.250000\n");
   // The open audio device and its mixer go cleanly with the program.
   EXPECT_EQ(program->terminate(), 0);
+}
+
+// The dialog's format chips and the chosen format's description, in window pixels.
+constexpr std::array<int, 4> kDialogFormatTexts{430, 284, 420, 72};
+
+std::vector<std::uint32_t> window_pixels(const std::string& display_name, const std::string& window,
+                                         const std::array<int, 4>& rect) {
+  std::vector<std::uint32_t> pixels;
+  Display* d = XOpenDisplay(display_name.c_str());
+  if (!d) return pixels;
+  if (XImage* image = XGetImage(d, std::stoul(window), rect[0], rect[1], rect[2], rect[3], AllPlanes, ZPixmap)) {
+    for (int y = 0; y < rect[3]; ++y)
+      for (int x = 0; x < rect[2]; ++x) pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF));
+    XDestroyImage(image);
+  }
+  XCloseDisplay(d);
+  return pixels;
+}
+
+// The same dialog with the system asking for English, then German: the format chips and the
+// description under them are drawn in German words, not the English ones.
+struct ExportAnimationLanguageWindow : ExportAnimationWindow {
+  void SetUp() override {
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  }
+  void start_in(const std::string& language) {
+    program = std::make_unique<test::Program>(display.name, std::vector<std::string>{},
+                                              std::vector<std::pair<std::string, std::string>>{{"LANGUAGE", language}});
+    window = program->window();
+    ASSERT_FALSE(window.empty()) << "the main window never appeared";
+    settle();
+  }
+};
+
+TEST_F(ExportAnimationLanguageWindow, FormatTextsFollowTheLanguage) {
+  std::map<std::string, std::vector<std::uint32_t>> texts;
+  for (const std::string language : {"en-US", "de"}) {
+    SCOPED_TRACE(language);
+    start_in(language);
+    three_frames();
+    click(kTimelineExport[0], kTimelineExport[1]);
+    click(kDialogMp4[0], kDialogMp4[1]);
+    shot("export_animation_dialog_" + language);
+    texts[language] = window_pixels(display.name, window, kDialogFormatTexts);
+    ASSERT_FALSE(texts[language].empty()) << "the window could not be read";
+    program.reset();
+  }
+  EXPECT_NE(texts["de"], texts["en-US"]) << "the format texts are still English";
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "color/icc/profile_error.h"
 #include "io/files/staged_write.h"
 #include "io/native/container/text_kerning_entry.h"
+#include "io/native/container/zip_reader.h"
 #include "io/native/load/doc_file_loader.h"
 #include "io/psd/engine_data.h"
 #include "io/psd/psd_channels.h"
@@ -28,6 +29,7 @@
 #include "vector/tree_walk.h"
 #include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
+#include "io_native/zip_test_support.h"
 
 namespace quoril {
 namespace {
@@ -243,6 +245,28 @@ TEST_F(LowerErrorTextTest, ZipChannelDamageReadsInGermanToTheLastWord) {
     EXPECT_EQ(tr_error_text(result.error()),
               "ein ZIP-Kanal der PSD konnte nicht dekodiert werden " + std::string(c.german))
         << result.error();
+  }
+}
+
+// A damaged entry of a ZIP-based file (OpenRaster and the like) names the entry and what is
+// wrong with it, down to the compression library's words, in German.
+TEST_F(LowerErrorTextTest, ZipEntryFaultsReadInGerman) {
+  const test::Bytes body = test::bytes_of("payload payload payload payload");
+  const struct {
+    test::RawZipEntry bad;
+    std::string_view german;
+  } cases[] = {
+      {{.name = "c", .data = body, .crc = 1}, "ZIP-Eintrag c besteht die Prüfsumme nicht"},
+      {{.name = "c", .data = body, .corrupt_local_signature = true}, "beschädigter lokaler ZIP-Header für c"},
+      {{.name = "c", .data = body, .uncompressed = 5}, "ZIP-Eintrag c speichert 31 Bytes, gibt aber 5 an"},
+      {{.name = "c", .data = body, .method = 12}, "ZIP-Eintrag c verwendet die nicht unterstützte Methode 12"},
+      {{.name = "c", .data = test::bytes_of("\xff\xff\xff"), .method = 8, .uncompressed = 3},
+       "ZIP-Eintrag c ließ sich nicht entpacken: ungültiger Blocktyp"},
+  };
+  for (const auto& c : cases) {
+    const auto read = read_zip_archive(test::make_raw_zip({c.bad}));
+    ASSERT_FALSE(read);
+    EXPECT_EQ(tr_error_text(read.error()), c.german) << read.error();
   }
 }
 
