@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <limits>
 #include <set>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "animation/timeline_rules.h"
 #include "common/assert.h"
@@ -76,6 +74,18 @@ void put_exposure_key(Timeline& t, std::uint64_t layer_id, std::uint32_t frame, 
   const std::uint64_t replaced = at->second;
   at->second = cel_id;
   if (replaced != cel_id) release_cel_if_unexposed(t, layer_id, replaced);
+}
+
+// Removes the layer's key exactly at the frame (and the layer's map when it empties); its cel.
+std::optional<std::uint64_t> take_exposure_key(Timeline& t, std::uint64_t layer_id, std::uint32_t frame) {
+  const auto keys = t.exposures.find(layer_id);
+  if (keys == t.exposures.end()) return std::nullopt;
+  const auto it = keys->second.find(frame);
+  if (it == keys->second.end()) return std::nullopt;
+  const std::uint64_t cel = it->second;
+  keys->second.erase(it);
+  if (keys->second.empty()) t.exposures.erase(keys);
+  return cel;
 }
 
 std::vector<std::uint64_t> exposed_layers(const Timeline& t) {
@@ -199,24 +209,11 @@ void expose_cel_at_frame(Timeline& t, std::uint64_t layer_id, std::uint32_t from
 
 void move_exposure_key(Timeline& t, std::uint64_t layer_id, std::uint32_t from, std::uint32_t to) {
   if (from == to) return;
-  const auto keys = t.exposures.find(layer_id);
-  if (keys == t.exposures.end()) return;
-  const auto it = keys->second.find(from);
-  if (it == keys->second.end()) return;
-  const std::uint64_t cel = it->second;
-  keys->second.erase(it);
-  put_exposure_key(t, layer_id, to, cel);
+  if (const auto cel = take_exposure_key(t, layer_id, from)) put_exposure_key(t, layer_id, to, *cel);
 }
 
 void remove_exposure_key(Timeline& t, std::uint64_t layer_id, std::uint32_t frame) {
-  const auto keys = t.exposures.find(layer_id);
-  if (keys == t.exposures.end()) return;
-  const auto it = keys->second.find(frame);
-  if (it == keys->second.end()) return;
-  const std::uint64_t cel = it->second;
-  keys->second.erase(it);
-  if (keys->second.empty()) t.exposures.erase(keys);
-  release_cel_if_unexposed(t, layer_id, cel);
+  if (const auto cel = take_exposure_key(t, layer_id, frame)) release_cel_if_unexposed(t, layer_id, *cel);
 }
 
 void release_cel_if_unexposed(Timeline& t, std::uint64_t layer_id, std::uint64_t cel_id) {
