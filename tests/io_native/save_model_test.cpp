@@ -12,6 +12,7 @@
 
 #include "canvas/tiles/tile.h"
 #include "color/adjustment_layer.h"
+#include "animation/frame_cels.h"
 #include "doc_restore_test_support.h"
 #include "io/native/load/doc_file_loader.h"
 #include "io/native/load/doc_restore_carried.h"
@@ -826,6 +827,9 @@ TEST(TimelineStoredForm, AnOlderFileOpensTheSameAndSavesBackUnchanged) {
   ASSERT_TRUE(older) << older.error().display();
   const Timeline& t = older->timeline;
   EXPECT_EQ(t.exposures, (std::map<std::uint64_t, ExposureMap>{{1, {{0, 11}, {4, 12}}}, {2, {{0, 20}, {3, 21}}}}));
+  std::vector<std::uint64_t> cel_ids;
+  for (const auto& [id, pixels] : t.cels) cel_ids.push_back(id);
+  EXPECT_EQ(cel_ids, (std::vector<std::uint64_t>{11, 12, 20, 21})) << "the cels shown now are listed too";
   EXPECT_EQ(t.tags, (std::map<std::uint32_t, std::uint8_t>{{1, 5}, {4, 2}}));
   EXPECT_EQ(t.loop_range, (std::pair<std::uint32_t, std::uint32_t>{1, 4}));
   EXPECT_EQ(t.playback_mode, PlaybackMode::PingPong);
@@ -879,6 +883,33 @@ TEST(TimelineStoredForm, EmbeddedAudioAndEveryTableComeBack) {
     EXPECT_EQ(describe_timeline(reopened->timeline), describe_timeline(t));
     const auto& back = std::get<EmbeddedAudio>(reopened->timeline.audio->source);
     EXPECT_EQ(*back.bytes, (std::vector<std::uint8_t>{1, 2, 3}));
+  }
+}
+
+// An opened animation stepped to another frame keeps the drawing it opened on, and saves a
+// file that opens again with both drawings.
+TEST(TimelineStoredForm, SteppingOffTheOpenedFrameKeepsItsDrawingAndTheFileReopens) {
+  DecodedDocument d = test::decoded_with_layers({1});
+  d.record.anim_meta = AnimMeta{3, 12, 0, 0, OnionData{}};
+  d.record.layers[0].tiles = {test::solid_blob(200, 0, 0, 255)};
+  d.record.cel_tracks = {{1, 0, 5}, {1, 1, 6}};
+  d.record.cels = {CelData{6, {test::solid_blob(0, 200, 0, 255)}}};
+  auto doc = restore_document(std::move(d), model_store());
+  ASSERT_TRUE(doc) << doc.error();
+  Timeline& t = doc->timeline;
+  const std::uint64_t red = grid_hash(doc->layers_state.layers[0].tiles);
+  store_frame_tiles(t, doc->layers_state);
+  t.current_frame = 1;
+  load_frame_into_layers(t, doc->layers_state);
+  ASSERT_TRUE(t.cels.contains(5)) << "the opened frame's drawing went with the step";
+  EXPECT_EQ(grid_hash(t.cels.at(5)), red);
+  for (SaveForm form : {SaveForm::Container, SaveForm::RecordStream}) {
+    const auto saved = save_bytes(*doc, form);
+    auto reopened = load_document_from_bytes(saved, saved.size(), model_store());
+    ASSERT_TRUE(reopened) << reopened.error().display();
+    EXPECT_EQ(reopened->timeline.current_frame, 1u);
+    EXPECT_EQ(grid_hash(reopened->timeline.cels.at(5)), red);
+    EXPECT_EQ(grid_hash(reopened->layers_state.layers[0].tiles), grid_hash(doc->layers_state.layers[0].tiles));
   }
 }
 

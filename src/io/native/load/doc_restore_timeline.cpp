@@ -133,6 +133,10 @@ std::expected<void, std::string> build_cels(RestoreState& s) {
       active_cel[e.layer_id] = e.cel_id;
     }
   }
+  // A layer's drawing at the active frame is the layer's own tiles: its cel gets an empty
+  // entry, which the first frame step fills from the layer.
+  for (const auto& [layer, cel] : active_cel)
+    if (have.insert(cel).second) t.cels.emplace(cel, TileGrid{});
   for (const auto& e : s.record.cel_tracks) {
     if (!is_live_layer_id(s.layers, e.layer_id)) continue;
     auto ac = active_cel.find(e.layer_id);

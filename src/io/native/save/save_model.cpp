@@ -87,6 +87,9 @@ std::expected<void, GpuTileError> add_timeline(TileStore& store, const Timeline&
     for (const auto& [layer, keys] : t.exposures)
       for (const auto& [frame, cel] : keys) out.cel_tracks.push_back({layer, frame, cel});
     for (const auto& [id, pixels] : t.cels) {
+      // An empty entry is the drawing shown now, saved as its layer's tiles; the loader
+      // gives it its entry back.
+      if (pixels.empty()) continue;
       auto cells = pack_grid_cells(store, pixels);
       if (!cells) return std::unexpected(cells.error());
       out.cels.push_back(CelData{id, std::move(*cells)});
