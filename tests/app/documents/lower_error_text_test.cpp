@@ -15,6 +15,8 @@
 #include "io/native/container/text_kerning_entry.h"
 #include "io/native/container/zip_reader.h"
 #include "io/native/load/doc_file_loader.h"
+#include "io/native/load/doc_restore.h"
+#include "canvas/tiles/tile_store.h"
 #include "io/psd/engine_data.h"
 #include "io/psd/psd_channels.h"
 #include "io/psd/psd_pattern_store.h"
@@ -29,6 +31,7 @@
 #include "vector/tree_walk.h"
 #include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
+#include "io_native/doc_restore_test_support.h"
 #include "io_native/zip_test_support.h"
 
 namespace quoril {
@@ -268,6 +271,26 @@ TEST_F(LowerErrorTextTest, ZipEntryFaultsReadInGerman) {
     ASSERT_FALSE(read);
     EXPECT_EQ(tr_error_text(read.error()), c.german) << read.error();
   }
+}
+
+// A stored animation the loader refuses, and one it opens with a drawing left blank, say so
+// in German.
+TEST_F(LowerErrorTextTest, AnimationLoadMessagesReadInGerman) {
+  auto with_cels = [](std::vector<CelTrackEntry> keys, std::vector<CelData> cels) {
+    DecodedDocument d = test::decoded_with_layers({1});
+    d.record.anim_meta = AnimMeta{4, 12, 0, 0, OnionData{}};
+    d.record.cel_tracks = std::move(keys);
+    d.record.cels = std::move(cels);
+    return restore_document(std::move(d), make_tile_store(nullptr, 8));
+  };
+  const auto twice = with_cels({{1, 0, 5}}, {CelData{5, {std::nullopt}}, CelData{5, {std::nullopt}}});
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(tr_error_text(twice.error()),
+            "Die gespeicherte Animation enthält doppelte Cel-IDs. Bewahren Sie die Originaldatei zur Wiederherstellung auf.");
+  const auto blank = with_cels({{1, 0, 5}, {1, 2, 6}}, {});
+  ASSERT_TRUE(blank) << blank.error();
+  ASSERT_EQ(blank->warnings.size(), 1u);
+  EXPECT_EQ(tr_error_text(blank->warnings[0]), "Ebene „Layer“: ihre Zeichnung auf Frame 3 fehlte und wurde leer geöffnet");
 }
 
 }  // namespace
