@@ -40,10 +40,19 @@ bool segment(const char* label, bool selected, const char* tip, bool enabled = t
   return clicked && enabled;
 }
 
-void row_caption(const char* caption) {
+// The option rows' captions share one column, as wide as the widest caption in the
+// interface language (at least 80 points), so no caption runs under its row's choices.
+float caption_column() {
+  float widest = 0;
+  for (const char* key : {"anim_dialog.every", "anim_dialog.size", "anim_dialog.resample", "anim_dialog.audio"})
+    widest = std::max(widest, ImGui::CalcTextSize(dialog_text(key).c_str()).x);
+  return std::max(80.0f, widest + ImGui::GetStyle().ItemSpacing.x * 2);
+}
+
+void row_caption(const char* caption, float column) {
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(caption);
-  ImGui::SameLine(80);
+  ImGui::SameLine(column);
   ImGui::Dummy(ImVec2(0, 0));
 }
 
@@ -72,7 +81,8 @@ void format_chips(std::uint8_t format, std::optional<AppAction>& pending) {
 }
 
 void option_rows(std::uint8_t format, const ExportAnimationDialogView& view, AnimationExportSettings& options) {
-  row_caption(dialog_text("anim_dialog.every").c_str());
+  const float column = caption_column();
+  row_caption(dialog_text("anim_dialog.every").c_str(), column);
   const std::string step_tip = dialog_text("anim_dialog.step_tip");
   for (std::uint32_t n = 1; n <= 4; ++n) {
     const std::string label = n <= 3 ? dialog_text(fmt::format("anim_dialog.step_{}", n))
@@ -80,7 +90,7 @@ void option_rows(std::uint8_t format, const ExportAnimationDialogView& view, Ani
     if (segment(fmt::format("{}##step{}", label, n).c_str(), options.step == n, step_tip.c_str())) options.step = n;
   }
 
-  row_caption(dialog_text("anim_dialog.size").c_str());
+  row_caption(dialog_text("anim_dialog.size").c_str(), column);
   ImGui::SameLine(0, 0);
   int pct = static_cast<int>(std::clamp<std::uint32_t>(options.scale_pct, 10, 400));
   ImGui::SetNextItemWidth(90);
@@ -92,7 +102,7 @@ void option_rows(std::uint8_t format, const ExportAnimationDialogView& view, Ani
   ImGui::TextUnformatted(
       tr_args("anim_dialog.size_px", {{"width", std::to_string(w)}, {"height", std::to_string(h)}}).c_str());
 
-  row_caption(dialog_text("anim_dialog.resample").c_str());
+  row_caption(dialog_text("anim_dialog.resample").c_str(), column);
   if (segment((dialog_text("anim_dialog.smooth") + "##smooth").c_str(), options.filter == AnimationExportFilter::Smooth,
               dialog_text("anim_dialog.smooth_tip").c_str()))
     options.filter = AnimationExportFilter::Smooth;
@@ -101,7 +111,7 @@ void option_rows(std::uint8_t format, const ExportAnimationDialogView& view, Ani
     options.filter = AnimationExportFilter::Sharp;
 
   if (!export_audio_row_shown(format, view.has_audio)) return;
-  row_caption(dialog_text("anim_dialog.audio").c_str());
+  row_caption(dialog_text("anim_dialog.audio").c_str(), column);
   const AnimationExportAudio shown = shown_export_audio(format, options.audio);
   const std::string png_note = dialog_text("anim_dialog.png_note");
   const bool png = format == kExportFormatPngSequence;
