@@ -85,7 +85,7 @@ Scene* scene() {
 }
 
 bool composite_and_wait(Scene& s) {
-  s.animation.current_frame = s.timeline.active_frame;
+  s.animation.current_frame = s.timeline.current_frame;
   if (!composite_canvas(*s.compositor, s.doc, {nullptr, &s.animation, 0xFFFFFF01u})) return false;
   return s.device->poll_wait().has_value();
 }
@@ -116,7 +116,7 @@ void BM_StepFrame(benchmark::State& state) {
   for (auto _ : state) {
     const LayerTileIds before = layer_tile_ids(s->doc);
     store_frame_tiles(s->timeline, s->doc);
-    s->timeline.active_frame = (s->timeline.active_frame + 1) % kFrames;
+    s->timeline.current_frame = (s->timeline.current_frame + 1) % kFrames;
     load_frame_into_layers(s->timeline, s->doc);
     ++s->doc.revision;
     // As the application does: only the cells whose drawings changed are composited again.
@@ -132,7 +132,7 @@ void BM_StepFrame(benchmark::State& state) {
     for (const TileRef& tile : grid)
       if (tile && tiles.insert(tile.get()).second) bytes += packed_tile_size(*tile);
   };
-  for (const AnimationCel& cel : s->timeline.cels) count(cel.tiles);
+  for (const auto& [id, pixels] : s->timeline.cels) count(pixels);
   for (const Layer& layer : s->doc.layers) count(layer.tiles);
   state.counters["cels_drawn"] = double(s->timeline.cels.size());
   state.counters["frames_x_layers"] = double(kFrames) * kLayers;

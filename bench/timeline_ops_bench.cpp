@@ -44,7 +44,7 @@ const Built& built() {
     for (std::uint64_t layer = 1; layer <= kLayers; ++layer) {
       for (std::uint32_t f = 0; f < kFrames; f += kHold) insert_new_cel(t, layer, f, TileGrid{});
       for (std::uint32_t f = 0; f < kFrames; f += 2 * kHold)
-        t.layer_tracks[layer].channels[0][f] = TimelineKey{float(f % 7) / 10.0f, 1};
+        t.transform_tracks[layer].channels[0][f] = ChannelKey{float(f % 7) / 10.0f, 1};
     }
     b.resident_growth = resident_bytes() - before;
     return b;
@@ -54,7 +54,7 @@ const Built& built() {
 
 void counters(benchmark::State& state) {
   const Built& b = built();
-  state.counters["exposure_keys"] = double(b.timeline.exposures.size());
+  state.counters["exposure_keys"] = double(exposure_key_count(b.timeline));
   state.counters["resident_growth_bytes"] = b.resident_growth;
 }
 
@@ -62,8 +62,8 @@ void BM_CopyTablesBaseline(benchmark::State& state) {
   const Timeline& t = built().timeline;
   for (auto _ : state) {
     auto exposures = t.exposures;
-    auto tracks = t.layer_tracks;
-    benchmark::DoNotOptimize(exposures.data());
+    auto tracks = t.transform_tracks;
+    benchmark::DoNotOptimize(&exposures);
     benchmark::DoNotOptimize(&tracks);
   }
   counters(state);
@@ -77,7 +77,7 @@ void edit_a_copy(benchmark::State& state, Edit&& edit) {
     Timeline t = built().timeline;
     state.ResumeTiming();
     edit(t);
-    benchmark::DoNotOptimize(t.exposures.data());
+    benchmark::DoNotOptimize(&t.exposures);
   }
   counters(state);
 }

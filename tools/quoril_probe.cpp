@@ -313,9 +313,9 @@ int export_animation(LoadedDocument& doc, const std::filesystem::path& out, Anim
   spec.width = size.width;
   spec.height = size.height;
   auto render = [&](std::uint32_t frame) -> std::expected<std::vector<std::uint8_t>, std::string> {
-    if (frame != t.active_frame) {
+    if (frame != t.current_frame) {
       store_frame_tiles(t, doc.layers_state);
-      t.active_frame = frame;
+      t.current_frame = frame;
       load_frame_into_layers(t, doc.layers_state);
     }
     auto pixels = composite_document_rgba(doc.layers_state, doc.width, doc.height, 0);

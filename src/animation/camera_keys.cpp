@@ -41,7 +41,7 @@ std::vector<BakedCameraKey> bake_camera_keys(std::span<const std::uint32_t> fram
   return out;
 }
 
-std::optional<BakedLayerKey> bake_layer_key_at(const KeyTrack& track, std::uint32_t frame) {
+std::optional<BakedLayerKey> bake_layer_key_at(const LayerKeyTrack& track, std::uint32_t frame) {
   const auto interpolation = combined_interpolation(track.channels, frame);
   if (!interpolation) return std::nullopt;
   BakedLayerKey baked{frame, {}, *interpolation};
@@ -50,7 +50,7 @@ std::optional<BakedLayerKey> bake_layer_key_at(const KeyTrack& track, std::uint3
   return baked;
 }
 
-std::vector<BakedLayerKey> bake_layer_keys(const KeyTrack& track) {
+std::vector<BakedLayerKey> bake_layer_keys(const LayerKeyTrack& track) {
   std::vector<std::uint32_t> frames;
   for (const KeyChannel& c : track.channels)
     for (const auto& [frame, key] : c) frames.push_back(frame);

@@ -39,8 +39,8 @@ struct BakedLayerKey {
   std::uint8_t interpolation = 1;
   bool operator==(const BakedLayerKey&) const = default;
 };
-std::vector<BakedLayerKey> bake_layer_keys(const KeyTrack& track);
+std::vector<BakedLayerKey> bake_layer_keys(const LayerKeyTrack& track);
 // The combined key at one frame; none when no channel has a key exactly there.
-std::optional<BakedLayerKey> bake_layer_key_at(const KeyTrack& track, std::uint32_t frame);
+std::optional<BakedLayerKey> bake_layer_key_at(const LayerKeyTrack& track, std::uint32_t frame);
 
 }  // namespace quoril

@@ -103,7 +103,7 @@ std::uint8_t key_at_or_before(const KeyChannel& keys, std::uint32_t frame) {
   return std::prev(after_frame)->second.interpolation;
 }
 
-std::optional<TrackSample> evaluate_track(const KeyTrack& track, std::uint32_t frame) {
+std::optional<TrackSample> evaluate_track(const LayerKeyTrack& track, std::uint32_t frame) {
   const auto& c = track.channels;
   if (std::all_of(c.begin(), c.end(), [](const KeyChannel& k) { return k.empty(); })) return std::nullopt;
   auto value = [&](std::size_t i) { return evaluate_channel(c[i], frame).value_or(channel_default(static_cast<std::uint8_t>(i))); };
@@ -111,23 +111,21 @@ std::optional<TrackSample> evaluate_track(const KeyTrack& track, std::uint32_t f
                      first_channel_interpolation(c, kKeyTrackChannels, frame)};
 }
 
-bool track_has_key_at(const KeyTrack& track, std::uint32_t frame) {
+bool track_has_key_at(const LayerKeyTrack& track, std::uint32_t frame) {
   return std::any_of(track.channels.begin(), track.channels.end(),
                      [&](const KeyChannel& k) { return k.contains(frame); });
 }
 
 Affine2x3 evaluate_track_transform(const Timeline& t, std::uint64_t layer_id, std::uint32_t frame,
                                    float canvas_width, float canvas_height) {
-  const KeyTrack* track = keyed_track_for_layer(t, layer_id);
+  const LayerKeyTrack* track = keyed_track_for_layer(t, layer_id);
   const std::optional<TrackSample> s = track ? evaluate_track(*track, frame) : std::nullopt;
   if (!s) return kIdentityPlacement;
   if (std::abs(s->position_x) < kIdentityTolerance && std::abs(s->position_y) < kIdentityTolerance &&
       std::abs(s->scale_x - 1) < kIdentityTolerance && std::abs(s->scale_y - 1) < kIdentityTolerance &&
       std::abs(s->rotation) < kIdentityTolerance)
     return kIdentityPlacement;
-  std::array<float, 2> pivot{0.5f, 0.5f};
-  if (const auto it = t.layer_pivots.find(layer_id); it != t.layer_pivots.end())
-    pivot = {clamp_finite(it->second[0], -4, 4, 0.5f), clamp_finite(it->second[1], -4, 4, 0.5f)};
+  const std::array<float, 2> pivot{clamp_finite(track->pivot[0], -4, 4, 0.5f), clamp_finite(track->pivot[1], -4, 4, 0.5f)};
   const float px = pivot[0] * canvas_width, py = pivot[1] * canvas_height;
   const float sx = clamp_finite(s->scale_x, 0.05f, 64, 1), sy = clamp_finite(s->scale_y, 0.05f, 64, 1);
   const float rotation = std::isfinite(s->rotation) ? s->rotation : 0.0f;

@@ -43,9 +43,9 @@ struct TrackSample {
   friend bool operator==(const TrackSample&, const TrackSample&) = default;
 };
 // None when no channel of the track holds a key.
-std::optional<TrackSample> evaluate_track(const KeyTrack& track, std::uint32_t frame);
+std::optional<TrackSample> evaluate_track(const LayerKeyTrack& track, std::uint32_t frame);
 // Any of the six channels holds a key exactly at the frame.
-bool track_has_key_at(const KeyTrack& track, std::uint32_t frame);
+bool track_has_key_at(const LayerKeyTrack& track, std::uint32_t frame);
 
 // Maps a layer point (x, y) in canvas pixels to (a x + c y + tx, b x + d y + ty); the same
 // layout the compositor draws with.

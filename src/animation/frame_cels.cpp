@@ -17,9 +17,9 @@ bool grid_has_tiles(const TileGrid& grid) {
 // The cel's stored grid moved out (its entry left empty), or a blank grid of the canvas size.
 TileGrid take_cel_tiles(Timeline& t, std::uint64_t layer_id, std::uint32_t frame, std::uint64_t tile_count) {
   if (const auto id = cel_shown_at_frame(t, layer_id, frame)) {
-    if (AnimationCel* cel = find_cel(t, *id); cel && cel->tiles.size() == tile_count) {
-      TileGrid grid = std::move(cel->tiles);
-      cel->tiles.clear();
+    if (CelPixels* cel = find_cel(t, *id); cel && cel->size() == tile_count) {
+      TileGrid grid = std::move(*cel);
+      cel->clear();
       return grid;
     }
   }
@@ -53,12 +53,12 @@ std::expected<CopiedFrames, GpuTileError> copy_frames(const Timeline& t, const s
         continue;
       }
       previous[i] = cel;
-      const AnimationCel* stored = cel ? find_cel(t, *cel) : nullptr;
-      if (!stored || stored->tiles.size() != t.tiles_per_cel) {
+      const CelPixels* stored = cel ? find_cel(t, *cel) : nullptr;
+      if (!stored || stored->size() != t.tiles_per_cel) {
         frame.push_back({layers[i], TileGrid(t.tiles_per_cel)});
         continue;
       }
-      auto copy = copy_grid_through_packed(store, stored->tiles, false);
+      auto copy = copy_grid_through_packed(store, *stored, false);
       if (!copy) return std::unexpected(copy.error());
       frame.push_back({layers[i], std::move(*copy)});
     }
@@ -101,7 +101,7 @@ bool paste_frames(Timeline& t, PreparedPaste paste, std::uint32_t after) {
     p = *added;
     for (auto& [layer, drawing] : frame) insert_new_cel(t, layer, p, std::move(drawing));
   }
-  t.active_frame = std::min(p, t.frame_count - 1);
+  t.current_frame = std::min(p, t.frame_count - 1);
   return true;
 }
 
@@ -109,7 +109,7 @@ std::expected<std::optional<HeldCelSplit>, GpuTileError> split_held_cel(Timeline
                                                                         std::uint32_t frame, bool add_next_key,
                                                                         std::uint64_t tiles_across,
                                                                         const std::shared_ptr<TileStore>& store) {
-  if (!is_plain_raster_layer(layer) || t.frame_count < 2 || frame != t.active_frame) return std::nullopt;
+  if (!is_plain_raster_layer(layer) || t.frame_count < 2 || frame != t.current_frame) return std::nullopt;
   const auto keys = exposures_of_layer(t, layer.id);
   auto keyed_at = [&](std::uint32_t f) {
     return std::any_of(keys.begin(), keys.end(), [&](const auto& k) { return k.first == f; });
@@ -120,7 +120,7 @@ std::expected<std::optional<HeldCelSplit>, GpuTileError> split_held_cel(Timeline
     // Packed first, so a failed read-back leaves every map as it was.
     auto packed = copy_grid_through_packed(store, layer.tiles, false);
     if (!packed) return std::unexpected(packed.error());
-    if (AnimationCel* cel = find_cel(t, *held)) cel->tiles = std::move(*packed);
+    if (CelPixels* cel = find_cel(t, *held)) *cel = std::move(*packed);
     layer.occupancy = tile_occupancy(layer.tiles, tiles_across);
     if (add_next_key && std::uint64_t{frame} + 1 < t.frame_count && !keyed_at(frame + 1)) {
       expose_cel_at_frame(t, layer.id, frame, frame + 1);
@@ -139,7 +139,7 @@ bool rejoin_held_cel(Timeline& t, Layer& layer, std::uint32_t frame, bool remove
       if (at == f) return cel;
     return std::nullopt;
   };
-  if (frame != t.active_frame || !key_at(frame)) return false;
+  if (frame != t.current_frame || !key_at(frame)) return false;
   if (frame == 0) {
     remove_exposure_key(t, layer.id, 0);
     return true;
@@ -175,12 +175,12 @@ std::vector<std::uint64_t> store_frame_tiles(Timeline& t, DocumentLayers& doc) {
   std::vector<std::uint64_t> new_cels;
   for (Layer& layer : doc.layers) {
     if (!is_animation_layer(layer)) continue;
-    const auto id = cel_shown_at_frame(t, layer.id, t.active_frame);
+    const auto id = cel_shown_at_frame(t, layer.id, t.current_frame);
     if (id) {
-      if (AnimationCel* cel = find_cel(t, *id)) cel->tiles = take_layer_tiles(layer);
+      if (CelPixels* cel = find_cel(t, *id)) *cel = take_layer_tiles(layer);
     } else if (is_plain_raster_layer(layer) && grid_has_tiles(layer.tiles)) {
       // Painted on a frame before the layer's first drawing: that painting becomes one.
-      insert_new_cel(t, layer.id, t.active_frame, take_layer_tiles(layer));
+      insert_new_cel(t, layer.id, t.current_frame, take_layer_tiles(layer));
       new_cels.push_back(layer.id);
     }
   }
@@ -190,7 +190,7 @@ std::vector<std::uint64_t> store_frame_tiles(Timeline& t, DocumentLayers& doc) {
 void load_frame_into_layers(Timeline& t, DocumentLayers& doc) {
   for (Layer& layer : doc.layers) {
     if (!is_animation_layer(layer)) continue;
-    layer.tiles = take_cel_tiles(t, layer.id, t.active_frame, doc.tile_count);
+    layer.tiles = take_cel_tiles(t, layer.id, t.current_frame, doc.tile_count);
     layer.occupancy = tile_occupancy(layer.tiles, doc.tiles_across);
   }
 }
@@ -226,33 +226,31 @@ std::expected<std::shared_ptr<const Timeline>, GpuTileError> copy_timeline(
   copy->frame_count = t.frame_count;
   // Everything but the cels is plain data; the cels get tiles of their own.
   Timeline& c = *copy;
-  c.active_frame = t.active_frame;
+  c.current_frame = t.current_frame;
   c.frame_rate = t.frame_rate;
-  c.loop_mode = t.loop_mode;
+  c.playback_mode = t.playback_mode;
   c.playing = t.playing;
   c.pingpong_direction = t.pingpong_direction;
   c.next_cel_id = t.next_cel_id;
   c.tiles_per_cel = t.tiles_per_cel;
   c.onion = t.onion;
-  c.play_range = t.play_range;
+  c.loop_range = t.loop_range;
   c.tags = t.tags;
   c.exposures = t.exposures;
   c.camera = t.camera;
-  c.layer_tracks = t.layer_tracks;
-  c.layer_pivots = t.layer_pivots;
-  c.property_channels = t.property_channels;
+  c.transform_tracks = t.transform_tracks;
+  c.channel_tracks = t.channel_tracks;
   c.onion_markers = t.onion_markers;
   c.audio = t.audio;
-  c.layer_links = t.layer_links;
-  c.cels.reserve(t.cels.size());
-  for (const AnimationCel& cel : t.cels) {
-    if (!grid_has_tiles(cel.tiles)) {
-      c.cels.push_back({cel.id, TileGrid(cel.tiles.size())});
+  c.transform_parents = t.transform_parents;
+  for (const auto& [id, pixels] : t.cels) {
+    if (!grid_has_tiles(pixels)) {
+      c.cels.emplace_hint(c.cels.end(), id, TileGrid(pixels.size()));
       continue;
     }
-    auto tiles = copy_grid_through_packed(store, cel.tiles, false);
+    auto tiles = copy_grid_through_packed(store, pixels, false);
     if (!tiles) return std::unexpected(tiles.error());
-    c.cels.push_back({cel.id, std::move(*tiles)});
+    c.cels.emplace_hint(c.cels.end(), id, std::move(*tiles));
   }
   return copy;
 }
@@ -271,9 +269,9 @@ std::expected<bool, GpuTileError> start_own_drawing(Timeline& t, std::uint64_t l
   bool copied = false;
   if (copy) {
     const auto held = cel_shown_at_frame(t, layer_id, frame);
-    const AnimationCel* cel = held ? find_cel(t, *held) : nullptr;
-    if (cel && cel->tiles.size() == t.tiles_per_cel) {
-      auto tiles = copy_grid_through_packed(store, cel->tiles, false);
+    const CelPixels* cel = held ? find_cel(t, *held) : nullptr;
+    if (cel && cel->size() == t.tiles_per_cel) {
+      auto tiles = copy_grid_through_packed(store, *cel, false);
       if (!tiles) return std::unexpected(tiles.error());
       drawing = std::move(*tiles);
       copied = true;
@@ -284,17 +282,17 @@ std::expected<bool, GpuTileError> start_own_drawing(Timeline& t, std::uint64_t l
 }
 
 bool add_blank_frame(Timeline& t, const DocumentLayers& doc, bool paper) {
-  const auto frame = insert_frame_at(t, t.active_frame + 1);
+  const auto frame = insert_frame_at(t, t.current_frame + 1);
   if (!frame) return false;
   for (const std::uint64_t id : frame_layers(doc, paper)) insert_new_cel(t, id, *frame, TileGrid(t.tiles_per_cel));
-  t.active_frame = std::min(*frame, t.frame_count - 1);
+  t.current_frame = std::min(*frame, t.frame_count - 1);
   return true;
 }
 
 bool add_held_frame(Timeline& t, std::uint32_t frame) {
   const auto added = insert_frame_at(t, frame + 1);
   if (!added) return false;
-  t.active_frame = std::min(*added, t.frame_count - 1);
+  t.current_frame = std::min(*added, t.frame_count - 1);
   return true;
 }
 
@@ -304,19 +302,19 @@ std::expected<bool, GpuTileError> duplicate_frame(Timeline& t, const DocumentLay
   std::vector<std::pair<std::uint64_t, TileGrid>> drawings;
   for (const std::uint64_t id : frame_layers(doc, paper)) {
     const auto cel = cel_shown_at_frame(t, id, frame);
-    const AnimationCel* stored = cel ? find_cel(t, *cel) : nullptr;
-    if (!stored || !grid_has_tiles(stored->tiles)) {
+    const CelPixels* stored = cel ? find_cel(t, *cel) : nullptr;
+    if (!stored || !grid_has_tiles(*stored)) {
       drawings.emplace_back(id, TileGrid(t.tiles_per_cel));
       continue;
     }
-    auto copy = copy_grid_through_packed(store, stored->tiles, false);
+    auto copy = copy_grid_through_packed(store, *stored, false);
     if (!copy) return std::unexpected(copy.error());
     drawings.emplace_back(id, std::move(*copy));
   }
   const auto added = insert_frame_at(t, frame + 1);
   if (!added) return false;
   for (auto& [id, grid] : drawings) insert_new_cel(t, id, *added, std::move(grid));
-  t.active_frame = std::min(*added, t.frame_count - 1);
+  t.current_frame = std::min(*added, t.frame_count - 1);
   return true;
 }
 
@@ -324,7 +322,7 @@ bool clone_frame_linked(Timeline& t, std::uint64_t layer_id, std::uint32_t frame
   const auto added = insert_frame_at(t, frame + 1);
   if (!added) return false;
   expose_cel_at_frame(t, layer_id, frame, *added);
-  t.active_frame = std::min(*added, t.frame_count - 1);
+  t.current_frame = std::min(*added, t.frame_count - 1);
   return true;
 }
 

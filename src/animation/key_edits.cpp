@@ -28,7 +28,7 @@ KeyChannel* key_list_mut(Timeline& t, KeyOwner owner, std::uint64_t layer_id, st
   return nullptr;
 }
 
-const TimelineKey* key_at(const Timeline& t, KeyOwner owner, std::uint64_t layer_id, std::uint8_t type,
+const ChannelKey* key_at(const Timeline& t, KeyOwner owner, std::uint64_t layer_id, std::uint8_t type,
                           std::uint32_t frame) {
   if (t.frame_count < 2) return nullptr;
   const KeyChannel* keys = key_list_for_channel(t, owner, layer_id, type);
@@ -42,14 +42,14 @@ const TimelineKey* key_at(const Timeline& t, KeyOwner owner, std::uint64_t layer
 const KeyChannel* key_list_for_channel(const Timeline& t, KeyOwner owner, std::uint64_t layer_id, std::uint8_t type) {
   if (owner == KeyOwner::Camera) return is_camera_type(type) ? &t.camera.channels[type - kFirstCameraKeyType] : nullptr;
   if (type < kFirstCameraKeyType) {
-    const auto it = t.layer_tracks.find(layer_id);
-    return it == t.layer_tracks.end() ? nullptr : &it->second.channels[type];
+    const auto it = t.transform_tracks.find(layer_id);
+    return it == t.transform_tracks.end() ? nullptr : &it->second.channels[type];
   }
   if (type < kFirstAdjustmentKeyType || type > kLastKeyType) return nullptr;
-  const auto it = t.property_channels.find(layer_id);
-  if (it == t.property_channels.end()) return nullptr;
-  for (const PropertyChannel& c : it->second)
-    if (c.type == type) return &c.keys;
+  const auto it = t.channel_tracks.find(layer_id);
+  if (it == t.channel_tracks.end()) return nullptr;
+  for (const ChannelTrack& c : it->second)
+    if (c.channel_type == type) return &c.keys;
   return nullptr;
 }
 
@@ -71,7 +71,7 @@ void delete_channel_key(Timeline& t, KeyOwner owner, std::uint64_t layer_id, std
 
 bool channel_key_interpolation_settable(const Timeline& t, KeyOwner owner, std::uint64_t layer_id,
                                         std::uint8_t type, std::uint32_t frame, std::uint8_t interpolation) {
-  const TimelineKey* key = key_at(t, owner, layer_id, type, frame);
+  const ChannelKey* key = key_at(t, owner, layer_id, type, frame);
   if (!key || interpolation > kExponentialKind) return false;
   if (interpolation == kExponentialKind && !channel_keeps_exponential(type)) return false;
   return key->interpolation != interpolation;
@@ -103,7 +103,7 @@ void set_camera_key_interpolation(Timeline& t, std::uint32_t frame, std::uint8_t
   const std::array<float, kCameraChannels> values{now.center_x, now.center_y, now.zoom, now.rotation};
   for (std::size_t c = 0; c < kCameraChannels; ++c) {
     const bool keeps = c == kZoom || interpolation != kExponentialKind;
-    t.camera.channels[c][frame] = TimelineKey{values[c], keeps ? interpolation : kLinearKind};
+    t.camera.channels[c][frame] = ChannelKey{values[c], keeps ? interpolation : kLinearKind};
   }
 }
 
@@ -113,7 +113,7 @@ bool camera_has_key_at(const Timeline& t, std::uint32_t frame) {
 }
 
 bool layer_key_deletable(const Timeline& t, std::uint64_t layer_id, std::uint32_t frame) {
-  const KeyTrack* track = t.frame_count >= 2 ? keyed_track_for_layer(t, layer_id) : nullptr;
+  const LayerKeyTrack* track = t.frame_count >= 2 ? keyed_track_for_layer(t, layer_id) : nullptr;
   return track && track_has_key_at(*track, frame);
 }
 
@@ -134,7 +134,7 @@ void delete_camera_key(Timeline& t, std::uint32_t frame) {
 
 bool layer_key_interpolation_settable(const Timeline& t, std::uint64_t layer_id, std::uint32_t frame,
                                       std::uint8_t interpolation) {
-  const KeyTrack* track = t.frame_count >= 2 ? keyed_track_for_layer(t, layer_id) : nullptr;
+  const LayerKeyTrack* track = t.frame_count >= 2 ? keyed_track_for_layer(t, layer_id) : nullptr;
   if (!track || interpolation > kExponentialKind) return false;
   const auto key = bake_layer_key_at(*track, frame);
   return key && key->interpolation != interpolation;
@@ -143,10 +143,10 @@ bool layer_key_interpolation_settable(const Timeline& t, std::uint64_t layer_id,
 void set_layer_key_interpolation(Timeline& t, std::uint64_t layer_id, std::uint32_t frame, std::uint8_t interpolation) {
   if (!layer_key_interpolation_settable(t, layer_id, frame, interpolation)) return;
   const BakedLayerKey now = *bake_layer_key_at(*keyed_track_for_layer(t, layer_id), frame);
-  KeyTrack& track = track_for_layer_mut(t, layer_id);
+  LayerKeyTrack& track = track_for_layer_mut(t, layer_id);
   for (std::size_t c = 0; c < kKeyTrackChannels; ++c) {
     const bool keeps = channel_keeps_exponential(static_cast<std::uint8_t>(c)) || interpolation != kExponentialKind;
-    track.channels[c][frame] = TimelineKey{now.values[c], keeps ? interpolation : kLinearKind};
+    track.channels[c][frame] = ChannelKey{now.values[c], keeps ? interpolation : kLinearKind};
   }
 }
 
@@ -156,7 +156,7 @@ bool layer_pivot_settable(const Timeline& t, std::uint64_t layer_id) {
 
 void set_layer_pivot(Timeline& t, std::uint64_t layer_id, float x, float y) {
   if (!layer_pivot_settable(t, layer_id)) return;
-  t.layer_pivots[layer_id] = {clamp_finite(x, -4, 4, 0.5f), clamp_finite(y, -4, 4, 0.5f)};
+  track_for_layer_mut(t, layer_id).pivot = {clamp_finite(x, -4, 4, 0.5f), clamp_finite(y, -4, 4, 0.5f)};
 }
 
 bool channel_key_movable(const Timeline& t, KeyOwner owner, std::uint64_t layer_id, std::uint8_t type,
@@ -170,21 +170,21 @@ void move_channel_key(Timeline& t, KeyOwner owner, std::uint64_t layer_id, std::
                       std::uint32_t to) {
   if (!channel_key_movable(t, owner, layer_id, type, from, to)) return;
   KeyChannel& keys = *key_list_mut(t, owner, layer_id, type);
-  const TimelineKey key = keys.at(from);
+  const ChannelKey key = keys.at(from);
   keys.erase(from);
   keys[to] = key;
 }
 
 bool add_layer_key(Timeline& t, std::uint64_t layer_id, std::uint32_t frame) {
   if (t.frame_count < 2) return false;
-  const KeyTrack* keyed = keyed_track_for_layer(t, layer_id);
+  const LayerKeyTrack* keyed = keyed_track_for_layer(t, layer_id);
   const TrackSample pose = keyed ? evaluate_track(*keyed, frame).value_or(TrackSample{}) : TrackSample{};
   const std::array<float, kKeyTrackChannels> values{pose.position_x, pose.position_y, pose.scale_x,
                                                     pose.scale_y,    pose.rotation,   pose.opacity};
-  KeyTrack& track = track_for_layer_mut(t, layer_id);
+  LayerKeyTrack& track = track_for_layer_mut(t, layer_id);
   for (std::size_t c = 0; c < kKeyTrackChannels; ++c) {
     const bool keeps = channel_keeps_exponential(static_cast<std::uint8_t>(c)) || pose.interpolation != kExponentialKind;
-    track.channels[c][frame] = TimelineKey{values[c], keeps ? pose.interpolation : kLinearKind};
+    track.channels[c][frame] = ChannelKey{values[c], keeps ? pose.interpolation : kLinearKind};
   }
   return true;
 }
@@ -196,7 +196,7 @@ std::optional<bool> add_camera_key(Timeline& t, std::uint32_t frame) {
   const std::array<float, kCameraChannels> values{pose.center_x, pose.center_y, pose.zoom, pose.rotation};
   for (std::size_t c = 0; c < kCameraChannels; ++c) {
     const bool keeps = c == kZoom || pose.interpolation != kExponentialKind;
-    t.camera.channels[c][frame] = TimelineKey{values[c], keeps ? pose.interpolation : kLinearKind};
+    t.camera.channels[c][frame] = ChannelKey{values[c], keeps ? pose.interpolation : kLinearKind};
   }
   return !now.has_value();
 }
@@ -208,7 +208,7 @@ void move_keys(Channels& channels, std::size_t count, std::uint32_t from, std::u
   for (std::size_t c = 0; c < count; ++c) {
     const auto key = channels[c].find(from);
     if (key == channels[c].end()) continue;
-    const TimelineKey moved = key->second;
+    const ChannelKey moved = key->second;
     channels[c].erase(key);
     channels[c][to] = moved;
   }
@@ -250,22 +250,22 @@ std::optional<std::uint32_t> set_channel_key(Timeline& t, KeyOwner owner, std::u
     const auto at = keys->find(f);
     interpolation = at != keys->end() ? at->second.interpolation : key_at_or_before(*keys, f);
   }
-  (*key_list_mut(t, owner, layer_id, type))[f] = TimelineKey{clamp_channel_value(type, value), interpolation};
+  (*key_list_mut(t, owner, layer_id, type))[f] = ChannelKey{clamp_channel_value(type, value), interpolation};
   return f;
 }
 
 bool write_layer_key_values(Timeline& t, std::uint64_t layer_id, std::uint32_t frame, const TrackSample& values) {
-  const KeyTrack* keyed = keyed_track_for_layer(t, layer_id);
+  const LayerKeyTrack* keyed = keyed_track_for_layer(t, layer_id);
   const auto now = keyed ? bake_layer_key_at(*keyed, frame) : std::nullopt;
   if (!now) return false;
   const std::array<float, kKeyTrackChannels> v{values.position_x, values.position_y, values.scale_x,
                                                values.scale_y,    values.rotation,   values.opacity};
-  KeyTrack& track = track_for_layer_mut(t, layer_id);
+  LayerKeyTrack& track = track_for_layer_mut(t, layer_id);
   for (std::size_t c = 0; c < kKeyTrackChannels; ++c) {
     const auto type = static_cast<std::uint8_t>(c);
     const bool keeps = channel_keeps_exponential(type) || now->interpolation != kExponentialKind;
     const float value = type == 4 ? v[c] : clamp_channel_value(type, v[c]);
-    track.channels[c][frame] = TimelineKey{value, keeps ? now->interpolation : kLinearKind};
+    track.channels[c][frame] = ChannelKey{value, keeps ? now->interpolation : kLinearKind};
   }
   return true;
 }
@@ -277,7 +277,7 @@ bool write_camera_key_values(Timeline& t, std::uint32_t frame, const CameraSampl
                                              clamp_channel_value(kFirstCameraKeyType + kZoom, values.zoom), values.rotation};
   for (std::size_t c = 0; c < kCameraChannels; ++c) {
     const bool keeps = c == kZoom || now->interpolation != kExponentialKind;
-    t.camera.channels[c][frame] = TimelineKey{v[c], keeps ? now->interpolation : kLinearKind};
+    t.camera.channels[c][frame] = ChannelKey{v[c], keeps ? now->interpolation : kLinearKind};
   }
   return true;
 }

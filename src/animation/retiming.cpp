@@ -134,26 +134,27 @@ std::optional<std::int64_t> apply_retime(Timeline& t, std::uint64_t layer_id, st
   const auto before = s > 0 ? cel_shown_at_frame(t, layer_id, s - 1) : std::nullopt;
   Keys later, removed;
   bool keyed_at_start = false;
-  std::erase_if(t.exposures, [&](const CelExposure& e) {
-    if (e.layer_id != layer_id || e.frame < s) return false;
-    if (e.frame >= std::uint64_t{s} + n) {
-      later.emplace_back(e.frame, e.cel_id);
+  ExposureMap& keys = t.exposures[layer_id];
+  for (auto it = keys.lower_bound(s); it != keys.end(); it = keys.erase(it)) {
+    if (it->first >= std::uint64_t{s} + n) {
+      later.emplace_back(it->first, it->second);
     } else {
-      keyed_at_start = keyed_at_start || e.frame == s;
-      removed.emplace_back(e.frame, e.cel_id);
+      keyed_at_start = keyed_at_start || it->first == s;
+      removed.emplace_back(it->first, it->second);
     }
-    return true;
-  });
+  }
   const auto& seq = plan->new_sequence;
   // Every entry from the start on shows a cel: the range starts at a shown frame, and
-  // each operation only rearranges what it showed.
-  if (seq[0] && (!before || keyed_at_start || seq[0] != before)) t.exposures.push_back({layer_id, s, *seq[0]});
+  // each operation only rearranges what it showed. Keys pushed onto one frame at the frame
+  // cap: the first one placed stays.
+  if (seq[0] && (!before || keyed_at_start || seq[0] != before)) keys.try_emplace(s, *seq[0]);
   for (std::uint32_t i = 1; i < m; ++i)
-    if (seq[i] != seq[i - 1] && seq[i]) t.exposures.push_back({layer_id, s + i, *seq[i]});
+    if (seq[i] != seq[i - 1] && seq[i]) keys.try_emplace(s + i, *seq[i]);
   for (const auto& [frame, cel] : later) {
     const std::int64_t moved = std::max(std::int64_t{frame} + delta, std::int64_t{s} + m);
-    t.exposures.push_back({layer_id, static_cast<std::uint32_t>(std::min<std::int64_t>(moved, kMaxTimelineFrames - 1)), cel});
+    keys.try_emplace(static_cast<std::uint32_t>(std::min<std::int64_t>(moved, kMaxTimelineFrames - 1)), cel);
   }
+  if (keys.empty()) t.exposures.erase(layer_id);
   for (const auto& [frame, cel] : removed) release_cel_if_unexposed(t, layer_id, cel);
   if (delta > 0)
     t.frame_count = static_cast<std::uint32_t>(std::min<std::int64_t>(std::int64_t{t.frame_count} + delta,

@@ -1,20 +1,22 @@
-// The document's animation model: frames and playback, onion skin, cels and where they are
-// exposed, the camera and layer transform key tracks, property channels, onion markers, the
-// audio track and layer links.
+// The document's animation model: frames and playback, onion skin, cels and where each
+// layer exposes them, the camera and layer transform key tracks, adjustment channel tracks,
+// onion markers, the audio track and transform parent links.
 //
-// Key tracks are channel maps (frame -> key); a camera uses channels 0 to 3 (centre x,
-// centre y, zoom, rotation), a layer transform track all six (offset x, offset y, scale x,
-// scale y, rotation, opacity). A document without
-// animation has the default timeline: one frame, nothing else.
+// Key tracks are channel maps (frame -> key); the camera has four (centre x, centre y, zoom,
+// rotation), a layer transform track six (position x, position y, scale x, scale y,
+// rotation, opacity). A document without animation has the default timeline: one frame,
+// nothing else.
 #pragma once
 
 #include <array>
+#include <iterator>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "document/tile_copy.h"
@@ -23,25 +25,36 @@ namespace quoril {
 
 inline constexpr std::uint32_t kMaxTimelineFrames = 10000;
 
-struct TimelineKey {
+struct ChannelKey {
   float value = 0.0f;
-  std::uint8_t interpolation = 1;  // 0..5
-  friend bool operator==(const TimelineKey&, const TimelineKey&) = default;
+  std::uint8_t interpolation = 1;  // a KeyInterpolation, 0..5
+  friend bool operator==(const ChannelKey&, const ChannelKey&) = default;
 };
-using KeyChannel = std::map<std::uint32_t, TimelineKey>;
+using KeyChannel = std::map<std::uint32_t, ChannelKey>;
 
 inline constexpr std::size_t kKeyTrackChannels = 6;
 inline constexpr std::size_t kCameraChannels = 4;
 
-struct KeyTrack {
+// A layer's keyed placement: position x, position y, scale x, scale y, rotation, opacity,
+// turned and scaled about the pivot (fractions of the canvas width and height). A track
+// whose six channels are all empty counts as no track.
+struct LayerKeyTrack {
   std::array<KeyChannel, kKeyTrackChannels> channels;
-  friend bool operator==(const KeyTrack&, const KeyTrack&) = default;
+  std::array<float, 2> pivot{0.5f, 0.5f};
+  friend bool operator==(const LayerKeyTrack&, const LayerKeyTrack&) = default;
 };
 
-struct PropertyChannel {
-  std::uint8_t type = 0;
+// The 2-D camera: centre x, centre y, zoom, rotation.
+struct CameraTrack {
+  std::array<KeyChannel, kCameraChannels> channels;
+  friend bool operator==(const CameraTrack&, const CameraTrack&) = default;
+};
+
+// One keyed parameter of an adjustment layer.
+struct ChannelTrack {
+  std::uint8_t channel_type = 0;
   KeyChannel keys;
-  friend bool operator==(const PropertyChannel&, const PropertyChannel&) = default;
+  friend bool operator==(const ChannelTrack&, const ChannelTrack&) = default;
 };
 
 struct OnionSettings {
@@ -62,23 +75,36 @@ struct OnionMarker {
   friend bool operator==(const OnionMarker&, const OnionMarker&) = default;
 };
 
-// Where a cel is shown: from `frame` on, on the layer, until the layer's next exposure.
-struct CelExposure {
-  std::uint64_t layer_id = 0;
-  std::uint32_t frame = 0;
-  std::uint64_t cel_id = 0;
-  friend bool operator==(const CelExposure&, const CelExposure&) = default;
-};
+// A cel's stored drawing: one slot per canvas tile, row-major, absent where it holds no
+// pixels. Empty for the cel a layer shows at the current frame: its drawing lives in the
+// layer's own tiles until the playhead leaves.
+using CelPixels = TileGrid;
 
-struct AnimationCel {
-  std::uint64_t id = 0;
-  TileGrid tiles;  // empty for a cel of a layer only the history holds
+// A layer's exposure keys: from each key's frame on, the layer shows that cel until its next key.
+using ExposureMap = std::map<std::uint32_t, std::uint64_t>;
+
+// The cel of the greatest key at or before the frame; none before the first key.
+inline std::optional<std::uint64_t> cel_keyed_at_or_before(const ExposureMap& keys, std::uint32_t frame) {
+  const auto after = keys.upper_bound(frame);
+  if (after == keys.begin()) return std::nullopt;
+  return std::prev(after)->second;
+}
+
+// Audio referred to by path, read again when the document opens.
+struct LinkedAudio {
+  std::string path;
+  friend bool operator==(const LinkedAudio&, const LinkedAudio&) = default;
 };
+// Audio held in the document: the name of the file it came from and its bytes, shared.
+struct EmbeddedAudio {
+  std::string name;
+  std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+  friend bool operator==(const EmbeddedAudio&, const EmbeddedAudio&) = default;
+};
+using AudioSource = std::variant<LinkedAudio, EmbeddedAudio>;
 
 struct AudioTrack {
-  std::string name;       // embedded audio: the name of the file it came from
-  std::string file_path;  // audio referred to by path (empty when embedded)
-  std::shared_ptr<const std::vector<std::uint8_t>> embedded;
+  AudioSource source;
   std::int64_t start_frame = 0;  // negative: the sound starts before the first frame
   float trim_start = 0.0f, trim_end = 0.0f;  // seconds left out at the start and at the end
   float gain = 1.0f;  // 1 plays as recorded
@@ -91,30 +117,31 @@ inline constexpr std::uint32_t kMaxFrameRate = 60;
 // How playback goes on at the end of its range.
 enum class PlaybackMode : std::uint8_t { Loop = 0, PingPong = 1, Once = 2 };
 
+// Ordered maps throughout: saving, the undo estimate and every walk over the timeline see
+// the same order on every run.
 struct Timeline {
-  std::uint32_t frame_count = 1;  // 1..kMaxTimelineFrames
-  std::uint32_t active_frame = 0;  // the playhead, below frame_count
-  std::uint32_t frame_rate = 12;   // kMinFrameRate..kMaxFrameRate
-  std::uint8_t loop_mode = 0;  // a PlaybackMode
-  // Run-time playback state: a loaded or new timeline starts stopped, moving forward.
-  bool playing = false;
-  std::int32_t pingpong_direction = 1;
-  // Where the search for a fresh cel id starts, and the canvas grid's tile count (the slots
-  // of a blank cel), stored again by every frame command.
-  std::uint64_t next_cel_id = 1;
-  std::uint64_t tiles_per_cel = 0;
-  OnionSettings onion;
-  std::optional<std::pair<std::uint32_t, std::uint32_t>> play_range;  // inclusive, first <= last
-  std::vector<std::pair<std::uint32_t, std::uint8_t>> tags;  // (frame, kind 1..6)
-  std::vector<CelExposure> exposures;
-  std::vector<AnimationCel> cels;
-  KeyTrack camera;
-  std::map<std::uint64_t, KeyTrack> layer_tracks;
-  std::map<std::uint64_t, std::array<float, 2>> layer_pivots;
-  std::map<std::uint64_t, std::vector<PropertyChannel>> property_channels;
   std::vector<OnionMarker> onion_markers;
+  OnionSettings onion;
   std::optional<AudioTrack> audio;
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> layer_links;
+  std::map<std::uint64_t, ExposureMap> exposures;  // layer id -> its keys; no empty map
+  std::map<std::uint64_t, CelPixels> cels;         // cel id -> its drawing
+  std::map<std::uint32_t, std::uint8_t> tags;      // frame -> colour 1..6
+  std::map<std::uint64_t, LayerKeyTrack> transform_tracks;
+  std::map<std::uint64_t, std::vector<ChannelTrack>> channel_tracks;  // one per type, in creation order
+  std::map<std::uint64_t, std::uint64_t> transform_parents;           // layer -> the layer it follows
+  // The canvas grid's tile count (the slots of a blank cel), stored again by every frame
+  // command, and where the search for a fresh cel id starts.
+  std::uint64_t tiles_per_cel = 0;
+  std::uint64_t next_cel_id = 1;
+  CameraTrack camera;
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> loop_range;  // inclusive, first <= last
+  std::uint32_t frame_count = 1;    // 1..kMaxTimelineFrames
+  std::uint32_t current_frame = 0;  // the playhead, below frame_count
+  std::uint32_t frame_rate = 12;    // kMinFrameRate..kMaxFrameRate
+  // Run-time playback state: a loaded or new timeline starts stopped, moving forward.
+  std::int32_t pingpong_direction = 1;
+  bool playing = false;
+  PlaybackMode playback_mode = PlaybackMode::Loop;
 };
 
 }  // namespace quoril

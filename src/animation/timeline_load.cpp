@@ -17,18 +17,18 @@ constexpr std::uint8_t kFirstAdjustmentChannel = 10;
 constexpr std::uint8_t kFirstUnknownChannel = 25;
 
 void put_key(KeyChannel& channel, std::uint8_t type, std::uint32_t frame, float value, std::uint8_t interpolation) {
-  KeyChannel one{{frame, TimelineKey{value, stored_interpolation(interpolation)}}};
+  KeyChannel one{{frame, ChannelKey{value, stored_interpolation(interpolation)}}};
   sanitize_channel_keys(one, type);
   channel[frame] = one.begin()->second;
 }
 
 void fill_channel(KeyChannel& channel, std::uint8_t type, const std::vector<StoredChannelKey>& keys) {
   channel.clear();
-  for (const StoredChannelKey& k : keys) channel[k.frame] = TimelineKey{k.value, stored_interpolation(k.interpolation)};
+  for (const StoredChannelKey& k : keys) channel[k.frame] = ChannelKey{k.value, stored_interpolation(k.interpolation)};
   sanitize_channel_keys(channel, type);
 }
 
-bool track_empty(const KeyTrack& track, std::size_t channels) {
+bool track_empty(const LayerKeyTrack& track, std::size_t channels) {
   return std::all_of(track.channels.begin(), track.channels.begin() + channels,
                      [](const KeyChannel& c) { return c.empty(); });
 }
@@ -46,13 +46,11 @@ void load_camera_keys(Timeline& t, std::span<const StoredCameraKey> keys) {
 }
 
 void load_layer_key_tracks(Timeline& t, std::span<const StoredLayerTrack> tracks) {
-  t.layer_tracks.clear();
-  t.layer_pivots.clear();
+  t.transform_tracks.clear();
   for (const StoredLayerTrack& stored : tracks) {
     if (stored.keys.empty()) continue;
-    KeyTrack& track = track_for_layer_mut(t, stored.layer_id);
-    t.layer_pivots[stored.layer_id] = {clamp_finite(stored.pivot[0], -4, 4, 0.5f),
-                                       clamp_finite(stored.pivot[1], -4, 4, 0.5f)};
+    LayerKeyTrack& track = track_for_layer_mut(t, stored.layer_id);
+    track.pivot = {clamp_finite(stored.pivot[0], -4, 4, 0.5f), clamp_finite(stored.pivot[1], -4, 4, 0.5f)};
     for (const StoredLayerKey& k : stored.keys) {
       const std::array<float, kKeyTrackChannels> v{k.position[0], k.position[1], k.scale_x,
                                                    k.scale_y,     k.rotation,    k.opacity.value_or(1)};
@@ -80,22 +78,21 @@ void load_channel_keys(Timeline& t, std::span<const StoredChannelTrack> tracks) 
       if (type >= kFirstCameraChannel && type < kFirstAdjustmentChannel)
         fill_channel(t.camera.channels[type - kFirstCameraChannel], type, stored.keys);
     } else if (type >= kFirstAdjustmentChannel) {
-      if (adjustment_named.insert(stored.target).second) t.property_channels.erase(stored.target);
+      if (adjustment_named.insert(stored.target).second) t.channel_tracks.erase(stored.target);
       fill_channel(channel_track_mut(t, stored.target, type), type, stored.keys);
     } else {
-      KeyTrack& track = track_for_layer_mut(t, stored.target);
+      LayerKeyTrack& track = track_for_layer_mut(t, stored.target);
       if (transform_named.insert(stored.target).second)
         for (KeyChannel& c : track.channels) c.clear();
       fill_channel(track.channels[type], type, stored.keys);
     }
   }
-  for (auto it = t.layer_tracks.begin(); it != t.layer_tracks.end();) {
+  for (auto it = t.transform_tracks.begin(); it != t.transform_tracks.end();) {
     if (!track_empty(it->second, kKeyTrackChannels)) {
       ++it;
       continue;
     }
-    t.layer_pivots.erase(it->first);
-    it = t.layer_tracks.erase(it);
+    it = t.transform_tracks.erase(it);
   }
   prune_channel_tracks(t);
 }

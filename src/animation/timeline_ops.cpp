@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <limits>
 #include <set>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "animation/timeline_rules.h"
 #include "common/assert.h"
@@ -18,10 +16,10 @@ namespace {
 template <class F>
 void for_each_key_channel(Timeline& t, F&& f) {
   for (std::size_t c = 0; c < kCameraChannels; ++c) f(t.camera.channels[c]);
-  for (auto& [layer, track] : t.layer_tracks)
+  for (auto& [layer, track] : t.transform_tracks)
     for (KeyChannel& channel : track.channels) f(channel);
-  for (auto& [layer, list] : t.property_channels)
-    for (PropertyChannel& channel : list) f(channel.keys);
+  for (auto& [layer, list] : t.channel_tracks)
+    for (ChannelTrack& channel : list) f(channel.keys);
 }
 
 // Rebuilds a channel with each key's frame mapped (keys mapped onto one frame: the later wins).
@@ -35,10 +33,9 @@ void remap_channel(KeyChannel& keys, Map&& map) {
 
 template <class Map>
 void remap_tags_and_pins(Timeline& t, Map&& map) {
-  std::vector<std::pair<std::uint32_t, std::uint8_t>> tags;
+  std::map<std::uint32_t, std::uint8_t> tags;
   for (const auto& [frame, colour] : t.tags)
-    if (const auto to = map(frame)) tags.emplace_back(*to, colour);
-  std::sort(tags.begin(), tags.end());
+    if (const auto to = map(frame)) tags[*to] = colour;
   t.tags = std::move(tags);
   std::vector<OnionMarker> markers;
   for (OnionMarker m : t.onion_markers) {
@@ -58,44 +55,55 @@ std::uint64_t fresh_cel_id(Timeline& t) {
   for (;;) {
     if (candidate == std::numeric_limits<std::uint64_t>::max() || candidate == 0) candidate = 1;
     t.next_cel_id = candidate + 1;
-    if (!find_cel(t, candidate)) return candidate;
+    if (!t.cels.contains(candidate)) return candidate;
     candidate = t.next_cel_id;
   }
 }
 
 bool cel_exposed_by_layer(const Timeline& t, std::uint64_t layer_id, std::uint64_t cel_id) {
-  return std::any_of(t.exposures.begin(), t.exposures.end(), [&](const CelExposure& e) {
-    return e.layer_id == layer_id && e.cel_id == cel_id;
-  });
+  const auto keys = t.exposures.find(layer_id);
+  return keys != t.exposures.end() &&
+         std::any_of(keys->second.begin(), keys->second.end(), [&](const auto& key) { return key.second == cel_id; });
 }
 
 // Puts the key frame -> cel, releasing a cel it replaced.
 void put_exposure_key(Timeline& t, std::uint64_t layer_id, std::uint32_t frame, std::uint64_t cel_id) {
-  for (CelExposure& e : t.exposures) {
-    if (e.layer_id != layer_id || e.frame != frame) continue;
-    const std::uint64_t replaced = e.cel_id;
-    e.cel_id = cel_id;
-    if (replaced != cel_id) release_cel_if_unexposed(t, layer_id, replaced);
-    return;
-  }
-  t.exposures.push_back({layer_id, frame, cel_id});
+  ExposureMap& keys = t.exposures[layer_id];
+  const auto [at, fresh] = keys.try_emplace(frame, cel_id);
+  if (fresh) return;
+  const std::uint64_t replaced = at->second;
+  at->second = cel_id;
+  if (replaced != cel_id) release_cel_if_unexposed(t, layer_id, replaced);
+}
+
+// Removes the layer's key exactly at the frame (and the layer's map when it empties); its cel.
+std::optional<std::uint64_t> take_exposure_key(Timeline& t, std::uint64_t layer_id, std::uint32_t frame) {
+  const auto keys = t.exposures.find(layer_id);
+  if (keys == t.exposures.end()) return std::nullopt;
+  const auto it = keys->second.find(frame);
+  if (it == keys->second.end()) return std::nullopt;
+  const std::uint64_t cel = it->second;
+  keys->second.erase(it);
+  if (keys->second.empty()) t.exposures.erase(keys);
+  return cel;
 }
 
 std::vector<std::uint64_t> exposed_layers(const Timeline& t) {
-  std::set<std::uint64_t> ids;
-  for (const CelExposure& e : t.exposures) ids.insert(e.layer_id);
-  return {ids.begin(), ids.end()};
+  std::vector<std::uint64_t> ids;
+  ids.reserve(t.exposures.size());
+  for (const auto& [layer, keys] : t.exposures) ids.push_back(layer);
+  return ids;
 }
 
-bool track_has_keys(const KeyTrack& track) {
+bool track_has_keys(const LayerKeyTrack& track) {
   return std::any_of(track.channels.begin(), track.channels.end(),
                      [](const KeyChannel& c) { return !c.empty(); });
 }
 
 std::optional<std::uint64_t> parent_of(const Timeline& t, std::uint64_t layer_id) {
-  for (const auto& [layer, parent] : t.layer_links)
-    if (layer == layer_id) return parent;
-  return std::nullopt;
+  const auto link = t.transform_parents.find(layer_id);
+  if (link == t.transform_parents.end()) return std::nullopt;
+  return link->second;
 }
 
 }  // namespace
@@ -104,45 +112,42 @@ std::optional<std::uint64_t> parent_of(const Timeline& t, std::uint64_t layer_id
 
 std::optional<std::uint64_t> cel_shown_at_frame(const Timeline& t, std::uint64_t layer_id,
                                                 std::uint32_t frame) {
-  const CelExposure* best = nullptr;
-  for (const CelExposure& e : t.exposures)
-    if (e.layer_id == layer_id && e.frame <= frame && (!best || e.frame > best->frame)) best = &e;
-  if (!best) return std::nullopt;
-  return best->cel_id;
+  const auto keys = t.exposures.find(layer_id);
+  if (keys == t.exposures.end()) return std::nullopt;
+  return cel_keyed_at_or_before(keys->second, frame);
 }
 
 std::vector<std::pair<std::uint32_t, std::uint64_t>> exposures_of_layer(const Timeline& t,
                                                                         std::uint64_t layer_id) {
-  std::vector<std::pair<std::uint32_t, std::uint64_t>> out;
-  for (const CelExposure& e : t.exposures)
-    if (e.layer_id == layer_id) out.emplace_back(e.frame, e.cel_id);
-  std::sort(out.begin(), out.end());
-  return out;
+  const auto keys = t.exposures.find(layer_id);
+  if (keys == t.exposures.end()) return {};
+  return {keys->second.begin(), keys->second.end()};
 }
 
-bool layer_has_exposures(const Timeline& t, std::uint64_t layer_id) {
-  return std::any_of(t.exposures.begin(), t.exposures.end(),
-                     [&](const CelExposure& e) { return e.layer_id == layer_id; });
+bool layer_has_exposures(const Timeline& t, std::uint64_t layer_id) { return t.exposures.contains(layer_id); }
+
+std::size_t exposure_key_count(const Timeline& t) {
+  std::size_t n = 0;
+  for (const auto& [layer, keys] : t.exposures) n += keys.size();
+  return n;
 }
 
-AnimationCel* find_cel(Timeline& t, std::uint64_t cel_id) {
-  for (AnimationCel& c : t.cels)
-    if (c.id == cel_id) return &c;
-  return nullptr;
+CelPixels* find_cel(Timeline& t, std::uint64_t cel_id) {
+  const auto cel = t.cels.find(cel_id);
+  return cel == t.cels.end() ? nullptr : &cel->second;
 }
 
-const AnimationCel* find_cel(const Timeline& t, std::uint64_t cel_id) {
-  for (const AnimationCel& c : t.cels)
-    if (c.id == cel_id) return &c;
-  return nullptr;
+const CelPixels* find_cel(const Timeline& t, std::uint64_t cel_id) {
+  const auto cel = t.cels.find(cel_id);
+  return cel == t.cels.end() ? nullptr : &cel->second;
 }
 
-const KeyTrack* keyed_track_for_layer(const Timeline& t, std::uint64_t layer_id) {
-  const auto it = t.layer_tracks.find(layer_id);
-  return it != t.layer_tracks.end() && track_has_keys(it->second) ? &it->second : nullptr;
+const LayerKeyTrack* keyed_track_for_layer(const Timeline& t, std::uint64_t layer_id) {
+  const auto it = t.transform_tracks.find(layer_id);
+  return it != t.transform_tracks.end() && track_has_keys(it->second) ? &it->second : nullptr;
 }
 
-std::vector<std::uint32_t> collect_key_frames(const KeyTrack& track, std::size_t channel_count) {
+std::vector<std::uint32_t> collect_key_frames(const LayerKeyTrack& track, std::size_t channel_count) {
   const std::size_t n = channel_count == 4 ? 4 : channel_count == 5 ? 5 : 6;
   std::vector<std::uint32_t> frames;
   for (std::size_t c = 0; c < n; ++c)
@@ -152,37 +157,40 @@ std::vector<std::uint32_t> collect_key_frames(const KeyTrack& track, std::size_t
   return frames;
 }
 
-std::vector<std::uint32_t> transform_key_frames(const Timeline& t, std::uint64_t layer_id) {
-  const auto it = t.layer_tracks.find(layer_id);
-  // Opacity (channel 5) changes no placement, so its keys are not placement keys.
-  return it == t.layer_tracks.end() ? std::vector<std::uint32_t>{} : collect_key_frames(it->second, 5);
+std::vector<std::uint32_t> collect_key_frames(const CameraTrack& track) {
+  std::vector<std::uint32_t> frames;
+  for (const KeyChannel& channel : track.channels)
+    for (const auto& [frame, key] : channel) frames.push_back(frame);
+  std::sort(frames.begin(), frames.end());
+  frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
+  return frames;
 }
 
-const TileGrid* cel_pixels(const Timeline& t, std::uint64_t cel_id) {
-  const AnimationCel* cel = find_cel(t, cel_id);
-  return cel ? &cel->tiles : nullptr;
+std::vector<std::uint32_t> transform_key_frames(const Timeline& t, std::uint64_t layer_id) {
+  const auto it = t.transform_tracks.find(layer_id);
+  // Opacity (channel 5) changes no placement, so its keys are not placement keys.
+  return it == t.transform_tracks.end() ? std::vector<std::uint32_t>{} : collect_key_frames(it->second, 5);
 }
+
+const TileGrid* cel_pixels(const Timeline& t, std::uint64_t cel_id) { return find_cel(t, cel_id); }
 
 // ---- key tracks
 
-KeyTrack& track_for_layer_mut(Timeline& t, std::uint64_t layer_id) { return t.layer_tracks[layer_id]; }
+LayerKeyTrack& track_for_layer_mut(Timeline& t, std::uint64_t layer_id) { return t.transform_tracks[layer_id]; }
 
-void remove_layer_track(Timeline& t, std::uint64_t layer_id) {
-  t.layer_tracks.erase(layer_id);
-  t.layer_pivots.erase(layer_id);
-}
+void remove_layer_track(Timeline& t, std::uint64_t layer_id) { t.transform_tracks.erase(layer_id); }
 
 KeyChannel& channel_track_mut(Timeline& t, std::uint64_t layer_id, std::uint8_t type) {
-  auto& list = t.property_channels[layer_id];
-  for (PropertyChannel& channel : list)
-    if (channel.type == type) return channel.keys;
-  return list.emplace_back(PropertyChannel{type, {}}).keys;
+  auto& list = t.channel_tracks[layer_id];
+  for (ChannelTrack& channel : list)
+    if (channel.channel_type == type) return channel.keys;
+  return list.emplace_back(ChannelTrack{type, {}}).keys;
 }
 
 void prune_channel_tracks(Timeline& t) {
-  for (auto it = t.property_channels.begin(); it != t.property_channels.end();) {
-    std::erase_if(it->second, [](const PropertyChannel& c) { return c.keys.empty(); });
-    it = it->second.empty() ? t.property_channels.erase(it) : std::next(it);
+  for (auto it = t.channel_tracks.begin(); it != t.channel_tracks.end();) {
+    std::erase_if(it->second, [](const ChannelTrack& c) { return c.keys.empty(); });
+    it = it->second.empty() ? t.channel_tracks.erase(it) : std::next(it);
   }
 }
 
@@ -190,7 +198,7 @@ void prune_channel_tracks(Timeline& t) {
 
 std::uint64_t insert_new_cel(Timeline& t, std::uint64_t layer_id, std::uint32_t frame, TileGrid pixels) {
   const std::uint64_t id = fresh_cel_id(t);
-  t.cels.push_back({id, std::move(pixels)});
+  t.cels.emplace(id, std::move(pixels));
   put_exposure_key(t, layer_id, frame, id);
   return id;
 }
@@ -201,36 +209,23 @@ void expose_cel_at_frame(Timeline& t, std::uint64_t layer_id, std::uint32_t from
 
 void move_exposure_key(Timeline& t, std::uint64_t layer_id, std::uint32_t from, std::uint32_t to) {
   if (from == to) return;
-  const auto it = std::find_if(t.exposures.begin(), t.exposures.end(), [&](const CelExposure& e) {
-    return e.layer_id == layer_id && e.frame == from;
-  });
-  if (it == t.exposures.end()) return;
-  const std::uint64_t cel = it->cel_id;
-  t.exposures.erase(it);
-  put_exposure_key(t, layer_id, to, cel);
+  if (const auto cel = take_exposure_key(t, layer_id, from)) put_exposure_key(t, layer_id, to, *cel);
 }
 
 void remove_exposure_key(Timeline& t, std::uint64_t layer_id, std::uint32_t frame) {
-  const auto it = std::find_if(t.exposures.begin(), t.exposures.end(), [&](const CelExposure& e) {
-    return e.layer_id == layer_id && e.frame == frame;
-  });
-  if (it == t.exposures.end()) return;
-  const std::uint64_t cel = it->cel_id;
-  t.exposures.erase(it);
-  release_cel_if_unexposed(t, layer_id, cel);
+  if (const auto cel = take_exposure_key(t, layer_id, frame)) release_cel_if_unexposed(t, layer_id, *cel);
 }
 
 void release_cel_if_unexposed(Timeline& t, std::uint64_t layer_id, std::uint64_t cel_id) {
   if (cel_exposed_by_layer(t, layer_id, cel_id)) return;
-  std::erase_if(t.cels, [&](const AnimationCel& c) { return c.id == cel_id; });
+  t.cels.erase(cel_id);
 }
 
 void remove_layer_exposures(Timeline& t, std::uint64_t layer_id) {
-  std::set<std::uint64_t> cels;
-  for (const CelExposure& e : t.exposures)
-    if (e.layer_id == layer_id) cels.insert(e.cel_id);
-  std::erase_if(t.exposures, [&](const CelExposure& e) { return e.layer_id == layer_id; });
-  std::erase_if(t.cels, [&](const AnimationCel& c) { return cels.contains(c.id); });
+  const auto keys = t.exposures.find(layer_id);
+  if (keys == t.exposures.end()) return;
+  for (const auto& [frame, cel] : keys->second) t.cels.erase(cel);
+  t.exposures.erase(keys);
 }
 
 // ---- frame structure
@@ -243,7 +238,11 @@ std::optional<std::uint32_t> insert_frame_at(Timeline& t, std::uint32_t frame) {
   if (t.frame_count >= kMaxTimelineFrames) return std::nullopt;
   const std::uint32_t p = std::min(frame, t.frame_count);
   auto later = [&](std::uint32_t f) -> std::optional<std::uint32_t> { return f >= p ? f + 1 : f; };
-  for (CelExposure& e : t.exposures) e.frame = *later(e.frame);
+  for (auto& [layer, keys] : t.exposures) {
+    ExposureMap moved;
+    for (const auto& [f, cel] : keys) moved.emplace_hint(moved.end(), *later(f), cel);
+    keys = std::move(moved);
+  }
   remap_tags_and_pins(t, later);
   for_each_key_channel(t, [&](KeyChannel& c) { shift_channel_keys_from(c, p); });
   ++t.frame_count;
@@ -259,41 +258,34 @@ void delete_frames_at(Timeline& t, std::uint32_t first, std::uint32_t count) {
   const std::uint32_t hi = lo + n;
   // From frame 0, a layer whose every key lies in the range keeps its last drawing at frame
   // 0: one at a time, that key is the layer's only one when its frame comes up.
-  std::unordered_map<std::uint64_t, std::uint32_t> kept_last;
-  if (lo == 0) {
-    for (const CelExposure& e : t.exposures) {
-      auto [it, fresh] = kept_last.emplace(e.layer_id, e.frame);
-      if (!fresh) it->second = std::max(it->second, e.frame);
-    }
-    std::erase_if(kept_last, [&](const auto& last) { return last.second >= hi; });
-  }
   std::vector<std::pair<std::uint64_t, std::uint64_t>> removed;
-  std::vector<CelExposure> exposures;
-  exposures.reserve(t.exposures.size());
-  for (CelExposure e : t.exposures) {
-    const auto last = kept_last.find(e.layer_id);
-    if (last != kept_last.end()) {
-      if (e.frame != last->second) {
-        removed.emplace_back(e.layer_id, e.cel_id);
-        continue;
+  for (auto& [layer, keys] : t.exposures) {
+    // The layer's last key, when every key lies in the range.
+    const bool keeps_last = lo == 0 && !keys.empty() && keys.rbegin()->first < hi;
+    const std::uint32_t last = keeps_last ? keys.rbegin()->first : 0;
+    ExposureMap kept;
+    for (const auto& [frame, cel] : keys) {
+      if (keeps_last) {
+        if (frame != last) {
+          removed.emplace_back(layer, cel);
+          continue;
+        }
+        kept[0] = cel;
+      } else if (frame >= lo && frame < hi) {
+        removed.emplace_back(layer, cel);
+      } else {
+        kept[frame >= hi ? frame - n : frame] = cel;
       }
-      e.frame = 0;
-    } else if (e.frame >= lo && e.frame < hi) {
-      removed.emplace_back(e.layer_id, e.cel_id);
-      continue;
-    } else if (e.frame >= hi) {
-      e.frame -= n;
     }
-    exposures.push_back(e);
+    keys = std::move(kept);
   }
-  t.exposures = std::move(exposures);
+  std::erase_if(t.exposures, [](const auto& layer) { return layer.second.empty(); });
   if (!removed.empty()) {
     std::set<std::pair<std::uint64_t, std::uint64_t>> shown;
-    for (const CelExposure& e : t.exposures) shown.emplace(e.layer_id, e.cel_id);
-    std::unordered_set<std::uint64_t> released;
+    for (const auto& [layer, keys] : t.exposures)
+      for (const auto& [frame, cel] : keys) shown.emplace(layer, cel);
     for (const auto& pair : removed)
-      if (!shown.contains(pair)) released.insert(pair.second);
-    std::erase_if(t.cels, [&](const AnimationCel& c) { return released.contains(c.id); });
+      if (!shown.contains(pair)) t.cels.erase(pair.second);
   }
   auto earlier = [&](std::uint32_t f) -> std::optional<std::uint32_t> {
     if (f < lo) return f;
@@ -303,9 +295,9 @@ void delete_frames_at(Timeline& t, std::uint32_t first, std::uint32_t count) {
   remap_tags_and_pins(t, earlier);
   for_each_key_channel(t, [&](KeyChannel& c) { remap_channel(c, earlier); });
   t.frame_count -= n;
-  if (t.active_frame >= hi) t.active_frame -= n;
-  else if (t.active_frame > lo) t.active_frame = lo;
-  t.active_frame = std::min(t.active_frame, t.frame_count - 1);
+  if (t.current_frame >= hi) t.current_frame -= n;
+  else if (t.current_frame > lo) t.current_frame = lo;
+  t.current_frame = std::min(t.current_frame, t.frame_count - 1);
 }
 
 void move_frame(Timeline& t, std::uint32_t from, std::uint32_t to) {
@@ -325,7 +317,7 @@ void move_frame(Timeline& t, std::uint32_t from, std::uint32_t to) {
       while (next < layer_keys.size() && layer_keys[next].first <= k) showing_at = layer_keys[next++].second;
       shown[moved(k)] = showing_at;
     }
-    std::map<std::uint32_t, std::uint64_t> keys;
+    ExposureMap keys;
     for (const auto& [frame, cel] : layer_keys) keys[frame < count ? moved(frame) : frame] = cel;
     std::vector<std::uint32_t> blanks;
     std::optional<std::optional<std::uint64_t>> showing;  // none: nothing yet; inner none: a blank
@@ -348,13 +340,14 @@ void move_frame(Timeline& t, std::uint32_t from, std::uint32_t to) {
         showing = std::optional<std::uint64_t>{};
       }
     }
-    std::erase_if(t.exposures, [&](const CelExposure& e) { return e.layer_id == layer; });
-    for (const auto& [frame, cel] : keys) t.exposures.push_back({layer, frame, cel});
+    ExposureMap& stored = t.exposures[layer];
+    stored = std::move(keys);
     for (const std::uint32_t l : blanks) {
       const std::uint64_t id = fresh_cel_id(t);
-      t.cels.push_back({id, TileGrid(t.tiles_per_cel)});
-      t.exposures.push_back({layer, l, id});
+      t.cels.emplace(id, TileGrid(t.tiles_per_cel));
+      stored[l] = id;
     }
+    if (stored.empty()) t.exposures.erase(layer);
   }
   const std::uint32_t lo = std::min(from, to), hi = std::max(from, to);
   auto map = [&](std::uint32_t f) -> std::optional<std::uint32_t> { return f < count ? moved(f) : f; };
@@ -363,21 +356,18 @@ void move_frame(Timeline& t, std::uint32_t from, std::uint32_t to) {
     if (c.lower_bound(lo) == c.upper_bound(hi)) return;  // no key inside the moved range
     remap_channel(c, map);
   });
-  t.active_frame = map(t.active_frame).value_or(t.active_frame);
+  t.current_frame = map(t.current_frame).value_or(t.current_frame);
 }
 
 void set_frame_tag(Timeline& t, std::uint32_t frame, std::uint8_t colour) {
-  std::erase_if(t.tags, [&](const auto& tag) { return tag.first == frame; });
-  if (colour >= 1 && colour <= 6) {
-    t.tags.emplace_back(frame, colour);
-    std::sort(t.tags.begin(), t.tags.end());
-  }
+  if (colour >= 1 && colour <= 6) t.tags[frame] = colour;
+  else t.tags.erase(frame);
 }
 
 std::optional<std::uint8_t> frame_tag(const Timeline& t, std::uint32_t frame) {
-  for (const auto& [f, colour] : t.tags)
-    if (f == frame) return colour;
-  return std::nullopt;
+  const auto tag = t.tags.find(frame);
+  if (tag == t.tags.end()) return std::nullopt;
+  return tag->second;
 }
 
 // ---- transform parents
@@ -399,8 +389,8 @@ std::vector<std::uint64_t> transform_parent_chain(const Timeline& t, std::uint64
 }
 
 bool set_transform_parent(Timeline& t, std::uint64_t layer_id, std::optional<std::uint64_t> parent) {
-  auto& links = t.layer_links;
-  const auto existing = std::find_if(links.begin(), links.end(), [&](const auto& l) { return l.first == layer_id; });
+  auto& links = t.transform_parents;
+  const auto existing = links.find(layer_id);
   if (!parent) {
     if (existing == links.end()) return false;
     links.erase(existing);
@@ -426,13 +416,13 @@ bool set_transform_parent(Timeline& t, std::uint64_t layer_id, std::optional<std
     if (existing->second == *parent) return false;
     existing->second = *parent;
   } else {
-    links.emplace_back(layer_id, *parent);
+    links.emplace(layer_id, *parent);
   }
   return true;
 }
 
 void replace_parent_links(Timeline& t, const std::vector<std::pair<std::uint64_t, std::uint64_t>>& links) {
-  t.layer_links.clear();
+  t.transform_parents.clear();
   for (const auto& [layer, parent] : links) set_transform_parent(t, layer, parent);
 }
 
@@ -447,9 +437,7 @@ bool transform_parent_settable(const Timeline& t, std::uint64_t layer_id, std::o
 }
 
 std::vector<std::pair<std::uint64_t, std::uint64_t>> sorted_parent_links(const Timeline& t) {
-  auto links = t.layer_links;
-  std::sort(links.begin(), links.end());
-  return links;
+  return {t.transform_parents.begin(), t.transform_parents.end()};
 }
 
 // ---- audio
@@ -507,9 +495,9 @@ bool set_audio_muted(Timeline& t, bool muted) {
 
 std::pair<std::uint32_t, std::uint32_t> playback_range(const Timeline& t) {
   const std::uint32_t last = t.frame_count > 0 ? t.frame_count - 1 : 0;
-  if (!t.play_range) return {0, last};
-  const std::uint32_t lo = std::min(t.play_range->first, last);
-  const std::uint32_t hi = t.play_range->second <= last ? t.play_range->second : last;
+  if (!t.loop_range) return {0, last};
+  const std::uint32_t lo = std::min(t.loop_range->first, last);
+  const std::uint32_t hi = t.loop_range->second <= last ? t.loop_range->second : last;
   return {lo, std::max(lo, hi)};
 }
 
@@ -519,8 +507,8 @@ std::optional<std::uint32_t> next_playback_frame(Timeline& t) {
     return std::nullopt;
   }
   const auto [lo, hi] = playback_range(t);
-  const std::uint32_t c = std::clamp(t.active_frame, lo, hi);
-  switch (static_cast<PlaybackMode>(t.loop_mode)) {
+  const std::uint32_t c = std::clamp(t.current_frame, lo, hi);
+  switch (t.playback_mode) {
     case PlaybackMode::PingPong:
       if (t.pingpong_direction < 0) {
         if (lo < c) return c - 1;

@@ -28,14 +28,17 @@ std::optional<std::uint64_t> cel_shown_at_frame(const Timeline& t, std::uint64_t
 std::vector<std::pair<std::uint32_t, std::uint64_t>> exposures_of_layer(const Timeline& t,
                                                                         std::uint64_t layer_id);
 bool layer_has_exposures(const Timeline& t, std::uint64_t layer_id);
-// The stored cel, or null.
-AnimationCel* find_cel(Timeline& t, std::uint64_t cel_id);
-const AnimationCel* find_cel(const Timeline& t, std::uint64_t cel_id);
+// Every layer's exposure keys together.
+std::size_t exposure_key_count(const Timeline& t);
+// The stored cel's pixels, or null.
+CelPixels* find_cel(Timeline& t, std::uint64_t cel_id);
+const CelPixels* find_cel(const Timeline& t, std::uint64_t cel_id);
 // The layer's transform track when any of its channels holds a key.
-const KeyTrack* keyed_track_for_layer(const Timeline& t, std::uint64_t layer_id);
+const LayerKeyTrack* keyed_track_for_layer(const Timeline& t, std::uint64_t layer_id);
 // Ascending distinct frames keyed in channels 0..N'-1 of a track (N' is 4 for 4, 5 for 5,
 // else 6): 4 for a camera, 5 for a layer's placement, 6 for all of a layer's channels.
-std::vector<std::uint32_t> collect_key_frames(const KeyTrack& track, std::size_t channel_count);
+std::vector<std::uint32_t> collect_key_frames(const LayerKeyTrack& track, std::size_t channel_count);
+std::vector<std::uint32_t> collect_key_frames(const CameraTrack& track);
 // The frames holding a key on any placement channel (offsets, scales, rotation) of the
 // layer's track, ascending; the opacity channel does not move the layer.
 std::vector<std::uint32_t> transform_key_frames(const Timeline& t, std::uint64_t layer_id);
@@ -44,7 +47,7 @@ const TileGrid* cel_pixels(const Timeline& t, std::uint64_t cel_id);
 
 // ---- key tracks
 // The layer's transform track, created empty (pivot at the canvas centre) when missing.
-KeyTrack& track_for_layer_mut(Timeline& t, std::uint64_t layer_id);
+LayerKeyTrack& track_for_layer_mut(Timeline& t, std::uint64_t layer_id);
 // Drops the layer's transform track and its pivot.
 void remove_layer_track(Timeline& t, std::uint64_t layer_id);
 // The keys of the layer's adjustment channel of the type (the first such track), appended

@@ -92,7 +92,7 @@ void set_onion_opacity(OnionSettings& onion, float opacity) {
   if (std::isfinite(opacity)) onion.opacity = std::clamp(opacity, 0.05f, 1.0f);
 }
 
-void sanitize_camera_track(KeyTrack& camera) {
+void sanitize_camera_track(LayerKeyTrack& camera) {
   for (std::size_t c = 0; c < kCameraChannels; ++c) {
     for (auto& [frame, key] : camera.channels[c]) {
       if (c < 2) key.value = clamp_finite(key.value, -4.0f, 4.0f, 0.5f);
@@ -117,8 +117,9 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> ordered_loop_range(
 
 std::optional<std::uint64_t> next_cel_id_after(const Timeline& t) {
   std::uint64_t largest = 0;
-  for (const AnimationCel& cel : t.cels) largest = std::max(largest, cel.id);
-  for (const CelExposure& e : t.exposures) largest = std::max(largest, e.cel_id);
+  if (!t.cels.empty()) largest = t.cels.rbegin()->first;
+  for (const auto& [layer, keys] : t.exposures)
+    for (const auto& [frame, cel] : keys) largest = std::max(largest, cel);
   if (largest == std::numeric_limits<std::uint64_t>::max()) return std::nullopt;
   return largest + 1;
 }

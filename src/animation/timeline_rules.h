@@ -34,7 +34,7 @@ void set_onion_opacity(OnionSettings& onion, float opacity);
 
 // Camera channels: pan (0, 1) within -4..4 (not finite: 0.5), zoom (2) within 0.05..64 (not
 // finite: 1), rotation (3) not finite: 0; Exponential (5) becomes Linear (1) except on zoom.
-void sanitize_camera_track(KeyTrack& camera);
+void sanitize_camera_track(LayerKeyTrack& camera);
 
 // Opacity within 0.05..1 (not finite: 0.45), each tint component within 0..1 (not finite: 0);
 // the frame counts stay as stored.

@@ -40,18 +40,14 @@ void teardown_keyed(Compositor& c, const AnimationInputs* a) {
 // The cel a layer shows at a frame: its last exposure at or before it.
 std::optional<std::uint64_t> cel_at_frame(const Timeline& t, std::uint64_t layer_id,
                                           std::uint32_t frame) {
-  std::optional<std::pair<std::uint32_t, std::uint64_t>> best;
-  for (const CelExposure& e : t.exposures)
-    if (e.layer_id == layer_id && e.frame <= frame && (!best || e.frame >= best->first))
-      best = {e.frame, e.cel_id};
-  if (!best) return std::nullopt;
-  return best->second;
+  const auto keys = t.exposures.find(layer_id);
+  if (keys == t.exposures.end()) return std::nullopt;
+  return cel_keyed_at_or_before(keys->second, frame);
 }
 
 const TileGrid* cel_tile_grid(const Timeline& t, std::uint64_t cel_id) {
-  for (const AnimationCel& cel : t.cels)
-    if (cel.id == cel_id) return &cel.tiles;
-  return nullptr;
+  const auto cel = t.cels.find(cel_id);
+  return cel == t.cels.end() ? nullptr : &cel->second;
 }
 
 }  // namespace

@@ -382,16 +382,16 @@ Result apply_entry(Env& env, UndoEntry entry) {
           [&](LayerChannelKeysEntry& e) -> Result {
             if (env.ctx.timeline == nullptr || !*env.ctx.timeline || !e.channels) return std::nullopt;
             auto timeline = std::make_shared<Timeline>(**env.ctx.timeline);
-            auto& keyed = timeline->property_channels;
+            auto& keyed = timeline->channel_tracks;
             const auto now = keyed.find(e.layer_id);
-            std::vector<PropertyChannel> current;
+            std::vector<ChannelTrack> current;
             if (now != keyed.end()) {
               current = std::move(now->second);
               keyed.erase(now);
             }
             if (!e.channels->empty()) keyed[e.layer_id] = *e.channels;
             *env.ctx.timeline = std::move(timeline);
-            return UndoApplied{LayerChannelKeysEntry{e.layer_id, std::make_shared<const std::vector<PropertyChannel>>(
+            return UndoApplied{LayerChannelKeysEntry{e.layer_id, std::make_shared<const std::vector<ChannelTrack>>(
                                                                      std::move(current))},
                                all_tiles(env)};
           },

@@ -62,15 +62,15 @@ std::uint64_t mask_entry_size(const std::vector<TileSnapshot>& tiles,
 std::uint64_t timeline_snapshot_size(const Timeline& t) {
   constexpr std::uint64_t kKeyEstimate = 24, kExposureEstimate = 24, kCelEstimate = 48;
   std::uint64_t n = 256;
-  n = saturating_add(n, kExposureEstimate * t.exposures.size());
-  for (const AnimationCel& cel : t.cels) n = saturating_add(n, kCelEstimate + grid_size(cel.tiles, false));
-  auto keys = [&](const KeyTrack& track) {
+  for (const auto& [layer, exposures] : t.exposures) n = saturating_add(n, kExposureEstimate * exposures.size());
+  for (const auto& [id, pixels] : t.cels) n = saturating_add(n, kCelEstimate + grid_size(pixels, false));
+  auto keys = [&](const auto& track) {
     for (const KeyChannel& c : track.channels) n = saturating_add(n, kKeyEstimate * c.size());
   };
   keys(t.camera);
-  for (const auto& [id, track] : t.layer_tracks) keys(track);
-  for (const auto& [id, list] : t.property_channels)
-    for (const PropertyChannel& c : list) n = saturating_add(n, kKeyEstimate * c.keys.size());
+  for (const auto& [id, track] : t.transform_tracks) keys(track);
+  for (const auto& [id, list] : t.channel_tracks)
+    for (const ChannelTrack& c : list) n = saturating_add(n, kKeyEstimate * c.keys.size());
   return n;
 }
 
@@ -154,7 +154,7 @@ std::uint64_t undo_entry_size(const UndoEntry& entry) {
           [](const LayerChannelKeysEntry& e) -> std::uint64_t {
             std::uint64_t n = 64;
             if (e.channels)
-              for (const PropertyChannel& c : *e.channels) n = saturating_add(n, 48 + 48 * c.keys.size());
+              for (const ChannelTrack& c : *e.channels) n = saturating_add(n, 48 + 48 * c.keys.size());
             return n;
           },
           [](const SelectionChannelsEntry& e) -> std::uint64_t {

@@ -24,7 +24,7 @@ namespace quoril {
 struct AdjustmentKind;   // an adjustment with its parameters
 struct TabViewState;     // the document tab's view state
 struct Timeline;         // the animation timeline with its cels
-struct PropertyChannel;  // one keyed parameter channel of a layer
+struct ChannelTrack;  // one keyed parameter channel of a layer
 struct ObjectSelection;  // the vector tools' selection record
 struct VStrokeSet;       // one layer's recorded brush strokes
 
@@ -237,7 +237,7 @@ struct RecordedStrokesEntry {  // 57
 struct LayerChannelKeysEntry {  // 58
   static constexpr std::uint16_t kTag = 58;
   std::uint64_t layer_id = 0;
-  SharedRecord<std::vector<PropertyChannel>> channels;  // empty: the layer had no keyed channel
+  SharedRecord<std::vector<ChannelTrack>> channels;  // empty: the layer had no keyed channel
 };
 struct SelectionChannelsEntry {  // 56
   static constexpr std::uint16_t kTag = 56;

@@ -14,8 +14,8 @@ namespace {
 
 KeyChannel two_keys(float a, float b, std::uint32_t frame_b, KeyInterpolation how) {
   KeyChannel c;
-  c[0] = TimelineKey{a, static_cast<std::uint8_t>(how)};
-  c[frame_b] = TimelineKey{b, 1};
+  c[0] = ChannelKey{a, static_cast<std::uint8_t>(how)};
+  c[frame_b] = ChannelKey{b, 1};
   return c;
 }
 
@@ -37,7 +37,7 @@ TEST(ChannelEval, InterpolatesByTheEarlierKeysKind) {
     EXPECT_NEAR(*v, c.want, 1e-6f) << int(c.how) << " at frame " << c.frame;
   }
   KeyChannel late;
-  late[10] = TimelineKey{1.0f, 1};
+  late[10] = ChannelKey{1.0f, 1};
   EXPECT_EQ(evaluate_channel(late, 3), 1.0f) << "before the first key its value holds";
   EXPECT_FALSE(evaluate_channel(KeyChannel{}, 3));
 }
@@ -59,18 +59,18 @@ TEST(ChannelEval, ExponentialIsARatioPerFrameAndFallsBackToLinear) {
   EXPECT_FLOAT_EQ(*evaluate_channel(two_keys(0, 4, 2, KeyInterpolation::Exponential), 1), 2.0f);
   KeyChannel loaded{{0, {1, 5}}, {4, {200, 5}}};
   sanitize_channel_keys(loaded, 0);  // position: no exponential, and held to -4..4
-  EXPECT_EQ(loaded.at(0), (TimelineKey{1, 1}));
-  EXPECT_EQ(loaded.at(4), (TimelineKey{4, 1}));
+  EXPECT_EQ(loaded.at(0), (ChannelKey{1, 1}));
+  EXPECT_EQ(loaded.at(4), (ChannelKey{4, 1}));
   KeyChannel scale{{0, {100, 5}}};
   sanitize_channel_keys(scale, 2);
-  EXPECT_EQ(scale.at(0), (TimelineKey{64, 5}));
+  EXPECT_EQ(scale.at(0), (ChannelKey{64, 5}));
   KeyChannel turn{{0, {10, 1}}};
   sanitize_channel_keys(turn, 4);
   EXPECT_EQ(turn.at(0).value, 10);
 }
 
 TEST(ChannelEval, TrackSamplesTakeDefaultsAndTheFirstKeyedChannelsInterpolation) {
-  KeyTrack track;
+  LayerKeyTrack track;
   EXPECT_FALSE(evaluate_track(track, 0));
   track.channels[4] = {{2, {0.5f, 3}}};
   track.channels[5] = {{0, {0.25f, 2}}};
@@ -91,16 +91,16 @@ TEST(ChannelEval, LayerTransformsTurnAboutThePivotAndFollowTheirParents) {
   Timeline t;
   t.frame_count = 10;
   // Only an opacity key: the layer stays where it is.
-  t.layer_tracks[1].channels[5] = {{0, {0.5f, 1}}};
+  t.transform_tracks[1].channels[5] = {{0, {0.5f, 1}}};
   EXPECT_EQ(evaluate_track_transform(t, 1, 0, 1000, 500), kIdentityPlacement);
   // A half turn about the canvas centre maps the centre onto itself and the origin onto the
   // far corner; a position key then moves it by canvas fractions.
-  t.layer_tracks[2].channels[4] = {{0, {std::numbers::pi_v<float>, 1}}};
+  t.transform_tracks[2].channels[4] = {{0, {std::numbers::pi_v<float>, 1}}};
   const Affine2x3 turned = evaluate_track_transform(t, 2, 0, 1000, 500);
   EXPECT_TRUE(near(turned, {-1, 0, 0, -1, 1000, 500}));
-  t.layer_pivots[2] = {0, 0};
+  t.transform_tracks[2].pivot = {0, 0};
   EXPECT_TRUE(near(evaluate_track_transform(t, 2, 0, 1000, 500), {-1, 0, 0, -1, 0, 0}));
-  t.layer_tracks[3].channels[0] = {{0, {0.1f, 1}}};
+  t.transform_tracks[3].channels[0] = {{0, {0.1f, 1}}};
   ASSERT_TRUE(set_transform_parent(t, 4, 3));  // 4 has no keys of its own
   EXPECT_TRUE(near(evaluate_layer_transform(t, 4, 5, 1000, 500), {1, 0, 0, 1, 100, 0}));
   ASSERT_TRUE(set_transform_parent(t, 3, 2));

@@ -72,13 +72,13 @@ struct Animation {
 
   void go_to(std::uint32_t frame) {
     store_frame_tiles(timeline, doc);
-    timeline.active_frame = std::min(frame, timeline.frame_count - 1);
+    timeline.current_frame = std::min(frame, timeline.frame_count - 1);
     load_frame_into_layers(timeline, doc);
   }
 
   // Every layer's first tile value on every frame, visiting frames and coming back.
   std::vector<std::vector<std::uint8_t>> drawings() {
-    const std::uint32_t back = timeline.active_frame;
+    const std::uint32_t back = timeline.current_frame;
     std::vector<std::vector<std::uint8_t>> out;
     for (std::uint32_t f = 0; f < timeline.frame_count; ++f) {
       go_to(f);
@@ -99,19 +99,22 @@ void expect_invariants(const Animation& a) {
   const Timeline& t = a.timeline;
   ASSERT_GE(t.frame_count, 1u);
   ASSERT_LE(t.frame_count, kMaxTimelineFrames);
-  ASSERT_LT(t.active_frame, t.frame_count);
+  ASSERT_LT(t.current_frame, t.frame_count);
   std::map<std::uint64_t, std::uint64_t> owner;
-  for (const CelExposure& e : t.exposures) {
-    ASSERT_LT(e.frame, t.frame_count);
-    ASSERT_NE(find_cel(t, e.cel_id), nullptr);
-    auto [it, fresh] = owner.emplace(e.cel_id, e.layer_id);
-    ASSERT_EQ(it->second, e.layer_id) << "cel " << e.cel_id << " shared between layers";
+  for (const auto& [layer, keys] : t.exposures) {
+    ASSERT_FALSE(keys.empty()) << "layer " << layer << " keeps an empty exposure map";
+    for (const auto& [frame, cel] : keys) {
+      ASSERT_LT(frame, t.frame_count);
+      ASSERT_NE(find_cel(t, cel), nullptr);
+      auto [it, fresh] = owner.emplace(cel, layer);
+      ASSERT_EQ(it->second, layer) << "cel " << cel << " shared between layers";
+    }
   }
-  for (const AnimationCel& c : t.cels) ASSERT_TRUE(owner.contains(c.id)) << "cel " << c.id << " not shown";
+  for (const auto& [id, pixels] : t.cels) ASSERT_TRUE(owner.contains(id)) << "cel " << id << " not shown";
   for (const Layer& l : a.doc.layers) {
-    const auto shown = cel_shown_at_frame(t, l.id, t.active_frame);
+    const auto shown = cel_shown_at_frame(t, l.id, t.current_frame);
     if (shown) {
-      EXPECT_TRUE(find_cel(t, *shown)->tiles.empty()) << "the live cel's tiles are in the layer";
+      EXPECT_TRUE(find_cel(t, *shown)->empty()) << "the live cel's tiles are in the layer";
     }
   }
 }
@@ -148,8 +151,8 @@ TEST(FrameCels, AFrameChangeTouchesOnlyTheCellsWhoseDrawingsDiffer) {
 TEST(FrameCels, PaintingBeforeALayersFirstDrawingMakesACel) {
   Animation a(1);
   a.timeline.frame_count = 3;
-  a.timeline.exposures.push_back({10, 2, 7});
-  a.timeline.cels.push_back({7, TileGrid(2)});
+  a.timeline.exposures[10][2] = 7;
+  a.timeline.cels[7] = TileGrid(2);
   a.paint(0, 90);
   EXPECT_EQ(store_frame_tiles(a.timeline, a.doc), std::vector<std::uint64_t>{10});
   EXPECT_EQ(exposures_of_layer(a.timeline, 10).front().first, 0u);
@@ -162,7 +165,7 @@ TEST(FrameCels, EachCommandIsOneUndoStep) {
   };
   const Case cases[] = {
       {"blank frame", [](Animation& a, Timeline& t) { return add_blank_frame(t, a.doc, true); }},
-      {"held frame", [](Animation&, Timeline& t) { return add_held_frame(t, t.active_frame); }},
+      {"held frame", [](Animation&, Timeline& t) { return add_held_frame(t, t.current_frame); }},
       {"duplicate", [](Animation& a, Timeline& t) { return *duplicate_frame(t, a.doc, true, 1, a.store); }},
       {"linked clone", [](Animation&, Timeline& t) { return clone_frame_linked(t, 11, 0); }},
       {"delete", [](Animation&, Timeline& t) { return delete_frame_range(t, 1, 1); }},
@@ -191,7 +194,7 @@ TEST(FrameCels, EachCommandIsOneUndoStep) {
     a.step(false);
     EXPECT_EQ(a.drawings(), before) << c.name;
     EXPECT_EQ(a.timeline.exposures, shape.exposures) << c.name;
-    EXPECT_EQ(a.timeline.active_frame, 1u) << c.name;
+    EXPECT_EQ(a.timeline.current_frame, 1u) << c.name;
     expect_invariants(a);
     a.step(true);
     EXPECT_EQ(a.drawings(), after) << c.name;
@@ -205,7 +208,7 @@ TEST(FrameCels, LinkedCloneSharesOneDrawingAndDuplicateCopiesIt) {
   ASSERT_TRUE(a.run([&](Timeline& t) { return clone_frame_linked(t, 10, 0); }));
   ASSERT_TRUE(a.run([&](Timeline& t) { return *duplicate_frame(t, a.doc, false, 0, a.store); }));
   // Frames: 0 the drawing, 1 its duplicate, 2 the linked clone of frame 0.
-  EXPECT_EQ(a.timeline.active_frame, 1u);
+  EXPECT_EQ(a.timeline.current_frame, 1u);
   a.paint(0, 60);  // on the duplicate: frames 0 and 2 keep 50
   a.go_to(2);
   a.paint(0, 70);  // on the linked clone: frame 0 shows it too
@@ -219,7 +222,7 @@ TEST(FrameCels, DrawingOnAHeldFrameStartsADrawingOfItsOwn) {
     a.paint(0, 30);
     store_frame_tiles(a.timeline, a.doc);  // one drawing held on frames 0 to 6
     insert_new_cel(a.timeline, 10, 7, TileGrid(2));
-    a.timeline.active_frame = 3;
+    a.timeline.current_frame = 3;
     load_frame_into_layers(a.timeline, a.doc);
     EXPECT_FALSE(frame_is_held(a.timeline, a.doc.layers[0], 0));
     ASSERT_TRUE(frame_is_held(a.timeline, a.doc.layers[0], 3));
@@ -331,7 +334,7 @@ TEST(FrameCels, CopiedFramesPasteAsIndependentDrawingsWithTheirHolds) {
   ASSERT_TRUE(paste.has_value());
   ASSERT_TRUE(a.run([&](Timeline& t) { return paste_frames(t, std::move(*paste), 2); }));
   EXPECT_EQ(a.timeline.frame_count, 6u);
-  EXPECT_EQ(a.timeline.active_frame, 5u);
+  EXPECT_EQ(a.timeline.current_frame, 5u);
   EXPECT_EQ(a.drawings(), (std::vector<std::vector<std::uint8_t>>{
                               {11, 21, 0}, {11, 21, 0}, {13, 0, 0}, {11, 21, 0}, {11, 21, 0}, {13, 0, 0}}));
   a.go_to(3);

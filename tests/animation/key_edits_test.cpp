@@ -14,11 +14,11 @@ namespace {
 Timeline keyed() {
   Timeline t;
   t.frame_count = 10;
-  t.layer_tracks[1].channels[0][3] = TimelineKey{0.2f, 1};
-  t.layer_tracks[1].channels[2][3] = TimelineKey{2, 1};
-  t.layer_pivots[1] = {0.1f, 0.9f};
-  channel_track_mut(t, 2, 20)[4] = TimelineKey{1.5f, 1};
-  t.camera.channels[2][6] = TimelineKey{2, 2};
+  t.transform_tracks[1].channels[0][3] = ChannelKey{0.2f, 1};
+  t.transform_tracks[1].channels[2][3] = ChannelKey{2, 1};
+  t.transform_tracks[1].pivot = {0.1f, 0.9f};
+  channel_track_mut(t, 2, 20)[4] = ChannelKey{1.5f, 1};
+  t.camera.channels[2][6] = ChannelKey{2, 2};
   return t;
 }
 
@@ -53,47 +53,46 @@ TEST(KeyEdits, RefusedEditsAreToldApartBeforeAnySnapshot) {
 TEST(KeyEdits, DeletingTheLastKeysDropsTheirTracks) {
   Timeline t = keyed();
   delete_channel_key(t, KeyOwner::Layer, 1, 0, 3);
-  EXPECT_TRUE(t.layer_tracks.contains(1));
+  EXPECT_TRUE(t.transform_tracks.contains(1));
   delete_channel_key(t, KeyOwner::Layer, 1, 2, 3);
-  EXPECT_FALSE(t.layer_tracks.contains(1));
-  EXPECT_FALSE(t.layer_pivots.contains(1)) << "the pivot goes with the track";
+  EXPECT_FALSE(t.transform_tracks.contains(1));
   delete_channel_key(t, KeyOwner::Layer, 2, 20, 4);
-  EXPECT_FALSE(t.property_channels.contains(2));
+  EXPECT_FALSE(t.channel_tracks.contains(2));
   delete_channel_key(t, KeyOwner::Camera, 0, 8, 6);
   EXPECT_TRUE(t.camera.channels[2].empty());
 }
 
 TEST(KeyEdits, CameraKeyInterpolationKeysEveryChannel) {
   Timeline t = keyed();
-  t.camera.channels[0][0] = TimelineKey{0.0f, 1};
-  t.camera.channels[0][12] = TimelineKey{1.2f, 1};
+  t.camera.channels[0][0] = ChannelKey{0.0f, 1};
+  t.camera.channels[0][12] = ChannelKey{1.2f, 1};
   set_camera_key_interpolation(t, 6, 5);
-  EXPECT_EQ(t.camera.channels[0].at(6), (TimelineKey{0.6f, 1}));   // the value it showed there
-  EXPECT_EQ(t.camera.channels[1].at(6), (TimelineKey{0.5f, 1}));   // an empty channel's default
-  EXPECT_EQ(t.camera.channels[2].at(6), (TimelineKey{2, 5}));      // zoom keeps Exponential
-  EXPECT_EQ(t.camera.channels[3].at(6), (TimelineKey{0, 1}));
+  EXPECT_EQ(t.camera.channels[0].at(6), (ChannelKey{0.6f, 1}));   // the value it showed there
+  EXPECT_EQ(t.camera.channels[1].at(6), (ChannelKey{0.5f, 1}));   // an empty channel's default
+  EXPECT_EQ(t.camera.channels[2].at(6), (ChannelKey{2, 5}));      // zoom keeps Exponential
+  EXPECT_EQ(t.camera.channels[3].at(6), (ChannelKey{0, 1}));
   // Linear on centre X and Exponential on zoom already read as Exponential.
   EXPECT_FALSE(camera_key_interpolation_settable(t, 6, 5));
   set_channel_key_interpolation(t, KeyOwner::Layer, 1, 2, 3, 5);
-  EXPECT_EQ(t.layer_tracks.at(1).channels[2].at(3).interpolation, 5);
+  EXPECT_EQ(t.transform_tracks.at(1).channels[2].at(3).interpolation, 5);
 }
 
 TEST(KeyEdits, WholeLayerAndCameraKeys) {
   Timeline t = keyed();
   // A key on one channel only: asking for an interpolation keys all six with their values.
-  t.layer_tracks[1].channels[4][8] = TimelineKey{1.0f, 2};
+  t.transform_tracks[1].channels[4][8] = ChannelKey{1.0f, 2};
   EXPECT_FALSE(layer_key_interpolation_settable(t, 1, 8, 2));
   ASSERT_TRUE(layer_key_interpolation_settable(t, 1, 8, 5));
   set_layer_key_interpolation(t, 1, 8, 5);
-  const KeyTrack& track = t.layer_tracks.at(1);
+  const LayerKeyTrack& track = t.transform_tracks.at(1);
   for (std::size_t c = 0; c < kKeyTrackChannels; ++c) ASSERT_TRUE(track.channels[c].contains(8)) << c;
-  EXPECT_EQ(track.channels[0].at(8), (TimelineKey{0.2f, 1}));
-  EXPECT_EQ(track.channels[2].at(8), (TimelineKey{2, 5}));
-  EXPECT_EQ(track.channels[4].at(8), (TimelineKey{1, 1}));
+  EXPECT_EQ(track.channels[0].at(8), (ChannelKey{0.2f, 1}));
+  EXPECT_EQ(track.channels[2].at(8), (ChannelKey{2, 5}));
+  EXPECT_EQ(track.channels[4].at(8), (ChannelKey{1, 1}));
   EXPECT_FALSE(layer_key_interpolation_settable(t, 1, 8, 5)) << "it reads as Exponential now";
 
   set_layer_pivot(t, 1, 9, -0.25f);
-  EXPECT_EQ(t.layer_pivots.at(1), (std::array<float, 2>{4, -0.25f}));
+  EXPECT_EQ(t.transform_tracks.at(1).pivot, (std::array<float, 2>{4, -0.25f}));
   EXPECT_FALSE(layer_pivot_settable(t, 3)) << "no keyed track";
 
   // Moves stay on their channel, replace a key at the target and stay inside the timeline.
@@ -101,14 +100,14 @@ TEST(KeyEdits, WholeLayerAndCameraKeys) {
   EXPECT_FALSE(channel_key_movable(t, KeyOwner::Layer, 1, 0, 3, 3));
   EXPECT_FALSE(channel_key_movable(t, KeyOwner::Camera, 0, 2, 6, 9));
   move_channel_key(t, KeyOwner::Layer, 1, 0, 3, 8);
-  EXPECT_EQ(t.layer_tracks.at(1).channels[0], (KeyChannel{{8, {0.2f, 1}}}));
+  EXPECT_EQ(t.transform_tracks.at(1).channels[0], (KeyChannel{{8, {0.2f, 1}}}));
   move_channel_key(t, KeyOwner::Camera, 0, 8, 6, 9);
   EXPECT_EQ(t.camera.channels[2], (KeyChannel{{9, {2, 2}}}));
 
   // Deleting every key of the layer leaves its parent link in place.
   ASSERT_TRUE(set_transform_parent(t, 1, 2));
   for (std::uint32_t f : {3u, 8u}) delete_layer_key(t, 1, f);
-  EXPECT_FALSE(t.layer_tracks.contains(1));
+  EXPECT_FALSE(t.transform_tracks.contains(1));
   EXPECT_EQ(transform_parent_chain(t, 1), std::vector<std::uint64_t>{2});
   EXPECT_TRUE(camera_key_deletable(t, 9));
   delete_camera_key(t, 9);
@@ -120,26 +119,26 @@ TEST(KeyEdits, PlacedKeysHoldThePoseShownThere) {
   t.frame_count = 20;
   ASSERT_TRUE(add_layer_key(t, 5, 4));  // a layer at rest
   for (std::size_t c = 0; c < kKeyTrackChannels; ++c)
-    EXPECT_EQ(t.layer_tracks.at(5).channels[c].at(4), (TimelineKey{channel_default(std::uint8_t(c)), 1})) << c;
+    EXPECT_EQ(t.transform_tracks.at(5).channels[c].at(4), (ChannelKey{channel_default(std::uint8_t(c)), 1})) << c;
   // Between an Exponential scale key and the next: the scales keep Exponential.
-  t.layer_tracks[6].channels[2] = {{0, {1, 5}}, {10, {4, 1}}};
-  t.layer_tracks[6].channels[3] = {{0, {1, 5}}, {10, {4, 1}}};
+  t.transform_tracks[6].channels[2] = {{0, {1, 5}}, {10, {4, 1}}};
+  t.transform_tracks[6].channels[3] = {{0, {1, 5}}, {10, {4, 1}}};
   ASSERT_TRUE(add_layer_key(t, 6, 5));
-  const KeyTrack& six = t.layer_tracks.at(6);
-  EXPECT_EQ(six.channels[2].at(5), (TimelineKey{2, 5}));
-  EXPECT_EQ(six.channels[0].at(5), (TimelineKey{0, 1}));
-  EXPECT_EQ(six.channels[5].at(5), (TimelineKey{1, 1}));
+  const LayerKeyTrack& six = t.transform_tracks.at(6);
+  EXPECT_EQ(six.channels[2].at(5), (ChannelKey{2, 5}));
+  EXPECT_EQ(six.channels[0].at(5), (ChannelKey{0, 1}));
+  EXPECT_EQ(six.channels[5].at(5), (ChannelKey{1, 1}));
   // Moving onto a frame where only opacity is keyed replaces that key and leaves the rest.
-  t.layer_tracks[6].channels[5][12] = TimelineKey{0.3f, 1};
+  t.transform_tracks[6].channels[5][12] = ChannelKey{0.3f, 1};
   EXPECT_FALSE(layer_key_movable(t, 6, 5, 5));
   EXPECT_FALSE(layer_key_movable(t, 6, 7, 12));
   move_layer_key(t, 6, 5, 12);
-  EXPECT_EQ(t.layer_tracks.at(6).channels[5].at(12), (TimelineKey{1, 1}));
-  EXPECT_FALSE(t.layer_tracks.at(6).channels[0].contains(5));
+  EXPECT_EQ(t.transform_tracks.at(6).channels[5].at(12), (ChannelKey{1, 1}));
+  EXPECT_FALSE(t.transform_tracks.at(6).channels[0].contains(5));
 
   EXPECT_EQ(add_camera_key(t, 3), std::optional<bool>(true)) << "the first camera key";
   EXPECT_EQ(add_camera_key(t, 8), std::optional<bool>(false));
-  EXPECT_EQ(t.camera.channels[2].at(8), (TimelineKey{1, 1}));
+  EXPECT_EQ(t.camera.channels[2].at(8), (ChannelKey{1, 1}));
   move_camera_key(t, 8, 9);
   EXPECT_TRUE(camera_has_key_at(t, 9));
   EXPECT_FALSE(camera_has_key_at(t, 8));
@@ -154,7 +153,7 @@ TEST(KeyEdits, ChannelValuesKeepOrTakeTheirInterpolation) {
   t.frame_count = 10;
   const float nan = std::numeric_limits<float>::quiet_NaN();
   EXPECT_EQ(set_channel_key(t, KeyOwner::Layer, 1, 5, 3, nan), std::optional<std::uint32_t>(3));
-  EXPECT_EQ(t.layer_tracks.at(1).channels[5].at(3), (TimelineKey{1, 1}));
+  EXPECT_EQ(t.transform_tracks.at(1).channels[5].at(3), (ChannelKey{1, 1}));
   EXPECT_EQ(set_channel_key(t, KeyOwner::Camera, 0, 8, 50, 100), std::optional<std::uint32_t>(9)) << "past the end";
   EXPECT_EQ(t.camera.channels[2].at(9).value, 64);
   EXPECT_FALSE(set_channel_key(t, KeyOwner::Layer, 1, 7, 3, 0.5f));
@@ -162,15 +161,15 @@ TEST(KeyEdits, ChannelValuesKeepOrTakeTheirInterpolation) {
   EXPECT_TRUE(set_channel_key(t, KeyOwner::Camera, 0, 7, 3, 0.25f));
   EXPECT_EQ(t.camera.channels[1].at(3).value, 0.25f);
   // A key between two takes the earlier one's interpolation; a changed key keeps its own.
-  t.layer_tracks[1].channels[0] = {{2, {0, 3}}, {8, {1, 5}}};
+  t.transform_tracks[1].channels[0] = {{2, {0, 3}}, {8, {1, 5}}};
   set_channel_key(t, KeyOwner::Layer, 1, 0, 5, 0.5f);
-  EXPECT_EQ(t.layer_tracks.at(1).channels[0].at(5).interpolation, 3);
+  EXPECT_EQ(t.transform_tracks.at(1).channels[0].at(5).interpolation, 3);
   set_channel_key(t, KeyOwner::Layer, 1, 0, 8, 0.7f);
-  EXPECT_EQ(t.layer_tracks.at(1).channels[0].at(8), (TimelineKey{0.7f, 5}));
+  EXPECT_EQ(t.transform_tracks.at(1).channels[0].at(8), (ChannelKey{0.7f, 5}));
   set_channel_key(t, KeyOwner::Layer, 1, 0, 0, 0.1f);
-  EXPECT_EQ(t.layer_tracks.at(1).channels[0].at(0).interpolation, 1);
+  EXPECT_EQ(t.transform_tracks.at(1).channels[0].at(0).interpolation, 1);
   set_channel_key(t, KeyOwner::Layer, 4, 24, 1, 300);
-  EXPECT_EQ(t.property_channels.at(4).front().keys.at(1).value, 255);
+  EXPECT_EQ(t.channel_tracks.at(4).front().keys.at(1).value, 255);
 }
 
 TEST(KeyEdits, EachOwnerOffersItsOwnChannels) {
@@ -201,15 +200,15 @@ TEST(KeyEdits, LiveEditsWriteIntoTheSeededKey) {
   t.frame_count = 10;
   EXPECT_FALSE(write_layer_key_values(t, 3, 2, TrackSample{}));
   ASSERT_TRUE(add_layer_key(t, 3, 2));
-  t.layer_tracks[3].channels[2][2].interpolation = 5;
+  t.transform_tracks[3].channels[2][2].interpolation = 5;
   ASSERT_TRUE(write_layer_key_values(t, 3, 2, TrackSample{9, -0.5f, 100, 0.01f, 20, 3, 1}));
-  const KeyTrack& track = t.layer_tracks.at(3);
-  EXPECT_EQ(track.channels[0].at(2), (TimelineKey{4, 1}));
-  EXPECT_EQ(track.channels[1].at(2), (TimelineKey{-0.5f, 1}));
-  EXPECT_EQ(track.channels[2].at(2), (TimelineKey{64, 5}));
-  EXPECT_EQ(track.channels[3].at(2), (TimelineKey{0.05f, 5}));
-  EXPECT_EQ(track.channels[4].at(2), (TimelineKey{20, 1}));
-  EXPECT_EQ(track.channels[5].at(2), (TimelineKey{1, 1}));
+  const LayerKeyTrack& track = t.transform_tracks.at(3);
+  EXPECT_EQ(track.channels[0].at(2), (ChannelKey{4, 1}));
+  EXPECT_EQ(track.channels[1].at(2), (ChannelKey{-0.5f, 1}));
+  EXPECT_EQ(track.channels[2].at(2), (ChannelKey{64, 5}));
+  EXPECT_EQ(track.channels[3].at(2), (ChannelKey{0.05f, 5}));
+  EXPECT_EQ(track.channels[4].at(2), (ChannelKey{20, 1}));
+  EXPECT_EQ(track.channels[5].at(2), (ChannelKey{1, 1}));
   EXPECT_FALSE(write_camera_key_values(t, 2, CameraSample{}));
   ASSERT_TRUE(add_camera_key(t, 2));
   ASSERT_TRUE(write_camera_key_values(t, 2, CameraSample{7, -6, 0, 9, 1}));

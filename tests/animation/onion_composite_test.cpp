@@ -48,14 +48,14 @@ TEST(OnionComposite, NeighbourFramesShowTinted) {
   load_frame_into_layers(t, doc);
   set_layer_cell(doc.layers[0], 0, half(false));  // frame 2
   store_frame_tiles(t, doc);
-  t.active_frame = 1;
+  t.current_frame = 1;
   load_frame_into_layers(t, doc);
   ASSERT_EQ(t.frame_count, 3u);
 
   AnimationInputs anim;
   anim.animation_mode = true;
   anim.frame_count = t.frame_count;
-  anim.current_frame = t.active_frame;
+  anim.current_frame = t.current_frame;
   anim.timeline = &t;
   anim.onion = t.onion;  // the defaults: one frame each side, red before, blue after
   anim.onion.enabled = true;

@@ -16,8 +16,8 @@ Timeline with_keys(std::uint32_t frames, const Keys& keys) {
   Timeline t;
   t.frame_count = frames;
   for (const auto& [frame, cel] : keys) {
-    t.exposures.push_back({7, frame, cel});
-    if (!find_cel(t, cel)) t.cels.push_back({cel, TileGrid(1)});
+    t.exposures[7][frame] = cel;
+    t.cels.try_emplace(cel, TileGrid(1));
   }
   return t;
 }
@@ -62,9 +62,10 @@ TEST(Retiming, SequencesAndKeysByOperation) {
     EXPECT_EQ(apply_retime(t, 7, c.start, c.end, c.kind, c.amount), c.delta) << c.what;
     EXPECT_EQ(exposures_of_layer(t, 7), c.want_keys) << c.what;
     EXPECT_EQ(t.frame_count, c.frames_after) << c.what;
-    for (const AnimationCel& cel : t.cels)
-      EXPECT_TRUE(std::any_of(t.exposures.begin(), t.exposures.end(), [&](const CelExposure& e) { return e.cel_id == cel.id; }))
-          << c.what << ": cel " << cel.id << " kept without a key";
+    const ExposureMap& keys = t.exposures[7];
+    for (const auto& [id, pixels] : t.cels)
+      EXPECT_TRUE(std::any_of(keys.begin(), keys.end(), [&](const auto& key) { return key.second == id; }))
+          << c.what << ": cel " << id << " kept without a key";
   }
 }
 

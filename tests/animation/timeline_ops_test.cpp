@@ -20,8 +20,8 @@ Timeline with_frames(std::uint32_t count) {
 }
 
 void key(Timeline& t, std::uint64_t layer, std::uint32_t frame, std::uint64_t cel) {
-  t.exposures.push_back({layer, frame, cel});
-  if (!find_cel(t, cel)) t.cels.push_back({cel, TileGrid(1)});
+  t.exposures[layer][frame] = cel;
+  t.cels.try_emplace(cel, TileGrid(1));
 }
 
 // What the layer shows on every frame, with a blank cel (made by a move) written as 0.
@@ -39,18 +39,18 @@ std::vector<std::int64_t> shown(const Timeline& t, std::uint64_t layer, std::uin
 TEST(TimelineOps, TheDefaultTimeline) {
   const Timeline t;
   EXPECT_EQ(t.frame_count, 1u);
-  EXPECT_EQ(t.active_frame, 0u);
+  EXPECT_EQ(t.current_frame, 0u);
   EXPECT_EQ(t.frame_rate, 12u);
-  EXPECT_EQ(t.loop_mode, std::uint8_t(PlaybackMode::Loop));
+  EXPECT_EQ(t.playback_mode, PlaybackMode::Loop);
   EXPECT_FALSE(t.playing);
   EXPECT_EQ(t.pingpong_direction, 1);
   EXPECT_EQ(t.next_cel_id, 1u);
   EXPECT_EQ(t.tiles_per_cel, 0u);
   EXPECT_EQ(t.onion, (OnionSettings{false, 1, 1, 0.45f, {1.0f, 0.28f, 0.28f}, {0.3f, 0.55f, 1.0f}}));
-  EXPECT_FALSE(t.play_range);
+  EXPECT_FALSE(t.loop_range);
   EXPECT_FALSE(t.audio);
   EXPECT_TRUE(t.exposures.empty() && t.cels.empty() && t.tags.empty() && t.onion_markers.empty());
-  EXPECT_TRUE(t.layer_tracks.empty() && t.property_channels.empty() && t.layer_links.empty());
+  EXPECT_TRUE(t.transform_tracks.empty() && t.channel_tracks.empty() && t.transform_parents.empty());
   for (const KeyChannel& c : t.camera.channels) EXPECT_TRUE(c.empty());
 }
 
@@ -92,15 +92,15 @@ TEST(TimelineOps, InsertFrameShiftsEverythingKeyedAtOrAfterIt) {
   key(t, 1, 2, 6);
   t.tags = {{1, 3}, {2, 4}};
   t.camera.channels[2][2] = {2.0f, 1};
-  t.layer_tracks[1].channels[0][3] = {0.5f, 1};
+  t.transform_tracks[1].channels[0][3] = {0.5f, 1};
   t.onion_markers = {{OnionMarkerKind::PinnedFrame, 2, 0.5f}, {OnionMarkerKind::Offset, 2, 0.5f}};
   ASSERT_EQ(insert_frame_at(t, 2), 2u);
   EXPECT_EQ(t.frame_count, 5u);
   EXPECT_EQ(exposures_of_layer(t, 1), (Keys{{0, 5}, {3, 6}}));
   EXPECT_EQ(shown(t, 1, 100)[2], 5);  // the new frame continues the hold
-  EXPECT_EQ(t.tags, (std::vector<std::pair<std::uint32_t, std::uint8_t>>{{1, 3}, {3, 4}}));
+  EXPECT_EQ(t.tags, (std::map<std::uint32_t, std::uint8_t>{{1, 3}, {3, 4}}));
   EXPECT_TRUE(t.camera.channels[2].contains(3));
-  EXPECT_TRUE(t.layer_tracks[1].channels[0].contains(4));
+  EXPECT_TRUE(t.transform_tracks[1].channels[0].contains(4));
   EXPECT_EQ(t.onion_markers[0].value, 3);
   EXPECT_EQ(t.onion_markers[1].value, 2);
   EXPECT_EQ(insert_frame_at(t, 99), 5u);  // past the end: a new last frame
@@ -118,17 +118,17 @@ TEST(TimelineOps, DeletingFramesShiftsLaterOnesAndKeepsOneFrame) {
     t.tags = {{0, 1}, {4, 2}};
     t.onion_markers = {{OnionMarkerKind::PinnedFrame, 0, 0.5f}, {OnionMarkerKind::PinnedFrame, 5, 0.5f},
                        {OnionMarkerKind::Offset, -2, 0.5f}};
-    t.active_frame = 4;
+    t.current_frame = 4;
     delete_frames_at(t, 0, 1);
     EXPECT_EQ(t.frame_count, 5u);
     EXPECT_EQ(exposures_of_layer(t, 1), (Keys{{0, 5}}));
     EXPECT_EQ(exposures_of_layer(t, 2), (Keys{{2, 7}}));
     EXPECT_EQ(find_cel(t, 6), nullptr);
-    EXPECT_EQ(t.tags, (std::vector<std::pair<std::uint32_t, std::uint8_t>>{{3, 2}}));
+    EXPECT_EQ(t.tags, (std::map<std::uint32_t, std::uint8_t>{{3, 2}}));
     ASSERT_EQ(t.onion_markers.size(), 2u);
     EXPECT_EQ(t.onion_markers[0].value, 4);
     EXPECT_EQ(t.onion_markers[1].kind, OnionMarkerKind::Offset);
-    EXPECT_EQ(t.active_frame, 3u);
+    EXPECT_EQ(t.current_frame, 3u);
   }
   struct Case {
     std::uint32_t frames, first, last, left, active_before, active_after;
@@ -136,11 +136,11 @@ TEST(TimelineOps, DeletingFramesShiftsLaterOnesAndKeepsOneFrame) {
   for (const Case c : {Case{10, 5, 2, 6, 9, 5}, Case{10, 8, 30, 8, 9, 7}, Case{6, 0, 5, 1, 2, 0},
                        Case{1, 0, 0, 1, 0, 0}}) {
     Timeline t = with_frames(c.frames);
-    t.active_frame = c.active_before;
+    t.current_frame = c.active_before;
     key(t, 1, c.frames - 1, 9);
     delete_frame_range(t, c.first, c.last);
     EXPECT_EQ(t.frame_count, c.left) << c.first << ".." << c.last;
-    EXPECT_EQ(t.active_frame, c.active_after) << c.first << ".." << c.last;
+    EXPECT_EQ(t.current_frame, c.active_after) << c.first << ".." << c.last;
   }
 }
 
@@ -163,20 +163,21 @@ TEST(TimelineOps, MovingAFrameCarriesEveryLayersDrawing) {
     Timeline t = with_frames(c.frames);
     for (const auto& [frame, cel] : c.keys) key(t, 1, frame, cel);
     t.next_cel_id = 100;
-    t.active_frame = c.from;
+    t.current_frame = c.from;
     move_frame(t, c.from, c.to);
     EXPECT_EQ(shown(t, 1, 100), c.expected) << c.from << " -> " << c.to;
-    EXPECT_EQ(t.active_frame, c.to);
-    for (const CelExposure& e : t.exposures) EXPECT_NE(find_cel(t, e.cel_id), nullptr);
+    EXPECT_EQ(t.current_frame, c.to);
+    for (const auto& [layer, keys] : t.exposures)
+      for (const auto& [frame, cel] : keys) EXPECT_NE(find_cel(t, cel), nullptr);
   }
   Timeline t = with_frames(10);
   t.camera.channels[0][9] = {1.0f, 1};
   t.camera.channels[0][4] = {2.0f, 1};
-  t.active_frame = 3;
+  t.current_frame = 3;
   move_frame(t, 2, 5);
   EXPECT_TRUE(t.camera.channels[0].contains(9));
   EXPECT_TRUE(t.camera.channels[0].contains(3));
-  EXPECT_EQ(t.active_frame, 2u);
+  EXPECT_EQ(t.current_frame, 2u);
 }
 
 TEST(TimelineOps, NextPlaybackFrameByMode) {
@@ -195,14 +196,14 @@ TEST(TimelineOps, NextPlaybackFrameByMode) {
   };
   for (const Case& c : cases) {
     Timeline t = with_frames(c.frames);
-    t.loop_mode = static_cast<std::uint8_t>(c.mode);
-    t.active_frame = c.at;
-    t.play_range = c.range;
+    t.playback_mode = c.mode;
+    t.current_frame = c.at;
+    t.loop_range = c.range;
     t.playing = true;
     for (const auto& want : c.steps) {
       const auto got = next_playback_frame(t);
       ASSERT_EQ(got, want);
-      if (got) t.active_frame = *got;
+      if (got) t.current_frame = *got;
     }
     EXPECT_EQ(t.playing, c.steps.back().has_value());
   }
@@ -278,13 +279,13 @@ TEST(TimelineOps, DeletingARangeMatchesDeletingItsFramesOneByOne) {
     std::map<std::uint32_t, float> want_channel;
     for (std::uint32_t f = 0; f < frames; ++f)
       if (rng() % 2) {
-        channel[f] = TimelineKey{float(f), 1};
+        channel[f] = ChannelKey{float(f), 1};
         want_channel[f] = float(f);
       }
     t.camera.channels[2] = channel;
-    t.active_frame = rng() % frames;
+    t.current_frame = rng() % frames;
     const std::uint32_t first = rng() % frames, count = 1 + rng() % frames;
-    std::uint32_t active = t.active_frame, left = frames;
+    std::uint32_t active = t.current_frame, left = frames;
     const std::uint32_t n = std::min(count, frames - 1), lo = std::min(first, frames - n);
     for (std::uint32_t i = 0; i < n; ++i) {
       delete_one(want, lo);
@@ -298,14 +299,14 @@ TEST(TimelineOps, DeletingARangeMatchesDeletingItsFramesOneByOne) {
     }
     delete_frames_at(t, first, count);
     ASSERT_EQ(t.frame_count, left);
-    EXPECT_EQ(t.active_frame, active) << round;
+    EXPECT_EQ(t.current_frame, active) << round;
     std::set<std::uint64_t> live;
     for (auto& [layer, keys] : want) {
       EXPECT_EQ(exposures_of_layer(t, layer), (Keys(keys.begin(), keys.end()))) << round << " layer " << layer;
       for (const auto& [f, c] : keys) live.insert(c);
     }
     std::set<std::uint64_t> stored;
-    for (const AnimationCel& c : t.cels) stored.insert(c.id);
+    for (const auto& [id, pixels] : t.cels) stored.insert(id);
     EXPECT_EQ(stored, live) << round;
     std::map<std::uint32_t, float> got_channel;
     for (const auto& [f, k] : t.camera.channels[2]) got_channel[f] = k.value;
@@ -315,24 +316,22 @@ TEST(TimelineOps, DeletingARangeMatchesDeletingItsFramesOneByOne) {
 
 TEST(TimelineOps, KeyTracksParentLinksAndAudio) {
   Timeline t;
-  track_for_layer_mut(t, 4).channels[0][1] = TimelineKey{0.5f, 1};
+  track_for_layer_mut(t, 4).channels[0][1] = ChannelKey{0.5f, 1};
   EXPECT_NE(keyed_track_for_layer(t, 4), nullptr);
   EXPECT_EQ(keyed_track_for_layer(t, 5), nullptr);
-  t.layer_pivots[4] = {0.1f, 0.2f};
   remove_layer_track(t, 4);
-  EXPECT_TRUE(t.layer_tracks.empty());
-  EXPECT_TRUE(t.layer_pivots.empty());
+  EXPECT_TRUE(t.transform_tracks.empty());
 
   // Adjustment channels: one track per type, in the order they were made; empty ones go.
-  channel_track_mut(t, 7, 12)[0] = TimelineKey{1, 1};
+  channel_track_mut(t, 7, 12)[0] = ChannelKey{1, 1};
   channel_track_mut(t, 7, 10);
-  channel_track_mut(t, 7, 12)[3] = TimelineKey{2, 1};
+  channel_track_mut(t, 7, 12)[3] = ChannelKey{2, 1};
   channel_track_mut(t, 8, 11);
-  ASSERT_EQ(t.property_channels.at(7).size(), 2u);
-  EXPECT_EQ(t.property_channels.at(7)[0].keys.size(), 2u);
+  ASSERT_EQ(t.channel_tracks.at(7).size(), 2u);
+  EXPECT_EQ(t.channel_tracks.at(7)[0].keys.size(), 2u);
   prune_channel_tracks(t);
-  ASSERT_EQ(t.property_channels.size(), 1u);
-  EXPECT_EQ(t.property_channels.at(7).size(), 1u);
+  ASSERT_EQ(t.channel_tracks.size(), 1u);
+  EXPECT_EQ(t.channel_tracks.at(7).size(), 1u);
 
   // Links are replaced as a whole; a pair that would close a cycle is dropped.
   replace_parent_links(t, {{3, 1}, {2, 1}, {1, 3}, {5, 5}});
@@ -351,7 +350,7 @@ TEST(TimelineOps, KeyTracksParentLinksAndAudio) {
   EXPECT_FALSE(transform_parent_settable(t, 1, std::nullopt)) << "no link to clear";
 
   AudioTrack audio;
-  audio.file_path = "/music/take.wav";
+  audio.source = LinkedAudio{"/music/take.wav"};
   audio.gain = std::numeric_limits<float>::quiet_NaN();
   audio.trim_start = -3;
   set_audio_track(t, audio);
@@ -366,9 +365,8 @@ TEST(TimelineOps, AudioValueEditsHoldTheTracksRanges) {
   Timeline t;
   EXPECT_FALSE(set_audio_gain(t, 0.5f)) << "no track";
   AudioTrack embedded;
-  embedded.name = "take";
-  embedded.embedded = std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1, 2});
-  const auto bytes = embedded.embedded;
+  const auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1, 2});
+  embedded.source = EmbeddedAudio{"take", bytes};
   set_audio_track(t, embedded);
   const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
   struct Case {
@@ -390,7 +388,7 @@ TEST(TimelineOps, AudioValueEditsHoldTheTracksRanges) {
     EXPECT_EQ(t.audio->trim_end, c.want_trim_end);
     EXPECT_EQ(t.audio->gain, c.want_gain);
   }
-  EXPECT_EQ(t.audio->embedded, bytes) << "the bytes stay shared";
+  EXPECT_EQ(std::get<EmbeddedAudio>(t.audio->source).bytes, bytes) << "the bytes stay shared";
   EXPECT_TRUE(set_audio_muted(t, true));
   EXPECT_FALSE(set_audio_muted(t, true));
   EXPECT_TRUE(t.audio->muted);

@@ -25,16 +25,16 @@ TEST(TimelineRules, OnionMarkersKeepNonzeroOffsetsOnceEachUpToEight) {
 }
 
 TEST(TimelineRules, CameraAndAudioClamps) {
-  KeyTrack camera;
+  LayerKeyTrack camera;
   camera.channels[0][0] = {9.0f, 5};
   camera.channels[1][0] = {std::nanf(""), 1};
   camera.channels[2][0] = {100.0f, 5};
   camera.channels[3][0] = {std::nanf(""), 0};
   sanitize_camera_track(camera);
-  EXPECT_EQ(camera.channels[0][0], (TimelineKey{4.0f, 1}));
-  EXPECT_EQ(camera.channels[1][0], (TimelineKey{0.5f, 1}));
-  EXPECT_EQ(camera.channels[2][0], (TimelineKey{64.0f, 5}));  // zoom keeps Exponential
-  EXPECT_EQ(camera.channels[3][0], (TimelineKey{0.0f, 0}));
+  EXPECT_EQ(camera.channels[0][0], (ChannelKey{4.0f, 1}));
+  EXPECT_EQ(camera.channels[1][0], (ChannelKey{0.5f, 1}));
+  EXPECT_EQ(camera.channels[2][0], (ChannelKey{64.0f, 5}));  // zoom keeps Exponential
+  EXPECT_EQ(camera.channels[3][0], (ChannelKey{0.0f, 0}));
 
   AudioTrack audio;
   audio.start_frame = -5'000'000;
@@ -62,10 +62,10 @@ TEST(TimelineRules, LoadedOnionRangeAndCelIds) {
 
   Timeline t;
   EXPECT_EQ(next_cel_id_after(t), 1u);
-  t.cels.push_back({9, {}});
-  t.exposures.push_back({1, 0, 12});
+  t.cels[9] = {};
+  t.exposures[1][0] = 12;
   EXPECT_EQ(next_cel_id_after(t), 13u);
-  t.cels.push_back({std::numeric_limits<std::uint64_t>::max(), {}});
+  t.cels[std::numeric_limits<std::uint64_t>::max()] = {};
   EXPECT_FALSE(next_cel_id_after(t));
 }
 

@@ -30,7 +30,7 @@ TEST(TimelineThumbnails, EdgeFollowsTheSizeAndFitsTheCanvas) {
 Timeline two_layer_timeline() {
   Timeline t;
   t.frame_count = 20;
-  t.exposures = {{10, 0, 1}, {10, 10, 2}, {20, 0, 3}, {20, 5, 1}};
+  t.exposures = {{10, {{0, 1}, {10, 2}}}, {20, {{0, 3}, {5, 1}}}};
   t.cels = {{1, {}}, {2, {}}, {3, {}}};
   return t;
 }

@@ -358,9 +358,9 @@ TEST(Compositor, OnionGhostsFromTilesOrTargets) {
   f.doc.active_layer = 1;
   Timeline tl;
   tl.frame_count = 3;
-  tl.cels.push_back({11, active.tiles});
-  tl.cels.push_back({12, {pattern_tile(f.store, 77, 0.8f)}});
-  tl.exposures = {{active.id, 0, 11}, {active.id, 1, 12}};
+  tl.cels[11] = active.tiles;
+  tl.cels[12] = TileGrid{pattern_tile(f.store, 77, 0.8f)};
+  tl.exposures = {{active.id, {{0, 11}, {1, 12}}}};
   AnimationInputs anim;
   anim.animation_mode = true;
   anim.frame_count = 3;

@@ -444,7 +444,7 @@ TEST(DocRestoreTimeline, MarkersKeysAudioAndBlankCels) {
   EXPECT_EQ(t.onion_markers[0].kind, OnionMarkerKind::PinnedFrame);
   EXPECT_EQ(t.camera.channels[0].at(2).interpolation, 1);
   ASSERT_TRUE(t.audio);
-  EXPECT_EQ(t.audio->name, "audio");
+  EXPECT_EQ(std::get<EmbeddedAudio>(t.audio->source).name, "audio");
   EXPECT_EQ(t.audio->start_frame, -36);
   EXPECT_EQ(doc->warnings, std::vector<std::string>{
                                "layer \"Layer\": its drawing on frame 9 was missing and opened blank"});
@@ -501,8 +501,8 @@ TEST(DocRestoreTimeline, BrokenAnimationsAreRefusedAndOutOfRangeValuesClamped) {
       EXPECT_EQ(t.onion.frames_before, 30u);
       EXPECT_EQ(t.onion.opacity, 0.05f);
       EXPECT_EQ(t.onion.tint_before, (std::array<float, 3>{0, 1, 0}));
-      EXPECT_EQ(t.tags, (std::vector<std::pair<std::uint32_t, std::uint8_t>>{{2, 3}}));
-      EXPECT_EQ(t.play_range, (std::optional<std::pair<std::uint32_t, std::uint32_t>>{{3, 3}}));
+      EXPECT_EQ(t.tags, (std::map<std::uint32_t, std::uint8_t>{{2, 3}}));
+      EXPECT_EQ(t.loop_range, (std::optional<std::pair<std::uint32_t, std::uint32_t>>{{3, 3}}));
     }
   }
 }

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
+#include <variant>
 
 #include <fmt/format.h>
 
 #include "canvas/tiles/tile.h"
 #include "color/adjustment_layer.h"
+#include "animation/frame_cels.h"
 #include "doc_restore_test_support.h"
 #include "io/native/load/doc_file_loader.h"
 #include "io/native/load/doc_restore_carried.h"
@@ -196,11 +201,11 @@ std::string describe(const LoadedDocument& doc) {
     out += fmt::format("channel {} {} {}x{} {}\n", c.id, c.name, c.width, c.height, c.plane.size());
   }
   const Timeline& t = doc.timeline;
-  out += fmt::format("timeline {} {} {} {} {} {} {}\n", t.frame_count, t.active_frame, t.frame_rate,
-                     t.exposures.size(), t.cels.size(), t.onion_markers.size(), t.layer_links.size());
-  for (const auto& cel : t.cels) out += fmt::format("cel {} {}\n", cel.id, grid_hash(cel.tiles));
-  for (std::size_t c = 0; c < kKeyTrackChannels; ++c) out += fmt::format("cam {} {}\n", c, t.camera.channels[c].size());
-  for (const auto& [id, track] : t.layer_tracks) {
+  out += fmt::format("timeline {} {} {} {} {} {} {}\n", t.frame_count, t.current_frame, t.frame_rate,
+                     exposure_key_count(t), t.cels.size(), t.onion_markers.size(), t.transform_parents.size());
+  for (const auto& [id, pixels] : t.cels) out += fmt::format("cel {} {}\n", id, grid_hash(pixels));
+  for (std::size_t c = 0; c < kCameraChannels; ++c) out += fmt::format("cam {} {}\n", c, t.camera.channels[c].size());
+  for (const auto& [id, track] : t.transform_tracks) {
     for (const auto& ch : track.channels) {
       for (const auto& [f, k] : ch) out += fmt::format("key {} {} {} {}\n", id, f, k.value, k.interpolation);
     }
@@ -326,8 +331,8 @@ TEST(SaveModelBuild, FrameCelsPackLayerByLayer) {
 TEST(SaveModelBuild, OneFrameSavesNoAnimationAndAWholeRangeNoPlayRange) {
   auto doc = restore_document(test::decoded_with_layers({1}), model_store());
   ASSERT_TRUE(doc);
-  doc->timeline.cels.push_back(AnimationCel{3, TileGrid(1)});
-  doc->timeline.play_range = std::pair<std::uint32_t, std::uint32_t>{0, 40};
+  doc->timeline.cels[3] = TileGrid(1);
+  doc->timeline.loop_range = std::pair<std::uint32_t, std::uint32_t>{0, 40};
   auto model = build_container_model(save_model_inputs(*doc, model_store()));
   ASSERT_TRUE(model);
   EXPECT_FALSE(model->anim_meta);
@@ -338,20 +343,20 @@ TEST(SaveModelBuild, OneFrameSavesNoAnimationAndAWholeRangeNoPlayRange) {
   ASSERT_TRUE(model);
   EXPECT_TRUE(model->anim_meta);
   EXPECT_FALSE(model->frame_pair);  // 0..40 clamps to the whole timeline
-  doc->timeline.play_range = std::pair<std::uint32_t, std::uint32_t>{1, 40};
+  doc->timeline.loop_range = std::pair<std::uint32_t, std::uint32_t>{1, 40};
   model = build_container_model(save_model_inputs(*doc, model_store()));
   EXPECT_EQ(model->frame_pair, (FramePair{1, 4}));
 }
 
 TEST(KeyTracks, KeyFramesAndUniformity) {
-  KeyTrack camera;
+  LayerKeyTrack camera;
   camera.channels[0] = {{10, {}}, {4, {}}};
   camera.channels[2] = {{4, {}}, {7, {}}};
   camera.channels[5] = {{99, {}}};
   EXPECT_EQ(collect_key_frames(camera, 4), (std::vector<std::uint32_t>{4, 7, 10}));
   EXPECT_EQ(collect_key_frames(camera, 6), (std::vector<std::uint32_t>{4, 7, 10, 99}));
 
-  KeyTrack many;
+  LayerKeyTrack many;
   std::vector<std::uint32_t> expected;
   for (std::uint32_t f = 0; f < 21; ++f) {
     many.channels[f % 3][(f * 7919) % 101] = {};
@@ -370,12 +375,12 @@ TEST(KeyTracks, KeyFramesAndUniformity) {
   EXPECT_EQ(collect_channel_key_tracks(t, {}).size(), 4u);
 
   Timeline layers;
-  layers.layer_tracks[7].channels[4] = {{2, {}}};  // channel 0 empty: not uniform
-  KeyTrack scaled;
+  layers.transform_tracks[7].channels[4] = {{2, {}}};  // channel 0 empty: not uniform
+  LayerKeyTrack scaled;
   for (auto& c : scaled.channels) c = {{1, {1.0f, 1}}};
   scaled.channels[3][1].value = 2.0f;  // scale x differs from scale y
-  layers.layer_tracks[8] = scaled;
-  layers.property_channels[9] = {PropertyChannel{12, {}}, PropertyChannel{13, {{0, {}}}}, PropertyChannel{14, {}}};
+  layers.transform_tracks[8] = scaled;
+  layers.channel_tracks[9] = {ChannelTrack{12, {}}, ChannelTrack{13, {{0, {}}}}, ChannelTrack{14, {}}};
   auto tracks = collect_channel_key_tracks(layers, {7, 8, 9});
   EXPECT_EQ(tracks.size(), 13u);
   EXPECT_EQ(tracks.back().channel, 13);
@@ -388,10 +393,10 @@ TEST(LayerKeyRecords, OnlySavedLayersKeyedTracksAreWritten) {
   d.record.anim_meta = AnimMeta{12, 12, 0, 0, OnionData{}};
   auto doc = restore_document(std::move(d), model_store());
   ASSERT_TRUE(doc) << doc.error();
-  doc->timeline.layer_tracks[2].channels[0][3] = TimelineKey{0.5f, 1};
-  doc->timeline.layer_tracks[99].channels[0][3] = TimelineKey{0.5f, 1};
-  doc->timeline.layer_tracks[1];
-  doc->timeline.layer_pivots[1] = {0.2f, 0.2f};
+  doc->timeline.transform_tracks[2].channels[0][3] = ChannelKey{0.5f, 1};
+  doc->timeline.transform_tracks[99].channels[0][3] = ChannelKey{0.5f, 1};
+  doc->timeline.transform_tracks[1];
+  doc->timeline.transform_tracks[1].pivot = {0.2f, 0.2f};
   auto model = build_container_model(save_model_inputs(*doc, model_store()));
   ASSERT_TRUE(model);
   ASSERT_EQ(model->layer_key_tracks.size(), 1u);
@@ -407,21 +412,21 @@ TEST(LayerKeyRecords, RotationAndOpacitySurviveASaveAndEarlierFilesOpenAsSaved) 
     d.record.layer_key_tracks = std::move(tracks);
     return d;
   };
-  auto channel_values = [](const KeyTrack& track, std::uint32_t frame) {
+  auto channel_values = [](const LayerKeyTrack& track, std::uint32_t frame) {
     std::vector<float> out;
     for (const auto& c : track.channels) out.push_back(c.contains(frame) ? c.at(frame).value : -99.0f);
     return out;
   };
   // Keys in all six channels at the same frames, both scales equal: the per-key form alone.
-  KeyTrack turned;
+  LayerKeyTrack turned;
   for (std::uint32_t frame : {0u, 6u}) {
     const float f = float(frame);
     const std::array<float, kKeyTrackChannels> v{0.1f + f / 10, -0.2f, 1.5f, 1.5f, 0.3f + f, 0.25f + f / 10};
-    for (std::size_t c = 0; c < kKeyTrackChannels; ++c) turned.channels[c][frame] = TimelineKey{v[c], 2};
+    for (std::size_t c = 0; c < kKeyTrackChannels; ++c) turned.channels[c][frame] = ChannelKey{v[c], 2};
   }
   auto doc = restore_document(with_tracks({}), model_store());
   ASSERT_TRUE(doc) << doc.error();
-  doc->timeline.layer_tracks[2] = turned;
+  doc->timeline.transform_tracks[2] = turned;
   auto model = build_container_model(save_model_inputs(*doc, model_store()));
   ASSERT_TRUE(model);
   ASSERT_EQ(model->layer_key_tracks.size(), 1u);
@@ -432,21 +437,21 @@ TEST(LayerKeyRecords, RotationAndOpacitySurviveASaveAndEarlierFilesOpenAsSaved) 
     auto bytes = save_bytes(*doc, form);
     auto reopened = load_document_from_bytes(bytes, bytes.size(), model_store());
     ASSERT_TRUE(reopened) << reopened.error().display();
-    EXPECT_EQ(reopened->timeline.layer_tracks.at(2), turned);
+    EXPECT_EQ(reopened->timeline.transform_tracks.at(2), turned);
   }
 
   // A track whose scale equals its rotation at every key would read as the earlier form, so
   // it goes out per channel as well, and opens unchanged.
-  KeyTrack ambiguous = turned;
+  LayerKeyTrack ambiguous = turned;
   for (auto& [frame, key] : ambiguous.channels[4]) key.value = ambiguous.channels[2].at(frame).value;
-  doc->timeline.layer_tracks[2] = ambiguous;
+  doc->timeline.transform_tracks[2] = ambiguous;
   model = build_container_model(save_model_inputs(*doc, model_store()));
   ASSERT_TRUE(model);
   EXPECT_EQ(model->channel_key_tracks.size(), kKeyTrackChannels);
   auto bytes = save_bytes(*doc, SaveForm::Container);
   auto reopened = load_document_from_bytes(bytes, bytes.size(), model_store());
   ASSERT_TRUE(reopened) << reopened.error().display();
-  EXPECT_EQ(reopened->timeline.layer_tracks.at(2), ambiguous);
+  EXPECT_EQ(reopened->timeline.transform_tracks.at(2), ambiguous);
 
   // Earlier files: equal scales at every key mark the (scale X, scale Y, rotation) form, and
   // such a track has no opacity keys. Records in the current form open as the current form.
@@ -455,9 +460,9 @@ TEST(LayerKeyRecords, RotationAndOpacitySurviveASaveAndEarlierFilesOpenAsSaved) 
                    LayerKeyTrackData{2, {0.5f, 0.5f}, {LayerKeyData{3, {0.1f, 0.2f}, 2.0f, 0.7f, 0.4f, 1}}}}),
       model_store());
   ASSERT_TRUE(earlier) << earlier.error();
-  EXPECT_EQ(channel_values(earlier->timeline.layer_tracks.at(1), 3),
+  EXPECT_EQ(channel_values(earlier->timeline.transform_tracks.at(1), 3),
             (std::vector<float>{0.1f, 0.2f, 2.0f, 2.0f, 0.7f, -99.0f}));
-  EXPECT_EQ(channel_values(earlier->timeline.layer_tracks.at(2), 3),
+  EXPECT_EQ(channel_values(earlier->timeline.transform_tracks.at(2), 3),
             (std::vector<float>{0.1f, 0.2f, 2.0f, 2.0f, 0.7f, 0.4f}));
 }
 
@@ -773,6 +778,139 @@ TEST(SaveModelRoundTrip, VectorTextObjectsOpenAndSaveTheirStyleRuns) {
   ASSERT_TRUE(plain) << plain.error();
   ASSERT_TRUE(text_object_22(*plain));
   EXPECT_TRUE(text_object_22(*plain)->spans.empty());
+}
+
+// The timeline as a document stores it: a file an earlier build wrote (keys kept in the
+// order they were made, a linked sound that kept a name, per-key layer tracks with a pivot)
+// opens into the same timeline, and saving that and opening it again changes nothing; a
+// timeline holding embedded audio comes back whole.
+std::vector<std::uint8_t> older_timeline_file() {
+  const char* root = std::getenv("QUORIL_SOURCE_DIR");
+  const std::filesystem::path path =
+      std::filesystem::path(root ? root : ".") / "tests" / "io_native" / "fixtures" / "older_timeline.quoril";
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string describe_timeline(const Timeline& t) {
+  std::string out = fmt::format("frames {} at {} rate {} mode {} next {}\n", t.frame_count, t.current_frame,
+                                t.frame_rate, static_cast<int>(t.playback_mode), t.next_cel_id);
+  for (const auto& [layer, keys] : t.exposures)
+    for (const auto& [frame, cel] : keys) out += fmt::format("expose {} {} {}\n", layer, frame, cel);
+  for (const auto& [id, pixels] : t.cels) out += fmt::format("cel {} {}\n", id, grid_hash(pixels));
+  for (const auto& [frame, colour] : t.tags) out += fmt::format("tag {} {}\n", frame, colour);
+  if (t.loop_range) out += fmt::format("loop {} {}\n", t.loop_range->first, t.loop_range->second);
+  for (const auto& [id, track] : t.transform_tracks) {
+    out += fmt::format("track {} pivot {} {}\n", id, track.pivot[0], track.pivot[1]);
+    for (std::size_t c = 0; c < kKeyTrackChannels; ++c)
+      for (const auto& [f, k] : track.channels[c]) out += fmt::format(" {} {} {} {}\n", c, f, k.value, k.interpolation);
+  }
+  for (std::size_t c = 0; c < kCameraChannels; ++c)
+    for (const auto& [f, k] : t.camera.channels[c]) out += fmt::format("camera {} {} {} {}\n", c, f, k.value, k.interpolation);
+  for (const auto& [layer, parent] : t.transform_parents) out += fmt::format("parent {} {}\n", layer, parent);
+  out += fmt::format("onion {} {} {} {}\n", t.onion.enabled, t.onion.frames_before, t.onion.frames_after, t.onion.opacity);
+  for (const OnionMarker& m : t.onion_markers) out += fmt::format("marker {} {} {}\n", static_cast<int>(m.kind), m.value, m.opacity);
+  if (t.audio) {
+    const AudioTrack& a = *t.audio;
+    if (const auto* linked = std::get_if<LinkedAudio>(&a.source)) out += "linked " + linked->path + "\n";
+    if (const auto* embedded = std::get_if<EmbeddedAudio>(&a.source))
+      out += fmt::format("embedded {} {}\n", embedded->name, embedded->bytes ? embedded->bytes->size() : 0);
+    out += fmt::format("audio {} {} {} {} {}\n", a.start_frame, a.trim_start, a.trim_end, a.gain, a.muted);
+  }
+  return out;
+}
+
+TEST(TimelineStoredForm, AnOlderFileOpensTheSameAndSavesBackUnchanged) {
+  const std::vector<std::uint8_t> file = older_timeline_file();
+  ASSERT_FALSE(file.empty()) << "the fixture is missing";
+  auto older = load_document_from_bytes(file, file.size(), model_store());
+  ASSERT_TRUE(older) << older.error().display();
+  const Timeline& t = older->timeline;
+  EXPECT_EQ(t.exposures, (std::map<std::uint64_t, ExposureMap>{{1, {{0, 11}, {4, 12}}}, {2, {{0, 20}, {3, 21}}}}));
+  std::vector<std::uint64_t> cel_ids;
+  for (const auto& [id, pixels] : t.cels) cel_ids.push_back(id);
+  EXPECT_EQ(cel_ids, (std::vector<std::uint64_t>{11, 12, 20, 21})) << "the cels shown now are listed too";
+  EXPECT_EQ(t.tags, (std::map<std::uint32_t, std::uint8_t>{{1, 5}, {4, 2}}));
+  EXPECT_EQ(t.loop_range, (std::pair<std::uint32_t, std::uint32_t>{1, 4}));
+  EXPECT_EQ(t.playback_mode, PlaybackMode::PingPong);
+  EXPECT_EQ(t.current_frame, 3u);
+  EXPECT_EQ(t.frame_rate, 8u);
+  ASSERT_TRUE(t.transform_tracks.contains(2));
+  EXPECT_EQ(t.transform_tracks.at(2).pivot, (std::array<float, 2>{0.25f, 0.75f}));
+  EXPECT_EQ(t.transform_tracks.at(2).channels[3].at(4), (ChannelKey{2, 2})) << "the one scale keys both axes";
+  EXPECT_EQ(t.camera.channels[2].at(1), (ChannelKey{2, 5}));
+  EXPECT_EQ(t.transform_parents, (std::map<std::uint64_t, std::uint64_t>{{2, 1}}));
+  ASSERT_TRUE(t.audio);
+  ASSERT_TRUE(std::holds_alternative<LinkedAudio>(t.audio->source));
+  EXPECT_EQ(std::get<LinkedAudio>(t.audio->source).path, "/music/take.wav");
+  EXPECT_EQ(t.audio->start_frame, -3);
+  EXPECT_EQ(t.audio->gain, 1.5f);
+  EXPECT_TRUE(t.audio->muted);
+  for (SaveForm form : {SaveForm::Container, SaveForm::RecordStream}) {
+    const auto saved = save_bytes(*older, form);
+    auto reopened = load_document_from_bytes(saved, saved.size(), model_store());
+    ASSERT_TRUE(reopened) << reopened.error().display();
+    EXPECT_EQ(describe_timeline(reopened->timeline), describe_timeline(t));
+    EXPECT_EQ(save_bytes(*reopened, form), saved);
+  }
+}
+
+TEST(TimelineStoredForm, EmbeddedAudioAndEveryTableComeBack) {
+  DecodedDocument d = test::decoded_with_layers({1, 2});
+  d.record.anim_meta = AnimMeta{10, 24, 2, 0, OnionData{}};
+  auto doc = restore_document(std::move(d), model_store());
+  ASSERT_TRUE(doc) << doc.error();
+  Timeline& t = doc->timeline;
+  insert_new_cel(t, 1, 0, TileGrid(1));
+  insert_new_cel(t, 1, 6, TileGrid(1));
+  insert_new_cel(t, 2, 0, TileGrid(1));
+  set_frame_tag(t, 7, 3);
+  t.loop_range = std::pair<std::uint32_t, std::uint32_t>{2, 9};
+  LayerKeyTrack& track = track_for_layer_mut(t, 1);
+  track.pivot = {0.1f, 0.9f};
+  track.channels[2][5] = ChannelKey{1.5f, 1};
+  track.channels[3][5] = ChannelKey{3, 1};  // scales that differ: kept per channel
+  ASSERT_TRUE(set_transform_parent(t, 1, 2));
+  AudioTrack audio;
+  audio.source = EmbeddedAudio{"beat.wav", std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1, 2, 3})};
+  audio.start_frame = -12;
+  audio.trim_end = 0.25f;
+  set_audio_track(t, audio);
+  for (SaveForm form : {SaveForm::Container, SaveForm::RecordStream}) {
+    const auto saved = save_bytes(*doc, form);
+    auto reopened = load_document_from_bytes(saved, saved.size(), model_store());
+    ASSERT_TRUE(reopened) << reopened.error().display();
+    EXPECT_EQ(describe_timeline(reopened->timeline), describe_timeline(t));
+    const auto& back = std::get<EmbeddedAudio>(reopened->timeline.audio->source);
+    EXPECT_EQ(*back.bytes, (std::vector<std::uint8_t>{1, 2, 3}));
+  }
+}
+
+// An opened animation stepped to another frame keeps the drawing it opened on, and saves a
+// file that opens again with both drawings.
+TEST(TimelineStoredForm, SteppingOffTheOpenedFrameKeepsItsDrawingAndTheFileReopens) {
+  DecodedDocument d = test::decoded_with_layers({1});
+  d.record.anim_meta = AnimMeta{3, 12, 0, 0, OnionData{}};
+  d.record.layers[0].tiles = {test::solid_blob(200, 0, 0, 255)};
+  d.record.cel_tracks = {{1, 0, 5}, {1, 1, 6}};
+  d.record.cels = {CelData{6, {test::solid_blob(0, 200, 0, 255)}}};
+  auto doc = restore_document(std::move(d), model_store());
+  ASSERT_TRUE(doc) << doc.error();
+  Timeline& t = doc->timeline;
+  const std::uint64_t red = grid_hash(doc->layers_state.layers[0].tiles);
+  store_frame_tiles(t, doc->layers_state);
+  t.current_frame = 1;
+  load_frame_into_layers(t, doc->layers_state);
+  ASSERT_TRUE(t.cels.contains(5)) << "the opened frame's drawing went with the step";
+  EXPECT_EQ(grid_hash(t.cels.at(5)), red);
+  for (SaveForm form : {SaveForm::Container, SaveForm::RecordStream}) {
+    const auto saved = save_bytes(*doc, form);
+    auto reopened = load_document_from_bytes(saved, saved.size(), model_store());
+    ASSERT_TRUE(reopened) << reopened.error().display();
+    EXPECT_EQ(reopened->timeline.current_frame, 1u);
+    EXPECT_EQ(grid_hash(reopened->timeline.cels.at(5)), red);
+    EXPECT_EQ(grid_hash(reopened->layers_state.layers[0].tiles), grid_hash(doc->layers_state.layers[0].tiles));
+  }
 }
 
 }  // namespace

@@ -289,20 +289,23 @@ TEST(GifImport, FramesBecomeCelsOnTheNewDocumentsTimeline) {
   EXPECT_EQ(t.frame_count, 4u);
   std::vector<std::uint32_t> frames;
   const TileGrid* second = nullptr;
-  for (const CelExposure& e : t.exposures) {
-    const auto cel = std::find_if(t.cels.begin(), t.cels.end(), [&](const AnimationCel& c) { return c.id == e.cel_id; });
-    ASSERT_NE(cel, t.cels.end());
-    if (e.layer_id != hop.id) {
-      EXPECT_EQ(e.frame, 0u);
-      EXPECT_EQ(cel->tiles.size(), layers.tile_count) << "other layers show an empty drawing";
-      EXPECT_TRUE(std::all_of(cel->tiles.begin(), cel->tiles.end(), [](const TileRef& r) { return !r; }));
-      continue;
+  for (const auto& [layer_id, keys] : t.exposures) {
+    for (const auto& [frame, cel_id] : keys) {
+      const auto cel = t.cels.find(cel_id);
+      ASSERT_NE(cel, t.cels.end());
+      const TileGrid& pixels = cel->second;
+      if (layer_id != hop.id) {
+        EXPECT_EQ(frame, 0u);
+        EXPECT_EQ(pixels.size(), layers.tile_count) << "other layers show an empty drawing";
+        EXPECT_TRUE(std::all_of(pixels.begin(), pixels.end(), [](const TileRef& r) { return !r; }));
+        continue;
+      }
+      frames.push_back(frame);
+      if (frame == 0) {
+        EXPECT_TRUE(pixels.empty()) << "the first drawing is the layer's own pixels";
+      }
+      if (frame == 1) second = &pixels;
     }
-    frames.push_back(e.frame);
-    if (e.frame == 0) {
-      EXPECT_TRUE(cel->tiles.empty()) << "the first drawing is the layer's own pixels";
-    }
-    if (e.frame == 1) second = &cel->tiles;
   }
   EXPECT_EQ(frames, (std::vector<std::uint32_t>{0, 1, 3}));
   ASSERT_TRUE(second && second->size() == 2 && (*second)[1]);

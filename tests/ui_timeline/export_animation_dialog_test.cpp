@@ -2,6 +2,7 @@
 // Audio row shows and what it shows, and what a dismissal posts.
 #include <gtest/gtest.h>
 
+#include "ui/commands/localisation.h"
 #include "ui/gui/ui_context.h"
 #include "ui/timeline/export_animation_dialog.h"
 
@@ -41,6 +42,20 @@ TEST(ExportAnimationDialog, SizeAndAudioRows) {
   EXPECT_EQ(shown_export_audio(kExportFormatPngSequence, AnimationExportAudio::Embedded), AnimationExportAudio::Sidecar);
   EXPECT_EQ(shown_export_audio(kExportFormatMp4, AnimationExportAudio::Embedded), AnimationExportAudio::Embedded);
   EXPECT_EQ(shown_export_audio(kExportFormatPngSequence, AnimationExportAudio::Off), AnimationExportAudio::Off);
+}
+
+// The dialog's words come from the language tables: the format descriptions and the summary
+// line read in German (one frame and several), and back in English after.
+TEST(ExportAnimationDialog, FormatTextsAndSummaryInGerman) {
+  set_ui_language("de");
+  EXPECT_EQ(export_format_description(kExportFormatMp4),
+            "H.264-Video: die kleinste Datei und die meisten Player, ohne Transparenz. Was größer als 4K ist, wird für "
+            "den Encoder verkleinert.");
+  EXPECT_TRUE(export_format_description(kExportFormatPngSequence).starts_with("Ein nummeriertes PNG pro Frame"));
+  EXPECT_EQ(export_animation_summary(0, 23, 12, 5), "5 Frames mit 2.4 fps, 2.000 Sekunden.");
+  EXPECT_EQ(export_animation_summary(7, 7, 12, 1), "1 Frame mit 12 fps, 0.083 Sekunden.");
+  set_ui_language("en-US");
+  EXPECT_TRUE(export_format_description(kExportFormatGif).starts_with("One animated file. Plays anywhere"));
 }
 
 // A presenter that shows nothing and reports Escape.

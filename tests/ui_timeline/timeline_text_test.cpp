@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "ui/commands/localisation.h"
 #include "ui/timeline/timeline_text.h"
 
 namespace quoril {
@@ -44,6 +45,13 @@ TEST(TimelineText, AudioStatusPrefersTheProblemThenWaitsForTheDecode) {
   EXPECT_EQ(audio_status_text(a), "Decoding audio");
   a.problem = "the file is missing";
   EXPECT_EQ(audio_status_text(a), "the file is missing");
+  a.problem.reset();
+  a.duration = 3.5f;
+  set_ui_language("de");
+  EXPECT_EQ(audio_status_text(a), "3.5 s, über den Pfad verknüpft");
+  a.decoding = true;
+  EXPECT_EQ(audio_status_text(a), "Audio wird dekodiert");
+  set_ui_language("en-US");
 }
 
 TEST(TimelineText, AudioClipCoversItsTrimmedLengthFromItsStartFrame) {

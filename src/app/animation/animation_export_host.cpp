@@ -128,24 +128,27 @@ std::expected<std::optional<ExportAudioSource>, std::string> prepare_export_audi
                                                                                  const AudioPlayer& player,
                                                                                  std::uint32_t first,
                                                                                  std::uint32_t last) {
-  if (!t.audio || t.audio->muted || (!t.audio->embedded && t.audio->file_path.empty())) return std::nullopt;
+  if (!t.audio || t.audio->muted) return std::nullopt;
   const AudioTrack& track = *t.audio;
+  const auto* embedded = std::get_if<EmbeddedAudio>(&track.source);
+  const auto* linked = std::get_if<LinkedAudio>(&track.source);
+  if ((!embedded || !embedded->bytes) && (!linked || linked->path.empty())) return std::nullopt;
   std::optional<DecodedAudio> decoded;
   if (player.decoded && player.source_key == audio_source_key(track)) {
     decoded = *player.decoded;
   } else {
-    std::vector<std::uint8_t> linked;
+    std::vector<std::uint8_t> read_bytes;
     std::span<const std::uint8_t> bytes;
     std::string hint;
-    if (track.embedded) {
-      bytes = *track.embedded;
-      hint = audio_extension_hint(track.name);
+    if (embedded && embedded->bytes) {
+      bytes = *embedded->bytes;
+      hint = audio_extension_hint(embedded->name);
     } else {
-      auto read = read_audio_file(track.file_path);
+      auto read = read_audio_file(linked->path);
       if (!read) return std::unexpected(read.error());
-      linked = std::move(*read);
-      bytes = linked;
-      hint = audio_extension_hint(track.file_path);
+      read_bytes = std::move(*read);
+      bytes = read_bytes;
+      hint = audio_extension_hint(linked->path);
     }
     auto fresh = decode_audio(bytes, hint);
     if (!fresh) return std::unexpected(fresh.error());
@@ -263,9 +266,9 @@ void start_animation_export(App& app, AnimationExportFormat format, fs::path pat
   const Timeline& t = app.live->content.timeline;
   const std::uint32_t last = t.frame_count > 0 ? t.frame_count - 1 : 0;
   std::uint32_t start = 0, end = last;
-  if (t.play_range) {
-    start = std::min(t.play_range->first, last);
-    end = std::min(t.play_range->second, last);
+  if (t.loop_range) {
+    start = std::min(t.loop_range->first, last);
+    end = std::min(t.loop_range->second, last);
   }
   if (end > kMaxExportEndFrame) return notice("anim_export.range_outside");
   if (end < start) return notice("anim_export.range_invalid");
@@ -333,7 +336,7 @@ void start_animation_export(App& app, AnimationExportFormat format, fs::path pat
   run->start = start;
   run->end = end;
   run->cursor = start;
-  run->frame_before = t.active_frame;
+  run->frame_before = t.current_frame;
   run->canvas_w = doc.width;
   run->canvas_h = doc.height;
   run->tab_id = current_tab_id(app);
@@ -530,26 +533,27 @@ void relink_audio_command(App& app) {
 void relink_audio_to(App& app, const fs::path& path) {
   if (!timeline_active(app) || !live_audio(app)) return;
   const AudioTrack& now = *live_audio(app);
-  if (!now.file_path.empty() && same_audio_path(now.file_path, path)) return;
+  const auto* linked = std::get_if<LinkedAudio>(&now.source);
+  if (linked && !linked->path.empty() && same_audio_path(linked->path, path)) return;
   // Placement and level stay; an embedded track gives its bytes up for the link.
   AudioTrack track = now;
-  track.file_path = path.string();
-  track.name.clear();
-  track.embedded.reset();
+  track.source = LinkedAudio{path.string()};
   set_timeline_audio(app, std::move(track));
 }
 
 void set_audio_embedded(App& app, bool embed) {
   if (!timeline_active(app) || !live_audio(app)) return;
   const AudioTrack& now = *live_audio(app);
-  const bool linked = !now.file_path.empty();
-  if (linked != embed) return;  // already where it was asked to be
+  const auto* linked = std::get_if<LinkedAudio>(&now.source);
+  const auto* embedded = std::get_if<EmbeddedAudio>(&now.source);
+  if ((linked && !linked->path.empty()) != embed) return;  // already where it was asked to be
   if (!embed) {
     FileDialogRequest request;
     request.mode = FileDialogRequest::Mode::Save;
     request.title = std::string(tr("anim_audio.save_title"));
-    request.filters = {{std::string(tr("anim_audio.filter_file")), {embedded_audio_extension(now.name)}}};
-    request.file_name = now.name;
+    const std::string name = embedded ? embedded->name : std::string();
+    request.filters = {{std::string(tr("anim_audio.filter_file")), {embedded_audio_extension(name)}}};
+    request.file_name = name;
     const fs::path* doc = app.live->path ? &*app.live->path : nullptr;
     if (doc && doc->has_parent_path() && doc->parent_path() != *doc) request.folder = doc->parent_path();
     if (!request.folder) request.folder = documents_folder();
@@ -557,7 +561,7 @@ void set_audio_embedded(App& app, bool embed) {
     show_file_panel(app, PendingFileDialog::Purpose::UnembedAudio, current_tab_id(app), request);
     return;
   }
-  const fs::path path(now.file_path);
+  const fs::path path(linked->path);
   auto bytes = read_audio_file(path);
   if (!bytes) {
     show_notice(app, std::string(tr("anim_audio.embed_title")), tr_error_text(bytes.error()));
@@ -567,17 +571,17 @@ void set_audio_embedded(App& app, bool embed) {
   const auto stem = path.filename().u8string();
   const auto whole = path.u8string();
   const auto& shown = stem.empty() ? whole : stem;
-  track.name = utf8_lossy({reinterpret_cast<const std::uint8_t*>(shown.data()), shown.size()});
-  track.file_path.clear();
-  track.embedded = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+  track.source = EmbeddedAudio{utf8_lossy({reinterpret_cast<const std::uint8_t*>(shown.data()), shown.size()}),
+                               std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes))};
   set_timeline_audio(app, std::move(track));
 }
 
 void unembed_audio_to(App& app, const fs::path& path) {
   if (!timeline_active(app) || !live_audio(app)) return;
   const AudioTrack& now = *live_audio(app);
-  if (!now.file_path.empty() || !now.embedded) return;  // linked meanwhile: nothing to write
-  const std::shared_ptr<const std::vector<std::uint8_t>> bytes = now.embedded;
+  const auto* embedded = std::get_if<EmbeddedAudio>(&now.source);
+  if (!embedded || !embedded->bytes) return;  // linked meanwhile: nothing to write
+  const std::shared_ptr<const std::vector<std::uint8_t>> bytes = embedded->bytes;
   std::FILE* file = std::fopen(path.c_str(), "wb");
   bool written = file != nullptr;
   int error = file ? 0 : errno;
@@ -597,9 +601,7 @@ void unembed_audio_to(App& app, const fs::path& path) {
     return;
   }
   AudioTrack track = now;
-  track.file_path = path.string();
-  track.name.clear();
-  track.embedded.reset();
+  track.source = LinkedAudio{path.string()};
   // The file is on disk now, whatever the transaction does: the user is told which way it went.
   const std::string title(tr("anim_audio.saved_unchanged_title"));
   const std::string body = tr_args("anim_audio.saved_unchanged", {{"path", path.string()}});
@@ -617,8 +619,7 @@ void import_audio_from(App& app, const fs::path& path) {
   if (auto decoded = decode_audio(*bytes, audio_extension_hint(path)); !decoded)
     return refuse(fmt::format("{}: {}", shown_name(path), tr_error_text(decoded.error())));
   AudioTrack track;
-  track.name = path.filename().string();
-  track.embedded = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+  track.source = EmbeddedAudio{path.filename().string(), std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes))};
   set_timeline_audio(app, std::move(track));
   show_status(app, tr_args("anim_audio.imported", {{"name", shown_name(path)}}), {}, false);
 }

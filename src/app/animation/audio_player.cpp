@@ -77,7 +77,7 @@ std::uint32_t front_fps(App& app) { return std::max<std::uint32_t>(app.live->con
 // Continuous sound plays only in real time and not in Ping Pong (it cannot play backwards).
 bool continuous_audio_allowed(App& app) {
   const bool real_time = app.settings.playback_policy.value_or(PlaybackPolicy::RealTime) == PlaybackPolicy::RealTime;
-  return real_time && app.live->content.timeline.loop_mode != static_cast<std::uint8_t>(PlaybackMode::PingPong);
+  return real_time && app.live->content.timeline.playback_mode != PlaybackMode::PingPong;
 }
 
 // Opens the default output at its own rate and layout; the mixer stays silent until started.
@@ -148,10 +148,10 @@ AudioMixer* mixer_of(App& app) {
 }  // namespace
 
 std::string audio_source_key(const AudioTrack& track) {
-  if (track.embedded)
-    return fmt::format("embedded:{}:{}:{}", track.name, static_cast<const void*>(track.embedded.get()),
-                       track.embedded->size());
-  const std::string path = track.file_path;
+  if (const auto* embedded = std::get_if<EmbeddedAudio>(&track.source))
+    return fmt::format("embedded:{}:{}:{}", embedded->name, static_cast<const void*>(embedded->bytes.get()),
+                       embedded->bytes ? embedded->bytes->size() : 0);
+  const std::string& path = std::get<LinkedAudio>(track.source).path;
   return fmt::format("path:{}",
                      utf8_lossy(std::span(reinterpret_cast<const std::uint8_t*>(path.data()), path.size())));
 }
@@ -167,10 +167,12 @@ void sync_audio_player(App& app) {
   if (player.source_key != key) {
     player = AudioPlayer{};
     player.source_key = std::move(key);
-    std::shared_ptr<const std::vector<std::uint8_t>> bytes = track->embedded;
-    std::string hint = audio_extension_hint(std::filesystem::path(track->embedded ? track->name : track->file_path));
+    const auto* embedded = std::get_if<EmbeddedAudio>(&track->source);
+    const auto* linked = std::get_if<LinkedAudio>(&track->source);
+    std::shared_ptr<const std::vector<std::uint8_t>> bytes = embedded ? embedded->bytes : nullptr;
+    std::string hint = audio_extension_hint(std::filesystem::path(embedded ? embedded->name : linked->path));
     if (!bytes) {
-      auto read = read_audio_file(track->file_path);
+      auto read = read_audio_file(linked ? linked->path : std::string());
       if (!read) {
         player.source_message = read.error();
         return;
@@ -222,7 +224,7 @@ void start_playback_audio(App& app) {
   if (!continuous_audio_allowed(app)) return stop_playback_audio(app);
   const AudioPlacement placement = placement_of(*track);
   apply_audio_placement(*mixer, placement);
-  start_audio_at_frame(*mixer, placement, app.live->content.timeline.active_frame, front_fps(app));
+  start_audio_at_frame(*mixer, placement, app.live->content.timeline.current_frame, front_fps(app));
 }
 
 void stop_playback_audio(App& app) {

@@ -96,7 +96,7 @@ void keep_composited_frame(App& app) {
     return;
   FrameCache& cache = timeline_frame_cache(app);
   follow_document(app, cache);
-  const std::uint32_t frame = app.live->content.timeline.active_frame;
+  const std::uint32_t frame = app.live->content.timeline.current_frame;
   if (!admit_cached_frame(cache, frame, c.width, c.height)) return;
   FrameCache::Frame& kept = cache.textures[frame];
   if (!kept.texture || kept.width != c.width || kept.height != c.height) {

@@ -106,7 +106,7 @@ void refresh_cel_thumbnails(App& app, TimelineThumbnails& s, Clock::time_point n
   const Timeline& t = doc.timeline;
   const DocumentLayers& layers = doc.layers_state;
   const std::vector<std::uint64_t> ids = layer_ids_bottom_first(layers);
-  const std::vector<TimelineCelEntry> list = timeline_cel_list(t, ids, t.active_frame);
+  const std::vector<TimelineCelEntry> list = timeline_cel_list(t, ids, t.current_frame);
   // Cels gone from every layer lose their pictures.
   {
     std::vector<std::uint64_t> listed;
@@ -119,7 +119,7 @@ void refresh_cel_thumbnails(App& app, TimelineThumbnails& s, Clock::time_point n
   }
   std::optional<std::uint64_t> active_cel;
   if (layers.active_layer < layers.layers.size())
-    active_cel = cel_shown_at_frame(t, layers.layers[layers.active_layer].id, t.active_frame);
+    active_cel = cel_shown_at_frame(t, layers.layers[layers.active_layer].id, t.current_frame);
   // The drawing painted on until now was changed in its tiles, which stay the same tiles.
   if (s.active_cel && s.active_cel != active_cel) s.stale_cels.insert(*s.active_cel);
   s.active_cel = active_cel;
@@ -191,7 +191,7 @@ void refresh_frame_thumbnails(App& app, TimelineThumbnails& s, Clock::time_point
       if (found == made.end()) {
         std::vector<std::uint8_t> pixels;
         std::expected<Thumbnail, GpuTileError> picture = Thumbnail{};
-        if (cel_shown_at_frame(t, layer.id, t.active_frame) == cel) {
+        if (cel_shown_at_frame(t, layer.id, t.current_frame) == cel) {
           picture = read_layer_thumbnail(*app.store, size, layer.tiles, tw, th);
         } else if (const TileGrid* stored = cel_pixels(t, *cel); stored && !stored->empty()) {
           picture = read_tile_grid_thumbnail(*app.store, size, *stored, tw, th);

@@ -203,7 +203,7 @@ struct AppDispatch final : DispatchHost, CommandHost, PaletteRoutesHost, Prefere
   bool new_document_dialog_open() const override {
     return quoril::new_document_dialog_open(app);
   }
-  std::uint64_t current_frame() const override { return app.live ? app.live->content.timeline.active_frame : 0; }
+  std::uint64_t current_frame() const override { return app.live ? app.live->content.timeline.current_frame : 0; }
   std::uint64_t active_layer_id() const override {
     if (!app.live) return 0;
     const DocumentLayers& layers = app.live->content.layers_state;
@@ -423,11 +423,11 @@ void undo_step(App& app, bool redo) {
   if ((redo ? history.redo : history.undo).empty()) return;
   // In an animation the step runs on the frame it was recorded on; a timeline snapshot
   // swaps the whole timeline with the current frame's drawings back in their cels.
-  const std::uint64_t frame_before = doc.timeline.active_frame;
+  const std::uint64_t frame_before = doc.timeline.current_frame;
   const bool timeline_swap = timeline_before_undo_step(app, (redo ? history.redo : history.undo).back());
   // Outside Animation mode the timeline is out of sight: say why the drawing changed frames.
-  if (!timeline_swap && doc.timeline.active_frame != frame_before && !app_animation_mode(app)) {
-    const std::string frame = std::to_string(doc.timeline.active_frame + 1);
+  if (!timeline_swap && doc.timeline.current_frame != frame_before && !app_animation_mode(app)) {
+    const std::string frame = std::to_string(doc.timeline.current_frame + 1);
     show_status(app, tr_args(redo ? "status.switched_frame_redo" : "status.switched_frame_undo", {{"frame", frame}}),
                 {}, true);
   }

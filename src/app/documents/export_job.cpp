@@ -405,7 +405,7 @@ void start_psd_frames_export(App& app, fs::path chosen) {
   settle_layer_effects_refresh(app);  // the generated effect layers as their owners are
   LoadedDocument& doc = app.live->content;
   const Timeline& t = doc.timeline;
-  const auto range = psd_frames_range(doc.width, doc.height, t.frame_count, t.play_range);
+  const auto range = psd_frames_range(doc.width, doc.height, t.frame_count, t.loop_range);
   const std::string title(tr("dialog.export.failed"));
   if (!range) {
     show_notice(app, title,
@@ -417,7 +417,7 @@ void start_psd_frames_export(App& app, fs::path chosen) {
   }
   const auto [first, last] = *range;
   const std::uint64_t frames = std::uint64_t{last} - first + 1, area = std::uint64_t{doc.width} * doc.height;
-  const std::uint32_t current = t.active_frame;
+  const std::uint32_t current = t.current_frame;
   std::vector<std::vector<std::uint8_t>> pixels;
   std::optional<std::string> error;
   for (std::uint32_t f = first; f <= last && !error; ++f) {

@@ -13,21 +13,21 @@
 namespace quoril {
 
 bool apply_adjustment_keys(DocumentLayers& layers, const Timeline& timeline) {
-  const auto keyed = [](const std::vector<PropertyChannel>& list) {
-    return std::ranges::any_of(list, [](const PropertyChannel& c) { return !c.keys.empty(); });
+  const auto keyed = [](const std::vector<ChannelTrack>& list) {
+    return std::ranges::any_of(list, [](const ChannelTrack& c) { return !c.keys.empty(); });
   };
-  if (std::ranges::none_of(timeline.property_channels, [&](const auto& entry) { return keyed(entry.second); }))
+  if (std::ranges::none_of(timeline.channel_tracks, [&](const auto& entry) { return keyed(entry.second); }))
     return false;
   bool changed = false;
   for (Layer& layer : layers.layers) {
     if (!layer.adjustment) continue;
-    const auto channels = timeline.property_channels.find(layer.id);
-    if (channels == timeline.property_channels.end() || !keyed(channels->second)) continue;
+    const auto channels = timeline.channel_tracks.find(layer.id);
+    if (channels == timeline.channel_tracks.end() || !keyed(channels->second)) continue;
     AdjustmentKind kind = layer.adjustment->kind;
     bool set = false;
-    for (const PropertyChannel& channel : channels->second) {
-      const auto value = evaluate_channel(channel.keys, timeline.active_frame);
-      if (value) set |= apply_adjustment_channel(kind, channel.type, clamp_channel_value(channel.type, *value));
+    for (const ChannelTrack& channel : channels->second) {
+      const auto value = evaluate_channel(channel.keys, timeline.current_frame);
+      if (value) set |= apply_adjustment_channel(kind, channel.channel_type, clamp_channel_value(channel.channel_type, *value));
     }
     if (!set || kind == layer.adjustment->kind) continue;
     layer.adjustment = std::make_shared<const AdjustmentLayerRecord>(std::move(kind));
@@ -43,8 +43,8 @@ template <class Channels, class Visit>
 void for_each_moved_key(Channels& channels, const AdjustmentKind& before, const AdjustmentKind& after, Visit visit) {
   for (auto& channel : channels) {
     if (channel.keys.empty()) continue;
-    const auto was = adjustment_channel_value(before, channel.type);
-    const auto now = adjustment_channel_value(after, channel.type);
+    const auto was = adjustment_channel_value(before, channel.channel_type);
+    const auto now = adjustment_channel_value(after, channel.channel_type);
     if (now && was != now) visit(channel, *now);
   }
 }
@@ -53,21 +53,21 @@ void for_each_moved_key(Channels& channels, const AdjustmentKind& before, const 
 
 void record_adjustment_keys(Timeline& timeline, std::uint64_t layer_id, const AdjustmentKind& before,
                             const AdjustmentKind& after) {
-  const auto channels = timeline.property_channels.find(layer_id);
-  if (channels == timeline.property_channels.end()) return;
-  for_each_moved_key(channels->second, before, after, [&](PropertyChannel& channel, float now) {
-    const auto at = channel.keys.find(timeline.active_frame);
+  const auto channels = timeline.channel_tracks.find(layer_id);
+  if (channels == timeline.channel_tracks.end()) return;
+  for_each_moved_key(channels->second, before, after, [&](ChannelTrack& channel, float now) {
+    const auto at = channel.keys.find(timeline.current_frame);
     const std::uint8_t interpolation = at == channel.keys.end() ? 1 : at->second.interpolation;
-    channel.keys[timeline.active_frame] = TimelineKey{now, interpolation};
+    channel.keys[timeline.current_frame] = ChannelKey{now, interpolation};
   });
 }
 
 bool adjustment_edit_moves_keys(const Timeline& timeline, std::uint64_t layer_id, const AdjustmentKind& before,
                                 const AdjustmentKind& after) {
-  const auto channels = timeline.property_channels.find(layer_id);
-  if (channels == timeline.property_channels.end()) return false;
+  const auto channels = timeline.channel_tracks.find(layer_id);
+  if (channels == timeline.channel_tracks.end()) return false;
   bool moved = false;
-  for_each_moved_key(channels->second, before, after, [&](const PropertyChannel&, float) { moved = true; });
+  for_each_moved_key(channels->second, before, after, [&](const ChannelTrack&, float) { moved = true; });
   return moved;
 }
 

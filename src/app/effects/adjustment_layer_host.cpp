@@ -88,7 +88,7 @@ void create_adjustment_layer(LayerCommandContext& ctx, AdjustmentKind kind) {
 }
 
 void set_adjustment_params(LayerCommandContext& ctx, AdjustmentKind kind,
-                           SharedRecord<std::vector<PropertyChannel>> keys_before) {
+                           SharedRecord<std::vector<ChannelTrack>> keys_before) {
   if (editor_slot_open(ctx) || !command_guard_passes(ctx) || ctx.doc.active_layer >= ctx.doc.layers.size()) return;
   Layer& layer = ctx.doc.layers[ctx.doc.active_layer];
   if (layer.locked || !layer.adjustment) return;
@@ -366,11 +366,11 @@ void edit_adjustment_settings(App& app, std::uint64_t layer_id, AdjustmentKind k
   if (!index || !doc.layers_state.layers[*index].adjustment) return;
   const AdjustmentKind before = doc.layers_state.layers[*index].adjustment->kind;
   // A keyed parameter keeps the edit as its key at this frame.
-  SharedRecord<std::vector<PropertyChannel>> keys_before;
+  SharedRecord<std::vector<ChannelTrack>> keys_before;
   if (adjustment_edit_moves_keys(doc.timeline, layer_id, before, kind)) {
-    const auto keyed = doc.timeline.property_channels.find(layer_id);
-    keys_before = std::make_shared<const std::vector<PropertyChannel>>(
-        keyed != doc.timeline.property_channels.end() ? keyed->second : std::vector<PropertyChannel>{});
+    const auto keyed = doc.timeline.channel_tracks.find(layer_id);
+    keys_before = std::make_shared<const std::vector<ChannelTrack>>(
+        keyed != doc.timeline.channel_tracks.end() ? keyed->second : std::vector<ChannelTrack>{});
   }
   run_layer_command(app, [&](LayerCommandContext& ctx) { set_adjustment_params(ctx, std::move(kind), keys_before); });
   const auto edited_at = app.live ? layer_index_of(app.live->content.layers_state, layer_id) : std::nullopt;

@@ -16,7 +16,7 @@ struct App;
 class ActionRoutes;
 struct AdjustmentKind;
 struct LayerCommandContext;
-struct PropertyChannel;
+struct ChannelTrack;
 
 // Adds an adjustment layer named "Adjustment N" above the active layer, active and selected,
 // as one undo step. A Color Balance starts without preserved lightness.
@@ -30,7 +30,7 @@ std::string adjustment_shown_name(const AdjustmentKind& kind);
 // is the layer's keyed channels from before them: the undo step then puts those keys back
 // with the settings, and nothing else of the timeline.
 void set_adjustment_params(LayerCommandContext& ctx, AdjustmentKind kind,
-                           std::shared_ptr<const std::vector<PropertyChannel>> keys_before = nullptr);
+                           std::shared_ptr<const std::vector<ChannelTrack>> keys_before = nullptr);
 
 // The adjustment window's edit of a layer's settings: set_adjustment_params, and the keys of
 // keyed parameters moved to the new values at the current frame, in the same undo step.

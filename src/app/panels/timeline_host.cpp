@@ -129,7 +129,7 @@ void show_frame_limit(App& app) {
 std::optional<std::vector<std::uint64_t>> changed_canvas_tiles(const LayerTileIds& before, const DocumentLayers& doc,
                                                                const Timeline& t) {
   const bool ghosts = t.onion.enabled && !t.playing;
-  const bool keyed = std::any_of(t.layer_tracks.begin(), t.layer_tracks.end(),
+  const bool keyed = std::any_of(t.transform_tracks.begin(), t.transform_tracks.end(),
                                  [&](const auto& track) { return keyed_track_for_layer(t, track.first) != nullptr; });
   if (ghosts || keyed || before.size() != doc.layers.size()) return std::nullopt;
   return changed_cells(before, doc);
@@ -149,7 +149,7 @@ void refresh_after_frame_change(App& app, const std::optional<std::vector<std::u
   }
   if (doc.undo_history) {
     doc.undo_history->current_edit_frame =
-        doc.timeline.frame_count >= 2 ? std::optional<std::uint32_t>(doc.timeline.active_frame) : std::nullopt;
+        doc.timeline.frame_count >= 2 ? std::optional<std::uint32_t>(doc.timeline.current_frame) : std::nullopt;
   }
   request_app_redraw(app);
 }
@@ -196,13 +196,13 @@ bool run_frame_command(App& app, Change&& change, WhilePlaying playing = WhilePl
   push_undo_entry(*doc.undo_history, TimelineSnapshotEntry{std::move(*snapshot)});
   if (playing == WhilePlaying::Stop) t.playing = false;
   change(t, doc.layers_state, paper);
-  t.active_frame = std::min(t.active_frame, t.frame_count - 1);
+  t.current_frame = std::min(t.current_frame, t.frame_count - 1);
   load_frame_into_layers(t, doc.layers_state);
   refresh_after_frame_change(app);
   return true;
 }
 
-std::uint32_t current_frame(App& app) { return app.live ? app.live->content.timeline.active_frame : 0; }
+std::uint32_t current_frame(App& app) { return app.live ? app.live->content.timeline.current_frame : 0; }
 
 std::uint64_t active_tab_id(const App& app) { return app.active_tab < app.tabs.size() ? app.tabs[app.active_tab].id : 0; }
 
@@ -292,8 +292,8 @@ std::vector<std::pair<std::uint32_t, std::uint8_t>> key_marks(std::span<const Ke
 }
 
 std::vector<std::pair<std::uint32_t, std::uint8_t>> transform_key_marks(const Timeline& t, std::uint64_t layer_id) {
-  const auto it = t.layer_tracks.find(layer_id);
-  if (it == t.layer_tracks.end()) return {};
+  const auto it = t.transform_tracks.find(layer_id);
+  if (it == t.transform_tracks.end()) return {};
   return key_marks(it->second.channels);
 }
 
@@ -322,7 +322,7 @@ class AppPlayback final : public PlaybackHost {
     return *next;
   }
   bool ping_pong() override {
-    return app_.live && app_.live->content.timeline.loop_mode == static_cast<std::uint8_t>(PlaybackMode::PingPong);
+    return app_.live && app_.live->content.timeline.playback_mode == PlaybackMode::PingPong;
   }
   void go_to_frame(std::int64_t frame) override {
     ++timeline_state(app_).steps;
@@ -361,12 +361,12 @@ void go_to_frame(App& app, std::uint32_t frame) {
   LoadedDocument& doc = app.live->content;
   Timeline& t = doc.timeline;
   const std::uint32_t target = std::min(frame, t.frame_count > 0 ? t.frame_count - 1 : 0);
-  if (target == t.active_frame) return;
+  if (target == t.current_frame) return;
   settle_canvas_paint(app);
   if (app.store && tile_store_fault(*app.store)) return;  // the frame stays
   const auto before = layer_tile_ids(doc.layers_state);
   store_frame_tiles(t, doc.layers_state);
-  t.active_frame = target;
+  t.current_frame = target;
   load_frame_into_layers(t, doc.layers_state);
   // A frame "Every frame" playback has shown before comes back as it was composited.
   if (restore_cached_frame(app, target)) {
@@ -384,7 +384,7 @@ void toggle_playback(App& app) {
   if (!timeline_active(app) || t.frame_count < 2) return;
   settle_canvas_paint(app);
   const auto [first, last] = playback_range(t);
-  if (t.active_frame < first || t.active_frame > last) go_to_frame(app, first);
+  if (t.current_frame < first || t.current_frame > last) go_to_frame(app, first);
   t.playing = true;
   t.pingpong_direction = 1;
   app.last_step_at.reset();
@@ -444,7 +444,7 @@ bool begin_frame_drawing(App& app) {
   DocumentLayers& layers = doc.layers_state;
   if (layers.active_layer >= layers.layers.size()) return true;
   const Layer& layer = layers.layers[layers.active_layer];
-  if (!frame_is_held(t, layer, t.active_frame) || !doc.undo_history) return true;
+  if (!frame_is_held(t, layer, t.current_frame) || !doc.undo_history) return true;
   const std::uint64_t layer_id = layer.id;
   constexpr const char* kFailedTitle = "Drawing could not be started";
   if (auto synced = sync_all_tiles_to_cpu(*app.store); !synced) {
@@ -453,7 +453,7 @@ bool begin_frame_drawing(App& app) {
   }
   store_frame_tiles(t, layers);
   const auto keys = exposures_of_layer(t, layer_id);
-  if (std::any_of(keys.begin(), keys.end(), [&](const auto& k) { return k.first == t.active_frame; })) {
+  if (std::any_of(keys.begin(), keys.end(), [&](const auto& k) { return k.first == t.current_frame; })) {
     // The layer's pixels before its first drawing became a drawing of this frame.
     load_frame_into_layers(t, layers);
     refresh_after_frame_change(app);
@@ -465,7 +465,7 @@ bool begin_frame_drawing(App& app) {
     show_notice(app, kFailedTitle, snapshot.error().message());
     return false;
   }
-  const auto copied = start_own_drawing(t, layer_id, t.active_frame, app.settings.hold_fork_copies.value_or(false), app.store);
+  const auto copied = start_own_drawing(t, layer_id, t.current_frame, app.settings.hold_fork_copies.value_or(false), app.store);
   if (!copied) {  // the copy failed before anything changed
     load_frame_into_layers(t, layers);
     show_notice(app, kFailedTitle, copied.error().message());
@@ -487,15 +487,15 @@ bool begin_frame_drawing(App& app) {
 void fill_animation_inputs(AnimationInputs& in, const Timeline& t, std::uint32_t width, std::uint32_t height) {
   in.animation_mode = true;
   in.frame_count = t.frame_count;
-  in.current_frame = t.active_frame;
+  in.current_frame = t.current_frame;
   in.playing = t.playing;
   in.onion = t.onion;
   in.onion_markers = t.onion_markers;
   in.timeline = &t;
   in.keyed_opacity.clear();
   in.any_transform_keys = false;
-  for (const auto& [layer, track] : t.layer_tracks) {
-    if (const auto opacity = evaluate_channel(track.channels[5], t.active_frame))
+  for (const auto& [layer, track] : t.transform_tracks) {
+    if (const auto opacity = evaluate_channel(track.channels[5], t.current_frame))
       in.keyed_opacity[layer] = clamp_channel_value(5, *opacity);
     for (std::size_t c = 0; c < 5; ++c) in.any_transform_keys = in.any_transform_keys || !track.channels[c].empty();
   }
@@ -523,7 +523,7 @@ std::optional<CameraSample> canvas_camera_view(App& app) {
   if (!timeline_state(app).camera_view && !t.playing) return std::nullopt;
   // While a stroke is drawn the canvas stands still under it, as the pointer maps to it.
   if (brush_stroke_in_progress(app)) return std::nullopt;
-  return evaluate_camera_at(t, t.active_frame);
+  return evaluate_camera_at(t, t.current_frame);
 }
 
 TimelineThumbnails& timeline_thumbnails(App& app) { return timeline_state(app).thumbs; }
@@ -559,7 +559,7 @@ void timeline_after_undo_step(App& app, bool swapped) {
   if (!swapped || !app.live) return;
   LoadedDocument& doc = app.live->content;
   Timeline& t = doc.timeline;
-  t.active_frame = std::min(t.active_frame, t.frame_count > 0 ? t.frame_count - 1 : 0);
+  t.current_frame = std::min(t.current_frame, t.frame_count > 0 ? t.frame_count - 1 : 0);
   load_frame_into_layers(t, doc.layers_state);
   refresh_after_frame_change(app);
 }
@@ -572,13 +572,14 @@ std::optional<AudioTrackView> audio_track_view(App& app) {
   const auto& track = app.live->content.timeline.audio;
   if (!track) return std::nullopt;
   AudioTrackView v;
-  v.name = !track->name.empty() ? track->name : track->file_path;
+  const auto* embedded = std::get_if<EmbeddedAudio>(&track->source);
+  v.name = embedded ? embedded->name : std::get<LinkedAudio>(track->source).path;
   v.start_frame = track->start_frame;
   v.trim_start = track->trim_start;
   v.trim_end = track->trim_end;
   v.volume = track->gain;
   v.muted = track->muted;
-  v.embedded = track->file_path.empty();
+  v.embedded = embedded != nullptr;
   v.scrub = app.settings.audio_scrub.value_or(true);
   if (app.animation_host) {
     const AudioPlayer& player = app.animation_host->audio;
@@ -605,7 +606,7 @@ const GraphView* graph_view(App& app, TimelineHostState& s) {
   GraphView g;
   g.camera = s.camera_lanes;
   g.selected = s.graph_channel;
-  g.current_frame = t.active_frame;
+  g.current_frame = t.current_frame;
   g.canvas_width = doc.width;
   g.canvas_height = doc.height;
   std::uint64_t owner_id = 0;
@@ -655,11 +656,11 @@ std::vector<std::uint32_t> onion_marker_frames(const Timeline& t, const Document
   std::optional<std::uint32_t> pose;
   if (layers.active_layer < layers.layers.size())
     for (const std::uint32_t f : transform_key_frames(t, layers.layers[layers.active_layer].id))
-      if (f < t.active_frame) pose = f;
+      if (f < t.current_frame) pose = f;
   OnionSettings markers_only = t.onion;
   markers_only.frames_before = markers_only.frames_after = 0;
   std::vector<std::uint32_t> frames;
-  for (const OnionGhost& g : onion_ghost_frames(markers_only, t.onion_markers, t.active_frame, t.frame_count, pose))
+  for (const OnionGhost& g : onion_ghost_frames(markers_only, t.onion_markers, t.current_frame, t.frame_count, pose))
     frames.push_back(g.frame);
   return frames;
 }
@@ -676,12 +677,12 @@ void timeline_panel_body(App& app, const UiRect& area, std::vector<AppAction>& a
   if (app.store && !tile_store_fault(*app.store)) refresh_frame_thumbnails(app, s.thumbs, now);
   TimelinePanelView view;
   view.frame_count = t.frame_count;
-  view.current_frame = t.active_frame;
+  view.current_frame = t.current_frame;
   view.frame_rate = t.frame_rate;
   view.canvas_width = doc.width;
   view.canvas_height = doc.height;
   view.playing = t.playing;
-  view.loop_mode = t.loop_mode;
+  view.loop_mode = static_cast<std::uint8_t>(t.playback_mode);
   view.every_frame_policy = app.settings.playback_policy == PlaybackPolicy::EveryFrame;
   if (bottom_layer_is_paper(doc.layers_state))
     view.paper = doc.layers_state.layers.front().visible ? PaperState::Shown : PaperState::Hidden;
@@ -690,7 +691,7 @@ void timeline_panel_body(App& app, const UiRect& area, std::vector<AppAction>& a
   view.onion_marker_frames = onion_marker_frames(t, doc.layers_state);
   view.selection = s.selection;
   view.range = playback_range(t);
-  view.tags = t.tags;
+  view.tags.assign(t.tags.begin(), t.tags.end());
   view.clipboard_frames = s.copied ? s.copied->frames.size() : 0;
   view.dropped = s.dropped;
   {
@@ -752,9 +753,9 @@ void timeline_panel_body(App& app, const UiRect& area, std::vector<AppAction>& a
       // A layer without keys yet shows its drawing on every frame until the first command.
       if (keys.empty() && t.frame_count > 0) row.cells[0] = TimelineCell::Key;
       row.transform_keys = transform_key_marks(t, layer.id);
-      if (const KeyTrack* track = keyed_track_for_layer(t, layer.id)) {
-        row.pose = evaluate_track(*track, t.active_frame).value_or(TrackSample{});
-        if (const auto pivot = t.layer_pivots.find(layer.id); pivot != t.layer_pivots.end()) row.pivot = pivot->second;
+      if (const LayerKeyTrack* track = keyed_track_for_layer(t, layer.id)) {
+        row.pose = evaluate_track(*track, t.current_frame).value_or(TrackSample{});
+        if (const auto track = t.transform_tracks.find(layer.id); track != t.transform_tracks.end()) row.pivot = track->second.pivot;
       }
       if (const auto parent = transform_parent_of(t, layer.id))
         if (const auto it = index_of_id.find(*parent); it != index_of_id.end()) row.parent_index = it->second;
@@ -762,7 +763,7 @@ void timeline_panel_body(App& app, const UiRect& area, std::vector<AppAction>& a
     view.rows.push_back(std::move(row));
   }
   view.camera_keys = key_marks(std::span<const KeyChannel>(t.camera.channels.data(), kCameraChannels));
-  view.camera = evaluate_camera_at(t, t.active_frame).value_or(CameraSample{});
+  view.camera = evaluate_camera_at(t, t.current_frame).value_or(CameraSample{});
   view.audio = audio_track_view(app);
   view.camera_view = s.camera_view;
   view.camera_track = s.camera_track;
@@ -879,16 +880,16 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
     if (!timeline_active(*a)) return;
     Timeline& t = a->live->content.timeline;
     const std::uint32_t last = t.frame_count - 1;
-    const std::uint32_t end = t.play_range && t.play_range->second <= last ? t.play_range->second : last;
-    t.play_range = std::pair{std::min(frame_of(action), end), end};
+    const std::uint32_t end = t.loop_range && t.loop_range->second <= last ? t.loop_range->second : last;
+    t.loop_range = std::pair{std::min(frame_of(action), end), end};
     a->live->side_changes = true;
     request_app_redraw(*a);
   });
   add(ActionTag::SetPlaybackEnd, [a, frame_of](AppAction&& action) {
     if (!timeline_active(*a)) return;
     Timeline& t = a->live->content.timeline;
-    const std::uint32_t start = std::min(t.play_range ? t.play_range->first : 0, t.frame_count - 1);
-    t.play_range = std::pair{start, std::clamp(frame_of(action), start, t.frame_count - 1)};
+    const std::uint32_t start = std::min(t.loop_range ? t.loop_range->first : 0, t.frame_count - 1);
+    t.loop_range = std::pair{start, std::clamp(frame_of(action), start, t.frame_count - 1)};
     a->live->side_changes = true;
     request_app_redraw(*a);
   });
@@ -901,7 +902,7 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
   add(ActionTag::SetLoopMode, [a](AppAction&& action) {
     const auto* mode = action.get<std::uint8_t>();
     if (!mode || !a->live || *mode > 2) return;
-    a->live->content.timeline.loop_mode = *mode;
+    a->live->content.timeline.playback_mode = static_cast<PlaybackMode>(*mode);
     a->live->side_changes = true;
     // Ping Pong cannot play the sound backwards: the audio follows the new mode.
     if (a->live->content.timeline.playing) start_playback_audio(*a);
@@ -1239,8 +1240,8 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
   add(ActionTag::ClearTransformKeys, [a, layer_at](AppAction&& action) {
     const auto* index = action.get<std::uint64_t>();
     const auto id = index ? layer_at(*index) : std::nullopt;
-    if (!id || !a->live->content.timeline.layer_tracks.contains(*id)) return;
-    run_frame_command(*a, [&](Timeline& t, DocumentLayers&, bool) { t.layer_tracks.erase(*id); });
+    if (!id || !a->live->content.timeline.transform_tracks.contains(*id)) return;
+    run_frame_command(*a, [&](Timeline& t, DocumentLayers&, bool) { t.transform_tracks.erase(*id); });
   });
   add(ActionTag::SetLayerParent, [a, layer_at](AppAction&& action) {
     const auto* record = action.get<RecordPayload>();
@@ -1335,7 +1336,7 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
         [&](Timeline& t) {
           // A frame without a key is first keyed with the pose it shows, so Undo takes the
           // whole drag back to the picture before it.
-          const KeyTrack* track = keyed_track_for_layer(t, *id);
+          const LayerKeyTrack* track = keyed_track_for_layer(t, *id);
           if (!track || !track_has_key_at(*track, p->frame)) add_layer_key(t, *id, p->frame);
         },
         [&](Timeline& t) {

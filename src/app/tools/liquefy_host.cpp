@@ -33,7 +33,7 @@ namespace {
 // Whether a layer's transform track moves it at the frame: the keys on either side of the
 // frame are compared with the identity (offset 0, scale 1, rotation 0), so a frame between an
 // identity key and a moved one counts as moved.
-bool transform_keyed_at(const KeyTrack& track, std::uint32_t frame) {
+bool transform_keyed_at(const LayerKeyTrack& track, std::uint32_t frame) {
   constexpr float kIdentity[5] = {0, 0, 1, 1, 0};
   for (std::size_t c = 0; c < 5; ++c) {
     const KeyChannel& keys = track.channels[c];
@@ -57,15 +57,15 @@ LiquefyStartContext start_context(App& app) {
   const Timeline& timeline = doc.timeline;
   ctx.animation = app_animation_mode(app) && timeline.frame_count >= 2;
   if (!ctx.animation) return ctx;
-  const std::uint32_t frame = timeline.active_frame;
-  for (const auto& [id, track] : timeline.layer_tracks)
+  const std::uint32_t frame = timeline.current_frame;
+  for (const auto& [id, track] : timeline.transform_tracks)
     if (transform_keyed_at(track, frame)) ctx.transform_keyed.push_back(id);
   if (layers.active_layer < layers.layers.size()) {
     const std::uint64_t id = layers.layers[layers.active_layer].id;
     ctx.active_transform_keyed = std::find(ctx.transform_keyed.begin(), ctx.transform_keyed.end(), id) !=
                                  ctx.transform_keyed.end();
-    ctx.active_has_key = std::any_of(timeline.exposures.begin(), timeline.exposures.end(),
-                                     [&](const CelExposure& e) { return e.layer_id == id && e.frame == frame; });
+    const auto keys = timeline.exposures.find(id);
+    ctx.active_has_key = keys != timeline.exposures.end() && keys->second.contains(frame);
   }
   return ctx;
 }
@@ -150,8 +150,8 @@ bool layer_transform_keyed_now(App& app, std::uint64_t layer_id) {
   if (!app.live || !app_animation_mode(app)) return false;
   const Timeline& timeline = app.live->content.timeline;
   if (timeline.frame_count < 2) return false;
-  const auto track = timeline.layer_tracks.find(layer_id);
-  return track != timeline.layer_tracks.end() && transform_keyed_at(track->second, timeline.active_frame);
+  const auto track = timeline.transform_tracks.find(layer_id);
+  return track != timeline.transform_tracks.end() && transform_keyed_at(track->second, timeline.current_frame);
 }
 
 void liquefy_tool_event(App& app, const CanvasPointerEvent& e) {

@@ -157,8 +157,8 @@ LoadedDocument sequence_document(const std::shared_ptr<TileStore>& store, Prepar
   std::uint64_t next_cel = 1;
   for (const Layer& layer : layers.layers) {
     if (layer.id == target.id) continue;
-    timeline.cels.push_back({next_cel, TileGrid(layers.tile_count)});
-    timeline.exposures.push_back({layer.id, 0, next_cel++});
+    timeline.cels.emplace(next_cel, TileGrid(layers.tile_count));
+    timeline.exposures[layer.id][0] = next_cel++;
   }
   std::uint64_t frame = 0;
   const std::size_t count = std::min(sequence.cels.size(), sequence.holds.size());
@@ -166,11 +166,11 @@ LoadedDocument sequence_document(const std::shared_ptr<TileStore>& store, Prepar
     if (i == 0) {
       target.tiles = std::move(sequence.cels[0]);
       target.occupancy = tile_occupancy(target.tiles, layers.tiles_across);
-      timeline.cels.push_back({next_cel, {}});
+      timeline.cels.emplace(next_cel, TileGrid{});
     } else {
-      timeline.cels.push_back({next_cel, std::move(sequence.cels[i])});
+      timeline.cels.emplace(next_cel, std::move(sequence.cels[i]));
     }
-    timeline.exposures.push_back({target.id, static_cast<std::uint32_t>(frame), next_cel++});
+    timeline.exposures[target.id][static_cast<std::uint32_t>(frame)] = next_cel++;
     frame += sequence.holds[i];
   }
   timeline.frame_count = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(frame, 1, kMaxTimelineFrames));

@@ -2,7 +2,10 @@
 
 #include <imgui.h>
 
+#include <fmt/format.h>
+
 #include "common/timelapse_rules.h"
+#include "ui/commands/localisation.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +17,7 @@ std::string_view timelapse_resolution_text(TimelapseResolution r) {
   switch (r) {
     case TimelapseResolution::P1080: return "1080p";
     case TimelapseResolution::P720: return "720p";
-    default: return "4K (max)";
+    default: return tr("timelapse.resolution_max");
   }
 }
 
@@ -52,7 +55,7 @@ void timelapse_resolution_row(bool enabled, TimelapseResolution& value) {
   ImGui::PushID("timelapse_resolution_row");
   ImGui::BeginDisabled(!enabled);
   const std::string shown(timelapse_resolution_text(value));
-  if (ImGui::BeginCombo("Resolution", shown.c_str())) {
+  if (ImGui::BeginCombo(fmt::format("{}##resolution", tr("timelapse.resolution")).c_str(), shown.c_str())) {
     for (std::uint8_t i = 0; i < kTimelapseResolutionCount; ++i) {
       const auto r = static_cast<TimelapseResolution>(i);
       const std::string text(timelapse_resolution_text(r));

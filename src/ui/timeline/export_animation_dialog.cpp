@@ -40,23 +40,32 @@ bool segment(const char* label, bool selected, const char* tip, bool enabled = t
   return clicked && enabled;
 }
 
-void row_caption(const char* caption) {
+// The option rows' captions share one column, as wide as the widest caption in the
+// interface language (at least 80 points), so no caption runs under its row's choices.
+float caption_column() {
+  float widest = 0;
+  for (const char* key : {"anim_dialog.every", "anim_dialog.size", "anim_dialog.resample", "anim_dialog.audio"})
+    widest = std::max(widest, ImGui::CalcTextSize(dialog_text(key).c_str()).x);
+  return std::max(80.0f, widest + ImGui::GetStyle().ItemSpacing.x * 2);
+}
+
+void row_caption(const char* caption, float column) {
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(caption);
-  ImGui::SameLine(80);
+  ImGui::SameLine(column);
   ImGui::Dummy(ImVec2(0, 0));
 }
 
 void format_chips(std::uint8_t format, std::optional<AppAction>& pending) {
   struct Chip {
-    const char* label;
+    std::string_view key;
     std::uint8_t byte;
   };
   // Shown in the File menu's order; the bytes are the export's own.
-  constexpr std::array<Chip, 4> kChips = {{{"GIF", kExportFormatGif},
-                                           {"Animated PNG", kExportFormatApng},
-                                           {"MP4 video", kExportFormatMp4},
-                                           {"PNG sequence", kExportFormatPngSequence}}};
+  constexpr std::array<Chip, 4> kChips = {{{"anim_dialog.format_gif", kExportFormatGif},
+                                           {"anim_dialog.format_apng", kExportFormatApng},
+                                           {"anim_dialog.format_mp4", kExportFormatMp4},
+                                           {"anim_dialog.format_png_sequence", kExportFormatPngSequence}}};
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, ImGui::GetStyle().ItemSpacing.y));
   bool first = true;
   for (const Chip& chip : kChips) {
@@ -64,7 +73,7 @@ void format_chips(std::uint8_t format, std::optional<AppAction>& pending) {
     first = false;
     const bool selected = chip.byte == format;
     if (selected) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
-    if (ImGui::Button(fmt::format("{}##format{}", chip.label, chip.byte).c_str()))
+    if (ImGui::Button(fmt::format("{}##format{}", tr(chip.key), chip.byte).c_str()))
       pending = make_action<ActionTag::SetExportFormat>(chip.byte);
     if (selected) ImGui::PopStyleColor();
   }
@@ -72,7 +81,8 @@ void format_chips(std::uint8_t format, std::optional<AppAction>& pending) {
 }
 
 void option_rows(std::uint8_t format, const ExportAnimationDialogView& view, AnimationExportSettings& options) {
-  row_caption(dialog_text("anim_dialog.every").c_str());
+  const float column = caption_column();
+  row_caption(dialog_text("anim_dialog.every").c_str(), column);
   const std::string step_tip = dialog_text("anim_dialog.step_tip");
   for (std::uint32_t n = 1; n <= 4; ++n) {
     const std::string label = n <= 3 ? dialog_text(fmt::format("anim_dialog.step_{}", n))
@@ -80,7 +90,7 @@ void option_rows(std::uint8_t format, const ExportAnimationDialogView& view, Ani
     if (segment(fmt::format("{}##step{}", label, n).c_str(), options.step == n, step_tip.c_str())) options.step = n;
   }
 
-  row_caption(dialog_text("anim_dialog.size").c_str());
+  row_caption(dialog_text("anim_dialog.size").c_str(), column);
   ImGui::SameLine(0, 0);
   int pct = static_cast<int>(std::clamp<std::uint32_t>(options.scale_pct, 10, 400));
   ImGui::SetNextItemWidth(90);
@@ -92,7 +102,7 @@ void option_rows(std::uint8_t format, const ExportAnimationDialogView& view, Ani
   ImGui::TextUnformatted(
       tr_args("anim_dialog.size_px", {{"width", std::to_string(w)}, {"height", std::to_string(h)}}).c_str());
 
-  row_caption(dialog_text("anim_dialog.resample").c_str());
+  row_caption(dialog_text("anim_dialog.resample").c_str(), column);
   if (segment((dialog_text("anim_dialog.smooth") + "##smooth").c_str(), options.filter == AnimationExportFilter::Smooth,
               dialog_text("anim_dialog.smooth_tip").c_str()))
     options.filter = AnimationExportFilter::Smooth;
@@ -101,7 +111,7 @@ void option_rows(std::uint8_t format, const ExportAnimationDialogView& view, Ani
     options.filter = AnimationExportFilter::Sharp;
 
   if (!export_audio_row_shown(format, view.has_audio)) return;
-  row_caption(dialog_text("anim_dialog.audio").c_str());
+  row_caption(dialog_text("anim_dialog.audio").c_str(), column);
   const AnimationExportAudio shown = shown_export_audio(format, options.audio);
   const std::string png_note = dialog_text("anim_dialog.png_note");
   const bool png = format == kExportFormatPngSequence;
@@ -135,24 +145,24 @@ void range_row(const ExportAnimationDialogView& view, std::vector<AppAction>& ac
     ImGui::SameLine();
   };
   ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted("Frames");
+  ImGui::TextUnformatted(dialog_text("anim_dialog.frames").c_str());
   ImGui::SameLine();
-  frame_field("##in_point", view.in_point, ActionTag::SetPlaybackStart, "First frame written (also the playback in-point)");
-  ImGui::TextUnformatted("to");
+  frame_field("##in_point", view.in_point, ActionTag::SetPlaybackStart, dialog_text("anim_dialog.in_point_tip").c_str());
+  ImGui::TextUnformatted(dialog_text("anim_dialog.range_to").c_str());
   ImGui::SameLine();
-  frame_field("##out_point", view.out_point, ActionTag::SetPlaybackEnd, "Last frame written (also the playback out-point)");
-  ImGui::TextUnformatted(fmt::format("of {}", count).c_str());
+  frame_field("##out_point", view.out_point, ActionTag::SetPlaybackEnd, dialog_text("anim_dialog.out_point_tip").c_str());
+  ImGui::TextUnformatted(tr_args("anim_dialog.range_of", {{"count", std::to_string(count)}}).c_str());
 }
 
 BodyAnswer dialog_body(UiContext& context, std::uint8_t format, const ExportAnimationDialogView& view,
                        std::optional<AppAction>& pending, std::vector<AppAction>& actions) {
   ImGui::Dummy(ImVec2(modal_min_width(ImGui::GetMainViewport()->Size.x, kContentCap), 0));
-  dialog_heading(context, "Export Animation");
+  dialog_heading(context, tr("menu.export_animation"));
   ImGui::Dummy(ImVec2(0, 6));
   format_chips(format, pending);
   ImGui::Dummy(ImVec2(0, 2));
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kContentCap);
-  ImGui::TextUnformatted(export_format_description(format).data());
+  ImGui::TextUnformatted(export_format_description(format).c_str());
   ImGui::PopTextWrapPos();
   ImGui::Separator();
 
@@ -167,8 +177,8 @@ BodyAnswer dialog_body(UiContext& context, std::uint8_t format, const ExportAnim
   ImGui::TextUnformatted(export_animation_summary(view.in_point, view.out_point, view.fps, options.step).c_str());
 
   DialogButtons buttons;
-  buttons.primary = "Export\u2026";
-  buttons.secondary = "Cancel";
+  buttons.primary = dialog_text("dialog.export.export");
+  buttons.secondary = dialog_text("dialog.cancel");
   switch (dialog_button_row(context, buttons).kind) {
     case DialogButtonResult::Kind::Primary:
       pending = make_action<ActionTag::ExportAnimation>(format);
@@ -191,23 +201,16 @@ std::string export_animation_summary(std::uint32_t in_point, std::uint32_t out_p
   const std::string rate_text =
       std::abs(rate - std::round(rate)) <= 0.01f ? fmt::format("{:.0f}", rate) : fmt::format("{:.1f}", rate);
   const double seconds = static_cast<double>(range) / static_cast<double>(std::max<std::uint32_t>(fps, 1));
-  return fmt::format("{} frame{} at {} fps, {:.3f} seconds.", written, written == 1 ? "" : "s", rate_text, seconds);
+  return tr_args(written == 1 ? "anim_dialog.summary_one" : "anim_dialog.summary_many",
+                 {{"count", std::to_string(written)}, {"fps", rate_text}, {"seconds", fmt::format("{:.3f}", seconds)}});
 }
 
-std::string_view export_format_description(std::uint8_t format) {
+std::string export_format_description(std::uint8_t format) {
   switch (format) {
-    case kExportFormatMp4:
-      return "H.264 video: the smallest file and the most players, with no transparency. Larger than 4K is "
-             "downscaled to fit the encoder.";
-    case kExportFormatApng:
-      return "One animated file that keeps full color and real transparency, which GIF cannot. Plays in browsers "
-             "and Discord.";
-    case kExportFormatPngSequence:
-      return "One numbered PNG per frame plus timing.json, so the exact holds come back through Import Image "
-             "Sequence. Keeps transparency at any size.";
-    default:
-      return "One animated file. Plays anywhere, but the palette is 256 colors and the long side is capped at "
-             "1280 px.";
+    case kExportFormatMp4: return dialog_text("anim_dialog.about_mp4");
+    case kExportFormatApng: return dialog_text("anim_dialog.about_apng");
+    case kExportFormatPngSequence: return dialog_text("anim_dialog.about_png_sequence");
+    default: return dialog_text("anim_dialog.about_gif");
   }
 }
 

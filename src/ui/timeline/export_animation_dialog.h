@@ -40,7 +40,7 @@ inline constexpr std::uint64_t kExportAnimationModalId = 0x51'6d'6f'64'00'00'00'
 std::string export_animation_summary(std::uint32_t in_point, std::uint32_t out_point, std::uint32_t fps,
                                      std::uint32_t step);
 // The format's plain-language description.
-std::string_view export_format_description(std::uint8_t format);
+std::string export_format_description(std::uint8_t format);
 // The audio choice the dialog shows: a PNG sequence has no container, so Embedded reads as
 // a WAV file beside it.
 AnimationExportAudio shown_export_audio(std::uint8_t format, AnimationExportAudio stored);

@@ -29,8 +29,9 @@ std::string frame_time_text(std::uint32_t frame_count, std::uint32_t current_fra
 
 std::string audio_status_text(const AudioTrackView& audio) {
   if (audio.problem) return *audio.problem;
-  if (audio.decoding || !(audio.duration > 0)) return "Decoding audio";
-  return fmt::format("{:.1f} s, {}", audio.duration, audio.embedded ? "embedded" : "referenced by path");
+  if (audio.decoding || !(audio.duration > 0)) return std::string(tr("tl_popup.audio_decoding"));
+  return tr_args(audio.embedded ? "tl_popup.audio_embedded_status" : "tl_popup.audio_linked_status",
+                 {{"seconds", fmt::format("{:.1f}", audio.duration)}});
 }
 
 FrameSpan audio_clip_frames(const AudioTrackView& audio, std::uint32_t frame_rate) {

@@ -6,15 +6,22 @@
 // written. Set QUORIL_TEST_SHOTS to keep screenshots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "animation/timeline_ops.h"
 #include "app/program_window.h"
+#include "canvas/tiles/tile_store.h"
+#include "io/files/bounded_read.h"
+#include "io/native/load/doc_restore_load.h"
 
 // Xlib's macros clash with GoogleTest's names: included last.
 #include "app/screen_sampler.h"
@@ -220,6 +227,82 @@ TEST_F(ExportAnimationWindow, AudioPlaysWithTheTimelineAndGoesBesideAPngFolder) 
             "pcm_s16le,2,0.250000\n");
   // The open audio device and its mixer go cleanly with the program.
   EXPECT_EQ(program->terminate(), 0);
+}
+
+// A new animation saved from the window, with the playhead on its third frame (so the drawing
+// shown lives in the layer), opens again with every frame's drawing: the stroke on frame 2.
+TEST_F(ExportAnimationWindow, ASavedAnimationOpensAgainWithItsDrawings) {
+  three_frames();
+  key("ctrl+s");
+  const auto path = folder.path / "walk.quoril";
+  ASSERT_TRUE(answer_file_panel("Save As", path)) << "the save panel never showed";
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(path); })) << "the document was saved";
+  std::this_thread::sleep_for(500ms);  // the worker's rename, then nothing more is written
+  auto bytes = read_bounded_file(path, 1u << 30);
+  ASSERT_TRUE(bytes);
+  auto saved = load_document_from_bytes(*bytes, bytes->size(), make_tile_store(nullptr, 8));
+  ASSERT_TRUE(saved) << saved.error().display();
+  const Timeline& t = saved->timeline;
+  EXPECT_EQ(t.frame_count, 3u);
+  EXPECT_EQ(t.current_frame, 2u);
+  const std::uint64_t layer = saved->layers_state.layers.back().id;
+  ASSERT_TRUE(t.exposures.contains(layer));
+  const auto drawn = [&](std::uint32_t frame) {
+    const auto cel = cel_shown_at_frame(t, layer, frame);
+    const TileGrid* pixels = cel ? cel_pixels(t, *cel) : nullptr;
+    return pixels && std::any_of(pixels->begin(), pixels->end(), [](const TileRef& tile) { return tile != nullptr; });
+  };
+  EXPECT_FALSE(drawn(0));
+  EXPECT_TRUE(drawn(1)) << "the stroke of frame 2";
+  EXPECT_FALSE(drawn(2)) << "the frame shown is the layer's own (empty) tiles";
+}
+
+// The dialog's format chips and the chosen format's description, in window pixels.
+constexpr std::array<int, 4> kDialogFormatTexts{430, 284, 420, 72};
+
+std::vector<std::uint32_t> window_pixels(const std::string& display_name, const std::string& window,
+                                         const std::array<int, 4>& rect) {
+  std::vector<std::uint32_t> pixels;
+  Display* d = XOpenDisplay(display_name.c_str());
+  if (!d) return pixels;
+  if (XImage* image = XGetImage(d, std::stoul(window), rect[0], rect[1], rect[2], rect[3], AllPlanes, ZPixmap)) {
+    for (int y = 0; y < rect[3]; ++y)
+      for (int x = 0; x < rect[2]; ++x) pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF));
+    XDestroyImage(image);
+  }
+  XCloseDisplay(d);
+  return pixels;
+}
+
+// The same dialog with the system asking for English, then German: the format chips and the
+// description under them are drawn in German words, not the English ones.
+struct ExportAnimationLanguageWindow : ExportAnimationWindow {
+  void SetUp() override {
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  }
+  void start_in(const std::string& language) {
+    program = std::make_unique<test::Program>(display.name, std::vector<std::string>{},
+                                              std::vector<std::pair<std::string, std::string>>{{"LANGUAGE", language}});
+    window = program->window();
+    ASSERT_FALSE(window.empty()) << "the main window never appeared";
+    settle();
+  }
+};
+
+TEST_F(ExportAnimationLanguageWindow, FormatTextsFollowTheLanguage) {
+  std::map<std::string, std::vector<std::uint32_t>> texts;
+  for (const std::string language : {"en-US", "de"}) {
+    SCOPED_TRACE(language);
+    start_in(language);
+    three_frames();
+    click(kTimelineExport[0], kTimelineExport[1]);
+    click(kDialogMp4[0], kDialogMp4[1]);
+    shot("export_animation_dialog_" + language);
+    texts[language] = window_pixels(display.name, window, kDialogFormatTexts);
+    ASSERT_FALSE(texts[language].empty()) << "the window could not be read";
+    program.reset();
+  }
+  EXPECT_NE(texts["de"], texts["en-US"]) << "the format texts are still English";
 }
 
 }  // namespace

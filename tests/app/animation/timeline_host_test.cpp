@@ -52,9 +52,9 @@ struct KeyedFrame : ::testing::Test {
     layer.occupancy = tile_occupancy(layer.tiles, layers.tiles_across);
     moved_id = layer.id;
     timeline.frame_count = 11;
-    KeyTrack& track = timeline.layer_tracks[moved_id];
-    track.channels[0] = {{0, TimelineKey{0.0f, 1}}, {10, TimelineKey{0.5f, 1}}};
-    track.channels[5] = {{0, TimelineKey{0.5f, 1}}};
+    LayerKeyTrack& track = timeline.transform_tracks[moved_id];
+    track.channels[0] = {{0, ChannelKey{0.0f, 1}}, {10, ChannelKey{0.5f, 1}}};
+    track.channels[5] = {{0, ChannelKey{0.5f, 1}}};
   }
   std::array<std::uint8_t, 4> pixel(const std::vector<std::uint8_t>& rgba, std::uint32_t x, std::uint32_t y) {
     const std::uint8_t* p = rgba.data() + (std::size_t{y} * kKeyedCanvasW + x) * 4;
@@ -68,7 +68,7 @@ TEST_F(KeyedFrame, TheExportedFrameShowsTheLayerWhereItsKeysPlaceIt) {
     std::uint32_t left;  // where the block starts on that frame
   };
   for (const Case c : {Case{0, 0}, Case{5, 50}, Case{10, 100}}) {
-    timeline.active_frame = c.frame;
+    timeline.current_frame = c.frame;
     AnimationInputs in;
     fill_animation_inputs(in, timeline, kKeyedCanvasW, kKeyedCanvasH);
     ASSERT_TRUE(in.any_transform_keys);

@@ -42,12 +42,12 @@ struct TimelinePictures : ::testing::Test {
     Timeline& t = doc().timeline;
     t.frame_count = frames;
     layer().tiles = solid(255, 0, 0);
-    t.exposures = {{layer().id, 0, 1}};
+    t.exposures = {{layer().id, {{0, 1}}}};
     t.cels = {{1, {}}};
     std::uint64_t id = 2;
     for (const std::uint32_t f : stored_at) {
-      t.exposures.push_back({layer().id, f, id});
-      t.cels.push_back({id++, solid(0, 0, 255)});
+      t.exposures[layer().id][f] = id;
+      t.cels[id++] = solid(0, 0, 255);
     }
   }
   void refresh(std::chrono::milliseconds later) {
@@ -98,7 +98,7 @@ TEST_F(TimelinePictures, TheActiveDrawingIsMadeAgainOnItsIntervalWhileOthersKeep
   EXPECT_NE(thumbs.cels[1].pixels, red);
   EXPECT_EQ(thumbs.cels[2].made, 1u);
   // Its stored tiles replaced (an undo, a paste): that drawing is made again too.
-  doc().timeline.cels[1].tiles = solid(255, 255, 0);
+  doc().timeline.cels.at(2) = solid(255, 255, 0);
   refresh(300ms);
   EXPECT_EQ(thumbs.cels[2].made, 2u);
 }
@@ -116,8 +116,9 @@ TEST_F(TimelinePictures, FourCelsAtATimeTheRestAtTheNextInterval) {
   EXPECT_FALSE(thumbs.cels_pending);
   EXPECT_FALSE(timeline_thumbnails_due(thumbs, 12, now)) << "nothing left to wake for";
   // A drawing taken off the timeline loses its picture.
-  doc().timeline.exposures.pop_back();
-  doc().timeline.cels.pop_back();
+  ExposureMap& keys = doc().timeline.exposures.at(layer().id);
+  keys.erase(std::prev(keys.end()));
+  doc().timeline.cels.erase(std::prev(doc().timeline.cels.end()));
   refresh(300ms);
   EXPECT_EQ(thumbs.cels.size(), 6u);
 }
@@ -144,7 +145,7 @@ TEST_F(TimelinePictures, FramesComeBackLowestFirstAfterAnEdit) {
 
 TEST_F(TimelinePictures, FramesLeaveHiddenLayersOutAndIgnoreOpacity) {
   drawings(4, {2});
-  doc().timeline.cels[1].tiles = {};  // frame 2 on: a blank drawing
+  doc().timeline.cels.at(2) = {};  // frame 2 on: a blank drawing
   thumbs.filmstrip_shown = true;
   refresh(0ms);
   refresh(200ms);

@@ -13,7 +13,10 @@
 #include "color/icc/profile_error.h"
 #include "io/files/staged_write.h"
 #include "io/native/container/text_kerning_entry.h"
+#include "io/native/container/zip_reader.h"
 #include "io/native/load/doc_file_loader.h"
+#include "io/native/load/doc_restore.h"
+#include "canvas/tiles/tile_store.h"
 #include "io/psd/engine_data.h"
 #include "io/psd/psd_channels.h"
 #include "io/psd/psd_pattern_store.h"
@@ -28,6 +31,8 @@
 #include "vector/tree_walk.h"
 #include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
+#include "io_native/doc_restore_test_support.h"
+#include "io_native/zip_test_support.h"
 
 namespace quoril {
 namespace {
@@ -244,6 +249,48 @@ TEST_F(LowerErrorTextTest, ZipChannelDamageReadsInGermanToTheLastWord) {
               "ein ZIP-Kanal der PSD konnte nicht dekodiert werden " + std::string(c.german))
         << result.error();
   }
+}
+
+// A damaged entry of a ZIP-based file (OpenRaster and the like) names the entry and what is
+// wrong with it, down to the compression library's words, in German.
+TEST_F(LowerErrorTextTest, ZipEntryFaultsReadInGerman) {
+  const test::Bytes body = test::bytes_of("payload payload payload payload");
+  const struct {
+    test::RawZipEntry bad;
+    std::string_view german;
+  } cases[] = {
+      {{.name = "c", .data = body, .crc = 1}, "ZIP-Eintrag c besteht die Prüfsumme nicht"},
+      {{.name = "c", .data = body, .corrupt_local_signature = true}, "beschädigter lokaler ZIP-Header für c"},
+      {{.name = "c", .data = body, .uncompressed = 5}, "ZIP-Eintrag c speichert 31 Bytes, gibt aber 5 an"},
+      {{.name = "c", .data = body, .method = 12}, "ZIP-Eintrag c verwendet die nicht unterstützte Methode 12"},
+      {{.name = "c", .data = test::bytes_of("\xff\xff\xff"), .method = 8, .uncompressed = 3},
+       "ZIP-Eintrag c ließ sich nicht entpacken: ungültiger Blocktyp"},
+  };
+  for (const auto& c : cases) {
+    const auto read = read_zip_archive(test::make_raw_zip({c.bad}));
+    ASSERT_FALSE(read);
+    EXPECT_EQ(tr_error_text(read.error()), c.german) << read.error();
+  }
+}
+
+// A stored animation the loader refuses, and one it opens with a drawing left blank, say so
+// in German.
+TEST_F(LowerErrorTextTest, AnimationLoadMessagesReadInGerman) {
+  auto with_cels = [](std::vector<CelTrackEntry> keys, std::vector<CelData> cels) {
+    DecodedDocument d = test::decoded_with_layers({1});
+    d.record.anim_meta = AnimMeta{4, 12, 0, 0, OnionData{}};
+    d.record.cel_tracks = std::move(keys);
+    d.record.cels = std::move(cels);
+    return restore_document(std::move(d), make_tile_store(nullptr, 8));
+  };
+  const auto twice = with_cels({{1, 0, 5}}, {CelData{5, {std::nullopt}}, CelData{5, {std::nullopt}}});
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(tr_error_text(twice.error()),
+            "Die gespeicherte Animation enthält doppelte Cel-IDs. Bewahren Sie die Originaldatei zur Wiederherstellung auf.");
+  const auto blank = with_cels({{1, 0, 5}, {1, 2, 6}}, {});
+  ASSERT_TRUE(blank) << blank.error();
+  ASSERT_EQ(blank->warnings.size(), 1u);
+  EXPECT_EQ(tr_error_text(blank->warnings[0]), "Ebene „Layer“: ihre Zeichnung auf Frame 3 fehlte und wurde leer geöffnet");
 }
 
 }  // namespace

@@ -38,8 +38,8 @@ struct AdjustmentLayers : ::testing::Test {
     const std::uint64_t id = active().id;
     Timeline& t = app.live->content.timeline;
     t.frame_count = 11;
-    t.active_frame = 4;
-    t.property_channels[id] = {PropertyChannel{15, {{0, TimelineKey{0, 1}}, {10, TimelineKey{100, 1}}}}};
+    t.current_frame = 4;
+    t.channel_tracks[id] = {ChannelTrack{15, {{0, ChannelKey{0, 1}}, {10, ChannelKey{100, 1}}}}};
     apply_adjustment_keys_at_frame(app);
     return id;
   }
@@ -128,14 +128,14 @@ TEST_F(AdjustmentLayers, KeyedChannelsDriveTheirParametersAtTheCurrentFrame) {
   LevelsData levels;
   add(levels);
   const std::uint64_t levels_id = active().id;
-  auto key = [](float v) { return TimelineKey{v, 1}; };
+  auto key = [](float v) { return ChannelKey{v, 1}; };
   Timeline& t = app.live->content.timeline;
   t.frame_count = 11;
-  t.active_frame = 5;
-  t.property_channels[hsl] = {PropertyChannel{15, {{0, key(0)}, {10, key(100)}}},
-                              PropertyChannel{16, {{0, key(-5)}}}};
-  t.property_channels[posterize] = {PropertyChannel{24, {{0, key(7.5f)}}}};
-  t.property_channels[levels_id] = {PropertyChannel{15, {{0, key(40)}}}};  // a Hue key on Levels: no parameter
+  t.current_frame = 5;
+  t.channel_tracks[hsl] = {ChannelTrack{15, {{0, key(0)}, {10, key(100)}}},
+                              ChannelTrack{16, {{0, key(-5)}}}};
+  t.channel_tracks[posterize] = {ChannelTrack{24, {{0, key(7.5f)}}}};
+  t.channel_tracks[levels_id] = {ChannelTrack{15, {{0, key(40)}}}};  // a Hue key on Levels: no parameter
   const auto layer = [&](std::uint64_t id) -> const Layer& { return layers().layers[*layer_index_of(layers(), id)]; };
   const auto levels_record = layer(levels_id).adjustment;
   const std::uint64_t revision = layers().revision;
@@ -155,20 +155,20 @@ TEST_F(AdjustmentLayers, KeyedChannelsDriveTheirParametersAtTheCurrentFrame) {
   apply_adjustment_keys_at_frame(app);
   EXPECT_EQ(layers().revision, revision + 1);
   EXPECT_FALSE(app.canvas_needs_composite);
-  t.active_frame = 10;
+  t.current_frame = 10;
   EXPECT_TRUE(apply_adjustment_keys(layers(), t));
   EXPECT_FLOAT_EQ(std::get<HslData>(layer(hsl).adjustment->kind).hue, 100.0f);
 
   // An edit of a keyed parameter becomes its key at this frame, so evaluating the keys again
   // keeps it; a parameter without keys stays without.
-  t.active_frame = 4;
+  t.current_frame = 4;
   EXPECT_TRUE(apply_adjustment_keys(layers(), t));
   const HslData before = std::get<HslData>(layer(hsl).adjustment->kind);
   HslData after = before;
   after.hue = -30;
   after.lightness = 0.25f;
   record_adjustment_keys(t, hsl, before, after);
-  const auto& tracks = t.property_channels.at(hsl);
+  const auto& tracks = t.channel_tracks.at(hsl);
   ASSERT_EQ(tracks.size(), 2u) << "no track for the unkeyed lightness";
   EXPECT_EQ(tracks[0].keys.at(4).value, -30.0f);
   EXPECT_EQ(tracks[1].keys.size(), 1u) << "the unchanged saturation keeps its keys";
@@ -182,35 +182,35 @@ TEST_F(AdjustmentLayers, AKeyedEditIsUndoneWithItsKeys) {
   Timeline& t = app.live->content.timeline;
   const HslData start = std::get<HslData>(kind());
   ASSERT_FLOAT_EQ(start.hue, 40.0f);
-  const auto keys_at_start = t.property_channels;
+  const auto keys_at_start = t.channel_tracks;
 
   // An unkeyed parameter first: its own step, which the keyed edit must not fold into.
   HslData lighter = start;
   lighter.lightness = 0.25f;
   edit_adjustment_settings(app, id, lighter);
-  EXPECT_EQ(t.property_channels, keys_at_start);
+  EXPECT_EQ(t.channel_tracks, keys_at_start);
   HslData turned = lighter;
   turned.hue = -30;
   edit_adjustment_settings(app, id, turned);
   turned.hue = -20;
   edit_adjustment_settings(app, id, turned);  // the same drag: one step
-  EXPECT_EQ(t.property_channels.at(id)[0].keys.at(4).value, -20.0f);
+  EXPECT_EQ(t.channel_tracks.at(id)[0].keys.at(4).value, -20.0f);
   const std::size_t steps = history().undo.size();
 
   run_app_action(app, AppAction{ActionTag::Undo, {}});
   EXPECT_EQ(history().undo.size(), steps - 1);
-  EXPECT_EQ(t.property_channels, keys_at_start);
+  EXPECT_EQ(t.channel_tracks, keys_at_start);
   EXPECT_EQ(std::get<HslData>(kind()), lighter);
   apply_adjustment_keys_at_frame(app);
   EXPECT_EQ(std::get<HslData>(kind()), lighter) << "the keys do not bring the undone edit back";
 
   run_app_action(app, AppAction{ActionTag::Redo, {}});
   EXPECT_EQ(std::get<HslData>(kind()), turned);
-  EXPECT_EQ(t.property_channels.at(id)[0].keys.at(4).value, -20.0f);
+  EXPECT_EQ(t.channel_tracks.at(id)[0].keys.at(4).value, -20.0f);
   run_app_action(app, AppAction{ActionTag::Undo, {}});
   run_app_action(app, AppAction{ActionTag::Undo, {}});
   EXPECT_EQ(std::get<HslData>(kind()), start);
-  EXPECT_EQ(t.property_channels, keys_at_start);
+  EXPECT_EQ(t.channel_tracks, keys_at_start);
 }
 
 // Undoing a keyed edit after moving to another frame puts back the layer's keys and nothing
@@ -218,30 +218,30 @@ TEST_F(AdjustmentLayers, AKeyedEditIsUndoneWithItsKeys) {
 TEST_F(AdjustmentLayers, UndoingAKeyedEditOnAnotherFrameRestoresOnlyItsKeys) {
   const std::uint64_t id = add_hue_keyed_layer();
   Timeline& t = app.live->content.timeline;
-  const auto keys_at_start = t.property_channels;
+  const auto keys_at_start = t.channel_tracks;
   HslData turned = std::get<HslData>(kind());
   turned.hue = -30;
   edit_adjustment_settings(app, id, turned);
-  ASSERT_NE(t.property_channels, keys_at_start);
+  ASSERT_NE(t.channel_tracks, keys_at_start);
 
   // Work on frame 8 after the edit: a drawing exposed there and another layer's key.
-  t.active_frame = 8;
-  t.cels.push_back(AnimationCel{77, {}});
-  t.exposures.push_back(CelExposure{id + 1, 8, 77});
-  t.layer_tracks[id + 1].channels[0][8] = TimelineKey{0.25f, 1};
+  t.current_frame = 8;
+  t.cels[77] = {};
+  t.exposures[id + 1][8] = 77;
+  t.transform_tracks[id + 1].channels[0][8] = ChannelKey{0.25f, 1};
   const Timeline later = t;
 
   run_app_action(app, AppAction{ActionTag::Undo, {}});
-  EXPECT_EQ(t.property_channels, keys_at_start);
-  EXPECT_EQ(t.active_frame, 8u);
+  EXPECT_EQ(t.channel_tracks, keys_at_start);
+  EXPECT_EQ(t.current_frame, 8u);
   EXPECT_EQ(t.exposures, later.exposures);
   ASSERT_EQ(t.cels.size(), later.cels.size());
-  EXPECT_EQ(t.cels.back().id, 77u);
-  EXPECT_EQ(t.layer_tracks, later.layer_tracks);
+  EXPECT_TRUE(t.cels.contains(77));
+  EXPECT_EQ(t.transform_tracks, later.transform_tracks);
 
   run_app_action(app, AppAction{ActionTag::Redo, {}});
-  EXPECT_EQ(t.property_channels, later.property_channels);
-  EXPECT_EQ(t.active_frame, 8u);
+  EXPECT_EQ(t.channel_tracks, later.channel_tracks);
+  EXPECT_EQ(t.current_frame, 8u);
   EXPECT_EQ(t.exposures, later.exposures);
 }
 

@@ -190,12 +190,12 @@ TEST(PendingSessions, UndoOnAnotherFrameGoesThereAndSaysSo) {
   app.live = test::make_document(app, 64, 48, std::nullopt, false);
   LoadedDocument& doc = app.live->content;
   doc.timeline.frame_count = 3;
-  doc.timeline.active_frame = 2;
+  doc.timeline.current_frame = 2;
   const std::uint64_t layer = doc.layers_state.layers.back().id;
   push_undo_entry(*doc.undo_history, LayerTilesEntry{{TileSnapshot{0, std::nullopt}}, 1u, layer});
   app.status.reset();
   run_app_action(app, make_action<T::Undo>());
-  EXPECT_EQ(doc.timeline.active_frame, 1u);
+  EXPECT_EQ(doc.timeline.current_frame, 1u);
   ASSERT_TRUE(app.status);
   EXPECT_EQ(app.status->title, "Switched to frame 2 to undo");
   app.status.reset();

@@ -89,11 +89,10 @@ void restore_audio(RestoreState& s) {
   auto& a = s.record.audio_tracks.front();
   AudioTrack track;
   if (!a.data.empty()) {
-    track.name = a.name.empty() ? "audio" : a.name;
-    track.embedded = std::make_shared<const std::vector<std::uint8_t>>(std::move(a.data));
+    track.source = EmbeddedAudio{a.name.empty() ? "audio" : a.name,
+                                 std::make_shared<const std::vector<std::uint8_t>>(std::move(a.data))};
   } else {
-    track.name = std::move(a.name);
-    track.file_path = std::move(a.file_name);
+    track.source = LinkedAudio{std::move(a.file_name)};
   }
   // The record keeps the start frame's two's-complement bits in its unsigned field: a sound
   // that starts before the first frame reads back negative.
@@ -118,13 +117,13 @@ std::expected<void, std::string> build_cels(RestoreState& s) {
       return std::unexpected(
           "The saved animation contains duplicate cel IDs. Keep the original file for recovery.");
     }
-    t.cels.push_back(AnimationCel{cel.id, std::move(*grid)});
+    t.cels.emplace(cel.id, std::move(*grid));
   }
   std::unordered_map<std::uint64_t, std::uint64_t> active_cel;
   std::unordered_map<std::uint64_t, std::uint32_t> active_frame;
   for (const auto& e : s.record.cel_tracks) {
     if (!is_live_layer_id(s.layers, e.layer_id)) {
-      if (have.insert(e.cel_id).second) t.cels.push_back(AnimationCel{e.cel_id, {}});
+      if (have.insert(e.cel_id).second) t.cels.emplace(e.cel_id, TileGrid{});
       continue;
     }
     if (e.frame > meta.active_frame) continue;
@@ -134,12 +133,16 @@ std::expected<void, std::string> build_cels(RestoreState& s) {
       active_cel[e.layer_id] = e.cel_id;
     }
   }
+  // A layer's drawing at the active frame is the layer's own tiles: its cel gets an empty
+  // entry, which the first frame step fills from the layer.
+  for (const auto& [layer, cel] : active_cel)
+    if (have.insert(cel).second) t.cels.emplace(cel, TileGrid{});
   for (const auto& e : s.record.cel_tracks) {
     if (!is_live_layer_id(s.layers, e.layer_id)) continue;
     auto ac = active_cel.find(e.layer_id);
     if ((ac != active_cel.end() && ac->second == e.cel_id) || have.contains(e.cel_id)) continue;
     have.insert(e.cel_id);
-    t.cels.push_back(AnimationCel{e.cel_id, TileGrid(s.tile_count)});
+    t.cels.emplace(e.cel_id, TileGrid(s.tile_count));
     std::string name;
     for (const auto& l : s.layers.layers) {
       if (l.id == e.layer_id) name = l.name;
@@ -283,17 +286,19 @@ std::expected<void, std::string> restore_timeline(RestoreState& s) {
     const auto& meta = *s.record.anim_meta;
     if (auto ok = build_cels(s); !ok) return ok;
     t.frame_count = meta.frame_count;
-    t.active_frame = meta.active_frame;
+    t.current_frame = meta.active_frame;
     t.frame_rate = meta.frame_rate == 0 ? 1 : std::min<std::uint32_t>(meta.frame_rate, 60);
-    t.loop_mode = meta.loop_mode;
+    t.playback_mode = meta.loop_mode == 1   ? PlaybackMode::PingPong
+                      : meta.loop_mode == 2 ? PlaybackMode::Once
+                                            : PlaybackMode::Loop;
     t.onion = OnionSettings{meta.onion.enabled, meta.onion.frames_before, meta.onion.frames_after,
                             meta.onion.opacity, meta.onion.tint_before, meta.onion.tint_after};
     sanitize_onion_settings(t.onion);
-    t.play_range = ordered_loop_range(s.record.frame_pair);
+    t.loop_range = ordered_loop_range(s.record.frame_pair);
     for (const auto& tag : s.record.frame_tags) {
-      if (tag.second >= 1 && tag.second <= 6) t.tags.push_back(tag);
+      if (tag.second >= 1 && tag.second <= 6) t.tags[tag.first] = tag.second;
     }
-    for (const auto& e : s.record.cel_tracks) t.exposures.push_back({e.layer_id, e.frame, e.cel_id});
+    for (const auto& e : s.record.cel_tracks) t.exposures[e.layer_id][e.frame] = e.cel_id;
     const auto next = next_cel_id_after(t);
     if (!next) return std::unexpected(kCelIdsExhausted);
     t.next_cel_id = *next;

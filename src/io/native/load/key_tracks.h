@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <unordered_set>
 #include <vector>
 
@@ -22,7 +23,7 @@ struct KeyValueCheck {
 };
 // Channels 0..N-1 keyed at the same frames with one interpolation code (at most 2) per frame,
 // and, with the check, channel a equal to channel b at every key.
-bool track_keys_uniform(const KeyTrack& track, std::size_t channel_count, KeyValueCheck check);
+bool track_keys_uniform(std::span<const KeyChannel> channels, std::size_t channel_count, KeyValueCheck check);
 
 // The per-channel tracks of the camera and of layer transform tracks that are not uniform,
 // and every keyed property channel; tracks of layers outside `unique_ids` are left out.

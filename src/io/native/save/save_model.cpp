@@ -84,36 +84,40 @@ std::expected<void, GpuTileError> add_layer_records(TileStore& store, const Laye
 std::expected<void, GpuTileError> add_timeline(TileStore& store, const Timeline& t,
                                                const Unique& unique, DocFile& out) {
   if (t.frame_count >= kMinAnimatedFrames) {
-    for (const auto& e : t.exposures) out.cel_tracks.push_back({e.layer_id, e.frame, e.cel_id});
-    for (const auto& cel : t.cels) {
-      auto cells = pack_grid_cells(store, cel.tiles);
+    for (const auto& [layer, keys] : t.exposures)
+      for (const auto& [frame, cel] : keys) out.cel_tracks.push_back({layer, frame, cel});
+    for (const auto& [id, pixels] : t.cels) {
+      // An empty entry is the drawing shown now, saved as its layer's tiles; the loader
+      // gives it its entry back.
+      if (pixels.empty()) continue;
+      auto cells = pack_grid_cells(store, pixels);
       if (!cells) return std::unexpected(cells.error());
-      out.cels.push_back(CelData{cel.id, std::move(*cells)});
+      out.cels.push_back(CelData{id, std::move(*cells)});
     }
-    out.anim_meta = AnimMeta{t.frame_count, t.frame_rate, t.loop_mode, t.active_frame,
+    out.anim_meta = AnimMeta{t.frame_count, t.frame_rate, static_cast<std::uint8_t>(t.playback_mode), t.current_frame,
                              OnionData{t.onion.enabled, t.onion.frames_before, t.onion.frames_after,
                                        t.onion.opacity, t.onion.tint_before, t.onion.tint_after}};
-    if (t.play_range) {
+    if (t.loop_range) {
       const std::uint32_t last = t.frame_count - 1;
-      auto [start, end] = *t.play_range;
+      auto [start, end] = *t.loop_range;
       start = std::min(start, last);
       end = std::min(end, last);
       if (start != 0 || end < last) out.frame_pair = FramePair{start, end};
     }
-    out.frame_tags = t.tags;
+    out.frame_tags.assign(t.tags.begin(), t.tags.end());
   }
-  const std::vector<std::uint32_t> camera_frames = collect_key_frames(t.camera, kCameraChannels);
-  const std::span<const KeyChannel, kCameraChannels> camera(t.camera.channels.data(), kCameraChannels);
+  const std::vector<std::uint32_t> camera_frames = collect_key_frames(t.camera);
+  const std::span<const KeyChannel, kCameraChannels> camera(t.camera.channels);
   for (const BakedCameraKey& k : bake_camera_keys(camera_frames, camera)) {
     out.camera_keys.push_back(
         CameraKeyData{k.frame, {k.values[0], k.values[1]}, k.values[2], k.values[3], k.interpolation});
   }
   // Tracks of layers the file does not save, and tracks without keys, are left out.
-  for (const auto& [id, track] : t.layer_tracks) {
+  for (const auto& [id, track] : t.transform_tracks) {
     if (!unique.contains(id)) continue;
     LayerKeyTrackData data;
     data.layer_id = id;
-    if (auto pivot = t.layer_pivots.find(id); pivot != t.layer_pivots.end()) data.pivot = pivot->second;
+    data.pivot = track.pivot;
     for (const BakedLayerKey& k : bake_layer_keys(track)) {
       const auto& v = k.values;
       data.keys.push_back(LayerKeyData{k.frame, {v[0], v[1]}, v[2], v[4], v[5], k.interpolation});
@@ -134,14 +138,17 @@ std::expected<void, GpuTileError> add_timeline(TileStore& store, const Timeline&
     }
   }
   out.channel_key_tracks = collect_channel_key_tracks(t, unique);
-  for (const auto& [a, b] : t.layer_links) {
+  for (const auto& [a, b] : t.transform_parents) {
     if (unique.contains(a) && unique.contains(b)) out.layer_attachments.emplace_back(a, b);
   }
   if (t.audio) {
     AudioTrackData a;
-    a.name = t.audio->name;
-    a.file_name = t.audio->file_path;
-    if (t.audio->embedded) a.data = *t.audio->embedded;
+    if (const auto* linked = std::get_if<LinkedAudio>(&t.audio->source)) {
+      a.file_name = linked->path;
+    } else if (const auto* embedded = std::get_if<EmbeddedAudio>(&t.audio->source)) {
+      a.name = embedded->name;
+      if (embedded->bytes) a.data = *embedded->bytes;
+    }
     a.value = static_cast<std::uint64_t>(t.audio->start_frame);
     a.value_1 = t.audio->trim_start;
     a.value_2 = t.audio->trim_end;
