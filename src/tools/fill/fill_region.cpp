@@ -489,14 +489,23 @@ DistancePlane chamfer_distance_map(std::span<const std::uint8_t> mask, std::uint
 void chamfer_distance_into(std::span<const std::uint8_t> mask, std::uint32_t width, std::uint32_t height,
                            std::span<std::uint16_t> d) {
   const std::uint64_t n = std::uint64_t{width} * height;
-  for (std::uint64_t i = 0; i < n; ++i) d[i] = mask[i] != 0 ? 0 : 65535;
+  // Eight distances at a time; the build leaves loops of unknown length scalar.
+  typedef std::uint16_t DistanceLanes __attribute__((vector_size(16)));
+  typedef std::uint8_t MaskLanes __attribute__((vector_size(8)));
+  std::uint64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    MaskLanes m;
+    std::memcpy(&m, mask.data() + i, sizeof m);
+    // All ones (65535) where the mask is 0.
+    const auto v = reinterpret_cast<DistanceLanes>(__builtin_convertvector(m, DistanceLanes) == DistanceLanes{});
+    std::memcpy(d.data() + i, &v, sizeof v);
+  }
+  for (; i < n; ++i) d[i] = mask[i] != 0 ? 0 : 65535;
   // min(v, from + step), the sum held at 65535.
   const auto offer = [](std::uint16_t v, std::uint16_t from, std::uint16_t step) {
     const std::uint32_t c = std::min<std::uint32_t>(std::uint32_t{from} + step, 65535);
     return static_cast<std::uint16_t>(std::min<std::uint32_t>(v, c));
   };
-  // Eight distances at a time; the build leaves loops of unknown length scalar.
-  typedef std::uint16_t DistanceLanes __attribute__((vector_size(16)));
   const auto offer_lanes = [](DistanceLanes v, DistanceLanes from, std::uint16_t step) {
     const DistanceLanes sum = from + step;
     const DistanceLanes held = sum < from ? DistanceLanes{} + 65535 : sum;  // wrapped: past 65535
@@ -520,15 +529,19 @@ void chamfer_distance_into(std::span<const std::uint8_t> mask, std::uint32_t wid
     for (; x + 1 < width; ++x) row[x] = offer(offer(offer(row[x], prev[x], 3), prev[x - 1], 4), prev[x + 1], 4);
     if (width > 1) row[width - 1] = offer(offer(row[width - 1], prev[width - 1], 3), prev[width - 2], 4);
   };
+  // The sweeps carry the last distance in a register: read back from the row, each pixel
+  // would wait for the store before it.
   for (std::uint32_t y = 0; y < height; ++y) {
     std::uint16_t* row = d.data() + std::uint64_t{y} * width;
     if (y > 0) from_row(row, row - width);
-    for (std::uint32_t x = 1; x < width; ++x) row[x] = offer(row[x], row[x - 1], 3);
+    std::uint16_t last = row[0];
+    for (std::uint32_t x = 1; x < width; ++x) row[x] = last = offer(row[x], last, 3);
   }
   for (std::uint32_t y = height; y-- > 0;) {
     std::uint16_t* row = d.data() + std::uint64_t{y} * width;
     if (y + 1 < height) from_row(row, row + width);
-    for (std::uint32_t x = width - 1; x-- > 0;) row[x] = offer(row[x], row[x + 1], 3);
+    std::uint16_t last = row[width - 1];
+    for (std::uint32_t x = width - 1; x-- > 0;) row[x] = last = offer(row[x], last, 3);
   }
 }
 
