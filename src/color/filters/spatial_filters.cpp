@@ -377,6 +377,88 @@ void convolve_columns_1d(const float* src, float* dst, std::uint32_t width, std:
 
 namespace {
 
+// The premultiplied planes of `count` RGBA pixels at q: v / 255.0f as the plain passes divide,
+// colour times alpha.
+void premultiply_span(const std::uint8_t* q, std::size_t count, float* r, float* g, float* b, float* al) {
+  for (std::size_t i = 0; i < count; ++i, q += 4) {
+    const float a = float(q[3]) / 255.0f;
+    r[i] = float(q[0]) / 255.0f * a;
+    g[i] = float(q[1]) / 255.0f * a;
+    b[i] = float(q[2]) / 255.0f * a;
+    al[i] = a;
+  }
+}
+
+// Straight RGBA bytes of `count` blurred pixels: colour divided by alpha, as unit_to_byte
+// rounds it; none where alpha is (nearly) zero.
+void straight_bytes_span(const float* cr, const float* cg, const float* cb, const float* ca, std::size_t count,
+                         std::uint8_t* bytes) {
+  for (std::size_t x = 0; x < count; ++x) {
+    const float a = ca[x];
+    const bool seen = a > 0.000001f;
+    bytes[4 * x] = seen ? unit_to_byte(std::max(cr[x] / a, 0.0f)) : 0;
+    bytes[4 * x + 1] = seen ? unit_to_byte(std::max(cg[x] / a, 0.0f)) : 0;
+    bytes[4 * x + 2] = seen ? unit_to_byte(std::max(cb[x] / a, 0.0f)) : 0;
+    bytes[4 * x + 3] = seen ? unit_to_byte(a) : 0;
+  }
+}
+
+// The same sixteen pixels at a time: each lane divides, multiplies and adds as the plain
+// loop does, one rounding per operation.
+
+// Byte `shift / 8` of each pixel, over 255.
+[[gnu::target("avx512f"), gnu::always_inline]] inline __m512 byte_over_255(const __m512i& v, unsigned shift) {
+  return _mm512_div_ps(_mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(v, shift), _mm512_set1_epi32(0xff))),
+                       _mm512_set1_ps(255.0f));
+}
+
+// unit_to_byte in lanes: NaN to 0, clamped to 0..1, times 255 plus a half, truncated.
+[[gnu::target("avx512f"), gnu::always_inline]] inline __m512i unit_byte_lanes(__m512 v) {
+  const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.0f);
+  v = _mm512_mask_mov_ps(v, _mm512_cmp_ps_mask(v, v, _CMP_UNORD_Q), zero);
+  v = _mm512_mask_mov_ps(v, _mm512_cmp_ps_mask(v, zero, _CMP_LT_OQ), zero);
+  v = _mm512_mask_mov_ps(v, _mm512_cmp_ps_mask(v, one, _CMP_GT_OQ), one);
+  return _mm512_cvttps_epi32(_mm512_add_ps(_mm512_mul_ps(v, _mm512_set1_ps(255.0f)), _mm512_set1_ps(0.5f)));
+}
+
+// A colour lane's byte: std::max(c / a, 0.0f) keeps a NaN, which unit_to_byte makes 0.
+[[gnu::target("avx512f"), gnu::always_inline]] inline __m512i straight_byte_lanes(const float* c, const __m512& a) {
+  const __m512 v = _mm512_div_ps(_mm512_loadu_ps(c), a), zero = _mm512_setzero_ps();
+  return unit_byte_lanes(_mm512_mask_mov_ps(v, _mm512_cmp_ps_mask(v, zero, _CMP_LT_OQ), zero));
+}
+
+[[gnu::target("avx512f")]] void premultiply_span_avx512(const std::uint8_t* q, std::size_t count, float* r, float* g,
+                                                      float* b, float* al) {
+  std::size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m512i v = _mm512_loadu_si512(q + 4 * i);
+    const __m512 a = byte_over_255(v, 24);
+    _mm512_storeu_ps(r + i, _mm512_mul_ps(byte_over_255(v, 0), a));
+    _mm512_storeu_ps(g + i, _mm512_mul_ps(byte_over_255(v, 8), a));
+    _mm512_storeu_ps(b + i, _mm512_mul_ps(byte_over_255(v, 16), a));
+    _mm512_storeu_ps(al + i, a);
+  }
+  premultiply_span(q + 4 * i, count - i, r + i, g + i, b + i, al + i);
+}
+
+[[gnu::target("avx512f")]] void straight_bytes_span_avx512(const float* cr, const float* cg, const float* cb,
+                                                         const float* ca, std::size_t count, std::uint8_t* bytes) {
+  const __m512 tiny = _mm512_set1_ps(0.000001f);
+  std::size_t x = 0;
+  for (; x + 16 <= count; x += 16) {
+    const __m512 a = _mm512_loadu_ps(ca + x);
+    const __mmask16 seen = _mm512_cmp_ps_mask(a, tiny, _CMP_GT_OQ);
+    const __m512i packed = _mm512_or_si512(
+        _mm512_or_si512(straight_byte_lanes(cr + x, a), _mm512_slli_epi32(straight_byte_lanes(cg + x, a), 8)),
+        _mm512_or_si512(_mm512_slli_epi32(straight_byte_lanes(cb + x, a), 16), _mm512_slli_epi32(unit_byte_lanes(a), 24)));
+    _mm512_storeu_si512(bytes + 4 * x, _mm512_maskz_mov_epi32(seen, packed));
+  }
+  straight_bytes_span(cr + x, cg + x, cb + x, ca + x, count - x, bytes + 4 * x);
+}
+
+using PremultiplyFn = void (*)(const std::uint8_t*, std::size_t, float*, float*, float*, float*);
+using StraightBytesFn = void (*)(const float*, const float*, const float*, const float*, std::size_t, std::uint8_t*);
+
 // One thread's rows for a strip of the blur, kept from strip to strip.
 struct BlurStripRows {
   std::vector<float> ring;    // per channel: `slots` row-pass rows of the strip
@@ -397,7 +479,8 @@ using ColumnRowsFn = void (*)(const float* const*, const float*, std::size_t, fl
 // order, as the whole-plane passes give.
 void blur_strip(std::span<const std::uint8_t> src, Pixels px, std::uint32_t width, std::uint32_t height, Mask mask,
                 const GaussianKernel& k, std::size_t xs, std::size_t sw, std::size_t stride, std::size_t y0,
-                std::size_t y1, BlurStripRows& rows, RowPassFn row_pass, ColumnRowsFn column_rows_fn) {
+                std::size_t y1, BlurStripRows& rows, RowPassFn row_pass, ColumnRowsFn column_rows_fn,
+                PremultiplyFn premultiply, StraightBytesFn straight_bytes) {
   const std::int64_t half = k.half;
   const std::size_t taps = k.weights.size(), slots = taps + 1, padded_len = sw + 2 * std::size_t(half);
   const float* w = k.weights.data();
@@ -414,19 +497,12 @@ void blur_strip(std::span<const std::uint8_t> src, Pixels px, std::uint32_t widt
   const std::size_t hi = std::size_t(std::min<std::int64_t>(std::int64_t(padded_len), std::int64_t(width) - first));
   // The premultiplied row s of the strip through the row pass, into its ring slot.
   const auto row_into_ring = [&](std::size_t s) {
-    float* __restrict r = rows.padded.data();
-    float* __restrict g = r + padded_len;
-    float* __restrict b = g + padded_len;
-    float* __restrict al = b + padded_len;
-    const std::uint8_t* __restrict q = src.data() + (s * width + std::size_t(first + std::int64_t(lo))) * 4;
-    // v / 255.0f as the plain passes divide, so that the lanes give the same floats.
-    for (std::size_t i = lo; i < hi; ++i, q += 4) {
-      const float a = float(q[3]) / 255.0f;
-      r[i] = float(q[0]) / 255.0f * a;
-      g[i] = float(q[1]) / 255.0f * a;
-      b[i] = float(q[2]) / 255.0f * a;
-      al[i] = a;
-    }
+    float* r = rows.padded.data();
+    float* g = r + padded_len;
+    float* b = g + padded_len;
+    float* al = b + padded_len;
+    const std::uint8_t* q = src.data() + (s * width + std::size_t(first + std::int64_t(lo))) * 4;
+    premultiply(q, hi - lo, r + lo, g + lo, b + lo, al + lo);
     for (float* c : {r, g, b, al}) {
       std::fill(c, c + lo, c[lo]);
       std::fill(c + hi, c + padded_len, c[hi - 1]);
@@ -452,19 +528,9 @@ void blur_strip(std::span<const std::uint8_t> src, Pixels px, std::uint32_t widt
     }
     for (std::size_t dy = 0; dy < (pair ? 2u : 1u); ++dy) {
       // Straight colour for the whole row first, in lanes; then each pixel by its mask.
-      const float* __restrict cr = rows.out.data() + dy * stride;
-      const float* __restrict cg = cr + 2 * stride;
-      const float* __restrict cb = cg + 2 * stride;
-      const float* __restrict ca = cb + 2 * stride;
-      std::uint8_t* __restrict bytes = rows.bytes.data();
-      for (std::size_t x = 0; x < sw; ++x) {
-        const float a = ca[x];
-        const bool seen = a > 0.000001f;
-        bytes[4 * x] = seen ? unit_to_byte(std::max(cr[x] / a, 0.0f)) : 0;
-        bytes[4 * x + 1] = seen ? unit_to_byte(std::max(cg[x] / a, 0.0f)) : 0;
-        bytes[4 * x + 2] = seen ? unit_to_byte(std::max(cb[x] / a, 0.0f)) : 0;
-        bytes[4 * x + 3] = seen ? unit_to_byte(a) : 0;
-      }
+      const float* cr = rows.out.data() + dy * stride;
+      std::uint8_t* bytes = rows.bytes.data();
+      straight_bytes(cr, cr + 2 * stride, cr + 4 * stride, cr + 6 * stride, sw, bytes);
       const std::size_t base = (y + dy) * width + xs;
       std::uint8_t* dst = px.data() + base * 4;
       if (mask.empty()) {
@@ -495,6 +561,8 @@ void gaussian_blur(Pixels px, std::uint32_t width, std::uint32_t height, Mask ma
   const bool wide = has_avx512f();
   const RowPassFn row_pass = wide ? row_pass_avx512 : has_avx2() ? row_pass_avx2 : row_pass_sse;
   const ColumnRowsFn column_rows_fn = wide ? column_rows_avx512 : has_avx2() ? column_rows_avx2 : column_rows_sse;
+  const PremultiplyFn premultiply = wide ? premultiply_span_avx512 : premultiply_span;
+  const StraightBytesFn straight_bytes = wide ? straight_bytes_span_avx512 : straight_bytes_span;
   // Strips as wide as the row pass's widest block; bands of rows when there are too few strips
   // to keep every thread busy, as long as a band is tall enough that the rows it shares with
   // its neighbours (each goes through the row pass twice) stay a small part of it.
@@ -511,7 +579,7 @@ void gaussian_blur(Pixels px, std::uint32_t width, std::uint32_t height, Mask ma
       const std::size_t xs = t % strips * kStripWidth, y0 = t / strips * band_rows;
       const std::size_t sw = std::min<std::size_t>(kStripWidth, width - xs);
       blur_strip(src, px, width, height, mask, k, xs, sw, kStripWidth, y0, std::min<std::size_t>(height, y0 + band_rows),
-                 rows, row_pass, column_rows_fn);
+                 rows, row_pass, column_rows_fn, premultiply, straight_bytes);
     }
   });
 }
