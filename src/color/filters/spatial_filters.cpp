@@ -36,18 +36,19 @@ void merge_planes_row(const std::array<const std::uint8_t*, 4>& planes, std::uin
 template <class PlaneFn>
 void filter_planes(Pixels px, std::uint32_t width, std::uint32_t height, Mask mask, PlaneFn&& fn) {
   const std::size_t n = std::size_t{width} * height;
-  std::array<PixelBuffer, 4> src, filtered;
+  std::array<PixelBuffer, 4> src;
   for (PixelBuffer& p : src) p.resize(n);
   split_premultiplied_into(px, width, height, {src[0].data(), src[1].data(), src[2].data(), src[3].data()});
+  // A filtered plane takes its source's place, and the source's pages take the next result.
+  PixelBuffer spare;
   std::array<const std::uint8_t*, 4> out{};
   for (int p = 0; p < 4; ++p) {
-    if (uniform(src[p])) {
-      out[p] = src[p].data();
-      continue;
+    if (!uniform(src[p])) {
+      spare.resize(n);
+      fn(src[p].data(), spare.data());
+      std::swap(src[p], spare);
     }
-    filtered[p].resize(n);
-    fn(src[p].data(), filtered[p].data());
-    out[p] = filtered[p].data();
+    out[p] = src[p].data();
   }
   run_filter_chunks(height, n, [&](std::size_t begin, std::size_t end) {
     for (std::size_t y = begin; y < end; ++y)
