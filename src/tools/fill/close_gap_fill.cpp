@@ -31,16 +31,6 @@ struct Pt {
 };
 
 // The work box and its per-pixel flags, with local indices (x - x0) + (y - y0) * w.
-// A plane of n zero bytes, cleared on the pool: one thread clearing a canvas-sized plane
-// (and taking its page faults) cost more than the pass that fills it.
-BytePlane zero_plane(std::size_t n) {
-  BytePlane plane(n);
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, std::size_t{1} << 20), [&](const tbb::blocked_range<std::size_t>& r) {
-    std::fill(plane.begin() + static_cast<std::ptrdiff_t>(r.begin()), plane.begin() + static_cast<std::ptrdiff_t>(r.end()), 0);
-  });
-  return plane;
-}
-
 // Sixteen bytes processed as one: the row loops below work in these, since the compiler keeps
 // loops of bytes whose trip count it cannot know scalar.
 typedef std::uint8_t GapLanes __attribute__((vector_size(16)));
@@ -376,7 +366,7 @@ class GapBox {
   // pixel costs 2g steps a direction along a long straight line. A band's bridges reach at most
   // g rows past it, so with bands over 2g rows high, every other band runs at once (two waves)
   // and no two threads write the same bytes.
-  void all_tip_bridges(BytePlane& bridge) const {
+  void all_tip_bridges(std::span<std::uint8_t> bridge) const {
     const int cap = static_cast<int>(2 * g_ + 1);
     if (cap > 255) {
       tip_bridges({0, 0}, {w_ - 1, h_ - 1}, [&](std::size_t i) { bridge[i] = 1; });
@@ -401,7 +391,7 @@ class GapBox {
   // The bridges of the tips in rows [y0, y1). A direction taken by many tips of a row is walked
   // for the whole row at once, a step at a time over every pixel (loops the compiler turns into
   // vector code); a direction taken by a few tips is walked tip by tip.
-  void band_tip_bridges(std::int64_t y0, std::int64_t y1, TipRows& rows, BytePlane& bridge) const {
+  void band_tip_bridges(std::int64_t y0, std::int64_t y1, TipRows& rows, std::span<std::uint8_t> bridge) const {
     const std::size_t w = static_cast<std::size_t>(w_);
     rows.dirs.resize(w);
     rows.walking.resize(w);
@@ -435,7 +425,7 @@ class GapBox {
   // The bridges along kDirs[d] of every tip of row y that takes that direction, as bridge_from
   // gives them: `walking` holds the tips still looking for their wall, `length` the bridge each
   // found (0: none).
-  void row_bridges(std::int64_t y, int d, TipRows& rows, BytePlane& bridge) const {
+  void row_bridges(std::int64_t y, int d, TipRows& rows, std::span<std::uint8_t> bridge) const {
     const Pt dir = kDirs[d];
     const std::int64_t w = w_;
     const std::int64_t jmax = bridge_steps_max(dir);
@@ -692,7 +682,12 @@ BytePlane open_space_fill(const GapBox& b, std::size_t start) {
 // The narrow-space path: bridge the line tips near the click and fill the enclosed side.
 BytePlane tip_bridge_fill(GapBox& b, std::size_t seed) {
   const std::size_t n = b.plain_.size();
-  BytePlane bridge = zero_plane(n);
+  // Nothing on this path reads the wall distances again: their pages (two bytes a pixel) hold
+  // the bridge flags, cleared on the pool, in place of a fresh plane.
+  const std::span<std::uint8_t> bridge(reinterpret_cast<std::uint8_t*>(b.dist_.data()), n);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, std::size_t{1} << 20), [&](const tbb::blocked_range<std::size_t>& r) {
+    std::memset(bridge.data() + r.begin(), 0, r.size());
+  });
   b.all_tip_bridges(bridge);
   std::size_t start = seed;
   if (bridge[seed]) {
