@@ -280,11 +280,44 @@ class GapBox {
       ns[d] = n;
       best = std::max(best, n);
     }
+    return longest_tip_bits(ns, best);
+  }
+
+  // Bit d for each direction whose run behind is the longest, `best` (none when it is -1).
+  static std::uint8_t longest_tip_bits(const int (&ns)[8], int best) {
     std::uint8_t bits = 0;
     if (best >= 0)
       for (int d = 0; d < 8; ++d)
         if (ns[d] == best) bits = static_cast<std::uint8_t>(bits | (1u << d));
     return bits;
+  }
+
+  // The run table's index of a direction.
+  static std::size_t run_code(Pt dir) { return static_cast<std::size_t>((dir.x + 1) + 3 * (dir.y + 1)); }
+
+  // tip_directions for a line pixel l (local index li) at least 2g + 2 pixels from every side
+  // of the box: every pixel it looks at lies inside, so the planes are read without bounds
+  // checks. `runs[c]` is l's row in the run table of direction c, `x` l's column.
+  std::uint8_t inner_tip_directions(std::size_t li, std::size_t x, const std::array<const std::uint8_t*, 9>& runs) const {
+    const std::uint8_t* o = open_.data() + li;
+    const std::ptrdiff_t w = static_cast<std::ptrdiff_t>(w_);
+    int best = -1;
+    int ns[8];
+    for (int d = 0; d < 8; ++d) {
+      ns[d] = -1;
+      const Pt dir = kDirs[d];
+      if (!o[dir.x + dir.y * w]) continue;
+      const Pt p1{-dir.y, dir.x}, p2{dir.y, -dir.x};
+      const int r1 = runs[run_code(p1)][x];
+      if (!o[(r1 + 1) * (p1.x + p1.y * w)]) continue;
+      const int r2 = runs[run_code(p2)][x];
+      if (!o[(r2 + 1) * (p2.x + p2.y * w)]) continue;
+      const int n = runs[run_code({-dir.x, -dir.y})][x];
+      if (n < r1 + r2) continue;
+      ns[d] = n;
+      best = std::max(best, n);
+    }
+    return longest_tip_bits(ns, best);
   }
 
   // The longest bridge along a direction, in steps: j steps of its length stay within the gap.
@@ -349,9 +382,7 @@ class GapBox {
   struct BandRuns {
     std::int64_t y0 = 0, w = 0;
     std::array<std::vector<std::uint8_t>, 9> runs;  // by (dx + 1) + 3 (dy + 1); 4 unused
-    int at(Pt p, Pt dir) const {
-      return runs[static_cast<std::size_t>((dir.x + 1) + 3 * (dir.y + 1))][static_cast<std::size_t>((p.y - y0) * w + p.x)];
-    }
+    int at(Pt p, Pt dir) const { return runs[run_code(dir)][static_cast<std::size_t>((p.y - y0) * w + p.x)]; }
   };
 
   // One thread's working rows for the tips of a band, kept from band to band: fresh ones would
@@ -398,12 +429,21 @@ class GapBox {
     rows.length.resize(w);
     const auto run = [&](Pt l, Pt dir) { return rows.runs.at(l, dir); };
     const auto mark = [&](std::size_t i) { bridge[i] = 1; };
+    // Pixels this far from every side of the box look only inside it.
+    const auto margin = static_cast<std::int64_t>(2 * g_ + 2);
     for (std::int64_t y = y0; y < y1; ++y) {
       const std::uint8_t* open_row = open_.data() + static_cast<std::size_t>(y) * w;
       std::array<std::size_t, 8> taken{};
       std::uint8_t any = 0;
+      const bool inner_row = y >= margin && y + margin < h_;
+      std::array<const std::uint8_t*, 9> run_rows{};
+      for (std::size_t c = 0; c < 9; ++c)
+        if (c != 4) run_rows[c] = rows.runs.runs[c].data() + static_cast<std::size_t>(y - y0) * w;
       for (std::size_t x = 0; x < w; ++x) {
-        const std::uint8_t bits = open_row[x] ? 0 : tip_directions({static_cast<std::int64_t>(x), y}, run);
+        const bool inner = inner_row && std::int64_t(x) >= margin && std::int64_t(x) + margin < w_;
+        const std::uint8_t bits = open_row[x]  ? 0
+                                  : inner      ? inner_tip_directions(static_cast<std::size_t>(y) * w + x, x, run_rows)
+                                               : tip_directions({static_cast<std::int64_t>(x), y}, run);
         rows.dirs[x] = bits;
         if (!bits) continue;
         any |= bits;
