@@ -143,8 +143,8 @@ TEST(SpatialKernels, BlurMatchesTheWholePlanePasses) {
   }
 }
 
-// Median as its pieces give it: premultiplied planes, each plane's rank, and straight colour
-// back by division, blended by the mask. Layers with transparent pixels and opaque ones (a
+// Median as its pieces give it: premultiplied planes ((c * a + 127) / 255), each plane's rank,
+// and straight colour back by division, blended by the mask. Layers with transparent pixels and opaque ones (a
 // uniform alpha plane), discs wider than the layer, with and without a selection mask.
 TEST(SpatialKernels, MedianMatchesItsPlanePieces) {
   constexpr Size kMedianSizes[] = {{1, 1}, {1, 40}, {40, 1}, {37, 29}, {130, 70}};
@@ -162,8 +162,15 @@ TEST(SpatialKernels, MedianMatchesItsPlanePieces) {
         const std::uint32_t n = disc_size(hw);
         for (const float percentile : {50.0f, 20.0f}) {
           const std::uint32_t rank = percentile_rank(percentile, n);
-          PremultipliedPlanes planes = split_premultiplied_planes(px, s.w, s.h);
-          for (auto& p : planes.planes) p = disc_rank_plane(p, s.w, s.h, r, rank, n, hw);
+          PremultipliedPlanes planes;
+          for (int c = 0; c < 4; ++c) {
+            std::vector<std::uint8_t> plane(mask.size());
+            for (std::size_t i = 0; i < plane.size(); ++i) {
+              const unsigned a = px[i * 4 + 3];
+              plane[i] = std::uint8_t(c == 3 ? a : (px[i * 4 + c] * a + 127) / 255);
+            }
+            planes.planes[c] = disc_rank_plane(plane, s.w, s.h, r, rank, n, hw);
+          }
           for (const bool masked : {false, true}) {
             std::vector<std::uint8_t> want = px, got = px;
             for (std::size_t i = 0; i < mask.size(); ++i) {

@@ -609,14 +609,39 @@ PremultipliedPlanes split_premultiplied_planes(std::span<const std::uint8_t> px,
 
 namespace {
 
+// Pixels [i, end) of the split, one by one.
+void split_premultiplied_span(const std::uint8_t* px, std::size_t i, std::size_t end, const PlanePointers& planes) {
+  for (; i < end; ++i) {
+    const unsigned a = px[i * 4 + 3];
+    for (int c = 0; c < 3; ++c) planes[c][i] = static_cast<std::uint8_t>((px[i * 4 + c] * a + 127) / 255);
+    planes[3][i] = static_cast<std::uint8_t>(a);
+  }
+}
+
+// The same sixteen pixels at a time: t / 255 is (t * 0x8081) >> 23 for every t up to
+// 255 * 255 + 127, so each lane gives the byte the division does.
+[[gnu::target("avx512f")]] void split_premultiplied_span_avx512(const std::uint8_t* px, std::size_t i, std::size_t end,
+                                                              const PlanePointers& planes) {
+  const __m512i low = _mm512_set1_epi32(0xff), round = _mm512_set1_epi32(127), magic = _mm512_set1_epi32(0x8081);
+  for (; i + 16 <= end; i += 16) {
+    const __m512i v = _mm512_loadu_si512(px + i * 4);
+    const __m512i a = _mm512_srli_epi32(v, 24);
+    for (int c = 0; c < 3; ++c) {
+      const __m512i t = _mm512_add_epi32(
+          _mm512_mullo_epi32(_mm512_and_si512(_mm512_srli_epi32(v, static_cast<unsigned>(8 * c)), low), a), round);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(planes[c] + i),
+                       _mm512_cvtepi32_epi8(_mm512_srli_epi32(_mm512_mullo_epi32(t, magic), 23)));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(planes[3] + i), _mm512_cvtepi32_epi8(a));
+  }
+  split_premultiplied_span(px, i, end, planes);
+}
+
 void split_premultiplied_into(std::span<const std::uint8_t> px, std::uint32_t width, std::uint32_t height,
                               const PlanePointers& planes) {
+  const auto split = has_avx512f() ? split_premultiplied_span_avx512 : split_premultiplied_span;
   run_filter_chunks(height, std::size_t{width} * height, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin * width; i < end * width; ++i) {
-      const unsigned a = px[i * 4 + 3];
-      for (int c = 0; c < 3; ++c) planes[c][i] = static_cast<std::uint8_t>((px[i * 4 + c] * a + 127) / 255);
-      planes[3][i] = static_cast<std::uint8_t>(a);
-    }
+    split(px.data(), begin * width, end * width, planes);
   });
 }
 
