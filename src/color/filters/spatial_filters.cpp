@@ -905,8 +905,12 @@ void disc_rank_into(const std::uint8_t* plane, std::uint32_t width, std::uint32_
         for (const DiscRow& d : rows)
           for (std::int64_t dx = -d.hw; dx <= d.hw; ++dx) taps.push_back(d.row + dx);
         const std::size_t from = std::size_t(reach), to = std::size_t(inner_end);
-        const std::size_t done = from + (to - from) / vector_lanes * vector_lanes;
-        select_rows(taps.data(), taps.size(), rank, from, done, o);
+        const std::size_t whole_blocks = from + (to - from) / vector_lanes * vector_lanes;
+        select_rows(taps.data(), taps.size(), rank, from, whole_blocks, o);
+        // The leftover pixels in one more block, overlapping the last: its pixels come out
+        // the same again, and the histogram only slides over the right edge.
+        if (whole_blocks < to) select_rows(taps.data(), taps.size(), rank, to - vector_lanes, to, o);
+        const std::size_t done = to;
         for (; x < reach; ++x) {
           o[x] = std::uint8_t(value);
           for (const DiscRow& d : rows) move(d.row[clamp_index(x - d.hw, width)], d.row[clamp_index(x + d.hw + 1, width)]);
