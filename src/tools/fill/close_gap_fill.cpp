@@ -474,9 +474,17 @@ class GapBox {
     std::uint8_t* walking = rows.walking.data();
     std::uint8_t* length = rows.length.data();
     const std::uint8_t* dirs = rows.dirs.data();
-    for (std::int64_t x = 0; x < w; ++x) {
-      walking[x] = dirs[x] >> d & 1;
-      length[x] = 0;
+    {
+      const GapLanes bit = GapLanes{} + static_cast<std::uint8_t>(1u << d);
+      std::int64_t x = 0;
+      for (; x + kGapLaneCount <= w; x += kGapLaneCount) {
+        store_gap_lanes(walking + x, gap_lanes_set(load_gap_lanes(dirs + x) & bit) & (GapLanes{} + 1));
+        store_gap_lanes(length + x, GapLanes{});
+      }
+      for (; x < w; ++x) {
+        walking[x] = dirs[x] >> d & 1;
+        length[x] = 0;
+      }
     }
     // A step leaves the box for x outside [lo, hi): those walks end there, with no bridge.
     const auto span_at = [&](std::int64_t k) {
@@ -518,7 +526,15 @@ class GapBox {
     }
     // Bridges longer than the gap are none.
     const auto jcap = static_cast<std::uint8_t>(jmax);
-    for (std::int64_t x = 0; x < w; ++x) length[x] = length[x] > jcap ? 0 : length[x];
+    {
+      const GapLanes caps = GapLanes{} + jcap;
+      std::int64_t x = 0;
+      for (; x + kGapLaneCount <= w; x += kGapLaneCount) {
+        const GapLanes v = load_gap_lanes(length + x);
+        store_gap_lanes(length + x, v & ~reinterpret_cast<GapLanes>(v > caps));
+      }
+      for (; x < w; ++x) length[x] = length[x] > jcap ? 0 : length[x];
+    }
     for (std::int64_t t = 1; t <= std::min(longest, jmax); ++t) {
       const auto [lo, hi] = span_at(t);
       if (lo >= hi) break;
