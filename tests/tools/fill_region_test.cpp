@@ -6,6 +6,7 @@
 #include <cmath>
 #include <deque>
 #include <random>
+#include <tuple>
 
 namespace quoril {
 namespace {
@@ -165,18 +166,28 @@ TEST(FillRegion, MatchesScalarReferenceOnMaze) {
 }
 
 TEST(FillRegion, ChamferDistanceMatchesBruteForce) {
-  const std::uint32_t w = 23, h = 17;
-  std::vector<std::uint8_t> m(w * h, 0);
-  m[5 * w + 4] = 1;
-  m[12 * w + 19] = 1;
-  const auto d = chamfer_distance_map(m, w, h);
-  for (std::uint32_t y = 0; y < h; ++y) {
-    for (std::uint32_t x = 0; x < w; ++x) {
-      auto cost = [&](int px, int py) {
-        const int dx = std::abs(int(x) - px), dy = std::abs(int(y) - py);
-        return 4 * std::min(dx, dy) + 3 * (std::max(dx, dy) - std::min(dx, dy));
-      };
-      EXPECT_EQ(d[y * w + x], std::min(cost(4, 5), cost(19, 12)));
+  // Two seeds far apart, and scattered seeds (a row, a column and a single pixel included).
+  std::mt19937 rng(4);
+  for (const auto& [w, h, scattered] : {std::tuple{23u, 17u, false}, {31u, 19u, true}, {1u, 9u, true}, {9u, 1u, true}}) {
+    std::vector<std::uint8_t> m(w * h, 0);
+    if (scattered) {
+      for (auto& v : m) v = rng() % 19 == 0;
+      m[w * h / 2] = 1;
+    } else {
+      m[5 * w + 4] = 1;
+      m[12 * w + 19] = 1;
+    }
+    const auto d = chamfer_distance_map(m, w, h);
+    for (std::uint32_t y = 0; y < h; ++y) {
+      for (std::uint32_t x = 0; x < w; ++x) {
+        int want = 65535;
+        for (std::uint32_t i = 0; i < m.size(); ++i) {
+          if (!m[i]) continue;
+          const int dx = std::abs(int(x) - int(i % w)), dy = std::abs(int(y) - int(i / w));
+          want = std::min(want, 4 * std::min(dx, dy) + 3 * (std::max(dx, dy) - std::min(dx, dy)));
+        }
+        EXPECT_EQ(d[y * w + x], want) << w << "x" << h << " at " << x << "," << y;
+      }
     }
   }
   EXPECT_EQ(chamfer_distance_map(std::vector<std::uint8_t>(6, 0), 3, 2)[0], 65535);
@@ -314,6 +325,42 @@ TEST(CloseGapFill, PoolAndOneThreadGiveTheSameRegion) {
     EXPECT_EQ(pool, single) << "click " << x << ", " << y;
     EXPECT_GT(count(pool), 0u);
   }
+}
+
+// Gap-closing regions of many clicks over line art with openings, tips, channels and a
+// clear hole (the lines above, the channels below, so that one region spans the canvas), with
+// and without the canvas edge as a wall, against a hash of the regions and
+// bounds this fill gave when it was written: a faster pass must keep every byte.
+TEST(CloseGapFill, ManyClicksKeepTheirRegions) {
+  RegionCanvas c(230, 160);
+  std::mt19937 rng(21);
+  for (int i = 0; i < 25; ++i) {
+    const auto x0 = std::int64_t(rng() % c.w), y0 = std::int64_t(rng() % 96);
+    const auto x1 = std::int64_t(rng() % c.w), y1 = std::int64_t(rng() % 96);
+    const int steps = int(std::max(std::abs(x1 - x0), std::abs(y1 - y0))) + 1;
+    for (int k = 0; k <= steps; ++k) c.set(x0 + (x1 - x0) * k / steps, y0 + (y1 - y0) * k / steps);
+  }
+  c.box_outline(10, 10, 60, 60, 2, 5);
+  for (std::int64_t y = 100; y < 160; y += 6) c.rect(y / 6 % 2 ? 0 : 3, y, y / 6 % 2 ? c.w - 4 : c.w - 1, y);
+  c.rect(120, 20, 140, 30, {0, 0, 0, 0});  // transparent pixels: another colour to the fill
+  std::uint64_t hash = 1469598103934665603ull;
+  const auto mix = [&](std::uint64_t v) { hash = (hash ^ v) * 1099511628211ull; };
+  std::vector<std::uint8_t> region;
+  for (const bool edge : {false, true}) {
+    for (const std::uint32_t gap : {2u, 5u, 9u, 16u}) {
+      for (std::uint32_t y = 3; y < c.h; y += 17) {
+        for (std::uint32_t x = 5; x < c.w; x += 23) {
+          FillRegionOptions o;
+          o.close_gap = gap;
+          o.wall_canvas_edge = edge;
+          const auto b = flood_fill_region(region, c.px, c.w, c.h, x, y, 10, {}, o, true);
+          mix(b ? (std::uint64_t{b->x0} << 48 | std::uint64_t{b->y0} << 32 | b->x1 << 16 | b->y1) : 0xffff);
+          for (const std::uint8_t v : region) mix(v);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(hash, 471082048416753453ull);
 }
 
 // Four pixels: 0 not fillable, 1 near a line (distance 2), 2 near a line, 3 far from lines.

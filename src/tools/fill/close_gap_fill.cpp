@@ -8,6 +8,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_reduce.h>
 
 #include <algorithm>
 #include <array>
@@ -30,16 +31,6 @@ struct Pt {
 };
 
 // The work box and its per-pixel flags, with local indices (x - x0) + (y - y0) * w.
-// A plane of n zero bytes, cleared on the pool: one thread clearing a canvas-sized plane
-// (and taking its page faults) cost more than the pass that fills it.
-BytePlane zero_plane(std::size_t n) {
-  BytePlane plane(n);
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, std::size_t{1} << 20), [&](const tbb::blocked_range<std::size_t>& r) {
-    std::fill(plane.begin() + static_cast<std::ptrdiff_t>(r.begin()), plane.begin() + static_cast<std::ptrdiff_t>(r.end()), 0);
-  });
-  return plane;
-}
-
 // Sixteen bytes processed as one: the row loops below work in these, since the compiler keeps
 // loops of bytes whose trip count it cannot know scalar.
 typedef std::uint8_t GapLanes __attribute__((vector_size(16)));
@@ -66,27 +57,63 @@ class GapBox {
         g_(o.close_gap), r_(g_ - g_ / 2), t_(std::min<std::uint32_t>(3 * r_, 65534)), edge_(o.wall_canvas_edge),
         straight_steps_(steps_within(g_, 1.0)), diagonal_steps_(steps_within(g_, std::sqrt(2.0))) {
     const std::size_t n = static_cast<std::size_t>(w_ * h_);
-    open_.resize(n);
+    const std::span<const std::uint8_t> answers = cache.cache;
+    // A box over the whole canvas has the canvas's indices: the line-art flags take over the
+    // match cache's pages (each answer replaced by its flag in place) and the plain region is
+    // read where the plain fill wrote it, sparing two fresh canvas-sized planes.
+    const bool whole = x0_ == 0 && y0_ == 0 && w_ == cw_ && h_ == ch_ && cache.complete &&
+                       !cache.owned.empty() && answers.data() == cache.owned.data();
+    if (whole) {
+      open_ = std::move(cache.owned);
+      cache.cache = {};
+      plain_ = region;
+    } else {
+      open_.resize(n);
+      plain_store_.resize(n);
+      plain_ = plain_store_;
+    }
     wall_.resize(n);
-    plain_.resize(n);
     const auto fill_rows = [&](std::uint32_t from, std::uint32_t to, auto&& matches) {
       for (std::uint32_t y = from; y < to; ++y) {
         for (std::uint32_t x = 0; x < w_; ++x) {
           const std::uint64_t gi = std::uint64_t{y0_ + y} * cw_ + x0_ + x;
           const std::size_t li = std::size_t{y} * w_ + x;
           open_[li] = matches(gi) ? 1 : 0;
-          plain_[li] = region[gi];
+          if (!whole) plain_store_[li] = region[gi];
           const bool on_edge = x0_ + x == 0 || y0_ + y == 0 || x0_ + x + 1 == cw_ || y0_ + y + 1 == ch_;
           wall_[li] = (!open_[li] || (edge_ && on_edge)) ? 1 : 0;
         }
       }
     };
     if (cache.complete) {
-      // Every answer is in the cache already: a plain read, so rows can run on the pool.
-      const std::span<const std::uint8_t> answers = cache.cache;
+      // Every answer is in the cache already: a plain read, so rows can run on the pool, each
+      // sixteen pixels at a time with the canvas's border pixels set after.
       tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, static_cast<std::uint32_t>(h_), 64),
                         [&](const tbb::blocked_range<std::uint32_t>& rows) {
-                          fill_rows(rows.begin(), rows.end(), [&](std::uint64_t gi) { return answers[gi] == 2; });
+                          for (std::uint32_t y = rows.begin(); y < rows.end(); ++y) {
+                            const std::uint64_t gi = std::uint64_t{y0_ + y} * cw_ + x0_;
+                            const std::size_t li = std::size_t{y} * static_cast<std::size_t>(w_);
+                            const std::uint8_t* in = answers.data() + gi;
+                            std::uint8_t* open = open_.data() + li;
+                            std::uint8_t* wall = wall_.data() + li;
+                            const auto w = static_cast<std::size_t>(w_);
+                            const GapLanes match = GapLanes{} + 2, one = GapLanes{} + 1;
+                            std::size_t x = 0;
+                            for (; x + kGapLaneCount <= w; x += kGapLaneCount) {
+                              const GapLanes o = reinterpret_cast<GapLanes>(load_gap_lanes(in + x) == match) & one;
+                              store_gap_lanes(open + x, o);
+                              store_gap_lanes(wall + x, o ^ one);
+                            }
+                            for (; x < w; ++x) {
+                              open[x] = in[x] == 2 ? 1 : 0;
+                              wall[x] = open[x] ^ 1;
+                            }
+                            if (!whole) std::memcpy(plain_store_.data() + li, region.data() + gi, w);
+                            if (!edge_) continue;
+                            if (y0_ + y == 0 || y0_ + y + 1 == ch_) std::fill_n(wall, w, std::uint8_t{1});
+                            if (x0_ == 0) wall[0] = 1;
+                            if (x0_ + w_ == cw_) wall[w - 1] = 1;
+                          }
                         });
     } else {
       fill_rows(0, static_cast<std::uint32_t>(h_), [&](std::uint64_t gi) { return cached_fill_match(cache, gi); });
@@ -133,7 +160,16 @@ class GapBox {
       for (std::int64_t y = rows.begin(); y < rows.end(); ++y) {
         const std::uint16_t* in = window.data() + static_cast<std::size_t>(y - from) * w;
         std::uint16_t* out = dist_.data() + static_cast<std::size_t>(y) * w;
-        for (std::size_t x = 0; x < w; ++x) out[x] = std::min(in[x], cap);
+        std::size_t x = 0;
+        typedef std::uint16_t WallDistanceLanes __attribute__((vector_size(16)));
+        const WallDistanceLanes caps = WallDistanceLanes{} + cap;
+        for (; x + 8 <= w; x += 8) {
+          WallDistanceLanes v;
+          std::memcpy(&v, in + x, sizeof v);
+          v = v < caps ? v : caps;
+          std::memcpy(out + x, &v, sizeof v);
+        }
+        for (; x < w; ++x) out[x] = std::min(in[x], cap);
       }
     });
   }
@@ -244,11 +280,44 @@ class GapBox {
       ns[d] = n;
       best = std::max(best, n);
     }
+    return longest_tip_bits(ns, best);
+  }
+
+  // Bit d for each direction whose run behind is the longest, `best` (none when it is -1).
+  static std::uint8_t longest_tip_bits(const int (&ns)[8], int best) {
     std::uint8_t bits = 0;
     if (best >= 0)
       for (int d = 0; d < 8; ++d)
         if (ns[d] == best) bits = static_cast<std::uint8_t>(bits | (1u << d));
     return bits;
+  }
+
+  // The run table's index of a direction.
+  static std::size_t run_code(Pt dir) { return static_cast<std::size_t>((dir.x + 1) + 3 * (dir.y + 1)); }
+
+  // tip_directions for a line pixel l (local index li) at least 2g + 2 pixels from every side
+  // of the box: every pixel it looks at lies inside, so the planes are read without bounds
+  // checks. `runs[c]` is l's row in the run table of direction c, `x` l's column.
+  std::uint8_t inner_tip_directions(std::size_t li, std::size_t x, const std::array<const std::uint8_t*, 9>& runs) const {
+    const std::uint8_t* o = open_.data() + li;
+    const std::ptrdiff_t w = static_cast<std::ptrdiff_t>(w_);
+    int best = -1;
+    int ns[8];
+    for (int d = 0; d < 8; ++d) {
+      ns[d] = -1;
+      const Pt dir = kDirs[d];
+      if (!o[dir.x + dir.y * w]) continue;
+      const Pt p1{-dir.y, dir.x}, p2{dir.y, -dir.x};
+      const int r1 = runs[run_code(p1)][x];
+      if (!o[(r1 + 1) * (p1.x + p1.y * w)]) continue;
+      const int r2 = runs[run_code(p2)][x];
+      if (!o[(r2 + 1) * (p2.x + p2.y * w)]) continue;
+      const int n = runs[run_code({-dir.x, -dir.y})][x];
+      if (n < r1 + r2) continue;
+      ns[d] = n;
+      best = std::max(best, n);
+    }
+    return longest_tip_bits(ns, best);
   }
 
   // The longest bridge along a direction, in steps: j steps of its length stay within the gap.
@@ -313,9 +382,7 @@ class GapBox {
   struct BandRuns {
     std::int64_t y0 = 0, w = 0;
     std::array<std::vector<std::uint8_t>, 9> runs;  // by (dx + 1) + 3 (dy + 1); 4 unused
-    int at(Pt p, Pt dir) const {
-      return runs[static_cast<std::size_t>((dir.x + 1) + 3 * (dir.y + 1))][static_cast<std::size_t>((p.y - y0) * w + p.x)];
-    }
+    int at(Pt p, Pt dir) const { return runs[run_code(dir)][static_cast<std::size_t>((p.y - y0) * w + p.x)]; }
   };
 
   // One thread's working rows for the tips of a band, kept from band to band: fresh ones would
@@ -330,7 +397,7 @@ class GapBox {
   // pixel costs 2g steps a direction along a long straight line. A band's bridges reach at most
   // g rows past it, so with bands over 2g rows high, every other band runs at once (two waves)
   // and no two threads write the same bytes.
-  void all_tip_bridges(BytePlane& bridge) const {
+  void all_tip_bridges(std::span<std::uint8_t> bridge) const {
     const int cap = static_cast<int>(2 * g_ + 1);
     if (cap > 255) {
       tip_bridges({0, 0}, {w_ - 1, h_ - 1}, [&](std::size_t i) { bridge[i] = 1; });
@@ -355,19 +422,28 @@ class GapBox {
   // The bridges of the tips in rows [y0, y1). A direction taken by many tips of a row is walked
   // for the whole row at once, a step at a time over every pixel (loops the compiler turns into
   // vector code); a direction taken by a few tips is walked tip by tip.
-  void band_tip_bridges(std::int64_t y0, std::int64_t y1, TipRows& rows, BytePlane& bridge) const {
+  void band_tip_bridges(std::int64_t y0, std::int64_t y1, TipRows& rows, std::span<std::uint8_t> bridge) const {
     const std::size_t w = static_cast<std::size_t>(w_);
     rows.dirs.resize(w);
     rows.walking.resize(w);
     rows.length.resize(w);
     const auto run = [&](Pt l, Pt dir) { return rows.runs.at(l, dir); };
     const auto mark = [&](std::size_t i) { bridge[i] = 1; };
+    // Pixels this far from every side of the box look only inside it.
+    const auto margin = static_cast<std::int64_t>(2 * g_ + 2);
     for (std::int64_t y = y0; y < y1; ++y) {
       const std::uint8_t* open_row = open_.data() + static_cast<std::size_t>(y) * w;
       std::array<std::size_t, 8> taken{};
       std::uint8_t any = 0;
+      const bool inner_row = y >= margin && y + margin < h_;
+      std::array<const std::uint8_t*, 9> run_rows{};
+      for (std::size_t c = 0; c < 9; ++c)
+        if (c != 4) run_rows[c] = rows.runs.runs[c].data() + static_cast<std::size_t>(y - y0) * w;
       for (std::size_t x = 0; x < w; ++x) {
-        const std::uint8_t bits = open_row[x] ? 0 : tip_directions({static_cast<std::int64_t>(x), y}, run);
+        const bool inner = inner_row && std::int64_t(x) >= margin && std::int64_t(x) + margin < w_;
+        const std::uint8_t bits = open_row[x]  ? 0
+                                  : inner      ? inner_tip_directions(static_cast<std::size_t>(y) * w + x, x, run_rows)
+                                               : tip_directions({static_cast<std::int64_t>(x), y}, run);
         rows.dirs[x] = bits;
         if (!bits) continue;
         any |= bits;
@@ -389,7 +465,7 @@ class GapBox {
   // The bridges along kDirs[d] of every tip of row y that takes that direction, as bridge_from
   // gives them: `walking` holds the tips still looking for their wall, `length` the bridge each
   // found (0: none).
-  void row_bridges(std::int64_t y, int d, TipRows& rows, BytePlane& bridge) const {
+  void row_bridges(std::int64_t y, int d, TipRows& rows, std::span<std::uint8_t> bridge) const {
     const Pt dir = kDirs[d];
     const std::int64_t w = w_;
     const std::int64_t jmax = bridge_steps_max(dir);
@@ -398,9 +474,17 @@ class GapBox {
     std::uint8_t* walking = rows.walking.data();
     std::uint8_t* length = rows.length.data();
     const std::uint8_t* dirs = rows.dirs.data();
-    for (std::int64_t x = 0; x < w; ++x) {
-      walking[x] = dirs[x] >> d & 1;
-      length[x] = 0;
+    {
+      const GapLanes bit = GapLanes{} + static_cast<std::uint8_t>(1u << d);
+      std::int64_t x = 0;
+      for (; x + kGapLaneCount <= w; x += kGapLaneCount) {
+        store_gap_lanes(walking + x, gap_lanes_set(load_gap_lanes(dirs + x) & bit) & (GapLanes{} + 1));
+        store_gap_lanes(length + x, GapLanes{});
+      }
+      for (; x < w; ++x) {
+        walking[x] = dirs[x] >> d & 1;
+        length[x] = 0;
+      }
     }
     // A step leaves the box for x outside [lo, hi): those walks end there, with no bridge.
     const auto span_at = [&](std::int64_t k) {
@@ -442,7 +526,15 @@ class GapBox {
     }
     // Bridges longer than the gap are none.
     const auto jcap = static_cast<std::uint8_t>(jmax);
-    for (std::int64_t x = 0; x < w; ++x) length[x] = length[x] > jcap ? 0 : length[x];
+    {
+      const GapLanes caps = GapLanes{} + jcap;
+      std::int64_t x = 0;
+      for (; x + kGapLaneCount <= w; x += kGapLaneCount) {
+        const GapLanes v = load_gap_lanes(length + x);
+        store_gap_lanes(length + x, v & ~reinterpret_cast<GapLanes>(v > caps));
+      }
+      for (; x < w; ++x) length[x] = length[x] > jcap ? 0 : length[x];
+    }
     for (std::int64_t t = 1; t <= std::min(longest, jmax); ++t) {
       const auto [lo, hi] = span_at(t);
       if (lo >= hi) break;
@@ -516,40 +608,23 @@ class GapBox {
     }
   }
 
-  // A 4-connected fill over local pixels that pass `ok`, from `start`, a run of a row at a
-  // time: each run is widened to both sides, then the rows above and below are searched for
-  // runs that touch it.
+  // A 4-connected fill over local pixels that pass `ok`, from `start`: every pixel is tested
+  // on the pool, then the scanline fill walks the answers a machine word at a time. `out`, when
+  // it holds a plane of the box's size that is no longer needed, is written over.
   template <typename Ok>
-  BytePlane fill_from(std::size_t start, Ok&& ok) const {
+  BytePlane fill_from(std::size_t start, Ok&& ok, BytePlane out = {}) const {
     const std::size_t w = static_cast<std::size_t>(w_), h = static_cast<std::size_t>(h_);
-    BytePlane out = zero_plane(w * h);
-    if (!ok(start)) return out;
-    struct Run {
-      std::size_t y, x0, x1;  // [x0, x1] already filled
-    };
-    const auto widen = [&](std::size_t y, std::size_t x) {
-      std::uint8_t* row = out.data() + y * w;
-      std::size_t x0 = x, x1 = x;
-      row[x] = 1;
-      while (x0 > 0 && !row[x0 - 1] && ok(y * w + x0 - 1)) row[--x0] = 1;
-      while (x1 + 1 < w && !row[x1 + 1] && ok(y * w + x1 + 1)) row[++x1] = 1;
-      return Run{y, x0, x1};
-    };
-    std::vector<Run> stack{widen(start / w, start % w)};
-    while (!stack.empty()) {
-      const Run run = stack.back();
-      stack.pop_back();
-      for (const std::size_t y : {run.y - 1, run.y + 1}) {
-        if (y >= h) continue;  // also wraps from row 0
-        const std::uint8_t* row = out.data() + y * w;
-        for (std::size_t x = run.x0; x <= run.x1; ++x) {
-          if (row[x] || !ok(y * w + x)) continue;
-          const Run found = widen(y, x);
-          stack.push_back(found);
-          x = found.x1;
-        }
-      }
-    }
+    if (out.size() != w * h) out = BytePlane(w * h);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, h, 16), [&](const tbb::blocked_range<std::size_t>& rows) {
+      for (std::size_t i = rows.begin() * w; i < rows.end() * w; ++i) out[i] = ok(i) ? 2 : 1;  // match, no match
+    });
+    FillMatchCache answers;
+    answers.cache = out;
+    answers.complete = true;
+    answers.width = static_cast<std::uint32_t>(w);
+    answers.height = static_cast<std::uint32_t>(h);
+    scanline_flood_fill(out, answers, answers.width, answers.height, static_cast<std::uint32_t>(start % w),
+                        static_cast<std::uint32_t>(start / w));
     return out;
   }
 
@@ -615,7 +690,8 @@ class GapBox {
   std::uint32_t g_, r_, t_;
   bool edge_;
   std::int64_t straight_steps_, diagonal_steps_;
-  BytePlane open_, wall_, plain_;
+  BytePlane open_, wall_, plain_store_;
+  std::span<const std::uint8_t> plain_;  // the plain region, in plain_store_ or the canvas's own
   DistancePlane dist_;
   std::vector<std::int32_t, UninitializedAllocator<std::int32_t>> near_;
   std::unordered_map<std::size_t, std::size_t> bridges_;
@@ -660,9 +736,14 @@ BytePlane open_space_fill(const GapBox& b, std::size_t start) {
 }
 
 // The narrow-space path: bridge the line tips near the click and fill the enclosed side.
-BytePlane tip_bridge_fill(const GapBox& b, std::size_t seed) {
+BytePlane tip_bridge_fill(GapBox& b, std::size_t seed) {
   const std::size_t n = b.plain_.size();
-  BytePlane bridge = zero_plane(n);
+  // Nothing on this path reads the wall distances again: their pages (two bytes a pixel) hold
+  // the bridge flags, cleared on the pool, in place of a fresh plane.
+  const std::span<std::uint8_t> bridge(reinterpret_cast<std::uint8_t*>(b.dist_.data()), n);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, std::size_t{1} << 20), [&](const tbb::blocked_range<std::size_t>& r) {
+    std::memset(bridge.data() + r.begin(), 0, r.size());
+  });
   b.all_tip_bridges(bridge);
   std::size_t start = seed;
   if (bridge[seed]) {
@@ -685,22 +766,33 @@ BytePlane tip_bridge_fill(const GapBox& b, std::size_t seed) {
       }
     }
   }
-  auto result = b.fill_from(start, [&](std::size_t i) { return b.plain_[i] && !bridge[i]; });
+  // The line-art walls are done with once the tips are bridged: the fill reuses their pages.
+  auto result = b.fill_from(start, [&](std::size_t i) { return b.plain_[i] && !bridge[i]; }, std::move(b.wall_));
   // Bridge pixels touching the enclosed fill join it, through other bridge pixels.
   std::vector<std::size_t> stack;
   if (bridge[start]) {
     result[start] = 1;
     stack.push_back(start);
   }
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!result[i] || bridge[i]) continue;
-    const Pt p = b.pt(i);
-    const Pt next[4] = {{p.x - 1, p.y}, {p.x + 1, p.y}, {p.x, p.y - 1}, {p.x, p.y + 1}};
-    for (const Pt q : next) {
-      if (b.inside(q) && bridge[b.at(q)] && !result[b.at(q)]) {
-        result[b.at(q)] = 1;
-        stack.push_back(b.at(q));
-      }
+  // The fill holds no bridge pixel, so which bridge pixels touch it does not depend on the
+  // order they join in: rows look for them on the pool, and they join after.
+  tbb::enumerable_thread_specific<std::vector<std::size_t>> touching;
+  tbb::parallel_for(tbb::blocked_range<std::int64_t>(0, b.h_, 16), [&](const tbb::blocked_range<std::int64_t>& rows) {
+    std::vector<std::size_t>& found = touching.local();
+    for (std::size_t i = static_cast<std::size_t>(rows.begin() * b.w_), end = static_cast<std::size_t>(rows.end() * b.w_);
+         i < end; ++i) {
+      if (!result[i] || bridge[i]) continue;
+      const Pt p = b.pt(i);
+      const Pt next[4] = {{p.x - 1, p.y}, {p.x + 1, p.y}, {p.x, p.y - 1}, {p.x, p.y + 1}};
+      for (const Pt q : next)
+        if (b.inside(q) && bridge[b.at(q)] && !result[b.at(q)]) found.push_back(b.at(q));
+    }
+  });
+  for (const std::vector<std::size_t>& found : touching) {
+    for (const std::size_t q : found) {
+      if (result[q]) continue;
+      result[q] = 1;
+      stack.push_back(q);
     }
   }
   while (!stack.empty()) {
@@ -780,13 +872,36 @@ std::optional<RegionBounds> close_gap_flood_fill(std::span<std::uint8_t> region,
   }
   if (start) b.build_nearest_walls();
   const auto result = start ? open_space_fill(b, *start) : tip_bridge_fill(b, seed_li);
-  tbb::parallel_for(tbb::blocked_range<std::int64_t>(0, b.h_, 64), [&](const tbb::blocked_range<std::int64_t>& rows) {
-    for (std::int64_t ly = rows.begin(); ly < rows.end(); ++ly) {
-      std::uint8_t* row = region.data() + std::uint64_t{box.y0 + static_cast<std::uint32_t>(ly)} * width + box.x0;
-      for (std::int64_t lx = 0; lx < b.w_; ++lx) row[lx] = result[b.at({lx, ly})] && b.plain_[b.at({lx, ly})] ? 1 : 0;
-    }
-  });
-  return mask_bounds(region, width, box);
+  // The region's rows are written on the pool, each band finding the bounds of its own rows.
+  using Bounds = std::optional<RegionBounds>;
+  const auto merge_bounds = [](Bounds a, const Bounds& c) {
+    if (!a) return c;
+    if (!c) return a;
+    return Bounds(RegionBounds{std::min(a->x0, c->x0), std::min(a->y0, c->y0), std::max(a->x1, c->x1), std::max(a->y1, c->y1)});
+  };
+  return tbb::parallel_reduce(
+      tbb::blocked_range<std::int64_t>(0, b.h_, 64), Bounds{},
+      [&](const tbb::blocked_range<std::int64_t>& rows, Bounds bounds) {
+        for (std::int64_t ly = rows.begin(); ly < rows.end(); ++ly) {
+          const std::uint32_t gy = box.y0 + static_cast<std::uint32_t>(ly);
+          std::uint8_t* row = region.data() + std::uint64_t{gy} * width + box.x0;
+          const std::uint8_t* in = result.data() + b.at({0, ly});
+          const std::uint8_t* plain = b.plain_.data() + b.at({0, ly});
+          std::int64_t first = -1, last = -1;
+          for (std::int64_t lx = 0; lx < b.w_; ++lx) {
+            row[lx] = in[lx] && plain[lx] ? 1 : 0;
+            if (row[lx]) {
+              if (first < 0) first = lx;
+              last = lx;
+            }
+          }
+          if (first >= 0)
+            bounds = merge_bounds(bounds, RegionBounds{box.x0 + static_cast<std::uint32_t>(first), gy,
+                                                       box.x0 + static_cast<std::uint32_t>(last), gy});
+        }
+        return bounds;
+      },
+      merge_bounds);
 }
 
 }  // namespace quoril

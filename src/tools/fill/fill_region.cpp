@@ -482,39 +482,66 @@ DistancePlane chamfer_distance_map(std::span<const std::uint8_t> mask, std::uint
   return d;
 }
 
+// Each pass takes a row's offers from the row before it first (no pixel of the row depends on
+// another there, so those loops run in vector lanes), then sweeps the offers along the row. A
+// minimum does not depend on the order its offers come in, so the distances are those of
+// relaxing every neighbour pixel by pixel.
 void chamfer_distance_into(std::span<const std::uint8_t> mask, std::uint32_t width, std::uint32_t height,
                            std::span<std::uint16_t> d) {
   const std::uint64_t n = std::uint64_t{width} * height;
-  for (std::uint64_t i = 0; i < n; ++i) d[i] = mask[i] != 0 ? 0 : 65535;
-  auto relax = [](std::uint16_t& v, std::uint16_t from, std::uint16_t step) {
+  // Eight distances at a time; the build leaves loops of unknown length scalar.
+  typedef std::uint16_t DistanceLanes __attribute__((vector_size(16)));
+  typedef std::uint8_t MaskLanes __attribute__((vector_size(8)));
+  std::uint64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    MaskLanes m;
+    std::memcpy(&m, mask.data() + i, sizeof m);
+    // All ones (65535) where the mask is 0.
+    const auto v = reinterpret_cast<DistanceLanes>(__builtin_convertvector(m, DistanceLanes) == DistanceLanes{});
+    std::memcpy(d.data() + i, &v, sizeof v);
+  }
+  for (; i < n; ++i) d[i] = mask[i] != 0 ? 0 : 65535;
+  // min(v, from + step), the sum held at 65535.
+  const auto offer = [](std::uint16_t v, std::uint16_t from, std::uint16_t step) {
     const std::uint32_t c = std::min<std::uint32_t>(std::uint32_t{from} + step, 65535);
-    if (c < v) v = static_cast<std::uint16_t>(c);
+    return static_cast<std::uint16_t>(std::min<std::uint32_t>(v, c));
   };
+  const auto offer_lanes = [](DistanceLanes v, DistanceLanes from, std::uint16_t step) {
+    const DistanceLanes sum = from + step;
+    const DistanceLanes held = sum < from ? DistanceLanes{} + 65535 : sum;  // wrapped: past 65535
+    return held < v ? held : v;
+  };
+  const auto lanes_at = [](const std::uint16_t* p) {
+    DistanceLanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  };
+  const auto from_row = [&](std::uint16_t* row, const std::uint16_t* prev) {
+    row[0] = offer(row[0], prev[0], 3);
+    if (width > 1) row[0] = offer(row[0], prev[1], 4);
+    std::uint32_t x = 1;
+    for (; x + 9 <= width; x += 8) {
+      const DistanceLanes v = offer_lanes(offer_lanes(offer_lanes(lanes_at(row + x), lanes_at(prev + x), 3),
+                                                      lanes_at(prev + x - 1), 4),
+                                          lanes_at(prev + x + 1), 4);
+      std::memcpy(row + x, &v, sizeof v);
+    }
+    for (; x + 1 < width; ++x) row[x] = offer(offer(offer(row[x], prev[x], 3), prev[x - 1], 4), prev[x + 1], 4);
+    if (width > 1) row[width - 1] = offer(offer(row[width - 1], prev[width - 1], 3), prev[width - 2], 4);
+  };
+  // The sweeps carry the last distance in a register: read back from the row, each pixel
+  // would wait for the store before it.
   for (std::uint32_t y = 0; y < height; ++y) {
     std::uint16_t* row = d.data() + std::uint64_t{y} * width;
-    const std::uint16_t* up = y > 0 ? row - width : nullptr;
-    for (std::uint32_t x = 0; x < width; ++x) {
-      std::uint16_t& v = row[x];
-      if (x > 0) relax(v, row[x - 1], 3);
-      if (up) {
-        relax(v, up[x], 3);
-        if (x > 0) relax(v, up[x - 1], 4);
-        if (x + 1 < width) relax(v, up[x + 1], 4);
-      }
-    }
+    if (y > 0) from_row(row, row - width);
+    std::uint16_t last = row[0];
+    for (std::uint32_t x = 1; x < width; ++x) row[x] = last = offer(row[x], last, 3);
   }
   for (std::uint32_t y = height; y-- > 0;) {
     std::uint16_t* row = d.data() + std::uint64_t{y} * width;
-    const std::uint16_t* down = y + 1 < height ? row + width : nullptr;
-    for (std::uint32_t x = width; x-- > 0;) {
-      std::uint16_t& v = row[x];
-      if (x + 1 < width) relax(v, row[x + 1], 3);
-      if (down) {
-        relax(v, down[x], 3);
-        if (x + 1 < width) relax(v, down[x + 1], 4);
-        if (x > 0) relax(v, down[x - 1], 4);
-      }
-    }
+    if (y + 1 < height) from_row(row, row + width);
+    std::uint16_t last = row[width - 1];
+    for (std::uint32_t x = width - 1; x-- > 0;) row[x] = last = offer(row[x], last, 3);
   }
 }
 
