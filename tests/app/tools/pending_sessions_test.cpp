@@ -163,12 +163,11 @@ TEST(PendingSessions, UndoStepsBackInsideAPathAndRedoWaitsForASelectionGesture) 
   EXPECT_FALSE(st.curvature);
   EXPECT_EQ(history.undo.size(), before);
 
-  // A Vector Eraser stroke under way is left alone, and so is the history.
+  // A Vector Eraser stroke under way is dropped, the history left alone.
   st.gesture = VectorToolsState::Gesture{tool::kVectorEraser, {{1, 1}, {9, 9}}};
   run_app_action(app, make_action<T::Undo>());
-  ASSERT_TRUE(st.gesture);
+  EXPECT_FALSE(st.gesture);
   EXPECT_EQ(history.undo.size(), before);
-  st.gesture.reset();
 
   // Redo keeps a path being drawn and steps nothing.
   run_app_action(app, make_action<T::Undo>());  // the guide
