@@ -88,9 +88,7 @@ bool settle_sessions_for_undo(App& app, bool redo) {
     cancel_aid_drag(app);
     return true;
   }
-  // A Vector Eraser stroke under way stays as it is: what it erased is decided on release.
-  if (app.vector_tools && app.vector_tools->gesture && app.vector_tools->gesture->tool == tool::kVectorEraser)
-    return true;
+  // A gesture or drag still under the button (a cut, an eraser stroke, a move) is dropped.
   if (cancel_vector_gestures(app)) return true;
   if (app.raster_tools && app.raster_tools->shape_drag) {
     app.raster_tools->shape_drag.reset();

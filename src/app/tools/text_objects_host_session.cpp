@@ -1,5 +1,6 @@
 // The Type tool's press and the edit of one vector text object on the canvas.
 #include "app/tools/text_objects_host.h"
+#include "ui/gui/panel_rows.h"
 
 #include <imgui.h>
 #include <imgui_stdlib.h>
@@ -633,10 +634,13 @@ void text_field(App& app, TextEditSession& s, const UiRect& canvas) {
     s.field_active = end == FieldEnd::None && ImGui::IsItemActive();
     if ((ImGui::IsItemActive() || ImGui::IsItemDeactivated()) && ImGui::IsKeyPressed(ImGuiKey_Escape)) end = FieldEnd::Cancel;
     if (box) {
-      ImGui::TextDisabled("%s", std::string(tr("text.edit.finish_hint")).c_str());
-      if (ImGui::Button(std::string(tr("tooloptions.done")).c_str())) end = FieldEnd::Commit;
-      ImGui::SameLine();
-      if (ImGui::Button(std::string(tr("tooloptions.cancel")).c_str())) end = FieldEnd::Cancel;
+      // The shared finish bar: Done (or the Ctrl+Enter the field took), Cancel (or Escape
+      // wherever the pointer is). The box ends the edit here rather than a frame later.
+      std::vector<AppAction> bar;
+      text_edit_finish_bar(end == FieldEnd::Commit, bar);
+      for (const AppAction& a : bar)
+        if (a.tag == ActionTag::CancelTextEdit) end = FieldEnd::Cancel;
+        else if (end == FieldEnd::None) end = FieldEnd::Commit;
     }
     ImGui::PopID();
   }

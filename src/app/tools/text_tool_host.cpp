@@ -934,6 +934,12 @@ void register_text_routes(App& app, ActionRoutes& routes) {
   routes.add(action_owner(ActionTag::PlaceTextBlock), ActionTag::PlaceTextBlock, [a](AppAction&&) { finish_text_edit(*a); });
   routes.add(action_owner(ActionTag::DiscardTextEdit), ActionTag::DiscardTextEdit,
              [a](AppAction&&) { discard_text_edit(*a); });
+  // Done and Cancel of a vector text edit (the finish bar, the options bar, a style control
+  // that finishes the edit before its own step).
+  routes.add(action_owner(ActionTag::CommitTextEdit), ActionTag::CommitTextEdit,
+             [a](AppAction&&) { (void)commit_text_edit(*a); });
+  routes.add(action_owner(ActionTag::CancelTextEdit), ActionTag::CancelTextEdit,
+             [a](AppAction&&) { cancel_text_edit(*a); });
   // The text panel's family: the open block's, else the one the next block starts with.
   routes.add(action_owner(ActionTag::SetTextFontFamily), ActionTag::SetTextFontFamily, [a](AppAction&& action) {
     const std::uint64_t* index = action.get<std::uint64_t>();

@@ -263,6 +263,23 @@ std::optional<VectorObject> shape_of(App& app, const VectorToolsState::ShapeDrag
   return build_live_shape_object(d.tool, start, end, id, state_of(app).shape_options, drawing_defaults(app));
 }
 
+// The shape drawn from the press to the drag's last point goes in as one undo step.
+void finish_shape_drag(App& app) {
+  VectorToolsState& st = state_of(app);
+  if (!st.shape) return;
+  const VectorToolsState::ShapeDrag d = *st.shape;
+  st.shape.reset();
+  st.last_snap.reset();
+  request_app_redraw(app);
+  const auto id = next_id(app);
+  if (!id) return;
+  auto object = shape_of(app, d, *id);
+  if (!object) return;
+  const std::vector<VectorNodeList> lists = graphic_lists(app);
+  object->name = unique_object_name(shape_base_name(d.tool), lists);
+  insert_new_object(app, std::move(*object));
+}
+
 void shape_event(App& app, ToolId tool, const CanvasPointerEvent& e, VectorPoint p) {
   VectorToolsState& st = state_of(app);
   if (e.phase == kPointerDown) {
@@ -271,16 +288,7 @@ void shape_event(App& app, ToolId tool, const CanvasPointerEvent& e, VectorPoint
     st.shape->current = snap_point(app, p);
   } else if (st.shape && e.phase == kPointerUp) {
     st.shape->current = snap_point(app, p);
-    const VectorToolsState::ShapeDrag d = *st.shape;
-    st.shape.reset();
-    st.last_snap.reset();
-    const auto id = next_id(app);
-    if (!id) return;
-    auto object = shape_of(app, d, *id);
-    if (!object) return;
-    const std::vector<VectorNodeList> lists = graphic_lists(app);
-    object->name = unique_object_name(shape_base_name(d.tool), lists);
-    insert_new_object(app, std::move(*object));
+    finish_shape_drag(app);
   }
   request_app_redraw(app);
 }
@@ -2008,11 +2016,13 @@ bool finish_vector_gestures(App& app) {
   if (st.curvature) finish_curvature_path(app, false);
   if (st.width) finish_width_drag(app);
   if (st.freehand) finish_drawn_path(app);
-  st.gesture.reset();
+  // A gesture or drag still under the button is applied where it has got to, as its release
+  // would apply it: a save, a switch or a resize keeps what the user has drawn or moved.
+  finish_gesture(app);
+  finish_shape_drag(app);
+  commit_marquee(app);
+  commit_drag(app);
   st.pivot.state = VectorToolsState::Pivot::State::Idle;
-  st.shape.reset();
-  st.drag.reset();
-  st.marquee.reset();
   st.last_snap.reset();
   end_drag_preview(app);
   if (any) request_app_redraw(app);

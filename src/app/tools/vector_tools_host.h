@@ -28,8 +28,9 @@ void vector_tool_hover(App& app, ToolId tool, double x, double y);
 // Escape, Enter, Delete, Backspace and the arrow keys while a vector tool is active;
 // `shift` makes an arrow step ten units. True when the key was taken.
 bool vector_tool_key(App& app, std::string_view code, bool shift);
-// Ends what is still open: a Pen path is finished open, a drag is dropped. True when there
-// was something.
+// Ends what is still open as its release or finish would: a Pen path is finished open, a
+// shape, move, transform, cut or lasso is applied at the point it reached, each one undo step.
+// True when there was something.
 bool finish_vector_gestures(App& app);
 // Throws away what is open (a Pen path, a drag); true when there was something.
 bool cancel_vector_gestures(App& app);

@@ -1,6 +1,9 @@
 // Pending tool edits settle in one order: Undo abandons a changed crop box, a shape drag or a
-// Liquefy session instead of stepping the history, and leaving the document commits the crop.
+// Liquefy session instead of stepping the history, and leaving the document commits the crop
+// and applies a vector gesture where it has got to.
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "app/commands/app_commands.h"
 #include "app/canvas/view_aids_host.h"
@@ -11,7 +14,12 @@
 #include "app/selection/selection_host.h"
 #include "app/selection/selection_host_state.h"
 #include "app/app_fixture.h"
+#include "app/documents/document_open.h"
+#include "app/tools/object_commands_host.h"
+#include "canvas/cpu/vector_layer_tiles.h"
 #include "edit/undo_history.h"
+#include "vector/geometry/node_bounds.h"
+#include "vector/vector_fixtures.h"
 
 namespace quoril {
 namespace {
@@ -155,12 +163,11 @@ TEST(PendingSessions, UndoStepsBackInsideAPathAndRedoWaitsForASelectionGesture) 
   EXPECT_FALSE(st.curvature);
   EXPECT_EQ(history.undo.size(), before);
 
-  // A Vector Eraser stroke under way is left alone, and so is the history.
+  // A Vector Eraser stroke under way is dropped, the history left alone.
   st.gesture = VectorToolsState::Gesture{tool::kVectorEraser, {{1, 1}, {9, 9}}};
   run_app_action(app, make_action<T::Undo>());
-  ASSERT_TRUE(st.gesture);
+  EXPECT_FALSE(st.gesture);
   EXPECT_EQ(history.undo.size(), before);
-  st.gesture.reset();
 
   // Redo keeps a path being drawn and steps nothing.
   run_app_action(app, make_action<T::Undo>());  // the guide
@@ -201,6 +208,102 @@ TEST(PendingSessions, UndoOnAnotherFrameGoesThereAndSaysSo) {
   app.status.reset();
   run_app_action(app, make_action<T::Redo>());
   EXPECT_FALSE(app.status) << "already on the entry's frame";
+}
+
+// A gesture still under the button when the document is saved, switched or re-shaped is
+// applied where it has got to, as one undo step; Undo during it drops it instead.
+TEST(PendingSessions, AVectorGestureIsAppliedWhereItGotTo) {
+  test::FakeApp f;
+  App& app = f.app;
+  test::TempFolder folder{"quoril-pending-vector"};
+  const auto path = folder.path / "art.quoril";
+  test::write_solid_document(path, 200, 160, 255, 255, 255);
+  open_path(app, path, OpenedBy::Command);
+  ASSERT_TRUE(app.live);
+  run_app_action(app, make_action<T::VectorGraphicLayer>());
+  LoadedDocument& doc = app.live->content;
+  const VectorNodeList art{make_vector_node(test::filled_rectangle(1, 10, 10, 60, 40, {255, 0, 0, 255}))};
+  ASSERT_TRUE(commit_vector_artwork(doc.layers_state, *doc.undo_history, 1, art, app.store, doc.width, doc.height));
+  doc.next_object_id = 2;  // as a loaded document counts past its objects
+  const std::uint64_t layer_id = doc.layers_state.layers[1].id;
+  const auto nodes = [&]() -> const VectorNodeList& { return app.live->content.layers_state.layers[1].graphic->nodes; };
+  const auto box = [&] { return find_node_bounds(nodes(), 1, kIdentityTransform).value_or(BoundsRect{}); };
+  const auto steps = [&] { return doc.undo_history->undo.size(); };
+  // What the layer shows: each node's id and bounds.
+  const auto art_now = [&] {
+    std::vector<std::pair<std::uint64_t, BoundsRect>> out;
+    for (const VectorNodeRef& n : nodes()) out.emplace_back(n->id(), node_bounds(*n, kIdentityTransform).value_or(BoundsRect{}));
+    return out;
+  };
+  if (!app.vector_tools) app.vector_tools = std::make_shared<VectorToolsState>();
+  VectorToolsState& st = *app.vector_tools;
+  using Drag = VectorToolsState::Drag;
+  const auto drag = [&](VectorPoint offset, std::optional<VectorTransform> transform) {
+    Drag d;
+    d.layer_id = layer_id;
+    d.before = nodes();
+    d.ids = {1};
+    d.moved_once = true;
+    d.offset = offset;
+    d.transform = transform;
+    return d;
+  };
+
+  struct Case {
+    const char* name;
+    std::function<void()> begin;
+    std::function<void()> check;
+  };
+  const Case cases[] = {
+      {"Selection move", [&] { st.drag = drag({10, 5}, std::nullopt); },
+       [&] {
+         EXPECT_EQ(box()[0], 20.0f);
+         EXPECT_EQ(box()[1], 15.0f);
+       }},
+      {"Scale about the origin", [&] {
+         st.drag = drag({}, VectorTransform{2, 0, 0, 2, 0, 0});
+         st.pivot.state = VectorToolsState::Pivot::State::Transforming;
+       },
+       [&] {
+         EXPECT_EQ(box()[2], 120.0f);
+         EXPECT_EQ(st.pivot.state, VectorToolsState::Pivot::State::Idle);
+       }},
+      {"Rectangle drawn", [&] { st.shape = VectorToolsState::ShapeDrag{tool::kGraphicRectangle, {100, 100}, {150, 140}}; },
+       [&] {
+         ASSERT_EQ(nodes().size(), 2u);
+         EXPECT_EQ(find_node_bounds(nodes(), nodes()[1]->id(), kIdentityTransform).value_or(BoundsRect{})[2], 150.0f);
+       }},
+      {"Knife across the rectangle", [&] {
+         st.gesture = VectorToolsState::Gesture{tool::kKnife, {{35, 0}, {35, 20}, {35, 50}}};
+       },
+       [&] { EXPECT_EQ(nodes().size(), 2u) << "cut in two"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = art_now();
+    const std::size_t at = steps();
+    select_objects_on_layer(app, layer_id, {1}, {});
+    c.begin();
+    run_app_action(app, make_action<T::Undo>());
+    EXPECT_EQ(art_now(), before) << "Undo drops the gesture";
+    EXPECT_EQ(steps(), at) << "and steps no history";
+
+    select_objects_on_layer(app, layer_id, {1}, {});
+    c.begin();
+    EXPECT_TRUE(commit_all_sessions(app));
+    EXPECT_FALSE(st.drag || st.shape || st.gesture) << "nothing left pending";
+    c.check();
+    EXPECT_EQ(steps(), at + 1) << "one undo step";
+    run_app_action(app, make_action<T::Undo>());
+    EXPECT_EQ(art_now(), before) << "Undo takes it back";
+  }
+
+  // The Object Lasso's polygon selects what it encloses.
+  select_objects_on_layer(app, layer_id, {}, {});
+  st.gesture = VectorToolsState::Gesture{tool::kGraphicLasso, {{0, 0}, {90, 0}, {90, 60}, {0, 60}}};
+  EXPECT_TRUE(commit_all_sessions(app));
+  EXPECT_EQ(object_selection(app).ids, (std::vector<std::uint64_t>{1}));
+  EXPECT_FALSE(commit_all_sessions(app)) << "nothing is pending now";
 }
 
 }  // namespace

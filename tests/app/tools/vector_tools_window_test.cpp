@@ -7,7 +7,8 @@
 // Rotate, Pencil, Vector Brush, Join, Width and the Vector Eraser change what is selected, the
 // Pencil reshapes the selected path, the Transform menu scrubs a rotation, held gestures read
 // their measures and an adding marquee its badge,
-// Escape drops a Pen path or a held drag, Alt copies a child moved inside an isolated group, the arrow keys nudge, Reflect mirrors, the Outline
+// Escape drops a Pen path or a held drag, a save during a held move keeps it, Alt copies a child moved
+// inside an isolated group, the arrow keys nudge, Reflect mirrors, the Outline
 // view shows paths only, the Nodes commands smooth and break a picked anchor, a box handle scales the selection, the
 // Gradient tool places and drags an axis (Escape drops it, a tool change applies it), a held
 // drag shows its result on the canvas, and undo takes a gesture back whole. Set QUORIL_TEST_SHOTS to a folder to keep
@@ -535,6 +536,35 @@ TEST_F(VectorToolsWindow, EscapeDropsADragArrowsNudgeReflectMirrorsAndUpAddsSide
     const auto objects = saved_objects();
     ASSERT_EQ(objects.size(), 1u);
     expect_bounds(objects[0].bounds, {100, 100, 200, 160}, "the rectangle after Escape");
+  }
+  // Saving while the move is still held keeps the move where it had got to, one undo step;
+  // the release after it moves nothing more.
+  {
+    hold_drag(150, 130, 250, 200);
+    const auto written = std::filesystem::last_write_time(path);
+    run(display.name, "xdotool key ctrl+s");
+    EXPECT_TRUE(eventually([&] { return std::filesystem::last_write_time(path) != written; })) << "nothing was saved";
+    run(display.name, "xdotool mousemove_relative 20 20 mouseup 1");
+    settle();
+    EXPECT_TRUE(eventually([&] { return paper_at(screen, 120, 110) && !paper_at(screen, 280, 220); }))
+        << "the saved move did not stay on the canvas";
+    shot("vector_tools_drag_saved");
+    {
+      test::FakeApp fake;
+      std::this_thread::sleep_for(300ms);
+      open_path(fake.app, path, OpenedBy::Command);
+      ASSERT_TRUE(fake.app.live) << "the file saved during the move did not open";
+      const VectorObject* moved = nullptr;
+      for (const Layer& layer : fake.app.live->content.layers_state.layers)
+        if (layer.graphic && !layer.graphic->nodes.empty()) moved = layer.graphic->nodes[0]->object();
+      ASSERT_NE(moved, nullptr);
+      expect_bounds(object_bounds(*moved, moved->transform).value_or(BoundsRect{}), {200, 170, 300, 230},
+                    "the rectangle saved during its move");
+    }
+    key("ctrl+z");
+    const auto objects = saved_objects();
+    ASSERT_EQ(objects.size(), 1u);
+    expect_bounds(objects[0].bounds, {100, 100, 200, 160}, "one undo takes the saved move back");
   }
   // Alt held as a move starts drags a copy and leaves the original where it was, one undo step.
   {
