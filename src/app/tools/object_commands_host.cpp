@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "app/app.h"
+#include "app/tools/text_objects_host.h"
 #include "app/commands/app_commands.h"
 #include "app/documents/document_tabs.h"
 #include "app/book/book_host.h"
@@ -639,6 +640,12 @@ void register_object_command_routes(App& app, ActionRoutes& routes) {
     if (!a->live || !r || r->kind > 9) return;
     align_selected_objects(*a, AlignRequest{r->kind, r->reference, r->gap_mode, r->gap});
   });
+  // Commit and Cancel of the vector text being typed (the Type tool's options, the panels).
+  routes.add(action_owner(ActionTag::CommitTextEdit), ActionTag::CommitTextEdit, [a](AppAction&&) {
+    if (commit_text_edit(*a)) request_app_redraw(*a);
+  });
+  routes.add(action_owner(ActionTag::CancelTextEdit), ActionTag::CancelTextEdit,
+             [a](AppAction&&) { cancel_text_edit(*a); });
   register_advanced_object_routes(app, routes);
 }
 

@@ -796,5 +796,30 @@ TEST_F(ConvertTextToPaths, ANewTextInIsolationJoinsTheIsolatedGroup) {
   EXPECT_EQ(app.live->content.layers_state.layers.size(), layers) << "no layer was added";
 }
 
+// The Type tool's Commit and Cancel buttons, as actions: Commit keeps the typing as one step,
+// Cancel puts the text back as it was; with no edit open neither does anything.
+TEST_F(ConvertTextToPaths, CommitAndCancelActionsEndTheTextEdit) {
+  if (!give_text_an_installed_font()) GTEST_SKIP() << "no fonts installed";
+  const std::size_t steps = history().undo.size();
+  begin_text_edit(app, 1);
+  replace_session_text(app, "AB");
+  run_app_action(app, make_action<ActionTag::CommitTextEdit>());
+  EXPECT_FALSE(text_edit_session_open(app));
+  EXPECT_EQ(history().undo.size(), steps + 1);
+  EXPECT_EQ(std::get<LiveText>(*object(0).live).text, "AB");
+
+  begin_text_edit(app, 1);
+  replace_session_text(app, "XYZ");
+  run_app_action(app, make_action<ActionTag::CancelTextEdit>());
+  EXPECT_FALSE(text_edit_session_open(app));
+  EXPECT_EQ(std::get<LiveText>(*object(0).live).text, "AB");
+  EXPECT_EQ(history().undo.size(), steps + 1);
+
+  run_app_action(app, make_action<ActionTag::CommitTextEdit>());
+  run_app_action(app, make_action<ActionTag::CancelTextEdit>());
+  EXPECT_EQ(history().undo.size(), steps + 1);
+  EXPECT_EQ(std::get<LiveText>(*object(0).live).text, "AB");
+}
+
 }  // namespace
 }  // namespace quoril
