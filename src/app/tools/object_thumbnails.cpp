@@ -286,13 +286,14 @@ std::size_t refresh_thumbnail_cache(ObjectThumbnailCache& cache, const DocumentL
 
 void refresh_object_thumbnails(App& app) {
   if (!app.live || app_document_mode(app) != DocumentMode::Vector) return;
+  GuiRenderer* renderer = ui_host_renderer(app);
+  if (!renderer) return;  // a picture drawn now could not be shown, and would not be drawn again
   if (!app.object_thumbnails) app.object_thumbnails = std::make_shared<ObjectThumbnailCache>();
   // Another document needs no fresh start: an entry is kept only while its hash, which
   // covers everything drawn, still matches.
   ObjectThumbnailCache& cache = *app.object_thumbnails;
-  GuiRenderer* renderer = ui_host_renderer(app);
   refresh_thumbnail_cache(cache, app.live->content.layers_state, [renderer](std::span<const std::uint8_t> rgba) {
-    return renderer ? renderer->create_texture(kObjectThumbSide, kObjectThumbSide, rgba) : UiTexture{};
+    return renderer->create_texture(kObjectThumbSide, kObjectThumbSide, rgba);
   });
   if (cache.work_remains) request_app_redraw(app);
 }

@@ -53,7 +53,7 @@ std::optional<std::vector<std::uint8_t>> render_object_thumbnail(const VectorObj
                                                                  const VectorTransform& world,
                                                                  const PatternTileCache* tiles = nullptr);
 
-// Makes the texture of one picture; an empty texture when there is no renderer.
+// Makes the texture of one picture.
 using ThumbnailUpload = std::function<UiTexture(std::span<const std::uint8_t> rgba)>;
 // One pass over the layers' trees, bottom layer first; returns how many pictures it drew.
 std::size_t refresh_thumbnail_cache(ObjectThumbnailCache& cache, const DocumentLayers& layers,
