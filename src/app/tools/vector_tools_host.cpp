@@ -300,7 +300,7 @@ void create_shape_at(App& app, ToolId tool, VectorPoint at, float first, float s
   if (!has_history(app) || !std::isfinite(at[0]) || !std::isfinite(at[1]) || !std::isfinite(first) ||
       !std::isfinite(second))
     return;
-  (void)settle_object_edits(app);
+  if (!settle_object_edits(app)) return;
   VectorPoint start = at, end{at[0] + first, at[1] + second};
   if (tool == tool::kGraphicLine) {
     const float turn = second * std::numbers::pi_v<float> / 180.0f;
