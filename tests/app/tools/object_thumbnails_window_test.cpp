@@ -1,14 +1,17 @@
 // The Objects list's pictures and the shape size dialog in the real window, on a private
 // virtual display with synthetic input (xdotool): a red and a blue box each show their own
 // colour in their row; hiding one takes its picture away; a click (no drag) with the
-// Rectangle tool asks for the size, and Create draws the box, one undo step. Set
-// QUORIL_TEST_SHOTS to a folder to keep screenshots.
+// Rectangle tool asks for the size, and Create draws the box, one undo step. An artboard's
+// outline follows the Artboard tool's resize while it is dragged. Set QUORIL_TEST_SHOTS to a
+// folder to keep screenshots.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <string>
 
+#include "app/tools/object_commands_host.h"
 #include "app/tools/object_window_fixture.h"
+#include "ui/appearance/artboards_panel.h"
 #include "vector/vector_fixtures.h"
 
 // Xlib's macros clash with GoogleTest's names: included last.
@@ -30,6 +33,11 @@ constexpr std::array<int, 4> kThumbsNewBox{600, 500, 250, 190};  // the new box'
 constexpr std::array<int, 2> kThumbsCreate{727, 470};            // the dialog's Create
 constexpr std::array<int, 4> kThumbsTopPicture{1046, 286, 18, 18};
 constexpr std::array<int, 2> kThumbsQuietPanel{1100, 430};  // an empty part of the panel: no hover text
+// The artboard over the red box, canvas (20, 20) to (120, 80): its bottom-right handle and a
+// strip along its right edge, below the handle; where the drag takes the handle.
+constexpr std::array<int, 2> kArtboardCorner{421, 355};
+constexpr std::array<int, 4> kArtboardRightEdge{414, 200, 14, 120};
+constexpr std::array<int, 2> kArtboardDragTo{654, 559};
 
 struct ObjectThumbnailsWindow : test::ObjectWindow {
   ObjectThumbnailsWindow() : ObjectWindow("quoril-object-thumbnails-window") {}
@@ -48,6 +56,10 @@ struct ObjectThumbnailsWindow : test::ObjectWindow {
       const bool paper = red > 235 && g > 235 && b > 235;
       return white ? paper : !paper;
     });
+  }
+  void pointer(const char* what, int x, int y) {
+    test::run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) +
+                                " " + what);
   }
   void rest_pointer() {
     test::run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(kThumbsQuietPanel[0]) + " " +
@@ -98,6 +110,47 @@ TEST_F(ObjectThumbnailsWindow, RowsShowTheirObjectsAndAClickAsksForTheShapesSize
   key("ctrl+z");
   EXPECT_TRUE(eventually([&] { return inked_points(kThumbsNewBox) == paper; })) << "one undo step takes it away";
   EXPECT_EQ(inked_points(kThumbsTopPicture, true), 0) << "the red box's row is on top again";
+}
+
+TEST_F(ObjectThumbnailsWindow, AnArtboardsOutlineFollowsTheResizeDrag) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  const auto path = folder.path / "artboard.quoril";
+  VectorObject red = test::filled_rectangle(1, 20, 20, 120, 80, {230, 20, 20, 255});
+  test::write_paper_and_artwork(path, {make_vector_node(std::move(red))}, 2);
+  {
+    // An artboard around the box, its outline shown.
+    test::FakeApp fake;
+    App& app = fake.app;
+    open_path(app, path, OpenedBy::Command);
+    ASSERT_TRUE(app.live);
+    select_objects_on_layer(app, app.live->content.layers_state.layers[1].id, {1});
+    run_app_action(app, artboard_edit_action(AddArtboard{true}));
+    run_app_action(app, artboard_edit_action(ShowArtboardOutlines{true}));
+    test::save_in_place(app);
+  }
+  start_with(path);
+  switch_to_vector_mode();
+  key("shift+o");
+  const auto blue_edge = [&] {
+    test::Screen screen(display.name);
+    return test::count_window_points(screen.display, window, kArtboardRightEdge,
+                                     [](int r, int g, int b) { return r < 60 && g > 130 && b > 200; });
+  };
+  shot("artboard-before");
+  ASSERT_TRUE(eventually([&] { return blue_edge() > 4; })) << "the active artboard's outline";
+  pointer("mousedown 1", kArtboardCorner[0], kArtboardCorner[1]);
+  for (int i = 1; i <= 10; ++i)
+    pointer("sleep 0.03", kArtboardCorner[0] + (kArtboardDragTo[0] - kArtboardCorner[0]) * i / 10,
+            kArtboardCorner[1] + (kArtboardDragTo[1] - kArtboardCorner[1]) * i / 10);
+  settle_or_drawing();
+  shot("artboard-dragging");
+  EXPECT_TRUE(eventually([&] { return blue_edge() == 0; })) << "the outline left its old place with the drag";
+  pointer("mouseup 1", kArtboardDragTo[0], kArtboardDragTo[1]);
+  settle();
+  shot("artboard-resized");
+  EXPECT_EQ(blue_edge(), 0) << "the release keeps the new size";
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return blue_edge() > 4; })) << "one undo step brings the old size back";
 }
 
 }  // namespace
