@@ -229,6 +229,7 @@ struct App {
   std::shared_ptr<struct ObjectClipboard> object_clipboard;
   // ---- the vector panels' settings: align reference, exact gap, transform reference point
   std::shared_ptr<struct VectorPanelsState> vector_panels;  // (app/panels/vector_panels_host.h)
+  std::shared_ptr<struct ObjectThumbnailCache> object_thumbnails;  // the Objects rows' pictures (app/tools/object_thumbnails.h)
 
   // The reference board and its window (app/reference/reference_host.h).
   ReferenceHostPtr reference;

@@ -43,7 +43,11 @@ const char* advanced_kind_name(const AdvParameters& parameters) {
 
 std::uint64_t advanced_object_estimate(const VectorObject& object, const AdvParameters& parameters) {
   std::uint64_t anchors = anchors_in(object.subpaths);
-  if (const AdvancedLive* a = advanced_of(object)) anchors += anchors_in(a->output);
+  // The generated pieces (a blend's steps, a mesh's patches) are held too, often the most.
+  if (const AdvancedLive* a = advanced_of(object)) {
+    anchors += anchors_in(a->output);
+    for (const AdvancedPiece& piece : a->pieces) anchors += anchors_in(piece.subpaths);
+  }
   return 32 * anchors + parameter_bytes(parameters) + 512;
 }
 

@@ -66,5 +66,19 @@ TEST(AdvancedRestore, BudgetWarningsAndFirstFailure) {
   EXPECT_EQ(budget, 100u) << "a refused object leaves the budget";
 }
 
+// The estimate counts the generated pieces: a blend's three steps of four anchors each add
+// 32 x 12 to the source's and output's 8 anchors.
+TEST(AdvancedRestore, TheEstimateCountsGeneratedPieces) {
+  VectorObject o = *square(1)->object();
+  AdvancedLive live;
+  live.output = o.subpaths;
+  live.parameters = AdvPerspective{};
+  o.live = AdvancedBox(live);
+  EXPECT_EQ(advanced_object_estimate(o, live.parameters), 816u);
+  for (int i = 0; i < 3; ++i) live.pieces.push_back({o.subpaths, o.appearance.rows, 1.0f, BlendMode::Normal});
+  o.live = AdvancedBox(live);
+  EXPECT_EQ(advanced_object_estimate(o, live.parameters), 816u + 32u * 12u);
+}
+
 }  // namespace
 }  // namespace quoril

@@ -629,6 +629,18 @@ void show_rasterize_text_prompt(App& app) {
   request_app_redraw(app);
 }
 
+void show_shape_size_dialog(App& app, std::uint8_t tool, std::array<float, 2> point) {
+  ShapeSizeDialogState& s = app_dialogs(app).state.shape_size;
+  s = ShapeSizeDialogState{};
+  s.point = UiPoint{point[0], point[1]};
+  s.tool = tool;
+  request_app_redraw(app);
+}
+
+std::uint8_t shape_size_dialog_tool(const App& app) {
+  return app.dialogs ? app.dialogs->state.shape_size.tool : kShapeSizeClosed;
+}
+
 bool rasterize_text_prompt_shown(const App& app) { return app.dialogs && app.dialogs->state.rasterize_text_prompt_open; }
 
 std::optional<std::string> vector_layer_notice(const App& app) {

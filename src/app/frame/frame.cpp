@@ -11,6 +11,7 @@
 #include "platform/pen_input.h"
 #include "app/documents/document_save.h"
 #include "app/documents/recovery.h"
+#include "app/tools/object_thumbnails.h"
 
 namespace quoril {
 
@@ -60,6 +61,7 @@ FrameOutcome update_frame(App& app, Instant now) {
   run_periodic_backup(app, now);
   show_crash_report_prompt(app);
   if (backend.tile_store_faulted()) return kFaulted;
+  refresh_object_thumbnails(app);  // just before the Objects rows are built
 
   // 7: the interface run.
   UiFrameOutput ui = app.ui_hooks.run_ui_frame ? app.ui_hooks.run_ui_frame(app) : UiFrameOutput{};

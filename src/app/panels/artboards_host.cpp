@@ -10,6 +10,7 @@
 #include "app/canvas/canvas_view_input.h"
 #include "app/documents/document_tabs.h"
 #include "app/frame/ui_host.h"
+#include "app/tools/artboard_tool_host.h"
 #include "app/live_document.h"
 #include "app/open_document.h"
 #include "app/panels/export_sets_host.h"
@@ -192,9 +193,12 @@ void draw_artboard_outlines(App& app, const UiRect& canvas) {
   if (!mapping) return;
   ImDrawList* list = ImGui::GetWindowDrawList();
   list->PushClipRect(ImVec2(canvas.min.x, canvas.min.y), ImVec2(canvas.max.x, canvas.max.y), true);
+  // The artboard the Artboard tool is moving or resizing is drawn where the drag has it.
+  const auto dragged = artboard_drag_preview(app);
   for (const Artboard& a : d->artboards) {
+    const ArtboardRect& r = dragged && dragged->first == a.id ? dragged->second : a.rect;
     const std::array<std::array<float, 2>, 4> corners = {
-        {{a.rect[0], a.rect[1]}, {a.rect[2], a.rect[1]}, {a.rect[2], a.rect[3]}, {a.rect[0], a.rect[3]}}};
+        {{r[0], r[1]}, {r[2], r[1]}, {r[2], r[3]}, {r[0], r[3]}}};
     ImVec2 points[4];
     for (int i = 0; i < 4; ++i) {
       const auto q = mapping->to_window(corners[i][0], corners[i][1]);

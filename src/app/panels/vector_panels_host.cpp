@@ -24,6 +24,7 @@
 #include "app/panels/vector_panel_commands.h"
 #include "app/panels/workspace_host.h"
 #include "app/tools/object_commands_host.h"
+#include "app/tools/object_thumbnails.h"
 #include "app/tools/text_objects_host.h"
 #include "app/tools/text_tool_host.h"
 #include "document/layer_tree.h"
@@ -522,7 +523,13 @@ bool vector_panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) 
     }
     case PanelTab::GStroke: stroke_panel(build_object_properties_summary(app), actions); return true;
     case PanelTab::GAlign: align_distribute_section(build_object_properties_summary(app), actions); return true;
-    case PanelTab::GLayers: objects_panel(build_object_properties_summary(app), actions); return true;
+    case PanelTab::GLayers: {
+      ObjectPropertiesSummary summary = build_object_properties_summary(app);
+      for (ObjectTreeRow& row : summary.tree)
+        if (!row.layer) row.thumbnail = object_thumbnail_texture(app, row.id);
+      objects_panel(summary, actions);
+      return true;
+    }
     case PanelTab::GPathfinder: path_panel(build_object_properties_summary(app), actions); return true;
     case PanelTab::GTools: {
       ObjectPropertiesSummary summary = build_object_properties_summary(app);

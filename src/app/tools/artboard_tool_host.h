@@ -5,6 +5,9 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <optional>
+#include <utility>
 
 #include "vector/vector_node.h"
 
@@ -21,6 +24,10 @@ void artboard_tool_event(App& app, const CanvasPointerEvent& event, VectorPoint 
 // there was one.
 bool finish_artboard_tool_drag(App& app);
 bool cancel_artboard_tool_drag(App& app);
+// While a move or resize of an artboard has moved: that artboard and where the drag has it,
+// so that its outline on the canvas follows the drag; the document keeps the rectangle until
+// the release.
+std::optional<std::pair<std::uint64_t, std::array<float, 4>>> artboard_drag_preview(const App& app);
 // The active artboard's handles, and while a drag moves the rectangle it will leave with its
 // size beside the pointer.
 void draw_artboard_tool_overlay(App& app, const VectorTransform& to_window, ImDrawList* list);

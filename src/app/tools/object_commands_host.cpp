@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "app/app.h"
+#include "app/tools/text_objects_host.h"
 #include "app/commands/app_commands.h"
 #include "app/documents/document_tabs.h"
 #include "app/book/book_host.h"

@@ -937,7 +937,9 @@ void register_text_routes(App& app, ActionRoutes& routes) {
   // Done and Cancel of a vector text edit (the finish bar, the options bar, a style control
   // that finishes the edit before its own step).
   routes.add(action_owner(ActionTag::CommitTextEdit), ActionTag::CommitTextEdit,
-             [a](AppAction&&) { (void)commit_text_edit(*a); });
+             [a](AppAction&&) {
+               if (commit_text_edit(*a)) request_app_redraw(*a);
+             });
   routes.add(action_owner(ActionTag::CancelTextEdit), ActionTag::CancelTextEdit,
              [a](AppAction&&) { cancel_text_edit(*a); });
   // The text panel's family: the open block's, else the one the next block starts with.

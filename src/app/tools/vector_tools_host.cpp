@@ -13,6 +13,7 @@
 #include <map>
 #include <functional>
 #include <memory>
+#include <numbers>
 #include <set>
 #include <unordered_set>
 
@@ -26,6 +27,7 @@
 #include "app/panels/vector_panels_host.h"
 #include "app/tools/object_commands_host.h"
 #include "app/documents/document_tabs.h"
+#include "app/dialogs/dialogs_host.h"
 #include "app/tools/tool_host.h"
 #include "app/tools/vector_mask_points.h"
 #include "canvas/cpu/vector_layer_tiles.h"
@@ -55,6 +57,7 @@
 #include "ui/commands/dispatcher.h"
 #include "ui/commands/localisation.h"
 #include "ui/dialogs/prompts.h"
+#include "ui/dialogs/shape_size_dialog.h"
 #include "ui/tools/vector_tool_options.h"
 #include "vector/geometry/anchor_rules.h"
 #include "vector/geometry/live_shapes.h"
@@ -288,8 +291,43 @@ void shape_event(App& app, ToolId tool, const CanvasPointerEvent& e, VectorPoint
     st.shape->current = snap_point(app, p);
   } else if (st.shape && e.phase == kPointerUp) {
     st.shape->current = snap_point(app, p);
+    // A click, not a drag, asks for the shape's exact size instead.
+    if (std::abs(st.shape->current[0] - st.shape->start[0]) < 1.5f &&
+        std::abs(st.shape->current[1] - st.shape->start[1]) < 1.5f) {
+      const ToolId shape_tool = st.shape->tool;
+      const VectorPoint at = st.shape->start;
+      st.shape.reset();
+      st.last_snap.reset();
+      show_shape_size_dialog(app, shape_tool, at);
+      return;
+    }
     finish_shape_drag(app);
   }
+  request_app_redraw(app);
+}
+
+// The shape size dialog's Create: a polygon, star or spiral centred on the point, a line
+// `first` long at `second` degrees (counter-clockwise from the x axis, as on screen), any
+// other shape from the point as its top-left corner; one undo step.
+void create_shape_at(App& app, ToolId tool, VectorPoint at, float first, float second) {
+  if (!has_history(app) || !std::isfinite(at[0]) || !std::isfinite(at[1]) || !std::isfinite(first) ||
+      !std::isfinite(second))
+    return;
+  if (!settle_object_edits(app)) return;
+  VectorPoint start = at, end{at[0] + first, at[1] + second};
+  if (tool == tool::kGraphicLine) {
+    const float turn = second * std::numbers::pi_v<float> / 180.0f;
+    end = {at[0] + first * std::cos(turn), at[1] - first * std::sin(turn)};
+  } else if (tool == tool::kGraphicPolygon || tool == tool::kGraphicStar || tool == tool::kGraphicSpiral) {
+    start = {at[0] - first * 0.5f, at[1] - second * 0.5f};
+    end = {at[0] + first * 0.5f, at[1] + second * 0.5f};
+  }
+  const auto id = next_id(app);
+  if (!id) return;
+  auto object = build_live_shape_object(tool, start, end, *id, state_of(app).shape_options, drawing_defaults(app));
+  if (!object) return;
+  object->name = unique_object_name(shape_base_name(tool), graphic_lists(app));
+  insert_new_object(app, std::move(*object));
   request_app_redraw(app);
 }
 
@@ -2180,6 +2218,11 @@ void register_vector_tool_routes(App& app, ActionRoutes& routes) {
   shape_option_route<float>(app, routes, ActionTag::SetSpiralStart,
                             [](ShapeToolOptions& o, float v) { o.spiral_inner = clamped_or(v, 0.0f, 0.9f, 0.0f); });
   App* a = &app;
+  routes.add(action_owner(ActionTag::CreateShapeNumeric), ActionTag::CreateShapeNumeric, [a](AppAction&& action) {
+    const RecordPayload* record = action.get<RecordPayload>();
+    const CreateShapeRequest* r = record ? record->get<CreateShapeRequest>() : nullptr;
+    if (a->live && r) create_shape_at(*a, r->tool, {r->point.x, r->point.y}, r->first, r->second);
+  });
   routes.add(action_owner(ActionTag::SetVectorEraserSize), ActionTag::SetVectorEraserSize, [a](AppAction&& action) {
     if (const auto* v = action.get<float>()) state_of(*a).eraser_size = clamped_or(*v, 1.0f, 200.0f, 16.0f);
     request_app_redraw(*a);

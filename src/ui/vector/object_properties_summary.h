@@ -22,6 +22,7 @@ namespace quoril {
 // One row of the Objects list: a node of a graphic layer's tree, depth first from the top of
 // the stack, or the layer itself (`layer` set, depth 0).
 struct ObjectTreeRow {
+  void* thumbnail = nullptr;  // the object's picture (a toolkit texture id); none yet, or a group
   std::uint64_t id = 0;  // the node's id, or the layer's id for a layer row
   std::uint64_t layer_id = 0;
   std::uint32_t depth = 0;

@@ -509,6 +509,23 @@ ImGuiID object_expanded_key(std::uint64_t id) { return ImHashStr(("object_expand
 
 // One node's row: eye, lock, the disclosure of a group, the kind, the clone and symbol
 // badges, the name (double click renames it) and the two stacking steps.
+// The object's picture in an 18-point square centred on the row, which it leaves no taller:
+// the rows keep their pitch whether or not their pictures have arrived.
+void object_thumbnail_square(void* texture) {
+  constexpr float kSide = 18.0f;
+  const float line = ImGui::GetFontSize();
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  ImGui::Dummy(ImVec2(kSide, line));
+  const ImVec2 a(at.x, std::round(at.y + (line - kSide) * 0.5f)), b(a.x + kSide, a.y + kSide);
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  // A faint backing (premultiplied 18, 18, 18, 18) shows where a transparent picture sits.
+  draw->AddRectFilled(a, b, IM_COL32(255, 255, 255, 18), 2.0f);
+  draw->AddImage(reinterpret_cast<ImTextureID>(texture), a, b);
+  const ImVec4 text = ImGui::GetStyleColorVec4(ImGuiCol_Text);
+  auto dim = [](float c) { return static_cast<int>(std::lround(std::clamp(c, 0.0f, 1.0f) * 255.0f * 0.3f)); };
+  draw->AddRect(a, b, IM_COL32(dim(text.x), dim(text.y), dim(text.z), dim(text.w)), 2.0f, 0, 1.0f);
+}
+
 void object_tree_row(const ObjectTreeRow& r, std::vector<AppAction>& actions) {
   if (r.depth > 1) {
     ImGui::Dummy(ImVec2(float(r.depth - 1) * 14.0f, 1.0f));
@@ -526,6 +543,10 @@ void object_tree_row(const ObjectTreeRow& r, std::vector<AppAction>& actions) {
     bool* expanded = ImGui::GetStateStorage()->GetBoolRef(object_expanded_key(r.id), true);
     if (ImGui::SmallButton(icon_utf8(*expanded ? 0xE136 : 0xE13A).c_str())) *expanded = !*expanded;
     hover_text("vpanel.objects.expand.hover");
+  }
+  if (r.thumbnail) {
+    ImGui::SameLine();
+    object_thumbnail_square(r.thumbnail);
   }
   ImGui::SameLine();
   ImGui::TextDisabled("%s", r.kind.c_str());

@@ -44,7 +44,7 @@ constexpr std::array<int, 2> kPanelsWidthSlider{1142, 223};  // the Stroke tab's
 constexpr std::array<int, 2> kPanelsDashes{1067, 373};
 constexpr std::array<int, 2> kPanelsDashedEntry{1036, 419};
 constexpr std::array<int, 2> kPanelsBox2Eye{988, 313};  // the Objects list's rows, top of the stack first
-constexpr std::array<int, 2> kPanelsBox1Row{1090, 331};
+constexpr std::array<int, 2> kPanelsBox1Row{1115, 331};  // its name, right of the picture
 constexpr std::array<int, 2> kPanelsPropertiesTab{993, 82};
 constexpr std::array<int, 2> kPanelsObjectsDelete{1149, 165};  // the Objects toolbar's trash
 constexpr std::array<int, 2> kPanelsPathMenu{173, 14};

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <string>
 
 #include "app/app_fixture.h"
@@ -20,6 +21,9 @@
 #include "ui/commands/catalogue.h"
 #include "ui/commands/localisation.h"
 #include "ui/commands/vector_commands.h"
+#include "tools/tool_id.h"
+#include "ui/dialogs/shape_size_dialog.h"
+#include "vector/geometry/cubic_runs.h"
 #include "vector/advanced_restore.h"
 #include "vector/deliverable_edits.h"
 #include "vector/symbol_commands.h"
@@ -787,6 +791,54 @@ TEST_F(ObjectCommands, AnchorCommandsEditThePickedAnchorsAndRefusalsSpeakTheInte
   ASSERT_TRUE(app.notice);
   EXPECT_EQ(app.notice->title, "Pfade können nicht verbunden werden");
   EXPECT_EQ(app.notice->body, "Wählen Sie genau zwei offene Endpunkte aus.");
+}
+
+// The shape size dialog's Create: a rectangle from the point, a line of a length at an angle
+// (90 degrees is up the screen), a star centred on the point; one undo step each, and nothing
+// on a locked layer.
+TEST_F(ObjectCommands, CreateShapeNumericMakesTheShapeFromTheNumbers) {
+  app.live->content.next_object_id = 10;
+  struct ShapeCase {
+    ToolId tool;
+    float first, second;
+    std::array<float, 4> box;  // what the bounds must match (NaN: not checked)
+  };
+  const float any = NAN;
+  const std::array<ShapeCase, 3> cases{{
+      {tool::kGraphicRectangle, 50, 40, {20, 30, 70, 70}},
+      {tool::kGraphicLine, 50, 90, {20, -20, 20, 30}},
+      {tool::kGraphicStar, 50, 40, {any, any, any, any}},
+  }};
+  std::uint64_t id = 10;
+  for (const ShapeCase& c : cases) {
+    SCOPED_TRACE(int(c.tool));
+    const std::size_t steps = history().undo.size();
+    run_app_action(app, make_action<ActionTag::CreateShapeNumeric>(
+                            RecordPayload::of(CreateShapeRequest{c.tool, UiPoint{20, 30}, c.first, c.second})));
+    const VectorObject* made = find_object_by_id(layers().layers[1].graphic->nodes, id);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(history().undo.size(), steps + 1);
+    const auto box = object_bounds(*made, made->transform);
+    ASSERT_TRUE(box);
+    for (std::size_t k = 0; k < 4; ++k)
+      if (!std::isnan(c.box[k])) EXPECT_NEAR((*box)[k], c.box[k], 0.01f) << k;
+    if (c.tool == tool::kGraphicStar) {
+      EXPECT_NEAR(((*box)[0] + (*box)[2]) * 0.5f, 20.0f, 0.01f) << "centred on the point";
+      EXPECT_LE((*box)[2] - (*box)[0], 50.0f + 0.01f);
+      EXPECT_LT((*box)[1], 30.0f);
+      EXPECT_GT((*box)[3], 30.0f);
+    }
+    EXPECT_EQ(object_selection(app).ids, std::vector<std::uint64_t>{id});
+    ++id;
+  }
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(find_object_by_id(layers().layers[1].graphic->nodes, 12), nullptr) << "undo takes the star away";
+
+  layers().layers[1].locked = true;
+  const std::size_t steps = history().undo.size();
+  run_app_action(app, make_action<ActionTag::CreateShapeNumeric>(
+                          RecordPayload::of(CreateShapeRequest{tool::kGraphicRectangle, UiPoint{5, 5}, 10, 10})));
+  EXPECT_EQ(history().undo.size(), steps) << "a locked layer takes no shape";
 }
 
 }  // namespace

@@ -503,27 +503,6 @@ TEST_F(ConvertTextToPaths, TheTextEditSessionKeepsOneStepOrNone) {
   cancel_text_edit(app);
 }
 
-// Done and Cancel of the text edit's finish bar and options bar: Cancel puts the text back
-// with nothing recorded, Done keeps the typing as one step.
-TEST_F(ConvertTextToPaths, DoneAndCancelEndTheOpenEdit) {
-  if (!give_text_an_installed_font()) GTEST_SKIP() << "no fonts installed";
-  const auto text_now = [&] { return std::get<LiveText>(*object(0).live).text; };
-  const std::size_t steps = history().undo.size();
-  const std::string before = text_now();
-  begin_text_edit(app, 1);
-  replace_session_text(app, "Cancelled");
-  run_app_action(app, make_action<ActionTag::CancelTextEdit>());
-  EXPECT_FALSE(text_edit_session_open(app));
-  EXPECT_EQ(text_now(), before);
-  EXPECT_EQ(history().undo.size(), steps);
-  begin_text_edit(app, 1);
-  replace_session_text(app, "Done");
-  run_app_action(app, make_action<ActionTag::CommitTextEdit>());
-  EXPECT_FALSE(text_edit_session_open(app));
-  EXPECT_EQ(text_now(), "Done");
-  EXPECT_EQ(history().undo.size(), steps + 1);
-}
-
 // Typography while the text is edited: with characters selected, Bold and Size style only
 // them and the rest stays in the text's own style; typing before them moves their style
 // along; all of it is one step at the commit, and undo takes the styles back with the text.
@@ -816,6 +795,31 @@ TEST_F(ConvertTextToPaths, ANewTextInIsolationJoinsTheIsolatedGroup) {
   EXPECT_EQ(app.notice->title, "Cannot create text");
   EXPECT_EQ(app.notice->body, "Exit group isolation before creating text on another layer.");
   EXPECT_EQ(app.live->content.layers_state.layers.size(), layers) << "no layer was added";
+}
+
+// The Type tool's Commit and Cancel buttons, as actions: Commit keeps the typing as one step,
+// Cancel puts the text back as it was; with no edit open neither does anything.
+TEST_F(ConvertTextToPaths, CommitAndCancelActionsEndTheTextEdit) {
+  if (!give_text_an_installed_font()) GTEST_SKIP() << "no fonts installed";
+  const std::size_t steps = history().undo.size();
+  begin_text_edit(app, 1);
+  replace_session_text(app, "AB");
+  run_app_action(app, make_action<ActionTag::CommitTextEdit>());
+  EXPECT_FALSE(text_edit_session_open(app));
+  EXPECT_EQ(history().undo.size(), steps + 1);
+  EXPECT_EQ(std::get<LiveText>(*object(0).live).text, "AB");
+
+  begin_text_edit(app, 1);
+  replace_session_text(app, "XYZ");
+  run_app_action(app, make_action<ActionTag::CancelTextEdit>());
+  EXPECT_FALSE(text_edit_session_open(app));
+  EXPECT_EQ(std::get<LiveText>(*object(0).live).text, "AB");
+  EXPECT_EQ(history().undo.size(), steps + 1);
+
+  run_app_action(app, make_action<ActionTag::CommitTextEdit>());
+  run_app_action(app, make_action<ActionTag::CancelTextEdit>());
+  EXPECT_EQ(history().undo.size(), steps + 1);
+  EXPECT_EQ(std::get<LiveText>(*object(0).live).text, "AB");
 }
 
 }  // namespace

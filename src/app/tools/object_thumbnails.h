@@ -1,0 +1,68 @@
+// Small pictures of the vector objects for the rows of the Objects list. Each visible object
+// leaf of every graphic layer is hashed as it is drawn (its record and its world transform);
+// only a leaf whose hash changed is drawn again, at most 64 a pass, the rest in the passes
+// after. Entries of objects no longer seen (deleted, hidden, under a hidden group) go with
+// their textures.
+//
+// The refresh runs once a frame in Vector mode, but a pass over trees that did not change is
+// skipped: an edit anywhere in a tree replaces or restamps the top-level node above it, so the
+// layers' top-level nodes and their stamps tell when the last pass still holds.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+#include "canvas/cpu/vector_raster.h"
+#include "ui/gui/gui_renderer.h"
+#include "vector/vector_node.h"
+
+namespace quoril {
+
+struct App;
+struct DocumentLayers;
+
+inline constexpr std::uint32_t kObjectThumbSide = 32;
+inline constexpr float kObjectThumbFit = 28.0f;  // the object fills the central 28 x 28 pixels
+inline constexpr std::size_t kObjectThumbsPerPass = 64;
+
+struct ObjectThumbnail {
+  std::uint64_t hash = 0;
+  bool drawable = false;  // false: the object has no drawable outline, so no picture
+  UiTexture texture;
+};
+
+struct ObjectThumbnailCache {
+  std::unordered_map<std::uint64_t, ObjectThumbnail> entries;
+  std::vector<std::uintptr_t> trees;  // what the last complete pass read
+  bool work_remains = false;
+};
+
+// SipHash-1-3 over the object as drawn: id, every sub-path with its anchors, handles and
+// corners, a generated outline and pieces, the appearance rows with their paints, opacity,
+// blend, a text's content, and the world transform.
+std::uint64_t object_thumbnail_hash(const VectorObject& object, const VectorTransform& world);
+
+// The object, under its world transform, fitted into 32 x 32 straight-alpha RGBA pixels,
+// every stroke at least 1.5 pixels wide; none when it has no drawable outline. Pattern paints
+// take their tiles from `tiles` (none: grey).
+std::optional<std::vector<std::uint8_t>> render_object_thumbnail(const VectorObject& object,
+                                                                 const VectorTransform& world,
+                                                                 const PatternTileCache* tiles = nullptr);
+
+// Makes the texture of one picture.
+using ThumbnailUpload = std::function<UiTexture(std::span<const std::uint8_t> rgba)>;
+// One pass over the layers' trees, bottom layer first; returns how many pictures it drew.
+std::size_t refresh_thumbnail_cache(ObjectThumbnailCache& cache, const DocumentLayers& layers,
+                                    const ThumbnailUpload& upload);
+
+// The frame's refresh: in Vector mode only (otherwise the cache keeps its last state), and
+// asking for another frame while pictures remain to be drawn.
+void refresh_object_thumbnails(App& app);
+// The texture id of an object's picture; null when it has none.
+void* object_thumbnail_texture(const App& app, std::uint64_t id);
+
+}  // namespace quoril

@@ -1,0 +1,174 @@
+// The Objects rows' pictures: an object fitted and centred in 32 x 32 straight-alpha pixels,
+// hairlines widened, nothing for an object with no outline; the cache draws at most 64 a pass,
+// draws again only what changed (moved, shown again) and drops what is no longer seen.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "app/tools/object_thumbnails.h"
+#include "document/layers.h"
+#include "vector/tree_walk.h"
+#include "vector/vector_fixtures.h"
+
+namespace quoril {
+namespace {
+
+using ThumbPixel = std::array<int, 4>;
+
+ThumbPixel thumb_pixel(const std::vector<std::uint8_t>& px, int x, int y) {
+  const std::size_t at = (std::size_t(y) * kObjectThumbSide + std::size_t(x)) * 4;
+  return {px[at], px[at + 1], px[at + 2], px[at + 3]};
+}
+
+VectorObject thumb_line(std::uint64_t id, float length, float width) {
+  VectorObject line;
+  line.id = id;
+  SubPath sp;
+  for (VectorPoint p : {VectorPoint{0, 0}, VectorPoint{length, 0}}) sp.anchors.push_back({p, p, p});
+  line.subpaths = {sp};
+  AppearanceItem stroke;
+  stroke.kind = AppearanceRowKind::Stroke;
+  stroke.paint = SolidPaint{{0, 0, 255, 255}, std::nullopt, 1.0f};
+  stroke.width = width;
+  line.appearance.rows = {stroke};
+  return line;
+}
+
+TEST(ObjectThumbnailPicture, FitsTheObjectInTheMiddleInStraightAlpha) {
+  // A wide half-transparent red box far from the origin: centred all the same, its colour
+  // not darkened by its alpha.
+  const VectorObject box = test::filled_rectangle(1, 5000, 5000, 5400, 5100, {200, 0, 0, 128});
+  const auto px = render_object_thumbnail(box, kIdentityTransform);
+  ASSERT_TRUE(px);
+  ASSERT_EQ(px->size(), std::size_t{kObjectThumbSide} * kObjectThumbSide * 4);
+  const ThumbPixel centre = thumb_pixel(*px, 16, 16);
+  EXPECT_NEAR(centre[0], 200, 4);
+  EXPECT_EQ(centre[1], 0);
+  EXPECT_NEAR(centre[3], 128, 2);
+  EXPECT_GT(thumb_pixel(*px, 3, 16)[3], 0) << "28 pixels wide, from x = 2";
+  EXPECT_EQ(thumb_pixel(*px, 0, 16)[3], 0);
+  EXPECT_EQ(thumb_pixel(*px, 16, 2)[3], 0) << "a quarter as tall, centred";
+  EXPECT_EQ(thumb_pixel(*px, 16, 29)[3], 0);
+  EXPECT_GT(thumb_pixel(*px, 16, 14)[3], 0);
+
+  // The world transform moves and scales it; the picture stays the same.
+  const VectorObject unit = test::filled_rectangle(1, 0, 0, 4, 1, {200, 0, 0, 128});
+  const auto moved = render_object_thumbnail(unit, {100, 0, 0, 100, 5000, 5000});
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(thumb_pixel(*moved, 16, 16), centre);
+}
+
+TEST(ObjectThumbnailPicture, AHairlineShowsAndNoOutlineGivesNoPicture) {
+  // A 0.1-unit line 2,000 units long: 1.5 pixels at least, where the plain scale gives 0.0014.
+  const auto px = render_object_thumbnail(thumb_line(1, 2000, 0.1f), kIdentityTransform);
+  ASSERT_TRUE(px);
+  int painted_rows = 0, strongest = 0;
+  for (int y = 0; y < int(kObjectThumbSide); ++y) {
+    const int a = thumb_pixel(*px, 16, y)[3];
+    painted_rows += a > 0;
+    strongest = std::max(strongest, a);
+  }
+  EXPECT_GE(painted_rows, 2);
+  EXPECT_GT(strongest, 150);
+
+  VectorObject empty;
+  empty.id = 2;
+  empty.appearance = thumb_line(2, 1, 1).appearance;
+  EXPECT_FALSE(render_object_thumbnail(empty, kIdentityTransform));
+  VectorObject lone = thumb_line(3, 0, 1);
+  lone.subpaths[0].anchors.resize(1);
+  EXPECT_FALSE(render_object_thumbnail(lone, kIdentityTransform)) << "a lone point is one path element";
+}
+
+struct ObjectThumbnailPasses : ::testing::Test {
+  DocumentLayers layers;
+  ObjectThumbnailCache cache;
+  int uploads = 0;
+  ThumbnailUpload upload = [this](std::span<const std::uint8_t> rgba) {
+    EXPECT_EQ(rgba.size(), std::size_t{kObjectThumbSide} * kObjectThumbSide * 4);
+    ++uploads;
+    return UiTexture{};
+  };
+
+  void SetUp() override {
+    Layer paper;
+    paper.id = 1;
+    layers.layers.push_back(std::move(paper));
+    Layer art;
+    art.id = 2;
+    art.graphic = std::make_shared<GraphicContent>();
+    layers.layers.push_back(std::move(art));
+  }
+  VectorNodeList nodes() const { return layers.layers[1].graphic->nodes; }
+  void set_nodes(VectorNodeList list) {
+    layers.layers[1].graphic = std::make_shared<GraphicContent>(GraphicContent{std::move(list)});
+  }
+  std::size_t pass() { return refresh_thumbnail_cache(cache, layers, upload); }
+};
+
+TEST_F(ObjectThumbnailPasses, DrawsSixtyFourAPassAndThenOnlyWhatChanged) {
+  VectorNodeList list;
+  for (std::uint64_t id = 1; id <= 200; ++id)
+    list.push_back(make_vector_node(test::filled_rectangle(id, float(id), 0, float(id) + 10, 10, {0, 0, 0, 255})));
+  set_nodes(list);
+  for (std::size_t expected : {64u, 64u, 64u, 8u}) {
+    EXPECT_EQ(pass(), expected);
+    EXPECT_EQ(cache.work_remains, expected == 64u);
+  }
+  EXPECT_EQ(cache.entries.size(), 200u);
+  EXPECT_EQ(uploads, 200);
+  EXPECT_EQ(pass(), 0u) << "nothing changed";
+
+  // Moved: drawn again. Hidden: gone. Shown again: drawn afresh.
+  VectorNodeList edited = nodes();
+  ASSERT_TRUE(translate_node_by_id(edited, 7, 30, 0).changed);
+  set_nodes(edited);
+  EXPECT_EQ(pass(), 1u);
+  ASSERT_TRUE(toggle_hidden_by_id(edited, 9).found);
+  set_nodes(edited);
+  EXPECT_EQ(pass(), 0u);
+  EXPECT_FALSE(cache.entries.contains(9));
+  ASSERT_TRUE(toggle_hidden_by_id(edited, 9).found);
+  set_nodes(edited);
+  EXPECT_EQ(pass(), 1u);
+  EXPECT_TRUE(cache.entries.contains(9));
+
+  // Deleted, and a whole group hidden: their entries go.
+  VectorGroup group;
+  group.id = 500;
+  group.children = {make_vector_node(test::filled_rectangle(501, 0, 0, 5, 5, {0, 0, 0, 255}))};
+  edited.erase(edited.begin());
+  edited.push_back(make_vector_node(group));
+  set_nodes(edited);
+  EXPECT_EQ(pass(), 1u) << "the group's child";
+  EXPECT_FALSE(cache.entries.contains(1));
+  EXPECT_FALSE(cache.entries.contains(500)) << "groups have no picture of their own";
+  ASSERT_TRUE(toggle_hidden_by_id(edited, 500).found);
+  set_nodes(edited);
+  EXPECT_EQ(pass(), 0u);
+  EXPECT_FALSE(cache.entries.contains(501));
+}
+
+TEST_F(ObjectThumbnailPasses, AnObjectWithoutOutlineIsRememberedUntilItChanges) {
+  VectorObject empty = thumb_line(1, 10, 1);
+  empty.subpaths.clear();
+  set_nodes({make_vector_node(empty), make_vector_node(thumb_line(2, 10, 1))});
+  EXPECT_EQ(pass(), 2u);
+  EXPECT_EQ(uploads, 1) << "only the line has a picture";
+  ASSERT_TRUE(cache.entries.contains(1));
+  EXPECT_FALSE(cache.entries.at(1).drawable);
+
+  VectorNodeList edited = nodes();
+  ASSERT_TRUE(translate_node_by_id(edited, 2, 5, 5).changed);
+  set_nodes(edited);
+  EXPECT_EQ(pass(), 1u) << "the empty path is not drawn again";
+  empty.subpaths = thumb_line(1, 10, 1).subpaths;
+  edited[0] = make_vector_node(empty);
+  set_nodes(edited);
+  EXPECT_EQ(pass(), 1u);
+  EXPECT_TRUE(cache.entries.at(1).drawable);
+}
+
+}  // namespace
+}  // namespace quoril
