@@ -47,6 +47,10 @@ LayerEffectsEditorState make_effects_editor_state(std::uint64_t layer_id, std::s
 std::optional<std::string> unsupported_effects_note(const LayerEffects& fx);
 bool effects_read_only(const LayerEffects& fx);
 
+// The line under the layer's name: how many effects the window edits (a bevel's highlight and
+// shadow count apart), or that there are none yet.
+std::string effects_summary_text(std::size_t editable);
+
 // Drop shadows, inner shadows, strokes, colour overlays, inner glows, gradient and pattern
 // overlays, plus 1 for an outer glow and 2 for a bevel.
 std::size_t editable_row_count(const LayerEffects& fx);
