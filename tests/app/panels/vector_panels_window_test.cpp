@@ -115,6 +115,8 @@ constexpr std::array<int, 2> kPanelsArtboardEntry{1029, 229};  // Align to's Act
 constexpr std::array<int, 2> kPanelsLayersTab{1084, 82};
 constexpr std::array<int, 2> kPanelsLayersBox2Eye{1009, 357};  // Box 2's row under the graphic layer
 constexpr std::array<int, 2> kPanelsLayersObjectsFold{1006, 289};  // the layer's object-list toggle
+constexpr std::array<int, 2> kPanelsSwatchesTab{1068, 489};
+constexpr std::array<int, 2> kPanelsGreySwatch{1016, 629};  // the Basics palette's second swatch
 
 struct VectorPanelsWindow : test::ProgramWindow {
   VectorPanelsWindow() : ProgramWindow("quoril-vector-panels-window") {}
@@ -904,6 +906,14 @@ TEST_F(VectorPanelsWindow, TheLayersPanelListsAGraphicLayersObjects) {
   click(kPanelsGreyBorder[0], kPanelsGreyBorder[1]);
   shot("vpanels-layers-objects-folded");
   EXPECT_TRUE(eventually([&] { return rows() != listed; })) << "the fold hides the object rows";
+  // The Swatches tab: a swatch paints the selected boxes' fills.
+  click(kPanelsSwatchesTab[0], kPanelsSwatchesTab[1]);
+  key("ctrl+a");
+  shot("vpanels-swatches");
+  const int black = dark_pixels();
+  click(kPanelsGreySwatch[0], kPanelsGreySwatch[1]);
+  shot("vpanels-swatch-picked");
+  EXPECT_TRUE(eventually([&] { return dark_pixels() < black / 2; })) << "the grey swatch fills the boxes";
 }
 
 }  // namespace
