@@ -8,6 +8,7 @@
 #include <numbers>
 #include <vector>
 
+#include "ui/gui/icon_grid.h"
 #include "ui/gui/palette.h"
 #include "ui/gui/theme.h"
 #include "ui/gui/ui_context.h"
@@ -16,36 +17,15 @@ namespace quoril {
 
 namespace {
 
-// The design grid of one layer icon: u points per unit, the 20-unit square centred in the
-// rectangle, and the colour every shape starts from.
-struct LayerIconGrid {
-  ImDrawList& dl;
-  float ox = 0, oy = 0, u = 1;
-  ImU32 c = 0;
-
-  ImVec2 at(float x, float y) const { return ImVec2(ox + x * u, oy + y * u); }
-  float width(float k, float minimum) const { return std::max(k * u, minimum); }
-  // c with its alpha scaled to `percent`.
-  ImU32 at_opacity(float percent) const {
-    const float alpha = static_cast<float>((c >> IM_COL32_A_SHIFT) & 0xFF) * percent / 100.0f;
-    return (c & ~IM_COL32_A_MASK) | (static_cast<ImU32>(std::clamp(std::lround(alpha), 0L, 255L)) << IM_COL32_A_SHIFT);
-  }
+// The shared grid with the rounding these painters take from it.
+struct LayerIconGrid : IconGrid {
   float rounding(float k) const { return std::round(k * u); }
-  void line(float x0, float y0, float x1, float y1, float w) const { dl.AddLine(at(x0, y0), at(x1, y1), c, w); }
-  void polyline(std::initializer_list<ImVec2> grid_points, bool closed, float w) const {
-    std::vector<ImVec2> pts;
-    for (const ImVec2& p : grid_points) pts.push_back(at(p.x, p.y));
-    dl.AddPolyline(pts.data(), static_cast<int>(pts.size()), c, closed ? ImDrawFlags_Closed : ImDrawFlags_None, w);
-  }
 };
 
 LayerIconGrid icon_grid(const UiPalette& theme, ImDrawList& list, const LayerIconRect& r, bool selected, float opacity) {
-  const float height = std::isnan(r.height) ? r.width : r.height;
-  const float side = std::max(std::min(r.width, height), 0.0f);
-  const float u = side / 20.0f;
   const Rgba8 c = selected ? theme.on_accent_color : theme.icon_color;
   const auto a = static_cast<std::uint8_t>(std::lround(std::clamp(opacity, 0.0f, 1.0f) * c.a));
-  return LayerIconGrid{list, r.x + r.width / 2 - 10 * u, r.y + height / 2 - 10 * u, u, IM_COL32(c.r, c.g, c.b, a)};
+  return LayerIconGrid{icon_grid_in(list, r.x, r.y, r.width, r.height, IM_COL32(c.r, c.g, c.b, a))};
 }
 
 }  // namespace
