@@ -189,11 +189,11 @@ const StackSummary* panel_heading(const AppearancePanelInput& in) {
   return in.stack;
 }
 
-// The document's shared gradients: Share Gradient for an unshared gradient, then one row per
-// resource (its name to rename, Apply, Delete).
-void shared_gradient_rows(const AppearancePanelInput& in, const GradientPaint* shown, std::vector<AppAction>& actions) {
+// The "Shared" heading and the document's shared gradients under it: Share Gradient for an
+// unshared gradient, then one row per resource (its name to rename, Apply, Delete).
+void shared_section_head(const AppearancePanelInput& in, const GradientPaint* shown, std::vector<AppAction>& actions) {
   ImGui::Separator();
-  ImGui::TextDisabled("%s", text_of("gradient.shared").c_str());
+  ImGui::TextDisabled("%s", text_of("gradient.shared_head").c_str());
   const bool linked = shown && shown->link &&
                       std::any_of(in.shared_gradients.begin(), in.shared_gradients.end(),
                                   [&](const SharedGradientView& g) { return g.id == *shown->link; });
@@ -239,7 +239,7 @@ void gradient_panel(UiContext& context, const AppearancePanelInput& in, bool str
   paint_row_editor(context, working.paint, in.paint);
   if (auto change = edited_row_change(stack.rows, *index, working, stack.rows))
     actions.push_back(appearance_rows_action(std::move(*change)));
-  if (stack.objects > 0) shared_gradient_rows(in, std::get_if<GradientPaint>(&stack.rows[*index].paint), actions);
+  if (stack.objects > 0) shared_section_head(in, std::get_if<GradientPaint>(&stack.rows[*index].paint), actions);
 }
 
 float opacity_percent(float opacity) { return std::isfinite(opacity) ? std::clamp(opacity, 0.0f, 1.0f) * 100.0f : 100.0f; }
