@@ -57,6 +57,20 @@ TEST(EffectsEditorModel, TheSummaryCountsEditableEffectsAndNewOnesStartAsListed)
   ASSERT_TRUE(s.stack.outer_glow);
   EXPECT_EQ(s.stack.outer_glow->values, (std::array<float, 3>{0.75f, 0, 5}));
   EXPECT_EQ(s.stack.inner_glows.at(0).size, 5.0f);
+  // The effect added last is the one whose section opens.
+  ASSERT_TRUE(s.just_added);
+  EXPECT_EQ(s.just_added->kind_key, "inner_glow");
+  ASSERT_TRUE(add_default_effect(s, "drop_shadow"));
+  EXPECT_EQ(s.just_added->kind_key, "drop_shadow");
+  EXPECT_EQ(s.just_added->index, 1u) << "the second drop shadow";
+  ASSERT_TRUE(add_default_effect(s, "bevel"));
+  EXPECT_EQ(s.just_added->index, 0u);
+  // Every section opens by default below four effects (a bevel counts twice).
+  LayerEffects three;
+  three.drop_shadows.resize(3);
+  EXPECT_TRUE(make_effects_editor_state(1, "A", three).expand_all);
+  three.bevel = EffectBevelWire{};
+  EXPECT_FALSE(make_effects_editor_state(1, "A", three).expand_all);
 }
 
 TEST(EffectsEditorModel, UndrawableEffectsGiveAReadOnlyNote) {

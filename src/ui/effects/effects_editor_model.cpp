@@ -41,6 +41,7 @@ LayerEffectsEditorState make_effects_editor_state(std::uint64_t layer_id, std::s
   s.layer_id = layer_id;
   s.owner_name = std::move(owner_name);
   s.stack = stack;
+  s.expand_all = editable_row_count(stack) < 4;
   for (std::string_view key : kEffectKindKeys) {
     EffectTarget t{std::string(key), {}};
     const std::size_t n = layer_effects_count(stack, key);
@@ -119,7 +120,8 @@ bool add_default_effect(LayerEffectsEditorState& state, std::string_view key) {
   } else {
     target_of(state.targets, key).push_back(std::nullopt);
   }
-  state.open_next = true;
+  const std::size_t count = layer_effects_count(fx, key);
+  state.just_added = PendingEffectRemoval{std::string(key), static_cast<std::uint32_t>(count > 0 ? count - 1 : 0)};
   return true;
 }
 

@@ -260,6 +260,7 @@ bool bevel_rows(UiContext& ui, EffectBevelWire& b) {
 struct SectionContext {
   LayerEffectsEditorState& state;
   bool changed = false;
+  bool first = true;  // no section drawn yet this frame
 };
 
 template <class T, class Rows>
@@ -268,13 +269,18 @@ void list_sections(SectionContext& ctx, std::vector<T>& list, std::string_view k
     std::string title(tr(fmt::format("layer_effects.{}", key)));
     if (list.size() > 1) title = fmt::format("{} {}", title, i + 1);
     ImGui::PushID(fmt::format("layer_effect{}{}", key, i).c_str());
-    const bool open_default = ctx.state.expand_all || ctx.state.open_next;
-    ctx.state.open_next = false;
+    const bool open_default = ctx.state.expand_all || ctx.first;
+    ctx.first = false;
     const auto& focus = ctx.state.focused;
-    if (focus && focus->kind_key == key && focus->index == i)
+    const auto& added = ctx.state.just_added;
+    if (focus && focus->kind_key == key && focus->index == i) {
       ImGui::SetNextItemOpen(true, ImGuiCond_Always);
-    else if (open_default)
+    } else if (added && added->kind_key == key && added->index == i) {
+      ImGui::SetNextItemOpen(true, ImGuiCond_Always);
+      ctx.state.just_added.reset();
+    } else if (open_default) {
       ImGui::SetNextItemOpen(true, ImGuiCond_Once);
+    }
     if (ImGui::CollapsingHeader(title.c_str())) {
       ctx.changed |= rows(list[i]);
       ImGui::Dummy(ImVec2(0, 4));
@@ -348,6 +354,7 @@ EffectsWindowFrame draw_layer_effects_window(UiContext& ui, LayerEffectsEditorSt
     ImGui::Dummy(ImVec2(0, 6));
     const float footer = ImGui::GetFrameHeightWithSpacing() + ImGui::GetStyle().ItemSpacing.y;
     ImGui::BeginChild("sections", ImVec2(0, -footer));
+    state.expand_all = editable_row_count(fx) < 4;
     SectionContext ctx{state};
     ImGui::BeginDisabled(read_only);
     list_sections(ctx, fx.drop_shadows, "drop_shadow", [&](EffectShadow& e) { return shadow_rows(ui, e); });
