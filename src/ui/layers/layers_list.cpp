@@ -162,6 +162,19 @@ bool glyph_button(const char* id, char32_t glyph, const RowMetrics& m, const cha
 
 float glyph_width(char32_t glyph) { return ImGui::CalcTextSize(icon_utf8(glyph).c_str()).x; }
 
+// A layer's eye, in a horizontal row of its own: whether it was clicked and is hovered.
+struct VisibilityToggle {
+  bool clicked = false, hovered = false;
+};
+VisibilityToggle layer_visibility_toggle_row(const Layer& layer, const RowMetrics& m) {
+  ImGui::BeginGroup();
+  VisibilityToggle out;
+  out.clicked = glyph_button("##eye", layer.visible ? kEyeOpen : kEyeClosed, m, std::string(tr("layers.toggle_visibility")).c_str());
+  out.hovered = ImGui::IsItemHovered();
+  ImGui::EndGroup();
+  return out;
+}
+
 // Drop feedback over a row: an insertion line, the whole row marked, or a refused outline.
 void paint_drop(ImDrawList* dl, const ImVec2& a, const ImVec2& b, float line_left, DropFeedback f, Rgba8 accent,
                 Rgba8 text) {
@@ -441,8 +454,7 @@ void layer_row(RowEnv& env, const PanelRow& row) {
 
   // Visibility toggle.
   centred(m.button_style == 1 ? m.button_size : ImGui::GetFrameHeight());
-  if (glyph_button("##eye", layer.visible ? kEyeOpen : kEyeClosed, m, std::string(tr("layers.toggle_visibility")).c_str()))
-    env.actions.push_back(make_action<T::ToggleLayerVisibility>(index));
+  if (layer_visibility_toggle_row(layer, m).clicked) env.actions.push_back(make_action<T::ToggleLayerVisibility>(index));
   ImGui::SameLine();
   if (ruler) {
     centred(ImGui::GetFontSize());
