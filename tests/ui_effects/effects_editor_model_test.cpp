@@ -34,6 +34,45 @@ TEST(EffectsEditorModel, RowCountAndAddRemoveKeepTargets) {
   EXPECT_TRUE(layer_effects_within_limits(all.stack));
 }
 
+TEST(EffectsEditorModel, TheSummaryCountsEditableEffectsAndNewOnesStartAsListed) {
+  set_ui_language("en-US");
+  LayerEffects fx;
+  EXPECT_EQ(effects_summary_text(editable_row_count(fx)), "No effects yet");
+  fx.drop_shadows.resize(1);
+  EXPECT_EQ(effects_summary_text(editable_row_count(fx)), "1 editable effect. Changes preview live on the canvas.");
+  LayerEffects bevel_only;
+  bevel_only.bevel = EffectBevelWire{};
+  EXPECT_EQ(effects_summary_text(editable_row_count(bevel_only)),
+            "2 editable effects. Changes preview live on the canvas.")
+      << "a bevel's highlight and shadow count apart";
+
+  LayerEffectsEditorState s = make_effects_editor_state(1, "A", LayerEffects{});
+  for (std::string_view key : {"drop_shadow", "outer_glow", "inner_glow"}) ASSERT_TRUE(add_default_effect(s, key));
+  const EffectShadow& shadow = s.stack.drop_shadows.at(0);
+  EXPECT_EQ(shadow.opacity, 0.75f);
+  EXPECT_EQ(shadow.angle, 120.0f);
+  EXPECT_EQ(shadow.distance, 5.0f);
+  EXPECT_EQ(shadow.size, 5.0f);
+  EXPECT_EQ(shadow.blend_mode, BlendMode::Multiply);
+  ASSERT_TRUE(s.stack.outer_glow);
+  EXPECT_EQ(s.stack.outer_glow->values, (std::array<float, 3>{0.75f, 0, 5}));
+  EXPECT_EQ(s.stack.inner_glows.at(0).size, 5.0f);
+  // The effect added last is the one whose section opens.
+  ASSERT_TRUE(s.just_added);
+  EXPECT_EQ(s.just_added->kind_key, "inner_glow");
+  ASSERT_TRUE(add_default_effect(s, "drop_shadow"));
+  EXPECT_EQ(s.just_added->kind_key, "drop_shadow");
+  EXPECT_EQ(s.just_added->index, 1u) << "the second drop shadow";
+  ASSERT_TRUE(add_default_effect(s, "bevel"));
+  EXPECT_EQ(s.just_added->index, 0u);
+  // Every section opens by default below four effects (a bevel counts twice).
+  LayerEffects three;
+  three.drop_shadows.resize(3);
+  EXPECT_TRUE(make_effects_editor_state(1, "A", three).expand_all);
+  three.bevel = EffectBevelWire{};
+  EXPECT_FALSE(make_effects_editor_state(1, "A", three).expand_all);
+}
+
 TEST(EffectsEditorModel, UndrawableEffectsGiveAReadOnlyNote) {
   set_ui_language("en-US");
   LayerEffects fx;

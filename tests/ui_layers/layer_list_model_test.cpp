@@ -98,6 +98,30 @@ TEST(LayerListRows, TheCacheIsKeptUntilTheChangeStampMoves) {
   EXPECT_EQ(cache.records->size(), 4u);
 }
 
+TEST(LayerListRows, AGraphicLayerListsItsObjectRowsWhileOpen) {
+  set_ui_language("en-US");
+  // Layers 0..2 bottom first; 0 and 2 are graphic layers holding 2 and 0 shown rows.
+  DocumentLayers doc = make_doc(3);
+  doc.layers[0].graphic = std::make_shared<const GraphicContent>();
+  doc.layers[2].graphic = std::make_shared<const GraphicContent>();
+  const auto shown = [](std::uint64_t layer_id) -> std::size_t { return layer_id == 100 ? 2 : 0; };
+  bool open = true;
+  const auto rows = [&] {
+    return with_object_rows(rows_of(doc), doc, [&](std::uint64_t) { return open; }, shown);
+  };
+  const auto toggle = [](std::uint64_t index) { return PanelRow{PanelRowKind::LayerObjects, 0, index, false}; };
+  const auto object = [](std::uint64_t index, std::uint64_t item) {
+    return PanelRow{PanelRowKind::ObjectRow, 0, index, false, item};
+  };
+  EXPECT_EQ(rows(), (std::vector<PanelRow>{layer_row(0, 2), toggle(2), layer_row(0, 1), layer_row(0, 0), toggle(0),
+                                           object(0, 0), object(0, 1)}));
+  open = false;
+  EXPECT_EQ(rows(), (std::vector<PanelRow>{layer_row(0, 2), toggle(2), layer_row(0, 1), layer_row(0, 0), toggle(0)}))
+      << "a folded list keeps only its toggle";
+  for (const auto& [count, text] : {std::pair<std::size_t, const char*>{0, "0 objects"}, {1, "1 object"}, {2, "2 objects"}})
+    EXPECT_EQ(layer_object_count_text(count), text);
+}
+
 TEST(FolderNesting, RefusesItselfItsDescendantsAndTooDeep) {
   // A(1) > B(2) > C(3); a chain D(10) > ... at depths 0..5: 10,11,12,13,14,15.
   DocumentLayers doc = make_doc(1, {{1, 0}, {2, 1}, {3, 2}, {10, 0}, {11, 10}, {12, 11}, {13, 12}, {14, 13}, {15, 14}});

@@ -78,6 +78,54 @@ TEST(LayersPanelFrame, FiveHundredLayersLayOutOnlyTheVisibleRows) {
   EXPECT_TRUE(f.actions.empty());
 }
 
+TEST(LayersPanelFrame, AGraphicLayersObjectRowsShowUnderItAndFold) {
+  std::vector<Layer> layers;
+  layers.push_back(make_layer(1, "Paper", 1));
+  layers.push_back(make_layer(2, "Art", 1));
+  layers[1].graphic = std::make_shared<const GraphicContent>();
+  DocumentLayers doc = document_layers_from_layers(std::move(layers), 0, 1, 1);
+  doc.change_stamp = draw_layer_change_stamp();
+  struct Drawn {
+    std::size_t row;
+    float indent;
+    ImVec2 at;
+  };
+  std::vector<Drawn> drawn;
+  LayersPanelInput in;
+  in.layers = &doc;
+  in.objects.object_count = [](std::uint64_t layer_id) -> std::size_t { return layer_id == 2 ? 3 : 0; };
+  in.objects.shown_rows = [](std::uint64_t layer_id) -> std::size_t { return layer_id == 2 ? 2 : 0; };
+  in.objects.draw = [&](std::uint64_t layer_id, std::size_t row, float indent, std::vector<AppAction>&) {
+    EXPECT_EQ(layer_id, 2u);
+    drawn.push_back({row, indent, ImGui::GetCursorScreenPos()});
+    ImGui::SmallButton("object");
+  };
+  PanelFrame f;
+  LayersPanelOutput out;
+  for (int i = 0; i < 2; ++i) {
+    drawn.clear();
+    out = f.run(in);
+  }
+  EXPECT_EQ(out.rows_total, 5u) << "Art, its toggle and two object rows, then Paper";
+  ASSERT_EQ(drawn.size(), 2u);
+  EXPECT_EQ(drawn[0].row, 0u);
+  EXPECT_EQ(drawn[1].row, 1u);
+  EXPECT_EQ(drawn[0].indent, 10.0f) << "10 points right of a top-level layer's row";
+  // The toggle sits one row above the first object row; a click folds the list.
+  const float step = drawn[1].at.y - drawn[0].at.y;
+  ASSERT_GT(step, 0.0f);
+  auto frame = [&] {
+    drawn.clear();
+    out = f.run(in);
+  };
+  click_in_frames(f.context, frame, drawn[0].at.x + 10 + 6, drawn[0].at.y - step + 6);
+  EXPECT_EQ(out.rows_total, 2u + 1u) << "folded: only the toggle stays under the layer";
+  EXPECT_TRUE(drawn.empty());
+  // A press in the panel brackets a property gesture; the fold itself queues nothing.
+  for (const AppAction& a : f.actions)
+    if (a.tag != ActionTag::FinishLayerPropertyEdit) ADD_FAILURE() << "queued " << int(a.tag);
+}
+
 TEST(LayersPanelFrame, ATallerPanelShowsMoreRows) {
   const DocumentLayers doc = long_document(500);
   LayersPanelInput in;

@@ -28,6 +28,21 @@ TEST(VectorPanelRules, AlignAndDistributeNeedEnoughObjectsForTheReference) {
   EXPECT_TRUE(distribute_enabled(3));
 }
 
+TEST(VectorPanelRules, SectionBodiesKeepAWorkableWidthInANarrowSidebar) {
+  struct Case {
+    float content, indent;
+    float body, slider;
+  };
+  // Indent 21: a 400-point sidebar leaves 367 for the body and the slider stops at 180; a
+  // narrow or broken width still gives 60 and 48.
+  for (const Case c : {Case{400, 21, 367, 180}, Case{280, 21, 247, 97}, Case{100, 21, 67, 48}, Case{20, 21, 60, 48},
+                       Case{std::nanf(""), 21, 60, 48}}) {
+    const SectionBodyWidths w = section_body_widths(c.content, c.indent);
+    EXPECT_EQ(w.body, c.body) << c.content;
+    EXPECT_EQ(w.slider, c.slider) << c.content;
+  }
+}
+
 TEST(VectorPanelRules, DashPresetsFollowTheStrokeWidth) {
   EXPECT_EQ(dash_preset_lengths(1, 4.0f), (std::vector<float>{12, 8}));
   EXPECT_EQ(dash_preset_lengths(3, 2.0f), (std::vector<float>{8, 4, 2, 4}));

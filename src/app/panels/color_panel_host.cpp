@@ -16,6 +16,7 @@
 #include "ui/commands/dispatcher.h"
 #include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
+#include "ui/gui/icons.h"
 #include "ui/gui/id_memory.h"
 #include "ui/gui/panel_rows.h"
 #include "ui/gui/ui_context.h"
@@ -67,15 +68,29 @@ void swatches_panel_body(App& app, std::vector<AppAction>& actions) {
   UiContext* context = ui_host_context(app);
   if (context == nullptr) return;
   const auto& palettes = app.settings.swatch_palettes;
-  ImGui::Dummy(ImVec2(0, 4));
-  if (palettes.empty()) {
-    ImGui::TextDisabled("%s", std::string(tr("palettes.none_yet")).c_str());
+  const bool stroke = app_paint_defaults(app).target == 1;
+  const auto small_weak = [&](std::string_view key) {
+    ImGui::PushFont(context->font(FontFamily::Proportional, kTextSmall));
+    ImGui::TextDisabled("%s", std::string(tr(key)).c_str());
+    ImGui::PopFont();
+  };
+  ImGui::Dummy(ImVec2(0, 6));
+  small_weak(stroke ? "swatches_panel.set_stroke" : "swatches_panel.set_fill");
+  ImGui::Dummy(ImVec2(0, 6));
+  // An index past the end (a palette deleted elsewhere) shows the last palette.
+  const std::size_t p = clamped_palette_index(app.settings.active_swatch_palette, palettes.size());
+  if (p >= palettes.size()) {
+    small_weak("swatches_panel.none_yet");
+    ImGui::Dummy(ImVec2(0, 6));
+    if (ImGui::Button(icon_label(0xE3D4, tr("swatches_panel.new_palette")).c_str()))
+      actions.push_back(make_action<T::AddPalette>());
     return;
   }
-  const std::size_t p = clamped_palette_index(app.settings.active_swatch_palette, palettes.size());
-  ImGui::Indent(8.0f);
+  ImGui::PushFont(context->font(FontFamily::Semibold, kTextBody));
   ImGui::TextUnformatted(palettes[p].name.c_str());
-  const bool stroke = app_paint_defaults(app).target == 1;
+  ImGui::PopFont();
+  ImGui::Dummy(ImVec2(0, 4));
+  ImGui::BeginChild("##swatch_scroll", ImVec2(0, 0), false);
   constexpr std::uint64_t kMenuFor = ui_id("swatches_panel.menu_swatch");
   if (auto right = swatch_chips(*context, palettes[p].colors, stroke, actions)) {
     context->memory().set<std::uint64_t>(kMenuFor, *right);
@@ -85,7 +100,7 @@ void swatches_panel_body(App& app, std::vector<AppAction>& actions) {
     swatch_context_menu(p, context->memory().get_or<std::uint64_t>(kMenuFor, 0), actions);
     ImGui::EndPopup();
   }
-  ImGui::Unindent(8.0f);
+  ImGui::EndChild();
 }
 
 ToolGradient app_tool_gradient(const App& app) {

@@ -13,6 +13,7 @@
 #include "app/commands/app_commands.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/panels/layer_rulers_host.h"
+#include "app/panels/vector_panels_host.h"
 #include "app/live_document.h"
 #include "app/documents/recovery.h"
 #include "app/settings_capture.h"
@@ -37,6 +38,7 @@
 #include "ui/layers/layers_panel.h"
 #include "ui/layers/status_bar.h"
 #include "ui/tools/tool_catalog.h"
+#include "ui/vector/vector_panels.h"
 #include "ui/gui/ui_context.h"
 
 namespace quoril {
@@ -443,6 +445,42 @@ void register_layers_panel_routes(App& app, ActionRoutes& routes) {
 
 // ---- Bodies -------------------------------------------------------------------------------
 
+namespace {
+
+// The graphic layers' object rows for the layers panel, from the vector panels' object trees:
+// the rows a layer shows are worked out once per layer and frame.
+LayerObjectRows layer_object_rows(App& app) {
+  std::shared_ptr<const ObjectPropertiesSummary> summary = document_object_summary(app);
+  bool any_layer = false;
+  for (const ObjectTreeRow& r : summary->tree) any_layer = any_layer || r.layer;
+  if (!any_layer) return {};
+  struct Shown {
+    std::uint64_t layer_id = 0;
+    std::vector<std::size_t> rows;
+  };
+  auto shown = std::make_shared<std::vector<Shown>>();
+  const auto rows_of = [summary, shown](std::uint64_t layer_id) -> const std::vector<std::size_t>& {
+    for (const Shown& s : *shown)
+      if (s.layer_id == layer_id) return s.rows;
+    shown->push_back({layer_id, layer_object_rows_shown(summary->tree, layer_id)});
+    return shown->back().rows;
+  };
+  LayerObjectRows out;
+  out.object_count = [summary](std::uint64_t layer_id) {
+    std::size_t n = 0;
+    for (const ObjectTreeRow& r : summary->tree) n += !r.layer && r.layer_id == layer_id && r.depth == 1;
+    return n;
+  };
+  out.shown_rows = [rows_of](std::uint64_t layer_id) { return rows_of(layer_id).size(); };
+  out.draw = [summary, rows_of](std::uint64_t layer_id, std::size_t row, float indent, std::vector<AppAction>& actions) {
+    const std::vector<std::size_t>& rows = rows_of(layer_id);
+    if (row < rows.size()) object_tree_row(summary->tree[rows[row]], indent, actions);
+  };
+  return out;
+}
+
+}  // namespace
+
 void layers_panel_body(App& app, std::vector<AppAction>& actions) {
   UiContext* ui = ui_host_context(app);
   if (!ui) return;
@@ -476,6 +514,7 @@ void layers_panel_body(App& app, std::vector<AppAction>& actions) {
     if (l.active_layer < l.layers.size() && l.layers[l.active_layer].adjustment)
       in.adjustment_name = adjustment_display_name(l.layers[l.active_layer].adjustment->kind);
   }
+  if (app.live) in.objects = layer_object_rows(app);
   in.delete_chord = shortcut_label(app_bindings(app), CommandId::named(CommandTag::delete_layer));
   in.duplicate_chord = shortcut_label(app_bindings(app), CommandId::named(CommandTag::duplicate_layer));
   in.group_chord = shortcut_label(app_bindings(app), CommandId::named(CommandTag::group_graphic));

@@ -429,14 +429,19 @@ PageState page_state_of(const OpenDocument& open) {
   return page;
 }
 
-ObjectPropertiesSummary build_object_properties_summary(App& app) {
+std::shared_ptr<const ObjectPropertiesSummary> document_object_summary(App& app) {
   VectorPanelsState& state = vector_panels_state(app);
   std::vector<std::uintptr_t> key = document_summary_key(app);
   if (!state.cached_summary || key != state.summary_key) {
     state.cached_summary = std::make_shared<const ObjectPropertiesSummary>(document_summary(app));
     state.summary_key = std::move(key);
   }
-  ObjectPropertiesSummary s = *state.cached_summary;
+  return state.cached_summary;
+}
+
+ObjectPropertiesSummary build_object_properties_summary(App& app) {
+  ObjectPropertiesSummary s = *document_object_summary(app);
+  VectorPanelsState& state = vector_panels_state(app);
   // With nothing selected the stroke rows show, and edit, the stroke new shapes take.
   if (!s.has_object_selection) {
     const VectorPaintDefaults& d = app_paint_defaults(app);

@@ -36,6 +36,9 @@ struct VectorPanelsState {
 
 VectorPanelsState& vector_panels_state(App& app);
 ObjectPropertiesSummary build_object_properties_summary(App& app);
+// The document and selection part of the summary (the object trees among it), built again
+// only after the document or the selection changed.
+std::shared_ptr<const ObjectPropertiesSummary> document_object_summary(App& app);
 // The page under the artwork as the Paper row shows it: the page colour, or the Paper layer
 // with the colour last given to it (white when none was).
 PageState page_state_of(const OpenDocument& open);

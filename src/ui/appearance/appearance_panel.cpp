@@ -189,11 +189,11 @@ const StackSummary* panel_heading(const AppearancePanelInput& in) {
   return in.stack;
 }
 
-// The document's shared gradients: Share Gradient for an unshared gradient, then one row per
-// resource (its name to rename, Apply, Delete).
-void shared_gradient_rows(const AppearancePanelInput& in, const GradientPaint* shown, std::vector<AppAction>& actions) {
+// The "Shared" heading and the document's shared gradients under it: Share Gradient for an
+// unshared gradient, then one row per resource (its name to rename, Apply, Delete).
+void shared_section_head(const AppearancePanelInput& in, const GradientPaint* shown, std::vector<AppAction>& actions) {
   ImGui::Separator();
-  ImGui::TextDisabled("%s", text_of("gradient.shared").c_str());
+  ImGui::TextDisabled("%s", text_of("gradient.shared_head").c_str());
   const bool linked = shown && shown->link &&
                       std::any_of(in.shared_gradients.begin(), in.shared_gradients.end(),
                                   [&](const SharedGradientView& g) { return g.id == *shown->link; });
@@ -239,7 +239,7 @@ void gradient_panel(UiContext& context, const AppearancePanelInput& in, bool str
   paint_row_editor(context, working.paint, in.paint);
   if (auto change = edited_row_change(stack.rows, *index, working, stack.rows))
     actions.push_back(appearance_rows_action(std::move(*change)));
-  if (stack.objects > 0) shared_gradient_rows(in, std::get_if<GradientPaint>(&stack.rows[*index].paint), actions);
+  if (stack.objects > 0) shared_section_head(in, std::get_if<GradientPaint>(&stack.rows[*index].paint), actions);
 }
 
 float opacity_percent(float opacity) { return std::isfinite(opacity) ? std::clamp(opacity, 0.0f, 1.0f) * 100.0f : 100.0f; }
@@ -330,6 +330,7 @@ PaintRowState paint_row_state(std::span<const std::vector<AppearanceItem>* const
     state.gradient = std::holds_alternative<GradientPaint>(first->paint);
     state.pattern = std::holds_alternative<PatternPaint>(first->paint);
     if (const auto* solid = std::get_if<SolidPaint>(&first->paint)) state.rgba = solid->rgba;
+    state.width = first->width;
   }
   for (const std::vector<AppearanceItem>* rows : stacks.subspan(std::min<std::size_t>(1, stacks.size()))) {
     const AppearanceItem* other = rows ? first_of(*rows) : nullptr;
@@ -474,16 +475,21 @@ void appearance_panel(UiContext& context, const AppearancePanelInput& in, std::v
       framed_row([&] { appearance_row_editor(context, stack.rows[k], in.paint, stack.rows, k, stack.rows, actions); });
       ImGui::PopID();
     }
-    const std::array<std::uint8_t, 4> main = in.paint.main;
-    const SolidPaint colour{main, std::nullopt, 1.0f};
     const auto add = [&](AppearanceItem row) {
       if (auto rows = rows_with_added(stack.rows, std::move(row)))
         actions.push_back(appearance_rows_action({true, stack.rows.size(), stack.rows, std::move(*rows)}));
     };
+    // New rows take the colours the Fill and Stroke rows below show, and a stroke at least 1 px
+    // wide so that it can be seen.
     ImGui::BeginDisabled(stack.rows.size() >= kAppearanceRowsMax);
-    if (ImGui::Button(text_of("appearance.add_fill").c_str())) add(new_fill_row(colour));
+    if (ImGui::Button(text_of("appearance.add_fill").c_str()))
+      add(new_fill_row(SolidPaint{in.fill_row.rgba, std::nullopt, 1.0f}));
     ImGui::SameLine();
-    if (ImGui::Button(text_of("appearance.add_stroke").c_str())) add(default_stroke_row(colour));
+    if (ImGui::Button(text_of("appearance.add_stroke").c_str())) {
+      AppearanceItem stroke = default_stroke_row(SolidPaint{in.stroke_row.rgba, std::nullopt, 1.0f});
+      stroke.width = std::isfinite(in.stroke_row.width) ? std::max(in.stroke_row.width, 1.0f) : 1.0f;
+      add(std::move(stroke));
+    }
     ImGui::EndDisabled();
   }
   style_file_row(stack, actions);

@@ -56,6 +56,7 @@ std::vector<AppearanceLayerGroup> group_objects_by_layer(const std::vector<Appea
 // differ in it.
 struct PaintRowState {
   Rgba8Bytes rgba{0, 0, 0, 255};
+  float width = 1;  // a stroke row's width
   bool visible = true;
   bool gradient = false;
   bool pattern = false;

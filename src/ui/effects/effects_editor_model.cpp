@@ -41,6 +41,7 @@ LayerEffectsEditorState make_effects_editor_state(std::uint64_t layer_id, std::s
   s.layer_id = layer_id;
   s.owner_name = std::move(owner_name);
   s.stack = stack;
+  s.expand_all = editable_row_count(stack) < 4;
   for (std::string_view key : kEffectKindKeys) {
     EffectTarget t{std::string(key), {}};
     const std::size_t n = layer_effects_count(stack, key);
@@ -68,18 +69,24 @@ std::size_t editable_row_count(const LayerEffects& fx) {
          (fx.outer_glow ? 1 : 0) + (fx.bevel ? 2 : 0);
 }
 
+std::string effects_summary_text(std::size_t editable) {
+  if (editable == 0) return std::string(tr("layer_effects.no_effects_yet"));
+  if (editable == 1) return std::string(tr("layer_effects.summary_one"));
+  return tr_args("layer_effects.summary_many", {{"count", std::to_string(editable)}});
+}
+
 bool add_default_effect(LayerEffectsEditorState& state, std::string_view key) {
   LayerEffects& fx = state.stack;
   if (layer_effects_count(fx, key) >= effect_kind_limit(key)) return false;
   const std::uint32_t normal = effect_blend_code(BlendMode::Normal);
   if (key == "drop_shadow") {
-    fx.drop_shadows.push_back({{0, 0, 0}, BlendMode::Multiply, 0.75f, 120, 8, 0, 8});
+    fx.drop_shadows.push_back({{0, 0, 0}, BlendMode::Multiply, 0.75f, 120, 5, 0, 5});
   } else if (key == "inner_shadow") {
     fx.inner_shadows.push_back({{0, 0, 0}, BlendMode::Multiply, 0.75f, 120, 5, 0, 5});
   } else if (key == "outer_glow") {
-    fx.outer_glow = EffectGlowWire{{255, 255, 190}, effect_blend_code(BlendMode::Screen), {0.75f, 0, 10}};
+    fx.outer_glow = EffectGlowWire{{255, 255, 190}, effect_blend_code(BlendMode::Screen), {0.75f, 0, 5}};
   } else if (key == "inner_glow") {
-    fx.inner_glows.push_back({{255, 255, 190}, effect_blend_code(BlendMode::Screen), 0.75f, 0, 10, 0});
+    fx.inner_glows.push_back({{255, 255, 190}, effect_blend_code(BlendMode::Screen), 0.75f, 0, 5, 0});
   } else if (key == "color_overlay") {
     fx.color_overlays.push_back({{255, 0, 0}, BlendMode::Normal, 1});
   } else if (key == "stroke") {
@@ -113,7 +120,8 @@ bool add_default_effect(LayerEffectsEditorState& state, std::string_view key) {
   } else {
     target_of(state.targets, key).push_back(std::nullopt);
   }
-  state.open_next = true;
+  const std::size_t count = layer_effects_count(fx, key);
+  state.just_added = PendingEffectRemoval{std::string(key), static_cast<std::uint32_t>(count > 0 ? count - 1 : 0)};
   return true;
 }
 

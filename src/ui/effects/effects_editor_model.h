@@ -34,8 +34,10 @@ struct LayerEffectsEditorState {
   std::optional<std::string> lock_reason;  // disables Remove Effect
   std::optional<PendingEffectRemoval> pending_removal;
   std::optional<PendingEffectRemoval> focused;  // this effect's section is held open
-  bool expand_all = true;                       // every section opens by default
-  bool open_next = false;                       // else only the first one drawn
+  // Every section opens by default while the stack holds fewer than 4 effects, else only the
+  // first one drawn; the effect added last opens once.
+  bool expand_all = true;
+  std::optional<PendingEffectRemoval> just_added;
 };
 
 LayerEffectsEditorState make_effects_editor_state(std::uint64_t layer_id, std::string owner_name,
@@ -46,6 +48,10 @@ LayerEffectsEditorState make_effects_editor_state(std::uint64_t layer_id, std::s
 // shown but not edited.
 std::optional<std::string> unsupported_effects_note(const LayerEffects& fx);
 bool effects_read_only(const LayerEffects& fx);
+
+// The line under the layer's name: how many effects the window edits (a bevel's highlight and
+// shadow count apart), or that there are none yet.
+std::string effects_summary_text(std::size_t editable);
 
 // Drop shadows, inner shadows, strokes, colour overlays, inner glows, gradient and pattern
 // overlays, plus 1 for an outer glow and 2 for a bevel.

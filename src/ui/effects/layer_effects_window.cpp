@@ -174,7 +174,7 @@ bool gradient_rows(UiContext& ui, EffectGradientOverlayWire& g) {
   plain_text(tr("layer_effects.stops"));
   std::optional<std::size_t> remove;
   const std::size_t count = g.stops.size();
-  const std::string stop_opacity_format = fmt::format("{} %.1f%%", tr("layer_effects.stop_opacity"));
+  const std::string stop_opacity_format = fmt::format("{} %.0f%%", tr("layer_effects.stop_opacity"));
   for (std::size_t i = 0; i < g.stops.size(); ++i) {
     auto& s = g.stops[i];
     ImGui::PushID(static_cast<int>(i));
@@ -187,7 +187,7 @@ bool gradient_rows(UiContext& ui, EffectGradientOverlayWire& g) {
     ImGui::SameLine();
     float pos = s.position * 100.0f, op = s.opacity * 100.0f;
     ImGui::SetNextItemWidth(80);
-    if (ImGui::DragFloat("##pos", &pos, 0.5f, 0, 100, "%.1f%%")) s.position = std::clamp(pos / 100.0f, 0.0f, 1.0f), c = true;
+    if (ImGui::DragFloat("##pos", &pos, 0.5f, 0, 100, "%.0f%%")) s.position = std::clamp(pos / 100.0f, 0.0f, 1.0f), c = true;
     hover_text(tr("layer_effects.stop_position_hover"));
     ImGui::SameLine();
     ImGui::SetNextItemWidth(120);
@@ -260,6 +260,7 @@ bool bevel_rows(UiContext& ui, EffectBevelWire& b) {
 struct SectionContext {
   LayerEffectsEditorState& state;
   bool changed = false;
+  bool first = true;  // no section drawn yet this frame
 };
 
 template <class T, class Rows>
@@ -268,13 +269,18 @@ void list_sections(SectionContext& ctx, std::vector<T>& list, std::string_view k
     std::string title(tr(fmt::format("layer_effects.{}", key)));
     if (list.size() > 1) title = fmt::format("{} {}", title, i + 1);
     ImGui::PushID(fmt::format("layer_effect{}{}", key, i).c_str());
-    const bool open_default = ctx.state.expand_all || ctx.state.open_next;
-    ctx.state.open_next = false;
+    const bool open_default = ctx.state.expand_all || ctx.first;
+    ctx.first = false;
     const auto& focus = ctx.state.focused;
-    if (focus && focus->kind_key == key && focus->index == i)
+    const auto& added = ctx.state.just_added;
+    if (focus && focus->kind_key == key && focus->index == i) {
       ImGui::SetNextItemOpen(true, ImGuiCond_Always);
-    else if (open_default)
+    } else if (added && added->kind_key == key && added->index == i) {
+      ImGui::SetNextItemOpen(true, ImGuiCond_Always);
+      ctx.state.just_added.reset();
+    } else if (open_default) {
       ImGui::SetNextItemOpen(true, ImGuiCond_Once);
+    }
     if (ImGui::CollapsingHeader(title.c_str())) {
       ctx.changed |= rows(list[i]);
       ImGui::Dummy(ImVec2(0, 4));
@@ -298,11 +304,17 @@ void single_section(SectionContext& ctx, std::optional<T>& entry, std::string_vi
   entry = one.front();
 }
 
-void add_effect_menu(LayerEffectsEditorState& state, bool& changed) {
-  if (ImGui::Button(std::string(tr("layer_effects.add_effect")).c_str())) ImGui::OpenPopup("add_effect");
-  if (!ImGui::BeginPopup("add_effect")) return;
+// Add Effect and its menu of the kinds a user adds here; a pattern overlay comes only with a
+// file, so the menu does not offer one. Disabled, with the reason on hover, while the stack
+// cannot change.
+void add_effect_menu(LayerEffectsEditorState& state, const std::optional<std::string>& reason, bool& changed) {
+  ImGui::BeginDisabled(reason.has_value());
+  if (ImGui::Button(icon_label(icon::kPlus, tr("layer_effects.add_effect")).c_str())) ImGui::OpenPopup("add_effect");
+  ImGui::EndDisabled();
+  if (reason && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", reason->c_str());
+  if (reason || !ImGui::BeginPopup("add_effect")) return;
   for (std::string_view key : {"drop_shadow", "outer_glow", "inner_shadow", "color_overlay", "stroke", "inner_glow",
-                               "gradient_overlay", "pattern_overlay", "bevel"}) {
+                               "gradient_overlay", "bevel"}) {
     const bool full = layer_effects_count(state.stack, key) >= effect_kind_limit(key);
     if (ImGui::MenuItem(std::string(tr(fmt::format("layer_effects.{}", key))).c_str(), nullptr, false, !full)) {
       changed |= add_default_effect(state, key);
@@ -322,21 +334,28 @@ EffectsWindowFrame draw_layer_effects_window(UiContext& ui, LayerEffectsEditorSt
   ImGui::SetNextWindowSize(ImVec2(380, 520), ImGuiCond_Appearing);
   bool open = true;
   if (ImGui::Begin(fmt::format("{}###quoril_layer_effects", tr("cmd.layer_effects.name")).c_str(), &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
+    // At least as wide as the screen allows, up to 340 points.
+    ImGui::Dummy(ImVec2(std::clamp(content.max.x - content.min.x - 32.0f, 0.0f, 340.0f), 0.0f));
+    if (ImFont* semibold = ui.font(FontFamily::Semibold, kTextBody)) ImGui::PushFont(semibold);
+    else ImGui::PushFont(ImGui::GetFont());
     ImGui::TextUnformatted(state.owner_name.c_str());
+    ImGui::PopFont();
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", state.owner_name.c_str());
     if (state.note) ImGui::TextWrapped("%s", state.note->c_str());
     LayerEffects& fx = state.stack;
+    ImGui::TextDisabled("%s", effects_summary_text(editable_row_count(fx)).c_str());
+    ImGui::Dummy(ImVec2(0, 4));
     // A stack naming effects this program cannot draw is only shown: nothing in it is edited
     // or applied, since applying would drop what it cannot carry.
     const bool read_only = effects_read_only(fx);
-    ImGui::BeginDisabled(read_only);
-    add_effect_menu(state, out.changed);
-    ImGui::EndDisabled();
-    ImGui::Separator();
+    std::optional<std::string> add_reason = state.lock_reason;
+    if (read_only) add_reason = std::string(tr("layer_effects.read_only_title"));
+    add_effect_menu(state, add_reason, out.changed);
+    ImGui::Dummy(ImVec2(0, 6));
     const float footer = ImGui::GetFrameHeightWithSpacing() + ImGui::GetStyle().ItemSpacing.y;
     ImGui::BeginChild("sections", ImVec2(0, -footer));
+    state.expand_all = editable_row_count(fx) < 4;
     SectionContext ctx{state};
-    if (editable_row_count(fx) == 0 && !read_only)
-      ImGui::TextDisabled("%s", std::string(tr("layer_effects.no_effects_yet")).c_str());
     ImGui::BeginDisabled(read_only);
     list_sections(ctx, fx.drop_shadows, "drop_shadow", [&](EffectShadow& e) { return shadow_rows(ui, e); });
     single_section(ctx, fx.outer_glow, "outer_glow", [&](EffectGlowWire& e) { return glow_rows(ui, e); });

@@ -127,6 +127,35 @@ std::vector<PanelRow> panel_rows(const DocumentLayers& doc, const LayerListCache
   return rows;
 }
 
+std::vector<PanelRow> with_object_rows(const std::vector<PanelRow>& rows, const DocumentLayers& doc,
+                                       const std::function<bool(std::uint64_t layer_id)>& open,
+                                       const std::function<std::size_t(std::uint64_t layer_id)>& shown) {
+  std::vector<PanelRow> out;
+  out.reserve(rows.size());
+  for (const PanelRow& row : rows) {
+    out.push_back(row);
+    if (row.kind != PanelRowKind::Layer || row.id >= doc.layers.size() || !doc.layers[row.id].graphic) continue;
+    PanelRow toggle = row;
+    toggle.kind = PanelRowKind::LayerObjects;
+    out.push_back(toggle);
+    const std::uint64_t layer_id = doc.layers[row.id].id;
+    if (!open || !open(layer_id)) continue;
+    const std::size_t n = shown ? shown(layer_id) : 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      PanelRow object = row;
+      object.kind = PanelRowKind::ObjectRow;
+      object.item = k;
+      out.push_back(object);
+    }
+  }
+  return out;
+}
+
+std::string layer_object_count_text(std::size_t count) {
+  return count == 1 ? tr_text("layers.objects.count_one")
+                    : tr_args("layers.objects.count_many", {{"count", std::to_string(count)}});
+}
+
 // ---- Layer row ----------------------------------------------------------------------------
 
 std::vector<char32_t> layer_badge_glyphs(const Layer& l) {

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,12 +71,14 @@ LayerListCache build_layer_list_cache(const DocumentLayers& doc);
 const LayerListCache& refresh_layer_list_cache(LayerListCache& cache, const DocumentLayers& doc);
 
 // FolderProps: the blend mode and opacity line under a folder that holds the active layer.
-enum class PanelRowKind : std::uint8_t { Folder, Layer, FolderProps };
+// LayerObjects: a graphic layer's object-list toggle; ObjectRow: one of its object rows.
+enum class PanelRowKind : std::uint8_t { Folder, Layer, FolderProps, LayerObjects, ObjectRow };
 struct PanelRow {
   PanelRowKind kind = PanelRowKind::Layer;
   std::uint8_t depth = 0;
   std::uint64_t id = 0;              // a layer index, or a folder id
   bool holds_active = false;         // a folder row whose range holds the active layer
+  std::uint64_t item = 0;            // an ObjectRow's place in its layer's shown rows
   bool operator==(const PanelRow&) const = default;
 };
 // The rows top to bottom: the top-level empty folders (with the empty children of expanded
@@ -84,6 +87,13 @@ struct PanelRow {
 // line. A record of a folder that no longer exists hides its
 // members.
 std::vector<PanelRow> panel_rows(const DocumentLayers& doc, const LayerListCache& cache);
+// The rows with each graphic layer's object-list toggle after its row and, while its list is
+// open, one row per object row it shows (`shown`, by layer id).
+std::vector<PanelRow> with_object_rows(const std::vector<PanelRow>& rows, const DocumentLayers& doc,
+                                       const std::function<bool(std::uint64_t layer_id)>& open,
+                                       const std::function<std::size_t(std::uint64_t layer_id)>& shown);
+// The toggle row's count: "1 object", "{count} objects".
+std::string layer_object_count_text(std::size_t count);
 
 // ---- Layer row --------------------------------------------------------------------------
 

@@ -162,6 +162,19 @@ bool glyph_button(const char* id, char32_t glyph, const RowMetrics& m, const cha
 
 float glyph_width(char32_t glyph) { return ImGui::CalcTextSize(icon_utf8(glyph).c_str()).x; }
 
+// A layer's eye, in a horizontal row of its own: whether it was clicked and is hovered.
+struct VisibilityToggle {
+  bool clicked = false, hovered = false;
+};
+VisibilityToggle layer_visibility_toggle_row(const Layer& layer, const RowMetrics& m) {
+  ImGui::BeginGroup();
+  VisibilityToggle out;
+  out.clicked = glyph_button("##eye", layer.visible ? kEyeOpen : kEyeClosed, m, std::string(tr("layers.toggle_visibility")).c_str());
+  out.hovered = ImGui::IsItemHovered();
+  ImGui::EndGroup();
+  return out;
+}
+
 // Drop feedback over a row: an insertion line, the whole row marked, or a refused outline.
 void paint_drop(ImDrawList* dl, const ImVec2& a, const ImVec2& b, float line_left, DropFeedback f, Rgba8 accent,
                 Rgba8 text) {
@@ -441,8 +454,7 @@ void layer_row(RowEnv& env, const PanelRow& row) {
 
   // Visibility toggle.
   centred(m.button_style == 1 ? m.button_size : ImGui::GetFrameHeight());
-  if (glyph_button("##eye", layer.visible ? kEyeOpen : kEyeClosed, m, std::string(tr("layers.toggle_visibility")).c_str()))
-    env.actions.push_back(make_action<T::ToggleLayerVisibility>(index));
+  if (layer_visibility_toggle_row(layer, m).clicked) env.actions.push_back(make_action<T::ToggleLayerVisibility>(index));
   ImGui::SameLine();
   if (ruler) {
     centred(ImGui::GetFontSize());
@@ -798,6 +810,60 @@ void refusal_message(UiContext& context, const ImVec2& area_min, float area_widt
 
 }  // namespace
 
+namespace {
+
+std::uint64_t objects_open_key(std::uint64_t layer_id) { return ui_id("layers.objects_open") ^ (layer_id * 0x9E3779B97F4A7C15ull); }
+
+// Where a graphic layer's object rows start: 10 points right of the layer row's own indent.
+float object_rows_indent(const RowEnv& env, const PanelRow& row) {
+  return std::round((static_cast<float>(row.depth) * env.m.indent + 10.0f) * 32.0f) / 32.0f;
+}
+
+// Under a graphic layer's row: a fold button and the layer's object count. The open state is
+// the toolkit's, per layer; the flip shows from the next frame's rows on.
+void layer_objects_toggle(RowEnv& env, const PanelRow& row) {
+  const std::uint64_t layer_id = env.doc.layers[row.id].id;
+  ImGui::PushID("layer_objects");
+  ImGui::PushID(static_cast<int>(layer_id & 0x7fffffff));
+  const ImVec2 top_left = ImGui::GetCursorScreenPos();
+  const float width = ImGui::GetContentRegionAvail().x;
+  const std::uint64_t key = objects_open_key(layer_id);
+  bool open = env.context.memory().get_or<bool>(key, true);
+  ImGui::SetCursorScreenPos(
+      ImVec2(top_left.x + object_rows_indent(env, row), top_left.y + (env.row_height - ImGui::GetFrameHeight()) / 2.0f));
+  if (ImGui::SmallButton(icon_utf8(open ? 0xE136 : 0xE13A).c_str())) open = !open;
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr("layers.objects.toggle_hover")).c_str());
+  env.context.memory().set<bool>(key, open);
+  ImGui::SameLine();
+  const std::size_t count = env.in.objects.object_count ? env.in.objects.object_count(layer_id) : 0;
+  ImGui::TextDisabled("%s", layer_object_count_text(count).c_str());
+  ImGui::SetCursorScreenPos(top_left);
+  ImGui::Dummy(ImVec2(width, env.row_height));
+  ImGui::PopID();
+  ImGui::PopID();
+}
+
+// One object row of an open list, drawn by the vector panels' rows in the row's height.
+void layer_object_row(RowEnv& env, const PanelRow& row) {
+  const std::uint64_t layer_id = env.doc.layers[row.id].id;
+  ImGui::PushID("layer_object");
+  ImGui::PushID(static_cast<int>(layer_id & 0x7fffffff));
+  ImGui::PushID(static_cast<int>(row.item));
+  const ImVec2 top_left = ImGui::GetCursorScreenPos();
+  const float width = ImGui::GetContentRegionAvail().x;
+  ImGui::SetCursorScreenPos(ImVec2(top_left.x, top_left.y + (env.row_height - ImGui::GetFrameHeight()) / 2.0f));
+  ImGui::BeginGroup();
+  env.in.objects.draw(layer_id, static_cast<std::size_t>(row.item), object_rows_indent(env, row), env.actions);
+  ImGui::EndGroup();
+  ImGui::SetCursorScreenPos(top_left);
+  ImGui::Dummy(ImVec2(width, env.row_height));
+  ImGui::PopID();
+  ImGui::PopID();
+  ImGui::PopID();
+}
+
+}  // namespace
+
 LayersPanelOutput layers_list(UiContext& context, const LayersPanelInput& in, std::vector<AppAction>& actions) {
   LayersPanelOutput out;
   if (!in.layers) return out;
@@ -807,7 +873,13 @@ LayersPanelOutput layers_list(UiContext& context, const LayersPanelInput& in, st
     context.memory().set(kCacheKey, LayerListCache{});
     cache = context.memory().get<LayerListCache>(kCacheKey);
   }
-  const std::vector<PanelRow> rows = panel_rows(doc, refresh_layer_list_cache(*cache, doc));
+  std::vector<PanelRow> rows = panel_rows(doc, refresh_layer_list_cache(*cache, doc));
+  if (in.objects.draw) {
+    // A layer's object list is open until the user folds it.
+    rows = with_object_rows(
+        rows, doc, [&](std::uint64_t layer_id) { return context.memory().get_or<bool>(objects_open_key(layer_id), true); },
+        in.objects.shown_rows);
+  }
   out.rows_total = rows.size();
 
   step_touch_gesture(context, in);
@@ -825,6 +897,8 @@ LayersPanelOutput layers_list(UiContext& context, const LayersPanelInput& in, st
       if (row.kind == PanelRowKind::Layer && row.id < doc.layers.size()) layer_row(env, row);
       else if (row.kind == PanelRowKind::Folder) folder_row(env, row);
       else if (row.kind == PanelRowKind::FolderProps) folder_properties_row(env, row);
+      else if (row.kind == PanelRowKind::LayerObjects && row.id < doc.layers.size()) layer_objects_toggle(env, row);
+      else if (row.kind == PanelRowKind::ObjectRow && row.id < doc.layers.size()) layer_object_row(env, row);
       else ImGui::Dummy(ImVec2(area_width, env.row_height));
       ++out.rows_drawn;
     }

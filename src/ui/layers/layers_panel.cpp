@@ -16,6 +16,7 @@
 #include "ui/gui/choice_lists.h"
 #include "ui/layers/fill_layer_editor.h"
 #include "ui/layers/layer_list_model.h"
+#include "ui/layers/painted_layer_icons.h"
 #include "ui/menus/imgui_menus.h"
 #include "ui/menus/menus.h"
 
@@ -25,9 +26,9 @@ namespace {
 
 using T = ActionTag;
 
-constexpr char32_t kGlyphLock = 0xE2FA, kGlyphLockOpen = 0xE306, kGlyphCheckerboard = 0xE8C4, kGlyphClip = 0xE018,
+constexpr char32_t kGlyphLock = 0xE2FA, kGlyphLockOpen = 0xE306, kGlyphClip = 0xE018,
                    kGlyphLighthouse = 0xE9F6, kGlyphPlus = 0xE3D4, kGlyphCaretDown = 0xE136, kGlyphMask = 0xE744,
-                   kGlyphMerge = 0xE05C, kGlyphTrash = 0xE4A6, kGlyphList = 0xE2F0, kGlyphEyeSlash = 0xE224,
+                   kGlyphTrash = 0xE4A6, kGlyphList = 0xE2F0, kGlyphEyeSlash = 0xE224,
                    kGlyphMaskToSelection = 0xEAF8, kGlyphApply = 0xE5DC, kGlyphDeleteMask = 0xE4A8,
                    kGlyphFolder = 0xE24A, kGlyphVector = 0xEB00, kGlyphFill = 0xE6F4, kGlyphFile = 0xE390,
                    kGlyphClone = 0xE1CC, kGlyphBreakLink = 0xE2E4, kGlyphFolderPlus = 0xE258,
@@ -49,11 +50,12 @@ void hover_text(const std::string& text, bool disabled_too = false) {
   if (ImGui::IsItemHovered(disabled_too ? ImGuiHoveredFlags_AllowWhenDisabled : 0)) ImGui::SetTooltip("%s", text.c_str());
 }
 
-// A square button showing a glyph; drawn selected or disabled as asked.
-bool square_button(const char* id, char32_t glyph, float size, bool selected, bool enabled) {
+// A square button showing a painted icon; drawn selected or disabled as asked.
+bool painted_square_button(UiContext& context, const char* id, LayerIconPainter painter, float size, bool selected,
+                           bool enabled) {
   if (selected) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
   ImGui::BeginDisabled(!enabled);
-  const bool clicked = ImGui::Button((icon_utf8(glyph) + id).c_str(), ImVec2(size, size));
+  const bool clicked = painted_icon_button(context, id, painter, selected, nullptr, size);
   ImGui::EndDisabled();
   if (selected) ImGui::PopStyleColor();
   return clicked && enabled;
@@ -240,18 +242,19 @@ void active_layer_strip(UiContext& context, const LayersPanelInput& in, std::vec
   ImGui::Dummy(ImVec2(0, 2));
   const float h = row_size == 2 ? 38.0f : 26.0f;
   struct Toggle {
-    char32_t glyph;
+    char32_t glyph;  // 0: painted by `painter`
+    LayerIconPainter painter;
     bool on, enabled;
     const char* hover;
     AppAction action;
   };
   const Toggle toggles[] = {
-      {layer.locked ? kGlyphLock : kGlyphLockOpen, layer.locked, true, "layers.lock_layer_blocks_painting_transforms_moving_3986",
+      {layer.locked ? kGlyphLock : kGlyphLockOpen, nullptr, layer.locked, true, "layers.lock_layer_blocks_painting_transforms_moving_3986",
        make_action<T::ToggleLayerLock>(index)},
-      {kGlyphCheckerboard, layer.transparency_locked, true, "layers.lock_transparency_paint_only_where_the_78ab",
+      {0, lock_transparency_icon, layer.transparency_locked, true, "layers.lock_transparency_paint_only_where_the_78ab",
        make_action<T::ToggleLockTransparency>(index)},
-      {kGlyphClip, layer.clipped, index > 0, "layers.clip_to_the_layer_below_mask_96b6", make_action<T::ToggleClipping>(index)},
-      {kGlyphLighthouse, layer.reference, true, "layers.reference_layer_fill_and_magic_wand_7c87",
+      {kGlyphClip, nullptr, layer.clipped, index > 0, "layers.clip_to_the_layer_below_mask_96b6", make_action<T::ToggleClipping>(index)},
+      {kGlyphLighthouse, nullptr, layer.reference, true, "layers.reference_layer_fill_and_magic_wand_7c87",
        make_action<T::ToggleReferenceLayer>(index)},
   };
   const float avail = ImGui::GetContentRegionAvail().x;
@@ -265,7 +268,8 @@ void active_layer_strip(UiContext& context, const LayersPanelInput& in, std::vec
     ImGui::PushID(n++);
     if (tg.on) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
     ImGui::BeginDisabled(!tg.enabled);
-    const bool clicked = ImGui::Button(icon_utf8(tg.glyph).c_str(), ImVec2(bw, h));
+    const bool clicked = ImGui::Button(tg.glyph != 0 ? icon_utf8(tg.glyph).c_str() : "##painted", ImVec2(bw, h));
+    paint_icon_on_last_item(context, tg.painter, tg.on);
     ImGui::EndDisabled();
     if (tg.on) ImGui::PopStyleColor();
     hover_text(t(tg.hover), true);
@@ -292,7 +296,7 @@ void layers_action_bar(UiContext& context, const LayersPanelInput& in, std::vect
 
   // New layer, joined to the "more layer types" caret.
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(1, ImGui::GetStyle().ItemSpacing.y));
-  if (square_button("##new_layer", kGlyphPlus, s, false, true))
+  if (painted_square_button(context, "##new_layer", new_layer_icon, s, false, true))
     actions.push_back(ImGui::GetIO().KeyCtrl || ImGui::GetIO().KeySuper ? make_action<T::AddLayerBelow>()
                                                                         : make_action<T::NewLayer>());
   hover_text(tr_args("layers.new_layer_add_a_layer_above_145b", {{"value", "Ctrl"}}));
@@ -309,7 +313,7 @@ void layers_action_bar(UiContext& context, const LayersPanelInput& in, std::vect
   // Layer mask.
   const Layer* active = doc.active_layer < doc.layers.size() ? &doc.layers[doc.active_layer] : nullptr;
   const bool has_mask = active && active->mask;
-  if (square_button("##mask", kGlyphMask, s, in.mask_editing, active != nullptr)) {
+  if (painted_square_button(context, "##mask", layer_mask_icon, s, in.mask_editing, active != nullptr)) {
     if (has_mask) ImGui::OpenPopup("##mask_menu");
     else actions.push_back(make_action<T::AddLayerMask>());
   }
@@ -336,7 +340,7 @@ void layers_action_bar(UiContext& context, const LayersPanelInput& in, std::vect
 
   // Merge Down.
   const std::optional<std::string_view> merge_block = merge_down_block_reason(doc);
-  if (square_button("##merge", kGlyphMerge, s, false, !merge_block)) actions.push_back(make_action<T::MergeDown>());
+  if (painted_square_button(context, "##merge", merge_down_icon, s, false, !merge_block)) actions.push_back(make_action<T::MergeDown>());
   hover_text(merge_block ? t(*merge_block) : t("layers.merge_down_merge_the_active_layer_1c42"), true);
   ImGui::SameLine();
 

@@ -27,6 +27,15 @@ struct LayerThumb {
   std::uint32_t width = 0, height = 0;
 };
 
+// The objects of the graphic layers, listed under their layer's row: how many objects a layer
+// holds, how many rows it shows now (a collapsed group hides its contents), and each row drawn
+// at an indent (points) by the vector panels' object rows.
+struct LayerObjectRows {
+  std::function<std::size_t(std::uint64_t layer_id)> object_count;
+  std::function<std::size_t(std::uint64_t layer_id)> shown_rows;
+  std::function<void(std::uint64_t layer_id, std::size_t row, float indent, std::vector<AppAction>& actions)> draw;
+};
+
 struct LayersPanelInput {
   const DocumentLayers* layers = nullptr;
   // Asked only for the rows drawn in this frame.
@@ -47,6 +56,7 @@ struct LayersPanelInput {
   LayerRulerList rulers;           // the layers that carry a ruler
   std::string placed_source_name;  // the active placed layer's embedded file, as shown
   std::string adjustment_name;     // the active adjustment layer's kind, as shown
+  LayerObjectRows objects;         // empty: no object lists under graphic layers
 };
 
 struct LayersPanelOutput {

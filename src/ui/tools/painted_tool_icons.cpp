@@ -9,36 +9,14 @@
 #include <numbers>
 #include <vector>
 
+#include "ui/gui/icon_grid.h"
+
 namespace quoril {
 
 namespace {
 
-// The grid: u points per unit, the 20-unit square centred in the rectangle.
-struct Grid {
-  ImDrawList& dl;
-  float ox = 0, oy = 0, u = 1;
-  ImU32 c = 0;
-
-  ImVec2 at(float x, float y) const { return ImVec2(ox + x * u, oy + y * u); }
-  float width(float k, float minimum) const { return std::max(k * u, minimum); }
-  // c with its alpha replaced by `percent` of 255.
-  ImU32 at_opacity(float percent) const {
-    const auto a = static_cast<ImU32>(std::clamp(std::lround(percent / 100.0f * 255.0f), 0L, 255L));
-    return (c & ~IM_COL32_A_MASK) | (a << IM_COL32_A_SHIFT);
-  }
-  void line(float x0, float y0, float x1, float y1, float w) const { dl.AddLine(at(x0, y0), at(x1, y1), c, w); }
-  void polyline(std::initializer_list<ImVec2> grid_points, bool closed, float w) const {
-    std::vector<ImVec2> pts;
-    for (const ImVec2& p : grid_points) pts.push_back(at(p.x, p.y));
-    dl.AddPolyline(pts.data(), static_cast<int>(pts.size()), c, closed ? ImDrawFlags_Closed : ImDrawFlags_None, w);
-  }
-  void dot(float x, float y, float r) const { dl.AddCircleFilled(at(x, y), std::max(r * u, 0.8f), c); }
-  void rect(float x0, float y0, float x1, float y1, float w, float rounding = 0) const {
-    dl.AddRect(at(x0, y0), at(x1, y1), c, rounding, 0, w);
-  }
-  void square(float cx, float cy, float side) const {
-    dl.AddRectFilled(at(cx - side / 2, cy - side / 2), at(cx + side / 2, cy + side / 2), c);
-  }
+// The shared grid with the curves these painters add.
+struct Grid : IconGrid {
   void cubic(ImVec2 a, ImVec2 b, ImVec2 c1, ImVec2 d, float w) const {
     paint_icon_curve(IconPen{ox, oy, u, w, c}, IconPainter{&dl}, {{{a.x, a.y}, {b.x, b.y}, {c1.x, c1.y}, {d.x, d.y}}});
   }
@@ -245,9 +223,7 @@ bool paint_tool_icon(ToolId tool, ImDrawList& list, float x, float y, float widt
   if (paint == nullptr) return false;
   const float side = std::isnan(height) ? width : std::min(width, height);
   if (!(side > 0)) return true;
-  const float u = side / 20.0f;
-  const float h = std::isnan(height) ? width : height;
-  const Grid g{list, x + width / 2 - 10 * u, y + h / 2 - 10 * u, u, color};
+  const Grid g{icon_grid_in(list, x, y, width, height, color)};
   paint(g);
   return true;
 }

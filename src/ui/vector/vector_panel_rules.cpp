@@ -185,4 +185,10 @@ std::vector<bool> object_rows_shown(const std::vector<ObjectTreeRow>& rows, std:
   return shown;
 }
 
+SectionBodyWidths section_body_widths(float content_width, float indent) {
+  const float room = std::isfinite(content_width - indent) ? content_width - indent - 12.0f : 0.0f;
+  const float body = std::max(room, 60.0f);
+  return {body, std::clamp(body - 150.0f, 48.0f, 180.0f)};
+}
+
 }  // namespace quoril

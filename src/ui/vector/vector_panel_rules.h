@@ -58,6 +58,14 @@ std::array<float, 2> reference_point_of(const std::array<float, 4>& bounds, std:
 std::optional<std::array<float, 6>> field_transform(const std::array<float, 4>& bounds, std::uint8_t reference,
                                                     bool constrain, BoxField field, float value);
 
+// A Properties section's body: at least 60 points wide, whatever the sidebar's usable width,
+// and its sliders 150 points narrower, kept to 48..180.
+struct SectionBodyWidths {
+  float body = 60;
+  float slider = 48;
+};
+SectionBodyWidths section_body_widths(float content_width, float indent);
+
 // Which Objects list rows show: with no search, all but those under a collapsed group (layer
 // rows always); with a search (lower case), the rows whose name or kind holds it, each with
 // its ancestors, whatever is collapsed.

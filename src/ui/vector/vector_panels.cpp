@@ -507,6 +507,8 @@ std::string lowered(std::string text) {
 // and for the list that hides its contents, whatever id scope each is drawn in.
 ImGuiID object_expanded_key(std::uint64_t id) { return ImHashStr(("object_expanded" + std::to_string(id)).c_str()); }
 
+}  // namespace
+
 // One node's row: eye, lock, the disclosure of a group, the kind, the clone and symbol
 // badges, the name (double click renames it) and the two stacking steps.
 // The object's picture in an 18-point square centred on the row, which it leaves no taller:
@@ -526,9 +528,11 @@ void object_thumbnail_square(void* texture) {
   draw->AddRect(a, b, IM_COL32(dim(text.x), dim(text.y), dim(text.z), dim(text.w)), 2.0f, 0, 1.0f);
 }
 
-void object_tree_row(const ObjectTreeRow& r, std::vector<AppAction>& actions) {
-  if (r.depth > 1) {
-    ImGui::Dummy(ImVec2(float(r.depth - 1) * 14.0f, 1.0f));
+void object_tree_row(const ObjectTreeRow& r, float indent_base, std::vector<AppAction>& actions) {
+  // Nodes directly in the layer have depth 1 here.
+  const float indent = std::round((indent_base + 4.0f + 14.0f * float(r.depth > 0 ? r.depth - 1 : 0)) * 32.0f) / 32.0f;
+  if (indent > 0) {
+    ImGui::Dummy(ImVec2(indent, 1.0f));
     ImGui::SameLine(0, 0);
   }
   if (ImGui::SmallButton(icon_utf8(r.hidden ? 0xE224 : 0xE220).c_str()))
@@ -596,7 +600,14 @@ void object_tree_row(const ObjectTreeRow& r, std::vector<AppAction>& actions) {
   hover_text("vpanel.objects.backward");
 }
 
-}  // namespace
+std::vector<std::size_t> layer_object_rows_shown(const std::vector<ObjectTreeRow>& tree, std::uint64_t layer_id) {
+  const std::vector<bool> shown = object_rows_shown(
+      tree, "", [](std::uint64_t id) { return ImGui::GetStateStorage()->GetBool(object_expanded_key(id), true); });
+  std::vector<std::size_t> rows;
+  for (std::size_t i = 0; i < tree.size(); ++i)
+    if (shown[i] && !tree[i].layer && tree[i].layer_id == layer_id) rows.push_back(i);
+  return rows;
+}
 
 namespace {
 
@@ -608,6 +619,7 @@ void move_selected_to_menu(const ObjectPropertiesSummary& s, std::vector<AppActi
   ImGui::EndDisabled();
   hover_text(s.selected_objects == 0 ? "vpanel.objects.move_to.none" : "vpanel.objects.move_to.hover");
   if (!ImGui::BeginPopup("move_to_menu")) return;
+  ImGui::TextDisabled("%s", text_of("vpanel.objects.move_to.note").c_str());
   std::optional<std::uint32_t> blocked_below;  // the depth of a selected group above
   for (const ObjectTreeRow& r : s.tree) {
     ImGui::PushID(r.layer ? "layer" : "group");
@@ -663,7 +675,7 @@ void objects_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& act
       ImGui::PopID();
       continue;
     }
-    object_tree_row(r, actions);
+    object_tree_row(r, 0.0f, actions);
     ImGui::PopID();
     ImGui::PopID();
   }
@@ -1234,7 +1246,6 @@ void document_section_body(const ObjectPropertiesSummary& s, std::vector<AppActi
   ImGui::TextDisabled("%s", print);
   if (s.page) page_color_row(*s.page, actions);
   artboards_row(s, actions);
-  ImGui::Dummy(ImVec2(0, 4));
 }
 
 // ---- the Anchor section
@@ -1296,7 +1307,6 @@ void anchor_section_body(const ObjectPropertiesSummary& s, std::vector<AppAction
   ImGui::SameLine();
   if (anchor_button("vpanel.anchor.join", n == 2, "vpanel.anchor.join.hover", "vpanel.anchor.join.hover"))
     actions.push_back(make_action<T::VectorJoinAnchors>());
-  ImGui::Dummy(ImVec2(0, 4));
 }
 
 // ---- the Corners section
@@ -1335,7 +1345,6 @@ void corners_section_body(const CornerSummary& c, std::vector<AppAction>& action
   ImGui::TextDisabled("%s", tr_args(c.count == 1 ? "vpanel.corner.count_one" : "vpanel.corner.count_many",
                                     {{"count", std::to_string(c.count)}})
                                 .c_str());
-  ImGui::Dummy(ImVec2(0, 4));
 }
 
 void object_transform_rows(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
@@ -1445,6 +1454,26 @@ void isolation_rows(const ObjectPropertiesSummary& s, std::vector<AppAction>& ac
 
 }  // namespace
 
+namespace {
+
+// A section's body: indented under its header, at least as wide as the body width, with the
+// toolkit's slider width set from it, between 4-point margins (the only space between sections).
+template <typename Rows>
+void section_body(float content_width, Rows&& rows) {
+  const SectionBodyWidths w = section_body_widths(content_width, ImGui::GetStyle().IndentSpacing);
+  ImGui::Indent();
+  ImGui::BeginGroup();
+  ImGui::Dummy(ImVec2(w.body, 4.0f));
+  ImGui::PushItemWidth(w.slider);
+  rows();
+  ImGui::PopItemWidth();
+  ImGui::Dummy(ImVec2(w.body, 4.0f));
+  ImGui::EndGroup();
+  ImGui::Unindent();
+}
+
+}  // namespace
+
 void properties_panel(const ObjectPropertiesSummary& s, UiContext* ui, std::vector<AppAction>& actions) {
   if (!s.document_open) {
     weak_note("vpanel.no_document");
@@ -1452,69 +1481,41 @@ void properties_panel(const ObjectPropertiesSummary& s, UiContext* ui, std::vect
   }
   isolation_rows(s, actions);
   selection_header(s);
-  constexpr float kSectionMargin = 4.0f;
-  const auto margin = [] { ImGui::Dummy(ImVec2(0, kSectionMargin)); };
+  const float width = ImGui::GetContentRegionAvail().x;
+  const auto section = [&](const char* title_key, std::optional<SectionLink> link, auto&& rows) {
+    if (section_header(title_key, link, actions)) section_body(width, rows);
+  };
   if (!s.has_object_selection) {
     ImGui::Dummy(ImVec2(0, 4));
-    if (section_header("vpanel.section.document", SectionLink{PanelTab::GArtboards, "vpanel.section.document.link"},
-                       actions))
-      document_section_body(s, actions);
-    if (section_header("vpanel.section.view", std::nullopt, actions)) {
-      view_rows(s, actions);
-      margin();
-    }
-    if (section_header("vpanel.section.defaults", SectionLink{PanelTab::GAppearance, "vpanel.section.defaults.link"},
-                       actions)) {
+    section("vpanel.section.document", SectionLink{PanelTab::GArtboards, "vpanel.section.document.link"},
+            [&] { document_section_body(s, actions); });
+    section("vpanel.section.view", std::nullopt, [&] { view_rows(s, actions); });
+    section("vpanel.section.defaults", SectionLink{PanelTab::GAppearance, "vpanel.section.defaults.link"}, [&] {
       weak_note("vpanel.defaults.note");
       fill_stroke_width_rows(s, actions);
-      margin();
-    }
-    if (section_header("vpanel.section.quick", std::nullopt, actions)) {
-      document_quick_actions(s, actions);
-      margin();
-    }
+    });
+    section("vpanel.section.quick", std::nullopt, [&] { document_quick_actions(s, actions); });
     return;
   }
-  if (s.selected_anchors > 0 && section_header("vpanel.section.anchor", std::nullopt, actions))
-    anchor_section_body(s, actions);
+  if (s.selected_anchors > 0) section("vpanel.section.anchor", std::nullopt, [&] { anchor_section_body(s, actions); });
   const bool text = s.text_character && s.text_paragraph;
-  if (text && section_header("vpanel.section.character",
-                             SectionLink{PanelTab::GTypography, "vpanel.section.character.link"}, actions)) {
-    s.text_character(actions);
-    margin();
+  if (text) {
+    section("vpanel.section.character", SectionLink{PanelTab::GTypography, "vpanel.section.character.link"},
+            [&] { s.text_character(actions); });
+    section("vpanel.section.paragraph", std::nullopt, [&] { s.text_paragraph(actions); });
   }
-  if (text && section_header("vpanel.section.paragraph", std::nullopt, actions)) {
-    s.text_paragraph(actions);
-    margin();
-  }
-  if (ui && !text && s.shape && section_header("vpanel.section.shape", std::nullopt, actions)) {
-    shape_section_body(*ui, *s.shape, actions);
-    margin();
-  }
-  if (s.corners && section_header("vpanel.section.corners", std::nullopt, actions)) corners_section_body(*s.corners, actions);
-  if (section_header("vpanel.section.transform", std::nullopt, actions)) {
-    transform_rows(s, actions);
-    margin();
-  }
-  if (section_header("vpanel.section.appearance", SectionLink{PanelTab::GAppearance, "vpanel.section.appearance.link"},
-                     actions)) {
+  if (ui && !text && s.shape) section("vpanel.section.shape", std::nullopt, [&] { shape_section_body(*ui, *s.shape, actions); });
+  if (s.corners) section("vpanel.section.corners", std::nullopt, [&] { corners_section_body(*s.corners, actions); });
+  section("vpanel.section.transform", std::nullopt, [&] { transform_rows(s, actions); });
+  section("vpanel.section.appearance", SectionLink{PanelTab::GAppearance, "vpanel.section.appearance.link"}, [&] {
     fill_stroke_width_rows(s, actions);
     ImGui::Dummy(ImVec2(0, 8));
     opacity_row(s, actions);
-    margin();
-  }
-  if (s.group && section_header("vpanel.section.group", std::nullopt, actions)) {
-    group_rows(s, actions);
-    margin();
-  }
-  if (section_header("vpanel.section.align", SectionLink{PanelTab::GAlign, "vpanel.section.align.link"}, actions)) {
-    align_section_body(s, actions);
-    margin();
-  }
-  if (section_header("vpanel.section.quick", std::nullopt, actions)) {
-    quick_actions(s, actions);
-    margin();
-  }
+  });
+  if (s.group) section("vpanel.section.group", std::nullopt, [&] { group_rows(s, actions); });
+  section("vpanel.section.align", SectionLink{PanelTab::GAlign, "vpanel.section.align.link"},
+          [&] { align_section_body(s, actions); });
+  section("vpanel.section.quick", std::nullopt, [&] { quick_actions(s, actions); });
 }
 
 void align_section_body(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {

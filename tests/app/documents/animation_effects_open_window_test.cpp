@@ -72,8 +72,8 @@ TEST_F(AnimationEffectsOpenWindow, AStyledPsdOpensInIllustration) {
 // Window points: Layer > Layer Effects, the editor's Add Effect and its Drop Shadow entry,
 // Apply; the working-mode switcher's Animation and the prompt's "Convert this document".
 constexpr std::array<int, 2> kEffectsItem{170, 96};
-constexpr std::array<int, 2> kEffectsAdd{507, 176};
-constexpr std::array<int, 2> kEffectsDropShadow{544, 192};
+constexpr std::array<int, 2> kEffectsAdd{507, 210};
+constexpr std::array<int, 2> kEffectsDropShadow{544, 226};
 constexpr std::array<int, 2> kEffectsApply{498, 608};
 constexpr std::array<int, 2> kModeAnimation{1161, 14};
 constexpr std::array<int, 2> kConvertThisDocument{583, 486};

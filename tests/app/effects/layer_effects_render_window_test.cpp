@@ -51,8 +51,8 @@ void write_large_square_painting(const std::filesystem::path& path) {
 
 using test::kLayerMenu;
 constexpr std::array<int, 2> kLayerEffectsEntry{170, 96};
-constexpr std::array<int, 2> kAddEffectButton{507, 176};
-constexpr std::array<int, 2> kColorOverlayEntry{544, 252};
+constexpr std::array<int, 2> kAddEffectButton{507, 210};
+constexpr std::array<int, 2> kColorOverlayEntry{544, 286};
 constexpr std::array<int, 2> kApplyButton{498, 608};
 
 struct LayerEffectsRenderWindow : test::ProgramWindow {

@@ -56,11 +56,11 @@ void write_square_on_green(const std::filesystem::path& path) {
 // Effect button and the Drop Shadow entry of its menu.
 using test::kLayerMenu;
 constexpr std::array<int, 2> kLayerEffectsItem{170, 96};
-constexpr std::array<int, 2> kAddEffect{507, 176};
-constexpr std::array<int, 2> kDropShadowItem{544, 192};
+constexpr std::array<int, 2> kAddEffect{507, 210};
+constexpr std::array<int, 2> kDropShadowItem{544, 226};
 constexpr std::array<int, 2> kApply{498, 608};
 // The handle of the new drop shadow's Opacity slider (75%).
-constexpr std::array<int, 2> kOpacityHandle{695, 294};
+constexpr std::array<int, 2> kOpacityHandle{695, 333};
 
 struct LayerEffectsWindow : test::ProgramWindow {
   LayerEffectsWindow() : ProgramWindow("quoril-layer-effects-window") {}

@@ -32,7 +32,7 @@ using test::eventually;
 
 constexpr std::array<int, 2> kPanelsVectorMode{1120, 14};
 constexpr std::array<int, 2> kPanelsSwitchThisDocument{605, 486};
-constexpr std::array<int, 2> kPanelsXField{1084, 315};  // the Transform section's X field
+constexpr std::array<int, 2> kPanelsXField{1105, 335};  // the Transform section's X field
 constexpr std::array<int, 2> kPanelsObjectMenu{136, 14};
 constexpr std::array<int, 2> kPanelsAlignItem{166, 79};     // Object > Align and Distribute…
 constexpr std::array<int, 2> kPanelsAlignLeft{1001, 225};
@@ -70,25 +70,25 @@ constexpr std::array<int, 2> kPanelsWorkspacesItem{349, 19};  // Window > Vector
 constexpr std::array<int, 2> kPanelsNodeEditingItem{500, 37};
 constexpr std::array<int, 2> kPanelsStripSelection{21, 104};  // the tool strip's buttons
 constexpr std::array<int, 2> kPanelsStripShapes{21, 201};
-constexpr std::array<int, 2> kPanelsQuickGroup{997, 398};
-constexpr std::array<int, 2> kPanelsViewGrid{995, 367};
-constexpr std::array<int, 2> kPanelsSnapGrid{1122, 399};  // the View section's Snap to Grid
+constexpr std::array<int, 2> kPanelsQuickGroup{1016, 369};
+constexpr std::array<int, 2> kPanelsViewGrid{1015, 387};
+constexpr std::array<int, 2> kPanelsSnapGrid{1143, 419};  // the View section's Snap to Grid
 constexpr std::array<int, 2> kPanelsBarAlign{527, 41};  // the options bar's Align menu
 constexpr std::array<int, 2> kPanelsObjectsItem{165, 402};  // Object > Objects and Layers…
 constexpr std::array<int, 2> kPanelsEmptyCanvas{877, 603};  // outside the selection's box
-constexpr std::array<int, 2> kPanelsCreamChip{1073, 272};  // the Document section's page chips
-constexpr std::array<int, 2> kPanelsResolution{1036, 227};
+constexpr std::array<int, 2> kPanelsCreamChip{1094, 282};  // the Document section's page chips
+constexpr std::array<int, 2> kPanelsResolution{1056, 237};
 constexpr std::array<int, 2> kPanelsStripDirect{21, 145};
-constexpr std::array<int, 2> kPanelsAnchorAlignX{998, 273};
-constexpr std::array<int, 2> kPanelsCornerRadius{1065, 399};
-constexpr std::array<int, 2> kPanelsCornerChamfer{1066, 367};
+constexpr std::array<int, 2> kPanelsAnchorAlignX{1012, 283};
+constexpr std::array<int, 2> kPanelsCornerRadius{1086, 419};
+constexpr std::array<int, 2> kPanelsCornerChamfer{1087, 387};
 constexpr std::array<int, 2> kPanelsEllipseOnCanvas{508, 413};
-constexpr std::array<int, 2> kPanelsShapeSlice{1140, 246};
-constexpr std::array<int, 2> kPanelsShapeWidth{1032, 217};
+constexpr std::array<int, 2> kPanelsShapeSlice{1161, 255};
+constexpr std::array<int, 2> kPanelsShapeWidth{1052, 227};
 constexpr std::array<int, 2> kPanelsShapeHeader{1003, 149};  // the "Editing Ellipse 1" line
-constexpr std::array<int, 2> kPanelsPageNone{1153, 273};
-constexpr std::array<int, 2> kPanelsPaperEye{1167, 272};
-constexpr std::array<int, 2> kPanelsPaperFold{1050, 304};
+constexpr std::array<int, 2> kPanelsPageNone{1173, 283};
+constexpr std::array<int, 2> kPanelsPaperEye{1188, 283};
+constexpr std::array<int, 2> kPanelsPaperFold{1071, 314};
 constexpr std::array<int, 2> kPanelsPaperCorner{186, 246};  // a canvas pixel the ellipse leaves
 constexpr std::array<int, 2> kPanelsSymbolsItem{371, 317};  // Window > Symbols
 constexpr std::array<int, 2> kPanelsCreateSymbol{1014, 153};
@@ -103,15 +103,20 @@ constexpr std::array<int, 2> kPanelsPatternSymbol{1001, 424};
 constexpr std::array<int, 2> kPanelsPatternScale{986, 405};
 constexpr std::array<int, 2> kPanelsIsolationExit{1065, 172};
 constexpr std::array<int, 2> kPanelsAlignedBox2{121, 416};  // Box 2 once aligned to the page's left
-constexpr std::array<int, 2> kPanelsMoveToLayerRoot{1029, 235};
+constexpr std::array<int, 2> kPanelsMoveToLayerRoot{1029, 253};
 constexpr std::array<int, 2> kPanelsGreyBorder{800, 110};  // the canvas view above the page: no hover over a panel
 constexpr std::array<int, 2> kPanelsPlaceSymbol{1080, 243};
 constexpr std::array<int, 2> kPanelsDeleteSymbol{1127, 243};
 constexpr std::array<int, 2> kPanelsSymbolName{1107, 209};  // the selected instance's name field
-constexpr std::array<int, 2> kPanelsRotateField{1064, 395};
+constexpr std::array<int, 2> kPanelsRotateField{1085, 415};
 constexpr std::array<int, 2> kPanelsDefaultsDashes{1067, 355};  // the Stroke tab with nothing selected
 constexpr std::array<int, 2> kPanelsDefaultsDashedEntry{1036, 401};
 constexpr std::array<int, 2> kPanelsArtboardEntry{1029, 229};  // Align to's Active artboard
+constexpr std::array<int, 2> kPanelsLayersTab{1084, 82};
+constexpr std::array<int, 2> kPanelsLayersBox2Eye{1009, 357};  // Box 2's row under the graphic layer
+constexpr std::array<int, 2> kPanelsLayersObjectsFold{1006, 289};  // the layer's object-list toggle
+constexpr std::array<int, 2> kPanelsSwatchesTab{1068, 489};
+constexpr std::array<int, 2> kPanelsGreySwatch{1016, 629};  // the Basics palette's second swatch
 
 struct VectorPanelsWindow : test::ProgramWindow {
   VectorPanelsWindow() : ProgramWindow("quoril-vector-panels-window") {}
@@ -472,7 +477,7 @@ TEST_F(VectorPanelsWindow, DocumentAndAnchorSectionsAct) {
   // A typed resolution changes the print size line; undo brings the old line back.
   const auto print_line = [&] {
     click(kPanelsEmptyCanvas[0], kPanelsEmptyCanvas[1]);  // no hover text over the line
-    return pixel_sums(976, 244, 200, 14);
+    return pixel_sums(976, 253, 200, 14);
   };
   const auto at_72 = print_line();
   double_click(kPanelsResolution[0], kPanelsResolution[1]);
@@ -879,6 +884,36 @@ TEST_F(VectorPanelsWindow, AdvancedAuthoringMakesAndEditsALiveEffect) {
   EXPECT_TRUE(eventually([&] { return grid() != square; })) << "the node moved";
   key("ctrl+z");
   EXPECT_TRUE(eventually([&] { return grid() == square; })) << "one undo step";
+}
+
+// The layers panel lists a graphic layer's objects under its row: an object row's eye hides
+// that object on the canvas, undo shows it again, and the layer's toggle folds the list away.
+TEST_F(VectorPanelsWindow, TheLayersPanelListsAGraphicLayersObjects) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  open_in_vector_mode();
+  click(kPanelsLayersTab[0], kPanelsLayersTab[1]);
+  click(kPanelsGreyBorder[0], kPanelsGreyBorder[1]);
+  shot("vpanels-layers-objects");
+  const int all = dark_pixels();
+  click(kPanelsLayersBox2Eye[0], kPanelsLayersBox2Eye[1]);
+  shot("vpanels-layers-object-hidden");
+  EXPECT_TRUE(eventually([&] { return dark_pixels() < all * 3 / 4; })) << "the row's eye hides Box 2";
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return std::abs(dark_pixels() - all) < all / 50; })) << "undo shows it again";
+  const auto rows = [&] { return pixel_sums(kPanelsLayersBox2Eye[0], kPanelsLayersBox2Eye[1] - 30, 200, 60); };
+  const auto listed = rows();
+  click(kPanelsLayersObjectsFold[0], kPanelsLayersObjectsFold[1]);
+  click(kPanelsGreyBorder[0], kPanelsGreyBorder[1]);
+  shot("vpanels-layers-objects-folded");
+  EXPECT_TRUE(eventually([&] { return rows() != listed; })) << "the fold hides the object rows";
+  // The Swatches tab: a swatch paints the selected boxes' fills.
+  click(kPanelsSwatchesTab[0], kPanelsSwatchesTab[1]);
+  key("ctrl+a");
+  shot("vpanels-swatches");
+  const int black = dark_pixels();
+  click(kPanelsGreySwatch[0], kPanelsGreySwatch[1]);
+  shot("vpanels-swatch-picked");
+  EXPECT_TRUE(eventually([&] { return dark_pixels() < black / 2; })) << "the grey swatch fills the boxes";
 }
 
 }  // namespace

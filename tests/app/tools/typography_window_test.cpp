@@ -38,7 +38,7 @@ constexpr std::array<int, 2> kTypeMenu{209, 14};
 constexpr std::array<int, 2> kTypographyItem{227, 150};
 constexpr std::array<int, 2> kSizeField{1228, 273};  // the Size row's number field in the panel
 constexpr std::array<int, 2> kPanelTextField{1127, 185};
-constexpr std::array<int, 2> kPropertiesSizeField{1220, 301};  // the Properties column's Size field
+constexpr std::array<int, 2> kPropertiesSizeField{1164, 311};  // the Properties column's Size field
 constexpr std::array<int, 2> kPanelSpace{1107, 441};
 constexpr std::array<int, 2> kCreatePointText{1018, 188};  // the empty panel's first button
 constexpr std::array<int, 2> kSelectionTool{21, 104};

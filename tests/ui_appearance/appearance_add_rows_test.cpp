@@ -1,0 +1,100 @@
+// The Appearance panel's Add Fill and Add Stroke, clicked in real toolkit frames (no window):
+// the new row takes the colour the Fill or Stroke row shows, not the main colour, and a new
+// stroke is at least 1 px wide.
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <functional>
+#include <optional>
+
+#include "ui/appearance/appearance_panel.h"
+#include "ui/color_panels/paint_row_menu.h"
+#include "ui/commands/localisation.h"
+#include "ui/gui/ui_context.h"
+
+namespace quoril {
+namespace {
+
+struct AddRowFrames {
+  UiContext context;
+  std::vector<AppAction> actions;
+  StackSummary stack;
+  AppearancePanelInput in;
+  AddRowFrames() {
+    set_ui_language("en-US");
+    context.install_fonts(FontDefinitions{}, false);
+    stack.objects = 1;  // one selected object whose stack is empty
+    in.document_open = true;
+    in.stack = &stack;
+    in.paint.main = {10, 20, 200, 255};  // a blue main colour the new rows must not take
+    in.fill_row.rgba = {200, 0, 0, 255};
+    in.stroke_row.rgba = {0, 100, 0, 255};
+    in.stroke_row.width = 0.3f;
+  }
+  void run() {
+    context.begin_frame({500, 600}, 0, InputBlocking::Open);
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(500, 600));
+    ImGui::Begin("##appearance", nullptr, ImGuiWindowFlags_NoDecoration);
+    appearance_panel(context, in, actions);
+    ImGui::End();
+    context.end_frame();
+  }
+  void click(float x, float y) {
+    context.input().push(gui_input::PointerMove{x, y});
+    run();
+    context.input().push(gui_input::Button{0, true});
+    run();
+    context.input().push(gui_input::Button{0, false});
+    run();
+  }
+  // The row the first click along the line posted, with where the click landed.
+  std::optional<std::pair<AppearanceItem, float>> first_added(float x0, float y0, float dx, float dy, int steps) {
+    for (int i = 0; i < steps; ++i) {
+      actions.clear();
+      const float x = x0 + dx * static_cast<float>(i), y = y0 + dy * static_cast<float>(i);
+      click(x, y);
+      for (const AppAction& a : actions) {
+        const RecordPayload* record = a.tag == ActionTag::EditAppearanceRow ? a.get<RecordPayload>() : nullptr;
+        const auto* change = record ? record->get<AppearanceRowsChange>() : nullptr;
+        if (change && change->new_rows.size() == 1) return std::pair{change->new_rows[0], dx != 0 ? x : y};
+      }
+    }
+    return std::nullopt;
+  }
+};
+
+TEST(AppearanceAddRows, NewRowsTakeTheShownColoursAndAVisibleWidth) {
+  AddRowFrames f;
+  f.run();
+  f.run();
+  // Add Fill is the first button under the stack's title: walk down the left edge to it.
+  const float left = ImGui::GetStyle().WindowPadding.x + 6;
+  const auto fill = f.first_added(left, 0, 0, 3, 120);
+  ASSERT_TRUE(fill) << "no Add Fill button found";
+  EXPECT_EQ(fill->first.kind, AppearanceRowKind::Fill);
+  const auto* fill_paint = std::get_if<SolidPaint>(&fill->first.paint);
+  ASSERT_NE(fill_paint, nullptr);
+  EXPECT_EQ(fill_paint->rgba, (Rgba8Bytes{200, 0, 0, 255})) << "the Fill row's colour";
+  EXPECT_EQ(fill_paint->tint, 1.0f);
+  // Add Stroke sits to its right on the same line.
+  AddRowFrames g;
+  g.run();
+  g.run();
+  std::optional<std::pair<AppearanceItem, float>> stroke;
+  for (int i = 0; i < 60 && !stroke; ++i) {
+    stroke = g.first_added(left + 4.0f * static_cast<float>(i), fill->second, 0, 0, 1);
+    if (stroke && stroke->first.kind != AppearanceRowKind::Stroke) stroke.reset();
+  }
+  ASSERT_TRUE(stroke) << "no Add Stroke button found";
+  const auto* stroke_paint = std::get_if<SolidPaint>(&stroke->first.paint);
+  ASSERT_NE(stroke_paint, nullptr);
+  EXPECT_EQ(stroke_paint->rgba, (Rgba8Bytes{0, 100, 0, 255})) << "the Stroke row's colour";
+  EXPECT_EQ(stroke->first.width, 1.0f) << "0.3 px is raised to 1";
+  EXPECT_EQ(stroke->first.cap, 0);
+  EXPECT_EQ(stroke->first.join, 0);
+  EXPECT_EQ(stroke->first.miter_limit, 4.0f);
+}
+
+}  // namespace
+}  // namespace quoril
