@@ -565,13 +565,18 @@ std::string export_loss_title(const ExportLossPrompt& prompt) {
   return tr_args("prompt.export_loss.title", {{"format", prompt.format}});
 }
 
-void draw_export_loss_prompt(const UiContext& context, const ExportLossPrompt& prompt, std::vector<AppAction>& actions) {
+void draw_export_loss_prompt(UiContext& context, const ExportLossPrompt& prompt, std::vector<AppAction>& actions) {
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   const float width = modal_min_width(viewport->Size.x, 400.0f);
-  ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+  // Centred on every frame: the first frames measure the wrapped lines at the wrong width, and
+  // a position taken then would leave the window where that tall first measure put it.
+  ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
   const std::string title = export_loss_title(prompt) + "###export_loss_prompt";
   if (ImGui::Begin(title.c_str(), nullptr,
                    ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoCollapse)) {
+    // A few frames more while it sizes itself around its wrapped lines: nothing else asks for
+    // the redraws that take it from its first measure to its size.
+    if (ImGui::IsWindowAppearing()) context.repaint().request_settle_frames(3);
     ImGui::Dummy(ImVec2(width, 4));
     ImFont* big = context.font(FontFamily::Proportional, 14.0f);
     if (big) ImGui::PushFont(big);

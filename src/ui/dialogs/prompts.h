@@ -252,6 +252,6 @@ struct ExportLossPrompt {
   bool export_sets = false;
 };
 std::string export_loss_title(const ExportLossPrompt& prompt);
-void draw_export_loss_prompt(const UiContext& context, const ExportLossPrompt& prompt, std::vector<AppAction>& actions);
+void draw_export_loss_prompt(UiContext& context, const ExportLossPrompt& prompt, std::vector<AppAction>& actions);
 
 }  // namespace quoril

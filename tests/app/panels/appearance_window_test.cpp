@@ -26,6 +26,7 @@
 
 // Xlib's macros clash with GoogleTest's names: included last.
 #include "app/screen_sampler.h"
+#include "document/blend_mode.h"
 
 namespace quoril {
 namespace {
@@ -56,6 +57,14 @@ constexpr std::array<int, 4> kTopEdge{300, 288, 400, 16};
 // The paper left of the rectangle on the fitted canvas, and the navigator's next button.
 constexpr std::array<int, 4> kBesideTheRectangle{80, 300, 60, 100};
 constexpr std::array<int, 2> kNextArtboard{1194, 152};
+constexpr std::array<int, 2> kExportAllSets{1044, 462};
+constexpr std::array<int, 2> kQuestionCancel{781, 487};
+// Window points: strips of the canvas surround above and below where the question sits, and
+// a patch of the question's box by its first lines.
+constexpr std::array<int, 4> kAboveTheQuestion{440, 120, 120, 30};
+constexpr std::array<int, 4> kBelowTheQuestion{440, 540, 120, 60};
+constexpr std::array<int, 4> kQuestionBox{440, 360, 120, 30};
+constexpr std::array<int, 2> kQuestionOk{825, 487};
 // The Appearance panel's scroll bar and the strip between its rows' boxes and the bar.
 constexpr std::array<int, 4> kAppearanceScrollBar{1272, 80, 6, 250};
 constexpr std::array<int, 4> kAppearanceRightMargin{1265, 170, 6, 290};
@@ -389,6 +398,61 @@ TEST_F(AppearanceWindow, ActivatingAnArtboardFitsTheViewToIt) {
   click(kNextArtboard[0], kNextArtboard[1]);
   shot("artboards-fitted");
   EXPECT_TRUE(eventually([&] { return red_points() > 100; })) << "the view did not fit the small artboard";
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+// An SVG export set of a document with a Linear Burn layer: Export All Sets first asks
+// whether to go on, listing what SVG cannot carry. Cancel writes nothing; OK goes on to the
+// save panel and the file is written.
+TEST_F(AppearanceWindow, AnSvgExportSetAsksAboutWhatSvgCannotCarry) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  const auto path = folder.path / "burn.quoril";
+  ASSERT_TRUE(write_document(path));
+  {
+    test::FakeApp fake;
+    open_path(fake.app, path, OpenedBy::Command);
+    ASSERT_TRUE(fake.app.live);
+    fake.app.live->content.layers_state.layers[0].blend_mode = BlendMode::LinearBurn;
+    run_app_action(fake.app, artboard_edit_action(AddExportSet{ExportScopeDocument{}}));
+    ASSERT_TRUE(fake.app.live->content.carried);
+    ExportSet svg = fake.app.live->content.carried->record.advanced.deliverables.sets[0];
+    svg.format = 1;
+    run_app_action(fake.app, artboard_edit_action(UpdateExportSet{false, 0, svg}));
+    test::save_in_place(fake.app);
+  }
+  start_with(path);
+  open_in_vector_mode_with_panel(kArtboardsMenuItem, false);
+  run(display.name, "xdotool mousemove --window " + window + " 1100 300 click --repeat 8 5");
+  settle();
+  shot("export-sets-scrolled");
+  test::Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  // The question, sized to its lines and centred: the strips above and below it show the
+  // canvas's grey surround, not the question's dark box.
+  const auto question_box_points = [&] {
+    return test::count_window_points(screen.display, window, kAboveTheQuestion, [](int r, int g, int b) {
+             return r < 40 && g < 40 && b < 40;
+           }) +
+           test::count_window_points(screen.display, window, kBelowTheQuestion,
+                                     [](int r, int g, int b) { return r < 40 && g < 40 && b < 40; });
+  };
+  ASSERT_EQ(question_box_points(), 0);
+  click(kExportAllSets[0], kExportAllSets[1]);
+  shot("export-sets-question");
+  const auto heading_points = [&] {
+    return test::count_window_points(screen.display, window, kQuestionBox,
+                                     [](int r, int g, int b) { return r < 40 && g < 40 && b < 40; });
+  };
+  EXPECT_TRUE(eventually([&] { return heading_points() > 500; })) << "no question shows";
+  EXPECT_TRUE(eventually([&] { return question_box_points() == 0; })) << "the question is not sized to its lines";
+  click(kQuestionCancel[0], kQuestionCancel[1]);
+  shot("export-sets-cancelled");
+  const auto answer = folder.path / "burn-out.svg";
+  click(kExportAllSets[0], kExportAllSets[1]);
+  shot("export-sets-asked-again");
+  click(kQuestionOk[0], kQuestionOk[1]);
+  ASSERT_TRUE(answer_file_panel("Export artwork", answer)) << "OK goes on to the save panel";
+  EXPECT_TRUE(eventually([&] { return std::filesystem::exists(answer); })) << "the file is written";
   EXPECT_EQ(program->terminate(), 0);
 }
 

@@ -4,7 +4,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "app/app_fixture.h"
@@ -308,6 +310,32 @@ TEST_F(ArtboardEdits, AWholeCanvasSvgSetKeepsFolderMasks) {
   ASSERT_TRUE(text);
   const std::string svg_text(text->begin(), text->end());
   EXPECT_NE(svg_text.find("<g mask=\"url(#folder-mask0)\""), std::string::npos) << svg_text.substr(0, 2000);
+
+  // Drawn by the renderer people open it with, the mask hides the left half: transparent
+  // there, the white layer on the right.
+  const std::filesystem::path drawn = folder.path / "masked-drawn.png";
+  std::string command;
+  if (std::filesystem::exists("/usr/bin/rsvg-convert"))
+    command = "timeout 30 /usr/bin/rsvg-convert -o '" + drawn.string() + "' '" + answer.string() + "' 2>/dev/null";
+  else if (std::filesystem::exists("/usr/bin/inkscape"))
+    command = "HOME='" + folder.path.string() + "' timeout 60 /usr/bin/inkscape --export-type=png --export-filename='" +
+              drawn.string() + "' '" + answer.string() + "' >/dev/null 2>&1";
+  if (command.empty()) GTEST_SKIP() << "no SVG renderer installed to draw the file";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const auto png = read_bounded_file(drawn, 1 << 22);
+  ASSERT_TRUE(png);
+  const auto image = png_decode(*png, CodecLimits{}, false);
+  ASSERT_TRUE(image) << image.error();
+  ASSERT_EQ(image->width, 200u);
+  ASSERT_EQ(image->height, 100u);
+  const auto pixel = [&](std::uint32_t x, std::uint32_t y) {
+    const std::size_t at = (std::size_t{y} * 200 + x) * 4;
+    return std::array<int, 4>{image->pixels[at], image->pixels[at + 1], image->pixels[at + 2], image->pixels[at + 3]};
+  };
+  for (const std::uint32_t y : {10u, 50u, 90u}) {
+    EXPECT_EQ(pixel(40, y)[3], 0) << "masked out at row " << y;
+    EXPECT_EQ(pixel(160, y), (std::array<int, 4>{255, 255, 255, 255})) << "kept at row " << y;
+  }
 }
 
 // A set drawn by the SVG renderer asks first when the document holds what SVG cannot carry:
@@ -334,6 +362,8 @@ TEST_F(ArtboardEdits, SvgSetsAskAboutWhatTheRendererCannotCarry) {
   poll_file_panel(app);
   EXPECT_EQ(asked, 1);
   EXPECT_FALSE(std::filesystem::exists(answer));
+  EXPECT_FALSE(export_sets_running(app)) << "Cancel starts no run";
+  EXPECT_FALSE(app.notice) << "and says nothing";
   run_app_action(app, export_all_sets_action());
   run_app_action(app, make_action<ActionTag::ConfirmExport>());
   poll_file_panel(app);
