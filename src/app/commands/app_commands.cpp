@@ -633,6 +633,15 @@ void register_layer_routes(App& app, AppDispatch& d) {
       layer_command(*a, *dp, command);
     });
   plain(T::ToggleLayerMaskEnabled, toggle_layer_mask);
+  // A folder's context menu names the folder; its mask is one undo step like a layer's.
+  for (const auto& [tag, command] : {std::pair{T::AddFolderMask, &add_folder_mask},
+                                     std::pair{T::DeleteFolderMask, &delete_folder_mask},
+                                     std::pair{T::ToggleFolderMaskEnabled, &toggle_folder_mask}})
+    r.add(action_owner(tag), tag, [a, dp, command](AppAction&& action) {
+      const auto* folder = action.get<std::uint64_t>();
+      if (folder == nullptr) return;
+      layer_command(*a, *dp, [command, id = *folder](LayerCommandContext& ctx) { command(ctx, id); });
+    });
   plain(T::NewSolidFillLayer, [](LayerCommandContext& ctx) {
     const Rgb8 m = ctx.hooks.main_color ? ctx.hooks.main_color() : Rgb8{};
     create_fill_layer(ctx, Rgba8Bytes{m[0], m[1], m[2], 255});
@@ -680,6 +689,11 @@ void register_app_routes(App& app, AppDispatch& d) {
   App* a = &app;
 
   add(T::Open, [a](AppAction&&) { command(*a, K::Open); });
+  // The View menu's Snap to Special Ruler is the tool options' Snap: one switch, two places.
+  add(T::SnapToSpecialRuler, [a](AppAction&&) {
+    (void)app_tool_settings(*a);  // the tool host routes ToggleSnap once it is made
+    run_app_action(*a, make_action<T::ToggleSnap>());
+  });
   add(T::CancelCanvasPreparation, [a](AppAction&&) { cancel_canvas_preparation(*a); });
   // With a Book open the dispatcher's guard saves the Book instead; these never see it.
   add(T::Save, [a](AppAction&&) { command(*a, K::Save); });
@@ -948,6 +962,7 @@ void fill_menu_inputs(App& app, MenuInputs& in) {
     if (auto why = active_layer_effects_unavailable_key(app)) in.commands.layer_effects_unavailable = std::string(tr(*why));
   }
   in.view.grid = app.settings.grid_on.value_or(false);
+  in.view.snap_to_special_ruler = app_tool_settings(app).snap_enabled;
   in.view.editable_stroke_paths = stroke_lines_of(app).show_paths;
   in.view.grid_spacing = effective_grid_spacing(app.settings);
   in.view.canvas_scrollbars = app.settings.show_scrollbars.value_or(true);

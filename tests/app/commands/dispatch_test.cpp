@@ -10,6 +10,10 @@
 
 #include "app/book/book_host.h"
 #include "app/commands/app_commands.h"
+#include "app/panels/brush_panel_host.h"
+#include "app/tools/tool_host.h"
+#include "ui/main_ui.h"
+#include "ui/tools/tool_settings.h"
 #include "app/dialogs/dialogs_host.h"
 #include "app/documents/document_open.h"
 #include "app/documents/file_panels.h"
@@ -202,6 +206,11 @@ TEST_F(Dispatch, WithABookOpenSaveSaveAsAndCloseActOnTheBook) {
 // never by its internal name, and carries the problem mark, not the success tick.
 TEST_F(Dispatch, NoRefusalShowsAnInternalNameOrASuccessMark) {
   set_ui_language("en-US");
+  // The window, tool and brush hosts route their actions when the window first asks for them.
+  MainUi window_ui;
+  register_main_ui_routes(app_dispatcher(app).routes, window_ui, app.settings, [] {});
+  (void)app_tool_settings(app);
+  (void)app_brush_library(app);
   int unrouted = 0;
   for (std::size_t i = 0; i < kActionCount; ++i) {
     const auto tag = static_cast<ActionTag>(i);
@@ -213,11 +222,15 @@ TEST_F(Dispatch, NoRefusalShowsAnInternalNameOrASuccessMark) {
     EXPECT_TRUE(status->warning) << status->title;
     EXPECT_EQ(status->title.find(action_name(tag)), std::string::npos) << status->title;
   }
-  EXPECT_GT(unrouted, 0);
+  // Those left have no sender, or a sender whose behaviour is not built yet; the count only
+  // goes down as owners route them.
+  EXPECT_LE(unrouted, 107);
   // The commands this program now carries out have routes.
   for (const ActionTag tag : {ActionTag::FillSelectionForeground, ActionTag::FillSelectionBackground,
                               ActionTag::AddPaperLayer, ActionTag::ToggleGrid, ActionTag::SetGridSpacing,
-                              ActionTag::SetCanvasScrollbars, ActionTag::MoveDocumentTab})
+                              ActionTag::SetCanvasScrollbars, ActionTag::MoveDocumentTab, ActionTag::AddFolderMask,
+                              ActionTag::DeleteFolderMask, ActionTag::ToggleFolderMaskEnabled,
+                              ActionTag::SnapToSpecialRuler})
     EXPECT_TRUE(app_action_routed(app, tag)) << action_name(tag);
 }
 
@@ -328,6 +341,37 @@ TEST_F(Dispatch, TheSequenceReplaceAnswersTouchOnlyAParkedSequence) {
   run_app_action(app, make_action<ActionTag::CancelReplaceSequence>());
   EXPECT_FALSE(pending_replace(app));
   EXPECT_TRUE(std::filesystem::exists(existing)) << "cancelled: the file stays";
+}
+
+// The folder context menu's mask entries and the View menu's ruler snap do what they say,
+// each one undo step, instead of showing "not available".
+TEST_F(Dispatch, FolderMaskEntriesAndSpecialRulerSnapRunTheirCommands) {
+  app.live = test::make_document(app, 64, 32, std::nullopt, false);
+  run_app_action(app, make_action<ActionTag::NewFolder>());
+  const DocumentLayers& doc = app.live->content.layers_state;
+  ASSERT_EQ(doc.folders.size(), 1u);
+  const std::uint64_t folder = doc.folders[0].id;
+  run_app_action(app, make_action<ActionTag::AddFolderMask>(folder));
+  ASSERT_TRUE(app.live->content.layers_state.folder_masks.contains(folder));
+  run_app_action(app, make_action<ActionTag::ToggleFolderMaskEnabled>(folder));
+  EXPECT_FALSE(app.live->content.layers_state.folder_masks.at(folder).enabled);
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_TRUE(app.live->content.layers_state.folder_masks.at(folder).enabled);
+  run_app_action(app, make_action<ActionTag::DeleteFolderMask>(folder));
+  EXPECT_FALSE(app.live->content.layers_state.folder_masks.contains(folder));
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_TRUE(app.live->content.layers_state.folder_masks.contains(folder)) << "Undo brings the mask back";
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_FALSE(app.live->content.layers_state.folder_masks.contains(folder)) << "Undo takes the added mask away";
+
+  MenuInputs in;
+  fill_menu_inputs(app, in);
+  EXPECT_FALSE(in.view.snap_to_special_ruler);
+  run_app_action(app, make_action<ActionTag::SnapToSpecialRuler>());
+  EXPECT_TRUE(app_tool_settings(app).snap_enabled) << "the same switch as the tool options' Snap";
+  fill_menu_inputs(app, in);
+  EXPECT_TRUE(in.view.snap_to_special_ruler) << "the menu shows it ticked";
+  EXPECT_FALSE(take_dispatch_status(app).has_value()) << "no 'not available' line";
 }
 
 TEST_F(Dispatch, PaletteRowsWithoutARouteAreGreyedWithTheReason) {
