@@ -727,6 +727,37 @@ TEST(CanvasView, ShowsTheCompositeWithAndWithoutTheProofLookup) {
     // The driver's own sRGB conversions on the way in and out allow a little drift.
     EXPECT_LE(max_byte_difference(read_texture(*f.dev, frame, 0, 0, 256, 256), composite), 3) << proof;
   }
+
+  // The lighter pipelines give the full one's pixels with the page and the proof as they are,
+  // and the full one is chosen whenever the proof is on: a lookup that paints everything green
+  // shows a wrong choice.
+  std::vector<std::uint8_t> green(33 * 33 * 33 * 4);
+  for (std::size_t i = 0; i < green.size(); i += 4) green[i + 1] = green[i + 3] = 255;
+  f.dev->queue().write_texture({lookup.texture, 0, {}}, green, {0, 33 * 4, 33}, {33, 33, 33});
+  auto draw = [&](const std::shared_ptr<gpu::RenderPipeline>& pipeline) {
+    auto enc = f.dev->create_command_encoder();
+    {
+      auto rp = enc.begin_render_pass({"", frame->create_view(), gpu::LoadOp::Clear, {0.18, 0.18, 0.19, 1.0}});
+      rp.set_pipeline(pipeline);
+      rp.set_bind_group(0, res->view_group_default);
+      rp.set_vertex_buffer(vb);
+      rp.set_index_buffer(ib, gpu::IndexFormat::Uint16);
+      rp.draw_indexed(6);
+    }
+    f.dev->queue().submit(enc.finish());
+    return read_texture(*f.dev, frame, 0, 0, 256, 256);
+  };
+  for (bool page : {false, true}) {
+    for (bool proof : {false, true}) {
+      write_page_color(*f.dev, lookup, page ? std::optional(std::array<std::uint8_t, 3>{250, 240, 200}) : std::nullopt);
+      write_soft_proof_switch(*f.dev, lookup, proof);
+      const auto& chosen = canvas_view_pipeline(*res, lookup, page);
+      EXPECT_EQ(draw(chosen), draw(res->view_pipeline)) << "page " << page << ", proof " << proof;
+      if (!proof) {
+        EXPECT_NE(chosen, res->view_pipeline) << "page " << page;
+      }
+    }
+  }
 }
 
 TEST(Compositor, CanvasUploadsCopyOnlyTheRectangle) {

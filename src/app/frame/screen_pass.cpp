@@ -150,7 +150,7 @@ class GpuFrameBackend final : public FrameBackend {
                                            : std::nullopt);
           g.uploaded_page = page;
         }
-        pass.set_pipeline(g.view->view_pipeline);
+        pass.set_pipeline(canvas_view_pipeline(*g.view, g.lookup, (page & 1) != 0));
         pass.set_bind_group(0, *canvas_group);
         pass.set_vertex_buffer(g.quad_vertices);
         pass.set_index_buffer(g.quad_indices, gpu::IndexFormat::Uint16);
