@@ -176,11 +176,7 @@ struct App {
   std::optional<std::array<float, 4>> canvas_area;  // the last uploaded one
   // A canvas composited over several frames (app/documents/canvas_preparation.h).
   struct CanvasPreparation {
-    // The tiles one frame may composite, adapted to the frame time. It starts small: before the
-    // first run nothing is known of the renderer, and on a software one 64 tiles of a few layers
-    // kept the first frame of an opened painting from showing for seconds; a fast GPU doubles it
-    // each frame and loses a few frames.
-    std::uint64_t tile_budget = 4;
+    std::uint64_t tile_budget = 64;     // the tiles one frame may composite, adapted to the frame time
     std::uint64_t total = 0, left = 0;  // of the run in progress (left 0: none)
     std::optional<Instant> last_step;
     std::optional<std::uint64_t> cancel_tab;  // a document just created or opened, closed by Cancel
