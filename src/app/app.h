@@ -182,7 +182,6 @@ struct App {
     std::optional<std::uint64_t> cancel_tab;  // a document just created or opened, closed by Cancel
     // Native documents being read on workers, oldest first (app/documents/document_open.h).
     std::vector<std::shared_ptr<DocumentOpening>> openings;
-    std::vector<std::shared_ptr<DocumentOpening>> pictures;  // opened; their Home pictures on the way
     // A canvas or image resize being staged on its worker (app/dialogs/dialogs_host.h), and
     // cancelled ones whose workers have not stopped yet.
     std::shared_ptr<CanvasResizeRun> resize;

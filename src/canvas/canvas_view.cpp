@@ -41,7 +41,9 @@ void main() { color = backdrop_color; }
 )";
 
 // The composite holds premultiplied colour; the lookup works on straight sRGB-encoded
-// colour placed on the cube's texel centres.
+// colour placed on the cube's texel centres. The page and the proof are compiled in only where
+// the variant needs them: the software renderer runs a switched-off branch for every pixel, a
+// third of the view's cost.
 const char* const kViewFragment = R"(
 layout(binding = 0) uniform sampler2D composite;
 layout(binding = 2) uniform sampler3D proof_lookup;
@@ -53,13 +55,17 @@ in vec2 uv;
 out vec4 color;
 void main() {
   vec4 c = texture(composite, uv);
+#ifdef VIEW_PAGE
   // The page lies under every layer: what the layers leave uncovered shows it.
   if (page_color.a > 0.5) c = c + vec4(srgb_decode(page_color.rgb), 1.0) * (1.0 - c.a);
+#endif
+#ifdef VIEW_PROOF
   if (proof_on > 0.5 && c.a > 0.0) {
     vec3 e = srgb_encode(c.rgb / c.a);
     vec3 proofed = texture(proof_lookup, e * lookup_scale + lookup_offset).rgb;
     c = vec4(srgb_decode(proofed) * c.a, c.a);
   }
+#endif
   color = c;
 }
 )";
@@ -92,7 +98,8 @@ ColorLookupSet create_color_lookup_set(gpu::Device& device) {
   return set;
 }
 
-void write_soft_proof_switch(gpu::Device& device, const ColorLookupSet& set, bool on) {
+void write_soft_proof_switch(gpu::Device& device, ColorLookupSet& set, bool on) {
+  set.proof_on = on;
   const float block[4] = {on ? 1.0f : 0.0f, 32.0f / 33.0f, 0.5f / 33.0f, 0.0f};
   device.queue().write_buffer(set.params, 0, {reinterpret_cast<const std::uint8_t*>(block), 16});
 }
@@ -131,12 +138,15 @@ std::expected<CanvasViewResources, std::string> build_canvas_view_pipelines(
   const gpu::BlendState premultiplied{
       {gpu::BlendFactor::One, gpu::BlendFactor::OneMinusSrcAlpha},
       {gpu::BlendFactor::One, gpu::BlendFactor::OneMinusSrcAlpha}};
-  std::string blend_formulas_and_view = with_blend_formulas(kViewFragment);
-  auto view = device.create_render_pipeline({"canvas view", kQuadVertex, blend_formulas_and_view,
-                                             {r.view_layout}, 0, quad, surface_format,
-                                             premultiplied});
-  if (!view) return std::unexpected(view.error());
-  r.view_pipeline = *view;
+  for (auto [defines, pipeline] : {std::pair{"#define VIEW_PAGE\n#define VIEW_PROOF\n", &r.view_pipeline},
+                                   std::pair{"#define VIEW_PAGE\n", &r.view_pipeline_page},
+                                   std::pair{"", &r.view_pipeline_plain}}) {
+    const std::string source = with_blend_formulas((std::string(defines) + kViewFragment).c_str());
+    auto view = device.create_render_pipeline({"canvas view", kQuadVertex, source, {r.view_layout}, 0, quad,
+                                               surface_format, premultiplied});
+    if (!view) return std::unexpected(view.error());
+    *pipeline = *view;
+  }
   auto group = [&](const std::shared_ptr<gpu::Sampler>& s) {
     return device.create_bind_group({"", r.view_layout,
                                      {{0, composite_view}, {1, s}, {2, lookup.view},
@@ -145,6 +155,12 @@ std::expected<CanvasViewResources, std::string> build_canvas_view_pipelines(
   r.view_group_default = group(first);
   r.view_group_close_up = group(second);
   return r;
+}
+
+const std::shared_ptr<gpu::RenderPipeline>& canvas_view_pipeline(const CanvasViewResources& r,
+                                                                 const ColorLookupSet& lookup, bool page) {
+  if (lookup.proof_on) return r.view_pipeline;
+  return page ? r.view_pipeline_page : r.view_pipeline_plain;
 }
 
 const std::shared_ptr<gpu::BindGroup>& canvas_view_group(const CanvasViewResources& r, float zoom) {

@@ -30,10 +30,11 @@ struct ColorLookupSet {
   ViewRef view;
   std::shared_ptr<gpu::Sampler> sampler;
   std::shared_ptr<gpu::Buffer> params;
+  bool proof_on = false;  // as last written
 };
 ColorLookupSet create_color_lookup_set(gpu::Device& device);
 // Writes the block's first 16 bytes with the switch on or off.
-void write_soft_proof_switch(gpu::Device& device, const ColorLookupSet& set, bool on);
+void write_soft_proof_switch(gpu::Device& device, ColorLookupSet& set, bool on);
 // Writes the page colour the view draws under the composite; none draws no page.
 void write_page_color(gpu::Device& device, const ColorLookupSet& set, std::optional<std::array<std::uint8_t, 3>> rgb);
 
@@ -43,7 +44,9 @@ struct CanvasViewResources {
   std::shared_ptr<gpu::BindGroupLayout> backdrop_layout;
   std::shared_ptr<gpu::BindGroup> backdrop_group;
   std::shared_ptr<gpu::RenderPipeline> backdrop_pipeline;
-  std::shared_ptr<gpu::RenderPipeline> view_pipeline;
+  std::shared_ptr<gpu::RenderPipeline> view_pipeline;        // with the page and the proof
+  std::shared_ptr<gpu::RenderPipeline> view_pipeline_page;   // the same without the proof
+  std::shared_ptr<gpu::RenderPipeline> view_pipeline_plain;  // the composite alone
   std::shared_ptr<gpu::BindGroup> view_group_default;   // first sampler (linear)
   std::shared_ptr<gpu::BindGroup> view_group_close_up;  // second sampler (nearest)
 };
@@ -52,6 +55,11 @@ std::expected<CanvasViewResources, std::string> build_canvas_view_pipelines(
     gpu::Device& device, gpu::TextureFormat surface_format, const ViewRef& composite_view,
     const std::shared_ptr<gpu::Sampler>& first, const std::shared_ptr<gpu::Sampler>& second,
     const ColorLookupSet& lookup);
+
+// The view pipeline that draws the same pixels as the full one with the least work: without
+// the proof while it is off, without the page where the document has none.
+const std::shared_ptr<gpu::RenderPipeline>& canvas_view_pipeline(const CanvasViewResources& r,
+                                                                 const ColorLookupSet& lookup, bool page);
 
 // The close-up group (nearest sampling) from zoom 2.0 on, so magnified pixels stay sharp.
 const std::shared_ptr<gpu::BindGroup>& canvas_view_group(const CanvasViewResources& r, float zoom);

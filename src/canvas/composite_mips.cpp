@@ -2,6 +2,7 @@
 // CPU-rendered canvas pixels going to the upload texture, and the empty-cell test.
 #include "canvas/compositor.h"
 
+#include "canvas/tile_readback.h"
 #include "common/assert.h"
 
 #include <algorithm>
@@ -58,6 +59,26 @@ void update_composite_mips(Compositor& c, gpu::CommandEncoder& encoder, bool ena
     }
     rp.end();
   }
+}
+
+std::uint32_t composite_level_covering(const Compositor& c, std::uint32_t width, std::uint32_t height) {
+  const std::uint32_t levels = static_cast<std::uint32_t>(c.levels.level_views.size());
+  std::uint32_t level = 0;
+  while (level + 1 < levels && (c.width >> (level + 1)) >= width && (c.height >> (level + 1)) >= height) ++level;
+  return level;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> read_back_composite_level(Compositor& c, std::uint32_t level) {
+  if (!c.composite || level >= c.levels.level_views.size())
+    return std::unexpected(std::string("the composite has no such level"));
+  gpu::Device& device = *c.device;
+  if (level > 0) {
+    auto encoder = device.create_command_encoder();
+    update_composite_mips(c, encoder, true, 1.0f / static_cast<float>(1u << level));
+    device.queue().submit(encoder.finish());
+  }
+  const std::uint32_t w = std::max(c.width >> level, 1u), h = std::max(c.height >> level, 1u);
+  return read_back_texture_rgba(device, c.composite, 0, 0, w, h, make_region_readback_buffer(device, w, h), level);
 }
 
 void upload_canvas_rect(gpu::Queue& queue, const std::shared_ptr<gpu::Texture>& upload_texture,

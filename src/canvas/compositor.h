@@ -255,6 +255,15 @@ std::expected<void, GpuTileError> composite_canvas_for_screen(Compositor& c,
 void update_composite_mips(Compositor& c, gpu::CommandEncoder& encoder, bool enabled,
                            float screen_per_canvas);
 
+// The smallest level of the composite's mip chain still at least `width` x `height` (0 when
+// the canvas itself is no larger): a reduced picture of the canvas is read from it.
+std::uint32_t composite_level_covering(const Compositor& c, std::uint32_t width, std::uint32_t height);
+// Brings the mip chain down to `level` up to date with the composited tiles and reads that
+// level back: max(width >> level, 1) x max(height >> level, 1) x 4 bytes, premultiplied like
+// the composite. A small picture of a large canvas costs a few 2 x 2 averaging passes on the
+// GPU instead of a whole-canvas read-back.
+std::expected<std::vector<std::uint8_t>, std::string> read_back_composite_level(Compositor& c, std::uint32_t level);
+
 // Writes the inclusive rectangle of the CPU canvas buffer (RGBA8, rows of width x 4 bytes)
 // into the canvas upload texture at the same place, through a staging buffer the caller
 // keeps between uploads (its capacity is reused).

@@ -180,11 +180,11 @@ std::shared_ptr<gpu::Buffer> make_region_readback_buffer(gpu::Device& device, ui
 
 std::expected<std::vector<uint8_t>, std::string> read_back_texture_rgba(
     gpu::Device& device, const std::shared_ptr<gpu::Texture>& texture, uint32_t x, uint32_t y,
-    uint32_t width, uint32_t height, const std::shared_ptr<gpu::Buffer>& buffer) {
+    uint32_t width, uint32_t height, const std::shared_ptr<gpu::Buffer>& buffer, uint32_t level) {
   const uint32_t row = (width + 63) / 64 * 256;
   if (width == 0 || height == 0) return std::vector<uint8_t>{};
   auto enc = device.create_command_encoder();
-  enc.copy_texture_to_buffer({texture, 0, {x, y, 0}}, {buffer, {0, row, height}},
+  enc.copy_texture_to_buffer({texture, level, {x, y, 0}}, {buffer, {0, row, height}},
                              {width, height, 1});
   device.queue().submit(enc.finish());
   if (auto w = device.poll_wait(); !w)

@@ -54,10 +54,11 @@ std::expected<std::vector<uint8_t>, std::string> read_back_texture_region(
 // Region read-back buffer: rows of ceil(width / 64) x 256 bytes, `height` rows.
 std::shared_ptr<gpu::Buffer> make_region_readback_buffer(gpu::Device& device, uint32_t width,
                                                          uint32_t height);
-// Copies the region into `buffer` (laid out as above), waits, and returns packed rows.
+// Copies the region of mip `level` into `buffer` (laid out as above), waits, and returns
+// packed rows.
 std::expected<std::vector<uint8_t>, std::string> read_back_texture_rgba(
     gpu::Device& device, const std::shared_ptr<gpu::Texture>& texture, uint32_t x, uint32_t y,
-    uint32_t width, uint32_t height, const std::shared_ptr<gpu::Buffer>& buffer);
+    uint32_t width, uint32_t height, const std::shared_ptr<gpu::Buffer>& buffer, uint32_t level = 0);
 std::shared_ptr<gpu::Texture> make_canvas_texture(gpu::Device& device, uint32_t width,
                                                   uint32_t height);
 

@@ -443,6 +443,55 @@ TEST(Compositor, MipLevelsFollowTheZoomAndTheDirtyTiles) {
   EXPECT_NEAR(one[0], encode(avg), 2);
 }
 
+// A reduced picture of the canvas is read from the mip chain: the level chosen is the smallest
+// one still covering the picture, and it follows the composite after an edit (stale levels
+// would show the painting as it was opened).
+TEST(Compositor, AReducedLevelCoversThePictureAndFollowsEdits) {
+  Fixture f;
+  QUORIL_REQUIRE_GPU(f.dev);
+  ASSERT_TRUE(f.ready());
+  f.size(1024, 512);
+  f.add_layer(1, 1.0f);
+  ++f.doc.revision;
+  reset_canvas(*f.comp, f.width, f.height);
+  struct Covering {
+    std::uint32_t width, height, level;
+  };
+  for (const Covering k : {Covering{256, 128, 2}, Covering{1024, 512, 0}, Covering{300, 100, 1},
+                           Covering{257, 64, 1}, Covering{1, 1, 4}})
+    EXPECT_EQ(composite_level_covering(*f.comp, k.width, k.height), k.level) << k.width << "x" << k.height;
+  // Each reduced texel against the linear-light average of the 4 x 4 block under it.
+  auto expect_level_two_matches_the_canvas = [&](const char* when) {
+    ASSERT_TRUE(composite_canvas(*f.comp, f.doc, {}).has_value());
+    const auto base = read_back_composite(*f.comp).value();
+    const auto reduced = read_back_composite_level(*f.comp, 2);
+    ASSERT_TRUE(reduced.has_value()) << reduced.error();
+    ASSERT_EQ(reduced->size(), std::size_t{256} * 128 * 4) << when;
+    int worst = 0;
+    for (std::uint32_t y = 0; y < 128; ++y)
+      for (std::uint32_t x = 0; x < 256; ++x)
+        for (int ch = 0; ch < 4; ++ch) {
+          float sum = 0;
+          for (std::uint32_t dy = 0; dy < 4; ++dy)
+            for (std::uint32_t dx = 0; dx < 4; ++dx) {
+              const std::uint8_t v = base[((y * 4 + dy) * 1024 + x * 4 + dx) * 4 + ch];
+              sum += ch == 3 ? v / 255.0f : decode(v);
+            }
+          const float mean = sum / 16;
+          const int want = ch == 3 ? int(mean * 255.0f + 0.5f) : encode(mean);
+          worst = std::max(worst, std::abs(want - int((*reduced)[(y * 256 + x) * 4 + ch])));
+        }
+    EXPECT_LE(worst, 3) << when;
+  };
+  expect_level_two_matches_the_canvas("after the first composite");
+  f.doc.layers[0].tiles[5] = pattern_tile(f.store, 77, 1.0f);
+  ++f.doc.revision;
+  const std::uint64_t edited[] = {5};
+  mark_tiles_dirty(*f.comp, edited);
+  expect_level_two_matches_the_canvas("after an edit");
+  EXPECT_FALSE(read_back_composite_level(*f.comp, 5).has_value());  // past the chain
+}
+
 TEST(Compositor, CellHasContent) {
   std::vector<std::uint8_t> img(300 * 260 * 4, 0);
   img[(259 * 300 + 299) * 4 + 3] = 1;  // the last pixel of the bottom-right cell
@@ -677,6 +726,37 @@ TEST(CanvasView, ShowsTheCompositeWithAndWithoutTheProofLookup) {
     f.dev->queue().submit(enc.finish());
     // The driver's own sRGB conversions on the way in and out allow a little drift.
     EXPECT_LE(max_byte_difference(read_texture(*f.dev, frame, 0, 0, 256, 256), composite), 3) << proof;
+  }
+
+  // The lighter pipelines give the full one's pixels with the page and the proof as they are,
+  // and the full one is chosen whenever the proof is on: a lookup that paints everything green
+  // shows a wrong choice.
+  std::vector<std::uint8_t> green(33 * 33 * 33 * 4);
+  for (std::size_t i = 0; i < green.size(); i += 4) green[i + 1] = green[i + 3] = 255;
+  f.dev->queue().write_texture({lookup.texture, 0, {}}, green, {0, 33 * 4, 33}, {33, 33, 33});
+  auto draw = [&](const std::shared_ptr<gpu::RenderPipeline>& pipeline) {
+    auto enc = f.dev->create_command_encoder();
+    {
+      auto rp = enc.begin_render_pass({"", frame->create_view(), gpu::LoadOp::Clear, {0.18, 0.18, 0.19, 1.0}});
+      rp.set_pipeline(pipeline);
+      rp.set_bind_group(0, res->view_group_default);
+      rp.set_vertex_buffer(vb);
+      rp.set_index_buffer(ib, gpu::IndexFormat::Uint16);
+      rp.draw_indexed(6);
+    }
+    f.dev->queue().submit(enc.finish());
+    return read_texture(*f.dev, frame, 0, 0, 256, 256);
+  };
+  for (bool page : {false, true}) {
+    for (bool proof : {false, true}) {
+      write_page_color(*f.dev, lookup, page ? std::optional(std::array<std::uint8_t, 3>{250, 240, 200}) : std::nullopt);
+      write_soft_proof_switch(*f.dev, lookup, proof);
+      const auto& chosen = canvas_view_pipeline(*res, lookup, page);
+      EXPECT_EQ(draw(chosen), draw(res->view_pipeline)) << "page " << page << ", proof " << proof;
+      if (!proof) {
+        EXPECT_NE(chosen, res->view_pipeline) << "page " << page;
+      }
+    }
   }
 }
 

@@ -22,11 +22,10 @@
 #include "app/documents/document_tabs.h"
 #include "app/documents/file_panels.h"
 #include "app/documents/layered_open.h"
+#include "app/frame/app_gpu.h"
 #include "app/book/book_host.h"
-#include "app/book/page_thumbnails.h"
 #include "app/effects/effects_host.h"
 #include "app/effects/filter_host.h"
-#include "io/raster/document_export.h"
 #include "common/utf8_lossy.h"
 #include "diagnostics/crash_log.h"
 #include "io/files/same_file.h"
@@ -119,14 +118,12 @@ struct OpenWorkers {
   std::mutex lock;
   std::condition_variable ended;
   int running = 0;
-  std::atomic<bool> exiting{false};  // no new Home picture is begun
 };
 OpenWorkers& open_workers() {
   static OpenWorkers* workers = [] {
     auto* w = new OpenWorkers;  // never destroyed: the exit wait runs after static teardown began
     std::atexit([] {
       OpenWorkers& o = open_workers();
-      o.exiting = true;
       std::unique_lock hold(o.lock);
       o.ended.wait_for(hold, std::chrono::seconds(10), [&] { return o.running == 0; });
     });
@@ -155,18 +152,16 @@ bool refuse_in_book(App& app) {
 // A native document on its way from a worker. The worker holds its own reference: a dropped
 // opening (Cancel, quitting) lets the worker finish reading and its result goes with it.
 //
-// After the document the worker makes its Home picture from a copy of the layers with tiles of
-// their own (a whole-canvas composite on the CPU: seconds for a large painting), which the main
-// thread files once it arrives, so the document shows without waiting for it.
+// Its Home picture is read from the screen's composite once the canvas has been composited
+// (home_thumbnails.h): a whole-canvas composite on the CPU took seconds of a large painting's
+// open and competed with the first frames for the cores.
 struct DocumentOpening {
   fs::path path;
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   std::mutex lock;
   std::optional<ReadResult> read;  // under `lock`, set once by the worker
-  std::optional<HomeThumbnailPixels> picture;  // under `lock`
   std::atomic<bool> done{false};
-  std::atomic<bool> picture_done{false};
-  std::atomic<bool> dropped{false};  // cancelled: no picture is made
+  std::atomic<bool> dropped{false};  // cancelled
 };
 
 std::string extension_key(const fs::path& path) {
@@ -217,8 +212,9 @@ void open_path(App& app, const fs::path& path, OpenedBy how) {
 
 namespace {
 
-// With `picture_follows` the Home picture comes later from the open's worker.
-void install_read_document(App& app, const fs::path& path, ReadResult restored, bool picture_follows = false) {
+// With `picture_from_screen` the Home picture is read from the screen's composite once the
+// canvas is whole.
+void install_read_document(App& app, const fs::path& path, ReadResult restored, bool picture_from_screen = false) {
   // A quiet open (for a Home thumbnail) reports nothing and leaves the recent lists alone.
   const bool quiet = app.home.quiet_open;
   if (!restored) return quiet ? void() : report_load_failure(app, path, restored.error());
@@ -241,7 +237,10 @@ void install_read_document(App& app, const fs::path& path, ReadResult restored, 
   note_home_recent(app.settings, path, HomeRecentKind::Document, quoril::CanvasSize{width, height},
                    "illustration");
   if (path.has_parent_path()) app.settings.last_open_dir = path.parent_path();
-  if (!picture_follows) capture_home_thumbnail(app, path);
+  if (picture_from_screen && app.gpu && app.gpu->compositor && app.active_tab < app.tabs.size())
+    app.home.from_screen.push_back({app.tabs[app.active_tab].id, path});
+  else
+    capture_home_thumbnail(app, path);
   log_open_phase(app.live->content, "home thumbnail captured");
   log_open_phase(app.live->content, "workspace set");
 
@@ -278,23 +277,11 @@ void open_native_document_on_worker(App& app, const fs::path& path) {
   }
   std::thread([job, store = app.store, &workers]() mutable {
     ReadResult read = read_native_document(job->path, store);
-    std::optional<DocumentLayers> copy;
-    const std::uint32_t width = read ? read->width : 0, height = read ? read->height : 0;
-    if (read && width > 0 && height > 0) copy = detach_page_layers(store, read->layers_state);
     {
       std::lock_guard hold(job->lock);
       job->read = std::move(read);
       job->done = true;
     }
-    if (copy && !job->dropped && !workers.exiting) {
-      if (auto rgba = composite_document_rgba(*copy, width, height, 0)) {
-        HomeThumbnailPixels picture = home_thumbnail_pixels(*rgba, width, height);
-        std::lock_guard hold(job->lock);
-        job->picture = std::move(picture);
-      }
-    }
-    copy.reset();
-    job->picture_done = true;
     job.reset();  // a dropped opening's document goes here, still inside the count
     store.reset();
     std::lock_guard hold(workers.lock);
@@ -318,28 +305,7 @@ bool finish_document_openings(App& app) {
     // opened by another way in the meantime.
     if (!refuse_in_book(app) && !activate_open_tab(app, job->path))
       install_read_document(app, job->path, std::move(read), true);
-    // Only a document that opened gets its picture filed.
-    if (app.live && app.live->path && *app.live->path == job->path)
-      app.canvas_preparation.pictures.push_back(job);
-    else
-      job->dropped = true;
     opened = true;
-  }
-  // Home pictures as they arrive, for whichever document is live by then.
-  auto& pictures = app.canvas_preparation.pictures;
-  for (auto it = pictures.begin(); it != pictures.end();) {
-    DocumentOpening& job = **it;
-    if (!job.picture_done) {
-      ++it;
-      continue;
-    }
-    std::optional<HomeThumbnailPixels> picture;
-    {
-      std::lock_guard hold(job.lock);
-      picture = std::move(job.picture);
-    }
-    if (picture) store_home_thumbnail(app, job.path, std::move(picture->rgba), picture->width, picture->height);
-    it = pictures.erase(it);
   }
   if (!openings.empty()) request_app_redraw(app);  // the status line's progress moves on
   return opened;

@@ -5,11 +5,15 @@
 #include <algorithm>
 
 #include "app/app.h"
+#include "app/dialogs/dialogs_host.h"
 #include "app/documents/document_open.h"
 #include "app/documents/document_tabs.h"
 #include "app/live_document.h"
 #include "app/documents/recovery.h"
+#include "app/frame/app_gpu.h"
 #include "io/native/save/save_outcome.h"
+#include "io/raster/export_pixels.h"
+#include "io/raster/image_document.h"
 #include "settings/settings.h"
 
 namespace quoril {
@@ -74,6 +78,29 @@ void quiet_open_for_thumbnail(App& app, Instant now) {
   if (app.live && app.active_tab < app.tabs.size()) close_document_tab(app, app.active_tab);
   home.quiet_open = false;
   request_app_redraw(app);
+}
+
+void take_home_pictures_from_screen(App& app, bool ghosts) {
+  auto& waiting = app.home.from_screen;
+  if (waiting.empty()) return;
+  std::erase_if(waiting, [&](const HomeThumbnailState::FromScreen& w) {
+    return std::none_of(app.tabs.begin(), app.tabs.end(), [&](const DocumentTab& t) { return t.id == w.tab; });
+  });
+  if (!app.live || !app.gpu || !app.gpu->compositor || app.active_tab >= app.tabs.size() || ghosts) return;
+  const std::uint64_t tab = app.tabs[app.active_tab].id;
+  const auto it = std::find_if(waiting.begin(), waiting.end(), [&](const auto& w) { return w.tab == tab; });
+  Compositor& c = *app.gpu->compositor;
+  if (it == waiting.end() || app.canvas_needs_composite || dirty_tile_count(c) > 0) return;
+  const std::filesystem::path path = std::move(it->path);
+  waiting.erase(it);
+  const auto [tw, th] = home_thumbnail_size(c.width, c.height);
+  const std::uint32_t level = composite_level_covering(c, tw, th);
+  auto pixels = read_back_composite_level(c, level);
+  if (!pixels) return;
+  const std::uint32_t lw = std::max(c.width >> level, 1u), lh = std::max(c.height >> level, 1u);
+  tile_to_straight_rgba8(*pixels);
+  std::vector<std::uint8_t> small = (lw == tw && lh == th) ? std::move(*pixels) : resize_rgba_box(*pixels, lw, lh, tw, th);
+  store_home_thumbnail(app, path, std::move(small), tw, th);
 }
 
 void drain_home_thumbnails(App& app) {

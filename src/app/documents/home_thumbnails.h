@@ -49,6 +49,13 @@ struct HomeThumbnailState {
   std::function<void(App&, HomeThumbnail)> set_home_thumb_texture;
   // Thumbnails waiting for their texture (made inside the next interface frame).
   std::vector<HomeThumbnail> arrived;
+  // Documents opened on a worker whose picture is read from the screen's composite once it is
+  // whole: the tab and the file the picture is for.
+  struct FromScreen {
+    std::uint64_t tab = 0;
+    std::filesystem::path path;
+  };
+  std::vector<FromScreen> from_screen;
 };
 
 // The first entry without a thumbnail whose path was not tried and whose file exists and is
@@ -73,6 +80,11 @@ std::optional<MissingThumbnail> next_missing_thumbnail(const std::vector<HomeRec
 // One step per full frame while the Home screen shows (no document, no tab, no Book, nothing
 // modal): opens one document quietly and closes it again.
 void quiet_open_for_thumbnail(App& app, Instant now);
+// After the screen's composite of a frame: a document waiting for its picture, live and with
+// every tile composited, gets it from a reduced level of the composite (a few small GPU passes
+// in place of a whole-canvas composite on the CPU). `ghosts`: the frame shows onion skins,
+// which the picture leaves for a later frame. Pictures of closed tabs are dropped.
+void take_home_pictures_from_screen(App& app, bool ghosts);
 // Hands every finished thumbnail to the interface; drops the channel once its senders are gone.
 void drain_home_thumbnails(App& app);
 

@@ -386,7 +386,6 @@ void before_wait(AppShell& shell, EventLoop& loop) {
     if (opening.resize && (!poll || *poll > 30ms)) poll = 30ms;             // a canvas resize being staged
     if (!opening.dropped_resizes.empty() && !poll) poll = 100ms;            // cancelled ones still stopping
     if (colour_solves_running(*app) && (!poll || *poll > 30ms)) poll = 30ms;  // Colorize solves on workers
-    if (!opening.pictures.empty() && !poll) poll = 100ms;                      // their Home pictures
     if (app->shutdown_deadline && !app->shutdown_settled && !poll) poll = 0ms;
     if (app->file_dialog && (!poll || *poll > 16ms)) poll = 16ms;
     if (const auto clipboard = selection_host_poll_interval(*app); clipboard && (!poll || *poll > *clipboard))

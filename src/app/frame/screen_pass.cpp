@@ -70,6 +70,8 @@ class GpuFrameBackend final : public FrameBackend {
     const auto now = std::chrono::steady_clock::now();
     step_canvas_preparation(app, dirty_before, dirty_tile_count(c),
                             std::chrono::duration<double, std::milli>(now - started).count(), now);
+    // Taken before the live stroke goes over the composite: the picture shows the document.
+    take_home_pictures_from_screen(app, inputs.animation && inputs.animation->onion.enabled);
     if (!composite_live_stroke(app, inputs)) return false;
     cache_composited_frame(app);  // "Every frame" playback keeps what it has shown
     return true;
@@ -148,7 +150,7 @@ class GpuFrameBackend final : public FrameBackend {
                                            : std::nullopt);
           g.uploaded_page = page;
         }
-        pass.set_pipeline(g.view->view_pipeline);
+        pass.set_pipeline(canvas_view_pipeline(*g.view, g.lookup, (page & 1) != 0));
         pass.set_bind_group(0, *canvas_group);
         pass.set_vertex_buffer(g.quad_vertices);
         pass.set_index_buffer(g.quad_indices, gpu::IndexFormat::Uint16);

@@ -1,17 +1,22 @@
 // Opening a large painting as a user meets it: the document chosen in the Open panel shows at
-// once, and the Home screen's picture of it, a composite of the whole canvas that takes
-// seconds, is made on a worker while the window keeps answering and drawing. Set
-// QUORIL_TEST_SHOTS to keep screenshots.
+// once, the window keeps answering and drawing while the canvas fills in, and the Home screen's
+// picture of it is read from the composite once it is whole. Set QUORIL_TEST_SHOTS to keep
+// screenshots.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include "app/app_fixture.h"
 #include "app/program_window.h"
+#include "io/raster/codecs.h"
 #include "io/records/doc_file.h"
 #include "ui/real_display.h"
 
@@ -43,12 +48,24 @@ void write_layered_painting(const std::filesystem::path& path) {
   test::write_doc_file(path, std::move(doc));
 }
 
-bool home_picture_written(const std::filesystem::path& home) {
+std::optional<std::filesystem::path> home_picture_file(const std::filesystem::path& home) {
   std::error_code error;
   for (auto it = std::filesystem::recursive_directory_iterator(home, error);
        !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
-    if (it->path().parent_path().filename() == "thumbs" && it->path().extension() == ".png") return true;
-  return false;
+    if (it->path().parent_path().filename() == "thumbs" && it->path().extension() == ".png") return it->path();
+  return std::nullopt;
+}
+bool home_picture_written(const std::filesystem::path& home) { return home_picture_file(home).has_value(); }
+
+// The picture as the Home screen loads it: none until the file is whole.
+std::optional<RgbaImage> home_picture(const std::filesystem::path& home) {
+  const auto file = home_picture_file(home);
+  if (!file) return std::nullopt;
+  std::ifstream in(*file, std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  auto image = decode_codec_rgba(ImageFormat::Png, bytes, {}, false);
+  if (!image) return std::nullopt;
+  return std::move(*image);
 }
 
 struct DocumentOpenWindow : test::ProgramWindow {
@@ -59,7 +76,7 @@ struct DocumentOpenWindow : test::ProgramWindow {
   }
 };
 
-TEST_F(DocumentOpenWindow, ALargePaintingShowsAtOnceWhileItsHomePictureIsMadeAside) {
+TEST_F(DocumentOpenWindow, ALargePaintingShowsAtOnceAndItsHomePictureFollows) {
   const auto painting = folder.path / "painting.quoril";
   write_layered_painting(painting);
   test::Screen screen(display.name);
@@ -74,18 +91,29 @@ TEST_F(DocumentOpenWindow, ALargePaintingShowsAtOnceWhileItsHomePictureIsMadeAsi
   std::printf("the painting showed %lld ms after the panel closed, %s its Home picture\n",
               static_cast<long long>(shown.count()), picture_pending ? "before" : "after");
   shot("painting_opened");
-  // The picture was composited on the main thread before: the window stayed black until it was
-  // written. A painting that shows while the picture is still being made did not wait for it,
-  // however slow the machine; one that shows within 3 s is quick enough whatever the picture did.
+  // The picture is read once the canvas is whole: a painting that shows before it did not wait
+  // for the whole canvas, however slow the machine; one that shows within 3 s is quick enough.
   EXPECT_TRUE(picture_pending || shown < 3000ms) << "the painting waited for its Home picture";
 
-  // Once most of the canvas shows, and while the picture is still being made (seconds), the window
-  // answers the pointer: the menu titles light up under it in turn.
+  // Once most of the canvas shows, and while the rest fills in, the window answers the pointer:
+  // the menu titles light up under it in turn.
   ASSERT_TRUE(eventually([&] { return screen.count(40, 160, 90) > 15000; })) << "the canvas never filled in";
   shot("painting_whole");
   const auto frames = test::frames_while_pointer_sweeps(display.name, screen.display, window, 1200ms);
-  test::expect_steady_frames(frames, 8, "the Home picture was made");
-  EXPECT_TRUE(eventually([&] { return home_picture_written(program->home); })) << "the Home picture never arrived";
+  test::expect_steady_frames(frames, 8, "the canvas filled in");
+  // The picture is the painting reduced: its opaque green top layer covers it edge to edge.
+  std::optional<RgbaImage> picture;
+  EXPECT_TRUE(eventually([&] { return (picture = home_picture(program->home)).has_value(); }))
+      << "the Home picture never arrived";
+  if (picture) {
+    EXPECT_EQ(picture->width, 256u);
+    EXPECT_EQ(picture->height, 256u);
+    int worst = 0;
+    const std::uint8_t green[4] = {40, 160, 90, 255};
+    for (std::size_t i = 0; i < picture->pixels.size(); ++i)
+      worst = std::max(worst, std::abs(int(picture->pixels[i]) - int(green[i % 4])));
+    EXPECT_LE(worst, 2) << "the Home picture is not the painting";
+  }
   EXPECT_EQ(program->terminate(), 0);
 }
 
