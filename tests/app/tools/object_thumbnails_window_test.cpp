@@ -31,7 +31,7 @@ constexpr std::array<int, 2> kThumbsEmptyPaper{640, 520};        // paper no box
 constexpr std::array<int, 4> kThumbsDialog{540, 320, 200, 160};  // where the shape size dialog opens
 constexpr std::array<int, 4> kThumbsNewBox{600, 500, 250, 190};  // the new box's top and left edges
 constexpr std::array<int, 2> kThumbsCreate{727, 470};            // the dialog's Create
-constexpr std::array<int, 4> kThumbsTopPicture{1046, 286, 18, 18};
+constexpr std::array<int, 4> kThumbsTopPicture{1052, 286, 18, 18};
 constexpr std::array<int, 2> kThumbsQuietPanel{1100, 430};  // an empty part of the panel: no hover text
 // The artboard over the red box, canvas (20, 20) to (120, 80): its bottom-right handle and a
 // strip along its right edge, below the handle; where the drag takes the handle.
