@@ -14,7 +14,8 @@ using namespace gui_input;
 
 TEST(InputQueue, PressAndReleaseInOneFrameStayAClick) {
   std::deque<GuiInputEvent> q{PointerMove{10, 10}, Button{0, true}, Button{0, false}, PointerMove{12, 10}};
-  // The move first (the hover), then the press, then the release with what follows.
+  // The move first (the hover), then the press, then the release, then the move after it:
+  // each button is read at the pointer it was pressed or let go at.
   FilteredBatch first = take_frame_batch(q, InputBlocking::Open);
   ASSERT_EQ(first.events.size(), 1u);
   EXPECT_TRUE(first.more_pending);
@@ -23,10 +24,42 @@ TEST(InputQueue, PressAndReleaseInOneFrameStayAClick) {
   EXPECT_TRUE(std::get<Button>(second.events[0]).down);
   EXPECT_TRUE(second.more_pending);
   FilteredBatch third = take_frame_batch(q, InputBlocking::Open);
-  ASSERT_EQ(third.events.size(), 2u);
+  ASSERT_EQ(third.events.size(), 1u);
   EXPECT_FALSE(std::get<Button>(third.events[0]).down);
-  EXPECT_FALSE(third.more_pending);
+  EXPECT_TRUE(third.more_pending);
+  FilteredBatch fourth = take_frame_batch(q, InputBlocking::Open);
+  ASSERT_EQ(fourth.events.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<PointerMove>(fourth.events[0]));
+  EXPECT_FALSE(fourth.more_pending);
   EXPECT_TRUE(q.empty());
+}
+
+// A press and the moves of a quick drag that all arrive before one frame (a slow frame on a
+// busy machine): the press lands on the field it was made on and the drag then turns it,
+// rather than the press being read where the pointer ended.
+TEST(InputQueue, AQuickDragArrivingInOneFrameStartsOnTheFieldItWasPressedOn) {
+  UiContext context;
+  context.install_fonts(FontDefinitions{}, false);
+  float value = 0.0f;
+  auto run_frame = [&] {
+    context.begin_frame({400, 300}, 0, InputBlocking::Open);
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(300, 100));
+    ImGui::Begin("w", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImGui::SetCursorScreenPos(ImVec2(10, 10));
+    ImGui::SetNextItemWidth(40);
+    ImGui::DragFloat("##field", &value, 0.5f, -360.0f, 360.0f);
+    ImGui::End();
+    context.end_frame();
+  };
+  run_frame();
+  context.input().push(PointerMove{20, 15});
+  run_frame();
+  context.input().push(Button{0, true});
+  for (int i = 1; i <= 12; ++i) context.input().push(PointerMove{20.0f + 15.0f * i, 15});
+  for (int i = 0; i < 4; ++i) run_frame();
+  EXPECT_TRUE(context.input().empty());
+  EXPECT_GT(value, 10.0f) << "the drag turned the field it was pressed on";
 }
 
 TEST(InputQueue, DifferentButtonsAndKeysShareAFrame) {
@@ -58,16 +91,22 @@ TEST(InputQueue, BlockedInputKeepsPointerAndPlainButtonsOnly) {
   std::deque<GuiInputEvent> q{Modifiers{false, true, false, false}, Button{0, true}, PointerMove{1, 2},
                               Wheel{0, 1},  Text{"a"},   Key{ImGuiKey_Escape, true, true},
                               Key{ImGuiKey_Enter, true, false}, Focus{false}, PointerGone{}};
+  // A cleared modifier state first, so a Shift-click arrives as a plain click; the move after
+  // the press waits for the next frame, as it does in open input.
   FilteredBatch b = take_frame_batch(q, InputBlocking::Blocked);
-  EXPECT_TRUE(b.escape_while_blocked);
-  // A cleared modifier state first, so a Shift-click arrives as a plain click.
-  ASSERT_EQ(b.events.size(), 5u);
+  ASSERT_EQ(b.events.size(), 2u);
   const auto& mods = std::get<Modifiers>(b.events[0]);
   EXPECT_FALSE(mods.shift || mods.ctrl || mods.alt || mods.super);
   EXPECT_TRUE(std::holds_alternative<Button>(b.events[1]));
-  EXPECT_TRUE(std::holds_alternative<PointerMove>(b.events[2]));
-  EXPECT_TRUE(std::holds_alternative<Focus>(b.events[3]));
-  EXPECT_TRUE(std::holds_alternative<PointerGone>(b.events[4]));
+  EXPECT_TRUE(b.more_pending);
+  FilteredBatch rest = take_frame_batch(q, InputBlocking::Blocked);
+  EXPECT_TRUE(rest.escape_while_blocked);
+  ASSERT_EQ(rest.events.size(), 4u);
+  EXPECT_TRUE(std::holds_alternative<Modifiers>(rest.events[0]));
+  EXPECT_TRUE(std::holds_alternative<PointerMove>(rest.events[1]));
+  EXPECT_TRUE(std::holds_alternative<Focus>(rest.events[2]));
+  EXPECT_TRUE(std::holds_alternative<PointerGone>(rest.events[3]));
+  EXPECT_TRUE(q.empty());
 }
 
 TEST(InputQueue, ShortClickReachesAButtonThroughTwoFrames) {

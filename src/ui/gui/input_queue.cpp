@@ -109,10 +109,20 @@ FilteredBatch take_frame_batch(std::deque<GuiInputEvent>& queue, InputBlocking b
   FilteredBatch out;
   Touched touched;
   const bool blocked = blocking == InputBlocking::Blocked;
-  bool moved = false, keyed = false;
+  bool moved = false, keyed = false, buttoned = false;
   while (!queue.empty()) {
     GuiInputEvent& e = queue.front();
-    if (std::holds_alternative<gui_input::PointerMove>(e)) moved = true;
+    if (std::holds_alternative<gui_input::PointerMove>(e)) {
+      // A move after a press or release waits a frame too: the toolkit reads the button
+      // against the pointer of its frame, so on a slow frame that also took the moves after
+      // it, a press would land where the pointer went next (a quick drag on a field started
+      // beside it) and a release outside the button it was meant for.
+      if (buttoned) {
+        out.more_pending = true;
+        break;
+      }
+      moved = true;
+    }
     // A modifier change after a key waits a frame: the key and its character are seen with
     // the modifiers held when it was pressed (Ctrl+A selects rather than types an "a").
     if (!blocked && keyed && std::holds_alternative<gui_input::Modifiers>(e)) {
@@ -127,6 +137,7 @@ FilteredBatch take_frame_batch(std::deque<GuiInputEvent>& queue, InputBlocking b
         out.more_pending = true;
         break;
       }
+      buttoned = true;
     } else if (auto* k = std::get_if<gui_input::Key>(&e)) {
       if (blocked) {
         if (k->escape && k->down) out.escape_while_blocked = true;
