@@ -1,5 +1,7 @@
 #include "ui/color_panels/paint_row_editor.h"
 
+#include "ui/color_panels/gradient_section.h"
+
 #include <imgui.h>
 
 #include <algorithm>
@@ -96,6 +98,7 @@ void gradient_section(UiContext& context, GradientPaint& g, const PaintPanelCont
       stop.alpha = c[3];
       stop.use_main = false;
     }
+    stop_opacity_position_rows(context, g.ramp.stops, bar.selected);
   }
   ImGui::BeginDisabled(g.ramp.stops.size() < 3);
   if (ImGui::Button((text_of("paint_editor.remove_stop") + "###remove_stop").c_str())) remove_paint_stop(g, bar.selected);
