@@ -13,6 +13,7 @@
 #include "ui/commands/localisation.h"
 #include "ui/dock/panel_tab.h"
 #include "ui/gui/choice_lists.h"
+#include "ui/gui/icons.h"
 #include "ui/gui/widgets.h"
 #include "ui/vector/vector_panel_rules.h"
 #include "vector/vector_paint.h"
@@ -189,17 +190,16 @@ const StackSummary* panel_heading(const AppearancePanelInput& in) {
   return in.stack;
 }
 
-// The "Shared" heading and the document's shared gradients under it: Share Gradient for an
-// unshared gradient, then one row per resource (its name to rename, Apply, Delete).
-void shared_section_head(const AppearancePanelInput& in, const GradientPaint* shown, std::vector<AppAction>& actions) {
+// The "Shared" heading and the document's shared gradients under it, one row per resource (its
+// name to rename, Apply, Delete), then Unlink for a row that follows one, else Share for a
+// gradient, which needs a selected object to turn into a resource.
+void shared_section_head(const AppearancePanelInput& in, const GradientPaint* shown, bool any_selected,
+                         std::vector<AppAction>& actions) {
   ImGui::Separator();
   ImGui::TextDisabled("%s", text_of("gradient.shared_head").c_str());
   const bool linked = shown && shown->link &&
                       std::any_of(in.shared_gradients.begin(), in.shared_gradients.end(),
                                   [&](const SharedGradientView& g) { return g.id == *shown->link; });
-  ImGui::BeginDisabled(shown == nullptr || linked);
-  if (ImGui::Button(text_of("gradient.share").c_str())) actions.push_back(make_action<ActionTag::ShareGradient>());
-  ImGui::EndDisabled();
   for (const SharedGradientView& g : in.shared_gradients) {
     ImGui::PushID(static_cast<int>(g.id));
     if (auto name = edited_name_field("##shared_name", std::string(g.name)))
@@ -213,6 +213,34 @@ void shared_section_head(const AppearancePanelInput& in, const GradientPaint* sh
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text_of("gradient.delete_shared.hover").c_str());
     ImGui::PopID();
   }
+  if (linked) {
+    if (ImGui::Button(text_of("gradient.unlink").c_str()))
+      actions.push_back(make_action<ActionTag::UnlinkSharedGradient>());
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text_of("gradient.unlink.hover").c_str());
+  } else if (shown != nullptr) {
+    ImGui::BeginDisabled(!any_selected);
+    if (ImGui::Button(icon_label(0xE2E2, text_of("gradient.share")).c_str()))
+      actions.push_back(make_action<ActionTag::ShareGradient>());
+    ImGui::EndDisabled();
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+      ImGui::SetTooltip("%s", text_of("gradient.share.hover").c_str());
+  }
+}
+
+// A solid targeted paint: what it is, a button that turns it into a gradient, the document's
+// shared gradients to link instead, and where to retarget.
+void solid_gradient_state(const AppearancePanelInput& in, bool stroke_targeted, bool any_selected,
+                          std::vector<AppAction>& actions) {
+  ImGui::TextDisabled("%s", text_of(stroke_targeted ? "gradient.solid_stroke" : "gradient.solid_fill").c_str());
+  ImGui::Dummy(ImVec2(0.0f, 8.0f));
+  if (ImGui::Button(icon_label(0xEB42, text_of("gradient.apply")).c_str()))
+    actions.push_back(make_action<ActionTag::ApplyGradient>());
+  if (!in.shared_gradients.empty()) {
+    ImGui::Dummy(ImVec2(0.0f, 8.0f));
+    shared_section_head(in, nullptr, any_selected, actions);
+  }
+  ImGui::Dummy(ImVec2(0.0f, 6.0f));
+  ImGui::TextDisabled("%s", text_of("gradient.retarget").c_str());
 }
 
 }  // namespace
@@ -234,12 +262,20 @@ void gradient_panel(UiContext& context, const AppearancePanelInput& in, bool str
     ImGui::TextWrapped("%s", text_of(stroke_targeted ? "gradient.no_stroke" : "gradient.no_fill").c_str());
     return;
   }
+  if (std::holds_alternative<SolidPaint>(stack.rows[*index].paint))
+    return solid_gradient_state(in, stroke_targeted, stack.objects > 0, actions);
   ImGui::TextUnformatted(text_of(stroke_targeted ? "appearance.stroke" : "appearance.fill").c_str());
   AppearanceItem working = stack.rows[*index];
-  paint_row_editor(context, working.paint, in.paint);
+  // A gradient gets its own rows only: the paint kind and the pattern menu, which opens on
+  // hover and would then swallow the next click in the panel, belong to the Appearance panel.
+  if (auto* gradient = std::get_if<GradientPaint>(&working.paint))
+    gradient_paint_rows(context, *gradient, in.paint);
+  else
+    paint_row_editor(context, working.paint, in.paint);
   if (auto change = edited_row_change(stack.rows, *index, working, stack.rows))
     actions.push_back(appearance_rows_action(std::move(*change)));
-  if (stack.objects > 0) shared_section_head(in, std::get_if<GradientPaint>(&stack.rows[*index].paint), actions);
+  if (const auto* gradient = std::get_if<GradientPaint>(&stack.rows[*index].paint))
+    shared_section_head(in, gradient, stack.objects > 0, actions);
 }
 
 float opacity_percent(float opacity) { return std::isfinite(opacity) ? std::clamp(opacity, 0.0f, 1.0f) * 100.0f : 100.0f; }

@@ -57,6 +57,26 @@ bool pick_into_stop(ToolGradient& gradient, std::size_t i, Rgb8 color) {
   return true;
 }
 
+bool stop_opacity_position_rows(UiContext& context, std::vector<ToolGradientStop>& stops, std::size_t sel) {
+  if (sel >= stops.size()) return false;
+  bool changed = false;
+  ToolGradientStop& stop = stops[sel];
+  const ParamId op = param_rows::param_by_name("GradientStopOpacity");
+  const ParamId at = param_rows::param_by_name("GradientStopPosition");
+  const float column = std::ceil(widest_param_label(std::array{op, at}, [](std::string_view word) {
+    return ImGui::CalcTextSize(word.data(), word.data() + word.size()).x;
+  }));
+  float opacity = static_cast<float>(stop.alpha) / 255.0f * 100.0f;
+  if (param_rows::channel_param_slider(context, op, column, std::pair<float, float>(0, 100), opacity)) {
+    stop.alpha = stop_opacity_byte(opacity);
+    changed = true;
+  }
+  float position = stop.pos * 100.0f;
+  if (param_rows::channel_param_slider(context, at, column, std::pair<float, float>(0, 100), position))
+    changed |= move_stop_to(stops, sel, position / 100.0f);
+  return changed;
+}
+
 void gradient_section(UiContext& context, const GradientSectionInput& in, std::vector<AppAction>& actions) {
   ToolGradient work = in.live ? *in.live : ToolGradient{};
   if (work.stops.size() < 2) sanitize_gradient_stops(work.stops);
@@ -154,22 +174,7 @@ void gradient_section(UiContext& context, const GradientSectionInput& in, std::v
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
       ImGui::SetTooltip("%s", gradient_text("gradient_section.delete_stop.hover").c_str());
   }
-  if (sel < work.stops.size()) {
-    ToolGradientStop& stop = work.stops[sel];
-    const ParamId op = param_rows::param_by_name("GradientStopOpacity");
-    const ParamId at = param_rows::param_by_name("GradientStopPosition");
-    const float column = std::ceil(widest_param_label(std::array{op, at}, [](std::string_view word) {
-      return ImGui::CalcTextSize(word.data(), word.data() + word.size()).x;
-    }));
-    float opacity = static_cast<float>(stop.alpha) / 255.0f * 100.0f;
-    if (param_rows::channel_param_slider(context, op, column, std::pair<float, float>(0, 100), opacity)) {
-      stop.alpha = stop_opacity_byte(opacity);
-      changed = true;
-    }
-    float position = stop.pos * 100.0f;
-    if (param_rows::channel_param_slider(context, at, column, std::pair<float, float>(0, 100), position))
-      changed |= move_stop_to(work.stops, sel, position / 100.0f);
-  }
+  changed |= stop_opacity_position_rows(context, work.stops, sel);
   ImGui::SetNextItemWidth(96);
   const auto shape_value = static_cast<std::uint8_t>(work.shape);
   if (ImGui::BeginCombo("##shape", choice_shown_label(gradient_shape_items(), shape_value).c_str())) {

@@ -30,6 +30,10 @@ std::optional<std::size_t> delete_stop(std::vector<ToolGradientStop>& stops, std
 // colour. False when the gradient has no stop `i`.
 bool pick_into_stop(ToolGradient& gradient, std::size_t i, Rgb8 color);
 
+// The selected stop's Opacity and Position slider rows; a position stays between the
+// neighbouring stops. True when either changed the stop.
+bool stop_opacity_position_rows(UiContext& context, std::vector<ToolGradientStop>& stops, std::size_t sel);
+
 void gradient_section(UiContext& context, const GradientSectionInput& in, std::vector<AppAction>& actions);
 
 }  // namespace quoril

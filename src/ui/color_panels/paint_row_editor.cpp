@@ -1,5 +1,7 @@
 #include "ui/color_panels/paint_row_editor.h"
 
+#include "ui/color_panels/gradient_section.h"
+
 #include <imgui.h>
 
 #include <algorithm>
@@ -22,7 +24,7 @@ std::string text_of(std::string_view key) { return std::string(tr(key)); }
 
 // One selectable per choice on a line, labelled from the localisation table (the key keeps
 // the identity, so the choice stays the same one in every language).
-bool selectable_row(const char* const* keys, int count, int current, int& chosen) {
+bool selectable_row(const char* const* keys, int count, int current, int& chosen, const char* const* hovers = nullptr) {
   bool clicked = false;
   for (int i = 0; i < count; ++i) {
     if (i > 0) ImGui::SameLine();
@@ -32,6 +34,7 @@ bool selectable_row(const char* const* keys, int count, int current, int& chosen
       chosen = i;
       clicked = true;
     }
+    if (hovers != nullptr && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text_of(hovers[i]).c_str());
   }
   return clicked;
 }
@@ -81,9 +84,11 @@ void gradient_section(UiContext& context, GradientPaint& g, const PaintPanelCont
   if (g.link) ImGui::TextWrapped("%s", text_of("paint_editor.linked_note").c_str());
   static constexpr const char* kKinds[] = {"paint_editor.linear", "paint_editor.radial"};
   static constexpr const char* kSpreads[] = {"paint_editor.pad", "paint_editor.reflect", "paint_editor.repeat"};
+  static constexpr const char* kSpreadHovers[] = {"paint_editor.pad.hover", "paint_editor.reflect.hover",
+                                                  "paint_editor.repeat.hover"};
   int chosen = 0;
   if (selectable_row(kKinds, 2, static_cast<int>(g.kind), chosen)) g.kind = static_cast<GradientPaintKind>(chosen);
-  if (selectable_row(kSpreads, 3, static_cast<int>(g.spread), chosen)) g.spread = static_cast<GradientSpread>(chosen);
+  if (selectable_row(kSpreads, 3, static_cast<int>(g.spread), chosen, kSpreadHovers)) g.spread = static_cast<GradientSpread>(chosen);
   ImGui::Checkbox((text_of("paint_editor.reverse") + "###reverse").c_str(), &g.ramp.reverse);
   const Rgb8 main{panel.main[0], panel.main[1], panel.main[2]};
   const StopEditorResult bar = gradient_stop_editor(context, g.ramp.stops, main);
@@ -96,6 +101,7 @@ void gradient_section(UiContext& context, GradientPaint& g, const PaintPanelCont
       stop.alpha = c[3];
       stop.use_main = false;
     }
+    stop_opacity_position_rows(context, g.ramp.stops, bar.selected);
   }
   ImGui::BeginDisabled(g.ramp.stops.size() < 3);
   if (ImGui::Button((text_of("paint_editor.remove_stop") + "###remove_stop").c_str())) remove_paint_stop(g, bar.selected);
@@ -169,6 +175,12 @@ void set_placement(PaintXform& x, float scale, float angle_degrees) {
     x[axis] = u * c - v * s;
     x[axis + 1] = u * s + v * c;
   }
+}
+
+void gradient_paint_rows(UiContext& context, GradientPaint& paint, const PaintPanelContext& panel) {
+  ImGui::PushID("paint_row_editor");
+  gradient_section(context, paint, panel);
+  ImGui::PopID();
 }
 
 void paint_row_editor(UiContext& context, VectorPaint& paint, const PaintPanelContext& panel) {

@@ -49,7 +49,7 @@ constexpr std::array<int, 2> kExportDocumentMenu{1005, 448};
 constexpr std::array<int, 2> kAddExportSetChoice{1030, 519};
 constexpr std::array<int, 2> kShowOutlines{987, 251};  // once the first artboard's row is there
 constexpr std::array<int, 4> kCanvasTopEdge{100, 188, 600, 14};
-constexpr std::array<int, 2> kGradientKindChip{1050, 598};
+constexpr std::array<int, 2> kApplyGradient{1030, 610};  // the solid-colour state's button
 constexpr std::array<int, 2> kShareGradient{1014, 758};  // once the Gradient panel is scrolled down
 constexpr std::array<int, 4> kRectangleRightEnd{700, 330, 40, 120};
 // A strip across the rectangle's top edge on the canvas.
@@ -244,9 +244,9 @@ TEST_F(AppearanceWindow, ATallStackScrollsAndItsRowsKeepClearOfThePanelEdge) {
   EXPECT_TRUE(rectangle->appearance.rows[1].dash.empty()) << "the other strokes stay solid";
 }
 
-// The Gradient panel edits the selected rectangle's fill: its kind row turns the red fill into
-// a gradient from the main colour to white, which the canvas shows at once; undo brings the
-// red back.
+// The Gradient panel edits the selected rectangle's fill: for the solid red fill it offers
+// Apply Gradient, which turns the fill into a gradient the canvas shows at once; Share then
+// makes it a document resource; undo brings the red back.
 TEST_F(AppearanceWindow, TheGradientPanelTurnsTheFillIntoAGradient) {
   if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
   const auto path = folder.path / "gradient.quoril";
@@ -266,7 +266,7 @@ TEST_F(AppearanceWindow, TheGradientPanelTurnsTheFillIntoAGradient) {
     });
   };
   ASSERT_EQ(changed_points(), 0) << "the fill is plain red";
-  click(kGradientKindChip[0], kGradientKindChip[1]);
+  click(kApplyGradient[0], kApplyGradient[1]);
   shot("gradient-applied");
   EXPECT_TRUE(eventually([&] { return changed_points() > 200; })) << "the fill's far end changes colour";
   // Share Gradient, at the foot of the scrolled panel, makes the fill a document resource
