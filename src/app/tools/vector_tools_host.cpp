@@ -772,31 +772,14 @@ void draw_lifted_object(App& app, VectorToolsState& st, LiftedObject& lift) {
   if (lift.drawn == edit) return;
   lift.drawn = edit;
   const std::uint32_t w = app.live->content.width, h = app.live->content.height;
-  std::vector<std::uint8_t>& scratch = st.lift_scratch;
   std::optional<PixelRect> upload = std::exchange(lift.last, std::nullopt);
-  if (upload) zero_scratch_rect(scratch, w, *upload);
+  if (upload) zero_scratch_rect(st.lift_scratch, w, *upload);
   // The same edit the release commits, so the preview shows the committed object.
-  VectorNodeList one{lift.node};
-  (void)transform_top_nodes(one, {lift.node->id()}, edit, st.drag->scale_strokes ? stroke_scale_of(edit) : 1.0f);
-  const VectorObject* object = one.front()->object();
-  const auto bounds = object ? object_paint_bounds(*object, object->transform) : std::nullopt;
-  if (const auto rect = bounds ? canvas_pixels_of(*bounds, w, h, 2.0f) : std::nullopt) {
-    const CanvasRegion region{std::int64_t(rect->x0), std::int64_t(rect->y0), std::int64_t(rect->x1) + 1,
-                              std::int64_t(rect->y1) + 1};
-    const std::vector<std::uint8_t> pixels = render_vector_region(build_draw_list(one), region, &lift.patterns);
-    // The renderer gives the tiles' premultiplied form; the stroke texture takes straight colour.
-    const std::size_t row = std::size_t(region.width()) * 4;
-    for (std::int64_t y = 0; y < region.height(); ++y) {
-      std::uint8_t* out = &scratch[((rect->y0 + std::uint64_t(y)) * w + rect->x0) * 4];
-      std::copy_n(&pixels[std::size_t(y) * row], row, out);
-      for (std::size_t k = 0; k < row; k += 4)
-        if (out[k + 3] != 0) unpremultiply_linear_rgba8(std::span(out + k, 4));
-    }
-    lift.last = rect;
-    upload = upload ? union_rect(*upload, *rect) : *rect;
-  }
+  lift.last = draw_lifted_picture(lift.node, edit, st.drag->scale_strokes ? stroke_scale_of(edit) : 1.0f, lift.patterns,
+                                  st.lift_scratch, w, h);
+  if (lift.last) upload = upload ? union_rect(*upload, *lift.last) : *lift.last;
   if (!upload) return;
-  upload_stroke_rect(app.device->queue(), lift.textures, scratch, {}, *upload);
+  upload_stroke_rect(app.device->queue(), lift.textures, st.lift_scratch, {}, *upload);
   accumulate_dirty_rects(app, *upload);
 }
 
@@ -2419,6 +2402,30 @@ bool composite_lifted_object(App& app, const CompositeInputs& inputs) {
     return false;
   }
   return true;
+}
+
+std::optional<PixelRect> draw_lifted_picture(const VectorNodeRef& node, const VectorTransform& edit, float stroke_scale,
+                                             const PatternTileCache& patterns, std::span<std::uint8_t> scratch,
+                                             std::uint32_t width, std::uint32_t height) {
+  if (!node || std::size_t(width) * height * 4 != scratch.size()) return std::nullopt;
+  VectorNodeList one{node};
+  (void)transform_top_nodes(one, {node->id()}, edit, stroke_scale);
+  const VectorObject* object = one.front()->object();
+  const auto bounds = object ? object_paint_bounds(*object, object->transform) : std::nullopt;
+  const auto rect = bounds ? canvas_pixels_of(*bounds, width, height, 2.0f) : std::nullopt;
+  if (!rect) return std::nullopt;
+  const CanvasRegion region{std::int64_t(rect->x0), std::int64_t(rect->y0), std::int64_t(rect->x1) + 1,
+                            std::int64_t(rect->y1) + 1};
+  const std::vector<std::uint8_t> pixels = render_vector_region(build_draw_list(one), region, &patterns);
+  // The renderer gives the tiles' premultiplied form; the stroke texture takes straight colour.
+  const std::size_t row = std::size_t(region.width()) * 4;
+  for (std::int64_t y = 0; y < region.height(); ++y) {
+    std::uint8_t* out = &scratch[((rect->y0 + std::uint64_t(y)) * width + rect->x0) * 4];
+    std::copy_n(&pixels[std::size_t(y) * row], row, out);
+    for (std::size_t k = 0; k < row; k += 4)
+      if (out[k + 3] != 0) unpremultiply_linear_rgba8(std::span(out + k, 4));
+  }
+  return rect;
 }
 
 }  // namespace quoril

@@ -9,10 +9,13 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "canvas/cpu/vector_raster.h"
+#include "common/pixel_rect.h"
 #include "vector/artboard_drag.h"
 #include "tools/tool_id.h"
 #include "tools/vector/arc_handles.h"
@@ -37,7 +40,6 @@ struct GraphicContent;
 struct OutlineViewCache;
 struct MoveRowsCache;
 struct LiftedObject;
-struct PixelRect;
 struct CanvasPointerEvent;
 
 struct VectorToolsState {
@@ -350,6 +352,12 @@ bool vector_hover_shows(App& app, ToolId tool);
 // holds no artwork, when the object is not one of its top-level objects (a group included),
 // or without a stroke texture to draw it through.
 bool begin_live_object_edit(App& app);
+// Draws `node` alone under `edit` (its strokes scaled by `stroke_scale`) into `scratch`, a
+// width x height straight RGBA8 picture that is zero where it is drawn: what the stroke
+// texture shows of a lifted object. The rectangle drawn; none off the canvas.
+std::optional<PixelRect> draw_lifted_picture(const VectorNodeRef& node, const VectorTransform& edit, float stroke_scale,
+                                             const PatternTileCache& patterns, std::span<std::uint8_t> scratch,
+                                             std::uint32_t width, std::uint32_t height);
 // Merges a canvas rectangle the lifted object's preview changed into both of its rectangles:
 // all it has drawn since the lift (cleared when it ends) and what the next composite shows.
 void accumulate_dirty_rects(App& app, const PixelRect& rect);
