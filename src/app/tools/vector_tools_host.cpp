@@ -834,13 +834,26 @@ bool drag_lifts_alone(App& app, const VectorToolsState::Drag& d) {
 // wrote (an undo, a command) is left as it is.
 void end_drag_preview(App& app) {
   VectorToolsState& st = state_of(app);
+  const std::shared_ptr<LiftedObject> lift = st.lifted;
   end_lifted_preview(app);
   if (!st.live) return;
   const VectorToolsState::LivePreview live = std::move(*st.live);
   st.live.reset();
   DocumentLayers& doc = layers_of(app);
   const auto index = layer_index_of(doc, live.layer_id);
-  if (!index || !doc.layers[*index].graphic || doc.layers[*index].graphic->nodes != live.shown) return;
+  if (!index || !doc.layers[*index].graphic) return;
+  const VectorNodeList& now = doc.layers[*index].graphic->nodes;
+  if (now != live.shown) {
+    // An edit of the layer came in under the drag. A lifted object its list no longer holds
+    // goes back in, at its old place or the end, so that the edit does not lose it.
+    if (lift && lift->layer_id == live.layer_id && !find_node_by_id(now, lift->node->id())) {
+      VectorNodeList with = now;
+      with.insert(with.begin() + std::ptrdiff_t(std::min(lift->index, with.size())), lift->node);
+      show_vector_artwork(doc, *index, std::move(with), app.store, app.live->content.width, app.live->content.height);
+      app.canvas_needs_composite = true;
+    }
+    return;
+  }
   if (live.shown == live.before) return;
   show_vector_artwork(doc, *index, live.before, app.store, app.live->content.width, app.live->content.height);
   app.canvas_needs_composite = true;

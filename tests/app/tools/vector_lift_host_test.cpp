@@ -75,6 +75,20 @@ TEST_F(VectorLiftHost, ATopLevelObjectLeavesItsLayerUntilTheGestureIsDropped) {
   EXPECT_FALSE(app.vector_tools->lifted);
 }
 
+TEST_F(VectorLiftHost, AnEditUnderTheLiftKeepsTheLiftedObject) {
+  select_objects_on_layer(app, layer().id, {3}, {});
+  ASSERT_TRUE(begin_live_object_edit(app));
+  // The layer shrinks to the group alone under the drag: the object goes back at the end.
+  LoadedDocument& doc = app.live->content;
+  const VectorNodeRef group = layer().graphic->nodes[0];
+  ASSERT_TRUE(commit_vector_artwork(doc.layers_state, *doc.undo_history, 1, {group}, app.store, doc.width, doc.height));
+  (void)cancel_vector_gestures(app);
+  ASSERT_EQ(layer().graphic->nodes.size(), 2u);
+  EXPECT_EQ(layer().graphic->nodes[0], group);
+  EXPECT_EQ(layer().graphic->nodes[1]->id(), 3u);
+  EXPECT_NE(alpha_at(pixels(), 150, 50), 0) << "the object came back without its pixels";
+}
+
 TEST_F(VectorLiftHost, RefusalsLeaveTheLayerAsItWas) {
   const VectorNodeList before = layer().graphic->nodes;
   const std::vector<std::uint8_t> shown = pixels();
