@@ -78,11 +78,13 @@
 
 namespace quoril {
 
-// The object a single-object move took out of its layer, and what its preview has drawn.
+// The object a single-object move took out of its layer, or the shape a drag is drawing out
+// (no node: it is not in the document yet), and what its preview has drawn.
 struct LiftedObject {
   std::uint64_t layer_id = 0;
   std::size_t index = 0;  // its place in the layer's top-level list
   VectorNodeRef node;     // as the press found it
+  std::optional<std::array<float, 6>> shape_key;  // the shape drag's points and modifiers drawn
   PatternTileCache patterns;
   StrokeTextures textures;
   std::optional<VectorTransform> drawn;  // the drag transform the scratch shows
@@ -767,7 +769,7 @@ void mark_canvas_rect_dirty(App& app, const PixelRect& r) {
 // Draws the lifted object under the drag's transform into the scratch picture, erasing where
 // it was, and uploads what changed; nothing while the transform stays.
 void draw_lifted_object(App& app, VectorToolsState& st, LiftedObject& lift) {
-  if (!st.drag || !app.device) return;
+  if (!st.drag || !lift.node || !app.device) return;
   const VectorTransform edit = drag_edit_of(*st.drag);
   if (lift.drawn == edit) return;
   lift.drawn = edit;
@@ -795,6 +797,43 @@ void end_lifted_preview(App& app) {
     mark_canvas_rect_dirty(app, *lift->preview);
   }
   request_app_redraw(app);
+}
+
+// A shape being dragged out is painted with its appearance over the active layer, where it
+// will land, through the same picture as a lifted object; it goes when the drag ends.
+void step_shape_drag_preview(App& app, VectorToolsState& st) {
+  if (!st.shape) {
+    if (st.lifted && !st.lifted->node) end_lifted_preview(app);
+    return;
+  }
+  if (st.lifted && st.lifted->node) return;
+  const std::uint32_t w = app.live->content.width, h = app.live->content.height;
+  if (!st.lifted) {
+    const DocumentLayers& doc = layers_of(app);
+    if (doc.active_layer >= doc.layers.size() || !app.device) return;
+    auto textures = lend_stroke_textures(app);
+    if (!textures) return;
+    auto lift = std::make_shared<LiftedObject>();
+    lift->layer_id = doc.layers[doc.active_layer].id;
+    lift->textures = std::move(*textures);
+    if (st.lift_scratch.size() != std::size_t(w) * h * 4) st.lift_scratch.assign(std::size_t(w) * h * 4, 0);
+    st.lifted = std::move(lift);
+  }
+  LiftedObject& lift = *st.lifted;
+  const std::array<float, 6> key{st.shape->start[0], st.shape->start[1], st.shape->current[0], st.shape->current[1],
+                                 app.shift ? 1.0f : 0.0f, app.alt ? 1.0f : 0.0f};
+  if (lift.shape_key == key) return;
+  lift.shape_key = key;
+  std::optional<PixelRect> upload = std::exchange(lift.last, std::nullopt);
+  if (upload) zero_scratch_rect(st.lift_scratch, w, *upload);
+  // Too small to make a shape: the last picture is only erased.
+  if (auto shape = shape_of(app, *st.shape, 0))
+    lift.last = draw_lifted_picture(make_vector_node(std::move(*shape)), kIdentityTransform, 1.0f, lift.patterns,
+                                    st.lift_scratch, w, h);
+  if (lift.last) upload = upload ? union_rect(*upload, *lift.last) : *lift.last;
+  if (!upload) return;
+  upload_stroke_rect(app.device->queue(), lift.textures, st.lift_scratch, {}, *upload);
+  accumulate_dirty_rects(app, *upload);
 }
 
 // The release's half of a lifted move: the layer gets the press-time list back without being
@@ -846,7 +885,7 @@ void end_drag_preview(App& app) {
   if (now != live.shown) {
     // An edit of the layer came in under the drag. A lifted object its list no longer holds
     // goes back in, at its old place or the end, so that the edit does not lose it.
-    if (lift && lift->layer_id == live.layer_id && !find_node_by_id(now, lift->node->id())) {
+    if (lift && lift->node && lift->layer_id == live.layer_id && !find_node_by_id(now, lift->node->id())) {
       VectorNodeList with = now;
       with.insert(with.begin() + std::ptrdiff_t(std::min(lift->index, with.size())), lift->node);
       show_vector_artwork(doc, *index, std::move(with), app.store, app.live->content.width, app.live->content.height);
@@ -2392,8 +2431,10 @@ void accumulate_dirty_rects(App& app, const PixelRect& rect) {
 }
 
 bool composite_lifted_object(App& app, const CompositeInputs& inputs) {
-  if (!app.vector_tools || !app.vector_tools->lifted || !app.live || !app.gpu || !app.gpu->compositor) return true;
+  if (!app.vector_tools || !app.live || !app.gpu || !app.gpu->compositor) return true;
   VectorToolsState& st = *app.vector_tools;
+  step_shape_drag_preview(app, st);
+  if (!st.lifted) return true;
   LiftedObject& lift = *st.lifted;
   const DocumentLayers& layers = app.live->content.layers_state;
   // The stroke pass draws over the active layer: nothing shows while another one is active.

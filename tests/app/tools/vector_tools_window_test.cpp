@@ -1313,8 +1313,8 @@ TEST_F(VectorToolsWindow, WidgetMarksHoverHighlightsPenLabelsAndNumberedMarkersS
   EXPECT_EQ(program->terminate(), 0);
 }
 
-// A single object moved with the Selection tool is drawn on its own over its layer while the
-// button is held: the frames follow the pointer with the object's old place bare, the release
+// A shape being dragged out is painted while the button is held. A single object moved with
+// the Selection tool is drawn on its own over its layer while the button is held: the frames follow the pointer with the object's old place bare, the release
 // leaves the pixels the held frame showed with the object keeping its place under the other,
 // undo puts it back, and Escape leaves the canvas as it was.
 TEST_F(VectorToolsWindow, AMovedObjectFollowsThePointerAndLandsWhereItShowed) {
@@ -1323,7 +1323,12 @@ TEST_F(VectorToolsWindow, AMovedObjectFollowsThePointerAndLandsWhereItShowed) {
   open_in_vector_mode(screen);
   ASSERT_FALSE(HasFatalFailure());
   key("m");
-  drag_canvas(60, 60, 160, 120);   // the lower rectangle, dragged below
+  // A rectangle dragged out shows painted, not only outlined, before the release.
+  hold_drag(60, 60, 160, 120);  // the lower rectangle, dragged below
+  EXPECT_TRUE(eventually([&] { return !paper_at(screen, 110, 90); })) << "the held shape drag showed no painted shape";
+  shot("vector_tools_shape_drag_held");
+  run(display.name, "xdotool mouseup 1");
+  settle();
   drag_canvas(260, 60, 340, 120);  // the upper one, left alone
   key("v");
   click_canvas(110, 90);
