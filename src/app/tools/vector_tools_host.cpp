@@ -567,6 +567,20 @@ bool reshape_selected_path(App& app, const SubPath& stroke) {
   return true;
 }
 
+// The path a Pencil or Vector Brush stroke makes of `sp`, with what new strokes are given:
+// the Pencil's fill when it fills new strokes, the Brush's widths from the stroke's pressure.
+VectorObject drawn_path_object(App& app, const VectorToolsState::Freehand& f, std::uint64_t id, SubPath sp) {
+  VectorObject object = build_path_object(id, std::move(sp), drawing_defaults(app));
+  if (f.tool == kPencil && app_vector_panel_state(app).fill_new_pencil_strokes)
+    object.appearance = drawing_appearance(drawing_defaults(app), DropFills::No);
+  if (f.tool == kGraphicBrush) {
+    const auto profile = resample_width_profile(f.points, f.pressures);
+    for (AppearanceItem& row : object.appearance.rows)
+      if (row.kind == AppearanceRowKind::Stroke) row.width_profile = profile;
+  }
+  return object;
+}
+
 void finish_drawn_path(App& app) {
   VectorToolsState& st = state_of(app);
   if (!st.freehand) return;
@@ -583,14 +597,7 @@ void finish_drawn_path(App& app) {
   }
   const auto id = next_id(app);
   if (!id) return;
-  VectorObject object = build_path_object(*id, std::move(*sp), drawing_defaults(app));
-  if (f.tool == kPencil && options.fill_new_pencil_strokes)
-    object.appearance = drawing_appearance(drawing_defaults(app), DropFills::No);
-  if (f.tool == kGraphicBrush) {
-    const auto profile = resample_width_profile(f.points, f.pressures);
-    for (AppearanceItem& row : object.appearance.rows)
-      if (row.kind == AppearanceRowKind::Stroke) row.width_profile = profile;
-  }
+  VectorObject object = drawn_path_object(app, f, *id, std::move(*sp));
   const std::vector<VectorNodeList> lists = graphic_lists(app);
   object.name = unique_object_name(f.tool == kGraphicBrush ? "Brush path" : "Path", lists);
   insert_new_object(app, std::move(object));
@@ -799,14 +806,25 @@ void end_lifted_preview(App& app) {
   request_app_redraw(app);
 }
 
-// A shape being dragged out is painted with its appearance over the active layer, where it
-// will land, through the same picture as a lifted object; it goes when the drag ends.
+// What a shape drag or a freehand stroke would make now (id 0), none while too small: the
+// stroke's points as drawn, before the release simplifies them.
+std::optional<VectorObject> new_object_preview(App& app, const VectorToolsState& st) {
+  if (st.shape) return shape_of(app, *st.shape, 0);
+  if (!st.freehand || st.freehand->points.size() < 2) return std::nullopt;
+  SubPath sp;
+  for (const VectorPoint& p : st.freehand->points) sp.anchors.push_back({p, p, p});
+  return drawn_path_object(app, *st.freehand, 0, std::move(sp));
+}
+
+// A shape being dragged out or a path being drawn is painted with its appearance over the
+// active layer, where it will land, through the same picture as a lifted object; it goes when
+// the gesture ends.
 void step_shape_drag_preview(App& app, VectorToolsState& st) {
-  if (!st.shape) {
+  if (!st.shape && !st.freehand) {
     if (st.lifted && !st.lifted->node) end_lifted_preview(app);
     return;
   }
-  if (st.lifted && st.lifted->node) return;
+  if ((st.lifted && st.lifted->node) || (!st.shape && st.freehand->points.empty())) return;
   const std::uint32_t w = app.live->content.width, h = app.live->content.height;
   if (!st.lifted) {
     const DocumentLayers& doc = layers_of(app);
@@ -820,14 +838,18 @@ void step_shape_drag_preview(App& app, VectorToolsState& st) {
     st.lifted = std::move(lift);
   }
   LiftedObject& lift = *st.lifted;
-  const std::array<float, 6> key{st.shape->start[0], st.shape->start[1], st.shape->current[0], st.shape->current[1],
-                                 app.shift ? 1.0f : 0.0f, app.alt ? 1.0f : 0.0f};
+  // A stroke's points only grow; a shape follows its two points and the modifiers.
+  const std::array<float, 6> key =
+      st.shape ? std::array<float, 6>{st.shape->start[0], st.shape->start[1], st.shape->current[0],
+                                      st.shape->current[1], app.shift ? 1.0f : 0.0f, app.alt ? 1.0f : 0.0f}
+               : std::array<float, 6>{float(st.freehand->points.size()), st.freehand->points.front()[0],
+                                      st.freehand->points.front()[1], float(st.freehand->tool), -1.0f, -1.0f};
   if (lift.shape_key == key) return;
   lift.shape_key = key;
   std::optional<PixelRect> upload = std::exchange(lift.last, std::nullopt);
   if (upload) zero_scratch_rect(st.lift_scratch, w, *upload);
   // Too small to make a shape: the last picture is only erased.
-  if (auto shape = shape_of(app, *st.shape, 0))
+  if (auto shape = new_object_preview(app, st))
     lift.last = draw_lifted_picture(make_vector_node(std::move(*shape)), kIdentityTransform, 1.0f, lift.patterns,
                                     st.lift_scratch, w, h);
   if (lift.last) upload = upload ? union_rect(*upload, *lift.last) : *lift.last;
