@@ -996,6 +996,7 @@ TEST_F(VectorToolsWindow, PencilOptionsReshapeTheSelectedPathAndFillNewStrokes) 
   click_canvas(200, 150);
   key("n");
   // A stroke through canvas points, the button held from the first to the last.
+  bool held = false;  // the button stays down after the last point
   const auto stroke = [&](std::initializer_list<std::array<float, 2>> points) {
     std::string cmd;
     bool first = true;
@@ -1005,7 +1006,7 @@ TEST_F(VectorToolsWindow, PencilOptionsReshapeTheSelectedPathAndFillNewStrokes) 
       cmd += first ? " mousedown 1" : " sleep 0.03";
       first = false;
     }
-    run(display.name, "xdotool" + cmd + " mouseup 1");
+    run(display.name, "xdotool" + cmd + (held ? "" : " mouseup 1"));
     settle();
   };
   // The options stand in the bar's More popup while the window is this narrow.
@@ -1032,7 +1033,13 @@ TEST_F(VectorToolsWindow, PencilOptionsReshapeTheSelectedPathAndFillNewStrokes) 
   click(kMore[0], kMore[1]);
   click(kFillBox[0], kFillBox[1]);
   key("Escape");
+  // Held, the stroke already shows painted with the fill it will get, inside its bend.
+  held = true;
   stroke({{60, 250}, {100, 285}, {140, 250}});
+  EXPECT_TRUE(eventually([&] { return !paper_at(screen, 100, 262); })) << "the held stroke showed no paint";
+  shot("vector_tools_pencil_held");
+  run(display.name, "xdotool mouseup 1");
+  settle();
   {
     const SavedTree tree = saved_tree();
     ASSERT_EQ(tree.nodes.size(), 2u);
