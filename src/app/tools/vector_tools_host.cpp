@@ -773,6 +773,20 @@ void mark_canvas_rect_dirty(App& app, const PixelRect& r) {
   mark_tiles_dirty(*app.gpu->compositor, tiles_in_rect(r.x0, r.y0, r.x1, r.y1, grid.tiles_across, grid.tiles_down));
 }
 
+// Erases the picture's last drawing, draws `node` under `edit` (none: nothing new) and
+// uploads the rectangle that changed.
+void replace_lifted_picture(App& app, VectorToolsState& st, LiftedObject& lift, const VectorNodeRef& node,
+                            const VectorTransform& edit, float stroke_scale) {
+  const std::uint32_t w = app.live->content.width, h = app.live->content.height;
+  std::optional<PixelRect> upload = std::exchange(lift.last, std::nullopt);
+  if (upload) zero_scratch_rect(st.lift_scratch, w, *upload);
+  if (node) lift.last = draw_lifted_picture(node, edit, stroke_scale, lift.patterns, st.lift_scratch, w, h);
+  if (lift.last) upload = upload ? union_rect(*upload, *lift.last) : *lift.last;
+  if (!upload || !app.device) return;
+  upload_stroke_rect(app.device->queue(), lift.textures, st.lift_scratch, {}, *upload);
+  accumulate_dirty_rects(app, *upload);
+}
+
 // Draws the lifted object under the drag's transform into the scratch picture, erasing where
 // it was, and uploads what changed; nothing while the transform stays.
 void draw_lifted_object(App& app, VectorToolsState& st, LiftedObject& lift) {
@@ -780,16 +794,8 @@ void draw_lifted_object(App& app, VectorToolsState& st, LiftedObject& lift) {
   const VectorTransform edit = drag_edit_of(*st.drag);
   if (lift.drawn == edit) return;
   lift.drawn = edit;
-  const std::uint32_t w = app.live->content.width, h = app.live->content.height;
-  std::optional<PixelRect> upload = std::exchange(lift.last, std::nullopt);
-  if (upload) zero_scratch_rect(st.lift_scratch, w, *upload);
   // The same edit the release commits, so the preview shows the committed object.
-  lift.last = draw_lifted_picture(lift.node, edit, st.drag->scale_strokes ? stroke_scale_of(edit) : 1.0f, lift.patterns,
-                                  st.lift_scratch, w, h);
-  if (lift.last) upload = upload ? union_rect(*upload, *lift.last) : *lift.last;
-  if (!upload) return;
-  upload_stroke_rect(app.device->queue(), lift.textures, st.lift_scratch, {}, *upload);
-  accumulate_dirty_rects(app, *upload);
+  replace_lifted_picture(app, st, lift, lift.node, edit, st.drag->scale_strokes ? stroke_scale_of(edit) : 1.0f);
 }
 
 // The lifted object's picture leaves the stroke texture and the canvas under it is shown
@@ -846,16 +852,9 @@ void step_shape_drag_preview(App& app, VectorToolsState& st) {
                                       st.freehand->points.front()[1], float(st.freehand->tool), -1.0f, -1.0f};
   if (lift.shape_key == key) return;
   lift.shape_key = key;
-  std::optional<PixelRect> upload = std::exchange(lift.last, std::nullopt);
-  if (upload) zero_scratch_rect(st.lift_scratch, w, *upload);
   // Too small to make a shape: the last picture is only erased.
-  if (auto shape = new_object_preview(app, st))
-    lift.last = draw_lifted_picture(make_vector_node(std::move(*shape)), kIdentityTransform, 1.0f, lift.patterns,
-                                    st.lift_scratch, w, h);
-  if (lift.last) upload = upload ? union_rect(*upload, *lift.last) : *lift.last;
-  if (!upload) return;
-  upload_stroke_rect(app.device->queue(), lift.textures, st.lift_scratch, {}, *upload);
-  accumulate_dirty_rects(app, *upload);
+  auto shape = new_object_preview(app, st);
+  replace_lifted_picture(app, st, lift, shape ? make_vector_node(std::move(*shape)) : nullptr, kIdentityTransform, 1.0f);
 }
 
 // The release's half of a lifted move: the layer gets the press-time list back without being
