@@ -495,6 +495,7 @@ bool snap_held_stroke_to_shape(App& app) {
 
 bool composite_live_stroke(App& app, const CompositeInputs& inputs) {
   if (!composite_retouch_stroke(app, inputs)) return false;
+  if (!composite_lifted_object(app, inputs)) return false;
   CanvasViewInput* input = canvas_view_input_of(app);
   if (!input || !app.live || !app.gpu) return true;
   PaintState& paint = input->paint();

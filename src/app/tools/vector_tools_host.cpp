@@ -30,7 +30,15 @@
 #include "app/dialogs/dialogs_host.h"
 #include "app/tools/tool_host.h"
 #include "app/tools/vector_mask_points.h"
+#include "app/frame/app_gpu.h"
+#include "canvas/compositor.h"
 #include "canvas/cpu/vector_layer_tiles.h"
+#include "canvas/cpu/vector_raster.h"
+#include "canvas/layer_pixels.h"
+#include "canvas/tiles/tile_store.h"
+#include "common/pixel_rect.h"
+#include "document/tile_grid.h"
+#include "vector/draw_list.h"
 #include "document/aids_undo.h"
 #include "document/layers.h"
 #include "document/view_aids.h"
@@ -73,6 +81,21 @@
 
 namespace quoril {
 
+// The object a single-object move took out of its layer, or the shape a drag is drawing out
+// (no node: it is not in the document yet), and what its preview has drawn.
+struct LiftedObject {
+  std::uint64_t layer_id = 0;
+  std::size_t index = 0;  // its place in the layer's top-level list
+  VectorNodeRef node;     // as the press found it
+  std::optional<std::array<float, 6>> shape_key;  // the shape drag's points and modifiers drawn
+  PatternTileCache patterns;
+  StrokeTextures textures;
+  std::optional<VectorTransform> drawn;  // the drag transform the scratch shows
+  std::optional<PixelRect> last;         // where the scratch holds the object now
+  // Everything drawn since the lift (cleared at the end), and what the next composite shows.
+  std::optional<PixelRect> preview, dirty;
+  std::optional<std::uint64_t> shown_generation;
+};
 
 namespace {
 
@@ -590,6 +613,20 @@ bool reshape_selected_path(App& app, const SubPath& stroke) {
   return true;
 }
 
+// The path a Pencil or Vector Brush stroke makes of `sp`, with what new strokes are given:
+// the Pencil's fill when it fills new strokes, the Brush's widths from the stroke's pressure.
+VectorObject drawn_path_object(App& app, const VectorToolsState::Freehand& f, std::uint64_t id, SubPath sp) {
+  VectorObject object = build_path_object(id, std::move(sp), drawing_defaults(app));
+  if (f.tool == kPencil && app_vector_panel_state(app).fill_new_pencil_strokes)
+    object.appearance = drawing_appearance(drawing_defaults(app), DropFills::No);
+  if (f.tool == kGraphicBrush) {
+    const auto profile = resample_width_profile(f.points, f.pressures);
+    for (AppearanceItem& row : object.appearance.rows)
+      if (row.kind == AppearanceRowKind::Stroke) row.width_profile = profile;
+  }
+  return object;
+}
+
 void finish_drawn_path(App& app) {
   VectorToolsState& st = state_of(app);
   if (!st.freehand) return;
@@ -606,14 +643,7 @@ void finish_drawn_path(App& app) {
   }
   const auto id = next_id(app);
   if (!id) return;
-  VectorObject object = build_path_object(*id, std::move(*sp), drawing_defaults(app));
-  if (f.tool == kPencil && options.fill_new_pencil_strokes)
-    object.appearance = drawing_appearance(drawing_defaults(app), DropFills::No);
-  if (f.tool == kGraphicBrush) {
-    const auto profile = resample_width_profile(f.points, f.pressures);
-    for (AppearanceItem& row : object.appearance.rows)
-      if (row.kind == AppearanceRowKind::Stroke) row.width_profile = profile;
-  }
+  VectorObject object = drawn_path_object(app, f, *id, std::move(*sp));
   const std::vector<VectorNodeList> lists = graphic_lists(app);
   object.name = unique_object_name(f.tool == kGraphicBrush ? "Brush path" : "Path", lists);
   insert_new_object(app, std::move(object));
@@ -712,6 +742,11 @@ void update_drag_offset(App& app, VectorToolsState::Drag& d) {
   }
 }
 
+// What a Selection drag does to its nodes: the box handle's or tool's transform, else the move.
+VectorTransform drag_edit_of(const VectorToolsState::Drag& d) {
+  return d.transform ? *d.transform : VectorTransform{1, 0, 0, 1, d.offset[0], d.offset[1]};
+}
+
 // The layer's list with the drag applied to a copy; none when nothing changed.
 std::optional<VectorNodeList> dragged_list(const VectorToolsState::Drag& d) {
   VectorNodeList after = d.before;
@@ -744,7 +779,7 @@ std::optional<VectorNodeList> dragged_list(const VectorToolsState::Drag& d) {
                 transform_isolated_nodes(after, d.scope, copy_ids, move);
     }
   } else if (!d.ids.empty()) {
-    const VectorTransform edit = d.transform ? *d.transform : VectorTransform{1, 0, 0, 1, d.offset[0], d.offset[1]};
+    const VectorTransform edit = drag_edit_of(d);
     const float strokes = d.scale_strokes ? stroke_scale_of(edit) : 1.0f;
     changed = d.scope.empty() ? transform_top_nodes(after, d.ids, edit, strokes)
                               : transform_isolated_nodes(after, d.scope, d.ids, edit, strokes);
@@ -761,16 +796,170 @@ bool holds_live_shape(const VectorNodeList& nodes, std::uint64_t id) {
 
 // ---- the live preview
 
+// ---- the lifted object
+
+// The canvas pixels of `b` grown by `margin`; none when it misses the canvas.
+std::optional<PixelRect> canvas_pixels_of(const std::array<float, 4>& b, std::uint32_t w, std::uint32_t h, float margin) {
+  const float x0 = std::floor(b[0] - margin), y0 = std::floor(b[1] - margin);
+  const float x1 = std::ceil(b[2] + margin), y1 = std::ceil(b[3] + margin);
+  // Written so that NaN fails too.
+  if (!(x1 >= 0 && y1 >= 0 && x0 < float(w) && y0 < float(h) && x0 <= x1 && y0 <= y1)) return std::nullopt;
+  return PixelRect{std::uint64_t(std::max(x0, 0.0f)), std::uint64_t(std::max(y0, 0.0f)),
+                   std::uint64_t(std::min(x1, float(w - 1))), std::uint64_t(std::min(y1, float(h - 1)))};
+}
+
+void zero_scratch_rect(std::vector<std::uint8_t>& scratch, std::uint32_t w, const PixelRect& r) {
+  for (std::uint64_t y = r.y0; y <= r.y1; ++y)
+    std::fill_n(&scratch[(y * w + r.x0) * 4], (r.x1 - r.x0 + 1) * 4, std::uint8_t{0});
+}
+
+void mark_canvas_rect_dirty(App& app, const PixelRect& r) {
+  if (!app.gpu || !app.gpu->compositor) return;
+  const GridSize grid = grid_size_for_canvas(app.live->content.width, app.live->content.height);
+  mark_tiles_dirty(*app.gpu->compositor, tiles_in_rect(r.x0, r.y0, r.x1, r.y1, grid.tiles_across, grid.tiles_down));
+}
+
+// Erases the picture's last drawing, draws `node` under `edit` (none: nothing new) and
+// uploads the rectangle that changed.
+void replace_lifted_picture(App& app, VectorToolsState& st, LiftedObject& lift, const VectorNodeRef& node,
+                            const VectorTransform& edit, float stroke_scale) {
+  const std::uint32_t w = app.live->content.width, h = app.live->content.height;
+  std::optional<PixelRect> upload = std::exchange(lift.last, std::nullopt);
+  if (upload) zero_scratch_rect(st.lift_scratch, w, *upload);
+  if (node) lift.last = draw_lifted_picture(node, edit, stroke_scale, lift.patterns, st.lift_scratch, w, h);
+  if (lift.last) upload = upload ? union_rect(*upload, *lift.last) : *lift.last;
+  if (!upload || !app.device) return;
+  upload_stroke_rect(app.device->queue(), lift.textures, st.lift_scratch, {}, *upload);
+  accumulate_dirty_rects(app, *upload);
+}
+
+// Draws the lifted object under the drag's transform into the scratch picture, erasing where
+// it was, and uploads what changed; nothing while the transform stays.
+void draw_lifted_object(App& app, VectorToolsState& st, LiftedObject& lift) {
+  if (!st.drag || !lift.node || !app.device) return;
+  const VectorTransform edit = drag_edit_of(*st.drag);
+  if (lift.drawn == edit) return;
+  lift.drawn = edit;
+  // The same edit the release commits, so the preview shows the committed object.
+  replace_lifted_picture(app, st, lift, lift.node, edit, st.drag->scale_strokes ? stroke_scale_of(edit) : 1.0f);
+}
+
+// The lifted object's picture leaves the stroke texture and the canvas under it is shown
+// again from the layers. The layer itself is left to the caller.
+void end_lifted_preview(App& app) {
+  VectorToolsState& st = state_of(app);
+  if (!st.lifted) return;
+  const std::shared_ptr<LiftedObject> lift = std::exchange(st.lifted, nullptr);
+  if (lift->last) zero_scratch_rect(st.lift_scratch, app.live->content.width, *lift->last);
+  if (lift->preview) {
+    if (app.device) upload_stroke_rect(app.device->queue(), lift->textures, st.lift_scratch, {}, *lift->preview);
+    mark_canvas_rect_dirty(app, *lift->preview);
+  }
+  request_app_redraw(app);
+}
+
+// What a shape drag or a freehand stroke would make now (id 0), none while too small: the
+// stroke's points as drawn, before the release simplifies them.
+std::optional<VectorObject> new_object_preview(App& app, const VectorToolsState& st) {
+  if (st.shape) return shape_of(app, *st.shape, 0);
+  if (!st.freehand || st.freehand->points.size() < 2) return std::nullopt;
+  SubPath sp;
+  for (const VectorPoint& p : st.freehand->points) sp.anchors.push_back({p, p, p});
+  return drawn_path_object(app, *st.freehand, 0, std::move(sp));
+}
+
+// A shape being dragged out or a path being drawn is painted with its appearance over the
+// active layer, where it will land, through the same picture as a lifted object; it goes when
+// the gesture ends.
+void step_shape_drag_preview(App& app, VectorToolsState& st) {
+  if (!st.shape && !st.freehand) {
+    if (st.lifted && !st.lifted->node) end_lifted_preview(app);
+    return;
+  }
+  if ((st.lifted && st.lifted->node) || (!st.shape && st.freehand->points.empty())) return;
+  const std::uint32_t w = app.live->content.width, h = app.live->content.height;
+  if (!st.lifted) {
+    const DocumentLayers& doc = layers_of(app);
+    if (doc.active_layer >= doc.layers.size() || !app.device) return;
+    auto textures = lend_stroke_textures(app);
+    if (!textures) return;
+    auto lift = std::make_shared<LiftedObject>();
+    lift->layer_id = doc.layers[doc.active_layer].id;
+    lift->textures = std::move(*textures);
+    if (st.lift_scratch.size() != std::size_t(w) * h * 4) st.lift_scratch.assign(std::size_t(w) * h * 4, 0);
+    st.lifted = std::move(lift);
+  }
+  LiftedObject& lift = *st.lifted;
+  // A stroke's points only grow; a shape follows its two points and the modifiers.
+  const std::array<float, 6> key =
+      st.shape ? std::array<float, 6>{st.shape->start[0], st.shape->start[1], st.shape->current[0],
+                                      st.shape->current[1], app.shift ? 1.0f : 0.0f, app.alt ? 1.0f : 0.0f}
+               : std::array<float, 6>{float(st.freehand->points.size()), st.freehand->points.front()[0],
+                                      st.freehand->points.front()[1], float(st.freehand->tool), -1.0f, -1.0f};
+  if (lift.shape_key == key) return;
+  lift.shape_key = key;
+  // Too small to make a shape: the last picture is only erased.
+  auto shape = new_object_preview(app, st);
+  replace_lifted_picture(app, st, lift, shape ? make_vector_node(std::move(*shape)) : nullptr, kIdentityTransform, 1.0f);
+}
+
+// The release's half of a lifted move: the layer gets the press-time list back without being
+// drawn, since the commit that follows draws the object's old and new places once. False
+// when the layer no longer shows the lifted list (the preview is ended either way).
+bool put_back_lifted_undrawn(App& app) {
+  VectorToolsState& st = state_of(app);
+  end_lifted_preview(app);
+  if (!st.live) return false;
+  const VectorToolsState::LivePreview live = std::move(*st.live);
+  st.live.reset();
+  DocumentLayers& doc = layers_of(app);
+  const auto index = layer_index_of(doc, live.layer_id);
+  if (!index || !doc.layers[*index].graphic || doc.layers[*index].graphic->nodes != live.shown) return false;
+  auto content = std::make_shared<GraphicContent>(*doc.layers[*index].graphic);
+  content->nodes = live.before;
+  doc.layers[*index].graphic = std::move(content);
+  ++doc.revision;
+  return true;
+}
+
+// A move of exactly one top-level object of the active layer, as the press found it, may
+// preview the object lifted out of the layer; copies, isolation and point edits may not.
+bool drag_lifts_alone(App& app, const VectorToolsState::Drag& d) {
+  if (d.ids.size() != 1 || !d.copies.empty() || !d.scope.empty() || d.arc || d.segment || d.corner || d.anchor_box ||
+      d.handle || !d.anchors.empty() || d.scrub)
+    return false;
+  const DocumentLayers& doc = layers_of(app);
+  if (doc.active_layer >= doc.layers.size()) return false;
+  const Layer& layer = doc.layers[doc.active_layer];
+  const ObjectSelection s = object_selection(app);
+  return layer.id == d.layer_id && layer.graphic && layer.graphic->nodes == d.before && !s.ids.empty() &&
+         s.ids.front() == *d.ids.begin();
+}
+
 // Puts the press-time list back in the layer. A layer that no longer shows what the preview
 // wrote (an undo, a command) is left as it is.
 void end_drag_preview(App& app) {
   VectorToolsState& st = state_of(app);
+  const std::shared_ptr<LiftedObject> lift = st.lifted;
+  end_lifted_preview(app);
   if (!st.live) return;
   const VectorToolsState::LivePreview live = std::move(*st.live);
   st.live.reset();
   DocumentLayers& doc = layers_of(app);
   const auto index = layer_index_of(doc, live.layer_id);
-  if (!index || !doc.layers[*index].graphic || doc.layers[*index].graphic->nodes != live.shown) return;
+  if (!index || !doc.layers[*index].graphic) return;
+  const VectorNodeList& now = doc.layers[*index].graphic->nodes;
+  if (now != live.shown) {
+    // An edit of the layer came in under the drag. A lifted object its list no longer holds
+    // goes back in, at its old place or the end, so that the edit does not lose it.
+    if (lift && lift->node && lift->layer_id == live.layer_id && !find_node_by_id(now, lift->node->id())) {
+      VectorNodeList with = now;
+      with.insert(with.begin() + std::ptrdiff_t(std::min(lift->index, with.size())), lift->node);
+      show_vector_artwork(doc, *index, std::move(with), app.store, app.live->content.width, app.live->content.height);
+      app.canvas_needs_composite = true;
+    }
+    return;
+  }
   if (live.shown == live.before) return;
   show_vector_artwork(doc, *index, live.before, app.store, app.live->content.width, app.live->content.height);
   app.canvas_needs_composite = true;
@@ -813,7 +1002,9 @@ void commit_drag(App& app) {
   if (!st.drag) return;
   VectorToolsState::Drag d = std::move(*st.drag);
   st.drag.reset();
-  end_drag_preview(app);
+  // A lifted object that moved goes back undrawn: the commit draws the layer once.
+  const bool undrawn = st.lifted && vector_dragged_list(d) && put_back_lifted_undrawn(app);
+  if (!undrawn) end_drag_preview(app);
   request_app_redraw(app);
   const DocumentLayers& doc = layers_of(app);
   const auto index = layer_index_of(doc, d.layer_id);
@@ -830,7 +1021,16 @@ void commit_drag(App& app) {
   if (d.handle && holds_live_shape(d.before, d.handle->anchor.object_id) &&
       !holds_live_shape(*after, d.handle->anchor.object_id))
     expanded.insert(d.handle->anchor.object_id);
-  if (!commit_edited_objects(app, {SceneChange{d.before, d.layer_id, std::move(*after)}})) return;
+  if (!commit_edited_objects(app, {SceneChange{d.before, d.layer_id, std::move(*after)}})) {
+    // Refused: the object is back in the list, so its pixels come back too.
+    if (undrawn) {
+      LoadedDocument& content = app.live->content;
+      render_vector_layer_tiles(content.layers_state.layers[*index], app.store, content.width, content.height,
+                                std::nullopt, content.layers_state.symbols);
+      app.canvas_needs_composite = true;
+    }
+    return;
+  }
   if (!d.copies.empty()) {
     app.live->content.next_object_id = std::max(app.live->content.next_object_id, d.next_id);
     std::vector<std::uint64_t> copy_ids;
@@ -1115,9 +1315,12 @@ void selection_event(App& app, const CanvasPointerEvent& e, VectorPoint p) {
   } else if (e.phase == kPointerMoved) {
     if (st.marquee) st.marquee->current = p;
     if (drag_arc_handle(app, p)) return;
-    if (st.drag && !st.drag->moved_once && !start_move_copies(app, *st.drag)) {
+    const bool first_move = st.drag && !st.drag->moved_once;
+    if (first_move && !start_move_copies(app, *st.drag)) {
       st.drag.reset();
     } else if (st.drag) {
+      // Refused, the drag previews by drawing the layer's changed tiles each frame instead.
+      if (first_move && drag_lifts_alone(app, *st.drag)) (void)begin_live_object_edit(app);
       st.drag->current = p;
       update_drag_offset(app, *st.drag);
     }
@@ -1854,6 +2057,8 @@ void update_vector_live_preview(App& app) {
   if (!app.vector_tools || !app.live) return;
   VectorToolsState& st = *app.vector_tools;
   if (st.drag) {
+    // A lifted object is drawn by the canvas composite instead.
+    if (st.lifted) return;
     const std::optional<VectorNodeList>& after = vector_dragged_list(*st.drag);
     show_drag_preview(app, st.drag->layer_id, st.drag->before, after ? *after : st.drag->before);
   } else if (st.width) {
@@ -2258,6 +2463,98 @@ void register_vector_tool_routes(App& app, ActionRoutes& routes) {
     a->settings.vector_style_picker = static_cast<VectorStylePicker>(*mode);
     request_app_redraw(*a);
   });
+}
+
+bool begin_live_object_edit(App& app) {
+  if (!app.live || !app.store || recorded_tile_fault(*app.store)) return false;
+  const ObjectSelection s = object_selection(app);
+  if (s.ids.empty()) return false;
+  DocumentLayers& doc = layers_of(app);
+  if (doc.active_layer >= doc.layers.size()) return false;
+  const Layer& layer = doc.layers[doc.active_layer];
+  if (!layer.graphic || layer.graphic->nodes.empty()) return false;
+  const VectorNodeList before = layer.graphic->nodes;
+  const auto at = std::find_if(before.begin(), before.end(), [&](const VectorNodeRef& n) { return n->id() == s.ids.front(); });
+  if (at == before.end() || (*at)->group()) return false;
+  auto textures = lend_stroke_textures(app);
+  if (!textures) return false;
+  auto lift = std::make_shared<LiftedObject>();
+  lift->layer_id = layer.id;
+  lift->index = std::size_t(at - before.begin());
+  lift->node = *at;
+  lift->patterns = render_pattern_tiles({*at}, doc.symbols);
+  lift->textures = std::move(*textures);
+  VectorNodeList without = before;
+  without.erase(without.begin() + std::ptrdiff_t(lift->index));
+  VectorToolsState& st = state_of(app);
+  end_drag_preview(app);
+  show_drag_preview(app, layer.id, before, without);
+  if (recorded_tile_fault(*app.store) || !st.live || st.live->shown != without) {
+    end_drag_preview(app);
+    return false;
+  }
+  const std::size_t bytes = std::size_t(app.live->content.width) * app.live->content.height * 4;
+  if (st.lift_scratch.size() != bytes) st.lift_scratch.assign(bytes, 0);
+  st.lifted = std::move(lift);
+  return true;
+}
+
+void accumulate_dirty_rects(App& app, const PixelRect& rect) {
+  if (!app.vector_tools || !app.vector_tools->lifted) return;
+  LiftedObject& lift = *app.vector_tools->lifted;
+  for (std::optional<PixelRect>* r : {&lift.preview, &lift.dirty}) *r = *r ? union_rect(**r, rect) : rect;
+}
+
+bool composite_lifted_object(App& app, const CompositeInputs& inputs) {
+  if (!app.vector_tools || !app.live || !app.gpu || !app.gpu->compositor) return true;
+  VectorToolsState& st = *app.vector_tools;
+  step_shape_drag_preview(app, st);
+  if (!st.lifted) return true;
+  LiftedObject& lift = *st.lifted;
+  const DocumentLayers& layers = app.live->content.layers_state;
+  // The stroke pass draws over the active layer: nothing shows while another one is active.
+  if (layers.active_layer >= layers.layers.size() || layers.layers[layers.active_layer].id != lift.layer_id) return true;
+  draw_lifted_object(app, st, lift);
+  Compositor& c = *app.gpu->compositor;
+  std::optional<PixelRect> redraw = std::exchange(lift.dirty, std::nullopt);
+  // The canvas was composited again under the object: it is laid on again.
+  if (lift.shown_generation && *lift.shown_generation != c.canvas_generation && lift.last)
+    redraw = redraw ? union_rect(*redraw, *lift.last) : *lift.last;
+  lift.shown_generation = c.canvas_generation;
+  if (!redraw) return true;
+  const GridSize grid = grid_size_for_canvas(app.live->content.width, app.live->content.height);
+  const auto cells = tiles_in_rect(redraw->x0, redraw->y0, redraw->x1, redraw->y1, grid.tiles_across, grid.tiles_down);
+  PreviewInputs preview;
+  preview.stroke = LiveStroke{lift.textures.color_view, nullptr, nullptr};
+  if (auto done = composite_canvas_for_screen(c, layers, inputs, cells, preview); !done) {
+    record_tile_fault(*app.store, done.error());
+    return false;
+  }
+  return true;
+}
+
+std::optional<PixelRect> draw_lifted_picture(const VectorNodeRef& node, const VectorTransform& edit, float stroke_scale,
+                                             const PatternTileCache& patterns, std::span<std::uint8_t> scratch,
+                                             std::uint32_t width, std::uint32_t height) {
+  if (!node || std::size_t(width) * height * 4 != scratch.size()) return std::nullopt;
+  VectorNodeList one{node};
+  (void)transform_top_nodes(one, {node->id()}, edit, stroke_scale);
+  const VectorObject* object = one.front()->object();
+  const auto bounds = object ? object_paint_bounds(*object, object->transform) : std::nullopt;
+  const auto rect = bounds ? canvas_pixels_of(*bounds, width, height, 2.0f) : std::nullopt;
+  if (!rect) return std::nullopt;
+  const CanvasRegion region{std::int64_t(rect->x0), std::int64_t(rect->y0), std::int64_t(rect->x1) + 1,
+                            std::int64_t(rect->y1) + 1};
+  const std::vector<std::uint8_t> pixels = render_vector_region(build_draw_list(one), region, &patterns);
+  // The renderer gives the tiles' premultiplied form; the stroke texture takes straight colour.
+  const std::size_t row = std::size_t(region.width()) * 4;
+  for (std::int64_t y = 0; y < region.height(); ++y) {
+    std::uint8_t* out = &scratch[((rect->y0 + std::uint64_t(y)) * width + rect->x0) * 4];
+    std::copy_n(&pixels[std::size_t(y) * row], row, out);
+    for (std::size_t k = 0; k < row; k += 4)
+      if (out[k + 3] != 0) unpremultiply_linear_rgba8(std::span(out + k, 4));
+  }
+  return rect;
 }
 
 }  // namespace quoril

@@ -16,6 +16,7 @@ namespace quoril {
 
 struct App;
 struct AppAction;
+struct CompositeInputs;
 struct CanvasPointerEvent;
 struct UiRect;
 struct VectorPanelState;
@@ -42,6 +43,10 @@ bool step_back_pending_path(App& app);
 bool pending_path_open(const App& app);
 // The tool changed: the Pen's path is finished open.
 void vector_tool_chosen(App& app, ToolId tool);
+
+// After the canvas is composited: the object a move lifted out of its layer is drawn where
+// the drag has it, over the layer. False when the tile store faulted.
+bool composite_lifted_object(App& app, const CompositeInputs& inputs);
 
 // The outlines of what the tools are doing, the selection's anchors and the smart guides.
 void draw_vector_tool_overlay(App& app, const UiRect& canvas);

@@ -9,10 +9,13 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "canvas/cpu/vector_raster.h"
+#include "common/pixel_rect.h"
 #include "vector/artboard_drag.h"
 #include "tools/tool_id.h"
 #include "tools/vector/arc_handles.h"
@@ -36,6 +39,7 @@ struct App;
 struct GraphicContent;
 struct OutlineViewCache;
 struct MoveRowsCache;
+struct LiftedObject;
 struct CanvasPointerEvent;
 
 struct VectorToolsState {
@@ -228,6 +232,12 @@ struct VectorToolsState {
     VectorNodeList before, shown;
   };
   std::optional<LivePreview> live;
+  // A single object's move takes the object out of its layer: the layer is drawn once
+  // without it and the object alone is drawn each frame over the layer, through the stroke
+  // texture (app/tools/vector_tools_host.cpp). `lift_scratch` is the canvas-sized straight
+  // RGBA8 picture uploaded into that texture, kept between drags and zero outside the object.
+  std::shared_ptr<LiftedObject> lifted;
+  std::vector<std::uint8_t> lift_scratch;
   // The Width drag's result for the pointer it was made at.
   struct WidthPreview {
     VectorPoint pointer{};
@@ -336,6 +346,21 @@ std::string vector_pen_hover_label(App& app);
 // Whether the hover highlight may show: the tool is Pen (drawing nothing), Direct Selection
 // or Selection and no gesture of the vector tools is pending.
 bool vector_hover_shows(App& app, ToolId tool);
+// Lifts the first selected object out of the active layer for a drag's preview: the layer
+// is drawn once without it and the stroke texture is made ready for it. False, with the
+// layer left as it was, after a tile-store fault, without a selection, when the active layer
+// holds no artwork, when the object is not one of its top-level objects (a group included),
+// or without a stroke texture to draw it through.
+bool begin_live_object_edit(App& app);
+// Draws `node` alone under `edit` (its strokes scaled by `stroke_scale`) into `scratch`, a
+// width x height straight RGBA8 picture that is zero where it is drawn: what the stroke
+// texture shows of a lifted object. The rectangle drawn; none off the canvas.
+std::optional<PixelRect> draw_lifted_picture(const VectorNodeRef& node, const VectorTransform& edit, float stroke_scale,
+                                             const PatternTileCache& patterns, std::span<std::uint8_t> scratch,
+                                             std::uint32_t width, std::uint32_t height);
+// Merges a canvas rectangle the lifted object's preview changed into both of its rectangles:
+// all it has drawn since the lift (cleared when it ends) and what the next composite shows.
+void accumulate_dirty_rects(App& app, const PixelRect& rect);
 // Shows the running drag's or Width drag's result in its layer, or puts the press-time list
 // back when none runs; once a frame, work only when the result changed.
 void update_vector_live_preview(App& app);

@@ -11,7 +11,8 @@
 // inside an isolated group, the arrow keys nudge, Reflect mirrors, the Outline
 // view shows paths only, the Nodes commands smooth and break a picked anchor, a box handle scales the selection, the
 // Gradient tool places and drags an axis (Escape drops it, a tool change applies it), a held
-// drag shows its result on the canvas, and undo takes a gesture back whole. Set QUORIL_TEST_SHOTS to a folder to keep
+// drag shows its result on the canvas (a single moved object drawn on its own over its layer),
+// and undo takes a gesture back whole. Set QUORIL_TEST_SHOTS to a folder to keep
 // screenshots.
 #include <gtest/gtest.h>
 
@@ -1025,6 +1026,7 @@ TEST_F(VectorToolsWindow, PencilOptionsReshapeTheSelectedPathAndFillNewStrokes) 
   click_canvas(200, 150);
   key("n");
   // A stroke through canvas points, the button held from the first to the last.
+  bool held = false;  // the button stays down after the last point
   const auto stroke = [&](std::initializer_list<std::array<float, 2>> points) {
     std::string cmd;
     bool first = true;
@@ -1034,7 +1036,7 @@ TEST_F(VectorToolsWindow, PencilOptionsReshapeTheSelectedPathAndFillNewStrokes) 
       cmd += first ? " mousedown 1" : " sleep 0.03";
       first = false;
     }
-    run(display.name, "xdotool" + cmd + " mouseup 1");
+    run(display.name, "xdotool" + cmd + (held ? "" : " mouseup 1"));
     settle();
   };
   // The options stand in the bar's More popup while the window is this narrow.
@@ -1061,7 +1063,13 @@ TEST_F(VectorToolsWindow, PencilOptionsReshapeTheSelectedPathAndFillNewStrokes) 
   click(kMore[0], kMore[1]);
   click(kFillBox[0], kFillBox[1]);
   key("Escape");
+  // Held, the stroke already shows painted with the fill it will get, inside its bend.
+  held = true;
   stroke({{60, 250}, {100, 285}, {140, 250}});
+  EXPECT_TRUE(eventually([&] { return !paper_at(screen, 100, 262); })) << "the held stroke showed no paint";
+  shot("vector_tools_pencil_held");
+  run(display.name, "xdotool mouseup 1");
+  settle();
   {
     const SavedTree tree = saved_tree();
     ASSERT_EQ(tree.nodes.size(), 2u);
@@ -1339,6 +1347,85 @@ TEST_F(VectorToolsWindow, WidgetMarksHoverHighlightsPenLabelsAndNumberedMarkersS
   // The 3 x 3 grid over the rectangle: its middle point is the fifth marker, a dark disc.
   EXPECT_TRUE(eventually([&] { return grey_at(screen, 100, 80) < 40; })) << "the envelope's points are not marked";
   shot("vector_tools_numbered_markers");
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+// A shape being dragged out is painted while the button is held. A single object moved with
+// the Selection tool is drawn on its own over its layer while the button is held: the frames follow the pointer with the object's old place bare, the release
+// leaves the pixels the held frame showed with the object keeping its place under the other,
+// undo puts it back, and Escape leaves the canvas as it was.
+TEST_F(VectorToolsWindow, AMovedObjectFollowsThePointerAndLandsWhereItShowed) {
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  open_in_vector_mode(screen);
+  ASSERT_FALSE(HasFatalFailure());
+  key("m");
+  // A rectangle dragged out shows painted, not only outlined, before the release.
+  hold_drag(60, 60, 160, 120);  // the lower rectangle, dragged below
+  EXPECT_TRUE(eventually([&] { return !paper_at(screen, 110, 90); })) << "the held shape drag showed no painted shape";
+  shot("vector_tools_shape_drag_held");
+  run(display.name, "xdotool mouseup 1");
+  settle();
+  drag_canvas(260, 60, 340, 120);  // the upper one, left alone
+  key("v");
+  click_canvas(110, 90);
+  ASSERT_TRUE(eventually([&] { return !paper_at(screen, 70, 70); })) << "the rectangle was never drawn";
+  // Points inside the moved rectangle and the paper beside it, away from the outlines the
+  // tools draw over it.
+  const std::vector<std::array<float, 2>> probes{{95, 165}, {125, 175}, {120, 140}, {185, 130}, {150, 190}, {80, 200}, {185, 185}};
+  auto sample = [&] {
+    std::vector<unsigned long> out;
+    for (const auto& p : probes) out.push_back(pixel_beside(screen, p[0], p[1], 0, 0));
+    return out;
+  };
+  const std::vector<unsigned long> untouched = sample();
+  const auto a = at(110, 90), mid = at(130, 110), b = at(150, 150);
+  auto move_to = [&](const std::array<int, 2>& to) {
+    run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(to[0]) + " " + std::to_string(to[1]));
+    settle();
+  };
+  run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(a[0]) + " " + std::to_string(a[1]) +
+                        " mousedown 1");
+  move_to(mid);
+  EXPECT_TRUE(eventually([&] { return paper_at(screen, 65, 65) && !paper_at(screen, 175, 135); }))
+      << "the first frames did not show the rectangle moved by (20, 20)";
+  move_to(b);
+  EXPECT_TRUE(eventually([&] { return !paper_at(screen, 190, 175) && paper_at(screen, 85, 85); }))
+      << "the frames did not follow the pointer to (40, 60)";
+  shot("vector_tools_lifted_move_held");
+  EXPECT_TRUE(!paper_at(screen, 300, 90)) << "the other rectangle left the canvas";
+  const std::vector<unsigned long> held = sample();
+  run(display.name, "xdotool mouseup 1");
+  settle();
+  EXPECT_TRUE(eventually([&] { return sample() == held; })) << "the released rectangle differs from the held frame";
+  shot("vector_tools_lifted_move_released");
+  {
+    const auto objects = saved_objects();
+    ASSERT_EQ(objects.size(), 2u);
+    expect_bounds(objects[0].bounds, {100, 120, 200, 180}, "the moved rectangle, still the lower one");
+    expect_bounds(objects[1].bounds, {260, 60, 340, 120}, "the rectangle left alone");
+  }
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return sample() == untouched && !paper_at(screen, 70, 70); }))
+      << "undo did not bring the rectangle back";
+  // Held, then Escape before the release: the canvas and the file are as they were.
+  run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(a[0]) + " " + std::to_string(a[1]) +
+                        " mousedown 1");
+  move_to(mid);
+  move_to(b);
+  EXPECT_TRUE(eventually([&] { return paper_at(screen, 85, 85); })) << "the second drag showed no moved rectangle";
+  run(display.name, "xdotool key Escape");
+  settle();
+  run(display.name, "xdotool mouseup 1");
+  settle();
+  EXPECT_TRUE(eventually([&] { return sample() == untouched && !paper_at(screen, 70, 70); }))
+      << "Escape left the moved rectangle on the canvas";
+  shot("vector_tools_lifted_move_escaped");
+  {
+    const auto objects = saved_objects();
+    ASSERT_EQ(objects.size(), 2u);
+    expect_bounds(objects[0].bounds, {60, 60, 160, 120}, "the rectangle after Escape");
+  }
   EXPECT_EQ(program->terminate(), 0);
 }
 

@@ -1,0 +1,68 @@
+// A held drag of one object on a layer of 10,000 filled and stroked paths (4096 x 4096): each
+// frame of the move either draws the layer's tiles under the object's old and new places
+// again, or, with the object lifted out of the layer, erases and draws only the object in the
+// canvas-sized picture the stroke texture shows. Both measured in the same run; the upload of
+// the changed rectangle and the GPU composite of its tiles are left out of both.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "app/tools/vector_tools_state.h"
+#include "canvas/cpu/vector_layer_tiles.h"
+#include "canvas/tiles/tile.h"
+#include "graphic_layer_fixture.h"
+#include "vector/tree_walk.h"
+
+namespace {
+
+using namespace quoril;
+
+constexpr std::uint32_t kLiftSide = 4096;
+constexpr std::size_t kLiftPaths = 10'000;
+constexpr std::uint64_t kDraggedId = 5000;
+
+VectorNodeList lift_bench_paths() {
+  return bench::random_objects(7, kLiftSide, kLiftPaths, bench::RandomObjectKind::StrokedCurves);
+}
+
+// The baseline: the layer shows each pointer step's list, its changed tiles drawn again.
+void BM_DragFrameRedrawingTheLayer(benchmark::State& state) {
+  auto store = make_tile_store(nullptr, 64);
+  DocumentLayers doc;
+  doc.layers.push_back(bench::graphic_layer(lift_bench_paths(), kLiftSide));
+  render_vector_layer_tiles(doc.layers[0], store, kLiftSide, kLiftSide, std::nullopt);
+  const VectorNodeList before = doc.layers[0].graphic->nodes;
+  std::uint32_t step = 0;
+  for (auto _ : state) {
+    // Back and forth over 96 units, so that the object stays on the canvas however long it runs.
+    const float dx = float(++step % 32) * 3.0f;
+    VectorNodeList nodes = before;
+    translate_node_by_id(nodes, kDraggedId, dx, 0);
+    benchmark::DoNotOptimize(show_vector_artwork(doc, 0, std::move(nodes), store, kLiftSide, kLiftSide));
+  }
+}
+BENCHMARK(BM_DragFrameRedrawingTheLayer)->Unit(benchmark::kMillisecond);
+
+// The lifted object: the last frame's rectangle is zeroed and the object drawn at the new step.
+void BM_DragFrameOfALiftedObject(benchmark::State& state) {
+  const VectorNodeList nodes = lift_bench_paths();
+  const VectorNodeRef node = nodes[kDraggedId - 1];
+  const PatternTileCache patterns;
+  std::vector<std::uint8_t> scratch(std::size_t(kLiftSide) * kLiftSide * 4, 0);
+  std::optional<PixelRect> last;
+  std::uint32_t step = 0;
+  for (auto _ : state) {
+    // Back and forth over 96 units, so that the object stays on the canvas however long it runs.
+    const float dx = float(++step % 32) * 3.0f;
+    if (last)
+      for (std::uint64_t y = last->y0; y <= last->y1; ++y)
+        std::fill_n(&scratch[(y * kLiftSide + last->x0) * 4], (last->x1 - last->x0 + 1) * 4, std::uint8_t{0});
+    last = draw_lifted_picture(node, {1, 0, 0, 1, dx, 0}, 1.0f, patterns, scratch, kLiftSide, kLiftSide);
+    if (!last) state.SkipWithError("the object was drawn nowhere");
+    benchmark::DoNotOptimize(last);
+  }
+}
+BENCHMARK(BM_DragFrameOfALiftedObject)->Unit(benchmark::kMillisecond);
+
+}  // namespace

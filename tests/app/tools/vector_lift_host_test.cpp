@@ -1,0 +1,123 @@
+// Lifting one object out of its layer for a drag's preview, on an App with the headless GPU:
+// a top-level object leaves the layer (and its pixels) until the gesture is dropped, which
+// brings both back; everything else is refused with the layer left exactly as it was.
+#include <gtest/gtest.h>
+
+#include "app/app_fixture.h"
+#include "app/canvas/canvas_view_input.h"
+#include "app/commands/app_commands.h"
+#include "app/documents/document_open.h"
+#include "app/live_document.h"
+#include "app/tools/object_commands_host.h"
+#include "app/tools/vector_tools_host.h"
+#include "app/tools/vector_tools_state.h"
+#include "canvas/cpu/vector_layer_tiles.h"
+#include "canvas/tiles/tile_store.h"
+#include "document/canvas_raster.h"
+#include "edit/undo_history.h"
+#include "ui/commands/catalogue.h"
+#include "vector/vector_fixtures.h"
+
+namespace quoril {
+namespace {
+
+// Group 10 holds object 1; objects 3 and 4 stand beside it at the top level.
+VectorNodeList lift_fixture_nodes() {
+  VectorGroup group;
+  group.id = 10;
+  group.children = {make_vector_node(test::filled_rectangle(1, 10, 10, 60, 60, {255, 0, 0, 255}))};
+  return {make_vector_node(std::move(group)),
+          make_vector_node(test::filled_rectangle(3, 100, 20, 200, 90, {0, 0, 255, 255})),
+          make_vector_node(test::filled_rectangle(4, 150, 150, 220, 220, {0, 160, 0, 255}))};
+}
+
+struct VectorLiftHost : ::testing::Test {
+  test::FakeApp fake;
+  App& app = fake.app;
+  test::TempFolder folder{"quoril-vector-lift"};
+
+  void SetUp() override {
+    if (!test::attach_headless_gpu(app, 256, 256)) GTEST_SKIP() << "no headless GPU";
+    const auto path = folder.path / "lift.quoril";
+    test::write_solid_document(path, 256, 256, 255, 255, 255);
+    open_path(app, path, OpenedBy::Command);
+    ASSERT_TRUE(app.live);
+    app.canvas = make_canvas_view_input(app);  // which lends the stroke texture
+    run_app_action(app, make_action<ActionTag::VectorGraphicLayer>());
+    LoadedDocument& doc = app.live->content;
+    ASSERT_TRUE(commit_vector_artwork(doc.layers_state, *doc.undo_history, 1, lift_fixture_nodes(), app.store,
+                                      doc.width, doc.height));
+  }
+  Layer& layer() { return app.live->content.layers_state.layers[1]; }
+  std::vector<std::uint8_t> pixels() {
+    auto read = read_grid_pixels(app.store, layer().tiles, 256, 256);
+    EXPECT_TRUE(read.has_value());
+    return read.value_or(std::vector<std::uint8_t>{});
+  }
+  std::uint8_t alpha_at(const std::vector<std::uint8_t>& p, int x, int y) { return p[(std::size_t(y) * 256 + x) * 4 + 3]; }
+};
+
+TEST_F(VectorLiftHost, ATopLevelObjectLeavesItsLayerUntilTheGestureIsDropped) {
+  const VectorNodeList before = layer().graphic->nodes;
+  const std::vector<std::uint8_t> shown = pixels();
+  ASSERT_NE(alpha_at(shown, 150, 50), 0);
+  select_objects_on_layer(app, layer().id, {3}, {});
+  ASSERT_TRUE(begin_live_object_edit(app));
+  ASSERT_EQ(layer().graphic->nodes.size(), 2u);
+  EXPECT_EQ(layer().graphic->nodes[0], before[0]);
+  EXPECT_EQ(layer().graphic->nodes[1], before[2]) << "the later node moves up one place";
+  const std::vector<std::uint8_t> lifted = pixels();
+  EXPECT_EQ(alpha_at(lifted, 150, 50), 0) << "the lifted object's pixels stayed in the layer";
+  EXPECT_NE(alpha_at(lifted, 180, 180), 0) << "the object beside it went too";
+  (void)cancel_vector_gestures(app);
+  EXPECT_EQ(layer().graphic->nodes, before) << "dropping the gesture puts the object back at its place";
+  EXPECT_EQ(pixels(), shown);
+  EXPECT_FALSE(app.vector_tools->lifted);
+}
+
+TEST_F(VectorLiftHost, AnEditUnderTheLiftKeepsTheLiftedObject) {
+  select_objects_on_layer(app, layer().id, {3}, {});
+  ASSERT_TRUE(begin_live_object_edit(app));
+  // The layer shrinks to the group alone under the drag: the object goes back at the end.
+  LoadedDocument& doc = app.live->content;
+  const VectorNodeRef group = layer().graphic->nodes[0];
+  ASSERT_TRUE(commit_vector_artwork(doc.layers_state, *doc.undo_history, 1, {group}, app.store, doc.width, doc.height));
+  (void)cancel_vector_gestures(app);
+  ASSERT_EQ(layer().graphic->nodes.size(), 2u);
+  EXPECT_EQ(layer().graphic->nodes[0], group);
+  EXPECT_EQ(layer().graphic->nodes[1]->id(), 3u);
+  EXPECT_NE(alpha_at(pixels(), 150, 50), 0) << "the object came back without its pixels";
+}
+
+TEST_F(VectorLiftHost, RefusalsLeaveTheLayerAsItWas) {
+  const VectorNodeList before = layer().graphic->nodes;
+  const std::vector<std::uint8_t> shown = pixels();
+  struct Case {
+    const char* what;
+    std::vector<std::uint64_t> selected;
+    std::size_t active_layer = 1;
+  };
+  const Case cases[] = {
+      {"nothing selected", {}},
+      {"a group", {10}},
+      {"an object inside a group", {1}},
+      {"an id the layer does not hold", {99}},
+      {"the active layer holds no artwork", {3}, 0},
+  };
+  for (const Case& c : cases) {
+    select_objects_on_layer(app, layer().id, c.selected, {});
+    app.live->content.layers_state.active_layer = c.active_layer;
+    EXPECT_FALSE(begin_live_object_edit(app)) << c.what;
+    app.live->content.layers_state.active_layer = 1;
+    EXPECT_EQ(layer().graphic->nodes, before) << c.what;
+    EXPECT_EQ(pixels(), shown) << c.what;
+  }
+  // A tile store that has faulted lifts nothing either.
+  select_objects_on_layer(app, layer().id, {3}, {});
+  record_tile_fault(*app.store, GpuTileError::device_abandoned());
+  EXPECT_FALSE(begin_live_object_edit(app)) << "after a tile fault";
+  EXPECT_EQ(layer().graphic->nodes, before);
+}
+
+}  // namespace
+}  // namespace quoril
