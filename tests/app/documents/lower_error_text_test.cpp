@@ -1,6 +1,8 @@
 // The errors and export notes the lower areas word in English reach the user in the
 // interface's language: each is produced by the real code and read in German.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +14,7 @@
 #include "canvas/effects/effects_edit.h"
 #include "color/icc/profile_error.h"
 #include "io/files/staged_write.h"
+#include "io/native/container/container_verify.h"
 #include "io/native/container/text_kerning_entry.h"
 #include "io/native/container/zip_reader.h"
 #include "io/native/load/doc_file_loader.h"
@@ -291,6 +294,36 @@ TEST_F(LowerErrorTextTest, AnimationLoadMessagesReadInGerman) {
   ASSERT_TRUE(blank) << blank.error();
   ASSERT_EQ(blank->warnings.size(), 1u);
   EXPECT_EQ(tr_error_text(blank->warnings[0]), "Ebene „Layer“: ihre Zeichnung auf Frame 3 fehlte und wurde leer geöffnet");
+}
+
+// A saved file that does not read back refuses the save with what was wrong with it, in German
+// down to the part of the file that could not be read.
+TEST_F(LowerErrorTextTest, ASavedFileThatDoesNotReadBackReadsInGerman) {
+  const struct {
+    std::string bytes;
+    std::string_view german;
+  } cases[] = {
+      {"not a document", "sie beginnt nicht mit einem Quoril-Header"},
+      {std::string("PK\x03\x04\x14\x00\x00\x00", 8),
+       "im nativen ZIP ließ sich der mimetype-Header nicht lesen (unerwartetes Dateiende)"},
+  };
+  for (const auto& c : cases) {
+    const fs::path path = folder_ / "staged";
+    {
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ::lseek(fd, 0, SEEK_END);  // the save checks what it wrote, up to where it stopped writing
+    const auto verified = verify_staged_document(fd);
+    ::close(fd);
+    ASSERT_FALSE(verified);
+    EXPECT_EQ(tr_error_text(verified.error()),
+              "die Datei ließ sich nicht korrekt zurücklesen (" + std::string(c.german) +
+                  "). Es wurde nichts gespeichert, die vorige Fassung ist also unversehrt. Bitte speichern Sie "
+                  "erneut, am besten an einem anderen Ort.")
+        << verified.error();
+  }
 }
 
 }  // namespace
