@@ -8,6 +8,8 @@
 #include <fstream>
 
 #include "animation/audio/audio_decode.h"
+#include "animation/export/export_audio.h"
+#include "animation/export/export_staging.h"
 #include "animation/timelapse/timelapse_export.h"
 #include "animation/timelapse/timelapse_recorder.h"
 #include "book/book_file.h"
@@ -91,6 +93,19 @@ TEST_F(LowerErrorTextTest, SaveIntoAMissingFolderReadsInGerman) {
   EXPECT_TRUE(german.starts_with("der Zielordner ")) << german;
   EXPECT_TRUE(german.ends_with(" konnte nicht geöffnet werden: Datei oder Ordner nicht gefunden (Systemfehler 2)"))
       << german;
+}
+
+// An animation export that stops says why in German, the sound sidecar's and the
+// destination's refusals alike.
+TEST_F(LowerErrorTextTest, AnimationExportFailuresReadInGerman) {
+  AudioExportSpan no_channels;
+  no_channels.sample_rate = 48000;
+  const auto wav = plan_wav_sidecar(no_channels, folder_ / "clip.gif");
+  ASSERT_FALSE(wav);
+  EXPECT_EQ(tr_error_text(wav.error()), "Die Kanalanzahl der WAV-Datei wird nicht unterstützt.");
+  const auto staging = animation_staging_path(folder_ / "..", "part");
+  ASSERT_FALSE(staging);
+  EXPECT_EQ(tr_error_text(staging.error()), "ungültiges Ziel für den Animationsexport");
 }
 
 // The sound track's failures reach the timeline and the import notice: the decoder's own
