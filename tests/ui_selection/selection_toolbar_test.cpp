@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/commands/localisation.h"
 #include "ui/commands/key_chord.h"
 #include "ui/selection/modify_selection_dialog.h"
 #include "ui/selection/selection_toolbar.h"
@@ -152,6 +153,10 @@ TEST(ModifySelectionDialog, TextsAndAmounts) {
   EXPECT_EQ(modify_selection_texts(2).heading, "Border Selection");
   EXPECT_EQ(modify_selection_texts(2).label, "Width");
   EXPECT_EQ(modify_selection_texts(3).label, "Radius");
+  set_ui_language("de");
+  EXPECT_EQ(modify_selection_texts(1).heading, "Auswahl verkleinern");
+  EXPECT_EQ(modify_selection_texts(1).label, "Verkleinern um");
+  set_ui_language("en-US");
   const std::pair<float, float> amounts[] = {{0.0f, 1.0f}, {300.0f, 250.0f}, {4.5f, 4.5f}, {-3.0f, 1.0f}};
   for (auto [typed, sent] : amounts) {
     const AppAction a = modify_selection_apply_action(ModifySelectionDialog{3, typed});

@@ -1,10 +1,10 @@
 #include "app/effects/live_effects_check.h"
 
-#include <fmt/format.h>
-
 #include "app/app.h"
 #include "app/live_document.h"
 #include "canvas/effects/generated_layers.h"
+#include "ui/commands/error_text.h"
+#include "ui/commands/localisation.h"
 
 namespace quoril {
 
@@ -15,10 +15,9 @@ bool check_live_effects_preview(App& app, std::span<const std::uint64_t> layer_i
   const auto refusal =
       effect_preview_refusal(doc.layers_state.layers, layer_ids, doc.width, doc.height, mesh_warp ? 1 : 0);
   if (!refusal) return true;
-  show_notice(app, fmt::format("{} cannot start", operation),
-              fmt::format("One of the target layers has live effects that cannot be previewed safely: {}. Repair "
-                          "or flatten that layer's effects before using {}.",
-                          *refusal, operation));
+  const std::string shown = tr_error_text(operation, "operation.");
+  show_notice(app, tr_args("notice.live_preview.cannot_start", {{"operation", shown}}),
+              tr_args("notice.live_preview.refused", {{"reason", tr_error_text(*refusal)}, {"operation", shown}}));
   return false;
 }
 

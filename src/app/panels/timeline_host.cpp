@@ -109,8 +109,7 @@ struct TimelineHostState {
 
 namespace {
 
-constexpr const char* kChangeFailedTitle = "Animation could not be changed";
-constexpr const char* kFrameLimitTitle = "Animation frame limit";
+constexpr const char* kChangeFailedKey = "tl_notice.change_failed";
 
 TimelineHostState& timeline_state(App& app) {
   if (!app.timeline) app.timeline = std::make_shared<TimelineHostState>();
@@ -118,9 +117,8 @@ TimelineHostState& timeline_state(App& app) {
 }
 
 void show_frame_limit(App& app) {
-  show_notice(app, kFrameLimitTitle,
-              "This change would exceed Quoril's " + std::to_string(kMaxTimelineFrames) +
-                  "-frame limit. No frames were changed.");
+  show_notice(app, std::string(tr("tl_keys.frame_limit_title")),
+              tr_args("tl_notice.frame_limit", {{"limit", std::to_string(kMaxTimelineFrames)}}));
 }
 
 // The canvas tiles where some layer shows another tile than before; none when the whole
@@ -178,7 +176,7 @@ bool run_frame_command(App& app, Change&& change, WhilePlaying playing = WhilePl
     if (failure)
       show_notice(app, failure->title, failure->body);
     else
-      show_notice(app, kChangeFailedTitle, message);
+      show_notice(app, std::string(tr(kChangeFailedKey)), tr_error_text(message));
     return false;
   };
   settle_canvas_paint(app);
@@ -446,9 +444,9 @@ bool begin_frame_drawing(App& app) {
   const Layer& layer = layers.layers[layers.active_layer];
   if (!frame_is_held(t, layer, t.current_frame) || !doc.undo_history) return true;
   const std::uint64_t layer_id = layer.id;
-  constexpr const char* kFailedTitle = "Drawing could not be started";
+  const std::string failed_title(tr("tl_notice.drawing_failed"));
   if (auto synced = sync_all_tiles_to_cpu(*app.store); !synced) {
-    show_notice(app, kFailedTitle, synced.error().message());
+    show_notice(app, failed_title, tr_error_text(synced.error().message()));
     return false;
   }
   store_frame_tiles(t, layers);
@@ -462,13 +460,13 @@ bool begin_frame_drawing(App& app) {
   auto snapshot = copy_timeline(t, app.store);
   if (!snapshot) {
     load_frame_into_layers(t, layers);
-    show_notice(app, kFailedTitle, snapshot.error().message());
+    show_notice(app, failed_title, tr_error_text(snapshot.error().message()));
     return false;
   }
   const auto copied = start_own_drawing(t, layer_id, t.current_frame, app.settings.hold_fork_copies.value_or(false), app.store);
   if (!copied) {  // the copy failed before anything changed
     load_frame_into_layers(t, layers);
-    show_notice(app, kFailedTitle, copied.error().message());
+    show_notice(app, failed_title, tr_error_text(copied.error().message()));
     return false;
   }
   push_undo_entry(*doc.undo_history, TimelineSnapshotEntry{std::move(*snapshot)});
@@ -1151,7 +1149,7 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
       auto done = duplicate_frame(t, layers, paper, frame, a->store);
       if (!done) failed = done.error();
     });
-    if (failed) show_notice(*a, kChangeFailedTitle, failed->message());
+    if (failed) show_notice(*a, std::string(tr(kChangeFailedKey)), tr_error_text(failed->message()));
   });
   add(ActionTag::CloneFrame, [a](AppAction&& action) {
     if (!timeline_active(*a)) return;
@@ -1179,12 +1177,12 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
     LoadedDocument& doc = a->live->content;
     const bool paper = bottom_layer_is_paper(doc.layers_state);
     settle_canvas_paint(*a);
-    if (auto synced = sync_all_tiles_to_cpu(*a->store); !synced) return show_notice(*a, kChangeFailedTitle, synced.error().message());
+    if (auto synced = sync_all_tiles_to_cpu(*a->store); !synced) return show_notice(*a, std::string(tr(kChangeFailedKey)), tr_error_text(synced.error().message()));
     store_frame_tiles(doc.timeline, doc.layers_state);
     auto copied = copy_frames(doc.timeline, frame_layers(doc.layers_state, paper), first, last, a->store);
     load_frame_into_layers(doc.timeline, doc.layers_state);
     refresh_after_frame_change(*a);
-    if (!copied) return show_notice(*a, kChangeFailedTitle, copied.error().message());
+    if (!copied) return show_notice(*a, std::string(tr(kChangeFailedKey)), tr_error_text(copied.error().message()));
     timeline_state(*a).copied = std::move(*copied);  // a failed copy keeps the clipboard as it was
   });
   add(ActionTag::PasteFrame, [a, frame_of](AppAction&& action) {
@@ -1195,7 +1193,7 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
     if (!frames_fit(doc.timeline, copied->frames.size())) return show_frame_limit(*a);
     const std::uint32_t after = frame_of(action);
     auto paste = prepare_paste(*copied, frame_layers(doc.layers_state, bottom_layer_is_paper(doc.layers_state)), a->store);
-    if (!paste) return show_notice(*a, kChangeFailedTitle, paste.error().message());
+    if (!paste) return show_notice(*a, std::string(tr(kChangeFailedKey)), tr_error_text(paste.error().message()));
     run_frame_command(*a, [&](Timeline& t, DocumentLayers&, bool) { paste_frames(t, std::move(*paste), after); });
     timeline_state(*a).selection.reset();
   });

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "app/app.h"
+#include "ui/commands/localisation.h"
 #include "app/commands/app_commands.h"
 #include "app/canvas/canvas_pointer.h"
 #include "app/canvas/canvas_view_input.h"
@@ -28,22 +29,16 @@ namespace quoril {
 
 namespace {
 
-struct Refusal {
+struct Refusal {  // the keys of a refusal's title and detail
   const char* title;
   const char* detail;
 };
-constexpr Refusal kLocked{"Layer is locked", "Unlock the color layer to change its hints."};
-constexpr Refusal kAnimation{"Colorize is unavailable in Animation",
-                             "Colorize solves one drawing, not a frame timeline. Switch to Illustration to draw, delete "
-                             "or clear hints."};
-constexpr Refusal kAnimationNewLayer{"Colorize is unavailable in Animation",
-                                     "Colorize solves one drawing; add it to a document without a frame timeline, in "
-                                     "Illustration."};
-constexpr Refusal kNeedsLineArt{"Colorize needs a line-art layer",
-                                "Pick the raster layer that holds the lines, then draw a hint. The color lands on a new "
-                                "layer under it."};
+constexpr Refusal kLocked{"colorize.refused.locked.title", "colorize.refused.locked.text"};
+constexpr Refusal kAnimation{"colorize.refused.animation.title", "colorize.refused.animation.text"};
+constexpr Refusal kAnimationNewLayer{"colorize.refused.animation.title", "colorize.refused.animation_new.text"};
+constexpr Refusal kNeedsLineArt{"colorize.refused.line_art.title", "colorize.refused.line_art.text"};
 
-void refuse(App& app, const Refusal& r) { show_status(app, r.title, r.detail, true); }
+void refuse(App& app, const Refusal& r) { show_status(app, std::string(tr(r.title)), std::string(tr(r.detail)), true); }
 
 // The colour layer a gesture or command acts on: the active layer when it is one, else the
 // first colour layer solved over the active layer.

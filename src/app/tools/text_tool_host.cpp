@@ -20,6 +20,7 @@
 #include "app/effects/live_effects_check.h"
 #include "app/live_document.h"
 #include "app/selection/selection_host.h"
+#include "app/tools/raster_tools_host.h"
 #include "app/selection/selection_host_state.h"
 #include "canvas/compositor.h"
 #include "canvas/cpu/stroke_merge.h"
@@ -337,10 +338,7 @@ void place_text_block(App& app, TextToolState& s) {
                              build_text_block_runs(session.block, face, *s.registry));
   }
   if (!rect) {
-    show_status(app, "Text was not placed",
-                "This block is too large to rasterize. Reduce the text size, the outline width, or the amount of text, "
-                "then try again.",
-                true);
+    show_status_keys(app, "texttool.not_placed.title", "texttool.not_placed.text", true);
     return;
   }
   if (tile_store_fault(*app.store)) return;
@@ -822,7 +820,7 @@ bool text_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
   finish_text_edit(app);
   if (auto hit = text_layer_at(app, s, *at)) {
     if (app.live->content.layers_state.layers[hit->first].locked) {
-      show_notice(app, "Text", "This layer is locked. Unlock it to edit its text.");
+      show_notice_keys(app, "texttool.locked.title", "texttool.locked.text");
       return true;
     }
     edit_text_layer(app, s, hit->first, std::move(hit->second));

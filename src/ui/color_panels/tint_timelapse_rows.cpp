@@ -40,7 +40,7 @@ void tint_color_row(bool enabled, std::array<double, 3>& color, bool& changed) {
   ImGui::PushID("tint_color_row");
   ImGui::BeginDisabled(!enabled);
   ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted("RGB:");
+  ImGui::TextUnformatted(std::string(tr("tint.rgb_label")).c_str());
   ImGui::SameLine();
   if (ImGui::ColorEdit3("##tint", rgb, ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel |
                                            ImGuiColorEditFlags_NoAlpha | ImGuiColorEditFlags_Uint8)) {

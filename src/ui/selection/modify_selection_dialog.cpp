@@ -7,16 +7,17 @@
 #include <string>
 
 #include "ui/commands/app_action.h"
+#include "ui/commands/localisation.h"
 #include "ui/dialogs/prompts.h"
 
 namespace quoril {
 
 ModifySelectionTexts modify_selection_texts(std::uint8_t kind) {
   switch (kind) {
-    case 1: return {"Contract Selection", "Contract by"};
-    case 2: return {"Border Selection", "Width"};
-    case 3: return {"Feather Selection", "Radius"};
-    default: return {"Expand Selection", "Expand by"};
+    case 1: return {tr("modify_selection.contract"), tr("modify_selection.contract_by")};
+    case 2: return {tr("modify_selection.border"), tr("modify_selection.border_width")};
+    case 3: return {tr("modify_selection.feather"), tr("modify_selection.feather_radius")};
+    default: return {tr("modify_selection.expand"), tr("modify_selection.expand_by")};
   }
 }
 

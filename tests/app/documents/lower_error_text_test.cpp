@@ -1,17 +1,22 @@
 // The errors and export notes the lower areas word in English reach the user in the
 // interface's language: each is produced by the real code and read in German.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "animation/audio/audio_decode.h"
+#include "animation/export/export_audio.h"
+#include "animation/export/export_staging.h"
 #include "animation/timelapse/timelapse_export.h"
 #include "animation/timelapse/timelapse_recorder.h"
 #include "book/book_file.h"
 #include "canvas/effects/effects_edit.h"
 #include "color/icc/profile_error.h"
 #include "io/files/staged_write.h"
+#include "io/native/container/container_verify.h"
 #include "io/native/container/text_kerning_entry.h"
 #include "io/native/container/zip_reader.h"
 #include "io/native/load/doc_file_loader.h"
@@ -88,6 +93,19 @@ TEST_F(LowerErrorTextTest, SaveIntoAMissingFolderReadsInGerman) {
   EXPECT_TRUE(german.starts_with("der Zielordner ")) << german;
   EXPECT_TRUE(german.ends_with(" konnte nicht geöffnet werden: Datei oder Ordner nicht gefunden (Systemfehler 2)"))
       << german;
+}
+
+// An animation export that stops says why in German, the sound sidecar's and the
+// destination's refusals alike.
+TEST_F(LowerErrorTextTest, AnimationExportFailuresReadInGerman) {
+  AudioExportSpan no_channels;
+  no_channels.sample_rate = 48000;
+  const auto wav = plan_wav_sidecar(no_channels, folder_ / "clip.gif");
+  ASSERT_FALSE(wav);
+  EXPECT_EQ(tr_error_text(wav.error()), "Die Kanalanzahl der WAV-Datei wird nicht unterstützt.");
+  const auto staging = animation_staging_path(folder_ / "..", "part");
+  ASSERT_FALSE(staging);
+  EXPECT_EQ(tr_error_text(staging.error()), "ungültiges Ziel für den Animationsexport");
 }
 
 // The sound track's failures reach the timeline and the import notice: the decoder's own
@@ -291,6 +309,36 @@ TEST_F(LowerErrorTextTest, AnimationLoadMessagesReadInGerman) {
   ASSERT_TRUE(blank) << blank.error();
   ASSERT_EQ(blank->warnings.size(), 1u);
   EXPECT_EQ(tr_error_text(blank->warnings[0]), "Ebene „Layer“: ihre Zeichnung auf Frame 3 fehlte und wurde leer geöffnet");
+}
+
+// A saved file that does not read back refuses the save with what was wrong with it, in German
+// down to the part of the file that could not be read.
+TEST_F(LowerErrorTextTest, ASavedFileThatDoesNotReadBackReadsInGerman) {
+  const struct {
+    std::string bytes;
+    std::string_view german;
+  } cases[] = {
+      {"not a document", "sie beginnt nicht mit einem Quoril-Header"},
+      {std::string("PK\x03\x04\x14\x00\x00\x00", 8),
+       "im nativen ZIP ließ sich der mimetype-Header nicht lesen (unerwartetes Dateiende)"},
+  };
+  for (const auto& c : cases) {
+    const fs::path path = folder_ / "staged";
+    {
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ::lseek(fd, 0, SEEK_END);  // the save checks what it wrote, up to where it stopped writing
+    const auto verified = verify_staged_document(fd);
+    ::close(fd);
+    ASSERT_FALSE(verified);
+    EXPECT_EQ(tr_error_text(verified.error()),
+              "die Datei ließ sich nicht korrekt zurücklesen (" + std::string(c.german) +
+                  "). Es wurde nichts gespeichert, die vorige Fassung ist also unversehrt. Bitte speichern Sie "
+                  "erneut, am besten an einem anderen Ort.")
+        << verified.error();
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "document/canvas_raster.h"
 #include "document/layer_tree.h"
 #include "app/app_fixture.h"
+#include "ui/commands/localisation.h"
 
 namespace quoril {
 namespace {
@@ -70,6 +71,18 @@ TEST_F(LiveEffectsCheck, EachPreviewingEditIsRefusedByName) {
     EXPECT_EQ(app.notice->title, std::string(operation) + " cannot start");
     EXPECT_NE(app.notice->body.find(std::string("before using ") + operation), std::string::npos) << app.notice->body;
   }
+}
+
+TEST_F(LiveEffectsCheck, TheRefusalNamesTheEditInTheInterfaceLanguage) {
+  break_output();
+  const std::uint64_t ids[] = {owner};
+  set_ui_language("de");
+  EXPECT_FALSE(check_live_effects_preview(app, ids, false, "Text editing"));
+  set_ui_language("en-US");
+  ASSERT_TRUE(app.notice);
+  EXPECT_EQ(app.notice->title, "Textbearbeitung kann nicht beginnen");
+  EXPECT_TRUE(app.notice->body.starts_with("Eine der Zielebenen hat Live-Effekte")) << app.notice->body;
+  EXPECT_TRUE(app.notice->body.ends_with("bevor Sie Textbearbeitung verwenden.")) << app.notice->body;
 }
 
 TEST_F(LiveEffectsCheck, ALiquefyStrokeDoesNotStartOnALayerWhoseEffectsCannotBeDrawn) {
