@@ -391,8 +391,11 @@ TEST(PaintProgram, SmudgeCloneAndEyedropperWorkOnTheStroke) {
   ASSERT_TRUE(drag(kDragX0, kDragY, kDragX1, kDragY));
   ASSERT_TRUE(eventually([&] { return area(632, kDragY - 4) < blank * 0.5; })) << "the brush stroke shows";
 
-  // Smudge down from it: the stroke's colour is dragged below it; Ctrl+Z takes it back.
+  // Smudge down from it: the stroke's colour is dragged below it; Ctrl+Z takes it back. The
+  // tool strip's click is the interface's to handle in its next frame, while the canvas takes
+  // a press at once: a drag waits until the click before it has switched the tool.
   ASSERT_TRUE(click(kSmudgeButtonX, kSmudgeButtonY));
+  until_idle(program.pid);
   ASSERT_TRUE(drag(640, kDragY, 640, kDragY + 70));
   EXPECT_TRUE(eventually([&] { return area(632, kDragY + 20) < blank - 10; })) << "smudge drags the colour down";
   EXPECT_NEAR(area(560, kDragY + 20), blank, 3.0) << "away from the smudge nothing changed";
@@ -402,6 +405,7 @@ TEST(PaintProgram, SmudgeCloneAndEyedropperWorkOnTheStroke) {
 
   // Clone: Alt+click aims at the stroke, a drag below copies it there.
   ASSERT_TRUE(click(kSmudgeButtonX, kCloneButtonY));
+  until_idle(program.pid);
   ASSERT_TRUE(run("xdotool" + move + "640 " + std::to_string(kDragY) + " keydown alt click 1 keyup alt"));
   ASSERT_TRUE(drag(600, kDragY + 80, 680, kDragY + 80));
   EXPECT_TRUE(eventually([&] { return area(632, kDragY + 76) < blank * 0.5; })) << "clone copies the stroke";
