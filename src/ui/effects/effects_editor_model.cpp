@@ -68,6 +68,13 @@ std::size_t editable_row_count(const LayerEffects& fx) {
          (fx.outer_glow ? 1 : 0) + (fx.bevel ? 2 : 0);
 }
 
+std::array<AddEffectEntry, 8> add_effect_entries(const LayerEffects& fx) {
+  std::array<AddEffectEntry, 8> entries{{{"drop_shadow"}, {"outer_glow"}, {"inner_shadow"}, {"color_overlay"},
+                                         {"stroke"}, {"inner_glow"}, {"gradient_overlay"}, {"bevel"}}};
+  for (AddEffectEntry& e : entries) e.enabled = layer_effects_count(fx, e.kind_key) < effect_kind_limit(e.kind_key);
+  return entries;
+}
+
 bool add_default_effect(LayerEffectsEditorState& state, std::string_view key) {
   LayerEffects& fx = state.stack;
   if (layer_effects_count(fx, key) >= effect_kind_limit(key)) return false;
