@@ -96,6 +96,56 @@ TEST(LiveShape, OpenShapesAndPathsTakeNoFill) {
   EXPECT_EQ(kinds(build_path_object(3, open, defaults).appearance), std::vector{AppearanceRowKind::Fill});
 }
 
+// A stored appearance reaches new objects whole: its first fill and first stroke take the
+// swatches' paints, a second stroke, the opacity and the blend come through, a hidden first
+// fill stays a hidden row, and an open stroke keeps no fill row.
+TEST(DrawingDefaults, AStoredAppearanceKeepsItsFurtherRows) {
+  const auto row = [](AppearanceRowKind kind, std::uint8_t grey, float width, bool visible) {
+    AppearanceItem r;
+    r.kind = kind;
+    r.paint = SolidPaint{{grey, grey, grey, 255}, std::nullopt, 1.0f};
+    r.width = width;
+    r.visible = visible;
+    return r;
+  };
+  const auto rgba = [](const VectorPaint& p) {
+    const auto* solid = std::get_if<SolidPaint>(&p);
+    return solid ? solid->rgba : std::array<std::uint8_t, 4>{};
+  };
+  DrawingDefaults d;
+  d.fill = SolidPaint{{0, 0, 255, 255}, std::nullopt, 1.0f};
+  d.stroke = SolidPaint{{255, 0, 0, 255}, std::nullopt, 1.0f};
+  d.stroke_width = 3.0f;
+  d.stored = Appearance{{row(AppearanceRowKind::Fill, 9, 1, true), row(AppearanceRowKind::Stroke, 1, 8, true),
+                         row(AppearanceRowKind::Stroke, 200, 12, true)},
+                        0.5f,
+                        BlendMode::Multiply};
+  const Appearance closed = drawing_appearance(d, DropFills::No);
+  ASSERT_EQ(closed.rows.size(), 3u);
+  EXPECT_EQ(rgba(closed.rows[0].paint), rgba(d.fill));
+  EXPECT_EQ(rgba(closed.rows[1].paint), rgba(d.stroke));
+  EXPECT_EQ(closed.rows[1].width, 3.0f);
+  EXPECT_EQ(closed.rows[2].width, 12.0f) << "the second stroke comes through as stored";
+  EXPECT_EQ(closed.opacity, 0.5f);
+  EXPECT_EQ(closed.blend, BlendMode::Multiply);
+
+  const Appearance open = drawing_appearance(d, DropFills::Yes);
+  ASSERT_EQ(open.rows.size(), 2u);
+  EXPECT_EQ(open.rows[0].kind, AppearanceRowKind::Stroke);
+
+  d.fill = NoPaint{};
+  const Appearance unfilled = drawing_appearance(d, DropFills::No);
+  ASSERT_EQ(unfilled.rows.size(), 3u);
+  EXPECT_FALSE(unfilled.rows[0].visible);
+  EXPECT_TRUE(std::holds_alternative<NoPaint>(unfilled.rows[0].paint));
+
+  // Fills only, with a visible stroke in the swatches: an open stroke gets just that stroke.
+  d.stored = Appearance{{row(AppearanceRowKind::Fill, 9, 1, true)}, 1.0f, BlendMode::Normal};
+  const Appearance only_stroke = drawing_appearance(d, DropFills::Yes);
+  ASSERT_EQ(only_stroke.rows.size(), 1u);
+  EXPECT_EQ(rgba(only_stroke.rows[0].paint), rgba(d.stroke));
+}
+
 TEST(ObjectNames, TheSmallestNumberNoVisibleObjectUses) {
   auto named = [](std::uint64_t id, std::string name, bool hidden = false) {
     VectorObject o;

@@ -73,6 +73,28 @@ TEST(EffectsEditorModel, TheSummaryCountsEditableEffectsAndNewOnesStartAsListed)
   EXPECT_FALSE(make_effects_editor_state(1, "A", three).expand_all);
 }
 
+// The Add Effect menu lists eight kinds in a fixed order, never a pattern overlay, and greys a
+// kind out once the layer carries as many of it as it can.
+TEST(EffectsEditorModel, AddEffectMenuEntriesAndLimits) {
+  LayerEffects fx;
+  const std::vector<std::string_view> order{"drop_shadow", "outer_glow",       "inner_shadow", "color_overlay",
+                                            "stroke",      "inner_glow",       "gradient_overlay", "bevel"};
+  const auto entries = add_effect_entries(fx);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].kind_key, order[i]);
+    EXPECT_TRUE(entries[i].enabled) << order[i];
+  }
+  fx.drop_shadows.resize(9);
+  fx.inner_shadows.resize(10);
+  fx.outer_glow = EffectGlowWire{};
+  fx.pattern_overlays.resize(10);
+  const auto at_limits = add_effect_entries(fx);
+  EXPECT_TRUE(at_limits[0].enabled);   // nine drop shadows: one more fits
+  EXPECT_FALSE(at_limits[1].enabled);  // one outer glow at most
+  EXPECT_FALSE(at_limits[2].enabled);  // ten inner shadows
+  EXPECT_TRUE(at_limits[7].enabled);   // no bevel yet
+}
+
 TEST(EffectsEditorModel, UndrawableEffectsGiveAReadOnlyNote) {
   set_ui_language("en-US");
   LayerEffects fx;

@@ -155,20 +155,29 @@ AppearanceItem defaults_stroke(App& app) {
 
 std::vector<AppearanceItem> defaults_rows(App& app) {
   const VectorPaintDefaults& d = app_paint_defaults(app);
-  return drawing_appearance(DrawingDefaults{d.fill, d.stroke, d.stroke_width, d.stroke_style}, DropFills::No).rows;
+  return drawing_appearance(DrawingDefaults{d.fill, d.stroke, d.stroke_width, d.stroke_style, d.stored}, DropFills::No).rows;
 }
 
-// The defaults keep one fill and one stroke: the first shown row of each kind, else none.
+// The swatches show the first shown fill and stroke (else none); the whole stack is kept so
+// the next object gets its further rows too.
 void set_defaults_from_rows(App& app, const std::vector<AppearanceItem>& rows) {
   VectorPaintDefaults& d = app_paint_defaults(app);
+  Appearance stored = d.stored.value_or(Appearance{});
+  stored.rows.clear();
+  for (const AppearanceItem& row : rows) {
+    stored.rows.push_back(row);
+    stored.rows.back().paint = clone_paint(row.paint);
+  }
+  d.stored = std::move(stored);
   const auto first = [&rows](AppearanceRowKind kind) -> const AppearanceItem* {
     for (const AppearanceItem& row : rows)
       if (row.kind == kind && row.visible) return &row;
     return nullptr;
   };
-  const AppearanceItem* fill = first(AppearanceRowKind::Fill);
+  const auto fill = std::ranges::find(rows, AppearanceRowKind::Fill, &AppearanceItem::kind);
   const AppearanceItem* stroke = first(AppearanceRowKind::Stroke);
-  d.fill = fill ? fill->paint : VectorPaint{NoPaint{}};
+  // A hidden first fill makes new objects unfilled, not filled by a later row.
+  d.fill = fill != rows.end() && fill->visible ? fill->paint : VectorPaint{NoPaint{}};
   d.stroke = stroke ? stroke->paint : VectorPaint{NoPaint{}};
   if (stroke) {
     d.stroke_width = std::clamp(stroke->width, 0.0f, kStrokeWidthMax);

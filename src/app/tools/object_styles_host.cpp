@@ -85,13 +85,13 @@ void save_appearance_style(App& app) {
   Appearance appearance;
   if (scoped.empty()) {
     const VectorPaintDefaults& d = app_paint_defaults(app);
-    appearance = drawing_appearance(DrawingDefaults{d.fill, d.stroke, d.stroke_width, d.stroke_style}, DropFills::No);
+    appearance = drawing_appearance(DrawingDefaults{d.fill, d.stroke, d.stroke_width, d.stroke_style, d.stored}, DropFills::No);
   } else if (auto shared = shared_appearance(scoped)) {
     appearance = std::move(*shared);
   } else if (std::none_of(scoped.begin(), scoped.end(), [](const VectorNode* n) { return n->object(); })) {
     // Only groups: they carry no appearance of their own, so the defaults' is the one to keep.
     const VectorPaintDefaults& d = app_paint_defaults(app);
-    appearance = drawing_appearance(DrawingDefaults{d.fill, d.stroke, d.stroke_width, d.stroke_style}, DropFills::No);
+    appearance = drawing_appearance(DrawingDefaults{d.fill, d.stroke, d.stroke_width, d.stroke_style, d.stored}, DropFills::No);
   } else {
     return show_notice(app, tr_text("notice.style.save_failed"), tr_text("notice.style.save_mixed"));
   }

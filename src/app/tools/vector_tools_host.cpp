@@ -156,7 +156,7 @@ std::optional<VectorPoint> canvas_point(const App& app, double x, double y) {
 
 DrawingDefaults drawing_defaults(App& app) {
   const VectorPaintDefaults& d = app_paint_defaults(app);
-  return {d.fill, d.stroke, d.stroke_width, d.stroke_style};
+  return {d.fill, d.stroke, d.stroke_width, d.stroke_style, d.stored};
 }
 
 SnapTargetOptions snap_options(const App& app) {

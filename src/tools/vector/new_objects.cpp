@@ -47,7 +47,47 @@ void place_gradients(VectorObject& object) {
 
 }  // namespace
 
+namespace {
+
+AppearanceItem defaults_stroke_row(const DrawingDefaults& defaults) {
+  AppearanceItem stroke = defaults.stroke_style.value_or(AppearanceItem{});
+  stroke.kind = AppearanceRowKind::Stroke;
+  stroke.paint = clone_paint(defaults.stroke);
+  stroke.width = defaults.stroke_width;
+  return stroke;
+}
+
+Appearance stored_drawing_appearance(const DrawingDefaults& defaults, DropFills drop) {
+  Appearance a{{}, defaults.stored->opacity, defaults.stored->blend};
+  for (const AppearanceItem& row : defaults.stored->rows) {
+    a.rows.push_back(row);
+    a.rows.back().paint = clone_paint(row.paint);
+  }
+  const auto first = [&a](AppearanceRowKind kind) {
+    return std::ranges::find(a.rows, kind, &AppearanceItem::kind);
+  };
+  if (auto fill = first(AppearanceRowKind::Fill); fill != a.rows.end()) {
+    fill->paint = clone_paint(defaults.fill);
+    fill->visible = !is_none(defaults.fill);
+  } else if (!is_none(defaults.fill)) {
+    AppearanceItem row;
+    row.kind = AppearanceRowKind::Fill;
+    row.paint = clone_paint(defaults.fill);
+    a.rows.insert(a.rows.begin(), std::move(row));
+  }
+  AppearanceItem stroke = defaults_stroke_row(defaults);
+  if (auto found = first(AppearanceRowKind::Stroke); found != a.rows.end())
+    *found = std::move(stroke);
+  else if (stroke.visible && !is_none(stroke.paint) && stroke.width > 0.0f)
+    a.rows.push_back(std::move(stroke));
+  if (drop == DropFills::Yes) std::erase_if(a.rows, [](const AppearanceItem& r) { return r.kind == AppearanceRowKind::Fill; });
+  return a;
+}
+
+}  // namespace
+
 Appearance drawing_appearance(const DrawingDefaults& defaults, DropFills drop) {
+  if (defaults.stored) return stored_drawing_appearance(defaults, drop);
   Appearance a;
   if (drop == DropFills::No && !is_none(defaults.fill)) {
     AppearanceItem fill;
@@ -56,11 +96,8 @@ Appearance drawing_appearance(const DrawingDefaults& defaults, DropFills drop) {
     a.rows.push_back(std::move(fill));
   }
   if (!is_none(defaults.stroke) && defaults.stroke_width > 0.0f) {
-    AppearanceItem stroke = defaults.stroke_style.value_or(AppearanceItem{});
-    stroke.kind = AppearanceRowKind::Stroke;
+    AppearanceItem stroke = defaults_stroke_row(defaults);
     stroke.visible = true;
-    stroke.paint = clone_paint(defaults.stroke);
-    stroke.width = defaults.stroke_width;
     a.rows.push_back(std::move(stroke));
   }
   return a;

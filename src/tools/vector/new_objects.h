@@ -25,6 +25,9 @@ struct DrawingDefaults {
   // Caps, joins, alignment, dashes, markers and width profile of the stroke row; its paint and
   // width are replaced by the two above. None: the plain stroke.
   std::optional<AppearanceItem> stroke_style;
+  // The whole appearance last adopted (every row, opacity, blend): its first fill and first
+  // stroke take the paints above, its other rows come through as they are.
+  std::optional<Appearance> stored;
 };
 
 // The shape tools' own options, as the options bar sets them.
@@ -38,7 +41,8 @@ struct ShapeToolOptions {
 
 enum class DropFills : std::uint8_t { No, Yes };
 // A Fill row (unless dropped or the fill is None) under a Stroke row (unless the stroke is
-// None or its width 0).
+// None or its width 0). With a stored appearance, its rows with the first fill's paint and
+// the first stroke replaced; dropped fills leave no fill row at all.
 Appearance drawing_appearance(const DrawingDefaults& defaults, DropFills drop);
 
 struct ShapeModifiers {

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "common/rgb8.h"
 #include "ui/color_panels/paint_chips.h"
+#include "vector/vector_node.h"
 #include "vector/vector_paint.h"
 
 namespace quoril {
@@ -22,6 +24,8 @@ struct VectorPaintDefaults {
   float stroke_width = 1.0f;
   // How new strokes end, turn, sit, dash and taper; their paint and width are the two above.
   AppearanceItem stroke_style = default_stroke_style();
+  // The whole appearance last adopted, second rows and all; none until the rows are edited.
+  std::optional<Appearance> stored;
 
   static AppearanceItem default_stroke_style() {
     AppearanceItem row;

@@ -75,6 +75,13 @@ std::string effects_summary_text(std::size_t editable) {
   return tr_args("layer_effects.summary_many", {{"count", std::to_string(editable)}});
 }
 
+std::array<AddEffectEntry, 8> add_effect_entries(const LayerEffects& fx) {
+  std::array<AddEffectEntry, 8> entries{{{"drop_shadow"}, {"outer_glow"}, {"inner_shadow"}, {"color_overlay"},
+                                         {"stroke"}, {"inner_glow"}, {"gradient_overlay"}, {"bevel"}}};
+  for (AddEffectEntry& e : entries) e.enabled = layer_effects_count(fx, e.kind_key) < effect_kind_limit(e.kind_key);
+  return entries;
+}
+
 bool add_default_effect(LayerEffectsEditorState& state, std::string_view key) {
   LayerEffects& fx = state.stack;
   if (layer_effects_count(fx, key) >= effect_kind_limit(key)) return false;

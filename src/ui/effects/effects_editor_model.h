@@ -3,6 +3,7 @@
 // gradient stops, and how a frame's keys and buttons settle into apply or cancel.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -56,6 +57,14 @@ std::string effects_summary_text(std::size_t editable);
 // Drop shadows, inner shadows, strokes, colour overlays, inner glows, gradient and pattern
 // overlays, plus 1 for an outer glow and 2 for a bevel.
 std::size_t editable_row_count(const LayerEffects& fx);
+// The Add Effect menu's entries, in the order it lists them, each enabled while the layer
+// holds fewer of that kind than it can carry. Pattern overlays are only edited once present
+// (a pattern needs a source the menu cannot pick), so the menu does not offer them.
+struct AddEffectEntry {
+  std::string_view kind_key;
+  bool enabled = false;
+};
+std::array<AddEffectEntry, 8> add_effect_entries(const LayerEffects& fx);
 // False when the kind is already at its limit (or unknown).
 bool add_default_effect(LayerEffectsEditorState& state, std::string_view kind_key);
 void remove_effect(LayerEffectsEditorState& state, std::string_view kind_key, std::uint32_t index);

@@ -313,13 +313,11 @@ void add_effect_menu(LayerEffectsEditorState& state, const std::optional<std::st
   ImGui::EndDisabled();
   if (reason && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", reason->c_str());
   if (reason || !ImGui::BeginPopup("add_effect")) return;
-  for (std::string_view key : {"drop_shadow", "outer_glow", "inner_shadow", "color_overlay", "stroke", "inner_glow",
-                               "gradient_overlay", "bevel"}) {
-    const bool full = layer_effects_count(state.stack, key) >= effect_kind_limit(key);
-    if (ImGui::MenuItem(std::string(tr(fmt::format("layer_effects.{}", key))).c_str(), nullptr, false, !full)) {
-      changed |= add_default_effect(state, key);
-    }
-    if (full && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+  for (const AddEffectEntry& entry : add_effect_entries(state.stack)) {
+    if (ImGui::MenuItem(std::string(tr(fmt::format("layer_effects.{}", entry.kind_key))).c_str(), nullptr, false,
+                        entry.enabled))
+      changed |= add_default_effect(state, entry.kind_key);
+    if (!entry.enabled && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
       ImGui::SetTooltip("%s", std::string(tr("layer_effects.at_limit")).c_str());
   }
   ImGui::EndPopup();

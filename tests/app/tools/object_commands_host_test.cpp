@@ -18,6 +18,7 @@
 #include "canvas/cpu/vector_layer_tiles.h"
 #include "edit/undo_history.h"
 #include "io/raster/document_export.h"
+#include "ui/color_panels/paint_row_menu.h"
 #include "ui/commands/catalogue.h"
 #include "ui/commands/localisation.h"
 #include "ui/commands/vector_commands.h"
@@ -25,10 +26,12 @@
 #include "ui/dialogs/shape_size_dialog.h"
 #include "vector/geometry/cubic_runs.h"
 #include "vector/advanced_restore.h"
+#include "vector/appearance_stack.h"
 #include "vector/deliverable_edits.h"
 #include "vector/symbol_commands.h"
 #include "vector/tree_copies.h"
 #include "vector/tree_walk.h"
+#include "vector/selection_edits.h"
 #include "vector/vector_fixtures.h"
 
 namespace quoril {
@@ -839,6 +842,45 @@ TEST_F(ObjectCommands, CreateShapeNumericMakesTheShapeFromTheNumbers) {
   run_app_action(app, make_action<ActionTag::CreateShapeNumeric>(
                           RecordPayload::of(CreateShapeRequest{tool::kGraphicRectangle, UiPoint{5, 5}, 10, 10})));
   EXPECT_EQ(history().undo.size(), steps) << "a locked layer takes no shape";
+}
+
+// With nothing selected, an edit of the appearance rows becomes what the next object gets,
+// second stroke included; the object drawn before keeps its own look, and the rows survive
+// a save and reopen.
+TEST_F(ObjectCommands, TheNextShapeTakesTheWholeEditedAppearance) {
+  app.live->content.next_object_id = 10;
+  set_object_selection(app, ObjectSelection{});
+  const auto create = [&](std::uint64_t id) -> const VectorObject* {
+    run_app_action(app, make_action<ActionTag::CreateShapeNumeric>(
+                            RecordPayload::of(CreateShapeRequest{tool::kGraphicRectangle, UiPoint{20, 30}, 30, 20})));
+    set_object_selection(app, ObjectSelection{});
+    return find_object_by_id(layers().layers[1].graphic->nodes, id);
+  };
+  const VectorObject* before = create(10);
+  ASSERT_NE(before, nullptr);
+  const std::vector<AppearanceItem> old_rows = before->appearance.rows;
+  ASSERT_EQ(old_rows.size(), 2u);
+  AppearanceItem wide = default_stroke_row(SolidPaint{{0, 160, 0, 255}, std::nullopt, 1.0f});
+  wide.width = 9.0f;
+  std::vector<AppearanceItem> new_rows = old_rows;
+  new_rows.push_back(wide);
+  run_app_action(app, appearance_rows_action({true, 2, old_rows, new_rows}));
+  ASSERT_FALSE(app.notice);
+
+  const VectorObject* after = create(11);
+  ASSERT_NE(after, nullptr);
+  ASSERT_EQ(after->appearance.rows.size(), 3u);
+  EXPECT_FLOAT_EQ(after->appearance.rows[2].width, 9.0f) << "the second stroke reached the new shape";
+  EXPECT_EQ(find_object_by_id(layers().layers[1].graphic->nodes, 10)->appearance.rows.size(), 2u);
+
+  test::save_in_place(app);
+  test::FakeApp reopened;
+  open_path(reopened.app, folder.path / "objects.quoril", OpenedBy::Command);
+  ASSERT_TRUE(reopened.app.live);
+  const VectorObject* kept = find_object_by_id(reopened.app.live->content.layers_state.layers[1].graphic->nodes, 11);
+  ASSERT_NE(kept, nullptr);
+  ASSERT_EQ(kept->appearance.rows.size(), 3u);
+  EXPECT_FLOAT_EQ(kept->appearance.rows[2].width, 9.0f);
 }
 
 }  // namespace

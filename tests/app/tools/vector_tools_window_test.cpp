@@ -480,22 +480,37 @@ TEST_F(VectorToolsWindow, ShapeBuilderKnifeScissorsAndRotateChangeTheSavedObject
   settle();
   key("ctrl+j");
   shot("vector_tools_joined");
+  std::pair<float, std::size_t> plain_width{-1.0f, 0};
   {
     const auto objects = saved_objects();
     EXPECT_EQ(objects.size(), before_join - 1) << "the two paths became one";
-    EXPECT_TRUE(find_box(objects, {20, 250, 390, 290})) << "the joined path runs from one to the other";
+    const auto* joined = find_box(objects, {20, 250, 390, 290});
+    ASSERT_TRUE(joined) << "the joined path runs from one to the other";
+    plain_width = {joined->stroke_width, joined->width_points};
   }
-  // The Width tool widens the joined path where it is dragged across.
+  // The Width tool widens the joined path where it is dragged across. A held drag dropped
+  // with Escape first leaves the stroke as it was: the one undo after the real drag must
+  // reach the joined path's plain width, not a step Escape wrote.
+  const auto width_of_joined = [&] {
+    const auto objects = saved_objects();
+    const auto* joined = find_box(objects, {20, 250, 390, 290});
+    return joined ? std::pair{joined->stroke_width, joined->width_points} : std::pair{-1.0f, std::size_t{0}};
+  };
   key("shift+w");
+  hold_drag(110, 275, 113, 295);
+  run(display.name, "xdotool key Escape");
+  settle();
+  run(display.name, "xdotool mouseup 1");
+  settle();
   drag_canvas(110, 275, 113, 295);
   shot("vector_tools_width");
   {
-    const auto objects = saved_objects();
-    const auto* joined = find_box(objects, {20, 250, 390, 290});
-    ASSERT_TRUE(joined);
-    EXPECT_GT(joined->stroke_width, 20.0f) << "a drag 20 units across makes the stroke about 40 wide there";
-    EXPECT_GE(joined->width_points, 3u);
+    const auto widened = width_of_joined();
+    EXPECT_GT(widened.first, 20.0f) << "a drag 20 units across makes the stroke about 40 wide there";
+    EXPECT_GE(widened.second, 3u);
   }
+  key("ctrl+z");
+  EXPECT_EQ(width_of_joined(), plain_width) << "one undo takes the Width drag back whole, and Escape wrote nothing";
   // The Vector Eraser takes a band 16 units wide out of the selected upright rectangle.
   key("v");
   click_canvas(340, 220);
