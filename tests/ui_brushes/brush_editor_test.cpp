@@ -161,6 +161,26 @@ TEST(BrushEditorFrame, EverySectionDrawsWithoutActionsUntilTouched) {
   EXPECT_EQ(memory.get_or<std::uint8_t>(ui_id("other.editor") ^ ui_id("brush_editor.section"), 0), 0);
 }
 
+// The section rail and Guided's Next ask by action; these are what the actions do.
+TEST(BrushEditorFrame, TheSectionAndTheGuidedStepMoveWhereTheirActionsSay) {
+  IdMemory memory;
+  const std::uint64_t panel = ui_id("test.editor");
+  const auto section = [&](std::uint64_t id) { return memory.get_or<std::uint8_t>(id ^ ui_id("brush_editor.section"), 0); };
+  set_brush_editor_section(memory, panel, 4);
+  EXPECT_EQ(section(panel), 4);
+  EXPECT_EQ(section(ui_id("other.editor")), 0) << "each place keeps its own section";
+  set_brush_editor_section(memory, panel, 200);
+  EXPECT_EQ(section(panel), kBrushEditorSectionCount - 1);
+
+  const auto step = [&] { return memory.get_or<std::uint32_t>(ui_id("brush_create.step"), 0); };
+  advance_guided_step(memory, false);
+  EXPECT_EQ(step(), 0u) << "without a draft the type is still to choose";
+  for (std::uint32_t want : {1u, 2u, 3u, 4u, 4u}) {
+    advance_guided_step(memory, true);
+    EXPECT_EQ(step(), want);
+  }
+}
+
 TEST(CreateBrushFrame, BothModesDrawWithAndWithoutADraft) {
   Frame f;
   IdMemory memory;

@@ -1,5 +1,6 @@
 #include "brush/library/brush_library_state.h"
 #include "ui/brushes/brush_editor_view.h"
+#include "ui/brushes/brush_param_actions.h"
 #include "ui/brushes/brush_library_view.h"
 #include "ui/brushes/brush_search.h"
 
@@ -83,10 +84,20 @@ TEST(BrushEditor, EveryRowIsAParameterOfItsRange) {
     if (param == BrushParam::Angle || param == BrushParam::TextureRotation) continue;
     if (const auto v = brush_param(p, param)) {
       // The action a row raises sets exactly the clamped value.
+      // (its own action where the setting has one, else SetBrushOption with its number).
       const AppAction a = brush_param_action(param, range.max * 2);
-      ASSERT_NE(a.get<payload::U8F32>(), nullptr);
+      std::optional<BrushParam> sets;
+      std::optional<float> value;
+      if (const auto* option = a.get<payload::U8F32>()) {
+        sets = static_cast<BrushParam>(option->a);
+        value = option->b;
+      }
+      for (const BrushParamActionEntry& e : kBrushParamActions)
+        if (e.tag == a.tag) sets = e.param, value = brush_param_action_value(a);
+      ASSERT_TRUE(sets && value) << static_cast<int>(i);
+      EXPECT_EQ(*sets, param);
       BrushPreset q = p;
-      set_brush_param(q, static_cast<BrushParam>(a.get<payload::U8F32>()->a), a.get<payload::U8F32>()->b);
+      set_brush_param(q, *sets, *value);
       EXPECT_EQ(*brush_param(q, param), range.max) << static_cast<int>(i);
     }
   }

@@ -32,6 +32,7 @@
 #include "ui/gui/icons.h"
 #include "ui/brushes/pen_calibration_view.h"
 #include "ui/brushes/brush_library_view.h"
+#include "ui/brushes/brush_param_actions.h"
 #include "ui/brushes/brush_requests.h"
 #include "tools/tool_dispatch.h"
 #include "ui/commands/app_action.h"
@@ -45,6 +46,7 @@
 #include <imgui.h>
 
 #include <chrono>
+#include <cmath>
 #include <future>
 #include <unordered_map>
 
@@ -116,6 +118,12 @@ void after_change(App& app, const BrushActionResult& r) {
   show(app, r.notice);
   if (r.save_settings) save_settings_or_notify(app);
   request_app_redraw(app);
+}
+
+// One route for several actions that do the same thing (a setting reached both from the
+// editor and under its own name).
+void add_app_routes(App& app, std::initializer_list<ActionTag> tags, const ActionRoute& route) {
+  for (const ActionTag tag : tags) add_app_route(app, tag, route);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -429,15 +437,38 @@ void register_brush_routes(App& app) {
     show_create_tab(*a, false);
     after_change(*a, add_brush_draft_to_library(host().state, a->settings, (*texts)[0], (*texts)[1]));
   });
-  add_app_route(app, T::SetBrushOption, [a, host](AppAction&& action) {
-    const auto* p = action.get<payload::U8F32>();
-    if (p == nullptr || p->a >= kBrushParamCount) return;
+  // Every single-value setting, by its number or under its own name, goes through one setter.
+  const auto set_param = [a, host](BrushParam param, float value) {
     BrushLibraryState& s = host().state;
-    const auto param = static_cast<BrushParam>(p->a);
     // Unchanged values leave the library's unsaved flag alone.
     BrushPreset probe = clone_brush_preset(current_brush_preset(s));
-    if (!set_brush_param(probe, param, p->b)) return;
-    set_brush_param(current_brush_preset_mut(s), param, p->b);
+    if (!set_brush_param(probe, param, value)) return;
+    set_brush_param(current_brush_preset_mut(s), param, value);
+    request_app_redraw(*a);
+  };
+  add_app_route(app, T::SetBrushOption, [set_param](AppAction&& action) {
+    const auto* p = action.get<payload::U8F32>();
+    if (p != nullptr && p->a < kBrushParamCount) set_param(static_cast<BrushParam>(p->a), p->b);
+  });
+  for (const BrushParamActionEntry& e : kBrushParamActions) {
+    add_app_route(app, e.tag, [set_param, param = e.param](AppAction&& action) {
+      if (const auto value = brush_param_action_value(action)) set_param(param, *value);
+    });
+  }
+  // A library brush moves to the named folder; a draft's folder is chosen when it is added.
+  add_app_route(app, T::SetBrushCategory, [a, host](AppAction&& action) {
+    const auto* folder = action.get<std::string>();
+    BrushLibraryState& s = host().state;
+    if (folder == nullptr || s.brush_draft || s.active_tool == kBrushToolEraser) return;
+    after_change(*a, move_brush_to_folder(s, current_library_index(s), *folder));
+  });
+  add_app_route(app, T::SetBrushEditorTab, [a, host](AppAction&& action) {
+    if (const auto* p = action.get<payload::U64U8>()) set_brush_editor_section(host().memory, p->a, p->b);
+    request_app_redraw(*a);
+  });
+  add_app_route(app, T::BrushWizardNext, [a, host](AppAction&&) {
+    BrushPanelHost& h = host();
+    advance_guided_step(h.memory, h.state.brush_draft.has_value());
     request_app_redraw(*a);
   });
 }
@@ -454,35 +485,59 @@ void register_brush_settings_routes(App& app) {
     change(current_brush_preset_mut(host().state));
     request_app_redraw(*a);
   };
-  const auto record_route = [a, edit](ActionTag tag, auto apply) {
-    add_app_route(*a, tag, [edit, apply](AppAction&& action) {
+  const auto record_route = [a, edit](std::initializer_list<ActionTag> tags, auto apply) {
+    add_app_routes(*a, tags, [edit, apply](AppAction&& action) {
       using Value = std::remove_cvref_t<decltype(*std::declval<decltype(apply)>().value)>;
       const auto* rec = action.get<RecordPayload>();
       const Value* v = rec ? rec->get<Value>() : nullptr;
       if (v != nullptr) edit([&](BrushPreset& b) { apply.set(b, *v); });
     });
   };
-  const auto dynamics_route = [record_route](ActionTag tag, BrushDynamicsTarget target) {
+  const auto dynamics_route = [record_route](std::initializer_list<ActionTag> tags, BrushDynamicsTarget target) {
     struct Apply {
       const Dynamics* value = nullptr;
       BrushDynamicsTarget target;
       void set(BrushPreset& b, const Dynamics& d) const { set_brush_dynamics(b, {target, d}); }
     };
-    record_route(tag, Apply{nullptr, target});
+    record_route(tags, Apply{nullptr, target});
   };
-  dynamics_route(T::SetBrushSizeCurve, BrushDynamicsTarget::Size);
-  dynamics_route(T::SetBrushFlowCurve, BrushDynamicsTarget::Flow);
-  dynamics_route(T::SetBrushRoundnessCurve, BrushDynamicsTarget::Roundness);
+  dynamics_route({T::SetBrushSizeCurve, T::SetSizeDynamics}, BrushDynamicsTarget::Size);
+  dynamics_route({T::SetBrushFlowCurve}, BrushDynamicsTarget::Flow);
+  dynamics_route({T::SetBrushRoundnessCurve, T::SetRoundnessDynamics}, BrushDynamicsTarget::Roundness);
+  // The size response's curve alone; its minimum, speed, tilt and random amounts stay.
+  struct ApplySizeCurve {
+    const PressureCurve* value = nullptr;
+    void set(BrushPreset& b, const PressureCurve& c) const {
+      Dynamics d = b.size_dynamics;
+      d.curve = c;
+      set_brush_dynamics(b, {BrushDynamicsTarget::Size, std::move(d)});
+    }
+  };
+  record_route({T::SetSizeDynamicsCurve}, ApplySizeCurve{});
   struct ApplyJitter {
     const BrushColorJitter* value = nullptr;
     void set(BrushPreset& b, const BrushColorJitter& j) const { set_brush_color_jitter(b, j); }
   };
-  record_route(T::SetBrushColorJitter, ApplyJitter{});
+  record_route({T::SetBrushColorJitter, T::SetColorDynamics}, ApplyJitter{});
   struct ApplyMixing {
     const BrushColorMixing* value = nullptr;
     void set(BrushPreset& b, const BrushColorMixing& m) const { set_brush_color_mixing(b, m); }
   };
-  record_route(T::SetBrushColorMixing, ApplyMixing{});
+  record_route({T::SetBrushColorMixing}, ApplyMixing{});
+  // A smudge brush's paint amount (what it deposits) and density, the other mixing values kept.
+  const auto mixing_value_route = [a, edit](ActionTag tag, float BrushColorMixing::*field) {
+    add_app_route(*a, tag, [edit, field](AppAction&& action) {
+      const auto* v = action.get<float>();
+      if (v == nullptr || !std::isfinite(*v)) return;
+      edit([&](BrushPreset& b) {
+        BrushColorMixing m = brush_color_mixing(b);
+        m.*field = *v;
+        set_brush_color_mixing(b, m);
+      });
+    });
+  };
+  mixing_value_route(T::SetSmudgeDeposit, &BrushColorMixing::amount);
+  mixing_value_route(T::SetPaintDensity, &BrushColorMixing::density);
   add_app_route(app, T::SetBrushRandomFlip, [edit](AppAction&& action) {
     if (const auto* f = action.get<payload::U8x2>())
       edit([&](BrushPreset& b) { b.random_flip_x = f->a != 0, b.random_flip_y = f->b != 0; });
@@ -496,6 +551,17 @@ void register_brush_settings_routes(App& app) {
     current_brush_preset_mut(h.state) = std::move(probe);
     brush_images_changed(*a, h);
   });
+  // The paper texture's blend (0 Multiply, 1 Subtract, 2 Height), its other settings kept.
+  add_app_route(app, T::SetTextureBlend, [a, host](AppAction&& action) {
+    const auto* mode = action.get<std::uint8_t>();
+    BrushPanelHost& h = host();
+    if (mode == nullptr || *mode > 2) return;
+    auto g = brush_grain_settings(current_brush_preset(h.state), 0);
+    if (!g || g->mode == *mode) return;
+    g->mode = *mode;
+    set_brush_grain_settings(current_brush_preset_mut(h.state), *g);
+    request_app_redraw(*a);
+  });
   add_app_route(app, T::SetBrushGrainSettings, [a, host](AppAction&& action) {
     const auto* rec = action.get<RecordPayload>();
     const auto* g = rec ? rec->get<BrushGrainSettings>() : nullptr;
@@ -504,32 +570,33 @@ void register_brush_settings_routes(App& app) {
     set_brush_grain_settings(current_brush_preset_mut(h.state), *g);
     request_app_redraw(*a);
   });
-  add_app_route(app, T::ImportBrushTipImage, [a, host](AppAction&&) {
+  add_app_routes(app, {T::ImportBrushTipImage, T::SetBrushTipImage}, [a, host](AppAction&&) {
     choose_brush_image(*a, host(), PendingDialog::Purpose::TipImage, std::string(tr("brushes.panel.tip_image")));
   });
-  add_app_route(app, T::AddBrushTipSetImages, [a, host](AppAction&&) {
+  add_app_routes(app, {T::AddBrushTipSetImages, T::AddTipsToSet}, [a, host](AppAction&&) {
     choose_brush_image(*a, host(), PendingDialog::Purpose::TipSetImage, std::string(tr("brushes.panel.add_tip")));
   });
-  add_app_route(app, T::ImportBrushGrainImage, [a, host](AppAction&& action) {
+  // Without a slot number: the paper texture (SetPaperTexture).
+  add_app_routes(app, {T::ImportBrushGrainImage, T::SetPaperTexture}, [a, host](AppAction&& action) {
     const auto* dual = action.get<std::uint8_t>();
     const auto purpose = dual && *dual ? PendingDialog::Purpose::DualImage : PendingDialog::Purpose::TextureImage;
     choose_brush_image(*a, host(), purpose, std::string(tr(dual && *dual ? "brushes.panel.second_tip" : "brushes.panel.paper_texture")));
   });
-  add_app_route(app, T::ClearBrushTipImage, [a, host](AppAction&&) {
+  add_app_routes(app, {T::ClearBrushTipImage, T::SetRoundTip}, [a, host](AppAction&&) {
     set_brush_tip_image(current_brush_preset_mut(host().state), std::nullopt);
     brush_images_changed(*a, host());
   });
-  add_app_route(app, T::ClearBrushTipSet, [a, host](AppAction&&) {
+  add_app_routes(app, {T::ClearBrushTipSet, T::ClearTipSet}, [a, host](AppAction&&) {
     current_brush_preset_mut(host().state).extra_tips.clear();
     brush_images_changed(*a, host());
   });
-  add_app_route(app, T::RemoveBrushGrainImage, [a, host](AppAction&& action) {
+  add_app_routes(app, {T::RemoveBrushGrainImage, T::RemoveTexture}, [a, host](AppAction&& action) {
     const auto* dual = action.get<std::uint8_t>();
     BrushPreset& b = current_brush_preset_mut(host().state);
     (dual && *dual ? b.dual_tip : b.grain).reset();
     brush_images_changed(*a, host());
   });
-  add_app_route(app, T::ResetBrushSettings, [a, host](AppAction&&) {
+  add_app_routes(app, {T::ResetBrushSettings, T::RestoreBrushDefaults}, [a, host](AppAction&&) {
     BrushLibraryState& s = host().state;
     std::vector<BrushPreset> stored;
     const bool user = s.active_tool != kBrushToolEraser && !s.brush_draft &&

@@ -324,6 +324,12 @@ std::uint8_t create_brush_step(std::uint32_t stored, bool draft) {
   return draft ? static_cast<std::uint8_t>(std::min<std::uint32_t>(stored, kGuidedStepCount - 1)) : 0;
 }
 
+void advance_guided_step(IdMemory& memory, bool draft) {
+  if (!draft) return;
+  const std::uint32_t stored = memory.get_or<std::uint32_t>(kStepKey, 0);
+  memory.set<std::uint32_t>(kStepKey, std::min<std::uint32_t>(stored + 1, kGuidedStepCount - 1));
+}
+
 std::optional<std::uint8_t> size_response_preset(const Dynamics& size) {
   const auto* g = std::get_if<PressureGamma>(&size.curve);
   if (g == nullptr) return std::nullopt;
@@ -485,7 +491,8 @@ void brush_create_body(IdMemory& memory, UiContext* context, const CreateBrushIn
     }
   } else {
     ImGui::BeginDisabled(!draft);
-    if (ImGui::Button(fmt::format("{}  {}", tr("brushcreate.next"), icon_utf8(0xE06C)).c_str())) ++step;
+    if (ImGui::Button(fmt::format("{}  {}", tr("brushcreate.next"), icon_utf8(0xE06C)).c_str()))
+      actions.push_back(make_action<ActionTag::BrushWizardNext>());
     ImGui::EndDisabled();
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
       ImGui::SetTooltip("%s", T(draft ? "brushcreate.next.hover" : "brushcreate.next.needs_type").c_str());

@@ -40,6 +40,9 @@ std::string_view guided_step_title(std::uint8_t step);  // "What kind of mark?",
 
 // The step shown: the stored one while a draft exists, else 0.
 std::uint8_t create_brush_step(std::uint32_t stored, bool draft);
+// Guided's Next (BrushWizardNext): the step after the stored one, the Name step at most;
+// nothing without a draft, whose type the first step chooses.
+void advance_guided_step(IdMemory& memory, bool draft);
 
 // The Guided presets each row of choices shows as selected, none when the brush matches none.
 // Size response: 0 Soft (gamma 0.7), 1 Steady (1.0), 2 Firm (1.6), within 0.05 of a gamma.

@@ -1,5 +1,6 @@
 // The brush editor's sections and rows, drawn with the toolkit.
 #include "ui/brushes/brush_editor_view.h"
+#include "ui/brushes/brush_param_actions.h"
 #include "ui/brushes/brush_view_text.h"
 #include "ui/gui/choice_lists.h"
 #include "ui/gui/widgets.h"
@@ -108,7 +109,7 @@ bool slider(Slider& s, bool room_for_button = false) {
   return changed;
 }
 
-// A single-value row raising SetBrushOption.
+// A single-value row raising its setting's action.
 void param_row(const BrushPreset& b, BrushParam param, Slider s, std::vector<AppAction>& actions) {
   s.value = brush_param(b, param).value_or(0.0f);
   if (slider(s)) actions.push_back(brush_param_action(param, s.value));
@@ -560,6 +561,15 @@ std::uint8_t edge_feather_entry(float feather) {
 }
 
 AppAction brush_param_action(BrushParam param, float value) {
+  for (const BrushParamActionEntry& e : kBrushParamActions) {
+    if (e.param != param) continue;
+    if (param == BrushParam::ScatterCount) {
+      // Halves away from zero; a count below 1 is the setter's to clamp.
+      const float whole = std::isfinite(value) ? std::clamp(std::round(value), 0.0f, 4096.0f) : 1.0f;
+      return AppAction{e.tag, static_cast<std::uint32_t>(whole)};
+    }
+    return AppAction{e.tag, value};
+  }
   return make_action<ActionTag::SetBrushOption>(payload::U8F32{static_cast<std::uint8_t>(param), value});
 }
 
@@ -612,9 +622,15 @@ bool dynamics_popup(UiContext* context, std::string_view salt, Dynamics& d, std:
   return changed;
 }
 
+std::uint64_t brush_editor_section_key(std::uint64_t panel_id) { return panel_id ^ ui_id("brush_editor.section"); }
+
+void set_brush_editor_section(IdMemory& memory, std::uint64_t panel_id, std::uint8_t section) {
+  memory.set(brush_editor_section_key(panel_id), std::min<std::uint8_t>(section, kBrushEditorSectionCount - 1));
+}
+
 void brush_editor(IdMemory& memory, UiContext* context, const BrushEditorInput& in, std::vector<AppAction>& actions) {
   if (in.brush == nullptr) return;
-  const std::uint64_t key = in.panel_id ^ ui_id("brush_editor.section");
+  const std::uint64_t key = brush_editor_section_key(in.panel_id);
   std::uint8_t section = std::min<std::uint8_t>(memory.get_or<std::uint8_t>(key, 0), kBrushEditorSectionCount - 1);
   ImGui::PushID(static_cast<int>(in.panel_id & 0x7FFFFFFF));
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, ImGui::GetStyle().ItemSpacing.y));
@@ -627,10 +643,8 @@ void brush_editor(IdMemory& memory, UiContext* context, const BrushEditorInput& 
     ImGui::PushID(s);
     const std::string label =
         compact ? glyph(kSections[s].glyph) : glyph(kSections[s].glyph) + "  " + T(kSections[s].name);
-    if (ImGui::Selectable(label.c_str(), s == section)) {
-      section = s;
-      memory.set(key, s);
-    }
+    if (ImGui::Selectable(label.c_str(), s == section) && s != section)
+      actions.push_back(make_action<ActionTag::SetBrushEditorTab>(payload::U64U8{in.panel_id, s}));
     if (compact) hover_key(std::string(kSections[s].name).c_str());
     ImGui::PopID();
   }

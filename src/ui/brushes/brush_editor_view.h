@@ -3,7 +3,7 @@
 // buttons. Every control raises at most one action per change, in the frame of the change;
 // groups of values one action carries (colour jitter, colour mixing, grain settings, tip
 // orientation) are edited on local copies and sent whole. The chosen section is remembered
-// per panel identity in the toolkit's memory.
+// per panel identity in the toolkit's memory; the rail asks for a section by action.
 //
 // The size, flow and roundness rows carry a dynamics button whose popup binds the value to
 // pen pressure through a response curve, with speed, tilt and random variation.
@@ -39,7 +39,8 @@ std::string dynamics_hover_text(const Dynamics& dynamics);
 std::uint8_t edge_feather_entry(float feather);
 inline constexpr float kEdgeFeatherValues[4] = {0.0f, 0.5f, 1.0f, 1.5f};
 
-// The action a single-value row raises.
+// The action a single-value row raises: the setting's own (brush_param_actions.h), else
+// SetBrushOption.
 AppAction brush_param_action(BrushParam param, float value);
 // The dynamics action of the size (0), flow (1) or roundness (2) row.
 AppAction brush_dynamics_action(std::uint8_t row, const Dynamics& dynamics);
@@ -49,6 +50,10 @@ struct BrushEditorInput {
   std::uint64_t panel_id = 0;
   bool figure = false;  // the brush stamps a shape tool's figure: its size is the line width
 };
+
+// The section the editor of `panel_id` shows from its next frame (SetBrushEditorTab, which
+// the section rail raises); a number past the last section picks the last.
+void set_brush_editor_section(IdMemory& memory, std::uint64_t panel_id, std::uint8_t section);
 
 // The editor; `context` draws the response curves (none: the curves are not shown).
 void brush_editor(IdMemory& memory, UiContext* context, const BrushEditorInput& in, std::vector<AppAction>& actions);

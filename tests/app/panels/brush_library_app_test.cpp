@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <thread>
+#include <limits>
+#include <numbers>
 #include <tuple>
 
 #include "app/commands/app_commands.h"
@@ -23,6 +25,7 @@
 #include "brush/library/brush_library_state.h"
 #include "brush/library/brush_params.h"
 #include "brush/library/brush_settings.h"
+#include "ui/brushes/brush_editor_view.h"
 #include "ui/brushes/brush_requests.h"
 #include "ui/commands/app_action.h"
 
@@ -163,6 +166,166 @@ TEST_F(BrushLibraryApp, TipSetImagesPickedTogetherAreAddedTogether) {
   add_brush_tip_set_images(app, {a, b, a});
   EXPECT_EQ(current_brush_preset(lib).extra_tips.size(), before + 5);
   EXPECT_FALSE(app.notice);
+}
+
+// Each brush setting sent under its own name lands on the brush in use through the one
+// setter the editor's rows use: kept in range, a number it cannot use changes nothing, and an
+// unchanged value leaves the library's unsaved flag alone.
+TEST_F(BrushLibraryApp, EachNamedSettingSetsItsFieldOfTheBrushInUse) {
+  test::FakeApp fake;
+  App& app = fake.app;
+  const BrushLibraryState& lib = app_brush_library(app);
+  const auto& b = [&]() -> const BrushPreset& { return current_brush_preset(lib); };
+  const float flow = b().flow;
+  run_app_action(app, make_action<T::SetFlow>(flow));
+  EXPECT_FALSE(lib.library.unsaved) << "the same flow again is no change";
+
+  using Read = float (*)(const BrushPreset&);
+  struct Case {
+    AppAction action;
+    Read read;
+    float want;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Case cases[] = {
+      {make_action<T::SetFlow>(0.4f), [](const BrushPreset& p) { return p.flow; }, 0.4f},
+      {make_action<T::SetFlow>(7.0f), [](const BrushPreset& p) { return p.flow; }, 1.0f},
+      {make_action<T::SetFlow>(nan), [](const BrushPreset& p) { return p.flow; }, 1.0f},
+      {make_action<T::SetFlow>(std::uint8_t{0}), [](const BrushPreset& p) { return p.flow; }, 1.0f},
+      {make_action<T::SetScatter>(0.3f), [](const BrushPreset& p) { return p.scatter; }, 0.3f},
+      {make_action<T::SetScatterAmount>(0.6f), [](const BrushPreset& p) { return p.scatter; }, 0.6f},
+      {make_action<T::SetScatterCount>(std::uint32_t{5}), [](const BrushPreset& p) { return float(p.scatter_count); }, 5},
+      {make_action<T::SetScatterCount>(std::uint32_t{40}), [](const BrushPreset& p) { return float(p.scatter_count); }, 16},
+      {make_action<T::SetScatterCount>(std::uint32_t{0}), [](const BrushPreset& p) { return float(p.scatter_count); }, 1},
+      {make_action<T::SetScatterSize>(0.01f), [](const BrushPreset& p) { return p.scatter_size; }, 0.05f},
+      {make_action<T::SetScatterCluster>(0.7f), [](const BrushPreset& p) { return p.scatter_shape; }, 0.7f},
+      {make_action<T::SetStabilizerDelay>(80.0f), [](const BrushPreset& p) { return p.stabilizer_delay; }, 64},
+      {make_action<T::SetStabilizerMode>(2.0f), [](const BrushPreset& p) { return float(p.stabilizer_speed_mode); }, 2},
+      {make_action<T::SetTailAggressiveness>(0.25f), [](const BrushPreset& p) { return p.tail_aggressiveness; }, 0.25f},
+      {make_action<T::SetRoundness>(0.0f), [](const BrushPreset& p) { return p.roundness; }, 0.05f},
+      {make_action<T::SetTipAngle>(3.0f * std::numbers::pi_v<float> / 2), [](const BrushPreset& p) { return p.angle; },
+       -std::numbers::pi_v<float> / 2},
+      {make_action<T::SetTextureRotation>(-1.0f), [](const BrushPreset& p) { return p.grain_rotation; },
+       2 * std::numbers::pi_v<float> - 1.0f},
+      {make_action<T::SetSpacing>(0.2f), [](const BrushPreset& p) { return p.spacing; }, 0.2f},
+      {make_action<T::SetAutoSpacing>(1.0f), [](const BrushPreset& p) { return float(p.auto_spacing); }, 1},
+      {make_action<T::SetSpacingCoefficient>(5.0f), [](const BrushPreset& p) { return p.auto_spacing_coefficient; }, 2},
+      {make_action<T::SetSizeOnScreen>(1.0f), [](const BrushPreset& p) { return float(p.size_on_screen); }, 1},
+      {make_action<T::SetDarkenOverlap>(1.0f), [](const BrushPreset& p) { return float(p.darken_overlap); }, 1},
+      {make_action<T::SetTipSetOrder>(1.0f), [](const BrushPreset& p) { return float(p.cycle_tips); }, 1},
+      {make_action<T::SetLiftExtension>(30.0f), [](const BrushPreset& p) { return p.taper_out; }, 30},
+      {make_action<T::SetPostCorrect>(0.5f), [](const BrushPreset& p) { return p.end_smoothing; }, 0.5f},
+      {make_action<T::SetPostCorrectCurve>(1.0f), [](const BrushPreset& p) { return float(p.smooth_outline); }, 1},
+      {make_action<T::SetPostCorrectBySpeed>(1.0f), [](const BrushPreset& p) { return float(p.speed_adaptive_smoothing); }, 1},
+      {make_action<T::SetRoundTipSoftness>(0.2f), [](const BrushPreset& p) { return p.hardness; }, 0.2f},
+      {make_action<T::SetBrushPaintMode>(1.0f), [](const BrushPreset& p) { return float(p.smudge); }, 1},
+      // The editor's rows raise these same actions: the count is rounded halves away from zero.
+      {brush_param_action(BrushParam::ScatterCount, 2.5f), [](const BrushPreset& p) { return float(p.scatter_count); }, 3},
+      {brush_param_action(BrushParam::Flow, 0.75f), [](const BrushPreset& p) { return p.flow; }, 0.75f},
+  };
+  for (const Case& c : cases) {
+    const std::string name(action_name(c.action.tag));
+    run_app_action(app, clone_app_action(c.action));
+    EXPECT_NEAR(c.read(b()), c.want, 1e-5f) << name;
+    EXPECT_FALSE(take_dispatch_status(app)) << name << " was refused";
+  }
+  EXPECT_EQ(brush_param_action(BrushParam::Flow, 0.5f).tag, T::SetFlow);
+  EXPECT_TRUE(lib.library.unsaved);
+  EXPECT_EQ(app_stroke_brush(app, 1.0f).scatter_count, 3u) << "the next stroke paints with the change";
+}
+
+// The settings that carry a group of values, and the ones reached under two names, each
+// change the brush in use once and keep what they do not name.
+TEST_F(BrushLibraryApp, GroupedAndImageSettingsChangeTheBrushInUse) {
+  test::FakeApp fake;
+  App& app = fake.app;
+  BrushLibraryState& lib = app_brush_library(app);
+  const auto& b = [&]() -> const BrushPreset& { return current_brush_preset(lib); };
+  const BrushPreset shipped = clone_brush_preset(b());
+
+  Dynamics size = b().size_dynamics;
+  size.minimum = 0.3f;
+  size.jitter = 0.2f;
+  run_app_action(app, make_action<T::SetSizeDynamics>(RecordPayload::of(size)));
+  EXPECT_FLOAT_EQ(b().size_dynamics.minimum, 0.3f);
+  run_app_action(app, make_action<T::SetSizeDynamicsCurve>(RecordPayload::of(PressureCurve(PressureGamma{2.0f}))));
+  ASSERT_TRUE(std::holds_alternative<PressureGamma>(b().size_dynamics.curve));
+  EXPECT_FLOAT_EQ(std::get<PressureGamma>(b().size_dynamics.curve).exponent, 2.0f);
+  EXPECT_FLOAT_EQ(b().size_dynamics.minimum, 0.3f) << "the curve alone changes";
+  EXPECT_FLOAT_EQ(b().size_dynamics.jitter, 0.2f);
+  Dynamics round = b().roundness_dynamics;
+  round.tilt = 0.5f;
+  run_app_action(app, make_action<T::SetRoundnessDynamics>(RecordPayload::of(round)));
+  EXPECT_FLOAT_EQ(b().roundness_dynamics.tilt, 0.5f);
+  BrushColorJitter jitter;
+  jitter.values = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f};
+  run_app_action(app, make_action<T::SetColorDynamics>(RecordPayload::of(jitter)));
+  EXPECT_FLOAT_EQ(b().dab_saturation_jitter, 0.2f);
+  EXPECT_FLOAT_EQ(b().stroke_value_jitter, 0.6f);
+  run_app_action(app, make_action<T::SetColorDynamics>(RecordPayload::of(size)));  // not a jitter record
+  EXPECT_FLOAT_EQ(b().dab_hue_jitter, 0.1f);
+
+  // A smudge brush's deposit and density, the rest of its mixing kept.
+  run_app_action(app, make_action<T::SetBrushPaintMode>(1.0f));
+  BrushColorMixing mixing = brush_color_mixing(b());
+  mixing.stretch = 0.4f;
+  run_app_action(app, make_action<T::SetBrushColorMixing>(RecordPayload::of(mixing)));
+  run_app_action(app, make_action<T::SetSmudgeDeposit>(0.8f));
+  run_app_action(app, make_action<T::SetPaintDensity>(0.3f));
+  run_app_action(app, make_action<T::SetPaintDensity>(std::numeric_limits<float>::infinity()));
+  EXPECT_FLOAT_EQ(brush_color_mixing(b()).amount, 0.8f);
+  EXPECT_FLOAT_EQ(brush_color_mixing(b()).density, 0.3f);
+  EXPECT_FLOAT_EQ(brush_color_mixing(b()).stretch, 0.4f);
+
+  // The tip image, the tip set and the paper texture.
+  auto tip = std::make_shared<TipImage>(TipImage{2, 2, {0, 255, 255, 0}});
+  current_brush_preset_mut(lib).tip = tip;
+  current_brush_preset_mut(lib).extra_tips = {tip, tip};
+  auto paper = std::make_shared<GrainTexture>();
+  paper->width = paper->height = 1;
+  paper->pixels = {128};
+  paper->scale = 3.0f;
+  current_brush_preset_mut(lib).grain = paper;
+  run_app_action(app, make_action<T::SetTextureBlend>(std::uint8_t{2}));
+  run_app_action(app, make_action<T::SetTextureBlend>(std::uint8_t{7}));  // no such blend
+  ASSERT_TRUE(b().grain);
+  EXPECT_EQ(b().grain->mode, GrainMode::Height);
+  EXPECT_FLOAT_EQ(b().grain->scale, 3.0f);
+  run_app_action(app, make_action<T::ClearTipSet>());
+  EXPECT_TRUE(b().extra_tips.empty());
+  EXPECT_TRUE(b().tip);
+  run_app_action(app, make_action<T::SetRoundTip>());
+  EXPECT_FALSE(b().tip);
+  run_app_action(app, make_action<T::RemoveTexture>());
+  EXPECT_FALSE(b().grain);
+  run_app_action(app, make_action<T::SetTextureBlend>(std::uint8_t{1}));  // no texture: nothing to blend
+  EXPECT_FALSE(b().grain);
+
+  // Restoring the defaults puts a built-in back as it shipped.
+  const std::string name = b().name;
+  ASSERT_LT(current_library_index(lib), lib.library.builtin_count);
+  run_app_action(app, make_action<T::RestoreBrushDefaults>());
+  EXPECT_EQ(b().name, name);
+  EXPECT_EQ(b().smudge, shipped.smudge);
+  EXPECT_EQ(b().size_dynamics, shipped.size_dynamics);
+  EXPECT_FLOAT_EQ(b().dab_saturation_jitter, shipped.dab_saturation_jitter);
+}
+
+// The brush in use moves to another folder by name; a draft or the eraser has no library
+// folder to change.
+TEST_F(BrushLibraryApp, TheBrushCategoryMovesTheLibraryBrush) {
+  test::FakeApp fake;
+  App& app = fake.app;
+  (void)app_tool_settings(app);
+  const BrushLibraryState& lib = app_brush_library(app);
+  run_app_action(app, make_action<T::SetBrushCategory>(std::string("Inks of mine")));
+  EXPECT_EQ(current_library_brush(lib).category, "Inks of mine");
+  EXPECT_FALSE(take_dispatch_status(app));
+  run_app_action(app, make_action<T::ChooseBrushTemplate>(std::uint8_t{1}));
+  ASSERT_TRUE(lib.brush_draft);
+  const std::string draft_folder = lib.brush_draft->category;
+  run_app_action(app, make_action<T::SetBrushCategory>(std::string("Elsewhere")));
+  EXPECT_EQ(lib.brush_draft->category, draft_folder);
 }
 
 }  // namespace
