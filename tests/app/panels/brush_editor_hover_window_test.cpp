@@ -1,7 +1,7 @@
 // The brush settings' greyed rows explain themselves in the real window, on a private virtual
 // display with synthetic input (xdotool): with Scatter at 0% the Count slider of the Spray rows
-// is greyed, and the pointer over it shows why. Set QUORIL_TEST_SHOTS to a folder to keep
-// screenshots.
+// is greyed, and the pointer over it shows why; raising Scatter on its slider opens it. Set
+// QUORIL_TEST_SHOTS to a folder to keep screenshots.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -20,6 +20,9 @@ namespace {
 constexpr std::array<int, 2> kBrushStrokeSectionAt{81, 286};
 constexpr std::array<int, 2> kBrushScatterCountAt{232, 411};
 constexpr std::array<int, 4> kBrushCountHoverRect{262, 418, 90, 18};
+// Near the right end of the Scatter slider, and the Count slider's grab at its left end.
+constexpr std::array<int, 2> kBrushScatterSliderAt{300, 365};
+constexpr std::array<int, 4> kBrushCountGrabRect{143, 403, 16, 16};
 
 struct BrushEditorHoverWindow : test::ProgramWindow {
   BrushEditorHoverWindow() : ProgramWindow("quoril-brush-hover-window") {}
@@ -44,6 +47,16 @@ TEST_F(BrushEditorHoverWindow, AGreyedScatterRowSaysWhyUnderThePointer) {
                               std::to_string(kBrushScatterCountAt[1]));
   EXPECT_TRUE(test::eventually([&] { return hover_ink() > 10; })) << "the greyed Count slider showed no hover text";
   shot("brush_scatter_count_hover");
+
+  // Scatter raised on its slider reaches the brush, and the Count row opens up.
+  const auto lit_grab = [&] {
+    return test::count_window_points(screen.display, window, kBrushCountGrabRect,
+                                     [](int r, int g, int b) { return r < 120 && g > 190 && b > 190; });
+  };
+  ASSERT_EQ(lit_grab(), 0) << "the Count slider is not greyed while Scatter is 0%";
+  click(kBrushScatterSliderAt[0], kBrushScatterSliderAt[1]);
+  EXPECT_TRUE(test::eventually([&] { return lit_grab() > 10; })) << "the Count slider stayed greyed";
+  shot("brush_scatter_raised");
   EXPECT_EQ(program->terminate(), 0);
 }
 
