@@ -642,6 +642,10 @@ void register_animation_export_routes(App& app, ActionRoutes& routes) {
     if (a->animation_export || !timeline_active(*a) || !a->live->content.timeline.audio) return;
     if (set_timeline_audio(*a, std::nullopt)) stop_playback_audio(*a);  // the sound stops at once
   });
+  // Another sound in place of the track: the same panel as Load, not under a running export.
+  routes.add(ActionOwner::Animation, ActionTag::ReplaceAudio, [a](AppAction&&) {
+    if (!a->animation_export && timeline_active(*a) && a->live->content.timeline.audio) import_audio_command(*a);
+  });
   routes.add(ActionOwner::Animation, ActionTag::RelinkAudio, [a](AppAction&&) {
     if (!a->animation_export) relink_audio_command(*a);
   });

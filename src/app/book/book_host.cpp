@@ -54,6 +54,7 @@
 #include "ui/book/book_export_dialog.h"
 #include "ui/book/book_screen.h"
 #include "ui/book/new_book_dialog.h"
+#include "ui/book/new_book_form.h"
 #include "ui/commands/dispatcher.h"
 #include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
@@ -1227,16 +1228,19 @@ void register_book_routes(App& app, ActionRoutes& r) {
     if (!h.page_manager && !h.book && a->live && app_document_mode(*a) == DocumentMode::Animation) return;
     show_page_manager(*a, h, !h.page_manager);
   });
-  add(ActionTag::OpenBookPage, [a, index_of](AppAction&& action) {
-    BookHostState& h = host(*a);
-    const auto i = index_of(action);
-    if (!i || !switch_to_page(*a, h, *i)) return;
-    show_page_manager(*a, h, false);
-  });
+  // A page opened by its index, from a card or by the page number.
+  for (const ActionTag tag : {ActionTag::OpenBookPage, ActionTag::OpenBookPageAt})
+    add(tag, [a, index_of](AppAction&& action) {
+      BookHostState& h = host(*a);
+      const auto i = index_of(action);
+      if (!i || !switch_to_page(*a, h, *i)) return;
+      show_page_manager(*a, h, false);
+    });
   add(ActionTag::AddBookPage, [a](AppAction&&) { add_page(*a, host(*a)); });
-  add(ActionTag::DuplicateBookPage, [a, index_of](AppAction&& action) {
-    if (const auto i = index_of(action)) duplicate(*a, host(*a), *i);
-  });
+  for (const ActionTag tag : {ActionTag::DuplicateBookPage, ActionTag::CopyBookPage})
+    add(tag, [a, index_of](AppAction&& action) {
+      if (const auto i = index_of(action)) duplicate(*a, host(*a), *i);
+    });
   add(ActionTag::MoveBookPage, [a](AppAction&& action) {
     BookHostState& h = host(*a);
     const auto* move = action.get<payload::U64x2>();
@@ -1246,9 +1250,11 @@ void register_book_routes(App& app, ActionRoutes& r) {
     close_export_options(h);
     request_app_redraw(*a);
   });
-  add(ActionTag::RequestDeletePage, [a, index_of](AppAction&& action) {
-    if (const auto i = index_of(action)) request_remove(*a, host(*a), *i);
-  });
+  // Removing a page asks first, as the card's button does; its answer deletes it.
+  for (const ActionTag tag : {ActionTag::RequestDeletePage, ActionTag::RemoveBookPage})
+    add(tag, [a, index_of](AppAction&& action) {
+      if (const auto i = index_of(action)) request_remove(*a, host(*a), *i);
+    });
   add(ActionTag::DeletePage, [a, index_of](AppAction&& action) {
     if (const auto i = index_of(action)) remove(*a, host(*a), *i);
   });
@@ -1262,19 +1268,43 @@ void register_book_routes(App& app, ActionRoutes& r) {
     open_page_setup_dialog(*a, PageSetupDraft{page_display_label(*i, page.title), page.id, setup.bleed / (dpi / 25.4f),
                                               setup.safe / (dpi / 25.4f), dpi, page.page_setup.has_value()});
   });
-  add(ActionTag::ApplyBookPageSetup, [a](AppAction&& action) {
+  // A page's own margins (or the Book's again), one page step; the dialog's Apply also closes it.
+  const auto set_setup = [a](const AppAction& action) {
     BookHostState& h = host(*a);
     const auto* record = action.get<RecordPayload>();
     const PageSetupChange* change = record ? record->get<PageSetupChange>() : nullptr;
-    if (h.book && change) {
-      const auto page = std::ranges::find(h.book->pages, change->page_id, &BookPageState::id);
-      std::optional<PageSetup> setup;
-      if (change->own) setup = PageSetup{float(change->own->first), float(change->own->second)};
-      if (page != h.book->pages.end() &&
-          set_page_setup(*h.book, static_cast<std::size_t>(page - h.book->pages.begin()), setup))
-        h.backup_current = false;
+    if (!h.book || !change) return;
+    const auto page = std::ranges::find(h.book->pages, change->page_id, &BookPageState::id);
+    std::optional<PageSetup> setup;
+    if (change->own) setup = PageSetup{float(change->own->first), float(change->own->second)};
+    if (page != h.book->pages.end() &&
+        set_page_setup(*h.book, static_cast<std::size_t>(page - h.book->pages.begin()), setup)) {
+      h.backup_current = false;
+      request_app_redraw(*a);
     }
+  };
+  add(ActionTag::SetBookPageSetup, [set_setup](AppAction&& action) { set_setup(action); });
+  add(ActionTag::ApplyBookPageSetup, [a, set_setup](AppAction&& action) {
+    set_setup(action);
     run_app_action(*a, make_action<ActionTag::ClosePageSetup>());
+  });
+  // The New Book dialog answered by action: Create takes the form as the dialog checks it.
+  add(ActionTag::ConfirmBookDialog, [a](AppAction&&) {
+    BookHostState& h = host(*a);
+    if (!h.new_book) return;
+    // A form the dialog would refuse stays open with its reason shown, as Create stays greyed.
+    const auto checked = checked_new_book_settings(*h.new_book);
+    if (!checked) return;
+    h.new_book.reset();
+    run_app_action(*a, make_action<ActionTag::CreateBook>(RecordPayload::of(*checked)));
+  });
+  add(ActionTag::CancelBookDialog, [a](AppAction&&) {
+    host(*a).new_book.reset();
+    request_app_redraw(*a);
+  });
+  add(ActionTag::CloseBookExportDialog, [a](AppAction&&) {
+    close_export_options(host(*a));
+    request_app_redraw(*a);
   });
   add(ActionTag::UndoPageChange, [a](AppAction&&) { undo_page_change(*a, false); });
   add(ActionTag::RedoPageChange, [a](AppAction&&) { undo_page_change(*a, true); });

@@ -13,6 +13,7 @@
 #include "app/commands/app_commands.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/panels/layer_rulers_host.h"
+#include "app/panels/vector_panel_commands.h"
 #include "app/panels/vector_panels_host.h"
 #include "app/live_document.h"
 #include "app/documents/recovery.h"
@@ -28,6 +29,7 @@
 #include "document/commands/placed_images.h"
 #include "io/native/load/doc_restore_records.h"
 #include "document/commands/structure_commands.h"
+#include "edit/selection_channels.h"
 #include "edit/undo_history.h"
 #include "ui/commands/dispatcher.h"
 #include "ui/commands/key_chord.h"
@@ -392,8 +394,49 @@ void register_layers_panel_routes(App& app, ActionRoutes& routes) {
     if (const auto* o = record_of<FolderOpacity>(action))
       run_layer_command(*a, [&](LayerCommandContext& ctx) { set_folder_opacity(ctx, o->folder_id, o->opacity); });
   });
-  add(T::SetLayerOpacity, [a](AppAction&& action) {
-    if (const auto* v = action.get<float>()) run_layer_command(*a, [&](LayerCommandContext& ctx) { set_layer_opacity(ctx, *v); });
+  // The opacity slider's values while it is dragged join one undo step until the drag ends.
+  for (const ActionTag tag : {T::SetLayerOpacity, T::SetLayerOpacityLive})
+    add(tag, [a](AppAction&& action) {
+      if (const auto* v = action.get<float>()) run_layer_command(*a, [&](LayerCommandContext& ctx) { set_layer_opacity(ctx, *v); });
+    });
+  // A mask switched to a given state: the menus' toggle, run only when the state differs.
+  add(T::EnableLayerMask, [a](AppAction&& action) {
+    const auto* on = action.get<std::uint8_t>();
+    if (!on || !a->live) return;
+    const DocumentLayers& doc = a->live->content.layers_state;
+    if (doc.active_layer >= doc.layers.size()) return;
+    const Layer& layer = doc.layers[doc.active_layer];
+    if (layer.mask && layer.mask->enabled != (*on != 0)) run_app_action(*a, make_action<T::ToggleLayerMaskEnabled>());
+  });
+  add(T::EnableFolderMask, [a](AppAction&& action) {
+    const auto* v = action.get<payload::U64U8>();
+    if (!v || !a->live) return;
+    const auto& masks = a->live->content.layers_state.folder_masks;
+    const auto mask = masks.find(v->a);
+    if (mask != masks.end() && mask->second.enabled != (v->b != 0))
+      run_app_action(*a, make_action<T::ToggleFolderMaskEnabled>(v->a));
+  });
+  // A layer (by id) taken out of its folder to the top level, as a drag out of the folder does.
+  add(T::RemoveFromFolder, [a](AppAction&& action) {
+    if (const auto* id = action.get<std::uint64_t>())
+      run_app_action(*a, make_action<T::MoveLayer>(payload::U64x2{*id, kNoFolderId}));
+  });
+  add(T::EditVectorMaskPoints, [a](AppAction&& action) {
+    if (const auto* on = action.get<std::uint8_t>()) set_vector_mask_editing(*a, *on != 0);
+  });
+  add(T::ClearPageColor, [a](AppAction&&) {
+    if (set_document_page_color(*a, std::nullopt, false)) request_app_redraw(*a);
+  });
+  // A saved selection channel's new name (blank names are refused, as for layers).
+  add(T::RenameSelectionChannel, [a](AppAction&& action) {
+    const auto* r = record_of<RenameRequest>(action);
+    if (!r || !a->live || !a->live->content.undo_history) return;
+    rename_selection_channel(a->live->content.layers_state, *a->live->content.undo_history, r->target, r->name);
+    request_app_redraw(*a);
+  });
+  // Snapping a dragged line point onto control points: the tool options' switch, saved.
+  add(T::SetSnapToControlPoints, [a](AppAction&& action) {
+    if (const auto* on = action.get<std::uint8_t>()) run_app_action(*a, make_action<T::SetSnapToControlPointsSave>(*on));
   });
   add(T::SetLayerBlendMode, [a](AppAction&& action) {
     const auto* v = action.get<std::uint8_t>();

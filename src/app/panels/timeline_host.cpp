@@ -47,6 +47,7 @@
 #include "ui/gui/ui_context.h"
 #include "ui/main_ui.h"
 #include "ui/timeline/timeline_graph.h"
+#include "ui/timeline/timeline_grid.h"
 #include "ui/timeline/timeline_panel.h"
 #include "ui/timeline/timeline_popups.h"
 
@@ -804,7 +805,9 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
         ActionTag::SetLayerKeyValues, ActionTag::AddCameraKey, ActionTag::DeleteCameraKey, ActionTag::MoveCameraKey,
         ActionTag::SetCameraKeyInterpolation, ActionTag::SetCameraKeyValues, ActionTag::SetChannelKey,
         ActionTag::SetChannelKeyInterpolation, ActionTag::MoveChannelKey, ActionTag::DeleteChannelKey,
-        ActionTag::SetHoldLength, ActionTag::MoveExposureKey,
+        ActionTag::SetHoldLength, ActionTag::MoveExposureKey, ActionTag::InsertBlankFrame,
+        ActionTag::InsertLinkedFrameCopy, ActionTag::SetChannelValue, ActionTag::ExtendFrameRange,
+        ActionTag::ResetOnionOffset, ActionTag::ReplaceAudio,
     };
     // The live key edits continue only into themselves (a graph key's drag also into its
     // move): every other action ends a run.
@@ -863,6 +866,16 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
     } else {
       selection.reset();
     }
+    request_app_redraw(*a);
+  });
+  // A Shift-click's reach: the selection (or the current frame alone) grows to take in `frame`.
+  add(ActionTag::ExtendFrameRange, [a, frame_of](AppAction&& action) {
+    if (!timeline_active(*a) || a->live->content.timeline.frame_count == 0) return;
+    const std::uint32_t last = a->live->content.timeline.frame_count - 1;
+    const std::uint32_t frame = std::min(frame_of(action), last);
+    auto& selection = timeline_state(*a).selection;
+    const auto [lo, hi] = selection.value_or(std::pair{current_frame(*a), current_frame(*a)});
+    selection = std::pair{std::min(lo, frame), std::max(hi, frame)};
     request_app_redraw(*a);
   });
   add(ActionTag::SetFrameTag, [a](AppAction&& action) {
@@ -1054,6 +1067,17 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
     set_ghost_shift(0, kNoGhostShift);
     set_ghost_shift(1, kNoGhostShift);
   });
+  // One side's ghosts back in place: 1 those before the current frame, 0 those after.
+  add(ActionTag::ResetOnionOffset, [set_ghost_shift](AppAction&& action) {
+    if (const auto* side = action.get<std::uint8_t>(); side && *side <= 1) set_ghost_shift(*side == 1 ? 0 : 1, kNoGhostShift);
+  });
+  // The grid's zoom, 1 for columns of the base width, held to what the zoom buttons reach.
+  add(ActionTag::SetTimelineZoom, [a](AppAction&& action) {
+    const auto* zoom = action.get<float>();
+    if (!zoom) return;
+    timeline_state(*a).panel.column_width = clamp_timeline_zoom(*zoom) * kBaseColumnWidth;
+    request_app_redraw(*a);
+  });
   add(ActionTag::ToggleFilmstrip, [a](AppAction&&) {
     if (!timeline_active(*a)) return;
     TimelineThumbnails& thumbs = timeline_state(*a).thumbs;
@@ -1125,15 +1149,20 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
   add(ActionTag::EndAnimationEdit, [a](AppAction&&) { timeline_state(*a).audio_edit.reset(); });
 
   // ---- frame commands
-  add(ActionTag::NewFrame, [a](AppAction&&) {
+  // A blank frame after the current one; an inserted one after the frame it names (the
+  // current one without a payload), the playhead going there first.
+  auto new_frame = [a](std::optional<std::uint32_t> after) {
     if (!timeline_active(*a)) return;
     if (a->live->content.timeline.frame_count >= kMaxTimelineFrames) return show_frame_limit(*a);
+    if (after && *after != current_frame(*a)) go_to_frame(*a, *after);
     // A new frame is drawn on a layer, never on the paper: with the paper active, a new
     // layer comes first (its own undo step).
     const DocumentLayers& before = a->live->content.layers_state;
     if (before.active_layer == 0 && bottom_layer_is_paper(before)) run_app_action(*a, make_action<ActionTag::NewLayer>());
     run_frame_command(*a, [&](Timeline& t, DocumentLayers& layers, bool paper) { add_blank_frame(t, layers, paper); });
-  });
+  };
+  add(ActionTag::NewFrame, [new_frame](AppAction&&) { new_frame(std::nullopt); });
+  add(ActionTag::InsertBlankFrame, [new_frame, frame_of](AppAction&& action) { new_frame(frame_of(action)); });
   add(ActionTag::InsertHeldFrame, [a, frame_of](AppAction&& action) {
     if (!timeline_active(*a)) return;
     if (a->live->content.timeline.frame_count >= kMaxTimelineFrames) return show_frame_limit(*a);
@@ -1151,7 +1180,8 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
     });
     if (failed) show_notice(*a, std::string(tr(kChangeFailedKey)), tr_error_text(failed->message()));
   });
-  add(ActionTag::CloneFrame, [a](AppAction&& action) {
+  // A linked copy: the layer's very cel shown again on a new frame after it.
+  const auto clone_frame = [a](AppAction&& action) {
     if (!timeline_active(*a)) return;
     // (frame, layer id); without a payload the current frame of the active layer.
     std::uint32_t frame = current_frame(*a);
@@ -1164,7 +1194,9 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
     }
     if (a->live->content.timeline.frame_count >= kMaxTimelineFrames) return show_frame_limit(*a);
     run_frame_command(*a, [&](Timeline& t, DocumentLayers&, bool) { clone_frame_linked(t, layer, frame); });
-  });
+  };
+  add(ActionTag::CloneFrame, clone_frame);
+  add(ActionTag::InsertLinkedFrameCopy, clone_frame);
   add(ActionTag::DeleteFrame, [a, frame_of](AppAction&& action) {
     if (!timeline_active(*a) || a->live->content.timeline.frame_count < 2) return;
     const auto [first, last] = range_at(*a, frame_of(action));
@@ -1400,7 +1432,8 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
     if (!id) return std::nullopt;
     return std::pair{KeyOwner::Layer, *id};
   };
-  add(ActionTag::SetChannelKey, [a, owner_of](AppAction&& action) {
+  // A key's value at a frame: a drag of the graph (one step for the run) or a typed value.
+  const auto set_channel_key_value = [a, owner_of](AppAction&& action) {
     const auto* p = request_of<ChannelKeyValueRequest>(action);
     const auto owner = p ? owner_of(p->key) : std::nullopt;
     if (!owner || a->live->content.timeline.frame_count < 2) return;
@@ -1422,7 +1455,9 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
           if (owner->first == KeyOwner::Layer) a->canvas_needs_composite = true;
           return true;
         });
-  });
+  };
+  add(ActionTag::SetChannelKey, set_channel_key_value);
+  add(ActionTag::SetChannelValue, set_channel_key_value);
   add(ActionTag::SetChannelKeyInterpolation, [a, owner_of](AppAction&& action) {
     const auto* p = request_of<ChannelKeyInterpolationRequest>(action);
     const auto owner = p ? owner_of(p->key) : std::nullopt;

@@ -144,6 +144,18 @@ void register_reference_routes(App& app, ActionRoutes& r) {
     request_reference_window(*a, {ReferenceWindowRequest::Close});
     request_app_redraw(*a);
   });
+  // The board window's frame as the preferences keep it: the position packed in the 64-bit
+  // value (x in the low half, y in the high half, each signed), the size in the 32-bit one
+  // (width low, height high). A frame with no area is not kept; it is written with the
+  // preferences, not here.
+  add(T::SetReferenceWindowGeometry, [a](AppAction&& action) {
+    const auto* v = action.get<payload::U64U32>();
+    if (!v) return;
+    const ReferencePopoutGeometry geometry{static_cast<std::int32_t>(static_cast<std::uint32_t>(v->a)),
+                                           static_cast<std::int32_t>(static_cast<std::uint32_t>(v->a >> 32)),
+                                           v->b & 0xFFFFu, v->b >> 16};
+    if (geometry.width > 0 && geometry.height > 0) a->settings.reference_popout_geometry = geometry;
+  });
   add(T::FitReferenceImages, [a](AppAction&&) {
     reference_host(*a).board.fit_request = true;
     request_reference_redraw(*a);

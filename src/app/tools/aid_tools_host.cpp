@@ -213,6 +213,72 @@ void register_aid_tool_routes(App& app, ActionRoutes& r) {
   add(T::ResetEyeLevel, [a](AppAction&&) {
     snapshot_edit(*a, [](ViewAids& aids, const LoadedDocument& doc) { aids.eye_level = 0.5f * float(doc.height); });
   });
+
+  // ---- typed values: one field of an aid set to a number, as one undo step
+  // The live ruler's ends: 0 and 1 the first point's x and y, 2 and 3 the second's.
+  add(T::SetRulerValue, [a](AppAction&& action) {
+    const auto* v = action.get<payload::U8F32>();
+    if (!v || v->a > 3 || !std::isfinite(v->b)) return;
+    snapshot_edit(*a, [v = *v](ViewAids& aids, const LoadedDocument& doc) {
+      if (aids.live_ruler.kind == 0) return;
+      auto& point = v.a < 2 ? aids.live_ruler.point_a : aids.live_ruler.point_b;
+      point[v.a % 2] = std::clamp(v.b, 0.0f, float(v.a % 2 == 0 ? doc.width : doc.height));
+    });
+  });
+  // 0 and 1 the centre's x and y (kept on the canvas), 2 the axis angle in radians.
+  add(T::SetSymmetryValue, [a](AppAction&& action) {
+    const auto* v = action.get<payload::U8F32>();
+    if (!v || v->a > 2 || !std::isfinite(v->b)) return;
+    snapshot_edit(*a, [v = *v](ViewAids& aids, const LoadedDocument& doc) {
+      if (v.a == 2) {
+        aids.symmetry_angle = std::remainder(v.b, 2.0f * std::numbers::pi_v<float>);
+        return;
+      }
+      aids.symmetry_centre[v.a] = std::clamp(v.b, 0.0f, float(v.a == 0 ? doc.width : doc.height));
+    });
+  });
+  // 0 the eye level; 1 + 2i and 2 + 2i the x and y of vanishing point i, which may lie off the
+  // canvas but must be placed.
+  add(T::SetPerspectiveValue, [a](AppAction&& action) {
+    const auto* v = action.get<payload::U8F32>();
+    if (!v || v->a > 6 || !std::isfinite(v->b)) return;
+    snapshot_edit(*a, [v = *v](ViewAids& aids, const LoadedDocument&) {
+      if (v.a == 0) {
+        aids.eye_level = v.b;
+        return;
+      }
+      VanishingPoint& p = aids.vanishing_points[(v.a - 1) / 2];
+      if (p.present) ((v.a - 1) % 2 == 0 ? p.x : p.y) = v.b;
+    });
+  });
+  // The ruler's kind (1 linear to 4 concentric), as choosing its tool sets it.
+  add(T::SetRulerEditMode, [a](AppAction&& action) {
+    const auto* kind = action.get<std::uint8_t>();
+    ViewAids* aids = live_view_aids(*a);
+    if (!kind || *kind == 0 || *kind > kMaxRulerKind || !aids) return;
+    const LoadedDocument& doc = a->live->content;
+    record(*a, set_ruler_kind(*aids, doc.layers_state, *kind, doc.width, doc.height));
+  });
+
+  // ---- switches set to a value: the tool options' own toggles, run only when the value differs,
+  // so the checkbox and the action are one setting.
+  auto set_switch = [&](ActionTag tag, bool ToolSettings::*field, ActionTag toggle) {
+    add(tag, [a, field, toggle](AppAction&& action) {
+      const auto* on = action.get<std::uint8_t>();
+      if (on && app_tool_settings(*a).*field != (*on != 0)) run_app_action(*a, AppAction{toggle, std::monostate{}});
+    });
+  };
+  set_switch(T::SetGridSnap, &ToolSettings::grid_snap, T::ToggleGridSnap);
+  set_switch(T::SetSnapToRuler, &ToolSettings::snap_enabled, T::ToggleSnap);
+  set_switch(T::SetKaleidoscope, &ToolSettings::symmetry_mirror, T::ToggleSymmetryMirror);
+  set_switch(T::SetPerspectiveGrid, &ToolSettings::perspective_grid, T::TogglePerspectiveGrid);
+  // The symmetry's sector count (2 to 24), the tool options' segments field.
+  add(T::SetSymmetryAxes, [a](AppAction&& action) {
+    const auto* n = action.get<std::uint32_t>();
+    if (!n) return;
+    (void)app_tool_settings(*a);  // the tool host routes the segments once it is made
+    run_app_action(*a, make_action<T::SetSymmetrySegments>(*n));
+  });
 }
 
 void fill_aid_tool_options(App& app, ToolOptionsBarInput& in) {

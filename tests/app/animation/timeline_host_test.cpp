@@ -152,6 +152,22 @@ TEST_F(OnionRoutes, ValuesAreHeldToTheOnionRules) {
 }
 
 
+// The frame commands belong to the Animation mode: a document shown in another mode keeps its
+// frames and history, and none of them is refused as missing.
+TEST_F(OnionRoutes, FrameCommandsOutsideTheAnimationModeLeaveTheDocument) {
+  const std::size_t steps = app.live->content.undo_history->undo.size();
+  for (const AppAction& action :
+       {make_action<ActionTag::InsertBlankFrame>(std::uint32_t{3}), make_action<ActionTag::InsertLinkedFrameCopy>(),
+        make_action<ActionTag::ExtendFrameRange>(std::uint32_t{5}),
+        make_action<ActionTag::ReplaceAudio>(), make_action<ActionTag::SetTimelineZoom>(2.0f),
+        make_action<ActionTag::ResetOnionOffset>(std::uint8_t{1})}) {
+    run_app_action(app, clone_app_action(action));
+    EXPECT_FALSE(take_dispatch_status(app).has_value()) << action_name(action.tag);
+  }
+  EXPECT_EQ(timeline().frame_count, 20u);
+  EXPECT_EQ(app.live->content.undo_history->undo.size(), steps);
+}
+
 // A marker the list cannot take says why, and nothing changes; taking one off makes room.
 TEST_F(OnionRoutes, RefusedMarkersSayWhyAndLeaveTheDocument) {
   run_app_action(app, make_action<ActionTag::AddOnionMarker>(std::int32_t{0}));

@@ -33,6 +33,7 @@
 #include "ui/dialogs/book_prompt.h"
 #include "app/tools/panel_tool_host.h"
 #include "ui/book/book_screen.h"
+#include "ui/book/new_book_form.h"
 
 namespace quoril {
 namespace {
@@ -126,6 +127,43 @@ TEST_F(BookHost, NewBookEditsSavesAndReopens) {
   EXPECT_EQ(book().path, path);
   EXPECT_EQ(book().pages[0].page_setup, (PageSetup{12.0f, 3.0f}));
   EXPECT_FALSE(app.notice.has_value());
+}
+
+// The page actions sent by index run the cards' own commands, each one page step; the New
+// Book and export dialogs answer to their actions.
+TEST_F(BookHost, DialogAndPageActionsRunTheCardsCommands) {
+  act(make_action<ActionTag::ConfirmBookDialog>());
+  EXPECT_FALSE(app.book_open) << "no New Book dialog open";
+  act(make_action<ActionTag::NewBook>());
+  act(make_action<ActionTag::CancelBookDialog>());
+  act(make_action<ActionTag::ConfirmBookDialog>());
+  EXPECT_FALSE(app.book_open) << "the dialog was cancelled";
+  act(make_action<ActionTag::NewBook>());
+  act(make_action<ActionTag::ConfirmBookDialog>());
+  ASSERT_TRUE(app.book_open) << "Create with the form as it stands";
+  EXPECT_EQ(book().format.page_width, NewBookForm{}.width);
+
+  act(make_action<ActionTag::CopyBookPage>(std::uint64_t{0}));
+  ASSERT_EQ(book().pages.size(), 2u);
+  act(make_action<ActionTag::OpenBookPageAt>(std::uint64_t{1}));
+  EXPECT_EQ(book().active_page, 1u);
+  EXPECT_FALSE(book_screen_showing(app));
+  const std::uint64_t second = book().pages[1].id;
+  act(make_action<ActionTag::SetBookPageSetup>(RecordPayload::of(PageSetupChange{second, std::pair{12u, 3u}})));
+  EXPECT_EQ(book().pages[1].page_setup, (PageSetup{12.0f, 3.0f}));
+  act(make_action<ActionTag::UndoPageChange>());
+  EXPECT_EQ(book().pages[1].page_setup, std::nullopt);
+  act(make_action<ActionTag::RemoveBookPage>(std::uint64_t{1}));  // blank: nothing to ask about
+  ASSERT_EQ(book().pages.size(), 1u);
+  act(make_action<ActionTag::UndoPageChange>());
+  EXPECT_EQ(book().pages.size(), 2u);
+  EXPECT_EQ(book().pages[1].id, second);
+
+  act(make_action<ActionTag::ExportBookPages>());
+  ASSERT_NE(book_export_options(app), nullptr);
+  act(make_action<ActionTag::CloseBookExportDialog>());
+  EXPECT_EQ(book_export_options(app), nullptr);
+  EXPECT_FALSE(take_dispatch_status(app).has_value()) << "every one of them has a route";
 }
 
 TEST_F(BookHost, UndoOnTheBookScreenStepsThroughThePageList) {

@@ -2,12 +2,19 @@
 // highlight follow the panel's actions and the layers chosen afterwards.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "app/commands/app_commands.h"
 #include "app/panels/layers_panel_host.h"
 #include "app/tools/tool_host.h"
 #include "app/tools/vector_mask_points.h"
 #include "app/app_fixture.h"
+#include "app/panels/vector_panel_commands.h"
+#include "document/layer_tree.h"
 #include "document/layers.h"
+#include "document/selection_channel.h"
+#include "edit/undo_history.h"
+#include "ui/layers/layer_actions.h"
 
 namespace quoril {
 namespace {
@@ -150,6 +157,86 @@ TEST(LayersPanelRoutes, TheHiddenHighlightLastsUntilLayersAreChosenAgain) {
   run_app_action(app, make_action<T::HideActiveLayerHighlight>());
   run_app_action(app, make_action<T::NewLayer>());
   EXPECT_FALSE(active_layer_highlight_hidden(app));
+}
+
+// The layer actions that set a state run the panel's and menus' own commands: one undo step
+// each where those record one, nothing when the state already holds.
+TEST(LayersPanelRoutes, SetToAValueActionsRunTheLayerCommandsAndUndo) {
+  test::TempFolder config{"quoril-layer-routes"};
+  ::setenv("XDG_CONFIG_HOME", config.path.c_str(), 1);  // the snapping switch saves the preferences
+  TwoLayers d;
+  App& app = d.app;
+  UndoHistory& history = *app.live->content.undo_history;
+  const auto steps = [&] { return history.undo.size(); };
+  const std::uint64_t top_id = d.layers().layers[1].id;
+
+  // A dragged opacity: one step for the run, ended by the drag's end.
+  std::size_t start = steps();
+  run_app_action(app, make_action<T::SetLayerOpacityLive>(0.5f));
+  run_app_action(app, make_action<T::SetLayerOpacityLive>(0.25f));
+  run_app_action(app, make_action<T::FinishLayerPropertyEdit>());
+  EXPECT_FLOAT_EQ(d.layers().layers[1].opacity, 0.25f);
+  EXPECT_EQ(steps(), start + 1);
+  run_app_action(app, make_action<T::Undo>());
+  EXPECT_FLOAT_EQ(d.layers().layers[1].opacity, 1.0f);
+
+  // The layer mask switched off and on again; the same state twice is no step.
+  run_app_action(app, make_action<T::AddLayerMask>());
+  ASSERT_TRUE(d.layers().layers[1].mask);
+  start = steps();
+  run_app_action(app, make_action<T::EnableLayerMask>(std::uint8_t{1}));
+  EXPECT_EQ(steps(), start);
+  run_app_action(app, make_action<T::EnableLayerMask>(std::uint8_t{0}));
+  run_app_action(app, make_action<T::EnableLayerMask>(std::uint8_t{0}));
+  EXPECT_FALSE(d.layers().layers[1].mask->enabled);
+  EXPECT_EQ(steps(), start + 1);
+  run_app_action(app, make_action<T::Undo>());
+  EXPECT_TRUE(d.layers().layers[1].mask->enabled);
+
+  // A folder's mask the same way, and a layer taken out of its folder.
+  run_app_action(app, make_action<T::GroupSelectedLayers>());
+  ASSERT_TRUE(d.layers().layers[1].folder);
+  const std::uint64_t folder = *d.layers().layers[1].folder;
+  run_app_action(app, make_action<T::AddFolderMask>(folder));
+  ASSERT_TRUE(d.layers().folder_masks.contains(folder));
+  run_app_action(app, make_action<T::EnableFolderMask>(payload::U64U8{folder, 0}));
+  run_app_action(app, make_action<T::EnableFolderMask>(payload::U64U8{folder, 0}));
+  EXPECT_FALSE(d.layers().folder_masks.at(folder).enabled);
+  run_app_action(app, make_action<T::EnableFolderMask>(payload::U64U8{folder + 99, 1}));  // no such folder
+  start = steps();
+  run_app_action(app, make_action<T::RemoveFromFolder>(top_id));
+  const auto moved = layer_index_of(d.layers(), top_id);
+  ASSERT_TRUE(moved);
+  EXPECT_FALSE(d.layers().layers[*moved].folder);
+  EXPECT_EQ(steps(), start + 1);
+  run_app_action(app, make_action<T::Undo>());
+  EXPECT_EQ(d.layers().layers[*layer_index_of(d.layers(), top_id)].folder, folder);
+
+  // The page colour cleared as one step.
+  ASSERT_TRUE(set_document_page_color(app, std::array<std::uint8_t, 3>{200, 10, 10}, false));
+  const std::uint32_t page = d.layers().page_color;
+  run_app_action(app, make_action<T::ClearPageColor>());
+  EXPECT_EQ(d.layers().page_color, 0u);
+  run_app_action(app, make_action<T::Undo>());
+  EXPECT_EQ(d.layers().page_color, page);
+
+  // A saved channel renamed; a blank name keeps the old one.
+  d.layers().selection_channels.push_back(SelectionChannel{"Alpha 1", {}, 7, 0, 0});
+  run_app_action(app, make_action<T::RenameSelectionChannel>(RecordPayload::of(RenameRequest{7, "Sky"})));
+  run_app_action(app, make_action<T::RenameSelectionChannel>(RecordPayload::of(RenameRequest{7, "  "})));
+  EXPECT_EQ(d.layers().selection_channels.back().name, "Sky");
+
+  // Vector mask points edited by an on/off switch.
+  run_app_action(app, make_action<T::SetActiveLayer>(*layer_index_of(d.layers(), top_id)));
+  d.layers().layers[d.layers().active_layer].vector_mask = stand_in_vector_mask();
+  run_app_action(app, make_action<T::EditVectorMaskPoints>(std::uint8_t{1}));
+  EXPECT_TRUE(editing_vector_mask_points(app));
+  run_app_action(app, make_action<T::EditVectorMaskPoints>(std::uint8_t{0}));
+  EXPECT_FALSE(editing_vector_mask_points(app));
+
+  run_app_action(app, make_action<T::SetSnapToControlPoints>(std::uint8_t{0}));
+  EXPECT_EQ(app.settings.vector_snap_to_control_points, false);
+  EXPECT_FALSE(take_dispatch_status(app).has_value()) << "every one of them has a route";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "app/commands/app_commands.h"
 #include "app/documents/document_tabs.h"
 #include "app/reference/reference_host_state.h"
 #include "app/app_fixture.h"
@@ -144,6 +145,19 @@ TEST_F(ReferenceHostTest, PasteGoesToTheBoardOnlyWhileThePanelSaysThePointerIsOv
   reference_host(app).board.paste_target = true;
   app.live.reset();
   EXPECT_FALSE(reference_paste_target(app));
+}
+
+// The window frame sent as packed numbers is kept for the next opening, a negative position
+// (a display left of the main one) included; a frame without area keeps the one before.
+TEST_F(ReferenceHostTest, TheWindowFrameIsKeptFromItsPackedNumbers) {
+  const auto packed = [](std::int32_t x, std::int32_t y) {
+    return std::uint64_t{static_cast<std::uint32_t>(x)} | std::uint64_t{static_cast<std::uint32_t>(y)} << 32;
+  };
+  run_app_action(app, make_action<ActionTag::SetReferenceWindowGeometry>(payload::U64U32{packed(-1200, 40), 640u | 480u << 16}));
+  EXPECT_EQ(app.settings.reference_popout_geometry, (ReferencePopoutGeometry{-1200, 40, 640, 480}));
+  run_app_action(app, make_action<ActionTag::SetReferenceWindowGeometry>(payload::U64U32{packed(5, 5), 640u}));
+  EXPECT_EQ(app.settings.reference_popout_geometry, (ReferencePopoutGeometry{-1200, 40, 640, 480}));
+  EXPECT_FALSE(take_dispatch_status(app).has_value());
 }
 
 TEST(ReferenceWindowPlacement, FollowsThePointerTheStoredPlaceAndTheDisplays) {

@@ -3,7 +3,9 @@
 // steps, and strokes take the symmetry that is switched on.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <functional>
 
 #include "app/tools/aid_tools_host.h"
 #include "app/commands/app_commands.h"
@@ -13,6 +15,7 @@
 #include "document/view_aids.h"
 #include "edit/undo_history.h"
 #include "io/native/container/drawing_aids_entry.h"
+#include "ui/tools/tool_settings.h"
 #include "vector/symmetry_map.h"
 
 namespace quoril {
@@ -107,6 +110,77 @@ TEST(AidToolsHost, SymmetryAndPerspectiveAreSavedWithTheDocumentAndComeBackWithI
   EXPECT_EQ(reopened->perspective_placing, 1);
   EXPECT_EQ(stroke_symmetry(app).mode, 4);
   EXPECT_EQ(stroke_symmetry(app).centre, (std::array<float, 2>{30, 40}));
+}
+
+// Typed values set one field of the ruler, symmetry or perspective as one undo step, held to
+// the canvas where the field must lie on it; the set-to-a-value switches are the tool options'
+// own toggles.
+TEST(AidToolsHost, TypedAidValuesAreUndoStepsAndSwitchesFollowTheirValue) {
+  test::TempFolder config{"quoril-aid-values"};
+  ::setenv("XDG_CONFIG_HOME", config.path.c_str(), 1);
+  test::FakeApp f;
+  App& app = f.app;
+  app.live = test::make_document(app, 200, 100, std::nullopt, false);
+  const auto steps = [&] { return app.live->content.undo_history->undo.size(); };
+  run_app_action(app, make_action<T::SetRulerValue>(payload::U8F32{0, 5}));
+  ViewAids* aids = live_view_aids(app);
+  ASSERT_NE(aids, nullptr);
+  EXPECT_EQ(steps(), 0u) << "no ruler on the layer: nothing to set";
+  run_app_action(app, make_action<T::SetRulerEditMode>(std::uint8_t{1}));
+  ASSERT_EQ(aids->live_ruler.kind, 1);
+  run_app_action(app, make_action<T::SetPerspectiveKind>(std::uint8_t{1}));
+  place_armed_vanishing_point(*aids, {10, 10});
+
+  struct Case {
+    ActionTag tag;
+    payload::U8F32 value;
+    std::function<float()> field;
+    float expected;
+  };
+  const Case cases[] = {
+      {T::SetRulerValue, {0, 20}, [&] { return aids->live_ruler.point_a[0]; }, 20},
+      {T::SetRulerValue, {3, 400}, [&] { return aids->live_ruler.point_b[1]; }, 100},  // held to the canvas
+      {T::SetSymmetryValue, {1, 30}, [&] { return aids->symmetry_centre[1]; }, 30},
+      {T::SetSymmetryValue, {2, 0.5f}, [&] { return aids->symmetry_angle; }, 0.5f},
+      {T::SetPerspectiveValue, {0, 70}, [&] { return aids->eye_level; }, 70},
+      {T::SetPerspectiveValue, {2, -300}, [&] { return aids->vanishing_points[0].y; }, -300},  // off the canvas
+  };
+  for (const Case& c : cases) {
+    const float before = c.field();
+    const std::size_t start = steps();
+    run_app_action(app, AppAction{c.tag, c.value});
+    EXPECT_EQ(c.field(), c.expected) << action_name(c.tag) << " " << int(c.value.a);
+    EXPECT_EQ(steps(), start + 1) << action_name(c.tag);
+    run_app_action(app, make_action<T::Undo>());
+    EXPECT_EQ(c.field(), before) << action_name(c.tag);
+    run_app_action(app, make_action<T::Redo>());
+  }
+  // Fields out of range, numbers that are not finite and unplaced points change nothing.
+  const std::size_t start = steps();
+  for (const AppAction& refused :
+       {make_action<T::SetRulerValue>(payload::U8F32{4, 1}), make_action<T::SetSymmetryValue>(payload::U8F32{0, NAN}),
+        make_action<T::SetPerspectiveValue>(payload::U8F32{3, 1}), make_action<T::SetRulerEditMode>(std::uint8_t{9})})
+    run_app_action(app, AppAction(refused));
+  EXPECT_EQ(steps(), start);
+  EXPECT_FALSE(take_dispatch_status(app).has_value()) << "every one of them has a route";
+
+  const ToolSettings& tools = app_tool_settings(app);
+  struct Switch {
+    ActionTag tag;
+    const bool* field;
+  };
+  for (const Switch s : {Switch{T::SetGridSnap, &tools.grid_snap}, Switch{T::SetSnapToRuler, &tools.snap_enabled},
+                         Switch{T::SetKaleidoscope, &tools.symmetry_mirror},
+                         Switch{T::SetPerspectiveGrid, &tools.perspective_grid}}) {
+    for (const std::uint8_t on : {1, 1, 0, 0, 1}) {  // twice the same value: still that value
+      run_app_action(app, AppAction{s.tag, on});
+      EXPECT_EQ(*s.field, on != 0) << action_name(s.tag);
+    }
+  }
+  run_app_action(app, make_action<T::SetSymmetryAxes>(std::uint32_t{8}));
+  EXPECT_EQ(tools.symmetry_segments, 8u);
+  run_app_action(app, make_action<T::SetSymmetryAxes>(std::uint32_t{99}));
+  EXPECT_EQ(tools.symmetry_segments, 24u) << "held to the segments field's range";
 }
 
 }  // namespace
