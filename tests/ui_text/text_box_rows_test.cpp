@@ -98,6 +98,71 @@ TEST(TextObjectSections, LabelsAndTheFamilyFilter) {
   EXPECT_FALSE(font_family_matches("Noto Sans", "serif"));
 }
 
+// The font menu's list is as tall as its rows up to 320 points; the query stays while the
+// menu is closed and opened again, each menu has its own, and choosing a family clears it.
+TEST(TextObjectSections, TheFontMenuKeepsItsQueryAndCapsItsList) {
+  set_ui_language("en-US");
+  UiContext context;
+  context.install_fonts(FontDefinitions{}, false);
+  std::vector<std::string> families;
+  for (int i = 0; i < 100; ++i) families.push_back("Family " + std::to_string(i));
+  families.push_back("Noto Serif");
+  const TextObjectSummary summary;
+  TextObjectEdits edits;
+  struct Drawn {
+    ImVec2 list_min, list_size;
+    float row = 0;
+    std::uint64_t query_id = 0;
+  };
+  // One frame with the menu `name` open in its own popup (opened on the first frame).
+  const auto frame = [&](const char* name, bool open) {
+    Drawn d;
+    context.begin_frame({800, 700}, 0, InputBlocking::Open);
+    ImGui::SetNextWindowPos({0, 0});
+    ImGui::Begin("typography");
+    ImGui::PushID(name);
+    if (open) ImGui::OpenPopup("fonts");
+    ImGui::SetNextWindowPos({10, 10});
+    if (ImGui::BeginPopup("fonts")) {
+      d.query_id = ImGui::GetID("##font_query");
+      d.row = ImGui::GetTextLineHeightWithSpacing();
+      font_family_menu(context, summary, families, edits);
+      d.list_min = ImGui::GetItemRectMin();
+      d.list_size = ImGui::GetItemRectSize();
+      ImGui::EndPopup();
+    }
+    ImGui::PopID();
+    ImGui::End();
+    context.end_frame();
+    return d;
+  };
+  Drawn d = frame("a", true);
+  d = frame("a", false);
+  EXPECT_FLOAT_EQ(d.list_size.x, 220.0f);
+  EXPECT_FLOAT_EQ(d.list_size.y, 320.0f) << "a hundred families scroll in 320 points";
+  context.memory().set<std::string>(d.query_id, std::string("  SERIF "));
+  d = frame("a", false);
+  const float row = d.row;
+  EXPECT_NEAR(d.list_size.y, row, 1.0f) << "the trimmed, lower-cased query leaves one row";
+
+  frame("b", true);
+  const Drawn other = frame("b", false);
+  EXPECT_NE(other.query_id, d.query_id);
+  EXPECT_EQ(context.memory().get<std::string>(other.query_id), nullptr) << "another menu starts empty";
+  d = frame("a", true);  // the first menu opened again
+  EXPECT_NEAR(d.list_size.y, row, 1.0f) << "its query is still there";
+
+  context.input().push(gui_input::PointerMove{d.list_min.x + 20.0f, d.list_min.y + row * 0.5f});
+  frame("a", false);
+  context.input().push(gui_input::Button{0, true});
+  frame("a", false);
+  context.input().push(gui_input::Button{0, false});
+  frame("a", false);
+  ASSERT_EQ(edits.size(), 1u);
+  EXPECT_EQ(std::get<text_edit::Family>(edits[0]).value, "Noto Serif");
+  EXPECT_EQ(context.memory().get<std::string>(d.query_id), nullptr) << "choosing clears the query";
+}
+
 // Both sections as the Typography panel lays them out.
 void draw_text_sections(UiContext& ui, const TextObjectSummary& s, std::span<const std::string> families,
                         std::vector<AppAction>& actions) {

@@ -186,6 +186,17 @@ void set_defaults_from_rows(App& app, const std::vector<AppearanceItem>& rows) {
   }
 }
 
+}  // namespace
+
+void adopt_drawing_appearance(App& app, const Appearance& appearance) {
+  set_defaults_from_rows(app, appearance.rows);
+  VectorPaintDefaults& d = app_paint_defaults(app);
+  d.stored->opacity = appearance.opacity;
+  d.stored->blend = appearance.blend;
+}
+
+namespace {
+
 void edit_rows(App& app, const AppearanceRowsChange& change) {
   if (change.new_rows.size() > kAppearanceRowsMax) {
     show_notice(app, std::string(tr("notice.edit_appearance.title")), std::string(tr("notice.appearance_rows_max")));
@@ -206,9 +217,12 @@ void edit_rows(App& app, const AppearanceRowsChange& change) {
   }
   // Edits of one row merge while it is dragged; adding, removing or moving rows is a step.
   const EditLabel label{kRowsKind, change.row_index + 1, change.structural};
-  (void)edit_selection(app, label, [&change](VectorNodeList& nodes, std::span<const std::uint64_t> ids) {
+  const bool edited = edit_selection(app, label, [&change](VectorNodeList& nodes, std::span<const std::uint64_t> ids) {
     set_appearance_rows_selected(nodes, ids, change.new_rows);
   });
+  // The edited look is what the next object takes, opacity and blend included.
+  if (const auto objects = selected_objects(app, ids); edited && !objects.empty())
+    adopt_drawing_appearance(app, objects.front()->appearance);
 }
 
 std::optional<std::array<std::uint8_t, 4>> rgba_payload(const AppAction& action) {

@@ -38,6 +38,10 @@ bool run_shared_gradient_action(App& app, const AppAction& action);
 // the last edit of its kind unless `separate`. False when nothing is selected.
 bool edit_selection_stroke(App& app, std::uint8_t kind, bool separate,
                            const std::function<void(VectorNodeList&, std::span<const std::uint64_t>)>& edit);
+// An object's whole appearance (every row, its opacity and blend) becomes what new objects
+// take: the swatches show its first shown fill (none when the first fill is hidden) and first
+// stroke. Called after a row edit of the selection and by the Style Picker's whole style.
+void adopt_drawing_appearance(App& app, const Appearance& appearance);
 // The selected objects of every reachable graphic layer, as the edits walk them.
 std::vector<const VectorObject*> selected_appearance_objects(const App& app, std::span<const std::uint64_t> ids);
 // The document's shared gradients, in list order (their names live as long as the list).

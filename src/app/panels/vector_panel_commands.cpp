@@ -25,6 +25,7 @@
 #include "vector/object_commands.h"
 #include "vector/selection_edits.h"
 #include "vector/tree_copies.h"
+#include "vector/tree_walk.h"
 #include "tools/vector/object_picks.h"
 #include "vector/geometry/cubic_runs.h"
 #include "vector/geometry/live_shapes.h"
@@ -153,6 +154,25 @@ void set_object_transform_field(App& app, std::uint32_t field, float value) {
   (void)commit_layer_edits(app, [&](VectorNodeList& work) {
     return transform_nodes_in_world(work, ids, *world, kIdentityTransform, strokes);
   });
+}
+
+void select_clip_group_contents(App& app, std::uint64_t group_id) {
+  if (!app.live || !app.live->content.undo_history) return;
+  const DocumentLayers& doc = app.live->content.layers_state;
+  for (std::size_t i = 0; i < doc.layers.size(); ++i) {
+    if (!object_layer_reachable(doc, i)) continue;
+    const VectorNode* node = find_node_by_id(doc.layers[i].graphic->nodes, group_id);
+    const VectorGroup* group = node ? node->group() : nullptr;
+    if (group == nullptr) continue;
+    if (!group->clip || group->locked) return;
+    std::vector<std::uint64_t> ids;
+    for (const VectorNodeRef& child : group->children)
+      if (!child->locked()) ids.push_back(child->id());
+    if (ids.empty()) return;
+    select_objects_on_layer(app, doc.layers[i].id, std::move(ids));
+    request_app_redraw(app);
+    return;
+  }
 }
 
 void select_object_row(App& app, std::uint64_t id, bool add) {

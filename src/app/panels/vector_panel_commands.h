@@ -45,6 +45,10 @@ bool transform_nodes_in_world(VectorNodeList& nodes, std::span<const std::uint64
 // The typed X, Y, W or H of the Transform section, about the panels' reference point.
 void set_object_transform_field(App& app, std::uint32_t field, float value);
 
+// The clipping or mask group's unlocked members (clip path included) become the selection, on
+// that group's layer; nothing for another id, a group that does not clip, or a locked one.
+void select_clip_group_contents(App& app, std::uint64_t group_id);
+
 // An Objects list row clicked: that node alone becomes the selection, or, with `add`, joins
 // it or leaves it.
 void select_object_row(App& app, std::uint64_t id, bool add);

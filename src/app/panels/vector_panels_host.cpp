@@ -21,6 +21,7 @@
 #include "app/live_document.h"
 #include "app/panels/appearance_host.h"
 #include "app/panels/artboards_host.h"
+#include "app/panels/export_sets_host.h"
 #include "app/panels/vector_panel_commands.h"
 #include "app/panels/workspace_host.h"
 #include "app/tools/object_commands_host.h"
@@ -642,6 +643,11 @@ void register_vector_panel_routes(App& app, ActionRoutes& r) {
     a->canvas_needs_composite = true;
     request_app_redraw(*a);
   });
+  r.add(action_owner(T::SelectClipGroupContents), T::SelectClipGroupContents, [a](AppAction&& action) {
+    if (const auto* id = action.get<std::uint64_t>()) select_clip_group_contents(*a, *id);
+  });
+  // Stops a running export of the export sets; it then publishes nothing and says so.
+  r.add(action_owner(T::CancelExportSets), T::CancelExportSets, [a](AppAction&&) { cancel_export_sets(*a); });
   r.add(action_owner(T::SelectObjectRows), T::SelectObjectRows, [a](AppAction&& action) {
     if (const auto* p = action.get<payload::U64U8>()) select_object_row(*a, p->a, p->b != 0);
   });

@@ -157,6 +157,10 @@ bool type_tool_event(App& app, ToolId tool, const CanvasPointerEvent& event);
 struct TextEditSession;
 // Opens an edit of a text object (any open edit committed first), the caret after its text.
 void begin_text_edit(App& app, std::uint64_t object_id);
+// Opens an edit of an unlocked text object on an unlocked layer with the caret at a byte of
+// its text (moved back onto the start of its character, kept within the text); nothing while
+// another edit is open or for any other id.
+void begin_text_edit_at(App& app, std::uint64_t object_id, std::size_t caret);
 // Places "Text" with its baseline through a canvas point (after Create Area Text: in a 320 x
 // 160 box whose top-left corner is the point) and opens an edit of it, all of its text
 // selected so that typing replaces it.

@@ -225,6 +225,23 @@ void begin_text_edit(App& app, std::uint64_t id) {
   }
 }
 
+void begin_text_edit_at(App& app, std::uint64_t id, std::size_t caret) {
+  if (!app.live || app.text_edit) return;
+  const DocumentLayers& doc = app.live->content.layers_state;
+  const bool editable = std::ranges::any_of(doc.layers, [id](const Layer& layer) {
+    const VectorObject* o = layer.graphic && !layer.locked ? find_object_by_id(layer.graphic->nodes, id) : nullptr;
+    return o && !o->locked && o->live && std::holds_alternative<LiveText>(*o->live);
+  });
+  if (!editable) return;
+  begin_text_edit(app, id);
+  if (!app.text_edit || app.text_edit->object_id != id) return;
+  TextEditSession& s = *app.text_edit;
+  std::size_t at = std::min(caret, s.field.size());
+  while (at > 0 && at < s.field.size() && (static_cast<unsigned char>(s.field[at]) & 0xC0) == 0x80) --at;
+  s.anchor = s.caret = at;
+  s.move_caret = at;
+}
+
 void place_new_text(App& app, VectorPoint at) {
   if (!app.live || !app.live->content.undo_history || !finish_pending_edits(app)) return;
   LoadedDocument& doc = app.live->content;

@@ -940,6 +940,12 @@ void register_text_routes(App& app, ActionRoutes& routes) {
              });
   routes.add(action_owner(ActionTag::CancelTextEdit), ActionTag::CancelTextEdit,
              [a](AppAction&&) { cancel_text_edit(*a); });
+  routes.add(action_owner(ActionTag::BeginTextEdit), ActionTag::BeginTextEdit, [a](AppAction&& action) {
+    if (const auto* p = action.get<payload::U64x2>()) begin_text_edit_at(*a, p->a, p->b);
+  });
+  routes.add(action_owner(ActionTag::SetTextContent), ActionTag::SetTextContent, [a](AppAction&& action) {
+    if (auto* text = std::get_if<std::string>(&action.payload)) replace_session_text(*a, std::move(*text));
+  });
   // The text panel's family: the open block's, else the one the next block starts with.
   routes.add(action_owner(ActionTag::SetTextFontFamily), ActionTag::SetTextFontFamily, [a](AppAction&& action) {
     const std::uint64_t* index = action.get<std::uint64_t>();

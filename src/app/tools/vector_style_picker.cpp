@@ -9,6 +9,7 @@
 #include "app/commands/app_commands.h"
 #include "app/documents/document_tabs.h"
 #include "app/live_document.h"
+#include "app/panels/appearance_host.h"
 #include "app/panels/workspace_host.h"
 #include "app/tools/object_commands_host.h"
 #include "app/tools/vector_tools_host.h"
@@ -67,6 +68,7 @@ const AppearanceItem* first_of(const Appearance& a, AppearanceRowKind kind) {
 
 // Nothing selected: the sample becomes what new objects get.
 void sample_into_defaults(App& app, std::uint8_t mode, const Appearance& sample) {
+  if (mode == 3) return adopt_drawing_appearance(app, sample);
   VectorPaintDefaults& d = app_paint_defaults(app);
   const AppearanceItem* fill = first_of(sample, AppearanceRowKind::Fill);
   const AppearanceItem* stroke = first_of(sample, AppearanceRowKind::Stroke);
@@ -127,6 +129,8 @@ void pick_style_at_point(App& app, VectorPoint p) {
   const std::string name = hit->name;
   if (ids.empty()) sample_into_defaults(app, mode, sample);
   else sample_into_selection(app, mode, sample, ids);
+  // The whole style sampled is also what the next object takes.
+  if (!ids.empty() && mode == 3) adopt_drawing_appearance(app, sample);
   show_status(app, text_of("status.style_picker.sampled"),
               tr_args("status.style_picker.sampled.detail", {{"mode", tr(kModeKeys[mode])}, {"name", name}}), false);
   request_app_redraw(app);

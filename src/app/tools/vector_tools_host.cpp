@@ -22,6 +22,7 @@
 #include "app/canvas/canvas_view_input.h"
 #include "app/canvas/view_aids_host.h"
 #include "app/commands/app_commands.h"
+#include "app/tools/pending_sessions.h"
 #include "app/live_document.h"
 #include "app/panels/workspace_host.h"
 #include "app/panels/vector_panels_host.h"
@@ -1802,6 +1803,22 @@ PivotTool pivot_tool(ToolId t) {
   return t == kGraphicRotate ? PivotTool::Rotate : t == kGraphicScale ? PivotTool::Scale : PivotTool::Reflect;
 }
 
+// The pivot goes to the centre of the selection's box and belongs to the selection as it is
+// now; false (the pivot belonging to nothing) without a selection that has a box.
+bool center_pivot(App& app) {
+  VectorToolsState::Pivot& pv = state_of(app).pivot;
+  pv.ids.clear();
+  const ObjectSelection s = object_selection(app);
+  const auto index = selection_layer_index(app, s);
+  if (!index) return false;
+  const std::set<std::uint64_t> ids(s.ids.begin(), s.ids.end());
+  const auto bounds = scoped_bounds(app, layers_of(app).layers[*index].graphic->nodes, ids);
+  if (!bounds) return false;
+  pv.ids = s.ids;
+  pv.point = {((*bounds)[0] + (*bounds)[2]) / 2, ((*bounds)[1] + (*bounds)[3]) / 2};
+  return true;
+}
+
 void pivot_event(App& app, ToolId tool, const CanvasPointerEvent& e, VectorPoint p) {
   VectorToolsState& st = state_of(app);
   VectorToolsState::Pivot& pv = st.pivot;
@@ -1819,12 +1836,7 @@ void pivot_event(App& app, ToolId tool, const CanvasPointerEvent& e, VectorPoint
       return;
     }
     const std::set<std::uint64_t> ids(s.ids.begin(), s.ids.end());
-    const auto bounds = scoped_bounds(app, doc.layers[*index].graphic->nodes, ids);
-    if (!bounds) return;
-    if (pv.ids != s.ids) {
-      pv.ids = s.ids;
-      pv.point = {((*bounds)[0] + (*bounds)[2]) / 2, ((*bounds)[1] + (*bounds)[3]) / 2};
-    }
+    if (pv.ids != s.ids && !center_pivot(app)) return;
     pv.press = pv.current = p;
     pv.state = std::hypot(p[0] - pv.point[0], p[1] - pv.point[1]) <= reach(app, 10.0f) ? State::Moving
                                                                                       : State::Transforming;
@@ -2449,6 +2461,35 @@ void register_vector_tool_routes(App& app, ActionRoutes& routes) {
   routes.add(action_owner(ActionTag::ApplyObjectTransform), ActionTag::ApplyObjectTransform, [a](AppAction&&) {
     if (state_of(*a).drag && state_of(*a).drag->scrub) commit_drag(*a);
   });
+  // The numeric field's scrub and its end, as the panels' fields send them: an open raster
+  // Transform, Mesh Warp or Liquefy lands first, so the two edits never interleave.
+  routes.add(action_owner(ActionTag::PreviewTransformField), ActionTag::PreviewTransformField, [a](AppAction&& action) {
+    (void)commit_open_interaction(*a);
+    if (const auto* p = action.get<payload::U32F32>()) preview_object_transform(*a, p->a, p->b);
+  });
+  routes.add(action_owner(ActionTag::FinishObjectEdit), ActionTag::FinishObjectEdit, [a](AppAction&&) {
+    (void)commit_open_interaction(*a);
+    if (state_of(*a).drag && state_of(*a).drag->scrub) commit_drag(*a);
+  });
+  // A pivot placed by a click goes back to the selection's centre.
+  routes.add(action_owner(ActionTag::CenterReference), ActionTag::CenterReference, [a](AppAction&&) {
+    (void)center_pivot(*a);
+    request_app_redraw(*a);
+  });
+  routes.add(action_owner(ActionTag::SetPencilFidelity), ActionTag::SetPencilFidelity, [a](AppAction&& action) {
+    if (const auto* v = action.get<float>()) state_of(*a).pencil_fidelity = clamped_or(*v, 0.0f, 20.0f, 2.0f);
+    request_app_redraw(*a);
+  });
+  // The Pencil's two switches and the brushes' paint-transparently are kept where the options
+  // bar's own controls keep them; these names reach the same switches.
+  const auto forward = [&routes, a](ActionTag tag, ActionTag to) {
+    routes.add(action_owner(tag), tag, [a, to](AppAction&& action) {
+      if (const auto* on = action.get<std::uint8_t>()) run_app_action(*a, AppAction{to, ActionPayload(std::in_place_type<std::uint8_t>, *on != 0)});
+    });
+  };
+  forward(ActionTag::SetPencilFill, ActionTag::SetFillNewPencilStrokes);
+  forward(ActionTag::SetPencilReshape, ActionTag::SetReshapeSelectedPaths);
+  forward(ActionTag::SetPaintTransparently, ActionTag::SetEraseMode);
   // The switch first lands an open Rotate or Shear scrub, which it would otherwise change.
   routes.add(action_owner(ActionTag::SetScaleStrokes), ActionTag::SetScaleStrokes, [a](AppAction&& action) {
     const auto* on = action.get<std::uint8_t>();

@@ -36,28 +36,46 @@ bool scoped_slider(UiContext& ui, const char* param, const char* tip, float& val
   return changed;
 }
 
-void font_row(const TextObjectSummary& s, std::span<const std::string> families, TextObjectEdits& edits) {
+}  // namespace
+
+// The family list under its search field. The query lives in the context's memory under the
+// menu's own id, so two panels showing the menu each keep their own, for as long as the
+// program runs; choosing a family clears it.
+void font_family_menu(UiContext& ui, const TextObjectSummary& s, std::span<const std::string> families,
+                      TextObjectEdits& edits) {
+  const std::uint64_t query_id = ImGui::GetID("##font_query");
+  std::string query = ui.memory().get_or<std::string>(query_id, {});
+  ImGui::SetNextItemWidth(220.0f);
+  if (ImGui::InputTextWithHint("##font_search", l("typo.search_fonts").c_str(), &query))
+    ui.memory().set<std::string>(query_id, query);
+  const std::string wanted = to_lower_text(trim_white_space(query));
+  std::vector<const std::string*> shown;
+  for (const std::string& name : families)
+    if (font_family_matches(name, wanted)) shown.push_back(&name);
+  // As tall as its rows (one at least: a height of 0 would fill the menu), up to 320 points;
+  // a longer list scrolls.
+  const float row = ImGui::GetTextLineHeightWithSpacing();
+  ImGui::BeginChild("##font_list", ImVec2(220.0f, std::clamp(float(shown.size()) * row, row, 320.0f)));
+  const bool mixed = text_property_mixed(s.mixed, "Font");
+  for (const std::string* name : shown) {
+    if (!ImGui::Selectable(name->c_str(), !mixed && *name == s.family)) continue;
+    edits.push_back(text_edit::Family{*name});
+    ui.memory().remove(query_id);
+    ImGui::CloseCurrentPopup();
+  }
+  ImGui::EndChild();
+}
+
+namespace {
+
+void font_row(UiContext& ui, const TextObjectSummary& s, std::span<const std::string> families, TextObjectEdits& edits) {
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(l("typo.font").c_str());
   ImGui::SameLine();
   const std::string label = text_family_label(s.mixed, s.family);
   if (ImGui::Button((label + "##text_object_font").c_str())) ImGui::OpenPopup("##text_object_fonts");
   if (ImGui::BeginPopup("##text_object_fonts")) {
-    // The search stays while the list is open and goes once a family is chosen.
-    static std::string search;
-    ImGui::SetNextItemWidth(200.0f);
-    ImGui::InputTextWithHint("##font_search", l("typo.search_fonts").c_str(), &search);
-    const std::string wanted = to_lower_text(trim_white_space(search));
-    ImGui::BeginChild("##font_list", ImVec2(220.0f, 240.0f));
-    const bool mixed = text_property_mixed(s.mixed, "Font");
-    for (const std::string& name : families) {
-      if (!font_family_matches(name, wanted)) continue;
-      if (!ImGui::Selectable(name.c_str(), !mixed && name == s.family)) continue;
-      edits.push_back(text_edit::Family{name});
-      search.clear();
-      ImGui::CloseCurrentPopup();
-    }
-    ImGui::EndChild();
+    font_family_menu(ui, s, families, edits);
     ImGui::EndPopup();
   }
   bool bold = s.bold, italic = s.italic;
@@ -117,7 +135,7 @@ void character_section(UiContext& ui, const TextObjectSummary& s, std::span<cons
     const ImVec2 at = ImGui::GetItemRectMin();
     ImGui::GetWindowDrawList()->AddText(ImVec2(at.x + 4.0f, at.y + 3.0f), ImGui::GetColorU32(ImGuiCol_TextDisabled), hint.c_str());
   }
-  font_row(s, families, edits);
+  font_row(ui, s, families, edits);
   float size = s.size, tracking = s.tracking;
   if (scoped_slider(ui, "TextSize", l("typo.size_tip").c_str(), size, kTextSizeMin, kTextSizeMax,
                     text_property_mixed(s.mixed, "Size")))

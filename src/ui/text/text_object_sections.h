@@ -39,6 +39,12 @@ std::string text_family_label(std::span<const std::string> mixed, std::string_vi
 // lower-cased); an empty query keeps every name.
 bool font_family_matches(std::string_view name, std::string_view query);
 
+// The font button's menu: a search field over the families (the query kept per menu for the
+// program's run) and the matching families in a list at most 320 points tall; a chosen family
+// is appended to `edits` and closes the menu. Drawn inside the caller's open popup.
+void font_family_menu(UiContext& ui, const TextObjectSummary& summary, std::span<const std::string> families,
+                      TextObjectEdits& edits);
+
 // The character section (text, font, size, tracking, kerning) and the paragraph section
 // (line spacing, alignment, layout, frame or path rows, overflow, Convert to Paths), as the
 // Typography panel and the object properties column show them; each posts its own

@@ -17,6 +17,7 @@
 #include "edit/undo_history.h"
 #include "ui/color_panels/paint_defaults.h"
 #include "ui/color_panels/paint_row_menu.h"
+#include "tools/vector/new_objects.h"
 #include "vector/appearance_stack.h"
 #include "vector/selection_edits.h"
 #include "vector/vector_fixtures.h"
@@ -172,6 +173,34 @@ TEST_F(AppearanceEdits, NothingSelectedEditsWhatNewObjectsTake) {
   EXPECT_FALSE(app.notice);
   EXPECT_TRUE(std::holds_alternative<SolidPaint>(app_paint_defaults(app).stroke));
   EXPECT_EQ(history().undo.size(), steps);
+}
+
+// A stack edit of a selected object makes its whole look, a second stroke, its opacity and
+// blend included, what the next object takes; the swatches show its first fill and stroke.
+TEST_F(AppearanceEdits, AStackEditOfTheSelectionIsWhatTheNextObjectTakes) {
+  select({1});
+  run_app_action(app, make_action<ActionTag::SetObjectOpacity>(0.5f));
+  EXPECT_FALSE(app_paint_defaults(app).stored) << "an opacity alone adopts nothing";
+  const std::vector<AppearanceItem> rows = object(1).appearance.rows;
+  AppearanceItem wide = default_stroke_row(SolidPaint{{0, 160, 0, 255}, std::nullopt, 1.0f});
+  wide.width = 9.0f;
+  AppearanceItem thin = default_stroke_row(SolidPaint{{0, 0, 0, 255}, std::nullopt, 1.0f});
+  std::vector<AppearanceItem> edited = rows;
+  edited.push_back(wide);
+  edited.push_back(thin);
+  replace_rows(rows, edited);
+  ASSERT_FALSE(app.notice);
+  const VectorPaintDefaults& d = app_paint_defaults(app);
+  ASSERT_TRUE(d.stored);
+  EXPECT_EQ(d.stored->rows.size(), 3u);
+  EXPECT_FLOAT_EQ(d.stored->opacity, 0.5f);
+  EXPECT_TRUE(paint_eq(d.fill, SolidPaint{{255, 0, 0, 255}, std::nullopt, 1.0f}));
+  EXPECT_FLOAT_EQ(d.stroke_width, 9.0f) << "the first stroke shows in the swatches";
+  const Appearance next =
+      drawing_appearance(DrawingDefaults{d.fill, d.stroke, d.stroke_width, d.stroke_style, d.stored}, DropFills::No);
+  ASSERT_EQ(next.rows.size(), 3u);
+  EXPECT_FLOAT_EQ(next.rows[2].width, 1.0f) << "the second stroke comes through";
+  EXPECT_FLOAT_EQ(next.opacity, 0.5f);
 }
 
 TEST_F(AppearanceEdits, AGradientIsPutOnTheTargetedRowAndEdited) {

@@ -76,6 +76,14 @@ TEST_F(StylePickerHost, WithNothingSelectedTheSampleSetsWhatNewObjectsGet) {
   EXPECT_TRUE(paint_eq(app_paint_defaults(app).fill, SolidPaint{{255, 0, 0, 255}, std::nullopt, 1.0f}));
   EXPECT_EQ(std::get<SolidPaint>(object(2).appearance.rows[0].paint).rgba, (std::array<std::uint8_t, 4>{255, 0, 0, 255}))
       << "the object itself is untouched";
+  EXPECT_FALSE(app_paint_defaults(app).stored) << "a fill sampled alone keeps the rest";
+  // The whole style is taken over: rows, opacity and blend.
+  mode(3);
+  pick_style_at_point(app, {30, 30});
+  ASSERT_TRUE(app_paint_defaults(app).stored);
+  EXPECT_EQ(app_paint_defaults(app).stored->opacity, 0.5f);
+  EXPECT_EQ(app_paint_defaults(app).stored->blend, BlendMode::Multiply);
+  EXPECT_TRUE(paint_eq(app_paint_defaults(app).fill, SolidPaint{{0, 0, 255, 255}, std::nullopt, 1.0f}));
 
   // Rendered Color at the right edge samples the last column: the white paper.
   mode(0);

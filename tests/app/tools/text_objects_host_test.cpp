@@ -822,5 +822,36 @@ TEST_F(ConvertTextToPaths, CommitAndCancelActionsEndTheTextEdit) {
   EXPECT_EQ(std::get<LiveText>(*object(0).live).text, "AB");
 }
 
+// Begin Text Edit opens the named text with the caret where it asks (kept within the text);
+// while an edit is open, for an object that is no text and on a locked layer it opens
+// nothing. Set Text Content types into the open edit, which the commit keeps as one step.
+TEST_F(ConvertTextToPaths, BeginTextEditAndSetTextContentGoThroughTheSession) {
+  if (!give_text_an_installed_font()) GTEST_SKIP() << "no fonts installed";
+  const std::size_t steps = history().undo.size();
+  run_app_action(app, make_action<ActionTag::BeginTextEdit>(payload::U64x2{4, 0}));
+  EXPECT_FALSE(text_edit_session_open(app)) << "a clone is no text";
+  app.live->content.layers_state.layers[1].locked = true;
+  run_app_action(app, make_action<ActionTag::BeginTextEdit>(payload::U64x2{1, 0}));
+  EXPECT_FALSE(text_edit_session_open(app)) << "a locked layer keeps its text";
+  app.live->content.layers_state.layers[1].locked = false;
+
+  run_app_action(app, make_action<ActionTag::BeginTextEdit>(payload::U64x2{1, 99}));
+  ASSERT_TRUE(text_edit_session_open(app));
+  ASSERT_TRUE(text_edit_range(app));
+  EXPECT_EQ(text_edit_range(app)->object, 1u);
+  EXPECT_EQ(text_edit_range(app)->start, 1u) << "the caret stays within the text";
+  EXPECT_EQ(text_edit_range(app)->end, 1u);
+  run_app_action(app, make_action<ActionTag::BeginTextEdit>(payload::U64x2{2, 0}));
+  EXPECT_EQ(text_edit_range(app)->object, 1u) << "the open edit keeps the keyboard";
+
+  run_app_action(app, make_action<ActionTag::SetTextContent>(std::string("Hello")));
+  EXPECT_EQ(std::get<LiveText>(*object(0).live).text, "Hello");
+  EXPECT_EQ(history().undo.size(), steps) << "typing makes no step of its own";
+  run_app_action(app, make_action<ActionTag::CommitTextEdit>());
+  EXPECT_EQ(history().undo.size(), steps + 1);
+  run_app_action(app, make_action<ActionTag::SetTextContent>(std::string("lost")));
+  EXPECT_EQ(std::get<LiveText>(*object(0).live).text, "Hello") << "no edit open, nothing typed";
+}
+
 }  // namespace
 }  // namespace quoril

@@ -37,6 +37,7 @@ constexpr std::array<int, 2> kSwitchThisDocument{605, 486};
 constexpr std::array<int, 2> kTypeMenu{209, 14};
 constexpr std::array<int, 2> kTypographyItem{227, 150};
 constexpr std::array<int, 2> kSizeField{1228, 273};  // the Size row's number field in the panel
+constexpr std::array<int, 2> kFontButton{1024, 245};  // the Font row's family button in the panel
 constexpr std::array<int, 2> kPanelTextField{1127, 185};
 constexpr std::array<int, 2> kPropertiesSizeField{1164, 311};  // the Properties column's Size field
 constexpr std::array<int, 2> kPanelSpace{1107, 441};
@@ -153,6 +154,26 @@ TEST_F(TypographyWindow, TheSizeTypedInThePanelLaysTheTextOutAgain) {
   shot("typography-panel");
   ASSERT_GT(dark_canvas_pixels(), 100) << "the text object shows";
   resize_and_undo(kSizeField, "typography");
+
+  // The font menu lists the families under its search field; a query no family holds empties
+  // the list, and the query is still there when the menu is opened again.
+  const auto listed_text = [&] {
+    return test::count_window_points(screen.display, window, {kFontButton[0] - 20, kFontButton[1] + 40, 240, 320},
+                                     [](int r, int g, int b) { return r > 170 && g > 170 && b > 170; });
+  };
+  click(kFontButton[0], kFontButton[1]);
+  shot("typography-font-menu");
+  const int listed = listed_text();
+  EXPECT_GT(listed, 20) << "the menu lists the installed families";
+  click(kFontButton[0] + 40, kFontButton[1] + 12);  // its search field, at the top of the menu
+  key("q x z");
+  shot("typography-font-menu-filtered");
+  EXPECT_TRUE(eventually([&] { return listed_text() < listed / 2; })) << "no family holds qxz";
+  click(kVectorMode[0] - 300, kVectorMode[1]);  // away from the menu (Escape would undo the typing)
+  click(kFontButton[0], kFontButton[1]);
+  shot("typography-font-menu-reopened");
+  EXPECT_TRUE(eventually([&] { return listed_text() < listed / 2; })) << "the query stayed";
+  key("Escape");
 }
 
 // The Type tool on a blank document in the Vector mode: a click places "Text" on a new graphic
