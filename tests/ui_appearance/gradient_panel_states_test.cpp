@@ -103,6 +103,7 @@ TEST(GradientPanelStates, SharedSectionOffersUnlinkForALinkedRowAndShareOnlyWith
     const auto tags = f.tags_down_the_left_edge();
     EXPECT_EQ(tags.contains(ActionTag::ShareGradient), c.share) << c.linked << c.objects;
     EXPECT_EQ(tags.contains(ActionTag::UnlinkSharedGradient), c.unlink) << c.linked << c.objects;
+    EXPECT_TRUE(tags.contains(ActionTag::LinkSharedGradient)) << "its swatch links the row, linked already or not";
   }
 }
 
