@@ -232,6 +232,9 @@ void set_stroke_cap_selected(VectorNodeList& nodes, std::span<const std::uint64_
 void set_stroke_join_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, std::uint8_t join) {
   edit_first_stroke(nodes, ids, [&](AppearanceItem& s) { s.join = join; });
 }
+void set_stroke_miter_limit_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, float limit) {
+  edit_first_stroke(nodes, ids, [&](AppearanceItem& s) { s.miter_limit = limit; });
+}
 void set_stroke_align_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, std::uint8_t align) {
   edit_first_stroke(nodes, ids, [&](AppearanceItem& s) { s.align = align; });
 }

@@ -63,6 +63,7 @@ void set_stroke_visible_selected(VectorNodeList& nodes, std::span<const std::uin
                                  const AppearanceItem& template_stroke);
 void set_stroke_cap_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, std::uint8_t cap);
 void set_stroke_join_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, std::uint8_t join);
+void set_stroke_miter_limit_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, float limit);
 void set_stroke_align_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, std::uint8_t align);
 void set_stroke_dash_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, const std::vector<float>& dash);
 void set_dash_offset_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, float offset);

@@ -1,6 +1,7 @@
 // The Appearance panel's Add Fill and Add Stroke, clicked in real toolkit frames (no window):
 // the new row takes the colour the Fill or Stroke row shows, not the main colour, and a new
-// stroke is at least 1 px wide.
+// stroke is at least 1 px wide. With nothing selected the Opacity row still shows and edits
+// what new objects take.
 #include <gtest/gtest.h>
 #include <imgui.h>
 
@@ -94,6 +95,24 @@ TEST(AppearanceAddRows, NewRowsTakeTheShownColoursAndAVisibleWidth) {
   EXPECT_EQ(stroke->first.cap, 0);
   EXPECT_EQ(stroke->first.join, 0);
   EXPECT_EQ(stroke->first.miter_limit, 4.0f);
+}
+
+TEST(AppearanceAddRows, WithNothingSelectedTheOpacityRowEditsTheDefaults) {
+  AddRowFrames f;
+  f.stack.objects = 0;  // the panel shows the drawing defaults
+  f.stack.opacity = 0.5f;
+  f.run();
+  f.run();
+  // The slider's left end: a press there drags the opacity to 0.
+  std::optional<float> posted;
+  for (float y = 0; y < 500 && !posted; y += 3) {
+    f.actions.clear();
+    f.click(ImGui::GetStyle().WindowPadding.x + 1, y);
+    for (const AppAction& a : f.actions)
+      if (a.tag == ActionTag::SetObjectOpacity && a.get<float>()) posted = *a.get<float>();
+  }
+  ASSERT_TRUE(posted) << "no Opacity row with nothing selected";
+  EXPECT_LT(*posted, 0.5f);
 }
 
 }  // namespace

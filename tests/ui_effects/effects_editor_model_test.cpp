@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "ui/color_panels/unit_slider.h"
 #include "ui/commands/localisation.h"
@@ -75,6 +76,15 @@ TEST(EffectsEditorModel, TheSummaryCountsEditableEffectsAndNewOnesStartAsListed)
 
 // The Add Effect menu lists eight kinds in a fixed order, never a pattern overlay, and greys a
 // kind out once the layer carries as many of it as it can.
+TEST(EffectsEditorModel, TheListIsAsTallAsTheScreenLeavesWithinItsBounds) {
+  struct HeightCase {
+    float screen, list;
+  };
+  for (const HeightCase c : {HeightCase{300, 220}, HeightCase{700, 480}, HeightCase{2000, 620},
+                             HeightCase{std::numeric_limits<float>::quiet_NaN(), 220}})
+    EXPECT_FLOAT_EQ(effects_list_max_height(c.screen), c.list) << c.screen;
+}
+
 TEST(EffectsEditorModel, AddEffectMenuEntriesAndLimits) {
   LayerEffects fx;
   const std::vector<std::string_view> order{"drop_shadow", "outer_glow",       "inner_shadow", "color_overlay",

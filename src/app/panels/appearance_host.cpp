@@ -352,7 +352,7 @@ std::optional<std::pair<std::uint8_t, RowEdit>> gradient_edit_of(App& app, const
                     set_gradient_spread_selected(n, ids, target, sp);
                   }};
     }
-    case T::SetGradientStops: {
+    case T::SetGradientRamp: {
       const auto* ramp = record ? record->get<ToolGradient>() : nullptr;
       if (ramp == nullptr) return std::nullopt;
       return Edit{kGradientKind, [target, r = *ramp](VectorNodeList& n, auto ids) {
@@ -423,6 +423,26 @@ std::optional<std::pair<std::uint8_t, RowEdit>> row_edit_of(App& app, const AppA
   }
 }
 
+// With nothing selected, the opacity and blend mode new objects take. The defaults keep a
+// whole appearance from then on, starting from the rows they draw now. True when it changed.
+bool edit_default_compositing(App& app, const AppAction& action) {
+  if (action.tag != T::SetObjectOpacity && action.tag != T::SetObjectBlendMode) return false;
+  VectorPaintDefaults& d = app_paint_defaults(app);
+  Appearance stored = d.stored ? *d.stored : Appearance{defaults_rows(app), 1.0f, BlendMode::Normal};
+  if (action.tag == T::SetObjectOpacity) {
+    const auto opacity = float_payload(action);
+    if (!opacity || !std::isfinite(*opacity)) return false;
+    stored.opacity = std::clamp(*opacity, 0.0f, 1.0f);
+  } else {
+    const auto blend = byte_payload(action);
+    if (!blend || *blend >= kBlendModeCount || static_cast<BlendMode>(*blend) == BlendMode::PassThrough) return false;
+    stored.blend = static_cast<BlendMode>(*blend);
+  }
+  if (d.stored && d.stored->opacity == stored.opacity && d.stored->blend == stored.blend) return false;
+  d.stored = std::move(stored);
+  return true;
+}
+
 // The targeted default paint, when it is a gradient, takes the kind, spread, ramp or focal
 // point; true when it changed.
 bool edit_default_gradient(App& app, const AppAction& action) {
@@ -434,7 +454,7 @@ bool edit_default_gradient(App& app, const AppAction& action) {
   const auto byte = byte_payload(action);
   if (action.tag == T::SetGradientKind && byte && *byte <= 1) g->kind = GradientPaintKind(*byte);
   if (action.tag == T::SetGradientSpread && byte && *byte <= 2) g->spread = GradientSpread(*byte);
-  if (action.tag == T::SetGradientStops && record && record->get<ToolGradient>()) g->ramp = *record->get<ToolGradient>();
+  if (action.tag == T::SetGradientRamp && record && record->get<ToolGradient>()) g->ramp = *record->get<ToolGradient>();
   if (action.tag == T::SetGradientFocus && record && record->get<std::array<float, 2>>()) {
     for (int i = 0; i < 2; ++i) {
       const float v = (*record->get<std::array<float, 2>>())[i];
@@ -457,7 +477,7 @@ void run_appearance_action(App& app, AppAction&& action) {
   if (edit && edit_selection(app, EditLabel{edit->first, 0, separate}, edit->second)) return;
   // Nothing selected (or nothing to edit): the paints new objects take.
   if (apply_paint_default_action(app_paint_defaults(app), action, app.main_color) || edit_default_gradient(app, action) ||
-      edit)
+      edit_default_compositing(app, action) || edit)
     request_app_redraw(app);
 }
 
@@ -513,7 +533,7 @@ void register_appearance_routes(App& app, ActionRoutes& routes) {
   for (ActionTag tag : {T::SetFillColor, T::SetStrokeColor, T::SetFillVisible, T::SetStrokeVisible, T::VectorNonePaint,
                         T::VectorSwapPaint, T::VectorDefaultPaint, T::SetObjectOpacity, T::SetObjectBlendMode,
                         T::EditAppearanceRow, T::ApplyGradient, T::SetGradientKind, T::SetGradientSpread,
-                        T::SetGradientStops, T::SetGradientFocus, T::UnlinkSharedGradient, T::ShareGradient,
+                        T::SetGradientRamp, T::SetGradientFocus, T::UnlinkSharedGradient, T::ShareGradient,
                         T::LinkSharedGradient, T::RenameSharedGradient, T::DeleteSharedGradient, T::SetPatternPaint,
                         T::SetPatternScale, T::SetPatternRotation}) {
     if (routes.has(tag)) continue;
@@ -532,6 +552,10 @@ void with_panel_input(App& app, Draw&& draw) {
   const StackSummary* stack = &panel_summary(app);
   if (stack->objects == 0) {
     defaults.rows = defaults_rows(app);
+    if (const auto& stored = app_paint_defaults(app).stored) {
+      defaults.opacity = stored->opacity;
+      defaults.blend = stored->blend;
+    }
     stack = &defaults;
   }
   AppearancePanelInput in;
@@ -541,6 +565,7 @@ void with_panel_input(App& app, Draw&& draw) {
   in.paint.symbols = pattern_symbols(app);
   in.stroke_targeted = app_paint_defaults(app).target == 1;
   in.shared_gradients = shared_gradient_views(app);
+  in.presets = &app.settings.gradient_presets;
   in.layer_groups = &host_state(app).layer_groups;
   if (stack == &defaults) {
     const std::vector<const std::vector<AppearanceItem>*> rows{&defaults.rows};

@@ -181,7 +181,7 @@ bool run_shared_gradient_action(App& app, const AppAction& action) {
       return true;
     default: break;
   }
-  if (action.tag != T::SetGradientKind && action.tag != T::SetGradientSpread && action.tag != T::SetGradientStops)
+  if (action.tag != T::SetGradientKind && action.tag != T::SetGradientSpread && action.tag != T::SetGradientRamp)
     return false;
   // A selection that follows one shared gradient edits the resource and every row linked to it.
   const std::vector<std::uint64_t> ids = scoped_object_ids(app);
@@ -193,7 +193,7 @@ bool run_shared_gradient_action(App& app, const AppAction& action) {
   const auto* byte = action.get<std::uint8_t>();
   if (action.tag == T::SetGradientKind && byte && *byte <= 1) edited.kind = *byte;
   if (action.tag == T::SetGradientSpread && byte && *byte <= 2) edited.spread = *byte;
-  if (action.tag == T::SetGradientStops && record && record->get<ToolGradient>()) edited.ramp = *record->get<ToolGradient>();
+  if (action.tag == T::SetGradientRamp && record && record->get<ToolGradient>()) edited.ramp = *record->get<ToolGradient>();
   if (edited.kind == shared->kind && edited.spread == shared->spread && edited.ramp == shared->ramp) return true;
   if (has_linked_clone(objects)) {
     show_notice(app, text_of("notice.linked_appearance.title"), text_of("notice.linked_appearance.body"));
@@ -213,7 +213,7 @@ std::vector<SharedGradientView> shared_gradient_views(const App& app) {
   std::vector<SharedGradientView> out;
   if (!app.live) return out;
   for (const auto& g : app.live->content.layers_state.shared_gradients)
-    if (g) out.push_back({g->name, g->id});
+    if (g) out.push_back({g->name, g->id, g->ramp.stops});
   return out;
 }
 

@@ -21,6 +21,7 @@
 #include "app/frame/ui_host.h"
 #include "app/dialogs/proofing_host.h"
 #include "app/tools/vector_mask_points.h"
+#include "app/tools/vector_tools_host.h"
 #include "canvas/layer_pixels.h"
 #include "color/adjustment_layer.h"
 #include "color/adjustment_sanitize.h"
@@ -488,8 +489,6 @@ void register_layers_panel_routes(App& app, ActionRoutes& routes) {
 
 // ---- Bodies -------------------------------------------------------------------------------
 
-namespace {
-
 // The graphic layers' object rows for the layers panel, from the vector panels' object trees:
 // the rows a layer shows are worked out once per layer and frame.
 LayerObjectRows layer_object_rows(App& app) {
@@ -509,8 +508,10 @@ LayerObjectRows layer_object_rows(App& app) {
     return shown->back().rows;
   };
   LayerObjectRows out;
-  out.object_count = [summary](std::uint64_t layer_id) {
-    std::size_t n = 0;
+  // A held move lifts its object off the layer's list until the release; it still counts.
+  const std::optional<std::uint64_t> lifted = lifted_object_layer(app);
+  out.object_count = [summary, lifted](std::uint64_t layer_id) {
+    std::size_t n = lifted == layer_id ? 1 : 0;
     for (const ObjectTreeRow& r : summary->tree) n += !r.layer && r.layer_id == layer_id && r.depth == 1;
     return n;
   };
@@ -521,6 +522,9 @@ LayerObjectRows layer_object_rows(App& app) {
   };
   return out;
 }
+
+namespace {
+
 
 }  // namespace
 

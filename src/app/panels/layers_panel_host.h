@@ -19,11 +19,14 @@ namespace quoril {
 struct App;
 class ActionRoutes;
 struct LayersPanelState;
+struct LayerObjectRows;
 
 // The Layers tab's body, inside its child window.
 void layers_panel_body(App& app, std::vector<AppAction>& actions);
 // The panel's floating windows (the fill layer editor), drawn whether or not its tab shows.
 void layers_panel_windows(App& app, std::vector<AppAction>& actions);
+// The graphic layers' objects as the panel lists them under their layers, for this frame.
+LayerObjectRows layer_object_rows(App& app);
 // The status bar's body, inside its strip.
 void status_bar_body(App& app, const UiRect& strip, std::vector<AppAction>& actions);
 

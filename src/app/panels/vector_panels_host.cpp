@@ -87,6 +87,7 @@ void describe_stroke(StrokeSummary& out, const AppearanceItem& row, const Vector
   out.width = row.width;
   out.cap = row.cap;
   out.join = row.join;
+  out.miter_limit = row.miter_limit;
   out.align = row.align;
   out.dash = row.dash;
   out.dash_offset = row.dash_offset;
@@ -689,6 +690,14 @@ void register_vector_panel_routes(App& app, ActionRoutes& r) {
         byte_edit(10, set_stroke_join_selected, &AppearanceItem::join));
   r.add(action_owner(T::SetStrokeAlign), T::SetStrokeAlign,
         byte_edit(11, set_stroke_align_selected, &AppearanceItem::align));
+  // How far a miter join may reach before it is cut to a bevel: 1 to 100 times the width.
+  r.add(action_owner(T::SetStrokeMiterLimit), T::SetStrokeMiterLimit, [stroke_detail](AppAction&& action) {
+    const auto* limit = action.get<float>();
+    if (!limit || !std::isfinite(*limit)) return;
+    const float clamped = std::clamp(*limit, 1.0f, 100.0f);
+    stroke_detail(14, [&](VectorNodeList& nodes, std::span<const std::uint64_t> ids) { set_stroke_miter_limit_selected(nodes, ids, clamped); },
+                  [&](AppearanceItem& row) { row.miter_limit = clamped; });
+  });
   r.add(action_owner(T::SetStrokeDash), T::SetStrokeDash, [stroke_detail](AppAction&& action) {
     const auto* record = action.get<RecordPayload>();
     const auto* dash = record ? record->get<std::vector<float>>() : nullptr;

@@ -1933,6 +1933,11 @@ bool delete_selected_anchors(App& app) {
 
 }  // namespace
 
+std::optional<std::uint64_t> lifted_object_layer(const App& app) {
+  if (!app.vector_tools || !app.vector_tools->lifted || !app.vector_tools->lifted->node) return std::nullopt;
+  return app.vector_tools->lifted->layer_id;
+}
+
 VectorToolsState& vector_tools_state(App& app) { return state_of(app); }
 
 void exit_vector_isolation(App& app) {

@@ -47,6 +47,9 @@ void vector_tool_chosen(App& app, ToolId tool);
 // After the canvas is composited: the object a move lifted out of its layer is drawn where
 // the drag has it, over the layer. False when the tile store faulted.
 bool composite_lifted_object(App& app, const CompositeInputs& inputs);
+// The layer a held move lifted its object out of (off the layer's list until the release);
+// none while no object is lifted.
+std::optional<std::uint64_t> lifted_object_layer(const App& app);
 
 // The outlines of what the tools are doing, the selection's anchors and the smart guides.
 void draw_vector_tool_overlay(App& app, const UiRect& canvas);

@@ -178,9 +178,11 @@ void framed_row(Draw&& draw) {
   ImGui::Dummy(ImVec2(0.0f, kPad));
 }
 
+}  // namespace
+
 // What both panels show first: whose appearance it is, or why there is none to edit (no
 // document, or selected stacks that differ). None without a document.
-const StackSummary* panel_heading(const AppearancePanelInput& in) {
+const StackSummary* appearance_panel_heading(const AppearancePanelInput& in) {
   if (!in.document_open || in.stack == nullptr) {
     ImGui::TextDisabled("%s", text_of("appearance.no_document").c_str());
     return nullptr;
@@ -190,92 +192,10 @@ const StackSummary* panel_heading(const AppearancePanelInput& in) {
   return in.stack;
 }
 
-// The "Shared" heading and the document's shared gradients under it, one row per resource (its
-// name to rename, Apply, Delete), then Unlink for a row that follows one, else Share for a
-// gradient, which needs a selected object to turn into a resource.
-void shared_section_head(const AppearancePanelInput& in, const GradientPaint* shown, bool any_selected,
-                         std::vector<AppAction>& actions) {
-  ImGui::Separator();
-  ImGui::TextDisabled("%s", text_of("gradient.shared_head").c_str());
-  const bool linked = shown && shown->link &&
-                      std::any_of(in.shared_gradients.begin(), in.shared_gradients.end(),
-                                  [&](const SharedGradientView& g) { return g.id == *shown->link; });
-  for (const SharedGradientView& g : in.shared_gradients) {
-    ImGui::PushID(static_cast<int>(g.id));
-    if (auto name = edited_name_field("##shared_name", std::string(g.name)))
-      actions.push_back(make_action<ActionTag::RenameSharedGradient>(RecordPayload::of(SharedGradientRename{g.id, *name})));
-    ImGui::SameLine();
-    if (ImGui::Button(text_of("gradient.apply_shared").c_str()))
-      actions.push_back(make_action<ActionTag::LinkSharedGradient>(g.id));
-    ImGui::SameLine();
-    if (ImGui::Button(text_of("gradient.delete_shared").c_str()))
-      actions.push_back(make_action<ActionTag::DeleteSharedGradient>(g.id));
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text_of("gradient.delete_shared.hover").c_str());
-    ImGui::PopID();
-  }
-  if (linked) {
-    if (ImGui::Button(text_of("gradient.unlink").c_str()))
-      actions.push_back(make_action<ActionTag::UnlinkSharedGradient>());
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text_of("gradient.unlink.hover").c_str());
-  } else if (shown != nullptr) {
-    ImGui::BeginDisabled(!any_selected);
-    if (ImGui::Button(icon_label(0xE2E2, text_of("gradient.share")).c_str()))
-      actions.push_back(make_action<ActionTag::ShareGradient>());
-    ImGui::EndDisabled();
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-      ImGui::SetTooltip("%s", text_of("gradient.share.hover").c_str());
-  }
-}
-
-// A solid targeted paint: what it is, a button that turns it into a gradient, the document's
-// shared gradients to link instead, and where to retarget.
-void solid_gradient_state(const AppearancePanelInput& in, bool stroke_targeted, bool any_selected,
-                          std::vector<AppAction>& actions) {
-  ImGui::TextDisabled("%s", text_of(stroke_targeted ? "gradient.solid_stroke" : "gradient.solid_fill").c_str());
-  ImGui::Dummy(ImVec2(0.0f, 8.0f));
-  if (ImGui::Button(icon_label(0xEB42, text_of("gradient.apply")).c_str()))
-    actions.push_back(make_action<ActionTag::ApplyGradient>());
-  if (!in.shared_gradients.empty()) {
-    ImGui::Dummy(ImVec2(0.0f, 8.0f));
-    shared_section_head(in, nullptr, any_selected, actions);
-  }
-  ImGui::Dummy(ImVec2(0.0f, 6.0f));
-  ImGui::TextDisabled("%s", text_of("gradient.retarget").c_str());
-}
-
-}  // namespace
-
 std::optional<std::size_t> first_row_index(const std::vector<AppearanceItem>& rows, AppearanceRowKind kind) {
   for (std::size_t i = 0; i < rows.size(); ++i)
     if (rows[i].kind == kind) return i;
   return std::nullopt;
-}
-
-void gradient_panel(UiContext& context, const AppearancePanelInput& in, bool stroke_targeted,
-                    std::vector<AppAction>& actions) {
-  const StackSummary* heading = panel_heading(in);
-  if (heading == nullptr || heading->rows_differ) return;
-  const StackSummary& stack = *heading;
-  const auto index =
-      first_row_index(stack.rows, stroke_targeted ? AppearanceRowKind::Stroke : AppearanceRowKind::Fill);
-  if (!index) {
-    ImGui::TextWrapped("%s", text_of(stroke_targeted ? "gradient.no_stroke" : "gradient.no_fill").c_str());
-    return;
-  }
-  if (std::holds_alternative<SolidPaint>(stack.rows[*index].paint))
-    return solid_gradient_state(in, stroke_targeted, stack.objects > 0, actions);
-  ImGui::TextUnformatted(text_of(stroke_targeted ? "appearance.stroke" : "appearance.fill").c_str());
-  AppearanceItem working = stack.rows[*index];
-  // A gradient gets its own rows only: the paint kind and the pattern menu, which opens on
-  // hover and would then swallow the next click in the panel, belong to the Appearance panel.
-  if (auto* gradient = std::get_if<GradientPaint>(&working.paint))
-    gradient_paint_rows(context, *gradient, in.paint);
-  else
-    paint_row_editor(context, working.paint, in.paint);
-  if (auto change = edited_row_change(stack.rows, *index, working, stack.rows))
-    actions.push_back(appearance_rows_action(std::move(*change)));
-  if (const auto* gradient = std::get_if<GradientPaint>(&stack.rows[*index].paint))
-    shared_section_head(in, gradient, stack.objects > 0, actions);
 }
 
 float opacity_percent(float opacity) { return std::isfinite(opacity) ? std::clamp(opacity, 0.0f, 1.0f) * 100.0f : 100.0f; }
@@ -499,7 +419,7 @@ void stroke_row_contents(const PaintRowState& state, std::vector<AppAction>& act
 }
 
 void appearance_panel(UiContext& context, const AppearancePanelInput& in, std::vector<AppAction>& actions) {
-  const StackSummary* heading = panel_heading(in);
+  const StackSummary* heading = appearance_panel_heading(in);
   if (heading == nullptr) return;
   const StackSummary& stack = *heading;
   ImGui::TextUnformatted(text_of("appearance.stack_title").c_str());
@@ -532,8 +452,8 @@ void appearance_panel(UiContext& context, const AppearancePanelInput& in, std::v
   ImGui::Separator();
   fill_row_contents(in.fill_row, actions);
   stroke_row_contents(in.stroke_row, actions);
-  // Opacity, blend and pattern belong to objects: new objects start opaque and Normal.
-  if (stack.objects > 0) {
+  // With nothing selected the opacity and blend are those new objects take.
+  {
     ImGui::Dummy(ImVec2(0.0f, 6.0f));
     float percent = opacity_percent(stack.opacity);
     ImGui::SetNextItemWidth(160.0f);
@@ -550,6 +470,9 @@ void appearance_panel(UiContext& context, const AppearancePanelInput& in, std::v
         actions.push_back(make_action<ActionTag::SetObjectBlendMode>(static_cast<std::uint8_t>(blend)));
       ImGui::EndCombo();
     }
+  }
+  // A pattern tiles a symbol into an object's own paint: new objects take none.
+  if (stack.objects > 0) {
     if (!stack.rows_differ) pattern_rows(stack.rows, in, actions);
     if (in.layer_groups) layer_groups_rows(*in.layer_groups, actions);
   }

@@ -7,6 +7,7 @@
 // refuse a list drawn from a stack that changed meanwhile.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -76,6 +77,8 @@ struct AppearancePanelInput {
   bool document_open = false;
   // The document's shared gradients, for the Gradient panel's list.
   std::vector<SharedGradientView> shared_gradients;
+  // The gradient presets saved in the preferences, after the built-in ones.
+  const std::vector<ToolGradient>* presets = nullptr;
   // The selection's stack; objects 0 means the panel shows the drawing defaults.
   const StackSummary* stack = nullptr;
   PaintPanelContext paint;
@@ -93,11 +96,38 @@ void appearance_row_editor(UiContext& context, const AppearanceItem& row, const 
                            const std::vector<AppearanceItem>& rows, std::size_t row_index,
                            const std::vector<AppearanceItem>& old_rows, std::vector<AppAction>& actions);
 
-// The Gradient panel: the paint of the targeted row (the first stroke row when the stroke is
-// targeted, else the first fill row) in the shared paint editor, queued as an edit of that
-// row like the Appearance panel's.
+// Whose appearance both panels edit (the selection or new objects), the note when the
+// selected stacks differ; none, with its note, without a document.
+const StackSummary* appearance_panel_heading(const AppearancePanelInput& in);
+
+// The Gradient panel: the targeted row (the first stroke row when the stroke is targeted, else
+// the first fill row). A solid offers Apply Gradient and the shared gradients to link; a
+// gradient gets the rows below, which edit one working ramp sent as SetGradientRamp at the end
+// of the frame when anything in it changed; a pattern or no paint gets the row's paint editor.
 void gradient_panel(UiContext& context, const AppearancePanelInput& in, bool stroke_targeted,
                     std::vector<AppAction>& actions);
+void gradient_state_rows(UiContext& context, const AppearancePanelInput& in, const GradientPaint& shown,
+                         bool stroke_targeted, bool any_selected, std::vector<AppAction>& actions);
+// "Type" Linear / Radial and "Spread" Pad / Reflect / Repeat: a click posts SetGradientKind or
+// SetGradientSpread, also for the choice already shown.
+void gradient_type_row(std::uint8_t kind, std::vector<AppAction>& actions);
+void gradient_spread_row(std::uint8_t spread, std::vector<AppAction>& actions);
+// A radial gradient's highlight offset, X and Y in -1..1, and Center once it is off centre.
+void gradient_highlight_row(std::array<float, 2> focal, std::vector<AppAction>& actions);
+// The eight built-in presets, the saved ones (right-click: Remove Preset), then Save. A click
+// puts the preset's stops into the working ramp; Save posts the working ramp as it stands.
+void gradient_presets_row(UiContext& context, ToolGradient& working, bool& changed,
+                          const std::vector<ToolGradient>& saved, std::vector<AppAction>& actions);
+// One swatch per shared gradient (outlined for the one `shown` follows; click links, right-
+// click deletes), then Unlink for a row that follows one, else Share for a gradient.
+void shared_gradients_section_body(UiContext& context, const std::vector<SharedGradientView>& shared,
+                                   const GradientPaint* shown, bool stroke_targeted, bool any_selected,
+                                   std::vector<AppAction>& actions);
+// "Linked to" and the shared gradient's name, renamed when the field is left.
+void linked_gradient_name_row(const SharedGradientView& linked, std::vector<AppAction>& actions);
+// The selected stop's colour (shown grey when it takes the main colour) and Delete while more
+// than two stops remain; both edit the working ramp.
+void selected_stop_row(ToolGradient& working, std::size_t selected, bool& changed);
 // The index of the first row of `kind`, or none.
 std::optional<std::size_t> first_row_index(const std::vector<AppearanceItem>& rows, AppearanceRowKind kind);
 

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
+#include "common/tool_gradient.h"
 #include "ui/commands/app_action.h"
 
 namespace quoril {
@@ -14,6 +16,7 @@ namespace quoril {
 struct SharedGradientView {
   std::string_view name;
   std::uint64_t id = 0;
+  std::span<const ToolGradientStop> stops;  // as long as the list it was read from
 };
 
 void shared_gradient_menu(const SharedGradientView& gradient, std::vector<AppAction>& actions);

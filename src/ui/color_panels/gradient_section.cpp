@@ -28,6 +28,8 @@ const std::uint64_t kSelectedPresetId = ui_id("gradient_section.saved_preset");
 
 std::string gradient_text(std::string_view key) { return std::string(tr(key)); }
 
+}  // namespace
+
 // Built-in presets are named in English in the paint model; the shown name is looked up by a
 // key made from that name, so a preset without a translation still shows its own name.
 std::string builtin_preset_shown_name(const std::string& name) {
@@ -36,8 +38,6 @@ std::string builtin_preset_shown_name(const std::string& name) {
   const std::string_view shown = tr(key);
   return shown == key ? name : std::string(shown);
 }
-
-}  // namespace
 
 std::uint8_t stop_opacity_byte(float percent) {
   const float v = std::round(percent / 100.0f * 255.0f);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "common/tool_gradient.h"
@@ -21,6 +22,9 @@ struct GradientSectionInput {
   Rgb8 main{};
   std::optional<std::size_t> armed_pick;  // the stop whose colour the next pick sets
 };
+
+// A built-in preset's name in the user's language (the English name without a translation).
+std::string builtin_preset_shown_name(const std::string& name);
 
 // Opacity shown 0..100 back to a byte: v / 100 × 255 rounded half away from zero.
 std::uint8_t stop_opacity_byte(float percent);

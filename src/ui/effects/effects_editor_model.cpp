@@ -69,6 +69,10 @@ std::size_t editable_row_count(const LayerEffects& fx) {
          (fx.outer_glow ? 1 : 0) + (fx.bevel ? 2 : 0);
 }
 
+float effects_list_max_height(float screen_height) {
+  return std::clamp(std::isfinite(screen_height) ? screen_height - 220.0f : 0.0f, 220.0f, 620.0f);
+}
+
 std::string effects_summary_text(std::size_t editable) {
   if (editable == 0) return std::string(tr("layer_effects.no_effects_yet"));
   if (editable == 1) return std::string(tr("layer_effects.summary_one"));

@@ -53,6 +53,8 @@ bool effects_read_only(const LayerEffects& fx);
 // The line under the layer's name: how many effects the window edits (a bevel's highlight and
 // shadow count apart), or that there are none yet.
 std::string effects_summary_text(std::size_t editable);
+// The tallest the effect list grows: the screen's height less 220 points, within 220..620.
+float effects_list_max_height(float screen_height);
 
 // Drop shadows, inner shadows, strokes, colour overlays, inner glows, gradient and pattern
 // overlays, plus 1 for an outer glow and 2 for a bevel.

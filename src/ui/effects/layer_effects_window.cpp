@@ -17,6 +17,7 @@
 #include "ui/gui/fonts.h"
 #include "ui/gui/ui_context.h"
 #include "ui/gui/icons.h"
+#include "ui/gui/text_measure.h"
 
 namespace quoril {
 
@@ -336,7 +337,10 @@ EffectsWindowFrame draw_layer_effects_window(UiContext& ui, LayerEffectsEditorSt
     ImGui::Dummy(ImVec2(std::clamp(content.max.x - content.min.x - 32.0f, 0.0f, 340.0f), 0.0f));
     if (ImFont* semibold = ui.font(FontFamily::Semibold, kTextBody)) ImGui::PushFont(semibold);
     else ImGui::PushFont(ImGui::GetFont());
-    ImGui::TextUnformatted(state.owner_name.c_str());
+    // One line: a long name is cut with an ellipsis and shown whole on hover.
+    const ElidedText name = elide_text_to_width(ui, state.owner_name, FontChoice{FontFamily::Semibold, kTextBody},
+                                                ImGui::GetContentRegionAvail().x);
+    ImGui::TextUnformatted(name.text.c_str());
     ImGui::PopFont();
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", state.owner_name.c_str());
     if (state.note) ImGui::TextWrapped("%s", state.note->c_str());
@@ -351,7 +355,10 @@ EffectsWindowFrame draw_layer_effects_window(UiContext& ui, LayerEffectsEditorSt
     add_effect_menu(state, add_reason, out.changed);
     ImGui::Dummy(ImVec2(0, 6));
     const float footer = ImGui::GetFrameHeightWithSpacing() + ImGui::GetStyle().ItemSpacing.y;
-    ImGui::BeginChild("sections", ImVec2(0, -footer));
+    // The list scrolls within the window, and never grows taller than the screen allows.
+    const float list_room = ImGui::GetContentRegionAvail().y - footer;
+    ImGui::BeginChild("sections", ImVec2(0, std::max(1.0f, std::min(list_room, effects_list_max_height(
+                                                                                   content.max.y - content.min.y)))));
     state.expand_all = editable_row_count(fx) < 4;
     SectionContext ctx{state};
     ImGui::BeginDisabled(read_only);

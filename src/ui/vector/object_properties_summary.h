@@ -45,6 +45,7 @@ struct StrokeSummary {
   bool shown = true;
   float width = 1.0f;
   std::uint8_t cap = 0, join = 0, align = 0;
+  float miter_limit = 4.0f;
   std::vector<float> dash;
   float dash_offset = 0.0f;
   std::optional<std::uint8_t> start_marker, end_marker;

@@ -167,6 +167,14 @@ void width_row(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions
   hover_text("vpanel.width.hover");
 }
 
+// The miter limit as a drag value after its name, 1 to 100, one step per point dragged.
+void miter_limit_row(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+  ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x, 60.0f));
+  const std::string format = text_of("appearance.miter_limit") + " %.0f";
+  if (auto limit = gesture_slider("##miter_limit", s.stroke.miter_limit, 1.0f, 100.0f, format, 1.0f))
+    actions.push_back(make_action<T::SetStrokeMiterLimit>(*limit));
+}
+
 void marker_row(const char* id, std::string_view label_key, std::optional<std::uint8_t> marker, ActionTag tag,
                 std::vector<AppAction>& actions) {
   ImGui::PushID(id);
@@ -342,6 +350,7 @@ void stroke_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& acti
   ImGui::Dummy(ImVec2(0, 4));
   choice_row("align", "vpanel.align", kStrokeAlignChoices, unless_mixed(s, "Align", s.stroke.align), T::SetStrokeAlign,
              actions);
+  miter_limit_row(s, actions);
   ImGui::Separator();
   dash_rows(s, actions);
   ImGui::Separator();

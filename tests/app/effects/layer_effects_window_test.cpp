@@ -45,7 +45,8 @@ void write_square_on_green(const std::filesystem::path& path) {
   const TileBlob blob = pack_tile(pixels);
   LayerData mark;
   mark.id = 1;
-  mark.name = "Mark";
+  // Longer than the window is wide: the header cuts it to one line, and the rows stay put.
+  mark.name = "Mark with a very long name that runs far past the width of the Layer Effects window";
   mark.tiles.emplace_back(std::vector<std::uint8_t>(blob.begin(), blob.end()));
   doc.layers.push_back(std::move(mark));
   doc.active_layer = 1;

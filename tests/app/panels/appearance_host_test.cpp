@@ -15,6 +15,7 @@
 #include "app/tools/object_commands_host.h"
 #include "canvas/cpu/vector_layer_tiles.h"
 #include "edit/undo_history.h"
+#include "tools/vector/new_objects.h"
 #include "ui/color_panels/paint_defaults.h"
 #include "ui/color_panels/paint_row_menu.h"
 #include "tools/vector/new_objects.h"
@@ -172,6 +173,23 @@ TEST_F(AppearanceEdits, NothingSelectedEditsWhatNewObjectsTake) {
   replace_rows({fill, stroke}, {});  // drawn before the change: dropped quietly
   EXPECT_FALSE(app.notice);
   EXPECT_TRUE(std::holds_alternative<SolidPaint>(app_paint_defaults(app).stroke));
+  EXPECT_EQ(history().undo.size(), steps);
+
+  // Opacity and blend mode: the next object drawn takes them, with the rows it had before.
+  const auto next_object = [&] {
+    const VectorPaintDefaults& d = app_paint_defaults(app);
+    return drawing_appearance(DrawingDefaults{d.fill, d.stroke, d.stroke_width, d.stroke_style, d.stored}, DropFills::No);
+  };
+  const std::size_t rows = next_object().rows.size();
+  run_app_action(app, make_action<ActionTag::SetObjectOpacity>(1.7f));
+  run_app_action(app, make_action<ActionTag::SetObjectOpacity>(0.4f));
+  run_app_action(app, make_action<ActionTag::SetObjectOpacity>(NAN));
+  run_app_action(app, make_action<ActionTag::SetObjectBlendMode>(static_cast<std::uint8_t>(BlendMode::Multiply)));
+  run_app_action(app, make_action<ActionTag::SetObjectBlendMode>(static_cast<std::uint8_t>(BlendMode::PassThrough)));
+  EXPECT_FLOAT_EQ(next_object().opacity, 0.4f);
+  EXPECT_EQ(next_object().blend, BlendMode::Multiply);
+  EXPECT_EQ(next_object().rows.size(), rows);
+  EXPECT_FLOAT_EQ(object(1).appearance.opacity, 1.0f) << "no object changes";
   EXPECT_EQ(history().undo.size(), steps);
 }
 

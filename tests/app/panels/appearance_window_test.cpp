@@ -49,8 +49,8 @@ constexpr std::array<int, 2> kExportDocumentMenu{1005, 448};
 constexpr std::array<int, 2> kAddExportSetChoice{1030, 519};
 constexpr std::array<int, 2> kShowOutlines{987, 251};  // once the first artboard's row is there
 constexpr std::array<int, 4> kCanvasTopEdge{100, 188, 600, 14};
-constexpr std::array<int, 2> kApplyGradient{1030, 610};  // the solid-colour state's button
-constexpr std::array<int, 2> kShareGradient{1014, 758};  // once the Gradient panel is scrolled down
+constexpr std::array<int, 2> kApplyGradient{1030, 634};  // the solid-colour state's button
+constexpr std::array<int, 2> kShareGradient{1014, 547};  // once the Gradient panel is scrolled down
 constexpr std::array<int, 4> kRectangleRightEnd{700, 330, 40, 120};
 // A strip across the rectangle's top edge on the canvas.
 constexpr std::array<int, 4> kTopEdge{300, 288, 400, 16};

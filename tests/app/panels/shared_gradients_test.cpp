@@ -1,6 +1,6 @@
 // Shared gradients on a fake App: sharing the selection's fill gradient makes "Gradient 1"
 // and links the rows, one undo takes both back; a kind edit of a linked selection changes the
-// resource and every row linked to it, selected or not; a rename is trimmed; applying to a
+// resource and every row linked to it, selected or not, and so does a whole new ramp; a rename is trimmed; applying to a
 // solid fill lays the gradient across the object; deleting keeps every row's look, unlinked,
 // and the id counter never goes down.
 #include <gtest/gtest.h>
@@ -67,6 +67,16 @@ TEST_F(SharedGradientHost, SharingLinksTheRowsAndAKindEditFollowsEveryLinkedRow)
   EXPECT_EQ(layers().shared_gradients[0]->kind, 1);
   EXPECT_EQ(fill_gradient(1)->kind, GradientPaintKind::Radial);
   EXPECT_EQ(fill_gradient(2)->kind, GradientPaintKind::Radial) << "the unselected linked row follows";
+  // The Gradient panel's working ramp, sent whole: the resource and every linked row take it.
+  ToolGradient ramp = fill_gradient(1)->ramp;
+  ramp.stops.insert(ramp.stops.begin() + 1, ToolGradientStop{0.5f, {0, 200, 0}, 255, false});
+  ramp.reverse = true;
+  run(make_action<ActionTag::SetGradientRamp>(RecordPayload::of(ramp)));
+  EXPECT_EQ(layers().shared_gradients[0]->ramp, ramp);
+  EXPECT_EQ(fill_gradient(2)->ramp, ramp) << "the unselected linked row is restyled";
+  EXPECT_EQ(fill_gradient(2)->link, id) << "and still follows the shared gradient";
+  run(make_action<ActionTag::Undo>());
+  EXPECT_EQ(fill_gradient(2)->ramp.stops.size(), 2u);
 
   run(make_action<ActionTag::Undo>());
   EXPECT_EQ(fill_gradient(2)->kind, GradientPaintKind::Linear);

@@ -106,6 +106,24 @@ TEST_F(VectorPanelsHost, StrokeRowsEditEverySelectedStrokeInOneStep) {
   EXPECT_TRUE(stroke_of(2)->dash.empty());
 }
 
+TEST_F(VectorPanelsHost, TheMiterLimitSetsTheSelectedStrokesOrTheDefaultsWithinItsRange) {
+  select({1, 2});
+  EXPECT_FLOAT_EQ(build_object_properties_summary(app).stroke.miter_limit, 4.0f);
+  const std::size_t steps = history().undo.size();
+  for (const float limit : {250.0f, 0.2f, std::numeric_limits<float>::quiet_NaN(), 12.0f})
+    run_app_action(app, make_action<T::SetStrokeMiterLimit>(limit));
+  EXPECT_FLOAT_EQ(stroke_of(1)->miter_limit, 12.0f) << "a value that is not a number changes nothing";
+  EXPECT_FLOAT_EQ(stroke_of(2)->miter_limit, 12.0f);
+  EXPECT_FLOAT_EQ(build_object_properties_summary(app).stroke.miter_limit, 12.0f);
+  EXPECT_EQ(history().undo.size(), steps + 1) << "one drag, one step";
+  run_app_action(app, make_action<T::Undo>());
+  EXPECT_FLOAT_EQ(stroke_of(1)->miter_limit, 4.0f);
+  select({});
+  run_app_action(app, make_action<T::SetStrokeMiterLimit>(250.0f));
+  EXPECT_FLOAT_EQ(build_object_properties_summary(app).stroke.miter_limit, 100.0f) << "the stroke new shapes take";
+  EXPECT_FLOAT_EQ(stroke_of(1)->miter_limit, 4.0f);
+}
+
 TEST_F(VectorPanelsHost, AWidthProfileMakesTheStrokeNonUniform) {
   select({1, 2});
   run_app_action(app, make_action<T::SetWidthProfile>(std::uint8_t(0)));

@@ -41,8 +41,8 @@ constexpr std::array<int, 2> kPanelsPageEntry{1029, 211};
 constexpr std::array<int, 2> kPanelsStylesItem{166, 312};  // Object > Appearance and Styles
 constexpr std::array<int, 2> kPanelsStrokeItem{347, 330};  // its Stroke…
 constexpr std::array<int, 2> kPanelsWidthSlider{1142, 223};  // the Stroke tab's Width, about 50
-constexpr std::array<int, 2> kPanelsDashes{1067, 373};
-constexpr std::array<int, 2> kPanelsDashedEntry{1036, 419};
+constexpr std::array<int, 2> kPanelsDashes{1067, 402};
+constexpr std::array<int, 2> kPanelsDashedEntry{1036, 448};
 constexpr std::array<int, 2> kPanelsBox2Eye{988, 313};  // the Objects list's rows, top of the stack first
 constexpr std::array<int, 2> kPanelsBox1Row{1115, 331};  // its name, right of the picture
 constexpr std::array<int, 2> kPanelsPropertiesTab{993, 82};
@@ -109,8 +109,8 @@ constexpr std::array<int, 2> kPanelsPlaceSymbol{1080, 243};
 constexpr std::array<int, 2> kPanelsDeleteSymbol{1127, 243};
 constexpr std::array<int, 2> kPanelsSymbolName{1107, 209};  // the selected instance's name field
 constexpr std::array<int, 2> kPanelsRotateField{1085, 415};
-constexpr std::array<int, 2> kPanelsDefaultsDashes{1067, 355};  // the Stroke tab with nothing selected
-constexpr std::array<int, 2> kPanelsDefaultsDashedEntry{1036, 401};
+constexpr std::array<int, 2> kPanelsDefaultsDashes{1067, 384};  // the Stroke tab with nothing selected
+constexpr std::array<int, 2> kPanelsDefaultsDashedEntry{1036, 430};
 constexpr std::array<int, 2> kPanelsArtboardEntry{1029, 229};  // Align to's Active artboard
 constexpr std::array<int, 2> kPanelsLayersTab{1084, 82};
 constexpr std::array<int, 2> kPanelsLayersBox2Eye{1009, 357};  // Box 2's row under the graphic layer

@@ -8,6 +8,7 @@
 #include "app/commands/app_commands.h"
 #include "app/documents/document_open.h"
 #include "app/live_document.h"
+#include "app/panels/layers_panel_host.h"
 #include "app/tools/object_commands_host.h"
 #include "app/tools/vector_tools_host.h"
 #include "app/tools/vector_tools_state.h"
@@ -16,6 +17,7 @@
 #include "document/canvas_raster.h"
 #include "edit/undo_history.h"
 #include "ui/commands/catalogue.h"
+#include "ui/layers/layers_panel.h"
 #include "vector/vector_fixtures.h"
 
 namespace quoril {
@@ -69,7 +71,9 @@ TEST_F(VectorLiftHost, ATopLevelObjectLeavesItsLayerUntilTheGestureIsDropped) {
   const std::vector<std::uint8_t> lifted = pixels();
   EXPECT_EQ(alpha_at(lifted, 150, 50), 0) << "the lifted object's pixels stayed in the layer";
   EXPECT_NE(alpha_at(lifted, 180, 180), 0) << "the object beside it went too";
+  EXPECT_EQ(layer_object_rows(app).object_count(layer().id), 3u) << "the layers panel still counts it";
   (void)cancel_vector_gestures(app);
+  EXPECT_EQ(layer_object_rows(app).object_count(layer().id), 3u);
   EXPECT_EQ(layer().graphic->nodes, before) << "dropping the gesture puts the object back at its place";
   EXPECT_EQ(pixels(), shown);
   EXPECT_FALSE(app.vector_tools->lifted);
