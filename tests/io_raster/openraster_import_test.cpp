@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <tuple>
 
 namespace quoril {
 namespace {
@@ -344,6 +345,78 @@ TEST(OpenRasterExport, AClipToAMaskedFolderKeepsTheFoldersMask) {
   ASSERT_TRUE(baked) << baked.error();
   EXPECT_EQ(baked->x, 0);
   EXPECT_EQ(baked->width, 3u) << "only over the folder's unmasked columns";
+}
+
+// An export renders each clipping base once, keeping only its alpha, and writes the same
+// pixels as rendering every base again for each layer; a budget too small to hold two bases
+// renders one again and still writes the same pixels.
+TEST(OpenRasterExport, EachClippingBaseIsRenderedOncePerExport) {
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  DocumentLayers doc = build_new_document(store, 8, 2, std::nullopt);
+  FolderNode masked;
+  masked.id = 1;
+  FolderNode hidden;
+  hidden.id = 2;
+  hidden.visible = false;
+  doc.folders = {masked, hidden};
+  DecodedImage full;
+  full.width = 8;
+  full.height = 2;
+  full.pixels.assign(8 * 2 * 4, 255);
+  DecodedImage half = full;
+  for (std::size_t y = 0; y < 2; ++y)
+    std::fill_n(half.pixels.begin() + std::ptrdiff_t((y * 8 + 4) * 4), 16, std::uint8_t{0});
+  const auto add_on_top = [&](const char* name, const DecodedImage& image, bool clipped,
+                              std::optional<std::uint64_t> folder) {
+    doc.active_layer = doc.layers.size() - 1;
+    const std::uint64_t id = add_image_layer_to_document(doc, store, 8, 2, image, name);
+    Layer& layer = doc.layers[*layer_index_of(doc, id)];
+    layer.clipped = clipped;
+    layer.folder = folder;
+  };
+  // Above the page layer: A; B clipped to A; hidden folder 2 {X; Y clipped to X}; C clipped
+  // to A again (the hidden folder gives the level's base back); folder 1 {D}, masked to its
+  // three left columns; E and F clipped to folder 1.
+  add_on_top("A", half, false, std::nullopt);
+  add_on_top("B", full, true, std::nullopt);
+  add_on_top("X", full, false, 2);
+  add_on_top("Y", full, true, 2);
+  add_on_top("C", full, true, std::nullopt);
+  add_on_top("D", full, false, 1);
+  add_on_top("E", full, true, std::nullopt);
+  add_on_top("F", full, true, std::nullopt);
+  std::vector<std::uint8_t> left(8 * 2, 0);
+  for (std::size_t y = 0; y < 2; ++y) std::fill_n(left.begin() + std::ptrdiff_t(y * 8), 3, std::uint8_t{255});
+  doc.folder_masks[1] = LayerMask{mask_grid_from_plane(store, left, 8, 2), true};
+  using K = ExportClipBase::Kind;
+  ASSERT_EQ(compute_clip_bases(doc), (std::vector<ExportClipBase>{{K::None, 0}, {K::None, 0}, {K::Layer, 1}, {K::None, 0},
+                                                               {K::Layer, 3}, {K::Layer, 1}, {K::None, 0}, {K::Folder, 1},
+                                                               {K::Folder, 1}}));
+
+  std::vector<ExportLayerPixels> uncached;
+  for (std::size_t i = 0; i < doc.layers.size(); ++i) {
+    auto layer = render_export_layer(doc, i, 8, 2, ClipHandling::Bake);
+    ASSERT_TRUE(layer) << layer.error();
+    uncached.push_back(std::move(*layer));
+  }
+  EXPECT_EQ(uncached[8].width, 3u) << "F keeps only what lies over the masked folder";
+  struct Case {
+    const char* what;
+    std::uint64_t budget;
+    std::size_t renders;
+  };
+  for (const Case& c : {Case{"room for every base", kExportClipAlphaBudget, 3}, Case{"room for one base", 16, 4}}) {
+    ExportClipBases bases(doc, 8, 2, c.budget);
+    for (std::size_t i = 0; i < doc.layers.size(); ++i) {
+      auto layer = render_export_layer(doc, i, 8, 2, ClipHandling::Bake, &bases);
+      ASSERT_TRUE(layer) << c.what << ": " << layer.error();
+      EXPECT_EQ(layer->rgba, uncached[i].rgba) << c.what << ", layer " << i;
+      EXPECT_EQ(std::tie(layer->x, layer->y, layer->width, layer->height, layer->clipped),
+                std::tie(uncached[i].x, uncached[i].y, uncached[i].width, uncached[i].height, uncached[i].clipped))
+          << c.what << ", layer " << i;
+    }
+    EXPECT_EQ(bases.renders(), c.renders) << c.what << ": A, X and folder 1, each once";
+  }
 }
 
 TEST(LayeredImport, DocumentNamesFoldersAndRefusals) {

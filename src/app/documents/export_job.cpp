@@ -381,6 +381,7 @@ struct LayeredSteps {
   bool psd_burn_panels = false;                       // PSD: comic panels drawn onto the merged image
   PsdEffectsPlan psd_effects;
   std::vector<std::optional<std::vector<std::uint8_t>>> psd_text;  // PSD: editable text, by layer index
+  std::optional<ExportClipBases> clip_bases;  // SVG, OpenRaster: each clipping base rendered once
 };
 
 // The editable text blocks of a PSD export, by layer index; the layer that cannot be
@@ -534,12 +535,15 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
         return fail(*limit);
     if (steps->next < steps->order.size()) {
       const ExportEntry& entry = steps->order[steps->next];
+      if (!steps->clip_bases) steps->clip_bases.emplace(steps->layers, steps->width, steps->height);
+      ExportClipBases* bases = &*steps->clip_bases;
       auto layer = entry.masked_folder ? render_masked_folder(steps->layers, *entry.masked_folder, steps->width, steps->height)
                    : steps->kind == LayeredExportKind::Psd
                        ? render_psd_layer(steps->layers, entry.layer, a.store, steps->width, steps->height)
                    : steps->kind == LayeredExportKind::Svg
-                       ? render_svg_export_layer(steps->layers, entry.layer, steps->width, steps->height)
-                       : render_export_layer(steps->layers, entry.layer, steps->width, steps->height, ClipHandling::Bake);
+                       ? render_svg_export_layer(steps->layers, entry.layer, steps->width, steps->height, bases)
+                       : render_export_layer(steps->layers, entry.layer, steps->width, steps->height, ClipHandling::Bake,
+                                             bases);
       if (!layer) return fail(layer.error());
       if (steps->kind == LayeredExportKind::Svg && !entry.masked_folder)
         if (const auto text = steps->texts.find(steps->layers.layers[entry.layer].id); text != steps->texts.end())
@@ -556,6 +560,7 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
                   false);
       return false;
     }
+    steps->clip_bases.reset();  // every layer is rendered: the bases' planes are done with
     if (steps->kind == LayeredExportKind::Svg) {
       // An SVG holds no merged image: the layers are all it needs, with the masks of their
       // masked folders (read here, where the tiles are, once per folder).

@@ -17,6 +17,7 @@
 #include "app/open_document.h"
 #include "app/panels/vector_panel_commands.h"
 #include "app/panels/workspace_host.h"
+#include "app/tools/lifted_object.h"
 #include "app/tools/object_commands_host.h"
 #include "document/layer_tree.h"
 #include "document/layers.h"
@@ -510,11 +511,14 @@ const StackSummary& panel_summary(App& app) {
   if (const auto key = selection_key(app); s.summary_key != key) {
     s.summary_key = key;
     const std::vector<std::uint64_t> ids = std::get<0>(key) ? scoped_object_ids(app) : std::vector<std::uint64_t>{};
-    s.summary = ids.empty() ? StackSummary{} : summarize_stacks(selected_objects(app, ids));
+    std::vector<const VectorObject*> objects = ids.empty() ? std::vector<const VectorObject*>{} : selected_objects(app, ids);
+    // While a move holds the selected object off its layer, it is the selection.
+    const std::optional<VectorObject> lifted = objects.empty() ? lifted_object_in_document_space(app) : std::nullopt;
+    if (lifted) objects = {&*lifted};
+    s.summary = objects.empty() ? StackSummary{} : summarize_stacks(objects);
     s.layer_groups = ids.empty() ? std::vector<AppearanceLayerGroup>{} : selection_layer_groups(app, ids);
     std::vector<const std::vector<AppearanceItem>*> stacks;
-    if (!ids.empty())
-      for (const VectorObject* o : selected_objects(app, ids)) stacks.push_back(&o->appearance.rows);
+    for (const VectorObject* o : objects) stacks.push_back(&o->appearance.rows);
     s.fill_row = paint_row_state(stacks, AppearanceRowKind::Fill);
     s.stroke_row = paint_row_state(stacks, AppearanceRowKind::Stroke);
   }

@@ -140,8 +140,9 @@ struct ExportRun {
 // The whole canvas as SVG text: every exported layer rendered from the run's own copy.
 std::expected<std::string, std::string> canvas_svg(const ExportRun& run) {
   std::vector<ExportLayerPixels> rendered;
+  ExportClipBases bases(run.layers, run.width, run.height);
   for (const std::size_t index : exported_layer_indices(run.layers, AdjustmentLayers::Leave)) {
-    auto layer = render_svg_export_layer(run.layers, index, run.width, run.height);
+    auto layer = render_svg_export_layer(run.layers, index, run.width, run.height, &bases);
     if (!layer) return std::unexpected(layer.error());
     rendered.push_back(std::move(*layer));
   }

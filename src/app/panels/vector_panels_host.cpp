@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <cmath>
@@ -25,6 +26,7 @@
 #include "app/panels/vector_panel_commands.h"
 #include "app/panels/workspace_host.h"
 #include "app/tools/object_commands_host.h"
+#include "app/tools/lifted_object.h"
 #include "app/tools/object_thumbnails.h"
 #include "app/tools/text_objects_host.h"
 #include "app/tools/text_tool_host.h"
@@ -269,6 +271,11 @@ std::vector<std::uintptr_t> document_summary_key(App& app) {
     key.insert(key.end(), slot->ids.begin(), slot->ids.end());
     key.push_back(slot->anchors.size());
   }
+  // A move's lifted object stands for the selection while it is off its layer.
+  const LiftedObjectKey lifted = lifted_object_key(app);
+  add(lifted.node);
+  key.push_back(std::bit_cast<std::uint32_t>(lifted.offset[0]));
+  key.push_back(std::bit_cast<std::uint32_t>(lifted.offset[1]));
   const std::vector<std::uint64_t>& path = isolation_path(app);
   key.push_back(path.size());
   key.insert(key.end(), path.begin(), path.end());
@@ -328,6 +335,15 @@ ObjectPropertiesSummary document_summary(App& app) {
       }
     }
   }
+  // While a move holds the selected object off its layer, it is the selection.
+  VectorNodeRef lifted;
+  if (nodes.empty())
+    if (auto object = lifted_object_in_document_space(app)) {
+      const std::uint64_t id = object->id;
+      lifted = make_vector_node(std::move(*object));
+      nodes.push_back(lifted.get());
+      s.bounds = find_node_bounds({lifted}, id, kIdentityTransform);
+    }
   // The Objects list: layers from the top, each with its tree.
   for (std::size_t i = doc.layers.size(); i-- > 0;) {
     if (!doc.layers[i].graphic) continue;

@@ -20,6 +20,7 @@
 #include "edit/undo_history.h"
 #include "ui/color_panels/paint_defaults.h"
 #include "ui/dialogs/prompts.h"
+#include "vector/commands/symbol_bounds.h"
 #include "vector/geometry/node_bounds.h"
 #include "vector/object_commands.h"
 #include "vector/symbol_commands.h"
@@ -158,12 +159,7 @@ void place_symbol_instance(App& app, std::uint64_t symbol_id) {
   if (!symbol) return;
   const Layer& active = layers.layers[layers.active_layer];
   const bool into_new_layer = !active.graphic;
-  std::optional<BoundsRect> box;
-  for (const VectorNodeRef& root : symbol->roots)
-    if (auto b = node_bounds(*root, kIdentityTransform))
-      box = box ? BoundsRect{std::min((*box)[0], (*b)[0]), std::min((*box)[1], (*b)[1]), std::max((*box)[2], (*b)[2]),
-                             std::max((*box)[3], (*b)[3])}
-                : *b;
+  const std::optional<BoundsRect> box = symbol_definition_bounds(layers.symbols, symbol_id);
   std::size_t placed = 0;
   for (const SceneSnapshot& s : graphic_layer_snapshots(app)) placed += count_symbol_instances(s.nodes, symbol_id);
   // In isolation the instance goes into the innermost isolated group.

@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "app/canvas/canvas_pointer.h"
 #include "app/canvas/canvas_view_input.h"
+#include "app/frame/app_gpu.h"
 #include "app/live_document.h"
 #include "app/selection/selection_host.h"
 #include "app/settings_capture.h"

@@ -3,6 +3,7 @@
 // Width tool; Join; Rotate, Scale and Reflect; keys; the entry points and routes. The state
 // is in vector_tools_state.h, the drawing in vector_tools_overlay.cpp.
 #include "app/tools/vector_tools_host.h"
+#include "app/tools/lifted_object.h"
 
 #include "app/tools/artboard_tool_host.h"
 #include "app/tools/vector_tools_state.h"
@@ -2376,6 +2377,12 @@ void fill_vector_tool_panel_state(App& app, VectorPanelState& state) {
   if (const auto index = layer_index_of(doc, *s.layer); index && doc.layers[*index].graphic)
     if (const auto b = scoped_bounds(app, doc.layers[*index].graphic->nodes, std::set<std::uint64_t>(s.ids.begin(), s.ids.end())))
       state.selection_rect = *b;
+  // A move holds the object off its layer: the box follows the object the drag carries.
+  if (!state.selection_rect)
+    if (auto lifted = lifted_object_in_document_space(app)) {
+      const std::uint64_t id = lifted->id;
+      state.selection_rect = nodes_bounds({make_vector_node(std::move(*lifted))}, {id});
+    }
 }
 
 namespace {
@@ -2543,6 +2550,10 @@ bool begin_live_object_edit(App& app) {
   if (st.lift_scratch.size() != bytes) st.lift_scratch.assign(bytes, 0);
   st.lifted = std::move(lift);
   return true;
+}
+
+VectorNodeRef vector_lifted_node(const App& app) {
+  return app.vector_tools && app.vector_tools->lifted ? app.vector_tools->lifted->node : nullptr;
 }
 
 void accumulate_dirty_rects(App& app, const PixelRect& rect) {

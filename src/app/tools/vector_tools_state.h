@@ -352,6 +352,8 @@ bool vector_hover_shows(App& app, ToolId tool);
 // holds no artwork, when the object is not one of its top-level objects (a group included),
 // or without a stroke texture to draw it through.
 bool begin_live_object_edit(App& app);
+// The object a move holds lifted off its layer, as the press found it; null when none is.
+VectorNodeRef vector_lifted_node(const App& app);
 // Draws `node` alone under `edit` (its strokes scaled by `stroke_scale`) into `scratch`, a
 // width x height straight RGBA8 picture that is zero where it is drawn: what the stroke
 // texture shows of a lifted object. The rectangle drawn; none off the canvas.

@@ -176,6 +176,47 @@ bool inside_folder(const DocumentLayers& doc, const Layer& layer, std::uint64_t 
   return std::any_of(chain.begin(), chain.end(), [&](const ExportFolderLink& f) { return f.id == folder; });
 }
 
+}  // namespace
+
+ExportClipBases::ExportClipBases(const DocumentLayers& doc, std::uint32_t width, std::uint32_t height,
+                                 std::uint64_t budget_bytes)
+    : bases_(compute_clip_bases(doc)), width_(width), height_(height), budget_(budget_bytes) {}
+
+std::expected<const std::vector<std::uint8_t>*, std::string> ExportClipBases::base_alpha(const DocumentLayers& doc,
+                                                                                       std::size_t layer) {
+  if (layer >= bases_.size() || bases_[layer].kind == ExportClipBase::Kind::None) return nullptr;
+  const ExportClipBase base = bases_[layer];
+  // An export asks in layer order: a plane no later layer clips to is done with.
+  std::erase_if(planes_, [&](const Plane& p) { return p.last_user < layer && p.base != base; });
+  if (const auto held = std::ranges::find(planes_, base, &Plane::base); held != planes_.end()) return &held->alpha;
+  auto rgba = base.kind == ExportClipBase::Kind::Layer
+                  ? render_alone(doc, width_, height_, [&](std::size_t i) { return i == base.value; }, false)
+                  : render_alone(doc, width_, height_,
+                                 [&](std::size_t i) { return inside_folder(doc, doc.layers[i], base.value); }, true);
+  if (!rgba) return std::unexpected(rgba.error());
+  ++renders_;
+  Plane plane{base, layer, {}};
+  for (std::size_t k = layer; k < bases_.size(); ++k)
+    if (bases_[k] == base) plane.last_user = k;
+  try {
+    plane.alpha.resize(rgba->size() / 4);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(std::string("not enough memory for a clipping base's alpha"));
+  }
+  for (std::size_t p = 0; p < plane.alpha.size(); ++p) plane.alpha[p] = (*rgba)[p * 4 + 3];
+  *rgba = {};  // the picture goes before the planes held are weighed
+  std::uint64_t held = plane.alpha.size();
+  for (const Plane& p : planes_) held += p.alpha.size();
+  while (!planes_.empty() && held > budget_) {
+    held -= planes_.front().alpha.size();
+    planes_.erase(planes_.begin());
+  }
+  planes_.push_back(std::move(plane));
+  return &planes_.back().alpha;
+}
+
+namespace {
+
 // The outermost folder around the layer whose folder mask is active.
 std::optional<std::uint64_t> outermost_masked_folder(const DocumentLayers& doc, const Layer& layer) {
   if (doc.folder_masks.empty()) return std::nullopt;
@@ -201,21 +242,21 @@ void crop_to_painted(ExportLayerPixels& out, const std::vector<std::uint8_t>& rg
 
 std::expected<ExportLayerPixels, std::string> render_layer(const DocumentLayers& doc, std::size_t index,
                                                            std::uint32_t width, std::uint32_t height, ClipHandling clip,
-                                                           OwnMask own_mask) {
+                                                           OwnMask own_mask, ExportClipBases* bases) {
   if (index >= doc.layers.size()) return std::unexpected(std::string("the layer is not in the document"));
   const Layer& source = doc.layers[index];
   auto rgba = render_alone(doc, width, height, [&](std::size_t i) { return i == index; }, false, own_mask);
   if (!rgba) return std::unexpected(rgba.error());
   const bool bake = clip == ClipHandling::Bake && source.clipped;
-  // A clipped layer with nothing to clip to is written as it is.
-  if (const ExportClipBase base = bake ? compute_clip_bases(doc)[index] : ExportClipBase{}; base.kind != ExportClipBase::Kind::None) {
-    auto under = base.kind == ExportClipBase::Kind::Layer
-                     ? render_alone(doc, width, height, [&](std::size_t i) { return i == base.value; }, false)
-                     : render_alone(doc, width, height,
-                                    [&](std::size_t i) { return inside_folder(doc, doc.layers[i], base.value); }, true);
+  if (bake) {
+    std::optional<ExportClipBases> own;
+    if (!bases) bases = &own.emplace(doc, width, height);
+    auto under = bases->base_alpha(doc, index);
     if (!under) return std::unexpected(under.error());
-    for (std::size_t p = 3; p < rgba->size(); p += 4)
-      (*rgba)[p] = static_cast<std::uint8_t>(((*rgba)[p] * (*under)[p] + 127) / 255);
+    // A clipped layer with nothing to clip to is written as it is.
+    if (const std::vector<std::uint8_t>* alpha = *under; alpha && alpha->size() * 4 == rgba->size())
+      for (std::size_t p = 0; p < alpha->size(); ++p)
+        (*rgba)[p * 4 + 3] = static_cast<std::uint8_t>(((*rgba)[p * 4 + 3] * (*alpha)[p] + 127) / 255);
   }
 
   ExportLayerPixels out;
@@ -234,8 +275,8 @@ std::expected<ExportLayerPixels, std::string> render_layer(const DocumentLayers&
 
 std::expected<ExportLayerPixels, std::string> render_export_layer(const DocumentLayers& doc, std::size_t index,
                                                                   std::uint32_t width, std::uint32_t height,
-                                                                  ClipHandling clip) {
-  return render_layer(doc, index, width, height, clip, OwnMask::Apply);
+                                                                  ClipHandling clip, ExportClipBases* bases) {
+  return render_layer(doc, index, width, height, clip, OwnMask::Apply, bases);
 }
 
 std::expected<ExportLayerPixels, std::string> render_psd_layer(const DocumentLayers& doc, std::size_t index,
@@ -255,7 +296,7 @@ std::expected<ExportLayerPixels, std::string> render_psd_layer(const DocumentLay
     out.adjustment = true;
     out.adjustment_blocks = encode_psd_adjustment_layer(source.adjustment->kind);
   } else {
-    auto rendered = render_layer(doc, index, width, height, ClipHandling::KeepFlag, OwnMask::Leave);
+    auto rendered = render_layer(doc, index, width, height, ClipHandling::KeepFlag, OwnMask::Leave, nullptr);
     if (!rendered) return std::unexpected(rendered.error());
     out = std::move(*rendered);
   }

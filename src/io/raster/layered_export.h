@@ -114,13 +114,46 @@ struct ExportClipBase {
 };
 std::vector<ExportClipBase> compute_clip_bases(const DocumentLayers& doc);
 
+// The clip bases of one export, for formats that take the clip into the pixels: each layer's
+// base is worked out once, and each base's alpha (one byte a pixel) is rendered once however
+// many layers clip to it. A plane is let go once the last layer clipped to it has asked for
+// it; the planes held stay within `budget_bytes`, past which the oldest goes and is rendered
+// again if asked for, so the pixels out are the same either way. Made for one document,
+// which must not change while it is in use.
+inline constexpr std::uint64_t kExportClipAlphaBudget = 256ull << 20;
+class ExportClipBases {
+ public:
+  ExportClipBases(const DocumentLayers& doc, std::uint32_t width, std::uint32_t height,
+                  std::uint64_t budget_bytes = kExportClipAlphaBudget);
+  const std::vector<ExportClipBase>& bases() const { return bases_; }
+  // The alpha plane of the layer's base, valid until the next call; null when the layer has
+  // none.
+  std::expected<const std::vector<std::uint8_t>*, std::string> base_alpha(const DocumentLayers& doc, std::size_t layer);
+  std::size_t renders() const { return renders_; }
+
+ private:
+  struct Plane {
+    ExportClipBase base;
+    std::size_t last_user = 0;
+    std::vector<std::uint8_t> alpha;
+  };
+  std::vector<ExportClipBase> bases_;
+  std::vector<Plane> planes_;  // oldest first
+  std::uint32_t width_ = 0, height_ = 0;
+  std::uint64_t budget_ = 0;
+  std::size_t renders_ = 0;
+};
+
 // Formats without clipping (OpenRaster) take the clip into the pixels: a clipped layer keeps
 // only what lies over its base's alpha. PSD keeps the flag instead.
 enum class ClipHandling : std::uint8_t { KeepFlag, Bake };
 // One layer alone, cropped to its painted pixels (a clear layer is one clear pixel at 0, 0).
+// `bases`, when given, is the export's cache for baking; without it the bases are worked out
+// for this layer alone.
 std::expected<ExportLayerPixels, std::string> render_export_layer(const DocumentLayers& doc, std::size_t index,
                                                                   std::uint32_t width, std::uint32_t height,
-                                                                  ClipHandling clip = ClipHandling::KeepFlag);
+                                                                  ClipHandling clip = ClipHandling::KeepFlag,
+                                                                  ExportClipBases* bases = nullptr);
 
 // OpenRaster has no folder masks: the layers under a folder with an active mask leave as one
 // picture of the outermost such folder, entered once where its last layer stands. Each entry

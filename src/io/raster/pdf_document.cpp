@@ -218,6 +218,7 @@ struct PageBuild {
   const DocumentLayers& doc;
   std::uint32_t width, height;
   std::vector<std::string>& pixel_layers;
+  ExportClipBases clip_bases;  // each clipping base rendered once for the page
 
   std::expected<std::vector<PdfDrawItem>, std::string> level(std::span<const PageNode> nodes,
                                                               std::optional<std::uint64_t> folder,
@@ -248,7 +249,7 @@ struct PageBuild {
     const float opacity = page_opacity(layer.opacity) * node.carried;
     if (std::vector<PdfDrawItem>* drawn = vector_items_of(layer, node))
       return PdfDrawItem{PdfGroupItem{std::move(*drawn), opacity, layer.blend_mode}};
-    auto rendered = render_export_layer(doc, *node.layer, width, height, ClipHandling::Bake);
+    auto rendered = render_export_layer(doc, *node.layer, width, height, ClipHandling::Bake, &clip_bases);
     if (!rendered) return std::unexpected(rendered.error());
     if (clear_picture(*rendered)) return std::nullopt;
     pixel_layers.push_back(layer.name);
@@ -294,7 +295,7 @@ std::expected<PdfPageContent, std::string> build_layered_pdf_content(const Docum
   if (buffers != 0 && (buffers > kLayeredPdfImageBudget / (pixels * 4 == 0 ? 1 : pixels * 4)))
     return PdfFlatPage{"the layered export exceeds its image memory budget", std::move(names)};
   PdfLayeredContent content;
-  PageBuild build{doc, width, height, content.pixel_layers};
+  PageBuild build{doc, width, height, content.pixel_layers, ExportClipBases(doc, width, height)};
   auto items = build.level(tree, std::nullopt, doc.page_color);
   if (!items) return std::unexpected(items.error());
   content.items = std::move(*items);

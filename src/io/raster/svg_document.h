@@ -30,6 +30,7 @@ namespace quoril {
 struct DocumentLayers;
 struct LoadedDocument;
 struct ExportLayerPixels;
+class ExportClipBases;
 class TileStore;
 
 struct SvgImageContent {
@@ -93,9 +94,11 @@ std::expected<SvgFolderMaskImages, std::string> encode_svg_folder_masks(const Sv
                                                                         std::uint32_t width, std::uint32_t height);
 
 // A layer rendered for SVG output: a vector layer keeps its artwork as vectors besides its
-// pixels (its own mask, vector mask and clipping are not written).
+// pixels (its own mask, vector mask and clipping are not written). `bases`: the export's clip
+// base cache (render_export_layer).
 std::expected<ExportLayerPixels, std::string> render_svg_export_layer(const DocumentLayers& doc, std::size_t index,
-                                                                     std::uint32_t width, std::uint32_t height);
+                                                                     std::uint32_t width, std::uint32_t height,
+                                                                     ExportClipBases* bases = nullptr);
 
 // The rendered layers (straight RGBA, cropped to their painted pixels) as SVG layers: an
 // image PNG-encoded with the sRGB profile, or a rectangle when every pixel is the same;

@@ -9,6 +9,8 @@
 #include "app/documents/document_open.h"
 #include "app/live_document.h"
 #include "app/panels/layers_panel_host.h"
+#include "app/panels/vector_panels_host.h"
+#include "app/tools/lifted_object.h"
 #include "app/tools/object_commands_host.h"
 #include "app/tools/vector_tools_host.h"
 #include "app/tools/vector_tools_state.h"
@@ -18,6 +20,8 @@
 #include "edit/undo_history.h"
 #include "ui/commands/catalogue.h"
 #include "ui/layers/layers_panel.h"
+#include "ui/tools/vector_tool_options.h"
+#include "ui/vector/object_properties_summary.h"
 #include "vector/vector_fixtures.h"
 
 namespace quoril {
@@ -121,6 +125,86 @@ TEST_F(VectorLiftHost, RefusalsLeaveTheLayerAsItWas) {
   record_tile_fault(*app.store, GpuTileError::device_abandoned());
   EXPECT_FALSE(begin_live_object_edit(app)) << "after a tile fault";
   EXPECT_EQ(layer().graphic->nodes, before);
+}
+
+// While the object is off its layer the Properties panel and the options bar read it as the
+// selection, carried by a move's delta and left where it was by a drag that transforms it.
+TEST_F(VectorLiftHost, ThePanelsReadTheLiftedObjectWhereTheMoveCarriesIt) {
+  select_objects_on_layer(app, layer().id, {3}, {});
+  const auto at_rest = build_object_properties_summary(app).bounds;
+  ASSERT_TRUE(at_rest);
+  ASSERT_TRUE(begin_live_object_edit(app));
+  auto& drag = app.vector_tools->drag.emplace();
+  drag.offset = {10, -5};
+  const std::array<float, 4> moved{(*at_rest)[0] + 10, (*at_rest)[1] - 5, (*at_rest)[2] + 10, (*at_rest)[3] - 5};
+  const ObjectPropertiesSummary held = build_object_properties_summary(app);
+  EXPECT_TRUE(held.has_object_selection) << "the panel lost the selection while the object was lifted";
+  EXPECT_EQ(held.selected_objects, 1u);
+  EXPECT_EQ(held.bounds, std::optional(moved));
+  VectorPanelState bar;
+  fill_vector_tool_panel_state(app, bar);
+  EXPECT_EQ(bar.selection_rect, std::optional(moved)) << "the options bar's box";
+  drag.offset = {30, 0};
+  EXPECT_EQ(build_object_properties_summary(app).bounds->at(0), (*at_rest)[0] + 30) << "a cached summary kept the old place";
+  drag.transform = VectorTransform{2, 0, 0, 2, 0, 0};
+  EXPECT_EQ(build_object_properties_summary(app).bounds, at_rest) << "a drag that scales carries no move delta";
+  // Deselected under the drag: nothing stands for a selection.
+  select_objects_on_layer(app, layer().id, {}, {});
+  EXPECT_FALSE(lifted_object_in_document_space(app));
+  EXPECT_FALSE(build_object_properties_summary(app).has_object_selection);
+  (void)cancel_vector_gestures(app);
+}
+
+// The lifted object in document space: the isolated groups' transforms come first (the
+// outermost last), then the move's delta; a path that stops naming a shown, unlocked group
+// gives the object its own transform back.
+TEST(LiftedObjectInDocumentSpace, IsolationAndDragOffsetPlaceTheCopy) {
+  VectorGroup inner;
+  inner.id = 20;
+  inner.transform = {2, 0, 0, 2, 0, 0};
+  VectorGroup outer;
+  outer.id = 10;
+  outer.transform = {1, 0, 0, 1, 100, 0};
+  VectorGroup hidden_inner = inner;
+  hidden_inner.hidden = true;
+  VectorGroup locked_outer = outer;
+  locked_outer.locked = true;
+  const auto tree_of = [](VectorGroup o, VectorGroup i) {
+    o.children = {make_vector_node(std::move(i))};
+    return VectorNodeList{make_vector_node(test::filled_rectangle(5, 0, 0, 1, 1, {0, 0, 0, 255})),
+                          make_vector_node(std::move(o))};
+  };
+  const VectorNodeList shown = tree_of(outer, inner);
+  const VectorNodeList inner_hidden = tree_of(outer, hidden_inner);
+  const VectorNodeList outer_locked = tree_of(locked_outer, inner);
+  VectorObject lifted = test::filled_rectangle(7, 0, 0, 10, 10, {255, 0, 0, 255});
+  lifted.transform = {1, 0, 0, 1, 3, 4};
+  const std::vector<std::uint64_t> selected{9, 7};
+  struct Case {
+    const char* what;
+    const VectorNodeList* tree;
+    std::vector<std::uint64_t> path;
+    VectorTransform expected;
+  };
+  const Case cases[] = {
+      {"no isolation", &shown, {}, {1, 0, 0, 1, 3 + 1, 4 - 2}},
+      {"two groups deep", &shown, {10, 20}, {2, 0, 0, 2, 100 + 6 + 1, 8 - 2}},
+      {"one group deep", &shown, {10}, {1, 0, 0, 1, 100 + 3 + 1, 4 - 2}},
+      {"the second group hidden", &inner_hidden, {10, 20}, {1, 0, 0, 1, 3 + 1, 4 - 2}},
+      {"the first group locked", &outer_locked, {10, 20}, {1, 0, 0, 1, 3 + 1, 4 - 2}},
+      {"a path id the tree lacks", &shown, {10, 99}, {1, 0, 0, 1, 3 + 1, 4 - 2}},
+      {"a path id naming an object", &shown, {5}, {1, 0, 0, 1, 3 + 1, 4 - 2}},
+      {"no artwork on the active layer", nullptr, {10, 20}, {1, 0, 0, 1, 3 + 1, 4 - 2}},
+  };
+  for (const Case& c : cases) {
+    const auto copy = lifted_object_in_document_space(lifted, selected, c.tree, c.path, {1, -2});
+    ASSERT_TRUE(copy) << c.what;
+    EXPECT_EQ(copy->transform, c.expected) << c.what;
+    EXPECT_EQ(copy->subpaths.size(), lifted.subpaths.size()) << c.what;
+  }
+  EXPECT_EQ(lifted.transform, (VectorTransform{1, 0, 0, 1, 3, 4})) << "the held object changed";
+  const std::vector<std::uint64_t> others{9};
+  EXPECT_FALSE(lifted_object_in_document_space(lifted, others, &shown, {}, {0, 0})) << "not selected, though held";
 }
 
 }  // namespace

@@ -1394,6 +1394,19 @@ TEST_F(VectorToolsWindow, AMovedObjectFollowsThePointerAndLandsWhereItShowed) {
     return out;
   };
   const std::vector<unsigned long> untouched = sample();
+  // The options bar's size of the selection and the buttons after it, window pixels: a move
+  // holding the object off its layer shows the same bar, not one without a selection.
+  const auto options_bar = [&] {
+    std::vector<unsigned long> out;
+    if (XImage* image = XGetImage(screen.display, std::stoul(window), 300, 30, 500, 22, AllPlanes, ZPixmap)) {
+      for (int y = 0; y < 22; ++y)
+        for (int x = 0; x < 500; ++x) out.push_back(XGetPixel(image, x, y));
+      XDestroyImage(image);
+    }
+    return out;
+  };
+  const std::vector<unsigned long> bar_at_rest = options_bar();
+  ASSERT_FALSE(bar_at_rest.empty());
   const auto a = at(110, 90), mid = at(130, 110), b = at(150, 150);
   auto move_to = [&](const std::array<int, 2>& to) {
     run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(to[0]) + " " + std::to_string(to[1]));
@@ -1407,6 +1420,8 @@ TEST_F(VectorToolsWindow, AMovedObjectFollowsThePointerAndLandsWhereItShowed) {
   move_to(b);
   EXPECT_TRUE(eventually([&] { return !paper_at(screen, 190, 175) && paper_at(screen, 85, 85); }))
       << "the frames did not follow the pointer to (40, 60)";
+  EXPECT_TRUE(eventually([&] { return options_bar() == bar_at_rest; }))
+      << "the options bar lost the selection's size while the move held the object";
   shot("vector_tools_lifted_move_held");
   EXPECT_TRUE(!paper_at(screen, 300, 90)) << "the other rectangle left the canvas";
   const std::vector<unsigned long> held = sample();
