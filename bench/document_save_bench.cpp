@@ -105,7 +105,7 @@ void BM_SaveMainThreadCompositingThere(benchmark::State& state) {
     benchmark::DoNotOptimize(home_thumbnail_pixels(*composite, doc.width, doc.height));
   }
 }
-BENCHMARK(BM_SaveMainThreadCompositingThere)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveMainThreadCompositingThere)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // The Save command's own path: only its start runs on the main thread.
 void BM_SaveMainThreadNow(benchmark::State& state) {
@@ -128,6 +128,7 @@ void BM_SaveMainThreadNow(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_SaveMainThreadNow)->Unit(benchmark::kMillisecond);
+// Each round waits for its worker outside the timing: a few rounds, not a time budget.
+BENCHMARK(BM_SaveMainThreadNow)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
