@@ -6,8 +6,6 @@
 
 #include "app/app.h"
 #include "app/dialogs/dialogs_host.h"
-#include "app/documents/document_open.h"
-#include "app/documents/document_tabs.h"
 #include "app/live_document.h"
 #include "app/documents/recovery.h"
 #include "app/frame/app_gpu.h"
