@@ -150,3 +150,39 @@ BENCHMARK(BM_RefreshAfterOneTileEdit)->Arg(1)->Arg(0)->Unit(benchmark::kMillisec
 
 }  // namespace
 }  // namespace quoril
+
+namespace quoril {
+namespace {
+
+// A whole refresh outside a preview, split as the program runs it: the renders, which go to a
+// worker (`state.range(0)` = 0), and the generated pixels put into the generated layers' tiles,
+// which the main thread does when the worker's result lands (1). The generated layers are
+// emptied before each round so that every cell is written, as after an edit of the whole owner.
+void BM_WholeRefreshRenderThenInstall(benchmark::State& state) {
+  StyledDocument s;
+  const LayerEffects& fx = *s.doc.layers[*layer_index_of(s.doc, s.owner)].live_effects;
+  const std::vector<std::uint64_t> outputs = fx.outputs;
+  const bool install = state.range(0) != 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (std::uint64_t id : outputs) {
+      Layer& g = s.doc.layers[*layer_index_of(s.doc, id)];
+      for (std::uint64_t cell = 0; cell < g.tiles.size(); ++cell) set_layer_cell(g, cell, nullptr);
+    }
+    EffectDirtyMap dirty;
+    mark_layer_effects_dirty(dirty, s.doc, s.owner, 1);
+    EffectRefreshPlan plan = plan_effect_refresh(dirty, s.doc, s.store, kSide, kSide, std::nullopt);
+    if (!install) state.ResumeTiming();
+    for (EffectRefreshJob& job : plan.jobs) render_effect_refresh(job, kSide, kSide);
+    if (!install) state.PauseTiming();
+    EffectRefresh done;
+    if (install) state.ResumeTiming();
+    install_effect_refresh(s.doc, s.store, plan.jobs, kSide, kSide, done, nullptr);
+    if (!install) state.ResumeTiming();
+    benchmark::DoNotOptimize(done);
+  }
+}
+BENCHMARK(BM_WholeRefreshRenderThenInstall)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace quoril

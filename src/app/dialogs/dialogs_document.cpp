@@ -242,21 +242,12 @@ std::string home_thumbnail_file_name(const fs::path& path) {
   return fmt::format("{:016x}.png", home_thumbnail_key(path));
 }
 
-void capture_home_thumbnail(App& app, const fs::path& path, const std::vector<std::uint8_t>* composite) {
-  if (!app.live) return;
+void capture_home_thumbnail(App& app, const fs::path& path) {
+  if (!app.live || !home_thumbnail_folder()) return;
   const LoadedDocument& doc = app.live->content;
-  const auto folder = home_thumbnail_folder();
-  if (!folder) return;
-  std::expected<std::vector<std::uint8_t>, std::string> own;
-  std::span<const std::uint8_t> pixels;
-  if (composite && composite->size() == std::size_t{doc.width} * doc.height * 4) {
-    pixels = *composite;
-  } else {
-    own = composite_document_rgba(doc.layers_state, doc.width, doc.height, 0);
-    if (!own) return;
-    pixels = *own;
-  }
-  auto [small, tw, th] = home_thumbnail_pixels(pixels, doc.width, doc.height);
+  auto composite = composite_document_rgba(doc.layers_state, doc.width, doc.height, 0);
+  if (!composite) return;
+  auto [small, tw, th] = home_thumbnail_pixels(*composite, doc.width, doc.height);
   store_home_thumbnail(app, path, std::move(small), tw, th);
 }
 

@@ -190,11 +190,9 @@ struct CanvasResizeProgress {
 std::optional<CanvasResizeProgress> canvas_resize_run_progress(const App& app);
 
 // A thumbnail of the live document for the recent entry of `path`: shown at once, written
-// as "thumbs/{key}.png" in the settings folder by a worker, recorded in the entry. A save
-// that has composited the document already hands its pixels over (straight RGBA8 of the
-// canvas size) so they are not made twice.
-void capture_home_thumbnail(App& app, const std::filesystem::path& path,
-                            const std::vector<std::uint8_t>* composite = nullptr);
+// as "thumbs/{key}.png" in the settings folder by a worker, recorded in the entry. It
+// composites the canvas here: a save and a windowed open make theirs elsewhere.
+void capture_home_thumbnail(App& app, const std::filesystem::path& path);
 // The picture a composite of the canvas size is reduced to (any thread).
 struct HomeThumbnailPixels {
   std::vector<std::uint8_t> rgba;
@@ -202,7 +200,8 @@ struct HomeThumbnailPixels {
 };
 HomeThumbnailPixels home_thumbnail_pixels(std::span<const std::uint8_t> composite, std::uint32_t width,
                                           std::uint32_t height);
-// The same for a picture made elsewhere (an open's worker), whatever document is live now.
+// The same for a picture made elsewhere (a save's or a quiet open's worker, the screen's
+// composite), whatever document is live now.
 void store_home_thumbnail(App& app, const std::filesystem::path& path, std::vector<std::uint8_t> rgba,
                           std::uint32_t width, std::uint32_t height);
 // The thumbnail's size for a canvas: at most 256 on the longer edge, aspect kept by integer

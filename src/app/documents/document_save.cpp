@@ -10,6 +10,7 @@
 
 #include "app/app.h"
 #include "app/book/book_host.h"
+#include "app/book/page_thumbnails.h"
 #include "app/effects/effects_host.h"
 #include "app/live_document.h"
 #include "app/dialogs/dialogs_host.h"
@@ -243,24 +244,38 @@ void run_save_or_export(App& app) {
     running->rollback = std::move(rollback);
   }
   // 9: one composite serves the Home thumbnail and, in the ZIP form, the container's own
-  // thumbnail, which the worker scales and encodes; without a composite there is none.
-  std::shared_ptr<const std::vector<std::uint8_t>> composite;
-  if (auto pixels = composite_document_rgba(doc.content.layers_state, doc.content.width, doc.content.height, 0))
-    composite = std::make_shared<const std::vector<std::uint8_t>>(std::move(*pixels));
+  // thumbnail. The worker makes it from tiles of its own that share the packed pixels the model
+  // has just read back, so the window keeps drawing and painting on goes to the originals;
+  // without tiles to composite there is no thumbnail.
+  std::optional<DocumentLayers> layers = detach_page_layers(app.store, doc.content.layers_state);
+  auto home_picture = std::make_shared<SaveHomePicture>();
+  running->home_picture = home_picture;
   doc.path = job.destination;
   note_recent_file(app.settings, job.destination);
   note_home_recent(app.settings, job.destination, HomeRecentKind::Document,
                    quoril::CanvasSize{doc.content.width, doc.content.height}, "illustration");
-  capture_home_thumbnail(app, job.destination, composite.get());
   update_tab_title_from_path(app);
   mark_document_saved(doc);
 
-  // 13: the worker assembles the container and writes it.
-  const SaveForm form = process_save_form();
-  if (form != SaveForm::Container) composite.reset();
-  auto body = [record = std::move(*model), composite = std::move(composite), width = doc.content.width,
-               height = doc.content.height, form, panels = doc.content.layers_state.panels,
-               aids = stored_drawing_aids(doc)]() mutable {
+  // 13: the worker composites, assembles the container and writes it.
+  auto body = [record = std::move(*model), layers = std::move(layers), home_picture = std::move(home_picture),
+               width = doc.content.width, height = doc.content.height, form = process_save_form(),
+               panels = doc.content.layers_state.panels, aids = stored_drawing_aids(doc)]() mutable {
+    std::shared_ptr<const std::vector<std::uint8_t>> composite;
+    if (layers) {
+      if (auto pixels = composite_document_rgba(*layers, width, height, 0))
+        composite = std::make_shared<const std::vector<std::uint8_t>>(std::move(*pixels));
+      layers.reset();
+    }
+    if (composite) {
+      auto picture = home_thumbnail_pixels(*composite, width, height);
+      std::lock_guard hold(home_picture->lock);
+      home_picture->rgba = std::move(picture.rgba);
+      home_picture->width = picture.width;
+      home_picture->height = picture.height;
+      home_picture->made = true;
+    }
+    if (form != SaveForm::Container) composite.reset();
     std::optional<std::vector<std::uint8_t>> thumbnail;
     if (auto small = thumbnail_from_shared_pixels(width, height, std::move(composite))) {
       // The thumbnail shows the page as it looks: comic panels always burned in.
@@ -300,6 +315,12 @@ void report_save_outcome(App& app) {
     // file replaces it.
     app.tabs[*index].keep_recovery_snapshot = view.durability_warning_flag;
     if (!view.durability_warning_flag) drop_tab_snapshot(app, save->tab_id);
+  }
+  // The Home screen shows the picture of what is on disk: a failed save keeps the old one.
+  if (view.record_home_thumbnail && save->home_picture) {
+    SaveHomePicture& picture = *save->home_picture;
+    std::lock_guard hold(picture.lock);  // the worker has ended: it only orders the reads
+    if (picture.made) store_home_thumbnail(app, save->destination, std::move(picture.rgba), picture.width, picture.height);
   }
   // The outcome is worded by the save layer in English; the status scope adds "Saved {name}".
   if (view.status)

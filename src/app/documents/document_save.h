@@ -1,5 +1,6 @@
 // Saving the live document: the Save and Save As commands, the destination guard, the one
-// job slot, the job driver's save half (encode on the main thread, write on the save worker)
+// job slot, the job driver's save half (the stored form taken on the main thread, where the
+// tiles live; the composite for the thumbnails, the encoding and the write on the save worker)
 // and the collection of the worker's result once per frame.
 //
 // The document takes its new path, title and saved mark when the job commits to a
@@ -10,8 +11,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/open_document.h"
 
@@ -27,12 +30,22 @@ struct SaveRollback {
   bool was_home_recent = false;  // a failed save leaves an entry the Home screen already had
 };
 
+// The Home screen's picture of a save, made by its worker from the same composite as the
+// container's thumbnail and taken once the file is written.
+struct SaveHomePicture {
+  std::mutex lock;
+  bool made = false;
+  std::vector<std::uint8_t> rgba;
+  std::uint32_t width = 0, height = 0;
+};
+
 struct RunningSave {
   RunningSave();
   ~RunningSave();
   std::filesystem::path destination;
   std::optional<SaveRollback> rollback;  // only when the destination was a new path
   std::unique_ptr<SaveWorker> worker;
+  std::shared_ptr<SaveHomePicture> home_picture;
   std::uint64_t tab_id = 0;
   std::uint64_t unreadable_timelapse_segments = 0;  // left out of this save
 };

@@ -6,12 +6,13 @@
 
 #include "app/app.h"
 #include "app/dialogs/dialogs_host.h"
-#include "app/documents/document_open.h"
-#include "app/documents/document_tabs.h"
 #include "app/live_document.h"
 #include "app/documents/recovery.h"
 #include "app/frame/app_gpu.h"
+#include "io/native/load/doc_file_loader.h"
+#include "io/native/load/doc_restore.h"
 #include "io/native/save/save_outcome.h"
+#include "io/raster/document_export.h"
 #include "io/raster/export_pixels.h"
 #include "io/raster/image_document.h"
 #include "settings/settings.h"
@@ -62,9 +63,53 @@ std::optional<fs::path> next_quiet_open_candidate(
   return std::nullopt;
 }
 
+namespace {
+
+// The worker's side of a quiet open: the file read, its layers restored into tiles of their own
+// and composited as the open document would be, and the picture reduced for the Home screen.
+void read_quiet_picture(QuietOpening& job, const std::shared_ptr<TileStore>& store, std::stop_token stop) {
+  auto finish = [&job](HomeThumbnailPixels picture) {
+    std::lock_guard hold(job.lock);
+    job.rgba = std::move(picture.rgba);
+    job.width = picture.width;
+    job.height = picture.height;
+    job.done = true;
+  };
+  auto decoded = decode_document_at_path(job.path);
+  if (!decoded || stop.stop_requested()) return finish({});
+  auto restored = restore_document(std::move(*decoded), store);
+  if (!restored || stop.stop_requested()) return finish({});
+  auto composite = composite_document_rgba(restored->layers_state, restored->width, restored->height, 0);
+  if (!composite) return finish({});
+  finish(home_thumbnail_pixels(*composite, restored->width, restored->height));
+}
+
+// The finished quiet open's picture goes to its entry; true while one is still on its way.
+bool collect_quiet_open(App& app) {
+  auto& job = app.home.quiet_opening;
+  if (!job) return false;
+  {
+    std::lock_guard hold(job->lock);
+    if (!job->done) return true;
+  }
+  // An entry given a picture meanwhile (the file opened or saved) keeps that newer one.
+  const auto& entries = app.settings.home_recent;
+  const bool still_wanted = std::any_of(entries.begin(), entries.end(), [&](const HomeRecentEntry& e) {
+    return !e.thumb && paths_equal(e.path, job->path);
+  });
+  if (still_wanted && !job->rgba.empty())
+    store_home_thumbnail(app, job->path, std::move(job->rgba), job->width, job->height);
+  job.reset();
+  request_app_redraw(app);
+  return false;
+}
+
+}  // namespace
+
 void quiet_open_for_thumbnail(App& app, Instant now) {
   HomeThumbnailState& home = app.home;
-  if (!home_quiet(app) || home.quiet_opens >= kQuietOpensPerRun) return;
+  if (collect_quiet_open(app)) return request_app_redraw(app);  // looked at again next frame
+  if (!home_quiet(app) || home.quiet_opens >= kQuietOpensPerRun || !app.store) return;
   if (home.last_quiet_open && now - *home.last_quiet_open < kQuietOpenSpacing) return;
   const auto path = next_quiet_open_candidate(app.settings.home_recent, home.tried, size_of_file);
   if (!path) return;
@@ -73,10 +118,11 @@ void quiet_open_for_thumbnail(App& app, Instant now) {
   const auto size = size_of_file(*path);
   if (!size || *size > kQuietOpenMaxBytes) return;
   ++home.quiet_opens;
-  home.quiet_open = true;
-  open_native_document(app, *path);
-  if (app.live && app.active_tab < app.tabs.size()) close_document_tab(app, app.active_tab);
-  home.quiet_open = false;
+  auto job = std::make_unique<QuietOpening>();
+  job->path = *path;
+  QuietOpening& running = *job;
+  job->thread = std::jthread([&running, store = app.store](std::stop_token stop) { read_quiet_picture(running, store, stop); });
+  home.quiet_opening = std::move(job);
   request_app_redraw(app);
 }
 

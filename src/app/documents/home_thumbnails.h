@@ -1,5 +1,6 @@
 // Home screen thumbnail upkeep, the App's side: recent documents without a thumbnail are
-// opened quietly, one at a time and at a slow pace, so that the opening code captures one;
+// read quietly on a worker, one at a time and at a slow pace, and composited there into their
+// picture (no tab, no recents, no notices; the window keeps drawing);
 // finished thumbnail images arrive from the thumbnail workers on a channel and are handed to
 // the interface, which makes them textures. The drawing is the Home screen's.
 //
@@ -12,7 +13,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <stop_token>
+#include <thread>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -38,11 +42,24 @@ struct HomeThumbnail {
   std::vector<std::uint8_t> rgba;
 };
 
+// A quiet open on its way: the worker reads the file into tiles of its own and composites it;
+// the picture waits for the main thread. Dropping it asks the worker to stop at its next step
+// and waits for it (a step is one read, restore or composite of a file of at most 256 MiB).
+struct QuietOpening {
+  std::filesystem::path path;
+  std::mutex lock;
+  bool done = false;
+  std::vector<std::uint8_t> rgba;  // empty: the file could not be read or composited
+  std::uint32_t width = 0, height = 0;
+  std::jthread thread;  // last, so it ends before the fields it writes go
+};
+
 struct HomeThumbnailState {
   std::optional<Instant> last_quiet_open;
   std::uint32_t quiet_opens = 0;
   std::vector<std::filesystem::path> tried;
-  bool quiet_open = false;  // set only while a quiet open runs: no recents, no notices
+  bool quiet_open = false;  // an open in the App that must add no recents and show no notices
+  std::unique_ptr<QuietOpening> quiet_opening;  // the one quiet open running
   // The workers' channel; absent while none runs.
   std::unique_ptr<Receiver<HomeThumbnail>> channel;
   // Takes a finished thumbnail (the interface uploads it as a "home_thumb" texture).
@@ -77,8 +94,8 @@ std::optional<MissingThumbnail> next_missing_thumbnail(const std::vector<HomeRec
                                                        const std::unordered_set<std::uint64_t>& known,
                                                        const std::filesystem::path& folder, std::size_t& cursor);
 
-// One step per full frame while the Home screen shows (no document, no tab, no Book, nothing
-// modal): opens one document quietly and closes it again.
+// One step per full frame: takes a finished quiet open's picture and, while the Home screen
+// shows (no document, no tab, no Book, nothing modal), starts the next quiet open.
 void quiet_open_for_thumbnail(App& app, Instant now);
 // After the screen's composite of a frame: a document waiting for its picture, live and with
 // every tile composited, gets it from a reduced level of the composite (a few small GPU passes

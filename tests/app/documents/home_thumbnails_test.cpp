@@ -2,6 +2,9 @@
 // thumbnail channel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
+
 #include "app/documents/document_new.h"
 #include "app/dialogs/dialogs_host.h"
 #include "app/documents/home_thumbnails.h"
@@ -55,13 +58,22 @@ TEST(HomeThumbnails, TheLoaderWalksEntriesWithThumbnailsNotYetKnown) {
   EXPECT_EQ(cursor, entries.size());
 }
 
+// Steps the upkeep at one instant until the quiet open on its way has given its picture.
+void settle_quiet_open(App& app, Instant at) {
+  for (int i = 0; i < 5000 && app.home.quiet_opening; ++i) {
+    std::this_thread::sleep_for(1ms);
+    quiet_open_for_thumbnail(app, at);
+  }
+  ASSERT_FALSE(app.home.quiet_opening) << "the quiet open never finished";
+}
+
 TEST(HomeThumbnails, EightQuietOpensPerRunAtLeastSevenTenthsOfASecondApart) {
   test::TempFolder folder("quoril-home-thumbs");
   test::FakeApp f;
   App& app = f.app;
   for (int i = 0; i < 10; ++i) {
     const fs::path path = folder.path / ("d" + std::to_string(i) + ".quoril");
-    test::write_solid_document(path, 32, 32, 9, 9, 9);
+    test::write_solid_document(path, 32, 32, std::uint8_t(9 + i), 9, 9);
     app.settings.home_recent.push_back(entry(path));
   }
   const auto recents = app.settings.home_recent;
@@ -69,20 +81,34 @@ TEST(HomeThumbnails, EightQuietOpensPerRunAtLeastSevenTenthsOfASecondApart) {
   Instant now{};
   quiet_open_for_thumbnail(app, now);
   EXPECT_EQ(app.home.quiet_opens, 1u);
+  EXPECT_TRUE(app.home.quiet_opening) << "read on a worker";
+  settle_quiet_open(app, now);
   quiet_open_for_thumbnail(app, now + 699ms);  // too soon
   EXPECT_EQ(app.home.quiet_opens, 1u);
-  for (int i = 1; i < 20; ++i) quiet_open_for_thumbnail(app, now + i * 700ms);
+  for (int i = 1; i < 20; ++i) {
+    quiet_open_for_thumbnail(app, now + i * 700ms);
+    settle_quiet_open(app, now + i * 700ms);
+  }
   EXPECT_EQ(app.home.quiet_opens, 8u);
   EXPECT_EQ(app.home.tried.size(), 8u);
-  EXPECT_TRUE(app.tabs.empty());  // each one closed again
+  EXPECT_TRUE(app.tabs.empty());
   EXPECT_FALSE(app.live);
   EXPECT_FALSE(app.notice);
-  // A quiet open adds no recents; it gives the entry its thumbnail.
+  // A quiet open adds no recents; it gives the entry its thumbnail, of the document's pixels.
   ASSERT_EQ(app.settings.home_recent.size(), recents.size());
   for (std::size_t i = 0; i < recents.size(); ++i) EXPECT_EQ(app.settings.home_recent[i].path, recents[i].path);
   if (home_thumbnail_folder()) {
     EXPECT_EQ(app.settings.home_recent[0].thumb, home_thumbnail_file_name(recents[0].path));
     EXPECT_FALSE(app.settings.home_recent[9].thumb.has_value());  // past the eight of this run
+    ASSERT_EQ(app.home.arrived.size(), 8u);
+    for (const HomeThumbnail& t : app.home.arrived) {
+      const auto at = std::find_if(recents.begin(), recents.end(), [&](const HomeRecentEntry& e) { return e.path == t.path; });
+      ASSERT_NE(at, recents.end());
+      ASSERT_EQ(t.width, 32u);
+      ASSERT_EQ(t.rgba.size(), 32u * 32u * 4u);
+      EXPECT_EQ(t.rgba[0], 9 + (at - recents.begin())) << t.path;
+      EXPECT_EQ(t.rgba[3], 255);
+    }
   }
   EXPECT_TRUE(app.settings.recent_files.empty());
 
@@ -96,6 +122,22 @@ TEST(HomeThumbnails, EightQuietOpensPerRunAtLeastSevenTenthsOfASecondApart) {
   ASSERT_EQ(g.app.tabs.size(), 1u);
   EXPECT_EQ(g.app.live->content.width, 64u);
   EXPECT_FALSE(document_unsaved(*g.app.live));
+}
+
+TEST(HomeThumbnails, AQuietOpenLeavesAPictureTheEntryGotMeanwhile) {
+  test::TempFolder folder("quoril-home-meanwhile");
+  test::FakeApp f;
+  App& app = f.app;
+  const fs::path path = folder.path / "opened.quoril";
+  test::write_solid_document(path, 32, 32, 40, 40, 40);
+  app.settings.home_recent.push_back(entry(path));
+  app.home_visible = true;
+  quiet_open_for_thumbnail(app, Instant{});
+  ASSERT_TRUE(app.home.quiet_opening);
+  app.settings.home_recent[0].thumb = "newer.png";  // the file was opened or saved meanwhile
+  settle_quiet_open(app, Instant{});
+  EXPECT_EQ(app.settings.home_recent[0].thumb, "newer.png");
+  EXPECT_TRUE(app.home.arrived.empty());
 }
 
 TEST(HomeThumbnails, FinishedThumbnailsReachTheInterfaceAndTheChannelEndsWithItsSenders) {

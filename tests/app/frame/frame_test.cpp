@@ -156,6 +156,7 @@ TEST(Frame, AFailedSaveKeepsTheDocumentUnsavedWithItsOldName) {
   EXPECT_EQ(f.app.settings.home_recent[0].path, unwritable);
   ASSERT_TRUE(f.app.notice.has_value());
   EXPECT_FALSE(f.app.notice->body.empty());
+  EXPECT_TRUE(f.app.home.arrived.empty()) << "the Home screen keeps the picture of the file on disk";
 }
 
 }  // namespace

@@ -1,0 +1,102 @@
+// The Save's worker makes the document's composite, the container's thumbnail and the Home
+// picture: the file and the picture must be those the main thread made from the same
+// document before the work moved.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include "app/app_fixture.h"
+#include "app/canvas/view_aids_host.h"
+#include "app/dialogs/dialogs_host.h"
+#include "app/documents/document_open.h"
+#include "app/documents/document_save.h"
+#include "canvas/tiles/tile_blob.h"
+#include "io/native/load/doc_restore_load.h"
+#include "io/native/save/save_document.h"
+#include "io/native/save/save_model.h"
+#include "io/raster/document_export.h"
+#include "io/raster/layered_export.h"
+
+namespace quoril {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::uint8_t> file_bytes_of(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// 600 x 300 (a thumbnail that is a real reduction) of grain under a half-transparent layer, so
+// the composite blends and every reduced pixel differs from its neighbours.
+void write_grain_document(const fs::path& path) {
+  DocFile doc = test::blank_doc_file(600, 300);
+  std::uint32_t noise = 0x2545F491u;
+  for (std::uint64_t id = 0; id < 2; ++id) {
+    LayerData layer;
+    layer.id = id;
+    layer.name = id == 0 ? "Grain" : "Veil";
+    layer.opacity = id == 0 ? 1.0f : 0.6f;
+    for (int cell = 0; cell < 3 * 2; ++cell) {
+      std::vector<std::uint8_t> pixels(kTileBytes);
+      for (std::size_t i = 0; i < pixels.size(); ++i) {
+        noise ^= noise << 13, noise ^= noise >> 17, noise ^= noise << 5;
+        pixels[i] = (i % 4 == 3 && id == 0) ? 255 : std::uint8_t(noise);
+      }
+      const TileBlob blob = pack_tile(pixels);
+      layer.tiles.push_back(std::vector<std::uint8_t>(blob.begin(), blob.end()));
+    }
+    doc.layers.push_back(std::move(layer));
+  }
+  doc.active_layer = 1;
+  test::write_doc_file(path, std::move(doc));
+}
+
+TEST(SaveWorker, WritesTheFileAndHomePictureTheMainThreadMadeBefore) {
+  test::TempFolder folder("quoril-save-worker");
+  const fs::path path = folder.path / "grain.quoril";
+  const fs::path reference = folder.path / "reference.quoril";
+  write_grain_document(path);
+  test::FakeApp f;
+  App& app = f.app;
+  open_path(app, path, OpenedBy::Command);
+  ASSERT_TRUE(app.live);
+  app.live->failed_save = true;  // something to save
+  app.home.arrived.clear();
+
+  // The same save made all on this thread, as the main thread made it: its stored form, the
+  // whole-canvas composite, the container's thumbnail of it.
+  const LoadedDocument& content = app.live->content;
+  auto model = build_container_model(save_model_inputs(content, app.store));
+  ASSERT_TRUE(model);
+  auto composite = composite_document_rgba(content.layers_state, content.width, content.height, 0);
+  ASSERT_TRUE(composite) << composite.error();
+  const HomeThumbnailPixels home = home_thumbnail_pixels(*composite, content.width, content.height);
+  auto small = thumbnail_from_shared_pixels(content.width, content.height,
+                                            std::make_shared<const std::vector<std::uint8_t>>(*composite));
+  ASSERT_TRUE(small);
+  auto body = write_native_container(std::move(*model), encode_thumbnail_png(std::move(*small)), process_save_form(),
+                                     stored_drawing_aids(*app.live));
+  ASSERT_TRUE(body) << body.error();
+  ASSERT_TRUE(save_native_document_staged(std::move(*body), reference).has_value());
+
+  test::save_in_place(app);
+  EXPECT_FALSE(document_unsaved(*app.live));
+  const auto written = file_bytes_of(path);
+  ASSERT_FALSE(written.empty());
+  EXPECT_TRUE(written == file_bytes_of(reference)) << "the saved file differs from the one made on the main thread";
+
+  if (home_thumbnail_folder()) {
+    const auto it = std::find_if(app.home.arrived.begin(), app.home.arrived.end(),
+                                 [&](const HomeThumbnail& t) { return t.path == path; });
+    ASSERT_NE(it, app.home.arrived.end()) << "no Home picture for the saved file";
+    EXPECT_EQ(it->width, home.width);
+    EXPECT_EQ(it->height, home.height);
+    EXPECT_TRUE(it->rgba == home.rgba) << "the Home picture differs from the composite's reduction";
+  }
+}
+
+}  // namespace
+}  // namespace quoril

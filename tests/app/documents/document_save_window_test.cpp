@@ -1,0 +1,106 @@
+// Saving a large painting as a user meets it: after Save As the window keeps answering and
+// drawing while the save composites the document for its thumbnails and writes it, and the
+// Home screen's picture of the new file arrives when the file is written. Set QUORIL_TEST_SHOTS
+// to keep screenshots.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app_fixture.h"
+#include "app/dialogs/dialogs_host.h"
+#include "app/program_window.h"
+#include "io/raster/codecs.h"
+#include "io/records/doc_file.h"
+#include "ui/real_display.h"
+
+// Xlib's macros clash with GoogleTest's names: included last.
+#include "app/screen_sampler.h"
+#include "app/frame_gaps.h"
+
+namespace quoril {
+namespace {
+
+using namespace std::chrono_literals;
+using test::eventually;
+
+// Four 4096 x 4096 layers under partial opacity, the top one green: a small file whose
+// whole-canvas composite on the CPU takes seconds.
+void write_veiled_painting(const std::filesystem::path& path) {
+  DocFile doc = test::blank_doc_file(4096, 4096);
+  for (std::uint8_t i = 0; i < 4; ++i) {
+    LayerData layer;
+    layer.id = i;
+    layer.name = "Layer " + std::to_string(i + 1);
+    layer.opacity = i == 0 || i == 3 ? 1.0f : 0.5f;
+    const auto blob = i == 3 ? test::solid_tile_blob(40, 160, 90) : test::solid_tile_blob(200, 40 * i, 30);
+    layer.tiles.assign(16 * 16, blob);
+    doc.layers.push_back(std::move(layer));
+  }
+  doc.active_layer = 3;
+  test::write_doc_file(path, std::move(doc));
+}
+
+// The Home picture file of `document` under the program's home folder, once it is whole.
+std::optional<RgbaImage> saved_home_picture(const std::filesystem::path& home, const std::filesystem::path& document) {
+  const std::string name = home_thumbnail_file_name(document);
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(home, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    if (it->path().filename() != name) continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    auto image = decode_codec_rgba(ImageFormat::Png, bytes, {}, false);
+    if (image) return std::move(*image);
+  }
+  return std::nullopt;
+}
+
+struct DocumentSaveWindow : test::ProgramWindow {
+  DocumentSaveWindow() : ProgramWindow("quoril-document-save-window") {}
+};
+
+TEST_F(DocumentSaveWindow, TheWindowKeepsDrawingWhileALargePaintingSaves) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  const auto painting = folder.path / "painting.quoril";
+  const auto copy = folder.path / "copy.quoril";
+  write_veiled_painting(painting);
+  start_with(painting);
+  test::Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  ASSERT_TRUE(eventually([&] { return screen.count(40, 160, 90) > 15000; })) << "the painting never showed";
+  settle();
+  key("ctrl+shift+s");
+  ASSERT_TRUE(answer_file_panel("Save As", copy)) << "the Save As panel never appeared";
+  const auto chosen = std::chrono::steady_clock::now();
+  const auto frames = test::frames_while_pointer_sweeps(display.name, screen.display, window, 1200ms);
+  const bool saving_meanwhile = !saved_home_picture(program->home, copy);
+  shot("painting_saving");
+  test::expect_steady_frames(frames, 8, "the painting was saved");
+  std::optional<RgbaImage> picture;
+  ASSERT_TRUE(eventually([&] { return (picture = saved_home_picture(program->home, copy)).has_value(); }))
+      << "the saved file's Home picture never arrived";
+  const auto saved = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - chosen);
+  std::printf("the Home picture arrived %lld ms after the panel closed (%s the pointer's sweep)\n",
+              static_cast<long long>(saved.count()), saving_meanwhile ? "after" : "within");
+  shot("painting_saved");
+  EXPECT_TRUE(std::filesystem::exists(copy));
+  // The picture is the painting reduced: its opaque green top layer covers it edge to edge.
+  EXPECT_EQ(picture->width, 256u);
+  EXPECT_EQ(picture->height, 256u);
+  int worst = 0;
+  const std::uint8_t green[4] = {40, 160, 90, 255};
+  for (std::size_t i = 0; i < picture->pixels.size(); ++i)
+    worst = std::max(worst, std::abs(int(picture->pixels[i]) - int(green[i % 4])));
+  EXPECT_LE(worst, 2) << "the Home picture is not the painting";
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+}  // namespace
+}  // namespace quoril
