@@ -4,6 +4,8 @@
 
 #include <clocale>
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/frame/app_shell.h"
@@ -14,6 +16,7 @@
 #include "common/assert.h"
 #include "platform/sdl_loop_driver.h"
 #include "settings/settings.h"
+#include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
 
 namespace quoril {
@@ -28,6 +31,11 @@ void use_utf8_character_type() {
   if (!codeset || std::string_view(codeset) != "UTF-8") std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
+// settings.locale when it names a language, else the system's.
+void use_settings_language(const AppSettings& settings) {
+  set_ui_language(settings.locale ? std::optional<std::string_view>(*settings.locale) : std::nullopt);
+}
+
 }  // namespace
 
 int program_main(int argc, char** argv) {
@@ -39,7 +47,11 @@ int program_main(int argc, char** argv) {
   // 4: the event loop and the application-event channel.
   auto driver = SdlLoopDriver::create();
   if (!driver) {
-    std::fprintf(stderr, "Quoril can't start: %s\n", driver.error().c_str());
+    // The interface never comes up, but the message can still be in the user's language:
+    // the settings file names it even before the event loop exists.
+    use_settings_language(load_settings());
+    std::fprintf(stderr, "%s: %s\n", std::string(tr("start.cannot_start")).c_str(),
+                 tr_error_text(driver.error()).c_str());
     return 1;
   }
   EventLoop loop(**driver);
@@ -49,7 +61,7 @@ int program_main(int argc, char** argv) {
   // 5: the preferences, with their fallbacks (a notice waits for the first frame).
   AppSettings settings = load_settings();
   // 6: the interface language: settings.locale when it names one, else the system's.
-  set_ui_language(settings.locale ? std::optional<std::string_view>(*settings.locale) : std::nullopt);
+  use_settings_language(settings);
 
   // 7 to 9: the posting handles and the flags shared with the bridge.
   AppEventProxy wake_proxy{std::move(sender), loop.wake_source()};

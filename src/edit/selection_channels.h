@@ -44,9 +44,7 @@ std::expected<void, std::string> insert_selection_channel_at(DocumentLayers& doc
 // The name a new channel gets: one past the largest "Channel N" in the list.
 std::string next_selection_channel_name(std::span<const SelectionChannel> channels);
 
-// Saves the live selection (when non-empty) as a new channel with one undo entry. An error
-// is shown under the title "Cannot save selection channel".
-inline constexpr const char* kSaveChannelErrorTitle = "Cannot save selection channel";
+// Saves the live selection (when non-empty) as a new channel with one undo entry.
 std::expected<std::optional<std::uint64_t>, std::string> save_selection_as_channel(DocumentLayers& doc,
                                                                                  SelectionSession& s,
                                                                                  UndoHistory& h);

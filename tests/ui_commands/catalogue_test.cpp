@@ -79,7 +79,7 @@ TEST_F(CatalogueTest, GermanLocalisesOnlyLocalisedRows) {
   EXPECT_NE(de.data(), specs.data());
   EXPECT_EQ(find_command_spec(de, "undo")->title, "Rückgängig");
   EXPECT_EQ(find_command_spec(de, "selection_expand")->title, "Expand Selection");
-  EXPECT_EQ(find_command_spec(de, "vector.blend")->title, "Make Blend");
+  EXPECT_EQ(find_command_spec(de, "vector.blend")->title, "Angleichung erstellen");
   EXPECT_EQ(find_command_spec(de, "panel_layers")->title, "Layers");
 }
 

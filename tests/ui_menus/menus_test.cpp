@@ -638,6 +638,36 @@ TEST_F(Menus, VectorCommandMenus) {
   EXPECT_EQ(g.find("Cut")->shortcut, "Ctrl+X");
 }
 
+// In German the rows, their submenus and the reason a row is greyed are all German, and a
+// submenu keeps its place: its id does not depend on the language.
+TEST_F(Menus, GermanVectorMenusReadInGerman) {
+  set_ui_language("de");
+  in.has_document = true;
+  in.vector.document_open = true;
+  RecordingMenuSink p;
+  vector_command_menu(p, "Path", in, out);
+  std::vector<std::string> texts;
+  for (const RecordedItem* i : p.children("")) texts.emplace_back(i->text());
+  EXPECT_EQ(texts, (std::vector<std::string>{"In Pfad umwandeln", "Pfade schließen", "Versatz und Live-Versatz…",
+                                             "Vereinfachen…", "Ausgewählte Pfade verbinden", "Konturlinie", "",
+                                             "Knoten", "Formen kombinieren", "Zusammengesetzte Pfade"}));
+  RecordingMenuSink o;
+  vector_command_menu(o, "Object", in, out);
+  EXPECT_EQ(o.find("Gruppieren")->hover, "Wählen Sie mindestens zwei Grafikobjekte");
+  EXPECT_NE(o.find("Transformieren"), nullptr);
+  in.vector.document_open = false;
+  RecordingMenuSink closed;
+  vector_command_menu(closed, "Object", in, out);
+  EXPECT_EQ(closed.find("Gruppieren")->hover, "Öffnen oder erstellen Sie zuerst ein Dokument");
+
+  in.mode = DocumentMode::Vector;
+  in.move_destinations = {{"Back", 1, true}};
+  RecordingMenuSink v;
+  canvas_context_menu(v, in, out);
+  EXPECT_NE(v.find("In Ebene verschieben"), nullptr);
+  EXPECT_NE(v.find("Objekt"), nullptr);
+}
+
 TEST_F(Menus, VectorBarEditAndWindow) {
   in.mode = DocumentMode::Vector;
   RecordingMenuSink s = click({"Customize Vector Toolbar"});

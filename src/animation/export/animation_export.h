@@ -33,7 +33,6 @@ enum class AnimationExportFormat : std::uint8_t { Gif = 0, Mp4 = 1, Apng = 2, Pn
 
 struct AnimationFormatInfo {
   std::string_view default_name;
-  std::string_view filter_name;
   std::string_view extension;
 };
 AnimationFormatInfo animation_format_info(AnimationExportFormat format);

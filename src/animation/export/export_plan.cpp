@@ -13,12 +13,12 @@ namespace quoril {
 
 AnimationFormatInfo animation_format_info(AnimationExportFormat format) {
   switch (format) {
-    case AnimationExportFormat::Gif: return {"animation.gif", "Animated GIF", "gif"};
-    case AnimationExportFormat::Mp4: return {"animation.mp4", "MP4 video", "mp4"};
-    case AnimationExportFormat::Apng: return {"animation.png", "Animated PNG", "png"};
+    case AnimationExportFormat::Gif: return {"animation.gif", "gif"};
+    case AnimationExportFormat::Mp4: return {"animation.mp4", "mp4"};
+    case AnimationExportFormat::Apng: return {"animation.png", "png"};
     case AnimationExportFormat::PngSequence: break;
   }
-  return {"frame.png", "PNG sequence (numbered per frame)", "png"};
+  return {"frame.png", "png"};
 }
 
 namespace {

@@ -108,7 +108,7 @@ void fail_job(App& app, AnimationExportRun& run, const std::string& message) {
   run.cancelled = true;
   end_job(app, run);
   export_status(app, fmt::format("{} {}", tr("dialog.export.failed"), tr_error_text(message)), true);
-  show_notice(app, std::string(tr("anim_export.failed_title")), message);
+  show_notice(app, std::string(tr("anim_export.failed_title")), tr_error_text(message));
 }
 
 AnimationWritten* written_of(ExportWorkerResult& r) { return std::get_if<AnimationWritten>(&r); }
@@ -211,6 +211,21 @@ std::optional<std::string> animation_export_progress(const App& app) {
 
 float animation_export_fraction(const App& app) { return app.animation_export ? app.animation_export->fraction : 0.0f; }
 
+namespace {
+
+// The file dialog names the kind of file in the interface language.
+std::string_view animation_filter_key(AnimationExportFormat format) {
+  switch (format) {
+    case AnimationExportFormat::Gif: return "anim_export.filter.gif";
+    case AnimationExportFormat::Mp4: return "anim_export.filter.mp4";
+    case AnimationExportFormat::Apng: return "anim_export.filter.apng";
+    case AnimationExportFormat::PngSequence: break;
+  }
+  return "anim_export.filter.png_sequence";
+}
+
+}  // namespace
+
 void choose_animation_export_destination(App& app, AnimationExportFormat format) {
   if (!export_allowed(app)) return;
   if (!settle_for_export(app)) return;
@@ -218,7 +233,7 @@ void choose_animation_export_destination(App& app, AnimationExportFormat format)
   FileDialogRequest request;
   request.mode = FileDialogRequest::Mode::Save;
   request.title = std::string(tr("menu.export_animation"));
-  request.filters = {{std::string(info.filter_name), {std::string(info.extension)}}};
+  request.filters = {{std::string(tr(animation_filter_key(format))), {std::string(info.extension)}}};
   request.file_name = std::string(info.default_name);
   const fs::path* path = app.live->path ? &*app.live->path : nullptr;
   if (path && path->has_parent_path() && path->parent_path() != *path) request.folder = path->parent_path();
@@ -313,7 +328,7 @@ void start_animation_export(App& app, AnimationExportFormat format, fs::path pat
   const bool takes_audio = format == AnimationExportFormat::Mp4 || format == AnimationExportFormat::PngSequence;
   if (takes_audio && options.audio != AnimationExportAudio::Off) {
     const auto audio_notice = [&](const std::string& text) {
-      show_notice(app, std::string(tr("anim_export.audio_title")), text);
+      show_notice(app, std::string(tr("anim_export.audio_title")), tr_error_text(text));
     };
     auto prepared = prepare_export_audio(t, animation_host(app).audio, start, end);
     if (!prepared) return audio_notice(prepared.error());

@@ -412,7 +412,7 @@ bool seal_parked_page_recordings(App& app, BookHostState& h) {
     const std::uint32_t frames = r->active->frames;
     if (auto closed = finish_timelapse_segment(*r); !closed) {
       show_notice(app, std::string(tr("notice.book.save_failed")),
-                  tr_args("notice.book.page_recording_unsealed", {{"error", closed.error()}}));
+                  tr_args("notice.book.page_recording_unsealed", {{"error", tr_error_text(closed.error())}}));
       return false;
     }
     if (frames == 0) continue;
@@ -681,7 +681,7 @@ void start_export(App& app, BookHostState& h, const BookExportChoice& choice, co
       if (page) return std::move(*page);
       std::lock_guard lock(r->mutex);
       r->worker_reason =
-          tr_args("notice.book.export.composite_failed", {{"page", std::to_string(index + 1)}, {"error", page.error()}});
+          tr_args("notice.book.export.composite_failed", {{"page", std::to_string(index + 1)}, {"error", tr_error_text(page.error())}});
       r->stop = true;
       return std::nullopt;
     };

@@ -16,6 +16,7 @@
 #include "common/channel.h"
 #include "platform/gpu/gpu.h"
 #include "ui/commands/dispatcher.h"
+#include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
 #include "ui/dialogs/proof_setup_window.h"
 #include "ui/gui/ui_context.h"
@@ -247,7 +248,7 @@ void load_press_profile_from_path(App& app, const fs::path& path) {
     if (p.dialog)
       p.dialog->status = opened.error();
     else
-      show_notice(app, std::string(tr("cmd.proof_setup.name")), opened.error());
+      show_notice(app, std::string(tr("cmd.proof_setup.name")), tr_error_text(opened.error()));
     return;
   }
   const std::string description = press_profile_description(*opened->core);

@@ -14,6 +14,7 @@
 #include "io/raster/image_document.h"
 #include "io/raster/image_sequence.h"
 #include "settings/settings.h"
+#include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
 
 namespace quoril {
@@ -40,7 +41,7 @@ void show_image_panel(App& app, PendingFileDialog::Purpose purpose, FileDialogRe
 }
 
 void install_sequence(App& app, const std::string& title, std::expected<PreparedSequence, std::string> prepared) {
-  if (!prepared) return show_notice(app, title, prepared.error());
+  if (!prepared) return show_notice(app, title, tr_error_text(prepared.error()));
   std::vector<std::string> notes = std::move(prepared->notes);
   auto doc = std::make_unique<OpenDocument>();
   doc->content = sequence_document(app.store, std::move(*prepared));

@@ -41,7 +41,7 @@ void show_live_document(App& app) {
   if (app.gpu && app.live) {
     if (auto reset = reset_canvas_for_document(app, app.live->content.width, app.live->content.height);
         !reset) {
-      show_notice(app, std::string(tr("tabs.prepare_failed")), reset.error());
+      show_notice(app, std::string(tr("tabs.prepare_failed")), tr_error_text(reset.error()));
     }
   }
   app.canvas_needs_composite = true;

@@ -79,7 +79,7 @@ void import_layered_document(App& app, LayeredImport&& import, const fs::path& p
   texts.reserve(import.layers.size());
   for (ImportedLayer& layer : import.layers) texts.push_back(std::exchange(layer.text, std::nullopt));
   auto built = build_layered_document(app.store, std::move(import), name);
-  if (!built) return show_notice(app, tr_args("import.failed.title", {{"format", format_name}}), built.error());
+  if (!built) return show_notice(app, tr_args("import.failed.title", {{"format", format_name}}), tr_error_text(built.error()));
   const std::vector<std::string> families = keep_imported_texts(app, *built, texts);
   if (auto note = imported_missing_fonts_note(families, installed_font_families(app), source_name)) {
     notes.push_back(std::move(*note));

@@ -25,6 +25,8 @@
 #include "common/assert.h"
 #include "diagnostics/crash_log.h"
 #include "platform/sdl_translate.h"
+#include "ui/commands/error_text.h"
+#include "ui/commands/localisation.h"
 
 namespace quoril {
 
@@ -32,11 +34,13 @@ namespace {
 
 // A failure the program cannot start without: reported in a message box (when a display
 // takes one), on stderr and in the crash log, then the process ends with status 1.
-[[noreturn]] void fail_startup(const std::string& body) {
-  constexpr const char* kTitle = "Quoril can't start";
-  std::fprintf(stderr, "%s: %s\n", kTitle, body.c_str());
-  append_crash_log_line(fmt::format("{}: {}", kTitle, body));
-  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, kTitle, body.c_str(), nullptr);
+// The language was chosen from the settings before the window, so the box is in it.
+[[noreturn]] void fail_startup(const std::string& english_body) {
+  const std::string title(tr("start.cannot_start"));
+  const std::string body = tr_error_text(english_body);
+  std::fprintf(stderr, "%s: %s\n", title.c_str(), body.c_str());
+  append_crash_log_line(fmt::format("{}: {}", title, body));
+  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), body.c_str(), nullptr);
   std::exit(1);
 }
 

@@ -435,7 +435,7 @@ bool poll_export_sets(App& app) {
   auto outcome = s.result.get();
   s.control.reset();
   app.status.reset();
-  if (!outcome) show_notice(app, text_of("notice.export_sets.unpublished"), outcome.error());
+  if (!outcome) show_notice(app, text_of("notice.export_sets.unpublished"), tr_error_text(outcome.error()));
   else note_export_finished(app, *outcome);
   request_app_redraw(app);
   return true;

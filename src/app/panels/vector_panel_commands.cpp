@@ -19,6 +19,7 @@
 #include "edit/undo_snapshots.h"
 #include "document/tile_grid.h"
 #include "common/process_values.h"
+#include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
 #include "ui/vector/vector_panel_rules.h"
 #include "vector/geometry/node_bounds.h"
@@ -208,7 +209,7 @@ bool refill_paper_layer(App& app, std::optional<std::array<std::uint8_t, 3>> rgb
   if (auto pushed = push_layer_tiles_undo(*content.undo_history, *app.store, paper,
                                           identity_index_list(paper.tiles.size()));
       !pushed) {
-    show_notice(app, std::string(tr("vpanel.page.paper_failed")), pushed.error().message());
+    show_notice(app, std::string(tr("vpanel.page.paper_failed")), tr_error_text(pushed.error().message()));
     return false;
   }
   if (rgb) {
@@ -274,7 +275,7 @@ bool fold_paper_layer(App& app) {
   if (std::ranges::any_of(paper.tiles, [](const TileRef& t) { return t != nullptr; })) {
     auto pixels = read_grid_pixels(app.store, paper.tiles, content.width, content.height);
     if (!pixels) {
-      show_notice(app, std::string(tr("vpanel.page.fold.unreadable")), pixels.error().message());
+      show_notice(app, std::string(tr("vpanel.page.fold.unreadable")), tr_error_text(pixels.error().message()));
       return false;
     }
     const std::vector<std::uint8_t>& px = *pixels;

@@ -46,6 +46,7 @@
 #include "ui/commands/catalogue.h"
 #include "ui/commands/dispatcher.h"
 #include "ui/gui/ui_rect.h"
+#include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
 #include "ui/menus/menu_inputs.h"
 #include "ui/tools/tool_settings.h"
@@ -721,7 +722,7 @@ void register_selection_routes(App& app, ActionRoutes& r) {
   add(T::SaveSelectionChannel, [a](AppAction&&) {
     selection_command(*a, [a](SelectionHost& h, UndoHistory& history) {
       auto saved = save_selection_as_channel(a->live->content.layers_state, h.session, history);
-      if (!saved) show_notice(*a, kSaveChannelErrorTitle, saved.error());
+      if (!saved) show_notice(*a, std::string(tr("selection.channel_save_failed.title")), tr_error_text(saved.error()));
     });
   });
   add(T::LoadSelectionChannel, [a](AppAction&& action) {

@@ -964,7 +964,7 @@ void align_selected_objects(App& app, const AlignRequest& request) {
   if (selection.empty()) return;
   auto changes = align_objects(reachable_snapshots(app), selection, request,
                                {0.0f, 0.0f, float(doc.width), float(doc.height)}, active_artboard_rect(app));
-  if (!changes) return show_notice(app, tr_text("notice.objects.no_artboard"), changes.error());
+  if (!changes) return show_notice(app, tr_text("notice.objects.no_artboard"), tr_error_text(changes.error()));
   (void)commit_edited_objects(app, std::move(*changes));
 }
 

@@ -649,7 +649,7 @@ void typography_panel_body(App& app, std::vector<AppAction>& actions) {
     const VectorCommandRow* row = find_vector_command(id);
     if (!row) continue;
     ImGui::BeginDisabled(vector_requirement_reason(row->requirement, context.vector).has_value());
-    if (ImGui::Button(std::string(row->title).c_str())) actions.push_back(make_action<ActionTag::VectorCommand>(std::string(id)));
+    if (ImGui::Button(std::string(vector_command_title(*row)).c_str())) actions.push_back(make_action<ActionTag::VectorCommand>(std::string(id)));
     ImGui::EndDisabled();
   }
 }

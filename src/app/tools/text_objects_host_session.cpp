@@ -28,6 +28,7 @@
 #include "text/text_layout.h"
 #include "tools/vector/group_isolation.h"
 #include "tools/vector/text_on_path.h"
+#include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
 #include "ui/gui/ui_rect.h"
 #include "vector/leaf_walkers.h"
@@ -467,7 +468,7 @@ std::optional<std::pair<std::size_t, LiveText>> session_text(const App& app, con
 bool install_session_text(App& app, TextEditSession& s, std::size_t index, LiveText edited) {
   auto outlines = check_font_available(text_font_registry(app), edited, &s.reuse);
   if (!outlines) {
-    show_notice(app, std::string(tr("text.edit.cannot_edit")), outlines.error());
+    show_notice(app, std::string(tr("text.edit.cannot_edit")), tr_error_text(outlines.error()));
     return false;
   }
   VectorNodeList nodes = app.live->content.layers_state.layers[index].graphic->nodes;
@@ -812,7 +813,7 @@ void place_text_on_path(App& app) {
   live.reverse = live.overflow = false;
   auto outlines = check_font_available(registry, live);
   if (!outlines)
-    return show_notice(app, std::string(tr(text ? "text.path.cannot_place" : "text.create.cannot_create")), outlines.error());
+    return show_notice(app, std::string(tr(text ? "text.path.cannot_place" : "text.create.cannot_create")), tr_error_text(outlines.error()));
   const Layer& layer = doc.layers[text ? text->layer : path->layer];
   VectorNodeList nodes = layer.graphic->nodes;
   const std::uint64_t layer_id = layer.id;

@@ -65,6 +65,7 @@
 #include "ui/color_panels/paint_defaults.h"
 #include "ui/commands/app_action.h"
 #include "ui/commands/dispatcher.h"
+#include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
 #include "ui/dialogs/prompts.h"
 #include "ui/dialogs/shape_size_dialog.h"
@@ -270,7 +271,7 @@ std::optional<std::uint64_t> next_id(App& app) {
   std::uint64_t counter = app.live->content.next_object_id;
   auto id = allocate_vector_id(counter);
   if (!id) {
-    show_notice(app, tr_text("notice.vtools.create_failed"), id.error());
+    show_notice(app, tr_text("notice.vtools.create_failed"), tr_error_text(id.error()));
     return std::nullopt;
   }
   return *id;
@@ -1561,7 +1562,7 @@ bool run_cut(App& app, const PathCutRequest& request, std::vector<std::uint64_t>
     lists.push_back(reachable(doc, i) ? doc.layers[i].graphic->nodes : VectorNodeList{});
   auto cut = run_path_cut(lists, selected, request, app.live->content.next_object_id);
   if (!cut) {
-    show_notice(app, title, cut.error());
+    show_notice(app, title, tr_error_text(cut.error()));
     return false;
   }
   std::vector<SceneChange> changes;

@@ -475,7 +475,7 @@ std::vector<CommandSpec> build_command_specs() {
   for (const VectorCommandRow& row : vector_command_rows()) {
     const CommandId c = command_for_vector_id(row.id);
     if (!c.is_vector() && has_row_for(specs, c)) continue;
-    specs.push_back(CommandSpec{c, row.id, row.title, row.keywords,
+    specs.push_back(CommandSpec{c, row.id, vector_command_title(row), row.keywords,
                                 row.id == "vector.new_document" ? Av::NotInBook : Av::NeedsVectorMode,
                                 vector_category(row.category)});
   }

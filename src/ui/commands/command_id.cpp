@@ -153,7 +153,7 @@ std::string_view command_display_name(const CommandId& id) {
     }
     case CommandTag::Vector: {
       const VectorCommandRow* row = find_vector_command(id.vector_id);
-      return row != nullptr ? row->title : tr("cmd.vector_command");
+      return row != nullptr ? vector_command_title(*row) : tr("cmd.vector_command");
     }
     default:
       return tr(kNamed[static_cast<std::size_t>(id.tag)].name_key);

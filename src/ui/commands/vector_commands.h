@@ -1,5 +1,5 @@
-// The static table of the 133 vector commands: id ("vector.blend"), English title (not
-// localised), menu category, search keywords, the requirement that says when it may run and
+// The static table of the 133 vector commands: id ("vector.blend", also the locale key of
+// its title), menu category (an English name that identifies it, not shown), search keywords, the requirement that says when it may run and
 // the action it builds. Menus, bindings, the catalogue and the executor reach vector
 // commands only through it. Row order is meaningful: lookups take the first row of an id.
 #pragma once
@@ -17,7 +17,6 @@ struct VectorCommandRow {
   enum class RowPayload : std::uint8_t { None, U8, U8x2, U8x3, U32F32 };
 
   std::string_view id;
-  std::string_view title;
   std::string_view category;
   std::string_view keywords;
   std::uint8_t requirement = 1;  // VectorRequirement 0..19
@@ -45,10 +44,12 @@ struct VectorSelectionSummary {
 };
 
 std::span<const VectorCommandRow> vector_command_rows();
+// The row's title in the interface language.
+std::string_view vector_command_title(const VectorCommandRow& row);
 const VectorCommandRow* find_vector_command(std::string_view id);
 // The action a row builds; always the same for a row.
 AppAction vector_row_action(const VectorCommandRow& row);
-// None when the requirement holds, else the English reason ("Select a group").
+// None when the requirement holds, else the reason in the interface language ("Select a group").
 std::optional<std::string_view> vector_requirement_reason(std::uint8_t requirement,
                                                           const VectorSelectionSummary& s);
 

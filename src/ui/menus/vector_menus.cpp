@@ -20,7 +20,7 @@ namespace {
 struct LayoutItem {
   enum class Kind : std::uint8_t { Command, Submenu, Separator };
   Kind kind;
-  std::string_view a;  // row id or submenu title
+  std::string_view a;  // row id or the submenu title's locale key
   std::string_view b;  // submenu category
 };
 constexpr LayoutItem cmd(std::string_view id) { return {LayoutItem::Kind::Command, id, {}}; }
@@ -30,12 +30,12 @@ constexpr LayoutItem sub(std::string_view title, std::string_view category) {
 constexpr LayoutItem sep() { return {LayoutItem::Kind::Separator, {}, {}}; }
 
 constexpr std::array<LayoutItem, 23> kObjectLayout = {{
-    sub("Transform", "Object Transform"), sub("Arrange", "Object Arrange"), cmd("vector.align_panel"), sep(),
-    cmd("vector.group"), cmd("vector.ungroup"), sub("Lock and Hide", "Object Visibility"), sep(),
+    sub("vector.menu.transform", "Object Transform"), sub("vector.menu.arrange", "Object Arrange"), cmd("vector.align_panel"), sep(),
+    cmd("vector.group"), cmd("vector.ungroup"), sub("vector.menu.lock_hide", "Object Visibility"), sep(),
     cmd("vector.convert_path"), cmd("vector.outline_stroke"), cmd("vector.offset_options"), sep(),
-    sub("Clipping and Masks", "Object Masks"), sub("Compound Paths", "Path Compound"),
-    sub("Symbols and Clones", "Object Symbols"), sub("Appearance and Styles", "Object Styles"),
-    sub("Advanced Authoring", "Object Advanced"), cmd("vector.artboards_panel"), sep(),
+    sub("vector.menu.masks", "Object Masks"), sub("vector.menu.compound", "Path Compound"),
+    sub("vector.menu.symbols", "Object Symbols"), sub("vector.menu.styles", "Object Styles"),
+    sub("vector.menu.advanced", "Object Advanced"), cmd("vector.artboards_panel"), sep(),
     cmd("vector.graphic_layer"), cmd("vector.objects_panel"), cmd("vector.enter_isolation"),
     cmd("vector.exit_isolation"),
 }};
@@ -45,27 +45,28 @@ constexpr std::array<LayoutItem, 7> kTypeLayout = {{
 }};
 
 struct SubCategory {
-  std::string_view category, title, sub_category;
+  std::string_view category, title_key, sub_category;
 };
 constexpr std::array<SubCategory, 6> kSubCategories = {{
-    {"Path", "Nodes", "Path Nodes"}, {"Path", "Combine Shapes", "Path Combine"},
-    {"Path", "Compound Paths", "Path Compound"}, {"View", "Guides", "Guides"},
-    {"Select", "Same", "Select Same"}, {"Select", "By Type", "Select Type"},
+    {"Path", "vector.menu.nodes", "Path Nodes"}, {"Path", "vector.menu.combine", "Path Combine"},
+    {"Path", "vector.menu.compound", "Path Compound"}, {"View", "vector.menu.guides", "Guides"},
+    {"Select", "vector.menu.same", "Select Same"}, {"Select", "vector.menu.by_type", "Select Type"},
 }};
 
 void vector_command_menu_item(MenuSink& sink, const VectorCommandRow& row, const MenuInputs& in, MenuOutputs& out) {
   const std::optional<std::string_view> reason = vector_requirement_reason(row.requirement, in.vector);
   const std::string chord = chord_text(in, command_for_vector_id(row.id));
   IdScope id(sink, row.id);
-  if (menu_action(sink, for_action(in, row.tag, MenuEntry{.label = row.title, .shortcut = chord, .enabled = !reason.has_value(),
+  if (menu_action(sink, for_action(in, row.tag, MenuEntry{.label = vector_command_title(row), .shortcut = chord, .enabled = !reason.has_value(),
                          .disabled_hover = reason.value_or(std::string_view{})})))
     push<ActionTag::VectorCommand>(out, std::string(row.id));
 }
 
-void submenu_of(MenuSink& sink, std::string_view title, std::string_view category, const MenuInputs& in,
+// The scope is the title's key, so a submenu keeps its id in every language.
+void submenu_of(MenuSink& sink, std::string_view title_key, std::string_view category, const MenuInputs& in,
                 MenuOutputs& out) {
-  IdScope id(sink, title);
-  if (sink.begin_menu({.label = title})) {
+  IdScope id(sink, title_key);
+  if (sink.begin_menu({.label = tr(title_key)})) {
     vector_command_menu(sink, category, in, out);
     sink.end_menu();
   }
@@ -95,7 +96,7 @@ void vector_command_menu(MenuSink& sink, std::string_view category, const MenuIn
     if (s.category != category) continue;
     if (first) sink.separator();
     first = false;
-    submenu_of(sink, s.title, s.sub_category, in, out);
+    submenu_of(sink, s.title_key, s.sub_category, in, out);
   }
 }
 
@@ -158,7 +159,7 @@ void vector_menu_content(MenuSink& sink, std::string_view title, const MenuInput
 namespace {
 
 void move_destination_list(MenuSink& sink, const MoveDestination& d, const MenuInputs& in, MenuOutputs& out) {
-  if (menu_action(sink, for_action(in, ActionTag::MoveObjectsToLayer, MenuEntry{.label = "Layer Root"})))
+  if (menu_action(sink, for_action(in, ActionTag::MoveObjectsToLayer, MenuEntry{.label = tr("vector.menu.layer_root")})))
     push<ActionTag::MoveObjectsToLayer>(out, payload::U64x2{d.layer_id, 0});
   for (const MoveGroupRow& g : in.move_groups) {
     if (g.layer_id != d.layer_id || !g.listed) continue;
@@ -180,11 +181,11 @@ void canvas_context_menu(MenuSink& sink, const MenuInputs& in, MenuOutputs& out)
   }
   vector_command_menu(sink, "Edit", in, out);
   sink.separator();
-  submenu_of(sink, "Object", "Object", in, out);
-  submenu_of(sink, "Path", "Path", in, out);
+  submenu_of(sink, "menu.object", "Object", in, out);
+  submenu_of(sink, "menu.path", "Path", in, out);
   sink.separator();
-  if (sink.begin_menu({.label = "Move to Layer"})) {
-    sink.label("Position is preserved. Appearance follows the destination layer and group.", LabelStyle::Weak);
+  if (sink.begin_menu({.label = tr("vector.menu.move_to_layer")})) {
+    sink.label(tr("vector.menu.move_hint"), LabelStyle::Weak);
     for (std::size_t i = in.move_destinations.size(); i-- > 0;) {
       const MoveDestination& d = in.move_destinations[i];
       IdScope id(sink, std::to_string(d.layer_id));

@@ -1123,11 +1123,11 @@ void tools_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actio
   ImGui::Separator();
   semibold_title("vpanel.tools.advanced");
   for (const VectorCommandRow& row : vector_command_rows()) {
-    if (row.category != "Object Advanced" || !matches(row.title, row.keywords)) continue;
+    if (row.category != "Object Advanced" || !matches(vector_command_title(row), row.keywords)) continue;
     const std::optional<std::string_view> reason = vector_requirement_reason(row.requirement, s.commands);
     ImGui::PushID(row.id.data(), row.id.data() + row.id.size());
     ImGui::BeginDisabled(reason.has_value());
-    const bool clicked = ImGui::Button(std::string(row.title).c_str());
+    const bool clicked = ImGui::Button(std::string(vector_command_title(row)).c_str());
     ImGui::EndDisabled();
     ImGui::PopID();
     if (reason && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))

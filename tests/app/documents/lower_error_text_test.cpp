@@ -14,6 +14,7 @@
 #include "animation/timelapse/timelapse_recorder.h"
 #include "book/book_file.h"
 #include "canvas/effects/effects_edit.h"
+#include "canvas/effects/generated_layers.h"
 #include "color/icc/profile_error.h"
 #include "io/files/staged_write.h"
 #include "io/native/container/container_verify.h"
@@ -31,6 +32,7 @@
 #include "tools/paint_engine.h"
 #include "vector/commands/path_combine.h"
 #include "vector/commands/path_operations.h"
+#include "vector/geometry/width_edit.h"
 #include "vector/object_clipboard.h"
 #include "vector/object_commands.h"
 #include "vector/tree_walk.h"
@@ -176,6 +178,52 @@ TEST_F(LowerErrorTextTest, VectorCommandRefusalsHaveTheirTranslations) {
         kMoveDestinationUnusable, kMoveMovesCloneSource, kGroupTooDeep}) {
     EXPECT_NE(tr_error_text(refusal), refusal) << refusal;
   }
+}
+
+// The reasons a layer's live effects cannot be previewed, as the check words them.
+TEST_F(LowerErrorTextTest, LiveEffectPreviewRefusalsReadInGerman) {
+  const std::vector<Layer> no_layers;
+  const std::uint64_t twice[] = {7, 7};
+  struct Case {
+    std::uint32_t width;
+    std::span<const std::uint64_t> owners;
+    std::string_view german;
+  };
+  const Case cases[] = {
+      {0, twice, "die Leinwandmaße sind ungültig"},
+      {10, twice, "ein Effektträger wurde mehrfach angefordert"},
+      {10, std::span(twice, 1), "ein Effektträger existiert nicht mehr"},
+  };
+  for (const Case& c : cases) {
+    const auto refusal = effect_preview_refusal(no_layers, c.owners, c.width, 10, 0);
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(tr_error_text(*refusal), c.german) << *refusal;
+  }
+}
+
+// The video encoder's refusals reach the timelapse and export notices in German, and a
+// library's reason inside a sentence is read too.
+TEST_F(LowerErrorTextTest, EncoderFaultsReadInGerman) {
+  const auto big = TimelapseEncoderHandle::start(folder_ / "big.mp4", UniqueFd{}, 5000, 3000, 23);
+  ASSERT_FALSE(big);
+  EXPECT_EQ(tr_error_text(big.error()),
+            "5000x3000 ist größer, als der eingebaute Video-Encoder unterstützt (bis 3840 an der langen und 2160 an "
+            "der kurzen Seite)");
+  TimelapseEncoderHandle finished;
+  const auto sent = finished.send_frame({});
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(tr_error_text(sent.error()), "der Encoder ist bereits fertig");
+  EXPECT_EQ(tr_error_text("could not start the AAC encoder: out of memory"),
+            "der AAC-Encoder konnte nicht gestartet werden: kein Arbeitsspeicher mehr frei");
+}
+
+// A vector tool's refusal from the geometry code reads in German in its notice.
+TEST_F(LowerErrorTextTest, WidthEditingRefusalReadsInGerman) {
+  const auto refused = width_edit_polyline(VectorObject{}, VectorTransform{1, 0, 0, 1, 0, 0});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(tr_error_text(refused.error()),
+            "Wählen Sie einen Pfad. Wandeln Sie einen zusammengesetzten Pfad zurück oder lösen Sie einen Klon, bevor "
+            "Sie seine Breite bearbeiten.");
 }
 
 TEST_F(LowerErrorTextTest, EffectsBookAndProfileErrorsReadInGerman) {

@@ -83,6 +83,8 @@ TEST_F(LiveEffectsCheck, TheRefusalNamesTheEditInTheInterfaceLanguage) {
   EXPECT_EQ(app.notice->title, "Textbearbeitung kann nicht beginnen");
   EXPECT_TRUE(app.notice->body.starts_with("Eine der Zielebenen hat Live-Effekte")) << app.notice->body;
   EXPECT_TRUE(app.notice->body.ends_with("bevor Sie Textbearbeitung verwenden.")) << app.notice->body;
+  EXPECT_NE(app.notice->body.find("eine erzeugte Effektebene ist keine eigenständige Rasterebene"), std::string::npos)
+      << app.notice->body;
 }
 
 TEST_F(LiveEffectsCheck, ALiquefyStrokeDoesNotStartOnALayerWhoseEffectsCannotBeDrawn) {

@@ -9,12 +9,16 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/app_fixture.h"
 #include "app/program_harness.h"
+#include "settings/settings.h"
+#include "settings/settings_folder.h"
 
 namespace quoril {
 namespace {
@@ -23,6 +27,7 @@ using namespace std::chrono_literals;
 using test::Display_;
 using test::HomeProgram;
 using test::wait_for_main_window;
+namespace fs = std::filesystem;
 
 TEST(Program, ShowsTheClearedCanvasAndEndsCleanlyOnSigterm) {
   Display_ x;
@@ -76,6 +81,45 @@ TEST(Program, ClosingTheMainWindowEndsCleanly) {
   XSendEvent(x.display, w, False, NoEventMask, &close);
   XFlush(x.display);
   EXPECT_EQ(program.wait_exit(10s), 0);
+}
+
+// Without a display the window never comes up, yet the reason is in the language the
+// settings chose (German here, over an English environment).
+TEST(Program, WithoutADisplaySaysWhyInTheSettingsLanguage) {
+  test::TempFolder home("quoril-program-no-display");
+  {
+    ScopedSettingsFolder scope(home.path / "config" / "quoril");
+    AppSettings settings;
+    settings.locale = "de";
+    ASSERT_TRUE(save_settings(settings));
+  }
+  const fs::path binary = fs::read_symlink("/proc/self/exe").parent_path() / "quoril";
+  const fs::path err = home.path / "stderr.txt";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setenv("HOME", home.path.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home.path / "config").c_str(), 1);
+    ::setenv("DISPLAY", ":64999", 1);  // no server listens there
+    ::setenv("SDL_VIDEODRIVER", "x11", 1);
+    ::setenv("LANG", "en_US.UTF-8", 1);
+    ::unsetenv("LC_ALL");
+    ::unsetenv("LC_MESSAGES");
+    ::unsetenv("LANGUAGE");
+    ::unsetenv("WAYLAND_DISPLAY");
+    if (!std::freopen(err.c_str(), "w", stderr)) ::_exit(126);
+    ::execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  std::ifstream in(err);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("Quoril kann nicht starten: "), std::string::npos) << text.str();
+  EXPECT_EQ(text.str().find("can't start"), std::string::npos) << text.str();
 }
 
 }  // namespace
