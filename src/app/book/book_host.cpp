@@ -32,6 +32,7 @@
 #include "app/live_document.h"
 #include "app/panels/workspace_host.h"
 #include "app/tools/tool_host.h"
+#include "app/tools/pending_sessions.h"
 #include "app/tools/vector_mask_points.h"
 #include "ui/tools/tool_settings.h"
 #include "app/selection/selection_host_state.h"
@@ -228,6 +229,7 @@ bool switch_to_page(App& app, BookHostState& h, std::size_t index) {
   if (app.store && tile_store_fault(*app.store)) return false;  // the fault has its own report
   // The recording belongs to the live page: switching would cut it off mid-segment.
   if (refuse_while_timelapse_records(app)) return false;
+  commit_sessions_for_page_switch(app);
   if (!finish_pending_edits(app)) return false;
   set_vector_mask_editing(app, false);  // a mask drag lands on its own page
   park_live_page(app, h);
@@ -571,7 +573,9 @@ void add_page(App& app, BookHostState& h) {
   if (h.book->pages.size() >= kBookPageLimit)
     return show_notice(app, std::string(tr("notice.book.add_failed")), fmt::format(kBookPageLimitText, kBookPageLimit));
   if (app.store && tile_store_fault(*app.store)) return;
-  if (refuse_while_timelapse_records(app) || !finish_pending_edits(app)) return;
+  if (refuse_while_timelapse_records(app)) return;
+  commit_sessions_for_page_switch(app);  // the new page goes live
+  if (!finish_pending_edits(app)) return;
   auto added = add_blank_page(*h.book, app.store, h.book->active_page);
   if (!added) return show_notice(app, std::string(tr("notice.book.add_failed")), tr_error_text(added.error()));
   h.backup_current = false;

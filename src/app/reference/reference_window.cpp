@@ -12,6 +12,7 @@
 #include "app/frame/app_shell.h"
 #include "app/reference/reference_host_state.h"
 #include "app/settings_capture.h"
+#include "app/tools/pending_sessions.h"
 #include "app/frame/surface_config.h"
 #include "platform/gpu/gpu.h"
 #include "platform/gpu/surface.h"
@@ -101,6 +102,8 @@ void open_window(AppShell& shell, EventLoop& loop, const ReferenceWindowAsk& ask
   w->ui.set_scale(static_cast<float>(window_scale_factor(w->window)), app.settings.ui_scale.value_or(1.0f));
   w->ui.install_fonts(setup_ui_fonts(), current_ui_language() == "ja");
   if (UiContext* main = ui_host_context(app)) apply_ui_theme(ui_palette(*main), w->ui);
+  // The keyboard and pointer move to the new window: nothing stays held on the canvas.
+  commit_sessions_for_page_switch(app);
   show_window(w->window);
   focus_window(w->window);
   request_window_frame(*w, loop);
@@ -236,6 +239,7 @@ void open_reference_window(AppShell& shell, EventLoop& loop) {
       case ReferenceWindowRequest::BringToFront:
         if (w) {
           if (window_is_minimized(w->window)) restore_minimized_window(w->window);
+          commit_sessions_for_page_switch(app);
           focus_window(w->window);
           if (!window_has_focus(w->window)) request_window_attention(w->window, true);
           request_window_frame(*w, loop);

@@ -130,4 +130,12 @@ void commit_every_session(App& app) {
   }
 }
 
+void commit_sessions_for_page_switch(App& app) {
+  // A gesture under the button is not yet work the user meant to keep; landing it on a page
+  // they are leaving would leave a step there they never saw finished.
+  (void)finish_pending_object_edit(app);
+  (void)cancel_vector_gestures(app);
+  commit_every_session(app);
+}
+
 }  // namespace quoril

@@ -19,6 +19,11 @@ bool commit_all_sessions(App& app);
 bool settle_sessions_for_undo(App& app, bool redo);
 // Commits an open Transform, Mesh Warp or Liquefy session; true when there was one.
 bool commit_open_interaction(App& app);
+// Before a Book page is switched or the reference window takes over: a transform typed into
+// the fields is applied, what is still held under the button (a Pen path, a Width drag, a
+// cut, erase or build stroke, a move, an arc handle, an Artboard-tool drag) is dropped with
+// its layer as before the press, and the other sessions are committed as for a switch.
+void commit_sessions_for_page_switch(App& app);
 // Commits until nothing is pending (an item that cannot be applied stays; the loop is bounded).
 void commit_every_session(App& app);
 

@@ -2305,6 +2305,7 @@ bool cancel_vector_gestures(App& app) {
   st.pen_source.reset();
   st.freehand.reset();
   st.gesture.reset();
+  st.builder_crossed.clear();  // the Shape Builder's highlight goes with its gesture
   st.pivot.state = VectorToolsState::Pivot::State::Idle;
   st.shape.reset();
   st.drag.reset();
@@ -2313,6 +2314,12 @@ bool cancel_vector_gestures(App& app) {
   end_drag_preview(app);
   if (any) request_app_redraw(app);
   return any;
+}
+
+bool finish_pending_object_edit(App& app) {
+  if (!app.vector_tools || !app.vector_tools->drag || !app.vector_tools->drag->scrub) return false;
+  commit_drag(app);
+  return true;
 }
 
 bool pending_path_open(const App& app) {
@@ -2482,7 +2489,7 @@ void register_vector_tool_routes(App& app, ActionRoutes& routes) {
   });
   routes.add(action_owner(ActionTag::FinishObjectEdit), ActionTag::FinishObjectEdit, [a](AppAction&&) {
     (void)commit_open_interaction(*a);
-    if (state_of(*a).drag && state_of(*a).drag->scrub) commit_drag(*a);
+    (void)finish_pending_object_edit(*a);
   });
   // A pivot placed by a click goes back to the selection's centre.
   routes.add(action_owner(ActionTag::CenterReference), ActionTag::CenterReference, [a](AppAction&&) {

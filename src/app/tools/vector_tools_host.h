@@ -35,6 +35,9 @@ bool vector_tool_key(App& app, std::string_view code, bool shift);
 bool finish_vector_gestures(App& app);
 // Throws away what is open (a Pen path, a drag); true when there was something.
 bool cancel_vector_gestures(App& app);
+// A transform typed or scrubbed into the options bar's fields is applied as one step; true
+// when one was open. A pointer drag is left alone.
+bool finish_pending_object_edit(App& app);
 // Undo inside a Pen or Curvature path being drawn: a pending close is cancelled, else the
 // last anchor or point goes and the one before it becomes the end; the path is dropped with
 // its last anchor. True when there was such a path.

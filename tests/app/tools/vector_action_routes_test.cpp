@@ -2,7 +2,7 @@
 // App's dispatcher: the rotate pivot back at the selection's centre, a numeric field's scrub
 // and its end as one step, the Pencil's and the brushes' switches, a clipping group's members
 // selected, and the export sets' Cancel with nothing running. A Width drag still held when the
-// document is switched lands on its own document as one step, as the other gestures do.
+// document is switched lands on its own document as one step (a Book page switch drops it).
 #include <gtest/gtest.h>
 
 #include <cmath>
