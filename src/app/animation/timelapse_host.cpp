@@ -473,11 +473,12 @@ void register_timelapse_routes(App& app, ActionRoutes& routes) {
   routes.add(kJob, T::StopTimelapse, [a](AppAction&&) { tl_end_segment(*a, false); });
   routes.add(kJob, T::SaveTimelapseCopy, [a](AppAction&&) { tl_end_segment(*a, true); });
   routes.add(kJob, T::ExportTimelapse, [a](AppAction&&) { tl_open_export_dialog(*a); });
+  // The byte says which way: 1 resumes, 0 pauses.
   routes.add(kJob, T::PauseTimelapse, [a](AppAction&& action) {
-    const auto* pause = action.get<std::uint8_t>();
+    const auto* resume = action.get<std::uint8_t>();
     TimelapseRecorder* r = live_timelapse(*a);
-    if (!pause || !r) return;
-    if (*pause) {
+    if (!resume || !r) return;
+    if (*resume == 0) {
       tl_capture_pending(*a, *r);
       pause_timelapse_segment(*r, SteadyClock::now());
     } else {

@@ -315,9 +315,10 @@ void handle_view_gesture(AppShell& shell, EventLoop& loop, const WindowEvent& ev
 void handle_wheel(AppShell& shell, EventLoop& loop, const quoril::WheelInput& w) {
   if (auto* lines = std::get_if<LineDelta>(&w.delta)) {
     // A wheel over a panel scrolls the panel (the interface has the event), not the canvas.
+    // The test reads the point the zoom would anchor on: a click clears the hover position,
+    // so a wheel right after a click on a panel would otherwise zoom the canvas.
     CanvasInput* canvas = canvas_of(shell);
-    const bool over_interface = canvas && !shell.pointer_from_pen && shell.hover &&
-                                canvas->pointer_blocked_from_canvas(shell.hover->first, shell.hover->second);
+    const bool over_interface = canvas && canvas->pointer_blocked_from_canvas(shell.pen_position_x, shell.pen_position_y);
     if (lines->y != 0 && std::isfinite(lines->y) && !over_interface)
       zoom_about(shell, std::pow(kWheelZoomStep, static_cast<double>(lines->y)), shell.pen_position_x,
                  shell.pen_position_y);

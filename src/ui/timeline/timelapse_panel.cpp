@@ -120,7 +120,7 @@ void recording_rows(UiContext& context, const TimelapsePanelView& view, std::vec
   const std::string pause = view.paused ? icon_label(0xE3D0, tr("timelapse.panel.resume"))
                                         : icon_label(0xE39E, tr("timelapse.panel.pause"));
   if (ImGui::Button(fmt::format("{}##timelapse_pause", pause).c_str(), ImVec2(width, 24)))
-    actions.push_back(AppAction{ActionTag::PauseTimelapse, static_cast<std::uint8_t>(!view.paused)});
+    actions.push_back(AppAction{ActionTag::PauseTimelapse, static_cast<std::uint8_t>(view.paused)});
   hover_text(label_of("timelapse.panel.pause_tip").c_str());
   ImGui::SameLine();
   if (ImGui::Button(icon_label(0xE248, tr("timelapse.panel.save_copy")).c_str(), ImVec2(width, 24)))

@@ -100,10 +100,10 @@ TEST_F(TimelapseHost, RecordingHoldsTheDocumentsAndStoppingWithoutFramesLeavesNo
   EXPECT_EQ(app.tabs.size(), 2u);
   EXPECT_FALSE(request_quit(app));
 
-  run_app_action(app, AppAction{ActionTag::PauseTimelapse, std::uint8_t{1}});
+  run_app_action(app, AppAction{ActionTag::PauseTimelapse, std::uint8_t{0}});
   EXPECT_TRUE(live_timelapse(app)->paused());
   EXPECT_TRUE(timelapse_panel_view(app).paused);
-  run_app_action(app, AppAction{ActionTag::PauseTimelapse, std::uint8_t{0}});
+  run_app_action(app, AppAction{ActionTag::PauseTimelapse, std::uint8_t{1}});
   EXPECT_FALSE(live_timelapse(app)->paused());
 
   // No frame reached the segment: stopping keeps nothing and changes nothing.
@@ -124,14 +124,14 @@ TEST_F(TimelapseHost, SaveCopyAndSaveRecordOnInAFreshSegment) {
   run_app_action(app, make_action<ActionTag::StartTimelapse>());
   ASSERT_TRUE(timelapse_recording(app));
   const auto first = live_timelapse(app)->active->path;
-  run_app_action(app, AppAction{ActionTag::PauseTimelapse, std::uint8_t{1}});
+  run_app_action(app, AppAction{ActionTag::PauseTimelapse, std::uint8_t{0}});
   run_app_action(app, make_action<ActionTag::SaveTimelapseCopy>());
   ASSERT_TRUE(timelapse_recording(app));
   EXPECT_FALSE(live_timelapse(app)->paused());
   EXPECT_NE(live_timelapse(app)->active->path, first);
   EXPECT_EQ(segment_files(), 1u);  // the empty segment left no file
 
-  run_app_action(app, AppAction{ActionTag::PauseTimelapse, std::uint8_t{1}});
+  run_app_action(app, AppAction{ActionTag::PauseTimelapse, std::uint8_t{0}});
   const auto second = live_timelapse(app)->active->path;
   std::uint64_t left_out = 7;
   ASSERT_TRUE(prepare_timelapse_for_save(app, left_out));

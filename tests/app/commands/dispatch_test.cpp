@@ -441,6 +441,19 @@ TEST_F(Dispatch, DisplaySwitchesAreStoredAndTheMenusShowThem) {
   EXPECT_FALSE(in.prefs.copy_held_drawing);
 }
 
+// The Help menu's two switches reach the preferences, both ways, without a notice.
+TEST_F(Dispatch, UpdateChecksAndUnevenSvgOutlinesAreStored) {
+  MainUi window_ui;
+  register_main_ui_routes(app_dispatcher(app).routes, window_ui, app.settings, [] {});
+  for (const std::uint8_t on : {std::uint8_t{1}, std::uint8_t{0}}) {
+    run_app_action(app, make_action<ActionTag::SetCheckForUpdatesAutomatically>(on));
+    EXPECT_EQ(app.settings.update_check_enabled, std::optional<bool>(on != 0));
+    run_app_action(app, make_action<ActionTag::SetOutlineUnevenSvgStrokes>(on));
+    EXPECT_EQ(app.settings.svg_outline_uneven_strokes, on != 0);
+  }
+  EXPECT_FALSE(take_dispatch_status(app).has_value());
+}
+
 // Editing the resolution field again is an undo step of its own.
 TEST_F(Dispatch, ClearingTheMergeFlagEndsTheResolutionEditsJoining) {
   app.live = test::make_document(app, 16, 16, std::nullopt, false);

@@ -1,7 +1,8 @@
 // The brush settings' greyed rows explain themselves in the real window, on a private virtual
 // display with synthetic input (xdotool): with Scatter at 0% the Count slider of the Spray rows
-// is greyed, and the pointer over it shows why; raising Scatter on its slider opens it. Set
-// QUORIL_TEST_SHOTS to a folder to keep screenshots.
+// is greyed, and the pointer over it shows why; raising Scatter on its slider opens it. A
+// wheel over a panel scrolls the panel, not the canvas. Set QUORIL_TEST_SHOTS to a folder to
+// keep screenshots.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -23,6 +24,15 @@ constexpr std::array<int, 4> kBrushCountHoverRect{262, 418, 90, 18};
 // Near the right end of the Scatter slider, and the Count slider's grab at its left end.
 constexpr std::array<int, 2> kBrushScatterSliderAt{300, 365};
 constexpr std::array<int, 4> kBrushCountGrabRect{143, 403, 16, 16};
+
+// The document's lower right part; the brush header's New button; Create Brush's first
+// template card, its Type step dot and the row of later steps, and its Next once the list is scrolled down.
+constexpr std::array<int, 4> kWheelDocumentCornerRect{880, 600, 40, 40};
+constexpr std::array<int, 2> kBrushNewButtonAt{84, 104};
+constexpr std::array<int, 2> kCreateBrushFirstCardAt{1130, 235};
+constexpr std::array<int, 4> kCreateBrushTypeStepRect{986, 129, 12, 14};
+constexpr std::array<int, 4> kCreateBrushLaterStepsRect{1004, 129, 60, 14};
+constexpr std::array<int, 2> kCreateBrushNextAt{1005, 432};
 
 struct BrushEditorHoverWindow : test::ProgramWindow {
   BrushEditorHoverWindow() : ProgramWindow("quoril-brush-hover-window") {}
@@ -57,6 +67,46 @@ TEST_F(BrushEditorHoverWindow, AGreyedScatterRowSaysWhyUnderThePointer) {
   click(kBrushScatterSliderAt[0], kBrushScatterSliderAt[1]);
   EXPECT_TRUE(test::eventually([&] { return lit_grab() > 10; })) << "the Count slider stayed greyed";
   shot("brush_scatter_raised");
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+
+// A wheel over a panel right after a click on it (the click leaves the hover position unset)
+// scrolls the panel and leaves the canvas's zoom alone: the brush settings, then Create Brush,
+// whose Next only shows once its template list is scrolled down.
+TEST_F(BrushEditorHoverWindow, AWheelOverAPanelScrollsThePanelNotTheCanvas) {
+  test::Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  // Near the document's lower right corner: a zoom out about a panel point bares the grey.
+  const auto canvas_unzoomed = [&] {
+    return test::count_window_points(screen.display, window, kWheelDocumentCornerRect,
+                                     [](int r, int g, int b) { return r < 240 || g < 240 || b < 240; }) == 0;
+  };
+  const auto step_lit = [&](const std::array<int, 4>& dot) {
+    return test::count_window_points(screen.display, window, dot,
+                                     [](int r, int g, int b) { return r < 80 && g > 130 && b > 150; });
+  };
+  ASSERT_TRUE(canvas_unzoomed()) << "the document does not cover its corner at the start";
+  const auto wheel_down = [&](int clicks) {
+    test::run(display.name, "xdotool click --repeat " + std::to_string(clicks) + " --delay 40 5");
+    settle();
+  };
+  click(kBrushStrokeSectionAt[0], kBrushStrokeSectionAt[1]);
+  wheel_down(5);
+  EXPECT_TRUE(canvas_unzoomed()) << "the wheel over the brush settings zoomed the canvas";
+
+  click(kBrushNewButtonAt[0], kBrushNewButtonAt[1]);
+  click(kCreateBrushFirstCardAt[0], kCreateBrushFirstCardAt[1]);
+  ASSERT_GT(step_lit(kCreateBrushTypeStepRect), 3) << "Create Brush did not open on its first step";
+  wheel_down(10);
+  EXPECT_TRUE(canvas_unzoomed()) << "the wheel over Create Brush zoomed the canvas";
+  shot("create_brush_scrolled");
+  click(kCreateBrushNextAt[0], kCreateBrushNextAt[1]);
+  // The Type dot goes out and a later step's dot lights up.
+  EXPECT_TRUE(test::eventually(
+      [&] { return step_lit(kCreateBrushTypeStepRect) == 0 && step_lit(kCreateBrushLaterStepsRect) > 3; }))
+      << "Next, scrolled into view, did not lead to the Tip step";
+  shot("create_brush_tip_step");
   EXPECT_EQ(program->terminate(), 0);
 }
 
