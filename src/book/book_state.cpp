@@ -102,6 +102,10 @@ void apply_step(BookState& book, BookPageStep& step, bool undo) {
       else move_in_list(book, step.index, step.to);
       book.active_page = std::min(current, last_index(book));
       break;
+    case K::Swapped:
+      std::swap(book.pages[step.index], book.pages[step.to]);
+      book.active_page = std::min(current, last_index(book));
+      break;
     case K::Changed: {
       BookPageState& page = book.pages[step.index];
       std::swap(page.title, step.title);
@@ -119,7 +123,8 @@ bool step_applies(const BookState& book, const BookPageStep& step, bool undo) {
     case K::Removed:
       return insert_now ? step.page && step.index <= book.pages.size() && book.pages.size() < kBookPageLimit
                         : step.index < book.pages.size() && book.pages.size() >= 2;
-    case K::Moved: return step.index < book.pages.size() && step.to < book.pages.size();
+    case K::Moved:
+    case K::Swapped: return step.index < book.pages.size() && step.to < book.pages.size();
     case K::Changed: return step.index < book.pages.size();
   }
   return false;
@@ -303,6 +308,16 @@ bool move_page(BookState& book, std::size_t from, std::size_t to) {
   const auto live = std::ranges::find(book.pages, live_id, &BookPageState::id);
   book.active_page = live == book.pages.end() ? 0 : static_cast<std::size_t>(live - book.pages.begin());
   push_step(book, step_of(BookPageStep::Kind::Moved, from, to, before, book.active_page));
+  return true;
+}
+
+bool swap_pages(BookState& book, std::size_t a, std::size_t b) {
+  if (a == b || a >= book.pages.size() || b >= book.pages.size()) return false;
+  const std::size_t before = book.active_page;
+  std::swap(book.pages[a], book.pages[b]);
+  if (before == a) book.active_page = b;
+  else if (before == b) book.active_page = a;
+  push_step(book, step_of(BookPageStep::Kind::Swapped, a, b, before, book.active_page));
   return true;
 }
 

@@ -44,10 +44,10 @@ struct BookPageState {
 // One page list edit as the page history keeps it. A removed or inserted page travels in the
 // step whole (document, history and all), so undo and redo give back the same page.
 struct BookPageStep {
-  enum class Kind : std::uint8_t { Inserted, Removed, Moved, Changed };
+  enum class Kind : std::uint8_t { Inserted, Removed, Moved, Changed, Swapped };
   Kind kind = Kind::Inserted;
   std::size_t index = 0;  // Inserted, Removed, Changed: the page's place; Moved: from
-  std::size_t to = 0;     // Moved
+  std::size_t to = 0;     // Moved; Swapped: the other page's place
   // The live page's index before and after the recorded edit; undo and redo return to them
   // as far as the list allows.
   std::size_t current_before = 0, current_after = 0;
@@ -126,6 +126,8 @@ std::expected<DuplicatedPage, std::string> duplicate_page(BookState& book, const
                                                           std::size_t index, const LoadedDocument* live,
                                                           const std::vector<SavedTlSegment>* timelapse = nullptr);
 bool move_page(BookState& book, std::size_t from, std::size_t to);
+// Two pages trade places, one step; the live page stays the same page.
+bool swap_pages(BookState& book, std::size_t a, std::size_t b);
 // The last page is never removed; the removed page's id. A removed live page hands the
 // active place to its neighbour. `current_before` is the live index before the caller
 // switched away from the page (the active page when none).

@@ -46,6 +46,20 @@ TEST(BookState, ListEditsKeepIdsUniqueAndTheLivePageFollowed) {
   EXPECT_FALSE(move_page(b, 1, 1));
   EXPECT_FALSE(move_page(b, 0, 3));
 
+  // Two pages trade places as one step, the live page followed there and back.
+  ASSERT_TRUE(swap_pages(b, 0, 2));
+  EXPECT_EQ(ids(b), (std::vector<std::uint64_t>{3, 1, 2}));
+  EXPECT_EQ(b.active_page, 2u);
+  EXPECT_FALSE(swap_pages(b, 1, 1));
+  EXPECT_FALSE(swap_pages(b, 0, 3));
+  ASSERT_TRUE(undo_page_step(b));
+  EXPECT_EQ(ids(b), (std::vector<std::uint64_t>{2, 1, 3}));
+  EXPECT_EQ(b.active_page, 0u);
+  ASSERT_TRUE(redo_page_step(b));
+  EXPECT_EQ(ids(b), (std::vector<std::uint64_t>{3, 1, 2}));
+  EXPECT_EQ(b.active_page, 2u);
+  ASSERT_TRUE(undo_page_step(b));
+
   auto removed = remove_page(b, 1);
   ASSERT_TRUE(removed.has_value());
   EXPECT_EQ(*removed, 1u);

@@ -1245,15 +1245,18 @@ void register_book_routes(App& app, ActionRoutes& r) {
     add(tag, [a, index_of](AppAction&& action) {
       if (const auto i = index_of(action)) duplicate(*a, host(*a), *i);
     });
-  add(ActionTag::MoveBookPage, [a](AppAction&& action) {
+  // A page moved to another place, or two pages trading places: one page step either way.
+  const auto reorder = [a](const AppAction& action, bool (*edit)(BookState&, std::size_t, std::size_t)) {
     BookHostState& h = host(*a);
-    const auto* move = action.get<payload::U64x2>();
-    if (!h.book || !move) return;
-    if (!move_page(*h.book, static_cast<std::size_t>(move->a), static_cast<std::size_t>(move->b))) return;
+    const auto* pages = action.get<payload::U64x2>();
+    if (!h.book || !pages) return;
+    if (!edit(*h.book, static_cast<std::size_t>(pages->a), static_cast<std::size_t>(pages->b))) return;
     h.backup_current = false;
     close_export_options(h);
     request_app_redraw(*a);
-  });
+  };
+  add(ActionTag::MoveBookPage, [reorder](AppAction&& action) { reorder(action, move_page); });
+  add(ActionTag::SwapBookPages, [reorder](AppAction&& action) { reorder(action, swap_pages); });
   // Removing a page asks first, as the card's button does; its answer deletes it.
   for (const ActionTag tag : {ActionTag::RequestDeletePage, ActionTag::RemoveBookPage})
     add(tag, [a, index_of](AppAction&& action) {

@@ -38,6 +38,7 @@ struct WorkspaceState {
   PanelToolDefaults panel;  // what the next comic panel takes
   float path_close_distance = kPathCloseDistanceDefault;  // the vector drawing tools' (pixels)
   bool fill_new_pencil_strokes = false, reshape_selected_paths = false;  // the Pencil's
+  DockMode windowless_mode = DockMode::Illustration;  // the mode while there is no window
 };
 
 namespace {
@@ -66,7 +67,8 @@ constexpr std::uint64_t kClusterWidth = ui_id("top_bar_cluster_width");
 
 DockMode current_mode(App& app) {
   MainUi* ui = ui_host_main_ui(app);
-  return ui ? ui->docks.mode : DockMode::Illustration;
+  if (ui) return ui->docks.mode;
+  return app.workspace ? app.workspace->windowless_mode : DockMode::Illustration;
 }
 
 // The starred commands of the command palette that the catalogue still knows, in order.
@@ -156,6 +158,8 @@ void capture_workspace_settings(App& app) {
 }
 
 DocumentMode app_document_mode(App& app) { return static_cast<DocumentMode>(current_mode(app)); }
+
+void set_windowless_mode(App& app, DocumentMode mode) { app_workspace(app).windowless_mode = static_cast<DockMode>(mode); }
 
 VectorPaintDefaults& app_paint_defaults(App& app) { return app_workspace(app).paint; }
 

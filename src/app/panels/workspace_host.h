@@ -28,8 +28,12 @@ struct VectorPaintDefaults;
 // in each mode, the paint new vector objects take and the paint target the Color panel edits.
 struct WorkspaceState;
 VectorPaintDefaults& app_paint_defaults(App& app);
-// The working mode the window shows (Illustration before the interface exists).
+// The working mode the window shows; without a window, the one set below (Illustration
+// unless set).
 DocumentMode app_document_mode(App& app);
+// The working mode of an App that has no window (the interface sets its own): lets the mode
+// rules of the commands be checked without a display.
+void set_windowless_mode(App& app, DocumentMode mode);
 // Animation mode left for Illustration without asking (an opened document Animation cannot
 // keep); false when the window was not in Animation mode.
 bool leave_animation_mode(App& app);

@@ -44,7 +44,9 @@ BodyAnswer export_body(UiContext& context, BookExportChoice& c, std::vector<AppA
     case DialogButtonResult::Kind::Primary:
       actions.push_back(make_action<ActionTag::StartBookExport>(RecordPayload::of(c)));
       return BodyAnswer::Answered;
-    case DialogButtonResult::Kind::Secondary: return BodyAnswer::Cancelled;
+    case DialogButtonResult::Kind::Secondary:
+      actions.push_back(make_action<ActionTag::CloseBookExportDialog>());
+      return BodyAnswer::Cancelled;
     default: return BodyAnswer::None;
   }
 }
@@ -91,8 +93,10 @@ void host_book_export_dialog(ModalPresenter& presenter, UiContext& context, std:
     answer = export_body(context, *choice, pending);
     return answer;
   });
-  if (r.dismissed) pending.clear();
-  if (r.dismissed || answer != BodyAnswer::None) choice.reset();
+  // Cancel and a dismissal close the options through the Book's action, which also forgets
+  // the ticket they were opened with; an export takes the choice with it.
+  if (r.dismissed) pending = {make_action<ActionTag::CloseBookExportDialog>()};
+  if (answer == BodyAnswer::Answered) choice.reset();
   for (AppAction& action : pending) actions.push_back(std::move(action));
 }
 

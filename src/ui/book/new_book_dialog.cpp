@@ -106,11 +106,15 @@ BodyAnswer new_book_body(UiContext& context, NewBookForm& form, std::vector<AppA
   buttons.primary_enabled = checked.has_value();
   buttons.secondary = tr_text("prompt.cancel");
   switch (dialog_button_row(context, buttons).kind) {
+    // Create and Cancel answer through the Book's own actions, which check the form again
+    // and close the dialog.
     case DialogButtonResult::Kind::Primary:
       if (!checked) return BodyAnswer::None;
-      actions.push_back(make_action<ActionTag::CreateBook>(RecordPayload::of(*checked)));
+      actions.push_back(make_action<ActionTag::ConfirmBookDialog>());
       return BodyAnswer::Answered;
-    case DialogButtonResult::Kind::Secondary: return BodyAnswer::Cancelled;
+    case DialogButtonResult::Kind::Secondary:
+      actions.push_back(make_action<ActionTag::CancelBookDialog>());
+      return BodyAnswer::Cancelled;
     default: return BodyAnswer::None;
   }
 }
@@ -126,8 +130,9 @@ void host_new_book_dialog(ModalPresenter& presenter, UiContext& context, std::op
     answer = new_book_body(context, *form, pending);
     return answer;
   });
-  if (r.dismissed) pending.clear();
-  if (r.dismissed || answer != BodyAnswer::None) form.reset();
+  // A dismissal (Escape, a click outside) cancels as the Cancel button does; the form itself
+  // stays for the action to take.
+  if (r.dismissed) pending = {make_action<ActionTag::CancelBookDialog>()};
   for (AppAction& action : pending) actions.push_back(std::move(action));
 }
 

@@ -15,7 +15,8 @@ class UiContext;
 
 inline constexpr std::uint64_t kNewBookModalId = 0x51'6d'6f'64'00'00'00'35ull;
 
-// Shows the dialog while the form exists; the form is removed when the dialog ends.
+// Shows the dialog while the form exists; its answer (Create, Cancel or a dismissal) is posted as
+// the Book's ConfirmBookDialog or CancelBookDialog, whose routes take the form away.
 void host_new_book_dialog(ModalPresenter& presenter, UiContext& context, std::optional<NewBookForm>& form,
                           std::vector<AppAction>& actions);
 

@@ -254,18 +254,17 @@ void view_bar(const TimelinePanelView& view, TimelinePanelMemory& memory, std::v
     post<ActionTag::SetPlaybackEnd>(actions, *end);
   separator();
 
-  // The grid's zoom, changed here in place: the percentage shows the zoom as it stands when
-  // it is drawn.
-  float zoom = memory.column_width / kBaseColumnWidth;
+  // The grid's zoom, set through SetTimelineZoom: the percentage shows the zoom as it stands
+  // when it is drawn.
+  const float zoom = memory.column_width / kBaseColumnWidth;
   if (glyph_button(kZoomOutGlyph, "zoom_out", text_of("tl_view.zoom_out_tip").c_str(), true))
-    zoom = clamp_timeline_zoom(zoom / kZoomButtonStep);
+    post<ActionTag::SetTimelineZoom>(actions, clamp_timeline_zoom(zoom / kZoomButtonStep));
   const std::string percent = fmt::format("{}%", static_cast<int>(std::lround(zoom * 100.0f)));
-  if (ImGui::Button(label_with_id(percent, "zoom_reset").c_str())) zoom = 1.0f;
+  if (ImGui::Button(label_with_id(percent, "zoom_reset").c_str())) post<ActionTag::SetTimelineZoom>(actions, 1.0f);
   tooltip(text_of("tl_view.zoom_reset_tip").c_str());
   ImGui::SameLine();
   if (glyph_button(kZoomInGlyph, "zoom_in", text_of("tl_view.zoom_in_tip").c_str(), true))
-    zoom = clamp_timeline_zoom(zoom * kZoomButtonStep);
-  memory.column_width = zoom * kBaseColumnWidth;
+    post<ActionTag::SetTimelineZoom>(actions, clamp_timeline_zoom(zoom * kZoomButtonStep));
   ImGui::SameLine();
   separator();
 
@@ -1233,9 +1232,8 @@ void draw_timeline_panel(const UiRect& area, const TimelinePanelView& view, Time
     // Ctrl+wheel zooms the columns.
     const ImGuiIO& io = ImGui::GetIO();
     if (ImGui::IsWindowHovered() && io.KeyCtrl && io.MouseWheel != 0)
-      memory.column_width =
-          clamp_timeline_zoom(memory.column_width / kBaseColumnWidth * (io.MouseWheel > 0 ? 1.15f : 1 / 1.15f)) *
-          kBaseColumnWidth;
+      post<ActionTag::SetTimelineZoom>(
+          actions, clamp_timeline_zoom(memory.column_width / kBaseColumnWidth * (io.MouseWheel > 0 ? 1.15f : 1 / 1.15f)));
   }
   ImGui::EndChild();
   ImGui::PopStyleVar();

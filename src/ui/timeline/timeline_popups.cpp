@@ -122,10 +122,12 @@ void ghost_shift_row(std::string_view caption_key, std::string_view tip_key, std
   ImGui::TableSetColumnIndex(5);
   const bool moved = stored != kNoGhostShift;
   ImGui::BeginDisabled(!moved);
-  if (ImGui::SmallButton(icon_utf8(kResetShiftGlyph).c_str()) && moved) shift = kNoGhostShift;
+  const bool reset = ImGui::SmallButton(icon_utf8(kResetShiftGlyph).c_str()) && moved;
   ImGui::EndDisabled();
   if (moved) tooltip("tl_popup.shift_reset_tip");
-  if (shift != stored) actions.push_back(make_action<ActionTag::SetGhostShift>(RecordPayload::of(GhostShiftRequest{side, shift})));
+  if (reset)
+    actions.push_back(make_action<ActionTag::ResetOnionOffset>(side));
+  else if (shift != stored) actions.push_back(make_action<ActionTag::SetGhostShift>(RecordPayload::of(GhostShiftRequest{side, shift})));
   ImGui::PopID();
 }
 

@@ -17,11 +17,13 @@
 #include "app/commands/app_commands.h"
 #include "app/documents/document_tabs.h"
 #include "app/panels/timeline_host.h"
+#include "app/panels/workspace_host.h"
 #include "canvas/cpu/compositor_inputs.h"
 #include "document/canvas_raster.h"
 #include "document/tile_grid.h"
 #include "edit/undo_history.h"
 #include "ui/commands/app_action.h"
+#include "ui/timeline/timeline_popups.h"
 
 namespace quoril {
 namespace {
@@ -166,6 +168,46 @@ TEST_F(OnionRoutes, FrameCommandsOutsideTheAnimationModeLeaveTheDocument) {
   }
   EXPECT_EQ(timeline().frame_count, 20u);
   EXPECT_EQ(app.live->content.undo_history->undo.size(), steps);
+}
+
+// In Animation mode the frame commands sent as actions do what the timeline's buttons and
+// menus do: each inserted frame is one undo step, an extended range is what a delete takes,
+// and one side's ghosts go back in place while the other side keeps its shift.
+TEST_F(OnionRoutes, FrameCommandsInTheAnimationModeEditTheTimeline) {
+  set_windowless_mode(app, DocumentMode::Animation);
+  ASSERT_TRUE(timeline_active(app));
+  auto& undo = app.live->content.undo_history->undo;
+  const std::size_t steps = undo.size();
+  run_app_action(app, make_action<ActionTag::InsertBlankFrame>(std::uint32_t{3}));
+  EXPECT_EQ(timeline().frame_count, 21u);
+  EXPECT_EQ(timeline().current_frame, 4u) << "the new frame follows the one named, and is current";
+  run_app_action(app, make_action<ActionTag::InsertLinkedFrameCopy>());
+  EXPECT_EQ(timeline().frame_count, 22u);
+  EXPECT_EQ(undo.size(), steps + 2);
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(timeline().frame_count, 21u) << "the linked copy is one step";
+
+  go_to_frame(app, 2);
+  run_app_action(app, make_action<ActionTag::ExtendFrameRange>(std::uint32_t{6}));
+  run_app_action(app, make_action<ActionTag::ExtendFrameRange>(std::uint32_t{99}));  // held to the last frame
+  run_app_action(app, make_action<ActionTag::DeleteFrame>(std::uint32_t{4}));
+  EXPECT_EQ(timeline().frame_count, 2u) << "frames 3 to 21 went as one range";
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(timeline().frame_count, 21u);
+
+  const GhostShift moved{10, -4, 0.5f, 1.5f};
+  for (const std::uint8_t side : {0, 1})
+    run_app_action(app, make_action<ActionTag::SetGhostShift>(RecordPayload::of(GhostShiftRequest{side, moved})));
+  run_app_action(app, make_action<ActionTag::ResetOnionOffset>(std::uint8_t{1}));
+  const AnimationInputs* inputs = timeline_composite_inputs(app);
+  ASSERT_NE(inputs, nullptr);
+  EXPECT_EQ(inputs->ghost_placements[0], kNoGhostShift) << "the ghosts before the frame are back in place";
+  EXPECT_EQ(inputs->ghost_placements[1], moved);
+  run_app_action(app, make_action<ActionTag::ResetOnionOffset>(std::uint8_t{7}));  // no such side
+  EXPECT_EQ(timeline_composite_inputs(app)->ghost_placements[1], moved);
+
+  run_app_action(app, make_action<ActionTag::SetTimelineZoom>(9.0f));
+  EXPECT_FALSE(take_dispatch_status(app).has_value()) << "every one of them has a route";
 }
 
 // A marker the list cannot take says why, and nothing changes; taking one off makes room.

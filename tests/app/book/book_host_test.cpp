@@ -159,6 +159,12 @@ TEST_F(BookHost, DialogAndPageActionsRunTheCardsCommands) {
   EXPECT_EQ(book().pages.size(), 2u);
   EXPECT_EQ(book().pages[1].id, second);
 
+  act(make_action<ActionTag::SwapBookPages>(payload::U64x2{0, 1}));
+  EXPECT_EQ(book().pages[0].id, second) << "the two pages traded places";
+  EXPECT_EQ(book().active_page, 0u) << "the live page went with it";
+  act(make_action<ActionTag::UndoPageChange>());
+  EXPECT_EQ(book().pages[1].id, second);
+
   act(make_action<ActionTag::ExportBookPages>());
   ASSERT_NE(book_export_options(app), nullptr);
   act(make_action<ActionTag::CloseBookExportDialog>());

@@ -1,8 +1,9 @@
 // The timeline as a user meets it in the real window (a private virtual display, synthetic
 // input): a new canvas in Animation mode shows the timeline; New Frame adds a frame to draw
 // on, the onion skin shows the frame before tinted, the Comma key steps back, each frame
-// command is one undo step and Enter plays the frames in turn. The canvas is read back from
-// the window. Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
+// command is one undo step, the zoom buttons widen and reset the frame columns and Enter plays
+// the frames in turn. The canvas is read back from the window. Set QUORIL_TEST_SHOTS to a
+// folder to keep screenshots.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,6 +32,11 @@ constexpr std::array<int, 2> kCreate{787, 570};
 constexpr std::array<int, 2> kNewFrame{45, 516};
 constexpr std::array<int, 2> kOnion{575, 484};
 constexpr std::array<int, 2> kTimelineBlank{640, 650};
+// The zoom-in button, the zoom percentage (which resets it) and the frame cells of the
+// first layer row, below where the buttons' tooltips show (x, y, width, height).
+constexpr std::array<int, 2> kZoomIn{398, 516};
+constexpr std::array<int, 2> kZoomPercent{361, 516};
+constexpr std::array<int, 4> kFrameCells{192, 555, 200, 55};
 // Where the stroke goes, and the part of the canvas page that is sampled.
 constexpr std::array<int, 4> kStroke{540, 200, 720, 350};
 constexpr std::array<int, 4> kPage{480, 150, 360, 250};  // x, y, width, height
@@ -91,6 +97,17 @@ TEST_F(TimelineWindow, FramesAreAddedSteppedUndoneAndPlayed) {
   EXPECT_TRUE(eventually([&] { return ink() == 0; })) << "the stroke is undone";
   key("ctrl+shift+z");
   EXPECT_TRUE(eventually([&] { return ink() > stroke / 2; })) << "the stroke is redone";
+
+  // The zoom-in button widens the frame columns; the percentage puts them back.
+  const auto cells = [&] {
+    return test::count_window_points(x, window, kFrameCells, [](int r, int g, int b) { return r + g + b > 150; });
+  };
+  const int unzoomed = cells();
+  click(kZoomIn[0], kZoomIn[1]);
+  EXPECT_TRUE(eventually([&] { return cells() > unzoomed + unzoomed / 10; })) << "from " << unzoomed;
+  shot("timeline_zoomed");
+  click(kZoomPercent[0], kZoomPercent[1]);
+  EXPECT_TRUE(eventually([&] { return cells() == unzoomed; })) << "now " << cells();
 
   // Enter plays the two frames in turn: the stroke comes and goes.
   key("Return");
