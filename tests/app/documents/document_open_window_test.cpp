@@ -108,11 +108,12 @@ TEST_F(DocumentOpenWindow, ALargePaintingShowsAtOnceAndItsHomePictureFollows) {
   EXPECT_TRUE(eventually([&] { return (picture = home_picture(program->home)).has_value(); }))
       << "the Home picture never arrived";
   // The picture is read once the canvas is whole: what shows now is all of it. The first frame
-  // that showed the painting drew a few tiles, not the 64 (a quarter) that on a software
-  // renderer held that frame back for seconds; counted in tiles, this holds on a loaded machine.
+  // that showed the painting drew a few of its 256 tiles, not the 64 that on a software
+  // renderer held that frame back for seconds. Counted in tiles (the first look may come a few
+  // frames late), this holds on a loaded machine.
   const int whole = screen.count(40, 160, 90);
   std::printf("the first sight showed %d of %d points of the painting\n", first_seen, whole);
-  EXPECT_LT(first_seen * 4, whole) << "the first frame composited a quarter of the canvas or more";
+  EXPECT_LT(first_seen * 8, whole) << "the first frame composited 32 tiles or more";
   if (picture) {
     EXPECT_EQ(picture->width, 256u);
     EXPECT_EQ(picture->height, 256u);
