@@ -10,6 +10,7 @@
 #include "app/documents/document_open.h"
 #include "app/documents/document_tabs.h"
 #include "app/effects/effects_host.h"
+#include "canvas/cpu/render_list.h"
 #include "ui/commands/localisation.h"
 
 namespace quoril {
@@ -77,8 +78,13 @@ void step_canvas_preparation(App& app, std::uint64_t before, std::uint64_t left,
 }
 
 void begin_canvas_preparation(App& app) {
-  if (DocumentTab* tab = live_tab(app)) app.canvas_preparation.cancel_tab = tab->id;
-  app.canvas_preparation.first_frame_tiles = kFirstFrameTiles;
+  auto& p = app.canvas_preparation;
+  if (DocumentTab* tab = live_tab(app)) p.cancel_tab = tab->id;
+  // A canvas the learned budget composites in one frame is drawn whole as before: cut into
+  // frames, it would start a run whose slow first tiles teach a small budget, and "Every frame"
+  // playback would then put its pictures back in parts.
+  if (app.live && canvas_tile_total(app.live->content.width, app.live->content.height) > p.tile_budget)
+    p.first_frame_tiles = kFirstFrameTiles;
 }
 
 std::uint64_t frame_tile_budget(const App& app) {

@@ -60,8 +60,8 @@ TEST(CanvasPreparationBudget, TheFirstFrameOfARunSetsItFromItsCompositeAlone) {
   EXPECT_EQ(app.canvas_preparation.tile_budget, 3u);
 }
 
-// A document just opened or created: its first frame draws a few tiles whatever the budget
-// learned, and the budget is then learned from that frame (not grown back from the few).
+// A document just opened or created on a canvas larger than the budget: its first frame draws
+// a few tiles, and the budget is then learned from that frame (not grown back from the few).
 TEST(CanvasPreparationBudget, TheFirstFrameOfADocumentDrawsAFewTiles) {
   struct Case {
     const char* what;
@@ -82,6 +82,13 @@ TEST(CanvasPreparationBudget, TheFirstFrameOfADocumentDrawsAFewTiles) {
     step_canvas_preparation(app, 256, 252, c.composite_ms, std::chrono::steady_clock::now());
     EXPECT_EQ(frame_tile_budget(app), c.expected) << c.what;
   }
+  // A canvas of no more tiles than the budget is composited whole in its first frame.
+  test::FakeApp f;
+  App& app = f.app;
+  app.live = test::make_document(app, 2048, 2048, std::nullopt, false);
+  app.canvas_preparation.tile_budget = 64;
+  begin_canvas_preparation(app);
+  EXPECT_EQ(frame_tile_budget(app), 64u);
 }
 
 // A canvas that pauses to allocate is made after the frame that shows "Creating canvas…":
