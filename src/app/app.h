@@ -180,6 +180,18 @@ struct App {
     std::uint64_t total = 0, left = 0;  // of the run in progress (left 0: none)
     std::optional<Instant> last_step;
     std::optional<std::uint64_t> cancel_tab;  // a document just created or opened, closed by Cancel
+    // The first composite of a document just created or opened draws at most this many tiles
+    // (0: no such frame is due), so the document and its progress show in the next frame; the
+    // budget is then learned from that frame's cost.
+    std::uint64_t first_frame_tiles = 0;
+    // A new canvas whose textures take a noticeable pause to allocate is made only after a
+    // frame has shown "Creating canvas…": the making, and whether that frame was presented.
+    std::function<void()> create_after_frame;
+    bool create_armed = false;
+    // The Home screen gave way so the status bar shows an opening's or a creation's progress:
+    // the live document then. Home returns if no other came of it (a failure, Cancel).
+    bool left_home = false;
+    const OpenDocument* live_when_home_left = nullptr;
     // Native documents being read on workers, oldest first (app/documents/document_open.h).
     std::vector<std::shared_ptr<DocumentOpening>> openings;
     // A canvas or image resize being staged on its worker (app/dialogs/dialogs_host.h), and

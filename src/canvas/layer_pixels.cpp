@@ -45,19 +45,26 @@ std::vector<PresentCell> present_cells(TileCells cells, uint64_t limit) {
 }
 
 // The common read loop: batches of at most 64 tiles, each block handed to `place` with its
-// cell index and dropped before the next batch.
+// cell index and dropped before the next batch. Cells sharing one tile (a new canvas's paper
+// is one tile in every cell) read it once: a 16384-pixel paper's thumbnail read 1 GB back.
 template <typename Place>
 std::expected<void, GpuTileError> read_present(TileStore& store,
                                                const std::vector<PresentCell>& present,
                                                Place&& place) {
+  std::vector<TileRef> batch;
+  std::vector<std::size_t> slots;
   for (std::size_t start = 0; start < present.size(); start += kReadbackBatchTiles) {
     const std::size_t end = std::min(present.size(), start + kReadbackBatchTiles);
-    std::vector<TileRef> batch;
-    batch.reserve(end - start);
-    for (std::size_t k = start; k < end; ++k) batch.push_back(present[k].tile);
+    batch.clear();
+    slots.clear();
+    for (std::size_t k = start; k < end; ++k) {
+      const auto same = std::find(batch.begin(), batch.end(), present[k].tile);
+      slots.push_back(std::size_t(same - batch.begin()));
+      if (same == batch.end()) batch.push_back(present[k].tile);
+    }
     auto blocks = read_tile_pixels(store, batch);
     if (!blocks) return std::unexpected(blocks.error());
-    for (std::size_t k = start; k < end; ++k) place(present[k].cell, (*blocks)[k - start]);
+    for (std::size_t k = start; k < end; ++k) place(present[k].cell, (*blocks)[slots[k - start]]);
   }
   return {};
 }

@@ -77,6 +77,20 @@ TEST(LayerPixels, ManyTilesReadInBatchesAlike) {
   EXPECT_EQ(pixels, expected_region(0, 0, size.width, 256));
 }
 
+// A paper layer is one tile in every cell: read once a batch, each cell still gets its block,
+// among cells of their own and across the batch boundary.
+TEST(LayerPixels, CellsSharingATileReadLikeCopies) {
+  auto store = make_tile_store(nullptr, 8);
+  const CanvasSize size{256 * 70, 256};
+  auto cells = full_grid(store, size);
+  auto shared = full_grid(store, size);
+  for (uint32_t i = 0; i < 70; i += 3) {
+    cells[i] = tile_from_pixels(store, cell_block(size, 5));
+    shared[i] = cells[5];
+  }
+  EXPECT_EQ(read_layer_pixels(*store, size, shared).value(), read_layer_pixels(*store, size, cells).value());
+}
+
 TEST(LayerPixels, RegionReadsClipToTheCanvas) {
   auto store = make_tile_store(nullptr, 8);
   const CanvasSize size{300, 300};

@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "app/documents/animation_import.h"
+#include "app/documents/canvas_preparation.h"
 #include "app/app.h"
 #include "app/animation/animation_export_host.h"
 #include "app/animation/timelapse_host.h"
@@ -303,6 +304,30 @@ void app_dialogs_close_updates(App& app) {
 
 namespace {
 
+// The New Document dialog's Create: the document, then what the request asks around it.
+void create_requested_document(App& app, const CreateDocumentRequest& request) {
+  const OpenDocument* before = app.live.get();
+  new_document_command(app, spec_of(request));
+  if (!app.live) return;
+  const bool made = app.live.get() != before;
+  app.settings.last_canvas = LastCanvas{request.width, request.height, request.dpi};
+  // A document made from the mode-switch prompt ("New Animation Document") is the one the
+  // window enters that mode with: the switch the prompt was answered for, without asking
+  // again, and the prompt's "don't ask again" box kept.
+  if (request.mode <= 2) {
+    if (request.dont_ask_mode_switch) {
+      app.settings.dont_ask_mode_switch = true;
+      save_settings_or_notify(app);
+    }
+    app_dialogs(app).confirmed_mode = request.mode;
+    run_app_action(app, make_action<T::SwitchMode>(request.mode));
+  }
+  // A refused size leaves the document that was open before, which must not gain a layer
+  // nor be offered a recording.
+  if (made && app_document_mode(app) == DocumentMode::Vector) ensure_first_graphic_layer(app);
+  if (made && app_document_mode(app) == DocumentMode::Illustration) offer_timelapse_for_new_document(app);
+}
+
 // False when no prompt waits for the answer.
 bool decide_recovery(App& app, RecoveryDecision decision) {
   if (!app.recovery || !app.recovery->prompt || app.recovery->decision) return false;
@@ -327,26 +352,9 @@ void register_dialog_routes(App& app, ActionRoutes& r) {
     const auto* request = action.get<RecordPayload>();
     const auto* r = request ? request->get<CreateDocumentRequest>() : nullptr;
     if (r == nullptr) return;
-    const OpenDocument* before = a->live.get();
-    new_document_command(*a, spec_of(*r));
-    if (!a->live) return;
-    const bool made = a->live.get() != before;
-    a->settings.last_canvas = LastCanvas{r->width, r->height, r->dpi};
-    // A document made from the mode-switch prompt ("New Animation Document") is the one the
-    // window enters that mode with: the switch the prompt was answered for, without asking
-    // again, and the prompt's "don't ask again" box kept.
-    if (r->mode <= 2) {
-      if (r->dont_ask_mode_switch) {
-        a->settings.dont_ask_mode_switch = true;
-        save_settings_or_notify(*a);
-      }
-      app_dialogs(*a).confirmed_mode = r->mode;
-      run_app_action(*a, make_action<T::SwitchMode>(r->mode));
-    }
-    // A refused size leaves the document that was open before, which must not gain a layer
-    // nor be offered a recording.
-    if (made && app_document_mode(*a) == DocumentMode::Vector) ensure_first_graphic_layer(*a);
-    if (made && app_document_mode(*a) == DocumentMode::Illustration) offer_timelapse_for_new_document(*a);
+    if (new_canvas_pauses_to_allocate(*a, r->width, r->height))
+      return create_after_progress_frame(*a, [a, request = *r] { create_requested_document(*a, request); });
+    create_requested_document(*a, *r);
   });
   add(T::About, [a](AppAction&&) {
     app_dialogs(*a).state.notice_modals.about_open = true;

@@ -3,12 +3,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "app/app.h"
 #include "app/dialogs/dialogs_host.h"
 #include "app/documents/document_open.h"
 #include "app/documents/document_tabs.h"
 #include "app/effects/effects_host.h"
+#include "canvas/cpu/render_list.h"
 #include "ui/commands/localisation.h"
 
 namespace quoril {
@@ -23,6 +25,9 @@ namespace {
 constexpr double kTargetFrameMs = 40.0;
 constexpr double kLeastCompositeMs = 30.0;
 constexpr std::uint64_t kMaxBudget = 4096;
+// The first frame of a new or opened document: on a software renderer a tile of a few layers
+// costs 10 to 40 ms, so the learned budget's 64 tiles held that frame for one to three seconds.
+constexpr std::uint64_t kFirstFrameTiles = 4;
 
 std::uint64_t next_tile_budget(std::uint64_t budget, std::uint64_t tiles_done, double composite_ms,
                                double frame_ms) {
@@ -56,6 +61,7 @@ void step_canvas_preparation(App& app, std::uint64_t before, std::uint64_t left,
                                 : composite_ms;
     p.tile_budget = next_tile_budget(p.tile_budget, before - left, composite_ms, frame_ms);
   }
+  p.first_frame_tiles = 0;
   if (left == 0) {
     // The frame that composited the last tiles drew its progress line before them: one more
     // frame takes the line away, else it stays at 99% until the next input.
@@ -71,11 +77,66 @@ void step_canvas_preparation(App& app, std::uint64_t before, std::uint64_t left,
   request_app_redraw(app);
 }
 
-void offer_canvas_preparation_cancel(App& app) {
-  if (DocumentTab* tab = live_tab(app)) app.canvas_preparation.cancel_tab = tab->id;
+void begin_canvas_preparation(App& app) {
+  auto& p = app.canvas_preparation;
+  if (DocumentTab* tab = live_tab(app)) p.cancel_tab = tab->id;
+  // A canvas the learned budget composites in one frame is drawn whole as before: cut into
+  // frames, it would start a run whose slow first tiles teach a small budget, and "Every frame"
+  // playback would then put its pictures back in parts.
+  if (app.live && canvas_tile_total(app.live->content.width, app.live->content.height) > p.tile_budget)
+    p.first_frame_tiles = kFirstFrameTiles;
+}
+
+std::uint64_t frame_tile_budget(const App& app) {
+  const auto& p = app.canvas_preparation;
+  return p.first_frame_tiles > 0 ? std::min(p.tile_budget, p.first_frame_tiles) : p.tile_budget;
+}
+
+void create_after_progress_frame(App& app, std::function<void()> create) {
+  app.canvas_preparation.create_after_frame = std::move(create);
+  app.canvas_preparation.create_armed = false;
+  leave_home_for_progress(app);
+  request_app_redraw(app);
+}
+
+void step_deferred_canvas_creation(App& app, bool frame_shown) {
+  auto& p = app.canvas_preparation;
+  if (!p.create_after_frame) return;
+  // The frame that ran the command drew the interface before it: the next one shows the line.
+  if (frame_shown && !p.create_armed) {
+    p.create_armed = true;
+    request_app_redraw(app);
+    return;
+  }
+  const auto create = std::exchange(p.create_after_frame, nullptr);
+  p.create_armed = false;
+  create();
+  return_home_unless_opened(app);
+}
+
+void leave_home_for_progress(App& app) {
+  auto& p = app.canvas_preparation;
+  if (!app.home_visible || app.home.quiet_open) return;
+  if (!p.left_home) p.live_when_home_left = app.live.get();
+  p.left_home = true;
+  app.home_visible = false;
+  request_app_redraw(app);
+}
+
+void return_home_unless_opened(App& app) {
+  auto& p = app.canvas_preparation;
+  if (!p.left_home || !p.openings.empty() || p.create_after_frame) return;
+  p.left_home = false;
+  if (app.live.get() == std::exchange(p.live_when_home_left, nullptr) && !app.home_visible) show_home_screen(app);
 }
 
 std::optional<CanvasPreparationLine> canvas_preparation_line(const App& app) {
+  if (app.canvas_preparation.create_after_frame) {
+    CanvasPreparationLine line;
+    line.text = std::string(tr("canvas.creating"));
+    line.cancel = true;
+    return line;
+  }
   if (const auto opening = document_opening_progress(app)) {
     // How far the reading got is not known: the bar sweeps once a second to show it is alive.
     CanvasPreparationLine line;
@@ -109,6 +170,13 @@ std::optional<CanvasPreparationLine> canvas_preparation_line(const App& app) {
 }
 
 void cancel_canvas_preparation(App& app) {
+  if (app.canvas_preparation.create_after_frame) {
+    app.canvas_preparation.create_after_frame = nullptr;
+    app.canvas_preparation.create_armed = false;
+    return_home_unless_opened(app);
+    request_app_redraw(app);
+    return;
+  }
   if (!app.canvas_preparation.openings.empty()) return cancel_document_openings(app);
   if (canvas_resize_running(app)) return cancel_canvas_resize_run(app);
   if (layer_effects_preview_seconds(app)) return cancel_any_layer_effects_edit(app);

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -22,8 +23,20 @@ struct App;
 // still are.
 void step_canvas_preparation(App& app, std::uint64_t before, std::uint64_t left, double composite_ms,
                              std::chrono::steady_clock::time_point now);
-// The document just installed in the live tab may be closed by Cancel while it prepares.
-void offer_canvas_preparation_cancel(App& app);
+// The document just installed in the live tab (created or opened): Cancel may close it while
+// it prepares, and its first frame composites only a few tiles, so it shows with its progress
+// at once however slow the renderer is.
+void begin_canvas_preparation(App& app);
+// The tiles this frame's composite may draw.
+std::uint64_t frame_tile_budget(const App& app);
+
+// Making a very large canvas holds the main thread while its textures are allocated (most of
+// a second at the largest size on a software renderer): `create` runs only after a frame has
+// shown "Creating canvas…", so the window answers the click at once. Cancel drops it.
+void create_after_progress_frame(App& app, std::function<void()> create);
+// After each frame: arms the creation, or runs it after the frame that showed it; a frame that
+// could not be shown runs it at once (there is no window to show the progress in).
+void step_deferred_canvas_creation(App& app, bool frame_shown);
 
 // The line also tells of a document still being read on its worker ("Opening …"), whose
 // Cancel drops it before the canvas is touched.
@@ -35,5 +48,10 @@ struct CanvasPreparationLine {
 std::optional<CanvasPreparationLine> canvas_preparation_line(const App& app);
 // Cancel: closes the document being prepared when it is still unchanged and live.
 void cancel_canvas_preparation(App& app);
+
+// Home shows no status bar: an opening or a creation started there leaves it, so its progress
+// shows at once; once nothing is pending, Home returns if no new document came of it.
+void leave_home_for_progress(App& app);
+void return_home_unless_opened(App& app);
 
 }  // namespace quoril

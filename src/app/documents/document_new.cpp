@@ -13,6 +13,20 @@
 
 namespace quoril {
 
+namespace {
+
+// 8192 x 8192: a composite with its levels of about 360 MB, a quarter of a second to clear on
+// a software renderer; the largest canvas four times that.
+constexpr std::uint64_t kPausingCanvasPixels = std::uint64_t{8192} * 8192;
+
+}  // namespace
+
+bool new_canvas_pauses_to_allocate(const App& app, std::uint32_t width, std::uint32_t height) {
+  if (!app.main_window || !app.gpu) return false;
+  if (width == 0 || height == 0 || width > kNewDocumentMaxSide || height > kNewDocumentMaxSide) return false;
+  return std::uint64_t{width} * height >= kPausingCanvasPixels;
+}
+
 void new_document_command(App& app, const NewDocumentSpec& spec) {
   if (spec.width == 0 || spec.height == 0 || spec.width > kNewDocumentMaxSide || spec.height > kNewDocumentMaxSide) {
     show_notice(app, std::string(tr("notice.new_document.failed_title")),
@@ -32,7 +46,7 @@ void new_document_command(App& app, const NewDocumentSpec& spec) {
   doc->content.width = spec.width;
   doc->content.height = spec.height;
   doc->content.dpi = spec.resolution > 0.0f ? spec.resolution : 72.0f;
-  if (install_document_in_new_tab(app, std::move(doc))) offer_canvas_preparation_cancel(app);
+  if (install_document_in_new_tab(app, std::move(doc))) begin_canvas_preparation(app);
 }
 
 }  // namespace quoril

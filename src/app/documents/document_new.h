@@ -23,5 +23,9 @@ inline constexpr std::uint32_t kNewDocumentMaxSide = 16384;
 
 // Opens the blank document in a new tab; a notice says why when it cannot.
 void new_document_command(App& app, const NewDocumentSpec& spec);
+// True when making a canvas of this size in the window holds the main thread long enough to
+// be seen (its composite's texture is allocated and cleared there): such a Create shows its
+// progress in a frame first.
+bool new_canvas_pauses_to_allocate(const App& app, std::uint32_t width, std::uint32_t height);
 
 }  // namespace quoril

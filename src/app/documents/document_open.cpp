@@ -227,7 +227,7 @@ void install_read_document(App& app, const fs::path& path, ReadResult restored, 
   std::vector<std::string> warnings = content.warnings;
   const std::uint32_t width = content.width, height = content.height;
   if (!install_document_in_new_tab(app, std::move(doc))) return;
-  if (!quiet) offer_canvas_preparation_cancel(app);
+  if (!quiet) begin_canvas_preparation(app);
   log_open_phase(app.live->content, "canvas surfaces rebuilt");
   log_open_phase(app.live->content, "installed");
   if (quiet) return capture_home_thumbnail(app, path);
@@ -269,6 +269,7 @@ void open_native_document_on_worker(App& app, const fs::path& path) {
   auto job = std::make_shared<DocumentOpening>();
   job->path = path;
   app.canvas_preparation.openings.push_back(job);
+  leave_home_for_progress(app);
   // The tile store takes tiles from any thread: the worker restores the layers into it too.
   OpenWorkers& workers = open_workers();
   {
@@ -308,6 +309,7 @@ bool finish_document_openings(App& app) {
     opened = true;
   }
   if (!openings.empty()) request_app_redraw(app);  // the status line's progress moves on
+  if (opened) return_home_unless_opened(app);
   return opened;
 }
 
@@ -323,6 +325,7 @@ void cancel_document_openings(App& app) {
   if (app.canvas_preparation.openings.empty()) return;
   for (const auto& job : app.canvas_preparation.openings) job->dropped = true;
   app.canvas_preparation.openings.clear();
+  return_home_unless_opened(app);
   request_app_redraw(app);
 }
 

@@ -9,6 +9,7 @@
 #include "app/commands/app_commands.h"
 #include "app/canvas/canvas_touch_host.h"
 #include "platform/pen_input.h"
+#include "app/documents/canvas_preparation.h"
 #include "app/documents/document_save.h"
 #include "app/documents/recovery.h"
 #include "app/tools/object_thumbnails.h"
@@ -86,11 +87,13 @@ FrameOutcome update_frame(App& app, Instant now) {
   // 10: the screen pass; a frame that cannot be shown starts a pending save now.
   if (!backend.has_surface()) {
     start_pending_save_or_export(app);
+    step_deferred_canvas_creation(app, false);
     return {delay, kFrameNotShown};
   }
   const std::uint8_t acquired = backend.acquire_frame();
   if (acquired != kFramePresented) {
     start_pending_save_or_export(app);
+    step_deferred_canvas_creation(app, false);
     return {delay, acquired};
   }
   backend.render_and_present(app);
@@ -99,6 +102,7 @@ FrameOutcome update_frame(App& app, Instant now) {
   // 11: the readout, then a save asked for in the previous frame.
   record_frame_time(
       app, std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - started).count());
+  step_deferred_canvas_creation(app, true);  // a large Create runs after the frame that showed it
   if (app.job) {
     if (app.job_armed) {
       app.job_armed = false;

@@ -58,7 +58,7 @@ class GpuFrameBackend final : public FrameBackend {
     CompositeInputs inputs;
     inputs.adjustments = &adjustments_of(app.live->content.layers_state);
     inputs.animation = timeline_composite_inputs(app);  // onion skin and keyed opacity
-    inputs.tile_budget = app.canvas_preparation.tile_budget;
+    inputs.tile_budget = frame_tile_budget(app);
     const std::uint64_t dirty_before = dirty_tile_count(c);
     const auto started = std::chrono::steady_clock::now();
     auto done = quoril::composite_canvas(c, app.live->content.layers_state, inputs);

@@ -60,6 +60,72 @@ TEST(CanvasPreparationBudget, TheFirstFrameOfARunSetsItFromItsCompositeAlone) {
   EXPECT_EQ(app.canvas_preparation.tile_budget, 3u);
 }
 
+// A document just opened or created on a canvas larger than the budget: its first frame draws
+// a few tiles, and the budget is then learned from that frame (not grown back from the few).
+TEST(CanvasPreparationBudget, TheFirstFrameOfADocumentDrawsAFewTiles) {
+  struct Case {
+    const char* what;
+    double composite_ms;  // for the first frame's four tiles
+    std::uint64_t expected;
+  };
+  const Case cases[] = {
+      {"a software renderer: 40 ms a tile leaves one a frame", 160, 1},
+      {"a quick renderer goes on at twice the budget it had, not from four", 1, 128},
+  };
+  for (const Case& c : cases) {
+    test::FakeApp f;
+    App& app = f.app;
+    app.live = test::make_document(app, 4096, 4096, std::nullopt, false);
+    app.canvas_preparation.tile_budget = 64;
+    begin_canvas_preparation(app);
+    EXPECT_EQ(frame_tile_budget(app), 4u) << c.what;
+    step_canvas_preparation(app, 256, 252, c.composite_ms, std::chrono::steady_clock::now());
+    EXPECT_EQ(frame_tile_budget(app), c.expected) << c.what;
+  }
+  // A canvas of no more tiles than the budget is composited whole in its first frame.
+  test::FakeApp f;
+  App& app = f.app;
+  app.live = test::make_document(app, 2048, 2048, std::nullopt, false);
+  app.canvas_preparation.tile_budget = 64;
+  begin_canvas_preparation(app);
+  EXPECT_EQ(frame_tile_budget(app), 64u);
+}
+
+// A canvas that pauses to allocate is made after the frame that shows "Creating canvas…":
+// not in the frame that asked for it, at once when no frame can be shown, never after Cancel,
+// and Home, left to show the line, comes back when nothing was made.
+TEST(CanvasPreparationBudget, ALargeCreationWaitsForTheFrameThatShowsIt) {
+  test::FakeApp f;
+  App& app = f.app;
+  int made = 0;
+  create_after_progress_frame(app, [&] { ++made; });
+  const auto line = canvas_preparation_line(app);
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->text, "Creating canvas…");
+  EXPECT_TRUE(line->cancel);
+  step_deferred_canvas_creation(app, true);
+  EXPECT_EQ(made, 0) << "the frame that ran the command had not drawn the line yet";
+  step_deferred_canvas_creation(app, true);
+  EXPECT_EQ(made, 1);
+  EXPECT_FALSE(canvas_preparation_line(app));
+  step_deferred_canvas_creation(app, true);
+  EXPECT_EQ(made, 1) << "made once";
+
+  create_after_progress_frame(app, [&] { ++made; });
+  step_deferred_canvas_creation(app, false);
+  EXPECT_EQ(made, 2) << "a frame that cannot be shown does not hold it back";
+
+  app.home_visible = true;
+  create_after_progress_frame(app, [&] { ++made; });
+  EXPECT_FALSE(app.home_visible) << "Home has no status bar for the line";
+  cancel_canvas_preparation(app);
+  step_deferred_canvas_creation(app, true);
+  step_deferred_canvas_creation(app, true);
+  EXPECT_EQ(made, 2) << "Cancel dropped it";
+  EXPECT_FALSE(canvas_preparation_line(app));
+  EXPECT_TRUE(app.home_visible) << "nothing was made: Home is back";
+}
+
 TEST(CanvasPreparationBudget, TheLineShowsHowFarTheRunGotAndEndsWithIt) {
   test::FakeApp f;
   App& app = f.app;

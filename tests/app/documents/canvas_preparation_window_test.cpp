@@ -4,9 +4,13 @@
 // document again (the Home screen returns). Set QUORIL_TEST_SHOTS to keep screenshots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/app_fixture.h"
 #include "app/program_window.h"
@@ -14,6 +18,7 @@
 
 // Xlib's macros clash with GoogleTest's names: included last.
 #include "app/screen_sampler.h"
+#include "app/frame_gaps.h"
 
 namespace quoril {
 namespace {
@@ -39,6 +44,49 @@ struct LargeCanvasWindow : test::ProgramWindow {
   }
 };
 
+// What the window drew from a click until `shown` held: the times of its frames, when
+// `shown` first held (none: not within 30 s), and what `look` said at each look before.
+struct FramesUntil {
+  std::vector<std::chrono::steady_clock::time_point> frames;
+  std::optional<std::chrono::steady_clock::time_point> shown;
+  std::vector<int> looks;
+};
+template <class F, class L>
+FramesUntil frames_until(Display* d, const std::string& window, F&& shown, L&& look) {
+  using Clock = std::chrono::steady_clock;
+  FramesUntil out;
+  int event_base = 0, error_base = 0;
+  if (!XDamageQueryExtension(d, &event_base, &error_base)) return out;
+  const Damage damage = XDamageCreate(d, Window(std::stoul(window)), XDamageReportNonEmpty);
+  const auto end = Clock::now() + 30s;
+  auto next_look = Clock::now();
+  while (Clock::now() < end && !out.shown) {
+    while (XPending(d)) {
+      XEvent e;
+      XNextEvent(d, &e);
+      if (e.type == event_base + XDamageNotify) {
+        out.frames.push_back(Clock::now());
+        XDamageSubtract(d, damage, 0, 0);
+      }
+    }
+    if (Clock::now() >= next_look) {
+      if (shown())
+        out.shown = Clock::now();
+      else
+        out.looks.push_back(look());
+      next_look = Clock::now() + 50ms;
+    }
+    std::this_thread::sleep_for(2ms);
+  }
+  XDamageDestroy(d, damage);
+  XSync(d, False);
+  return out;
+}
+
+long long ms_between(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(b - a).count();
+}
+
 TEST_F(LargeCanvasWindow, ALargeCanvasFillsInWhileTheWindowDrawsAndCancelClosesIt) {
   Screen screen(display.name);
   ASSERT_NE(screen.display, nullptr);
@@ -48,8 +96,40 @@ TEST_F(LargeCanvasWindow, ALargeCanvasFillsInWhileTheWindowDrawsAndCancelClosesI
   enter(593, 314, "16384");
   enter(593, 340, "16384");
   shot("large_new_document");
-  click(787, 586);  // Create, below the dialog's note about the canvas's memory
-  key("Escape");    // "Not now" on the offer to record the new drawing as a timelapse
+  // Create, below the dialog's note about the canvas's memory. Its textures take most of a
+  // second to allocate on a software renderer: the window first draws a frame that answers the
+  // click (the dialog gone, "Creating canvas…"), then the canvas comes.
+  // The paper shows dimmed under the offer to record a timelapse that comes with it.
+  const int dimmed_before = screen.count(215, 215, 215);
+  const auto clicked = std::chrono::steady_clock::now();
+  run(display.name, "xdotool mousemove --window " + window + " 787 586 click 1");
+  // Each look before the canvas shows: 1 when the working window (its tool strip's lit Brush)
+  // is up, 2 when paper shows in its canvas area too.
+  const FramesUntil made = frames_until(
+      screen.display, window,
+      [&] { return std::max(screen.count(215, 215, 215) - dimmed_before, screen.count(255, 255, 255) - home) > 500; },
+      [&] {
+        const int lit = test::count_window_points(screen.display, window, {10, 75, 30, 30},
+                                                  [](int r, int g, int b) { return r < 90 && g > 120 && b > 150; });
+        const int paper = test::count_window_points(screen.display, window, {360, 70, 600, 680}, [](int r, int g, int b) {
+          return r == g && g == b && r > 190;
+        });
+        return lit > 20 ? (paper > 100 ? 2 : 1) : 0;
+      });
+  shot("large_canvas_made");
+  ASSERT_TRUE(made.shown) << "the new canvas never began to show";
+  ASSERT_FALSE(made.frames.empty()) << "no frame was drawn after Create";
+  // Counted in frames, not time, so a loaded machine does not fail it: the window first showed
+  // without its canvas (the progress line under way), held while the canvas was made.
+  const auto up = std::find_if(made.looks.begin(), made.looks.end(), [](int l) { return l > 0; });
+  EXPECT_TRUE(up != made.looks.end() && *up == 1) << "the working window came only with its canvas";
+  long long longest = ms_between(clicked, made.frames.front());
+  for (std::size_t i = 1; i < made.frames.size(); ++i)
+    longest = std::max(longest, ms_between(made.frames[i - 1], made.frames[i]));
+  std::printf("Create 16384: first frame %lld ms after the click, the canvas %lld ms, %zu frames, longest wait %lld ms\n",
+              ms_between(clicked, made.frames.front()), ms_between(clicked, *made.shown), made.frames.size(), longest);
+  settle_or_drawing();
+  key("Escape");  // "Not now" on the offer to record the new drawing as a timelapse
   // The document shows while its canvas is still being composited: some paper, not all of it
   // (the dialog's white swatch is far smaller).
   int first = 0;

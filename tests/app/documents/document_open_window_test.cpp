@@ -85,7 +85,9 @@ TEST_F(DocumentOpenWindow, ALargePaintingShowsAtOnceAndItsHomePictureFollows) {
   key("ctrl+o");
   ASSERT_TRUE(answer_file_panel("Open", painting)) << "the Open panel never appeared";
   const auto chosen = std::chrono::steady_clock::now();
-  ASSERT_TRUE(eventually([&] { return screen.count(40, 160, 90) > 2000; })) << "the painting never showed";
+  // The first sight of the painting: a few of its 256 tiles, with the progress beside them.
+  int first_seen = 0;
+  ASSERT_TRUE(eventually([&] { return (first_seen = screen.count(40, 160, 90)) > 100; })) << "the painting never showed";
   const auto shown = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - chosen);
   const bool picture_pending = !home_picture_written(program->home);
   std::printf("the painting showed %lld ms after the panel closed, %s its Home picture\n",
@@ -105,6 +107,13 @@ TEST_F(DocumentOpenWindow, ALargePaintingShowsAtOnceAndItsHomePictureFollows) {
   std::optional<RgbaImage> picture;
   EXPECT_TRUE(eventually([&] { return (picture = home_picture(program->home)).has_value(); }))
       << "the Home picture never arrived";
+  // The picture is read once the canvas is whole: what shows now is all of it. The first frame
+  // that showed the painting drew a few of its 256 tiles, not the 64 that on a software
+  // renderer held that frame back for seconds. Counted in tiles (the first look may come a few
+  // frames late), this holds on a loaded machine.
+  const int whole = screen.count(40, 160, 90);
+  std::printf("the first sight showed %d of %d points of the painting\n", first_seen, whole);
+  EXPECT_LT(first_seen * 8, whole) << "the first frame composited 32 tiles or more";
   if (picture) {
     EXPECT_EQ(picture->width, 256u);
     EXPECT_EQ(picture->height, 256u);
