@@ -17,6 +17,7 @@
 #include "app/documents/document_open.h"
 #include "app/documents/document_save.h"
 #include "app/documents/document_tabs.h"
+#include "app/documents/home_thumbnails.h"
 #include "app/live_document.h"
 #include "canvas/tiles/tile_blob.h"
 #include "canvas/tiles/tile_store.h"
@@ -92,6 +93,18 @@ SaveBenchApp& save_bench_app() {
   return bench;
 }
 
+// The whole-canvas composite and its reduction to the Home picture, as the main thread made
+// them before they moved to workers.
+bool home_picture_composited_there(benchmark::State& state, const LoadedDocument& doc) {
+  auto composite = composite_document_rgba(doc.layers_state, doc.width, doc.height, 0);
+  if (!composite) {
+    state.SkipWithError(composite.error().c_str());
+    return false;
+  }
+  benchmark::DoNotOptimize(home_thumbnail_pixels(*composite, doc.width, doc.height));
+  return true;
+}
+
 // The baseline: what the main thread did before the composite moved.
 void BM_SaveMainThreadCompositingThere(benchmark::State& state) {
   App& app = save_bench_app().app;
@@ -100,9 +113,7 @@ void BM_SaveMainThreadCompositingThere(benchmark::State& state) {
   for (auto _ : state) {
     auto model = build_container_model(save_model_inputs(doc, app.store));
     if (!model) return state.SkipWithError("no stored form");
-    auto composite = composite_document_rgba(doc.layers_state, doc.width, doc.height, 0);
-    if (!composite) return state.SkipWithError(composite.error().c_str());
-    benchmark::DoNotOptimize(home_thumbnail_pixels(*composite, doc.width, doc.height));
+    if (!home_picture_composited_there(state, doc)) return;
   }
 }
 BENCHMARK(BM_SaveMainThreadCompositingThere)->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -130,5 +141,34 @@ void BM_SaveMainThreadNow(benchmark::State& state) {
 }
 // Each round waits for its worker outside the timing: a few rounds, not a time budget.
 BENCHMARK(BM_SaveMainThreadNow)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// A Book's Home picture on its save and install, and an open's outside the window: before,
+// the main thread composited the page and reduced it there (the baseline's body) ...
+void BM_HomePictureCompositedThere(benchmark::State& state) {
+  App& app = save_bench_app().app;
+  if (!app.live) return state.SkipWithError("the painting did not open");
+  const LoadedDocument& doc = app.live->content;
+  for (auto _ : state)
+    if (!home_picture_composited_there(state, doc)) return;
+}
+BENCHMARK(BM_HomePictureCompositedThere)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// ... now it only hands tiles sharing the page's to a worker, waited for outside the timing.
+void BM_HomePictureOnWorker(benchmark::State& state) {
+  SaveBenchApp& bench = save_bench_app();
+  App& app = bench.app;
+  if (!app.live) return state.SkipWithError("the painting did not open");
+  for (auto _ : state) {
+    capture_home_thumbnail(app, bench.path);
+    state.PauseTiming();
+    for (int i = 0; i < 5000 && !app.home.live_pictures.empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      quiet_open_for_thumbnail(app, Instant{});
+    }
+    if (!app.home.live_pictures.empty()) return state.SkipWithError("the picture never came");
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_HomePictureOnWorker)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

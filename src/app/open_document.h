@@ -38,6 +38,9 @@ struct SaveOrExportJob {
   Kind kind = Kind::Save;
   std::filesystem::path destination;
   std::uint64_t tab_id = 0;
+  // The generated layers' refresh that was under way when the save came: the save waits for
+  // it frame by frame (the Saving overlay shows meanwhile); one started later is settled at once.
+  std::optional<std::uint64_t> awaited_effects_refresh;
 };
 
 }  // namespace quoril

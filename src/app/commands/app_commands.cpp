@@ -858,7 +858,9 @@ void execute_app_command(App& app, const AppCommand& command) {
   using Kind = AppCommand::Kind;
   settle_canvas_paint(app);  // an open stroke lands in the document before saves and tab changes
   resolve_app_linked_layers(app);  // and clone and colour layers follow it
-  settle_layer_effects_refresh(app);  // and generated effect layers their owners
+  // and generated effect layers their owners; a save waits for them in its queue instead, the
+  // window drawing meanwhile.
+  if (command.kind != Kind::Save && command.kind != Kind::SaveAndCloseTab) settle_layer_effects_refresh(app);
   switch (command.kind) {
     case Kind::Open: open_document_command(app); break;
     case Kind::Save: save_current(app); break;

@@ -242,14 +242,7 @@ std::string home_thumbnail_file_name(const fs::path& path) {
   return fmt::format("{:016x}.png", home_thumbnail_key(path));
 }
 
-void capture_home_thumbnail(App& app, const fs::path& path) {
-  if (!app.live || !home_thumbnail_folder()) return;
-  const LoadedDocument& doc = app.live->content;
-  auto composite = composite_document_rgba(doc.layers_state, doc.width, doc.height, 0);
-  if (!composite) return;
-  auto [small, tw, th] = home_thumbnail_pixels(*composite, doc.width, doc.height);
-  store_home_thumbnail(app, path, std::move(small), tw, th);
-}
+void capture_home_thumbnail(App& app, const fs::path& path) { composite_home_picture_on_worker(app, path); }
 
 HomeThumbnailPixels home_thumbnail_pixels(std::span<const std::uint8_t> composite, std::uint32_t width,
                                           std::uint32_t height) {

@@ -587,7 +587,8 @@ void draw_app_dialogs(App& app, std::vector<AppAction>& actions) {
     shortcuts_editor_window(*ui, shortcut_rows(app_bindings(app)), app_shortcut_capture(app), d.shortcut_search, actions);
   if (d.theme.draft && theme_editor_window(*ui, *d.theme.draft, actions)) d.theme.draft.reset();
   draw_proof_setup(app, actions);
-  if (const auto text = busy_text(app.running_save != nullptr, app.running_export != nullptr, false))
+  const bool saving = app.running_save != nullptr || (app.job && app.job->awaited_effects_refresh);
+  if (const auto text = busy_text(saving, app.running_export != nullptr, false))
     busy_overlay(*ui, *text);
   if (const auto progress = animation_export_progress(app))
     animation_export_window(*ui, {*progress, animation_export_fraction(app)}, actions);
@@ -733,7 +734,6 @@ void show_home_screen(App& app) {
 }
 
 void home_after_last_tab(App& app) {
-  if (app.home.quiet_open) return;
   if (app.settings.show_home_on_startup.value_or(true)) show_home_screen(app);
 }
 

@@ -215,9 +215,7 @@ namespace {
 // With `picture_from_screen` the Home picture is read from the screen's composite once the
 // canvas is whole.
 void install_read_document(App& app, const fs::path& path, ReadResult restored, bool picture_from_screen = false) {
-  // A quiet open (for a Home thumbnail) reports nothing and leaves the recent lists alone.
-  const bool quiet = app.home.quiet_open;
-  if (!restored) return quiet ? void() : report_load_failure(app, path, restored.error());
+  if (!restored) return report_load_failure(app, path, restored.error());
 
   auto doc = std::make_unique<OpenDocument>();
   doc->content = std::move(*restored);
@@ -227,10 +225,9 @@ void install_read_document(App& app, const fs::path& path, ReadResult restored, 
   std::vector<std::string> warnings = content.warnings;
   const std::uint32_t width = content.width, height = content.height;
   if (!install_document_in_new_tab(app, std::move(doc))) return;
-  if (!quiet) begin_canvas_preparation(app);
+  begin_canvas_preparation(app);
   log_open_phase(app.live->content, "canvas surfaces rebuilt");
   log_open_phase(app.live->content, "installed");
-  if (quiet) return capture_home_thumbnail(app, path);
 
   // Open Recent lists what was opened: the path goes to the front of the recent documents.
   note_recent_file(app.settings, path);

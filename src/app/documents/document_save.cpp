@@ -202,6 +202,17 @@ void run_save_or_export(App& app) {
       return;
     }
   }
+  // The generated layers are read as their owners are: a refresh under way lands first, the
+  // window drawing meanwhile.
+  if (const auto refresh = layer_effects_refresh_running(app);
+      refresh && (!job.awaited_effects_refresh || *job.awaited_effects_refresh == *refresh)) {
+    job.awaited_effects_refresh = refresh;
+    app.job = std::move(job);
+    app.job_armed = true;
+    request_app_redraw(app);
+    return;
+  }
+
   // 5, 6.
   if (check_save_destination(app, job.destination, tab_id)) return;
   if (!finish_pending_edits(app)) {

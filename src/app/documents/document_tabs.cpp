@@ -84,7 +84,7 @@ bool install_document_in_new_tab(App& app, std::unique_ptr<OpenDocument> doc) {
   // A stored timelapse comes back as segment files, so it can be exported or continued.
   if (auto failed = adopt_document_timelapse(app)) show_timelapse_not_restored(app, *failed);
   apply_adjustment_keys_at_frame(app);  // keyed adjustment layers show the current frame's values
-  if (!app.home.quiet_open) app.home_visible = false;
+  app.home_visible = false;
   show_live_document(app);
   return true;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/app.h"
+#include "app/book/page_thumbnails.h"
 #include "app/dialogs/dialogs_host.h"
 #include "app/live_document.h"
 #include "app/documents/recovery.h"
@@ -67,7 +68,7 @@ namespace {
 
 // The worker's side of a quiet open: the file read, its layers restored into tiles of their own
 // and composited as the open document would be, and the picture reduced for the Home screen.
-void read_quiet_picture(QuietOpening& job, const std::shared_ptr<TileStore>& store, std::stop_token stop) {
+void read_quiet_picture(HomePictureJob& job, const std::shared_ptr<TileStore>& store, std::stop_token stop) {
   auto finish = [&job](HomeThumbnailPixels picture) {
     std::lock_guard hold(job.lock);
     job.rgba = std::move(picture.rgba);
@@ -104,11 +105,58 @@ bool collect_quiet_open(App& app) {
   return false;
 }
 
+// The finished pictures of live documents go to their entries; true while one is on its way.
+bool collect_live_pictures(App& app) {
+  auto& jobs = app.home.live_pictures;
+  bool pending = false;
+  std::erase_if(jobs, [&](std::unique_ptr<HomePictureJob>& job) {
+    {
+      std::lock_guard hold(job->lock);
+      if (!job->done) {
+        pending = true;
+        return false;
+      }
+    }
+    if (!job->superseded && !job->rgba.empty())
+      store_home_thumbnail(app, job->path, std::move(job->rgba), job->width, job->height);
+    return true;
+  });
+  return pending;
+}
+
 }  // namespace
+
+void composite_home_picture_on_worker(App& app, const fs::path& path) {
+  if (!app.live || !app.store || !home_thumbnail_folder()) return;
+  const LoadedDocument& doc = app.live->content;
+  std::optional<DocumentLayers> layers = detach_page_layers(app.store, doc.layers_state);
+  if (!layers) return;
+  for (auto& older : app.home.live_pictures)
+    if (paths_equal(older->path, path)) older->superseded = true;
+  auto job = std::make_unique<HomePictureJob>();
+  job->path = path;
+  HomePictureJob& running = *job;
+  job->thread = std::jthread([&running, layers = std::move(*layers), width = doc.width,
+                              height = doc.height](std::stop_token stop) mutable {
+    HomeThumbnailPixels picture;
+    if (!stop.stop_requested())
+      if (auto composite = composite_document_rgba(layers, width, height, 0))
+        picture = home_thumbnail_pixels(*composite, width, height);
+    layers = DocumentLayers{};  // the shared tiles go before the main thread looks
+    std::lock_guard hold(running.lock);
+    running.rgba = std::move(picture.rgba);
+    running.width = picture.width;
+    running.height = picture.height;
+    running.done = true;
+  });
+  app.home.live_pictures.push_back(std::move(job));
+  request_app_redraw(app);
+}
 
 void quiet_open_for_thumbnail(App& app, Instant now) {
   HomeThumbnailState& home = app.home;
-  if (collect_quiet_open(app)) return request_app_redraw(app);  // looked at again next frame
+  if (collect_live_pictures(app)) request_app_redraw(app);  // looked at again next frame
+  if (collect_quiet_open(app)) return request_app_redraw(app);
   if (!home_quiet(app) || home.quiet_opens >= kQuietOpensPerRun || !app.store) return;
   if (home.last_quiet_open && now - *home.last_quiet_open < kQuietOpenSpacing) return;
   const auto path = next_quiet_open_candidate(app.settings.home_recent, home.tried, size_of_file);
@@ -118,9 +166,9 @@ void quiet_open_for_thumbnail(App& app, Instant now) {
   const auto size = size_of_file(*path);
   if (!size || *size > kQuietOpenMaxBytes) return;
   ++home.quiet_opens;
-  auto job = std::make_unique<QuietOpening>();
+  auto job = std::make_unique<HomePictureJob>();
   job->path = *path;
-  QuietOpening& running = *job;
+  HomePictureJob& running = *job;
   job->thread = std::jthread([&running, store = app.store](std::stop_token stop) { read_quiet_picture(running, store, stop); });
   home.quiet_opening = std::move(job);
   request_app_redraw(app);

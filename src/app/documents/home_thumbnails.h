@@ -42,11 +42,13 @@ struct HomeThumbnail {
   std::vector<std::uint8_t> rgba;
 };
 
-// A quiet open on its way: the worker reads the file into tiles of its own and composites it;
-// the picture waits for the main thread. Dropping it asks the worker to stop at its next step
-// and waits for it (a step is one read, restore or composite of a file of at most 256 MiB).
-struct QuietOpening {
+// A Home picture on its way: a quiet open's worker reads the file into tiles of its own and
+// composites it, a live document's worker composites tiles sharing the document's; the picture
+// waits for the main thread. Dropping it asks the worker to stop at its next step and waits for
+// it (a step is one read, restore or composite of a file of at most 256 MiB).
+struct HomePictureJob {
   std::filesystem::path path;
+  bool superseded = false;  // main thread only: a newer picture of the same file was asked for
   std::mutex lock;
   bool done = false;
   std::vector<std::uint8_t> rgba;  // empty: the file could not be read or composited
@@ -58,8 +60,9 @@ struct HomeThumbnailState {
   std::optional<Instant> last_quiet_open;
   std::uint32_t quiet_opens = 0;
   std::vector<std::filesystem::path> tried;
-  bool quiet_open = false;  // an open in the App that must add no recents and show no notices
-  std::unique_ptr<QuietOpening> quiet_opening;  // the one quiet open running
+  std::unique_ptr<HomePictureJob> quiet_opening;  // the one quiet open running
+  // Pictures of live documents (a Book saved or installed, a document opened) on their way.
+  std::vector<std::unique_ptr<HomePictureJob>> live_pictures;
   // The workers' channel; absent while none runs.
   std::unique_ptr<Receiver<HomeThumbnail>> channel;
   // Takes a finished thumbnail (the interface uploads it as a "home_thumb" texture).
@@ -94,9 +97,15 @@ std::optional<MissingThumbnail> next_missing_thumbnail(const std::vector<HomeRec
                                                        const std::unordered_set<std::uint64_t>& known,
                                                        const std::filesystem::path& folder, std::size_t& cursor);
 
-// One step per full frame: takes a finished quiet open's picture and, while the Home screen
-// shows (no document, no tab, no Book, nothing modal), starts the next quiet open.
+// One step per full frame: takes the finished pictures of live documents and of a quiet open
+// and, while the Home screen shows (no document, no tab, no Book, nothing modal), starts the
+// next quiet open.
 void quiet_open_for_thumbnail(App& app, Instant now);
+// The live document's Home picture for the recent entry of `path`, composited on a worker from
+// tiles sharing the document's (painting on goes to the originals) and recorded when it is
+// done; a newer picture of the same file asked for meanwhile wins. None when the document's
+// tiles cannot be read back.
+void composite_home_picture_on_worker(App& app, const std::filesystem::path& path);
 // After the screen's composite of a frame: a document waiting for its picture, live and with
 // every tile composited, gets it from a reduced level of the composite (a few small GPU passes
 // in place of a whole-canvas composite on the CPU). `ghosts`: the frame shows onion skins,

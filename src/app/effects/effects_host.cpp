@@ -67,6 +67,7 @@ struct EffectsRender {
 struct EffectsRefreshRun {
   std::vector<EffectRefreshJob> jobs;
   std::uint32_t width = 0, height = 0;
+  std::uint64_t serial = 0;  // which refresh of the run of the program
   std::atomic<bool> done{false};
   std::thread worker;
   ~EffectsRefreshRun() {
@@ -87,6 +88,7 @@ struct AppEffects {
   bool apply_wanted = false;                        // Apply once the settings asked for are shown
   std::vector<std::unique_ptr<EffectsRender>> dropped;  // renders no longer wanted, still running
   std::unique_ptr<EffectsRefreshRun> refresh;           // a large refresh under way
+  std::uint64_t refreshes_started = 0;
   std::vector<std::unique_ptr<EffectsRefreshRun>> dropped_refreshes;  // of a document gone, still running
 };
 
@@ -521,6 +523,7 @@ void start_refresh(App& app, std::vector<EffectRefreshJob> jobs) {
   AppEffects& fx = effects_of(app);
   auto run = std::make_unique<EffectsRefreshRun>();
   run->jobs = std::move(jobs);
+  run->serial = ++fx.refreshes_started;
   run->width = app.live->content.width;
   run->height = app.live->content.height;
   run->worker = std::thread([r = run.get()] {
@@ -532,6 +535,13 @@ void start_refresh(App& app, std::vector<EffectRefreshJob> jobs) {
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> layer_effects_refresh_running(const App& app) {
+  if (!app.live || !app.effects || !app.effects->refresh) return std::nullopt;
+  const EffectsRefreshRun& run = *app.effects->refresh;
+  if (app.effects->seen_document != app.live.get() || run.done.load()) return std::nullopt;
+  return run.serial;
+}
 
 void settle_layer_effects_refresh(App& app) {
   if (!app.live || !app.effects || !app.effects->refresh) return;

@@ -35,6 +35,10 @@ void refresh_layer_effects(App& app);
 // draws what was marked meanwhile: for whatever reads the generated layers (a save, a backup,
 // an export, a layer command).
 void settle_layer_effects_refresh(App& app);
+// While a worker renders the live document's generated layers, which refresh it is: a save
+// can wait for it frame by frame instead of blocking the window in
+// `settle_layer_effects_refresh`.
+std::optional<std::uint64_t> layer_effects_refresh_running(const App& app);
 
 // Edits that show pixels before they are committed (a transform, a mesh warp, a liquefy
 // stroke, a filter preview) rewrite the layer's tiles for the preview; its live effects are

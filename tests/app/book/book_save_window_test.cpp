@@ -73,6 +73,12 @@ TEST_F(BookSaveWindow, SaveAsNamesTheBookAndItOpensAgainWithItsPages) {
   auto file = decode_book_file(*bytes);
   ASSERT_TRUE(file.has_value()) << file.error();
   EXPECT_EQ(file->pages.size(), 2u);
+  // The Home picture of the live page, composited off the frame, reaches its file.
+  const fs::path thumbs = program->home / "config" / "quoril" / "thumbs";
+  EXPECT_TRUE(eventually([&] {
+    std::error_code error;
+    return fs::is_directory(thumbs, error) && !fs::is_empty(thumbs, error);
+  })) << "no Home picture for the saved Book";
 
   // The program's home goes with it: the Book is kept in the test's folder.
   const fs::path kept = folder.path / "Chapter One.quorilbook";

@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <thread>
 
 #include "app/app_fixture.h"
 #include "app/canvas/view_aids_host.h"
 #include "app/dialogs/dialogs_host.h"
 #include "app/documents/document_open.h"
 #include "app/documents/document_save.h"
+#include "app/documents/home_thumbnails.h"
 #include "canvas/tiles/tile_blob.h"
 #include "io/native/load/doc_restore_load.h"
 #include "io/native/save/save_document.h"
@@ -96,6 +99,55 @@ TEST(SaveWorker, WritesTheFileAndHomePictureTheMainThreadMadeBefore) {
     EXPECT_EQ(it->height, home.height);
     EXPECT_TRUE(it->rgba == home.rgba) << "the Home picture differs from the composite's reduction";
   }
+}
+
+// A Book's save or install and an open outside the window take the live page's Home picture
+// on a worker: nothing arrives until a frame collects it, it is the composite's reduction, and
+// of two asked for the same file the newer wins whichever finishes first.
+TEST(SaveWorker, ALiveDocumentsHomePictureIsCompositedOnAWorkerAndTheNewerWins) {
+  if (!home_thumbnail_folder()) GTEST_SKIP() << "no settings folder for Home pictures";
+  test::TempFolder folder("quoril-live-picture");
+  const fs::path path = folder.path / "grain.quoril";
+  write_grain_document(path);
+  test::FakeApp f;
+  App& app = f.app;
+  const auto collect_pictures = [&] {
+    for (int i = 0; i < 5000; ++i) {
+      const bool done = std::all_of(app.home.live_pictures.begin(), app.home.live_pictures.end(), [](const auto& job) {
+        std::lock_guard hold(job->lock);
+        return job->done;
+      });
+      if (done) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    quiet_open_for_thumbnail(app, Instant{});  // a frame's upkeep collects them
+    EXPECT_TRUE(app.home.live_pictures.empty());
+  };
+  open_path(app, path, OpenedBy::Command);  // outside the window: the open's picture too
+  ASSERT_TRUE(app.live);
+  collect_pictures();
+  EXPECT_EQ(app.home.arrived.size(), 1u);
+  app.home.arrived.clear();
+  LoadedDocument& content = app.live->content;
+  const auto picture_now = [&] {
+    auto composite = composite_document_rgba(content.layers_state, content.width, content.height, 0);
+    EXPECT_TRUE(composite) << composite.error();
+    return home_thumbnail_pixels(composite ? *composite : std::vector<std::uint8_t>{}, content.width, content.height);
+  };
+  const HomeThumbnailPixels before = picture_now();
+
+  capture_home_thumbnail(app, path);
+  content.layers_state.layers[1].visible = false;  // reaches the second picture only
+  const HomeThumbnailPixels after = picture_now();
+  ASSERT_FALSE(before.rgba == after.rgba);
+  capture_home_thumbnail(app, path);
+  EXPECT_TRUE(app.home.arrived.empty()) << "the picture is made off the main thread";
+  ASSERT_EQ(app.home.live_pictures.size(), 2u);
+  collect_pictures();
+  ASSERT_EQ(app.home.arrived.size(), 1u);
+  EXPECT_EQ(app.home.arrived[0].path, path);
+  EXPECT_EQ(app.home.arrived[0].width, after.width);
+  EXPECT_TRUE(app.home.arrived[0].rgba == after.rgba) << "the newer picture, of the document as it is";
 }
 
 }  // namespace

@@ -4,12 +4,18 @@
 // editor opened.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <thread>
 #include <vector>
 
 #include "app/app_fixture.h"
 #include "app/commands/app_commands.h"
+#include "app/documents/document_save.h"
 #include "app/effects/effects_host.h"
+#include "app/frame/frame.h"
 #include "app/live_document.h"
 #include "canvas/effects/layer_effect_entries.h"
 #include "document/canvas_raster.h"
@@ -138,6 +144,45 @@ TEST_F(LargeLayerEffectsRefresh, AWholeLayerChangeRedrawsItsEffectsAsideAndASett
   EXPECT_EQ(generated_alpha(), covered);
   settle_layer_effects_refresh(app);
   EXPECT_EQ(generated_alpha(), 0u) << "an empty layer has no stroke";
+}
+
+// A save asked for while the worker works the effects out waits for them frame by frame, the
+// Saving overlay up and the window drawing, and writes what a save after they landed writes.
+TEST_F(LargeLayerEffectsRefresh, ASaveWaitsForTheRefreshUnderWayWithoutHoldingTheFrame) {
+  using namespace std::chrono_literals;
+  run_app_action(app, request(ActionTag::ApplyLayerEffects, with_stroke(6)));
+  settle_layer_effects_render(app);
+  refresh_layer_effects(app);
+  test::TempFolder folder("quoril-save-awaits-effects");
+  const std::filesystem::path path = folder.path / "styled.quoril";
+  app.live->path = path;
+  app.live->failed_save = true;  // something to save
+
+  set_owner_pixels(255);
+  refresh_layer_effects(app);
+  ASSERT_TRUE(layer_effects_refresh_running(app));
+  app.commands.push_back({AppCommand::Kind::Save});
+  Instant now = Instant{} + 1h;
+  int frames_waiting = 0;
+  for (int i = 0; i < 2000 && (!app.commands.empty() || app.job || app.running_save); ++i) {
+    update_frame(app, now += 16ms);
+    refresh_layer_effects(app);  // the canvas pass lands the refresh when it is done
+    if (app.job && app.job->awaited_effects_refresh) ++frames_waiting;
+    report_save_outcome(app);
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_FALSE(app.job || app.running_save) << "the save never finished";
+  EXPECT_GT(frames_waiting, 0) << "the save went ahead of the refresh under way";
+  EXPECT_FALSE(document_unsaved(*app.live));
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<char> waited{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_FALSE(waited.empty());
+
+  app.live->failed_save = true;
+  test::save_in_place(app);  // nothing under way now: the same document saved at once
+  std::ifstream again(path, std::ios::binary);
+  EXPECT_TRUE(waited == std::vector<char>(std::istreambuf_iterator<char>(again), {}))
+      << "the save that waited wrote other bytes than one after the refresh landed";
 }
 
 }  // namespace
