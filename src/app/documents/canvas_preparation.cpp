@@ -116,7 +116,7 @@ void step_deferred_canvas_creation(App& app, bool frame_shown) {
 
 void leave_home_for_progress(App& app) {
   auto& p = app.canvas_preparation;
-  if (!app.home_visible || app.home.quiet_open) return;
+  if (!app.home_visible) return;
   if (!p.left_home) p.live_when_home_left = app.live.get();
   p.left_home = true;
   app.home_visible = false;
