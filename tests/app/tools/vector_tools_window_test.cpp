@@ -1394,6 +1394,18 @@ TEST_F(VectorToolsWindow, AMovedObjectFollowsThePointerAndLandsWhereItShowed) {
     return out;
   };
   const std::vector<unsigned long> untouched = sample();
+  // The Properties panel's rows for the selected rectangle (root points), which a held move
+  // must leave as they were: the lifted object is still the selection.
+  auto properties_rows = [&] {
+    std::vector<unsigned long> out;
+    XImage* image = XGetImage(screen.display, DefaultRootWindow(screen.display), 1140, 240, 280, 300, AllPlanes, ZPixmap);
+    if (!image) return out;
+    for (int y = 0; y < 300; y += 2)
+      for (int x = 0; x < 280; x += 2) out.push_back(XGetPixel(image, x, y));
+    XDestroyImage(image);
+    return out;
+  };
+  const std::vector<unsigned long> selected_rows = properties_rows();
   const auto a = at(110, 90), mid = at(130, 110), b = at(150, 150);
   auto move_to = [&](const std::array<int, 2>& to) {
     run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(to[0]) + " " + std::to_string(to[1]));
@@ -1408,6 +1420,8 @@ TEST_F(VectorToolsWindow, AMovedObjectFollowsThePointerAndLandsWhereItShowed) {
   EXPECT_TRUE(eventually([&] { return !paper_at(screen, 190, 175) && paper_at(screen, 85, 85); }))
       << "the frames did not follow the pointer to (40, 60)";
   shot("vector_tools_lifted_move_held");
+  EXPECT_TRUE(eventually([&] { return properties_rows() == selected_rows; }))
+      << "the Properties panel lost the held object";
   EXPECT_TRUE(!paper_at(screen, 300, 90)) << "the other rectangle left the canvas";
   const std::vector<unsigned long> held = sample();
   run(display.name, "xdotool mouseup 1");
