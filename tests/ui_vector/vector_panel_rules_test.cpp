@@ -55,7 +55,8 @@ TEST(VectorPanelRules, DashPresetsFollowTheStrokeWidth) {
   };
   for (const Case& c : {Case{{}, 4, 0}, Case{{0, 0}, 4, 0}, Case{{-3, NAN}, 4, 0}, Case{{12, 8}, 4, 1},
                         Case{{12.005f, 8}, 4, 1}, Case{{12, 8}, 5, kDashCustom}, Case{{4, 8}, 4, 2},
-                        Case{{32, 12}, 4, 4}, Case{{5}, 4, kDashCustom}}) {
+                        Case{{32, 12}, 4, 4}, Case{{5}, 4, kDashCustom}, Case{{0.3f, 0.2f}, 0.05f, 1},
+                        Case{{3, 2}, NAN, 1}}) {
     EXPECT_EQ(dash_preset_of(c.dash, c.width), c.preset) << c.dash.size() << " lengths at width " << c.width;
   }
 }

@@ -360,7 +360,7 @@ std::optional<std::pair<std::uint8_t, RowEdit>> gradient_edit_of(App& app, const
                     set_gradient_ramp_selected(n, ids, target, r);
                   }};
     }
-    case T::SetGradientFocus: {
+    case T::SetGradientFocal: {
       const auto* focal = record ? record->get<std::array<float, 2>>() : nullptr;
       if (focal == nullptr) return std::nullopt;
       const auto clamp = [](float v) { return std::isfinite(v) ? std::clamp(v, -1.0f, 1.0f) : 0.0f; };
@@ -456,7 +456,7 @@ bool edit_default_gradient(App& app, const AppAction& action) {
   if (action.tag == T::SetGradientKind && byte && *byte <= 1) g->kind = GradientPaintKind(*byte);
   if (action.tag == T::SetGradientSpread && byte && *byte <= 2) g->spread = GradientSpread(*byte);
   if (action.tag == T::SetGradientRamp && record && record->get<ToolGradient>()) g->ramp = *record->get<ToolGradient>();
-  if (action.tag == T::SetGradientFocus && record && record->get<std::array<float, 2>>()) {
+  if (action.tag == T::SetGradientFocal && record && record->get<std::array<float, 2>>()) {
     for (int i = 0; i < 2; ++i) {
       const float v = (*record->get<std::array<float, 2>>())[i];
       g->focal[i] = std::isfinite(v) ? std::clamp(v, -1.0f, 1.0f) : 0.0f;
@@ -537,7 +537,7 @@ void register_appearance_routes(App& app, ActionRoutes& routes) {
   for (ActionTag tag : {T::SetFillColor, T::SetStrokeColor, T::SetFillVisible, T::SetStrokeVisible, T::VectorNonePaint,
                         T::VectorSwapPaint, T::VectorDefaultPaint, T::SetObjectOpacity, T::SetObjectBlendMode,
                         T::EditAppearanceRow, T::ApplyGradient, T::SetGradientKind, T::SetGradientSpread,
-                        T::SetGradientRamp, T::SetGradientFocus, T::UnlinkSharedGradient, T::ShareGradient,
+                        T::SetGradientRamp, T::SetGradientFocal, T::UnlinkSharedGradient, T::ShareGradient,
                         T::LinkSharedGradient, T::RenameSharedGradient, T::DeleteSharedGradient, T::SetPatternPaint,
                         T::SetPatternScale, T::SetPatternRotation}) {
     if (routes.has(tag)) continue;

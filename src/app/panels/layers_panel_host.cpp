@@ -21,7 +21,6 @@
 #include "app/frame/ui_host.h"
 #include "app/dialogs/proofing_host.h"
 #include "app/tools/vector_mask_points.h"
-#include "app/tools/vector_tools_host.h"
 #include "canvas/layer_pixels.h"
 #include "color/adjustment_layer.h"
 #include "color/adjustment_sanitize.h"
@@ -508,10 +507,8 @@ LayerObjectRows layer_object_rows(App& app) {
     return shown->back().rows;
   };
   LayerObjectRows out;
-  // A held move lifts its object off the layer's list until the release; it still counts.
-  const std::optional<std::uint64_t> lifted = lifted_object_layer(app);
-  out.object_count = [summary, lifted](std::uint64_t layer_id) {
-    std::size_t n = lifted == layer_id ? 1 : 0;
+  out.object_count = [summary](std::uint64_t layer_id) {
+    std::size_t n = 0;
     for (const ObjectTreeRow& r : summary->tree) n += !r.layer && r.layer_id == layer_id && r.depth == 1;
     return n;
   };
@@ -522,11 +519,6 @@ LayerObjectRows layer_object_rows(App& app) {
   };
   return out;
 }
-
-namespace {
-
-
-}  // namespace
 
 void layers_panel_body(App& app, std::vector<AppAction>& actions) {
   UiContext* ui = ui_host_context(app);

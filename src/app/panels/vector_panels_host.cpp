@@ -17,6 +17,7 @@
 #include "app/frame/ui_host.h"
 #include "app/settings_capture.h"
 #include "app/tools/tool_host.h"
+#include "app/tools/vector_tools_host.h"
 #include "app/tools/vector_tools_state.h"
 #include "ui/tools/tool_settings.h"
 #include "app/live_document.h"
@@ -279,6 +280,11 @@ std::vector<std::uintptr_t> document_summary_key(App& app) {
   const std::vector<std::uint64_t>& path = isolation_path(app);
   key.push_back(path.size());
   key.insert(key.end(), path.begin(), path.end());
+  if (const std::optional<LiftedPlace> lifted = lifted_object_place(app)) {
+    key.push_back(lifted->layer_id);
+    key.push_back(lifted->index);
+    add(lifted->node.get());
+  }
   const DocumentLayers& doc = app.live->content.layers_state;
   for (const auto& symbol : doc.symbols) add(symbol.get());
   for (std::size_t i = 0; i < doc.layers.size(); ++i) {
@@ -303,11 +309,24 @@ ObjectPropertiesSummary document_summary(App& app) {
   if (!app.live) return s;
   s.document_open = true;
   fill_symbols(s, app.live->content.layers_state);
+  // A held move takes its object off its layer's list until the release; the panels list it,
+  // and keep it selected, at its place all the while.
+  const std::optional<LiftedPlace> lifted = lifted_object_place(app);
+  VectorNodeList restored;
+  auto layer_nodes = [&](const Layer& layer) -> const VectorNodeList& {
+    if (!lifted || layer.id != lifted->layer_id) return layer.graphic->nodes;
+    if (restored.empty()) {
+      restored = layer.graphic->nodes;
+      restored.insert(restored.begin() + static_cast<std::ptrdiff_t>(std::min(lifted->index, restored.size())),
+                      lifted->node);
+    }
+    return restored;
+  };
   {
     // The entered groups lie in the active layer, each inside the one before.
     const DocumentLayers& layers = app.live->content.layers_state;
     const VectorNodeList* nodes = layers.active_layer < layers.layers.size() && layers.layers[layers.active_layer].graphic
-                                      ? &layers.layers[layers.active_layer].graphic->nodes
+                                      ? &layer_nodes(layers.layers[layers.active_layer])
                                       : nullptr;
     for (std::uint64_t id : isolation_path(app)) {
       const VectorGroup* g = nodes ? find_group_by_id(*nodes, id) : nullptr;
@@ -324,9 +343,9 @@ ObjectPropertiesSummary document_summary(App& app) {
     if (!doc.layers[i].graphic) continue;
     if (!ids.empty() && object_layer_reachable(doc, i)) {
       const std::size_t before = nodes.size();
-      collect_scoped_nodes(doc.layers[i].graphic->nodes, ids, nodes);
+      collect_scoped_nodes(layer_nodes(doc.layers[i]), ids, nodes);
       for (std::size_t k = before; k < nodes.size(); ++k) {
-        const auto box = find_node_bounds(doc.layers[i].graphic->nodes, nodes[k]->id(), kIdentityTransform);
+        const auto box = find_node_bounds(layer_nodes(doc.layers[i]), nodes[k]->id(), kIdentityTransform);
         if (!box) continue;
         if (!s.bounds) s.bounds = *box;
         auto& b = *s.bounds;
@@ -353,7 +372,7 @@ ObjectPropertiesSummary document_summary(App& app) {
     layer_row.layer = true;
     layer_row.name = doc.layers[i].name;
     s.tree.push_back(std::move(layer_row));
-    add_tree_rows(doc.layers[i].graphic->nodes, doc.layers[i].id, 1, ids, doc, s.tree);
+    add_tree_rows(layer_nodes(doc.layers[i]), doc.layers[i].id, 1, ids, doc, s.tree);
   }
   s.selected_anchors = selection.anchors.size();
   if (!selection.anchors.empty()) {
@@ -363,7 +382,7 @@ ObjectPropertiesSummary document_summary(App& app) {
     for (const Layer& layer : doc.layers) {
       if (!layer.graphic) continue;
       for (const SelectedAnchorEntry& e : selection.anchors) {
-        const VectorObject* o = find_object_by_id(layer.graphic->nodes, e.object_id);
+        const VectorObject* o = find_object_by_id(layer_nodes(layer), e.object_id);
         if (!o || e.subpath >= o->subpaths.size() || e.anchor >= o->subpaths[e.subpath].anchors.size()) continue;
         const auto k = static_cast<std::uint8_t>(o->subpaths[e.subpath].anchors[e.anchor].kind);
         if (kind && *kind != k) same = false;
@@ -377,7 +396,7 @@ ObjectPropertiesSummary document_summary(App& app) {
     bool first = true;
     for (std::size_t i = 0; i < doc.layers.size(); ++i) {
       if (!doc.layers[i].graphic || !object_layer_reachable(doc, i)) continue;
-      const VectorNodeList& tree = doc.layers[i].graphic->nodes;
+      const VectorNodeList& tree = layer_nodes(doc.layers[i]);
       for (const SelectedAnchorEntry& t : corner_targets(tree, selection)) {
         const Anchor& a = find_object_by_id(tree, t.object_id)->subpaths[t.subpath].anchors[t.anchor];
         const auto style = static_cast<std::uint8_t>(a.corner_style);

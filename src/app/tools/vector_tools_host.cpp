@@ -1935,9 +1935,10 @@ bool delete_selected_anchors(App& app) {
 
 }  // namespace
 
-std::optional<std::uint64_t> lifted_object_layer(const App& app) {
+std::optional<LiftedPlace> lifted_object_place(const App& app) {
   if (!app.vector_tools || !app.vector_tools->lifted || !app.vector_tools->lifted->node) return std::nullopt;
-  return app.vector_tools->lifted->layer_id;
+  const LiftedObject& lifted = *app.vector_tools->lifted;
+  return LiftedPlace{lifted.layer_id, lifted.index, lifted.node};
 }
 
 VectorToolsState& vector_tools_state(App& app) { return state_of(app); }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/tool_id.h"
+#include "vector/vector_node.h"
 
 namespace quoril {
 
@@ -50,9 +51,14 @@ void vector_tool_chosen(App& app, ToolId tool);
 // After the canvas is composited: the object a move lifted out of its layer is drawn where
 // the drag has it, over the layer. False when the tile store faulted.
 bool composite_lifted_object(App& app, const CompositeInputs& inputs);
-// The layer a held move lifted its object out of (off the layer's list until the release);
-// none while no object is lifted.
-std::optional<std::uint64_t> lifted_object_layer(const App& app);
+// The object a held move lifted out of its layer's top-level list until the release, and the
+// place it goes back to; none while no object is lifted.
+struct LiftedPlace {
+  std::uint64_t layer_id = 0;
+  std::size_t index = 0;
+  VectorNodeRef node;
+};
+std::optional<LiftedPlace> lifted_object_place(const App& app);
 
 // The outlines of what the tools are doing, the selection's anchors and the smart guides.
 void draw_vector_tool_overlay(App& app, const UiRect& canvas);

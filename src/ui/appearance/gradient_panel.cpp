@@ -83,11 +83,11 @@ void gradient_highlight_row(std::array<float, 2> focal, std::vector<AppAction>& 
     changed |= ImGui::DragFloat(ids[i], &focal[i], 0.01f, -1.0f, 1.0f, formats[i], ImGuiSliderFlags_AlwaysClamp);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover.c_str());
   }
-  if (changed) actions.push_back(make_action<ActionTag::SetGradientFocus>(RecordPayload::of(focal)));
+  if (changed) actions.push_back(make_action<ActionTag::SetGradientFocal>(RecordPayload::of(focal)));
   if (focal[0] == 0.0f && focal[1] == 0.0f) return;
   ImGui::SameLine();
   if (ImGui::SmallButton((gradient_panel_text("paint_editor.center") + "###center").c_str()))
-    actions.push_back(make_action<ActionTag::SetGradientFocus>(RecordPayload::of(std::array<float, 2>{0, 0})));
+    actions.push_back(make_action<ActionTag::SetGradientFocal>(RecordPayload::of(std::array<float, 2>{0, 0})));
 }
 
 void gradient_presets_row(UiContext& context, ToolGradient& working, bool& changed,

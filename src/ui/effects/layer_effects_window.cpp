@@ -330,7 +330,7 @@ EffectsWindowFrame draw_layer_effects_window(UiContext& ui, LayerEffectsEditorSt
   EffectsWindowFrame out;
   ImGui::SetNextWindowPos(ImVec2((content.min.x + content.max.x) * 0.5f, content.min.y + 48.0f), ImGuiCond_Appearing,
                           ImVec2(0.5f, 0.0f));
-  ImGui::SetNextWindowSize(ImVec2(380, 520), ImGuiCond_Appearing);
+  ImGui::SetNextWindowSize(ImVec2(380, 420), ImGuiCond_Appearing);
   bool open = true;
   if (ImGui::Begin(fmt::format("{}###quoril_layer_effects", tr("cmd.layer_effects.name")).c_str(), &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
     // At least as wide as the screen allows, up to 340 points.
@@ -357,8 +357,10 @@ EffectsWindowFrame draw_layer_effects_window(UiContext& ui, LayerEffectsEditorSt
     const float footer = ImGui::GetFrameHeightWithSpacing() + ImGui::GetStyle().ItemSpacing.y;
     // The list scrolls within the window, and never grows taller than the screen allows.
     const float list_room = ImGui::GetContentRegionAvail().y - footer;
-    ImGui::BeginChild("sections", ImVec2(0, std::max(1.0f, std::min(list_room, effects_list_max_height(
-                                                                                   content.max.y - content.min.y)))));
+    // Salted with the layer so another layer's editor starts at its own scroll position.
+    const float list_height = std::min(list_room, effects_list_max_height(content.max.y - content.min.y));
+    ImGui::BeginChild(fmt::format("layer_effects_scroll{}", state.layer_id).c_str(),
+                      ImVec2(0, std::max(1.0f, list_height)));
     state.expand_all = editable_row_count(fx) < 4;
     SectionContext ctx{state};
     ImGui::BeginDisabled(read_only);

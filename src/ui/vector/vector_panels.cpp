@@ -1033,9 +1033,12 @@ bool explained_button(const std::string& label, bool first, bool enabled, std::s
 }  // namespace
 
 void path_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
-  // Remembered while the program runs, as the rows' working values.
-  static float offset_distance = 10.0f;
-  static float tolerance = 1.0f;
+  // The rows' working values live in the toolkit's memory while the program runs: read before
+  // the rows draw, written back after, never saved.
+  ImGuiStorage& memory = *ImGui::GetStateStorage();
+  const ImGuiID offset_id = ImGui::GetID("offset_distance_value"), tolerance_id = ImGui::GetID("tolerance_value");
+  float offset_distance = memory.GetFloat(offset_id, 10.0f);
+  float tolerance = memory.GetFloat(tolerance_id, 1.0f);
   ImGui::Dummy(ImVec2(0, 6));
   semibold_title("vpanel.path.title");
   ImGui::Dummy(ImVec2(0, 4));
@@ -1045,6 +1048,7 @@ void path_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& action
     ImGui::SetNextItemWidth(90.0f);
     ImGui::DragFloat("##offset_distance", &offset_distance, 0.5f, -2000.0f, 2000.0f, "%.1f px",
                      ImGuiSliderFlags_AlwaysClamp);
+    memory.SetFloat(offset_id, offset_distance);
     ImGui::SameLine();
     if (ImGui::Button(text_of("vpanel.path.offset").c_str())) actions.push_back(make_action<T::OffsetPath>(offset_distance));
     hover_text("vpanel.path.offset.hover");
@@ -1055,6 +1059,7 @@ void path_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& action
     ImGui::Dummy(ImVec2(0, 4));
     ImGui::SetNextItemWidth(90.0f);
     ImGui::DragFloat("##simplify_tolerance", &tolerance, 0.1f, 0.1f, 50.0f, "%.1f px", ImGuiSliderFlags_AlwaysClamp);
+    memory.SetFloat(tolerance_id, tolerance);
     ImGui::SameLine();
     if (ImGui::Button(text_of("vpanel.path.simplify").c_str())) actions.push_back(make_action<T::SimplifyPaths>(tolerance));
     hover_text("vpanel.path.simplify.hover");

@@ -244,7 +244,7 @@ TEST_F(AppearanceEdits, AGradientIsPutOnTheTargetedRowAndEdited) {
   EXPECT_FALSE(gradient()->link);
   run_app_action(app, make_action<ActionTag::SetGradientKind>(std::uint8_t{7}));
   EXPECT_EQ(gradient()->kind, GradientPaintKind::Radial) << "no such kind";
-  run_app_action(app, AppAction{ActionTag::SetGradientFocus, RecordPayload::of(std::array<float, 2>{3.0f, NAN})});
+  run_app_action(app, AppAction{ActionTag::SetGradientFocal, RecordPayload::of(std::array<float, 2>{3.0f, NAN})});
   EXPECT_EQ(gradient()->focal, (std::array<float, 2>{1.0f, 0.0f}));
 }
 

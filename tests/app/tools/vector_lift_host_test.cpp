@@ -3,6 +3,8 @@
 // brings both back; everything else is refused with the layer left exactly as it was.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "app/app_fixture.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/commands/app_commands.h"
@@ -61,6 +63,13 @@ struct VectorLiftHost : ::testing::Test {
     return read.value_or(std::vector<std::uint8_t>{});
   }
   std::uint8_t alpha_at(const std::vector<std::uint8_t>& p, int x, int y) { return p[(std::size_t(y) * 256 + x) * 4 + 3]; }
+  // The Objects list's rows under the layer, in order, each as (id, depth, selected).
+  std::vector<std::tuple<std::uint64_t, std::uint32_t, bool>> listed_rows() {
+    std::vector<std::tuple<std::uint64_t, std::uint32_t, bool>> out;
+    for (const ObjectTreeRow& r : build_object_properties_summary(app).tree)
+      if (!r.layer && r.layer_id == layer().id) out.emplace_back(r.id, r.depth, r.selected);
+    return out;
+  }
 };
 
 TEST_F(VectorLiftHost, ATopLevelObjectLeavesItsLayerUntilTheGestureIsDropped) {
@@ -68,6 +77,8 @@ TEST_F(VectorLiftHost, ATopLevelObjectLeavesItsLayerUntilTheGestureIsDropped) {
   const std::vector<std::uint8_t> shown = pixels();
   ASSERT_NE(alpha_at(shown, 150, 50), 0);
   select_objects_on_layer(app, layer().id, {3}, {});
+  const auto listed = listed_rows();
+  ASSERT_EQ(listed.size(), 4u);
   ASSERT_TRUE(begin_live_object_edit(app));
   ASSERT_EQ(layer().graphic->nodes.size(), 2u);
   EXPECT_EQ(layer().graphic->nodes[0], before[0]);
@@ -75,8 +86,12 @@ TEST_F(VectorLiftHost, ATopLevelObjectLeavesItsLayerUntilTheGestureIsDropped) {
   const std::vector<std::uint8_t> lifted = pixels();
   EXPECT_EQ(alpha_at(lifted, 150, 50), 0) << "the lifted object's pixels stayed in the layer";
   EXPECT_NE(alpha_at(lifted, 180, 180), 0) << "the object beside it went too";
-  EXPECT_EQ(layer_object_rows(app).object_count(layer().id), 3u) << "the layers panel still counts it";
+  // The panels keep listing, counting and selecting it at its place while it is lifted.
+  EXPECT_EQ(listed_rows(), listed);
+  EXPECT_EQ(build_object_properties_summary(app).selected_objects, 1u);
+  EXPECT_EQ(layer_object_rows(app).object_count(layer().id), 3u);
   (void)cancel_vector_gestures(app);
+  EXPECT_EQ(listed_rows(), listed);
   EXPECT_EQ(layer_object_rows(app).object_count(layer().id), 3u);
   EXPECT_EQ(layer().graphic->nodes, before) << "dropping the gesture puts the object back at its place";
   EXPECT_EQ(pixels(), shown);

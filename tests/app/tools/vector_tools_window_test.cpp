@@ -1407,6 +1407,18 @@ TEST_F(VectorToolsWindow, AMovedObjectFollowsThePointerAndLandsWhereItShowed) {
   };
   const std::vector<unsigned long> bar_at_rest = options_bar();
   ASSERT_FALSE(bar_at_rest.empty());
+  // The Properties panel's rows for the selected rectangle (root points), which a held move
+  // must leave as they were: the lifted object is still the selection.
+  auto properties_rows = [&] {
+    std::vector<unsigned long> out;
+    XImage* image = XGetImage(screen.display, DefaultRootWindow(screen.display), 1140, 240, 280, 300, AllPlanes, ZPixmap);
+    if (!image) return out;
+    for (int y = 0; y < 300; y += 2)
+      for (int x = 0; x < 280; x += 2) out.push_back(XGetPixel(image, x, y));
+    XDestroyImage(image);
+    return out;
+  };
+  const std::vector<unsigned long> selected_rows = properties_rows();
   const auto a = at(110, 90), mid = at(130, 110), b = at(150, 150);
   auto move_to = [&](const std::array<int, 2>& to) {
     run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(to[0]) + " " + std::to_string(to[1]));
@@ -1423,6 +1435,8 @@ TEST_F(VectorToolsWindow, AMovedObjectFollowsThePointerAndLandsWhereItShowed) {
   EXPECT_TRUE(eventually([&] { return options_bar() == bar_at_rest; }))
       << "the options bar lost the selection's size while the move held the object";
   shot("vector_tools_lifted_move_held");
+  EXPECT_TRUE(eventually([&] { return properties_rows() == selected_rows; }))
+      << "the Properties panel lost the held object";
   EXPECT_TRUE(!paper_at(screen, 300, 90)) << "the other rectangle left the canvas";
   const std::vector<unsigned long> held = sample();
   run(display.name, "xdotool mouseup 1");
