@@ -3,6 +3,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -110,6 +111,42 @@ TEST(Fonts, EveryIconTheProgramDrawsHasAGlyph) {
   for (char32_t cp : kUsedIcons) EXPECT_NE(FT_Get_Char_Index(face, cp), 0u) << std::hex << static_cast<unsigned>(cp);
   FT_Done_Face(face);
   FT_Done_FreeType(library);
+}
+
+// The atlas reads the definitions' bytes in place, leaves freeing them to the definitions
+// (a rebuild and the atlas's end free nothing twice), and bakes the same pixels every time.
+TEST(Fonts, TheAtlasReadsTheFontBytesInPlaceAndRebuildsTheSamePixels) {
+  const FontDefinitions defs = setup_ui_fonts();
+  std::vector<unsigned char> first;
+  {
+    ImFontAtlas atlas;
+    build_font_atlas(atlas, defs, {1.0f, false});
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    atlas.GetTexDataAsAlpha8(&pixels, &width, &height);
+    first.assign(pixels, pixels + static_cast<std::size_t>(width) * height);
+    ASSERT_FALSE(atlas.ConfigData.empty());
+    for (const ImFontConfig& cfg : atlas.ConfigData) {
+      if (cfg.FontData == nullptr || !cfg.FontDataOwnedByAtlas) continue;
+      // Only the toolkit's own compressed font is unpacked into memory the atlas owns.
+      const bool from_defs = std::any_of(defs.data.begin(), defs.data.end(), [&](const FontData& d) {
+        const auto* at = d.bytes ? d.bytes->data() : d.embedded.data();
+        return at != nullptr && at == cfg.FontData;
+      });
+      EXPECT_FALSE(from_defs) << "the atlas would free bytes the definitions hold";
+    }
+    build_font_atlas(atlas, defs, {1.0f, false});
+    atlas.GetTexDataAsAlpha8(&pixels, &width, &height);
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), pixels, pixels + static_cast<std::size_t>(width) * height));
+  }
+  // The bytes outlived both builds and the atlas: a new atlas bakes the same pixels from them.
+  ImFontAtlas again;
+  build_font_atlas(again, defs, {1.0f, false});
+  unsigned char* pixels = nullptr;
+  int width = 0, height = 0;
+  again.GetTexDataAsAlpha8(&pixels, &width, &height);
+  ASSERT_EQ(first.size(), static_cast<std::size_t>(width) * height);
+  EXPECT_TRUE(std::equal(first.begin(), first.end(), pixels));
 }
 
 // With the machine's own fonts: the Language menu's "日本語" draws in any interface language,

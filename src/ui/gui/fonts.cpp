@@ -287,6 +287,17 @@ const ImWchar* used_icon_ranges() {
   return ranges.data();
 }
 
+// Adds a face the atlas reads in place without freeing: `cfg` says the atlas owns the bytes
+// (else it copies them), and the entry it made is then marked as not owning them, so clearing
+// the atlas leaves them to the font definitions that hold them.
+ImFont* add_font(ImFontAtlas& atlas, std::span<const std::uint8_t> bytes, const ImFontConfig& cfg, const ImWchar* ranges) {
+  ImFont* font = atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(bytes.data()), static_cast<int>(bytes.size()),
+                                            cfg.SizePixels, &cfg, ranges);
+  if (!atlas.ConfigData.empty() && atlas.ConfigData.back().FontData == bytes.data())
+    atlas.ConfigData.back().FontDataOwnedByAtlas = false;
+  return font;
+}
+
 const char* family_name(FontFamily f) {
   switch (f) {
     case FontFamily::Proportional: return kFamilyProportional;
@@ -348,7 +359,10 @@ FontSet build_font_atlas(ImFontAtlas& atlas, const FontDefinitions& defs, const 
         if (cjk_names_only && !(cjk_size && size != kTextHeading)) continue;
         ImFontConfig cfg;
         cfg.MergeMode = !first;
-        cfg.FontDataOwnedByAtlas = false;
+        // Handed over as owned so the toolkit reads the bytes in place instead of copying the
+        // whole file for every size (megabytes of copying per start); add_font() takes the
+        // ownership back, the definitions keep the bytes alive.
+        cfg.FontDataOwnedByAtlas = true;
         cfg.SizePixels = size_px;
         cfg.FontNo = static_cast<int>(data->face_index);
         cfg.OversampleH = 1;
@@ -373,16 +387,14 @@ FontSet build_font_atlas(ImFontAtlas& atlas, const FontDefinitions& defs, const 
                                : cjk_names_only ? kLanguageNameCjkRanges
                                : cjk            ? (cjk_size ? atlas.GetGlyphRangesJapanese() : japanese_interface_ranges())
                                                 : kTextRanges;
-        ImFont* added = atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(bytes.data()),
-                                                   static_cast<int>(bytes.size()), size_px, &cfg, ranges);
+        ImFont* added = add_font(atlas, bytes, cfg, ranges);
         if (first) font = added;
         // The common-use range lacks a few rarer characters the translations use; glyphs
         // already baked are not baked twice.
         if (cjk && cjk_size && options.cjk_glyphs) {
           ImFontConfig rest = cfg;
           rest.MergeMode = true;
-          atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(bytes.data()), static_cast<int>(bytes.size()), size_px,
-                                     &rest, japanese_interface_ranges());
+          add_font(atlas, bytes, rest, japanese_interface_ranges());
         }
       }
       if (font) set.add(family, size, font);

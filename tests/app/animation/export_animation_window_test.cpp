@@ -193,24 +193,33 @@ TEST_F(ExportAnimationWindow, AudioPlaysWithTheTimelineAndGoesBesideAPngFolder) 
   shot("export_animation_import_panel");
   ASSERT_TRUE(opened) << "the open panel never showed";
   settle();
-  std::this_thread::sleep_for(1s);  // the decoding runs beside the frames
   shot("export_animation_audio_imported");
 
   const auto before = std::filesystem::exists(sound_out()) ? std::filesystem::file_size(sound_out()) : 0;
-  click(kPlay[0], kPlay[1]);
-  std::this_thread::sleep_for(1500ms);
-  click(kPlay[0], kPlay[1]);
+  // The samples above silence the device took since Play (the decoding runs beside the frames,
+  // so the tone may start a little after the playhead does).
+  const auto loud_played = [&] {
+    std::ifstream raw(sound_out(), std::ios::binary);
+    if (!raw) return 0;
+    raw.seekg(static_cast<std::streamoff>(before));
+    const std::string played{std::istreambuf_iterator<char>(raw), {}};
+    int loud = 0;
+    for (std::size_t i = 0; i + 4 <= played.size(); i += 4) {
+      float v = 0;
+      std::memcpy(&v, played.data() + i, 4);
+      loud += std::abs(v) > 0.01f;
+    }
+    return loud;
+  };
+  // Played until the tone has reached the device, not for a fixed time. While it plays the
+  // window keeps drawing and never idles, so the clicks on Play do not wait for it to.
+  hover(kPlay[0], kPlay[1]);
+  test::run(display.name, "xdotool click 1");
+  const bool heard = eventually([&] { return loud_played() > 20000; });
+  test::run(display.name, "xdotool click 1");
+  settle();
   ASSERT_TRUE(std::filesystem::exists(sound_out())) << "the audio device never opened";
-  std::ifstream raw(sound_out(), std::ios::binary);
-  raw.seekg(static_cast<std::streamoff>(before));
-  const std::string played{std::istreambuf_iterator<char>(raw), {}};
-  int loud = 0;
-  for (std::size_t i = 0; i + 4 <= played.size(); i += 4) {
-    float v = 0;
-    std::memcpy(&v, played.data() + i, 4);
-    loud += std::abs(v) > 0.01f;
-  }
-  EXPECT_GT(loud, 20000) << "the tone reached the device while playing";
+  EXPECT_TRUE(heard) << "the tone reached the device while playing: " << loud_played() << " loud samples";
 
   click(kTimelineExport[0], kTimelineExport[1]);
   click(kDialogPngSequence[0], kDialogPngSequence[1]);

@@ -96,6 +96,12 @@ TEST_F(LargeCanvasWindow, ALargeCanvasFillsInWhileTheWindowDrawsAndCancelClosesI
   enter(593, 314, "16384");
   enter(593, 340, "16384");
   shot("large_new_document");
+  // From Create on, the window composites the canvas in every frame and never idles: each
+  // step then waits for a frame drawn after it instead of for the program to go quiet.
+  const auto while_filling = [&](const std::string& input) {
+    run(display.name, "xdotool " + input);
+    settle_or_drawing();
+  };
   // Create, below the dialog's note about the canvas's memory. Its textures take most of a
   // second to allocate on a software renderer: the window first draws a frame that answers the
   // click (the dialog gone, "Creating canvas…"), then the canvas comes.
@@ -129,7 +135,7 @@ TEST_F(LargeCanvasWindow, ALargeCanvasFillsInWhileTheWindowDrawsAndCancelClosesI
   std::printf("Create 16384: first frame %lld ms after the click, the canvas %lld ms, %zu frames, longest wait %lld ms\n",
               ms_between(clicked, made.frames.front()), ms_between(clicked, *made.shown), made.frames.size(), longest);
   settle_or_drawing();
-  key("Escape");  // "Not now" on the offer to record the new drawing as a timelapse
+  while_filling("key Escape");  // "Not now" on the offer to record the new drawing as a timelapse
   // The document shows while its canvas is still being composited: some paper, not all of it
   // (the dialog's white swatch is far smaller).
   int first = 0;
@@ -142,7 +148,8 @@ TEST_F(LargeCanvasWindow, ALargeCanvasFillsInWhileTheWindowDrawsAndCancelClosesI
   EXPECT_TRUE(eventually([&] { return screen.count(255, 255, 255) > first + 300; }))
       << "the canvas stopped filling in (" << first << " white points)";
   // Cancel, at the right of the status bar's progress line, closes the unchanged document.
-  click(420, 780);
+  while_filling("mousemove --window " + window + " 420 780");
+  while_filling("click 1");
   EXPECT_TRUE(eventually([&] { return screen.count(255, 255, 255) < home + 100; })) << "Cancel left the canvas open";
   shot("large_canvas_cancelled");
   EXPECT_EQ(program->terminate(), 0);
