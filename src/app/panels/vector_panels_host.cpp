@@ -310,15 +310,18 @@ ObjectPropertiesSummary document_summary(App& app) {
   s.document_open = true;
   fill_symbols(s, app.live->content.layers_state);
   // A held move takes its object off its layer's list until the release; the panels list it,
-  // and keep it selected, at its place all the while.
+  // and keep it selected, at its place all the while, where the move carries it (a lifted
+  // object is a top-level one, so its document space is its layer's).
   const std::optional<LiftedPlace> lifted = lifted_object_place(app);
   VectorNodeList restored;
   auto layer_nodes = [&](const Layer& layer) -> const VectorNodeList& {
     if (!lifted || layer.id != lifted->layer_id) return layer.graphic->nodes;
     if (restored.empty()) {
+      VectorNodeRef shown = lifted->node;
+      if (auto moved = lifted_object_in_document_space(app)) shown = make_vector_node(std::move(*moved));
       restored = layer.graphic->nodes;
       restored.insert(restored.begin() + static_cast<std::ptrdiff_t>(std::min(lifted->index, restored.size())),
-                      lifted->node);
+                      std::move(shown));
     }
     return restored;
   };
@@ -354,15 +357,6 @@ ObjectPropertiesSummary document_summary(App& app) {
       }
     }
   }
-  // While a move holds the selected object off its layer, it is the selection.
-  VectorNodeRef lifted;
-  if (nodes.empty())
-    if (auto object = lifted_object_in_document_space(app)) {
-      const std::uint64_t id = object->id;
-      lifted = make_vector_node(std::move(*object));
-      nodes.push_back(lifted.get());
-      s.bounds = find_node_bounds({lifted}, id, kIdentityTransform);
-    }
   // The Objects list: layers from the top, each with its tree.
   for (std::size_t i = doc.layers.size(); i-- > 0;) {
     if (!doc.layers[i].graphic) continue;

@@ -1407,13 +1407,14 @@ TEST_F(VectorToolsWindow, AMovedObjectFollowsThePointerAndLandsWhereItShowed) {
   };
   const std::vector<unsigned long> bar_at_rest = options_bar();
   ASSERT_FALSE(bar_at_rest.empty());
-  // The Properties panel's rows for the selected rectangle (root points), which a held move
-  // must leave as they were: the lifted object is still the selection.
+  // The Properties panel's rows for the selected rectangle (root points) down to the
+  // Transform section, whose place fields follow the move: a held move must leave them as
+  // they were, the lifted object still the selection.
   auto properties_rows = [&] {
     std::vector<unsigned long> out;
-    XImage* image = XGetImage(screen.display, DefaultRootWindow(screen.display), 1140, 240, 280, 300, AllPlanes, ZPixmap);
+    XImage* image = XGetImage(screen.display, DefaultRootWindow(screen.display), 1140, 240, 280, 240, AllPlanes, ZPixmap);
     if (!image) return out;
-    for (int y = 0; y < 300; y += 2)
+    for (int y = 0; y < 240; y += 2)
       for (int x = 0; x < 280; x += 2) out.push_back(XGetPixel(image, x, y));
     XDestroyImage(image);
     return out;
