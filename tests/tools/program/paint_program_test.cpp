@@ -396,11 +396,14 @@ TEST(PaintProgram, SmudgeCloneAndEyedropperWorkOnTheStroke) {
   // a press at once: a drag waits until the click before it has switched the tool.
   ASSERT_TRUE(click(kSmudgeButtonX, kSmudgeButtonY));
   until_idle(program.pid);
+  // Below the stroke, under and beside the smudge's path, as the brush left them: the window
+  // may have settled its view since the empty canvas was read.
+  const double under = area(632, kDragY + 20), beside = area(560, kDragY + 20);
   ASSERT_TRUE(drag(640, kDragY, 640, kDragY + 70));
-  EXPECT_TRUE(eventually([&] { return area(632, kDragY + 20) < blank - 10; })) << "smudge drags the colour down";
-  EXPECT_NEAR(area(560, kDragY + 20), blank, 3.0) << "away from the smudge nothing changed";
+  EXPECT_TRUE(eventually([&] { return area(632, kDragY + 20) < under - 10; })) << "smudge drags the colour down";
+  EXPECT_NEAR(area(560, kDragY + 20), beside, 3.0) << "away from the smudge nothing changed";
   ASSERT_TRUE(run("xdotool key --clearmodifiers ctrl+z"));
-  EXPECT_TRUE(eventually([&] { return std::abs(area(632, kDragY + 20) - blank) < 3.0; })) << "undo removes the smear";
+  EXPECT_TRUE(eventually([&] { return std::abs(area(632, kDragY + 20) - under) < 3.0; })) << "undo removes the smear";
   EXPECT_LT(area(632, kDragY - 4), blank * 0.5) << "and keeps the brush stroke";
 
   // Clone: Alt+click aims at the stroke, a drag below copies it there.
