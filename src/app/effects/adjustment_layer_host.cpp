@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -473,6 +474,8 @@ void adjustment_layer_window(App& app, std::vector<AppAction>& actions) {
   const std::string title = tr_args("adjlayer.title", {{"kind", adjustment_shown_name(layer->adjustment->kind)}}) +
                             "###adjustment_layer";
   AdjustmentKind working = layer->adjustment->kind;
+  // 320 points at least, so a short body (a Color Lookup's four lines) keeps its title whole.
+  ImGui::SetNextWindowSizeConstraints(ImVec2(320, 0), ImVec2(FLT_MAX, FLT_MAX));
   bool open = true;
   bool active = false;
   if (ImGui::Begin(title.c_str(), &open,
