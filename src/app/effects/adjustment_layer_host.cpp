@@ -273,10 +273,24 @@ void adjustment_editor(UiContext& ui, AdjustmentKind& kind, std::vector<AppActio
           row(ui, "Vibrance", a.vibrance, -100, 100);
           row(ui, "VibranceSaturation", a.saturation, -100, 100, tr("adjlayer.vibrance_saturation_hover"));
         } else if constexpr (std::is_same_v<A, ColorLookupWire>) {
-          ImGui::TextUnformatted(tr_args("adjlayer.lut_name", {{"name", a.name}}).c_str());
-          ImGui::TextUnformatted(tr_args("adjlayer.lut_file", {{"name", a.file_name}}).c_str());
-          ImGui::TextUnformatted(tr_args("adjlayer.lut_data_order", {{"order", a.data_order == 0 ? "RGB" : "BGR"}}).c_str());
-          ImGui::TextUnformatted(tr_args("adjlayer.lut_table_order", {{"order", a.table_order == 0 ? "RGB" : "BGR"}}).c_str());
+          // A long name is cut by the window; its hover shows it whole.
+          if (ImGui::BeginTable("##lut_info", 2)) {
+            const auto info = [](const char* key, const std::string& value, bool hover) {
+              ImGui::TableNextRow();
+              ImGui::TableNextColumn();
+              ImGui::TextUnformatted(std::string(tr(key)).c_str());
+              ImGui::TableNextColumn();
+              ImGui::TextUnformatted(value.c_str());
+              if (hover && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", value.c_str());
+            };
+            info("adjlayer.lut_name", a.name, true);
+            info("adjlayer.lut_file", a.file_name, true);
+            info("adjlayer.lut_data_order", a.data_order == 0 ? "RGB" : "BGR", false);
+            info("adjlayer.lut_table_order", a.table_order == 0 ? "RGB" : "BGR", false);
+            ImGui::EndTable();
+          }
+          ImGui::TextUnformatted(
+              tr_args("adjlayer.lut_dither", {{"state", std::string(tr(a.dither ? "adjlayer.lut_on" : "adjlayer.lut_off"))}}).c_str());
           // The table changes only by loading a file; the dispatcher shows the panel.
           if (ImGui::Button(labelled("adjlayer.load_lut", "load_lut").c_str())) actions.push_back(make_action<T::LoadColorLookup>());
         } else if constexpr (std::is_same_v<A, ModernBrightnessContrastData>) {

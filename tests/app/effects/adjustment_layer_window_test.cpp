@@ -35,7 +35,7 @@ constexpr std::array<int, 2> kAdjustmentEntryRight{460, 150};
 constexpr std::array<int, 2> kHueSaturationEntry{460, 222};
 constexpr std::array<int, 2> kHueHandle{662, 302};
 constexpr std::array<int, 2> kColorLookupEntry{460, 294};
-constexpr std::array<int, 2> kLoadLutButton{560, 360};
+constexpr std::array<int, 2> kLoadLutButton{530, 373};
 
 struct AdjustmentLayerWindow : test::ProgramWindow {
   AdjustmentLayerWindow() : ProgramWindow("quoril-adjustment-layer-window") {}
