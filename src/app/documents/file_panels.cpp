@@ -13,6 +13,7 @@
 #include "app/documents/export_job.h"
 #include "app/documents/layered_open.h"
 #include "app/documents/placed_image_host.h"
+#include "app/effects/adjustment_layer_host.h"
 #include "app/dialogs/proofing_host.h"
 #include "app/tools/object_styles_host.h"
 #include "ui/commands/error_text.h"
@@ -117,6 +118,7 @@ void poll_file_panel(App& app) {
     case PendingFileDialog::Purpose::ExportSets:
       if (current_tab_id(app) == done->tab_id) export_sets_to(app, chosen->path);
       break;
+    case PendingFileDialog::Purpose::LoadColorLookup: load_color_lookup_from(app, chosen->path, done->layer_id); break;
     case PendingFileDialog::Purpose::SaveStyle: write_appearance_style_to(app, chosen->path, done->payload); break;
     case PendingFileDialog::Purpose::ApplyStyle:
       if (current_tab_id(app) == done->tab_id) apply_appearance_style_from(app, chosen->path);

@@ -19,11 +19,11 @@ struct PendingFileDialog {
     ExportPsd, ExportPdf, ExportPlacedOriginal, ReplacePlacedContents, ReferenceImages, ImportLayered,
     ImportGif, ImportImageSequence, ExportCmykTiff, ChoosePressProfile, ExportSvg, BookOpen, BookSaveAs, BookExport,
     ImportSvgLayers, ExportAnimation, ImportAudio, ExportTimelapse, ExportSets, SaveStyle, ApplyStyle,
-    RelinkAudio, UnembedAudio
+    RelinkAudio, UnembedAudio, LoadColorLookup
   };
   Purpose purpose = Purpose::OpenDocument;
   std::uint64_t tab_id = 0;  // SaveAs, exports, import: the tab whose document it is for
-  std::uint64_t layer_id = 0;  // Export Original, Replace Contents: the layer it is for
+  std::uint64_t layer_id = 0;  // Export Original, Replace Contents, Color Lookup: the layer it is for
   std::uint8_t export_format = 0;  // Export Animation: the format byte
   std::string payload;  // Save Appearance Style: the encoded style, written once a name is chosen
   std::unique_ptr<FileDialog> dialog;

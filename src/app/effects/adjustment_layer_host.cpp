@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <cmath>
 #include <memory>
 #include <string>
 
+#include "app/documents/file_panels.h"
 #include "app/effects/adjustment_keys.h"
 #include "app/app.h"
 #include "app/commands/app_commands.h"
@@ -16,12 +18,14 @@
 #include "app/frame/ui_host.h"
 #include "color/adjustment_layer.h"
 #include "color/adjustment_sanitize.h"
+#include "color/adjustments/cube_file.h"
 #include "color/panels/option_rows_model.h"
 #include "document/commands/command_support.h"
 #include "document/commands/layer_commands.h"
 #include "document/layer_tree.h"
 #include "edit/undo_entry.h"
 #include "edit/undo_history.h"
+#include "platform/window.h"
 #include "ui/color_panels/tint_timelapse_rows.h"
 #include "ui/color_panels/unit_slider.h"
 #include "ui/commands/dispatcher.h"
@@ -181,7 +185,7 @@ bool color_button(const char* id, std::array<std::uint8_t, 3>& c) {
 }
 
 // The editor of one adjustment, on the window's working copy.
-void adjustment_editor(UiContext& ui, AdjustmentKind& kind) {
+void adjustment_editor(UiContext& ui, AdjustmentKind& kind, std::vector<AppAction>& actions) {
   ImGuiStorage* memory = ImGui::GetStateStorage();
   std::visit(
       [&](auto& a) {
@@ -269,10 +273,26 @@ void adjustment_editor(UiContext& ui, AdjustmentKind& kind) {
           row(ui, "Vibrance", a.vibrance, -100, 100);
           row(ui, "VibranceSaturation", a.saturation, -100, 100, tr("adjlayer.vibrance_saturation_hover"));
         } else if constexpr (std::is_same_v<A, ColorLookupWire>) {
-          ImGui::TextUnformatted(tr_args("adjlayer.lut_name", {{"name", a.name}}).c_str());
-          ImGui::TextUnformatted(tr_args("adjlayer.lut_file", {{"name", a.file_name}}).c_str());
-          ImGui::TextUnformatted(tr_args("adjlayer.lut_data_order", {{"order", a.data_order == 0 ? "RGB" : "BGR"}}).c_str());
-          ImGui::TextUnformatted(tr_args("adjlayer.lut_table_order", {{"order", a.table_order == 0 ? "RGB" : "BGR"}}).c_str());
+          // A long name is cut by the window; its hover shows it whole.
+          if (ImGui::BeginTable("##lut_info", 2)) {
+            const auto info = [](const char* key, const std::string& value, bool hover) {
+              ImGui::TableNextRow();
+              ImGui::TableNextColumn();
+              ImGui::TextUnformatted(std::string(tr(key)).c_str());
+              ImGui::TableNextColumn();
+              ImGui::TextUnformatted(value.c_str());
+              if (hover && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", value.c_str());
+            };
+            info("adjlayer.lut_name", a.name, true);
+            info("adjlayer.lut_file", a.file_name, true);
+            info("adjlayer.lut_data_order", a.data_order == 0 ? "RGB" : "BGR", false);
+            info("adjlayer.lut_table_order", a.table_order == 0 ? "RGB" : "BGR", false);
+            ImGui::EndTable();
+          }
+          ImGui::TextUnformatted(
+              tr_args("adjlayer.lut_dither", {{"state", std::string(tr(a.dither ? "adjlayer.lut_on" : "adjlayer.lut_off"))}}).c_str());
+          // The table changes only by loading a file; the dispatcher shows the panel.
+          if (ImGui::Button(labelled("adjlayer.load_lut", "load_lut").c_str())) actions.push_back(make_action<T::LoadColorLookup>());
         } else if constexpr (std::is_same_v<A, ModernBrightnessContrastData>) {
           bool moved = row(ui, "ModernBrightness", a.brightness, -150, 150);
           moved |= row(ui, "ModernContrast", a.contrast, -50, 100);
@@ -391,6 +411,48 @@ void register_adjustment_layer_routes(App& app, ActionRoutes& routes) {
   });
   routes.add(action_owner(T::EditAdjustmentLayer), T::EditAdjustmentLayer,
              [a](AppAction&&) { open_adjustment_window(*a); });
+  routes.add(action_owner(T::LoadColorLookup), T::LoadColorLookup, [a](AppAction&&) { load_color_lookup_file(*a); });
+}
+
+namespace {
+
+// The active layer when it is an unlocked Color Lookup adjustment layer (and, given an id,
+// still that layer).
+const Layer* loadable_lookup_layer(const App& app, std::uint64_t layer_id = 0) {
+  const Layer* layer = active_adjustment_layer(app);
+  if (layer == nullptr || layer->locked || !std::holds_alternative<ColorLookupWire>(layer->adjustment->kind)) return nullptr;
+  return layer_id == 0 || layer->id == layer_id ? layer : nullptr;
+}
+
+}  // namespace
+
+void load_color_lookup_file(App& app) {
+  const Layer* layer = loadable_lookup_layer(app);
+  if (layer == nullptr) return;
+  FileDialogRequest request;
+  request.mode = FileDialogRequest::Mode::Open;
+  request.title = std::string(tr("adjlayer.load_lut_title"));
+  request.filters = {FileFilter{std::string(tr("adjlayer.lut_filter")), {"cube"}}};
+  request.parent = app.main_window ? sdl_window_of(app.main_window) : nullptr;
+  const std::uint64_t id = layer->id;
+  if (show_file_panel(app, PendingFileDialog::Purpose::LoadColorLookup, 0, request)) app.file_dialog->layer_id = id;
+}
+
+void load_color_lookup_from(App& app, const std::filesystem::path& path, std::uint64_t layer_id) {
+  // The layer may have changed, been locked or left while the panel was open.
+  const Layer* layer = loadable_lookup_layer(app, layer_id);
+  if (layer == nullptr) return;
+  auto lookup = read_color_lookup_file(path, std::get<ColorLookupWire>(layer->adjustment->kind));
+  if (!lookup)
+    return show_notice(app, std::string(tr("adjlayer.lut_notice_title")), tr_error_text(lookup.error()));
+  // A loaded table is its own step, never folded into a slider drag before it.
+  if (app.live->content.undo_history) close_merge_windows(*app.live->content.undo_history);
+  const auto before = app.live->content.undo_history ? app.live->content.undo_history->change_counter : 0;
+  run_layer_command(app, [&](LayerCommandContext& ctx) { set_adjustment_params(ctx, std::move(*lookup)); });
+  if (app.live && app.live->content.undo_history && app.live->content.undo_history->change_counter != before) {
+    close_merge_windows(*app.live->content.undo_history);
+    show_status(app, std::string(tr("adjlayer.lut_loaded")), color_lookup_file_name(path), false);
+  }
 }
 
 std::string adjustment_shown_name(const AdjustmentKind& kind) {
@@ -408,7 +470,6 @@ void open_adjustment_window(App& app) {
 bool adjustment_window_open(const App& app) { return app.adjustment_window.layer_id != 0; }
 
 void adjustment_layer_window(App& app, std::vector<AppAction>& actions) {
-  (void)actions;
   App::AdjustmentWindowState& state = app.adjustment_window;
   if (state.layer_id == 0) return;
   const Layer* layer = active_adjustment_layer(app);
@@ -427,13 +488,15 @@ void adjustment_layer_window(App& app, std::vector<AppAction>& actions) {
   const std::string title = tr_args("adjlayer.title", {{"kind", adjustment_shown_name(layer->adjustment->kind)}}) +
                             "###adjustment_layer";
   AdjustmentKind working = layer->adjustment->kind;
+  // 320 points at least, so a short body (a Color Lookup's four lines) keeps its title whole.
+  ImGui::SetNextWindowSizeConstraints(ImVec2(320, 0), ImVec2(FLT_MAX, FLT_MAX));
   bool open = true;
   bool active = false;
   if (ImGui::Begin(title.c_str(), &open,
                    ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
     ImGui::PushItemWidth(180);
     ImGui::PushID(static_cast<int>(tag));
-    adjustment_editor(*ui, working);
+    adjustment_editor(*ui, working, actions);
     ImGui::PopID();
     ImGui::PopItemWidth();
     active = ImGui::IsAnyItemActive() && ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows);

@@ -4,6 +4,7 @@
 // one undo step, and an edit of another layer or after other work starts a new one.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,13 @@ void set_adjustment_params(LayerCommandContext& ctx, AdjustmentKind kind,
 // The adjustment window's edit of a layer's settings: set_adjustment_params, and the keys of
 // keyed parameters moved to the new values at the current frame, in the same undo step.
 void edit_adjustment_settings(App& app, std::uint64_t layer_id, AdjustmentKind kind);
+
+// Load 3D LUT: shows the open panel for a .cube file when the active layer is an unlocked
+// Color Lookup adjustment layer.
+void load_color_lookup_file(App& app);
+// The panel's answer: the file read (bounded) and parsed, and the layer's lookup replaced as
+// one undo step; a file that cannot be read or parsed leaves the layer as it was and says why.
+void load_color_lookup_from(App& app, const std::filesystem::path& path, std::uint64_t layer_id);
 
 void register_adjustment_layer_routes(App& app, ActionRoutes& routes);
 // Opens the adjustment layer window over the active layer (when it is an adjustment layer).

@@ -224,7 +224,7 @@ TEST_F(Dispatch, NoRefusalShowsAnInternalNameOrASuccessMark) {
   }
   // Those left have no sender, or a sender whose behaviour is not built yet; the count only
   // goes down as owners route them.
-  EXPECT_LE(unrouted, 21);
+  EXPECT_LE(unrouted, 20);
   // The commands this program now carries out have routes.
   for (const ActionTag tag : {ActionTag::FillSelectionForeground, ActionTag::FillSelectionBackground,
                               ActionTag::AddPaperLayer, ActionTag::ToggleGrid, ActionTag::SetGridSpacing,

@@ -7,10 +7,15 @@
 #include "app/effects/adjustment_keys.h"
 #include "app/effects/adjustment_layer_host.h"
 #include "app/commands/app_commands.h"
+#include "app/documents/file_panels.h"
 #include "app/live_document.h"
 #include "color/adjustment_layer.h"
+#include "color/adjustments/color_lookup.h"
 #include "document/layer_tree.h"
 #include "edit/undo_history.h"
+#include "ui/commands/localisation.h"
+
+#include <fstream>
 #include "app/app_fixture.h"
 
 namespace quoril {
@@ -243,6 +248,129 @@ TEST_F(AdjustmentLayers, UndoingAKeyedEditOnAnotherFrameRestoresOnlyItsKeys) {
   EXPECT_EQ(t.channel_tracks, later.channel_tracks);
   EXPECT_EQ(t.current_frame, 8u);
   EXPECT_EQ(t.exposures, later.exposures);
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+struct ChosenCubePanel : FileDialog {
+  std::filesystem::path chosen;
+  explicit ChosenCubePanel(std::filesystem::path p) : chosen(std::move(p)) {}
+  std::optional<FileDialogAnswer> poll() override { return FileDialogChosen{chosen, {chosen}}; }
+};
+
+// Load 3D LUT from the Color Lookup block: the panel is asked for a .cube file, its answer
+// replaces the layer's table as one step, and a file that cannot be used changes nothing.
+struct LoadColorLookup : AdjustmentLayers {
+  test::TempFolder folder{"quoril-load-lut"};
+  std::filesystem::path answer;
+  std::vector<FileDialogRequest> asked;
+
+  void SetUp() override {
+    AdjustmentLayers::SetUp();
+    app.show_file_dialog = [this](const FileDialogRequest& request) -> std::expected<std::unique_ptr<FileDialog>, std::string> {
+      asked.push_back(request);
+      return std::make_unique<ChosenCubePanel>(answer);
+    };
+  }
+  void TearDown() override { set_ui_language("en-US"); }
+  std::filesystem::path write(const std::string& name, const std::string& text) {
+    const auto path = folder.path / name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+  void load(const std::filesystem::path& chosen) {
+    answer = chosen;
+    app.notice.reset();
+    app.status.reset();
+    run_app_action(app, make_action<ActionTag::LoadColorLookup>());
+    poll_file_panel(app);
+  }
+  const ColorLookupWire& lookup() { return std::get<ColorLookupWire>(kind()); }
+};
+
+// A two-point cube that swaps red and blue.
+constexpr const char* kSwapCube =
+    "TITLE \"swap\"\nLUT_3D_SIZE 2\n"
+    "0 0 0\n0 0 1\n0 1 0\n0 1 1\n1 0 0\n1 0 1\n1 1 0\n1 1 1\n";
+
+TEST_F(LoadColorLookup, AChosenCubeReplacesTheTableAsOneStepThatUndoes) {
+  add(identity_color_lookup());
+  ColorLookupWire start = lookup();
+  start.data_order = 1;  // the layer's own order bytes are kept
+  edit(start);
+  const std::size_t steps = history().undo.size();
+
+  load(write("Swap Blue.cube", kSwapCube));
+  ASSERT_EQ(asked.size(), 1u);
+  ASSERT_EQ(asked[0].filters.size(), 1u);
+  EXPECT_EQ(asked[0].filters[0].name, "3D LUT");
+  EXPECT_EQ(asked[0].filters[0].extensions, std::vector<std::string>{"cube"});
+  EXPECT_FALSE(app.notice.has_value());
+  EXPECT_EQ(lookup().name, "Swap Blue");
+  EXPECT_EQ(lookup().file_name, "Swap Blue.cube");
+  EXPECT_EQ(std::string(lookup().cube.begin(), lookup().cube.end()), kSwapCube);
+  EXPECT_EQ(lookup().data_order, 1u);
+  ASSERT_TRUE(app.status.has_value());
+  EXPECT_EQ(app.status->title, "Color Lookup loaded");
+  EXPECT_EQ(history().undo.size(), steps + 1) << "its own step, not folded into the edit before";
+
+  run_app_action(app, AppAction{ActionTag::Undo, {}});
+  EXPECT_EQ(lookup(), start);
+  run_app_action(app, AppAction{ActionTag::Redo, {}});
+  EXPECT_EQ(lookup().file_name, "Swap Blue.cube");
+}
+
+TEST_F(LoadColorLookup, AFileThatCannotBeUsedSaysWhichLimitAndChangesNothing) {
+  add(identity_color_lookup());
+  const ColorLookupWire start = lookup();
+  const std::size_t steps = history().undo.size();
+  struct Case {
+    const char* language;
+    std::string file;
+    std::string text;  // empty: the file does not exist
+    std::vector<std::string> shown;
+  };
+  const std::vector<Case> cases = {
+      {"en-US", "huge.cube", "LUT_3D_SIZE 99\n", {"is not a valid 3D LUT", "outside 2..=65"}},
+      {"de", "huge.cube", "LUT_3D_SIZE 99\n", {"ist keine gültige 3D-LUT", "außerhalb von 2..=65"}},
+      {"en-US", "short.cube", "LUT_3D_SIZE 2\n0 0 0\n", {"has 1 samples", "needs 8"}},
+      {"fr", "none.cube", "0 0 0\n", {"n'est pas une LUT 3D valide", "précède", "ligne 1"}},
+      {"ja", "missing.cube", "", {"を読み込めませんでした"}},
+  };
+  for (const Case& c : cases) {
+    set_ui_language(c.language);
+    const auto path = c.text.empty() ? folder.path / c.file : write(c.file, c.text);
+    load(path);
+    ASSERT_TRUE(app.notice.has_value()) << c.file;
+    for (const std::string& part : c.shown) EXPECT_NE(app.notice->body.find(part), std::string::npos) << app.notice->body;
+    EXPECT_NE(app.notice->body.find(c.file), std::string::npos) << "the notice names the file";
+    EXPECT_EQ(lookup(), start) << c.file;
+    EXPECT_EQ(history().undo.size(), steps) << c.file;
+  }
+}
+
+TEST_F(LoadColorLookup, OnlyAnUnlockedColorLookupLayerAsksForAFile) {
+  add(HslData{});
+  load(write("swap.cube", kSwapCube));
+  EXPECT_TRUE(asked.empty()) << "another kind of adjustment has no table";
+
+  add(identity_color_lookup());
+  active().locked = true;
+  load(write("swap.cube", kSwapCube));
+  EXPECT_TRUE(asked.empty()) << "a locked layer is left as it is";
+
+  // The layer changes while the panel is open: the answer is dropped.
+  active().locked = false;
+  answer = write("swap.cube", kSwapCube);
+  run_app_action(app, make_action<ActionTag::LoadColorLookup>());
+  ASSERT_EQ(asked.size(), 1u);
+  active().locked = true;
+  poll_file_panel(app);
+  EXPECT_EQ(lookup(), identity_color_lookup());
 }
 
 }  // namespace

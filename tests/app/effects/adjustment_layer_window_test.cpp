@@ -34,6 +34,8 @@ constexpr std::array<int, 2> kAdjustmentEntry{310, 150};
 constexpr std::array<int, 2> kAdjustmentEntryRight{460, 150};
 constexpr std::array<int, 2> kHueSaturationEntry{460, 222};
 constexpr std::array<int, 2> kHueHandle{662, 302};
+constexpr std::array<int, 2> kColorLookupEntry{460, 294};
+constexpr std::array<int, 2> kLoadLutButton{530, 373};
 
 struct AdjustmentLayerWindow : test::ProgramWindow {
   AdjustmentLayerWindow() : ProgramWindow("quoril-adjustment-layer-window") {}
@@ -83,6 +85,41 @@ TEST_F(AdjustmentLayerWindow, HueSaturationTurnsTheCompositeBelowIt) {
   key("ctrl+z");
   EXPECT_TRUE(eventually([&] { return red() > before * 9 / 10; })) << "one Undo takes the setting back";
   shot("adjustment_undone");
+}
+
+// Layer > New > New Adjustment Layer > Color Lookup, then Load 3D LUT… in its window: the
+// file chosen in the open panel swaps red and blue below the layer, and one Undo brings the
+// table from before back.
+TEST_F(AdjustmentLayerWindow, ALoadedCubeRecolorsTheCompositeAndUndoes) {
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  auto red = [&] { return screen.count(255, 0, 0); };
+  auto blue = [&] { return screen.count(0, 0, 255); };
+  ASSERT_TRUE(eventually([&] { return red() > 1000; })) << "the red canvas shows";
+  const auto cube = folder.path / "swap.cube";
+  std::ofstream(cube) << "LUT_3D_SIZE 2\n0 0 0\n0 0 1\n0 1 0\n0 1 1\n1 0 0\n1 0 1\n1 1 0\n1 1 1\n";
+
+  click(kLayerMenu[0], kLayerMenu[1]);
+  for (const auto& at : {kNewEntry, kNewEntryRight, kAdjustmentEntry, kAdjustmentEntryRight, kColorLookupEntry})
+    move_to(at);
+  shot("lookup_menu");
+  run(display.name, "xdotool click 1");
+  settle();
+  shot("lookup_open");
+  const int before = red();
+  ASSERT_GT(before, 1000) << "the identity table leaves the picture as it was";
+
+  click(kLoadLutButton[0], kLoadLutButton[1]);
+  ASSERT_TRUE(answer_file_panel("Load 3D LUT", cube)) << "the button asks for a .cube file";
+  settle();
+  EXPECT_TRUE(eventually([&] { return blue() > before * 9 / 10; })) << "the loaded table swaps red and blue";
+  shot("lookup_loaded");
+
+  // The closed panel leaves the keyboard nowhere (the display has no window manager).
+  run(display.name, "xdotool windowfocus --sync " + window);
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return red() > before * 9 / 10; })) << "one Undo takes the table back";
+  shot("lookup_undone");
 }
 
 }  // namespace
