@@ -6,8 +6,10 @@
 #include "common/process_values.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 namespace quoril {
 namespace {
@@ -45,26 +47,54 @@ std::vector<PresentCell> present_cells(TileCells cells, uint64_t limit) {
 }
 
 // The common read loop: batches of at most 64 tiles, each block handed to `place` with its
-// cell index and dropped before the next batch. Cells sharing one tile (a new canvas's paper
-// is one tile in every cell) read it once: a 16384-pixel paper's thumbnail read 1 GB back.
+// cell index and dropped before the next batch. A tile found in several cells (a new canvas's
+// paper is one tile in every cell) is read once: its block is kept, up to one batch of them,
+// until its last cell has been placed. A 16384-pixel paper read 64 copies of one tile back.
 template <typename Place>
 std::expected<void, GpuTileError> read_present(TileStore& store,
                                                const std::vector<PresentCell>& present,
                                                Place&& place) {
+  std::unordered_map<const void*, std::size_t> last_use;
+  for (std::size_t k = 0; k < present.size(); ++k) last_use[present[k].tile.get()] = k;
+  struct Kept {
+    const void* tile;
+    TilePixels block;
+  };
+  std::vector<Kept> kept;
+  auto kept_block = [&](const void* tile) -> const TilePixels* {
+    for (const Kept& k : kept)
+      if (k.tile == tile) return &k.block;
+    return nullptr;
+  };
   std::vector<TileRef> batch;
   std::vector<std::size_t> slots;
+  constexpr std::size_t kFromKept = SIZE_MAX;
   for (std::size_t start = 0; start < present.size(); start += kReadbackBatchTiles) {
     const std::size_t end = std::min(present.size(), start + kReadbackBatchTiles);
     batch.clear();
     slots.clear();
     for (std::size_t k = start; k < end; ++k) {
+      if (kept_block(present[k].tile.get())) {
+        slots.push_back(kFromKept);
+        continue;
+      }
       const auto same = std::find(batch.begin(), batch.end(), present[k].tile);
       slots.push_back(std::size_t(same - batch.begin()));
       if (same == batch.end()) batch.push_back(present[k].tile);
     }
-    auto blocks = read_tile_pixels(store, batch);
-    if (!blocks) return std::unexpected(blocks.error());
-    for (std::size_t k = start; k < end; ++k) place(present[k].cell, (*blocks)[slots[k - start]]);
+    std::vector<TilePixels> blocks;
+    if (!batch.empty()) {
+      auto read = read_tile_pixels(store, batch);
+      if (!read) return std::unexpected(read.error());
+      blocks = std::move(*read);
+    }
+    for (std::size_t k = start; k < end; ++k) {
+      const std::size_t slot = slots[k - start];
+      place(present[k].cell, slot == kFromKept ? *kept_block(present[k].tile.get()) : blocks[slot]);
+    }
+    std::erase_if(kept, [&](const Kept& k) { return last_use[k.tile] < end; });
+    for (std::size_t i = 0; i < batch.size() && kept.size() < kReadbackBatchTiles; ++i)
+      if (last_use[batch[i].get()] >= end) kept.push_back({batch[i].get(), std::move(blocks[i])});
   }
   return {};
 }
@@ -87,17 +117,10 @@ uint8_t encode_byte(double linear) {
 std::expected<Thumbnail, GpuTileError> thumbnail_of(TileStore& store, CanvasSize size,
                                                     TileCells cells, uint64_t limit, uint32_t tw,
                                                     uint32_t th) {
-  if (auto f = tile_store_fault(store)) return std::unexpected(*f);
-  ThumbnailAccumulator acc(tw, th);
-  auto r =
-      read_present(store, present_cells(cells, limit), [&](uint32_t cell, const TilePixels& b) {
-        const CellRect rect = cell_rect(size, cell);
-        accumulate_thumbnail_block(b, rect.x, rect.y, rect.w, rect.h, size, acc);
-      });
-  if (!r) return std::unexpected(r.error());
-  Thumbnail t{std::vector<uint8_t>(std::size_t{tw} * th * 4, 0), tw, th};
-  finish_thumbnail_pixels(acc, t.pixels);
-  return t;
+  LayerThumbnailBuild build(size, cells.first(std::min<uint64_t>(cells.size(), limit)), tw, th);
+  auto done = build.step(store, SIZE_MAX);
+  if (!done) return std::unexpected(done.error());
+  return build.finish();
 }
 
 }  // namespace
@@ -156,6 +179,33 @@ std::expected<MaskPlane, GpuTileError> read_back_mask_plane(TileStore& store, Ca
                         });
   if (!r) return std::unexpected(r.error());
   return out;
+}
+
+LayerThumbnailBuild::LayerThumbnailBuild(CanvasSize size, TileCells cells, uint32_t thumb_w,
+                                         uint32_t thumb_h)
+    : size_(size), cells_(cells.begin(), cells.end()), acc_(thumb_w, thumb_h) {}
+
+std::expected<bool, GpuTileError> LayerThumbnailBuild::step(TileStore& store,
+                                                            std::size_t max_cells) {
+  if (auto f = tile_store_fault(store)) return std::unexpected(*f);
+  std::vector<PresentCell> present;
+  std::size_t i = next_;
+  for (; i < cells_.size() && present.size() < max_cells; ++i)
+    if (cells_[i]) present.push_back({static_cast<uint32_t>(i), cells_[i]});
+  auto r = read_present(store, present, [&](uint32_t cell, const TilePixels& b) {
+    const CellRect rect = cell_rect(size_, cell);
+    accumulate_thumbnail_block(b, rect.x, rect.y, rect.w, rect.h, size_, acc_);
+  });
+  if (!r) return std::unexpected(r.error());
+  next_ = i;
+  return next_ >= cells_.size();
+}
+
+Thumbnail LayerThumbnailBuild::finish() const {
+  Thumbnail t{std::vector<uint8_t>(std::size_t{acc_.width} * acc_.height * 4, 0), acc_.width,
+              acc_.height};
+  finish_thumbnail_pixels(acc_, t.pixels);
+  return t;
 }
 
 std::expected<Thumbnail, GpuTileError> read_tile_grid_thumbnail(TileStore& store, CanvasSize size,
@@ -249,6 +299,13 @@ void accumulate_thumbnail_block(std::span<const uint8_t> block, uint32_t cell_x,
   QUORIL_ASSERT(canvas.width > 0 && canvas.height > 0 && acc.width > 0 && acc.height > 0,
                 "thumbnail sizes are at least 1");
   const auto& decode = srgb_to_linear_table();
+  // Where each column and row of the cell lands in the thumbnail, worked out once a cell
+  // rather than twice a sample: a 16384-pixel canvas takes sixteen million samples.
+  std::array<uint32_t, kTileSize> thumb_x, thumb_y;
+  for (uint32_t i = 0; i < inside_w; ++i)
+    thumb_x[i] = static_cast<uint32_t>((uint64_t{cell_x + i} * acc.width) / canvas.width);
+  for (uint32_t i = 0; i < inside_h; ++i)
+    thumb_y[i] = static_cast<uint32_t>((uint64_t{cell_y + i} * acc.height) / canvas.height);
   for (uint32_t by = 0; by < inside_h; by += 4) {
     for (uint32_t bx = 0; bx < inside_w; bx += 4) {
       const uint32_t ey = std::min(by + 4, inside_h), ex = std::min(bx + 4, inside_w);
@@ -263,8 +320,7 @@ void accumulate_thumbnail_block(std::span<const uint8_t> block, uint32_t cell_x,
           }
         }
       }
-      const uint64_t tx = (uint64_t{cell_x + best_x} * acc.width) / canvas.width;
-      const uint64_t ty = (uint64_t{cell_y + best_y} * acc.height) / canvas.height;
+      const uint64_t tx = thumb_x[best_x], ty = thumb_y[best_y];
       const uint64_t index = ty * acc.width + tx;
       QUORIL_ASSERT(tx < acc.width && ty < acc.height, "a thumbnail sample lands inside");
       if (!mask.empty() && mask[index] == 0) continue;

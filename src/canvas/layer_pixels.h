@@ -99,6 +99,23 @@ void accumulate_thumbnail_block(std::span<const uint8_t> block, uint32_t cell_x,
 void finish_thumbnail_pixels(const ThumbnailAccumulator& acc, std::span<uint8_t> out,
                              std::span<const uint8_t> mask = {});
 
+// A layer thumbnail sampled a number of cells at a time, so that a very large layer's picture
+// comes together over several frames rather than holding one. Cells are taken in the order
+// read_layer_thumbnail takes them: the finished pixels are the same.
+class LayerThumbnailBuild {
+ public:
+  LayerThumbnailBuild(CanvasSize size, TileCells cells, uint32_t thumb_w, uint32_t thumb_h);
+  // Samples up to `max_cells` more cells holding a tile; true once every cell is in.
+  std::expected<bool, GpuTileError> step(TileStore& store, std::size_t max_cells);
+  Thumbnail finish() const;
+
+ private:
+  CanvasSize size_;
+  std::vector<TileRef> cells_;
+  std::size_t next_ = 0;
+  ThumbnailAccumulator acc_;
+};
+
 // One pixel, premultiplied in linear light, made straight: colour decoded, divided by
 // alpha / 255 (capped at 1), encoded and rounded; alpha 0 and 255 are left alone.
 void unpremultiply_linear_rgba8(std::span<uint8_t> pixel);

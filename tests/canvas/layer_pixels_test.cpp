@@ -198,3 +198,22 @@ TEST(LayerPixels, PreviewCellsAreConvertedOrCleared) {
   EXPECT_EQ(buffer[256 * 4], 0);  // cell 1 had no tile
   EXPECT_EQ(buffer[(255 * 512 + 511) * 4 + 3], 0);
 }
+
+// A thumbnail built a few cells a step, as the layers panel builds a huge layer's, is the
+// one-pass thumbnail pixel for pixel: across empty cells, shared tiles, a ragged edge.
+TEST(LayerPixels, ThumbnailBuiltInStepsMatchesOnePass) {
+  auto store = make_tile_store(nullptr, 8);
+  const CanvasSize size{256 * 9 + 40, 256 * 2 + 7};
+  auto cells = full_grid(store, size);
+  for (uint32_t i = 1; i < cells.size(); i += 4) cells[i] = cells[0];
+  cells[3] = nullptr;
+  cells.back() = nullptr;
+  const auto whole = read_layer_thumbnail(*store, size, cells, 37, 9).value();
+  for (std::size_t per_step : {std::size_t{1}, std::size_t{5}, std::size_t{64}}) {
+    LayerThumbnailBuild build(size, cells, 37, 9);
+    int steps = 0;
+    while (!build.step(*store, per_step).value()) ++steps;
+    EXPECT_GE(steps, int(cells.size() / per_step) - 2) << per_step;
+    EXPECT_EQ(build.finish().pixels, whole.pixels) << per_step;
+  }
+}

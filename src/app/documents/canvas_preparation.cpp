@@ -83,8 +83,13 @@ void begin_canvas_preparation(App& app) {
   // A canvas the learned budget composites in one frame is drawn whole as before: cut into
   // frames, it would start a run whose slow first tiles teach a small budget, and "Every frame"
   // playback would then put its pictures back in parts.
-  if (app.live && canvas_tile_total(app.live->content.width, app.live->content.height) > p.tile_budget)
-    p.first_frame_tiles = kFirstFrameTiles;
+  if (!app.live) return;
+  const std::uint64_t tiles = canvas_tile_total(app.live->content.width, app.live->content.height);
+  if (tiles <= p.tile_budget) return;
+  p.first_frame_tiles = kFirstFrameTiles;
+  // The first frame draws the status bar before it composites: with nothing counted yet, the
+  // painting's first tiles came without their progress line.
+  p.total = p.left = tiles;
 }
 
 std::uint64_t frame_tile_budget(const App& app) {

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <memory>
+#include <optional>
 #include <utility>
 
 #include "app/app.h"
@@ -53,6 +55,9 @@ using T = ActionTag;
 constexpr std::uint32_t kThumbPixels = 80;
 // Thumbnails made in one frame at most; the rest follow in the next frames.
 constexpr int kThumbsPerFrame = 3;
+// Cells one thumbnail samples in a frame: a 16384-pixel layer's 4,096 cells held a frame for
+// a second, so its picture comes together over sixteen frames.
+constexpr std::size_t kThumbCellsPerFrame = 256;
 
 std::uint64_t tiles_key(const TileGrid& tiles, std::uint64_t seed) {
   std::uint64_t h = seed ^ 0xcbf29ce484222325ull;
@@ -71,6 +76,9 @@ struct PanelThumb {
   UiTexture texture;
   std::uint64_t key = 0;
   std::uint64_t checked = 0;  // the generation at which the key was last compared
+  // A picture still being sampled, for the tiles of `build_key`; the old one shows meanwhile.
+  std::unique_ptr<LayerThumbnailBuild> build;
+  std::uint64_t build_key = 0;
 };
 
 struct LayersPanelState {
@@ -151,8 +159,21 @@ LayerThumb thumbnail_for(App& app, std::map<std::uint64_t, PanelThumb>& map, std
       s.more_wanted = true;  // made in a later frame; the old picture stays meanwhile
     } else {
       ++s.made_this_frame;
-      const auto [w, h] = thumb_size(doc.width, doc.height);
-      auto pixels = read_layer_thumbnail(*app.store, CanvasSize{doc.width, doc.height}, tiles, w, h);
+      if (!t.build || t.build_key != key) {
+        const auto [w, h] = thumb_size(doc.width, doc.height);
+        const CanvasSize size{doc.width, doc.height};
+        t.build = std::make_unique<LayerThumbnailBuild>(
+            size, TileCells(tiles).first(std::min<std::size_t>(tiles.size(), canvas_tile_count(size))), w, h);
+        t.build_key = key;
+      }
+      const auto done = t.build->step(*app.store, kThumbCellsPerFrame);
+      std::optional<Thumbnail> pixels;
+      if (!done) t.build.reset();  // tried again at the next look, as a failed read always was
+      else if (!*done) s.more_wanted = true;
+      else {
+        pixels = t.build->finish();
+        t.build.reset();
+      }
       if (pixels) {
         if (mask) {
           // An empty mask cell reveals: the mask shows over white.

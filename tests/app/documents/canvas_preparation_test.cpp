@@ -79,6 +79,9 @@ TEST(CanvasPreparationBudget, TheFirstFrameOfADocumentDrawsAFewTiles) {
     app.canvas_preparation.tile_budget = 64;
     begin_canvas_preparation(app);
     EXPECT_EQ(frame_tile_budget(app), 4u) << c.what;
+    // The first frame's status bar, drawn before its tiles, already shows the run.
+    const auto line = canvas_preparation_line(app);
+    EXPECT_EQ(line ? line->text : "", "Preparing canvas… 0%") << c.what;
     step_canvas_preparation(app, 256, 252, c.composite_ms, std::chrono::steady_clock::now());
     EXPECT_EQ(frame_tile_budget(app), c.expected) << c.what;
   }
@@ -89,6 +92,7 @@ TEST(CanvasPreparationBudget, TheFirstFrameOfADocumentDrawsAFewTiles) {
   app.canvas_preparation.tile_budget = 64;
   begin_canvas_preparation(app);
   EXPECT_EQ(frame_tile_budget(app), 64u);
+  EXPECT_FALSE(canvas_preparation_line(app));
 }
 
 // A canvas that pauses to allocate is made after the frame that shows "Creating canvas…":
