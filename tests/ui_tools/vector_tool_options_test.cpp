@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/tools/vector_tool_options.h"
+#include "ui/commands/localisation.h"
 
 namespace quoril {
 namespace {
@@ -70,6 +71,12 @@ TEST(VectorToolOptions, TextsAndLimits) {
   boxed.selection_rect = std::array<float, 4>{0, 0, 10, 10};
   EXPECT_EQ(object_menu_hint(boxed, ObjectMenu::Transform), std::nullopt);
   EXPECT_EQ(object_menu_hint(boxed, ObjectMenu::Align), std::nullopt);
+  // The hints and reasons read in the interface's language.
+  set_ui_language("de");
+  EXPECT_EQ(object_menu_hint(none, ObjectMenu::Align), "Wählen Sie Objekte zum Ausrichten aus.");
+  s.document_open = false;
+  EXPECT_EQ(group_disabled_reason(s), "Öffne oder erstelle zuerst ein Dokument");
+  set_ui_language("en-US");
 
   // The min corner stays; sizes are held to 1..100000.
   EXPECT_EQ(artboard_resized({5, 6, 50, 60}, 200, 0), (std::array<float, 4>{5, 6, 205, 7}));

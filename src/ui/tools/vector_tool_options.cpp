@@ -364,16 +364,16 @@ std::string selection_size_text(const std::array<float, 4>& r) {
 
 std::optional<std::string> object_menu_hint(const VectorPanelState& s, ObjectMenu menu) {
   if (menu == ObjectMenu::Transform) {
-    if (!s.selection_rect) return "Select an object.";
+    if (!s.selection_rect) return std::string(tr("vpanel.transform.none"));
   } else if (s.selected_object_count == 0) {
-    return "Select objects to align.";
+    return std::string(tr("vpanel.align.none"));
   }
   return std::nullopt;
 }
 
 std::optional<std::string> group_disabled_reason(const VectorPanelState& s) {
-  if (!s.document_open) return "Open or create a document first";
-  if (s.selected_object_count < 2) return "Select at least two graphic objects";
+  if (!s.document_open) return std::string(tr("cmd.reason.no_doc"));
+  if (s.selected_object_count < 2) return std::string(tr("vector.reason.two_or_more"));
   return std::nullopt;
 }
 
