@@ -255,6 +255,10 @@ TEST_F(RetouchWindow, UnderAnAdjustmentLayerTheOpenStrokeShowsAdjustedAsTheRelea
       held = band();
       return held.px.size() == turned.px.size() && !near(held.at(34, 3), turned.at(34, 3), 10);
     })) << "the stroke shows while dragging; smudge " << smudge;
+    // Compared after the last move has landed: until then the brush outline still crosses the
+    // band on its way to where the drag ends.
+    settle();
+    held = band();
     shot(smudge ? "retouch-adjusted-smear-held" : "retouch-adjusted-brush-held");
     EXPECT_EQ(changed_at_release(held, band), 0) << "pixels that changed at the release; smudge " << smudge;
   }
