@@ -622,6 +622,14 @@ void register_vector_panel_routes(App& app, ActionRoutes& r) {
       rename_object(*a, request->id, request->name);
   });
   r.add(action_owner(T::FoldPaperLayer), T::FoldPaperLayer, [a](AppAction&&) { (void)fold_paper_layer(*a); });
+  // The Page section's eye: the Paper layer shown or hidden as the layers panel's eye does it,
+  // one undo step; without a Paper layer the page colour has no layer to hide.
+  r.add(action_owner(T::TogglePageColorVisible), T::TogglePageColorVisible, [a](AppAction&&) {
+    if (!a->live || a->live->content.layers_state.layers.empty() ||
+        !is_paper_layer(a->live->content.layers_state.layers.front()))
+      return;
+    run_app_action(*a, make_action<T::ToggleLayerVisibility>(std::uint64_t{0}));
+  });
   r.add(action_owner(T::SetLiveShape), T::SetLiveShape, [a](AppAction&& action) {
     const auto* record = action.get<RecordPayload>();
     if (const auto* shape = record ? record->get<LiveShape>() : nullptr) (void)set_live_shape_of_selection(*a, *shape);

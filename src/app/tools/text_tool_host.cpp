@@ -643,7 +643,7 @@ void block_style_rows(App& app, TextToolState& s, TextSession& session) {
   TextBoxStyle after = before;
   std::vector<AppAction> actions;
   text_box_rows(*ui, s.installed_family_names, after, kTextPanelWidth, actions);
-  if (after != before) apply_box_style(session, before, after);
+  if (after != before) actions.insert(actions.begin(), make_action<ActionTag::SetTextSessionValue>(RecordPayload::of(after)));
   for (AppAction& action : actions) run_app_action(app, std::move(action));
 }
 
@@ -959,6 +959,19 @@ void register_text_routes(App& app, ActionRoutes& routes) {
     }
     request_app_redraw(*a);
   });
+  // The text panel's rows over the open block (its style as the rows show it, the family
+  // aside, which has its action): what differs from the block goes into it, within the rows'
+  // ranges, and the preview is laid out again. Nothing without an open block.
+  routes.add(action_owner(ActionTag::SetTextSessionValue), ActionTag::SetTextSessionValue, [a](AppAction&& action) {
+    TextToolState& s = state(*a);
+    const RecordPayload* record = action.get<RecordPayload>();
+    const TextBoxStyle* style = record ? record->get<TextBoxStyle>() : nullptr;
+    if (!s.session || !style) return;
+    const TextBoxStyle before = box_style_of(*s.session);
+    if (*style == before) return;
+    apply_box_style(*s.session, before, *style);
+    request_app_redraw(*a);
+  });
   // Bold for the whole open block (the options bar's B sets it for the selected characters);
   // nothing without an open block.
   routes.add(action_owner(ActionTag::SetTextBold), ActionTag::SetTextBold, [a](AppAction&&) {
@@ -985,6 +998,12 @@ void register_text_routes(App& app, ActionRoutes& routes) {
   routes.add(action_owner(ActionTag::EditTextObject), ActionTag::EditTextObject, [a](AppAction&& action) {
     if (const RecordPayload* record = action.get<RecordPayload>())
       if (const TextObjectEdits* edits = record->get<TextObjectEdits>()) edit_text_objects(*a, *edits);
+  });
+  // The Kerning row (1 the font's metrics, 0 none): the selected text objects' pair spacing, one
+  // undo step as any other typography edit.
+  routes.add(action_owner(ActionTag::SetKerningMode), ActionTag::SetKerningMode, [a](AppAction&& action) {
+    if (const std::uint8_t* mode = action.get<std::uint8_t>(); mode && *mode <= 1)
+      edit_text_objects(*a, TextObjectEdits{text_edit::Kerning{*mode == 1}});
   });
   routes.add(action_owner(ActionTag::SetTextSelection), ActionTag::SetTextSelection, [a](AppAction&& action) {
     const RecordPayload* record = action.get<RecordPayload>();

@@ -149,11 +149,11 @@ void character_section(UiContext& ui, const TextObjectSummary& s, std::span<cons
   ImGui::TextUnformatted(l("typo.kerning").c_str());
   ImGui::SameLine();
   if (choice((l("typo.kerning_metrics") + "##kerning_metrics").c_str(), !kerning_mixed && s.kerning))
-    edits.push_back(text_edit::Kerning{true});
+    actions.push_back(make_action<ActionTag::SetKerningMode>(std::uint8_t{1}));
   hover_tip(l("typo.kerning_metrics_tip").c_str());
   ImGui::SameLine();
   if (choice((l("typo.kerning_none") + "##kerning_none").c_str(), !kerning_mixed && !s.kerning))
-    edits.push_back(text_edit::Kerning{false});
+    actions.push_back(make_action<ActionTag::SetKerningMode>(std::uint8_t{0}));
   hover_tip(l("typo.kerning_none_tip").c_str());
 }
 

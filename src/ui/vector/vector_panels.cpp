@@ -1210,7 +1210,7 @@ void page_color_row(const PageState& page, std::vector<AppAction>& actions) {
     // The Paper layer is the bottom layer: its eye is the layers panel's first.
     ImGui::SameLine();
     if (ImGui::Button(icon_utf8(page.paper_visible ? 0xE220 : 0xE224).c_str()))
-      actions.push_back(make_action<T::ToggleLayerVisibility>(std::uint64_t{0}));
+      actions.push_back(make_action<T::TogglePageColorVisible>());
     hover_text(page.paper_visible ? "vpanel.page.hide_paper" : "vpanel.page.show_paper");
     if (shown) {
       ImGui::SameLine();

@@ -3,6 +3,10 @@
 // action without a route says so instead of doing nothing.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <variant>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -26,6 +30,19 @@
 #include "ui/menus/menu_inputs.h"
 #include "book/book_state.h"
 #include "platform/file_dialog.h"
+#include "app/live_document.h"
+#include "app/panels/vector_panel_commands.h"
+#include "app/tools/object_commands_host.h"
+#include "app/tools/text_objects_host.h"
+#include "app/tools/text_tool_host.h"
+#include "canvas/cpu/vector_layer_tiles.h"
+#include "canvas/tiles/tile.h"
+#include "document/layer_tree.h"
+#include "io/native/load/doc_restore_records.h"
+#include "text/installed_fonts.h"
+#include "tools/tool_id.h"
+#include "ui/text/text_box_rows.h"
+#include "vector/vector_fixtures.h"
 
 namespace quoril {
 namespace {
@@ -224,7 +241,7 @@ TEST_F(Dispatch, NoRefusalShowsAnInternalNameOrASuccessMark) {
   }
   // Those left have no sender, or a sender whose behaviour is not built yet; the count only
   // goes down as owners route them.
-  EXPECT_LE(unrouted, 20);
+  EXPECT_LE(unrouted, 17);
   // The commands this program now carries out have routes.
   for (const ActionTag tag : {ActionTag::FillSelectionForeground, ActionTag::FillSelectionBackground,
                               ActionTag::AddPaperLayer, ActionTag::ToggleGrid, ActionTag::SetGridSpacing,
@@ -476,6 +493,153 @@ TEST_F(Dispatch, ShowCrashLogOfAMissingLogSaysSo) {
   ASSERT_TRUE(app.status.has_value());
   EXPECT_EQ(app.status->title, "Quoril has not written a crash log yet");
   EXPECT_FALSE(take_dispatch_status(app).has_value()) << "the action has its route";
+}
+
+}  // namespace
+}  // namespace quoril
+
+// Actions that carry out what a panel control already did: the Page section's Paper eye, the
+// Typography panel's Kerning row and the text tool's style rows over an open block, each run
+// as the action with its payload and checked by the state a user sees afterwards.
+namespace quoril {
+namespace {
+
+
+// The Paper layer's eye hides and shows the page as one undo step each; a document without a
+// Paper layer (its bottom layer named otherwise) has nothing to hide, and no step is taken.
+TEST(PageColorVisibleRoute, ThePaperEyeHidesAndShowsThePaperAsOneStep) {
+  test::FakeApp fake;
+  App& app = fake.app;
+  app.live = test::make_document(app, 64, 48, std::nullopt, false);
+  DocumentLayers& doc = app.live->content.layers_state;
+  UndoHistory& history = *app.live->content.undo_history;
+  doc.layers[0].name = "Sketch";
+  const std::size_t steps = history.undo.size();
+  run_app_action(app, make_action<ActionTag::TogglePageColorVisible>());
+  EXPECT_TRUE(doc.layers[0].visible) << "not the Paper layer: left alone";
+  EXPECT_EQ(history.undo.size(), steps);
+
+  ASSERT_TRUE(set_document_page_color(app, std::array<std::uint8_t, 3>{240, 230, 200}, false));
+  run_app_action(app, make_action<ActionTag::AddPaperLayer>());
+  ASSERT_TRUE(is_paper_layer(doc.layers[0]));
+  const std::size_t with_paper = history.undo.size();
+  run_app_action(app, make_action<ActionTag::TogglePageColorVisible>());
+  EXPECT_FALSE(doc.layers[0].visible);
+  EXPECT_EQ(history.undo.size(), with_paper + 1);
+  run_app_action(app, make_action<ActionTag::TogglePageColorVisible>());
+  EXPECT_TRUE(doc.layers[0].visible);
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_FALSE(doc.layers[0].visible) << "each click is a step of its own";
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_TRUE(doc.layers[0].visible);
+  EXPECT_TRUE(is_paper_layer(doc.layers[0])) << "the layer itself stays";
+}
+
+VectorNodeRef kerned_text(std::uint64_t id) {
+  VectorObject o = test::filled_rectangle(id, 10, 10, 30, 40, {0, 0, 0, 255});
+  LiveText text;
+  text.text = "AV";
+  o.live = std::move(text);
+  return make_vector_node(std::move(o));
+}
+
+// Set Kerning Mode reaches the selected text objects as the Kerning row's click does: 1 the
+// font's pair spacing, 0 none, each an undo step; a byte the row never sends changes nothing.
+TEST(KerningModeRoute, TheModeReachesTheSelectedTextAsOneStep) {
+  test::FakeApp fake;
+  App& app = fake.app;
+  test::TempFolder folder{"quoril-kerning-route"};
+  const auto path = folder.path / "text.quoril";
+  test::write_solid_document(path, 96, 64, 255, 255, 255);
+  open_path(app, path, OpenedBy::Command);
+  ASSERT_TRUE(app.live);
+  if (!test::fonts_arrived(app)) GTEST_SKIP() << "no fonts installed";
+  run_app_action(app, make_action<ActionTag::VectorGraphicLayer>());
+  LoadedDocument& doc = app.live->content;
+  UndoHistory& history = *doc.undo_history;
+  ASSERT_TRUE(commit_vector_artwork(doc.layers_state, history, 1, VectorNodeList{kerned_text(1)}, app.store,
+                                    doc.width, doc.height));
+  ObjectSelection selection;
+  selection.ids = {1};
+  set_object_selection(app, std::move(selection));
+  FontRegistry& registry = text_font_registry(app);
+  const std::string family = registry.families().at(registry.default_family().value_or(0)).name;
+  run_app_action(app, make_action<ActionTag::EditTextObject>(RecordPayload::of(TextObjectEdits{text_edit::Family{family}})));
+  auto kerning = [&] {
+    const VectorObject& o = *doc.layers_state.layers[1].graphic->nodes[0]->object();
+    return std::get<LiveText>(*o.live).kerning;
+  };
+  ASSERT_TRUE(kerning());
+  const struct {
+    std::uint8_t mode;
+    bool kerning;
+    int new_steps;
+  } cases[] = {{0, false, 1}, {7, false, 0}, {1, true, 1}, {0, false, 1}};
+  for (const auto& c : cases) {
+    end_text_panel_run(app);  // the row is clicked, not held
+    const std::size_t steps = history.undo.size();
+    run_app_action(app, make_action<ActionTag::SetKerningMode>(c.mode));
+    EXPECT_EQ(kerning(), c.kerning) << int(c.mode);
+    EXPECT_EQ(history.undo.size(), steps + c.new_steps) << int(c.mode);
+  }
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_TRUE(kerning()) << "undo gives the metrics back";
+}
+
+// The text tool's rows over an open block: the values sent go into the block the layer is
+// made from, a number outside the rows' range is brought into it and a non-finite one keeps
+// the block's, and with no block open the layer is left alone.
+TEST(TextSessionValueRoute, TheRowsValuesGoIntoTheOpenBlock) {
+  test::FakeApp fake;
+  App& app = fake.app;
+  app.live = test::make_document(app, 64, 64, std::nullopt, false);
+  DocumentLayers& layers = app.live->content.layers_state;
+  add_raster_layer(layers, layers.active_layer + 1);
+  layers.active_layer = layers.layers.size() - 1;
+  Layer& layer = layers.layers[layers.active_layer];
+  TilePixels paint(kTileBytes, 0);
+  for (std::size_t i = 3; i < paint.size(); i += 4) paint[i] = 255;
+  layer.tiles[0] = tile_from_pixels(app.store, paint);
+  TextLayerRecord text;
+  text.data.text = "Hello";
+  text.data.size = 24.0f;
+  const auto record = std::make_shared<const TextLayerRecord>(text);
+  layer.text = record;
+  if (!test::fonts_arrived(app)) GTEST_SKIP() << "no fonts installed";
+
+  auto style = [](float size, std::uint8_t align, bool italic) {
+    TextBoxStyle s;
+    s.size = size;
+    s.align = align;
+    s.italic = italic;
+    return s;
+  };
+  run_app_action(app, make_action<ActionTag::SetTextSessionValue>(RecordPayload::of(style(60.0f, 1, true))));
+  EXPECT_EQ(layers.layers[layers.active_layer].text, record) << "no block open";
+
+  const struct {
+    TextBoxStyle sent;
+    float size;
+    std::uint32_t align;
+    bool italic;
+  } cases[] = {
+      {style(60.0f, 1, true), 60.0f, 1, true},
+      {style(100000.0f, 2, false), 1024.0f, 2, false},
+      {style(std::numeric_limits<float>::quiet_NaN(), 3, false), 1024.0f, 3, false},
+      {style(30.0f, 9, false), 30.0f, 0, false},
+  };
+  for (const auto& c : cases) {
+    text_tool_chosen(app, tool::kText);
+    ASSERT_TRUE(text_entry_open(app));
+    run_app_action(app, make_action<ActionTag::SetTextSessionValue>(RecordPayload::of(c.sent)));
+    finish_text_edit(app);
+    const Layer& edited = layers.layers[layers.active_layer];
+    ASSERT_TRUE(edited.text);
+    EXPECT_EQ(edited.text->data.size, c.size) << c.sent.size;
+    EXPECT_EQ(edited.text->data.align, c.align) << c.sent.size;
+    EXPECT_EQ(edited.text->data.italic, c.italic) << c.sent.size;
+    EXPECT_EQ(edited.text->data.text, "Hello");
+  }
 }
 
 }  // namespace
