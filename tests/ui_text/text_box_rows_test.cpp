@@ -279,5 +279,50 @@ TEST(TextObjectSections, FieldSelectionCountsCharactersAndKnowsNews) {
   EXPECT_TRUE(text_field_selection_changed(&caret, text_field_selection("other", 1, 1)));
 }
 
+// The Kerning row's choices post Set Kerning Mode (0 none, 1 the font's metrics), the action
+// that sets the selected texts' pair spacing, rather than an edit of their own.
+TEST(TextObjectSections, TheKerningRowPostsItsMode) {
+  set_ui_language("en-US");
+  UiContext context;
+  context.install_fonts(FontDefinitions{}, false);
+  const std::vector<std::string> families{"DejaVu Sans"};
+  TextObjectSummary s;  // kerning on
+  std::vector<AppAction> actions;
+  ImGuiID none = 0;
+  auto frame = [&] {
+    actions.clear();
+    context.begin_frame({800, 600}, 0, InputBlocking::Open);
+    ImGui::SetNextWindowPos({0, 0});
+    ImGui::SetNextWindowSize({400, 500});
+    ImGui::Begin("typography");
+    draw_text_sections(context, s, families, actions);
+    ImGui::PushID("text_character_section");
+    none = ImGui::GetID((std::string(tr("typo.kerning_none")) + "##kerning_none").c_str());
+    ImGui::PopID();
+    ImGui::End();
+    context.end_frame();
+  };
+  frame();
+  // The pointer walks the panel until the None choice is under it.
+  bool found = false;
+  for (int y = 4; y < 500 && !found; y += 4)
+    for (int x = 8; x < 400 && !found; x += 12) {
+      context.input().push(gui_input::PointerMove{float(x), float(y)});
+      frame();
+      found = GImGui->HoveredId == none;
+    }
+  ASSERT_TRUE(found) << "the None choice is drawn";
+  context.input().push(gui_input::Button{0, true});
+  frame();
+  std::vector<AppAction> posted = actions;
+  context.input().push(gui_input::Button{0, false});
+  frame();
+  posted.insert(posted.end(), actions.begin(), actions.end());
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].tag, ActionTag::SetKerningMode);
+  ASSERT_NE(posted[0].get<std::uint8_t>(), nullptr);
+  EXPECT_EQ(*posted[0].get<std::uint8_t>(), 0);
+}
+
 }  // namespace
 }  // namespace quoril
