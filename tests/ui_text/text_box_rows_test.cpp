@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,21 @@ void draw_text_sections(UiContext& ui, const TextObjectSummary& s, std::span<con
   text_paragraph_section(ui, s, actions);
 }
 
+// One frame of both sections in a 400 x 500 panel, with what they posted in it; `inside`
+// runs in the panel after them.
+void typography_frame(UiContext& context, const TextObjectSummary& s, std::span<const std::string> families,
+                      std::vector<AppAction>& actions, const std::function<void()>& inside = {}) {
+  actions.clear();
+  context.begin_frame({800, 600}, 0, InputBlocking::Open);
+  ImGui::SetNextWindowPos({0, 0});
+  ImGui::SetNextWindowSize({400, 500});
+  ImGui::Begin("typography");
+  draw_text_sections(context, s, families, actions);
+  if (inside) inside();
+  ImGui::End();
+  context.end_frame();
+}
+
 TEST(TextObjectSections, AFrameWithoutInputPostsNothing) {
   set_ui_language("en-US");
   UiContext context;
@@ -204,16 +220,7 @@ TEST(TextObjectSections, TheTextFieldPostsItsHighlightedCharactersOnlyWhenTheyCh
   TextObjectSummary s;
   s.text = "h\xc3\xa9llo";  // five characters, six bytes
   std::vector<AppAction> actions;
-  auto frame = [&] {
-    actions.clear();
-    context.begin_frame({800, 600}, 0, InputBlocking::Open);
-    ImGui::SetNextWindowPos({0, 0});
-    ImGui::SetNextWindowSize({400, 500});
-    ImGui::Begin("typography");
-    draw_text_sections(context, s, families, actions);
-    ImGui::End();
-    context.end_frame();
-  };
+  auto frame = [&] { typography_frame(context, s, families, actions); };
   auto selections = [&] {
     std::vector<TextFieldSelection> out;
     for (const AppAction& a : actions)
@@ -290,17 +297,11 @@ TEST(TextObjectSections, TheKerningRowPostsItsMode) {
   std::vector<AppAction> actions;
   ImGuiID none = 0;
   auto frame = [&] {
-    actions.clear();
-    context.begin_frame({800, 600}, 0, InputBlocking::Open);
-    ImGui::SetNextWindowPos({0, 0});
-    ImGui::SetNextWindowSize({400, 500});
-    ImGui::Begin("typography");
-    draw_text_sections(context, s, families, actions);
-    ImGui::PushID("text_character_section");
-    none = ImGui::GetID((std::string(tr("typo.kerning_none")) + "##kerning_none").c_str());
-    ImGui::PopID();
-    ImGui::End();
-    context.end_frame();
+    typography_frame(context, s, families, actions, [&] {
+      ImGui::PushID("text_character_section");
+      none = ImGui::GetID((std::string(tr("typo.kerning_none")) + "##kerning_none").c_str());
+      ImGui::PopID();
+    });
   };
   frame();
   // The pointer walks the panel until the None choice is under it.
