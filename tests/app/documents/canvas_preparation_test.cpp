@@ -136,8 +136,8 @@ TEST(CanvasPreparationBudget, ALargeCreationWaitsForTheFrameThatShowsIt) {
 }
 
 // With a device whose worker can allocate, the creation waits for the composite texture, not
-// for a frame: the line sweeps meanwhile, the creation's canvas takes the texture the worker
-// made (the main thread makes none), and a Cancel meanwhile makes nothing.
+// for a frame: the creation's canvas takes the texture the worker made (the main thread makes
+// none), a Cancel meanwhile makes nothing, and a failed allocation falls back.
 TEST(CanvasPreparationBudget, ALargeCreationTakesTheTextureItsWorkerMade) {
   test::FakeApp f;
   App& app = f.app;
@@ -169,6 +169,20 @@ TEST(CanvasPreparationBudget, ALargeCreationTakesTheTextureItsWorkerMade) {
   EXPECT_EQ(app.canvas_preparation.composite_allocation, nullptr) << "Cancel leaves the allocation running";
   for (int i = 0; i < 3; ++i) step_deferred_canvas_creation(app, true);
   EXPECT_EQ(made, 1) << "Cancel dropped it";
+
+  // A texture the worker cannot make: the creation still comes, after a frame has shown the
+  // line, with no texture given (the canvas reset makes it on the main thread as before).
+  bool fell_back = false;
+  create_after_progress_frame(app, app.device->limits().max_texture_dimension_2d + 1, 4, [&] {
+    fell_back = true;
+    given = app.gpu->made_composite;
+  });
+  for (int i = 0; i < 20000 && !fell_back; ++i) {
+    step_deferred_canvas_creation(app, true);
+    if (!fell_back) std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_TRUE(fell_back) << "a failed allocation left the creation waiting";
+  EXPECT_EQ(given, nullptr);
 }
 
 TEST(CanvasPreparationBudget, TheLineShowsHowFarTheRunGotAndEndsWithIt) {

@@ -1,7 +1,8 @@
 // A canvas too large to composite in one frame, as a user meets it: Create at 16384 x 16384
-// shows the document at once and fills it in over the following frames, with the progress and
-// a Cancel in the status bar; the window keeps drawing meanwhile, and Cancel closes the new
-// document again (the Home screen returns). Set QUORIL_TEST_SHOTS to keep screenshots.
+// keeps drawing while its texture is made, then shows the document and fills it in over the
+// following frames, with the progress and a Cancel in the status bar; the window keeps
+// drawing meanwhile, and Cancel closes the new document again (the Home screen returns). Set
+// QUORIL_TEST_SHOTS to keep screenshots.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -135,9 +136,9 @@ TEST_F(LargeCanvasWindow, ALargeCanvasFillsInWhileTheWindowDrawsAndCancelClosesI
     run(display.name, "xdotool " + input);
     settle_or_drawing();
   };
-  // Create, below the dialog's note about the canvas's memory. Its textures take most of a
-  // second to allocate on a software renderer: the window first draws a frame that answers the
-  // click (the dialog gone, "Creating canvas…"), then the canvas comes.
+  // Create, below the dialog's note about the canvas's memory. Its texture takes most of a
+  // second to allocate on a software renderer: a worker makes it while the window goes on
+  // drawing "Creating canvas…" (the dialog gone), then the canvas comes.
   // The paper shows dimmed under the offer to record a timelapse that comes with it.
   const int dimmed_before = screen.count(215, 215, 215);
   const auto clicked = std::chrono::steady_clock::now();
@@ -172,7 +173,7 @@ TEST_F(LargeCanvasWindow, ALargeCanvasFillsInWhileTheWindowDrawsAndCancelClosesI
               allocating ? int(*allocating) : -1);
   // Counted in frames too: the window's thread clearing the texture draws none meanwhile. A
   // renderer that keeps textures off the program's memory (a real GPU) shows no such growth.
-  if (allocating) EXPECT_GE(*allocating, 3u) << "the window froze while the canvas texture was allocated";
+  if (allocating) EXPECT_GE(*allocating, 2u) << "the window froze while the canvas texture was allocated";
   settle_or_drawing();
   while_filling("key Escape");  // "Not now" on the offer to record the new drawing as a timelapse
   // The document shows while its canvas is still being composited: some paper, not all of it
