@@ -286,7 +286,7 @@ TEST(GpuSurface, AcquireReportsSizeChangesAndKeepsItsViews) {
 namespace {
 
 // Polls until the worker answers (it allocates a few megabytes at most here).
-TextureAllocation::State wait_for(TextureAllocation& allocation) {
+TextureAllocation::State wait_for_allocation(TextureAllocation& allocation) {
   for (int i = 0; i < 20000 && allocation.poll() == TextureAllocation::State::Allocating; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return allocation.poll();
@@ -312,7 +312,7 @@ TEST(TextureStorageWorker, MakesTheTextureCreateTextureWould) {
   QUORIL_REQUIRE_GPU(dev);
   auto allocation = dev->allocate_texture_off_thread(worker_canvas_desc(256, 100, 5));
   ASSERT_NE(allocation, nullptr) << "no shared context on the headless device";
-  ASSERT_EQ(wait_for(*allocation), TextureAllocation::State::Ready) << allocation->error();
+  ASSERT_EQ(wait_for_allocation(*allocation), TextureAllocation::State::Ready) << allocation->error();
   const auto tex = allocation->texture();
   ASSERT_NE(tex, nullptr);
   EXPECT_EQ(tex->width(), 256u);
@@ -356,12 +356,12 @@ TEST(TextureStorageWorker, DroppedRefusedAndClosedAllocationsFailCleanly) {
   dropped.reset();
   auto next = dev.allocate_texture_off_thread(worker_canvas_desc(64, 64, 1));
   ASSERT_NE(next, nullptr);
-  EXPECT_EQ(wait_for(*next), TextureAllocation::State::Ready) << "the worker stopped after a drop";
+  EXPECT_EQ(wait_for_allocation(*next), TextureAllocation::State::Ready) << "the worker stopped after a drop";
 
   const uint32_t too_wide = dev.limits().max_texture_dimension_2d + 1;
   auto refused = dev.allocate_texture_off_thread(worker_canvas_desc(too_wide, 4, 1));
   ASSERT_NE(refused, nullptr);
-  EXPECT_EQ(wait_for(*refused), TextureAllocation::State::Failed);
+  EXPECT_EQ(wait_for_allocation(*refused), TextureAllocation::State::Failed);
   EXPECT_NE(refused->error().find("worker canvas"), std::string::npos) << refused->error();
   EXPECT_EQ(refused->texture(), nullptr);
   EXPECT_EQ(faults, 0);

@@ -55,12 +55,13 @@ void finish_job(AllocationJob& job, GLuint name, GLsync fence, std::string error
 
 void fail_job(AllocationJob& job, std::string error) { finish_job(job, 0, nullptr, std::move(error)); }
 
-void allocate(AllocationJob& job) {
+void allocate_storage(AllocationJob& job) {
   {
     std::lock_guard lock(job.mutex);
     if (job.abandoned) return;
   }
-  while (glGetError() != GL_NO_ERROR) {
+  // Earlier errors are not this job's. Bounded: a lost context reports one on every call.
+  for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i) {
   }
   GLuint name = detail::create_texture_storage(job.desc);
   // This context reports no debug messages: its errors are read here and go back with the job.
@@ -102,7 +103,7 @@ void StorageWorker::run() {
       fail_job(*job, "the storage worker's context cannot be made current");
       continue;
     }
-    allocate(*job);
+    allocate_storage(*job);
   }
   if (current) context_->release_current();
 }
