@@ -40,6 +40,7 @@ namespace quoril {
 
 namespace gpu {
 class Device;
+class TextureAllocation;
 class CommandEncoder;
 struct SurfaceTexture;
 }  // namespace gpu
@@ -188,6 +189,10 @@ struct App {
     // frame has shown "Creating canvas…": the making, and whether that frame was presented.
     std::function<void()> create_after_frame;
     bool create_armed = false;
+    // Its composite texture, allocated off the main thread meanwhile (none: made on it), and
+    // since when the line has shown.
+    std::shared_ptr<gpu::TextureAllocation> composite_allocation;
+    Instant create_asked{};
     // The Home screen gave way so the status bar shows an opening's or a creation's progress:
     // the live document then. Home returns if no other came of it (a failure, Cancel).
     bool left_home = false;

@@ -189,9 +189,7 @@ CompositeLevels create_mip_level_bind_groups(gpu::Device& device,
   return out;
 }
 
-void reset_canvas(Compositor& c, std::uint32_t width, std::uint32_t height) {
-  c.width = width;
-  c.height = height;
+gpu::TextureDesc composite_texture_desc(std::uint32_t width, std::uint32_t height) {
   gpu::TextureDesc d;
   d.label = "composite";
   d.size = {std::max(width, 1u), std::max(height, 1u), 1};
@@ -199,7 +197,18 @@ void reset_canvas(Compositor& c, std::uint32_t width, std::uint32_t height) {
   d.format = TextureFormat::Rgba8UnormSrgb;
   d.usage = kTargetUsage;
   d.view_formats = {TextureFormat::Rgba8Unorm};
-  c.composite = c.device->create_texture(d);
+  return d;
+}
+
+void reset_canvas(Compositor& c, std::uint32_t width, std::uint32_t height, std::shared_ptr<gpu::Texture> made) {
+  c.width = width;
+  c.height = height;
+  const gpu::TextureDesc d = composite_texture_desc(width, height);
+  const auto& m = made ? made->desc() : d;
+  const bool fits = made && m.size.width == d.size.width && m.size.height == d.size.height &&
+                    m.mip_level_count == d.mip_level_count && m.format == d.format && m.usage == d.usage &&
+                    m.view_formats == d.view_formats;
+  c.composite = fits ? std::move(made) : c.device->create_texture(d);
   c.levels = create_mip_level_bind_groups(*c.device, c.composite, c.pipelines.mip_layout);
   c.composite_view = c.levels.level_views[0];
   const std::uint64_t tiles = canvas_tile_total(width, height);

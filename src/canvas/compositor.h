@@ -174,8 +174,12 @@ struct Compositor {
 std::expected<std::unique_ptr<Compositor>, std::string> create_compositor(
     std::shared_ptr<gpu::Device> device, std::shared_ptr<TileStore> store);
 
+// The composite texture a canvas of this size takes.
+gpu::TextureDesc composite_texture_desc(std::uint32_t width, std::uint32_t height);
 // Makes the composite texture and its level views for a canvas, and marks every tile dirty.
-void reset_canvas(Compositor& c, std::uint32_t width, std::uint32_t height);
+// `made`: that texture already allocated (off the main thread), used when its desc matches.
+void reset_canvas(Compositor& c, std::uint32_t width, std::uint32_t height,
+                  std::shared_ptr<gpu::Texture> made = nullptr);
 // Marks the tiles, widened by the expansion margin (rounded up to whole tiles); a non-empty
 // list raises the canvas generation and the recomposite-needed flag.
 void mark_tiles_dirty(Compositor& c, std::span<const std::uint64_t> tiles);

@@ -282,3 +282,94 @@ TEST(GpuSurface, AcquireReportsSizeChangesAndKeepsItsViews) {
   surface->configure(*dev, config);
   EXPECT_EQ(surface->get_current_texture().status, SurfaceStatus::Outdated);
 }
+
+namespace {
+
+// Polls until the worker answers (it allocates a few megabytes at most here).
+TextureAllocation::State wait_for_allocation(TextureAllocation& allocation) {
+  for (int i = 0; i < 20000 && allocation.poll() == TextureAllocation::State::Allocating; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return allocation.poll();
+}
+
+TextureDesc worker_canvas_desc(uint32_t w, uint32_t h, uint32_t levels) {
+  TextureDesc d;
+  d.label = "worker canvas";
+  d.size = {w, h, 1};
+  d.mip_level_count = levels;
+  d.format = TextureFormat::Rgba8UnormSrgb;
+  d.usage = TextureUsage::RenderAttachment | TextureUsage::CopySrc | TextureUsage::TextureBinding;
+  d.view_formats = {TextureFormat::Rgba8Unorm};
+  return d;
+}
+
+}  // namespace
+
+// The storage worker's texture is the one create_texture makes: the same immutable levels,
+// views of its format and levels that render into the right level, seen by the main context.
+TEST(TextureStorageWorker, MakesTheTextureCreateTextureWould) {
+  auto dev = shared_test_device();
+  QUORIL_REQUIRE_GPU(dev);
+  auto allocation = dev->allocate_texture_off_thread(worker_canvas_desc(256, 100, 5));
+  ASSERT_NE(allocation, nullptr) << "no shared context on the headless device";
+  ASSERT_EQ(wait_for_allocation(*allocation), TextureAllocation::State::Ready) << allocation->error();
+  const auto tex = allocation->texture();
+  ASSERT_NE(tex, nullptr);
+  EXPECT_EQ(tex->width(), 256u);
+  EXPECT_EQ(tex->desc().mip_level_count, 5u);
+  EXPECT_TRUE(glIsTexture(tex->gl_name()));
+  GLint immutable = 0, levels = 0;
+  glGetTextureParameteriv(tex->gl_name(), GL_TEXTURE_IMMUTABLE_FORMAT, &immutable);
+  glGetTextureParameteriv(tex->gl_name(), GL_TEXTURE_IMMUTABLE_LEVELS, &levels);
+  EXPECT_EQ(immutable, GL_TRUE);
+  EXPECT_EQ(levels, 5);
+  clear(*dev, tex->create_view({TextureFormat::Rgba8Unorm, 0, 1}), {0.5, 0.5, 0.5, 1.0});
+  EXPECT_EQ(read_texture(*dev, tex, 0, 0, 1, 1)[0], 128);
+  clear(*dev, tex->create_view({std::nullopt, 3, 1}), {1, 1, 1, 1});
+  auto buf = dev->create_buffer({"level 3", 256 * 12, BufferUsage::MapRead | BufferUsage::CopyDst});
+  auto enc = dev->create_command_encoder();
+  enc.copy_texture_to_buffer({tex, 3, {}}, {buf, {0, 256, 12}}, {32, 12, 1});
+  dev->queue().submit(enc.finish());
+  ASSERT_TRUE(dev->poll_wait());
+  auto m = buf->map_read(0, 256 * 12);
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ((*m)[31 * 4], 255);
+  buf->unmap();
+  // Polled again, it stays ready with the same texture.
+  EXPECT_EQ(allocation->poll(), TextureAllocation::State::Ready);
+  EXPECT_EQ(allocation->texture(), tex);
+}
+
+// What may happen around an allocation: dropped before it is ready (the worker frees it and
+// goes on), refused by the driver (an error, nothing reported as a fault, the caller falls
+// back), the device closed while the worker allocates (it waits for the worker; a later poll
+// fails instead of touching the dead context).
+TEST(TextureStorageWorker, DroppedRefusedAndClosedAllocationsFailCleanly) {
+  quoril::testing::FreshTestDevice fresh;
+  QUORIL_REQUIRE_GPU(fresh.device);
+  auto& dev = *fresh.device;
+  int faults = 0;
+  dev.set_error_callback([&](GpuErrorKind, std::string_view) { ++faults; });
+
+  auto dropped = dev.allocate_texture_off_thread(worker_canvas_desc(2048, 2048, 4));
+  ASSERT_NE(dropped, nullptr);
+  dropped.reset();
+  auto next = dev.allocate_texture_off_thread(worker_canvas_desc(64, 64, 1));
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(wait_for_allocation(*next), TextureAllocation::State::Ready) << "the worker stopped after a drop";
+
+  const uint32_t too_wide = dev.limits().max_texture_dimension_2d + 1;
+  auto refused = dev.allocate_texture_off_thread(worker_canvas_desc(too_wide, 4, 1));
+  ASSERT_NE(refused, nullptr);
+  EXPECT_EQ(wait_for_allocation(*refused), TextureAllocation::State::Failed);
+  EXPECT_NE(refused->error().find("worker canvas"), std::string::npos) << refused->error();
+  EXPECT_EQ(refused->texture(), nullptr);
+  EXPECT_EQ(faults, 0);
+
+  auto in_flight = dev.allocate_texture_off_thread(worker_canvas_desc(4096, 4096, 5));
+  ASSERT_NE(in_flight, nullptr);
+  fresh.device.reset();
+  if (auto& shared = shared_test_device()) shared->context().make_current();
+  EXPECT_EQ(in_flight->poll(), TextureAllocation::State::Failed);
+  EXPECT_EQ(in_flight->texture(), nullptr);
+}

@@ -353,7 +353,8 @@ void register_dialog_routes(App& app, ActionRoutes& r) {
     const auto* r = request ? request->get<CreateDocumentRequest>() : nullptr;
     if (r == nullptr) return;
     if (new_canvas_pauses_to_allocate(*a, r->width, r->height))
-      return create_after_progress_frame(*a, [a, request = *r] { create_requested_document(*a, request); });
+      return create_after_progress_frame(*a, r->width, r->height,
+                                         [a, request = *r] { create_requested_document(*a, request); });
     create_requested_document(*a, *r);
   });
   add(T::About, [a](AppAction&&) {

@@ -10,7 +10,9 @@
 #include "app/documents/document_open.h"
 #include "app/documents/document_tabs.h"
 #include "app/effects/effects_host.h"
+#include "app/frame/app_gpu.h"
 #include "canvas/cpu/render_list.h"
+#include "platform/gpu/gpu.h"
 #include "ui/commands/localisation.h"
 
 namespace quoril {
@@ -97,9 +99,12 @@ std::uint64_t frame_tile_budget(const App& app) {
   return p.first_frame_tiles > 0 ? std::min(p.tile_budget, p.first_frame_tiles) : p.tile_budget;
 }
 
-void create_after_progress_frame(App& app, std::function<void()> create) {
-  app.canvas_preparation.create_after_frame = std::move(create);
-  app.canvas_preparation.create_armed = false;
+void create_after_progress_frame(App& app, std::uint32_t width, std::uint32_t height, std::function<void()> create) {
+  auto& p = app.canvas_preparation;
+  p.create_after_frame = std::move(create);
+  p.create_armed = false;
+  p.create_asked = std::chrono::steady_clock::now();
+  p.composite_allocation = allocate_composite_off_thread(app, width, height);
   leave_home_for_progress(app);
   request_app_redraw(app);
 }
@@ -107,6 +112,16 @@ void create_after_progress_frame(App& app, std::function<void()> create) {
 void step_deferred_canvas_creation(App& app, bool frame_shown) {
   auto& p = app.canvas_preparation;
   if (!p.create_after_frame) return;
+  if (p.composite_allocation) {
+    const auto state = p.composite_allocation->poll();
+    // Frames go on, each with the line's sweep, until the worker is done.
+    if (state == gpu::TextureAllocation::State::Allocating) return request_app_redraw(app);
+    if (state == gpu::TextureAllocation::State::Ready && app.gpu) {
+      app.gpu->made_composite = p.composite_allocation->texture();
+      p.create_armed = true;  // the line has shown while it was made
+    }
+    p.composite_allocation.reset();  // failed: made on this thread, after the line has shown
+  }
   // The frame that ran the command drew the interface before it: the next one shows the line.
   if (frame_shown && !p.create_armed) {
     p.create_armed = true;
@@ -116,6 +131,8 @@ void step_deferred_canvas_creation(App& app, bool frame_shown) {
   const auto create = std::exchange(p.create_after_frame, nullptr);
   p.create_armed = false;
   create();
+  // A creation that came to nothing leaves no 1.4 GB texture waiting for a canvas.
+  if (app.gpu) app.gpu->made_composite.reset();
   return_home_unless_opened(app);
 }
 
@@ -137,8 +154,12 @@ void return_home_unless_opened(App& app) {
 
 std::optional<CanvasPreparationLine> canvas_preparation_line(const App& app) {
   if (app.canvas_preparation.create_after_frame) {
+    // How far the allocation got is not known: the bar sweeps once a second to show it is alive.
     CanvasPreparationLine line;
     line.text = std::string(tr("canvas.creating"));
+    line.done = float(std::fmod(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - app.canvas_preparation.create_asked).count(),
+        1.0));
     line.cancel = true;
     return line;
   }
@@ -178,6 +199,7 @@ void cancel_canvas_preparation(App& app) {
   if (app.canvas_preparation.create_after_frame) {
     app.canvas_preparation.create_after_frame = nullptr;
     app.canvas_preparation.create_armed = false;
+    app.canvas_preparation.composite_allocation.reset();  // the worker frees it once made
     return_home_unless_opened(app);
     request_app_redraw(app);
     return;

@@ -30,12 +30,15 @@ void begin_canvas_preparation(App& app);
 // The tiles this frame's composite may draw.
 std::uint64_t frame_tile_budget(const App& app);
 
-// Making a very large canvas holds the main thread while its textures are allocated (most of
-// a second at the largest size on a software renderer): `create` runs only after a frame has
-// shown "Creating canvas…", so the window answers the click at once. Cancel drops it.
-void create_after_progress_frame(App& app, std::function<void()> create);
-// After each frame: arms the creation, or runs it after the frame that showed it; a frame that
-// could not be shown runs it at once (there is no window to show the progress in).
+// Making a very large canvas allocates its composite texture, most of a second at the largest
+// size on a software renderer: a worker allocates it while the window draws "Creating canvas…",
+// and `create` runs once it is ready. Where no worker can (or it fails), `create` runs after a
+// frame has shown the line and makes the texture on the main thread, so the window at least
+// answers the click at once. Cancel drops it (a texture under way is freed once made).
+void create_after_progress_frame(App& app, std::uint32_t width, std::uint32_t height, std::function<void()> create);
+// After each frame: waits for the texture, arms the creation, or runs it after the frame that
+// showed it; a frame that could not be shown runs it as soon as the texture allows (there is no
+// window to show the progress in).
 void step_deferred_canvas_creation(App& app, bool frame_shown);
 
 // The line also tells of a document still being read on its worker ("Opening …"), whose

@@ -67,7 +67,7 @@ std::expected<void, std::string> reset_canvas_for_document(App& app, std::uint32
                                                            std::uint32_t height) {
   drop_touch_color_sample(app);  // it shows the canvas that goes now
   AppGpu& g = *app.gpu;
-  reset_canvas(*g.compositor, width, height);
+  reset_canvas(*g.compositor, width, height, std::exchange(g.made_composite, nullptr));
   auto view = build_canvas_view_pipelines(*app.device, g.surface.configuration.format,
                                           g.compositor->composite_view,
                                           g.compositor->pipelines.linear_sampler,
@@ -77,6 +77,12 @@ std::expected<void, std::string> reset_canvas_for_document(App& app, std::uint32
   g.vertices_uploaded = false;
   app.canvas_needs_composite = true;
   return {};
+}
+
+std::shared_ptr<gpu::TextureAllocation> allocate_composite_off_thread(App& app, std::uint32_t width,
+                                                                      std::uint32_t height) {
+  if (!app.device || !app.gpu) return nullptr;
+  return app.device->allocate_texture_off_thread(composite_texture_desc(width, height));
 }
 
 void resize_app_surface(App& app, std::uint32_t width, std::uint32_t height) {
@@ -89,6 +95,9 @@ void resize_app_surface(App& app, std::uint32_t width, std::uint32_t height) {
 
 void destroy_app_gpu(App& app) {
   app.frame.reset();
+  // A quit while a new canvas's texture is allocated: dropped before the device, which waits
+  // for its worker and frees what it made.
+  app.canvas_preparation.composite_allocation.reset();
   // Documents hold tiles, and tiles hold slots of the store's pages on the device.
   app.live.reset();
   app.tabs.clear();

@@ -30,6 +30,9 @@ struct AppGpu {
   std::array<float, 16> uploaded_vertices{};
   bool vertices_uploaded = false;
   std::optional<std::uint32_t> uploaded_page;  // the page colour word the view draws
+  // A composite texture allocated off the main thread for the canvas about to be installed;
+  // the next canvas reset of its size takes it.
+  std::shared_ptr<gpu::Texture> made_composite;
 };
 
 // The device, surface, fault hooks, tile store and canvas resources on the App's main
@@ -38,6 +41,10 @@ std::expected<void, std::string> create_app_gpu(App& app);
 // Call before creating the window that will hold the GL context.
 void prepare_main_window_gl();
 void resize_app_surface(App& app, std::uint32_t width, std::uint32_t height);
+// Starts allocating the composite texture of a canvas of this size off the main thread; none
+// when the device cannot (the canvas reset then makes it on the main thread).
+std::shared_ptr<gpu::TextureAllocation> allocate_composite_off_thread(App& app, std::uint32_t width,
+                                                                      std::uint32_t height);
 // The composite texture for a canvas of this size, with the view pipelines bound to it.
 std::expected<void, std::string> reset_canvas_for_document(App& app, std::uint32_t width,
                                                            std::uint32_t height);

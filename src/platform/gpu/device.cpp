@@ -194,6 +194,7 @@ std::expected<std::shared_ptr<Device>, std::string> Device::create(
 
 Device::~Device() {
   if (!core_) return;
+  storage_worker_.reset();  // joins its thread, then destroys its context
   // A context that can no longer be made current (its window already gone) takes its
   // objects with it; calling GL without it would abort.
   if (context_->make_current()) {

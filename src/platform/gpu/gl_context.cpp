@@ -9,9 +9,23 @@
 namespace quoril::gpu {
 namespace {
 
+// An OpenGL 4.5 core context, with robustness when asked; EGL_NO_CONTEXT on failure.
+EGLContext create_egl_core_context(EGLDisplay display, EGLConfig config, EGLContext share,
+                                   bool with_robustness) {
+  std::vector<EGLint> a = {EGL_CONTEXT_MAJOR_VERSION,       4,
+                           EGL_CONTEXT_MINOR_VERSION,       5,
+                           EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT};
+  if (with_robustness) {
+    a.insert(a.end(), {EGL_CONTEXT_OPENGL_RESET_NOTIFICATION_STRATEGY, EGL_LOSE_CONTEXT_ON_RESET});
+  }
+  a.push_back(EGL_NONE);
+  return eglCreateContext(display, config, share, a.data());
+}
+
 class EglHeadlessContext final : public GlContext {
  public:
-  EglHeadlessContext(EGLDisplay d, EGLContext c) : display_(d), context_(c) {}
+  EglHeadlessContext(EGLDisplay d, EGLConfig config, EGLContext c, bool robust)
+      : display_(d), config_(config), context_(c), robust_(robust) {}
   // The display is shared by every context of the process, so it is never terminated here.
   ~EglHeadlessContext() override {
     if (eglGetCurrentContext() == context_)
@@ -19,25 +33,74 @@ class EglHeadlessContext final : public GlContext {
     eglDestroyContext(display_, context_);
   }
   bool make_current() override {
-    return eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) == EGL_TRUE;
+    // The bound API is per thread: a worker's thread starts with OpenGL ES.
+    return eglBindAPI(EGL_OPENGL_API) == EGL_TRUE &&
+           eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) == EGL_TRUE;
   }
   std::string_view kind() const override { return "headless EGL"; }
+  void release_current() override {
+    eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglReleaseThread();
+  }
+  std::expected<std::unique_ptr<GlContext>, std::string> create_shared() override {
+    // The same robustness as this context: sharing across a different reset strategy fails.
+    const EGLContext shared = create_egl_core_context(display_, config_, context_, robust_);
+    if (shared == EGL_NO_CONTEXT)
+      return std::unexpected(fmt::format("EGL could not create a shared context (0x{:x})", eglGetError()));
+    return std::make_unique<EglHeadlessContext>(display_, config_, shared, robust_);
+  }
 
  private:
   EGLDisplay display_;
+  EGLConfig config_;
   EGLContext context_;
+  bool robust_;
 };
 
 class SdlGlContext final : public GlContext {
  public:
-  SdlGlContext(SDL_Window* w, SDL_GLContext c) : window_(w), context_(c) {}
-  ~SdlGlContext() override { SDL_GL_DeleteContext(context_); }
+  // `own_window`: a hidden window made for this context alone, destroyed with it.
+  SdlGlContext(SDL_Window* w, SDL_GLContext c, bool own_window = false)
+      : window_(w), context_(c), own_window_(own_window) {}
+  ~SdlGlContext() override {
+    SDL_GL_DeleteContext(context_);
+    if (own_window_) SDL_DestroyWindow(window_);
+  }
   bool make_current() override { return SDL_GL_MakeCurrent(window_, context_) == 0; }
   std::string_view kind() const override { return "SDL2 window"; }
+  void release_current() override { SDL_GL_MakeCurrent(window_, nullptr); }
+  std::expected<std::unique_ptr<GlContext>, std::string> create_shared() override {
+    // GLX makes a context current only with a drawable: a hidden 1 x 1 window of the same GL
+    // attributes, so no other thread ever has the main window's drawable current.
+    SDL_Window* before_window = SDL_GL_GetCurrentWindow();
+    SDL_GLContext before_context = SDL_GL_GetCurrentContext();
+    auto restore = [&] {
+      if (before_context != nullptr) SDL_GL_MakeCurrent(before_window, before_context);
+      else make_current();
+    };
+    if (!make_current()) return std::unexpected(fmt::format("SDL_GL_MakeCurrent failed: {}", SDL_GetError()));
+    SDL_Window* hidden = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (hidden == nullptr) {
+      std::string why = fmt::format("SDL could not create a hidden window: {}", SDL_GetError());
+      restore();
+      return std::unexpected(std::move(why));
+    }
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
+    SDL_GLContext shared = SDL_GL_CreateContext(hidden);  // makes it current here
+    if (shared == nullptr) {
+      std::string why = fmt::format("SDL could not create a shared context: {}", SDL_GetError());
+      SDL_DestroyWindow(hidden);
+      restore();
+      return std::unexpected(std::move(why));
+    }
+    restore();
+    return std::make_unique<SdlGlContext>(hidden, shared, true);
+  }
 
  private:
   SDL_Window* window_;
   SDL_GLContext context_;
+  bool own_window_;
 };
 
 }  // namespace
@@ -59,25 +122,15 @@ std::expected<std::unique_ptr<GlContext>, std::string> create_headless_gl_contex
   EGLint count = 0;
   eglChooseConfig(display, config_attribs, &config, 1, &count);
   const bool robust = epoxy_has_egl_extension(display, "EGL_EXT_create_context_robustness");
-  auto make = [&](bool with_robustness) {
-    std::vector<EGLint> a = {EGL_CONTEXT_MAJOR_VERSION,       4,
-                             EGL_CONTEXT_MINOR_VERSION,       5,
-                             EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT};
-    if (with_robustness) {
-      a.insert(a.end(),
-               {EGL_CONTEXT_OPENGL_RESET_NOTIFICATION_STRATEGY, EGL_LOSE_CONTEXT_ON_RESET});
-    }
-    a.push_back(EGL_NONE);
-    return eglCreateContext(display, count > 0 ? config : EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT,
-                            a.data());
-  };
-  EGLContext context = robust ? make(true) : EGL_NO_CONTEXT;
-  if (context == EGL_NO_CONTEXT) context = make(false);
+  const EGLConfig chosen = count > 0 ? config : EGL_NO_CONFIG_KHR;
+  EGLContext context = robust ? create_egl_core_context(display, chosen, EGL_NO_CONTEXT, true) : EGL_NO_CONTEXT;
+  const bool robust_made = context != EGL_NO_CONTEXT;
+  if (context == EGL_NO_CONTEXT) context = create_egl_core_context(display, chosen, EGL_NO_CONTEXT, false);
   if (context == EGL_NO_CONTEXT) {
     return std::unexpected(
         fmt::format("EGL could not create an OpenGL 4.5 core context (0x{:x})", eglGetError()));
   }
-  auto out = std::make_unique<EglHeadlessContext>(display, context);
+  auto out = std::make_unique<EglHeadlessContext>(display, chosen, context, robust_made);
   if (!out->make_current()) return std::unexpected(std::string("eglMakeCurrent failed"));
   return out;
 }

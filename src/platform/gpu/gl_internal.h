@@ -6,6 +6,8 @@
 
 #include <epoxy/gl.h>
 
+#include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -19,6 +21,8 @@ struct FormatInfo {
   GLenum pixel_type;
 };
 FormatInfo format_info(TextureFormat format);
+// glCreateTextures and its immutable storage, levels and label, on the current context.
+GLuint create_texture_storage(const TextureDesc& desc);
 
 // What every handle of one device shares: the main thread, the deferred deletions and the
 // lost state. Outlives the device while handles remain; once the context is gone, late
@@ -105,5 +109,38 @@ struct Command {
 };
 
 void replay(DeviceCore& core, std::vector<Command>& commands);
+
+// One texture for the storage worker to make. The worker fills the result under the mutex;
+// an allocation dropped first sets `abandoned`, and the worker then deletes what it made.
+struct AllocationJob {
+  TextureDesc desc;
+  std::mutex mutex;
+  bool done = false;
+  bool abandoned = false;
+  GLuint name = 0;
+  GLsync fence = nullptr;  // after the storage, flushed on the worker's context
+  std::string error;
+};
+
+// The storage worker: its own thread and context (sharing the device's objects), which runs
+// nothing but texture storage allocations, in order. Stopping joins the thread, so its context
+// is never destroyed while current on it; jobs not yet begun then fail.
+class StorageWorker {
+ public:
+  explicit StorageWorker(std::unique_ptr<GlContext> context);
+  ~StorageWorker();
+  StorageWorker(const StorageWorker&) = delete;
+  StorageWorker& operator=(const StorageWorker&) = delete;
+  void post(std::shared_ptr<AllocationJob> job);
+
+ private:
+  void run();
+  std::unique_ptr<GlContext> context_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::shared_ptr<AllocationJob>> jobs_;  // guarded by mutex_
+  bool stopping_ = false;                            // guarded by mutex_
+  std::thread thread_;
+};
 
 }  // namespace quoril::gpu::detail

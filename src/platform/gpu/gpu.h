@@ -9,6 +9,8 @@
 //   nothing. Queue writes run at call time, i.e. before any later submit.
 // - GL is called on the main thread (the one that made the device) only. A handle whose last
 //   reference goes on another thread queues its GL object for deletion on the main thread.
+//   The one exception is the storage worker (`allocate_texture_off_thread`): a thread with a
+//   context of its own, sharing the device's objects, that only allocates texture storage.
 // - Texture views and bind groups carry 64-bit ids that are never reused (GL reuses names),
 //   so caches can key on them.
 // - Bindings: (group g, binding b) is GL texture unit / uniform block binding 16 g + b; a
@@ -41,6 +43,8 @@ namespace quoril::gpu {
 namespace detail {
 struct DeviceCore;
 struct Command;
+struct AllocationJob;
+class StorageWorker;
 }  // namespace detail
 
 // ---------------------------------------------------------------- formats and descriptors
@@ -228,6 +232,7 @@ class Texture {
  private:
   friend struct detail::DeviceCore;
   friend class Device;
+  friend class TextureAllocation;
   Texture(std::shared_ptr<detail::DeviceCore> core, TextureDesc desc, uint32_t name);
   std::shared_ptr<detail::DeviceCore> core_;
   TextureDesc desc_;
@@ -441,12 +446,46 @@ class Queue {
   std::shared_ptr<detail::DeviceCore> core_;
 };
 
+// A texture whose storage the device's storage worker allocates, so a very large one (most of
+// a second to clear on a software renderer) does not hold the main thread. Main thread only.
+// Dropped before it is ready, the worker deletes the texture once it has made it.
+class TextureAllocation {
+ public:
+  enum class State : uint8_t { Allocating, Ready, Failed };
+  ~TextureAllocation();
+  TextureAllocation(const TextureAllocation&) = delete;
+  TextureAllocation& operator=(const TextureAllocation&) = delete;
+  // Asks without waiting. Ready once the worker's fence has signalled, so the device's context
+  // sees the whole storage; the texture is then used like any other.
+  State poll();
+  std::shared_ptr<Texture> texture() const { return texture_; }
+  // Once Failed: why. The caller then makes the texture with create_texture, whose faults
+  // reach the error callback as ever (this one reports nothing itself).
+  const std::string& error() const { return error_; }
+  const TextureDesc& desc() const;
+
+ private:
+  friend class Device;
+  TextureAllocation(std::shared_ptr<detail::DeviceCore> core, std::shared_ptr<detail::AllocationJob> job);
+  std::shared_ptr<detail::DeviceCore> core_;
+  std::shared_ptr<detail::AllocationJob> job_;
+  State state_ = State::Allocating;
+  std::shared_ptr<Texture> texture_;
+  std::string error_;
+};
+
 // A GL context and the drawable it renders to. Platform back ends: headless EGL, SDL2.
 class GlContext {
  public:
   virtual ~GlContext() = default;
   virtual bool make_current() = 0;
   virtual std::string_view kind() const = 0;
+  // Called on the thread this context is current on: leaves that thread with none, so the
+  // context can be destroyed from another.
+  virtual void release_current() = 0;
+  // A context sharing this one's objects, made on this thread (where this one stays current)
+  // to be made current on another. The error says why none can be made.
+  virtual std::expected<std::unique_ptr<GlContext>, std::string> create_shared() = 0;
 };
 
 std::expected<std::unique_ptr<GlContext>, std::string> create_headless_gl_context();
@@ -472,6 +511,10 @@ class Device : public std::enable_shared_from_this<Device> {
   ~Device();
 
   std::shared_ptr<Texture> create_texture(const TextureDesc& desc);
+  // The same texture as create_texture, its storage allocated on the storage worker (started
+  // on first use with a context sharing this device's). None when no worker can run here (the
+  // driver cannot share a context): create_texture it on this thread then.
+  std::shared_ptr<TextureAllocation> allocate_texture_off_thread(const TextureDesc& desc);
   std::shared_ptr<Buffer> create_buffer(const BufferDesc& desc);
   std::shared_ptr<Sampler> create_sampler(const SamplerDesc& desc);
   std::shared_ptr<BindGroupLayout> create_bind_group_layout(const BindGroupLayoutDesc& desc);
@@ -512,6 +555,8 @@ class Device : public std::enable_shared_from_this<Device> {
   std::shared_ptr<detail::DeviceCore> core_;
   Queue queue_;
   DeviceLimits limits_;
+  std::unique_ptr<detail::StorageWorker> storage_worker_;
+  bool storage_worker_refused_ = false;  // no shared context could be made: not asked again
 };
 
 // Never-reused ids for views and bind groups.

@@ -7,6 +7,7 @@ namespace quoril::gpu {
 
 class Device;
 class Texture;
+class TextureAllocation;
 class TextureView;
 class Buffer;
 class Sampler;

@@ -18,12 +18,13 @@ Texture::Texture(std::shared_ptr<DeviceCore> core, TextureDesc desc, uint32_t na
 
 Texture::~Texture() { core_->release(GlKind::Texture, name_); }
 
-std::shared_ptr<Texture> Device::create_texture(const TextureDesc& desc) {
-  core_->assert_main_thread();
+namespace detail {
+
+GLuint create_texture_storage(const TextureDesc& desc) {
   QUORIL_ASSERT(desc.size.width > 0 && desc.size.height > 0 && desc.size.depth > 0 &&
                     desc.mip_level_count > 0,
                 "a texture has a size and at least one level");
-  const auto info = detail::format_info(desc.format);
+  const auto info = format_info(desc.format);
   GLuint name = 0;
   if (desc.dimension == TextureDimension::D3) {
     glCreateTextures(GL_TEXTURE_3D, 1, &name);
@@ -37,6 +38,14 @@ std::shared_ptr<Texture> Device::create_texture(const TextureDesc& desc) {
   glTextureParameteri(name, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(desc.mip_level_count - 1));
   if (!desc.label.empty())
     glObjectLabel(GL_TEXTURE, name, static_cast<GLsizei>(desc.label.size()), desc.label.data());
+  return name;
+}
+
+}  // namespace detail
+
+std::shared_ptr<Texture> Device::create_texture(const TextureDesc& desc) {
+  core_->assert_main_thread();
+  const GLuint name = detail::create_texture_storage(desc);
   std::shared_ptr<Texture> tex(new Texture(core_, desc, name));
   tex->self_ = tex;
   return tex;

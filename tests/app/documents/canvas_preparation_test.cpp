@@ -5,9 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
+#include <utility>
 
 #include "app/app_fixture.h"
 #include "app/documents/canvas_preparation.h"
+#include "app/frame/app_gpu.h"
+#include "canvas/compositor.h"
+#include "platform/gpu/gpu.h"
 
 namespace quoril {
 namespace {
@@ -102,7 +107,7 @@ TEST(CanvasPreparationBudget, ALargeCreationWaitsForTheFrameThatShowsIt) {
   test::FakeApp f;
   App& app = f.app;
   int made = 0;
-  create_after_progress_frame(app, [&] { ++made; });
+  create_after_progress_frame(app, 16384, 16384, [&] { ++made; });
   const auto line = canvas_preparation_line(app);
   ASSERT_TRUE(line);
   EXPECT_EQ(line->text, "Creating canvas…");
@@ -115,12 +120,12 @@ TEST(CanvasPreparationBudget, ALargeCreationWaitsForTheFrameThatShowsIt) {
   step_deferred_canvas_creation(app, true);
   EXPECT_EQ(made, 1) << "made once";
 
-  create_after_progress_frame(app, [&] { ++made; });
+  create_after_progress_frame(app, 16384, 16384, [&] { ++made; });
   step_deferred_canvas_creation(app, false);
   EXPECT_EQ(made, 2) << "a frame that cannot be shown does not hold it back";
 
   app.home_visible = true;
-  create_after_progress_frame(app, [&] { ++made; });
+  create_after_progress_frame(app, 16384, 16384, [&] { ++made; });
   EXPECT_FALSE(app.home_visible) << "Home has no status bar for the line";
   cancel_canvas_preparation(app);
   step_deferred_canvas_creation(app, true);
@@ -128,6 +133,56 @@ TEST(CanvasPreparationBudget, ALargeCreationWaitsForTheFrameThatShowsIt) {
   EXPECT_EQ(made, 2) << "Cancel dropped it";
   EXPECT_FALSE(canvas_preparation_line(app));
   EXPECT_TRUE(app.home_visible) << "nothing was made: Home is back";
+}
+
+// With a device whose worker can allocate, the creation waits for the composite texture, not
+// for a frame: the creation's canvas takes the texture the worker made (the main thread makes
+// none), a Cancel meanwhile makes nothing, and a failed allocation falls back.
+TEST(CanvasPreparationBudget, ALargeCreationTakesTheTextureItsWorkerMade) {
+  test::FakeApp f;
+  App& app = f.app;
+  if (!test::attach_headless_gpu(app, 64, 64)) GTEST_SKIP() << "no headless GPU device";
+  std::shared_ptr<gpu::Texture> given;
+  int made = 0;
+  const auto create = [&] {
+    ++made;
+    given = app.gpu->made_composite;
+    // What the canvas reset of the live document does with it.
+    reset_canvas(*app.gpu->compositor, 3000, 2000, std::exchange(app.gpu->made_composite, nullptr));
+  };
+  create_after_progress_frame(app, 3000, 2000, create);
+  ASSERT_NE(app.canvas_preparation.composite_allocation, nullptr);
+  for (int i = 0; i < 20000 && made == 0; ++i) {
+    step_deferred_canvas_creation(app, i % 2 == 0);
+    if (made == 0) std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_EQ(made, 1);
+  ASSERT_NE(given, nullptr) << "the canvas was made without the worker's texture";
+  EXPECT_EQ(given->width(), 3000u);
+  EXPECT_EQ(given->height(), 2000u);
+  EXPECT_EQ(app.gpu->compositor->composite, given);
+  EXPECT_EQ(app.gpu->made_composite, nullptr);
+  EXPECT_EQ(app.canvas_preparation.composite_allocation, nullptr);
+
+  create_after_progress_frame(app, 3000, 2000, create);
+  cancel_canvas_preparation(app);
+  EXPECT_EQ(app.canvas_preparation.composite_allocation, nullptr) << "Cancel leaves the allocation running";
+  for (int i = 0; i < 3; ++i) step_deferred_canvas_creation(app, true);
+  EXPECT_EQ(made, 1) << "Cancel dropped it";
+
+  // A texture the worker cannot make: the creation still comes, after a frame has shown the
+  // line, with no texture given (the canvas reset makes it on the main thread as before).
+  bool fell_back = false;
+  create_after_progress_frame(app, app.device->limits().max_texture_dimension_2d + 1, 4, [&] {
+    fell_back = true;
+    given = app.gpu->made_composite;
+  });
+  for (int i = 0; i < 20000 && !fell_back; ++i) {
+    step_deferred_canvas_creation(app, true);
+    if (!fell_back) std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_TRUE(fell_back) << "a failed allocation left the creation waiting";
+  EXPECT_EQ(given, nullptr);
 }
 
 TEST(CanvasPreparationBudget, TheLineShowsHowFarTheRunGotAndEndsWithIt) {

@@ -1,7 +1,8 @@
 // A canvas too large to composite in one frame, as a user meets it: Create at 16384 x 16384
-// shows the document at once and fills it in over the following frames, with the progress and
-// a Cancel in the status bar; the window keeps drawing meanwhile, and Cancel closes the new
-// document again (the Home screen returns). Set QUORIL_TEST_SHOTS to keep screenshots.
+// keeps drawing while its texture is made, then shows the document and fills it in over the
+// following frames, with the progress and a Cancel in the status bar; the window keeps
+// drawing meanwhile, and Cancel closes the new document again (the Home screen returns). Set
+// QUORIL_TEST_SHOTS to keep screenshots.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "app/app_fixture.h"
 #include "app/program_window.h"
@@ -44,15 +47,28 @@ struct LargeCanvasWindow : test::ProgramWindow {
   }
 };
 
+// The program's resident bytes (none once it is gone).
+std::optional<long long> resident_bytes(int pid) {
+  std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/statm").c_str(), "r");
+  if (!f) return std::nullopt;
+  long long size = 0, resident = 0;
+  const bool read = std::fscanf(f, "%lld %lld", &size, &resident) == 2;
+  std::fclose(f);
+  if (!read) return std::nullopt;
+  return resident * ::sysconf(_SC_PAGESIZE);
+}
+
 // What the window drew from a click until `shown` held: the times of its frames, when
-// `shown` first held (none: not within 30 s), and what `look` said at each look before.
+// `shown` first held (none: not within 30 s), what `look` said at each look before, and the
+// program's resident bytes as they grew.
 struct FramesUntil {
   std::vector<std::chrono::steady_clock::time_point> frames;
   std::optional<std::chrono::steady_clock::time_point> shown;
   std::vector<int> looks;
+  std::vector<std::pair<std::chrono::steady_clock::time_point, long long>> resident;
 };
 template <class F, class L>
-FramesUntil frames_until(Display* d, const std::string& window, F&& shown, L&& look) {
+FramesUntil frames_until(Display* d, const std::string& window, int pid, F&& shown, L&& look) {
   using Clock = std::chrono::steady_clock;
   FramesUntil out;
   int event_base = 0, error_base = 0;
@@ -61,6 +77,7 @@ FramesUntil frames_until(Display* d, const std::string& window, F&& shown, L&& l
   const auto end = Clock::now() + 30s;
   auto next_look = Clock::now();
   while (Clock::now() < end && !out.shown) {
+    if (const auto bytes = resident_bytes(pid)) out.resident.emplace_back(Clock::now(), *bytes);
     while (XPending(d)) {
       XEvent e;
       XNextEvent(d, &e);
@@ -87,6 +104,23 @@ long long ms_between(std::chrono::steady_clock::time_point a, std::chrono::stead
   return std::chrono::duration_cast<std::chrono::milliseconds>(b - a).count();
 }
 
+// The frames drawn while the canvas's composite texture (1.43 GB with its levels at 16384 x
+// 16384) was being cleared: from when the program had grown by a quarter gigabyte until it
+// had grown by a whole one. None means the window's thread cleared it; none measured (no
+// such growth seen) gives nothing.
+std::optional<std::size_t> frames_while_allocating(const FramesUntil& made) {
+  if (made.resident.empty()) return std::nullopt;
+  const long long base = made.resident.front().second;
+  std::optional<std::chrono::steady_clock::time_point> from, to;
+  for (const auto& [when, bytes] : made.resident) {
+    if (!from && bytes >= base + (1ll << 28)) from = when;
+    if (!to && bytes >= base + (1ll << 30)) to = when;
+  }
+  if (!from || !to) return std::nullopt;
+  return std::size_t(std::count_if(made.frames.begin(), made.frames.end(),
+                                   [&](auto t) { return t > *from && t < *to; }));
+}
+
 TEST_F(LargeCanvasWindow, ALargeCanvasFillsInWhileTheWindowDrawsAndCancelClosesIt) {
   Screen screen(display.name);
   ASSERT_NE(screen.display, nullptr);
@@ -102,9 +136,9 @@ TEST_F(LargeCanvasWindow, ALargeCanvasFillsInWhileTheWindowDrawsAndCancelClosesI
     run(display.name, "xdotool " + input);
     settle_or_drawing();
   };
-  // Create, below the dialog's note about the canvas's memory. Its textures take most of a
-  // second to allocate on a software renderer: the window first draws a frame that answers the
-  // click (the dialog gone, "Creating canvas…"), then the canvas comes.
+  // Create, below the dialog's note about the canvas's memory. Its texture takes most of a
+  // second to allocate on a software renderer: a worker makes it while the window goes on
+  // drawing "Creating canvas…" (the dialog gone), then the canvas comes.
   // The paper shows dimmed under the offer to record a timelapse that comes with it.
   const int dimmed_before = screen.count(215, 215, 215);
   const auto clicked = std::chrono::steady_clock::now();
@@ -112,7 +146,7 @@ TEST_F(LargeCanvasWindow, ALargeCanvasFillsInWhileTheWindowDrawsAndCancelClosesI
   // Each look before the canvas shows: 1 when the working window (its tool strip's lit Brush)
   // is up, 2 when paper shows in its canvas area too.
   const FramesUntil made = frames_until(
-      screen.display, window,
+      screen.display, window, program->pid,
       [&] { return std::max(screen.count(215, 215, 215) - dimmed_before, screen.count(255, 255, 255) - home) > 500; },
       [&] {
         const int lit = test::count_window_points(screen.display, window, {10, 75, 30, 30},
@@ -132,8 +166,14 @@ TEST_F(LargeCanvasWindow, ALargeCanvasFillsInWhileTheWindowDrawsAndCancelClosesI
   long long longest = ms_between(clicked, made.frames.front());
   for (std::size_t i = 1; i < made.frames.size(); ++i)
     longest = std::max(longest, ms_between(made.frames[i - 1], made.frames[i]));
-  std::printf("Create 16384: first frame %lld ms after the click, the canvas %lld ms, %zu frames, longest wait %lld ms\n",
-              ms_between(clicked, made.frames.front()), ms_between(clicked, *made.shown), made.frames.size(), longest);
+  const auto allocating = frames_while_allocating(made);
+  std::printf("Create 16384: first frame %lld ms after the click, the canvas %lld ms, %zu frames, longest wait %lld ms, "
+              "%d frames while its texture was cleared\n",
+              ms_between(clicked, made.frames.front()), ms_between(clicked, *made.shown), made.frames.size(), longest,
+              allocating ? int(*allocating) : -1);
+  // Counted in frames too: the window's thread clearing the texture draws none meanwhile. A
+  // renderer that keeps textures off the program's memory (a real GPU) shows no such growth.
+  if (allocating) EXPECT_GE(*allocating, 2u) << "the window froze while the canvas texture was allocated";
   settle_or_drawing();
   while_filling("key Escape");  // "Not now" on the offer to record the new drawing as a timelapse
   // The document shows while its canvas is still being composited: some paper, not all of it

@@ -1,0 +1,187 @@
+// The storage worker: texture storage allocated on a thread of its own, on a context sharing
+// the device's objects. On a software renderer glTextureStorage2D clears the whole storage
+// before it returns; for the largest canvas that is most of a second the window would not draw.
+#include "common/assert.h"
+#include "platform/gpu/gl_internal.h"
+
+#include <fmt/format.h>
+
+namespace quoril::gpu {
+
+using detail::AllocationJob;
+using detail::DeviceCore;
+using detail::StorageWorker;
+
+namespace detail {
+
+StorageWorker::StorageWorker(std::unique_ptr<GlContext> context)
+    : context_(std::move(context)), thread_([this] { run(); }) {}
+
+StorageWorker::~StorageWorker() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  // An allocation under way finishes first: glTextureStorage cannot be interrupted, and the
+  // context goes only once no thread has it current.
+  thread_.join();
+  context_.reset();
+}
+
+void StorageWorker::post(std::shared_ptr<AllocationJob> job) {
+  {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
+  }
+  wake_.notify_one();
+}
+
+namespace {
+
+void finish_job(AllocationJob& job, GLuint name, GLsync fence, std::string error) {
+  std::lock_guard lock(job.mutex);
+  if (job.abandoned) {
+    // Nobody will take it: this context deletes what it made.
+    if (fence) glDeleteSync(fence);
+    if (name) glDeleteTextures(1, &name);
+    return;
+  }
+  job.name = name;
+  job.fence = fence;
+  job.error = std::move(error);
+  job.done = true;
+}
+
+void fail_job(AllocationJob& job, std::string error) { finish_job(job, 0, nullptr, std::move(error)); }
+
+void allocate_storage(AllocationJob& job) {
+  {
+    std::lock_guard lock(job.mutex);
+    if (job.abandoned) return;
+  }
+  // Earlier errors are not this job's. Bounded: a lost context reports one on every call.
+  for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i) {
+  }
+  GLuint name = detail::create_texture_storage(job.desc);
+  // This context reports no debug messages: its errors are read here and go back with the job.
+  if (const GLenum error = glGetError(); error != GL_NO_ERROR) {
+    glDeleteTextures(1, &name);
+    return fail_job(job, error == GL_OUT_OF_MEMORY
+                             ? fmt::format("GL_OUT_OF_MEMORY allocating texture \"{}\"", job.desc.label)
+                             : fmt::format("allocating texture \"{}\" failed (GL error 0x{:x})",
+                                           job.desc.label, error));
+  }
+  GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  glFlush();
+  if (fence == nullptr) {
+    // Without a fence the device's context cannot know the storage is complete.
+    glFinish();
+  }
+  finish_job(job, name, fence, {});
+}
+
+}  // namespace
+
+void StorageWorker::run() {
+  const bool current = context_->make_current();
+  for (;;) {
+    std::shared_ptr<AllocationJob> job;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+      if (jobs_.empty()) break;
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+      if (stopping_) {
+        lock.unlock();
+        fail_job(*job, "the device was closed before the texture was allocated");
+        continue;
+      }
+    }
+    if (!current) {
+      fail_job(*job, "the storage worker's context cannot be made current");
+      continue;
+    }
+    allocate_storage(*job);
+  }
+  if (current) context_->release_current();
+}
+
+}  // namespace detail
+
+// ---------------------------------------------------------------- allocations
+
+TextureAllocation::TextureAllocation(std::shared_ptr<DeviceCore> core, std::shared_ptr<AllocationJob> job)
+    : core_(std::move(core)), job_(std::move(job)) {}
+
+const TextureDesc& TextureAllocation::desc() const { return job_->desc; }
+
+TextureAllocation::~TextureAllocation() {
+  GLuint name = 0;
+  GLsync fence = nullptr;
+  {
+    std::lock_guard lock(job_->mutex);
+    if (!job_->done) {
+      job_->abandoned = true;
+      return;
+    }
+    name = std::exchange(job_->name, 0);
+    fence = std::exchange(job_->fence, nullptr);
+  }
+  if (fence && core_->on_main_thread()) {
+    std::lock_guard lock(core_->mutex);
+    if (core_->context_alive) glDeleteSync(fence);
+  }
+  core_->release(detail::GlKind::Texture, name);
+}
+
+TextureAllocation::State TextureAllocation::poll() {
+  core_->assert_main_thread();
+  if (state_ != State::Allocating) return state_;
+  std::lock_guard lock(job_->mutex);
+  if (!job_->done) return state_;
+  if (!job_->error.empty()) {
+    error_ = job_->error;
+    return state_ = State::Failed;
+  }
+  bool alive = false;
+  {
+    std::lock_guard core_lock(core_->mutex);
+    alive = core_->context_alive;
+  }
+  if (!alive || core_->lost->load()) {
+    error_ = alive ? "the device is lost" : "the device was closed";
+    return state_ = State::Failed;
+  }
+  if (job_->fence) {
+    if (glClientWaitSync(job_->fence, 0, 0) == GL_TIMEOUT_EXPIRED) return state_;
+    glDeleteSync(std::exchange(job_->fence, nullptr));
+  }
+  texture_.reset(new Texture(core_, job_->desc, std::exchange(job_->name, 0)));
+  texture_->self_ = texture_;
+  ++core_->content_writes;  // a texture the screen may show from the next frame on
+  return state_ = State::Ready;
+}
+
+std::shared_ptr<TextureAllocation> Device::allocate_texture_off_thread(const TextureDesc& desc) {
+  core_->assert_main_thread();
+  QUORIL_ASSERT(desc.size.width > 0 && desc.size.height > 0 && desc.size.depth > 0 &&
+                    desc.mip_level_count > 0,
+                "a texture has a size and at least one level");
+  if (is_lost() || storage_worker_refused_) return nullptr;
+  if (!storage_worker_) {
+    auto shared = context_->create_shared();
+    if (!shared) {
+      storage_worker_refused_ = true;
+      return nullptr;
+    }
+    storage_worker_ = std::make_unique<StorageWorker>(std::move(*shared));
+  }
+  auto job = std::make_shared<AllocationJob>();
+  job->desc = desc;
+  storage_worker_->post(job);
+  return std::shared_ptr<TextureAllocation>(new TextureAllocation(core_, std::move(job)));
+}
+
+}  // namespace quoril::gpu
