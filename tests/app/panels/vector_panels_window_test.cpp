@@ -29,6 +29,7 @@ namespace quoril {
 namespace {
 
 using test::eventually;
+using test::run;
 
 constexpr std::array<int, 2> kPanelsVectorMode{1120, 14};
 constexpr std::array<int, 2> kPanelsSwitchThisDocument{605, 486};
