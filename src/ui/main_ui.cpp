@@ -236,6 +236,14 @@ MainFrameOutput run_main_frame(MainUi& ui, const MainFrameInput& in) {
   li.sizes = ui.sizes;
   li.timeline_request = ui.timeline_request;
   f.layout = compute_window_layout(li);
+  // The bodies drawn below read the canvas viewport (the status bar centres its controls on
+  // it): this frame's, not the one before a document's scrollbars took their room.
+  ui.canvas_viewport = f.layout.canvas_viewport;
+  const float ppp = ctx.pixels_per_point();
+  const UiRect viewport_px{{f.layout.canvas_viewport.min.x * ppp, f.layout.canvas_viewport.min.y * ppp},
+                           {f.layout.canvas_viewport.max.x * ppp, f.layout.canvas_viewport.max.y * ppp}};
+  const std::optional<VisibleRegionQuad> visible_region =
+      in.canvas_viewport_laid_out ? in.canvas_viewport_laid_out(viewport_px) : std::nullopt;
   f.drag_in_progress = ui.docks.moved_window_tab.has_value() || ui.docks.dragged_from.has_value();
 
   // The tab titles fitted to their leaves (from the last layout).
@@ -327,11 +335,11 @@ MainFrameOutput run_main_frame(MainUi& ui, const MainFrameInput& in) {
                   ui.sizes.right_dock, -1.0f, 220.0f, ui.sizes.right_dock + central_room);
   }
   std::optional<UiPoint> centre_view_on;
-  if (l.main_layout && in.visible_region) {
+  if (l.main_layout && visible_region) {
     CanvasScrollbarsInput bars;
     bars.scrollbars = ui.show_scrollbars;
     bars.document_open = in.document_open;
-    bars.region = in.visible_region;
+    bars.region = visible_region;
     bars.doc_width = in.doc_width;
     bars.doc_height = in.doc_height;
     bars.full_viewport = l.central;
@@ -362,7 +370,6 @@ MainFrameOutput run_main_frame(MainUi& ui, const MainFrameInput& in) {
   if (pointer_known) ui.last_pointer = UiPoint{io.MousePos.x, io.MousePos.y};
   ui.left_drop_zone = l.left_drop_zone;
   ui.right_drop_zone = l.right_drop_zone;
-  ui.canvas_viewport = l.canvas_viewport;
   gather_floating_windows(ui.docks.main, ui.docks.left);
   if (!in.input_blocked) {
     DragObservation seen;
@@ -386,9 +393,7 @@ MainFrameOutput run_main_frame(MainUi& ui, const MainFrameInput& in) {
   out.urls = ui.menus.take_urls();
   out.docks_changed = f.docks_changed;
   out.centre_view_on = centre_view_on;
-  const float ppp = ctx.pixels_per_point();
-  out.canvas_viewport_px = UiRect{{l.canvas_viewport.min.x * ppp, l.canvas_viewport.min.y * ppp},
-                                  {l.canvas_viewport.max.x * ppp, l.canvas_viewport.max.y * ppp}};
+  out.canvas_viewport_px = viewport_px;
   if (f.docks_changed || !out.actions.empty()) ctx.repaint().request_now();
   out.repaint_after = ctx.repaint().take();
   return out;

@@ -56,8 +56,10 @@ struct MainUi {
   // Kept from the previous frame.
   bool input_blocked_previous = false;
   bool left_dock_shown_previous = false;
-  UiRect left_drop_zone, right_drop_zone, canvas_viewport;
+  UiRect left_drop_zone, right_drop_zone;
   std::optional<UiPoint> last_pointer;
+  // This frame's from the moment its layout is known (the bodies read it), else the last one.
+  UiRect canvas_viewport;
 };
 
 // What the App draws into the frame's regions, each with ImGui inside the region (the
@@ -95,8 +97,12 @@ struct MainFrameInput {
   PaletteState* palette = nullptr;
   const std::vector<PaletteRow>* palette_rows = nullptr;
   const FrameBodies* bodies = nullptr;
-  // The canvas viewport's corners (last frame's) in document pixels, for the scrollbars.
-  std::optional<VisibleRegionQuad> visible_region;
+  // Called once the frame's layout is known, before any region draws, with the canvas
+  // viewport in physical pixels: the App fits its view to the viewport this frame shows (a
+  // document that just arrived reserves its scrollbars, a second one its tab row), so the
+  // zoom read-out and the overlays drawn now agree with the canvas. Returns the viewport's
+  // corners in document pixels for the scrollbars (none: no scrollbars).
+  std::function<std::optional<VisibleRegionQuad>(const UiRect& canvas_viewport_px)> canvas_viewport_laid_out;
   std::uint32_t doc_width = 1, doc_height = 1;
   // The open documents, in tab order, and the active one's index.
   std::vector<DocumentTabEntry> document_tabs;

@@ -25,6 +25,7 @@
 #include "app/dialogs/dialogs_host.h"
 #include "app/documents/document_save.h"
 #include "app/documents/document_tabs.h"
+#include "app/documents/home_thumbnails.h"
 #include "app/documents/file_panels.h"
 #include "app/documents/pending_replace.h"
 #include "app/documents/recovery.h"
@@ -327,7 +328,7 @@ void apply_opened(App& app, BookHostState& h, OpenedBook opened) {
   if (!installed) return;
   if (!damaged && installed->path) {
     note_book_opened(app, *installed);
-    capture_home_thumbnail(app, *installed->path);
+    composite_home_picture_on_worker(app, *installed->path);
   }
   if (opened.report) show_notice(app, opened.report->title, opened.report->body);
 }
@@ -493,7 +494,7 @@ bool save_book_to_path(App& app, BookHostState& h, const fs::path& path) {
     (void)discard_backup_for_closed_target(app.recovery->backup, {SnapshotTarget::Book, 0});
   h.backup_current = false;
   note_book_opened(app, *h.book);
-  capture_home_thumbnail(app, path);  // Home shows the live page for the Book
+  composite_home_picture_on_worker(app, path);  // Home shows the live page for the Book
   if (auto report = book_size_report(*snapshot, book_display_name(*h.book)))
     show_status(app, report->title, report->body, false);
   report_omitted_timelapse_segments(app, std::string(tr("status.book.saved_without_segments")), snapshot->notices);

@@ -242,8 +242,6 @@ std::string home_thumbnail_file_name(const fs::path& path) {
   return fmt::format("{:016x}.png", home_thumbnail_key(path));
 }
 
-void capture_home_thumbnail(App& app, const fs::path& path) { composite_home_picture_on_worker(app, path); }
-
 HomeThumbnailPixels home_thumbnail_pixels(std::span<const std::uint8_t> composite, std::uint32_t width,
                                           std::uint32_t height) {
   const auto [tw, th] = home_thumbnail_size(width, height);

@@ -189,10 +189,6 @@ struct CanvasResizeProgress {
 };
 std::optional<CanvasResizeProgress> canvas_resize_run_progress(const App& app);
 
-// A thumbnail of the live document for the recent entry of `path`: composited on a worker,
-// shown when it is done, written as "thumbs/{key}.png" in the settings folder, recorded in the
-// entry. A save and a windowed open make theirs elsewhere.
-void capture_home_thumbnail(App& app, const std::filesystem::path& path);
 // The picture a composite of the canvas size is reduced to (any thread).
 struct HomeThumbnailPixels {
   std::vector<std::uint8_t> rgba;

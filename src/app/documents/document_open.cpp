@@ -21,6 +21,7 @@
 #include "app/documents/canvas_preparation.h"
 #include "app/documents/document_tabs.h"
 #include "app/documents/file_panels.h"
+#include "app/documents/home_thumbnails.h"
 #include "app/documents/layered_open.h"
 #include "app/frame/app_gpu.h"
 #include "app/book/book_host.h"
@@ -237,7 +238,7 @@ void install_read_document(App& app, const fs::path& path, ReadResult restored, 
   if (picture_from_screen && app.gpu && app.gpu->compositor && app.active_tab < app.tabs.size())
     app.home.from_screen.push_back({app.tabs[app.active_tab].id, path});
   else
-    capture_home_thumbnail(app, path);
+    composite_home_picture_on_worker(app, path);
   log_open_phase(app.live->content, "home thumbnail captured");
   log_open_phase(app.live->content, "workspace set");
 

@@ -163,12 +163,17 @@ std::optional<std::chrono::nanoseconds> run_ui_host_frame(App& app, double now_s
   in.document_open = app.live != nullptr;
   in.home_visible = app.home_visible;
   in.fullscreen = window_fullscreen_state(app.main_window).has_value();
-  // The scrollbars read the part of the document in last frame's canvas viewport.
-  const float ppp = host.ui.ui.pixels_per_point();
-  const UiRect viewport_px{{host.ui.canvas_viewport.min.x * ppp, host.ui.canvas_viewport.min.y * ppp},
-                           {host.ui.canvas_viewport.max.x * ppp, host.ui.canvas_viewport.max.y * ppp}};
+  // The view follows this frame's layout before anything reads it: fitted to last frame's
+  // viewport, the frame a document arrives in would show the zoom and the overlays of a
+  // layout without its scrollbars or tab row, and the next frame would change them. The
+  // scrollbars read the part of the document in that same viewport.
+  in.canvas_viewport_laid_out = [&app](const UiRect& viewport_px) -> std::optional<VisibleRegionQuad> {
+    const float w = viewport_px.max.x - viewport_px.min.x, h = viewport_px.max.y - viewport_px.min.y;
+    if (w >= 1.0f && h >= 1.0f) app.canvas_area = std::array<float, 4>{viewport_px.min.x, viewport_px.min.y, w, h};
+    if (!live_document_canvas(app)) return std::nullopt;
+    return visible_document_region(app, viewport_px);
+  };
   if (const auto size = live_document_canvas(app)) {
-    in.visible_region = visible_document_region(app, viewport_px);
     in.doc_width = size->width;
     in.doc_height = size->height;
   }
@@ -200,6 +205,7 @@ std::optional<std::chrono::nanoseconds> run_ui_host_frame(App& app, double now_s
   const FrameBodies bodies = app_frame_bodies(app);
   in.bodies = &bodies;
   MainFrameOutput out = run_main_frame(host.ui, in);
+  const float ppp = host.ui.ui.pixels_per_point();
   // A right press that opened the canvas menu also selects the object under the pointer.
   if (const ImGuiIO& io = ImGui::GetIO();
       io.MouseClicked[ImGuiMouseButton_Right] && ImGui::IsMousePosValid() &&

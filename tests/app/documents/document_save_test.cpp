@@ -136,11 +136,11 @@ TEST(SaveWorker, ALiveDocumentsHomePictureIsCompositedOnAWorkerAndTheNewerWins) 
   };
   const HomeThumbnailPixels before = picture_now();
 
-  capture_home_thumbnail(app, path);
+  composite_home_picture_on_worker(app, path);
   content.layers_state.layers[1].visible = false;  // reaches the second picture only
   const HomeThumbnailPixels after = picture_now();
   ASSERT_FALSE(before.rgba == after.rgba);
-  capture_home_thumbnail(app, path);
+  composite_home_picture_on_worker(app, path);
   EXPECT_TRUE(app.home.arrived.empty()) << "the picture is made off the main thread";
   ASSERT_EQ(app.home.live_pictures.size(), 2u);
   collect_pictures();

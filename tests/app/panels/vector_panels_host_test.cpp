@@ -289,6 +289,25 @@ TEST_F(VectorPanelsHost, ObjectRowsPickTheSelection) {
   EXPECT_TRUE(build_object_properties_summary(app).tree[3].selected);
 }
 
+// Release Compound is offered for a plain path of two contours only while it may be edited:
+// a hidden or locked one is out of the selection's scope.
+TEST_F(VectorPanelsHost, ACompoundPathCountsOnlyVisibleAndUnlocked) {
+  struct Case {
+    const char* name;
+    bool hidden, locked, compound;
+  };
+  for (const Case c : {Case{"fine", false, false, true}, Case{"hidden", true, false, false},
+                       Case{"locked", false, true, false}}) {
+    VectorObject path = test::filled_rectangle(20, 10, 10, 60, 60, {0, 0, 0, 255});
+    path.subpaths.push_back(test::filled_rectangle(0, 20, 20, 40, 40, {0, 0, 0, 255}).subpaths.front());
+    path.hidden = c.hidden;
+    path.locked = c.locked;
+    draw({make_vector_node(std::move(path))});
+    select({20});
+    EXPECT_EQ(build_object_properties_summary(app).compound_selected, c.compound) << c.name;
+  }
+}
+
 TEST_F(VectorPanelsHost, PageColourDragsMergeUntilTheRelease) {
   const std::size_t steps = history().undo.size();
   auto pick = [&](std::uint8_t red, bool merge) {

@@ -1,0 +1,163 @@
+// The fitted view as the window first shows a document: the first frame that shows the canvas
+// already has the settled fit, its zoom read-out and the canvas's place, whether the document
+// came from the command line or from File > Open beside another one (whose tab row takes room).
+// A sampler watches the window on a connection of its own from before the document arrives,
+// keeping every look that differs from the one before. Set QUORIL_TEST_SHOTS to keep screenshots.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app_fixture.h"
+#include "app/program_window.h"
+#include "ui/real_display.h"
+
+// Xlib's macros clash with GoogleTest's names: included last.
+#include "app/screen_sampler.h"
+
+namespace quoril {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Window points: the status bar's band with the zoom slider, its read-out and the rotation,
+// and the canvas area the interface lays out at the window's default size.
+constexpr std::array<int, 4> kZoomBand{340, 774, 640, 14};
+constexpr std::array<int, 4> kCanvasRoom{356, 68, 608, 702};
+
+// One look at the window: the status bar band's pixels and the extent of the document's
+// colour across the canvas area (-1 where it does not show).
+struct FitLook {
+  std::vector<unsigned long> band;
+  int left = -1, right = -1, top = -1, bottom = -1;
+  bool shows_document() const { return left >= 0 && top >= 0; }
+  bool operator==(const FitLook&) const = default;
+};
+
+bool is_colour(unsigned long p, const std::array<int, 3>& c) {
+  return std::abs(int((p >> 16) & 0xFF) - c[0]) < 6 && std::abs(int((p >> 8) & 0xFF) - c[1]) < 6 &&
+         std::abs(int(p & 0xFF) - c[2]) < 6;
+}
+
+std::optional<FitLook> look_at(Display* d, unsigned long window, const std::array<int, 3>& colour) {
+  FitLook look;
+  XImage* band = XGetImage(d, window, kZoomBand[0], kZoomBand[1], kZoomBand[2], kZoomBand[3], AllPlanes, ZPixmap);
+  if (!band) return std::nullopt;
+  for (int y = 0; y < kZoomBand[3]; ++y)
+    for (int x = 0; x < kZoomBand[2]; ++x) look.band.push_back(XGetPixel(band, x, y));
+  XDestroyImage(band);
+  XImage* room = XGetImage(d, window, kCanvasRoom[0], kCanvasRoom[1], kCanvasRoom[2], kCanvasRoom[3], AllPlanes, ZPixmap);
+  if (!room) return std::nullopt;
+  // The row and the column through the room's middle: the fitted canvas is centred in it.
+  for (int x = 0; x < kCanvasRoom[2]; ++x)
+    if (is_colour(XGetPixel(room, x, kCanvasRoom[3] / 2), colour)) {
+      if (look.left < 0) look.left = x;
+      look.right = x;
+    }
+  for (int y = 0; y < kCanvasRoom[3]; ++y)
+    if (is_colour(XGetPixel(room, kCanvasRoom[2] / 2, y), colour)) {
+      if (look.top < 0) look.top = y;
+      look.bottom = y;
+    }
+  XDestroyImage(room);
+  return look;
+}
+
+// Looks at the window as fast as it can answer until stopped, keeping each change.
+class FitSampler {
+ public:
+  FitSampler(const std::string& display, const std::string& window, std::array<int, 3> colour)
+      : thread_([this, display, id = std::stoul(window), colour] {
+          Display* d = XOpenDisplay(display.c_str());
+          if (!d) return;
+          while (!stop_) {
+            const auto look = look_at(d, id, colour);
+            std::lock_guard hold(lock_);
+            if (look && (looks_.empty() || !(looks_.back() == *look)) && looks_.size() < 400) looks_.push_back(*look);
+          }
+          XCloseDisplay(d);
+        }) {}
+  ~FitSampler() { stop(); }
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  // The first look that showed the document.
+  std::optional<FitLook> first_with_document() {
+    stop();
+    for (const FitLook& look : looks_)
+      if (look.shows_document()) return look;
+    return std::nullopt;
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::mutex lock_;
+  std::vector<FitLook> looks_;
+  std::thread thread_;
+};
+
+struct ViewFitWindow : test::ProgramWindow {
+  ViewFitWindow() : ProgramWindow("quoril-view-fit-window") {}
+
+  // The first look at the document against the look once the program is idle.
+  void expect_first_look_settled(FitSampler& sampler, const std::array<int, 3>& colour, const std::string& what) {
+    settle();
+    Display* d = XOpenDisplay(display.name.c_str());
+    ASSERT_NE(d, nullptr);
+    const std::optional<FitLook> settled = look_at(d, std::stoul(window), colour);
+    XCloseDisplay(d);
+    const std::optional<FitLook> first = sampler.first_with_document();
+    ASSERT_TRUE(settled && settled->shows_document()) << what << ": the document never showed";
+    ASSERT_TRUE(first) << what;
+    EXPECT_EQ(first->left, settled->left) << what << ": the canvas moved after it first showed";
+    EXPECT_EQ(first->right, settled->right) << what;
+    EXPECT_EQ(first->top, settled->top) << what;
+    EXPECT_EQ(first->bottom, settled->bottom) << what;
+    EXPECT_TRUE(first->band == settled->band) << what << ": the zoom read-out changed after the canvas first showed";
+  }
+};
+
+TEST_F(ViewFitWindow, TheFirstFrameOfADocumentShowsTheSettledFit) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  // Wide from the command line (its width sets the fit, and the scrollbars take room); tall
+  // from File > Open beside it (its height sets the fit, and the tab row takes room).
+  constexpr std::array<int, 3> kWideColour{40, 160, 90}, kTallColour{200, 60, 40};
+  const auto wide = folder.path / "wide.quoril", tall = folder.path / "tall.quoril";
+  test::write_solid_document(wide, 600, 400, kWideColour[0], kWideColour[1], kWideColour[2]);
+  test::write_solid_document(tall, 400, 600, kTallColour[0], kTallColour[1], kTallColour[2]);
+
+  program = std::make_unique<test::Program>(display.name, std::vector<std::string>{wide.string()});
+  // The window as soon as it maps, so that the sampler looks before the document arrives.
+  ASSERT_TRUE(test::wait_until(
+      [&] {
+        window = test::run(display.name, "xdotool search --onlyvisible --pid " + std::to_string(program->pid) +
+                                             " --name '^Quoril( - |$)'");
+        return !window.empty();
+      },
+      40s, 1ms))
+      << "the main window never appeared";
+  window = window.substr(0, window.find('\n'));
+  {
+    FitSampler sampler(display.name, window, kWideColour);
+    expect_first_look_settled(sampler, kWideColour, "from the command line");
+  }
+  shot("view-fit-wide");
+
+  FitSampler sampler(display.name, window, kTallColour);
+  key("ctrl+o");
+  ASSERT_TRUE(answer_file_panel("Open", tall)) << "the Open panel never appeared";
+  expect_first_look_settled(sampler, kTallColour, "from File > Open");
+  shot("view-fit-tall");
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+}  // namespace
+}  // namespace quoril
