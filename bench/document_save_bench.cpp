@@ -159,7 +159,7 @@ void BM_HomePictureOnWorker(benchmark::State& state) {
   App& app = bench.app;
   if (!app.live) return state.SkipWithError("the painting did not open");
   for (auto _ : state) {
-    capture_home_thumbnail(app, bench.path);
+    composite_home_picture_on_worker(app, bench.path);
     state.PauseTiming();
     for (int i = 0; i < 5000 && !app.home.live_pictures.empty(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
