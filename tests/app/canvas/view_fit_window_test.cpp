@@ -5,6 +5,7 @@
 // keeping every look that differs from the one before. Set QUORIL_TEST_SHOTS to keep screenshots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -47,26 +48,31 @@ bool is_colour(unsigned long p, const std::array<int, 3>& c) {
 }
 
 std::optional<FitLook> look_at(Display* d, unsigned long window, const std::array<int, 3>& colour) {
+  // One image holding both the band and the canvas area: two reads could straddle a frame and
+  // pair one frame's read-out with the next one's canvas.
+  const int x0 = std::min(kZoomBand[0], kCanvasRoom[0]), y0 = std::min(kZoomBand[1], kCanvasRoom[1]);
+  const int x1 = std::max(kZoomBand[0] + kZoomBand[2], kCanvasRoom[0] + kCanvasRoom[2]);
+  const int y1 = std::max(kZoomBand[1] + kZoomBand[3], kCanvasRoom[1] + kCanvasRoom[3]);
+  XImage* image = XGetImage(d, window, x0, y0, unsigned(x1 - x0), unsigned(y1 - y0), AllPlanes, ZPixmap);
+  if (!image) return std::nullopt;
+  const auto at = [&](const std::array<int, 4>& area, int x, int y) {
+    return XGetPixel(image, area[0] - x0 + x, area[1] - y0 + y);
+  };
   FitLook look;
-  XImage* band = XGetImage(d, window, kZoomBand[0], kZoomBand[1], kZoomBand[2], kZoomBand[3], AllPlanes, ZPixmap);
-  if (!band) return std::nullopt;
   for (int y = 0; y < kZoomBand[3]; ++y)
-    for (int x = 0; x < kZoomBand[2]; ++x) look.band.push_back(XGetPixel(band, x, y));
-  XDestroyImage(band);
-  XImage* room = XGetImage(d, window, kCanvasRoom[0], kCanvasRoom[1], kCanvasRoom[2], kCanvasRoom[3], AllPlanes, ZPixmap);
-  if (!room) return std::nullopt;
+    for (int x = 0; x < kZoomBand[2]; ++x) look.band.push_back(at(kZoomBand, x, y));
   // The row and the column through the room's middle: the fitted canvas is centred in it.
   for (int x = 0; x < kCanvasRoom[2]; ++x)
-    if (is_colour(XGetPixel(room, x, kCanvasRoom[3] / 2), colour)) {
+    if (is_colour(at(kCanvasRoom, x, kCanvasRoom[3] / 2), colour)) {
       if (look.left < 0) look.left = x;
       look.right = x;
     }
   for (int y = 0; y < kCanvasRoom[3]; ++y)
-    if (is_colour(XGetPixel(room, kCanvasRoom[2] / 2, y), colour)) {
+    if (is_colour(at(kCanvasRoom, kCanvasRoom[2] / 2, y), colour)) {
       if (look.top < 0) look.top = y;
       look.bottom = y;
     }
-  XDestroyImage(room);
+  XDestroyImage(image);
   return look;
 }
 
