@@ -13,12 +13,14 @@
 #include "io/raster/watermark.h"
 #include "io_raster/raster_fixtures.h"
 
+#include "canvas/cpu/reference_composite.h"
 #include "canvas/tiles/tile_store.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <map>
@@ -172,6 +174,33 @@ TEST(ImageDocument, TranslucentPixelsSurviveTheTileForm) {
       EXPECT_LE(std::abs(int((*flat)[a * 4]) - 200), 2) << a;
     }
   }
+}
+
+// A stop is looked at before each row of tiles: asked for before the first, no row is made and
+// the flattened image is refused; a token never stopped gives the same bytes as none.
+TEST(ImageDocument, AStoppedCompositeMakesNoRowAndGivesNothing) {
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  DecodedImage image;
+  image.width = 600;
+  image.height = 520;
+  image.pixels.assign(std::size_t{600} * 520 * 4, 200);
+  DocumentLayers doc = build_new_document(store, 600, 520, std::nullopt);
+  add_image_layer_to_document(doc, store, 600, 520, image, "grey");
+  const std::uint32_t white_paper = 0xFFFFFF01;
+  std::stop_source stopped;
+  stopped.request_stop();
+  ReferenceInputs in{&doc, 600, 520, nullptr, nullptr, white_paper, stopped.get_token()};
+  auto rows = reference_composite(in);
+  ASSERT_TRUE(rows);
+  EXPECT_TRUE(std::all_of(rows->begin(), rows->end(), [](std::uint8_t b) { return b == 0; }));
+  auto refused = composite_document_rgba(doc, 600, 520, white_paper, nullptr, stopped.get_token());
+  EXPECT_FALSE(refused);
+  std::stop_source running;
+  auto whole = composite_document_rgba(doc, 600, 520, white_paper, nullptr, running.get_token());
+  auto plain = composite_document_rgba(doc, 600, 520, white_paper);
+  ASSERT_TRUE(whole && plain);
+  EXPECT_TRUE(*whole == *plain);
+  EXPECT_EQ((*whole)[(std::size_t{519} * 600 + 599) * 4 + 3], 255) << "the last row is made";
 }
 
 TEST(ImageDocument, ImportCentresAndCropsEvenly) {

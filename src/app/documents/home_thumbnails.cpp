@@ -80,7 +80,7 @@ void read_quiet_picture(HomePictureJob& job, const std::shared_ptr<TileStore>& s
   if (!decoded || stop.stop_requested()) return finish({});
   auto restored = restore_document(std::move(*decoded), store);
   if (!restored || stop.stop_requested()) return finish({});
-  auto composite = composite_document_rgba(restored->layers_state, restored->width, restored->height, 0);
+  auto composite = composite_document_rgba(restored->layers_state, restored->width, restored->height, 0, nullptr, stop);
   if (!composite) return finish({});
   finish(home_thumbnail_pixels(*composite, restored->width, restored->height));
 }
@@ -139,9 +139,9 @@ void composite_home_picture_on_worker(App& app, const fs::path& path) {
   job->thread = std::jthread([&running, layers = std::move(*layers), width = doc.width,
                               height = doc.height](std::stop_token stop) mutable {
     HomeThumbnailPixels picture;
-    if (!stop.stop_requested())
-      if (auto composite = composite_document_rgba(layers, width, height, 0))
-        picture = home_thumbnail_pixels(*composite, width, height);
+    // The composite looks at the stop before each row of tiles, its first included.
+    if (auto composite = composite_document_rgba(layers, width, height, 0, nullptr, stop))
+      picture = home_thumbnail_pixels(*composite, width, height);
     layers = DocumentLayers{};  // the shared tiles go before the main thread looks
     std::lock_guard hold(running.lock);
     running.rgba = std::move(picture.rgba);

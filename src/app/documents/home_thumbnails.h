@@ -44,8 +44,9 @@ struct HomeThumbnail {
 
 // A Home picture on its way: a quiet open's worker reads the file into tiles of its own and
 // composites it, a live document's worker composites tiles sharing the document's; the picture
-// waits for the main thread. Dropping it asks the worker to stop at its next step and waits for
-// it (a step is one read, restore or composite of a file of at most 256 MiB).
+// waits for the main thread. Dropping it (at a quit) asks the worker to stop and
+// waits for it: the composite stops at its next row of tiles and its half-made picture is
+// dropped, so a quit waits at most for one read or restore of a file of at most 256 MiB.
 struct HomePictureJob {
   std::filesystem::path path;
   bool superseded = false;  // main thread only: a newer picture of the same file was asked for

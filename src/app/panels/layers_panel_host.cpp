@@ -56,8 +56,13 @@ constexpr std::uint32_t kThumbPixels = 80;
 // Thumbnails made in one frame at most; the rest follow in the next frames.
 constexpr int kThumbsPerFrame = 3;
 // Cells one thumbnail samples in a frame: a 16384-pixel layer's 4,096 cells held a frame for
-// a second, so its picture comes together over sixteen frames.
+// a second, so its picture comes together over sixteen frames or more.
 constexpr std::size_t kThumbCellsPerFrame = 256;
+// They are taken a few at a time until the frame's sampling time is spent, so a slow read (a
+// software renderer, a loaded machine) shortens the step instead of holding the frame; every
+// frame still takes one batch, so the picture always comes together.
+constexpr std::size_t kThumbCellsPerBatch = 32;
+constexpr auto kThumbSamplingPerFrame = std::chrono::milliseconds(12);
 
 std::uint64_t tiles_key(const TileGrid& tiles, std::uint64_t seed) {
   std::uint64_t h = seed ^ 0xcbf29ce484222325ull;
@@ -88,6 +93,7 @@ struct LayersPanelState {
   std::uint64_t changes = 0, revision = 0, stamp = 0;
   std::uint64_t generation = 1;
   int made_this_frame = 0;
+  std::chrono::steady_clock::time_point frame_began;  // when this frame's thumbnails began
   bool more_wanted = false;
   bool mask_editing = false;
   bool touch_pointer = false;  // the latest pointer event came from a finger
@@ -166,7 +172,11 @@ LayerThumb thumbnail_for(App& app, std::map<std::uint64_t, PanelThumb>& map, std
             size, TileCells(tiles).first(std::min<std::size_t>(tiles.size(), canvas_tile_count(size))), w, h);
         t.build_key = key;
       }
-      const auto done = t.build->step(*app.store, kThumbCellsPerFrame);
+      std::expected<bool, GpuTileError> done = false;
+      for (std::size_t taken = 0; taken < kThumbCellsPerFrame; taken += kThumbCellsPerBatch) {
+        done = t.build->step(*app.store, kThumbCellsPerBatch);
+        if (!done || *done || std::chrono::steady_clock::now() - s.frame_began >= kThumbSamplingPerFrame) break;
+      }
       std::optional<Thumbnail> pixels;
       if (!done) t.build.reset();  // tried again at the next look, as a failed read always was
       else if (!*done) s.more_wanted = true;
@@ -549,6 +559,7 @@ void layers_panel_body(App& app, std::vector<AppAction>& actions) {
     LayersPanelState& s = panel_state(app);
     note_document(s, app.live->content);
     s.made_this_frame = 0;
+    s.frame_began = std::chrono::steady_clock::now();
     s.more_wanted = false;
     in.layers = &app.live->content.layers_state;
     in.thumbnail = [&app, &s](std::uint64_t id) { return thumbnail_for(app, s.layers, id, false); };

@@ -529,6 +529,7 @@ std::expected<std::vector<std::uint8_t>, GpuTileError> reference_composite(
   Window w0, w1;
   for (std::uint64_t cell = 0; cell < across * down; ++cell) {
     const std::uint64_t col = cell % across, row = cell / across;
+    if (col == 0 && in.stop.stop_requested()) break;
     Px result;
     if (!spot.found()) {
       at_cell(cell);

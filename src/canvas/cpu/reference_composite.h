@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <stop_token>
 #include <vector>
 
 namespace quoril {
@@ -29,6 +30,9 @@ struct ReferenceInputs {
   // Document background: bit 0 set when present, red in bits 8..15, green 16..23, blue
   // 24..31, sRGB.
   std::uint32_t background = 0;
+  // Looked at before each row of tiles: once a stop is asked for, the composite ends there and
+  // its result holds only the rows made so far (the caller drops it).
+  std::stop_token stop;
 };
 
 std::expected<std::vector<std::uint8_t>, GpuTileError> reference_composite(

@@ -16,7 +16,7 @@ namespace quoril {
 
 std::expected<std::vector<std::uint8_t>, std::string> composite_document_rgba(
     const DocumentLayers& doc, std::uint32_t width, std::uint32_t height, std::uint32_t background,
-    const AnimationInputs* animation) {
+    const AnimationInputs* animation, std::stop_token stop) {
   // The adjustment layers as the screen pass gives them to the compositor, so a file holds
   // what the user sees.
   const AdjustmentMap adjustments = adjustment_map_of(doc);
@@ -27,8 +27,10 @@ std::expected<std::vector<std::uint8_t>, std::string> composite_document_rgba(
   in.height = height;
   in.background = background;
   in.animation = animation;
+  in.stop = stop;
   auto composite = reference_composite(in);
   if (!composite) return std::unexpected(composite.error().message());
+  if (stop.stop_requested()) return std::unexpected(std::string("the composite was stopped"));
   tile_to_straight_rgba8(*composite);
   return std::move(*composite);
 }

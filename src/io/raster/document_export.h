@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -40,10 +41,11 @@ struct RasterExportOptions {
 
 // The flattened document as straight sRGB RGBA8 (width x height x 4), its adjustment layers
 // applied as on screen: every export and merged image is made by this one call. An
-// animation frame passes its animation inputs for the keyed opacities.
+// animation frame passes its animation inputs for the keyed opacities. A stop asked for through
+// `stop` ends the work at the next row of tiles with an error; nothing half made comes back.
 std::expected<std::vector<std::uint8_t>, std::string> composite_document_rgba(
     const DocumentLayers& doc, std::uint32_t width, std::uint32_t height, std::uint32_t background,
-    const AnimationInputs* animation = nullptr);
+    const AnimationInputs* animation = nullptr, std::stop_token stop = {});
 
 std::expected<ExportWritten, std::string> export_document_image(const DocumentLayers& doc,
                                                                 std::uint32_t width,

@@ -140,6 +140,30 @@ TEST(HomeThumbnails, AQuietOpenLeavesAPictureTheEntryGotMeanwhile) {
   EXPECT_TRUE(app.home.arrived.empty());
 }
 
+// A quit stops a live document's picture inside its composite (which looks before every row of
+// tiles, the first included): the worker ends with nothing, and the frame that collects it
+// stores no half-made picture over the entry's old one.
+TEST(HomeThumbnails, AStoppedLivePictureEndsWithNothingStored) {
+  if (!home_thumbnail_folder()) GTEST_SKIP() << "no settings folder for Home pictures";
+  test::FakeApp f;
+  App& app = f.app;
+  const fs::path path = "/nowhere/large.quoril";
+  app.live = test::make_document(app, 4096, 4096, path, false);
+  composite_home_picture_on_worker(app, path);
+  ASSERT_EQ(app.home.live_pictures.size(), 1u);
+  HomePictureJob& job = *app.home.live_pictures[0];
+  job.thread.request_stop();
+  job.thread.join();
+  {
+    std::lock_guard hold(job.lock);
+    EXPECT_TRUE(job.done);
+    EXPECT_TRUE(job.rgba.empty()) << "a stopped composite gives no picture";
+  }
+  quiet_open_for_thumbnail(app, Instant{});
+  EXPECT_TRUE(app.home.live_pictures.empty());
+  EXPECT_TRUE(app.home.arrived.empty());
+}
+
 TEST(HomeThumbnails, FinishedThumbnailsReachTheInterfaceAndTheChannelEndsWithItsSenders) {
   test::FakeApp f;
   App& app = f.app;
