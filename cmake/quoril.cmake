@@ -1,9 +1,10 @@
 # Every area and test program compiles its sources in batches, so the shared headers (most of a
 # unit's time here) are parsed once per batch instead of once per file. The files of a batch share
-# one anonymous namespace: helpers need names of their own. A modest batch keeps an edit's
-# rebuild short and the compiler's memory in bounds.
+# one anonymous namespace: helpers need names of their own. Batches of 32 also instantiate and
+# generate the inline and template code their files share once instead of twice (the largest, an
+# app batch, peaks under 2 GB of compiler memory), while an edit's rebuild stays one batch.
 option(QUORIL_UNITY_BUILD "Compile the areas and their test programs in batches of sources" ON)
-set(QUORIL_UNITY_BATCH 16 CACHE STRING "Sources per batch in a unity build")
+set(QUORIL_UNITY_BATCH 32 CACHE STRING "Sources per batch in a unity build")
 # Sources that still repeat a short helper name of another file in their area (dist,
 # same_point, finite_point, av_text, Box, narrow; the panels' glyph constants and text helpers;
 # the tests' leaf, group and path builders)
