@@ -28,11 +28,6 @@ set(QUORIL_SOURCES_ONE_BY_ONE
     src/vector/geometry/path_simplify.cpp
     src/vector/geometry/strokes/stroke_edits.cpp
     src/vector/geometry/strokes/stroke_line.cpp
-    tests/app/animation/timeline_controls_window_test.cpp
-    tests/app/documents/vector_layer_program_test.cpp
-    tests/app/selection/selection_window_test.cpp
-    tests/app/tools/typography_window_test.cpp
-    tests/app/tools/vector_tools_window_test.cpp
     tests/vector/leaf_walkers_test.cpp
     tests/vector/object_commands_test.cpp
     tests/vector/selection_edits_test.cpp
