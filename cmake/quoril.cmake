@@ -1,37 +1,18 @@
 # Every area and test program compiles its sources in batches, so the shared headers (most of a
 # unit's time here) are parsed once per batch instead of once per file. The files of a batch share
-# one anonymous namespace: helpers need names of their own. A modest batch keeps an edit's
-# rebuild short and the compiler's memory in bounds.
+# one anonymous namespace: helpers need names of their own. Batches of 32 also instantiate and
+# generate the inline and template code their files share once instead of twice (the largest, an
+# app batch, peaks under 2 GB of compiler memory), while an edit's rebuild stays one batch.
 option(QUORIL_UNITY_BUILD "Compile the areas and their test programs in batches of sources" ON)
-set(QUORIL_UNITY_BATCH 16 CACHE STRING "Sources per batch in a unity build")
-# Sources that still repeat a short helper name of another file in their area (dist,
-# same_point, finite_point, av_text, Box, narrow; the panels' glyph constants and text helpers;
-# the tests' leaf, group and path builders)
-# compile alone until those helpers are shared.
+set(QUORIL_UNITY_BATCH 32 CACHE STRING "Sources per batch in a unity build")
+# Sources that still repeat a short helper name of another file in their area (the panels'
+# glyph constants and text helpers; the tests' leaf, group and path builders) compile alone
+# until those helpers are shared.
 set(QUORIL_SOURCES_ONE_BY_ONE
-    src/animation/timelapse/timelapse_segment.cpp
-    src/ui/appearance/artboards_panel.cpp
-    src/ui/book/new_book_dialog.cpp
-    src/ui/dialogs/new_document.cpp
-    src/ui/dialogs/page_setup_dialog.cpp
     src/ui/layers/fill_layer_editor.cpp
     src/ui/layers/layer_list_model.cpp
     src/ui/layers/layers_list.cpp
     src/ui/layers/layers_panel.cpp
-    src/ui/layers/status_bar.cpp
-    src/ui/timeline/timeline_panel.cpp
-    src/ui/tools/vector_tool_options.cpp
-    src/vector/geometry/anchor_joins.cpp
-    src/vector/geometry/cubic_runs.cpp
-    src/vector/geometry/live_shapes.cpp
-    src/vector/geometry/path_simplify.cpp
-    src/vector/geometry/strokes/stroke_edits.cpp
-    src/vector/geometry/strokes/stroke_line.cpp
-    tests/app/animation/timeline_controls_window_test.cpp
-    tests/app/documents/vector_layer_program_test.cpp
-    tests/app/selection/selection_window_test.cpp
-    tests/app/tools/typography_window_test.cpp
-    tests/app/tools/vector_tools_window_test.cpp
     tests/vector/leaf_walkers_test.cpp
     tests/vector/object_commands_test.cpp
     tests/vector/selection_edits_test.cpp

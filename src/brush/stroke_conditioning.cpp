@@ -9,7 +9,7 @@
 namespace quoril {
 namespace {
 
-bool stopped(const StrokeBuilder& b) {
+bool conditioning_stopped(const StrokeBuilder& b) {
   return b.stop != nullptr && b.stop->load(std::memory_order_relaxed);
 }
 
@@ -142,7 +142,7 @@ void begin_stroke_geometry(StrokeBuilder& b, const BrushPreset& preset,
                            std::vector<Dab>& dabs, float x, float y, float pressure) {
   dabs.clear();
   b.spacing.clear();
-  if (stopped(b)) return;
+  if (conditioning_stopped(b)) return;
   b.history.clear();
   b.window.clear();
   b.has_anchor = true;
@@ -164,7 +164,7 @@ void add_stroke_sample(StrokeBuilder& b, const BrushPreset& preset, std::vector<
                        float x, float y, float pressure) {
   dabs.clear();
   b.spacing.clear();
-  if (stopped(b)) return;
+  if (conditioning_stopped(b)) return;
   StrokeSample sample = current_sample(b, x, y, pressure);
 
   const float w = std::fmax(preset.stabilizer_delay, 0.0f) / std::fmax(b.view_scale, 0.000001f);
@@ -218,7 +218,7 @@ void end_stroke_geometry(StrokeBuilder& b, const BrushPreset& preset, std::vecto
                          float x, float y, float pressure) {
   dabs.clear();
   b.spacing.clear();
-  if (stopped(b)) return;
+  if (conditioning_stopped(b)) return;
   Vec2 end{x, y};
   if (b.jump_filter && !b.window.empty()) end = b.window.back().sample.position;
   push_history(b, current_sample(b, end.x, end.y, pressure));
@@ -227,7 +227,7 @@ void end_stroke_geometry(StrokeBuilder& b, const BrushPreset& preset, std::vecto
   const StrokeSample last = b.history.back();
   push_history(b, last);
   emit_segment_dabs(b, preset, dabs);
-  if (stopped(b)) return;
+  if (conditioning_stopped(b)) return;
   emit_lift_extension(b, preset, dabs, pressure);
 }
 

@@ -16,7 +16,7 @@ namespace {
 
 enum class Direction : std::uint8_t { Undo, Redo };
 
-std::uint64_t sat_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
+std::uint64_t steps_sat_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
 
 // Installs a stored canvas: layers, folder masks, channels, timeline and size. Per-layer
 // flags that the history does not own (locks, the reference flag, colour labels) stay as
@@ -110,7 +110,7 @@ UndoStepOutcome step(UndoHistory& h, UndoStepInputs in, Direction dir) {
   from.pop_back();
   ++h.change_counter;
   bool changes = undo_entry_changes_document(entry);
-  from_bytes = sat_sub(from_bytes, undo_entry_size(entry));
+  from_bytes = steps_sat_sub(from_bytes, undo_entry_size(entry));
 
   if (auto* t = entry.as<TimelineSnapshotEntry>()) {
     std::swap(in.timeline, t->timeline);

@@ -7,17 +7,17 @@
 namespace quoril {
 namespace {
 
-BooleanOperand operand(Contour ring) { return {{std::move(ring)}, FillRule::NonZero}; }
+BooleanOperand outline_operand(Contour ring) { return {{std::move(ring)}, FillRule::NonZero}; }
 
 TEST(PathOutline, Table) {
   // One operand alone: its boundary comes back closed.
-  const auto alone = outline_paths(std::vector{operand(test::square_ring(0, 0, 10))});
+  const auto alone = outline_paths(std::vector{outline_operand(test::square_ring(0, 0, 10))});
   ASSERT_EQ(alone.size(), 1u);
   ASSERT_EQ(alone[0].size(), 1u);
   EXPECT_TRUE(alone[0][0].closed);
 
   // Two overlapping squares: each boundary is cut into a piece inside the other and one outside.
-  const auto pair = outline_paths(std::vector{operand(test::square_ring(0, 0, 10)), operand(test::square_ring(5, 5, 10))});
+  const auto pair = outline_paths(std::vector{outline_operand(test::square_ring(0, 0, 10)), outline_operand(test::square_ring(5, 5, 10))});
   ASSERT_EQ(pair.size(), 2u);
   for (const auto& pieces : pair) {
     ASSERT_EQ(pieces.size(), 2u);
@@ -31,7 +31,7 @@ TEST(PathOutline, Table) {
 
   // A shared side belongs to both selections: alone as the inside part, and within the
   // whole boundary that the outside part keeps.
-  const auto shared = outline_paths(std::vector{operand(test::square_ring(0, 0, 10)), operand(test::square_ring(10, 0, 10))});
+  const auto shared = outline_paths(std::vector{outline_operand(test::square_ring(0, 0, 10)), outline_operand(test::square_ring(10, 0, 10))});
   ASSERT_EQ(shared[0].size(), 2u);
   EXPECT_FALSE(shared[0][0].closed);
   ASSERT_EQ(shared[0][0].anchors.size(), 2u);
@@ -41,7 +41,7 @@ TEST(PathOutline, Table) {
   EXPECT_EQ(shared[0][1].anchors.size(), 4u);
 
   // A flattened circle cut by a rectangle: smooth interiors, corners at the cuts.
-  const auto disc = outline_paths(std::vector{operand(test::disc_ring(0, 0, 50, 64)), operand(test::square_ring(0, -100, 200))});
+  const auto disc = outline_paths(std::vector{outline_operand(test::disc_ring(0, 0, 50, 64)), outline_operand(test::square_ring(0, -100, 200))});
   ASSERT_EQ(disc[0].size(), 2u);
   for (const SubPath& s : disc[0]) {
     EXPECT_EQ(s.anchors.front().kind, AnchorKind::Corner);
@@ -49,7 +49,7 @@ TEST(PathOutline, Table) {
     EXPECT_EQ(s.anchors[s.anchors.size() / 2].kind, AnchorKind::Smooth);
   }
   // Two-point contours contribute nothing.
-  EXPECT_TRUE(outline_paths(std::vector{operand({{0, 0}, {1, 1}})})[0].empty());
+  EXPECT_TRUE(outline_paths(std::vector{outline_operand({{0, 0}, {1, 1}})})[0].empty());
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ TimelapseSegmentReader::~TimelapseSegmentReader() = default;
 
 namespace {
 
-std::string av_text(int code) {
+std::string segment_av_text(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, text, sizeof text);
   return text;
@@ -112,7 +112,7 @@ std::expected<TimelapseSegmentReader, std::string> open_timelapse_segment(const 
   const AVInputFormat* mov = av_find_input_format("mov");
   if (const int r = avformat_open_input(&state->format, nullptr, mov, nullptr); r < 0) {
     state->format = nullptr;  // freed by the failed open
-    return header_failed(av_text(r));
+    return header_failed(segment_av_text(r));
   }
   TimelapseSegmentReader out;
   out.path = path;
@@ -167,7 +167,7 @@ std::expected<std::optional<SegmentSample>, std::string> read_next_segment_sampl
     av_packet_unref(s.packet);
     const int r = av_read_frame(s.format, s.packet);
     if (r == AVERROR_EOF) return std::optional<SegmentSample>{};
-    if (r < 0) return std::unexpected(fmt::format("could not read a segment frame: {}", av_text(r)));
+    if (r < 0) return std::unexpected(fmt::format("could not read a segment frame: {}", segment_av_text(r)));
     if (s.packet->stream_index != s.stream) continue;
     if (static_cast<std::uint64_t>(s.packet->size) > s.max_sample)
       return std::unexpected(fmt::format("could not read the timelapse segment {}: declared frame size is too large",

@@ -126,7 +126,7 @@ bool is_selection_tool(ToolId t) { return t == kGraphicSelect || t == kGraphicLa
 // ---------------------------------------------------------------------------------------
 // The document's side
 
-bool has_history(const App& app) { return object_history_ready(app); }
+bool vector_tools_have_history(const App& app) { return object_history_ready(app); }
 
 DocumentLayers& layers_of(App& app) { return app.live->content.layers_state; }
 
@@ -241,7 +241,7 @@ void select_only(App& app, std::uint64_t layer_id, std::vector<std::uint64_t> id
 // Puts the new object on the active graphic layer (a raster layer first gets a new graphic
 // layer above it, its own undo step), selects it and advances the document's object ids.
 void insert_new_object(App& app, VectorObject object) {
-  if (!has_history(app)) return;
+  if (!vector_tools_have_history(app)) return;
   DocumentLayers& doc = layers_of(app);
   if (doc.active_layer >= doc.layers.size() || doc.layers[doc.active_layer].locked) return;
   if (!doc.layers[doc.active_layer].graphic) {
@@ -336,7 +336,7 @@ void shape_event(App& app, ToolId tool, const CanvasPointerEvent& e, VectorPoint
 // `first` long at `second` degrees (counter-clockwise from the x axis, as on screen), any
 // other shape from the point as its top-left corner; one undo step.
 void create_shape_at(App& app, ToolId tool, VectorPoint at, float first, float second) {
-  if (!has_history(app) || !std::isfinite(at[0]) || !std::isfinite(at[1]) || !std::isfinite(first) ||
+  if (!vector_tools_have_history(app) || !std::isfinite(at[0]) || !std::isfinite(at[1]) || !std::isfinite(first) ||
       !std::isfinite(second))
     return;
   if (!settle_object_edits(app)) return;
@@ -459,7 +459,7 @@ void finish_pen_path(App& app, bool closed) {
   st.pen.reset();
   const auto source = std::exchange(st.pen_source, std::nullopt);
   request_app_redraw(app);
-  if (s.anchors.size() < 2 || !has_history(app)) return;
+  if (s.anchors.size() < 2 || !vector_tools_have_history(app)) return;
   // Two anchors closed would draw the same segment there and back: such a path stays open.
   closed = closed && s.anchors.size() > 2;
   if (source) {
@@ -530,7 +530,7 @@ void finish_curvature_path(App& app, bool closed) {
   const std::vector<VectorPoint> points = std::move(st.curvature->points);
   st.curvature.reset();
   request_app_redraw(app);
-  if (points.size() < 2 || !has_history(app)) return;
+  if (points.size() < 2 || !vector_tools_have_history(app)) return;
   const auto id = next_id(app);
   if (!id) return;
   SubPath path{curvature_anchors(points, closed && points.size() >= 3), closed && points.size() >= 3};
@@ -637,7 +637,7 @@ void finish_drawn_path(App& app) {
   st.freehand.reset();
   request_app_redraw(app);
   auto sp = freehand_subpath(f.points, st.pencil_fidelity);
-  if (!sp || !has_history(app)) return;
+  if (!sp || !vector_tools_have_history(app)) return;
   const VectorPanelState options = app_vector_panel_state(app);
   if (f.tool == kPencil && options.reshape_selected_paths && reshape_selected_path(app, *sp)) return;
   if (f.tool == kPencil) {
@@ -1555,7 +1555,7 @@ void direct_event(App& app, const CanvasPointerEvent& e, VectorPoint p) {
 // Runs the cut on the layers' lists as one undo step; the pieces become the selection. A
 // refusal is told under `title` and nothing changes.
 bool run_cut(App& app, const PathCutRequest& request, std::vector<std::uint64_t> selected, const std::string& title) {
-  if (!has_history(app)) return false;
+  if (!vector_tools_have_history(app)) return false;
   const DocumentLayers& doc = layers_of(app);
   std::vector<VectorNodeList> lists;
   for (std::size_t i = 0; i < doc.layers.size(); ++i)
@@ -1951,7 +1951,7 @@ void exit_vector_isolation(App& app) {
 }
 
 std::shared_ptr<const std::vector<DividedRegion>> shape_builder_regions(App& app) {
-  if (!has_history(app)) return nullptr;
+  if (!vector_tools_have_history(app)) return nullptr;
   const std::vector<std::uint64_t> ids = object_selection(app).ids;
   if (ids.empty()) return nullptr;
   const DocumentLayers& doc = layers_of(app);
@@ -1993,7 +1993,7 @@ const std::optional<VectorNodeList>& vector_dragged_list(VectorToolsState::Drag&
   return drag.preview->list;
 }
 void vector_context_click(App& app, double x, double y) {
-  if (!app.live || app_document_mode(app) != DocumentMode::Vector || !has_history(app)) return;
+  if (!app.live || app_document_mode(app) != DocumentMode::Vector || !vector_tools_have_history(app)) return;
   // A gesture under way keeps its selection.
   if (app.vector_tools) {
     const VectorToolsState& st = *app.vector_tools;
@@ -2114,7 +2114,7 @@ bool vector_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
   if (!ours) return false;
   // While a layer's vector mask is being edited, Direct Selection drags its points.
   if (tool == kDirectSelect && vector_mask_point_event(app, e)) return true;
-  if (!has_history(app)) return true;
+  if (!vector_tools_have_history(app)) return true;
   auto p = canvas_point(app, e.x, e.y);
   if (!p) return true;
   // Tools receive points on the canvas: one outside is held at its edge.
@@ -2201,7 +2201,7 @@ void update_vector_hover(App& app, ToolId tool, double x, double y) {
 }
 
 void vector_tool_hover(App& app, ToolId tool, double x, double y) {
-  if (app.live && has_history(app)) {
+  if (app.live && vector_tools_have_history(app)) {
     const bool had = app.vector_tools && app.vector_tools->hover;
     update_vector_hover(app, tool, x, y);
     if (had || state_of(app).hover) request_app_redraw(app);
@@ -2241,7 +2241,7 @@ bool vector_tool_key(App& app, std::string_view code, bool shift) {
     finish_pen_path(app, false);
     return true;
   }
-  if (!has_history(app)) return false;
+  if (!vector_tools_have_history(app)) return false;
   if ((code == "Delete" || code == "Backspace") && *tool == kDirectSelect) return delete_selected_anchors(app);
   const float step = shift ? 10.0f : 1.0f;
   VectorPoint delta{};
@@ -2416,7 +2416,7 @@ void shape_option_route(App& app, ActionRoutes& routes, ActionTag tag, F&& set) 
 // The Rotate or Shear row's scrub (kind 4 or 5, degrees) about the reference point of the
 // selection's box as the first change found it; shown live until the release applies it.
 void preview_object_transform(App& app, std::uint32_t kind, float degrees) {
-  if ((kind != 4 && kind != 5) || !std::isfinite(degrees) || !has_history(app)) return;
+  if ((kind != 4 && kind != 5) || !std::isfinite(degrees) || !vector_tools_have_history(app)) return;
   VectorToolsState& st = state_of(app);
   if (st.drag && !st.drag->scrub) return;  // a pointer gesture runs
   if (!st.drag) {

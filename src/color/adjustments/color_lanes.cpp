@@ -18,7 +18,7 @@ using F8 = float __attribute__((vector_size(32)));
 using I8 = std::int32_t __attribute__((vector_size(32)));
 using U8 = std::uint32_t __attribute__((vector_size(32)));
 
-bool has_avx2() {
+bool lanes_have_avx2() {
   static const bool yes = __builtin_cpu_supports("avx2");
   return yes;
 }
@@ -321,12 +321,12 @@ __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx2,bmi2"))) std::siz
 
 std::size_t hue_saturation_lanes(std::uint8_t* rgba, std::size_t pixels, float hue_turns, float saturation,
                                  float lightness) {
-  if (!has_avx2() || !(hue_turns >= -1000.0f && hue_turns <= 1000.0f)) return 0;
+  if (!lanes_have_avx2() || !(hue_turns >= -1000.0f && hue_turns <= 1000.0f)) return 0;
   return hue_saturation_avx2(rgba, pixels, hue_turns, saturation, lightness);
 }
 
 std::size_t lattice_lanes(const ColorLattice& lattice, std::uint8_t* rgba, std::size_t pixels) {
-  if (!has_avx2() || lattice.rgb.size() != kLatticePoints * 3) return 0;
+  if (!lanes_have_avx2() || lattice.rgb.size() != kLatticePoints * 3) return 0;
   const std::size_t wide = has_avx512() ? lattice_avx512(lattice.rgb.data(), rgba, pixels) : 0;
   return wide + lattice_avx2(lattice.rgb.data(), rgba + wide * 4, pixels - wide);
 }

@@ -27,7 +27,7 @@ constexpr const char* kMetadataLimit =
 using Fail = std::unexpected<std::string>;
 
 // UTF-16 code units of UTF-8 text: one per character, two for those past U+FFFF.
-std::uint64_t utf16_units(std::string_view text) {
+std::uint64_t text_utf16_units(std::string_view text) {
   std::uint64_t n = 0;
   for (const char c : text) {
     const auto b = static_cast<unsigned char>(c);
@@ -64,7 +64,7 @@ std::pair<std::string, bool> postscript_name_of(const LoadedFont& face, std::str
 }  // namespace
 
 std::optional<std::string> check_psd_text_limits(std::string_view text) {
-  if (text.size() >= 3'999'997 || utf16_units(text) > 999'999)
+  if (text.size() >= 3'999'997 || text_utf16_units(text) > 999'999)
     return std::string(
         "Editable PSD text exceeds 999,999 content UTF-16 units; the PSD descriptor reserves one more unit for its "
         "terminator. Split the text into smaller layers or keep it in the native document.");
@@ -90,7 +90,7 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> prepare_psd
       families, [&](const FontFamilyEntry& f) { return equal_ignoring_ascii_case(f.name, layer.font_family); });
   if (family == families.end()) return Block{};
   if (auto limit = check_psd_text_limits(text)) return Fail(*limit);
-  if (2 * utf16_units(text) + 1024 > room(state)) return Fail(kMetadataLimit);
+  if (2 * text_utf16_units(text) + 1024 > room(state)) return Fail(kMetadataLimit);
   const SharedFontFace face = load_font_face(registry, static_cast<std::size_t>(family - families.begin()), layer.bold,
                                              layer.italic);
   if (!face) return Block{};
@@ -115,7 +115,7 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> prepare_psd
   if (!std::isnormal(em) || em <= 0) return Fail(std::string("The text font size is unsupported for editable PSD export."));
 
   auto [font_name, outline_flag] = postscript_name_of(*face, family->name);
-  if (font_name.size() > 4'000'000 || utf16_units(font_name) > 1'000'000)
+  if (font_name.size() > 4'000'000 || text_utf16_units(font_name) > 1'000'000)
     return Fail(std::string("The font name is too long for editable PSD text."));
   if (auto limit = check_psd_text_limits(text)) return Fail(*limit);
 
@@ -146,7 +146,7 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> prepare_psd
   auto placement = psd_text_placement(m);
   if (!placement) return Fail(placement.error());
 
-  const std::uint64_t units = utf16_units(to_engine_line_breaks(text));
+  const std::uint64_t units = text_utf16_units(to_engine_line_breaks(text));
   const std::uint64_t reserve = 2 * units + 1024;
   if (reserve > room(state)) return Fail(kMetadataLimit);
   auto engine_data = write_engine_data_document(m, static_cast<std::size_t>(room(state) - reserve));

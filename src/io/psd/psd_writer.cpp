@@ -13,7 +13,7 @@ namespace quoril {
 
 namespace {
 
-constexpr std::array<const char*, 31> kBlendKeys{
+constexpr std::array<const char*, 31> kWrittenBlendKeys{
     "norm", "mul ", "scrn", "over", "dark", "lite", "div ", "idiv", "lddg", "lbrn", "hLit",
     "sLit", "diff", "smud", "hue ", "sat ", "colr", "lum ", "fsub", "fdiv", "vLit", "lLit",
     "pLit", "hMix", "dkCl", "lgCl", "pass", "diss", "norm", "norm", "norm"};
@@ -176,7 +176,7 @@ void write_extra(std::vector<std::uint8_t>& info, std::string_view name, const s
 }  // namespace
 
 const char* psd_blend_key(std::uint8_t blend_mode) {
-  return blend_mode < kBlendKeys.size() ? kBlendKeys[blend_mode] : "norm";
+  return blend_mode < kWrittenBlendKeys.size() ? kWrittenBlendKeys[blend_mode] : "norm";
 }
 
 std::size_t pack_bits_row(std::span<const std::uint8_t> row, std::vector<std::uint8_t>& out) {

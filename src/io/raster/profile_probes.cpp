@@ -25,10 +25,10 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::uint64_t kMaxProfile = kMaxEmbeddedProfileBytes;
 constexpr std::string_view kShortRead = "failed to fill whole buffer";
 
-std::unexpected<ImageImportError> fail(std::string text) {
+std::unexpected<ImageImportError> probe_fail(std::string text) {
   return std::unexpected(ImageImportError::message(std::move(text)));
 }
-std::unexpected<ImageImportError> fail(ProfileConversionError e) {
+std::unexpected<ImageImportError> probe_fail(ProfileConversionError e) {
   return std::unexpected(ImageImportError::profile(e));
 }
 
@@ -50,12 +50,12 @@ class Reader {
     return true;
   }
   std::expected<void, ImageImportError> read_ctx(std::span<std::uint8_t> out, std::string_view context) {
-    if (!read(out)) return fail(fmt::format("{}: {}", context, kShortRead));
+    if (!read(out)) return probe_fail(fmt::format("{}: {}", context, kShortRead));
     return {};
   }
   // Profile data: a short read is a malformed profile.
   std::expected<void, ImageImportError> read_profile(std::span<std::uint8_t> out) {
-    if (!read(out)) return fail(E::ProfileMalformed);
+    if (!read(out)) return probe_fail(E::ProfileMalformed);
     return {};
   }
 
@@ -64,7 +64,7 @@ class Reader {
   std::uint64_t pos_ = 0;
 };
 
-std::uint32_t be32(const std::uint8_t* b) {
+std::uint32_t probe_be32(const std::uint8_t* b) {
   return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
 }
 std::uint16_t be16(const std::uint8_t* b) { return static_cast<std::uint16_t>(b[0] << 8 | b[1]); }
@@ -78,7 +78,7 @@ std::expected<Bytes, ImageImportError> profile_buffer(std::uint64_t n) {
   try {
     return Bytes(n);
   } catch (const std::bad_alloc&) {
-    return fail(E::OutOfMemory);
+    return probe_fail(E::OutOfMemory);
   }
 }
 
@@ -100,7 +100,7 @@ bool png_keyword_ok(std::span<const std::uint8_t> k) {
 
 std::expected<Bytes, ImageImportError> inflate_profile(std::span<const std::uint8_t> in) {
   z_stream z{};
-  if (inflateInit(&z) != Z_OK) return fail(E::OutOfMemory);
+  if (inflateInit(&z) != Z_OK) return probe_fail(E::OutOfMemory);
   Bytes out;
   std::uint8_t chunk[16384];
   z.next_in = const_cast<Bytef*>(in.data());
@@ -112,12 +112,12 @@ std::expected<Bytes, ImageImportError> inflate_profile(std::span<const std::uint
     rc = inflate(&z, Z_NO_FLUSH);
     if (rc != Z_OK && rc != Z_STREAM_END) {
       inflateEnd(&z);
-      return fail(rc == Z_MEM_ERROR ? E::OutOfMemory : E::ProfileMalformed);
+      return probe_fail(rc == Z_MEM_ERROR ? E::OutOfMemory : E::ProfileMalformed);
     }
     const std::size_t produced = sizeof chunk - z.avail_out;
     if (out.size() + produced >= kMaxProfile) {
       inflateEnd(&z);
-      return fail(E::ProfileTooLarge);
+      return probe_fail(E::ProfileTooLarge);
     }
     out.insert(out.end(), chunk, chunk + produced);
   }
@@ -136,46 +136,46 @@ ProfileScan probe_png_profile(std::span<const std::uint8_t> data) {
   r.seek(8);
   for (;;) {
     const std::uint64_t p = r.tell();
-    if (p == L) return fail(std::string("PNG is missing its IEND chunk"));
+    if (p == L) return probe_fail(std::string("PNG is missing its IEND chunk"));
     std::uint8_t header[8];
     if (auto ok = r.read_ctx(header, "could not read PNG chunk header"); !ok)
       return std::unexpected(ok.error());
-    const std::uint64_t length = be32(header);
+    const std::uint64_t length = probe_be32(header);
     const std::string_view type(reinterpret_cast<const char*>(header + 4), 4);
     const bool iccp = type == "iCCP";
-    if (iccp && length > 4'259'840) return fail(E::ProfileTooLarge);
+    if (iccp && length > 4'259'840) return probe_fail(E::ProfileTooLarge);
     std::uint64_t data_end = 0, chunk_end = 0;
     if (add_overflows(p + 8, length, data_end) || add_overflows(data_end, 4, chunk_end) ||
         chunk_end > L) {
-      if (iccp) return fail(E::ProfileMalformed);
-      return fail(std::string("image metadata extends past the file"));
+      if (iccp) return probe_fail(E::ProfileMalformed);
+      return probe_fail(std::string("image metadata extends past the file"));
     }
     auto read_checked = [&](std::uint64_t n, ProfileConversionError bad)
         -> std::expected<Bytes, ImageImportError> {
       auto buf = profile_buffer(n);
       if (!buf) return std::unexpected(buf.error());
       std::uint8_t crc_bytes[4];
-      if (!r.read(*buf) || !r.read(crc_bytes)) return fail(bad);
+      if (!r.read(*buf) || !r.read(crc_bytes)) return probe_fail(bad);
       uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type.data()), 4);
       crc = crc32(crc, buf->data(), static_cast<uInt>(buf->size()));
-      if (crc != be32(crc_bytes)) return fail(bad);
+      if (crc != probe_be32(crc_bytes)) return probe_fail(bad);
       return buf;
     };
     auto metadata_chunk = [&](bool& seen, std::uint64_t want) -> std::expected<Bytes, ImageImportError> {
-      if (seen || plte || idat || length != want) return fail(E::MetadataMalformed);
+      if (seen || plte || idat || length != want) return probe_fail(E::MetadataMalformed);
       auto d = read_checked(length, E::MetadataMalformed);
       seen = true;
       return d;
     };
     if (iccp) {
-      if (profile || plte || idat) return fail(E::ProfileMalformed);
+      if (profile || plte || idat) return probe_fail(E::ProfileMalformed);
       auto d = read_checked(length, E::ProfileMalformed);
       if (!d) return std::unexpected(d.error());
       const auto zero = std::find(d->begin(), d->end(), std::uint8_t{0});
-      if (zero == d->end()) return fail(E::ProfileMalformed);
+      if (zero == d->end()) return probe_fail(E::ProfileMalformed);
       const std::size_t key_len = static_cast<std::size_t>(zero - d->begin());
-      if (!png_keyword_ok(std::span(d->data(), key_len))) return fail(E::ProfileMalformed);
-      if (key_len + 2 >= d->size() || (*d)[key_len + 1] != 0) return fail(E::ProfileMalformed);
+      if (!png_keyword_ok(std::span(d->data(), key_len))) return probe_fail(E::ProfileMalformed);
+      if (key_len + 2 >= d->size() || (*d)[key_len + 1] != 0) return probe_fail(E::ProfileMalformed);
       auto inflated = inflate_profile(std::span(*d).subspan(key_len + 2));
       if (!inflated) return std::unexpected(inflated.error());
       profile = std::move(*inflated);
@@ -185,7 +185,7 @@ ProfileScan probe_png_profile(std::span<const std::uint8_t> data) {
       auto d = metadata_chunk(cicp, 4);
       if (!d) return std::unexpected(d.error());
       const Bytes srgb = {1, 13, 0, 1};
-      if (*d != srgb) return fail(E::UnsupportedMetadataColorSpace);
+      if (*d != srgb) return probe_fail(E::UnsupportedMetadataColorSpace);
     } else if (type == "mDCV") {
       if (auto d = metadata_chunk(mdcv, 24); !d) return std::unexpected(d.error());
     } else {
@@ -193,14 +193,14 @@ ProfileScan probe_png_profile(std::span<const std::uint8_t> data) {
       if (type == "PLTE") plte = true;
       if (type == "IDAT") idat = true;
       if (type == "IEND") {
-        if (length != 0) return fail(std::string("PNG IEND chunk has data"));
-        if (mdcv && !cicp) return fail(E::MetadataMalformed);
-        if (mdcv || clli) return fail(E::UnsupportedMetadataColorSpace);
+        if (length != 0) return probe_fail(std::string("PNG IEND chunk has data"));
+        if (mdcv && !cicp) return probe_fail(E::MetadataMalformed);
+        if (mdcv || clli) return probe_fail(E::UnsupportedMetadataColorSpace);
         if (cicp) return std::optional<Bytes>{};
         return profile;
       }
     }
-    if (counter == 65'535) return fail(std::string("PNG contains too many chunks"));
+    if (counter == 65'535) return probe_fail(std::string("PNG contains too many chunks"));
     ++counter;
   }
 }
@@ -216,50 +216,50 @@ ProfileScan probe_jpeg_profile(std::span<const std::uint8_t> data) {
   for (;;) {
     std::uint8_t b = 0;
     if (auto ok = r.read_ctx({&b, 1}, "could not read JPEG marker"); !ok) return std::unexpected(ok.error());
-    if (b != 0xFF) return fail(std::string("JPEG marker stream is malformed"));
+    if (b != 0xFF) return probe_fail(std::string("JPEG marker stream is malformed"));
     do {
       if (auto ok = r.read_ctx({&b, 1}, "could not read JPEG marker"); !ok) return std::unexpected(ok.error());
-      if (b == 0xFF && ++steps > 65'536) return fail(std::string("JPEG marker stream is too fragmented"));
+      if (b == 0xFF && ++steps > 65'536) return probe_fail(std::string("JPEG marker stream is too fragmented"));
     } while (b == 0xFF);
     const std::uint8_t code = b;
-    if (code == 0x00) return fail(std::string("JPEG marker stream is malformed"));
+    if (code == 0x00) return probe_fail(std::string("JPEG marker stream is malformed"));
     if (code == 0xD9 || code == 0xDA) break;
     if (!(code == 0x01 || (code >= 0xD0 && code <= 0xD8))) {
       std::uint8_t len[2];
       if (auto ok = r.read_ctx(len, "could not read JPEG segment length"); !ok) return std::unexpected(ok.error());
       const std::uint64_t S = be16(len);
-      if (S < 2) return fail(std::string("JPEG segment length is malformed"));
+      if (S < 2) return probe_fail(std::string("JPEG segment length is malformed"));
       const std::uint64_t q = r.tell();
       const std::uint64_t e = q + S - 2;
       if (e > L) {
         if (code == 0xE2 && L > q && L - q > 10) {
           std::uint8_t id[11];
           if (auto ok = r.read_ctx(id, "could not read JPEG APP2 segment"); !ok) return std::unexpected(ok.error());
-          if (std::memcmp(id, "ICC_PROFILE", 11) == 0) return fail(E::ProfileMalformed);
+          if (std::memcmp(id, "ICC_PROFILE", 11) == 0) return probe_fail(E::ProfileMalformed);
         }
-        return fail(std::string("JPEG segment extends past the file"));
+        return probe_fail(std::string("JPEG segment extends past the file"));
       }
       if (code == 0xE2) {
         std::uint8_t head[14] = {};
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(S - 2, 14));
         if (auto ok = r.read_ctx({head, n}, "could not read JPEG APP2 segment"); !ok) return std::unexpected(ok.error());
         if (S >= 13 && std::memcmp(head, "ICC_PROFILE", 11) == 0) {
-          if (S <= 15 || head[11] != 0) return fail(E::ProfileMalformed);
+          if (S <= 15 || head[11] != 0) return probe_fail(E::ProfileMalformed);
           const std::uint32_t seq = head[12], count = head[13];
-          if (static_cast<std::uint8_t>(seq - 1) >= count) return fail(E::ProfileMalformed);
+          if (static_cast<std::uint8_t>(seq - 1) >= count) return probe_fail(E::ProfileMalformed);
           if (slots.empty()) {
             try {
               slots.resize(count);
             } catch (const std::bad_alloc&) {
-              return fail(E::OutOfMemory);
+              return probe_fail(E::OutOfMemory);
             }
             declared = count;
           } else if (count != declared) {
-            return fail(E::ProfileMalformed);
+            return probe_fail(E::ProfileMalformed);
           }
           total += S - 16;
-          if (total > kMaxProfile) return fail(E::ProfileTooLarge);
-          if (slots[seq - 1]) return fail(E::ProfileMalformed);
+          if (total > kMaxProfile) return probe_fail(E::ProfileTooLarge);
+          if (slots[seq - 1]) return probe_fail(E::ProfileMalformed);
           auto chunk = profile_buffer(S - 16);
           if (!chunk) return std::unexpected(chunk.error());
           if (auto ok = r.read_profile(*chunk); !ok) return std::unexpected(ok.error());
@@ -268,17 +268,17 @@ ProfileScan probe_jpeg_profile(std::span<const std::uint8_t> data) {
       }
       r.seek(e);
     }
-    if (++steps > 65'536) return fail(std::string("JPEG contains too many segments"));
+    if (++steps > 65'536) return probe_fail(std::string("JPEG contains too many segments"));
   }
   if (slots.empty()) return std::optional<Bytes>{};
   auto joined = profile_buffer(0);
   try {
     joined->reserve(total);
   } catch (const std::bad_alloc&) {
-    return fail(E::OutOfMemory);
+    return probe_fail(E::OutOfMemory);
   }
   for (const auto& s : slots) {
-    if (!s) return fail(E::ProfileMalformed);
+    if (!s) return probe_fail(E::ProfileMalformed);
     joined->insert(joined->end(), s->begin(), s->end());
   }
   return std::optional<Bytes>(std::move(*joined));
@@ -290,7 +290,7 @@ ProfileScan probe_webp_profile(std::span<const std::uint8_t> data) {
   std::uint8_t header[12];
   if (auto ok = r.read_ctx(header, "could not read WebP header"); !ok) return std::unexpected(ok.error());
   const std::uint64_t R = le32(header + 4);
-  if (R <= 3) return fail(std::string("WebP RIFF length is malformed"));
+  if (R <= 3) return probe_fail(std::string("WebP RIFF length is malformed"));
   const std::uint64_t E_ = R + 8, M = std::min(L, E_);
   enum class Vp8x { None, WithIcc, WithoutIcc } vp8x = Vp8x::None;
   std::optional<Bytes> profile;
@@ -299,26 +299,26 @@ ProfileScan probe_webp_profile(std::span<const std::uint8_t> data) {
   for (;;) {
     const std::uint64_t p = r.tell();
     if (p >= E_) break;
-    if (counter == 65'536) return fail(std::string("WebP contains too many chunks"));
-    if (p + 8 > M) return fail(std::string("WebP chunk header is truncated"));
+    if (counter == 65'536) return probe_fail(std::string("WebP contains too many chunks"));
+    if (p + 8 > M) return probe_fail(std::string("WebP chunk header is truncated"));
     std::uint8_t ch[8];
     if (auto ok = r.read_ctx(ch, "could not read WebP chunk header"); !ok) return std::unexpected(ok.error());
     const std::string_view code(reinterpret_cast<const char*>(ch), 4);
     const std::uint64_t z = le32(ch + 4);
-    if (code == "ICCP" && z > kMaxProfile) return fail(E::ProfileTooLarge);
+    if (code == "ICCP" && z > kMaxProfile) return probe_fail(E::ProfileTooLarge);
     const std::uint64_t n = p + 8 + z + (z & 1);
     if (n > M) {
-      if (code == "ICCP") return fail(E::ProfileMalformed);
-      return fail(std::string("WebP chunk extends past the RIFF boundary"));
+      if (code == "ICCP") return probe_fail(E::ProfileMalformed);
+      return probe_fail(std::string("WebP chunk extends past the RIFF boundary"));
     }
     if (code == "VP8X") {
       if (z != 10 || counter != 0 || vp8x != Vp8x::None)
-        return fail(std::string("WebP extended header is malformed"));
+        return probe_fail(std::string("WebP extended header is malformed"));
       std::uint8_t x[10];
       if (auto ok = r.read_ctx(x, "could not read WebP extended header"); !ok) return std::unexpected(ok.error());
       vp8x = (x[0] & 0x20) ? Vp8x::WithIcc : Vp8x::WithoutIcc;
     } else if (code == "ICCP") {
-      if (vp8x != Vp8x::WithIcc || profile || image) return fail(E::ProfileMalformed);
+      if (vp8x != Vp8x::WithIcc || profile || image) return probe_fail(E::ProfileMalformed);
       auto buf = profile_buffer(z);
       if (!buf) return std::unexpected(buf.error());
       if (auto ok = r.read_profile(*buf); !ok) return std::unexpected(ok.error());
@@ -329,7 +329,7 @@ ProfileScan probe_webp_profile(std::span<const std::uint8_t> data) {
     r.seek(n);
     ++counter;
   }
-  if (vp8x == Vp8x::WithIcc && !profile) return fail(E::ProfileMalformed);
+  if (vp8x == Vp8x::WithIcc && !profile) return probe_fail(E::ProfileMalformed);
   return profile;
 }
 
@@ -339,32 +339,32 @@ namespace {
 std::expected<std::optional<Bytes>, ImageImportError> read_gif_sub_blocks(
     Reader& r, std::uint64_t L, bool collect, std::uint64_t& counter, std::uint64_t limit) {
   auto stop = [&]() -> std::expected<std::optional<Bytes>, ImageImportError> {
-    if (collect) return fail(E::ProfileTooComplex);
-    return fail(std::string("GIF block stream is too fragmented"));
+    if (collect) return probe_fail(E::ProfileTooComplex);
+    return probe_fail(std::string("GIF block stream is too fragmented"));
   };
   if (++counter > limit) return stop();
   Bytes joined;
   for (;;) {
     std::uint8_t z = 0;
     if (!r.read({&z, 1})) {
-      if (collect) return fail(E::ProfileMalformed);
-      return fail(fmt::format("could not read GIF data block: {}", kShortRead));
+      if (collect) return probe_fail(E::ProfileMalformed);
+      return probe_fail(fmt::format("could not read GIF data block: {}", kShortRead));
     }
     if (z == 0) return collect ? std::optional<Bytes>(std::move(joined)) : std::nullopt;
     const std::uint64_t p = r.tell();
     if (p + z > L) {
-      if (collect) return fail(E::ProfileMalformed);
-      return fail(std::string("image metadata extends past the file"));
+      if (collect) return probe_fail(E::ProfileMalformed);
+      return probe_fail(std::string("image metadata extends past the file"));
     }
     if (collect) {
-      if (joined.size() + z > kMaxProfile) return fail(E::ProfileTooLarge);
+      if (joined.size() + z > kMaxProfile) return probe_fail(E::ProfileTooLarge);
       const std::size_t at = joined.size();
       try {
         joined.resize(at + z);
       } catch (const std::bad_alloc&) {
-        return fail(E::OutOfMemory);
+        return probe_fail(E::OutOfMemory);
       }
-      if (!r.read(std::span(joined).subspan(at))) return fail(E::ProfileMalformed);
+      if (!r.read(std::span(joined).subspan(at))) return probe_fail(E::ProfileMalformed);
     } else {
       r.seek(p + z);
     }
@@ -376,7 +376,7 @@ std::expected<void, ImageImportError> skip_gif_color_table(Reader& r, std::uint6
   if (!(flags & 0x80)) return {};
   const std::uint64_t size = 3ull << ((flags & 7) + 1);
   auto end = check_metadata_range(r.tell(), size, L);
-  if (!end) return fail(end.error());
+  if (!end) return probe_fail(end.error());
   r.seek(*end);
   return {};
 }
@@ -407,7 +407,7 @@ ProfileScan probe_gif_profile(std::span<const std::uint8_t> data) {
           return std::unexpected(ok.error());
         if (b > 5 && std::memcmp(id, "ICCRGB", 6) == 0) {
           if (b == 11 && std::memcmp(id, "ICCRGBG1012", 11) == 0 && !profile) collect = true;
-          else return fail(E::ProfileMalformed);
+          else return probe_fail(E::ProfileMalformed);
         }
       }
       auto chain = read_gif_sub_blocks(r, L, collect, blocks, 65'536);
@@ -424,9 +424,9 @@ ProfileScan probe_gif_profile(std::span<const std::uint8_t> data) {
     } else if (intro == 0x3B) {
       return profile;
     } else {
-      return fail(std::string("GIF block stream is malformed"));
+      return probe_fail(std::string("GIF block stream is malformed"));
     }
-    if (++blocks > 65'536) return fail(std::string("GIF contains too many blocks"));
+    if (++blocks > 65'536) return probe_fail(std::string("GIF contains too many blocks"));
   }
 }
 
@@ -445,9 +445,9 @@ ProfileScan probe_bmp_profile(std::span<const std::uint8_t> data) {
   const bool v5 = H == 124;
   const std::uint32_t T = le32(info + 56);
   if (T == 0x73524742 || T == 0x57696E20) return std::optional<Bytes>{};
-  if (T == 0x4C494E4B) return fail(v5 ? E::ExternalProfileLink : E::UnsupportedMetadataColorSpace);
-  if (T != 0x4D424544 || !v5) return fail(E::UnsupportedMetadataColorSpace);
-  if (D < 138) return fail(E::ProfileMalformed);
+  if (T == 0x4C494E4B) return probe_fail(v5 ? E::ExternalProfileLink : E::UnsupportedMetadataColorSpace);
+  if (T != 0x4D424544 || !v5) return probe_fail(E::UnsupportedMetadataColorSpace);
+  if (D < 138) return probe_fail(E::ProfileMalformed);
   const std::uint32_t compression = le32(info + 16);
   const std::uint64_t image_size = le32(info + 20);
   std::uint64_t P = 0;
@@ -455,23 +455,23 @@ ProfileScan probe_bmp_profile(std::span<const std::uint8_t> data) {
     const auto width = static_cast<std::int32_t>(le32(info + 4));
     const auto height = static_cast<std::int32_t>(le32(info + 8));
     const std::uint16_t planes = le16(info + 12), bits = le16(info + 14);
-    if (width <= 0 || height == 0 || planes != 1 || bits == 0) return fail(E::ProfileMalformed);
+    if (width <= 0 || height == 0 || planes != 1 || bits == 0) return probe_fail(E::ProfileMalformed);
     const std::uint64_t row = (std::uint64_t(width) * bits + 31) / 32 * 4;
     const std::uint64_t rows = height < 0 ? std::uint64_t(-std::int64_t{height}) : std::uint64_t(height);
     std::uint64_t product = 0;
-    if (__builtin_mul_overflow(row, rows, &product)) return fail(E::ProfileMalformed);
+    if (__builtin_mul_overflow(row, rows, &product)) return probe_fail(E::ProfileMalformed);
     P = std::max(product, image_size);
   } else {
-    if (image_size == 0) return fail(E::ProfileMalformed);
+    if (image_size == 0) return probe_fail(E::ProfileMalformed);
     P = image_size;
   }
   auto pixel_end = check_metadata_range(D, P, L);
-  if (!pixel_end) return fail(E::ProfileMalformed);
+  if (!pixel_end) return probe_fail(E::ProfileMalformed);
   const std::uint64_t O = le32(info + 112), Z = le32(info + 116);
-  if (O < 124 || Z == 0) return fail(E::ProfileMalformed);
-  if (Z > kMaxProfile) return fail(E::ProfileTooLarge);
-  if (O + 14 < *pixel_end) return fail(E::ProfileMalformed);
-  if (!check_metadata_range(O + 14, Z, L)) return fail(E::ProfileMalformed);
+  if (O < 124 || Z == 0) return probe_fail(E::ProfileMalformed);
+  if (Z > kMaxProfile) return probe_fail(E::ProfileTooLarge);
+  if (O + 14 < *pixel_end) return probe_fail(E::ProfileMalformed);
+  if (!check_metadata_range(O + 14, Z, L)) return probe_fail(E::ProfileMalformed);
   auto buf = profile_buffer(Z);
   if (!buf) return std::unexpected(buf.error());
   r.seek(O + 14);
@@ -484,10 +484,10 @@ ProfileScan probe_tiff_profile(std::span<const std::uint8_t> data) {
   const std::uint64_t L = r.size();
   std::uint8_t h[16];
   if (auto ok = r.read_ctx({h, 8}, "could not read TIFF header"); !ok) return std::unexpected(ok.error());
-  if (h[0] != h[1] || (h[0] != 'I' && h[0] != 'M')) return fail(std::string("TIFF byte order is malformed"));
+  if (h[0] != h[1] || (h[0] != 'I' && h[0] != 'M')) return probe_fail(std::string("TIFF byte order is malformed"));
   const bool le = h[0] == 'I';
   auto u16 = [&](const std::uint8_t* b) -> std::uint64_t { return le ? le16(b) : be16(b); };
-  auto u32 = [&](const std::uint8_t* b) -> std::uint64_t { return le ? le32(b) : be32(b); };
+  auto u32 = [&](const std::uint8_t* b) -> std::uint64_t { return le ? le32(b) : probe_be32(b); };
   auto u64 = [&](const std::uint8_t* b) -> std::uint64_t {
     return le ? (u32(b + 4) << 32 | u32(b)) : (u32(b) << 32 | u32(b + 4));
   };
@@ -498,7 +498,7 @@ ProfileScan probe_tiff_profile(std::span<const std::uint8_t> data) {
     F = u32(h + 4);
   } else if (version == 43) {
     if (auto ok = r.read_ctx({h + 8, 8}, "could not read BigTIFF header"); !ok) return std::unexpected(ok.error());
-    if (u16(h + 4) != 8 || u16(h + 6) != 0) return fail(std::string("BigTIFF header is malformed"));
+    if (u16(h + 4) != 8 || u16(h + 6) != 0) return probe_fail(std::string("BigTIFF header is malformed"));
     big = true;
     F = u64(h + 8);
     header_size = 16;
@@ -506,17 +506,17 @@ ProfileScan probe_tiff_profile(std::span<const std::uint8_t> data) {
     entry_size = 20;
     value_size = 8;
   } else {
-    return fail(std::string("TIFF version is unsupported"));
+    return probe_fail(std::string("TIFF version is unsupported"));
   }
-  if (F < header_size || F >= L) return fail(std::string("TIFF image directory offset is malformed"));
+  if (F < header_size || F >= L) return probe_fail(std::string("TIFF image directory offset is malformed"));
   r.seek(F);
   std::uint8_t cnt[8];
   if (auto ok = r.read_ctx({cnt, count_size}, "could not read TIFF image directory"); !ok)
     return std::unexpected(ok.error());
   const std::uint64_t N = big ? u64(cnt) : u16(cnt);
-  if (N > 4096) return fail(std::string("TIFF image directory is too large"));
+  if (N > 4096) return probe_fail(std::string("TIFF image directory is too large"));
   if (F + count_size + N * entry_size + value_size > L)
-    return fail(std::string("TIFF image directory is truncated"));
+    return probe_fail(std::string("TIFF image directory is truncated"));
   bool found = false;
   std::optional<Bytes> inline_profile;
   std::uint64_t offset = 0, Z = 0;
@@ -525,20 +525,20 @@ ProfileScan probe_tiff_profile(std::span<const std::uint8_t> data) {
     if (auto ok = r.read_ctx({e, entry_size}, "could not read TIFF directory entry"); !ok)
       return std::unexpected(ok.error());
     if (u16(e) != 34675) continue;
-    if (found) return fail(E::ProfileMalformed);
+    if (found) return probe_fail(E::ProfileMalformed);
     found = true;
     const std::uint64_t type = u16(e + 2);
-    if (type != 1 && type != 7) return fail(E::ProfileMalformed);
+    if (type != 1 && type != 7) return probe_fail(E::ProfileMalformed);
     Z = big ? u64(e + 4) : u32(e + 4);
-    if (Z == 0) return fail(E::ProfileMalformed);
-    if (Z > kMaxProfile) return fail(E::ProfileTooLarge);
+    if (Z == 0) return probe_fail(E::ProfileMalformed);
+    if (Z > kMaxProfile) return probe_fail(E::ProfileTooLarge);
     const std::uint8_t* value = e + (big ? 12 : 8);
     if (Z <= value_size) {
       inline_profile = Bytes(value, value + Z);
     } else {
       offset = big ? u64(value) : u32(value);
       std::uint64_t end = 0;
-      if (add_overflows(offset, Z, end) || end > L) return fail(E::ProfileMalformed);
+      if (add_overflows(offset, Z, end) || end > L) return probe_fail(E::ProfileMalformed);
     }
   }
   if (!found) return std::optional<Bytes>{};

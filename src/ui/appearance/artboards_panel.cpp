@@ -27,7 +27,7 @@ std::optional<std::string> edited_name_field(const char* id, const std::string& 
 
 namespace {
 
-std::string text_of(std::string_view key) { return std::string(tr(key)); }
+std::string artboards_text_of(std::string_view key) { return std::string(tr(key)); }
 
 std::string glyph(char32_t code) {
   std::string s;
@@ -61,9 +61,9 @@ void artboard_rect_editor(const Artboard& a, std::optional<std::uint64_t> press,
   bool changed = artboard_number_field("X", x, -kReach, kReach, 0.5f);
   ImGui::SameLine();
   changed |= artboard_number_field("Y", y, -kReach, kReach, 0.5f);
-  changed |= artboard_number_field(text_of("appearance.width").c_str(), w, 1.0f, kReach, 0.25f);
+  changed |= artboard_number_field(artboards_text_of("appearance.width").c_str(), w, 1.0f, kReach, 0.25f);
   ImGui::SameLine();
-  changed |= artboard_number_field(text_of("prompt.shape.height").c_str(), h, 1.0f, kReach, 0.25f);
+  changed |= artboard_number_field(artboards_text_of("prompt.shape.height").c_str(), h, 1.0f, kReach, 0.25f);
   if (!changed) return;
   Artboard moved = a;
   moved.rect = {x, y, x + w, y + h};
@@ -94,7 +94,7 @@ void artboard_row(const Artboard& a, bool active, std::size_t index, std::size_t
     ImGui::BeginDisabled(!enabled);
     const bool clicked = ImGui::SmallButton(label.c_str());
     ImGui::EndDisabled();
-    if (hover && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text_of(hover).c_str());
+    if (hover && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", artboards_text_of(hover).c_str());
     return clicked;
   };
   ImGui::NewLine();
@@ -102,10 +102,10 @@ void artboard_row(const Artboard& a, bool active, std::size_t index, std::size_t
     actions.push_back(artboard_edit_action(MoveArtboard{a.id, -1}));
   if (button(glyph(0xE136) + "##down", index + 1 < count, "artboards.move_down"))
     actions.push_back(artboard_edit_action(MoveArtboard{a.id, 1}));
-  if (button(text_of("artboards.duplicate"), true, nullptr)) actions.push_back(artboard_edit_action(DuplicateArtboard{a.id}));
-  if (button(text_of("artboards.fit_selection"), true, nullptr))
+  if (button(artboards_text_of("artboards.duplicate"), true, nullptr)) actions.push_back(artboard_edit_action(DuplicateArtboard{a.id}));
+  if (button(artboards_text_of("artboards.fit_selection"), true, nullptr))
     actions.push_back(artboard_edit_action(FitArtboardToSelection{a.id}));
-  if (button(text_of("artboards.delete"), true, nullptr)) actions.push_back(artboard_edit_action(DeleteArtboard{a.id}));
+  if (button(artboards_text_of("artboards.delete"), true, nullptr)) actions.push_back(artboard_edit_action(DeleteArtboard{a.id}));
   ImGui::PopID();
 }
 
@@ -113,14 +113,14 @@ void artboard_row(const Artboard& a, bool active, std::size_t index, std::size_t
 std::string export_scope_text(const ExportScope& scope, std::span<const Artboard> artboards) {
   if (const auto* board = std::get_if<std::uint64_t>(&scope)) {
     const auto it = std::find_if(artboards.begin(), artboards.end(), [&](const Artboard& a) { return a.id == *board; });
-    if (it == artboards.end()) return text_of("artboards.scope.missing");
+    if (it == artboards.end()) return artboards_text_of("artboards.scope.missing");
     return tr_args("artboards.scope.artboard", {{"name", it->name}});
   }
   if (const auto* ids = std::get_if<std::vector<std::uint64_t>>(&scope)) {
-    if (ids->size() == 1) return text_of("artboards.scope.object");
+    if (ids->size() == 1) return artboards_text_of("artboards.scope.object");
     return tr_args("artboards.scope.objects", {{"count", std::to_string(ids->size())}});
   }
-  return text_of("artboards.scope.document");
+  return artboards_text_of("artboards.scope.document");
 }
 
 void export_set_row(const ExportSet& set, std::span<const Artboard> artboards, std::optional<std::uint64_t> press,
@@ -141,7 +141,7 @@ void export_set_row(const ExportSet& set, std::span<const Artboard> artboards, s
     }
   }
   ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted(text_of("artboards.scale").c_str());
+  ImGui::TextUnformatted(artboards_text_of("artboards.scale").c_str());
   ImGui::SameLine();
   ImGui::SetNextItemWidth(90.0f);
   if (ImGui::DragFloat("##scale", &edited.scale, 0.25f, kMinExportScale, kMaxExportScale, "%g",
@@ -152,7 +152,7 @@ void export_set_row(const ExportSet& set, std::span<const Artboard> artboards, s
   ImGui::TextDisabled("%s", export_scope_text(set.scope, artboards).c_str());
   // A drag of the scale is one undo step: its edits share the press.
   if (changed) actions.push_back(artboard_edit_action(UpdateExportSet{press.has_value(), press.value_or(0), std::move(edited)}));
-  if (ImGui::SmallButton(text_of("artboards.remove_set").c_str())) actions.push_back(artboard_edit_action(DeleteExportSet{set.id}));
+  if (ImGui::SmallButton(artboards_text_of("artboards.remove_set").c_str())) actions.push_back(artboard_edit_action(DeleteExportSet{set.id}));
   ImGui::Separator();
   ImGui::PopID();
 }
@@ -170,7 +170,7 @@ void export_shortcut_menus(std::optional<std::uint64_t> active, std::vector<AppA
   for (std::size_t i = 0; i < menus.size(); ++i) {
     ImGui::PushID(static_cast<int>(i));
     if (i > 0) ImGui::SameLine();
-    if (ImGui::Button(text_of(menus[i].label).c_str())) ImGui::OpenPopup("export_menu");
+    if (ImGui::Button(artboards_text_of(menus[i].label).c_str())) ImGui::OpenPopup("export_menu");
     if (ImGui::BeginPopup("export_menu")) {
       for (std::uint32_t format = 0; format < 2; ++format)
         if (ImGui::Button(format == 0 ? "PNG" : "SVG")) {
@@ -178,7 +178,7 @@ void export_shortcut_menus(std::optional<std::uint64_t> active, std::vector<AppA
               RecordPayload::of(ExportNowRequest{ExportSet{1, "Artwork", menus[i].scope, format, 1.0f}})));
           ImGui::CloseCurrentPopup();
         }
-      if (ImGui::Button(text_of("artboards.add_set").c_str())) {
+      if (ImGui::Button(artboards_text_of("artboards.add_set").c_str())) {
         actions.push_back(artboard_edit_action(AddExportSet{menus[i].scope}));
         ImGui::CloseCurrentPopup();
       }
@@ -196,7 +196,7 @@ ArtboardNavigation artboard_navigation(std::span<const Artboard> artboards, std:
                          : artboards.end();
   if (it == artboards.end()) {
     if (!artboards.empty()) n.next = artboards.front().id;
-    n.label = fmt::format(fmt::runtime(text_of("artboards.count")), artboards.size());
+    n.label = fmt::format(fmt::runtime(artboards_text_of("artboards.count")), artboards.size());
     return n;
   }
   if (it != artboards.begin()) n.previous = std::prev(it)->id;
@@ -220,7 +220,7 @@ void artboards_navigator(std::span<const Artboard> artboards, std::optional<std:
   ImGui::BeginDisabled(!n.previous);
   if (ImGui::Button(glyph(0xE138).c_str())) chosen = n.previous;
   ImGui::EndDisabled();
-  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text_of("artboards.previous").c_str());
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", artboards_text_of("artboards.previous").c_str());
   ImGui::SameLine();
   ImGui::SetNextItemWidth(160.0f);
   if (ImGui::BeginCombo("##artboards", n.label.c_str())) {
@@ -231,61 +231,61 @@ void artboards_navigator(std::span<const Artboard> artboards, std::optional<std:
     }
     ImGui::EndCombo();
   }
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text_of("artboards.pick").c_str());
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", artboards_text_of("artboards.pick").c_str());
   ImGui::SameLine();
   ImGui::BeginDisabled(!n.next);
   if (ImGui::Button(glyph(0xE13A).c_str())) chosen = n.next;
   ImGui::EndDisabled();
-  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text_of("artboards.next").c_str());
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", artboards_text_of("artboards.next").c_str());
   if (chosen) actions.push_back(make_action<ActionTag::ActivateArtboard>(*chosen));
 }
 
 void artboards_panel(UiContext&, const Deliverables* deliverables, const std::optional<ExportSetsProgress>& progress,
                      bool has_selection, std::vector<AppAction>& actions) {
   if (deliverables == nullptr) {
-    ImGui::TextDisabled("%s", text_of("appearance.no_document").c_str());
+    ImGui::TextDisabled("%s", artboards_text_of("appearance.no_document").c_str());
     return;
   }
   const Deliverables& d = *deliverables;
   const std::optional<std::uint64_t> press = artboard_press_token();
   artboards_navigator(d.artboards, d.active, actions);
   ImGui::Separator();
-  ImGui::TextUnformatted(text_of("artboards.title").c_str());
-  ImGui::TextDisabled("%s", text_of("artboards.note").c_str());
-  if (ImGui::Button(text_of("artboards.new_canvas").c_str())) actions.push_back(artboard_edit_action(AddArtboard{false}));
+  ImGui::TextUnformatted(artboards_text_of("artboards.title").c_str());
+  ImGui::TextDisabled("%s", artboards_text_of("artboards.note").c_str());
+  if (ImGui::Button(artboards_text_of("artboards.new_canvas").c_str())) actions.push_back(artboard_edit_action(AddArtboard{false}));
   ImGui::SameLine();
   ImGui::BeginDisabled(!has_selection);
-  if (ImGui::Button(text_of("artboards.new_selection").c_str()))
+  if (ImGui::Button(artboards_text_of("artboards.new_selection").c_str()))
     actions.push_back(artboard_edit_action(AddArtboard{true}));
   ImGui::EndDisabled();
   bool outlines = d.show_outlines;
-  if (ImGui::Checkbox(text_of("artboards.show_outlines").c_str(), &outlines))
+  if (ImGui::Checkbox(artboards_text_of("artboards.show_outlines").c_str(), &outlines))
     actions.push_back(artboard_edit_action(ShowArtboardOutlines{outlines}));
   for (std::size_t i = 0; i < d.artboards.size(); ++i)
     artboard_row(d.artboards[i], d.active == d.artboards[i].id, i, d.artboards.size(), press, actions);
   ImGui::Separator();
-  ImGui::TextUnformatted(text_of("artboards.export_title").c_str());
+  ImGui::TextUnformatted(artboards_text_of("artboards.export_title").c_str());
   ImGui::PushTextWrapPos(0.0f);
-  ImGui::TextDisabled("%s", text_of("artboards.export_note").c_str());
+  ImGui::TextDisabled("%s", artboards_text_of("artboards.export_note").c_str());
   ImGui::PopTextWrapPos();
   if (progress) {
     // While an export runs nothing else can start: its progress stands in for the rest.
     const float done = progress->total == 0 ? 0.0f : float(progress->written) / float(progress->total);
-    const std::string line = fmt::format(fmt::runtime(text_of("artboards.exporting")), progress->written, progress->total);
+    const std::string line = fmt::format(fmt::runtime(artboards_text_of("artboards.exporting")), progress->written, progress->total);
     ImGui::ProgressBar(done, ImVec2(160.0f, 0.0f), line.c_str());
     ImGui::SameLine();
     ImGui::BeginDisabled(progress->cancelling);
-    if (ImGui::Button(text_of("artboards.cancel_export").c_str()))
+    if (ImGui::Button(artboards_text_of("artboards.cancel_export").c_str()))
       actions.push_back(make_action<ActionTag::EditArtboards>(RecordPayload::of(CancelExportSetsRequest{})));
     ImGui::EndDisabled();
     return;
   }
   export_shortcut_menus(d.active, actions);
   ImGui::Separator();
-  ImGui::TextUnformatted(text_of("artboards.export_sets").c_str());
+  ImGui::TextUnformatted(artboards_text_of("artboards.export_sets").c_str());
   for (const ExportSet& set : d.sets) export_set_row(set, d.artboards, press, actions);
   ImGui::BeginDisabled(d.sets.empty());
-  if (ImGui::Button(text_of("artboards.export_all_folder").c_str())) actions.push_back(export_all_sets_action());
+  if (ImGui::Button(artboards_text_of("artboards.export_all_folder").c_str())) actions.push_back(export_all_sets_action());
   ImGui::EndDisabled();
 }
 

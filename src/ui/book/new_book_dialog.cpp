@@ -12,7 +12,7 @@ namespace quoril {
 
 namespace {
 
-constexpr float kContentWidth = 380.0f;
+constexpr float kBookContentWidth = 380.0f;
 
 void weak_text(const std::string& text) {
   ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
@@ -34,7 +34,7 @@ void pixel_field(const char* id, std::string_view label_key, std::uint32_t& valu
 }
 
 BodyAnswer new_book_body(UiContext& context, NewBookForm& form, std::vector<AppAction>& actions) {
-  ImGui::Dummy(ImVec2(kContentWidth, 0));
+  ImGui::Dummy(ImVec2(kBookContentWidth, 0));
   dialog_heading(context, tr("book.new_book.title"));
   weak_text(tr_text("book.new_book.text"));
   ImGui::Dummy(ImVec2(0, 6));
@@ -94,7 +94,7 @@ BodyAnswer new_book_body(UiContext& context, NewBookForm& form, std::vector<AppA
 
   const auto checked = checked_new_book_settings(form);
   if (!checked) {
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kContentWidth);
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kBookContentWidth);
     ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.9f, 0.35f, 0.3f, 1.0f));
     ImGui::TextUnformatted(checked.error().c_str());
     ImGui::PopStyleColor();
@@ -126,7 +126,7 @@ void host_new_book_dialog(ModalPresenter& presenter, UiContext& context, std::op
   if (!form) return;
   std::vector<AppAction> pending;
   BodyAnswer answer = BodyAnswer::None;
-  const ModalResult r = presenter.present({kNewBookModalId, modal_min_width(presenter.screen_width(), kContentWidth)}, [&] {
+  const ModalResult r = presenter.present({kNewBookModalId, modal_min_width(presenter.screen_width(), kBookContentWidth)}, [&] {
     answer = new_book_body(context, *form, pending);
     return answer;
   });

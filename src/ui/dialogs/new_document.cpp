@@ -18,7 +18,7 @@ namespace quoril {
 
 namespace {
 
-constexpr std::array<NewDocumentPreset, 12> kPresets{{
+constexpr std::array<NewDocumentPreset, 12> kNewDocumentPresets{{
     {"dialog.new_document.group_screen", "dialog.new_document.full_hd", "1920 \xC3\x97 1080", 1920, 1080, 72},
     {"dialog.new_document.group_screen", "dialog.new_document.4k_uhd", "3840 \xC3\x97 2160", 3840, 2160, 72},
     {"dialog.new_document.group_screen", "dialog.new_document.square", "1080 \xC3\x97 1080", 1080, 1080, 72},
@@ -93,7 +93,7 @@ NewDocumentDialog new_document_dialog_for(std::uint8_t mode, bool dont_ask_mode_
   return d;
 }
 
-std::span<const NewDocumentPreset> new_document_presets() { return kPresets; }
+std::span<const NewDocumentPreset> new_document_presets() { return kNewDocumentPresets; }
 
 std::string new_document_preset_label(const NewDocumentPreset& p) {
   return fmt::format("{}  {}", tr(p.name), p.size);
@@ -177,8 +177,8 @@ BodyAnswer new_document_dialog(const UiContext& context, NewDocumentDialog& d, f
       0.0f, 210.0f));
   if (ImGui::BeginCombo(preset_label.c_str(), std::string(tr("dialog.new_document.custom")).c_str())) {
     std::string_view group;
-    for (std::size_t i = 0; i < kPresets.size(); ++i) {
-      const NewDocumentPreset& p = kPresets[i];
+    for (std::size_t i = 0; i < kNewDocumentPresets.size(); ++i) {
+      const NewDocumentPreset& p = kNewDocumentPresets[i];
       if (p.group != group) {
         if (!group.empty()) ImGui::Separator();
         group = p.group;

@@ -16,7 +16,7 @@ namespace quoril {
 
 namespace {
 
-constexpr float kContentWidth = 360.0f;
+constexpr float kPageSetupContentWidth = 360.0f;
 constexpr float kMillimetresMax = 25.0f;
 
 void weak_text(const std::string& text) {
@@ -50,7 +50,7 @@ std::string page_setup_note(float dpi) {
 
 BodyAnswer page_setup_body(UiContext& context, PageSetupDraft& draft, float pixels_per_mm,
                            std::vector<AppAction>& actions) {
-  ImGui::Dummy(ImVec2(kContentWidth, 0));
+  ImGui::Dummy(ImVec2(kPageSetupContentWidth, 0));
   dialog_heading(context, tr("prompt.page_setup.title"));
   weak_text(draft.page_name);
   ImGui::Dummy(ImVec2(0, 8));
@@ -77,7 +77,7 @@ BodyAnswer page_setup_body(UiContext& context, PageSetupDraft& draft, float pixe
   }
   ImGui::EndDisabled();
   ImGui::Dummy(ImVec2(0, 4));
-  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kContentWidth);
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kPageSetupContentWidth);
   weak_text(page_setup_note(draft.dpi));
   ImGui::PopTextWrapPos();
 
@@ -101,7 +101,7 @@ void host_page_setup_dialog(ModalPresenter& presenter, UiContext& context, std::
   if (!draft) return;
   const float pixels_per_mm = page_pixels_per_mm(draft->dpi);
   std::vector<AppAction> pending;
-  const ModalResult r = presenter.present({kPageSetupModalId, modal_min_width(presenter.screen_width(), kContentWidth)},
+  const ModalResult r = presenter.present({kPageSetupModalId, modal_min_width(presenter.screen_width(), kPageSetupContentWidth)},
                                           [&] { return page_setup_body(context, *draft, pixels_per_mm, pending); });
   if (r.dismissed) {
     pending.clear();

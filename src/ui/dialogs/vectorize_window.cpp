@@ -17,7 +17,7 @@ namespace quoril {
 
 namespace {
 
-std::string text(std::string_view key) { return std::string(tr(key)); }
+std::string vectorize_text(std::string_view key) { return std::string(tr(key)); }
 
 constexpr float kPreviewMaxWidth = 300.0f, kPreviewMaxHeight = 220.0f, kPreviewMaxEnlargement = 2.0f;
 
@@ -57,7 +57,7 @@ void preview_area(const VectorizeWindowView& view) {
     centred_small_text(vectorize_preview_caption(view.preview->shapes, view.preview_busy));
     ImGui::Dummy(ImVec2(0, 6));
   } else if (view.preview_busy) {
-    centred_small_text(text("vectorize.tracing"));
+    centred_small_text(vectorize_text("vectorize.tracing"));
     ImGui::Dummy(ImVec2(0, 6));
   }
 }
@@ -67,7 +67,7 @@ bool setting_slider(UiContext& context, VectorizeParamSlot slot, float& value, f
                     bool whole) {
   const ParamLabels labels = param_labels(vectorize_param_ids()[slot]);
   ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted(text(labels.word).c_str());
+  ImGui::TextUnformatted(vectorize_text(labels.word).c_str());
   ImGui::SameLine(label_width + ImGui::GetStyle().ItemSpacing.x + ImGui::GetStyle().WindowPadding.x);
   ParamSliderSpec spec;
   spec.value = &value;
@@ -81,7 +81,7 @@ bool setting_slider(UiContext& context, VectorizeParamSlot slot, float& value, f
     spec.decimals = 2;
   }
   const ParamSliderResponse response = param_slider(context, spec);
-  if (response.hovered) ImGui::SetTooltip("%s", text(labels.hover).c_str());
+  if (response.hovered) ImGui::SetTooltip("%s", vectorize_text(labels.hover).c_str());
   return response.changed;
 }
 
@@ -97,13 +97,13 @@ bool whole_setting_slider(UiContext& context, VectorizeParamSlot slot, std::uint
 bool settings_rows(UiContext& context, VectorizeWindowFields& fields) {
   const auto& ids = vectorize_param_ids();
   const float label_width =
-      widest_param_label(ids, [](std::string_view word) { return ImGui::CalcTextSize(text(word).c_str()).x; });
+      widest_param_label(ids, [](std::string_view word) { return ImGui::CalcTextSize(vectorize_text(word).c_str()).x; });
   bool changed = false;
   ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted(text("vectorize.mode").c_str());
+  ImGui::TextUnformatted(vectorize_text("vectorize.mode").c_str());
   ImGui::SameLine(label_width + ImGui::GetStyle().ItemSpacing.x + ImGui::GetStyle().WindowPadding.x);
   ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
-  const std::string colour = text("vectorize.colour_mode"), black_white = text("vectorize.bw_mode");
+  const std::string colour = vectorize_text("vectorize.colour_mode"), black_white = vectorize_text("vectorize.bw_mode");
   if (ImGui::BeginCombo("##vectorize_mode", fields.colour_mode ? colour.c_str() : black_white.c_str())) {
     if (ImGui::Selectable(colour.c_str(), fields.colour_mode) && !fields.colour_mode) {
       fields.colour_mode = true;
@@ -128,7 +128,7 @@ bool settings_rows(UiContext& context, VectorizeWindowFields& fields) {
   changed |= setting_slider(context, kDetailSlot, fields.detail, 0, 1, label_width, false);
   changed |= setting_slider(context, kSmoothingSlot, fields.smoothing, 0, 1, label_width, false);
   changed |= whole_setting_slider(context, kSpeckleSlot, fields.speckle, 0, 64, label_width);
-  if (fields.colour_mode) changed |= ImGui::Checkbox(text("vectorize.ignore_white").c_str(), &fields.ignore_white);
+  if (fields.colour_mode) changed |= ImGui::Checkbox(vectorize_text("vectorize.ignore_white").c_str(), &fields.ignore_white);
   return changed;
 }
 
@@ -142,7 +142,7 @@ std::optional<VectorizePreviewSize> vectorize_preview_size(std::uint32_t width, 
 
 std::string vectorize_preview_caption(std::uint32_t shapes, bool tracing) {
   const std::string count = std::to_string(shapes);
-  if (shapes == 1) return text(tracing ? "vectorize.shape_count_one_tracing" : "vectorize.shape_count_one");
+  if (shapes == 1) return vectorize_text(tracing ? "vectorize.shape_count_one_tracing" : "vectorize.shape_count_one");
   return tr_args(tracing ? "vectorize.shape_count_tracing" : "vectorize.shape_count", {{"count", count}});
 }
 
@@ -162,21 +162,21 @@ VectorizeWindowVerdict vectorize_window(UiContext& context, VectorizeWindowField
                           ImGuiCond_Appearing, ImVec2(0.5f, 0.0f));
   constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
                                       ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;
-  const std::string title = text("vectorize.title") + "###vectorize_layer";
+  const std::string title = vectorize_text("vectorize.title") + "###vectorize_layer";
   if (ImGui::Begin(title.c_str(), &open, kFlags)) {
     const float column = std::min(320.0f, std::max(0.0f, viewport->WorkSize.x - 32.0f));
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + column);
-    ImGui::TextWrapped("%s", text("vectorize.intro").c_str());
+    ImGui::TextWrapped("%s", vectorize_text("vectorize.intro").c_str());
     ImGui::PopTextWrapPos();
     ImGui::Dummy(ImVec2(column, 8));
     DialogButtons buttons;
     if (view.apply_busy) {
-      const std::string line = text("vectorize.tracing_whole");
+      const std::string line = vectorize_text("vectorize.tracing_whole");
       centred(10.0f + 4.0f + ImGui::CalcTextSize(line.c_str()).x);
       busy_spinner(10.0f);
       ImGui::TextDisabled("%s", line.c_str());
       ImGui::Dummy(ImVec2(0, 8));
-      buttons.primary = text("vectorize.cancel");
+      buttons.primary = vectorize_text("vectorize.cancel");
       if (dialog_button_row(context, buttons).kind == DialogButtonResult::Kind::Primary) {
         verdict = VectorizeWindowVerdict::Cancel;
         closed_by_contents = true;
@@ -187,8 +187,8 @@ VectorizeWindowVerdict vectorize_window(UiContext& context, VectorizeWindowField
       ImGui::Dummy(ImVec2(0, 6));
       if (settings_rows(context, fields)) verdict = VectorizeWindowVerdict::Changed;
       ImGui::Dummy(ImVec2(0, 12));
-      buttons.primary = text("vectorize.apply");
-      buttons.secondary = text("vectorize.cancel");
+      buttons.primary = vectorize_text("vectorize.apply");
+      buttons.secondary = vectorize_text("vectorize.cancel");
       switch (dialog_button_row(context, buttons).kind) {
         case DialogButtonResult::Kind::Primary: verdict = VectorizeWindowVerdict::Apply; break;
         case DialogButtonResult::Kind::Secondary:

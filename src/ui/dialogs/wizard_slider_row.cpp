@@ -12,7 +12,7 @@ namespace quoril {
 
 namespace {
 
-constexpr float kLabelWidth = 52, kValueWidth = 30, kRowHeight = 18, kTextSize = 11;
+constexpr float kLabelWidth = 52, kValueWidth = 30, kSliderRowHeight = 18, kTextSize = 11;
 constexpr Rgba8 kKnobColor{240, 244, 248, 255};
 
 void store(const WizardSliderRow& row, float v) {
@@ -50,16 +50,16 @@ void wizard_slider_row(UiContext& context, const WizardSliderRow& row) {
 
   // The label only senses hovering.
   const ImVec2 label_at = ImGui::GetCursorScreenPos();
-  ImGui::Dummy(ImVec2(kLabelWidth, kRowHeight));
+  ImGui::Dummy(ImVec2(kLabelWidth, kSliderRowHeight));
   if (!row.hover.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", row.hover.c_str());
-  p.text({label_at.x, label_at.y + kRowHeight / 2}, TextAnchor{0, 1}, row.label,
+  p.text({label_at.x, label_at.y + kSliderRowHeight / 2}, TextAnchor{0, 1}, row.label,
          TextStyle{FontFamily::Proportional, kTextSize, row.text_weak_color});
   ImGui::SameLine();
 
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
   const float width = wizard_track_width(ImGui::GetContentRegionAvail().x, spacing);
   const ImVec2 track_at = ImGui::GetCursorScreenPos();
-  ImGui::InvisibleButton("##track", ImVec2(width, kRowHeight));
+  ImGui::InvisibleButton("##track", ImVec2(width, kSliderRowHeight));
   const float left = track_at.x, right = track_at.x + width;
   if (ImGui::IsItemActive()) store(row, wizard_slider_value_at(ImGui::GetIO().MousePos.x, left, right, row.min, row.max));
   if (ImGui::IsItemFocused()) {
@@ -71,7 +71,7 @@ void wizard_slider_row(UiContext& context, const WizardSliderRow& row) {
     store(row, wizard_slider_stepped(*row.value, steps, row.min, row.max));
   }
 
-  const float cy = track_at.y + kRowHeight / 2;
+  const float cy = track_at.y + kSliderRowHeight / 2;
   const UiRect bar = UiRect::from_min_size(left, cy - 2, width, 4);
   p.rect_filled(bar, 2, row.widget_color);
   const float t = wizard_slider_fill(*row.value, row.min, row.max);
@@ -80,9 +80,9 @@ void wizard_slider_row(UiContext& context, const WizardSliderRow& row) {
   ImGui::SameLine();
 
   const ImVec2 value_at = ImGui::GetCursorScreenPos();
-  ImGui::Dummy(ImVec2(kValueWidth, kRowHeight));
+  ImGui::Dummy(ImVec2(kValueWidth, kSliderRowHeight));
   const std::string shown = row.format ? row.format(*row.value) : std::string{};
-  p.text({value_at.x + kValueWidth, value_at.y + kRowHeight / 2}, TextAnchor{2, 1}, shown,
+  p.text({value_at.x + kValueWidth, value_at.y + kSliderRowHeight / 2}, TextAnchor{2, 1}, shown,
          TextStyle{FontFamily::Proportional, kTextSize, row.text_color});
   ImGui::PopID();
 }

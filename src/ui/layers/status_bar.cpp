@@ -26,7 +26,7 @@ constexpr char32_t kGlyphResize = 0xED6E, kGlyphFourSquares = 0xE464, kGlyphCare
                    kGlyphCheck = 0xE182;
 constexpr float kMinSlider = 56.0f, kMaxSlider = 110.0f;
 
-ImU32 im(Rgba8 c) { return straight_color(c); }
+ImU32 status_im(Rgba8 c) { return straight_color(c); }
 ImVec4 im4(Rgba8 c) { return ImGui::ColorConvertU32ToFloat4(straight_color(c)); }
 
 void separator(const UiPalette& p) {
@@ -35,7 +35,7 @@ void separator(const UiPalette& p) {
   const float h = ImGui::GetFrameHeight();
   ImGui::Dummy(ImVec2(1, h));
   ImGui::GetWindowDrawList()->AddLine(ImVec2(at.x + 0.5f, at.y + 3), ImVec2(at.x + 0.5f, at.y + h - 3),
-                                      im(p.border_color), 1.0f);
+                                      status_im(p.border_color), 1.0f);
   ImGui::SameLine();
 }
 

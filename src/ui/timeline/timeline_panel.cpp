@@ -70,7 +70,7 @@ std::string label_with_id(const std::string& text, std::string_view id) { return
 // A translated text.
 std::string text_of(std::string_view key) { return std::string(tr(key)); }
 
-void tooltip(const char* text) {
+void timeline_tooltip(const char* text) {
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text);
 }
 
@@ -79,7 +79,7 @@ bool glyph_button(char32_t glyph, const char* id, const char* tip, bool enabled)
   ImGui::BeginDisabled(!enabled);
   const bool clicked = ImGui::Button((icon_utf8(glyph) + "##" + id).c_str());
   ImGui::EndDisabled();
-  if (enabled) tooltip(tip);
+  if (enabled) timeline_tooltip(tip);
   ImGui::SameLine();
   return clicked && enabled;
 }
@@ -106,7 +106,7 @@ void segmented(std::span<const char* const> labels, std::span<const char* const>
     if (i == selected) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
     const bool clicked = ImGui::Button(label_with_id(text_of(labels[i]), labels[i]).c_str());
     if (i == selected) ImGui::PopStyleColor();
-    tooltip(text_of(tips[tips.size() == 1 ? 0 : i]).c_str());
+    timeline_tooltip(text_of(tips[tips.size() == 1 ? 0 : i]).c_str());
     if (clicked) choose(i);
   }
   ImGui::PopStyleVar();
@@ -119,15 +119,15 @@ void playback_readouts(const TimelinePanelView& view) {
     if (view.dropped > 0) {
       ImGui::TextColored(ImGui::GetStyleColorVec4(ImGuiCol_CheckMark), "%s",
                          (icon_utf8(icon::kWarning) + "  " + tr_args("tl_bar.rate_dropped", {{"rate", rate}, {"count", std::to_string(view.dropped)}})).c_str());
-      tooltip(text_of("tl_bar.rate_dropped_tip").c_str());
+      timeline_tooltip(text_of("tl_bar.rate_dropped_tip").c_str());
     } else {
       ImGui::TextUnformatted((icon_utf8(kGaugeGlyph) + "  " + tr_args("tl_bar.rate", {{"rate", rate}})).c_str());
-      tooltip(text_of("tl_bar.rate_tip").c_str());
+      timeline_tooltip(text_of("tl_bar.rate_tip").c_str());
     }
   } else if (!view.playing && view.dropped > 0) {
     ImGui::SameLine();
     ImGui::TextUnformatted(tr_args("tl_bar.dropped_last", {{"count", std::to_string(view.dropped)}}).c_str());
-    tooltip(text_of("tl_bar.dropped_last_tip").c_str());
+    timeline_tooltip(text_of("tl_bar.dropped_last_tip").c_str());
   }
 }
 
@@ -148,7 +148,7 @@ void transport_bar(const TimelinePanelView& view, std::vector<AppAction>& action
   ImGui::SetNextItemWidth(70);
   if (ImGui::DragInt("##fps", &rate, 0.25f, 1, 60, "%d fps", ImGuiSliderFlags_AlwaysClamp))
     post<ActionTag::SetFrameRate>(actions, static_cast<std::uint32_t>(std::clamp(rate, 1, 60)));
-  tooltip(text_of("tl_bar.fps_tip").c_str());
+  timeline_tooltip(text_of("tl_bar.fps_tip").c_str());
   playback_readouts(view);
   if (n >= 2 && view.every_frame_policy) {
     const auto [first, last] = view.range;
@@ -157,7 +157,7 @@ void transport_bar(const TimelinePanelView& view, std::vector<AppAction>& action
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(tr_args("tl_bar.cached", {{"count", std::to_string(view.cached_frames)},
                                                      {"range", std::to_string(length)}}).c_str());
-    tooltip(text_of("tl_bar.cached_tip").c_str());
+    timeline_tooltip(text_of("tl_bar.cached_tip").c_str());
   }
   separator();
 
@@ -177,10 +177,10 @@ void transport_bar(const TimelinePanelView& view, std::vector<AppAction>& action
   if (onion) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
   if (ImGui::Button(icon_label(kOnionGlyph, label_with_id(text_of("tl_bar.onion"), "onion")).c_str())) post<ActionTag::ToggleOnionSkin>(actions, static_cast<std::uint8_t>(onion ? 0 : 1));
   if (onion) ImGui::PopStyleColor();
-  tooltip(text_of("tl_bar.onion_tip").c_str());
+  timeline_tooltip(text_of("tl_bar.onion_tip").c_str());
   ImGui::SameLine();
   if (ImGui::Button((icon_utf8(kOnionSettingsGlyph) + "##onion_settings").c_str())) ImGui::OpenPopup("##onion_popup");
-  tooltip(text_of("tl_bar.onion_settings_tip").c_str());
+  timeline_tooltip(text_of("tl_bar.onion_settings_tip").c_str());
   if (ImGui::BeginPopup("##onion_popup")) {
     onion_skin_popup(view.onion, view.onion_markers, view.frame_count, view.current_frame, view.ghost_shift, actions);
     ImGui::EndPopup();
@@ -192,7 +192,7 @@ void transport_bar(const TimelinePanelView& view, std::vector<AppAction>& action
     if (ImGui::Button(icon_label(shown ? kPaperShownGlyph : kPaperHiddenGlyph, label_with_id(text_of("tl_bar.paper"), "paper")).c_str()))
       post<ActionTag::ToggleFramePaper>(actions);
     if (shown) ImGui::PopStyleColor();
-    tooltip(text_of("tl_bar.paper_tip").c_str());
+    timeline_tooltip(text_of("tl_bar.paper_tip").c_str());
   }
   ImGui::SameLine();
   ImGui::AlignTextToFramePadding();
@@ -200,7 +200,7 @@ void transport_bar(const TimelinePanelView& view, std::vector<AppAction>& action
   if (view.semibold) ImGui::PushFont(view.semibold);
   ImGui::TextUnformatted(frame_time_text(n, now, view.frame_rate).c_str());
   if (view.semibold) ImGui::PopFont();
-  tooltip(text_of("tl_bar.time_tip").c_str());
+  timeline_tooltip(text_of("tl_bar.time_tip").c_str());
 }
 
 // ============================================================================ view bar
@@ -228,7 +228,7 @@ std::optional<std::uint32_t> frame_number_field(std::string_view caption_key, co
   int shown = static_cast<int>(std::min<std::uint32_t>(frame, kMaxTimelineFrames)) + 1;
   ImGui::SetNextItemWidth(56);
   const bool changed = ImGui::DragInt(id, &shown, 0.1f, 1, most, "%d", ImGuiSliderFlags_AlwaysClamp);
-  tooltip(text_of(tip_key).c_str());
+  timeline_tooltip(text_of(tip_key).c_str());
   ImGui::SameLine();
   if (!changed) return std::nullopt;
   return static_cast<std::uint32_t>(std::max(shown - 1, 0));
@@ -238,14 +238,14 @@ void view_bar(const TimelinePanelView& view, TimelinePanelMemory& memory, std::v
   const std::uint32_t n = view.frame_count;
   if (ImGui::Button(icon_label(kAddFrameGlyph, label_with_id(text_of("tl_view.add_frame"), "new_frame")).c_str()))
     post<ActionTag::NewFrame>(actions);
-  tooltip(tr_args("tl_view.add_frame_tip", {{"chord", view.new_frame_chord}}).c_str());
+  timeline_tooltip(tr_args("tl_view.add_frame_tip", {{"chord", view.new_frame_chord}}).c_str());
   ImGui::SameLine();
   // Deleting the only frame would leave no timeline: the button greys out instead.
   ImGui::BeginDisabled(n < 2);
   if (ImGui::Button(icon_label(kDeleteFrameGlyph, label_with_id(text_of("tl_bar.delete_frame"), "delete_frame")).c_str()) && n >= 2)
     post<ActionTag::DeleteFrame>(actions, view.current_frame);
   ImGui::EndDisabled();
-  if (n >= 2) tooltip(tr_args("tl_bar.delete_frame_tip", {{"chord", view.frame_chords[4]}}).c_str());
+  if (n >= 2) timeline_tooltip(tr_args("tl_bar.delete_frame_tip", {{"chord", view.frame_chords[4]}}).c_str());
   separator();
 
   if (const auto start = frame_number_field("tl_view.in", "##range_in", view.range.first, n, "tl_view.in_tip"))
@@ -261,7 +261,7 @@ void view_bar(const TimelinePanelView& view, TimelinePanelMemory& memory, std::v
     post<ActionTag::SetTimelineZoom>(actions, clamp_timeline_zoom(zoom / kZoomButtonStep));
   const std::string percent = fmt::format("{}%", static_cast<int>(std::lround(zoom * 100.0f)));
   if (ImGui::Button(label_with_id(percent, "zoom_reset").c_str())) post<ActionTag::SetTimelineZoom>(actions, 1.0f);
-  tooltip(text_of("tl_view.zoom_reset_tip").c_str());
+  timeline_tooltip(text_of("tl_view.zoom_reset_tip").c_str());
   ImGui::SameLine();
   if (glyph_button(kZoomInGlyph, "zoom_in", text_of("tl_view.zoom_in_tip").c_str(), true))
     post<ActionTag::SetTimelineZoom>(actions, clamp_timeline_zoom(zoom * kZoomButtonStep));
@@ -272,14 +272,14 @@ void view_bar(const TimelinePanelView& view, TimelinePanelMemory& memory, std::v
   // the audio row.
   if (toggle_button(icon_label(kFilmstripGlyph, label_with_id(text_of("tl_view.filmstrip"), "filmstrip")), view.filmstrip_shown))
     post<ActionTag::ToggleFilmstrip>(actions);
-  tooltip(text_of("tl_view.filmstrip_tip").c_str());
+  timeline_tooltip(text_of("tl_view.filmstrip_tip").c_str());
   separator();
   if (toggle_button(icon_label(kCameraViewGlyph, label_with_id(text_of("tl_bar.camera_view"), "camera_view")), view.camera_view))
     post<ActionTag::ToggleCameraView>(actions);
-  tooltip(text_of("tl_bar.camera_view_tip").c_str());
+  timeline_tooltip(text_of("tl_bar.camera_view_tip").c_str());
   ImGui::SameLine();
   if (ImGui::Button((icon_utf8(kCameraKeysGlyph) + "##view_camera_keys").c_str())) ImGui::OpenPopup("##view_camera_popup");
-  tooltip(text_of("tl_view.camera_keys_tip").c_str());
+  timeline_tooltip(text_of("tl_view.camera_keys_tip").c_str());
   if (ImGui::BeginPopup("##view_camera_popup")) {
     const CameraKeysView camera{has_key_at(view.camera_keys, view.current_frame), view.camera, view.camera_track};
     camera_keys_popup(camera, view.frame_count, view.current_frame, actions);
@@ -288,7 +288,7 @@ void view_bar(const TimelinePanelView& view, TimelinePanelMemory& memory, std::v
   ImGui::SameLine();
   if (toggle_button(icon_label(kGraphGlyph, label_with_id(text_of("tl_bar.graph"), "graph")), view.graph_shown))
     post<ActionTag::ToggleGraphEditor>(actions);
-  tooltip(text_of("tl_bar.graph_tip").c_str());
+  timeline_tooltip(text_of("tl_bar.graph_tip").c_str());
   ImGui::SameLine();
   const bool has_audio = view.audio.has_value();
   const char32_t audio_glyph = has_audio && view.audio->muted ? kAudioMutedGlyph : kAudioGlyph;
@@ -297,10 +297,10 @@ void view_bar(const TimelinePanelView& view, TimelinePanelMemory& memory, std::v
                     has_audio && view.audio_row_shown) && has_audio)
     post<ActionTag::ToggleAudioRow>(actions);
   ImGui::EndDisabled();
-  if (has_audio) tooltip(text_of("tl_view.audio_tip").c_str());
+  if (has_audio) timeline_tooltip(text_of("tl_view.audio_tip").c_str());
   ImGui::SameLine();
   if (ImGui::Button((icon_utf8(kAudioTrackGlyph) + "##view_audio_track").c_str())) ImGui::OpenPopup("##view_audio_popup");
-  tooltip(text_of("tl_view.audio_track_tip").c_str());
+  timeline_tooltip(text_of("tl_view.audio_track_tip").c_str());
   if (ImGui::BeginPopup("##view_audio_popup")) {
     audio_track_panel(view.frame_count, view.audio, actions);
     ImGui::EndPopup();
@@ -338,7 +338,7 @@ void export_controls(const TimelinePanelView& view, float right, std::vector<App
   const float width = controls + (status.empty() ? 0.0f : spacing + ImGui::CalcTextSize(status.c_str()).x);
   ImGui::SetCursorScreenPos({std::max(start, right - width), ImGui::GetCursorScreenPos().y});
   if (ImGui::Button(options.c_str())) ImGui::OpenPopup("##timeline_options_menu");
-  tooltip(text_of("tl_bar.options_tip").c_str());
+  timeline_tooltip(text_of("tl_bar.options_tip").c_str());
   if (ImGui::BeginPopup("##timeline_options_menu")) {
     thumbnail_size_menu(view.thumb_size, actions);
     ImGui::EndPopup();
@@ -346,14 +346,14 @@ void export_controls(const TimelinePanelView& view, float right, std::vector<App
   separator();
   if (view.export_running) {
     if (ImGui::Button(label_with_id(text_of("tl_bar.cancel"), "cancel_export").c_str())) post<ActionTag::CancelAnimationExport>(actions);
-    tooltip(text_of("tl_bar.cancel_tip").c_str());
+    timeline_tooltip(text_of("tl_bar.cancel_tip").c_str());
     ImGui::SameLine();
   }
   const bool can_export = view.frame_count >= 2 && !view.export_running;
   ImGui::BeginDisabled(!can_export);
   if (ImGui::Button(label.c_str()) && can_export) post<ActionTag::OpenAnimationExport>(actions);
   ImGui::EndDisabled();
-  tooltip(text_of(can_export ? "tl_bar.export_tip" : view.export_running ? "tl_bar.export_running_tip"
+  timeline_tooltip(text_of(can_export ? "tl_bar.export_tip" : view.export_running ? "tl_bar.export_running_tip"
                                                                        : "tl_bar.export_needs_frames")
               .c_str());
   if (!status.empty()) {
@@ -550,14 +550,14 @@ void camera_name_row(const TimelinePanelView& view, std::vector<AppAction>& acti
   if (ImGui::SmallButton((icon_utf8(icon::kTrash) + "##camera_row_delete").c_str()) && key_here)
     post<ActionTag::DeleteCameraKey>(actions, view.current_frame);
   ImGui::EndDisabled();
-  if (key_here) tooltip(std::string(tr("tl_camera.delete_key_tip")).c_str());
+  if (key_here) timeline_tooltip(std::string(tr("tl_camera.delete_key_tip")).c_str());
   ImGui::SameLine(0, 4);
   const bool can_add = view.frame_count > 1;
   ImGui::BeginDisabled(!can_add);
   if (ImGui::SmallButton((icon_utf8(kCameraAddGlyph) + "##camera_row_add").c_str()) && can_add)
     post<ActionTag::AddCameraKey>(actions);
   ImGui::EndDisabled();
-  if (can_add) tooltip(std::string(tr("tl_camera.add_key_tip")).c_str());
+  if (can_add) timeline_tooltip(std::string(tr("tl_camera.add_key_tip")).c_str());
   ImGui::SetCursorScreenPos(after);
   ImGui::Dummy({0, 0});
 }
@@ -657,7 +657,7 @@ void static_row(const TimelinePanelView& view, const TimelineRowView& row, const
     bar.x *= 0.35f, bar.y *= 0.35f, bar.z *= 0.35f;
     draw->AddRectFilled({x0 + 5, y0 + h / 2 - 2}, {x0 + n * w - 5, y0 + h / 2 + 2}, ImGui::GetColorU32(bar), 2.0f);
   }
-  tooltip(text_of("tl_row.static_tip").c_str());
+  timeline_tooltip(text_of("tl_row.static_tip").c_str());
   if (ImGui::IsItemClicked(ImGuiMouseButton_Left))
     post<ActionTag::SelectFrameCel>(actions, payload::U64U32{row.layer_index, frame_at_x(ImGui::GetIO().MousePos.x, x0, w, n)});
 }
@@ -771,7 +771,7 @@ void layer_row(const TimelinePanelView& view, const TimelineRowView& row, Timeli
   if (ImGui::IsItemHovered()) {
     if (handle_under || dragged) {
       ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
-      if (!dragged) tooltip(text_of("tl_frame.hold_tip").c_str());
+      if (!dragged) timeline_tooltip(text_of("tl_frame.hold_tip").c_str());
     } else if (in_key_strip && keyed_under) {
       ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     }
@@ -877,11 +877,11 @@ void folder_name_row(const TimelinePanelView& view, const TimelineRowView& row, 
   ImGui::SetCursorScreenPos({p.x + 4 + row_indent(row), p.y + (row_height - ImGui::GetFrameHeight()) / 2 + 2});
   if (ImGui::SmallButton((icon_utf8(row.collapsed ? kFolderClosedGlyph : kFolderOpenGlyph) + "##expand").c_str()))
     post<ActionTag::ToggleFolderExpanded>(actions, *row.folder_id);
-  tooltip(text_of("layers.expand_collapse_folder").c_str());
+  timeline_tooltip(text_of("layers.expand_collapse_folder").c_str());
   ImGui::SameLine(0, 4);
   if (ImGui::SmallButton((icon_utf8(row.visible ? kPaperShownGlyph : kPaperHiddenGlyph) + "##shown").c_str()))
     post<ActionTag::ToggleFolderVisibility>(actions, *row.folder_id);
-  tooltip(text_of("layers.toggle_folder_visibility").c_str());
+  timeline_tooltip(text_of("layers.toggle_folder_visibility").c_str());
   const float x = ImGui::GetItemRectMax().x + 6;
   ImGui::PopID();
   ImGui::PushClipRect({x, p.y}, {p.x + list_width, p.y + row_height}, true);
@@ -913,7 +913,7 @@ void layer_name_row(const TimelinePanelView& view, const TimelineRowView& row, s
   ImGui::SetCursorScreenPos({p.x + 4 + row_indent(row), p.y + (row_height - ImGui::GetFrameHeight()) / 2 + 2});
   if (ImGui::SmallButton(icon_utf8(row.visible ? kPaperShownGlyph : kPaperHiddenGlyph).c_str()))
     post<ActionTag::ToggleLayerVisibility>(actions, row.layer_index);
-  tooltip(text_of("tl_bar.layer_visibility_tip").c_str());
+  timeline_tooltip(text_of("tl_bar.layer_visibility_tip").c_str());
   ImGui::SameLine(0, 4);
   const float x = ImGui::GetCursorScreenPos().x;
   // The layer's keys button at the row's right end: lit while the layer has transform keys.
@@ -930,7 +930,7 @@ void layer_name_row(const TimelinePanelView& view, const TimelineRowView& row, s
     if (keyed) ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_CheckMark));
     if (ImGui::SmallButton((keys_glyph + "##row_keys").c_str())) ImGui::OpenPopup("##row_keys_popup");
     if (keyed) ImGui::PopStyleColor();
-    tooltip(text_of("tl_keys.keys_button_tip").c_str());
+    timeline_tooltip(text_of("tl_keys.keys_button_tip").c_str());
     if (ImGui::BeginPopup("##row_keys_popup")) {
       layer_keys_menu(view, row, actions);
       ImGui::EndPopup();
@@ -954,7 +954,7 @@ void layer_name_row(const TimelinePanelView& view, const TimelineRowView& row, s
     const std::string glyph = icon_utf8(kFollowsGlyph);
     draw->AddText({fx, text_y}, weak_colour, glyph.c_str());
     draw->AddText({fx + ImGui::CalcTextSize(glyph.c_str()).x + 2, text_y}, colour, parent.c_str());
-    if (hovered && ImGui::GetIO().MousePos.x >= fx) tooltip(tr_args("tl_keys.follows", {{"name", parent}}).c_str());
+    if (hovered && ImGui::GetIO().MousePos.x >= fx) timeline_tooltip(tr_args("tl_keys.follows", {{"name", parent}}).c_str());
   }
   ImGui::PopClipRect();
   ImGui::SetCursorScreenPos({p.x, end.y});
@@ -1039,7 +1039,7 @@ void color_tag_row(std::uint32_t frame, std::vector<AppAction>& actions) {
     post<ActionTag::SetFrameTag>(actions, payload::U64U8{frame, 0});
     ImGui::CloseCurrentPopup();
   }
-  tooltip(std::string(tr("tl_frame.tag_none_tip")).c_str());
+  timeline_tooltip(std::string(tr("tl_frame.tag_none_tip")).c_str());
   for (std::uint8_t c = 1; c <= 6; ++c) {
     ImGui::SameLine();
     const ImVec2 p = ImGui::GetCursorScreenPos();
@@ -1049,7 +1049,7 @@ void color_tag_row(std::uint32_t frame, std::vector<AppAction>& actions) {
     const bool chosen = ImGui::InvisibleButton("##tag", {16, 16});
     ImGui::PopID();
     ImGui::GetWindowDrawList()->AddRectFilled({p.x, y}, {p.x + 16, y + 16}, kTagColours[c - 1], 3.0f);
-    tooltip(std::string(tr(kTagNameKeys[c - 1])).c_str());
+    timeline_tooltip(std::string(tr(kTagNameKeys[c - 1])).c_str());
     if (chosen) {
       post<ActionTag::SetFrameTag>(actions, payload::U64U8{frame, c});
       ImGui::CloseCurrentPopup();
@@ -1063,7 +1063,7 @@ std::string counted(std::string_view one, std::string_view many, std::size_t cou
 }
 
 // A tooltip naming the command's shortcut.
-void chord_tooltip(std::string_view key, const std::string& chord) { tooltip(tr_args(key, {{"chord", chord}}).c_str()); }
+void chord_tooltip(std::string_view key, const std::string& chord) { timeline_tooltip(tr_args(key, {{"chord", chord}}).c_str()); }
 
 void frame_menu(const TimelinePanelView& view, const TimelinePanelMemory& memory, std::vector<AppAction>& actions) {
   ImGui::SetNextWindowSizeConstraints({150, 0}, {FLT_MAX, FLT_MAX});
@@ -1099,14 +1099,14 @@ void frame_menu(const TimelinePanelView& view, const TimelinePanelMemory& memory
     timing_submenu(view.selection, view.frame_count, frame, memory.menu_layer_index, memory.menu_layer_name, actions);
     ImGui::EndMenu();
   }
-  tooltip(std::string(tr("tl_keys.timing_tip")).c_str());
+  timeline_tooltip(std::string(tr("tl_keys.timing_tip")).c_str());
   for (const TimelineRowView& row : view.rows) {
     if (row.layer_index != memory.menu_layer_index) continue;
     if (ImGui::BeginMenu(icon_label(kKeysGlyph, std::string(tr("tl_keys.heading")) + "##layer_keys").c_str())) {
       layer_keys_menu(view, row, actions);
       ImGui::EndMenu();
     }
-    tooltip(std::string(tr("tl_keys.keys_button_tip")).c_str());
+    timeline_tooltip(std::string(tr("tl_keys.keys_button_tip")).c_str());
   }
   ImGui::Separator();
   if (entry(kCopyGlyph, counted("tl_frame.copy", "tl_frame.copy_many", count), "copy")) post<ActionTag::CopyFrame>(actions, frame);
@@ -1115,13 +1115,13 @@ void frame_menu(const TimelinePanelView& view, const TimelinePanelMemory& memory
   if (entry(kPasteGlyph, counted("tl_frame.paste", "tl_frame.paste_many", held), "paste", held > 0))
     post<ActionTag::PasteFrame>(actions, frame);
   if (held == 0) {
-    tooltip(std::string(tr("tl_frame.paste_empty_tip")).c_str());
+    timeline_tooltip(std::string(tr("tl_frame.paste_empty_tip")).c_str());
   } else {
     chord_tooltip("tl_frame.paste_tip", view.frame_chords[3]);
   }
   ImGui::Separator();
   if (entry(icon::kArrowRight, std::string(tr("tl_frame.insert_held")), "insert_held")) post<ActionTag::InsertHeldFrame>(actions, frame);
-  tooltip(std::string(tr("tl_frame.insert_held_tip")).c_str());
+  timeline_tooltip(std::string(tr("tl_frame.insert_held_tip")).c_str());
   if (view.frame_count > 1) {
     ImGui::Separator();
     if (entry(icon::kTrash, counted("tl_frame.delete", "tl_frame.delete_many", count), "delete"))
@@ -1169,7 +1169,7 @@ void draw_timeline_panel(const UiRect& area, const TimelinePanelView& view, Time
     if (ImGui::SmallButton(label_with_id(std::string(tr("tl_camera.toggle")), "camera_track").c_str()))
       post<ActionTag::ToggleCameraTrack>(actions);
     if (camera_on) ImGui::PopStyleColor();
-    tooltip(std::string(tr("tl_camera.toggle_tip")).c_str());
+    timeline_tooltip(std::string(tr("tl_camera.toggle_tip")).c_str());
     ImGui::SetCursorScreenPos(below);
     if (view.camera_track) camera_name_row(view, actions);
     for (const TimelineRowView& row : view.rows) {

@@ -20,11 +20,11 @@ namespace {
 
 using T = ActionTag;
 
-constexpr char32_t kGradientGlyph = 0xEB42;
+constexpr char32_t kOptionsGradientGlyph = 0xEB42;
 
-std::string text(const char* key) { return std::string(tr(key)); }
+std::string options_text(const char* key) { return std::string(tr(key)); }
 
-void tooltip(const std::string& s, bool when_disabled = false) {
+void options_tooltip(const std::string& s, bool when_disabled = false) {
   if (ImGui::IsItemHovered(when_disabled ? ImGuiHoveredFlags_AllowWhenDisabled : 0)) ImGui::SetTooltip("%s", s.c_str());
 }
 
@@ -34,7 +34,7 @@ bool button(const std::string& label, bool enabled, const std::string& tip, cons
   const bool clicked = ImGui::Button(label.c_str());
   ImGui::EndDisabled();
   const std::string& shown = enabled ? tip : disabled_tip;
-  if (!shown.empty()) tooltip(shown, true);
+  if (!shown.empty()) options_tooltip(shown, true);
   return clicked && enabled;
 }
 
@@ -61,9 +61,9 @@ void menu_button(const std::string& label, bool in_menu, F&& content) {
 // A Pencil check box: a click asks for the other value, the setting changes when it runs.
 void pencil_checkbox(const char* label, const char* hover, bool value, ActionTag tag, std::vector<AppAction>& actions) {
   bool shown = value;
-  if (ImGui::Checkbox(text(label).c_str(), &shown))
+  if (ImGui::Checkbox(options_text(label).c_str(), &shown))
     actions.push_back(AppAction{tag, ActionPayload(std::in_place_type<std::uint8_t>, std::uint8_t(!value))});
-  tooltip(text(hover));
+  options_tooltip(options_text(hover));
 }
 
 void show_panel(std::vector<AppAction>& actions, PanelTab tab) {
@@ -72,19 +72,19 @@ void show_panel(std::vector<AppAction>& actions, PanelTab tab) {
 
 void stroke_width_inline(const VectorPanelState& s, std::vector<AppAction>& actions) {
   float v = s.stroke_width;
-  const std::string shown = "W " + format_stroke_width(s.stroke_width_mixed, v) + text("tooloptions.px");
+  const std::string shown = "W " + format_stroke_width(s.stroke_width_mixed, v) + options_text("tooloptions.px");
   // The value text is ours: "%" must not reach the format.
   std::string format;
   for (char c : shown) format += c == '%' ? std::string("%%") : std::string(1, c);
   ImGui::SetNextItemWidth(ImGui::CalcTextSize(shown.c_str()).x + ImGui::GetStyle().FramePadding.x * 2 + 8);
   if (ImGui::DragFloat("##stroke_width", &v, 0.1f, 0.0f, 4096.0f, format.c_str(), ImGuiSliderFlags_AlwaysClamp))
     actions.push_back(make_action<T::SetStrokeWidth>(v));
-  tooltip(text("tooloptions.stroke_width_click_the_value_once_7197"));
+  options_tooltip(options_text("tooloptions.stroke_width_click_the_value_once_7197"));
 }
 
 void stroke_width_stacked(const VectorPanelState& s, std::vector<AppAction>& actions) {
   ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted(text(s.stroke_width_mixed ? "tooloptions.stroke_width_mixed" : "tooloptions.stroke_width").c_str());
+  ImGui::TextUnformatted(options_text(s.stroke_width_mixed ? "tooloptions.stroke_width_mixed" : "tooloptions.stroke_width").c_str());
   ImGui::SameLine();
   float v = s.stroke_width;
   ImGui::SetNextItemWidth(80);
@@ -95,13 +95,13 @@ void stroke_width_stacked(const VectorPanelState& s, std::vector<AppAction>& act
 void path_buttons(const VectorPanelState& s, ToolId tool, std::vector<AppAction>& actions) {
   ImGui::BeginGroup();
   ImGui::BeginDisabled(!s.path_in_progress);
-  if (ImGui::Button(text("tooloptions.finish").c_str())) actions.push_back(make_action<T::FinishPath>(std::uint8_t{0}));
+  if (ImGui::Button(options_text("tooloptions.finish").c_str())) actions.push_back(make_action<T::FinishPath>(std::uint8_t{0}));
   if (has_close_path(tool)) {
     ImGui::SameLine();
-    if (ImGui::Button(text("tooloptions.close_path").c_str())) actions.push_back(make_action<T::FinishPath>(std::uint8_t{1}));
+    if (ImGui::Button(options_text("tooloptions.close_path").c_str())) actions.push_back(make_action<T::FinishPath>(std::uint8_t{1}));
   }
   ImGui::SameLine();
-  if (ImGui::Button(text("tooloptions.cancel_path").c_str())) actions.push_back(make_action<T::CancelPath>());
+  if (ImGui::Button(options_text("tooloptions.cancel_path").c_str())) actions.push_back(make_action<T::CancelPath>());
   ImGui::EndDisabled();
   ImGui::EndGroup();
 }
@@ -116,13 +116,13 @@ void nodes_menu_content(const VectorPanelState& s, std::vector<AppAction>& actio
       actions.push_back(make_action<T::VectorAnchorType>(k));
   }
   ImGui::SameLine();
-  if (ImGui::Button(text("tooloptions.break_at_selected_anchors").c_str())) actions.push_back(make_action<T::VectorBreakAnchors>());
+  if (ImGui::Button(options_text("tooloptions.break_at_selected_anchors").c_str())) actions.push_back(make_action<T::VectorBreakAnchors>());
   ImGui::EndGroup();
   ImGui::EndDisabled();
-  if (button(text("tooloptions.join_selected_endpoints"), s.selected_anchor_count == 2,
-             text("tooloptions.connect_the_two_selected_end_anchors_7f3b"), text("tooloptions.select_exactly_two_end_anchors")))
+  if (button(options_text("tooloptions.join_selected_endpoints"), s.selected_anchor_count == 2,
+             options_text("tooloptions.connect_the_two_selected_end_anchors_7f3b"), options_text("tooloptions.select_exactly_two_end_anchors")))
     actions.push_back(make_action<T::VectorJoinAnchors>());
-  if (ImGui::Button(text("tooloptions.join_selected_paths").c_str())) actions.push_back(make_action<T::VectorJoin>());
+  if (ImGui::Button(options_text("tooloptions.join_selected_paths").c_str())) actions.push_back(make_action<T::VectorJoin>());
 }
 
 // The Transform and Align menus. Their rows act on selected objects; documents hold no vector
@@ -137,7 +137,7 @@ void scrub_angle_row(const char* label_key, const char* hover_key, std::uint32_t
   const ImGuiID key = ImGui::GetID("##scrub_angle");
   float angle = memory->GetFloat(key, 0.0f);
   ImGui::AlignTextToFramePadding();
-  const std::string label = text(label_key);
+  const std::string label = options_text(label_key);
   ImGui::TextUnformatted(label.c_str());
   ImGui::SameLine(0, 0);
   ImGui::Dummy(ImVec2(std::max(label_width - ImGui::CalcTextSize(label.c_str()).x, 0.0f) + 8, 0));
@@ -146,7 +146,7 @@ void scrub_angle_row(const char* label_key, const char* hover_key, std::uint32_t
   if (ImGui::DragFloat("##scrub_angle", &angle, 0.5f, -limit, limit, "%.1f\u00B0", ImGuiSliderFlags_AlwaysClamp))
     actions.push_back(AppAction{T::PreviewObjectTransform,
                                 ActionPayload(std::in_place_type<payload::U32F32>, payload::U32F32{kind, angle})});
-  tooltip(text(hover_key));
+  options_tooltip(options_text(hover_key));
   if (ImGui::IsItemDeactivated()) {
     if (angle != 0.0f) actions.push_back(make_action<T::ApplyObjectTransform>());
     angle = 0.0f;
@@ -162,13 +162,13 @@ void scale_strokes_checkbox(const VectorPanelState& s, std::vector<AppAction>& a
 
 void rotate_shear_rows(std::vector<AppAction>& actions) {
   ImGui::Separator();
-  const float label_width = std::max(ImGui::CalcTextSize(text("tooloptions.rotate").c_str()).x,
-                                     ImGui::CalcTextSize(text("tooloptions.shear").c_str()).x);
+  const float label_width = std::max(ImGui::CalcTextSize(options_text("tooloptions.rotate").c_str()).x,
+                                     ImGui::CalcTextSize(options_text("tooloptions.shear").c_str()).x);
   scrub_angle_row("tooloptions.rotate", "tooloptions.rotate.hover", 4, 360.0f, label_width, actions);
   scrub_angle_row("tooloptions.shear", "tooloptions.shear.hover", 5, 85.0f, label_width, actions);
   ImGui::Dummy(ImVec2(0, 6));
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 260);
-  ImGui::TextDisabled("%s", text("tooloptions.rotate_shear.note").c_str());
+  ImGui::TextDisabled("%s", options_text("tooloptions.rotate_shear.note").c_str());
   ImGui::PopTextWrapPos();
 }
 
@@ -198,7 +198,7 @@ void section(const VectorPanelState& s, VectorSection which, bool in_menu, std::
       ImGui::TextUnformatted(
           tr_args("tooloptions.value_anchors", {TrArg{"value", std::to_string(s.selected_anchor_count)}}).c_str());
       ImGui::SameLine();
-      menu_button(text("tooloptions.nodes"), in_menu, [&] { nodes_menu_content(s, actions); });
+      menu_button(options_text("tooloptions.nodes"), in_menu, [&] { nodes_menu_content(s, actions); });
       return;
     case VectorSection::Object: {
       if (s.selection_rect) {
@@ -206,27 +206,27 @@ void section(const VectorPanelState& s, VectorSection which, bool in_menu, std::
         ImGui::TextUnformatted(selection_size_text(*s.selection_rect).c_str());
         ImGui::SameLine();
       }
-      menu_button(text("tooloptions.transform"), in_menu, [&] { transform_menu_content(s, actions); });
+      menu_button(options_text("tooloptions.transform"), in_menu, [&] { transform_menu_content(s, actions); });
       ImGui::SameLine();
-      menu_button(text("tooloptions.align"), in_menu, [&] { align_menu_content(s, actions); });
+      menu_button(options_text("tooloptions.align"), in_menu, [&] { align_menu_content(s, actions); });
       ImGui::SameLine();
       const auto why = group_disabled_reason(s);
-      if (button(text("tooloptions.group"), !why, text("tooloptions.group_the_selected_objects"), why.value_or("")))
+      if (button(options_text("tooloptions.group"), !why, options_text("tooloptions.group_the_selected_objects"), why.value_or("")))
         actions.push_back(make_action<T::VectorGroup>());
       return;
     }
     case VectorSection::Type: {
       // The choices re-apply even when already chosen; Done and Cancel stand only while a
       // text is open for typing; the style controls only while a text object is selected.
-      if (ImGui::Selectable(text("tooloptions.point_text").c_str(), !s.area_text, 0,
-                            ImGui::CalcTextSize(text("tooloptions.point_text").c_str())))
+      if (ImGui::Selectable(options_text("tooloptions.point_text").c_str(), !s.area_text, 0,
+                            ImGui::CalcTextSize(options_text("tooloptions.point_text").c_str())))
         actions.push_back(make_action<T::VectorAreaText>(std::uint8_t{0}));
       ImGui::SameLine();
-      if (ImGui::Selectable(text("tooloptions.area_text").c_str(), s.area_text, 0,
-                            ImGui::CalcTextSize(text("tooloptions.area_text").c_str())))
+      if (ImGui::Selectable(options_text("tooloptions.area_text").c_str(), s.area_text, 0,
+                            ImGui::CalcTextSize(options_text("tooloptions.area_text").c_str())))
         actions.push_back(make_action<T::VectorAreaText>(std::uint8_t{1}));
       ImGui::SameLine();
-      if (button(text("tooloptions.on_path"), true, text("tooloptions.select_one_path_optionally_with_one_865d")))
+      if (button(options_text("tooloptions.on_path"), true, options_text("tooloptions.select_one_path_optionally_with_one_865d")))
         actions.push_back(make_action<T::VectorPathText>());
       const auto separator = [] {
         ImGui::SameLine();
@@ -239,10 +239,10 @@ void section(const VectorPanelState& s, VectorSection which, bool in_menu, std::
       };
       if (s.text_edit_open) {
         separator();
-        if (button(text("tooloptions.done"), true, text("tooloptions.finish_editing_the_text_ctrl_enter")))
+        if (button(options_text("tooloptions.done"), true, options_text("tooloptions.finish_editing_the_text_ctrl_enter")))
           actions.push_back(make_action<T::CommitTextEdit>());
         ImGui::SameLine();
-        if (button(text("tooloptions.cancel"), true, text("tooloptions.discard_the_edit_esc")))
+        if (button(options_text("tooloptions.cancel"), true, options_text("tooloptions.discard_the_edit_esc")))
           actions.push_back(make_action<T::CancelTextEdit>());
       }
       if (s.text_style_rows) {
@@ -252,8 +252,8 @@ void section(const VectorPanelState& s, VectorSection which, bool in_menu, std::
       return;
     }
     case VectorSection::Gradient:
-      if (button(icon_label(kGradientGlyph, tr("tooloptions.gradient_panel")), true,
-                 text("tooloptions.edit_the_targeted_gradient_s_stops_43e1")))
+      if (button(icon_label(kOptionsGradientGlyph, tr("tooloptions.gradient_panel")), true,
+                 options_text("tooloptions.edit_the_targeted_gradient_s_stops_43e1")))
         show_panel(actions, PanelTab::GGradient);
       return;
     case VectorSection::StylePicker: {
@@ -262,20 +262,20 @@ void section(const VectorPanelState& s, VectorSection which, bool in_menu, std::
                                                "tooloptions.style_picker.stroke", "tooloptions.style_picker.whole"};
       const std::size_t shown = std::min<std::size_t>(s.style_picker_mode, 3);
       ImGui::SetNextItemWidth(150.0f);
-      if (ImGui::BeginCombo("##style_picker_mode", text(kModes[shown]).c_str())) {
+      if (ImGui::BeginCombo("##style_picker_mode", options_text(kModes[shown]).c_str())) {
         for (std::size_t i = 0; i < 4; ++i)
-          if (ImGui::Selectable(text(kModes[i]).c_str(), i == shown) && i != shown)
+          if (ImGui::Selectable(options_text(kModes[i]).c_str(), i == shown) && i != shown)
             actions.push_back(make_action<T::SetStylePickerMode>(static_cast<std::uint8_t>(i)));
         ImGui::EndCombo();
       }
-      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text("tooloptions.style_picker.hover").c_str());
+      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", options_text("tooloptions.style_picker.hover").c_str());
       return;
     }
     case VectorSection::Artboard:
       if (s.active_artboard) {
         const ArtboardView& a = *s.active_artboard;
         ImGui::AlignTextToFramePadding();
-        ImGui::TextUnformatted(text("tooloptions.name").c_str());
+        ImGui::TextUnformatted(options_text("tooloptions.name").c_str());
         ImGui::SameLine();
         char name[256];
         const std::size_t n = std::min(a.name.size(), sizeof name - 1);
@@ -304,11 +304,11 @@ void section(const VectorPanelState& s, VectorSection which, bool in_menu, std::
           actions.push_back(AppAction{T::EditArtboards, RecordPayload::of(ArtboardEdit{ArtboardEdit::Kind::Size, a.id, a.name,
                                                                                         artboard_resized(a.rect, w, h)})});
         ImGui::SameLine();
-        if (button(text("tooloptions.delete"), true, text("tooloptions.remove_the_active_artboard_the_artwork_ee14")))
+        if (button(options_text("tooloptions.delete"), true, options_text("tooloptions.remove_the_active_artboard_the_artwork_ee14")))
           actions.push_back(AppAction{T::EditArtboards, RecordPayload::of(ArtboardEdit{ArtboardEdit::Kind::Remove, a.id, {}, {}})});
         ImGui::SameLine();
       }
-      if (button(text("tooloptions.artboards_panel"), true, text("tooloptions.artboards_and_export_sets")))
+      if (button(options_text("tooloptions.artboards_panel"), true, options_text("tooloptions.artboards_and_export_sets")))
         show_panel(actions, PanelTab::GArtboards);
       return;
   }

@@ -10,7 +10,7 @@ namespace quoril {
 
 namespace {
 
-float dist(VectorPoint a, VectorPoint b) { return std::hypot(a[0] - b[0], a[1] - b[1]); }
+float joins_dist(VectorPoint a, VectorPoint b) { return std::hypot(a[0] - b[0], a[1] - b[1]); }
 
 VectorPoint lerp_pt(VectorPoint a, VectorPoint b, float t) { return {a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t}; }
 
@@ -89,7 +89,7 @@ SubPath meet(std::vector<Anchor> a, std::vector<Anchor> b, float merge_within, b
   if (b.empty()) return SubPath{std::move(a), false};
   if (a.empty()) return SubPath{std::move(b), false};
   Anchor& last = a.back();
-  if (dist(last.pos, b.front().pos) <= merge_within) {
+  if (joins_dist(last.pos, b.front().pos) <= merge_within) {
     last.out_handle = b.front().out_handle;
     if (merged_becomes_corner) last.kind = AnchorKind::Corner;
     b.erase(b.begin());
@@ -114,8 +114,8 @@ SubPath join_nearest_ends(std::vector<Anchor> a, std::vector<Anchor> b, const Ve
     a.insert(a.end(), b.begin(), b.end());
     return SubPath{std::move(a), false};
   }
-  const float o = dist(a.back().pos, b.front().pos), tt = dist(a.back().pos, b.back().pos);
-  const float u = dist(a.front().pos, b.front().pos), v = dist(a.front().pos, b.back().pos);
+  const float o = joins_dist(a.back().pos, b.front().pos), tt = joins_dist(a.back().pos, b.back().pos);
+  const float u = joins_dist(a.front().pos, b.front().pos), v = joins_dist(a.front().pos, b.back().pos);
   const float m = std::min(o, tt);
   if (v < std::min(u, m)) {
     a = reversed_anchors(a);
@@ -127,7 +127,7 @@ SubPath join_nearest_ends(std::vector<Anchor> a, std::vector<Anchor> b, const Ve
   }
   // Within 1 unit the end anchors merge: a near miss meant to be one point.
   const float within = 1.0f;
-  if (dist(a.back().pos, b.front().pos) <= within) return meet(std::move(a), std::move(b), within, true);
+  if (joins_dist(a.back().pos, b.front().pos) <= within) return meet(std::move(a), std::move(b), within, true);
   return meet(std::move(a), std::move(b), -1.0f, true);
 }
 
@@ -148,8 +148,8 @@ void join_step(VectorObject& object) {
     for (std::size_t y = x + 1; y < open.size(); ++y) {
       const auto& a = object.subpaths[open[x]].anchors;
       const auto& b = object.subpaths[open[y]].anchors;
-      const float d = std::min({dist(a.back().pos, b.front().pos), dist(a.back().pos, b.back().pos),
-                                dist(a.front().pos, b.front().pos), dist(a.front().pos, b.back().pos)});
+      const float d = std::min({joins_dist(a.back().pos, b.front().pos), joins_dist(a.back().pos, b.back().pos),
+                                joins_dist(a.front().pos, b.front().pos), joins_dist(a.front().pos, b.back().pos)});
       if (d < best) best = d, bi = open[x], bj = open[y];
     }
   }
@@ -161,7 +161,7 @@ void join_step(VectorObject& object) {
 SubPath join_chosen_ends(std::vector<Anchor> a, KeepOrder keep_a, std::vector<Anchor> b, Reverse reverse_b) {
   if (keep_a == KeepOrder::No) a = reversed_anchors(a);
   if (reverse_b == Reverse::Yes) b = reversed_anchors(b);
-  if (!a.empty() && !b.empty() && dist(a.back().pos, b.front().pos) < 0.0001f) {
+  if (!a.empty() && !b.empty() && joins_dist(a.back().pos, b.front().pos) < 0.0001f) {
     return meet(std::move(a), std::move(b), 0.0001f, false);
   }
   return meet(std::move(a), std::move(b), -1.0f, false);

@@ -12,7 +12,7 @@ VectorPoint vsub(VectorPoint a, VectorPoint b) { return {a[0] - b[0], a[1] - b[1
 VectorPoint vadd(VectorPoint a, VectorPoint b) { return {a[0] + b[0], a[1] + b[1]}; }
 VectorPoint vscale(VectorPoint a, float s) { return {a[0] * s, a[1] * s}; }
 
-bool same_point(VectorPoint a, VectorPoint b) { return a[0] == b[0] && a[1] == b[1]; }
+bool runs_same_point(VectorPoint a, VectorPoint b) { return a[0] == b[0] && a[1] == b[1]; }
 
 // Unit vector or zero when shorter than 1e-6.
 VectorPoint unit_or_zero(VectorPoint v) {
@@ -29,10 +29,10 @@ bool anchor_is_plain_corner(const SubPath& subpath, std::size_t i) {
   if (!subpath.closed && (i == 0 || i == n - 1)) return false;
   const Anchor& a = subpath.anchors[i];
   if (a.kind != AnchorKind::Corner) return false;
-  if (!same_point(a.in_handle, a.pos) || !same_point(a.out_handle, a.pos)) return false;
+  if (!runs_same_point(a.in_handle, a.pos) || !runs_same_point(a.out_handle, a.pos)) return false;
   const Anchor& prev = subpath.anchors[i == 0 ? n - 1 : i - 1];
   const Anchor& next = subpath.anchors[i + 1 == n ? 0 : i + 1];
-  return same_point(prev.out_handle, prev.pos) && same_point(next.in_handle, next.pos);
+  return runs_same_point(prev.out_handle, prev.pos) && runs_same_point(next.in_handle, next.pos);
 }
 
 std::optional<CubicRun> subpath_to_cubics(const SubPath& subpath) {

@@ -15,10 +15,10 @@ constexpr float kHalfPiF = 1.5707964f;
 
 Anchor corner_at(VectorPoint p) { return Anchor{p, p, p, AnchorKind::Corner, 0.0f, CornerStyle::Round}; }
 
-struct Box {
+struct ShapeBox {
   VectorPoint c, h;
 };
-Box box_of(VectorPoint p, VectorPoint q) {
+ShapeBox box_of(VectorPoint p, VectorPoint q) {
   return {{(p[0] + q[0]) / 2, (p[1] + q[1]) / 2}, {std::fabs(q[0] - p[0]) / 2, std::fabs(q[1] - p[1]) / 2}};
 }
 

@@ -52,7 +52,7 @@ Vec2d unit_or(Vec2d v, Vec2d fallback) {
   return l > 1e-12 ? v * (1.0 / l) : fallback;
 }
 
-VectorPoint narrow(Vec2d p) { return {float(p.x), float(p.y)}; }
+VectorPoint simplify_narrow(Vec2d p) { return {float(p.x), float(p.y)}; }
 
 SubPath refit(const SubPath& input, double t) {
   if (input.anchors.size() < 3) return input;
@@ -123,15 +123,15 @@ SubPath refit(const SubPath& input, double t) {
   out.closed = input.closed;
   const std::size_t m = segments.size();
   for (std::size_t k = 0; k < m; ++k) {
-    const VectorPoint pos = narrow(segments[k].p0);
-    const VectorPoint in = k == 0 ? pos : narrow(segments[k - 1].p2);
-    out.anchors.push_back(Anchor{pos, in, narrow(segments[k].p1), AnchorKind::Corner, 0.0f, CornerStyle::Round});
+    const VectorPoint pos = simplify_narrow(segments[k].p0);
+    const VectorPoint in = k == 0 ? pos : simplify_narrow(segments[k - 1].p2);
+    out.anchors.push_back(Anchor{pos, in, simplify_narrow(segments[k].p1), AnchorKind::Corner, 0.0f, CornerStyle::Round});
   }
   if (!input.closed) {
-    const VectorPoint end = narrow(segments.back().p3);
-    out.anchors.push_back(Anchor{end, narrow(segments.back().p2), end, AnchorKind::Corner, 0.0f, CornerStyle::Round});
+    const VectorPoint end = simplify_narrow(segments.back().p3);
+    out.anchors.push_back(Anchor{end, simplify_narrow(segments.back().p2), end, AnchorKind::Corner, 0.0f, CornerStyle::Round});
   } else {
-    out.anchors.front().in_handle = narrow(segments.back().p2);
+    out.anchors.front().in_handle = simplify_narrow(segments.back().p2);
   }
   for (Anchor& a : out.anchors) {
     const float ax = a.in_handle[0] - a.pos[0], ay = a.in_handle[1] - a.pos[1];

@@ -96,7 +96,7 @@ VectorPoint centroid(std::span<const Anchor> anchors) {
   return {float(x / n), float(y / n)};
 }
 
-float dist(VectorPoint a, VectorPoint b) { return std::hypot(a[0] - b[0], a[1] - b[1]); }
+float split_dist(VectorPoint a, VectorPoint b) { return std::hypot(a[0] - b[0], a[1] - b[1]); }
 
 // `body`'s last anchor takes run[0]'s outgoing direction, its first anchor the run's last
 // incoming one, and the run's interior follows.
@@ -155,8 +155,8 @@ std::optional<SubPath> splice_run_into_subpath(const SubPath& subpath, std::size
   std::vector<SubPath> halves = split_subpath_at(opened[0], seg, clamp01(u));
   if (halves.size() < 2) return std::nullopt;
   const VectorPoint run_c = centroid(run);
-  const float v = dist(centroid(halves[0].anchors), run_c);
-  const float w = dist(centroid(halves[1].anchors), run_c);
+  const float v = split_dist(centroid(halves[0].anchors), run_c);
+  const float w = split_dist(centroid(halves[1].anchors), run_c);
   if (v <= w) return close_with_run(std::move(halves[1]), run);
   const std::vector<Anchor> back = reversed_run(run);
   return close_with_run(std::move(halves[0]), back);

@@ -70,8 +70,8 @@ constexpr std::array<int, 2> kCameraAddKeyD{44, 191};  // the camera menu's Add 
 // File > Import Animation > Audio…; the audio row below the paper's: its mute button and
 // the clip over the first two frames.
 constexpr std::array<int, 2> kFileMenu{28, 14};
-constexpr std::array<int, 2> kImportAnimation{80, 313};
-constexpr std::array<int, 2> kImportAudio{236, 348};
+constexpr std::array<int, 2> kTimelineImportAnimation{80, 313};
+constexpr std::array<int, 2> kTimelineImportAudio{236, 348};
 constexpr int kAudioRowY = 663;
 constexpr std::array<int, 2> kAudioSettings{146, kAudioRowY};
 constexpr std::array<int, 2> kAudioMute{172, kAudioRowY};
@@ -125,7 +125,7 @@ constexpr int kFilmstripHeight = 48, kZoomedColumn = 72;
 // The accent of the Loop button, lit on a new animation, tells where the bar is.
 constexpr std::array<int, 4> kLoopRaised{290, kBarY - 164, 16, 10};
 
-bool have_tool(const char* program) {
+bool timeline_have_tool(const char* program) {
   return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
 }
 
@@ -384,17 +384,17 @@ TEST_F(TimelineControlsWindow, DraggingADrawingsEndHoldsItLonger) {
 }
 
 TEST_F(TimelineControlsWindow, AudioRowShowsTheClipAndMutesIt) {
-  if (!have_tool("ffmpeg")) GTEST_SKIP() << "ffmpeg makes the sound file";
+  if (!timeline_have_tool("ffmpeg")) GTEST_SKIP() << "ffmpeg makes the sound file";
   const auto tone = folder.path / "tone.wav";
   test::run(display.name, "ffmpeg -v error -f lavfi -i sine=frequency=440:duration=2 -ac 2 '" + tone.string() + "'");
   new_animation_canvas();
   ASSERT_TRUE(eventually([&] { return white() > 20000; })) << "the white page of a new canvas shows";
   click(kNewFrameX, kViewBarY);  // a sound needs more than one frame
   click(kFileMenu[0], kFileMenu[1]);
-  hover(kImportAnimation[0] - 6, kImportAnimation[1]);
-  hover(kImportAnimation[0], kImportAnimation[1]);
-  hover(kImportAudio[0] + 30, kImportAnimation[1]);
-  hover(kImportAudio[0], kImportAudio[1]);
+  hover(kTimelineImportAnimation[0] - 6, kTimelineImportAnimation[1]);
+  hover(kTimelineImportAnimation[0], kTimelineImportAnimation[1]);
+  hover(kTimelineImportAudio[0] + 30, kTimelineImportAnimation[1]);
+  hover(kTimelineImportAudio[0], kTimelineImportAudio[1]);
   test::run(display.name, "xdotool click 1");
   ASSERT_TRUE(answer_file_panel("Import Audio", tone)) << "the open panel never showed";
   // The keyboard went to the panel; without a window manager nobody gives it back.

@@ -34,11 +34,11 @@ using test::eventually;
 using test::run;
 using test::Screen;
 
-constexpr std::uint32_t kWidth = 300, kHeight = 200;
+constexpr std::uint32_t kGraphicCanvasWidth = 300, kGraphicCanvasHeight = 200;
 
 // 300 x 200 of white paper (two stored tiles), nothing else.
 void write_paper_document(const std::filesystem::path& path) {
-  DocFile doc = test::blank_doc_file(kWidth, kHeight);
+  DocFile doc = test::blank_doc_file(kGraphicCanvasWidth, kGraphicCanvasHeight);
   LayerData paper;
   paper.id = 0;
   paper.name = "Paper";
@@ -115,11 +115,11 @@ TEST_F(GraphicLayerWindow, ALayerMadeInTheWindowIsDrawnIntoSavedAndReopensWithTh
                                       doc.height));
     EXPECT_TRUE(document_unsaved(*app.live));
     drawn = composite_live(app);
-    ASSERT_EQ(drawn.size(), std::size_t(kWidth) * kHeight * 4);
-    const std::uint8_t* centre = &drawn[4 * (100 * kWidth + 150)];
+    ASSERT_EQ(drawn.size(), std::size_t(kGraphicCanvasWidth) * kGraphicCanvasHeight * 4);
+    const std::uint8_t* centre = &drawn[4 * (100 * kGraphicCanvasWidth + 150)];
     EXPECT_EQ((std::array<std::uint8_t, 4>{centre[0], centre[1], centre[2], centre[3]}),
               (std::array<std::uint8_t, 4>{230, 20, 20, 255}));
-    EXPECT_EQ(drawn[4 * (10 * kWidth + 10)], 255) << "the paper shows around the rectangle";
+    EXPECT_EQ(drawn[4 * (10 * kGraphicCanvasWidth + 10)], 255) << "the paper shows around the rectangle";
     test::save_in_place(app);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_FALSE(document_unsaved(*app.live));

@@ -16,7 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
+bool shell_run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
 using test::close_to;
 
@@ -66,7 +66,7 @@ int wait_for_colour(Display* d, Window w, int r, int g, int b, int least) {
 TEST(VectorLayerProgram, OpensWithItsObjectsDrawnAndSavesThemWithTheirPixels) {
   test::Display_ x;
   if (!x.display) GTEST_SKIP() << "no X display";
-  if (!run("command -v xdotool >/dev/null")) GTEST_SKIP() << "xdotool is not installed";
+  if (!shell_run("command -v xdotool >/dev/null")) GTEST_SKIP() << "xdotool is not installed";
   test::TempFolder folder("quoril-vector-program");
   const auto source = folder.path / "vector.quoril";
   write_vector_document(source);
@@ -82,16 +82,16 @@ TEST(VectorLayerProgram, OpensWithItsObjectsDrawnAndSavesThemWithTheirPixels) {
     EXPECT_GE(count_colour(x.display, w, 255, 255, 255), red) << "the raster layer shows around the object";
 
     const std::string win = std::to_string(w);
-    ASSERT_TRUE(run("xdotool windowactivate --sync " + win + " 2>/dev/null || xdotool windowfocus --sync " + win));
-    ASSERT_TRUE(run("xdotool key --clearmodifiers ctrl+shift+s"));
+    ASSERT_TRUE(shell_run("xdotool windowactivate --sync " + win + " 2>/dev/null || xdotool windowfocus --sync " + win));
+    ASSERT_TRUE(shell_run("xdotool key --clearmodifiers ctrl+shift+s"));
     bool focused = false;
     for (int i = 0; i < 200 && !focused; ++i) {
       std::this_thread::sleep_for(100ms);
-      focused = run("xdotool search --name '^Save As$' >/dev/null && "
+      focused = shell_run("xdotool search --name '^Save As$' >/dev/null && "
                     "xdotool windowfocus --sync $(xdotool search --name '^Save As$' | head -1) 2>/dev/null");
     }
     ASSERT_TRUE(focused) << "the Save As panel never took the focus";
-    ASSERT_TRUE(run("xdotool key ctrl+a && xdotool type '" + (folder.path / "copy").string() + "' && xdotool key Return"));
+    ASSERT_TRUE(shell_run("xdotool key ctrl+a && xdotool type '" + (folder.path / "copy").string() + "' && xdotool key Return"));
     for (int i = 0; i < 300 && !std::filesystem::exists(saved); ++i) std::this_thread::sleep_for(100ms);
     ASSERT_TRUE(std::filesystem::exists(saved));
     std::this_thread::sleep_for(500ms);

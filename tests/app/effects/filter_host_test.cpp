@@ -39,29 +39,29 @@ constexpr std::uint8_t kBrightnessContrast = 14;
 constexpr std::uint8_t kGaussianBlur = 9;
 constexpr std::uint8_t kColorToAlpha = 16;
 
-constexpr std::uint32_t kWidth = 512, kHeight = 300;  // 2 x 2 cells
+constexpr std::uint32_t kFilterCanvasWidth = 512, kFilterCanvasHeight = 300;  // 2 x 2 cells
 
 struct FilterHost : ::testing::Test {
   test::FakeApp f;
   App& app = f.app;
 
   void SetUp() override {
-    app.live = test::make_document(app, kWidth, kHeight, std::nullopt, false);
-    std::vector<std::uint8_t> rgba(std::size_t{kWidth} * kHeight * 4);
+    app.live = test::make_document(app, kFilterCanvasWidth, kFilterCanvasHeight, std::nullopt, false);
+    std::vector<std::uint8_t> rgba(std::size_t{kFilterCanvasWidth} * kFilterCanvasHeight * 4);
     for (std::size_t i = 0; i < rgba.size() / 4; ++i) {
       rgba[i * 4] = static_cast<std::uint8_t>(i % 251);
       rgba[i * 4 + 1] = 40;
-      rgba[i * 4 + 2] = static_cast<std::uint8_t>(i / kWidth);
+      rgba[i * 4 + 2] = static_cast<std::uint8_t>(i / kFilterCanvasWidth);
       rgba[i * 4 + 3] = 255;
     }
-    layer().tiles = grid_from_rgba(app.store, rgba, kWidth, kHeight);
+    layer().tiles = grid_from_rgba(app.store, rgba, kFilterCanvasWidth, kFilterCanvasHeight);
   }
   Layer& layer() {
     DocumentLayers& layers = app.live->content.layers_state;
     return layers.layers[layers.active_layer];
   }
   std::vector<std::uint8_t> pixels() {
-    auto px = read_grid_pixels(app.store, layer().tiles, kWidth, kHeight);
+    auto px = read_grid_pixels(app.store, layer().tiles, kFilterCanvasWidth, kFilterCanvasHeight);
     EXPECT_TRUE(px);
     return px ? *px : std::vector<std::uint8_t>{};
   }
@@ -70,7 +70,7 @@ struct FilterHost : ::testing::Test {
     SelectionMask* mask = live_selection_mask(app);
     ASSERT_NE(mask, nullptr);
     for (std::uint32_t y = y0; y <= y1; ++y)
-      for (std::uint32_t x = x0; x <= x1; ++x) mask->selection_plane[std::size_t{y} * kWidth + x] = 255;
+      for (std::uint32_t x = x0; x <= x1; ++x) mask->selection_plane[std::size_t{y} * kFilterCanvasWidth + x] = 255;
     refresh_selection_mask(*mask);
   }
   void run(ActionTag tag) { run_app_action(app, AppAction{tag, {}}); }
@@ -90,9 +90,9 @@ TEST_F(FilterHost, ASelectionLimitsTheFilterAndItsUndoStep) {
   EXPECT_FALSE(filter_dialog_open(app));
 
   const auto after = pixels();
-  for (std::uint32_t y = 0; y < kHeight; ++y)
-    for (std::uint32_t x = 0; x < kWidth; ++x) {
-      const std::size_t i = (std::size_t{y} * kWidth + x) * 4;
+  for (std::uint32_t y = 0; y < kFilterCanvasHeight; ++y)
+    for (std::uint32_t x = 0; x < kFilterCanvasWidth; ++x) {
+      const std::size_t i = (std::size_t{y} * kFilterCanvasWidth + x) * 4;
       const bool inside = x >= 10 && x <= 99 && y >= 20 && y <= 119;
       ASSERT_EQ(after[i], inside ? 255 - before[i] : before[i]) << x << "," << y;
       ASSERT_EQ(after[i + 3], 255);
@@ -176,10 +176,10 @@ TEST_F(FilterHost, LiveEffectsFollowThePreviewAndComeBackOnCancel) {
   // Color to Alpha (white) empties the corner, so the previewed stroke runs inside the corner's
   // edge; Cancel takes it away again.
   DocumentLayers& layers = app.live->content.layers_state;
-  std::vector<std::uint8_t> rgba(std::size_t{kWidth} * kHeight * 4, 255);
+  std::vector<std::uint8_t> rgba(std::size_t{kFilterCanvasWidth} * kFilterCanvasHeight * 4, 255);
   for (std::size_t i = 0; i < rgba.size() / 4; ++i)
-    if (i % kWidth >= 100 || i / kWidth >= 100) rgba[i * 4] = rgba[i * 4 + 1] = 0;
-  layer().tiles = grid_from_rgba(app.store, rgba, kWidth, kHeight);
+    if (i % kFilterCanvasWidth >= 100 || i / kFilterCanvasWidth >= 100) rgba[i * 4] = rgba[i * 4 + 1] = 0;
+  layer().tiles = grid_from_rgba(app.store, rgba, kFilterCanvasWidth, kFilterCanvasHeight);
   const std::uint64_t owner = layer().id;
   const std::uint64_t output = layers.layers[add_raster_layer(layers, layers.active_layer)].id;
   layers.active_layer = *layer_index_of(layers, owner);
@@ -191,8 +191,8 @@ TEST_F(FilterHost, LiveEffectsFollowThePreviewAndComeBackOnCancel) {
     refresh_layer_effects(app);
     const auto at = layer_index_of(layers, output);
     EXPECT_TRUE(at);
-    auto px = read_grid_pixels(app.store, layers.layers[at ? *at : 0].tiles, kWidth, kHeight);
-    return px ? (*px)[(50 * kWidth + 98) * 4 + 3] : 0;
+    auto px = read_grid_pixels(app.store, layers.layers[at ? *at : 0].tiles, kFilterCanvasWidth, kFilterCanvasHeight);
+    return px ? (*px)[(50 * kFilterCanvasWidth + 98) * 4 + 3] : 0;
   };
   refresh_layer_effects(app);  // meets the document
   mark_app_layer_effects_dirty(app, owner, 1);
@@ -213,10 +213,10 @@ TEST_F(FilterHost, LiveEffectsFollowThePreviewAndComeBackOnCancel) {
 
 TEST_F(FilterHost, WhileTheMaskIsEditedTheFilterChangesTheMaskAlone) {
   // The mask hides the left cells (value 0 in tiles) and reveals the right ones (no tiles).
-  std::vector<std::uint8_t> grey(std::size_t{kWidth} * kHeight * 4, 255);
+  std::vector<std::uint8_t> grey(std::size_t{kFilterCanvasWidth} * kFilterCanvasHeight * 4, 255);
   for (std::size_t i = 0; i < grey.size() / 4; ++i)
-    if (i % kWidth < 256) grey[i * 4] = grey[i * 4 + 1] = grey[i * 4 + 2] = 0;
-  TileGrid mask = grid_from_rgba(app.store, grey, kWidth, kHeight);
+    if (i % kFilterCanvasWidth < 256) grey[i * 4] = grey[i * 4 + 1] = grey[i * 4 + 2] = 0;
+  TileGrid mask = grid_from_rgba(app.store, grey, kFilterCanvasWidth, kFilterCanvasHeight);
   mask[1] = mask[3] = TileRef{};
   layer().mask = LayerMask{mask, true};
   // The mask is a vector mask's drawing: filtering it directly keeps the filtered pixels.
@@ -225,7 +225,7 @@ TEST_F(FilterHost, WhileTheMaskIsEditedTheFilterChangesTheMaskAlone) {
   set_layer_mask_editing(app, true);
   const auto before = pixels();
   auto plane = [&] {
-    auto p = read_grid_mask_plane(app.store, layer().mask->tiles, kWidth, kHeight);
+    auto p = read_grid_mask_plane(app.store, layer().mask->tiles, kFilterCanvasWidth, kFilterCanvasHeight);
     EXPECT_TRUE(p);
     return p ? *p : std::vector<std::uint8_t>{};
   };

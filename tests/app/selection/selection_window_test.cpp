@@ -20,7 +20,7 @@ using test::Screen;
 
 // The document of test::write_blue_under_half_red shows purple; an opaque copy of the red on
 // top shows red; without the red, blue.
-constexpr std::array<std::uint8_t, 3> kPurple{188, 0, 188};
+constexpr std::array<std::uint8_t, 3> kSelectionPurple{188, 0, 188};
 constexpr std::array<std::uint8_t, 3> kRgbRed{255, 0, 0};
 constexpr std::array<std::uint8_t, 3> kRgbBlue{0, 0, 255};
 
@@ -39,8 +39,8 @@ struct SelectionWindow : test::ProgramWindow {
 TEST_F(SelectionWindow, CopyPasteCutAndUndoThroughTheKeys) {
   Screen screen(display.name);
   ASSERT_NE(screen.display, nullptr);
-  ASSERT_TRUE(eventually([&] { return shows(kPurple, screen) > 100; })) << "the purple canvas shows";
-  const int canvas = shows(kPurple, screen);
+  ASSERT_TRUE(eventually([&] { return shows(kSelectionPurple, screen) > 100; })) << "the purple canvas shows";
+  const int canvas = shows(kSelectionPurple, screen);
   click(200, 450);  // the window takes the keyboard (on a panel: a click on the canvas paints)
 
   // Select All, Copy, Paste as New Layer: an opaque copy of the red layer lies on top.
@@ -52,14 +52,14 @@ TEST_F(SelectionWindow, CopyPasteCutAndUndoThroughTheKeys) {
 
   // Undo removes the pasted layer.
   key("ctrl+z");
-  EXPECT_TRUE(eventually([&] { return shows(kPurple, screen) > canvas / 2; })) << "Undo removes the pasted layer";
+  EXPECT_TRUE(eventually([&] { return shows(kSelectionPurple, screen) > canvas / 2; })) << "Undo removes the pasted layer";
 
   // Cut erases the red layer inside the selection; Paste draws it back onto that layer.
   key("ctrl+x");
   EXPECT_TRUE(eventually([&] { return shows(kRgbBlue, screen) > canvas / 2; })) << "Cut erases the red layer";
   shot("selection_after_cut");
   key("ctrl+shift+v");
-  EXPECT_TRUE(eventually([&] { return shows(kPurple, screen) > canvas / 2; })) << "Paste puts the red back";
+  EXPECT_TRUE(eventually([&] { return shows(kSelectionPurple, screen) > canvas / 2; })) << "Paste puts the red back";
   shot("selection_after_paste_back");
 }
 

@@ -31,7 +31,7 @@
 namespace quoril {
 namespace {
 
-constexpr std::uint32_t kWidth = 512, kHeight = 256;
+constexpr std::uint32_t kBackdropWidth = 512, kBackdropHeight = 256;
 constexpr std::uint64_t kRedLayer = 1, kSmearLayer = 2;  // indices, bottom first
 
 std::vector<std::uint8_t> solid(std::array<std::uint8_t, 4> px) {
@@ -47,8 +47,8 @@ struct BackdropApp {
   App& app = fake.app;
 
   bool ready() {
-    if (!test::attach_headless_gpu(app, kWidth, kHeight)) return false;
-    app.live = test::make_document(app, kWidth, kHeight, std::nullopt, false);
+    if (!test::attach_headless_gpu(app, kBackdropWidth, kBackdropHeight)) return false;
+    app.live = test::make_document(app, kBackdropWidth, kBackdropHeight, std::nullopt, false);
     std::vector<Layer> layers{make_layer(0, "Paper", 2), make_layer(1, "Red", 2), make_layer(2, "Smear", 2)};
     layers[0].tiles = {tile_from_pixels(app.store, solid({255, 255, 255, 255})),
                        tile_from_pixels(app.store, solid({255, 255, 255, 255}))};
@@ -81,7 +81,7 @@ struct BackdropApp {
   }
 
   std::vector<std::uint8_t> layer_pixels(std::uint64_t index) {
-    auto px = read_grid_pixels(app.store, app.live->content.layers_state.layers[index].tiles, kWidth, kHeight);
+    auto px = read_grid_pixels(app.store, app.live->content.layers_state.layers[index].tiles, kBackdropWidth, kBackdropHeight);
     EXPECT_TRUE(px.has_value());
     return px ? *px : std::vector<std::uint8_t>{};
   }
@@ -209,7 +209,7 @@ TEST(CompositeBackdrop, SmudgeOnAMaskWritesTheMaskOnceAtTheRelease) {
   set_layer_mask_editing(app, true);
   ASSERT_TRUE(painting_on_layer_mask(app));
   const auto plane = [&] {
-    auto px = read_grid_mask_plane(app.store, layers.layers[kRedLayer].mask->tiles, kWidth, kHeight);
+    auto px = read_grid_mask_plane(app.store, layers.layers[kRedLayer].mask->tiles, kBackdropWidth, kBackdropHeight);
     EXPECT_TRUE(px.has_value());
     return px ? *px : std::vector<std::uint8_t>{};
   };
@@ -224,7 +224,7 @@ TEST(CompositeBackdrop, SmudgeOnAMaskWritesTheMaskOnceAtTheRelease) {
 
   const auto after = plane();
   ASSERT_EQ(after.size(), before.size());
-  EXPECT_LT(after[128 * kWidth + 270], 230) << "the hiding is carried into the revealing half";
+  EXPECT_LT(after[128 * kBackdropWidth + 270], 230) << "the hiding is carried into the revealing half";
   EXPECT_EQ(app.live->content.undo_history->change_counter, changes + 1) << "one undo step";
   EXPECT_FALSE(recorded_tile_fault(*app.store).has_value());
   run_app_action(app, make_action<ActionTag::Undo>());
@@ -241,8 +241,8 @@ TEST(CompositeBackdrop, TheSharedCompositeKeepsAdjustmentLayers) {
   top.adjustment = std::make_shared<const AdjustmentLayerRecord>(AdjustmentKind{InvertData{}});
   mark_all_tiles_dirty(*app.gpu->compositor);
   const auto pixels = app_composite_pixels(app);
-  ASSERT_TRUE(pixels && pixels->size() == std::size_t{kWidth} * kHeight * 4);
-  const std::size_t at = (std::size_t{10} * kWidth + 10) * 4;
+  ASSERT_TRUE(pixels && pixels->size() == std::size_t{kBackdropWidth} * kBackdropHeight * 4);
+  const std::size_t at = (std::size_t{10} * kBackdropWidth + 10) * 4;
   EXPECT_EQ((std::array<std::uint8_t, 4>{(*pixels)[at], (*pixels)[at + 1], (*pixels)[at + 2], (*pixels)[at + 3]}),
             (std::array<std::uint8_t, 4>{0, 255, 255, 255}))
       << "red under Invert";

@@ -32,8 +32,8 @@ using test::eventually;
 using test::Screen;
 
 // Window points: the mode switch's Vector button and its prompt's "Switch this document".
-constexpr std::array<int, 2> kVectorMode{1120, 14};
-constexpr std::array<int, 2> kSwitchThisDocument{605, 486};
+constexpr std::array<int, 2> kTypographyVectorMode{1120, 14};
+constexpr std::array<int, 2> kTypographySwitchThisDocument{605, 486};
 constexpr std::array<int, 2> kTypeMenu{209, 14};
 constexpr std::array<int, 2> kTypographyItem{227, 150};
 constexpr std::array<int, 2> kSizeField{1228, 273};  // the Size row's number field in the panel
@@ -44,7 +44,7 @@ constexpr std::array<int, 2> kPanelSpace{1107, 441};
 constexpr std::array<int, 2> kCreatePointText{1018, 188};  // the empty panel's first button
 constexpr std::array<int, 2> kSelectionTool{21, 104};
 constexpr std::array<int, 2> kTypeTool{21, 576};  // the Vector mode's tool strip
-constexpr std::array<int, 2> kCanvasPoint{300, 330};
+constexpr std::array<int, 2> kTypographyCanvasPoint{300, 330};
 
 struct TypographyWindow : test::ProgramWindow {
   TypographyWindow() : ProgramWindow("quoril-typography-window") {}
@@ -80,8 +80,8 @@ struct TypographyWindow : test::ProgramWindow {
     test::write_solid_document(path, 512, 256, 255, 255, 255);
     const auto written = std::filesystem::last_write_time(path);
     start_with(path);
-    click(kVectorMode[0], kVectorMode[1]);
-    click(kSwitchThisDocument[0], kSwitchThisDocument[1]);
+    click(kTypographyVectorMode[0], kTypographyVectorMode[1]);
+    click(kTypographySwitchThisDocument[0], kTypographySwitchThisDocument[1]);
     click(kTypeTool[0], kTypeTool[1]);
     return written;
   }
@@ -93,7 +93,7 @@ struct TypographyWindow : test::ProgramWindow {
   // Clicks the canvas until text shows (the fonts arrive in the background).
   bool place_text(int blank) {
     for (int attempt = 0; attempt < 3; ++attempt) {
-      click(kCanvasPoint[0], kCanvasPoint[1]);
+      click(kTypographyCanvasPoint[0], kTypographyCanvasPoint[1]);
       if (eventually([&] { return dark_canvas_pixels() > blank + 100; })) return true;
     }
     return false;
@@ -144,8 +144,8 @@ TEST_F(TypographyWindow, TheSizeTypedInThePanelLaysTheTextOutAgain) {
   Screen screen(display.name);
   ASSERT_NE(screen.display, nullptr);
   shot("typography-opened");
-  click(kVectorMode[0], kVectorMode[1]);
-  click(kSwitchThisDocument[0], kSwitchThisDocument[1]);
+  click(kTypographyVectorMode[0], kTypographyVectorMode[1]);
+  click(kTypographySwitchThisDocument[0], kTypographySwitchThisDocument[1]);
   key("ctrl+a");
   shot("typography-vector-mode");
   click(kTypeMenu[0], kTypeMenu[1]);
@@ -169,7 +169,7 @@ TEST_F(TypographyWindow, TheSizeTypedInThePanelLaysTheTextOutAgain) {
   key("q x z");
   shot("typography-font-menu-filtered");
   EXPECT_TRUE(eventually([&] { return listed_text() < listed / 2; })) << "no family holds qxz";
-  click(kVectorMode[0] - 300, kVectorMode[1]);  // away from the menu (Escape would undo the typing)
+  click(kTypographyVectorMode[0] - 300, kTypographyVectorMode[1]);  // away from the menu (Escape would undo the typing)
   click(kFontButton[0], kFontButton[1]);
   shot("typography-font-menu-reopened");
   EXPECT_TRUE(eventually([&] { return listed_text() < listed / 2; })) << "the query stayed";
@@ -213,7 +213,7 @@ TEST_F(TypographyWindow, TheTypeToolPlacesTextThePanelEdits) {
   // Without text selected the panel offers Create Point Text, which picks the Type tool again.
   click(kSelectionTool[0], kSelectionTool[1]);
   click(kCreatePointText[0], kCreatePointText[1]);
-  click(kCanvasPoint[0], kCanvasPoint[1]);
+  click(kTypographyCanvasPoint[0], kTypographyCanvasPoint[1]);
   shot("type-tool-created-again");
   EXPECT_TRUE(eventually([&] { return dark_canvas_pixels() > blank + 100; })) << "the Type tool places text again";
 }
@@ -241,7 +241,7 @@ TEST_F(TypographyWindow, TextTypedOnTheCanvasIsKeptAsOneStep) {
   key("BackSpace BackSpace");
   // A click on the first letter puts the caret before it.
   const std::array<int, 2> typed = ink_span();
-  click(80 + typed[0] + 2, kCanvasPoint[1] - 12);
+  click(80 + typed[0] + 2, kTypographyCanvasPoint[1] - 12);
   key("X");
   shot("canvas-typing-caret-moved");
   key("ctrl+Return");
@@ -279,8 +279,8 @@ TEST_F(TypographyWindow, ThePropertiesColumnEditsTheSelectedTextsCharacters) {
   const auto path = folder.path / "properties.quoril";
   if (!write_document(path)) GTEST_SKIP() << "no fonts installed";
   start_with(path);
-  click(kVectorMode[0], kVectorMode[1]);
-  click(kSwitchThisDocument[0], kSwitchThisDocument[1]);
+  click(kTypographyVectorMode[0], kTypographyVectorMode[1]);
+  click(kTypographySwitchThisDocument[0], kTypographySwitchThisDocument[1]);
   key("ctrl+a");
   ASSERT_TRUE(eventually([&] { return dark_canvas_pixels() > 100; })) << "the text object shows";
   shot("properties-text");
@@ -298,7 +298,7 @@ TEST_F(TypographyWindow, ATypeToolDragPlacesAreaTextInTheBox) {
   ASSERT_TRUE(place_text(blank)) << "the fonts arrived: a click places text";
   key("Escape");
   ASSERT_TRUE(eventually([&] { return dark_canvas_pixels() < blank + 50; })) << "Escape keeps nothing";
-  const int x = kCanvasPoint[0], y = kCanvasPoint[1];
+  const int x = kTypographyCanvasPoint[0], y = kTypographyCanvasPoint[1];
   auto at = [&](int dx, int dy) { return " mousemove --window " + window + " " + std::to_string(x + dx) + " " + std::to_string(y + dy); };
   test::run(display.name, "xdotool" + at(0, 0) + " mousedown 1" + at(30, 15) + " sleep 0.05" + at(120, 60) + " sleep 0.05" + at(240, 120));
   settle();

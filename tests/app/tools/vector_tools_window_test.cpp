@@ -50,8 +50,8 @@ constexpr std::uint32_t kWidth = 400, kHeight = 300;
 constexpr std::uint8_t kPaper[3] = {250, 236, 180};
 // The window's offset in the root window.
 constexpr int kWindowX = 160, kWindowY = 100;
-constexpr int kVectorMode[] = {1128, 14};
-constexpr int kSwitchThisDocument[] = {604, 486};
+constexpr int kVectorToolsVectorMode[] = {1128, 14};
+constexpr int kVectorToolsSwitchThisDocument[] = {604, 486};
 // The Transform menu's Scale strokes checkbox, window pixels.
 constexpr int kScaleStrokesBox[] = {733, 290};
 
@@ -152,8 +152,8 @@ struct VectorToolsWindow : test::ProgramWindow {
   void open_in_vector_mode(Screen& screen) {
     start_with(path);
     ASSERT_TRUE(eventually([&] { return colour_box(screen, kPaper).has_value(); })) << "the paper never showed";
-    click(kVectorMode[0], kVectorMode[1]);
-    click(kSwitchThisDocument[0], kSwitchThisDocument[1]);
+    click(kVectorToolsVectorMode[0], kVectorToolsVectorMode[1]);
+    click(kVectorToolsSwitchThisDocument[0], kVectorToolsSwitchThisDocument[1]);
     std::this_thread::sleep_for(300ms);
     const auto box = colour_box(screen, kPaper);
     ASSERT_TRUE(box);

@@ -19,7 +19,7 @@ namespace quoril {
 
 namespace {
 
-constexpr std::uint32_t kNewestStreamVersion = 70;
+constexpr std::uint32_t kVerifiedNewestStreamVersion = 70;
 
 using Reason = std::string;
 
@@ -71,7 +71,7 @@ std::expected<void, Reason> check_stream(StagedReader& file) {
   const auto version = file.read(4);
   if (!version) return std::unexpected("its version could not be read");
   const std::uint32_t v = load_le32(version->data());
-  if (v < 1 || v > kNewestStreamVersion)
+  if (v < 1 || v > kVerifiedNewestStreamVersion)
     return std::unexpected(fmt::format(
         "its version is not one this build reads (unsupported file version {})", v));
   return {};

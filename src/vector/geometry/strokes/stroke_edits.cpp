@@ -6,7 +6,7 @@
 namespace quoril {
 namespace {
 
-bool finite_point(Vec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+bool edits_finite_point(Vec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 // The closest point of the step p..c to q, as its fraction w along the step and the distance.
 std::pair<float, float> closest_on_step(Vec2 p, Vec2 c, Vec2 q) {
@@ -47,7 +47,7 @@ StrokeNearest nearest_stroke_param(const VectorStroke& stroke, Vec2 q) {
   if (n == 1) return {true, 0, std::hypot(q.x - stroke.points[0].x, q.y - stroke.points[0].y)};
   StrokeNearest best;
   walk_stroke_centerline(stroke, [&](std::size_t k, Vec2 p, float u0, Vec2 c, float u1) {
-    if (!finite_point(p) || !finite_point(c)) return true;
+    if (!edits_finite_point(p) || !edits_finite_point(c)) return true;
     const auto [w, d] = closest_on_step(p, c, q);
     if (!best.found || d < best.distance) best = {true, float(k) + u0 + (u1 - u0) * w, d};
     return true;
@@ -75,7 +75,7 @@ bool stroke_touches_circle(const VectorStroke& stroke, Vec2 centre, float radius
   const float random = 1 + std::fmax(p.size_dynamics.jitter, 0.0f);
   bool hit = false;
   walk_stroke_centerline(stroke, [&](std::size_t k, Vec2 a, float u0, Vec2 c, float u1) {
-    if (!finite_point(a) || !finite_point(c)) return true;
+    if (!edits_finite_point(a) || !edits_finite_point(c)) return true;
     const float s0 = float(k) + u0, s1 = float(k) + u1;
     const StrokeDynamics d0 = stroke_dynamics_at(stroke, s0), d1 = stroke_dynamics_at(stroke, s1);
     const float wf = std::max(d0.width_factor, d1.width_factor);

@@ -10,7 +10,7 @@
 namespace quoril {
 namespace {
 
-bool finite_point(Vec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+bool line_finite_point(Vec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 float lerpf(float a, float b, float t) { return a + t * (b - a); }
 
@@ -175,7 +175,7 @@ std::vector<CenterlinePiece> flatten_stroke_centerline(const VectorStroke& strok
   std::vector<CenterlinePiece> pieces;
   walk_stroke_centerline(stroke, [&](std::size_t k, Vec2 p, float u0, Vec2 q, float u1) {
     // A dropped tiny or non-finite step leaves no gap: the next piece starts where it ended.
-    if (finite_point(p) && finite_point(q) && std::hypot(q.x - p.x, q.y - p.y) >= 0.000001f) {
+    if (line_finite_point(p) && line_finite_point(q) && std::hypot(q.x - p.x, q.y - p.y) >= 0.000001f) {
       pieces.push_back({p, q, float(k) + u0, float(k) + u1});
     }
     return true;
