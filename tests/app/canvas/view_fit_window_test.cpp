@@ -1,6 +1,7 @@
 // The fitted view as the window first shows a document: the first frame that shows the canvas
 // already has the settled fit, its zoom read-out and the canvas's place, whether the document
-// came from the command line or from File > Open beside another one (whose tab row takes room).
+// came from the command line or from File > Open beside another one (whose tab row takes room),
+// and when closing a tab leaves one document (the tab row goes and gives its room back).
 // A sampler watches the window on a connection of its own from before the document arrives,
 // keeping every look that differs from the one before. Set QUORIL_TEST_SHOTS to keep screenshots.
 #include <gtest/gtest.h>
@@ -48,11 +49,18 @@ bool is_colour(unsigned long p, const std::array<int, 3>& c) {
 
 std::optional<FitLook> look_at(Display* d, unsigned long window, const std::array<int, 3>& colour) {
   FitLook look;
-  XImage* band = XGetImage(d, window, kZoomBand[0], kZoomBand[1], kZoomBand[2], kZoomBand[3], AllPlanes, ZPixmap);
+  const auto band_now = [&]() -> std::optional<std::vector<unsigned long>> {
+    XImage* band = XGetImage(d, window, kZoomBand[0], kZoomBand[1], kZoomBand[2], kZoomBand[3], AllPlanes, ZPixmap);
+    if (!band) return std::nullopt;
+    std::vector<unsigned long> pixels;
+    for (int y = 0; y < kZoomBand[3]; ++y)
+      for (int x = 0; x < kZoomBand[2]; ++x) pixels.push_back(XGetPixel(band, x, y));
+    XDestroyImage(band);
+    return pixels;
+  };
+  const auto band = band_now();
   if (!band) return std::nullopt;
-  for (int y = 0; y < kZoomBand[3]; ++y)
-    for (int x = 0; x < kZoomBand[2]; ++x) look.band.push_back(XGetPixel(band, x, y));
-  XDestroyImage(band);
+  look.band = *band;
   XImage* room = XGetImage(d, window, kCanvasRoom[0], kCanvasRoom[1], kCanvasRoom[2], kCanvasRoom[3], AllPlanes, ZPixmap);
   if (!room) return std::nullopt;
   // The row and the column through the room's middle: the fitted canvas is centred in it.
@@ -67,6 +75,9 @@ std::optional<FitLook> look_at(Display* d, unsigned long window, const std::arra
       look.bottom = y;
     }
   XDestroyImage(room);
+  // A frame that arrived between the two reads would pair one frame's band with the next
+  // one's canvas: the look holds only when the band read again after the canvas agrees.
+  if (band_now() != band) return std::nullopt;
   return look;
 }
 
@@ -156,6 +167,12 @@ TEST_F(ViewFitWindow, TheFirstFrameOfADocumentShowsTheSettledFit) {
   ASSERT_TRUE(answer_file_panel("Open", tall)) << "the Open panel never appeared";
   expect_first_look_settled(sampler, kTallColour, "from File > Open");
   shot("view-fit-tall");
+  {
+    FitSampler closing(display.name, window, kWideColour);
+    click(93, 80);  // the close button of tall's tab
+    expect_first_look_settled(closing, kWideColour, "closing down to one tab");
+  }
+  shot("view-fit-closed");
   EXPECT_EQ(program->terminate(), 0);
 }
 
