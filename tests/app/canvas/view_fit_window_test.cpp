@@ -96,6 +96,12 @@ class FitSampler {
           XCloseDisplay(d);
         }) {}
   ~FitSampler() { stop(); }
+  bool saw_document() {
+    std::lock_guard hold(lock_);
+    for (const FitLook& look : looks_)
+      if (look.shows_document()) return true;
+    return false;
+  }
   void stop() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
@@ -120,6 +126,9 @@ struct ViewFitWindow : test::ProgramWindow {
 
   // The first look at the document against the look once the program is idle.
   void expect_first_look_settled(FitSampler& sampler, const std::array<int, 3>& colour, const std::string& what) {
+    // The sampler keeps the display busy, so the program is waited for once it has stopped.
+    test::wait_until([&] { return sampler.saw_document(); }, 40s, 1ms);
+    sampler.stop();
     settle();
     Display* d = XOpenDisplay(display.name.c_str());
     ASSERT_NE(d, nullptr);
