@@ -1,7 +1,8 @@
 // The fitted view as the window first shows a document: the first frame that shows the canvas
 // already has the settled fit, its zoom read-out and the canvas's place, whether the document
 // came from the command line or from File > Open beside another one (whose tab row takes room),
-// and when closing a tab leaves one document (the tab row goes and gives its room back).
+// when closing a tab leaves one document (the tab row goes and gives its room back), and from
+// New's Create beside it (the tab row comes back).
 // A sampler watches the window on a connection of its own from before the document arrives,
 // keeping every look that differs from the one before. Set QUORIL_TEST_SHOTS to keep screenshots.
 #include <gtest/gtest.h>
@@ -182,6 +183,18 @@ TEST_F(ViewFitWindow, TheFirstFrameOfADocumentShowsTheSettledFit) {
     expect_first_look_settled(closing, kWideColour, "closing down to one tab");
   }
   shot("view-fit-closed");
+  {
+    // New beside it: the tab row comes back. The white paper shows through the timelapse
+    // offer's backdrop, which holds still until it is answered.
+    constexpr std::array<int, 3> kPaperUnderBackdrop{215, 215, 215};
+    FitSampler creating(display.name, window, kPaperUnderBackdrop);
+    test::run(display.name, "xdotool windowfocus --sync " + window);
+    key("ctrl+n");
+    click(787, 571);  // Create, at the New dialog's bottom right
+    expect_first_look_settled(creating, kPaperUnderBackdrop, "from New");
+  }
+  shot("view-fit-new");
+  key("Escape");  // "Not now" on the offer to record the new drawing
   EXPECT_EQ(program->terminate(), 0);
 }
 
