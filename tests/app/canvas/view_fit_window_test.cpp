@@ -125,6 +125,12 @@ class FitSampler {
 struct ViewFitWindow : test::ProgramWindow {
   ViewFitWindow() : ProgramWindow("quoril-view-fit-window") {}
 
+  // A click without waiting for the program: a running sampler keeps the display from idling.
+  void press_at(int x, int y) {
+    test::run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(x) + " " +
+                                std::to_string(y) + " click 1");
+  }
+
   // The first look at the document against the look once the program is idle.
   void expect_first_look_settled(FitSampler& sampler, const std::array<int, 3>& colour, const std::string& what) {
     // The sampler keeps the display busy, so the program is waited for once it has stopped.
@@ -179,7 +185,7 @@ TEST_F(ViewFitWindow, TheFirstFrameOfADocumentShowsTheSettledFit) {
   shot("view-fit-tall");
   {
     FitSampler closing(display.name, window, kWideColour);
-    click(93, 80);  // the close button of tall's tab
+    press_at(93, 80);  // the close button of tall's tab
     expect_first_look_settled(closing, kWideColour, "closing down to one tab");
   }
   shot("view-fit-closed");
@@ -187,10 +193,10 @@ TEST_F(ViewFitWindow, TheFirstFrameOfADocumentShowsTheSettledFit) {
     // New beside it: the tab row comes back. The white paper shows through the timelapse
     // offer's backdrop, which holds still until it is answered.
     constexpr std::array<int, 3> kPaperUnderBackdrop{215, 215, 215};
-    FitSampler creating(display.name, window, kPaperUnderBackdrop);
     test::run(display.name, "xdotool windowfocus --sync " + window);
     key("ctrl+n");
-    click(787, 571);  // Create, at the New dialog's bottom right
+    FitSampler creating(display.name, window, kPaperUnderBackdrop);
+    press_at(787, 571);  // Create, at the New dialog's bottom right
     expect_first_look_settled(creating, kPaperUnderBackdrop, "from New");
   }
   shot("view-fit-new");
