@@ -26,6 +26,16 @@ bool canvas_only_frame_allowed(const App& app) {
          !app.running_save && app.commands.empty();
 }
 
+// What the interface's layout is made for: the document shown, the tab row and Home.
+struct LaidOutDocuments {
+  const OpenDocument* live = nullptr;
+  std::size_t tabs = 0;
+  bool home = false;
+  bool operator==(const LaidOutDocuments&) const = default;
+};
+
+LaidOutDocuments laid_out_documents(const App& app) { return {app.live.get(), app.tabs.size(), app.home_visible}; }
+
 }  // namespace
 
 void record_frame_time(App& app, float milliseconds) {
@@ -65,6 +75,7 @@ FrameOutcome update_frame(App& app, Instant now) {
   refresh_object_thumbnails(app);  // just before the Objects rows are built
 
   // 7: the interface run.
+  const LaidOutDocuments laid_out = laid_out_documents(app);
   UiFrameOutput ui = app.ui_hooks.run_ui_frame ? app.ui_hooks.run_ui_frame(app) : UiFrameOutput{};
   const auto delay = ui.repaint_delay;
 
@@ -83,6 +94,11 @@ FrameOutcome update_frame(App& app, Instant now) {
   if (app.live && !backend.composite_canvas(app)) return kFaulted;
   timelapse_frame_upkeep(app);  // the capture triggers read the canvas just composited
   if (backend.tile_store_faulted()) return kFaulted;
+  // A command that opened, made, closed or switched a document ran after the interface laid
+  // out the frame for the documents before it: shown, the new canvas would sit for one frame
+  // in the room of the old layout (without the tab row that now comes, or with the one that
+  // went) beside the old status bar. The next frame lays out for it and is drawn at once.
+  if (laid_out_documents(app) != laid_out) return {std::chrono::nanoseconds::zero(), kFramePresented};
 
   // 10: the screen pass; a frame that cannot be shown starts a pending save now.
   if (!backend.has_surface()) {

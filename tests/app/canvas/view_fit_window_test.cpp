@@ -1,11 +1,12 @@
 // The fitted view as the window first shows a document: the first frame that shows the canvas
 // already has the settled fit, its zoom read-out and the canvas's place, whether the document
-// came from the command line or from File > Open beside another one (whose tab row takes room).
+// came from the command line or from File > Open beside another one (whose tab row takes room),
+// when closing a tab leaves one document (the tab row goes and gives its room back), and from
+// New's Create beside it (the tab row comes back).
 // A sampler watches the window on a connection of its own from before the document arrives,
 // keeping every look that differs from the one before. Set QUORIL_TEST_SHOTS to keep screenshots.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -48,31 +49,36 @@ bool is_colour(unsigned long p, const std::array<int, 3>& c) {
 }
 
 std::optional<FitLook> look_at(Display* d, unsigned long window, const std::array<int, 3>& colour) {
-  // One image holding both the band and the canvas area: two reads could straddle a frame and
-  // pair one frame's read-out with the next one's canvas.
-  const int x0 = std::min(kZoomBand[0], kCanvasRoom[0]), y0 = std::min(kZoomBand[1], kCanvasRoom[1]);
-  const int x1 = std::max(kZoomBand[0] + kZoomBand[2], kCanvasRoom[0] + kCanvasRoom[2]);
-  const int y1 = std::max(kZoomBand[1] + kZoomBand[3], kCanvasRoom[1] + kCanvasRoom[3]);
-  XImage* image = XGetImage(d, window, x0, y0, unsigned(x1 - x0), unsigned(y1 - y0), AllPlanes, ZPixmap);
-  if (!image) return std::nullopt;
-  const auto at = [&](const std::array<int, 4>& area, int x, int y) {
-    return XGetPixel(image, area[0] - x0 + x, area[1] - y0 + y);
-  };
   FitLook look;
-  for (int y = 0; y < kZoomBand[3]; ++y)
-    for (int x = 0; x < kZoomBand[2]; ++x) look.band.push_back(at(kZoomBand, x, y));
+  const auto band_now = [&]() -> std::optional<std::vector<unsigned long>> {
+    XImage* band = XGetImage(d, window, kZoomBand[0], kZoomBand[1], kZoomBand[2], kZoomBand[3], AllPlanes, ZPixmap);
+    if (!band) return std::nullopt;
+    std::vector<unsigned long> pixels;
+    for (int y = 0; y < kZoomBand[3]; ++y)
+      for (int x = 0; x < kZoomBand[2]; ++x) pixels.push_back(XGetPixel(band, x, y));
+    XDestroyImage(band);
+    return pixels;
+  };
+  const auto band = band_now();
+  if (!band) return std::nullopt;
+  look.band = *band;
+  XImage* room = XGetImage(d, window, kCanvasRoom[0], kCanvasRoom[1], kCanvasRoom[2], kCanvasRoom[3], AllPlanes, ZPixmap);
+  if (!room) return std::nullopt;
   // The row and the column through the room's middle: the fitted canvas is centred in it.
   for (int x = 0; x < kCanvasRoom[2]; ++x)
-    if (is_colour(at(kCanvasRoom, x, kCanvasRoom[3] / 2), colour)) {
+    if (is_colour(XGetPixel(room, x, kCanvasRoom[3] / 2), colour)) {
       if (look.left < 0) look.left = x;
       look.right = x;
     }
   for (int y = 0; y < kCanvasRoom[3]; ++y)
-    if (is_colour(at(kCanvasRoom, kCanvasRoom[2] / 2, y), colour)) {
+    if (is_colour(XGetPixel(room, kCanvasRoom[2] / 2, y), colour)) {
       if (look.top < 0) look.top = y;
       look.bottom = y;
     }
-  XDestroyImage(image);
+  XDestroyImage(room);
+  // A frame that arrived between the two reads would pair one frame's band with the next
+  // one's canvas: the look holds only when the band read again after the canvas agrees.
+  if (band_now() != band) return std::nullopt;
   return look;
 }
 
@@ -91,6 +97,12 @@ class FitSampler {
           XCloseDisplay(d);
         }) {}
   ~FitSampler() { stop(); }
+  bool saw_document() {
+    std::lock_guard hold(lock_);
+    for (const FitLook& look : looks_)
+      if (look.shows_document()) return true;
+    return false;
+  }
   void stop() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
@@ -113,8 +125,17 @@ class FitSampler {
 struct ViewFitWindow : test::ProgramWindow {
   ViewFitWindow() : ProgramWindow("quoril-view-fit-window") {}
 
+  // A click without waiting for the program: a running sampler keeps the display from idling.
+  void press_at(int x, int y) {
+    test::run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(x) + " " +
+                                std::to_string(y) + " click 1");
+  }
+
   // The first look at the document against the look once the program is idle.
   void expect_first_look_settled(FitSampler& sampler, const std::array<int, 3>& colour, const std::string& what) {
+    // The sampler keeps the display busy, so the program is waited for once it has stopped.
+    test::wait_until([&] { return sampler.saw_document(); }, 40s, 1ms);
+    sampler.stop();
     settle();
     Display* d = XOpenDisplay(display.name.c_str());
     ASSERT_NE(d, nullptr);
@@ -162,6 +183,24 @@ TEST_F(ViewFitWindow, TheFirstFrameOfADocumentShowsTheSettledFit) {
   ASSERT_TRUE(answer_file_panel("Open", tall)) << "the Open panel never appeared";
   expect_first_look_settled(sampler, kTallColour, "from File > Open");
   shot("view-fit-tall");
+  {
+    FitSampler closing(display.name, window, kWideColour);
+    press_at(93, 80);  // the close button of tall's tab
+    expect_first_look_settled(closing, kWideColour, "closing down to one tab");
+  }
+  shot("view-fit-closed");
+  {
+    // New beside it: the tab row comes back. The white paper shows through the timelapse
+    // offer's backdrop, which holds still until it is answered.
+    constexpr std::array<int, 3> kPaperUnderBackdrop{215, 215, 215};
+    test::run(display.name, "xdotool windowfocus --sync " + window);
+    key("ctrl+n");
+    FitSampler creating(display.name, window, kPaperUnderBackdrop);
+    press_at(787, 571);  // Create, at the New dialog's bottom right
+    expect_first_look_settled(creating, kPaperUnderBackdrop, "from New");
+  }
+  shot("view-fit-new");
+  key("Escape");  // "Not now" on the offer to record the new drawing
   EXPECT_EQ(program->terminate(), 0);
 }
 

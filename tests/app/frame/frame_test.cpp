@@ -75,6 +75,37 @@ TEST(Frame, CanvasOnlyFrameSkipsTheInterfaceAndGivesNoDelay) {
   EXPECT_EQ(f.ui_runs, 1);
 }
 
+// A command that changes the documents after the interface laid the frame out (a tab closed or
+// switched to) leaves that frame undrawn and asks for the next one at once, which lays out for
+// the documents now open and is drawn.
+TEST(Frame, AFrameWhoseCommandsChangeTheDocumentsIsDrawnAgainAtOnce) {
+  struct Row {
+    const char* name;
+    std::optional<AppCommand::Kind> command;
+    bool drawn_at_once;
+  };
+  const Row rows[] = {
+      {"no command", std::nullopt, true},
+      {"tab closed", AppCommand::Kind::CloseActiveTab, false},
+      {"tab switched", AppCommand::Kind::NextTab, false},
+  };
+  for (const Row& row : rows) {
+    FakeApp f;
+    install_document_in_new_tab(f.app, test::make_document(f.app, 300, 200, std::nullopt, false));
+    install_document_in_new_tab(f.app, test::make_document(f.app, 200, 300, std::nullopt, false));
+    update_frame(f.app, kNow);
+    const int presented = f.backend->presented;
+    if (row.command) f.app.commands.push_back({*row.command});
+    const FrameOutcome got = update_frame(f.app, kNow);
+    EXPECT_EQ(got.code, kFramePresented) << row.name;
+    EXPECT_EQ(f.backend->presented, presented + (row.drawn_at_once ? 1 : 0)) << row.name;
+    if (row.drawn_at_once) continue;
+    EXPECT_EQ(got.repaint_delay, std::optional(std::chrono::nanoseconds::zero())) << row.name;
+    update_frame(f.app, kNow);
+    EXPECT_EQ(f.backend->presented, presented + 1) << row.name << ": the next frame is drawn";
+  }
+}
+
 // Frames until the save started by the frame's commands has written its file.
 void finish_save(FakeApp& f) {
   for (int i = 0; i < 500 && f.app.running_save; ++i) {
