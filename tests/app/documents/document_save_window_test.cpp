@@ -71,7 +71,7 @@ TEST_F(DocumentSaveWindow, TheWindowKeepsDrawingWhileALargePaintingSaves) {
   const auto painting = folder.path / "painting.quoril";
   const auto copy = folder.path / "copy.quoril";
   write_veiled_painting(painting);
-  start_drawing_with(painting);
+  start_with(painting);
   test::Screen screen(display.name);
   ASSERT_NE(screen.display, nullptr);
   ASSERT_TRUE(eventually([&] { return screen.count(40, 160, 90) > 15000; })) << "the painting never showed";

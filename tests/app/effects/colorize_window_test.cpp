@@ -56,7 +56,7 @@ struct ColorizeWindow : test::ProgramWindow {
     if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
     painting = folder.path / "colours.quoril";
     write_colour_layer_painting(painting);
-    start_drawing_with(painting);
+    start_with(painting);
   }
 };
 

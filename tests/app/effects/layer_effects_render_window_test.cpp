@@ -61,7 +61,7 @@ struct LayerEffectsRenderWindow : test::ProgramWindow {
     if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
     const auto path = folder.path / "large_square.quoril";
     write_large_square_painting(path);
-    start_drawing_with(path);
+    start_with(path);
   }
 };
 
