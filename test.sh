@@ -40,11 +40,13 @@ status=0
 # race the X server or GTK's file panels now and then under load (their output stays in the
 # log); a fault in the program fails both runs.
 # Window tests start the program on X servers of their own, side by side: a `window` slot
-# each, a third of the cores (at least two) so a big machine does not start them all at once.
-windows=$((jobs / 3 > 2 ? jobs / 3 : 2))
+# each, a third of the cores (at least three) so a big machine does not start them all at once.
+# A window test spends much of its time waiting for the program it drives, so one test more
+# than there are cores keeps a small machine busy.
+windows=$((jobs / 3 > 3 ? jobs / 3 : 3))
 printf '{"version": {"major": 1, "minor": 0}, "local": [{"window": [{"id": "x", "slots": %d}]}]}\n' \
   "$windows" >"$scratch/resources.json"
-ctest --test-dir build -j "$jobs" --resource-spec-file "$scratch/resources.json" --output-on-failure \
+ctest --test-dir build -j "$((jobs + 1))" --resource-spec-file "$scratch/resources.json" --output-on-failure \
   --timeout 900 --repeat until-pass:2 || status=$?
 rm -rf "$scratch"
 exit $status

@@ -40,12 +40,22 @@ struct ProgramWindow : ::testing::Test {
   // Starts the program on the document at `path` (none: without one) and waits for its
   // window (a fatal failure when it never shows).
   void start_with(const std::optional<std::filesystem::path>& path) {
+    launch(path);
+    if (!window.empty()) settle();
+  }
+  // The same for a document whose window keeps drawing as it opens (a large canvas filled in
+  // over frames, work that starts with the first frame): frames drawn since the window showed
+  // end the wait too, and the test's own checks wait for what they need to see.
+  void start_drawing_with(const std::filesystem::path& path) {
+    launch(path);
+    if (!window.empty()) settle_or_drawing();
+  }
+  void launch(const std::optional<std::filesystem::path>& path) {
     std::vector<std::string> args;
     if (path) args.push_back(path->string());
     program = std::make_unique<Program>(display.name, args);
     window = program->window();
     ASSERT_FALSE(window.empty()) << "the main window never appeared";
-    settle();
   }
   // Waits until the program has handled the input sent so far and drawn the result.
   // A bound, not a check: an animating state (a drag in flight) never idles, and the steps'
@@ -64,6 +74,11 @@ struct ProgramWindow : ::testing::Test {
   void key(const std::string& keys) {
     run(display.name, "xdotool key --clearmodifiers " + keys);
     settle();
+  }
+  // A key after which the window keeps drawing (a save or an apply with its progress).
+  void key_drawing(const std::string& keys) {
+    run(display.name, "xdotool key --clearmodifiers " + keys);
+    settle_or_drawing();
   }
   // A click at a point of the window (points: the display scale is 1).
   void click(int x, int y) {

@@ -72,16 +72,14 @@ int FrameReports::take() {
 
 bool settle_or_drawn(FrameReports& frames, std::initializer_list<pid_t> pids, std::chrono::milliseconds deadline) {
   frames.take();
-  int drawn = 0, quiet = 0;
+  int drawn = 0;
+  QuietWatch quiet(pids);
   return wait_until(
       [&] {
         drawn += frames.take();
-        bool all = true;
-        for (const pid_t p : pids) all = all && (p <= 0 || process_sleeping(p));
-        quiet = all ? quiet + 1 : 0;
-        return drawn >= 3 || quiet >= 6;
+        return quiet.done() || drawn >= 3;
       },
-      deadline, std::chrono::milliseconds(20));
+      deadline, QuietWatch::kEvery);
 }
 
 }  // namespace quoril::test

@@ -14,10 +14,12 @@
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace quoril::test {
 
@@ -58,20 +60,89 @@ inline bool process_sleeping(pid_t pid) {
   return true;
 }
 
-// Waits until every one of `pids` (the X server and the program) has slept through several
-// polls in a row: the synthetic input sent so far is delivered and handled, and the frames it
-// asked for are drawn. Fixed pauses are either too short on a loaded machine or slow on an
-// idle one; this is both. False when they never quiet down within the deadline.
+// Whether the process's main thread waits for events with no timer due soon: blocked in poll,
+// ppoll, select, pselect6 or epoll_wait with no timeout, or with one of at least `soon` (poll's
+// and epoll_wait's milliseconds, as passed to the call). A main loop puts every follow-up of an
+// input on a short timer (a frame due, the interface's settling frames, a poll for work handed
+// to a worker: at most every 100 ms), so a loop that chose a longer wait or none is done until
+// the next event; what it keeps on long timers (the system clipboard every 250 ms, a backup
+// due) is no input's doing. False where it cannot be told (another architecture, no access, a
+// timeout behind a pointer): the callers then fall back to a quiet spell.
+inline bool waits_for_events(pid_t pid, std::chrono::milliseconds soon) {
+#if defined(__x86_64__)
+  const int fd = ::open(("/proc/" + std::to_string(pid) + "/syscall").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[256];
+  const ssize_t got = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (got <= 0) return false;
+  buf[got] = '\0';
+  // "number arg0 ... arg5 sp pc" while blocked in a call; "running" while it runs.
+  unsigned long long v[7];
+  char* at = buf;
+  for (auto& x : v) {
+    char* end = nullptr;
+    x = std::strtoull(at, &end, 0);
+    if (end == at) return false;
+    at = end;
+  }
+  const auto long_ms = [&](unsigned long long arg) {
+    const int ms = static_cast<int>(arg);
+    return ms < 0 || ms >= soon.count();
+  };
+  switch (v[0]) {
+    case 7: return long_ms(v[3]);                  // poll(fds, n, timeout)
+    case 271: return v[3] == 0;                    // ppoll(fds, n, NULL, ...)
+    case 23: case 270: return v[5] == 0;           // select, pselect6(n, r, w, e, NULL, ...)
+    case 232: case 281: return long_ms(v[4]);      // epoll_wait, epoll_pwait(fd, events, n, timeout)
+    case 441: return v[4] == 0;                    // epoll_pwait2(fd, events, n, NULL, ...)
+    default: return false;
+  }
+#else
+  (void)pid;
+  (void)soon;
+  return false;
+#endif
+}
+
+// Tells, poll by poll, when the X server and the program (`pids`) have handled the input sent
+// before the first poll and drawn the frames it asked for: every thread of each sleeps and
+// each main loop waits for events with no timer due within the quiet spell, on two polls in a
+// row; or, where that cannot be told, every thread of each slept through the quiet spell,
+// longer than the program's polls for work handed to its workers (at most every 100 ms).
+// Fixed pauses are either too short on a loaded machine or slow on an idle one; this is both.
+class QuietWatch {
+ public:
+  static constexpr std::chrono::milliseconds kEvery{10};
+  static constexpr std::chrono::milliseconds kQuietSpell{120};
+
+  explicit QuietWatch(std::initializer_list<pid_t> pids) : pids_(pids) {}
+
+  // One poll: whether they are done.
+  bool done() {
+    bool sleeping = true;
+    for (const pid_t p : pids_) sleeping = sleeping && (p <= 0 || process_sleeping(p));
+    bool waiting = sleeping;
+    for (const pid_t p : pids_) waiting = waiting && (p <= 0 || waits_for_events(p, kQuietSpell));
+    const auto now = std::chrono::steady_clock::now();
+    if (!sleeping) quiet_since_.reset();
+    else if (!quiet_since_) quiet_since_ = now;
+    idle_polls_ = waiting ? idle_polls_ + 1 : 0;
+    return idle_polls_ >= 2 || (quiet_since_ && now - *quiet_since_ >= kQuietSpell);
+  }
+
+ private:
+  std::vector<pid_t> pids_;
+  std::optional<std::chrono::steady_clock::time_point> quiet_since_;
+  int idle_polls_ = 0;
+};
+
+// Waits until the X server and the program (`pids`) have handled the input sent so far and
+// drawn what it asked for (see QuietWatch). False when they never quiet down within the
+// deadline.
 inline bool settle(std::initializer_list<pid_t> pids, std::chrono::milliseconds deadline = std::chrono::seconds(30)) {
-  int quiet = 0;
-  return wait_until(
-      [&] {
-        bool all = true;
-        for (const pid_t p : pids) all = all && (p <= 0 || process_sleeping(p));
-        quiet = all ? quiet + 1 : 0;
-        return quiet >= 6;
-      },
-      deadline, std::chrono::milliseconds(20));
+  QuietWatch quiet(pids);
+  return wait_until([&] { return quiet.done(); }, deadline, QuietWatch::kEvery);
 }
 
 // The X server of $DISPLAY (":N" or ":N.S") from its lock file, -1 when unknown: a server

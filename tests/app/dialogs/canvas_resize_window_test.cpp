@@ -49,7 +49,7 @@ struct CanvasResizeWindow : test::ProgramWindow {
     if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
     painting = folder.path / "painting.quoril";
     test::write_solid_document(painting, 4096, 4096, 40, 160, 90);
-    start_with(painting);
+    start_drawing_with(painting);
   }
   // Opens Image Size from the command palette and applies the width (the height follows).
   void apply_image_width(const std::string& width) {
@@ -88,7 +88,7 @@ struct CanvasResizeWindow : test::ProgramWindow {
   }
   // Saves in place and waits until the file holds a canvas this wide.
   bool saves_at_width(std::uint32_t width) {
-    key("ctrl+s");
+    key_drawing("ctrl+s");
     return eventually([&] { return saved_width(painting) == width; });
   }
 };
