@@ -119,6 +119,8 @@ void update_crop_box(App& app, ToolId tool, ToolId previous) {
     reset_box(app, st);
 }
 
+void frame_whole_canvas_for_crop(App& app) { reset_box(app, raster_tools_state(app)); }
+
 bool crop_key(App& app, std::string_view code) {
   RasterToolsState& st = raster_tools_state(app);
   if (!crop_tool_active(app) || st.crop.state == kCropNoBox) return false;

@@ -21,11 +21,15 @@ namespace quoril {
 namespace {
 
 // A crop box counts as pending while it shows (only the Crop tool keeps one) and an edge lies
-// more than half a pixel away from the canvas's.
+// more than half a pixel away from the canvas's. A box fitted to a canvas of another size is
+// left over from before a crop or an undo landed, not an edit: taking it for one would eat
+// the Undo right after a crop, or apply old corners to the new canvas.
 bool crop_pending(App& app) {
   if (!app.live || !app.raster_tools) return false;
-  const CropBox& box = app.raster_tools->crop;
+  const RasterToolsState& st = *app.raster_tools;
+  const CropBox& box = st.crop;
   if (box.state == kCropNoBox) return false;
+  if (st.crop_canvas_w != app.live->content.width || st.crop_canvas_h != app.live->content.height) return false;
   const float w = float(app.live->content.width), h = float(app.live->content.height);
   const float edges[4] = {std::min(box.a.x, box.b.x), std::min(box.a.y, box.b.y), std::max(box.a.x, box.b.x) - w,
                           std::max(box.a.y, box.b.y) - h};
@@ -66,8 +70,7 @@ bool commit_all_sessions(App& app) {
     // A Book page keeps the Book's size, so switching pages or saving frames the whole page
     // again instead of refusing a crop nobody asked to apply just now.
     if (app.book_open) {
-      reset_crop_box(app.raster_tools->crop, true, app.live->content.width, app.live->content.height);
-      request_app_redraw(app);
+      frame_whole_canvas_for_crop(app);
     } else {
       apply_crop(app);
     }
@@ -104,8 +107,7 @@ bool settle_sessions_for_undo(App& app, bool redo) {
   }
   if (app.raster_tools && app.raster_tools->transform) return cancel_raster_tool_session(app);
   if (crop_pending(app)) {
-    reset_crop_box(app.raster_tools->crop, true, app.live->content.width, app.live->content.height);
-    request_app_redraw(app);
+    frame_whole_canvas_for_crop(app);
     return true;
   }
   return false;

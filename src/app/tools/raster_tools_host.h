@@ -97,6 +97,8 @@ bool crop_tool_event(App& app, const CanvasPointerEvent& event);
 // Per frame with the canvas tool now and before: entering the tool, or a canvas of another
 // size, frames the whole canvas; any other tool has no box.
 void update_crop_box(App& app, ToolId tool, ToolId previous);
+// The box frames the whole canvas as it is now (an Undo or a Book page drops an edited box).
+void frame_whole_canvas_for_crop(App& app);
 // Resizes the canvas to the box (one undo step); refused while a Book is open. The box then
 // frames the whole canvas.
 void apply_crop(App& app);

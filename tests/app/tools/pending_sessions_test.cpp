@@ -9,6 +9,7 @@
 #include "app/canvas/view_aids_host.h"
 #include "document/view_aids.h"
 #include "app/tools/pending_sessions.h"
+#include "app/tools/raster_tools_host.h"
 #include "app/tools/raster_tools_state.h"
 #include "app/tools/vector_tools_state.h"
 #include "app/selection/selection_host.h"
@@ -46,7 +47,7 @@ TEST(PendingSessions, UndoDropsTheEditAndLeavingCommitsTheCrop) {
   EXPECT_FALSE(st.liquefy) << "an open Liquefy is thrown away, not written";
   EXPECT_EQ(steps(), before);
 
-  reset_crop_box(st.crop, true, 64, 48);  // as the Crop tool frames the canvas
+  update_crop_box(app, tool::kCrop, tool::kBrush);  // the Crop tool taken: its box frames the canvas
   st.crop.b = Vec2{64.4f, 48.0f};
   EXPECT_FALSE(settle_sessions_for_undo(app, false)) << "within half a pixel of the canvas: not pending";
   st.crop.a = Vec2{8, 4};
@@ -60,6 +61,22 @@ TEST(PendingSessions, UndoDropsTheEditAndLeavingCommitsTheCrop) {
   EXPECT_EQ(app.live->content.height, 44u);
   EXPECT_EQ(steps(), before + 1) << "the crop is one undo step";
   EXPECT_FALSE(commit_all_sessions(app));
+
+  // In the window the crop lands from a worker, and the box meanwhile frames the canvas the
+  // crop began on; an Undo before the tool next fits its box takes the crop back.
+  update_crop_box(app, tool::kCrop, tool::kBrush);
+  st.crop.a = Vec2{8, 4};
+  commit_every_session(app);
+  ASSERT_EQ(app.live->content.width, 48u);
+  reset_crop_box(st.crop, true, 56, 44);
+  st.crop_canvas_w = 56;
+  st.crop_canvas_h = 44;
+  EXPECT_FALSE(commit_all_sessions(app)) << "a box left from the canvas before is not applied";
+  EXPECT_EQ(app.live->content.width, 48u);
+  run_app_action(app, make_action<T::Undo>());
+  EXPECT_EQ(app.live->content.width, 56u) << "the Undo was taken by the crop, not by the stale box";
+  EXPECT_EQ(app.live->content.height, 44u);
+  EXPECT_EQ(steps(), before + 1);
 
   // An open Liquefy stroke is written before the document is re-shaped.
   st.liquefy = LiquefySession{};
@@ -75,7 +92,7 @@ TEST(PendingSessions, ABookPageLeftWithAChangedCropBoxKeepsItsSize) {
   app.live = test::make_document(app, 64, 48, std::nullopt, false);
   app.book_open = true;
   RasterToolsState& st = raster_tools_state(app);
-  reset_crop_box(st.crop, true, 64, 48);
+  update_crop_box(app, tool::kCrop, tool::kBrush);
   st.crop.a = Vec2{8, 4};
   commit_every_session(app);
   EXPECT_EQ(app.live->content.width, 64u);
