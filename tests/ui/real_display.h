@@ -1,8 +1,10 @@
 // The built program on a private virtual display (Xvfb), driven with synthetic input from
 // xdotool: the display, starting and ending the program, and running X tools against it.
-// Without Xvfb or xdotool on the machine PrivateDisplay::ok() is false and tests skip.
+// Without Xvfb or xdotool on the machine PrivateDisplay::ok() is false and tests skip; a
+// server that does not start fails the test.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,8 +60,14 @@ struct PrivateDisplay {
   XServer server;
   pid_t pid = -1;
   std::string name;
+  // Missing tools leave ok() false for the test to skip; a server that does not start on a
+  // machine that has them fails the test with the reason, since a skip would hide it.
   PrivateDisplay() {
-    if (!have_program("Xvfb") || !have_program("xdotool") || !server.start("1600x1000x24")) return;
+    if (!have_program("Xvfb") || !have_program("xdotool")) return;
+    if (!server.start("1600x1000x24")) {
+      ADD_FAILURE() << "the private X server did not start: " << server.failure;
+      return;
+    }
     pid = server.pid;
     name = server.name;
   }

@@ -2,7 +2,9 @@
 // side never share a display, the keyboard focus or a file panel.
 #pragma once
 
+#include <errno.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -16,11 +18,16 @@
 namespace quoril::test {
 
 // Xvfb on a display number the server picks itself among the free ones (-displayfd), so two
-// processes starting at once never race for one, ready once the constructor returns. The
-// server ends with this object, and with the test process should that die first.
+// processes starting at once never race for one, ready once start() returns true. The server
+// ends with this object, and with the test process should that die first. When it cannot
+// start, `failure` says why, with the server's own last words.
 struct XServer {
   pid_t pid = -1;
-  std::string name;  // ":N", empty when no server started
+  std::string name;     // ":N", empty when no server started
+  std::string failure;  // why the last start failed
+  // How long a start waits for the server's display number, and a stop for it to end.
+  std::chrono::milliseconds start_wait{std::chrono::seconds(60)};
+  std::chrono::milliseconds stop_grace{std::chrono::seconds(10)};
 
   XServer() = default;
   explicit XServer(const std::string& screen) { start(screen); }
@@ -30,17 +37,57 @@ struct XServer {
 
   bool ok() const { return !name.empty(); }
 
+  // A server that exits at once is tried again: a display number whose last server is still
+  // going away can be free for its socket while that server's lock file still names a live
+  // process, and the new server gives up on it.
   bool start(const std::string& screen) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (start_once(screen)) return true;
+      if (!exited_early) return false;
+    }
+    return false;
+  }
+
+  // Asks the server to end and waits up to stop_grace before killing it: a server still
+  // starting takes its SIGTERM only once it is up, which on a loaded machine may be minutes.
+  // A killed server leaves its lock file behind, so the kill is the last resort.
+  void stop() {
+    if (pid > 0) {
+      ::kill(pid, SIGTERM);
+      bool ended = false;
+      const auto give_up = std::chrono::steady_clock::now() + stop_grace;
+      while (!(ended = ::waitpid(pid, nullptr, WNOHANG) == pid) && std::chrono::steady_clock::now() < give_up)
+        ::usleep(20000);
+      if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+      }
+    }
+    pid = -1;
+    name.clear();
+  }
+
+ private:
+  bool exited_early = false;
+
+  bool start_once(const std::string& screen) {
+    exited_early = false;
+    failure.clear();
+    char log_path[] = "/tmp/quoril-xvfb-XXXXXX";
+    const int log = ::mkstemp(log_path);
+    if (log >= 0) ::unlink(log_path);
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+      if (log >= 0) ::close(log);
+      failure = "no pipe for the server's display number";
+      return false;
+    }
     pid = ::fork();
     if (pid == 0) {
       ::prctl(PR_SET_PDEATHSIG, SIGTERM);
       const int null = ::open("/dev/null", O_RDWR);
-      if (null >= 0) {
-        ::dup2(null, STDOUT_FILENO);
-        ::dup2(null, STDERR_FILENO);
-      }
+      if (null >= 0) ::dup2(null, STDOUT_FILENO);
+      ::dup2(log >= 0 ? log : null, STDERR_FILENO);
       // The write end is the only pipe end the server keeps.
       const int out = ::dup(fds[1]);
       const std::string fd = std::to_string(out);
@@ -54,52 +101,76 @@ struct XServer {
     ::close(fds[1]);
     if (pid < 0) {
       ::close(fds[0]);
+      if (log >= 0) ::close(log);
+      failure = "could not fork for Xvfb";
       return false;
     }
     // The server writes its number once it accepts connections; a loaded machine may take a
-    // few seconds, a server that cannot start closes the pipe.
+    // while, a server that cannot start closes the pipe.
     std::string number;
-    bool complete = false;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool complete = false, closed = false;
+    const auto began = std::chrono::steady_clock::now();
+    const auto end = began + start_wait;
     while (!complete) {
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
       pollfd p{fds[0], POLLIN, 0};
-      if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) break;
+      if (left <= 0) break;
+      const int ready = ::poll(&p, 1, static_cast<int>(left));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) break;
       char c = 0;
-      if (::read(fds[0], &c, 1) != 1) break;
+      if (::read(fds[0], &c, 1) != 1) {
+        closed = true;
+        break;
+      }
       if (c == '\n') complete = !number.empty();
       else number += c;
     }
     ::close(fds[0]);
-    if (!complete) {
-      stop();
-      return false;
+    if (complete) {
+      if (log >= 0) ::close(log);
+      name = ":" + number;
+      return true;
     }
-    name = ":" + number;
-    return true;
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began).count();
+    exited_early = closed;
+    stop();
+    failure = closed ? "Xvfb ended after " + std::to_string(waited) + " s without a display"
+                     : "Xvfb gave no display number within " + std::to_string(waited) + " s";
+    if (log >= 0) {
+      const std::string said = last_lines(log);
+      ::close(log);
+      if (!said.empty()) failure += "; it said:\n" + said;
+    }
+    return false;
   }
 
-  void stop() {
-    if (pid > 0) {
-      ::kill(pid, SIGTERM);
-      ::waitpid(pid, nullptr, 0);
-    }
-    pid = -1;
-    name.clear();
+  // The last lines the server wrote to its log, for the failure message.
+  static std::string last_lines(int log) {
+    std::string text;
+    char buf[4096];
+    ::lseek(log, 0, SEEK_SET);
+    for (ssize_t n; (n = ::read(log, buf, sizeof buf)) > 0;) text.append(buf, std::size_t(n));
+    if (text.size() > 1500) text = text.substr(text.size() - 1500);
+    return text;
   }
 };
 
 // The display of this test process, made $DISPLAY: a private server started on first use and
 // stopped at exit. Without Xvfb it stays the display the tests were started on, if any.
+// A machine with Xvfb whose server does not start fails the calling test with the reason,
+// rather than letting it skip as if the machine had no X at all.
 inline void use_process_display() {
   static XServer server;
+  static const bool have_xvfb = std::system("command -v Xvfb >/dev/null 2>&1") == 0;
   static const bool started = [] {
-    if (std::system("command -v Xvfb >/dev/null 2>&1") != 0 || !server.start("1920x1080x24")) return false;
+    if (!have_xvfb || !server.start("1920x1080x24")) return false;
     ::setenv("DISPLAY", server.name.c_str(), 1);
     return true;
   }();
-  (void)started;
+  if (have_xvfb && !started) ADD_FAILURE() << "the private X server did not start: " << server.failure;
 }
 
 }  // namespace quoril::test
