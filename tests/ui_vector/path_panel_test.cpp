@@ -10,7 +10,7 @@
 #include <set>
 #include <vector>
 
-#include "support/headless_imgui.h"
+#include "panel_frame.h"
 #include "ui/vector/object_properties_summary.h"
 #include "ui/vector/vector_panels.h"
 
@@ -21,41 +21,13 @@ using T = ActionTag;
 
 class PathPanelRows : public ::testing::Test {
  protected:
-  test::HeadlessImGui toolkit{ImVec2(420, 700)};
   ObjectPropertiesSummary summary;
-  std::vector<AppAction> actions;
+  test::PanelFrame panel{[this](std::vector<AppAction>& out) { path_panel(summary, out); }};
+  std::vector<AppAction>& actions = panel.actions;
 
-  // One frame of the panel in a host window; reports the item under the pointer and whether
-  // it was disabled.
-  std::pair<ImGuiID, bool> frame(ImVec2 pointer, bool down) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = pointer;
-    io.MouseDown[0] = down;
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos({0, 0});
-    ImGui::SetNextWindowSize({420, 700});
-    ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration);
-    path_panel(summary, actions);
-    const std::pair<ImGuiID, bool> hovered{GImGui->HoveredId, GImGui->HoveredIdDisabled};
-    ImGui::End();
-    ImGui::Render();
-    return hovered;
-  }
-  // Every item the panel draws, by id, with a point on it and whether it is disabled.
-  std::map<ImGuiID, std::pair<ImVec2, bool>> items() {
-    std::map<ImGuiID, std::pair<ImVec2, bool>> out;
-    for (float y = 2; y < 400; y += 3)
-      for (float x = 2; x < 410; x += 6) {
-        const auto [id, disabled] = frame({x, y}, false);
-        if (id != 0) out.try_emplace(id, ImVec2{x, y}, disabled);
-      }
-    return out;
-  }
-  void click(ImVec2 at) {
-    frame(at, false);
-    frame(at, true);
-    frame(at, false);
-  }
+  std::pair<ImGuiID, bool> frame(ImVec2 pointer, bool down) { return panel.frame(pointer, down); }
+  std::map<ImGuiID, std::pair<ImVec2, bool>> items() { return panel.items(); }
+  void click(ImVec2 at) { panel.click(at); }
   // What clicking each enabled item posts, as tags with their byte payload where they have one.
   std::multiset<std::pair<T, int>> posted_by_clicking(const std::map<ImGuiID, std::pair<ImVec2, bool>>& found) {
     std::multiset<std::pair<T, int>> out;

@@ -161,6 +161,13 @@ TEST(VectorPanelRules, ObjectRowsFollowCollapsedGroupsAndSearches) {
       << "a deep match shows every ancestor, collapsed or not";
   EXPECT_EQ(object_rows_shown(rows, "group", collapsed_g), (std::vector<bool>{true, true, true, false, false, true, false}))
       << "the kind word is searched too";
+  std::vector<ObjectTreeRow> badged = rows;
+  badged[3].clone_source = "Petal";
+  badged[6].symbol_name = "Leaf";
+  EXPECT_EQ(object_rows_shown(badged, "petal", collapsed_g), (std::vector<bool>{true, true, true, true, false, true, false}))
+      << "a clone is found by its source's name";
+  EXPECT_EQ(object_rows_shown(badged, "leaf", collapsed_g), (std::vector<bool>{true, false, false, false, false, true, true}))
+      << "an instance is found by its symbol's name";
 }
 
 }  // namespace

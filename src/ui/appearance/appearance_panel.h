@@ -123,6 +123,9 @@ void gradient_presets_row(UiContext& context, ToolGradient& working, bool& chang
 void shared_gradients_section_body(UiContext& context, const std::vector<SharedGradientView>& shared,
                                    const GradientPaint* shown, bool stroke_targeted, bool any_selected,
                                    std::vector<AppAction>& actions);
+// The "Shared" heading, then that row.
+void shared_section_head(UiContext& context, const std::vector<SharedGradientView>& shared, const GradientPaint* shown,
+                         bool stroke_targeted, bool any_selected, std::vector<AppAction>& actions);
 // "Linked to" and the shared gradient's name, renamed when the field is left.
 void linked_gradient_name_row(const SharedGradientView& linked, std::vector<AppAction>& actions);
 // The selected stop's colour (shown grey when it takes the main colour) and Delete while more

@@ -135,7 +135,6 @@ void shared_gradients_section_body(UiContext& context, const std::vector<SharedG
                                    const GradientPaint* shown, bool stroke_targeted, bool any_selected,
                                    std::vector<AppAction>& actions) {
   ImGui::PushID("shared_gradients");
-  ImGui::TextDisabled("%s", gradient_panel_text("gradient.shared_head").c_str());
   const std::string target = gradient_panel_text(stroke_targeted ? "gradient.target.stroke" : "gradient.target.fill");
   for (std::size_t i = 0; i < shared.size(); ++i) {
     const SharedGradientView& g = shared[i];
@@ -167,6 +166,12 @@ void shared_gradients_section_body(UiContext& context, const std::vector<SharedG
       ImGui::SetTooltip("%s", gradient_panel_text("gradient.share.hover").c_str());
   }
   ImGui::PopID();
+}
+
+void shared_section_head(UiContext& context, const std::vector<SharedGradientView>& shared, const GradientPaint* shown,
+                         bool stroke_targeted, bool any_selected, std::vector<AppAction>& actions) {
+  ImGui::TextDisabled("%s", gradient_panel_text("gradient.shared_head").c_str());
+  shared_gradients_section_body(context, shared, shown, stroke_targeted, any_selected, actions);
 }
 
 void linked_gradient_name_row(const SharedGradientView& linked, std::vector<AppAction>& actions) {
@@ -213,7 +218,7 @@ void gradient_state_rows(UiContext& context, const AppearancePanelInput& in, con
   static const std::vector<ToolGradient> kNoPresets;
   gradient_presets_row(context, working, changed, in.presets ? *in.presets : kNoPresets, actions);
   ImGui::Dummy(ImVec2(0.0f, 8.0f));
-  shared_gradients_section_body(context, in.shared_gradients, &shown, stroke_targeted, any_selected, actions);
+  shared_section_head(context, in.shared_gradients, &shown, stroke_targeted, any_selected, actions);
   const auto linked = std::find_if(in.shared_gradients.begin(), in.shared_gradients.end(),
                                    [&](const SharedGradientView& g) { return shown.link == g.id; });
   if (linked != in.shared_gradients.end()) {
@@ -246,7 +251,7 @@ void solid_gradient_state(UiContext& context, const AppearancePanelInput& in, bo
     actions.push_back(make_action<ActionTag::ApplyGradient>());
   if (!in.shared_gradients.empty()) {
     ImGui::Dummy(ImVec2(0.0f, 8.0f));
-    shared_gradients_section_body(context, in.shared_gradients, nullptr, stroke_targeted, any_selected, actions);
+    shared_section_head(context, in.shared_gradients, nullptr, stroke_targeted, any_selected, actions);
   }
   ImGui::Dummy(ImVec2(0.0f, 6.0f));
   ImGui::TextDisabled("%s", gradient_panel_text("gradient.retarget").c_str());

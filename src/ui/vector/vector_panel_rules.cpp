@@ -162,8 +162,8 @@ std::vector<bool> object_rows_shown(const std::vector<ObjectTreeRow>& rows, std:
     }
     return shown;
   }
-  const auto holds = [&](const std::string& text) {
-    std::string low = text;
+  const auto holds = [&](std::string_view text) {
+    std::string low(text);
     for (char& c : low) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return low.find(query) != std::string::npos;
   };
@@ -176,7 +176,8 @@ std::vector<bool> object_rows_shown(const std::vector<ObjectTreeRow>& rows, std:
       continue;
     }
     while (!ancestors.empty() && rows[ancestors.back()].depth >= r.depth) ancestors.pop_back();
-    if (holds(r.name) || holds(r.kind)) {
+    // The badges' names count: a search for a symbol or a clone's source finds its instances.
+    if (holds(r.name) || holds(r.kind) || holds(r.clone_source.value_or("")) || holds(r.symbol_name.value_or(""))) {
       shown[i] = true;
       for (std::size_t a : ancestors) shown[a] = true;
     }

@@ -401,14 +401,14 @@ void align_distribute_section(const ObjectPropertiesSummary& s, std::vector<AppA
   align_buttons(row, 6, 2, can_distribute, "vpanel.distribute.disabled.hover");
   align_buttons(row, 8, 2, can_distribute, "vpanel.distribute.disabled.hover");
   ImGui::Dummy(ImVec2(0, 4));
+  // The gap is kept while Exact gap is off, so turning it back on brings the typed gap back.
   bool exact = s.exact_gap;
   if (ImGui::Checkbox(text_of("vpanel.exact_gap").c_str(), &exact))
-    actions.push_back(AppAction{T::SetDistributeSpacing,
-                                ActionPayload(std::in_place_type<payload::U32F32>,
-                                              payload::U32F32{exact ? 1u : 0u, exact ? 0.0f : s.gap})});
+    actions.push_back(AppAction{T::SetDistributeSpacing, ActionPayload(std::in_place_type<payload::U32F32>,
+                                                                        payload::U32F32{exact ? 1u : 0u, s.gap})});
   hover_text("vpanel.exact_gap.hover");
   ImGui::SameLine();
-  float gap = s.exact_gap ? s.gap : 0.0f;
+  float gap = s.gap;
   ImGui::BeginDisabled(!s.exact_gap);
   ImGui::SetNextItemWidth(90.0f);
   if (ImGui::DragFloat("##exact_gap", &gap, 1.0f, 0.0f, 100000.0f, "%.1f px", ImGuiSliderFlags_AlwaysClamp))
@@ -1403,7 +1403,9 @@ void stroke_align_row(const ObjectPropertiesSummary& s, std::vector<AppAction>& 
 // Fill, Stroke, Width and Align, then the button to the Stroke panel's settings.
 void fill_stroke_width_rows(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
   fill_paint_row(s, actions);
+  ImGui::Dummy(ImVec2(0, 4));
   stroke_paint_row(s, actions);
+  ImGui::Dummy(ImVec2(0, 8));
   width_row(s, actions);
   stroke_align_row(s, actions);
   if (ImGui::Button(text_of("vpanel.stroke_settings").c_str()))
