@@ -22,6 +22,7 @@
 #include "app/settings_capture.h"
 #include "app/frame/ui_host.h"
 #include "app/dialogs/proofing_host.h"
+#include "app/tools/object_thumbnails.h"
 #include "app/tools/vector_mask_points.h"
 #include "canvas/layer_pixels.h"
 #include "color/adjustment_layer.h"
@@ -544,9 +545,16 @@ LayerObjectRows layer_object_rows(App& app) {
     return n;
   };
   out.shown_rows = [rows_of](std::uint64_t layer_id) { return rows_of(layer_id).size(); };
-  out.draw = [summary, rows_of](std::uint64_t layer_id, std::size_t row, float indent, std::vector<AppAction>& actions) {
+  // The pictures come from the frame's thumbnail cache, which fills in after the summary was
+  // built, so each row takes its own as it is drawn.
+  const App* pictures = &app;
+  out.draw = [summary, rows_of, pictures](std::uint64_t layer_id, std::size_t row, float indent,
+                                          std::vector<AppAction>& actions) {
     const std::vector<std::size_t>& rows = rows_of(layer_id);
-    if (row < rows.size()) object_tree_row(summary->tree[rows[row]], indent, actions);
+    if (row >= rows.size()) return;
+    ObjectTreeRow shown = summary->tree[rows[row]];
+    shown.thumbnail = object_thumbnail_texture(*pictures, shown.id);
+    object_tree_row(shown, indent, actions);
   };
   return out;
 }

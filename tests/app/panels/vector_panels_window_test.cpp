@@ -116,6 +116,7 @@ constexpr std::array<int, 2> kPanelsArtboardEntry{1029, 229};  // Align to's Act
 constexpr std::array<int, 2> kPanelsLayersTab{1084, 82};
 constexpr std::array<int, 2> kPanelsLayersBox2Eye{1009, 357};  // Box 2's row under the graphic layer
 constexpr std::array<int, 2> kPanelsLayersObjectsFold{1006, 289};  // the layer's object-list toggle
+constexpr std::array<int, 2> kPanelsLayersBox2Picture{1077, 358};  // the picture in Box 2's row
 constexpr std::array<int, 2> kPanelsSwatchesTab{1068, 489};
 constexpr std::array<int, 2> kPanelsGreySwatch{1016, 629};  // the Basics palette's second swatch
 
@@ -895,6 +896,15 @@ TEST_F(VectorPanelsWindow, TheLayersPanelListsAGraphicLayersObjects) {
   click(kPanelsLayersTab[0], kPanelsLayersTab[1]);
   click(kPanelsGreyBorder[0], kPanelsGreyBorder[1]);
   shot("vpanels-layers-objects");
+  // The row's picture: Box 2's grey stroke round its black fill, on the dark panel.
+  const auto picture_grey = [&] {
+    int count = 0;
+    each_pixel(kPanelsLayersBox2Picture[0] - 8, kPanelsLayersBox2Picture[1] - 8, 16, 16, [&](int, int, int r, int g, int b) {
+      count += r > 90 && r < 200 && std::abs(r - g) < 12 && std::abs(g - b) < 12;
+    });
+    return count;
+  };
+  EXPECT_TRUE(eventually([&] { return picture_grey() > 12; })) << "Box 2's row shows the box's picture";
   const int all = dark_pixels();
   click(kPanelsLayersBox2Eye[0], kPanelsLayersBox2Eye[1]);
   shot("vpanels-layers-object-hidden");
