@@ -117,6 +117,9 @@ constexpr std::array<int, 2> kPanelsLayersTab{1084, 82};
 constexpr std::array<int, 2> kPanelsLayersBox2Eye{1009, 357};  // Box 2's row under the graphic layer
 constexpr std::array<int, 2> kPanelsLayersObjectsFold{1006, 289};  // the layer's object-list toggle
 constexpr std::array<int, 2> kPanelsLayersBox2Picture{1077, 358};  // the picture in Box 2's row
+constexpr std::array<int, 2> kPanelsExactGap{989, 395};     // the Align tab's Exact gap check box
+constexpr std::array<int, 2> kPanelsExactGapField{1095, 395};
+constexpr std::array<int, 2> kPanelsAlignBlank{1100, 440};  // below the Align tab's rows: nothing to hover
 constexpr std::array<int, 2> kPanelsSwatchesTab{1068, 489};
 constexpr std::array<int, 2> kPanelsGreySwatch{1016, 629};  // the Basics palette's second swatch
 
@@ -787,6 +790,31 @@ TEST_F(VectorPanelsWindow, ObjectRowsStepAndFilter) {
   const auto blank = row_pixels(kPanelsBox1Row[1] + 60);
   EXPECT_TRUE(eventually([&] { return row_pixels(kPanelsBox1Row[1] - 18) == blank; }))
       << "only Box 3's row is left: the typed capitals find the lower-case name";
+}
+
+// The Align tab's Exact gap: the gap dragged while it is on comes back when it is turned off
+// and on again.
+TEST_F(VectorPanelsWindow, ExactGapKeepsItsGapWhileOff) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  open_in_vector_mode();
+  click(kPanelsObjectMenu[0], kPanelsObjectMenu[1]);
+  click(kPanelsAlignItem[0], kPanelsAlignItem[1]);
+  const auto field = [&] { return pixel_sums(kPanelsExactGapField[0] - 40, kPanelsExactGapField[1] - 7, 80, 14); };
+  const auto off = field();
+  click(kPanelsExactGap[0], kPanelsExactGap[1]);
+  hover(kPanelsAlignBlank[0], kPanelsAlignBlank[1]);
+  const auto zero = field();
+  EXPECT_NE(zero, off) << "the field is enabled";
+  drag(kPanelsExactGapField[0], kPanelsExactGapField[1], kPanelsExactGapField[0] + 40, kPanelsExactGapField[1]);
+  hover(kPanelsAlignBlank[0], kPanelsAlignBlank[1]);
+  shot("vpanels-exact-gap");
+  const auto dragged = field();
+  EXPECT_NE(dragged, zero) << "the drag set a gap";
+  click(kPanelsExactGap[0], kPanelsExactGap[1]);
+  click(kPanelsExactGap[0], kPanelsExactGap[1]);
+  hover(kPanelsAlignBlank[0], kPanelsAlignBlank[1]);
+  shot("vpanels-exact-gap-again");
+  EXPECT_TRUE(eventually([&] { return field() == dragged; })) << "turned off and on, the gap is the dragged one";
 }
 
 // The Appearance tab's pattern row tiles a symbol as the selected object's fill; its Scale
