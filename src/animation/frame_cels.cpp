@@ -110,10 +110,8 @@ std::expected<std::optional<HeldCelSplit>, GpuTileError> split_held_cel(Timeline
                                                                         std::uint64_t tiles_across,
                                                                         const std::shared_ptr<TileStore>& store) {
   if (!is_plain_raster_layer(layer) || t.frame_count < 2 || frame != t.current_frame) return std::nullopt;
-  const auto keys = exposures_of_layer(t, layer.id);
-  auto keyed_at = [&](std::uint32_t f) {
-    return std::any_of(keys.begin(), keys.end(), [&](const auto& k) { return k.first == f; });
-  };
+  const ExposureMap* keys = exposures_of_layer(t, layer.id);
+  auto keyed_at = [&](std::uint32_t f) { return keys && keys->contains(f); };
   if (keyed_at(frame)) return std::nullopt;
   HeldCelSplit split;
   if (const auto held = cel_shown_at_frame(t, layer.id, frame)) {
@@ -133,11 +131,11 @@ std::expected<std::optional<HeldCelSplit>, GpuTileError> split_held_cel(Timeline
 
 bool rejoin_held_cel(Timeline& t, Layer& layer, std::uint32_t frame, bool remove_next_key,
                      std::uint64_t tile_count, std::uint64_t tiles_across) {
-  const auto keys = exposures_of_layer(t, layer.id);
+  const ExposureMap* keys = exposures_of_layer(t, layer.id);
   auto key_at = [&](std::uint32_t f) -> std::optional<std::uint64_t> {
-    for (const auto& [at, cel] : keys)
-      if (at == f) return cel;
-    return std::nullopt;
+    if (!keys) return std::nullopt;
+    const auto at = keys->find(f);
+    return at == keys->end() ? std::nullopt : std::optional<std::uint64_t>(at->second);
   };
   if (frame != t.current_frame || !key_at(frame)) return false;
   if (frame == 0) {
@@ -257,10 +255,9 @@ std::expected<std::shared_ptr<const Timeline>, GpuTileError> copy_timeline(
 
 bool frame_is_held(const Timeline& t, const Layer& layer, std::uint32_t frame) {
   if (!is_plain_raster_layer(layer)) return false;
-  const auto keys = exposures_of_layer(t, layer.id);
-  if (keys.empty()) return frame > 0;
-  const bool keyed_here = std::any_of(keys.begin(), keys.end(), [&](const auto& k) { return k.first == frame; });
-  return !keyed_here && cel_shown_at_frame(t, layer.id, frame).has_value();
+  const ExposureMap* keys = exposures_of_layer(t, layer.id);
+  if (!keys) return frame > 0;
+  return !keys->contains(frame) && cel_keyed_at_or_before(*keys, frame).has_value();
 }
 
 std::expected<bool, GpuTileError> start_own_drawing(Timeline& t, std::uint64_t layer_id, std::uint32_t frame,
@@ -336,12 +333,13 @@ bool delete_frame_range(Timeline& t, std::uint32_t first, std::uint32_t last) {
 }
 
 bool set_hold_length(Timeline& t, std::uint64_t layer_id, std::uint32_t frame, std::uint32_t length) {
-  const auto keys = exposures_of_layer(t, layer_id);
-  const auto at = std::find_if(keys.begin(), keys.end(), [&](const auto& k) { return k.first == frame; });
-  if (at == keys.end() || std::next(at) == keys.end()) return false;
+  const ExposureMap* keys = exposures_of_layer(t, layer_id);
+  if (!keys) return false;
+  const auto at = keys->find(frame);
+  if (at == keys->end() || std::next(at) == keys->end()) return false;
   const std::uint32_t next = std::next(at)->first;
   const auto after = std::next(at, 2);
-  const std::uint32_t limit = (after != keys.end() ? after->first : t.frame_count);
+  const std::uint32_t limit = (after != keys->end() ? after->first : t.frame_count);
   const std::uint32_t d = limit > 0 ? limit - 1 : 0;
   const std::uint64_t wanted = std::uint64_t{frame} + std::max<std::uint32_t>(length, 1);
   const std::uint32_t to = std::max<std::uint32_t>(

@@ -9,16 +9,14 @@ namespace quoril {
 
 namespace {
 
-using Keys = std::vector<std::pair<std::uint32_t, std::uint64_t>>;
-
 // The cel shown at every frame first..last, walking the layer's keys once.
-CelSequence shown_over(const Keys& keys, std::uint32_t first, std::uint32_t last) {
+CelSequence shown_over(const ExposureMap& keys, std::uint32_t first, std::uint32_t last) {
   CelSequence out;
   out.reserve(last - first + 1);
   std::optional<std::uint64_t> showing;
-  std::size_t next = 0;
+  auto next = keys.begin();
   for (std::uint32_t f = first;; ++f) {
-    while (next < keys.size() && keys[next].first <= f) showing = keys[next++].second;
+    while (next != keys.end() && next->first <= f) showing = (next++)->second;
     out.push_back(showing);
     if (f == last) break;
   }
@@ -32,8 +30,9 @@ struct Range {
 
 // The range from its first frame showing a cel; none when it shows none.
 std::optional<Range> shown_range(const Timeline& t, std::uint64_t layer_id, std::uint32_t start, std::uint32_t end) {
-  if (end < start || end >= t.frame_count || !layer_has_exposures(t, layer_id)) return std::nullopt;
-  CelSequence seq = shown_over(exposures_of_layer(t, layer_id), start, end);
+  const ExposureMap* keys = exposures_of_layer(t, layer_id);
+  if (end < start || end >= t.frame_count || !keys) return std::nullopt;
+  CelSequence seq = shown_over(*keys, start, end);
   const auto first = std::find_if(seq.begin(), seq.end(), [](const auto& c) { return c.has_value(); });
   if (first == seq.end()) return std::nullopt;
   const auto skipped = static_cast<std::uint32_t>(first - seq.begin());
@@ -132,7 +131,7 @@ std::optional<std::int64_t> apply_retime(Timeline& t, std::uint64_t layer_id, st
   const auto m = static_cast<std::uint32_t>(plan->new_sequence.size());
   const std::int64_t delta = std::int64_t{m} - std::int64_t{n};
   const auto before = s > 0 ? cel_shown_at_frame(t, layer_id, s - 1) : std::nullopt;
-  Keys later, removed;
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> later, removed;
   bool keyed_at_start = false;
   ExposureMap& keys = t.exposures[layer_id];
   for (auto it = keys.lower_bound(s); it != keys.end(); it = keys.erase(it)) {

@@ -67,7 +67,7 @@ struct OnionSettings {
   friend bool operator==(const OnionSettings&, const OnionSettings&) = default;
 };
 
-enum class OnionMarkerKind : std::uint8_t { Offset = 0, PinnedFrame = 1, PreviousKey = 2 };
+enum class OnionMarkerKind : std::uint8_t { Offset = 0, Pinned = 1, PreviousKey = 2 };
 struct OnionMarker {
   OnionMarkerKind kind = OnionMarkerKind::Offset;
   std::int64_t value = 0;  // the signed offset, or the pinned frame

@@ -39,7 +39,7 @@ void remap_tags_and_pins(Timeline& t, Map&& map) {
   t.tags = std::move(tags);
   std::vector<OnionMarker> markers;
   for (OnionMarker m : t.onion_markers) {
-    if (m.kind == OnionMarkerKind::PinnedFrame && m.value >= 0 &&
+    if (m.kind == OnionMarkerKind::Pinned && m.value >= 0 &&
         m.value <= std::int64_t{std::numeric_limits<std::uint32_t>::max()}) {
       const auto to = map(static_cast<std::uint32_t>(m.value));
       if (!to) continue;
@@ -112,16 +112,13 @@ std::optional<std::uint64_t> parent_of(const Timeline& t, std::uint64_t layer_id
 
 std::optional<std::uint64_t> cel_shown_at_frame(const Timeline& t, std::uint64_t layer_id,
                                                 std::uint32_t frame) {
-  const auto keys = t.exposures.find(layer_id);
-  if (keys == t.exposures.end()) return std::nullopt;
-  return cel_keyed_at_or_before(keys->second, frame);
+  const ExposureMap* keys = exposures_of_layer(t, layer_id);
+  return keys ? cel_keyed_at_or_before(*keys, frame) : std::nullopt;
 }
 
-std::vector<std::pair<std::uint32_t, std::uint64_t>> exposures_of_layer(const Timeline& t,
-                                                                        std::uint64_t layer_id) {
+const ExposureMap* exposures_of_layer(const Timeline& t, std::uint64_t layer_id) {
   const auto keys = t.exposures.find(layer_id);
-  if (keys == t.exposures.end()) return {};
-  return {keys->second.begin(), keys->second.end()};
+  return keys == t.exposures.end() ? nullptr : &keys->second;
 }
 
 bool layer_has_exposures(const Timeline& t, std::uint64_t layer_id) { return t.exposures.contains(layer_id); }
@@ -310,11 +307,12 @@ void move_frame(Timeline& t, std::uint32_t from, std::uint32_t to) {
   };
   const std::uint32_t count = t.frame_count;
   for (const std::uint64_t layer : exposed_layers(t)) {
-    const auto layer_keys = exposures_of_layer(t, layer);
+    const ExposureMap& layer_keys = *exposures_of_layer(t, layer);
     std::vector<std::optional<std::uint64_t>> shown(count);
     std::optional<std::uint64_t> showing_at;
-    for (std::uint32_t k = 0, next = 0; k < count; ++k) {
-      while (next < layer_keys.size() && layer_keys[next].first <= k) showing_at = layer_keys[next++].second;
+    auto next = layer_keys.begin();
+    for (std::uint32_t k = 0; k < count; ++k) {
+      while (next != layer_keys.end() && next->first <= k) showing_at = (next++)->second;
       shown[moved(k)] = showing_at;
     }
     ExposureMap keys;

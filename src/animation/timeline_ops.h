@@ -24,9 +24,8 @@ inline constexpr std::size_t kMaxParentChain = 8;
 // key or for a layer without keys.
 std::optional<std::uint64_t> cel_shown_at_frame(const Timeline& t, std::uint64_t layer_id,
                                                 std::uint32_t frame);
-// The layer's exposure keys in frame order (frame, cel).
-std::vector<std::pair<std::uint32_t, std::uint64_t>> exposures_of_layer(const Timeline& t,
-                                                                        std::uint64_t layer_id);
+// The layer's exposure keys (frame -> cel), or null for a layer without keys.
+const ExposureMap* exposures_of_layer(const Timeline& t, std::uint64_t layer_id);
 bool layer_has_exposures(const Timeline& t, std::uint64_t layer_id);
 // Every layer's exposure keys together.
 std::size_t exposure_key_count(const Timeline& t);

@@ -70,7 +70,7 @@ bool add_offset_marker(Timeline& t, std::int64_t offset) {
   return true;
 }
 
-bool toggle_pinned_marker(Timeline& t, std::uint32_t frame) { return toggle_marker(t, OnionMarkerKind::PinnedFrame, frame); }
+bool toggle_pinned_marker(Timeline& t, std::uint32_t frame) { return toggle_marker(t, OnionMarkerKind::Pinned, frame); }
 
 bool toggle_previous_key_marker(Timeline& t) { return toggle_marker(t, OnionMarkerKind::PreviousKey, 0); }
 

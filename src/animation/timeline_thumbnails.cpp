@@ -28,8 +28,9 @@ std::vector<TimelineCelEntry> timeline_cel_list(const Timeline& t, std::span<con
   std::vector<TimelineCelEntry> out;
   std::unordered_map<std::uint64_t, std::size_t> position;  // cel id -> place in out
   for (std::size_t layer = 0; layer < layer_ids.size(); ++layer) {
-    for (const auto& [frame, cel] : exposures_of_layer(t, layer_ids[layer]))
-      if (position.emplace(cel, out.size()).second) out.push_back({cel, std::nullopt});
+    if (const ExposureMap* keys = exposures_of_layer(t, layer_ids[layer]))
+      for (const auto& [frame, cel] : *keys)
+        if (position.emplace(cel, out.size()).second) out.push_back({cel, std::nullopt});
     if (const auto shown = cel_shown_at_frame(t, layer_ids[layer], current_frame))
       if (const auto it = position.find(*shown); it != position.end()) out[it->second].shown_by = layer;
   }

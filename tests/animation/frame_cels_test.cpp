@@ -8,6 +8,7 @@
 #include <random>
 
 #include "animation/timeline_ops.h"
+#include "support/exposure_keys.h"
 #include "canvas/tiles/tile.h"
 #include "color/adjustment_layer.h"
 #include "document/tile_grid.h"
@@ -155,7 +156,7 @@ TEST(FrameCels, PaintingBeforeALayersFirstDrawingMakesACel) {
   a.timeline.cels[7] = TileGrid(2);
   a.paint(0, 90);
   EXPECT_EQ(store_frame_tiles(a.timeline, a.doc), std::vector<std::uint64_t>{10});
-  EXPECT_EQ(exposures_of_layer(a.timeline, 10).front().first, 0u);
+  EXPECT_EQ(test::exposure_keys(a.timeline, 10).front().first, 0u);
 }
 
 TEST(FrameCels, EachCommandIsOneUndoStep) {
@@ -256,7 +257,7 @@ TEST(FrameCels, HeldCelSplitUndoesAndRedoesThroughTheHistory) {
     const bool next = (*split)->next_key_added;
     EXPECT_EQ(next, frame + 1 < 8);
     push_undo_entry(a.history, HeldCelSplitEntry{10, frame, true, std::uint8_t(next ? 1 : 0)});
-    const auto keys = exposures_of_layer(a.timeline, 10);
+    const auto keys = test::exposure_keys(a.timeline, 10);
     ASSERT_EQ(keys.size(), next ? 3u : 2u);
     EXPECT_EQ(keys[1].first, frame);
     if (next) EXPECT_EQ(keys[2], (std::pair<std::uint32_t, std::uint64_t>{frame + 1, held}));
@@ -280,12 +281,12 @@ TEST(FrameCels, HeldCelSplitUndoesAndRedoesThroughTheHistory) {
       a.timeline = *shared;
     };
     step(false);
-    EXPECT_EQ(exposures_of_layer(a.timeline, 10), (Keys{{1, held}}));
+    EXPECT_EQ(test::exposure_keys(a.timeline, 10), (Keys{{1, held}}));
     EXPECT_EQ(tile_value(a.doc.layers[0].tiles[0]), 30);
     expect_invariants(a);
     EXPECT_EQ(a.drawings()[frame], std::vector<std::uint8_t>{30});
     step(true);
-    EXPECT_EQ(exposures_of_layer(a.timeline, 10).size(), keys.size());
+    EXPECT_EQ(test::exposure_keys(a.timeline, 10).size(), keys.size());
     expect_invariants(a);
     EXPECT_EQ(a.drawings()[frame - 1], std::vector<std::uint8_t>{30});
     EXPECT_EQ(a.drawings()[frame], std::vector<std::uint8_t>{30});

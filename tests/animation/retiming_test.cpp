@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "animation/timeline_ops.h"
+#include "support/exposure_keys.h"
 
 namespace quoril {
 namespace {
@@ -60,7 +61,7 @@ TEST(Retiming, SequencesAndKeysByOperation) {
     ASSERT_TRUE(plan) << c.what;
     EXPECT_EQ(plan->new_sequence, c.want_new) << c.what;
     EXPECT_EQ(apply_retime(t, 7, c.start, c.end, c.kind, c.amount), c.delta) << c.what;
-    EXPECT_EQ(exposures_of_layer(t, 7), c.want_keys) << c.what;
+    EXPECT_EQ(test::exposure_keys(t, 7), c.want_keys) << c.what;
     EXPECT_EQ(t.frame_count, c.frames_after) << c.what;
     const ExposureMap& keys = t.exposures[7];
     for (const auto& [id, pixels] : t.cels)

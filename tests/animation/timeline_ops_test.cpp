@@ -8,6 +8,8 @@
 #include <random>
 #include <set>
 
+#include "support/exposure_keys.h"
+
 namespace quoril {
 namespace {
 
@@ -61,7 +63,8 @@ TEST(TimelineOps, ExposureKeysHoldUntilTheNextKey) {
   key(t, 2, 2, 9);
   EXPECT_EQ(shown(t, 1, 100), (std::vector<std::int64_t>{5, 5, 5, 7, 7, 7}));
   EXPECT_EQ(shown(t, 2, 100), (std::vector<std::int64_t>{-1, -1, 9, 9, 9, 9}));
-  EXPECT_EQ(exposures_of_layer(t, 1), (Keys{{0, 5}, {3, 7}}));
+  EXPECT_EQ(test::exposure_keys(t, 1), (Keys{{0, 5}, {3, 7}}));
+  EXPECT_EQ(exposures_of_layer(t, 3), nullptr);
 }
 
 TEST(TimelineOps, FreshCelIdsWrapAndSkipUsedIds) {
@@ -93,10 +96,10 @@ TEST(TimelineOps, InsertFrameShiftsEverythingKeyedAtOrAfterIt) {
   t.tags = {{1, 3}, {2, 4}};
   t.camera.channels[2][2] = {2.0f, 1};
   t.transform_tracks[1].channels[0][3] = {0.5f, 1};
-  t.onion_markers = {{OnionMarkerKind::PinnedFrame, 2, 0.5f}, {OnionMarkerKind::Offset, 2, 0.5f}};
+  t.onion_markers = {{OnionMarkerKind::Pinned, 2, 0.5f}, {OnionMarkerKind::Offset, 2, 0.5f}};
   ASSERT_EQ(insert_frame_at(t, 2), 2u);
   EXPECT_EQ(t.frame_count, 5u);
-  EXPECT_EQ(exposures_of_layer(t, 1), (Keys{{0, 5}, {3, 6}}));
+  EXPECT_EQ(test::exposure_keys(t, 1), (Keys{{0, 5}, {3, 6}}));
   EXPECT_EQ(shown(t, 1, 100)[2], 5);  // the new frame continues the hold
   EXPECT_EQ(t.tags, (std::map<std::uint32_t, std::uint8_t>{{1, 3}, {3, 4}}));
   EXPECT_TRUE(t.camera.channels[2].contains(3));
@@ -116,13 +119,13 @@ TEST(TimelineOps, DeletingFramesShiftsLaterOnesAndKeepsOneFrame) {
     key(t, 2, 0, 6);
     key(t, 2, 3, 7);
     t.tags = {{0, 1}, {4, 2}};
-    t.onion_markers = {{OnionMarkerKind::PinnedFrame, 0, 0.5f}, {OnionMarkerKind::PinnedFrame, 5, 0.5f},
+    t.onion_markers = {{OnionMarkerKind::Pinned, 0, 0.5f}, {OnionMarkerKind::Pinned, 5, 0.5f},
                        {OnionMarkerKind::Offset, -2, 0.5f}};
     t.current_frame = 4;
     delete_frames_at(t, 0, 1);
     EXPECT_EQ(t.frame_count, 5u);
-    EXPECT_EQ(exposures_of_layer(t, 1), (Keys{{0, 5}}));
-    EXPECT_EQ(exposures_of_layer(t, 2), (Keys{{2, 7}}));
+    EXPECT_EQ(test::exposure_keys(t, 1), (Keys{{0, 5}}));
+    EXPECT_EQ(test::exposure_keys(t, 2), (Keys{{2, 7}}));
     EXPECT_EQ(find_cel(t, 6), nullptr);
     EXPECT_EQ(t.tags, (std::map<std::uint32_t, std::uint8_t>{{3, 2}}));
     ASSERT_EQ(t.onion_markers.size(), 2u);
@@ -239,11 +242,11 @@ TEST(TimelineOps, TagsAndHoldLengths) {
   key(t, 1, 2, 2);
   key(t, 1, 5, 3);
   EXPECT_TRUE(set_hold_length(t, 1, 0, 9));  // stops one frame before the drawing after next
-  EXPECT_EQ(exposures_of_layer(t, 1), (Keys{{0, 1}, {4, 2}, {5, 3}}));
+  EXPECT_EQ(test::exposure_keys(t, 1), (Keys{{0, 1}, {4, 2}, {5, 3}}));
   EXPECT_TRUE(set_hold_length(t, 1, 0, 0));  // 0 counts as 1
-  EXPECT_EQ(exposures_of_layer(t, 1), (Keys{{0, 1}, {1, 2}, {5, 3}}));
+  EXPECT_EQ(test::exposure_keys(t, 1), (Keys{{0, 1}, {1, 2}, {5, 3}}));
   EXPECT_TRUE(set_hold_length(t, 1, 1, 40));  // the last drawing can go up to the last frame
-  EXPECT_EQ(exposures_of_layer(t, 1), (Keys{{0, 1}, {1, 2}, {9, 3}}));
+  EXPECT_EQ(test::exposure_keys(t, 1), (Keys{{0, 1}, {1, 2}, {9, 3}}));
   EXPECT_FALSE(set_hold_length(t, 1, 9, 2));  // the layer's last drawing
   EXPECT_FALSE(set_hold_length(t, 1, 3, 2));  // not a key
 }
@@ -302,7 +305,7 @@ TEST(TimelineOps, DeletingARangeMatchesDeletingItsFramesOneByOne) {
     EXPECT_EQ(t.current_frame, active) << round;
     std::set<std::uint64_t> live;
     for (auto& [layer, keys] : want) {
-      EXPECT_EQ(exposures_of_layer(t, layer), (Keys(keys.begin(), keys.end()))) << round << " layer " << layer;
+      EXPECT_EQ(test::exposure_keys(t, layer), (Keys(keys.begin(), keys.end()))) << round << " layer " << layer;
       for (const auto& [f, c] : keys) live.insert(c);
     }
     std::set<std::uint64_t> stored;

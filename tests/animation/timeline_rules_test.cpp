@@ -14,13 +14,13 @@ TEST(TimelineRules, OnionMarkersKeepNonzeroOffsetsOnceEachUpToEight) {
   std::vector<OnionMarker> markers{
       {K::Offset, 0, 0.5f},          {K::Offset, 13, 0.5f},    {K::Offset, -12, 0.01f},
       {K::Offset, -12, 0.5f},        {K::PreviousKey, 0, 2.0f}, {K::PreviousKey, 0, 0.5f},
-      {K::PinnedFrame, 4, std::nanf("")}};
+      {K::Pinned, 4, std::nanf("")}};
   for (std::int64_t v = 1; v <= 8; ++v) markers.push_back({K::Offset, v, 0.5f});
   sanitize_onion_markers(markers);
   ASSERT_EQ(markers.size(), 8u);
   EXPECT_EQ(markers[0], (OnionMarker{K::Offset, -12, 0.05f}));
   EXPECT_EQ(markers[1], (OnionMarker{K::PreviousKey, 0, 1.0f}));
-  EXPECT_EQ(markers[2], (OnionMarker{K::PinnedFrame, 4, 0.45f}));
+  EXPECT_EQ(markers[2], (OnionMarker{K::Pinned, 4, 0.45f}));
   EXPECT_EQ(markers[7].value, 5);
 }
 

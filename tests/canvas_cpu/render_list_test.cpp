@@ -225,8 +225,8 @@ TEST(OnionFrames, GhostList) {
   // and a pose without a key frame are skipped; a pinned frame ghosts with its side's tint.
   s.frames_before = 2;
   markers = {{OnionMarkerKind::Offset, -1, 0.9f}, {OnionMarkerKind::Offset, 0, 1.0f},
-             {OnionMarkerKind::PinnedFrame, 2, 1.0f}, {OnionMarkerKind::PreviousKey, 0, 0.7f},
-             {OnionMarkerKind::PinnedFrame, 7, 0.4f}};
+             {OnionMarkerKind::Pinned, 2, 1.0f}, {OnionMarkerKind::PreviousKey, 0, 0.7f},
+             {OnionMarkerKind::Pinned, 7, 0.4f}};
   g = onion_ghost_frames(s, markers, 2, 10, std::nullopt);
   ASSERT_EQ(g.size(), 3u);
   EXPECT_FLOAT_EQ(g[0].opacity, 0.9f);

@@ -441,7 +441,7 @@ TEST(DocRestoreTimeline, MarkersKeysAudioAndBlankCels) {
   ASSERT_TRUE(doc) << doc.error();
   const Timeline& t = doc->timeline;
   ASSERT_EQ(t.onion_markers.size(), 1u);
-  EXPECT_EQ(t.onion_markers[0].kind, OnionMarkerKind::PinnedFrame);
+  EXPECT_EQ(t.onion_markers[0].kind, OnionMarkerKind::Pinned);
   EXPECT_EQ(t.camera.channels[0].at(2).interpolation, 1);
   ASSERT_TRUE(t.audio);
   EXPECT_EQ(std::get<EmbeddedAudio>(t.audio->source).name, "audio");

@@ -14,48 +14,14 @@
 #include "ui/gui/rename_label.h"
 #include "ui/gui/ui_context.h"
 
+#include "support/toolkit_frames.h"
+
 namespace quoril {
 namespace {
 
 using namespace gui_input;
 
-struct RowFrames {
-  UiContext context;
-  std::vector<AppAction> actions;
-  RowFrames() {
-    set_ui_language("en-US");
-    context.install_fonts(FontDefinitions{}, false);
-  }
-  // One frame; `after` runs inside the window right after the body (to read item rects).
-  void run(const std::function<void()>& body) {
-    context.begin_frame({800, 400}, 0, InputBlocking::Open);
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(800, 400));
-    ImGui::Begin("panel", nullptr, ImGuiWindowFlags_NoDecoration);
-    body();
-    ImGui::End();
-    context.end_frame();
-  }
-  void click(ImVec2 at, const std::function<void()>& body) {
-    context.input().push(PointerMove{at.x, at.y});
-    run(body);
-    context.input().push(Button{0, true});
-    run(body);
-    context.input().push(Button{0, false});
-    run(body);
-  }
-  void key(int key, const std::function<void()>& body) {
-    context.input().push(Key{key, true});
-    run(body);
-    context.input().push(Key{key, false});
-    run(body);
-  }
-  std::vector<ActionTag> tags() const {
-    std::vector<ActionTag> out;
-    for (const AppAction& a : actions) out.push_back(a.tag);
-    return out;
-  }
-};
+using RowFrames = test::ToolkitFrames;
 
 ImVec2 centre(ImVec2 a, ImVec2 b) { return ImVec2((a.x + b.x) / 2, (a.y + b.y) / 2); }
 

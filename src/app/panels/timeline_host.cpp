@@ -451,8 +451,8 @@ bool begin_frame_drawing(App& app) {
     return false;
   }
   store_frame_tiles(t, layers);
-  const auto keys = exposures_of_layer(t, layer_id);
-  if (std::any_of(keys.begin(), keys.end(), [&](const auto& k) { return k.first == t.current_frame; })) {
+  const ExposureMap* keys = exposures_of_layer(t, layer_id);
+  if (keys && keys->contains(t.current_frame)) {
     // The layer's pixels before its first drawing became a drawing of this frame.
     load_frame_into_layers(t, layers);
     refresh_after_frame_change(app);
@@ -740,17 +740,18 @@ void timeline_panel_body(App& app, const UiRect& area, std::vector<AppAction>& a
     if (row.animated) {
       row.cells.assign(t.frame_count, TimelineCell::Empty);
       row.cel_ids.assign(t.frame_count, 0);
-      const auto keys = exposures_of_layer(t, layer.id);
-      for (std::size_t k = 0; k < keys.size(); ++k) {
-        const std::uint32_t from = keys[k].first;
-        const std::uint32_t to = k + 1 < keys.size() ? keys[k + 1].first : t.frame_count;
-        for (std::uint32_t f = from; f < to && f < t.frame_count; ++f) {
-          row.cells[f] = f == from ? TimelineCell::Key : TimelineCell::Held;
-          row.cel_ids[f] = keys[k].second;
+      const ExposureMap* keys = exposures_of_layer(t, layer.id);
+      if (keys)
+        for (auto key = keys->begin(); key != keys->end(); ++key) {
+          const std::uint32_t from = key->first;
+          const std::uint32_t to = std::next(key) != keys->end() ? std::next(key)->first : t.frame_count;
+          for (std::uint32_t f = from; f < to && f < t.frame_count; ++f) {
+            row.cells[f] = f == from ? TimelineCell::Key : TimelineCell::Held;
+            row.cel_ids[f] = key->second;
+          }
         }
-      }
       // A layer without keys yet shows its drawing on every frame until the first command.
-      if (keys.empty() && t.frame_count > 0) row.cells[0] = TimelineCell::Key;
+      if (!keys && t.frame_count > 0) row.cells[0] = TimelineCell::Key;
       row.transform_keys = transform_key_marks(t, layer.id);
       if (const LayerKeyTrack* track = keyed_track_for_layer(t, layer.id)) {
         row.pose = evaluate_track(*track, t.current_frame).value_or(TrackSample{});
@@ -974,7 +975,7 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
     onion_edit([&](Timeline& t) {
       const bool pinned = toggle_pinned_marker(t, *frame);
       const bool listed = std::any_of(t.onion_markers.begin(), t.onion_markers.end(), [&](const OnionMarker& m) {
-        return m.kind == OnionMarkerKind::PinnedFrame && m.value == static_cast<std::int64_t>(*frame);
+        return m.kind == OnionMarkerKind::Pinned && m.value == static_cast<std::int64_t>(*frame);
       });
       refused = !pinned && !listed && t.onion_markers.size() >= kMaxOnionMarkers;
     });

@@ -37,7 +37,7 @@ std::vector<OnionGhost> onion_ghost_frames(const OnionSettings& onion,
         if (m.value > (std::int64_t{1} << 40) || m.value < -(std::int64_t{1} << 40)) continue;
         frame = std::int64_t{current} + m.value;
         break;
-      case OnionMarkerKind::PinnedFrame: frame = m.value; break;
+      case OnionMarkerKind::Pinned: frame = m.value; break;
       case OnionMarkerKind::PreviousKey:
         if (!pose_frame) continue;
         frame = *pose_frame;

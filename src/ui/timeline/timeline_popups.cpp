@@ -70,7 +70,7 @@ bool tint_button(const char* id, const std::array<float, 3>& tint, std::array<fl
 
 std::string marker_label(const OnionMarker& m) {
   switch (m.kind) {
-    case OnionMarkerKind::PinnedFrame: return tr_args("tl_popup.marker_frame", {{"frame", std::to_string(m.value + 1)}});
+    case OnionMarkerKind::Pinned: return tr_args("tl_popup.marker_frame", {{"frame", std::to_string(m.value + 1)}});
     case OnionMarkerKind::PreviousKey: return std::string(tr("tl_popup.marker_previous_key"));
     case OnionMarkerKind::Offset: break;
   }
@@ -80,7 +80,7 @@ std::string marker_label(const OnionMarker& m) {
 
 std::string_view marker_hover(const OnionMarker& m) {
   switch (m.kind) {
-    case OnionMarkerKind::PinnedFrame: return "tl_popup.marker_pinned_tip";
+    case OnionMarkerKind::Pinned: return "tl_popup.marker_pinned_tip";
     case OnionMarkerKind::PreviousKey: return "tl_popup.marker_previous_key_tip";
     case OnionMarkerKind::Offset: break;
   }
@@ -201,7 +201,7 @@ void onion_skin_popup(const OnionSettings& onion, const std::vector<OnionMarker>
   const bool full = markers.size() >= kMaxOnionMarkers;
   const bool several = frame_count >= 2;
   const bool pinned = std::any_of(markers.begin(), markers.end(), [&](const OnionMarker& m) {
-    return m.kind == OnionMarkerKind::PinnedFrame && m.value == static_cast<std::int64_t>(current_frame);
+    return m.kind == OnionMarkerKind::Pinned && m.value == static_cast<std::int64_t>(current_frame);
   });
   const bool can_pin = several && (pinned || !full);
   ImGui::BeginDisabled(!can_pin);

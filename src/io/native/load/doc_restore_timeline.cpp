@@ -70,7 +70,7 @@ void restore_onion_markers(RestoreState& s) {
     if (m.flag && m.value == std::numeric_limits<std::uint64_t>::max()) {
       marker.kind = OnionMarkerKind::PreviousKey;
     } else if (m.flag && m.value <= 0xFFFFFFFFu) {
-      marker.kind = OnionMarkerKind::PinnedFrame;
+      marker.kind = OnionMarkerKind::Pinned;
       marker.value = static_cast<std::int64_t>(m.value);
     } else if (!m.flag) {
       auto v = static_cast<std::int64_t>(m.value);

@@ -129,7 +129,7 @@ std::expected<void, GpuTileError> add_timeline(TileStore& store, const Timeline&
       case OnionMarkerKind::Offset:
         out.onion_markers.push_back({false, static_cast<std::uint64_t>(m.value), m.opacity});
         break;
-      case OnionMarkerKind::PinnedFrame:
+      case OnionMarkerKind::Pinned:
         out.onion_markers.push_back({true, static_cast<std::uint64_t>(m.value), m.opacity});
         break;
       case OnionMarkerKind::PreviousKey:
