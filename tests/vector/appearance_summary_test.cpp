@@ -11,14 +11,6 @@
 namespace quoril {
 namespace {
 
-AppearanceItem summary_stroke(float width, std::array<std::uint8_t, 4> colour) {
-  AppearanceItem row;
-  row.kind = AppearanceRowKind::Stroke;
-  row.paint = SolidPaint{colour, std::nullopt, 1.0f};
-  row.width = width;
-  return row;
-}
-
 VectorObject summary_square(std::uint64_t id) { return test::filled_rectangle(id, 0, 0, 10, 10, {200, 0, 0, 255}); }
 
 VectorObject summary_text(std::uint64_t id, float line_spacing) {
@@ -45,10 +37,10 @@ using Names = std::vector<std::string>;
 TEST(AppearanceSummary, NamesEachPropertyInWhichAnotherObjectDiffers) {
   const VectorObject plain = summary_square(1);
   VectorObject stroked = summary_square(2);
-  stroked.appearance.rows.push_back(summary_stroke(2, {0, 0, 0, 255}));
+  stroked.appearance.rows.push_back(test::solid_stroke_row({0, 0, 0, 255}, 2));
   VectorObject second_stroke = stroked;
   second_stroke.id = 3;
-  second_stroke.appearance.rows.push_back(summary_stroke(8, {0, 0, 255, 255}));
+  second_stroke.appearance.rows.push_back(test::solid_stroke_row({0, 0, 255, 255}, 8));
   VectorObject dashed = stroked;
   dashed.appearance.rows[1].dash = {4, 2};
   VectorObject faded = plain;
@@ -89,7 +81,7 @@ TEST(AppearanceSummary, ReadsVisibleUnlockedObjectsInsideGroupsOnly) {
   locked.locked = true;
   locked.appearance.blend = BlendMode::Screen;
   VectorObject inner = summary_square(4);
-  inner.appearance.rows.push_back(summary_stroke(3, {0, 0, 0, 255}));
+  inner.appearance.rows.push_back(test::solid_stroke_row({0, 0, 0, 255}, 3));
   VectorGroup group;
   group.id = 9;
   group.children = {make_vector_node(hidden), make_vector_node(locked), make_vector_node(inner)};
