@@ -33,6 +33,8 @@ std::expected<GraphicStyleFile, std::string> build_appearance_style(
   if (auto ok = validate_text_layouts(file.text_layouts); !ok) return std::unexpected(ok.error());
   collect_advanced_parameters(objects, file.advanced.objects);
   for (const SymbolDefinition& def : needed_symbols) collect_advanced_parameters(def.roots, file.advanced.objects);
+  // Refused rather than written without them: applying the style would lose the objects.
+  if (!file.advanced.objects.empty()) return std::unexpected(kStyleAdvancedUnsupported);
   file.symbols = symbols_to_records(needed_symbols);
   file.gradients = shared_gradients_to_records(needed_gradients);
   file.version = style_file_version(file);

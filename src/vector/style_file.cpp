@@ -814,7 +814,7 @@ void read_advanced(JsonIn& in, AdvancedData& a) {
        {"objects", [&](JsonIn& j) {
           // Advanced-object parameters are not read from styles yet: an entry is refused
           // rather than silently dropped.
-          read_json_list(j, [](JsonIn& k) { k.fail("advanced objects in styles are not supported"); });
+          read_json_list(j, [](JsonIn& k) { k.fail(kStyleAdvancedUnsupported); });
         }}});
 }
 

@@ -20,6 +20,9 @@ inline constexpr std::size_t kStyleFileMaxBytes = 8'388'608;
 inline constexpr const char* kStyleFileDefaultName = "appearance.quoril-style";
 inline constexpr const char* kStyleFileExtension = "quoril-style";
 inline constexpr const char* kStyleFileTypeName = "Quoril appearance style";
+// Styles keep no advanced-object parameters: a pattern symbol holding a blend, mesh or
+// effect would come back as its bare source path.
+inline constexpr const char* kStyleAdvancedUnsupported = "advanced objects in styles are not supported";
 
 struct GraphicStyleFile {
   std::uint32_t version = 1;

@@ -70,6 +70,22 @@ TEST(AppearanceStyles, ASavedStyleCarriesWhatItsRowsReachAndReadsBackAsTheSameLo
   EXPECT_EQ(missing.error(), "Symbol 9 is missing; the clipboard was not changed");
 }
 
+TEST(AppearanceStyles, APatternSymbolHoldingAnAdvancedObjectIsRefusedRatherThanSavedWithoutIt) {
+  VectorObject mesh = test::filled_rectangle(42, 0, 0, 10, 10, {1, 2, 3, 255});
+  mesh.live = LiveData(AdvancedBox(AdvancedLive{std::nullopt, {}, {}, AdvMesh{}}));
+  VectorGroup holder;
+  holder.id = 43;
+  holder.children = {make_vector_node(std::move(mesh))};
+  std::vector<SharedRecord<SymbolDefinition>> symbols{
+      std::make_shared<const SymbolDefinition>(SymbolDefinition{"Meshes", {make_vector_node(std::move(holder))}, 4})};
+  SharedGradient shared;
+  shared.id = 6;
+  std::vector<SharedRecord<SharedGradient>> gradients{std::make_shared<const SharedGradient>(shared)};
+  auto file = build_appearance_style(patterned_look(4, 6), 77, symbols, gradients);
+  ASSERT_FALSE(file);
+  EXPECT_EQ(file.error(), kStyleAdvancedUnsupported);
+}
+
 TEST(AppearanceStyles, RestylingReachesSelectedObjectsAndGroupsButSkipsLockedAndHiddenBranches) {
   VectorGroup locked;
   locked.id = 10;

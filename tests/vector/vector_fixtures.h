@@ -41,4 +41,13 @@ inline VectorObject filled_rectangle(std::uint64_t id, float x0, float y0, float
   return rect;
 }
 
+// A shown stroke row of one opaque colour, as Add Stroke leaves it but for the width.
+inline AppearanceItem solid_stroke_row(std::array<std::uint8_t, 4> colour, float width = 1.0f) {
+  AppearanceItem stroke;
+  stroke.kind = AppearanceRowKind::Stroke;
+  stroke.paint = SolidPaint{colour, std::nullopt, 1.0f};
+  stroke.width = width;
+  return stroke;
+}
+
 }  // namespace quoril::test

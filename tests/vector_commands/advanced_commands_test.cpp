@@ -277,6 +277,13 @@ TEST(AdvancedCommands, TheDocumentsOutputBudgetAndNestingAreCheckedAcrossIt) {
   auto refused = make_advanced_object(layers, around, {2}, AdvancedKind::Envelope);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), kAdvancedOverOutputBudget);
+  // The first limit reached in walk order is the one named: the output, here, before 4096
+  // objects that follow in a symbol definition would pass the count.
+  AdvancedSurroundings both = around;
+  both.lists.push_back(VectorNodeList(4096, advanced_sized(envelope_of(9))));
+  EXPECT_EQ(check_advanced_limits(layers, {}, both), std::optional<std::string>(kAdvancedOverDocumentBudget));
+  std::swap(both.lists[0], both.lists[1]);
+  EXPECT_EQ(check_advanced_limits(layers, {}, both), std::optional<std::string>(kAdvancedTooMany));
 
   // A tree nested past the limit is refused for that, before its objects are counted (here
   // they would also pass 4096).

@@ -9,10 +9,7 @@ namespace quoril {
 namespace {
 
 VectorObject stroked(VectorObject o, std::array<std::uint8_t, 4> colour) {
-  AppearanceItem stroke;
-  stroke.kind = AppearanceRowKind::Stroke;
-  stroke.paint = SolidPaint{colour, std::nullopt, 1.0f};
-  o.appearance.rows = {stroke};
+  o.appearance.rows = {test::solid_stroke_row(colour)};
   return o;
 }
 

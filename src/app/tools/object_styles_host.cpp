@@ -26,6 +26,7 @@
 #include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
 #include "ui/dialogs/prompts.h"
+#include "vector/appearance_summary.h"
 #include "vector/appearance_styles.h"
 #include "vector/object_commands.h"
 #include "vector/reidentify.h"
@@ -82,18 +83,17 @@ std::vector<SceneSnapshot> layers_with_selection(const App& app, const std::set<
 void save_appearance_style(App& app) {
   if (!app.live || !settle_object_edits(app)) return;
   const std::vector<const VectorNode*> scoped = scoped_object_nodes(app);
-  Appearance appearance;
-  if (scoped.empty()) {
-    const VectorPaintDefaults& d = app_paint_defaults(app);
-    appearance = drawing_appearance(DrawingDefaults{d.fill, d.stroke, d.stroke_width, d.stroke_style, d.stored}, DropFills::No);
-  } else if (auto shared = shared_appearance(scoped)) {
-    appearance = std::move(*shared);
-  } else if (std::none_of(scoped.begin(), scoped.end(), [](const VectorNode* n) { return n->object(); })) {
-    // Only groups: they carry no appearance of their own, so the defaults' is the one to keep.
-    const VectorPaintDefaults& d = app_paint_defaults(app);
-    appearance = drawing_appearance(DrawingDefaults{d.fill, d.stroke, d.stroke_width, d.stroke_style, d.stored}, DropFills::No);
-  } else {
+  // The objects inside selected groups speak for them; with no visible, unlocked object the
+  // drawing defaults are the appearance to keep.
+  AppearanceSummary summary = summarize_selection_appearance(scoped);
+  if (summary_mixes_appearance(summary))
     return show_notice(app, tr_text("notice.style.save_failed"), tr_text("notice.style.save_mixed"));
+  Appearance appearance;
+  if (summary.appearance) {
+    appearance = std::move(*summary.appearance);
+  } else {
+    const VectorPaintDefaults& d = app_paint_defaults(app);
+    appearance = drawing_appearance(DrawingDefaults{d.fill, d.stroke, d.stroke_width, d.stroke_style, d.stored}, DropFills::No);
   }
   const LoadedDocument& doc = app.live->content;
   auto file = build_appearance_style(appearance, doc.next_object_id, doc.layers_state.symbols,

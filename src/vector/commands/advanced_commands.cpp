@@ -160,6 +160,19 @@ AdvancedTotals advanced_totals(const VectorNodeList& nodes) {
   return t;
 }
 
+// Adds one advanced object to the running totals unless it takes them past a limit: the
+// first limit an object passes, in walk order, is the one the user is told about.
+std::optional<std::string> count_within_limits(AdvancedTotals& t, const VectorObject& o, const AdvParameters& p) {
+  if (++t.count > kMaxDocumentAdvancedObjects) return kAdvancedTooMany;
+  const std::uint64_t parameters = 8 + advanced_data_encoded_size(p, 0);
+  if (parameters > kAdvancedParameterBudget - t.parameters) return kAdvancedOverParameterBudget;
+  t.parameters += parameters;
+  const std::uint64_t bytes = advanced_object_estimate(o, p);
+  if (bytes > kAdvancedRestoreBudget - t.bytes) return kAdvancedOverDocumentBudget;
+  t.bytes += bytes;
+  return std::nullopt;
+}
+
 // The layers `map` changes, each checked against breaking a clipping group.
 std::expected<std::vector<SceneChange>, std::string> replaced_layers(std::span<const SceneSnapshot> layers,
                                                                      const ReplacementMap& map) {
@@ -205,8 +218,7 @@ Appearance released_end_appearance(const BlendStyle& style, float object_opacity
 std::optional<std::string> check_advanced_limits(std::span<const SceneSnapshot> layers,
                                                  const std::vector<SceneChange>& changes,
                                                  const AdvancedSurroundings& around) {
-  std::size_t count = 0;
-  std::uint64_t bytes = 0, parameters = 0;
+  AdvancedTotals totals;
   std::optional<std::string> refusal;
   // A tree nested past the limit could be neither saved nor walked safely: it is refused
   // before any of its advanced objects is counted.
@@ -216,10 +228,9 @@ std::optional<std::string> check_advanced_limits(std::span<const SceneSnapshot> 
       refusal = nested.error();
       return;
     }
-    const AdvancedTotals t = advanced_totals(list);
-    count += t.count;
-    bytes += t.bytes;
-    parameters += t.parameters;
+    for (const VectorObject* o : collect_leaf_objects(list))
+      if (const AdvancedBox* a = advanced_of(*o))
+        if ((refusal = count_within_limits(totals, *o, (*a)->parameters))) return;
   };
   for (const SceneSnapshot& s : layers) {
     const VectorNodeList* now = &s.nodes;
@@ -232,11 +243,7 @@ std::optional<std::string> check_advanced_limits(std::span<const SceneSnapshot> 
     if (std::none_of(layers.begin(), layers.end(), [&](const SceneSnapshot& s) { return s.layer_id == c.layer_id; }))
       add(c.after);
   for (const VectorNodeList& list : around.lists) add(list);
-  if (refusal) return refusal;
-  if (count > kMaxDocumentAdvancedObjects) return kAdvancedTooMany;
-  if (parameters > kAdvancedParameterBudget) return kAdvancedOverParameterBudget;
-  if (bytes > kAdvancedRestoreBudget) return kAdvancedOverDocumentBudget;
-  return std::nullopt;
+  return refusal;
 }
 
 namespace {

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include <unistd.h>
+
 #include "app/app_fixture.h"
 #include "app/commands/app_commands.h"
 #include "app/documents/document_open.h"
@@ -156,6 +158,44 @@ TEST_F(ArtboardEdits, ExportSetsArePublishedWholeAndNeverReplaceAFile) {
   ASSERT_TRUE(app.notice);
   EXPECT_EQ(app.notice->title, "Cannot export");
   EXPECT_EQ(app.notice->body, "The destination already exists. Choose a new output name.");
+}
+
+TEST_F(ArtboardEdits, ADestinationThatVanishedOrRefusesWritesTellsWhereAndLeavesNothing) {
+  std::filesystem::path answer;
+  app.show_file_dialog = [&](const FileDialogRequest&) -> std::expected<std::unique_ptr<FileDialog>, std::string> {
+    return std::make_unique<ExportSetsPanel>(answer);
+  };
+  edit(AddExportSet{ExportScopeDocument{}});
+  edit(AddExportSet{ExportScopeDocument{}});
+  const auto export_into = [&](const std::filesystem::path& chosen) {
+    answer = chosen;
+    app.notice.reset();
+    run_app_action(app, export_all_sets_action());
+    poll_file_panel(app);
+    for (int i = 0; i < 200 && !poll_export_sets(app); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  };
+  // The folder chosen in the panel was removed before the run began.
+  const std::filesystem::path gone = folder.path / "gone";
+  std::filesystem::create_directory(gone);
+  std::filesystem::remove(gone);
+  export_into(gone);
+  ASSERT_TRUE(app.notice);
+  EXPECT_EQ(app.notice->title, "Export not published");
+  EXPECT_EQ(app.notice->body.rfind("Cannot create the staging folder " + gone.string() + "/", 0), 0u) << app.notice->body;
+  EXPECT_NE(app.notice->body.find("No such file or directory"), std::string::npos) << app.notice->body;
+  EXPECT_FALSE(std::filesystem::exists(gone));
+
+  // A folder that refuses writes (permissions do not hold the superuser back).
+  if (::geteuid() == 0) return;
+  const std::filesystem::path shut = folder.path / "shut";
+  std::filesystem::create_directory(shut);
+  std::filesystem::permissions(shut, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  export_into(shut);
+  std::filesystem::permissions(shut, std::filesystem::perms::owner_all);
+  ASSERT_TRUE(app.notice);
+  EXPECT_EQ(app.notice->title, "Export not published");
+  EXPECT_NE(app.notice->body.find("Permission denied"), std::string::npos) << app.notice->body;
+  EXPECT_TRUE(std::filesystem::is_empty(shut)) << "nothing half-written";
 }
 
 TEST_F(ArtboardEdits, AnSvgSetShowsItsArtboardAndACancelPublishesNothing) {

@@ -177,6 +177,28 @@ TEST_F(ObjectStyles, RefusalsTellWhyAndChangeNothing) {
   EXPECT_EQ(look(2).opacity, 1.0f);
 }
 
+TEST_F(ObjectStyles, ASelectedGroupSavesTheAppearanceItsObjectsShare) {
+  select({2});
+  run(ActionTag::VectorGroup);
+  ASSERT_FALSE(app.notice) << app.notice->body;
+  ASSERT_EQ(object_selection(app).ids.size(), 1u);
+  const std::uint64_t group = object_selection(app).ids[0];
+  ASSERT_NE(group, 2u) << "the group is selected";
+  answer = folder.path / "grouped.quoril-style";
+  run(ActionTag::VectorSaveStyle);
+  ASSERT_FALSE(app.notice) << app.notice->body;
+  select({3});
+  run(ActionTag::VectorApplyStyle);
+  ASSERT_FALSE(app.notice) << app.notice->body;
+  EXPECT_EQ(std::get<SolidPaint>(look(3).rows[0].paint).rgba, (std::array<std::uint8_t, 4>{0, 0, 255, 255}))
+      << "the grouped object's fill, not the drawing defaults'";
+  // A group beside an object of another opacity holds no one appearance.
+  select({group, 1});
+  run(ActionTag::VectorSaveStyle);
+  ASSERT_TRUE(app.notice);
+  EXPECT_EQ(app.notice->body, "Select one appearance, or matching objects, before saving a style.");
+}
+
 TEST_F(ObjectStyles, CreateAndRedefineSymbolAreOneStepEachAndAreSaved) {
   DocumentLayers& layers = app.live->content.layers_state;
   select({2, 3});
