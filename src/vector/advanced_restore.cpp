@@ -42,8 +42,9 @@ const char* advanced_kind_name(const AdvParameters& parameters) {
 }
 
 std::uint64_t advanced_object_estimate(const VectorObject& object, const AdvParameters& parameters) {
-  std::uint64_t anchors = anchors_in(object.subpaths);
-  // The generated pieces (a blend's steps, a mesh's patches) are held too, often the most.
+  // What evaluating the object holds: its output and its generated pieces (a blend's steps, a
+  // mesh's patches, often the most). The source path is the object's own and counted with it.
+  std::uint64_t anchors = 0;
   if (const AdvancedLive* a = advanced_of(object)) {
     anchors += anchors_in(a->output);
     for (const AdvancedPiece& piece : a->pieces) anchors += anchors_in(piece.subpaths);

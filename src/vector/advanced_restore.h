@@ -26,8 +26,8 @@ inline constexpr const char* kAdvancedTooMany =
 // "Blend", "Mesh Gradient", "Envelope", "Perspective", "Live Effects".
 const char* advanced_kind_name(const AdvParameters& parameters);
 
-// The bytes an advanced object is reckoned to hold: 32 per anchor of its source, its output
-// and its generated pieces, its parameters, and 512.
+// The bytes an advanced object's evaluated form is reckoned to hold: 32 per anchor of its
+// output and its generated pieces, its parameters, and 512.
 std::uint64_t advanced_object_estimate(const VectorObject& object, const AdvParameters& parameters);
 // The estimate summed over every advanced object of a tree.
 std::uint64_t tree_advanced_bytes(const VectorNodeList& nodes);

@@ -60,25 +60,24 @@ std::expected<std::unordered_set<std::uint64_t>, std::string> reached_symbols(
   return reached;
 }
 
-std::expected<void, std::string> check_not_self_containing(const VectorNodeList& content, std::uint64_t symbol_id,
-                                                           const std::vector<SharedRecord<SymbolDefinition>>& symbols) {
-  auto reached = reached_symbols(content, symbols);
-  if (!reached) return std::unexpected(reached.error());
-  if (reached->contains(symbol_id)) return std::unexpected(kSymbolContainsItself);
-  return {};
-}
-
-// A copy of `content` with fresh ids drawn from `counter`, within what is left of `budget`.
-std::expected<VectorNodeList, std::string> fresh_copy(const VectorNodeList& content, std::uint64_t& counter,
-                                                      std::uint64_t& budget) {
-  std::unordered_set<std::uint64_t> ids;
-  auto count = gather_ids(content, ids);
-  if (!count) return std::unexpected(count.error());
-  if (*count > budget) return std::unexpected(kSymbolTooManyObjects);
-  budget -= *count;
-  constexpr std::uint64_t kSpent = std::numeric_limits<std::uint64_t>::max();
-  if (counter == 0 || counter == kSpent || kSpent - counter <= *count) return std::unexpected(kNoUnusedIdsForCopy);
-  return copy_nodes_with_fresh_ids(content, counter);
+// A deep copy keeping every id; a linked clone whose source is not in `ids` becomes a plain
+// path with the geometry it shows.
+VectorNodeList unlink_clones_outside_set(const VectorNodeList& nodes, const std::unordered_set<std::uint64_t>& ids) {
+  VectorNodeList out;
+  out.reserve(nodes.size());
+  for (const VectorNodeRef& n : nodes) {
+    if (const VectorGroup* g = n->group()) {
+      VectorGroup copy = *g;
+      copy.children = unlink_clones_outside_set(g->children, ids);
+      out.push_back(make_vector_node(std::move(copy)));
+      continue;
+    }
+    VectorObject copy = copy_object_leaf(*n->object());
+    if (const auto* clone = copy.live ? std::get_if<LiveClone>(&*copy.live) : nullptr; clone && !ids.contains(clone->source_id))
+      copy.live.reset();
+    out.push_back(make_vector_node(std::move(copy)));
+  }
+  return out;
 }
 
 std::vector<SymbolDefinition> definitions_copy(const std::vector<SharedRecord<SymbolDefinition>>& symbols) {
@@ -89,6 +88,48 @@ std::vector<SymbolDefinition> definitions_copy(const std::vector<SharedRecord<Sy
 }
 
 }  // namespace
+
+std::expected<void, std::string> check_unique_object_ids(const VectorNodeList& nodes,
+                                                         std::unordered_set<std::uint64_t>& ids) {
+  bool repeated = false;
+  walk_vector_tree(nodes, [&](const VectorNode& n, std::span<const std::size_t>) {
+    repeated = !ids.insert(n.id()).second;
+    return !repeated;
+  });
+  if (repeated) return std::unexpected(kSymbolDuplicateIds);
+  return {};
+}
+
+std::expected<void, std::string> check_symbol_not_self_containing(
+    const VectorNodeList& content, const std::vector<SharedRecord<SymbolDefinition>>& symbols, std::uint64_t symbol_id) {
+  auto reached = reached_symbols(content, symbols);
+  if (!reached) return std::unexpected(reached.error());
+  if (reached->contains(symbol_id)) return std::unexpected(kSymbolContainsItself);
+  return {};
+}
+
+std::expected<VectorNodeList, std::string> prepare_symbol_definition_copy(const VectorNodeList& content) {
+  std::uint64_t budget = kWalkBudget;
+  if (auto ok = clone_object_subtree_bounded(content, 0, budget); !ok) return std::unexpected(ok.error());
+  std::unordered_set<std::uint64_t> ids;
+  if (auto ok = check_unique_object_ids(content, ids); !ok) return std::unexpected(ok.error());
+  return unlink_clones_outside_set(content, ids);
+}
+
+std::expected<VectorNodeList, std::string> prepare_symbol_update_copy(const VectorNodeList& content,
+                                                                      std::uint64_t& counter,
+                                                                      std::uint64_t& allowance) {
+  std::uint64_t budget = kWalkBudget;
+  if (auto ok = clone_object_subtree_bounded(content, 0, budget); !ok) return std::unexpected(ok.error());
+  const std::uint64_t used = kWalkBudget - budget;
+  constexpr std::uint64_t kLargest = std::numeric_limits<std::uint64_t>::max();
+  if (counter == 0 || used > kLargest - counter) return std::unexpected(kNoUnusedIdsForCopy);
+  std::unordered_set<std::uint64_t> ids;
+  if (auto ok = check_unique_object_ids(content, ids); !ok) return std::unexpected(ok.error());
+  if (allowance < ids.size()) return std::unexpected(kSymbolTooManyObjects);
+  allowance -= ids.size();
+  return copy_nodes_with_fresh_ids(content, counter);
+}
 
 std::expected<SymbolUpdate, std::string> create_symbol(const std::vector<SceneSnapshot>& layers, std::size_t active,
                                                        const std::set<std::uint64_t>& ids,
@@ -114,9 +155,9 @@ std::expected<SymbolUpdate, std::string> create_symbol(const std::vector<SceneSn
   const VectorNodeList content = group->children;
   std::unordered_set<std::uint64_t> seen;
   if (auto ok = gather_ids(content, seen); !ok) return std::unexpected(ok.error());
-  if (auto ok = check_not_self_containing(content, symbol_id, symbols); !ok) return std::unexpected(ok.error());
+  if (auto ok = check_symbol_not_self_containing(content, symbols, symbol_id); !ok) return std::unexpected(ok.error());
   std::uint64_t budget = kSymbolCopyBudget;
-  auto copy = fresh_copy(content, counter, budget);
+  auto copy = prepare_symbol_update_copy(content, counter, budget);
   if (!copy) return std::unexpected(copy.error());
 
   const std::string name = fmt::format("Symbol {}", symbols.size() + 1);
@@ -144,7 +185,7 @@ std::expected<SymbolUpdate, std::string> redefine_symbol(const std::vector<Scene
   if (def == symbols.end()) return std::unexpected(kSymbolDefinitionMissing);
 
   const VectorNodeList content = instance->children;
-  if (auto ok = check_not_self_containing(content, symbol_id, symbols); !ok) return std::unexpected(ok.error());
+  if (auto ok = check_symbol_not_self_containing(content, symbols, symbol_id); !ok) return std::unexpected(ok.error());
   for (const auto& other : symbols) {
     if (!other || other->id == symbol_id || other->roots.empty()) continue;
     auto reached = reached_symbols(other->roots, symbols);
@@ -173,11 +214,11 @@ std::expected<SymbolUpdate, std::string> redefine_symbol(const std::vector<Scene
 
   std::uint64_t counter = next_object_id;
   std::uint64_t budget = kSymbolCopyBudget;
-  auto definition = fresh_copy(content, counter, budget);
+  auto definition = prepare_symbol_update_copy(content, counter, budget);
   if (!definition) return std::unexpected(definition.error());
   std::vector<VectorNodeList> after = lists;
   for (const Other& o : others) {
-    auto children = fresh_copy(*definition, counter, budget);
+    auto children = prepare_symbol_update_copy(*definition, counter, budget);
     if (!children) return std::unexpected(children.error());
     redefine_symbol_instance(after[o.layer], o.group, *children);
   }
@@ -202,10 +243,10 @@ std::expected<PlacedSymbol, std::string> place_symbol(const VectorNodeList& node
   const auto inverse = invert_affine_2d(destination);
   if (std::abs(destination[0] * destination[3] - destination[1] * destination[2]) < 1e-12 || !inverse)
     return std::unexpected(kDestinationGroupUnavailable);
-  if (auto ok = check_not_self_containing(symbol.roots, symbol.id, symbols); !ok) return std::unexpected(ok.error());
+  if (auto ok = check_symbol_not_self_containing(symbol.roots, symbols, symbol.id); !ok) return std::unexpected(ok.error());
   std::uint64_t counter = next_object_id;
   std::uint64_t budget = kSymbolCopyBudget;
-  auto children = fresh_copy(symbol.roots, counter, budget);
+  auto children = prepare_symbol_update_copy(symbol.roots, counter, budget);
   if (!children) return std::unexpected(children.error());
   if (counter == 0 || counter == std::numeric_limits<std::uint64_t>::max())
     return std::unexpected("The document has no unused object IDs.");

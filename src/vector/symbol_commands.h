@@ -9,6 +9,7 @@
 #include <expected>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "document/layers.h"
@@ -34,6 +35,24 @@ inline constexpr const char* kSymbolUsedByAnother =
 inline constexpr const char* kCloneOutsideInstance =
     "A clone outside an updated instance refers to one of its children. Unlink that clone before redefining the "
     "symbol.";
+
+// Collects every id under `nodes` into `ids` (the caller's, so several lists can share it);
+// refused with kSymbolDuplicateIds when one is already there.
+std::expected<void, std::string> check_unique_object_ids(const VectorNodeList& nodes,
+                                                         std::unordered_set<std::uint64_t>& ids);
+// Refused with kSymbolContainsItself when `content` needs the symbol, through nested instances
+// or pattern paints of any depth.
+std::expected<void, std::string> check_symbol_not_self_containing(
+    const VectorNodeList& content, const std::vector<SharedRecord<SymbolDefinition>>& symbols, std::uint64_t symbol_id);
+// A definition's copy of `content`: ids kept, a linked clone whose source is not in the
+// content becoming a plain path; within 100,000 nodes and 64 levels, ids unique.
+std::expected<VectorNodeList, std::string> prepare_symbol_definition_copy(const VectorNodeList& content);
+// An instance's copy of `content` with fresh ids from `counter`, taking its distinct ids from
+// `allowance` (one command's share of 100,000 over every instance it updates). Both are
+// changed only on success.
+std::expected<VectorNodeList, std::string> prepare_symbol_update_copy(const VectorNodeList& content,
+                                                                      std::uint64_t& counter,
+                                                                      std::uint64_t& allowance);
 
 // What a symbol command installs: every changed layer's new tree, the whole new definition
 // list, the object counter after the copies, and the node selected afterwards.

@@ -92,8 +92,14 @@ TEST(LiveShape, OpenShapesAndPathsTakeNoFill) {
   EXPECT_EQ(kinds(closed.appearance), both);
   EXPECT_EQ(closed.appearance.rows[1].width, 3.0f);
   EXPECT_EQ(closed.name, "Path 3");
+  // Unpainted fill or stroke: the rows stay, drawing nothing, ready to be painted.
   defaults.stroke = NoPaint{};
-  EXPECT_EQ(kinds(build_path_object(3, open, defaults).appearance), std::vector{AppearanceRowKind::Fill});
+  defaults.fill = NoPaint{};
+  const VectorObject unpainted = build_path_object(3, open, defaults);
+  ASSERT_EQ(kinds(unpainted.appearance), both);
+  EXPECT_FALSE(unpainted.appearance.rows[0].visible);
+  EXPECT_TRUE(std::holds_alternative<NoPaint>(unpainted.appearance.rows[0].paint));
+  EXPECT_TRUE(std::holds_alternative<NoPaint>(unpainted.appearance.rows[1].paint));
 }
 
 // A stored appearance reaches new objects whole: its first fill and first stroke take the
@@ -199,6 +205,7 @@ TEST(DuplicateTopNodes, CopiesTakeFreshIdsAtEveryDepthOrAreRefusedWhole) {
   };
   VectorGroup g;
   g.id = 2;
+  g.name = "Leaves copy";
   g.children = {object(3), object(4)};
   const VectorNodeList nodes{object(1), make_vector_node(std::move(g)), object(5)};
 
@@ -213,7 +220,10 @@ TEST(DuplicateTopNodes, CopiesTakeFreshIdsAtEveryDepthOrAreRefusedWhole) {
   EXPECT_EQ(group->children[0]->id(), 11u);
   EXPECT_EQ(group->children[1]->id(), 12u);
   EXPECT_EQ((*copies)[1]->id(), 13u);
-  EXPECT_EQ((*copies)[1]->object()->name, "Path 5");
+  // The copied nodes take copy names; what they hold keeps its own.
+  EXPECT_EQ((*copies)[1]->object()->name, "Path 5 copy");
+  EXPECT_EQ(group->name, "Leaves copy 2");
+  EXPECT_EQ(group->children[0]->object()->name, "Path 3");
   EXPECT_EQ(counter, 14u);
   // The originals are not touched.
   EXPECT_EQ(nodes[1]->group()->children[0]->id(), 3u);

@@ -34,8 +34,8 @@ TEST(AdvancedRestore, BudgetWarningsAndFirstFailure) {
   VectorNodeList tree{square(1), square(2), make_vector_node(g)};
   VectorNodeList before = tree;
 
-  // Perspective: 32 x (4 + 4) + 48 + 512 = 816; effects: 32 x 8 + 40 + 512 = 808.
-  std::uint64_t budget = 816 + 808;
+  // Perspective: 32 x 4 + 48 + 512 = 688; effects: 32 x 4 + 40 + 512 = 680.
+  std::uint64_t budget = 688 + 680;
   std::vector<std::string> warnings;
   ASSERT_TRUE(restore_procedural_appearances(tree, index, budget, &warnings, build).has_value());
   EXPECT_EQ(budget, 0u) << "exactly the estimate is accepted";
@@ -46,13 +46,13 @@ TEST(AdvancedRestore, BudgetWarningsAndFirstFailure) {
   EXPECT_TRUE(tree[0]->object()->live.has_value());
   EXPECT_FALSE(tree[1]->object()->live.has_value());
   EXPECT_EQ(tree[1], before[1]) << "a failed object is not copied";
-  EXPECT_EQ(tree_advanced_bytes(tree), 816u + 808u);
+  EXPECT_EQ(tree_advanced_bytes(tree), 688u + 680u);
   std::vector<AdvancedObject> collected;
   collect_advanced_parameters(tree, collected);
   ASSERT_EQ(collected.size(), 2u);
   EXPECT_EQ(collected[1].id, 3u);
 
-  budget = 816;
+  budget = 688;
   tree = before;
   auto first = restore_procedural_appearances(tree, index, budget, nullptr, build);
   ASSERT_FALSE(first.has_value());
@@ -66,18 +66,18 @@ TEST(AdvancedRestore, BudgetWarningsAndFirstFailure) {
   EXPECT_EQ(budget, 100u) << "a refused object leaves the budget";
 }
 
-// The estimate counts the generated pieces: a blend's three steps of four anchors each add
-// 32 x 12 to the source's and output's 8 anchors.
+// The estimate counts the output and the generated pieces, not the source path: a perspective
+// of one 100-anchor contour is 512 + 3,200 + 48; three steps of four anchors each add 32 x 12.
 TEST(AdvancedRestore, TheEstimateCountsGeneratedPieces) {
   VectorObject o = *square(1)->object();
   AdvancedLive live;
-  live.output = o.subpaths;
+  live.output = {SubPath{std::vector<Anchor>(100), true}};
   live.parameters = AdvPerspective{};
   o.live = AdvancedBox(live);
-  EXPECT_EQ(advanced_object_estimate(o, live.parameters), 816u);
+  EXPECT_EQ(advanced_object_estimate(o, live.parameters), 3'760u);
   for (int i = 0; i < 3; ++i) live.pieces.push_back({o.subpaths, o.appearance.rows, 1.0f, BlendMode::Normal});
   o.live = AdvancedBox(live);
-  EXPECT_EQ(advanced_object_estimate(o, live.parameters), 816u + 32u * 12u);
+  EXPECT_EQ(advanced_object_estimate(o, live.parameters), 3'760u + 32u * 12u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // over the layers' trees.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 
 #include "vector/appearance_styles.h"
@@ -208,6 +209,82 @@ TEST(SymbolCommands, RedefineRewritesTheOtherInstancesAndRefusesASymbolInsideIts
   refused = redefine_symbol(layers, 30, symbols, 100);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), kSelectSymbolInstance);
+}
+
+// The copies between a definition and its instances: ids unique and within the walk's
+// limits, a definition copy keeping ids (and only the clone links it can keep), an update
+// copy renumbering and drawing on one allowance shared by every instance of a command.
+TEST(SymbolCopies, DefinitionAndUpdateCopiesKeepTheirLimits) {
+  VectorGroup shared_id;
+  shared_id.id = 5;
+  shared_id.children = {style_rect(5)};
+  std::unordered_set<std::uint64_t> seen;
+  EXPECT_EQ(check_unique_object_ids({make_vector_node(shared_id)}, seen).error(), kSymbolDuplicateIds)
+      << "a group and an object share an id";
+
+  VectorObject clone = test::filled_rectangle(2, 0, 0, 4, 4, {});
+  clone.live = LiveClone{1};
+  VectorObject orphan = clone;
+  orphan.id = 3;
+  orphan.live = LiveClone{77};
+  const VectorNodeList content{style_rect(1), make_vector_node(clone), make_vector_node(orphan)};
+  auto definition = prepare_symbol_definition_copy(content);
+  ASSERT_TRUE(definition) << definition.error();
+  EXPECT_EQ(ids_under(*definition), (std::vector<std::uint64_t>{1, 2, 3}));
+  EXPECT_TRUE((*definition)[1]->object()->live) << "a clone copied with its source stays linked";
+  EXPECT_FALSE((*definition)[2]->object()->live) << "a clone of an outside source becomes a path";
+  EXPECT_EQ((*definition)[2]->object()->subpaths, orphan.subpaths);
+  EXPECT_TRUE(content[2]->object()->live) << "the content itself is untouched";
+
+  // Three instances of a 40,000-node content: the third runs past the shared 100,000.
+  const VectorNodeList big = [] {
+    VectorNodeList nodes;
+    for (std::uint64_t id = 1; id <= 40'000; ++id) nodes.push_back(style_rect(id));
+    return nodes;
+  }();
+  std::uint64_t counter = 1'000'000, allowance = kSymbolCopyBudget;
+  ASSERT_TRUE(prepare_symbol_update_copy(big, counter, allowance));
+  auto second = prepare_symbol_update_copy(big, counter, allowance);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(allowance, 20'000u);
+  EXPECT_EQ(counter, 1'080'000u);
+  EXPECT_EQ((*second)[0]->id(), 1'040'000u);
+  EXPECT_EQ(prepare_symbol_update_copy(big, counter, allowance).error(), kSymbolTooManyObjects);
+  EXPECT_EQ(allowance, 20'000u);
+  EXPECT_EQ(counter, 1'080'000u) << "a refusal spends nothing";
+
+  // The node budget of one walk is exactly 100,000.
+  VectorNodeList full;
+  for (std::uint64_t id = 1; id <= kSymbolCopyBudget; ++id) full.push_back(style_rect(id));
+  EXPECT_TRUE(prepare_symbol_definition_copy(full));
+  full.push_back(style_rect(kSymbolCopyBudget + 1));
+  EXPECT_EQ(prepare_symbol_definition_copy(full).error(), "Too many objects in the clipboard");
+
+  std::uint64_t spent = std::numeric_limits<std::uint64_t>::max() - 1;
+  allowance = kSymbolCopyBudget;
+  EXPECT_EQ(prepare_symbol_update_copy(content, spent, allowance).error(), "The document has no unused object IDs");
+  spent = 0;
+  EXPECT_EQ(prepare_symbol_update_copy(content, spent, allowance).error(), "The document has no unused object IDs");
+  EXPECT_EQ(prepare_symbol_definition_copy(test::nested_groups(65, true)).error(),
+            "Object nesting exceeds the clipboard limit");
+}
+
+// A symbol reaches itself through its own instance, a pattern of itself, or another symbol
+// that does either.
+TEST(SymbolCopies, NoSymbolContainsItself) {
+  VectorGroup instance;
+  instance.id = 40;
+  instance.symbol = 4;
+  VectorObject patterned = test::filled_rectangle(41, 0, 0, 1, 1, {});
+  patterned.appearance.rows[0].paint = PatternPaint{4};
+  VectorGroup other;
+  other.id = 42;
+  other.symbol = 6;
+  std::vector<SharedRecord<SymbolDefinition>> symbols{
+      std::make_shared<const SymbolDefinition>(SymbolDefinition{"Inner", {make_vector_node(patterned)}, 6})};
+  for (const VectorNodeRef& inside : {make_vector_node(instance), make_vector_node(patterned), make_vector_node(other)})
+    EXPECT_EQ(check_symbol_not_self_containing({style_rect(1), inside}, symbols, 4).error(), kSymbolContainsItself);
+  EXPECT_TRUE(check_symbol_not_self_containing({style_rect(1), make_vector_node(other)}, symbols, 5));
 }
 
 }  // namespace

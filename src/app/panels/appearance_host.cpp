@@ -159,8 +159,8 @@ std::vector<AppearanceItem> defaults_rows(App& app) {
   return drawing_appearance(DrawingDefaults{d.fill, d.stroke, d.stroke_width, d.stroke_style, d.stored}, DropFills::No).rows;
 }
 
-// The swatches show the first shown fill and stroke (else none); the whole stack is kept so
-// the next object gets its further rows too.
+// The swatches show the first shown fill and the first stroke (else none); the whole stack is
+// kept so the next object gets its further rows too.
 void set_defaults_from_rows(App& app, const std::vector<AppearanceItem>& rows) {
   VectorPaintDefaults& d = app_paint_defaults(app);
   Appearance stored = d.stored.value_or(Appearance{});
@@ -170,21 +170,17 @@ void set_defaults_from_rows(App& app, const std::vector<AppearanceItem>& rows) {
     stored.rows.back().paint = clone_paint(row.paint);
   }
   d.stored = std::move(stored);
-  const auto first = [&rows](AppearanceRowKind kind) -> const AppearanceItem* {
-    for (const AppearanceItem& row : rows)
-      if (row.kind == kind && row.visible) return &row;
-    return nullptr;
-  };
   const auto fill = std::ranges::find(rows, AppearanceRowKind::Fill, &AppearanceItem::kind);
-  const AppearanceItem* stroke = first(AppearanceRowKind::Stroke);
+  const auto stroke = std::ranges::find(rows, AppearanceRowKind::Stroke, &AppearanceItem::kind);
   // A hidden first fill makes new objects unfilled, not filled by a later row.
   d.fill = fill != rows.end() && fill->visible ? fill->paint : VectorPaint{NoPaint{}};
-  d.stroke = stroke ? stroke->paint : VectorPaint{NoPaint{}};
-  if (stroke) {
-    d.stroke_width = std::clamp(stroke->width, 0.0f, kStrokeWidthMax);
-    d.stroke_style = *stroke;
-    d.stroke_style.paint = NoPaint{};
-  }
+  // The first stroke is taken whole, hidden or shown; without one new objects get the plain
+  // unpainted stroke, not the settings of a stroke adopted earlier.
+  const AppearanceItem row = stroke != rows.end() ? *stroke : VectorPaintDefaults::default_stroke_style();
+  d.stroke = clone_paint(row.paint);
+  d.stroke_width = std::clamp(row.width, 0.0f, kStrokeWidthMax);
+  d.stroke_style = row;
+  d.stroke_style.paint = NoPaint{};
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "vector/copy_names.h"
 #include "vector/geometry/cubic_runs.h"
 #include "vector/geometry/live_shapes.h"
 #include "vector/tree_copies.h"
@@ -57,15 +58,25 @@ AppearanceItem defaults_stroke_row(const DrawingDefaults& defaults) {
   return stroke;
 }
 
-Appearance stored_drawing_appearance(const DrawingDefaults& defaults, DropFills drop) {
-  Appearance a{{}, defaults.stored->opacity, defaults.stored->blend};
-  for (const AppearanceItem& row : defaults.stored->rows) {
-    a.rows.push_back(row);
-    a.rows.back().paint = clone_paint(row.paint);
+}  // namespace
+
+Appearance drawing_appearance(const DrawingDefaults& defaults, DropFills drop) {
+  // Without a stored look a new object starts from a fill row and the stroke row, so a fill
+  // of None still leaves a (hidden) fill row the user can paint later.
+  Appearance a;
+  if (defaults.stored) {
+    a.opacity = defaults.stored->opacity;
+    a.blend = defaults.stored->blend;
+    for (const AppearanceItem& row : defaults.stored->rows) {
+      a.rows.push_back(row);
+      a.rows.back().paint = clone_paint(row.paint);
+    }
+  } else {
+    AppearanceItem fill;
+    fill.kind = AppearanceRowKind::Fill;
+    a.rows = {std::move(fill), defaults_stroke_row(defaults)};
   }
-  const auto first = [&a](AppearanceRowKind kind) {
-    return std::ranges::find(a.rows, kind, &AppearanceItem::kind);
-  };
+  const auto first = [&a](AppearanceRowKind kind) { return std::ranges::find(a.rows, kind, &AppearanceItem::kind); };
   if (auto fill = first(AppearanceRowKind::Fill); fill != a.rows.end()) {
     fill->paint = clone_paint(defaults.fill);
     fill->visible = !is_none(defaults.fill);
@@ -78,28 +89,9 @@ Appearance stored_drawing_appearance(const DrawingDefaults& defaults, DropFills 
   AppearanceItem stroke = defaults_stroke_row(defaults);
   if (auto found = first(AppearanceRowKind::Stroke); found != a.rows.end())
     *found = std::move(stroke);
-  else if (stroke.visible && !is_none(stroke.paint) && stroke.width > 0.0f)
+  else if (stroke.visible && !is_none(stroke.paint))
     a.rows.push_back(std::move(stroke));
   if (drop == DropFills::Yes) std::erase_if(a.rows, [](const AppearanceItem& r) { return r.kind == AppearanceRowKind::Fill; });
-  return a;
-}
-
-}  // namespace
-
-Appearance drawing_appearance(const DrawingDefaults& defaults, DropFills drop) {
-  if (defaults.stored) return stored_drawing_appearance(defaults, drop);
-  Appearance a;
-  if (drop == DropFills::No && !is_none(defaults.fill)) {
-    AppearanceItem fill;
-    fill.kind = AppearanceRowKind::Fill;
-    fill.paint = clone_paint(defaults.fill);
-    a.rows.push_back(std::move(fill));
-  }
-  if (!is_none(defaults.stroke) && defaults.stroke_width > 0.0f) {
-    AppearanceItem stroke = defaults_stroke_row(defaults);
-    stroke.visible = true;
-    a.rows.push_back(std::move(stroke));
-  }
   return a;
 }
 
@@ -227,7 +219,14 @@ std::expected<VectorNodeList, std::string> duplicate_top_nodes(const VectorNodeL
   const std::uint64_t needed = count_vector_nodes(picked);
   if (counter == 0 || counter > kLastVectorId || kLastVectorId - counter + 1 < needed)
     return std::unexpected(std::string(kNoUnusedObjectIds));
-  return copy_nodes_with_fresh_ids(picked, counter);
+  VectorNodeList copies = copy_nodes_with_fresh_ids(picked, counter);
+  // "Star" leaves "Star copy", and a copy of that "Star copy 2", not "Star copy copy".
+  for (VectorNodeRef& slot : copies) {
+    VectorNode& node = make_node_editable(slot);
+    std::string& name = node.group() ? node.group()->name : node.object()->name;
+    name = next_copy_name(name);
+  }
+  return copies;
 }
 
 }  // namespace quoril

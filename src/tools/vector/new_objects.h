@@ -40,9 +40,9 @@ struct ShapeToolOptions {
 };
 
 enum class DropFills : std::uint8_t { No, Yes };
-// A Fill row (unless dropped or the fill is None) under a Stroke row (unless the stroke is
-// None or its width 0). With a stored appearance, its rows with the first fill's paint and
-// the first stroke replaced; dropped fills leave no fill row at all.
+// The stored appearance (else a fill row under the stroke row) with its first fill taking the
+// fill paint (hidden when that is None) and its first stroke replaced by the defaults' stroke;
+// a missing fill or stroke is added when it would show. Dropped fills leave no fill row.
 Appearance drawing_appearance(const DrawingDefaults& defaults, DropFills drop);
 
 struct ShapeModifiers {
@@ -71,7 +71,8 @@ VectorObject build_path_object(std::uint64_t id, SubPath subpath, const DrawingD
 std::string unique_object_name(std::string_view base, std::span<const VectorNodeList> lists);
 
 // Deep copies of the top-level nodes with these ids, in list order, every group and object
-// under fresh ids from `counter` (advanced past them); refused, with the counter untouched,
+// under fresh ids from `counter` (advanced past them), each copied node named after its
+// original by next_copy_name; refused, with the counter untouched,
 // when the counter cannot give them all.
 std::expected<VectorNodeList, std::string> duplicate_top_nodes(const VectorNodeList& nodes,
                                                                const std::set<std::uint64_t>& ids,

@@ -11,6 +11,7 @@
 #include "app/commands/app_commands.h"
 #include "app/documents/document_open.h"
 #include "app/live_document.h"
+#include "app/panels/appearance_host.h"
 #include "app/panels/workspace_host.h"
 #include "app/tools/object_commands_host.h"
 #include "canvas/cpu/vector_layer_tiles.h"
@@ -219,6 +220,33 @@ TEST_F(AppearanceEdits, AStackEditOfTheSelectionIsWhatTheNextObjectTakes) {
   ASSERT_EQ(next.rows.size(), 3u);
   EXPECT_FLOAT_EQ(next.rows[2].width, 1.0f) << "the second stroke comes through";
   EXPECT_FLOAT_EQ(next.opacity, 0.5f);
+}
+
+// The first stroke is taken whole even when hidden; a look without a stroke leaves the plain
+// unpainted stroke, not the caps and width of one adopted before.
+TEST_F(AppearanceEdits, AdoptingALookTakesItsFirstStrokeWholeOrThePlainOne) {
+  const AppearanceItem fill = new_fill_row(SolidPaint{{0, 0, 255, 255}, std::nullopt, 1.0f});
+  AppearanceItem hidden = default_stroke_row(SolidPaint{{0, 160, 0, 255}, std::nullopt, 1.0f});
+  hidden.width = 5.0f;
+  hidden.cap = 2;
+  hidden.visible = false;
+  adopt_drawing_appearance(app, Appearance{{fill, hidden}, 1.0f, BlendMode::Normal});
+  const VectorPaintDefaults& d = app_paint_defaults(app);
+  const auto next = [&d] {
+    return drawing_appearance(DrawingDefaults{d.fill, d.stroke, d.stroke_width, d.stroke_style, d.stored}, DropFills::No);
+  };
+  EXPECT_TRUE(paint_eq(d.stroke, hidden.paint));
+  EXPECT_FLOAT_EQ(d.stroke_width, 5.0f);
+  ASSERT_EQ(next().rows.size(), 2u);
+  EXPECT_FALSE(next().rows[1].visible) << "the hidden stroke stays hidden";
+  EXPECT_EQ(next().rows[1].cap, 2);
+
+  adopt_drawing_appearance(app, Appearance{{fill}, 1.0f, BlendMode::Normal});
+  EXPECT_TRUE(std::holds_alternative<NoPaint>(d.stroke));
+  EXPECT_FLOAT_EQ(d.stroke_width, 1.0f);
+  EXPECT_EQ(d.stroke_style.cap, 0);
+  EXPECT_FLOAT_EQ(d.stroke_style.miter_limit, 4.0f);
+  ASSERT_EQ(next().rows.size(), 1u) << "an unpainted stroke is not added to a look without one";
 }
 
 TEST_F(AppearanceEdits, AGradientIsPutOnTheTargetedRowAndEdited) {
