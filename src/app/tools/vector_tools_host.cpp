@@ -333,8 +333,9 @@ void shape_event(App& app, ToolId tool, const CanvasPointerEvent& e, VectorPoint
 }
 
 // The shape size dialog's Create: a polygon, star or spiral centred on the point, a line
-// `first` long at `second` degrees (counter-clockwise from the x axis, as on screen), any
-// other shape from the point as its top-left corner; one undo step.
+// `first` long at `second` degrees (turning with the canvas's y axis, which points down, so
+// 90 degrees runs down the canvas), any other shape from the point as its top-left corner;
+// one undo step.
 void create_shape_at(App& app, ToolId tool, VectorPoint at, float first, float second) {
   if (!vector_tools_have_history(app) || !std::isfinite(at[0]) || !std::isfinite(at[1]) || !std::isfinite(first) ||
       !std::isfinite(second))
@@ -343,7 +344,7 @@ void create_shape_at(App& app, ToolId tool, VectorPoint at, float first, float s
   VectorPoint start = at, end{at[0] + first, at[1] + second};
   if (tool == tool::kGraphicLine) {
     const float turn = second * std::numbers::pi_v<float> / 180.0f;
-    end = {at[0] + first * std::cos(turn), at[1] - first * std::sin(turn)};
+    end = {at[0] + first * std::cos(turn), at[1] + first * std::sin(turn)};
   } else if (tool == tool::kGraphicPolygon || tool == tool::kGraphicStar || tool == tool::kGraphicSpiral) {
     start = {at[0] - first * 0.5f, at[1] - second * 0.5f};
     end = {at[0] + first * 0.5f, at[1] + second * 0.5f};
@@ -2227,7 +2228,7 @@ bool vector_tool_key(App& app, std::string_view code, bool shift) {
   const auto tool = canvas_tool(app);
   if (!tool || *tool < kPen || *tool > kGraphicReflect) return false;
   if (code == "Escape") {
-    if (cancel_vector_gestures(app)) return true;
+    if (cancel_vector_mask_edit(app) || cancel_vector_gestures(app)) return true;
     if (isolation_of(app).empty()) return false;
     exit_vector_isolation(app);
     return true;

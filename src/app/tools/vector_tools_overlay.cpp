@@ -635,6 +635,17 @@ void draw_vector_tool_overlay(App& app, const UiRect& canvas) {
       draw_canvas_label(list, label, {st.hover->window[0] + 14, st.hover->window[1] + 14}, 13.0f,
                         IM_COL32(255, 255, 255, 255), ImVec2(4, 2), 3.0f, IM_COL32(0, 0, 0, 160));
   }
+  if (*tool == kPen && st.pen) {
+    // The path hint: the anchor count under the distance to the next anchor, or, while the
+    // button shapes an anchor, its handle's length beside the handle's end.
+    if (const auto hint = pen_path_hint(*st.pen)) {
+      const std::string text = hint->handle ? tr_args("canvas.hint.pen_handle", {{"length", hint->value}})
+                                            : tr_args("canvas.hint.pen_anchors", {{"count", hint->value}});
+      const VectorPoint at = hint->handle ? window_plus(*to_window, st.pen->anchors.back().out_handle, 14, 14)
+                                          : window_plus(*to_window, st.pen->preview, 14, 40);
+      draw_canvas_label(list, text, at, 11.5f, IM_COL32(255, 255, 255, 255), ImVec2(4, 2), 3.0f, IM_COL32(0, 0, 0, 150));
+    }
+  }
   if (const auto readout = gesture_readout(app, *to_window, *tool)) {
     if (*tool >= kGraphicRotate && *tool <= kGraphicReflect) {
       // The line from the reference point to the pointer the amount is measured along.
