@@ -1365,6 +1365,43 @@ TEST_F(VectorToolsWindow, WidgetMarksHoverHighlightsPenLabelsAndNumberedMarkersS
   EXPECT_EQ(program->terminate(), 0);
 }
 
+// The Pen's path hint: under the distance to the next anchor, the anchor count of the path in
+// progress; while the button drags out an anchor's handles, the handle's length beside its
+// end; gone once Enter finishes the path.
+TEST_F(VectorToolsWindow, ThePenShowsItsPathsAnchorCountAndTheHandleBeingShaped) {
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  open_in_vector_mode(screen);
+  ASSERT_FALSE(HasFatalFailure());
+  // The hint's dark plate, in its left margin: below the measure, or beside a handle's end.
+  const auto plate_at = [&](float x, float y, int dx, int dy) {
+    const unsigned long p = pixel_beside(screen, x, y, dx, dy);
+    return int(((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF)) / 3 < 140;
+  };
+  const auto hover = [&](float x, float y) {
+    const auto w = at(x, y);
+    run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(w[0]) + " " + std::to_string(w[1]));
+    settle();
+  };
+  key("p");
+  click_canvas(60, 60);
+  hover(140, 150);
+  EXPECT_TRUE(eventually([&] { return plate_at(140, 150, 12, 42); })) << "no anchor count under the measure";
+  shot("vector_tools_pen_hint_count");
+  hold_drag(220, 80, 260, 120);
+  EXPECT_TRUE(eventually([&] { return plate_at(260, 120, 12, 16); })) << "no handle length beside the handle";
+  shot("vector_tools_pen_hint_handle");
+  run(display.name, "xdotool mouseup 1");
+  settle();
+  hover(300, 200);
+  key("Return");
+  hover(310, 210);
+  EXPECT_TRUE(eventually([&] { return !plate_at(310, 210, 12, 42); })) << "the hint stayed after the path was finished";
+  const auto objects = saved_objects();
+  ASSERT_EQ(objects.size(), 1u);
+  EXPECT_EQ(program->terminate(), 0);
+}
+
 // A shape being dragged out is painted while the button is held. A single object moved with
 // the Selection tool is drawn on its own over its layer while the button is held: the frames follow the pointer with the object's old place bare, the release
 // leaves the pixels the held frame showed with the object keeping its place under the other,
