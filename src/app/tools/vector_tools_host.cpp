@@ -2228,7 +2228,7 @@ bool vector_tool_key(App& app, std::string_view code, bool shift) {
   const auto tool = canvas_tool(app);
   if (!tool || *tool < kPen || *tool > kGraphicReflect) return false;
   if (code == "Escape") {
-    if (cancel_vector_mask_edit(app) || cancel_vector_gestures(app)) return true;
+    if (cancel_vector_gestures(app)) return true;
     if (isolation_of(app).empty()) return false;
     exit_vector_isolation(app);
     return true;
