@@ -35,7 +35,9 @@
 #include "tools/vector/pivot_tools.h"
 #include "ui/commands/localisation.h"
 #include "tools/vector/curvature.h"
+#include "tools/vector/width_drag.h"
 #include "vector/geometry/cubic_runs.h"
+#include "vector/geometry/on_canvas.h"
 
 namespace quoril {
 
@@ -106,6 +108,32 @@ void overlay_selection(App& app, const VectorTransform& to_window, PathOverlay& 
       return anchor_handles_shown(sorted, shown->id, shown->subpaths[sp], sp, a);
     };
     append_path_overlay(object->subpaths, compose_transforms(to_window, world), anchors, o, handles_of);
+  }
+}
+
+// The Width tool's marks on the selected stroked objects: at each width point a bar across
+// the centreline as wide as the stroke is there, its ends marked as anchors and its middle
+// as a handle.
+void draw_width_markers(App& app, const VectorTransform& to_window, ImDrawList* list) {
+  const ObjectSelection s = object_selection(app);
+  if (s.ids.empty() || !s.layer) return;
+  const DocumentLayers& doc = overlay_layers(app);
+  const auto index = layer_index_of(doc, *s.layer);
+  if (!index || !doc.layers[*index].graphic) return;
+  const std::set<std::uint64_t> ids(s.ids.begin(), s.ids.end());
+  for (const auto& [object, world] : visible_leaves(doc.layers[*index].graphic->nodes)) {
+    if (!ids.contains(object->id)) continue;
+    for (const WidthMarker& m : width_markers(*object, world)) {
+      const VectorPoint a = apply_transform(to_window, {m.point[0] - m.normal[0] * m.half, m.point[1] - m.normal[1] * m.half});
+      const VectorPoint b = apply_transform(to_window, {m.point[0] + m.normal[0] * m.half, m.point[1] + m.normal[1] * m.half});
+      const VectorPoint c = apply_transform(to_window, m.point);
+      list->AddLine(ImVec2(a[0], a[1]), ImVec2(b[0], b[1]), kPathBlue, 1.0f);
+      for (VectorPoint e : {a, b}) {
+        list->AddRectFilled(ImVec2(e[0] - 3, e[1] - 3), ImVec2(e[0] + 3, e[1] + 3), IM_COL32(255, 255, 255, 255));
+        list->AddRect(ImVec2(e[0] - 3, e[1] - 3), ImVec2(e[0] + 3, e[1] + 3), kPathBlue);
+      }
+      list->AddCircleFilled(ImVec2(c[0], c[1]), 3.0f, kPathBlue);
+    }
   }
 }
 
@@ -523,6 +551,7 @@ void draw_vector_tool_overlay(App& app, const UiRect& canvas) {
     draw_handle_layout(vector_anchor_box_handles(app), *to_window, list);
   if (*tool == kDirectSelect || *tool == kGraphicSelect || shape_tool) draw_arc_handles(app, *to_window, list);
   if (*tool == kGraphicGradient) draw_gradient_tool_axis(app, *to_window, list);
+  if (*tool == kGraphicWidth) draw_width_markers(app, *to_window, list);
   if (*tool == kShapeBuilder) draw_builder_regions(app, *to_window, list);
   if (*tool == kArtboard) draw_artboard_tool_overlay(app, *to_window, list);
   if (st.drag) {
@@ -546,9 +575,23 @@ void draw_vector_tool_overlay(App& app, const UiRect& canvas) {
     draw_overlay_paths(list, o, kPathBlue, 1.5f);
     draw_overlay_anchors(list, o, kPathBlue, true);
     if (!st.pen->pressed) {
-      const VectorPoint a = apply_transform(*to_window, st.pen->anchors.back().pos);
-      const VectorPoint b = apply_transform(*to_window, st.pen->preview);
-      list->AddLine(ImVec2(a[0], a[1]), ImVec2(b[0], b[1]), kPathBlue, 1.0f);
+      // The rubber band bends through the last anchor's out handle, as the next segment will.
+      const Anchor& last = st.pen->anchors.back();
+      std::vector<VectorPoint> band{last.pos};
+      flatten_cubic(last.pos, last.out_handle, st.pen->preview, st.pen->preview, band, std::max(vector_pixel_scale(app), 0.01f));
+      for (VectorPoint& q : band) q = apply_transform(*to_window, q);
+      static_assert(sizeof(ImVec2) == sizeof(VectorPoint));
+      list->AddPolyline(reinterpret_cast<const ImVec2*>(band.data()), int(band.size()), kPathBlue, ImDrawFlags_None, 1.0f);
+      // Smart guides: a line from each anchor level with the pointer, to within half a pixel.
+      if (app.settings.smart_guides.value_or(true)) {
+        const float reach = 0.5f / std::max(vector_pixel_scale(app), 0.05f);
+        const VectorPoint h = apply_transform(*to_window, st.pen->preview);
+        for (const Anchor& a : st.pen->anchors)
+          if (std::fabs(a.pos[0] - st.pen->preview[0]) <= reach || std::fabs(a.pos[1] - st.pen->preview[1]) <= reach) {
+            const VectorPoint w = apply_transform(*to_window, a.pos);
+            list->AddLine(ImVec2(w[0], w[1]), ImVec2(h[0], h[1]), kGuideMagenta, 1.0f);
+          }
+      }
     }
     o.clear();
   }
@@ -608,8 +651,8 @@ void draw_vector_tool_overlay(App& app, const UiRect& canvas) {
       st.pivot.ids == object_selection(app).ids) {
     const VectorPoint c = apply_transform(*to_window, st.pivot.point);
     list->AddCircle(ImVec2(c[0], c[1]), 6.0f, kPathBlue, 0, 1.5f);
-    list->AddLine(ImVec2(c[0] - 9, c[1]), ImVec2(c[0] + 9, c[1]), kPathBlue, 1.0f);
-    list->AddLine(ImVec2(c[0], c[1] - 9), ImVec2(c[0], c[1] + 9), kPathBlue, 1.0f);
+    list->AddLine(ImVec2(c[0] - 3, c[1]), ImVec2(c[0] + 3, c[1]), kPathBlue, 1.0f);
+    list->AddLine(ImVec2(c[0], c[1] - 3), ImVec2(c[0], c[1] + 3), kPathBlue, 1.0f);
   }
   if (st.marquee) {
     const VectorPoint a = apply_transform(*to_window, st.marquee->start);
