@@ -647,9 +647,20 @@ void draw_vector_tool_overlay(App& app, const UiRect& canvas) {
     const float radius = std::max(st.eraser_size * 0.5f * vector_pixel_scale(app), 1.0f);
     list->AddCircle(ImVec2(c[0], c[1]), radius, kPathBlue, 32, 1.0f);
   }
-  if (*tool >= kGraphicRotate && *tool <= kGraphicReflect && !object_selection(app).ids.empty() &&
-      st.pivot.ids == object_selection(app).ids) {
-    const VectorPoint c = apply_transform(*to_window, st.pivot.point);
+  const auto pivot_box = *tool >= kGraphicRotate && *tool <= kGraphicReflect ? vector_selection_handles(app) : std::nullopt;
+  if (pivot_box) {
+    // The selection's box, and the reference point: where the tool last put it for this
+    // selection, else the box's centre.
+    std::array<ImVec2, 4> box;
+    for (std::size_t i = 0; i < 4; ++i) {
+      const VectorPoint w = apply_transform(*to_window, pivot_box->corners[i]);
+      box[i] = ImVec2(w[0], w[1]);
+    }
+    list->AddPolyline(box.data(), 4, kPathBlue, ImDrawFlags_Closed, 1.0f);
+    const VectorPoint centre{(pivot_box->corners[0][0] + pivot_box->corners[2][0]) / 2,
+                             (pivot_box->corners[0][1] + pivot_box->corners[2][1]) / 2};
+    const VectorPoint c =
+        apply_transform(*to_window, st.pivot.ids == object_selection(app).ids ? st.pivot.point : centre);
     list->AddCircle(ImVec2(c[0], c[1]), 6.0f, kPathBlue, 0, 1.5f);
     list->AddLine(ImVec2(c[0] - 3, c[1]), ImVec2(c[0] + 3, c[1]), kPathBlue, 1.0f);
     list->AddLine(ImVec2(c[0], c[1] - 3), ImVec2(c[0], c[1] + 3), kPathBlue, 1.0f);
