@@ -86,20 +86,27 @@ void draw_overlay_anchors(ImDrawList* list, const PathOverlay& o, ImU32 colour, 
   }
 }
 
+// The artwork of the selection's layer; null without a selection or artwork there.
+const VectorNodeList* selection_layer_nodes(const App& app, const ObjectSelection& s) {
+  if (s.ids.empty() || !s.layer) return nullptr;
+  const DocumentLayers& doc = overlay_layers(app);
+  const auto index = layer_index_of(doc, *s.layer);
+  if (!index || !doc.layers[*index].graphic) return nullptr;
+  return &doc.layers[*index].graphic->nodes;
+}
+
 // The selected objects' outlines (and, for Direct Selection, their anchors and handles).
 void overlay_selection(App& app, const VectorTransform& to_window, PathOverlay& o, ToolId tool) {
   const ObjectSelection s = object_selection(app);
-  if (s.ids.empty() || !s.layer) return;
-  const DocumentLayers& doc = overlay_layers(app);
-  const auto index = layer_index_of(doc, *s.layer);
-  if (!index || !doc.layers[*index].graphic) return;
+  const VectorNodeList* nodes = selection_layer_nodes(app, s);
+  if (!nodes) return;
   const std::set<std::uint64_t> ids(s.ids.begin(), s.ids.end());
   const OverlayAnchors anchors = tool == kDirectSelect ? OverlayAnchors::Yes : OverlayAnchors::No;
   std::vector<SelectedAnchorEntry> sorted = s.anchors;
   const auto& pressed = vector_tools_state(app).pressed_anchor;
   if (pressed && pressed->object_id == s.ids.front()) sorted.push_back(*pressed);
   sort_anchor_entries(sorted);
-  for (const auto& [object, world] : visible_leaves(doc.layers[*index].graphic->nodes)) {
+  for (const auto& [object, world] : visible_leaves(*nodes)) {
     if (!ids.contains(object->id)) continue;
     // Direct Selection shows the handles of the selected anchors and of their neighbours, and
     // of the anchor whose part was pressed last.
@@ -116,12 +123,10 @@ void overlay_selection(App& app, const VectorTransform& to_window, PathOverlay& 
 // as a handle.
 void draw_width_markers(App& app, const VectorTransform& to_window, ImDrawList* list) {
   const ObjectSelection s = object_selection(app);
-  if (s.ids.empty() || !s.layer) return;
-  const DocumentLayers& doc = overlay_layers(app);
-  const auto index = layer_index_of(doc, *s.layer);
-  if (!index || !doc.layers[*index].graphic) return;
+  const VectorNodeList* nodes = selection_layer_nodes(app, s);
+  if (!nodes) return;
   const std::set<std::uint64_t> ids(s.ids.begin(), s.ids.end());
-  for (const auto& [object, world] : visible_leaves(doc.layers[*index].graphic->nodes)) {
+  for (const auto& [object, world] : visible_leaves(*nodes)) {
     if (!ids.contains(object->id)) continue;
     for (const WidthMarker& m : width_markers(*object, world)) {
       const VectorPoint a = apply_transform(to_window, {m.point[0] - m.normal[0] * m.half, m.point[1] - m.normal[1] * m.half});
@@ -140,11 +145,9 @@ void draw_width_markers(App& app, const VectorTransform& to_window, ImDrawList* 
 // The selected anchors, filled, over the outlines' hollow ones.
 void draw_selected_anchors(App& app, const VectorTransform& to_window, ImDrawList* list) {
   const ObjectSelection s = object_selection(app);
-  if (s.anchors.empty() || !s.layer) return;
-  const DocumentLayers& doc = overlay_layers(app);
-  const auto index = layer_index_of(doc, *s.layer);
-  if (!index || !doc.layers[*index].graphic) return;
-  for (const auto& [object, world] : visible_leaves(doc.layers[*index].graphic->nodes))
+  const VectorNodeList* nodes = s.anchors.empty() ? nullptr : selection_layer_nodes(app, s);
+  if (!nodes) return;
+  for (const auto& [object, world] : visible_leaves(*nodes))
     for (const SelectedAnchorEntry& a : s.anchors) {
       if (a.object_id != object->id || a.subpath >= object->subpaths.size() ||
           a.anchor >= object->subpaths[a.subpath].anchors.size())
@@ -225,13 +228,11 @@ void draw_alignment_guides(App& app, VectorToolsState::Drag& d, const VectorTran
 // The control points of the one selected object, numbered in their stored order.
 void draw_numbered_markers(App& app, const VectorTransform& to_window, ImDrawList* list) {
   const ObjectSelection s = object_selection(app);
-  if (s.ids.size() != 1 || !s.layer) return;
-  const DocumentLayers& doc = overlay_layers(app);
-  const auto index = layer_index_of(doc, *s.layer);
-  if (!index || !doc.layers[*index].graphic) return;
+  const VectorNodeList* nodes = s.ids.size() == 1 ? selection_layer_nodes(app, s) : nullptr;
+  if (!nodes) return;
   const VectorObject* object = nullptr;
   VectorTransform world = kIdentityTransform;
-  for (const auto& [o, w] : visible_leaves(doc.layers[*index].graphic->nodes))
+  for (const auto& [o, w] : visible_leaves(*nodes))
     if (o->id == s.ids.front()) object = o, world = w;
   if (!object) return;
   const std::vector<VectorPoint> points = object_control_points(*object);
