@@ -140,6 +140,15 @@ void draw_width_markers(App& app, const VectorTransform& to_window, ImDrawList* 
       list->AddCircleFilled(ImVec2(c[0], c[1]), 3.0f, kPathBlue);
     }
   }
+  // The spot a press would take, highlighted across the stroke's width there.
+  const auto& hover = vector_tools_state(app).width_hover;
+  if (!hover || vector_tools_state(app).width) return;
+  const float half = hover->width * hover->factor * 0.5f;
+  const VectorPoint a = apply_transform(to_window, {hover->point[0] - hover->normal[0] * half, hover->point[1] - hover->normal[1] * half});
+  const VectorPoint b = apply_transform(to_window, {hover->point[0] + hover->normal[0] * half, hover->point[1] + hover->normal[1] * half});
+  const VectorPoint c = apply_transform(to_window, hover->point);
+  list->AddLine(ImVec2(a[0], a[1]), ImVec2(b[0], b[1]), kGuideMagenta, 2.0f);
+  list->AddCircleFilled(ImVec2(c[0], c[1]), 3.5f, kGuideMagenta);
 }
 
 // The selected anchors, filled, over the outlines' hollow ones.

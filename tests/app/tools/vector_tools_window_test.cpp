@@ -517,6 +517,18 @@ TEST_F(VectorToolsWindow, ShapeBuilderKnifeScissorsAndRotateChangeTheSavedObject
   }
   key("ctrl+z");
   EXPECT_EQ(width_of_joined(), plain_width) << "one undo takes the Width drag back whole, and Escape wrote nothing";
+  // Hovering over the stroke marks the spot a press would take, across the stroke's width.
+  const auto magenta_near = [&](float x, float y) {
+    for (int dy = -4; dy <= 4; ++dy)
+      for (int dx = -4; dx <= 4; ++dx) {
+        const unsigned long p = pixel_beside(screen, x, y, dx, dy);
+        if (int((p >> 16) & 0xFF) > 200 && int((p >> 8) & 0xFF) < 80 && int(p & 0xFF) > 150) return true;
+      }
+    return false;
+  };
+  hover_canvas(110, 274);
+  EXPECT_TRUE(eventually([&] { return magenta_near(110, 274); })) << "the hovered width spot is not marked";
+  shot("vector_tools_width_hover");
   // The Vector Eraser takes a band 16 units wide out of the selected upright rectangle.
   key("v");
   click_canvas(340, 220);
