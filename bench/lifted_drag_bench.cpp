@@ -1,8 +1,9 @@
 // A held drag of one object on a layer of 10,000 filled and stroked paths (4096 x 4096): each
-// frame of the move either draws the layer's tiles under the object's old and new places
-// again, or, with the object lifted out of the layer, erases and draws only the object in the
-// canvas-sized picture the stroke texture shows. Both measured in the same run; the upload of
-// the changed rectangle and the GPU composite of its tiles are left out of both.
+// frame of the move either draws the whole layer again (the plain pass), draws the layer's
+// tiles under the object's old and new places again, or, with the object lifted out of the
+// layer, erases and draws only the object in the canvas-sized picture the stroke texture
+// shows. All three measured in the same run; the upload of the changed rectangle and the GPU
+// composite of its tiles are left out of each.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -26,7 +27,23 @@ VectorNodeList lift_bench_paths() {
   return bench::random_objects(7, kLiftSide, kLiftPaths, bench::RandomObjectKind::StrokedCurves);
 }
 
-// The baseline: the layer shows each pointer step's list, its changed tiles drawn again.
+// The plain pass: every frame draws the whole layer with the object at its new place.
+void BM_DragFrameDrawingTheWholeLayer(benchmark::State& state) {
+  auto store = make_tile_store(nullptr, 64);
+  Layer layer = bench::graphic_layer(lift_bench_paths(), kLiftSide);
+  const VectorNodeList before = layer.graphic->nodes;
+  std::uint32_t step = 0;
+  for (auto _ : state) {
+    const float dx = float(++step % 32) * 3.0f;
+    VectorNodeList nodes = before;
+    translate_node_by_id(nodes, kDraggedId, dx, 0);
+    layer.graphic = std::make_shared<GraphicContent>(GraphicContent{std::move(nodes)});
+    benchmark::DoNotOptimize(render_vector_layer_tiles(layer, store, kLiftSide, kLiftSide, std::nullopt));
+  }
+}
+BENCHMARK(BM_DragFrameDrawingTheWholeLayer)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The layer shows each pointer step's list, its changed tiles drawn again.
 void BM_DragFrameRedrawingTheLayer(benchmark::State& state) {
   auto store = make_tile_store(nullptr, 64);
   DocumentLayers doc;

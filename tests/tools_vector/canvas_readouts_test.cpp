@@ -47,5 +47,29 @@ TEST(CanvasReadouts, RotateScaleAndBoxTurnReadTheirAmounts) {
   EXPECT_EQ(degrees_readout(swept_angle({0, 0}, {10, 0}, {0, -10})), "-90\u00B0");
 }
 
+// The Pen's hint counts the path's anchors, and while the button shapes an anchor that has
+// taken handles it reads the out handle's length instead; an anchor pressed without handles
+// yet still reads the count.
+TEST(CanvasReadouts, ThePenHintCountsAnchorsOrReadsTheShapedHandle) {
+  EXPECT_FALSE(pen_path_hint(PenSession{}).has_value());
+  PenSession s = start_pen_session({10, 10});
+  auto hint = pen_path_hint(s);
+  ASSERT_TRUE(hint);
+  EXPECT_FALSE(hint->handle);
+  EXPECT_EQ(hint->value, "1");
+  pen_session_drag(s, {13, 14.5f}, 1.0f, false);
+  hint = pen_path_hint(s);
+  ASSERT_TRUE(hint);
+  EXPECT_TRUE(hint->handle);
+  EXPECT_EQ(hint->value, std::to_string(int(std::lround(std::hypot(3.0f, 4.5f)))));
+  (void)pen_session_release(s);
+  pen_session_press(s, {50, 10}, {50, 10}, 2.0f);
+  (void)pen_session_release(s);
+  hint = pen_path_hint(s);
+  ASSERT_TRUE(hint);
+  EXPECT_FALSE(hint->handle);
+  EXPECT_EQ(hint->value, "2");
+}
+
 }  // namespace
 }  // namespace quoril

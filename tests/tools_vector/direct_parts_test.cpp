@@ -213,5 +213,17 @@ TEST(DirectParts, AVectorMaskPressTakesTheNearestPointAndOnlyHandlesThatStandOut
   }
 }
 
+// A vector-masked layer's mask is the path's coverage times the painted plane, each pixel
+// to the nearest 8-bit step; planes of another size are refused and leave the coverage.
+TEST(DirectParts, AMaskIsThePathsCoverageTimesThePaintedPlane) {
+  std::vector<std::uint8_t> coverage{255, 255, 255, 0, 128, 255};
+  const std::vector<std::uint8_t> painted{128, 255, 1, 200, 128, 0};
+  ASSERT_TRUE(multiply_mask_planes(coverage, painted));
+  EXPECT_EQ(coverage, (std::vector<std::uint8_t>{128, 255, 1, 0, 64, 0}));
+  std::vector<std::uint8_t> kept{255, 128};
+  EXPECT_FALSE(multiply_mask_planes(kept, painted));
+  EXPECT_EQ(kept, (std::vector<std::uint8_t>{255, 128}));
+}
+
 }  // namespace
 }  // namespace quoril

@@ -3,6 +3,8 @@
 // ends keep their width.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "tools/vector/width_drag.h"
 
 namespace quoril {
@@ -51,6 +53,32 @@ TEST(WidthDrag, DraggedWidthsBecomeWidthPoints) {
   AppearanceItem zero = line.appearance.rows[0];
   zero.width = 0;
   EXPECT_FALSE(dragged_width_row(zero, *spot, {50, 5}));
+}
+
+// The Width tool's marks: a stroke without a profile shows its two ends at full width; a
+// profile's points sit along the path at their relative widths, through the object's
+// transform; a hidden stroke, or a first non-fill row that is hidden, shows none.
+TEST(WidthDrag, MarkersSitAtTheWidthPointsAsWideAsTheStroke) {
+  VectorObject line = stroked_line(10);
+  auto marks = width_markers(line, kIdentityTransform);
+  ASSERT_EQ(marks.size(), 2u);
+  EXPECT_NEAR(marks[0].point[0], 0, 1e-3f);
+  EXPECT_NEAR(marks[1].point[0], 100, 1e-3f);
+  EXPECT_FLOAT_EQ(marks[0].half, 5);
+  EXPECT_NEAR(std::fabs(marks[0].normal[1]), 1, 1e-4f) << "across the horizontal line";
+  line.appearance.rows[0].width_profile = std::vector<std::array<float, 2>>{{0, 1}, {0.25f, 1.5f}, {1, 0.5f}};
+  marks = width_markers(line, {1, 0, 0, 1, 10, 20});
+  ASSERT_EQ(marks.size(), 3u);
+  EXPECT_NEAR(marks[1].point[0], 35, 1e-2f);
+  EXPECT_NEAR(marks[1].point[1], 20, 1e-3f);
+  EXPECT_FLOAT_EQ(marks[1].half, 7.5f);
+  EXPECT_FLOAT_EQ(marks[2].half, 2.5f);
+  VectorObject hidden = stroked_line(10);
+  hidden.appearance.rows[0].visible = false;
+  AppearanceItem later = hidden.appearance.rows[0];
+  later.visible = true;
+  hidden.appearance.rows.push_back(later);
+  EXPECT_TRUE(width_markers(hidden, kIdentityTransform).empty());
 }
 
 }  // namespace

@@ -1041,7 +1041,9 @@ bool dispatch_app_key(App& app, const KeyInput& key, std::uint32_t modifiers) {
   if (key.state != ElementState::Pressed || key.repeat) return false;
   AppDispatch& d = dispatch_of(app);
   // Enter and Escape in a focused text field (a typed transform number) belong to the field.
-  if (key.physical.code == "Escape" && !d.keyboard.text_field_focused && cancel_stroke_line_gesture(app)) return true;
+  if (key.physical.code == "Escape" && !d.keyboard.text_field_focused &&
+      (cancel_stroke_line_gesture(app) || cancel_vector_mask_edit(app)))
+    return true;
   if (!d.keyboard.text_field_focused && !text_entry_open(app) && raster_tool_key(app, key.physical.code)) return true;
   if (!d.keyboard.text_field_focused && !text_entry_open(app) &&
       vector_tool_key(app, key.physical.code, (modifiers & kModShift) != 0))

@@ -87,9 +87,7 @@ std::optional<std::vector<std::uint8_t>> effective_mask_plane(LayerCommandContex
   if (!plane) return std::nullopt;
   if (layer.painted_mask && layer.painted_mask->enabled) {
     const auto painted = read_grid_mask_plane(ctx.tiles, layer.painted_mask->tiles, ctx.width, ctx.height);
-    if (!painted || painted->size() != plane->size()) return std::nullopt;
-    for (std::size_t i = 0; i < plane->size(); ++i)
-      (*plane)[i] = static_cast<std::uint8_t>((unsigned{(*plane)[i]} * (*painted)[i] + 127) / 255);
+    if (!painted || !multiply_mask_planes(*plane, *painted)) return std::nullopt;
   }
   return plane;
 }
@@ -211,6 +209,13 @@ void raster_mask_edited_directly(App& app, std::uint64_t layer_id) {
 bool commit_pending_vector_mask_drag(App& app) {
   if (!app.vector_mask_points || !app.vector_mask_points->pending) return false;
   commit_vector_mask_edit(app);
+  request_app_redraw(app);
+  return true;
+}
+
+bool cancel_vector_mask_edit(App& app) {
+  if (!app.vector_mask_points || !app.vector_mask_points->pending) return false;
+  app.vector_mask_points->pending.reset();
   request_app_redraw(app);
   return true;
 }

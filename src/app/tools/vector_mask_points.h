@@ -32,6 +32,9 @@ void end_vector_mask_editing_if_stale(App& app);
 // Lands a mask drag still under way (before another command or a save reads the document):
 // true when there was one.
 bool commit_pending_vector_mask_drag(App& app);
+// Escape during a mask drag: the dragged copy is dropped and the layer keeps its path; true
+// when a drag was under way.
+bool cancel_vector_mask_edit(App& app);
 // The layer's raster mask was just edited directly (a filter, a retouch stroke, a selection
 // edit): a vector mask gives way to the pixels, and the status says so. The caller has
 // pushed the undo entry that brings the vector mask back.

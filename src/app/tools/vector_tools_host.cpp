@@ -333,8 +333,9 @@ void shape_event(App& app, ToolId tool, const CanvasPointerEvent& e, VectorPoint
 }
 
 // The shape size dialog's Create: a polygon, star or spiral centred on the point, a line
-// `first` long at `second` degrees (counter-clockwise from the x axis, as on screen), any
-// other shape from the point as its top-left corner; one undo step.
+// `first` long at `second` degrees (turning with the canvas's y axis, which points down, so
+// 90 degrees runs down the canvas), any other shape from the point as its top-left corner;
+// one undo step.
 void create_shape_at(App& app, ToolId tool, VectorPoint at, float first, float second) {
   if (!vector_tools_have_history(app) || !std::isfinite(at[0]) || !std::isfinite(at[1]) || !std::isfinite(first) ||
       !std::isfinite(second))
@@ -343,7 +344,7 @@ void create_shape_at(App& app, ToolId tool, VectorPoint at, float first, float s
   VectorPoint start = at, end{at[0] + first, at[1] + second};
   if (tool == tool::kGraphicLine) {
     const float turn = second * std::numbers::pi_v<float> / 180.0f;
-    end = {at[0] + first * std::cos(turn), at[1] - first * std::sin(turn)};
+    end = {at[0] + first * std::cos(turn), at[1] + first * std::sin(turn)};
   } else if (tool == tool::kGraphicPolygon || tool == tool::kGraphicStar || tool == tool::kGraphicSpiral) {
     start = {at[0] - first * 0.5f, at[1] - second * 0.5f};
     end = {at[0] + first * 0.5f, at[1] + second * 0.5f};
@@ -1741,26 +1742,32 @@ void finish_width_drag(App& app) {
   (void)commit_edited_objects(app, {SceneChange{w.before, w.layer_id, std::move(after)}});
 }
 
+// The nearest width spot of the selected unlocked strokes that a Width press at `p` takes,
+// with the stroke row it edits.
+std::optional<std::pair<WidthSpot, AppearanceItem>> selected_width_spot(App& app, VectorPoint p) {
+  const ObjectSelection s = object_selection(app);
+  const auto index = selection_layer_index(app, s);
+  if (!index) return std::nullopt;
+  std::optional<std::pair<WidthSpot, AppearanceItem>> best;
+  const std::set<std::uint64_t> ids(s.ids.begin(), s.ids.end());
+  for (const auto& [object, world] : visible_leaves(layers_of(app).layers[*index].graphic->nodes)) {
+    if (!ids.contains(object->id) || object->locked) continue;
+    const auto spot = pick_width_spot(*object, world, p, reach(app, 8.0f));
+    if (spot && (!best || spot->distance < best->first.distance)) best = std::pair{*spot, *editable_stroke_row(*object)};
+  }
+  return best;
+}
+
 void width_event(App& app, const CanvasPointerEvent& e, VectorPoint p) {
   VectorToolsState& st = state_of(app);
+  st.width_hover.reset();
   if (e.phase == kPointerDown) {
     finish_width_drag(app);
     const ObjectSelection s = object_selection(app);
     const DocumentLayers& doc = layers_of(app);
     const auto index = selection_layer_index(app, s);
-    std::optional<WidthSpot> best;
-    std::optional<AppearanceItem> row;
-    if (index) {
-      const std::set<std::uint64_t> ids(s.ids.begin(), s.ids.end());
-      for (const auto& [object, world] : visible_leaves(doc.layers[*index].graphic->nodes)) {
-        if (!ids.contains(object->id) || object->locked) continue;
-        const auto spot = pick_width_spot(*object, world, p, reach(app, 8.0f));
-        if (spot && (!best || spot->distance < best->distance)) {
-          best = spot;
-          row = *editable_stroke_row(*object);
-        }
-      }
-    }
+    const auto picked = selected_width_spot(app, p);
+    const std::optional<WidthSpot> best = picked ? std::optional{picked->first} : std::nullopt;
     if (!best) {
       show_status(app, tr_text("notice.vtools.width_tool"),
                   tr_text("notice.vtools.width_tool.text"),
@@ -1771,7 +1778,7 @@ void width_event(App& app, const CanvasPointerEvent& e, VectorPoint p) {
       if (remove_width_point_by_id(after, best->object_id, best->t).changed)
         (void)commit_edited_objects(app, {SceneChange{before, *s.layer, std::move(after)}});
     } else {
-      st.width = VectorToolsState::WidthDrag{*s.layer, doc.layers[*index].graphic->nodes, *best, *row, p, false};
+      st.width = VectorToolsState::WidthDrag{*s.layer, doc.layers[*index].graphic->nodes, *best, picked->second, p, false};
     }
   } else if (st.width && e.phase == kPointerMoved) {
     st.width->current = p;
@@ -2205,6 +2212,16 @@ void vector_tool_hover(App& app, ToolId tool, double x, double y) {
     const bool had = app.vector_tools && app.vector_tools->hover;
     update_vector_hover(app, tool, x, y);
     if (had || state_of(app).hover) request_app_redraw(app);
+  }
+  if (tool == kGraphicWidth && app.live && vector_tools_have_history(app)) {
+    // The width point a press would take is marked while the pointer hovers over it.
+    VectorToolsState& st = state_of(app);
+    const bool had = st.width_hover.has_value();
+    st.width_hover.reset();
+    if (const auto p = canvas_point(app, x, y); p && !st.width)
+      if (auto picked = selected_width_spot(app, *p)) st.width_hover = picked->first;
+    if (had || st.width_hover) request_app_redraw(app);
+    return;
   }
   if (tool == kCurvature && app.vector_tools && app.vector_tools->curvature && app.live) {
     if (const auto p = canvas_point(app, x, y)) {

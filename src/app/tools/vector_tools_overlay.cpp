@@ -35,7 +35,9 @@
 #include "tools/vector/pivot_tools.h"
 #include "ui/commands/localisation.h"
 #include "tools/vector/curvature.h"
+#include "tools/vector/width_drag.h"
 #include "vector/geometry/cubic_runs.h"
+#include "vector/geometry/on_canvas.h"
 
 namespace quoril {
 
@@ -84,20 +86,27 @@ void draw_overlay_anchors(ImDrawList* list, const PathOverlay& o, ImU32 colour, 
   }
 }
 
+// The artwork of the selection's layer; null without a selection or artwork there.
+const VectorNodeList* selection_layer_nodes(const App& app, const ObjectSelection& s) {
+  if (s.ids.empty() || !s.layer) return nullptr;
+  const DocumentLayers& doc = overlay_layers(app);
+  const auto index = layer_index_of(doc, *s.layer);
+  if (!index || !doc.layers[*index].graphic) return nullptr;
+  return &doc.layers[*index].graphic->nodes;
+}
+
 // The selected objects' outlines (and, for Direct Selection, their anchors and handles).
 void overlay_selection(App& app, const VectorTransform& to_window, PathOverlay& o, ToolId tool) {
   const ObjectSelection s = object_selection(app);
-  if (s.ids.empty() || !s.layer) return;
-  const DocumentLayers& doc = overlay_layers(app);
-  const auto index = layer_index_of(doc, *s.layer);
-  if (!index || !doc.layers[*index].graphic) return;
+  const VectorNodeList* nodes = selection_layer_nodes(app, s);
+  if (!nodes) return;
   const std::set<std::uint64_t> ids(s.ids.begin(), s.ids.end());
   const OverlayAnchors anchors = tool == kDirectSelect ? OverlayAnchors::Yes : OverlayAnchors::No;
   std::vector<SelectedAnchorEntry> sorted = s.anchors;
   const auto& pressed = vector_tools_state(app).pressed_anchor;
   if (pressed && pressed->object_id == s.ids.front()) sorted.push_back(*pressed);
   sort_anchor_entries(sorted);
-  for (const auto& [object, world] : visible_leaves(doc.layers[*index].graphic->nodes)) {
+  for (const auto& [object, world] : visible_leaves(*nodes)) {
     if (!ids.contains(object->id)) continue;
     // Direct Selection shows the handles of the selected anchors and of their neighbours, and
     // of the anchor whose part was pressed last.
@@ -109,14 +118,45 @@ void overlay_selection(App& app, const VectorTransform& to_window, PathOverlay& 
   }
 }
 
+// The Width tool's marks on the selected stroked objects: at each width point a bar across
+// the centreline as wide as the stroke is there, its ends marked as anchors and its middle
+// as a handle.
+void draw_width_markers(App& app, const VectorTransform& to_window, ImDrawList* list) {
+  const ObjectSelection s = object_selection(app);
+  const VectorNodeList* nodes = selection_layer_nodes(app, s);
+  if (!nodes) return;
+  const std::set<std::uint64_t> ids(s.ids.begin(), s.ids.end());
+  for (const auto& [object, world] : visible_leaves(*nodes)) {
+    if (!ids.contains(object->id)) continue;
+    for (const WidthMarker& m : width_markers(*object, world)) {
+      const VectorPoint a = apply_transform(to_window, {m.point[0] - m.normal[0] * m.half, m.point[1] - m.normal[1] * m.half});
+      const VectorPoint b = apply_transform(to_window, {m.point[0] + m.normal[0] * m.half, m.point[1] + m.normal[1] * m.half});
+      const VectorPoint c = apply_transform(to_window, m.point);
+      list->AddLine(ImVec2(a[0], a[1]), ImVec2(b[0], b[1]), kPathBlue, 1.0f);
+      for (VectorPoint e : {a, b}) {
+        list->AddRectFilled(ImVec2(e[0] - 3, e[1] - 3), ImVec2(e[0] + 3, e[1] + 3), IM_COL32(255, 255, 255, 255));
+        list->AddRect(ImVec2(e[0] - 3, e[1] - 3), ImVec2(e[0] + 3, e[1] + 3), kPathBlue);
+      }
+      list->AddCircleFilled(ImVec2(c[0], c[1]), 3.0f, kPathBlue);
+    }
+  }
+  // The spot a press would take, highlighted across the stroke's width there.
+  const auto& hover = vector_tools_state(app).width_hover;
+  if (!hover || vector_tools_state(app).width) return;
+  const float half = hover->width * hover->factor * 0.5f;
+  const VectorPoint a = apply_transform(to_window, {hover->point[0] - hover->normal[0] * half, hover->point[1] - hover->normal[1] * half});
+  const VectorPoint b = apply_transform(to_window, {hover->point[0] + hover->normal[0] * half, hover->point[1] + hover->normal[1] * half});
+  const VectorPoint c = apply_transform(to_window, hover->point);
+  list->AddLine(ImVec2(a[0], a[1]), ImVec2(b[0], b[1]), kGuideMagenta, 2.0f);
+  list->AddCircleFilled(ImVec2(c[0], c[1]), 3.5f, kGuideMagenta);
+}
+
 // The selected anchors, filled, over the outlines' hollow ones.
 void draw_selected_anchors(App& app, const VectorTransform& to_window, ImDrawList* list) {
   const ObjectSelection s = object_selection(app);
-  if (s.anchors.empty() || !s.layer) return;
-  const DocumentLayers& doc = overlay_layers(app);
-  const auto index = layer_index_of(doc, *s.layer);
-  if (!index || !doc.layers[*index].graphic) return;
-  for (const auto& [object, world] : visible_leaves(doc.layers[*index].graphic->nodes))
+  const VectorNodeList* nodes = s.anchors.empty() ? nullptr : selection_layer_nodes(app, s);
+  if (!nodes) return;
+  for (const auto& [object, world] : visible_leaves(*nodes))
     for (const SelectedAnchorEntry& a : s.anchors) {
       if (a.object_id != object->id || a.subpath >= object->subpaths.size() ||
           a.anchor >= object->subpaths[a.subpath].anchors.size())
@@ -197,13 +237,11 @@ void draw_alignment_guides(App& app, VectorToolsState::Drag& d, const VectorTran
 // The control points of the one selected object, numbered in their stored order.
 void draw_numbered_markers(App& app, const VectorTransform& to_window, ImDrawList* list) {
   const ObjectSelection s = object_selection(app);
-  if (s.ids.size() != 1 || !s.layer) return;
-  const DocumentLayers& doc = overlay_layers(app);
-  const auto index = layer_index_of(doc, *s.layer);
-  if (!index || !doc.layers[*index].graphic) return;
+  const VectorNodeList* nodes = s.ids.size() == 1 ? selection_layer_nodes(app, s) : nullptr;
+  if (!nodes) return;
   const VectorObject* object = nullptr;
   VectorTransform world = kIdentityTransform;
-  for (const auto& [o, w] : visible_leaves(doc.layers[*index].graphic->nodes))
+  for (const auto& [o, w] : visible_leaves(*nodes))
     if (o->id == s.ids.front()) object = o, world = w;
   if (!object) return;
   const std::vector<VectorPoint> points = object_control_points(*object);
@@ -523,6 +561,7 @@ void draw_vector_tool_overlay(App& app, const UiRect& canvas) {
     draw_handle_layout(vector_anchor_box_handles(app), *to_window, list);
   if (*tool == kDirectSelect || *tool == kGraphicSelect || shape_tool) draw_arc_handles(app, *to_window, list);
   if (*tool == kGraphicGradient) draw_gradient_tool_axis(app, *to_window, list);
+  if (*tool == kGraphicWidth) draw_width_markers(app, *to_window, list);
   if (*tool == kShapeBuilder) draw_builder_regions(app, *to_window, list);
   if (*tool == kArtboard) draw_artboard_tool_overlay(app, *to_window, list);
   if (st.drag) {
@@ -546,9 +585,23 @@ void draw_vector_tool_overlay(App& app, const UiRect& canvas) {
     draw_overlay_paths(list, o, kPathBlue, 1.5f);
     draw_overlay_anchors(list, o, kPathBlue, true);
     if (!st.pen->pressed) {
-      const VectorPoint a = apply_transform(*to_window, st.pen->anchors.back().pos);
-      const VectorPoint b = apply_transform(*to_window, st.pen->preview);
-      list->AddLine(ImVec2(a[0], a[1]), ImVec2(b[0], b[1]), kPathBlue, 1.0f);
+      // The rubber band bends through the last anchor's out handle, as the next segment will.
+      const Anchor& last = st.pen->anchors.back();
+      std::vector<VectorPoint> band{last.pos};
+      flatten_cubic(last.pos, last.out_handle, st.pen->preview, st.pen->preview, band, std::max(vector_pixel_scale(app), 0.01f));
+      for (VectorPoint& q : band) q = apply_transform(*to_window, q);
+      static_assert(sizeof(ImVec2) == sizeof(VectorPoint));
+      list->AddPolyline(reinterpret_cast<const ImVec2*>(band.data()), int(band.size()), kPathBlue, ImDrawFlags_None, 1.0f);
+      // Smart guides: a line from each anchor level with the pointer, to within half a pixel.
+      if (app.settings.smart_guides.value_or(true)) {
+        const float reach = 0.5f / std::max(vector_pixel_scale(app), 0.05f);
+        const VectorPoint h = apply_transform(*to_window, st.pen->preview);
+        for (const Anchor& a : st.pen->anchors)
+          if (std::fabs(a.pos[0] - st.pen->preview[0]) <= reach || std::fabs(a.pos[1] - st.pen->preview[1]) <= reach) {
+            const VectorPoint w = apply_transform(*to_window, a.pos);
+            list->AddLine(ImVec2(w[0], w[1]), ImVec2(h[0], h[1]), kGuideMagenta, 1.0f);
+          }
+      }
     }
     o.clear();
   }
@@ -604,12 +657,23 @@ void draw_vector_tool_overlay(App& app, const UiRect& canvas) {
     const float radius = std::max(st.eraser_size * 0.5f * vector_pixel_scale(app), 1.0f);
     list->AddCircle(ImVec2(c[0], c[1]), radius, kPathBlue, 32, 1.0f);
   }
-  if (*tool >= kGraphicRotate && *tool <= kGraphicReflect && !object_selection(app).ids.empty() &&
-      st.pivot.ids == object_selection(app).ids) {
-    const VectorPoint c = apply_transform(*to_window, st.pivot.point);
+  const auto pivot_box = *tool >= kGraphicRotate && *tool <= kGraphicReflect ? vector_selection_handles(app) : std::nullopt;
+  if (pivot_box) {
+    // The selection's box, and the reference point: where the tool last put it for this
+    // selection, else the box's centre.
+    std::array<ImVec2, 4> box;
+    for (std::size_t i = 0; i < 4; ++i) {
+      const VectorPoint w = apply_transform(*to_window, pivot_box->corners[i]);
+      box[i] = ImVec2(w[0], w[1]);
+    }
+    list->AddPolyline(box.data(), 4, kPathBlue, ImDrawFlags_Closed, 1.0f);
+    const VectorPoint centre{(pivot_box->corners[0][0] + pivot_box->corners[2][0]) / 2,
+                             (pivot_box->corners[0][1] + pivot_box->corners[2][1]) / 2};
+    const VectorPoint c =
+        apply_transform(*to_window, st.pivot.ids == object_selection(app).ids ? st.pivot.point : centre);
     list->AddCircle(ImVec2(c[0], c[1]), 6.0f, kPathBlue, 0, 1.5f);
-    list->AddLine(ImVec2(c[0] - 9, c[1]), ImVec2(c[0] + 9, c[1]), kPathBlue, 1.0f);
-    list->AddLine(ImVec2(c[0], c[1] - 9), ImVec2(c[0], c[1] + 9), kPathBlue, 1.0f);
+    list->AddLine(ImVec2(c[0] - 3, c[1]), ImVec2(c[0] + 3, c[1]), kPathBlue, 1.0f);
+    list->AddLine(ImVec2(c[0], c[1] - 3), ImVec2(c[0], c[1] + 3), kPathBlue, 1.0f);
   }
   if (st.marquee) {
     const VectorPoint a = apply_transform(*to_window, st.marquee->start);
@@ -634,6 +698,17 @@ void draw_vector_tool_overlay(App& app, const UiRect& canvas) {
     if (!label.empty())
       draw_canvas_label(list, label, {st.hover->window[0] + 14, st.hover->window[1] + 14}, 13.0f,
                         IM_COL32(255, 255, 255, 255), ImVec2(4, 2), 3.0f, IM_COL32(0, 0, 0, 160));
+  }
+  if (*tool == kPen && st.pen) {
+    // The path hint: the anchor count under the distance to the next anchor, or, while the
+    // button shapes an anchor, its handle's length beside the handle's end.
+    if (const auto hint = pen_path_hint(*st.pen)) {
+      const std::string text = hint->handle ? tr_args("canvas.hint.pen_handle", {{"length", hint->value}})
+                                            : tr_args("canvas.hint.pen_anchors", {{"count", hint->value}});
+      const VectorPoint at = hint->handle ? window_plus(*to_window, st.pen->anchors.back().out_handle, 14, 14)
+                                          : window_plus(*to_window, st.pen->preview, 14, 40);
+      draw_canvas_label(list, text, at, 11.5f, IM_COL32(255, 255, 255, 255), ImVec2(4, 2), 3.0f, IM_COL32(0, 0, 0, 150));
+    }
   }
   if (const auto readout = gesture_readout(app, *to_window, *tool)) {
     if (*tool >= kGraphicRotate && *tool <= kGraphicReflect) {

@@ -244,6 +244,8 @@ struct VectorToolsState {
     std::optional<VectorNodeList> list;
   };
   std::optional<WidthPreview> width_preview;
+  // The width point a Width press would take, under the hovering pointer; none elsewhere.
+  std::optional<WidthSpot> width_hover;
 
   // Scale strokes: transforms of the Selection, Scale and Rotate tools, the Rotate and Shear
   // rows and the Transform fields resize stroke widths and dashes with the artwork.

@@ -63,4 +63,12 @@ float swept_angle(VectorPoint centre, VectorPoint start, VectorPoint current) {
   return angle;
 }
 
+std::optional<PenPathHint> pen_path_hint(const PenSession& s) {
+  if (s.anchors.empty()) return std::nullopt;
+  const Anchor& shaped = s.anchors.back();
+  const float dx = shaped.out_handle[0] - shaped.pos[0], dy = shaped.out_handle[1] - shaped.pos[1];
+  if (s.pressed && (dx != 0.0f || dy != 0.0f)) return PenPathHint{true, readout_whole(std::hypot(dx, dy))};
+  return PenPathHint{false, std::to_string(s.anchors.size())};
+}
+
 }  // namespace quoril

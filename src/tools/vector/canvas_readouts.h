@@ -4,8 +4,10 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 
+#include "tools/vector/pen_session.h"
 #include "vector/vector_node.h"
 
 namespace quoril {
@@ -25,6 +27,14 @@ std::string line_readout(VectorPoint from, VectorPoint to);
 std::string degrees_readout(float radians);  // "{}°"
 // "{}%" when both factors agree within 0.005, else "{}% x {}%".
 std::string scale_readout(std::array<float, 2> factors);
+// The Pen's path hint beside its measure: while the button shapes an anchor that has taken
+// handles, the out handle's length (a whole number); otherwise how many anchors the path
+// holds. None for a session without anchors.
+struct PenPathHint {
+  bool handle = false;  // the value is the handle's length, else the anchor count
+  std::string value;
+};
+std::optional<PenPathHint> pen_path_hint(const PenSession& s);
 // The turn from `start` to `current` about `centre`, in (-pi, pi].
 float swept_angle(VectorPoint centre, VectorPoint start, VectorPoint current);
 

@@ -240,4 +240,11 @@ bool drag_corner_radius(VectorNodeList& nodes, const CornerGrab& grab, VectorPoi
   return changed;
 }
 
+bool multiply_mask_planes(std::span<std::uint8_t> coverage, std::span<const std::uint8_t> painted) {
+  if (coverage.size() != painted.size()) return false;
+  for (std::size_t i = 0; i < coverage.size(); ++i)
+    coverage[i] = static_cast<std::uint8_t>((unsigned{coverage[i]} * painted[i] + 127) / 255);
+  return true;
+}
+
 }  // namespace quoril

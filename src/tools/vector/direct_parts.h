@@ -71,6 +71,11 @@ struct MaskPointPick {
 std::optional<MaskPointPick> mask_point_at(std::span<const SubPath> subpaths, const VectorTransform& transform,
                                            VectorPoint p, float reach, float min_handle);
 
+// A vector-masked layer's effective mask: the path's coverage times the painted component,
+// each pixel the product of the two 8-bit fractions to the nearest step, in place. False,
+// with `coverage` untouched, when the two planes differ in size.
+bool multiply_mask_planes(std::span<std::uint8_t> coverage, std::span<const std::uint8_t> painted);
+
 // Bends the grabbed segment so that its point at the grabbed parameter follows the pointer
 // from `press`; a straight segment moves whole with its two anchors. The object loses its
 // live-shape parameters. False when nothing moved.

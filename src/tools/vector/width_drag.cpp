@@ -16,6 +16,13 @@ std::vector<std::array<float, 2>> profile_of(const AppearanceItem& row) {
   return {{0, 1}, {1, 1}};
 }
 
+// The row's width points placed along the object's centreline.
+std::vector<WidthHandle> placed_width_handles(std::span<const VectorPoint> polyline, const AppearanceItem& row) {
+  std::vector<WidthPoint> points;
+  for (const auto& [t, f] : profile_of(row)) points.push_back({t, f});
+  return place_width_handles(polyline, points);
+}
+
 }  // namespace
 
 const AppearanceItem* editable_stroke_row(const VectorObject& object) {
@@ -38,10 +45,8 @@ std::optional<WidthSpot> pick_width_spot(const VectorObject& object, const Vecto
   const auto profile = profile_of(*row);
   const float w = row->width;
   WidthSpot best{object.id, hit.point, hit.normal, hit.t, w, width_profile_factor_at(profile, hit.t), hit.distance};
-  std::vector<WidthPoint> points;
-  for (const auto& [t, f] : profile) points.push_back({t, f});
   std::optional<float> best_point;
-  for (const WidthHandle& h : place_width_handles(*polyline, points)) {
+  for (const WidthHandle& h : placed_width_handles(*polyline, *row)) {
     const float half = w * h.width / 2;
     for (VectorPoint q : {VectorPoint{h.point[0] - h.normal[0] * half, h.point[1] - h.normal[1] * half}, h.point,
                           VectorPoint{h.point[0] + h.normal[0] * half, h.point[1] + h.normal[1] * half}}) {
@@ -54,6 +59,17 @@ std::optional<WidthSpot> pick_width_spot(const VectorObject& object, const Vecto
   }
   if (!best_point && hit.distance > w * best.factor / 2 + tolerance) return std::nullopt;
   return best;
+}
+
+std::vector<WidthMarker> width_markers(const VectorObject& object, const VectorTransform& world) {
+  std::vector<WidthMarker> out;
+  const AppearanceItem* row = editable_stroke_row(object);
+  if (row == nullptr) return out;
+  const auto polyline = width_edit_polyline(object, world);
+  if (!polyline) return out;
+  for (const WidthHandle& h : placed_width_handles(*polyline, *row))
+    out.push_back({h.point, h.normal, h.width * row->width * 0.5f});
+  return out;
 }
 
 std::expected<AppearanceItem, std::string> dragged_width_row(const AppearanceItem& row, const WidthSpot& spot,

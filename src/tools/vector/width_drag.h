@@ -32,6 +32,16 @@ const AppearanceItem* editable_stroke_row(const VectorObject& object);
 std::optional<WidthSpot> pick_width_spot(const VectorObject& object, const VectorTransform& world, VectorPoint p,
                                          float tolerance);
 
+// The width points of the object's editable stroke as the Width tool marks them, in world
+// space through `world`: each on the centreline with its unit normal and half the stroke's
+// width there (relative width x base width / 2). A stroke without a profile has its two
+// ends at full width. Empty when the object has no editable stroke.
+struct WidthMarker {
+  VectorPoint point{}, normal{};
+  float half = 0;
+};
+std::vector<WidthMarker> width_markers(const VectorObject& object, const VectorTransform& world);
+
 // The stroke row after dragging `spot` to `pointer`: the dragged width is twice the
 // pointer's distance across the centreline (at most 6,144).
 std::expected<AppearanceItem, std::string> dragged_width_row(const AppearanceItem& row, const WidthSpot& spot,

@@ -248,6 +248,22 @@ TEST_F(LayerMoveWindow, VectorMaskFromSelectionMasksTheLayerToTheMarquee) {
   shot("vector_mask_corner_undone");
   EXPECT_TRUE(eventually([&] { return blue_on_row(high, c.x(0.55), c.x(0.85)) > blue_before - 5; }))
       << "one undo puts the corner back";
+
+  // Escape while the corner is held drops the drag: the release changes nothing.
+  std::string held = "xdotool mousemove --window " + window + " " + std::to_string(c.x(0.5)) + " " +
+                     std::to_string(c.y(0.1)) + " mousedown 1";
+  for (int i = 1; i <= 6; ++i)
+    held += " mousemove --window " + window + " " + std::to_string(c.x(0.5 + 0.4 * i / 6)) + " " +
+            std::to_string(c.y(0.1 - 0.1 * i / 6)) + " sleep 0.03";
+  run(display.name, held);
+  settle();
+  run(display.name, "xdotool key Escape");  // not key(): clearing the modifiers would let the button go
+  settle();
+  run(display.name, "xdotool mouseup 1");
+  settle();
+  shot("vector_mask_drag_escaped");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_GT(blue_on_row(high, c.x(0.55), c.x(0.85)), blue_before - 5) << "the escaped drag changed the mask";
 }
 
 // Layer Move selects the whole canvas for its session only: Escape cancels the move, and the

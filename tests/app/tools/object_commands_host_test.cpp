@@ -797,7 +797,7 @@ TEST_F(ObjectCommands, AnchorCommandsEditThePickedAnchorsAndRefusalsSpeakTheInte
 }
 
 // The shape size dialog's Create: a rectangle from the point, a line of a length at an angle
-// (90 degrees is up the screen), a star centred on the point; one undo step each, and nothing
+// (90 degrees is down the canvas), a star centred on the point; one undo step each, and nothing
 // on a locked layer.
 TEST_F(ObjectCommands, CreateShapeNumericMakesTheShapeFromTheNumbers) {
   app.live->content.next_object_id = 10;
@@ -809,7 +809,7 @@ TEST_F(ObjectCommands, CreateShapeNumericMakesTheShapeFromTheNumbers) {
   const float any = NAN;
   const std::array<ShapeCase, 3> cases{{
       {tool::kGraphicRectangle, 50, 40, {20, 30, 70, 70}},
-      {tool::kGraphicLine, 50, 90, {20, -20, 20, 30}},
+      {tool::kGraphicLine, 50, 90, {20, 30, 20, 80}},
       {tool::kGraphicStar, 50, 40, {any, any, any, any}},
   }};
   std::uint64_t id = 10;

@@ -118,6 +118,12 @@ struct VectorToolsWindow : test::ProgramWindow {
     const auto a = at(x, y);
     click(a[0], a[1]);
   }
+  // The pointer moved over a canvas point without a button.
+  void hover_canvas(float x, float y) {
+    const auto w = at(x, y);
+    run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(w[0]) + " " + std::to_string(w[1]));
+    settle();
+  }
   // Whether the screen shows the bare paper at a canvas point.
   bool paper_at(Screen& screen, float x, float y) const {
     const auto w = at(x, y);
@@ -147,6 +153,11 @@ struct VectorToolsWindow : test::ProgramWindow {
     const unsigned long p = XGetPixel(image, 0, 0);
     XDestroyImage(image);
     return p;
+  }
+  // The grey level (the mean of the channels) a window offset away from a canvas point.
+  int grey_beside(Screen& screen, float x, float y, int dx, int dy) const {
+    const unsigned long p = pixel_beside(screen, x, y, dx, dy);
+    return int(((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF)) / 3;
   }
   // Opens the document, switches to the Vector mode and finds the canvas.
   void open_in_vector_mode(Screen& screen) {
@@ -408,17 +419,12 @@ TEST_F(VectorToolsWindow, ShapeBuilderKnifeScissorsAndRotateChangeTheSavedObject
     XDestroyImage(image);
     return n;
   };
-  const auto hover = [&](float x, float y) {
-    const auto w = at(x, y);
-    run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(w[0]) + " " + std::to_string(w[1]));
-    settle();
-  };
-  hover(260, 250);
+  hover_canvas(260, 250);
   const int unlit = blue_near_overlap();
-  hover(120, 90);
+  hover_canvas(120, 90);
   EXPECT_TRUE(eventually([&] { return blue_near_overlap() > unlit + 40; })) << "the hovered region was not outlined: " << blue_near_overlap() << " blue points against " << unlit;
   shot("vector_tools_shape_builder_hover");
-  hover(260, 250);
+  hover_canvas(260, 250);
   EXPECT_TRUE(eventually([&] { return blue_near_overlap() <= unlit + 5; })) << "the outline stayed off the regions";
   drag_canvas(60, 90, 180, 90);
   shot("vector_tools_shape_builder");
@@ -511,6 +517,18 @@ TEST_F(VectorToolsWindow, ShapeBuilderKnifeScissorsAndRotateChangeTheSavedObject
   }
   key("ctrl+z");
   EXPECT_EQ(width_of_joined(), plain_width) << "one undo takes the Width drag back whole, and Escape wrote nothing";
+  // Hovering over the stroke marks the spot a press would take, across the stroke's width.
+  const auto magenta_near = [&](float x, float y) {
+    for (int dy = -4; dy <= 4; ++dy)
+      for (int dx = -4; dx <= 4; ++dx) {
+        const unsigned long p = pixel_beside(screen, x, y, dx, dy);
+        if (int((p >> 16) & 0xFF) > 200 && int((p >> 8) & 0xFF) < 80 && int(p & 0xFF) > 150) return true;
+      }
+    return false;
+  };
+  hover_canvas(110, 274);
+  EXPECT_TRUE(eventually([&] { return magenta_near(110, 274); })) << "the hovered width spot is not marked";
+  shot("vector_tools_width_hover");
   // The Vector Eraser takes a band 16 units wide out of the selected upright rectangle.
   key("v");
   click_canvas(340, 220);
@@ -980,12 +998,8 @@ TEST_F(VectorToolsWindow, AHeldShapeOrMoveDragReadsItsSizeOrDeltaBesideThePointe
   ASSERT_NE(screen.display, nullptr);
   open_in_vector_mode(screen);
   ASSERT_FALSE(HasFatalFailure());
-  const auto grey_beside = [&](float x, float y, int dx, int dy) {
-    const unsigned long p = pixel_beside(screen, x, y, dx, dy);
-    return int(((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF)) / 3;
-  };
   // The plate's margin, left of the text and below the pointer: dark only while it shows.
-  const auto plate_at = [&](float x, float y) { return grey_beside(x, y, 10, 12) < 110; };
+  const auto plate_at = [&](float x, float y) { return grey_beside(screen, x, y, 10, 12) < 110; };
   key("m");
   hold_drag(40, 40, 140, 100);
   EXPECT_TRUE(eventually([&] { return plate_at(140, 100); })) << "the held shape drag showed no size";
@@ -1326,11 +1340,6 @@ TEST_F(VectorToolsWindow, WidgetMarksHoverHighlightsPenLabelsAndNumberedMarkersS
       }
     return false;
   };
-  const auto hover = [&](float x, float y) {
-    const auto w = at(x, y);
-    run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(w[0]) + " " + std::to_string(w[1]));
-    settle();
-  };
   key("m");
   drag_canvas(40, 40, 160, 120);
   key("v");
@@ -1339,9 +1348,9 @@ TEST_F(VectorToolsWindow, WidgetMarksHoverHighlightsPenLabelsAndNumberedMarkersS
   shot("vector_tools_widget_marks");
   click_canvas(300, 250);  // nothing selected: no outline but the hover's
   key("p");
-  hover(300, 250);
+  hover_canvas(300, 250);
   EXPECT_TRUE(eventually([&] { return !blue_near(40, 80); })) << "an outline showed with nothing under the pointer";
-  hover(100, 40);
+  hover_canvas(100, 40);
   EXPECT_TRUE(eventually([&] { return blue_near(40, 80); })) << "the Pen did not highlight the path under it";
   // The label's dark plate sits below and right of the pointer.
   const auto plate_at = [&](float x, float y) {
@@ -1350,7 +1359,7 @@ TEST_F(VectorToolsWindow, WidgetMarksHoverHighlightsPenLabelsAndNumberedMarkersS
   };
   EXPECT_TRUE(eventually([&] { return plate_at(100, 40); })) << "the Pen showed no label over a segment";
   shot("vector_tools_pen_hover");
-  hover(300, 250);
+  hover_canvas(300, 250);
   EXPECT_TRUE(eventually([&] { return !plate_at(300, 250); })) << "a label showed over empty canvas";
 
   key("v");
@@ -1362,6 +1371,35 @@ TEST_F(VectorToolsWindow, WidgetMarksHoverHighlightsPenLabelsAndNumberedMarkersS
   // The 3 x 3 grid over the rectangle: its middle point is the fifth marker, a dark disc.
   EXPECT_TRUE(eventually([&] { return grey_at(screen, 100, 80) < 40; })) << "the envelope's points are not marked";
   shot("vector_tools_numbered_markers");
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+// The Pen's path hint: under the distance to the next anchor, the anchor count of the path in
+// progress; while the button drags out an anchor's handles, the handle's length beside its
+// end; gone once Enter finishes the path.
+TEST_F(VectorToolsWindow, ThePenShowsItsPathsAnchorCountAndTheHandleBeingShaped) {
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  open_in_vector_mode(screen);
+  ASSERT_FALSE(HasFatalFailure());
+  // The hint's dark plate, in its left margin: below the measure, or beside a handle's end.
+  const auto plate_at = [&](float x, float y, int dx, int dy) { return grey_beside(screen, x, y, dx, dy) < 140; };
+  key("p");
+  click_canvas(60, 60);
+  hover_canvas(140, 150);
+  EXPECT_TRUE(eventually([&] { return plate_at(140, 150, 12, 42); })) << "no anchor count under the measure";
+  shot("vector_tools_pen_hint_count");
+  hold_drag(220, 80, 260, 120);
+  EXPECT_TRUE(eventually([&] { return plate_at(260, 120, 12, 16); })) << "no handle length beside the handle";
+  shot("vector_tools_pen_hint_handle");
+  run(display.name, "xdotool mouseup 1");
+  settle();
+  hover_canvas(300, 200);
+  key("Return");
+  hover_canvas(310, 210);
+  EXPECT_TRUE(eventually([&] { return !plate_at(310, 210, 12, 42); })) << "the hint stayed after the path was finished";
+  const auto objects = saved_objects();
+  ASSERT_EQ(objects.size(), 1u);
   EXPECT_EQ(program->terminate(), 0);
 }
 
