@@ -44,7 +44,7 @@ const Built& built() {
     for (std::uint64_t layer = 1; layer <= kLayers; ++layer) {
       for (std::uint32_t f = 0; f < kFrames; f += kHold) insert_new_cel(t, layer, f, TileGrid{});
       for (std::uint32_t f = 0; f < kFrames; f += 2 * kHold)
-        t.transform_tracks[layer].channels[0][f] = ChannelKey{float(f % 7) / 10.0f, 1};
+        t.transform_tracks[layer].channels[0][f] = ChannelKey{float(f % 7) / 10.0f, KeyInterpolation::Linear};
     }
     b.resident_growth = resident_bytes() - before;
     return b;

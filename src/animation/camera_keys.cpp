@@ -18,8 +18,8 @@ std::optional<std::uint8_t> combined_interpolation(std::span<const KeyChannel> c
   for (const KeyChannel& c : channels) {
     const auto key = c.find(frame);
     if (key == c.end()) continue;
-    if (!first) first = key->second.interpolation;
-    exponential = exponential || key->second.interpolation == kExponential;
+    if (!first) first = byte_of(key->second.interpolation);
+    exponential = exponential || key->second.interpolation == KeyInterpolation::Exponential;
   }
   if (first && exponential) return kExponential;
   return first;

@@ -18,7 +18,6 @@ struct ChannelRange {
 };
 
 constexpr std::uint8_t kLinearCode = static_cast<std::uint8_t>(KeyInterpolation::Linear);
-constexpr std::uint8_t kExponentialCode = static_cast<std::uint8_t>(KeyInterpolation::Exponential);
 constexpr std::uint8_t kFirstCameraType = 6;
 constexpr float kIdentityTolerance = 0.0001f;
 
@@ -60,7 +59,7 @@ std::optional<float> evaluate_channel(const KeyChannel& keys, std::uint32_t fram
                   (static_cast<float>(after->first) - static_cast<float>(at->first));
   const float va = at->second.value, vb = after->second.value;
   float s = t;
-  switch (static_cast<KeyInterpolation>(at->second.interpolation)) {
+  switch (at->second.interpolation) {
     case KeyInterpolation::Exponential:
       if (va > 0 && vb > 0) return va * std::exp(std::log(vb / va) * t);
       break;
@@ -93,14 +92,14 @@ void sanitize_channel_keys(KeyChannel& keys, std::uint8_t type) {
   const bool exponential = channel_keeps_exponential(type);
   for (auto& [frame, key] : keys) {
     key.value = clamp_channel_value(type, key.value);
-    if (!exponential && key.interpolation == kExponentialCode) key.interpolation = kLinearCode;
+    if (!exponential && key.interpolation == KeyInterpolation::Exponential) key.interpolation = KeyInterpolation::Linear;
   }
 }
 
 std::uint8_t key_at_or_before(const KeyChannel& keys, std::uint32_t frame) {
   const auto after_frame = keys.upper_bound(frame);
   if (after_frame == keys.begin()) return kLinearCode;
-  return std::prev(after_frame)->second.interpolation;
+  return byte_of(std::prev(after_frame)->second.interpolation);
 }
 
 std::optional<TrackSample> evaluate_track(const LayerKeyTrack& track, std::uint32_t frame) {

@@ -13,9 +13,6 @@
 
 namespace quoril {
 
-// Key interpolations: how a key's value goes over to the next key's.
-enum class KeyInterpolation : std::uint8_t { Hold = 0, Linear = 1, Smooth = 2, EaseIn = 3, EaseOut = 4, Exponential = 5 };
-
 inline constexpr std::uint8_t kMaxChannelType = 24;
 
 // The channel's value at the frame; none for a channel without keys. Before the first key

@@ -49,7 +49,7 @@ const KeyChannel* key_list_for_channel(const Timeline& t, KeyOwner owner, std::u
   const auto it = t.channel_tracks.find(layer_id);
   if (it == t.channel_tracks.end()) return nullptr;
   for (const ChannelTrack& c : it->second)
-    if (c.channel_type == type) return &c.keys;
+    if (byte_of(c.channel_type) == type) return &c.keys;
   return nullptr;
 }
 
@@ -74,13 +74,13 @@ bool channel_key_interpolation_settable(const Timeline& t, KeyOwner owner, std::
   const ChannelKey* key = key_at(t, owner, layer_id, type, frame);
   if (!key || interpolation > kExponentialKind) return false;
   if (interpolation == kExponentialKind && !channel_keeps_exponential(type)) return false;
-  return key->interpolation != interpolation;
+  return byte_of(key->interpolation) != interpolation;
 }
 
 void set_channel_key_interpolation(Timeline& t, KeyOwner owner, std::uint64_t layer_id, std::uint8_t type,
                                    std::uint32_t frame, std::uint8_t interpolation) {
   if (!channel_key_interpolation_settable(t, owner, layer_id, type, frame, interpolation)) return;
-  key_list_mut(t, owner, layer_id, type)->at(frame).interpolation = interpolation;
+  key_list_mut(t, owner, layer_id, type)->at(frame).interpolation = key_interpolation_of(interpolation);
 }
 
 std::optional<CameraSample> camera_key_at(const Timeline& t, std::uint32_t frame) {
@@ -103,7 +103,7 @@ void set_camera_key_interpolation(Timeline& t, std::uint32_t frame, std::uint8_t
   const std::array<float, kCameraChannels> values{now.center_x, now.center_y, now.zoom, now.rotation};
   for (std::size_t c = 0; c < kCameraChannels; ++c) {
     const bool keeps = c == kZoom || interpolation != kExponentialKind;
-    t.camera.channels[c][frame] = ChannelKey{values[c], keeps ? interpolation : kLinearKind};
+    t.camera.channels[c][frame] = ChannelKey{values[c], key_interpolation_of(keeps ? interpolation : kLinearKind)};
   }
 }
 
@@ -146,7 +146,7 @@ void set_layer_key_interpolation(Timeline& t, std::uint64_t layer_id, std::uint3
   LayerKeyTrack& track = track_for_layer_mut(t, layer_id);
   for (std::size_t c = 0; c < kKeyTrackChannels; ++c) {
     const bool keeps = channel_keeps_exponential(static_cast<std::uint8_t>(c)) || interpolation != kExponentialKind;
-    track.channels[c][frame] = ChannelKey{now.values[c], keeps ? interpolation : kLinearKind};
+    track.channels[c][frame] = ChannelKey{now.values[c], key_interpolation_of(keeps ? interpolation : kLinearKind)};
   }
 }
 
@@ -184,7 +184,7 @@ bool add_layer_key(Timeline& t, std::uint64_t layer_id, std::uint32_t frame) {
   LayerKeyTrack& track = track_for_layer_mut(t, layer_id);
   for (std::size_t c = 0; c < kKeyTrackChannels; ++c) {
     const bool keeps = channel_keeps_exponential(static_cast<std::uint8_t>(c)) || pose.interpolation != kExponentialKind;
-    track.channels[c][frame] = ChannelKey{values[c], keeps ? pose.interpolation : kLinearKind};
+    track.channels[c][frame] = ChannelKey{values[c], key_interpolation_of(keeps ? pose.interpolation : kLinearKind)};
   }
   return true;
 }
@@ -196,7 +196,7 @@ std::optional<bool> add_camera_key(Timeline& t, std::uint32_t frame) {
   const std::array<float, kCameraChannels> values{pose.center_x, pose.center_y, pose.zoom, pose.rotation};
   for (std::size_t c = 0; c < kCameraChannels; ++c) {
     const bool keeps = c == kZoom || pose.interpolation != kExponentialKind;
-    t.camera.channels[c][frame] = ChannelKey{values[c], keeps ? pose.interpolation : kLinearKind};
+    t.camera.channels[c][frame] = ChannelKey{values[c], key_interpolation_of(keeps ? pose.interpolation : kLinearKind)};
   }
   return !now.has_value();
 }
@@ -248,9 +248,9 @@ std::optional<std::uint32_t> set_channel_key(Timeline& t, KeyOwner owner, std::u
   std::uint8_t interpolation = kLinearKind;
   if (const KeyChannel* keys = key_list_for_channel(t, owner, layer_id, type)) {
     const auto at = keys->find(f);
-    interpolation = at != keys->end() ? at->second.interpolation : key_at_or_before(*keys, f);
+    interpolation = at != keys->end() ? byte_of(at->second.interpolation) : key_at_or_before(*keys, f);
   }
-  (*key_list_mut(t, owner, layer_id, type))[f] = ChannelKey{clamp_channel_value(type, value), interpolation};
+  (*key_list_mut(t, owner, layer_id, type))[f] = ChannelKey{clamp_channel_value(type, value), key_interpolation_of(interpolation)};
   return f;
 }
 
@@ -265,7 +265,7 @@ bool write_layer_key_values(Timeline& t, std::uint64_t layer_id, std::uint32_t f
     const auto type = static_cast<std::uint8_t>(c);
     const bool keeps = channel_keeps_exponential(type) || now->interpolation != kExponentialKind;
     const float value = type == 4 ? v[c] : clamp_channel_value(type, v[c]);
-    track.channels[c][frame] = ChannelKey{value, keeps ? now->interpolation : kLinearKind};
+    track.channels[c][frame] = ChannelKey{value, key_interpolation_of(keeps ? now->interpolation : kLinearKind)};
   }
   return true;
 }
@@ -277,7 +277,7 @@ bool write_camera_key_values(Timeline& t, std::uint32_t frame, const CameraSampl
                                              clamp_channel_value(kFirstCameraKeyType + kZoom, values.zoom), values.rotation};
   for (std::size_t c = 0; c < kCameraChannels; ++c) {
     const bool keeps = c == kZoom || now->interpolation != kExponentialKind;
-    t.camera.channels[c][frame] = ChannelKey{v[c], keeps ? now->interpolation : kLinearKind};
+    t.camera.channels[c][frame] = ChannelKey{v[c], key_interpolation_of(keeps ? now->interpolation : kLinearKind)};
   }
   return true;
 }

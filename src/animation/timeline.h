@@ -25,9 +25,32 @@ namespace quoril {
 
 inline constexpr std::uint32_t kMaxTimelineFrames = 10000;
 
+// How a key's value goes over to the next key's. Stored as its byte.
+enum class KeyInterpolation : std::uint8_t { Hold = 0, Linear = 1, Smooth = 2, EaseIn = 3, EaseOut = 4, Exponential = 5 };
+
+// A stored interpolation byte: one above Exponential reads as Linear.
+constexpr KeyInterpolation key_interpolation_of(std::uint8_t stored) {
+  return stored > static_cast<std::uint8_t>(KeyInterpolation::Exponential) ? KeyInterpolation::Linear
+                                                                           : static_cast<KeyInterpolation>(stored);
+}
+constexpr std::uint8_t byte_of(KeyInterpolation i) { return static_cast<std::uint8_t>(i); }
+
+// The keyed channels, stored as their byte: 0..5 the maps of a layer's key track in that
+// order, 6..9 the camera's, 10..24 the parameters of adjustment layers.
+enum class ChannelType : std::uint8_t {
+  PositionX = 0, PositionY = 1, ScaleX = 2, ScaleY = 3, Rotation = 4, Opacity = 5,
+  CenterX = 6, CenterY = 7, Zoom = 8, CameraRotation = 9,
+  Brightness = 10, Contrast = 11,
+  Exposure = 12, ExposureOffset = 13, ExposureGamma = 14,
+  Hue = 15, Saturation = 16, Lightness = 17,
+  LevelsInputBlack = 18, LevelsInputWhite = 19, LevelsGamma = 20, LevelsOutputBlack = 21, LevelsOutputWhite = 22,
+  ThresholdLevel = 23, PosterizeLevels = 24,
+};
+constexpr std::uint8_t byte_of(ChannelType t) { return static_cast<std::uint8_t>(t); }
+
 struct ChannelKey {
   float value = 0.0f;
-  std::uint8_t interpolation = 1;  // a KeyInterpolation, 0..5
+  KeyInterpolation interpolation = KeyInterpolation::Linear;
   friend bool operator==(const ChannelKey&, const ChannelKey&) = default;
 };
 using KeyChannel = std::map<std::uint32_t, ChannelKey>;
@@ -52,7 +75,7 @@ struct CameraTrack {
 
 // One keyed parameter of an adjustment layer.
 struct ChannelTrack {
-  std::uint8_t channel_type = 0;
+  ChannelType channel_type = ChannelType::PositionX;
   KeyChannel keys;
   friend bool operator==(const ChannelTrack&, const ChannelTrack&) = default;
 };

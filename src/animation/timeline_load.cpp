@@ -11,20 +11,19 @@ namespace quoril {
 
 namespace {
 
-constexpr std::uint8_t kFirstUnknownKind = 6;
 constexpr std::uint8_t kFirstCameraChannel = 6;
 constexpr std::uint8_t kFirstAdjustmentChannel = 10;
 constexpr std::uint8_t kFirstUnknownChannel = 25;
 
 void put_key(KeyChannel& channel, std::uint8_t type, std::uint32_t frame, float value, std::uint8_t interpolation) {
-  KeyChannel one{{frame, ChannelKey{value, stored_interpolation(interpolation)}}};
+  KeyChannel one{{frame, ChannelKey{value, key_interpolation_of(interpolation)}}};
   sanitize_channel_keys(one, type);
   channel[frame] = one.begin()->second;
 }
 
 void fill_channel(KeyChannel& channel, std::uint8_t type, const std::vector<StoredChannelKey>& keys) {
   channel.clear();
-  for (const StoredChannelKey& k : keys) channel[k.frame] = ChannelKey{k.value, stored_interpolation(k.interpolation)};
+  for (const StoredChannelKey& k : keys) channel[k.frame] = ChannelKey{k.value, key_interpolation_of(k.interpolation)};
   sanitize_channel_keys(channel, type);
 }
 
@@ -34,8 +33,6 @@ bool track_empty(const LayerKeyTrack& track, std::size_t channels) {
 }
 
 }  // namespace
-
-std::uint8_t stored_interpolation(std::uint8_t code) { return code >= kFirstUnknownKind ? 1 : code; }
 
 void load_camera_keys(Timeline& t, std::span<const StoredCameraKey> keys) {
   for (const StoredCameraKey& k : keys) {

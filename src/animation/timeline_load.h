@@ -51,9 +51,6 @@ struct StoredChannelTrack {
   std::vector<StoredChannelKey> keys;
 };
 
-// An interpolation byte the program does not know reads as Linear.
-std::uint8_t stored_interpolation(std::uint8_t code);
-
 // Keys each of the four camera channels at every key's frame (a later key at a frame
 // replaces an earlier one).
 void load_camera_keys(Timeline& t, std::span<const StoredCameraKey> keys);

@@ -180,8 +180,8 @@ void remove_layer_track(Timeline& t, std::uint64_t layer_id) { t.transform_track
 KeyChannel& channel_track_mut(Timeline& t, std::uint64_t layer_id, std::uint8_t type) {
   auto& list = t.channel_tracks[layer_id];
   for (ChannelTrack& channel : list)
-    if (channel.channel_type == type) return channel.keys;
-  return list.emplace_back(ChannelTrack{type, {}}).keys;
+    if (byte_of(channel.channel_type) == type) return channel.keys;
+  return list.emplace_back(ChannelTrack{static_cast<ChannelType>(type), {}}).keys;
 }
 
 void prune_channel_tracks(Timeline& t) {

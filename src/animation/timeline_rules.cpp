@@ -8,8 +8,6 @@ namespace quoril {
 
 namespace {
 
-constexpr std::uint8_t kLinear = 1;
-constexpr std::uint8_t kExponential = 5;
 constexpr std::size_t kZoomChannel = 2;
 constexpr std::int64_t kMaxAudioOffset = 1'000'000;
 
@@ -98,7 +96,7 @@ void sanitize_camera_track(LayerKeyTrack& camera) {
       if (c < 2) key.value = clamp_finite(key.value, -4.0f, 4.0f, 0.5f);
       if (c == kZoomChannel) key.value = clamp_finite(key.value, 0.05f, 64.0f, 1.0f);
       if (c == 3 && !std::isfinite(key.value)) key.value = 0.0f;
-      if (c != kZoomChannel && key.interpolation == kExponential) key.interpolation = kLinear;
+      if (c != kZoomChannel && key.interpolation == KeyInterpolation::Exponential) key.interpolation = KeyInterpolation::Linear;
     }
   }
 }

@@ -1,6 +1,7 @@
 # The user interface, bottom to top. Each sub-area declares itself in its own area.cmake:
 #   commands: actions, dispatcher, command catalogue, key chords, localisation (no ImGui)
 #   gui:      the GUI layer over Dear ImGui (input glue, painter, theme, fonts, textures)
+#   timeline/rows: the command button and the small rows other panels draw
 #   palette:  the command palette's view
 #   dock:     the dock model (pure) and its view
 #   menus:    the menu bar, context menus and view menus (builders over a menu sink)
@@ -17,7 +18,7 @@
 #   vector:   the vector panels: Properties, Stroke, Align and distribute, Objects
 #   appearance: the Appearance panel's stack of fill and stroke rows
 #   (this folder): the main window frame, panels and dialogs
-foreach(_quoril_ui_sub commands gui palette dock menus dialogs layers color_panels tools effects brushes selection timeline book text vector appearance)
+foreach(_quoril_ui_sub commands gui timeline/rows palette dock menus dialogs layers color_panels tools effects brushes selection timeline book text vector appearance)
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${_quoril_ui_sub}/area.cmake)
     include(${CMAKE_CURRENT_LIST_DIR}/${_quoril_ui_sub}/area.cmake)
   endif()

@@ -14,8 +14,8 @@ namespace {
 
 KeyChannel two_keys(float a, float b, std::uint32_t frame_b, KeyInterpolation how) {
   KeyChannel c;
-  c[0] = ChannelKey{a, static_cast<std::uint8_t>(how)};
-  c[frame_b] = ChannelKey{b, 1};
+  c[0] = ChannelKey{a, how};
+  c[frame_b] = ChannelKey{b, KeyInterpolation::Linear};
   return c;
 }
 
@@ -37,7 +37,7 @@ TEST(ChannelEval, InterpolatesByTheEarlierKeysKind) {
     EXPECT_NEAR(*v, c.want, 1e-6f) << int(c.how) << " at frame " << c.frame;
   }
   KeyChannel late;
-  late[10] = ChannelKey{1.0f, 1};
+  late[10] = ChannelKey{1.0f, KeyInterpolation::Linear};
   EXPECT_EQ(evaluate_channel(late, 3), 1.0f) << "before the first key its value holds";
   EXPECT_FALSE(evaluate_channel(KeyChannel{}, 3));
 }
@@ -57,14 +57,14 @@ TEST(ChannelEval, ClampsEachTypeIntoItsRange) {
 TEST(ChannelEval, ExponentialIsARatioPerFrameAndFallsBackToLinear) {
   EXPECT_FLOAT_EQ(*evaluate_channel(two_keys(1, 4, 2, KeyInterpolation::Exponential), 1), 2.0f);
   EXPECT_FLOAT_EQ(*evaluate_channel(two_keys(0, 4, 2, KeyInterpolation::Exponential), 1), 2.0f);
-  KeyChannel loaded{{0, {1, 5}}, {4, {200, 5}}};
+  KeyChannel loaded{{0, {1, KeyInterpolation::Exponential}}, {4, {200, KeyInterpolation::Exponential}}};
   sanitize_channel_keys(loaded, 0);  // position: no exponential, and held to -4..4
-  EXPECT_EQ(loaded.at(0), (ChannelKey{1, 1}));
-  EXPECT_EQ(loaded.at(4), (ChannelKey{4, 1}));
-  KeyChannel scale{{0, {100, 5}}};
+  EXPECT_EQ(loaded.at(0), (ChannelKey{1, KeyInterpolation::Linear}));
+  EXPECT_EQ(loaded.at(4), (ChannelKey{4, KeyInterpolation::Linear}));
+  KeyChannel scale{{0, {100, KeyInterpolation::Exponential}}};
   sanitize_channel_keys(scale, 2);
-  EXPECT_EQ(scale.at(0), (ChannelKey{64, 5}));
-  KeyChannel turn{{0, {10, 1}}};
+  EXPECT_EQ(scale.at(0), (ChannelKey{64, KeyInterpolation::Exponential}));
+  KeyChannel turn{{0, {10, KeyInterpolation::Linear}}};
   sanitize_channel_keys(turn, 4);
   EXPECT_EQ(turn.at(0).value, 10);
 }
@@ -72,8 +72,8 @@ TEST(ChannelEval, ExponentialIsARatioPerFrameAndFallsBackToLinear) {
 TEST(ChannelEval, TrackSamplesTakeDefaultsAndTheFirstKeyedChannelsInterpolation) {
   LayerKeyTrack track;
   EXPECT_FALSE(evaluate_track(track, 0));
-  track.channels[4] = {{2, {0.5f, 3}}};
-  track.channels[5] = {{0, {0.25f, 2}}};
+  track.channels[4] = {{2, {0.5f, KeyInterpolation::EaseIn}}};
+  track.channels[5] = {{0, {0.25f, KeyInterpolation::Smooth}}};
   const TrackSample s = *evaluate_track(track, 1);
   EXPECT_EQ(s, (TrackSample{0, 0, 1, 1, 0.5f, 0.25f, 1}));  // rotation has no key at or before 1
   EXPECT_EQ(evaluate_track(track, 2)->interpolation, 3);
@@ -91,16 +91,16 @@ TEST(ChannelEval, LayerTransformsTurnAboutThePivotAndFollowTheirParents) {
   Timeline t;
   t.frame_count = 10;
   // Only an opacity key: the layer stays where it is.
-  t.transform_tracks[1].channels[5] = {{0, {0.5f, 1}}};
+  t.transform_tracks[1].channels[5] = {{0, {0.5f, KeyInterpolation::Linear}}};
   EXPECT_EQ(evaluate_track_transform(t, 1, 0, 1000, 500), kIdentityPlacement);
   // A half turn about the canvas centre maps the centre onto itself and the origin onto the
   // far corner; a position key then moves it by canvas fractions.
-  t.transform_tracks[2].channels[4] = {{0, {std::numbers::pi_v<float>, 1}}};
+  t.transform_tracks[2].channels[4] = {{0, {std::numbers::pi_v<float>, KeyInterpolation::Linear}}};
   const Affine2x3 turned = evaluate_track_transform(t, 2, 0, 1000, 500);
   EXPECT_TRUE(near(turned, {-1, 0, 0, -1, 1000, 500}));
   t.transform_tracks[2].pivot = {0, 0};
   EXPECT_TRUE(near(evaluate_track_transform(t, 2, 0, 1000, 500), {-1, 0, 0, -1, 0, 0}));
-  t.transform_tracks[3].channels[0] = {{0, {0.1f, 1}}};
+  t.transform_tracks[3].channels[0] = {{0, {0.1f, KeyInterpolation::Linear}}};
   ASSERT_TRUE(set_transform_parent(t, 4, 3));  // 4 has no keys of its own
   EXPECT_TRUE(near(evaluate_layer_transform(t, 4, 5, 1000, 500), {1, 0, 0, 1, 100, 0}));
   ASSERT_TRUE(set_transform_parent(t, 3, 2));
@@ -110,7 +110,7 @@ TEST(ChannelEval, LayerTransformsTurnAboutThePivotAndFollowTheirParents) {
 TEST(ChannelEval, CameraAndGhostOffsets) {
   Timeline t;
   EXPECT_FALSE(evaluate_camera_at(t, 0));
-  t.camera.channels[2] = {{0, {1, 5}}, {2, {4, 5}}};
+  t.camera.channels[2] = {{0, {1, KeyInterpolation::Exponential}}, {2, {4, KeyInterpolation::Exponential}}};
   EXPECT_EQ(*evaluate_camera_at(t, 1), (CameraSample{0.5f, 0.5f, 2, 0, 5}));
   const float nan = std::numeric_limits<float>::quiet_NaN();
   EXPECT_EQ(clamp_ghost_transform(nan, 20000, 4, nan), (GhostTransform{0, 16384, 3.1415927f, 1}));

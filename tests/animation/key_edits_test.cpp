@@ -14,11 +14,11 @@ namespace {
 Timeline keyed() {
   Timeline t;
   t.frame_count = 10;
-  t.transform_tracks[1].channels[0][3] = ChannelKey{0.2f, 1};
-  t.transform_tracks[1].channels[2][3] = ChannelKey{2, 1};
+  t.transform_tracks[1].channels[0][3] = ChannelKey{0.2f, KeyInterpolation::Linear};
+  t.transform_tracks[1].channels[2][3] = ChannelKey{2, KeyInterpolation::Linear};
   t.transform_tracks[1].pivot = {0.1f, 0.9f};
-  channel_track_mut(t, 2, 20)[4] = ChannelKey{1.5f, 1};
-  t.camera.channels[2][6] = ChannelKey{2, 2};
+  channel_track_mut(t, 2, 20)[4] = ChannelKey{1.5f, KeyInterpolation::Linear};
+  t.camera.channels[2][6] = ChannelKey{2, KeyInterpolation::Smooth};
   return t;
 }
 
@@ -64,31 +64,31 @@ TEST(KeyEdits, DeletingTheLastKeysDropsTheirTracks) {
 
 TEST(KeyEdits, CameraKeyInterpolationKeysEveryChannel) {
   Timeline t = keyed();
-  t.camera.channels[0][0] = ChannelKey{0.0f, 1};
-  t.camera.channels[0][12] = ChannelKey{1.2f, 1};
+  t.camera.channels[0][0] = ChannelKey{0.0f, KeyInterpolation::Linear};
+  t.camera.channels[0][12] = ChannelKey{1.2f, KeyInterpolation::Linear};
   set_camera_key_interpolation(t, 6, 5);
-  EXPECT_EQ(t.camera.channels[0].at(6), (ChannelKey{0.6f, 1}));   // the value it showed there
-  EXPECT_EQ(t.camera.channels[1].at(6), (ChannelKey{0.5f, 1}));   // an empty channel's default
-  EXPECT_EQ(t.camera.channels[2].at(6), (ChannelKey{2, 5}));      // zoom keeps Exponential
-  EXPECT_EQ(t.camera.channels[3].at(6), (ChannelKey{0, 1}));
+  EXPECT_EQ(t.camera.channels[0].at(6), (ChannelKey{0.6f, KeyInterpolation::Linear}));   // the value it showed there
+  EXPECT_EQ(t.camera.channels[1].at(6), (ChannelKey{0.5f, KeyInterpolation::Linear}));   // an empty channel's default
+  EXPECT_EQ(t.camera.channels[2].at(6), (ChannelKey{2, KeyInterpolation::Exponential}));      // zoom keeps Exponential
+  EXPECT_EQ(t.camera.channels[3].at(6), (ChannelKey{0, KeyInterpolation::Linear}));
   // Linear on centre X and Exponential on zoom already read as Exponential.
   EXPECT_FALSE(camera_key_interpolation_settable(t, 6, 5));
   set_channel_key_interpolation(t, KeyOwner::Layer, 1, 2, 3, 5);
-  EXPECT_EQ(t.transform_tracks.at(1).channels[2].at(3).interpolation, 5);
+  EXPECT_EQ(t.transform_tracks.at(1).channels[2].at(3).interpolation, KeyInterpolation::Exponential);
 }
 
 TEST(KeyEdits, WholeLayerAndCameraKeys) {
   Timeline t = keyed();
   // A key on one channel only: asking for an interpolation keys all six with their values.
-  t.transform_tracks[1].channels[4][8] = ChannelKey{1.0f, 2};
+  t.transform_tracks[1].channels[4][8] = ChannelKey{1.0f, KeyInterpolation::Smooth};
   EXPECT_FALSE(layer_key_interpolation_settable(t, 1, 8, 2));
   ASSERT_TRUE(layer_key_interpolation_settable(t, 1, 8, 5));
   set_layer_key_interpolation(t, 1, 8, 5);
   const LayerKeyTrack& track = t.transform_tracks.at(1);
   for (std::size_t c = 0; c < kKeyTrackChannels; ++c) ASSERT_TRUE(track.channels[c].contains(8)) << c;
-  EXPECT_EQ(track.channels[0].at(8), (ChannelKey{0.2f, 1}));
-  EXPECT_EQ(track.channels[2].at(8), (ChannelKey{2, 5}));
-  EXPECT_EQ(track.channels[4].at(8), (ChannelKey{1, 1}));
+  EXPECT_EQ(track.channels[0].at(8), (ChannelKey{0.2f, KeyInterpolation::Linear}));
+  EXPECT_EQ(track.channels[2].at(8), (ChannelKey{2, KeyInterpolation::Exponential}));
+  EXPECT_EQ(track.channels[4].at(8), (ChannelKey{1, KeyInterpolation::Linear}));
   EXPECT_FALSE(layer_key_interpolation_settable(t, 1, 8, 5)) << "it reads as Exponential now";
 
   set_layer_pivot(t, 1, 9, -0.25f);
@@ -100,9 +100,9 @@ TEST(KeyEdits, WholeLayerAndCameraKeys) {
   EXPECT_FALSE(channel_key_movable(t, KeyOwner::Layer, 1, 0, 3, 3));
   EXPECT_FALSE(channel_key_movable(t, KeyOwner::Camera, 0, 2, 6, 9));
   move_channel_key(t, KeyOwner::Layer, 1, 0, 3, 8);
-  EXPECT_EQ(t.transform_tracks.at(1).channels[0], (KeyChannel{{8, {0.2f, 1}}}));
+  EXPECT_EQ(t.transform_tracks.at(1).channels[0], (KeyChannel{{8, {0.2f, KeyInterpolation::Linear}}}));
   move_channel_key(t, KeyOwner::Camera, 0, 8, 6, 9);
-  EXPECT_EQ(t.camera.channels[2], (KeyChannel{{9, {2, 2}}}));
+  EXPECT_EQ(t.camera.channels[2], (KeyChannel{{9, {2, KeyInterpolation::Smooth}}}));
 
   // Deleting every key of the layer leaves its parent link in place.
   ASSERT_TRUE(set_transform_parent(t, 1, 2));
@@ -119,26 +119,26 @@ TEST(KeyEdits, PlacedKeysHoldThePoseShownThere) {
   t.frame_count = 20;
   ASSERT_TRUE(add_layer_key(t, 5, 4));  // a layer at rest
   for (std::size_t c = 0; c < kKeyTrackChannels; ++c)
-    EXPECT_EQ(t.transform_tracks.at(5).channels[c].at(4), (ChannelKey{channel_default(std::uint8_t(c)), 1})) << c;
+    EXPECT_EQ(t.transform_tracks.at(5).channels[c].at(4), (ChannelKey{channel_default(std::uint8_t(c)), KeyInterpolation::Linear})) << c;
   // Between an Exponential scale key and the next: the scales keep Exponential.
-  t.transform_tracks[6].channels[2] = {{0, {1, 5}}, {10, {4, 1}}};
-  t.transform_tracks[6].channels[3] = {{0, {1, 5}}, {10, {4, 1}}};
+  t.transform_tracks[6].channels[2] = {{0, {1, KeyInterpolation::Exponential}}, {10, {4, KeyInterpolation::Linear}}};
+  t.transform_tracks[6].channels[3] = {{0, {1, KeyInterpolation::Exponential}}, {10, {4, KeyInterpolation::Linear}}};
   ASSERT_TRUE(add_layer_key(t, 6, 5));
   const LayerKeyTrack& six = t.transform_tracks.at(6);
-  EXPECT_EQ(six.channels[2].at(5), (ChannelKey{2, 5}));
-  EXPECT_EQ(six.channels[0].at(5), (ChannelKey{0, 1}));
-  EXPECT_EQ(six.channels[5].at(5), (ChannelKey{1, 1}));
+  EXPECT_EQ(six.channels[2].at(5), (ChannelKey{2, KeyInterpolation::Exponential}));
+  EXPECT_EQ(six.channels[0].at(5), (ChannelKey{0, KeyInterpolation::Linear}));
+  EXPECT_EQ(six.channels[5].at(5), (ChannelKey{1, KeyInterpolation::Linear}));
   // Moving onto a frame where only opacity is keyed replaces that key and leaves the rest.
-  t.transform_tracks[6].channels[5][12] = ChannelKey{0.3f, 1};
+  t.transform_tracks[6].channels[5][12] = ChannelKey{0.3f, KeyInterpolation::Linear};
   EXPECT_FALSE(layer_key_movable(t, 6, 5, 5));
   EXPECT_FALSE(layer_key_movable(t, 6, 7, 12));
   move_layer_key(t, 6, 5, 12);
-  EXPECT_EQ(t.transform_tracks.at(6).channels[5].at(12), (ChannelKey{1, 1}));
+  EXPECT_EQ(t.transform_tracks.at(6).channels[5].at(12), (ChannelKey{1, KeyInterpolation::Linear}));
   EXPECT_FALSE(t.transform_tracks.at(6).channels[0].contains(5));
 
   EXPECT_EQ(add_camera_key(t, 3), std::optional<bool>(true)) << "the first camera key";
   EXPECT_EQ(add_camera_key(t, 8), std::optional<bool>(false));
-  EXPECT_EQ(t.camera.channels[2].at(8), (ChannelKey{1, 1}));
+  EXPECT_EQ(t.camera.channels[2].at(8), (ChannelKey{1, KeyInterpolation::Linear}));
   move_camera_key(t, 8, 9);
   EXPECT_TRUE(camera_has_key_at(t, 9));
   EXPECT_FALSE(camera_has_key_at(t, 8));
@@ -153,7 +153,7 @@ TEST(KeyEdits, ChannelValuesKeepOrTakeTheirInterpolation) {
   t.frame_count = 10;
   const float nan = std::numeric_limits<float>::quiet_NaN();
   EXPECT_EQ(set_channel_key(t, KeyOwner::Layer, 1, 5, 3, nan), std::optional<std::uint32_t>(3));
-  EXPECT_EQ(t.transform_tracks.at(1).channels[5].at(3), (ChannelKey{1, 1}));
+  EXPECT_EQ(t.transform_tracks.at(1).channels[5].at(3), (ChannelKey{1, KeyInterpolation::Linear}));
   EXPECT_EQ(set_channel_key(t, KeyOwner::Camera, 0, 8, 50, 100), std::optional<std::uint32_t>(9)) << "past the end";
   EXPECT_EQ(t.camera.channels[2].at(9).value, 64);
   EXPECT_FALSE(set_channel_key(t, KeyOwner::Layer, 1, 7, 3, 0.5f));
@@ -161,13 +161,13 @@ TEST(KeyEdits, ChannelValuesKeepOrTakeTheirInterpolation) {
   EXPECT_TRUE(set_channel_key(t, KeyOwner::Camera, 0, 7, 3, 0.25f));
   EXPECT_EQ(t.camera.channels[1].at(3).value, 0.25f);
   // A key between two takes the earlier one's interpolation; a changed key keeps its own.
-  t.transform_tracks[1].channels[0] = {{2, {0, 3}}, {8, {1, 5}}};
+  t.transform_tracks[1].channels[0] = {{2, {0, KeyInterpolation::EaseIn}}, {8, {1, KeyInterpolation::Exponential}}};
   set_channel_key(t, KeyOwner::Layer, 1, 0, 5, 0.5f);
-  EXPECT_EQ(t.transform_tracks.at(1).channels[0].at(5).interpolation, 3);
+  EXPECT_EQ(t.transform_tracks.at(1).channels[0].at(5).interpolation, KeyInterpolation::EaseIn);
   set_channel_key(t, KeyOwner::Layer, 1, 0, 8, 0.7f);
-  EXPECT_EQ(t.transform_tracks.at(1).channels[0].at(8), (ChannelKey{0.7f, 5}));
+  EXPECT_EQ(t.transform_tracks.at(1).channels[0].at(8), (ChannelKey{0.7f, KeyInterpolation::Exponential}));
   set_channel_key(t, KeyOwner::Layer, 1, 0, 0, 0.1f);
-  EXPECT_EQ(t.transform_tracks.at(1).channels[0].at(0).interpolation, 1);
+  EXPECT_EQ(t.transform_tracks.at(1).channels[0].at(0).interpolation, KeyInterpolation::Linear);
   set_channel_key(t, KeyOwner::Layer, 4, 24, 1, 300);
   EXPECT_EQ(t.channel_tracks.at(4).front().keys.at(1).value, 255);
 }
@@ -200,15 +200,15 @@ TEST(KeyEdits, LiveEditsWriteIntoTheSeededKey) {
   t.frame_count = 10;
   EXPECT_FALSE(write_layer_key_values(t, 3, 2, TrackSample{}));
   ASSERT_TRUE(add_layer_key(t, 3, 2));
-  t.transform_tracks[3].channels[2][2].interpolation = 5;
+  t.transform_tracks[3].channels[2][2].interpolation = KeyInterpolation::Exponential;
   ASSERT_TRUE(write_layer_key_values(t, 3, 2, TrackSample{9, -0.5f, 100, 0.01f, 20, 3, 1}));
   const LayerKeyTrack& track = t.transform_tracks.at(3);
-  EXPECT_EQ(track.channels[0].at(2), (ChannelKey{4, 1}));
-  EXPECT_EQ(track.channels[1].at(2), (ChannelKey{-0.5f, 1}));
-  EXPECT_EQ(track.channels[2].at(2), (ChannelKey{64, 5}));
-  EXPECT_EQ(track.channels[3].at(2), (ChannelKey{0.05f, 5}));
-  EXPECT_EQ(track.channels[4].at(2), (ChannelKey{20, 1}));
-  EXPECT_EQ(track.channels[5].at(2), (ChannelKey{1, 1}));
+  EXPECT_EQ(track.channels[0].at(2), (ChannelKey{4, KeyInterpolation::Linear}));
+  EXPECT_EQ(track.channels[1].at(2), (ChannelKey{-0.5f, KeyInterpolation::Linear}));
+  EXPECT_EQ(track.channels[2].at(2), (ChannelKey{64, KeyInterpolation::Exponential}));
+  EXPECT_EQ(track.channels[3].at(2), (ChannelKey{0.05f, KeyInterpolation::Exponential}));
+  EXPECT_EQ(track.channels[4].at(2), (ChannelKey{20, KeyInterpolation::Linear}));
+  EXPECT_EQ(track.channels[5].at(2), (ChannelKey{1, KeyInterpolation::Linear}));
   EXPECT_FALSE(write_camera_key_values(t, 2, CameraSample{}));
   ASSERT_TRUE(add_camera_key(t, 2));
   ASSERT_TRUE(write_camera_key_values(t, 2, CameraSample{7, -6, 0, 9, 1}));

@@ -94,8 +94,8 @@ TEST(TimelineOps, InsertFrameShiftsEverythingKeyedAtOrAfterIt) {
   key(t, 1, 0, 5);
   key(t, 1, 2, 6);
   t.tags = {{1, 3}, {2, 4}};
-  t.camera.channels[2][2] = {2.0f, 1};
-  t.transform_tracks[1].channels[0][3] = {0.5f, 1};
+  t.camera.channels[2][2] = {2.0f, KeyInterpolation::Linear};
+  t.transform_tracks[1].channels[0][3] = {0.5f, KeyInterpolation::Linear};
   t.onion_markers = {{OnionMarkerKind::Pinned, 2, 0.5f}, {OnionMarkerKind::Offset, 2, 0.5f}};
   ASSERT_EQ(insert_frame_at(t, 2), 2u);
   EXPECT_EQ(t.frame_count, 5u);
@@ -174,8 +174,8 @@ TEST(TimelineOps, MovingAFrameCarriesEveryLayersDrawing) {
       for (const auto& [frame, cel] : keys) EXPECT_NE(find_cel(t, cel), nullptr);
   }
   Timeline t = with_frames(10);
-  t.camera.channels[0][9] = {1.0f, 1};
-  t.camera.channels[0][4] = {2.0f, 1};
+  t.camera.channels[0][9] = {1.0f, KeyInterpolation::Linear};
+  t.camera.channels[0][4] = {2.0f, KeyInterpolation::Linear};
   t.current_frame = 3;
   move_frame(t, 2, 5);
   EXPECT_TRUE(t.camera.channels[0].contains(9));
@@ -282,7 +282,7 @@ TEST(TimelineOps, DeletingARangeMatchesDeletingItsFramesOneByOne) {
     std::map<std::uint32_t, float> want_channel;
     for (std::uint32_t f = 0; f < frames; ++f)
       if (rng() % 2) {
-        channel[f] = ChannelKey{float(f), 1};
+        channel[f] = ChannelKey{float(f), KeyInterpolation::Linear};
         want_channel[f] = float(f);
       }
     t.camera.channels[2] = channel;
@@ -319,16 +319,16 @@ TEST(TimelineOps, DeletingARangeMatchesDeletingItsFramesOneByOne) {
 
 TEST(TimelineOps, KeyTracksParentLinksAndAudio) {
   Timeline t;
-  track_for_layer_mut(t, 4).channels[0][1] = ChannelKey{0.5f, 1};
+  track_for_layer_mut(t, 4).channels[0][1] = ChannelKey{0.5f, KeyInterpolation::Linear};
   EXPECT_NE(keyed_track_for_layer(t, 4), nullptr);
   EXPECT_EQ(keyed_track_for_layer(t, 5), nullptr);
   remove_layer_track(t, 4);
   EXPECT_TRUE(t.transform_tracks.empty());
 
   // Adjustment channels: one track per type, in the order they were made; empty ones go.
-  channel_track_mut(t, 7, 12)[0] = ChannelKey{1, 1};
+  channel_track_mut(t, 7, 12)[0] = ChannelKey{1, KeyInterpolation::Linear};
   channel_track_mut(t, 7, 10);
-  channel_track_mut(t, 7, 12)[3] = ChannelKey{2, 1};
+  channel_track_mut(t, 7, 12)[3] = ChannelKey{2, KeyInterpolation::Linear};
   channel_track_mut(t, 8, 11);
   ASSERT_EQ(t.channel_tracks.at(7).size(), 2u);
   EXPECT_EQ(t.channel_tracks.at(7)[0].keys.size(), 2u);

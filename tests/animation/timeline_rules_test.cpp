@@ -26,15 +26,15 @@ TEST(TimelineRules, OnionMarkersKeepNonzeroOffsetsOnceEachUpToEight) {
 
 TEST(TimelineRules, CameraAndAudioClamps) {
   LayerKeyTrack camera;
-  camera.channels[0][0] = {9.0f, 5};
-  camera.channels[1][0] = {std::nanf(""), 1};
-  camera.channels[2][0] = {100.0f, 5};
-  camera.channels[3][0] = {std::nanf(""), 0};
+  camera.channels[0][0] = {9.0f, KeyInterpolation::Exponential};
+  camera.channels[1][0] = {std::nanf(""), KeyInterpolation::Linear};
+  camera.channels[2][0] = {100.0f, KeyInterpolation::Exponential};
+  camera.channels[3][0] = {std::nanf(""), KeyInterpolation::Hold};
   sanitize_camera_track(camera);
-  EXPECT_EQ(camera.channels[0][0], (ChannelKey{4.0f, 1}));
-  EXPECT_EQ(camera.channels[1][0], (ChannelKey{0.5f, 1}));
-  EXPECT_EQ(camera.channels[2][0], (ChannelKey{64.0f, 5}));  // zoom keeps Exponential
-  EXPECT_EQ(camera.channels[3][0], (ChannelKey{0.0f, 0}));
+  EXPECT_EQ(camera.channels[0][0], (ChannelKey{4.0f, KeyInterpolation::Linear}));
+  EXPECT_EQ(camera.channels[1][0], (ChannelKey{0.5f, KeyInterpolation::Linear}));
+  EXPECT_EQ(camera.channels[2][0], (ChannelKey{64.0f, KeyInterpolation::Exponential}));  // zoom keeps Exponential
+  EXPECT_EQ(camera.channels[3][0], (ChannelKey{0.0f, KeyInterpolation::Hold}));
 
   AudioTrack audio;
   audio.start_frame = -5'000'000;

@@ -80,6 +80,11 @@ struct ProgramWindow : ::testing::Test {
     run(display.name, "xdotool key --clearmodifiers " + keys);
     settle_or_drawing();
   }
+  // The pointer moved to a point of the window, nothing pressed (hover texts, submenus).
+  void hover(int x, int y) {
+    run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y));
+    settle();
+  }
   // A click at a point of the window (points: the display scale is 1).
   void click(int x, int y) {
     run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y));

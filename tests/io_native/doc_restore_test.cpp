@@ -442,7 +442,7 @@ TEST(DocRestoreTimeline, MarkersKeysAudioAndBlankCels) {
   const Timeline& t = doc->timeline;
   ASSERT_EQ(t.onion_markers.size(), 1u);
   EXPECT_EQ(t.onion_markers[0].kind, OnionMarkerKind::Pinned);
-  EXPECT_EQ(t.camera.channels[0].at(2).interpolation, 1);
+  EXPECT_EQ(t.camera.channels[0].at(2).interpolation, KeyInterpolation::Linear);
   ASSERT_TRUE(t.audio);
   EXPECT_EQ(std::get<EmbeddedAudio>(t.audio->source).name, "audio");
   EXPECT_EQ(t.audio->start_frame, -36);

@@ -207,7 +207,7 @@ std::string describe(const LoadedDocument& doc) {
   for (std::size_t c = 0; c < kCameraChannels; ++c) out += fmt::format("cam {} {}\n", c, t.camera.channels[c].size());
   for (const auto& [id, track] : t.transform_tracks) {
     for (const auto& ch : track.channels) {
-      for (const auto& [f, k] : ch) out += fmt::format("key {} {} {} {}\n", id, f, k.value, k.interpolation);
+      for (const auto& [f, k] : ch) out += fmt::format("key {} {} {} {}\n", id, f, k.value, byte_of(k.interpolation));
     }
   }
   out += fmt::format("rest {} {} {} {} {} {}\n", doc.rulers.size(), doc.guides.size(), doc.panels.size(),
@@ -369,18 +369,18 @@ TEST(KeyTracks, KeyFramesAndUniformity) {
   EXPECT_EQ(collect_key_frames(many, 6), expected);
 
   Timeline t;
-  for (std::size_t c = 0; c < kCameraChannels; ++c) t.camera.channels[c] = {{1, {1.0f, 2}}, {5, {2.0f, 1}}};
+  for (std::size_t c = 0; c < kCameraChannels; ++c) t.camera.channels[c] = {{1, {1.0f, KeyInterpolation::Smooth}}, {5, {2.0f, KeyInterpolation::Linear}}};
   EXPECT_TRUE(collect_channel_key_tracks(t, {}).empty());
-  t.camera.channels[3][5].interpolation = 3;
+  t.camera.channels[3][5].interpolation = KeyInterpolation::EaseIn;
   EXPECT_EQ(collect_channel_key_tracks(t, {}).size(), 4u);
 
   Timeline layers;
   layers.transform_tracks[7].channels[4] = {{2, {}}};  // channel 0 empty: not uniform
   LayerKeyTrack scaled;
-  for (auto& c : scaled.channels) c = {{1, {1.0f, 1}}};
+  for (auto& c : scaled.channels) c = {{1, {1.0f, KeyInterpolation::Linear}}};
   scaled.channels[3][1].value = 2.0f;  // scale x differs from scale y
   layers.transform_tracks[8] = scaled;
-  layers.channel_tracks[9] = {ChannelTrack{12, {}}, ChannelTrack{13, {{0, {}}}}, ChannelTrack{14, {}}};
+  layers.channel_tracks[9] = {ChannelTrack{ChannelType::Exposure, {}}, ChannelTrack{ChannelType::ExposureOffset, {{0, {}}}}, ChannelTrack{ChannelType::ExposureGamma, {}}};
   auto tracks = collect_channel_key_tracks(layers, {7, 8, 9});
   EXPECT_EQ(tracks.size(), 13u);
   EXPECT_EQ(tracks.back().channel, 13);
@@ -393,8 +393,8 @@ TEST(LayerKeyRecords, OnlySavedLayersKeyedTracksAreWritten) {
   d.record.anim_meta = AnimMeta{12, 12, 0, 0, OnionData{}};
   auto doc = restore_document(std::move(d), model_store());
   ASSERT_TRUE(doc) << doc.error();
-  doc->timeline.transform_tracks[2].channels[0][3] = ChannelKey{0.5f, 1};
-  doc->timeline.transform_tracks[99].channels[0][3] = ChannelKey{0.5f, 1};
+  doc->timeline.transform_tracks[2].channels[0][3] = ChannelKey{0.5f, KeyInterpolation::Linear};
+  doc->timeline.transform_tracks[99].channels[0][3] = ChannelKey{0.5f, KeyInterpolation::Linear};
   doc->timeline.transform_tracks[1];
   doc->timeline.transform_tracks[1].pivot = {0.2f, 0.2f};
   auto model = build_container_model(save_model_inputs(*doc, model_store()));
@@ -422,7 +422,7 @@ TEST(LayerKeyRecords, RotationAndOpacitySurviveASaveAndEarlierFilesOpenAsSaved) 
   for (std::uint32_t frame : {0u, 6u}) {
     const float f = float(frame);
     const std::array<float, kKeyTrackChannels> v{0.1f + f / 10, -0.2f, 1.5f, 1.5f, 0.3f + f, 0.25f + f / 10};
-    for (std::size_t c = 0; c < kKeyTrackChannels; ++c) turned.channels[c][frame] = ChannelKey{v[c], 2};
+    for (std::size_t c = 0; c < kKeyTrackChannels; ++c) turned.channels[c][frame] = ChannelKey{v[c], KeyInterpolation::Smooth};
   }
   auto doc = restore_document(with_tracks({}), model_store());
   ASSERT_TRUE(doc) << doc.error();
@@ -803,10 +803,10 @@ std::string describe_timeline(const Timeline& t) {
   for (const auto& [id, track] : t.transform_tracks) {
     out += fmt::format("track {} pivot {} {}\n", id, track.pivot[0], track.pivot[1]);
     for (std::size_t c = 0; c < kKeyTrackChannels; ++c)
-      for (const auto& [f, k] : track.channels[c]) out += fmt::format(" {} {} {} {}\n", c, f, k.value, k.interpolation);
+      for (const auto& [f, k] : track.channels[c]) out += fmt::format(" {} {} {} {}\n", c, f, k.value, byte_of(k.interpolation));
   }
   for (std::size_t c = 0; c < kCameraChannels; ++c)
-    for (const auto& [f, k] : t.camera.channels[c]) out += fmt::format("camera {} {} {} {}\n", c, f, k.value, k.interpolation);
+    for (const auto& [f, k] : t.camera.channels[c]) out += fmt::format("camera {} {} {} {}\n", c, f, k.value, byte_of(k.interpolation));
   for (const auto& [layer, parent] : t.transform_parents) out += fmt::format("parent {} {}\n", layer, parent);
   out += fmt::format("onion {} {} {} {}\n", t.onion.enabled, t.onion.frames_before, t.onion.frames_after, t.onion.opacity);
   for (const OnionMarker& m : t.onion_markers) out += fmt::format("marker {} {} {}\n", static_cast<int>(m.kind), m.value, m.opacity);
@@ -837,8 +837,8 @@ TEST(TimelineStoredForm, AnOlderFileOpensTheSameAndSavesBackUnchanged) {
   EXPECT_EQ(t.frame_rate, 8u);
   ASSERT_TRUE(t.transform_tracks.contains(2));
   EXPECT_EQ(t.transform_tracks.at(2).pivot, (std::array<float, 2>{0.25f, 0.75f}));
-  EXPECT_EQ(t.transform_tracks.at(2).channels[3].at(4), (ChannelKey{2, 2})) << "the one scale keys both axes";
-  EXPECT_EQ(t.camera.channels[2].at(1), (ChannelKey{2, 5}));
+  EXPECT_EQ(t.transform_tracks.at(2).channels[3].at(4), (ChannelKey{2, KeyInterpolation::Smooth})) << "the one scale keys both axes";
+  EXPECT_EQ(t.camera.channels[2].at(1), (ChannelKey{2, KeyInterpolation::Exponential}));
   EXPECT_EQ(t.transform_parents, (std::map<std::uint64_t, std::uint64_t>{{2, 1}}));
   ASSERT_TRUE(t.audio);
   ASSERT_TRUE(std::holds_alternative<LinkedAudio>(t.audio->source));
@@ -868,8 +868,8 @@ TEST(TimelineStoredForm, EmbeddedAudioAndEveryTableComeBack) {
   t.loop_range = std::pair<std::uint32_t, std::uint32_t>{2, 9};
   LayerKeyTrack& track = track_for_layer_mut(t, 1);
   track.pivot = {0.1f, 0.9f};
-  track.channels[2][5] = ChannelKey{1.5f, 1};
-  track.channels[3][5] = ChannelKey{3, 1};  // scales that differ: kept per channel
+  track.channels[2][5] = ChannelKey{1.5f, KeyInterpolation::Linear};
+  track.channels[3][5] = ChannelKey{3, KeyInterpolation::Linear};  // scales that differ: kept per channel
   ASSERT_TRUE(set_transform_parent(t, 1, 2));
   AudioTrack audio;
   audio.source = EmbeddedAudio{"beat.wav", std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1, 2, 3})};

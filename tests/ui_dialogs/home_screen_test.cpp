@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ui/dialogs/home_screen.h"
 #include "ui/gui/icons.h"
 
@@ -83,6 +85,16 @@ TEST(HomeScreen, HeaderFooterAndRecentHeader) {
   EXPECT_TRUE(home.find("Works you open or save will appear here."));
   home.in.document_open = true;
   EXPECT_EQ(home.click(icon_label(icon::kArrowLeft, "Back to canvas")).actions.at(0).tag, ActionTag::Home);
+  {
+    // Hovering the way back names its key under it.
+    RecordingPainter p;
+    const UiPoint c = home.find(icon_label(icon::kArrowLeft, "Back to canvas"))->center();
+    paint_home_screen(p, kArea, home.in, {c, std::nullopt, std::nullopt}, dark_palette());
+    EXPECT_TRUE(std::any_of(p.shapes.begin(), p.shapes.end(), [](const PaintShape& s) {
+      const auto* t = std::get_if<paint::Text>(&s);
+      return t && t->text == "Esc";
+    }));
+  }
   // Unset counts as on: a click turns it off.
   const HomeScreenOutput off = home.click("Show Home Screen on Startup");
   EXPECT_EQ(off.actions.at(0).tag, ActionTag::SetShowHomeScreenOnStartup);

@@ -15,9 +15,8 @@
 
 #include "io/records/doc_extension_records.h"
 #include "ui/commands/localisation.h"
-#include "ui/dialogs/home_screen.h"
-#include "ui/timeline/command_button.h"
-#include "ui/timeline/row_bodies.h"
+#include "ui/timeline/rows/command_button.h"
+#include "ui/timeline/rows/row_bodies.h"
 #include "vector/deliverable_edits.h"
 
 #include "support/toolkit_frames.h"
@@ -267,29 +266,6 @@ TEST(EffectFields, CopiesStayWithin0To64AndTheSeedTakesTheWholeRange) {
   EXPECT_EQ(copies, 0);
   f.drag(centre(seed_field), 300, body);
   EXPECT_EQ(seed, 4294967295u);
-}
-
-TEST(BackToCanvas, OnlyAnOpenDocumentShowsTheButtonAndItsClickGoesBack) {
-  RowFrames f;
-  HomeScreenInput home;
-  float below = 0;
-  const auto body = [&] {
-    const float top = ImGui::GetCursorScreenPos().y;
-    back_to_canvas_button(home, f.actions);
-    below = ImGui::GetCursorScreenPos().y - top;
-  };
-  f.run(body);
-  EXPECT_EQ(f.shown.find("Back to canvas"), std::string::npos);
-  const float space_only = below;
-  EXPECT_GE(space_only, 26.0f);
-  home.document_open = true;
-  f.run(body);
-  EXPECT_NE(f.shown.find("Back to canvas"), std::string::npos);
-  EXPECT_GT(below, space_only);
-  // The button sits right below the space.
-  f.click(ImVec2(40, 8 + space_only + 8), body);
-  ASSERT_EQ(f.actions.size(), 1u);
-  EXPECT_EQ(f.actions[0].tag, ActionTag::Home);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ bool apply_adjustment_keys(DocumentLayers& layers, const Timeline& timeline) {
     bool set = false;
     for (const ChannelTrack& channel : channels->second) {
       const auto value = evaluate_channel(channel.keys, timeline.current_frame);
-      if (value) set |= apply_adjustment_channel(kind, channel.channel_type, clamp_channel_value(channel.channel_type, *value));
+      if (value) set |= apply_adjustment_channel(kind, byte_of(channel.channel_type), clamp_channel_value(byte_of(channel.channel_type), *value));
     }
     if (!set || kind == layer.adjustment->kind) continue;
     layer.adjustment = std::make_shared<const AdjustmentLayerRecord>(std::move(kind));
@@ -43,8 +43,8 @@ template <class Channels, class Visit>
 void for_each_moved_key(Channels& channels, const AdjustmentKind& before, const AdjustmentKind& after, Visit visit) {
   for (auto& channel : channels) {
     if (channel.keys.empty()) continue;
-    const auto was = adjustment_channel_value(before, channel.channel_type);
-    const auto now = adjustment_channel_value(after, channel.channel_type);
+    const auto was = adjustment_channel_value(before, byte_of(channel.channel_type));
+    const auto now = adjustment_channel_value(after, byte_of(channel.channel_type));
     if (now && was != now) visit(channel, *now);
   }
 }
@@ -57,7 +57,7 @@ void record_adjustment_keys(Timeline& timeline, std::uint64_t layer_id, const Ad
   if (channels == timeline.channel_tracks.end()) return;
   for_each_moved_key(channels->second, before, after, [&](ChannelTrack& channel, float now) {
     const auto at = channel.keys.find(timeline.current_frame);
-    const std::uint8_t interpolation = at == channel.keys.end() ? 1 : at->second.interpolation;
+    const KeyInterpolation interpolation = at == channel.keys.end() ? KeyInterpolation::Linear : at->second.interpolation;
     channel.keys[timeline.current_frame] = ChannelKey{now, interpolation};
   });
 }

@@ -283,8 +283,8 @@ std::vector<std::pair<std::uint32_t, std::uint8_t>> key_marks(std::span<const Ke
   std::map<std::uint32_t, std::uint8_t> frames;
   for (const KeyChannel& channel : channels) {
     for (const auto& [frame, key] : channel) {
-      const auto [at, fresh] = frames.try_emplace(frame, key.interpolation);
-      if (!fresh && key.interpolation == kExponential) at->second = kExponential;
+      const auto [at, fresh] = frames.try_emplace(frame, byte_of(key.interpolation));
+      if (!fresh && key.interpolation == KeyInterpolation::Exponential) at->second = kExponential;
     }
   }
   return {frames.begin(), frames.end()};
@@ -636,7 +636,7 @@ const GraphView* graph_view(App& app, TimelineHostState& s) {
       const KeyChannel* keys = key_list_for_channel(t, owner, owner_id, type);
       curve.values.assign(t.frame_count, curve.default_value);
       if (keys && !keys->empty()) {
-        for (const auto& [frame, key] : *keys) curve.keys.push_back({frame, key.value, true, key.interpolation});
+        for (const auto& [frame, key] : *keys) curve.keys.push_back({frame, key.value, true, byte_of(key.interpolation)});
         for (std::uint32_t f = 0; f < t.frame_count; ++f) curve.values[f] = evaluate_channel(*keys, f).value_or(curve.default_value);
       }
       curves.push_back(std::move(curve));

@@ -11,6 +11,7 @@
 
 #include "common/utf8_encode.h"
 #include "ui/commands/localisation.h"
+#include "ui/timeline/rows/row_bodies.h"
 
 namespace quoril {
 
@@ -70,7 +71,7 @@ void artboard_rect_editor(const Artboard& a, std::optional<std::uint64_t> press,
   actions.push_back(artboard_edit_action(UpdateArtboard{press.has_value(), press.value_or(0), std::move(moved)}));
 }
 
-void artboard_row(const Artboard& a, bool active, std::size_t index, std::size_t count,
+void artboard_row(const Artboard& a, bool active,
                   std::optional<std::uint64_t> press, std::vector<AppAction>& actions) {
   ImGui::PushID(static_cast<int>(a.id));
   if (ImGui::RadioButton("##active", active) && !active)
@@ -87,25 +88,7 @@ void artboard_row(const Artboard& a, bool active, std::size_t index, std::size_t
     return;
   }
   artboard_rect_editor(a, press, actions);
-  const auto button = [](const std::string& label, bool enabled, const char* hover) {
-    const float width = ImGui::CalcTextSize(label.c_str(), nullptr, true).x + 2 * ImGui::GetStyle().FramePadding.x;
-    ImGui::SameLine();
-    if (ImGui::GetContentRegionAvail().x < width) ImGui::NewLine();
-    ImGui::BeginDisabled(!enabled);
-    const bool clicked = ImGui::SmallButton(label.c_str());
-    ImGui::EndDisabled();
-    if (hover && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", artboards_text_of(hover).c_str());
-    return clicked;
-  };
-  ImGui::NewLine();
-  if (button(glyph(0xE13C) + "##up", index > 0, "artboards.move_up"))
-    actions.push_back(artboard_edit_action(MoveArtboard{a.id, -1}));
-  if (button(glyph(0xE136) + "##down", index + 1 < count, "artboards.move_down"))
-    actions.push_back(artboard_edit_action(MoveArtboard{a.id, 1}));
-  if (button(artboards_text_of("artboards.duplicate"), true, nullptr)) actions.push_back(artboard_edit_action(DuplicateArtboard{a.id}));
-  if (button(artboards_text_of("artboards.fit_selection"), true, nullptr))
-    actions.push_back(artboard_edit_action(FitArtboardToSelection{a.id}));
-  if (button(artboards_text_of("artboards.delete"), true, nullptr)) actions.push_back(artboard_edit_action(DeleteArtboard{a.id}));
+  artboard_action_buttons(a.id, actions);
   ImGui::PopID();
 }
 
@@ -132,14 +115,7 @@ void export_set_row(const ExportSet& set, std::span<const Artboard> artboards, s
     edited.name = std::move(*name);
     changed = true;
   }
-  constexpr const char* kFormats[] = {"PNG", "SVG"};
-  for (std::uint32_t f = 0; f < 2; ++f) {
-    if (f > 0) ImGui::SameLine();
-    if (ImGui::Selectable(kFormats[f], set.format == f, 0, ImGui::CalcTextSize(kFormats[f])) && set.format != f) {
-      edited.format = f;
-      changed = true;
-    }
-  }
+  export_set_format_choice(edited.format, changed);
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(artboards_text_of("artboards.scale").c_str());
   ImGui::SameLine();
@@ -262,7 +238,7 @@ void artboards_panel(UiContext&, const Deliverables* deliverables, const std::op
   if (ImGui::Checkbox(artboards_text_of("artboards.show_outlines").c_str(), &outlines))
     actions.push_back(artboard_edit_action(ShowArtboardOutlines{outlines}));
   for (std::size_t i = 0; i < d.artboards.size(); ++i)
-    artboard_row(d.artboards[i], d.active == d.artboards[i].id, i, d.artboards.size(), press, actions);
+    artboard_row(d.artboards[i], d.active == d.artboards[i].id, press, actions);
   ImGui::Separator();
   ImGui::TextUnformatted(artboards_text_of("artboards.export_title").c_str());
   ImGui::PushTextWrapPos(0.0f);

@@ -205,6 +205,24 @@ std::string home_section_url(const HomeLinks& links, const HomeSection& section)
   return fmt::format("{}#{}", links.manual, section.anchor);
 }
 
+namespace {
+
+// The way back to the open document at the header's right end, only while one is open;
+// hovering it names its key.
+void back_to_canvas_button(Page& page, const HomeScreenInput& in, float right, float top) {
+  if (!in.document_open) return;
+  const std::string back = icon_label(icon::kArrowLeft, tr("dialog.home.back"));
+  const UiPoint size = page.p.text_size(back, page.style(kTextBody, page.palette.text_color));
+  const UiRect button = UiRect::from_min_size(right - size.x - 20, top, size.x + 20, 26);
+  page.p.rect_filled(button, 4, page.hovered(button) ? page.palette.widget_hover_color : page.palette.widget_color);
+  page.p.text(button.center(), TextAnchor::center(), back, page.style(kTextBody, page.palette.text_color));
+  if (page.hovered(button))
+    page.p.text({button.max.x, button.max.y + 4}, TextAnchor{2, 0}, "Esc", page.style(kTextSmall, page.palette.text_weak_color));
+  if (page.clicked(button)) page.out.actions.push_back(make_action<ActionTag::Home>());
+}
+
+}  // namespace
+
 HomeScreenOutput paint_home_screen(Painter& painter, const UiRect& area, const HomeScreenInput& in,
                                    const HomePointer& pointer, const UiPalette& palette) {
   HomeScreenOutput out;
@@ -215,16 +233,7 @@ HomeScreenOutput paint_home_screen(Painter& painter, const UiRect& area, const H
   const UiRect name = painter.text({area.min.x + kMargin, y}, TextAnchor::left_top(), "Quoril",
                                    page.style(kTextHeading, palette.text_color));
   painter.text({name.max.x + 8, name.max.y}, TextAnchor{0, 2}, "0.9.0", page.style(kTextBody, palette.text_weak_color));
-  if (in.document_open) {
-    const std::string back = icon_label(icon::kArrowLeft, tr("dialog.home.back"));
-    const UiPoint size = painter.text_size(back, page.style(kTextBody, palette.text_color));
-    const UiRect button = UiRect::from_min_size(area.max.x - kMargin - size.x - 20, y, size.x + 20, 26);
-    painter.rect_filled(button, 4, page.hovered(button) ? palette.widget_hover_color : palette.widget_color);
-    painter.text(button.center(), TextAnchor::center(), back, page.style(kTextBody, palette.text_color));
-    if (page.hovered(button)) painter.text({button.max.x, button.max.y + 4}, TextAnchor{2, 0}, "Esc",
-                                           page.style(kTextSmall, palette.text_weak_color));
-    if (page.clicked(button)) out.actions.push_back(make_action<ActionTag::Home>());
-  }
+  back_to_canvas_button(page, in, area.max.x - kMargin, y);
   y += 30 + kMargin;
   // Body: the left column, then the right column.
   const float left_x = area.min.x + kMargin;

@@ -11,6 +11,7 @@
 #include "ui/color_panels/color_widgets.h"
 #include "ui/commands/localisation.h"
 #include "ui/gui/icons.h"
+#include "ui/timeline/rows/row_bodies.h"
 #include "ui/vector/panel_text.h"
 #include "vector/geometry/mesh_fill.h"
 
@@ -209,14 +210,7 @@ bool envelope_rows(AdvEnvelope& e) {
   changed |= mesh_grid_editor(e.rows, e.columns, e.points);
   const float height = std::min(static_cast<float>(e.points.size()) * ImGui::GetFrameHeightWithSpacing() + 8.0f, 220.0f);
   if (ImGui::BeginChild("##envelope_points", ImVec2(0.0f, height))) {
-    for (std::size_t i = 0; i < e.points.size(); ++i) {
-      ImGui::PushID(static_cast<int>(i));
-      ImGui::AlignTextToFramePadding();
-      ImGui::TextUnformatted(tr_args("advanced.envelope.node", {{"number", std::to_string(i + 1)}}).c_str());
-      ImGui::SameLine();
-      changed |= point_xy_row(e.points[i]);
-      ImGui::PopID();
-    }
+    for (std::size_t i = 0; i < e.points.size(); ++i) mesh_node_row(i, e.points[i], changed);
   }
   ImGui::EndChild();
   vpanel::weak_note("advanced.envelope.hint");
@@ -239,28 +233,10 @@ bool perspective_rows(AdvPerspective& p) {
   return changed;
 }
 
-bool small_icon_button(char32_t glyph, bool enabled, const char* hover, const char* disabled_hover) {
-  ImGui::BeginDisabled(!enabled);
-  const bool clicked = ImGui::SmallButton(icon_utf8(glyph).c_str());
-  ImGui::EndDisabled();
-  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-    ImGui::SetTooltip("%s", vpanel::text_of(enabled ? hover : disabled_hover).c_str());
-  return clicked && enabled;
-}
-
 // One effect's header (on/off, up, down, Remove) and the numbers its kind uses.
-bool live_effect_rows(AdvEffect& e, std::size_t index, std::size_t count, std::optional<std::size_t>& remove,
-                      std::optional<std::pair<std::size_t, std::size_t>>& move) {
+bool live_effect_rows(AdvEffect& e, std::size_t index, std::size_t count, LiveEffectRequests& requests) {
   bool changed = false;
-  const std::string name = vpanel::text_of(kEffectNames[std::min<std::size_t>(e.kind, 3)]);
-  changed |= ImGui::Checkbox(name.c_str(), &e.enabled);
-  ImGui::SameLine();
-  if (small_icon_button(0xE08E, index > 0, "advanced.effect.up", "advanced.effect.first")) move = {{index, index - 1}};
-  ImGui::SameLine();
-  if (small_icon_button(0xE03E, index + 1 < count, "advanced.effect.down", "advanced.effect.last"))
-    move = {{index, index + 1}};
-  ImGui::SameLine();
-  if (ImGui::SmallButton(vpanel::text_of("advanced.effect.remove").c_str())) remove = index;
+  live_effect_order_row(e, index, count, changed, requests);
   const std::string px = " px", degrees = "\xC2\xB0";
   switch (e.kind) {
     case 0:
@@ -273,14 +249,12 @@ bool live_effect_rows(AdvEffect& e, std::size_t index, std::size_t count, std::o
       break;
     case 2:
       changed |= labelled_value_row(vpanel::text_of("advanced.effect.amount").c_str(), e.amount, px.c_str(), -10000.0f, 10000.0f);
-      adv_label("advanced.effect.seed");
-      changed |= integer_field<std::uint32_t>("##seed", e.seed, 0, 0xFFFFFFFFu);
+      effect_seed_field(e.seed, changed);
       break;
     default:
       changed |= labelled_value_row(vpanel::text_of("advanced.effect.offset").c_str(), e.amount, px.c_str(), -10000.0f, 10000.0f);
       changed |= labelled_value_row(vpanel::text_of("advanced.effect.angle").c_str(), e.angle, degrees.c_str(), -3600.0f, 3600.0f);
-      adv_label("advanced.effect.copies_count");
-      changed |= integer_field<std::uint16_t>("##copies", e.copies, 0, 64);
+      effect_copies_field(e.copies, changed);
       break;
   }
   ImGui::Separator();
@@ -289,14 +263,13 @@ bool live_effect_rows(AdvEffect& e, std::size_t index, std::size_t count, std::o
 
 bool effects_rows(AdvEffects& stack) {
   bool changed = false;
-  std::optional<std::size_t> remove;
-  std::optional<std::pair<std::size_t, std::size_t>> move;
+  LiveEffectRequests requests;
   for (std::size_t i = 0; i < stack.rows.size(); ++i) {
     ImGui::PushID(static_cast<int>(i));
-    changed |= live_effect_rows(stack.rows[i], i, stack.rows.size(), remove, move);
+    changed |= live_effect_rows(stack.rows[i], i, stack.rows.size(), requests);
     ImGui::PopID();
   }
-  changed |= apply_live_effect_requests(stack.rows, remove, move);
+  changed |= apply_live_effect_requests(stack.rows, requests.remove, requests.move);
   if (stack.rows.size() < kLiveEffectLimit) {
     if (ImGui::Button(vpanel::text_of("advanced.effect.add").c_str())) ImGui::OpenPopup("add_effect_menu");
     if (ImGui::BeginPopup("add_effect_menu")) {
@@ -324,24 +297,6 @@ bool labelled_value_row(const char* label, float& value, const char* suffix, flo
   for (const char* c = suffix; *c; ++c) format += *c == '%' ? std::string("%%") : std::string(1, *c);
   ImGui::SetNextItemWidth(110.0f);
   const bool changed = ImGui::DragFloat("##value", &value, 0.25f, lo, hi, format.c_str(), ImGuiSliderFlags_AlwaysClamp);
-  ImGui::PopID();
-  return changed;
-}
-
-bool point_xy_row(std::array<float, 2>& point) {
-  bool changed = false;
-  ImGui::PushID("point_xy");
-  for (std::size_t axis = 0; axis < 2; ++axis) {
-    if (axis > 0) ImGui::SameLine();
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(axis == 0 ? "X" : "Y");
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(90.0f);
-    ImGui::PushID(static_cast<int>(axis));
-    changed |= ImGui::DragFloat("##coordinate", &point[axis], 0.5f, -1000000.0f, 1000000.0f, "%g px",
-                                ImGuiSliderFlags_AlwaysClamp);
-    ImGui::PopID();
-  }
   ImGui::PopID();
   return changed;
 }

@@ -23,8 +23,6 @@ void advanced_objects_section(const ObjectPropertiesSummary& s, std::vector<AppA
 // A label and one number field that edits `value` in place, clamped to lo..hi, dragged at
 // 0.25 per point; true when it changed.
 bool labelled_value_row(const char* label, float& value, const char* suffix, float lo, float hi);
-// "X" and "Y" fields of one point: " px", -1,000,000..1,000,000, dragged at 0.5 per point.
-bool point_xy_row(std::array<float, 2>& point);
 // The Add Effect menu's list: Wave, Twist, Roughen, Transform Copies; a pick appends one.
 void live_effect_kind_list(std::vector<AdvEffect>& effects, bool& changed);
 

@@ -77,10 +77,6 @@ struct ExportAnimationWindow : test::ProgramWindow {
     settle();
   }
   std::filesystem::path sound_out() const { return folder.path / "device.raw"; }
-  void hover(int x, int y) {
-    test::run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y));
-    settle();
-  }
   // A new Animation canvas with a stroke on frame 2 of three.
   void three_frames() {
     click(kExportAnimationPreset[0], kExportAnimationPreset[1]);

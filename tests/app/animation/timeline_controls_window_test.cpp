@@ -156,10 +156,6 @@ struct TimelineControlsWindow : test::ProgramWindow {
     return count([](int r, int g, int b) { return b > r + 40 && g > r + 30; }, kEmbedBox) > 3;
   }
 
-  void hover(int px, int py) {
-    test::run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(px) + " " + std::to_string(py));
-    settle();
-  }
   void new_animation_canvas() {
     click(kAnimationPreset[0], kAnimationPreset[1]);
     click(kNewCanvas[0], kNewCanvas[1]);

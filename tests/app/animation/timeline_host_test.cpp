@@ -55,8 +55,8 @@ struct KeyedFrame : ::testing::Test {
     moved_id = layer.id;
     timeline.frame_count = 11;
     LayerKeyTrack& track = timeline.transform_tracks[moved_id];
-    track.channels[0] = {{0, ChannelKey{0.0f, 1}}, {10, ChannelKey{0.5f, 1}}};
-    track.channels[5] = {{0, ChannelKey{0.5f, 1}}};
+    track.channels[0] = {{0, ChannelKey{0.0f, KeyInterpolation::Linear}}, {10, ChannelKey{0.5f, KeyInterpolation::Linear}}};
+    track.channels[5] = {{0, ChannelKey{0.5f, KeyInterpolation::Linear}}};
   }
   std::array<std::uint8_t, 4> pixel(const std::vector<std::uint8_t>& rgba, std::uint32_t x, std::uint32_t y) {
     const std::uint8_t* p = rgba.data() + (std::size_t{y} * kKeyedCanvasW + x) * 4;

@@ -44,7 +44,7 @@ struct AdjustmentLayers : ::testing::Test {
     Timeline& t = app.live->content.timeline;
     t.frame_count = 11;
     t.current_frame = 4;
-    t.channel_tracks[id] = {ChannelTrack{15, {{0, ChannelKey{0, 1}}, {10, ChannelKey{100, 1}}}}};
+    t.channel_tracks[id] = {ChannelTrack{ChannelType::Hue, {{0, ChannelKey{0, KeyInterpolation::Linear}}, {10, ChannelKey{100, KeyInterpolation::Linear}}}}};
     apply_adjustment_keys_at_frame(app);
     return id;
   }
@@ -133,14 +133,14 @@ TEST_F(AdjustmentLayers, KeyedChannelsDriveTheirParametersAtTheCurrentFrame) {
   LevelsData levels;
   add(levels);
   const std::uint64_t levels_id = active().id;
-  auto key = [](float v) { return ChannelKey{v, 1}; };
+  auto key = [](float v) { return ChannelKey{v, KeyInterpolation::Linear}; };
   Timeline& t = app.live->content.timeline;
   t.frame_count = 11;
   t.current_frame = 5;
-  t.channel_tracks[hsl] = {ChannelTrack{15, {{0, key(0)}, {10, key(100)}}},
-                              ChannelTrack{16, {{0, key(-5)}}}};
-  t.channel_tracks[posterize] = {ChannelTrack{24, {{0, key(7.5f)}}}};
-  t.channel_tracks[levels_id] = {ChannelTrack{15, {{0, key(40)}}}};  // a Hue key on Levels: no parameter
+  t.channel_tracks[hsl] = {ChannelTrack{ChannelType::Hue, {{0, key(0)}, {10, key(100)}}},
+                              ChannelTrack{ChannelType::Saturation, {{0, key(-5)}}}};
+  t.channel_tracks[posterize] = {ChannelTrack{ChannelType::PosterizeLevels, {{0, key(7.5f)}}}};
+  t.channel_tracks[levels_id] = {ChannelTrack{ChannelType::Hue, {{0, key(40)}}}};  // a Hue key on Levels: no parameter
   const auto layer = [&](std::uint64_t id) -> const Layer& { return layers().layers[*layer_index_of(layers(), id)]; };
   const auto levels_record = layer(levels_id).adjustment;
   const std::uint64_t revision = layers().revision;
@@ -233,7 +233,7 @@ TEST_F(AdjustmentLayers, UndoingAKeyedEditOnAnotherFrameRestoresOnlyItsKeys) {
   t.current_frame = 8;
   t.cels[77] = {};
   t.exposures[id + 1][8] = 77;
-  t.transform_tracks[id + 1].channels[0][8] = ChannelKey{0.25f, 1};
+  t.transform_tracks[id + 1].channels[0][8] = ChannelKey{0.25f, KeyInterpolation::Linear};
   const Timeline later = t;
 
   run_app_action(app, AppAction{ActionTag::Undo, {}});

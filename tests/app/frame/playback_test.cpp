@@ -54,12 +54,14 @@ TEST(Playback, AudioClockTargets) {
 struct FakeTimeline : PlaybackHost {
   bool allowed = true, is_playing = true, loop_range = true, audio_stopped = false, bounce = false;
   std::int64_t frame = 0, first = 0, last = 9, direction = 1;
+  std::optional<PlaybackPolicy> chosen_policy = PlaybackPolicy::RealTime;
+  std::optional<AudioClock> audio;
   std::vector<std::int64_t> resynced;
   bool playback_allowed() override { return allowed; }
   bool playing() override { return is_playing; }
   std::uint32_t frame_rate() override { return 12; }
   std::int64_t current_frame() override { return frame; }
-  std::optional<PlaybackPolicy> policy() override { return PlaybackPolicy::RealTime; }
+  std::optional<PlaybackPolicy> policy() override { return chosen_policy; }
   std::optional<std::int64_t> next_playback_frame() override {
     if (bounce) {
       if (frame + direction > last || frame + direction < first) direction = -direction;
@@ -73,7 +75,7 @@ struct FakeTimeline : PlaybackHost {
   void go_to_frame(std::int64_t f) override { frame = f; }
   void stop_playback() override { is_playing = false; }
   void resync_playback_audio(std::int64_t f) override { resynced.push_back(f); }
-  std::optional<AudioClock> audio_clock() override { return std::nullopt; }
+  std::optional<AudioClock> audio_clock() override { return audio; }
   void seek_audio(double) override {}
   void stop_audio() override { audio_stopped = true; }
 };
@@ -111,6 +113,38 @@ TEST(Playback, StepsWrapOrStopAtTheEndOfTheRange) {
   EXPECT_FALSE(blocked.is_playing) << "a modal editor or the home screen stops playback";
   EXPECT_TRUE(blocked.audio_stopped);
   EXPECT_EQ(blocked.frame, 0);
+}
+
+// However late a redraw comes, it moves the playhead at most 8 frames, so at most 7 frames
+// go unshown between two redraws; Every frame shows each one. The clock then starts over
+// from the late redraw rather than racing to catch up.
+TEST(Playback, ALateRedrawDropsNoMoreThanSevenFrames) {
+  struct Row {
+    const char* name;
+    std::optional<PlaybackPolicy> policy;
+    bool audio_ahead;  // the audio clock is 60 frames ahead instead of the time clock
+    std::int64_t moved;
+  };
+  const Row rows[] = {
+      {"real time", PlaybackPolicy::RealTime, false, 8},
+      {"unset policy", std::nullopt, false, 8},
+      {"every frame", PlaybackPolicy::EveryFrame, false, 1},
+      {"audio clock", PlaybackPolicy::RealTime, true, 8},
+  };
+  for (const Row& row : rows) {
+    FakeTimeline t;
+    t.last = 99;
+    t.chosen_policy = row.policy;
+    if (row.audio_ahead) t.audio = PlaybackHost::AudioClock{5.0 * 48000, 48000, 0, 0};  // 5 s at 12 fps
+    std::optional<Instant> last = kStart;
+    advance_playback(t, last, kStart + 5s);  // 60 frames due at 12 fps
+    EXPECT_EQ(t.frame, row.moved) << row.name;
+    EXPECT_EQ(last, kStart + 5s) << row.name << ": the clock starts over from the late redraw";
+    if (row.audio_ahead) continue;
+    // The next redraw on time steps one frame: nothing left over from the late one.
+    advance_playback(t, last, kStart + 5s + 84ms);
+    EXPECT_EQ(t.frame, row.moved + 1) << row.name;
+  }
 }
 
 }  // namespace

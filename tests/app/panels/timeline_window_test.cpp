@@ -2,12 +2,14 @@
 // input): a new canvas in Animation mode shows the timeline; New Frame adds a frame to draw
 // on, the onion skin shows the frame before tinted, the Comma key steps back, each frame
 // command is one undo step, the zoom buttons widen and reset the frame columns and Enter plays
-// the frames in turn. The canvas is read back from the window. Set QUORIL_TEST_SHOTS to a
-// folder to keep screenshots.
+// the frames in turn. An animated GIF imported from the File menu keeps its frames and plays.
+// The canvas is read back from the window. Set QUORIL_TEST_SHOTS to a folder to keep
+// screenshots.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -37,6 +39,10 @@ constexpr std::array<int, 2> kTimelineBlank{640, 650};
 constexpr std::array<int, 2> kZoomIn{398, 516};
 constexpr std::array<int, 2> kZoomPercent{361, 516};
 constexpr std::array<int, 4> kFrameCells{192, 555, 200, 55};
+// File > Import Animation and its GIF entry.
+constexpr std::array<int, 2> kFileMenu{28, 14};
+constexpr std::array<int, 2> kImportAnimation{80, 313};
+constexpr std::array<int, 2> kImportGif{236, 314};
 // Where the stroke goes, and the part of the canvas page that is sampled.
 constexpr std::array<int, 4> kStroke{540, 200, 720, 350};
 constexpr std::array<int, 4> kPage{480, 150, 360, 250};  // x, y, width, height
@@ -122,6 +128,51 @@ TEST_F(TimelineWindow, FramesAreAddedSteppedUndoneAndPlayed) {
     stroke_seen = stroke_seen || now > stroke / 2;
     return blank_seen && stroke_seen;
   })) << "playback shows both frames; ink seen from " << least << " to " << most << " (stroke " << stroke << ")";
+  key("Return");
+}
+
+// Three frames of one colour each, a quarter of a second apart: once imported, Enter plays
+// them and the page takes each colour in turn.
+TEST_F(TimelineWindow, AnImportedGifKeepsItsFramesAndPlays) {
+  if (std::system("command -v convert >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick makes the GIF";
+  const auto gif = folder.path / "three.gif";
+  test::run(display.name, "convert -delay 25 -size 320x240 xc:'#ff0000' xc:'#0000ff' xc:'#00ff00' -loop 0 '" +
+                              gif.string() + "'");
+  ASSERT_TRUE(std::filesystem::exists(gif));
+  click(kAnimationPreset[0], kAnimationPreset[1]);  // Animation becomes the working mode
+  click(kFileMenu[0], kFileMenu[1]);
+  hover(kImportAnimation[0] - 6, kImportAnimation[1]);
+  hover(kImportAnimation[0], kImportAnimation[1]);
+  hover(kImportGif[0] + 30, kImportAnimation[1]);
+  hover(kImportGif[0], kImportGif[1]);
+  shot("timeline_gif_menu");
+  test::run(display.name, "xdotool click 1");
+  ASSERT_TRUE(answer_file_panel("Import GIF as Animation Frames", gif)) << "the open panel never showed";
+  // The keyboard went to the panel; without a window manager nobody gives it back.
+  test::run(display.name, "xdotool windowfocus --sync " + window);
+  const auto red = [&] { return count([](int r, int g, int b) { return r > 200 && g < 60 && b < 60; }); };
+  const auto blue = [&] { return count([](int r, int g, int b) { return b > 200 && r < 60 && g < 60; }); };
+  const auto green = [&] { return count([](int r, int g, int b) { return g > 200 && r < 60 && b < 60; }); };
+  ASSERT_TRUE(eventually([&] { return red() > 2000; })) << "the first frame shows";
+  shot("timeline_gif_first");
+  EXPECT_EQ(blue() + green(), 0) << "one frame at a time";
+
+  click(kTimelineBlank[0], kTimelineBlank[1]);
+  key("Return");
+  bool blue_shot = false, green_shot = false, red_again = false;
+  EXPECT_TRUE(eventually([&] {
+    if (!blue_shot && blue() > 2000) {
+      blue_shot = true;
+      shot("timeline_gif_second");
+    }
+    if (!green_shot && green() > 2000) {
+      green_shot = true;
+      shot("timeline_gif_third");
+    }
+    red_again = red_again || (green_shot && red() > 2000);
+    return blue_shot && green_shot && red_again;
+  })) << "playback shows the second and third frames and loops to the first (blue " << blue_shot << ", green "
+      << green_shot << ")";
   key("Return");
 }
 

@@ -255,10 +255,6 @@ struct VectorPanelsWindow : test::ProgramWindow {
     settle();
   }
 
-  void hover(int x, int y) {
-    run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y));
-    settle();
-  }
   void right_click(int x, int y) {
     hover(x, y);
     run(display.name, "xdotool click 3");

@@ -44,10 +44,6 @@ struct MeshGridWindow : test::ProgramWindow {
     start_with(path);
   }
 
-  void hover(int x, int y) {
-    test::run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y));
-    settle();
-  }
 };
 
 TEST_F(MeshGridWindow, CountsWaitForTheNextMeshAndSaySo) {

@@ -8,7 +8,8 @@ namespace quoril {
 
 namespace {
 
-constexpr std::uint8_t kMaxUniformInterpolation = 2;
+// Per-key records carry Hold, Linear or Smooth; the other interpolations go out per channel.
+constexpr KeyInterpolation kMaxUniformInterpolation = KeyInterpolation::Smooth;
 
 bool any_key(std::span<const KeyChannel> channels, std::size_t n) {
   return std::any_of(channels.begin(), channels.begin() + n,
@@ -18,7 +19,7 @@ bool any_key(std::span<const KeyChannel> channels, std::size_t n) {
 std::vector<ChannelKeyData> channel_keys(const KeyChannel& channel) {
   std::vector<ChannelKeyData> keys;
   keys.reserve(channel.size());
-  for (const auto& [frame, key] : channel) keys.push_back({frame, key.value, key.interpolation});
+  for (const auto& [frame, key] : channel) keys.push_back({frame, key.value, byte_of(key.interpolation)});
   return keys;
 }
 
@@ -81,7 +82,7 @@ std::vector<ChannelKeyTrack> collect_channel_key_tracks(
   for (const auto& [owner, channels] : timeline.channel_tracks) {
     if (!unique_ids.contains(owner)) continue;
     for (const auto& channel : channels) {
-      if (!channel.keys.empty()) out.push_back({owner, channel.channel_type, channel_keys(channel.keys)});
+      if (!channel.keys.empty()) out.push_back({owner, byte_of(channel.channel_type), channel_keys(channel.keys)});
     }
   }
   return out;

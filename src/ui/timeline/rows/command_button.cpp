@@ -1,4 +1,4 @@
-#include "ui/timeline/command_button.h"
+#include "ui/timeline/rows/command_button.h"
 
 #include <fmt/format.h>
 #include <imgui.h>

@@ -1,4 +1,4 @@
-#include "ui/timeline/row_bodies.h"
+#include "ui/timeline/rows/row_bodies.h"
 
 #include <imgui.h>
 
@@ -8,9 +8,7 @@
 
 #include "io/records/doc_extension_records.h"
 #include "ui/commands/localisation.h"
-#include "ui/dialogs/home_screen.h"
 #include "ui/gui/icons.h"
-#include "ui/vector/advanced_objects_section.h"
 #include "vector/deliverable_edits.h"
 
 namespace quoril {
@@ -22,7 +20,6 @@ std::string text(std::string_view key) { return std::string(tr(key)); }
 
 constexpr char32_t kMoveUpGlyph = 0xE08E;
 constexpr char32_t kMoveDownGlyph = 0xE03E;
-constexpr char32_t kBackToCanvasGlyph = 0xE4F6;
 constexpr const char* kEffectNames[] = {"advanced.effect.wave", "advanced.effect.twist", "advanced.effect.roughen",
                                         "advanced.effect.copies"};
 
@@ -59,9 +56,15 @@ void artboard_action_buttons(std::uint64_t artboard_id, std::vector<AppAction>& 
                            {"artboards.delete", DeleteArtboard{artboard_id}}};
   bool first = true;
   for (const Entry& e : entries) {
-    if (!first) ImGui::SameLine();
+    const std::string label = text(e.label);
+    // A narrow panel carries the buttons over to a new line rather than cutting one off.
+    if (!first) {
+      const float width = ImGui::CalcTextSize(label.c_str()).x + 2 * ImGui::GetStyle().FramePadding.x;
+      ImGui::SameLine();
+      if (ImGui::GetContentRegionAvail().x < width) ImGui::NewLine();
+    }
     first = false;
-    if (ImGui::Button((text(e.label) + "##" + e.label).c_str()))
+    if (ImGui::Button((label + "##" + e.label).c_str()))
       actions.push_back(make_action<ActionTag::EditArtboards>(RecordPayload::of(e.edit)));
   }
 }
@@ -75,6 +78,24 @@ void export_set_format_choice(std::uint32_t& format, bool& changed) {
       changed = true;
     }
   }
+}
+
+bool point_xy_row(std::array<float, 2>& point) {
+  bool changed = false;
+  ImGui::PushID("point_xy");
+  for (std::size_t axis = 0; axis < 2; ++axis) {
+    if (axis > 0) ImGui::SameLine();
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(axis == 0 ? "X" : "Y");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(90.0f);
+    ImGui::PushID(static_cast<int>(axis));
+    changed |= ImGui::DragFloat("##coordinate", &point[axis], 0.5f, -1000000.0f, 1000000.0f, "%g px",
+                                ImGuiSliderFlags_AlwaysClamp);
+    ImGui::PopID();
+  }
+  ImGui::PopID();
+  return changed;
 }
 
 void mesh_node_row(std::size_t number, std::array<float, 2>& point, bool& changed) {
@@ -118,14 +139,6 @@ void effect_seed_field(std::uint32_t& seed, bool& changed) {
 void effect_copies_field(std::uint16_t& copies, bool& changed) {
   if (labelled_drag<std::uint16_t>("advanced.effect.copies_count", "##effect_copies", ImGuiDataType_U16, copies, 0, 64))
     changed = true;
-}
-
-void back_to_canvas_button(const HomeScreenInput& home, std::vector<AppAction>& actions) {
-  ImGui::Dummy(ImVec2(0.0f, 26.0f));
-  if (!home.document_open) return;
-  if (ImGui::Button(icon_label(kBackToCanvasGlyph, text("dialog.home.back")).c_str()))
-    actions.push_back(make_action<ActionTag::Home>());
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Esc");
 }
 
 }  // namespace quoril
