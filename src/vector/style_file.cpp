@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <limits>
 #include <unordered_set>
+#include "common/fixed_error_texts.h"
 
 #include "vector/reidentify.h"
 #include "vector/style_json.h"
@@ -866,7 +867,7 @@ std::expected<void, std::string> validate_text_layouts(const std::vector<Graphic
   for (const GraphicTextLayoutData& t : layouts) {
     if (t.kind != 1 && t.kind != 2) return std::unexpected("unsupported vector text layout");
     if (t.baseline.size() > 16'384) return std::unexpected("text baseline exceeds the point limit");
-    total += t.baseline.size();
+    if (__builtin_add_overflow(total, t.baseline.size(), &total)) return std::unexpected(text_layout_overflow_error());
     if (total > 1'000'000) return std::unexpected("document text baselines exceed the point limit");
     bool finite = std::isfinite(t.width) && std::isfinite(t.height) && std::isfinite(t.start) && std::isfinite(t.offset);
     for (const Vec2f& p : t.baseline)

@@ -105,6 +105,10 @@ TEST(ExportReadBack, FailuresAreWrappedAndLeaveTheOldFile) {
   EXPECT_EQ(verify_export_read_back(png, {ReadBackKind::RasterImage, 64, 49}).error(),
             "it did not read back correctly (it is 64x48 on disk but 64x49 were written). It may be "
             "damaged, so export it again.");
+  // A canvas whose byte count would overflow is refused before any size is compared.
+  EXPECT_EQ(verify_export_read_back(png, {ReadBackKind::RasterImage, 0x80000001u, 0x80000001u}).error(),
+            "it did not read back correctly (the canvas dimensions exceed the export size limit). It "
+            "may be damaged, so export it again.");
   EXPECT_EQ(verify_export_read_back(dir.write("empty.png", {}), {}).error(),
             "it did not read back correctly (it is empty). It may be damaged, so export it again.");
   const Bytes garbage = {1, 2, 3, 4, 5};

@@ -157,6 +157,25 @@ TEST(LayeredPdfPage, AMaskedFolderIsOnePictureAndAnUnmaskedOneItsMembers) {
   EXPECT_EQ(shape(layered(build_layered_pdf_content(page.doc, kPageW, kPageH)).items), "g(i) g(g(i) g(i))");
 }
 
+TEST(LayeredPdfPage, FoldersNestedPastEightLevelsFailTheExport) {
+  // Deeper than the layer tree allows: only a damaged file holds such a chain.
+  for (const std::uint64_t levels : {8u, 9u}) {
+    PageDoc page;
+    for (std::uint64_t id = 1; id <= levels; ++id) {
+      page.folder(id, {}, 1.0f, BlendMode::Normal);
+      if (id > 1) page.doc.folders.back().parent = id - 1;
+    }
+    page.doc.layers[2].folder = levels;
+    const auto content = build_layered_pdf_content(page.doc, kPageW, kPageH);
+    if (levels == 8) {
+      EXPECT_EQ(shape(layered(content).items), "g(i) g(g(g(g(g(g(g(g(g(i))))))))) g(i)") << "eight folder groups round the layer's own";
+    } else {
+      ASSERT_FALSE(content);
+      EXPECT_EQ(content.error(), "PDF folder nesting is too deep.");
+    }
+  }
+}
+
 TEST(LayeredPdfPage, PagesOnlyTheWholeCanvasCanShowGoFlatWithTheirLayers) {
   // Two pictures of 12,000 x 12,000 need 1,152,000,000 bytes, past the budget.
   auto store = make_tile_store(nullptr, kMinCachePages);

@@ -40,6 +40,33 @@ TEST(PointSnap, TargetsLeaveOutTheMovedObjects) {
   EXPECT_TRUE(build_snap_targets(objects, {}, {}, 200, 100, {}, {}, 10).vertical.empty()) << "all options off";
 }
 
+TEST(BoxEdgeSnap, TheNearestEdgeOfEitherAxisGivesTheSignedCorrection) {
+  SnapTargets t;
+  t.vertical = {{13, SnapKind::Guide}, {48, SnapKind::Edge}};
+  t.horizontal = {{-7, SnapKind::Edge}};
+  struct Case {
+    float low, centre, high;
+    bool vertical;
+    float grid, tolerance;
+    bool found;
+    float correction;
+  } cases[] = {
+      {10, 30, 50, true, 0, 4, true, -2},      // low 3 from 13, high 2 from 48: the nearer wins
+      {10, 30, 46, true, 0, 4, true, 2},       // the same distance the other way
+      {0, 5, 10, true, 0, 2, false, 0},        // nothing within the tolerance
+      {-4, 0, 4, false, 0, 4, true, -3},       // the horizontal lines for y
+      {21, 26, 31, true, 10, 4, true, -1},     // the grid line at 20, nearer than any line
+      {21, 26, 31, true, -10, 4, false, 0},    // a negative spacing is no grid
+  };
+  for (const Case& c : cases) {
+    t.grid = c.grid;
+    const auto [found, correction] = snap_box_edges(t, c.low, c.centre, c.high, c.vertical, c.tolerance);
+    EXPECT_EQ(found, c.found) << c.low << " " << c.high;
+    if (c.found) EXPECT_FLOAT_EQ(correction, c.correction) << c.low << " " << c.high;
+  }
+  EXPECT_FALSE(snap_box_edges(SnapTargets{}, 1, 2, 3, true, 100).first) << "no lines and no grid";
+}
+
 TEST(DragSnap, SmartGuidesAlignTheBoxAndDrawTheirLines) {
   DragSnapInput in;
   in.start_bounds = {0, 0, 20, 20};

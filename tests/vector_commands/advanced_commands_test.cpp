@@ -277,6 +277,14 @@ TEST(AdvancedCommands, TheDocumentsOutputBudgetAndNestingAreCheckedAcrossIt) {
   auto refused = make_advanced_object(layers, around, {2}, AdvancedKind::Envelope);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), kAdvancedOverOutputBudget);
+  // An edit that only rebuilds the output of the objects it held adds none; a copy does.
+  const VectorNodeList held = around.lists[0];
+  VectorNodeList rebuilt = held;
+  rebuilt[0] = advanced_sized(envelope_of(9), 1200);
+  EXPECT_FALSE(changes_add_advanced_objects({{held, kAdvancedLayer, rebuilt}}));
+  EXPECT_TRUE(changes_add_advanced_output({{held, kAdvancedLayer, rebuilt}}));
+  rebuilt.push_back(rebuilt[0]);
+  EXPECT_TRUE(changes_add_advanced_objects({{held, kAdvancedLayer, rebuilt}}));
   // The first limit reached in walk order is the one named: the output, here, before 4096
   // objects that follow in a symbol definition would pass the count.
   AdvancedSurroundings both = around;

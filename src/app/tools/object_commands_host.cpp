@@ -245,6 +245,10 @@ bool commit_edited_objects(App& app, std::vector<SceneChange> edits, bool output
         return false;
       }
   if (auto refusal = advanced_limit_refusal(app, edits)) {
+    // Output this edit rebuilt, adding no advanced object, that no longer fits asks for another
+    // object to be released first, as the advanced-object commands do.
+    if (!outputs_built && *refusal == kAdvancedOverDocumentBudget && !changes_add_advanced_objects(edits))
+      refusal = std::string(kAdvancedOverOutputBudget);
     show_notice(app, tr_text("notice.advanced.edit_failed"), object_reason_text(*refusal));
     return false;
   }

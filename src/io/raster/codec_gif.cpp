@@ -1,6 +1,7 @@
 // GIF through giflib, record by record, so that every frame's size is checked before its
 // line buffer is made. Frames are composed on the logical screen the way viewers show them.
 #include "io/raster/codecs.h"
+#include "common/fixed_error_texts.h"
 
 #include <gif_lib.h>
 
@@ -87,7 +88,7 @@ std::expected<GifFrames, std::string> gif_decode_frames(std::span<const std::uin
     canvas.assign(frame_bytes, 0);
     line.resize(sw);
   } catch (const std::bad_alloc&) {
-    return std::unexpected(std::string(kMemoryLimitText));
+    return std::unexpected(gif_frames_memory_message());
   }
   Control control;
   for (;;) {
@@ -125,7 +126,7 @@ std::expected<GifFrames, std::string> gif_decode_frames(std::span<const std::uin
       if (line.size() < fw) line.resize(fw);
       if (control.disposal == 3) previous = canvas;
     } catch (const std::bad_alloc&) {
-      return std::unexpected(std::string(kMemoryLimitText));
+      return std::unexpected(gif_frames_memory_message());
     }
     auto draw_row = [&](std::uint32_t row) {
       const std::int64_t y = std::int64_t{d.Top} + row;
@@ -165,7 +166,7 @@ std::expected<GifFrames, std::string> gif_decode_frames(std::span<const std::uin
       frame.image.pixels = canvas;
       out.frames.push_back(std::move(frame));
     } catch (const std::bad_alloc&) {
-      return std::unexpected(std::string(kMemoryLimitText));
+      return std::unexpected(gif_frames_memory_message());
     }
     if (control.disposal == 2) {
       for (std::uint32_t row = 0; row < fh; ++row) {

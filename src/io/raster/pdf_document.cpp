@@ -9,6 +9,7 @@
 #include "common/numeric.h"
 #include "document/layer_tree.h"
 #include "document/layers.h"
+#include "io/pdf/pdf_folder_tree.h"
 #include "io/raster/document_export.h"
 #include "io/raster/layered_export.h"
 #include "vector/vector_node.h"
@@ -55,35 +56,78 @@ bool folder_masked(const DocumentLayers& doc, std::uint64_t id) {
   return it != doc.folder_masks.end() && it->second.enabled;
 }
 
-std::vector<PageNode> page_tree(const DocumentLayers& doc) {
-  std::vector<PageNode> top;
-  for (const std::size_t index : exported_layer_indices(doc, AdjustmentLayers::Keep)) {
-    std::vector<const FolderNode*> chain;
-    // A chain never holds more links than there are folders (a damaged parent loop ends there).
-    for (std::optional<std::uint64_t> id = doc.layers[index].folder; id && chain.size() < doc.folders.size();) {
-      const FolderNode* f = folder_of(doc, *id);
-      if (!f) break;
-      chain.push_back(f);
-      id = f->parent;
-    }
-    std::reverse(chain.begin(), chain.end());
-    // A hidden folder leaves out everything in it.
-    if (std::any_of(chain.begin(), chain.end(), [](const FolderNode* f) { return !f->visible; })) continue;
-    std::vector<PageNode>* level = &top;
-    float carried = 1.0f;
-    for (const FolderNode* f : chain) {
-      if (f->blend_mode == BlendMode::PassThrough && !folder_masked(doc, f->id)) {
-        carried *= page_opacity(f->opacity);
-        continue;
-      }
-      if (level->empty() || level->back().layer || level->back().folder != f->id)
-        level->push_back(PageNode{std::nullopt, f->id, carried, {}});
-      level = &level->back().children;
-      carried = 1.0f;
-    }
-    level->push_back(PageNode{index, 0, carried, {}});
+// Pass-through folders without an active mask dissolve into the level around them.
+bool dissolves(const DocumentLayers& doc, const FolderNode& f) {
+  return f.blend_mode == BlendMode::PassThrough && !folder_masked(doc, f.id);
+}
+
+// The folders from the outermost down to the one holding `folder`. A chain never holds more
+// links than there are folders (a damaged parent loop ends there).
+std::vector<const FolderNode*> page_folder_chain(const DocumentLayers& doc, std::optional<std::uint64_t> folder) {
+  std::vector<const FolderNode*> chain;
+  for (std::optional<std::uint64_t> id = folder; id && chain.size() < doc.folders.size();) {
+    const FolderNode* f = folder_of(doc, *id);
+    if (!f) break;
+    chain.push_back(f);
+    id = f->parent;
   }
-  return top;
+  std::reverse(chain.begin(), chain.end());
+  return chain;
+}
+
+// The opacity of the dissolved folders between a node and the nearest folder kept as a group.
+float carried_opacity(const DocumentLayers& doc, std::optional<std::uint64_t> folder) {
+  const std::vector<const FolderNode*> chain = page_folder_chain(doc, folder);
+  float carried = 1.0f;
+  for (auto it = chain.rbegin(); it != chain.rend() && dissolves(doc, **it); ++it)
+    carried *= page_opacity((*it)->opacity);
+  return carried;
+}
+
+// The exported layers in compositing order with a marker where each folder opens and closes,
+// made from the layers' folder links.
+std::vector<PdfStackItem> flat_stack(const DocumentLayers& doc) {
+  std::vector<PdfStackItem> items;
+  std::vector<const FolderNode*> open;
+  auto close_to = [&](std::size_t depth) {
+    for (; open.size() > depth; open.pop_back())
+      items.push_back({PdfStackKind::FolderClose, 0, true, false, open.back()->id});
+  };
+  for (const std::size_t index : exported_layer_indices(doc, AdjustmentLayers::Keep)) {
+    const std::vector<const FolderNode*> chain = page_folder_chain(doc, doc.layers[index].folder);
+    std::size_t shared = 0;
+    while (shared < open.size() && shared < chain.size() && open[shared] == chain[shared]) ++shared;
+    close_to(shared);
+    for (std::size_t k = shared; k < chain.size(); ++k) {
+      const FolderNode* f = chain[k];
+      items.push_back({PdfStackKind::FolderOpen, 0, f->visible, dissolves(doc, *f), f->id, f});
+      open.push_back(f);
+    }
+    items.push_back({PdfStackKind::Layer, index});
+  }
+  close_to(0);
+  return items;
+}
+
+std::vector<PageNode> page_nodes(const DocumentLayers& doc, const std::vector<PdfStackNode>& nodes) {
+  std::vector<PageNode> out;
+  out.reserve(nodes.size());
+  for (const PdfStackNode& n : nodes) {
+    if (n.layer) out.push_back(PageNode{n.layer, 0, carried_opacity(doc, doc.layers[*n.layer].folder), {}, {}});
+    else
+      out.push_back(
+          PageNode{std::nullopt, n.folder_id, carried_opacity(doc, n.folder->parent), page_nodes(doc, n.children), {}});
+  }
+  return out;
+}
+
+// The page's structure, or the reason the folders cannot be listed as a tree.
+std::expected<std::vector<PageNode>, std::string> page_tree(const DocumentLayers& doc) {
+  const std::vector<PdfStackItem> items = flat_stack(doc);
+  std::size_t position = 0;
+  auto tree = build_pdf_folder_tree(items, position, false, std::nullopt, 0);
+  if (!tree) return std::unexpected(std::move(tree.error()));
+  return page_nodes(doc, *tree);
 }
 
 // Works on the composite below it, which a group on the page cannot give it.
@@ -284,7 +328,9 @@ struct PageBuild {
 
 std::expected<PdfPageContent, std::string> build_layered_pdf_content(const DocumentLayers& doc, std::uint32_t width,
                                                                     std::uint32_t height, bool panels_burned) {
-  const std::vector<PageNode> tree = page_tree(doc);
+  auto stack = page_tree(doc);
+  if (!stack) return std::unexpected(std::move(stack.error()));
+  const std::vector<PageNode> tree = std::move(*stack);
   std::vector<std::string> names;
   collect_content_names(doc, tree, names);
   if (panels_burned && !doc.panels.empty())

@@ -1,5 +1,6 @@
 #include "io/raster/read_back.h"
 
+#include "common/fixed_error_texts.h"
 #include "common/system_error.h"
 #include "io/files/file_syscalls.h"
 #include "common/utf8_lossy.h"
@@ -49,6 +50,9 @@ std::expected<std::vector<std::uint8_t>, std::string> read_range(int fd, std::ui
 }
 
 std::expected<void, std::string> check_size(std::uint32_t w, std::uint32_t h, const ReadBackExpectation& e) {
+  constexpr std::uint64_t kMaxPixels = (std::uint64_t{1} << 62) - 1;
+  if (std::uint64_t{w} * h > kMaxPixels || std::uint64_t{e.width} * e.height > kMaxPixels)
+    return reason(canvas_export_limit_message());
   if (w == e.width && h == e.height) return {};
   return reason(fmt::format("it is {}x{} on disk but {}x{} were written", w, h, e.width, e.height));
 }

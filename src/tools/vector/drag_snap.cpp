@@ -46,20 +46,6 @@ std::optional<float> align_features(std::span<const float> features, std::span<c
   return best;
 }
 
-// The same against the snap targets' lines, then the grid.
-std::optional<float> snap_axis_features(std::span<const float> features, std::span<const DragSnapLine> lines, float grid,
-                                        float tolerance) {
-  std::optional<float> best;
-  auto consider = [&](float d) {
-    if (std::fabs(d) <= tolerance && (!best || std::fabs(d) < std::fabs(*best))) best = d;
-  };
-  for (float f : features) {
-    for (const DragSnapLine& l : lines) consider(l.value - f);
-    if (grid > 0 && std::isfinite(grid)) consider(round_half_away(f / grid) * grid - f);
-  }
-  return best;
-}
-
 }  // namespace
 
 SnapTargets build_snap_targets(std::span<const std::pair<const VectorObject*, VectorTransform>> objects,
@@ -119,6 +105,21 @@ PointSnap resolve_point_snap(const SnapTargets& targets, VectorPoint p, float to
   return out;
 }
 
+std::pair<bool, float> snap_box_edges(const SnapTargets& targets, float low, float centre, float high, bool vertical,
+                                      float tolerance) {
+  std::optional<float> best;
+  auto consider = [&](float d) {
+    if (std::fabs(d) <= tolerance && (!best || std::fabs(d) < std::fabs(*best))) best = d;
+  };
+  const std::vector<DragSnapLine>& lines = vertical ? targets.vertical : targets.horizontal;
+  const bool grid = targets.grid > 0 && std::isfinite(targets.grid);
+  for (float f : {low, centre, high}) {
+    for (const DragSnapLine& l : lines) consider(l.value - f);
+    if (grid) consider(round_half_away(f / targets.grid) * targets.grid - f);
+  }
+  return {best.has_value(), best.value_or(0.0f)};
+}
+
 float snap_tolerance(float zoom) { return 8.0f / std::max(zoom, 0.05f); }
 
 VectorPoint constrain_offset_45(VectorPoint d) {
@@ -150,8 +151,10 @@ DragSnap snap_drag_offset(const DragSnapInput& in, VectorPoint raw) {
     dx = align_features(xs, vertical, t);
     dy = align_features(ys, horizontal, t);
   }
-  if (!dx) dx = snap_axis_features(xs, in.targets.vertical, in.targets.grid, t);
-  if (!dy) dy = snap_axis_features(ys, in.targets.horizontal, in.targets.grid, t);
+  if (!dx)
+    if (const auto [found, c] = snap_box_edges(in.targets, xs[0], xs[1], xs[2], true, t); found) dx = c;
+  if (!dy)
+    if (const auto [found, c] = snap_box_edges(in.targets, ys[0], ys[1], ys[2], false, t); found) dy = c;
   out.offset = {raw[0] + dx.value_or(0.0f), raw[1] + dy.value_or(0.0f)};
   if (!in.smart_guides) return out;
   const float k = 0.5f / std::max(in.zoom, 0.05f);

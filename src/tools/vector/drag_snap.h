@@ -48,6 +48,12 @@ struct PointSnap {
 // the grid (no distance limit). A tolerance that is not positive and finite snaps nothing.
 PointSnap resolve_point_snap(const SnapTargets& targets, VectorPoint p, float tolerance);
 
+// The correction within `tolerance` that puts the nearest of a moving box's low edge, centre
+// or high edge onto a line of one axis (vertical: the x lines) or the grid; found is false
+// when none is near. A later candidate wins only when strictly nearer.
+std::pair<bool, float> snap_box_edges(const SnapTargets& targets, float low, float centre, float high, bool vertical,
+                                      float tolerance);
+
 // The screen-point tolerance of 8 at this zoom (the zoom taken as at least 0.05).
 float snap_tolerance(float zoom);
 

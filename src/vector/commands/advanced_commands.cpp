@@ -321,6 +321,12 @@ bool changes_add_advanced_output(const std::vector<SceneChange>& changes) {
   return false;
 }
 
+bool changes_add_advanced_objects(const std::vector<SceneChange>& changes) {
+  return std::any_of(changes.begin(), changes.end(), [](const SceneChange& c) {
+    return advanced_totals(c.after).count > advanced_totals(c.before).count;
+  });
+}
+
 std::expected<AdvancedOutcome, std::string> make_advanced_object(std::span<const SceneSnapshot> layers,
                                                                  const AdvancedSurroundings& surroundings,
                                                                  const std::set<std::uint64_t>& ids, AdvancedKind kind) {

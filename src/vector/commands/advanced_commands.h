@@ -74,6 +74,9 @@ std::optional<std::string> check_advanced_limits(std::span<const SceneSnapshot> 
 std::expected<void, std::string> rebuild_advanced_outputs(const VectorNodeList& before, VectorNodeList& after);
 // Whether `changes` add advanced objects or generated output anywhere.
 bool changes_add_advanced_output(const std::vector<SceneChange>& changes);
+// Whether `changes` leave some tree holding more advanced objects than before (rather than only
+// rebuilding the output of the ones it held).
+bool changes_add_advanced_objects(const std::vector<SceneChange>& changes);
 
 // Make Blend (two objects, the first the start) or one of the other kinds (one object). The
 // source object keeps its id and place and becomes the advanced object; a blend's end object

@@ -28,6 +28,8 @@
 #include "io/psd/psd_pattern_store.h"
 #include "io/psd/psd_text_import.h"
 #include "io/psd/psd_vector_mask.h"
+#include "common/fixed_error_texts.h"
+#include "io/pdf/pdf_folder_tree.h"
 #include "io/raster/export_notes.h"
 #include "tools/paint_engine.h"
 #include "vector/commands/path_combine.h"
@@ -178,6 +180,24 @@ TEST_F(LowerErrorTextTest, VectorCommandRefusalsHaveTheirTranslations) {
         kMoveDestinationUnusable, kMoveMovesCloneSource, kGroupTooDeep}) {
     EXPECT_NE(tr_error_text(refusal), refusal) << refusal;
   }
+}
+
+// The PDF export's folder refusals and the fixed limit texts of GIF import, the export
+// read-back and the text-layout check, as the lower areas word them.
+TEST_F(LowerErrorTextTest, FolderTreeAndFixedLimitTextsHaveTheirTranslations) {
+  std::vector<std::string> texts = {gif_frames_memory_message(), canvas_export_limit_message(),
+                                    text_layout_overflow_error()};
+  const std::vector<PdfStackItem> broken[] = {
+      {{PdfStackKind::FolderClose}}, {{PdfStackKind::FolderOpen, 0, true, false, 1}}};
+  for (const auto& items : broken) {
+    std::size_t position = 0;
+    texts.push_back(build_pdf_folder_tree(items, position, false, std::nullopt, 0).error());
+  }
+  std::size_t position = 0;
+  texts.push_back(build_pdf_folder_tree({}, position, false, std::nullopt, kPdfFolderDepthLimit).error());
+  for (const std::string& text : texts) EXPECT_NE(tr_error_text(text), text) << text;
+  EXPECT_EQ(tr_error_text("PDF export found an unclosed folder."),
+            "Der PDF-Export hat einen nicht geschlossenen Ordner gefunden.");
 }
 
 // The reasons a layer's live effects cannot be previewed, as the check words them.
