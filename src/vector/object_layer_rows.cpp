@@ -41,7 +41,8 @@ void object_layer_rows(const VectorNodeList& nodes, std::uint32_t depth, std::ui
       row.name = o.name;
       if (const auto* clone = o.live ? std::get_if<LiveClone>(&*o.live) : nullptr) {
         const auto found = object_names.find(clone->source_id);
-        row.clone_source = found != object_names.end() ? found->second : "a deleted object";
+        row.clone_source_deleted = found == object_names.end();
+        row.clone_source = row.clone_source_deleted ? "a deleted object" : found->second;
       }
     }
     out.push_back(std::move(row));

@@ -26,8 +26,10 @@ struct ObjectLayerRow {
   bool locked = false;
   bool group = false;
   bool selected = false;  // the node's own id is selected; a selected parent does not count
-  // A linked clone's source name from `object_names` ("a deleted object" when absent).
+  // A linked clone's source name from `object_names` ("a deleted object" when absent, with
+  // `clone_source_deleted` set so that a panel can show its own words for it).
   std::optional<std::string> clone_source;
+  bool clone_source_deleted = false;
   // A symbol instance's symbol name, when `symbol_names` holds it.
   std::optional<std::string> symbol_name;
 };

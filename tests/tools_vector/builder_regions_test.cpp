@@ -29,5 +29,25 @@ TEST(BuilderRegions, TheRegionUnderAPointByTheEvenOddRule) {
   EXPECT_FALSE(builder_region_at({}, {5, 5}));
 }
 
+// A drag highlights the regions its line passes through, not only those under its kept
+// points; the list stays in region order without repeats as the drag grows.
+TEST(BuilderRegions, ADragHighlightsEveryRegionItsLineCrosses) {
+  const std::vector<DividedRegion> regions{builder_square(0, 0, 10, 10), builder_square(20, 0, 30, 10),
+                                           builder_square(40, 0, 50, 10)};
+  struct Case {
+    std::vector<VectorPoint> line;
+    std::vector<std::size_t> before, after;
+  };
+  for (const Case& c : {Case{{{-5, 5}, {35, 5}}, {}, {0, 1}},   // both ends outside every region
+                        Case{{{45, 5}}, {}, {2}},               // a press point alone
+                        Case{{{45, 5}, {5, 5}}, {1}, {0, 1, 2}},  // added around one already crossed
+                        Case{{{-5, 20}, {60, 20}}, {}, {}}})     // passing below them all
+  {
+    std::vector<std::size_t> crossed = c.before;
+    add_regions_crossed(regions, c.line, crossed);
+    EXPECT_EQ(crossed, c.after) << c.line.front()[0] << "," << c.line.front()[1];
+  }
+}
+
 }  // namespace
 }  // namespace quoril

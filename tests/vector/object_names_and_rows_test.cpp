@@ -121,6 +121,8 @@ TEST(ObjectLayerRows, KindsCloneSourcesAndSymbolNames) {
   };
   EXPECT_EQ(row(3).clone_source, "Source");
   EXPECT_EQ(row(4).clone_source, "a deleted object");
+  EXPECT_TRUE(row(4).clone_source_deleted);
+  EXPECT_FALSE(row(3).clone_source_deleted);
   EXPECT_FALSE(row(1).clone_source);
   EXPECT_EQ(row(9).symbol_name, "Star symbol");
   EXPECT_FALSE(row(10).symbol_name) << "a missing definition shows no name";

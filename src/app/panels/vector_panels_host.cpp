@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 
 #include "app/app.h"
 #include "app/commands/app_commands.h"
@@ -50,6 +51,7 @@
 #include "app/commands/app_commands.h"
 #include "vector/geometry/node_bounds.h"
 #include "vector/object_commands.h"
+#include "vector/object_layer_rows.h"
 #include "vector/selection_edits.h"
 #include "vector/symbol_commands.h"
 #include "vector/tree_walk.h"
@@ -186,47 +188,43 @@ void fill_groups(ObjectPropertiesSummary& s, const std::vector<const VectorNode*
   differs("Clip mode", [](const VectorGroup& x) { return x.clip_mode; });
 }
 
-// The word the Objects list shows for a node's kind.
-std::string node_kind_word(const VectorNode& n) {
-  if (const VectorGroup* g = n.group()) return std::string(tr(g->symbol ? "vpanel.objects.kind.symbol" : "vpanel.objects.group"));
-  const VectorObject& o = *n.object();
-  if (o.live && std::holds_alternative<LiveClone>(*o.live)) return std::string(tr("vpanel.objects.kind.clone"));
-  return std::string(tr(o.live ? "vpanel.objects.kind.shape" : "vpanel.objects.path"));
+// The Objects list's words for the row kinds, shown dimmed and searched.
+std::string kind_word(const std::string& kind) {
+  static const std::unordered_map<std::string, const char*> keys{
+      {"Group", "vpanel.objects.group"},         {"Path", "vpanel.objects.path"},
+      {"Text", "vpanel.objects.kind.text"},       {"Compound", "vpanel.objects.kind.compound"},
+      {"Clone", "vpanel.objects.kind.clone"},     {"Offset", "vpanel.objects.kind.offset"},
+      {"Shape", "vpanel.objects.kind.shape"},     {"Blend", "advanced.kind.blend"},
+      {"Mesh Gradient", "advanced.kind.mesh"},    {"Envelope", "advanced.kind.envelope"},
+      {"Perspective", "advanced.kind.perspective"}, {"Live Effects", "advanced.kind.effects"}};
+  const auto found = keys.find(kind);
+  return found != keys.end() ? std::string(tr(found->second)) : kind;
 }
 
-void add_tree_rows(const VectorNodeList& nodes, std::uint64_t layer_id, std::uint32_t depth,
-                   const std::set<std::uint64_t>& selected, const DocumentLayers& doc, std::vector<ObjectTreeRow>& out) {
-  // Top of the stack first, as the canvas shows it.
-  for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
-    const VectorNode& n = **it;
+// One graphic layer's rows of the Objects list, below its layer row.
+void add_tree_rows(const VectorNodeList& nodes, std::uint64_t layer_id, const std::set<std::uint64_t>& selected,
+                   const std::unordered_map<std::uint64_t, std::string>& symbol_names, std::vector<ObjectTreeRow>& out) {
+  std::unordered_map<std::uint64_t, std::string> object_names;
+  for (const VectorObject* o : collect_leaf_objects(nodes)) object_names.emplace(o->id, o->name);
+  std::vector<ObjectLayerRow> rows;
+  object_layer_rows(nodes, 0, layer_id, selected, object_names, symbol_names, rows);
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    ObjectLayerRow& r = rows[k];
     ObjectTreeRow row;
-    row.id = n.id();
-    row.layer_id = layer_id;
-    row.depth = depth;
-    row.group = n.is_group();
-    row.hidden = n.hidden();
-    row.locked = n.locked();
-    row.selected = selected.contains(n.id());
-    const std::string& name = n.group() ? n.group()->name : n.object()->name;
-    row.name = name.empty() ? std::string(tr(row.group ? "vpanel.objects.group" : "vpanel.objects.path")) : name;
-    row.has_children = row.group && !n.group()->children.empty();
-    row.kind = node_kind_word(n);
-    if (const VectorGroup* g = n.group(); g && g->symbol) {
-      for (const auto& symbol : doc.symbols)
-        if (symbol && symbol->id == *g->symbol) row.symbol_name = symbol->name;
-    }
-    if (const VectorObject* o = n.object(); o && o->live) {
-      if (const auto* clone = std::get_if<LiveClone>(&*o->live)) {
-        for (const Layer& layer : doc.layers)
-          if (layer.graphic)
-            if (const VectorObject* source = find_object_by_id(layer.graphic->nodes, clone->source_id)) {
-              row.clone_source = source->name;
-              break;
-            }
-      }
-    }
+    row.id = r.node_id;
+    row.layer_id = r.layer_id;
+    row.depth = r.depth + 1;  // under the layer's own row
+    row.group = r.group;
+    row.hidden = r.hidden;
+    row.locked = r.locked;
+    row.selected = r.selected;
+    row.name = r.name.empty() ? std::string(tr(r.group ? "vpanel.objects.group" : "vpanel.objects.path")) : std::move(r.name);
+    // A group's contents follow it, one level deeper.
+    row.has_children = r.group && k + 1 < rows.size() && rows[k + 1].depth > r.depth;
+    row.kind = kind_word(r.kind);
+    row.symbol_name = std::move(r.symbol_name);
+    if (r.clone_source) row.clone_source = r.clone_source_deleted ? std::string(tr("vpanel.objects.deleted_object")) : *r.clone_source;
     out.push_back(std::move(row));
-    if (const VectorGroup* g = n.group()) add_tree_rows(g->children, layer_id, depth + 1, selected, doc, out);
   }
 }
 
@@ -358,6 +356,9 @@ ObjectPropertiesSummary document_summary(App& app) {
     }
   }
   // The Objects list: layers from the top, each with its tree.
+  std::unordered_map<std::uint64_t, std::string> symbol_names;
+  for (const auto& symbol : doc.symbols)
+    if (symbol) symbol_names.emplace(symbol->id, symbol->name);
   for (std::size_t i = doc.layers.size(); i-- > 0;) {
     if (!doc.layers[i].graphic) continue;
     ObjectTreeRow layer_row;
@@ -366,7 +367,7 @@ ObjectPropertiesSummary document_summary(App& app) {
     layer_row.layer = true;
     layer_row.name = doc.layers[i].name;
     s.tree.push_back(std::move(layer_row));
-    add_tree_rows(layer_nodes(doc.layers[i]), doc.layers[i].id, 1, ids, doc, s.tree);
+    add_tree_rows(layer_nodes(doc.layers[i]), doc.layers[i].id, ids, symbol_names, s.tree);
   }
   s.selected_anchors = selection.anchors.size();
   if (!selection.anchors.empty()) {

@@ -1650,7 +1650,7 @@ void erase_selection(App& app, const std::vector<VectorPoint>& gesture) {
   if (!index) return;
   const VectorNodeList& before = doc.layers[*index].graphic->nodes;
   std::uint64_t next = app.live->content.next_object_id;
-  auto erased = erase_with_gesture(before, s.ids, gesture, std::max(state_of(app).eraser_size / 2, kMinEraserRadius), next);
+  auto erased = erase_with_gesture(before, s.ids, gesture, eraser_radius(state_of(app)), next);
   if (!erased) return show_notice(app, tr_text("notice.vtools.erase_failed"), object_reason_text(erased.error()));
   if (!erased->changed) return;
   // Inside a clipping group the eraser may not take the mask or the last content away.
@@ -1686,18 +1686,16 @@ void finish_gesture(App& app) {
 
 void gesture_event(App& app, ToolId tool, const CanvasPointerEvent& e, VectorPoint p) {
   VectorToolsState& st = state_of(app);
-  // The Shape Builder highlights every region its gesture has crossed.
-  const auto cross = [&](VectorPoint q) {
+  // The Shape Builder highlights every region its gesture has crossed: those of the press
+  // point, then those of each segment the drag adds.
+  const auto cross = [&](std::span<const VectorPoint> piece) {
     if (tool != kShapeBuilder) return;
-    const auto regions = shape_builder_regions(app);
-    const auto at = regions ? builder_region_at(*regions, q) : std::nullopt;
-    if (at && std::find(st.builder_crossed.begin(), st.builder_crossed.end(), *at) == st.builder_crossed.end())
-      st.builder_crossed.push_back(*at);
+    if (const auto regions = shape_builder_regions(app)) add_regions_crossed(*regions, piece, st.builder_crossed);
   };
   if (e.phase == kPointerDown) {
     st.gesture = VectorToolsState::Gesture{tool, {p}, app.shift, app.alt, object_selection(app)};
     st.builder_crossed.clear();
-    cross(p);
+    cross(std::span<const VectorPoint>(&p, 1));
   } else if (st.gesture && tool == kVectorEraser && app.shift && e.phase != kPointerDown) {
     // Shift makes the eraser's stroke one straight line from where it began.
     st.gesture->points = constrained_eraser_gesture(st.gesture->points.front(), p);
@@ -1711,7 +1709,7 @@ void gesture_event(App& app, ToolId tool, const CanvasPointerEvent& e, VectorPoi
     const float spacing = tool == kGraphicLasso ? 2.0f / scale : std::max(1.0f / std::max(scale, 0.01f), 0.5f);
     if (pts.size() < kMaxGesturePoints && std::hypot(p[0] - last[0], p[1] - last[1]) >= spacing) {
       pts.push_back(p);
-      cross(p);
+      cross(std::span<const VectorPoint>(pts).last(2));
     }
   } else if (st.gesture && e.phase == kPointerUp) {
     if (st.gesture->points.size() < kMaxGesturePoints) st.gesture->points.push_back(p);

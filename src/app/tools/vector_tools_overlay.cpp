@@ -643,7 +643,9 @@ void draw_vector_tool_overlay(App& app, const UiRect& canvas) {
     for (VectorPoint q : st.gesture->points) o.points.push_back(apply_transform(*to_window, q));
     o.runs.push_back(0);
     o.closed.push_back(st.gesture->tool == kGraphicLasso);
-    const float band = st.gesture->tool == kVectorEraser ? std::max(st.eraser_size * vector_pixel_scale(app), 1.5f) : 1.5f;
+    // The eraser's band is as wide as its circle: twice its radius.
+    const float band =
+        st.gesture->tool == kVectorEraser ? std::max(2 * eraser_radius(st) * vector_pixel_scale(app), 1.5f) : 1.5f;
     draw_overlay_paths(list, o, st.gesture->tool == kKnife      ? kGuideMagenta
                                 : st.gesture->tool == kVectorEraser ? IM_COL32(255, 255, 255, 110)
                                                                     : kPathBlue,
@@ -654,7 +656,7 @@ void draw_vector_tool_overlay(App& app, const UiRect& canvas) {
   if (st.gesture && st.gesture->tool == kVectorEraser && !st.gesture->points.empty()) {
     // The eraser's edge around the pointer, from the press on (a press alone erases too).
     const VectorPoint c = apply_transform(*to_window, st.gesture->points.back());
-    const float radius = std::max(st.eraser_size * 0.5f * vector_pixel_scale(app), 1.0f);
+    const float radius = std::max(eraser_radius(st) * vector_pixel_scale(app), 1.0f);
     list->AddCircle(ImVec2(c[0], c[1]), radius, kPathBlue, 32, 1.0f);
   }
   const auto pivot_box = *tool >= kGraphicRotate && *tool <= kGraphicReflect ? vector_selection_handles(app) : std::nullopt;

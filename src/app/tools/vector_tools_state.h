@@ -3,6 +3,7 @@
 // empty while no gesture of its tool runs.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <memory>
@@ -76,7 +77,7 @@ struct VectorToolsState {
   };
   std::optional<Freehand> freehand;
   float pencil_fidelity = 2.0f;  // canvas pixels the simplified stroke may stray
-  float eraser_size = 16.0f;     // the Vector Eraser's band, canvas pixels (1..200)
+  float eraser_size = 16.0f;     // the Vector Eraser's radius, canvas pixels (1..200)
   std::optional<std::chrono::steady_clock::time_point> last_pen_press;
   VectorPoint last_pen_press_window{};
 
@@ -368,6 +369,9 @@ void accumulate_dirty_rects(App& app, const PixelRect& rect);
 // Shows the running drag's or Width drag's result in its layer, or puts the press-time list
 // back when none runs; once a frame, work only when the result changed.
 void update_vector_live_preview(App& app);
+// The Vector Eraser's radius, as it cuts and as its circle shows: its size, at least half a
+// unit.
+inline float eraser_radius(const VectorToolsState& st) { return std::max(st.eraser_size, 0.5f); }
 // The shape a drag in progress would make (id 0), none while too small.
 std::optional<VectorObject> vector_shape_preview(App& app, const VectorToolsState::ShapeDrag& drag);
 

@@ -4,7 +4,9 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <cstring>
 #include <memory>
 #include <numbers>
@@ -522,6 +524,9 @@ struct Rect {
   std::int64_t x0, y0, x1, y1;  // half-open, canvas pixels
 };
 
+// The stored blend index of Normal.
+constexpr std::uint32_t kNormalBlendCode = 0;
+
 const std::array<float, 256>& srgb_decode_table() {
   static const std::array<float, 256> table = [] {
     std::array<float, 256> t{};
@@ -571,6 +576,16 @@ class RegionRenderer {
   }
 
   void blend_into(std::vector<vec4>& level, std::size_t i, std::uint32_t code, vec4 src, float k) {
+    if (code == kNormalBlendCode) {
+      // Normal is nearly every pixel of a redraw: the compositor's source-over, step for step,
+      // without the call and the straight colour only the other modes read.
+      k = std::min(std::max(k, 0.0f), 1.0f);
+      vec4& dst = level[i];
+      const vec4 s{src[0] * k, src[1] * k, src[2] * k, src[3] * k};
+      const float rest = 1.0f - s[3];
+      dst = vec4{s[0] + dst[0] * rest, s[1] + dst[1] * rest, s[2] + dst[2] * rest, s[3] + dst[3] * rest};
+      return;
+    }
     auto px = std::uint32_t(region_.x0 + std::int64_t(i % std::size_t(w_)));
     auto py = std::uint32_t(region_.y0 + std::int64_t(i / std::size_t(w_)));
     level[i] = composite_level_pixel(code, level[i], src, k, px, py);
@@ -675,6 +690,46 @@ class RegionRenderer {
 
 std::uint8_t clamped_unit_byte(float v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); }
 
+std::uint8_t encoded_byte(float linear) { return clamped_unit_byte(srgb_encode_value(linear)); }
+
+// The byte a linear value encodes to, from the least value of each byte (the transfer rises
+// steadily, so these 255 steps give the same bytes as encoding every value) instead of three
+// powers a pixel; a value's bucket names the byte to start from, at most one step below.
+class EncodeSteps {
+ public:
+  EncodeSteps() {
+    for (int b = 1; b <= 255; ++b) {
+      // Positive floats order as their bits do: halve the bits between a value below the
+      // byte and one at it.
+      std::uint32_t below = 0, at = std::bit_cast<std::uint32_t>(1.0f);
+      while (at - below > 1) {
+        const std::uint32_t mid = below + (at - below) / 2;
+        (encoded_byte(std::bit_cast<float>(mid)) >= b ? at : below) = mid;
+      }
+      least_[std::size_t(b)] = std::bit_cast<float>(at);
+    }
+    least_[0] = -std::numeric_limits<float>::infinity();
+    least_[256] = std::numeric_limits<float>::infinity();
+    for (std::size_t k = 0; k < kBuckets; ++k) {
+      const float edge = float(k) / float(kBuckets);
+      std::size_t b = 0;
+      while (b < 255 && edge >= least_[b + 1]) ++b;
+      start_[k] = std::uint8_t(b);
+    }
+  }
+  std::uint8_t operator()(float linear) const {
+    if (!(linear > 0.0f && linear < 1.0f)) return encoded_byte(linear);
+    std::size_t b = start_[std::size_t(linear * float(kBuckets))];
+    while (linear >= least_[b + 1]) ++b;
+    return std::uint8_t(b);
+  }
+
+ private:
+  static constexpr std::size_t kBuckets = 4096;
+  std::array<float, 257> least_{};
+  std::array<std::uint8_t, kBuckets> start_{};
+};
+
 }  // namespace
 
 std::vector<std::uint8_t> render_vector_region(const std::vector<DrawItem>& items, CanvasRegion region,
@@ -683,10 +738,11 @@ std::vector<std::uint8_t> render_vector_region(const std::vector<DrawItem>& item
   RegionRenderer renderer(region, tiles, bounds);
   std::vector<vec4> level = renderer.render(items);
   std::vector<std::uint8_t> out(level.size() * 4, 0);
+  static const EncodeSteps encode;
   for (std::size_t i = 0; i < level.size(); ++i) {
     const vec4& p = level[i];
     if (p[3] <= 0) continue;
-    for (int c = 0; c < 3; ++c) out[4 * i + std::size_t(c)] = clamped_unit_byte(srgb_encode_value(p[std::size_t(c)]));
+    for (int c = 0; c < 3; ++c) out[4 * i + std::size_t(c)] = encode(p[std::size_t(c)]);
     out[4 * i + 3] = clamped_unit_byte(p[3]);
   }
   return out;

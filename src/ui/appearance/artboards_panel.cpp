@@ -149,7 +149,7 @@ void export_shortcut_menus(std::optional<std::uint64_t> active, std::vector<AppA
     if (ImGui::Button(artboards_text_of(menus[i].label).c_str())) ImGui::OpenPopup("export_menu");
     if (ImGui::BeginPopup("export_menu")) {
       for (std::uint32_t format = 0; format < 2; ++format)
-        if (ImGui::Button(format == 0 ? "PNG" : "SVG")) {
+        if (ImGui::Button(format == 0 ? "png" : "svg")) {
           actions.push_back(make_action<ActionTag::EditArtboards>(
               RecordPayload::of(ExportNowRequest{ExportSet{1, "Artwork", menus[i].scope, format, 1.0f}})));
           ImGui::CloseCurrentPopup();

@@ -289,6 +289,37 @@ TEST_F(VectorPanelsHost, ObjectRowsPickTheSelection) {
   EXPECT_TRUE(build_object_properties_summary(app).tree[3].selected);
 }
 
+// The rows name each node's kind and a clone's source in the panel's words, a clone of a
+// deleted object saying so.
+TEST_F(VectorPanelsHost, ObjectRowsNameKindsAndCloneSources) {
+  VectorObject named = test::filled_rectangle(20, 0, 0, 5, 5, {0, 0, 0, 255});
+  named.name = "Base";
+  VectorObject compound = test::filled_rectangle(21, 0, 0, 5, 5, {0, 0, 0, 255});
+  compound.subpaths.push_back(compound.subpaths.front());
+  VectorObject clone = test::filled_rectangle(22, 0, 0, 5, 5, {0, 0, 0, 255});
+  clone.live = LiveClone{20};
+  VectorObject orphan = test::filled_rectangle(23, 0, 0, 5, 5, {0, 0, 0, 255});
+  orphan.live = LiveClone{999};
+  VectorNodeList list = nodes();
+  for (VectorObject* o : {&named, &compound, &clone, &orphan}) list.push_back(make_vector_node(std::move(*o)));
+  draw(std::move(list));
+  const ObjectPropertiesSummary s = build_object_properties_summary(app);
+  auto row = [&](std::uint64_t id) {
+    for (const ObjectTreeRow& r : s.tree)
+      if (!r.layer && r.id == id) return r;
+    return ObjectTreeRow{};
+  };
+  EXPECT_EQ(row(10).kind, "Group");
+  EXPECT_TRUE(row(10).has_children);
+  EXPECT_EQ(row(1).kind, "Path");
+  EXPECT_EQ(row(21).kind, "Compound");
+  EXPECT_EQ(row(22).kind, "Clone");
+  EXPECT_EQ(row(22).clone_source, "Base");
+  EXPECT_EQ(row(23).clone_source, "a deleted object");
+  EXPECT_FALSE(row(20).clone_source);
+  EXPECT_EQ(row(20).name, "Base");
+}
+
 // Release Compound is offered for a plain path of two contours only while it may be edited:
 // a hidden or locked one is out of the selection's scope.
 TEST_F(VectorPanelsHost, ACompoundPathCountsOnlyVisibleAndUnlocked) {

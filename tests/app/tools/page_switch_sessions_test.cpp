@@ -171,6 +171,24 @@ TEST_F(PageSwitchSessions, AHeldGestureIsDroppedLeavingThePageAsBeforeThePress) 
   }
 }
 
+// Cancelling a Width drag (Escape's way) puts back the stroke the canvas was already showing
+// changed, and leaves no step.
+TEST_F(PageSwitchSessions, CancellingDropsAShownWidthDrag) {
+  select_objects_on_layer(app, layer_id, {3});
+  const VectorNodeList before = nodes();
+  const std::size_t at = steps();
+  const VectorObject& line = object(3);
+  const auto spot = pick_width_spot(line, kIdentityTransform, {48, 81}, 8.0f);
+  ASSERT_TRUE(spot);
+  tools().width = VectorToolsState::WidthDrag{layer_id, nodes(), *spot, *editable_stroke_row(line), {48, 92}, true};
+  update_vector_live_preview(app);
+  ASSERT_NE(nodes(), before) << "the drag shows on the canvas";
+  EXPECT_TRUE(cancel_vector_gestures(app));
+  EXPECT_FALSE(anything_held());
+  EXPECT_EQ(nodes(), before);
+  EXPECT_EQ(steps(), at);
+}
+
 // A transform typed into the options bar's fields is the user's finished value, not a held
 // gesture: the page switch applies it before the page is parked.
 TEST_F(PageSwitchSessions, AScrubbedFieldIsAppliedBeforeThePageIsParked) {
