@@ -106,15 +106,20 @@ long long ms_between(std::chrono::steady_clock::time_point a, std::chrono::stead
 
 // The frames drawn while the canvas's composite texture (1.43 GB with its levels at 16384 x
 // 16384) was being cleared: from when the program had grown by a quarter gigabyte until it
-// had grown by a whole one. None means the window's thread cleared it; none measured (no
-// such growth seen) gives nothing.
-std::optional<std::size_t> frames_while_allocating(const FramesUntil& made) {
-  if (made.resident.empty()) return std::nullopt;
-  const long long base = made.resident.front().second;
+// had grown by `most` (from its size at `since`, else at the first look). None means the
+// window's thread cleared it; none measured (no such growth seen) gives nothing.
+std::optional<std::size_t> frames_while_allocating(
+    const FramesUntil& made, long long most = 1ll << 30,
+    std::optional<std::chrono::steady_clock::time_point> since = std::nullopt) {
+  const auto first = std::find_if(made.resident.begin(), made.resident.end(),
+                                  [&](const auto& r) { return !since || r.first >= *since; });
+  if (first == made.resident.end()) return std::nullopt;
+  const long long base = first->second;
   std::optional<std::chrono::steady_clock::time_point> from, to;
-  for (const auto& [when, bytes] : made.resident) {
+  for (auto r = first; r != made.resident.end(); ++r) {
+    const auto& [when, bytes] = *r;
     if (!from && bytes >= base + (1ll << 28)) from = when;
-    if (!to && bytes >= base + (1ll << 30)) to = when;
+    if (!to && bytes >= base + most) to = when;
   }
   if (!from || !to) return std::nullopt;
   return std::size_t(std::count_if(made.frames.begin(), made.frames.end(),
@@ -221,20 +226,21 @@ TEST_F(LargeCanvasWindow, EveryLandingAtTheLargestSizeKeepsTheWindowDrawing) {
   // texture is made the canvas area shows neither the painting nor another document's paper;
   // a window whose thread made it drew nothing meanwhile and never showed that.
   int landings = 0;
-  const auto landing = [&](const std::string& what, const std::string& input) {
+  const auto landing = [&](const std::string& what, const std::string& input, bool grows_before = false) {
     using Clock = std::chrono::steady_clock;
     std::optional<Clock::time_point> blank_from, blank_to;
-    bool document_seen = false;
+    // A document (the painting, or the other tab's paper) shows first: a dialog's dimming
+    // before it is no blank.
+    const auto document_shows = [&](int painted, int paper) { return painted > 2000 || paper > 20000; };
+    bool document_seen = document_shows(green(), screen.count(255, 255, 255));
     const auto asked = Clock::now();
     run(display.name, "xdotool " + input);
     const FramesUntil made = frames_until(
         screen.display, window, program->pid,
         [&] {
-          // A document (the painting, or the other tab's paper) shows first: a dialog's dimming
-          // before it is no blank.
           const int painted = green(), paper = screen.count(255, 255, 255);
           if (!document_seen) {
-            document_seen = painted > 2000 || paper > 20000;
+            document_seen = document_shows(painted, paper);
             return false;
           }
           if (painted < 500 && paper < 2000) {
@@ -250,13 +256,18 @@ TEST_F(LargeCanvasWindow, EveryLandingAtTheLargestSizeKeepsTheWindowDrawing) {
         blank_from ? std::size_t(std::count_if(made.frames.begin(), made.frames.end(),
                                                [&](auto t) { return t > *blank_from && t < *blank_to; }))
                    : 0;
+    // Half the texture's growth is enough: the software renderer does not always give its
+    // memory back at once. A resize grows by its layers before it lands: counted from the blank.
+    const auto allocating =
+        frames_while_allocating(made, 3ll << 28, grows_before ? blank_from : std::nullopt);
     const auto [gap, gap_at] = longest_gap(asked, made);
     std::printf("%s to 16384: the painting %lld ms after, %zu frames, longest wait %lld ms (from %lld ms on), %zu frames "
-                "while the canvas was prepared\n",
+                "while the canvas was prepared, %d while its texture was cleared\n",
                 what.c_str(), made.shown ? ms_between(asked, *made.shown) : -1ll, made.frames.size(), gap, gap_at,
-                blank_frames);
+                blank_frames, allocating ? int(*allocating) : -1);
     EXPECT_TRUE(made.shown) << what << ": the painting never came back at 16384";
-    EXPECT_GE(blank_frames, 2u) << what << ": the window froze while the canvas texture was made";
+    EXPECT_GE(blank_frames, 2u) << what << ": no frame showed the canvas being prepared";
+    if (allocating) EXPECT_GE(*allocating, 2u) << what << ": the window froze while the canvas texture was made";
   };
   const auto comes_back_small = [&](const std::string& what) {
     EXPECT_TRUE(eventually([&] { return green() > 20000; })) << what << ": the small painting did not come back";
@@ -269,7 +280,7 @@ TEST_F(LargeCanvasWindow, EveryLandingAtTheLargestSizeKeepsTheWindowDrawing) {
   settle();
   run(display.name, "xdotool key ctrl+a type 16384");
   settle();
-  landing("Image Size", "mousemove --window " + window + " 778 536 click 1");  // Apply
+  landing("Image Size", "mousemove --window " + window + " 778 536 click 1", true);  // Apply
   key_drawing("ctrl+z");
   comes_back_small("undo");
   const long long small = resident_bytes(program->pid).value_or(0);
