@@ -57,6 +57,21 @@ float sweep_since(std::chrono::steady_clock::time_point since) {
   return float(std::fmod(std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count(), 1.0));
 }
 
+// A whole canvas to composite: one the learned budget composites in one frame is drawn whole as
+// before (cut into frames, it would start a run whose slow first tiles teach a small budget,
+// and "Every frame" playback would then put its pictures back in parts); a larger one starts
+// with a few tiles, so a budget learned on a smaller canvas does not hold its first frame.
+void begin_whole_canvas_run(App& app) {
+  auto& p = app.canvas_preparation;
+  if (!app.live) return;
+  const std::uint64_t tiles = canvas_tile_total(app.live->content.width, app.live->content.height);
+  if (tiles <= p.tile_budget) return;
+  p.first_frame_tiles = kFirstFrameTiles;
+  // The first frame draws the status bar before it composites: with nothing counted yet, the
+  // painting's first tiles came without their progress line.
+  p.total = p.left = tiles;
+}
+
 }  // namespace
 
 bool composite_pauses_to_allocate(std::uint32_t width, std::uint32_t height) {
@@ -75,10 +90,13 @@ bool step_awaited_canvas(App& app) {
     reset_canvas(c, 1, 1);
     app.gpu->view.reset();
   }
+  const bool awaited = c.awaited_composite != nullptr;
   if (!land_awaited_composite(c, false)) {
     request_app_redraw(app);  // frames go on, each with the line's sweep, until it is ready
     return false;
   }
+  // The budget may have been learned on a small canvas: 64 of these tiles held a frame ~0.8 s.
+  if (awaited) begin_whole_canvas_run(app);
   if (auto failed = bind_canvas_view(app); !failed)
     show_notice(app, std::string(tr("notice.canvas_not_prepared.title")), tr_error_text(failed.error()));
   return true;
@@ -111,18 +129,8 @@ void step_canvas_preparation(App& app, std::uint64_t before, std::uint64_t left,
 }
 
 void begin_canvas_preparation(App& app) {
-  auto& p = app.canvas_preparation;
-  if (DocumentTab* tab = live_tab(app)) p.cancel_tab = tab->id;
-  // A canvas the learned budget composites in one frame is drawn whole as before: cut into
-  // frames, it would start a run whose slow first tiles teach a small budget, and "Every frame"
-  // playback would then put its pictures back in parts.
-  if (!app.live) return;
-  const std::uint64_t tiles = canvas_tile_total(app.live->content.width, app.live->content.height);
-  if (tiles <= p.tile_budget) return;
-  p.first_frame_tiles = kFirstFrameTiles;
-  // The first frame draws the status bar before it composites: with nothing counted yet, the
-  // painting's first tiles came without their progress line.
-  p.total = p.left = tiles;
+  if (DocumentTab* tab = live_tab(app)) app.canvas_preparation.cancel_tab = tab->id;
+  begin_whole_canvas_run(app);
 }
 
 std::uint64_t frame_tile_budget(const App& app) {

@@ -217,6 +217,9 @@ TEST(CanvasPreparationBudget, ACanvasLandingLargeTakesTheWorkersTextureWhileFram
   const int redraws = f.redraws;
   if (!step_awaited_canvas(app)) EXPECT_GT(f.redraws, redraws) << "no frame follows while the texture is made";
   ASSERT_TRUE(lands()) << "the worker's texture never landed";
+  // A budget learned on a smaller canvas does not hold the first frame of this one.
+  EXPECT_EQ(frame_tile_budget(app), 4u);
+  EXPECT_EQ(app.canvas_preparation.left, c.dirty.size());
   ASSERT_NE(c.composite, nullptr);
   EXPECT_EQ(c.composite->width(), 8192u);
   EXPECT_EQ(c.composite->desc().mip_level_count, composite_texture_desc(8192, 8192).mip_level_count);
