@@ -243,7 +243,8 @@ TEST_F(LargeCanvasWindow, EveryLandingAtTheLargestSizeKeepsTheWindowDrawing) {
             document_seen = document_shows(painted, paper);
             return false;
           }
-          if (painted < 500 && paper < 2000) {
+          if (painted < 2000 && paper < 2000) {  // the Layers row's green thumbnail stays
+            if (!blank_from) shot("landing_" + std::to_string(landings + 1) + "_preparing");
             blank_from = blank_from.value_or(Clock::now());
             blank_to = Clock::now();
             return false;
