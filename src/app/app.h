@@ -193,6 +193,7 @@ struct App {
     // since when the line has shown.
     std::shared_ptr<gpu::TextureAllocation> composite_allocation;
     Instant create_asked{};
+    Instant texture_asked{};  // since when a landed canvas waits for its composite texture
     // The Home screen gave way so the status bar shows an opening's or a creation's progress:
     // the live document then. Home returns if no other came of it (a failure, Cancel).
     bool left_home = false;

@@ -12,6 +12,7 @@ namespace quoril {
 
 void update_composite_mips(Compositor& c, gpu::CommandEncoder& encoder, bool enabled,
                            float screen_per_canvas) {
+  land_awaited_composite(c, true);
   const std::uint32_t mips = static_cast<std::uint32_t>(c.levels.level_views.size());
   if (!enabled || !c.composite || mips <= 1) return;
   const float s = screen_per_canvas;
@@ -69,6 +70,7 @@ std::uint32_t composite_level_covering(const Compositor& c, std::uint32_t width,
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> read_back_composite_level(Compositor& c, std::uint32_t level) {
+  land_awaited_composite(c, true);
   if (!c.composite || level >= c.levels.level_views.size())
     return std::unexpected(std::string("the composite has no such level"));
   gpu::Device& device = *c.device;

@@ -200,10 +200,21 @@ gpu::TextureDesc composite_texture_desc(std::uint32_t width, std::uint32_t heigh
   return d;
 }
 
-void reset_canvas(Compositor& c, std::uint32_t width, std::uint32_t height, std::shared_ptr<gpu::Texture> made) {
+namespace {
+
+// The size's bookkeeping: every tile dirty, the mip levels' flags, no resolve state.
+void size_canvas(Compositor& c, std::uint32_t width, std::uint32_t height) {
   c.width = width;
   c.height = height;
-  const gpu::TextureDesc d = composite_texture_desc(width, height);
+  const std::uint64_t tiles = canvas_tile_total(width, height);
+  c.dirty.assign(tiles, 1);
+  c.mip_dirty.assign(composite_mip_levels(width, height), std::vector<std::uint8_t>(tiles, 0));
+  c.resolve_cache = {};
+  c.shared_readback.reset();
+}
+
+void set_composite(Compositor& c, std::shared_ptr<gpu::Texture> made) {
+  const gpu::TextureDesc d = composite_texture_desc(c.width, c.height);
   const auto& m = made ? made->desc() : d;
   const bool fits = made && m.size.width == d.size.width && m.size.height == d.size.height &&
                     m.mip_level_count == d.mip_level_count && m.format == d.format && m.usage == d.usage &&
@@ -211,10 +222,36 @@ void reset_canvas(Compositor& c, std::uint32_t width, std::uint32_t height, std:
   c.composite = fits ? std::move(made) : c.device->create_texture(d);
   c.levels = create_mip_level_bind_groups(*c.device, c.composite, c.pipelines.mip_layout);
   c.composite_view = c.levels.level_views[0];
-  const std::uint64_t tiles = canvas_tile_total(width, height);
-  c.dirty.assign(tiles, 1);
-  c.mip_dirty.assign(d.mip_level_count, std::vector<std::uint8_t>(tiles, 0));
   c.resolve_cache = {};
+}
+
+}  // namespace
+
+void reset_canvas(Compositor& c, std::uint32_t width, std::uint32_t height, std::shared_ptr<gpu::Texture> made) {
+  c.awaited_composite.reset();  // one under way is freed by the worker once made
+  size_canvas(c, width, height);
+  set_composite(c, std::move(made));
+}
+
+void reset_canvas_awaiting(Compositor& c, std::uint32_t width, std::uint32_t height,
+                           std::shared_ptr<gpu::TextureAllocation> allocation) {
+  if (!allocation) return reset_canvas(c, width, height);
+  size_canvas(c, width, height);
+  // The old composite's memory goes before the new one's is filled.
+  c.composite.reset();
+  c.levels = {};
+  c.composite_view = {};
+  c.awaited_composite = std::move(allocation);
+}
+
+bool land_awaited_composite(Compositor& c, bool wait) {
+  if (!c.awaited_composite) return true;
+  const auto state = wait ? c.awaited_composite->wait() : c.awaited_composite->poll();
+  if (state == gpu::TextureAllocation::State::Allocating) return false;
+  const auto allocation = std::exchange(c.awaited_composite, nullptr);
+  // Failed: made on this thread, its faults reported as for any texture.
+  set_composite(c, allocation->texture());
+  return true;
 }
 
 void mark_all_tiles_dirty(Compositor& c) {
@@ -328,6 +365,7 @@ std::shared_ptr<const std::vector<std::uint8_t>> shared_composite_pixels(Composi
 
 std::expected<std::vector<std::uint8_t>, std::string> read_back_composite(Compositor& c) {
   if (c.width == 0 || c.height == 0) return std::vector<std::uint8_t>{};
+  land_awaited_composite(c, true);
   return read_back_texture_region(*c.device, c.composite, 0, 0, c.width, c.height);
 }
 

@@ -161,6 +161,9 @@ struct Compositor {
   // Per canvas size.
   std::uint32_t width = 0, height = 0;
   std::shared_ptr<gpu::Texture> composite;
+  // The composite of this size still being allocated off the main thread: until it lands the
+  // canvas has its size and dirty tiles but no composite texture.
+  std::shared_ptr<gpu::TextureAllocation> awaited_composite;
   ViewRef composite_view;  // level 0, sRGB
   CompositeLevels levels;
   std::vector<std::uint8_t> dirty;
@@ -180,6 +183,14 @@ gpu::TextureDesc composite_texture_desc(std::uint32_t width, std::uint32_t heigh
 // `made`: that texture already allocated (off the main thread), used when its desc matches.
 void reset_canvas(Compositor& c, std::uint32_t width, std::uint32_t height,
                   std::shared_ptr<gpu::Texture> made = nullptr);
+// The same, its composite texture still being allocated (`allocation`): the canvas takes its
+// size and dirty tiles now and the old composite goes. A composite, a read-back or a mip
+// update meanwhile waits for it; the window asks without waiting (land_awaited_composite).
+void reset_canvas_awaiting(Compositor& c, std::uint32_t width, std::uint32_t height,
+                           std::shared_ptr<gpu::TextureAllocation> allocation);
+// Puts the awaited composite in place once its allocation is done (`wait`: blocks until it
+// is); a failed allocation is made again on this thread. True when none is awaited any more.
+bool land_awaited_composite(Compositor& c, bool wait);
 // Marks the tiles, widened by the expansion margin (rounded up to whole tiles); a non-empty
 // list raises the canvas generation and the recomposite-needed flag.
 void mark_tiles_dirty(Compositor& c, std::span<const std::uint64_t> tiles);

@@ -246,6 +246,7 @@ std::expected<void, GpuTileError> composite_canvas(Compositor& c, const Document
                                                    const CompositeInputs& in) {
   TileStore& store = *c.store;
   if (auto fault = tile_store_fault(store)) return std::unexpected(*fault);
+  land_awaited_composite(c, true);
   if (std::none_of(c.dirty.begin(), c.dirty.end(), [](std::uint8_t f) { return f != 0; }))
     return {};
   const std::uint64_t layers = doc.layers.size();
@@ -300,6 +301,7 @@ std::expected<void, GpuTileError> composite_canvas_for_screen(Compositor& c,
   TileStore& store = *c.store;
   if (auto fault = tile_store_fault(store)) return std::unexpected(*fault);
   if (tiles.empty()) return {};
+  land_awaited_composite(c, true);
   const std::uint64_t layers = doc.layers.size();
   const bool preview_open = !preview.live_previews.empty() || preview.session_open();
   prepare_layer_uniforms(c, doc, in);

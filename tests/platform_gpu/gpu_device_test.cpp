@@ -340,6 +340,29 @@ TEST(TextureStorageWorker, MakesTheTextureCreateTextureWould) {
   EXPECT_EQ(allocation->texture(), tex);
 }
 
+// A caller that cannot go on without the texture (a read-back of a canvas still waiting for
+// it) waits: the wait ends ready with the whole storage seen by the main context, or failed
+// with the reason, and asking again gives the same.
+TEST(TextureStorageWorker, AWaitEndsReadyOrFailed) {
+  auto dev = shared_test_device();
+  QUORIL_REQUIRE_GPU(dev);
+  auto allocation = dev->allocate_texture_off_thread(worker_canvas_desc(2048, 2048, 4));
+  ASSERT_NE(allocation, nullptr) << "no shared context on the headless device";
+  ASSERT_EQ(allocation->wait(), TextureAllocation::State::Ready) << allocation->error();
+  const auto tex = allocation->texture();
+  ASSERT_NE(tex, nullptr);
+  clear(*dev, tex->create_view({TextureFormat::Rgba8Unorm, 0, 1}), {1, 0, 0, 1});
+  EXPECT_EQ(read_texture(*dev, tex, 2047, 2047, 1, 1)[0], 255);
+  EXPECT_EQ(allocation->wait(), TextureAllocation::State::Ready);
+  EXPECT_EQ(allocation->texture(), tex);
+
+  auto refused = dev->allocate_texture_off_thread(worker_canvas_desc(dev->limits().max_texture_dimension_2d + 1, 4, 1));
+  ASSERT_NE(refused, nullptr);
+  EXPECT_EQ(refused->wait(), TextureAllocation::State::Failed);
+  EXPECT_FALSE(refused->error().empty());
+  EXPECT_EQ(refused->texture(), nullptr);
+}
+
 // What may happen around an allocation: dropped before it is ready (the worker frees it and
 // goes on), refused by the driver (an error, nothing reported as a fault, the caller falls
 // back), the device closed while the worker allocates (it waits for the worker; a later poll

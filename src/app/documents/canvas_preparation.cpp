@@ -13,6 +13,7 @@
 #include "app/frame/app_gpu.h"
 #include "canvas/cpu/render_list.h"
 #include "platform/gpu/gpu.h"
+#include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
 
 namespace quoril {
@@ -51,7 +52,55 @@ std::optional<std::size_t> cancellable_tab(const App& app) {
   return index;
 }
 
+// The sweep of a line whose work tells no fraction: once a second, to show it is alive.
+float sweep_since(std::chrono::steady_clock::time_point since) {
+  return float(std::fmod(std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count(), 1.0));
+}
+
+// A whole canvas to composite: one the learned budget composites in one frame is drawn whole as
+// before (cut into frames, it would start a run whose slow first tiles teach a small budget,
+// and "Every frame" playback would then put its pictures back in parts); a larger one starts
+// with a few tiles, so a budget learned on a smaller canvas does not hold its first frame.
+void begin_whole_canvas_run(App& app) {
+  auto& p = app.canvas_preparation;
+  if (!app.live) return;
+  const std::uint64_t tiles = canvas_tile_total(app.live->content.width, app.live->content.height);
+  if (tiles <= p.tile_budget) return;
+  p.first_frame_tiles = kFirstFrameTiles;
+  // The first frame draws the status bar before it composites: with nothing counted yet, the
+  // painting's first tiles came without their progress line.
+  p.total = p.left = tiles;
+}
+
 }  // namespace
+
+bool composite_pauses_to_allocate(std::uint32_t width, std::uint32_t height) {
+  return std::uint64_t{width} * height >= std::uint64_t{8192} * 8192;
+}
+
+bool canvas_awaits_texture(const App& app) {
+  return app.gpu && app.gpu->compositor && app.gpu->compositor->awaited_composite != nullptr;
+}
+
+bool step_awaited_canvas(App& app) {
+  if (!app.gpu || !app.gpu->compositor) return true;
+  Compositor& c = *app.gpu->compositor;
+  if (c.awaited_composite && !app.live) {
+    // Its document closed: nothing waits for the texture (the worker frees it once made).
+    reset_canvas(c, 1, 1);
+    app.gpu->view.reset();
+  }
+  const bool awaited = c.awaited_composite != nullptr;
+  if (!land_awaited_composite(c, false)) {
+    request_app_redraw(app);  // frames go on, each with the line's sweep, until it is ready
+    return false;
+  }
+  // The budget may have been learned on a small canvas: 64 of these tiles held a frame ~0.8 s.
+  if (awaited) begin_whole_canvas_run(app);
+  if (auto failed = bind_canvas_view(app); !failed)
+    show_notice(app, std::string(tr("notice.canvas_not_prepared.title")), tr_error_text(failed.error()));
+  return true;
+}
 
 void step_canvas_preparation(App& app, std::uint64_t before, std::uint64_t left, double composite_ms,
                              std::chrono::steady_clock::time_point now) {
@@ -80,18 +129,8 @@ void step_canvas_preparation(App& app, std::uint64_t before, std::uint64_t left,
 }
 
 void begin_canvas_preparation(App& app) {
-  auto& p = app.canvas_preparation;
-  if (DocumentTab* tab = live_tab(app)) p.cancel_tab = tab->id;
-  // A canvas the learned budget composites in one frame is drawn whole as before: cut into
-  // frames, it would start a run whose slow first tiles teach a small budget, and "Every frame"
-  // playback would then put its pictures back in parts.
-  if (!app.live) return;
-  const std::uint64_t tiles = canvas_tile_total(app.live->content.width, app.live->content.height);
-  if (tiles <= p.tile_budget) return;
-  p.first_frame_tiles = kFirstFrameTiles;
-  // The first frame draws the status bar before it composites: with nothing counted yet, the
-  // painting's first tiles came without their progress line.
-  p.total = p.left = tiles;
+  if (DocumentTab* tab = live_tab(app)) app.canvas_preparation.cancel_tab = tab->id;
+  begin_whole_canvas_run(app);
 }
 
 std::uint64_t frame_tile_budget(const App& app) {
@@ -110,6 +149,7 @@ void create_after_progress_frame(App& app, std::uint32_t width, std::uint32_t he
 }
 
 void step_deferred_canvas_creation(App& app, bool frame_shown) {
+  step_awaited_canvas(app);  // also when no composite runs: a closed document drops its wait
   auto& p = app.canvas_preparation;
   if (!p.create_after_frame) return;
   if (p.composite_allocation) {
@@ -157,9 +197,7 @@ std::optional<CanvasPreparationLine> canvas_preparation_line(const App& app) {
     // How far the allocation got is not known: the bar sweeps once a second to show it is alive.
     CanvasPreparationLine line;
     line.text = std::string(tr("canvas.creating"));
-    line.done = float(std::fmod(
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - app.canvas_preparation.create_asked).count(),
-        1.0));
+    line.done = sweep_since(app.canvas_preparation.create_asked);
     line.cancel = true;
     return line;
   }
@@ -187,6 +225,13 @@ std::optional<CanvasPreparationLine> canvas_preparation_line(const App& app) {
     return line;
   }
   const auto& p = app.canvas_preparation;
+  if (canvas_awaits_texture(app) && app.live) {
+    CanvasPreparationLine line;
+    line.text = std::string(tr("canvas.preparing_texture"));
+    line.done = sweep_since(p.texture_asked);
+    line.cancel = cancellable_tab(app).has_value();
+    return line;
+  }
   if (p.left == 0 || p.total == 0 || !app.live) return std::nullopt;
   CanvasPreparationLine line;
   line.done = float(p.total - std::min(p.left, p.total)) / float(p.total);

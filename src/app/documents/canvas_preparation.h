@@ -30,6 +30,19 @@ void begin_canvas_preparation(App& app);
 // The tiles this frame's composite may draw.
 std::uint64_t frame_tile_budget(const App& app);
 
+// From 8192 x 8192 on (a composite with its levels of about 360 MB, a quarter of a second to
+// clear on a software renderer; the largest canvas four times that) a canvas's composite
+// texture is allocated off the main thread.
+bool composite_pauses_to_allocate(std::uint32_t width, std::uint32_t height);
+// Every canvas that lands at such a size (an undo, redo, resize or crop, an opened document, a
+// tab switch) takes its composite from the storage worker: the document has its new size at
+// once, and the canvas area shows the backdrop with "Preparing canvas…" until the texture is
+// ready. A canvas reset meanwhile (another step, another tab) drops the waiting texture, as do
+// a close and a quit. Called each frame before the composite: false while it still waits.
+bool step_awaited_canvas(App& app);
+// The canvas waits for its composite texture.
+bool canvas_awaits_texture(const App& app);
+
 // Making a very large canvas allocates its composite texture, most of a second at the largest
 // size on a software renderer: a worker allocates it while the window draws "Creating canvas…",
 // and `create` runs once it is ready. Where no worker can (or it fails), `create` runs after a

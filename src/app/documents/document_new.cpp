@@ -13,18 +13,10 @@
 
 namespace quoril {
 
-namespace {
-
-// 8192 x 8192: a composite with its levels of about 360 MB, a quarter of a second to clear on
-// a software renderer; the largest canvas four times that.
-constexpr std::uint64_t kPausingCanvasPixels = std::uint64_t{8192} * 8192;
-
-}  // namespace
-
 bool new_canvas_pauses_to_allocate(const App& app, std::uint32_t width, std::uint32_t height) {
   if (!app.main_window || !app.gpu) return false;
   if (width == 0 || height == 0 || width > kNewDocumentMaxSide || height > kNewDocumentMaxSide) return false;
-  return std::uint64_t{width} * height >= kPausingCanvasPixels;
+  return composite_pauses_to_allocate(width, height);
 }
 
 void new_document_command(App& app, const NewDocumentSpec& spec) {

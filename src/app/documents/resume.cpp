@@ -24,6 +24,7 @@
 #include "app/dialogs/proofing_host.h"
 #include "common/assert.h"
 #include "diagnostics/crash_log.h"
+#include "platform/gtk_start.h"
 #include "platform/sdl_translate.h"
 #include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
@@ -169,6 +170,8 @@ ShellServices program_services() {
   };
   services.show_alert = show_native_alert;
   services.ask = ask_native;
+  // Started with the first document's clipboard instead, GTK held its first frames ~200 ms.
+  services.when_first_idle = [] { (void)gtk_started(); };
   return services;
 }
 

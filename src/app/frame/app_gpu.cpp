@@ -5,6 +5,7 @@
 #include "app/live_document.h"
 #include "app/frame/frame.h"
 #include "app/frame/surface_config.h"
+#include "app/documents/canvas_preparation.h"
 #include "canvas/tile_residency.h"
 #include "color/adjustments/compositor_adjustment.h"
 #include "common/environment.h"
@@ -63,20 +64,51 @@ std::expected<void, std::string> create_app_gpu(App& app) {
   return reset_canvas_for_document(app, 1, 1);
 }
 
-std::expected<void, std::string> reset_canvas_for_document(App& app, std::uint32_t width,
-                                                           std::uint32_t height) {
-  drop_touch_color_sample(app);  // it shows the canvas that goes now
+namespace {
+
+std::expected<void, std::string> rebuild_canvas_view(App& app) {
   AppGpu& g = *app.gpu;
-  reset_canvas(*g.compositor, width, height, std::exchange(g.made_composite, nullptr));
+  g.view.reset();
+  g.view_composite.reset();
+  if (!g.compositor->composite) return {};  // still awaited: the canvas area shows the backdrop
   auto view = build_canvas_view_pipelines(*app.device, g.surface.configuration.format,
                                           g.compositor->composite_view,
                                           g.compositor->pipelines.linear_sampler,
                                           g.compositor->pipelines.nearest_sampler, g.lookup);
   if (!view) return std::unexpected(view.error());
   g.view = std::move(*view);
+  g.view_composite = g.compositor->composite;
   g.vertices_uploaded = false;
-  app.canvas_needs_composite = true;
   return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> reset_canvas_for_document(App& app, std::uint32_t width,
+                                                           std::uint32_t height) {
+  drop_touch_color_sample(app);  // it shows the canvas that goes now
+  AppGpu& g = *app.gpu;
+  auto made = std::exchange(g.made_composite, nullptr);
+  // A texture the window would stop for is made on the storage worker meanwhile.
+  std::shared_ptr<gpu::TextureAllocation> allocation;
+  if (!made && composite_pauses_to_allocate(width, height))
+    allocation = allocate_composite_off_thread(app, width, height);
+  if (allocation) {
+    reset_canvas_awaiting(*g.compositor, width, height, std::move(allocation));
+    app.canvas_preparation.texture_asked = std::chrono::steady_clock::now();
+  } else {
+    reset_canvas(*g.compositor, width, height, std::move(made));
+  }
+  app.canvas_needs_composite = true;
+  return rebuild_canvas_view(app);
+}
+
+std::expected<void, std::string> bind_canvas_view(App& app) {
+  if (!app.gpu || !app.gpu->compositor) return {};
+  const AppGpu& g = *app.gpu;
+  if (g.view && g.view_composite.lock() == g.compositor->composite) return {};
+  if (!g.view && !g.compositor->composite) return {};
+  return rebuild_canvas_view(app);
 }
 
 std::shared_ptr<gpu::TextureAllocation> allocate_composite_off_thread(App& app, std::uint32_t width,

@@ -25,6 +25,7 @@ struct AppGpu {
   std::unique_ptr<Compositor> compositor;
   ColorLookupSet lookup;
   std::optional<CanvasViewResources> view;  // bound to the composite of the current canvas
+  std::weak_ptr<gpu::Texture> view_composite;  // the composite `view` samples
   std::shared_ptr<gpu::Buffer> quad_vertices;  // 4 x (x, y, u, v)
   std::shared_ptr<gpu::Buffer> quad_indices;   // 0, 1, 2, 0, 2, 3
   std::array<float, 16> uploaded_vertices{};
@@ -45,9 +46,13 @@ void resize_app_surface(App& app, std::uint32_t width, std::uint32_t height);
 // when the device cannot (the canvas reset then makes it on the main thread).
 std::shared_ptr<gpu::TextureAllocation> allocate_composite_off_thread(App& app, std::uint32_t width,
                                                                       std::uint32_t height);
-// The composite texture for a canvas of this size, with the view pipelines bound to it.
+// The composite texture for a canvas of this size, with the view pipelines bound to it; at a
+// size the window would stop for, allocated off the main thread (see canvas_preparation.h).
 std::expected<void, std::string> reset_canvas_for_document(App& app, std::uint32_t width,
                                                            std::uint32_t height);
+// The view pipelines follow a composite that landed since they were built (none while one is
+// awaited).
+std::expected<void, std::string> bind_canvas_view(App& app);
 // The open document's composite as the screen shows it (adjustment layers applied), read back
 // once between two edits and shared by its readers; null without a document or on a fault.
 std::shared_ptr<const std::vector<std::uint8_t>> app_composite_pixels(App& app);

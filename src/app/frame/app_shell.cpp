@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "app/commands/app_commands.h"
 #include "app/documents/document_save.h"
@@ -351,6 +352,8 @@ void before_wait(AppShell& shell, EventLoop& loop) {
   // 7. Redraw timers of the App: none of the animations that need them exist yet.
   shell.main_pacer.next_redraw_at.reset();
   request_main_frame(shell, loop);
+  if (shell.services.when_first_idle && shell.app && shell.app->frames_presented > 0 && !wants_frame(shell.main_pacer))
+    std::exchange(shell.services.when_first_idle, nullptr)();
   // 8 to 11. The loop sleeps until the earliest pacer deadline or in-flight guard.
   std::optional<std::chrono::nanoseconds> wait;
   auto consider = [&](std::chrono::nanoseconds d) {

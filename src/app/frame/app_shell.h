@@ -46,6 +46,9 @@ struct ShellServices {
   // A native modal choice (title, message, buttons in order, warning style): the index of the
   // button pressed, or -1 when the box was closed otherwise.
   std::function<int(const std::string&, const std::string&, const std::vector<std::string>&, bool)> ask;
+  // Run once, at the first moment after the window has drawn when no frame is awaited: slow
+  // start-up work that would otherwise hold a frame (the system clipboard's toolkit).
+  std::function<void()> when_first_idle;
 };
 
 struct AppShell {

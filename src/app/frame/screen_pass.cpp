@@ -47,6 +47,7 @@ class GpuFrameBackend final : public FrameBackend {
 
   bool composite_canvas(App& app) override {
     if (!app.live) return true;
+    if (!step_awaited_canvas(app)) return true;  // nothing to composite into yet
     Compositor& c = *app.gpu->compositor;
     refresh_layer_effects(app);  // generated effect layers catch up with their owners first
     if (app.canvas_needs_composite) {

@@ -115,6 +115,7 @@ void replay(DeviceCore& core, std::vector<Command>& commands);
 struct AllocationJob {
   TextureDesc desc;
   std::mutex mutex;
+  std::condition_variable finished;  // signalled once done
   bool done = false;
   bool abandoned = false;
   GLuint name = 0;

@@ -458,6 +458,8 @@ class TextureAllocation {
   // Asks without waiting. Ready once the worker's fence has signalled, so the device's context
   // sees the whole storage; the texture is then used like any other.
   State poll();
+  // Waits until the worker is done and its fence has signalled: Ready or Failed.
+  State wait();
   std::shared_ptr<Texture> texture() const { return texture_; }
   // Once Failed: why. The caller then makes the texture with create_texture, whose faults
   // reach the error callback as ever (this one reports nothing itself).

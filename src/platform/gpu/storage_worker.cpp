@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include <limits>
+
 namespace quoril::gpu {
 
 using detail::AllocationJob;
@@ -51,6 +53,7 @@ void finish_job(AllocationJob& job, GLuint name, GLsync fence, std::string error
   job.fence = fence;
   job.error = std::move(error);
   job.done = true;
+  job.finished.notify_all();
 }
 
 void fail_job(AllocationJob& job, std::string error) { finish_job(job, 0, nullptr, std::move(error)); }
@@ -162,6 +165,22 @@ TextureAllocation::State TextureAllocation::poll() {
   texture_->self_ = texture_;
   ++core_->content_writes;  // a texture the screen may show from the next frame on
   return state_ = State::Ready;
+}
+
+TextureAllocation::State TextureAllocation::wait() {
+  core_->assert_main_thread();
+  if (state_ != State::Allocating) return state_;
+  {
+    std::unique_lock lock(job_->mutex);
+    job_->finished.wait(lock, [&] { return job_->done; });
+  }
+  // The worker flushed its fence, so this wait ends without a flush of its own.
+  if (job_->fence && job_->error.empty()) {
+    std::lock_guard core_lock(core_->mutex);
+    if (core_->context_alive)
+      glClientWaitSync(job_->fence, 0, std::numeric_limits<GLuint64>::max());
+  }
+  return poll();
 }
 
 std::shared_ptr<TextureAllocation> Device::allocate_texture_off_thread(const TextureDesc& desc) {

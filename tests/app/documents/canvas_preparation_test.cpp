@@ -185,6 +185,78 @@ TEST(CanvasPreparationBudget, ALargeCreationTakesTheTextureItsWorkerMade) {
   EXPECT_EQ(given, nullptr);
 }
 
+// A canvas that lands at a size the window would stop for (an undo, a resize, a tab switch)
+// has its size at once and takes the worker's texture: meanwhile it composites nothing, shows
+// "Preparing canvas…" and still takes dirty tiles; a reset meanwhile (another step, another
+// tab) or a closed document drops the waiting texture; a composite asked for meanwhile waits.
+TEST(CanvasPreparationBudget, ACanvasLandingLargeTakesTheWorkersTextureWhileFramesGoOn) {
+  test::FakeApp f;
+  App& app = f.app;
+  if (!test::attach_headless_gpu(app, 64, 64)) GTEST_SKIP() << "no headless GPU device";
+  app.live = test::make_document(app, 8192, 8192, std::nullopt, false);
+  Compositor& c = *app.gpu->compositor;
+  const auto lands = [&] {
+    for (int i = 0; i < 20000; ++i) {
+      if (step_awaited_canvas(app)) return true;
+      std::this_thread::sleep_for(1ms);
+    }
+    return false;
+  };
+
+  ASSERT_TRUE(reset_canvas_for_document(app, 8192, 8192));
+  ASSERT_TRUE(canvas_awaits_texture(app)) << "the window's thread made the texture";
+  EXPECT_EQ(c.width, 8192u);
+  EXPECT_EQ(c.dirty.size(), canvas_tile_total(8192, 8192));
+  EXPECT_EQ(c.composite, nullptr) << "the old composite is kept while the new one is made";
+  EXPECT_FALSE(app.gpu->view) << "the view samples no composite meanwhile";
+  const std::uint64_t last_tile = c.dirty.size() - 1;
+  mark_tiles_dirty(c, std::span(&last_tile, 1));  // an edit meanwhile lands in the new grid
+  const auto line = canvas_preparation_line(app);
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->text, "Preparing canvas…");
+  const int redraws = f.redraws;
+  if (!step_awaited_canvas(app)) EXPECT_GT(f.redraws, redraws) << "no frame follows while the texture is made";
+  ASSERT_TRUE(lands()) << "the worker's texture never landed";
+  // A budget learned on a smaller canvas does not hold the first frame of this one.
+  EXPECT_EQ(frame_tile_budget(app), 4u);
+  EXPECT_EQ(app.canvas_preparation.left, c.dirty.size());
+  ASSERT_NE(c.composite, nullptr);
+  EXPECT_EQ(c.composite->width(), 8192u);
+  EXPECT_EQ(c.composite->desc().mip_level_count, composite_texture_desc(8192, 8192).mip_level_count);
+  ASSERT_TRUE(app.gpu->view) << "the view was not bound to the landed composite";
+  EXPECT_EQ(app.gpu->view_composite.lock(), c.composite);
+  EXPECT_FALSE(canvas_preparation_line(app) && canvas_preparation_line(app)->text == "Preparing canvas…");
+
+  // A second step meanwhile: the waiting texture goes, the small canvas lands at once.
+  ASSERT_TRUE(reset_canvas_for_document(app, 8192, 8192));
+  ASSERT_TRUE(canvas_awaits_texture(app));
+  ASSERT_TRUE(reset_canvas_for_document(app, 64, 32));
+  EXPECT_FALSE(canvas_awaits_texture(app));
+  ASSERT_NE(c.composite, nullptr);
+  EXPECT_EQ(c.composite->width(), 64u);
+  EXPECT_TRUE(app.gpu->view);
+
+  // Its document closed meanwhile: nothing waits any more.
+  ASSERT_TRUE(reset_canvas_for_document(app, 8192, 8192));
+  app.live.reset();
+  step_deferred_canvas_creation(app, true);
+  EXPECT_FALSE(canvas_awaits_texture(app)) << "a closed document left its texture waiting";
+  EXPECT_FALSE(canvas_preparation_line(app));
+
+  // A composite asked for outside the frame (a tool, a read-back) waits for the texture.
+  app.live = test::make_document(app, 8192, 8192, std::nullopt, false);
+  ASSERT_TRUE(reset_canvas_for_document(app, 8192, 8192));
+  ASSERT_TRUE(canvas_awaits_texture(app));
+  CompositeInputs inputs;
+  inputs.tile_budget = 1;
+  ASSERT_TRUE(composite_canvas(c, app.live->content.layers_state, inputs));
+  EXPECT_FALSE(canvas_awaits_texture(app));
+  ASSERT_NE(c.composite, nullptr);
+  EXPECT_EQ(c.composite->height(), 8192u);
+  EXPECT_TRUE(step_awaited_canvas(app));
+  EXPECT_TRUE(app.gpu->view) << "the view follows a composite landed outside the frame";
+}
+
 TEST(CanvasPreparationBudget, TheLineShowsHowFarTheRunGotAndEndsWithIt) {
   test::FakeApp f;
   App& app = f.app;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -35,7 +36,6 @@ struct LargeCanvasWindow : test::ProgramWindow {
   LargeCanvasWindow() : ProgramWindow("quoril-large-canvas-window") {}
   void SetUp() override {
     if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
-    start_with(std::nullopt);
   }
   // Types a number into the New Document field at this point (a double click edits it).
   void enter(int x, int y, const std::string& value) {
@@ -106,15 +106,20 @@ long long ms_between(std::chrono::steady_clock::time_point a, std::chrono::stead
 
 // The frames drawn while the canvas's composite texture (1.43 GB with its levels at 16384 x
 // 16384) was being cleared: from when the program had grown by a quarter gigabyte until it
-// had grown by a whole one. None means the window's thread cleared it; none measured (no
-// such growth seen) gives nothing.
-std::optional<std::size_t> frames_while_allocating(const FramesUntil& made) {
-  if (made.resident.empty()) return std::nullopt;
-  const long long base = made.resident.front().second;
+// had grown by `most` (from its size at `since`, else at the first look). None means the
+// window's thread cleared it; none measured (no such growth seen) gives nothing.
+std::optional<std::size_t> frames_while_allocating(
+    const FramesUntil& made, long long most = 1ll << 30,
+    std::optional<std::chrono::steady_clock::time_point> since = std::nullopt) {
+  const auto first = std::find_if(made.resident.begin(), made.resident.end(),
+                                  [&](const auto& r) { return !since || r.first >= *since; });
+  if (first == made.resident.end()) return std::nullopt;
+  const long long base = first->second;
   std::optional<std::chrono::steady_clock::time_point> from, to;
-  for (const auto& [when, bytes] : made.resident) {
+  for (auto r = first; r != made.resident.end(); ++r) {
+    const auto& [when, bytes] = *r;
     if (!from && bytes >= base + (1ll << 28)) from = when;
-    if (!to && bytes >= base + (1ll << 30)) to = when;
+    if (!to && bytes >= base + most) to = when;
   }
   if (!from || !to) return std::nullopt;
   return std::size_t(std::count_if(made.frames.begin(), made.frames.end(),
@@ -122,6 +127,7 @@ std::optional<std::size_t> frames_while_allocating(const FramesUntil& made) {
 }
 
 TEST_F(LargeCanvasWindow, ALargeCanvasFillsInWhileTheWindowDrawsAndCancelClosesIt) {
+  start_with(std::nullopt);
   Screen screen(display.name);
   ASSERT_NE(screen.display, nullptr);
   const int home = screen.count(255, 255, 255);  // white text and marks of the Home screen
@@ -192,6 +198,116 @@ TEST_F(LargeCanvasWindow, ALargeCanvasFillsInWhileTheWindowDrawsAndCancelClosesI
   while_filling("click 1");
   EXPECT_TRUE(eventually([&] { return screen.count(255, 255, 255) < home + 100; })) << "Cancel left the canvas open";
   shot("large_canvas_cancelled");
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+// The longest wait between two frames from `from` on, and when it began (ms after `from`).
+std::pair<long long, long long> longest_gap(std::chrono::steady_clock::time_point from, const FramesUntil& made) {
+  std::pair<long long, long long> longest{made.frames.empty() ? 0 : ms_between(from, made.frames.front()), 0};
+  for (std::size_t i = 1; i < made.frames.size(); ++i)
+    if (const long long gap = ms_between(made.frames[i - 1], made.frames[i]); gap > longest.first)
+      longest = {gap, ms_between(from, made.frames[i - 1])};
+  return longest;
+}
+
+// A painting whose canvas lands at 16384 x 16384 again and again, as a user meets it: an Image
+// Size to it, an undo and a redo back to it, a switch to its tab. Each time the window goes on
+// drawing while the 1.43 GB composite texture is made ("Preparing canvas…"), then the painting
+// fills in; a step taken back at once leaves no texture behind.
+TEST_F(LargeCanvasWindow, EveryLandingAtTheLargestSizeKeepsTheWindowDrawing) {
+  const auto painting = folder.path / "painting.quoril";
+  test::write_solid_document(painting, 1024, 1024, 40, 160, 90);
+  start_drawing_with(painting);
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  const auto green = [&] { return screen.count(40, 160, 90); };
+  ASSERT_TRUE(eventually([&] { return green() > 2000; })) << "the painting never showed";
+  // Sends `input`, then counts the frames until the painting shows at the large size. While the
+  // texture is made the canvas area shows neither the painting nor another document's paper;
+  // a window whose thread made it drew nothing meanwhile and never showed that.
+  int landings = 0;
+  const auto landing = [&](const std::string& what, const std::string& input, bool grows_before = false) {
+    using Clock = std::chrono::steady_clock;
+    std::optional<Clock::time_point> blank_from, blank_to;
+    // A document (the painting, or the other tab's paper) shows first: a dialog's dimming
+    // before it is no blank.
+    const auto document_shows = [&](int painted, int paper) { return painted > 2000 || paper > 20000; };
+    bool document_seen = document_shows(green(), screen.count(255, 255, 255));
+    const auto asked = Clock::now();
+    run(display.name, "xdotool " + input);
+    const FramesUntil made = frames_until(
+        screen.display, window, program->pid,
+        [&] {
+          const int painted = green(), paper = screen.count(255, 255, 255);
+          if (!document_seen) {
+            document_seen = document_shows(painted, paper);
+            return false;
+          }
+          if (painted < 2000 && paper < 2000) {  // the Layers row's green thumbnail stays
+            if (!blank_from) shot("landing_" + std::to_string(landings + 1) + "_preparing");
+            blank_from = blank_from.value_or(Clock::now());
+            blank_to = Clock::now();
+            return false;
+          }
+          return blank_from && painted > 2000;
+        },
+        [] { return 0; });
+    shot("landing_" + std::to_string(++landings));
+    const std::size_t blank_frames =
+        blank_from ? std::size_t(std::count_if(made.frames.begin(), made.frames.end(),
+                                               [&](auto t) { return t > *blank_from && t < *blank_to; }))
+                   : 0;
+    // Half the texture's growth is enough: the software renderer does not always give its
+    // memory back at once. A resize grows by its layers before it lands: counted from the blank.
+    const auto allocating =
+        frames_while_allocating(made, 3ll << 28, grows_before ? blank_from : std::nullopt);
+    const auto [gap, gap_at] = longest_gap(asked, made);
+    std::printf("%s to 16384: the painting %lld ms after, %zu frames, longest wait %lld ms (from %lld ms on), %zu frames "
+                "while the canvas was prepared, %d while its texture was cleared\n",
+                what.c_str(), made.shown ? ms_between(asked, *made.shown) : -1ll, made.frames.size(), gap, gap_at,
+                blank_frames, allocating ? int(*allocating) : -1);
+    EXPECT_TRUE(made.shown) << what << ": the painting never came back at 16384";
+    EXPECT_GE(blank_frames, 2u) << what << ": no frame showed the canvas being prepared";
+    if (allocating) EXPECT_GE(*allocating, 2u) << what << ": the window froze while the canvas texture was made";
+  };
+  const auto comes_back_small = [&](const std::string& what) {
+    EXPECT_TRUE(eventually([&] { return green() > 20000; })) << what << ": the small painting did not come back";
+  };
+
+  key("ctrl+k");
+  run(display.name, "xdotool type 'Image Size'");
+  key("Return");
+  run(display.name, "xdotool mousemove --window " + window + " 650 347 click --repeat 2 1");
+  settle();
+  run(display.name, "xdotool key ctrl+a type 16384");
+  settle();
+  landing("Image Size", "mousemove --window " + window + " 778 536 click 1", true);  // Apply
+  key_drawing("ctrl+z");
+  comes_back_small("undo");
+  const long long small = resident_bytes(program->pid).value_or(0);
+  landing("Redo", "key ctrl+shift+z");
+  // A redo taken back at once: the small canvas shows and the large texture is not kept.
+  key_drawing("ctrl+z");
+  comes_back_small("undo");
+  run(display.name, "xdotool key ctrl+shift+z ctrl+z");
+  comes_back_small("redo taken back");
+  EXPECT_TRUE(eventually([&] { return resident_bytes(program->pid).value_or(0) < small + (1ll << 29); }))
+      << "the texture of a redo taken back stayed";
+  shot("landing_taken_back");
+  landing("Redo again", "key ctrl+shift+z");
+
+  // A second document in its own tab, then back to the painting's.
+  key_drawing("ctrl+n");
+  run(display.name, "xdotool mousemove --window " + window + " 787 570 click 1");  // Create, at 2048 x 2048
+  ASSERT_TRUE(eventually([&] { return green() < 100; })) << "the new document did not take the window";
+  // "Not now" on the offer to record the new drawing as a timelapse, once it shows: the paper
+  // then shows undimmed.
+  ASSERT_TRUE(eventually([&] {
+    key_drawing("Escape");
+    return screen.count(255, 255, 255) > 20000;
+  })) << "the offer to record a timelapse stayed";
+  shot("landing_second_tab");
+  landing("Tab switch", "key ctrl+Tab");
   EXPECT_EQ(program->terminate(), 0);
 }
 
