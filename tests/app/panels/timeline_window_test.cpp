@@ -134,10 +134,12 @@ TEST_F(TimelineWindow, FramesAreAddedSteppedUndoneAndPlayed) {
 // Three frames of one colour each, a quarter of a second apart: once imported, Enter plays
 // them and the page takes each colour in turn.
 TEST_F(TimelineWindow, AnImportedGifKeepsItsFramesAndPlays) {
-  if (std::system("command -v convert >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick makes the GIF";
+  // A kept file (320x240, 25/100 s a frame, looping), so the test needs no image tool.
+  const char* root = std::getenv("QUORIL_SOURCE_DIR");
   const auto gif = folder.path / "three.gif";
-  test::run(display.name, "convert -delay 25 -size 320x240 xc:'#ff0000' xc:'#0000ff' xc:'#00ff00' -loop 0 '" +
-                              gif.string() + "'");
+  std::filesystem::copy_file(std::filesystem::path(root ? root : ".") / "tests" / "app" / "panels" / "fixtures" /
+                                 "three_colours.gif",
+                             gif);
   ASSERT_TRUE(std::filesystem::exists(gif));
   click(kAnimationPreset[0], kAnimationPreset[1]);  // Animation becomes the working mode
   click(kFileMenu[0], kFileMenu[1]);
