@@ -74,7 +74,10 @@ endfunction()
 # Test programs are mostly GoogleTest's expanded assertion and registration code, which the
 # optimiser spends most of a unit's compile time on while it runs once per test. They compile
 # at -Og: the libraries under test stay at the build type's level, and with no fast-math and no
-# contraction the results are the same bits at every level.
+# contraction the results are the same bits at every level. Nor do they carry debug information
+# there: the line tables cost the largest test batch 4 to 12 % of its compile time and two
+# thirds of its object size, while a failing check names its own file and line and a crashing
+# program's backtrace comes from the libraries, which keep theirs (a Debug build has it all).
 #
 # They also share one precompiled header of the standard library and GoogleTest, parsed once
 # for the whole build instead of once per unit. A precompiled header is only taken where the
@@ -105,7 +108,7 @@ function(quoril_pch name link)
 endfunction()
 
 function(quoril_test_program target)
-  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og>)
+  target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og;-g0>")
   quoril_use_pch(${target} quoril_test_pch)
 endfunction()
 

@@ -22,6 +22,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include "ui/x_windows.h"
 #if __has_include("xlib_macros_on.h")
 #include "xlib_macros_on.h"  // see the end of this file
 #endif
@@ -48,43 +49,6 @@ struct Display_ {
   }
 };
 
-inline long window_pid(Display* d, Window w) {
-  Atom type;
-  int format;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  long pid = -1;
-  const Atom net_wm_pid = XInternAtom(d, "_NET_WM_PID", False);
-  if (XGetWindowProperty(d, w, net_wm_pid, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
-          Success &&
-      data && count == 1 && format == 32)
-    pid = *reinterpret_cast<long*>(data);
-  if (data) XFree(data);
-  return pid;
-}
-
-// The mapped window with this title that belongs to this process (tests run side by side
-// on one display).
-inline Window find_window(Display* d, Window w, const char* title, pid_t pid) {
-  // The program's titles are UTF-8 text, which XFetchName does not return.
-  XTextProperty name{};
-  if (XGetWMName(d, w, &name) && name.value) {
-    const std::string text(reinterpret_cast<const char*>(name.value), name.nitems);
-    XFree(name.value);
-    const bool match = text.starts_with(title) && window_pid(d, w) == pid;
-    XWindowAttributes a;
-    if (match && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) return w;
-  }
-  Window root, parent, *children = nullptr;
-  unsigned n = 0;
-  Window found = 0;
-  if (XQueryTree(d, w, &root, &parent, &children, &n)) {
-    for (unsigned i = 0; i < n && !found; ++i) found = find_window(d, children[i], title, pid);
-    if (children) XFree(children);
-  }
-  return found;
-}
-
 struct HomeProgram {
   pid_t pid = -1;
   fs::path home;
@@ -99,9 +63,11 @@ struct HomeProgram {
     home = keep_home ? given_home : fs::temp_directory_path() / ("quoril-program-test-" + std::to_string(::getpid()));
     fs::create_directories(home);
     const fs::path binary = fs::read_symlink("/proc/self/exe").parent_path() / "quoril";
+    const std::string shader_cache = shared_shader_cache();
     pid = ::fork();
     if (pid == 0) {
       ::setenv("HOME", home.c_str(), 1);
+      if (!shader_cache.empty()) ::setenv("MESA_SHADER_CACHE_DIR", shader_cache.c_str(), 1);
       ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
       for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
       std::vector<char*> argv{const_cast<char*>(binary.c_str())};

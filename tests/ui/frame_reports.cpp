@@ -1,10 +1,14 @@
 #include "ui/frame_reports.h"
 
+#include <string_view>
+
 #include "ui/idle_wait.h"
 
 // Xlib's macros clash with other headers' names: included last.
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
+
+#include "ui/x_windows.h"
 
 namespace quoril::test {
 
@@ -80,6 +84,23 @@ bool settle_or_drawn(FrameReports& frames, std::initializer_list<pid_t> pids, st
         return quiet.done() || drawn >= 3;
       },
       deadline, QuietWatch::kEvery);
+}
+
+std::string program_window(const std::string& display, pid_t pid, std::chrono::milliseconds deadline) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return {};
+  Window found = 0;
+  wait_until(
+      [&] {
+        // Windows come and go while the tree is read: a request on one just gone fails.
+        const IgnoredErrors ignored(d);
+        found = find_window(d, DefaultRootWindow(d), pid,
+                            [](std::string_view title) { return title == "Quoril" || title.starts_with("Quoril - "); });
+        return found != 0;
+      },
+      deadline, std::chrono::milliseconds(20));
+  XCloseDisplay(d);
+  return found ? std::to_string(found) : std::string();
 }
 
 }  // namespace quoril::test

@@ -1,6 +1,7 @@
 // The frames a program's window presents on an X display, as the Damage extension reports
 // them: how a test knows that a window that never idles (a drag in flight, an animation) has
-// drawn since the input it sent. No X headers here, so any window test can include it.
+// drawn since the input it sent; and the window a program shows. No X headers here, so any
+// window test can include it.
 #pragma once
 
 #include <sys/types.h>
@@ -32,5 +33,11 @@ class FrameReports {
 // program reads its input at the start of a frame, so the third began after the input and
 // shows its result). False when neither happens within the deadline.
 bool settle_or_drawn(FrameReports& frames, std::initializer_list<pid_t> pids, std::chrono::milliseconds deadline);
+
+// The first viewable window of process `pid` whose title is "Quoril" or starts "Quoril - ",
+// as xdotool names windows (the id in decimal); empty when it does not show within the
+// deadline, or when the display does not open. Looked up in this process every 20 ms, where
+// a look through xdotool cost a shell and a program each time.
+std::string program_window(const std::string& display, pid_t pid, std::chrono::milliseconds deadline);
 
 }  // namespace quoril::test

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "ui/frame_reports.h"
 #include "ui/idle_wait.h"
 #include "ui/x_server.h"
 
@@ -109,6 +110,7 @@ struct Program {
     std::vector<std::string> argv{binary.string()};
     argv.insert(argv.end(), args.begin(), args.end());
     env.insert(env.end(), {{"HOME", home.string()}, {"XDG_CONFIG_HOME", (home / "config").string()}, {"DISPLAY", display}});
+    if (const std::string cache = shared_shader_cache(); !cache.empty()) env.emplace_back("MESA_SHADER_CACHE_DIR", cache);
     pid = spawn(argv, env);
   }
   ~Program() {
@@ -120,13 +122,9 @@ struct Program {
   // once one is open ("Quoril - name"), which on a slow machine can happen before the first
   // look.
   std::string window() {
-    std::string w;
-    wait_until([&] {
-      w = run(display, "xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '^Quoril( - |$)'");
-      return !w.empty();
-    }, std::chrono::seconds(40), std::chrono::milliseconds(100));
+    const std::string w = program_window(display, pid, std::chrono::seconds(40));
     if (w.empty()) report_missing_window();
-    return w.substr(0, w.find('\n'));
+    return w;
   }
   // What a test log needs when the window never showed: whether the program still runs, the
   // windows it has, and where its threads wait (when gdb is on the machine).

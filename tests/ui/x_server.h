@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace quoril::test {
@@ -157,6 +158,18 @@ struct XServer {
     return text;
   }
 };
+
+// Where the programs the tests start keep the software renderer's compiled shaders. Each
+// program gets a fresh home, and with it an empty shader cache: every start compiled the same
+// shaders again, a tenth of a window test's CPU. They share one folder beside the test
+// programs instead, unless the caller chose one; the renderer keys each entry by the shader and
+// its own build and checks it when read, so what a test sees does not change.
+inline std::string shared_shader_cache() {
+  if (const char* chosen = std::getenv("MESA_SHADER_CACHE_DIR"); chosen && *chosen) return chosen;
+  std::error_code ec;
+  const auto programs = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+  return ec ? std::string() : (programs / "test-shader-cache").string();
+}
 
 // The display of this test process, made $DISPLAY: a private server started on first use and
 // stopped at exit. Without Xvfb it stays the display the tests were started on, if any.
