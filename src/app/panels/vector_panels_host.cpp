@@ -563,7 +563,7 @@ bool vector_panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) 
       ObjectPropertiesSummary summary = build_object_properties_summary(app);
       for (ObjectTreeRow& row : summary.tree)
         if (!row.layer) row.thumbnail = object_thumbnail_texture(app, row.id);
-      objects_panel(summary, actions);
+      objects_panel(summary, ui_host_context(app), actions);
       return true;
     }
     case PanelTab::GPathfinder: path_panel(build_object_properties_summary(app), actions); return true;

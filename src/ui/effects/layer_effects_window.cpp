@@ -18,6 +18,7 @@
 #include "ui/gui/ui_context.h"
 #include "ui/gui/icons.h"
 #include "ui/gui/text_measure.h"
+#include "ui/gui/widgets.h"
 
 namespace quoril {
 
@@ -29,6 +30,9 @@ constexpr float kLabelColumn = 88.0f;
 constexpr float kComboWidth = 188.0f;
 
 constexpr float kRowSpacing = 12.0f;
+constexpr float kButtonRowGap = 10.0f;
+// The dialog button row's separator: 5 points above and below its line.
+constexpr float kDialogSeparatorHeight = 11.0f;
 
 void row_label(std::string_view label) {
   ImGui::AlignTextToFramePadding();
@@ -269,7 +273,7 @@ void list_sections(SectionContext& ctx, std::vector<T>& list, std::string_view k
   for (std::size_t i = 0; i < list.size(); ++i) {
     std::string title(tr(fmt::format("layer_effects.{}", key)));
     if (list.size() > 1) title = fmt::format("{} {}", title, i + 1);
-    ImGui::PushID(fmt::format("layer_effect{}{}", key, i).c_str());
+    ImGui::PushID(fmt::format("layer_effect{}{}_{}", key, ctx.state.layer_id, i).c_str());
     const bool open_default = ctx.state.expand_all || ctx.first;
     ctx.first = false;
     const auto& focus = ctx.state.focused;
@@ -340,6 +344,7 @@ EffectsWindowFrame draw_layer_effects_window(UiContext& ui, LayerEffectsEditorSt
     // One line: a long name is cut with an ellipsis and shown whole on hover.
     const ElidedText name = elide_text_to_width(ui, state.owner_name, FontChoice{FontFamily::Semibold, kTextBody},
                                                 ImGui::GetContentRegionAvail().x);
+    ImGui::AlignTextToFramePadding();  // a row as tall as a control
     ImGui::TextUnformatted(name.text.c_str());
     ImGui::PopFont();
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", state.owner_name.c_str());
@@ -354,7 +359,10 @@ EffectsWindowFrame draw_layer_effects_window(UiContext& ui, LayerEffectsEditorSt
     if (read_only) add_reason = std::string(tr("layer_effects.read_only_title"));
     add_effect_menu(state, add_reason, out.changed);
     ImGui::Dummy(ImVec2(0, 6));
-    const float footer = ImGui::GetFrameHeightWithSpacing() + ImGui::GetStyle().ItemSpacing.y;
+    // Below the list: 10 points, then the dialog's button row (its separator, a point and
+    // the buttons), each followed by the item spacing.
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    const float footer = kButtonRowGap + kDialogSeparatorHeight + 1.0f + ImGui::GetFrameHeight() + 5.0f * spacing;
     // The list scrolls within the window, and never grows taller than the screen allows.
     const float list_room = ImGui::GetContentRegionAvail().y - footer;
     // Salted with the layer so another layer's editor starts at its own scroll position.
@@ -387,21 +395,28 @@ EffectsWindowFrame draw_layer_effects_window(UiContext& ui, LayerEffectsEditorSt
     out.changed |= ctx.changed;
     out.widget_focused = ImGui::IsAnyItemActive();
     ImGui::EndChild();
+    // A stale request (or one while the stack cannot change) removes nothing and previews nothing.
     if (state.pending_removal) {
-      remove_effect(state, state.pending_removal->kind_key, state.pending_removal->index);
+      if (!state.lock_reason && !read_only &&
+          remove_effect(state, state.pending_removal->kind_key, state.pending_removal->index))
+        out.changed = true;
       state.pending_removal.reset();
-      out.changed = true;
     }
     const ImGuiIO& io = ImGui::GetIO();
     const bool plain = !io.KeyCtrl && !io.KeyShift && !io.KeyAlt && !io.KeySuper;
     out.escape = plain && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
     out.enter = !read_only && plain && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
                           ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false));
-    ImGui::BeginDisabled(read_only);
-    if (ImGui::Button(label_id("layer_effects.apply", "apply").c_str())) out.verdict = EditorVerdict::Apply;
-    ImGui::EndDisabled();
-    ImGui::SameLine();
-    if (ImGui::Button(label_id("dialog.cancel", "cancel").c_str())) out.verdict = EditorVerdict::Cancel;
+    ImGui::Dummy(ImVec2(0, kButtonRowGap));
+    DialogButtons buttons;
+    buttons.primary = std::string(tr("layer_effects.apply"));
+    buttons.primary_enabled = !read_only;
+    buttons.secondary = std::string(tr("dialog.cancel"));
+    switch (dialog_button_row(ui, buttons).kind) {
+      case DialogButtonResult::Kind::Primary: out.verdict = EditorVerdict::Apply; break;
+      case DialogButtonResult::Kind::Secondary: out.verdict = EditorVerdict::Cancel; break;
+      default: break;
+    }
   }
   ImGui::End();
   out.window_open = open;

@@ -25,11 +25,12 @@ void align_section_body(const ObjectPropertiesSummary& s, std::vector<AppAction>
 // row per definition with its placed count, Place and Delete.
 void symbols_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
 // The graphic layers' object trees, top of the stack first, with eye and lock buttons.
-void objects_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
+void objects_panel(const ObjectPropertiesSummary& s, UiContext* ui, std::vector<AppAction>& actions);
 // One row of an object tree (eye, lock, a group's disclosure, kind, badges, name, stacking
 // steps), indented `indent_base` points plus its depth's share; a group's expanded flag lives
-// in the current window's memory.
-void object_tree_row(const ObjectTreeRow& r, float indent_base, std::vector<AppAction>& actions);
+// in the current window's memory. A selected row's name is set in the semibold face of `ui`
+// (the body face when there is no context).
+void object_tree_row(const ObjectTreeRow& r, float indent_base, UiContext* ui, std::vector<AppAction>& actions);
 // The rows of `tree` under the graphic layer `layer_id` that show in the current window, in
 // order (a collapsed group hides its contents); indices into `tree`.
 std::vector<std::size_t> layer_object_rows_shown(const std::vector<ObjectTreeRow>& tree, std::uint64_t layer_id);
