@@ -75,5 +75,16 @@ TEST(LayerEffectsWindow, ARemovalPreviewsOnlyWhenItTakesAnEffectOut) {
   EXPECT_FALSE(s.pending_removal);
 }
 
+// A frame without input over a stack of every kind draws each section and leaves the draft as
+// it was: nothing asks for a preview on its own.
+TEST(LayerEffectsWindow, AnIdleFrameOverEveryKindChangesNothing) {
+  WindowFrames f;
+  LayerEffectsEditorState s = make_effects_editor_state(3, "Ink", LayerEffects{});
+  for (std::string_view key : kEffectKindKeys) ASSERT_TRUE(add_default_effect(s, key)) << key;
+  const LayerEffects drawn = s.stack;
+  for (int frame = 0; frame < 3; ++frame) EXPECT_FALSE(f.run(s).changed) << "frame " << frame;
+  EXPECT_EQ(s.stack, drawn);
+}
+
 }  // namespace
 }  // namespace quoril

@@ -34,10 +34,13 @@ constexpr float kButtonRowGap = 10.0f;
 // The dialog button row's separator: 5 points above and below its line.
 constexpr float kDialogSeparatorHeight = 11.0f;
 
+// A grid row's label cell, 88 points wide, then the cell spacing: the control lines up with
+// the parameter sliders' tracks.
 void row_label(std::string_view label) {
+  const float x = ImGui::GetCursorPosX();
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(label.data(), label.data() + label.size());
-  ImGui::SameLine(kLabelColumn);
+  ImGui::SameLine(x + kLabelColumn + kRowSpacing);
 }
 
 // A widget label in the user's language, its id fixed to `id` so that switching languages
@@ -189,16 +192,16 @@ bool gradient_rows(UiContext& ui, EffectGradientOverlayWire& g) {
       c = true;
     }
     hover_text(tr("layer_effects.stop_color_hover"));
-    ImGui::SameLine();
+    ImGui::SameLine(0, kRowSpacing);
     float pos = s.position * 100.0f, op = s.opacity * 100.0f;
     ImGui::SetNextItemWidth(80);
     if (ImGui::DragFloat("##pos", &pos, 0.5f, 0, 100, "%.0f%%")) s.position = std::clamp(pos / 100.0f, 0.0f, 1.0f), c = true;
     hover_text(tr("layer_effects.stop_position_hover"));
-    ImGui::SameLine();
+    ImGui::SameLine(0, kRowSpacing);
     ImGui::SetNextItemWidth(120);
     if (ImGui::DragFloat("##op", &op, 0.5f, 0, 100, stop_opacity_format.c_str())) s.opacity = std::clamp(op / 100.0f, 0.0f, 1.0f), c = true;
     hover_text(tr("layer_effects.stop_opacity_hover"));
-    ImGui::SameLine();
+    ImGui::SameLine(0, kRowSpacing);
     ImGui::BeginDisabled(count <= 2);
     if (ImGui::Button(label_id("layer_effects.remove_stop", "remove_stop").c_str())) remove = i;
     ImGui::EndDisabled();
