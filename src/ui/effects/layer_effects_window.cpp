@@ -186,6 +186,9 @@ bool gradient_rows(UiContext& ui, EffectGradientOverlayWire& g) {
   for (std::size_t i = 0; i < g.stops.size(); ++i) {
     auto& s = g.stops[i];
     ImGui::PushID(static_cast<int>(i));
+    // The stop rows sit 4 points apart; the last one keeps the usual gap to what follows.
+    const bool tight = i + 1 < g.stops.size();
+    if (tight) ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 4.0f));
     std::array<float, 3> col{s.color[0] / 255.0f, s.color[1] / 255.0f, s.color[2] / 255.0f};
     if (ImGui::ColorEdit3("##stop", col.data(), ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoTooltip)) {
       for (int k = 0; k < 3; ++k) s.color[k] = static_cast<std::uint8_t>(std::lround(col[k] * 255.0f));
@@ -207,6 +210,7 @@ bool gradient_rows(UiContext& ui, EffectGradientOverlayWire& g) {
     ImGui::EndDisabled();
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
       ImGui::SetTooltip("%s", std::string(tr("layer_effects.remove_stop_hover")).c_str());
+    if (tight) ImGui::PopStyleVar();
     ImGui::PopID();
   }
   if (remove && remove_gradient_stop(g, *remove)) c = true;

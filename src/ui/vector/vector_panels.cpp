@@ -289,7 +289,13 @@ constexpr std::array<AlignButton, 10> kAlignButtons{{
 constexpr std::array<const char*, 5> kReferenceKeys{"vpanel.ref.artboard", "vpanel.ref.selection", "vpanel.ref.page",
                                                     "vpanel.ref.first", "vpanel.ref.last"};
 
-void semibold_title(std::string_view key) { ImGui::TextUnformatted(text_of(key).c_str()); }
+// A panel's group title in the semibold face of `ui` (the body face when there is no context).
+void semibold_title(UiContext* ui, std::string_view key) {
+  ImFont* semibold = ui ? ui->font(FontFamily::Semibold, kTextBody) : nullptr;
+  if (semibold) ImGui::PushFont(semibold);
+  ImGui::TextUnformatted(text_of(key).c_str());
+  if (semibold) ImGui::PopFont();
+}
 
 void align_buttons(const AlignRowContext& row, std::uint8_t first, std::uint8_t count, bool enabled,
                    std::string_view disabled_key) {
@@ -365,7 +371,7 @@ void stroke_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& acti
   ImGui::EndDisabled();
 }
 
-void align_distribute_section(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+void align_distribute_section(const ObjectPropertiesSummary& s, UiContext* ui, std::vector<AppAction>& actions) {
   ImGui::Dummy(ImVec2(0, 6));
   if (s.selected_objects == 0) {
     weak_note("vpanel.align.none");
@@ -394,12 +400,12 @@ void align_distribute_section(const ObjectPropertiesSummary& s, std::vector<AppA
   row.gap = s.gap;
   row.actions = &actions;
   ImGui::Dummy(ImVec2(0, 6));
-  semibold_title("vpanel.align.title");
+  semibold_title(ui, "vpanel.align.title");
   align_buttons(row, 0, 3, can_align, "vpanel.align.disabled.hover");
   align_buttons(row, 3, 3, can_align, "vpanel.align.disabled.hover");
   if (!can_align) weak_note("vpanel.align.disabled");
   ImGui::Dummy(ImVec2(0, 10));
-  semibold_title("vpanel.distribute.title");
+  semibold_title(ui, "vpanel.distribute.title");
   align_buttons(row, 6, 2, can_distribute, "vpanel.distribute.disabled.hover");
   align_buttons(row, 8, 2, can_distribute, "vpanel.distribute.disabled.hover");
   ImGui::Dummy(ImVec2(0, 4));
@@ -1039,7 +1045,7 @@ bool explained_button(const std::string& label, bool first, bool enabled, std::s
 
 }  // namespace
 
-void path_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+void path_panel(const ObjectPropertiesSummary& s, UiContext* ui, std::vector<AppAction>& actions) {
   // The rows' working values live in the toolkit's memory while the program runs: read before
   // the rows draw, written back after, never saved.
   ImGuiStorage& memory = *ImGui::GetStateStorage();
@@ -1047,7 +1053,7 @@ void path_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& action
   float offset_distance = memory.GetFloat(offset_id, 10.0f);
   float tolerance = memory.GetFloat(tolerance_id, 1.0f);
   ImGui::Dummy(ImVec2(0, 6));
-  semibold_title("vpanel.path.title");
+  semibold_title(ui, "vpanel.path.title");
   ImGui::Dummy(ImVec2(0, 4));
   if (s.selected_objects == 0) {
     weak_note("vpanel.path.none");
@@ -1078,7 +1084,7 @@ void path_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& action
   ImGui::Dummy(ImVec2(0, 8));
   ImGui::Separator();
   ImGui::Dummy(ImVec2(0, 8));
-  semibold_title("vpanel.pathfinder.title");
+  semibold_title(ui, "vpanel.pathfinder.title");
   ImGui::Dummy(ImVec2(0, 4));
   if (s.selected_objects < 2) weak_note("vpanel.pathfinder.need_two");
   constexpr std::string_view disabled = "vpanel.pathfinder.disabled";
@@ -1101,7 +1107,7 @@ void path_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& action
   weak_note("vpanel.pathfinder.note");
 }
 
-void tools_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+void tools_panel(const ObjectPropertiesSummary& s, UiContext* ui, std::vector<AppAction>& actions) {
   ImGui::TextWrapped("%s", text_of("vpanel.tools.intro").c_str());
   static std::array<char, 96> search{};
   const std::string hint = text_of("vpanel.tools.search");
@@ -1133,7 +1139,7 @@ void tools_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actio
   ImGui::Separator();
   if (ImGui::Button(text_of("vpanel.tools.reset").c_str())) actions.push_back(make_action<T::ResetToolLayout>());
   ImGui::Separator();
-  semibold_title("vpanel.tools.advanced");
+  semibold_title(ui, "vpanel.tools.advanced");
   for (const VectorCommandRow& row : vector_command_rows()) {
     if (row.category != "Object Advanced" || !matches(vector_command_title(row), row.keywords)) continue;
     const std::optional<std::string_view> reason = vector_requirement_reason(row.requirement, s.commands);
@@ -1386,6 +1392,7 @@ struct SectionHeader {
   ImGuiID id = 0;
   bool open = true;
   bool clicked = false;
+  float right = 0;  // the header row's right edge, in screen points
 };
 SectionHeader section_header_row(UiContext* ui, const std::string& title, std::optional<SectionLink> link,
                                  float content_width, std::vector<AppAction>& actions) {
@@ -1420,6 +1427,7 @@ SectionHeader section_header_row(UiContext* ui, const std::string& title, std::o
       actions.push_back(make_action<T::ShowPanel>(payload::U8x2{static_cast<std::uint8_t>(link->tab), 1}));
     hover_text(link->hover);
   }
+  h.right = ImGui::GetItemRectMax().x;
   ImGui::PopStyleVar();
   ImGui::PopID();
   return h;
@@ -1510,8 +1518,8 @@ namespace {
 // sections). While the section opens or closes the body shows clipped to its share of the
 // last full height it was drawn at; clipped-off rows take no clicks.
 template <typename Rows>
-void section_body(float content_width, float openness, float& measured, Rows&& rows) {
-  const SectionBodyWidths w = section_body_widths(content_width, ImGui::GetStyle().IndentSpacing);
+void section_body(float content_width, float header_right, float openness, float& measured, Rows&& rows) {
+  SectionBodyWidths w = section_body_widths(content_width, ImGui::GetStyle().IndentSpacing);
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   const bool partial = openness < 1.0f;
   const ImVec2 start = ImGui::GetCursorScreenPos();
@@ -1520,6 +1528,8 @@ void section_body(float content_width, float openness, float& measured, Rows&& r
   if (partial)
     ImGui::PushClipRect(ImVec2(window->ClipRect.Min.x, start.y), ImVec2(window->ClipRect.Max.x, start.y + clip), true);
   ImGui::Indent();
+  // The body reaches at least as far right as its header row.
+  w.body = std::max(w.body, header_right - ImGui::GetCursorScreenPos().x);
   ImGui::BeginGroup();
   ImGui::Dummy(ImVec2(w.body, 4.0f));
   ImGui::PushItemWidth(w.slider);
@@ -1556,7 +1566,7 @@ void properties_section(UiContext* ui, const char* title_key, std::optional<Sect
   storage->SetFloat(openness_id, openness);
   if (openness > 0.0f) {
     float measured = storage->GetFloat(height_id, 0.0f);
-    section_body(content_width, openness, measured, rows);
+    section_body(content_width, h.right, openness, measured, rows);
     storage->SetFloat(height_id, measured);
   }
   const bool moving = openness != (h.open ? 1.0f : 0.0f);
