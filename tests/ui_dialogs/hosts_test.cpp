@@ -44,9 +44,40 @@ TEST(ModalHost, OutcomesAndDismissalRules) {
   EXPECT_FALSE(modal_dismissed({false, true, false}));
   EXPECT_FALSE(modal_dismissed({true, true, true}));
   EXPECT_FALSE(modal_dismissed({true, false, false}));
+  // A backdrop click: only where the backdrop closes the dialog, and only the topmost.
+  EXPECT_TRUE(modal_dismissed({true, false, false, true, true}));
+  EXPECT_FALSE(modal_dismissed({true, false, false, true, false}));
+  EXPECT_FALSE(modal_dismissed({false, false, false, true, true}));
   EXPECT_FLOAT_EQ(modal_min_width(1000, 320), 320);
   EXPECT_FLOAT_EQ(modal_min_width(300, 320), 268);
   EXPECT_FLOAT_EQ(modal_min_width(20, 320), 0);
+}
+
+// Every frame's click lands on the backdrop: the modals whose backdrop closes them are
+// dismissed by it, the others see nothing.
+struct BackdropClickPresenter final : ModalPresenter {
+  ModalResult present(const ModalSpec& spec, const ModalBody&) override { return {BodyAnswer::None, spec.backdrop_closes}; }
+  float screen_width() const override { return 1000; }
+};
+
+TEST(ModalHost, ABackdropClickCancelsACloseFlagDialogAndLeavesTheOthersAsTyped) {
+  BackdropClickPresenter p;
+  std::optional<int> typed = 640;  // what was typed into a size dialog
+  bool applied = false;
+  host_simple_modal<int>(p, 0x99, 300, typed, [&](int&) {
+    applied = true;
+    return false;
+  });
+  EXPECT_FALSE(typed);
+  EXPECT_FALSE(applied);
+  NoticeModalFlags about{false, true, false};
+  host_notice_modals(p, about, {});
+  EXPECT_FALSE(about.about_open);
+  // The Updates dialog (its download may be under way) stays up.
+  NoticeModalFlags updates{false, false, true};
+  const NoticeModalEvents events = host_notice_modals(p, updates, {});
+  EXPECT_TRUE(updates.updates_open);
+  EXPECT_FALSE(events.updates_closed);
 }
 
 // Modals sharing an id would share one window and its dismissal.

@@ -17,12 +17,13 @@ struct Modals {
   UiContext context;
   ImGuiModalPresenter presenter{context};
   std::map<std::uint64_t, bool> up;
+  std::map<std::uint64_t, bool> closes_on_backdrop;
   Modals() { context.install_fonts(FontDefinitions{}, false); }
   void frames(int n) {
     for (int i = 0; i < n; ++i) {
       context.begin_frame({800, 600}, 0, InputBlocking::Open);
       for (auto& [id, shown] : up)
-        if (shown && presenter.present({id, 200}, [] { return BodyAnswer::None; }).dismissed) shown = false;
+        if (shown && presenter.present({id, 200, closes_on_backdrop[id]}, [] { return BodyAnswer::None; }).dismissed) shown = false;
       context.end_frame();
     }
   }
@@ -55,9 +56,24 @@ TEST(ModalWindow, OnlyTheTopmostTakesEscapeAndTheBackdropDismissesNothing) {
 TEST(ModalWindow, ClickInsideTheDialogKeepsItUp) {
   Modals m;
   m.up = {{1, true}};
+  m.closes_on_backdrop = {{1, true}};
   m.frames(3);
   m.click(400, 300);
   EXPECT_TRUE(m.up[1]);
+}
+
+// Where the backdrop closes a dialog, a click on it reaches only the topmost one; the one
+// below closes with the next click on its own backdrop.
+TEST(ModalWindow, ABackdropClickDismissesOnlyTheTopmostOfTheDialogsItCloses) {
+  Modals m;
+  m.up = {{1, true}, {2, true}};
+  m.closes_on_backdrop = {{1, true}, {2, true}};
+  m.frames(3);
+  m.click(10, 10);
+  EXPECT_TRUE(m.up[1]);
+  EXPECT_FALSE(m.up[2]);
+  m.click(10, 10);
+  EXPECT_FALSE(m.up[1]);
 }
 
 // A dialog sizes itself over its first frames: the loop is asked for them, so the dialog and

@@ -23,10 +23,20 @@ TEST(EffectsEditorModel, RowCountAndAddRemoveKeepTargets) {
   LayerEffectsEditorState s = make_effects_editor_state(7, "Ink", fx);
   ASSERT_TRUE(add_default_effect(s, "drop_shadow"));
   EXPECT_FALSE(add_default_effect(s, "bevel"));  // one bevel at most
-  remove_effect(s, "drop_shadow", 0);
+  EXPECT_TRUE(remove_effect(s, "drop_shadow", 0));
   const auto& shadows = *std::ranges::find(s.targets, std::string("drop_shadow"), &EffectTarget::kind_key);
   EXPECT_EQ(shadows.previous, (std::vector<std::optional<std::uint32_t>>{1u, std::nullopt}));
   EXPECT_EQ(s.stack.drop_shadows.size(), 2u);
+  // A stale request changes nothing, so the window previews nothing for it.
+  const LayerEffectsEditorState before = s;
+  EXPECT_FALSE(remove_effect(s, "drop_shadow", 2));
+  EXPECT_FALSE(remove_effect(s, "outer_glow", 0));
+  EXPECT_FALSE(remove_effect(s, "no_such_kind", 0));
+  EXPECT_EQ(s.stack, before.stack);
+  EXPECT_EQ(s.targets, before.targets);
+  EXPECT_TRUE(remove_effect(s, "bevel", 0));
+  EXPECT_FALSE(s.stack.bevel);
+  EXPECT_FALSE(remove_effect(s, "bevel", 0));
   for (int i = 0; i < 20; ++i) add_default_effect(s, "stroke");
   EXPECT_EQ(s.stack.strokes.size(), 10u);
   // Every default the Add Effect menu makes passes the stack's limits.
@@ -58,6 +68,15 @@ TEST(EffectsEditorModel, TheSummaryCountsEditableEffectsAndNewOnesStartAsListed)
   ASSERT_TRUE(s.stack.outer_glow);
   EXPECT_EQ(s.stack.outer_glow->values, (std::array<float, 3>{0.75f, 0, 5}));
   EXPECT_EQ(s.stack.inner_glows.at(0).size, 5.0f);
+  // A new gradient overlay runs upwards, linear, over the layer's own bounds.
+  ASSERT_TRUE(add_default_effect(s, "gradient_overlay"));
+  const EffectGradientOverlayWire& ramp = s.stack.gradient_overlays.at(0);
+  EXPECT_EQ(ramp.angle, 90.0f);
+  EXPECT_EQ(ramp.scale, 1.0f);
+  EXPECT_EQ(ramp.shape, 0);
+  EXPECT_FALSE(ramp.reverse);
+  EXPECT_TRUE(ramp.align);
+  ASSERT_TRUE(add_default_effect(s, "inner_glow"));
   // The effect added last is the one whose section opens.
   ASSERT_TRUE(s.just_added);
   EXPECT_EQ(s.just_added->kind_key, "inner_glow");

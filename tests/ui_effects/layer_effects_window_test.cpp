@@ -52,5 +52,39 @@ TEST(LayerEffectsWindow, ADraftNamingUndrawableEffectsIsNotApplied) {
   EXPECT_EQ(shown.stack, fx);
 }
 
+// The remove request comes back from a section; the window takes the effect out (and asks for a
+// preview) only when that removes something and the stack may change.
+TEST(LayerEffectsWindow, ARemovalPreviewsOnlyWhenItTakesAnEffectOut) {
+  WindowFrames f;
+  LayerEffects fx;
+  fx.strokes.resize(1);
+  LayerEffectsEditorState s = make_effects_editor_state(2, "Ink", fx);
+  f.run(s);
+  s.pending_removal = PendingEffectRemoval{"bevel", 0};
+  EXPECT_FALSE(f.run(s).changed) << "no bevel to remove";
+  s.pending_removal = PendingEffectRemoval{"stroke", 1};
+  EXPECT_FALSE(f.run(s).changed) << "a stale index";
+  s.lock_reason = "The layer is locked";
+  s.pending_removal = PendingEffectRemoval{"stroke", 0};
+  EXPECT_FALSE(f.run(s).changed);
+  EXPECT_EQ(s.stack, fx);
+  s.lock_reason.reset();
+  s.pending_removal = PendingEffectRemoval{"stroke", 0};
+  EXPECT_TRUE(f.run(s).changed);
+  EXPECT_TRUE(s.stack.strokes.empty());
+  EXPECT_FALSE(s.pending_removal);
+}
+
+// A frame without input over a stack of every kind draws each section and leaves the draft as
+// it was: nothing asks for a preview on its own.
+TEST(LayerEffectsWindow, AnIdleFrameOverEveryKindChangesNothing) {
+  WindowFrames f;
+  LayerEffectsEditorState s = make_effects_editor_state(3, "Ink", LayerEffects{});
+  for (std::string_view key : kEffectKindKeys) ASSERT_TRUE(add_default_effect(s, key)) << key;
+  const LayerEffects drawn = s.stack;
+  for (int frame = 0; frame < 3; ++frame) EXPECT_FALSE(f.run(s).changed) << "frame " << frame;
+  EXPECT_EQ(s.stack, drawn);
+}
+
 }  // namespace
 }  // namespace quoril

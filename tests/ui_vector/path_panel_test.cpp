@@ -22,7 +22,7 @@ using T = ActionTag;
 class PathPanelRows : public ::testing::Test {
  protected:
   ObjectPropertiesSummary summary;
-  test::PanelFrame panel{[this](std::vector<AppAction>& out) { path_panel(summary, out); }};
+  test::PanelFrame panel{[this](std::vector<AppAction>& out) { path_panel(summary, nullptr, out); }};
   std::vector<AppAction>& actions = panel.actions;
 
   std::pair<ImGuiID, bool> frame(ImVec2 pointer, bool down) { return panel.frame(pointer, down); }

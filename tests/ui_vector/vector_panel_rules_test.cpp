@@ -43,6 +43,28 @@ TEST(VectorPanelRules, SectionBodiesKeepAWorkableWidthInANarrowSidebar) {
   }
 }
 
+TEST(VectorPanelRules, SectionHeadersPlaceTheirButtonAndAnimateTheirBodies) {
+  // The button's gap: what the row leaves of the content width, at least 4, on 1/32 point.
+  EXPECT_EQ(section_link_space(300, 100), 138.0f);
+  EXPECT_EQ(section_link_space(300.01f, 100), 138.0f);
+  EXPECT_EQ(section_link_space(300.02f, 100), 138.03125f);
+  EXPECT_EQ(section_link_space(150, 100), 4.0f);
+  EXPECT_EQ(section_link_space(NAN, 100), 4.0f);
+  // Opening and closing run over the same time and stop at 0 and 1; a lost frame time does
+  // not move the body, a broken openness lands on the flag.
+  const float half = kSectionOpenSeconds / 2;
+  EXPECT_FLOAT_EQ(section_openness_step(0, true, half), 0.5f);
+  EXPECT_FLOAT_EQ(section_openness_step(0.5f, true, kSectionOpenSeconds), 1.0f);
+  EXPECT_FLOAT_EQ(section_openness_step(1, false, half), 0.5f);
+  EXPECT_FLOAT_EQ(section_openness_step(0.25f, false, kSectionOpenSeconds), 0.0f);
+  EXPECT_FLOAT_EQ(section_openness_step(0.25f, true, NAN), 0.25f);
+  EXPECT_FLOAT_EQ(section_openness_step(NAN, false, half), 0.0f);
+  // A half-open body shows half its full height; before it was ever measured, of 10 points.
+  EXPECT_FLOAT_EQ(section_clip_height(0.5f, 240), 120.0f);
+  EXPECT_FLOAT_EQ(section_clip_height(0.5f, 0), 5.0f);
+  EXPECT_FLOAT_EQ(section_clip_height(2.0f, 240), 240.0f);
+}
+
 TEST(VectorPanelRules, DashPresetsFollowTheStrokeWidth) {
   EXPECT_EQ(dash_preset_lengths(1, 4.0f), (std::vector<float>{12, 8}));
   EXPECT_EQ(dash_preset_lengths(3, 2.0f), (std::vector<float>{8, 4, 2, 4}));

@@ -548,13 +548,14 @@ LayerObjectRows layer_object_rows(App& app) {
   // The pictures come from the frame's thumbnail cache, which fills in after the summary was
   // built, so each row takes its own as it is drawn.
   const App* pictures = &app;
-  out.draw = [summary, rows_of, pictures](std::uint64_t layer_id, std::size_t row, float indent,
+  UiContext* ui = ui_host_context(app);
+  out.draw = [summary, rows_of, pictures, ui](std::uint64_t layer_id, std::size_t row, float indent,
                                           std::vector<AppAction>& actions) {
     const std::vector<std::size_t>& rows = rows_of(layer_id);
     if (row >= rows.size()) return;
     ObjectTreeRow shown = summary->tree[rows[row]];
     shown.thumbnail = object_thumbnail_texture(*pictures, shown.id);
-    object_tree_row(shown, indent, actions);
+    object_tree_row(shown, indent, ui, actions);
   };
   return out;
 }

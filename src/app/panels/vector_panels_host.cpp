@@ -559,19 +559,19 @@ bool vector_panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) 
       return true;
     }
     case PanelTab::GStroke: stroke_panel(build_object_properties_summary(app), actions); return true;
-    case PanelTab::GAlign: align_distribute_section(build_object_properties_summary(app), actions); return true;
+    case PanelTab::GAlign: align_distribute_section(build_object_properties_summary(app), ui_host_context(app), actions); return true;
     case PanelTab::GLayers: {
       ObjectPropertiesSummary summary = build_object_properties_summary(app);
       for (ObjectTreeRow& row : summary.tree)
         if (!row.layer) row.thumbnail = object_thumbnail_texture(app, row.id);
-      objects_panel(summary, actions);
+      objects_panel(summary, ui_host_context(app), actions);
       return true;
     }
-    case PanelTab::GPathfinder: path_panel(build_object_properties_summary(app), actions); return true;
+    case PanelTab::GPathfinder: path_panel(build_object_properties_summary(app), ui_host_context(app), actions); return true;
     case PanelTab::GTools: {
       ObjectPropertiesSummary summary = build_object_properties_summary(app);
       summary.tool_keys = vector_tool_keys(app);
-      tools_panel(summary, actions);
+      tools_panel(summary, ui_host_context(app), actions);
       return true;
     }
     case PanelTab::GSymbols: symbols_panel(build_object_properties_summary(app), actions); return true;

@@ -283,7 +283,7 @@ struct BarInputs {
         object_transform_rows(build_object_properties_summary(app), out);
       };
       vector.align_rows = [&app](std::vector<AppAction>& out) {
-        align_distribute_section(build_object_properties_summary(app), out);
+        align_distribute_section(build_object_properties_summary(app), ui_host_context(app), out);
       };
       bar.vector = &vector;
     }

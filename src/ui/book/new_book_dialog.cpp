@@ -126,7 +126,7 @@ void host_new_book_dialog(ModalPresenter& presenter, UiContext& context, std::op
   if (!form) return;
   std::vector<AppAction> pending;
   BodyAnswer answer = BodyAnswer::None;
-  const ModalResult r = presenter.present({kNewBookModalId, modal_min_width(presenter.screen_width(), kBookContentWidth)}, [&] {
+  const ModalResult r = presenter.present({kNewBookModalId, modal_min_width(presenter.screen_width(), kBookContentWidth), true}, [&] {
     answer = new_book_body(context, *form, pending);
     return answer;
   });

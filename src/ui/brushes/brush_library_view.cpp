@@ -268,6 +268,10 @@ void delete_confirmation(IdMemory& memory, const BrushRailInput& in, std::vector
   ImGui::TextWrapped("%s", brush_delete_message(lib.presets[*pending].name).c_str());
   ImGui::Dummy(ImVec2(0, 14));
   bool close = !open || ImGui::IsKeyPressed(ImGuiKey_Escape);
+  // A click beside the prompt cancels it, as Cancel does.
+  if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
+      !ImGui::IsWindowHovered(ImGuiHoveredFlags_RootAndChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem))
+    close = true;
   if (ImGui::Button(text_of("brushes.cancel").c_str())) close = true;
   ImGui::SameLine();
   if (ImGui::Button(text_of("brushes.delete").c_str())) {

@@ -84,11 +84,10 @@ void gradient_section(UiContext& context, GradientPaint& g, const PaintPanelCont
   if (g.link) ImGui::TextWrapped("%s", text_of("paint_editor.linked_note").c_str());
   static constexpr const char* kKinds[] = {"paint_editor.linear", "paint_editor.radial"};
   static constexpr const char* kSpreads[] = {"paint_editor.pad", "paint_editor.reflect", "paint_editor.repeat"};
-  static constexpr const char* kSpreadHovers[] = {"paint_editor.pad.hover", "paint_editor.reflect.hover",
-                                                  "paint_editor.repeat.hover"};
   int chosen = 0;
   if (selectable_row(kKinds, 2, static_cast<int>(g.kind), chosen)) g.kind = static_cast<GradientPaintKind>(chosen);
-  if (selectable_row(kSpreads, 3, static_cast<int>(g.spread), chosen, kSpreadHovers)) g.spread = static_cast<GradientSpread>(chosen);
+  // The in-place editor names the spreads only; the Gradient panel explains them.
+  if (selectable_row(kSpreads, 3, static_cast<int>(g.spread), chosen)) g.spread = static_cast<GradientSpread>(chosen);
   ImGui::Checkbox((text_of("paint_editor.reverse") + "###reverse").c_str(), &g.ramp.reverse);
   const Rgb8 main{panel.main[0], panel.main[1], panel.main[2]};
   const StopEditorResult bar = gradient_stop_editor(context, g.ramp.stops, main);

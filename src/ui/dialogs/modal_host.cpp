@@ -19,10 +19,11 @@ HostOutcome host_outcome(ModalResult r) {
 }
 
 bool modal_dismissed(const DismissInput& in) {
-  // A stray click beside the dialog must not throw away what was typed into it: only
-  // Escape dismisses, and the backdrop swallows the click.
+  // A stray click beside a dialog without a plain close must not throw away what was typed
+  // into it: its backdrop only swallows the click.
   if (!in.topmost) return false;
-  return in.escape_pressed && !in.popup_open;
+  if (in.escape_pressed && !in.popup_open) return true;
+  return in.backdrop_clicked && in.backdrop_closes;
 }
 
 float modal_min_width(float screen_width, float cap) {
@@ -55,7 +56,15 @@ ModalResult ImGuiModalPresenter::present(const ModalSpec& spec, const ModalBody&
                    ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav |
                    ImGuiWindowFlags_NoBringToFrontOnFocus);
   ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
-  ImGui::InvisibleButton("##backdrop", viewport->Size);
+  // Whether a popup of the dialog was open is taken as the button goes down: that press closes
+  // the popup (the toolkit closes it at the end of the frame), and its release must not also
+  // close the dialog.
+  const bool popup_open_now = ImGui::GetCurrentContext()->OpenPopupStack.Size > 0;
+  const bool backdrop_released = ImGui::InvisibleButton("##backdrop", viewport->Size);
+  const ImGuiID pressed_over_popup = ImGui::GetID("##backdrop_over_popup");
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  if (ImGui::IsItemActivated()) storage->SetBool(pressed_over_popup, popup_open_now);
+  const bool backdrop_clicked = backdrop_released && !storage->GetBool(pressed_over_popup, false);
   // The dialog's rectangle is last frame's: a dialog sizing itself is hidden on its first
   // frame, where its rectangle is not yet where it shows.
   if (ImGuiWindow* dialog = ImGui::FindWindowByName(name.c_str()); dialog && dialog->WasActive && !dialog->Hidden) {
@@ -89,6 +98,8 @@ ModalResult ImGuiModalPresenter::present(const ModalSpec& spec, const ModalBody&
   in.topmost = topmost;
   in.escape_pressed = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
   in.popup_open = ImGui::GetCurrentContext()->OpenPopupStack.Size > 0;
+  in.backdrop_clicked = backdrop_clicked;
+  in.backdrop_closes = spec.backdrop_closes;
   ImGui::End();
   result.dismissed = modal_dismissed(in);
   return result;
@@ -112,13 +123,13 @@ NoticeModalEvents host_notice_modals(ModalPresenter& presenter, NoticeModalFlags
   };
   switch (*which) {
     case NoticeModal::PenHelp:
-      if (host_outcome(presenter.present({kPenHelpModalId, width}, finished(bodies.pen_help))) != HostOutcome::Keep) {
+      if (host_outcome(presenter.present({kPenHelpModalId, width, true}, finished(bodies.pen_help))) != HostOutcome::Keep) {
         flags.pen_help_open = false;
         events.pen_help_seen = true;
       }
       break;
     case NoticeModal::About:
-      if (host_outcome(presenter.present({kAboutModalId, width}, finished(bodies.about))) != HostOutcome::Keep)
+      if (host_outcome(presenter.present({kAboutModalId, width, true}, finished(bodies.about))) != HostOutcome::Keep)
         flags.about_open = false;
       break;
     case NoticeModal::Updates: {

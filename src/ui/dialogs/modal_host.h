@@ -2,7 +2,9 @@
 //
 // A modal shows over a dimmed backdrop, centred in the window; only the topmost modal takes
 // Escape. The backdrop swallows every pointer event outside the dialog (nothing reaches the
-// canvas or the panels) and dismisses nothing. A host asks a presenter to show the modal with its body and
+// canvas or the panels); a click on it dismisses only the dialogs that finish with a plain
+// close (a prompt, a size dialog), never one whose typed work has no cancel of its own to
+// fall back on. A host asks a presenter to show the modal with its body and
 // gets back an abstract result: what the body answered this frame and whether the modal was
 // dismissed. The rules of every host are written against that result, so they are tested
 // with a scripted presenter; ImGuiModalPresenter is the real one.
@@ -26,7 +28,7 @@ enum class BodyAnswer : std::uint8_t {
 
 struct ModalResult {
   BodyAnswer answer = BodyAnswer::None;
-  bool dismissed = false;  // Escape on the topmost modal
+  bool dismissed = false;  // Escape on the topmost modal, or a click on its backdrop where that closes it
   bool operator==(const ModalResult&) const = default;
 };
 
@@ -38,6 +40,7 @@ HostOutcome host_outcome(ModalResult result);
 struct ModalSpec {
   std::uint64_t id = 0;  // fixed per dialog
   float min_width = 0;   // the body's minimum width in points
+  bool backdrop_closes = false;  // a click on the backdrop dismisses it like Escape
 };
 
 using ModalBody = std::function<BodyAnswer()>;
@@ -52,11 +55,15 @@ class ModalPresenter {
 };
 
 // The dismissal rule: Escape counts only for the topmost modal, and not while one of its
-// popup menus is open (that Escape closes the popup).
+// popup menus is open (that Escape closes the popup). A backdrop click counts likewise, for
+// the modals whose backdrop closes them, when no popup was open as the button went down
+// (that click only closes the popup).
 struct DismissInput {
   bool topmost = false;
   bool escape_pressed = false;
   bool popup_open = false;
+  bool backdrop_clicked = false;
+  bool backdrop_closes = false;
 };
 bool modal_dismissed(const DismissInput& in);
 
@@ -104,12 +111,12 @@ NoticeModalEvents host_notice_modals(ModalPresenter& presenter, NoticeModalFlags
 
 // A simple modal whose state is an optional value (New Book, Canvas Size, Image Size, Modify
 // Selection, Rename Channel): shown while present, removed when the body finished or the
-// modal was dismissed.
+// modal was dismissed (Escape or its backdrop), which applies nothing.
 template <class State>
 void host_simple_modal(ModalPresenter& presenter, std::uint64_t id, float min_width, std::optional<State>& state,
                        const std::function<bool(State&)>& body) {
   if (!state) return;
-  const ModalResult r = presenter.present({id, min_width}, [&] {
+  const ModalResult r = presenter.present({id, min_width, true}, [&] {
     return body(*state) ? BodyAnswer::Answered : BodyAnswer::None;
   });
   if (host_outcome(r) != HostOutcome::Keep) state.reset();

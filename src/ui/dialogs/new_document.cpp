@@ -277,7 +277,7 @@ void host_new_document_dialog(ModalPresenter& presenter, const UiContext& contex
                               std::optional<NewDocumentDialog>& dialog, std::vector<AppAction>& actions) {
   if (!dialog) return;
   const float width = modal_min_width(presenter.screen_width(), 340.0f);
-  const ModalResult r = presenter.present({kNewDocumentModalId, width},
+  const ModalResult r = presenter.present({kNewDocumentModalId, width, true},
                                           [&] { return new_document_dialog(context, *dialog, width, actions); });
   if (host_outcome(r) != HostOutcome::Keep) dialog.reset();
 }

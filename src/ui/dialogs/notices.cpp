@@ -62,7 +62,7 @@ void host_notice_window(ModalPresenter& presenter, const UiContext* context, Not
   if (!notices.notice) return;
   const Notice shown = *notices.notice;
   const float width = modal_min_width(presenter.screen_width(), 380.0f);
-  const ModalResult r = presenter.present({kNoticeModalId, width}, [&] {
+  const ModalResult r = presenter.present({kNoticeModalId, width, true}, [&] {
     ImFont* heading = context ? context->font(FontFamily::Proportional, kTextHeading) : nullptr;
     if (heading) ImGui::PushFont(heading);
     const std::string h = notice_heading(shown);

@@ -247,7 +247,7 @@ void host_delete_page_prompt(ModalPresenter& presenter, const UiContext& context
   if (!prompt) return;
   const DeletePagePrompt shown = *prompt;
   const float width = modal_min_width(presenter.screen_width(), 320.0f);
-  const ModalResult r = presenter.present({kDeletePageModalId, width}, [&] {
+  const ModalResult r = presenter.present({kDeletePageModalId, width, true}, [&] {
     return delete_page_prompt_answer(draw_prompt_body(context, delete_page_prompt_text(shown, bindings), width),
                                      shown.page, actions);
   });
@@ -305,7 +305,7 @@ bool host_mode_switch_prompt(ModalPresenter& presenter, const UiContext& context
   if (!prompt) return false;
   const float width = modal_min_width(presenter.screen_width(), 380.0f);
   bool store = false;
-  const ModalResult r = presenter.present({kModePromptModalId, width}, [&] {
+  const ModalResult r = presenter.present({kModePromptModalId, width, true}, [&] {
     const PromptText text = mode_switch_prompt_text(*prompt);
     dialog_heading(context, text.title);
     ImGui::Dummy(ImVec2(0, 8));
@@ -328,7 +328,7 @@ void host_welcome_back_prompt(ModalPresenter& presenter, const UiContext& contex
   if (!prompt) return;
   const WelcomeBackPrompt shown = *prompt;
   const float width = modal_min_width(presenter.screen_width(), 320.0f);
-  const ModalResult r = presenter.present({kWelcomeBackModalId, width}, [&] {
+  const ModalResult r = presenter.present({kWelcomeBackModalId, width, true}, [&] {
     dialog_heading(context, tr("prompt.welcome_back.title"));
     ImGui::Dummy(ImVec2(0, 8));
     ImGui::TextWrapped("%s", tr_text("prompt.welcome_back.text").c_str());
@@ -417,7 +417,7 @@ PromptFrame present_prompt(ModalPresenter& presenter, const UiContext& context, 
                            const PromptText& text) {
   PromptFrame frame;
   const float width = modal_min_width(presenter.screen_width(), width_cap);
-  const ModalResult r = presenter.present({id, width}, [&] {
+  const ModalResult r = presenter.present({id, width, true}, [&] {
     frame.clicked = draw_prompt_body(context, text, width);
     return frame.clicked.kind == DialogButtonResult::Kind::None ? BodyAnswer::None : BodyAnswer::Answered;
   });
@@ -542,7 +542,7 @@ void host_timelapse_start_prompt(ModalPresenter& presenter, UiContext& context,
   const PromptText text = timelapse_start_prompt_text(*prompt);
   const float width = modal_min_width(presenter.screen_width(), 360);
   DialogButtonResult clicked;
-  const ModalResult r = presenter.present({kTimelapseStartModalId, width}, [&] {
+  const ModalResult r = presenter.present({kTimelapseStartModalId, width, true}, [&] {
     dialog_heading(context, text.title);
     ImGui::Dummy(ImVec2(0, 8));
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(width, 1.0f));

@@ -35,7 +35,7 @@ void host_shape_size_dialog(ModalPresenter& presenter, const UiContext& context,
   if (!s.open()) return;
   const ShapeSizeLabels labels = shape_size_labels(s.tool);
   const float width = modal_min_width(presenter.screen_width(), 220.0f);
-  const ModalResult r = presenter.present({kShapeSizeModalId, width}, [&] {
+  const ModalResult r = presenter.present({kShapeSizeModalId, width, true}, [&] {
     dialog_heading(context, labels.title);
     ImGui::Dummy(ImVec2(0, 8));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(10, 6));

@@ -105,6 +105,7 @@ bool add_default_effect(LayerEffectsEditorState& state, std::string_view key) {
   } else if (key == "gradient_overlay") {
     EffectGradientOverlayWire g;
     g.stops = {{0, {0, 0, 0}, 1}, {1, {255, 255, 255}, 1}};
+    g.angle = 90;
     g.blend = normal;
     fx.gradient_overlays.push_back(std::move(g));
   } else if (key == "pattern_overlay") {
@@ -136,7 +137,7 @@ bool add_default_effect(LayerEffectsEditorState& state, std::string_view key) {
   return true;
 }
 
-void remove_effect(LayerEffectsEditorState& state, std::string_view key, std::uint32_t index) {
+bool remove_effect(LayerEffectsEditorState& state, std::string_view key, std::uint32_t index) {
   LayerEffects& fx = state.stack;
   bool removed = false;
   if (key == "drop_shadow") removed = erase_at(fx.drop_shadows, index);
@@ -148,9 +149,10 @@ void remove_effect(LayerEffectsEditorState& state, std::string_view key, std::ui
   else if (key == "pattern_overlay") removed = erase_at(fx.pattern_overlays, index);
   else if (key == "outer_glow" && fx.outer_glow) fx.outer_glow.reset(), removed = true;
   else if (key == "bevel" && fx.bevel) fx.bevel.reset(), removed = true;
-  if (!removed) return;
+  if (!removed) return false;
   auto& t = target_of(state.targets, key);
   if (index < t.size()) t.erase(t.begin() + index);
+  return true;
 }
 
 void add_gradient_stop(EffectGradientOverlayWire& g) {

@@ -69,7 +69,9 @@ struct AddEffectEntry {
 std::array<AddEffectEntry, 8> add_effect_entries(const LayerEffects& fx);
 // False when the kind is already at its limit (or unknown).
 bool add_default_effect(LayerEffectsEditorState& state, std::string_view kind_key);
-void remove_effect(LayerEffectsEditorState& state, std::string_view kind_key, std::uint32_t index);
+// Takes the effect at `index` of its kind out of the draft, with its target slot; false (and
+// nothing changed) for an index past the end or an absent outer glow or bevel.
+bool remove_effect(LayerEffectsEditorState& state, std::string_view kind_key, std::uint32_t index);
 
 // Gradient overlay stops: a new stop in the widest gap (the later of equal gaps), or white at
 // 0.5 when fewer than two; removal keeps at least two; sorting is stable in total order.

@@ -18,6 +18,7 @@
 #include "ui/gui/ui_context.h"
 #include "ui/gui/icons.h"
 #include "ui/gui/text_measure.h"
+#include "ui/gui/widgets.h"
 
 namespace quoril {
 
@@ -29,11 +30,17 @@ constexpr float kLabelColumn = 88.0f;
 constexpr float kComboWidth = 188.0f;
 
 constexpr float kRowSpacing = 12.0f;
+constexpr float kButtonRowGap = 10.0f;
+// The dialog button row's separator: 5 points above and below its line.
+constexpr float kDialogSeparatorHeight = 11.0f;
 
+// A grid row's label cell, 88 points wide, then the cell spacing: the control lines up with
+// the parameter sliders' tracks.
 void row_label(std::string_view label) {
+  const float x = ImGui::GetCursorPosX();
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(label.data(), label.data() + label.size());
-  ImGui::SameLine(kLabelColumn);
+  ImGui::SameLine(x + kLabelColumn + kRowSpacing);
 }
 
 // A widget label in the user's language, its id fixed to `id` so that switching languages
@@ -179,27 +186,31 @@ bool gradient_rows(UiContext& ui, EffectGradientOverlayWire& g) {
   for (std::size_t i = 0; i < g.stops.size(); ++i) {
     auto& s = g.stops[i];
     ImGui::PushID(static_cast<int>(i));
+    // The stop rows sit 4 points apart; the last one keeps the usual gap to what follows.
+    const bool tight = i + 1 < g.stops.size();
+    if (tight) ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 4.0f));
     std::array<float, 3> col{s.color[0] / 255.0f, s.color[1] / 255.0f, s.color[2] / 255.0f};
     if (ImGui::ColorEdit3("##stop", col.data(), ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoTooltip)) {
       for (int k = 0; k < 3; ++k) s.color[k] = static_cast<std::uint8_t>(std::lround(col[k] * 255.0f));
       c = true;
     }
     hover_text(tr("layer_effects.stop_color_hover"));
-    ImGui::SameLine();
+    ImGui::SameLine(0, kRowSpacing);
     float pos = s.position * 100.0f, op = s.opacity * 100.0f;
     ImGui::SetNextItemWidth(80);
     if (ImGui::DragFloat("##pos", &pos, 0.5f, 0, 100, "%.0f%%")) s.position = std::clamp(pos / 100.0f, 0.0f, 1.0f), c = true;
     hover_text(tr("layer_effects.stop_position_hover"));
-    ImGui::SameLine();
+    ImGui::SameLine(0, kRowSpacing);
     ImGui::SetNextItemWidth(120);
     if (ImGui::DragFloat("##op", &op, 0.5f, 0, 100, stop_opacity_format.c_str())) s.opacity = std::clamp(op / 100.0f, 0.0f, 1.0f), c = true;
     hover_text(tr("layer_effects.stop_opacity_hover"));
-    ImGui::SameLine();
+    ImGui::SameLine(0, kRowSpacing);
     ImGui::BeginDisabled(count <= 2);
     if (ImGui::Button(label_id("layer_effects.remove_stop", "remove_stop").c_str())) remove = i;
     ImGui::EndDisabled();
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
       ImGui::SetTooltip("%s", std::string(tr("layer_effects.remove_stop_hover")).c_str());
+    if (tight) ImGui::PopStyleVar();
     ImGui::PopID();
   }
   if (remove && remove_gradient_stop(g, *remove)) c = true;
@@ -269,7 +280,7 @@ void list_sections(SectionContext& ctx, std::vector<T>& list, std::string_view k
   for (std::size_t i = 0; i < list.size(); ++i) {
     std::string title(tr(fmt::format("layer_effects.{}", key)));
     if (list.size() > 1) title = fmt::format("{} {}", title, i + 1);
-    ImGui::PushID(fmt::format("layer_effect{}{}", key, i).c_str());
+    ImGui::PushID(fmt::format("layer_effect{}{}_{}", key, ctx.state.layer_id, i).c_str());
     const bool open_default = ctx.state.expand_all || ctx.first;
     ctx.first = false;
     const auto& focus = ctx.state.focused;
@@ -340,6 +351,7 @@ EffectsWindowFrame draw_layer_effects_window(UiContext& ui, LayerEffectsEditorSt
     // One line: a long name is cut with an ellipsis and shown whole on hover.
     const ElidedText name = elide_text_to_width(ui, state.owner_name, FontChoice{FontFamily::Semibold, kTextBody},
                                                 ImGui::GetContentRegionAvail().x);
+    ImGui::AlignTextToFramePadding();  // a row as tall as a control
     ImGui::TextUnformatted(name.text.c_str());
     ImGui::PopFont();
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", state.owner_name.c_str());
@@ -354,7 +366,10 @@ EffectsWindowFrame draw_layer_effects_window(UiContext& ui, LayerEffectsEditorSt
     if (read_only) add_reason = std::string(tr("layer_effects.read_only_title"));
     add_effect_menu(state, add_reason, out.changed);
     ImGui::Dummy(ImVec2(0, 6));
-    const float footer = ImGui::GetFrameHeightWithSpacing() + ImGui::GetStyle().ItemSpacing.y;
+    // Below the list: 10 points, then the dialog's button row (its separator, a point and
+    // the buttons), each followed by the item spacing.
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    const float footer = kButtonRowGap + kDialogSeparatorHeight + 1.0f + ImGui::GetFrameHeight() + 5.0f * spacing;
     // The list scrolls within the window, and never grows taller than the screen allows.
     const float list_room = ImGui::GetContentRegionAvail().y - footer;
     // Salted with the layer so another layer's editor starts at its own scroll position.
@@ -387,21 +402,28 @@ EffectsWindowFrame draw_layer_effects_window(UiContext& ui, LayerEffectsEditorSt
     out.changed |= ctx.changed;
     out.widget_focused = ImGui::IsAnyItemActive();
     ImGui::EndChild();
+    // A stale request (or one while the stack cannot change) removes nothing and previews nothing.
     if (state.pending_removal) {
-      remove_effect(state, state.pending_removal->kind_key, state.pending_removal->index);
+      if (!state.lock_reason && !read_only &&
+          remove_effect(state, state.pending_removal->kind_key, state.pending_removal->index))
+        out.changed = true;
       state.pending_removal.reset();
-      out.changed = true;
     }
     const ImGuiIO& io = ImGui::GetIO();
     const bool plain = !io.KeyCtrl && !io.KeyShift && !io.KeyAlt && !io.KeySuper;
     out.escape = plain && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
     out.enter = !read_only && plain && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
                           ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false));
-    ImGui::BeginDisabled(read_only);
-    if (ImGui::Button(label_id("layer_effects.apply", "apply").c_str())) out.verdict = EditorVerdict::Apply;
-    ImGui::EndDisabled();
-    ImGui::SameLine();
-    if (ImGui::Button(label_id("dialog.cancel", "cancel").c_str())) out.verdict = EditorVerdict::Cancel;
+    ImGui::Dummy(ImVec2(0, kButtonRowGap));
+    DialogButtons buttons;
+    buttons.primary = std::string(tr("layer_effects.apply"));
+    buttons.primary_enabled = !read_only;
+    buttons.secondary = std::string(tr("dialog.cancel"));
+    switch (dialog_button_row(ui, buttons).kind) {
+      case DialogButtonResult::Kind::Primary: out.verdict = EditorVerdict::Apply; break;
+      case DialogButtonResult::Kind::Secondary: out.verdict = EditorVerdict::Cancel; break;
+      default: break;
+    }
   }
   ImGui::End();
   out.window_open = open;

@@ -192,4 +192,21 @@ SectionBodyWidths section_body_widths(float content_width, float indent) {
   return {body, std::clamp(body - 150.0f, 48.0f, 180.0f)};
 }
 
+float section_link_space(float content_width, float used) {
+  const float room = content_width - 14.0f - used - 48.0f;
+  return std::round(std::max(std::isfinite(room) ? room : 0.0f, 4.0f) * 32.0f) / 32.0f;
+}
+
+float section_openness_step(float openness, bool open, float dt) {
+  const float target = open ? 1.0f : 0.0f;
+  if (!std::isfinite(openness)) return target;
+  const float step = std::isfinite(dt) && dt > 0 ? dt / kSectionOpenSeconds : 0.0f;
+  return open ? std::min(openness + step, target) : std::max(openness - step, target);
+}
+
+float section_clip_height(float openness, float measured) {
+  const float full = std::isfinite(measured) && measured > 0 ? measured : 10.0f;
+  return std::clamp(openness, 0.0f, 1.0f) * full;
+}
+
 }  // namespace quoril

@@ -66,6 +66,18 @@ struct SectionBodyWidths {
 };
 SectionBodyWidths section_body_widths(float content_width, float indent);
 
+// The gap before a section header's full-panel button, which puts the button at the row's
+// right edge: content width - 14 - the row's used width - 48, at least 4, on a 1/32 point.
+float section_link_space(float content_width, float used);
+
+// How far open a section is drawn (0 closed .. 1 open), one frame of `dt` seconds on from
+// `openness` towards its open flag; a whole open or close takes kSectionOpenSeconds.
+inline constexpr float kSectionOpenSeconds = 1.0f / 12.0f;
+float section_openness_step(float openness, bool open, float dt);
+// The height a half-open body is clipped to: its share of the last measured full height, or
+// of 10 points before the body was ever measured.
+float section_clip_height(float openness, float measured);
+
 // Which Objects list rows show: with no search, all but those under a collapsed group (layer
 // rows always); with a search (lower case), the rows whose name or kind holds it, each with
 // its ancestors, whatever is collapsed.

@@ -15,7 +15,9 @@
 #include "ui/color_panels/paint_defaults.h"
 #include "ui/commands/localisation.h"
 #include "ui/gui/choice_lists.h"
+#include "ui/gui/fonts.h"
 #include "ui/gui/icons.h"
+#include "ui/gui/ui_context.h"
 #include "ui/dock/panel_tab.h"
 #include "ui/tools/shared_option_rows.h"
 #include "ui/tools/tool_catalog.h"
@@ -287,7 +289,13 @@ constexpr std::array<AlignButton, 10> kAlignButtons{{
 constexpr std::array<const char*, 5> kReferenceKeys{"vpanel.ref.artboard", "vpanel.ref.selection", "vpanel.ref.page",
                                                     "vpanel.ref.first", "vpanel.ref.last"};
 
-void semibold_title(std::string_view key) { ImGui::TextUnformatted(text_of(key).c_str()); }
+// A panel's group title in the semibold face of `ui` (the body face when there is no context).
+void semibold_title(UiContext* ui, std::string_view key) {
+  ImFont* semibold = ui ? ui->font(FontFamily::Semibold, kTextBody) : nullptr;
+  if (semibold) ImGui::PushFont(semibold);
+  ImGui::TextUnformatted(text_of(key).c_str());
+  if (semibold) ImGui::PopFont();
+}
 
 void align_buttons(const AlignRowContext& row, std::uint8_t first, std::uint8_t count, bool enabled,
                    std::string_view disabled_key) {
@@ -363,7 +371,7 @@ void stroke_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& acti
   ImGui::EndDisabled();
 }
 
-void align_distribute_section(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+void align_distribute_section(const ObjectPropertiesSummary& s, UiContext* ui, std::vector<AppAction>& actions) {
   ImGui::Dummy(ImVec2(0, 6));
   if (s.selected_objects == 0) {
     weak_note("vpanel.align.none");
@@ -392,12 +400,12 @@ void align_distribute_section(const ObjectPropertiesSummary& s, std::vector<AppA
   row.gap = s.gap;
   row.actions = &actions;
   ImGui::Dummy(ImVec2(0, 6));
-  semibold_title("vpanel.align.title");
+  semibold_title(ui, "vpanel.align.title");
   align_buttons(row, 0, 3, can_align, "vpanel.align.disabled.hover");
   align_buttons(row, 3, 3, can_align, "vpanel.align.disabled.hover");
   if (!can_align) weak_note("vpanel.align.disabled");
   ImGui::Dummy(ImVec2(0, 10));
-  semibold_title("vpanel.distribute.title");
+  semibold_title(ui, "vpanel.distribute.title");
   align_buttons(row, 6, 2, can_distribute, "vpanel.distribute.disabled.hover");
   align_buttons(row, 8, 2, can_distribute, "vpanel.distribute.disabled.hover");
   ImGui::Dummy(ImVec2(0, 4));
@@ -537,7 +545,7 @@ void object_thumbnail_square(void* texture) {
   draw->AddRect(a, b, IM_COL32(dim(text.x), dim(text.y), dim(text.z), dim(text.w)), 2.0f, 0, 1.0f);
 }
 
-void object_tree_row(const ObjectTreeRow& r, float indent_base, std::vector<AppAction>& actions) {
+void object_tree_row(const ObjectTreeRow& r, float indent_base, UiContext* ui, std::vector<AppAction>& actions) {
   // Nodes directly in the layer have depth 1 here.
   const float indent = std::round((indent_base + 4.0f + 14.0f * float(r.depth > 0 ? r.depth - 1 : 0)) * 32.0f) / 32.0f;
   if (indent > 0) {
@@ -546,11 +554,11 @@ void object_tree_row(const ObjectTreeRow& r, float indent_base, std::vector<AppA
   }
   if (ImGui::SmallButton(icon_utf8(r.hidden ? 0xE224 : 0xE220).c_str()))
     actions.push_back(AppAction{T::ToggleObjectVisible, ActionPayload(std::in_place_type<std::uint64_t>, r.id)});
-  hover_text(r.hidden ? "vpanel.objects.show" : "vpanel.objects.hide");
+  hover_text("vpanel.objects.visibility");
   ImGui::SameLine();
   if (ImGui::SmallButton(icon_utf8(r.locked ? 0xE2FA : 0xE306).c_str()))
     actions.push_back(AppAction{T::ToggleObjectLocked, ActionPayload(std::in_place_type<std::uint64_t>, r.id)});
-  hover_text(r.locked ? "vpanel.objects.unlock" : "vpanel.objects.lock");
+  hover_text("vpanel.objects.lock_toggle");
   if (r.has_children) {
     ImGui::SameLine();
     bool* expanded = ImGui::GetStateStorage()->GetBoolRef(object_expanded_key(r.id), true);
@@ -582,8 +590,13 @@ void object_tree_row(const ObjectTreeRow& r, float indent_base, std::vector<AppA
                         4 * style.FramePadding.x;
   const float name_width = std::max(ImGui::GetContentRegionAvail().x - buttons, 0.0f);
   if (!object_name_cell(r, actions)) {
+    // The selection shows in the name's weight, not in a filled row.
     const std::string label = r.name + "##name";
-    if (ImGui::Selectable(label.c_str(), r.selected, 0, ImVec2(name_width, 0))) {
+    ImFont* semibold = r.selected && ui ? ui->font(FontFamily::Semibold, kTextBody) : nullptr;
+    if (semibold) ImGui::PushFont(semibold);
+    const bool clicked = ImGui::Selectable(label.c_str(), false, 0, ImVec2(name_width, 0));
+    if (semibold) ImGui::PopFont();
+    if (clicked) {
       const bool add = ImGui::GetIO().KeyShift || ImGui::GetIO().KeyCtrl;
       actions.push_back(AppAction{T::SelectObjectRows, ActionPayload(std::in_place_type<payload::U64U8>,
                                                                       payload::U64U8{r.id, std::uint8_t(add)})});
@@ -652,7 +665,7 @@ void move_selected_to_menu(const ObjectPropertiesSummary& s, std::vector<AppActi
 
 }  // namespace
 
-void objects_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+void objects_panel(const ObjectPropertiesSummary& s, UiContext* ui, std::vector<AppAction>& actions) {
   ImGui::Dummy(ImVec2(0, 6));
   objects_toolbar(s, actions);
   ImGui::Dummy(ImVec2(0, 4));
@@ -684,7 +697,7 @@ void objects_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& act
       ImGui::PopID();
       continue;
     }
-    object_tree_row(r, 0.0f, actions);
+    object_tree_row(r, 0.0f, ui, actions);
     ImGui::PopID();
     ImGui::PopID();
   }
@@ -1032,7 +1045,7 @@ bool explained_button(const std::string& label, bool first, bool enabled, std::s
 
 }  // namespace
 
-void path_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+void path_panel(const ObjectPropertiesSummary& s, UiContext* ui, std::vector<AppAction>& actions) {
   // The rows' working values live in the toolkit's memory while the program runs: read before
   // the rows draw, written back after, never saved.
   ImGuiStorage& memory = *ImGui::GetStateStorage();
@@ -1040,7 +1053,7 @@ void path_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& action
   float offset_distance = memory.GetFloat(offset_id, 10.0f);
   float tolerance = memory.GetFloat(tolerance_id, 1.0f);
   ImGui::Dummy(ImVec2(0, 6));
-  semibold_title("vpanel.path.title");
+  semibold_title(ui, "vpanel.path.title");
   ImGui::Dummy(ImVec2(0, 4));
   if (s.selected_objects == 0) {
     weak_note("vpanel.path.none");
@@ -1071,7 +1084,7 @@ void path_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& action
   ImGui::Dummy(ImVec2(0, 8));
   ImGui::Separator();
   ImGui::Dummy(ImVec2(0, 8));
-  semibold_title("vpanel.pathfinder.title");
+  semibold_title(ui, "vpanel.pathfinder.title");
   ImGui::Dummy(ImVec2(0, 4));
   if (s.selected_objects < 2) weak_note("vpanel.pathfinder.need_two");
   constexpr std::string_view disabled = "vpanel.pathfinder.disabled";
@@ -1094,7 +1107,7 @@ void path_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& action
   weak_note("vpanel.pathfinder.note");
 }
 
-void tools_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+void tools_panel(const ObjectPropertiesSummary& s, UiContext* ui, std::vector<AppAction>& actions) {
   ImGui::TextWrapped("%s", text_of("vpanel.tools.intro").c_str());
   static std::array<char, 96> search{};
   const std::string hint = text_of("vpanel.tools.search");
@@ -1126,7 +1139,7 @@ void tools_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actio
   ImGui::Separator();
   if (ImGui::Button(text_of("vpanel.tools.reset").c_str())) actions.push_back(make_action<T::ResetToolLayout>());
   ImGui::Separator();
-  semibold_title("vpanel.tools.advanced");
+  semibold_title(ui, "vpanel.tools.advanced");
   for (const VectorCommandRow& row : vector_command_rows()) {
     if (row.category != "Object Advanced" || !matches(vector_command_title(row), row.keywords)) continue;
     const std::optional<std::string_view> reason = vector_requirement_reason(row.requirement, s.commands);
@@ -1367,29 +1380,57 @@ void object_transform_rows(const ObjectPropertiesSummary& s, std::vector<AppActi
 
 namespace {
 
-// A section's header: the collapsing title and, for a section with a full panel, the button
-// at the right edge that shows that panel. The open state is the toolkit's, by title, so the
-// two Quick Actions sections share it.
+// A section's header row: the collapse triangle, one indent wide, and the title in the
+// semibold face (a click on either flips the section from the next frame on) and, for a
+// section with a full panel, the button at the row's right edge that shows that panel. The
+// state is kept by title, so the two Quick Actions sections share it.
 struct SectionLink {
   PanelTab tab;
   const char* hover;
 };
-bool section_header(const char* title_key, std::optional<SectionLink> link, std::vector<AppAction>& actions) {
-  const std::string title = text_of(title_key);
-  const bool open = ImGui::CollapsingHeader(title.c_str(), ImGuiTreeNodeFlags_DefaultOpen |
-                                                               (link ? ImGuiTreeNodeFlags_AllowItemOverlap : 0));
+struct SectionHeader {
+  ImGuiID id = 0;
+  bool open = true;
+  bool clicked = false;
+  float right = 0;  // the header row's right edge, in screen points
+};
+SectionHeader section_header_row(UiContext* ui, const std::string& title, std::optional<SectionLink> link,
+                                 float content_width, std::vector<AppAction>& actions) {
+  SectionHeader h;
+  h.id = ImGui::GetID(title.c_str());
+  h.open = ImGui::GetStateStorage()->GetBool(h.id, true);
+  ImGui::PushID(title.c_str());
+  const ImGuiStyle& style = ImGui::GetStyle();
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, style.ItemSpacing.y));
+  const float row_x = ImGui::GetCursorScreenPos().x;
+  const float height = ImGui::GetFrameHeight();
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  const ImU32 text_colour = ImGui::GetColorU32(ImGuiCol_Text);
+  h.clicked = ImGui::InvisibleButton("##toggle", ImVec2(style.IndentSpacing, height));
+  const ImVec2 toggle = ImGui::GetItemRectMin();
+  ImGui::RenderArrow(draw, ImVec2(toggle.x + std::max((style.IndentSpacing - ImGui::GetFontSize()) * 0.5f, 0.0f),
+                                  toggle.y + style.FramePadding.y),
+                     text_colour, h.open ? ImGuiDir_Down : ImGuiDir_Right);
+  ImGui::SameLine();
+  ImFont* semibold = ui ? ui->font(FontFamily::Semibold, kTextBody) : nullptr;
+  if (semibold) ImGui::PushFont(semibold);
+  const ImVec2 title_at = ImGui::GetCursorScreenPos();
+  h.clicked |= ImGui::InvisibleButton("##title", ImVec2(std::max(ImGui::CalcTextSize(title.c_str()).x, 1.0f), height));
+  draw->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(title_at.x, title_at.y + style.FramePadding.y),
+                text_colour, title.c_str());
+  if (semibold) ImGui::PopFont();
   if (link) {
-    ImGui::PushID(title_key);
-    const std::string glyph = icon_utf8(0xE1FE);
-    ImGui::SameLine(std::max(ImGui::GetWindowContentRegionMax().x - ImGui::CalcTextSize(glyph.c_str()).x -
-                                 ImGui::GetStyle().FramePadding.x * 2 - 4.0f,
-                             4.0f));
-    if (ImGui::SmallButton(glyph.c_str()))
+    ImGui::SameLine();
+    ImGui::Dummy(ImVec2(section_link_space(content_width, ImGui::GetCursorScreenPos().x - row_x), 1.0f));
+    ImGui::SameLine();
+    if (ImGui::SmallButton(icon_utf8(0xE1FE).c_str()))
       actions.push_back(make_action<T::ShowPanel>(payload::U8x2{static_cast<std::uint8_t>(link->tab), 1}));
     hover_text(link->hover);
-    ImGui::PopID();
   }
-  return open;
+  h.right = ImGui::GetItemRectMax().x;
+  ImGui::PopStyleVar();
+  ImGui::PopID();
+  return h;
 }
 
 // The stroke alignment row alone, as the Defaults and Appearance sections show it.
@@ -1473,11 +1514,22 @@ void isolation_rows(const ObjectPropertiesSummary& s, std::vector<AppAction>& ac
 namespace {
 
 // A section's body: indented under its header, at least as wide as the body width, with the
-// toolkit's slider width set from it, between 4-point margins (the only space between sections).
+// toolkit's slider width set from it, between 4-point margins (the only space between
+// sections). While the section opens or closes the body shows clipped to its share of the
+// last full height it was drawn at; clipped-off rows take no clicks.
 template <typename Rows>
-void section_body(float content_width, Rows&& rows) {
-  const SectionBodyWidths w = section_body_widths(content_width, ImGui::GetStyle().IndentSpacing);
+void section_body(float content_width, float header_right, float openness, float& measured, Rows&& rows) {
+  SectionBodyWidths w = section_body_widths(content_width, ImGui::GetStyle().IndentSpacing);
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const bool partial = openness < 1.0f;
+  const ImVec2 start = ImGui::GetCursorScreenPos();
+  const ImVec2 extent_before = window->DC.CursorMaxPos;
+  const float clip = section_clip_height(openness, measured);
+  if (partial)
+    ImGui::PushClipRect(ImVec2(window->ClipRect.Min.x, start.y), ImVec2(window->ClipRect.Max.x, start.y + clip), true);
   ImGui::Indent();
+  // The body reaches at least as far right as its header row.
+  w.body = std::max(w.body, header_right - ImGui::GetCursorScreenPos().x);
   ImGui::BeginGroup();
   ImGui::Dummy(ImVec2(w.body, 4.0f));
   ImGui::PushItemWidth(w.slider);
@@ -1485,7 +1537,41 @@ void section_body(float content_width, Rows&& rows) {
   ImGui::PopItemWidth();
   ImGui::Dummy(ImVec2(w.body, 4.0f));
   ImGui::EndGroup();
+  const float full = ImGui::GetItemRectSize().y;
   ImGui::Unindent();
+  if (!partial) {
+    measured = full;
+    return;
+  }
+  ImGui::PopClipRect();
+  // Only the clipped share takes room in the column.
+  window->DC.CursorMaxPos = ImVec2(std::max(extent_before.x, window->DC.CursorMaxPos.x), extent_before.y);
+  ImGui::SetCursorScreenPos(start);
+  ImGui::Dummy(ImVec2(0.0f, clip));
+}
+
+// One section: its header row, then its body as far open as the section is.
+template <typename Rows>
+void properties_section(UiContext* ui, const char* title_key, std::optional<SectionLink> link, float content_width,
+                        std::vector<AppAction>& actions, Rows&& rows) {
+  const std::string title = text_of(title_key);
+  ImGui::PushID("graphic_properties_section");
+  const SectionHeader h = section_header_row(ui, title, link, content_width, actions);
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  const ImGuiID openness_id = ImGui::GetID((title + "##openness").c_str());
+  const ImGuiID height_id = ImGui::GetID((title + "##height").c_str());
+  ImGui::PopID();
+  const float was = storage->GetFloat(openness_id, h.open ? 1.0f : 0.0f);
+  const float openness = section_openness_step(was, h.open, ImGui::GetIO().DeltaTime);
+  storage->SetFloat(openness_id, openness);
+  if (openness > 0.0f) {
+    float measured = storage->GetFloat(height_id, 0.0f);
+    section_body(content_width, h.right, openness, measured, rows);
+    storage->SetFloat(height_id, measured);
+  }
+  const bool moving = openness != (h.open ? 1.0f : 0.0f);
+  if (h.clicked) storage->SetBool(h.id, !h.open);
+  if ((moving || h.clicked) && ui) ui->repaint().request_now();
 }
 
 }  // namespace
@@ -1499,7 +1585,7 @@ void properties_panel(const ObjectPropertiesSummary& s, UiContext* ui, std::vect
   selection_header(s);
   const float width = ImGui::GetContentRegionAvail().x;
   const auto section = [&](const char* title_key, std::optional<SectionLink> link, auto&& rows) {
-    if (section_header(title_key, link, actions)) section_body(width, rows);
+    properties_section(ui, title_key, link, width, actions, rows);
   };
   if (!s.has_object_selection) {
     ImGui::Dummy(ImVec2(0, 4));

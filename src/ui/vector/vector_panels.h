@@ -17,7 +17,9 @@ void selection_header(const ObjectPropertiesSummary& s);
 // Width, then cap, join and alignment, dashes and end markers of the selection's stroke.
 void stroke_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
 // The Align to list, the six align buttons, the four distribute buttons and the exact gap.
-void align_distribute_section(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
+// Group titles here and in the Path and Tools panels are set in the semibold face of `ui`
+// (the body face when there is no context).
+void align_distribute_section(const ObjectPropertiesSummary& s, UiContext* ui, std::vector<AppAction>& actions);
 // The Properties column's Align section: the eight align and distribute icon buttons and the
 // Align to menu.
 void align_section_body(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
@@ -25,19 +27,20 @@ void align_section_body(const ObjectPropertiesSummary& s, std::vector<AppAction>
 // row per definition with its placed count, Place and Delete.
 void symbols_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
 // The graphic layers' object trees, top of the stack first, with eye and lock buttons.
-void objects_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
+void objects_panel(const ObjectPropertiesSummary& s, UiContext* ui, std::vector<AppAction>& actions);
 // One row of an object tree (eye, lock, a group's disclosure, kind, badges, name, stacking
 // steps), indented `indent_base` points plus its depth's share; a group's expanded flag lives
-// in the current window's memory.
-void object_tree_row(const ObjectTreeRow& r, float indent_base, std::vector<AppAction>& actions);
+// in the current window's memory. A selected row's name is set in the semibold face of `ui`
+// (the body face when there is no context).
+void object_tree_row(const ObjectTreeRow& r, float indent_base, UiContext* ui, std::vector<AppAction>& actions);
 // The rows of `tree` under the graphic layer `layer_id` that show in the current window, in
 // order (a collapsed group hides its contents); indices into `tree`.
 std::vector<std::size_t> layer_object_rows_shown(const std::vector<ObjectTreeRow>& tree, std::uint64_t layer_id);
 // Path: offset, simplify and outline the selected paths, and the Pathfinder combinations.
-void path_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
+void path_panel(const ObjectPropertiesSummary& s, UiContext* ui, std::vector<AppAction>& actions);
 // Tools: the Vector strip's tools group by group, searchable, Reset Vector Toolbar and the
 // advanced authoring commands.
-void tools_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
+void tools_panel(const ObjectPropertiesSummary& s, UiContext* ui, std::vector<AppAction>& actions);
 // The Transform fields: the reference point picker, X and Y, W and H with the proportion lock.
 void object_transform_rows(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
 // The Shape section's rows for the record's kind; an unknown kind draws nothing.

@@ -51,8 +51,8 @@ struct CanvasResizeWindow : test::ProgramWindow {
     test::write_solid_document(painting, 4096, 4096, 40, 160, 90);
     start_drawing_with(painting);
   }
-  // Opens Image Size from the command palette and applies the width (the height follows).
-  void apply_image_width(const std::string& width) {
+  // Opens Image Size from the command palette and types the width (the height follows).
+  void type_image_width(const std::string& width) {
     key("ctrl+k");
     run(display.name, "xdotool type 'Image Size'");
     key("Return");
@@ -62,6 +62,10 @@ struct CanvasResizeWindow : test::ProgramWindow {
     run(display.name, "xdotool key ctrl+a type " + width);
     settle();
     shot("image_size_" + width);
+  }
+  // ... and applies it.
+  void apply_image_width(const std::string& width) {
+    type_image_width(width);
     run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(kApplyX) + " " +
                           std::to_string(kApplyY) + " click 1");
   }
@@ -126,6 +130,24 @@ TEST_F(CanvasResizeWindow, ALongImageSizeKeepsTheWindowDrawingAndCancelLeavesThe
   EXPECT_TRUE(saves_at_width(4096));
   key("ctrl+shift+z");
   EXPECT_TRUE(saves_at_width(8192)) << "the cancelled resize took the redo step";
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+// A click beside the dialog closes Image Size as its Cancel does: the typed width is
+// thrown away and the canvas keeps its size.
+TEST_F(CanvasResizeWindow, ABackdropClickClosesImageSizeAndResizesNothing) {
+  test::Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  ASSERT_TRUE(eventually([&] { return screen.count(40, 160, 90) > 2000; })) << "the painting never showed";
+  const int shown = screen.count(40, 160, 90);
+  type_image_width("8192");
+  // The backdrop dims the painting while the dialog is up.
+  ASSERT_LT(screen.count(40, 160, 90), shown / 2) << "the dialog's backdrop never showed";
+  run(display.name, "xdotool mousemove --window " + window + " 1100 600 click 1");
+  settle();
+  shot("image_size_backdrop_click");
+  EXPECT_TRUE(eventually([&] { return screen.count(40, 160, 90) >= shown * 9 / 10; })) << "the dialog stayed up";
+  EXPECT_TRUE(saves_at_width(4096)) << "the typed width was applied";
   EXPECT_EQ(program->terminate(), 0);
 }
 

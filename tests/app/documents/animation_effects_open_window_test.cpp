@@ -74,7 +74,7 @@ TEST_F(AnimationEffectsOpenWindow, AStyledPsdOpensInIllustration) {
 constexpr std::array<int, 2> kEffectsItem{170, 96};
 constexpr std::array<int, 2> kEffectsAdd{507, 210};
 constexpr std::array<int, 2> kEffectsDropShadow{544, 226};
-constexpr std::array<int, 2> kEffectsApply{498, 508};
+constexpr std::array<int, 2> kEffectsApply{818, 510};
 constexpr std::array<int, 2> kModeAnimation{1161, 14};
 constexpr std::array<int, 2> kConvertThisDocument{583, 486};
 

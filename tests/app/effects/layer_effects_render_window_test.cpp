@@ -53,7 +53,7 @@ using test::kLayerMenu;
 constexpr std::array<int, 2> kLayerEffectsEntry{170, 96};
 constexpr std::array<int, 2> kAddEffectButton{507, 210};
 constexpr std::array<int, 2> kColorOverlayEntry{544, 286};
-constexpr std::array<int, 2> kApplyButton{498, 508};
+constexpr std::array<int, 2> kApplyButton{818, 510};  // right-aligned, after Cancel
 
 struct LayerEffectsRenderWindow : test::ProgramWindow {
   LayerEffectsRenderWindow() : ProgramWindow("quoril-layer-effects-render-window") {}

@@ -59,9 +59,9 @@ using test::kLayerMenu;
 constexpr std::array<int, 2> kLayerEffectsItem{170, 96};
 constexpr std::array<int, 2> kAddEffect{507, 210};
 constexpr std::array<int, 2> kDropShadowItem{544, 226};
-constexpr std::array<int, 2> kApply{498, 508};
+constexpr std::array<int, 2> kApply{818, 510};  // right-aligned, after Cancel
 // The handle of the new drop shadow's Opacity slider (75%).
-constexpr std::array<int, 2> kOpacityHandle{695, 333};
+constexpr std::array<int, 2> kOpacityHandle{687, 344};
 
 struct LayerEffectsWindow : test::ProgramWindow {
   LayerEffectsWindow() : ProgramWindow("quoril-layer-effects-window") {}

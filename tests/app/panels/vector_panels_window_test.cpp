@@ -34,6 +34,8 @@ using test::run;
 constexpr std::array<int, 2> kPanelsVectorMode{1120, 14};
 constexpr std::array<int, 2> kPanelsSwitchThisDocument{605, 486};
 constexpr std::array<int, 2> kPanelsXField{1105, 335};  // the Transform section's X field
+constexpr std::array<int, 2> kPanelsTransformTitle{1030, 297};
+constexpr std::array<int, 2> kPanelsTransformTriangle{986, 297};
 constexpr std::array<int, 2> kPanelsObjectMenu{136, 14};
 constexpr std::array<int, 2> kPanelsAlignItem{166, 79};     // Object > Align and Distribute…
 constexpr std::array<int, 2> kPanelsAlignLeft{1001, 225};
@@ -346,6 +348,20 @@ TEST_F(VectorPanelsWindow, PropertiesAlignsTheSelection) {
   click(kPanelsIsolationExit[0], kPanelsIsolationExit[1]);
   shot("vpanels-isolation-left");
   EXPECT_TRUE(eventually([&] { return bar() != inside; })) << "the isolation bar is gone";
+}
+
+TEST_F(VectorPanelsWindow, SectionsFoldFromTheirTitleAndTriangle) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  open_in_vector_mode();
+  const auto field = [&] { return pixel_sums(kPanelsXField[0] - 30, kPanelsXField[1] - 8, 60, 16); };
+  ASSERT_TRUE(eventually([&] { return !field().empty(); }));
+  const auto open = field();
+  click(kPanelsTransformTitle[0], kPanelsTransformTitle[1]);
+  shot("vpanels-transform-folded");
+  EXPECT_TRUE(eventually([&] { return field() != open; })) << "a click on the title folds the Transform rows away";
+  click(kPanelsTransformTriangle[0], kPanelsTransformTriangle[1]);
+  shot("vpanels-transform-unfolded");
+  EXPECT_TRUE(eventually([&] { return field() == open; })) << "the triangle opens the section again";
 }
 
 TEST_F(VectorPanelsWindow, PathTabCombinesTheSelection) {
