@@ -2283,10 +2283,30 @@ bool vector_tool_key(App& app, std::string_view code, bool shift) {
   return nudge_selection(app, delta);
 }
 
+// Ends a held drag unapplied: the layer gets the list the press found back, a lifted object
+// its old place and pixels, and the history no step.
+void drop_held_drag(App& app) {
+  VectorToolsState& st = state_of(app);
+  st.drag.reset();
+  st.pivot.state = VectorToolsState::Pivot::State::Idle;
+  end_drag_preview(app);
+}
+
+// A move that holds its object lifted out of the layer is not applied by a save or a switch:
+// the object goes back where the press found it, as Escape puts it back.
+bool put_back_lifted_drag(App& app) {
+  if (!app.vector_tools || !app.vector_tools->drag || !app.vector_tools->lifted || !app.vector_tools->lifted->node)
+    return false;
+  drop_held_drag(app);
+  request_app_redraw(app);
+  return true;
+}
+
 bool finish_vector_gestures(App& app) {
   if (!app.vector_tools) return false;
   VectorToolsState& st = *app.vector_tools;
-  const bool any = st.pen || st.shape || st.drag || st.marquee || st.gesture || st.freehand || st.width ||
+  const bool lifted = put_back_lifted_drag(app);
+  const bool any = lifted || st.pen || st.shape || st.drag || st.marquee || st.gesture || st.freehand || st.width ||
                    st.curvature || st.gradient || st.artboard;
   if (st.pen) finish_pen_path(app, false);
   (void)finish_artboard_tool_drag(app);
@@ -2322,17 +2342,16 @@ bool cancel_vector_gestures(App& app) {
   st.freehand.reset();
   st.gesture.reset();
   st.builder_crossed.clear();  // the Shape Builder's highlight goes with its gesture
-  st.pivot.state = VectorToolsState::Pivot::State::Idle;
   st.shape.reset();
-  st.drag.reset();
   st.marquee.reset();
   st.last_snap.reset();
-  end_drag_preview(app);
+  drop_held_drag(app);
   if (any) request_app_redraw(app);
   return any;
 }
 
 bool finish_pending_object_edit(App& app) {
+  if (put_back_lifted_drag(app)) return true;
   if (!app.vector_tools || !app.vector_tools->drag || !app.vector_tools->drag->scrub) return false;
   commit_drag(app);
   return true;
@@ -2375,6 +2394,7 @@ bool step_back_pending_path(App& app) {
 }
 
 void vector_tool_chosen(App& app, ToolId tool) {
+  (void)finish_pending_object_edit(app);
   if (app.vector_tools && app.vector_tools->pen && tool != kPen) finish_pen_path(app, false);
   if (app.vector_tools && app.vector_tools->curvature && tool != kCurvature) finish_curvature_path(app, false);
   if (app.vector_tools && app.vector_tools->gradient && tool != kGraphicGradient) finish_gradient_drag(app);

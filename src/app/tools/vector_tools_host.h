@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/tool_id.h"
+#include "tools/vector/canvas_readouts.h"
 #include "vector/vector_node.h"
 
 namespace quoril {
@@ -31,13 +32,15 @@ void vector_tool_hover(App& app, ToolId tool, double x, double y);
 // `shift` makes an arrow step ten units. True when the key was taken.
 bool vector_tool_key(App& app, std::string_view code, bool shift);
 // Ends what is still open as its release or finish would: a Pen path is finished open, a
-// shape, move, transform, cut or lasso is applied at the point it reached, each one undo step.
+// shape, move, transform, cut or lasso is applied at the point it reached, each one undo step;
+// a move holding its object lifted out of the layer puts it back instead, with no step.
 // True when there was something.
 bool finish_vector_gestures(App& app);
 // Throws away what is open (a Pen path, a drag); true when there was something.
 bool cancel_vector_gestures(App& app);
-// A transform typed or scrubbed into the options bar's fields is applied as one step; true
-// when one was open. A pointer drag is left alone.
+// A transform typed or scrubbed into the options bar's fields is applied as one step; a move
+// holding its object lifted out of the layer puts the object back with no step. True when
+// either was open. Any other pointer drag is left alone.
 bool finish_pending_object_edit(App& app);
 // Undo inside a Pen or Curvature path being drawn: a pending close is cancelled, else the
 // last anchor or point goes and the one before it becomes the end; the path is dropped with
@@ -62,6 +65,11 @@ std::optional<LiftedPlace> lifted_object_place(const App& app);
 
 // The outlines of what the tools are doing, the selection's anchors and the smart guides.
 void draw_vector_tool_overlay(App& app, const UiRect& canvas);
+// What the active vector tool shows over the canvas this frame beside the outlines: its
+// measurements and hints, the Width tool's width points, the Pen's rubber band and the handles
+// being shaped, the reference point's frame, the marquee and the snap cross; none when there
+// is nothing. Reads the tools' state and changes nothing.
+std::optional<CanvasHud> build_vector_hud(App& app);
 
 // What the options bar shows of the tools: the shape options, the selection's counts and box,
 // and whether a Pen path is open.

@@ -118,39 +118,6 @@ void overlay_selection(App& app, const VectorTransform& to_window, PathOverlay& 
   }
 }
 
-// The Width tool's marks on the selected stroked objects: at each width point a bar across
-// the centreline as wide as the stroke is there, its ends marked as anchors and its middle
-// as a handle.
-void draw_width_markers(App& app, const VectorTransform& to_window, ImDrawList* list) {
-  const ObjectSelection s = object_selection(app);
-  const VectorNodeList* nodes = selection_layer_nodes(app, s);
-  if (!nodes) return;
-  const std::set<std::uint64_t> ids(s.ids.begin(), s.ids.end());
-  for (const auto& [object, world] : visible_leaves(*nodes)) {
-    if (!ids.contains(object->id)) continue;
-    for (const WidthMarker& m : width_markers(*object, world)) {
-      const VectorPoint a = apply_transform(to_window, {m.point[0] - m.normal[0] * m.half, m.point[1] - m.normal[1] * m.half});
-      const VectorPoint b = apply_transform(to_window, {m.point[0] + m.normal[0] * m.half, m.point[1] + m.normal[1] * m.half});
-      const VectorPoint c = apply_transform(to_window, m.point);
-      list->AddLine(ImVec2(a[0], a[1]), ImVec2(b[0], b[1]), kPathBlue, 1.0f);
-      for (VectorPoint e : {a, b}) {
-        list->AddRectFilled(ImVec2(e[0] - 3, e[1] - 3), ImVec2(e[0] + 3, e[1] + 3), IM_COL32(255, 255, 255, 255));
-        list->AddRect(ImVec2(e[0] - 3, e[1] - 3), ImVec2(e[0] + 3, e[1] + 3), kPathBlue);
-      }
-      list->AddCircleFilled(ImVec2(c[0], c[1]), 3.0f, kPathBlue);
-    }
-  }
-  // The spot a press would take, highlighted across the stroke's width there.
-  const auto& hover = vector_tools_state(app).width_hover;
-  if (!hover || vector_tools_state(app).width) return;
-  const float half = hover->width * hover->factor * 0.5f;
-  const VectorPoint a = apply_transform(to_window, {hover->point[0] - hover->normal[0] * half, hover->point[1] - hover->normal[1] * half});
-  const VectorPoint b = apply_transform(to_window, {hover->point[0] + hover->normal[0] * half, hover->point[1] + hover->normal[1] * half});
-  const VectorPoint c = apply_transform(to_window, hover->point);
-  list->AddLine(ImVec2(a[0], a[1]), ImVec2(b[0], b[1]), kGuideMagenta, 2.0f);
-  list->AddCircleFilled(ImVec2(c[0], c[1]), 3.5f, kGuideMagenta);
-}
-
 // The selected anchors, filled, over the outlines' hollow ones.
 void draw_selected_anchors(App& app, const VectorTransform& to_window, ImDrawList* list) {
   const ObjectSelection s = object_selection(app);
@@ -519,6 +486,174 @@ void draw_add_badge(ImDrawList* list, VectorPoint last) {
   list->AddText(font, 12.0f, ImVec2(c.x - size.x / 2, c.y - size.y / 2), IM_COL32(255, 255, 255, 255), "+");
 }
 
+namespace {
+
+// A width point's bar across the centreline, `half` each side, with its ends as anchor marks
+// and its centre as a handle mark (the active point's as a highlight).
+void push_width_marker(CanvasHud& hud, const VectorTransform& to_window, VectorPoint at, VectorPoint normal, float half,
+                       bool active) {
+  const VectorPoint a = apply_transform(to_window, {at[0] - normal[0] * half, at[1] - normal[1] * half});
+  const VectorPoint b = apply_transform(to_window, {at[0] + normal[0] * half, at[1] + normal[1] * half});
+  hud.polylines.push_back({{a, b}, std::uint8_t(active ? 1 : 0)});
+  hud.anchor_marks.push_back(a);
+  hud.anchor_marks.push_back(b);
+  (active ? hud.highlight_marks : hud.handle_marks).push_back(apply_transform(to_window, at));
+}
+
+// The Width tool's marks on the selected stroked objects: at each width point a bar as wide as
+// the stroke is there; then the point a press would take, or the one being dragged.
+void add_width_markers(App& app, const VectorTransform& to_window, CanvasHud& hud) {
+  const ObjectSelection s = object_selection(app);
+  if (const VectorNodeList* nodes = selection_layer_nodes(app, s)) {
+    const std::set<std::uint64_t> ids(s.ids.begin(), s.ids.end());
+    for (const auto& [object, world] : visible_leaves(*nodes)) {
+      if (!ids.contains(object->id)) continue;
+      for (const WidthMarker& m : width_markers(*object, world))
+        push_width_marker(hud, to_window, m.point, m.normal, m.half, false);
+    }
+  }
+  const VectorToolsState& st = vector_tools_state(app);
+  if (st.width && st.width->moved) {
+    const WidthSpot& w = st.width->spot;
+    const float half =
+        std::fabs(w.normal[0] * (st.width->current[0] - w.point[0]) + w.normal[1] * (st.width->current[1] - w.point[1]));
+    push_width_marker(hud, to_window, w.point, w.normal, half, true);
+  } else if (st.width_hover && !st.width) {
+    const WidthSpot& h = *st.width_hover;
+    push_width_marker(hud, to_window, h.point, h.normal, h.width * h.factor * 0.5f, true);
+  }
+}
+
+// The Pen's rubber band to the pointer, bending through the last anchor's out handle as the
+// next segment will; the handles being shaped; the anchors; smart guides from anchors level
+// with the pointer; and the path hint.
+void add_pen_readout(App& app, const VectorTransform& to_window, CanvasHud& hud) {
+  const PenSession& pen = *vector_tools_state(app).pen;
+  const float zoom = vector_pixel_scale(app);
+  if (!pen.pressed) {
+    const Anchor& last = pen.anchors.back();
+    std::vector<VectorPoint> band{last.pos};
+    flatten_cubic(last.pos, last.out_handle, pen.preview, pen.preview, band, std::max(zoom, 0.01f));
+    for (VectorPoint& q : band) q = apply_transform(to_window, q);
+    hud.polylines.push_back({std::move(band), 1});
+    if (app.settings.smart_guides.value_or(true)) {
+      const float reach = 0.5f / std::max(zoom, 0.05f);
+      const VectorPoint h = apply_transform(to_window, pen.preview);
+      for (const Anchor& a : pen.anchors)
+        if (std::fabs(a.pos[0] - pen.preview[0]) <= reach || std::fabs(a.pos[1] - pen.preview[1]) <= reach)
+          hud.guide_segments.push_back({apply_transform(to_window, a.pos), h});
+    }
+  } else if (const Anchor& edited = pen.anchors.back(); edited.in_handle != edited.pos || edited.out_handle != edited.pos) {
+    const VectorPoint in = apply_transform(to_window, edited.in_handle), out = apply_transform(to_window, edited.out_handle);
+    hud.polylines.push_back({{in, apply_transform(to_window, edited.pos), out}, 0});
+    hud.handle_marks.push_back(in);
+    hud.handle_marks.push_back(out);
+  }
+  for (const Anchor& a : pen.anchors) hud.anchor_marks.push_back(apply_transform(to_window, a.pos));
+  // The path hint: the anchor count under the distance to the next anchor, or, while the
+  // button shapes an anchor, its handle's length beside the handle's end.
+  if (const auto hint = pen_path_hint(pen)) {
+    std::string text = hint->handle ? tr_args("canvas.hint.pen_handle", {{"length", hint->value}})
+                                    : tr_args("canvas.hint.pen_anchors", {{"count", hint->value}});
+    const VectorPoint at = hint->handle ? window_plus(to_window, pen.anchors.back().out_handle, 14, 14)
+                                        : window_plus(to_window, pen.preview, 14, 40);
+    hud.hint_labels.push_back({std::move(text), at});
+  }
+}
+
+// Rotate, Scale and Reflect: the selection's box and the reference point (where the tool last
+// put it for this selection, else the box's centre) as a small circle with a cross; during a
+// drag, the line from the point to the pointer that the amount is measured along.
+void add_pivot_readout(App& app, const VectorTransform& to_window, CanvasHud& hud) {
+  const auto box = vector_selection_handles(app);
+  if (!box) return;
+  HudPolyline frame{{}, 1};
+  for (std::size_t i = 0; i <= 4; ++i) frame.points.push_back(apply_transform(to_window, box->corners[i % 4]));
+  hud.polylines.push_back(std::move(frame));
+  const VectorToolsState& st = vector_tools_state(app);
+  const VectorPoint centre{(box->corners[0][0] + box->corners[2][0]) / 2, (box->corners[0][1] + box->corners[2][1]) / 2};
+  const VectorPoint c = apply_transform(to_window, st.pivot.ids == object_selection(app).ids ? st.pivot.point : centre);
+  HudPolyline circle{{}, 1};
+  for (int i = 0; i <= 16; ++i) {
+    const float a = float(i % 16) * 0.39269908f;  // steps of 22.5 degrees
+    circle.points.push_back({c[0] + 6.0f * std::cos(a), c[1] + 6.0f * std::sin(a)});
+  }
+  hud.polylines.push_back(std::move(circle));
+  hud.polylines.push_back({{{c[0] - 3, c[1]}, {c[0] + 3, c[1]}}, 1});
+  hud.polylines.push_back({{{c[0], c[1] - 3}, {c[0], c[1] + 3}}, 1});
+  if (st.drag && st.pivot.state == VectorToolsState::Pivot::State::Transforming)
+    hud.polylines.push_back(
+        {{apply_transform(to_window, st.pivot.point), apply_transform(to_window, st.pivot.current)}, 0});
+}
+
+// The snap cross and the snap target's name while a gesture that snaps runs.
+void add_snap_readout(App& app, const VectorTransform& to_window, CanvasHud& hud) {
+  const VectorToolsState& st = vector_tools_state(app);
+  if (!st.last_snap || st.last_snap->kind == SnapKind::None || !(st.shape || st.drag || st.pen || st.curvature)) return;
+  const VectorPoint c = apply_transform(to_window, st.last_snap->point);
+  hud.guide_segments.push_back({{c[0] - 6, c[1] - 6}, {c[0] + 6, c[1] + 6}});
+  hud.guide_segments.push_back({{c[0] - 6, c[1] + 6}, {c[0] + 6, c[1] - 6}});
+  static constexpr const char* kSnapKeys[] = {"", "canvas.snap.anchor", "canvas.snap.guide", "canvas.snap.grid",
+                                              "canvas.snap.edge"};
+  hud.hint_labels.push_back({std::string(tr(kSnapKeys[std::size_t(st.last_snap->kind)])), {c[0] + 10, c[1] - 24}});
+}
+
+ImVec2 im(VectorPoint p) { return ImVec2(p[0], p[1]); }
+
+// The record's looks: outlines in the path colour (what goes with the proposal a little
+// fainter), anchors as hollow squares, handles as dots, highlights and guides in the guide
+// colour, the marquee as a washed box, measurements on dark plates.
+void paint_canvas_hud(ImDrawList* list, const CanvasHud& hud) {
+  for (const HudPolyline& line : hud.polylines)
+    if (line.points.size() >= 2)
+      list->AddPolyline(reinterpret_cast<const ImVec2*>(line.points.data()), int(line.points.size()),
+                        line.primary ? kPathBlue : IM_COL32(30, 144, 255, 220), ImDrawFlags_None, 1.0f);
+  for (const HudSegment& g : hud.guide_segments) list->AddLine(im(g.a), im(g.b), kGuideMagenta, 1.0f);
+  for (VectorPoint a : hud.anchor_marks) {
+    list->AddRectFilled(ImVec2(a[0] - 3, a[1] - 3), ImVec2(a[0] + 3, a[1] + 3), IM_COL32(255, 255, 255, 255));
+    list->AddRect(ImVec2(a[0] - 3, a[1] - 3), ImVec2(a[0] + 3, a[1] + 3), kPathBlue);
+  }
+  for (VectorPoint h : hud.handle_marks) list->AddCircleFilled(im(h), 3.0f, kPathBlue);
+  for (VectorPoint h : hud.highlight_marks) list->AddCircleFilled(im(h), 3.5f, kGuideMagenta);
+  if (hud.has_rect) {
+    const ImVec2 lo(std::min(hud.rect_start[0], hud.rect_end[0]), std::min(hud.rect_start[1], hud.rect_end[1]));
+    const ImVec2 hi(std::max(hud.rect_start[0], hud.rect_end[0]), std::max(hud.rect_start[1], hud.rect_end[1]));
+    // A faint wash of the outline's colour shows what the marquee covers.
+    list->AddRectFilled(lo, hi, IM_COL32(30, 144, 255, 20));
+    list->AddRect(lo, hi, kPathBlue, 0.0f, 0, 1.0f);
+  }
+  for (const HudLabel& l : hud.hint_labels)
+    draw_canvas_label(list, l.text, l.position, 11.5f, IM_COL32(255, 255, 255, 255), ImVec2(4, 2), 3.0f,
+                      IM_COL32(0, 0, 0, 150));
+  for (const HudLabel& l : hud.labels)
+    draw_canvas_label(list, l.text, l.position, 17.0f, kReadoutColour, ImVec2(7, 4), 4.0f, IM_COL32(0, 0, 0, 180));
+}
+
+}  // namespace
+
+std::optional<CanvasHud> build_vector_hud(App& app) {
+  if (!app.live) return std::nullopt;
+  const auto to_window = vector_canvas_to_window(app);
+  const auto tool = canvas_tool(app);
+  if (!to_window || !tool || *tool < kPen || *tool > kGraphicReflect) return std::nullopt;
+  const VectorToolsState& st = vector_tools_state(app);
+  CanvasHud hud;
+  if (*tool == kGraphicWidth) add_width_markers(app, *to_window, hud);
+  else if (*tool == kPen && st.pen && !st.pen->anchors.empty()) add_pen_readout(app, *to_window, hud);
+  else if (*tool >= kGraphicRotate && *tool <= kGraphicReflect) add_pivot_readout(app, *to_window, hud);
+  if (st.marquee) {
+    hud.has_rect = 1;
+    hud.rect_start = apply_transform(*to_window, st.marquee->start);
+    hud.rect_end = apply_transform(*to_window, st.marquee->current);
+  }
+  if (auto readout = gesture_readout(app, *to_window, *tool)) hud.labels.push_back({std::move(readout->text), readout->at});
+  add_snap_readout(app, *to_window, hud);
+  if (!hud.has_rect && hud.polylines.empty() && hud.anchor_marks.empty() && hud.handle_marks.empty() &&
+      hud.guide_segments.empty() && hud.labels.empty() && hud.highlight_marks.empty() && hud.hint_labels.empty())
+    return std::nullopt;
+  return hud;
+}
+
 void draw_vector_tool_overlay(App& app, const UiRect& canvas) {
   if (!app.live) return;
   update_vector_live_preview(app);
@@ -561,7 +696,6 @@ void draw_vector_tool_overlay(App& app, const UiRect& canvas) {
     draw_handle_layout(vector_anchor_box_handles(app), *to_window, list);
   if (*tool == kDirectSelect || *tool == kGraphicSelect || shape_tool) draw_arc_handles(app, *to_window, list);
   if (*tool == kGraphicGradient) draw_gradient_tool_axis(app, *to_window, list);
-  if (*tool == kGraphicWidth) draw_width_markers(app, *to_window, list);
   if (*tool == kShapeBuilder) draw_builder_regions(app, *to_window, list);
   if (*tool == kArtboard) draw_artboard_tool_overlay(app, *to_window, list);
   if (st.drag) {
@@ -584,25 +718,6 @@ void draw_vector_tool_overlay(App& app, const UiRect& canvas) {
     append_path_overlay(std::span(&path, 1), *to_window, OverlayAnchors::Yes, o);
     draw_overlay_paths(list, o, kPathBlue, 1.5f);
     draw_overlay_anchors(list, o, kPathBlue, true);
-    if (!st.pen->pressed) {
-      // The rubber band bends through the last anchor's out handle, as the next segment will.
-      const Anchor& last = st.pen->anchors.back();
-      std::vector<VectorPoint> band{last.pos};
-      flatten_cubic(last.pos, last.out_handle, st.pen->preview, st.pen->preview, band, std::max(vector_pixel_scale(app), 0.01f));
-      for (VectorPoint& q : band) q = apply_transform(*to_window, q);
-      static_assert(sizeof(ImVec2) == sizeof(VectorPoint));
-      list->AddPolyline(reinterpret_cast<const ImVec2*>(band.data()), int(band.size()), kPathBlue, ImDrawFlags_None, 1.0f);
-      // Smart guides: a line from each anchor level with the pointer, to within half a pixel.
-      if (app.settings.smart_guides.value_or(true)) {
-        const float reach = 0.5f / std::max(vector_pixel_scale(app), 0.05f);
-        const VectorPoint h = apply_transform(*to_window, st.pen->preview);
-        for (const Anchor& a : st.pen->anchors)
-          if (std::fabs(a.pos[0] - st.pen->preview[0]) <= reach || std::fabs(a.pos[1] - st.pen->preview[1]) <= reach) {
-            const VectorPoint w = apply_transform(*to_window, a.pos);
-            list->AddLine(ImVec2(w[0], w[1]), ImVec2(h[0], h[1]), kGuideMagenta, 1.0f);
-          }
-      }
-    }
     o.clear();
   }
   if (st.curvature && !st.curvature->points.empty()) {
@@ -620,17 +735,6 @@ void draw_vector_tool_overlay(App& app, const UiRect& canvas) {
                           held ? kPathBlue : IM_COL32(255, 255, 255, 255));
       list->AddRect(ImVec2(a[0] - 3.5f, a[1] - 3.5f), ImVec2(a[0] + 3.5f, a[1] + 3.5f), kPathBlue);
     }
-  }
-  if (st.width && st.width->moved) {
-    // The dragged width across the centreline at the picked spot.
-    const WidthSpot& w = st.width->spot;
-    const float half = std::fabs(w.normal[0] * (st.width->current[0] - w.point[0]) +
-                                 w.normal[1] * (st.width->current[1] - w.point[1]));
-    const VectorPoint a = apply_transform(*to_window, {w.point[0] - w.normal[0] * half, w.point[1] - w.normal[1] * half});
-    const VectorPoint b = apply_transform(*to_window, {w.point[0] + w.normal[0] * half, w.point[1] + w.normal[1] * half});
-    list->AddLine(ImVec2(a[0], a[1]), ImVec2(b[0], b[1]), kGuideMagenta, 2.0f);
-    list->AddCircleFilled(ImVec2(a[0], a[1]), 3.5f, kGuideMagenta);
-    list->AddCircleFilled(ImVec2(b[0], b[1]), 3.5f, kGuideMagenta);
   }
   if (st.freehand && st.freehand->points.size() > 1) {
     for (VectorPoint q : st.freehand->points) o.points.push_back(apply_transform(*to_window, q));
@@ -659,67 +763,15 @@ void draw_vector_tool_overlay(App& app, const UiRect& canvas) {
     const float radius = std::max(eraser_radius(st) * vector_pixel_scale(app), 1.0f);
     list->AddCircle(ImVec2(c[0], c[1]), radius, kPathBlue, 32, 1.0f);
   }
-  const auto pivot_box = *tool >= kGraphicRotate && *tool <= kGraphicReflect ? vector_selection_handles(app) : std::nullopt;
-  if (pivot_box) {
-    // The selection's box, and the reference point: where the tool last put it for this
-    // selection, else the box's centre.
-    std::array<ImVec2, 4> box;
-    for (std::size_t i = 0; i < 4; ++i) {
-      const VectorPoint w = apply_transform(*to_window, pivot_box->corners[i]);
-      box[i] = ImVec2(w[0], w[1]);
-    }
-    list->AddPolyline(box.data(), 4, kPathBlue, ImDrawFlags_Closed, 1.0f);
-    const VectorPoint centre{(pivot_box->corners[0][0] + pivot_box->corners[2][0]) / 2,
-                             (pivot_box->corners[0][1] + pivot_box->corners[2][1]) / 2};
-    const VectorPoint c =
-        apply_transform(*to_window, st.pivot.ids == object_selection(app).ids ? st.pivot.point : centre);
-    list->AddCircle(ImVec2(c[0], c[1]), 6.0f, kPathBlue, 0, 1.5f);
-    list->AddLine(ImVec2(c[0] - 3, c[1]), ImVec2(c[0] + 3, c[1]), kPathBlue, 1.0f);
-    list->AddLine(ImVec2(c[0], c[1] - 3), ImVec2(c[0], c[1] + 3), kPathBlue, 1.0f);
-  }
-  if (st.marquee) {
-    const VectorPoint a = apply_transform(*to_window, st.marquee->start);
-    const VectorPoint b = apply_transform(*to_window, st.marquee->current);
-    const ImVec2 lo(std::min(a[0], b[0]), std::min(a[1], b[1])), hi(std::max(a[0], b[0]), std::max(a[1], b[1]));
-    // A faint wash of the outline's colour shows what the marquee covers.
-    list->AddRectFilled(lo, hi, IM_COL32(30, 144, 255, 20));
-    list->AddRect(lo, hi, kPathBlue, 0.0f, 0, 1.0f);
-    if (st.marquee->add) draw_add_badge(list, b);
-  }
-  if (st.last_snap && st.last_snap->kind != SnapKind::None && (st.shape || st.drag || st.pen || st.curvature)) {
-    const VectorPoint c = apply_transform(*to_window, st.last_snap->point);
-    list->AddLine(ImVec2(c[0] - 6, c[1] - 6), ImVec2(c[0] + 6, c[1] + 6), kGuideMagenta, 1.5f);
-    list->AddLine(ImVec2(c[0] - 6, c[1] + 6), ImVec2(c[0] + 6, c[1] - 6), kGuideMagenta, 1.5f);
-    static constexpr const char* kSnapKeys[] = {"", "canvas.snap.anchor", "canvas.snap.guide", "canvas.snap.grid",
-                                                "canvas.snap.edge"};
-    draw_canvas_label(list, std::string(tr(kSnapKeys[std::size_t(st.last_snap->kind)])), {c[0] + 10, c[1] - 24}, 11.5f,
-                      IM_COL32(255, 255, 255, 255), ImVec2(4, 2), 3.0f, IM_COL32(0, 0, 0, 150));
-  }
   if (*tool == kPen && st.hover) {
     const std::string label = vector_pen_hover_label(app);
     if (!label.empty())
       draw_canvas_label(list, label, {st.hover->window[0] + 14, st.hover->window[1] + 14}, 13.0f,
                         IM_COL32(255, 255, 255, 255), ImVec2(4, 2), 3.0f, IM_COL32(0, 0, 0, 160));
   }
-  if (*tool == kPen && st.pen) {
-    // The path hint: the anchor count under the distance to the next anchor, or, while the
-    // button shapes an anchor, its handle's length beside the handle's end.
-    if (const auto hint = pen_path_hint(*st.pen)) {
-      const std::string text = hint->handle ? tr_args("canvas.hint.pen_handle", {{"length", hint->value}})
-                                            : tr_args("canvas.hint.pen_anchors", {{"count", hint->value}});
-      const VectorPoint at = hint->handle ? window_plus(*to_window, st.pen->anchors.back().out_handle, 14, 14)
-                                          : window_plus(*to_window, st.pen->preview, 14, 40);
-      draw_canvas_label(list, text, at, 11.5f, IM_COL32(255, 255, 255, 255), ImVec2(4, 2), 3.0f, IM_COL32(0, 0, 0, 150));
-    }
-  }
-  if (const auto readout = gesture_readout(app, *to_window, *tool)) {
-    if (*tool >= kGraphicRotate && *tool <= kGraphicReflect) {
-      // The line from the reference point to the pointer the amount is measured along.
-      const VectorPoint r = apply_transform(*to_window, st.pivot.point), p = apply_transform(*to_window, st.pivot.current);
-      list->AddLine(ImVec2(r[0], r[1]), ImVec2(p[0], p[1]), kPathBlue, 1.0f);
-    }
-    draw_canvas_label(list, readout->text, readout->at, 17.0f, kReadoutColour, ImVec2(7, 4), 4.0f, IM_COL32(0, 0, 0, 180));
-  }
+  const std::optional<CanvasHud> hud = build_vector_hud(app);
+  if (hud) paint_canvas_hud(list, *hud);
+  if (st.marquee && st.marquee->add) draw_add_badge(list, apply_transform(*to_window, st.marquee->current));
 }
 
 }  // namespace quoril

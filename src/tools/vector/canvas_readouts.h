@@ -5,12 +5,54 @@
 
 #include <array>
 #include <optional>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tools/vector/pen_session.h"
 #include "vector/vector_node.h"
 
 namespace quoril {
+
+// What a vector tool draws over the canvas for one frame beside the artwork, in window
+// points: rebuilt from the tools' state every frame and dropped once painted. The painter
+// picks the looks; `primary` marks what the gesture proposes or frames (a selection's box,
+// the reference point, the Pen's rubber band, the active width point) against what goes
+// with it (handle lines, width bars, the line to the pointer).
+struct HudPolyline {
+  std::vector<VectorPoint> points;
+  std::uint8_t primary = 0;
+  friend bool operator==(const HudPolyline&, const HudPolyline&) = default;
+};
+struct HudSegment {
+  VectorPoint a{}, b{};
+  friend bool operator==(const HudSegment&, const HudSegment&) = default;
+};
+struct HudLabel {
+  std::string text;
+  VectorPoint position{};  // where the text's top-left corner goes
+  friend bool operator==(const HudLabel&, const HudLabel&) = default;
+};
+struct HudFrame {
+  std::array<VectorPoint, 4> corners{};
+  VectorPoint rotation_handle{};
+  friend bool operator==(const HudFrame&, const HudFrame&) = default;
+};
+struct CanvasHud {
+  std::vector<HudPolyline> polylines;
+  std::vector<VectorPoint> anchor_marks;
+  std::vector<VectorPoint> handle_marks;
+  std::vector<VectorPoint> widget_marks;
+  std::vector<HudSegment> guide_segments;  // alignment guides and the snap cross
+  std::vector<HudLabel> labels;            // measurements
+  std::vector<VectorPoint> highlight_marks;
+  std::vector<HudLabel> hint_labels;  // the snap target's name, the path hint
+  std::uint32_t has_frame = 0;
+  HudFrame frame;
+  std::uint32_t has_rect = 0;  // a marquee from rect_start to rect_end
+  VectorPoint rect_start{}, rect_end{};
+  friend bool operator==(const CanvasHud&, const CanvasHud&) = default;
+};
 
 // Lengths and deltas read as whole numbers, rounded half away from zero; a value that is
 // not a number reads 0 and one past the 32-bit range reads its end.

@@ -3,17 +3,23 @@
 // brings both back; everything else is refused with the layer left exactly as it was.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <thread>
 #include <tuple>
 
 #include "app/app_fixture.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/commands/app_commands.h"
 #include "app/documents/document_open.h"
+#include "app/documents/document_save.h"
 #include "app/live_document.h"
 #include "app/panels/layers_panel_host.h"
 #include "app/panels/vector_panels_host.h"
 #include "app/tools/lifted_object.h"
 #include "app/tools/object_commands_host.h"
+#include "app/tools/pending_sessions.h"
+#include "app/tools/tool_host.h"
 #include "app/tools/vector_tools_host.h"
 #include "app/tools/vector_tools_state.h"
 #include "canvas/cpu/vector_layer_tiles.h"
@@ -24,6 +30,7 @@
 #include "ui/layers/layers_panel.h"
 #include "ui/tools/vector_tool_options.h"
 #include "ui/vector/object_properties_summary.h"
+#include "vector/geometry/node_bounds.h"
 #include "vector/vector_fixtures.h"
 
 namespace quoril {
@@ -140,6 +147,154 @@ TEST_F(VectorLiftHost, RefusalsLeaveTheLayerAsItWas) {
   record_tile_fault(*app.store, GpuTileError::device_abandoned());
   EXPECT_FALSE(begin_live_object_edit(app)) << "after a tile fault";
   EXPECT_EQ(layer().graphic->nodes, before);
+}
+
+// A save, a tool switch or leaving a Book page while a move holds its object lifted ends the move unapplied: the
+// object is back at its place with its pixels, the history has no step for it, and the file
+// holds the object where it was.
+TEST_F(VectorLiftHost, ASaveOrAToolSwitchPutsTheLiftedObjectBack) {
+  (void)app_tool_settings(app);  // the tool strip, which the tool switches go through
+  const VectorNodeList before = layer().graphic->nodes;
+  const std::vector<std::uint8_t> shown = pixels();
+  const auto saved_box_of_3 = [&] {
+    test::FakeApp reader;
+    open_path(reader.app, folder.path / "lift.quoril", OpenedBy::Command);
+    EXPECT_TRUE(reader.app.live);
+    if (!reader.app.live) return BoundsRect{};
+    const auto& layers = reader.app.live->content.layers_state.layers;
+    EXPECT_GT(layers.size(), 1u);
+    if (layers.size() < 2 || !layers[1].graphic) return BoundsRect{};
+    return find_node_bounds(layers[1].graphic->nodes, 3, kIdentityTransform).value_or(BoundsRect{});
+  };
+  const auto save = [&] {
+    save_current(app);  // what File > Save runs
+    ASSERT_TRUE(app.job || app.running_save) << "no save was queued";
+    start_pending_save_or_export(app);
+    for (int i = 0; i < 500 && app.running_save; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      report_save_outcome(app);
+    }
+    ASSERT_FALSE(app.running_save) << "the save did not finish";
+  };
+  struct Row {
+    const char* what;
+    std::function<void()> end;
+  };
+  const Row rows[] = {
+      {"a tool switch", [&] { run_app_action(app, make_action<ActionTag::SelectTool>(std::uint8_t{tool::kGraphicRectangle})); }},
+      {"a save", save},
+      {"leaving a Book page", [&] { commit_sessions_for_page_switch(app); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    run_app_action(app, make_action<ActionTag::SelectTool>(std::uint8_t{tool::kGraphicSelect}));
+    select_objects_on_layer(app, layer().id, {3}, {});
+    const std::size_t steps = app.live->content.undo_history->undo.size();
+    VectorToolsState::Drag& d = vector_tools_state(app).drag.emplace();
+    d.layer_id = layer().id;
+    d.before = before;
+    d.ids = {3};
+    d.moved_once = true;
+    d.offset = {30, 40};
+    ASSERT_TRUE(begin_live_object_edit(app));
+    ASSERT_EQ(layer().graphic->nodes.size(), 2u);
+    row.end();
+    EXPECT_FALSE(app.vector_tools->drag);
+    EXPECT_FALSE(app.vector_tools->lifted);
+    EXPECT_EQ(layer().graphic->nodes, before) << "the object is not back at its place";
+    EXPECT_EQ(pixels(), shown);
+    EXPECT_EQ(app.live->content.undo_history->undo.size(), steps) << "the put-back left an undo step";
+  }
+  EXPECT_EQ(saved_box_of_3(), (BoundsRect{100, 20, 200, 90})) << "the file holds the object moved";
+}
+
+// The canvas read-out record, filled from the tools' state for one frame: each row sets the
+// tool and its state and checks the record's lists, in window points.
+TEST_F(VectorLiftHost, TheCanvasHudIsFilledFromTheToolsState) {
+  (void)app_tool_settings(app);  // the tool strip, which the tool switches go through
+  const auto to_window = vector_canvas_to_window(app);
+  ASSERT_TRUE(to_window);
+  const auto w = [&](float x, float y, float dx = 0, float dy = 0) {
+    const VectorPoint p = apply_transform(*to_window, {x, y});
+    return VectorPoint{p[0] + dx, p[1] + dy};
+  };
+  VectorToolsState& st = vector_tools_state(app);
+  struct Row {
+    const char* what;
+    ToolId tool;
+    std::function<void()> hold;
+    std::function<void(const std::optional<CanvasHud>&)> check;
+  };
+  const Row rows[] = {
+      {"nothing held", tool::kGraphicSelect, [] {}, [](const auto& hud) { EXPECT_FALSE(hud); }},
+      {"a marquee alone", tool::kGraphicSelect, [&] { st.marquee = VectorToolsState::Marquee{{10, 20}, {40, 60}}; },
+       [&](const auto& hud) {
+         ASSERT_TRUE(hud);
+         CanvasHud only;
+         only.has_rect = 1;
+         only.rect_start = w(10, 20);
+         only.rect_end = w(40, 60);
+         EXPECT_EQ(*hud, only);
+       }},
+      {"a rectangle dragged out", tool::kGraphicRectangle,
+       [&] { st.shape = VectorToolsState::ShapeDrag{tool::kGraphicRectangle, {10, 10}, {60.4f, 39.5f}}; },
+       [&](const auto& hud) {
+         ASSERT_TRUE(hud);
+         EXPECT_EQ(hud->labels, (std::vector<HudLabel>{{"W 50  H 30", w(60.4f, 39.5f, 14, 14)}}));
+         EXPECT_TRUE(hud->polylines.empty() && hud->anchor_marks.empty() && !hud->has_rect && !hud->has_frame);
+       }},
+      {"the Pen shaping an anchor's handles", tool::kPen,
+       [&] {
+         PenSession pen;
+         pen.anchors = {Anchor{{20, 20}, {20, 20}, {20, 20}}, Anchor{{80, 20}, {70, 10}, {90, 30}}};
+         pen.preview = {90, 30};
+         pen.pressed = true;
+         st.pen = pen;
+       },
+       [&](const auto& hud) {
+         ASSERT_TRUE(hud);
+         EXPECT_EQ(hud->polylines, (std::vector<HudPolyline>{{{w(70, 10), w(80, 20), w(90, 30)}, 0}}));
+         EXPECT_EQ(hud->handle_marks, (std::vector<VectorPoint>{w(70, 10), w(90, 30)}));
+         EXPECT_EQ(hud->anchor_marks, (std::vector<VectorPoint>{w(20, 20), w(80, 20)}));
+         EXPECT_TRUE(hud->labels.empty()) << "no distance while the button is held";
+         ASSERT_EQ(hud->hint_labels.size(), 1u);
+         EXPECT_NE(hud->hint_labels[0].text.find("14"), std::string::npos) << hud->hint_labels[0].text;
+         EXPECT_EQ(hud->hint_labels[0].position, w(90, 30, 14, 14));
+       }},
+      {"Rotate before a drag", tool::kGraphicRotate, [&] { select_objects_on_layer(app, layer().id, {3}, {}); },
+       [&](const auto& hud) {
+         ASSERT_TRUE(hud);
+         ASSERT_EQ(hud->polylines.size(), 4u) << "box, circle and the two lines of the cross";
+         EXPECT_EQ(hud->polylines[0],
+                   (HudPolyline{{w(100, 20), w(200, 20), w(200, 90), w(100, 90), w(100, 20)}, 1}));
+         ASSERT_EQ(hud->polylines[1].points.size(), 17u);
+         const VectorPoint c = w(150, 55);
+         EXPECT_NEAR(hud->polylines[1].points[0][0], c[0] + 6, 1e-3);
+         EXPECT_NEAR(hud->polylines[1].points[4][1], c[1] + 6, 1e-3);
+         EXPECT_EQ(hud->polylines[2], (HudPolyline{{{c[0] - 3, c[1]}, {c[0] + 3, c[1]}}, 1}));
+         EXPECT_TRUE(hud->labels.empty());
+       }},
+      {"the Width tool hovering a stroke", tool::kGraphicWidth,
+       [&] { st.width_hover = WidthSpot{3, {100, 50}, {1, 0}, 0.5f, 10.0f, 1.0f, 0.0f}; },
+       [&](const auto& hud) {
+         ASSERT_TRUE(hud);
+         EXPECT_EQ(hud->polylines, (std::vector<HudPolyline>{{{w(95, 50), w(105, 50)}, 1}}));
+         EXPECT_EQ(hud->anchor_marks, (std::vector<VectorPoint>{w(95, 50), w(105, 50)}));
+         EXPECT_EQ(hud->highlight_marks, (std::vector<VectorPoint>{w(100, 50)}));
+         EXPECT_TRUE(hud->handle_marks.empty()) << "the filled rectangles have no width points of their own";
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    run_app_action(app, make_action<ActionTag::SelectTool>(std::uint8_t{row.tool}));
+    select_objects_on_layer(app, layer().id, {}, {});
+    row.hold();
+    const std::optional<CanvasHud> hud = build_vector_hud(app);
+    row.check(hud);
+    EXPECT_EQ(build_vector_hud(app), hud) << "building the record changed what it reads";
+    (void)cancel_vector_gestures(app);
+    st.width_hover.reset();
+  }
 }
 
 // While the object is off its layer the Properties panel and the options bar read it as the

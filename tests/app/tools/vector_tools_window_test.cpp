@@ -571,34 +571,31 @@ TEST_F(VectorToolsWindow, EscapeDropsADragArrowsNudgeReflectMirrorsAndUpAddsSide
     ASSERT_EQ(objects.size(), 1u);
     expect_bounds(objects[0].bounds, {100, 100, 200, 160}, "the rectangle after Escape");
   }
-  // Saving while the move is still held keeps the move where it had got to, one undo step;
-  // the release after it moves nothing more.
+  // Saving while the move still holds its object lifted puts the object back where the press
+  // found it, with no undo step: the file keeps the old place and the release moves nothing.
   {
     hold_drag(150, 130, 250, 200);
-    const auto written = std::filesystem::last_write_time(path);
     run(display.name, "xdotool key ctrl+s");
-    EXPECT_TRUE(eventually([&] { return std::filesystem::last_write_time(path) != written; })) << "nothing was saved";
+    settle();
+    EXPECT_TRUE(eventually([&] { return !paper_at(screen, 120, 110) && paper_at(screen, 280, 220); }))
+        << "the save left the held move on the canvas";
     run(display.name, "xdotool mousemove_relative 20 20 mouseup 1");
     settle();
-    EXPECT_TRUE(eventually([&] { return paper_at(screen, 120, 110) && !paper_at(screen, 280, 220); }))
-        << "the saved move did not stay on the canvas";
+    EXPECT_TRUE(eventually([&] { return !paper_at(screen, 120, 110) && paper_at(screen, 280, 220); }))
+        << "the release after the save moved the rectangle";
     shot("vector_tools_drag_saved");
     {
       test::FakeApp fake;
       std::this_thread::sleep_for(300ms);
       open_path(fake.app, path, OpenedBy::Command);
       ASSERT_TRUE(fake.app.live) << "the file saved during the move did not open";
-      const VectorObject* moved = nullptr;
+      const VectorObject* kept = nullptr;
       for (const Layer& layer : fake.app.live->content.layers_state.layers)
-        if (layer.graphic && !layer.graphic->nodes.empty()) moved = layer.graphic->nodes[0]->object();
-      ASSERT_NE(moved, nullptr);
-      expect_bounds(object_bounds(*moved, moved->transform).value_or(BoundsRect{}), {200, 170, 300, 230},
+        if (layer.graphic && !layer.graphic->nodes.empty()) kept = layer.graphic->nodes[0]->object();
+      ASSERT_NE(kept, nullptr);
+      expect_bounds(object_bounds(*kept, kept->transform).value_or(BoundsRect{}), {100, 100, 200, 160},
                     "the rectangle saved during its move");
     }
-    key("ctrl+z");
-    const auto objects = saved_objects();
-    ASSERT_EQ(objects.size(), 1u);
-    expect_bounds(objects[0].bounds, {100, 100, 200, 160}, "one undo takes the saved move back");
   }
   // Alt held as a move starts drags a copy and leaves the original where it was, one undo step.
   {
