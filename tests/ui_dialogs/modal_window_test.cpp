@@ -76,6 +76,32 @@ TEST(ModalWindow, ABackdropClickDismissesOnlyTheTopmostOfTheDialogsItCloses) {
   EXPECT_FALSE(m.up[1]);
 }
 
+// The click that opens a dialog reaches the toolkit only after the dialog shows (its input is
+// trickled a frame late): its release on the backdrop leaves the new dialog up, and a click
+// made while it shows closes it.
+TEST(ModalWindow, TheClickThatOpensABackdropClosingDialogLeavesItUp) {
+  Modals m;
+  m.closes_on_backdrop = {{1, true}};
+  for (const bool moved_with_the_click : {false, true}) {
+    SCOPED_TRACE(moved_with_the_click ? "the press comes a frame after the pointer's move" : "pointer still");
+    m.up = {};
+    m.frames(2);
+    if (!moved_with_the_click) {
+      m.context.input().push(PointerMove{10, 10});
+      m.frames(1);
+    } else {
+      m.context.input().push(PointerMove{12, 12});
+    }
+    m.context.input().push(Button{0, true});
+    m.context.input().push(Button{0, false});
+    m.up = {{1, true}};
+    m.frames(3);
+    EXPECT_TRUE(m.up[1]);
+  }
+  m.click(10, 10);
+  EXPECT_FALSE(m.up[1]);
+}
+
 // A dialog sizes itself over its first frames: the loop is asked for them, so the dialog and
 // its shadow settle even when nothing else moves.
 TEST(ModalWindow, AnAppearingDialogAsksForTheFramesItNeedsToSettle) {

@@ -56,15 +56,24 @@ ModalResult ImGuiModalPresenter::present(const ModalSpec& spec, const ModalBody&
                    ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav |
                    ImGuiWindowFlags_NoBringToFrontOnFocus);
   ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
-  // Whether a popup of the dialog was open is taken as the button goes down: that press closes
-  // the popup (the toolkit closes it at the end of the frame), and its release must not also
-  // close the dialog.
+  // Whether a press on the backdrop may close the dialog is taken as the button goes down. Not
+  // while a popup of the dialog is open: that press closes the popup (the toolkit closes it at
+  // the end of the frame), and its release must not also close the dialog. Nor before the
+  // button has been seen up in a frame after the dialog's first: the click that opened the
+  // dialog reaches the toolkit a frame or two late (its input is trickled one event a frame,
+  // so the toolkit may still read the button up in the frame the dialog first shows), and must
+  // not close it.
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  const ImGuiID seen_up = ImGui::GetID("##backdrop_seen_up");
+  const bool shown_before = context_.modals().was_shown(spec.id);
+  if (!shown_before) storage->SetBool(seen_up, false);
+  const bool armed = storage->GetBool(seen_up, false);
   const bool popup_open_now = ImGui::GetCurrentContext()->OpenPopupStack.Size > 0;
   const bool backdrop_released = ImGui::InvisibleButton("##backdrop", viewport->Size);
-  const ImGuiID pressed_over_popup = ImGui::GetID("##backdrop_over_popup");
-  ImGuiStorage* storage = ImGui::GetStateStorage();
-  if (ImGui::IsItemActivated()) storage->SetBool(pressed_over_popup, popup_open_now);
-  const bool backdrop_clicked = backdrop_released && !storage->GetBool(pressed_over_popup, false);
+  const ImGuiID press_counts = ImGui::GetID("##backdrop_press_counts");
+  if (ImGui::IsItemActivated()) storage->SetBool(press_counts, armed && !popup_open_now);
+  if (shown_before && !ImGui::IsMouseDown(ImGuiMouseButton_Left)) storage->SetBool(seen_up, true);
+  const bool backdrop_clicked = backdrop_released && storage->GetBool(press_counts, false);
   // The dialog's rectangle is last frame's: a dialog sizing itself is hidden on its first
   // frame, where its rectangle is not yet where it shows.
   if (ImGuiWindow* dialog = ImGui::FindWindowByName(name.c_str()); dialog && dialog->WasActive && !dialog->Hidden) {

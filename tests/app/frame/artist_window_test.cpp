@@ -49,8 +49,8 @@ struct ArtistWindow : test::ProgramWindow {
 };
 
 // A press and drag on a modal's backdrop, with the Fill Bucket as the tool, reaches neither
-// the canvas nor the dialog's Cancel: the dialog stays up, and after Escape the canvas is
-// as it was.
+// the canvas nor the dialog: New Document closes as its Cancel does, and the canvas is as it
+// was; so does a click below the dialog.
 TEST_F(ArtistWindow, ADragOnAModalsBackdropLeavesTheDocumentUnchanged) {
   Screen screen(display.name);
   start_blue(screen);
@@ -62,14 +62,16 @@ TEST_F(ArtistWindow, ADragOnAModalsBackdropLeavesTheDocumentUnchanged) {
   ASSERT_TRUE(eventually([&] { return screen.count(0, 0, 255) < blue / 4; })) << "the New Document dialog opens";
   shot("modal_up");
   drag(420, 130, 900, 150);  // across the canvas, above the dialog
-  click(500, 700);           // and a click below it
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(eventually([&] { return screen.count(0, 0, 255) > blue - 40; })) << "the drag closes the dialog";
   shot("modal_after_backdrop_drag");
-  EXPECT_LT(screen.count(0, 0, 255), blue / 4) << "the dialog is still up";
-  key("Escape");
-  ASSERT_TRUE(eventually([&] { return screen.count(0, 0, 255) > blue - 40; })) << "the dialog closes";
+  EXPECT_NEAR(screen.count(0, 0, 255), blue, 40) << "nothing was painted or filled by the drag";
+  key("ctrl+n");
+  ASSERT_TRUE(eventually([&] { return screen.count(0, 0, 255) < blue / 4; })) << "the dialog opens again";
+  click(500, 700);  // a click below it
+  ASSERT_TRUE(eventually([&] { return screen.count(0, 0, 255) > blue - 40; })) << "the click closes the dialog";
   shot("modal_closed");
-  EXPECT_NEAR(screen.count(0, 0, 255), blue, 40) << "nothing was painted or filled";
+  std::this_thread::sleep_for(500ms);
+  EXPECT_NEAR(screen.count(0, 0, 255), blue, 40) << "nothing was painted or filled by the click";
   EXPECT_EQ(program->terminate(), 0);
 }
 
