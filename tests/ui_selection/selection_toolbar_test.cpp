@@ -5,7 +5,9 @@
 
 #include "ui/commands/localisation.h"
 #include "ui/commands/key_chord.h"
+#include "ui/layers/layer_actions.h"
 #include "ui/selection/modify_selection_dialog.h"
+#include "ui/selection/rename_channel_dialog.h"
 #include "ui/selection/selection_toolbar.h"
 
 namespace quoril {
@@ -165,6 +167,38 @@ TEST(ModifySelectionDialog, TextsAndAmounts) {
     EXPECT_EQ(*a.get<payload::U8F32>(), (payload::U8F32{3, sent})) << typed;
   }
   EXPECT_EQ(clamp_modify_selection_amount(std::numeric_limits<float>::quiet_NaN()), 1.0f);
+}
+
+TEST(RenameChannelDialog, RenameOrEnterSendTheTrimmedNameAndBlankNamesAreRefused) {
+  using K = DialogButtonResult::Kind;
+  struct Case {
+    const char* what;
+    std::string typed;
+    NameDialogInput in;
+    bool finished;
+    std::optional<std::string> sent;
+  } cases[] = {
+      {"Rename", "Sky", {{K::Primary}}, true, "Sky"},
+      {"Enter", "  Sky  ", {{K::None}, true}, true, "Sky"},
+      {"Enter on a blank name", "   ", {{K::None}, true}, false, std::nullopt},
+      {"Rename on an empty name", "", {{K::Primary}}, false, std::nullopt},
+      {"Cancel", "Sky", {{K::Secondary}}, true, std::nullopt},
+      {"Escape in the field", "Sky", {{K::None}, false, true}, true, std::nullopt},
+      {"typing", "Sk", {}, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::vector<AppAction> actions;
+    const RenameChannelDialogState dialog{42, c.typed};
+    EXPECT_EQ(rename_channel_dialog_step(dialog, c.in, actions), c.finished) << c.what;
+    ASSERT_EQ(actions.size(), c.sent ? 1u : 0u) << c.what;
+    if (!c.sent) continue;
+    EXPECT_EQ(actions[0].tag, T::RenameSelectionChannel);
+    const auto* record = actions[0].get<RecordPayload>();
+    ASSERT_NE(record, nullptr);
+    ASSERT_NE(record->get<RenameRequest>(), nullptr);
+    EXPECT_EQ(record->get<RenameRequest>()->target, 42u) << c.what;
+    EXPECT_EQ(record->get<RenameRequest>()->name, *c.sent) << c.what;
+  }
 }
 
 }  // namespace

@@ -1019,9 +1019,8 @@ void handle_menu_requests(App& app, const MenuOutputs& requests) {
   (void)open_menu_dialogs(app, requests);
   if (requests.modify_selection)
     open_modify_selection_dialog(app, requests.modify_selection->kind, requests.modify_selection->amount);
-  // The other dialogs come with their subsystems.
-  const bool any = requests.channel_rename.open;
-  if (any) made_dispatch(app).unrouted_command();
+  if (requests.channel_rename.open)
+    open_rename_channel_dialog(app, requests.channel_rename.target, requests.channel_rename.text);
 }
 
 std::optional<StatusLine> take_dispatch_status(App& app) {

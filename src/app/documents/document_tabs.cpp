@@ -17,6 +17,7 @@
 #include "app/documents/document_save.h"
 #include "app/tools/pending_sessions.h"
 #include "app/documents/recovery.h"
+#include "app/selection/selection_host.h"
 #include "canvas/tiles/tile_store.h"
 #include "common/assert.h"
 #include "document/document_title.h"
@@ -94,6 +95,7 @@ bool finish_pending_edits(App& app) {
   // with. An open effects edit or filter is cancelled.
   commit_every_session(app);
   drop_touch_color_sample(app);
+  close_rename_channel_dialog(app);
   cancel_any_layer_effects_edit(app);
   cancel_filter_dialog(app);
   return !store_faulted(app);

@@ -116,6 +116,7 @@ FrameBodies app_frame_bodies(App& app) {
   b.dialogs = [&app](std::vector<AppAction>& actions) {
     draw_app_dialogs(app, actions);
     draw_modify_selection_dialog(app, actions);
+    draw_rename_channel_dialog(app, actions);
     draw_book_dialogs(app, actions);
     draw_animation_dialogs(app, actions);
   };

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -113,5 +114,12 @@ void draw_selection_action_bar(App& app, std::vector<AppAction>& actions);
 void draw_modify_selection_dialog(App& app, std::vector<AppAction>& actions);
 // Opens the Modify Selection dialog for a kind (0 expand, 1 contract, 2 border, 3 feather).
 void open_modify_selection_dialog(App& app, std::uint8_t kind, float amount);
+// The Rename Channel dialog while it is open (a modal of the frame).
+void draw_rename_channel_dialog(App& app, std::vector<AppAction>& actions);
+// Opens the Rename Channel dialog for a saved channel of the live document, with its name.
+void open_rename_channel_dialog(App& app, std::uint64_t channel, std::string name);
+// Closes it with nothing renamed (the typed text is forgotten).
+void close_rename_channel_dialog(App& app);
+bool rename_channel_dialog_open(const App& app);
 
 }  // namespace quoril

@@ -22,6 +22,7 @@
 #include "platform/system_clipboard.h"
 #include "ui/gui/ui_rect.h"
 #include "ui/selection/modify_selection_dialog.h"
+#include "ui/selection/rename_channel_dialog.h"
 
 namespace quoril {
 
@@ -68,6 +69,7 @@ struct SelectionHost {
   MaskTexture tint;  // RGBA, the red of protected areas while Quick Mask is on
 
   std::optional<ModifySelectionDialog> modify_dialog;
+  std::optional<RenameChannelDialogState> rename_channel_dialog;
   // The canvas viewport of the last frame: where the action bar hangs without an anchor.
   std::optional<UiRect> canvas_area;
 };

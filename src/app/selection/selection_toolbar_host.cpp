@@ -4,7 +4,14 @@
 // a name).
 #include <imgui.h>
 
+#include <algorithm>
+#include <string>
+#include <utility>
+
 #include "app/app.h"
+#include "app/live_document.h"
+#include "document/layers.h"
+#include "document/selection_channel.h"
 #include "app/commands/app_commands.h"
 #include "app/tools/raster_tools_host.h"
 #include "app/selection/selection_host.h"
@@ -70,6 +77,31 @@ void draw_modify_selection_dialog(App& app, std::vector<AppAction>& actions) {
       presenter, kModifySelectionModalId, modal_min_width(presenter.screen_width(), 260.0f),
       app.selection->modify_dialog,
       [&](ModifySelectionDialog& dialog) { return modify_selection_dialog(*ui, dialog, actions); });
+}
+
+void open_rename_channel_dialog(App& app, std::uint64_t channel, std::string name) {
+  SelectionHost* h = live_host(app);
+  if (!h) return;
+  const auto& channels = app.live->content.layers_state.selection_channels;
+  if (std::ranges::none_of(channels, [&](const SelectionChannel& c) { return c.id == channel; })) return;
+  h->rename_channel_dialog = RenameChannelDialogState{channel, std::move(name)};
+  request_app_redraw(app);
+}
+
+void close_rename_channel_dialog(App& app) {
+  if (app.selection) app.selection->rename_channel_dialog.reset();
+}
+
+bool rename_channel_dialog_open(const App& app) { return app.selection && app.selection->rename_channel_dialog; }
+
+void draw_rename_channel_dialog(App& app, std::vector<AppAction>& actions) {
+  UiContext* ui = ui_host_context(app);
+  if (!ui || !app.selection || !app.selection->rename_channel_dialog) return;
+  ImGuiModalPresenter presenter(*ui);
+  host_simple_modal<RenameChannelDialogState>(
+      presenter, kRenameChannelModalId, modal_min_width(presenter.screen_width(), 280.0f),
+      app.selection->rename_channel_dialog,
+      [&](RenameChannelDialogState& dialog) { return rename_channel_dialog(*ui, dialog, actions); });
 }
 
 }  // namespace quoril
