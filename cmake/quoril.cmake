@@ -32,8 +32,8 @@ set(QUORIL_XLIB_INCLUDE "#include .*(X11/|SDL_syswm\\.h)")
 # headers: the macros they define beyond the C headers they include.
 function(quoril_xlib_macro_headers)
   set(dir ${CMAKE_BINARY_DIR}/xlib_macros)
-  file(WRITE ${dir}/with.cpp "#include <stddef.h>\n#include <stdint.h>\n#include <limits.h>\n#include <sys/types.h>\n#include <X11/Xlib.h>\n#include <X11/Xutil.h>\n#include <X11/Xatom.h>\n#include <X11/extensions/Xdamage.h>\n")
-  file(WRITE ${dir}/without.cpp "#include <stddef.h>\n#include <stdint.h>\n#include <limits.h>\n#include <sys/types.h>\n")
+  file(WRITE ${dir}/with.cpp "#include <stddef.h>\n#include <stdint.h>\n#include <limits.h>\n#include <sys/types.h>\n#include <X11/Xlib.h>\n#include <X11/Xutil.h>\n#include <X11/Xatom.h>\n#include <X11/extensions/Xdamage.h>\n#include <sys/ipc.h>\n#include <sys/shm.h>\n#include <X11/extensions/XShm.h>\n")
+  file(WRITE ${dir}/without.cpp "#include <stddef.h>\n#include <stdint.h>\n#include <limits.h>\n#include <sys/types.h>\n#include <sys/ipc.h>\n#include <sys/shm.h>\n")
   foreach(kind with without)
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dM -E ${dir}/${kind}.cpp OUTPUT_VARIABLE ${kind}
                     RESULT_VARIABLE failed ERROR_QUIET)

@@ -31,7 +31,9 @@ if(TARGET quoril_app_tests)
   add_dependencies(quoril_app_tests quoril)
   # Damage reports tell a test when the program's window was drawn.
   pkg_check_modules(XDAMAGE REQUIRED IMPORTED_TARGET xdamage)
-  target_link_libraries(quoril_app_tests PRIVATE PkgConfig::XINPUT PkgConfig::XDAMAGE)
+  # The screen samplers read the screen through shared memory (the X shared-memory extension).
+  pkg_check_modules(XEXT REQUIRED IMPORTED_TARGET xext)
+  target_link_libraries(quoril_app_tests PRIVATE PkgConfig::XINPUT PkgConfig::XDAMAGE PkgConfig::XEXT)
   # The window tests' settling counts those reports; the file reaches Xlib, so it compiles alone.
   target_sources(quoril_app_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/ui/frame_reports.cpp)
   set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/ui/frame_reports.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

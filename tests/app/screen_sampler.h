@@ -9,6 +9,10 @@
 #if __has_include("xlib_macros_on.h")
 #include "xlib_macros_on.h"  // see the end of this file
 #endif
+// After the macros: in a batch, Xlib's own may have been read and undefined by an earlier file.
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 #include <array>
 #include <chrono>
@@ -24,6 +28,7 @@ struct Screen {
   Display* display = nullptr;
   explicit Screen(const std::string& name) : display(XOpenDisplay(name.c_str())) {}
   ~Screen() {
+    release();
     if (display) XCloseDisplay(display);
   }
   Screen(const Screen&) = delete;
@@ -32,14 +37,11 @@ struct Screen {
   // How many sampled points of the whole screen show this colour (within a small tolerance);
   // with `other`, how many show anything but it, black or mid grey (the interface).
   int count(std::uint8_t r, std::uint8_t g, std::uint8_t b, bool other = false) {
-    const Window root = DefaultRootWindow(display);
-    XWindowAttributes a;
-    XGetWindowAttributes(display, root, &a);
-    XImage* image = XGetImage(display, root, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+    XImage* image = grab();
     if (!image) return -1;
     int n = 0;
-    for (int y = 0; y < a.height; y += 4) {
-      for (int x = 0; x < a.width; x += 4) {
+    for (int y = 0; y < image->height; y += 4) {
+      for (int x = 0; x < image->width; x += 4) {
         const unsigned long p = XGetPixel(image, x, y);
         const int pr = (p >> 16) & 0xFF, pg = (p >> 8) & 0xFF, pb = p & 0xFF;
         const bool match = std::abs(pr - r) < 24 && std::abs(pg - g) < 24 && std::abs(pb - b) < 24;
@@ -48,9 +50,69 @@ struct Screen {
         if (other ? !match && !black && !grey : match) ++n;
       }
     }
-    XDestroyImage(image);
+    if (image != shared_) XDestroyImage(image);
     return n;
   }
+
+ private:
+  // The whole screen, read through memory shared with the server where it offers that: the
+  // tests poll it ten times a second, and sending its megabytes down the socket each time cost
+  // the server and the test about ten times as much as the copy.
+  XImage* grab() {
+    const Window root = DefaultRootWindow(display);
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(display, root, &a)) return nullptr;
+    if (shared_ && (shared_->width != a.width || shared_->height != a.height)) release();
+    if (!shared_ && !shared_refused_) share(a);
+    if (shared_ && XShmGetImage(display, root, shared_, 0, 0, AllPlanes)) return shared_;
+    return XGetImage(display, root, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+  }
+  void share(const XWindowAttributes& a) {
+    shared_refused_ = true;
+    if (!XShmQueryExtension(display)) return;
+    XImage* image = XShmCreateImage(display, a.visual, a.depth, ZPixmap, nullptr, &segment_, a.width, a.height);
+    if (!image) return;
+    segment_.shmid = shmget(IPC_PRIVATE, std::size_t(image->bytes_per_line) * image->height, IPC_CREAT | 0600);
+    void* at = segment_.shmid < 0 ? reinterpret_cast<void*>(-1) : shmat(segment_.shmid, nullptr, 0);
+    if (at == reinterpret_cast<void*>(-1)) {
+      if (segment_.shmid >= 0) shmctl(segment_.shmid, IPC_RMID, nullptr);
+      XDestroyImage(image);
+      return;
+    }
+    segment_.shmaddr = image->data = static_cast<char*>(at);
+    segment_.readOnly = False;
+    // A server on another machine cannot attach: its refusal falls back to the socket.
+    static bool refused;
+    refused = false;
+    const auto before = XSetErrorHandler([](Display*, XErrorEvent*) {
+      refused = true;
+      return 0;
+    });
+    const bool attached = XShmAttach(display, &segment_) && (XSync(display, False), !refused);
+    XSetErrorHandler(before);
+    // Marked for removal now, so that it goes with the last process attached to it.
+    shmctl(segment_.shmid, IPC_RMID, nullptr);
+    if (!attached) {
+      shmdt(segment_.shmaddr);
+      image->data = nullptr;
+      XDestroyImage(image);
+      return;
+    }
+    shared_ = image;
+    shared_refused_ = false;
+  }
+  void release() {
+    if (!shared_) return;
+    XShmDetach(display, &segment_);
+    XSync(display, False);
+    shmdt(segment_.shmaddr);
+    shared_->data = nullptr;
+    XDestroyImage(shared_);
+    shared_ = nullptr;
+  }
+  XImage* shared_ = nullptr;
+  bool shared_refused_ = false;
+  XShmSegmentInfo segment_{};
 };
 
 // How many points of the window's rectangle (x, y, width, height), sampled every second
