@@ -48,7 +48,7 @@ PenPressResult pen_path_press(PendingPenPath& path, VectorPoint p, float radius,
   const auto index = static_cast<std::uint32_t>(hit - path.points.begin());
   if (hit != path.points.end()) {
     if (double_click) {
-      hit->corner = hit->corner ? 0 : 1;
+      hit->corner = !hit->corner;
       path.state = PenPathState::Idle;
     } else if (index == 0 && path.points.size() > 2) {
       return PenPressResult::FinishClosed;
@@ -82,27 +82,7 @@ std::optional<SubPath> finish_pen_path(PendingPenPath& path, bool close) {
   if (n < 2) return std::nullopt;
   SubPath out;
   out.closed = close && n > 2;
-  for (std::size_t i = 0; i < n; ++i) {
-    const VectorPoint at = points[i].pos;
-    Anchor a{at, at, at, AnchorKind::Corner, 0.0f, CornerStyle::Round};
-    if (!points[i].corner) {
-      // Half the run from the previous point to the next; an open path's ends look one way.
-      VectorPoint t{};
-      const bool first = i == 0, last = i + 1 == n;
-      if (out.closed || (!first && !last)) {
-        const VectorPoint prev = points[(i + n - 1) % n].pos, next = points[(i + 1) % n].pos;
-        t = {(next[0] - prev[0]) * 0.5f, (next[1] - prev[1]) * 0.5f};
-      } else if (first) {
-        t = {points[1].pos[0] - at[0], points[1].pos[1] - at[1]};
-      } else {
-        t = {at[0] - points[i - 1].pos[0], at[1] - points[i - 1].pos[1]};
-      }
-      a.kind = AnchorKind::Smooth;
-      a.in_handle = {at[0] - t[0] / 3.0f, at[1] - t[1] / 3.0f};
-      a.out_handle = {at[0] + t[0] / 3.0f, at[1] + t[1] / 3.0f};
-    }
-    out.anchors.push_back(a);
-  }
+  out.anchors = pen_points_to_anchors(points, out.closed);
   return out;
 }
 

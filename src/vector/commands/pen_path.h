@@ -10,15 +10,10 @@
 #include <optional>
 #include <vector>
 
+#include "vector/geometry/pen_points.h"
 #include "vector/vector_node.h"
 
 namespace quoril {
-
-struct PenPoint {
-  VectorPoint pos{};
-  std::uint8_t corner = 0;  // 0 smooth, 1 corner
-  bool operator==(const PenPoint&) const = default;
-};
 
 enum class PenPathState : std::uint8_t { None, Idle, Dragging };
 

@@ -13,6 +13,7 @@ namespace quoril {
 struct PenPoint {
   VectorPoint pos{};
   bool corner = false;  // a corner point; a clear flag makes a smooth point
+  bool operator==(const PenPoint&) const = default;
 };
 
 // One anchor per point, in order. A corner point gets retracted handles; a smooth point gets
