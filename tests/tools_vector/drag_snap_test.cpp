@@ -2,26 +2,67 @@
 // without a distance limit, the labels' kinds, and the smart guides' alignment and segments.
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <vector>
+
 #include "tools/vector/drag_snap.h"
 
 namespace quoril {
 namespace {
 
-TEST(PointSnap, AnchorsWinOverLinesAndTheGridHasNoLimit) {
-  SnapTargets t;
-  t.points = {{100, 100}, {100, 115.8f}};
-  t.vertical = {{107.5f, SnapKind::Guide}};
-  EXPECT_EQ(resolve_point_snap(t, {107.9f, 107.9f}, 8).kind, SnapKind::Guide) << "both anchors are beyond 8";
-  const PointSnap near = resolve_point_snap(t, {100, 107.9f}, 8);
-  EXPECT_EQ(near.kind, SnapKind::Anchor);
-  EXPECT_EQ(near.point, (VectorPoint{100, 100})) << "equal distance: the earlier anchor";
-  SnapTargets grid;
-  grid.grid = 5;
-  EXPECT_EQ(resolve_point_snap(grid, {2.5f, -2.5f}, 8).point, (VectorPoint{5, -5}));
-  EXPECT_EQ(resolve_point_snap(grid, {1000.1f, 3}, 8).kind, SnapKind::Grid);
-  grid.vertical = {{1, SnapKind::Edge}};
-  EXPECT_EQ(resolve_point_snap(grid, {2, 3}, 8).kind, SnapKind::Edge) << "x to an edge, y to the grid";
-  EXPECT_EQ(resolve_point_snap(grid, {2, 3}, 0).kind, SnapKind::None);
+TEST(PointSnap, AnchorsThenLinesThenTheGridWithTheHitKindAndItsMarker) {
+  constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  using K = SnapKind;
+  const std::vector<VectorPoint> two_anchors{{100, 100}, {100, 115.8f}};
+  struct Case {
+    const char* what;
+    std::vector<VectorPoint> points;
+    std::vector<DragSnapLine> vertical, horizontal;
+    float grid;
+    VectorPoint p;
+    float tolerance;
+    VectorPoint point;
+    K kind;
+  } cases[] = {
+      {"equal distance: the earlier anchor", two_anchors, {{107.5f, K::Guide}}, {}, 0, {100, 107.9f}, 8, {100, 100}, K::Anchor},
+      {"both anchors beyond 8: the guide", two_anchors, {{107.5f, K::Guide}}, {}, 0, {107.9f, 107.9f}, 8, {107.5f, 107.9f}, K::Guide},
+      {"an anchor at exactly the tolerance", {{3, 4}}, {}, {}, 0, {0, 0}, 5, {3, 4}, K::Anchor},
+      {"a tolerance of 0 even on an anchor", {{2, 3}}, {}, {}, 0, {2, 3}, 0, {2, 3}, K::None},
+      {"a negative tolerance", {{2, 3}}, {}, {}, 10, {2, 3}, -1, {2, 3}, K::None},
+      {"an infinite tolerance", {{2, 3}}, {}, {}, 10, {2, 3}, kInf, {2, 3}, K::None},
+      {"a not-a-number tolerance", {{2, 3}}, {}, {}, 10, {2, 3}, kNan, {2, 3}, K::None},
+      {"an infinite point", {}, {}, {}, 10, {kInf, 3}, 8, {kInf, 3}, K::None},
+      {"a guide on x, the grid on y", {}, {{10, K::Guide}}, {}, 10, {12.4f, 17.6f}, 8, {10, 20}, K::Guide},
+      {"an edge on x, the grid on y", {}, {{1, K::Edge}}, {}, 5, {2, 3}, 8, {1, 5}, K::Edge},
+      {"the grid alone, halves away from zero", {}, {}, {}, 10, {-15, 4.9f}, 8, {-20, 0}, K::Grid},
+      {"the grid has no distance limit", {}, {}, {}, 5, {2.5f, -2.5f}, 1, {5, -5}, K::Grid},
+      {"x edge and y guide: the y kind", {}, {{0, K::Edge}}, {{0, K::Guide}}, 0, {1, 1}, 8, {0, 0}, K::Guide},
+      {"x guide and y edge: the guide", {}, {{0, K::Guide}}, {{0, K::Edge}}, 0, {1, 1}, 8, {0, 0}, K::Guide},
+      {"x edge and y edge", {}, {{0, K::Edge}}, {{0, K::Edge}}, 10, {1, 1}, 8, {0, 0}, K::Edge},
+      {"the nearer line, the earlier on a tie", {}, {{4, K::Edge}, {0, K::Guide}, {2, K::Guide}}, {}, 0, {3, 50}, 8, {4, 50}, K::Edge},
+      {"a spacing of 0 is no grid", {}, {}, {}, 0, {12.4f, 17.6f}, 8, {12.4f, 17.6f}, K::None},
+      {"a negative spacing is no grid", {}, {}, {}, -10, {12.4f, 17.6f}, 8, {12.4f, 17.6f}, K::None},
+  };
+  for (const Case& c : cases) {
+    SnapTargets t;
+    t.points = c.points;
+    t.vertical = c.vertical;
+    t.horizontal = c.horizontal;
+    t.grid = c.grid;
+    const SnapHit hit = resolve_snap_point(t, c.p, c.tolerance);
+    EXPECT_EQ(hit.kind, c.kind) << c.what;
+    EXPECT_EQ(hit.point, c.point) << c.what;
+    EXPECT_EQ(hit.marker, c.point) << c.what << ": the marker sits on the snapped point";
+  }
+  EXPECT_EQ(static_cast<int>(K::Anchor), 0);
+  EXPECT_EQ(static_cast<int>(K::Guide), 1);
+  EXPECT_EQ(static_cast<int>(K::Grid), 2);
+  EXPECT_EQ(static_cast<int>(K::Edge), 3);
+  EXPECT_EQ(static_cast<int>(K::None), 255);
+  EXPECT_STREQ(snap_kind_label_key(K::Grid), "canvas.snap.grid");
+  EXPECT_STREQ(snap_kind_label_key(K::Edge), "canvas.snap.edge");
+  EXPECT_EQ(snap_kind_label_key(K::None), nullptr);
   EXPECT_EQ(snap_tolerance(0.01f), 160.0f);
 }
 

@@ -54,7 +54,7 @@ TEST(VectorToolOptions, TextsAndLimits) {
   EXPECT_EQ(format_stroke_width(true, 3.0f), "Mixed");
   EXPECT_EQ(selection_size_text({10, 20, 130.4f, 100.6f}), "120 × 81 px");
 
-  VectorPanelState s;
+  VectorToolBarState s;
   s.selected_object_count = 2;
   EXPECT_EQ(group_disabled_reason(s), "Open or create a document first");
   s.document_open = true;
@@ -63,10 +63,10 @@ TEST(VectorToolOptions, TextsAndLimits) {
   EXPECT_EQ(group_disabled_reason(s), "Select at least two graphic objects");
 
   // The object menus open without a selection and say what they need.
-  VectorPanelState none;
+  VectorToolBarState none;
   EXPECT_EQ(object_menu_hint(none, ObjectMenu::Transform), "Select an object.");
   EXPECT_EQ(object_menu_hint(none, ObjectMenu::Align), "Select objects to align.");
-  VectorPanelState boxed;
+  VectorToolBarState boxed;
   boxed.selected_object_count = 1;
   boxed.selection_rect = std::array<float, 4>{0, 0, 10, 10};
   EXPECT_EQ(object_menu_hint(boxed, ObjectMenu::Transform), std::nullopt);

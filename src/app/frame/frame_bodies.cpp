@@ -1,6 +1,8 @@
 #include "app/frame/frame_bodies.h"
 
 #include "app/app.h"
+
+#include <memory>
 #include "app/animation/animation_host.h"
 #include "app/book/book_host.h"
 #include "app/panels/appearance_host.h"
@@ -30,6 +32,7 @@
 #include "app/frame/ui_host.h"
 #include "app/panels/timeline_host.h"
 #include "app/panels/vector_panels_host.h"
+#include "app/panels/vector_panel_state.h"
 #include "app/animation/timelapse_host.h"
 #include "ui/tools/tool_settings.h"
 
@@ -38,7 +41,7 @@ namespace quoril {
 namespace {
 
 // A panel's body: each panel adds its case.
-void panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) {
+void panel_body(App& app, const VectorPanelState& vector, PanelTab tab, std::vector<AppAction>& actions) {
   switch (tab) {
     case PanelTab::Layers:
       layers_panel_body(app, actions);
@@ -48,16 +51,16 @@ void panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) {
     case PanelTab::Reference: reference_panel_body(app, actions); break;
     case PanelTab::Brush:
     case PanelTab::BrushCreate: brush_panel_body(app, tab, actions); break;
-    case PanelTab::BrushSettings: tool_settings_panel_body(app, actions); break;
+    case PanelTab::BrushSettings: tool_settings_panel_body(app, vector, actions); break;
     case PanelTab::Navigator: navigator_panel_body(app, actions); break;
     case PanelTab::Stats: stats_panel_body(app); break;
     case PanelTab::Timelapse: timelapse_panel_body(app, actions); break;
-    case PanelTab::GTypography: typography_panel_body(app, actions); break;
+    case PanelTab::GTypography: typography_panel_body(app, vector, actions); break;
     case PanelTab::GAppearance: appearance_panel_body(app, actions); break;
     case PanelTab::GGradient: gradient_panel_body(app, actions); break;
     case PanelTab::GArtboards: artboards_panel_body(app, actions); break;
     default:
-      (void)vector_panel_body(app, tab, actions);
+      (void)vector_panel_body(app, vector, tab, actions);
       break;
   }
 }
@@ -74,12 +77,12 @@ void windows_body(App& app, std::vector<AppAction>& actions) {
 }
 
 // Drawing over the canvas (frames, handles, outlines): each overlay adds its line.
-void canvas_overlay_body(App& app, const UiRect& canvas, std::vector<AppAction>& actions) {
+void canvas_overlay_body(App& app, const VectorPanelState& vector, const UiRect& canvas, std::vector<AppAction>& actions) {
   draw_camera_view_overlay(app, canvas);
   draw_grid_overlay(app, canvas);
   draw_guides_overlay(app, canvas);
   draw_book_page_guides(app, canvas);
-  draw_artboard_outlines(app, canvas);
+  draw_artboard_outlines(vector, canvas);
   draw_aids_overlay(app, canvas);
   draw_text_tool_overlay(app, canvas);
   draw_selection_overlay(app, canvas);
@@ -99,14 +102,19 @@ FrameBodies app_frame_bodies(App& app) {
   update_brush_panels(app);
   reference_frame_started(app);
   FrameBodies b;
-  b.panel = [&app](PanelTab tab, std::vector<AppAction>& actions) { panel_body(app, tab, actions); };
+  // The vector selection as this frame's panels, bar and overlays show it: made once here and
+  // read by each of them, never kept for the next frame.
+  auto vector = std::make_shared<const VectorPanelState>(build_vector_panel_state(app));
+  b.panel = [&app, vector](PanelTab tab, std::vector<AppAction>& actions) { panel_body(app, *vector, tab, actions); };
   b.windows = [&app](std::vector<AppAction>& actions) { windows_body(app, actions); };
-  b.canvas_overlay = [&app](const UiRect& canvas, std::vector<AppAction>& actions) {
-    canvas_overlay_body(app, canvas, actions);
+  b.canvas_overlay = [&app, vector](const UiRect& canvas, std::vector<AppAction>& actions) {
+    canvas_overlay_body(app, *vector, canvas, actions);
   };
   b.status_bar = [&app](const UiRect& strip, std::vector<AppAction>& actions) { status_bar_body(app, strip, actions); };
   b.tool_strip = [&app](const UiRect& r, std::vector<AppAction>& actions) { draw_tool_strip(app, r, actions); };
-  b.tool_options_bar = [&app](const UiRect& r, std::vector<AppAction>& actions) { draw_tool_options_bar(app, r, actions); };
+  b.tool_options_bar = [&app, vector](const UiRect& r, std::vector<AppAction>& actions) {
+    draw_tool_options_bar(app, *vector, r, actions);
+  };
   b.timeline = [&app](const UiRect& r, std::vector<AppAction>& actions) { timeline_panel_body(app, r, actions); };
   b.top_bar = [&app](const UiRect& bar, std::vector<AppAction>& actions) { return top_bar_cluster(app, bar, actions); };
   b.home = [&app](const UiRect& area, std::vector<AppAction>& actions) {

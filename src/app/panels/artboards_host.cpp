@@ -22,6 +22,7 @@
 #include "edit/undo_history.h"
 #include "io/native/load/doc_restore_carried.h"
 #include "ui/appearance/artboards_panel.h"
+#include "ui/tools/vector_panel_state.h"
 #include "ui/commands/dispatcher.h"
 #include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
@@ -186,30 +187,18 @@ void register_artboard_routes(App& app, ActionRoutes& routes) {
   });
 }
 
-void draw_artboard_outlines(App& app, const UiRect& canvas) {
-  const Deliverables* d = document_deliverables(app);
-  if (d == nullptr || !d->show_outlines || d->artboards.empty()) return;
-  const auto mapping = view_mapping(app);
-  if (!mapping) return;
+void draw_artboard_outlines(const VectorPanelState& vector, const UiRect& canvas) {
+  if (!vector.deliverables.show_outlines || vector.artboard_overlay.empty()) return;
   ImDrawList* list = ImGui::GetWindowDrawList();
   list->PushClipRect(ImVec2(canvas.min.x, canvas.min.y), ImVec2(canvas.max.x, canvas.max.y), true);
-  // The artboard the Artboard tool is moving or resizing is drawn where the drag has it.
-  const auto dragged = artboard_drag_preview(app);
-  for (const Artboard& a : d->artboards) {
-    const ArtboardRect& r = dragged && dragged->first == a.id ? dragged->second : a.rect;
-    const std::array<std::array<float, 2>, 4> corners = {
-        {{r[0], r[1]}, {r[2], r[1]}, {r[2], r[3]}, {r[0], r[3]}}};
+  for (const PanelArtboardOverlay& a : vector.artboard_overlay) {
     ImVec2 points[4];
-    for (int i = 0; i < 4; ++i) {
-      const auto q = mapping->to_window(corners[i][0], corners[i][1]);
-      points[i] = ImVec2(float(q[0]), float(q[1]));
-    }
-    const bool active = d->active == a.id;
-    const ImU32 colour = active ? IM_COL32(0, 170, 255, 255) : IM_COL32(120, 120, 120, 220);
+    for (std::size_t i = 0; i < 4; ++i) points[i] = ImVec2(a.screen_corners[i][0], a.screen_corners[i][1]);
+    const ImU32 colour = a.active ? IM_COL32(0, 170, 255, 255) : IM_COL32(120, 120, 120, 220);
     // Each artboard is named inside its first corner; an empty name leaves the outline alone.
     if (!a.name.empty())
       list->AddText(ImGui::GetFont(), 11.0f, ImVec2(points[0].x + 4, points[0].y + 4), colour, a.name.c_str());
-    list->AddPolyline(points, 4, colour, ImDrawFlags_Closed, active ? 2.0f : 1.0f);
+    list->AddPolyline(points, 4, colour, ImDrawFlags_Closed, a.active ? 2.0f : 1.0f);
   }
   list->PopClipRect();
 }

@@ -21,6 +21,7 @@ struct App;
 class ActionRoutes;
 
 struct Deliverables;
+struct VectorPanelState;
 
 void register_artboard_routes(App& app, ActionRoutes& routes);
 // The open document's artboards and export sets (empty lists for a document that never had
@@ -35,7 +36,7 @@ std::uint64_t document_artboard_count(const App& app);
 // The active artboard's rectangle (left, top, right, bottom), none without one.
 std::optional<std::array<float, 4>> active_artboard_rect(const App& app);
 // With outlines shown: each artboard's rectangle over the canvas, the active one brighter.
-void draw_artboard_outlines(App& app, const UiRect& canvas);
+void draw_artboard_outlines(const VectorPanelState& vector, const UiRect& canvas);
 
 // Around every undo or redo step of the open document.
 void artboards_before_undo_step(App& app);

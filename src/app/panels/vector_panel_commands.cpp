@@ -384,11 +384,35 @@ bool edit_corners(App& app, const std::function<void(Anchor&)>& edit) {
 
 }  // namespace
 
+VectorNodeIndex index_nodes_by_id(const VectorNodeList& nodes) {
+  VectorNodeIndex index;
+  // Trees come from files: an explicit stack, however deep they nest.
+  std::vector<const VectorNode*> stack;
+  for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) stack.push_back(it->get());
+  while (!stack.empty()) {
+    const VectorNode* n = stack.back();
+    stack.pop_back();
+    index.emplace(n->id(), n);
+    if (const VectorGroup* g = n->group())
+      for (auto it = g->children.rbegin(); it != g->children.rend(); ++it) stack.push_back(it->get());
+  }
+  return index;
+}
+
 std::vector<SelectedAnchorEntry> corner_targets(const VectorNodeList& nodes, const ObjectSelection& selection) {
+  return corner_targets(index_nodes_by_id(nodes), selection);
+}
+
+std::vector<SelectedAnchorEntry> corner_targets(const VectorNodeIndex& nodes, const ObjectSelection& selection) {
+  auto find = [&nodes](std::uint64_t id) -> const VectorNode* {
+    const auto it = nodes.find(id);
+    return it != nodes.end() ? it->second : nullptr;
+  };
   std::vector<SelectedAnchorEntry> out;
   if (!selection.anchors.empty()) {
     for (const SelectedAnchorEntry& e : selection.anchors) {
-      const VectorObject* o = find_object_by_id(nodes, e.object_id);
+      const VectorNode* n = find(e.object_id);
+      const VectorObject* o = n ? n->object() : nullptr;
       if (!o || o->locked || !has_path_geometry(*o) || e.subpath >= o->subpaths.size() ||
           e.anchor >= o->subpaths[e.subpath].anchors.size())
         continue;
@@ -397,7 +421,7 @@ std::vector<SelectedAnchorEntry> corner_targets(const VectorNodeList& nodes, con
     return out;
   }
   for (std::uint64_t id : selection.ids)
-    if (const VectorNode* node = find_node_by_id(nodes, id)) add_path_corners(*node, out);
+    if (const VectorNode* node = find(id)) add_path_corners(*node, out);
   return out;
 }
 

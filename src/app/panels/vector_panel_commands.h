@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 
 #include "ui/vector/object_properties_summary.h"
 #include "vector/object_selection.h"
@@ -65,6 +66,12 @@ bool set_document_page_color(App& app, std::optional<std::array<std::uint8_t, 3>
 // the selected anchors or, with no anchor selected, every sharp corner of the selected plain
 // paths and live shapes (a group stands for its visible, unlocked ones).
 std::vector<SelectedAnchorEntry> corner_targets(const VectorNodeList& nodes, const ObjectSelection& selection);
+// Every node of a tree by its id (the first in depth-first order, as find_node_by_id finds
+// it), made in one walk for lookups of many ids.
+using VectorNodeIndex = std::unordered_map<std::uint64_t, const VectorNode*>;
+VectorNodeIndex index_nodes_by_id(const VectorNodeList& nodes);
+// The same corners looked up in such an index of the tree.
+std::vector<SelectedAnchorEntry> corner_targets(const VectorNodeIndex& nodes, const ObjectSelection& selection);
 
 // The Corners section's edits of those corners; one undo step. A radius is clamped to
 // 0..100,000, a non-finite one counts as 0. False when nothing changed.

@@ -26,6 +26,7 @@
 #include "app/panels/artboards_host.h"
 #include "app/panels/export_sets_host.h"
 #include "app/panels/vector_panel_commands.h"
+#include "app/panels/vector_panel_state.h"
 #include "app/panels/workspace_host.h"
 #include "app/tools/object_commands_host.h"
 #include "app/tools/lifted_object.h"
@@ -63,18 +64,7 @@ namespace {
 
 using T = ActionTag;
 
-// The visible, unlocked objects a selected node stands for: itself, or a group's contents.
-void gather_leaves(const VectorNode& node, std::vector<const VectorObject*>& out) {
-  if (node.hidden() || node.locked()) return;
-  if (const VectorObject* o = node.object()) return out.push_back(o);
-  for (const VectorNodeRef& child : node.group()->children) gather_leaves(*child, out);
-}
-
-const AppearanceItem* first_stroke(const VectorObject& o) {
-  for (const AppearanceItem& row : o.appearance.rows)
-    if (row.kind == AppearanceRowKind::Stroke) return &row;
-  return nullptr;
-}
+const AppearanceItem* first_stroke(const VectorObject& o) { return first_appearance_row(o.appearance, AppearanceRowKind::Stroke); }
 
 // Names `name` as mixed when `field` differs between any of `items` and the first.
 template <typename Item, typename Field>
@@ -122,11 +112,7 @@ void describe_fill(FillSummary& out, const VectorPaint& paint, bool visible) {
   out.shown = visible && shown.has_paint;
 }
 
-const AppearanceItem* first_fill(const VectorObject& o) {
-  for (const AppearanceItem& row : o.appearance.rows)
-    if (row.kind == AppearanceRowKind::Fill) return &row;
-  return nullptr;
-}
+const AppearanceItem* first_fill(const VectorObject& o) { return first_appearance_row(o.appearance, AppearanceRowKind::Fill); }
 
 // The Fill row and the opacity of the selected objects, with their mixed names.
 void fill_and_opacity(ObjectPropertiesSummary& s, const std::vector<const VectorObject*>& leaves) {
@@ -228,19 +214,6 @@ void add_tree_rows(const VectorNodeList& nodes, std::uint64_t layer_id, const st
   }
 }
 
-// The definitions in stored order, each with the instances the graphic layers hold.
-void fill_symbols(ObjectPropertiesSummary& s, const DocumentLayers& doc) {
-  for (const auto& symbol : doc.symbols) {
-    if (!symbol) continue;
-    SymbolSummary row;
-    row.id = symbol->id;
-    row.name = symbol->name;
-    for (const Layer& layer : doc.layers)
-      if (layer.graphic) row.placed += count_symbol_instances(layer.graphic->nodes, symbol->id);
-    s.symbols.push_back(std::move(row));
-  }
-}
-
 }  // namespace
 
 VectorPanelsState& vector_panels_state(App& app) {
@@ -306,7 +279,6 @@ ObjectPropertiesSummary document_summary(App& app) {
   ObjectPropertiesSummary s;
   if (!app.live) return s;
   s.document_open = true;
-  fill_symbols(s, app.live->content.layers_state);
   // A held move takes its object off its layer's list until the release; the panels list it,
   // and keep it selected, at its place all the while, where the move carries it (a lifted
   // object is a top-level one, so its document space is its layer's).
@@ -369,55 +341,11 @@ ObjectPropertiesSummary document_summary(App& app) {
     s.tree.push_back(std::move(layer_row));
     add_tree_rows(layer_nodes(doc.layers[i]), doc.layers[i].id, ids, symbol_names, s.tree);
   }
-  s.selected_anchors = selection.anchors.size();
-  if (!selection.anchors.empty()) {
-    // The kind the selected anchors share, 255 when they differ.
-    std::optional<std::uint8_t> kind;
-    bool same = true;
-    for (const Layer& layer : doc.layers) {
-      if (!layer.graphic) continue;
-      for (const SelectedAnchorEntry& e : selection.anchors) {
-        const VectorObject* o = find_object_by_id(layer_nodes(layer), e.object_id);
-        if (!o || e.subpath >= o->subpaths.size() || e.anchor >= o->subpaths[e.subpath].anchors.size()) continue;
-        const auto k = static_cast<std::uint8_t>(o->subpaths[e.subpath].anchors[e.anchor].kind);
-        if (kind && *kind != k) same = false;
-        kind = k;
-      }
-    }
-    s.anchor_kind = kind && same ? *kind : 255;
-  }
-  {
-    CornerSummary c;
-    bool first = true;
-    for (std::size_t i = 0; i < doc.layers.size(); ++i) {
-      if (!doc.layers[i].graphic || !object_layer_reachable(doc, i)) continue;
-      const VectorNodeList& tree = layer_nodes(doc.layers[i]);
-      for (const SelectedAnchorEntry& t : corner_targets(tree, selection)) {
-        const Anchor& a = find_object_by_id(tree, t.object_id)->subpaths[t.subpath].anchors[t.anchor];
-        const auto style = static_cast<std::uint8_t>(a.corner_style);
-        ++c.count;
-        if (first) {
-          c.radius = a.corner_radius;
-          c.style = style;
-          first = false;
-          continue;
-        }
-        if (a.corner_radius != c.radius) c.shared_radius = false;
-        if (style != c.style) c.style = 255;
-      }
-    }
-    if (!c.shared_radius) c.radius = 0.0f;
-    if (c.count > 0) s.corners = c;
-  }
   s.selected_objects = nodes.size();
   s.has_object_selection = !nodes.empty();
   if (nodes.empty()) return s;
   std::vector<const VectorObject*> leaves;
   for (const VectorNode* n : nodes) {
-    if (const VectorGroup* g = n->group(); g && g->symbol && !s.selected_instance) {
-      for (const SymbolSummary& symbol : s.symbols)
-        if (symbol.id == *g->symbol) s.selected_instance = symbol;
-    }
     gather_leaves(*n, leaves);
     s.group_selected = s.group_selected || n->is_group();
     const VectorObject* o = n->object();
@@ -472,7 +400,23 @@ std::shared_ptr<const ObjectPropertiesSummary> document_object_summary(App& app)
 }
 
 ObjectPropertiesSummary build_object_properties_summary(App& app) {
+  return build_object_properties_summary(app, build_vector_panel_state(app));
+}
+
+ObjectPropertiesSummary build_object_properties_summary(App& app, const VectorPanelState& frame) {
   ObjectPropertiesSummary s = *document_object_summary(app);
+  // The selection facts the frame's record holds.
+  s.selected_anchors = frame.selected_anchor_count;
+  s.anchor_kind = frame.common_anchor_kind;
+  if (frame.corner_count > 0)
+    s.corners = CornerSummary{frame.corner_radius_state != CornerRadiusState::Mixed,
+                              frame.corner_radius_state == CornerRadiusState::Mixed ? 0.0f : frame.corner_radius,
+                              frame.corner_count, frame.common_corner_style};
+  for (const PanelSymbolRow& row : frame.symbols) s.symbols.push_back({row.id, row.name, row.instances});
+  if (frame.selected_symbol)
+    for (const SymbolSummary& symbol : s.symbols)
+      if (symbol.id == frame.selected_symbol->id) s.selected_instance = symbol;
+  s.tool_groups = frame.tool_group_list;
   VectorPanelsState& state = vector_panels_state(app);
   // With nothing selected the stroke rows show, and edit, the stroke new shapes take.
   if (!s.has_object_selection) {
@@ -489,9 +433,6 @@ ObjectPropertiesSummary build_object_properties_summary(App& app) {
   CommandContext context;
   fill_object_command_context(app, context);
   s.commands = context.vector;
-  if (const MainUi* ui = ui_host_main_ui(app)) {
-    for (const ToolSlot& slot : ui->strips.vector) s.tool_groups.emplace_back(slot.begin(), slot.end());
-  }
   s.active_tool = app_tool_settings(app).active;
   s.grid_shown = app.settings.grid_on.value_or(false);
   s.smart_guides = app.settings.smart_guides.value_or(true);
@@ -531,10 +472,6 @@ void route_print_resolution(const App& app, std::vector<AppAction>& actions, std
   }
 }
 
-namespace {
-
-// The key chords of the vector tools that have one, written as the menus write them. Only
-// the Tools tab shows them, so they are gathered while it is drawn.
 std::vector<std::pair<std::uint8_t, std::string>> vector_tool_keys(App& app) {
   std::vector<std::pair<std::uint8_t, std::string>> keys;
   const BindingList& bindings = app_bindings(app);
@@ -545,37 +482,35 @@ std::vector<std::pair<std::uint8_t, std::string>> vector_tool_keys(App& app) {
   return keys;
 }
 
-}  // namespace
-
-bool vector_panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) {
+bool vector_panel_body(App& app, const VectorPanelState& frame, PanelTab tab, std::vector<AppAction>& actions) {
   switch (tab) {
     case PanelTab::GProperties: {
       const std::size_t from = actions.size();
-      const ObjectPropertiesSummary summary = build_object_properties_summary(app);
+      const ObjectPropertiesSummary summary = build_object_properties_summary(app, frame);
       // A held text field or slider of the last frame let go: its undo step is complete.
       if (summary.text_character && !ImGui::IsAnyItemActive()) end_text_panel_run(app);
       properties_panel(summary, ui_host_context(app), actions);
       route_print_resolution(app, actions, from);
       return true;
     }
-    case PanelTab::GStroke: stroke_panel(build_object_properties_summary(app), actions); return true;
-    case PanelTab::GAlign: align_distribute_section(build_object_properties_summary(app), ui_host_context(app), actions); return true;
+    case PanelTab::GStroke: stroke_panel(build_object_properties_summary(app, frame), actions); return true;
+    case PanelTab::GAlign: align_distribute_section(build_object_properties_summary(app, frame), ui_host_context(app), actions); return true;
     case PanelTab::GLayers: {
-      ObjectPropertiesSummary summary = build_object_properties_summary(app);
+      ObjectPropertiesSummary summary = build_object_properties_summary(app, frame);
       for (ObjectTreeRow& row : summary.tree)
         if (!row.layer) row.thumbnail = object_thumbnail_texture(app, row.id);
       objects_panel(summary, ui_host_context(app), actions);
       return true;
     }
-    case PanelTab::GPathfinder: path_panel(build_object_properties_summary(app), ui_host_context(app), actions); return true;
+    case PanelTab::GPathfinder: path_panel(build_object_properties_summary(app, frame), ui_host_context(app), actions); return true;
     case PanelTab::GTools: {
-      ObjectPropertiesSummary summary = build_object_properties_summary(app);
-      summary.tool_keys = vector_tool_keys(app);
+      ObjectPropertiesSummary summary = build_object_properties_summary(app, frame);
+      summary.tool_keys = frame.tool_shortcuts;
       tools_panel(summary, ui_host_context(app), actions);
       return true;
     }
-    case PanelTab::GSymbols: symbols_panel(build_object_properties_summary(app), actions); return true;
-    case PanelTab::GAdvanced: advanced_objects_section(build_object_properties_summary(app), actions); return true;
+    case PanelTab::GSymbols: symbols_panel(build_object_properties_summary(app, frame), actions); return true;
+    case PanelTab::GAdvanced: advanced_objects_section(build_object_properties_summary(app, frame), actions); return true;
     default: return false;
   }
 }

@@ -16,6 +16,8 @@
 
 namespace quoril {
 
+struct VectorPanelState;
+
 struct App;
 struct OpenDocument;
 class ActionRoutes;
@@ -35,7 +37,12 @@ struct VectorPanelsState {
 };
 
 VectorPanelsState& vector_panels_state(App& app);
+// The key chords of the vector tools that have one, written as the menus write them.
+std::vector<std::pair<std::uint8_t, std::string>> vector_tool_keys(App& app);
+// Made with a record of its own: for edits and checks outside the frame's drawing.
 ObjectPropertiesSummary build_object_properties_summary(App& app);
+// The panels' summary of this frame, its selection facts from the frame's record.
+ObjectPropertiesSummary build_object_properties_summary(App& app, const VectorPanelState& frame);
 // The document and selection part of the summary (the object trees among it), built again
 // only after the document or the selection changed.
 std::shared_ptr<const ObjectPropertiesSummary> document_object_summary(App& app);
@@ -44,7 +51,7 @@ std::shared_ptr<const ObjectPropertiesSummary> document_object_summary(App& app)
 PageState page_state_of(const OpenDocument& open);
 
 // Draws a vector tab's body; false for a tab these panels do not draw.
-bool vector_panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions);
+bool vector_panel_body(App& app, const VectorPanelState& frame, PanelTab tab, std::vector<AppAction>& actions);
 
 // The panels' own settings and the stroke, transform and object-row edits of the selection.
 // Registered before the workspace routes, so SetStrokeWidth edits the selection as well as

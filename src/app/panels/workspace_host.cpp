@@ -28,6 +28,7 @@
 #include "ui/tools/panel_tool_options.h"
 #include "ui/tools/tool_settings.h"
 #include "ui/tools/vector_tool_options.h"
+#include "ui/tools/vector_panel_state.h"
 #include "tools/tool_id.h"
 
 namespace quoril {
@@ -221,8 +222,8 @@ PanelToolState app_panel_tool_state(App& app) { return with_selected_panel(app, 
 
 PanelToolDefaults& app_panel_defaults(App& app) { return app_workspace(app).panel; }
 
-VectorPanelState app_vector_panel_state(App& app) {
-  VectorPanelState s;
+VectorToolBarState app_vector_tool_bar_state(App& app) {
+  VectorToolBarState s;
   s.chips = app_paint_target_state(app);
   s.document_open = app.live != nullptr;
   s.stroke_width = app_paint_defaults(app).stroke_width;
@@ -230,6 +231,12 @@ VectorPanelState app_vector_panel_state(App& app) {
   s.fill_new_pencil_strokes = app_workspace(app).fill_new_pencil_strokes;
   s.reshape_selected_paths = app_workspace(app).reshape_selected_paths;
   return s;
+}
+
+void fill_pencil_tool_settings(App& app, PanelToolSettings& settings) {
+  settings.path_close_distance = app_workspace(app).path_close_distance;
+  settings.fill_new_pencil_strokes = app_workspace(app).fill_new_pencil_strokes;
+  settings.reshape_selected_paths = app_workspace(app).reshape_selected_paths;
 }
 
 void register_workspace_routes(App& app, ActionRoutes& r) {

@@ -19,7 +19,8 @@ struct App;
 struct AppAction;
 class ActionRoutes;
 struct PaintTargetState;
-struct VectorPanelState;
+struct VectorToolBarState;
+struct PanelToolSettings;
 struct PanelToolState;
 
 struct VectorPaintDefaults;
@@ -53,7 +54,9 @@ float top_bar_cluster(App& app, const UiRect& bar, std::vector<AppAction>& actio
 PaintTargetState app_paint_target_state(App& app);
 // What the vector tools' rows read: with no vector objects in documents yet, an empty
 // selection, the paint defaults and the stroke width new objects take.
-VectorPanelState app_vector_panel_state(App& app);
+VectorToolBarState app_vector_tool_bar_state(App& app);
+// The Pencil's options as the frame's vector panel record carries them.
+void fill_pencil_tool_settings(App& app, PanelToolSettings& settings);
 // The Panel tool's rows: the selected panel's style, else the defaults the next panel takes.
 PanelToolState app_panel_tool_state(App& app);
 struct PanelToolDefaults;

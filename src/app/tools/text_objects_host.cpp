@@ -627,11 +627,11 @@ std::optional<TextObjectSummary> selected_text_summary(App& app) {
   return s;
 }
 
-void typography_panel_body(App& app, std::vector<AppAction>& actions) {
+void typography_panel_body(App& app, const VectorPanelState& frame, std::vector<AppAction>& actions) {
   // The same header as the other vector tabs: what is being edited, and what differs in it.
   // The text sections come with that summary, which is made again only when the selection or
   // the document changed.
-  const ObjectPropertiesSummary props = build_object_properties_summary(app);
+  const ObjectPropertiesSummary props = build_object_properties_summary(app, frame);
   selection_header(props);
   if (props.text_character && props.text_paragraph) {
     props.text_character(actions);

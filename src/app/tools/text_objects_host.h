@@ -26,6 +26,7 @@ struct CanvasPointerEvent;
 struct UiRect;
 struct VectorPaintDefaults;
 struct ObjectPropertiesSummary;
+struct VectorPanelState;
 
 // Text longer than this is not laid out.
 inline constexpr std::size_t kMaxVectorTextBytes = 65536;
@@ -85,7 +86,7 @@ void end_text_panel_run(App& app);
 // in; none without a text object.
 std::optional<TextObjectSummary> selected_text_summary(App& app);
 // The Typography panel: the selected text's type settings, or the commands that make text.
-void typography_panel_body(App& app, std::vector<AppAction>& actions);
+void typography_panel_body(App& app, const VectorPanelState& frame, std::vector<AppAction>& actions);
 // The object properties column's Character and Paragraph bodies over the selected text,
 // made with the column's cached summary; nothing without a text object.
 void add_text_sections(App& app, ObjectPropertiesSummary& summary);

@@ -2,6 +2,7 @@
 
 #include "app/tools/stroke_lines_host.h"
 #include "app/panels/vector_panels_host.h"
+#include "ui/tools/vector_panel_state.h"
 #include "ui/vector/vector_panels.h"
 #include "app/tools/colorize_host.h"
 
@@ -268,22 +269,22 @@ ToolOptionsBarInput bar_input(App& app, ToolGradient& gradient) {
 // and the Panel tool's states.
 struct BarInputs {
   ToolGradient gradient;
-  VectorPanelState vector;
+  VectorToolBarState vector;
   PanelToolState panel;
   ToolOptionsBarInput bar;
-  explicit BarInputs(App& app) : panel(app_panel_tool_state(app)), bar(bar_input(app, gradient)) {
+  BarInputs(App& app, const VectorPanelState& frame) : panel(app_panel_tool_state(app)), bar(bar_input(app, gradient)) {
     MainUi* ui = ui_host_main_ui(app);
     if (ui != nullptr && ui->docks.mode == DockMode::Vector) {
-      vector = app_vector_panel_state(app);
-      fill_vector_tool_panel_state(app, vector);
+      vector = app_vector_tool_bar_state(app);
+      fill_vector_tool_bar_state(app, frame, vector);
       vector.area_text = type_tool_area_text(app);
       vector.text_edit_open = text_edit_session_open(app);
       vector.text_style_rows = type_row_text_style(app);
-      vector.transform_rows = [&app](std::vector<AppAction>& out) {
-        object_transform_rows(build_object_properties_summary(app), out);
+      vector.transform_rows = [&app, &frame](std::vector<AppAction>& out) {
+        object_transform_rows(build_object_properties_summary(app, frame), out);
       };
-      vector.align_rows = [&app](std::vector<AppAction>& out) {
-        align_distribute_section(build_object_properties_summary(app), ui_host_context(app), out);
+      vector.align_rows = [&app, &frame](std::vector<AppAction>& out) {
+        align_distribute_section(build_object_properties_summary(app, frame), ui_host_context(app), out);
       };
       bar.vector = &vector;
     }
@@ -295,17 +296,17 @@ struct BarInputs {
 
 }  // namespace
 
-void draw_tool_options_bar(App& app, const UiRect& area, std::vector<AppAction>& actions) {
+void draw_tool_options_bar(App& app, const VectorPanelState& vector, const UiRect& area, std::vector<AppAction>& actions) {
   MainUi* ui = ui_host_main_ui(app);
   if (ui == nullptr) return;
-  BarInputs inputs(app);
+  BarInputs inputs(app, vector);
   tool_options_bar_container(ui->ui, area, inputs.bar, actions);
 }
 
-void tool_settings_panel_body(App& app, std::vector<AppAction>& actions) {
+void tool_settings_panel_body(App& app, const VectorPanelState& vector, std::vector<AppAction>& actions) {
   MainUi* ui = ui_host_main_ui(app);
   if (ui == nullptr) return;
-  BarInputs inputs(app);
+  BarInputs inputs(app, vector);
   ToolSettingsPanelInput in;
   in.bar = &inputs.bar;
   in.gradient_section = [&] { gradient_options_body(app, actions); };

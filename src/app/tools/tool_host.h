@@ -17,6 +17,7 @@ namespace quoril {
 struct App;
 struct AppAction;
 struct ToolSettings;
+struct VectorPanelState;
 struct ColorizeTarget;
 
 // The App's tool settings; made on first use from the preferences, with the tool routes.
@@ -25,9 +26,9 @@ ToolSettings& app_tool_settings(App& app);
 std::optional<ToolId> app_active_tool(const App& app);
 
 void draw_tool_strip(App& app, const UiRect& area, std::vector<AppAction>& actions);
-void draw_tool_options_bar(App& app, const UiRect& area, std::vector<AppAction>& actions);
+void draw_tool_options_bar(App& app, const VectorPanelState& vector, const UiRect& area, std::vector<AppAction>& actions);
 // The Tool Settings panel's body: the active tool's settings.
-void tool_settings_panel_body(App& app, std::vector<AppAction>& actions);
+void tool_settings_panel_body(App& app, const VectorPanelState& vector, std::vector<AppAction>& actions);
 
 // Whether a stroke of `tool` erases: the Eraser, or Erase on for a painting tool. The stroke's
 // size, hardness, opacity and flow are the brush preset's own.

@@ -212,7 +212,7 @@ VectorPoint snap_point(App& app, VectorPoint p) {
     st.last_snap.reset();
     return p;
   }
-  const PointSnap s = resolve_point_snap(point_snap_targets(app), p, snap_tolerance(pixel_scale(app)));
+  const SnapHit s = resolve_snap_point(point_snap_targets(app), p, snap_tolerance(pixel_scale(app)));
   st.last_snap = s;
   return s.point;
 }
@@ -621,7 +621,7 @@ bool reshape_selected_path(App& app, const SubPath& stroke) {
 // the Pencil's fill when it fills new strokes, the Brush's widths from the stroke's pressure.
 VectorObject drawn_path_object(App& app, const VectorToolsState::Freehand& f, std::uint64_t id, SubPath sp) {
   VectorObject object = build_path_object(id, std::move(sp), drawing_defaults(app));
-  if (f.tool == kPencil && app_vector_panel_state(app).fill_new_pencil_strokes)
+  if (f.tool == kPencil && app_vector_tool_bar_state(app).fill_new_pencil_strokes)
     object.appearance = drawing_appearance(drawing_defaults(app), DropFills::No);
   if (f.tool == kGraphicBrush) {
     const auto profile = resample_width_profile(f.points, f.pressures);
@@ -639,7 +639,7 @@ void finish_drawn_path(App& app) {
   request_app_redraw(app);
   auto sp = freehand_subpath(f.points, st.pencil_fidelity);
   if (!sp || !vector_tools_have_history(app)) return;
-  const VectorPanelState options = app_vector_panel_state(app);
+  const VectorToolBarState options = app_vector_tool_bar_state(app);
   if (f.tool == kPencil && options.reshape_selected_paths && reshape_selected_path(app, *sp)) return;
   if (f.tool == kPencil) {
     const float gap = options.path_close_distance / pixel_scale(app);
@@ -2401,7 +2401,7 @@ void vector_tool_chosen(App& app, ToolId tool) {
 }
 
 
-void fill_vector_tool_panel_state(App& app, VectorPanelState& state) {
+void fill_vector_tool_bar_state(App& app, const VectorPanelState& frame, VectorToolBarState& state) {
   const ShapeToolOptions& o = state_of(app).shape_options;
   state.polygon_sides = o.polygon_sides;
   state.star_points = o.star_points;
@@ -2410,23 +2410,15 @@ void fill_vector_tool_panel_state(App& app, VectorPanelState& state) {
   state.spiral_start = o.spiral_inner;
   state.vector_eraser_size = state_of(app).eraser_size;
   state.style_picker_mode = static_cast<std::uint8_t>(app.settings.vector_style_picker);
-  state.path_in_progress = state_of(app).pen.has_value() || state_of(app).curvature.has_value();
-  state.scale_strokes = state_of(app).scale_strokes;
+  state.path_in_progress = frame.tool_settings.path_in_progress;
+  state.scale_strokes = frame.tool_settings.scale_strokes;
+  // The frame's record counts the objects in scope; the bar reads the selection's own counts.
   if (!app.live) return;
-  const ObjectSelection s = object_selection(app);
-  state.selected_object_count = s.ids.size();
-  state.selected_anchor_count = s.anchors.size();
-  if (s.ids.empty() || !s.layer) return;
-  const DocumentLayers& doc = layers_of(app);
-  if (const auto index = layer_index_of(doc, *s.layer); index && doc.layers[*index].graphic)
-    if (const auto b = scoped_bounds(app, doc.layers[*index].graphic->nodes, std::set<std::uint64_t>(s.ids.begin(), s.ids.end())))
-      state.selection_rect = *b;
+  state.selected_object_count = object_selection(app).ids.size();
+  state.selected_anchor_count = frame.selected_anchor_count;
+  state.selection_anchor_kind = frame.common_anchor_kind;
   // A move holds the object off its layer: the box follows the object the drag carries.
-  if (!state.selection_rect)
-    if (auto lifted = lifted_object_in_document_space(app)) {
-      const std::uint64_t id = lifted->id;
-      state.selection_rect = nodes_bounds({make_vector_node(std::move(*lifted))}, {id});
-    }
+  state.selection_rect = frame.selection_bounds;
 }
 
 namespace {

@@ -21,6 +21,7 @@ struct AppAction;
 struct CompositeInputs;
 struct CanvasPointerEvent;
 struct UiRect;
+struct VectorToolBarState;
 struct VectorPanelState;
 class ActionRoutes;
 
@@ -73,7 +74,7 @@ std::optional<CanvasHud> build_vector_hud(App& app);
 
 // What the options bar shows of the tools: the shape options, the selection's counts and box,
 // and whether a Pen path is open.
-void fill_vector_tool_panel_state(App& app, VectorPanelState& state);
+void fill_vector_tool_bar_state(App& app, const VectorPanelState& frame, VectorToolBarState& state);
 
 // Finish Path, Cancel Path and the shape tools' options.
 void register_vector_tool_routes(App& app, ActionRoutes& routes);

@@ -590,12 +590,10 @@ void add_pivot_readout(App& app, const VectorTransform& to_window, CanvasHud& hu
 void add_snap_readout(App& app, const VectorTransform& to_window, CanvasHud& hud) {
   const VectorToolsState& st = vector_tools_state(app);
   if (!st.last_snap || st.last_snap->kind == SnapKind::None || !(st.shape || st.drag || st.pen || st.curvature)) return;
-  const VectorPoint c = apply_transform(to_window, st.last_snap->point);
+  const VectorPoint c = apply_transform(to_window, st.last_snap->marker);
   hud.guide_segments.push_back({{c[0] - 6, c[1] - 6}, {c[0] + 6, c[1] + 6}});
   hud.guide_segments.push_back({{c[0] - 6, c[1] + 6}, {c[0] + 6, c[1] - 6}});
-  static constexpr const char* kSnapKeys[] = {"", "canvas.snap.anchor", "canvas.snap.guide", "canvas.snap.grid",
-                                              "canvas.snap.edge"};
-  hud.hint_labels.push_back({std::string(tr(kSnapKeys[std::size_t(st.last_snap->kind)])), {c[0] + 10, c[1] - 24}});
+  hud.hint_labels.push_back({std::string(tr(snap_kind_label_key(st.last_snap->kind))), {c[0] + 10, c[1] - 24}});
 }
 
 ImVec2 im(VectorPoint p) { return ImVec2(p[0], p[1]); }

@@ -271,7 +271,7 @@ struct VectorToolsState {
     std::optional<PenHit> pen;  // what a Pen press here would edit
   };
   std::optional<Hover> hover;
-  std::optional<PointSnap> last_snap;
+  std::optional<SnapHit> last_snap;
   // The point snap targets of the active layer, the guides and the grid, built again only
   // when one of them changes: a pointer move asks for them every time.
   struct SnapCache {

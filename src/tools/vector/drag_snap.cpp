@@ -77,8 +77,19 @@ SnapTargets build_snap_targets(std::span<const std::pair<const VectorObject*, Ve
   return t;
 }
 
-PointSnap resolve_point_snap(const SnapTargets& targets, VectorPoint p, float tolerance) {
-  PointSnap out{p, SnapKind::None};
+const char* snap_kind_label_key(SnapKind kind) {
+  switch (kind) {
+    case SnapKind::Anchor: return "canvas.snap.anchor";
+    case SnapKind::Guide: return "canvas.snap.guide";
+    case SnapKind::Grid: return "canvas.snap.grid";
+    case SnapKind::Edge: return "canvas.snap.edge";
+    case SnapKind::None: break;
+  }
+  return nullptr;
+}
+
+SnapHit resolve_snap_point(const SnapTargets& targets, VectorPoint p, float tolerance) {
+  SnapHit out{p, p, SnapKind::None};
   if (!(tolerance > 0) || !std::isfinite(tolerance) || !std::isfinite(p[0]) || !std::isfinite(p[1])) return out;
   std::optional<VectorPoint> best;
   float best_d = 0;
@@ -89,7 +100,7 @@ PointSnap resolve_point_snap(const SnapTargets& targets, VectorPoint p, float to
       best_d = d;
     }
   }
-  if (best) return {*best, SnapKind::Anchor};
+  if (best) return {*best, *best, SnapKind::Anchor};
   const auto x = nearest_line(targets.vertical, p[0], tolerance);
   const auto y = nearest_line(targets.horizontal, p[1], tolerance);
   if (x) out.point[0] = x->value;
@@ -97,11 +108,11 @@ PointSnap resolve_point_snap(const SnapTargets& targets, VectorPoint p, float to
   const bool grid = targets.grid > 0 && std::isfinite(targets.grid);
   if (grid && !x) out.point[0] = round_half_away(p[0] / targets.grid) * targets.grid;
   if (grid && !y) out.point[1] = round_half_away(p[1] / targets.grid) * targets.grid;
-  if (x || y) {
-    out.kind = (x && x->kind == SnapKind::Guide) || (y && y->kind == SnapKind::Guide) ? SnapKind::Guide : SnapKind::Edge;
-  } else if (grid) {
-    out.kind = SnapKind::Grid;
-  }
+  // With both axes on lines a guide on x names the hit, else the y line does.
+  if (x && y) out.kind = x->kind == SnapKind::Guide ? SnapKind::Guide : y->kind;
+  else if (x || y) out.kind = x ? x->kind : y->kind;
+  else if (grid) out.kind = SnapKind::Grid;
+  out.marker = out.point;
   return out;
 }
 

@@ -14,7 +14,11 @@
 
 namespace quoril {
 
-enum class SnapKind : std::uint8_t { None, Anchor, Guide, Grid, Edge };
+// The numbers are the hit kinds' bytes; nothing stores them, the HUD names them.
+enum class SnapKind : std::uint8_t { Anchor = 0, Guide = 1, Grid = 2, Edge = 3, None = 255 };
+// The locale key of the HUD's label for a kind ("anchor", "guide", "grid", "edge"); none for
+// None.
+const char* snap_kind_label_key(SnapKind kind);
 
 struct DragSnapLine {
   float value = 0;
@@ -40,13 +44,16 @@ SnapTargets build_snap_targets(std::span<const std::pair<const VectorObject*, Ve
                                float canvas_w, float canvas_h, std::span<const float> vertical_guides,
                                std::span<const float> horizontal_guides, float grid_spacing);
 
-struct PointSnap {
+// What one point snapped to: the point the tool takes, where the HUD draws its marker (the
+// same point) and the kind of target.
+struct SnapHit {
   VectorPoint point{};
+  VectorPoint marker{};
   SnapKind kind = SnapKind::None;
 };
 // Anchors first (the nearest within `tolerance`), else each axis onto its nearest line, else
 // the grid (no distance limit). A tolerance that is not positive and finite snaps nothing.
-PointSnap resolve_point_snap(const SnapTargets& targets, VectorPoint p, float tolerance);
+SnapHit resolve_snap_point(const SnapTargets& targets, VectorPoint p, float tolerance);
 
 // The correction within `tolerance` that puts the nearest of a moving box's low edge, centre
 // or high edge onto a line of one axis (vertical: the x lines) or the grid; found is false

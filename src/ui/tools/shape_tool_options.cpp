@@ -30,7 +30,7 @@ bool shape_slider(UiContext& ui, std::string_view param, float& value, float lo,
 
 }  // namespace
 
-void shape_tool_options(UiContext& ui, const VectorPanelState& s, ToolId tool, RenderMode mode, std::uint8_t fold,
+void shape_tool_options(UiContext& ui, const VectorToolBarState& s, ToolId tool, RenderMode mode, std::uint8_t fold,
                         float slider_width, std::vector<AppAction>& actions) {
   const bool stacked = mode == RenderMode::Overflow;
   if (mode == RenderMode::Measure || (!stacked && fold > 0)) return;

@@ -20,7 +20,7 @@ namespace quoril {
 
 class UiContext;
 struct AppAction;
-struct VectorPanelState;
+struct VectorToolBarState;
 struct PanelToolState;
 
 struct ToolOptionsBarInput {
@@ -52,7 +52,7 @@ struct ToolOptionsBarInput {
   // Absent: the Colorize rows show the tool defaults and no hints.
   std::optional<ColorizeTarget> colorize_target;
   // Vector mode: the document and selection the vector tools' own rows read.
-  const VectorPanelState* vector = nullptr;
+  const VectorToolBarState* vector = nullptr;
   // The Panel tool's rows: the selected panel's values or the next panel's.
   const PanelToolState* panel = nullptr;
   // The Text tool's style row for the selected characters of the block being typed.

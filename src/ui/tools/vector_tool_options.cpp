@@ -70,7 +70,7 @@ void show_panel(std::vector<AppAction>& actions, PanelTab tab) {
   actions.push_back(make_action<T::ShowPanel>(payload::U8x2{static_cast<std::uint8_t>(tab), 1}));
 }
 
-void stroke_width_inline(const VectorPanelState& s, std::vector<AppAction>& actions) {
+void stroke_width_inline(const VectorToolBarState& s, std::vector<AppAction>& actions) {
   float v = s.stroke_width;
   const std::string shown = "W " + format_stroke_width(s.stroke_width_mixed, v) + options_text("tooloptions.px");
   // The value text is ours: "%" must not reach the format.
@@ -82,7 +82,7 @@ void stroke_width_inline(const VectorPanelState& s, std::vector<AppAction>& acti
   options_tooltip(options_text("tooloptions.stroke_width_click_the_value_once_7197"));
 }
 
-void stroke_width_stacked(const VectorPanelState& s, std::vector<AppAction>& actions) {
+void stroke_width_stacked(const VectorToolBarState& s, std::vector<AppAction>& actions) {
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(options_text(s.stroke_width_mixed ? "tooloptions.stroke_width_mixed" : "tooloptions.stroke_width").c_str());
   ImGui::SameLine();
@@ -92,7 +92,7 @@ void stroke_width_stacked(const VectorPanelState& s, std::vector<AppAction>& act
     actions.push_back(make_action<T::SetStrokeWidth>(v));
 }
 
-void path_buttons(const VectorPanelState& s, ToolId tool, std::vector<AppAction>& actions) {
+void path_buttons(const VectorToolBarState& s, ToolId tool, std::vector<AppAction>& actions) {
   ImGui::BeginGroup();
   ImGui::BeginDisabled(!s.path_in_progress);
   if (ImGui::Button(options_text("tooloptions.finish").c_str())) actions.push_back(make_action<T::FinishPath>(std::uint8_t{0}));
@@ -106,7 +106,7 @@ void path_buttons(const VectorPanelState& s, ToolId tool, std::vector<AppAction>
   ImGui::EndGroup();
 }
 
-void nodes_menu_content(const VectorPanelState& s, std::vector<AppAction>& actions) {
+void nodes_menu_content(const VectorToolBarState& s, std::vector<AppAction>& actions) {
   static constexpr const char* kKinds[] = {"Corner", "Smooth", "Symmetric", "Auto"};
   ImGui::BeginDisabled(s.selected_anchor_count == 0);
   ImGui::BeginGroup();
@@ -155,7 +155,7 @@ void scrub_angle_row(const char* label_key, const char* hover_key, std::uint32_t
   ImGui::PopID();
 }
 
-void scale_strokes_checkbox(const VectorPanelState& s, std::vector<AppAction>& actions) {
+void scale_strokes_checkbox(const VectorToolBarState& s, std::vector<AppAction>& actions) {
   pencil_checkbox("tooloptions.scale_strokes", "tooloptions.scale_strokes.hover", s.scale_strokes,
                   ActionTag::SetScaleStrokes, actions);
 }
@@ -172,7 +172,7 @@ void rotate_shear_rows(std::vector<AppAction>& actions) {
   ImGui::PopTextWrapPos();
 }
 
-void transform_menu_content(const VectorPanelState& s, std::vector<AppAction>& actions) {
+void transform_menu_content(const VectorToolBarState& s, std::vector<AppAction>& actions) {
   ImGui::Dummy(ImVec2(0, 6));
   if (const auto hint = object_menu_hint(s, ObjectMenu::Transform)) {
     ImGui::TextUnformatted(hint->c_str());
@@ -184,13 +184,13 @@ void transform_menu_content(const VectorPanelState& s, std::vector<AppAction>& a
   if (!s.transform_rows) rotate_shear_rows(actions);
 }
 
-void align_menu_content(const VectorPanelState& s, std::vector<AppAction>& actions) {
+void align_menu_content(const VectorToolBarState& s, std::vector<AppAction>& actions) {
   ImGui::Dummy(ImVec2(0, 6));
   if (const auto hint = object_menu_hint(s, ObjectMenu::Align)) ImGui::TextUnformatted(hint->c_str());
   else if (s.align_rows) s.align_rows(actions);
 }
 
-void section(const VectorPanelState& s, VectorSection which, bool in_menu, std::vector<AppAction>& actions) {
+void section(const VectorToolBarState& s, VectorSection which, bool in_menu, std::vector<AppAction>& actions) {
   switch (which) {
     case VectorSection::None: return;
     case VectorSection::Anchor:
@@ -362,7 +362,7 @@ std::string selection_size_text(const std::array<float, 4>& r) {
   return fmt::format("{:.0f} × {:.0f} px", r[2] - r[0], r[3] - r[1]);
 }
 
-std::optional<std::string> object_menu_hint(const VectorPanelState& s, ObjectMenu menu) {
+std::optional<std::string> object_menu_hint(const VectorToolBarState& s, ObjectMenu menu) {
   if (menu == ObjectMenu::Transform) {
     if (!s.selection_rect) return std::string(tr("vpanel.transform.none"));
   } else if (s.selected_object_count == 0) {
@@ -371,7 +371,7 @@ std::optional<std::string> object_menu_hint(const VectorPanelState& s, ObjectMen
   return std::nullopt;
 }
 
-std::optional<std::string> group_disabled_reason(const VectorPanelState& s) {
+std::optional<std::string> group_disabled_reason(const VectorToolBarState& s) {
   if (!s.document_open) return std::string(tr("cmd.reason.no_doc"));
   if (s.selected_object_count < 2) return std::string(tr("vector.reason.two_or_more"));
   return std::nullopt;
@@ -382,7 +382,7 @@ std::array<float, 4> artboard_resized(const std::array<float, 4>& r, float width
   return {r[0], r[1], r[0] + clamp(width), r[1] + clamp(height)};
 }
 
-void vector_tool_options(UiContext& ui, const VectorPanelState& s, ToolId tool, RenderMode mode, std::uint8_t fold,
+void vector_tool_options(UiContext& ui, const VectorToolBarState& s, ToolId tool, RenderMode mode, std::uint8_t fold,
                          std::uint8_t& deepest, std::vector<AppAction>& actions) {
   deepest = std::max<std::uint8_t>(deepest, 1);
   const VectorRowsShown shown = vector_rows_shown(mode, fold);

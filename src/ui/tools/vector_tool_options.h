@@ -27,8 +27,9 @@ struct ArtboardView {
   std::array<float, 4> rect{};  // left, top, right, bottom (canvas pixels)
 };
 
-// The vector document and its selection as these rows read them.
-struct VectorPanelState {
+// The vector document and its selection as these rows read them (the selection's facts come
+// from the frame's vector panel record), with the tools' own option values.
+struct VectorToolBarState {
   PaintTargetState chips;
   std::uint64_t selected_object_count = 0;
   bool document_open = false;
@@ -38,7 +39,7 @@ struct VectorPanelState {
   float stroke_width = 1.0f;
   bool path_in_progress = false;
   bool scale_strokes = false;  // transforms resize stroke widths with the artwork
-  std::uint8_t selection_anchor_kind = 0;  // Corner, Smooth, Symmetric, Auto
+  std::uint8_t selection_anchor_kind = 255;  // Corner, Smooth, Symmetric, Auto; 255 mixed or none
   std::optional<ArtboardView> active_artboard;
   float path_close_distance = kPathCloseDistanceDefault;  // pixels: the Pencil closes a path whose ends are this near
   // The Pencil: its strokes take the current fill too; a stroke from the selected path back
@@ -93,20 +94,20 @@ std::string selection_size_text(const std::array<float, 4>& rect);
 // What the Transform or the Align menu says in place of its rows: without a selection box
 // "Select an object.", without selected objects "Select objects to align."; none otherwise.
 enum class ObjectMenu : std::uint8_t { Transform, Align };
-std::optional<std::string> object_menu_hint(const VectorPanelState& s, ObjectMenu menu);
+std::optional<std::string> object_menu_hint(const VectorToolBarState& s, ObjectMenu menu);
 // Why Group is disabled, none while it is enabled.
-std::optional<std::string> group_disabled_reason(const VectorPanelState& s);
+std::optional<std::string> group_disabled_reason(const VectorToolBarState& s);
 // The artboard with a new width and height (the min corner stays), sizes 1 to 100000.
 std::array<float, 4> artboard_resized(const std::array<float, 4>& rect, float width, float height);
 
 // The Polygon's sides, the Star's points and inner radius, the Spiral's turns and start, the
 // Vector Eraser's size: the rows that follow the common ones for those tools, inline only at
 // fold level 0.
-void shape_tool_options(UiContext& ui, const VectorPanelState& state, ToolId tool, RenderMode mode, std::uint8_t fold,
+void shape_tool_options(UiContext& ui, const VectorToolBarState& state, ToolId tool, RenderMode mode, std::uint8_t fold,
                         float slider_width, std::vector<AppAction>& actions);
 
 // Draws the rows for the active tool; `deepest` is raised to at least 1.
-void vector_tool_options(UiContext& ui, const VectorPanelState& state, ToolId tool, RenderMode mode,
+void vector_tool_options(UiContext& ui, const VectorToolBarState& state, ToolId tool, RenderMode mode,
                          std::uint8_t fold, std::uint8_t& deepest, std::vector<AppAction>& actions);
 
 }  // namespace quoril

@@ -129,9 +129,9 @@ TEST_F(VectorActionRoutes, ThePencilAndBrushSwitchesReachTheirOptions) {
     std::function<bool()> holds;
   };
   const Case cases[] = {
-      {make_action<T::SetPencilFill>(std::uint8_t{1}), [&] { return app_vector_panel_state(app).fill_new_pencil_strokes; }},
-      {make_action<T::SetPencilFill>(std::uint8_t{0}), [&] { return !app_vector_panel_state(app).fill_new_pencil_strokes; }},
-      {make_action<T::SetPencilReshape>(std::uint8_t{1}), [&] { return app_vector_panel_state(app).reshape_selected_paths; }},
+      {make_action<T::SetPencilFill>(std::uint8_t{1}), [&] { return app_vector_tool_bar_state(app).fill_new_pencil_strokes; }},
+      {make_action<T::SetPencilFill>(std::uint8_t{0}), [&] { return !app_vector_tool_bar_state(app).fill_new_pencil_strokes; }},
+      {make_action<T::SetPencilReshape>(std::uint8_t{1}), [&] { return app_vector_tool_bar_state(app).reshape_selected_paths; }},
       {make_action<T::SetPaintTransparently>(std::uint8_t{1}), [&] { return app_tool_settings(app).erase_mode; }},
       {make_action<T::SetPaintTransparently>(std::uint8_t{0}), [&] { return !app_tool_settings(app).erase_mode; }},
       {make_action<T::SetPencilFidelity>(50.0f), [&] { return tools().pencil_fidelity == 20.0f; }},

@@ -15,6 +15,7 @@
 #include "app/documents/document_save.h"
 #include "app/live_document.h"
 #include "app/panels/layers_panel_host.h"
+#include "app/panels/vector_panel_state.h"
 #include "app/panels/vector_panels_host.h"
 #include "app/tools/lifted_object.h"
 #include "app/tools/object_commands_host.h"
@@ -311,8 +312,10 @@ TEST_F(VectorLiftHost, ThePanelsReadTheLiftedObjectWhereTheMoveCarriesIt) {
   EXPECT_TRUE(held.has_object_selection) << "the panel lost the selection while the object was lifted";
   EXPECT_EQ(held.selected_objects, 1u);
   EXPECT_EQ(held.bounds, std::optional(moved));
-  VectorPanelState bar;
-  fill_vector_tool_panel_state(app, bar);
+  ASSERT_TRUE(held.corners) << "the Corners section lost the lifted rectangle's corners";
+  EXPECT_EQ(held.corners->count, 4u);
+  VectorToolBarState bar;
+  fill_vector_tool_bar_state(app, build_vector_panel_state(app), bar);
   EXPECT_EQ(bar.selection_rect, std::optional(moved)) << "the options bar's box";
   drag.offset = {30, 0};
   EXPECT_EQ(build_object_properties_summary(app).bounds->at(0), (*at_rest)[0] + 30) << "a cached summary kept the old place";

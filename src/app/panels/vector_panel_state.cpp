@@ -1,0 +1,327 @@
+#include "app/panels/vector_panel_state.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <string>
+#include <variant>
+
+#include "app/app.h"
+#include "app/commands/app_commands.h"
+#include "app/frame/ui_host.h"
+#include "app/live_document.h"
+#include "app/panels/artboards_host.h"
+#include "app/panels/vector_panels_host.h"
+#include "app/panels/workspace_host.h"
+#include "app/selection/selection_host_state.h"
+#include "app/tools/artboard_tool_host.h"
+#include "app/tools/lifted_object.h"
+#include "app/tools/object_commands_host.h"
+#include "app/tools/text_tool_host.h"
+#include "app/tools/tool_host.h"
+#include "app/tools/vector_tools_host.h"
+#include "app/tools/vector_tools_state.h"
+#include "app/panels/vector_panel_commands.h"
+#include "edit/undo_history.h"
+#include "ui/color_panels/paint_defaults.h"
+#include "ui/commands/catalogue.h"
+#include "ui/commands/key_chord.h"
+#include "ui/commands/localisation.h"
+#include "ui/main_ui.h"
+#include "ui/tools/tool_settings.h"
+#include "vector/appearance_summary.h"
+#include "vector/commands/symbol_bounds.h"
+#include "tools/vector/group_isolation.h"
+#include "tools/vector/object_picks.h"
+#include "vector/object_commands.h"
+#include "vector/selection_edits.h"
+#include "vector/symbol_commands.h"
+#include "vector/text_layouts.h"
+#include "vector/tree_walk.h"
+
+namespace quoril {
+
+void gather_leaves(const VectorNode& node, std::vector<const VectorObject*>& out) {
+  if (node.hidden() || node.locked()) return;
+  if (const VectorObject* o = node.object()) return out.push_back(o);
+  for (const VectorNodeRef& child : node.group()->children) gather_leaves(*child, out);
+}
+
+namespace {
+
+struct ScopedSelection {
+  std::vector<const VectorNode*> nodes;
+  std::vector<std::size_t> layer_of;  // the graphic layer index of each node
+  VectorNodeRef lifted;               // holds the lifted object while it stands for the selection
+};
+
+ScopedSelection scoped_selection(const App& app, const DocumentLayers& doc, const std::set<std::uint64_t>& ids) {
+  ScopedSelection s;
+  if (!ids.empty())
+    for (std::size_t i = 0; i < doc.layers.size(); ++i) {
+      if (!doc.layers[i].graphic || !object_layer_reachable(doc, i)) continue;
+      const std::size_t before = s.nodes.size();
+      collect_scoped_nodes(doc.layers[i].graphic->nodes, ids, s.nodes);
+      s.layer_of.resize(s.nodes.size(), i);
+      (void)before;
+    }
+  // A held move takes its object off the tree: it stands for the selection where the drag has it.
+  if (s.nodes.empty())
+    if (auto moved = lifted_object_in_document_space(app)) {
+      s.lifted = make_vector_node(std::move(*moved));
+      s.nodes.push_back(s.lifted.get());
+      s.layer_of.push_back(doc.active_layer);
+    }
+  return s;
+}
+
+std::string node_name(const VectorNode& n) { return n.group() ? n.group()->name : n.object()->name; }
+
+// The name of the first selected id: the lifted object's, a leaf's of any graphic layer, a
+// group's, else the words for the contents of an entered group.
+std::string first_selected_name(const DocumentLayers& doc, const ScopedSelection& s, std::uint64_t id) {
+  if (s.lifted && s.lifted->id() == id) return node_name(*s.lifted);
+  for (const Layer& layer : doc.layers)
+    if (layer.graphic)
+      if (const VectorObject* o = find_object_by_id(layer.graphic->nodes, id)) return o->name;
+  for (const Layer& layer : doc.layers)
+    if (layer.graphic)
+      if (const VectorGroup* g = find_group_by_id(layer.graphic->nodes, id)) return g->name;
+  return std::string(tr("vpanel.state.group_contents"));
+}
+
+void describe_groups(VectorPanelState& out, const std::vector<const VectorNode*>& nodes) {
+  std::vector<const VectorGroup*> groups;
+  for (const VectorNode* n : nodes)
+    if (const VectorGroup* g = n->group()) groups.push_back(g);
+  out.group_selected = !groups.empty();
+  if (groups.empty()) return;
+  const VectorGroup& first = *groups.front();
+  out.group_composite = PanelGroupComposite{first.opacity, first.isolate, static_cast<std::uint8_t>(first.clip_mode),
+                                            static_cast<std::uint8_t>(first.blend)};
+  auto differs = [&](const char* name, auto field) {
+    if (std::ranges::any_of(groups, [&](const VectorGroup* g) { return field(*g) != field(first); }))
+      out.mixed_properties.emplace_back(name);
+  };
+  differs("Group opacity", [](const VectorGroup& g) { return g.opacity; });
+  differs("Group blend", [](const VectorGroup& g) { return g.blend; });
+  differs("Group isolation", [](const VectorGroup& g) { return g.isolate; });
+  differs("Clip mode", [](const VectorGroup& g) { return g.clip_mode; });
+}
+
+void describe_anchors(VectorPanelState& out, const DocumentLayers& doc, const ObjectSelection& selection,
+                      const std::optional<LiftedPlace>& lifted) {
+  std::optional<std::uint8_t> kind;
+  bool same = true;
+  bool first = true;
+  if (selection.ids.empty() && selection.anchors.empty()) return;
+  for (std::size_t i = 0; i < doc.layers.size(); ++i) {
+    if (!doc.layers[i].graphic) continue;
+    // One index of the tree serves every lookup of this layer.
+    VectorNodeIndex index = index_nodes_by_id(doc.layers[i].graphic->nodes);
+    // A held move keeps its object off the layer; its anchors and corners are still selected.
+    if (lifted && lifted->node && lifted->layer_id == doc.layers[i].id) index.emplace(lifted->node->id(), lifted->node.get());
+    auto object = [&index](std::uint64_t id) -> const VectorObject* {
+      const auto it = index.find(id);
+      return it != index.end() ? it->second->object() : nullptr;
+    };
+    for (const SelectedAnchorEntry& e : selection.anchors) {
+      const VectorObject* o = object(e.object_id);
+      if (!o || e.subpath >= o->subpaths.size() || e.anchor >= o->subpaths[e.subpath].anchors.size()) continue;
+      ++out.selected_anchor_count;
+      const auto k = static_cast<std::uint8_t>(o->subpaths[e.subpath].anchors[e.anchor].kind);
+      if (kind && *kind != k) same = false;
+      kind = k;
+    }
+    if (!object_layer_reachable(doc, i)) continue;
+    for (const SelectedAnchorEntry& t : corner_targets(index, selection)) {
+      const Anchor& a = object(t.object_id)->subpaths[t.subpath].anchors[t.anchor];
+      const auto style = static_cast<std::uint8_t>(a.corner_style);
+      ++out.corner_count;
+      if (first) {
+        out.corner_radius_state = CornerRadiusState::Uniform;
+        out.corner_radius = a.corner_radius;
+        out.common_corner_style = style;
+        first = false;
+        continue;
+      }
+      if (!(std::fabs(a.corner_radius - out.corner_radius) < 0.001f)) out.corner_radius_state = CornerRadiusState::Mixed;
+      if (style != out.common_corner_style) out.common_corner_style = 255;
+    }
+  }
+  out.common_anchor_kind = kind && same ? *kind : 255;
+}
+
+void describe_symbols(VectorPanelState& out, const DocumentLayers& doc, const std::vector<const VectorNode*>& nodes) {
+  for (const auto& symbol : doc.symbols) {
+    if (!symbol) continue;
+    PanelSymbolRow row{symbol->name, symbol->id, 0, symbol_definition_bounds(doc.symbols, symbol->id)};
+    for (const Layer& layer : doc.layers)
+      if (layer.graphic) row.instances += count_symbol_instances(layer.graphic->nodes, symbol->id);
+    out.symbols.push_back(std::move(row));
+  }
+  for (const VectorNode* n : nodes)
+    if (const VectorGroup* g = n->group(); g && g->symbol) {
+      for (const PanelSymbolRow& row : out.symbols)
+        if (row.id == *g->symbol) out.selected_symbol = PanelNamedId{row.id, row.name};
+      break;
+    }
+}
+
+void describe_clone(VectorPanelState& out, const DocumentLayers& doc, const std::vector<const VectorNode*>& nodes) {
+  for (const VectorNode* n : nodes) {
+    const VectorObject* o = n->object();
+    const auto* clone = o && o->live ? std::get_if<LiveClone>(&*o->live) : nullptr;
+    if (!clone) continue;
+    out.linked_clone = true;
+    for (const Layer& layer : doc.layers)
+      if (layer.graphic)
+        if (const VectorObject* source = find_object_by_id(layer.graphic->nodes, clone->source_id)) {
+          out.linked_clone_source = source->name;
+          return;
+        }
+    out.linked_clone_source = std::string(tr("vpanel.objects.deleted_object"));
+    return;
+  }
+}
+
+void describe_overlay(VectorPanelState& out, App& app) {
+  const bool artboard_tool = app_tool_settings(app).active == tool::kArtboard;
+  if (!out.deliverables.show_outlines && !artboard_tool) return;
+  const auto mapping = view_mapping(app);
+  if (!mapping) return;
+  // The artboard the Artboard tool is moving or resizing sits where the drag has it.
+  const auto dragged = artboard_drag_preview(app);
+  for (const Artboard& a : out.deliverables.artboards) {
+    const ArtboardRect& r = dragged && dragged->first == a.id ? dragged->second : a.rect;
+    PanelArtboardOverlay entry{a.name, r, {}, {}, out.deliverables.active == a.id};
+    const std::array<std::array<float, 2>, 4> corners{{{r[0], r[1]}, {r[2], r[1]}, {r[2], r[3]}, {r[0], r[3]}}};
+    for (std::size_t i = 0; i < 4; ++i) {
+      const auto q = mapping->to_window(corners[i][0], corners[i][1]);
+      entry.screen_corners[i] = {float(q[0]), float(q[1])};
+    }
+    auto& box = entry.screen_rect;
+    box = {entry.screen_corners[0][0], entry.screen_corners[0][1], entry.screen_corners[0][0], entry.screen_corners[0][1]};
+    for (const auto& c : entry.screen_corners)
+      box = {std::min(box[0], c[0]), std::min(box[1], c[1]), std::max(box[2], c[0]), std::max(box[3], c[1])};
+    out.artboard_overlay.push_back(std::move(entry));
+  }
+}
+
+}  // namespace
+
+VectorPanelState build_vector_panel_state(App& app) {
+  VectorPanelState out;
+  const VectorPaintDefaults& defaults = app_paint_defaults(app);
+  out.stroke_target = defaults.target == 1;
+  const BindingList& bindings = app_bindings(app);
+  out.tool_shortcuts = vector_tool_keys(app);
+  for (auto& [id, label] : vector_command_shortcuts(bindings)) out.command_shortcuts.emplace_back(std::string(id), std::move(label));
+  if (const MainUi* ui = ui_host_main_ui(app))
+    for (const ToolSlot& slot : ui->strips.vector) out.tool_group_list.emplace_back(slot.begin(), slot.end());
+  fill_pencil_tool_settings(app, out.tool_settings);
+  if (app.vector_tools) {
+    out.tool_settings.scale_strokes = app.vector_tools->scale_strokes;
+    out.tool_settings.path_in_progress = app.vector_tools->pen.has_value() || app.vector_tools->curvature.has_value();
+  }
+  if (app.vector_panels) {
+    out.tool_settings.align_reference = app.vector_panels->align_reference;
+    out.tool_settings.exact_gap = app.vector_panels->exact_gap;
+    out.tool_settings.gap = app.vector_panels->gap;
+  }
+  std::optional<AppearanceSummary> summary;
+  ScopedSelection scoped;
+  ObjectSelection selection;
+  if (app.live && app.live->content.undo_history) {
+    const DocumentLayers& doc = app.live->content.layers_state;
+    if (const Deliverables* d = document_deliverables(app)) out.deliverables = *d;
+    out.isolation_depth = isolation_path(app).size();
+    selection = object_selection(app);
+    const std::set<std::uint64_t> ids(selection.ids.begin(), selection.ids.end());
+    scoped = scoped_selection(app, doc, ids);
+    out.object_count = scoped.nodes.size();
+    CommandContext context;
+    fill_object_command_context(app, context);
+    out.selection_summary = context.vector;
+    summary = summarize_selection_appearance(scoped.nodes);
+    for (const char* name : summary->mixed) out.mixed_properties.emplace_back(name);
+    if (summary->appearance) {
+      if (out.object_count >= 2) out.title = tr_args("vpanel.describe.many", {{"count", std::to_string(out.object_count)}});
+      else if (!selection.ids.empty()) out.title = first_selected_name(doc, scoped, selection.ids.front());
+      else out.title = node_name(*scoped.nodes.front());
+    }
+    // One walk of each layer that holds selected nodes, in the entered groups' space.
+    const std::vector<std::uint64_t>& path = isolation_path(app);
+    auto unite = [&out](const std::optional<BoundsRect>& box) {
+      if (!box) return;
+      if (!out.selection_bounds) out.selection_bounds = *box;
+      BoundsRect& b = *out.selection_bounds;
+      b = {std::min(b[0], (*box)[0]), std::min(b[1], (*box)[1]), std::max(b[2], (*box)[2]), std::max(b[3], (*box)[3])};
+    };
+    if (scoped.lifted) unite(nodes_bounds({scoped.lifted}, {scoped.lifted->id()}));
+    else
+      for (std::size_t i : std::set<std::size_t>(scoped.layer_of.begin(), scoped.layer_of.end())) {
+        const VectorNodeList& tree = doc.layers[i].graphic->nodes;
+        unite(path.empty() ? nodes_bounds(tree, ids) : isolated_nodes_bounds(tree, path, ids));
+      }
+    if (selection.ids.size() == 1 && selection.layer)
+      if (const auto index = layer_index_of(doc, *selection.layer); index && *index == doc.active_layer && doc.layers[*index].graphic)
+        if (const VectorObject* o = find_object_by_id(doc.layers[*index].graphic->nodes, selection.ids.front()))
+          out.single_object_geometry = PanelObjectGeometry{o->subpaths, o->live};
+    describe_groups(out, scoped.nodes);
+    describe_anchors(out, doc, selection, lifted_object_place(app));
+    describe_clone(out, doc, scoped.nodes);
+    describe_symbols(out, doc, scoped.nodes);
+    for (const auto& g : doc.shared_gradients)
+      if (g) out.shared_gradients.push_back(*g);
+    if (summary->appearance) {
+      std::vector<const VectorObject*> leaves;
+      for (const VectorNode* n : scoped.nodes) gather_leaves(*n, leaves);
+      if (const auto id = common_shared_gradient(leaves, out.stroke_target ? PaintTarget::Stroke : PaintTarget::Fill))
+        for (const SharedGradient& g : out.shared_gradients)
+          if (g.id == *id) out.targeted_shared_gradient = PanelNamedId{g.id, g.name};
+    }
+    if (summary->text) {
+      out.typography = summary->text;
+      out.font_families = installed_font_families(app);
+      for (const VectorNode* n : scoped.nodes) collect_tree_text_layouts(*n, out.text_layouts);
+    }
+    if (app_document_mode(app) == DocumentMode::Vector) {
+      const PageState page = page_state_of(*app.live);
+      if (page.paper_present) out.paper_colour = page.paper_rgb;
+      else if (page.color_present) out.paper_colour = std::array<std::uint8_t, 3>{page.red, page.green, page.blue};
+    }
+    describe_overlay(out, app);
+  }
+  if (summary && summary->appearance) {
+    out.appearance = *summary->appearance;
+    out.displayed_opacity = out.appearance.opacity;
+  } else {
+    // Nothing to show of the selection: the look new objects get.
+    out.appearance = defaults.stored.value_or(Appearance{});
+    if (!defaults.stored) {
+      AppearanceItem fill;
+      fill.paint = clone_paint(defaults.fill);
+      AppearanceItem stroke = defaults.stroke_style;
+      stroke.paint = clone_paint(defaults.stroke);
+      stroke.width = defaults.stroke_width;
+      out.appearance.rows = {std::move(fill), std::move(stroke)};
+    }
+    out.displayed_opacity = defaults.stored ? defaults.stored->opacity : 1.0f;
+  }
+  const AppearanceItem* fill = first_appearance_row(out.appearance, AppearanceRowKind::Fill);
+  const AppearanceItem* stroke = first_appearance_row(out.appearance, AppearanceRowKind::Stroke);
+  out.fill_chip = panel_paint_chip(fill);
+  out.stroke_chip = panel_paint_chip(stroke);
+  describe_panel_stroke(out, stroke);
+  describe_panel_targeted_paint(out, out.stroke_target ? stroke : fill);
+  std::set<std::size_t> layers(scoped.layer_of.begin(), scoped.layer_of.end());
+  out.status_text = out.object_count > 0
+                        ? tr_args("vpanel.state.status", {{"objects", std::to_string(out.object_count)},
+                                                         {"anchors", std::to_string(out.selected_anchor_count)},
+                                                         {"layers", std::to_string(layers.size())}})
+                        : std::string(tr("vpanel.state.no_selection"));
+  return out;
+}
+
+}  // namespace quoril

@@ -1,0 +1,20 @@
+// The frame's vector panel record: made once a frame from the open document's vector state,
+// the object selection, the isolation path and the drawing defaults, and handed by value to
+// the panels, rows and chips that show it.
+#pragma once
+
+#include <vector>
+
+#include "ui/tools/vector_panel_state.h"
+
+namespace quoril {
+
+struct App;
+
+// The visible, unlocked objects a selected node stands for: itself, or a group's contents.
+void gather_leaves(const VectorNode& node, std::vector<const VectorObject*>& out);
+
+// Reads the App and changes nothing; keeps nothing from one call to the next.
+VectorPanelState build_vector_panel_state(App& app);
+
+}  // namespace quoril

@@ -1,0 +1,161 @@
+// The frame's vector panel record on an open document: the title and the status for the
+// selections a user makes, the anchors' shared kind, the groups' differences, a clone whose
+// source is gone, the drawing defaults with nothing selected, and the stroke's width profile
+// and the targeted pattern as the rows read them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "app/app_fixture.h"
+#include "app/commands/app_commands.h"
+#include "app/documents/document_open.h"
+#include "app/live_document.h"
+#include "app/panels/vector_panel_state.h"
+#include "app/tools/object_commands_host.h"
+#include "canvas/cpu/vector_layer_tiles.h"
+#include "edit/undo_history.h"
+#include "vector/vector_fixtures.h"
+
+namespace quoril {
+namespace {
+
+VectorObject named_box(std::uint64_t id, const char* name, float x0) {
+  VectorObject o = test::filled_rectangle(id, x0, 10, x0 + 20, 30, {200, 0, 0, 255});
+  o.name = name;
+  return o;
+}
+
+VectorNodeRef group_of(std::uint64_t id, float opacity, VectorObject inside) {
+  VectorGroup g;
+  g.id = id;
+  g.name = "Group " + std::to_string(id);
+  g.opacity = opacity;
+  g.children = {make_vector_node(std::move(inside))};
+  return make_vector_node(std::move(g));
+}
+
+struct VectorPanelStateBuild : ::testing::Test {
+  test::FakeApp fake;
+  App& app = fake.app;
+  test::TempFolder folder{"quoril-vector-panel-state"};
+
+  void SetUp() override {
+    const auto path = folder.path / "state.quoril";
+    test::write_solid_document(path, 256, 256, 255, 255, 255);
+    open_path(app, path, OpenedBy::Command);
+    ASSERT_TRUE(app.live);
+    run_app_action(app, make_action<ActionTag::VectorGraphicLayer>());
+    VectorObject smooth = named_box(2, "Second", 40);
+    smooth.subpaths[0].anchors[2].kind = AnchorKind::Smooth;
+    VectorObject clone = named_box(5, "Clone", 160);
+    clone.live = LiveClone{999};  // its source is not in the document
+    draw({make_vector_node(named_box(1, "First", 0)), make_vector_node(std::move(smooth)),
+          group_of(10, 0.5f, named_box(11, "Inner A", 80)), group_of(12, 1.0f, named_box(13, "Inner B", 120)),
+          make_vector_node(std::move(clone))});
+  }
+  void draw(VectorNodeList list) {
+    LoadedDocument& doc = app.live->content;
+    ASSERT_TRUE(commit_vector_artwork(doc.layers_state, *doc.undo_history, 1, std::move(list), app.store, doc.width,
+                                      doc.height));
+  }
+  std::uint64_t layer_id() { return app.live->content.layers_state.layers[1].id; }
+  VectorPanelState select(std::vector<std::uint64_t> ids, std::vector<SelectedAnchorEntry> anchors = {}) {
+    select_objects_on_layer(app, layer_id(), std::move(ids), std::move(anchors));
+    return build_vector_panel_state(app);
+  }
+};
+
+TEST_F(VectorPanelStateBuild, TitleStatusAndBoundsFollowTheSelection) {
+  const VectorPanelState none = select({});
+  EXPECT_FALSE(none.title) << "nothing selected: the panels show the drawing defaults";
+  EXPECT_EQ(none.status_text, "No graphic objects selected");
+  EXPECT_EQ(none.common_anchor_kind, 255);
+  EXPECT_EQ(none.object_count, 0u);
+  EXPECT_TRUE(none.fill_chip.present) << "the default fill is white";
+  EXPECT_EQ(none.fill_chip.colour, (std::array<std::uint8_t, 4>{255, 255, 255, 255}));
+  EXPECT_FALSE(none.targeted_gradient.present);
+  EXPECT_EQ(none.targeted_gradient.kind, 2);
+  EXPECT_EQ(none.targeted_gradient.spread, 255);
+  EXPECT_EQ(none.displayed_opacity, 1.0f);
+
+  const VectorPanelState one = select({1});
+  EXPECT_EQ(one.title, std::optional<std::string>("First"));
+  EXPECT_EQ(one.status_text, "1 objects, 0 anchors, 1 graphic layers");
+  EXPECT_EQ(one.selection_bounds, std::optional(BoundsRect{0, 10, 20, 30}));
+  EXPECT_TRUE(one.single_object_geometry);
+  EXPECT_EQ(one.fill_chip.colour, (std::array<std::uint8_t, 4>{200, 0, 0, 255}));
+  EXPECT_FALSE(one.stroke_chip.present);
+  EXPECT_EQ(one.stroke.width, 1.0f) << "no stroke row: the plain stroke";
+
+  const VectorPanelState two = select({1, 2});
+  EXPECT_EQ(two.title, std::optional<std::string>("2 objects"));
+  EXPECT_EQ(two.selection_bounds, std::optional(BoundsRect{0, 10, 60, 30}));
+  EXPECT_FALSE(two.single_object_geometry);
+  EXPECT_EQ(select({10, 1}).title, std::optional<std::string>("2 objects")) << "a group and an object count both";
+  EXPECT_EQ(select({10}).title, std::optional<std::string>("Group 10"));
+}
+
+TEST_F(VectorPanelStateBuild, AnchorsGroupsAndClones) {
+  const VectorPanelState mixed = select({2}, {{2, 0, 0}, {2, 0, 1}, {2, 0, 2}});
+  EXPECT_EQ(mixed.selected_anchor_count, 3u);
+  EXPECT_EQ(mixed.common_anchor_kind, 255) << "corner, corner, smooth";
+  EXPECT_EQ(mixed.status_text, "1 objects, 3 anchors, 1 graphic layers");
+  EXPECT_EQ(select({2}, {{2, 0, 0}, {2, 0, 1}}).common_anchor_kind, static_cast<std::uint8_t>(AnchorKind::Corner));
+
+  const VectorPanelState groups = select({10, 12});
+  ASSERT_FALSE(groups.mixed_properties.empty());
+  EXPECT_EQ(groups.mixed_properties.back(), "Group opacity");
+  ASSERT_TRUE(groups.group_composite);
+  EXPECT_EQ(groups.group_composite->opacity, 0.5f);
+  EXPECT_TRUE(groups.group_selected);
+
+  const VectorPanelState clone = select({5});
+  EXPECT_TRUE(clone.linked_clone);
+  EXPECT_EQ(clone.linked_clone_source, std::optional<std::string>("a deleted object"));
+  EXPECT_FALSE(select({1}).linked_clone);
+}
+
+TEST(VectorPanelStateRows, WidthProfilePresetAndTargetedPattern) {
+  VectorPanelState s;
+  AppearanceItem stroke;
+  stroke.kind = AppearanceRowKind::Stroke;
+  stroke.width_profile = std::vector<std::array<float, 2>>{{0, 1}, {1, 0.3f}};
+  describe_panel_stroke(s, &stroke);
+  EXPECT_EQ(s.width_profile_preset, WidthProfilePreset::TaperEnd);
+  EXPECT_NEAR(s.width_profile_taper, 0.7f, 1e-5f);
+  EXPECT_FALSE(s.custom_width_profile);
+  stroke.width_profile = std::vector<std::array<float, 2>>{{0, 1}, {0.4f, 0.5f}, {1, 1}};
+  describe_panel_stroke(s, &stroke);
+  EXPECT_EQ(s.width_profile_preset, WidthProfilePreset::Uniform);
+  EXPECT_TRUE(s.custom_width_profile);
+  describe_panel_stroke(s, nullptr);
+  EXPECT_EQ(s.width_profile_preset, WidthProfilePreset::Uniform);
+  EXPECT_EQ(s.width_profile_taper, 0.0f);
+  EXPECT_FALSE(s.custom_width_profile);
+
+  AppearanceItem fill;
+  PatternPaint pattern;
+  pattern.symbol = 7;
+  pattern.xform = {0, 2, -2, 0, 0, 0};  // turned a quarter and doubled
+  fill.paint = pattern;
+  describe_panel_targeted_paint(s, &fill);
+  ASSERT_TRUE(s.targeted_pattern);
+  EXPECT_EQ(s.targeted_pattern->symbol, 7u);
+  EXPECT_NEAR(s.targeted_pattern->rotation, 90.0f, 1e-3f);
+  EXPECT_NEAR(s.targeted_pattern->scale, 2.0f, 1e-5f);
+  EXPECT_TRUE(panel_paint_chip(&fill).pattern);
+  EXPECT_EQ(panel_paint_chip(&fill).colour, (std::array<std::uint8_t, 4>{128, 128, 128, 255}));
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  pattern.xform = {nan, nan, 0, 1, 0, 0};
+  fill.paint = pattern;
+  describe_panel_targeted_paint(s, &fill);
+  ASSERT_TRUE(s.targeted_pattern);
+  EXPECT_EQ(s.targeted_pattern->rotation, 0.0f);
+  EXPECT_EQ(s.targeted_pattern->scale, 1.0f);
+  EXPECT_EQ(s.targeted_gradient.kind, 2) << "a pattern is no gradient";
+}
+
+}  // namespace
+}  // namespace quoril
