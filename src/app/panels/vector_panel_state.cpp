@@ -17,6 +17,7 @@
 #include "app/tools/artboard_tool_host.h"
 #include "app/tools/lifted_object.h"
 #include "app/tools/object_commands_host.h"
+#include "app/tools/text_objects_host.h"
 #include "app/tools/text_tool_host.h"
 #include "app/tools/tool_host.h"
 #include "app/tools/vector_tools_host.h"
@@ -98,7 +99,8 @@ void describe_groups(VectorPanelState& out, const std::vector<const VectorNode*>
   if (groups.empty()) return;
   const VectorGroup& first = *groups.front();
   out.group_composite = PanelGroupComposite{first.opacity, first.isolate, static_cast<std::uint8_t>(first.clip_mode),
-                                            static_cast<std::uint8_t>(first.blend)};
+                                            static_cast<std::uint8_t>(first.blend), groups.size(),
+                                            std::ranges::any_of(groups, [](const VectorGroup* g) { return g->clip; })};
   auto differs = [&](const char* name, auto field) {
     if (std::ranges::any_of(groups, [&](const VectorGroup* g) { return field(*g) != field(first); }))
       out.mixed_properties.emplace_back(name);
@@ -283,6 +285,9 @@ VectorPanelState build_vector_panel_state(App& app) {
     }
     if (summary->text) {
       out.typography = summary->text;
+      // A text stores its layout size; the rows show the em size it was typed as.
+      if (std::isfinite(out.typography->size))
+        if (const auto ratio = text_size_ratio(text_font_registry(app), *out.typography)) out.typography->size /= *ratio;
       out.font_families = installed_font_families(app);
       for (const VectorNode* n : scoped.nodes) collect_tree_text_layouts(*n, out.text_layouts);
     }

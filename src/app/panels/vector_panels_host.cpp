@@ -153,27 +153,6 @@ void fill_stroke(ObjectPropertiesSummary& s, const std::vector<const VectorObjec
   });
 }
 
-void fill_groups(ObjectPropertiesSummary& s, const std::vector<const VectorNode*>& nodes) {
-  std::vector<const VectorGroup*> groups;
-  for (const VectorNode* n : nodes)
-    if (const VectorGroup* g = n->group()) groups.push_back(g);
-  if (groups.empty()) return;
-  const VectorGroup& first = *groups.front();
-  GroupSummary g;
-  g.count = groups.size();
-  g.opacity = first.opacity;
-  g.blend = static_cast<std::uint8_t>(first.blend);
-  g.isolate = first.isolate;
-  g.clip_mode = static_cast<std::uint8_t>(first.clip_mode);
-  g.clip_group = std::ranges::any_of(groups, [](const VectorGroup* x) { return x->clip; });
-  s.group = g;
-  auto differs = [&](const char* name, auto field) { note_mixed(s, name, groups, field); };
-  differs("Group opacity", [](const VectorGroup& x) { return x.opacity; });
-  differs("Group blend", [](const VectorGroup& x) { return x.blend; });
-  differs("Group isolation", [](const VectorGroup& x) { return x.isolate; });
-  differs("Clip mode", [](const VectorGroup& x) { return x.clip_mode; });
-}
-
 // The Objects list's words for the row kinds, shown dimmed and searched.
 std::string kind_word(const std::string& kind) {
   static const std::unordered_map<std::string, const char*> keys{
@@ -352,7 +331,6 @@ ObjectPropertiesSummary document_summary(App& app) {
     s.linked_clone_selected = s.linked_clone_selected || (o && o->live && std::holds_alternative<LiveClone>(*o->live));
     s.compound_selected = s.compound_selected || (o && !o->live && o->subpaths.size() >= 2);
   }
-  fill_groups(s, nodes);
   if (nodes.size() == 1) {
     const std::string& name = nodes.front()->group() ? nodes.front()->group()->name : nodes.front()->object()->name;
     if (!name.empty()) s.selection_name = name;
@@ -417,6 +395,15 @@ ObjectPropertiesSummary build_object_properties_summary(App& app, const VectorPa
     for (const SymbolSummary& symbol : s.symbols)
       if (symbol.id == frame.selected_symbol->id) s.selected_instance = symbol;
   s.tool_groups = frame.tool_group_list;
+  if (const auto& g = frame.group_composite) {
+    s.group = GroupSummary{g->count, g->opacity, g->blend, g->isolation, g->clip_mode, g->clip_group};
+    // The groups' differences lead the mixed names, as the group rows come first.
+    static constexpr std::array<std::string_view, 4> kGroupNames{"Group opacity", "Group blend", "Group isolation", "Clip mode"};
+    std::vector<std::string> names;
+    for (const std::string& name : frame.mixed_properties)
+      if (std::ranges::find(kGroupNames, name) != kGroupNames.end()) names.push_back(name);
+    s.mixed.insert(s.mixed.begin(), names.begin(), names.end());
+  }
   VectorPanelsState& state = vector_panels_state(app);
   // With nothing selected the stroke rows show, and edit, the stroke new shapes take.
   if (!s.has_object_selection) {

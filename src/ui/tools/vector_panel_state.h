@@ -69,6 +69,10 @@ struct PanelGroupComposite {
   float opacity = 1.0f;
   bool isolation = false;
   std::uint8_t clip_mode = 0, blend = 0;
+  // What the group rows say beside them: how many groups are selected, and whether a
+  // clipping or mask group is among them.
+  std::uint64_t count = 0;
+  bool clip_group = false;
 };
 
 struct PanelSymbolRow {
@@ -142,7 +146,7 @@ struct VectorPanelState {
   std::optional<std::string> linked_clone_source;
   std::vector<PanelSymbolRow> symbols;
   std::optional<PanelNamedId> selected_symbol;
-  std::optional<LiveText> typography;
+  std::optional<LiveText> typography;  // the first selected text's settings, its size as typed (the em size)
   std::vector<std::string> font_families;
   std::vector<GraphicTextLayoutData> text_layouts;
 

@@ -51,9 +51,16 @@ struct VectorPanelStateBuild : ::testing::Test {
     smooth.subpaths[0].anchors[2].kind = AnchorKind::Smooth;
     VectorObject clone = named_box(5, "Clone", 160);
     clone.live = LiveClone{999};  // its source is not in the document
+    VectorObject text = named_box(6, "Words", 200);
+    LiveText words;
+    words.text = "Hi";
+    words.layout = TextLayoutKind::Area;
+    words.width = 50;
+    words.height = 20;
+    text.live = words;
     draw({make_vector_node(named_box(1, "First", 0)), make_vector_node(std::move(smooth)),
           group_of(10, 0.5f, named_box(11, "Inner A", 80)), group_of(12, 1.0f, named_box(13, "Inner B", 120)),
-          make_vector_node(std::move(clone))});
+          make_vector_node(std::move(clone)), make_vector_node(std::move(text))});
   }
   void draw(VectorNodeList list) {
     LoadedDocument& doc = app.live->content;
@@ -115,6 +122,16 @@ TEST_F(VectorPanelStateBuild, AnchorsGroupsAndClones) {
   EXPECT_TRUE(clone.linked_clone);
   EXPECT_EQ(clone.linked_clone_source, std::optional<std::string>("a deleted object"));
   EXPECT_FALSE(select({1}).linked_clone);
+
+  const VectorPanelState words = select({6, 1});
+  ASSERT_TRUE(words.typography);
+  EXPECT_EQ(words.typography->text, "Hi");
+  ASSERT_EQ(words.text_layouts.size(), 1u) << "the one selected text's layout";
+  EXPECT_EQ(words.text_layouts[0].obj_id, 6u);
+  EXPECT_EQ(words.text_layouts[0].kind, 1) << "area text";
+  EXPECT_EQ(words.text_layouts[0].width, 50.0f);
+  EXPECT_FALSE(select({1}).typography);
+  EXPECT_TRUE(select({1}).font_families.empty()) << "fonts are listed only for selected texts";
 }
 
 TEST(VectorPanelStateRows, WidthProfilePresetAndTargetedPattern) {
