@@ -61,10 +61,8 @@ ScopedSelection scoped_selection(const App& app, const DocumentLayers& doc, cons
   if (!ids.empty())
     for (std::size_t i = 0; i < doc.layers.size(); ++i) {
       if (!doc.layers[i].graphic || !object_layer_reachable(doc, i)) continue;
-      const std::size_t before = s.nodes.size();
       collect_scoped_nodes(doc.layers[i].graphic->nodes, ids, s.nodes);
       s.layer_of.resize(s.nodes.size(), i);
-      (void)before;
     }
   // A held move takes its object off the tree: it stands for the selection where the drag has it.
   if (s.nodes.empty())

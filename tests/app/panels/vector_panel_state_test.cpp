@@ -86,6 +86,9 @@ TEST_F(VectorPanelStateBuild, TitleStatusAndBoundsFollowTheSelection) {
   EXPECT_EQ(none.targeted_gradient.kind, 2);
   EXPECT_EQ(none.targeted_gradient.spread, 255);
   EXPECT_EQ(none.displayed_opacity, 1.0f);
+  EXPECT_EQ(none.isolation_depth, 0u);
+  EXPECT_TRUE(none.selection_summary.document_open);
+  EXPECT_FALSE(none.command_shortcuts.empty()) << "the vector commands' default keys";
 
   const VectorPanelState one = select({1});
   EXPECT_EQ(one.title, std::optional<std::string>("First"));
@@ -95,6 +98,7 @@ TEST_F(VectorPanelStateBuild, TitleStatusAndBoundsFollowTheSelection) {
   EXPECT_EQ(one.fill_chip.colour, (std::array<std::uint8_t, 4>{200, 0, 0, 255}));
   EXPECT_FALSE(one.stroke_chip.present);
   EXPECT_EQ(one.stroke.width, 1.0f) << "no stroke row: the plain stroke";
+  EXPECT_EQ(one.selection_summary.selected_objects, 1u);
 
   const VectorPanelState two = select({1, 2});
   EXPECT_EQ(two.title, std::optional<std::string>("2 objects"));
