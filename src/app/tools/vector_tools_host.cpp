@@ -287,6 +287,16 @@ std::vector<VectorNodeList> graphic_lists(const App& app) {
   return lists;
 }
 
+// A new path object of one sub-path in the drawing appearance (unfilled when open), named
+// "Path N" with the lowest N the graphic layers leave free, put in as one undo step.
+void add_path_object(App& app, SubPath path) {
+  const auto id = next_id(app);
+  if (!id) return;
+  VectorObject object = build_path_object(*id, std::move(path), drawing_defaults(app));
+  object.name = unique_object_name("Path", graphic_lists(app));
+  insert_new_object(app, std::move(object));
+}
+
 // ---------------------------------------------------------------------------------------
 // The shape tools
 
@@ -479,12 +489,7 @@ void finish_path_edit(App& app, bool closed) {
     });
     return;
   }
-  const auto id = next_id(app);
-  if (!id) return;
-  VectorObject object = build_path_object(*id, pen_session_subpath(s, closed), drawing_defaults(app));
-  const std::vector<VectorNodeList> lists = graphic_lists(app);
-  object.name = unique_object_name("Path", lists);
-  insert_new_object(app, std::move(object));
+  add_path_object(app, pen_session_subpath(s, closed));
 }
 
 constexpr double kDoubleClickSeconds = 0.35;
@@ -535,13 +540,7 @@ void finish_curvature_path(App& app, bool closed) {
   st.curvature.reset();
   request_app_redraw(app);
   if (points.size() < 2 || !vector_tools_have_history(app)) return;
-  const auto id = next_id(app);
-  if (!id) return;
-  SubPath path{curvature_anchors(points, closed && points.size() >= 3), closed && points.size() >= 3};
-  VectorObject object = build_path_object(*id, std::move(path), drawing_defaults(app));
-  const std::vector<VectorNodeList> lists = graphic_lists(app);
-  object.name = unique_object_name("Path", lists);
-  insert_new_object(app, std::move(object));
+  add_path_object(app, SubPath{curvature_anchors(points, closed && points.size() >= 3), closed && points.size() >= 3});
 }
 
 // A press places a point, or takes a placed one to move it; on the first point of three or
@@ -1975,11 +1974,7 @@ void finish_pen_path(App& app, bool close) {
   std::optional<SubPath> path = finish_pen_path(app.vector_tools->pen_path, close);
   request_app_redraw(app);
   if (!path || !app.live || !vector_tools_have_history(app)) return;
-  const auto id = next_id(app);
-  if (!id) return;
-  VectorObject object = build_path_object(*id, std::move(*path), drawing_defaults(app));
-  object.name = unique_object_name("Path", graphic_lists(app));
-  insert_new_object(app, std::move(object));
+  add_path_object(app, std::move(*path));
 }
 
 bool cancel_pen_path(App& app) {
