@@ -5,7 +5,6 @@
 
 #include "app/app_fixture.h"
 #include "app/commands/app_commands.h"
-#include "app/documents/document_open.h"
 #include "app/live_document.h"
 #include "app/tools/pending_sessions.h"
 #include "app/tools/vector_tools_host.h"
@@ -19,13 +18,10 @@ namespace {
 struct PenPathHost : ::testing::Test {
   test::FakeApp fake;
   App& app = fake.app;
-  test::TempFolder folder{"quoril-pen-path"};
 
+  // A 256 x 256 document whose active layer is a new graphic layer.
   void SetUp() override {
-    const auto path = folder.path / "pen.quoril";
-    test::write_solid_document(path, 256, 256, 255, 255, 255);
-    open_path(app, path, OpenedBy::Command);
-    ASSERT_TRUE(app.live);
+    app.live = test::make_document(app, 256, 256, std::nullopt, false);
     run_app_action(app, make_action<ActionTag::VectorGraphicLayer>());
     ASSERT_TRUE(layers().layers[layers().active_layer].graphic);
   }
