@@ -61,10 +61,12 @@ bool align_selected_anchors(App& app, std::uint8_t mode);
 // step still open (a drag in the picker), else it is a step of its own. False when unchanged.
 bool set_document_page_color(App& app, std::optional<std::array<std::uint8_t, 3>> rgb, bool merge);
 
-// The corners the Corners section edits in one layer's tree: the sharp corner anchors among
-// the selected anchors or, with no anchor selected, every sharp corner of the selected plain
-// paths and live shapes (a group stands for its visible, unlocked ones).
-std::vector<SelectedAnchorEntry> corner_targets(const VectorNodeList& nodes, const ObjectSelection& selection);
+// The corners the Corners section edits in one layer's tree: the sharp corners among the
+// selected corner widgets of selected objects (`corners`, Direct Selection's) or, with none,
+// among the selected anchors or, with no anchor selected either, every sharp corner of the
+// selected plain paths and live shapes (a group stands for its visible, unlocked ones).
+std::vector<SelectedAnchorEntry> corner_targets(const VectorNodeList& nodes, const ObjectSelection& selection,
+                                                std::span<const SelectedAnchorEntry> corners);
 
 // The Corners section's edits of those corners; one undo step. A radius is clamped to
 // 0..100,000, a non-finite one counts as 0. False when nothing changed.

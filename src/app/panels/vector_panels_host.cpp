@@ -392,7 +392,7 @@ ObjectPropertiesSummary document_summary(App& app) {
     for (std::size_t i = 0; i < doc.layers.size(); ++i) {
       if (!doc.layers[i].graphic || !object_layer_reachable(doc, i)) continue;
       const VectorNodeList& tree = layer_nodes(doc.layers[i]);
-      for (const SelectedAnchorEntry& t : corner_targets(tree, selection)) {
+      for (const SelectedAnchorEntry& t : corner_targets(tree, selection, vector_tools_state(app).corner_selection)) {
         const Anchor& a = find_object_by_id(tree, t.object_id)->subpaths[t.subpath].anchors[t.anchor];
         const auto style = static_cast<std::uint8_t>(a.corner_style);
         ++c.count;
