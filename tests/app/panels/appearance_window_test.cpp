@@ -128,6 +128,18 @@ struct AppearanceWindow : test::ProgramWindow {
     test::save_in_place(app);
     return true;
   }
+  // The one object of the saved document's graphic layer; none when the file holds another
+  // count of layers or objects.
+  std::optional<VectorObject> saved_single_object(const std::filesystem::path& path) {
+    test::FakeApp fake;
+    open_path(fake.app, path, OpenedBy::Command);
+    if (!fake.app.live) return std::nullopt;
+    const DocumentLayers& layers = fake.app.live->content.layers_state;
+    if (layers.layers.size() != 2 || !layers.layers[1].graphic || layers.layers[1].graphic->nodes.size() != 1)
+      return std::nullopt;
+    const VectorObject* object = layers.layers[1].graphic->nodes[0]->object();
+    return object ? std::optional<VectorObject>(*object) : std::nullopt;
+  }
   // A red rectangle; `strokes` stroke rows go on top of its fill.
   bool write_document(const std::filesystem::path& path, std::size_t strokes = 0) {
     return write_objects(path, {rectangle_with_strokes(strokes)});
@@ -180,14 +192,7 @@ TEST_F(AppearanceWindow, AddStrokePutsAStrokeOnTheSelectedRectangle) {
   EXPECT_EQ(program->terminate(), 0);
   program.reset();
 
-  test::FakeApp fake;
-  open_path(fake.app, path, OpenedBy::Command);
-  ASSERT_TRUE(fake.app.live);
-  const DocumentLayers& layers = fake.app.live->content.layers_state;
-  ASSERT_EQ(layers.layers.size(), 2u);
-  ASSERT_TRUE(layers.layers[1].graphic);
-  ASSERT_EQ(layers.layers[1].graphic->nodes.size(), 1u);
-  const VectorObject* rectangle = layers.layers[1].graphic->nodes[0]->object();
+  const std::optional<VectorObject> rectangle = saved_single_object(path);
   ASSERT_TRUE(rectangle);
   ASSERT_EQ(rectangle->appearance.rows.size(), 2u) << "the saved file keeps the fill and the stroke";
   EXPECT_EQ(rectangle->appearance.rows[0].kind, AppearanceRowKind::Fill);
@@ -575,15 +580,8 @@ TEST_F(AppearanceWindow, AnUnpaintedNewObjectStrokeTicksBackBlack) {
   EXPECT_EQ(program->terminate(), 0);
   program.reset();
 
-  test::FakeApp fake;
-  open_path(fake.app, path, OpenedBy::Command);
-  ASSERT_TRUE(fake.app.live);
-  const DocumentLayers& layers = fake.app.live->content.layers_state;
-  ASSERT_EQ(layers.layers.size(), 2u);
-  ASSERT_TRUE(layers.layers[1].graphic);
-  ASSERT_EQ(layers.layers[1].graphic->nodes.size(), 1u) << "the rectangle was drawn";
-  const VectorObject* rectangle = layers.layers[1].graphic->nodes[0]->object();
-  ASSERT_TRUE(rectangle);
+  const std::optional<VectorObject> rectangle = saved_single_object(path);
+  ASSERT_TRUE(rectangle) << "the rectangle was drawn";
   const auto stroke = std::ranges::find(rectangle->appearance.rows, AppearanceRowKind::Stroke, &AppearanceItem::kind);
   ASSERT_NE(stroke, rectangle->appearance.rows.end());
   EXPECT_TRUE(stroke->visible);
