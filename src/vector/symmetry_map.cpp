@@ -49,10 +49,13 @@ SymmetricPoint map_point_through_symmetry(const SymmetrySettings& s, uint32_t co
       if (copy == 2) return mirror_across(s, axis, position, angle);
       return rotate_about(s, kPi, same);
     case 4: {
+      // The turn is worked out as (index * 2 pi) / sectors, in that order, so every caller's
+      // copies land on the same float angles; only the kaleidoscope's second round mirrors.
       const uint32_t g = radial_sectors(s);
-      const float step = 2.0f * kPi / static_cast<float>(g);
-      if (copy < g) return rotate_about(s, static_cast<float>(copy) * step, same);
-      return rotate_about(s, static_cast<float>(copy % g) * step, mirror_across(s, axis, position, angle));
+      const bool kaleidoscope = s.mirror != 0;
+      const float turn = static_cast<float>(kaleidoscope ? copy % g : copy) * (2.0f * kPi) / static_cast<float>(g);
+      if (!kaleidoscope || copy < g) return rotate_about(s, turn, same);
+      return rotate_about(s, turn, mirror_across(s, axis, position, angle));
     }
     default: return same;
   }

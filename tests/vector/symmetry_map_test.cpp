@@ -58,6 +58,21 @@ TEST(SymmetryMap, CopiesOfEachModeLandWhereTheyShould) {
   }
 }
 
+// The radial turn is (index * 2 pi) / sectors in single precision, which differs in the last
+// bit from index * (2 pi / sectors) for copy 5 of 6; an index past the sectors without the
+// kaleidoscope still only turns.
+TEST(SymmetryMap, RadialTurnsAreWorkedOutInOneOrder) {
+  const float two_pi = 2.0f * kSymPi;
+  volatile float five = 5.0f, six = 6.0f;
+  const float turn = five * two_pi / six;
+  EXPECT_EQ(map_point_through_symmetry(symmetry_of(4, {0, 0}, 6), 5, {10, 0}, 0.0f).angle, turn);
+  EXPECT_EQ(map_point_through_symmetry(symmetry_of(4, {0, 0}, 6, true), 11, {10, 0}, 0.0f).angle, turn)
+      << "the mirrored half turns the same, from the mirrored angle 0";
+  const SymmetricPoint past = map_point_through_symmetry(symmetry_of(4, {0, 0}, 6), 7, {10, 0}, 0.0f);
+  EXPECT_FALSE(past.mirrored);
+  EXPECT_NEAR(past.angle, 7.0f * two_pi / 6.0f, 1e-6f);
+}
+
 TEST(SymmetryMap, CopyCountsFollowTheMode) {
   EXPECT_EQ(symmetry_copy_count(symmetry_of(0, {})), 1u);
   EXPECT_EQ(symmetry_copy_count(symmetry_of(1, {})), 2u);

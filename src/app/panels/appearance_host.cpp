@@ -177,6 +177,8 @@ void set_defaults_from_rows(App& app, const std::vector<AppearanceItem>& rows) {
   // The first stroke is taken whole, hidden or shown; without one new objects get the plain
   // unpainted stroke, not the settings of a stroke adopted earlier.
   const AppearanceItem row = stroke != rows.end() ? *stroke : VectorPaintDefaults::default_stroke_style();
+  if (stroke == rows.end()) d.stroke_remembered = VectorPaintDefaults::remembered_black();
+  else if (const auto* solid = std::get_if<SolidPaint>(&stroke->paint)) d.stroke_remembered = *solid;
   d.stroke = clone_paint(row.paint);
   d.stroke_width = std::clamp(row.width, 0.0f, kStrokeWidthMax);
   d.stroke_style = row;
@@ -571,6 +573,11 @@ void with_panel_input(App& app, Draw&& draw) {
     const std::vector<const std::vector<AppearanceItem>*> rows{&defaults.rows};
     in.fill_row = paint_row_state(rows, AppearanceRowKind::Fill);
     in.stroke_row = paint_row_state(rows, AppearanceRowKind::Stroke);
+    // An unpainted stroke shows unticked, in the colour that ticking it paints it with.
+    if (const VectorPaintDefaults& d = app_paint_defaults(app); std::holds_alternative<NoPaint>(d.stroke)) {
+      in.stroke_row.rgba = d.stroke_remembered.rgba;
+      in.stroke_row.visible = false;
+    }
   } else {
     in.fill_row = host_state(app).fill_row;
     in.stroke_row = host_state(app).stroke_row;

@@ -34,7 +34,7 @@ void appearance_panel_body(App& app, std::vector<AppAction>& actions);
 // when the action is none of these and goes to the selection's rows.
 bool run_shared_gradient_action(App& app, const AppAction& action);
 // A stroke edit of the selection (width 8, cap 9, join 10, alignment 11, dashes 12,
-// arrowheads 13, miter limit 14, width profile 15) under the rules above: held within 0.9 s it merges with
+// arrowheads 13, miter limit 14, width profile 15; the corner commands take 17 and 18) under the rules above: held within 0.9 s it merges with
 // the last edit of its kind unless `separate`. False when nothing is selected.
 bool edit_selection_stroke(App& app, std::uint8_t kind, bool separate,
                            const std::function<void(VectorNodeList&, std::span<const std::uint64_t>)>& edit);

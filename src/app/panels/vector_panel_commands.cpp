@@ -13,6 +13,7 @@
 #include "app/documents/document_tabs.h"
 #include "app/live_document.h"
 #include "app/panels/vector_panels_host.h"
+#include "app/panels/appearance_host.h"
 #include "app/tools/object_commands_host.h"
 #include "app/tools/vector_tools_state.h"
 #include "document/layer_tree.h"
@@ -355,14 +356,21 @@ void add_path_corners(const VectorNode& node, std::vector<SelectedAnchorEntry>& 
       if (anchor_is_plain_corner(o->subpaths[s], a)) out.push_back({o->id, s, a});
 }
 
-// Runs `edit` on each target corner of the reachable layers; one undo step.
-bool edit_corners(App& app, const std::function<void(Anchor&)>& edit) {
+// The undo merge kinds of the two corner commands, beside the stroke edits' 8 to 15.
+constexpr std::uint8_t kCornerRadiusEdit = 17, kCornerStyleEdit = 18;
+
+// Runs `edit` on each target corner of the reachable layers; one undo step, which a repeat of
+// the same command (`kind`) on the same selection within 0.9 s joins, so a dragged radius
+// undoes at once.
+bool edit_corners(App& app, std::uint8_t kind, const std::function<void(Anchor&)>& edit) {
   if (!open_for_edits(app)) return false;
   const ObjectSelection selection = object_selection(app);
-  return commit_layer_edits(app, [&](VectorNodeList& work) {
-    bool changed = false;
+  const std::vector<SelectedAnchorEntry> widgets = vector_tools_state(app).corner_selection;
+  bool changed = false;
+  const auto edit_layer = [&](VectorNodeList& work) {
+    bool layer_changed = false;
     std::vector<std::uint64_t> edited;
-    for (const SelectedAnchorEntry& c : corner_targets(work, selection)) {
+    for (const SelectedAnchorEntry& c : corner_targets(work, selection, widgets)) {
       (void)edit_node_by_id(work, c.object_id, [&](VectorNode& node) {
         VectorObject* o = node.object();
         if (!o) return;
@@ -370,7 +378,7 @@ bool edit_corners(App& app, const std::function<void(Anchor&)>& edit) {
         const Anchor before = anchor;
         edit(anchor);
         if (anchor == before) return;
-        changed = true;
+        layer_changed = true;
         if (std::ranges::find(edited, o->id) == edited.end()) edited.push_back(o->id);
       });
     }
@@ -378,8 +386,19 @@ bool edit_corners(App& app, const std::function<void(Anchor&)>& edit) {
       (void)edit_node_by_id(work, id, [](VectorNode& node) {
         if (VectorObject* o = node.object()) settle_live_corners(*o);
       });
-    return changed;
-  });
+    changed = changed || layer_changed;
+    return layer_changed;
+  };
+  // A linked clone has no corners of its own, yet the merging commit refuses a selection
+  // holding one: beside a clone the corners change a step at a time.
+  const std::vector<std::uint64_t> ids = scoped_object_ids(app);
+  if (std::ranges::any_of(selected_appearance_objects(app, ids), [](const VectorObject* o) {
+        return o->live && std::holds_alternative<LiveClone>(*o->live);
+      }))
+    return commit_layer_edits(app, edit_layer);
+  (void)edit_selection_stroke(app, kind, false,
+                              [&](VectorNodeList& work, std::span<const std::uint64_t>) { (void)edit_layer(work); });
+  return changed;
 }
 
 }  // namespace
@@ -399,18 +418,25 @@ VectorNodeIndex index_nodes_by_id(const VectorNodeList& nodes) {
   return index;
 }
 
-std::vector<SelectedAnchorEntry> corner_targets(const VectorNodeList& nodes, const ObjectSelection& selection) {
-  return corner_targets(index_nodes_by_id(nodes), selection);
+std::vector<SelectedAnchorEntry> corner_targets(const VectorNodeList& nodes, const ObjectSelection& selection,
+                                                std::span<const SelectedAnchorEntry> corners) {
+  return corner_targets(index_nodes_by_id(nodes), selection, corners);
 }
 
-std::vector<SelectedAnchorEntry> corner_targets(const VectorNodeIndex& nodes, const ObjectSelection& selection) {
+std::vector<SelectedAnchorEntry> corner_targets(const VectorNodeIndex& nodes, const ObjectSelection& selection,
+                                                std::span<const SelectedAnchorEntry> corners) {
   auto find = [&nodes](std::uint64_t id) -> const VectorNode* {
     const auto it = nodes.find(id);
     return it != nodes.end() ? it->second : nullptr;
   };
   std::vector<SelectedAnchorEntry> out;
-  if (!selection.anchors.empty()) {
-    for (const SelectedAnchorEntry& e : selection.anchors) {
+  // Widgets left over from an object no longer selected stand for nothing.
+  std::vector<SelectedAnchorEntry> widgets;
+  for (const SelectedAnchorEntry& c : corners)
+    if (std::ranges::find(selection.ids, c.object_id) != selection.ids.end()) widgets.push_back(c);
+  const std::span<const SelectedAnchorEntry> picked = widgets.empty() ? std::span(selection.anchors) : std::span(widgets);
+  if (!picked.empty()) {
+    for (const SelectedAnchorEntry& e : picked) {
       const VectorNode* n = find(e.object_id);
       const VectorObject* o = n ? n->object() : nullptr;
       if (!o || o->locked || !has_path_geometry(*o) || e.subpath >= o->subpaths.size() ||
@@ -427,11 +453,11 @@ std::vector<SelectedAnchorEntry> corner_targets(const VectorNodeIndex& nodes, co
 
 bool set_selected_corner_radius(App& app, float radius) {
   const float r = std::isfinite(radius) ? std::clamp(radius, 0.0f, 100000.0f) : 0.0f;
-  return edit_corners(app, [r](Anchor& a) { a.corner_radius = r; });
+  return edit_corners(app, kCornerRadiusEdit, [r](Anchor& a) { a.corner_radius = r; });
 }
 
 bool set_selected_corner_style(App& app, CornerStyle style) {
-  return edit_corners(app, [style](Anchor& a) { a.corner_style = style; });
+  return edit_corners(app, kCornerStyleEdit, [style](Anchor& a) { a.corner_style = style; });
 }
 
 namespace {

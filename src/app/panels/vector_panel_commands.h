@@ -62,16 +62,19 @@ bool align_selected_anchors(App& app, std::uint8_t mode);
 // step still open (a drag in the picker), else it is a step of its own. False when unchanged.
 bool set_document_page_color(App& app, std::optional<std::array<std::uint8_t, 3>> rgb, bool merge);
 
-// The corners the Corners section edits in one layer's tree: the sharp corner anchors among
-// the selected anchors or, with no anchor selected, every sharp corner of the selected plain
-// paths and live shapes (a group stands for its visible, unlocked ones).
-std::vector<SelectedAnchorEntry> corner_targets(const VectorNodeList& nodes, const ObjectSelection& selection);
+// The corners the Corners section edits in one layer's tree: the sharp corners among the
+// selected corner widgets of selected objects (`corners`, Direct Selection's) or, with none,
+// among the selected anchors or, with no anchor selected either, every sharp corner of the
+// selected plain paths and live shapes (a group stands for its visible, unlocked ones).
+std::vector<SelectedAnchorEntry> corner_targets(const VectorNodeList& nodes, const ObjectSelection& selection,
+                                                std::span<const SelectedAnchorEntry> corners);
 // Every node of a tree by its id (the first in depth-first order, as find_node_by_id finds
 // it), made in one walk for lookups of many ids.
 using VectorNodeIndex = std::unordered_map<std::uint64_t, const VectorNode*>;
 VectorNodeIndex index_nodes_by_id(const VectorNodeList& nodes);
 // The same corners looked up in such an index of the tree.
-std::vector<SelectedAnchorEntry> corner_targets(const VectorNodeIndex& nodes, const ObjectSelection& selection);
+std::vector<SelectedAnchorEntry> corner_targets(const VectorNodeIndex& nodes, const ObjectSelection& selection,
+                                                std::span<const SelectedAnchorEntry> corners);
 
 // The Corners section's edits of those corners; one undo step. A radius is clamped to
 // 0..100,000, a non-finite one counts as 0. False when nothing changed.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <span>
 #include <string>
 #include <variant>
 
@@ -110,7 +111,7 @@ void describe_groups(VectorPanelState& out, const std::vector<const VectorNode*>
 }
 
 void describe_anchors(VectorPanelState& out, const DocumentLayers& doc, const ObjectSelection& selection,
-                      const std::optional<LiftedPlace>& lifted) {
+                      std::span<const SelectedAnchorEntry> corner_widgets, const std::optional<LiftedPlace>& lifted) {
   std::optional<std::uint8_t> kind;
   bool same = true;
   bool first = true;
@@ -134,7 +135,7 @@ void describe_anchors(VectorPanelState& out, const DocumentLayers& doc, const Ob
       kind = k;
     }
     if (!object_layer_reachable(doc, i)) continue;
-    for (const SelectedAnchorEntry& t : corner_targets(index, selection)) {
+    for (const SelectedAnchorEntry& t : corner_targets(index, selection, corner_widgets)) {
       const Anchor& a = object(t.object_id)->subpaths[t.subpath].anchors[t.anchor];
       const auto style = static_cast<std::uint8_t>(a.corner_style);
       ++out.corner_count;
@@ -222,7 +223,8 @@ VectorPanelState build_vector_panel_state(App& app) {
   fill_pencil_tool_settings(app, out.tool_settings);
   if (app.vector_tools) {
     out.tool_settings.scale_strokes = app.vector_tools->scale_strokes;
-    out.tool_settings.path_in_progress = app.vector_tools->pen.has_value() || app.vector_tools->curvature.has_value();
+    out.tool_settings.path_in_progress =
+        app.vector_tools->pen.has_value() || app.vector_tools->curvature.has_value() || pen_path_pending(app);
   }
   if (app.vector_panels) {
     out.tool_settings.align_reference = app.vector_panels->align_reference;
@@ -269,7 +271,10 @@ VectorPanelState build_vector_panel_state(App& app) {
         if (const VectorObject* o = find_object_by_id(doc.layers[*index].graphic->nodes, selection.ids.front()))
           out.single_object_geometry = PanelObjectGeometry{o->subpaths, o->live};
     describe_groups(out, scoped.nodes);
-    describe_anchors(out, doc, selection, lifted_object_place(app));
+    describe_anchors(out, doc, selection,
+                     app.vector_tools ? std::span<const SelectedAnchorEntry>(app.vector_tools->corner_selection)
+                                      : std::span<const SelectedAnchorEntry>(),
+                     lifted_object_place(app));
     describe_clone(out, doc, scoped.nodes);
     describe_symbols(out, doc, scoped.nodes);
     for (const auto& g : doc.shared_gradients)

@@ -243,7 +243,10 @@ void select_only(App& app, std::uint64_t layer_id, std::vector<std::uint64_t> id
 void insert_new_object(App& app, VectorObject object) {
   if (!vector_tools_have_history(app)) return;
   DocumentLayers& doc = layers_of(app);
-  if (doc.active_layer >= doc.layers.size() || doc.layers[doc.active_layer].locked) return;
+  if (doc.active_layer >= doc.layers.size()) return;
+  // A finished path is not dropped without a word.
+  if (doc.layers[doc.active_layer].locked)
+    return show_notice(app, tr_text("notice.vtools.create_failed"), tr_text("cmd.reason.layer_locked"));
   if (!doc.layers[doc.active_layer].graphic) {
     run_app_action(app, make_action<ActionTag::VectorGraphicLayer>());
     if (doc.active_layer >= doc.layers.size() || !doc.layers[doc.active_layer].graphic) return;
@@ -282,6 +285,16 @@ std::vector<VectorNodeList> graphic_lists(const App& app) {
   for (const Layer& l : app.live->content.layers_state.layers)
     if (l.graphic) lists.push_back(l.graphic->nodes);
   return lists;
+}
+
+// A new path object of one sub-path in the drawing appearance (unfilled when open), named
+// "Path N" with the lowest N the graphic layers leave free, put in as one undo step.
+void add_path_object(App& app, SubPath path) {
+  const auto id = next_id(app);
+  if (!id) return;
+  VectorObject object = build_path_object(*id, std::move(path), drawing_defaults(app));
+  object.name = unique_object_name("Path", graphic_lists(app));
+  insert_new_object(app, std::move(object));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -453,7 +466,7 @@ bool pen_edit_press(App& app, VectorPoint p) {
   return false;
 }
 
-void finish_pen_path(App& app, bool closed) {
+void finish_path_edit(App& app, bool closed) {
   VectorToolsState& st = state_of(app);
   if (!st.pen) return;
   const PenSession s = std::move(*st.pen);
@@ -476,12 +489,7 @@ void finish_pen_path(App& app, bool closed) {
     });
     return;
   }
-  const auto id = next_id(app);
-  if (!id) return;
-  VectorObject object = build_path_object(*id, pen_session_subpath(s, closed), drawing_defaults(app));
-  const std::vector<VectorNodeList> lists = graphic_lists(app);
-  object.name = unique_object_name("Path", lists);
-  insert_new_object(app, std::move(object));
+  add_path_object(app, pen_session_subpath(s, closed));
 }
 
 constexpr double kDoubleClickSeconds = 0.35;
@@ -498,7 +506,7 @@ void pen_event(App& app, const CanvasPointerEvent& e, VectorPoint pointer) {
     if (twice) {
       st.last_pen_press.reset();
       if (st.pen && st.pen->anchors.size() > 1 && !pen_reaches_first_anchor(*st.pen, p, first_reach)) {
-        finish_pen_path(app, false);
+        finish_path_edit(app, false);
         return;
       }
     } else {
@@ -517,7 +525,7 @@ void pen_event(App& app, const CanvasPointerEvent& e, VectorPoint pointer) {
   } else if (st.pen && e.phase == kPointerMoved) {
     pen_session_drag(*st.pen, pointer, reach(app, 6.0f), app.alt);
   } else if (st.pen && e.phase == kPointerUp) {
-    if (pen_session_release(*st.pen) == PenRelease::Close) finish_pen_path(app, true);
+    if (pen_session_release(*st.pen) == PenRelease::Close) finish_path_edit(app, true);
   }
   request_app_redraw(app);
 }
@@ -532,13 +540,7 @@ void finish_curvature_path(App& app, bool closed) {
   st.curvature.reset();
   request_app_redraw(app);
   if (points.size() < 2 || !vector_tools_have_history(app)) return;
-  const auto id = next_id(app);
-  if (!id) return;
-  SubPath path{curvature_anchors(points, closed && points.size() >= 3), closed && points.size() >= 3};
-  VectorObject object = build_path_object(*id, std::move(path), drawing_defaults(app));
-  const std::vector<VectorNodeList> lists = graphic_lists(app);
-  object.name = unique_object_name("Path", lists);
-  insert_new_object(app, std::move(object));
+  add_path_object(app, SubPath{curvature_anchors(points, closed && points.size() >= 3), closed && points.size() >= 3});
 }
 
 // A press places a point, or takes a placed one to move it; on the first point of three or
@@ -1940,6 +1942,48 @@ bool delete_selected_anchors(App& app) {
 
 }  // namespace
 
+// ---------------------------------------------------------------------------------------
+// The pen path drawn point by point
+
+void pen_path_press(App& app, VectorPoint at, double x, double y) {
+  if (!app.live || !std::isfinite(at[0]) || !std::isfinite(at[1])) return;
+  VectorToolsState& st = state_of(app);
+  const VectorPoint p = snap_point(app, at);
+  const float backing = app.main_window ? float(window_scale_factor(app.main_window)) : 1.0f;
+  const float radius = pen_hit_radius(backing, app_view_zoom_factor(app).value_or(pixel_scale(app)), 1.0f / pixel_scale(app));
+  const bool twice = pen_double_click(st.pen_path_click, std::chrono::steady_clock::now(), {x, y}, backing);
+  const PenPressResult result = pen_path_press(st.pen_path, p, radius, twice);
+  if (result == PenPressResult::Redraw) return request_app_redraw(app);
+  finish_pen_path(app, result == PenPressResult::FinishClosed);
+}
+
+void pen_path_drag(App& app, VectorPoint at) {
+  if (!app.live || !pen_path_pending(app) || !std::isfinite(at[0]) || !std::isfinite(at[1])) return;
+  pen_path_drag(app.vector_tools->pen_path, snap_point(app, at));
+  request_app_redraw(app);
+}
+
+void pen_path_release(App& app) {
+  if (app.vector_tools) pen_path_release(app.vector_tools->pen_path);
+}
+
+bool pen_path_pending(const App& app) { return app.vector_tools && app.vector_tools->pen_path.state != PenPathState::None; }
+
+void finish_pen_path(App& app, bool close) {
+  if (!pen_path_pending(app)) return;
+  std::optional<SubPath> path = finish_pen_path(app.vector_tools->pen_path, close);
+  request_app_redraw(app);
+  if (!path || !app.live || !vector_tools_have_history(app)) return;
+  add_path_object(app, std::move(*path));
+}
+
+bool cancel_pen_path(App& app) {
+  if (!pen_path_pending(app)) return false;
+  cancel_pen_path(app.vector_tools->pen_path);
+  request_app_redraw(app);
+  return true;
+}
+
 std::optional<LiftedPlace> lifted_object_place(const App& app) {
   if (!app.vector_tools || !app.vector_tools->lifted || !app.vector_tools->lifted->node) return std::nullopt;
   const LiftedObject& lifted = *app.vector_tools->lifted;
@@ -2044,7 +2088,7 @@ bool vector_hover_shows(App& app, ToolId tool) {
   if (!app.vector_tools || !app.vector_tools->hover) return false;
   const VectorToolsState& st = *app.vector_tools;
   if (tool != kPen && tool != kDirectSelect && tool != kGraphicSelect) return false;
-  if (tool == kPen && st.pen) return false;
+  if (tool == kPen && (st.pen || pen_path_pending(app))) return false;
   return !st.drag && !st.marquee && !st.shape && !st.gesture && !st.width && !st.gradient && !st.curvature &&
          !st.freehand && !st.artboard;
 }
@@ -2056,6 +2100,12 @@ std::string vector_pen_hover_label(App& app) {
     const PenSession& s = *st.pen;
     const bool near_first =
         s.anchors.size() >= 2 && !s.pressed && point_distance(s.preview, s.anchors.front().pos) <= points_reach(app, 16.0f);
+    return near_first ? tr_text("canvas.pen.close") : std::string{};
+  }
+  if (pen_path_pending(app)) {
+    const PendingPenPath& path = st.pen_path;
+    const bool near_first = path.points.size() >= 2 && path.state != PenPathState::Dragging &&
+                            point_distance(path.last_pointer, path.points.front().pos) <= points_reach(app, 16.0f);
     return near_first ? tr_text("canvas.pen.close") : std::string{};
   }
   const auto& hit = st.hover->pen;
@@ -2253,7 +2303,7 @@ bool vector_tool_key(App& app, std::string_view code, bool shift) {
       return true;
     }
     if (!app.vector_tools || !app.vector_tools->pen) return false;
-    finish_pen_path(app, false);
+    finish_path_edit(app, false);
     return true;
   }
   if (!vector_tools_have_history(app)) return false;
@@ -2307,13 +2357,14 @@ bool finish_vector_gestures(App& app) {
   VectorToolsState& st = *app.vector_tools;
   const bool lifted = put_back_lifted_drag(app);
   const bool any = lifted || st.pen || st.shape || st.drag || st.marquee || st.gesture || st.freehand || st.width ||
-                   st.curvature || st.gradient || st.artboard;
-  if (st.pen) finish_pen_path(app, false);
+                   st.curvature || st.gradient || st.artboard || pen_path_pending(app);
+  if (st.pen) finish_path_edit(app, false);
   (void)finish_artboard_tool_drag(app);
   finish_gradient_drag(app);
   if (st.curvature) finish_curvature_path(app, false);
   if (st.width) finish_width_drag(app);
   if (st.freehand) finish_drawn_path(app);
+  finish_pen_path(app, false);
   // A gesture or drag still under the button is applied where it has got to, as its release
   // would apply it: a save, a switch or a resize keeps what the user has drawn or moved.
   finish_gesture(app);
@@ -2395,7 +2446,8 @@ bool step_back_pending_path(App& app) {
 
 void vector_tool_chosen(App& app, ToolId tool) {
   (void)finish_pending_object_edit(app);
-  if (app.vector_tools && app.vector_tools->pen && tool != kPen) finish_pen_path(app, false);
+  if (app.vector_tools && app.vector_tools->pen && tool != kPen) finish_path_edit(app, false);
+  if (tool != kPen) finish_pen_path(app, false);
   if (app.vector_tools && app.vector_tools->curvature && tool != kCurvature) finish_curvature_path(app, false);
   if (app.vector_tools && app.vector_tools->gradient && tool != kGraphicGradient) finish_gradient_drag(app);
 }
@@ -2498,11 +2550,21 @@ void register_vector_tool_routes(App& app, ActionRoutes& routes) {
   });
   routes.add(action_owner(ActionTag::FinishPath), ActionTag::FinishPath, [a](AppAction&& action) {
     const auto* closed = action.get<std::uint8_t>();
-    if (state_of(*a).pen) return finish_pen_path(*a, closed && *closed != 0);
+    if (state_of(*a).pen) return finish_path_edit(*a, closed && *closed != 0);
     if (state_of(*a).curvature) return finish_curvature_path(*a, closed && *closed != 0);
-    finish_drawn_path(*a);
+    if (state_of(*a).freehand) return finish_drawn_path(*a);
+    finish_pen_path(*a, closed && *closed != 0);
   });
-  routes.add(action_owner(ActionTag::CancelPath), ActionTag::CancelPath, [a](AppAction&&) { (void)cancel_vector_gestures(*a); });
+  // The Pen's anchor session and the Curvature path go first, as Finish takes them first.
+  routes.add(action_owner(ActionTag::CancelPath), ActionTag::CancelPath, [a](AppAction&&) {
+    VectorToolsState& st = state_of(*a);
+    st.pen.reset();
+    st.pen_source.reset();
+    st.curvature.reset();
+    (void)cancel_pen_path(*a);
+    (void)cancel_vector_gestures(*a);
+    request_app_redraw(*a);
+  });
   routes.add(action_owner(ActionTag::PreviewObjectTransform), ActionTag::PreviewObjectTransform, [a](AppAction&& action) {
     if (const auto* p = action.get<payload::U32F32>()) preview_object_transform(*a, p->a, p->b);
   });

@@ -52,6 +52,22 @@ bool pending_path_open(const App& app);
 // The tool changed: the Pen's path is finished open.
 void vector_tool_chosen(App& app, ToolId tool);
 
+// The pen path drawn point by point (a press at canvas point `at`, window pixel (x, y), adds a
+// point or picks one up to drag, a double click turns a point between smooth and corner, a press on the first
+// point of three or more closes it, a double click away from the points ends it open). It
+// is finished open by every commit of pending edits, after the Pen's anchor session, a
+// Curvature path and a drawn path.
+void pen_path_press(App& app, VectorPoint at, double x, double y);
+void pen_path_drag(App& app, VectorPoint at);
+void pen_path_release(App& app);
+bool pen_path_pending(const App& app);
+// Makes the pending path a new path object "Path N" on the active graphic layer, one undo
+// step, with the drawing appearance (closed only when asked and with more than two points);
+// under two points nothing is made. A refused commit tells why and leaves nothing.
+void finish_pen_path(App& app, bool close);
+// Drops the pending path with no undo step; false when there was none.
+bool cancel_pen_path(App& app);
+
 // After the canvas is composited: the object a move lifted out of its layer is drawn where
 // the drag has it, over the layer. False when the tile store faulted.
 bool composite_lifted_object(App& app, const CompositeInputs& inputs);

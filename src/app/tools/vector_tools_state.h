@@ -28,6 +28,7 @@
 #include "tools/vector/object_picks.h"
 #include "tools/vector/path_overlay.h"
 #include "tools/vector/pen_session.h"
+#include "vector/commands/pen_path.h"
 #include "tools/vector/transform_handles.h"
 #include "tools/vector/width_drag.h"
 #include "vector/object_selection.h"
@@ -80,6 +81,11 @@ struct VectorToolsState {
   float eraser_size = 16.0f;     // the Vector Eraser's radius, canvas pixels (1..200)
   std::optional<std::chrono::steady_clock::time_point> last_pen_press;
   VectorPoint last_pen_press_window{};
+  // The path drawn point by point whose smooth points take their handles from their
+  // neighbours when it is finished, and its last press (for double clicks). Finish and Cancel
+  // Path reach it after the Pen's anchor session, the Curvature path and a drawn path.
+  PendingPenPath pen_path;
+  std::optional<PenClick> pen_path_click;
 
   // A Selection move, or a Direct Selection drag of anchors or a handle: the layer's list as
   // the press found it, which the release edits and the undo entry keeps.

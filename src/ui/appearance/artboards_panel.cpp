@@ -133,35 +133,23 @@ void export_set_row(const ExportSet& set, std::span<const Artboard> artboards, s
   ImGui::PopID();
 }
 
-// Quick exports of the document, the selection or the active artboard (PNG or SVG at scale 1)
-// and the sets made from them, one menu each.
+// Quick exports of the document, the selection or the active artboard, one menu each.
 void export_shortcut_menus(std::optional<std::uint64_t> active, std::vector<AppAction>& actions) {
-  struct Menu {
-    const char* label;
-    ExportScope scope;
-  };
-  std::vector<Menu> menus{{"artboards.menu.document", ExportScopeDocument{}},
-                          {"artboards.menu.selection", std::vector<std::uint64_t>{}}};
-  if (active) menus.push_back({"artboards.menu.active", *active});
-  for (std::size_t i = 0; i < menus.size(); ++i) {
-    ImGui::PushID(static_cast<int>(i));
-    if (i > 0) ImGui::SameLine();
-    if (ImGui::Button(artboards_text_of(menus[i].label).c_str())) ImGui::OpenPopup("export_menu");
+  // An empty object list is the selection as it is when the menu's choice runs.
+  const ExportScope document = ExportScopeDocument{}, selection = std::vector<std::uint64_t>{};
+  const auto menu = [&](int id, const char* label, const auto& body) {
+    ImGui::PushID(id);
+    if (id > 0) ImGui::SameLine();
+    if (ImGui::Button(artboards_text_of(label).c_str())) ImGui::OpenPopup("export_menu");
     if (ImGui::BeginPopup("export_menu")) {
-      for (std::uint32_t format = 0; format < 2; ++format)
-        if (ImGui::Button(format == 0 ? "png" : "svg")) {
-          actions.push_back(make_action<ActionTag::EditArtboards>(
-              RecordPayload::of(ExportNowRequest{ExportSet{1, "Artwork", menus[i].scope, format, 1.0f}})));
-          ImGui::CloseCurrentPopup();
-        }
-      if (ImGui::Button(artboards_text_of("artboards.add_set").c_str())) {
-        actions.push_back(artboard_edit_action(AddExportSet{menus[i].scope}));
-        ImGui::CloseCurrentPopup();
-      }
+      body();
       ImGui::EndPopup();
     }
     ImGui::PopID();
-  }
+  };
+  menu(0, "artboards.menu.document", [&] { selection_export_menu(actions, document); });
+  menu(1, "artboards.menu.selection", [&] { selection_export_menu(actions, selection); });
+  if (active) menu(2, "artboards.menu.active", [&] { artboard_export_menu(actions, *active); });
 }
 
 }  // namespace
@@ -179,6 +167,23 @@ ArtboardNavigation artboard_navigation(std::span<const Artboard> artboards, std:
   if (std::next(it) != artboards.end()) n.next = std::next(it)->id;
   n.label = it->name;
   return n;
+}
+
+void selection_export_menu(std::vector<AppAction>& actions, const ExportScope& scope) {
+  for (std::uint32_t format = 0; format < 2; ++format)
+    if (ImGui::Button(format == 0 ? "png" : "svg")) {
+      actions.push_back(make_action<ActionTag::EditArtboards>(
+          RecordPayload::of(ExportNowRequest{ExportSet{1, "Artwork", scope, format, 1.0f}})));
+      ImGui::CloseCurrentPopup();
+    }
+  if (ImGui::Button(artboards_text_of("artboards.add_set").c_str())) {
+    actions.push_back(artboard_edit_action(AddExportSet{scope}));
+    ImGui::CloseCurrentPopup();
+  }
+}
+
+void artboard_export_menu(std::vector<AppAction>& actions, std::uint64_t artboard) {
+  selection_export_menu(actions, ExportScope{std::in_place_type<std::uint64_t>, artboard});
 }
 
 AppAction artboard_edit_action(DeliverableEdit edit) {

@@ -43,6 +43,13 @@ struct ExportNowRequest {
 };
 AppAction export_all_sets_action();
 
+// The bodies of the quick export menus (in an open popup): "png" and "svg" export the scope
+// at once at scale 1 as a one-off set, "Add Export Set" adds a set for it; each closes the
+// menu. The selection menu exports the scope it is given (an empty object list: the objects
+// selected when the choice runs); the artboard menu the artboard of that id.
+void selection_export_menu(std::vector<AppAction>& actions, const ExportScope& scope);
+void artboard_export_menu(std::vector<AppAction>& actions, std::uint64_t artboard);
+
 // Asks the running export of the sets to stop, sent as an EditArtboards record of its own.
 struct CancelExportSetsRequest {};
 

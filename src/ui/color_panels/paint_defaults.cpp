@@ -29,9 +29,7 @@ std::optional<std::array<std::uint8_t, 4>> rgba_of(const AppAction& action) {
   return *rgba;
 }
 
-}  // namespace
-
-bool apply_paint_default_action(VectorPaintDefaults& d, const AppAction& action, Rgb8 main) {
+bool apply_action(VectorPaintDefaults& d, const AppAction& action, Rgb8 main) {
   switch (action.tag) {
     case T::SetPaintTarget: {
       const auto* b = action.get<std::uint8_t>();
@@ -64,6 +62,15 @@ bool apply_paint_default_action(VectorPaintDefaults& d, const AppAction& action,
       paint = paint_of_kind(paint, PaintKindChoice::Gradient, {main[0], main[1], main[2], 255});
       return true;
     }
+    case T::SetStrokeVisible: {
+      const auto* shown = action.get<std::uint8_t>();
+      if (shown == nullptr) return false;
+      const bool painted = std::holds_alternative<NoPaint>(d.stroke) && *shown != 0;
+      if (painted) d.stroke = d.stroke_remembered;
+      if (d.stroke_style.visible == (*shown != 0)) return painted;
+      d.stroke_style.visible = *shown != 0;
+      return true;
+    }
     case T::SetStrokeWidth: {
       const auto* w = action.get<float>();
       if (w == nullptr || !std::isfinite(*w)) return false;
@@ -74,6 +81,16 @@ bool apply_paint_default_action(VectorPaintDefaults& d, const AppAction& action,
     }
     default: return false;
   }
+}
+
+}  // namespace
+
+bool apply_paint_default_action(VectorPaintDefaults& d, const AppAction& action, Rgb8 main) {
+  const auto* solid = std::get_if<SolidPaint>(&d.stroke);
+  const std::optional<SolidPaint> before = solid ? std::optional(*solid) : std::nullopt;
+  const bool changed = apply_action(d, action, main);
+  if (before && std::holds_alternative<NoPaint>(d.stroke)) d.stroke_remembered = *before;
+  return changed;
 }
 
 PaintSummary paint_summary(const VectorPaint& paint, Rgb8 main) {

@@ -26,6 +26,12 @@ struct VectorPaintDefaults {
   AppearanceItem stroke_style = default_stroke_style();
   // The whole appearance last adopted, second rows and all; none until the rows are edited.
   std::optional<Appearance> stored;
+  // The colour an unpainted stroke keeps: black at full tint for the plain stroke, else the
+  // solid the stroke had before its paint was taken away. Showing the stroke again (and the
+  // Stroke row's swatch and Add Stroke while it is unpainted) takes it.
+  SolidPaint stroke_remembered = remembered_black();
+
+  static SolidPaint remembered_black() { return SolidPaint{{0, 0, 0, 255}, std::nullopt, 1.0f}; }
 
   static AppearanceItem default_stroke_style() {
     AppearanceItem row;
@@ -37,7 +43,9 @@ struct VectorPaintDefaults {
 
 // Applies SetPaintTarget, VectorSwapPaintTarget, VectorSwapPaint, VectorDefaultPaint,
 // VectorNonePaint, SetFillColor, SetStrokeColor, ApplyGradient (a gradient from the main
-// colour to white) and SetStrokeWidth (clamped to 0..1000); true when something changed.
+// colour to white), SetStrokeWidth (clamped to 0..1000) and SetStrokeVisible (shown, an
+// unpainted stroke takes the remembered colour; hidden, it keeps its paint); true when
+// something changed. A solid stroke whose paint is taken away is remembered.
 bool apply_paint_default_action(VectorPaintDefaults& d, const AppAction& action, Rgb8 main);
 
 // What a chip shows of a paint: a solid's colour, a gradient's first stop, grey for a

@@ -247,6 +247,21 @@ TEST_F(AppearanceEdits, AdoptingALookTakesItsFirstStrokeWholeOrThePlainOne) {
   EXPECT_EQ(d.stroke_style.cap, 0);
   EXPECT_FLOAT_EQ(d.stroke_style.miter_limit, 4.0f);
   ASSERT_EQ(next().rows.size(), 1u) << "an unpainted stroke is not added to a look without one";
+
+  // The plain stroke remembers black at full tint, not the green adopted before: showing it
+  // (nothing selected) paints it black and new objects get it; a stroke whose paint is taken
+  // away remembers its own colour.
+  EXPECT_TRUE(paint_eq(VectorPaint{d.stroke_remembered}, VectorPaint{SolidPaint{{0, 0, 0, 255}, std::nullopt, 1.0f}}));
+  run_app_action(app, make_action<ActionTag::SetStrokeVisible>(std::uint8_t{1}));
+  EXPECT_TRUE(paint_eq(d.stroke, SolidPaint{{0, 0, 0, 255}, std::nullopt, 1.0f}));
+  ASSERT_EQ(next().rows.size(), 2u);
+  EXPECT_TRUE(next().rows[1].visible);
+  run_app_action(app, make_action<ActionTag::SetStrokeColor>(RecordPayload::of(std::array<std::uint8_t, 4>{200, 10, 10, 255})));
+  run_app_action(app, make_action<ActionTag::SetPaintTarget>(std::uint8_t{1}));
+  run_app_action(app, make_action<ActionTag::VectorNonePaint>());
+  EXPECT_TRUE(std::holds_alternative<NoPaint>(d.stroke));
+  run_app_action(app, make_action<ActionTag::SetStrokeVisible>(std::uint8_t{1}));
+  EXPECT_TRUE(paint_eq(d.stroke, SolidPaint{{200, 10, 10, 255}, std::nullopt, 1.0f})) << "its own colour back";
 }
 
 TEST_F(AppearanceEdits, AGradientIsPutOnTheTargetedRowAndEdited) {

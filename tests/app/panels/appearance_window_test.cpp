@@ -41,6 +41,7 @@ constexpr std::array<int, 2> kAppearanceMenuItem{378, 233};
 constexpr std::array<int, 2> kAddStroke{1059, 284};
 constexpr std::array<int, 2> kFillRowShown{987, 336};
 constexpr std::array<int, 2> kEmptyPaper{128, 591};
+constexpr std::array<int, 2> kDefaultStrokeShown{986, 466};  // the Stroke row below the stack, nothing selected
 constexpr std::array<int, 2> kGradientTab{1145, 489};
 constexpr std::array<int, 2> kArtboardsMenuItem{407, 401};
 constexpr std::array<int, 2> kAddArtboard{1020, 223};
@@ -127,6 +128,18 @@ struct AppearanceWindow : test::ProgramWindow {
     test::save_in_place(app);
     return true;
   }
+  // The one object of the saved document's graphic layer; none when the file holds another
+  // count of layers or objects.
+  std::optional<VectorObject> saved_single_object(const std::filesystem::path& path) {
+    test::FakeApp fake;
+    open_path(fake.app, path, OpenedBy::Command);
+    if (!fake.app.live) return std::nullopt;
+    const DocumentLayers& layers = fake.app.live->content.layers_state;
+    if (layers.layers.size() != 2 || !layers.layers[1].graphic || layers.layers[1].graphic->nodes.size() != 1)
+      return std::nullopt;
+    const VectorObject* object = layers.layers[1].graphic->nodes[0]->object();
+    return object ? std::optional<VectorObject>(*object) : std::nullopt;
+  }
   // A red rectangle; `strokes` stroke rows go on top of its fill.
   bool write_document(const std::filesystem::path& path, std::size_t strokes = 0) {
     return write_objects(path, {rectangle_with_strokes(strokes)});
@@ -179,14 +192,7 @@ TEST_F(AppearanceWindow, AddStrokePutsAStrokeOnTheSelectedRectangle) {
   EXPECT_EQ(program->terminate(), 0);
   program.reset();
 
-  test::FakeApp fake;
-  open_path(fake.app, path, OpenedBy::Command);
-  ASSERT_TRUE(fake.app.live);
-  const DocumentLayers& layers = fake.app.live->content.layers_state;
-  ASSERT_EQ(layers.layers.size(), 2u);
-  ASSERT_TRUE(layers.layers[1].graphic);
-  ASSERT_EQ(layers.layers[1].graphic->nodes.size(), 1u);
-  const VectorObject* rectangle = layers.layers[1].graphic->nodes[0]->object();
+  const std::optional<VectorObject> rectangle = saved_single_object(path);
   ASSERT_TRUE(rectangle);
   ASSERT_EQ(rectangle->appearance.rows.size(), 2u) << "the saved file keeps the fill and the stroke";
   EXPECT_EQ(rectangle->appearance.rows[0].kind, AppearanceRowKind::Fill);
@@ -548,6 +554,38 @@ TEST_F(AppearanceWindow, TheAdvancedAuthoringPanelMakesAndEditsAdvancedObjects) 
   shot("advanced-released");
   EXPECT_TRUE(eventually([&] { return blue_outside() <= rim_before + 5; })) << "Release Source restores the source";
   EXPECT_EQ(program->terminate(), 0);
+}
+
+// With nothing selected the Stroke row stands for the stroke new objects get: taken away
+// with None it shows unticked, and ticking it again paints new objects' strokes black.
+TEST_F(AppearanceWindow, AnUnpaintedNewObjectStrokeTicksBackBlack) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  const auto path = folder.path / "empty.quoril";
+  ASSERT_TRUE(write_objects(path, {}));
+  start_with(path);
+  open_in_vector_mode_with_panel(kAppearanceMenuItem, false);
+  shot("defaults-panel");
+  key("x");
+  key("slash");
+  shot("defaults-stroke-none");
+  click(kDefaultStrokeShown[0], kDefaultStrokeShown[1]);
+  shot("defaults-stroke-ticked");
+  key("m");
+  drag(400, 450, 600, 600);
+  shot("defaults-rectangle");
+  const auto written = std::filesystem::last_write_time(path);
+  key("ctrl+s");
+  ASSERT_TRUE(eventually([&] { return std::filesystem::last_write_time(path) != written; })) << "nothing saved";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(program->terminate(), 0);
+  program.reset();
+
+  const std::optional<VectorObject> rectangle = saved_single_object(path);
+  ASSERT_TRUE(rectangle) << "the rectangle was drawn";
+  const auto stroke = std::ranges::find(rectangle->appearance.rows, AppearanceRowKind::Stroke, &AppearanceItem::kind);
+  ASSERT_NE(stroke, rectangle->appearance.rows.end());
+  EXPECT_TRUE(stroke->visible);
+  EXPECT_TRUE(paint_eq(stroke->paint, SolidPaint{{0, 0, 0, 255}, std::nullopt, 1.0f})) << "black at full tint";
 }
 
 }  // namespace

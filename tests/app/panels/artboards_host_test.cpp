@@ -250,6 +250,46 @@ TEST_F(ArtboardEdits, AnSvgSetShowsItsArtboardAndACancelPublishesNothing) {
   EXPECT_FALSE(std::filesystem::exists(folder.path / "Vector Export")) << "a cancelled run publishes nothing";
 }
 
+// The quick exports: "png" of the active artboard writes that artboard alone at scale 1 and
+// stores no set; the selection's with nothing selected says why and asks for no file.
+TEST_F(ArtboardEdits, AQuickExportWritesItsScopeAndStoresNoSet) {
+  std::vector<FileDialogRequest> asked;
+  const std::filesystem::path answer = folder.path / "quick.png";
+  app.show_file_dialog = [&](const FileDialogRequest& request) -> std::expected<std::unique_ptr<FileDialog>, std::string> {
+    asked.push_back(request);
+    return std::make_unique<ExportSetsPanel>(answer);
+  };
+  const auto quick = [&](ExportScope scope) {
+    run_app_action(app, make_action<ActionTag::EditArtboards>(
+                            RecordPayload::of(ExportNowRequest{ExportSet{1, "Artwork", std::move(scope), 0, 1.0f}})));
+    poll_file_panel(app);
+    for (int i = 0; i < 200 && export_sets_running(app) && !poll_export_sets(app); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  };
+  edit(AddArtboard{});
+  Artboard board = lists().artboards[0];
+  board.rect = {10, 20, 60, 50};
+  edit(UpdateArtboard{false, 0, board});
+  app.notice.reset();
+  quick(std::uint64_t{board.id});
+  ASSERT_FALSE(app.notice) << app.notice->body;
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked.back().file_name, "Artwork.png");
+  const auto bytes = read_bounded_file(answer, 1 << 20);
+  ASSERT_TRUE(bytes);
+  const auto header = png_header(*bytes);
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->width, 50u) << "the artboard alone, at scale 1";
+  EXPECT_EQ(header->height, 30u);
+  EXPECT_TRUE(lists().sets.empty()) << "a quick export stores no set";
+
+  quick(std::vector<std::uint64_t>{});
+  ASSERT_TRUE(app.notice);
+  EXPECT_EQ(app.notice->title, "Cannot export");
+  EXPECT_EQ(app.notice->body, "Select graphic objects first.");
+  EXPECT_EQ(asked.size(), 1u) << "no file is asked for";
+}
+
 TEST_F(ArtboardEdits, AnObjectSetWritesOnlyItsObjectsAndRefusesAHiddenOne) {
   std::filesystem::path answer = folder.path / "objects.svg";
   app.show_file_dialog = [&](const FileDialogRequest&) -> std::expected<std::unique_ptr<FileDialog>, std::string> {

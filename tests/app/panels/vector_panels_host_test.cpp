@@ -12,6 +12,7 @@
 #include "app/commands/app_commands.h"
 #include "app/documents/document_open.h"
 #include "app/live_document.h"
+#include "app/tools/vector_tools_state.h"
 #include "app/panels/vector_panels_host.h"
 #include "app/tools/object_commands_host.h"
 #include "canvas/cpu/vector_layer_tiles.h"
@@ -451,6 +452,36 @@ TEST_F(VectorPanelsHost, CornersOfLiveShapesKeepThemLiveWhereTheirParametersCan)
   EXPECT_FALSE(star->live) << "unequal points make a plain path";
   EXPECT_EQ(star->subpaths[0].anchors[2].corner_radius, 5.0f);
   EXPECT_EQ(star->subpaths[0].anchors[1].corner_radius, 2.0f);
+}
+
+// Corner widgets picked with Direct Selection are the corners the section edits: two of a
+// star's points rounded make it a plain path; widgets of an object no longer selected are
+// left alone and the selected object's corners take the radius.
+TEST_F(VectorPanelsHost, PickedCornerWidgetsAreTheCornersEdited) {
+  draw({make_vector_node(live_object(20, LiveRect{40, 10, {}}, {10, 10}, {50, 20})),
+        make_vector_node(live_object(23, LiveStar{5, 30, 12, 0}, {70, 70}, {130, 130}))});
+  select({23});
+  vector_tools_state(app).corner_selection = {{23, 0, 0}, {23, 0, 2}};
+  EXPECT_EQ(build_object_properties_summary(app).corners->count, 2u) << "the section counts the picked corners";
+  run_app_action(app, make_action<T::SetCornerRadius>(5.0f));
+  const VectorObject* star = find_object_by_id(nodes(), 23);
+  ASSERT_TRUE(star);
+  EXPECT_FALSE(star->live) << "two rounded points of ten make a plain path";
+  EXPECT_EQ(star->subpaths[0].anchors[0].corner_radius, 5.0f);
+  EXPECT_EQ(star->subpaths[0].anchors[1].corner_radius, 0.0f);
+  EXPECT_EQ(star->subpaths[0].anchors[2].corner_radius, 5.0f);
+
+  // A radius dragged on the rectangle: quick repeats are one undo step.
+  select({20});
+  const std::size_t steps = history().undo.size();
+  for (float radius : {1.0f, 2.0f, 3.0f}) run_app_action(app, make_action<T::SetCornerRadius>(radius));
+  const VectorObject* r = find_object_by_id(nodes(), 20);
+  ASSERT_TRUE(r && r->live);
+  EXPECT_EQ(std::get<LiveRect>(*r->live).corner, (std::array<float, 4>{3, 3, 3, 3}));
+  EXPECT_EQ(find_object_by_id(nodes(), 23)->subpaths[0].anchors[0].corner_radius, 5.0f) << "the star is left alone";
+  EXPECT_EQ(history().undo.size(), steps + 1) << "one drag, one step";
+  run_app_action(app, make_action<T::Undo>());
+  EXPECT_EQ(std::get<LiveRect>(*find_object_by_id(nodes(), 20)->live).corner, (std::array<float, 4>{0, 0, 0, 0}));
 }
 
 TEST_F(VectorPanelsHost, ShapeSectionReadsOnlyOneLiveShape) {
