@@ -258,7 +258,7 @@ void add_handle_frame(const std::optional<HandleLayout>& handles, const VectorTr
 // The object under the hovering pointer: its outline, with its anchors for the Pen and
 // Direct Selection; for the Pen, what a press there would do. Nothing when the object's layer
 // changed since the pointer last moved.
-void add_hover_readout(App& app, const VectorTransform& to_window, CanvasHud& hud, ToolId tool) {
+void vector_hover_overlay(App& app, const VectorTransform& to_window, CanvasHud& hud, ToolId tool) {
   const VectorToolsState& st = vector_tools_state(app);
   if (vector_hover_shows(app, tool)) {
     const VectorToolsState::Hover& h = *st.hover;
@@ -367,7 +367,7 @@ OutlineView build_outline_view(const OutlineViewCache::Key& key) {
 
 // The Shape Builder's highlight: while its gesture runs, every region it has crossed
 // (removed ones when Alt is held); otherwise the region under the pointer.
-void add_builder_regions(App& app, const VectorTransform& to_window, CanvasHud& hud) {
+void build_shape_builder_hud(App& app, const VectorTransform& to_window, CanvasHud& hud) {
   VectorToolsState& st = vector_tools_state(app);
   const bool running = st.gesture && st.gesture->tool == kShapeBuilder;
   const auto pointer = last_canvas_pointer(app);
@@ -507,7 +507,7 @@ void draw_add_badge(ImDrawList* list, VectorPoint last) {
 namespace {
 
 // A width point's bar across the centreline, `half` each side, with its ends as anchor marks
-// and its centre as a handle mark (the active point's as a highlight).
+// and its centre as a handle mark (the active point's as its own mark).
 void push_width_marker(CanvasHud& hud, const VectorTransform& to_window, VectorPoint at, VectorPoint normal, float half,
                        bool active) {
   const VectorPoint a = apply_transform(to_window, {at[0] - normal[0] * half, at[1] - normal[1] * half});
@@ -515,7 +515,8 @@ void push_width_marker(CanvasHud& hud, const VectorTransform& to_window, VectorP
   hud.polylines.push_back({{a, b}, std::uint8_t(active ? 1 : 0)});
   hud.anchor_marks.push_back(a);
   hud.anchor_marks.push_back(b);
-  (active ? hud.highlight_marks : hud.handle_marks).push_back(apply_transform(to_window, at));
+  if (active) hud.marks.push_back({HudMarkKind::WidthPoint, apply_transform(to_window, at)});
+  else hud.handle_marks.push_back(apply_transform(to_window, at));
 }
 
 // The Width tool's marks on the selected stroked objects: at each width point a bar as wide as
@@ -698,13 +699,24 @@ void add_traces(App& app, const VectorTransform& to_window, CanvasHud& hud) {
 }
 
 // The gradient axis of the targeted paint on the first selected object, start then end.
-void add_gradient_axis(App& app, const VectorTransform& to_window, CanvasHud& hud) {
+void build_gradient_tool_hud(App& app, const VectorTransform& to_window, CanvasHud& hud) {
   const auto axis = selected_gradient_axis(app);
   if (!axis) return;
   const VectorPoint a = apply_transform(to_window, axis->start), b = apply_transform(to_window, axis->end);
   hud.polylines.push_back({{a, b}, 1, HudLook::Axis});
   hud.marks.push_back({HudMarkKind::AxisStart, a});
   hud.marks.push_back({HudMarkKind::AxisEnd, b});
+}
+
+// Direct Selection's marks beside the selection's outlines, anchors and handles: the selected
+// anchors filled, the corner widgets, the box round the selected anchors and a live arc's
+// angle handles.
+void build_path_edit_hud(App& app, const VectorTransform& to_window, CanvasHud& hud) {
+  const VectorToolsState& st = vector_tools_state(app);
+  add_selected_anchors(app, to_window, hud);
+  add_corner_widgets(app, to_window, hud, true);
+  if (!st.drag || st.drag->anchor_box) add_handle_frame(vector_anchor_box_handles(app), to_window, hud);
+  add_arc_handles(app, to_window, hud);
 }
 
 // What the tools without a read-out of their own show: the marquee, the shape being dragged
@@ -733,16 +745,11 @@ void add_common_readout(App& app, const VectorTransform& to_window, CanvasHud& h
     return;
   }
   if (tool == kPen || tool == kDirectSelect) {
-    if (tool == kDirectSelect) {
-      add_selected_anchors(app, to_window, hud);
-      add_corner_widgets(app, to_window, hud, true);
-      if (!st.drag || st.drag->anchor_box) add_handle_frame(vector_anchor_box_handles(app), to_window, hud);
-      add_arc_handles(app, to_window, hud);
-    }
+    if (tool == kDirectSelect) build_path_edit_hud(app, to_window, hud);
     return;
   }
   if (tool == kGraphicGradient) {
-    add_gradient_axis(app, to_window, hud);
+    build_gradient_tool_hud(app, to_window, hud);
     return;
   }
   if (tool == kGraphicSelect || shape_tool) {
@@ -773,7 +780,7 @@ void add_tool_readout(App& app, const VectorTransform& to_window, CanvasHud& hud
   if (tool == kKnife || tool == kVectorEraser) return add_traces(app, to_window, hud);
   if (tool == kArtboard) return build_artboard_hud(app, to_window, hud);
   if (tool == kShapeBuilder) {
-    add_builder_regions(app, to_window, hud);
+    build_shape_builder_hud(app, to_window, hud);
     return add_traces(app, to_window, hud);
   }
   add_common_readout(app, to_window, hud, tool);
@@ -823,6 +830,7 @@ void paint_mark(ImDrawList* list, const HudMark& m) {
   const VectorPoint c = m.at;
   switch (m.kind) {
     case HudMarkKind::WidgetSelected: paint_corner_widget(list, c, true); return;
+    case HudMarkKind::WidthPoint: list->AddCircleFilled(im(c), 3.5f, kGuideMagenta); return;
     case HudMarkKind::ArcHandle:
     case HudMarkKind::ArcHandleActive: {
       const ImVec2 top(c[0], c[1] - 5), right(c[0] + 5, c[1]), bottom(c[0], c[1] + 5), left(c[0] - 5, c[1]);
@@ -933,7 +941,7 @@ std::optional<CanvasHud> build_vector_hud(App& app) {
   // numbers an advanced object's control points while nothing is dragged.
   add_selection_outlines(app, *to_window, hud, *tool);
   if (!vector_tools_state(app).drag) add_numbered_markers(app, *to_window, hud);
-  add_hover_readout(app, *to_window, hud, *tool);
+  vector_hover_overlay(app, *to_window, hud, *tool);
   add_tool_readout(app, *to_window, hud, *tool);
   add_drag_readout(app, *to_window, hud, *tool);
   if (auto readout = gesture_readout(app, *to_window, *tool)) hud.labels.push_back({std::move(readout->text), readout->at});

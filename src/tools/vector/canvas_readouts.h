@@ -62,9 +62,11 @@ struct HudFrame {
 // The marks of one kind of widget each, beside the anchor, handle and widget lists: a corner
 // widget that is selected, a live arc's angle handles, the numbered control points of an
 // advanced object, the gradient axis's ends, the artboard's handles, the Vector Eraser's
-// circle (`value` its radius) and the "+" of a gesture that adds to the selection.
+// circle (`value` its radius), the "+" of a gesture that adds to the selection, and the
+// Width tool's active point (in the guide colour, apart from the selected anchors).
 enum class HudMarkKind : std::uint8_t {
   WidgetSelected,
+  WidthPoint,
   ArcHandle,
   ArcHandleActive,
   Numbered,  // `value` is the number
@@ -87,7 +89,7 @@ struct CanvasHud {
   std::vector<VectorPoint> widget_marks;
   std::vector<HudSegment> guide_segments;  // alignment guides and the snap cross
   std::vector<HudLabel> labels;            // measurements
-  std::vector<VectorPoint> highlight_marks;  // the selected anchors, the active width point
+  std::vector<VectorPoint> highlight_marks;  // the selected anchors, the held Curvature point
   std::vector<HudLabel> hint_labels;  // the snap target's name, the path hint
   std::uint32_t has_frame = 0;
   HudFrame frame;  // a box with its handles: the Selection tool's, or Direct Selection's anchor box

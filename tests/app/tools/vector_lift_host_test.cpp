@@ -294,7 +294,7 @@ TEST_F(VectorLiftHost, TheCanvasHudIsFilledFromTheToolsState) {
          ASSERT_TRUE(hud);
          EXPECT_EQ(hud->polylines, (std::vector<HudPolyline>{{{w(95, 50), w(105, 50)}, 1}}));
          EXPECT_EQ(hud->anchor_marks, (std::vector<VectorPoint>{w(95, 50), w(105, 50)}));
-         EXPECT_EQ(hud->highlight_marks, (std::vector<VectorPoint>{w(100, 50)}));
+         EXPECT_EQ(hud->marks, (std::vector<HudMark>{{HudMarkKind::WidthPoint, w(100, 50)}}));
          EXPECT_TRUE(hud->handle_marks.empty()) << "the filled rectangles have no width points of their own";
        }},
   };
