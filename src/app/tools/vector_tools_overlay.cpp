@@ -723,14 +723,17 @@ void build_path_edit_hud(App& app, const VectorTransform& to_window, CanvasHud& 
 // out with its size, and otherwise what the selection shows under the tool.
 void add_common_readout(App& app, const VectorTransform& to_window, CanvasHud& hud, ToolId tool) {
   VectorToolsState& st = vector_tools_state(app);
+  const bool shape_tool = tool >= kGraphicRectangle && tool <= kGraphicSpiral;
   if (st.marquee) {
     hud.has_rect = 1;
     hud.rect_start = apply_transform(to_window, st.marquee->start);
     hud.rect_end = apply_transform(to_window, st.marquee->current);
     if (st.marquee->add) hud.marks.push_back({HudMarkKind::AddBadge, hud.rect_end});
+    // What the marquee adds to or replaces keeps its selected anchors and corner widgets.
+    if (tool == kDirectSelect) add_selected_anchors(app, to_window, hud);
+    if (tool == kDirectSelect || tool == kGraphicSelect || shape_tool) add_corner_widgets(app, to_window, hud, tool == kDirectSelect);
     return;
   }
-  const bool shape_tool = tool >= kGraphicRectangle && tool <= kGraphicSpiral;
   if (shape_tool && st.shape) {
     PathOverlay& o = st.overlay;
     o.clear();
@@ -792,26 +795,31 @@ constexpr ImU32 kArtboardBlue = IM_COL32(0, 170, 255, 255);
 void paint_polyline(ImDrawList* list, const HudPolyline& line) {
   if (line.points.size() < 2) return;
   const auto* points = reinterpret_cast<const ImVec2*>(line.points.data());
-  const int n = int(line.points.size());
+  int n = int(line.points.size());
   static_assert(sizeof(ImVec2) == sizeof(VectorPoint));
+  // A line that ends where it began is drawn closed, so its first corner joins as the others.
+  ImDrawFlags flags = ImDrawFlags_None;
+  if (n > 2 && line.points.front() == line.points.back()) {
+    flags = ImDrawFlags_Closed;
+    --n;
+  }
+  const auto draw = [&](ImU32 colour, float width) { list->AddPolyline(points, n, colour, flags, width); };
   switch (line.look) {
-    case HudLook::Line:
-      list->AddPolyline(points, n, line.primary ? kPathBlue : IM_COL32(30, 144, 255, 220), ImDrawFlags_None, 1.0f);
-      return;
-    case HudLook::Handle: list->AddPolyline(points, n, kPathBlue, ImDrawFlags_None, 1.0f); return;
-    case HudLook::Preview: list->AddPolyline(points, n, kPathBlue, ImDrawFlags_None, 1.5f); return;
-    case HudLook::Hover: list->AddPolyline(points, n, kPathBlue, ImDrawFlags_None, 2.0f); return;
-    case HudLook::Cut: list->AddPolyline(points, n, kGuideMagenta, ImDrawFlags_None, 1.5f); return;
-    case HudLook::Erase: list->AddPolyline(points, n, IM_COL32(255, 255, 255, 110), ImDrawFlags_None, line.width); return;
-    case HudLook::Region: list->AddPolyline(points, n, kPathBlue, ImDrawFlags_None, 2.0f); return;
-    case HudLook::RegionRemove: list->AddPolyline(points, n, kGuideMagenta, ImDrawFlags_None, 2.0f); return;
+    case HudLook::Line: draw(line.primary ? kPathBlue : IM_COL32(30, 144, 255, 220), 1.0f); return;
+    case HudLook::Handle: draw(kPathBlue, 1.0f); return;
+    case HudLook::Preview: draw(kPathBlue, 1.5f); return;
+    case HudLook::Hover: draw(kPathBlue, 2.0f); return;
+    case HudLook::Cut: draw(kGuideMagenta, 1.5f); return;
+    case HudLook::Erase: draw(IM_COL32(255, 255, 255, 110), line.width); return;
+    case HudLook::Region: draw(kPathBlue, 2.0f); return;
+    case HudLook::RegionRemove: draw(kGuideMagenta, 2.0f); return;
     case HudLook::Axis:
       // A white line under the blue one keeps the axis readable over any paint.
-      list->AddPolyline(points, n, kWhite, ImDrawFlags_None, 3.0f);
-      list->AddPolyline(points, n, kPathBlue, ImDrawFlags_None, 1.5f);
+      draw(kWhite, 3.0f);
+      draw(kPathBlue, 1.5f);
       return;
-    case HudLook::Artboard: list->AddPolyline(points, n, kArtboardBlue, ImDrawFlags_None, 1.5f); return;
-    case HudLook::ArtboardDrag: list->AddPolyline(points, n, kArtboardBlue, ImDrawFlags_None, 2.0f); return;
+    case HudLook::Artboard: draw(kArtboardBlue, 1.5f); return;
+    case HudLook::ArtboardDrag: draw(kArtboardBlue, 2.0f); return;
   }
 }
 
@@ -888,9 +896,12 @@ void paint_canvas_hud(ImDrawList* list, const CanvasHud& hud, const UiRect& canv
   for (VectorPoint h : hud.handle_marks) list->AddCircleFilled(im(h), 3.0f, kPathBlue);
   for (VectorPoint h : hud.highlight_marks) paint_square(list, h, 3.5f, kPathBlue, kPathBlue);
   for (VectorPoint w : hud.widget_marks) paint_corner_widget(list, w, false);
+  // Numbered control points lie under the box's handles; the other widgets over them.
+  for (const HudMark& m : hud.marks)
+    if (m.kind == HudMarkKind::Numbered) paint_mark(list, m);
   if (hud.has_frame) paint_frame(list, hud.frame);
   for (const HudMark& m : hud.marks)
-    if (m.kind != HudMarkKind::AddBadge) paint_mark(list, m);
+    if (m.kind != HudMarkKind::AddBadge && m.kind != HudMarkKind::Numbered) paint_mark(list, m);
   if (hud.has_rect) {
     const ImVec2 lo(std::min(hud.rect_start[0], hud.rect_end[0]), std::min(hud.rect_start[1], hud.rect_end[1]));
     const ImVec2 hi(std::max(hud.rect_start[0], hud.rect_end[0]), std::max(hud.rect_start[1], hud.rect_end[1]));
