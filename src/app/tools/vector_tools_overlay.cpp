@@ -804,9 +804,13 @@ void paint_polyline(ImDrawList* list, const HudPolyline& line) {
     --n;
   }
   const auto draw = [&](ImU32 colour, float width) { list->AddPolyline(points, n, colour, flags, width); };
+  // Handle lines and the gradient axis stand on pixel centres, as single lines do.
+  const auto segments = [&](ImU32 colour, float width) {
+    for (int i = 0; i + 1 < int(line.points.size()); ++i) list->AddLine(points[i], points[i + 1], colour, width);
+  };
   switch (line.look) {
     case HudLook::Line: draw(line.primary ? kPathBlue : IM_COL32(30, 144, 255, 220), 1.0f); return;
-    case HudLook::Handle: draw(kPathBlue, 1.0f); return;
+    case HudLook::Handle: segments(kPathBlue, 1.0f); return;
     case HudLook::Preview: draw(kPathBlue, 1.5f); return;
     case HudLook::Hover: draw(kPathBlue, 2.0f); return;
     case HudLook::Cut: draw(kGuideMagenta, 1.5f); return;
@@ -815,8 +819,8 @@ void paint_polyline(ImDrawList* list, const HudPolyline& line) {
     case HudLook::RegionRemove: draw(kGuideMagenta, 2.0f); return;
     case HudLook::Axis:
       // A white line under the blue one keeps the axis readable over any paint.
-      draw(kWhite, 3.0f);
-      draw(kPathBlue, 1.5f);
+      segments(kWhite, 3.0f);
+      segments(kPathBlue, 1.5f);
       return;
     case HudLook::Artboard: draw(kArtboardBlue, 1.5f); return;
     case HudLook::ArtboardDrag: draw(kArtboardBlue, 2.0f); return;

@@ -13,6 +13,7 @@
 #include "app/commands/app_commands.h"
 #include "app/documents/document_open.h"
 #include "app/documents/document_save.h"
+#include "app/frame/frame.h"
 #include "app/live_document.h"
 #include "app/panels/layers_panel_host.h"
 #include "app/panels/vector_panels_host.h"
@@ -408,6 +409,12 @@ TEST_F(VectorLiftHost, TheCanvasHudCarriesTheSelectionsFrameAnchorsWidgetsAndTra
       return l.primary == 1 && l.look == HudLook::Line && l.points.size() >= 5 && l.points.front() == w(100, 20);
     });
   };
+  const auto hold_lasso = [&] {
+    st.gesture.emplace();
+    st.gesture->tool = tool::kGraphicLasso;
+    st.gesture->points = {{10, 10}, {50, 10}, {50, 50}};
+    st.gesture->shift = true;
+  };
   const Row rows[] = {
       {"the Selection tool's box", tool::kGraphicSelect, {3}, [] {},
        [&](const std::optional<CanvasHud>& held) {
@@ -464,22 +471,12 @@ TEST_F(VectorLiftHost, TheCanvasHudCarriesTheSelectionsFrameAnchorsWidgetsAndTra
          EXPECT_EQ(hud.marks[0].at, w(50, 50));
        }},
       {"a lasso whatever the tool", tool::kGraphicWidth, {},
-       [&] {
-         st.gesture.emplace();
-         st.gesture->tool = tool::kGraphicLasso;
-         st.gesture->points = {{10, 10}, {50, 10}, {50, 50}};
-         st.gesture->shift = true;
-       },
+       hold_lasso,
        [&](const std::optional<CanvasHud>& hud) {
          EXPECT_FALSE(hud) << "the Width tool's own read-out comes first, and it has no stroke to mark";
        }},
       {"a lasso under the Selection tool", tool::kGraphicSelect, {},
-       [&] {
-         st.gesture.emplace();
-         st.gesture->tool = tool::kGraphicLasso;
-         st.gesture->points = {{10, 10}, {50, 10}, {50, 50}};
-         st.gesture->shift = true;
-       },
+       hold_lasso,
        [&](const std::optional<CanvasHud>& held) {
          ASSERT_TRUE(held);
          const CanvasHud& hud = *held;
@@ -521,6 +518,25 @@ TEST_F(VectorLiftHost, TheCanvasHudCarriesTheSelectionsFrameAnchorsWidgetsAndTra
     st.curvature.reset();
     st.last_snap.reset();
   }
+}
+
+// A frame asked for by a view move alone redraws only the canvas, unless a vector tool shows
+// something over it: that follows the view, so the whole frame runs.
+TEST_F(VectorLiftHost, AViewMoveRedrawsTheWholeFrameWhileAVectorReadoutShows) {
+  (void)app_tool_settings(app);
+  set_windowless_mode(app, DocumentMode::Vector);
+  run_app_action(app, make_action<ActionTag::SelectTool>(std::uint8_t{tool::kGraphicSelect}));
+  select_objects_on_layer(app, layer().id, {}, {});
+  const Instant now = Instant{} + std::chrono::hours(1);
+  ASSERT_FALSE(build_vector_hud(app));
+  app.canvas_only_redraw = true;
+  (void)update_frame(app, now);
+  EXPECT_EQ(fake.ui_runs, 0) << "nothing over the canvas: the canvas alone";
+  select_objects_on_layer(app, layer().id, {3}, {});
+  ASSERT_TRUE(build_vector_hud(app));
+  app.canvas_only_redraw = true;
+  (void)update_frame(app, now);
+  EXPECT_EQ(fake.ui_runs, 1) << "the selection's outline and box follow the view";
 }
 
 // While the object is off its layer the Properties panel and the options bar read it as the
