@@ -409,6 +409,13 @@ TEST_F(VectorLiftHost, TheCanvasHudCarriesTheSelectionsFrameAnchorsWidgetsAndTra
       return l.primary == 1 && l.look == HudLook::Line && l.points.size() >= 5 && l.points.front() == w(100, 20);
     });
   };
+  const auto hold_trace = [&](ToolId tool) {
+    return [&st, tool] {
+      st.gesture.emplace();
+      st.gesture->tool = tool;
+      st.gesture->points = {{10, 10}, {50, 50}};
+    };
+  };
   const auto hold_lasso = [&] {
     st.gesture.emplace();
     st.gesture->tool = tool::kGraphicLasso;
@@ -444,22 +451,14 @@ TEST_F(VectorLiftHost, TheCanvasHudCarriesTheSelectionsFrameAnchorsWidgetsAndTra
          EXPECT_FALSE(hud.has_frame) << "one anchor has no anchor box";
        }},
       {"the Knife's trace", tool::kKnife, {},
-       [&] {
-         st.gesture.emplace();
-         st.gesture->tool = tool::kKnife;
-         st.gesture->points = {{10, 10}, {50, 50}};
-       },
+       hold_trace(tool::kKnife),
        [&](const std::optional<CanvasHud>& held) {
          ASSERT_TRUE(held);
          const CanvasHud& hud = *held;
          EXPECT_EQ(hud.polylines, (std::vector<HudPolyline>{{{w(10, 10), w(50, 50)}, 1, HudLook::Cut}}));
        }},
       {"the Vector Eraser's band and circle", tool::kVectorEraser, {},
-       [&] {
-         st.gesture.emplace();
-         st.gesture->tool = tool::kVectorEraser;
-         st.gesture->points = {{10, 10}, {50, 50}};
-       },
+       hold_trace(tool::kVectorEraser),
        [&](const std::optional<CanvasHud>& held) {
          ASSERT_TRUE(held);
          const CanvasHud& hud = *held;
