@@ -13,6 +13,7 @@
 #include "app/documents/document_save.h"
 #include "app/documents/recovery.h"
 #include "app/tools/object_thumbnails.h"
+#include "app/tools/vector_tools_host.h"
 
 namespace quoril {
 
@@ -20,10 +21,11 @@ namespace {
 
 constexpr FrameOutcome kFaulted{std::nullopt, kFrameGpuFault};
 
-// Nothing on screen but the canvas can be stale when only the view moved.
-bool canvas_only_frame_allowed(const App& app) {
-  return app.live && !app.job && !app.notice && !app.close_prompt && !app.file_dialog &&
-         !app.running_save && app.commands.empty();
+// Nothing on screen but the canvas can be stale when only the view moved: what a vector tool
+// shows over the canvas follows the view, so it needs the whole frame.
+bool canvas_only_frame_allowed(App& app) {
+  return app.live && !app.job && !app.notice && !app.close_prompt && !app.file_dialog && !app.running_save &&
+         app.commands.empty() && !build_vector_hud(app);
 }
 
 // What the interface's layout is made for: the document shown, the tab row and Home.

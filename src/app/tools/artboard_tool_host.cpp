@@ -1,9 +1,6 @@
 #include "app/tools/artboard_tool_host.h"
 
-#include <imgui.h>
-
 #include <cmath>
-#include <fmt/format.h>
 
 #include "app/app.h"
 #include "app/canvas/canvas_pointer.h"
@@ -16,13 +13,7 @@ namespace quoril {
 
 namespace {
 
-constexpr ImU32 kArtboardToolBlue = IM_COL32(0, 170, 255, 255);
 constexpr float kArtboardHandlePoints = 8.0f;
-
-ImVec2 to_screen(const VectorTransform& to_window, std::array<float, 2> p) {
-  const VectorPoint q = apply_transform(to_window, p);
-  return ImVec2(q[0], q[1]);
-}
 
 }  // namespace
 
@@ -64,31 +55,31 @@ bool cancel_artboard_tool_drag(App& app) {
   return true;
 }
 
-void draw_artboard_tool_overlay(App& app, const VectorTransform& to_window, ImDrawList* list) {
+void build_artboard_hud(App& app, const VectorTransform& to_window, CanvasHud& hud) {
   const Deliverables* d = document_deliverables(app);
   if (!d) return;
   const std::optional<ArtboardDrag>& drag = vector_tools_state(app).artboard;
+  const auto edge = [&](const ArtboardRect& r, HudLook look) {
+    HudPolyline line{{}, 1, look};
+    for (const VectorPoint c : {VectorPoint{r[0], r[1]}, VectorPoint{r[2], r[1]}, VectorPoint{r[2], r[3]},
+                                VectorPoint{r[0], r[3]}, VectorPoint{r[0], r[1]}})
+      line.points.push_back(apply_transform(to_window, c));
+    hud.polylines.push_back(std::move(line));
+  };
   for (const Artboard& a : d->artboards) {
     if (d->active != a.id || (drag && drag->moved && drag->artboard_id == a.id && drag->mode != ArtboardDrag::Mode::New))
       continue;
     // Outlines may be hidden for the document: the tool still shows what it acts on.
-    const ImVec2 edge[4] = {to_screen(to_window, {a.rect[0], a.rect[1]}), to_screen(to_window, {a.rect[2], a.rect[1]}),
-                            to_screen(to_window, {a.rect[2], a.rect[3]}), to_screen(to_window, {a.rect[0], a.rect[3]})};
-    list->AddPolyline(edge, 4, kArtboardToolBlue, ImDrawFlags_Closed, 1.5f);
-    for (const auto& h : artboard_handles(a.rect)) {
-      const ImVec2 q = to_screen(to_window, h);
-      list->AddRectFilled(ImVec2(q.x - 3.5f, q.y - 3.5f), ImVec2(q.x + 3.5f, q.y + 3.5f), IM_COL32(255, 255, 255, 255));
-      list->AddRect(ImVec2(q.x - 3.5f, q.y - 3.5f), ImVec2(q.x + 3.5f, q.y + 3.5f), kArtboardToolBlue);
-    }
+    edge(a.rect, HudLook::Artboard);
+    for (const auto& h : artboard_handles(a.rect))
+      hud.marks.push_back({HudMarkKind::ArtboardHandle, apply_transform(to_window, h)});
   }
   if (!drag || !drag->moved) return;
   // The document keeps its rectangle until the release: the dragged one is drawn over it.
   const ArtboardRect& r = drag->current_rect;
-  const ImVec2 corners[4] = {to_screen(to_window, {r[0], r[1]}), to_screen(to_window, {r[2], r[1]}),
-                             to_screen(to_window, {r[2], r[3]}), to_screen(to_window, {r[0], r[3]})};
-  list->AddPolyline(corners, 4, kArtboardToolBlue, ImDrawFlags_Closed, 2.0f);
-  const std::string label = fmt::format("W {}  H {}", std::lround(r[2] - r[0]), std::lround(r[3] - r[1]));
-  list->AddText(ImVec2(corners[2].x + 14, corners[2].y + 14), kArtboardToolBlue, label.c_str());
+  edge(r, HudLook::ArtboardDrag);
+  const VectorPoint corner = apply_transform(to_window, {r[2], r[3]});
+  hud.labels.push_back({size_readout(r[2] - r[0], r[3] - r[1]), {corner[0] + 14, corner[1] + 14}, HudLabelLook::Artboard});
 }
 
 }  // namespace quoril

@@ -9,9 +9,8 @@
 #include <optional>
 #include <utility>
 
+#include "tools/vector/canvas_readouts.h"
 #include "vector/vector_node.h"
-
-struct ImDrawList;
 
 namespace quoril {
 
@@ -30,6 +29,6 @@ bool cancel_artboard_tool_drag(App& app);
 std::optional<std::pair<std::uint64_t, std::array<float, 4>>> artboard_drag_preview(const App& app);
 // The active artboard's handles, and while a drag moves the rectangle it will leave with its
 // size beside the pointer.
-void draw_artboard_tool_overlay(App& app, const VectorTransform& to_window, ImDrawList* list);
+void build_artboard_hud(App& app, const VectorTransform& to_window, CanvasHud& hud);
 
 }  // namespace quoril

@@ -4,7 +4,6 @@
 // shows the result from the press-time list, so frames never pile up; the release writes the
 // final axis as one undo step. A click on an object whose targeted paint is no gradient gives
 // it the two-stop gradient across its bounds.
-#include <imgui.h>
 
 #include <algorithm>
 #include <cmath>
@@ -204,20 +203,6 @@ std::optional<GradientAxis> selected_gradient_axis(App& app) {
       }
   cache = std::move(key);
   return cache->axis;
-}
-
-void draw_gradient_tool_axis(App& app, const VectorTransform& to_window, ImDrawList* list) {
-  const auto axis = selected_gradient_axis(app);
-  if (!axis) return;
-  const VectorPoint a = apply_transform(to_window, axis->start), b = apply_transform(to_window, axis->end);
-  const ImU32 blue = IM_COL32(30, 144, 255, 255), white = IM_COL32(255, 255, 255, 255);
-  // A white line under the blue one keeps the axis readable over any paint.
-  list->AddLine(ImVec2(a[0], a[1]), ImVec2(b[0], b[1]), white, 3.0f);
-  list->AddLine(ImVec2(a[0], a[1]), ImVec2(b[0], b[1]), blue, 1.5f);
-  list->AddCircleFilled(ImVec2(a[0], a[1]), 5.0f, white);
-  list->AddCircle(ImVec2(a[0], a[1]), 5.0f, blue, 0, 1.5f);
-  list->AddRectFilled(ImVec2(b[0] - 4.5f, b[1] - 4.5f), ImVec2(b[0] + 4.5f, b[1] + 4.5f), white);
-  list->AddRect(ImVec2(b[0] - 4.5f, b[1] - 4.5f), ImVec2(b[0] + 4.5f, b[1] + 4.5f), blue, 0.0f, 0, 1.5f);
 }
 
 }  // namespace quoril

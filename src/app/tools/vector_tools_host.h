@@ -80,13 +80,18 @@ struct LiftedPlace {
 };
 std::optional<LiftedPlace> lifted_object_place(const App& app);
 
-// The outlines of what the tools are doing, the selection's anchors and the smart guides.
+// What the vector tools show over the canvas this frame, painted from `build_vector_hud`'s
+// record (the Outline view beside it).
 void draw_vector_tool_overlay(App& app, const UiRect& canvas);
-// What the active vector tool shows over the canvas this frame beside the outlines: its
-// measurements and hints, the Width tool's width points, the Pen's rubber band and the handles
-// being shaped, the reference point's frame, the marquee and the snap cross; none when there
-// is nothing. Reads the tools' state and changes nothing.
+// Everything the active vector tool shows over the canvas this frame beside the artwork: the
+// selection's outlines, anchors, handles, widgets and box, the gesture in progress, guides,
+// measurements and hints, the marquee and the snap cross; none when there is nothing, and
+// none outside Vector mode except Direct Selection over a vector mask being edited. Reads the
+// tools' state (filling their caches) and changes no document.
 std::optional<CanvasHud> build_vector_hud(App& app);
+// `hud` completed with the snap cross and the snap target's name while a snap is active (the
+// name alone for the Curvature tool); none when nothing is left to draw.
+std::optional<CanvasHud> finish_vector_hud(App& app, const VectorTransform& to_window, std::optional<CanvasHud> hud);
 
 // What the options bar shows of the tools: the shape options, the selection's counts and box,
 // and whether a Pen path is open.

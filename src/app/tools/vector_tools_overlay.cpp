@@ -1,7 +1,11 @@
-// What the vector tools draw over the canvas each frame: the selection's outlines (with its
-// anchors and handles for Direct Selection), a drag's result, the shape being dragged out,
-// the Pen's path and rubber band, the freehand and cutting strokes, the Width readout, the
-// pivot, the marquee, the snap marker and its label, and the Outline view.
+// What the vector tools draw over the canvas each frame, gathered into one read-out record and
+// painted from it: the selection's outlines (with its anchors, handles, corner widgets and
+// anchor box for Direct Selection, its box and handles for the Selection tool), the object
+// under the pointer, a drag's result, the shape being dragged out, the Pen's and Curvature
+// tool's paths, the freehand, cutting and lasso traces, the Width tool's points, the
+// reference point, the Shape Builder's regions, the artboard and gradient axis being edited,
+// a vector mask's points, the marquee, the snap marker and the measurements. The Outline view
+// is drawn beside it.
 #include "app/tools/vector_tools_host.h"
 #include "app/tools/artboard_tool_host.h"
 
@@ -64,26 +68,34 @@ const DocumentLayers& overlay_layers(const App& app) { return app.live->content.
 constexpr ImU32 kPathBlue = IM_COL32(30, 144, 255, 255);
 constexpr ImU32 kGuideMagenta = IM_COL32(255, 0, 200, 255);
 
-void draw_overlay_paths(ImDrawList* list, const PathOverlay& o, ImU32 colour, float width) {
+
+// Every run of `o` as one polyline (a closed run ends on its first point again) and, with
+// `marks`, its anchors as anchor marks and its pulled handles as handle lines and marks.
+void add_overlay(CanvasHud& hud, const PathOverlay& o, HudLook look, std::uint8_t primary, bool marks,
+                 float width = 0) {
   for (std::size_t r = 0; r < o.runs.size(); ++r) {
     const std::size_t begin = o.runs[r], end = r + 1 < o.runs.size() ? o.runs[r + 1] : o.points.size();
     if (end - begin < 2) continue;
-    static_assert(sizeof(ImVec2) == sizeof(VectorPoint));
-    list->AddPolyline(reinterpret_cast<const ImVec2*>(&o.points[begin]), int(end - begin), colour,
-                      o.closed[r] ? ImDrawFlags_Closed : ImDrawFlags_None, width);
+    HudPolyline line{{o.points.begin() + std::ptrdiff_t(begin), o.points.begin() + std::ptrdiff_t(end)}, primary, look,
+                     width};
+    if (o.closed[r]) line.points.push_back(line.points.front());
+    hud.polylines.push_back(std::move(line));
   }
+  if (!marks) return;
+  for (const auto& [a, h] : o.handles) {
+    hud.polylines.push_back({{a, h}, 0, HudLook::Handle});
+    hud.handle_marks.push_back(h);
+  }
+  hud.anchor_marks.insert(hud.anchor_marks.end(), o.anchors.begin(), o.anchors.end());
 }
 
-void draw_overlay_anchors(ImDrawList* list, const PathOverlay& o, ImU32 colour, bool handles) {
-  if (handles)
-    for (const auto& [a, h] : o.handles) {
-      list->AddLine(ImVec2(a[0], a[1]), ImVec2(h[0], h[1]), colour, 1.0f);
-      list->AddCircleFilled(ImVec2(h[0], h[1]), 3.0f, colour);
-    }
-  for (VectorPoint a : o.anchors) {
-    list->AddRectFilled(ImVec2(a[0] - 3, a[1] - 3), ImVec2(a[0] + 3, a[1] + 3), IM_COL32(255, 255, 255, 255));
-    list->AddRect(ImVec2(a[0] - 3, a[1] - 3), ImVec2(a[0] + 3, a[1] + 3), colour);
-  }
+// Canvas points as one polyline in window points.
+HudPolyline window_polyline(const VectorTransform& to_window, std::span<const VectorPoint> points, std::uint8_t primary,
+                            HudLook look, float width = 0) {
+  HudPolyline line{{}, primary, look, width};
+  line.points.reserve(points.size());
+  for (VectorPoint q : points) line.points.push_back(apply_transform(to_window, q));
+  return line;
 }
 
 // The artwork of the selection's layer; null without a selection or artwork there.
@@ -95,8 +107,9 @@ const VectorNodeList* selection_layer_nodes(const App& app, const ObjectSelectio
   return &doc.layers[*index].graphic->nodes;
 }
 
+
 // The selected objects' outlines (and, for Direct Selection, their anchors and handles).
-void overlay_selection(App& app, const VectorTransform& to_window, PathOverlay& o, ToolId tool) {
+void add_selection_outlines(App& app, const VectorTransform& to_window, CanvasHud& hud, ToolId tool) {
   const ObjectSelection s = object_selection(app);
   const VectorNodeList* nodes = selection_layer_nodes(app, s);
   if (!nodes) return;
@@ -106,6 +119,8 @@ void overlay_selection(App& app, const VectorTransform& to_window, PathOverlay& 
   const auto& pressed = vector_tools_state(app).pressed_anchor;
   if (pressed && pressed->object_id == s.ids.front()) sorted.push_back(*pressed);
   sort_anchor_entries(sorted);
+  PathOverlay& o = vector_tools_state(app).overlay;
+  o.clear();
   for (const auto& [object, world] : visible_leaves(*nodes)) {
     if (!ids.contains(object->id)) continue;
     // Direct Selection shows the handles of the selected anchors and of their neighbours, and
@@ -116,10 +131,12 @@ void overlay_selection(App& app, const VectorTransform& to_window, PathOverlay& 
     };
     append_path_overlay(object->subpaths, compose_transforms(to_window, world), anchors, o, handles_of);
   }
+  add_overlay(hud, o, HudLook::Line, 1, tool == kDirectSelect);
+  o.clear();
 }
 
-// The selected anchors, filled, over the outlines' hollow ones.
-void draw_selected_anchors(App& app, const VectorTransform& to_window, ImDrawList* list) {
+// The selected anchors, filled over the outlines' hollow ones.
+void add_selected_anchors(App& app, const VectorTransform& to_window, CanvasHud& hud) {
   const ObjectSelection s = object_selection(app);
   const VectorNodeList* nodes = s.anchors.empty() ? nullptr : selection_layer_nodes(app, s);
   if (!nodes) return;
@@ -128,10 +145,26 @@ void draw_selected_anchors(App& app, const VectorTransform& to_window, ImDrawLis
       if (a.object_id != object->id || a.subpath >= object->subpaths.size() ||
           a.anchor >= object->subpaths[a.subpath].anchors.size())
         continue;
-      const VectorPoint w =
-          apply_transform(to_window, apply_transform(world, object->subpaths[a.subpath].anchors[a.anchor].pos));
-      list->AddRectFilled(ImVec2(w[0] - 3.5f, w[1] - 3.5f), ImVec2(w[0] + 3.5f, w[1] + 3.5f), kPathBlue);
+      hud.highlight_marks.push_back(
+          apply_transform(to_window, apply_transform(world, object->subpaths[a.subpath].anchors[a.anchor].pos)));
     }
+}
+
+// A layer's vector mask under Direct Selection: its outline, its anchors with the one the last
+// press took highlighted, and its handles from 4 screen pixels out (what a press can take).
+constexpr float kMaskHandleReadoutPixels = 4.0f;
+
+void add_vector_mask_readout(App& app, const VectorMask& mask, const VectorTransform& to_window, CanvasHud& hud) {
+  PathOverlay& o = vector_tools_state(app).overlay;
+  o.clear();
+  const VectorTransform to_screen = compose_transforms(to_window, mask.path.transform);
+  append_path_overlay(mask.path.subpaths, to_screen, OverlayAnchors::Yes, o, {}, kMaskHandleReadoutPixels);
+  add_overlay(hud, o, HudLook::Line, 1, true);
+  o.clear();
+  const auto point = vector_mask_selected_point(app);
+  const auto& subpaths = mask.path.subpaths;
+  if (point && point->first < subpaths.size() && point->second < subpaths[point->first].anchors.size())
+    hud.highlight_marks.push_back(apply_transform(to_screen, subpaths[point->first].anchors[point->second].pos));
 }
 
 bool is_live_shape(const VectorObject& o) {
@@ -141,43 +174,40 @@ bool is_live_shape(const VectorObject& o) {
 
 // The radius widgets of the focused path's corners, the selected ones filled: Direct
 // Selection drags them; the other tools mark them on one selected live shape.
-void draw_corner_widgets(App& app, const VectorTransform& to_window, ImDrawList* list, bool any_path) {
+void add_corner_widgets(App& app, const VectorTransform& to_window, CanvasHud& hud, bool any_path) {
   const ObjectSelection s = object_selection(app);
   if (s.ids.empty() || !s.layer || (!any_path && s.ids.size() != 1)) return;
-  const DocumentLayers& doc = overlay_layers(app);
-  const auto index = layer_index_of(doc, *s.layer);
-  if (!index || !doc.layers[*index].graphic) return;
+  const VectorNodeList* nodes = selection_layer_nodes(app, s);
+  if (!nodes) return;
   const std::vector<SelectedAnchorEntry>& chosen = vector_tools_state(app).corner_selection;
   const float reach = 8.0f / vector_pixel_scale(app);
-  for (const auto& [object, world] : visible_leaves(doc.layers[*index].graphic->nodes)) {
+  for (const auto& [object, world] : visible_leaves(*nodes)) {
     if (object->id != s.ids.front()) continue;
     if (!any_path && !is_live_shape(*object)) return;
     for (const CornerWidgetSpot& w : corner_widget_spots(*object, world, reach)) {
       const VectorPoint c = apply_transform(to_window, w.point);
-      const bool on = std::find(chosen.begin(), chosen.end(), SelectedAnchorEntry{object->id, w.subpath, w.anchor}) !=
-                      chosen.end();
-      list->AddCircleFilled(ImVec2(c[0], c[1]), 3.5f, on ? kPathBlue : IM_COL32(255, 255, 255, 255));
-      list->AddCircle(ImVec2(c[0], c[1]), 3.5f, kPathBlue, 0, 1.0f);
-      list->AddCircle(ImVec2(c[0], c[1]), 1.2f, kPathBlue);
+      if (std::find(chosen.begin(), chosen.end(), SelectedAnchorEntry{object->id, w.subpath, w.anchor}) != chosen.end())
+        hud.marks.push_back({HudMarkKind::WidgetSelected, c});
+      else
+        hud.widget_marks.push_back(c);
     }
     return;
   }
 }
 
-// The angle handles of a selected live ellipse or arc: diamonds, the dragged one filled.
-void draw_arc_handles(App& app, const VectorTransform& to_window, ImDrawList* list) {
-  for (const ArcHandleMark& m : vector_arc_handle_marks(app)) {
-    const VectorPoint c = apply_transform(to_window, m.point);
-    const ImVec2 top(c[0], c[1] - 5), right(c[0] + 5, c[1]), bottom(c[0], c[1] + 5), left(c[0] - 5, c[1]);
-    list->AddQuadFilled(top, right, bottom, left, m.active ? kPathBlue : IM_COL32(255, 255, 255, 255));
-    list->AddQuad(top, right, bottom, left, kPathBlue, 1.5f);
-  }
+// The angle handles of a selected live ellipse or arc, the dragged one marked.
+void add_arc_handles(App& app, const VectorTransform& to_window, CanvasHud& hud) {
+  for (const ArcHandleMark& m : vector_arc_handle_marks(app))
+    hud.marks.push_back(
+        {m.active ? HudMarkKind::ArcHandleActive : HudMarkKind::ArcHandle, apply_transform(to_window, m.point)});
 }
+
+// A guide line across the whole view: the painter keeps it to the canvas's area.
+constexpr float kAcrossView = 1.0e5f;
 
 // While Direct Selection drags a part of a path, the path's other anchors level with the
 // pressed anchor (within half a screen pixel) show as lines across the canvas.
-void draw_alignment_guides(App& app, VectorToolsState::Drag& d, const VectorTransform& to_window, const UiRect& canvas,
-                           ImDrawList* list) {
+void add_alignment_guides(App& app, VectorToolsState::Drag& d, const VectorTransform& to_window, CanvasHud& hud) {
   if (!d.pressed) return;
   const std::optional<VectorNodeList>& after = vector_dragged_list(d);
   const float tolerance = 0.5f / std::max(vector_pixel_scale(app), 0.05f);
@@ -195,14 +225,14 @@ void draw_alignment_guides(App& app, VectorToolsState::Drag& d, const VectorTran
         horizontal = horizontal || std::fabs(q[1] - at[1]) <= tolerance;
       }
     const VectorPoint w = apply_transform(to_window, at);
-    if (vertical) list->AddLine(ImVec2(w[0], canvas.min.y), ImVec2(w[0], canvas.max.y), kGuideMagenta, 1.0f);
-    if (horizontal) list->AddLine(ImVec2(canvas.min.x, w[1]), ImVec2(canvas.max.x, w[1]), kGuideMagenta, 1.0f);
+    if (vertical) hud.guide_segments.push_back({{w[0], w[1] - kAcrossView}, {w[0], w[1] + kAcrossView}});
+    if (horizontal) hud.guide_segments.push_back({{w[0] - kAcrossView, w[1]}, {w[0] + kAcrossView, w[1]}});
     return;
   }
 }
 
 // The control points of the one selected object, numbered in their stored order.
-void draw_numbered_markers(App& app, const VectorTransform& to_window, ImDrawList* list) {
+void add_numbered_markers(App& app, const VectorTransform& to_window, CanvasHud& hud) {
   const ObjectSelection s = object_selection(app);
   const VectorNodeList* nodes = s.ids.size() == 1 ? selection_layer_nodes(app, s) : nullptr;
   if (!nodes) return;
@@ -212,56 +242,45 @@ void draw_numbered_markers(App& app, const VectorTransform& to_window, ImDrawLis
     if (o->id == s.ids.front()) object = o, world = w;
   if (!object) return;
   const std::vector<VectorPoint> points = object_control_points(*object);
-  ImFont* font = ImGui::GetFont();
   const VectorTransform to_screen = compose_transforms(to_window, world);
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    const VectorPoint c = apply_transform(to_screen, points[i]);
-    list->AddCircleFilled(ImVec2(c[0], c[1]), 5.0f, IM_COL32(0, 0, 0, 255));
-    list->AddCircle(ImVec2(c[0], c[1]), 4.0f, kPathBlue, 0, 1.5f);
-    const std::string n = std::to_string(i + 1);
-    const float h = font->CalcTextSizeA(10.0f, FLT_MAX, 0.0f, n.c_str()).y;
-    // Bottom-left aligned above and right of the point, a dark copy behind as a shadow.
-    list->AddText(font, 10.0f, ImVec2(c[0] + 7, c[1] - 5 - h), IM_COL32(0, 0, 0, 255), n.c_str());
-    list->AddText(font, 10.0f, ImVec2(c[0] + 6, c[1] - 6 - h), kPathBlue, n.c_str());
-  }
+  for (std::size_t i = 0; i < points.size(); ++i)
+    hud.marks.push_back({HudMarkKind::Numbered, apply_transform(to_screen, points[i]), float(i + 1)});
 }
 
-// A selection box with its scale handles and, off one side, the rotation handle.
-void draw_handle_layout(const std::optional<HandleLayout>& handles, const VectorTransform& to_window,
-                        ImDrawList* list) {
+// A box with its scale handles and, off one side, the rotation handle.
+void add_handle_frame(const std::optional<HandleLayout>& handles, const VectorTransform& to_window, CanvasHud& hud) {
   if (!handles) return;
-  std::array<ImVec2, 4> corners;
-  for (std::size_t i = 0; i < 4; ++i) {
-    const VectorPoint w = apply_transform(to_window, handles->corners[i]);
-    corners[i] = ImVec2(w[0], w[1]);
-  }
-  list->AddPolyline(corners.data(), 4, kPathBlue, ImDrawFlags_Closed, 1.0f);
-  const auto square = [&](VectorPoint p) {
-    const VectorPoint w = apply_transform(to_window, p);
-    list->AddRectFilled(ImVec2(w[0] - 4, w[1] - 4), ImVec2(w[0] + 4, w[1] + 4), IM_COL32(255, 255, 255, 255));
-    list->AddRect(ImVec2(w[0] - 4, w[1] - 4), ImVec2(w[0] + 4, w[1] + 4), kPathBlue);
-  };
-  for (VectorPoint p : handles->corners) square(p);
-  for (VectorPoint p : handles->edges) square(p);
-  const VectorPoint r = apply_transform(to_window, handles->rotate);
-  list->AddCircleFilled(ImVec2(r[0], r[1]), 4.5f, IM_COL32(255, 255, 255, 255));
-  list->AddCircle(ImVec2(r[0], r[1]), 4.5f, kPathBlue, 0, 1.5f);
+  for (std::size_t i = 0; i < 4; ++i) hud.frame.corners[i] = apply_transform(to_window, handles->corners[i]);
+  hud.frame.rotation_handle = apply_transform(to_window, handles->rotate);
+  hud.has_frame = 1;
 }
 
 // The object under the hovering pointer: its outline, with its anchors for the Pen and
-// Direct Selection. Nothing when its layer's artwork changed since the pointer last moved.
-void draw_hover_highlight(App& app, const VectorTransform& to_window, ImDrawList* list, ToolId tool, PathOverlay& o) {
-  const VectorToolsState::Hover& h = *vector_tools_state(app).hover;
-  if (!h.leaf || !h.leaf->object()) return;
-  const DocumentLayers& doc = overlay_layers(app);
-  const auto index = layer_index_of(doc, h.layer_id);
-  if (!index || doc.layers[*index].graphic != h.graphic) return;
-  const bool anchors = tool == kPen || tool == kDirectSelect;
-  append_path_overlay(h.leaf->object()->subpaths, compose_transforms(to_window, h.world),
-                      anchors ? OverlayAnchors::Yes : OverlayAnchors::No, o);
-  draw_overlay_paths(list, o, kPathBlue, 2.0f);
-  if (anchors) draw_overlay_anchors(list, o, kPathBlue, false);
-  o.clear();
+// Direct Selection; for the Pen, what a press there would do. Nothing when the object's layer
+// changed since the pointer last moved.
+void vector_hover_overlay(App& app, const VectorTransform& to_window, CanvasHud& hud, ToolId tool) {
+  const VectorToolsState& st = vector_tools_state(app);
+  if (vector_hover_shows(app, tool)) {
+    const VectorToolsState::Hover& h = *st.hover;
+    const DocumentLayers& doc = overlay_layers(app);
+    const auto index = h.leaf && h.leaf->object() ? layer_index_of(doc, h.layer_id) : std::nullopt;
+    if (index && doc.layers[*index].graphic == h.graphic) {
+      PathOverlay& o = vector_tools_state(app).overlay;
+      o.clear();
+      const bool anchors = tool == kPen || tool == kDirectSelect;
+      append_path_overlay(h.leaf->object()->subpaths, compose_transforms(to_window, h.world),
+                          anchors ? OverlayAnchors::Yes : OverlayAnchors::No, o);
+      o.handles.clear();
+      add_overlay(hud, o, HudLook::Hover, 1, anchors);
+      o.clear();
+    }
+  }
+  if (tool == kPen && st.hover) {
+    std::string label = vector_pen_hover_label(app);
+    if (!label.empty())
+      hud.hint_labels.push_back(
+          {std::move(label), {st.hover->window[0] + 14, st.hover->window[1] + 14}, HudLabelLook::Pointer});
+  }
 }
 
 // What a drag would leave: the edited objects' outlines at the pointer.
@@ -345,9 +364,10 @@ OutlineView build_outline_view(const OutlineViewCache::Key& key) {
   return view;
 }
 
+
 // The Shape Builder's highlight: while its gesture runs, every region it has crossed
-// (magenta when Alt removes them); otherwise the region under the pointer.
-void draw_builder_regions(App& app, const VectorTransform& to_window, ImDrawList* list) {
+// (removed ones when Alt is held); otherwise the region under the pointer.
+void build_shape_builder_hud(App& app, const VectorTransform& to_window, CanvasHud& hud) {
   VectorToolsState& st = vector_tools_state(app);
   const bool running = st.gesture && st.gesture->tool == kShapeBuilder;
   const auto pointer = last_canvas_pointer(app);
@@ -367,17 +387,15 @@ void draw_builder_regions(App& app, const VectorTransform& to_window, ImDrawList
     }
     if (st.builder_hover->region) shown.push_back(*st.builder_hover->region);
   }
-  const ImU32 colour = running && st.gesture->alt ? kGuideMagenta : kPathBlue;
-  std::vector<ImVec2> points;
+  const HudLook look = running && st.gesture->alt ? HudLook::RegionRemove : HudLook::Region;
   for (std::size_t r : shown) {
     if (r >= regions->size()) continue;
     for (const Contour& c : (*regions)[r].contours) {
-      points.clear();
-      for (const Vec2d& v : c) {
-        const VectorPoint w = apply_transform(to_window, {float(v.x), float(v.y)});
-        points.emplace_back(w[0], w[1]);
-      }
-      if (points.size() >= 3) list->AddPolyline(points.data(), int(points.size()), colour, ImDrawFlags_Closed, 2.0f);
+      if (c.size() < 3) continue;
+      HudPolyline line{{}, 1, look};
+      for (const Vec2d& v : c) line.points.push_back(apply_transform(to_window, {float(v.x), float(v.y)}));
+      line.points.push_back(line.points.front());
+      hud.polylines.push_back(std::move(line));
     }
   }
 }
@@ -489,7 +507,7 @@ void draw_add_badge(ImDrawList* list, VectorPoint last) {
 namespace {
 
 // A width point's bar across the centreline, `half` each side, with its ends as anchor marks
-// and its centre as a handle mark (the active point's as a highlight).
+// and its centre as a handle mark (the active point's as its own mark).
 void push_width_marker(CanvasHud& hud, const VectorTransform& to_window, VectorPoint at, VectorPoint normal, float half,
                        bool active) {
   const VectorPoint a = apply_transform(to_window, {at[0] - normal[0] * half, at[1] - normal[1] * half});
@@ -497,7 +515,8 @@ void push_width_marker(CanvasHud& hud, const VectorTransform& to_window, VectorP
   hud.polylines.push_back({{a, b}, std::uint8_t(active ? 1 : 0)});
   hud.anchor_marks.push_back(a);
   hud.anchor_marks.push_back(b);
-  (active ? hud.highlight_marks : hud.handle_marks).push_back(apply_transform(to_window, at));
+  if (active) hud.marks.push_back({HudMarkKind::WidthPoint, apply_transform(to_window, at)});
+  else hud.handle_marks.push_back(apply_transform(to_window, at));
 }
 
 // The Width tool's marks on the selected stroked objects: at each width point a bar as wide as
@@ -587,32 +606,304 @@ void add_pivot_readout(App& app, const VectorTransform& to_window, CanvasHud& hu
 }
 
 // The snap cross and the snap target's name while a gesture that snaps runs.
-void add_snap_readout(App& app, const VectorTransform& to_window, CanvasHud& hud) {
+// The Curvature tool shows the name alone.
+void add_snap_readout(App& app, const VectorTransform& to_window, CanvasHud& hud, bool name_only) {
   const VectorToolsState& st = vector_tools_state(app);
   if (!st.last_snap || st.last_snap->kind == SnapKind::None || !(st.shape || st.drag || st.pen || st.curvature)) return;
   const VectorPoint c = apply_transform(to_window, st.last_snap->marker);
-  hud.guide_segments.push_back({{c[0] - 6, c[1] - 6}, {c[0] + 6, c[1] + 6}});
-  hud.guide_segments.push_back({{c[0] - 6, c[1] + 6}, {c[0] + 6, c[1] - 6}});
+  if (!name_only) {
+    hud.guide_segments.push_back({{c[0] - 6, c[1] - 6}, {c[0] + 6, c[1] + 6}});
+    hud.guide_segments.push_back({{c[0] - 6, c[1] + 6}, {c[0] + 6, c[1] - 6}});
+  }
   hud.hint_labels.push_back({std::string(tr(snap_kind_label_key(st.last_snap->kind))), {c[0] + 10, c[1] - 24}});
 }
 
 ImVec2 im(VectorPoint p) { return ImVec2(p[0], p[1]); }
 
-// The record's looks: outlines in the path colour (what goes with the proposal a little
-// fainter), anchors as hollow squares, handles as dots, highlights and guides in the guide
-// colour, the marquee as a washed box, measurements on dark plates.
-void paint_canvas_hud(ImDrawList* list, const CanvasHud& hud) {
-  for (const HudPolyline& line : hud.polylines)
-    if (line.points.size() >= 2)
-      list->AddPolyline(reinterpret_cast<const ImVec2*>(line.points.data()), int(line.points.size()),
-                        line.primary ? kPathBlue : IM_COL32(30, 144, 255, 220), ImDrawFlags_None, 1.0f);
-  for (const HudSegment& g : hud.guide_segments) list->AddLine(im(g.a), im(g.b), kGuideMagenta, 1.0f);
-  for (VectorPoint a : hud.anchor_marks) {
-    list->AddRectFilled(ImVec2(a[0] - 3, a[1] - 3), ImVec2(a[0] + 3, a[1] + 3), IM_COL32(255, 255, 255, 255));
-    list->AddRect(ImVec2(a[0] - 3, a[1] - 3), ImVec2(a[0] + 3, a[1] + 3), kPathBlue);
+
+// What a drag would leave, the alignment guides of Direct Selection's pressed anchor and the
+// smart guides of a move.
+void add_drag_readout(App& app, const VectorTransform& to_window, CanvasHud& hud, ToolId tool) {
+  VectorToolsState& st = vector_tools_state(app);
+  if (!st.drag) return;
+  PathOverlay& o = st.overlay;
+  o.clear();
+  overlay_drag(*st.drag, to_window, o);
+  add_overlay(hud, o, HudLook::Preview, 1, false);
+  o.clear();
+  if (tool == kDirectSelect) add_alignment_guides(app, *st.drag, to_window, hud);
+  for (const GuideSegment& g : st.drag->guides)
+    hud.guide_segments.push_back({apply_transform(to_window, g.a), apply_transform(to_window, g.b)});
+}
+
+// The path the Pen has placed so far with its pulled handles, then its rubber band, anchors,
+// guides, distance and hint.
+void add_pen_path(App& app, const VectorTransform& to_window, CanvasHud& hud) {
+  VectorToolsState& st = vector_tools_state(app);
+  PathOverlay& o = st.overlay;
+  o.clear();
+  const SubPath path = pen_session_subpath(*st.pen, false);
+  append_path_overlay(std::span(&path, 1), to_window, OverlayAnchors::Yes, o);
+  o.anchors.clear();  // the read-out marks them
+  add_overlay(hud, o, HudLook::Preview, 0, true);
+  o.clear();
+  add_pen_readout(app, to_window, hud);
+}
+
+// The curve through the placed points, on through the pointer while no point is held; the
+// points, the held one highlighted.
+void add_curvature_path(App& app, const VectorTransform& to_window, CanvasHud& hud) {
+  VectorToolsState& st = vector_tools_state(app);
+  const VectorToolsState::Curvature& c = *st.curvature;
+  std::vector<VectorPoint> points = c.points;
+  if (!c.dragging) points.push_back(c.pointer);
+  const SubPath path{curvature_anchors(points, false), false};
+  PathOverlay& o = st.overlay;
+  o.clear();
+  append_path_overlay(std::span(&path, 1), to_window, OverlayAnchors::No, o);
+  add_overlay(hud, o, HudLook::Preview, c.points.size() >= 2 ? 1 : 0, false);
+  o.clear();
+  for (std::size_t i = 0; i < c.points.size(); ++i) {
+    const VectorPoint a = apply_transform(to_window, c.points[i]);
+    hud.anchor_marks.push_back(a);
+    if (c.dragging && c.active == i) hud.highlight_marks.push_back(a);
   }
+}
+
+// The freehand stroke in progress, and the traces of the Knife (a cut), the Vector Eraser (a
+// band as wide as its circle, and the circle from the press on), the lasso (closed, with a "+"
+// while Shift adds) and the Shape Builder.
+void add_traces(App& app, const VectorTransform& to_window, CanvasHud& hud) {
+  const VectorToolsState& st = vector_tools_state(app);
+  if (st.freehand && st.freehand->points.size() > 1)
+    hud.polylines.push_back(window_polyline(to_window, st.freehand->points, 0, HudLook::Preview));
+  if (!st.gesture) return;
+  const auto& g = *st.gesture;
+  const float zoom = vector_pixel_scale(app);
+  if (g.points.size() > 1) {
+    HudPolyline line = g.tool == kKnife          ? window_polyline(to_window, g.points, 1, HudLook::Cut)
+                       : g.tool == kVectorEraser ? window_polyline(to_window, g.points, 1, HudLook::Erase,
+                                                                   std::max(2 * eraser_radius(st) * zoom, 1.5f))
+                                                 : window_polyline(to_window, g.points, 1, HudLook::Preview);
+    if (g.tool == kGraphicLasso) {
+      line.points.push_back(line.points.front());
+      if (g.shift) hud.marks.push_back({HudMarkKind::AddBadge, line.points[line.points.size() - 2]});
+    }
+    hud.polylines.push_back(std::move(line));
+  }
+  if (g.tool == kVectorEraser && !g.points.empty())
+    hud.marks.push_back(
+        {HudMarkKind::Ring, apply_transform(to_window, g.points.back()), std::max(eraser_radius(st) * zoom, 1.0f)});
+}
+
+// The gradient axis of the targeted paint on the first selected object, start then end.
+void build_gradient_tool_hud(App& app, const VectorTransform& to_window, CanvasHud& hud) {
+  const auto axis = selected_gradient_axis(app);
+  if (!axis) return;
+  const VectorPoint a = apply_transform(to_window, axis->start), b = apply_transform(to_window, axis->end);
+  hud.polylines.push_back({{a, b}, 1, HudLook::Axis});
+  hud.marks.push_back({HudMarkKind::AxisStart, a});
+  hud.marks.push_back({HudMarkKind::AxisEnd, b});
+}
+
+// Direct Selection's marks beside the selection's outlines, anchors and handles: the selected
+// anchors filled, the corner widgets, the box round the selected anchors and a live arc's
+// angle handles.
+void build_path_edit_hud(App& app, const VectorTransform& to_window, CanvasHud& hud) {
+  const VectorToolsState& st = vector_tools_state(app);
+  add_selected_anchors(app, to_window, hud);
+  add_corner_widgets(app, to_window, hud, true);
+  if (!st.drag || st.drag->anchor_box) add_handle_frame(vector_anchor_box_handles(app), to_window, hud);
+  add_arc_handles(app, to_window, hud);
+}
+
+// What the tools without a read-out of their own show: the marquee, the shape being dragged
+// out with its size, and otherwise what the selection shows under the tool.
+void add_common_readout(App& app, const VectorTransform& to_window, CanvasHud& hud, ToolId tool) {
+  VectorToolsState& st = vector_tools_state(app);
+  const bool shape_tool = tool >= kGraphicRectangle && tool <= kGraphicSpiral;
+  if (st.marquee) {
+    hud.has_rect = 1;
+    hud.rect_start = apply_transform(to_window, st.marquee->start);
+    hud.rect_end = apply_transform(to_window, st.marquee->current);
+    if (st.marquee->add) hud.marks.push_back({HudMarkKind::AddBadge, hud.rect_end});
+    // What the marquee adds to or replaces keeps its selected anchors and corner widgets.
+    if (tool == kDirectSelect) add_selected_anchors(app, to_window, hud);
+    if (tool == kDirectSelect || tool == kGraphicSelect || shape_tool) add_corner_widgets(app, to_window, hud, tool == kDirectSelect);
+    return;
+  }
+  if (shape_tool && st.shape) {
+    PathOverlay& o = st.overlay;
+    o.clear();
+    if (const auto shape = vector_shape_preview(app, *st.shape))
+      append_path_overlay(shape->subpaths, to_window, OverlayAnchors::No, o);
+    add_overlay(hud, o, HudLook::Preview, 1, false);
+    o.clear();
+    return;
+  }
+  if (object_selection(app).ids.empty()) {
+    add_traces(app, to_window, hud);
+    return;
+  }
+  if (tool == kPen || tool == kDirectSelect) {
+    if (tool == kDirectSelect) build_path_edit_hud(app, to_window, hud);
+    return;
+  }
+  if (tool == kGraphicGradient) {
+    build_gradient_tool_hud(app, to_window, hud);
+    return;
+  }
+  if (tool == kGraphicSelect || shape_tool) {
+    add_corner_widgets(app, to_window, hud, false);
+    if (tool == kGraphicSelect && !st.drag) add_handle_frame(vector_selection_handles(app), to_window, hud);
+    add_arc_handles(app, to_window, hud);
+  }
+  add_traces(app, to_window, hud);
+}
+
+// The active tool's own read-out, the first that applies in this order: the Width tool's
+// points, a lasso in progress (whatever the tool), the Pen's and the Curvature tool's paths in
+// progress, the reference point of Rotate, Scale and Reflect, the Knife's, Vector Eraser's,
+// Artboard's and Shape Builder's, then the common ones.
+void add_tool_readout(App& app, const VectorTransform& to_window, CanvasHud& hud, ToolId tool) {
+  const VectorToolsState& st = vector_tools_state(app);
+  if (tool == kGraphicWidth) return add_width_markers(app, to_window, hud);
+  if (st.gesture && st.gesture->tool == kGraphicLasso) return add_traces(app, to_window, hud);
+  if (tool == kPen && st.pen) {
+    if (!st.pen->anchors.empty()) add_pen_path(app, to_window, hud);
+    return;
+  }
+  if (tool == kCurvature && st.curvature) {
+    if (!st.curvature->points.empty()) add_curvature_path(app, to_window, hud);
+    return;
+  }
+  if (tool >= kGraphicRotate && tool <= kGraphicReflect) return add_pivot_readout(app, to_window, hud);
+  if (tool == kKnife || tool == kVectorEraser) return add_traces(app, to_window, hud);
+  if (tool == kArtboard) return build_artboard_hud(app, to_window, hud);
+  if (tool == kShapeBuilder) {
+    build_shape_builder_hud(app, to_window, hud);
+    return add_traces(app, to_window, hud);
+  }
+  add_common_readout(app, to_window, hud, tool);
+}
+
+constexpr ImU32 kWhite = IM_COL32(255, 255, 255, 255);
+constexpr ImU32 kArtboardBlue = IM_COL32(0, 170, 255, 255);
+
+void paint_polyline(ImDrawList* list, const HudPolyline& line) {
+  if (line.points.size() < 2) return;
+  const auto* points = reinterpret_cast<const ImVec2*>(line.points.data());
+  int n = int(line.points.size());
+  static_assert(sizeof(ImVec2) == sizeof(VectorPoint));
+  // A line that ends where it began is drawn closed, so its first corner joins as the others.
+  ImDrawFlags flags = ImDrawFlags_None;
+  if (n > 2 && line.points.front() == line.points.back()) {
+    flags = ImDrawFlags_Closed;
+    --n;
+  }
+  const auto draw = [&](ImU32 colour, float width) { list->AddPolyline(points, n, colour, flags, width); };
+  // Handle lines and the gradient axis stand on pixel centres, as single lines do.
+  const auto segments = [&](ImU32 colour, float width) {
+    for (int i = 0; i + 1 < int(line.points.size()); ++i) list->AddLine(points[i], points[i + 1], colour, width);
+  };
+  switch (line.look) {
+    case HudLook::Line: draw(line.primary ? kPathBlue : IM_COL32(30, 144, 255, 220), 1.0f); return;
+    case HudLook::Handle: segments(kPathBlue, 1.0f); return;
+    case HudLook::Preview: draw(kPathBlue, 1.5f); return;
+    case HudLook::Hover: draw(kPathBlue, 2.0f); return;
+    case HudLook::Cut: draw(kGuideMagenta, 1.5f); return;
+    case HudLook::Erase: draw(IM_COL32(255, 255, 255, 110), line.width); return;
+    case HudLook::Region: draw(kPathBlue, 2.0f); return;
+    case HudLook::RegionRemove: draw(kGuideMagenta, 2.0f); return;
+    case HudLook::Axis:
+      // A white line under the blue one keeps the axis readable over any paint.
+      segments(kWhite, 3.0f);
+      segments(kPathBlue, 1.5f);
+      return;
+    case HudLook::Artboard: draw(kArtboardBlue, 1.5f); return;
+    case HudLook::ArtboardDrag: draw(kArtboardBlue, 2.0f); return;
+  }
+}
+
+void paint_square(ImDrawList* list, VectorPoint c, float half, ImU32 fill, ImU32 edge, float thickness = 1.0f) {
+  list->AddRectFilled(ImVec2(c[0] - half, c[1] - half), ImVec2(c[0] + half, c[1] + half), fill);
+  list->AddRect(ImVec2(c[0] - half, c[1] - half), ImVec2(c[0] + half, c[1] + half), edge, 0.0f, 0, thickness);
+}
+
+void paint_corner_widget(ImDrawList* list, VectorPoint c, bool selected) {
+  list->AddCircleFilled(im(c), 3.5f, selected ? kPathBlue : kWhite);
+  list->AddCircle(im(c), 3.5f, kPathBlue, 0, 1.0f);
+  list->AddCircle(im(c), 1.2f, kPathBlue);
+}
+
+void paint_mark(ImDrawList* list, const HudMark& m) {
+  const VectorPoint c = m.at;
+  switch (m.kind) {
+    case HudMarkKind::WidgetSelected: paint_corner_widget(list, c, true); return;
+    case HudMarkKind::WidthPoint: list->AddCircleFilled(im(c), 3.5f, kGuideMagenta); return;
+    case HudMarkKind::ArcHandle:
+    case HudMarkKind::ArcHandleActive: {
+      const ImVec2 top(c[0], c[1] - 5), right(c[0] + 5, c[1]), bottom(c[0], c[1] + 5), left(c[0] - 5, c[1]);
+      list->AddQuadFilled(top, right, bottom, left, m.kind == HudMarkKind::ArcHandleActive ? kPathBlue : kWhite);
+      list->AddQuad(top, right, bottom, left, kPathBlue, 1.5f);
+      return;
+    }
+    case HudMarkKind::Numbered: {
+      list->AddCircleFilled(im(c), 5.0f, IM_COL32(0, 0, 0, 255));
+      list->AddCircle(im(c), 4.0f, kPathBlue, 0, 1.5f);
+      const std::string n = std::to_string(std::lround(m.value));
+      ImFont* font = ImGui::GetFont();
+      const float h = font->CalcTextSizeA(10.0f, FLT_MAX, 0.0f, n.c_str()).y;
+      // Bottom-left aligned above and right of the point, a dark copy behind as a shadow.
+      list->AddText(font, 10.0f, ImVec2(c[0] + 7, c[1] - 5 - h), IM_COL32(0, 0, 0, 255), n.c_str());
+      list->AddText(font, 10.0f, ImVec2(c[0] + 6, c[1] - 6 - h), kPathBlue, n.c_str());
+      return;
+    }
+    case HudMarkKind::AxisStart:
+      list->AddCircleFilled(im(c), 5.0f, kWhite);
+      list->AddCircle(im(c), 5.0f, kPathBlue, 0, 1.5f);
+      return;
+    case HudMarkKind::AxisEnd: paint_square(list, c, 4.5f, kWhite, kPathBlue, 1.5f); return;
+    case HudMarkKind::ArtboardHandle: paint_square(list, c, 3.5f, kWhite, kArtboardBlue); return;
+    case HudMarkKind::Ring: list->AddCircle(im(c), m.value, kPathBlue, 32, 1.0f); return;
+    case HudMarkKind::AddBadge: draw_add_badge(list, c); return;
+  }
+}
+
+// A box with square scale handles at its corners and edges' middles and a round rotation
+// handle.
+void paint_frame(ImDrawList* list, const HudFrame& f) {
+  std::array<ImVec2, 4> corners;
+  for (std::size_t i = 0; i < 4; ++i) corners[i] = im(f.corners[i]);
+  list->AddPolyline(corners.data(), 4, kPathBlue, ImDrawFlags_Closed, 1.0f);
+  for (VectorPoint p : f.corners) paint_square(list, p, 4.0f, kWhite, kPathBlue);
+  for (std::size_t i = 0; i < 4; ++i) {
+    const VectorPoint a = f.corners[i], b = f.corners[(i + 1) % 4];
+    paint_square(list, {(a[0] + b[0]) / 2, (a[1] + b[1]) / 2}, 4.0f, kWhite, kPathBlue);
+  }
+  list->AddCircleFilled(im(f.rotation_handle), 4.5f, kWhite);
+  list->AddCircle(im(f.rotation_handle), 4.5f, kPathBlue, 0, 1.5f);
+}
+
+// The record's looks: outlines in the path colour (what goes with the proposal a little
+// fainter), anchors as hollow squares, handles as dots, selected anchors filled, corner
+// widgets as rings, guides in the guide colour (kept to the canvas), the marquee as a washed
+// box, measurements on dark plates.
+void paint_canvas_hud(ImDrawList* list, const CanvasHud& hud, const UiRect& canvas) {
+  for (const HudPolyline& line : hud.polylines) paint_polyline(list, line);
+  list->PushClipRect(ImVec2(canvas.min.x, canvas.min.y), ImVec2(canvas.max.x, canvas.max.y), true);
+  for (const HudSegment& g : hud.guide_segments) list->AddLine(im(g.a), im(g.b), kGuideMagenta, 1.0f);
+  list->PopClipRect();
+  for (VectorPoint a : hud.anchor_marks) paint_square(list, a, 3.0f, kWhite, kPathBlue);
   for (VectorPoint h : hud.handle_marks) list->AddCircleFilled(im(h), 3.0f, kPathBlue);
-  for (VectorPoint h : hud.highlight_marks) list->AddCircleFilled(im(h), 3.5f, kGuideMagenta);
+  for (VectorPoint h : hud.highlight_marks) paint_square(list, h, 3.5f, kPathBlue, kPathBlue);
+  for (VectorPoint w : hud.widget_marks) paint_corner_widget(list, w, false);
+  // Numbered control points lie under the box's handles; the other widgets over them.
+  for (const HudMark& m : hud.marks)
+    if (m.kind == HudMarkKind::Numbered) paint_mark(list, m);
+  if (hud.has_frame) paint_frame(list, hud.frame);
+  for (const HudMark& m : hud.marks)
+    if (m.kind != HudMarkKind::AddBadge && m.kind != HudMarkKind::Numbered) paint_mark(list, m);
   if (hud.has_rect) {
     const ImVec2 lo(std::min(hud.rect_start[0], hud.rect_end[0]), std::min(hud.rect_start[1], hud.rect_end[1]));
     const ImVec2 hi(std::max(hud.rect_start[0], hud.rect_end[0]), std::max(hud.rect_start[1], hud.rect_end[1]));
@@ -620,36 +911,54 @@ void paint_canvas_hud(ImDrawList* list, const CanvasHud& hud) {
     list->AddRectFilled(lo, hi, IM_COL32(30, 144, 255, 20));
     list->AddRect(lo, hi, kPathBlue, 0.0f, 0, 1.0f);
   }
-  for (const HudLabel& l : hud.hint_labels)
-    draw_canvas_label(list, l.text, l.position, 11.5f, IM_COL32(255, 255, 255, 255), ImVec2(4, 2), 3.0f,
-                      IM_COL32(0, 0, 0, 150));
-  for (const HudLabel& l : hud.labels)
-    draw_canvas_label(list, l.text, l.position, 17.0f, kReadoutColour, ImVec2(7, 4), 4.0f, IM_COL32(0, 0, 0, 180));
+  for (const HudLabel& l : hud.hint_labels) {
+    if (l.look == HudLabelLook::Pointer)
+      draw_canvas_label(list, l.text, l.position, 13.0f, kWhite, ImVec2(4, 2), 3.0f, IM_COL32(0, 0, 0, 160));
+    else
+      draw_canvas_label(list, l.text, l.position, 11.5f, kWhite, ImVec2(4, 2), 3.0f, IM_COL32(0, 0, 0, 150));
+  }
+  for (const HudLabel& l : hud.labels) {
+    if (l.look == HudLabelLook::Artboard)
+      list->AddText(im(l.position), kArtboardBlue, l.text.c_str());
+    else
+      draw_canvas_label(list, l.text, l.position, 17.0f, kReadoutColour, ImVec2(7, 4), 4.0f, IM_COL32(0, 0, 0, 180));
+  }
+  for (const HudMark& m : hud.marks)
+    if (m.kind == HudMarkKind::AddBadge) paint_mark(list, m);
 }
 
 }  // namespace
+
+std::optional<CanvasHud> finish_vector_hud(App& app, const VectorTransform& to_window, std::optional<CanvasHud> hud) {
+  const auto tool = canvas_tool(app);
+  CanvasHud out = hud ? std::move(*hud) : CanvasHud{};
+  add_snap_readout(app, to_window, out, tool && *tool == kCurvature);
+  if (out.blank()) return std::nullopt;
+  return out;
+}
 
 std::optional<CanvasHud> build_vector_hud(App& app) {
   if (!app.live) return std::nullopt;
   const auto to_window = vector_canvas_to_window(app);
   const auto tool = canvas_tool(app);
   if (!to_window || !tool || *tool < kPen || *tool > kGraphicReflect) return std::nullopt;
-  const VectorToolsState& st = vector_tools_state(app);
   CanvasHud hud;
-  if (*tool == kGraphicWidth) add_width_markers(app, *to_window, hud);
-  else if (*tool == kPen && st.pen && !st.pen->anchors.empty()) add_pen_readout(app, *to_window, hud);
-  else if (*tool >= kGraphicRotate && *tool <= kGraphicReflect) add_pivot_readout(app, *to_window, hud);
-  if (st.marquee) {
-    hud.has_rect = 1;
-    hud.rect_start = apply_transform(*to_window, st.marquee->start);
-    hud.rect_end = apply_transform(*to_window, st.marquee->current);
+  // A layer's vector mask is edited in any mode: its read-out is all Direct Selection shows.
+  if (const VectorMask* mask = *tool == kDirectSelect ? vector_mask_overlay_path(app) : nullptr) {
+    add_vector_mask_readout(app, *mask, *to_window, hud);
+    if (hud.blank()) return std::nullopt;
+    return hud;
   }
+  if (app_document_mode(app) != DocumentMode::Vector) return std::nullopt;
+  // Every tool outlines the selection (Direct Selection with its anchors and handles) and
+  // numbers an advanced object's control points while nothing is dragged.
+  add_selection_outlines(app, *to_window, hud, *tool);
+  if (!vector_tools_state(app).drag) add_numbered_markers(app, *to_window, hud);
+  vector_hover_overlay(app, *to_window, hud, *tool);
+  add_tool_readout(app, *to_window, hud, *tool);
+  add_drag_readout(app, *to_window, hud, *tool);
   if (auto readout = gesture_readout(app, *to_window, *tool)) hud.labels.push_back({std::move(readout->text), readout->at});
-  add_snap_readout(app, *to_window, hud);
-  if (!hud.has_rect && hud.polylines.empty() && hud.anchor_marks.empty() && hud.handle_marks.empty() &&
-      hud.guide_segments.empty() && hud.labels.empty() && hud.highlight_marks.empty() && hud.hint_labels.empty())
-    return std::nullopt;
-  return hud;
+  return finish_vector_hud(app, *to_window, std::move(hud));
 }
 
 void draw_vector_tool_overlay(App& app, const UiRect& canvas) {
@@ -659,117 +968,8 @@ void draw_vector_tool_overlay(App& app, const UiRect& canvas) {
   if (!to_window) return;
   if (app.vector_tools && app.vector_tools->outline_view && app_document_mode(app) == DocumentMode::Vector)
     draw_outline_view(app, *to_window, canvas);
-  const auto tool = canvas_tool(app);
-  if (!tool || *tool < kPen || *tool > kGraphicReflect) return;
-  VectorToolsState& st = vector_tools_state(app);
-  ImDrawList* list = ImGui::GetWindowDrawList();
-  PathOverlay& o = st.overlay;
-  o.clear();
-  overlay_selection(app, *to_window, o, *tool);
-  draw_overlay_paths(list, o, kPathBlue, 1.0f);
-  draw_overlay_anchors(list, o, kPathBlue, *tool == kDirectSelect);
-  if (*tool == kDirectSelect) draw_selected_anchors(app, *to_window, list);
-  o.clear();
-  if (const VectorMask* mask = vector_mask_overlay_path(app)) {
-    append_path_overlay(mask->path.subpaths, compose_transforms(*to_window, mask->path.transform), OverlayAnchors::Yes, o);
-    draw_overlay_paths(list, o, kPathBlue, 1.0f);
-    draw_overlay_anchors(list, o, kPathBlue, true);
-    o.clear();
-    // The point the last press took, filled as a selected anchor is.
-    const auto point = vector_mask_selected_point(app);
-    const auto& subpaths = mask->path.subpaths;
-    if (point && point->first < subpaths.size() && point->second < subpaths[point->first].anchors.size()) {
-      const VectorPoint w = apply_transform(
-          compose_transforms(*to_window, mask->path.transform), subpaths[point->first].anchors[point->second].pos);
-      list->AddRectFilled(ImVec2(w[0] - 3.5f, w[1] - 3.5f), ImVec2(w[0] + 3.5f, w[1] + 3.5f), kPathBlue);
-    }
-  }
-  if (vector_hover_shows(app, *tool)) draw_hover_highlight(app, *to_window, list, *tool, o);
-  const bool shape_tool = *tool >= kGraphicRectangle && *tool <= kGraphicSpiral;
-  if (*tool == kDirectSelect || *tool == kGraphicSelect || shape_tool)
-    draw_corner_widgets(app, *to_window, list, *tool == kDirectSelect);
-  if (!st.drag) draw_numbered_markers(app, *to_window, list);
-  if (*tool == kGraphicSelect && !st.drag && !st.marquee) draw_handle_layout(vector_selection_handles(app), *to_window, list);
-  if (*tool == kDirectSelect && (!st.drag || st.drag->anchor_box) && !st.marquee)
-    draw_handle_layout(vector_anchor_box_handles(app), *to_window, list);
-  if (*tool == kDirectSelect || *tool == kGraphicSelect || shape_tool) draw_arc_handles(app, *to_window, list);
-  if (*tool == kGraphicGradient) draw_gradient_tool_axis(app, *to_window, list);
-  if (*tool == kShapeBuilder) draw_builder_regions(app, *to_window, list);
-  if (*tool == kArtboard) draw_artboard_tool_overlay(app, *to_window, list);
-  if (st.drag) {
-    overlay_drag(*st.drag, *to_window, o);
-    draw_overlay_paths(list, o, kPathBlue, 1.5f);
-    if (*tool == kDirectSelect) draw_alignment_guides(app, *st.drag, *to_window, canvas, list);
-    for (const GuideSegment& g : st.drag->guides) {
-      const VectorPoint a = apply_transform(*to_window, g.a), b = apply_transform(*to_window, g.b);
-      list->AddLine(ImVec2(a[0], a[1]), ImVec2(b[0], b[1]), kGuideMagenta, 1.0f);
-    }
-    o.clear();
-  }
-  if (st.shape) {
-    if (const auto shape = vector_shape_preview(app, *st.shape)) append_path_overlay(shape->subpaths, *to_window, OverlayAnchors::No, o);
-    draw_overlay_paths(list, o, kPathBlue, 1.5f);
-    o.clear();
-  }
-  if (st.pen && !st.pen->anchors.empty()) {
-    const SubPath path = pen_session_subpath(*st.pen, false);
-    append_path_overlay(std::span(&path, 1), *to_window, OverlayAnchors::Yes, o);
-    draw_overlay_paths(list, o, kPathBlue, 1.5f);
-    draw_overlay_anchors(list, o, kPathBlue, true);
-    o.clear();
-  }
-  if (st.curvature && !st.curvature->points.empty()) {
-    // The curve runs on through the pointer while no placed point is held.
-    std::vector<VectorPoint> points = st.curvature->points;
-    if (!st.curvature->dragging) points.push_back(st.curvature->pointer);
-    const SubPath path{curvature_anchors(points, false), false};
-    append_path_overlay(std::span(&path, 1), *to_window, OverlayAnchors::No, o);
-    draw_overlay_paths(list, o, kPathBlue, 1.5f);
-    o.clear();
-    for (std::size_t i = 0; i < st.curvature->points.size(); ++i) {
-      const VectorPoint a = apply_transform(*to_window, st.curvature->points[i]);
-      const bool held = st.curvature->dragging && st.curvature->active == i;
-      list->AddRectFilled(ImVec2(a[0] - 3.5f, a[1] - 3.5f), ImVec2(a[0] + 3.5f, a[1] + 3.5f),
-                          held ? kPathBlue : IM_COL32(255, 255, 255, 255));
-      list->AddRect(ImVec2(a[0] - 3.5f, a[1] - 3.5f), ImVec2(a[0] + 3.5f, a[1] + 3.5f), kPathBlue);
-    }
-  }
-  if (st.freehand && st.freehand->points.size() > 1) {
-    for (VectorPoint q : st.freehand->points) o.points.push_back(apply_transform(*to_window, q));
-    o.runs.push_back(0);
-    o.closed.push_back(false);
-    draw_overlay_paths(list, o, kPathBlue, 1.5f);
-    o.clear();
-  }
-  if (st.gesture && st.gesture->points.size() > 1) {
-    for (VectorPoint q : st.gesture->points) o.points.push_back(apply_transform(*to_window, q));
-    o.runs.push_back(0);
-    o.closed.push_back(st.gesture->tool == kGraphicLasso);
-    // The eraser's band is as wide as its circle: twice its radius.
-    const float band =
-        st.gesture->tool == kVectorEraser ? std::max(2 * eraser_radius(st) * vector_pixel_scale(app), 1.5f) : 1.5f;
-    draw_overlay_paths(list, o, st.gesture->tool == kKnife      ? kGuideMagenta
-                                : st.gesture->tool == kVectorEraser ? IM_COL32(255, 255, 255, 110)
-                                                                    : kPathBlue,
-                       band);
-    if (st.gesture->tool == kGraphicLasso && st.gesture->shift) draw_add_badge(list, o.points.back());
-    o.clear();
-  }
-  if (st.gesture && st.gesture->tool == kVectorEraser && !st.gesture->points.empty()) {
-    // The eraser's edge around the pointer, from the press on (a press alone erases too).
-    const VectorPoint c = apply_transform(*to_window, st.gesture->points.back());
-    const float radius = std::max(eraser_radius(st) * vector_pixel_scale(app), 1.0f);
-    list->AddCircle(ImVec2(c[0], c[1]), radius, kPathBlue, 32, 1.0f);
-  }
-  if (*tool == kPen && st.hover) {
-    const std::string label = vector_pen_hover_label(app);
-    if (!label.empty())
-      draw_canvas_label(list, label, {st.hover->window[0] + 14, st.hover->window[1] + 14}, 13.0f,
-                        IM_COL32(255, 255, 255, 255), ImVec2(4, 2), 3.0f, IM_COL32(0, 0, 0, 160));
-  }
-  const std::optional<CanvasHud> hud = build_vector_hud(app);
-  if (hud) paint_canvas_hud(list, *hud);
-  if (st.marquee && st.marquee->add) draw_add_badge(list, apply_transform(*to_window, st.marquee->current));
+  if (const std::optional<CanvasHud> hud = build_vector_hud(app))
+    paint_canvas_hud(ImGui::GetWindowDrawList(), *hud, canvas);
 }
 
 }  // namespace quoril

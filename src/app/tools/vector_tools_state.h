@@ -331,8 +331,6 @@ bool cancel_gradient_drag(App& app);
 std::optional<VectorNodeList> gradient_drag_list(App& app, const VectorToolsState::GradientDrag& drag);
 // The targeted paint's axis on the first selected object, canvas points.
 std::optional<GradientAxis> selected_gradient_axis(App& app);
-// The axis over the canvas: a line from the start (a circle) to the end (a square).
-void draw_gradient_tool_axis(App& app, const VectorTransform& to_window, ImDrawList* list);
 
 // The Selection tool's box handles for the selection, in canvas units; none without a
 // selection on a layer the tools may change.

@@ -15,6 +15,12 @@ constexpr float kDegreesPerRadian = 57.29578f;
 
 }  // namespace
 
+bool CanvasHud::blank() const {
+  return !has_rect && !has_frame && polylines.empty() && anchor_marks.empty() && handle_marks.empty() &&
+         widget_marks.empty() && guide_segments.empty() && labels.empty() && highlight_marks.empty() &&
+         hint_labels.empty() && marks.empty();
+}
+
 std::string readout_whole(float value) {
   if (std::isnan(value)) return "0";
   const float magnitude = std::trunc(std::fabs(value) + 0.49999997f);

@@ -18,25 +18,69 @@ namespace quoril {
 // points: rebuilt from the tools' state every frame and dropped once painted. The painter
 // picks the looks; `primary` marks what the gesture proposes or frames (a selection's box,
 // the reference point, the Pen's rubber band, the active width point) against what goes
-// with it (handle lines, width bars, the line to the pointer).
+// with it (handle lines, width bars, the line to the pointer). `look` names the few lines
+// drawn apart from the plain outlines (a cut's trace, the eraser's band, a region); `width`
+// is the eraser band's, in window pixels.
+enum class HudLook : std::uint8_t {
+  Line,          // an outline, a box, a bar: one pixel, what goes with the proposal fainter
+  Handle,        // from an anchor to its handle's end
+  Preview,       // what the gesture would leave: a drag's result, the shape, a path in progress
+  Hover,         // the object under the pointer
+  Cut,           // the Knife's trace
+  Erase,         // the Vector Eraser's band, `width` wide
+  Region,        // a Shape Builder region the gesture merges (closed)
+  RegionRemove,  // one it removes (Alt)
+  Axis,          // the Gradient tool's axis
+  Artboard,      // the active artboard's edge
+  ArtboardDrag,  // the artboard being dragged
+};
 struct HudPolyline {
   std::vector<VectorPoint> points;
   std::uint8_t primary = 0;
+  HudLook look = HudLook::Line;
+  float width = 0;
   friend bool operator==(const HudPolyline&, const HudPolyline&) = default;
 };
 struct HudSegment {
   VectorPoint a{}, b{};
   friend bool operator==(const HudSegment&, const HudSegment&) = default;
 };
+// How a label reads beyond the list it is in: the Pen's word beside the pointer, or the
+// artboard's size in the artboard's colour with no plate.
+enum class HudLabelLook : std::uint8_t { List, Pointer, Artboard };
 struct HudLabel {
   std::string text;
   VectorPoint position{};  // where the text's top-left corner goes
+  HudLabelLook look = HudLabelLook::List;
   friend bool operator==(const HudLabel&, const HudLabel&) = default;
 };
 struct HudFrame {
   std::array<VectorPoint, 4> corners{};
   VectorPoint rotation_handle{};
   friend bool operator==(const HudFrame&, const HudFrame&) = default;
+};
+// The marks of one kind of widget each, beside the anchor, handle and widget lists: a corner
+// widget that is selected, a live arc's angle handles, the numbered control points of an
+// advanced object, the gradient axis's ends, the artboard's handles, the Vector Eraser's
+// circle (`value` its radius), the "+" of a gesture that adds to the selection, and the
+// Width tool's active point (in the guide colour, apart from the selected anchors).
+enum class HudMarkKind : std::uint8_t {
+  WidgetSelected,
+  WidthPoint,
+  ArcHandle,
+  ArcHandleActive,
+  Numbered,  // `value` is the number
+  AxisStart,
+  AxisEnd,
+  ArtboardHandle,
+  Ring,
+  AddBadge,
+};
+struct HudMark {
+  HudMarkKind kind = HudMarkKind::ArcHandle;
+  VectorPoint at{};
+  float value = 0;
+  friend bool operator==(const HudMark&, const HudMark&) = default;
 };
 struct CanvasHud {
   std::vector<HudPolyline> polylines;
@@ -45,13 +89,17 @@ struct CanvasHud {
   std::vector<VectorPoint> widget_marks;
   std::vector<HudSegment> guide_segments;  // alignment guides and the snap cross
   std::vector<HudLabel> labels;            // measurements
-  std::vector<VectorPoint> highlight_marks;
+  std::vector<VectorPoint> highlight_marks;  // the selected anchors, the held Curvature point
   std::vector<HudLabel> hint_labels;  // the snap target's name, the path hint
   std::uint32_t has_frame = 0;
-  HudFrame frame;
+  HudFrame frame;  // a box with its handles: the Selection tool's, or Direct Selection's anchor box
   std::uint32_t has_rect = 0;  // a marquee from rect_start to rect_end
   VectorPoint rect_start{}, rect_end{};
+  std::vector<HudMark> marks;
   friend bool operator==(const CanvasHud&, const CanvasHud&) = default;
+  // Whether nothing would be drawn: no list holds anything and neither the frame nor the
+  // marquee is set.
+  bool blank() const;
 };
 
 // Lengths and deltas read as whole numbers, rounded half away from zero; a value that is

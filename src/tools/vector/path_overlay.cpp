@@ -16,7 +16,8 @@ void PathOverlay::clear() {
 }
 
 void append_path_overlay(std::span<const SubPath> subpaths, const VectorTransform& to_window, OverlayAnchors anchors,
-                         PathOverlay& out, const std::function<bool(std::size_t, std::size_t)>& handles_of) {
+                         PathOverlay& out, const std::function<bool(std::size_t, std::size_t)>& handles_of,
+                         float min_handle) {
   for (std::size_t si = 0; si < subpaths.size(); ++si) {
     const SubPath& sp = subpaths[si];
     if (anchors == OverlayAnchors::Yes) {
@@ -27,7 +28,7 @@ void append_path_overlay(std::span<const SubPath> subpaths, const VectorTransfor
         if (handles_of && !handles_of(si, ai)) continue;
         for (VectorPoint h : {a.in_handle, a.out_handle}) {
           const VectorPoint w = apply_transform(to_window, h);
-          if (h != a.pos && std::hypot(w[0] - at[0], w[1] - at[1]) >= kMinOverlayHandle) out.handles.push_back({at, w});
+          if (h != a.pos && std::hypot(w[0] - at[0], w[1] - at[1]) >= min_handle) out.handles.push_back({at, w});
         }
       }
     }

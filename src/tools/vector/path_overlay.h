@@ -28,11 +28,13 @@ enum class OverlayAnchors : std::uint8_t { No, Yes };
 // Appends the sub-paths' outlines (and with `anchors`, their anchors and pulled handles);
 // `to_window` maps the sub-paths' space into window points. A handle shorter on screen than
 // kMinOverlayHandle is left out (it would only cover its anchor); with `handles_of`, so are
-// the handles of anchors (sub-path, anchor) it turns down.
+// the handles of anchors (sub-path, anchor) it turns down. `min_handle` replaces that length
+// where a tool takes shorter handles (a vector mask's points take 4 pixels).
 inline constexpr float kMinOverlayHandle = 6.0f;
 void append_path_overlay(std::span<const SubPath> subpaths, const VectorTransform& to_window, OverlayAnchors anchors,
                          PathOverlay& out,
-                         const std::function<bool(std::size_t, std::size_t)>& handles_of = {});
+                         const std::function<bool(std::size_t, std::size_t)>& handles_of = {},
+                         float min_handle = kMinOverlayHandle);
 
 // The control points an object's geometry carries beyond its anchors, in their stored order
 // and the object's own space: an envelope's grid, a perspective's four corners, a mesh's

@@ -13,10 +13,14 @@
 #include "app/commands/app_commands.h"
 #include "app/documents/document_open.h"
 #include "app/documents/document_save.h"
+#include "app/frame/frame.h"
 #include "app/live_document.h"
 #include "app/panels/layers_panel_host.h"
 #include "app/panels/vector_panel_state.h"
 #include "app/panels/vector_panels_host.h"
+#include "app/panels/workspace_host.h"
+#include "app/canvas/canvas_pointer.h"
+#include "app/tools/vector_mask_points.h"
 #include "app/tools/lifted_object.h"
 #include "app/tools/object_commands_host.h"
 #include "app/tools/pending_sessions.h"
@@ -33,6 +37,7 @@
 #include "ui/vector/object_properties_summary.h"
 #include "vector/geometry/node_bounds.h"
 #include "vector/vector_fixtures.h"
+#include "vector/vector_mask.h"
 
 namespace quoril {
 namespace {
@@ -213,6 +218,7 @@ TEST_F(VectorLiftHost, ASaveOrAToolSwitchPutsTheLiftedObjectBack) {
 // tool and its state and checks the record's lists, in window points.
 TEST_F(VectorLiftHost, TheCanvasHudIsFilledFromTheToolsState) {
   (void)app_tool_settings(app);  // the tool strip, which the tool switches go through
+  set_windowless_mode(app, DocumentMode::Vector);
   const auto to_window = vector_canvas_to_window(app);
   ASSERT_TRUE(to_window);
   const auto w = [&](float x, float y, float dx = 0, float dy = 0) {
@@ -242,7 +248,10 @@ TEST_F(VectorLiftHost, TheCanvasHudIsFilledFromTheToolsState) {
        [&](const auto& hud) {
          ASSERT_TRUE(hud);
          EXPECT_EQ(hud->labels, (std::vector<HudLabel>{{"W 50  H 30", w(60.4f, 39.5f, 14, 14)}}));
-         EXPECT_TRUE(hud->polylines.empty() && hud->anchor_marks.empty() && !hud->has_rect && !hud->has_frame);
+         ASSERT_EQ(hud->polylines.size(), 1u) << "the rectangle the drag makes";
+         EXPECT_EQ(hud->polylines[0].look, HudLook::Preview);
+         EXPECT_EQ(hud->polylines[0].points.front(), w(10, 10));
+         EXPECT_TRUE(hud->anchor_marks.empty() && !hud->has_rect && !hud->has_frame);
        }},
       {"the Pen shaping an anchor's handles", tool::kPen,
        [&] {
@@ -254,8 +263,14 @@ TEST_F(VectorLiftHost, TheCanvasHudIsFilledFromTheToolsState) {
        },
        [&](const auto& hud) {
          ASSERT_TRUE(hud);
-         EXPECT_EQ(hud->polylines, (std::vector<HudPolyline>{{{w(70, 10), w(80, 20), w(90, 30)}, 0}}));
-         EXPECT_EQ(hud->handle_marks, (std::vector<VectorPoint>{w(70, 10), w(90, 30)}));
+         // The placed path with its pulled handles, then the handles being shaped.
+         ASSERT_GE(hud->polylines.size(), 1u);
+         EXPECT_EQ(hud->polylines[0].look, HudLook::Preview);
+         EXPECT_EQ(hud->polylines[0].points.front(), w(20, 20));
+         EXPECT_EQ(hud->polylines.back(), (HudPolyline{{w(70, 10), w(80, 20), w(90, 30)}, 0}));
+         const std::vector<VectorPoint> shaped{w(70, 10), w(90, 30)};
+         ASSERT_GE(hud->handle_marks.size(), 2u);
+         EXPECT_EQ(std::vector<VectorPoint>(hud->handle_marks.end() - 2, hud->handle_marks.end()), shaped);
          EXPECT_EQ(hud->anchor_marks, (std::vector<VectorPoint>{w(20, 20), w(80, 20)}));
          EXPECT_TRUE(hud->labels.empty()) << "no distance while the button is held";
          ASSERT_EQ(hud->hint_labels.size(), 1u);
@@ -265,14 +280,14 @@ TEST_F(VectorLiftHost, TheCanvasHudIsFilledFromTheToolsState) {
       {"Rotate before a drag", tool::kGraphicRotate, [&] { select_objects_on_layer(app, layer().id, {3}, {}); },
        [&](const auto& hud) {
          ASSERT_TRUE(hud);
-         ASSERT_EQ(hud->polylines.size(), 4u) << "box, circle and the two lines of the cross";
-         EXPECT_EQ(hud->polylines[0],
+         ASSERT_EQ(hud->polylines.size(), 5u) << "the outline, box, circle and the two lines of the cross";
+         EXPECT_EQ(hud->polylines[1],
                    (HudPolyline{{w(100, 20), w(200, 20), w(200, 90), w(100, 90), w(100, 20)}, 1}));
-         ASSERT_EQ(hud->polylines[1].points.size(), 17u);
+         ASSERT_EQ(hud->polylines[2].points.size(), 17u);
          const VectorPoint c = w(150, 55);
-         EXPECT_NEAR(hud->polylines[1].points[0][0], c[0] + 6, 1e-3);
-         EXPECT_NEAR(hud->polylines[1].points[4][1], c[1] + 6, 1e-3);
-         EXPECT_EQ(hud->polylines[2], (HudPolyline{{{c[0] - 3, c[1]}, {c[0] + 3, c[1]}}, 1}));
+         EXPECT_NEAR(hud->polylines[2].points[0][0], c[0] + 6, 1e-3);
+         EXPECT_NEAR(hud->polylines[2].points[4][1], c[1] + 6, 1e-3);
+         EXPECT_EQ(hud->polylines[3], (HudPolyline{{{c[0] - 3, c[1]}, {c[0] + 3, c[1]}}, 1}));
          EXPECT_TRUE(hud->labels.empty());
        }},
       {"the Width tool hovering a stroke", tool::kGraphicWidth,
@@ -281,7 +296,7 @@ TEST_F(VectorLiftHost, TheCanvasHudIsFilledFromTheToolsState) {
          ASSERT_TRUE(hud);
          EXPECT_EQ(hud->polylines, (std::vector<HudPolyline>{{{w(95, 50), w(105, 50)}, 1}}));
          EXPECT_EQ(hud->anchor_marks, (std::vector<VectorPoint>{w(95, 50), w(105, 50)}));
-         EXPECT_EQ(hud->highlight_marks, (std::vector<VectorPoint>{w(100, 50)}));
+         EXPECT_EQ(hud->marks, (std::vector<HudMark>{{HudMarkKind::WidthPoint, w(100, 50)}}));
          EXPECT_TRUE(hud->handle_marks.empty()) << "the filled rectangles have no width points of their own";
        }},
   };
@@ -296,6 +311,232 @@ TEST_F(VectorLiftHost, TheCanvasHudIsFilledFromTheToolsState) {
     (void)cancel_vector_gestures(app);
     st.width_hover.reset();
   }
+}
+
+// Outside Vector mode the tools show nothing, except Direct Selection over a layer's vector
+// mask being edited: its outline, anchors, the point the last press took and the handles a
+// press can take (4 screen pixels out and longer). A locked layer shows no mask points.
+TEST_F(VectorLiftHost, TheCanvasHudOutsideVectorModeShowsOnlyAVectorMaskBeingEdited) {
+  (void)app_tool_settings(app);
+  const auto to_window = vector_canvas_to_window(app);
+  ASSERT_TRUE(to_window);
+  const auto w = [&](float x, float y) { return apply_transform(*to_window, {x, y}); };
+  const float zoom = vector_pixel_scale(app);
+  VectorToolsState& st = vector_tools_state(app);
+  set_windowless_mode(app, DocumentMode::Illustration);
+  select_objects_on_layer(app, layer().id, {3}, {});
+  for (const ToolId tool : {tool::kGraphicSelect, tool::kDirectSelect, tool::kPen, tool::kGraphicRotate}) {
+    run_app_action(app, make_action<ActionTag::SelectTool>(std::uint8_t{tool}));
+    st.marquee = VectorToolsState::Marquee{{10, 20}, {40, 60}};
+    EXPECT_FALSE(build_vector_hud(app)) << "tool " << int(tool);
+    st.marquee.reset();
+  }
+  // A mask of one open path: the first anchor's out handle stands 4 screen pixels (and a
+  // little) out, the second's in handle 3.9.
+  auto mask = std::make_shared<VectorMask>();
+  SubPath path;
+  path.anchors = {Anchor{{20, 20}, {20, 20}, {20 + 4.01f / zoom, 20}}, Anchor{{60, 20}, {60 - 3.9f / zoom, 20}, {60, 20}}};
+  mask->path.subpaths = {path};
+  layer().vector_mask = mask;
+  set_vector_mask_editing(app, true);
+  ASSERT_TRUE(vector_mask_points_active(app));
+  // A click on the second anchor takes it.
+  for (const std::uint8_t phase : {kPointerDown, kPointerUp}) {
+    CanvasPointerEvent e;
+    e.x = w(60, 20)[0];
+    e.y = w(60, 20)[1];
+    e.phase = phase;
+    ASSERT_TRUE(vector_mask_point_event(app, e));
+  }
+  const std::optional<CanvasHud> hud = build_vector_hud(app);
+  ASSERT_TRUE(hud);
+  ASSERT_EQ(hud->polylines.size(), 2u) << "the outline and one handle line";
+  EXPECT_EQ(hud->polylines[0].primary, 1);
+  EXPECT_EQ(hud->polylines[0].points.front(), w(20, 20));
+  EXPECT_EQ(hud->polylines[0].points.back(), w(60, 20));
+  EXPECT_EQ(hud->polylines[1], (HudPolyline{{w(20, 20), w(20 + 4.01f / zoom, 20)}, 0, HudLook::Handle}));
+  EXPECT_EQ(hud->handle_marks, (std::vector<VectorPoint>{w(20 + 4.01f / zoom, 20)}));
+  EXPECT_EQ(hud->anchor_marks, (std::vector<VectorPoint>{w(20, 20), w(60, 20)}));
+  EXPECT_EQ(hud->highlight_marks, (std::vector<VectorPoint>{w(60, 20)}));
+  EXPECT_TRUE(hud->labels.empty() && hud->hint_labels.empty() && hud->widget_marks.empty() && hud->marks.empty() &&
+              !hud->has_frame && !hud->has_rect)
+      << "the mask alone, not the selected object's outline";
+  layer().locked = true;
+  EXPECT_FALSE(build_vector_hud(app)) << "a locked layer's mask shows no points, and the mode shows nothing else";
+  layer().locked = false;
+  set_vector_mask_editing(app, false);
+  layer().vector_mask.reset();
+}
+
+// What the selection shows under each tool comes from the record: the Selection tool's box
+// with its handles and the one live shape's corner widgets, Direct Selection's anchors with the
+// selected one filled and its corner widgets, the cutting traces, the gradient axis (none
+// without a gradient), and the Curvature tool's snap name without a cross.
+TEST_F(VectorLiftHost, TheCanvasHudCarriesTheSelectionsFrameAnchorsWidgetsAndTraces) {
+  (void)app_tool_settings(app);
+  set_windowless_mode(app, DocumentMode::Vector);
+  // About a window pixel per canvas unit: corner widgets show from a few pixels of corner.
+  app.live->view.zoom /= vector_pixel_scale(app);
+  ASSERT_NEAR(vector_pixel_scale(app), 1.0f, 0.05f);
+  const auto to_window = vector_canvas_to_window(app);
+  ASSERT_TRUE(to_window);
+  const auto w = [&](float x, float y) { return apply_transform(*to_window, {x, y}); };
+  VectorToolsState& st = vector_tools_state(app);
+  // Object 4 becomes a live rectangle, so the Selection tool marks its corners; both
+  // rectangles' anchors are plain corners, which Direct Selection rounds.
+  {
+    LoadedDocument& doc = app.live->content;
+    VectorNodeList nodes = lift_fixture_nodes();
+    const auto cornered = [](VectorObject o) {
+      for (Anchor& a : o.subpaths[0].anchors) a.kind = AnchorKind::Corner;
+      return o;
+    };
+    nodes[1] = make_vector_node(cornered(test::filled_rectangle(3, 100, 20, 200, 90, {0, 0, 255, 255})));
+    VectorObject live = cornered(test::filled_rectangle(4, 150, 150, 220, 220, {0, 160, 0, 255}));
+    live.live = LiveRect{70, 70, {0, 0, 0, 0}};
+    nodes[2] = make_vector_node(std::move(live));
+    ASSERT_TRUE(commit_vector_artwork(doc.layers_state, *doc.undo_history, 1, std::move(nodes), app.store, doc.width,
+                                      doc.height));
+  }
+  struct Row {
+    const char* what;
+    ToolId tool;
+    std::vector<std::uint64_t> selected;
+    std::function<void()> hold;
+    std::function<void(const std::optional<CanvasHud>&)> check;
+  };
+  const auto outline_of_3 = [&](const CanvasHud& hud) {
+    return std::any_of(hud.polylines.begin(), hud.polylines.end(), [&](const HudPolyline& l) {
+      return l.primary == 1 && l.look == HudLook::Line && l.points.size() >= 5 && l.points.front() == w(100, 20);
+    });
+  };
+  const auto hold_trace = [&](ToolId tool) {
+    return [&st, tool] {
+      st.gesture.emplace();
+      st.gesture->tool = tool;
+      st.gesture->points = {{10, 10}, {50, 50}};
+    };
+  };
+  const auto hold_lasso = [&] {
+    st.gesture.emplace();
+    st.gesture->tool = tool::kGraphicLasso;
+    st.gesture->points = {{10, 10}, {50, 10}, {50, 50}};
+    st.gesture->shift = true;
+  };
+  const Row rows[] = {
+      {"the Selection tool's box", tool::kGraphicSelect, {3}, [] {},
+       [&](const std::optional<CanvasHud>& held) {
+         ASSERT_TRUE(held);
+         const CanvasHud& hud = *held;
+         EXPECT_TRUE(outline_of_3(hud));
+         ASSERT_EQ(hud.has_frame, 1u);
+         EXPECT_EQ(hud.frame.corners, (std::array<VectorPoint, 4>{w(100, 20), w(200, 20), w(200, 90), w(100, 90)}));
+         EXPECT_TRUE(hud.widget_marks.empty()) << "a plain path has no live corners";
+       }},
+      {"a live rectangle's corner widgets", tool::kGraphicSelect, {4}, [] {},
+       [&](const std::optional<CanvasHud>& held) {
+         ASSERT_TRUE(held);
+         const CanvasHud& hud = *held;
+         EXPECT_EQ(hud.has_frame, 1u);
+         EXPECT_EQ(hud.widget_marks.size(), 4u);
+       }},
+      {"Direct Selection's anchors", tool::kDirectSelect, {3},
+       [&] { select_objects_on_layer(app, layer().id, {3}, {SelectedAnchorEntry{3, 0, 0}}); },
+       [&](const std::optional<CanvasHud>& held) {
+         ASSERT_TRUE(held);
+         const CanvasHud& hud = *held;
+         EXPECT_TRUE(outline_of_3(hud));
+         EXPECT_EQ(hud.anchor_marks.size(), 4u);
+         EXPECT_EQ(hud.highlight_marks, (std::vector<VectorPoint>{w(100, 20)}));
+         EXPECT_EQ(hud.widget_marks.size(), 4u) << "Direct Selection rounds any path's corners";
+         EXPECT_FALSE(hud.has_frame) << "one anchor has no anchor box";
+       }},
+      {"the Knife's trace", tool::kKnife, {},
+       hold_trace(tool::kKnife),
+       [&](const std::optional<CanvasHud>& held) {
+         ASSERT_TRUE(held);
+         const CanvasHud& hud = *held;
+         EXPECT_EQ(hud.polylines, (std::vector<HudPolyline>{{{w(10, 10), w(50, 50)}, 1, HudLook::Cut}}));
+       }},
+      {"the Vector Eraser's band and circle", tool::kVectorEraser, {},
+       hold_trace(tool::kVectorEraser),
+       [&](const std::optional<CanvasHud>& held) {
+         ASSERT_TRUE(held);
+         const CanvasHud& hud = *held;
+         ASSERT_EQ(hud.polylines.size(), 1u);
+         EXPECT_EQ(hud.polylines[0].look, HudLook::Erase);
+         EXPECT_GT(hud.polylines[0].width, 0.0f);
+         ASSERT_EQ(hud.marks.size(), 1u);
+         EXPECT_EQ(hud.marks[0].kind, HudMarkKind::Ring);
+         EXPECT_EQ(hud.marks[0].at, w(50, 50));
+       }},
+      {"a lasso whatever the tool", tool::kGraphicWidth, {},
+       hold_lasso,
+       [&](const std::optional<CanvasHud>& hud) {
+         EXPECT_FALSE(hud) << "the Width tool's own read-out comes first, and it has no stroke to mark";
+       }},
+      {"a lasso under the Selection tool", tool::kGraphicSelect, {},
+       hold_lasso,
+       [&](const std::optional<CanvasHud>& held) {
+         ASSERT_TRUE(held);
+         const CanvasHud& hud = *held;
+         EXPECT_EQ(hud.polylines, (std::vector<HudPolyline>{{{w(10, 10), w(50, 10), w(50, 50), w(10, 10)}, 1,
+                                                              HudLook::Preview}}));
+         EXPECT_EQ(hud.marks, (std::vector<HudMark>{{HudMarkKind::AddBadge, w(50, 50)}}));
+       }},
+      {"the Gradient tool on a solid fill", tool::kGraphicGradient, {3}, [] {},
+       [&](const std::optional<CanvasHud>& held) {
+         ASSERT_TRUE(held);
+         const CanvasHud& hud = *held;
+         EXPECT_TRUE(outline_of_3(hud));
+         EXPECT_TRUE(hud.marks.empty()) << "no axis without a gradient";
+       }},
+      {"the Curvature tool's first point and a snap", tool::kCurvature, {},
+       [&] {
+         st.curvature = VectorToolsState::Curvature{{{10, 10}}, {40, 50}, std::nullopt, false};
+         st.last_snap = SnapHit{{40, 50}, {40, 50}, SnapKind::Grid};
+       },
+       [&](const std::optional<CanvasHud>& held) {
+         ASSERT_TRUE(held);
+         const CanvasHud& hud = *held;
+         ASSERT_EQ(hud.polylines.size(), 1u);
+         EXPECT_EQ(hud.polylines[0].primary, 0) << "one placed point: the segment to the pointer";
+         EXPECT_EQ(hud.anchor_marks, (std::vector<VectorPoint>{w(10, 10)}));
+         EXPECT_EQ(hud.labels, (std::vector<HudLabel>{{"D 50", {w(40, 50)[0] + 14, w(40, 50)[1] + 14}}}));
+         EXPECT_EQ(hud.hint_labels.size(), 1u) << "the snap target's name";
+         EXPECT_TRUE(hud.guide_segments.empty()) << "no snap cross for the Curvature tool";
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    run_app_action(app, make_action<ActionTag::SelectTool>(std::uint8_t{row.tool}));
+    select_objects_on_layer(app, layer().id, row.selected, {});
+    row.hold();
+    row.check(build_vector_hud(app));
+    (void)cancel_vector_gestures(app);
+    st.gesture.reset();
+    st.curvature.reset();
+    st.last_snap.reset();
+  }
+}
+
+// A frame asked for by a view move alone redraws only the canvas, unless a vector tool shows
+// something over it: that follows the view, so the whole frame runs.
+TEST_F(VectorLiftHost, AViewMoveRedrawsTheWholeFrameWhileAVectorReadoutShows) {
+  (void)app_tool_settings(app);
+  set_windowless_mode(app, DocumentMode::Vector);
+  run_app_action(app, make_action<ActionTag::SelectTool>(std::uint8_t{tool::kGraphicSelect}));
+  select_objects_on_layer(app, layer().id, {}, {});
+  const Instant now = Instant{} + std::chrono::hours(1);
+  ASSERT_FALSE(build_vector_hud(app));
+  app.canvas_only_redraw = true;
+  (void)update_frame(app, now);
+  EXPECT_EQ(fake.ui_runs, 0) << "nothing over the canvas: the canvas alone";
+  select_objects_on_layer(app, layer().id, {3}, {});
+  ASSERT_TRUE(build_vector_hud(app));
+  app.canvas_only_redraw = true;
+  (void)update_frame(app, now);
+  EXPECT_EQ(fake.ui_runs, 1) << "the selection's outline and box follow the view";
 }
 
 // While the object is off its layer the Properties panel and the options bar read it as the
