@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "text/font_registry.h"
+#include "tools/vector/canvas_readouts.h"
 #include "text/text_layout.h"
 #include "ui/text/text_object_edit.h"
 #include "ui/text/text_object_sections.h"
@@ -195,8 +196,14 @@ struct TextEditRange {
 std::optional<TextEditRange> text_edit_range(const App& app);
 // The read-out beside the pointer while a new text's box is dragged out with the Type tool.
 std::string text_box_size_label(VectorPoint press, VectorPoint pointer);
-// Every frame: the hidden field the keys are typed into, the caret and the selected range
-// drawn over the canvas, and the size of a box being dragged out.
+// What the Type tool shows over the canvas, in window points: none without an open edit.
+// While a new text's box is dragged past 3 screen pixels, its size beside the pointer alone;
+// otherwise the selection's box, and for edited point or area text whose font loads, the
+// caret as a two-point line and the selected range's span (the same whichever end the
+// caret is at) as the rectangle.
+std::optional<CanvasHud> build_text_tool_hud(App& app, const VectorTransform& to_window);
+// Every frame: the hidden field the keys are typed into and the selected characters' bands
+// over the canvas.
 void draw_text_edit_session(App& app, const UiRect& canvas);
 
 // Every visible, unlocked text object of the selection (those inside a selected group at any

@@ -21,6 +21,7 @@
 #include "app/panels/workspace_host.h"
 #include "app/tools/object_commands_host.h"
 #include "app/tools/text_tool_host.h"
+#include "app/tools/vector_tools_state.h"
 #include "canvas/cpu/vector_layer_tiles.h"
 #include "document/layer_tree.h"
 #include "edit/undo_history.h"
@@ -688,8 +689,9 @@ const TextCaretMap* session_caret_map(App& app, TextEditSession& s, const LiveTe
   return s.caret_map ? &*s.caret_map : nullptr;
 }
 
-// The caret, and the bands over the selected characters, on the edited object.
-void draw_caret(App& app, TextEditSession& s, const UiRect& canvas) {
+// The bands over the selected characters, line by line on the edited object (the caret is
+// in the Type tool's read-out).
+void draw_selection_bands(App& app, TextEditSession& s, const UiRect& canvas) {
   const auto index = session_layer(app, s);
   const auto mapping = view_mapping(app);
   if (!index || !mapping) return;
@@ -697,7 +699,6 @@ void draw_caret(App& app, TextEditSession& s, const UiRect& canvas) {
   if (!leaf || !leaf->object->live || !std::holds_alternative<LiveText>(*leaf->object->live)) return;
   const TextCaretMap* map = session_caret_map(app, s, std::get<LiveText>(*leaf->object->live));
   if (!map) return;
-  const TextCaret caret = caret_in_map(*map, s.caret);
   auto screen = [&](float x, float y) {
     const VectorPoint p = apply_transform(leaf->world, {x, y});
     const auto w = mapping->to_window(p[0], p[1]);
@@ -710,21 +711,7 @@ void draw_caret(App& app, TextEditSession& s, const UiRect& canvas) {
     list->AddQuadFilled(screen(band.x0, band.top), screen(band.x1, band.top), screen(band.x1, bottom),
                         screen(band.x0, bottom), IM_COL32(40, 140, 255, 90));
   }
-  list->AddLine(screen(caret.x, caret.y), screen(caret.x, caret.y + caret.height), IM_COL32(20, 20, 20, 255), 1.5f);
   list->PopClipRect();
-}
-
-// While a new text's box is dragged out: its size beside the pointer.
-void draw_box_size(App& app, const TextEditSession& s) {
-  const auto mapping = view_mapping(app);
-  if (!s.pressed || !s.dragged || !mapping) return;
-  const auto w = mapping->to_window((*s.dragged)[0], (*s.dragged)[1]);
-  const std::string label = text_box_size_label(s.press, *s.dragged);
-  const ImVec2 at(float(w[0]) + 14.0f, float(w[1]) + 14.0f);
-  const ImVec2 size = ImGui::CalcTextSize(label.c_str());
-  ImDrawList* list = ImGui::GetWindowDrawList();
-  list->AddRectFilled(ImVec2(at.x - 4, at.y - 2), ImVec2(at.x + size.x + 4, at.y + size.y + 2), IM_COL32(20, 20, 24, 220), 3.0f);
-  list->AddText(at, IM_COL32(240, 240, 240, 255), label.c_str());
 }
 
 }  // namespace
@@ -738,8 +725,50 @@ void draw_text_edit_session(App& app, const UiRect& canvas) {
   const std::shared_ptr<TextEditSession> keep = app.text_edit;
   text_field(app, *keep, canvas);
   if (app.text_edit != keep) return;
-  draw_caret(app, *keep, canvas);
-  draw_box_size(app, *keep);
+  draw_selection_bands(app, *keep, canvas);
+}
+
+std::optional<CanvasHud> build_text_tool_hud(App& app, const VectorTransform& to_window) {
+  if (!app.live || !app.text_edit) return std::nullopt;
+  TextEditSession& s = *app.text_edit;
+  CanvasHud hud;
+  if (s.pressed) {
+    if (!s.dragged) return std::nullopt;
+    const VectorPoint at = apply_transform(to_window, *s.dragged);
+    hud.labels.push_back({text_box_size_label(s.press, *s.dragged), {at[0] + 14, at[1] + 14}});
+    return hud;
+  }
+  if (const auto box = vector_selection_handles(app)) {
+    HudPolyline outline{{}, 1};
+    for (std::size_t i = 0; i <= 4; ++i) outline.points.push_back(apply_transform(to_window, box->corners[i % 4]));
+    hud.polylines.push_back(std::move(outline));
+  }
+  const auto index = session_layer(app, s);
+  if (!index) return std::nullopt;
+  const auto leaf = session_leaf(app.live->content.layers_state.layers[*index].graphic->nodes, s.object_id);
+  if (!leaf) return std::nullopt;
+  if (!leaf->object->live || !std::holds_alternative<LiveText>(*leaf->object->live)) return hud;
+  const LiveText& text = std::get<LiveText>(*leaf->object->live);
+  if (text.layout == TextLayoutKind::OnPath) return hud;
+  // Without its font the text has no caret places: the box alone tells where it is.
+  const TextCaretMap* map = session_caret_map(app, s, text);
+  if (!map) return hud;
+  const VectorTransform to_screen = compose_transforms(to_window, leaf->world);
+  const TextCaret caret = caret_in_map(*map, s.caret);
+  hud.polylines.push_back({{apply_transform(to_screen, {caret.x, caret.y}),
+                            apply_transform(to_screen, {caret.x, caret.y + caret.height})},
+                           0, HudLook::Caret});
+  if (s.anchor != s.caret) {
+    const TextCaret other = caret_in_map(*map, s.anchor);
+    const bool caret_first = caret.y < other.y || (caret.y == other.y && caret.x <= other.x);
+    const TextCaret& first = caret_first ? caret : other;
+    const TextCaret& last = caret_first ? other : caret;
+    hud.rect_start = apply_transform(to_screen, {first.x, first.y});
+    hud.rect_end = apply_transform(to_screen, {last.x, last.y + std::max(caret.height, other.height)});
+    hud.has_rect = 1;
+    hud.rect_look = HudRectLook::TextSpan;
+  }
+  return hud;
 }
 
 std::string text_box_size_label(VectorPoint press, VectorPoint pointer) {

@@ -1828,6 +1828,34 @@ bool center_pivot(App& app) {
   return true;
 }
 
+// `points` display points in canvas units for the pivot tools: the larger of the measures by
+// the window's mapping and by the view's zoom, so that a click is not missed at any zoom.
+float pivot_reach(const App& app, float points) {
+  const double backing = app.main_window ? window_scale_factor(app.main_window) : 1.0;
+  const float pixels = points * (std::isfinite(backing) && backing > 0 ? float(backing) : 1.0f);
+  const float by_view = pixels / std::max(app.live ? app.live->view.zoom : 1.0f, 0.01f);
+  const float by_window = points_reach(app, points);
+  return std::isfinite(by_window) ? std::max(by_window, by_view) : by_view;
+}
+
+// Ends a pivot tool's press: one that stayed within a click of where it began places the
+// pivot there and changes nothing else; a transform drag is applied as one step. A press on
+// the pivot has moved it already.
+void finish_pivot_drag(App& app) {
+  VectorToolsState& st = state_of(app);
+  VectorToolsState::Pivot& pv = st.pivot;
+  using State = VectorToolsState::Pivot::State;
+  const State was = pv.state;
+  if (was == State::Idle) return;
+  pv.state = State::Idle;
+  if (was == State::Transforming && std::hypot(pv.current[0] - pv.press[0], pv.current[1] - pv.press[1]) <= pivot_reach(app, 2.0f)) {
+    pv.point = pv.press;
+    st.drag.reset();
+  } else if (st.drag) {
+    commit_drag(app);
+  }
+}
+
 void pivot_event(App& app, ToolId tool, const CanvasPointerEvent& e, VectorPoint p) {
   VectorToolsState& st = state_of(app);
   VectorToolsState::Pivot& pv = st.pivot;
@@ -1847,8 +1875,8 @@ void pivot_event(App& app, ToolId tool, const CanvasPointerEvent& e, VectorPoint
     const std::set<std::uint64_t> ids(s.ids.begin(), s.ids.end());
     if (pv.ids != s.ids && !center_pivot(app)) return;
     pv.press = pv.current = p;
-    pv.state = std::hypot(p[0] - pv.point[0], p[1] - pv.point[1]) <= reach(app, 10.0f) ? State::Moving
-                                                                                      : State::Transforming;
+    pv.state = std::hypot(p[0] - pv.point[0], p[1] - pv.point[1]) <= pivot_reach(app, 10.0f) ? State::Moving
+                                                                                            : State::Transforming;
     if (pv.state == State::Transforming) {
       VectorToolsState::Drag d;
       d.layer_id = *s.layer;
@@ -1868,15 +1896,9 @@ void pivot_event(App& app, ToolId tool, const CanvasPointerEvent& e, VectorPoint
       st.drag->transform = pivot_transform(pivot_tool(tool), pv.point, pv.press, p, app.shift);
     }
   } else if (e.phase == kPointerUp && pv.state != State::Idle) {
-    const bool click = std::hypot(p[0] - pv.press[0], p[1] - pv.press[1]) <= reach(app, 2.0f);
-    if (pv.state == State::Transforming && click) {
-      pv.point = pv.press;  // a click places the pivot
-      st.drag.reset();
-    } else if (st.drag) {
-      st.drag->transform = pivot_transform(pivot_tool(tool), pv.point, pv.press, p, app.shift);
-      commit_drag(app);
-    }
-    pv.state = State::Idle;
+    pv.current = p;
+    if (pv.state == State::Transforming && st.drag) st.drag->transform = pivot_transform(pivot_tool(tool), pv.point, pv.press, p, app.shift);
+    finish_pivot_drag(app);
   }
   request_app_redraw(app);
 }
@@ -2370,8 +2392,8 @@ bool finish_vector_gestures(App& app) {
   finish_gesture(app);
   finish_shape_drag(app);
   commit_marquee(app);
+  finish_pivot_drag(app);
   commit_drag(app);
-  st.pivot.state = VectorToolsState::Pivot::State::Idle;
   st.last_snap.reset();
   end_drag_preview(app);
   if (any) request_app_redraw(app);

@@ -25,6 +25,7 @@
 #include "app/live_document.h"
 #include "app/panels/workspace_host.h"
 #include "app/tools/object_commands_host.h"
+#include "app/tools/text_objects_host.h"
 #include "app/tools/vector_mask_points.h"
 #include "app/tools/vector_tools_state.h"
 #include "document/layer_tree.h"
@@ -822,6 +823,7 @@ void paint_polyline(ImDrawList* list, const HudPolyline& line) {
       return;
     case HudLook::Artboard: draw(kArtboardBlue, 1.5f); return;
     case HudLook::ArtboardDrag: draw(kArtboardBlue, 2.0f); return;
+    case HudLook::Caret: segments(IM_COL32(20, 20, 20, 255), 1.5f); return;
   }
 }
 
@@ -890,8 +892,12 @@ void paint_frame(ImDrawList* list, const HudFrame& f) {
 // widgets as rings, guides in the guide colour (kept to the canvas), the marquee as a washed
 // box, measurements on dark plates.
 void paint_canvas_hud(ImDrawList* list, const CanvasHud& hud, const UiRect& canvas) {
-  for (const HudPolyline& line : hud.polylines) paint_polyline(list, line);
+  for (const HudPolyline& line : hud.polylines)
+    if (line.look != HudLook::Caret) paint_polyline(list, line);
+  // The caret and the guides stay on the canvas, as the text and the guides do.
   list->PushClipRect(ImVec2(canvas.min.x, canvas.min.y), ImVec2(canvas.max.x, canvas.max.y), true);
+  for (const HudPolyline& line : hud.polylines)
+    if (line.look == HudLook::Caret) paint_polyline(list, line);
   for (const HudSegment& g : hud.guide_segments) list->AddLine(im(g.a), im(g.b), kGuideMagenta, 1.0f);
   list->PopClipRect();
   for (VectorPoint a : hud.anchor_marks) paint_square(list, a, 3.0f, kWhite, kPathBlue);
@@ -904,7 +910,9 @@ void paint_canvas_hud(ImDrawList* list, const CanvasHud& hud, const UiRect& canv
   if (hud.has_frame) paint_frame(list, hud.frame);
   for (const HudMark& m : hud.marks)
     if (m.kind != HudMarkKind::AddBadge && m.kind != HudMarkKind::Numbered) paint_mark(list, m);
-  if (hud.has_rect) {
+  // A text selection's characters are shaded line by line by the text edit itself; its span
+  // drawn as one box would cover characters that are not selected.
+  if (hud.has_rect && hud.rect_look == HudRectLook::Marquee) {
     const ImVec2 lo(std::min(hud.rect_start[0], hud.rect_end[0]), std::min(hud.rect_start[1], hud.rect_end[1]));
     const ImVec2 hi(std::max(hud.rect_start[0], hud.rect_end[0]), std::max(hud.rect_start[1], hud.rect_end[1]));
     // A faint wash of the outline's colour shows what the marquee covers.
@@ -950,6 +958,8 @@ std::optional<CanvasHud> build_vector_hud(App& app) {
     return hud;
   }
   if (app_document_mode(app) != DocumentMode::Vector) return std::nullopt;
+  if (*tool == kGraphicType)
+    if (auto text = build_text_tool_hud(app, *to_window)) return finish_vector_hud(app, *to_window, std::move(text));
   // Every tool outlines the selection (Direct Selection with its anchors and handles) and
   // numbers an advanced object's control points while nothing is dragged.
   add_selection_outlines(app, *to_window, hud, *tool);

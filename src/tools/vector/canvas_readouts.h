@@ -33,6 +33,7 @@ enum class HudLook : std::uint8_t {
   Axis,          // the Gradient tool's axis
   Artboard,      // the active artboard's edge
   ArtboardDrag,  // the artboard being dragged
+  Caret,         // the Type tool's caret in the edited text
 };
 struct HudPolyline {
   std::vector<VectorPoint> points;
@@ -82,6 +83,9 @@ struct HudMark {
   float value = 0;
   friend bool operator==(const HudMark&, const HudMark&) = default;
 };
+// The rectangle is a marquee, or the span of the text selected in the Type tool, whose
+// characters the text edit shades line by line under the object's transform.
+enum class HudRectLook : std::uint8_t { Marquee, TextSpan };
 struct CanvasHud {
   std::vector<HudPolyline> polylines;
   std::vector<VectorPoint> anchor_marks;
@@ -95,6 +99,7 @@ struct CanvasHud {
   HudFrame frame;  // a box with its handles: the Selection tool's, or Direct Selection's anchor box
   std::uint32_t has_rect = 0;  // a marquee from rect_start to rect_end
   VectorPoint rect_start{}, rect_end{};
+  HudRectLook rect_look = HudRectLook::Marquee;
   std::vector<HudMark> marks;
   friend bool operator==(const CanvasHud&, const CanvasHud&) = default;
   // Whether nothing would be drawn: no list holds anything and neither the frame nor the

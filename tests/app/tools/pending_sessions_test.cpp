@@ -280,6 +280,8 @@ TEST(PendingSessions, AVectorGestureIsAppliedWhereItGotTo) {
       {"Scale about the origin", [&] {
          st.drag = drag({}, VectorTransform{2, 0, 0, 2, 0, 0});
          st.pivot.state = VectorToolsState::Pivot::State::Transforming;
+         st.pivot.press = {60, 40};
+         st.pivot.current = {120, 80};
        },
        [&] {
          EXPECT_EQ(box()[2], 120.0f);
@@ -313,6 +315,28 @@ TEST(PendingSessions, AVectorGestureIsAppliedWhereItGotTo) {
     EXPECT_EQ(steps(), at + 1) << "one undo step";
     run_app_action(app, make_action<T::Undo>());
     EXPECT_EQ(art_now(), before) << "Undo takes it back";
+  }
+
+  // A Rotate press that has not left the click's reach places the pivot where it landed and
+  // steps nothing; a press on the pivot keeps the pivot where the pointer has taken it.
+  using PivotState = VectorToolsState::Pivot::State;
+  for (const PivotState state : {PivotState::Transforming, PivotState::Moving}) {
+    SCOPED_TRACE(int(state));
+    select_objects_on_layer(app, layer_id, {1}, {});
+    const auto before = art_now();
+    const std::size_t at = steps();
+    if (state == PivotState::Transforming) st.drag = drag({}, VectorTransform{1, 0, 0, 1, 0.5f, 0});
+    st.pivot.ids = {1};
+    st.pivot.point = {35, 25};
+    st.pivot.press = {20, 20};
+    st.pivot.current = {21.5f, 20};
+    st.pivot.state = state;
+    commit_all_sessions(app);
+    EXPECT_EQ(st.pivot.state, PivotState::Idle);
+    EXPECT_EQ(st.pivot.point, (state == PivotState::Transforming ? VectorPoint{20, 20} : VectorPoint{35, 25}));
+    EXPECT_FALSE(st.drag);
+    EXPECT_EQ(art_now(), before);
+    EXPECT_EQ(steps(), at);
   }
 
   // The Object Lasso's polygon selects what it encloses.

@@ -854,4 +854,52 @@ TEST_F(ConvertTextToPaths, BeginTextEditAndSetTextContentGoThroughTheSession) {
 }
 
 }  // namespace
+
+// What the Type tool shows over the canvas (window points, here the canvas itself): the
+// selection's box alone when the font is missing,
+// the caret without a band when nothing is selected, and one band whichever end the caret is.
+TEST_F(ConvertTextToPaths, TheTypeToolShowsTheBoxSizeTheCaretAndTheSelectedSpan) {
+  const VectorTransform to_window = kIdentityTransform;
+  EXPECT_FALSE(build_text_tool_hud(app, to_window)) << "nothing without an edit";
+  ObjectSelection one;
+  one.ids = {1};
+  set_object_selection(app, one);
+  begin_text_edit(app, 1);
+  ASSERT_TRUE(text_edit_session_open(app));
+  const HudPolyline box{{{10, 10}, {30, 10}, {30, 40}, {10, 40}, {10, 10}}, 1};
+  auto hud = build_text_tool_hud(app, to_window);
+  ASSERT_TRUE(hud);
+  EXPECT_EQ(hud->polylines, std::vector<HudPolyline>{box}) << "a text whose font is missing shows its box alone";
+  EXPECT_FALSE(hud->has_rect);
+  cancel_text_edit(app);
+
+  if (!give_text_an_installed_font()) GTEST_SKIP() << "no fonts installed";
+  begin_text_edit(app, 1);
+  replace_session_text(app, "ABCD");
+  const auto map = text_caret_map(text_font_registry(app), std::get<LiveText>(*object(0).live));
+  ASSERT_TRUE(map);
+  const VectorTransform world = object(0).transform;
+  const auto at = [&](std::size_t byte, bool bottom) {
+    const TextCaret c = caret_in_map(*map, byte);
+    return apply_transform(world, {c.x, c.y + (bottom ? c.height : 0.0f)});
+  };
+  set_text_selection(app, 2, 2);
+  hud = build_text_tool_hud(app, to_window);
+  ASSERT_TRUE(hud);
+  ASSERT_EQ(hud->polylines.size(), 2u);
+  EXPECT_EQ(hud->polylines[0].primary, 1);
+  EXPECT_EQ(hud->polylines[1], (HudPolyline{{at(2, false), at(2, true)}, 0, HudLook::Caret}));
+  EXPECT_FALSE(hud->has_rect) << "a caret without a selection has no band";
+  for (const auto [anchor, caret] : {std::pair<std::size_t, std::size_t>{1, 3}, {3, 1}}) {
+    set_text_selection(app, anchor, caret);
+    hud = build_text_tool_hud(app, to_window);
+    ASSERT_TRUE(hud);
+    EXPECT_TRUE(hud->has_rect);
+    EXPECT_EQ(hud->rect_start, at(1, false));
+    EXPECT_EQ(hud->rect_end, at(3, true));
+    EXPECT_EQ(hud->polylines.back().points.front(), at(caret, false)) << "the caret stays where it is";
+  }
+  commit_text_edit(app);
+}
+
 }  // namespace quoril
