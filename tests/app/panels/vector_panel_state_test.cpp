@@ -1,7 +1,8 @@
 // The frame's vector panel record on an open document: the title and the status for the
 // selections a user makes, the anchors' shared kind, the groups' differences, a clone whose
 // source is gone, the drawing defaults with nothing selected, and the stroke's width profile
-// and the targeted pattern as the rows read them.
+// and the targeted pattern as the rows read them, and the selected texts' frames and the text
+// being typed where the canvas shows them.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,6 +17,7 @@
 #include "app/panels/workspace_host.h"
 #include "app/selection/selection_host_state.h"
 #include "app/tools/object_commands_host.h"
+#include "app/tools/text_objects_host.h"
 #include "canvas/cpu/vector_layer_tiles.h"
 #include "edit/undo_history.h"
 #include "vector/vector_fixtures.h"
@@ -195,7 +197,7 @@ struct VectorPanelStateView : VectorPanelStateBuild {
   }
 };
 
-TEST_F(VectorPanelStateView, TextFramesFollowEachTextsLayoutAndTransform) {
+TEST_F(VectorPanelStateView, TextFramesAndTheTextBeingTypedSitWhereTheCanvasShowsThem) {
   LiveText area;
   area.layout = TextLayoutKind::Area;
   area.width = 50;
@@ -213,7 +215,7 @@ TEST_F(VectorPanelStateView, TextFramesFollowEachTextsLayoutAndTransform) {
   moved.transform = {1, 0, 0, 1, 100, 0};
   moved.children = {text_node(24, on_path)};
   draw({text_node(21, area, {2, 0, 0, 2, 10, 5}), text_node(22, empty_point, {1, 0, 0, 1, 7, 9}),
-        text_node(23, point), make_vector_node(std::move(moved)), text_node(25, long_path),
+        text_node(23, point, {1, 0, 0, 1, 3, 4}), make_vector_node(std::move(moved)), text_node(25, long_path),
         make_vector_node(named_box(26, "Plain", 0))});
   set_windowless_mode(app, DocumentMode::Vector);
   const auto mapping = view_mapping(app);
@@ -234,6 +236,16 @@ TEST_F(VectorPanelStateView, TextFramesFollowEachTextsLayoutAndTransform) {
   EXPECT_EQ(s.text_frames[3], (PanelTextFrame{screen({{100, 0}, {130, 0}, {130, 40}}), 2}))
       << "the baseline through the group's move";
   EXPECT_EQ(s.text_frames[4].points.size(), kPanelTextFramePoints) << "a long baseline is cut";
+
+  EXPECT_FALSE(s.text_editing) << "no text is being typed";
+  begin_text_edit(app, 23);
+  ASSERT_TRUE(text_edit_session_open(app));
+  const VectorPanelState typing = build_vector_panel_state(app);
+  ASSERT_TRUE(typing.text_editing);
+  EXPECT_EQ(typing.text_editing->text, "Hi");
+  EXPECT_EQ(typing.text_editing->screen, screen({{3, 4}})[0]) << "the edited text's origin on the screen";
+  cancel_text_edit(app);
+  EXPECT_FALSE(build_vector_panel_state(app).text_editing);
 
   set_windowless_mode(app, DocumentMode::Illustration);
   EXPECT_TRUE(build_vector_panel_state(app).text_frames.empty()) << "outside Vector mode";
