@@ -5,6 +5,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <unordered_set>
 #include <variant>
 
 #include "app/app.h"
@@ -209,6 +210,59 @@ void describe_overlay(VectorPanelState& out, App& app) {
   }
 }
 
+// Each selected text's frame, layer by layer, through its own and its groups' transforms and
+// then the view.
+void describe_text_frames(VectorPanelState& out, App& app, const DocumentLayers& doc, const ScopedSelection& s) {
+  const auto mapping = view_mapping(app);
+  if (!mapping) return;
+  std::unordered_set<const VectorObject*> texts;
+  std::vector<const VectorObject*> leaves;
+  for (const VectorNode* n : s.nodes) gather_leaves(*n, leaves);
+  for (const VectorObject* o : leaves)
+    if (o->live && std::holds_alternative<LiveText>(*o->live)) texts.insert(o);
+  if (texts.empty()) return;
+  auto frame = [&](const VectorObject& o, const VectorTransform& world) {
+    // Each text once, though nested selected groups reach it twice.
+    if (!texts.erase(&o)) return;
+    const LiveText& text = std::get<LiveText>(*o.live);
+    PanelTextFrame f{{}, static_cast<std::uint8_t>(text.layout)};
+    auto put = [&](VectorPoint p) {
+      p = apply_transform(world, p);
+      const auto w = mapping->to_window(p[0], p[1]);
+      f.points.push_back({float(w[0]), float(w[1])});
+    };
+    if (text.layout == TextLayoutKind::Area)
+      for (VectorPoint p : {VectorPoint{0, 0}, VectorPoint{text.width, 0}, VectorPoint{text.width, text.height},
+                            VectorPoint{0, text.height}, VectorPoint{0, 0}})
+        put(p);
+    else if (text.layout == TextLayoutKind::OnPath)
+      for (std::size_t i = 0; i < std::min(text.baseline.size(), kPanelTextFramePoints); ++i) put(text.baseline[i]);
+    else if (text.text.empty())
+      put({0, 0});
+    out.text_frames.push_back(std::move(f));
+  };
+  if (s.lifted) return visit_leaves_with_transform({s.lifted}, frame);
+  for (std::size_t i : std::set<std::size_t>(s.layer_of.begin(), s.layer_of.end()))
+    visit_leaves_with_transform(doc.layers[i].graphic->nodes, frame);
+}
+
+void describe_text_editing(VectorPanelState& out, const App& app, const DocumentLayers& doc) {
+  const auto range = text_edit_range(app);
+  const auto mapping = range ? view_mapping(app) : std::nullopt;
+  if (!mapping) return;
+  for (const Layer& layer : doc.layers) {
+    if (!layer.graphic) continue;
+    visit_leaves_with_transform(layer.graphic->nodes, [&](const VectorObject& o, const VectorTransform& world) {
+      const LiveText* text = o.live && o.id == range->object ? std::get_if<LiveText>(&*o.live) : nullptr;
+      if (out.text_editing || !text) return;
+      const VectorPoint p = apply_transform(world, {0, 0});
+      const auto w = mapping->to_window(p[0], p[1]);
+      out.text_editing = PanelTextEditing{text->text, {float(w[0]), float(w[1])}, range->start != range->end};
+    });
+    if (out.text_editing) return;
+  }
+}
+
 }  // namespace
 
 VectorPanelState build_vector_panel_state(App& app) {
@@ -298,8 +352,10 @@ VectorPanelState build_vector_panel_state(App& app) {
       const PageState page = page_state_of(*app.live);
       if (page.paper_present) out.paper_colour = page.paper_rgb;
       else if (page.color_present) out.paper_colour = std::array<std::uint8_t, 3>{page.red, page.green, page.blue};
+      describe_text_frames(out, app, doc, scoped);
     }
     describe_overlay(out, app);
+    describe_text_editing(out, app, doc);
   }
   if (summary && summary->appearance) {
     out.appearance = *summary->appearance;

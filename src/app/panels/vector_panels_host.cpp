@@ -395,6 +395,12 @@ ObjectPropertiesSummary build_object_properties_summary(App& app, const VectorPa
     for (const SymbolSummary& symbol : s.symbols)
       if (symbol.id == frame.selected_symbol->id) s.selected_instance = symbol;
   s.tool_groups = frame.tool_group_list;
+  // The heading is the record's title where both count the same selection: the count for
+  // several, the name of the one (a nameless one keeps its kind's words).
+  if (frame.title && frame.object_count == s.selected_objects) {
+    if (frame.object_count >= 2) s.description = *frame.title;
+    else if (frame.object_count == 1 && s.selection_name) s.selection_name = *frame.title;
+  }
   if (const auto& g = frame.group_composite) {
     s.group = GroupSummary{g->count, g->opacity, g->blend, g->isolation, g->clip_mode, g->clip_group};
     // The groups' differences lead the mixed names, as the group rows come first.

@@ -97,6 +97,25 @@ struct PanelArtboardOverlay {
   bool active = false;
 };
 
+// A selected text's frame on the screen: an area text's closed box, a path text's baseline,
+// the origin of an empty point text (else nothing), with the text's layout kind byte.
+struct PanelTextFrame {
+  std::vector<std::array<float, 2>> points;
+  std::uint8_t layout = 0;
+  bool operator==(const PanelTextFrame&) const = default;
+};
+// A path text's baseline shown on the screen: longer ones are cut to their first points.
+inline constexpr std::size_t kPanelTextFramePoints = 16384;
+
+// The text being typed on the canvas: a copy of it, its origin on the screen, and whether
+// some of it is selected (typing then replaces that part).
+struct PanelTextEditing {
+  std::string text;
+  std::array<float, 2> screen{};
+  bool range_selected = false;
+  bool operator==(const PanelTextEditing&) const = default;
+};
+
 // The option values the rows show beside the panel values.
 struct PanelToolSettings {
   bool fill_new_pencil_strokes = false, reshape_selected_paths = false;
@@ -155,6 +174,8 @@ struct VectorPanelState {
   std::vector<std::vector<ToolId>> tool_group_list;  // the tool strip's groups, as the group rows read them
   std::vector<std::pair<std::string, std::string>> command_shortcuts;
   std::vector<PanelArtboardOverlay> artboard_overlay;
+  std::vector<PanelTextFrame> text_frames;  // Vector mode only, layer by layer
+  std::optional<PanelTextEditing> text_editing;
   std::optional<std::array<std::uint8_t, 3>> paper_colour;
   PanelToolSettings tool_settings;
 };

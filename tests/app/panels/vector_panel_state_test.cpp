@@ -1,7 +1,8 @@
 // The frame's vector panel record on an open document: the title and the status for the
 // selections a user makes, the anchors' shared kind, the groups' differences, a clone whose
 // source is gone, the drawing defaults with nothing selected, and the stroke's width profile
-// and the targeted pattern as the rows read them.
+// and the targeted pattern as the rows read them, and the selected texts' frames and the text
+// being typed where the canvas shows them.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,7 +14,10 @@
 #include "app/documents/document_open.h"
 #include "app/live_document.h"
 #include "app/panels/vector_panel_state.h"
+#include "app/panels/workspace_host.h"
+#include "app/selection/selection_host_state.h"
 #include "app/tools/object_commands_host.h"
+#include "app/tools/text_objects_host.h"
 #include "canvas/cpu/vector_layer_tiles.h"
 #include "edit/undo_history.h"
 #include "vector/vector_fixtures.h"
@@ -176,6 +180,75 @@ TEST(VectorPanelStateRows, WidthProfilePresetAndTargetedPattern) {
   EXPECT_EQ(s.targeted_pattern->rotation, 0.0f);
   EXPECT_EQ(s.targeted_pattern->scale, 1.0f);
   EXPECT_EQ(s.targeted_gradient.kind, 2) << "a pattern is no gradient";
+}
+
+
+// The record on a view the GPU draws: the selected texts' frames as the canvas shows them.
+struct VectorPanelStateView : VectorPanelStateBuild {
+  void SetUp() override {
+    if (!test::attach_headless_gpu(app, 640, 480)) GTEST_SKIP() << "no GPU device";
+    VectorPanelStateBuild::SetUp();
+  }
+  static VectorNodeRef text_node(std::uint64_t id, LiveText text, VectorTransform transform = kIdentityTransform) {
+    VectorObject o = named_box(id, "Text", 0);
+    o.live = std::move(text);
+    o.transform = transform;
+    return make_vector_node(std::move(o));
+  }
+};
+
+TEST_F(VectorPanelStateView, TextFramesAndTheTextBeingTypedSitWhereTheCanvasShowsThem) {
+  LiveText area;
+  area.layout = TextLayoutKind::Area;
+  area.width = 50;
+  area.height = 20;
+  LiveText empty_point, point;
+  point.text = "Hi";
+  LiveText on_path;
+  on_path.text = "Along";
+  on_path.layout = TextLayoutKind::OnPath;
+  on_path.baseline = {{0, 0}, {30, 0}, {30, 40}};
+  LiveText long_path = on_path;
+  long_path.baseline.resize(kPanelTextFramePoints + 10, VectorPoint{1, 1});
+  VectorGroup moved;
+  moved.id = 40;
+  moved.transform = {1, 0, 0, 1, 100, 0};
+  moved.children = {text_node(24, on_path)};
+  draw({text_node(21, area, {2, 0, 0, 2, 10, 5}), text_node(22, empty_point, {1, 0, 0, 1, 7, 9}),
+        text_node(23, point, {1, 0, 0, 1, 3, 4}), make_vector_node(std::move(moved)), text_node(25, long_path),
+        make_vector_node(named_box(26, "Plain", 0))});
+  set_windowless_mode(app, DocumentMode::Vector);
+  const auto mapping = view_mapping(app);
+  ASSERT_TRUE(mapping);
+  auto screen = [&](std::vector<std::array<float, 2>> canvas) {
+    for (auto& p : canvas) {
+      const auto w = mapping->to_window(p[0], p[1]);
+      p = {float(w[0]), float(w[1])};
+    }
+    return canvas;
+  };
+  const VectorPanelState s = select({21, 22, 23, 40, 25, 26});
+  ASSERT_EQ(s.text_frames.size(), 5u) << "one frame per selected text, the group's text too, none for the path";
+  EXPECT_EQ(s.text_frames[0], (PanelTextFrame{screen({{10, 5}, {110, 5}, {110, 45}, {10, 45}, {10, 5}}), 1}))
+      << "the area box through the text's scale and move";
+  EXPECT_EQ(s.text_frames[1], (PanelTextFrame{screen({{7, 9}}), 0})) << "an empty point text shows its origin";
+  EXPECT_EQ(s.text_frames[2], (PanelTextFrame{{}, 0})) << "a point text with words shows no frame";
+  EXPECT_EQ(s.text_frames[3], (PanelTextFrame{screen({{100, 0}, {130, 0}, {130, 40}}), 2}))
+      << "the baseline through the group's move";
+  EXPECT_EQ(s.text_frames[4].points.size(), kPanelTextFramePoints) << "a long baseline is cut";
+
+  EXPECT_FALSE(s.text_editing) << "no text is being typed";
+  begin_text_edit(app, 23);
+  ASSERT_TRUE(text_edit_session_open(app));
+  const VectorPanelState typing = build_vector_panel_state(app);
+  ASSERT_TRUE(typing.text_editing);
+  EXPECT_EQ(typing.text_editing->text, "Hi");
+  EXPECT_EQ(typing.text_editing->screen, screen({{3, 4}})[0]) << "the edited text's origin on the screen";
+  cancel_text_edit(app);
+  EXPECT_FALSE(build_vector_panel_state(app).text_editing);
+
+  set_windowless_mode(app, DocumentMode::Illustration);
+  EXPECT_TRUE(build_vector_panel_state(app).text_frames.empty()) << "outside Vector mode";
 }
 
 }  // namespace
