@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include "vector/tree_predicates.h"
 #include "vector/width_profiles.h"
@@ -114,10 +115,14 @@ void collect_selected_objects(const VectorNodeList& nodes, std::span<const std::
 
 // ---- row helpers ---------------------------------------------------------------------------
 
-AppearanceItem* first_row(Appearance& appearance, AppearanceRowKind kind) {
-  for (AppearanceItem& row : appearance.rows)
+const AppearanceItem* first_row(const Appearance& appearance, AppearanceRowKind kind) {
+  for (const AppearanceItem& row : appearance.rows)
     if (row.kind == kind) return &row;
   return nullptr;
+}
+
+AppearanceItem* first_row(Appearance& appearance, AppearanceRowKind kind) {
+  return const_cast<AppearanceItem*>(first_row(std::as_const(appearance), kind));
 }
 
 AppearanceItem default_stroke_row(VectorPaint paint) {

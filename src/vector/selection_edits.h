@@ -33,6 +33,7 @@ void collect_selected_objects(const VectorNodeList& nodes, std::span<const std::
 // ---- row helpers -------------------------------------------------------------------------
 
 AppearanceItem* first_row(Appearance& appearance, AppearanceRowKind kind);
+const AppearanceItem* first_row(const Appearance& appearance, AppearanceRowKind kind);
 // The stroke row new strokes start from: width 1, miter limit 4, butt, miter, centred.
 AppearanceItem default_stroke_row(VectorPaint paint);
 // Replaces the target row's paint and makes it visible, or adds the row: a fill at the

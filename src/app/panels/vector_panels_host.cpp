@@ -64,7 +64,7 @@ namespace {
 
 using T = ActionTag;
 
-const AppearanceItem* first_stroke(const VectorObject& o) { return first_appearance_row(o.appearance, AppearanceRowKind::Stroke); }
+const AppearanceItem* first_stroke(const VectorObject& o) { return first_row(o.appearance, AppearanceRowKind::Stroke); }
 
 // Names `name` as mixed when `field` differs between any of `items` and the first.
 template <typename Item, typename Field>
@@ -112,7 +112,7 @@ void describe_fill(FillSummary& out, const VectorPaint& paint, bool visible) {
   out.shown = visible && shown.has_paint;
 }
 
-const AppearanceItem* first_fill(const VectorObject& o) { return first_appearance_row(o.appearance, AppearanceRowKind::Fill); }
+const AppearanceItem* first_fill(const VectorObject& o) { return first_row(o.appearance, AppearanceRowKind::Fill); }
 
 // The Fill row and the opacity of the selected objects, with their mixed names.
 void fill_and_opacity(ObjectPropertiesSummary& s, const std::vector<const VectorObject*>& leaves) {

@@ -17,12 +17,6 @@ PanelPaintChip panel_paint_chip(const AppearanceItem* row) {
   return chip;
 }
 
-const AppearanceItem* first_appearance_row(const Appearance& appearance, AppearanceRowKind kind) {
-  for (const AppearanceItem& row : appearance.rows)
-    if (row.kind == kind) return &row;
-  return nullptr;
-}
-
 void describe_panel_stroke(VectorPanelState& state, const AppearanceItem* stroke) {
   state.stroke = {};
   state.width_profile_preset = WidthProfilePreset::Uniform;

@@ -182,8 +182,6 @@ struct VectorPanelState {
 
 // The chip of a paint as the chips draw it.
 PanelPaintChip panel_paint_chip(const AppearanceItem* row);
-// The first row of a kind, none when the stack has none.
-const AppearanceItem* first_appearance_row(const Appearance& appearance, AppearanceRowKind kind);
 // The settings and the width-profile preset of the first stroke row (none: the plain stroke).
 void describe_panel_stroke(VectorPanelState& state, const AppearanceItem* stroke);
 // The targeted row's gradient or pattern.
