@@ -454,27 +454,26 @@ void apply_sampled_style_selected(VectorNodeList& nodes, std::span<const std::ui
                                   const Appearance& source) {
   Appearance src = source;
   if (mode == 1) {
+    // The paint and whether it shows; how the target's own outlines fill (its rule) stays.
     AppearanceItem fill;
     fill.kind = AppearanceRowKind::Fill;
     fill.visible = false;
     if (const AppearanceItem* f = first_row(src, AppearanceRowKind::Fill)) {
       fill.paint = f->paint;
-      fill.fill_rule = f->fill_rule;
       fill.visible = f->visible;
     }
     edit_selected_objects(nodes, ids, [&](VectorObject& o) {
       if (AppearanceItem* f = first_row(o.appearance, AppearanceRowKind::Fill)) {
         f->paint = fill.paint;
-        f->fill_rule = fill.fill_rule;
         f->visible = fill.visible;
       } else {
         o.appearance.rows.insert(o.appearance.rows.begin(), fill);
       }
     });
   } else if (mode == 2) {
+    // A source without a stroke gives the plain stroke, unpainted, so painting it later
+    // shows a stroke of the usual width.
     AppearanceItem stroke = default_stroke_row(NoPaint{});
-    stroke.width = 0;
-    stroke.visible = false;
     if (const AppearanceItem* s = first_row(src, AppearanceRowKind::Stroke)) stroke = *s;
     edit_selected_objects(nodes, ids, [&](VectorObject& o) {
       if (AppearanceItem* s = first_row(o.appearance, AppearanceRowKind::Stroke))

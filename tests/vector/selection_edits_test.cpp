@@ -139,12 +139,26 @@ TEST(SelectionEdits, FillAndStrokeRowsAreAddedWhereMissing) {
          EXPECT_TRUE(std::holds_alternative<NoPaint>(rows[0].paint));
          EXPECT_FALSE(rows[0].visible);
        }},
-      {"sampled stroke without a source stroke appends an invisible one", {fill_row(kRed)},
+      {"sampled stroke without a source stroke appends the plain one, unpainted", {fill_row(kRed)},
        [](auto& t, auto ids) { apply_sampled_style_selected(t, ids, 2, Appearance{}); },
        [](const auto& rows) {
          ASSERT_EQ(rows.size(), 2u);
-         EXPECT_EQ(rows[1].width, 0.0f);
-         EXPECT_FALSE(rows[1].visible);
+         EXPECT_TRUE(std::holds_alternative<NoPaint>(rows[1].paint));
+         EXPECT_EQ(rows[1].width, 1.0f);
+         EXPECT_EQ(rows[1].miter_limit, 4.0f);
+       }},
+      {"sampled fill takes the paint and its visibility, not the fill rule", {fill_row(kRed)},
+       [](auto& t, auto ids) {
+         Appearance source;
+         source.rows = {fill_row(kBlue, false)};
+         source.rows[0].fill_rule = 1;
+         apply_sampled_style_selected(t, ids, 1, source);
+       },
+       [](const auto& rows) {
+         ASSERT_EQ(rows.size(), 1u);
+         EXPECT_EQ(solid_of(rows[0]), kBlue);
+         EXPECT_FALSE(rows[0].visible);
+         EXPECT_EQ(rows[0].fill_rule, 0);
        }},
   };
   std::vector<std::uint64_t> ids{1};

@@ -1,7 +1,8 @@
 // The Style Picker on a fake App: a press on empty canvas samples nothing and says so; Whole
 // Style carries rows, opacity and blend to the selection as one undo step; Fill with nothing
 // selected sets what new objects get; a locked layer's object is passed over for the one
-// below; Rendered Color takes the composite's pixel at the canvas's right edge.
+// below; Rendered Color takes the composite's pixel at the canvas's right edge; a stroke
+// sampled with nothing selected is the next object's whole stroke row.
 #include <gtest/gtest.h>
 
 #include "app/app_fixture.h"
@@ -13,6 +14,7 @@
 #include "app/tools/vector_tools_state.h"
 #include "canvas/cpu/vector_layer_tiles.h"
 #include "edit/undo_history.h"
+#include "tools/vector/new_objects.h"
 #include "ui/color_panels/paint_defaults.h"
 #include "vector/tree_walk.h"
 #include "vector/vector_fixtures.h"
@@ -91,6 +93,42 @@ TEST_F(StylePickerHost, WithNothingSelectedTheSampleSetsWhatNewObjectsGet) {
   pick_style_at_point(app, {200, 50});
   EXPECT_TRUE(paint_eq(app_paint_defaults(app).stroke, SolidPaint{{255, 255, 255, 255}, std::nullopt, 1.0f}));
   EXPECT_EQ(app.main_color, (Rgb8{255, 255, 255}));
+}
+
+TEST_F(StylePickerHost, AStrokeSampledWithNothingSelectedIsTheNextObjectsWholeStroke) {
+  VectorObject dashed = test::filled_rectangle(2, 100, 10, 150, 60, {255, 0, 0, 255});
+  AppearanceItem stroke = test::solid_stroke_row({0, 128, 0, 255}, 3.0f);
+  stroke.cap = 1;
+  stroke.join = 2;
+  stroke.miter_limit = 9.0f;
+  stroke.dash = {4.0f, 2.0f};
+  stroke.end_marker = 2;
+  dashed.appearance.rows.push_back(stroke);
+  LoadedDocument& doc = app.live->content;
+  ASSERT_TRUE(commit_vector_artwork(doc.layers_state, *doc.undo_history, 1,
+                                    {make_vector_node(VectorObject(object(1))), make_vector_node(std::move(dashed))},
+                                    app.store, doc.width, doc.height));
+  select_objects_on_layer(app, std::nullopt, {});
+  mode(2);
+  const auto next_stroke = [this] {
+    const VectorPaintDefaults& d = app_paint_defaults(app);
+    const Appearance next =
+        drawing_appearance(DrawingDefaults{d.fill, d.stroke, d.stroke_width, d.stroke_style, d.stored}, DropFills::No);
+    const auto row = std::ranges::find(next.rows, AppearanceRowKind::Stroke, &AppearanceItem::kind);
+    return row == next.rows.end() ? AppearanceItem{} : *row;
+  };
+  pick_style_at_point(app, {120, 30});
+  EXPECT_TRUE(appearance_item_eq(next_stroke(), stroke)) << "paint, width, caps, joins, dashes and arrowheads";
+
+  // An object without a stroke leaves the plain stroke, unpainted.
+  pick_style_at_point(app, {30, 30});
+  const AppearanceItem plain = next_stroke();
+  EXPECT_TRUE(std::holds_alternative<NoPaint>(plain.paint));
+  EXPECT_EQ(plain.width, 1.0f);
+  EXPECT_EQ(plain.miter_limit, 4.0f);
+  EXPECT_EQ(plain.cap, 0);
+  EXPECT_TRUE(plain.dash.empty());
+  EXPECT_FALSE(plain.end_marker);
 }
 
 TEST_F(StylePickerHost, AnObjectOnALockedLayerIsPassedOver) {
