@@ -18,6 +18,7 @@
 #include "app/tools/vector_tools_host.h"
 #include "app/tools/vector_tools_state.h"
 #include "document/layers.h"
+#include "tools/vector/group_isolation.h"
 #include "tools/vector/object_picks.h"
 #include "ui/color_panels/paint_defaults.h"
 #include "ui/commands/app_action.h"
@@ -38,16 +39,27 @@ PaintTarget targeted(App& app) { return app_paint_defaults(app).target == 1 ? Pa
 
 float distance(VectorPoint a, VectorPoint b) { return std::hypot(a[0] - b[0], a[1] - b[1]); }
 
-// The topmost reachable layer's top node under `p`: (layer index, node id).
-std::optional<std::pair<std::size_t, std::uint64_t>> node_at(App& app, VectorPoint p) {
+// The topmost reachable object under `p`, at any depth: (layer index, object id). The axis
+// belongs to the object itself, not to the group around it; while a group is isolated only
+// its contents on the active layer can be picked.
+std::optional<std::pair<std::size_t, std::uint64_t>> object_at(App& app, VectorPoint p) {
   const DocumentLayers& doc = app.live->content.layers_state;
   const float tolerance = kPickPixels / vector_pixel_scale(app);
+  const std::vector<std::uint64_t>& path = isolation_path(app);
   for (std::size_t i = doc.layers.size(); i-- > 0;) {
-    if (!object_layer_reachable(doc, i)) continue;
-    const VectorNodeList& nodes = doc.layers[i].graphic->nodes;
-    if (const auto at = top_node_at(nodes, p, tolerance)) return std::pair{i, nodes[*at]->id()};
+    if (!object_layer_reachable(doc, i) || (!path.empty() && i != doc.active_layer)) continue;
+    const auto scope = resolve_isolation_path(doc.layers[i].graphic->nodes, path);
+    if (!scope) continue;
+    if (const auto id = leaf_object_at(*scope->children, p, tolerance, scope->world)) return std::pair{i, *id};
   }
   return std::nullopt;
+}
+
+// Whether the object, or a group around it, is selected on its layer.
+bool object_selected(const ObjectSelection& s, std::uint64_t layer_id, const VectorNodeList& nodes, std::uint64_t id) {
+  if (s.layer != layer_id) return false;
+  const std::vector<std::uint64_t> chain = group_chain_of(nodes, id);
+  return std::ranges::any_of(chain, [&s](std::uint64_t c) { return std::ranges::find(s.ids, c) != s.ids.end(); });
 }
 
 std::optional<std::size_t> selection_layer(App& app, const ObjectSelection& s) {
@@ -79,11 +91,10 @@ void press(App& app, VectorPoint p) {
   if (grab == GradientGrab::None) {
     // A press on an object that is not selected selects it alone; one on empty canvas or on
     // the selection draws a new axis for the whole selection.
-    if (const auto hit = node_at(app, p)) {
-      const ObjectSelection s = object_selection(app);
-      const std::uint64_t layer_id = app.live->content.layers_state.layers[hit->first].id;
-      const bool selected = s.layer == layer_id && std::find(s.ids.begin(), s.ids.end(), hit->second) != s.ids.end();
-      if (!selected) select_objects_on_layer(app, layer_id, {hit->second});
+    if (const auto hit = object_at(app, p)) {
+      const Layer& layer = app.live->content.layers_state.layers[hit->first];
+      if (!object_selected(object_selection(app), layer.id, layer.graphic->nodes, hit->second))
+        select_objects_on_layer(app, layer.id, {hit->second});
     }
   }
   const ObjectSelection s = object_selection(app);
@@ -111,8 +122,9 @@ void press(App& app, VectorPoint p) {
 
 void move(App& app, VectorPoint p) {
   VectorToolsState::GradientDrag& d = *vector_tools_state(app).gradient;
-  // Small jitter around the press leaves the axis alone, so a click never disturbs it.
-  if (!d.moved && distance(p, d.origin) < kGradientClickTravel) return;
+  // Near the press the axis stays where the pointer last left it, so a click (or a drag that
+  // comes back to its press) never jitters it; the release still places the end exactly.
+  if (distance(p, d.origin) < kGradientClickTravel) return;
   d.moved = true;
   d.current = p;
   d.constrain = app.shift;
