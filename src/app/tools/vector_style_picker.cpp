@@ -74,18 +74,14 @@ void sample_into_defaults(App& app, std::uint8_t mode, const Appearance& sample)
   const AppearanceItem* stroke = first_of(sample, AppearanceRowKind::Stroke);
   if (mode == 1) d.fill = fill && fill->visible ? fill->paint : VectorPaint{NoPaint{}};
   if (mode != 2) return;
-  // The whole stroke row is taken over (caps, joins, dashes, arrowheads, width profile), so
-  // the next object's stroke looks like the sampled one; without a stroke the next object
-  // gets the plain one, unpainted.
+  // The whole stroke row is taken over (paint, whether it shows, caps, joins, dashes,
+  // arrowheads, width profile), so the next object's stroke is the sampled one; without a
+  // stroke the next object gets the plain one, unpainted.
   AppearanceItem style = stroke ? *stroke : VectorPaintDefaults::default_stroke_style();
-  d.stroke = stroke && stroke->visible ? clone_paint(stroke->paint) : VectorPaint{NoPaint{}};
-  // A hidden solid stroke comes back in its own colour when the stroke is shown again.
-  if (const auto* solid = stroke && !stroke->visible ? std::get_if<SolidPaint>(&stroke->paint) : nullptr)
-    d.stroke_remembered = *solid;
+  d.stroke = clone_paint(style.paint);
   d.stroke_width = std::isfinite(style.width) ? std::clamp(style.width, 0.0f, kStrokeWidthMax) : 1.0f;
   style.kind = AppearanceRowKind::Stroke;
   style.paint = NoPaint{};
-  style.visible = true;
   d.stroke_style = std::move(style);
 }
 

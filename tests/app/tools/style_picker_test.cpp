@@ -104,9 +104,14 @@ TEST_F(StylePickerHost, AStrokeSampledWithNothingSelectedIsTheNextObjectsWholeSt
   stroke.dash = {4.0f, 2.0f};
   stroke.end_marker = 2;
   dashed.appearance.rows.push_back(stroke);
+  VectorObject unstroked = test::filled_rectangle(3, 160, 10, 190, 60, {255, 0, 0, 255});
+  AppearanceItem hidden = test::solid_stroke_row({200, 0, 200, 255}, 5.0f);
+  hidden.visible = false;
+  unstroked.appearance.rows.push_back(hidden);
   LoadedDocument& doc = app.live->content;
   ASSERT_TRUE(commit_vector_artwork(doc.layers_state, *doc.undo_history, 1,
-                                    {make_vector_node(VectorObject(object(1))), make_vector_node(std::move(dashed))},
+                                    {make_vector_node(VectorObject(object(1))), make_vector_node(std::move(dashed)),
+                                     make_vector_node(std::move(unstroked))},
                                     app.store, doc.width, doc.height));
   select_objects_on_layer(app, std::nullopt, {});
   mode(2);
@@ -119,6 +124,9 @@ TEST_F(StylePickerHost, AStrokeSampledWithNothingSelectedIsTheNextObjectsWholeSt
   };
   pick_style_at_point(app, {120, 30});
   EXPECT_TRUE(appearance_item_eq(next_stroke(), stroke)) << "paint, width, caps, joins, dashes and arrowheads";
+  // A hidden stroke comes over hidden, keeping its paint for when it is shown again.
+  pick_style_at_point(app, {175, 30});
+  EXPECT_TRUE(appearance_item_eq(next_stroke(), hidden));
 
   // An object without a stroke leaves the plain stroke, unpainted.
   pick_style_at_point(app, {30, 30});
