@@ -8,8 +8,17 @@ namespace quoril {
 
 bool rows_eq(const std::vector<AppearanceItem>& a, const std::vector<AppearanceItem>& b) {
   if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (!appearance_item_eq(a[i], b[i])) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const AppearanceItem& x = a[i];
+    const AppearanceItem& y = b[i];
+    if (x.kind != y.kind) return false;
+    // A fill row draws only its paint with its rule: stroke details it happens to carry
+    // (kept from an earlier kind, or read from a file) never make two fills differ.
+    const bool same = x.kind == AppearanceRowKind::Fill
+                          ? x.visible == y.visible && paint_eq(x.paint, y.paint) && x.fill_rule == y.fill_rule
+                          : appearance_item_eq(x, y);
+    if (!same) return false;
+  }
   return true;
 }
 

@@ -30,6 +30,7 @@ enum class StackReplacement : std::uint8_t { Apply, TooManyRows, Stale };
 StackReplacement check_stack_replacement(const StackSummary& summary, const std::vector<AppearanceItem>& expected,
                                          const std::vector<AppearanceItem>& rows);
 
+// Row by row: fills by paint, visibility and rule; strokes by every stroke detail.
 bool rows_eq(const std::vector<AppearanceItem>& a, const std::vector<AppearanceItem>& b);
 
 // A shown fill row of `paint` with the nonzero rule, as the panel's Add Fill places it (Add

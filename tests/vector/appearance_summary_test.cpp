@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "vector/appearance_stack.h"
 #include "vector/vector_fixtures.h"
 
 namespace quoril {
@@ -99,6 +100,45 @@ TEST(AppearanceSummary, ReadsVisibleUnlockedObjectsInsideGroupsOnly) {
   const AppearanceSummary none = summarize_selection_appearance(only_hidden);
   EXPECT_FALSE(none.appearance);
   EXPECT_TRUE(none.mixed.empty());
+}
+
+// A whole-stack edit lands only on the stack the panel showed, shared by every object; a
+// fill row's leftover stroke details (width, caps) do not tell two fills apart.
+TEST(AppearanceSummary, AStackReplacementNeedsTheShownStackOnEveryObjectAndAtMost128Rows) {
+  const AppearanceItem stroke = test::solid_stroke_row({0, 0, 0, 255}, 2);
+  AppearanceItem wider = stroke;
+  wider.width = 3;
+  VectorObject plain = summary_square(1);
+  plain.appearance.rows.push_back(stroke);
+  VectorObject leftover = plain;
+  leftover.appearance.rows[0].width = 7;
+  leftover.appearance.rows[0].cap = 1;
+  VectorObject ruled = plain;
+  ruled.appearance.rows[0].fill_rule = 1;
+  VectorObject widened = plain;
+  widened.appearance.rows[1] = wider;
+  const std::vector<AppearanceItem> shown = plain.appearance.rows;
+  struct Case {
+    const char* what;
+    std::vector<const VectorObject*> objects;
+    std::vector<AppearanceItem> expected;
+    std::size_t new_rows;
+    StackReplacement result;
+  };
+  const Case cases[] = {
+      {"the shown stack", {&plain}, shown, 1, StackReplacement::Apply},
+      {"128 rows", {&plain}, shown, 128, StackReplacement::Apply},
+      {"129 rows", {&plain}, shown, 129, StackReplacement::TooManyRows},
+      {"an empty new list", {&plain}, shown, 0, StackReplacement::Apply},
+      {"a fill row's stroke details", {&plain, &leftover}, shown, 1, StackReplacement::Apply},
+      {"a fill rule", {&plain, &ruled}, shown, 1, StackReplacement::Stale},
+      {"a stroke width", {&plain, &widened}, shown, 1, StackReplacement::Stale},
+      {"a stack changed since shown", {&widened}, shown, 1, StackReplacement::Stale},
+  };
+  for (const Case& c : cases) {
+    const std::vector<AppearanceItem> rows(c.new_rows, stroke);
+    EXPECT_EQ(check_stack_replacement(summarize_stacks(c.objects), c.expected, rows), c.result) << c.what;
+  }
 }
 
 }  // namespace
