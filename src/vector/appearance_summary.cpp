@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "vector/appearance_stack.h"
 #include "vector/vector_paint.h"
 
 namespace quoril {
@@ -26,17 +27,6 @@ const AppearanceItem* first_summary_row(const Appearance& a, AppearanceRowKind k
 
 bool same_fill_row(const AppearanceItem& a, const AppearanceItem& b) {
   return a.visible == b.visible && paint_eq(a.paint, b.paint) && a.fill_rule == b.fill_rule;
-}
-
-bool same_stack(const Appearance& a, const Appearance& b) {
-  if (a.rows.size() != b.rows.size()) return false;
-  for (std::size_t i = 0; i < a.rows.size(); ++i) {
-    const AppearanceItem& x = a.rows[i];
-    const AppearanceItem& y = b.rows[i];
-    if (x.kind != y.kind) return false;
-    if (x.kind == AppearanceRowKind::Fill ? !same_fill_row(x, y) : !appearance_item_eq(x, y)) return false;
-  }
-  return true;
 }
 
 // A first-row property: an object without such a row matches only a reference without one.
@@ -88,7 +78,7 @@ AppearanceSummary summarize_selection_appearance(std::span<const VectorNode* con
   mark("Stroke details", first_stroke_same([](const AppearanceItem& x, const AppearanceItem& y) { return appearance_item_eq(x, y); }));
   mark("Opacity", [&](const Appearance& a) { return a.opacity == reference.opacity; });
   mark("Blend mode", [&](const Appearance& a) { return a.blend == reference.blend; });
-  mark("Appearance stack", [&](const Appearance& a) { return same_stack(a, reference); });
+  mark("Appearance stack", [&](const Appearance& a) { return rows_eq(a.rows, reference.rows); });
 
   std::vector<const LiveText*> texts;
   for (const VectorObject* o : objects)

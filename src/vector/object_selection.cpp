@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "vector/appearance_stack.h"
 #include "vector/tree_copies.h"
 #include "vector/tree_walk.h"
 
@@ -56,20 +57,6 @@ bool same_subpaths(const std::vector<SubPath>& a, const std::vector<SubPath>& b)
   return true;
 }
 
-bool same_rows(const std::vector<AppearanceItem>& a, const std::vector<AppearanceItem>& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i].kind != b[i].kind) return false;
-    if (a[i].kind == AppearanceRowKind::Fill) {
-      if (!paint_eq(a[i].paint, b[i].paint) || a[i].fill_rule != b[i].fill_rule || a[i].visible != b[i].visible)
-        return false;
-    } else if (!appearance_item_eq(a[i], b[i])) {
-      return false;
-    }
-  }
-  return true;
-}
-
 const LiveClone* clone_link(const VectorObject& o) { return o.live ? std::get_if<LiveClone>(&*o.live) : nullptr; }
 
 struct CloneRecord {
@@ -99,7 +86,7 @@ std::vector<std::uint64_t> sync_linked_clones(VectorNodeList& nodes, std::option
         continue;
       }
       auto expected = object_world_geometry(**source);
-      if (same_subpaths(clone->subpaths, expected.first) && same_rows(clone->appearance.rows, expected.second) &&
+      if (same_subpaths(clone->subpaths, expected.first) && rows_eq(clone->appearance.rows, expected.second) &&
           same_bits(clone->appearance.opacity, (*source)->appearance.opacity) &&
           clone->appearance.blend == (*source)->appearance.blend)
         continue;
