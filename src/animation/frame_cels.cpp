@@ -1,6 +1,8 @@
 #include "animation/frame_cels.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 #include "animation/timeline_ops.h"
 #include "document/tile_copy.h"
@@ -347,6 +349,49 @@ bool set_hold_length(Timeline& t, std::uint64_t layer_id, std::uint32_t frame, s
   if (to == next) return false;
   move_exposure_key(t, layer_id, next, to);
   return true;
+}
+
+std::expected<LayerCelSnapshot, GpuTileError> layer_cel_snapshots(const Timeline& t, std::uint64_t layer_id,
+                                                                  const std::shared_ptr<TileStore>& store) {
+  LayerCelSnapshot out;
+  if (const LayerKeyTrack* track = keyed_track_for_layer(t, layer_id)) out.track = *track;
+  if (const auto it = t.channel_tracks.find(layer_id); it != t.channel_tracks.end())
+    for (const ChannelTrack& c : it->second)
+      if (!c.keys.empty()) out.channels.push_back(c);
+  if (const auto it = t.transform_parents.find(layer_id); it != t.transform_parents.end()) out.parent = it->second;
+  const ExposureMap* keys = exposures_of_layer(t, layer_id);
+  if (!keys) return out;
+  const std::optional<std::uint64_t> live = cel_shown_at_frame(t, layer_id, t.current_frame);
+  std::set<std::uint64_t> met;
+  for (const auto& [frame, cel] : *keys) {
+    if (!met.insert(cel).second) {
+      out.cels.push_back({cel, frame, LayerCelRecord::Kind::Reference, {}});
+    } else if (cel == live) {
+      out.cels.push_back({cel, frame, LayerCelRecord::Kind::Live, {}});
+    } else if (const CelPixels* pixels = find_cel(t, cel)) {
+      auto copy = copy_grid_through_packed(store, *pixels, false);
+      if (!copy) return std::unexpected(copy.error());
+      out.cels.push_back({cel, frame, LayerCelRecord::Kind::Copied, std::move(*copy)});
+    }
+  }
+  return out;
+}
+
+void give_layer_cel_snapshot(Timeline& t, LayerCelSnapshot snapshot, std::uint64_t copy_id) {
+  // The frame each source cel was first keyed at in the copy: a repeat shows what is there.
+  std::map<std::uint64_t, std::uint32_t> first_frame;
+  for (LayerCelRecord& c : snapshot.cels) {
+    if (c.kind == LayerCelRecord::Kind::Reference) {
+      if (const auto it = first_frame.find(c.cel_id); it != first_frame.end())
+        expose_cel_at_frame(t, copy_id, it->second, c.frame);
+      continue;
+    }
+    insert_new_cel(t, copy_id, c.frame, std::move(c.pixels));
+    first_frame.emplace(c.cel_id, c.frame);
+  }
+  if (snapshot.track) t.transform_tracks[copy_id] = std::move(*snapshot.track);
+  if (!snapshot.channels.empty()) t.channel_tracks[copy_id] = std::move(snapshot.channels);
+  if (snapshot.parent) t.transform_parents[copy_id] = *snapshot.parent;
 }
 
 }  // namespace quoril

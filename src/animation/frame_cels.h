@@ -138,4 +138,27 @@ bool delete_frame_range(Timeline& t, std::uint32_t first, std::uint32_t last);
 // drawing's start, which keeps at least one frame before the drawing after it.
 bool set_hold_length(Timeline& t, std::uint64_t layer_id, std::uint32_t frame, std::uint32_t length);
 
+// ---- a duplicated layer's animation
+// One cel of a layer's exposures as a copy needs it, in frame order: the live cel (its
+// drawing is the layer's own tiles, copied with the layer) holds an empty grid, a cel keyed
+// again later is a reference to its first key, any other cel an independent copy.
+struct LayerCelRecord {
+  enum class Kind : std::uint8_t { Copied, Live, Reference };
+  std::uint64_t cel_id = 0;
+  std::uint32_t frame = 0;
+  Kind kind = Kind::Copied;
+  TileGrid pixels;
+};
+struct LayerCelSnapshot {
+  std::optional<LayerKeyTrack> track;
+  std::vector<ChannelTrack> channels;  // the keyed ones
+  std::optional<std::uint64_t> parent;
+  std::vector<LayerCelRecord> cels;
+};
+// Taken before the layer is copied; a failed read-back of a cel's tiles is the result.
+std::expected<LayerCelSnapshot, GpuTileError> layer_cel_snapshots(const Timeline& t, std::uint64_t layer_id,
+                                                                  const std::shared_ptr<TileStore>& store);
+// Gives the copy `copy_id` the snapshot's drawings, holds, repeats, keys and parent link.
+void give_layer_cel_snapshot(Timeline& t, LayerCelSnapshot snapshot, std::uint64_t copy_id);
+
 }  // namespace quoril

@@ -11,17 +11,22 @@ bool rect_holds(const ArtboardRect& r, std::array<float, 2> p) {
   return p[0] >= r[0] && p[0] <= r[2] && p[1] >= r[1] && p[1] <= r[3];
 }
 
-// Min and max in order on each axis, then held inside the canvas: the min within
-// 0 .. canvas - 1, the max within min + 1 .. canvas.
-ArtboardRect normalised_in_canvas(ArtboardRect r, CanvasBounds canvas) {
-  if (r[0] > r[2]) std::swap(r[0], r[2]);
-  if (r[1] > r[3]) std::swap(r[1], r[3]);
+// Held inside the canvas: the min within 0 .. canvas - 1, the max within min + 1 .. canvas,
+// so the rectangle is at least one unit wide and high.
+ArtboardRect clamp_rect_to_canvas(ArtboardRect r, CanvasBounds canvas) {
   const float w = float(canvas.width), h = float(canvas.height);
   r[0] = std::clamp(r[0], 0.0f, std::max(w - 1, 0.0f));
   r[1] = std::clamp(r[1], 0.0f, std::max(h - 1, 0.0f));
   r[2] = std::clamp(r[2], r[0] + 1, std::max(w, r[0] + 1));
   r[3] = std::clamp(r[3], r[1] + 1, std::max(h, r[1] + 1));
   return r;
+}
+
+// Min and max in order on each axis, then held inside the canvas.
+ArtboardRect normalised_in_canvas(ArtboardRect r, CanvasBounds canvas) {
+  if (r[0] > r[2]) std::swap(r[0], r[2]);
+  if (r[1] > r[3]) std::swap(r[1], r[3]);
+  return clamp_rect_to_canvas(r, canvas);
 }
 
 }  // namespace

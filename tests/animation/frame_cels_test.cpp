@@ -10,6 +10,7 @@
 #include "animation/timeline_ops.h"
 #include "support/exposure_keys.h"
 #include "canvas/tiles/tile.h"
+#include "document/tile_copy.h"
 #include "color/adjustment_layer.h"
 #include "document/tile_grid.h"
 #include "edit/undo_entry.h"
@@ -214,6 +215,51 @@ TEST(FrameCels, LinkedCloneSharesOneDrawingAndDuplicateCopiesIt) {
   a.go_to(2);
   a.paint(0, 70);  // on the linked clone: frame 0 shows it too
   EXPECT_EQ(a.drawings(), (std::vector<std::vector<std::uint8_t>>{{70}, {60}, {70}}));
+}
+
+// A duplicated layer takes its member's animation: drawings of its own, the same holds and
+// repeats, the keys and the parent link.
+TEST(FrameCels, ADuplicatedLayerTakesIndependentDrawingsWithTheirRepeats) {
+  Animation a(2);
+  a.paint(0, 50);
+  ASSERT_TRUE(a.run([&](Timeline& t) { return clone_frame_linked(t, 10, 0); }));
+  ASSERT_TRUE(a.run([&](Timeline& t) { return *duplicate_frame(t, a.doc, false, 0, a.store); }));
+  a.paint(0, 60);  // frames: 0 and 2 show drawing A (50), 1 drawing B (60, current)
+  track_for_layer_mut(a.timeline, 10).channels[0][1] = ChannelKey{4.0f, KeyInterpolation::Hold};
+  a.timeline.transform_parents[10] = 11;
+
+  auto snapshot = layer_cel_snapshots(a.timeline, 10, a.store);
+  ASSERT_TRUE(snapshot) << snapshot.error().message();
+  using K = LayerCelRecord::Kind;
+  std::vector<std::pair<std::uint32_t, K>> kinds;
+  for (const LayerCelRecord& c : snapshot->cels) kinds.emplace_back(c.frame, c.kind);
+  EXPECT_EQ(kinds, (std::vector<std::pair<std::uint32_t, K>>{{0, K::Copied}, {1, K::Live}, {2, K::Reference}}));
+  EXPECT_TRUE(snapshot->cels[1].pixels.empty()) << "the live drawing is the layer's own tiles";
+
+  // The copy as duplicate_layers leaves it: on top, holding the current frame's tiles.
+  Layer copy;
+  copy.id = 20;
+  copy.tiles = *copy_grid_through_packed(a.store, a.doc.layers[0].tiles, false);
+  a.doc.layers.push_back(std::move(copy));
+  give_layer_cel_snapshot(a.timeline, std::move(*snapshot), 20);
+  expect_invariants(a);
+  EXPECT_EQ(a.drawings(), (std::vector<std::vector<std::uint8_t>>{{50, 0, 50}, {60, 0, 60}, {50, 0, 50}}));
+  EXPECT_EQ(a.timeline.transform_tracks.at(20), a.timeline.transform_tracks.at(10));
+  EXPECT_EQ(a.timeline.transform_parents.at(20), 11u);
+
+  a.go_to(2);
+  a.paint(2, 70);  // the copy's repeat: its frame 0 follows, the member keeps its own
+  EXPECT_EQ(a.drawings(), (std::vector<std::vector<std::uint8_t>>{{50, 0, 70}, {60, 0, 60}, {50, 0, 70}}));
+}
+
+TEST(FrameCels, ADuplicatedLayersDrawingsThatCannotBeReadBackGiveTheError) {
+  Animation a(1);
+  a.paint(0, 50);
+  ASSERT_TRUE(a.run([&](Timeline& t) { return *duplicate_frame(t, a.doc, false, 0, a.store); }));
+  a.store->abandoned = true;
+  auto snapshot = layer_cel_snapshots(a.timeline, 10, a.store);
+  ASSERT_FALSE(snapshot);
+  EXPECT_EQ(snapshot.error().message(), GpuTileError::device_abandoned().message());
 }
 
 TEST(FrameCels, DrawingOnAHeldFrameStartsADrawingOfItsOwn) {

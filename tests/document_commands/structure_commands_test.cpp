@@ -48,6 +48,35 @@ TEST(StructureCommands, NewDuplicateDeleteEachUndoInOneStep) {
   EXPECT_EQ(f.saved_bytes(), start);
 }
 
+// The animation is taken before any copy exists: when its drawings cannot be read back the
+// document keeps its layers and history; otherwise each copy gets its own member's.
+TEST(StructureCommands, DuplicateCarriesTheAnimationOrChangesNothing) {
+  CommandFixture f;
+  new_layer_command(f.ctx);
+  const std::uint64_t member = f.doc.layers[1].id;
+  const std::size_t steps = f.history.undo.size();
+  f.hooks.capture_layer_animation = [](const std::vector<std::uint64_t>&) -> std::expected<LayerAnimationGift, GpuTileError> {
+    return std::unexpected(GpuTileError::device_abandoned());
+  };
+  duplicate_layer(f.ctx);
+  EXPECT_EQ(f.doc.layers.size(), 2u);
+  EXPECT_EQ(f.history.undo.size(), steps);
+  ASSERT_EQ(f.notices.size(), 1u);
+  EXPECT_EQ(f.notices[0], "Layer could not be duplicated: GPU tile device has been abandoned");
+
+  std::vector<std::uint64_t> asked;
+  std::map<std::uint64_t, std::uint64_t> given;
+  f.hooks.capture_layer_animation = [&](const std::vector<std::uint64_t>& ids) -> std::expected<LayerAnimationGift, GpuTileError> {
+    asked = ids;
+    return [&](const std::map<std::uint64_t, std::uint64_t>& copies) { given = copies; };
+  };
+  duplicate_layer(f.ctx);
+  ASSERT_EQ(f.doc.layers.size(), 3u);
+  EXPECT_EQ(asked, std::vector<std::uint64_t>{member});
+  EXPECT_EQ(given, (std::map<std::uint64_t, std::uint64_t>{{member, f.doc.layers[2].id}}));
+  EXPECT_EQ(f.history.undo.size(), steps + 1);
+}
+
 TEST(StructureCommands, DeleteLockedAndStyledBundles) {
   CommandFixture f;
   for (int i = 0; i < 3; ++i) new_layer_command(f.ctx);

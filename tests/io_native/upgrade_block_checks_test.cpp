@@ -69,6 +69,18 @@ TEST(UpgradeBlockChecks, AdvancedData) {
   big.deliverables.artboards[0].name.assign(33554432, 'a');
   EXPECT_EQ(validate_advanced_data(big).error(),
             "advanced document metadata exceeds its size limit");
+  // The size at the limit: an empty record counts 34 bytes, one artboard 32 besides its name,
+  // and an Objects set named Logo with 1,000 ids 8,040. (So long a name fails the artboard
+  // checks that follow, with their own text.)
+  AdvancedData edge;
+  edge.deliverables.artboards.push_back(Artboard{1, std::string(33554432 - 34 - 32 - 8040, 'a'), {0, 0, 10, 10}});
+  std::vector<uint64_t> ids(1000);
+  for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = 10 + i;
+  edge.deliverables.sets.push_back(ExportSet{2, "Logo", ids, 0, 1.0f});
+  edge.deliverables.next_id = 3;
+  EXPECT_EQ(validate_advanced_data(edge).error(), "Invalid artboard or export-set identity/name.");
+  edge.deliverables.artboards[0].name.push_back('a');
+  EXPECT_EQ(validate_advanced_data(edge).error(), "advanced document metadata exceeds its size limit");
 }
 
 TEST(UpgradeBlockChecks, RunBeforeTheHeaderCheckFromTheirVersionOn) {

@@ -272,6 +272,46 @@ TEST(PsdFillImport, GradientFillsCarryTheirStopsAndEnds) {
   EXPECT_NE(notes[0].find(": gradient field Clrs holds a non-object entry. "), std::string::npos) << notes[0];
 }
 
+// One stop of the combined gradient: the value between two stops follows the midpoint, each
+// channel rounded half away from zero; a list that cannot be sampled names itself.
+TEST(PsdFillImport, GradientStopsAreSampledThroughTheirMidpoints) {
+  const std::vector<PsdGradientStop> opaque{{0, 0.5f, {255, 0, 0}}, {1, 0.5f, {255, 0, 0}}};
+  const auto red_to_blue = [](float midpoint) {
+    return std::vector<PsdGradientStop>{{0, midpoint, {255, 0, 0}}, {1, 0.5f, {0, 0, 255}}};
+  };
+  struct Case {
+    const char* what;
+    float x;
+    std::vector<PsdGradientStop> colors, alphas;
+    std::optional<Rgb8> color;  // none: `error`
+    std::uint8_t alpha = 255;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a quarter of the way", 0.25f, red_to_blue(0.5f), opaque, Rgb8{191, 0, 64}},
+      {"the midpoint moved to a quarter", 0.25f, red_to_blue(0.25f), opaque, Rgb8{128, 0, 128}},
+      {"before the first stop", -0.5f, red_to_blue(0.5f), opaque, Rgb8{255, 0, 0}},
+      {"half-way transparency", 0.5f, red_to_blue(0.5f), {{0, 0.5f, {255, 0, 0}}, {1, 0.5f, {0, 0, 0}}}, Rgb8{128, 0, 128}, 128},
+      {"past the last stop", 1.5f, red_to_blue(0.5f), opaque, Rgb8{0, 0, 255}},
+      {"no colour stops", 0.5f, {}, opaque, std::nullopt, 0, "gradient color stops are not strictly increasing"},
+      {"no transparency stops", 0.5f, red_to_blue(0.5f), {}, std::nullopt, 0, "gradient transparency stops are not strictly increasing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto stop = sample_gradient_stop(c.x, c.colors, c.alphas);
+    if (!c.color) {
+      ASSERT_FALSE(stop);
+      EXPECT_EQ(stop.error(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(stop) << stop.error();
+    EXPECT_EQ(stop->color, *c.color);
+    EXPECT_EQ(stop->alpha, c.alpha);
+    EXPECT_EQ(stop->pos, c.x);
+    EXPECT_FALSE(stop->use_main);
+  }
+}
+
 TEST(PsdFillImport, SolidColourFillsAreEditableOthersKeepTheirPixels) {
   std::vector<std::string> notes;
   auto fill = read_psd_fill_layer(solid_fill_block(255.0, 127.6, -0.0005), 0, {}, "Sky", notes);

@@ -12,6 +12,8 @@
 #include "ui/color_panels/paint_row_menu.h"
 #include "ui/commands/localisation.h"
 #include "ui/gui/ui_context.h"
+#include "vector/appearance_stack.h"
+#include "vector/selection_edits.h"
 
 namespace quoril {
 namespace {
@@ -113,6 +115,56 @@ TEST(AppearanceAddRows, WithNothingSelectedTheOpacityRowEditsTheDefaults) {
   }
   ASSERT_TRUE(posted) << "no Opacity row with nothing selected";
   EXPECT_LT(*posted, 0.5f);
+}
+
+// A targeted pattern's offset fields drag the tile's start in whole points from the object's
+// origin, held within a million points either way; the row is sent as a whole, the other
+// rows unchanged.
+TEST(AppearancePatternOffset, DraggingAFieldMovesTheTileWithinItsReach) {
+  struct Case {
+    float x, y;
+    std::size_t axis;  // the field dragged: 4 X, 5 Y
+    float drag;
+    float expect;
+  };
+  for (const Case& c : {Case{3, 7, 4, 20, 23}, Case{3, 7, 5, -20, -13}, Case{2e6f, 7, 4, -20, 1e6f}}) {
+    SCOPED_TRACE(c.axis);
+    AddRowFrames f;
+    AppearanceItem fill = new_fill_row(PatternPaint{9, {}, {10, 10}, {1, 0, 0, 1, c.x, c.y}, 1.0f});
+    AppearanceItem stroke = default_stroke_row(SolidPaint{{0, 0, 0, 255}, std::nullopt, 1.0f});
+    f.stack.rows = {fill, stroke};
+    f.run();
+    f.run();
+    std::optional<AppearanceItem> moved;
+    // Probes 7 points apart: closer presses would read as double clicks, which type instead.
+    for (float y = 0; y < 600 && !moved; y += 7) {
+      for (float x : {40.0f, 290.0f}) {
+        f.actions.clear();
+        f.context.input().push(gui_input::PointerMove{x, y});
+        f.run();
+        f.context.input().push(gui_input::Button{0, true});
+        f.run();
+        f.context.input().push(gui_input::PointerMove{x + c.drag, y});
+        f.run();
+        f.context.input().push(gui_input::Button{0, false});
+        f.run();
+        for (const AppAction& a : f.actions) {
+          const RecordPayload* record = a.tag == ActionTag::EditAppearanceRow ? a.get<RecordPayload>() : nullptr;
+          const auto* change = record ? record->get<AppearanceRowsChange>() : nullptr;
+          if (!change || change->new_rows.size() != 2) continue;
+          const auto* p = std::get_if<PatternPaint>(&change->new_rows[0].paint);
+          if (!p || p->xform[c.axis] == (c.axis == 4 ? c.x : c.y)) continue;
+          EXPECT_EQ(p->xform[c.axis == 4 ? 5 : 4], c.axis == 4 ? c.y : c.x) << "the other axis stays";
+          EXPECT_TRUE(appearance_item_eq(change->new_rows[1], stroke));
+          EXPECT_EQ(change->old_rows.size(), 2u);
+          moved = change->new_rows[0];
+        }
+        if (moved) break;
+      }
+    }
+    ASSERT_TRUE(moved) << "no offset field found";
+    EXPECT_FLOAT_EQ(std::get<PatternPaint>(moved->paint).xform[c.axis], c.expect);
+  }
 }
 
 }  // namespace

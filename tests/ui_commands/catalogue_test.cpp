@@ -262,6 +262,12 @@ TEST_F(PaletteTest, BrowseListStarsRecentsAndCategories) {
   EXPECT_EQ(rows[3].group, "File");
   std::set<std::string> seen;
   for (const PaletteRow& r : rows) EXPECT_TRUE(seen.insert(r.id).second) << r.id;
+  // The section names are the interface's language too.
+  set_ui_language("de");
+  const auto german = rows_for("");
+  EXPECT_EQ(german[0].group, "Favoriten");
+  EXPECT_EQ(german[2].group, "Zuletzt verwendet");
+  EXPECT_EQ(german[3].group, "Datei");
 }
 
 // A row's chord is the one a press runs it by: where a vector command holds Save's chord,

@@ -31,6 +31,48 @@ TEST(Elide, EdgeCases) {
   EXPECT_EQ(jp.text, "日本\xE2\x80\xA6");
 }
 
+// A bar's divider takes one point of width and a row's height, and its line runs through the
+// middle from the slot's top to its bottom, in the border colour (drawn, not the toolkit's
+// invisible separator colour).
+TEST(MidSeparator, ALineThroughTheSlotTopToBottom) {
+  UiContext context;
+  context.install_fonts(FontDefinitions{}, false);
+  ImVec2 start{}, end{}, lo{1e9f, 1e9f}, hi{-1e9f, -1e9f};
+  float height = 0;
+  ImU32 colour = 0, border = 0;
+  for (int frame = 0; frame < 2; ++frame) {
+    context.begin_frame({400, 200}, frame / 60.0, InputBlocking::Open);
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(300, 100));
+    ImGui::Begin("bar", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    const int first = list->VtxBuffer.Size;
+    start = ImGui::GetCursorScreenPos();
+    height = ImGui::GetFrameHeight();
+    paint_mid_separator();
+    end = ImGui::GetItemRectMax();
+    lo = {1e9f, 1e9f};
+    hi = {-1e9f, -1e9f};
+    for (int v = first; v < list->VtxBuffer.Size; ++v) {
+      const ImDrawVert& vert = list->VtxBuffer[v];
+      if ((vert.col >> IM_COL32_A_SHIFT) == 0) continue;  // the anti-aliasing fringe
+      lo = {std::min(lo.x, vert.pos.x), std::min(lo.y, vert.pos.y)};
+      hi = {std::max(hi.x, vert.pos.x), std::max(hi.y, vert.pos.y)};
+      colour = vert.col;
+    }
+    border = ImGui::GetColorU32(ImGuiCol_Border);
+    ImGui::End();
+    context.end_frame();
+  }
+  EXPECT_FLOAT_EQ(end.x - start.x, 1.0f);
+  EXPECT_FLOAT_EQ(end.y - start.y, height);
+  ASSERT_LE(lo.y, hi.y) << "nothing visible was drawn";
+  EXPECT_NEAR(lo.y, start.y, 0.51f);
+  EXPECT_NEAR(hi.y, start.y + height, 0.51f);
+  EXPECT_NEAR((lo.x + hi.x) * 0.5f, start.x + 0.5f, 0.01f);
+  EXPECT_EQ(colour | IM_COL32_A_MASK, border | IM_COL32_A_MASK);
+}
+
 // A separator is 11 points tall; in a laid-out window it spans the available width, while a
 // window measuring itself gets no width from it, so a menu is never widened by one.
 TEST(MenuSeparator, HeightAndWidthInLaidOutAndSelfSizingWindows) {

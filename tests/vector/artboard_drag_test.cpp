@@ -54,6 +54,8 @@ TEST(ArtboardDrag, RectanglesStayInTheCanvasAndCrossedEdgesSwap) {
   // The top-left handle dragged past the bottom-right corner: the edges swap.
   EXPECT_EQ(dragged({120, 20}, {190, 100}).current_rect, (ArtboardRect{180, 80, 190, 100}));
   EXPECT_EQ(dragged({150, 120}, {250, 200}).current_rect, (ArtboardRect{150, 120, 200, 150})) << "a new one clamped";
+  EXPECT_EQ(dragged({150, 120}, {-50, 130}).current_rect, (ArtboardRect{0, 120, 150, 130}));
+  EXPECT_EQ(dragged({-50, 120}, {-20, 130}).current_rect, (ArtboardRect{0, 120, 1, 130})) << "wholly left of the canvas";
   // A board as large as the canvas does not move.
   Deliverables whole;
   whole.artboards = {Artboard{1, "Artboard 1", {0, 0, 200, 150}}};

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "animation/frame_cels.h"
 #include "app/app.h"
 #include "app/effects/adjustment_layer_host.h"
 #include "app/dialogs/proofing_host.h"
@@ -497,6 +498,22 @@ LayerCommandHooks layer_command_hooks(App& app, AppDispatch& d) {
     d.status = StatusLine{tr_error_text(title), tr_error_text(detail), level > 0};
   };
   h.timeline_frame_count = [a] { return a->live ? a->live->content.timeline.frame_count : 0u; };
+  h.capture_layer_animation =
+      [a](const std::vector<std::uint64_t>& ids) -> std::expected<LayerAnimationGift, GpuTileError> {
+    if (!a->live) return LayerAnimationGift{};
+    auto taken = std::make_shared<std::map<std::uint64_t, LayerCelSnapshot>>();
+    for (std::uint64_t id : ids) {
+      auto snapshot = layer_cel_snapshots(a->live->content.timeline, id, a->store);
+      if (!snapshot) return std::unexpected(snapshot.error());
+      taken->emplace(id, std::move(*snapshot));
+    }
+    return [a, taken](const std::map<std::uint64_t, std::uint64_t>& copies) {
+      if (!a->live) return;
+      for (auto& [id, snapshot] : *taken)
+        if (const auto copy = copies.find(id); copy != copies.end())
+          give_layer_cel_snapshot(a->live->content.timeline, std::move(snapshot), copy->second);
+    };
+  };
   h.main_color = [a] { return a->main_color; };
   h.resolve_colorize_layers = [a] { resolve_app_linked_layers(*a); };
   h.drop_pending_layer_work = [a](std::uint64_t id) { drop_app_linked_work(*a, id); };

@@ -49,10 +49,12 @@ AdvancedScope advanced_scope(const App& app) {
     else
       scope.surroundings.lists.push_back(layers.layers[i].graphic->nodes);
   }
-  for (const auto& symbol : layers.symbols)
-    if (symbol) scope.surroundings.lists.push_back(symbol->roots);
+  // The layers the history holds come before the symbol definitions: the first limit met
+  // decides what the user is told.
   add_removed_layers(doc.undo_history->undo, scope.surroundings.lists);
   add_removed_layers(doc.undo_history->redo, scope.surroundings.lists);
+  for (const auto& symbol : layers.symbols)
+    if (symbol) scope.surroundings.lists.push_back(symbol->roots);
   const std::vector<std::uint64_t> ids = scoped_object_ids(app);
   scope.ids = {ids.begin(), ids.end()};
   return scope;
@@ -67,10 +69,10 @@ std::optional<std::string> advanced_limit_refusal(const App& app, const std::vec
   const LoadedDocument& doc = app.live->content;
   for (const Layer& l : doc.layers_state.layers)
     if (l.graphic) layers.push_back({l.graphic->nodes, l.id});
-  for (const auto& symbol : doc.layers_state.symbols)
-    if (symbol) surroundings.lists.push_back(symbol->roots);
   add_removed_layers(doc.undo_history->undo, surroundings.lists);
   add_removed_layers(doc.undo_history->redo, surroundings.lists);
+  for (const auto& symbol : doc.layers_state.symbols)
+    if (symbol) surroundings.lists.push_back(symbol->roots);
   return check_advanced_limits(layers, changes, surroundings);
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 #include <string>
@@ -35,6 +36,9 @@ struct LiveEffectOutputs {
   std::size_t expected = 0;
 };
 
+// Gives each copy (old layer id -> new layer id) the animation of the layer it copies.
+using LayerAnimationGift = std::function<void(const std::map<std::uint64_t, std::uint64_t>& copies)>;
+
 struct LayerCommandHooks {
   std::function<bool()> layer_command_guard;  // false while the document is busy
   // True while a filter dialog, a live preview or the layer-effects editor is open.
@@ -52,6 +56,10 @@ struct LayerCommandHooks {
   std::function<void(std::string_view title, std::string_view detail, std::uint8_t level)> show_status;
   // Frames of the document's animation timeline (0 without one).
   std::function<std::uint32_t()> timeline_frame_count;
+  // The drawings, holds and keys of layers about to be copied, taken before the copies are
+  // made; a failed read-back of their tiles is the error.
+  std::function<std::expected<LayerAnimationGift, GpuTileError>(const std::vector<std::uint64_t>& layer_ids)>
+      capture_layer_animation;
   std::function<LiveEffectOutputs(const LayerEffects&)> live_effect_outputs;
   // A copy of the stack naming other output layers (a duplicated styled layer).
   std::function<SharedRecord<LayerEffects>(const LayerEffects&, std::vector<std::uint64_t>)>

@@ -115,6 +115,15 @@ void duplicate_layer(LayerCommandContext& ctx) {
   resolve_links(ctx);
   auto plan = check_bundle_block(ctx, ctx.doc.active_layer);
   if (!plan) return notice(ctx, title, plan.error());
+  // Taken first: the copies must not exist yet when a cel cannot be read back.
+  LayerAnimationGift animation;
+  if (ctx.hooks.capture_layer_animation) {
+    std::vector<std::uint64_t> members;
+    for (const auto& member : *plan) members.push_back(member.second);
+    auto captured = ctx.hooks.capture_layer_animation(members);
+    if (!captured) return notice(ctx, title, captured.error().message());
+    animation = std::move(*captured);
+  }
   if (auto r = read_back_gpu_newer_tiles(*ctx.tiles); !r) return notice(ctx, title, r.error().message());
 
   const Layer& source = ctx.doc.layers[ctx.doc.active_layer];
@@ -145,6 +154,7 @@ void duplicate_layer(LayerCommandContext& ctx) {
     ctx.doc.layers[*owner_index].live_effects = ctx.hooks.rebind_live_effects(*effects, std::move(mapped));
   }
   select_single_layer(ctx.doc, *owner_index);
+  if (animation) animation(id_map);
   {
     UndoGroup group(ctx.history);
     for (std::uint64_t k = 0; k < plan->size(); ++k)

@@ -15,6 +15,42 @@ namespace quoril {
 
 namespace {
 
+// Photoshop's value at `p` between stops with midpoints, every channel.
+std::expected<std::array<std::uint8_t, 3>, std::string> sample_stops(std::span<const PsdGradientStop> stops, float p,
+                                                                     const char* not_increasing) {
+  if (stops.empty()) return std::unexpected(std::string(not_increasing));
+  if (p <= stops.front().location) return stops.front().value;
+  if (p >= stops.back().location) return stops.back().value;
+  for (std::size_t i = 0; i + 1 < stops.size(); ++i) {
+    const PsdGradientStop &l = stops[i], &r = stops[i + 1];
+    if (!(l.location <= p && p <= r.location)) continue;
+    if (!(r.location - l.location > 0.0f)) return std::unexpected(std::string(not_increasing));
+    const float t = std::clamp((p - l.location) / (r.location - l.location), 0.0f, 1.0f);
+    const float m = l.midpoint;
+    const float f = m >= t ? t * 0.5f / m : 0.5f + (t - m) * 0.5f / (1.0f - m);
+    std::array<std::uint8_t, 3> out{};
+    for (std::size_t k = 0; k < 3; ++k) {
+      const float v = float(l.value[k]) + (float(r.value[k]) - float(l.value[k])) * f;
+      out[k] = static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0f, 255.0f));
+    }
+    return out;
+  }
+  return stops.back().value;
+}
+
+}  // namespace
+
+std::expected<ToolGradientStop, std::string> sample_gradient_stop(float position, std::span<const PsdGradientStop> colors,
+                                                                  std::span<const PsdGradientStop> alphas) {
+  auto color = sample_stops(colors, position, "gradient color stops are not strictly increasing");
+  if (!color) return std::unexpected(color.error());
+  auto alpha = sample_stops(alphas, position, "gradient transparency stops are not strictly increasing");
+  if (!alpha) return std::unexpected(alpha.error());
+  return ToolGradientStop{position, Rgb8{(*color)[0], (*color)[1], (*color)[2]}, (*alpha)[0], false};
+}
+
+namespace {
+
 // One channel of a fill colour: a double on the 0..255 scale.
 std::expected<std::uint8_t, std::string> fill_color_channel(const ActionDescriptor& d, DescriptorItems items,
                                                             std::string_view key) {
@@ -73,11 +109,6 @@ std::expected<std::optional<bool>, std::string> optional_bool(const ActionDescri
   return std::optional<bool>((*v)->flag);
 }
 
-struct PsdStop {
-  float location = 0, midpoint = 0.5f;
-  std::array<std::uint8_t, 3> value{};  // the colour, or the opacity in [0]
-};
-
 std::expected<float, std::string> stop_location(const ActionDescriptor& d, DescriptorItems items) {
   auto v = descriptor_integer_field(d, items, "Lctn");
   if (!v) return std::unexpected(v.error());
@@ -110,27 +141,11 @@ std::expected<std::vector<const DescriptorValue*>, std::string> stop_list(const 
   return out;
 }
 
-// Photoshop's value at `p` between stops with midpoints, for channel `k`.
-std::uint8_t sample(const std::vector<PsdStop>& stops, float p, std::size_t k) {
-  if (p <= stops.front().location) return stops.front().value[k];
-  if (p >= stops.back().location) return stops.back().value[k];
-  for (std::size_t i = 0; i + 1 < stops.size(); ++i) {
-    const PsdStop &l = stops[i], &r = stops[i + 1];
-    if (!(l.location <= p && p <= r.location)) continue;
-    const float t = std::clamp((p - l.location) / (r.location - l.location), 0.0f, 1.0f);
-    const float m = l.midpoint;
-    const float f = m >= t ? t * 0.5f / m : 0.5f + (t - m) * 0.5f / (1.0f - m);
-    const float v = float(l.value[k]) + (float(r.value[k]) - float(l.value[k])) * f;
-    return static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0f, 255.0f));
-  }
-  return stops.back().value[k];
-}
-
-std::expected<std::vector<ToolGradientStop>, std::string> merge_gradient_controls(const std::vector<PsdStop>& colors,
-                                                                                  const std::vector<PsdStop>& alphas) {
+std::expected<std::vector<ToolGradientStop>, std::string> merge_gradient_controls(const std::vector<PsdGradientStop>& colors,
+                                                                                  const std::vector<PsdGradientStop>& alphas) {
   std::vector<float> positions;
   for (const auto* list : {&colors, &alphas}) {
-    for (const PsdStop& s : *list) positions.push_back(s.location);
+    for (const PsdGradientStop& s : *list) positions.push_back(s.location);
     for (std::size_t i = 0; i + 1 < list->size(); ++i)
       if (std::fabs((*list)[i].midpoint - 0.5f) > 0x1p-23f)
         positions.push_back((*list)[i].location + (*list)[i].midpoint * ((*list)[i + 1].location - (*list)[i].location));
@@ -142,8 +157,11 @@ std::expected<std::vector<ToolGradientStop>, std::string> merge_gradient_control
                                        "supports at most {}",
                                        positions.size(), kFillStopsMax));
   std::vector<ToolGradientStop> out;
-  for (float p : positions)
-    out.push_back({p, Rgb8{sample(colors, p, 0), sample(colors, p, 1), sample(colors, p, 2)}, sample(alphas, p, 0), false});
+  for (float p : positions) {
+    auto stop = sample_gradient_stop(p, colors, alphas);
+    if (!stop) return std::unexpected(stop.error());
+    out.push_back(*stop);
+  }
   return out;
 }
 
@@ -189,7 +207,7 @@ std::expected<FillKind, std::string> gradient(std::span<const std::uint8_t> payl
 
   auto color_entries = stop_list(*d, grad_items, "Clrs");
   if (!color_entries) return std::unexpected(color_entries.error());
-  std::vector<PsdStop> colors;
+  std::vector<PsdGradientStop> colors;
   for (const DescriptorValue* e : *color_entries) {
     auto color = descriptor_object_field(*d, e->children, "Clr ");
     if (!color) return std::unexpected(color.error());
@@ -204,7 +222,7 @@ std::expected<FillKind, std::string> gradient(std::span<const std::uint8_t> payl
   if (colors.size() < 2) return std::unexpected(std::string("gradient has fewer than two color stops"));
   auto alpha_entries = stop_list(*d, grad_items, "Trns");
   if (!alpha_entries) return std::unexpected(alpha_entries.error());
-  std::vector<PsdStop> alphas;
+  std::vector<PsdGradientStop> alphas;
   for (const DescriptorValue* e : *alpha_entries) {
     auto opacity = required_percent(*d, e->children, "Opct");
     if (!opacity) return std::unexpected(opacity.error());
@@ -220,7 +238,7 @@ std::expected<FillKind, std::string> gradient(std::span<const std::uint8_t> payl
   if (alphas.size() == 1) return std::unexpected(std::string("gradient has fewer than two transparency stops"));
   if (alphas.empty()) alphas = {{0.0f, 0.5f, {255, 0, 0}}, {1.0f, 0.5f, {255, 0, 0}}};
   for (auto* list : {&colors, &alphas}) {
-    std::stable_sort(list->begin(), list->end(), [](const PsdStop& a, const PsdStop& b) { return a.location < b.location; });
+    std::stable_sort(list->begin(), list->end(), [](const PsdGradientStop& a, const PsdGradientStop& b) { return a.location < b.location; });
     for (std::size_t i = 0; i + 1 < list->size(); ++i)
       if ((*list)[i].location == (*list)[i + 1].location)
         return std::unexpected(std::string(list == &colors ? "gradient color-stop locations are not distinct"

@@ -4,7 +4,9 @@
 // Photoshop drew, with a note that the fill cannot be re-edited.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,6 +29,19 @@ inline constexpr std::uint64_t kPsdPatternCopiesMax = 1ull << 30;
 struct PsdPatternCopies {
   std::uint64_t held = 0;
 };
+
+// A Photoshop gradient stop: its location (0..1), its midpoint (the fraction of the way to the
+// next stop where the value is half-way) and its colour, or its opacity in value[0].
+struct PsdGradientStop {
+  float location = 0, midpoint = 0.5f;
+  std::array<std::uint8_t, 3> value{};
+};
+// The stop at `position` of the gradient the colour and the transparency stops (each in
+// location order) make together. A list that is empty, or whose stops around the position
+// do not increase, gives "gradient color stops are not strictly increasing" or "gradient
+// transparency stops are not strictly increasing".
+std::expected<ToolGradientStop, std::string> sample_gradient_stop(float position, std::span<const PsdGradientStop> colors,
+                                                                  std::span<const PsdGradientStop> alphas);
 
 // A pattern fill keeps its tile only when the tile is 1 to 8,192 pixels a side and the copy
 // fits `copies` (no budget when none is given).

@@ -231,8 +231,20 @@ void appearance_row_editor(UiContext& context, const AppearanceItem& row, const 
 
 namespace {
 
+// Where the tile starts, measured from the object's origin; true when a field changed it.
+bool pattern_offset_fields(float& x, float& y) {
+  constexpr float kReach = 1'000'000.0f;
+  const float width = std::max((ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x) * 0.5f, 60.0f);
+  ImGui::SetNextItemWidth(width);
+  bool changed = ImGui::DragFloat("##pattern_offset_x", &x, 1.0f, -kReach, kReach, "X %.1f px", ImGuiSliderFlags_AlwaysClamp);
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(width);
+  changed |= ImGui::DragFloat("##pattern_offset_y", &y, 1.0f, -kReach, kReach, "Y %.1f px", ImGuiSliderFlags_AlwaysClamp);
+  return changed;
+}
+
 // The targeted row's pattern: the symbol it tiles (None for another paint), then, for a
-// pattern, its scale in percent and its angle.
+// pattern, its scale in percent, its angle and its offset.
 void pattern_rows(const std::vector<AppearanceItem>& rows, const AppearancePanelInput& in, std::vector<AppAction>& actions) {
   const auto index = first_row_index(rows, in.stroke_targeted ? AppearanceRowKind::Stroke : AppearanceRowKind::Fill);
   const PatternPaint* pattern = index ? std::get_if<PatternPaint>(&rows[*index].paint) : nullptr;
@@ -268,6 +280,11 @@ void pattern_rows(const std::vector<AppearanceItem>& rows, const AppearancePanel
     if (value_slider_float(text_of("appearance.pattern.angle").c_str(), &angle, -180.0f, 180.0f, "%.0f\xC2\xB0"))
       actions.push_back(make_action<ActionTag::SetPatternRotation>(angle));
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text_of("appearance.pattern.angle.hover").c_str());
+    AppearanceItem working = rows[*index];
+    PatternPaint& moved = std::get<PatternPaint>(working.paint);
+    if (pattern_offset_fields(moved.xform[4], moved.xform[5]))
+      if (auto change = edited_row_change(rows, *index, working, rows))
+        actions.push_back(appearance_rows_action(std::move(*change)));
   }
   ImGui::PopID();
 }

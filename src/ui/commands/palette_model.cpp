@@ -93,8 +93,8 @@ std::vector<PaletteRow> build_palette_rows(const PaletteInputs& in) {
         rows.push_back(palette_row(*spec, in, group));
       }
     };
-    add_list(in.favorites, "Favorites");
-    add_list(in.recents, "Recent");
+    add_list(in.favorites, tr("palette.favorites"));
+    add_list(in.recents, tr("palette.recent"));
     std::vector<const CommandSpec*> rest;
     for (const CommandSpec& s : in.specs) {
       if (!listed.contains(s.id)) rest.push_back(&s);

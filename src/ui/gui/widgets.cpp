@@ -15,6 +15,15 @@
 
 namespace quoril {
 
+void paint_mid_separator() {
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const float h = ImGui::GetFrameHeight();
+  ImGui::Dummy(ImVec2(1.0f, h));
+  // The toolkit centres a line on the pixels it names: x is the slot's own column.
+  ImGui::GetWindowDrawList()->AddLine(ImVec2(at.x, at.y), ImVec2(at.x, at.y + h), ImGui::GetColorU32(ImGuiCol_Border),
+                                      1.0f);
+}
+
 void menu_separator(const UiContext& context) {
   ImGui::Dummy(ImVec2(0, 5.0f - ImGui::GetStyle().ItemSpacing.y));
   ImGuiWindow* window = ImGui::GetCurrentWindow();

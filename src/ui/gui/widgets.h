@@ -20,6 +20,9 @@ class UiContext;
 // A horizontal separator: 5 points of space, a 1-point line in the palette's border colour
 // across the available width (no width while a menu measures itself), 5 points of space.
 void menu_separator(const UiContext& context);
+// The divider between the readouts of a bar: a slot 1 point wide and one row tall that takes
+// no input, with a 1-point line in the border colour through its middle, top to bottom.
+void paint_mid_separator();
 
 struct DialogButtons {
   std::string primary;

@@ -14,6 +14,7 @@
 #include "ui/gui/text_measure.h"
 #include "ui/gui/theme.h"
 #include "ui/gui/ui_context.h"
+#include "ui/gui/widgets.h"
 
 namespace quoril {
 
@@ -29,13 +30,9 @@ constexpr float kMinSlider = 56.0f, kMaxSlider = 110.0f;
 ImU32 status_im(Rgba8 c) { return straight_color(c); }
 ImVec4 im4(Rgba8 c) { return ImGui::ColorConvertU32ToFloat4(straight_color(c)); }
 
-void separator(const UiPalette& p) {
+void separator(const UiPalette&) {
   ImGui::SameLine();
-  const ImVec2 at = ImGui::GetCursorScreenPos();
-  const float h = ImGui::GetFrameHeight();
-  ImGui::Dummy(ImVec2(1, h));
-  ImGui::GetWindowDrawList()->AddLine(ImVec2(at.x + 0.5f, at.y + 3), ImVec2(at.x + 0.5f, at.y + h - 3),
-                                      status_im(p.border_color), 1.0f);
+  paint_mid_separator();
   ImGui::SameLine();
 }
 

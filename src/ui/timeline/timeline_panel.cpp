@@ -15,6 +15,7 @@
 #include "ui/color_panels/book_timeline_menus.h"
 #include "ui/commands/localisation.h"
 #include "ui/gui/icons.h"
+#include "ui/gui/widgets.h"
 #include "ui/timeline/timeline_grid.h"
 #include "ui/timeline/timeline_popups.h"
 
@@ -86,10 +87,7 @@ bool glyph_button(char32_t glyph, const char* id, const char* tip, bool enabled)
 
 void separator() {
   ImGui::SameLine();
-  const ImVec2 p = ImGui::GetCursorScreenPos();
-  const float h = ImGui::GetFrameHeight();
-  ImGui::GetWindowDrawList()->AddLine({p.x + 0.5f, p.y + 2}, {p.x + 0.5f, p.y + h - 2}, ImGui::GetColorU32(ImGuiCol_Separator));
-  ImGui::Dummy({1, h});
+  paint_mid_separator();
   ImGui::SameLine();
 }
 

@@ -14,6 +14,7 @@
 #include "app/animation/animation_export_host.h"
 #include "app/app_fixture.h"
 #include "animation/frame_cels.h"
+#include "support/exposure_keys.h"
 #include "app/commands/app_commands.h"
 #include "app/documents/document_tabs.h"
 #include "app/panels/timeline_host.h"
@@ -211,6 +212,31 @@ TEST_F(OnionRoutes, FrameCommandsInTheAnimationModeEditTheTimeline) {
 }
 
 // A marker the list cannot take says why, and nothing changes; taking one off makes room.
+// Duplicating a layer of an animation copies its drawings with it: the copy is keyed on the
+// same frames to cels of its own, and undo takes the copy away.
+TEST_F(OnionRoutes, ADuplicatedLayerIsKeyedOnTheSameFramesToItsOwnDrawings) {
+  set_windowless_mode(app, DocumentMode::Animation);
+  DocumentLayers& layers = app.live->content.layers_state;
+  select_single_layer(layers, layers.layers.size() - 1);
+  run_app_action(app, make_action<ActionTag::InsertBlankFrame>(std::uint32_t{3}));
+  const std::uint64_t source = layers.layers[layers.active_layer].id;
+  const test::ExposureKeys keys = test::exposure_keys(timeline(), source);
+  ASSERT_EQ(keys.size(), 2u) << "a drawing on frame 0 and the blank one on frame 4";
+  const std::size_t count = layers.layers.size();
+  run_app_action(app, make_action<ActionTag::DuplicateLayer>());
+  ASSERT_EQ(layers.layers.size(), count + 1);
+  const std::uint64_t copy = layers.layers[layers.active_layer].id;
+  ASSERT_NE(copy, source);
+  const test::ExposureKeys copied = test::exposure_keys(timeline(), copy);
+  ASSERT_EQ(copied.size(), keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    EXPECT_EQ(copied[i].first, keys[i].first);
+    EXPECT_NE(copied[i].second, keys[i].second) << "a cel of the copy's own";
+  }
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(layers.layers.size(), count);
+}
+
 TEST_F(OnionRoutes, RefusedMarkersSayWhyAndLeaveTheDocument) {
   run_app_action(app, make_action<ActionTag::AddOnionMarker>(std::int32_t{0}));
   ASSERT_TRUE(app.status);

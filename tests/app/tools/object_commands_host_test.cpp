@@ -695,6 +695,44 @@ TEST_F(ObjectCommands, DuplicatingPastTheDocumentsAdvancedLimitIsRefused) {
   EXPECT_EQ(history().undo.size(), steps + 1);
 }
 
+// The document-wide count meets the layers the undo history holds before the symbol
+// definitions: with too many advanced objects in a removed layer and a symbol nested past the
+// limit, the count is what the user is told.
+TEST_F(ObjectCommands, TheAdvancedLimitsReadHeldLayersBeforeSymbols) {
+  select({1});
+  run_app_action(app, AppAction{ActionTag::VectorMakeAdvanced, std::uint8_t(2)});
+  ASSERT_FALSE(app.notice) << app.notice->body;
+  const VectorNodeRef envelope = layers().layers[1].graphic->nodes[0];
+  auto removed = std::make_unique<Layer>(make_layer(900, "Removed", 0));
+  auto content = std::make_shared<GraphicContent>();
+  for (std::uint64_t i = 0; i < 4096; ++i) {
+    VectorObject copy = *envelope->object();
+    copy.id = 1000 + i;
+    content->nodes.push_back(make_vector_node(std::move(copy)));
+  }
+  removed->graphic = std::move(content);
+  push_undo_entry(history(), LayerRemovedEntry{std::move(removed), 2});
+  VectorObject leaf;
+  leaf.id = 9000;
+  VectorNodeRef deep = make_vector_node(std::move(leaf));
+  for (std::uint64_t level = 0; level <= kMaxVectorNesting; ++level) {
+    VectorGroup g;
+    g.id = 10000 + level;
+    g.children = {deep};
+    deep = make_vector_node(std::move(g));
+  }
+  SymbolDefinition nested;
+  nested.id = 1;
+  nested.name = "Nested";
+  nested.roots = {deep};
+  layers().symbols.push_back(std::make_shared<const SymbolDefinition>(std::move(nested)));
+  const std::size_t steps = history().undo.size();
+  duplicate_selected_objects(app);
+  ASSERT_TRUE(app.notice);
+  EXPECT_EQ(app.notice->body, kAdvancedTooMany);
+  EXPECT_EQ(history().undo.size(), steps);
+}
+
 TEST_F(ObjectCommands, AdvancedObjectsAreMadeReleasedAndExpandedInOneStepEach) {
   // Make Blend from the palette row's action: A and B become one blend with A's id.
   app.live->content.next_object_id = 70;
