@@ -751,7 +751,10 @@ bool object_transform_drag(const VectorToolsState::Drag& d) {
 // the box it pressed on carried by the transform so far; otherwise the selection's box.
 std::optional<HandleLayout> object_frame_geometry(App& app, ToolId tool) {
   const VectorToolsState& st = vector_tools_state(app);
-  if (tool != kGraphicSelect || !st.drag || !object_transform_drag(*st.drag)) return vector_selection_handles(app);
+  // A drag that took no box at its press (nothing of the selection had bounds) frames what
+  // the selection is now.
+  if (tool != kGraphicSelect || !st.drag || !object_transform_drag(*st.drag) || st.drag->box == BoundsRect{})
+    return vector_selection_handles(app);
   const VectorToolsState::Drag& d = *st.drag;
   HandleLayout h = transform_handle_layout(d.box, vector_pixel_scale(app), float(app.live->content.width),
                                            float(app.live->content.height));
