@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <span>
 #include <thread>
 #include <tuple>
 
@@ -77,6 +78,33 @@ struct VectorLiftHost : ::testing::Test {
     return read.value_or(std::vector<std::uint8_t>{});
   }
   std::uint8_t alpha_at(const std::vector<std::uint8_t>& p, int x, int y) { return p[(std::size_t(y) * 256 + x) * 4 + 3]; }
+  // One case of what the read-out record holds: the tool, the selection, the state a gesture
+  // holds, and what the record must show. Each case starts from no gesture.
+  struct HudRow {
+    const char* what;
+    ToolId tool;
+    std::vector<std::uint64_t> selected;
+    std::function<void()> hold;
+    std::function<void(const std::optional<CanvasHud>&)> check;
+  };
+  void check_hud_rows(std::span<const HudRow> rows) {
+    VectorToolsState& st = vector_tools_state(app);
+    for (const HudRow& row : rows) {
+      SCOPED_TRACE(row.what);
+      run_app_action(app, make_action<ActionTag::SelectTool>(std::uint8_t{row.tool}));
+      select_objects_on_layer(app, layer().id, row.selected, {});
+      row.hold();
+      row.check(build_vector_hud(app));
+      (void)cancel_vector_gestures(app);
+      st.gesture.reset();
+      st.curvature.reset();
+      st.drag.reset();
+      st.shape.reset();
+      st.marquee.reset();
+      st.last_snap.reset();
+      app.shift = false;
+    }
+  }
   // The Objects list's rows under the layer, in order, each as (id, depth, selected).
   std::vector<std::tuple<std::uint64_t, std::uint32_t, bool>> listed_rows() {
     std::vector<std::tuple<std::uint64_t, std::uint32_t, bool>> out;
@@ -398,13 +426,6 @@ TEST_F(VectorLiftHost, TheCanvasHudCarriesTheSelectionsFrameAnchorsWidgetsAndTra
     ASSERT_TRUE(commit_vector_artwork(doc.layers_state, *doc.undo_history, 1, std::move(nodes), app.store, doc.width,
                                       doc.height));
   }
-  struct Row {
-    const char* what;
-    ToolId tool;
-    std::vector<std::uint64_t> selected;
-    std::function<void()> hold;
-    std::function<void(const std::optional<CanvasHud>&)> check;
-  };
   const auto hold_trace = [&](ToolId tool) {
     return [&st, tool] {
       st.gesture.emplace();
@@ -418,7 +439,7 @@ TEST_F(VectorLiftHost, TheCanvasHudCarriesTheSelectionsFrameAnchorsWidgetsAndTra
     st.gesture->points = {{10, 10}, {50, 10}, {50, 50}};
     st.gesture->shift = true;
   };
-  const Row rows[] = {
+  const HudRow rows[] = {
       {"the Selection tool's box", tool::kGraphicSelect, {3}, [] {},
        [&](const std::optional<CanvasHud>& held) {
          ASSERT_TRUE(held);
@@ -497,17 +518,7 @@ TEST_F(VectorLiftHost, TheCanvasHudCarriesTheSelectionsFrameAnchorsWidgetsAndTra
          EXPECT_TRUE(hud.guide_segments.empty()) << "no snap cross for the Curvature tool";
        }},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.what);
-    run_app_action(app, make_action<ActionTag::SelectTool>(std::uint8_t{row.tool}));
-    select_objects_on_layer(app, layer().id, row.selected, {});
-    row.hold();
-    row.check(build_vector_hud(app));
-    (void)cancel_vector_gestures(app);
-    st.gesture.reset();
-    st.curvature.reset();
-    st.last_snap.reset();
-  }
+  check_hud_rows(rows);
 }
 
 // The common read-outs, the first that applies: a marquee alone (before a shape drag and the
@@ -544,18 +555,11 @@ TEST_F(VectorLiftHost, TheCommonReadoutsTakeTheMarqueeThenTheShapeThenTheSelecti
   };
   // x' = 2x - 100: the box becomes (100, 20) to (300, 90).
   const VectorTransform wider{2, 0, 0, 1, -100, 0};
-  struct Row {
-    const char* what;
-    ToolId tool;
-    std::vector<std::uint64_t> selected;
-    std::function<void()> hold;
-    std::function<void(const std::optional<CanvasHud>&)> check;
-  };
   const auto frame_is = [&](const CanvasHud& hud, std::array<VectorPoint, 4> corners) {
     ASSERT_EQ(hud.has_frame, 1u);
     EXPECT_EQ(hud.frame.corners, corners);
   };
-  const Row rows[] = {
+  const HudRow rows[] = {
       {"a marquee over a shape drag and a selection", tool::kGraphicRectangle, {3},
        [&] {
          st.shape = VectorToolsState::ShapeDrag{tool::kGraphicRectangle, {0, 0}, {30, 30}};
@@ -632,19 +636,7 @@ TEST_F(VectorLiftHost, TheCommonReadoutsTakeTheMarqueeThenTheShapeThenTheSelecti
          EXPECT_EQ(hud->labels, (std::vector<HudLabel>{{"-90\u00B0", w(150, 5, 14, -6)}}));
        }},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.what);
-    run_app_action(app, make_action<ActionTag::SelectTool>(std::uint8_t{row.tool}));
-    select_objects_on_layer(app, layer().id, row.selected, {});
-    row.hold();
-    row.check(build_vector_hud(app));
-    (void)cancel_vector_gestures(app);
-    st.drag.reset();
-    st.shape.reset();
-    st.marquee.reset();
-    st.last_snap.reset();
-    app.shift = false;
-  }
+  check_hud_rows(rows);
 }
 
 // The selected objects' outlines come with the frame's panel record, in screen space: those
