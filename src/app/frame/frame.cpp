@@ -25,7 +25,7 @@ constexpr FrameOutcome kFaulted{std::nullopt, kFrameGpuFault};
 // shows over the canvas follows the view, so it needs the whole frame.
 bool canvas_only_frame_allowed(App& app) {
   return app.live && !app.job && !app.notice && !app.close_prompt && !app.file_dialog && !app.running_save &&
-         app.commands.empty() && !build_vector_hud(app);
+         app.commands.empty() && !vector_canvas_overlay_shown(app);
 }
 
 // What the interface's layout is made for: the document shown, the tab row and Home.

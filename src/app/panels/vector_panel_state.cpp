@@ -14,6 +14,7 @@
 #include "app/live_document.h"
 #include "app/panels/artboards_host.h"
 #include "app/panels/vector_panels_host.h"
+#include "app/panels/vector_selection_outlines.h"
 #include "app/panels/workspace_host.h"
 #include "app/selection/selection_host_state.h"
 #include "app/tools/artboard_tool_host.h"
@@ -353,6 +354,7 @@ VectorPanelState build_vector_panel_state(App& app) {
       if (page.paper_present) out.paper_colour = page.paper_rgb;
       else if (page.color_present) out.paper_colour = std::array<std::uint8_t, 3>{page.red, page.green, page.blue};
       describe_text_frames(out, app, doc, scoped);
+      out.selection_outlines = describe_selection_outlines(app);
     }
     describe_overlay(out, app);
     describe_text_editing(out, app, doc);

@@ -717,6 +717,7 @@ void begin_move(App& app, std::size_t layer_index, std::set<std::uint64_t> ids, 
   d.start = d.current = p;
   d.scope = isolation_of(app);
   if (const auto b = scoped_bounds(app, d.before, ids)) {
+    d.box = *b;  // the frame the read-out carries along with the move
     d.snaps = true;
     d.snap.start_bounds = *b;
     d.snap.others = d.scope.empty() ? other_bounds(d.before, ids) : isolated_other_bounds(d.before, d.scope, ids);

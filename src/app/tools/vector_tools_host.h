@@ -80,17 +80,21 @@ struct LiftedPlace {
 };
 std::optional<LiftedPlace> lifted_object_place(const App& app);
 
-// What the vector tools show over the canvas this frame, painted from `build_vector_hud`'s
-// record (the Outline view beside it).
-void draw_vector_tool_overlay(App& app, const UiRect& canvas);
-// Everything the active vector tool shows over the canvas this frame beside the artwork: the
-// selection's outlines, anchors, handles, widgets and box, the gesture in progress, guides,
+// What the vector tools show over the canvas this frame: the Outline view, the selection's
+// outlines from the frame's panel record, what the gesture under way would leave, and
+// `build_vector_hud`'s record over them.
+void draw_vector_tool_overlay(App& app, const VectorPanelState& frame, const UiRect& canvas);
+// Whether the vector tools draw anything over the canvas this frame (a read-out, the
+// selection's outlines, a gesture's preview): all of it follows the view.
+bool vector_canvas_overlay_shown(App& app);
+// Everything the active vector tool shows over the canvas this frame beside the artwork and
+// the selection's outlines: the selection's anchors, handles, widgets and box or frame, guides,
 // measurements and hints, the marquee and the snap cross; none when there is nothing, and
 // none outside Vector mode except Direct Selection over a vector mask being edited. Reads the
 // tools' state (filling their caches) and changes no document.
 std::optional<CanvasHud> build_vector_hud(App& app);
-// `hud` completed with the snap cross and the snap target's name while a snap is active (the
-// name alone for the Curvature tool); none when nothing is left to draw.
+// `hud` completed with the snap target's name while a gesture has snapped (the read-outs that
+// mark the snapped point add its cross themselves); none when nothing is left to draw.
 std::optional<CanvasHud> finish_vector_hud(App& app, const VectorTransform& to_window, std::optional<CanvasHud> hud);
 
 // What the options bar shows of the tools: the shape options, the selection's counts and box,

@@ -1,11 +1,11 @@
-// What the vector tools draw over the canvas each frame, gathered into one read-out record and
-// painted from it: the selection's outlines (with its anchors, handles, corner widgets and
-// anchor box for Direct Selection, its box and handles for the Selection tool), the object
-// under the pointer, a drag's result, the shape being dragged out, the Pen's and Curvature
-// tool's paths, the freehand, cutting and lasso traces, the Width tool's points, the
-// reference point, the Shape Builder's regions, the artboard and gradient axis being edited,
-// a vector mask's points, the marquee, the snap marker and the measurements. The Outline view
-// is drawn beside it.
+// What the vector tools draw over the canvas each frame: the selection's outlines from the
+// frame's panel record, what the gesture under way would leave (a drag's result, the shape
+// being dragged out, the freehand stroke), and over them one read-out record painted as it
+// stands: the selection's frame or box, Direct Selection's and the Pen's anchors, handles,
+// corner widgets and anchor box, the object under the pointer, the Pen's and Curvature tool's
+// paths, the cutting and lasso traces, the Width tool's points, the reference point, the Shape
+// Builder's regions, the artboard and gradient axis being edited, a vector mask's points, the
+// marquee, the snap marker and the measurements. The Outline view is drawn beside it.
 #include "app/tools/vector_tools_host.h"
 #include "app/tools/artboard_tool_host.h"
 
@@ -23,6 +23,7 @@
 #include "app/canvas/canvas_view_input.h"
 #include "app/frame/ui_host.h"
 #include "app/live_document.h"
+#include "app/panels/vector_selection_outlines.h"
 #include "app/panels/workspace_host.h"
 #include "app/tools/object_commands_host.h"
 #include "app/tools/text_objects_host.h"
@@ -109,13 +110,14 @@ const VectorNodeList* selection_layer_nodes(const App& app, const ObjectSelectio
 }
 
 
-// The selected objects' outlines (and, for Direct Selection, their anchors and handles).
-void add_selection_outlines(App& app, const VectorTransform& to_window, CanvasHud& hud, ToolId tool) {
+// The selected objects' anchors and the handles a path edit can take: those of the selected
+// anchors, of their neighbours and of the anchor whose part was pressed last. Their outlines
+// are the canvas's own, drawn under the read-out.
+void add_path_edit_marks(App& app, const VectorTransform& to_window, CanvasHud& hud) {
   const ObjectSelection s = object_selection(app);
   const VectorNodeList* nodes = selection_layer_nodes(app, s);
   if (!nodes) return;
   const std::set<std::uint64_t> ids(s.ids.begin(), s.ids.end());
-  const OverlayAnchors anchors = tool == kDirectSelect ? OverlayAnchors::Yes : OverlayAnchors::No;
   std::vector<SelectedAnchorEntry> sorted = s.anchors;
   const auto& pressed = vector_tools_state(app).pressed_anchor;
   if (pressed && pressed->object_id == s.ids.front()) sorted.push_back(*pressed);
@@ -124,15 +126,14 @@ void add_selection_outlines(App& app, const VectorTransform& to_window, CanvasHu
   o.clear();
   for (const auto& [object, world] : visible_leaves(*nodes)) {
     if (!ids.contains(object->id)) continue;
-    // Direct Selection shows the handles of the selected anchors and of their neighbours, and
-    // of the anchor whose part was pressed last.
     const VectorObject* shown = object;
     const auto handles_of = [&](std::size_t sp, std::size_t a) {
       return anchor_handles_shown(sorted, shown->id, shown->subpaths[sp], sp, a);
     };
-    append_path_overlay(object->subpaths, compose_transforms(to_window, world), anchors, o, handles_of);
+    append_path_overlay(object->subpaths, compose_transforms(to_window, world), OverlayAnchors::Yes, o, handles_of);
   }
-  add_overlay(hud, o, HudLook::Line, 1, tool == kDirectSelect);
+  o.runs.clear();
+  add_overlay(hud, o, HudLook::Line, 1, true);
   o.clear();
 }
 
@@ -449,16 +450,19 @@ std::optional<CanvasReadout> selection_drag_readout(const VectorToolsState::Drag
   return CanvasReadout{text, window_plus(to_window, at, 14, -14)};
 }
 
-// The measurement the running gesture shows; none while it has none (a marquee shows none).
+// A shape being dragged out: a line's length and angle, another shape's size, as the tool
+// will build it from the two points.
+CanvasReadout shape_drag_readout(App& app, const VectorToolsState::ShapeDrag& shape, const VectorTransform& to_window) {
+  const auto [a, b] = constrained_shape_drag(shape.tool, shape.start, shape.current, {app.shift, app.alt});
+  const std::string text =
+      shape.tool == kGraphicLine ? line_readout(a, b) : size_readout(std::fabs(b[0] - a[0]), std::fabs(b[1] - a[1]));
+  return CanvasReadout{text, window_plus(to_window, shape.current, 14, 14)};
+}
+
+// The measurement of the Pen's, the Curvature tool's and the reference-point tools' gestures.
 std::optional<CanvasReadout> gesture_readout(App& app, const VectorTransform& to_window, ToolId tool) {
   VectorToolsState& st = vector_tools_state(app);
   if (st.marquee) return std::nullopt;
-  if (st.shape) {
-    const auto [a, b] = constrained_shape_drag(st.shape->tool, st.shape->start, st.shape->current, {app.shift, app.alt});
-    const std::string text = st.shape->tool == kGraphicLine ? line_readout(a, b)
-                                                            : size_readout(std::fabs(b[0] - a[0]), std::fabs(b[1] - a[1]));
-    return CanvasReadout{text, window_plus(to_window, st.shape->current, 14, 14)};
-  }
   if (tool == kPen && st.pen && !st.pen->anchors.empty() && !st.pen->pressed)
     return CanvasReadout{distance_readout(st.pen->anchors.back().pos, st.pen->preview),
                          window_plus(to_window, st.pen->preview, 14, 14)};
@@ -476,11 +480,6 @@ std::optional<CanvasReadout> gesture_readout(App& app, const VectorTransform& to
                      {{"angle", degrees_readout(pivot_reflect_axis(pv.point, pv.current, app.shift))}});
     return CanvasReadout{text, window_plus(to_window, pv.current, 14, 14)};
   }
-  if (tool == kGraphicSelect && st.drag) return selection_drag_readout(*st.drag, to_window);
-  // Direct Selection: how far the pressed anchor, handle, corner or segment has gone.
-  if (tool == kDirectSelect && st.drag && !st.drag->anchor_box && !st.drag->arc)
-    return CanvasReadout{move_readout({st.drag->current[0] - st.drag->start[0], st.drag->current[1] - st.drag->start[1]}),
-                         window_plus(to_window, st.drag->current, 14, 14)};
   return std::nullopt;
 }
 
@@ -606,35 +605,49 @@ void add_pivot_readout(App& app, const VectorTransform& to_window, CanvasHud& hu
         {{apply_transform(to_window, st.pivot.point), apply_transform(to_window, st.pivot.current)}, 0});
 }
 
-// The snap cross and the snap target's name while a gesture that snaps runs.
-// The Curvature tool shows the name alone.
-void add_snap_readout(App& app, const VectorTransform& to_window, CanvasHud& hud, bool name_only) {
+// Where a gesture that snaps has snapped to, in window points; none while nothing snaps.
+std::optional<VectorPoint> snap_marker(App& app, const VectorTransform& to_window) {
   const VectorToolsState& st = vector_tools_state(app);
-  if (!st.last_snap || st.last_snap->kind == SnapKind::None || !(st.shape || st.drag || st.pen || st.curvature)) return;
-  const VectorPoint c = apply_transform(to_window, st.last_snap->marker);
-  if (!name_only) {
-    hud.guide_segments.push_back({{c[0] - 6, c[1] - 6}, {c[0] + 6, c[1] + 6}});
-    hud.guide_segments.push_back({{c[0] - 6, c[1] + 6}, {c[0] + 6, c[1] - 6}});
-  }
-  hud.hint_labels.push_back({std::string(tr(snap_kind_label_key(st.last_snap->kind))), {c[0] + 10, c[1] - 24}});
+  if (!st.last_snap || st.last_snap->kind == SnapKind::None || !(st.shape || st.drag || st.pen || st.curvature))
+    return std::nullopt;
+  return apply_transform(to_window, st.last_snap->marker);
+}
+
+// The cross at the snapped point, for the read-outs that mark it.
+void add_snap_cross(App& app, const VectorTransform& to_window, CanvasHud& hud) {
+  const auto c = snap_marker(app, to_window);
+  if (!c) return;
+  hud.guide_segments.push_back({{(*c)[0] - 6, (*c)[1] - 6}, {(*c)[0] + 6, (*c)[1] + 6}});
+  hud.guide_segments.push_back({{(*c)[0] - 6, (*c)[1] + 6}, {(*c)[0] + 6, (*c)[1] - 6}});
+}
+
+// The snap target's name beside the snapped point.
+void add_snap_name(App& app, const VectorTransform& to_window, CanvasHud& hud) {
+  const auto c = snap_marker(app, to_window);
+  if (!c) return;
+  hud.hint_labels.push_back({std::string(tr(snap_kind_label_key(vector_tools_state(app).last_snap->kind))),
+                             {(*c)[0] + 10, (*c)[1] - 24}});
 }
 
 ImVec2 im(VectorPoint p) { return ImVec2(p[0], p[1]); }
 
 
-// What a drag would leave, the alignment guides of Direct Selection's pressed anchor and the
-// smart guides of a move.
-void add_drag_readout(App& app, const VectorTransform& to_window, CanvasHud& hud, ToolId tool) {
+// What the gesture under way would leave, drawn under the read-out: a drag's edited objects
+// at the pointer, the shape being dragged out, the freehand stroke being drawn.
+std::vector<HudPolyline> build_vector_drag_preview(App& app, const VectorTransform& to_window) {
+  CanvasHud preview;
   VectorToolsState& st = vector_tools_state(app);
-  if (!st.drag) return;
   PathOverlay& o = st.overlay;
   o.clear();
-  overlay_drag(*st.drag, to_window, o);
-  add_overlay(hud, o, HudLook::Preview, 1, false);
+  if (st.drag) overlay_drag(*st.drag, to_window, o);
+  if (st.shape)
+    if (const auto shape = vector_shape_preview(app, *st.shape))
+      append_path_overlay(shape->subpaths, to_window, OverlayAnchors::No, o);
+  add_overlay(preview, o, HudLook::Preview, 1, false);
   o.clear();
-  if (tool == kDirectSelect) add_alignment_guides(app, *st.drag, to_window, hud);
-  for (const GuideSegment& g : st.drag->guides)
-    hud.guide_segments.push_back({apply_transform(to_window, g.a), apply_transform(to_window, g.b)});
+  if (st.freehand && st.freehand->points.size() > 1)
+    preview.polylines.push_back(window_polyline(to_window, st.freehand->points, 0, HudLook::Preview));
+  return std::move(preview.polylines);
 }
 
 // The path the Pen has placed so far with its pulled handles, then its rubber band, anchors,
@@ -649,6 +662,7 @@ void add_pen_path(App& app, const VectorTransform& to_window, CanvasHud& hud) {
   add_overlay(hud, o, HudLook::Preview, 0, true);
   o.clear();
   add_pen_readout(app, to_window, hud);
+  add_snap_cross(app, to_window, hud);
 }
 
 // The curve through the placed points, on through the pointer while no point is held; the
@@ -671,13 +685,11 @@ void add_curvature_path(App& app, const VectorTransform& to_window, CanvasHud& h
   }
 }
 
-// The freehand stroke in progress, and the traces of the Knife (a cut), the Vector Eraser (a
-// band as wide as its circle, and the circle from the press on), the lasso (closed, with a "+"
-// while Shift adds) and the Shape Builder.
+// The traces of the Knife (a cut), the Vector Eraser (a band as wide as its circle, and the
+// circle from the press on), the lasso (closed, with a "+" while Shift adds) and the Shape
+// Builder.
 void add_traces(App& app, const VectorTransform& to_window, CanvasHud& hud) {
   const VectorToolsState& st = vector_tools_state(app);
-  if (st.freehand && st.freehand->points.size() > 1)
-    hud.polylines.push_back(window_polyline(to_window, st.freehand->points, 0, HudLook::Preview));
   if (!st.gesture) return;
   const auto& g = *st.gesture;
   const float zoom = vector_pixel_scale(app);
@@ -707,19 +719,58 @@ void build_gradient_tool_hud(App& app, const VectorTransform& to_window, CanvasH
   hud.marks.push_back({HudMarkKind::AxisEnd, b});
 }
 
-// Direct Selection's marks beside the selection's outlines, anchors and handles: the selected
-// anchors filled, the corner widgets, the box round the selected anchors and a live arc's
-// angle handles.
-void build_path_edit_hud(App& app, const VectorTransform& to_window, CanvasHud& hud) {
-  const VectorToolsState& st = vector_tools_state(app);
+// What the Pen and Direct Selection show of the selected paths over their outlines: the
+// anchors with the selected ones filled, the handles a press can take, the corner widgets,
+// the box round the selected anchors, a live arc's angle handles, an advanced object's
+// numbered points while nothing is dragged, and the guides of the part being dragged.
+void build_path_edit_hud(App& app, const VectorTransform& to_window, CanvasHud& hud, ToolId tool) {
+  VectorToolsState& st = vector_tools_state(app);
+  add_snap_cross(app, to_window, hud);
+  add_path_edit_marks(app, to_window, hud);
   add_selected_anchors(app, to_window, hud);
   add_corner_widgets(app, to_window, hud, true);
   if (!st.drag || st.drag->anchor_box) add_handle_frame(vector_anchor_box_handles(app), to_window, hud);
   add_arc_handles(app, to_window, hud);
+  if (!st.drag) return add_numbered_markers(app, to_window, hud);
+  add_alignment_guides(app, *st.drag, to_window, hud);
+  for (const GuideSegment& g : st.drag->guides)
+    hud.guide_segments.push_back({apply_transform(to_window, g.a), apply_transform(to_window, g.b)});
+  // How far the pressed anchor, handle, corner or segment has gone.
+  if (tool == kDirectSelect && !st.drag->anchor_box && !st.drag->arc)
+    hud.labels.push_back({move_readout({st.drag->current[0] - st.drag->start[0], st.drag->current[1] - st.drag->start[1]}),
+                          window_plus(to_window, st.drag->current, 14, 14)});
 }
 
-// What the tools without a read-out of their own show: the marquee, the shape being dragged
-// out with its size, and otherwise what the selection shows under the tool.
+// Whether the Selection tool's drag transforms the selected objects as a whole (a move, a box
+// handle, a scrub), not a part of one.
+bool object_transform_drag(const VectorToolsState::Drag& d) {
+  return !d.ids.empty() && d.anchors.empty() && !d.handle && !d.arc && !d.corner && !d.segment && !d.anchor_box;
+}
+
+// The selection's frame in canvas units: while the Selection tool transforms the selection,
+// the box it pressed on carried by the transform so far; otherwise the selection's box.
+std::optional<HandleLayout> object_frame_geometry(App& app, ToolId tool) {
+  const VectorToolsState& st = vector_tools_state(app);
+  // A drag that took no box at its press (nothing of the selection had bounds) frames what
+  // the selection is now.
+  if (tool != kGraphicSelect || !st.drag || !object_transform_drag(*st.drag) || st.drag->box == BoundsRect{})
+    return vector_selection_handles(app);
+  const VectorToolsState::Drag& d = *st.drag;
+  HandleLayout h = transform_handle_layout(d.box, vector_pixel_scale(app), float(app.live->content.width),
+                                           float(app.live->content.height));
+  const VectorTransform t = d.transform.value_or(VectorTransform{1, 0, 0, 1, d.offset[0], d.offset[1]});
+  for (VectorPoint& c : h.corners) c = apply_transform(t, c);
+  for (VectorPoint& e : h.edges) e = apply_transform(t, e);
+  h.rotate = apply_transform(t, h.rotate);
+  return h;
+}
+
+// What the tools without a read-out of their own show, the first that applies: the marquee
+// alone; a shape being dragged out (its size is the gesture's measurement, the shape itself
+// the drag preview); nothing without a selection; the path marks for the Pen and Direct
+// Selection; the gradient axis; otherwise the selection's frame with its handles for the
+// Selection and shape tools, or its bare box for any other tool, with the one live shape's
+// corner widgets.
 void add_common_readout(App& app, const VectorTransform& to_window, CanvasHud& hud, ToolId tool) {
   VectorToolsState& st = vector_tools_state(app);
   const bool shape_tool = tool >= kGraphicRectangle && tool <= kGraphicSpiral;
@@ -728,38 +779,36 @@ void add_common_readout(App& app, const VectorTransform& to_window, CanvasHud& h
     hud.rect_start = apply_transform(to_window, st.marquee->start);
     hud.rect_end = apply_transform(to_window, st.marquee->current);
     if (st.marquee->add) hud.marks.push_back({HudMarkKind::AddBadge, hud.rect_end});
-    // What the marquee adds to or replaces keeps its selected anchors and corner widgets.
-    if (tool == kDirectSelect) add_selected_anchors(app, to_window, hud);
-    if (tool == kDirectSelect || tool == kGraphicSelect || shape_tool) add_corner_widgets(app, to_window, hud, tool == kDirectSelect);
     return;
   }
   if (shape_tool && st.shape) {
-    PathOverlay& o = st.overlay;
-    o.clear();
-    if (const auto shape = vector_shape_preview(app, *st.shape))
-      append_path_overlay(shape->subpaths, to_window, OverlayAnchors::No, o);
-    add_overlay(hud, o, HudLook::Preview, 1, false);
-    o.clear();
-    return;
+    CanvasReadout size = shape_drag_readout(app, *st.shape, to_window);
+    hud.labels.push_back({std::move(size.text), size.at});
+    return add_snap_cross(app, to_window, hud);
   }
-  if (object_selection(app).ids.empty()) {
-    add_traces(app, to_window, hud);
-    return;
-  }
-  if (tool == kPen || tool == kDirectSelect) {
-    if (tool == kDirectSelect) build_path_edit_hud(app, to_window, hud);
-    return;
-  }
-  if (tool == kGraphicGradient) {
-    build_gradient_tool_hud(app, to_window, hud);
-    return;
-  }
+  if (object_selection(app).ids.empty()) return;
+  if (tool == kPen || tool == kDirectSelect) return build_path_edit_hud(app, to_window, hud, tool);
+  if (tool == kGraphicGradient) return build_gradient_tool_hud(app, to_window, hud);
+  const auto frame = object_frame_geometry(app, tool);
+  if (!frame) return;
   if (tool == kGraphicSelect || shape_tool) {
-    add_corner_widgets(app, to_window, hud, false);
-    if (tool == kGraphicSelect && !st.drag) add_handle_frame(vector_selection_handles(app), to_window, hud);
+    add_handle_frame(frame, to_window, hud);
+    if (tool == kGraphicSelect && st.drag) {
+      if (object_transform_drag(*st.drag))
+        for (const GuideSegment& g : st.drag->guides)
+          hud.guide_segments.push_back({apply_transform(to_window, g.a), apply_transform(to_window, g.b)});
+      if (auto readout = selection_drag_readout(*st.drag, to_window))
+        hud.labels.push_back({std::move(readout->text), readout->at});
+    }
     add_arc_handles(app, to_window, hud);
+  } else {
+    HudPolyline box{{}, 1};
+    for (std::size_t i = 0; i <= 4; ++i) box.points.push_back(apply_transform(to_window, frame->corners[i % 4]));
+    hud.polylines.push_back(std::move(box));
   }
-  add_traces(app, to_window, hud);
+  add_corner_widgets(app, to_window, hud, false);
+  if (!st.drag) add_numbered_markers(app, to_window, hud);
+  add_snap_cross(app, to_window, hud);
 }
 
 // The active tool's own read-out, the first that applies in this order: the Width tool's
@@ -791,29 +840,30 @@ void add_tool_readout(App& app, const VectorTransform& to_window, CanvasHud& hud
 constexpr ImU32 kWhite = IM_COL32(255, 255, 255, 255);
 constexpr ImU32 kArtboardBlue = IM_COL32(0, 170, 255, 255);
 
-void paint_polyline(ImDrawList* list, const HudPolyline& line) {
-  if (line.points.size() < 2) return;
-  const auto* points = reinterpret_cast<const ImVec2*>(line.points.data());
-  int n = int(line.points.size());
+void paint_polyline(ImDrawList* list, std::span<const VectorPoint> line_points, HudLook look, std::uint8_t primary,
+                    float band_width) {
+  if (line_points.size() < 2) return;
+  const auto* points = reinterpret_cast<const ImVec2*>(line_points.data());
+  int n = int(line_points.size());
   static_assert(sizeof(ImVec2) == sizeof(VectorPoint));
   // A line that ends where it began is drawn closed, so its first corner joins as the others.
   ImDrawFlags flags = ImDrawFlags_None;
-  if (n > 2 && line.points.front() == line.points.back()) {
+  if (n > 2 && line_points.front() == line_points.back()) {
     flags = ImDrawFlags_Closed;
     --n;
   }
   const auto draw = [&](ImU32 colour, float width) { list->AddPolyline(points, n, colour, flags, width); };
   // Handle lines and the gradient axis stand on pixel centres, as single lines do.
   const auto segments = [&](ImU32 colour, float width) {
-    for (int i = 0; i + 1 < int(line.points.size()); ++i) list->AddLine(points[i], points[i + 1], colour, width);
+    for (int i = 0; i + 1 < int(line_points.size()); ++i) list->AddLine(points[i], points[i + 1], colour, width);
   };
-  switch (line.look) {
-    case HudLook::Line: draw(line.primary ? kPathBlue : IM_COL32(30, 144, 255, 220), 1.0f); return;
+  switch (look) {
+    case HudLook::Line: draw(primary ? kPathBlue : IM_COL32(30, 144, 255, 220), 1.0f); return;
     case HudLook::Handle: segments(kPathBlue, 1.0f); return;
     case HudLook::Preview: draw(kPathBlue, 1.5f); return;
     case HudLook::Hover: draw(kPathBlue, 2.0f); return;
     case HudLook::Cut: draw(kGuideMagenta, 1.5f); return;
-    case HudLook::Erase: draw(IM_COL32(255, 255, 255, 110), line.width); return;
+    case HudLook::Erase: draw(IM_COL32(255, 255, 255, 110), band_width); return;
     case HudLook::Region: draw(kPathBlue, 2.0f); return;
     case HudLook::RegionRemove: draw(kGuideMagenta, 2.0f); return;
     case HudLook::Axis:
@@ -825,6 +875,10 @@ void paint_polyline(ImDrawList* list, const HudPolyline& line) {
     case HudLook::ArtboardDrag: draw(kArtboardBlue, 2.0f); return;
     case HudLook::Caret: segments(IM_COL32(20, 20, 20, 255), 1.5f); return;
   }
+}
+
+void paint_polyline(ImDrawList* list, const HudPolyline& line) {
+  paint_polyline(list, line.points, line.look, line.primary, line.width);
 }
 
 void paint_square(ImDrawList* list, VectorPoint c, float half, ImU32 fill, ImU32 edge, float thickness = 1.0f) {
@@ -938,9 +992,8 @@ void paint_canvas_hud(ImDrawList* list, const CanvasHud& hud, const UiRect& canv
 }  // namespace
 
 std::optional<CanvasHud> finish_vector_hud(App& app, const VectorTransform& to_window, std::optional<CanvasHud> hud) {
-  const auto tool = canvas_tool(app);
   CanvasHud out = hud ? std::move(*hud) : CanvasHud{};
-  add_snap_readout(app, to_window, out, tool && *tool == kCurvature);
+  add_snap_name(app, to_window, out);
   if (out.blank()) return std::nullopt;
   return out;
 }
@@ -960,26 +1013,33 @@ std::optional<CanvasHud> build_vector_hud(App& app) {
   if (app_document_mode(app) != DocumentMode::Vector) return std::nullopt;
   if (*tool == kGraphicType)
     if (auto text = build_text_tool_hud(app, *to_window)) return finish_vector_hud(app, *to_window, std::move(text));
-  // Every tool outlines the selection (Direct Selection with its anchors and handles) and
-  // numbers an advanced object's control points while nothing is dragged.
-  add_selection_outlines(app, *to_window, hud, *tool);
-  if (!vector_tools_state(app).drag) add_numbered_markers(app, *to_window, hud);
-  vector_hover_overlay(app, *to_window, hud, *tool);
   add_tool_readout(app, *to_window, hud, *tool);
-  add_drag_readout(app, *to_window, hud, *tool);
+  vector_hover_overlay(app, *to_window, hud, *tool);
   if (auto readout = gesture_readout(app, *to_window, *tool)) hud.labels.push_back({std::move(readout->text), readout->at});
   return finish_vector_hud(app, *to_window, std::move(hud));
 }
 
-void draw_vector_tool_overlay(App& app, const UiRect& canvas) {
+bool vector_canvas_overlay_shown(App& app) {
+  if (build_vector_hud(app) || selection_outlines_shown(app)) return true;
+  const VectorToolsState* st = app.vector_tools.get();
+  return st && (st->drag || st->shape || st->freehand);
+}
+
+void draw_vector_tool_overlay(App& app, const VectorPanelState& frame, const UiRect& canvas) {
   if (!app.live) return;
   update_vector_live_preview(app);
   const auto to_window = vector_canvas_to_window(app);
   if (!to_window) return;
   if (app.vector_tools && app.vector_tools->outline_view && app_document_mode(app) == DocumentMode::Vector)
     draw_outline_view(app, *to_window, canvas);
-  if (const std::optional<CanvasHud> hud = build_vector_hud(app))
-    paint_canvas_hud(ImGui::GetWindowDrawList(), *hud, canvas);
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  // The selection's outlines, then what the gesture would leave, then the tool's read-out.
+  if (frame.selection_outlines)
+    for (const std::vector<VectorPoint>& line : frame.selection_outlines->polylines)
+      paint_polyline(list, line, HudLook::Line, 1, 0.0f);
+  if (app_document_mode(app) == DocumentMode::Vector)
+    for (const HudPolyline& line : build_vector_drag_preview(app, *to_window)) paint_polyline(list, line);
+  if (const std::optional<CanvasHud> hud = build_vector_hud(app)) paint_canvas_hud(list, *hud, canvas);
 }
 
 }  // namespace quoril

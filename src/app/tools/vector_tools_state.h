@@ -258,6 +258,8 @@ struct VectorToolsState {
   // rows and the Transform fields resize stroke widths and dashes with the artwork.
   bool scale_strokes = false;
   bool outline_view = false;  // paths only, no paint (View > Toggle Graphic Outlines)
+  // The selected objects' outlines drawn over the artwork (app/panels/vector_selection_outlines.cpp).
+  bool selection_outlines = true;
   // The Outline view's lines as last drawn, kept while the artwork, the selection and the
   // view stay (app/tools/vector_tools_overlay.cpp).
   std::shared_ptr<OutlineViewCache> outline_cache;

@@ -116,6 +116,16 @@ struct PanelTextEditing {
   bool operator==(const PanelTextEditing&) const = default;
 };
 
+// The selected objects' outlines on the screen as the canvas draws them over the artwork, the
+// canvas-to-screen transform they were made with, and whether the frame's point budget ran
+// out before every outline was made (the rest are left out).
+struct PanelSelectionOutlines {
+  std::vector<std::vector<VectorPoint>> polylines;
+  VectorTransform to_screen{};
+  bool budget_exhausted = false;
+  bool operator==(const PanelSelectionOutlines&) const = default;
+};
+
 // The option values the rows show beside the panel values.
 struct PanelToolSettings {
   bool fill_new_pencil_strokes = false, reshape_selected_paths = false;
@@ -175,6 +185,7 @@ struct VectorPanelState {
   std::vector<std::pair<std::string, std::string>> command_shortcuts;
   std::vector<PanelArtboardOverlay> artboard_overlay;
   std::vector<PanelTextFrame> text_frames;  // Vector mode only, layer by layer
+  std::optional<PanelSelectionOutlines> selection_outlines;  // Vector mode, outlines shown
   std::optional<PanelTextEditing> text_editing;
   std::optional<std::array<std::uint8_t, 3>> paper_colour;
   PanelToolSettings tool_settings;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <span>
 #include <thread>
 #include <tuple>
 
@@ -24,6 +25,7 @@
 #include "app/tools/lifted_object.h"
 #include "app/tools/object_commands_host.h"
 #include "app/tools/pending_sessions.h"
+#include "app/tools/text_objects_host.h"
 #include "app/tools/tool_host.h"
 #include "app/tools/vector_tools_host.h"
 #include "app/tools/vector_tools_state.h"
@@ -76,6 +78,33 @@ struct VectorLiftHost : ::testing::Test {
     return read.value_or(std::vector<std::uint8_t>{});
   }
   std::uint8_t alpha_at(const std::vector<std::uint8_t>& p, int x, int y) { return p[(std::size_t(y) * 256 + x) * 4 + 3]; }
+  // One case of what the read-out record holds: the tool, the selection, the state a gesture
+  // holds, and what the record must show. Each case starts from no gesture.
+  struct HudRow {
+    const char* what;
+    ToolId tool;
+    std::vector<std::uint64_t> selected;
+    std::function<void()> hold;
+    std::function<void(const std::optional<CanvasHud>&)> check;
+  };
+  void check_hud_rows(std::span<const HudRow> rows) {
+    VectorToolsState& st = vector_tools_state(app);
+    for (const HudRow& row : rows) {
+      SCOPED_TRACE(row.what);
+      run_app_action(app, make_action<ActionTag::SelectTool>(std::uint8_t{row.tool}));
+      select_objects_on_layer(app, layer().id, row.selected, {});
+      row.hold();
+      row.check(build_vector_hud(app));
+      (void)cancel_vector_gestures(app);
+      st.gesture.reset();
+      st.curvature.reset();
+      st.drag.reset();
+      st.shape.reset();
+      st.marquee.reset();
+      st.last_snap.reset();
+      app.shift = false;
+    }
+  }
   // The Objects list's rows under the layer, in order, each as (id, depth, selected).
   std::vector<std::tuple<std::uint64_t, std::uint32_t, bool>> listed_rows() {
     std::vector<std::tuple<std::uint64_t, std::uint32_t, bool>> out;
@@ -248,9 +277,7 @@ TEST_F(VectorLiftHost, TheCanvasHudIsFilledFromTheToolsState) {
        [&](const auto& hud) {
          ASSERT_TRUE(hud);
          EXPECT_EQ(hud->labels, (std::vector<HudLabel>{{"W 50  H 30", w(60.4f, 39.5f, 14, 14)}}));
-         ASSERT_EQ(hud->polylines.size(), 1u) << "the rectangle the drag makes";
-         EXPECT_EQ(hud->polylines[0].look, HudLook::Preview);
-         EXPECT_EQ(hud->polylines[0].points.front(), w(10, 10));
+         EXPECT_TRUE(hud->polylines.empty()) << "the rectangle itself is the drag's preview";
          EXPECT_TRUE(hud->anchor_marks.empty() && !hud->has_rect && !hud->has_frame);
        }},
       {"the Pen shaping an anchor's handles", tool::kPen,
@@ -280,14 +307,14 @@ TEST_F(VectorLiftHost, TheCanvasHudIsFilledFromTheToolsState) {
       {"Rotate before a drag", tool::kGraphicRotate, [&] { select_objects_on_layer(app, layer().id, {3}, {}); },
        [&](const auto& hud) {
          ASSERT_TRUE(hud);
-         ASSERT_EQ(hud->polylines.size(), 5u) << "the outline, box, circle and the two lines of the cross";
-         EXPECT_EQ(hud->polylines[1],
+         ASSERT_EQ(hud->polylines.size(), 4u) << "the box, circle and the two lines of the cross";
+         EXPECT_EQ(hud->polylines[0],
                    (HudPolyline{{w(100, 20), w(200, 20), w(200, 90), w(100, 90), w(100, 20)}, 1}));
-         ASSERT_EQ(hud->polylines[2].points.size(), 17u);
+         ASSERT_EQ(hud->polylines[1].points.size(), 17u);
          const VectorPoint c = w(150, 55);
-         EXPECT_NEAR(hud->polylines[2].points[0][0], c[0] + 6, 1e-3);
-         EXPECT_NEAR(hud->polylines[2].points[4][1], c[1] + 6, 1e-3);
-         EXPECT_EQ(hud->polylines[3], (HudPolyline{{{c[0] - 3, c[1]}, {c[0] + 3, c[1]}}, 1}));
+         EXPECT_NEAR(hud->polylines[1].points[0][0], c[0] + 6, 1e-3);
+         EXPECT_NEAR(hud->polylines[1].points[4][1], c[1] + 6, 1e-3);
+         EXPECT_EQ(hud->polylines[2], (HudPolyline{{{c[0] - 3, c[1]}, {c[0] + 3, c[1]}}, 1}));
          EXPECT_TRUE(hud->labels.empty());
        }},
       {"the Width tool hovering a stroke", tool::kGraphicWidth,
@@ -368,10 +395,11 @@ TEST_F(VectorLiftHost, TheCanvasHudOutsideVectorModeShowsOnlyAVectorMaskBeingEdi
   layer().vector_mask.reset();
 }
 
-// What the selection shows under each tool comes from the record: the Selection tool's box
-// with its handles and the one live shape's corner widgets, Direct Selection's anchors with the
-// selected one filled and its corner widgets, the cutting traces, the gradient axis (none
-// without a gradient), and the Curvature tool's snap name without a cross.
+// What the selection shows under each tool comes from the record (its outlines are the
+// canvas's): the Selection tool's box with its handles and the one live shape's corner
+// widgets, Direct Selection's anchors with the selected one filled and its corner widgets, the
+// cutting traces, the gradient axis (none without a gradient), and the Curvature tool's snap
+// name without a cross.
 TEST_F(VectorLiftHost, TheCanvasHudCarriesTheSelectionsFrameAnchorsWidgetsAndTraces) {
   (void)app_tool_settings(app);
   set_windowless_mode(app, DocumentMode::Vector);
@@ -398,18 +426,6 @@ TEST_F(VectorLiftHost, TheCanvasHudCarriesTheSelectionsFrameAnchorsWidgetsAndTra
     ASSERT_TRUE(commit_vector_artwork(doc.layers_state, *doc.undo_history, 1, std::move(nodes), app.store, doc.width,
                                       doc.height));
   }
-  struct Row {
-    const char* what;
-    ToolId tool;
-    std::vector<std::uint64_t> selected;
-    std::function<void()> hold;
-    std::function<void(const std::optional<CanvasHud>&)> check;
-  };
-  const auto outline_of_3 = [&](const CanvasHud& hud) {
-    return std::any_of(hud.polylines.begin(), hud.polylines.end(), [&](const HudPolyline& l) {
-      return l.primary == 1 && l.look == HudLook::Line && l.points.size() >= 5 && l.points.front() == w(100, 20);
-    });
-  };
   const auto hold_trace = [&](ToolId tool) {
     return [&st, tool] {
       st.gesture.emplace();
@@ -423,12 +439,12 @@ TEST_F(VectorLiftHost, TheCanvasHudCarriesTheSelectionsFrameAnchorsWidgetsAndTra
     st.gesture->points = {{10, 10}, {50, 10}, {50, 50}};
     st.gesture->shift = true;
   };
-  const Row rows[] = {
+  const HudRow rows[] = {
       {"the Selection tool's box", tool::kGraphicSelect, {3}, [] {},
        [&](const std::optional<CanvasHud>& held) {
          ASSERT_TRUE(held);
          const CanvasHud& hud = *held;
-         EXPECT_TRUE(outline_of_3(hud));
+         EXPECT_TRUE(hud.polylines.empty()) << "the outline is the canvas's, under the read-out";
          ASSERT_EQ(hud.has_frame, 1u);
          EXPECT_EQ(hud.frame.corners, (std::array<VectorPoint, 4>{w(100, 20), w(200, 20), w(200, 90), w(100, 90)}));
          EXPECT_TRUE(hud.widget_marks.empty()) << "a plain path has no live corners";
@@ -445,7 +461,7 @@ TEST_F(VectorLiftHost, TheCanvasHudCarriesTheSelectionsFrameAnchorsWidgetsAndTra
        [&](const std::optional<CanvasHud>& held) {
          ASSERT_TRUE(held);
          const CanvasHud& hud = *held;
-         EXPECT_TRUE(outline_of_3(hud));
+         EXPECT_TRUE(hud.polylines.empty()) << "the outline is the canvas's; the corners pull no handles";
          EXPECT_EQ(hud.anchor_marks.size(), 4u);
          EXPECT_EQ(hud.highlight_marks, (std::vector<VectorPoint>{w(100, 20)}));
          EXPECT_EQ(hud.widget_marks.size(), 4u) << "Direct Selection rounds any path's corners";
@@ -485,12 +501,7 @@ TEST_F(VectorLiftHost, TheCanvasHudCarriesTheSelectionsFrameAnchorsWidgetsAndTra
          EXPECT_EQ(hud.marks, (std::vector<HudMark>{{HudMarkKind::AddBadge, w(50, 50)}}));
        }},
       {"the Gradient tool on a solid fill", tool::kGraphicGradient, {3}, [] {},
-       [&](const std::optional<CanvasHud>& held) {
-         ASSERT_TRUE(held);
-         const CanvasHud& hud = *held;
-         EXPECT_TRUE(outline_of_3(hud));
-         EXPECT_TRUE(hud.marks.empty()) << "no axis without a gradient";
-       }},
+       [&](const std::optional<CanvasHud>& hud) { EXPECT_FALSE(hud) << "no axis without a gradient"; }},
       {"the Curvature tool's first point and a snap", tool::kCurvature, {},
        [&] {
          st.curvature = VectorToolsState::Curvature{{{10, 10}}, {40, 50}, std::nullopt, false};
@@ -507,17 +518,215 @@ TEST_F(VectorLiftHost, TheCanvasHudCarriesTheSelectionsFrameAnchorsWidgetsAndTra
          EXPECT_TRUE(hud.guide_segments.empty()) << "no snap cross for the Curvature tool";
        }},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.what);
-    run_app_action(app, make_action<ActionTag::SelectTool>(std::uint8_t{row.tool}));
-    select_objects_on_layer(app, layer().id, row.selected, {});
-    row.hold();
-    row.check(build_vector_hud(app));
-    (void)cancel_vector_gestures(app);
-    st.gesture.reset();
-    st.curvature.reset();
-    st.last_snap.reset();
-  }
+  check_hud_rows(rows);
+}
+
+// The common read-outs, the first that applies: a marquee alone (before a shape drag and the
+// frame), a shape drag's measurement alone, nothing but a snap name without a selection, then
+// the selection's frame: with handles for the Selection and shape tools, carried by the
+// Selection tool's transform in progress and measured by its kind, a bare box for any other
+// tool.
+TEST_F(VectorLiftHost, TheCommonReadoutsTakeTheMarqueeThenTheShapeThenTheSelectionsFrame) {
+  (void)app_tool_settings(app);
+  set_windowless_mode(app, DocumentMode::Vector);
+  const auto to_window = vector_canvas_to_window(app);
+  ASSERT_TRUE(to_window);
+  const auto w = [&](float x, float y, float dx = 0, float dy = 0) {
+    const VectorPoint p = apply_transform(*to_window, {x, y});
+    return VectorPoint{p[0] + dx, p[1] + dy};
+  };
+  VectorToolsState& st = vector_tools_state(app);
+  // Object 3's box, (100, 20) to (200, 90), as the Selection tool pressed on it.
+  const auto hold_drag = [&](VectorPoint start, VectorPoint current, std::optional<TransformHandle> handle,
+                             std::optional<VectorTransform> transform, VectorPoint offset = {}) {
+    return [&, start, current, handle, transform, offset] {
+      VectorToolsState::Drag d;
+      d.layer_id = layer().id;
+      d.before = layer().graphic->nodes;
+      d.start = start;
+      d.current = current;
+      d.ids = {3};
+      d.box = {100, 20, 200, 90};
+      d.box_handle = handle;
+      d.transform = transform;
+      d.offset = offset;
+      st.drag = std::move(d);
+    };
+  };
+  // x' = 2x - 100: the box becomes (100, 20) to (300, 90).
+  const VectorTransform wider{2, 0, 0, 1, -100, 0};
+  const auto frame_is = [&](const CanvasHud& hud, std::array<VectorPoint, 4> corners) {
+    ASSERT_EQ(hud.has_frame, 1u);
+    EXPECT_EQ(hud.frame.corners, corners);
+  };
+  const HudRow rows[] = {
+      {"a marquee over a shape drag and a selection", tool::kGraphicRectangle, {3},
+       [&] {
+         st.shape = VectorToolsState::ShapeDrag{tool::kGraphicRectangle, {0, 0}, {30, 30}};
+         st.marquee = VectorToolsState::Marquee{{10, 20}, {40, 60}};
+       },
+       [&](const std::optional<CanvasHud>& hud) {
+         ASSERT_TRUE(hud);
+         CanvasHud only;
+         only.has_rect = 1;
+         only.rect_start = w(10, 20);
+         only.rect_end = w(40, 60);
+         EXPECT_EQ(*hud, only);
+       }},
+      {"a line drawn over a selection", tool::kGraphicLine, {3},
+       [&] { st.shape = VectorToolsState::ShapeDrag{tool::kGraphicLine, {0, 0}, {10, -10}}; },
+       [&](const std::optional<CanvasHud>& hud) {
+         ASSERT_TRUE(hud);
+         CanvasHud only;
+         only.labels = {{"L 14  45\u00B0", w(10, -10, 14, 14)}};
+         EXPECT_EQ(*hud, only);
+       }},
+      {"a shape tool frames the selection", tool::kGraphicEllipse, {3}, [] {},
+       [&](const std::optional<CanvasHud>& hud) {
+         ASSERT_TRUE(hud);
+         frame_is(*hud, {w(100, 20), w(200, 20), w(200, 90), w(100, 90)});
+         EXPECT_TRUE(hud->polylines.empty() && hud->labels.empty());
+       }},
+      {"another tool shows the bare box", tool::kGraphicType, {3}, [] {},
+       [&](const std::optional<CanvasHud>& hud) {
+         ASSERT_TRUE(hud);
+         CanvasHud only;
+         only.polylines = {{{w(100, 20), w(200, 20), w(200, 90), w(100, 90), w(100, 20)}, 1}};
+         EXPECT_EQ(*hud, only);
+       }},
+      {"Direct Selection without a selection shows only the snap name", tool::kDirectSelect, {},
+       [&] {
+         st.drag.emplace();
+         st.last_snap = SnapHit{{40, 50}, {40, 50}, SnapKind::Grid};
+       },
+       [&](const std::optional<CanvasHud>& hud) {
+         ASSERT_TRUE(hud);
+         ASSERT_EQ(hud->hint_labels.size(), 1u);
+         CanvasHud only;
+         only.hint_labels = hud->hint_labels;
+         EXPECT_EQ(*hud, only);
+       }},
+      {"the Selection tool's move", tool::kGraphicSelect, {3},
+       hold_drag({120, 40}, {130.5f, 39.5f}, std::nullopt, std::nullopt, {10.5f, -0.5f}),
+       [&](const std::optional<CanvasHud>& hud) {
+         ASSERT_TRUE(hud);
+         frame_is(*hud, {w(110.5f, 19.5f), w(210.5f, 19.5f), w(210.5f, 89.5f), w(110.5f, 89.5f)});
+         EXPECT_EQ(hud->labels, (std::vector<HudLabel>{{"dX 11  dY -1", w(130.5f, 39.5f, 14, 14)}}));
+       }},
+      {"a corner handle numbered past 3", tool::kGraphicSelect, {3},
+       hold_drag({200, 90}, {300, 90}, TransformHandle{HandleKind::Corner, 5}, wider),
+       [&](const std::optional<CanvasHud>& hud) {
+         ASSERT_TRUE(hud);
+         frame_is(*hud, {w(100, 20), w(300, 20), w(300, 90), w(100, 90)});
+         EXPECT_EQ(hud->labels, (std::vector<HudLabel>{{"W 200  H 70", w(100, 90, 14, -14)}}));
+       }},
+      {"an edge handle numbered past 3", tool::kGraphicSelect, {3},
+       hold_drag({200, 55}, {300, 55}, TransformHandle{HandleKind::Edge, 7}, wider),
+       [&](const std::optional<CanvasHud>& hud) {
+         ASSERT_TRUE(hud);
+         EXPECT_EQ(hud->labels, (std::vector<HudLabel>{{"W 200  H 70", w(100, 55, 14, -14)}}));
+       }},
+      {"a turn of 270 degrees with Shift held", tool::kGraphicSelect, {3},
+       [&] {
+         hold_drag({200, 55}, {150, 5}, TransformHandle{HandleKind::Rotate, 0}, std::nullopt)();
+         app.shift = true;
+       },
+       [&](const std::optional<CanvasHud>& hud) {
+         ASSERT_TRUE(hud);
+         EXPECT_EQ(hud->labels, (std::vector<HudLabel>{{"-90\u00B0", w(150, 5, 14, -6)}}));
+       }},
+  };
+  check_hud_rows(rows);
+}
+
+// The selected objects' outlines come with the frame's panel record, in screen space: those
+// inside a selected group too, none from a hidden layer, none outside the Vector mode or with
+// the outlines turned off; a view move redraws them with the whole frame.
+TEST_F(VectorLiftHost, ThePanelRecordCarriesTheSelectionsOutlinesOnTheScreen) {
+  (void)app_tool_settings(app);
+  set_windowless_mode(app, DocumentMode::Vector);
+  const auto to_window = vector_canvas_to_window(app);
+  ASSERT_TRUE(to_window);
+  const auto w = [&](float x, float y) { return apply_transform(*to_window, {x, y}); };
+  // Each outline as the box of its points.
+  const auto boxes = [&] {
+    std::vector<std::array<VectorPoint, 2>> out;
+    const auto outlines = build_vector_panel_state(app).selection_outlines;
+    if (!outlines) return out;
+    EXPECT_EQ(outlines->to_screen, *to_window);
+    EXPECT_FALSE(outlines->budget_exhausted);
+    for (const auto& line : outlines->polylines) {
+      EXPECT_EQ(line.front(), line.back()) << "a closed outline ends where it began";
+      std::array<VectorPoint, 2> b{line.front(), line.front()};
+      for (VectorPoint p : line)
+        b = {VectorPoint{std::min(b[0][0], p[0]), std::min(b[0][1], p[1])},
+             VectorPoint{std::max(b[1][0], p[0]), std::max(b[1][1], p[1])}};
+      out.push_back(b);
+    }
+    return out;
+  };
+  using Boxes = std::vector<std::array<VectorPoint, 2>>;
+  select_objects_on_layer(app, layer().id, {3}, {});
+  EXPECT_EQ(boxes(), (Boxes{{w(100, 20), w(200, 90)}}));
+  select_objects_on_layer(app, layer().id, {10, 4}, {});
+  EXPECT_EQ(boxes(), (Boxes{{w(10, 10), w(60, 60)}, {w(150, 150), w(220, 220)}})) << "the group's object in tree order";
+  // The Knife shows nothing of its own before a cut.
+  run_app_action(app, make_action<ActionTag::SelectTool>(std::uint8_t{tool::kKnife}));
+  ASSERT_FALSE(build_vector_hud(app));
+  app.canvas_only_redraw = true;
+  const Instant now = Instant{} + std::chrono::hours(1);
+  (void)update_frame(app, now);
+  EXPECT_EQ(fake.ui_runs, 1) << "the outlines follow the view";
+  layer().visible = false;
+  EXPECT_TRUE(boxes().empty()) << "a hidden layer shows no outlines";
+  EXPECT_TRUE(build_vector_panel_state(app).selection_outlines) << "the record is there, with nothing in it";
+  layer().visible = true;
+  vector_tools_state(app).selection_outlines = false;
+  EXPECT_FALSE(build_vector_panel_state(app).selection_outlines);
+  vector_tools_state(app).selection_outlines = true;
+  set_windowless_mode(app, DocumentMode::Illustration);
+  EXPECT_FALSE(build_vector_panel_state(app).selection_outlines);
+}
+
+// A new text box dragged out with the Type tool shows no size until the pointer is more than 3
+// screen pixels from the press; then its size in canvas units.
+TEST_F(VectorLiftHost, TheTypeToolShowsATextBoxsSizeOnlyPastThreeScreenPixels) {
+  (void)app_tool_settings(app);
+  set_windowless_mode(app, DocumentMode::Vector);
+  run_app_action(app, make_action<ActionTag::SelectTool>(std::uint8_t{tool::kGraphicType}));
+  // Two window pixels a canvas unit.
+  app.live->view.zoom *= 2.0f / vector_pixel_scale(app);
+  ASSERT_NEAR(vector_pixel_scale(app), 2.0f, 0.01f);
+  ASSERT_NEAR(app_view_zoom_factor(app).value_or(0.0f), 2.0f, 0.01f);
+  const auto to_window = vector_canvas_to_window(app);
+  ASSERT_TRUE(to_window);
+  // Empty canvas, away from every object.
+  const VectorPoint press = apply_transform(*to_window, {30, 200});
+  const auto pointer = [&](std::uint8_t phase, float dx) {
+    CanvasPointerEvent e;
+    e.x = press[0] + dx;
+    e.y = press[1];
+    e.phase = phase;
+    return type_tool_event(app, tool::kGraphicType, e);
+  };
+  app.live->content.next_object_id = 100;  // the fixture's artwork was set without handing out ids
+  if (!test::fonts_arrived(app)) GTEST_SKIP() << "no fonts installed";
+  ASSERT_TRUE(pointer(kPointerDown, 0));
+  ASSERT_TRUE(text_edit_session_open(app)) << "the press places a text";
+  ASSERT_TRUE(pointer(kPointerMoved, 2));
+  EXPECT_FALSE(build_text_tool_hud(app, *to_window)) << "2 pixels is still a click";
+  ASSERT_TRUE(pointer(kPointerMoved, 4));
+  const auto hud = build_text_tool_hud(app, *to_window);
+  ASSERT_TRUE(hud);
+  ASSERT_EQ(hud->labels.size(), 1u);
+  EXPECT_EQ(hud->labels[0].text, "W 2  H 0") << "the size in canvas units";
+  EXPECT_NEAR(hud->labels[0].position[0], press[0] + 4 + 14, 0.01f) << "beside the pointer";
+  EXPECT_NEAR(hud->labels[0].position[1], press[1] + 14, 0.01f);
+  CanvasHud only;
+  only.labels = hud->labels;
+  EXPECT_EQ(*hud, only) << "the label alone";
+  ASSERT_TRUE(pointer(kPointerUp, 4));
+  cancel_text_edit(app);
 }
 
 // A frame asked for by a view move alone redraws only the canvas, unless a vector tool shows

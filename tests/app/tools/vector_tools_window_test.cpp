@@ -559,6 +559,9 @@ TEST_F(VectorToolsWindow, EscapeDropsADragArrowsNudgeReflectMirrorsAndUpAddsSide
   shot("vector_tools_drag_held");
   EXPECT_TRUE(eventually([&] { return paper_at(screen, 120, 110) && !paper_at(screen, 280, 220); }))
       << "the held drag showed no live result";
+  // The selection's frame goes with the move: the white of its corner handle at the moved corner.
+  EXPECT_TRUE(eventually([&] { return grey_beside(screen, 200, 170, -2, -2) == 255; }))
+      << "the selection's frame stayed behind the move";
   // Without --clearmodifiers, which would let go of the held button first.
   run(display.name, "xdotool key Escape");
   settle();
