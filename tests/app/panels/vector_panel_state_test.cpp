@@ -18,6 +18,8 @@
 #include "app/selection/selection_host_state.h"
 #include "app/tools/object_commands_host.h"
 #include "app/tools/text_objects_host.h"
+#include "app/tools/text_tool_host.h"
+#include "text/font_registry.h"
 #include "canvas/cpu/vector_layer_tiles.h"
 #include "edit/undo_history.h"
 #include "vector/vector_fixtures.h"
@@ -243,9 +245,26 @@ TEST_F(VectorPanelStateView, TextFramesAndTheTextBeingTypedSitWhereTheCanvasShow
   const VectorPanelState typing = build_vector_panel_state(app);
   ASSERT_TRUE(typing.text_editing);
   EXPECT_EQ(typing.text_editing->text, "Hi");
-  EXPECT_EQ(typing.text_editing->screen, screen({{3, 4}})[0]) << "the edited text's origin on the screen";
+  EXPECT_EQ(typing.text_editing->screen, screen({{3, 4}})[0]) << "a text without its font: its origin stands for the caret";
   cancel_text_edit(app);
   EXPECT_FALSE(build_vector_panel_state(app).text_editing);
+  if (test::fonts_arrived(app)) {
+    // Laid out in a font, the record shows where the caret stands rather than the origin.
+    FontRegistry& registry = text_font_registry(app);
+    const std::string family = registry.families().at(registry.default_family().value_or(0)).name;
+    select({23});
+    run_app_action(app, make_action<ActionTag::EditTextObject>(RecordPayload::of(TextObjectEdits{text_edit::Family{family}})));
+    begin_text_edit(app, 23);
+    set_text_selection(app, 1, 1);
+    const auto caret = text_edit_point(app);
+    ASSERT_TRUE(caret);
+    EXPECT_NE(caret->canvas, (VectorPoint{3, 4}));
+    const auto shown = build_vector_panel_state(app).text_editing;
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->screen, screen({{caret->canvas[0], caret->canvas[1]}})[0]);
+    EXPECT_FALSE(shown->range_selected);
+    cancel_text_edit(app);
+  }
 
   set_windowless_mode(app, DocumentMode::Illustration);
   EXPECT_TRUE(build_vector_panel_state(app).text_frames.empty()) << "outside Vector mode";
