@@ -12,6 +12,7 @@
 #include "app/commands/app_commands.h"
 #include "app/frame/ui_host.h"
 #include "app/live_document.h"
+#include "app/panels/appearance_host.h"
 #include "app/panels/artboards_host.h"
 #include "app/panels/vector_panels_host.h"
 #include "app/panels/workspace_host.h"
@@ -353,15 +354,7 @@ VectorPanelState build_vector_panel_state(App& app) {
     out.displayed_opacity = out.appearance.opacity;
   } else {
     // Nothing to show of the selection: the look new objects get.
-    out.appearance = defaults.stored.value_or(Appearance{});
-    if (!defaults.stored) {
-      AppearanceItem fill;
-      fill.paint = clone_paint(defaults.fill);
-      AppearanceItem stroke = defaults.stroke_style;
-      stroke.paint = clone_paint(defaults.stroke);
-      stroke.width = defaults.stroke_width;
-      out.appearance.rows = {std::move(fill), std::move(stroke)};
-    }
+    out.appearance = current_drawing_appearance(app);
     out.displayed_opacity = defaults.stored ? defaults.stored->opacity : 1.0f;
   }
   const AppearanceItem* fill = first_row(out.appearance, AppearanceRowKind::Fill);
