@@ -58,7 +58,7 @@ void panel_body(App& app, const VectorPanelState& vector, PanelTab tab, std::vec
     case PanelTab::GTypography: typography_panel_body(app, vector, actions); break;
     case PanelTab::GAppearance: appearance_panel_body(app, vector, actions); break;
     case PanelTab::GGradient: gradient_panel_body(app, vector, actions); break;
-    case PanelTab::GArtboards: artboards_panel_body(app, actions); break;
+    case PanelTab::GArtboards: artboards_panel_body(app, vector, actions); break;
     default:
       (void)vector_panel_body(app, vector, tab, actions);
       break;

@@ -115,6 +115,7 @@ TEST_F(VectorPanelStateBuild, TitleStatusAndBoundsFollowTheSelection) {
   EXPECT_FALSE(two.single_object_geometry);
   EXPECT_EQ(select({10, 1}).title, std::optional<std::string>("2 objects")) << "a group and an object count both";
   EXPECT_EQ(select({10}).title, std::optional<std::string>("Group 10"));
+  EXPECT_EQ(select({999, 1}).title, std::optional<std::string>("Group contents")) << "the first id names nothing";
 }
 
 TEST_F(VectorPanelStateBuild, AnchorsGroupsAndClones) {
