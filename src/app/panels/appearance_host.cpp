@@ -17,7 +17,6 @@
 #include "app/open_document.h"
 #include "app/panels/vector_panel_commands.h"
 #include "app/panels/workspace_host.h"
-#include "app/tools/lifted_object.h"
 #include "app/tools/object_commands_host.h"
 #include "document/layer_tree.h"
 #include "document/layers.h"

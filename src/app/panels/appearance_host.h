@@ -51,8 +51,6 @@ void adopt_drawing_appearance(App& app, const Appearance& appearance);
 Appearance current_drawing_appearance(App& app);
 // The selected objects of every reachable graphic layer, as the edits walk them.
 std::vector<const VectorObject*> selected_appearance_objects(const App& app, std::span<const std::uint64_t> ids);
-// The document's shared gradients, in list order (their names live as long as the list).
-std::vector<SharedGradientView> shared_gradient_views(const App& app);
 // The Gradient panel: the targeted paint of the selection, or of new objects.
 void gradient_panel_body(App& app, const VectorPanelState& vector, std::vector<AppAction>& actions);
 
