@@ -46,7 +46,7 @@ void panel_body(App& app, const VectorPanelState& vector, PanelTab tab, std::vec
     case PanelTab::Layers:
       layers_panel_body(app, actions);
       break;
-    case PanelTab::Color: color_panel_body(app, actions); break;
+    case PanelTab::Color: color_panel_body(app, vector, actions); break;
     case PanelTab::GSwatches: swatches_panel_body(app, actions); break;
     case PanelTab::Reference: reference_panel_body(app, actions); break;
     case PanelTab::Brush:
