@@ -45,6 +45,29 @@ TEST(PaintDefaults, ChipsAndPickedColoursGoToTheTargetedPaint) {
   EXPECT_EQ(d.target, 0);
 }
 
+TEST(PaintDefaults, PaintingAHiddenStrokeShowsIt) {
+  const Rgb8 main{10, 20, 30};
+  auto hidden_stroke = [&] {
+    VectorPaintDefaults d;
+    d.target = 1;
+    EXPECT_TRUE(apply_paint_default_action(d, make_action<T::SetStrokeVisible>(std::uint8_t{0}), main));
+    return d;
+  };
+  for (const AppAction& action : {solid_target_action(true, {200, 0, 0}), make_action<T::ApplyGradient>()}) {
+    VectorPaintDefaults d = hidden_stroke();
+    EXPECT_TRUE(apply_paint_default_action(d, action, main)) << action_name(action.tag);
+    EXPECT_TRUE(d.stroke_style.visible) << action_name(action.tag);
+  }
+  VectorPaintDefaults d = hidden_stroke();
+  EXPECT_TRUE(apply_paint_default_action(d, solid_target_action(false, {0, 200, 0}), main));
+  EXPECT_FALSE(d.stroke_style.visible) << "a fill colour leaves the stroke hidden";
+  EXPECT_TRUE(apply_paint_default_action(d, make_action<T::ApplyGradient>(), main));
+  EXPECT_TRUE(apply_paint_default_action(d, make_action<T::SetStrokeVisible>(std::uint8_t{0}), main));
+  EXPECT_TRUE(apply_paint_default_action(d, make_action<T::ApplyGradient>(), main)) << "the hidden gradient shows";
+  EXPECT_TRUE(d.stroke_style.visible);
+  EXPECT_FALSE(apply_paint_default_action(d, make_action<T::ApplyGradient>(), main)) << "shown already, a gradient";
+}
+
 TEST(PaintDefaults, RefusedAndClampedValues) {
   VectorPaintDefaults d;
   const Rgb8 main{};

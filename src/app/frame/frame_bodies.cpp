@@ -46,7 +46,7 @@ void panel_body(App& app, const VectorPanelState& vector, PanelTab tab, std::vec
     case PanelTab::Layers:
       layers_panel_body(app, actions);
       break;
-    case PanelTab::Color: color_panel_body(app, actions); break;
+    case PanelTab::Color: color_panel_body(app, vector, actions); break;
     case PanelTab::GSwatches: swatches_panel_body(app, actions); break;
     case PanelTab::Reference: reference_panel_body(app, actions); break;
     case PanelTab::Brush:
@@ -56,9 +56,9 @@ void panel_body(App& app, const VectorPanelState& vector, PanelTab tab, std::vec
     case PanelTab::Stats: stats_panel_body(app); break;
     case PanelTab::Timelapse: timelapse_panel_body(app, actions); break;
     case PanelTab::GTypography: typography_panel_body(app, vector, actions); break;
-    case PanelTab::GAppearance: appearance_panel_body(app, actions); break;
-    case PanelTab::GGradient: gradient_panel_body(app, actions); break;
-    case PanelTab::GArtboards: artboards_panel_body(app, actions); break;
+    case PanelTab::GAppearance: appearance_panel_body(app, vector, actions); break;
+    case PanelTab::GGradient: gradient_panel_body(app, vector, actions); break;
+    case PanelTab::GArtboards: artboards_panel_body(app, vector, actions); break;
     default:
       (void)vector_panel_body(app, vector, tab, actions);
       break;
@@ -111,7 +111,9 @@ FrameBodies app_frame_bodies(App& app) {
     canvas_overlay_body(app, *vector, canvas, actions);
   };
   b.status_bar = [&app](const UiRect& strip, std::vector<AppAction>& actions) { status_bar_body(app, strip, actions); };
-  b.tool_strip = [&app](const UiRect& r, std::vector<AppAction>& actions) { draw_tool_strip(app, r, actions); };
+  b.tool_strip = [&app, vector](const UiRect& r, std::vector<AppAction>& actions) {
+    draw_tool_strip(app, *vector, r, actions);
+  };
   b.tool_options_bar = [&app, vector](const UiRect& r, std::vector<AppAction>& actions) {
     draw_tool_options_bar(app, *vector, r, actions);
   };

@@ -17,7 +17,6 @@
 #include "app/open_document.h"
 #include "app/panels/vector_panel_commands.h"
 #include "app/panels/workspace_host.h"
-#include "app/tools/lifted_object.h"
 #include "app/tools/object_commands_host.h"
 #include "document/layer_tree.h"
 #include "document/layers.h"
@@ -29,6 +28,7 @@
 #include "ui/color_panels/paint_row_menu.h"
 #include "ui/commands/dispatcher.h"
 #include "ui/commands/localisation.h"
+#include "ui/tools/vector_panel_state.h"
 #include "vector/appearance_stack.h"
 #include "vector/geometry/cubic_runs.h"
 #include "vector/geometry/node_bounds.h"
@@ -44,10 +44,15 @@ std::vector<const VectorObject*> selected_appearance_objects(const App& app, std
   return out;
 }
 
+Appearance current_drawing_appearance(App& app) {
+  const VectorPaintDefaults& d = app_paint_defaults(app);
+  return drawing_appearance(DrawingDefaults{d.fill, d.stroke, d.stroke_width, d.stroke_style, d.stored}, DropFills::No);
+}
+
 using Clock = std::chrono::steady_clock;
 
 // The last committed appearance edit, which the next one of the same kind may replace, and
-// the panel's summary of the selection, kept until the document or the selection changes.
+// the selected objects listed by layer, kept until the document or the selection changes.
 struct AppearanceHostState {
   std::uint8_t kind = 0;  // 0: the next edit starts a step of its own
   std::uint64_t token = 0;
@@ -57,14 +62,12 @@ struct AppearanceHostState {
   const UndoHistory* history = nullptr;
   std::uint64_t change_counter = 0;
 
-  // What the document and its selection were when the summaries were built: the history,
+  // What the document and its selection were when the list was built: the history,
   // the layers' revision, the selection and the history's change count. The selection is
   // held, not its address: a freed selection's address can come back as the next one's.
   using SelectionKey = std::tuple<const void*, std::uint64_t, SharedRecord<ObjectSelection>, std::uint64_t>;
   SelectionKey summary_key{nullptr, ~std::uint64_t{0}, nullptr, 0};
-  StackSummary summary;
   std::vector<AppearanceLayerGroup> layer_groups;
-  PaintRowState fill_row, stroke_row;  // of the selection; the defaults' are read afresh
   // The symbols the paint editor offers, as last built, and the definitions they came from
   // (held, so a freed record's address cannot come back as another).
   std::vector<SharedRecord<SymbolDefinition>> symbols_from;
@@ -154,10 +157,7 @@ AppearanceItem defaults_stroke(App& app) {
   return row;
 }
 
-std::vector<AppearanceItem> defaults_rows(App& app) {
-  const VectorPaintDefaults& d = app_paint_defaults(app);
-  return drawing_appearance(DrawingDefaults{d.fill, d.stroke, d.stroke_width, d.stroke_style, d.stored}, DropFills::No).rows;
-}
+std::vector<AppearanceItem> defaults_rows(App& app) { return current_drawing_appearance(app).rows; }
 
 // The swatches show the first shown fill and the first stroke (else none); the whole stack is
 // kept so the next object gets its further rows too.
@@ -504,23 +504,16 @@ std::vector<AppearanceLayerGroup> selection_layer_groups(const App& app, std::sp
   return group_objects_by_layer(entries, layers);
 }
 
-const StackSummary& panel_summary(App& app) {
+// The selected objects by layer, which the frame's record does not list: walked again only
+// when the document or the selection changes.
+const std::vector<AppearanceLayerGroup>& panel_layer_groups(App& app) {
   AppearanceHostState& s = host_state(app);
   if (const auto key = selection_key(app); s.summary_key != key) {
     s.summary_key = key;
     const std::vector<std::uint64_t> ids = std::get<0>(key) ? scoped_object_ids(app) : std::vector<std::uint64_t>{};
-    std::vector<const VectorObject*> objects = ids.empty() ? std::vector<const VectorObject*>{} : selected_objects(app, ids);
-    // While a move holds the selected object off its layer, it is the selection.
-    const std::optional<VectorObject> lifted = objects.empty() ? lifted_object_in_document_space(app) : std::nullopt;
-    if (lifted) objects = {&*lifted};
-    s.summary = objects.empty() ? StackSummary{} : summarize_stacks(objects);
     s.layer_groups = ids.empty() ? std::vector<AppearanceLayerGroup>{} : selection_layer_groups(app, ids);
-    std::vector<const std::vector<AppearanceItem>*> stacks;
-    for (const VectorObject* o : objects) stacks.push_back(&o->appearance.rows);
-    s.fill_row = paint_row_state(stacks, AppearanceRowKind::Fill);
-    s.stroke_row = paint_row_state(stacks, AppearanceRowKind::Stroke);
   }
-  return s.summary;
+  return s.layer_groups;
 }
 
 }  // namespace
@@ -545,56 +538,59 @@ void register_appearance_routes(App& app, ActionRoutes& routes) {
 
 namespace {
 
-// The panels' input: the selection's stack, or the defaults' rows with nothing selected.
+bool record_mixes(const VectorPanelState& vector, std::string_view name) {
+  return std::ranges::find(vector.mixed_properties, name) != vector.mixed_properties.end();
+}
+
+// The panels' input from the frame's record: the selection's first object's stack with the
+// differences the record names, or the drawing defaults' rows with no object selected.
 template <typename Draw>
-void with_panel_input(App& app, Draw&& draw) {
+void with_panel_input(App& app, const VectorPanelState& vector, Draw&& draw) {
   UiContext* context = ui_host_context(app);
   if (context == nullptr) return;
-  StackSummary defaults;
-  const StackSummary* stack = &panel_summary(app);
-  if (stack->objects == 0) {
-    defaults.rows = defaults_rows(app);
-    if (const auto& stored = app_paint_defaults(app).stored) {
-      defaults.opacity = stored->opacity;
-      defaults.blend = stored->blend;
-    }
-    stack = &defaults;
-  }
+  // The record has a title exactly when the selection holds an object to show.
+  const bool selection = vector.title.has_value();
+  StackSummary stack;
+  stack.objects = selection ? std::max<std::uint64_t>(vector.object_count, 1) : 0;
+  stack.rows = vector.appearance.rows;
+  stack.opacity = vector.displayed_opacity;
+  stack.blend = vector.appearance.blend;
+  stack.rows_differ = selection && record_mixes(vector, "Appearance stack");
+  stack.opacity_differs = selection && record_mixes(vector, "Opacity");
+  stack.blend_differs = selection && record_mixes(vector, "Blend mode");
+  stack.linked_clone = vector.linked_clone;
   AppearancePanelInput in;
   in.document_open = app.live != nullptr;
-  in.stack = stack;
+  in.stack = &stack;
   in.paint.main = {app.main_color[0], app.main_color[1], app.main_color[2], 255};
   in.paint.symbols = pattern_symbols(app);
-  in.stroke_targeted = app_paint_defaults(app).target == 1;
-  in.shared_gradients = shared_gradient_views(app);
+  in.stroke_targeted = vector.stroke_target;
+  for (const SharedGradient& g : vector.shared_gradients) in.shared_gradients.push_back({g.name, g.id, g.ramp.stops});
   in.presets = &app.settings.gradient_presets;
-  in.layer_groups = &host_state(app).layer_groups;
-  if (stack == &defaults) {
-    const std::vector<const std::vector<AppearanceItem>*> rows{&defaults.rows};
-    in.fill_row = paint_row_state(rows, AppearanceRowKind::Fill);
-    in.stroke_row = paint_row_state(rows, AppearanceRowKind::Stroke);
-    // An unpainted stroke shows unticked, in the colour that ticking it paints it with.
-    if (const VectorPaintDefaults& d = app_paint_defaults(app); std::holds_alternative<NoPaint>(d.stroke)) {
-      in.stroke_row.rgba = d.stroke_remembered.rgba;
-      in.stroke_row.visible = false;
-    }
-  } else {
-    in.fill_row = host_state(app).fill_row;
-    in.stroke_row = host_state(app).stroke_row;
+  in.layer_groups = &panel_layer_groups(app);
+  const std::vector<const std::vector<AppearanceItem>*> rows{&stack.rows};
+  in.fill_row = paint_row_state(rows, AppearanceRowKind::Fill);
+  in.stroke_row = paint_row_state(rows, AppearanceRowKind::Stroke);
+  in.fill_row.mixed = selection && record_mixes(vector, "Fill");
+  in.stroke_row.mixed = selection && record_mixes(vector, "Stroke");
+  // An unpainted default stroke shows unticked, in the colour that ticking it paints it with.
+  if (const VectorPaintDefaults& d = app_paint_defaults(app); !selection && std::holds_alternative<NoPaint>(d.stroke)) {
+    in.stroke_row.rgba = d.stroke_remembered.rgba;
+    in.stroke_row.visible = false;
   }
   draw(*context, in);
 }
 
 }  // namespace
 
-void appearance_panel_body(App& app, std::vector<AppAction>& actions) {
-  with_panel_input(app, [&](UiContext& context, const AppearancePanelInput& in) { appearance_panel(context, in, actions); });
+void appearance_panel_body(App& app, const VectorPanelState& vector, std::vector<AppAction>& actions) {
+  with_panel_input(app, vector,
+                   [&](UiContext& context, const AppearancePanelInput& in) { appearance_panel(context, in, actions); });
 }
 
-void gradient_panel_body(App& app, std::vector<AppAction>& actions) {
-  const bool stroke = app_paint_defaults(app).target == 1;
-  with_panel_input(app, [&](UiContext& context, const AppearancePanelInput& in) {
-    gradient_panel(context, in, stroke, actions);
+void gradient_panel_body(App& app, const VectorPanelState& vector, std::vector<AppAction>& actions) {
+  with_panel_input(app, vector, [&](UiContext& context, const AppearancePanelInput& in) {
+    gradient_panel(context, in, in.stroke_targeted, actions);
   });
 }
 

@@ -27,7 +27,11 @@ class ActionRoutes;
 // showed).
 void register_appearance_routes(App& app, ActionRoutes& routes);
 
-void appearance_panel_body(App& app, std::vector<AppAction>& actions);
+struct VectorPanelState;
+
+// The Appearance panel shows the frame's vector record: the selection's first object or, with
+// none, the drawing defaults.
+void appearance_panel_body(App& app, const VectorPanelState& vector, std::vector<AppAction>& actions);
 
 // Share, apply, rename and delete shared gradients, and the ramp, kind and spread edits of a
 // selection that follows one shared gradient (app/panels/appearance_host_shared.cpp). False
@@ -42,11 +46,12 @@ bool edit_selection_stroke(App& app, std::uint8_t kind, bool separate,
 // take: the swatches show its first shown fill (none when the first fill is hidden) and first
 // stroke. Called after a row edit of the selection and by the Style Picker's whole style.
 void adopt_drawing_appearance(App& app, const Appearance& appearance);
+// The appearance a new object gets from the drawing defaults: their stored rows, opacity and
+// blend with the first fill and stroke taking the defaults' paints, else a fill under a stroke.
+Appearance current_drawing_appearance(App& app);
 // The selected objects of every reachable graphic layer, as the edits walk them.
 std::vector<const VectorObject*> selected_appearance_objects(const App& app, std::span<const std::uint64_t> ids);
-// The document's shared gradients, in list order (their names live as long as the list).
-std::vector<SharedGradientView> shared_gradient_views(const App& app);
 // The Gradient panel: the targeted paint of the selection, or of new objects.
-void gradient_panel_body(App& app, std::vector<AppAction>& actions);
+void gradient_panel_body(App& app, const VectorPanelState& vector, std::vector<AppAction>& actions);
 
 }  // namespace quoril

@@ -209,12 +209,4 @@ bool run_shared_gradient_action(App& app, const AppAction& action) {
   return true;
 }
 
-std::vector<SharedGradientView> shared_gradient_views(const App& app) {
-  std::vector<SharedGradientView> out;
-  if (!app.live) return out;
-  for (const auto& g : app.live->content.layers_state.shared_gradients)
-    if (g) out.push_back({g->name, g->id, g->ramp.stops});
-  return out;
-}
-
 }  // namespace quoril

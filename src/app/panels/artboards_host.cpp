@@ -203,12 +203,11 @@ void draw_artboard_outlines(const VectorPanelState& vector, const UiRect& canvas
   list->PopClipRect();
 }
 
-void artboards_panel_body(App& app, std::vector<AppAction>& actions) {
+void artboards_panel_body(App& app, const VectorPanelState& vector, std::vector<AppAction>& actions) {
   UiContext* context = ui_host_context(app);
   if (context == nullptr) return;
-  const auto& slot = app.live && app.live->content.undo_history ? app.live->content.undo_history->object_selection_slot
-                                                                 : SharedRecord<ObjectSelection>{};
-  artboards_panel(*context, document_deliverables(app), export_sets_progress(app), slot && !slot->ids.empty(), actions);
+  artboards_panel(*context, app.live ? &vector.deliverables : nullptr, export_sets_progress(app), vector.object_count > 0,
+                  actions);
 }
 
 std::uint64_t document_artboard_count(const App& app) {

@@ -27,7 +27,9 @@ void register_artboard_routes(App& app, ActionRoutes& routes);
 // The open document's artboards and export sets (empty lists for a document that never had
 // any); null without a document.
 const Deliverables* document_deliverables(const App& app);
-void artboards_panel_body(App& app, std::vector<AppAction>& actions);
+// The Artboards panel, from the frame's vector record: its artboards and export sets, and
+// whether objects are selected for a new artboard to fit.
+void artboards_panel_body(App& app, const VectorPanelState& vector, std::vector<AppAction>& actions);
 // The compact artboard picker (previous, the menu of artboards, next) of the document's
 // artboards, for the Properties tab's Document section.
 void artboards_picker_body(App& app, std::vector<AppAction>& actions);

@@ -20,6 +20,7 @@
 #include "ui/gui/id_memory.h"
 #include "ui/gui/panel_rows.h"
 #include "ui/gui/ui_context.h"
+#include "ui/tools/paint_target_chips.h"
 
 namespace quoril {
 
@@ -46,7 +47,7 @@ void palette_edit(App& app, const PaletteEdit& edit) {
 
 }  // namespace
 
-void color_panel_body(App& app, std::vector<AppAction>& actions) {
+void color_panel_body(App& app, const VectorPanelState& vector, std::vector<AppAction>& actions) {
   UiContext* context = ui_host_context(app);
   if (context == nullptr) return;
   ColorPanelInput in;
@@ -56,10 +57,11 @@ void color_panel_body(App& app, std::vector<AppAction>& actions) {
   in.history = &app.settings.color_history;
   in.palettes = &app.settings.swatch_palettes;
   in.active_palette = app.settings.active_swatch_palette;
+  // The colour the panel starts from is the one its picks replace: the selection's, else the
+  // drawing defaults', as the target chips show it.
   if (app_document_mode(app) == DocumentMode::Vector) {
-    const VectorPaintDefaults& d = app_paint_defaults(app);
-    in.vector = VectorPaintState{paint_summary(d.fill, app.main_color).color, paint_summary(d.stroke, app.main_color).color,
-                                 d.target == 1};
+    const PaintTargetState chips = app_paint_target_state(app, vector);
+    in.vector = VectorPaintState{chips.fill.color, chips.stroke.color, chips.stroke_targeted};
   }
   color_panel(*context, in, actions);
 }

@@ -13,9 +13,11 @@ namespace quoril {
 
 struct App;
 class ActionRoutes;
+struct VectorPanelState;
 
-// The Color panel's body for this frame.
-void color_panel_body(App& app, std::vector<AppAction>& actions);
+// The Color panel's body for this frame; in Vector mode it edits the targeted paint the frame's
+// vector record shows (the selection's, else the drawing defaults').
+void color_panel_body(App& app, const VectorPanelState& vector, std::vector<AppAction>& actions);
 // Vector mode's Swatches panel: the active palette's colours as chips that give the paint
 // target that colour; a right-click offers Remove Swatch.
 void swatches_panel_body(App& app, std::vector<AppAction>& actions);

@@ -12,6 +12,7 @@
 #include "app/commands/app_commands.h"
 #include "app/frame/ui_host.h"
 #include "app/live_document.h"
+#include "app/panels/appearance_host.h"
 #include "app/panels/artboards_host.h"
 #include "app/panels/vector_panels_host.h"
 #include "app/panels/vector_selection_outlines.h"
@@ -247,21 +248,12 @@ void describe_text_frames(VectorPanelState& out, App& app, const DocumentLayers&
     visit_leaves_with_transform(doc.layers[i].graphic->nodes, frame);
 }
 
-void describe_text_editing(VectorPanelState& out, const App& app, const DocumentLayers& doc) {
-  const auto range = text_edit_range(app);
-  const auto mapping = range ? view_mapping(app) : std::nullopt;
+void describe_text_editing(VectorPanelState& out, const App& app) {
+  auto edit = text_edit_point(app);
+  const auto mapping = edit ? view_mapping(app) : std::nullopt;
   if (!mapping) return;
-  for (const Layer& layer : doc.layers) {
-    if (!layer.graphic) continue;
-    visit_leaves_with_transform(layer.graphic->nodes, [&](const VectorObject& o, const VectorTransform& world) {
-      const LiveText* text = o.live && o.id == range->object ? std::get_if<LiveText>(&*o.live) : nullptr;
-      if (out.text_editing || !text) return;
-      const VectorPoint p = apply_transform(world, {0, 0});
-      const auto w = mapping->to_window(p[0], p[1]);
-      out.text_editing = PanelTextEditing{text->text, {float(w[0]), float(w[1])}, range->start != range->end};
-    });
-    if (out.text_editing) return;
-  }
+  const auto w = mapping->to_window(edit->canvas[0], edit->canvas[1]);
+  out.text_editing = PanelTextEditing{std::move(edit->text), {float(w[0]), float(w[1])}, edit->range_selected};
 }
 
 }  // namespace
@@ -357,22 +349,14 @@ VectorPanelState build_vector_panel_state(App& app) {
       out.selection_outlines = describe_selection_outlines(app);
     }
     describe_overlay(out, app);
-    describe_text_editing(out, app, doc);
+    describe_text_editing(out, app);
   }
   if (summary && summary->appearance) {
     out.appearance = *summary->appearance;
     out.displayed_opacity = out.appearance.opacity;
   } else {
     // Nothing to show of the selection: the look new objects get.
-    out.appearance = defaults.stored.value_or(Appearance{});
-    if (!defaults.stored) {
-      AppearanceItem fill;
-      fill.paint = clone_paint(defaults.fill);
-      AppearanceItem stroke = defaults.stroke_style;
-      stroke.paint = clone_paint(defaults.stroke);
-      stroke.width = defaults.stroke_width;
-      out.appearance.rows = {std::move(fill), std::move(stroke)};
-    }
+    out.appearance = current_drawing_appearance(app);
     out.displayed_opacity = defaults.stored ? defaults.stored->opacity : 1.0f;
   }
   const AppearanceItem* fill = first_row(out.appearance, AppearanceRowKind::Fill);

@@ -30,6 +30,7 @@
 #include "ui/tools/vector_tool_options.h"
 #include "ui/tools/vector_panel_state.h"
 #include "tools/tool_id.h"
+#include "vector/selection_edits.h"
 
 namespace quoril {
 
@@ -199,15 +200,27 @@ float top_bar_cluster(App& app, const UiRect& bar, std::vector<AppAction>& actio
   return width;
 }
 
-PaintTargetState app_paint_target_state(App& app) {
-  const VectorPaintDefaults& d = app_workspace(app).paint;
+namespace {
+
+// What a chip shows of the record's first fill or stroke row: its paint while the row is shown
+// and painted, else none, keeping the row's colour for the Solid chip to give back.
+PaintSummary chip_paint(const PanelPaintChip& chip, const AppearanceItem* row, Rgb8 main) {
+  PaintSummary s = row ? paint_summary(row->paint, main) : PaintSummary{false};
+  s.has_paint = chip.present;
+  s.is_gradient = chip.present && chip.gradient;
+  s.is_pattern = chip.present && chip.pattern;
+  return s;
+}
+
+}  // namespace
+
+PaintTargetState app_paint_target_state(App& app, const VectorPanelState& vector) {
   PaintTargetState s;
-  s.fill = paint_summary(d.fill, app.main_color);
-  s.stroke = paint_summary(d.stroke, app.main_color);
-  s.stroke_targeted = d.target == 1;
-  const BindingList& bindings = app_bindings(app);
-  auto chord = [&bindings](std::string_view id) -> std::optional<std::string> {
-    for (const auto& [command, label] : vector_command_shortcuts(bindings))
+  s.fill = chip_paint(vector.fill_chip, first_row(vector.appearance, AppearanceRowKind::Fill), app.main_color);
+  s.stroke = chip_paint(vector.stroke_chip, first_row(vector.appearance, AppearanceRowKind::Stroke), app.main_color);
+  s.stroke_targeted = vector.stroke_target;
+  auto chord = [&vector](std::string_view id) -> std::optional<std::string> {
+    for (const auto& [command, label] : vector.command_shortcuts)
       if (command == id) return label;
     return std::nullopt;
   };
@@ -224,7 +237,6 @@ PanelToolDefaults& app_panel_defaults(App& app) { return app_workspace(app).pane
 
 VectorToolBarState app_vector_tool_bar_state(App& app) {
   VectorToolBarState s;
-  s.chips = app_paint_target_state(app);
   s.document_open = app.live != nullptr;
   s.stroke_width = app_paint_defaults(app).stroke_width;
   s.path_close_distance = app_workspace(app).path_close_distance;

@@ -21,6 +21,7 @@ class ActionRoutes;
 struct PaintTargetState;
 struct VectorToolBarState;
 struct PanelToolSettings;
+struct VectorPanelState;
 struct PanelToolState;
 
 struct VectorPaintDefaults;
@@ -50,10 +51,11 @@ void capture_workspace_settings(App& app);
 // The top bar's right end; returns the width it took.
 float top_bar_cluster(App& app, const UiRect& bar, std::vector<AppAction>& actions);
 
-// The fill and stroke chips' state: the paint defaults and the bound chords.
-PaintTargetState app_paint_target_state(App& app);
-// What the vector tools' rows read: with no vector objects in documents yet, an empty
-// selection, the paint defaults and the stroke width new objects take.
+// The fill and stroke chips' state from the frame's record: the selection's first fill and
+// stroke (the drawing defaults' without a selected object), the target and the bound chords.
+PaintTargetState app_paint_target_state(App& app, const VectorPanelState& vector);
+// What the vector tools' rows read before the frame's record fills in the selection: the
+// stroke width new objects take and the Pencil's options (the chips come from the record).
 VectorToolBarState app_vector_tool_bar_state(App& app);
 // The Pencil's options as the frame's vector panel record carries them.
 void fill_pencil_tool_settings(App& app, PanelToolSettings& settings);

@@ -194,6 +194,15 @@ struct TextEditRange {
   std::size_t start = 0, end = 0;
 };
 std::optional<TextEditRange> text_edit_range(const App& app);
+// The edited text as the panels show it: a copy of its text, the caret's place on the canvas
+// (the top of its line; the text's origin while its font is missing or it runs along a path)
+// and whether characters are selected. None without an open edit of a text object.
+struct TextEditPoint {
+  std::string text;
+  VectorPoint canvas{};
+  bool range_selected = false;
+};
+std::optional<TextEditPoint> text_edit_point(const App& app);
 // The read-out beside the pointer while a new text's box is dragged out with the Type tool.
 std::string text_box_size_label(VectorPoint press, VectorPoint pointer);
 // What the Type tool shows over the canvas, in window points: none without an open edit.

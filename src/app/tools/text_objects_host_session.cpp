@@ -48,6 +48,9 @@ struct TextEditSession {
   std::size_t previous_active = 0;
   ObjectSelection previous_selection;
   std::size_t anchor = 0, caret = 0;  // bytes into the text
+  // Where the caret stands on the canvas (the top of its line), kept as the caret, the text
+  // or its layout changes so that the panels read it without laying the text out.
+  VectorPoint edit_point{};
   bool select_all = false;  // a new text starts with all of it selected, so typing replaces it
   bool placed = false;  // the field has put its cursor where the session starts
   bool field_active = false;  // the field held the keyboard last frame
@@ -92,6 +95,9 @@ std::optional<WorldLeaf> session_leaf(const VectorNodeList& nodes, std::uint64_t
   });
   return found;
 }
+
+const TextCaretMap* session_caret_map(App& app, TextEditSession& s, const LiveText& text);
+void keep_edit_point(App& app, TextEditSession& s);
 
 // The canvas area an object's outlines (with their handles, which hold each curve) cover
 // under `world`, grown by `margin`.
@@ -175,6 +181,7 @@ void open_session(App& app, TextEditSession s) {
   s.anchor = s.select_all ? 0 : s.field.size();
   s.caret = s.field.size();
   app.text_edit = std::make_shared<TextEditSession>(std::move(s));
+  keep_edit_point(app, *app.text_edit);
   request_app_redraw(app);
 }
 
@@ -242,6 +249,7 @@ void begin_text_edit_at(App& app, std::uint64_t id, std::size_t caret) {
   while (at > 0 && at < s.field.size() && (static_cast<unsigned char>(s.field[at]) & 0xC0) == 0x80) --at;
   s.anchor = s.caret = at;
   s.move_caret = at;
+  keep_edit_point(app, s);
 }
 
 void place_new_text(App& app, VectorPoint at) {
@@ -484,6 +492,7 @@ bool install_session_text(App& app, TextEditSession& s, std::size_t index, LiveT
     }
   });
   install_without_undo(app, s, index, std::move(nodes));
+  keep_edit_point(app, s);
   return true;
 }
 
@@ -553,6 +562,7 @@ void set_text_selection(App& app, std::size_t anchor, std::size_t caret) {
   if (s.anchor == anchor && s.caret == caret) return;
   s.anchor = anchor;
   s.caret = caret;
+  keep_edit_point(app, s);
   request_app_redraw(app);
 }
 
@@ -560,6 +570,14 @@ std::optional<TextEditRange> text_edit_range(const App& app) {
   if (!app.text_edit) return std::nullopt;
   const TextEditSession& s = *app.text_edit;
   return TextEditRange{s.object_id, std::min(s.anchor, s.caret), std::max(s.anchor, s.caret)};
+}
+
+std::optional<TextEditPoint> text_edit_point(const App& app) {
+  if (!app.live || !app.text_edit) return std::nullopt;
+  const TextEditSession& s = *app.text_edit;
+  auto current = session_text(app, s);
+  if (!current) return std::nullopt;
+  return TextEditPoint{std::move(current->second.text), s.edit_point, s.anchor != s.caret};
 }
 
 namespace {
@@ -689,6 +707,21 @@ const TextCaretMap* session_caret_map(App& app, TextEditSession& s, const LiveTe
   return s.caret_map ? &*s.caret_map : nullptr;
 }
 
+// A text without its font, or along a path, has no caret places: its origin stands in.
+void keep_edit_point(App& app, TextEditSession& s) {
+  const auto index = session_layer(app, s);
+  const auto leaf = index ? session_leaf(app.live->content.layers_state.layers[*index].graphic->nodes, s.object_id)
+                          : std::nullopt;
+  if (!leaf) return;
+  VectorPoint local{0, 0};
+  if (leaf->object->live && std::holds_alternative<LiveText>(*leaf->object->live))
+    if (const TextCaretMap* map = session_caret_map(app, s, std::get<LiveText>(*leaf->object->live))) {
+      const TextCaret caret = caret_in_map(*map, s.caret);
+      local = {caret.x, caret.y};
+    }
+  s.edit_point = apply_transform(leaf->world, local);
+}
+
 // The bands over the selected characters, line by line on the edited object (the caret is
 // in the Type tool's read-out).
 void draw_selection_bands(App& app, TextEditSession& s, const UiRect& canvas) {
@@ -725,6 +758,8 @@ void draw_text_edit_session(App& app, const UiRect& canvas) {
   const std::shared_ptr<TextEditSession> keep = app.text_edit;
   text_field(app, *keep, canvas);
   if (app.text_edit != keep) return;
+  // Fonts that arrive while the text is open move its caret.
+  keep_edit_point(app, *keep);
   draw_selection_bands(app, *keep, canvas);
 }
 

@@ -204,7 +204,7 @@ std::optional<ToolId> app_active_tool(const App& app) {
   return app.tool_host->settings.active;
 }
 
-void draw_tool_strip(App& app, const UiRect& area, std::vector<AppAction>& actions) {
+void draw_tool_strip(App& app, const VectorPanelState& vector_state, const UiRect& area, std::vector<AppAction>& actions) {
   (void)area;
   MainUi* ui = ui_host_main_ui(app);
   if (ui == nullptr) return;
@@ -219,7 +219,7 @@ void draw_tool_strip(App& app, const UiRect& area, std::vector<AppAction>& actio
   in.active = s.active;
   PaintTargetState paint;
   if (vector) {
-    paint = app_paint_target_state(app);
+    paint = app_paint_target_state(app, vector_state);
     in.paint = &paint;
   }
   tool_strip_panel(ui->ui, in, actions);
@@ -276,6 +276,7 @@ struct BarInputs {
     MainUi* ui = ui_host_main_ui(app);
     if (ui != nullptr && ui->docks.mode == DockMode::Vector) {
       vector = app_vector_tool_bar_state(app);
+      vector.chips = app_paint_target_state(app, frame);
       fill_vector_tool_bar_state(app, frame, vector);
       vector.area_text = type_tool_area_text(app);
       vector.text_edit_open = text_edit_session_open(app);

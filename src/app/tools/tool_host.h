@@ -25,7 +25,7 @@ ToolSettings& app_tool_settings(App& app);
 // The tool in hand; none before the tool settings were made.
 std::optional<ToolId> app_active_tool(const App& app);
 
-void draw_tool_strip(App& app, const UiRect& area, std::vector<AppAction>& actions);
+void draw_tool_strip(App& app, const VectorPanelState& vector, const UiRect& area, std::vector<AppAction>& actions);
 void draw_tool_options_bar(App& app, const VectorPanelState& vector, const UiRect& area, std::vector<AppAction>& actions);
 // The Tool Settings panel's body: the active tool's settings.
 void tool_settings_panel_body(App& app, const VectorPanelState& vector, std::vector<AppAction>& actions);

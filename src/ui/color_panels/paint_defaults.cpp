@@ -22,6 +22,13 @@ bool replace(VectorPaint& paint, VectorPaint next) {
   return true;
 }
 
+// Giving the stroke a paint shows it, as it does on a selected object; true when it was hidden.
+bool show_stroke(VectorPaintDefaults& d) {
+  if (d.stroke_style.visible) return false;
+  d.stroke_style.visible = true;
+  return true;
+}
+
 std::optional<std::array<std::uint8_t, 4>> rgba_of(const AppAction& action) {
   const auto* record = action.get<RecordPayload>();
   const auto* rgba = record ? record->get<std::array<std::uint8_t, 4>>() : nullptr;
@@ -52,13 +59,15 @@ bool apply_action(VectorPaintDefaults& d, const AppAction& action, Rgb8 main) {
     case T::SetStrokeColor: {
       const auto rgba = rgba_of(action);
       if (!rgba) return false;
-      VectorPaint& paint = action.tag == T::SetFillColor ? d.fill : d.stroke;
+      const bool stroke = action.tag == T::SetStrokeColor;
       // A picked colour follows no swatch and has no tint.
-      return replace(paint, SolidPaint{*rgba, std::nullopt, 1.0f});
+      const bool painted = replace(stroke ? d.stroke : d.fill, SolidPaint{*rgba, std::nullopt, 1.0f});
+      return (stroke && show_stroke(d)) || painted;
     }
     case T::ApplyGradient: {
       VectorPaint& paint = targeted(d);
-      if (std::holds_alternative<GradientPaint>(paint)) return false;
+      const bool shown = d.target == 1 && show_stroke(d);
+      if (std::holds_alternative<GradientPaint>(paint)) return shown;
       paint = paint_of_kind(paint, PaintKindChoice::Gradient, {main[0], main[1], main[2], 255});
       return true;
     }

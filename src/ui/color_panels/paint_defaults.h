@@ -45,7 +45,8 @@ struct VectorPaintDefaults {
 // VectorNonePaint, SetFillColor, SetStrokeColor, ApplyGradient (a gradient from the main
 // colour to white), SetStrokeWidth (clamped to 0..1000) and SetStrokeVisible (shown, an
 // unpainted stroke takes the remembered colour; hidden, it keeps its paint); true when
-// something changed. A solid stroke whose paint is taken away is remembered.
+// something changed. A solid stroke whose paint is taken away is remembered; a colour or a
+// gradient given to a hidden stroke shows it.
 bool apply_paint_default_action(VectorPaintDefaults& d, const AppAction& action, Rgb8 main);
 
 // What a chip shows of a paint: a solid's colour, a gradient's first stop, grey for a

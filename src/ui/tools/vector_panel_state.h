@@ -107,7 +107,7 @@ struct PanelTextFrame {
 // A path text's baseline shown on the screen: longer ones are cut to their first points.
 inline constexpr std::size_t kPanelTextFramePoints = 16384;
 
-// The text being typed on the canvas: a copy of it, its origin on the screen, and whether
+// The text being typed on the canvas: a copy of it, the caret's place on the screen, and whether
 // some of it is selected (typing then replaces that part).
 struct PanelTextEditing {
   std::string text;

@@ -1,8 +1,8 @@
 // The frame's vector panel record on an open document: the title and the status for the
 // selections a user makes, the anchors' shared kind, the groups' differences, a clone whose
 // source is gone, the drawing defaults with nothing selected, and the stroke's width profile
-// and the targeted pattern as the rows read them, and the selected texts' frames and the text
-// being typed where the canvas shows them.
+// and the targeted pattern as the rows read them, the fill and stroke chips as they edit, and
+// the selected texts' frames and the text being typed where the canvas shows them.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,13 +13,18 @@
 #include "app/commands/app_commands.h"
 #include "app/documents/document_open.h"
 #include "app/live_document.h"
+#include "app/panels/appearance_host.h"
 #include "app/panels/vector_panel_state.h"
 #include "app/panels/workspace_host.h"
 #include "app/selection/selection_host_state.h"
 #include "app/tools/object_commands_host.h"
 #include "app/tools/text_objects_host.h"
+#include "app/tools/text_tool_host.h"
+#include "text/font_registry.h"
 #include "canvas/cpu/vector_layer_tiles.h"
 #include "edit/undo_history.h"
+#include "ui/color_panels/paint_defaults.h"
+#include "ui/tools/paint_target_chips.h"
 #include "vector/vector_fixtures.h"
 
 namespace quoril {
@@ -110,6 +115,7 @@ TEST_F(VectorPanelStateBuild, TitleStatusAndBoundsFollowTheSelection) {
   EXPECT_FALSE(two.single_object_geometry);
   EXPECT_EQ(select({10, 1}).title, std::optional<std::string>("2 objects")) << "a group and an object count both";
   EXPECT_EQ(select({10}).title, std::optional<std::string>("Group 10"));
+  EXPECT_EQ(select({999, 1}).title, std::optional<std::string>("Group contents")) << "the first id names nothing";
 }
 
 TEST_F(VectorPanelStateBuild, AnchorsGroupsAndClones) {
@@ -140,6 +146,44 @@ TEST_F(VectorPanelStateBuild, AnchorsGroupsAndClones) {
   EXPECT_EQ(words.text_layouts[0].width, 50.0f);
   EXPECT_FALSE(select({1}).typography);
   EXPECT_TRUE(select({1}).font_families.empty()) << "fonts are listed only for selected texts";
+}
+
+TEST_F(VectorPanelStateBuild, TheChipsShowWhatTheyEdit) {
+  const std::array<std::uint8_t, 4> white{255, 255, 255, 255}, red{200, 0, 0, 255};
+  const PaintTargetState none = app_paint_target_state(app, select({}));
+  EXPECT_EQ(none.fill.color, white) << "nothing selected: the drawing defaults";
+  EXPECT_TRUE(none.stroke.has_paint);
+
+  const PaintTargetState one = app_paint_target_state(app, select({1}));
+  EXPECT_EQ(one.fill.color, red) << "the selection's first fill";
+  EXPECT_FALSE(one.stroke.has_paint) << "the selection has no stroke, whatever the defaults have";
+  // The None chip of the fill takes the selection's fill away, not the defaults'.
+  const auto take_fill = paint_chip_action(PaintChip::None, one.fill, false);
+  ASSERT_TRUE(take_fill);
+  run_app_action(app, AppAction(*take_fill));
+  EXPECT_FALSE(app_paint_target_state(app, build_vector_panel_state(app)).fill.has_paint);
+  EXPECT_TRUE(paint_summary(app_paint_defaults(app).fill, {}).has_paint);
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(app_paint_target_state(app, build_vector_panel_state(app)).fill.color, red) << "undone";
+  // Now shown as none, the Solid chip paints the stroke in.
+  const auto paint_stroke = paint_chip_action(PaintChip::Solid, one.stroke, true);
+  ASSERT_TRUE(paint_stroke);
+  run_app_action(app, AppAction(*paint_stroke));
+  EXPECT_TRUE(app_paint_target_state(app, build_vector_panel_state(app)).stroke.has_paint);
+}
+
+TEST_F(VectorPanelStateBuild, WithNothingSelectedTheRecordFollowsTheDrawingDefaults) {
+  Appearance adopted;
+  AppearanceItem fill;
+  fill.paint = SolidPaint{{0, 200, 0, 255}, std::nullopt, 1.0f};
+  adopted.rows = {fill};
+  adopted.opacity = 0.5f;
+  adopt_drawing_appearance(app, adopted);
+  select({});
+  run_app_action(app, solid_target_action(false, {0, 0, 200}));
+  const VectorPanelState s = build_vector_panel_state(app);
+  EXPECT_EQ(s.fill_chip.colour, (std::array<std::uint8_t, 4>{0, 0, 200, 255})) << "the fill picked after the adopted look";
+  EXPECT_EQ(s.displayed_opacity, 0.5f);
 }
 
 TEST(VectorPanelStateRows, WidthProfilePresetAndTargetedPattern) {
@@ -243,9 +287,26 @@ TEST_F(VectorPanelStateView, TextFramesAndTheTextBeingTypedSitWhereTheCanvasShow
   const VectorPanelState typing = build_vector_panel_state(app);
   ASSERT_TRUE(typing.text_editing);
   EXPECT_EQ(typing.text_editing->text, "Hi");
-  EXPECT_EQ(typing.text_editing->screen, screen({{3, 4}})[0]) << "the edited text's origin on the screen";
+  EXPECT_EQ(typing.text_editing->screen, screen({{3, 4}})[0]) << "a text without its font: its origin stands for the caret";
   cancel_text_edit(app);
   EXPECT_FALSE(build_vector_panel_state(app).text_editing);
+  if (test::fonts_arrived(app)) {
+    // Laid out in a font, the record shows where the caret stands rather than the origin.
+    FontRegistry& registry = text_font_registry(app);
+    const std::string family = registry.families().at(registry.default_family().value_or(0)).name;
+    select({23});
+    run_app_action(app, make_action<ActionTag::EditTextObject>(RecordPayload::of(TextObjectEdits{text_edit::Family{family}})));
+    begin_text_edit(app, 23);
+    set_text_selection(app, 1, 1);
+    const auto caret = text_edit_point(app);
+    ASSERT_TRUE(caret);
+    EXPECT_NE(caret->canvas, (VectorPoint{3, 4}));
+    const auto shown = build_vector_panel_state(app).text_editing;
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->screen, screen({{caret->canvas[0], caret->canvas[1]}})[0]);
+    EXPECT_FALSE(shown->range_selected);
+    cancel_text_edit(app);
+  }
 
   set_windowless_mode(app, DocumentMode::Illustration);
   EXPECT_TRUE(build_vector_panel_state(app).text_frames.empty()) << "outside Vector mode";

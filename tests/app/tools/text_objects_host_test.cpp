@@ -902,4 +902,39 @@ TEST_F(ConvertTextToPaths, TheTypeToolShowsTheBoxSizeTheCaretAndTheSelectedSpan)
   commit_text_edit(app);
 }
 
+TEST_F(ConvertTextToPaths, TheEditKeepsTheCaretsPlaceOnTheCanvas) {
+  EXPECT_FALSE(text_edit_point(app)) << "nothing without an edit";
+  begin_text_edit(app, 1);
+  ASSERT_TRUE(text_edit_point(app));
+  EXPECT_EQ(text_edit_point(app)->canvas, apply_transform(object(0).transform, {0, 0}))
+      << "a text whose font is missing has no caret places: its origin stands in";
+  cancel_text_edit(app);
+  EXPECT_FALSE(text_edit_point(app));
+
+  if (!give_text_an_installed_font()) GTEST_SKIP() << "no fonts installed";
+  begin_text_edit(app, 1);
+  replace_session_text(app, "ABCD");
+  const auto at = [&](std::size_t byte) {
+    const auto map = text_caret_map(text_font_registry(app), std::get<LiveText>(*object(0).live));
+    EXPECT_TRUE(map);
+    const TextCaret c = map ? caret_in_map(*map, byte) : TextCaret{};
+    return apply_transform(object(0).transform, {c.x, c.y});
+  };
+  for (const auto [anchor, caret] : {std::pair<std::size_t, std::size_t>{2, 2}, {1, 3}, {3, 1}, {4, 4}}) {
+    set_text_selection(app, anchor, caret);
+    const auto point = text_edit_point(app);
+    ASSERT_TRUE(point);
+    EXPECT_EQ(point->text, "ABCD");
+    EXPECT_EQ(point->canvas, at(caret)) << "the caret's end of the selection, " << anchor << " to " << caret;
+    EXPECT_EQ(point->range_selected, anchor != caret);
+  }
+  // Typing wider letters before the caret carries it along though its byte stays.
+  const VectorPoint before = text_edit_point(app)->canvas;
+  replace_session_text(app, "WWWW");
+  EXPECT_EQ(text_edit_point(app)->canvas, at(4));
+  EXPECT_NE(text_edit_point(app)->canvas, before);
+  commit_text_edit(app);
+  EXPECT_FALSE(text_edit_point(app)) << "the edit is over";
+}
+
 }  // namespace quoril

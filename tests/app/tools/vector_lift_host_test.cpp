@@ -37,6 +37,7 @@
 #include "ui/layers/layers_panel.h"
 #include "ui/tools/vector_tool_options.h"
 #include "ui/vector/object_properties_summary.h"
+#include "vector/appearance_stack.h"
 #include "vector/geometry/node_bounds.h"
 #include "vector/vector_fixtures.h"
 #include "vector/vector_mask.h"
@@ -764,8 +765,12 @@ TEST_F(VectorLiftHost, ThePanelsReadTheLiftedObjectWhereTheMoveCarriesIt) {
   EXPECT_EQ(held.bounds, std::optional(moved));
   ASSERT_TRUE(held.corners) << "the Corners section lost the lifted rectangle's corners";
   EXPECT_EQ(held.corners->count, 4u);
+  const VectorPanelState record = build_vector_panel_state(app);
+  EXPECT_EQ(record.object_count, 1u) << "the lifted object is the selection";
+  EXPECT_TRUE(record.title) << "its appearance, not the drawing defaults";
+  EXPECT_TRUE(rows_eq(record.appearance.rows, lifted_object_in_document_space(app)->appearance.rows));
   VectorToolBarState bar;
-  fill_vector_tool_bar_state(app, build_vector_panel_state(app), bar);
+  fill_vector_tool_bar_state(app, record, bar);
   EXPECT_EQ(bar.selection_rect, std::optional(moved)) << "the options bar's box";
   drag.offset = {30, 0};
   EXPECT_EQ(build_object_properties_summary(app).bounds->at(0), (*at_rest)[0] + 30) << "a cached summary kept the old place";
