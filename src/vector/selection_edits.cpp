@@ -5,6 +5,7 @@
 #include <numbers>
 #include <utility>
 
+#include "vector/leaf_walkers.h"
 #include "vector/tree_predicates.h"
 #include "vector/width_profiles.h"
 
@@ -448,6 +449,18 @@ std::optional<std::uint64_t> common_shared_gradient(std::span<const VectorObject
     common = g->link;
   }
   return common;
+}
+
+std::optional<std::uint64_t> targeted_shared_gradient(const VectorNodeList& selected, PaintTarget target,
+                                                      std::span<const std::shared_ptr<const SharedGradient>> gradients) {
+  std::vector<EditableLeaf> leaves;
+  editable_node_leaves(selected, kIdentityTransform, 0, leaves);
+  std::vector<const VectorObject*> objects;
+  objects.reserve(leaves.size());
+  for (const EditableLeaf& leaf : leaves) objects.push_back(leaf.node->object());
+  const auto id = common_shared_gradient(objects, target);
+  if (!id || std::ranges::none_of(gradients, [&](const auto& g) { return g && g->id == *id; })) return std::nullopt;
+  return id;
 }
 
 void apply_sampled_style_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, std::uint8_t mode,

@@ -11,11 +11,13 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <unordered_map>
 #include <vector>
 
+#include "vector/document_records.h"
 #include "vector/vector_node.h"
 
 namespace quoril {
@@ -119,6 +121,13 @@ void set_gradient_vector_selected(VectorNodeList& nodes, std::span<const std::ui
 // linked to the same id); none when one differs, is unlinked or is no gradient, or without
 // objects.
 std::optional<std::uint64_t> common_shared_gradient(std::span<const VectorObject* const> objects, PaintTarget target);
+// The shared gradient that every editable leaf under `selected` (the selected nodes, each
+// from the identity: hidden and locked nodes skipped, leaves under a singular world transform
+// dropped, 64 levels and 100,000 leaves at most) paints its targeted row with, that row being
+// the first fill or the first stroke; none without leaves, when a leaf's row is missing,
+// unlinked or linked elsewhere, or when `gradients` no longer holds the id.
+std::optional<std::uint64_t> targeted_shared_gradient(const VectorNodeList& selected, PaintTarget target,
+                                                      std::span<const std::shared_ptr<const SharedGradient>> gradients);
 // Mode 1 takes the source's first fill, 2 its first stroke, 3 its whole appearance.
 void apply_sampled_style_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, std::uint8_t mode,
                                   const Appearance& source);

@@ -68,6 +68,41 @@ TEST(PaintDefaults, PaintingAHiddenStrokeShowsIt) {
   EXPECT_FALSE(apply_paint_default_action(d, make_action<T::ApplyGradient>(), main)) << "shown already, a gradient";
 }
 
+// Swap trades what new objects show: a hidden stroke gives no fill, no fill hides the stroke
+// and leaves its paint, and swapping twice comes back.
+TEST(PaintDefaults, SwapTradesTheShownPaints) {
+  const VectorPaint red = SolidPaint{{255, 0, 0, 255}, std::nullopt, 1.0f};
+  const VectorPaint blue = SolidPaint{{0, 0, 255, 255}, std::nullopt, 1.0f};
+  struct Case {
+    const char* what;
+    VectorPaint fill, stroke;
+    bool shown;
+    int swaps;
+    VectorPaint fill_after, stroke_after;
+    bool shown_after;
+  };
+  const Case cases[] = {
+      {"no fill, a shown red stroke", NoPaint{}, red, true, 1, red, red, false},
+      {"a blue fill, a hidden red stroke", blue, red, false, 1, NoPaint{}, blue, true},
+      {"a blue fill, a shown red stroke", blue, red, true, 1, red, blue, true},
+      {"the same, swapped twice", blue, red, true, 2, blue, red, true},
+  };
+  for (const Case& c : cases) {
+    VectorPaintDefaults d;
+    d.fill = c.fill;
+    d.stroke = c.stroke;
+    d.stroke_style.visible = c.shown;
+    for (int i = 0; i < c.swaps; ++i) EXPECT_TRUE(apply_paint_default_action(d, make_action<T::VectorSwapPaint>(), {})) << c.what;
+    EXPECT_TRUE(paint_eq(d.fill, c.fill_after)) << c.what;
+    EXPECT_TRUE(paint_eq(d.stroke, c.stroke_after)) << c.what;
+    EXPECT_EQ(d.stroke_style.visible, c.shown_after) << c.what;
+  }
+  VectorPaintDefaults same;
+  same.fill = red;
+  same.stroke = red;
+  EXPECT_FALSE(apply_paint_default_action(same, make_action<T::VectorSwapPaint>(), {})) << "nothing to trade";
+}
+
 TEST(PaintDefaults, RefusedAndClampedValues) {
   VectorPaintDefaults d;
   const Rgb8 main{};

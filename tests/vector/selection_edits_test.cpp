@@ -76,6 +76,57 @@ TEST(SelectionEdits, SelectedGroupsReachVisibleUnlockedContentOnly) {
   EXPECT_EQ(tree[1], before[1]) << "a group holding no selected id is not copied";
 }
 
+// The shared gradient of a selection: every editable leaf's targeted row must follow one
+// gradient the document still holds; leaves that cannot be edited (hidden, under a singular
+// transform, nested past 64 levels) do not count.
+TEST(SelectionEdits, TheTargetedSharedGradientCountsEditableLeavesOnly) {
+  const auto linked = [](std::uint64_t link) {
+    AppearanceItem r = fill_row({0, 0, 0, 255});
+    GradientPaint g;
+    g.link = link;
+    r.paint = g;
+    return r;
+  };
+  const auto linked_stroke = [&](std::uint64_t link) {
+    AppearanceItem r = linked(link);
+    r.kind = AppearanceRowKind::Stroke;
+    return r;
+  };
+  const auto squashed = [](VectorNodeRef node) {
+    VectorObject o = *node->object();
+    o.transform = {1, 0, 0, 0, 0, 0};
+    return make_vector_node(std::move(o));
+  };
+  VectorNodeRef deep = obj(90, {fill_row({9, 9, 9, 255})});
+  for (std::uint64_t level = 0; level < 65; ++level) deep = group(100 + level, {deep});
+  const std::vector<std::shared_ptr<const SharedGradient>> gradients{
+      std::make_shared<const SharedGradient>(SharedGradient{"A", {}, 7, 0, 0})};
+  struct Case {
+    const char* what;
+    VectorNodeList selected;
+    PaintTarget target;
+    std::optional<std::uint64_t> expected;
+  };
+  const Case cases[] = {
+      {"all linked to 7", {obj(1, {linked(7)}), group(2, {obj(3, {linked(7)})})}, PaintTarget::Fill, 7},
+      {"one solid", {obj(1, {linked(7)}), obj(3, {fill_row({0, 0, 255, 255})})}, PaintTarget::Fill, std::nullopt},
+      {"one linked elsewhere", {obj(1, {linked(7)}), obj(3, {linked(8)})}, PaintTarget::Fill, std::nullopt},
+      {"the gradient was deleted", {obj(1, {linked(8)}), obj(3, {linked(8)})}, PaintTarget::Fill, std::nullopt},
+      {"nothing selected", {}, PaintTarget::Fill, std::nullopt},
+      {"stroke targeted, one has none", {obj(1, {linked_stroke(7)}), obj(3, {linked(7)})}, PaintTarget::Stroke,
+       std::nullopt},
+      {"stroke targeted, all linked", {obj(1, {linked(7), linked_stroke(7)})}, PaintTarget::Stroke, 7},
+      {"a hidden solid leaf", {obj(1, {linked(7)}), group(2, {obj(3, {fill_row({1, 1, 1, 255})}, true)})},
+       PaintTarget::Fill, 7},
+      {"a solid leaf squashed flat", {obj(1, {linked(7)}), squashed(obj(3, {fill_row({1, 1, 1, 255})}))},
+       PaintTarget::Fill, 7},
+      {"a solid leaf past 64 levels", {obj(1, {linked(7)}), deep}, PaintTarget::Fill, 7},
+      {"only leaves that cannot be edited", {squashed(obj(3, {linked(7)}))}, PaintTarget::Fill, std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(targeted_shared_gradient(c.selected, c.target, gradients), c.expected) << c.what;
+}
+
 TEST(SelectionEdits, FillAndStrokeRowsAreAddedWhereMissing) {
   AppearanceItem templ = stroke_row({9, 9, 9, 255});
   templ.width = 3;

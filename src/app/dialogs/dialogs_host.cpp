@@ -743,6 +743,8 @@ void note_export_finished(App& app, const fs::path& output) {
   request_app_redraw(app);
 }
 
+bool export_toast_shown(const App& app) { return app.dialogs && app.dialogs->state.export_toast.has_value(); }
+
 // ---- thumbnails --------------------------------------------------------------------------
 
 void start_home_thumbnail_loader(App& app) {

@@ -111,6 +111,7 @@ void show_export_sets_question(App& app, std::vector<std::string> lines);
 
 // The export's end for the "Export complete" toast.
 void note_export_finished(App& app, const std::filesystem::path& output);
+bool export_toast_shown(const App& app);
 
 // Loads on a worker the thumbnail files that have no texture yet, then removes the files no
 // recent entry names (the loader's channel is App::home.channel).

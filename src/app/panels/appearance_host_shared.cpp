@@ -20,6 +20,7 @@
 #include "ui/color_panels/paint_defaults.h"
 #include "ui/commands/localisation.h"
 #include "vector/geometry/cubic_runs.h"
+#include "vector/leaf_walkers.h"
 #include "vector/selection_edits.h"
 #include "vector/tree_copies.h"
 
@@ -47,6 +48,15 @@ const SharedGradient* find_shared(const DocumentLayers& doc, std::uint64_t id) {
   for (const auto& g : doc.shared_gradients)
     if (g && g->id == id) return g.get();
   return nullptr;
+}
+
+// The shared gradient the whole editable selection paints its targeted row with.
+std::optional<std::uint64_t> selection_shared_gradient(App& app, std::span<const std::uint64_t> ids) {
+  const DocumentLayers& doc = app.live->content.layers_state;
+  VectorNodeList nodes;
+  for (std::size_t i = 0; i < doc.layers.size(); ++i)
+    if (object_layer_reachable(doc, i)) collect_nodes_by_id(doc.layers[i].graphic->nodes, ids, nodes);
+  return targeted_shared_gradient(nodes, targeted(app), doc.shared_gradients);
 }
 
 // The new resource list and the layers' new trees as one undo step; the next free id never
@@ -81,7 +91,7 @@ void share(App& app) {
   if (objects.empty()) return;
   const PaintTarget target = targeted(app);
   const DocumentLayers& doc = app.live->content.layers_state;
-  if (const auto linked = common_shared_gradient(objects, target); linked && find_shared(doc, *linked)) return;
+  if (selection_shared_gradient(app, ids)) return;
   const AppearanceRowKind kind = target == PaintTarget::Fill ? AppearanceRowKind::Fill : AppearanceRowKind::Stroke;
   const auto& rows = objects.front()->appearance.rows;
   const auto row = std::find_if(rows.begin(), rows.end(), [kind](const AppearanceItem& r) { return r.kind == kind; });
@@ -185,8 +195,7 @@ bool run_shared_gradient_action(App& app, const AppAction& action) {
     return false;
   // A selection that follows one shared gradient edits the resource and every row linked to it.
   const std::vector<std::uint64_t> ids = scoped_object_ids(app);
-  const std::vector<const VectorObject*> objects = selected(app, ids);
-  const auto linked = common_shared_gradient(objects, targeted(app));
+  const auto linked = selection_shared_gradient(app, ids);
   const SharedGradient* shared = linked ? find_shared(app.live->content.layers_state, *linked) : nullptr;
   if (shared == nullptr) return false;
   SharedGradient edited = *shared;
@@ -195,10 +204,8 @@ bool run_shared_gradient_action(App& app, const AppAction& action) {
   if (action.tag == T::SetGradientSpread && byte && *byte <= 2) edited.spread = *byte;
   if (action.tag == T::SetGradientRamp && record && record->get<ToolGradient>()) edited.ramp = *record->get<ToolGradient>();
   if (edited.kind == shared->kind && edited.spread == shared->spread && edited.ramp == shared->ramp) return true;
-  if (has_linked_clone(objects)) {
-    show_notice(app, text_of("notice.linked_appearance.title"), text_of("notice.linked_appearance.body"));
-    return true;
-  }
+  // Every row linked to the resource follows it, selected or not, so a selected clone's row
+  // changes as an unselected one's would.
   if (!finish_pending_edits(app)) return true;
   std::vector<SharedRecord<SharedGradient>> list = app.live->content.layers_state.shared_gradients;
   for (auto& g : list)

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <expected>
 #include <map>
+#include <functional>
 #include <future>
 #include <unordered_set>
 #include <mutex>
@@ -82,12 +83,14 @@ struct ExportRunControl {
   bool cancelled = false;
   std::atomic<std::uint32_t> written{0};
   std::uint32_t total = 0;
+  std::function<void(std::size_t)> before_file;  // a test's stand-in for a worker that dies
 };
 
 struct ExportSetsState {
   std::vector<ExportSet> waiting;  // the sets whose destination the panel is asking for
   std::future<std::expected<fs::path, std::string>> result;
   std::shared_ptr<ExportRunControl> control;
+  std::function<void(std::size_t)> before_file;
 };
 
 namespace {
@@ -185,7 +188,9 @@ std::vector<std::uint8_t> object_set_pixels(const ExportRun& run, const ExportFi
 
 // The worker: the composite (only when a snapshot needs it), every file into the staging
 // folder, then one rename publishes them; a cancel is honoured before each file and at the
-// rename.
+// rename. A worker that throws leaves nothing staged behind.
+std::expected<fs::path, std::string> write_export_files(ExportRun& run, ExportRunControl& control, const fs::path& staging);
+
 std::expected<fs::path, std::string> run_export_files(ExportRun run, std::shared_ptr<ExportRunControl> control) {
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
   const fs::path staging =
@@ -193,18 +198,32 @@ std::expected<fs::path, std::string> run_export_files(ExportRun run, std::shared
   if (::mkdir(staging.c_str(), 0777) != 0)
     return std::unexpected(tr_args("notice.export_sets.cannot_stage",
                                    {{"path", staging.string()}, {"error", tr_error_text(std::strerror(errno))}}));
+  try {
+    return write_export_files(run, *control, staging);
+  } catch (...) {
+    // The run ends without a result (the main thread says so); what it had staged is
+    // removed so that no half-written files are left beside the destination.
+    std::error_code ignored;
+    fs::remove_all(staging, ignored);
+    throw;
+  }
+}
+
+std::expected<fs::path, std::string> write_export_files(ExportRun& run, ExportRunControl& control, const fs::path& staging) {
   const auto failed = [&staging](const std::string& why) {
     return std::unexpected(tr_args("notice.export_sets.retained", {{"cause", why}, {"path", staging.string()}}));
   };
   const auto cancelled = [&control] {
-    std::lock_guard hold(control->lock);
-    return control->cancelled;
+    std::lock_guard hold(control.lock);
+    return control.cancelled;
   };
   std::optional<std::vector<std::uint8_t>> composite;
   std::optional<std::string> svg_canvas;
   std::uint64_t total_bytes = 0;
-  for (const ExportFileJob& job : run.jobs) {
+  for (std::size_t index = 0; index < run.jobs.size(); ++index) {
+    const ExportFileJob& job = run.jobs[index];
     if (cancelled()) return failed(text_of("notice.export_sets.cancelled"));
+    if (control.before_file) control.before_file(index);
     std::vector<std::uint8_t> bytes;
     if (job.png) {
       auto png = encode_png_rgba(object_set_pixels(run, job), job.out_width, job.out_height);
@@ -250,10 +269,10 @@ std::expected<fs::path, std::string> run_export_files(ExportRun run, std::shared
     if (total_bytes > kExportRunBytesMax) return failed(text_of("notice.export_sets.run_limit"));
     if (cancelled()) return failed(text_of("notice.export_sets.cancelled"));
     if (auto written = write_new_file(staging / job.file_name, bytes); !written) return failed(written.error());
-    control->written.fetch_add(1);
+    control.written.fetch_add(1);
   }
-  std::unique_lock hold(control->lock);
-  if (control->cancelled) return failed(text_of("notice.export_sets.cancelled"));
+  std::unique_lock hold(control.lock);
+  if (control.cancelled) return failed(text_of("notice.export_sets.cancelled"));
   if (run.single) {
     if (!rename_no_replace(staging / run.jobs.front().file_name, run.destination))
       return failed(tr_args("notice.export_sets.cannot_publish",
@@ -420,6 +439,7 @@ void export_sets_to(App& app, const fs::path& chosen) {
     }
   s.control = std::make_shared<ExportRunControl>();
   s.control->total = std::uint32_t(run.jobs.size());
+  s.control->before_file = s.before_file;
   s.result = std::async(std::launch::async, run_export_files, std::move(run), s.control);
   show_progress(app, *s.control);
   request_app_redraw(app);
@@ -432,11 +452,21 @@ bool poll_export_sets(App& app) {
     if (s.control) show_progress(app, *s.control);
     return false;
   }
-  auto outcome = s.result.get();
+  std::expected<fs::path, std::string> outcome = std::unexpected(text_of("notice.export_sets.worker_stopped"));
+  try {
+    outcome = s.result.get();
+  } catch (...) {
+    // A worker that died reported nothing: the run is a failure like any other.
+  }
   s.control.reset();
   app.status.reset();
-  if (!outcome) show_notice(app, text_of("notice.export_sets.unpublished"), tr_error_text(outcome.error()));
-  else note_export_finished(app, *outcome);
+  const bool quit_waits = app.quitting && app.shutdown_deadline.has_value();
+  if (!outcome) {
+    show_notice(app, text_of("notice.export_sets.unpublished"), tr_error_text(outcome.error()));
+    if (quit_waits) cancel_quit(app);  // the failure is seen before anything closes
+  } else if (!quit_waits) {
+    note_export_finished(app, *outcome);
+  }
   request_app_redraw(app);
   return true;
 }
@@ -456,6 +486,8 @@ void cancel_export_sets(App& app) {
   }
   request_app_redraw(app);
 }
+
+void set_export_sets_before_file(App& app, std::function<void(std::size_t)> call) { state(app).before_file = std::move(call); }
 
 void finish_export_sets(App& app) {
   ExportSetsState& s = state(app);

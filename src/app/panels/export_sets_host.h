@@ -7,6 +7,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -26,14 +27,18 @@ void ask_export_sets_destination(App& app);
 void drop_waiting_export_sets(App& app);
 // The panel's answer for the run waiting for it.
 void export_sets_to(App& app, const std::filesystem::path& chosen);
-// Collects a finished run: the toast on success, "Export not published" on failure. True
-// when one ended.
+// Collects a finished run: the toast on success (none while a quit waits for the run),
+// "Export not published" on failure, a worker that died included, which also cancels a
+// waiting quit. True when one ended.
 bool poll_export_sets(App& app);
 bool export_sets_running(const App& app);
 // The running run's files written so far; none when no run is going.
 std::optional<ExportSetsProgress> export_sets_progress(const App& app);
 // Asks the running run to stop: it publishes nothing, and says so when it ends.
 void cancel_export_sets(App& app);
+// Called on the worker before each file of the runs started afterwards, with the file's
+// index; tests stand in a worker that dies part-way with it.
+void set_export_sets_before_file(App& app, std::function<void(std::size_t)> call);
 // At shutdown: waits for a running worker.
 void finish_export_sets(App& app);
 

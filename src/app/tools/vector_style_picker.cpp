@@ -3,6 +3,7 @@
 // to the selected objects as one undo step, or to what new objects get when nothing is
 // selected.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "app/app.h"
@@ -10,11 +11,13 @@
 #include "app/documents/document_tabs.h"
 #include "app/live_document.h"
 #include "app/panels/appearance_host.h"
+#include "app/panels/vector_panel_commands.h"
 #include "app/panels/workspace_host.h"
 #include "app/tools/object_commands_host.h"
 #include "app/tools/vector_tools_host.h"
 #include "app/tools/vector_tools_state.h"
 #include "document/layers.h"
+#include "edit/undo_history.h"
 #include "io/raster/document_export.h"
 #include "tools/vector/object_picks.h"
 #include "ui/color_panels/paint_defaults.h"
@@ -27,6 +30,9 @@ namespace quoril {
 
 // Named, not anonymous: the room's unity batches share one anonymous namespace per batch.
 namespace style_picker {
+
+// Picks closer together than this on one selection undo as one step.
+constexpr auto kPickMergeWindow = std::chrono::milliseconds(900);
 
 constexpr float kPickPixels = 4.0f;
 constexpr const char* kModeKeys[] = {"tooloptions.style_picker.rendered", "tooloptions.style_picker.fill",
@@ -99,14 +105,27 @@ void sample_into_selection(App& app, std::uint8_t mode, const Appearance& sample
       }
   }
   std::vector<SceneChange> changes;
+  std::vector<std::uint64_t> layers;
   for (std::size_t i = 0; i < doc.layers.size(); ++i) {
     if (!object_layer_reachable(doc, i)) continue;
     const VectorNodeList& before = doc.layers[i].graphic->nodes;
     VectorNodeList after = before;
     apply_sampled_style_selected(after, ids, mode, sample);
-    if (after != before) changes.push_back({before, doc.layers[i].id, std::move(after)});
+    if (after == before) continue;
+    changes.push_back({before, doc.layers[i].id, std::move(after)});
+    layers.push_back(doc.layers[i].id);
   }
-  if (!changes.empty()) (void)commit_edited_objects(app, std::move(changes));
+  if (changes.empty() || !app.live->content.undo_history) return;
+  UndoHistory& history = *app.live->content.undo_history;
+  std::optional<VectorToolsState::StylePick>& last = vector_tools_state(app).last_style_pick;
+  const auto now = std::chrono::steady_clock::now();
+  const bool joins = last && last->history == &history && last->change_counter == history.change_counter &&
+                     std::ranges::equal(last->ids, ids) && last->layers == layers &&
+                     now - last->at < kPickMergeWindow && !history.open_group;
+  if (!commit_edited_objects(app, std::move(changes))) return;
+  // The step just pushed holds the previous pick's trees, which the older step restores past.
+  if (joins) drop_superseded_undo_step(history);
+  last = VectorToolsState::StylePick{&history, history.change_counter, {ids.begin(), ids.end()}, std::move(layers), now};
 }
 
 }  // namespace style_picker

@@ -297,6 +297,15 @@ struct VectorToolsState {
   std::optional<ArtboardDrag> artboard;
   std::uint8_t ruler_drag_state = 2;
   std::uint8_t ruler_hover = 2;  // the ruler under the pointer in the last frame, 2 none
+  // The Style Picker's last commit: quick picks on one selection and the same layers, with
+  // nothing else committed between, undo as one step.
+  struct StylePick {
+    const void* history = nullptr;
+    std::uint64_t change_counter = 0;
+    std::vector<std::uint64_t> ids, layers;
+    std::chrono::steady_clock::time_point at;
+  };
+  std::optional<StylePick> last_style_pick;
 };
 
 VectorToolsState& vector_tools_state(App& app);

@@ -45,10 +45,18 @@ bool apply_action(VectorPaintDefaults& d, const AppAction& action, Rgb8 main) {
       return true;
     }
     case T::VectorSwapPaintTarget: d.target = d.target == 1 ? 0 : 1; return true;
-    case T::VectorSwapPaint:
-      if (paint_eq(d.fill, d.stroke)) return false;
-      std::swap(d.fill, d.stroke);
-      return true;
+    case T::VectorSwapPaint: {
+      // A hidden stroke gives no fill, and no fill hides the stroke (its paint kept for when
+      // it shows again): the swap trades what new objects show, not what the rows hold.
+      const bool stroke_shown = d.stroke_style.visible;
+      VectorPaint fill = stroke_shown ? d.stroke : VectorPaint{NoPaint{}};
+      const bool fill_none = std::holds_alternative<NoPaint>(d.fill);
+      const bool changed = !paint_eq(fill, d.fill) || stroke_shown == fill_none || (!fill_none && !paint_eq(d.fill, d.stroke));
+      if (!fill_none) d.stroke = std::move(d.fill);
+      d.stroke_style.visible = !fill_none;
+      d.fill = std::move(fill);
+      return changed;
+    }
     case T::VectorDefaultPaint: {
       const bool a = replace(d.fill, SolidPaint{{255, 255, 255, 255}, std::nullopt, 1.0f});
       const bool b = replace(d.stroke, SolidPaint{{0, 0, 0, 255}, std::nullopt, 1.0f});

@@ -7,12 +7,14 @@
 #include <array>
 #include <chrono>
 #include <cstdlib>
+#include <stdexcept>
 #include <thread>
 
 #include <unistd.h>
 
 #include "app/app_fixture.h"
 #include "app/commands/app_commands.h"
+#include "app/dialogs/dialogs_host.h"
 #include "app/documents/document_open.h"
 #include "app/live_document.h"
 #include "app/documents/file_panels.h"
@@ -196,6 +198,54 @@ TEST_F(ArtboardEdits, ADestinationThatVanishedOrRefusesWritesTellsWhereAndLeaves
   EXPECT_EQ(app.notice->title, "Export not published");
   EXPECT_NE(app.notice->body.find("Permission denied"), std::string::npos) << app.notice->body;
   EXPECT_TRUE(std::filesystem::is_empty(shut)) << "nothing half-written";
+}
+
+// A worker that dies part-way reports nothing: the run still ends as a failure, leaves no
+// staged files, and a quit waiting for it is called off so that the failure is seen; a run
+// that succeeds while a quit waits shows no confirmation.
+TEST_F(ArtboardEdits, AWorkerThatDiesIsAFailureThatCallsOffAWaitingQuit) {
+  app.show_file_dialog = [&](const FileDialogRequest&) -> std::expected<std::unique_ptr<FileDialog>, std::string> {
+    return std::make_unique<ExportSetsPanel>(folder.path);
+  };
+  edit(AddExportSet{ExportScopeDocument{}});
+  edit(AddExportSet{ExportScopeDocument{}});
+  struct Case {
+    bool dies;
+    bool quit_waits;
+  };
+  for (const Case c : {Case{true, false}, Case{true, true}, Case{false, true}}) {
+    SCOPED_TRACE(::testing::Message() << "dies " << c.dies << ", quit waits " << c.quit_waits);
+    app.notice.reset();
+    set_export_sets_before_file(app, [dies = c.dies](std::size_t index) {
+      if (dies && index == 1) throw std::runtime_error("worker lost");
+    });
+    run_app_action(app, export_all_sets_action());
+    poll_file_panel(app);
+    ASSERT_TRUE(export_sets_running(app));
+    app.quitting = c.quit_waits;
+    if (c.quit_waits) app.shutdown_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    bool ended = false;
+    for (int i = 0; i < 200 && !(ended = poll_export_sets(app)); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(export_sets_running(app));
+    if (c.dies) {
+      ASSERT_TRUE(app.notice);
+      EXPECT_EQ(app.notice->title, "Export not published");
+      EXPECT_EQ(app.notice->body, "The vector export worker stopped before reporting publication.");
+      EXPECT_FALSE(app.quitting) << "the quit is called off";
+      EXPECT_FALSE(app.shutdown_deadline);
+      EXPECT_FALSE(std::filesystem::exists(folder.path / "Vector Export"));
+      for (const auto& entry : std::filesystem::directory_iterator(folder.path))
+        EXPECT_NE(entry.path().extension(), ".partial") << "no staged file left behind";
+    } else {
+      EXPECT_FALSE(app.notice) << app.notice->body;
+      EXPECT_TRUE(app.quitting) << "a success leaves the quit going";
+      EXPECT_FALSE(export_toast_shown(app)) << "no confirmation while the program closes";
+      EXPECT_TRUE(std::filesystem::is_directory(folder.path / "Vector Export"));
+    }
+  }
+  app.quitting = false;
+  app.shutdown_deadline.reset();
 }
 
 TEST_F(ArtboardEdits, AnSvgSetShowsItsArtboardAndACancelPublishesNothing) {

@@ -2,7 +2,7 @@
 // and links the rows, one undo takes both back; a kind edit of a linked selection changes the
 // resource and every row linked to it, selected or not, and so does a whole new ramp; a rename is trimmed; applying to a
 // solid fill lays the gradient across the object; deleting keeps every row's look, unlinked,
-// and the id counter never goes down.
+// and the id counter never goes down; a selected linked clone follows a shared edit too.
 #include <gtest/gtest.h>
 
 #include "app/app_fixture.h"
@@ -83,6 +83,36 @@ TEST_F(SharedGradientHost, SharingLinksTheRowsAndAKindEditFollowsEveryLinkedRow)
   run(make_action<ActionTag::Undo>());
   EXPECT_TRUE(layers().shared_gradients.empty()) << "undo takes the record and the links away together";
   EXPECT_FALSE(fill_gradient(1)->link);
+}
+
+// A linked clone in a selection that follows one shared gradient: the kind edit changes the
+// resource and every linked row, the clone's own row included, and one undo takes it back.
+TEST_F(SharedGradientHost, AKindEditOfASharedGradientReachesASelectedClone) {
+  select({1, 2});
+  run(make_action<ActionTag::ApplyGradient>());
+  run(make_action<ActionTag::ShareGradient>());
+  ASSERT_EQ(layers().shared_gradients.size(), 1u);
+  const std::uint64_t id = layers().shared_gradients[0]->id;
+  VectorObject clone = *find_object_by_id(layers().layers[1].graphic->nodes, 2);
+  clone.id = 4;
+  clone.live = LiveClone{1};
+  VectorNodeList nodes = layers().layers[1].graphic->nodes;
+  nodes.push_back(make_vector_node(std::move(clone)));
+  LoadedDocument& doc = app.live->content;
+  ASSERT_TRUE(commit_vector_artwork(doc.layers_state, *doc.undo_history, 1, std::move(nodes), app.store, doc.width,
+                                    doc.height));
+  ASSERT_TRUE(fill_gradient(4) && fill_gradient(4)->link == id);
+  select({1, 4});
+  const std::size_t steps = doc.undo_history->undo.size();
+  run(make_action<ActionTag::SetGradientKind>(std::uint8_t{1}));
+  EXPECT_FALSE(app.notice) << app.notice->body;
+  EXPECT_EQ(layers().shared_gradients[0]->kind, 1);
+  for (const std::uint64_t object : {1, 2, 4}) EXPECT_EQ(fill_gradient(object)->kind, GradientPaintKind::Radial) << object;
+  EXPECT_EQ(fill_gradient(4)->link, id) << "the clone's row still follows the resource";
+  EXPECT_EQ(doc.undo_history->undo.size(), steps + 1);
+  run(make_action<ActionTag::Undo>());
+  EXPECT_EQ(layers().shared_gradients[0]->kind, 0);
+  EXPECT_EQ(fill_gradient(4)->kind, GradientPaintKind::Linear);
 }
 
 TEST_F(SharedGradientHost, RenameApplyAndDeleteKeepWhatTheRowsShow) {

@@ -2,7 +2,8 @@
 // Style carries rows, opacity and blend to the selection as one undo step; Fill with nothing
 // selected sets what new objects get; a locked layer's object is passed over for the one
 // below; Rendered Color takes the composite's pixel at the canvas's right edge; a stroke
-// sampled with nothing selected is the next object's whole stroke row.
+// sampled with nothing selected is the next object's whole stroke row; quick picks on one
+// selection undo as one step.
 #include <gtest/gtest.h>
 
 #include "app/app_fixture.h"
@@ -69,6 +70,37 @@ TEST_F(StylePickerHost, WholeStyleGoesToTheSelectionAsOneStepAndEmptyCanvasSampl
   EXPECT_EQ(app.live->content.undo_history->undo.size(), steps + 1);
   run_app_action(app, make_action<ActionTag::Undo>());
   EXPECT_EQ(object(2).appearance.opacity, 1.0f) << "undo takes the sampled style back";
+}
+
+// Quick picks on one selection are one undo step, whatever each one sampled; a pick on
+// another selection, or after another edit, is a step of its own.
+TEST_F(StylePickerHost, QuickPicksOnOneSelectionUndoAsOneStep) {
+  const std::uint64_t layer = app.live->content.layers_state.layers[1].id;
+  UndoHistory& history = *app.live->content.undo_history;
+  select_objects_on_layer(app, layer, {2});
+  const std::size_t steps = history.undo.size();
+  mode(1);
+  pick_style_at_point(app, {30, 30});
+  mode(3);
+  pick_style_at_point(app, {30, 30});
+  EXPECT_EQ(object(2).appearance.opacity, 0.5f);
+  EXPECT_EQ(history.undo.size(), steps + 1) << "the second pick joins the first";
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(history.undo.size(), steps);
+  EXPECT_EQ(object(2).appearance.opacity, 1.0f);
+  EXPECT_EQ(std::get<SolidPaint>(object(2).appearance.rows[0].paint).rgba, (std::array<std::uint8_t, 4>{255, 0, 0, 255}))
+      << "one undo takes both picks back";
+  run_app_action(app, make_action<ActionTag::Redo>());
+  EXPECT_EQ(object(2).appearance.opacity, 0.5f) << "redo brings both back";
+
+  // A pick after the undo and redo, then one on another selection: separate steps.
+  const std::size_t redone = history.undo.size();
+  mode(1);
+  pick_style_at_point(app, {120, 30});
+  EXPECT_EQ(history.undo.size(), redone + 1) << "an undo or redo between ends the run";
+  select_objects_on_layer(app, layer, {1, 2});
+  pick_style_at_point(app, {30, 30});
+  EXPECT_EQ(history.undo.size(), redone + 2) << "another selection starts a new step";
 }
 
 TEST_F(StylePickerHost, WithNothingSelectedTheSampleSetsWhatNewObjectsGet) {
