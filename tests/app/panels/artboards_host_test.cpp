@@ -174,15 +174,14 @@ TEST_F(ArtboardEdits, ADestinationThatVanishedOrRefusesWritesTellsWhereAndLeaves
     poll_file_panel(app);
     for (int i = 0; i < 200 && !poll_export_sets(app); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   };
-  // The folder chosen in the panel was removed before the run began.
+  // The folder chosen in the panel was removed before the run began: no run starts.
   const std::filesystem::path gone = folder.path / "gone";
   std::filesystem::create_directory(gone);
   std::filesystem::remove(gone);
   export_into(gone);
   ASSERT_TRUE(app.notice);
-  EXPECT_EQ(app.notice->title, "Export not published");
-  EXPECT_EQ(app.notice->body.rfind("Cannot create the staging folder " + gone.string() + "/", 0), 0u) << app.notice->body;
-  EXPECT_NE(app.notice->body.find("No such file or directory"), std::string::npos) << app.notice->body;
+  EXPECT_EQ(app.notice->title, "Cannot export");
+  EXPECT_EQ(app.notice->body, "The export cannot start: its file names or destination cannot be used.");
   EXPECT_FALSE(std::filesystem::exists(gone));
 
   // A folder that refuses writes (permissions do not hold the superuser back).
@@ -194,7 +193,8 @@ TEST_F(ArtboardEdits, ADestinationThatVanishedOrRefusesWritesTellsWhereAndLeaves
   std::filesystem::permissions(shut, std::filesystem::perms::owner_all);
   ASSERT_TRUE(app.notice);
   EXPECT_EQ(app.notice->title, "Export not published");
-  EXPECT_NE(app.notice->body.find("Permission denied"), std::string::npos) << app.notice->body;
+  EXPECT_EQ(app.notice->body.rfind("Permission denied", 0), 0u) << app.notice->body;
+  EXPECT_EQ(app.notice->body.find("staging"), std::string::npos) << "no staging folder exists to name";
   EXPECT_TRUE(std::filesystem::is_empty(shut)) << "nothing half-written";
 }
 
