@@ -73,6 +73,12 @@ struct ExportSetsState {
   std::vector<ExportSet> waiting;  // the sets whose destination the panel is asking for
   std::future<ExportSetOutcome> result;
   std::shared_ptr<ExportRunControl> control;
+  // A window torn down mid-run cancels it, so nothing is published for a window that is gone,
+  // and waits for the worker to stop.
+  ~ExportSetsState() {
+    if (control) cancel_export(*control->control);
+    if (result.valid()) result.wait();
+  }
 };
 
 namespace {

@@ -248,6 +248,13 @@ TEST_F(ArtboardEdits, AnSvgSetShowsItsArtboardAndACancelPublishesNothing) {
   EXPECT_EQ(app.notice->body.rfind("Export cancelled before publication.\nUnpublished staging is retained at ", 0), 0u)
       << app.notice->body;
   EXPECT_FALSE(std::filesystem::exists(folder.path / "Vector Export")) << "a cancelled run publishes nothing";
+
+  // A window torn down while its run goes on cancels it and waits for the worker.
+  run_app_action(app, export_all_sets_action());
+  poll_file_panel(app);
+  ASSERT_TRUE(export_sets_running(app));
+  app.export_sets.reset();
+  EXPECT_FALSE(std::filesystem::exists(folder.path / "Vector Export")) << "nothing published for a window that is gone";
 }
 
 // The quick exports: "png" of the active artboard writes that artboard alone at scale 1 and
