@@ -146,7 +146,7 @@ void run_export_set_worker(ExportSetBatch batch) {
     }
   };
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  if (since_epoch.count() < 0) return send(std::unexpected(std::string("The system clock reads before 1970.")));
+  if (since_epoch.count() < 0) return send(std::unexpected(worker_text("notice.export_sets.clock")));
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
   const fs::path staging = batch.staging_parent / fmt::format(".quoril-export-{}-{}.partial", ::getpid(), ns);
   if (::mkdir(staging.c_str(), 0777) != 0) return send(std::unexpected(tr_error_text(system_error_text(errno))));

@@ -3,21 +3,14 @@
 #include "app/frame/app_gpu.h"
 #include "app/panels/export_set_worker.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <expected>
 #include <map>
 #include <future>
 #include <unordered_set>
-#include <mutex>
 #include <atomic>
 #include <optional>
 #include <memory>
@@ -44,11 +37,8 @@
 #include "document/layer_tree.h"
 #include "vector/geometry/node_bounds.h"
 #include "vector/geometry/node_edits.h"
-#include "common/pixel_resize.h"
-#include "io/files/bounded_read.h"
 #include "io/native/load/doc_restore_carried.h"
 #include "platform/window.h"
-#include "io/files/staged_write.h"
 #include "io/raster/document_export.h"
 #include "io/raster/export_encoders.h"
 #include "ui/commands/error_text.h"
