@@ -73,48 +73,59 @@ std::expected<std::array<std::uint32_t, 2>, std::string> export_output_size(floa
   return std::array<std::uint32_t, 2>{saturated_u32(ow), saturated_u32(oh)};
 }
 
-std::expected<std::vector<ExportSetPlan>, std::string> plan_export_sets(std::span<const ExportSet> sets,
-                                                                        std::span<const Artboard> artboards,
-                                                                        std::uint32_t width, std::uint32_t height) {
-  std::vector<ExportSetPlan> plans;
-  std::uint64_t budget = kExportRunBytesMax;
-  for (const ExportSet& set : sets) {
-    ExportSetPlan plan;
-    plan.region = {0, 0, float(width), float(height)};
-    if (const auto* board = std::get_if<std::uint64_t>(&set.scope)) {
-      const auto it = std::find_if(artboards.begin(), artboards.end(), [&](const Artboard& a) { return a.id == *board; });
-      if (it == artboards.end()) return plan_failure(kMissingArtboard);
-      plan.region = it->rect;
-    }
-    const auto& r = plan.region;
-    if (!std::all_of(r.begin(), r.end(), [](float v) { return std::isfinite(v); }) || r[0] < 0 || r[1] < 0 ||
-        r[2] > float(width) || r[3] > float(height) || !(r[2] - r[0] >= 1.0f) || !(r[3] - r[1] >= 1.0f))
-      return plan_failure(kBadRegion);
-    if (!std::isfinite(set.scale) || set.scale < kMinExportScale || set.scale > kMaxExportScale) return plan_failure(kBadScale);
-    plan.svg_route = set.format == 1 || std::holds_alternative<std::vector<std::uint64_t>>(set.scope);
-    plan.file_name = export_file_name(set);
-    if (!plan.svg_route) {
-      const std::uint32_t left = saturated_u32(std::floor(r[0])), top = saturated_u32(std::floor(r[1]));
-      const std::uint32_t right = saturated_u32(std::ceil(r[2])), bottom = saturated_u32(std::ceil(r[3]));
-      const std::uint32_t sw = right - left, sh = bottom - top;
-      auto size = export_output_size(float(sw), float(sh), set.scale);
-      if (!size) return std::unexpected(size.error());
-      if (std::uint64_t{sw} * sh > kExportAreaMax) return plan_failure(kSnapshotTooLarge);
-      const std::uint64_t bytes = std::uint64_t{sw} * sh * 4;
-      if (bytes > budget) return plan_failure(kOverBudget);
-      budget -= bytes;
-      plan.snapshot = {{left, top, sw, sh}, (*size)[0], (*size)[1]};
-      plan.out_width = (*size)[0];
-      plan.out_height = (*size)[1];
-    } else if (!std::holds_alternative<std::vector<std::uint64_t>>(set.scope)) {
-      auto size = export_output_size(r[2] - r[0], r[3] - r[1], set.scale);
-      if (!size) return std::unexpected(size.error());
-      plan.out_width = (*size)[0];
-      plan.out_height = (*size)[1];
-    }
-    plans.push_back(std::move(plan));
+std::expected<ExportSetPlan, std::string> plan_export_set(const ExportSet& set, std::span<const Artboard> artboards,
+                                                          std::uint32_t width, std::uint32_t height) {
+  ExportSetPlan plan;
+  plan.region = {0, 0, float(width), float(height)};
+  if (const auto* board = std::get_if<std::uint64_t>(&set.scope)) {
+    const auto it = std::find_if(artboards.begin(), artboards.end(), [&](const Artboard& a) { return a.id == *board; });
+    if (it == artboards.end()) return plan_failure(kMissingArtboard);
+    plan.region = it->rect;
   }
-  return plans;
+  const auto& r = plan.region;
+  if (!std::all_of(r.begin(), r.end(), [](float v) { return std::isfinite(v); }) || r[0] < 0 || r[1] < 0 ||
+      r[2] > float(width) || r[3] > float(height) || !(r[2] - r[0] >= 1.0f) || !(r[3] - r[1] >= 1.0f))
+    return plan_failure(kBadRegion);
+  if (!std::isfinite(set.scale) || set.scale < kMinExportScale || set.scale > kMaxExportScale) return plan_failure(kBadScale);
+  plan.svg_route = set.format == 1 || std::holds_alternative<std::vector<std::uint64_t>>(set.scope);
+  if (plan.svg_route) return plan;
+  const std::uint32_t left = saturated_u32(std::floor(r[0])), top = saturated_u32(std::floor(r[1]));
+  const std::uint32_t right = saturated_u32(std::ceil(r[2])), bottom = saturated_u32(std::ceil(r[3]));
+  const std::uint32_t sw = right - left, sh = bottom - top;
+  auto size = export_output_size(float(sw), float(sh), set.scale);
+  if (!size) return std::unexpected(size.error());
+  if (std::uint64_t{sw} * sh > kExportAreaMax) return plan_failure(kSnapshotTooLarge);
+  plan.source = {left, top, sw, sh};
+  plan.out_width = (*size)[0];
+  plan.out_height = (*size)[1];
+  return plan;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> crop_export_snapshot(std::span<const std::uint8_t> composite,
+                                                                           std::uint32_t canvas_width,
+                                                                           const std::array<std::uint32_t, 4>& source) {
+  const auto [left, top, width, height] = source;
+  const std::size_t row = std::size_t(width) * 4;
+  std::vector<std::uint8_t> crop;
+  crop.reserve(row * height);
+  for (std::uint64_t y = top; y < std::uint64_t{top} + height; ++y) {
+    const std::uint64_t at = (y * canvas_width + left) * 4;
+    if (at + row > composite.size()) return plan_failure("Canvas pixels changed during export.");
+    crop.insert(crop.end(), composite.begin() + std::ptrdiff_t(at), composite.begin() + std::ptrdiff_t(at + row));
+  }
+  return crop;
+}
+
+std::expected<void, std::string> charge_export_budget(std::uint64_t& remaining, std::uint64_t bytes) {
+  if (bytes > remaining) return plan_failure(kOverBudget);
+  remaining -= bytes;
+  return {};
+}
+
+std::uint64_t export_payload_bytes(const ExportSetPayload& payload) {
+  if (const auto* pixels = std::get_if<ExportSetPayload::Pixels>(&payload.value)) return pixels->rgba.size();
+  if (const auto* svg = std::get_if<ExportSetPayload::Svg>(&payload.value)) return svg->text.size();
+  return std::get<ExportSetPayload::SvgToPng>(payload.value).text.size();
 }
 
 }  // namespace quoril

@@ -512,7 +512,7 @@ TEST_F(StagedWriteTest, ExportPublication) {
     ExportControl control;
     write_text(staging, "png");
     cancel_export(control);
-    auto result = publish_staged_export(control, staging, target);
+    auto result = publish_export_staging(control, staging, target);
     EXPECT_EQ(result.error(), "Export cancelled before publication.");
     EXPECT_TRUE(fs::exists(staging));
   }
@@ -523,21 +523,21 @@ TEST_F(StagedWriteTest, ExportPublication) {
       throw std::runtime_error("worker failed");
     } catch (const std::runtime_error&) {
     }
-    EXPECT_EQ(publish_staged_export(control, staging, target).error(), "Export control failed.");
+    EXPECT_EQ(publish_export_staging(control, staging, target).error(), "Export control failed.");
   }
   {
     ExportControl control;
-    ASSERT_TRUE(publish_staged_export(control, staging, target));
+    ASSERT_TRUE(publish_export_staging(control, staging, target));
     EXPECT_EQ(read_text(target), "png");
     cancel_export(control);  // too late: no effect on the published file
     EXPECT_TRUE(fs::exists(target));
     write_text(staging, "second");
-    EXPECT_EQ(publish_staged_export(control, staging, target).error(),
+    EXPECT_EQ(publish_export_staging(control, staging, target).error(),
               "Export cancelled before publication.");
   }
   {
     ExportControl control;
-    auto result = publish_staged_export(control, staging, target);
+    auto result = publish_export_staging(control, staging, target);
     EXPECT_EQ(result.error(), system_error_text(EEXIST));
     EXPECT_EQ(read_text(target), "png");
     EXPECT_EQ(read_text(staging), "second");

@@ -1,4 +1,4 @@
-// The planning of an export-set run: regions and pixel crops, output sizes at the scale
+// The preparation of an export-set run: regions and pixel crops, output sizes at the scale
 // limits, the route each set takes, file names, the run budget, and the refusal texts.
 #include <gtest/gtest.h>
 
@@ -16,17 +16,32 @@ TEST(ExportSetPlans, RegionsCropsAndRoutes) {
   const std::vector<ExportSet> sets = {png_set(1, ExportScopeDocument{}), png_set(2, std::uint64_t{4}),
                                        ExportSet{3, "Vec", std::uint64_t{4}, 1, 2.0f},
                                        png_set(5, std::vector<std::uint64_t>{9})};
-  auto plans = plan_export_sets(sets, boards, 2000, 1000);
-  ASSERT_TRUE(plans) << plans.error();
-  ASSERT_EQ(plans->size(), 4u);
-  EXPECT_EQ((*plans)[0].snapshot.source, (std::array<std::uint32_t, 4>{0, 0, 2000, 1000}));
-  EXPECT_EQ((*plans)[0].out_width, 2000u);
-  EXPECT_EQ((*plans)[1].snapshot.source, (std::array<std::uint32_t, 4>{10, 0, 11, 10})) << "whole pixels around it";
-  EXPECT_FALSE((*plans)[1].svg_route);
-  EXPECT_TRUE((*plans)[2].svg_route) << "SVG files";
-  EXPECT_EQ((*plans)[2].out_width, 20u) << "the rectangle times the scale";
-  EXPECT_EQ((*plans)[2].file_name, "Vec-3.svg");
-  EXPECT_TRUE((*plans)[3].svg_route) << "object sets are drawn from the vector tree";
+  std::vector<ExportSetPlan> plans;
+  for (const ExportSet& set : sets) {
+    auto plan = plan_export_set(set, boards, 2000, 1000);
+    ASSERT_TRUE(plan) << plan.error();
+    plans.push_back(*plan);
+  }
+  EXPECT_EQ(plans[0].source, (std::array<std::uint32_t, 4>{0, 0, 2000, 1000}));
+  EXPECT_EQ(plans[0].out_width, 2000u);
+  EXPECT_EQ(plans[1].source, (std::array<std::uint32_t, 4>{10, 0, 11, 10})) << "whole pixels around it";
+  EXPECT_FALSE(plans[1].svg_route);
+  EXPECT_TRUE(plans[2].svg_route) << "SVG files";
+  EXPECT_EQ(plans[2].region, (std::array<float, 4>{10.5f, 0, 20.2f, 10}));
+  EXPECT_TRUE(plans[3].svg_route) << "object sets are drawn from the vector tree";
+}
+
+// The rows of the region, each from its own offset in the composite; a composite shorter
+// than the canvas promises ends the run.
+TEST(ExportSetPlans, SnapshotsCopyTheRegionsRowsOrRefuseAShortComposite) {
+  std::vector<std::uint8_t> composite(4 * 3 * 4);
+  for (std::size_t i = 0; i < composite.size(); ++i) composite[i] = std::uint8_t(i);
+  auto crop = crop_export_snapshot(composite, 4, {1, 1, 2, 2});
+  ASSERT_TRUE(crop) << crop.error();
+  const std::vector<std::uint8_t> expected = {20, 21, 22, 23, 24, 25, 26, 27, 36, 37, 38, 39, 40, 41, 42, 43};
+  EXPECT_EQ(*crop, expected);
+  EXPECT_EQ(crop_export_snapshot(std::span(composite).first(40), 4, {1, 1, 2, 2}).error(),
+            "Canvas pixels changed during export.");
 }
 
 TEST(ExportSetPlans, OutputSizesAtTheLimits) {
@@ -57,31 +72,28 @@ TEST(ExportSetPlans, FileNamesKeepSafeCharactersAndTheId) {
   }
 }
 
-TEST(ExportSetPlans, TheFirstSetThatCannotBePlannedEndsTheRun) {
+TEST(ExportSetPlans, ASetThatCannotBePlacedSaysWhy) {
   const std::vector<Artboard> boards = {Artboard{4, "A", {0, 0, 100, 100}}};
-  std::vector<ExportSet> four(4, png_set(1, ExportScopeDocument{}));
-  auto full = plan_export_sets(four, boards, 4096, 4096);
-  EXPECT_TRUE(full) << "four full snapshots fill the budget exactly";
-  four.push_back(png_set(9, ExportScopeDocument{}));
-
   struct Case {
-    std::vector<ExportSet> sets;
+    ExportSet set;
     std::uint32_t width, height;
     std::string message;
   };
   const std::vector<Case> cases = {
-      {four, 4096, 4096, "Export snapshots exceed 256 MB. Export fewer assets at a time."},
-      {{png_set(1, ExportScopeDocument{}), png_set(2, ExportScopeDocument{}), png_set(3, std::uint64_t{99})}, 200, 200,
-       "An export set references a deleted artboard."},
-      {{png_set(1, ExportScopeDocument{}, 0.09f)}, 200, 200, "Export scale must be between 0.1 and 8."},
-      {{png_set(1, std::uint64_t{4})}, 50, 50,
+      {png_set(3, std::uint64_t{99}), 200, 200, "An export set references a deleted artboard."},
+      {png_set(1, ExportScopeDocument{}, 0.09f), 200, 200, "Export scale must be between 0.1 and 8."},
+      {png_set(1, std::uint64_t{4}), 50, 50,
        "Artboards must have positive dimensions and fit inside the document canvas. For more space, enlarge the "
        "canvas with Canvas Size in the command palette."},
+      {png_set(1, ExportScopeDocument{}, 2.0f), 10000, 1000,
+       "Export is limited to 16 million pixels and 16384 pixels per side."},
+      {png_set(1, ExportScopeDocument{}, 0.5f), 5000, 5000,
+       "A PNG snapshot is limited to 16 million pixels. Use smaller artboards."},
   };
   for (const Case& c : cases) {
-    auto plans = plan_export_sets(c.sets, boards, c.width, c.height);
-    ASSERT_FALSE(plans) << c.message;
-    EXPECT_EQ(plans.error(), c.message);
+    auto plan = plan_export_set(c.set, boards, c.width, c.height);
+    ASSERT_FALSE(plan) << c.message;
+    EXPECT_EQ(plan.error(), c.message);
   }
 }
 

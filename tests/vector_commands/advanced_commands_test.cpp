@@ -285,6 +285,24 @@ TEST(AdvancedCommands, TheDocumentsOutputBudgetAndNestingAreCheckedAcrossIt) {
   EXPECT_TRUE(changes_add_advanced_output({{held, kAdvancedLayer, rebuilt}}));
   rebuilt.push_back(rebuilt[0]);
   EXPECT_TRUE(changes_add_advanced_objects({{held, kAdvancedLayer, rebuilt}}));
+  // A commit to a document already past the budget: one that rebuilds an advanced object at
+  // its old size is refused all the same; one without advanced objects passes.
+  struct Case {
+    const char* what;
+    VectorNodeList after;
+    std::optional<std::string> refusal;
+  };
+  const VectorNodeList square = {advanced_sized(envelope_of(9))};
+  const VectorNodeList same_size = {advanced_sized(envelope_of(9))};
+  for (const Case& c : {Case{"rebuilt at its old size", same_size, std::string(kAdvancedOverDocumentBudget)},
+                        Case{"no advanced object", {make_vector_node(test::filled_rectangle(3, 0, 0, 4, 4, {0, 0, 0, 255}))},
+                             std::nullopt}}) {
+    EXPECT_FALSE(changes_add_advanced_output({{square, kAdvancedLayer, c.after}})) << c.what;
+    EXPECT_EQ(check_commit_advanced_limits(one_layer(square), {{square, kAdvancedLayer, c.after}}, around), c.refusal)
+        << c.what;
+  }
+  EXPECT_EQ(check_commit_advanced_limits(one_layer(square), {{square, kAdvancedLayer, same_size}}, {}), std::nullopt)
+      << "within the budget a rebuild passes";
   // The first limit reached in walk order is the one named: the output, here, before 4096
   // objects that follow in a symbol definition would pass the count.
   AdvancedSurroundings both = around;

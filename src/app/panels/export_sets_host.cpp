@@ -1,21 +1,17 @@
 #include "app/panels/export_sets_host.h"
 
-#include <fcntl.h>
+#include "app/frame/app_gpu.h"
+#include "app/panels/export_set_worker.h"
+
 #include <fmt/format.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <expected>
 #include <map>
 #include <functional>
 #include <future>
 #include <unordered_set>
-#include <mutex>
 #include <atomic>
 #include <optional>
 #include <memory>
@@ -42,11 +38,8 @@
 #include "document/layer_tree.h"
 #include "vector/geometry/node_bounds.h"
 #include "vector/geometry/node_edits.h"
-#include "common/pixel_resize.h"
-#include "io/files/bounded_read.h"
 #include "io/native/load/doc_restore_carried.h"
 #include "platform/window.h"
-#include "io/files/staged_write.h"
 #include "io/raster/document_export.h"
 #include "io/raster/export_encoders.h"
 #include "ui/commands/error_text.h"
@@ -58,39 +51,26 @@ namespace quoril {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// One file of a run: its crop of the composite (or, on the SVG route, its region of the
-// canvas) and the size it is written at.
-struct ExportFileJob {
-  std::string file_name;
-  bool svg = false;
-  std::array<std::uint32_t, 4> source{};  // left, top, width, height of the snapshot
-  std::array<float, 4> region{};          // the SVG's view box, canvas pixels
-  std::uint32_t out_width = 0, out_height = 0;
-  // An object set: only the chosen objects, layer by layer, drawn into the SVG or the PNG.
-  std::optional<std::vector<SvgExportLayer>> objects;
-  bool png = false;  // an object set written as PNG: its objects rendered alone
-};
-
-}  // namespace
-
-// What the main thread and the worker share: the cancel flag (held under the lock for the
-// final rename, so a cancel that comes first always stops publication) and the count of
-// files written, for the progress line.
+// What the window holds of a running run: the control shared with the worker (its cancel
+// flag is read under the lock, and held for the final rename, so a cancel that comes first
+// always stops publication) and the count of files written, for the progress line.
 struct ExportRunControl {
-  std::mutex lock;
-  bool cancelled = false;
-  std::atomic<std::uint32_t> written{0};
+  std::shared_ptr<ExportControl> control = std::make_shared<ExportControl>();
+  std::shared_ptr<std::atomic<std::uint32_t>> written = std::make_shared<std::atomic<std::uint32_t>>(0);
   std::uint32_t total = 0;
-  std::function<void(std::size_t)> before_file;  // a test's stand-in for a worker that dies
 };
 
 struct ExportSetsState {
   std::vector<ExportSet> waiting;  // the sets whose destination the panel is asking for
-  std::future<std::expected<fs::path, std::string>> result;
+  std::future<ExportSetOutcome> result;
   std::shared_ptr<ExportRunControl> control;
-  std::function<void(std::size_t)> before_file;
+  std::function<void(std::size_t)> before_file;  // a test's stand-in for a worker that dies
+  // A window torn down mid-run cancels it, so nothing is published for a window that is gone,
+  // and waits for the worker to stop.
+  ~ExportSetsState() {
+    if (control) cancel_export(*control->control);
+    if (result.valid()) result.wait();
+  }
 };
 
 namespace {
@@ -104,39 +84,14 @@ std::string text_of(std::string_view key) { return std::string(tr(key)); }
 
 void refuse(App& app, std::string body) { show_notice(app, text_of("notice.export_sets.cannot"), std::move(body)); }
 
-std::expected<void, std::string> write_new_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(
-        tr_args("notice.export_sets.cannot_create", {{"path", path.string()}, {"error", tr_error_text(std::strerror(errno))}}));
-  if (const auto failure = write_all(fd, bytes)) {
-    ::close(fd);
-    return std::unexpected(
-        tr_args("notice.export_sets.cannot_write", {{"path", path.string()}, {"error", tr_error_text(*failure)}}));
-  }
-  const bool synced = sync_fully(fd) == 0;
-  if (::close(fd) != 0 || !synced) return std::unexpected(tr_args("notice.export_sets.cannot_finish", {{"path", path.string()}}));
-  // Read back, so a file the disk did not keep is never published.
-  auto back = read_bounded_file(path, bytes.size() + 1);
-  if (!back || back->size() != bytes.size() || !std::equal(back->begin(), back->end(), bytes.begin()))
-    return std::unexpected(tr_args("notice.export_sets.not_read_back", {{"path", path.string()}}));
-  return {};
-}
-
-bool rename_no_replace(const fs::path& from, const fs::path& to) { return rename_without_replacing(from, to) == 0; }
-
-// Everything a run needs, taken from the document on the main thread: the layers with tiles
-// of their own (the main thread may paint on while the worker composites), the files, and
-// what the SVG files draw with.
+// What the SVG route writes from, taken once a run on the main thread: the layers with tiles
+// of their own and what the SVG text draws with.
 struct ExportRun {
   DocumentLayers layers;
   std::uint32_t width = 0, height = 0;
-  std::vector<ExportFileJob> jobs;
-  fs::path destination;
-  bool single = false;
   std::optional<std::array<std::uint8_t, 3>> page;
   std::vector<SymbolDefinition> symbols;
-  // The switched-on folder masks as packed tiles, taken where the tiles live, for the
-  // whole-canvas SVG files.
+  // The switched-on folder masks as packed tiles, for the whole-canvas SVG text.
   std::map<std::uint64_t, std::vector<SharedBytes>> folder_masks;
 };
 
@@ -164,126 +119,30 @@ std::expected<std::string, std::string> canvas_svg(const ExportRun& run) {
 }
 
 // An object set's PNG pixels: the chosen objects alone over transparency, each layer's part a
-// group with the layer's opacity and blend, mapped from the region onto the output size.
-std::vector<std::uint8_t> object_set_pixels(const ExportRun& run, const ExportFileJob& job) {
-  const float sx = float(job.out_width) / std::max(job.region[2] - job.region[0], 1e-6f);
-  const float sy = float(job.out_height) / std::max(job.region[3] - job.region[1], 1e-6f);
+// group with the layer's opacity and blend, mapped from the region onto the output size. Our
+// own rasteriser draws them from the objects the SVG text was written from.
+std::vector<std::uint8_t> object_set_pixels(const std::vector<SvgExportLayer>& objects,
+                                            std::span<const SharedRecord<SymbolDefinition>> symbols,
+                                            const std::array<float, 4>& region, std::uint32_t out_width,
+                                            std::uint32_t out_height) {
+  const float sx = float(out_width) / std::max(region[2] - region[0], 1e-6f);
+  const float sy = float(out_height) / std::max(region[3] - region[1], 1e-6f);
   VectorNodeList roots;
-  for (const SvgExportLayer& layer : *job.objects) {
+  for (const SvgExportLayer& layer : objects) {
     const auto* content = std::get_if<SvgVectorContent>(&layer.content);
     if (!content) continue;
     VectorGroup group;
     group.children = content->nodes;
     group.opacity = layer.opacity;
     group.blend = layer.blend;
-    group.transform = {sx, 0, 0, sy, -job.region[0] * sx, -job.region[1] * sy};
+    group.transform = {sx, 0, 0, sy, -region[0] * sx, -region[1] * sy};
     roots.push_back(make_vector_node(std::move(group)));
   }
-  const PatternTileCache patterns = render_pattern_tiles(roots, run.layers.symbols);
+  const PatternTileCache patterns = render_pattern_tiles(roots, symbols);
   std::vector<std::uint8_t> pixels = render_vector_region(
-      build_draw_list(roots), CanvasRegion{0, 0, std::int64_t(job.out_width), std::int64_t(job.out_height)}, &patterns);
+      build_draw_list(roots), CanvasRegion{0, 0, std::int64_t(out_width), std::int64_t(out_height)}, &patterns);
   tile_to_straight_rgba8(pixels);
   return pixels;
-}
-
-// The worker: the composite (only when a snapshot needs it), every file into the staging
-// folder, then one rename publishes them; a cancel is honoured before each file and at the
-// rename. A worker that throws leaves nothing staged behind.
-std::expected<fs::path, std::string> write_export_files(ExportRun& run, ExportRunControl& control, const fs::path& staging);
-
-std::expected<fs::path, std::string> run_export_files(ExportRun run, std::shared_ptr<ExportRunControl> control) {
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
-  const fs::path staging =
-      run.destination.parent_path() / fmt::format(".quoril-export-{}-{}.partial", ::getpid(), ns.count());
-  if (::mkdir(staging.c_str(), 0777) != 0)
-    return std::unexpected(tr_args("notice.export_sets.cannot_stage",
-                                   {{"path", staging.string()}, {"error", tr_error_text(std::strerror(errno))}}));
-  try {
-    return write_export_files(run, *control, staging);
-  } catch (...) {
-    // The run ends without a result (the main thread says so); what it had staged is
-    // removed so that no half-written files are left beside the destination.
-    std::error_code ignored;
-    fs::remove_all(staging, ignored);
-    throw;
-  }
-}
-
-std::expected<fs::path, std::string> write_export_files(ExportRun& run, ExportRunControl& control, const fs::path& staging) {
-  const auto failed = [&staging](const std::string& why) {
-    return std::unexpected(tr_args("notice.export_sets.retained", {{"cause", why}, {"path", staging.string()}}));
-  };
-  const auto cancelled = [&control] {
-    std::lock_guard hold(control.lock);
-    return control.cancelled;
-  };
-  std::optional<std::vector<std::uint8_t>> composite;
-  std::optional<std::string> svg_canvas;
-  std::uint64_t total_bytes = 0;
-  for (std::size_t index = 0; index < run.jobs.size(); ++index) {
-    const ExportFileJob& job = run.jobs[index];
-    if (cancelled()) return failed(text_of("notice.export_sets.cancelled"));
-    if (control.before_file) control.before_file(index);
-    std::vector<std::uint8_t> bytes;
-    if (job.png) {
-      auto png = encode_png_rgba(object_set_pixels(run, job), job.out_width, job.out_height);
-      if (!png) return failed(tr_error_text(png.error()));
-      bytes = std::move(*png);
-    } else if (job.svg) {
-      if (!svg_canvas && !job.objects) {
-        auto text = canvas_svg(run);
-        if (!text) return failed(text.error());
-        svg_canvas = std::move(*text);
-      }
-      auto svg = set_svg_viewport(job.objects ? write_svg_document(*job.objects, run.width, run.height, run.page, run.symbols)
-                                              : *svg_canvas,
-                                  run.width, run.height, job.region, job.out_width, job.out_height);
-      if (!svg) return failed(svg.error());
-      bytes.assign(svg->begin(), svg->end());
-    } else {
-      if (!composite) {
-        auto pixels = composite_document_rgba(run.layers, run.width, run.height, 0);
-        if (!pixels) return failed(text_of("notice.export_sets.readback"));
-        composite = std::move(*pixels);
-      }
-      const auto [left, top, width, height] = job.source;
-      std::vector<std::uint8_t> crop;
-      crop.reserve(std::size_t(width) * height * 4);
-      for (std::uint32_t y = top; y < top + height; ++y) {
-        const std::size_t at = (std::size_t(y) * run.width + left) * 4;
-        if (at + std::size_t(width) * 4 > composite->size()) return failed(text_of("notice.export_sets.changed"));
-        crop.insert(crop.end(), composite->begin() + std::ptrdiff_t(at),
-                    composite->begin() + std::ptrdiff_t(at + std::size_t(width) * 4));
-      }
-      PixelBuffer scaled;
-      std::span<const std::uint8_t> pixels = crop;
-      if (job.out_width != width || job.out_height != height) {
-        scaled = resample_rgba(crop, width, height, job.out_width, job.out_height);
-        pixels = scaled;
-      }
-      auto png = encode_png_rgba(pixels, job.out_width, job.out_height);
-      if (!png) return failed(tr_error_text(png.error()));
-      bytes = std::move(*png);
-    }
-    total_bytes += bytes.size();
-    if (total_bytes > kExportRunBytesMax) return failed(text_of("notice.export_sets.run_limit"));
-    if (cancelled()) return failed(text_of("notice.export_sets.cancelled"));
-    if (auto written = write_new_file(staging / job.file_name, bytes); !written) return failed(written.error());
-    control.written.fetch_add(1);
-  }
-  std::unique_lock hold(control.lock);
-  if (control.cancelled) return failed(text_of("notice.export_sets.cancelled"));
-  if (run.single) {
-    if (!rename_no_replace(staging / run.jobs.front().file_name, run.destination))
-      return failed(tr_args("notice.export_sets.cannot_publish",
-                             {{"path", run.destination.string()}, {"error", tr_error_text(std::strerror(errno))}}));
-    hold.unlock();
-    ::rmdir(staging.c_str());
-  } else if (!rename_no_replace(staging, run.destination)) {
-    return failed(tr_args("notice.export_sets.cannot_publish",
-                             {{"path", run.destination.string()}, {"error", tr_error_text(std::strerror(errno))}}));
-  }
-  return run.destination;
 }
 
 // An object set's objects: each visible graphic layer cut down to the listed members (hidden
@@ -291,10 +150,8 @@ std::expected<fs::path, std::string> write_export_files(ExportRun& run, ExportRu
 struct ChosenObjects {
   std::vector<SvgExportLayer> layers;
   std::array<float, 4> region{};
-  std::array<std::uint32_t, 2> size{};
 };
-std::expected<ChosenObjects, std::string> chosen_objects(const DocumentLayers& doc, const std::vector<std::uint64_t>& ids,
-                                                         float scale) {
+std::expected<ChosenObjects, std::string> chosen_objects(const DocumentLayers& doc, const std::vector<std::uint64_t>& ids) {
   const std::unordered_set<std::uint64_t> wanted(ids.begin(), ids.end());
   std::unordered_set<std::uint64_t> found;
   ChosenObjects out;
@@ -315,16 +172,13 @@ std::expected<ChosenObjects, std::string> chosen_objects(const DocumentLayers& d
     return std::unexpected(text_of("notice.export_sets.objects_missing"));
   if (!box) return std::unexpected(text_of("notice.export_sets.no_bounds"));
   out.region = {(*box)[0], (*box)[1], (*box)[2], (*box)[3]};
-  auto size = export_output_size(out.region[2] - out.region[0], out.region[3] - out.region[1], scale);
-  if (!size) return std::unexpected(size.error());
-  out.size = *size;
   return out;
 }
 
 void show_progress(App& app, const ExportRunControl& control) {
   app.status = StatusLine{text_of("status.exporting_sets"),
                           tr_args("status.exporting_sets.progress",
-                                  {{"done", std::to_string(control.written.load())}, {"count", std::to_string(control.total)}}),
+                                  {{"done", std::to_string(control.written->load())}, {"count", std::to_string(control.total)}}),
                           false};
 }
 
@@ -380,6 +234,121 @@ void ask_export_sets_destination(App& app) {
   (void)show_file_panel(app, PendingFileDialog::Purpose::ExportSets, current_tab_id(app), request);
 }
 
+namespace {
+
+// The composite as the screen shows it; without a GPU compositor (headless runs) the layers
+// are composited here.
+std::shared_ptr<const std::vector<std::uint8_t>> read_export_composite(App& app) {
+  if (app.gpu && app.gpu->compositor) return app_composite_pixels(app);
+  auto layers = detach_page_layers(app.store, app.live->content.layers_state);
+  if (!layers) return nullptr;
+  auto pixels = composite_document_rgba(*layers, app.live->content.width, app.live->content.height, 0);
+  if (!pixels) return nullptr;
+  return std::make_shared<const std::vector<std::uint8_t>>(std::move(*pixels));
+}
+
+// The layers, symbols, page colour and folder masks the SVG text is written from.
+std::expected<ExportRun, std::string> take_svg_export_run(App& app) {
+  const LoadedDocument& doc = app.live->content;
+  auto layers = detach_page_layers(app.store, doc.layers_state);
+  if (!layers) return std::unexpected(text_of("notice.export_sets.readback"));
+  ExportRun run;
+  run.layers = std::move(*layers);
+  run.width = doc.width;
+  run.height = doc.height;
+  const std::uint32_t page = doc.layers_state.page_color;
+  if (app.settings.svg_include_page && (page & 1) != 0)
+    run.page = std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(page >> 8), static_cast<std::uint8_t>(page >> 16),
+                                           static_cast<std::uint8_t>(page >> 24)};
+  for (const auto& symbol : run.layers.symbols)
+    if (symbol) run.symbols.push_back(*symbol);
+  for (const auto& [id, mask] : doc.layers_state.folder_masks) {
+    if (!mask.enabled) continue;
+    auto blobs = snapshot_grid_blobs(app.store, mask.tiles);
+    if (!blobs) return std::unexpected(text_of("notice.export_sets.readback"));
+    run.folder_masks.emplace(id, std::move(*blobs));
+  }
+  return run;
+}
+
+// One SVG-route set: its layers (an object set's chosen objects only), its region and size,
+// and the text made to show that region.
+std::expected<ExportSetPayload, std::string> svg_route_payload(const ExportRun& run, const ExportSet& set,
+                                                               std::array<float, 4> region,
+                                                               std::optional<std::string>& canvas_text) {
+  const auto* ids = std::get_if<std::vector<std::uint64_t>>(&set.scope);
+  std::optional<ChosenObjects> chosen;
+  if (ids) {
+    auto objects = chosen_objects(run.layers, *ids);
+    if (!objects) return std::unexpected(objects.error());
+    chosen = std::move(*objects);
+    region = chosen->region;
+  }
+  auto size = export_output_size(region[2] - region[0], region[3] - region[1], set.scale);
+  if (!size) return std::unexpected(size.error());
+  std::string text;
+  if (chosen) {
+    text = write_svg_document(chosen->layers, run.width, run.height, run.page, run.symbols);
+  } else {
+    if (!canvas_text) {
+      auto whole = canvas_svg(run);
+      if (!whole) return std::unexpected(whole.error());
+      canvas_text = std::move(*whole);
+    }
+    text = *canvas_text;
+  }
+  auto shown = set_svg_viewport(std::move(text), run.width, run.height, region, (*size)[0], (*size)[1]);
+  if (!shown) return std::unexpected(shown.error());
+  const auto [out_width, out_height] = *size;
+  if (set.format == 1) return ExportSetPayload{ExportSetPayload::Svg{std::move(*shown), out_width, out_height}};
+  auto draw = [layers = std::move(chosen->layers), symbols = run.layers.symbols, region, out_width,
+               out_height]() -> std::expected<std::vector<std::uint8_t>, std::string> {
+    return object_set_pixels(layers, symbols, region, out_width, out_height);
+  };
+  return ExportSetPayload{ExportSetPayload::SvgToPng{std::move(*shown), out_width, out_height, std::move(draw)}};
+}
+
+}  // namespace
+
+std::expected<std::vector<ExportSetJob>, std::string> prepare_export_set_jobs(std::vector<ExportSet> sets, App& app) {
+  if (!app.live) return std::unexpected(text_of("notice.export_sets.readback"));
+  const LoadedDocument& doc = app.live->content;
+  const std::span<const Artboard> artboards =
+      doc.carried ? std::span<const Artboard>(doc.carried->record.advanced.deliverables.artboards)
+                  : std::span<const Artboard>();
+  std::vector<ExportSetJob> jobs;
+  std::uint64_t budget = kExportRunBytesMax;
+  std::shared_ptr<const std::vector<std::uint8_t>> composite;
+  std::optional<ExportRun> svg_run;
+  std::optional<std::string> canvas_text;
+  for (const ExportSet& set : sets) {
+    auto plan = plan_export_set(set, artboards, doc.width, doc.height);
+    if (!plan) return std::unexpected(plan.error());
+    ExportSetPayload payload;
+    if (!plan->svg_route) {
+      if (!composite) composite = read_export_composite(app);
+      if (!composite) return std::unexpected(text_of("notice.export_sets.readback"));
+      auto crop = crop_export_snapshot(*composite, doc.width, plan->source);
+      if (!crop) return std::unexpected(text_of("notice.export_sets.changed"));
+      payload.value = ExportSetPayload::Pixels{std::move(*crop), plan->out_width, plan->out_height, plan->source[2],
+                                               plan->source[3]};
+    } else {
+      if (!svg_run) {
+        auto run = take_svg_export_run(app);
+        if (!run) return std::unexpected(run.error());
+        svg_run = std::move(*run);
+      }
+      auto made = svg_route_payload(*svg_run, set, plan->region, canvas_text);
+      if (!made) return std::unexpected(made.error());
+      payload = std::move(*made);
+    }
+    if (auto charged = charge_export_budget(budget, export_payload_bytes(payload)); !charged)
+      return std::unexpected(charged.error());
+    jobs.push_back(ExportSetJob{export_file_name(set), std::move(payload)});
+  }
+  return jobs;
+}
+
 void export_sets_to(App& app, const fs::path& chosen) {
   ExportSetsState& s = state(app);
   std::vector<ExportSet> sets = std::exchange(s.waiting, {});
@@ -395,52 +364,15 @@ void export_sets_to(App& app, const fs::path& chosen) {
     destination = chosen / "Vector Export";
     for (int n = 2; fs::exists(destination, ec); ++n) destination = chosen / fmt::format("Vector Export {}", n);
   }
-  const LoadedDocument& doc = app.live->content;
-  auto plans = plan_export_sets(sets, doc.carried ? std::span<const Artboard>(doc.carried->record.advanced.deliverables.artboards)
-                                                  : std::span<const Artboard>(),
-                                doc.width, doc.height);
-  if (!plans) return refuse(app, plans.error());
-  // The worker composites and renders from a copy whose tiles are its own: the window keeps
-  // drawing, and later edits do not reach the files.
-  auto layers = detach_page_layers(app.store, doc.layers_state);
-  if (!layers) return refuse(app, text_of("notice.export_sets.readback"));
-  ExportRun run;
-  run.layers = std::move(*layers);
-  run.width = doc.width;
-  run.height = doc.height;
-  run.destination = destination;
-  run.single = single;
-  const std::uint32_t page = doc.layers_state.page_color;
-  if (app.settings.svg_include_page && (page & 1) != 0)
-    run.page = std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(page >> 8), static_cast<std::uint8_t>(page >> 16),
-                                           static_cast<std::uint8_t>(page >> 24)};
-  for (const auto& symbol : run.layers.symbols)
-    if (symbol) run.symbols.push_back(*symbol);
-  for (std::size_t i = 0; i < plans->size(); ++i) {
-    const ExportSetPlan& plan = (*plans)[i];
-    ExportFileJob job{plan.file_name, plan.svg_route, plan.snapshot.source, plan.region, plan.out_width, plan.out_height, {}};
-    if (const auto* ids = std::get_if<std::vector<std::uint64_t>>(&sets[i].scope)) {
-      auto chosen = chosen_objects(run.layers, *ids, sets[i].scale);
-      if (!chosen) return refuse(app, chosen.error());
-      job.region = chosen->region;
-      job.out_width = chosen->size[0];
-      job.out_height = chosen->size[1];
-      job.objects = std::move(chosen->layers);
-      job.png = sets[i].format != 1;
-    }
-    run.jobs.push_back(std::move(job));
-  }
-  if (std::ranges::any_of(run.jobs, [](const ExportFileJob& j) { return j.svg && !j.objects; }))
-    for (const auto& [id, mask] : doc.layers_state.folder_masks) {
-      if (!mask.enabled) continue;
-      auto blobs = snapshot_grid_blobs(app.store, mask.tiles);
-      if (!blobs) return refuse(app, text_of("notice.export_sets.readback"));
-      run.folder_masks.emplace(id, std::move(*blobs));
-    }
-  s.control = std::make_shared<ExportRunControl>();
-  s.control->total = std::uint32_t(run.jobs.size());
-  s.control->before_file = s.before_file;
-  s.result = std::async(std::launch::async, run_export_files, std::move(run), s.control);
+  auto jobs = prepare_export_set_jobs(std::move(sets), app);
+  if (!jobs) return refuse(app, jobs.error());
+  auto control = std::make_shared<ExportRunControl>();
+  control->total = std::uint32_t(jobs->size());
+  auto result = start_export_set_worker(std::move(*jobs), destination, single, control->control, control->written,
+                                        s.before_file);
+  if (!result) return refuse(app, result.error());
+  s.control = std::move(control);
+  s.result = std::move(*result);
   show_progress(app, *s.control);
   request_app_redraw(app);
 }
@@ -474,16 +406,13 @@ bool poll_export_sets(App& app) {
 std::optional<ExportSetsProgress> export_sets_progress(const App& app) {
   if (!export_sets_running(app) || !app.export_sets->control) return std::nullopt;
   const ExportRunControl& c = *app.export_sets->control;
-  std::lock_guard hold(app.export_sets->control->lock);
-  return ExportSetsProgress{c.written.load(), c.total, c.cancelled};
+  ExportControlLock hold(*c.control);
+  return ExportSetsProgress{c.written->load(), c.total, c.control->cancelled};
 }
 
 void cancel_export_sets(App& app) {
   if (!export_sets_running(app) || !app.export_sets->control) return;
-  {
-    std::lock_guard hold(app.export_sets->control->lock);
-    app.export_sets->control->cancelled = true;
-  }
+  cancel_export(*app.export_sets->control->control);
   request_app_redraw(app);
 }
 

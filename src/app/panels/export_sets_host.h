@@ -1,18 +1,21 @@
 // Exporting the document's export sets: the destination asked for with the native panels (a
-// file for one set, a new "Vector Export" folder for several), the pixels taken on the main
-// thread, and a worker that scales, encodes, writes and reads back every file in a hidden
-// staging folder beside the destination, then publishes them all with one rename that never
-// replaces anything. One run at a time; the window stays live and the status line says
-// what is being exported.
+// file for one set, a new "Vector Export" folder for several), the jobs prepared on the main
+// thread (composite crops, SVG text), and the "vector-export" worker that scales, encodes and
+// writes every file in a hidden staging folder beside the destination, then publishes them
+// all with one rename that never replaces anything. One run at a time; the window stays live
+// and the status line says how many files are written.
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "io/records/doc_extension_records.h"
 #include "ui/appearance/artboards_panel.h"
+#include "vector/export_set_jobs.h"
 
 namespace quoril {
 
@@ -25,6 +28,9 @@ void export_export_sets(App& app, std::vector<ExportSet> sets);
 // The compatibility question's answers: OK asks for the destination, Cancel drops the sets.
 void ask_export_sets_destination(App& app);
 void drop_waiting_export_sets(App& app);
+// The sets' jobs, in order, from the document as it is now: all of them, or the text of the
+// first set that cannot be prepared.
+std::expected<std::vector<ExportSetJob>, std::string> prepare_export_set_jobs(std::vector<ExportSet> sets, App& app);
 // The panel's answer for the run waiting for it.
 void export_sets_to(App& app, const std::filesystem::path& chosen);
 // Collects a finished run: the toast on success (none while a quit waits for the run),

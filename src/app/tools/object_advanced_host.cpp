@@ -63,7 +63,7 @@ AdvancedScope advanced_scope(const App& app) {
 }  // namespace
 
 std::optional<std::string> advanced_limit_refusal(const App& app, const std::vector<SceneChange>& changes) {
-  if (!app.live || !app.live->content.undo_history || !changes_add_advanced_output(changes)) return std::nullopt;
+  if (!app.live || !app.live->content.undo_history) return std::nullopt;
   std::vector<SceneSnapshot> layers;
   AdvancedSurroundings surroundings;
   const LoadedDocument& doc = app.live->content;
@@ -73,7 +73,7 @@ std::optional<std::string> advanced_limit_refusal(const App& app, const std::vec
   add_removed_layers(doc.undo_history->redo, surroundings.lists);
   for (const auto& symbol : doc.layers_state.symbols)
     if (symbol) surroundings.lists.push_back(symbol->roots);
-  return check_advanced_limits(layers, changes, surroundings);
+  return check_commit_advanced_limits(layers, changes, surroundings);
 }
 
 struct AdvancedUpdateWindow {

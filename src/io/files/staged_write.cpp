@@ -483,7 +483,7 @@ ExportControlLock::~ExportControlLock() {
   if (std::uncaught_exceptions() > exceptions_at_entry_) control_.broken = true;
 }
 
-std::expected<void, std::string> publish_staged_export(ExportControl& control,
+std::expected<void, std::string> publish_export_staging(ExportControl& control,
                                                        const fs::path& staging_path,
                                                        const fs::path& destination) {
   ExportControlLock lock(control);

@@ -140,7 +140,7 @@ int sync_fully(int fd);
 int rename_without_replacing(const std::filesystem::path& from,
                              const std::filesystem::path& to);
 
-std::expected<void, std::string> publish_staged_export(ExportControl& control,
+std::expected<void, std::string> publish_export_staging(ExportControl& control,
                                                        const std::filesystem::path& staging_path,
                                                        const std::filesystem::path& destination);
 // Sets the cancelled flag under the lock; no effect on an export already published.

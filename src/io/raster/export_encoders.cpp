@@ -47,8 +47,9 @@ void png_sink_error(png_structp png, png_const_charp message) {
 }
 void png_sink_warning(png_structp, png_const_charp) {}
 
-// Runs the whole encode; holds no C++ objects across its setjmp. RGBA carries the profile;
-// grey and alpha carries the sRGB chunk instead (an RGB profile is not allowed on grey).
+// Runs the whole encode; holds no C++ objects across its setjmp. RGBA carries the profile
+// when one is given; grey and alpha carries the sRGB chunk instead (an RGB profile is not
+// allowed on grey).
 bool png_encode(PngSink* sink, const std::uint8_t* pixels, png_uint_32 w, png_uint_32 h, int color_type,
                 png_bytep* rows, const std::uint8_t* icc, png_uint_32 icc_size) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, sink, png_sink_error, png_sink_warning);
@@ -72,9 +73,9 @@ bool png_encode(PngSink* sink, const std::uint8_t* pixels, png_uint_32 w, png_ui
   png_set_IHDR(png, info, w, h, 8, color_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   const std::size_t channels = color_type == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 2;
-  if (channels == 4)
-    png_set_iCCP(png, info, "sRGB IEC61966-2.1", PNG_COMPRESSION_TYPE_BASE, icc, icc_size);
-  else
+  if (channels == 4) {
+    if (icc) png_set_iCCP(png, info, "sRGB IEC61966-2.1", PNG_COMPRESSION_TYPE_BASE, icc, icc_size);
+  } else
     png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
   png_write_info(png, info);
   for (png_uint_32 y = 0; y < h; ++y) rows[y] = const_cast<png_bytep>(pixels + std::size_t{y} * w * channels);
@@ -166,7 +167,8 @@ bool jpeg_encode(JpegSinkErrors* errors, const std::uint8_t* rgb, const std::uin
 
 std::expected<std::vector<std::uint8_t>, std::string> encode_png_pixels(std::span<const std::uint8_t> pixels,
                                                                         std::uint32_t width, std::uint32_t height,
-                                                                        int color_type) {
+                                                                        int color_type,
+                                                                        bool profile = true) {
   const std::uint64_t channels = color_type == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 2;
   if (pixels.size() != std::uint64_t{width} * height * channels)
     return std::unexpected(std::string("PNG encode failed: the pixel buffer does not match the image size"));
@@ -181,7 +183,7 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_png_pixels(std::spa
   PngSink sink;
   sink.out = &out;
   const auto icc = builtin_srgb_profile();
-  if (!png_encode(&sink, pixels.data(), width, height, color_type, rows.data(), icc.data(),
+  if (!png_encode(&sink, pixels.data(), width, height, color_type, rows.data(), profile ? icc.data() : nullptr,
                   static_cast<png_uint_32>(icc.size())))
     return std::unexpected(fmt::format("PNG encode failed: {}", sink.message));
   return out;
@@ -192,6 +194,11 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_png_pixels(std::spa
 std::expected<std::vector<std::uint8_t>, std::string> encode_png_rgba(
     std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height) {
   return encode_png_pixels(pixels, width, height, PNG_COLOR_TYPE_RGB_ALPHA);
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> encode_png_rgba_without_profile(
+    std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height) {
+  return encode_png_pixels(pixels, width, height, PNG_COLOR_TYPE_RGB_ALPHA, false);
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> encode_png_grey_alpha(

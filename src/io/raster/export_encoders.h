@@ -26,6 +26,9 @@ inline constexpr int kJpegExportQuality = 92;
 // "PNG encode failed: {}" on failure.
 std::expected<std::vector<std::uint8_t>, std::string> encode_png_rgba(
     std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height);
+// The same with no colour chunk at all, for files that other tools place as plain sRGB assets.
+std::expected<std::vector<std::uint8_t>, std::string> encode_png_rgba_without_profile(
+    std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height);
 // Grey and alpha, two bytes a pixel (masks); the sRGB chunk in place of the profile.
 std::expected<std::vector<std::uint8_t>, std::string> encode_png_grey_alpha(
     std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height);

@@ -321,6 +321,20 @@ bool changes_add_advanced_output(const std::vector<SceneChange>& changes) {
   return false;
 }
 
+std::optional<std::string> check_commit_advanced_limits(std::span<const SceneSnapshot> layers,
+                                                        const std::vector<SceneChange>& changes,
+                                                        const AdvancedSurroundings& surroundings) {
+  const bool grows = changes_add_advanced_output(changes);
+  const bool holds_advanced =
+      std::any_of(changes.begin(), changes.end(), [](const SceneChange& c) { return advanced_totals(c.after).count > 0; });
+  if (!grows && !holds_advanced) return std::nullopt;
+  std::optional<std::string> refusal = check_advanced_limits(layers, changes, surroundings);
+  // Output that is only rebuilt at its old size must still fit what the rest of the document
+  // leaves; the other limits count objects and parameters it does not add.
+  if (!grows && refusal != kAdvancedOverDocumentBudget) return std::nullopt;
+  return refusal;
+}
+
 bool changes_add_advanced_objects(const std::vector<SceneChange>& changes) {
   return std::any_of(changes.begin(), changes.end(), [](const SceneChange& c) {
     return advanced_totals(c.after).count > advanced_totals(c.before).count;

@@ -72,6 +72,13 @@ std::optional<std::string> check_advanced_limits(std::span<const SceneSnapshot> 
 // The first object whose output cannot be built gives the refusal; nothing is left half
 // rebuilt in the nodes shared with `before`.
 std::expected<void, std::string> rebuild_advanced_outputs(const VectorNodeList& before, VectorNodeList& after);
+// The limits a commit of `changes` must meet: all of them when it adds advanced objects or
+// output; when it only holds advanced objects whose output it rebuilds, still the output
+// budget, so a document already past it takes no such commit. A commit without advanced
+// objects passes.
+std::optional<std::string> check_commit_advanced_limits(std::span<const SceneSnapshot> layers,
+                                                        const std::vector<SceneChange>& changes,
+                                                        const AdvancedSurroundings& surroundings);
 // Whether `changes` add advanced objects or generated output anywhere.
 bool changes_add_advanced_output(const std::vector<SceneChange>& changes);
 // Whether `changes` leave some tree holding more advanced objects than before (rather than only

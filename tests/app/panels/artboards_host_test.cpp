@@ -176,15 +176,14 @@ TEST_F(ArtboardEdits, ADestinationThatVanishedOrRefusesWritesTellsWhereAndLeaves
     poll_file_panel(app);
     for (int i = 0; i < 200 && !poll_export_sets(app); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   };
-  // The folder chosen in the panel was removed before the run began.
+  // The folder chosen in the panel was removed before the run began: no run starts.
   const std::filesystem::path gone = folder.path / "gone";
   std::filesystem::create_directory(gone);
   std::filesystem::remove(gone);
   export_into(gone);
   ASSERT_TRUE(app.notice);
-  EXPECT_EQ(app.notice->title, "Export not published");
-  EXPECT_EQ(app.notice->body.rfind("Cannot create the staging folder " + gone.string() + "/", 0), 0u) << app.notice->body;
-  EXPECT_NE(app.notice->body.find("No such file or directory"), std::string::npos) << app.notice->body;
+  EXPECT_EQ(app.notice->title, "Cannot export");
+  EXPECT_EQ(app.notice->body, "The export cannot start: its file names or destination cannot be used.");
   EXPECT_FALSE(std::filesystem::exists(gone));
 
   // A folder that refuses writes (permissions do not hold the superuser back).
@@ -196,7 +195,8 @@ TEST_F(ArtboardEdits, ADestinationThatVanishedOrRefusesWritesTellsWhereAndLeaves
   std::filesystem::permissions(shut, std::filesystem::perms::owner_all);
   ASSERT_TRUE(app.notice);
   EXPECT_EQ(app.notice->title, "Export not published");
-  EXPECT_NE(app.notice->body.find("Permission denied"), std::string::npos) << app.notice->body;
+  EXPECT_EQ(app.notice->body.rfind("Permission denied", 0), 0u) << app.notice->body;
+  EXPECT_EQ(app.notice->body.find("staging"), std::string::npos) << "no staging folder exists to name";
   EXPECT_TRUE(std::filesystem::is_empty(shut)) << "nothing half-written";
 }
 
@@ -298,6 +298,13 @@ TEST_F(ArtboardEdits, AnSvgSetShowsItsArtboardAndACancelPublishesNothing) {
   EXPECT_EQ(app.notice->body.rfind("Export cancelled before publication.\nUnpublished staging is retained at ", 0), 0u)
       << app.notice->body;
   EXPECT_FALSE(std::filesystem::exists(folder.path / "Vector Export")) << "a cancelled run publishes nothing";
+
+  // A window torn down while its run goes on cancels it and waits for the worker.
+  run_app_action(app, export_all_sets_action());
+  poll_file_panel(app);
+  ASSERT_TRUE(export_sets_running(app));
+  app.export_sets.reset();
+  EXPECT_FALSE(std::filesystem::exists(folder.path / "Vector Export")) << "nothing published for a window that is gone";
 }
 
 // The quick exports: "png" of the active artboard writes that artboard alone at scale 1 and
@@ -377,6 +384,78 @@ TEST_F(ArtboardEdits, AnObjectSetWritesOnlyItsObjectsAndRefusesAHiddenOne) {
   ASSERT_TRUE(app.notice);
   EXPECT_EQ(app.notice->body, "An export set contains missing or hidden objects. Recreate that set from the intended selection.");
   EXPECT_FALSE(std::filesystem::exists(answer));
+}
+
+// The jobs of a run from the document as it is: a snapshot's pixels, an SVG set's text with
+// its region as the view box, an object set in PNG drawn from SVG text; the first set that
+// cannot be prepared ends the run however many came before it.
+TEST_F(ArtboardEdits, PreparedJobsCarryTheirPayloadsOrTheFirstRefusal) {
+  run_app_action(app, make_action<ActionTag::VectorGraphicLayer>());
+  LoadedDocument& doc = app.live->content;
+  VectorObject flat = test::filled_rectangle(2, 100, 10, 150, 10, {0, 255, 0, 255});
+  ASSERT_TRUE(commit_vector_artwork(doc.layers_state, *doc.undo_history, 1,
+                                    {make_vector_node(test::filled_rectangle(1, 20, 30, 60, 50, {255, 0, 0, 255})),
+                                     make_vector_node(std::move(flat))},
+                                    app.store, doc.width, doc.height));
+  edit(AddArtboard{});
+  Artboard board = lists().artboards[0];
+  board.rect = {10.5f, 0, 20.25f, 10};
+  edit(UpdateArtboard{false, 0, board});
+  const ExportSet whole{1, "Whole", ExportScopeDocument{}, 0, 1.0f};
+  const ExportSet svg_board{2, "Board", std::uint64_t{board.id}, 1, 2.0f};
+  const ExportSet objects{3, "Objects", std::vector<std::uint64_t>{1}, 0, 1.0f};
+  auto jobs = prepare_export_set_jobs({whole, svg_board, objects}, app);
+  ASSERT_TRUE(jobs) << jobs.error();
+  ASSERT_EQ(jobs->size(), 3u);
+  EXPECT_EQ((*jobs)[0].file_name, "Whole-1.png");
+  const auto* pixels = std::get_if<ExportPixelsPayload>(&(*jobs)[0].payload.value);
+  ASSERT_TRUE(pixels);
+  EXPECT_EQ(pixels->rgba.size(), std::size_t{200} * 100 * 4);
+  EXPECT_EQ(pixels->out_width, 200u);
+  EXPECT_EQ(pixels->source_height, 100u);
+  const auto* svg = std::get_if<ExportSvgPayload>(&(*jobs)[1].payload.value);
+  ASSERT_TRUE(svg);
+  EXPECT_NE(svg->text.find(R"(width="20" height="20" viewBox="10.5 0 9.75 10")"), std::string::npos) << svg->text;
+  const auto* drawn = std::get_if<ExportSvgToPngPayload>(&(*jobs)[2].payload.value);
+  ASSERT_TRUE(drawn) << "an object set in PNG is no pixel snapshot";
+  EXPECT_EQ(drawn->out_width, 40u);
+  EXPECT_NE(drawn->text.find(R"(viewBox="20 30 40 20")"), std::string::npos);
+
+  struct Case {
+    std::vector<ExportSet> sets;
+    std::string refusal;
+  };
+  const std::vector<Case> cases = {
+      {{whole, svg_board, ExportSet{4, "Gone", std::uint64_t{999}, 0, 1.0f}}, "An export set references a deleted artboard."},
+      {{whole, ExportSet{5, "Missing", std::vector<std::uint64_t>{1, 77}, 1, 1.0f}},
+       "An export set contains missing or hidden objects. Recreate that set from the intended selection."},
+      {{ExportSet{6, "Flat", std::vector<std::uint64_t>{2}, 0, 1.0f}},
+       "Export is limited to 16 million pixels and 16384 pixels per side."},
+  };
+  for (const Case& c : cases) {
+    auto refused = prepare_export_set_jobs(c.sets, app);
+    ASSERT_FALSE(refused) << c.refusal;
+    EXPECT_EQ(refused.error(), c.refusal);
+  }
+}
+
+// Four whole-canvas snapshots of a 4096 x 4096 canvas fill the run's 256 MiB exactly; a fifth
+// refuses the run.
+TEST_F(ArtboardEdits, ThePreparedPayloadsOfARunStayWithinItsBudget) {
+  const auto big = folder.path / "big.quoril";
+  test::write_solid_document(big, 4096, 4096, 40, 90, 200);
+  open_path(app, big, OpenedBy::Command);
+  ASSERT_TRUE(app.live);
+  std::vector<ExportSet> sets(4, ExportSet{1, "Full", ExportScopeDocument{}, 0, 1.0f});
+  {
+    auto four = prepare_export_set_jobs(sets, app);
+    ASSERT_TRUE(four) << four.error();
+    EXPECT_EQ(std::get<ExportPixelsPayload>(four->back().payload.value).rgba.size(), std::size_t{67108864});
+  }
+  sets.push_back(sets.front());
+  auto five = prepare_export_set_jobs(sets, app);
+  ASSERT_FALSE(five);
+  EXPECT_EQ(five.error(), "Export snapshots exceed 256 MB. Export fewer assets at a time.");
 }
 
 // An object set written as PNG: the chosen object alone, over transparency, at the set's scale.
