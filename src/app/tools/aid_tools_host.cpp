@@ -15,6 +15,7 @@
 #include "app/selection/selection_host_state.h"
 #include "app/tools/tool_host.h"
 #include "app/canvas/view_aids_host.h"
+#include "app/commands/app_commands.h"
 #include "document/view_aids.h"
 #include "edit/undo_entry.h"
 #include "edit/undo_history.h"

@@ -10,6 +10,7 @@
 #include "app/live_document.h"
 #include "app/tools/object_commands_host.h"
 #include "app/tools/vector_tools_state.h"
+#include "canvas/cpu/vector_layer_tiles.h"
 #include "edit/undo_history.h"
 #include "vector/vector_fixtures.h"
 
