@@ -64,15 +64,6 @@ namespace {
 
 using T = ActionTag;
 
-const AppearanceItem* first_stroke(const VectorObject& o) { return first_row(o.appearance, AppearanceRowKind::Stroke); }
-
-// Names `name` as mixed when `field` differs between any of `items` and the first.
-template <typename Item, typename Field>
-void note_mixed(ObjectPropertiesSummary& s, const char* name, const std::vector<const Item*>& items, Field field) {
-  if (std::ranges::any_of(items, [&](const Item* x) { return field(*x) != field(*items.front()); }))
-    s.mixed.emplace_back(name);
-}
-
 // What the Stroke rows show of one stroke row: the selection's first, or the defaults' style.
 void describe_stroke(StrokeSummary& out, const AppearanceItem& row, const VectorPaint& paint) {
   out.present = true;
@@ -110,47 +101,6 @@ void describe_fill(FillSummary& out, const VectorPaint& paint, bool visible) {
   const PaintSummary shown = paint_summary(paint, Rgb8{255, 255, 255});
   out.rgba = shown.color;
   out.shown = visible && shown.has_paint;
-}
-
-const AppearanceItem* first_fill(const VectorObject& o) { return first_row(o.appearance, AppearanceRowKind::Fill); }
-
-// The Fill row and the opacity of the selected objects, with their mixed names.
-void fill_and_opacity(ObjectPropertiesSummary& s, const std::vector<const VectorObject*>& leaves) {
-  if (leaves.empty()) return;
-  s.opacity = leaves.front()->appearance.opacity;
-  note_mixed(s, "Opacity", leaves, [](const VectorObject& o) { return o.appearance.opacity; });
-  const auto fill_key = [](const VectorObject& o) {
-    const AppearanceItem* row = first_fill(o);
-    const PaintSummary p = row ? paint_summary(row->paint, Rgb8{255, 255, 255}) : PaintSummary{false};
-    return std::make_tuple(row && row->visible && p.has_paint, p.color, p.is_gradient, p.is_pattern);
-  };
-  const AppearanceItem* row = first_fill(*leaves.front());
-  if (row) describe_fill(s.fill, row->paint, row->visible);
-  else s.fill.shown = false;
-  note_mixed(s, "Fill", leaves, fill_key);
-}
-
-void fill_stroke(ObjectPropertiesSummary& s, const std::vector<const VectorObject*>& leaves) {
-  std::vector<const AppearanceItem*> strokes;
-  for (const VectorObject* o : leaves)
-    if (const AppearanceItem* row = first_stroke(*o)) strokes.push_back(row);
-  if (strokes.empty()) {
-    s.stroke.present = false;
-    return;
-  }
-  describe_stroke(s.stroke, *strokes.front(), strokes.front()->paint);
-  auto differs = [&](const char* name, auto field) { note_mixed(s, name, strokes, field); };
-  differs("Stroke", [](const AppearanceItem& r) {
-    const PaintSummary p = paint_summary(r.paint, Rgb8{0, 0, 0});
-    return std::make_tuple(r.visible && p.has_paint, p.color, p.is_gradient, p.is_pattern);
-  });
-  differs("Width", [](const AppearanceItem& r) { return r.width; });
-  differs("Cap", [](const AppearanceItem& r) { return r.cap; });
-  differs("Join", [](const AppearanceItem& r) { return r.join; });
-  differs("Align", [](const AppearanceItem& r) { return r.align; });
-  differs("Stroke details", [](const AppearanceItem& r) {
-    return std::make_tuple(r.dash, r.dash_offset, r.start_marker, r.end_marker, r.width_profile);
-  });
 }
 
 // The Objects list's words for the row kinds, shown dimmed and searched.
@@ -323,9 +273,7 @@ ObjectPropertiesSummary document_summary(App& app) {
   s.selected_objects = nodes.size();
   s.has_object_selection = !nodes.empty();
   if (nodes.empty()) return s;
-  std::vector<const VectorObject*> leaves;
   for (const VectorNode* n : nodes) {
-    gather_leaves(*n, leaves);
     s.group_selected = s.group_selected || n->is_group();
     const VectorObject* o = n->object();
     s.linked_clone_selected = s.linked_clone_selected || (o && o->live && std::holds_alternative<LiveClone>(*o->live));
@@ -337,8 +285,6 @@ ObjectPropertiesSummary document_summary(App& app) {
   }
   s.description = nodes.size() == 1 ? std::string(tr(s.group_selected ? "vpanel.describe.group" : "vpanel.describe.one"))
                                      : tr_args("vpanel.describe.many", {{"count", std::to_string(nodes.size())}});
-  fill_stroke(s, leaves);
-  fill_and_opacity(s, leaves);
   if (nodes.size() == 1)
     if (const VectorObject* o = nodes.front()->object()) {
       s.shape = live_shape_record(*o);
@@ -401,22 +347,33 @@ ObjectPropertiesSummary build_object_properties_summary(App& app, const VectorPa
     if (frame.object_count >= 2) s.description = *frame.title;
     else if (frame.object_count == 1 && s.selection_name) s.selection_name = *frame.title;
   }
-  if (const auto& g = frame.group_composite) {
+  if (const auto& g = frame.group_composite)
     s.group = GroupSummary{g->count, g->opacity, g->blend, g->isolation, g->clip_mode, g->clip_group};
-    // The groups' differences lead the mixed names, as the group rows come first.
-    static constexpr std::array<std::string_view, 4> kGroupNames{"Group opacity", "Group blend", "Group isolation", "Clip mode"};
-    std::vector<std::string> names;
-    for (const std::string& name : frame.mixed_properties)
-      if (std::ranges::find(kGroupNames, name) != kGroupNames.end()) names.push_back(name);
-    s.mixed.insert(s.mixed.begin(), names.begin(), names.end());
-  }
+  s.opacity = frame.displayed_opacity;
   VectorPanelsState& state = vector_panels_state(app);
-  // With nothing selected the stroke rows show, and edit, the stroke new shapes take.
-  if (!s.has_object_selection) {
+  if (frame.title) {
+    // The Fill, Stroke and Opacity rows show the selection's first object, and the mixed names
+    // what differs from it, as the other vector panels do.
+    s.mixed = frame.mixed_properties;
+    if (const AppearanceItem* row = first_row(frame.appearance, AppearanceRowKind::Stroke))
+      describe_stroke(s.stroke, *row, row->paint);
+    else
+      s.stroke.present = false;
+    if (const AppearanceItem* row = first_row(frame.appearance, AppearanceRowKind::Fill))
+      describe_fill(s.fill, row->paint, row->visible);
+    else
+      s.fill.shown = false;
+  } else if (!s.has_object_selection) {
+    // With nothing selected the stroke rows show, and edit, the stroke new shapes take.
     const VectorPaintDefaults& d = app_paint_defaults(app);
     describe_stroke(s.stroke, d.stroke_style, d.stroke);
     s.stroke.width = d.stroke_width;
     describe_fill(s.fill, d.fill, true);
+  } else {
+    // Selected groups with no shown object in them: there is no paint to show.
+    s.mixed = frame.mixed_properties;
+    s.stroke.present = false;
+    s.fill.shown = false;
   }
   s.align_reference = state.align_reference;
   s.exact_gap = state.exact_gap;

@@ -2487,9 +2487,7 @@ void fill_vector_tool_bar_state(App& app, const VectorPanelState& frame, VectorT
   state.style_picker_mode = static_cast<std::uint8_t>(app.settings.vector_style_picker);
   state.path_in_progress = frame.tool_settings.path_in_progress;
   state.scale_strokes = frame.tool_settings.scale_strokes;
-  // The frame's record counts the objects in scope; the bar reads the selection's own counts.
-  if (!app.live) return;
-  state.selected_object_count = object_selection(app).ids.size();
+  state.selected_object_count = frame.object_count;
   state.selected_anchor_count = frame.selected_anchor_count;
   state.selection_anchor_kind = frame.common_anchor_kind;
   // A move holds the object off its layer: the box follows the object the drag carries.

@@ -317,7 +317,13 @@ std::string mixed_property_name(std::string_view name) {
       {"Join", "vpanel.mixed_name.join"},             {"Align", "vpanel.mixed_name.align"},
       {"Stroke details", "vpanel.mixed_name.details"}, {"Group opacity", "vpanel.mixed_name.group_opacity"},
       {"Group blend", "vpanel.mixed_name.group_blend"}, {"Group isolation", "vpanel.mixed_name.group_isolation"},
-      {"Clip mode", "vpanel.mixed_name.clip_mode"},
+      {"Clip mode", "vpanel.mixed_name.clip_mode"},     {"Blend mode", "layer_effects.blend_mode"},
+      {"Appearance stack", "vpanel.section.appearance"}, {"Text", "typo.text"},
+      {"Font", "typo.font"},                           {"Bold", "typo.bold"},
+      {"Italic", "typo.italic"},                       {"Size", "typo.size"},
+      {"Tracking", "param.TextTracking.word"},         {"Kerning", "typo.kerning"},
+      {"Line spacing", "typo.line_spacing"},           {"Text alignment", "typo.align"},
+      {"Text layout", "typo.layout"},
   };
   for (const auto& [english, key] : kMixedNames)
     if (english == name) return std::string(tr(key));

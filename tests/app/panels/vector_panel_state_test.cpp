@@ -18,6 +18,8 @@
 #include "app/panels/workspace_host.h"
 #include "app/selection/selection_host_state.h"
 #include "app/tools/object_commands_host.h"
+#include "app/tools/vector_tools_host.h"
+#include "ui/tools/vector_tool_options.h"
 #include "app/tools/text_objects_host.h"
 #include "app/tools/text_tool_host.h"
 #include "text/font_registry.h"
@@ -115,7 +117,12 @@ TEST_F(VectorPanelStateBuild, TitleStatusAndBoundsFollowTheSelection) {
   EXPECT_FALSE(two.single_object_geometry);
   EXPECT_EQ(select({10, 1}).title, std::optional<std::string>("2 objects")) << "a group and an object count both";
   EXPECT_EQ(select({10}).title, std::optional<std::string>("Group 10"));
-  EXPECT_EQ(select({999, 1}).title, std::optional<std::string>("Group contents")) << "the first id names nothing";
+  const VectorPanelState stale = select({999, 1});
+  EXPECT_EQ(stale.title, std::optional<std::string>("Group contents")) << "the first id names nothing";
+  // The options bar counts the objects the panels show, not the ids the selection still names.
+  VectorToolBarState bar;
+  fill_vector_tool_bar_state(app, stale, bar);
+  EXPECT_EQ(bar.selected_object_count, 1u);
 }
 
 TEST_F(VectorPanelStateBuild, AnchorsGroupsAndClones) {

@@ -88,12 +88,14 @@ TEST_F(VectorPanelsHost, StrokeRowsEditEverySelectedStrokeInOneStep) {
   ObjectPropertiesSummary s = build_object_properties_summary(app);
   EXPECT_EQ(s.selected_objects, 3u);
   EXPECT_TRUE(summary_mixed(s, "Cap"));
-  EXPECT_FALSE(summary_mixed(s, "Width"));
+  EXPECT_TRUE(summary_mixed(s, "Width")) << "box 3 has no stroke to match the first one's";
   run_app_action(app, make_action<T::SetStrokeCap>(std::uint8_t(1)));
   EXPECT_EQ(stroke_of(1)->cap, 1);
   EXPECT_EQ(stroke_of(2)->cap, 1);
   EXPECT_EQ(stroke_of(3), nullptr) << "an object without a stroke row keeps none";
+  select({1, 2});
   EXPECT_FALSE(summary_mixed(build_object_properties_summary(app), "Cap"));
+  select({1, 2, 3});
   run_app_action(app, make_action<T::SetStrokeDash>(RecordPayload::of(std::vector<float>{6, 4})));
   run_app_action(app, make_action<T::SetStrokeEndMarker>(payload::U8x2{1, 3}));
   EXPECT_EQ(stroke_of(2)->dash, (std::vector<float>{6, 4}));
@@ -105,6 +107,49 @@ TEST_F(VectorPanelsHost, StrokeRowsEditEverySelectedStrokeInOneStep) {
   EXPECT_EQ(stroke_of(1)->cap, 0) << "one undo step per edit";
   EXPECT_EQ(stroke_of(2)->cap, 2);
   EXPECT_TRUE(stroke_of(2)->dash.empty());
+}
+
+// The Fill, Stroke, Width, Align and Opacity rows show the first object of the selection and
+// name as mixed what differs from it, even where that object has no stroke or where two
+// gradients look alike in the chips.
+TEST_F(VectorPanelsHost, ObjectRowsShowTheFirstObjectAndWhatDiffersFromIt) {
+  VectorObject unstroked = test::filled_rectangle(3, 0, 0, 20, 20, {0, 0, 0, 255});
+  unstroked.appearance.opacity = 0.25f;
+  VectorObject outside = stroked_box(1, 30, 60, 0);
+  outside.appearance.rows.back().align = 2;
+  VectorObject linear = test::filled_rectangle(4, 0, 80, 20, 100, {0, 0, 0, 255});
+  linear.appearance.rows.front().paint = GradientPaint{};
+  VectorObject radial = linear;
+  radial.id = 5;
+  std::get<GradientPaint>(radial.appearance.rows.front().paint).kind = GradientPaintKind::Radial;
+  draw({make_vector_node(std::move(unstroked)), make_vector_node(std::move(outside)),
+        make_vector_node(stroked_box(2, 70, 90, 0)), make_vector_node(std::move(linear)),
+        make_vector_node(std::move(radial))});
+  struct Case {
+    std::vector<std::uint64_t> ids;
+    bool stroke_present;
+    std::uint8_t align;
+    float opacity;
+    std::vector<std::string> mixed;
+  };
+  const Case cases[] = {
+      // The first object has no stroke: no stroke row, however the second one is stroked.
+      {{3, 1}, false, 0, 0.25f, {"Stroke", "Width", "Cap", "Join", "Stroke details", "Opacity", "Appearance stack"}},
+      // Alignment is a stroke detail: the row shows the first object's.
+      {{1, 2}, true, 2, 1.0f, {"Stroke details", "Appearance stack"}},
+      {{4, 5}, false, 0, 1.0f, {"Fill", "Appearance stack"}},
+  };
+  for (const Case& c : cases) {
+    select(c.ids);
+    const ObjectPropertiesSummary s = build_object_properties_summary(app);
+    SCOPED_TRACE(::testing::PrintToString(c.ids));
+    EXPECT_EQ(s.stroke.present, c.stroke_present);
+    if (c.stroke_present) {
+      EXPECT_EQ(s.stroke.align, c.align);
+    }
+    EXPECT_FLOAT_EQ(s.opacity, c.opacity);
+    EXPECT_EQ(s.mixed, c.mixed);
+  }
 }
 
 TEST_F(VectorPanelsHost, TheMiterLimitSetsTheSelectedStrokesOrTheDefaultsWithinItsRange) {
