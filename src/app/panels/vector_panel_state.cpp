@@ -327,9 +327,12 @@ VectorPanelState build_vector_panel_state(App& app) {
     for (const auto& g : doc.shared_gradients)
       if (g) out.shared_gradients.push_back(*g);
     if (summary->appearance) {
-      std::vector<const VectorObject*> leaves;
-      for (const VectorNode* n : scoped.nodes) gather_leaves(*n, leaves);
-      if (const auto id = common_shared_gradient(leaves, out.stroke_target ? PaintTarget::Stroke : PaintTarget::Fill))
+      // The scoped nodes outlive this call; the list only borrows them.
+      VectorNodeList selected;
+      selected.reserve(scoped.nodes.size());
+      for (const VectorNode* n : scoped.nodes) selected.push_back(VectorNodeRef(VectorNodeRef{}, n));
+      if (const auto id = targeted_shared_gradient(selected, out.stroke_target ? PaintTarget::Stroke : PaintTarget::Fill,
+                                                   doc.shared_gradients))
         for (const SharedGradient& g : out.shared_gradients)
           if (g.id == *id) out.targeted_shared_gradient = PanelNamedId{g.id, g.name};
     }
