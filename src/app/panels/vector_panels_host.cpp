@@ -270,21 +270,7 @@ ObjectPropertiesSummary document_summary(App& app) {
     s.tree.push_back(std::move(layer_row));
     add_tree_rows(layer_nodes(doc.layers[i]), doc.layers[i].id, ids, symbol_names, s.tree);
   }
-  s.selected_objects = nodes.size();
-  s.has_object_selection = !nodes.empty();
   if (nodes.empty()) return s;
-  for (const VectorNode* n : nodes) {
-    s.group_selected = s.group_selected || n->is_group();
-    const VectorObject* o = n->object();
-    s.linked_clone_selected = s.linked_clone_selected || (o && o->live && std::holds_alternative<LiveClone>(*o->live));
-    s.compound_selected = s.compound_selected || (o && !o->live && o->subpaths.size() >= 2);
-  }
-  if (nodes.size() == 1) {
-    const std::string& name = nodes.front()->group() ? nodes.front()->group()->name : nodes.front()->object()->name;
-    if (!name.empty()) s.selection_name = name;
-  }
-  s.description = nodes.size() == 1 ? std::string(tr(s.group_selected ? "vpanel.describe.group" : "vpanel.describe.one"))
-                                     : tr_args("vpanel.describe.many", {{"count", std::to_string(nodes.size())}});
   if (nodes.size() == 1)
     if (const VectorObject* o = nodes.front()->object()) {
       s.shape = live_shape_record(*o);
@@ -341,12 +327,17 @@ ObjectPropertiesSummary build_object_properties_summary(App& app, const VectorPa
     for (const SymbolSummary& symbol : s.symbols)
       if (symbol.id == frame.selected_symbol->id) s.selected_instance = symbol;
   s.tool_groups = frame.tool_group_list;
-  // The heading is the record's title where both count the same selection: the count for
-  // several, the name of the one (a nameless one keeps its kind's words).
-  if (frame.title && frame.object_count == s.selected_objects) {
-    if (frame.object_count >= 2) s.description = *frame.title;
-    else if (frame.object_count == 1 && s.selection_name) s.selection_name = *frame.title;
-  }
+  s.selected_objects = frame.object_count;
+  s.has_object_selection = frame.object_count > 0;
+  s.group_selected = frame.group_selected;
+  s.linked_clone_selected = frame.linked_clone;
+  s.compound_selected = frame.selection_summary.has_compound_path;
+  // The heading: the count for several, the name of the one, else the words for its kind.
+  if (frame.object_count == 1 && frame.title && !frame.title->empty()) s.selection_name = *frame.title;
+  if (frame.object_count > 0)
+    s.description = frame.object_count == 1
+                        ? std::string(tr(frame.group_selected ? "vpanel.describe.group" : "vpanel.describe.one"))
+                        : tr_args("vpanel.describe.many", {{"count", std::to_string(frame.object_count)}});
   if (const auto& g = frame.group_composite)
     s.group = GroupSummary{g->count, g->opacity, g->blend, g->isolation, g->clip_mode, g->clip_group};
   s.opacity = frame.displayed_opacity;

@@ -14,6 +14,7 @@
 #include "app/live_document.h"
 #include "app/tools/vector_tools_state.h"
 #include "app/panels/vector_panels_host.h"
+#include "app/panels/vector_panel_state.h"
 #include "app/tools/object_commands_host.h"
 #include "canvas/cpu/vector_layer_tiles.h"
 #include "document/blend_mode.h"
@@ -383,6 +384,48 @@ TEST_F(VectorPanelsHost, ACompoundPathCountsOnlyVisibleAndUnlocked) {
     select({20});
     EXPECT_EQ(build_object_properties_summary(app).compound_selected, c.compound) << c.name;
   }
+}
+
+// The heading and the group, clone and compound flags: the name of the one object, else its
+// kind's words, the count of several; and they are the frame's record's, not a walk of their own.
+TEST_F(VectorPanelsHost, TheHeadingAndFlagsAreTheFramesRecord) {
+  VectorObject named = test::filled_rectangle(20, 0, 0, 5, 5, {0, 0, 0, 255});
+  named.name = "Base";
+  VectorObject clone = test::filled_rectangle(22, 0, 0, 5, 5, {0, 0, 0, 255});
+  clone.live = LiveClone{20};
+  VectorNodeList list = nodes();
+  for (VectorObject* o : {&named, &clone}) list.push_back(make_vector_node(std::move(*o)));
+  draw(std::move(list));
+  struct Case {
+    std::vector<std::uint64_t> ids;
+    std::optional<std::string> name;
+    const char* description;
+    bool group, clone;
+  };
+  for (const Case& c : {Case{{1}, std::nullopt, "One object", false, false},
+                        Case{{20}, "Base", "One object", false, false},
+                        Case{{10}, std::nullopt, "One group", true, false},
+                        Case{{1, 10, 22}, std::nullopt, "3 objects", true, true}}) {
+    select(c.ids);
+    const ObjectPropertiesSummary s = build_object_properties_summary(app);
+    EXPECT_EQ(s.selected_objects, c.ids.size()) << c.description;
+    EXPECT_TRUE(s.has_object_selection) << c.description;
+    EXPECT_EQ(s.selection_name, c.name) << c.description;
+    EXPECT_EQ(s.description, c.description);
+    EXPECT_EQ(s.group_selected, c.group) << c.description;
+    EXPECT_EQ(s.linked_clone_selected, c.clone) << c.description;
+  }
+  select({1});
+  VectorPanelState frame = build_vector_panel_state(app);
+  frame.object_count = 2;
+  frame.group_selected = true;
+  frame.selection_summary.has_compound_path = true;
+  const ObjectPropertiesSummary s = build_object_properties_summary(app, frame);
+  EXPECT_EQ(s.description, "2 objects");
+  EXPECT_FALSE(s.selection_name);
+  EXPECT_TRUE(s.group_selected && s.compound_selected) << "the rows show the record the frame made";
+  select({});
+  EXPECT_FALSE(build_object_properties_summary(app).has_object_selection);
 }
 
 TEST_F(VectorPanelsHost, PageColourDragsMergeUntilTheRelease) {
