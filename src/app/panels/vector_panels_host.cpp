@@ -202,6 +202,14 @@ std::vector<std::uintptr_t> document_summary_key(App& app) {
   return key;
 }
 
+// The Shape and advanced-object sections of the one selected object.
+void describe_live_object(ObjectPropertiesSummary& s, const std::optional<LiveData>& live) {
+  VectorObject object;
+  object.live = live;
+  s.shape = live_shape_record(object);
+  if (const auto* box = live ? std::get_if<AdvancedBox>(&*live) : nullptr) s.advanced = (**box).parameters;
+}
+
 // The document and selection part of the summary: built again only when its key changes, so
 // a frame does not walk the trees while nothing changed.
 ObjectPropertiesSummary document_summary(App& app) {
@@ -271,11 +279,11 @@ ObjectPropertiesSummary document_summary(App& app) {
     add_tree_rows(layer_nodes(doc.layers[i]), doc.layers[i].id, ids, symbol_names, s.tree);
   }
   if (nodes.empty()) return s;
-  if (nodes.size() == 1)
-    if (const VectorObject* o = nodes.front()->object()) {
-      s.shape = live_shape_record(*o);
-      if (const auto* box = o->live ? std::get_if<AdvancedBox>(&*o->live) : nullptr) s.advanced = (**box).parameters;
-    }
+  // A held move keeps its object off its layer, where the frame's record does not look for the
+  // one object's geometry: until the release its Shape and advanced sections come from here, so
+  // that they stay in place while it is dragged.
+  if (lifted && nodes.size() == 1 && nodes.front()->id() == lifted->node->id())
+    if (const VectorObject* o = nodes.front()->object()) describe_live_object(s, o->live);
   add_text_sections(app, s);
   return s;
 }
@@ -332,6 +340,7 @@ ObjectPropertiesSummary build_object_properties_summary(App& app, const VectorPa
   s.group_selected = frame.group_selected;
   s.linked_clone_selected = frame.linked_clone;
   s.compound_selected = frame.selection_summary.has_compound_path;
+  if (const auto& geometry = frame.single_object_geometry) describe_live_object(s, geometry->live);
   // The heading: the count for several, the name of the one, else the words for its kind.
   if (frame.object_count == 1 && frame.title && !frame.title->empty()) s.selection_name = *frame.title;
   if (frame.object_count > 0)

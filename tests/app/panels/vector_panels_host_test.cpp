@@ -74,6 +74,8 @@ struct VectorPanelsHost : ::testing::Test {
     ObjectSelection s;
     s.ids = std::move(ids);
     set_object_selection(app, std::move(s));
+    // As the app's own selecting does: the layer holding the first id becomes the selection's.
+    refresh_object_selection(app);
   }
   const AppearanceItem* stroke_of(std::uint64_t id) {
     const VectorObject* o = find_object_by_id(nodes(), id);

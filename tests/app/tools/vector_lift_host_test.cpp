@@ -752,6 +752,14 @@ TEST_F(VectorLiftHost, AViewMoveRedrawsTheWholeFrameWhileAVectorReadoutShows) {
 // While the object is off its layer the Properties panel and the options bar read it as the
 // selection, carried by a move's delta and left where it was by a drag that transforms it.
 TEST_F(VectorLiftHost, ThePanelsReadTheLiftedObjectWhereTheMoveCarriesIt) {
+  // Object 3 as a live rectangle, whose Shape section has to stay while it is held.
+  VectorNodeList nodes = lift_fixture_nodes();
+  VectorObject rect = *nodes[1]->object();
+  rect.live = LiveRect{100, 70, {}};
+  nodes[1] = make_vector_node(std::move(rect));
+  LoadedDocument& doc = app.live->content;
+  ASSERT_TRUE(commit_vector_artwork(doc.layers_state, *doc.undo_history, 1, std::move(nodes), app.store, doc.width,
+                                    doc.height));
   select_objects_on_layer(app, layer().id, {3}, {});
   const auto at_rest = build_object_properties_summary(app).bounds;
   ASSERT_TRUE(at_rest);
@@ -765,6 +773,8 @@ TEST_F(VectorLiftHost, ThePanelsReadTheLiftedObjectWhereTheMoveCarriesIt) {
   EXPECT_EQ(held.bounds, std::optional(moved));
   ASSERT_TRUE(held.corners) << "the Corners section lost the lifted rectangle's corners";
   EXPECT_EQ(held.corners->count, 4u);
+  ASSERT_TRUE(held.shape) << "the Shape section went while the rectangle was lifted";
+  EXPECT_EQ(held.shape->width, 100.0f);
   const VectorPanelState record = build_vector_panel_state(app);
   EXPECT_EQ(record.object_count, 1u) << "the lifted object is the selection";
   EXPECT_TRUE(record.title) << "its appearance, not the drawing defaults";
