@@ -438,27 +438,18 @@ void set_gradient_vector_selected(VectorNodeList& nodes, std::span<const std::ui
   });
 }
 
-std::optional<std::uint64_t> common_shared_gradient(std::span<const VectorObject* const> objects, PaintTarget target) {
-  std::optional<std::uint64_t> common;
-  const AppearanceRowKind kind = target == PaintTarget::Fill ? AppearanceRowKind::Fill : AppearanceRowKind::Stroke;
-  for (const VectorObject* o : objects) {
-    const auto row = std::find_if(o->appearance.rows.begin(), o->appearance.rows.end(),
-                                  [kind](const AppearanceItem& r) { return r.kind == kind; });
-    const auto* g = row == o->appearance.rows.end() ? nullptr : std::get_if<GradientPaint>(&row->paint);
-    if (g == nullptr || !g->link || (common && *common != *g->link)) return std::nullopt;
-    common = g->link;
-  }
-  return common;
-}
-
 std::optional<std::uint64_t> targeted_shared_gradient(const VectorNodeList& selected, PaintTarget target,
                                                       std::span<const std::shared_ptr<const SharedGradient>> gradients) {
   std::vector<EditableLeaf> leaves;
   editable_node_leaves(selected, kIdentityTransform, 0, leaves);
-  std::vector<const VectorObject*> objects;
-  objects.reserve(leaves.size());
-  for (const EditableLeaf& leaf : leaves) objects.push_back(leaf.node->object());
-  const auto id = common_shared_gradient(objects, target);
+  const AppearanceRowKind kind = target == PaintTarget::Fill ? AppearanceRowKind::Fill : AppearanceRowKind::Stroke;
+  std::optional<std::uint64_t> id;
+  for (const EditableLeaf& leaf : leaves) {
+    const AppearanceItem* row = first_row(leaf.node->object()->appearance, kind);
+    const auto* g = row ? std::get_if<GradientPaint>(&row->paint) : nullptr;
+    if (g == nullptr || !g->link || (id && *id != *g->link)) return std::nullopt;
+    id = g->link;
+  }
   if (!id || std::ranges::none_of(gradients, [&](const auto& g) { return g && g->id == *id; })) return std::nullopt;
   return id;
 }

@@ -117,10 +117,6 @@ void set_gradient_vector_selected(VectorNodeList& nodes, std::span<const std::ui
                                   const std::unordered_map<std::uint64_t, VectorTransform>& world,
                                   VectorPoint start, VectorPoint end, const LocalBounds& bounds);
 
-// The shared gradient every one of `objects` paints its target with (each target a gradient
-// linked to the same id); none when one differs, is unlinked or is no gradient, or without
-// objects.
-std::optional<std::uint64_t> common_shared_gradient(std::span<const VectorObject* const> objects, PaintTarget target);
 // The shared gradient that every editable leaf under `selected` (the selected nodes, each
 // from the identity: hidden and locked nodes skipped, leaves under a singular world transform
 // dropped, 64 levels and 100,000 leaves at most) paints its targeted row with, that row being

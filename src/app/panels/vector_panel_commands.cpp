@@ -145,10 +145,12 @@ bool transform_nodes_in_world(VectorNodeList& nodes, std::span<const std::uint64
 
 void set_object_transform_field(App& app, std::uint32_t field, float value) {
   if (field > 3 || !open_for_edits(app)) return;
-  const ObjectPropertiesSummary s = build_object_properties_summary(app);
-  if (!s.bounds) return;
+  // The Transform box's bounds are the cached selection summary's; nothing else of the
+  // panels is needed to move the selection.
+  const std::optional<std::array<float, 4>> bounds = document_object_summary(app)->bounds;
+  if (!bounds) return;
   const VectorPanelsState& state = vector_panels_state(app);
-  const auto world = field_transform(*s.bounds, state.reference_point, state.constrain_proportions,
+  const auto world = field_transform(*bounds, state.reference_point, state.constrain_proportions,
                                      static_cast<BoxField>(field), value);
   if (!world) return;
   const std::vector<std::uint64_t> ids = object_selection(app).ids;
