@@ -46,13 +46,14 @@
 
 namespace quoril {
 
+namespace {
+
+// The visible, unlocked objects a selected node stands for: itself, or a group's contents.
 void gather_leaves(const VectorNode& node, std::vector<const VectorObject*>& out) {
   if (node.hidden() || node.locked()) return;
   if (const VectorObject* o = node.object()) return out.push_back(o);
   for (const VectorNodeRef& child : node.group()->children) gather_leaves(*child, out);
 }
-
-namespace {
 
 struct ScopedSelection {
   std::vector<const VectorNode*> nodes;

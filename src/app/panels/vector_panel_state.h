@@ -11,9 +11,6 @@ namespace quoril {
 
 struct App;
 
-// The visible, unlocked objects a selected node stands for: itself, or a group's contents.
-void gather_leaves(const VectorNode& node, std::vector<const VectorObject*>& out);
-
 // Reads the App and changes nothing; keeps nothing from one call to the next.
 VectorPanelState build_vector_panel_state(App& app);
 
