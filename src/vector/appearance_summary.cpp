@@ -50,7 +50,8 @@ const LiveText* text_of_object(const VectorObject& o) { return o.live ? std::get
 
 }  // namespace
 
-AppearanceSummary summarize_selection_appearance(std::span<const VectorNode* const> selection) {
+AppearanceSummary summarize_selection_appearance(std::span<const VectorNode* const> selection,
+                                                 const TextSizeTest& same_size) {
   AppearanceSummary out;
   std::vector<const VectorObject*> objects;
   for (const VectorNode* n : selection)
@@ -93,7 +94,7 @@ AppearanceSummary summarize_selection_appearance(std::span<const VectorNode* con
   text_mark("Font", [&](const LiveText& t) { return t.family == first.family; });
   text_mark("Bold", [&](const LiveText& t) { return t.bold == first.bold; });
   text_mark("Italic", [&](const LiveText& t) { return t.italic == first.italic; });
-  text_mark("Size", [&](const LiveText& t) { return t.size == first.size; });
+  text_mark("Size", [&](const LiveText& t) { return same_size ? same_size(t, first) : t.size == first.size; });
   text_mark("Tracking", [&](const LiveText& t) { return t.tracking == first.tracking; });
   text_mark("Kerning", [&](const LiveText& t) { return t.kerning == first.kerning; });
   text_mark("Line spacing", [&](const LiveText& t) { return t.line_spacing == first.line_spacing; });

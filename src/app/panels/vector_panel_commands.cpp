@@ -12,6 +12,7 @@
 #include "document/commands/structure_commands.h"
 #include "app/documents/document_tabs.h"
 #include "app/live_document.h"
+#include "app/panels/vector_panel_state.h"
 #include "app/panels/vector_panels_host.h"
 #include "app/panels/appearance_host.h"
 #include "app/tools/object_commands_host.h"
@@ -145,9 +146,9 @@ bool transform_nodes_in_world(VectorNodeList& nodes, std::span<const std::uint64
 
 void set_object_transform_field(App& app, std::uint32_t field, float value) {
   if (field > 3 || !open_for_edits(app)) return;
-  // The Transform box's bounds are the cached selection summary's; nothing else of the
-  // panels is needed to move the selection.
-  const std::optional<std::array<float, 4>> bounds = document_object_summary(app)->bounds;
+  // The bounds the Transform box shows; nothing else of the panels is needed to move the
+  // selection.
+  const std::optional<BoundsRect> bounds = vector_selection_bounds(app);
   if (!bounds) return;
   const VectorPanelsState& state = vector_panels_state(app);
   const auto world = field_transform(*bounds, state.reference_point, state.constrain_proportions,

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 #include <span>
 #include <string>
+#include <tuple>
 #include <unordered_set>
 #include <variant>
 
@@ -35,6 +37,7 @@
 #include "ui/main_ui.h"
 #include "ui/tools/tool_settings.h"
 #include "vector/appearance_summary.h"
+#include "vector/geometry/node_bounds.h"
 #include "vector/commands/symbol_bounds.h"
 #include "tools/vector/group_isolation.h"
 #include "tools/vector/object_picks.h"
@@ -77,6 +80,42 @@ ScopedSelection scoped_selection(const App& app, const DocumentLayers& doc, cons
       s.layer_of.push_back(doc.active_layer);
     }
   return s;
+}
+
+void unite_bounds(std::optional<BoundsRect>& into, const std::optional<BoundsRect>& box) {
+  if (!box) return;
+  if (!into) into = *box;
+  BoundsRect& b = *into;
+  b = {std::min(b[0], (*box)[0]), std::min(b[1], (*box)[1]), std::max(b[2], (*box)[2]), std::max(b[3], (*box)[3])};
+}
+
+// The layer-space box of the nodes the scoped selection takes from one layer: the shown,
+// unlocked selected nodes at any depth, through their groups' transforms. Trees come from
+// files: the walk keeps its own stack.
+std::optional<BoundsRect> layer_selection_bounds(const VectorNodeList& nodes, const std::set<std::uint64_t>& ids) {
+  std::optional<BoundsRect> out;
+  std::vector<std::pair<const VectorNode*, VectorTransform>> stack;
+  auto push = [&stack](const VectorNodeList& list, const VectorTransform& t) {
+    for (auto it = list.rbegin(); it != list.rend(); ++it) stack.emplace_back(it->get(), t);
+  };
+  push(nodes, kIdentityTransform);
+  while (!stack.empty()) {
+    const auto [n, t] = stack.back();
+    stack.pop_back();
+    if (n->hidden() || n->locked()) continue;
+    if (ids.contains(n->id())) unite_bounds(out, exact_node_bounds(*n, t));
+    else if (const VectorGroup* g = n->group()) push(g->children, compose_transforms(t, g->transform));
+  }
+  return out;
+}
+
+std::optional<BoundsRect> scoped_selection_bounds(const DocumentLayers& doc, const ScopedSelection& s,
+                                                  const std::set<std::uint64_t>& ids) {
+  if (s.lifted) return nodes_bounds({s.lifted}, {s.lifted->id()});
+  std::optional<BoundsRect> out;
+  for (std::size_t i : std::set<std::size_t>(s.layer_of.begin(), s.layer_of.end()))
+    unite_bounds(out, layer_selection_bounds(doc.layers[i].graphic->nodes, ids));
+  return out;
 }
 
 std::string node_name(const VectorNode& n) { return n.group() ? n.group()->name : n.object()->name; }
@@ -190,6 +229,27 @@ void describe_clone(VectorPanelState& out, const DocumentLayers& doc, const std:
   }
 }
 
+// The first selected text (as the summary found it) by id with its own fill colour, and
+// whether any selected text was not all placed.
+void describe_typography_source(VectorPanelState& out, const std::vector<const VectorNode*>& nodes) {
+  std::vector<const VectorObject*> leaves;
+  for (const VectorNode* n : nodes) gather_leaves(*n, leaves);
+  bool first = true;
+  for (const VectorObject* o : leaves) {
+    const LiveText* text = o->live ? std::get_if<LiveText>(&*o->live) : nullptr;
+    if (!text) continue;
+    out.typography_overflow = out.typography_overflow || text->overflow;
+    if (!first) continue;
+    first = false;
+    out.typography_object = o->id;
+    for (const AppearanceItem& row : o->appearance.rows)
+      if (const auto* solid = std::get_if<SolidPaint>(&row.paint); solid && row.kind == AppearanceRowKind::Fill) {
+        out.typography_fill = std::array<std::uint8_t, 3>{solid->rgba[0], solid->rgba[1], solid->rgba[2]};
+        break;
+      }
+  }
+}
+
 void describe_overlay(VectorPanelState& out, App& app) {
   const bool artboard_tool = app_tool_settings(app).active == tool::kArtboard;
   if (!out.deliverables.show_outlines && !artboard_tool) return;
@@ -259,6 +319,14 @@ void describe_text_editing(VectorPanelState& out, const App& app) {
 
 }  // namespace
 
+std::optional<BoundsRect> vector_selection_bounds(App& app) {
+  if (!app.live || !app.live->content.undo_history) return std::nullopt;
+  const DocumentLayers& doc = app.live->content.layers_state;
+  const ObjectSelection selection = object_selection(app);
+  const std::set<std::uint64_t> ids(selection.ids.begin(), selection.ids.end());
+  return scoped_selection_bounds(doc, scoped_selection(app, doc, ids), ids);
+}
+
 VectorPanelState build_vector_panel_state(App& app) {
   VectorPanelState out;
   const VectorPaintDefaults& defaults = app_paint_defaults(app);
@@ -293,27 +361,25 @@ VectorPanelState build_vector_panel_state(App& app) {
     CommandContext context;
     fill_object_command_context(app, context);
     out.selection_summary = context.vector;
-    summary = summarize_selection_appearance(scoped.nodes);
+    // Sizes compare as typed: two texts typed at one size in faces of other proportions store
+    // two numbers. Each face's proportion is looked up once a frame.
+    std::map<std::tuple<std::string, bool, bool>, std::optional<float>> ratios;
+    auto typed_size = [&](const LiveText& t) {
+      const auto [it, added] = ratios.try_emplace({t.family, t.bold, t.italic});
+      if (added) it->second = text_size_ratio(text_font_registry(app), t);
+      return it->second && std::isfinite(t.size) ? t.size / *it->second : t.size;
+    };
+    summary = summarize_selection_appearance(scoped.nodes, [&](const LiveText& t, const LiveText& first) {
+      const float a = typed_size(t), b = typed_size(first);
+      return a == b || std::fabs(a - b) <= 1e-5f * std::max(std::fabs(a), std::fabs(b));
+    });
     for (const char* name : summary->mixed) out.mixed_properties.emplace_back(name);
     if (summary->appearance) {
       if (out.object_count >= 2) out.title = tr_args("vpanel.describe.many", {{"count", std::to_string(out.object_count)}});
       else if (!selection.ids.empty()) out.title = first_selected_name(doc, scoped, selection.ids.front());
       else out.title = node_name(*scoped.nodes.front());
     }
-    // One walk of each layer that holds selected nodes, in the entered groups' space.
-    const std::vector<std::uint64_t>& path = isolation_path(app);
-    auto unite = [&out](const std::optional<BoundsRect>& box) {
-      if (!box) return;
-      if (!out.selection_bounds) out.selection_bounds = *box;
-      BoundsRect& b = *out.selection_bounds;
-      b = {std::min(b[0], (*box)[0]), std::min(b[1], (*box)[1]), std::max(b[2], (*box)[2]), std::max(b[3], (*box)[3])};
-    };
-    if (scoped.lifted) unite(nodes_bounds({scoped.lifted}, {scoped.lifted->id()}));
-    else
-      for (std::size_t i : std::set<std::size_t>(scoped.layer_of.begin(), scoped.layer_of.end())) {
-        const VectorNodeList& tree = doc.layers[i].graphic->nodes;
-        unite(path.empty() ? nodes_bounds(tree, ids) : isolated_nodes_bounds(tree, path, ids));
-      }
+    out.selection_bounds = scoped_selection_bounds(doc, scoped, ids);
     if (selection.ids.size() == 1 && selection.layer)
       if (const auto index = layer_index_of(doc, *selection.layer); index && *index == doc.active_layer && doc.layers[*index].graphic)
         if (const VectorObject* o = find_object_by_id(doc.layers[*index].graphic->nodes, selection.ids.front()))
@@ -339,9 +405,10 @@ VectorPanelState build_vector_panel_state(App& app) {
     }
     if (summary->text) {
       out.typography = summary->text;
-      // A text stores its layout size; the rows show the em size it was typed as.
-      if (std::isfinite(out.typography->size))
-        if (const auto ratio = text_size_ratio(text_font_registry(app), *out.typography)) out.typography->size /= *ratio;
+      // A text stores its layout size; the rows show the em size it was typed as, so that the
+      // size a drag or a keystroke sends back is the size it started from.
+      out.typography->size = typed_size(*out.typography);
+      describe_typography_source(out, scoped.nodes);
       out.font_families = installed_font_families(app);
       for (const VectorNode* n : scoped.nodes) collect_tree_text_layouts(*n, out.text_layouts);
     }

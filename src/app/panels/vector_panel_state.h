@@ -3,6 +3,7 @@
 // the panels, rows and chips that show it.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "ui/tools/vector_panel_state.h"
@@ -13,5 +14,8 @@ struct App;
 
 // Reads the App and changes nothing; keeps nothing from one call to the next.
 VectorPanelState build_vector_panel_state(App& app);
+// The record's selection bounds alone: the union of the layer-space boxes of the selected
+// objects in scope (nested ones too), or of the object a held move carries.
+std::optional<BoundsRect> vector_selection_bounds(App& app);
 
 }  // namespace quoril

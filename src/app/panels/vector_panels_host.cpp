@@ -251,18 +251,7 @@ ObjectPropertiesSummary document_summary(App& app) {
   std::vector<const VectorNode*> nodes;
   for (std::size_t i = 0; i < doc.layers.size(); ++i) {
     if (!doc.layers[i].graphic) continue;
-    if (!ids.empty() && object_layer_reachable(doc, i)) {
-      const std::size_t before = nodes.size();
-      collect_scoped_nodes(layer_nodes(doc.layers[i]), ids, nodes);
-      for (std::size_t k = before; k < nodes.size(); ++k) {
-        const auto box = find_node_bounds(layer_nodes(doc.layers[i]), nodes[k]->id(), kIdentityTransform);
-        if (!box) continue;
-        if (!s.bounds) s.bounds = *box;
-        auto& b = *s.bounds;
-        b = {std::min(b[0], (*box)[0]), std::min(b[1], (*box)[1]), std::max(b[2], (*box)[2]),
-             std::max(b[3], (*box)[3])};
-      }
-    }
+    if (!ids.empty() && object_layer_reachable(doc, i)) collect_scoped_nodes(layer_nodes(doc.layers[i]), ids, nodes);
   }
   // The Objects list: layers from the top, each with its tree.
   std::unordered_map<std::uint64_t, std::string> symbol_names;
@@ -284,7 +273,6 @@ ObjectPropertiesSummary document_summary(App& app) {
   // that they stay in place while it is dragged.
   if (lifted && nodes.size() == 1 && nodes.front()->id() == lifted->node->id())
     if (const VectorObject* o = nodes.front()->object()) describe_live_object(s, o->live);
-  add_text_sections(app, s);
   return s;
 }
 
@@ -335,6 +323,7 @@ ObjectPropertiesSummary build_object_properties_summary(App& app, const VectorPa
     for (const SymbolSummary& symbol : s.symbols)
       if (symbol.id == frame.selected_symbol->id) s.selected_instance = symbol;
   s.tool_groups = frame.tool_group_list;
+  s.bounds = frame.selection_bounds;
   s.selected_objects = frame.object_count;
   s.has_object_selection = frame.object_count > 0;
   s.group_selected = frame.group_selected;
@@ -375,14 +364,13 @@ ObjectPropertiesSummary build_object_properties_summary(App& app, const VectorPa
     s.stroke.present = false;
     s.fill.shown = false;
   }
+  add_text_sections(app, frame, s);
   s.align_reference = state.align_reference;
   s.exact_gap = state.exact_gap;
   s.gap = state.gap;
   s.reference_point = state.reference_point;
   s.constrain_proportions = state.constrain_proportions;
-  CommandContext context;
-  fill_object_command_context(app, context);
-  s.commands = context.vector;
+  s.commands = frame.selection_summary;
   s.active_tool = app_tool_settings(app).active;
   s.grid_shown = app.settings.grid_on.value_or(false);
   s.smart_guides = app.settings.smart_guides.value_or(true);

@@ -1,5 +1,6 @@
 #include "app/tools/text_objects_host.h"
 
+#include "app/panels/vector_panel_state.h"
 #include "app/panels/vector_panels_host.h"
 #include "ui/vector/object_properties_summary.h"
 #include "ui/vector/vector_panels.h"
@@ -548,31 +549,6 @@ void edit_text_objects(App& app, const TextObjectEdits& edits) {
 
 namespace {
 
-// The selected visible, unlocked text objects, inside selected groups too, in tree order.
-void collect_selected_text(const VectorNodeList& nodes, const std::set<std::uint64_t>& ids, bool selected_above,
-                           std::vector<const VectorObject*>& out) {
-  for (const VectorNodeRef& n : nodes) {
-    if (n->hidden() || n->locked()) continue;
-    const bool selected = selected_above || ids.contains(n->id());
-    if (const VectorGroup* g = n->group()) collect_selected_text(g->children, ids, selected, out);
-    else if (selected && is_text(*n->object())) out.push_back(n->object());
-  }
-}
-
-// The selection's visible, unlocked text objects, in layer and tree order.
-std::vector<const VectorObject*> selected_text_objects(const App& app) {
-  std::vector<const VectorObject*> objects;
-  if (!app.live) return objects;
-  const std::vector<std::uint64_t> scoped = scoped_object_ids(app);
-  const std::set<std::uint64_t> ids(scoped.begin(), scoped.end());
-  const DocumentLayers& doc = app.live->content.layers_state;
-  for (std::size_t i = 0; i < doc.layers.size(); ++i)
-    if (object_layer_reachable(doc, i)) collect_selected_text(doc.layers[i].graphic->nodes, ids, false, objects);
-  return objects;
-}
-
-const LiveText& live_text_of(const VectorObject& o) { return std::get<LiveText>(*o.live); }
-
 TextObjectLayout layout_of(const LiveText& t) {
   TextObjectLayout l;
   l.kind = t.layout == TextLayoutKind::Area ? 1 : t.layout == TextLayoutKind::OnPath ? 2 : 0;
@@ -587,50 +563,29 @@ TextObjectLayout layout_of(const LiveText& t) {
 
 }  // namespace
 
-std::optional<TextObjectSummary> selected_text_summary(App& app) {
-  std::vector<const LiveText*> texts;
-  for (const VectorObject* o : selected_text_objects(app)) texts.push_back(&live_text_of(*o));
-  if (texts.empty()) return std::nullopt;
-  const LiveText& first = *texts.front();
+std::optional<TextObjectSummary> typography_summary(const VectorPanelState& frame) {
+  if (!frame.typography) return std::nullopt;
+  const LiveText& first = *frame.typography;
   TextObjectSummary s;
   s.text = first.text;
   s.family = first.family;
   s.bold = first.bold;
   s.italic = first.italic;
-  // Shown as typed, so that the size a drag or a keystroke sends back stores the size it
-  // started from: showing the stored size would grow the text by the ratio every frame.
-  FontRegistry& registry = text_font_registry(app);
-  auto typed_size = [&](const LiveText& t) {
-    const auto ratio = text_size_ratio(registry, t);
-    return ratio ? t.size / *ratio : t.size;
-  };
-  s.size = typed_size(first);
+  s.size = first.size;  // as typed
   s.tracking = first.tracking;
   s.line_spacing = first.line_spacing;
   s.align = first.align;
   s.layout = layout_of(first);
   s.kerning = first.kerning;
-  for (const LiveText* t : texts) s.overflow = s.overflow || t->overflow;
-  auto differs = [&](const char* name, auto field) {
-    if (std::ranges::any_of(texts, [&](const LiveText* t) { return field(*t) != field(first); })) s.mixed.emplace_back(name);
-  };
-  differs("Text", [](const LiveText& t) { return t.text; });
-  differs("Font", [](const LiveText& t) { return t.family; });
-  differs("Bold", [](const LiveText& t) { return t.bold; });
-  differs("Italic", [](const LiveText& t) { return t.italic; });
-  differs("Size", typed_size);
-  differs("Tracking", [](const LiveText& t) { return t.tracking; });
-  differs("Kerning", [](const LiveText& t) { return t.kerning; });
-  differs("Line spacing", [](const LiveText& t) { return t.line_spacing; });
-  differs("Text alignment", [](const LiveText& t) { return t.align; });
-  differs("Text layout", [](const LiveText& t) { return layout_of(t); });
+  s.overflow = frame.typography_overflow;
+  // The sections look only for the text names among them.
+  s.mixed = frame.mixed_properties;
   return s;
 }
 
 void typography_panel_body(App& app, const VectorPanelState& frame, std::vector<AppAction>& actions) {
-  // The same header as the other vector tabs: what is being edited, and what differs in it.
-  // The text sections come with that summary, which is made again only when the selection or
-  // the document changed.
+  // The same header as the other vector tabs: what is being edited, and what differs in it,
+  // with the text sections the frame's record gives.
   const ObjectPropertiesSummary props = build_object_properties_summary(app, frame);
   selection_header(props);
   if (props.text_character && props.text_paragraph) {
@@ -643,22 +598,19 @@ void typography_panel_body(App& app, const VectorPanelState& frame, std::vector<
   }
   end_text_panel_run(app);
   ImGui::TextUnformatted(std::string(tr("typo.select_text")).c_str());
-  CommandContext context;
-  fill_object_command_context(app, context);
   for (const char* id : {"vector.type", "vector.area_text", "vector.path_text"}) {
     const VectorCommandRow* row = find_vector_command(id);
     if (!row) continue;
-    ImGui::BeginDisabled(vector_requirement_reason(row->requirement, context.vector).has_value());
+    ImGui::BeginDisabled(vector_requirement_reason(row->requirement, frame.selection_summary).has_value());
     if (ImGui::Button(std::string(vector_command_title(*row)).c_str())) actions.push_back(make_action<ActionTag::VectorCommand>(std::string(id)));
     ImGui::EndDisabled();
   }
 }
 
-void add_text_sections(App& app, ObjectPropertiesSummary& summary) {
-  const std::optional<TextObjectSummary> text = selected_text_summary(app);
+void add_text_sections(App& app, const VectorPanelState& frame, ObjectPropertiesSummary& summary) {
+  const std::optional<TextObjectSummary> text = typography_summary(frame);
   if (!text) return;
-  // Kept with the summary until the selection or the document changes; the interface and
-  // the font list are looked up when drawn.
+  // The interface and the font list are looked up when drawn.
   App* owner = &app;
   summary.text_character = [owner, text](std::vector<AppAction>& actions) {
     if (UiContext* ui = ui_host_context(*owner)) text_character_section(*ui, *text, installed_font_families(*owner), actions);
@@ -668,26 +620,18 @@ void add_text_sections(App& app, ObjectPropertiesSummary& summary) {
   };
 }
 
-std::function<void(std::vector<AppAction>&)> type_row_text_style(const App& app) {
-  const std::vector<const VectorObject*> objects = selected_text_objects(app);
-  if (objects.empty()) return {};
-  const VectorObject& first = *objects.front();
-  const LiveText& text = live_text_of(first);
+std::function<void(std::vector<AppAction>&)> type_row_text_style(const App& app, const VectorPanelState& frame) {
+  if (!frame.typography) return {};
+  const LiveText& text = *frame.typography;
   TextStyleControlsState state;
   state.bold = text.bold;
   state.italic = text.italic;
-  for (const VectorObject* o : objects) {
-    state.bold_mixed = state.bold_mixed || live_text_of(*o).bold != text.bold;
-    state.italic_mixed = state.italic_mixed || live_text_of(*o).italic != text.italic;
-  }
-  for (const AppearanceItem& row : first.appearance.rows)
-    if (const auto* solid = std::get_if<SolidPaint>(&row.paint); solid && row.kind == AppearanceRowKind::Fill) {
-      state.color = {solid->rgba[0], solid->rgba[1], solid->rgba[2]};
-      break;
-    }
+  state.bold_mixed = text_property_mixed(frame.mixed_properties, "Bold");
+  state.italic_mixed = text_property_mixed(frame.mixed_properties, "Italic");
+  if (frame.typography_fill) state.color = *frame.typography_fill;
   // Over characters selected in the edited text the toggles show the style of the first of
   // them, as that is what a click turns over.
-  if (const auto range = text_edit_range(app); range && range->object == first.id && range->start < range->end) {
+  if (const auto range = text_edit_range(app); range && range->object == frame.typography_object && range->start < range->end) {
     state.characters_selected = true;
     const std::uint32_t at = text_char_count(std::string_view(text.text).substr(0, std::min(range->start, text.text.size())));
     for (const TextSpan& span : text.spans)

@@ -82,18 +82,18 @@ TextObjectEdit text_edit_for(FontRegistry& registry, const LiveText& text, const
 void edit_text_objects(App& app, const TextObjectEdits& edits);
 void end_text_panel_run(App& app);
 
-// The selection's text as the typography panel shows it: the first selected text object's
-// values (its size as typed, the em size) and the names of the properties the others differ
-// in; none without a text object.
-std::optional<TextObjectSummary> selected_text_summary(App& app);
+// The selection's text as the typography rows show it: the frame's first selected text (its
+// size as typed, the em size), whether any selected text was not all placed, and the names of
+// the properties the others differ in; none without a text object.
+std::optional<TextObjectSummary> typography_summary(const VectorPanelState& frame);
 // The Typography panel: the selected text's type settings, or the commands that make text.
 void typography_panel_body(App& app, const VectorPanelState& frame, std::vector<AppAction>& actions);
-// The object properties column's Character and Paragraph bodies over the selected text,
-// made with the column's cached summary; nothing without a text object.
-void add_text_sections(App& app, ObjectPropertiesSummary& summary);
+// The object properties column's Character and Paragraph bodies over the frame's selected
+// text; nothing without a text object.
+void add_text_sections(App& app, const VectorPanelState& frame, ObjectPropertiesSummary& summary);
 // The Type tool row's style controls (bold, italic, colour) over the selected text objects;
 // empty while none is selected.
-std::function<void(std::vector<AppAction>&)> type_row_text_style(const App& app);
+std::function<void(std::vector<AppAction>&)> type_row_text_style(const App& app, const VectorPanelState& frame);
 
 // Where the caret can stand in a laid-out point or area text, in the object's own
 // coordinates: per line its left edge (alignment included), width, top and height, its bytes,

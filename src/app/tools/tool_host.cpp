@@ -280,7 +280,7 @@ struct BarInputs {
       fill_vector_tool_bar_state(app, frame, vector);
       vector.area_text = type_tool_area_text(app);
       vector.text_edit_open = text_edit_session_open(app);
-      vector.text_style_rows = type_row_text_style(app);
+      vector.text_style_rows = type_row_text_style(app, frame);
       vector.transform_rows = [&app, &frame](std::vector<AppAction>& out) {
         object_transform_rows(build_object_properties_summary(app, frame), out);
       };

@@ -176,6 +176,10 @@ struct VectorPanelState {
   std::vector<PanelSymbolRow> symbols;
   std::optional<PanelNamedId> selected_symbol;
   std::optional<LiveText> typography;  // the first selected text's settings, its size as typed (the em size)
+  // That text's id, and the colour of its own first solid fill (none: it has no such fill).
+  std::uint64_t typography_object = 0;
+  std::optional<std::array<std::uint8_t, 3>> typography_fill;
+  bool typography_overflow = false;  // some selected text was not all placed
   std::vector<std::string> font_families;
   std::vector<GraphicTextLayoutData> text_layouts;
 

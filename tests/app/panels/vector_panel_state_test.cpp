@@ -115,6 +115,7 @@ TEST_F(VectorPanelStateBuild, TitleStatusAndBoundsFollowTheSelection) {
   EXPECT_EQ(two.title, std::optional<std::string>("2 objects"));
   EXPECT_EQ(two.selection_bounds, std::optional(BoundsRect{0, 10, 60, 30}));
   EXPECT_FALSE(two.single_object_geometry);
+  EXPECT_EQ(select({11, 1}).selection_bounds, std::optional(BoundsRect{0, 10, 100, 30})) << "one inside a group counts";
   EXPECT_EQ(select({10, 1}).title, std::optional<std::string>("2 objects")) << "a group and an object count both";
   EXPECT_EQ(select({10}).title, std::optional<std::string>("Group 10"));
   const VectorPanelState stale = select({999, 1});

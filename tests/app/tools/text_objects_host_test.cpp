@@ -20,6 +20,7 @@
 #include "app/commands/app_commands.h"
 #include "app/documents/document_open.h"
 #include "app/live_document.h"
+#include "app/panels/vector_panel_state.h"
 #include "app/tools/object_commands_host.h"
 #include "app/tools/text_objects_host.h"
 #include "app/tools/text_tool_host.h"
@@ -116,10 +117,10 @@ TEST_F(ConvertTextToPaths, TheSummaryNamesWhatTheSelectedTextsDifferIn) {
   ObjectSelection s;
   s.ids = {4};
   set_object_selection(app, s);
-  EXPECT_FALSE(selected_text_summary(app)) << "a clone is no text";
+  EXPECT_FALSE(typography_summary(build_vector_panel_state(app))) << "a clone is no text";
   s.ids = {1, 10};  // object 1, and object 2 inside the group (3 is hidden)
   set_object_selection(app, s);
-  auto summary = selected_text_summary(app);
+  auto summary = typography_summary(build_vector_panel_state(app));
   ASSERT_TRUE(summary);
   EXPECT_EQ(summary->text, "A");
   EXPECT_TRUE(summary->mixed.empty());
@@ -131,9 +132,57 @@ TEST_F(ConvertTextToPaths, TheSummaryNamesWhatTheSelectedTextsDifferIn) {
   EXPECT_FALSE(app.notice);
   s.ids = {1, 10};
   set_object_selection(app, s);
-  summary = selected_text_summary(app);
+  summary = typography_summary(build_vector_panel_state(app));
   ASSERT_TRUE(summary);
   EXPECT_EQ(summary->mixed, (std::vector<std::string>{"Text alignment"}));
+}
+
+// The typography rows and the Type row read the frame's first selected text: its id, its own
+// fill, and whether any shown, unlocked selected text overflows.
+TEST_F(ConvertTextToPaths, TheTypographyRowsReadTheFramesFirstText) {
+  auto text_node = [](std::uint64_t id, std::array<std::uint8_t, 4> fill, bool bold, bool overflow, bool hidden) {
+    VectorObject o = test::filled_rectangle(id, 10, 10, 30, 40, fill);
+    LiveText text;
+    text.text = "A";
+    text.bold = bold;
+    text.overflow = overflow;
+    o.live = std::move(text);
+    o.hidden = hidden;
+    return make_vector_node(std::move(o));
+  };
+  VectorGroup group;
+  group.id = 10;
+  group.children = {text_node(2, {0, 0, 0, 255}, false, false, false), text_node(3, {0, 0, 255, 255}, true, true, true)};
+  VectorObject shape = test::filled_rectangle(5, 60, 10, 80, 20, {0, 255, 0, 255});
+  VectorNodeList nodes{make_vector_node(std::move(shape)), text_node(1, {255, 0, 0, 255}, true, true, false),
+                       make_vector_node(std::move(group))};
+  LoadedDocument& doc = app.live->content;
+  ASSERT_TRUE(commit_vector_artwork(doc.layers_state, history(), 1, std::move(nodes), app.store, doc.width, doc.height));
+  struct Case {
+    std::vector<std::uint64_t> ids;
+    std::uint64_t first;
+    std::optional<std::array<std::uint8_t, 3>> fill;
+    bool overflow, bold_mixed;
+  } cases[] = {
+      {{5, 1, 10}, 1, std::array<std::uint8_t, 3>{255, 0, 0}, true, true},  // a shape first: the text is still the first text
+      {{10}, 2, std::array<std::uint8_t, 3>{0, 0, 0}, false, false},        // the hidden one neither overflows nor mixes
+      {{5}, 0, std::nullopt, false, false},
+  };
+  for (const Case& c : cases) {
+    ObjectSelection s;
+    s.ids = c.ids;
+    set_object_selection(app, s);
+    const VectorPanelState frame = build_vector_panel_state(app);
+    const auto summary = typography_summary(frame);
+    ASSERT_EQ(summary.has_value(), c.first != 0) << c.first;
+    EXPECT_EQ(frame.typography_object, c.first);
+    EXPECT_EQ(frame.typography_fill, c.fill) << c.first;
+    EXPECT_EQ(bool(type_row_text_style(app, frame)), c.first != 0);
+    if (!summary) continue;
+    EXPECT_EQ(summary->overflow, c.overflow) << c.first;
+    EXPECT_EQ(text_property_mixed(summary->mixed, "Bold"), c.bold_mixed) << c.first;
+    EXPECT_EQ(summary->bold, c.first == 1);
+  }
 }
 
 TEST(VectorText, SanitisingBringsTheNumbersIntoRange) {
@@ -653,7 +702,7 @@ TEST_F(ConvertTextToPaths, ATypedSizeIsStoredForTheTextsFaceAndShownAsTyped) {
 
   end_text_panel_run(app);
   for (int frame = 0; frame < 5; ++frame) {
-    const auto summary = selected_text_summary(app);
+    const auto summary = typography_summary(build_vector_panel_state(app));
     ASSERT_TRUE(summary);
     EXPECT_NEAR(summary->size, 20.0f, 1e-3f) << "shown as typed, frame " << frame;
     edit({text_edit::Size{summary->size}});
@@ -679,7 +728,7 @@ TEST_F(ConvertTextToPaths, ATypedSizeIsStoredForTheTextsFaceAndShownAsTyped) {
   edit({text_edit::Family{"Noto Sans"}});
   select({1, 2});
   edit({text_edit::Size{20}});
-  const auto both = selected_text_summary(app);
+  const auto both = typography_summary(build_vector_panel_state(app));
   ASSERT_TRUE(both);
   EXPECT_EQ(std::ranges::find(both->mixed, std::string("Size")), both->mixed.end());
   EXPECT_NEAR(both->size, 20.0f, 1e-3f);
