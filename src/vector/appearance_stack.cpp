@@ -6,18 +6,17 @@
 
 namespace quoril {
 
+bool fill_rows_eq(const AppearanceItem& a, const AppearanceItem& b) {
+  return a.visible == b.visible && paint_eq(a.paint, b.paint) && a.fill_rule == b.fill_rule;
+}
+
 bool rows_eq(const std::vector<AppearanceItem>& a, const std::vector<AppearanceItem>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     const AppearanceItem& x = a[i];
     const AppearanceItem& y = b[i];
     if (x.kind != y.kind) return false;
-    // A fill row draws only its paint with its rule: stroke details it happens to carry
-    // (kept from an earlier kind, or read from a file) never make two fills differ.
-    const bool same = x.kind == AppearanceRowKind::Fill
-                          ? x.visible == y.visible && paint_eq(x.paint, y.paint) && x.fill_rule == y.fill_rule
-                          : appearance_item_eq(x, y);
-    if (!same) return false;
+    if (!(x.kind == AppearanceRowKind::Fill ? fill_rows_eq(x, y) : appearance_item_eq(x, y))) return false;
   }
   return true;
 }

@@ -31,6 +31,9 @@ StackReplacement check_stack_replacement(const StackSummary& summary, const std:
                                          const std::vector<AppearanceItem>& rows);
 
 // Row by row: fills by paint, visibility and rule; strokes by every stroke detail.
+// Two fill rows draw alike: a fill draws only its paint with its rule, so stroke details it
+// happens to carry (kept from an earlier kind, or read from a file) never make two differ.
+bool fill_rows_eq(const AppearanceItem& a, const AppearanceItem& b);
 bool rows_eq(const std::vector<AppearanceItem>& a, const std::vector<AppearanceItem>& b);
 
 // A shown fill row of `paint` with the nonzero rule, as the panel's Add Fill places it (Add

@@ -25,10 +25,6 @@ const AppearanceItem* first_summary_row(const Appearance& a, AppearanceRowKind k
   return nullptr;
 }
 
-bool same_fill_row(const AppearanceItem& a, const AppearanceItem& b) {
-  return a.visible == b.visible && paint_eq(a.paint, b.paint) && a.fill_rule == b.fill_rule;
-}
-
 // A first-row property: an object without such a row matches only a reference without one.
 using RowTest = std::function<bool(const AppearanceItem&, const AppearanceItem&)>;
 bool same_first_row(const Appearance& a, const Appearance& reference, AppearanceRowKind kind, const RowTest& same) {
@@ -69,7 +65,7 @@ AppearanceSummary summarize_selection_appearance(std::span<const VectorNode* con
       return same_first_row(a, reference, AppearanceRowKind::Stroke, field);
     };
   };
-  mark("Fill", [&](const Appearance& a) { return same_first_row(a, reference, AppearanceRowKind::Fill, same_fill_row); });
+  mark("Fill", [&](const Appearance& a) { return same_first_row(a, reference, AppearanceRowKind::Fill, fill_rows_eq); });
   mark("Stroke", first_stroke_same([](const AppearanceItem& x, const AppearanceItem& y) {
          return x.visible == y.visible && paint_eq(x.paint, y.paint);
        }));
