@@ -248,11 +248,6 @@ ObjectPropertiesSummary document_summary(App& app) {
   const ObjectSelection selection = object_selection(app);
   const std::set<std::uint64_t> ids(selection.ids.begin(), selection.ids.end());
   const DocumentLayers& doc = app.live->content.layers_state;
-  std::vector<const VectorNode*> nodes;
-  for (std::size_t i = 0; i < doc.layers.size(); ++i) {
-    if (!doc.layers[i].graphic) continue;
-    if (!ids.empty() && object_layer_reachable(doc, i)) collect_scoped_nodes(layer_nodes(doc.layers[i]), ids, nodes);
-  }
   // The Objects list: layers from the top, each with its tree.
   std::unordered_map<std::uint64_t, std::string> symbol_names;
   for (const auto& symbol : doc.symbols)
@@ -267,11 +262,14 @@ ObjectPropertiesSummary document_summary(App& app) {
     s.tree.push_back(std::move(layer_row));
     add_tree_rows(layer_nodes(doc.layers[i]), doc.layers[i].id, ids, symbol_names, s.tree);
   }
-  if (nodes.empty()) return s;
   // A held move keeps its object off its layer, where the frame's record does not look for the
   // one object's geometry: until the release its Shape and advanced sections come from here, so
   // that they stay in place while it is dragged.
-  if (lifted && nodes.size() == 1 && nodes.front()->id() == lifted->node->id())
+  if (!lifted || ids.empty()) return s;
+  std::vector<const VectorNode*> nodes;
+  for (std::size_t i = 0; i < doc.layers.size(); ++i)
+    if (doc.layers[i].graphic && object_layer_reachable(doc, i)) collect_scoped_nodes(layer_nodes(doc.layers[i]), ids, nodes);
+  if (nodes.size() == 1 && nodes.front()->id() == lifted->node->id())
     if (const VectorObject* o = nodes.front()->object()) describe_live_object(s, o->live);
   return s;
 }
