@@ -30,7 +30,7 @@ constexpr float kMinSlider = 56.0f, kMaxSlider = 110.0f;
 ImU32 status_im(Rgba8 c) { return straight_color(c); }
 ImVec4 im4(Rgba8 c) { return ImGui::ColorConvertU32ToFloat4(straight_color(c)); }
 
-void separator(const UiPalette&) {
+void separator() {
   ImGui::SameLine();
   paint_mid_separator();
   ImGui::SameLine();
@@ -134,7 +134,7 @@ void status_bar(UiContext& context, const StatusBarInput& in, std::vector<AppAct
 
   // 2. The readout button and its menu.
   if (in.document_open) {
-    separator(p);
+    separator();
     const StatusReadoutText r = status_readout_text(
         in.readout, in.canvas_width, in.canvas_height, in.layer_count, in.active_layer_name,
         [&](std::string_view name) {
@@ -157,7 +157,7 @@ void status_bar(UiContext& context, const StatusBarInput& in, std::vector<AppAct
   }
 
   if (in.artboard_navigator) {
-    separator(p);
+    separator();
     ImGui::PushID("status_artboards");
     in.artboard_navigator();
     ImGui::PopID();
@@ -165,13 +165,13 @@ void status_bar(UiContext& context, const StatusBarInput& in, std::vector<AppAct
 
   // 4-8. The notes, each only while its condition holds, in this order.
   if (in.saving || in.export_state == 1) {
-    separator(p);
+    separator();
     note(in.export_state != 0 ? icon_label(kGlyphExport, tr("dialog.busy.exporting"))
                                 : icon_label(kGlyphFloppy, tr("dialog.busy.saving")),
          p.accent_color, nullptr);
   }
   if (in.progress) {
-    separator(p);
+    separator();
     note(icon_label(kGlyphClockwise, in.progress->text), p.text_color, nullptr);
     ImGui::SameLine();
     ImGui::ProgressBar(in.progress->done, ImVec2(80, ImGui::GetTextLineHeight()), "");
@@ -182,25 +182,25 @@ void status_bar(UiContext& context, const StatusBarInput& in, std::vector<AppAct
     }
   }
   if (in.soft_proof) {
-    separator(p);
+    separator();
     note(icon_label(kGlyphPrinter, tr("statusbar.soft_proof")), p.accent_color,
          std::string(tr("statusbar.soft_proof_hover")).c_str());
   }
   if (in.backup_failure) {
-    separator(p);
+    separator();
     note(icon_label(kGlyphWarning, tr("statusbar.backup_failed")), p.accent_color, in.backup_failure->c_str());
   }
   if (in.message_level <= 1) {
-    separator(p);
+    separator();
     const bool problem = in.message_level == 1;
     note(icon_label(problem ? kGlyphWarning : kGlyphCheck, in.message_title), problem ? p.accent_color : p.text_weak_color,
          in.message_detail ? in.message_detail->c_str() : nullptr);
   }
   if (in.update_state >= 1 && in.update_state <= 3) {
-    separator(p);
+    separator();
     note(icon_label(kGlyphClockwise, tr("statusbar.updating")), p.text_color, nullptr);
   } else if (in.update_state == 4 || in.update_state == 5) {
-    separator(p);
+    separator();
     const bool ready = in.update_state == 5;
     if (status_chip(p, icon_label(kGlyphClockwise, tr(ready ? "statusbar.update_ready" : "statusbar.update_available")),
                     std::string(tr(ready ? "statusbar.update_ready_hover" : "statusbar.update_available_hover")).c_str()))
