@@ -16,9 +16,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "animation/export/animation_export.h"
+#include "io/animation/animation_export.h"
 #include "io/raster/export_encoders.h"
-#include "io/files/staged_write.h"
+#include "files/staged_write.h"
 
 namespace quoril {
 namespace {

@@ -5,7 +5,7 @@
 // the bytes the 64 tiles hold.
 #include "canvas/mixing_pickup.h"
 #include "canvas/tile_readback.h"
-#include "canvas/tiles/tile_blob.h"
+#include "tiles/tile_blob.h"
 #include "platform/gpu/gpu.h"
 
 #include <benchmark/benchmark.h>

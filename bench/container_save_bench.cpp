@@ -2,8 +2,8 @@
 // container (assembly with CRC-32, staged write with read-back and sync, whole-file read,
 // extraction with CRC check, tile stream parsing), against zlib compressing and CRC-ing the
 // same tile bytes in the same run.
-#include "canvas/tiles/tile_blob.h"
-#include "io/files/bounded_read.h"
+#include "tiles/tile_blob.h"
+#include "files/bounded_read.h"
 #include "io/native/container/container_reader.h"
 #include "io/native/container/container_writer.h"
 #include "io/native/save/save_native.h"

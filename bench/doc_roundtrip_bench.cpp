@@ -5,8 +5,8 @@
 // The baseline in the same run writes the same tile bytes to a file, syncs it and reads it
 // back. Peak memory (the resident high-water mark of the whole run) is reported next to the
 // document's pixel size.
-#include "canvas/tiles/tile_blob.h"
-#include "io/files/staged_write.h"
+#include "tiles/tile_blob.h"
+#include "files/staged_write.h"
 #include "io/native/load/doc_file_loader.h"
 #include "io/native/load/doc_restore_load.h"
 #include "io/native/save/save_document.h"

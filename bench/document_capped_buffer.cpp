@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "io/records/capped_buffer.h"
+#include "records/capped_buffer.h"
 
 namespace {
 

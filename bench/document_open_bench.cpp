@@ -3,14 +3,14 @@
 // its layers restored into the tile store, which is all the open worker does before the main
 // thread installs the document. The baseline in the same run reads the file's bytes. The window
 // does not wait for either: it shows "Opening …" at once and the document when the worker ends.
-#include "canvas/tiles/tile_blob.h"
-#include "canvas/tiles/tile_store.h"
+#include "tiles/tile_blob.h"
+#include "tiles/tile_store.h"
 #include "io/native/load/doc_file_loader.h"
 #include "io/native/load/doc_restore_load.h"
 #include "io/native/save/save_document.h"
 #include "io/native/save/save_native.h"
 #include "io/raster/document_export.h"
-#include "io/records/doc_file.h"
+#include "records/doc_file.h"
 
 #include <benchmark/benchmark.h>
 

@@ -19,14 +19,14 @@
 #include "app/documents/document_tabs.h"
 #include "app/documents/home_thumbnails.h"
 #include "app/live_document.h"
-#include "canvas/tiles/tile_blob.h"
-#include "canvas/tiles/tile_store.h"
+#include "tiles/tile_blob.h"
+#include "tiles/tile_store.h"
 #include "io/native/load/doc_restore_load.h"
 #include "io/native/save/save_document.h"
 #include "io/native/save/save_model.h"
 #include "io/native/save/save_native.h"
 #include "io/raster/document_export.h"
-#include "io/records/doc_file.h"
+#include "records/doc_file.h"
 
 namespace {
 

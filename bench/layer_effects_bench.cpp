@@ -9,9 +9,9 @@
 
 #include <cmath>
 
-#include "canvas/effects/generated_layers.h"
-#include "canvas/effects/layer_effects_render.h"
-#include "canvas/tiles/tile.h"
+#include "effects/generated_layers.h"
+#include "effects/layer_effects_render.h"
+#include "tiles/tile.h"
 #include "color/filters/spatial_filters.h"
 #include "document/canvas_raster.h"
 #include "document/document.h"

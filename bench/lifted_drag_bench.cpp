@@ -11,7 +11,7 @@
 
 #include "app/tools/vector_tools_state.h"
 #include "canvas/cpu/vector_layer_tiles.h"
-#include "canvas/tiles/tile.h"
+#include "tiles/tile.h"
 #include "graphic_layer_fixture.h"
 #include "vector/tree_walk.h"
 

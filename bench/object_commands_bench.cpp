@@ -12,7 +12,7 @@
 
 #include "canvas/cpu/vector_layer_tiles.h"
 #include "graphic_layer_fixture.h"
-#include "canvas/tiles/tile.h"
+#include "tiles/tile.h"
 #include "edit/undo_history.h"
 #include "vector/commands/advanced_commands.h"
 #include "vector/document_records.h"

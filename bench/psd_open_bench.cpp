@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "canvas/tiles/tile_store.h"
+#include "tiles/tile_store.h"
 #include "common/environment.h"
 #include "io/psd/psd_writer.h"
 #include "io/raster/layered_import.h"

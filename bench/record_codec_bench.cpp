@@ -1,10 +1,10 @@
 // Record codec throughput: a document whose bulk is tile bytes, and a document of many small
 // values, encoded into a byte vector and the capped buffer and decoded from a manifest slice,
 // against a memcpy of the same number of bytes.
-#include "io/records/capped_buffer.h"
-#include "io/records/capped_document_sink.h"
-#include "io/records/doc_file.h"
-#include "io/records/record_io.h"
+#include "records/capped_buffer.h"
+#include "records/capped_document_sink.h"
+#include "records/doc_file.h"
+#include "records/record_io.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 // write of the same bytes into one file followed by fsync. The difference is the price of the
 // staging file, the permission copy, the identity tests, the rename and the folder sync.
 // The files go to $TMPDIR (else /tmp); point it at the disk you want to measure.
-#include "io/files/staged_write.h"
+#include "files/staged_write.h"
 
 #include <benchmark/benchmark.h>
 

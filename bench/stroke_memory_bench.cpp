@@ -3,7 +3,7 @@
 // merged into the layer's tiles with its undo entry. Reported against the canvas's pixel bytes
 // (the baseline: what one canvas-sized RGBA buffer costs) and the bytes of the tiles the
 // stroke touched (what the stroke must cost at most).
-#include "canvas/tiles/tile.h"
+#include "tiles/tile.h"
 #include "document/layers.h"
 #include "document/tile_grid.h"
 #include "edit/undo_history.h"

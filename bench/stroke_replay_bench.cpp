@@ -5,7 +5,7 @@
 // Reported as how many times faster than the stroke was drawn ("x realtime"); the baseline is
 // one copy of the stroke's pixels, the least any path into tiles must move.
 #include "animation/timeline.h"
-#include "canvas/tiles/tile.h"
+#include "tiles/tile.h"
 #include "document/layers.h"
 #include "document/tile_grid.h"
 #include "edit/undo_history.h"

@@ -2,8 +2,8 @@
 // memcpy of the same bytes in the same run. As in a read-back, the tiles already hold their
 // packed pixels and are packed again; the unpacked blocks are the caller's, kept from one
 // round to the next as the memcpy keeps its blocks.
-#include "canvas/tiles/tile.h"
-#include "canvas/tiles/tile_blob.h"
+#include "tiles/tile.h"
+#include "tiles/tile_blob.h"
 
 #include <benchmark/benchmark.h>
 #include <tbb/parallel_for.h>

@@ -13,7 +13,7 @@
 #include "app/panels/vector_panel_state.h"
 #include "app/panels/vector_panels_host.h"
 #include "app/tools/object_commands_host.h"
-#include "canvas/tiles/tile_store.h"
+#include "tiles/tile_store.h"
 #include "document/layer_tree.h"
 #include "edit/undo_history.h"
 #include "graphic_layer_fixture.h"

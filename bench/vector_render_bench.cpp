@@ -9,7 +9,7 @@
 
 #include "canvas/cpu/vector_layer_tiles.h"
 #include "graphic_layer_fixture.h"
-#include "canvas/tiles/tile.h"
+#include "tiles/tile.h"
 #include "document/tile_grid.h"
 #include "edit/undo_history.h"
 #include "vector/document_records.h"

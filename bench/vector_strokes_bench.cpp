@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "vector/geometry/strokes/stroke_crossings.h"
+#include "brush/strokes/stroke_crossings.h"
 
 namespace quoril {
 namespace {

@@ -1,8 +1,8 @@
 // Fuzz target for the action descriptor reader: every input ends in a tree whose child
 // indices stay inside the arena, within the node limit, or in a failure text.
 #include "fuzz_driver.h"
-#include "io/descriptor/action_descriptor.h"
-#include "io/descriptor/big_endian_out.h"
+#include "descriptor/action_descriptor.h"
+#include "descriptor/big_endian_out.h"
 
 #include <cstdlib>
 #include <span>

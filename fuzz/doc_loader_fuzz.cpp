@@ -3,13 +3,13 @@
 // decoded record into a document. Every input must end in a document or an error the user can
 // read.
 #include "fuzz_driver.h"
-#include "canvas/tiles/tile_blob.h"
-#include "canvas/tiles/tile_store.h"
+#include "tiles/tile_blob.h"
+#include "tiles/tile_store.h"
 #include "io/native/container/container_layout.h"
 #include "io/native/container/container_writer.h"
 #include "io/native/load/doc_file_loader.h"
 #include "io/native/load/doc_restore.h"
-#include "io/records/record_io.h"
+#include "records/record_io.h"
 #include "io_native/stream_fixtures.h"
 
 #include <cstdlib>

@@ -3,7 +3,7 @@
 // indices inside their lists) or in a failure text. Seeds are written by our own PSD writer:
 // folders, masks, adjustment layers, effects, vector masks, deep layers.
 #include "fuzz_driver.h"
-#include "io/descriptor/big_endian_out.h"
+#include "descriptor/big_endian_out.h"
 #include "io/psd/psd_reader.h"
 #include "io/psd/psd_adjustment_blocks.h"
 #include "io/psd/psd_effects_export.h"

@@ -2,7 +2,7 @@
 // embedded-file block, ends in tiles whose pixels match their size and files within the
 // budget, or in notes.
 #include "fuzz_driver.h"
-#include "io/descriptor/big_endian_out.h"
+#include "descriptor/big_endian_out.h"
 #include "io/psd/psd_pattern_store.h"
 
 #include <cstdlib>

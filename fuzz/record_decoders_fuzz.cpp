@@ -2,12 +2,12 @@
 // kind; the rest is the encoded value. Every decode must end in a value or an error; a value
 // must re-encode to the bytes it consumed.
 #include "fuzz_driver.h"
-#include "io/records/book_records.h"
-#include "io/records/brush_records.h"
-#include "io/records/doc_file.h"
-#include "io/records/layer_records.h"
-#include "io/records/record_io.h"
-#include "io/records/scene_side_records.h"
+#include "records/book_records.h"
+#include "records/brush_records.h"
+#include "records/doc_file.h"
+#include "records/layer_records.h"
+#include "records/record_io.h"
+#include "records/scene_side_records.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 // patches, a font 'name' table, or GPOS and 'kern' tables. Whatever the bytes, the result
 // keeps the span invariant, valid UTF-8 and finite numbers, and nothing reads out of bounds.
 #include "fuzz_driver.h"
-#include "io/records/record_io.h"
+#include "records/record_io.h"
 #include "text/face_metrics.h"
 #include "text/font_scan.h"
 #include "text/text_block_record.h"

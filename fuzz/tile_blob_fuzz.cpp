@@ -2,7 +2,7 @@
 // tile that packs back to an equal tile; the check without decoding must agree with it; the
 // lenient decoder always fills one tile.
 #include "fuzz_driver.h"
-#include "canvas/tiles/tile_blob.h"
+#include "tiles/tile_blob.h"
 
 #include <cstdlib>
 #include <span>

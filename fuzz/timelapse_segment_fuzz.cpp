@@ -2,8 +2,8 @@
 // bytes open as a segment whose declared numbers passed the checks, or give an error
 // sentence; every sample then reads within the frame-size bound, and its conversion to an
 // Annex B stream either fits its length prefixes or says it is not AVCC data.
-#include "animation/timelapse/timelapse_recorder.h"
-#include "animation/timelapse/timelapse_segment.h"
+#include "io/timelapse/timelapse_recorder.h"
+#include "io/timelapse/timelapse_segment.h"
 #include "fuzz_driver.h"
 
 #include <sys/mman.h>

@@ -29,8 +29,8 @@
 //                                     ends in .gif, .apng (or .png), .mp4, or names a folder
 //                                     (ending in "/" or existing): numbered PNGs and their
 //                                     timing file; it prints the frame count
-#include "io/files/bounded_read.h"
-#include "io/records/doc_file.h"
+#include "files/bounded_read.h"
+#include "records/doc_file.h"
 #include "io/native/load/doc_file_loader.h"
 #include "io/native/load/doc_restore.h"
 #include "io/native/load/doc_restore_load.h"
@@ -39,7 +39,7 @@
 #include "io/native/save/save_document.h"
 #include "io/native/save/save_native.h"
 #include "io/native/container/zip_reader.h"
-#include "canvas/tiles/tile_blob.h"
+#include "tiles/tile_blob.h"
 #include "common/pixel_resize.h"
 #include "io/raster/document_export.h"
 #include "io/raster/image_document.h"
@@ -52,7 +52,7 @@
 #include "io/raster/svg_document.h"
 #include "io/raster/svg_import.h"
 #include "io/raster/image_sequence.h"
-#include "animation/export/animation_export.h"
+#include "io/animation/animation_export.h"
 #include "animation/frame_cels.h"
 
 #include <thread>

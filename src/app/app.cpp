@@ -9,7 +9,7 @@
 #include "app/frame/frame.h"
 #include "app/documents/recovery.h"
 #include "app/reference/reference_host_state.h"
-#include "canvas/tiles/tile_store.h"
+#include "tiles/tile_store.h"
 #include "diagnostics/gpu_fault_mailbox.h"
 #include "platform/gpu/gpu.h"
 

@@ -1,7 +1,7 @@
 #include "book/book_export.h"
 
 #include "common/system_error.h"
-#include "io/files/staged_write.h"
+#include "files/staged_write.h"
 #include "io/pdf/pdf_writer.h"
 #include "io/raster/document_export.h"
 #include "io/raster/export_encoders.h"

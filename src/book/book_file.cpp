@@ -1,12 +1,12 @@
 #include "book/book_file.h"
 
 #include "common/system_error.h"
-#include "io/files/bounded_read.h"
-#include "io/files/file_syscalls.h"
-#include "io/files/staged_write.h"
-#include "io/records/record_io.h"
-#include "io/records/record_reader.h"
-#include "io/records/record_writer.h"
+#include "files/bounded_read.h"
+#include "files/file_syscalls.h"
+#include "files/staged_write.h"
+#include "records/record_io.h"
+#include "records/record_reader.h"
+#include "records/record_writer.h"
 
 #include <fmt/format.h>
 

@@ -1,5 +1,5 @@
 // The Book project file ".quorilbook": the magic "QUORLBK\0", then one BookFile record
-// (io/records/book_records.h) whose pages each embed a whole document stream. Nothing else
+// (records/book_records.h) whose pages each embed a whole document stream. Nothing else
 // reads or writes the format.
 //
 // Decoding works on the whole file held in memory and never allocates by a declared length;
@@ -8,7 +8,7 @@
 // the destination, so a file that does not reopen never replaces a good one.
 #pragma once
 
-#include "io/records/book_records.h"
+#include "records/book_records.h"
 
 #include <array>
 #include <cstdint>

@@ -10,7 +10,7 @@
 
 #include "book/book_text.h"
 #include "io/native/load/doc_restore.h"
-#include "io/records/book_records.h"
+#include "records/book_records.h"
 
 #include <cstdint>
 #include <expected>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "common/rgb8.h"
-#include "io/records/book_records.h"
+#include "records/book_records.h"
 
 #include <cstdint>
 #include <expected>

@@ -4,10 +4,10 @@
 
 #include "brush/builtin_brushes.h"
 #include "brush/preset_record.h"
-#include "io/files/bounded_read.h"
-#include "io/records/brush_records.h"
-#include "io/records/record_io.h"
-#include "io/files/staged_write.h"
+#include "files/bounded_read.h"
+#include "records/brush_records.h"
+#include "records/record_io.h"
+#include "files/staged_write.h"
 #include "settings/settings_folder.h"
 
 #include <fmt/format.h>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "brush/brush_preset.h"
-#include "io/files/staged_write.h"
+#include "files/staged_write.h"
 
 #include <cstdint>
 #include <expected>

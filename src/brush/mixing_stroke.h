@@ -13,7 +13,7 @@
 #include "brush/dab_raster.h"
 #include "brush/stroke_builder.h"
 #include "common/pixel_rect.h"
-#include "platform/gpu/gpu_fwd.h"
+#include "common/gpu_fwd.h"
 #include "vector/symmetry_map.h"
 
 #include <array>

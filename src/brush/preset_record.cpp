@@ -3,7 +3,7 @@
 
 #include "brush/procedural_images.h"
 #include "common/utf8_encode.h"
-#include "io/records/brush_records.h"
+#include "records/brush_records.h"
 
 #include <algorithm>
 #include <cmath>

@@ -17,7 +17,7 @@
 
 #include "brush/brush_preset.h"
 #include "common/pixel_resize.h"
-#include "io/records/scene_side_records.h"
+#include "records/scene_side_records.h"
 
 namespace quoril {
 

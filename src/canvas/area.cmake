@@ -1,8 +1,4 @@
 find_package(TBB REQUIRED)
-# The GL-free tile library: tiles, packed blobs and the tile store's shared state. Documents
-# (and their tests) link only this; the GPU side of the store lives in `canvas`.
-quoril_area(tiles canvas/tiles UNITY TEST_UNITY DEPS common LIBS TBB::tbb fmt::fmt)
-
 # The GL-free compositor core: blend formulas, the render list and its uniform blocks, the
 # onion-skin frame choice and the CPU reference compositor. Exporters link only this, and
 # the GPU compositor builds its shaders from the same formula file.
@@ -17,10 +13,3 @@ file(CONFIGURE OUTPUT ${_quoril_blend_gen}
 
 quoril_area(canvas canvas UNITY TEST_UNITY DEPS common document tiles canvas_cpu platform_gpu TEST_LIBS quoril_brush)
 target_include_directories(quoril_canvas PRIVATE ${CMAKE_BINARY_DIR}/generated)
-
-# Layer effects on the CPU: the effect stack's checks and slots, the renderer and its kernels,
-# the pattern fill and the generated effect layers (gradients fill through color/paint), and the
-# effect stack's stored form, which the native file loads and saves through. GL-free; it sits
-# above the filters (its blur is theirs), so `color` is linked by name here.
-quoril_area(canvas_effects canvas/effects UNITY TEST_UNITY DEPS common document tiles edit records color color_paint
-            LIBS TBB::tbb fmt::fmt TEST_LIBS quoril_io_native)

@@ -14,9 +14,9 @@
 #include "canvas/cpu/invalidation.h"
 #include "canvas/cpu/onion_frames.h"
 #include "canvas/cpu/render_list.h"
-#include "canvas/tiles/tile.h"
+#include "tiles/tile.h"
 #include "document/tile_copy.h"
-#include "canvas/tiles/tile_store.h"
+#include "tiles/tile_store.h"
 #include "platform/gpu/gpu.h"
 
 #include <cstdint>

@@ -8,8 +8,8 @@
 // Layer pixels are RGBA8, premultiplied in linear light, stored sRGB-encoded.
 #pragma once
 
-#include "canvas/tiles/tile.h"
-#include "canvas/tiles/tile_store.h"
+#include "tiles/tile.h"
+#include "tiles/tile_store.h"
 #include "common/canvas_size.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "canvas/mixing_pickup.h"
 
 #include "canvas/tile_readback.h"
-#include "canvas/tiles/tile_blob.h"
+#include "tiles/tile_blob.h"
 #include "common/assert.h"
 #include "common/pixel_resize.h"
 #include "platform/gpu/gpu.h"

@@ -4,9 +4,9 @@
 // the canvas composite, read back tile by tile as the stroke reaches it.
 #pragma once
 
-#include "canvas/tiles/tile_store.h"
+#include "tiles/tile_store.h"
 #include "document/tile_copy.h"
-#include "platform/gpu/gpu_fwd.h"
+#include "common/gpu_fwd.h"
 
 #include <cstdint>
 #include <expected>

@@ -1,6 +1,6 @@
 #include "canvas/tile_readback.h"
 
-#include "canvas/tiles/live_slots.h"
+#include "tiles/live_slots.h"
 #include "common/assert.h"
 #include "platform/gpu/gpu.h"
 

@@ -2,9 +2,9 @@
 // one submission and one mapping per batch), and reading texture regions back.
 #pragma once
 
-#include "canvas/tiles/tile.h"
-#include "canvas/tiles/tile_store.h"
-#include "platform/gpu/gpu_fwd.h"
+#include "tiles/tile.h"
+#include "tiles/tile_store.h"
+#include "common/gpu_fwd.h"
 
 #include <cstdint>
 #include <deque>

@@ -3,8 +3,8 @@
 // when they are newer than its blob, so eviction never loses painted pixels).
 #pragma once
 
-#include "canvas/tiles/tile.h"
-#include "canvas/tiles/tile_store.h"
+#include "tiles/tile.h"
+#include "tiles/tile_store.h"
 
 #include <cstdint>
 #include <expected>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "color/adjustments/prepared_adjustment.h"
-#include "io/records/fill_adjustment_records.h"
+#include "records/fill_adjustment_records.h"
 
 namespace quoril {
 

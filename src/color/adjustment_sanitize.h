@@ -4,7 +4,7 @@
 // adjustment of each kind starts with.
 #pragma once
 
-#include "io/records/fill_adjustment_records.h"
+#include "records/fill_adjustment_records.h"
 
 #include <cstdint>
 #include <optional>

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "io/files/staged_write.h"
+#include "files/staged_write.h"
 
 namespace quoril {
 

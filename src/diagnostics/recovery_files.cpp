@@ -14,8 +14,8 @@
 #include "common/process_values.h"
 #include "common/system_error.h"
 #include "common/utf8_lossy.h"
-#include "io/files/bounded_read.h"
-#include "io/files/staged_write.h"
+#include "files/bounded_read.h"
+#include "files/staged_write.h"
 #include "settings/settings_folder.h"
 
 namespace quoril {

@@ -12,8 +12,8 @@
 #include <span>
 #include <vector>
 
-#include "canvas/tiles/tile.h"
-#include "canvas/tiles/tile_store.h"
+#include "tiles/tile.h"
+#include "tiles/tile_store.h"
 
 namespace quoril {
 

@@ -16,7 +16,7 @@
 #include "edit/selection_commands.h"
 #include "edit/undo_history.h"
 #include "edit/undo_snapshots.h"
-#include "io/records/scene_side_records.h"
+#include "records/scene_side_records.h"
 #include "vector/document_records.h"
 
 namespace quoril {

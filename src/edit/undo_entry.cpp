@@ -3,7 +3,7 @@
 #include "common/numeric.h"
 #include "common/overloaded.h"
 
-#include "io/records/scene_side_records.h"
+#include "records/scene_side_records.h"
 
 #include "animation/timeline.h"
 

@@ -8,7 +8,7 @@
 #include "edit/channel_restore.h"
 #include "edit/undo_history.h"
 #include "edit/undo_snapshots.h"
-#include "io/records/scene_side_records.h"
+#include "records/scene_side_records.h"
 
 namespace quoril {
 

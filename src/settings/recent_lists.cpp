@@ -2,7 +2,7 @@
 // entries after any addition. Paths compare by components.
 #include "settings/settings.h"
 
-#include "io/files/same_file.h"
+#include "files/same_file.h"
 
 #include <algorithm>
 #include <chrono>

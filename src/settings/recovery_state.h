@@ -5,7 +5,7 @@
 // the mutex held; an exception that leaves a holder marks the state broken for good.
 #pragma once
 
-#include "io/files/file_syscalls.h"
+#include "files/file_syscalls.h"
 
 #include <filesystem>
 #include <mutex>

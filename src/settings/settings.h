@@ -11,8 +11,8 @@
 #include "common/canvas_size.h"
 #include "settings/app_settings.h"
 
-#include "io/files/file_syscalls.h"
-#include "io/files/staged_write.h"
+#include "files/file_syscalls.h"
+#include "files/staged_write.h"
 
 #include <cstdint>
 #include <expected>

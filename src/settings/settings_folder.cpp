@@ -4,7 +4,7 @@
 #include "settings/folder_copy.h"
 #include "settings/random_name.h"
 
-#include "io/files/file_syscalls.h"
+#include "files/file_syscalls.h"
 
 #include <atomic>
 #include <cerrno>

@@ -8,7 +8,7 @@
 #include "settings/toml_writer.h"
 
 #include "common/system_error.h"
-#include "io/files/bounded_read.h"
+#include "files/bounded_read.h"
 
 #include <fmt/format.h>
 

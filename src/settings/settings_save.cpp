@@ -7,7 +7,7 @@
 #include "settings/recovery_state.h"
 
 #include "common/system_error.h"
-#include "io/files/staged_write.h"
+#include "files/staged_write.h"
 
 #include <fmt/format.h>
 

@@ -16,7 +16,7 @@
 #include "text/font_scan.h"
 
 #include "common/assert.h"
-#include "io/files/bounded_read.h"
+#include "files/bounded_read.h"
 
 namespace quoril {
 

@@ -7,8 +7,8 @@
 #include <span>
 #include <vector>
 
-#include "io/records/doc_extension_records.h"
-#include "io/records/scene_side_records.h"
+#include "records/doc_extension_records.h"
+#include "records/scene_side_records.h"
 #include "text/text_block.h"
 
 namespace quoril {

@@ -2,7 +2,7 @@
 // paint engine's CPU copy) is merged into the active layer's tiles as one undo entry.
 #pragma once
 
-#include "canvas/tiles/tile_store.h"
+#include "tiles/tile_store.h"
 #include "tools/paint_engine.h"
 
 #include <cstdint>

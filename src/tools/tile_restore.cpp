@@ -1,7 +1,7 @@
 #include "tools/tile_restore.h"
 
-#include "canvas/tiles/tile.h"
-#include "canvas/tiles/tile_blob.h"
+#include "tiles/tile.h"
+#include "tiles/tile_blob.h"
 #include "document/layers.h"
 #include "document/tile_grid.h"
 

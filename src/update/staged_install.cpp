@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/system_error.h"
-#include "io/files/staged_write.h"
+#include "files/staged_write.h"
 
 extern char** environ;
 

@@ -14,9 +14,9 @@
 
 #include "common/unicode_text.h"
 #include "common/system_error.h"
-#include "io/files/bounded_read.h"
-#include "io/files/file_syscalls.h"
-#include "io/files/staged_write.h"
+#include "files/bounded_read.h"
+#include "files/file_syscalls.h"
+#include "files/staged_write.h"
 #include "update/address_rules.h"
 #include "update/update_record.h"
 #include "update/update_transfer.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/unicode_text.h"
-#include "io/files/bounded_read.h"
-#include "io/files/staged_write.h"
+#include "files/bounded_read.h"
+#include "files/staged_write.h"
 #include "update/address_rules.h"
 
 namespace quoril {

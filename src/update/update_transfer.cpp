@@ -9,8 +9,8 @@
 #include <span>
 
 #include "common/system_error.h"
-#include "io/files/file_syscalls.h"
-#include "io/files/staged_write.h"
+#include "files/file_syscalls.h"
+#include "files/staged_write.h"
 #include "update/address_rules.h"
 #include "update/update_record.h"
 

@@ -1,6 +1,6 @@
 #include "vector/artboards.h"
 
-#include "io/records/doc_extension_records.h"
+#include "records/doc_extension_records.h"
 
 #include <algorithm>
 #include <cmath>

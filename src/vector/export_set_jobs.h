@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "io/records/doc_extension_records.h"
+#include "records/doc_extension_records.h"
 
 namespace quoril {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "io/records/doc_extension_records.h"
-#include "io/records/vector_records.h"
+#include "records/doc_extension_records.h"
+#include "records/vector_records.h"
 #include "vector/vector_node.h"
 
 namespace quoril {

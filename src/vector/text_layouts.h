@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "io/records/doc_extension_records.h"
+#include "records/doc_extension_records.h"
 #include "vector/vector_node.h"
 
 namespace quoril {

@@ -26,8 +26,8 @@
 
 #include "common/text_span.h"
 #include "document/blend_mode.h"
-#include "io/records/doc_extension_records.h"
-#include "io/records/vector_records.h"
+#include "records/doc_extension_records.h"
+#include "records/vector_records.h"
 #include "vector/document_records.h"
 #include "vector/vector_paint.h"
 

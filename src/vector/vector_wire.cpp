@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "io/records/layer_records.h"
+#include "records/layer_records.h"
 #include "vector/tree_walk.h"
 
 namespace quoril {

@@ -9,7 +9,7 @@
 
 #include "animation/timeline_ops.h"
 #include "support/exposure_keys.h"
-#include "canvas/tiles/tile.h"
+#include "tiles/tile.h"
 #include "document/tile_copy.h"
 #include "color/adjustment_layer.h"
 #include "document/tile_grid.h"

@@ -7,7 +7,7 @@
 #include "animation/timeline_ops.h"
 #include "canvas/compositor.h"
 #include "canvas/tile_residency.h"
-#include "canvas/tiles/tile.h"
+#include "tiles/tile.h"
 #include "document/tile_grid.h"
 #include "platform_gpu/headless_device.h"
 

@@ -5,7 +5,7 @@
 
 #include <numbers>
 
-#include "animation/export/camera_view.h"
+#include "io/animation/camera_view.h"
 #include "export_support.h"
 
 namespace quoril {

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <fstream>
 
-#include "animation/export/export_audio.h"
+#include "io/animation/export_audio.h"
 #include "export_support.h"
-#include "io/files/staged_write.h"
+#include "files/staged_write.h"
 #include "files/syscall_hooks.h"
 
 namespace quoril {

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "animation/export/export_encoders.h"
+#include "io/animation/export_encoders.h"
 #include "export_support.h"
 #include "files/syscall_hooks.h"
 

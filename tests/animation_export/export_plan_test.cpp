@@ -3,7 +3,7 @@
 
 #include <numeric>
 
-#include "animation/export/animation_export.h"
+#include "io/animation/animation_export.h"
 
 namespace quoril {
 namespace {

@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "animation/export/export_encoders.h"
-#include "animation/export/h264_mp4.h"
-#include "animation/export/neuquant.h"
+#include "io/animation/export_encoders.h"
+#include "io/animation/h264_mp4.h"
+#include "io/animation/neuquant.h"
 #include "export_support.h"
 #include "files/syscall_hooks.h"
 #include "io/raster/sequence_timing.h"

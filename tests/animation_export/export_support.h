@@ -15,7 +15,7 @@
 
 #include <fmt/format.h>
 
-#include "animation/export/animation_export.h"
+#include "io/animation/animation_export.h"
 
 namespace quoril::test {
 

@@ -13,9 +13,9 @@
 
 #include <fmt/format.h>
 
-#include "animation/timelapse/timelapse_export.h"
-#include "animation/timelapse/timelapse_recorder.h"
-#include "animation/timelapse/timelapse_segment.h"
+#include "io/timelapse/timelapse_export.h"
+#include "io/timelapse/timelapse_recorder.h"
+#include "io/timelapse/timelapse_segment.h"
 #include "animation_export/export_support.h"
 #include "files/syscall_hooks.h"
 

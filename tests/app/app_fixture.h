@@ -14,7 +14,7 @@
 #include "app/app.h"
 #include "app/live_document.h"
 #include "app/frame/frame.h"
-#include "io/records/doc_file.h"
+#include "records/doc_file.h"
 #include "vector/vector_node.h"
 
 namespace quoril::test {

@@ -1,5 +1,5 @@
 #include "book/book_file.h"
-#include "io/files/file_syscalls.h"
+#include "files/file_syscalls.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "book/book_state.h"
-#include "canvas/tiles/tile_store.h"
+#include "tiles/tile_store.h"
 #include "common/process_values.h"
 #include "document/layer_tree.h"
 #include "io/raster/document_export.h"

@@ -1,7 +1,7 @@
 #include "brush/brush_library_file.h"
 #include "brush/builtin_brushes.h"
 #include "brush/preset_record.h"
-#include "io/records/brush_records.h"
+#include "records/brush_records.h"
 
 #include <gtest/gtest.h>
 

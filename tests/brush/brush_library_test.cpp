@@ -4,7 +4,7 @@
 #include "brush/builtin_brushes.h"
 #include "brush/library/brush_actions.h"
 #include "brush/library/brush_import.h"
-#include "io/files/file_syscalls.h"
+#include "files/file_syscalls.h"
 #include "settings/app_settings.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "canvas/compositor.h"
 #include "canvas/cpu/reference_composite.h"
 #include "canvas/tile_residency.h"
-#include "canvas/tiles/tile.h"
+#include "tiles/tile.h"
 #include "document/layers.h"
 #include "platform_gpu/headless_device.h"
 

@@ -1,6 +1,6 @@
 #include "canvas/mixing_pickup.h"
-#include "canvas/tiles/tile.h"
-#include "canvas/tiles/tile_blob.h"
+#include "tiles/tile.h"
+#include "tiles/tile_blob.h"
 #include "platform_gpu/headless_device.h"
 
 #include <gtest/gtest.h>

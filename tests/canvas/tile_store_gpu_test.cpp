@@ -1,6 +1,6 @@
 #include "canvas/tile_readback.h"
 #include "canvas/tile_residency.h"
-#include "canvas/tiles/tile.h"
+#include "tiles/tile.h"
 #include "document/tile_copy.h"
 #include "platform/gpu/gpu.h"
 #include "platform_gpu/headless_device.h"

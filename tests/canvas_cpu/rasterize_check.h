@@ -7,7 +7,7 @@
 
 #include "canvas/cpu/compositor_inputs.h"
 #include "canvas/cpu/render_list.h"
-#include "canvas/tiles/tile.h"
+#include "tiles/tile.h"
 #include "document/layers.h"
 
 #include <algorithm>

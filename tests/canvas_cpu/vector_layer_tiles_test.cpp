@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "canvas/cpu/vector_layer_tiles.h"
-#include "canvas/tiles/tile.h"
+#include "tiles/tile.h"
 #include "document/tile_grid.h"
 #include "edit/undo_history.h"
 #include "vector/tree_walk.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <functional>
 
-#include "canvas/effects/effects_model.h"
+#include "effects/effects_model.h"
 #include "document/layers.h"
 
 namespace quoril {

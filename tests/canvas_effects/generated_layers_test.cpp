@@ -4,9 +4,9 @@
 
 #include <sstream>
 
-#include "canvas/effects/effects_edit.h"
-#include "canvas/effects/generated_layers.h"
-#include "canvas/tiles/tile.h"
+#include "effects/effects_edit.h"
+#include "effects/generated_layers.h"
+#include "tiles/tile.h"
 #include "document/document.h"
 #include "edit/undo_history.h"
 #include "edit/undo_steps.h"

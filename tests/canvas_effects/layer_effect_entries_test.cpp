@@ -1,4 +1,4 @@
-#include "canvas/effects/layer_effect_entries.h"
+#include "effects/layer_effect_entries.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "canvas/effects/pattern_fill.h"
+#include "effects/pattern_fill.h"
 
 namespace quoril {
 namespace {

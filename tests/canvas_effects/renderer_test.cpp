@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "canvas/effects/layer_effects_render.h"
+#include "effects/layer_effects_render.h"
 
 namespace quoril {
 namespace {

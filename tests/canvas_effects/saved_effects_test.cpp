@@ -2,10 +2,10 @@
 // comes back whole, and rendering it again gives the pixels the saved generated layers hold.
 #include <gtest/gtest.h>
 
-#include "canvas/effects/effects_edit.h"
-#include "canvas/effects/generated_layers.h"
-#include "canvas/effects/layer_effects_render.h"
-#include "canvas/tiles/tile.h"
+#include "effects/effects_edit.h"
+#include "effects/generated_layers.h"
+#include "effects/layer_effects_render.h"
+#include "tiles/tile.h"
 #include "document/canvas_raster.h"
 #include "document/document.h"
 #include "edit/undo_history.h"

@@ -1,13 +1,13 @@
-#include "document/commands/canvas_resize.h"
+#include "document_commands/canvas_resize.h"
 
 #include <cmath>
 #include <limits>
 
-#include "document/commands/mask_commands.h"
-#include "document/commands/resize_dialogs.h"
-#include "document/commands/structure_commands.h"
+#include "document_commands/mask_commands.h"
+#include "document_commands/resize_dialogs.h"
+#include "document_commands/structure_commands.h"
 #include "document/view_aids.h"
-#include "io/records/scene_side_records.h"
+#include "records/scene_side_records.h"
 #include "document_commands/command_fixture.h"
 
 namespace quoril {

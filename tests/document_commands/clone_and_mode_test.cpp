@@ -1,7 +1,7 @@
-#include "document/commands/clone_commands.h"
-#include "document/commands/document_mode.h"
+#include "document_commands/clone_commands.h"
+#include "document_commands/document_mode.h"
 #include "document_commands/command_fixture.h"
-#include "document/commands/structure_commands.h"
+#include "document_commands/structure_commands.h"
 
 namespace quoril {
 namespace {

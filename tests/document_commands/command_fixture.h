@@ -14,7 +14,7 @@
 
 #include "canvas/cpu/reference_composite.h"
 #include "document/canvas_raster.h"
-#include "document/commands/layer_commands.h"
+#include "document_commands/layer_commands.h"
 #include "document/document.h"
 #include "edit/undo_history.h"
 #include "edit/undo_steps.h"

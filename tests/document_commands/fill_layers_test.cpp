@@ -1,12 +1,12 @@
-#include "document/commands/fill_layers.h"
+#include "document_commands/fill_layers.h"
 
 #include <cmath>
 #include <limits>
 
-#include "document/commands/canvas_resize.h"
-#include "document/commands/structure_commands.h"
+#include "document_commands/canvas_resize.h"
+#include "document_commands/structure_commands.h"
 #include "document_commands/command_fixture.h"
-#include "io/native/load/doc_restore_records.h"
+#include "records/doc_restore_records.h"
 
 namespace quoril {
 namespace {

@@ -1,4 +1,4 @@
-#include "document/commands/layer_commands.h"
+#include "document_commands/layer_commands.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "document/commands/linked_layers.h"
+#include "document_commands/linked_layers.h"
 
-#include "document/commands/colorize_solve.h"
-#include "document/commands/structure_commands.h"
+#include "document_commands/colorize_solve.h"
+#include "document_commands/structure_commands.h"
 #include "document/tile_grid.h"
 #include "edit/undo_snapshots.h"
 #include "document_commands/command_fixture.h"
-#include "io/native/load/doc_restore_records.h"
+#include "records/doc_restore_records.h"
 
 namespace quoril {
 namespace {

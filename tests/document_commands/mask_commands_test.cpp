@@ -1,6 +1,6 @@
-#include "document/commands/mask_commands.h"
+#include "document_commands/mask_commands.h"
 
-#include "document/commands/structure_commands.h"
+#include "document_commands/structure_commands.h"
 #include "document_commands/command_fixture.h"
 
 namespace quoril {

@@ -1,8 +1,8 @@
-#include "document/commands/placed_images.h"
+#include "document_commands/placed_images.h"
 
-#include "document/commands/canvas_resize.h"
+#include "document_commands/canvas_resize.h"
 #include "document_commands/command_fixture.h"
-#include "io/native/load/doc_restore_records.h"
+#include "records/doc_restore_records.h"
 
 namespace quoril {
 namespace {

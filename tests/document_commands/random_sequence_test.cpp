@@ -3,13 +3,13 @@
 // starting document byte for byte through its saved form.
 #include <random>
 
-#include "document/commands/canvas_resize.h"
-#include "document/commands/clone_commands.h"
-#include "document/commands/fill_layers.h"
-#include "document/commands/linked_layers.h"
-#include "document/commands/mask_commands.h"
-#include "document/commands/rasterize_layer.h"
-#include "document/commands/structure_commands.h"
+#include "document_commands/canvas_resize.h"
+#include "document_commands/clone_commands.h"
+#include "document_commands/fill_layers.h"
+#include "document_commands/linked_layers.h"
+#include "document_commands/mask_commands.h"
+#include "document_commands/rasterize_layer.h"
+#include "document_commands/structure_commands.h"
 #include "document_commands/command_fixture.h"
 
 namespace quoril {

@@ -1,8 +1,8 @@
-#include "document/commands/rasterize_layer.h"
+#include "document_commands/rasterize_layer.h"
 
-#include "document/commands/structure_commands.h"
+#include "document_commands/structure_commands.h"
 #include "document_commands/command_fixture.h"
-#include "io/native/load/doc_restore_records.h"
+#include "records/doc_restore_records.h"
 
 namespace quoril {
 namespace {

@@ -1,4 +1,4 @@
-#include "document/commands/structure_commands.h"
+#include "document_commands/structure_commands.h"
 
 #include "document_commands/command_fixture.h"
 

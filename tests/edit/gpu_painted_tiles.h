@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "canvas/tile_residency.h"
-#include "canvas/tiles/tile.h"
+#include "tiles/tile.h"
 #include "platform/gpu/gpu.h"
 #include "platform_gpu/headless_device.h"
 

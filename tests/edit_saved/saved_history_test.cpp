@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "io/records/capped_buffer.h"
+#include "records/capped_buffer.h"
 #include "document/document.h"
 #include "edit/gpu_painted_tiles.h"
 #include "edit/undo_snapshots.h"
 #include "edit/undo_steps.h"
-#include "io/records/capped_document_sink.h"
-#include "io/records/record_io.h"
+#include "records/capped_document_sink.h"
+#include "records/record_io.h"
 
 namespace quoril {
 namespace {

@@ -1,4 +1,4 @@
-#include "io/files/bounded_read.h"
+#include "files/bounded_read.h"
 
 #include "syscall_hooks.h"
 

@@ -1,4 +1,4 @@
-#include "io/files/staged_write.h"
+#include "files/staged_write.h"
 
 #include "common/system_error.h"
 #include "syscall_hooks.h"

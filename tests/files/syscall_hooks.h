@@ -4,7 +4,7 @@
 
 #include "support/text_bytes.h"
 
-#include "io/files/file_syscalls.h"
+#include "files/file_syscalls.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "io/descriptor/action_descriptor.h"
+#include "descriptor/action_descriptor.h"
 
 #include "../brush/abr_fixtures.h"
 

@@ -1,7 +1,7 @@
 // The undo history holds an adjustment by forward declaration; the records define it. Both
 // headers in one file is the point of this test.
 #include "edit/undo_entry.h"
-#include "io/records/fill_adjustment_records.h"
+#include "records/fill_adjustment_records.h"
 
 #include <gtest/gtest.h>
 

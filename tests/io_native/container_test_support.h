@@ -2,7 +2,7 @@
 // the container writer and reader.
 #pragma once
 
-#include "io/records/doc_file.h"
+#include "records/doc_file.h"
 
 #include <cstdint>
 #include <vector>

@@ -4,9 +4,9 @@
 
 #include "io/native/container/container_layout.h"
 #include "io/native/container/container_writer.h"
-#include "io/records/record_writer.h"
+#include "records/record_writer.h"
 
-#include "canvas/tiles/tile_blob.h"
+#include "tiles/tile_blob.h"
 #include "common/system_error.h"
 #include "files/syscall_hooks.h"
 #include "records/record_test_util.h"

@@ -8,7 +8,7 @@
 #include <set>
 
 #include "doc_restore_test_support.h"
-#include "canvas/effects/layer_effect_entries.h"
+#include "effects/layer_effect_entries.h"
 
 namespace quoril {
 namespace {

@@ -9,12 +9,12 @@
 #include <cmath>
 #include <limits>
 
-#include "canvas/tiles/tile.h"
+#include "tiles/tile.h"
 #include "doc_restore_test_support.h"
 #include "io/native/load/doc_repair.h"
 #include "io/native/load/doc_restore_carried.h"
 #include "io/native/load/doc_restore_steps.h"
-#include "canvas/effects/layer_effect_entries.h"
+#include "effects/layer_effect_entries.h"
 
 namespace quoril {
 namespace {

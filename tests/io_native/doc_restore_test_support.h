@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "canvas/tiles/tile_blob.h"
+#include "tiles/tile_blob.h"
 #include "io/native/load/upgrade_document.h"
 
 namespace quoril::test {

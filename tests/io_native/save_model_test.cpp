@@ -10,17 +10,17 @@
 
 #include <fmt/format.h>
 
-#include "canvas/tiles/tile.h"
+#include "tiles/tile.h"
 #include "color/adjustment_layer.h"
 #include "animation/frame_cels.h"
 #include "doc_restore_test_support.h"
 #include "io/native/load/doc_file_loader.h"
 #include "io/native/load/doc_restore_carried.h"
 #include "io/native/load/doc_restore_load.h"
-#include "io/native/load/doc_restore_records.h"
+#include "records/doc_restore_records.h"
 #include "io/native/load/key_tracks.h"
-#include "canvas/effects/layer_effect_entries.h"
-#include "io/records/record_writer.h"
+#include "effects/layer_effect_entries.h"
+#include "records/record_writer.h"
 #include "io/native/save/save_document.h"
 #include "document/tile_copy.h"
 #include "vector/geometry/advanced_eval.h"

@@ -1,7 +1,7 @@
 #include "io/native/container/container_verify.h"
 #include "io/native/container/container_writer.h"
-#include "io/files/file_syscalls.h"
-#include "io/records/record_writer.h"
+#include "files/file_syscalls.h"
+#include "records/record_writer.h"
 #include "io/native/save/save_native.h"
 #include "io_native/zip_test_support.h"
 

@@ -1,4 +1,4 @@
-#include "io/records/doc_file.h"
+#include "records/doc_file.h"
 #include "io/native/save/save_record_version.h"
 
 #include <gtest/gtest.h>

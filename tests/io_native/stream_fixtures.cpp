@@ -1,8 +1,8 @@
 #include "stream_fixtures.h"
 
 #include "io/native/container/container_layout.h"
-#include "io/records/record_io.h"
-#include "io/records/stream_versioned.h"
+#include "records/record_io.h"
+#include "records/stream_versioned.h"
 
 #include <gtest/gtest.h>
 

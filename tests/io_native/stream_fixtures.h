@@ -3,7 +3,7 @@
 // version's record ends.
 #pragma once
 
-#include "io/records/doc_file.h"
+#include "records/doc_file.h"
 #include "io/native/load/doc_file_loader.h"
 
 #include <cstdint>

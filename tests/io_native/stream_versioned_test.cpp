@@ -1,10 +1,10 @@
 // The versioned record the classic save writes: the stored version is the record's own,
 // the variant is never written, and every layout from 24 to 70 reads back to the same bytes.
-#include "io/records/stream_versioned.h"
+#include "records/stream_versioned.h"
 
 #include "io/native/container/container_layout.h"
 #include "io/native/load/doc_file_loader.h"
-#include "io/records/record_writer.h"
+#include "records/record_writer.h"
 #include "stream_fixtures.h"
 
 #include <gtest/gtest.h>

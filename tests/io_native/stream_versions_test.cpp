@@ -2,7 +2,7 @@
 // that share a layout decode alike while every other step changes the document, the record
 // lengths of the older layouts are pinned, and no truncation crashes.
 #include "io/native/load/doc_file_loader.h"
-#include "io/records/stream_versioned.h"
+#include "records/stream_versioned.h"
 
 #include "records/record_test_util.h"
 #include "stream_fixtures.h"

@@ -1,7 +1,7 @@
 // The checks of versions 60 to 70 and their place before the header check.
 #include "io/native/load/upgrade_block_checks.h"
 
-#include "io/records/doc_extension_records.h"
+#include "records/doc_extension_records.h"
 #include "io/native/load/doc_file_loader.h"
 #include "stream_fixtures.h"
 

@@ -14,7 +14,7 @@
 #include <iterator>
 #include <regex>
 
-#include "canvas/tiles/tile_store.h"
+#include "tiles/tile_store.h"
 #include "diagnostics/outside_programs.h"
 #include "diagnostics/temp_folder.h"
 #include "io_psd/layers_fixture.h"

@@ -5,8 +5,8 @@
 #include <bit>
 #include <tuple>
 
-#include "io/descriptor/big_endian_out.h"
-#include "io/descriptor/descriptor_writer.h"
+#include "descriptor/big_endian_out.h"
+#include "descriptor/descriptor_writer.h"
 #include "io/psd/psd_adjustment_blocks.h"
 #include "io/psd/psd_adjustment_import.h"
 #include "io/psd/psd_descriptor_fields.h"

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "io/descriptor/big_endian_out.h"
-#include "io/descriptor/descriptor_writer.h"
+#include "descriptor/big_endian_out.h"
+#include "descriptor/descriptor_writer.h"
 #include "io/psd/psd_fill_import.h"
 #include "io/psd/psd_pattern_store.h"
 

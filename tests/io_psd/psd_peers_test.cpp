@@ -12,7 +12,7 @@
 #include <iterator>
 #include <regex>
 
-#include "canvas/tiles/tile_store.h"
+#include "tiles/tile_store.h"
 #include "common/environment.h"
 #include "diagnostics/outside_programs.h"
 #include "diagnostics/temp_folder.h"

@@ -6,8 +6,8 @@
 #include <limits>
 #include <string>
 
-#include "io/descriptor/big_endian_out.h"
-#include "io/descriptor/descriptor_writer.h"
+#include "descriptor/big_endian_out.h"
+#include "descriptor/descriptor_writer.h"
 #include "io/psd/psd_placed_layer.h"
 
 namespace quoril {

@@ -9,11 +9,11 @@
 
 #include <string>
 
-#include "io/descriptor/big_endian_out.h"
+#include "descriptor/big_endian_out.h"
 #include "io/psd/psd_layer_record.h"
 #include "io/psd/psd_reader.h"
 #include "io/psd/psd_vector_mask.h"
-#include "io/descriptor/descriptor_writer.h"
+#include "descriptor/descriptor_writer.h"
 #include "io/raster/psd_import.h"
 #include "io/psd/psd_writer.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 
 
-#include "io/descriptor/big_endian_out.h"
-#include "io/descriptor/descriptor_writer.h"
+#include "descriptor/big_endian_out.h"
+#include "descriptor/descriptor_writer.h"
 #include "io/psd/psd_text_import.h"
 
 namespace quoril {

@@ -5,11 +5,11 @@
 #include <limits>
 #include <string>
 
-#include "io/descriptor/big_endian_out.h"
+#include "descriptor/big_endian_out.h"
 #include "io/psd/psd_reader.h"
 #include "io/psd/psd_vector_mask.h"
 #include "io/psd/psd_writer.h"
-#include "canvas/tiles/tile_store.h"
+#include "tiles/tile_store.h"
 #include "document/layers.h"
 #include "io/raster/layered_export.h"
 #include "io/raster/psd_import.h"

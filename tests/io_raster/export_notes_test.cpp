@@ -1,10 +1,10 @@
 // What each export format cannot carry: the scan of a document's features and the wording
 // of the notes, per format.
-#include "canvas/tiles/tile_store.h"
+#include "tiles/tile_store.h"
 #include "document/layer_tree.h"
 #include "io/native/load/doc_restore.h"
-#include "io/native/load/doc_restore_records.h"
-#include "canvas/effects/layer_effect_entries.h"
+#include "records/doc_restore_records.h"
+#include "effects/layer_effect_entries.h"
 #include "io/raster/export_notes.h"
 #include "io/raster/image_document.h"
 

@@ -14,7 +14,7 @@
 #include "io_raster/raster_fixtures.h"
 
 #include "canvas/cpu/reference_composite.h"
-#include "canvas/tiles/tile_store.h"
+#include "tiles/tile_store.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // OpenRaster files in: stacks as other programs write them (offsets, nesting, isolation,
 // opacity, visibility, composite ops, tiled backgrounds), the limits checked before any
 // layer pixel is allocated, and the document built from the result.
-#include "canvas/tiles/tile_store.h"
+#include "tiles/tile_store.h"
 #include "document/canvas_raster.h"
 #include "document/layer_tree.h"
 #include "io/native/container/zip_writer.h"

@@ -2,7 +2,7 @@
 // the page lacks, masked folders as one picture, the memory budget; and poppler's picture of
 // the written page against the document's own composite.
 #include "canvas/cpu/vector_layer_tiles.h"
-#include "canvas/tiles/tile_store.h"
+#include "tiles/tile_store.h"
 #include "color/adjustment_layer.h"
 #include "document/canvas_raster.h"
 #include "document/layer_tree.h"

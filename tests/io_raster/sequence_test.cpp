@@ -3,7 +3,7 @@
 #include "io/raster/sequence_timing.h"
 #include "io_raster/raster_fixtures.h"
 
-#include "canvas/tiles/tile.h"
+#include "tiles/tile.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 #include <limits>
 
 #include "canvas/cpu/vector_layer_tiles.h"
-#include "canvas/tiles/tile_store.h"
+#include "tiles/tile_store.h"
 #include "document/canvas_raster.h"
 #include "document/layer_tree.h"
 #include "document/tile_grid.h"

@@ -1,5 +1,5 @@
 // The Book project record: page table limits, the bounded byte fields and both readers.
-#include "io/records/book_records.h"
+#include "records/book_records.h"
 
 #include "allocation_probe.h"
 #include "record_test_util.h"

@@ -1,5 +1,5 @@
 // Brush records: the 30-field base, the library versions that extend it, and the item limits.
-#include "io/records/brush_records.h"
+#include "records/brush_records.h"
 
 #include "record_test_util.h"
 

@@ -1,4 +1,4 @@
-#include "io/records/capped_buffer.h"
+#include "records/capped_buffer.h"
 
 #include <gtest/gtest.h>
 

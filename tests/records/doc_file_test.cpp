@@ -1,9 +1,9 @@
 // The whole document record: layouts of versions 29 to 70, the manifest form, the vector
 // scene with its nesting limit, fills, adjustments and reference boards.
-#include "io/records/doc_file.h"
+#include "records/doc_file.h"
 
 #include "allocation_probe.h"
-#include "io/records/capped_buffer.h"
+#include "records/capped_buffer.h"
 #include "record_test_util.h"
 
 #include <fmt/format.h>

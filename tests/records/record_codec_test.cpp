@@ -1,7 +1,7 @@
 // The value encoding, the sinks and the reading frame, over every kind of value.
 #include "allocation_probe.h"
-#include "io/records/capped_buffer.h"
-#include "io/records/capped_document_sink.h"
+#include "records/capped_buffer.h"
+#include "records/capped_document_sink.h"
 #include "record_test_util.h"
 
 #include <gtest/gtest.h>

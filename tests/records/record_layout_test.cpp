@@ -1,7 +1,7 @@
 // Byte layouts of the layer stack and side records: sizes, hand-written fixtures, round trips
 // through every reader, and truncation.
-#include "io/records/layer_records.h"
-#include "io/records/scene_side_records.h"
+#include "records/layer_records.h"
+#include "records/scene_side_records.h"
 
 #include "record_test_util.h"
 

@@ -1,7 +1,7 @@
 // Helpers for record codec tests: encode a value, decode it back through each reader kind.
 #pragma once
 
-#include "io/records/record_io.h"
+#include "records/record_io.h"
 
 #include <gtest/gtest.h>
 

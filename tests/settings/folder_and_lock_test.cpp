@@ -1,7 +1,7 @@
 #include "settings/config_lock.h"
 #include "settings/settings_folder.h"
 
-#include "io/files/file_syscalls.h"
+#include "files/file_syscalls.h"
 
 #include "temp_home.h"
 

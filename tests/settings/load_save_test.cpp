@@ -2,7 +2,7 @@
 #include "settings/settings.h"
 #include "settings/settings_folder.h"
 
-#include "io/files/file_syscalls.h"
+#include "files/file_syscalls.h"
 #include "temp_home.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "canvas/tiles/tile_blob.h"
-#include "canvas/tiles/tile.h"
+#include "tiles/tile_blob.h"
+#include "tiles/tile.h"
 
 #include <gtest/gtest.h>
 

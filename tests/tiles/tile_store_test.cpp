@@ -1,6 +1,6 @@
-#include "canvas/tiles/tile_store.h"
-#include "canvas/tiles/live_slots.h"
-#include "canvas/tiles/tile.h"
+#include "tiles/tile_store.h"
+#include "tiles/live_slots.h"
+#include "tiles/tile.h"
 #include "common/environment.h"
 
 #include <gtest/gtest.h>

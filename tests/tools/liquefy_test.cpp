@@ -2,8 +2,8 @@
 #include "tools/liquefy/liquefy_session.h"
 #include "tools/liquefy/liquefy_stroke.h"
 
-#include "canvas/tiles/tile.h"
-#include "canvas/tiles/tile_blob.h"
+#include "tiles/tile.h"
+#include "tiles/tile_blob.h"
 #include "document/canvas_raster.h"
 #include "document/layers.h"
 #include "document/tile_grid.h"

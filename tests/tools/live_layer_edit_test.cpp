@@ -1,7 +1,7 @@
 #include "tools/transform/live_layer_edit.h"
 
-#include "canvas/tiles/tile.h"
-#include "canvas/tiles/tile_blob.h"
+#include "tiles/tile.h"
+#include "tiles/tile_blob.h"
 #include "document/layers.h"
 #include "document/tile_grid.h"
 #include "edit/undo_apply.h"

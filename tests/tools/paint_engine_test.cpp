@@ -5,7 +5,7 @@
 #include "tools/paint_engine.h"
 #include "tools/stroke_commit.h"
 
-#include "canvas/tiles/tile.h"
+#include "tiles/tile.h"
 #include "document/layers.h"
 #include "document/tile_grid.h"
 #include "edit/undo_history.h"

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <map>
 
-#include "canvas/tiles/tile.h"
-#include "canvas/tiles/tile_blob.h"
+#include "tiles/tile.h"
+#include "tiles/tile_blob.h"
 #include "document/doc_fixture.h"
 #include "tools/pick/pointer_pick.h"
 

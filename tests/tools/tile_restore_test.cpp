@@ -1,8 +1,8 @@
 #include "tools/tile_restore.h"
 
-#include "canvas/tiles/tile.h"
-#include "canvas/tiles/tile_blob.h"
-#include "canvas/tiles/tile_store.h"
+#include "tiles/tile.h"
+#include "tiles/tile_blob.h"
+#include "tiles/tile_store.h"
 #include "document/layers.h"
 #include "document/tile_grid.h"
 

@@ -4,7 +4,7 @@
 
 #include "document/fill_edit_records.h"
 #include "document/layer_tree.h"
-#include "io/native/load/doc_restore_records.h"
+#include "records/doc_restore_records.h"
 #include "ui/commands/localisation.h"
 #include "ui/layers/fill_layer_editor.h"
 #include "ui/layers/layer_list_model.h"

@@ -9,7 +9,7 @@
 #include "ui/commands/localisation.h"
 #include "ui/gui/choice_lists.h"
 #include "ui/layers/layer_actions.h"
-#include "canvas/effects/layer_effect_entries.h"
+#include "effects/layer_effect_entries.h"
 #include "ui/layers/layer_list_model.h"
 
 namespace quoril {

@@ -10,7 +10,7 @@
 #include <set>
 
 #include "document/layer_tree.h"
-#include "io/native/load/doc_restore_records.h"
+#include "records/doc_restore_records.h"
 #include "ui/gui/ui_context.h"
 #include "ui/layers/fill_layer_editor.h"
 #include "ui/layers/layer_actions.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "io/records/fill_adjustment_records.h"
+#include "records/fill_adjustment_records.h"
 #include "ui/commands/localisation.h"
 #include "ui/menus/menus.h"
 #include "ui/menus/recording_menu_sink.h"

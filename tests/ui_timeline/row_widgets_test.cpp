@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "io/records/doc_extension_records.h"
+#include "records/doc_extension_records.h"
 #include "ui/commands/localisation.h"
 #include "ui/timeline/rows/command_button.h"
 #include "ui/timeline/rows/row_bodies.h"

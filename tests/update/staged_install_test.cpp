@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "io/files/file_syscalls.h"
+#include "files/file_syscalls.h"
 #include "update/staged_install.h"
 #include "update/update_package.h"
 #include "update_test_support.h"

@@ -2,7 +2,7 @@
 // and the canvas fit that only applies when a canvas is given.
 #include "vector/artboards.h"
 
-#include "io/records/doc_extension_records.h"
+#include "records/doc_extension_records.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include "document/layer_tree.h"
 #include "document/layers.h"
-#include "io/records/doc_extension_records.h"
+#include "records/doc_extension_records.h"
 #include "vector/artboards.h"
 #include "vector/object_visitors.h"
 #include "vector/scene_passes.h"

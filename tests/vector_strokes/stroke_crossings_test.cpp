@@ -1,4 +1,4 @@
-#include "vector/geometry/strokes/stroke_crossings.h"
+#include "brush/strokes/stroke_crossings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "vector/geometry/strokes/stroke_edits.h"
+#include "brush/strokes/stroke_edits.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "vector/geometry/strokes/stroke_erase.h"
+#include "brush/strokes/stroke_erase.h"
 
 #include <gtest/gtest.h>
 
-#include "vector/geometry/strokes/stroke_edits.h"
+#include "brush/strokes/stroke_edits.h"
 #include "vector_strokes/stroke_fixtures.h"
 
 namespace quoril {

@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <memory>
 
-#include "vector/geometry/strokes/stroke_line.h"
+#include "brush/strokes/stroke_line.h"
 
 namespace quoril::test {
 

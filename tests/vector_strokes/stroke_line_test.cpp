@@ -1,4 +1,4 @@
-#include "vector/geometry/strokes/stroke_line.h"
+#include "brush/strokes/stroke_line.h"
 
 #include <gtest/gtest.h>
 

@@ -20,7 +20,7 @@ extern "C" {
 #include <fmt/format.h>
 
 #include "common/system_error.h"
-#include "io/files/bounded_read.h"
+#include "files/bounded_read.h"
 
 namespace quoril {
 

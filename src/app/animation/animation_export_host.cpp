@@ -11,7 +11,7 @@
 #include "animation/audio/audio_decode.h"
 #include "animation/camera_keys.h"
 #include "animation/channel_eval.h"
-#include "animation/export/camera_view.h"
+#include "io/animation/camera_view.h"
 #include "app/animation/animation_host.h"
 #include "app/animation/audio_player.h"
 #include "app/app.h"

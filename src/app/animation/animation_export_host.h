@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
-#include "animation/export/animation_export.h"
+#include "io/animation/animation_export.h"
 #include "canvas/cpu/onion_frames.h"
-#include "canvas/tiles/tile_store.h"
+#include "tiles/tile_store.h"
 
 namespace quoril {
 

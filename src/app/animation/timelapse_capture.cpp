@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "animation/timelapse/timelapse_recorder.h"
+#include "io/timelapse/timelapse_recorder.h"
 
 namespace quoril {
 

@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "animation/timelapse/timelapse_export.h"
-#include "animation/timelapse/timelapse_recorder.h"
+#include "io/timelapse/timelapse_export.h"
+#include "io/timelapse/timelapse_recorder.h"
 #include "app/animation/timelapse_capture.h"
 #include "app/app.h"
 #include "app/book/book_host.h"

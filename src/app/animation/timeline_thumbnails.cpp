@@ -11,7 +11,7 @@
 #include "app/frame/ui_host.h"
 #include "app/live_document.h"
 #include "canvas/layer_pixels.h"
-#include "canvas/tiles/tile_store.h"
+#include "tiles/tile_store.h"
 #include "edit/undo_history.h"
 
 namespace quoril {

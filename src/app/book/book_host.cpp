@@ -17,7 +17,7 @@
 #include <thread>
 #include <unordered_map>
 
-#include "animation/timelapse/timelapse_recorder.h"
+#include "io/timelapse/timelapse_recorder.h"
 #include "app/animation/timelapse_host.h"
 #include "app/app.h"
 #include "app/commands/app_commands.h"
@@ -45,12 +45,12 @@
 #include "book/book_state.h"
 #include "book/book_thumbnail.h"
 #include "canvas/cpu/panel_burn.h"
-#include "canvas/tiles/tile_store.h"
+#include "tiles/tile_store.h"
 #include "diagnostics/recovery_backup.h"
 #include "diagnostics/recovery_files.h"
 #include "edit/undo_history.h"
 #include "io/native/load/doc_restore_census.h"
-#include "io/files/staged_write.h"
+#include "files/staged_write.h"
 #include "io/raster/document_export.h"
 #include "settings/settings.h"
 #include "ui/book/book_export_dialog.h"

@@ -1,7 +1,7 @@
 #include "app/book/page_thumbnails.h"
 
 #include "canvas/cpu/panel_burn.h"
-#include "canvas/tiles/tile.h"
+#include "tiles/tile.h"
 #include "document/tile_copy.h"
 #include "edit/undo_history.h"
 #include "io/native/load/doc_restore.h"

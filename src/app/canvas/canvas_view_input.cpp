@@ -33,7 +33,7 @@
 #include "brush/brush_preset.h"
 #include "canvas/canvas_view.h"
 #include "canvas/compositor.h"
-#include "canvas/tiles/tile_store.h"
+#include "tiles/tile_store.h"
 #include "document/tile_grid.h"
 #include "platform/gpu/gpu.h"
 #include "tools/paint_engine.h"

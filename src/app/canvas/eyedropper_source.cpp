@@ -9,7 +9,7 @@
 #include "app/tools/tool_host.h"
 #include "canvas/compositor.h"
 #include "document/canvas_raster.h"
-#include "canvas/tiles/tile_store.h"
+#include "tiles/tile_store.h"
 #include "document/color_sample.h"
 #include "ui/commands/localisation.h"
 #include "ui/tools/tool_settings.h"

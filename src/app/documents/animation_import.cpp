@@ -10,7 +10,7 @@
 #include "app/documents/document_tabs.h"
 #include "app/documents/file_panels.h"
 #include "app/live_document.h"
-#include "canvas/tiles/tile_store.h"
+#include "tiles/tile_store.h"
 #include "io/raster/image_document.h"
 #include "io/raster/image_sequence.h"
 #include "settings/settings.h"

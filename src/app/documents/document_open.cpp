@@ -29,7 +29,7 @@
 #include "app/effects/filter_host.h"
 #include "common/utf8_lossy.h"
 #include "diagnostics/crash_log.h"
-#include "io/files/same_file.h"
+#include "files/same_file.h"
 #include "io/native/load/doc_file_loader.h"
 #include "io/native/load/doc_restore.h"
 #include "io/native/save/save_outcome.h"

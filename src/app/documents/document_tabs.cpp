@@ -18,7 +18,7 @@
 #include "app/tools/pending_sessions.h"
 #include "app/documents/recovery.h"
 #include "app/selection/selection_host.h"
-#include "canvas/tiles/tile_store.h"
+#include "tiles/tile_store.h"
 #include "common/assert.h"
 #include "document/document_title.h"
 #include "edit/undo_history.h"

@@ -1,6 +1,6 @@
 // Export Original and Replace Contents in the window: the save and open panels, reading and
 // decoding the replacement within its limit, and the notices. The document side is
-// document/commands/placed_images.
+// document_commands/placed_images.
 #pragma once
 
 #include <cstdint>

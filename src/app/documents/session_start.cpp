@@ -3,7 +3,7 @@
 #include "common/process_values.h"
 #include "common/utf8_lossy.h"
 #include "diagnostics/crash_log.h"
-#include "io/files/bounded_read.h"
+#include "files/bounded_read.h"
 
 #include <fmt/format.h>
 #include <unistd.h>

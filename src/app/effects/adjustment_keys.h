@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "io/records/fill_adjustment_records.h"
+#include "records/fill_adjustment_records.h"
 
 namespace quoril {
 

@@ -19,7 +19,7 @@
 #include "app/documents/recovery.h"
 #include "app/selection/selection_host.h"
 #include "app/tools/vector_mask_points.h"
-#include "canvas/tiles/tile.h"
+#include "tiles/tile.h"
 #include "color/commands/filter_preview.h"
 #include "color/commands/filter_target.h"
 #include "color/panels/filter_panel_model.h"

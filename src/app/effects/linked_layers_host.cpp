@@ -15,10 +15,10 @@
 #include "app/effects/effects_mode.h"
 #include "app/live_document.h"
 #include "canvas/compositor.h"
-#include "canvas/effects/generated_layers.h"
+#include "effects/generated_layers.h"
 #include "common/background_priority.h"
-#include "document/commands/linked_layers.h"
-#include "io/native/load/doc_restore_records.h"
+#include "document_commands/linked_layers.h"
+#include "records/doc_restore_records.h"
 #include "ui/commands/error_text.h"
 #include "ui/commands/dispatcher.h"
 

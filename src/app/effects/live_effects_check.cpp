@@ -2,7 +2,7 @@
 
 #include "app/app.h"
 #include "app/live_document.h"
-#include "canvas/effects/generated_layers.h"
+#include "effects/generated_layers.h"
 #include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
 

@@ -17,7 +17,7 @@
 #include "app/documents/recovery.h"
 #include "app/frame/shutdown.h"
 #include "app/panels/export_sets_host.h"
-#include "canvas/tiles/tile_store.h"
+#include "tiles/tile_store.h"
 #include "common/assert.h"
 #include "ui/commands/native_menu_model.h"
 #include "diagnostics/crash_log.h"

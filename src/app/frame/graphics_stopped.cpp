@@ -8,7 +8,7 @@
 #include "app/live_document.h"
 #include "app/documents/recovery.h"
 #include "app/frame/shutdown.h"
-#include "canvas/tiles/tile_store.h"
+#include "tiles/tile_store.h"
 #include "diagnostics/crash_log.h"
 #include "ui/commands/localisation.h"
 

@@ -18,7 +18,7 @@
 #include "app/effects/linked_layers_host.h"
 #include "animation/camera_framing.h"
 #include "app/panels/timeline_host.h"
-#include "canvas/tiles/tile_store.h"
+#include "tiles/tile_store.h"
 #include "color/adjustments/compositor_adjustment.h"
 #include "platform/gpu/gpu.h"
 #include "platform/gpu/surface.h"

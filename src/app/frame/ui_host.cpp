@@ -27,7 +27,7 @@
 #include "app/settings_capture.h"
 #include "app/panels/timeline_host.h"
 #include "app/animation/timelapse_host.h"
-#include "document/commands/resize_dialogs.h"
+#include "document_commands/resize_dialogs.h"
 #include "platform/gpu/gpu.h"
 #include "platform/system_open.h"
 #include "platform/gpu/surface.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "io/files/staged_write.h"
+#include "files/staged_write.h"
 #include "vector/export_set_jobs.h"
 
 namespace quoril {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "io/records/doc_extension_records.h"
+#include "records/doc_extension_records.h"
 #include "ui/appearance/artboards_panel.h"
 #include "vector/export_set_jobs.h"
 

@@ -37,7 +37,7 @@
 #include "canvas/cpu/compositor_inputs.h"
 #include "canvas/cpu/onion_frames.h"
 #include "canvas/tile_readback.h"
-#include "canvas/tiles/tile_store.h"
+#include "tiles/tile_store.h"
 #include "edit/undo_entry.h"
 #include "edit/undo_history.h"
 #include "ui/commands/error_text.h"

@@ -9,7 +9,7 @@
 #include "app/app.h"
 #include "app/commands/app_commands.h"
 #include "document/canvas_raster.h"
-#include "document/commands/structure_commands.h"
+#include "document_commands/structure_commands.h"
 #include "app/documents/document_tabs.h"
 #include "app/live_document.h"
 #include "app/panels/vector_panel_state.h"

@@ -34,7 +34,7 @@
 #include "app/tools/text_objects_host.h"
 #include "app/tools/text_tool_host.h"
 #include "document/layer_tree.h"
-#include "document/commands/resize_dialogs.h"
+#include "document_commands/resize_dialogs.h"
 #include "edit/undo_history.h"
 #include "ui/color_panels/paint_defaults.h"
 #include "ui/commands/catalogue.h"

@@ -2,7 +2,7 @@
 #include "app/app.h"
 #include "app/live_document.h"
 #include "app/panels/workspace_host.h"
-#include "document/commands/document_mode.h"
+#include "document_commands/document_mode.h"
 
 namespace quoril {
 

@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "canvas/tiles/tile_store.h"
+#include "tiles/tile_store.h"
 #include "common/pixel_rect.h"
 #include "edit/pixel_clipboard.h"
 #include "edit/quick_mask.h"

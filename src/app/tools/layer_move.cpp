@@ -13,7 +13,7 @@
 #include "app/selection/selection_host.h"
 #include "app/selection/selection_host_state.h"
 #include "app/tools/tool_host.h"
-#include "canvas/tiles/tile_store.h"
+#include "tiles/tile_store.h"
 #include "edit/selection_shapes.h"
 #include "ui/commands/localisation.h"
 #include "ui/tools/tool_settings.h"

@@ -5,8 +5,8 @@
 #include <mutex>
 
 #include "canvas/cpu/stroke_merge.h"
-#include "canvas/tiles/tile.h"
-#include "canvas/tiles/tile_blob.h"
+#include "tiles/tile.h"
+#include "tiles/tile_blob.h"
 #include "common/process_values.h"
 #include "document/layers.h"
 #include "document/tile_grid.h"

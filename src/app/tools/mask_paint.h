@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "canvas/tiles/tile_store.h"
+#include "tiles/tile_store.h"
 #include "common/pixel_rect.h"
 
 namespace quoril {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "io/records/doc_extension_records.h"
+#include "records/doc_extension_records.h"
 #include "vector/scene_passes.h"
 
 namespace quoril {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/canvas/canvas_pointer.h"
-#include "canvas/tiles/tile_store.h"  // GpuTileError
+#include "tiles/tile_store.h"  // GpuTileError
 #include "tools/fill/fill_region.h"  // RegionBounds
 #include "tools/histogram/layer_histogram.h"
 #include "tools/tool_id.h"

@@ -15,7 +15,7 @@
 #include "app/tools/tool_host.h"
 #include "brush/preset_record.h"
 #include "canvas/compositor.h"
-#include "canvas/tiles/tile_store.h"
+#include "tiles/tile_store.h"
 #include "document/layers.h"
 #include "edit/selection_mask.h"
 #include "edit/undo_history.h"

@@ -4,7 +4,7 @@
 #include "app/live_document.h"
 #include "app/tools/stroke_lines_host.h"
 #include "app/tools/tool_host.h"
-#include "io/native/load/doc_restore_records.h"
+#include "records/doc_restore_records.h"
 #include "ui/tools/tool_settings.h"
 
 namespace quoril {

@@ -37,7 +37,7 @@
 #include "canvas/cpu/vector_layer_tiles.h"
 #include "canvas/cpu/vector_raster.h"
 #include "canvas/layer_pixels.h"
-#include "canvas/tiles/tile_store.h"
+#include "tiles/tile_store.h"
 #include "common/pixel_rect.h"
 #include "document/tile_grid.h"
 #include "vector/draw_list.h"

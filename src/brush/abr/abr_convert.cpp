@@ -3,7 +3,7 @@
 #include "brush/abr/abr_convert.h"
 
 #include "common/numeric.h"
-#include "io/descriptor/big_endian_out.h"
+#include "descriptor/big_endian_out.h"
 #include "common/pixel_resize.h"
 
 #include <algorithm>

@@ -12,7 +12,7 @@
 #include "common/unicode_text.h"
 #include "common/utf8_encode.h"
 #include "common/utf8_lossy.h"
-#include "io/descriptor/action_descriptor.h"
+#include "descriptor/action_descriptor.h"
 
 #include <fmt/format.h>
 

@@ -4,7 +4,7 @@
 #include "brush/preset_record.h"
 #include "common/system_error.h"
 #include "common/utf8_lossy.h"
-#include "io/files/bounded_read.h"
+#include "files/bounded_read.h"
 #include "settings/app_settings.h"
 
 #include <fmt/format.h>

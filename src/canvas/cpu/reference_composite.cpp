@@ -5,7 +5,7 @@
 #include "canvas/cpu/filter_blocks.h"
 #include "canvas/cpu/glsl_prelude.h"
 #include "canvas/cpu/render_list.h"
-#include "canvas/tiles/tile_blob.h"
+#include "tiles/tile_blob.h"
 #include "common/assert.h"
 #include "document/layers.h"
 #include "document/tile_copy.h"

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "canvas/cpu/compositor_inputs.h"
-#include "canvas/tiles/tile_store.h"
+#include "tiles/tile_store.h"
 
 #include <array>
 #include <cstdint>

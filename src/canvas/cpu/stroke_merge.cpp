@@ -1,6 +1,6 @@
 #include "canvas/cpu/stroke_merge.h"
 
-#include "canvas/tiles/tile.h"
+#include "tiles/tile.h"
 #include "common/process_values.h"
 #include "document/layers.h"
 #include "document/tile_grid.h"

@@ -10,8 +10,8 @@
 #include <tbb/parallel_for.h>
 
 #include "canvas/cpu/vector_raster.h"
-#include "canvas/tiles/tile.h"
-#include "canvas/tiles/tile_blob.h"
+#include "tiles/tile.h"
+#include "tiles/tile_blob.h"
 #include "common/numeric.h"
 #include "document/tile_grid.h"
 #include "edit/undo_entry.h"

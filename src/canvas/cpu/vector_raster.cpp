@@ -13,7 +13,7 @@
 #include <unordered_set>
 
 #include "canvas/cpu/reference_composite.h"
-#include "io/records/layer_records.h"
+#include "records/layer_records.h"
 #include "vector/document_records.h"
 #include "vector/geometry/cubic_runs.h"
 #include "vector/geometry/variable_width.h"

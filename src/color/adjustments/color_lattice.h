@@ -3,7 +3,7 @@
 // lattice point k of an axis stands for the input byte (255*k + 16) / 32.
 #pragma once
 
-#include "io/records/fill_adjustment_records.h"
+#include "records/fill_adjustment_records.h"
 
 #include <cstddef>
 #include <cstdint>

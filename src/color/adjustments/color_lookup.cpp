@@ -1,6 +1,6 @@
 #include "color/adjustments/color_lookup.h"
 
-#include "io/records/record_error.h"
+#include "records/record_error.h"
 
 #include <fmt/format.h>
 

@@ -2,8 +2,8 @@
 
 #include "color/adjustments/color_lookup.h"
 #include "common/system_error.h"
-#include "io/files/bounded_read.h"
-#include "io/records/record_error.h"
+#include "files/bounded_read.h"
+#include "records/record_error.h"
 
 #include <fmt/format.h>
 

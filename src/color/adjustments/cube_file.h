@@ -4,7 +4,7 @@
 // profile. Failures come back as the notice text shown under the title "Color Lookup".
 #pragma once
 
-#include "io/records/fill_adjustment_records.h"
+#include "records/fill_adjustment_records.h"
 
 #include <cstdint>
 #include <expected>

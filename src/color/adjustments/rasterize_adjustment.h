@@ -4,7 +4,7 @@
 // filter kinds run the Filter menu's drivers at full resolution; no selection mask.
 #pragma once
 
-#include "io/records/fill_adjustment_records.h"
+#include "records/fill_adjustment_records.h"
 
 #include <cstdint>
 #include <span>

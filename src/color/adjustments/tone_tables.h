@@ -3,7 +3,7 @@
 #pragma once
 
 #include "common/rgb8.h"
-#include "io/records/fill_adjustment_records.h"
+#include "records/fill_adjustment_records.h"
 
 #include <array>
 #include <cstdint>

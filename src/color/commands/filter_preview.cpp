@@ -16,8 +16,8 @@
 #include <thread>
 #include <utility>
 
-#include "canvas/tiles/tile.h"
-#include "canvas/tiles/tile_blob.h"
+#include "tiles/tile.h"
+#include "tiles/tile_blob.h"
 #include "common/pixel_resize.h"
 #include "document/tile_grid.h"
 

@@ -1,6 +1,6 @@
 #include "color/filters/filter_pixels.h"
 
-#include "canvas/tiles/tile.h"
+#include "tiles/tile.h"
 #include "color/adjustments/color_lanes.h"
 
 #include <tbb/blocked_range.h>

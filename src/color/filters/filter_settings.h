@@ -5,7 +5,7 @@
 
 #include "color/adjustments/tone_tables.h"
 #include "color/filters/filter_pixels.h"
-#include "io/records/fill_adjustment_records.h"
+#include "records/fill_adjustment_records.h"
 
 #include <cstdint>
 #include <optional>

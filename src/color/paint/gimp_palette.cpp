@@ -10,7 +10,7 @@
 #include "common/unicode_text.h"
 #include "common/utf8_encode.h"
 #include "common/utf8_lossy.h"
-#include "io/files/bounded_read.h"
+#include "files/bounded_read.h"
 #include "settings/toml_writer.h"
 
 namespace quoril {

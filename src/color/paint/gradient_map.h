@@ -3,7 +3,7 @@
 
 #include <span>
 
-#include "io/records/fill_adjustment_records.h"
+#include "records/fill_adjustment_records.h"
 
 namespace quoril {
 

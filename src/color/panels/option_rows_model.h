@@ -5,7 +5,7 @@
 #pragma once
 
 #include "color/adjustments/tone_tables.h"
-#include "io/records/fill_adjustment_records.h"
+#include "records/fill_adjustment_records.h"
 
 #include <array>
 #include <cstdint>

@@ -6,7 +6,7 @@
 // grabbed item in the caller's memory and answers whether the record changed.
 #pragma once
 
-#include "io/records/fill_adjustment_records.h"
+#include "records/fill_adjustment_records.h"
 
 #include <array>
 #include <cstdint>

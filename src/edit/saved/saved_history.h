@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "edit/undo_history.h"
-#include "io/records/layer_records.h"
+#include "records/layer_records.h"
 
 namespace quoril {
 

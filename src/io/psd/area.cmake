@@ -1,6 +1,6 @@
 # Photoshop documents: the PSD writer the raster export uses and the PSD reader the open
 # command uses (channel data, layer records, the layer section and its assembly).
-# The descriptor and big-endian forms it shares with the brush packs are in io/descriptor.
+# The descriptor and big-endian forms it shares with the brush packs are in descriptor/.
 find_package(ZLIB REQUIRED)
 quoril_area(io_psd io/psd UNITY DEPS common records io_descriptor canvas_effects text LIBS fmt::fmt ZLIB::ZLIB)
 # The peer test opens a document and exports it as the program does, from the raster area.

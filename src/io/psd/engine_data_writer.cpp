@@ -6,7 +6,7 @@
 #include <cmath>
 #include <new>
 
-#include "io/descriptor/descriptor_writer.h"
+#include "descriptor/descriptor_writer.h"
 #include "io/psd/psd_text_import.h"
 
 namespace quoril {

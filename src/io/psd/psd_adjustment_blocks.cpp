@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "common/numeric.h"
-#include "io/descriptor/big_endian_out.h"
-#include "io/descriptor/descriptor_writer.h"
-#include "io/records/fill_adjustment_records.h"
+#include "descriptor/big_endian_out.h"
+#include "descriptor/descriptor_writer.h"
+#include "records/fill_adjustment_records.h"
 
 namespace quoril {
 

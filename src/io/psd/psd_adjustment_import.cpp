@@ -9,7 +9,7 @@
 #include <cstring>
 #include <expected>
 
-#include "io/descriptor/action_descriptor.h"
+#include "descriptor/action_descriptor.h"
 #include "io/psd/psd_cursor.h"
 #include "io/psd/psd_descriptor_fields.h"
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "io/records/fill_adjustment_records.h"
+#include "records/fill_adjustment_records.h"
 
 namespace quoril {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "io/descriptor/action_descriptor.h"
+#include "descriptor/action_descriptor.h"
 
 namespace quoril {
 

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <string_view>
 
-#include "canvas/effects/layer_effect_entries.h"
-#include "io/descriptor/big_endian_out.h"
-#include "io/descriptor/descriptor_writer.h"
+#include "effects/layer_effect_entries.h"
+#include "descriptor/big_endian_out.h"
+#include "descriptor/descriptor_writer.h"
 
 namespace quoril {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "canvas/effects/layer_effect_entries.h"
+#include "effects/layer_effect_entries.h"
 #include "io/psd/psd_layer_record.h"
 
 namespace quoril {

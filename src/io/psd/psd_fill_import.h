@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "io/psd/psd_pattern_store.h"
-#include "io/records/fill_adjustment_records.h"
+#include "records/fill_adjustment_records.h"
 
 namespace quoril {
 

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "io/psd/psd_cursor.h"
-#include "canvas/effects/layer_effect_entries.h"
+#include "effects/layer_effect_entries.h"
 #include "io/psd/psd_placed_transform.h"
 #include "io/psd/psd_text_record.h"
 #include "io/psd/psd_vector_mask.h"
-#include "io/records/fill_adjustment_records.h"
+#include "records/fill_adjustment_records.h"
 
 namespace quoril {
 

@@ -7,8 +7,8 @@
 #include <new>
 
 #include "io/psd/psd_adjustment_import.h"
-#include "canvas/effects/effects_model.h"
-#include "canvas/effects/layer_effects_render.h"
+#include "effects/effects_model.h"
+#include "effects/layer_effects_render.h"
 #include "io/psd/psd_effects_import.h"
 #include "common/image_quad.h"
 #include "document/blend_mode.h"

@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "common/utf8_lossy.h"
-#include "io/descriptor/descriptor_writer.h"
-#include "io/descriptor/action_descriptor.h"
+#include "descriptor/descriptor_writer.h"
+#include "descriptor/action_descriptor.h"
 #include "io/psd/psd_cursor.h"
 
 namespace quoril {

@@ -18,13 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "canvas/effects/layer_effect_entries.h"
+#include "effects/layer_effect_entries.h"
 #include "io/psd/psd_channels.h"
 #include "io/psd/psd_pattern_store.h"
 #include "io/psd/psd_placed_transform.h"
 #include "io/psd/psd_text_record.h"
 #include "io/psd/psd_vector_mask.h"
-#include "io/records/fill_adjustment_records.h"
+#include "records/fill_adjustment_records.h"
 
 namespace quoril {
 

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "io/descriptor/big_endian_out.h"
-#include "io/descriptor/descriptor_writer.h"
+#include "descriptor/big_endian_out.h"
+#include "descriptor/descriptor_writer.h"
 
 namespace quoril {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "io/records/scene_side_records.h"
+#include "records/scene_side_records.h"
 #include "text/text_block.h"
 
 namespace quoril {

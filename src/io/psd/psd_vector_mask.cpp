@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "io/descriptor/big_endian_out.h"
+#include "descriptor/big_endian_out.h"
 #include "io/psd/psd_cursor.h"
 
 namespace quoril {

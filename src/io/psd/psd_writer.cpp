@@ -7,7 +7,7 @@
 
 #include "common/numeric.h"
 #include "common/process_values.h"
-#include "io/descriptor/big_endian_out.h"
+#include "descriptor/big_endian_out.h"
 
 namespace quoril {
 

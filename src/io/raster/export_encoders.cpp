@@ -1,7 +1,7 @@
 #include "io/raster/export_encoders.h"
 
 #include "color/icc/srgb_profile.h"
-#include "io/files/staged_write.h"
+#include "files/staged_write.h"
 #include "io/raster/read_back.h"
 
 #include <fmt/format.h>

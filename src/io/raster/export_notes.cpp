@@ -8,7 +8,7 @@
 #include "color/adjustment_layer.h"
 #include "document/layers.h"
 #include "io/native/load/doc_restore.h"
-#include "canvas/effects/layer_effect_entries.h"
+#include "effects/layer_effect_entries.h"
 #include "io/ora/openraster.h"
 
 namespace quoril {

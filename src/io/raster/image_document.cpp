@@ -1,6 +1,6 @@
 #include "io/raster/image_document.h"
 
-#include "canvas/tiles/tile.h"
+#include "tiles/tile.h"
 #include "common/process_values.h"
 #include "common/utf8_lossy.h"
 #include "document/layer_tree.h"

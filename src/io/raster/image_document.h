@@ -10,7 +10,7 @@
 //                        the active one, named and filled; the caller records the undo step
 #pragma once
 
-#include "canvas/tiles/tile_store.h"
+#include "tiles/tile_store.h"
 #include "document/tile_copy.h"
 #include "io/native/load/doc_restore.h"
 #include "io/raster/image_import.h"

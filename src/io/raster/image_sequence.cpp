@@ -1,6 +1,6 @@
 #include "io/raster/image_sequence.h"
 
-#include "canvas/tiles/tile.h"
+#include "tiles/tile.h"
 #include "common/system_error.h"
 #include "common/utf8_lossy.h"
 #include "io/raster/image_document.h"

@@ -3,7 +3,7 @@
 // within the import budget, and the note naming the profiles that were converted.
 #pragma once
 
-#include "canvas/tiles/tile_store.h"
+#include "tiles/tile_store.h"
 #include "color/icc/embedded_profile.h"
 #include "document/tile_copy.h"
 

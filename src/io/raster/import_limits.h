@@ -3,7 +3,7 @@
 // which limit was hit, with its numbers.
 #pragma once
 
-#include "io/files/file_syscalls.h"
+#include "files/file_syscalls.h"
 
 #include <cstdint>
 #include <expected>

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "canvas/effects/layer_effect_entries.h"
+#include "effects/layer_effect_entries.h"
 #include "color/adjustment_layer.h"
 #include "document/canvas_raster.h"
-#include "io/native/load/doc_restore_records.h"
+#include "records/doc_restore_records.h"
 #include "document/layer_tree.h"
 #include "document/tile_grid.h"
 #include "io/native/load/doc_restore_census.h"

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "document/blend_mode.h"
-#include "io/records/doc_extension_records.h"
-#include "io/records/fill_adjustment_records.h"
-#include "io/records/scene_side_records.h"
+#include "records/doc_extension_records.h"
+#include "records/fill_adjustment_records.h"
+#include "records/scene_side_records.h"
 #include "io/native/load/doc_restore.h"
 
 namespace quoril {

@@ -9,7 +9,7 @@
 #include <variant>
 
 #include "common/utf8_lossy.h"
-#include "io/files/bounded_read.h"
+#include "files/bounded_read.h"
 #include "io/native/container/zip_reader.h"
 #include "io/raster/codecs.h"
 

@@ -8,7 +8,7 @@
 #include "color/adjustments/color_lookup.h"
 #include "color/icc/embedded_profile.h"
 #include "color/icc/press_profile.h"
-#include "io/files/bounded_read.h"
+#include "files/bounded_read.h"
 #include "io/psd/psd_mask_feather.h"
 #include "io/psd/psd_reader.h"
 #include "io/raster/psd_vector_mask_model.h"

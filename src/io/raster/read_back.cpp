@@ -2,9 +2,9 @@
 
 #include "common/fixed_error_texts.h"
 #include "common/system_error.h"
-#include "io/files/file_syscalls.h"
+#include "files/file_syscalls.h"
 #include "common/utf8_lossy.h"
-#include "io/files/bounded_read.h"
+#include "files/bounded_read.h"
 #include "io/native/container/zip_reader.h"
 #include "io/ora/openraster.h"
 #include "io/raster/codecs.h"

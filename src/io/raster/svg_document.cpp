@@ -9,13 +9,13 @@
 #include <cstring>
 #include <new>
 
-#include "canvas/tiles/tile_store.h"
+#include "tiles/tile_store.h"
 #include "document/canvas_raster.h"
 #include "document/layers.h"
 #include "io/raster/export_encoders.h"
 #include "io/native/load/doc_restore.h"
 #include "io/native/load/doc_restore_carried.h"
-#include "io/native/load/doc_restore_records.h"
+#include "records/doc_restore_records.h"
 #include "io/raster/layered_export.h"
 #include "io/svg/svg_vector_writer.h"
 #include "text/text_block.h"

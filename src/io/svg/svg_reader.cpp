@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "io/files/bounded_read.h"
+#include "files/bounded_read.h"
 #include "io/svg/svg_syntax.h"
 #include "io/svg/svg_text_export.h"
 #include "text/glyph_outline.h"

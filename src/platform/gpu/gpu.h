@@ -21,7 +21,7 @@
 #pragma once
 
 #include "diagnostics/gpu_fault_mailbox.h"
-#include "platform/gpu/gpu_fwd.h"
+#include "common/gpu_fwd.h"
 
 #include <atomic>
 #include <cstdint>

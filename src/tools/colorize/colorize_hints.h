@@ -3,7 +3,7 @@
 // side creates the colour layer, pushes undo entries and queues the solver.
 #pragma once
 
-#include "io/records/doc_extension_records.h"
+#include "records/doc_extension_records.h"
 
 #include <cstddef>
 #include <cstdint>

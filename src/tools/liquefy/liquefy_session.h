@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-#include "canvas/tiles/tile_store.h"  // GpuTileError
+#include "tiles/tile_store.h"  // GpuTileError
 #include "common/pixel_rect.h"
 #include "tools/liquefy/liquefy_stroke.h"
 #include "tools/transform/live_layer_edit.h"

@@ -1,6 +1,6 @@
 #include "tools/pick/pointer_pick.h"
 
-#include "canvas/tiles/tile_blob.h"
+#include "tiles/tile_blob.h"
 #include "document/layer_tree.h"
 #include "document/layers.h"
 #include "document/tile_grid.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "tools/strokes/recorded_lines.h"
-#include "vector/geometry/strokes/stroke_edits.h"
+#include "brush/strokes/stroke_edits.h"
 
 namespace quoril {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "brush/brush_preset.h"
-#include "io/records/scene_side_records.h"
-#include "vector/geometry/strokes/stroke_line.h"
+#include "records/scene_side_records.h"
+#include "brush/strokes/stroke_line.h"
 
 namespace quoril {
 

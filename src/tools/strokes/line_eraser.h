@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "tools/strokes/recorded_lines.h"
-#include "vector/geometry/strokes/stroke_crossings.h"
-#include "vector/geometry/strokes/stroke_erase.h"
+#include "brush/strokes/stroke_crossings.h"
+#include "brush/strokes/stroke_erase.h"
 
 namespace quoril {
 

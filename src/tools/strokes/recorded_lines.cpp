@@ -10,8 +10,8 @@
 #include "common/channel.h"
 #include "document/layers.h"
 #include "edit/undo_snapshots.h"
-#include "io/records/brush_records.h"
-#include "vector/geometry/strokes/stroke_edits.h"
+#include "records/brush_records.h"
+#include "brush/strokes/stroke_edits.h"
 
 namespace quoril {
 

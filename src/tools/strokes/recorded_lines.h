@@ -16,12 +16,12 @@
 
 #include "brush/brush_preset.h"
 #include "brush/recorded_strokes.h"
-#include "canvas/tiles/tile_store.h"
+#include "tiles/tile_store.h"
 #include "common/pixel_rect.h"
 #include "common/zero_pages.h"
-#include "io/records/brush_records.h"
-#include "io/records/scene_side_records.h"
-#include "vector/geometry/strokes/stroke_line.h"
+#include "records/brush_records.h"
+#include "records/scene_side_records.h"
+#include "brush/strokes/stroke_line.h"
 
 namespace quoril {
 

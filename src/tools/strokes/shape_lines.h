@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "edit/selection_shapes.h"
-#include "io/records/brush_records.h"
-#include "io/records/scene_side_records.h"
+#include "records/brush_records.h"
+#include "records/scene_side_records.h"
 
 namespace quoril {
 

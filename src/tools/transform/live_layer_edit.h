@@ -4,7 +4,7 @@
 // Tiles are shared and never written in place, so keeping the old grid costs no pixels.
 #pragma once
 
-#include "canvas/tiles/tile_store.h"
+#include "tiles/tile_store.h"
 #include "common/pixel_rect.h"
 #include "document/tile_copy.h"
 #include "tools/transform/transform_geometry.h"

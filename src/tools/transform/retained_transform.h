@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "io/records/doc_extension_records.h"
+#include "records/doc_extension_records.h"
 #include "tools/transform/mesh_warp.h"
 #include "tools/transform/transform_geometry.h"
 

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "io/records/reference_board_records.h"
+#include "records/reference_board_records.h"
 #include "ui/dialogs/reference_board.h"
 
 namespace quoril {

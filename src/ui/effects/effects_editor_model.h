@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "canvas/effects/effects_edit.h"
+#include "effects/effects_edit.h"
 #include "ui/commands/value_format.h"
 
 namespace quoril {

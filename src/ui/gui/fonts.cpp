@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "io/files/bounded_read.h"
+#include "files/bounded_read.h"
 #include "ui/commands/localisation.h"
 #include "ui/gui/icons.h"
 

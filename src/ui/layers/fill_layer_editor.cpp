@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "document/fill_edit_records.h"
-#include "io/native/load/doc_restore_records.h"
+#include "records/doc_restore_records.h"
 #include "ui/color_panels/gradient_stop_editor.h"
 #include "ui/commands/localisation.h"
 #include "ui/gui/icons.h"

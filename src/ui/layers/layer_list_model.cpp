@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "canvas/effects/effects_edit.h"
+#include "effects/effects_edit.h"
 #include "document/layer_tree.h"
 #include "ui/commands/localisation.h"
 #include "ui/layers/layer_actions.h"

@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "io/records/fill_adjustment_records.h"
+#include "records/fill_adjustment_records.h"
 #include "ui/menus/menu_helpers.h"
 #include "ui/menus/menus.h"
 

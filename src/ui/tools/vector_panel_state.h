@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/tool_gradient.h"
-#include "io/records/doc_extension_records.h"
+#include "records/doc_extension_records.h"
 #include "tools/tool_id.h"
 #include "ui/commands/vector_commands.h"
 #include "vector/document_records.h"

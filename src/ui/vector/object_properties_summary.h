@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "ui/commands/app_action.h"
-#include "io/records/doc_extension_records.h"
+#include "records/doc_extension_records.h"
 #include "ui/commands/vector_commands.h"
 
 namespace quoril {

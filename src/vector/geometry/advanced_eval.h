@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "io/records/doc_extension_records.h"
+#include "records/doc_extension_records.h"
 #include "vector/vector_node.h"
 
 namespace quoril {

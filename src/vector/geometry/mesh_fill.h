@@ -11,7 +11,7 @@
 #include <string>
 
 #include "common/rgb8.h"
-#include "io/records/doc_extension_records.h"
+#include "records/doc_extension_records.h"
 #include "vector/geometry/bez_path.h"
 #include "vector/vector_node.h"
 

@@ -19,8 +19,8 @@
 
 #include "animation/timeline_ops.h"
 #include "app/program_window.h"
-#include "canvas/tiles/tile_store.h"
-#include "io/files/bounded_read.h"
+#include "tiles/tile_store.h"
+#include "files/bounded_read.h"
 #include "io/native/load/doc_restore_load.h"
 
 // Xlib's macros clash with GoogleTest's names: included last.

@@ -15,7 +15,7 @@
 
 #include <cstdlib>
 
-#include "animation/timelapse/timelapse_recorder.h"
+#include "io/timelapse/timelapse_recorder.h"
 #include "app/animation/timelapse_host.h"
 #include "app/dialogs/dialogs_host.h"
 #include "app/app_fixture.h"
@@ -28,8 +28,8 @@
 #include "ui/dialogs/new_document.h"
 #include "ui/dialogs/prompts.h"
 #include "ui/timeline/timelapse_panel.h"
-#include "canvas/tiles/tile_store.h"
-#include "io/files/bounded_read.h"
+#include "tiles/tile_store.h"
+#include "files/bounded_read.h"
 #include "io/native/load/doc_restore_load.h"
 
 // Xlib's macros clash with GoogleTest's names: included last.

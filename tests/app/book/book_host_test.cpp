@@ -7,7 +7,7 @@
 #include <fstream>
 #include <thread>
 
-#include "animation/timelapse/timelapse_recorder.h"
+#include "io/timelapse/timelapse_recorder.h"
 #include "edit/undo_history.h"
 #include "app/animation/timelapse_host.h"
 #include "app/frame/background_tick.h"
@@ -15,8 +15,8 @@
 #include "app/book/book_host.h"
 #include "app/book/page_thumbnails.h"
 #include "canvas/cpu/panel_burn.h"
-#include "canvas/tiles/tile.h"
-#include "canvas/tiles/tile_store.h"
+#include "tiles/tile.h"
+#include "tiles/tile_store.h"
 #include "document/layer_tree.h"
 #include "app/commands/app_commands.h"
 #include "app/dialogs/dialogs_host.h"

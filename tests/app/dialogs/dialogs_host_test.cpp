@@ -12,10 +12,10 @@
 #include "app/documents/document_tabs.h"
 #include "app/documents/export_job.h"
 #include "app/app_fixture.h"
-#include "document/commands/resize_dialogs.h"
+#include "document_commands/resize_dialogs.h"
 #include "io/native/load/doc_restore_carried.h"
 #include "io/raster/export_encoders.h"
-#include "io/records/scene_side_records.h"
+#include "records/scene_side_records.h"
 #include "io/raster/image_import.h"
 #include "ui/dialogs/new_document.h"
 

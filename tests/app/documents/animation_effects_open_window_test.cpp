@@ -13,7 +13,7 @@
 
 #include "app/app_fixture.h"
 #include "app/program_window.h"
-#include "canvas/effects/layer_effect_entries.h"
+#include "effects/layer_effect_entries.h"
 #include "io/psd/psd_effects_export.h"
 #include "io/psd/psd_writer.h"
 #include "ui/real_display.h"

@@ -17,7 +17,7 @@
 #include "app/app_fixture.h"
 #include "app/program_window.h"
 #include "io/raster/codecs.h"
-#include "io/records/doc_file.h"
+#include "records/doc_file.h"
 #include "ui/real_display.h"
 
 // Xlib's macros clash with GoogleTest's names: included last.

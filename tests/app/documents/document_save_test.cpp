@@ -15,7 +15,7 @@
 #include "app/documents/document_open.h"
 #include "app/documents/document_save.h"
 #include "app/documents/home_thumbnails.h"
-#include "canvas/tiles/tile_blob.h"
+#include "tiles/tile_blob.h"
 #include "io/native/load/doc_restore_load.h"
 #include "io/native/save/save_document.h"
 #include "io/native/save/save_model.h"

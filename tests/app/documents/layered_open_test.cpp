@@ -13,7 +13,7 @@
 #include "app/app_fixture.h"
 #include "app/commands/app_commands.h"
 #include "app/tools/text_tool_host.h"
-#include "io/native/load/doc_restore_records.h"
+#include "records/doc_restore_records.h"
 #include "io/psd/psd_text_export.h"
 #include "io/psd/psd_writer.h"
 #include "io/native/container/zip_writer.h"

@@ -20,7 +20,7 @@
 #include "app/frame/shutdown.h"
 #include "app/app_fixture.h"
 #include "ui/commands/localisation.h"
-#include "canvas/tiles/tile_store.h"
+#include "tiles/tile_store.h"
 #include "common/process_values.h"
 #include "diagnostics/recovery_files.h"
 #include "edit/undo_history.h"

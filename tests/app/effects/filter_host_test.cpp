@@ -24,7 +24,7 @@
 #include "app/selection/selection_host.h"
 #include "document/canvas_raster.h"
 #include "document/layer_tree.h"
-#include "canvas/effects/layer_effect_entries.h"
+#include "effects/layer_effect_entries.h"
 #include "edit/selection_mask.h"
 #include "edit/undo_history.h"
 #include "app/app_fixture.h"

@@ -11,10 +11,10 @@
 #include <thread>
 
 #include "app/app_fixture.h"
-#include "canvas/tiles/tile_blob.h"
+#include "tiles/tile_blob.h"
 #include "io/native/save/save_document.h"
 #include "io/native/save/save_native.h"
-#include "io/records/doc_file.h"
+#include "records/doc_file.h"
 #include "ui/real_display.h"
 #include "app/program_window.h"
 

@@ -17,7 +17,7 @@
 #include "app/effects/effects_host.h"
 #include "app/frame/frame.h"
 #include "app/live_document.h"
-#include "canvas/effects/layer_effect_entries.h"
+#include "effects/layer_effect_entries.h"
 #include "document/canvas_raster.h"
 #include "document/layer_tree.h"
 #include "edit/undo_history.h"

@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "app/app_fixture.h"
-#include "canvas/tiles/tile_blob.h"
-#include "io/records/doc_file.h"
+#include "tiles/tile_blob.h"
+#include "records/doc_file.h"
 #include "app/program_window.h"
 #include "ui/real_display.h"
 

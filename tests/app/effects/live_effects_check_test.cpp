@@ -12,7 +12,7 @@
 #include "app/effects/live_effects_check.h"
 #include "app/live_document.h"
 #include "app/tools/raster_tools_state.h"
-#include "canvas/effects/effects_model.h"
+#include "effects/effects_model.h"
 #include "document/canvas_raster.h"
 #include "document/layer_tree.h"
 #include "app/app_fixture.h"

@@ -15,7 +15,7 @@
 #include "document/canvas_raster.h"
 #include "document/layer_tree.h"
 #include "edit/undo_history.h"
-#include "canvas/effects/layer_effect_entries.h"
+#include "effects/layer_effect_entries.h"
 #include "tools/tool_id.h"
 #include "app/app_fixture.h"
 

@@ -20,7 +20,7 @@
 #include "app/documents/file_panels.h"
 #include "app/panels/export_sets_host.h"
 #include "edit/undo_history.h"
-#include "io/files/bounded_read.h"
+#include "files/bounded_read.h"
 #include "io/raster/codecs.h"
 #include "io/native/load/doc_restore_carried.h"
 #include "ui/appearance/artboards_panel.h"

@@ -9,7 +9,7 @@
 
 #include "app/app_fixture.h"
 #include "app/panels/export_set_worker.h"
-#include "io/files/bounded_read.h"
+#include "files/bounded_read.h"
 #include "io/raster/codecs.h"
 
 namespace quoril {

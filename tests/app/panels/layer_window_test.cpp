@@ -12,7 +12,7 @@
 #include "app/app_fixture.h"
 #include "io/native/save/save_document.h"
 #include "io/native/save/save_native.h"
-#include "io/records/doc_file.h"
+#include "records/doc_file.h"
 #include "app/program_window.h"
 #include "ui/real_display.h"
 

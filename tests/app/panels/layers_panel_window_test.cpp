@@ -14,7 +14,7 @@
 #include "app/app_fixture.h"
 #include "io/native/save/save_document.h"
 #include "io/native/save/save_native.h"
-#include "io/records/doc_file.h"
+#include "records/doc_file.h"
 #include "ui/real_display.h"
 
 // Xlib's macros clash with GoogleTest's names: included last.

@@ -10,7 +10,7 @@
 #include "app/documents/document_tabs.h"
 #include "app/reference/reference_host_state.h"
 #include "app/app_fixture.h"
-#include "io/records/reference_board_records.h"
+#include "records/reference_board_records.h"
 #include "settings/app_settings.h"
 
 namespace quoril {

@@ -10,7 +10,7 @@
 #include "app/selection/selection_host_state.h"
 #include "app/tools/tool_host.h"
 #include "app/app_fixture.h"
-#include "canvas/tiles/tile.h"
+#include "tiles/tile.h"
 #include "document/layer_tree.h"
 #include "edit/selection_mask.h"
 #include "tools/tool_id.h"

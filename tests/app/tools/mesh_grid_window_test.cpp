@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/app_fixture.h"
-#include "io/records/doc_file.h"
+#include "records/doc_file.h"
 #include "app/program_window.h"
 
 // Xlib's macros clash with GoogleTest's names: included last.

@@ -23,7 +23,7 @@
 #include "edit/undo_history.h"
 #include "tools/vector/new_objects.h"
 #include "tools/vector/width_drag.h"
-#include "io/records/doc_extension_records.h"
+#include "records/doc_extension_records.h"
 #include "vector/tree_walk.h"
 #include "vector/vector_fixtures.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "io/records/doc_file.h"
+#include "records/doc_file.h"
 #include "app/program_window.h"
 
 // Xlib's macros clash with GoogleTest's names: included last.

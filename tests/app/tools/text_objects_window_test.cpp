@@ -20,7 +20,7 @@
 #include "app/program_window.h"
 #include "document/layers.h"
 #include "io/native/load/doc_file_loader.h"
-#include "io/records/doc_file.h"
+#include "records/doc_file.h"
 #include "vector/tree_walk.h"
 #include "vector/vector_fixtures.h"
 

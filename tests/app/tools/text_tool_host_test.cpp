@@ -14,12 +14,12 @@
 #include "app/effects/effects_host.h"
 #include "app/live_document.h"
 #include "app/tools/text_tool_host.h"
-#include "canvas/effects/layer_effect_entries.h"
-#include "canvas/tiles/tile.h"
+#include "effects/layer_effect_entries.h"
+#include "tiles/tile.h"
 #include "document/canvas_raster.h"
 #include "document/layer_tree.h"
 #include "edit/undo_history.h"
-#include "io/native/load/doc_restore_records.h"
+#include "records/doc_restore_records.h"
 #include "tools/tool_id.h"
 
 namespace quoril {

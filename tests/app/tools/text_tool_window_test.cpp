@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "app/program_window.h"
-#include "canvas/tiles/tile_blob.h"
+#include "tiles/tile_blob.h"
 #include "io/native/load/doc_file_loader.h"
-#include "io/records/doc_file.h"
+#include "records/doc_file.h"
 
 // Xlib's macros clash with GoogleTest's names: included last.
 #include "app/screen_sampler.h"

@@ -30,7 +30,7 @@
 #include "app/tools/vector_tools_host.h"
 #include "app/tools/vector_tools_state.h"
 #include "canvas/cpu/vector_layer_tiles.h"
-#include "canvas/tiles/tile_store.h"
+#include "tiles/tile_store.h"
 #include "document/canvas_raster.h"
 #include "edit/undo_history.h"
 #include "ui/commands/catalogue.h"

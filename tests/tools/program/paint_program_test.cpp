@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "io/files/bounded_read.h"
-#include "io/records/reference_board_records.h"
+#include "files/bounded_read.h"
+#include "records/reference_board_records.h"
 #include "app/program_harness.h"
 #include "ui/idle_wait.h"
 

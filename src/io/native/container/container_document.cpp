@@ -7,8 +7,8 @@
 #include "io/native/load/upgrade_block_checks.h"
 #include "io/native/container/text_kerning_entry.h"
 #include "io/native/load/upgrade_document.h"
-#include "io/records/doc_file.h"
-#include "io/records/record_writer.h"
+#include "records/doc_file.h"
+#include "records/record_writer.h"
 
 #include <fmt/format.h>
 

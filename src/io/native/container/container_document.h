@@ -8,7 +8,7 @@
 #include "io/native/container/container_layout.h"
 #include "io/native/container/container_reader.h"
 #include "document/view_aids.h"
-#include "io/records/doc_file.h"
+#include "records/doc_file.h"
 
 #include <cstdint>
 #include <expected>

@@ -2,7 +2,7 @@
 
 #include "common/system_error.h"
 #include "io/native/container/container_layout.h"
-#include "io/files/file_syscalls.h"
+#include "files/file_syscalls.h"
 #include "io/native/container/zip_layout.h"
 
 #include <fmt/format.h>

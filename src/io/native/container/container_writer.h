@@ -7,7 +7,7 @@
 #pragma once
 
 #include "io/native/container/container_layout.h"
-#include "io/records/record_writer.h"
+#include "records/record_writer.h"
 
 #include <cstdint>
 #include <expected>

@@ -1,7 +1,7 @@
 #include "io/native/container/drawing_aids_entry.h"
 
-#include "io/records/record_reader.h"
-#include "io/records/record_writer.h"
+#include "records/record_reader.h"
+#include "records/record_writer.h"
 
 #include <fmt/format.h>
 

@@ -1,6 +1,6 @@
 #include "io/native/container/text_kerning_entry.h"
 
-#include "io/records/record_writer.h"
+#include "records/record_writer.h"
 
 #include <fmt/format.h>
 

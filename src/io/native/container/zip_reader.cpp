@@ -4,7 +4,7 @@
 #include "common/memory_guard.h"
 #include "common/system_error.h"
 #include "common/utf8_lossy.h"
-#include "io/files/file_syscalls.h"
+#include "files/file_syscalls.h"
 #include "io/native/container/zip_layout.h"
 
 #include "common/assert.h"

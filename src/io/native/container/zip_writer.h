@@ -5,7 +5,7 @@
 // 32 bits and the entry count within 16 bits (the native writer plans its sizes first).
 #pragma once
 
-#include "io/records/record_writer.h"
+#include "records/record_writer.h"
 
 #include <cstdint>
 #include <expected>

@@ -4,9 +4,9 @@
 #include "common/system_error.h"
 #include "io/native/container/container_layout.h"
 #include "io/native/container/container_document.h"
-#include "io/records/doc_file.h"
-#include "io/files/file_syscalls.h"
-#include "io/records/record_reader.h"
+#include "records/doc_file.h"
+#include "files/file_syscalls.h"
+#include "records/record_reader.h"
 #include "io/native/container/zip_layout.h"
 #include "io/native/container/zip_reader.h"
 

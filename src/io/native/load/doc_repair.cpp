@@ -8,7 +8,7 @@
 
 #include "animation/timeline.h"
 #include "color/adjustments/color_lookup.h"
-#include "io/records/doc_file.h"
+#include "records/doc_file.h"
 #include "io/native/save/save_record_version.h"
 
 namespace quoril {

@@ -9,13 +9,13 @@
 
 #include <fmt/format.h>
 
-#include "canvas/tiles/tile.h"
+#include "tiles/tile.h"
 #include "document/layer_tree.h"
 #include "document/tile_grid.h"
 #include "edit/saved/stored_layer.h"
 #include "io/native/load/doc_repair.h"
 #include "io/native/load/doc_restore_carried.h"
-#include "io/native/load/doc_restore_records.h"
+#include "records/doc_restore_records.h"
 #include "io/native/load/doc_restore_vector.h"
 #include "io/native/load/doc_restore_steps.h"
 #include "io/native/load/upgrade_document.h"

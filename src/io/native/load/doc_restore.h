@@ -25,9 +25,9 @@
 #include "document/layers.h"
 #include "document/view_aids.h"
 #include "io/native/load/doc_restore_census.h"
-#include "io/records/layer_records.h"
-#include "io/records/reference_board_records.h"
-#include "io/records/scene_side_records.h"
+#include "records/layer_records.h"
+#include "records/reference_board_records.h"
+#include "records/scene_side_records.h"
 
 namespace quoril {
 

@@ -5,7 +5,7 @@
 
 #include <unordered_set>
 
-#include "io/records/doc_file.h"
+#include "records/doc_file.h"
 
 namespace quoril {
 

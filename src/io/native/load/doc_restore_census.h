@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "document/layers.h"
-#include "io/records/layer_records.h"
+#include "records/layer_records.h"
 
 namespace quoril {
 

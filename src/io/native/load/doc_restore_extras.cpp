@@ -8,13 +8,13 @@
 #include <fmt/format.h>
 
 #include "common/image_quad.h"
-#include "canvas/tiles/tile_blob.h"
+#include "tiles/tile_blob.h"
 #include "color/adjustment_layer.h"
 #include "color/adjustment_sanitize.h"
-#include "io/native/load/doc_restore_records.h"
+#include "records/doc_restore_records.h"
 #include "io/native/load/doc_restore_steps.h"
 #include "tools/transform/retained_transform.h"
-#include "canvas/effects/layer_effect_entries.h"
+#include "effects/layer_effect_entries.h"
 
 namespace quoril {
 

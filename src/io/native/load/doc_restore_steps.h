@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "edit/saved/stored_layer.h"
-#include "io/records/doc_file.h"
+#include "records/doc_file.h"
 #include "io/native/load/doc_restore.h"
 
 namespace quoril {

@@ -11,7 +11,7 @@
 
 #include "animation/timeline.h"
 #include "animation/timeline_ops.h"  // collect_key_frames
-#include "io/records/doc_extension_records.h"
+#include "records/doc_extension_records.h"
 
 namespace quoril {
 

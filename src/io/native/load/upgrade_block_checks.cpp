@@ -1,7 +1,7 @@
 #include "io/native/load/upgrade_block_checks.h"
 
-#include "io/records/doc_extension_records.h"
-#include "io/records/record_io.h"
+#include "records/doc_extension_records.h"
+#include "records/record_io.h"
 #include "vector/artboards.h"
 
 #include <cmath>

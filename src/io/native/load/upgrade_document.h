@@ -9,8 +9,8 @@
 #pragma once
 
 #include "document/view_aids.h"
-#include "io/records/doc_file.h"
-#include "io/records/doc_versions_legacy.h"
+#include "records/doc_file.h"
+#include "records/doc_versions_legacy.h"
 
 #include <cstdint>
 #include <expected>

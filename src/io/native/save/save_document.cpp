@@ -5,7 +5,7 @@
 #include "io/native/container/container_document.h"
 #include "io/native/container/container_writer.h"
 #include "io/native/container/text_kerning_entry.h"
-#include "io/records/record_writer.h"
+#include "records/record_writer.h"
 #include "io/native/save/save_record_version.h"
 
 #include <fmt/format.h>

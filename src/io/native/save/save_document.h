@@ -9,7 +9,7 @@
 
 #include "io/native/container/container_layout.h"
 #include "io/native/save/save_native.h"
-#include "io/records/stream_versioned.h"
+#include "records/stream_versioned.h"
 
 #include <cstdint>
 #include <expected>

@@ -15,9 +15,9 @@
 #include "io/native/load/doc_restore_carried.h"
 #include "io/native/save/save_vector.h"
 #include "io/native/load/doc_restore_census.h"
-#include "io/native/load/doc_restore_records.h"
+#include "records/doc_restore_records.h"
 #include "io/native/load/key_tracks.h"
-#include "canvas/effects/layer_effect_entries.h"
+#include "effects/layer_effect_entries.h"
 #include "vector/vector_mask.h"
 
 namespace quoril {

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "animation/timeline.h"
-#include "canvas/tiles/tile_store.h"
+#include "tiles/tile_store.h"
 #include "document/layers.h"
-#include "io/records/doc_file.h"
+#include "records/doc_file.h"
 
 namespace quoril {
 

@@ -1,13 +1,13 @@
 #include "io/native/save/save_native.h"
 
 #include "common/system_error.h"
-#include "io/records/capped_buffer.h"
-#include "io/records/capped_document_sink.h"
+#include "records/capped_buffer.h"
+#include "records/capped_document_sink.h"
 #include "io/native/container/container_layout.h"
 #include "io/native/container/container_verify.h"
-#include "io/files/file_syscalls.h"
-#include "io/records/record_writer.h"
-#include "io/files/staged_write.h"
+#include "files/file_syscalls.h"
+#include "records/record_writer.h"
+#include "files/staged_write.h"
 
 #include <fmt/format.h>
 

@@ -5,7 +5,7 @@
 // step before the rename succeeded, and a failure says whether the staging file was removed.
 #pragma once
 
-#include "io/records/record_writer.h"
+#include "records/record_writer.h"
 
 #include <cstdint>
 #include <expected>

@@ -2,7 +2,7 @@
 
 #include "common/channel.h"
 #include "common/utf8_lossy.h"
-#include "io/files/staged_write.h"
+#include "files/staged_write.h"
 
 #include <fmt/format.h>
 

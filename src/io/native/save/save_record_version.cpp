@@ -1,6 +1,6 @@
 #include "io/native/save/save_record_version.h"
 
-#include "io/records/doc_file.h"
+#include "records/doc_file.h"
 
 #include <algorithm>
 #include <array>

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "document/layers.h"
-#include "io/records/doc_file.h"
+#include "records/doc_file.h"
 #include "text/text_block_record.h"
 #include "vector/advanced_restore.h"
 #include "vector/style_file.h"

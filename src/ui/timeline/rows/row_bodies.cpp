@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "io/records/doc_extension_records.h"
+#include "records/doc_extension_records.h"
 #include "ui/commands/localisation.h"
 #include "ui/gui/icons.h"
 #include "vector/deliverable_edits.h"

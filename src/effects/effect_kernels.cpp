@@ -1,0 +1,231 @@
+#include "effects/effect_kernels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <new>
+
+#include <limits>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "color/filters/spatial_filters.h"
+
+namespace quoril {
+
+namespace {
+
+// One-dimensional lower envelope of parabolas over f[0..n) into d, with scratch v and z.
+void envelope_1d(const float* f, float* d, std::size_t n, std::vector<int>& v, std::vector<double>& z) {
+  v.resize(n);
+  z.resize(n + 1);
+  auto meet = [&](int q, int p) {
+    return ((double(f[q]) + double(q) * q) - (double(f[p]) + double(p) * p)) / (2.0 * (q - p));
+  };
+  int k = 0;
+  v[0] = 0;
+  z[0] = -std::numeric_limits<double>::infinity();
+  z[1] = std::numeric_limits<double>::infinity();
+  for (int q = 1; q < int(n); ++q) {
+    double s = meet(q, v[k]);
+    while (s <= z[k]) s = meet(q, v[--k]);
+    ++k;
+    v[k] = q;
+    z[k] = s;
+    z[k + 1] = std::numeric_limits<double>::infinity();
+  }
+  k = 0;
+  for (int q = 0; q < int(n); ++q) {
+    while (z[k + 1] < q) ++k;
+    const double diff = double(q) - v[k];
+    d[q] = static_cast<float>(diff * diff + f[v[k]]);
+  }
+}
+
+template <class Body>
+void for_chunks(std::size_t count, Body&& body) {
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 16),
+                    [&](const tbb::blocked_range<std::size_t>& r) { body(r.begin(), r.end()); });
+}
+
+// A line whose values are all equal keeps them: the nearest parabola of every sample is its
+// own (the envelope's breakpoints fall on half-integers), so the transform is the identity.
+bool uniform(const float* f, std::size_t n) {
+  for (std::size_t i = 1; i < n; ++i)
+    if (f[i] != f[0]) return false;
+  return true;
+}
+
+constexpr std::size_t kColumnBlock = 16;  // one 64-byte line of floats per row
+
+}  // namespace
+
+void parallel_row_blocks(std::size_t count, const std::function<void(std::size_t, std::size_t)>& body) {
+  if (count == 0) return;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 8),
+                    [&](const tbb::blocked_range<std::size_t>& r) { body(r.begin(), r.end()); });
+}
+
+void squared_distance_transform(CoveragePlane& plane, std::uint32_t width, std::uint32_t height) {
+  if (width == 0 || height == 0 || plane.size() != std::size_t{width} * height) return;
+  // Columns go in blocks of adjacent columns gathered into contiguous lines, so each row is
+  // read and written one cache line at a time rather than one float per line.
+  const std::size_t blocks = (std::size_t{width} + kColumnBlock - 1) / kColumnBlock;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, blocks, 1), [&](const tbb::blocked_range<std::size_t>& r) {
+    std::vector<float> lines(kColumnBlock * height), d(height);
+    std::vector<int> v;
+    std::vector<double> z;
+    for (std::size_t b = r.begin(); b < r.end(); ++b) {
+      const std::size_t x0 = b * kColumnBlock, cols = std::min<std::size_t>(kColumnBlock, width - x0);
+      for (std::size_t y = 0; y < height; ++y) {
+        const float* row = plane.data() + y * width + x0;
+        for (std::size_t c = 0; c < cols; ++c) lines[c * height + y] = row[c];
+      }
+      for (std::size_t c = 0; c < cols; ++c) {
+        float* f = lines.data() + c * height;
+        if (uniform(f, height)) continue;
+        envelope_1d(f, d.data(), height, v, z);
+        std::copy(d.begin(), d.end(), f);
+      }
+      for (std::size_t y = 0; y < height; ++y) {
+        float* row = plane.data() + y * width + x0;
+        for (std::size_t c = 0; c < cols; ++c) row[c] = lines[c * height + y];
+      }
+    }
+  });
+  for_chunks(height, [&](std::size_t y0, std::size_t y1) {
+    std::vector<float> f(width);
+    std::vector<int> v;
+    std::vector<double> z;
+    for (std::size_t y = y0; y < y1; ++y) {
+      float* row = plane.data() + y * width;
+      if (uniform(row, width)) continue;
+      std::copy(row, row + width, f.begin());
+      envelope_1d(f.data(), row, width, v, z);
+    }
+  });
+}
+
+CoveragePlane shift_plane(const CoveragePlane& in, std::uint32_t width, std::uint32_t height,
+                          std::int32_t dx, std::int32_t dy) {
+  CoveragePlane out(std::size_t{width} * height);
+  const std::int64_t w = width, h = height;
+  const std::int64_t x0 = std::clamp<std::int64_t>(dx, 0, w), x1 = std::clamp<std::int64_t>(w + std::int64_t{dx}, 0, w);
+  parallel_row_blocks(height, [&](std::size_t r0, std::size_t r1) {
+    for (std::int64_t y = std::int64_t(r0); y < std::int64_t(r1); ++y) {
+      float* row = out.data() + y * w;
+      const std::int64_t sy = y - dy;
+      if (sy < 0 || sy >= h || x0 >= x1) {
+        std::fill(row, row + w, 0.0f);
+        continue;
+      }
+      std::fill(row, row + x0, 0.0f);
+      std::copy(in.data() + sy * w + (x0 - dx), in.data() + sy * w + (x1 - dx), row + x0);
+      std::fill(row + x1, row + w, 0.0f);
+    }
+  });
+  return out;
+}
+
+float outside_seed(int A) {
+  const float o = 0.5f - float(A) / 255.0f;
+  return A >= 128 ? 0.0f : A == 0 ? kNoFeature : o * o;
+}
+
+float inside_seed(int A) {
+  const float o = 0.5f - float(255 - A) / 255.0f;
+  return A < 128 ? 0.0f : A == 255 ? kNoFeature : o * o;
+}
+
+CoveragePlane outside_distance(const CoveragePlane& plane, std::uint32_t width, std::uint32_t height) {
+  CoveragePlane seeds(plane.size());
+  parallel_row_blocks(height, [&](std::size_t r0, std::size_t r1) {
+    for (std::size_t i = r0 * width; i < r1 * width; ++i)
+      seeds[i] = outside_seed(static_cast<int>(std::clamp(plane[i] * 255.0f, 0.0f, 255.0f)));
+  });
+  squared_distance_transform(seeds, width, height);
+  return seeds;
+}
+
+float spread_radius(float spread, float size) {
+  const float clamped = std::isnan(spread) ? 0.0f : std::clamp(spread, 0.0f, 1.0f);
+  return std::max(clamped * size, 0.0f);
+}
+
+void spread_and_blur_alpha(CoveragePlane& plane, std::uint32_t width, std::uint32_t height, float spread,
+                           float size, const CoveragePlane* distance) {
+  const float r = spread_radius(spread, size);
+  if (r >= 0.5f) {
+    CoveragePlane own;
+    if (!distance) {
+      own = outside_distance(plane, width, height);
+      distance = &own;
+    }
+    const CoveragePlane& d = *distance;
+    parallel_row_blocks(height, [&](std::size_t r0, std::size_t r1) {
+      for (std::size_t i = r0 * width; i < r1 * width; ++i)
+        plane[i] = std::clamp(r + 0.5f - std::sqrt(std::max(d[i], 0.0f)), 0.0f, 1.0f);
+    });
+  }
+  gaussian_blur_plane(plane, width, height, std::max(size * kSigmaPerSize, 0.0f));
+}
+
+BevelPlanes render_bevel_shading(const CoveragePlane& alpha, std::uint32_t width, std::uint32_t height,
+                                 const EffectBevelWire& bevel) {
+  const std::size_t n = alpha.size();
+  const bool inner = bevel.style == 0;
+  CoveragePlane h(n);
+  parallel_row_blocks(height, [&](std::size_t r0, std::size_t r1) {
+    for (std::size_t i = r0 * width; i < r1 * width; ++i) {
+      const int A = static_cast<int>(std::round(std::clamp(alpha[i], 0.0f, 1.0f) * 255.0f));
+      h[i] = inner ? inside_seed(A) : outside_seed(A);
+    }
+  });
+  squared_distance_transform(h, width, height);
+  const float size = std::max(bevel.size, 0.5f);
+  parallel_row_blocks(height, [&](std::size_t r0, std::size_t r1) {
+    for (std::size_t i = r0 * width; i < r1 * width; ++i) {
+      const float t = std::clamp((std::sqrt(std::max(h[i], 0.0f)) - 0.5f) / size, 0.0f, 1.0f);
+      const float s = (3.0f - 2.0f * t) * t * t;
+      h[i] = inner ? s : 1.0f - s;
+    }
+  });
+  if (bevel.soften >= 0.5f) gaussian_blur_plane(h, width, height, std::max(bevel.soften * kSigmaPerSize, 0.0f));
+  const float scale = size * std::max(bevel.depth, 0.0f);
+  const float A = bevel.angle * 3.14159265f / 180.0f;
+  const float E = std::clamp(bevel.altitude * 3.14159265f / 180.0f, 0.0f, 1.5707964f);
+  const float dir = bevel.up ? 1.0f : -1.0f;
+  const float sinE = std::sin(E), cosE = std::cos(E);
+  BevelPlanes out{CoveragePlane(n, 0.0f), CoveragePlane(n, 0.0f)};
+  const std::int64_t w = width, hh = height;
+  for_chunks(height, [&](std::size_t y0, std::size_t y1) {
+    for (std::int64_t y = std::int64_t(y0); y < std::int64_t(y1); ++y) {
+      const std::int64_t yu = std::max<std::int64_t>(y - 1, 0), yd = std::min<std::int64_t>(y + 1, hh - 1);
+      for (std::int64_t x = 0; x < w; ++x) {
+        const std::int64_t xl = std::max<std::int64_t>(x - 1, 0), xr = std::min<std::int64_t>(x + 1, w - 1);
+        const float gx = (h[y * w + xr] - h[y * w + xl]) / 2.0f * scale;
+        const float gy = (h[yd * w + x] - h[yu * w + x]) / 2.0f * scale;
+        const float nl = (-gx * std::cos(A) * dir * cosE + gy * std::sin(A) * dir * cosE + sinE) /
+                         std::sqrt(gx * gx + gy * gy + 1.0f);
+        const std::size_t i = std::size_t(y * w + x);
+        const float r = inner ? alpha[i] : 1.0f - alpha[i];
+        out.highlight[i] = std::clamp((nl - sinE) / std::max(1.0f - sinE, 0.001f), 0.0f, 1.0f) * r;
+        out.shadow[i] = std::clamp((sinE - nl) / std::max(sinE, 0.001f), 0.0f, 1.0f) * r;
+      }
+    }
+  });
+  return out;
+}
+
+void drop_empty_effect_outputs(std::vector<EffectOutput>& outputs) {
+  std::erase_if(outputs, [](const EffectOutput& o) {
+    for (std::size_t i = 3; i < o.pixels.size(); i += 4) {
+      if (o.pixels[i] != 0) return false;
+    }
+    return true;
+  });
+}
+
+}  // namespace quoril

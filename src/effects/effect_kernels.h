@@ -1,0 +1,78 @@
+// The pixel kernels of the layer-effect renderer. Coverage planes hold one float per pixel
+// (0 transparent, 1 opaque), row-major. Distances come from one exact squared Euclidean
+// distance transform rather than from repeated dilations, and blurs are separable Gaussians
+// (radius ceil(3 sigma), sigma = size / 2.8).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "common/pixel_resize.h"
+#include "document/blend_mode.h"
+#include "effects/layer_effect_entries.h"
+
+namespace quoril {
+
+using CoveragePlane = std::vector<float>;
+
+inline constexpr float kNoFeature = 1e12f;
+inline constexpr float kSigmaPerSize = 0.35714287f;  // 1 / 2.8
+
+// Replaces each value by min over q of (value(q) + |p - q|^2): a lower envelope of parabolas
+// down every column, then along every row. Seeds of 0 mark features, kNoFeature none.
+void squared_distance_transform(CoveragePlane& plane, std::uint32_t width, std::uint32_t height);
+
+// Runs body(first, end) over blocks of [0, count) on the data-parallel pool.
+void parallel_row_blocks(std::size_t count, const std::function<void(std::size_t, std::size_t)>& body);
+
+// Distance seeds from an alpha byte A: outside seeds mark the shape (A >= 128) as features,
+// inside seeds mark the background (A < 128); partly covered pixels sit that far from the edge.
+float outside_seed(int A);
+float inside_seed(int A);
+// The squared distance transform of a coverage plane's outside seeds.
+CoveragePlane outside_distance(const CoveragePlane& plane, std::uint32_t width, std::uint32_t height);
+
+// out(x, y) = in(x - dx, y - dy); 0 where that lies outside the canvas.
+CoveragePlane shift_plane(const CoveragePlane& in, std::uint32_t width, std::uint32_t height,
+                          std::int32_t dx, std::int32_t dy);
+
+// How far a spread widens the coverage: clamp(spread, 0, 1) x size, at least 0 (a NaN spread
+// counts as 0). Below half a pixel nothing is widened.
+float spread_radius(float spread, float size);
+
+// Widens the coverage by spread x size (through the distance transform) when that is at least
+// half a pixel, then blurs it with sigma = size / 2.8. `distance`, when given, is the plane's
+// `outside_distance` already computed (several effects of one layer share it).
+void spread_and_blur_alpha(CoveragePlane& plane, std::uint32_t width, std::uint32_t height,
+                           float spread, float size, const CoveragePlane* distance = nullptr);
+
+struct BevelPlanes {
+  CoveragePlane shadow;
+  CoveragePlane highlight;
+};
+BevelPlanes render_bevel_shading(const CoveragePlane& alpha, std::uint32_t width, std::uint32_t height,
+                                 const EffectBevelWire& bevel);
+
+// Every effect output is written whole by parallel rows, so it starts uninitialised (zeroing
+// it first would only add a serial pass and its page faults over the canvas).
+using EffectPixels = PixelBuffer;
+
+// One drawn effect: a canvas-sized straight RGBA8 image with its name, opacity, blend mode
+// and placement (clipped to the styled layer; under or over it).
+struct EffectOutput {
+  EffectPixels pixels;
+  std::string name;
+  float opacity = 1;
+  bool clipped = false;
+  bool below = false;
+  BlendMode blend_mode = BlendMode::Normal;
+};
+
+// Removes, keeping order, every output whose alpha bytes are all 0.
+void drop_empty_effect_outputs(std::vector<EffectOutput>& outputs);
+
+}  // namespace quoril

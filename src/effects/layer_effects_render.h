@@ -1,0 +1,60 @@
+// The CPU layer-effects renderer: one layer's full-canvas RGBA8 pixels and its live effect
+// stack become a list of effect outputs, one canvas-sized straight RGBA8 image per drawn
+// effect, in slot order. Nothing is composited here. The budget check bounds the working
+// memory (1 GiB) and the blur work (268,435,456 kernel samples) before any pixel is touched.
+// Pure over its arguments: any thread may run it.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "effects/effect_kernels.h"
+
+namespace quoril {
+
+inline constexpr std::uint64_t kEffectsWorkspaceLimit = 1073741824;
+inline constexpr std::uint64_t kEffectsBlurSampleLimit = 268435456;
+
+// The canvas-sized buffers a render of these effects works in.
+std::uint64_t effect_render_buffers(const LayerEffects& fx);
+// The working memory in bytes, or the refusal text.
+std::expected<std::uint64_t, std::string> check_layer_effects_budget(std::uint32_t width,
+                                                                     std::uint32_t height,
+                                                                     const LayerEffects& fx);
+
+// How far (in pixels, along either axis) an effect output can lie from the layer pixels it
+// depends on: the shadows' offsets, spreads, blur radii, stroke and bevel widths.
+std::uint64_t layer_effects_reach(const LayerEffects& fx);
+
+// A rectangle of canvas pixels.
+struct Frame {
+  std::uint32_t x = 0, y = 0, w = 0, h = 0;
+  bool operator==(const Frame&) const = default;
+};
+
+enum class KeepEmpty : std::uint8_t { No, Yes };
+
+// With KeepEmpty::Yes output i always belongs to slot i of the stack.
+std::expected<std::vector<EffectOutput>, std::string> apply_layer_effects(
+    std::span<const std::uint8_t> source, std::uint64_t width, std::uint64_t height,
+    const LayerEffects& fx, KeepEmpty keep_empty);
+
+// An edit of the layer's pixels changes its effects only within the reach of the edit; the
+// fills do not follow the pixels at all, except a gradient aligned with the layer, whose
+// bounds an edit may move (such a stack is always rendered whole).
+bool layer_effects_refresh_by_region(const LayerEffects& fx);
+// The part of the canvas whose pixels the effects inside `region` read: the region widened by
+// the reach, clamped to the canvas.
+Frame layer_effects_region_window(const LayerEffects& fx, Frame region, std::uint32_t width, std::uint32_t height);
+// The effects inside `region` from the layer's pixels over `window` (at least the region's
+// window): one output of the region's size per slot, the same pixels the whole render has
+// there, and none for the fills, which an edit of the pixels leaves as they are.
+std::expected<std::vector<std::optional<EffectOutput>>, std::string> apply_layer_effects_region(
+    std::span<const std::uint8_t> window_pixels, Frame window, std::uint32_t width, std::uint32_t height,
+    const LayerEffects& fx, Frame region);
+
+}  // namespace quoril

@@ -1,0 +1,180 @@
+// GIF: one global palette of 255 colours learnt from a sample of the whole animation plus a
+// transparent black at 255, Floyd-Steinberg error diffusion of every frame onto it, and
+// delays in centiseconds rounded cumulatively so they add up to the exact running time.
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "io/animation/export_encoders.h"
+#include "io/animation/neuquant.h"
+
+namespace quoril {
+
+namespace {
+
+constexpr int kTransparentIndex = 255;
+
+struct GifSink {
+  StagingFile* file = nullptr;
+  std::string error;
+};
+
+int gif_write(GifFileType* gif, const GifByteType* bytes, int length) {
+  auto* sink = static_cast<GifSink*>(gif->UserData);
+  if (!sink->error.empty()) return 0;
+  if (auto w = sink->file->write({bytes, static_cast<std::size_t>(length)}); !w) {
+    sink->error = w.error();
+    return 0;
+  }
+  return length;
+}
+
+std::string gif_error_text(int code, const GifSink& sink) {
+  if (!sink.error.empty()) return sink.error;
+  const char* text = GifErrorString(code);
+  return text ? text : fmt::format("giflib error {}", code);
+}
+
+struct GifCloser {
+  void operator()(GifFileType* gif) const {
+    int error = 0;
+    if (gif) EGifCloseFile(gif, &error);
+  }
+};
+
+}  // namespace
+
+// Maps one frame onto the palette; true when a pixel came out transparent. Transparent
+// pixels neither take nor pass on error, and error never carries between frames.
+bool dither_gif_frame(const NeuQuant& quant, std::span<const std::uint8_t> rgba, std::uint32_t width,
+                      std::uint32_t height, std::vector<float>& rows, std::vector<std::uint8_t>& indices) {
+  const std::size_t row_len = (static_cast<std::size_t>(width) + 2) * 3;
+  rows.assign(row_len * 2, 0.0f);
+  float* current = rows.data();
+  float* next = rows.data() + row_len;
+  indices.resize(static_cast<std::size_t>(width) * height);
+  bool transparent = false;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const std::uint8_t* src = rgba.data() + static_cast<std::size_t>(y) * width * 4;
+    std::uint8_t* out = indices.data() + static_cast<std::size_t>(y) * width;
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const std::uint8_t* p = src + static_cast<std::size_t>(x) * 4;
+      if (p[3] < 128) {
+        out[x] = kTransparentIndex;
+        transparent = true;
+        continue;
+      }
+      float* here = current + (x + 1) * 3;
+      float wanted[3];
+      for (int c = 0; c < 3; ++c) wanted[c] = std::clamp(static_cast<float>(p[c]) + here[c], 0.0f, 255.0f);
+      const int index =
+          quant.nearest(static_cast<int>(wanted[0]), static_cast<int>(wanted[1]), static_cast<int>(wanted[2]));
+      out[x] = static_cast<std::uint8_t>(index);
+      const auto colour = quant.colour(index);
+      float* right = current + (x + 2) * 3;
+      float* below_left = next + x * 3;
+      float* below = next + (x + 1) * 3;
+      float* below_right = next + (x + 2) * 3;
+      for (int c = 0; c < 3; ++c) {
+        const float error = wanted[c] - static_cast<float>(colour[static_cast<std::size_t>(c)]);
+        right[c] += error * (7.0f / 16.0f);
+        below_left[c] += error * (3.0f / 16.0f);
+        below[c] += error * (5.0f / 16.0f);
+        below_right[c] += error * (1.0f / 16.0f);
+      }
+    }
+    std::swap(current, next);
+    std::fill(next, next + row_len, 0.0f);
+  }
+  return transparent;
+}
+
+ExportWorkerResult encode_gif(const AnimationExportSpec& spec, FrameReceiver& frames, ExportControl& control) {
+  auto staging_path = animation_staging_path(spec.destination.path, "part");
+  if (!staging_path) return ExportFailed{staging_path.error()};
+  const std::uint32_t expected = expected_export_frames(spec.frame_count, spec.step);
+  if (spec.width > 65535 || spec.height > 65535) return ExportFailed{"GIF frame has the wrong size"};
+
+  // The palette: the quantiser's 255 colours, then transparent black.
+  static constexpr std::uint8_t kBlack[4] = {0, 0, 0, 255};
+  const std::span<const std::uint8_t> sample =
+      spec.colour_sample.size() >= 4 ? std::span<const std::uint8_t>(spec.colour_sample) : std::span(kBlack);
+  const NeuQuant quant(sample, 255, 10);
+  ColorMapObject* map = GifMakeMapObject(256, nullptr);
+  if (!map) return ExportFailed{"could not start the GIF encoder: out of memory"};
+  for (int i = 0; i < 255; ++i) {
+    const auto c = quant.colour(i);
+    map->Colors[i] = {c[0], c[1], c[2]};
+  }
+  map->Colors[255] = {0, 0, 0};
+
+  auto staging = StagingFile::create(*staging_path);
+  if (!staging) {
+    GifFreeMapObject(map);
+    return ExportFailed{staging.error()};
+  }
+  GifSink sink{&*staging, {}};
+  std::uint32_t written = 0;
+  auto encode = [&]() -> std::expected<EncodeEnd, std::string> {
+    int error = 0;
+    std::unique_ptr<GifFileType, GifCloser> gif(EGifOpen(&sink, gif_write, &error));
+    if (!gif) {
+      GifFreeMapObject(map);
+      return std::unexpected(fmt::format("could not start the GIF encoder: {}", gif_error_text(error, sink)));
+    }
+    EGifSetGifVersion(gif.get(), true);
+    const int screen = EGifPutScreenDesc(gif.get(), static_cast<int>(spec.width), static_cast<int>(spec.height), 8, 0, map);
+    GifFreeMapObject(map);
+    if (screen != GIF_OK)
+      return std::unexpected(fmt::format("could not start the GIF encoder: {}", gif_error_text(gif->Error, sink)));
+    static constexpr GifByteType kNetscape[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
+    static constexpr GifByteType kLoopForever[] = {1, 0, 0};
+    if (EGifPutExtensionLeader(gif.get(), APPLICATION_EXT_FUNC_CODE) != GIF_OK ||
+        EGifPutExtensionBlock(gif.get(), sizeof kNetscape, kNetscape) != GIF_OK ||
+        EGifPutExtensionBlock(gif.get(), sizeof kLoopForever, kLoopForever) != GIF_OK ||
+        EGifPutExtensionTrailer(gif.get()) != GIF_OK)
+      return std::unexpected(fmt::format("could not set GIF looping: {}", gif_error_text(gif->Error, sink)));
+
+    std::vector<float> rows;
+    std::vector<std::uint8_t> indices;
+    while (auto frame = frames.recv()) {
+      if (written >= expected)
+        return std::unexpected(fmt::format("animation stream produced more than the expected {} frames", expected));
+      const auto delay = gif_frame_delay(written, spec.frame_count, spec.fps, spec.step);
+      if (!delay) return std::unexpected(delay.error());
+      if (frame->size() != static_cast<std::size_t>(spec.width) * spec.height * 4)
+        return std::unexpected(std::string("GIF frame has the wrong size"));
+      const bool transparent = dither_gif_frame(quant, *frame, spec.width, spec.height, rows, indices);
+      GraphicsControlBlock gcb{};
+      gcb.DisposalMode = transparent ? DISPOSE_BACKGROUND : DISPOSE_DO_NOT;
+      gcb.UserInputFlag = false;
+      gcb.DelayTime = *delay;
+      gcb.TransparentColor = transparent ? kTransparentIndex : NO_TRANSPARENT_COLOR;
+      GifByteType extension[4];
+      const std::size_t length = EGifGCBToExtension(&gcb, extension);
+      if (EGifPutExtension(gif.get(), GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) != GIF_OK ||
+          EGifPutImageDesc(gif.get(), 0, 0, static_cast<int>(spec.width), static_cast<int>(spec.height), false,
+                           nullptr) != GIF_OK)
+        return std::unexpected(fmt::format("could not write a GIF frame: {}", gif_error_text(gif->Error, sink)));
+      for (std::uint32_t y = 0; y < spec.height; ++y)
+        if (EGifPutLine(gif.get(), indices.data() + static_cast<std::size_t>(y) * spec.width,
+                        static_cast<int>(spec.width)) != GIF_OK)
+          return std::unexpected(fmt::format("could not write a GIF frame: {}", gif_error_text(gif->Error, sink)));
+      ++written;
+    }
+    if (written < expected) return EncodeEnd::StreamEnded;
+    GifFileType* raw = gif.release();
+    if (EGifCloseFile(raw, &error) != GIF_OK)
+      return std::unexpected(fmt::format("could not finalize the GIF file: {}", gif_error_text(error, sink)));
+    if (auto flushed = sink.file->flush(); !flushed)
+      return std::unexpected(fmt::format("could not flush the GIF file: {}", flushed.error()));
+    return EncodeEnd::Complete;
+  };
+  auto outcome = encode();
+  return finish_single_file_export(spec, std::move(*staging), std::move(outcome), control, written);
+}
+
+}  // namespace quoril

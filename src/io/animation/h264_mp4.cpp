@@ -1,0 +1,539 @@
+#include "io/animation/h264_mp4.h"
+
+#include <wels/codec_api.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/error.h>
+#include <libavutil/mem.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "io/animation/export_encoders.h"
+
+namespace quoril {
+
+namespace {
+
+// The conversion in one place; instantiated for machines with and without FMA so that the
+// fused multiply-adds are instructions where they can be (the bytes are the same).
+[[gnu::always_inline]] inline void convert_block_rows(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                                      std::uint32_t height, std::uint8_t* yp, std::uint8_t* up,
+                                                      std::uint8_t* vp) {
+  const std::size_t stride = static_cast<std::size_t>(width) * 4;
+  auto clamp_byte = [](float v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f)); };
+  for (std::uint32_t by = 0; by < height / 2; ++by) {
+    const std::uint8_t* row0 = rgba.data() + static_cast<std::size_t>(by) * 2 * stride;
+    const std::uint8_t* row1 = row0 + stride;
+    std::uint8_t* y0 = yp + static_cast<std::size_t>(by) * 2 * width;
+    std::uint8_t* y1 = y0 + width;
+    std::uint8_t* u = up + static_cast<std::size_t>(by) * (width / 2);
+    std::uint8_t* v = vp + static_cast<std::size_t>(by) * (width / 2);
+    for (std::uint32_t bx = 0; bx < width / 2; ++bx) {
+      const std::uint8_t* px[4] = {row0 + bx * 8, row0 + bx * 8 + 4, row1 + bx * 8, row1 + bx * 8 + 4};
+      std::uint8_t* ys[4] = {y0 + bx * 2, y0 + bx * 2 + 1, y1 + bx * 2, y1 + bx * 2 + 1};
+      float rs = 0, gs = 0, bs = 0;
+      for (int i = 0; i < 4; ++i) {
+        const float r = px[i][0], g = px[i][1], b = px[i][2];
+        *ys[i] = clamp_byte(std::fma(b, 0.09765625f, std::fma(r, 0.2578125f, g * 0.50390625f)) + 16.0f);
+        rs += r;
+        gs += g;
+        bs += b;
+      }
+      const float r = rs * 0.25f, g = gs * 0.25f, b = bs * 0.25f;
+      u[bx] = clamp_byte(std::fma(b, 0.4375f, std::fma(r, -0.1484375f, g * -0.2890625f)) + 128.0f);
+      v[bx] = clamp_byte(std::fma(b, -0.0703125f, std::fma(r, 0.4375f, g * -0.3671875f)) + 128.0f);
+    }
+  }
+}
+
+[[gnu::target("fma")]] void convert_with_fma(std::span<const std::uint8_t> rgba, std::uint32_t w, std::uint32_t h,
+                                             std::uint8_t* y, std::uint8_t* u, std::uint8_t* v) {
+  convert_block_rows(rgba, w, h, y, u, v);
+}
+
+void convert_plain(std::span<const std::uint8_t> rgba, std::uint32_t w, std::uint32_t h, std::uint8_t* y,
+                   std::uint8_t* u, std::uint8_t* v) {
+  convert_block_rows(rgba, w, h, y, u, v);
+}
+
+std::string av_error_text(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return fmt::format("{} (status {})", text, code);
+}
+
+struct AvioSink {
+  StagingFile* file = nullptr;
+  std::int64_t size = 0;
+  std::string error;
+};
+
+int avio_write_cb(void* opaque, std::uint8_t* buffer, int length) {
+  auto* sink = static_cast<AvioSink*>(opaque);
+  if (auto w = sink->file->write({buffer, static_cast<std::size_t>(length)}); !w) {
+    sink->error = w.error();
+    return AVERROR(EIO);
+  }
+  sink->size = std::max(sink->size, sink->file->position());
+  return length;
+}
+
+std::int64_t avio_seek_cb(void* opaque, std::int64_t offset, int whence) {
+  auto* sink = static_cast<AvioSink*>(opaque);
+  whence &= ~AVSEEK_FORCE;
+  if (whence == AVSEEK_SIZE) return sink->size;
+  std::int64_t target = offset;
+  if (whence == SEEK_CUR) target = sink->file->position() + offset;
+  else if (whence == SEEK_END) target = sink->size + offset;
+  else if (whence != SEEK_SET) return AVERROR(EINVAL);
+  if (auto s = sink->file->seek(target); !s) {
+    sink->error = s.error();
+    return AVERROR(EIO);
+  }
+  return target;
+}
+
+}  // namespace
+
+void rgba_to_i420(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height, std::uint8_t* y,
+                  std::uint8_t* u, std::uint8_t* v) {
+  static const bool has_fma = __builtin_cpu_supports("fma");
+  if (has_fma) convert_with_fma(rgba, width, height, y, u, v);
+  else convert_plain(rgba, width, height, y, u, v);
+}
+
+std::uint32_t h264_target_bitrate(std::uint32_t width, std::uint32_t height, std::uint32_t fps,
+                                  std::uint32_t quality) {
+  const std::uint32_t ew = width + (width & 1), eh = height + (height & 1);
+  const float q = static_cast<float>(std::clamp<std::uint32_t>(quality, 12, 32));
+  const float k = std::exp2((q - 12.0f) / -7.0f) * 0.24f;
+  const float r = ((static_cast<float>(eh) * static_cast<float>(ew)) * static_cast<float>(fps == 0 ? 1 : fps)) * k;
+  std::uint32_t rate = r <= 0.0f ? 0u : r >= 4294967040.0f ? 4294967295u : static_cast<std::uint32_t>(r);
+  if (rate <= 250000) rate = 250000;
+  return std::min<std::uint32_t>(rate, 60000000);
+}
+
+struct H264Mp4State {
+  StagingFile* file = nullptr;
+  ISVCEncoder* encoder = nullptr;
+  bool initialised = false;
+  SEncParamExt params{};
+  std::uint32_t source_width = 0, source_height = 0, width = 0, height = 0, fps = 1;
+  std::vector<std::uint8_t> pad;
+  std::vector<std::uint8_t> yuv;
+  std::vector<std::uint8_t> sps, pps;
+  std::vector<std::uint8_t> sample;
+  std::uint64_t duration = 0;
+  std::uint32_t samples = 0;
+  AvioSink sink;
+  AVFormatContext* format = nullptr;
+  AVIOContext* io = nullptr;
+  AVStream* stream = nullptr;
+  bool header_written = false;
+  // The AAC track, when attached: the samples still to encode and the encoder's state.
+  std::vector<float> audio;  // interleaved
+  std::uint32_t audio_rate = 0;
+  std::uint16_t audio_channels = 0;
+  std::uint64_t audio_sent = 0;  // frames given to the encoder
+  AVCodecContext* aac = nullptr;
+  AVStream* audio_stream = nullptr;
+  AVFrame* audio_frame = nullptr;
+  AVPacket* audio_packet = nullptr;
+
+  ~H264Mp4State() {
+    av_frame_free(&audio_frame);
+    av_packet_free(&audio_packet);
+    avcodec_free_context(&aac);
+    if (encoder) {
+      if (initialised) encoder->Uninitialize();
+      WelsDestroySVCEncoder(encoder);
+    }
+    if (format) avformat_free_context(format);
+    if (io) {
+      av_freep(&io->buffer);
+      avio_context_free(&io);
+    }
+  }
+
+  std::string io_error(int code) const { return sink.error.empty() ? av_error_text(code) : sink.error; }
+
+  // The avcC record the sample entry carries, from the first SPS and PPS.
+  std::vector<std::uint8_t> avc_config() const {
+    std::vector<std::uint8_t> out = {1, sps[1], sps[2], sps[3], 0xFF, 0xE1};
+    out.push_back(static_cast<std::uint8_t>(sps.size() >> 8));
+    out.push_back(static_cast<std::uint8_t>(sps.size()));
+    out.insert(out.end(), sps.begin(), sps.end());
+    out.push_back(1);
+    out.push_back(static_cast<std::uint8_t>(pps.size() >> 8));
+    out.push_back(static_cast<std::uint8_t>(pps.size()));
+    out.insert(out.end(), pps.begin(), pps.end());
+    return out;
+  }
+
+  // Writes the AAC packets the encoder has ready.
+  std::expected<void, std::string> drain_aac() {
+    for (;;) {
+      const int r = avcodec_receive_packet(aac, audio_packet);
+      if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return {};
+      if (r < 0) return std::unexpected(fmt::format("could not encode the audio: {}", av_error_text(r)));
+      audio_packet->stream_index = audio_stream->index;
+      av_packet_rescale_ts(audio_packet, aac->time_base, audio_stream->time_base);
+      const int w = av_interleaved_write_frame(format, audio_packet);
+      if (w < 0) return std::unexpected(fmt::format("could not write the audio: {}", io_error(w)));
+    }
+  }
+
+  // Encodes the sound up to `end_seconds` of video (silence past the samples' end), in the
+  // encoder's frame size.
+  std::expected<void, std::string> write_aac_until(double end_seconds) {
+    if (!aac) return {};
+    const auto target = static_cast<std::uint64_t>(end_seconds * audio_rate);
+    const int size = aac->frame_size > 0 ? aac->frame_size : 1024;
+    while (audio_sent + static_cast<std::uint64_t>(size) <= target) {
+      if (const int r = av_frame_make_writable(audio_frame); r < 0)
+        return std::unexpected(fmt::format("could not encode the audio: {}", av_error_text(r)));
+      audio_frame->nb_samples = size;
+      audio_frame->pts = static_cast<std::int64_t>(audio_sent);
+      const std::uint64_t have = audio.size() / audio_channels;
+      for (int c = 0; c < audio_channels; ++c) {
+        auto* plane = reinterpret_cast<float*>(audio_frame->data[c]);
+        for (int i = 0; i < size; ++i) {
+          const std::uint64_t at = audio_sent + static_cast<std::uint64_t>(i);
+          plane[i] = at < have ? std::clamp(audio[at * audio_channels + static_cast<std::uint64_t>(c)], -1.0f, 1.0f) : 0.0f;
+        }
+      }
+      if (const int r = avcodec_send_frame(aac, audio_frame); r < 0)
+        return std::unexpected(fmt::format("could not encode the audio: {}", av_error_text(r)));
+      audio_sent += static_cast<std::uint64_t>(size);
+      if (auto d = drain_aac(); !d) return d;
+    }
+    return {};
+  }
+
+  std::expected<void, std::string> write_header() {
+    stream->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+    stream->codecpar->codec_id = AV_CODEC_ID_H264;
+    stream->codecpar->width = static_cast<int>(width);
+    stream->codecpar->height = static_cast<int>(height);
+    const auto config = avc_config();
+    stream->codecpar->extradata =
+        static_cast<std::uint8_t*>(av_mallocz(config.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!stream->codecpar->extradata) return std::unexpected(std::string("could not add the video track: out of memory"));
+    std::memcpy(stream->codecpar->extradata, config.data(), config.size());
+    stream->codecpar->extradata_size = static_cast<int>(config.size());
+    stream->time_base = AVRational{1, static_cast<int>(fps)};
+    AVDictionary* options = nullptr;
+    av_dict_set_int(&options, "video_track_timescale", fps, 0);
+    // Without an edit list the AAC priming samples would shift the sound late; the video
+    // track starts at zero either way.
+    av_dict_set_int(&options, "use_editlist", aac ? 1 : 0, 0);
+    const int r = avformat_write_header(format, &options);
+    av_dict_free(&options);
+    if (r < 0) return std::unexpected(fmt::format("could not add the video track: {}", io_error(r)));
+    header_written = true;
+    return {};
+  }
+};
+
+H264Mp4Writer::H264Mp4Writer(std::unique_ptr<H264Mp4State> state) : state_(std::move(state)) {}
+H264Mp4Writer::H264Mp4Writer(H264Mp4Writer&&) noexcept = default;
+H264Mp4Writer::~H264Mp4Writer() = default;
+
+std::expected<H264Mp4Writer, std::string> H264Mp4Writer::start(StagingFile& file, std::uint32_t width,
+                                                               std::uint32_t height, std::uint32_t fps,
+                                                               std::uint32_t quality) {
+  const std::uint32_t ew = width + (width & 1), eh = height + (height & 1);
+  if (width == 0 || height == 0 || std::max(ew, eh) > 3840 || std::min(ew, eh) > 2160)
+    return std::unexpected(fmt::format(
+        "{}x{} is larger than the built-in video encoder supports (up to {} on the long edge and {} on the short edge)",
+        width, height, 3840, 2160));
+  auto s = std::make_unique<H264Mp4State>();
+  s->file = &file;
+  s->source_width = width;
+  s->source_height = height;
+  s->width = ew;
+  s->height = eh;
+  s->fps = std::max<std::uint32_t>(fps, 1);
+  if (WelsCreateSVCEncoder(&s->encoder) != 0 || !s->encoder)
+    return std::unexpected(std::string("could not start the H.264 encoder: the library refused (status 1)"));
+  SEncParamExt& p = s->params;
+  s->encoder->GetDefaultParams(&p);
+  const auto bitrate = static_cast<int>(h264_target_bitrate(width, height, fps, quality));
+  const float rate = fps == 0 ? 1.0f : static_cast<float>(fps);
+  p.iUsageType = CAMERA_VIDEO_REAL_TIME;
+  p.iPicWidth = static_cast<int>(ew);
+  p.iPicHeight = static_cast<int>(eh);
+  p.iTargetBitrate = bitrate;
+  p.iRCMode = RC_QUALITY_MODE;
+  p.fMaxFrameRate = rate;
+  p.iTemporalLayerNum = 1;
+  p.iSpatialLayerNum = 1;
+  p.sSpatialLayers[0].iVideoWidth = static_cast<int>(ew);
+  p.sSpatialLayers[0].iVideoHeight = static_cast<int>(eh);
+  p.sSpatialLayers[0].fFrameRate = rate;
+  p.sSpatialLayers[0].iSpatialBitrate = bitrate;
+  p.sSpatialLayers[0].iMaxSpatialBitrate = bitrate;
+  p.sSpatialLayers[0].sSliceArgument.uiSliceMode = SM_SINGLE_SLICE;
+  p.sSpatialLayers[0].sSliceArgument.uiSliceNum = 1;
+  p.iComplexityMode = MEDIUM_COMPLEXITY;
+  p.uiIntraPeriod = 120;
+  p.eSpsPpsIdStrategy = CONSTANT_ID;
+  p.bEnableFrameSkip = false;
+  p.iMinQp = 0;
+  p.iMaxQp = 51;
+  p.bEnableLongTermReference = false;
+  p.iLtrMarkPeriod = 30;
+  p.iMultipleThreadIdc = 0;
+  p.iLoopFilterDisableIdc = 0;
+  p.bEnableDenoise = false;
+  p.bEnableBackgroundDetection = true;
+  p.bEnableAdaptiveQuant = true;
+  p.bEnableSceneChangeDetect = true;
+
+  s->sink.file = &file;
+  if (avformat_alloc_output_context2(&s->format, nullptr, "mp4", nullptr) < 0 || !s->format)
+    return std::unexpected(std::string("could not start the MP4 file: no MP4 muxer"));
+  auto* buffer = static_cast<std::uint8_t*>(av_malloc(8192));
+  s->io = buffer ? avio_alloc_context(buffer, 8192, 1, &s->sink, nullptr, avio_write_cb, avio_seek_cb) : nullptr;
+  if (!s->io) {
+    av_free(buffer);
+    return std::unexpected(std::string("could not start the MP4 file: out of memory"));
+  }
+  s->format->pb = s->io;
+  s->format->flags |= AVFMT_FLAG_CUSTOM_IO;
+  s->stream = avformat_new_stream(s->format, nullptr);
+  if (!s->stream) return std::unexpected(std::string("could not start the MP4 file: out of memory"));
+  s->yuv.resize(static_cast<std::size_t>(ew) * eh * 3 / 2);
+  return H264Mp4Writer(std::move(s));
+}
+
+std::expected<void, std::string> H264Mp4Writer::encode_frame(std::span<const std::uint8_t> rgba,
+                                                             std::uint32_t duration) {
+  H264Mp4State& s = *state_;
+  if (duration == 0) return std::unexpected(std::string("a video frame must have a positive duration"));
+  const std::size_t expected = static_cast<std::size_t>(s.source_width) * 4 * s.source_height;
+  if (rgba.size() != expected)
+    return std::unexpected(fmt::format("frame size mismatch ({} bytes, expected {})", rgba.size(), expected));
+  if (s.source_width != s.width || s.source_height != s.height) {
+    s.pad.resize(static_cast<std::size_t>(s.width) * 4 * s.height);
+    for (std::uint32_t y = 0; y < s.height; ++y) {
+      std::uint8_t* row = s.pad.data() + static_cast<std::size_t>(y) * s.width * 4;
+      std::uint32_t x = 0;
+      if (y < s.source_height) {
+        std::memcpy(row, rgba.data() + static_cast<std::size_t>(y) * s.source_width * 4,
+                    static_cast<std::size_t>(s.source_width) * 4);
+        x = s.source_width;
+      }
+      for (; x < s.width; ++x) std::memcpy(row + x * 4, "\0\0\0\xff", 4);
+    }
+    rgba = s.pad;
+  }
+  std::uint8_t* y = s.yuv.data();
+  std::uint8_t* u = y + static_cast<std::size_t>(s.width) * s.height;
+  std::uint8_t* v = u + static_cast<std::size_t>(s.width / 2) * (s.height / 2);
+  rgba_to_i420(rgba, s.width, s.height, y, u, v);
+
+  if (!s.initialised) {
+    // Quiet before initialising too, or the library's own notes reach stderr.
+    int quiet = WELS_LOG_QUIET;
+    s.encoder->SetOption(ENCODER_OPTION_TRACE_LEVEL, &quiet);
+    if (const int r = s.encoder->InitializeExt(&s.params); r != 0)
+      return std::unexpected(fmt::format("H.264 encode failed: the encoder refused its settings (status {})", r));
+    s.initialised = true;
+    int trace = WELS_LOG_QUIET;
+    s.encoder->SetOption(ENCODER_OPTION_TRACE_LEVEL, &trace);
+    int data_format = videoFormatI420;
+    s.encoder->SetOption(ENCODER_OPTION_DATAFORMAT, &data_format);
+  }
+  SSourcePicture picture{};
+  picture.iColorFormat = videoFormatI420;
+  picture.iPicWidth = static_cast<int>(s.width);
+  picture.iPicHeight = static_cast<int>(s.height);
+  picture.iStride[0] = static_cast<int>(s.width);
+  picture.iStride[1] = picture.iStride[2] = static_cast<int>(s.width / 2);
+  picture.pData[0] = y;
+  picture.pData[1] = u;
+  picture.pData[2] = v;
+  picture.uiTimeStamp = 0;
+  SFrameBSInfo info{};
+  if (const int r = s.encoder->EncodeFrame(&picture, &info); r != 0)
+    return std::unexpected(fmt::format("H.264 encode failed: status {}", r));
+  const bool sync = info.eFrameType == videoFrameTypeIDR || info.eFrameType == videoFrameTypeI;
+  if (s.duration + duration < s.duration) return std::unexpected(std::string("video duration overflow"));
+
+  // Annex B units become length-prefixed ones; the parameter sets go to the sample entry.
+  s.sample.clear();
+  for (int layer = 0; layer < std::min(info.iLayerNum, MAX_LAYER_NUM_OF_FRAME); ++layer) {
+    const SLayerBSInfo& l = info.sLayerInfo[layer];
+    const std::uint8_t* at = l.pBsBuf;
+    for (int n = 0; n < l.iNalCount; ++n) {
+      const std::uint8_t* unit = at;
+      std::size_t length = static_cast<std::size_t>(l.pNalLengthInByte[n]);
+      at += length;
+      // Skip the start code (00 00 01 or 00 00 00 01) and trailing zero bytes.
+      std::size_t skip = 0;
+      while (skip + 2 < length && !(unit[skip] == 0 && unit[skip + 1] == 0 && unit[skip + 2] == 1)) ++skip;
+      if (skip + 2 >= length) continue;
+      unit += skip + 3;
+      length -= skip + 3;
+      while (length > 0 && unit[length - 1] == 0) --length;
+      if (length == 0) continue;
+      const int type = unit[0] & 0x1F;
+      if (type == 7 || type == 8) {
+        auto& stored = type == 7 ? s.sps : s.pps;
+        if (stored.empty()) stored.assign(unit, unit + length);
+        continue;
+      }
+      const auto n32 = static_cast<std::uint32_t>(length);
+      s.sample.insert(s.sample.end(), {static_cast<std::uint8_t>(n32 >> 24), static_cast<std::uint8_t>(n32 >> 16),
+                                       static_cast<std::uint8_t>(n32 >> 8), static_cast<std::uint8_t>(n32)});
+      s.sample.insert(s.sample.end(), unit, unit + length);
+    }
+  }
+  if (!s.header_written) {
+    if (s.sps.size() < 4 || s.pps.empty())
+      return std::unexpected(std::string("the encoder's first frame carried no SPS/PPS"));
+    if (auto h = s.write_header(); !h) return h;
+  }
+  if (s.sample.empty()) return {};
+  AVPacket* packet = av_packet_alloc();
+  if (!packet || av_new_packet(packet, static_cast<int>(s.sample.size())) < 0) {
+    av_packet_free(&packet);
+    return std::unexpected(std::string("could not write a video frame: out of memory"));
+  }
+  std::memcpy(packet->data, s.sample.data(), s.sample.size());
+  packet->stream_index = s.stream->index;
+  packet->pts = packet->dts = static_cast<std::int64_t>(s.duration);
+  packet->duration = duration;
+  if (sync) packet->flags |= AV_PKT_FLAG_KEY;
+  // The muxer may have changed the stream's time base; packets are in ticks of 1/fps.
+  av_packet_rescale_ts(packet, AVRational{1, static_cast<int>(s.fps)}, s.stream->time_base);
+  const int r = av_interleaved_write_frame(s.format, packet);
+  av_packet_free(&packet);
+  if (r < 0) return std::unexpected(fmt::format("could not write a video frame: {}", s.io_error(r)));
+  s.duration += duration;
+  ++s.samples;
+  return s.write_aac_until(static_cast<double>(s.duration) / s.fps);
+}
+
+std::expected<void, std::string> H264Mp4Writer::attach_aac_track(std::span<const float> samples,
+                                                                 std::uint32_t sample_rate, std::uint16_t channels) {
+  H264Mp4State& s = *state_;
+  if (s.header_written || s.aac) return std::unexpected(std::string("the audio track must come before the first frame"));
+  if (channels < 1 || channels > 2)
+    return std::unexpected(fmt::format("This system cannot encode {} audio channels as AAC; mono and stereo can be", channels));
+  static constexpr std::uint32_t kRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000, 64000, 88200, 96000};
+  if (std::find(std::begin(kRates), std::end(kRates), sample_rate) == std::end(kRates))
+    return std::unexpected(fmt::format("This system cannot encode audio at {} Hz as AAC", sample_rate));
+  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+  if (!codec) return std::unexpected(std::string("could not start the AAC encoder: no encoder"));
+  s.aac = avcodec_alloc_context3(codec);
+  s.audio_frame = av_frame_alloc();
+  s.audio_packet = av_packet_alloc();
+  if (!s.aac || !s.audio_frame || !s.audio_packet)
+    return std::unexpected(std::string("could not start the AAC encoder: out of memory"));
+  s.aac->sample_fmt = AV_SAMPLE_FMT_FLTP;
+  s.aac->sample_rate = static_cast<int>(sample_rate);
+  av_channel_layout_default(&s.aac->ch_layout, channels);
+  s.aac->bit_rate = channels == 2 ? 128000 : 96000;
+  s.aac->profile = FF_PROFILE_AAC_LOW;
+  s.aac->time_base = AVRational{1, static_cast<int>(sample_rate)};
+  if (s.format->oformat->flags & AVFMT_GLOBALHEADER) s.aac->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  if (const int r = avcodec_open2(s.aac, codec, nullptr); r < 0)
+    return std::unexpected(fmt::format("could not start the AAC encoder: {}", av_error_text(r)));
+  s.audio_frame->format = AV_SAMPLE_FMT_FLTP;
+  s.audio_frame->sample_rate = static_cast<int>(sample_rate);
+  s.audio_frame->nb_samples = s.aac->frame_size > 0 ? s.aac->frame_size : 1024;
+  av_channel_layout_copy(&s.audio_frame->ch_layout, &s.aac->ch_layout);
+  if (const int r = av_frame_get_buffer(s.audio_frame, 0); r < 0)
+    return std::unexpected(fmt::format("could not start the AAC encoder: {}", av_error_text(r)));
+  s.audio_stream = avformat_new_stream(s.format, nullptr);
+  if (!s.audio_stream) return std::unexpected(std::string("could not add the audio track: out of memory"));
+  s.audio_stream->time_base = s.aac->time_base;
+  if (const int r = avcodec_parameters_from_context(s.audio_stream->codecpar, s.aac); r < 0)
+    return std::unexpected(fmt::format("could not add the audio track: {}", av_error_text(r)));
+  s.audio.assign(samples.begin(), samples.end());
+  s.audio_rate = sample_rate;
+  s.audio_channels = channels;
+  return {};
+}
+
+std::expected<void, std::string> H264Mp4Writer::finish() {
+  H264Mp4State& s = *state_;
+  if (s.samples == 0) return std::unexpected(std::string("no frames were encoded"));
+  if (s.aac) {
+    // The last partial block of sound up to the video's end, then what the encoder holds.
+    const double end = static_cast<double>(s.duration) / s.fps;
+    if (auto a = s.write_aac_until(end); !a) return a;
+    const auto target = static_cast<std::uint64_t>(end * s.audio_rate);
+    if (target > s.audio_sent) {
+      const int size = static_cast<int>(target - s.audio_sent);
+      av_frame_unref(s.audio_frame);
+      s.audio_frame->format = AV_SAMPLE_FMT_FLTP;
+      s.audio_frame->sample_rate = static_cast<int>(s.audio_rate);
+      s.audio_frame->nb_samples = size;
+      av_channel_layout_copy(&s.audio_frame->ch_layout, &s.aac->ch_layout);
+      if (const int r = av_frame_get_buffer(s.audio_frame, 0); r < 0)
+        return std::unexpected(fmt::format("could not encode the audio: {}", av_error_text(r)));
+      s.audio_frame->pts = static_cast<std::int64_t>(s.audio_sent);
+      const std::uint64_t have = s.audio.size() / s.audio_channels;
+      for (int c = 0; c < s.audio_channels; ++c) {
+        auto* plane = reinterpret_cast<float*>(s.audio_frame->data[c]);
+        for (int i = 0; i < size; ++i) {
+          const std::uint64_t at = s.audio_sent + static_cast<std::uint64_t>(i);
+          plane[i] = at < have ? std::clamp(s.audio[at * s.audio_channels + static_cast<std::uint64_t>(c)], -1.0f, 1.0f) : 0.0f;
+        }
+      }
+      if (const int r = avcodec_send_frame(s.aac, s.audio_frame); r < 0)
+        return std::unexpected(fmt::format("could not encode the audio: {}", av_error_text(r)));
+      s.audio_sent = target;
+    }
+    avcodec_send_frame(s.aac, nullptr);
+    if (auto d = s.drain_aac(); !d) return d;
+  }
+  if (const int r = av_write_trailer(s.format); r < 0)
+    return std::unexpected(fmt::format("could not finish the MP4 file: {}", s.io_error(r)));
+  avio_flush(s.io);
+  if (!s.sink.error.empty()) return std::unexpected(fmt::format("could not finish the MP4 file: {}", s.sink.error));
+  return {};
+}
+
+// ============================================================================ the export
+
+ExportWorkerResult encode_mp4(const AnimationExportSpec& spec, FrameReceiver& frames, ExportControl& control) {
+  auto staging_path = animation_staging_path(spec.destination.path, "part");
+  if (!staging_path) return ExportFailed{staging_path.error()};
+  const std::uint32_t expected = expected_export_frames(spec.frame_count, spec.step);
+  auto staging = StagingFile::create(*staging_path);
+  if (!staging) return ExportFailed{staging.error()};
+  std::uint32_t written = 0;
+  auto encode = [&]() -> std::expected<EncodeEnd, std::string> {
+    auto writer = H264Mp4Writer::start(*staging, spec.width, spec.height, spec.fps, kAnimationVideoQuality);
+    if (!writer) return std::unexpected(writer.error());
+    if (spec.audio && spec.audio->samples && !spec.audio->samples->empty())
+      if (auto a = writer->attach_aac_track(*spec.audio->samples, spec.audio->sample_rate, spec.audio->channels); !a)
+        return std::unexpected(a.error());
+    while (auto frame = frames.recv()) {
+      if (written >= expected)
+        return std::unexpected(fmt::format("animation stream produced more than the expected {} frames", expected));
+      if (auto e = writer->encode_frame(*frame, frames_covered(written, spec.frame_count, spec.step)); !e)
+        return std::unexpected(e.error());
+      ++written;
+    }
+    if (written < expected) return EncodeEnd::StreamEnded;
+    if (auto f = writer->finish(); !f) return std::unexpected(f.error());
+    return EncodeEnd::Complete;
+  };
+  auto outcome = encode();
+  return finish_single_file_export(spec, std::move(*staging), std::move(outcome), control, written);
+}
+
+}  // namespace quoril

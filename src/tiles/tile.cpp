@@ -1,0 +1,107 @@
+#include "tiles/tile.h"
+
+#include "common/assert.h"
+
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace quoril {
+namespace {
+
+TileRef make_tile(const std::shared_ptr<TileStore>& store, SharedBytes blob) {
+  QUORIL_ASSERT(store != nullptr, "a tile belongs to a tile store");
+  return std::make_shared<Tile>(store, std::move(blob));
+}
+
+}  // namespace
+
+Tile::Tile(std::shared_ptr<TileStore> store, SharedBytes packed) : store_(std::move(store)) {
+  state.packed = std::move(packed);
+}
+
+Tile::~Tile() {
+  // No other reference exists, so the mutex is free; the slot goes back under the state
+  // mutex without any tile mutex held.
+  if (state.slot && store_) return_tile_slot(*store_, *state.slot);
+}
+
+TileRef tile_from_pixels(const std::shared_ptr<TileStore>& store, std::span<const uint8_t> pixels) {
+  return make_tile(store, pack_tile(pixels));
+}
+
+TileRef tile_from_pixels_padded(const std::shared_ptr<TileStore>& store,
+                                std::span<const uint8_t> bytes) {
+  if (bytes.size() == kTileBytes) return tile_from_pixels(store, bytes);
+  TilePixels block(kTileBytes, 0);
+  std::memcpy(block.data(), bytes.data(), std::min(bytes.size(), kTileBytes));
+  return tile_from_pixels(store, block);
+}
+
+std::optional<TileRef> tile_from_packed(const std::shared_ptr<TileStore>& store,
+                                        std::span<const uint8_t> blob) {
+  if (!tile_blob_is_well_formed(blob)) return std::nullopt;
+  return make_tile(store, TileBlob(blob.begin(), blob.end()));
+}
+
+TileRef blank_tile(const std::shared_ptr<TileStore>& store) {
+  return make_tile(store, blank_tile_blob());
+}
+
+TileRef solid_color_tile(const std::shared_ptr<TileStore>& store,
+                         const std::array<double, 4>& linear_rgba) {
+  const auto px = solid_color_pixel(linear_rgba);
+  TilePixels block(kTileBytes);
+  for (std::size_t i = 0; i < kTileBytes; i += 4) std::memcpy(&block[i], px.data(), 4);
+  return make_tile(store, pack_tile(block));
+}
+
+void mark_tile_gpu_dirty(Tile& tile) {
+  // A tile marked after its slot was taken away breaks the dirty-implies-resident rule; the
+  // next read-back reports that as the store's fault, so this must not end the program.
+  std::lock_guard lock(tile.mutex);
+  tile.state.gpu_dirty = true;
+}
+
+std::size_t packed_tile_size(Tile& tile) {
+  std::lock_guard lock(tile.mutex);
+  return tile.state.packed.size();
+}
+
+bool pool_is_parallel() { return tbb::this_task_arena::max_concurrency() > 1; }
+
+void pack_tiles_parallel(std::span<const TileRef> tiles, std::span<const PackItem> items) {
+  for (const auto& item : items)
+    QUORIL_ASSERT(item.index < tiles.size(), "pack item names a tile of the list");
+  tbb::parallel_for(std::size_t{0}, items.size(), [&](std::size_t i) {
+    Tile& tile = *tiles[items[i].index];
+    {
+      // Packed straight into the tile's own blob, whose memory is kept when it fits.
+      std::lock_guard lock(tile.mutex);
+      pack_tile_into(items[i].pixels, tile.state.packed.reuse_storage());
+      tile.state.gpu_dirty = false;
+    }
+  });
+}
+
+std::vector<TilePixels> unpack_tiles_parallel(std::span<const TileRef> tiles) {
+  std::vector<TilePixels> out(tiles.size());
+  tbb::parallel_for(std::size_t{0}, tiles.size(), [&](std::size_t i) {
+    std::lock_guard lock(tiles[i]->mutex);
+    out[i] = unpack_tile_blob(tiles[i]->state.packed);
+  });
+  return out;
+}
+
+void unpack_tiles_parallel_into(std::span<const TileRef> tiles, std::vector<TilePixels>& out) {
+  out.resize(tiles.size());
+  tbb::parallel_for(std::size_t{0}, tiles.size(), [&](std::size_t i) {
+    out[i].resize(kTileBytes);
+    std::lock_guard lock(tiles[i]->mutex);
+    unpack_tile_blob_into(tiles[i]->state.packed, out[i]);
+  });
+}
+
+}  // namespace quoril
