@@ -18,14 +18,19 @@
 #   animation: File > Export Animation's job, its frame pump and worker, its dialog, the audio player
 #              and timelapse recording with its export
 #   book:      the open Book: its action handler, page switching, the Book screen, export, recovery
+#   cli:       the command line: --help, --version, and --export, which runs the window's open and
+#              export commands on an App without a window
 # The rooms share one library: they call each other through the App (the canvas input drives
 # the tool hosts, the tool hosts read the canvas view, the frame draws every room), so split
 # libraries would link in circles. The tests mirror the rooms in one program.
-set(QUORIL_APP_ROOMS frame documents canvas tools selection effects panels reference dialogs commands book animation)
+set(QUORIL_APP_ROOMS frame documents canvas tools selection effects panels reference dialogs commands book animation cli)
 # The window tests start the built program, each on an X server of its own: a few at a time
 # (a `window` slot each), beside every other test.
 quoril_area(app app UNITY TEST_UNITY SUBDIRS ${QUORIL_APP_ROOMS} TEST_SUBDIRS ${QUORIL_APP_ROOMS} DEPS common files diagnostics settings document text document_commands edit color io_native io_raster canvas brush platform platform_gpu ui ui_commands ui_layers ui_menus ui_palette ui_color_panels ui_tools canvas_effects ui_effects ui_brushes ui_dialogs ui_selection ui_timeline animation_export animation_audio animation_timelapse update vector_trace vector_commands book ui_book ui_text ui_vector ui_appearance tools_vector
             WINDOW_TESTS)
+# The command line's files compile on their own: the other rooms keep the batches they build in.
+file(GLOB quoril_app_cli_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/app/cli/*.cpp)
+set_source_files_properties(${quoril_app_cli_sources} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 if(TARGET quoril_app_tests)
   # The program tests start the built program itself.
   add_dependencies(quoril_app_tests quoril)
