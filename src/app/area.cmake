@@ -39,6 +39,9 @@ if(TARGET quoril_app_tests)
   # The screen samplers read the screen through shared memory (the X shared-memory extension).
   pkg_check_modules(XEXT REQUIRED IMPORTED_TARGET xext)
   target_link_libraries(quoril_app_tests PRIVATE PkgConfig::XINPUT PkgConfig::XDAMAGE PkgConfig::XEXT)
+  # The command line's tests compile alone, so the other rooms' test batches stay as they are.
+  file(GLOB quoril_app_cli_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/app/cli/*.cpp)
+  set_source_files_properties(${quoril_app_cli_tests} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   # The window tests' settling counts those reports; the file reaches Xlib, so it compiles alone.
   target_sources(quoril_app_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/ui/frame_reports.cpp)
   set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/ui/frame_reports.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
