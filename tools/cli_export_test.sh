@@ -74,7 +74,7 @@ for input in in.png in.jpg in.psd in.ora in.svg in.quoril; do
   for kind in png jpg pdf psd ora svg quoril; do
     out="${input#in.}-to.$kind"
     said=$("$quoril" --export "$out" "$input") || fail "$input -> $out: exit $?"
-    case "$said" in "$input -> $out: "*" layers, "*) ;; *) fail "$input -> $out said: $said";; esac
+    case "$said" in "$input -> $out: "*" layer"*", "*" vector object"*) ;; *) fail "$input -> $out said: $said";; esac
     check_kind "$out" "$kind"
     # Each written file (but a PDF, which no open reads) opens again.
     [ "$kind" = pdf ] || "$quoril" --export "$out.again.png" "$out" > /dev/null || fail "$out does not open again"
@@ -150,6 +150,12 @@ set +e
 "$quoril" --export x.png broken.psd 2> err; status=$?
 set -e
 [ "$status" = 1 ] && grep -q "broken.psd" err && [ ! -e x.png ] || fail "a damaged PSD: exit $status, $(cat err)"
+# A brush file is not a document: refused, and the brush library is left alone.
+printf 'x' > brushes.abr
+set +e
+"$quoril" --export x.png brushes.abr 2> err; status=$?
+set -e
+[ "$status" = 1 ] && grep -q "brushes.abr is a brush file" err && [ ! -e x.png ] || fail "a brush file: exit $status, $(cat err)"
 # A TIFF needs a press profile: refused, and the file that was there keeps its bytes.
 printf 'old bytes' > kept.tif
 set +e

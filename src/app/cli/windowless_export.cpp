@@ -132,7 +132,8 @@ std::string still_summary(const LoadedDocument& doc) {
   std::size_t objects = 0;
   for (const Layer& layer : doc.layers_state.layers)
     if (layer.graphic) objects += collect_leaf_objects(layer.graphic->nodes).size();
-  return fmt::format("{} layers, {} vector objects", doc.layers_state.layers.size(), objects);
+  const std::size_t layers = doc.layers_state.layers.size();
+  return fmt::format("{} layer{}, {} vector object{}", layers, layers == 1 ? "" : "s", objects, objects == 1 ? "" : "s");
 }
 
 // Opens the input as the window does: a folder as an image sequence, a GIF as animation frames
@@ -254,6 +255,13 @@ WindowlessExportResult run_windowless_export(const AppSettings& settings, const 
       return done(false);
     }
     w.app.settings.soft_proof_profile = fs::absolute(*request.press_profile).string();
+  }
+  // The window takes a brush file into its brush library: that is no document to convert,
+  // and the library on disk is not the command line's to change.
+  if (const std::string key = extension_key(request.input); key == "abr" || key == "qbrush") {
+    w.note(fmt::format("{} is a brush file: open it in the window to add its brushes; it is not a document to convert.",
+                       request.input.string()));
+    return done(false);
   }
   open_input(w, request.input, request.kind);
   if (!w.app.live && !w.app.book_open) {
