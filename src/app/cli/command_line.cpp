@@ -191,9 +191,13 @@ int run_export_command(const ExportCommand& command, std::FILE* out, std::FILE* 
   } else {
     const auto kind = export_output_of(command.output, to_folder);
     if (!kind) {
-      fmt::print(err, "quoril: {}: no export writes \".{}\" files (the formats: {})\n", command.output.string(),
-                 command.output.extension().string().substr(std::min<std::size_t>(1, command.output.extension().string().size())),
-                 kExportExtensions);
+      const std::string extension = command.output.extension().string();
+      if (extension.size() <= 1)
+        fmt::print(err, "quoril: {}: the output's extension names its format ({}), or a trailing / names a folder\n",
+                   command.output.string(), kExportExtensions);
+      else
+        fmt::print(err, "quoril: {}: no export writes \"{}\" files (the formats: {})\n", command.output.string(),
+                   extension, kExportExtensions);
       return 2;
     }
     jobs.push_back({command.inputs.front(), command.output, *kind, command.press_profile});

@@ -164,8 +164,12 @@ bool export_book(Windowless& w, const WindowlessExport& request) {
 bool export_animation(Windowless& w, const WindowlessExport& request, std::string& summary) {
   const LoadedDocument& doc = w.app.live->content;
   if (doc.timeline.frame_count < 2) {
-    w.note(fmt::format("{} has a single frame, not an animation: name a still format (.png, .psd, ...) instead.",
-                       request.input.string()));
+    w.note(request.kind == ExportOutput::PngFrames
+               ? fmt::format("{} has a single frame, not an animation: add --format png to write it into the folder "
+                             "as a picture.",
+                             request.input.string())
+               : fmt::format("{} has a single frame, not an animation: name a still format (.png, .psd, ...) instead.",
+                             request.input.string()));
     return false;
   }
   set_windowless_mode(w.app, DocumentMode::Animation);
