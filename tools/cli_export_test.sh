@@ -2,9 +2,9 @@
 # The command line of the real program, with no display: --help, --version and an unknown
 # option; then `quoril --export` from every input format the window opens into every format
 # its exports write (each output checked by its signature and opened again), PSD both ways
-# with the picture kept, animations from a folder of frames and from an animated GIF, a batch
-# into a folder, and the errors: they name the file and the reason, set the exit status and
-# leave no file behind (an existing output keeps its bytes).
+# with the picture kept, a PSB, animations from a folder of frames and from an animated GIF,
+# a batch into a folder, and the errors: they name the file and the reason, set the exit
+# status and leave no file behind (an existing output keeps its bytes).
 set -eu
 quoril="$1"
 dir=$(mktemp -d)
@@ -80,9 +80,9 @@ for input in in.png in.jpg in.psd in.ora in.svg in.quoril; do
     [ "$kind" = pdf ] || "$quoril" --export "$out.again.png" "$out" > /dev/null || fail "$out does not open again"
   done
 done
-# PSD both ways keeps the picture: the PNG of the PSD is the PNG of the image, pixel for pixel.
-python3 - <<'PY' || fail "the picture changed through PSD"
-import struct, sys, zlib
+# A PNG's pixels, for the checks below.
+cat > pixels.py <<'PY'
+import struct, zlib
 def pixels(path):
     data = open(path, "rb").read()
     pos, idat, w, h = 8, b"", 0, 0
@@ -100,9 +100,30 @@ def pixels(path):
             line[i] = (line[i] + [0, a, b, (a + b) // 2, a if pa <= pb and pa <= pc else b if pb <= pc else c][f]) & 255
         rows.append(bytes(line)); prev = line
     return w, h, b"".join(rows)
-direct, via_psd = pixels("png-to.png"), pixels("psd-to.png")
-sys.exit(0 if direct == via_psd and direct[0] == 40 else 1)
 PY
+# PSD both ways keeps the picture: the PNG of the PSD is the PNG of the image, pixel for pixel.
+python3 -c '
+import sys; from pixels import pixels
+direct, via_psd = pixels("png-to.png"), pixels("psd-to.png")
+sys.exit(0 if direct == via_psd and direct[:2] == (40, 30) else 1)' || fail "the picture changed through PSD"
+# A PSB (the large document form: 8-byte lengths) of one grey layer "Wide", 2 x 1.
+python3 - <<'PY'
+import struct
+u16, u32, u64 = (lambda v: struct.pack(">H", v)), (lambda v: struct.pack(">I", v)), (lambda v: struct.pack(">Q", v))
+channel = bytes([0, 1]) + u32(2) + bytes([0xFF, 200])  # PackBits, a 4-byte row count: a run of 200
+extra = u32(0) + u32(0) + bytes([4]) + b"Wide" + bytes(3)
+info = u16(1) + u32(0) + u32(0) + u32(1) + u32(2) + u16(1) + u16(0) + u64(len(channel)) + b"8BIMnorm" \
+    + bytes([255, 0, 0, 0]) + u32(len(extra)) + extra + channel
+section = u64(len(info)) + info + u32(0)
+head = b"8BPS" + u16(2) + bytes(6) + u16(1) + u32(1) + u32(2) + u16(8) + u16(1)
+open("wide.psb", "wb").write(head + u32(0) + u32(0) + u64(len(section)) + section + bytes([0, 0, 9, 9]))
+PY
+said=$("$quoril" --export psb.png wide.psb) || fail "wide.psb: exit $?"
+python3 -c '
+import sys; from pixels import pixels
+w, h, rgba = pixels("psb.png")
+sys.exit(0 if (w, h) == (2, 1) and rgba == bytes([200, 200, 200, 255]) * 2 else 1)' || fail "the PSB's picture: $said"
+"$quoril" --export psb.psd wide.psb > /dev/null && check_kind psb.psd psd
 
 # ---- animations: a folder of frames, and an animated GIF opened as its frames
 for out in anim.gif anim.apng anim.mp4 anim-frames/; do
