@@ -21,6 +21,7 @@
 #include "app/effects/effects_mode.h"
 #include "app/live_document.h"
 #include "app/panels/workspace_host.h"
+#include "app/tools/text_tool_host.h"
 #include "book/book_state.h"
 #include "color/icc/press_profile.h"
 #include "files/same_file.h"
@@ -90,6 +91,15 @@ class Windowless {
     notes.push_back(app.notice->body.empty() ? app.notice->title : fmt::format("{}: {}", app.notice->title, app.notice->body));
   }
   void note(std::string text) { notes.push_back(std::move(text)); }
+
+  // The installed fonts, as the window holds them once its start-up scan has arrived: the
+  // texts of an imported file are matched to them, and a PSD's editable text is described
+  // with them. The scan's result replaces the empty registry the App starts with.
+  void wait_for_fonts() {
+    const FontRegistry* before = &text_font_registry(app);
+    for (int i = 0; i < 6000 && !text_fonts_known(app) && &text_font_registry(app) == before; ++i)
+      std::this_thread::sleep_for(5ms);
+  }
 
   // The panel a command showed, answered with `path`.
   void answer_panel() { poll_file_panel(app); }
@@ -267,6 +277,9 @@ WindowlessExportResult run_windowless_export(const AppSettings& settings, const 
                        request.input.string()));
     return done(false);
   }
+  if (const std::string key = extension_key(request.input);
+      key == "psd" || key == "psb" || key == "ora" || request.kind == ExportOutput::Psd)
+    w.wait_for_fonts();
   open_input(w, request.input, request.kind);
   if (!w.app.live && !w.app.book_open) {
     if (w.notes.empty()) w.note(fmt::format("{} could not be opened.", request.input.string()));
