@@ -101,7 +101,7 @@ class Windowless {
       std::this_thread::sleep_for(5ms);
   }
 
-  // The panel a command showed, answered with `path`.
+  // The save panel the command just showed, answered with `chosen`.
   void answer_panel() { poll_file_panel(app); }
 
   // The running flat or layered export to its end (one layer a poll, then the worker).
