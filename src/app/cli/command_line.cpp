@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <unistd.h>
+
 #include <set>
 #include <string_view>
 #include <system_error>
@@ -209,8 +211,16 @@ int run_export_command(const ExportCommand& command, std::FILE* out, std::FILE* 
 
   int status = refusals.empty() ? 0 : 1;
   for (const auto& [input, why] : refusals) fmt::print(err, "quoril: {}: {}\n", input.string(), why);
-  for (const WindowlessExport& job : jobs) {
+  // On a terminal the export's progress shows on one line of standard error, cleared at the end.
+  const bool terminal = ::isatty(::fileno(err)) == 1;
+  for (WindowlessExport& job : jobs) {
+    if (terminal)
+      job.progress = [err, name = job.input.filename().string()](const std::string& line) {
+        fmt::print(err, "\r\033[K{}: {}", name, line);
+        std::fflush(err);
+      };
     const WindowlessExportResult result = run_windowless_export(settings, job);
+    if (terminal) fmt::print(err, "\r\033[K");
     if (result.written) {
       fmt::print(out, "{} -> {}: {}\n", job.input.string(), job.output.string(), result.summary);
       for (const std::string& note : result.notes) fmt::print(out, "  note: {}\n", indented(note));

@@ -84,6 +84,16 @@ class Windowless {
   App app;
   fs::path chosen;  // what the next save panel answers
   std::vector<std::string> notes;
+  std::function<void(const std::string&)> progress;
+
+  // What the status bar would show now, when it changed.
+  void tell_progress(std::optional<std::string> line = std::nullopt) {
+    if (!progress) return;
+    if (!line && app.status) line = app.status->detail.empty() ? app.status->title : app.status->title + " " + app.status->detail;
+    if (!line || *line == last_progress_) return;
+    last_progress_ = *line;
+    progress(*line);
+  }
 
   void keep_notice() {
     if (!app.notice || (last_ && *last_ == *app.notice)) return;
@@ -109,18 +119,22 @@ class Windowless {
     while (app.running_export) {
       const bool stepping = static_cast<bool>(app.running_export->step);
       if (poll_image_export(app)) break;
+      tell_progress();
       if (!stepping) std::this_thread::sleep_for(1ms);
     }
     keep_notice();
   }
   void finish_animation_export() {
-    while (animation_export_running(app))
+    while (animation_export_running(app)) {
       if (!pump_animation_export(app)) std::this_thread::sleep_for(1ms);
+      tell_progress(animation_export_progress(app));
+    }
     keep_notice();
   }
   void finish_book_export() {
     while (book_export_running(app)) {
       drive_book_export(app);
+      tell_progress();
       std::this_thread::sleep_for(1ms);
     }
     keep_notice();
@@ -136,6 +150,7 @@ class Windowless {
 
  private:
   std::optional<Notice> last_;
+  std::string last_progress_;
 };
 
 std::string still_summary(const LoadedDocument& doc) {
@@ -255,6 +270,7 @@ bool export_still(Windowless& w, const WindowlessExport& request) {
 WindowlessExportResult run_windowless_export(const AppSettings& settings, const WindowlessExport& request) {
   Windowless w(settings);
   w.chosen = request.output;
+  w.progress = request.progress;
   WindowlessExportResult result;
   const auto done = [&](bool written) {
     w.keep_notice();

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,6 +44,9 @@ struct WindowlessExport {
   ExportOutput kind = ExportOutput::Png;
   // CMYK TIFF: this profile instead of the one the preferences name.
   std::optional<std::filesystem::path> press_profile;
+  // Told the status line's text each time it changes while the export runs ("Exporting
+  // frame 3 of 40"); may be empty.
+  std::function<void(const std::string&)> progress;
 };
 
 struct WindowlessExportResult {
