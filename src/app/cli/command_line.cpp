@@ -140,7 +140,7 @@ std::string command_line_usage() {
       "\n"
       "OUT, by its extension ({}):\n"
       "  .quoril          the native document (File > Save As)\n"
-      "  .png .jpg .jpeg  the flattened image; a Book: each page as a PNG file\n"
+      "  .png .jpg .jpeg  the flattened image; a Book to .png: each page as a PNG file\n"
       "  .pdf             the page with its layers and vector artwork; a Book: one PDF\n"
       "  .tif .tiff       a CMYK TIFF converted through the press profile\n"
       "  .psd .ora .svg   the layers (an SVG keeps vector layers as vectors)\n"
