@@ -207,9 +207,10 @@ bool export_animation(Windowless& w, const WindowlessExport& request, std::strin
                                        : request.kind == ExportOutput::Apng ? AnimationExportFormat::Apng
                                                                             : AnimationExportFormat::PngSequence;
   fs::path destination = request.output;
+  bool made_folder = false;
   if (format == AnimationExportFormat::PngSequence) {
     std::error_code error;
-    fs::create_directories(destination, error);
+    made_folder = fs::create_directories(destination, error);
     destination /= std::string(animation_format_info(format).default_name);
   }
   summary = fmt::format("{} frames, {}x{}", doc.timeline.frame_count, doc.width, doc.height);
@@ -217,7 +218,10 @@ bool export_animation(Windowless& w, const WindowlessExport& request, std::strin
   // have had, so the export starts as it does after that answer.
   start_animation_export(w.app, format, destination);
   w.finish_animation_export();
-  return export_toast_shown(w.app);
+  const bool written = export_toast_shown(w.app);
+  std::error_code error;
+  if (!written && made_folder) fs::remove(request.output, error);  // only while still empty
+  return written;
 }
 
 bool export_still(Windowless& w, const WindowlessExport& request) {
