@@ -55,6 +55,15 @@ cmake_language(DEFER CALL install TARGETS quoril RUNTIME DESTINATION ${CMAKE_INS
 install(FILES ${CMAKE_SOURCE_DIR}/data/linux/quoril.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/data/linux/quoril-mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages
         RENAME quoril.xml)
+# The manual Help and F1 open: installed beside the program's data, and kept beside the program
+# in the build folder too (configure_file copies it again when it changes), so a program run
+# from the build folder finds it the same way.
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/data/manual/ DESTINATION ${CMAKE_INSTALL_DATADIR}/quoril/manual)
+file(GLOB _quoril_manual_pages CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/data/manual/*)
+foreach(page IN LISTS _quoril_manual_pages)
+  get_filename_component(name ${page} NAME)
+  configure_file(${page} ${CMAKE_BINARY_DIR}/share/quoril/manual/${name} COPYONLY)
+endforeach()
 # The proofing tests load CMYK press profiles the colour tests make with Little CMS.
 if(TARGET quoril_app_tests)
   target_sources(quoril_app_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/color_icc/icc_test_profiles.cpp)

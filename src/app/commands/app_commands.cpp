@@ -2,6 +2,7 @@
 #include "app/animation/timelapse_host.h"
 #include "app/animation/animation_export_host.h"
 #include "app/commands/brush_size_keys.h"
+#include "app/commands/manual_page.h"
 #include "app/effects/effects_host.h"
 #include "app/tools/object_symbols_host.h"
 #include "app/tools/vector_tools_host.h"
@@ -214,12 +215,16 @@ struct AppDispatch final : DispatchHost, CommandHost, PaletteRoutesHost, Prefere
   void apply_pending_vector_tool_state() override {}
   void execute_action(AppAction action) override { quoril::execute_action(dispatcher, std::move(action)); }
   void direct_command(CommandTag tag) override {
-    // The blend and layer keys come with their subsystems; open_manual has its page.
+    // The blend and layer keys come with their subsystems.
     if ((tag == CommandTag::brush_size_up || tag == CommandTag::brush_size_down) &&
         step_brush_size(app, tag == CommandTag::brush_size_up))
       return;
     if (tag == CommandTag::opacity_up || tag == CommandTag::opacity_down) {
       step_active_layer_opacity(tag == CommandTag::opacity_up ? 0.1f : -0.1f);
+      return;
+    }
+    if (tag == CommandTag::open_manual) {
+      open_manual(app);
       return;
     }
     if (tag == CommandTag::toggle_layer_visible) {
@@ -993,8 +998,11 @@ void fill_menu_inputs(App& app, MenuInputs& in) {
   in.commands.active_is_editable_stroke_layer = active_layer_holds_strokes(app);
   fill_proofing_menu_inputs(app, in);
   in.prefs.interface_scale = app.settings.ui_scale.value_or(1.0f);
+  in.prefs.show_home_on_startup = app.settings.show_home_on_startup.value_or(true);
+  in.prefs.outline_uneven_svg_strokes = app.settings.svg_outline_uneven_strokes;
   // This copy updates itself; the automatic check stays off until the user turns it on.
   in.help.in_app_updates = true;
+  if (const auto& manual = installed_manual_page()) in.help.manual_url = local_page_url(*manual);
   in.prefs.update_checks_available = true;
   in.prefs.check_updates_automatically = app.settings.update_check_enabled.value_or(false);
   in.explicit_language = explicit_ui_language();

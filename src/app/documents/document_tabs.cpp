@@ -91,6 +91,9 @@ bool install_document_in_new_tab(App& app, std::unique_ptr<OpenDocument> doc) {
 }
 
 bool finish_pending_edits(App& app) {
+  // A brush stroke the user let go of but the brush worker is still finishing belongs to the
+  // document: saves, exports and switches wait for it rather than leave it out.
+  settle_canvas_paint(app);
   // Tool sessions are committed; the store's fault check is what every step of it ends
   // with. An open effects edit or filter is cancelled.
   commit_every_session(app);

@@ -27,6 +27,7 @@
 #include "app/live_document.h"
 #include "app/panels/workspace_host.h"
 #include "app/panels/vector_panels_host.h"
+#include "ui/tools/vector_panel_state.h"
 #include "app/tools/object_commands_host.h"
 #include "app/documents/document_tabs.h"
 #include "app/dialogs/dialogs_host.h"
