@@ -76,6 +76,7 @@ struct PsdLayerRecord {
   bool clipped = false;
   bool visible = true;
   // From the additional information.
+  float fill_opacity = 1.0f;  // "iOpa": fades the layer's own content, not its effects
   PsdSectionDivider divider = PsdSectionDivider::None;
   std::optional<std::array<std::uint8_t, 4>> divider_blend_key;
   bool vector_mask_key = false;
@@ -106,6 +107,14 @@ struct PsdLayerBlock {
 std::vector<PsdLayerBlock> walk_psd_blocks(std::span<const std::uint8_t> bytes, std::uint64_t at, bool psb);
 std::vector<PsdLayerBlock> list_layer_blocks(const PsdLayerRecord& record, bool psb);
 std::optional<std::span<const std::uint8_t>> find_layer_block(const std::vector<PsdLayerBlock>& blocks, const char* key);
+
+// The layer's Unicode name ("luni": a u32 count, then UTF-16BE units), which Photoshop
+// writes beside the Pascal name, that one cut to 31 bytes of the system encoding. None when
+// the block is missing, does not hold its count, or names nothing.
+std::optional<std::string> read_unicode_layer_name(const std::vector<PsdLayerBlock>& blocks);
+
+// The fill opacity of "iOpa" (its first byte), 1 without the block.
+float read_fill_opacity(const std::vector<PsdLayerBlock>& blocks);
 
 // Sets the divider code and key from the record's "lsct" block.
 void read_section_divider(PsdLayerRecord& record, const std::vector<PsdLayerBlock>& blocks);

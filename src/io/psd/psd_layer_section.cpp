@@ -214,6 +214,30 @@ PsdImportLayer effect_layer(const PsdImportLayer& owner, EffectOutput&& output) 
   return out;
 }
 
+// Photoshop's Fill opacity fades a layer's own content and leaves its effects as they are.
+// The layer model has no such opacity: it goes into the layer's opacity, and effects drawn
+// beside it keep what they were drawn with, as fixed layers (an effect that was clipped to
+// the layer takes the layer's coverage into its own pixels), with a note.
+void apply_fill_opacity(ImportedLayerTree& tree, std::size_t owner, const std::vector<std::size_t>& slots,
+                        const std::vector<bool>& clipped, float fill, bool live, std::vector<std::string>& notes) {
+  PsdImportLayer& layer = tree.layers[owner];
+  layer.opacity = std::clamp(layer.opacity * fill, 0.0f, 1.0f);
+  if (slots.empty()) return;
+  for (std::size_t k = 0; k < slots.size(); ++k) {
+    if (!clipped[k]) continue;
+    PsdImportLayer& effect = tree.layers[slots[k]];
+    const std::size_t n = std::min(effect.pixels.size(), layer.pixels.size()) / 4;
+    for (std::size_t i = 0; i < n; ++i)
+      effect.pixels[i * 4 + 3] = std::uint8_t((effect.pixels[i * 4 + 3] * layer.pixels[i * 4 + 3] + 127) / 255);
+    effect.clipped = layer.clipped;
+  }
+  notes.push_back(fmt::format("\"{}\" has a Fill opacity of {}%, which fades its content but not its effects. Quoril "
+                              "has no separate fill opacity, so the content came in at that opacity and {} drawn "
+                              "as fixed layers beside it{}.",
+                              layer.name, int(fill * 100.0f + 0.5f), slots.size() == 1 ? "its effect was" : "its effects were",
+                              live ? "; they can no longer be edited as effects" : ""));
+}
+
 struct FolderFrame {
   std::vector<std::size_t> layers;
   std::vector<std::size_t> folders;
@@ -495,6 +519,8 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
     };
     // Outputs under the layer go before it, the others after it, each in slot order.
     std::vector<std::size_t> slots(outputs.size());
+    std::vector<bool> outputs_clipped(outputs.size());
+    for (std::size_t k = 0; k < outputs.size(); ++k) outputs_clipped[k] = outputs[k].clipped;
     std::size_t owner = 0;
     for (const bool below : {true, false}) {
       if (!below) {
@@ -507,7 +533,9 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
           append(effect_layer(owner_style, std::move(outputs[k])));
         }
     }
-    if (live) {
+    if (record.fill_opacity < 1.0f) {
+      apply_fill_opacity(tree, owner, slots, outputs_clipped, record.fill_opacity, live, notes);
+    } else if (live) {
       tree.layers[owner].effects = record.effects;
       tree.layers[owner].effect_layers = std::move(slots);
     }
@@ -588,6 +616,7 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
     auto record = read_psd_layer_record(in, psb);
     if (!record) return std::unexpected(record.error());
     const auto blocks = list_layer_blocks(*record, psb);
+    if (auto unicode = read_unicode_layer_name(blocks)) record->name = std::move(*unicode);
     read_section_divider(*record, blocks);
     if (!record->folder_marker()) {
       record->adjustment = decode_psd_adjustment(record->extra, record->additional_offset, display_name(*record), notes);
@@ -600,6 +629,7 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
       record->effects = read_psd_layer_effects(blocks, display_name(*record), notes);
       record->text = import_psd_text_layer(blocks, width, height, display_name(*record), notes);
       record->placed = read_placed_layer_transform(blocks);
+      record->fill_opacity = read_fill_opacity(blocks);
       check_placed_original(*record, blocks, embedded, notes);
       read_vector_mask(*record, blocks, width, height, notes);
     }
