@@ -8,9 +8,12 @@
 
 #include "descriptor/descriptor_writer.h"
 #include "effects/layer_effect_entries.h"
+#include "io/psd/psd_adjustment_import.h"
 #include "io/psd/psd_effects_export.h"
 #include "io/psd/psd_reader.h"
 #include "io/psd/psd_writer.h"
+#include "io/psd/psd_vector_mask.h"
+#include "io/raster/psd_import.h"
 #include "io_psd/hand_psd.h"
 
 namespace quoril {
@@ -84,7 +87,9 @@ TEST(PsdPhotoshopRecords, UnicodeLayerNamesComeInWholeAndGoOutForOtherReaders) {
     layer.bottom = layer.right = 1;
     records.emplace_back(std::move(layer));
   }
-  records.emplace_back(PsdWriterFolder{.name = "Группа"});
+  PsdWriterFolder folder;
+  folder.name = "Группа";
+  records.emplace_back(std::move(folder));
   records.insert(records.begin(), PsdDivider{});
   auto written = write_psd_document(1, 1, 72.0f, {}, records, Bytes{0, 0, 0, 255});
   ASSERT_TRUE(written) << written.error();
@@ -153,6 +158,192 @@ TEST(PsdPhotoshopRecords, FillOpacityFadesTheContentAndNotItsEffects) {
   EXPECT_TRUE(std::ranges::any_of(doc->notes, [](const std::string& n) {
     return n.contains("\"Outline\" has a Fill opacity of 0%");
   }));
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+using namespace hand_psd;
+
+// A Levels block: the version, then records of input black, white, output black, white and
+// gamma (hundredths).
+Bytes levels_block(const std::vector<std::array<std::uint16_t, 5>>& records) {
+  Bytes payload;
+  put16(payload, 2);
+  for (const auto& r : records)
+    for (std::uint16_t v : r) put16(payload, v);
+  return section_block("levl", payload);
+}
+
+// A Curves block of point lists by channel bit.
+Bytes curves_block(const std::vector<std::pair<unsigned, std::vector<std::pair<std::uint16_t, std::uint16_t>>>>& curves) {
+  Bytes payload{0, 0, 1};
+  std::uint32_t mask = 0;
+  for (const auto& [bit, points] : curves) mask |= 1u << bit;
+  put32(payload, mask);
+  for (const auto& [bit, points] : curves) {
+    put16(payload, static_cast<std::uint16_t>(points.size()));
+    for (const auto& [in, out] : points) {
+      put16(payload, out);
+      put16(payload, in);
+    }
+  }
+  return section_block("curv", payload);
+}
+
+constexpr std::array<std::uint16_t, 5> kLevelsIdentity{0, 255, 0, 255, 100};
+
+HandLayer adjustment_layer(std::string name, Bytes block) {
+  HandLayer l;
+  l.name = std::move(name);
+  l.blocks = std::move(block);
+  return l;
+}
+
+std::optional<AdjustmentKind> adjustment_in(std::uint16_t mode, Bytes block, std::vector<std::string>* notes = nullptr) {
+  HandLayer ground;
+  ground.bottom = 1;
+  ground.right = 4;
+  const std::size_t colours = mode == 3 ? 3 : 1;
+  for (std::size_t c = 0; c < colours; ++c) ground.channels.push_back({std::int16_t(c), raw_channel({0, 64, 128, 255})});
+  ground.channels.push_back({-1, raw_channel({255, 255, 255, 255})});
+  ground.name = "Ground";
+  auto doc = read_psd_document(file_of(header(4, 1, std::uint16_t(colours), 8, mode),
+                                       section_of(layer_info({ground, adjustment_layer("Tone", std::move(block))})), {}));
+  EXPECT_TRUE(doc) << doc.error();
+  if (!doc) return std::nullopt;
+  EXPECT_EQ(doc->tree.layers.size(), 2u);
+  const auto& px = doc->tree.layers[0].pixels;
+  EXPECT_EQ((std::vector<std::uint8_t>{px[4], px[5], px[6]}), (std::vector<std::uint8_t>{64, 64, 64}));
+  if (notes) *notes = doc->notes;
+  return doc->tree.layers.back().adjustment;
+}
+
+TEST(PsdPhotoshopRecords, GreyLevelsAndCurvesWorkOnTheOneChannel) {
+  // Photoshop keeps a grey document's levels in the record after the master: it works on all
+  // three channels here, never on red alone.
+  auto levels = adjustment_in(1, levels_block({kLevelsIdentity, {64, 192, 0, 255, 100}, kLevelsIdentity}));
+  ASSERT_TRUE(levels && std::holds_alternative<LevelsData>(*levels));
+  EXPECT_FLOAT_EQ(std::get<LevelsData>(*levels).input_black, 64 / 255.0f);
+  EXPECT_FLOAT_EQ(std::get<LevelsData>(*levels).input_white, 192 / 255.0f);
+  // In the master record it is the same.
+  auto master = adjustment_in(1, levels_block({{0, 255, 0, 255, 200}}));
+  ASSERT_TRUE(master && std::holds_alternative<LevelsData>(*master));
+  EXPECT_FLOAT_EQ(std::get<LevelsData>(*master).gamma, 2.0f);
+  // Both: one curve for all channels, the grey record first.
+  auto both = adjustment_in(1, levels_block({{0, 255, 0, 128, 100}, {0, 128, 0, 255, 100}}));
+  ASSERT_TRUE(both && std::holds_alternative<CurvesData>(*both));
+  const CurvesData& composed = std::get<CurvesData>(*both);
+  EXPECT_EQ(composed.curves[1], curve_from_points({}));
+  EXPECT_NEAR(composed.curves[0].points[composed.curves[0].count - 1].y, 128 / 255.0f, 1e-3);
+  const AdjCurvePoint low = composed.curves[0].points[1];  // x = 1/15: doubled, then halved
+  EXPECT_NEAR(low.y, low.x * 255.0f / 128.0f * 128.0f / 255.0f, 2e-3);
+
+  auto curve = adjustment_in(1, curves_block({{1, {{0, 40}, {255, 220}}}}));
+  ASSERT_TRUE(curve && std::holds_alternative<CurvesData>(*curve));
+  const CurvesData& grey = std::get<CurvesData>(*curve);
+  EXPECT_NEAR(grey.curves[0].points[0].y, 40 / 255.0f, 1e-6);
+  for (std::size_t c = 1; c < 4; ++c) EXPECT_EQ(grey.curves[c], curve_from_points({})) << c;
+}
+
+TEST(PsdPhotoshopRecords, PerChannelLevelsComeInWholeAsCurves) {
+  std::vector<std::string> notes;
+  auto kind = adjustment_in(3, levels_block({{0, 255, 0, 255, 100}, {0, 255, 0, 200, 100}, kLevelsIdentity, {50, 255, 0, 255, 100}}),
+                            &notes);
+  ASSERT_TRUE(kind && std::holds_alternative<CurvesData>(*kind));
+  const CurvesData& d = std::get<CurvesData>(*kind);
+  EXPECT_EQ(d.curves[0], curve_from_points({}));
+  EXPECT_NEAR(d.curves[1].points[d.curves[1].count - 1].y, 200 / 255.0f, 1e-3) << "red tops out at 200";
+  EXPECT_NEAR(d.curves[2].points[5].y, d.curves[2].points[5].x, 1e-6) << "green untouched";
+  EXPECT_NEAR(d.curves[3].points[1].y, 0.0f, 1e-6) << "blue's input black is 50";
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_TRUE(notes[0].contains("came in as a Curves layer")) << notes[0];
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+using namespace hand_psd;
+
+PsdVectorMask square_path(float x0, float y0, float x1, float y1) {
+  PsdVectorMask mask;
+  PsdPathSubpath sub;
+  sub.closed = true;
+  for (const auto& [x, y] : std::array<std::pair<float, float>, 4>{{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}}) {
+    PsdPathAnchor a;
+    a.pos = a.in_handle = a.out_handle = {x, y};
+    sub.anchors.push_back(a);
+  }
+  mask.subpaths.push_back(sub);
+  mask.component_ops = {1};
+  mask.record_words = {1};
+  mask.subpath_ids = {0};
+  return mask;
+}
+
+Bytes solid_fill(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  Bytes fill = begin_descriptor_block(1);
+  write_descriptor_rgb(fill, "Clr ", r, g, b);
+  while (fill.size() % 4) fill.push_back(0);
+  return section_block("SoCo", fill);
+}
+
+// A deep document's layers sit in an "Lr16" or "Lr32" block after an empty layer information.
+Bytes deep_section(std::string_view key, const Bytes& info) {
+  Bytes out;
+  put32(out, 0);
+  put32(out, 0);
+  const Bytes block = section_block(key, info);
+  out.insert(out.end(), block.begin(), block.end());
+  return out;
+}
+
+TEST(PsdPhotoshopRecords, DeepShapeLayersWithoutPixelsAreDrawnFromFillAndPath) {
+  struct Case {
+    std::uint16_t depth;
+    const char* key;
+    Bytes grey_sample;  // one sample of the background's grey
+  };
+  for (const Case& c : {Case{16, "Lr16", {0x80, 0x80}}, Case{32, "Lr32", {0x3E, 0x5A, 0x7A, 0xBE}}}) {
+    SCOPED_TRACE(c.depth);
+    HandLayer ground;
+    ground.bottom = ground.right = 8;
+    Bytes plane;
+    for (int i = 0; i < 64; ++i) plane.insert(plane.end(), c.grey_sample.begin(), c.grey_sample.end());
+    for (std::int16_t id : {0, 1, 2}) ground.channels.push_back({id, raw_channel(plane)});
+    ground.name = "Background";
+    // Photoshop writes the shape's channels empty: nothing but the fill and the path.
+    HandLayer shape;
+    for (std::int16_t id : {-1, 0, 1, 2}) shape.channels.push_back({id, Bytes{0, 0}});
+    shape.name = "Square";
+    shape.blocks = solid_fill(255, 0, 0);
+    const auto vmsk = encode_psd_vector_mask(square_path(2, 2, 6.5f, 6), 8, 8);
+    ASSERT_TRUE(vmsk);
+    const Bytes path = section_block("vmsk", *vmsk);
+    shape.blocks.insert(shape.blocks.end(), path.begin(), path.end());
+    auto doc = read_psd_bytes(file_of(header(8, 8, 3, c.depth, 3), deep_section(c.key, layer_info({ground, shape})), {}));
+    ASSERT_TRUE(doc) << doc.error();
+    ASSERT_EQ(doc->layers.size(), 2u);
+    const ImportedLayer& square = doc->layers[1];
+    EXPECT_TRUE(square.fill);
+    EXPECT_TRUE(square.vector_mask) << "the path stays editable";
+    ASSERT_TRUE(square.mask);
+    const auto shown = [&](int x, int y) { return int(square.mask->plane[std::size_t(y) * 8 + x]); };
+    EXPECT_EQ(shown(3, 3), 255);
+    EXPECT_EQ(shown(1, 3), 0);
+    EXPECT_EQ(shown(3, 6), 0);
+    EXPECT_NEAR(shown(6, 3), 128, 2) << "the path's right edge halves its pixel";
+    EXPECT_EQ(square.pixels[(3 * 8 + 3) * 4 + 0], 255);
+    EXPECT_EQ(square.pixels[(3 * 8 + 3) * 4 + 1], 0);
+    EXPECT_EQ(square.pixels[(3 * 8 + 3) * 4 + 3], 255);
+    for (const std::string& note : doc->notes) EXPECT_FALSE(note.contains("Square")) << note;
+  }
 }
 
 }  // namespace

@@ -57,24 +57,77 @@ struct Context {
   std::vector<std::string>& notes;
   std::span<const std::uint8_t> blocks;  // the record's additional information
   std::size_t start = 0;
+  bool single_channel = false;  // a grey (or other one-channel) document
 };
+
+// One Levels record: input black and white, output black and white (0..255) and gamma
+// (hundredths), at `at`.
+LevelsData levels_record(Payload p, std::size_t at) {
+  LevelsData d;
+  d.input_black = std::min<std::uint16_t>(u16_at(p, at), 255) / 255.0f;
+  d.input_white = std::min<std::uint16_t>(u16_at(p, at + 2), 255) / 255.0f;
+  d.output_black = std::min<std::uint16_t>(u16_at(p, at + 4), 255) / 255.0f;
+  d.output_white = std::min<std::uint16_t>(u16_at(p, at + 6), 255) / 255.0f;
+  d.gamma = std::clamp<std::uint16_t>(u16_at(p, at + 8), 10, 999) / 100.0f;
+  return d;
+}
+
+// A curve's value at `x`, straight between its points: close enough to compose two curves
+// sampled as densely as a curve holds.
+float curve_value(const AdjCurve& curve, float x) {
+  if (curve.count == 0) return x;
+  if (x <= curve.points[0].x) return curve.points[0].y;
+  for (std::size_t i = 1; i < curve.count; ++i) {
+    const AdjCurvePoint a = curve.points[i - 1], b = curve.points[i];
+    if (x <= b.x) return b.x > a.x ? a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x) : b.y;
+  }
+  return curve.points[curve.count - 1].y;
+}
+
+bool levels_identity(const LevelsData& d) { return d == LevelsData{}; }
+
+float levels_transfer(const LevelsData& l, float x) {
+  const float t = std::clamp((x - l.input_black) / std::max(l.input_white - l.input_black, 0.001f), 0.0f, 1.0f);
+  return std::clamp(l.output_black + (l.output_white - l.output_black) * std::pow(t, 1.0f / l.gamma), 0.0f, 1.0f);
+}
+
+// A tone curve through `kCurvePointsMax` samples of `f`, denser where a gamma bends most.
+template <typename F>
+AdjCurve sampled_curve(F f) {
+  std::vector<AdjCurvePoint> points;
+  for (std::size_t k = 0; k < kCurvePointsMax; ++k) {
+    const float x = float(k) / float(kCurvePointsMax - 1);
+    points.push_back({x, f(x)});
+  }
+  return curve_from_points(std::move(points));
+}
 
 Decoded levels(Payload p, Context& c) {
   if (p.size() < 12) return malformed();
-  LevelsData d;
-  d.input_black = std::min<std::uint16_t>(u16_at(p, 2), 255) / 255.0f;
-  d.input_white = std::min<std::uint16_t>(u16_at(p, 4), 255) / 255.0f;
-  d.output_black = std::min<std::uint16_t>(u16_at(p, 6), 255) / 255.0f;
-  d.output_white = std::min<std::uint16_t>(u16_at(p, 8), 255) / 255.0f;
-  d.gamma = std::clamp<std::uint16_t>(u16_at(p, 10), 10, 999) / 100.0f;
-  for (std::size_t at : {12u, 22u, 32u})
-    if (p.size() >= at + 10 && (u16_at(p, at) != 0 || u16_at(p, at + 2) != 255 || u16_at(p, at + 4) != 0 ||
-                                u16_at(p, at + 6) != 255 || u16_at(p, at + 8) != 100)) {
-      c.notes.push_back(fmt::format("\"{}\" is a Levels layer with per-channel settings. Quoril applies one set of "
-                                    "levels to red, green and blue together, so only the master settings were kept.",
-                                    c.layer));
-      break;
-    }
+  const LevelsData master = levels_record(p, 2);
+  std::array<LevelsData, 3> channel{};
+  for (std::size_t k = 0; k < 3; ++k)
+    if (p.size() >= 12 + 10 * (k + 1)) channel[k] = levels_record(p, 12 + 10 * k);
+  // A grey document's one channel may be kept in either of the first two records; it works
+  // on red, green and blue alike once the document is RGB.
+  if (c.single_channel) {
+    if (levels_identity(channel[0])) return AdjustmentKind{master};
+    if (levels_identity(master)) return AdjustmentKind{channel[0]};
+    CurvesData d;
+    for (AdjCurve& curve : d.curves) curve = curve_from_points({});
+    d.curves[0] = sampled_curve([&](float x) { return levels_transfer(master, levels_transfer(channel[0], x)); });
+    return AdjustmentKind{d};
+  }
+  if (std::ranges::all_of(channel, levels_identity)) return AdjustmentKind{master};
+  // Each channel's levels, then the master's, as one tone curve a channel.
+  CurvesData d;
+  d.curves[0] = curve_from_points({});
+  for (std::size_t k = 0; k < 3; ++k)
+    d.curves[k + 1] = sampled_curve([&](float x) { return levels_transfer(master, levels_transfer(channel[k], x)); });
+  c.notes.push_back(fmt::format("\"{}\" is a Levels layer with per-channel settings. Quoril's Levels holds one set for "
+                                "red, green and blue together, so it came in as a Curves layer with the same tone curve "
+                                "for each channel.",
+                                c.layer));
   return AdjustmentKind{d};
 }
 
@@ -109,6 +162,16 @@ Decoded curves(Payload p, Context& c) {
                         std::min<std::uint16_t>(u16_at(p, at), 255) / 255.0f});
     too_many = too_many || count > kCurvePointsMax;
     if (bit < 4) d.curves[bit] = curve_from_points(std::move(points));
+  }
+  // A grey document's one channel: whichever of the first two curves it was kept in, on all
+  // of red, green and blue.
+  if (c.single_channel) {
+    const AdjCurve identity = curve_from_points({});
+    const AdjCurve master = d.curves[0], grey = d.curves[1];
+    for (AdjCurve& curve : d.curves) curve = identity;
+    if (grey == identity) d.curves[0] = master;
+    else if (master == identity) d.curves[0] = grey;
+    else d.curves[0] = sampled_curve([&](float x) { return curve_value(master, curve_value(grey, x)); });
   }
   if (too_many)
     c.notes.push_back(fmt::format("\"{}\" is a Curves layer with more control points than Quoril holds. The extra "
@@ -529,8 +592,9 @@ std::string_view adjustment_display_name(std::string_view key) {
 }
 
 std::optional<AdjustmentKind> decode_psd_adjustment(std::span<const std::uint8_t> bytes, std::size_t start,
-                                                    std::string_view layer_name, std::vector<std::string>& notes) {
-  Context c{layer_name, notes, bytes, start};
+                                                    std::string_view layer_name, std::vector<std::string>& notes,
+                                                    bool single_channel) {
+  Context c{layer_name, notes, bytes, start, single_channel};
   for (const KeyName& k : kAdjustmentKeys) {
     const auto payload = find_adjustment_block(bytes, start, k.key);
     if (!payload) continue;

@@ -26,7 +26,10 @@ std::optional<std::span<const std::uint8_t>> find_adjustment_block(std::span<con
 
 std::string_view adjustment_display_name(std::string_view key);
 
+// `single_channel`: the document is grey (or another one-channel mode), whose one channel a
+// Levels or Curves block may keep in its master or its first channel record.
 std::optional<AdjustmentKind> decode_psd_adjustment(std::span<const std::uint8_t> bytes, std::size_t start,
-                                                    std::string_view layer_name, std::vector<std::string>& notes);
+                                                    std::string_view layer_name, std::vector<std::string>& notes,
+                                                    bool single_channel = false);
 
 }  // namespace quoril

@@ -15,6 +15,7 @@
 #include "io/psd/psd_placed_layer.h"
 #include "io/psd/psd_text_import.h"
 #include "io/psd/psd_fill_import.h"
+#include "io/psd/psd_fill_render.h"
 #include "io/psd/psd_layer_record.h"
 #include "io/psd/psd_pattern_store.h"
 #include "io/psd/psd_mask_feather.h"
@@ -356,6 +357,24 @@ struct Assembly {
     return std::move(*outputs);
   }
 
+  // A fill or shape layer stored without pixels (Photoshop does so in deep documents) is drawn
+  // from its fill and, without a stored mask, its path; a fill that cannot be drawn here says so.
+  void redraw_bare_fill(const PsdLayerRecord& record, PsdImportLayer& out) {
+    if (out.pixels.size() != pixels() * 4) return;
+    for (std::size_t i = 3; i < out.pixels.size(); i += 4)
+      if (out.pixels[i] != 0) return;
+    if (!paint_psd_fill(*record.fill, out.pixels, width, height)) {
+      notes.push_back(fmt::format("\"{}\" is a gradient fill layer whose file holds no pixels for it. The gradient came "
+                                  "in editable but undrawn: edit the fill once to draw it.",
+                                  display_name(record)));
+      return;
+    }
+    if (out.mask || !record.vector_mask) return;
+    const std::vector<std::uint8_t> coverage = rasterize_psd_vector_mask(*record.vector_mask, width, height);
+    for (std::size_t i = 0; i < coverage.size(); ++i)
+      out.pixels[i * 4 + 3] = std::uint8_t((out.pixels[i * 4 + 3] * coverage[i] + 127) / 255);
+  }
+
   // An adjustment layer: its masks, no pixels.
   std::expected<PsdImportLayer, std::string> adjustment_layer(const PsdLayerRecord& record) {
     PsdImportLayer out;
@@ -373,6 +392,7 @@ struct Assembly {
   std::expected<PsdImportLayer, std::string> layer(const PsdLayerRecord& record, std::size_t counter) {
     auto out = record.adjustment ? adjustment_layer(record) : pixel_layer(record);
     if (!out) return out;
+    if (record.fill && !record.adjustment) redraw_bare_fill(record, *out);
     out->fill = record.fill;
     out->vector_mask = record.vector_mask;
     out->text = record.text;
@@ -619,7 +639,8 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
     if (auto unicode = read_unicode_layer_name(blocks)) record->name = std::move(*unicode);
     read_section_divider(*record, blocks);
     if (!record->folder_marker()) {
-      record->adjustment = decode_psd_adjustment(record->extra, record->additional_offset, display_name(*record), notes);
+      record->adjustment = decode_psd_adjustment(record->extra, record->additional_offset, display_name(*record), notes,
+                                                 single_channel_mode(header.color()));
       if (!record->adjustment)
         record->fill = read_psd_fill_layer(record->extra, record->additional_offset,
                                            {width, height, record->rect.left, record->rect.top, record->rect.right,

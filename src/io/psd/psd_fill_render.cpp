@@ -1,0 +1,134 @@
+#include "io/psd/psd_fill_render.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace quoril {
+
+namespace {
+
+constexpr int kSubrows = 4;
+constexpr int kCurveSteps = 16;
+
+struct Point {
+  double x, y;
+};
+
+// One closed subpath as a polygon: every segment a cubic from an anchor's out handle to the
+// next one's in handle.
+std::vector<Point> flatten(const PsdPathSubpath& sub) {
+  std::vector<Point> out;
+  const std::size_t n = sub.anchors.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const PsdPathAnchor& a = sub.anchors[i];
+    const PsdPathAnchor& b = sub.anchors[(i + 1) % n];
+    const Point p0{a.pos[0], a.pos[1]}, p1{a.out_handle[0], a.out_handle[1]}, p2{b.in_handle[0], b.in_handle[1]},
+        p3{b.pos[0], b.pos[1]};
+    out.push_back(p0);
+    for (int k = 1; k < kCurveSteps; ++k) {
+      const double t = double(k) / kCurveSteps, u = 1 - t;
+      out.push_back({u * u * u * p0.x + 3 * u * u * t * p1.x + 3 * u * t * t * p2.x + t * t * t * p3.x,
+                     u * u * u * p0.y + 3 * u * u * t * p1.y + 3 * u * t * t * p2.y + t * t * t * p3.y});
+    }
+  }
+  return out;
+}
+
+// Even-odd coverage of one polygon, 0..1 a pixel: four sample rows a pixel, each span's ends
+// counted by the part of the pixel they cover.
+void cover(const std::vector<Point>& poly, std::uint32_t width, std::uint32_t height, std::vector<float>& out) {
+  std::fill(out.begin(), out.end(), 0.0f);
+  if (poly.size() < 3) return;
+  double top = poly[0].y, bottom = poly[0].y;
+  for (const Point& p : poly) {
+    top = std::min(top, p.y);
+    bottom = std::max(bottom, p.y);
+  }
+  const int y0 = std::max(0, int(std::floor(top))), y1 = std::min(int(height), int(std::ceil(bottom)) + 1);
+  std::vector<double> xs;
+  for (int y = y0; y < y1; ++y) {
+    float* row = out.data() + std::size_t(y) * width;
+    for (int s = 0; s < kSubrows; ++s) {
+      const double sy = y + (s + 0.5) / kSubrows;
+      xs.clear();
+      for (std::size_t i = 0; i < poly.size(); ++i) {
+        const Point a = poly[i], b = poly[(i + 1) % poly.size()];
+        if ((a.y <= sy) == (b.y <= sy)) continue;
+        xs.push_back(a.x + (sy - a.y) * (b.x - a.x) / (b.y - a.y));
+      }
+      std::sort(xs.begin(), xs.end());
+      for (std::size_t i = 0; i + 1 < xs.size(); i += 2) {
+        const double l = std::clamp(xs[i], 0.0, double(width)), r = std::clamp(xs[i + 1], 0.0, double(width));
+        if (r <= l) continue;
+        const int xl = int(l), xr = std::min(int(width) - 1, int(r));
+        const float w = 1.0f / kSubrows;
+        if (xl == xr) {
+          row[xl] += float(r - l) * w;
+          continue;
+        }
+        row[xl] += float(xl + 1 - l) * w;
+        for (int x = xl + 1; x < xr; ++x) row[x] += w;
+        row[xr] += float(r - xr) * w;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+bool paint_psd_fill(const FillKind& fill, std::span<std::uint8_t> rgba, std::uint32_t width, std::uint32_t height) {
+  const std::size_t pixels = std::size_t{width} * height;
+  if (rgba.size() < pixels * 4) return false;
+  if (const auto* colour = std::get_if<Rgba8Bytes>(&fill)) {
+    for (std::size_t i = 0; i < pixels; ++i) std::copy(colour->begin(), colour->end(), rgba.begin() + i * 4);
+    return true;
+  }
+  const auto* pattern = std::get_if<PatternFillData>(&fill);
+  if (!pattern || pattern->width == 0 || pattern->height == 0 ||
+      pattern->pixels.size() < std::size_t{pattern->width} * pattern->height * 4 || std::abs(pattern->scale - 100.0) > 1e-6)
+    return false;
+  const auto offset = [](double phase, std::uint32_t size) {
+    const long long p = std::llround(phase) % static_cast<long long>(size);
+    return static_cast<std::uint32_t>(p < 0 ? p + size : p);
+  };
+  const std::uint32_t ox = offset(pattern->phase[0], pattern->width), oy = offset(pattern->phase[1], pattern->height);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const std::uint32_t ty = (y + pattern->height - oy) % pattern->height;
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const std::uint32_t tx = (x + pattern->width - ox) % pattern->width;
+      const std::uint8_t* src = &pattern->pixels[(std::size_t{ty} * pattern->width + tx) * 4];
+      std::copy(src, src + 4, rgba.begin() + (std::size_t{y} * width + x) * 4);
+    }
+  }
+  return true;
+}
+
+std::vector<std::uint8_t> rasterize_psd_vector_mask(const PsdVectorMask& mask, std::uint32_t width,
+                                                    std::uint32_t height) {
+  const std::size_t pixels = std::size_t{width} * height;
+  std::vector<float> total(pixels, mask.initial_fill ? 1.0f : 0.0f), one(pixels);
+  for (std::size_t s = 0; s < mask.subpaths.size(); ++s) {
+    if (!mask.subpaths[s].closed) continue;
+    cover(flatten(mask.subpaths[s]), width, height, one);
+    const std::uint16_t op = s < mask.component_ops.size() ? mask.component_ops[s] : 1;
+    for (std::size_t i = 0; i < pixels; ++i) {
+      const float a = total[i], c = std::min(one[i], 1.0f);
+      switch (op) {
+        case 0: total[i] = a + c - 2 * a * c; break;  // exclude
+        case 2: total[i] = a * (1 - c); break;        // subtract
+        case 3: total[i] = a * c; break;              // intersect
+        default: total[i] = a + c - a * c; break;     // union
+      }
+    }
+  }
+  std::vector<std::uint8_t> out(pixels);
+  const bool invert = mask.flags & 1;
+  for (std::size_t i = 0; i < pixels; ++i) {
+    const float v = invert ? 1.0f - total[i] : total[i];
+    out[i] = static_cast<std::uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
+  }
+  return out;
+}
+
+}  // namespace quoril

@@ -1,0 +1,25 @@
+// Photoshop keeps no pixels for some fill and shape layers (deep documents among them): their
+// look is only the fill and the vector mask's path. These draw them again on the canvas: the
+// fill's colour or its pattern's tile, and the path's coverage, anti-aliased, with the mask's
+// combining operations, initial fill and invert flag.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "io/psd/psd_vector_mask.h"
+#include "records/fill_adjustment_records.h"
+
+namespace quoril {
+
+// Straight RGBA8 of the whole canvas from a solid or pattern fill (the tile repeated from the
+// canvas origin, shifted by its phase); false for a fill drawn otherwise (a gradient), the
+// canvas then unchanged.
+bool paint_psd_fill(const FillKind& fill, std::span<std::uint8_t> rgba, std::uint32_t width, std::uint32_t height);
+
+// The path's coverage of each canvas pixel, 0 to 255.
+std::vector<std::uint8_t> rasterize_psd_vector_mask(const PsdVectorMask& mask, std::uint32_t width,
+                                                    std::uint32_t height);
+
+}  // namespace quoril
