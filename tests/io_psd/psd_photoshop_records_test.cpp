@@ -3,11 +3,18 @@
 // adjustment layers of grey documents. Each file is made by hand, field by field.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "descriptor/descriptor_writer.h"
 #include "effects/layer_effect_entries.h"
+#include "diagnostics/outside_programs.h"
+#include "diagnostics/temp_folder.h"
+#include "io/psd/psd_adjustment_blocks.h"
 #include "io/psd/psd_adjustment_import.h"
 #include "io/psd/psd_effects_export.h"
 #include "io/psd/psd_reader.h"
@@ -344,6 +351,75 @@ TEST(PsdPhotoshopRecords, DeepShapeLayersWithoutPixelsAreDrawnFromFillAndPath) {
     EXPECT_EQ(square.pixels[(3 * 8 + 3) * 4 + 3], 255);
     for (const std::string& note : doc->notes) EXPECT_FALSE(note.contains("Square")) << note;
   }
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+using namespace hand_psd;
+
+// A file of ours with a solid-colour fill layer and names the Pascal form cannot hold.
+Bytes exported_fill_document() {
+  std::vector<PsdSectionRecord> records;
+  PsdWriterLayer fill;
+  fill.name = "Фон 👽";
+  fill.rgba.assign(4 * 4 * 4, 0);
+  for (std::size_t i = 0; i < 16; ++i) {
+    fill.rgba[i * 4 + 0] = 20;
+    fill.rgba[i * 4 + 1] = 120;
+    fill.rgba[i * 4 + 2] = 220;
+    fill.rgba[i * 4 + 3] = 255;
+  }
+  fill.bottom = fill.right = 4;
+  fill.fill_block = encode_psd_solid_fill({20, 120, 220, 255});
+  records.emplace_back(std::move(fill));
+  PsdWriterLayer plain;
+  plain.name = "A layer name that runs past thirty-one characters";
+  plain.rgba = {1, 2, 3, 255};
+  plain.bottom = plain.right = 1;
+  records.emplace_back(std::move(plain));
+  auto file = write_psd_document(4, 4, 72.0f, {}, records, Bytes(4 * 4 * 4, 255));
+  EXPECT_TRUE(file) << file.error();
+  return file ? *file : Bytes{};
+}
+
+TEST(PsdPhotoshopRecords, SolidFillLayersLeaveAsFillLayers) {
+  auto doc = read_psd_document(exported_fill_document());
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_EQ(doc->tree.layers.size(), 2u);
+  const PsdImportLayer& fill = doc->tree.layers[0];
+  EXPECT_EQ(fill.name, "Фон 👽");
+  ASSERT_TRUE(fill.fill);
+  ASSERT_TRUE(std::holds_alternative<Rgba8Bytes>(*fill.fill));
+  EXPECT_EQ(std::get<Rgba8Bytes>(*fill.fill), (Rgba8Bytes{20, 120, 220, 255}));
+  EXPECT_FALSE(doc->tree.layers[1].fill);
+  EXPECT_TRUE(doc->notes.empty()) << doc->notes.front();
+}
+
+// An independent reader: ag-psd under node, found through QUORIL_AG_PSD (its node_modules
+// folder) or node's own search; skipped without them.
+TEST(PsdPhotoshopRecords, AnotherReaderSeesOurNamesAndFills) {
+  if (!test::have_program("node")) GTEST_SKIP() << "node is not installed";
+  const char* modules = std::getenv("QUORIL_AG_PSD");
+  const std::string prefix = modules ? fmt::format("NODE_PATH='{}' ", modules) : std::string();
+  if (std::system((prefix + "node -e \"require('ag-psd')\" >/dev/null 2>&1").c_str()) != 0)
+    GTEST_SKIP() << "ag-psd is not installed for node (set QUORIL_AG_PSD to its node_modules folder)";
+  test::TempFolder dir;
+  const auto psd = dir.path / "ours.psd";
+  const Bytes bytes = exported_fill_document();
+  std::ofstream(psd, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  test::write_text(dir.path / "read.js",
+                   "const fs = require('fs'); const { readPsd } = require('ag-psd');\n"
+                   "const psd = readPsd(fs.readFileSync(process.argv[2]), {skipLayerImageData: true, "
+                   "skipCompositeImageData: true, skipThumbnail: true});\n"
+                   "for (const l of psd.children) { const f = l.vectorFill && l.vectorFill.color;\n"
+                   "  console.log(l.name + '|' + (f ? [f.r, f.g, f.b].map(Math.round).join(',') : '-')); }\n");
+  const std::string out = test::command_output(
+      fmt::format("{}node '{}' '{}' 2>&1", prefix, (dir.path / "read.js").string(), psd.string()));
+  EXPECT_EQ(out, "Фон 👽|20,120,220\nA layer name that runs past thirty-one characters|-\n");
 }
 
 }  // namespace

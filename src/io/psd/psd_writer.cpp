@@ -301,6 +301,7 @@ std::expected<void, std::string> write_psd_layer_section(std::vector<std::uint8_
       }
       std::vector<std::uint8_t> blocks;
       if (layer->adjustment) blocks = layer->adjustment_blocks;
+      if (!layer->adjustment && !layer->fill_block.empty()) put_block(blocks, "SoCo", layer->fill_block);
       if (vmsk) {
         put_block(blocks, "vmsk", *vmsk);
         if (vmsk->size() % 2) blocks.push_back(0);
