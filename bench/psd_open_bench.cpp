@@ -1,7 +1,7 @@
-// Opening a 20-layer 4096 x 4096 PSD as a document: the file read, every layer decoded and
+// Opening a 30-layer 4096 x 4096 PSD as a document: the file read, every layer decoded and
 // turned into tiles. Each run happens in a child process so that its peak resident memory is
 // its own (the parent made the file); the counters give that peak against the document's
-// pixel bytes (20 canvas-size RGBA8 layers). When GIMP is installed, the same file is also
+// pixel bytes (30 canvas-size RGBA8 layers). When GIMP is installed, the same file is also
 // opened by gimp-console once, for comparison (its time includes its start-up).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -23,10 +23,10 @@
 namespace {
 
 constexpr std::uint32_t kEdge = 4096;
-constexpr std::size_t kLayers = 20;
+constexpr std::size_t kLayers = 30;
 constexpr double kPixelBytes = double(kEdge) * kEdge * 4 * kLayers;
 
-std::filesystem::path bench_file() { return std::filesystem::temp_directory_path() / "quoril_psd_open_bench.psd"; }
+std::filesystem::path bench_file() { return std::filesystem::temp_directory_path() / "quoril_psd_open_bench_30.psd"; }
 
 // Painted layers: a gradient each, with a translucent disc and flat areas, so rows pack
 // unevenly as real artwork does.
@@ -103,7 +103,7 @@ ChildResult open_in_child() {
   return r;
 }
 
-void BM_OpenPsd20Layers4096(benchmark::State& state) {
+void BM_OpenPsd30Layers4096(benchmark::State& state) {
   make_file();
   ChildResult last;
   for (auto _ : state) {
@@ -116,7 +116,7 @@ void BM_OpenPsd20Layers4096(benchmark::State& state) {
   state.counters["peak_per_pixel_byte"] = last.peak_bytes / kPixelBytes;
   state.counters["file_bytes"] = double(std::filesystem::file_size(bench_file()));
 }
-BENCHMARK(BM_OpenPsd20Layers4096)->Name("Psd/Open20Layers4096")->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenPsd30Layers4096)->Name("Psd/Open30Layers4096")->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
 // The baseline: GIMP opening the same file in batch mode, start-up included.
 void BM_GimpOpensTheSameFile(benchmark::State& state) {
