@@ -17,6 +17,7 @@
 #include "io/psd/psd_adjustment_blocks.h"
 #include "io/psd/psd_adjustment_import.h"
 #include "io/psd/psd_effects_export.h"
+#include "io/psd/psd_fill_render.h"
 #include "io/psd/psd_reader.h"
 #include "io/psd/psd_writer.h"
 #include "io/psd/psd_vector_mask.h"
@@ -420,6 +421,51 @@ TEST(PsdPhotoshopRecords, AnotherReaderSeesOurNamesAndFills) {
   const std::string out = test::command_output(
       fmt::format("{}node '{}' '{}' 2>&1", prefix, (dir.path / "read.js").string(), psd.string()));
   EXPECT_EQ(out, "Фон 👽|20,120,220\nA layer name that runs past thirty-one characters|-\n");
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+TEST(PsdPhotoshopRecords, BareFillsAreDrawnInEveryShape) {
+  FillGradient g;
+  g.start = {0.0f, 0.0f};
+  g.end = {8.0f, 0.0f};
+  g.gradient.stops = {{0.0f, {255, 0, 0}, 255, false}, {1.0f, {0, 0, 255}, 0, false}};
+  std::vector<std::uint8_t> rgba(8 * 2 * 4);
+  const auto at = [&](int x, int y) {
+    const std::uint8_t* p = &rgba[(std::size_t(y) * 8 + x) * 4];
+    return std::array<int, 4>{p[0], p[1], p[2], p[3]};
+  };
+  ASSERT_TRUE(paint_psd_fill(FillKind{g}, rgba, 8, 2));
+  EXPECT_EQ(at(0, 0), (std::array<int, 4>{239, 0, 16, 239})) << "a sixteenth of the way";
+  EXPECT_EQ(at(7, 1), (std::array<int, 4>{16, 0, 239, 16}));
+  g.gradient.reverse = true;
+  ASSERT_TRUE(paint_psd_fill(FillKind{g}, rgba, 8, 2));
+  EXPECT_EQ(at(0, 0), (std::array<int, 4>{16, 0, 239, 16}));
+  // Radial and reflected shapes measure from the start, the centre.
+  g.gradient.reverse = false;
+  g.start = {4.0f, 1.0f};
+  g.end = {8.0f, 1.0f};
+  for (std::uint32_t shape : {1u, 2u}) {
+    g.shape = shape;
+    ASSERT_TRUE(paint_psd_fill(FillKind{g}, rgba, 8, 2));
+    EXPECT_EQ(at(3, 0), at(4, 1)) << shape << ": symmetric about the centre";
+    EXPECT_GT(at(3, 0)[0], at(0, 0)[0]) << shape;
+  }
+  // A pattern repeats from the origin shifted by its phase; a scaled one is not drawn here.
+  PatternFillData pattern;
+  pattern.width = 2;
+  pattern.height = 1;
+  pattern.pixels = {10, 10, 10, 255, 200, 200, 200, 255};
+  pattern.phase = {1.0, 0.0};
+  ASSERT_TRUE(paint_psd_fill(FillKind{pattern}, rgba, 8, 2));
+  EXPECT_EQ(at(0, 0)[0], 200);
+  EXPECT_EQ(at(1, 1)[0], 10);
+  pattern.scale = 50.0;
+  EXPECT_FALSE(paint_psd_fill(FillKind{pattern}, rgba, 8, 2));
 }
 
 }  // namespace

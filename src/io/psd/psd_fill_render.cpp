@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+#include "common/tool_gradient.h"
+
 namespace quoril {
 
 namespace {
@@ -75,6 +77,49 @@ void cover(const std::vector<Point>& poly, std::uint32_t width, std::uint32_t he
   }
 }
 
+// The colour of a stop list at `t`, straight between the stops around it.
+std::array<std::uint8_t, 4> gradient_at(const std::vector<ToolGradientStop>& stops, float t) {
+  if (stops.empty()) return {0, 0, 0, 0};
+  const auto of = [](const ToolGradientStop& s) {
+    return std::array<std::uint8_t, 4>{s.color[0], s.color[1], s.color[2], s.alpha};
+  };
+  if (t <= stops.front().pos) return of(stops.front());
+  for (std::size_t i = 1; i < stops.size(); ++i) {
+    const ToolGradientStop &a = stops[i - 1], &b = stops[i];
+    if (t > b.pos) continue;
+    const float f = b.pos > a.pos ? (t - a.pos) / (b.pos - a.pos) : 1.0f;
+    std::array<std::uint8_t, 4> out{};
+    const auto ca = of(a), cb = of(b);
+    for (int k = 0; k < 4; ++k) out[k] = std::uint8_t(std::lround(ca[k] + (cb[k] - ca[k]) * f));
+    return out;
+  }
+  return of(stops.back());
+}
+
+// Where a pixel centre falls on the gradient, 0 at its start and 1 at its end, for each of the
+// five shapes; the start is the centre of every shape but the linear one.
+float gradient_position(const FillGradient& g, double x, double y) {
+  const double dx = double(g.end[0]) - g.start[0], dy = double(g.end[1]) - g.start[1];
+  const double length2 = dx * dx + dy * dy;
+  if (!(length2 > 1e-12)) return 0.0f;
+  const double px = x - g.start[0], py = y - g.start[1];
+  const double along = (px * dx + py * dy) / length2, across = (px * -dy + py * dx) / length2;
+  double t = 0;
+  switch (static_cast<ToolGradientShape>(g.shape)) {
+    case ToolGradientShape::Linear: t = along; break;
+    case ToolGradientShape::Radial: t = std::sqrt(px * px + py * py) / std::sqrt(length2); break;
+    case ToolGradientShape::Reflected: t = std::fabs(along); break;
+    case ToolGradientShape::Conical: {
+      const double turn = std::atan2(across, along) / (2.0 * 3.14159265358979323846);
+      t = turn < 0 ? turn + 1.0 : turn;
+      break;
+    }
+    case ToolGradientShape::Diamond: t = std::fabs(along) + std::fabs(across); break;
+  }
+  t = std::clamp(t, 0.0, 1.0);
+  return float(g.gradient.reverse ? 1.0 - t : t);
+}
+
 }  // namespace
 
 bool paint_psd_fill(const FillKind& fill, std::span<std::uint8_t> rgba, std::uint32_t width, std::uint32_t height) {
@@ -82,6 +127,15 @@ bool paint_psd_fill(const FillKind& fill, std::span<std::uint8_t> rgba, std::uin
   if (rgba.size() < pixels * 4) return false;
   if (const auto* colour = std::get_if<Rgba8Bytes>(&fill)) {
     for (std::size_t i = 0; i < pixels; ++i) std::copy(colour->begin(), colour->end(), rgba.begin() + i * 4);
+    return true;
+  }
+  if (const auto* gradient = std::get_if<FillGradient>(&fill)) {
+    if (gradient->shape > 4 || gradient->gradient.stops.empty()) return false;
+    for (std::uint32_t y = 0; y < height; ++y)
+      for (std::uint32_t x = 0; x < width; ++x) {
+        const auto c = gradient_at(gradient->gradient.stops, gradient_position(*gradient, x + 0.5, y + 0.5));
+        std::copy(c.begin(), c.end(), rgba.begin() + (std::size_t{y} * width + x) * 4);
+      }
     return true;
   }
   const auto* pattern = std::get_if<PatternFillData>(&fill);

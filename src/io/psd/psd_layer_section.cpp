@@ -364,8 +364,8 @@ struct Assembly {
     for (std::size_t i = 3; i < out.pixels.size(); i += 4)
       if (out.pixels[i] != 0) return;
     if (!paint_psd_fill(*record.fill, out.pixels, width, height)) {
-      notes.push_back(fmt::format("\"{}\" is a gradient fill layer whose file holds no pixels for it. The gradient came "
-                                  "in editable but undrawn: edit the fill once to draw it.",
+      notes.push_back(fmt::format("\"{}\" is a scaled pattern fill layer whose file holds no pixels for it. The "
+                                  "pattern came in editable but undrawn: edit the fill once to draw it.",
                                   display_name(record)));
       return;
     }
