@@ -470,3 +470,85 @@ TEST(PsdPhotoshopRecords, BareFillsAreDrawnInEveryShape) {
 
 }  // namespace
 }  // namespace quoril
+
+namespace quoril {
+namespace {
+
+using namespace hand_psd;
+
+Bytes divider_block(std::uint32_t type) {
+  Bytes payload;
+  put32(payload, type);
+  return section_block("lsct", payload);
+}
+
+Bytes artboard_block(std::int32_t background_type, bool broken = false) {
+  Bytes d = begin_descriptor_block(broken ? 1 : 3);
+  write_descriptor_object(d, "artboardRect", "classFloatRect", 4);
+  for (const auto& [key, v] : std::array<std::pair<const char*, double>, 4>{{{"Top ", 1}, {"Left", 1}, {"Btom", 3}, {"Rght", 3}}})
+    write_descriptor_double(d, key, v);
+  if (!broken) {
+    write_descriptor_long(d, "artboardBackgroundType", background_type);
+    write_descriptor_rgb(d, "Clr ", 10, 20, 30);
+  }
+  while (d.size() % 4) d.push_back(0);
+  return section_block("artb", d);
+}
+
+TEST(PsdPhotoshopRecords, ArtboardsPaintTheirBackgroundUnderTheirLayers) {
+  struct Case {
+    std::int32_t type;
+    std::optional<std::array<int, 4>> colour;
+  };
+  for (const Case& c : {Case{1, std::array<int, 4>{255, 255, 255, 255}}, Case{2, std::array<int, 4>{0, 0, 0, 255}},
+                        Case{3, std::nullopt}, Case{4, std::array<int, 4>{10, 20, 30, 255}}}) {
+    SCOPED_TRACE(c.type);
+    HandLayer end_marker;
+    end_marker.name = "</Layer group>";
+    end_marker.blocks = divider_block(3);
+    HandLayer inside = pixel_layer("Inside");
+    HandLayer board;
+    board.name = "Artboard 1";
+    board.blocks = divider_block(1);
+    const Bytes artb = artboard_block(c.type);
+    board.blocks.insert(board.blocks.end(), artb.begin(), artb.end());
+    auto doc = read_psd_document(file_of(header(4, 4, 3, 8, 3), section_of(layer_info({end_marker, inside, board})), {}));
+    ASSERT_TRUE(doc) << doc.error();
+    ASSERT_EQ(doc->tree.folders.size(), 1u);
+    EXPECT_TRUE(doc->notes.empty()) << doc->notes.front();
+    if (!c.colour) {
+      EXPECT_EQ(doc->tree.layers.size(), 1u) << "a transparent artboard paints nothing";
+      continue;
+    }
+    ASSERT_EQ(doc->tree.layers.size(), 2u);
+    const PsdImportLayer& background = doc->tree.layers[0];
+    EXPECT_EQ(background.name, "Artboard 1's Background");
+    EXPECT_EQ(doc->tree.folders[0].layers, (std::vector<std::size_t>{0, 1})) << "under the artboard's own layers";
+    const auto at = [&](int x, int y) {
+      const std::uint8_t* p = &background.pixels[(std::size_t(y) * 4 + x) * 4];
+      return std::array<int, 4>{p[0], p[1], p[2], p[3]};
+    };
+    EXPECT_EQ(at(1, 1), *c.colour);
+    EXPECT_EQ(at(2, 2), *c.colour);
+    EXPECT_EQ(at(0, 0), (std::array<int, 4>{0, 0, 0, 0}));
+    EXPECT_EQ(at(3, 3), (std::array<int, 4>{0, 0, 0, 0}));
+  }
+  // Settings that do not read leave a plain group, with a note.
+  HandLayer end_marker;
+  end_marker.blocks = divider_block(3);
+  HandLayer board;
+  board.name = "Broken";
+  board.blocks = divider_block(1);
+  Bytes broken = artboard_block(4, true);
+  broken.resize(broken.size() - 8);
+  const Bytes padded = section_block("artb", Bytes(broken.begin() + 12, broken.end()));
+  board.blocks.insert(board.blocks.end(), padded.begin(), padded.end());
+  auto doc = read_psd_document(file_of(header(4, 4, 3, 8, 3), section_of(layer_info({end_marker, pixel_layer("In"), board})), {}));
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_EQ(doc->tree.layers.size(), 1u);
+  ASSERT_EQ(doc->notes.size(), 1u);
+  EXPECT_TRUE(doc->notes[0].starts_with("The artboard \"Broken\" has settings Quoril could not read (")) << doc->notes[0];
+}
+
+}  // namespace
+}  // namespace quoril

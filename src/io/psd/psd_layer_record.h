@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "io/psd/psd_artboard.h"
 #include "io/psd/psd_cursor.h"
 #include "effects/layer_effect_entries.h"
 #include "io/psd/psd_placed_transform.h"
@@ -77,6 +78,7 @@ struct PsdLayerRecord {
   bool visible = true;
   // From the additional information.
   float fill_opacity = 1.0f;  // "iOpa": fades the layer's own content, not its effects
+  std::optional<PsdArtboard> artboard;  // a group's, with a background to paint
   PsdSectionDivider divider = PsdSectionDivider::None;
   std::optional<std::array<std::uint8_t, 4>> divider_blend_key;
   bool vector_mask_key = false;

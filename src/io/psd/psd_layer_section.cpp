@@ -239,6 +239,16 @@ void apply_fill_opacity(ImportedLayerTree& tree, std::size_t owner, const std::v
                               live ? "; they can no longer be edited as effects" : ""));
 }
 
+// The folder record that closes the group opened by the bounding divider at `at`, or none.
+const PsdLayerRecord* closing_record(const std::vector<PsdLayerRecord>& records, std::size_t at) {
+  std::size_t depth = 0;
+  for (std::size_t i = at; i < records.size(); ++i) {
+    if (records[i].divider == PsdSectionDivider::Bounding) ++depth;
+    else if (records[i].folder_marker() && --depth == 0) return &records[i];
+  }
+  return nullptr;
+}
+
 struct FolderFrame {
   std::vector<std::size_t> layers;
   std::vector<std::size_t> folders;
@@ -472,8 +482,9 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
         if (c.id == -2 && record.mask.usable()) ok = ok && a.budget.commit(pixels);
         if (c.id == -3 && painted_mask_usable(record)) ok = ok && a.budget.commit(pixels);
       }
-    } else if (record.divider != PsdSectionDivider::Bounding && record.mask.usable()) {
-      ok = a.budget.commit(pixels);
+    } else if (record.divider != PsdSectionDivider::Bounding) {
+      if (record.mask.usable()) ok = a.budget.commit(pixels);
+      if (record.artboard) ok = ok && a.budget.commit(pixels * 4);
     }
     if (!ok) return std::unexpected(std::string(kTooLargeForCanvas));
   }
@@ -483,12 +494,24 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
   std::vector<FolderFrame> frames;
   bool unbalanced = false;
   std::size_t counter = 0;
-  for (const PsdLayerRecord& record : records) {
+  for (std::size_t at = 0; at < records.size(); ++at) {
+    const PsdLayerRecord& record = records[at];
     ++counter;
     if (record.divider == PsdSectionDivider::Bounding) {
       for (const PsdChannelEntry& c : record.channels)
         if (auto s = a.skip(c); !s) return std::unexpected(s.error());
       frames.emplace_back();
+      // An artboard's background lies under everything in it.
+      if (const PsdLayerRecord* group = closing_record(records, at); group && group->artboard) {
+        auto plane = allocate_plane(pixels * 4, "artboard background", 0);
+        if (!plane) return std::unexpected(plane.error());
+        PsdImportLayer background;
+        background.name = fmt::format("{}'s Background", display_name(*group));
+        background.pixels = std::move(*plane);
+        paint_psd_artboard(*group->artboard, background.pixels, width, height);
+        frames.back().layers.push_back(tree.layers.size());
+        tree.layers.push_back(std::move(background));
+      }
       continue;
     }
     if (record.folder_marker()) {
@@ -638,6 +661,10 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
     const auto blocks = list_layer_blocks(*record, psb);
     if (auto unicode = read_unicode_layer_name(blocks)) record->name = std::move(*unicode);
     read_section_divider(*record, blocks);
+    if (record->divider == PsdSectionDivider::OpenFolder || record->divider == PsdSectionDivider::ClosedFolder) {
+      record->artboard = read_psd_artboard(blocks, display_name(*record), notes);
+      if (record->artboard && record->artboard->background[3] == 0) record->artboard.reset();
+    }
     if (!record->folder_marker()) {
       record->adjustment = decode_psd_adjustment(record->extra, record->additional_offset, display_name(*record), notes,
                                                  single_channel_mode(header.color()));
