@@ -552,3 +552,26 @@ TEST(PsdPhotoshopRecords, ArtboardsPaintTheirBackgroundUnderTheirLayers) {
 
 }  // namespace
 }  // namespace quoril
+
+namespace quoril {
+namespace {
+
+using namespace hand_psd;
+
+TEST(PsdPhotoshopRecords, FolderMasksKeepTheirDensity) {
+  HandLayer end_marker;
+  end_marker.blocks = divider_block(3);
+  HandLayer group;
+  group.name = "Faded";
+  group.blocks = divider_block(1);
+  group.mask = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 16, 0x01, 128};  // user density 128
+  group.channels = {{-2, raw_channel({0, 255})}};
+  auto doc = read_psd_document(file_of(header(2, 1, 3, 8, 3), section_of(layer_info({end_marker, pixel_layer("In"), group})), {}));
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_EQ(doc->tree.folders.size(), 1u);
+  ASSERT_TRUE(doc->tree.folders[0].mask);
+  EXPECT_EQ(doc->tree.folders[0].mask->plane, (Bytes{127, 255})) << "density lifts what the mask hides";
+}
+
+}  // namespace
+}  // namespace quoril

@@ -297,12 +297,13 @@ struct Assembly {
                                        width, height);
     mask.enabled = !record.mask.disabled;
     // With a painted mask beside the path the stored mask is final; with a path alone,
-    // Photoshop stores its rendering unfeathered and without density.
-    if (layer && !record.lists_channel(-3)) {
+    // Photoshop stores its rendering unfeathered and without density, whether or not the
+    // path itself could be kept. A folder's mask is a painted mask.
+    if (!record.lists_channel(-3)) {
       const PsdMaskParameters& p = record.mask.parameters;
-      if (record.vector_mask)
+      if (layer && record.vector_mask_key)
         apply_mask_density_feather(mask.plane, width, height, p.vector_density, p.vector_feather);
-      else if (!record.vector_mask_key)
+      else
         apply_mask_density_feather(mask.plane, width, height, p.user_density, p.user_feather);
     }
     return mask;
