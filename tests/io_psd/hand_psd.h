@@ -1,9 +1,10 @@
 // Photoshop files written by hand, field by field, for the records no other program here
 // writes: a header, layer records with their channels, mask block and additional blocks,
-// global blocks, and the file around a layer section.
+// global blocks, the file around a layer section, and pattern records.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -101,6 +102,47 @@ inline Bytes section_of(const Bytes& info) {
   put32(out, static_cast<std::uint32_t>(info.size()));
   out.insert(out.end(), info.begin(), info.end());
   put32(out, 0);
+  return out;
+}
+
+// One record (with its length), RGB planes of one value each, raw; `alpha` adds a slot.
+inline Bytes pattern_record(std::string_view id, std::uint16_t w, std::uint16_t h, std::uint32_t mode = 3,
+                     std::optional<std::uint8_t> alpha = std::nullopt) {
+  Bytes r;
+  put32(r, 1);
+  put32(r, mode);
+  put16(r, h);
+  put16(r, w);
+  put32(r, 2);
+  put16(r, 'P');
+  put16(r, 0);
+  r.push_back(static_cast<std::uint8_t>(id.size()));
+  r.insert(r.end(), id.begin(), id.end());
+  put32(r, 3);
+  put32(r, 0);
+  for (std::uint32_t v : {0u, 0u, std::uint32_t{h}, std::uint32_t{w}}) put32(r, v);
+  put32(r, 3);
+  const auto slot = [&](std::uint8_t value) {
+    put32(r, 1);
+    put32(r, 23 + std::uint32_t{w} * h);
+    put32(r, 8);
+    for (std::uint32_t v : {0u, 0u, std::uint32_t{h}, std::uint32_t{w}}) put32(r, v);
+    put16(r, 8);
+    r.push_back(0);
+    r.insert(r.end(), std::size_t{w} * h, value);
+  };
+  slot(10);
+  slot(20);
+  slot(30);
+  put32(r, 0);  // the first extra slot is empty
+  if (alpha)
+    slot(*alpha);
+  else
+    put32(r, 0);
+  Bytes out;
+  put32(out, static_cast<std::uint32_t>(r.size()));
+  out.insert(out.end(), r.begin(), r.end());
+  while (out.size() % 4) out.push_back(0);
   return out;
 }
 

@@ -575,3 +575,61 @@ TEST(PsdPhotoshopRecords, FolderMasksKeepTheirDensity) {
 
 }  // namespace
 }  // namespace quoril
+
+namespace quoril {
+namespace {
+
+using namespace hand_psd;
+
+// An effects block with one pattern overlay of the pattern `id`.
+Bytes pattern_overlay_block(std::string_view id) {
+  Bytes payload;
+  put32(payload, 0);
+  Bytes d = begin_descriptor_block(2);
+  write_descriptor_bool(d, "masterFXSwitch", true);
+  write_descriptor_object(d, "patternFill", "patternFill", 5);
+  write_descriptor_bool(d, "enab", true);
+  write_descriptor_enum(d, "Md  ", "BlnM", "Nrml");
+  write_descriptor_unit_float(d, "Opct", "#Prc", 50);
+  write_descriptor_object(d, "Ptrn", "Ptrn", 2);
+  write_descriptor_text(d, "Nm  ", "Dots");
+  write_descriptor_text(d, "Idnt", id);
+  write_descriptor_unit_float(d, "Scl ", "#Prc", 100);
+  payload.insert(payload.end(), d.begin(), d.end());
+  while (payload.size() % 4) payload.push_back(0);
+  return section_block("lfx2", payload);
+}
+
+TEST(PsdPhotoshopRecords, PatternOverlaysAreDrawnFromTheDocumentsPatterns) {
+  const auto open = [](std::string_view id) {
+    Bytes section = section_of(layer_info({square_layer("Tiled", pattern_overlay_block(id))}));
+    const Bytes patt = section_block("Patt", pattern_record("dots-1", 2, 2));
+    section.insert(section.end(), patt.begin(), patt.end());
+    return read_psd_document(file_of(header(8, 8, 3, 8, 3), section, {}));
+  };
+  auto doc = open("dots-1");
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_TRUE(doc->notes.empty()) << doc->notes.front();
+  const PsdImportLayer* owner = layer_named(*doc, "Tiled");
+  ASSERT_NE(owner, nullptr);
+  ASSERT_TRUE(owner->effects) << "the stack stays live";
+  ASSERT_EQ(owner->effects->pattern_overlays.size(), 1u);
+  const EffectPatternOverlayWire& overlay = owner->effects->pattern_overlays[0];
+  EXPECT_EQ(overlay.pattern.name, "Dots");
+  EXPECT_EQ(overlay.pattern.width, 2u);
+  EXPECT_FLOAT_EQ(overlay.opacity, 0.5f);
+  ASSERT_EQ(owner->effect_layers.size(), 1u);
+  const PsdImportLayer& drawn = doc->tree.layers[owner->effect_layers[0]];
+  EXPECT_EQ((std::array<int, 3>{drawn.pixels[(3 * 8 + 3) * 4], drawn.pixels[(3 * 8 + 3) * 4 + 1],
+                                drawn.pixels[(3 * 8 + 3) * 4 + 2]}),
+            (std::array<int, 3>{10, 20, 30}));
+
+  auto missing = open("elsewhere");
+  ASSERT_TRUE(missing) << missing.error();
+  ASSERT_EQ(missing->notes.size(), 1u);
+  EXPECT_TRUE(missing->notes[0].contains("a pattern overlay whose pattern is not usable from this file"))
+      << missing->notes[0];
+}
+
+}  // namespace
+}  // namespace quoril

@@ -162,6 +162,43 @@ Result<EffectColorOverlay> read_color_overlay(const Reader& r, DescriptorItems i
   return EffectColorOverlay{color, blend, opacity};
 }
 
+// A pattern overlay with its pattern named, not yet found: the tile comes from the
+// document's patterns.
+Result<EffectPatternOverlayWire> read_pattern_overlay(const Reader& r, DescriptorItems items) {
+  TRY(blend, r.blend(items));
+  TRY(opacity, r.percent(items, "Opct", 1));
+  auto ptrn = descriptor_object_field(r.d, items, "Ptrn");
+  if (!ptrn) return Fail(ptrn.error());
+  EffectPatternOverlayWire out;
+  const auto text = [&](std::string_view key) -> std::string {
+    auto v = descriptor_optional_field(r.d, (*ptrn)->children, key);
+    if (!v || !*v || (*v)->type != DescriptorType::Text) return {};
+    std::string t = (*v)->text;
+    while (!t.empty() && t.back() == '\0') t.pop_back();
+    return t;
+  };
+  out.pattern.pattern_id = text("Idnt");
+  if (out.pattern.pattern_id.empty()) return Fail(std::string("the pattern overlay names no pattern"));
+  out.pattern.name = text("Nm  ");
+  TRY(scale, r.number(items, "Scl "));
+  if (scale) {
+    if (!(*scale >= 1.0f && *scale <= 1000.0f))
+      return Fail(fmt::format("the pattern overlay scale {} is outside 1..=1000 percent", *scale));
+    out.pattern.scale = *scale;
+  }
+  auto phase = descriptor_optional_field(r.d, items, "phase");
+  if (!phase) return Fail(phase.error());
+  if (*phase && (*phase)->type == DescriptorType::Object)
+    for (int k = 0; k < 2; ++k) {
+      TRY(v, r.number((*phase)->children, k == 0 ? "Hrzn" : "Vrtc"));
+      if (!v || !(std::abs(*v) <= 1'000'000.0f)) return Fail(std::string("the pattern overlay phase is not a sane offset"));
+      out.pattern.phase[k] = *v;
+    }
+  out.blend = effect_blend_code(blend);
+  out.opacity = opacity;
+  return out;
+}
+
 Result<EffectInnerGlowWire> read_inner_glow(const Reader& r, DescriptorItems items) {
   EffectInnerGlowWire g;
   auto source = descriptor_optional_field(r.d, items, "glwS");
@@ -483,8 +520,8 @@ std::expected<std::optional<LayerEffects>, std::string> read_psd_effects_payload
   }
   TRY(satins, enabled_entries(r, root, "ChFX", "chromeFXMulti", "satin"));
   if (!satins.empty()) note_undrawable(fx, "satin");
-  TRY(patterns, enabled_entries(r, root, "patternFill", "patternFillMulti", "pattern overlay"));
-  if (!patterns.empty()) note_undrawable(fx, "a pattern overlay");
+  TRY(patterns, collect(r, root, "patternFill", "patternFillMulti", "pattern overlay", read_pattern_overlay));
+  fx.pattern_overlays = std::move(patterns);
   if (layer_effects_empty(fx) && fx.unsupported_effects.empty()) return std::optional<LayerEffects>{};
   return std::optional<LayerEffects>(std::move(fx));
 }
@@ -492,7 +529,8 @@ std::expected<std::optional<LayerEffects>, std::string> read_psd_effects_payload
 #undef TRY
 
 std::optional<LayerEffects> read_psd_layer_effects(const std::vector<PsdLayerBlock>& blocks, std::string_view layer_name,
-                                                   std::vector<std::string>& notes) {
+                                                   std::vector<std::string>& notes, const PsdPatternStore* patterns,
+                                                   PsdPatternCopies* copies) {
   auto payload = find_layer_block(blocks, "lmfx");
   if (!payload) payload = find_layer_block(blocks, "lfx2");
   if (!payload) payload = find_layer_block(blocks, "lrFX");
@@ -503,6 +541,31 @@ std::optional<LayerEffects> read_psd_layer_effects(const std::vector<PsdLayerBlo
                                 "document.",
                                 layer_name, fx.error()));
     return std::nullopt;
+  }
+  // Each pattern overlay takes a copy of its tile, within the import's copy budget; one the
+  // file does not hold cannot be drawn.
+  if (*fx) {
+    auto& overlays = (*fx)->pattern_overlays;
+    bool missing = false;
+    for (auto it = overlays.begin(); it != overlays.end();) {
+      const auto held = patterns ? patterns->find(it->pattern.pattern_id) : PsdPatternStore::const_iterator{};
+      const bool usable = patterns && held != patterns->end() && held->second.width >= 1 &&
+                          held->second.width <= 8192 && held->second.height >= 1 && held->second.height <= 8192 &&
+                          held->second.rgba.size() == std::size_t{held->second.width} * held->second.height * 4;
+      const std::uint64_t size = usable ? held->second.rgba.size() : 0;
+      if (!usable || (copies && size > kPsdPatternCopiesMax - std::min(copies->held, kPsdPatternCopiesMax))) {
+        missing = true;
+        it = overlays.erase(it);
+        continue;
+      }
+      if (copies) copies->held += size;
+      it->pattern.width = held->second.width;
+      it->pattern.height = held->second.height;
+      it->pattern.pixels = held->second.rgba;
+      if (it->pattern.name.empty()) it->pattern.name = held->second.name;
+      ++it;
+    }
+    if (missing) note_undrawable(**fx, "a pattern overlay whose pattern is not usable from this file");
   }
   if (*fx && !(*fx)->unsupported_effects.empty())
     notes.push_back(fmt::format("The layer \"{}\" wears {}, which Quoril cannot draw. The incomplete effect set was not "

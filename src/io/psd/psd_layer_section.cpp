@@ -675,7 +675,7 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
                                             record->rect.bottom},
                                            display_name(*record), notes, &patterns, &pattern_copies);
       if (record->adjustment) note_adjustment_blend(*record, notes);
-      record->effects = read_psd_layer_effects(blocks, display_name(*record), notes);
+      record->effects = read_psd_layer_effects(blocks, display_name(*record), notes, &patterns, &pattern_copies);
       record->text = import_psd_text_layer(blocks, width, height, display_name(*record), notes);
       record->placed = read_placed_layer_transform(blocks);
       record->fill_opacity = read_fill_opacity(blocks);
