@@ -633,3 +633,53 @@ TEST(PsdPhotoshopRecords, PatternOverlaysAreDrawnFromTheDocumentsPatterns) {
 
 }  // namespace
 }  // namespace quoril
+
+namespace quoril {
+namespace {
+
+using namespace hand_psd;
+
+TEST(PsdPhotoshopRecords, DeepLabAndMultichannelDocumentsShowTheirPicture) {
+  // 16-bit Lab: L 50%, a and b neutral, as a layer of the deep block and as the merged image.
+  const Bytes l{0x80, 0x00}, neutral{0x80, 0x00};
+  HandLayer lab;
+  lab.bottom = lab.right = 1;
+  lab.channels = {{-1, raw_channel({0xFF, 0xFF})}, {0, raw_channel(l)}, {1, raw_channel(neutral)}, {2, raw_channel(neutral)}};
+  lab.name = "Grey";
+  Bytes merged{0, 0};
+  for (const Bytes* c : {&l, &neutral, &neutral}) merged.insert(merged.end(), c->begin(), c->end());
+  Bytes deep;
+  put32(deep, 0);
+  put32(deep, 0);
+  const Bytes lr16 = section_block("Lr16", layer_info({lab}));
+  deep.insert(deep.end(), lr16.begin(), lr16.end());
+  // Also the form with an empty layer list before the deep block, whose merged image shows
+  // nothing when the file was saved without one.
+  Bytes listed;
+  put32(listed, 2);
+  put16(listed, 0);
+  put32(listed, 0);
+  listed.insert(listed.end(), lr16.begin(), lr16.end());
+  const Bytes blank{0, 0, 0, 0, 0, 0, 0, 0};
+  for (const int form : {0, 1, 2}) {
+    SCOPED_TRACE(form);
+    auto doc = read_psd_document(
+        file_of(header(1, 1, 3, 16, 9), form == 0 ? deep : form == 1 ? listed : Bytes{}, form == 1 ? blank : merged));
+    ASSERT_TRUE(doc) << doc.error();
+    ASSERT_EQ(doc->tree.layers.size(), 1u);
+    const auto& p = doc->tree.layers[0].pixels;
+    EXPECT_NEAR(p[0], 119, 2);
+    EXPECT_NEAR(p[1], 119, 2);
+    EXPECT_NEAR(p[2], 119, 2);
+    EXPECT_EQ(p[3], 255);
+  }
+  // 16-bit multichannel, two spot channels: the first comes in as grey, opaque.
+  Bytes spots{0, 0, 0x40, 0x00, 0xFF, 0xFF};
+  auto multi = read_psd_document(file_of(header(1, 1, 2, 16, 7), {}, spots));
+  ASSERT_TRUE(multi) << multi.error();
+  const auto& p = multi->tree.layers[0].pixels;
+  EXPECT_EQ((std::array<int, 4>{p[0], p[1], p[2], p[3]}), (std::array<int, 4>{64, 64, 64, 255}));
+}
+
+}  // namespace
+}  // namespace quoril

@@ -612,22 +612,30 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
   if (!length) return std::unexpected(length.error());
   std::span<const std::uint8_t> info;
   std::optional<std::uint64_t> global_blocks;  // where the global blocks begin
+  const auto deep_block = [&](std::uint64_t from) -> std::optional<std::span<const std::uint8_t>> {
+    const auto blocks = walk_psd_blocks(section, from, psb);
+    const auto deep = std::find_if(blocks.begin(), blocks.end(), [](const PsdLayerBlock& b) {
+      return std::memcmp(b.key.data(), "Lr16", 4) == 0 || std::memcmp(b.key.data(), "Lr32", 4) == 0;
+    });
+    if (deep == blocks.end()) return std::nullopt;
+    return deep->payload;
+  };
   if (*length > 0) {
     auto taken = cursor.take(*length);
     if (!taken) return std::unexpected(taken.error());
     info = *taken;
     PsdCursor after = cursor;
     if (auto mask_length = after.u32(); mask_length && after.skip(*mask_length)) global_blocks = after.position();
+    // Some deep files hold an empty layer list here and their layers in the deep block.
+    if (global_blocks && info.size() >= 2 && psd_be16(info.data()) == 0)
+      if (const auto deep = deep_block(*global_blocks)) info = *deep;
   } else {
     // Deep documents keep their layers in a global block after the global mask information.
     auto mask_length = cursor.u32();
     if (!mask_length || !cursor.skip(*mask_length)) return ImportedLayerTree{};
-    const auto blocks = walk_psd_blocks(section, cursor.position(), psb);
-    const auto deep = std::find_if(blocks.begin(), blocks.end(), [](const PsdLayerBlock& b) {
-      return std::memcmp(b.key.data(), "Lr16", 4) == 0 || std::memcmp(b.key.data(), "Lr32", 4) == 0;
-    });
-    if (deep == blocks.end()) return ImportedLayerTree{};
-    info = deep->payload;
+    const auto deep = deep_block(cursor.position());
+    if (!deep) return ImportedLayerTree{};
+    info = *deep;
     global_blocks = cursor.position();
   }
   // The document's patterns, for pattern fill layers, and the originals of its placed layers.
