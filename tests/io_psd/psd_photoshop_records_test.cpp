@@ -683,3 +683,31 @@ TEST(PsdPhotoshopRecords, DeepLabAndMultichannelDocumentsShowTheirPicture) {
 
 }  // namespace
 }  // namespace quoril
+
+namespace quoril {
+namespace {
+
+using namespace hand_psd;
+
+TEST(PsdPhotoshopRecords, ColorizeComesInAsARampOfItsColour) {
+  Bytes payload;
+  put16(payload, 2);
+  payload.insert(payload.end(), {1, 0});
+  for (std::int16_t v : {120, 100, 0, 30, 0, 0}) put16(payload, static_cast<std::uint16_t>(v));  // green, full
+  payload.resize(16 + 6 * 14, 0);
+  std::vector<std::string> notes;
+  auto kind = adjustment_in(3, section_block("hue2", payload), &notes);
+  ASSERT_TRUE(kind && std::holds_alternative<GradientMapData>(*kind));
+  const GradientMapData& d = std::get<GradientMapData>(*kind);
+  ASSERT_EQ(d.stop_count, 8);
+  EXPECT_EQ(d.stops[0].color, (Rgb8{0, 0, 0}));
+  EXPECT_EQ(d.stops[7].color, (Rgb8{255, 255, 255}));
+  const Rgb8 middle = d.stops[4].color;  // lightness 4/7: a light pure green
+  EXPECT_EQ(middle[0], middle[2]);
+  EXPECT_GT(middle[1], middle[0] + 100);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_TRUE(notes[0].contains("came in as a Gradient Map")) << notes[0];
+}
+
+}  // namespace
+}  // namespace quoril

@@ -228,6 +228,28 @@ Decoded gradient_map(Payload p, Context& c) {
   return AdjustmentKind{d};
 }
 
+// Colorize paints every pixel in one hue and saturation at its own lightness, raised or
+// lowered by the lightness setting: a ramp of that colour from black to white.
+GradientMapData colorize_map(std::int16_t hue, std::int16_t saturation, std::int16_t lightness) {
+  const float h = float(((hue % 360) + 360) % 360) / 60.0f;
+  const float s = std::clamp(saturation / 100.0f, 0.0f, 1.0f), shift = std::clamp(lightness / 100.0f, -1.0f, 1.0f);
+  GradientMapData d;
+  d.stop_count = static_cast<std::uint8_t>(kGradientStopsMax);
+  for (std::size_t i = 0; i < kGradientStopsMax; ++i) {
+    const float t = float(i) / float(kGradientStopsMax - 1);
+    const float l = shift >= 0 ? t + (1 - t) * shift : t * (1 + shift);
+    const float chroma = (1 - std::fabs(2 * l - 1)) * s, x = chroma * (1 - std::fabs(std::fmod(h, 2.0f) - 1));
+    const std::array<std::array<float, 3>, 6> sextant{{{chroma, x, 0}, {x, chroma, 0}, {0, chroma, x},
+                                                       {0, x, chroma}, {x, 0, chroma}, {chroma, 0, x}}};
+    const auto& rgb = sextant[std::min<std::size_t>(5, std::size_t(h))];
+    const float m = l - chroma / 2;
+    d.stops[i].position = t;
+    for (std::size_t k = 0; k < 3; ++k)
+      d.stops[i].color[k] = static_cast<std::uint8_t>(std::lround(std::clamp(rgb[k] + m, 0.0f, 1.0f) * 255.0f));
+  }
+  return d;
+}
+
 Decoded hue_saturation(Payload p, Context& c) {
   if (p.size() < 2) return malformed();
   if (u16_at(p, 0) != 2) {
@@ -237,10 +259,13 @@ Decoded hue_saturation(Payload p, Context& c) {
     return AdjustmentKind{HslData{}};
   }
   if (p.size() < 16) return malformed();
-  if (p[2] != 0)
-    c.notes.push_back(fmt::format("\"{}\" is a Hue/Saturation layer using Colorize, which Quoril does not have. Its "
-                                  "hue rotation came across, but the tint did not.",
+  if (p[2] != 0) {
+    c.notes.push_back(fmt::format("\"{}\" is a Hue/Saturation layer using Colorize, which Quoril's Hue/Saturation "
+                                  "does not have. It came in as a Gradient Map from dark to light in the same hue and "
+                                  "saturation, which tints the picture the same way.",
                                   c.layer));
+    return AdjustmentKind{colorize_map(i16_at(p, 4), i16_at(p, 6), i16_at(p, 8))};
+  }
   bool ranges = false;
   for (std::size_t r = 0; r < 6; ++r)
     for (std::size_t k = 0; k < 3; ++k) {
