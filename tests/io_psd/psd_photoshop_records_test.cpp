@@ -711,3 +711,30 @@ TEST(PsdPhotoshopRecords, ColorizeComesInAsARampOfItsColour) {
 
 }  // namespace
 }  // namespace quoril
+
+namespace quoril {
+namespace {
+
+using namespace hand_psd;
+
+// Fill layers stored without pixels cost planes their few bytes do not pay for; the file is
+// not implausible for that, while a pixel layer claiming the same canvas still is.
+TEST(PsdPhotoshopRecords, PixelLessFillsAreNotImplausiblySmall) {
+  HandLayer fill;
+  for (std::int16_t id : {-1, 0, 1, 2}) fill.channels.push_back({id, Bytes{0, 0}});
+  fill.name = "Sky";
+  fill.blocks = solid_fill(40, 90, 200);
+  auto doc = read_psd_document(file_of(header(1024, 1024, 3, 8, 3), section_of(layer_info({fill, fill})), {}));
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_EQ(doc->tree.layers.size(), 2u);
+  EXPECT_EQ(doc->tree.layers[1].pixels[(512 * 1024 + 512) * 4 + 2], 200);
+  HandLayer pixels;
+  pixels.bottom = pixels.right = 1024;
+  pixels.channels = {{0, Bytes(100, 0)}};
+  auto refused = read_psd_document(file_of(header(1024, 1024, 3, 8, 3), section_of(layer_info({fill, pixels})), {}));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "PSD layer data is too large or implausibly small for its declared canvas size");
+}
+
+}  // namespace
+}  // namespace quoril

@@ -473,22 +473,36 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
   Assembly a{cursor, width, height, header, notes, cmyk, {}};
   std::uint64_t reach = 0;
   if (__builtin_mul_overflow(cursor.remaining(), kPsdZipRatioMax, &reach)) reach = kPsdBudgetCeiling;
-  a.budget.ceiling = std::min(reach, kPsdBudgetCeiling);
   const std::uint64_t pixels = a.pixels();
+  // What the file stores must be paid for by its channel bytes. Planes it describes rather
+  // than stores (fill layers drawn from their fill, artboard backgrounds) are not: each
+  // brings room for itself and one working plane, within the ceiling, once the stored ones
+  // are committed.
+  a.budget.ceiling = std::min(reach, kPsdBudgetCeiling);
+  const auto described = [](const PsdLayerRecord& record) {
+    return record.divider == PsdSectionDivider::None && record.fill && !record.adjustment;
+  };
+  std::uint64_t described_planes = 0;
   for (const PsdLayerRecord& record : records) {
     bool ok = true;
     if (record.divider == PsdSectionDivider::None) {
-      if (!record.adjustment) ok = a.budget.commit(pixels * 4);
+      if (!record.adjustment && !described(record)) ok = a.budget.commit(pixels * 4);
+      if (described(record)) ++described_planes;
       for (const PsdChannelEntry& c : record.channels) {
         if (c.id == -2 && record.mask.usable()) ok = ok && a.budget.commit(pixels);
         if (c.id == -3 && painted_mask_usable(record)) ok = ok && a.budget.commit(pixels);
       }
     } else if (record.divider != PsdSectionDivider::Bounding) {
       if (record.mask.usable()) ok = a.budget.commit(pixels);
-      if (record.artboard) ok = ok && a.budget.commit(pixels * 4);
+      if (record.artboard) ++described_planes;
     }
     if (!ok) return std::unexpected(std::string(kTooLargeForCanvas));
   }
+  std::uint64_t allowance = 0;
+  if (__builtin_mul_overflow(described_planes, pixels * 8, &allowance)) allowance = kPsdBudgetCeiling;
+  a.budget.ceiling = std::min(a.budget.ceiling > UINT64_MAX - allowance ? UINT64_MAX : a.budget.ceiling + allowance,
+                              kPsdBudgetCeiling);
+  if (!a.budget.commit(described_planes * pixels * 4)) return std::unexpected(std::string(kTooLargeForCanvas));
 
   ImportedLayerTree tree;
   tree.layers.reserve(records.size());
