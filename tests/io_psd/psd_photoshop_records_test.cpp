@@ -738,3 +738,45 @@ TEST(PsdPhotoshopRecords, PixelLessFillsAreNotImplausiblySmall) {
 
 }  // namespace
 }  // namespace quoril
+
+namespace quoril {
+namespace {
+
+// Two overlapping squares combined by the second one's operation, on a 6 x 1 strip:
+// the first covers columns 0-3, the second 2-5.
+TEST(PsdPhotoshopRecords, PathOutlinesCombineAsTheirOperationsSay) {
+  struct Case {
+    std::uint16_t op;
+    bool initial = false, invert = false;
+    std::vector<std::uint8_t> expected;
+  };
+  const Case cases[] = {
+      {1, false, false, {255, 255, 255, 255, 255, 255}},  // union
+      {2, false, false, {255, 255, 0, 0, 0, 0}},          // subtract
+      {3, false, false, {0, 0, 255, 255, 0, 0}},          // intersect
+      {0, false, false, {255, 255, 0, 0, 255, 255}},      // exclude
+      {1, false, true, {0, 0, 0, 0, 0, 0}},               // inverted union
+      {2, true, false, {255, 255, 0, 0, 0, 0}},           // everything, minus the second
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.op);
+    PsdVectorMask mask = square_path(0, 0, 4, 1);
+    const PsdVectorMask second = square_path(2, 0, 6, 1);
+    mask.subpaths.push_back(second.subpaths[0]);
+    mask.component_ops = {c.initial ? std::uint16_t(2) : std::uint16_t(1), c.op};
+    if (c.initial) mask.subpaths.erase(mask.subpaths.begin()), mask.component_ops = {2};
+    mask.initial_fill = c.initial;
+    mask.flags = c.invert ? 1 : 0;
+    const auto coverage = rasterize_psd_vector_mask(mask, 6, 1);
+    ASSERT_TRUE(coverage);
+    EXPECT_EQ(*coverage, c.expected);
+  }
+  // A path with more edges than a canvas can be worth is not drawn.
+  PsdVectorMask huge = square_path(0, 0, 16384, 16384);
+  for (int i = 0; i < 12; ++i) huge.subpaths.push_back(huge.subpaths[0]);
+  huge.subpaths[0].anchors.resize(8192, huge.subpaths[0].anchors[1]);
+  EXPECT_FALSE(rasterize_psd_vector_mask(huge, 16384, 16384));
+}
+
+}  // namespace
+}  // namespace quoril

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 #include "common/tool_gradient.h"
 
@@ -37,42 +38,33 @@ std::vector<Point> flatten(const PsdPathSubpath& sub) {
   return out;
 }
 
-// Even-odd coverage of one polygon, 0..1 a pixel: four sample rows a pixel, each span's ends
-// counted by the part of the pixel they cover.
-void cover(const std::vector<Point>& poly, std::uint32_t width, std::uint32_t height, std::vector<float>& out) {
-  std::fill(out.begin(), out.end(), 0.0f);
-  if (poly.size() < 3) return;
-  double top = poly[0].y, bottom = poly[0].y;
-  for (const Point& p : poly) {
-    top = std::min(top, p.y);
-    bottom = std::max(bottom, p.y);
-  }
-  const int y0 = std::max(0, int(std::floor(top))), y1 = std::min(int(height), int(std::ceil(bottom)) + 1);
-  std::vector<double> xs;
-  for (int y = y0; y < y1; ++y) {
-    float* row = out.data() + std::size_t(y) * width;
-    for (int s = 0; s < kSubrows; ++s) {
-      const double sy = y + (s + 0.5) / kSubrows;
-      xs.clear();
-      for (std::size_t i = 0; i < poly.size(); ++i) {
-        const Point a = poly[i], b = poly[(i + 1) % poly.size()];
-        if ((a.y <= sy) == (b.y <= sy)) continue;
-        xs.push_back(a.x + (sy - a.y) * (b.x - a.x) / (b.y - a.y));
+// Even-odd coverage of one polygon over pixel row `y`, 0..1 a pixel, added into `row` (zeroed
+// first): four sample rows a pixel, each span's ends counted by the part of the pixel they
+// cover.
+void cover_row(const std::vector<Point>& poly, int y, std::uint32_t width, std::vector<float>& row,
+               std::vector<double>& xs) {
+  std::fill(row.begin(), row.end(), 0.0f);
+  for (int s = 0; s < kSubrows; ++s) {
+    const double sy = y + (s + 0.5) / kSubrows;
+    xs.clear();
+    for (std::size_t i = 0; i < poly.size(); ++i) {
+      const Point a = poly[i], b = poly[(i + 1) % poly.size()];
+      if ((a.y <= sy) == (b.y <= sy)) continue;
+      xs.push_back(a.x + (sy - a.y) * (b.x - a.x) / (b.y - a.y));
+    }
+    std::sort(xs.begin(), xs.end());
+    const float w = 1.0f / kSubrows;
+    for (std::size_t i = 0; i + 1 < xs.size(); i += 2) {
+      const double l = std::clamp(xs[i], 0.0, double(width)), r = std::clamp(xs[i + 1], 0.0, double(width));
+      if (r <= l) continue;
+      const int xl = std::min(int(width) - 1, int(l)), xr = std::min(int(width) - 1, int(r));
+      if (xl == xr) {
+        row[xl] += float(r - l) * w;
+        continue;
       }
-      std::sort(xs.begin(), xs.end());
-      for (std::size_t i = 0; i + 1 < xs.size(); i += 2) {
-        const double l = std::clamp(xs[i], 0.0, double(width)), r = std::clamp(xs[i + 1], 0.0, double(width));
-        if (r <= l) continue;
-        const int xl = int(l), xr = std::min(int(width) - 1, int(r));
-        const float w = 1.0f / kSubrows;
-        if (xl == xr) {
-          row[xl] += float(r - l) * w;
-          continue;
-        }
-        row[xl] += float(xl + 1 - l) * w;
-        for (int x = xl + 1; x < xr; ++x) row[x] += w;
-        row[xr] += float(r - xr) * w;
-      }
+      row[xl] += float(xl + 1 - l) * w;
+      for (int x = xl + 1; x < xr; ++x) row[x] += w;
+      row[xr] += float(r - xr) * w;
     }
   }
 }
@@ -158,31 +150,56 @@ bool paint_psd_fill(const FillKind& fill, std::span<std::uint8_t> rgba, std::uin
   return true;
 }
 
-std::vector<std::uint8_t> rasterize_psd_vector_mask(const PsdVectorMask& mask, std::uint32_t width,
-                                                    std::uint32_t height) {
+std::optional<std::vector<std::uint8_t>> rasterize_psd_vector_mask(const PsdVectorMask& mask, std::uint32_t width,
+                                                                   std::uint32_t height) {
   const std::size_t pixels = std::size_t{width} * height;
-  std::vector<float> total(pixels, mask.initial_fill ? 1.0f : 0.0f), one(pixels);
-  for (std::size_t s = 0; s < mask.subpaths.size(); ++s) {
-    if (!mask.subpaths[s].closed) continue;
-    cover(flatten(mask.subpaths[s]), width, height, one);
+  std::vector<std::vector<Point>> polygons;
+  std::vector<std::pair<int, int>> rows;  // each polygon's pixel rows
+  std::uint64_t work = 0;
+  for (const PsdPathSubpath& sub : mask.subpaths) {
+    polygons.push_back(sub.closed ? flatten(sub) : std::vector<Point>{});
+    const auto& poly = polygons.back();
+    if (poly.size() < 3) {
+      rows.emplace_back(0, 0);
+      continue;
+    }
+    double top = poly[0].y, bottom = poly[0].y;
+    for (const Point& p : poly) {
+      top = std::min(top, p.y);
+      bottom = std::max(bottom, p.y);
+    }
+    const int y0 = int(std::clamp(std::floor(top), 0.0, double(height)));
+    const int y1 = int(std::clamp(std::ceil(bottom) + 1, 0.0, double(height)));
+    rows.emplace_back(y0, y1);
+    work += std::uint64_t(y1 - y0) * kSubrows * poly.size() + std::uint64_t(y1 - y0) * width;
+  }
+  if (work > kPsdRasterWorkMax) return std::nullopt;
+  std::vector<std::uint8_t> total(pixels, mask.initial_fill ? 255 : 0);
+  std::vector<float> row(width);
+  std::vector<double> xs;
+  for (std::size_t s = 0; s < polygons.size(); ++s) {
     const std::uint16_t op = s < mask.component_ops.size() ? mask.component_ops[s] : 1;
-    for (std::size_t i = 0; i < pixels; ++i) {
-      const float a = total[i], c = std::min(one[i], 1.0f);
-      switch (op) {
-        case 0: total[i] = a + c - 2 * a * c; break;  // exclude
-        case 2: total[i] = a * (1 - c); break;        // subtract
-        case 3: total[i] = a * c; break;              // intersect
-        default: total[i] = a + c - a * c; break;     // union
+    const auto [y0, y1] = rows[s];
+    // Outside its rows a subpath covers nothing: only an intersection changes anything there.
+    if (op == 3)
+      for (int y = 0; y < int(height); ++y)
+        if (y < y0 || y >= y1) std::fill_n(total.begin() + std::ptrdiff_t(std::size_t(y) * width), width, 0);
+    for (int y = y0; y < y1; ++y) {
+      cover_row(polygons[s], y, width, row, xs);
+      std::uint8_t* out = total.data() + std::size_t(y) * width;
+      for (std::uint32_t x = 0; x < width; ++x) {
+        const float a = out[x] / 255.0f, c = std::min(row[x], 1.0f);
+        float v = a + c - a * c;  // union
+        if (op == 0) v = a + c - 2 * a * c;  // exclude
+        else if (op == 2) v = a * (1 - c);   // subtract
+        else if (op == 3) v = a * c;         // intersect
+        out[x] = static_cast<std::uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
       }
     }
   }
-  std::vector<std::uint8_t> out(pixels);
-  const bool invert = mask.flags & 1;
-  for (std::size_t i = 0; i < pixels; ++i) {
-    const float v = invert ? 1.0f - total[i] : total[i];
-    out[i] = static_cast<std::uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
-  }
-  return out;
+  if (mask.flags & 1)
+    for (std::uint8_t& v : total) v = std::uint8_t(255 - v);
+  return total;
 }
 
 }  // namespace quoril

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -19,8 +20,10 @@ namespace quoril {
 // canvas then unchanged.
 bool paint_psd_fill(const FillKind& fill, std::span<std::uint8_t> rgba, std::uint32_t width, std::uint32_t height);
 
-// The path's coverage of each canvas pixel, 0 to 255.
-std::vector<std::uint8_t> rasterize_psd_vector_mask(const PsdVectorMask& mask, std::uint32_t width,
-                                                    std::uint32_t height);
+// The path's coverage of each canvas pixel, 0 to 255, drawn a row at a time; none when the
+// path would take more than `kPsdRasterWorkMax` edge and pixel steps (a hostile path).
+inline constexpr std::uint64_t kPsdRasterWorkMax = 1'000'000'000;
+std::optional<std::vector<std::uint8_t>> rasterize_psd_vector_mask(const PsdVectorMask& mask, std::uint32_t width,
+                                                                   std::uint32_t height);
 
 }  // namespace quoril

@@ -380,10 +380,19 @@ struct Assembly {
                                   display_name(record)));
       return;
     }
-    if (out.mask || !record.vector_mask) return;
-    const std::vector<std::uint8_t> coverage = rasterize_psd_vector_mask(*record.vector_mask, width, height);
-    for (std::size_t i = 0; i < coverage.size(); ++i)
-      out.pixels[i * 4 + 3] = std::uint8_t((out.pixels[i * 4 + 3] * coverage[i] + 127) / 255);
+    if (out.mask || !record.vector_mask_key) return;
+    const auto coverage =
+        record.vector_mask ? rasterize_psd_vector_mask(*record.vector_mask, width, height) : std::nullopt;
+    if (!coverage) {
+      // Without its outline the fill would cover the whole canvas.
+      std::fill(out.pixels.begin(), out.pixels.end(), 0);
+      notes.push_back(fmt::format("\"{}\" is a shape layer whose file holds no pixels for it, and its outline could "
+                                  "not be drawn here. It came in empty; its fill is kept.",
+                                  display_name(record)));
+      return;
+    }
+    for (std::size_t i = 0; i < coverage->size(); ++i)
+      out.pixels[i * 4 + 3] = std::uint8_t((out.pixels[i * 4 + 3] * (*coverage)[i] + 127) / 255);
   }
 
   // An adjustment layer: its masks, no pixels.
