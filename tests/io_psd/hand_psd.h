@@ -44,7 +44,7 @@ struct HandLayer {
   std::int32_t top = 0, left = 0, bottom = 0, right = 0;
   std::vector<std::pair<std::int16_t, Bytes>> channels;  // id, encoded data
   std::string key = "norm";
-  std::uint8_t opacity = 255, flags = 0;
+  std::uint8_t opacity = 255, flags = 0, clipping = 0;
   std::string name;
   Bytes mask;    // the mask block, without its length
   Bytes blocks;  // additional information
@@ -62,7 +62,7 @@ inline Bytes layer_info(const std::vector<HandLayer>& layers) {
     }
     put_text(info, "8BIM");
     put_text(info, l.key);
-    info.insert(info.end(), {l.opacity, 0, l.flags, 0});
+    info.insert(info.end(), {l.opacity, l.clipping, l.flags, 0});
     Bytes extra;
     put32(extra, static_cast<std::uint32_t>(l.mask.size()));
     extra.insert(extra.end(), l.mask.begin(), l.mask.end());

@@ -780,3 +780,44 @@ TEST(PsdPhotoshopRecords, PathOutlinesCombineAsTheirOperationsSay) {
 
 }  // namespace
 }  // namespace quoril
+
+namespace quoril {
+namespace {
+
+using namespace hand_psd;
+
+TEST(PsdPhotoshopRecords, AClippedGroupTakesItsBaseShapeAsItsMask) {
+  HandLayer base;
+  base.right = 2;
+  base.bottom = 1;
+  for (std::int16_t id : {0, 1, 2, -1}) base.channels.push_back({id, raw_channel({255, 128})});
+  base.name = "Base";
+  HandLayer end_marker;
+  end_marker.blocks = divider_block(3);
+  HandLayer wide;
+  wide.right = 4;
+  wide.bottom = 1;
+  for (std::int16_t id : {0, 1, 2, -1}) wide.channels.push_back({id, raw_channel({255, 255, 255, 255})});
+  wide.name = "Wide";
+  HandLayer group;
+  group.name = "Clipped";
+  group.clipping = 1;
+  group.blocks = divider_block(1);
+  auto doc = read_psd_document(file_of(header(4, 1, 3, 8, 3), section_of(layer_info({base, end_marker, wide, group})), {}));
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_EQ(doc->tree.folders.size(), 1u);
+  ASSERT_TRUE(doc->tree.folders[0].mask);
+  EXPECT_EQ(doc->tree.folders[0].mask->plane, (Bytes{255, 128, 0, 0}));
+  ASSERT_EQ(doc->notes.size(), 1u);
+  EXPECT_TRUE(doc->notes[0].starts_with("The group \"Clipped\" is clipped to the layer \"Base\".")) << doc->notes[0];
+
+  // With nothing under it to clip to, it stays as it is, with a note.
+  auto alone = read_psd_document(file_of(header(4, 1, 3, 8, 3), section_of(layer_info({end_marker, wide, group})), {}));
+  ASSERT_TRUE(alone) << alone.error();
+  EXPECT_FALSE(alone->tree.folders[0].mask);
+  ASSERT_EQ(alone->notes.size(), 1u);
+  EXPECT_TRUE(alone->notes[0].contains("It came in unclipped")) << alone->notes[0];
+}
+
+}  // namespace
+}  // namespace quoril

@@ -252,6 +252,10 @@ const PsdLayerRecord* closing_record(const std::vector<PsdLayerRecord>& records,
 struct FolderFrame {
   std::vector<std::size_t> layers;
   std::vector<std::size_t> folders;
+  // The layer a clipped item laid next would clip to (the last unclipped layer, none after a
+  // folder), and the one the group itself would clip to.
+  std::optional<std::size_t> base;
+  std::optional<std::size_t> base_below;
 };
 
 struct Assembly {
@@ -473,6 +477,32 @@ struct Assembly {
   }
 };
 
+// The program clips layers, not groups: a group clipped to the layer under it takes that
+// layer's shape (its coverage through its own mask) into its mask, with a note, as it is now.
+void clip_folder(const ImportedLayerTree& tree, PsdImportFolder& folder, std::optional<std::size_t> base, Assembly& a,
+                 std::vector<std::string>& notes) {
+  const std::uint64_t pixels = a.pixels();
+  if (!base || tree.layers[*base].pixels.size() != pixels * 4 || !a.budget.commit(pixels)) {
+    notes.push_back(fmt::format("The group \"{}\" is clipped to what lies under it, which Quoril cannot clip a group "
+                                "to here. It came in unclipped, so more of it may show than in Photoshop.",
+                                folder.name));
+    return;
+  }
+  const PsdImportLayer& layer = tree.layers[*base];
+  std::vector<std::uint8_t> plane(pixels);
+  for (std::size_t i = 0; i < plane.size(); ++i) {
+    unsigned v = layer.pixels[i * 4 + 3];
+    if (layer.mask && layer.mask->enabled && i < layer.mask->plane.size()) v = (v * layer.mask->plane[i] + 127) / 255;
+    if (folder.mask && folder.mask->enabled && i < folder.mask->plane.size()) v = (v * folder.mask->plane[i] + 127) / 255;
+    plane[i] = std::uint8_t(v);
+  }
+  folder.mask = PsdMaskPlane{std::move(plane), true};
+  notes.push_back(fmt::format("The group \"{}\" is clipped to the layer \"{}\". Quoril does not clip groups, so the "
+                              "group's mask took that layer's shape as it is now; it will not follow later changes to "
+                              "the layer.",
+                              folder.name, layer.name));
+}
+
 std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cursor,
                                                                   const std::vector<PsdLayerRecord>& records,
                                                                   std::uint32_t width, std::uint32_t height,
@@ -516,6 +546,8 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
   ImportedLayerTree tree;
   tree.layers.reserve(records.size());
   std::vector<FolderFrame> frames;
+  std::optional<std::size_t> root_base;
+  const auto current_base = [&]() -> std::optional<std::size_t>& { return frames.empty() ? root_base : frames.back().base; };
   bool unbalanced = false;
   std::size_t counter = 0;
   for (std::size_t at = 0; at < records.size(); ++at) {
@@ -524,7 +556,9 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
     if (record.divider == PsdSectionDivider::Bounding) {
       for (const PsdChannelEntry& c : record.channels)
         if (auto s = a.skip(c); !s) return std::unexpected(s.error());
+      const std::optional<std::size_t> below = current_base();
       frames.emplace_back();
+      frames.back().base_below = below;
       // An artboard's background lies under everything in it.
       if (const PsdLayerRecord* group = closing_record(records, at); group && group->artboard) {
         auto plane = allocate_plane(pixels * 4, "artboard background", 0);
@@ -534,6 +568,7 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
         background.pixels = std::move(*plane);
         paint_psd_artboard(*group->artboard, background.pixels, width, height);
         frames.back().layers.push_back(tree.layers.size());
+        frames.back().base = tree.layers.size();
         tree.layers.push_back(std::move(background));
       }
       continue;
@@ -563,6 +598,8 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
       const bool pass = record.divider_blend_key && std::memcmp(record.divider_blend_key->data(), "pass", 4) == 0;
       folder.blend_mode = pass ? kPsdPassThrough : record.blend_mode;
       folder.mask = std::move(mask);
+      if (record.clipped) clip_folder(tree, folder, frame.base_below, a, notes);
+      current_base().reset();
       folder.layers = std::move(frame.layers);
       const std::size_t index = tree.folders.size();
       for (std::size_t inner : frame.folders) tree.folders[inner].parent = index;
@@ -592,6 +629,7 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
     for (const bool below : {true, false}) {
       if (!below) {
         owner = tree.layers.size();
+        if (!layer->clipped) current_base() = owner;
         append(std::move(*layer));
       }
       for (std::size_t k = 0; k < outputs.size(); ++k)
