@@ -821,3 +821,78 @@ TEST(PsdPhotoshopRecords, AClippedGroupTakesItsBaseShapeAsItsMask) {
 
 }  // namespace
 }  // namespace quoril
+
+namespace quoril {
+namespace {
+
+using namespace hand_psd;
+
+void put_stop_object(Bytes& d, std::uint32_t location, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  put_text(d, "Objc");
+  write_descriptor_class(d, "Clrt", 3);
+  write_descriptor_rgb(d, "Clr ", r, g, b);
+  write_descriptor_long(d, "Lctn", location);
+  write_descriptor_long(d, "Mdpn", 50);
+}
+
+// An effects block with one outside stroke of 2 px painted with a red-to-blue gradient
+// running left to right.
+Bytes gradient_stroke_block() {
+  Bytes payload;
+  put32(payload, 0);
+  Bytes d = begin_descriptor_block(2);
+  write_descriptor_bool(d, "masterFXSwitch", true);
+  write_descriptor_object(d, "FrFX", "FrFX", 9);
+  write_descriptor_bool(d, "enab", true);
+  write_descriptor_enum(d, "Styl", "FStl", "OutF");
+  write_descriptor_enum(d, "PntT", "FrFl", "GrFl");
+  write_descriptor_enum(d, "Md  ", "BlnM", "Nrml");
+  write_descriptor_unit_float(d, "Opct", "#Prc", 100);
+  write_descriptor_unit_float(d, "Sz  ", "#Pxl", 2);
+  write_descriptor_unit_float(d, "Angl", "#Ang", 0);
+  write_descriptor_enum(d, "Type", "GrdT", "Lnr ");
+  write_descriptor_object(d, "Grad", "Grdn", 1);
+  write_descriptor_list(d, "Clrs", 2);
+  put_stop_object(d, 0, 255, 0, 0);
+  put_stop_object(d, 4096, 0, 0, 255);
+  payload.insert(payload.end(), d.begin(), d.end());
+  while (payload.size() % 4) payload.push_back(0);
+  return section_block("lfx2", payload);
+}
+
+TEST(PsdPhotoshopRecords, GradientStrokesAreDrawnAsFixedLayers) {
+  HandLayer wide;
+  wide.top = 3;
+  wide.bottom = 5;
+  wide.left = 2;
+  wide.right = 14;
+  for (std::int16_t id : {0, 1, 2, -1}) wide.channels.push_back({id, raw_channel(Bytes(24, 255))});
+  wide.name = "Bar";
+  wide.blocks = gradient_stroke_block();
+  const Bytes empty = fill_opacity_block(0);
+  wide.blocks.insert(wide.blocks.end(), empty.begin(), empty.end());
+  auto doc = read_psd_document(file_of(header(16, 8, 3, 8, 3), section_of(layer_info({wide})), {}));
+  ASSERT_TRUE(doc) << doc.error();
+  const PsdImportLayer* bar = layer_named(*doc, "Bar");
+  const PsdImportLayer* stroke = layer_named(*doc, "Bar's Stroke");
+  ASSERT_NE(bar, nullptr);
+  ASSERT_NE(stroke, nullptr);
+  EXPECT_EQ(bar->opacity, 0.0f);
+  EXPECT_FALSE(bar->effects);
+  const auto at = [&](int x, int y) {
+    const std::uint8_t* p = &stroke->pixels[(std::size_t(y) * 16 + x) * 4];
+    return std::array<int, 4>{p[0], p[1], p[2], p[3]};
+  };
+  EXPECT_EQ(at(8, 4)[3], 0) << "an outside stroke leaves the bar itself";
+  EXPECT_GT(at(1, 4)[3], 0);
+  EXPECT_GT(at(14, 4)[3], 0);
+  EXPECT_GT(at(1, 4)[0], at(1, 4)[2]) << "red on the left";
+  EXPECT_GT(at(14, 4)[2], at(14, 4)[0]) << "blue on the right";
+  EXPECT_TRUE(std::ranges::any_of(doc->notes, [](const std::string& n) {
+    return n == "\"Bar\" has a gradient stroke, which Quoril's layer effects cannot hold. It was drawn, with the "
+                "layer's other effects, as fixed layers beside it.";
+  })) << (doc->notes.empty() ? "" : doc->notes.front());
+}
+
+}  // namespace
+}  // namespace quoril

@@ -19,14 +19,18 @@ namespace quoril {
 // The stack of one layer record's blocks, or none (no block, effects switched off, nothing
 // enabled, or unreadable; the last with a note).
 // Pattern overlays take their tile from `patterns` (a copy each, counted in `copies`); one
-// whose pattern is missing makes the set undrawable, with the note.
+// whose pattern is missing makes the set undrawable, with the note. Gradient strokes go to
+// `gradient_strokes` when it is given (the set is then drawn, not live), else they make it
+// undrawable.
 std::optional<LayerEffects> read_psd_layer_effects(const std::vector<PsdLayerBlock>& blocks, std::string_view layer_name,
                                                    std::vector<std::string>& notes,
                                                    const PsdPatternStore* patterns = nullptr,
-                                                   PsdPatternCopies* copies = nullptr);
+                                                   PsdPatternCopies* copies = nullptr,
+                                                   std::vector<PsdGradientStroke>* gradient_strokes = nullptr);
 
 // The effects payload alone (versions, descriptor, padding): the stack, none when switched
 // off or empty, or the reason it cannot be read.
-std::expected<std::optional<LayerEffects>, std::string> read_psd_effects_payload(std::span<const std::uint8_t> payload);
+std::expected<std::optional<LayerEffects>, std::string> read_psd_effects_payload(
+    std::span<const std::uint8_t> payload, std::vector<PsdGradientStroke>* gradient_strokes = nullptr);
 
 }  // namespace quoril

@@ -63,6 +63,13 @@ struct PsdLayerMask {
   bool usable() const { return present && (default_colour != 255 || !rect.empty()); }
 };
 
+// A stroke painted with a gradient: the stack cannot hold it, but it can be drawn as the
+// stroke's band coloured by the gradient laid over the layer.
+struct PsdGradientStroke {
+  EffectStroke stroke;  // its colour unused
+  EffectGradientOverlayWire gradient;
+};
+
 enum class PsdSectionDivider : std::uint8_t { OpenFolder = 0, ClosedFolder = 1, Bounding = 2, None = 255 };
 
 struct PsdLayerRecord {
@@ -84,6 +91,7 @@ struct PsdLayerRecord {
   bool vector_mask_key = false;
   std::optional<PsdVectorMask> vector_mask;  // the path, when it could be read
   std::optional<LayerEffects> effects;
+  std::vector<PsdGradientStroke> gradient_strokes;  // drawn beside `effects`, which cannot hold them
   std::optional<PsdTextImport> text;
   std::optional<PlacedLayerTransform> placed;
   std::optional<AdjustmentKind> adjustment;

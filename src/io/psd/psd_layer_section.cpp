@@ -399,6 +399,48 @@ struct Assembly {
       out.pixels[i * 4 + 3] = std::uint8_t((out.pixels[i * 4 + 3] * (*coverage)[i] + 127) / 255);
   }
 
+  // Each gradient stroke: the stroke's band from the kernels, coloured by the gradient laid
+  // over the layer's own bounds; drawn as fixed layers, with a note, or left out with one.
+  void render_gradient_strokes(const PsdImportLayer& layer, const std::vector<PsdGradientStroke>& strokes,
+                               std::vector<EffectOutput>& outputs) {
+    if (layer.pixels.size() != pixels() * 4) return;
+    const std::uint64_t canvas = pixels() * 4;
+    std::size_t drawn = 0;
+    for (const PsdGradientStroke& g : strokes) {
+      LayerEffects band;
+      band.strokes.push_back(g.stroke);
+      band.strokes[0].color = {255, 255, 255};
+      band.strokes[0].opacity = 1;
+      band.strokes[0].blend_mode = BlendMode::Normal;
+      LayerEffects tint;
+      tint.gradient_overlays.push_back(g.gradient);
+      auto need = check_layer_effects_budget(width, height, band);
+      if (!need || !budget.fits(*need + 2 * canvas)) continue;
+      auto stroke = apply_layer_effects(layer.pixels, width, height, band, KeepEmpty::Yes);
+      auto colour = stroke ? apply_layer_effects(layer.pixels, width, height, tint, KeepEmpty::Yes) : stroke;
+      if (!stroke || !colour || stroke->size() != 1 || colour->size() != 1) continue;
+      EffectOutput out = std::move((*colour)[0]);
+      const auto& shape = (*stroke)[0].pixels;
+      for (std::size_t i = 0; i < pixels(); ++i)
+        out.pixels[i * 4 + 3] = std::uint8_t((out.pixels[i * 4 + 3] * shape[i * 4 + 3] + 127) / 255);
+      out.name = "Stroke";
+      out.opacity = g.stroke.opacity;
+      out.blend_mode = g.stroke.blend_mode;
+      out.clipped = (*stroke)[0].clipped;
+      out.below = (*stroke)[0].below;
+      budget.committed = budget.committed > UINT64_MAX - canvas ? UINT64_MAX : budget.committed + canvas;
+      outputs.push_back(std::move(out));
+      ++drawn;
+    }
+    notes.push_back(drawn == strokes.size()
+                        ? fmt::format("\"{}\" has a gradient stroke, which Quoril's layer effects cannot hold. It was "
+                                      "drawn, with the layer's other effects, as fixed layers beside it.",
+                                      layer.name)
+                        : fmt::format("\"{}\" has a gradient stroke Quoril could not draw within the import memory "
+                                      "limit, so its artwork arrived without it.",
+                                      layer.name));
+  }
+
   // An adjustment layer: its masks, no pixels.
   std::expected<PsdImportLayer, std::string> adjustment_layer(const PsdLayerRecord& record) {
     PsdImportLayer out;
@@ -612,6 +654,10 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
     bool live = false;
     std::vector<EffectOutput> outputs;
     if (record.effects && !record.adjustment) outputs = a.render_effects(*layer, *record.effects, live);
+    if (!record.gradient_strokes.empty() && !record.adjustment && record.effects) {
+      live = false;
+      a.render_gradient_strokes(*layer, record.gradient_strokes, outputs);
+    }
     PsdImportLayer owner_style;
     owner_style.name = layer->name;
     owner_style.opacity = layer->opacity;
@@ -744,7 +790,8 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
                                             record->rect.bottom},
                                            display_name(*record), notes, &patterns, &pattern_copies);
       if (record->adjustment) note_adjustment_blend(*record, notes);
-      record->effects = read_psd_layer_effects(blocks, display_name(*record), notes, &patterns, &pattern_copies);
+      record->effects = read_psd_layer_effects(blocks, display_name(*record), notes, &patterns, &pattern_copies,
+                                               &record->gradient_strokes);
       record->text = import_psd_text_layer(blocks, width, height, display_name(*record), notes);
       record->placed = read_placed_layer_transform(blocks);
       record->fill_opacity = read_fill_opacity(blocks);
