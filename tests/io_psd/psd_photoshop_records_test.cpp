@@ -581,23 +581,31 @@ namespace {
 
 using namespace hand_psd;
 
-// An effects block with one pattern overlay of the pattern `id`.
-Bytes pattern_overlay_block(std::string_view id) {
+// An "lfx2" block whose effects are switched on and hold the one entry `entry` writes.
+template <typename Entry>
+Bytes effects_block(Entry entry) {
   Bytes payload;
   put32(payload, 0);
   Bytes d = begin_descriptor_block(2);
   write_descriptor_bool(d, "masterFXSwitch", true);
-  write_descriptor_object(d, "patternFill", "patternFill", 5);
-  write_descriptor_bool(d, "enab", true);
-  write_descriptor_enum(d, "Md  ", "BlnM", "Nrml");
-  write_descriptor_unit_float(d, "Opct", "#Prc", 50);
-  write_descriptor_object(d, "Ptrn", "Ptrn", 2);
-  write_descriptor_text(d, "Nm  ", "Dots");
-  write_descriptor_text(d, "Idnt", id);
-  write_descriptor_unit_float(d, "Scl ", "#Prc", 100);
+  entry(d);
   payload.insert(payload.end(), d.begin(), d.end());
   while (payload.size() % 4) payload.push_back(0);
   return section_block("lfx2", payload);
+}
+
+// An effects block with one pattern overlay of the pattern `id`.
+Bytes pattern_overlay_block(std::string_view id) {
+  return effects_block([&](Bytes& d) {
+    write_descriptor_object(d, "patternFill", "patternFill", 5);
+    write_descriptor_bool(d, "enab", true);
+    write_descriptor_enum(d, "Md  ", "BlnM", "Nrml");
+    write_descriptor_unit_float(d, "Opct", "#Prc", 50);
+    write_descriptor_object(d, "Ptrn", "Ptrn", 2);
+    write_descriptor_text(d, "Nm  ", "Dots");
+    write_descriptor_text(d, "Idnt", id);
+    write_descriptor_unit_float(d, "Scl ", "#Prc", 100);
+  });
 }
 
 TEST(PsdPhotoshopRecords, PatternOverlaysAreDrawnFromTheDocumentsPatterns) {
@@ -838,26 +846,21 @@ void put_stop_object(Bytes& d, std::uint32_t location, std::uint8_t r, std::uint
 // An effects block with one outside stroke of 2 px painted with a red-to-blue gradient
 // running left to right.
 Bytes gradient_stroke_block() {
-  Bytes payload;
-  put32(payload, 0);
-  Bytes d = begin_descriptor_block(2);
-  write_descriptor_bool(d, "masterFXSwitch", true);
-  write_descriptor_object(d, "FrFX", "FrFX", 9);
-  write_descriptor_bool(d, "enab", true);
-  write_descriptor_enum(d, "Styl", "FStl", "OutF");
-  write_descriptor_enum(d, "PntT", "FrFl", "GrFl");
-  write_descriptor_enum(d, "Md  ", "BlnM", "Nrml");
-  write_descriptor_unit_float(d, "Opct", "#Prc", 100);
-  write_descriptor_unit_float(d, "Sz  ", "#Pxl", 2);
-  write_descriptor_unit_float(d, "Angl", "#Ang", 0);
-  write_descriptor_enum(d, "Type", "GrdT", "Lnr ");
-  write_descriptor_object(d, "Grad", "Grdn", 1);
-  write_descriptor_list(d, "Clrs", 2);
-  put_stop_object(d, 0, 255, 0, 0);
-  put_stop_object(d, 4096, 0, 0, 255);
-  payload.insert(payload.end(), d.begin(), d.end());
-  while (payload.size() % 4) payload.push_back(0);
-  return section_block("lfx2", payload);
+  return effects_block([](Bytes& d) {
+    write_descriptor_object(d, "FrFX", "FrFX", 9);
+    write_descriptor_bool(d, "enab", true);
+    write_descriptor_enum(d, "Styl", "FStl", "OutF");
+    write_descriptor_enum(d, "PntT", "FrFl", "GrFl");
+    write_descriptor_enum(d, "Md  ", "BlnM", "Nrml");
+    write_descriptor_unit_float(d, "Opct", "#Prc", 100);
+    write_descriptor_unit_float(d, "Sz  ", "#Pxl", 2);
+    write_descriptor_unit_float(d, "Angl", "#Ang", 0);
+    write_descriptor_enum(d, "Type", "GrdT", "Lnr ");
+    write_descriptor_object(d, "Grad", "Grdn", 1);
+    write_descriptor_list(d, "Clrs", 2);
+    put_stop_object(d, 0, 255, 0, 0);
+    put_stop_object(d, 4096, 0, 0, 255);
+  });
 }
 
 TEST(PsdPhotoshopRecords, GradientStrokesAreDrawnAsFixedLayers) {
