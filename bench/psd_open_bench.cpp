@@ -63,6 +63,7 @@ void make_file() {
 
 struct ChildResult {
   double seconds = 0;
+  double read_seconds = 0;  // the file read and decoded, before the document is built
   double peak_bytes = 0;
   bool ok = false;
   char error[256] = {};
@@ -78,6 +79,7 @@ ChildResult open_in_child() {
     const auto start = std::chrono::steady_clock::now();
     ChildResult r;
     auto import = quoril::read_psd_file(bench_file());
+    r.read_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::string error = import ? std::string() : import.error();
     if (import) {
       auto store = quoril::make_tile_store(nullptr, quoril::kMinCachePages);
@@ -112,6 +114,7 @@ void BM_OpenPsd30Layers4096(benchmark::State& state) {
     state.SetIterationTime(last.seconds);
   }
   state.counters["document_pixel_bytes"] = kPixelBytes;
+  state.counters["read_seconds"] = last.read_seconds;
   state.counters["peak_resident_bytes"] = last.peak_bytes;
   state.counters["peak_per_pixel_byte"] = last.peak_bytes / kPixelBytes;
   state.counters["file_bytes"] = double(std::filesystem::file_size(bench_file()));

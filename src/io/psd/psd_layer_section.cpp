@@ -182,20 +182,27 @@ std::vector<std::uint8_t> expand_mask_to_canvas(const std::vector<std::uint8_t>&
 void place_channel(std::vector<std::uint8_t>& canvas, std::size_t stride, std::size_t offset, std::size_t spread,
                    const std::vector<std::uint8_t>& samples, const PsdRect& rect, std::uint8_t missing,
                    std::uint32_t width, std::uint32_t height) {
-  const std::uint64_t w = extent(rect.left, rect.right), h = extent(rect.top, rect.bottom);
+  const std::uint64_t w = extent(rect.left, rect.right);
   const std::int64_t x0 = std::max<std::int64_t>(rect.left, 0), x1 = std::min<std::int64_t>(rect.right, width);
   const std::int64_t y0 = std::max<std::int64_t>(rect.top, 0), y1 = std::min<std::int64_t>(rect.bottom, height);
   if (x0 >= x1 || y0 >= y1) return;
+  const std::uint64_t span = std::uint64_t(x1 - x0);
   for (std::int64_t y = y0; y < y1; ++y) {
-    const std::uint64_t r = std::uint64_t(y - rect.top);
+    const std::uint64_t first = std::uint64_t(y - rect.top) * w + std::uint64_t(x0 - rect.left);
+    // The samples this row has; the rest of the row stands at `missing`.
+    const std::uint64_t held = first < samples.size() ? std::min<std::uint64_t>(span, samples.size() - first) : 0;
+    const std::uint8_t* in = samples.data() + (held ? first : 0);
     std::uint8_t* out = canvas.data() + (std::size_t(y) * width + std::size_t(x0)) * stride + offset;
-    for (std::int64_t x = x0; x < x1; ++x, out += stride) {
-      const std::uint64_t i = r * w + std::uint64_t(x - rect.left);
-      const std::uint8_t v = i < samples.size() ? samples[i] : missing;
-      for (std::size_t k = 0; k < spread; ++k) out[k] = v;
+    std::uint64_t x = 0;
+    if (spread == 1) {
+      for (; x < held; ++x, out += stride) *out = in[x];
+    } else {
+      for (; x < held; ++x, out += stride)
+        for (std::size_t k = 0; k < spread; ++k) out[k] = in[x];
     }
+    for (; x < span; ++x, out += stride)
+      for (std::size_t k = 0; k < spread; ++k) out[k] = missing;
   }
-  (void)h;
 }
 
 bool single_channel_mode(PsdColorCode color) {
