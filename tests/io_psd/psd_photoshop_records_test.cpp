@@ -21,7 +21,10 @@
 #include "io/psd/psd_reader.h"
 #include "io/psd/psd_writer.h"
 #include "io/psd/psd_vector_mask.h"
+#include "io/raster/document_export.h"
+#include "io/raster/layered_import.h"
 #include "io/raster/psd_import.h"
+#include "tiles/tile_store.h"
 #include "io_psd/hand_psd.h"
 
 namespace quoril {
@@ -895,6 +898,124 @@ TEST(PsdPhotoshopRecords, GradientStrokesAreDrawnAsFixedLayers) {
     return n == "\"Bar\" has a gradient stroke, which Quoril's layer effects cannot hold. It was drawn, with the "
                 "layer's other effects, as fixed layers beside it.";
   })) << (doc->notes.empty() ? "" : doc->notes.front());
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+using namespace hand_psd;
+
+// The merged image a file stores: 8-bit RGB planes, raw.
+Bytes merged_planes(const std::vector<std::array<std::uint8_t, 3>>& pixels) {
+  Bytes out{0, 0};
+  for (std::size_t c = 0; c < 3; ++c)
+    for (const auto& p : pixels) out.push_back(p[c]);
+  return out;
+}
+
+// `file` opened as a document and flattened to straight sRGB RGBA8, or why it could not be.
+std::expected<Bytes, std::string> open_flat(const Bytes& file, std::uint32_t w, std::uint32_t h) {
+  auto import = read_psd_bytes(file);
+  if (!import) return std::unexpected(import.error());
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  auto doc = build_layered_document(store, std::move(*import), "shown.psd");
+  if (!doc) return std::unexpected(doc.error());
+  return composite_document_rgba(doc->layers_state, w, h, 0);
+}
+
+// Every pixel of the flattened document against the merged image the file stores (RGB
+// planes after the compression word), within `tolerance`.
+void expect_opens_as_stored(const Bytes& file, std::uint32_t w, std::uint32_t h, const Bytes& merged, int tolerance) {
+  auto flat = open_flat(file, w, h);
+  ASSERT_TRUE(flat) << flat.error();
+  const std::size_t n = std::size_t{w} * h;
+  int worst = 0;
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t c = 0; c < 3; ++c) {
+      const int d = std::abs(int((*flat)[i * 4 + c]) - int(merged[2 + c * n + i]));
+      if (d > worst) worst = d, at = i;
+    }
+  EXPECT_LE(worst, tolerance) << "pixel " << at % w << "," << at / w;
+}
+
+TEST(PsdPhotoshopRecords, TheFourFilesOpenAsPhotoshopShowsThem) {
+  // A 16-bit file: a grey background under a red shape stored without pixels.
+  {
+    HandLayer ground;
+    ground.bottom = ground.right = 8;
+    for (std::int16_t id : {0, 1, 2}) ground.channels.push_back({id, raw_channel(Bytes(128, 0x80))});
+    ground.name = "Background";
+    HandLayer shape;
+    for (std::int16_t id : {-1, 0, 1, 2}) shape.channels.push_back({id, Bytes{0, 0}});
+    shape.name = "Square";
+    shape.blocks = solid_fill(255, 0, 0);
+    const Bytes path = section_block("vmsk", *encode_psd_vector_mask(square_path(2, 2, 6, 6), 8, 8));
+    shape.blocks.insert(shape.blocks.end(), path.begin(), path.end());
+    std::vector<std::array<std::uint8_t, 3>> shown(64, {128, 128, 128});
+    for (int y = 2; y < 6; ++y)
+      for (int x = 2; x < 6; ++x) shown[std::size_t(y) * 8 + x] = {255, 0, 0};
+    const Bytes merged = merged_planes(shown);
+    expect_opens_as_stored(file_of(header(8, 8, 3, 16, 3), deep_section("Lr16", layer_info({ground, shape})), {}), 8, 8,
+                           merged, 1);
+  }
+  // A shape at fill 0% with a 1-pixel blue stroke over white: only the ring shows.
+  {
+    HandLayer ground;
+    ground.bottom = ground.right = 8;
+    for (std::int16_t id : {0, 1, 2}) ground.channels.push_back({id, raw_channel(Bytes(64, 255))});
+    ground.name = "Paper";
+    LayerEffects fx;
+    fx.strokes.push_back(EffectStroke{.color = {0, 0, 255}, .opacity = 1.0f, .size = 1.0f, .position = 0});
+    Bytes blocks = section_block("lfx2", *write_psd_layer_effects(fx));
+    const Bytes empty = fill_opacity_block(0);
+    blocks.insert(blocks.end(), empty.begin(), empty.end());
+    std::vector<std::array<std::uint8_t, 3>> shown(64, {255, 255, 255});
+    for (int y = 1; y < 7; ++y)
+      for (int x = 1; x < 7; ++x)
+        if (x == 1 || x == 6 || y == 1 || y == 6) shown[std::size_t(y) * 8 + x] = {0, 0, 255};
+    const Bytes file = file_of(header(8, 8, 3, 8, 3), section_of(layer_info({ground, square_layer("Ring", blocks)})),
+                               merged_planes(shown));
+    // The stroke's corners are rounded where Photoshop's are too; compare away from them.
+    auto flat = open_flat(file, 8, 8);
+    ASSERT_TRUE(flat) << flat.error();
+    for (const auto& [x, y] : std::array<std::pair<int, int>, 6>{{{3, 3}, {4, 4}, {0, 0}, {3, 1}, {1, 4}, {6, 3}}})
+      for (std::size_t c = 0; c < 3; ++c)
+        EXPECT_NEAR((*flat)[(std::size_t(y) * 8 + x) * 4 + c], shown[std::size_t(y) * 8 + x][c], 2) << x << "," << y;
+  }
+  // A grey file with a Levels layer kept in the grey record: grey stays grey.
+  {
+    HandLayer ground;
+    ground.bottom = 1;
+    ground.right = 4;
+    ground.channels = {{0, raw_channel({0, 64, 128, 255})}};
+    ground.name = "Photo";
+    HandLayer levels = adjustment_layer("Levels 1", levels_block({kLevelsIdentity, {0, 128, 0, 255, 100}}));
+    Bytes merged{0, 0, 0, 128, 255, 255};
+    auto flat = open_flat(file_of(header(4, 1, 1, 8, 1), section_of(layer_info({ground, levels})), merged), 4, 1);
+    ASSERT_TRUE(flat) << flat.error();
+    for (std::size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ((*flat)[i * 4], (*flat)[i * 4 + 1]) << i << ": no cast";
+      EXPECT_EQ((*flat)[i * 4], (*flat)[i * 4 + 2]) << i << ": no cast";
+      EXPECT_NEAR((*flat)[i * 4], merged[2 + i], 2) << i;
+    }
+  }
+  // "Фон 👽": the layer opens under its own name.
+  {
+    const std::string name = "Фон 👽";
+    auto import = read_psd_bytes(file_of(header(1, 1, 3, 8, 3),
+                                         section_of(layer_info({pixel_layer("\xD4\xEE\xED ??", unicode_name_block(name, true))})),
+                                         merged_planes({{90, 90, 90}})));
+    ASSERT_TRUE(import) << import.error();
+    auto store = make_tile_store(nullptr, kMinCachePages);
+    auto doc = build_layered_document(store, std::move(*import), "name.psd");
+    ASSERT_TRUE(doc) << doc.error();
+    ASSERT_EQ(doc->layers_state.layers.size(), 1u);
+    EXPECT_EQ(doc->layers_state.layers[0].name, name);
+  }
 }
 
 }  // namespace
