@@ -1020,3 +1020,32 @@ TEST(PsdPhotoshopRecords, TheFourFilesOpenAsPhotoshopShowsThem) {
 
 }  // namespace
 }  // namespace quoril
+
+namespace quoril {
+namespace {
+
+using namespace hand_psd;
+
+TEST(PsdPhotoshopRecords, ACmykBlackPlateSettingIsNamed) {
+  const auto read = [](Bytes block) {
+    std::vector<std::string> notes;
+    HandLayer ground;
+    ground.bottom = ground.right = 1;
+    for (std::int16_t id : {0, 1, 2, 3}) ground.channels.push_back({id, raw_channel({200})});
+    HandLayer tone = adjustment_layer("Tone", std::move(block));
+    auto doc = read_psd_document(file_of(header(1, 1, 4, 8, 4), section_of(layer_info({ground, tone})), {}));
+    EXPECT_TRUE(doc) << doc.error();
+    if (doc)
+      for (const std::string& n : doc->notes)
+        if (n.contains("black plate")) notes.push_back(n);
+    return notes;
+  };
+  EXPECT_EQ(read(levels_block({kLevelsIdentity, kLevelsIdentity, kLevelsIdentity, kLevelsIdentity, {0, 200, 0, 255, 100}})),
+            (std::vector<std::string>{"\"Tone\" is a Levels layer with a setting for the black plate. Quoril works on "
+                                      "the document's colours as red, green and blue, so that setting was not kept."}));
+  EXPECT_EQ(read(curves_block({{4, {{0, 0}, {128, 90}, {255, 255}}}})).size(), 1u);
+  EXPECT_TRUE(read(curves_block({{1, {{0, 0}, {128, 90}, {255, 255}}}})).empty()) << "cyan is carried as red";
+}
+
+}  // namespace
+}  // namespace quoril

@@ -57,7 +57,14 @@ struct Context {
   std::vector<std::string>& notes;
   std::span<const std::uint8_t> blocks;  // the record's additional information
   std::size_t start = 0;
-  bool single_channel = false;  // a grey (or other one-channel) document
+  PsdToneChannels channels = PsdToneChannels::Rgb;
+  bool single_channel() const { return channels == PsdToneChannels::Single; }
+  // A CMYK document's black-plate setting, which the RGB picture cannot take.
+  void note_black(std::string_view kind) const {
+    notes.push_back(fmt::format("\"{}\" is a {} layer with a setting for the black plate. Quoril works on the "
+                                "document's colours as red, green and blue, so that setting was not kept.",
+                                layer, kind));
+  }
 };
 
 // One Levels record: input black and white, output black and white (0..255) and gamma
@@ -110,7 +117,8 @@ Decoded levels(Payload p, Context& c) {
     if (p.size() >= 12 + 10 * (k + 1)) channel[k] = levels_record(p, 12 + 10 * k);
   // A grey document's one channel may be kept in either of the first two records; it works
   // on red, green and blue alike once the document is RGB.
-  if (c.single_channel) {
+  if (c.channels == PsdToneChannels::Cmyk && p.size() >= 52 && !levels_identity(levels_record(p, 42))) c.note_black("Levels");
+  if (c.single_channel()) {
     if (levels_identity(channel[0])) return AdjustmentKind{master};
     if (levels_identity(master)) return AdjustmentKind{channel[0]};
     CurvesData d;
@@ -149,7 +157,7 @@ Decoded curves(Payload p, Context& c) {
   if (p.size() < 7) return malformed();
   const std::uint32_t mask = u32_at(p, 3);
   std::size_t at = 7;
-  bool too_many = false;
+  bool too_many = false, black_changed = false;
   for (unsigned bit = 0; bit < 16; ++bit) {
     if (!(mask & (1u << bit))) continue;
     if (p.size() < at + 2) return malformed();
@@ -161,11 +169,13 @@ Decoded curves(Payload p, Context& c) {
       points.push_back({std::min<std::uint16_t>(u16_at(p, at + 2), 255) / 255.0f,
                         std::min<std::uint16_t>(u16_at(p, at), 255) / 255.0f});
     too_many = too_many || count > kCurvePointsMax;
-    if (bit < 4) d.curves[bit] = curve_from_points(std::move(points));
+    if (bit == 4) black_changed = curve_from_points(std::move(points)) != curve_from_points({});
+    else if (bit < 4) d.curves[bit] = curve_from_points(std::move(points));
   }
+  if (c.channels == PsdToneChannels::Cmyk && black_changed) c.note_black("Curves");
   // A grey document's one channel: whichever of the first two curves it was kept in, on all
   // of red, green and blue.
-  if (c.single_channel) {
+  if (c.single_channel()) {
     const AdjCurve identity = curve_from_points({});
     const AdjCurve master = d.curves[0], grey = d.curves[1];
     for (AdjCurve& curve : d.curves) curve = identity;
@@ -618,8 +628,8 @@ std::string_view adjustment_display_name(std::string_view key) {
 
 std::optional<AdjustmentKind> decode_psd_adjustment(std::span<const std::uint8_t> bytes, std::size_t start,
                                                     std::string_view layer_name, std::vector<std::string>& notes,
-                                                    bool single_channel) {
-  Context c{layer_name, notes, bytes, start, single_channel};
+                                                    PsdToneChannels channels) {
+  Context c{layer_name, notes, bytes, start, channels};
   for (const KeyName& k : kAdjustmentKeys) {
     const auto payload = find_adjustment_block(bytes, start, k.key);
     if (!payload) continue;

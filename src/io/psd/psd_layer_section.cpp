@@ -778,6 +778,9 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
   records.reserve(records_count);
   std::size_t paths_lost = 0;  // records with a vector mask that keep no path
   PsdPatternCopies pattern_copies;
+  const PsdToneChannels tones = single_channel_mode(header.color())       ? PsdToneChannels::Single
+                                : header.color() == PsdColorCode::Cmyk ? PsdToneChannels::Cmyk
+                                                                       : PsdToneChannels::Rgb;
   for (std::size_t i = 0; i < records_count; ++i) {
     auto record = read_psd_layer_record(in, psb);
     if (!record) return std::unexpected(record.error());
@@ -790,7 +793,7 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
     }
     if (!record->folder_marker()) {
       record->adjustment = decode_psd_adjustment(record->extra, record->additional_offset, display_name(*record), notes,
-                                                 single_channel_mode(header.color()));
+                                                 tones);
       if (!record->adjustment)
         record->fill = read_psd_fill_layer(record->extra, record->additional_offset,
                                            {width, height, record->rect.left, record->rect.top, record->rect.right,
