@@ -137,9 +137,11 @@ TEST(PsdPhotoshopRecords, FillOpacityFadesTheContentAndNotItsEffects) {
   Bytes stroked = section_block("lfx2", *lfx2);
   const Bytes empty_fill = fill_opacity_block(0);
   stroked.insert(stroked.end(), empty_fill.begin(), empty_fill.end());
+  HandLayer dodge = square_layer("Dodge", fill_opacity_block(128));
+  dodge.key = "div ";
   const Bytes file = file_of(header(8, 8, 3, 8, 3),
                              section_of(layer_info({square_layer("Half", fill_opacity_block(128)),
-                                                    square_layer("Outline", stroked)})),
+                                                    square_layer("Outline", stroked), dodge})),
                              {});
   auto doc = read_psd_document(file);
   ASSERT_TRUE(doc) << doc.error();
@@ -165,7 +167,10 @@ TEST(PsdPhotoshopRecords, FillOpacityFadesTheContentAndNotItsEffects) {
   EXPECT_EQ(overlay->opacity, 1.0f);
   EXPECT_EQ(overlay->pixels[(3 * 8 + 3) * 4 + 3], 255);
   EXPECT_EQ(overlay->pixels[(0 * 8 + 0) * 4 + 3], 0);
-  ASSERT_EQ(std::ranges::count_if(doc->notes, [](const std::string& n) { return n.contains("Fill opacity"); }), 1);
+  ASSERT_EQ(std::ranges::count_if(doc->notes, [](const std::string& n) { return n.contains("Fill opacity"); }), 2);
+  EXPECT_TRUE(std::ranges::any_of(doc->notes, [](const std::string& n) {
+    return n.starts_with("\"Dodge\" uses a Fill opacity of 50% in a blend mode where Photoshop treats fill");
+  })) << "a Color Dodge layer says its fill is only near";
   EXPECT_TRUE(std::ranges::any_of(doc->notes, [](const std::string& n) {
     return n.contains("\"Outline\" has a Fill opacity of 0%");
   }));

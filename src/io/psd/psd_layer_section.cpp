@@ -230,6 +230,14 @@ void apply_fill_opacity(ImportedLayerTree& tree, std::size_t owner, const std::v
                         const std::vector<bool>& clipped, float fill, bool live, std::vector<std::string>& notes) {
   PsdImportLayer& layer = tree.layers[owner];
   layer.opacity = std::clamp(layer.opacity * fill, 0.0f, 1.0f);
+  // In these modes Photoshop fades the blended result by the fill, not the layer's colour,
+  // so an opacity can only come near it.
+  static constexpr std::array<std::uint8_t, 8> kFillSensitive{6, 7, 8, 9, 12, 20, 21, 23};
+  if (std::ranges::find(kFillSensitive, layer.blend_mode) != kFillSensitive.end())
+    notes.push_back(fmt::format("\"{}\" uses a Fill opacity of {}% in a blend mode where Photoshop treats fill "
+                                "differently from opacity. Quoril took it as the layer's opacity, so the layer may look "
+                                "different here.",
+                                layer.name, int(fill * 100.0f + 0.5f)));
   if (slots.empty()) return;
   for (std::size_t k = 0; k < slots.size(); ++k) {
     if (!clipped[k]) continue;
