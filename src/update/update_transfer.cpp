@@ -152,20 +152,21 @@ int download_progress(void* user, curl_off_t, curl_off_t now_count, curl_off_t, 
   return 0;
 }
 
-std::string reach_failure(CURLcode code) {
-  return fmt::format("could not reach the update server ({})", update_failure_kind(code));
-}
+std::string reach_failure(CURLcode code) { return std::string(update_failure_sentence(code)); }
 
 }  // namespace
 
-std::string_view update_failure_kind(int curl_code) {
+std::string_view update_failure_sentence(int curl_code) {
   switch (static_cast<CURLcode>(curl_code)) {
-    case CURLE_URL_MALFORMAT: return "Bad URL";
-    case CURLE_UNSUPPORTED_PROTOCOL: return "Unknown Scheme";
-    case CURLE_COULDNT_RESOLVE_HOST: return "Dns Failed";
-    case CURLE_COULDNT_RESOLVE_PROXY: return "Malformed proxy";
-    case CURLE_PROXY: return "Proxy failed to connect";
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL: return "the update address is not valid";
+    case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR: return "the update server could not be reached";
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_PROXY: return "the network proxy could not be reached";
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
@@ -173,13 +174,13 @@ std::string_view update_failure_kind(int curl_code) {
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS: return "Connection Failed";
-    case CURLE_TOO_MANY_REDIRECTS: return "Too Many Redirects";
-    case CURLE_WEIRD_SERVER_REPLY: return "Bad Status";
+    case CURLE_SSL_INVALIDCERTSTATUS: return "the update server could not prove its identity";
+    case CURLE_TOO_MANY_REDIRECTS: return "the update server redirected too many times";
+    case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_HTTP2:
-    case CURLE_BAD_CONTENT_ENCODING: return "Bad Header";
-    case CURLE_HTTP_RETURNED_ERROR: return "HTTP status error";
-    default: return "Network Error";
+    case CURLE_BAD_CONTENT_ENCODING: return "the update server sent an answer that could not be read";
+    case CURLE_HTTP_RETURNED_ERROR: return "the update server refused the request";
+    default: return "the update server could not be reached because of a network error";
   }
 }
 

@@ -138,10 +138,11 @@ TEST_F(UpdateServer, RecordChecks) {
   UpdaterConfig unreachable = config();
   unreachable.address = "https://localhost:1/record";
   EXPECT_EQ(describe(run_update_check(unreachable, CheckKind::Manual, {})),
-            "Failed: could not reach the update server (Connection Failed)");
+            "Failed: the update server could not be reached");
   UpdaterConfig untrusted = config();
   untrusted.limits.ca_file = home_->path / "no-such-authority.pem";
-  EXPECT_TRUE(describe(run_update_check(untrusted, CheckKind::Manual, {})).starts_with("Failed: could not reach"));
+  EXPECT_EQ(describe(run_update_check(untrusted, CheckKind::Manual, {})),
+            "Failed: the update server could not prove its identity");
 }
 
 TEST_F(UpdateServer, DownloadRefusals) {
