@@ -61,8 +61,13 @@ endif()
 
 # A release made by scripts/make-release from this build updates itself from a local HTTPS
 # server, and a release whose program does not start is rolled back (real program, private
-# X display). The AppStream metainfo validates where appstreamcli is installed.
+# X display); the files the script writes read back as the package manager and the updater
+# read them.
 if(TARGET quoril_update_tests)
+  add_test(NAME release_files_read_back
+           COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tests/update/release_package_test.py
+                   ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+  set_tests_properties(release_files_read_back PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
   add_test(NAME release_updates_itself
            COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tests/update/release_update_test.py
                    ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
