@@ -19,6 +19,8 @@ import tarfile
 import tempfile
 from pathlib import Path
 
+from release_test_support import report, skip_without
+
 SOURCE = Path(sys.argv[1]).resolve()
 BUILD = Path(sys.argv[2]).resolve()
 PREFIX = "quoril-update-rec:1"
@@ -29,10 +31,7 @@ def b64url_decode(text):
 
 
 def main():
-    missing = [t for t in ("openssl", "tar", "xz", "cpack", "dpkg-deb", "sha256sum") if not shutil.which(t)]
-    if missing:
-        print("skipped: needs " + ", ".join(missing))
-        sys.exit(77)
+    skip_without("openssl", "tar", "xz", "cpack", "dpkg-deb", "sha256sum")
     failures = []
 
     def check(ok, what):
@@ -110,10 +109,7 @@ def main():
         check(verified.returncode == 0, "the record's signature does not verify")
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
-    for f in failures:
-        print("FAILED: " + f)
-    print(f"{0 if failures else 1} passed, {1 if failures else 0} failed")
-    sys.exit(1 if failures else 0)
+    report(failures)
 
 
 if __name__ == "__main__":

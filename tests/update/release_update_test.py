@@ -28,7 +28,8 @@ import threading
 import time
 from pathlib import Path
 
-SKIP = 77
+from release_test_support import report, skip_without
+
 SOURCE = Path(sys.argv[1]).resolve()
 BUILD = Path(sys.argv[2]).resolve()
 
@@ -38,13 +39,6 @@ HELP_MENU = (333, 14)
 CHECK_FOR_UPDATES = (381, 131)
 # The accent colour: under a modal dialog only the dialog's own main button shows it.
 ACCENT = bytes((45, 226, 255))
-
-
-def need(*tools):
-    missing = [t for t in tools if not shutil.which(t)]
-    if missing:
-        print("skipped: needs " + ", ".join(missing))
-        sys.exit(SKIP)
 
 
 def run(cmd, **kw):
@@ -215,42 +209,55 @@ def click_box(program, box):
     program.click_screen((box[0] + box[2]) // 2, (box[1] + box[3]) // 2)
 
 
+def steady_box(program, other_than):
+    """The accent box when it is none of `other_than` and stays put for a second: a spinner or
+    a progress line in the accent moves, a button does not."""
+    box = program.accent_box()
+    if box is None or box in other_than:
+        return None
+    time.sleep(1.0)
+    return box if program.accent_box() == box else None
+
+
 def update_through_the_dialog(program, window, tag):
     """Help > Check for Updates, then the dialog's main button: Download and Verify, and once
-    the download is verified (the button changes), Install and Relaunch."""
-    program.click(window, HELP_MENU)
-    program.click(window, CHECK_FOR_UPDATES)
+    the download is verified (the button changes), Install and Relaunch. The Home screen's
+    New Canvas button shows the accent until the dialog dims it."""
+    home = None
+
+    def home_shows():
+        nonlocal home
+        home = program.accent_box()
+        return home is not None
+    assert eventually(home_shows, 60, 0.5), "the Home screen never showed"
     offered = None
 
     def dialog_shows():
         nonlocal offered
-        offered = program.accent_box()
+        offered = steady_box(program, (home,))
         return offered is not None
-    assert eventually(dialog_shows, 30, 0.5), "the Updates dialog never offered the update"
-    time.sleep(0.5)
-    offered = program.accent_box()
+    # A click that reaches the window before it takes input is lost: the menu is tried again.
+    for _ in range(3):
+        program.click(window, HELP_MENU)
+        program.click(window, CHECK_FOR_UPDATES)
+        if eventually(dialog_shows, 20, 0.5):
+            break
+    assert offered is not None, "the Updates dialog never offered the update"
     program.shot(f"{tag}_available")
     click_box(program, offered)
     ready = None
 
     def ready_shows():
-        # The download's progress may show in the accent too: the install button is the box
-        # that stays put.
         nonlocal ready
-        ready = program.accent_box()
-        if ready is None or ready == offered:
-            return False
-        time.sleep(1.5)
-        return program.accent_box() == ready
+        ready = steady_box(program, (home, offered))
+        return ready is not None
     assert eventually(ready_shows, 60, 0.5), "the download was never offered for install"
-    time.sleep(0.5)
-    ready = program.accent_box()
     program.shot(f"{tag}_ready")
     click_box(program, ready)
 
 
 def main():
-    need("Xvfb", "xdotool", "openssl", "tar", "xz", "import")
+    skip_without("Xvfb", "xdotool", "openssl", "tar", "xz", "import")
     scratch = Path(tempfile.mkdtemp(prefix="quoril-release-update-"))
     display = server = None
     failures = []
@@ -319,10 +326,7 @@ def main():
         if server:
             server.stop()
         shutil.rmtree(scratch, ignore_errors=True)
-    for f in failures:
-        print("FAILED: " + f)
-    print(f"{0 if failures else 1} passed, {1 if failures else 0} failed")
-    sys.exit(1 if failures else 0)
+    report(failures)
 
 
 if __name__ == "__main__":
