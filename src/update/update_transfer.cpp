@@ -26,7 +26,6 @@ void init_curl_once() {
 
 struct Easy {
   CURL* handle = nullptr;
-  char error[CURL_ERROR_SIZE] = {};
   Easy() {
     init_curl_once();
     handle = curl_easy_init();
@@ -47,8 +46,6 @@ struct Easy {
     curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &url);
     return url ? url : "";
   }
-  // The text of a failed exchange: libcurl's detail when it gave one.
-  std::string error_text(CURLcode code) const { return error[0] ? error : curl_easy_strerror(code); }
 };
 
 bool success_status(long status) { return status >= 200 && status <= 299; }
@@ -65,7 +62,6 @@ void set_common_options(Easy& easy, const std::string& address, const TransferLi
   if (limits.ca_file) curl_easy_setopt(h, CURLOPT_CAINFO, limits.ca_file->c_str());
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count()));
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, easy.error);
 }
 
 // ---- the record ------------------------------------------------------------------------
@@ -175,6 +171,7 @@ std::string_view update_failure_sentence(int curl_code) {
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
     case CURLE_SSL_INVALIDCERTSTATUS: return "the update server could not prove its identity";
+    case CURLE_PARTIAL_FILE: return "the connection closed before everything arrived";
     case CURLE_TOO_MANY_REDIRECTS: return "the update server redirected too many times";
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_HTTP2:
@@ -213,7 +210,7 @@ std::expected<std::string, std::string> fetch_update_record(std::string_view add
   if (sink.too_large) return std::unexpected(fmt::format("the update info exceeded {} bytes", kMaxUpdateRecordBytes));
   if (code != CURLE_OK) {
     if (status == 0) return std::unexpected(reach_failure(code));
-    return std::unexpected(fmt::format("could not read the update info ({})", easy.error_text(code)));
+    return std::unexpected(fmt::format("could not read the update info ({})", update_failure_sentence(code)));
   }
   if (!is_safe_update_address(easy.effective_address()))
     return std::unexpected(std::string("the update server redirected to an unsafe address"));
@@ -260,7 +257,7 @@ std::expected<DownloadedFile, std::string> download_update_file(std::string_view
     }
     if (code != CURLE_OK) {
       if (status == 0) return std::unexpected(reach_failure(code));
-      return std::unexpected(fmt::format("the download was interrupted ({})", easy.error_text(code)));
+      return std::unexpected(fmt::format("the download was interrupted ({})", update_failure_sentence(code)));
     }
     if (!success_status(status)) return std::unexpected(fmt::format("the download server returned HTTP {}", status));
     if (!is_safe_update_address(easy.effective_address()))

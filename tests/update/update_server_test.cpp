@@ -175,7 +175,7 @@ TEST_F(UpdateServer, DownloadRefusals) {
          server_->set_route("/cut", Route{.file = home_->path / "archive-1.0.0.tar.gz", .cut_halfway = true});
          return release_at("/cut", sha);
        },
-       {}, "Failed: the download was interrupted"},
+       {}, "Failed: the download was interrupted (the connection closed before everything arrived)"},
       {"stalled server",
        [&] {
          server_->set_route("/stall", Route{.stall = true});
