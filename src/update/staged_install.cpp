@@ -218,6 +218,14 @@ InstallOutcome install_staged_update(const InstallRequest& request) {
     remove_quietly(l.staging());
     return discard(checked.error());
   }
+  // The source this copy was told to update from stays the new version's source.
+  if (fs::is_regular_file(fs::symlink_status(l.bundle / kUpdateSourceFile, error)) &&
+      !fs::exists(l.new_copy() / kUpdateSourceFile, error)) {
+    if (fs::copy_file(l.bundle / kUpdateSourceFile, l.new_copy() / kUpdateSourceFile, error); error) {
+      remove_quietly(l.staging());
+      return fallback(fmt::format("could not carry the update source over ({})", error.message()));
+    }
+  }
   if (fs::remove_all(l.rollback(), error); error) {
     remove_quietly(l.staging());
     return fallback(fmt::format("could not clear the previous update rollback ({})", error.message()));

@@ -25,6 +25,8 @@
 namespace quoril {
 
 inline constexpr std::string_view kUpdateAnswerFdVariable = "QUORIL_UPDATE_ANSWER_FD";
+// A release's own update source (see apply_update_source), carried over to the new version.
+inline constexpr std::string_view kUpdateSourceFile = "share/quoril/update-source.json";
 
 struct InstallLayout {
   std::filesystem::path bundle;  // B

@@ -64,12 +64,11 @@ std::string_view update_download_page();
 // release, its own source file when it has one.
 UpdaterConfig default_updater_config();
 
-// A release's own update source, "share/quoril/update-source.json" in its folder (a mirror,
+// A release's own update source, kUpdateSourceFile in its folder (a mirror,
 // or a test's local server): a JSON object with "address", "download_domain", "key_1",
 // optional "key_2" (64 hex digits each; the second defaults to the first) and optional
 // "ca_file" (the authorities to trust instead of the system's). The release script never
 // writes one. A file that is present but unusable leaves `config` trusting no key.
-inline constexpr std::string_view kUpdateSourceFile = "share/quoril/update-source.json";
 void apply_update_source(UpdaterConfig& config, const std::filesystem::path& file);
 
 struct UpdaterShared {

@@ -297,6 +297,8 @@ def main():
             program.wait_window(relaunched[0])
             time.sleep(1)
             program.shot("good_relaunched")
+        if not (good / "share/quoril/update-source.json").is_file():
+            failures.append("the release's update source was not carried over to the new version")
         if (good.parent / ".Quoril-update-staging").exists():
             failures.append("the staging folder was left behind")
         kill_all(executable)
