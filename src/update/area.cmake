@@ -67,10 +67,11 @@ if(TARGET quoril_update_tests)
   add_test(NAME release_files_read_back
            COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tests/update/release_package_test.py
                    ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
-  set_tests_properties(release_files_read_back PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
+  set_tests_properties(release_files_read_back PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600
+                       ENVIRONMENT PYTHONDONTWRITEBYTECODE=1)
   add_test(NAME release_updates_itself
            COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tests/update/release_update_test.py
                    ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
   set_tests_properties(release_updates_itself PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600
-                       RESOURCE_GROUPS "window:1")
+                       RESOURCE_GROUPS "window:1" ENVIRONMENT PYTHONDONTWRITEBYTECODE=1)
 endif()
