@@ -79,17 +79,21 @@ class Server:
 
 
 class Display:
+    """Xvfb on a display number it picks itself among the free ones (-displayfd), so tests
+    starting servers side by side never share one."""
+
     def __init__(self):
-        for n in range(150, 250):
-            if Path(f"/tmp/.X11-unix/X{n}").exists() or Path(f"/tmp/.X{n}-lock").exists():
-                continue
-            self.proc = subprocess.Popen(["Xvfb", f":{n}", "-noreset", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
-                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            if eventually(lambda: Path(f"/tmp/.X11-unix/X{n}").exists(), 5):
-                self.name = f":{n}"
-                return
+        read_end, write_end = os.pipe()
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-noreset", "-screen", "0", "1920x1080x24",
+                                      "-nolisten", "tcp"], pass_fds=(write_end,),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            number = f.readline().strip()
+        if not number.isdigit():
             self.proc.kill()
-        raise AssertionError("no X display could be started")
+            raise AssertionError("no X display could be started")
+        self.name = ":" + number
 
     def stop(self):
         self.proc.terminate()
