@@ -110,7 +110,7 @@ CommandLine parse_command_line(int argc, char** argv) {
   return line;
 }
 
-std::string version_line() { return fmt::format("{} {}", kProgram, kRunningVersion); }
+std::string version_line() { return fmt::format("{} {}", kProgram, running_version()); }
 
 std::string command_line_usage() {
   return fmt::format(
