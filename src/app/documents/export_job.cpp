@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <chrono>
 #include <optional>
@@ -248,8 +249,12 @@ void start_image_export(App& app, ImageExportKind kind, fs::path chosen) {
   std::optional<std::vector<PdfDrawItem>> pdf_items;
   std::optional<std::string> pdf_note;
   if (kind == ImageExportKind::Pdf) {
+    // Objects the page cannot draw are pictured at print resolution (300 pixels an inch at
+    // least), not at the document's own.
+    const float picture_scale =
+        std::isfinite(doc.dpi) && doc.dpi > 0 ? std::clamp(300.0f / doc.dpi, 1.0f, 8.0f) : 1.0f;
     auto content = build_layered_pdf_content(doc.layers_state, doc.width, doc.height,
-                                             app.settings.burn_panels_into_export.value_or(true));
+                                             app.settings.burn_panels_into_export.value_or(true), picture_scale);
     if (!content) {
       const ExportFailure failure = writing_failed(chosen, content.error());
       show_notice(app, failure.title, failure.body);
@@ -743,9 +748,38 @@ std::optional<std::string> pdf_export_note(const std::vector<std::string>& image
   return fmt::format("{}", fmt::join(parts, "\n\n"));
 }
 
+namespace {
+
+const char* pdf_picture_reason_key(PdfPictureReason reason) {
+  switch (reason) {
+    case PdfPictureReason::PatternPaint: return "dialog.export.pdf_object_reason_pattern";
+    case PdfPictureReason::RepeatingGradient: return "dialog.export.pdf_object_reason_repeating";
+    case PdfPictureReason::Mesh: return "dialog.export.pdf_object_reason_mesh";
+    case PdfPictureReason::BlendMode: return "dialog.export.pdf_object_reason_blend";
+    case PdfPictureReason::OpacityMask: break;
+  }
+  return "dialog.export.pdf_object_reason_mask";
+}
+
+}  // namespace
+
 std::optional<std::string> pdf_export_note(const PdfPageContent& content) {
   if (const auto* flat = std::get_if<PdfFlatPage>(&content)) return pdf_export_note(flat->layers, flat->reason);
-  return pdf_export_note(std::get<PdfLayeredContent>(content).pixel_layers, std::nullopt);
+  const auto& layered = std::get<PdfLayeredContent>(content);
+  std::optional<std::string> note = pdf_export_note(layered.pixel_layers, std::nullopt);
+  if (layered.pictured_objects.empty()) return note;
+  // Which objects went in as pictures of themselves, and why: the rest of their layer stays paths.
+  std::vector<std::string> lines;
+  for (const PdfLayerPicture& p : layered.pictured_objects)
+    lines.push_back(tr_args("dialog.export.pdf_object_line",
+                            {{"layer", p.layer},
+                             {"object", p.object.name.empty() ? std::string(tr("dialog.export.pdf_unnamed_object"))
+                                                              : p.object.name},
+                             {"reason", std::string(tr(pdf_picture_reason_key(p.object.reason)))}}));
+  const std::string objects =
+      tr_args(lines.size() == 1 ? "dialog.export.pdf_object_as_image" : "dialog.export.pdf_objects_as_images",
+              {{"count", std::to_string(lines.size())}, {"names", fmt::format("{}", fmt::join(lines, "\n"))}});
+  return note ? *note + "\n\n" + objects : objects;
 }
 
 }  // namespace quoril

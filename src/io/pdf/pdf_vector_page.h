@@ -8,9 +8,11 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -26,6 +28,7 @@ struct PdfImageItem {
   std::vector<std::uint8_t> rgba;  // straight, rows from the top
   std::uint32_t width = 0, height = 0;
   double x = 0, y = 0, w = 0, h = 0;  // placement in document pixels, y down
+  std::shared_ptr<const std::string> clip;  // PDF path operators, document coordinates
 };
 
 struct PdfGroupItem {
@@ -39,7 +42,9 @@ struct PdfGradientStop {
   std::array<std::uint8_t, 4> rgba{};
 };
 struct PdfGradient {
-  std::vector<PdfGradientStop> stops;  // ascending, 0 first and 1 last, one alpha for all
+  // Ascending, 0 first and 1 last. Stops of differing alpha paint through a soft mask of
+  // their alphas.
+  std::vector<PdfGradientStop> stops;
   std::array<float, 6> placement{1, 0, 0, 1, 0, 0};  // gradient space to document space
   bool radial = false;
   std::array<float, 2> focal{};
@@ -58,6 +63,9 @@ struct PdfVectorItem {
   std::shared_ptr<const std::string> path;  // PDF path operators, document coordinates
   std::shared_ptr<const std::string> clip;
   std::uint8_t fill_rule = 0;  // non-zero: even-odd
+  // A second clip inside the first: what keeps an inside or outside stroke to its side.
+  std::shared_ptr<const std::string> inner_clip;
+  bool inner_clip_even_odd = false;
 };
 
 struct PdfDrawItem {
@@ -101,10 +109,43 @@ std::expected<std::vector<std::uint8_t>, std::string> write_pdf_vector_document(
     const std::optional<PdfCrop>& crop, bool fit_width, std::uint32_t target_width, float dpi,
     const std::optional<PdfWatermark>& watermark);
 
+// The blend mode's PDF name; none for the modes PDF does not define.
+std::optional<std::string_view> pdf_blend_name(BlendMode mode);
+
 // ---- the builder -------------------------------------------------------------------------
 
+// Why an object went into the page as a picture of itself: the few things a PDF page cannot
+// draw as the canvas does.
+enum class PdfPictureReason : std::uint8_t {
+  PatternPaint,       // a pattern swatch
+  RepeatingGradient,  // a gradient that repeats or reflects
+  Mesh,               // a gradient mesh
+  BlendMode,          // a blend mode PDF lacks
+  OpacityMask,        // a group masked by its top object's opacity or luminance
+};
+
+struct PdfPictureObject {
+  std::string name;  // the object's or group's name; empty when it has none
+  PdfPictureReason reason{};
+};
+
+// Draws one node PDF cannot draw as a picture of that node alone (under `transform`, in
+// document pixels), or nothing when it paints nothing. Its failure ends the build.
+using PdfNodePicture =
+    std::function<std::expected<std::optional<PdfImageItem>, std::string>(const VectorNode&, const VectorTransform&)>;
+
+struct PdfVectorItems {
+  std::vector<PdfDrawItem> items;
+  std::vector<PdfPictureObject> pictures;  // in drawing order
+};
+
 // The items of a vector layer's roots, or a refusal (its reason, never shown to the user).
+// With `picture`, an object or group the page cannot draw goes in as its picture and is
+// listed; without, it refuses the whole layer.
+std::expected<PdfVectorItems, std::string> build_pdf_vector_layer(const VectorNodeList& roots,
+                                                                  const PdfNodePicture& picture);
 std::expected<std::vector<PdfDrawItem>, std::string> build_pdf_vector_items(const VectorNodeList& roots);
+// The sub-paths as PDF path operators under `transform`, corners cut as the canvas cuts them.
 std::expected<std::string, std::string> pdf_path_text(const std::vector<SubPath>& subpaths,
                                                       const VectorTransform& transform);
 
