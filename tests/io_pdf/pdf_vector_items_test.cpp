@@ -11,6 +11,8 @@
 
 #include "io/pdf/pdf_vector_page.h"
 #include "io_pdf/pdf_page_pixels.h"
+#include "text/installed_fonts.h"
+#include "support/command_output.h"
 #include "support/text_bytes.h"
 
 namespace quoril::pdf_items_test {
@@ -196,6 +198,63 @@ TEST(PdfVectorItems, PopplerReadsProfileArrowAndFadeAsPaths) {
   EXPECT_GT(at(185, 150)[0], 220);
   // The rounded corner leaves its very corner white.
   EXPECT_EQ(at(11, 61), (std::array<int, 3>{255, 255, 255}));
+  if (!getenv("KEEP_PDF")) std::filesystem::remove_all(dir);
+}
+
+// A text object goes in as real text in its embedded font subset: poppler lists the font as
+// embedded and extracts the words, while the object's outline stroke stays a path.
+TEST(PdfVectorItems, TextIsRealTextInAnEmbeddedSubset) {
+  if (access("/usr/bin/pdffonts", X_OK) != 0 || access("/usr/bin/pdftotext", X_OK) != 0)
+    GTEST_SKIP() << "poppler's tools are not installed";
+  const SharedFontFace face = test::installed_face("DejaVu Sans");
+  if (!face) GTEST_SKIP() << "DejaVu Sans is not installed";
+  VectorObject o;
+  o.id = 3;
+  o.subpaths = {square(10, 10, 100)};
+  LiveText words;
+  words.text = "Hello PDF";
+  o.live = LiveData{words};
+  AppearanceItem outline = stroke_row(solid(0, 0, 0), 1);
+  outline.visible = false;  // a hidden row draws nothing, text or not
+  o.appearance.rows = {fill_row(solid(200, 0, 0)), outline};
+  o.transform = {1, 0, 0, 1, 5, 0};
+  const float em = 24;
+  const PdfTextGlyphs glyphs = [&](const VectorObject& text) -> std::optional<std::vector<PlacedGlyph>> {
+    std::vector<PlacedGlyph> out;
+    float x = 10;
+    for (char c : std::get<LiveText>(*text.live).text) {
+      const auto id = std::uint16_t(face->glyph_index(char32_t(c)));
+      out.push_back({face, id, {em, 0, 0, -em, x, 50}, std::string(1, c)});
+      x += float(face->advance_units(id)) * em / face->units_per_em;
+    }
+    return out;
+  };
+  PdfFontSet fonts;
+  auto built = build_pdf_vector_layer({make_vector_node(o)}, PdfNodePicture{}, PdfTextSource{glyphs, &fonts});
+  ASSERT_TRUE(built) << built.error();
+  ASSERT_EQ(built->items.size(), 1u);
+  const auto& text = std::get<PdfTextItem>(built->items[0].value);
+  EXPECT_EQ(text.glyphs.size(), 9u);
+  EXPECT_EQ(text.glyphs[0].em_to_document[4], 15.0f);  // the object's own move applies
+  EXPECT_TRUE(fonts.finish().empty());
+  EXPECT_LT(text.font->program.bytes.size(), 100'000u) << "a subset, not the whole face";
+  auto pdf = write_pdf_vector_document(std::move(built->items), 200, 100, std::nullopt, false, 0, 72, std::nullopt);
+  ASSERT_TRUE(pdf) << pdf.error();
+  const auto dir = std::filesystem::temp_directory_path() / ("quoril-pdf-text-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const auto file = dir / "text.pdf";
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(pdf->data()), std::streamsize(pdf->size()));
+  const std::string listed = test::command_output("/usr/bin/pdffonts '" + file.string() + "'");
+  EXPECT_NE(listed.find("+DejaVuSans"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("CID TrueType"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("yes yes yes"), std::string::npos) << "embedded, subset, with a ToUnicode map:\n" << listed;
+  EXPECT_NE(test::command_output("/usr/bin/pdftotext '" + file.string() + "' -").find("Hello PDF"), std::string::npos);
+  const test::PdfPagePixels page = test::pdf_page_pixels(file, dir);
+  ASSERT_EQ(page.width, 200);
+  // The H's stem, in the fill's red.
+  bool red = false;
+  for (int x = 15; x < 22 && !red; ++x) red = page.at(x, 40) == std::array<int, 3>{200, 0, 0};
+  EXPECT_TRUE(red);
   if (!getenv("KEEP_PDF")) std::filesystem::remove_all(dir);
 }
 

@@ -22,6 +22,7 @@
 #include "app/panels/timeline_host.h"
 #include "color/icc/srgb_profile.h"
 #include "app/settings_capture.h"
+#include "app/tools/text_objects_host.h"
 #include "app/tools/text_tool_host.h"
 #include "canvas/cpu/panel_burn.h"
 #include "common/utf8_lossy.h"
@@ -253,8 +254,16 @@ void start_image_export(App& app, ImageExportKind kind, fs::path chosen) {
     // least), not at the document's own.
     const float picture_scale =
         std::isfinite(doc.dpi) && doc.dpi > 0 ? std::clamp(300.0f / doc.dpi, 1.0f, 8.0f) : 1.0f;
+    // Text objects are laid out again as glyphs, so the page carries their words.
+    FontRegistry& fonts = text_font_registry(app);
+    const PdfTextGlyphs text_glyphs = [&fonts](const VectorObject& o) -> std::optional<std::vector<PlacedGlyph>> {
+      const LiveText* text = o.live ? std::get_if<LiveText>(&*o.live) : nullptr;
+      if (!text) return std::nullopt;
+      return layout_vector_text_glyphs(fonts, *text);
+    };
     auto content = build_layered_pdf_content(doc.layers_state, doc.width, doc.height,
-                                             app.settings.burn_panels_into_export.value_or(true), picture_scale);
+                                             app.settings.burn_panels_into_export.value_or(true), picture_scale,
+                                             text_glyphs);
     if (!content) {
       const ExportFailure failure = writing_failed(chosen, content.error());
       show_notice(app, failure.title, failure.body);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "io/pdf/pdf_vector_page.h"
 #include "io/pdf/pdf_writer.h"
@@ -75,7 +76,7 @@ std::string node_name(const VectorNode& node) {
 
 class LayerBuilder {
  public:
-  explicit LayerBuilder(const PdfNodePicture* picture) : picture_(picture) {}
+  LayerBuilder(const PdfNodePicture* picture, const PdfTextSource* text) : picture_(picture), text_(text) {}
 
   Step node(const VectorNode& node, const VectorTransform& parent, const std::shared_ptr<const std::string>& clip,
             std::uint32_t depth, std::vector<PdfDrawItem>& out) {
@@ -99,7 +100,28 @@ class LayerBuilder {
 
  private:
   const PdfNodePicture* picture_;
+  const PdfTextSource* text_;
   std::uint64_t budget_ = kPdfNodeBudget;
+
+  // The text object's glyphs as real text, one item per face, for each solid fill row; none
+  // when the object is no text, cannot be laid out again, or a face may not be embedded.
+  std::optional<std::vector<std::pair<std::shared_ptr<const PdfEmbeddedFont>, std::vector<PdfTextGlyph>>>> text_runs(
+      const VectorObject& o, const VectorTransform& t) {
+    if (!text_ || !text_->glyphs || !text_->fonts || !o.live || !std::holds_alternative<LiveText>(*o.live)) return std::nullopt;
+    const auto placed = text_->glyphs(o);
+    if (!placed || placed->empty()) return std::nullopt;
+    std::vector<std::pair<std::shared_ptr<const PdfEmbeddedFont>, std::vector<PdfTextGlyph>>> runs;
+    for (const PlacedGlyph& g : *placed) {
+      auto font = text_->fonts->use(g.face, g.glyph, g.text);
+      if (!font) return std::nullopt;
+      const VectorTransform& m = g.em_to_layout;
+      const VectorTransform at = compose_transforms(t, m);
+      auto run = std::find_if(runs.begin(), runs.end(), [&](const auto& r) { return r.first == font; });
+      if (run == runs.end()) run = runs.insert(runs.end(), {font, {}});
+      run->second.push_back({g.glyph, {at[0], at[1], at[2], at[3], at[4], at[5]}});
+    }
+    return runs;
+  }
 
   Step spend() {
     if (budget_ == 0) return std::unexpected(refused("too many nodes"));
@@ -226,14 +248,20 @@ class LayerBuilder {
   }
 
   // The rows of one shape, bottom first.
+  // With `text_row`, a visible fill row of solid paint is drawn by it instead.
   Step shape(const std::vector<SubPath>& paths, const std::vector<AppearanceItem>& rows, const VectorTransform& t,
-             const std::shared_ptr<const std::string>& clip, std::vector<PdfDrawItem>& out) {
+             const std::shared_ptr<const std::string>& clip, std::vector<PdfDrawItem>& out,
+             const std::function<Step(const AppearanceItem&, std::vector<PdfDrawItem>&)>& text_row = {}) {
     auto path_text = pdf_path_text(paths, t);
     if (!path_text) return std::unexpected(refused(path_text.error()));
     if (path_text->empty()) return {};
     const auto path = std::make_shared<const std::string>(std::move(*path_text));
     for (const AppearanceItem& row : rows) {
       if (!row.visible) continue;
+      if (text_row && row.kind == AppearanceRowKind::Fill && std::holds_alternative<SolidPaint>(row.paint)) {
+        if (auto done = text_row(row, out); !done) return done;
+        continue;
+      }
       if (row.kind == AppearanceRowKind::Stroke) {
         if (!std::isfinite(row.width) || !std::isfinite(row.miter_limit) || !std::isfinite(row.dash_offset))
           return std::unexpected(refused("stroke numbers"));
@@ -283,6 +311,17 @@ class LayerBuilder {
       }
     } else if (advanced && std::holds_alternative<AdvMesh>(advanced->parameters)) {
       return std::unexpected(needs_picture(PdfPictureReason::Mesh));
+    } else if (auto runs = text_runs(o, t)) {
+      // The letters' outlines still carry the strokes and any other paint.
+      auto text_row = [&](const AppearanceItem& row, std::vector<PdfDrawItem>& drawn) -> Step {
+        const auto& rgba = std::get<SolidPaint>(row.paint).rgba;
+        for (const auto& [font, glyphs] : *runs) {
+          if (auto s = spend(); !s) return s;
+          drawn.push_back({PdfTextItem{font, glyphs, rgba, clip}});
+        }
+        return {};
+      };
+      if (auto done = shape(painted_subpaths(o), o.appearance.rows, t, clip, items, text_row); !done) return done;
     } else if (auto done = shape(painted_subpaths(o), o.appearance.rows, t, clip, items); !done) {
       return done;
     }
@@ -362,8 +401,9 @@ std::expected<std::string, std::string> pdf_path_text(const std::vector<SubPath>
 }
 
 std::expected<PdfVectorItems, std::string> build_pdf_vector_layer(const VectorNodeList& roots,
-                                                                  const PdfNodePicture& picture) {
-  LayerBuilder builder(&picture);
+                                                                  const PdfNodePicture& picture,
+                                                                  const PdfTextSource& text) {
+  LayerBuilder builder(&picture, &text);
   PdfVectorItems out;
   for (const VectorNodeRef& root : roots)
     if (root)

@@ -61,8 +61,9 @@ std::string colour_text(const std::array<std::uint8_t, 4>& c) {
 }  // namespace
 
 std::string pdf_resources_dictionary(const PdfResources& r) {
-  return fmt::format("<< /XObject << {} >> /ExtGState << {} >> /Shading << {} >> /Pattern << {} >> >>",
-                     list_refs(r.xobjects), list_refs(r.ext_gstates), list_refs(r.shadings), list_refs(r.patterns));
+  return fmt::format("<< /XObject << {} >> /ExtGState << {} >> /Shading << {} >> /Pattern << {} >>{} >>",
+                     list_refs(r.xobjects), list_refs(r.ext_gstates), list_refs(r.shadings), list_refs(r.patterns),
+                     r.fonts.empty() ? std::string() : fmt::format(" /Font << {} >>", list_refs(r.fonts)));
 }
 
 std::string pdf_matrix_text(const std::array<float, 6>& m) {
@@ -338,6 +339,8 @@ std::expected<void, std::string> write_pdf_items(PdfWriter& w, const std::vector
       r.content += "q\n";
       if (auto done = write_pdf_graphics_state(w, r, group->blend, group->opacity); !done) return done;
       r.content += fmt::format("/R{} Do\nQ\n", *g);
+    } else if (const auto* text = std::get_if<PdfTextItem>(&item.value)) {
+      if (auto done = write_pdf_text_item(w, *text, r); !done) return done;
     } else {
       if (auto done = write_pdf_vector_item(w, std::get<PdfVectorItem>(item.value), r); !done) return done;
     }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 
 #include "document/blend_mode.h"
 #include "io/pdf/pdf_writer.h"
+#include "text/font_embedding.h"
 #include "vector/vector_node.h"
 
 namespace quoril {
@@ -68,13 +70,36 @@ struct PdfVectorItem {
   bool inner_clip_even_odd = false;
 };
 
+// A face as the page embeds it: its program cut down to the glyphs the document shows, with
+// each glyph's advance and characters for the width and text-extraction tables. One font
+// is shared by every text item that uses it and written once.
+struct PdfEmbeddedFont {
+  EmbeddedFontProgram program;
+  std::map<std::uint16_t, std::int32_t> advances;  // font units
+  std::map<std::uint16_t, std::string> characters;  // UTF-8
+};
+
+struct PdfTextGlyph {
+  std::uint16_t glyph = 0;
+  std::array<float, 6> em_to_document{1, 0, 0, 1, 0, 0};
+};
+
+// Real text: glyphs of an embedded font painted in one colour, selectable and searchable in
+// a reader.
+struct PdfTextItem {
+  std::shared_ptr<const PdfEmbeddedFont> font;
+  std::vector<PdfTextGlyph> glyphs;
+  std::array<std::uint8_t, 4> rgba{};
+  std::shared_ptr<const std::string> clip;
+};
+
 struct PdfDrawItem {
-  std::variant<PdfImageItem, PdfGroupItem, PdfVectorItem> value;
+  std::variant<PdfImageItem, PdfGroupItem, PdfVectorItem, PdfTextItem> value;
 };
 
 struct PdfResources {
   std::string content;
-  std::vector<std::uint32_t> xobjects, ext_gstates, shadings, patterns;
+  std::vector<std::uint32_t> xobjects, ext_gstates, shadings, patterns, fonts;
 };
 
 struct PdfWatermark {
@@ -98,6 +123,9 @@ std::expected<void, std::string> write_pdf_graphics_state(PdfWriter& writer, Pdf
                                                           float opacity);
 std::expected<void, std::string> write_pdf_vector_item(PdfWriter& writer, const PdfVectorItem& item,
                                                        PdfResources& resources);
+// Writes the item's font on its first use, then the glyphs, each placed by its own matrix.
+std::expected<void, std::string> write_pdf_text_item(PdfWriter& writer, const PdfTextItem& item,
+                                                     PdfResources& resources);
 std::expected<void, std::string> write_pdf_items(PdfWriter& writer, const std::vector<PdfDrawItem>& items,
                                                  PdfResources& resources, const std::array<double, 4>& bbox,
                                                  std::uint32_t depth, std::uint64_t& budget);
@@ -134,6 +162,33 @@ struct PdfPictureObject {
 using PdfNodePicture =
     std::function<std::expected<std::optional<PdfImageItem>, std::string>(const VectorNode&, const VectorTransform&)>;
 
+// The glyphs of a text object as its layout places them (in the object's own coordinates),
+// or none when it cannot be laid out again; its outlines are then drawn as paths.
+using PdfTextGlyphs = std::function<std::optional<std::vector<PlacedGlyph>>(const VectorObject&)>;
+
+// The faces a document's text embeds, gathered over every layer while the items are built
+// and cut to their glyphs once at the end.
+class PdfFontSet {
+ public:
+  // The font of `face` with `glyph` recorded in it; none when the face may not be embedded.
+  std::shared_ptr<PdfEmbeddedFont> use(const SharedFontFace& face, std::uint16_t glyph, const std::string& characters);
+  // Makes every font's subset; a face whose subset fails leaves its font empty (its text
+  // items then draw nothing) and is reported.
+  std::vector<std::string> finish();
+
+ private:
+  struct Entry {
+    SharedFontFace face;
+    std::shared_ptr<PdfEmbeddedFont> font;
+  };
+  std::map<const FontFace*, Entry> fonts_;
+};
+
+struct PdfTextSource {
+  PdfTextGlyphs glyphs;
+  PdfFontSet* fonts = nullptr;
+};
+
 struct PdfVectorItems {
   std::vector<PdfDrawItem> items;
   std::vector<PdfPictureObject> pictures;  // in drawing order
@@ -142,8 +197,11 @@ struct PdfVectorItems {
 // The items of a vector layer's roots, or a refusal (its reason, never shown to the user).
 // With `picture`, an object or group the page cannot draw goes in as its picture and is
 // listed; without, it refuses the whole layer.
+// With `text`, a text object filled with a solid colour goes in as real text in its embedded
+// font where the font allows it; its strokes stay paths.
 std::expected<PdfVectorItems, std::string> build_pdf_vector_layer(const VectorNodeList& roots,
-                                                                  const PdfNodePicture& picture);
+                                                                  const PdfNodePicture& picture,
+                                                                  const PdfTextSource& text = {});
 std::expected<std::vector<PdfDrawItem>, std::string> build_pdf_vector_items(const VectorNodeList& roots);
 // The sub-paths as PDF path operators under `transform`, corners cut as the canvas cuts them.
 std::expected<std::string, std::string> pdf_path_text(const std::vector<SubPath>& subpaths,

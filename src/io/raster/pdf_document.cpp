@@ -52,6 +52,7 @@ struct PagePictures {
   const DocumentLayers& doc;
   std::uint32_t width, height;
   float scale = 1.0f;
+  PdfTextSource text;  // text objects as real text, when the caller can lay them out
 };
 
 // The layer's artwork as PDF drawing, or none when it goes as pixels.
@@ -124,10 +125,10 @@ std::vector<PageNode> page_nodes(const DocumentLayers& doc, const std::vector<Pd
   std::vector<PageNode> out;
   out.reserve(nodes.size());
   for (const PdfStackNode& n : nodes) {
-    if (n.layer) out.push_back(PageNode{n.layer, 0, carried_opacity(doc, doc.layers[*n.layer].folder), {}, {}});
+    if (n.layer) out.push_back(PageNode{n.layer, 0, carried_opacity(doc, doc.layers[*n.layer].folder), {}, {}, {}});
     else
       out.push_back(
-          PageNode{std::nullopt, n.folder_id, carried_opacity(doc, n.folder->parent), page_nodes(doc, n.children), {}});
+          PageNode{std::nullopt, n.folder_id, carried_opacity(doc, n.folder->parent), page_nodes(doc, n.children), {}, {}});
   }
   return out;
 }
@@ -249,7 +250,7 @@ std::vector<PdfDrawItem>* vector_items_of(const Layer& layer, const PageNode& no
       if (!tiles) tiles = render_pattern_tiles(layer.graphic->nodes, page.doc.symbols);
       return node_picture(drawn, at, page, *tiles);
     };
-    auto built = build_pdf_vector_layer(layer.graphic->nodes, picture);
+    auto built = build_pdf_vector_layer(layer.graphic->nodes, picture, page.text);
     node.vector_items = built ? std::move(built->items) : std::vector<PdfDrawItem>{};
     if (built) node.pictures = std::move(built->pictures);
   }
@@ -404,7 +405,8 @@ struct PageBuild {
 
 std::expected<PdfPageContent, std::string> build_layered_pdf_content(const DocumentLayers& doc, std::uint32_t width,
                                                                     std::uint32_t height, bool panels_burned,
-                                                                    float picture_scale) {
+                                                                    float picture_scale,
+                                                                    const PdfTextGlyphs& text_glyphs) {
   auto stack = page_tree(doc);
   if (!stack) return std::unexpected(std::move(stack.error()));
   const std::vector<PageNode> tree = std::move(*stack);
@@ -414,7 +416,8 @@ std::expected<PdfPageContent, std::string> build_layered_pdf_content(const Docum
     return PdfFlatPage{"comic panel clipping needs the complete canvas", std::move(names)};
   const std::uint64_t pixels = std::uint64_t{width} * height;
   if (pixels >> 62 != 0) return std::unexpected(std::string("PDF image dimensions overflowed"));
-  const PagePictures page{doc, width, height, picture_scale};
+  PdfFontSet fonts;
+  const PagePictures page{doc, width, height, picture_scale, PdfTextSource{text_glyphs, &fonts}};
   const std::uint64_t buffers = count_page_buffers(doc, tree, page);
   if (buffers != 0 && (buffers > kLayeredPdfImageBudget / (pixels * 4 == 0 ? 1 : pixels * 4)))
     return PdfFlatPage{"the layered export exceeds its image memory budget", std::move(names)};
@@ -424,6 +427,8 @@ std::expected<PdfPageContent, std::string> build_layered_pdf_content(const Docum
   auto items = build.level(tree, std::nullopt, doc.page_color);
   if (!items) return std::unexpected(items.error());
   content.items = std::move(*items);
+  // Every face is cut to the glyphs of all layers at once, so each is embedded once.
+  fonts.finish();
   return content;
 }
 

@@ -47,10 +47,12 @@ using PdfPageContent = std::variant<PdfLayeredContent, PdfFlatPage>;
 // Reads tiles: runs where they live. `panels_burned`: comic panels are burned into the page,
 // which only the whole canvas can show. The page colour, when the document shows one, is a
 // filled rectangle under everything (or inside the flattened bottom). An object the page
-// cannot draw is pictured alone at `picture_scale` pixels per document pixel.
+// cannot draw is pictured alone at `picture_scale` pixels per document pixel. With
+// `text_glyphs`, text objects go in as real text in their embedded fonts.
 std::expected<PdfPageContent, std::string> build_layered_pdf_content(const DocumentLayers& doc, std::uint32_t width,
                                                                     std::uint32_t height, bool panels_burned = false,
-                                                                    float picture_scale = 1.0f);
+                                                                    float picture_scale = 1.0f,
+                                                                    const PdfTextGlyphs& text_glyphs = {});
 
 // The one-page vector PDF, staged and read back like the other exports.
 std::expected<ExportWritten, std::string> write_vector_pdf(std::vector<PdfDrawItem> items, std::uint32_t width,
