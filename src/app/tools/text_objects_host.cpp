@@ -129,6 +129,16 @@ struct BaselineArcs {
   std::vector<VectorPoint> points;
   std::vector<double> arc;
   double total() const { return arc.back(); }
+  // The point at arc length `at` and the unit direction of its segment: cx, cy, ux, uy.
+  std::optional<std::array<double, 4>> at(double along) const {
+    const auto seg = std::min<std::size_t>(std::upper_bound(arc.begin(), arc.end(), along) - arc.begin(), arc.size() - 1);
+    if (seg == 0) return std::nullopt;
+    const VectorPoint a = points[seg - 1], b = points[seg];
+    const double length = arc[seg] - arc[seg - 1];
+    if (length < 1e-6) return std::nullopt;
+    const double ux = (b[0] - a[0]) / length, uy = (b[1] - a[1]) / length, t = along - arc[seg - 1];
+    return std::array<double, 4>{a[0] + ux * t, a[1] + uy * t, ux, uy};
+  }
 };
 BaselineArcs baseline_arcs(const LiveText& text) {
   BaselineArcs b{text.baseline, std::vector<double>(text.baseline.size(), 0.0)};
@@ -142,8 +152,6 @@ BaselineArcs baseline_arcs(const LiveText& text) {
 // length and turned with that segment.
 void place_on_path(const TextBlockLayout& layout, LiveText& text, std::vector<SubPath>& out) {
   const BaselineArcs line_arcs = baseline_arcs(text);
-  const std::vector<VectorPoint>& points = line_arcs.points;
-  const std::vector<double>& arc = line_arcs.arc;
   const double total = line_arcs.total();
   if (!std::isfinite(total) || total <= 1e-6) return;
   for (const TextLine& line : layout.lines) {
@@ -159,13 +167,9 @@ void place_on_path(const TextBlockLayout& layout, LiveText& text, std::vector<Su
         if (!contours.empty()) text.overflow = true;
         continue;
       }
-      const auto seg = std::min<std::size_t>(std::upper_bound(arc.begin(), arc.end(), mid) - arc.begin(), arc.size() - 1);
-      if (seg == 0) continue;
-      const VectorPoint a = points[seg - 1], b = points[seg];
-      const double length = arc[seg] - arc[seg - 1];
-      if (length < 1e-6) continue;
-      const double ux = (b[0] - a[0]) / length, uy = (b[1] - a[1]) / length, t = mid - arc[seg - 1];
-      const double cx = a[0] + ux * t, cy = a[1] + uy * t;
+      const auto spot = line_arcs.at(mid);
+      if (!spot) continue;
+      const auto [cx, cy, ux, uy] = *spot;
       for (const GlyphContour& c : contours)
         add_contour(c, [&](const std::array<float, 2>& p) {
           const double along = p[0] - w / 2.0, across = -(p[1] + g.y) + text.offset;
@@ -397,8 +401,6 @@ std::vector<PlacedGlyph> layout_vector_text_glyphs(FontRegistry& registry, const
     // As place_on_path lays the outlines: each glyph centred on its arc length, turned with
     // the segment it sits on.
     const BaselineArcs line_arcs = baseline_arcs(text);
-    const std::vector<VectorPoint>& points = line_arcs.points;
-    const std::vector<double>& arc = line_arcs.arc;
     const double total = line_arcs.total();
     if (!std::isfinite(total) || total <= 1e-6) return out;
     for (const TextLine& line : layout->lines) {
@@ -411,13 +413,10 @@ std::vector<PlacedGlyph> layout_vector_text_glyphs(FontRegistry& registry, const
         if (!gs.font) continue;
         const double s = lead + g.x, w = g.advance, mid = s + w / 2.0;
         if (s < 0.0 || mid > total || s + w > total + 0.01) continue;
-        const auto seg = std::min<std::size_t>(std::upper_bound(arc.begin(), arc.end(), mid) - arc.begin(), arc.size() - 1);
-        if (seg == 0) continue;
-        const VectorPoint a = points[seg - 1], b = points[seg];
-        const double length = arc[seg] - arc[seg - 1];
-        if (length < 1e-6) continue;
-        const double ux = (b[0] - a[0]) / length, uy = (b[1] - a[1]) / length, t = mid - arc[seg - 1];
-        const double cx = a[0] + ux * t, cy = a[1] + uy * t, k_em = em(gs), lift = double(g.y) - text.offset;
+        const auto spot = line_arcs.at(mid);
+        if (!spot) continue;
+        const auto [cx, cy, ux, uy] = *spot;
+        const double k_em = em(gs), lift = double(g.y) - text.offset;
         place(g, gs, chars[k],
               {ux * k_em, uy * k_em, uy * k_em, -ux * k_em, cx - ux * w / 2.0 + uy * lift, cy - uy * w / 2.0 - ux * lift});
       }
