@@ -6,7 +6,8 @@
 // picture of itself), its text as text in an embedded subset, and the rounded corner and the
 // arrowhead land where the PNG has them in the PDF (pdftoppm) and the SVG (rsvg-convert).
 // With two graphic layers, Select All takes both layers' objects and Delete (Selection tool)
-// or Backspace (Direct Selection with no anchor picked) deletes them. A new document's artboard
+// or Backspace (Direct Selection with no anchor picked) deletes them, and the Home screen's
+// recent card of the document saved there says Vector. A new document's artboard
 // shows its outline. Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
 #include <gtest/gtest.h>
 
@@ -283,8 +284,21 @@ TEST_F(DeleteKeysWindow, SelectAllReachesBothLayersAndTheDeleteKeysDeleteTheObje
   key("ctrl+a");
   key("BackSpace");
   EXPECT_TRUE(eventually([&] { return orange() < 20 && teal() < 20; })) << "Backspace left objects behind";
-  save_and_end(path);
-  ASSERT_FALSE(HasFatalFailure());
+  const auto written = std::filesystem::last_write_time(path);
+  key("ctrl+s");
+  ASSERT_TRUE(eventually([&] { return std::filesystem::last_write_time(path) != written; })) << "nothing saved";
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(program->terminate(), 0);
+  // The Home screen's recent card of the document saved in the Vector mode calls it Vector.
+  std::ifstream settings(program->home / "config" / "quoril" / "settings.toml");
+  const std::string stored((std::istreambuf_iterator<char>(settings)), std::istreambuf_iterator<char>());
+  const std::size_t entry = stored.find("home_recent");
+  ASSERT_NE(entry, std::string::npos) << "no recent entry";
+  const std::string recent = stored.substr(entry, 600);
+  EXPECT_NE(recent.find(path.filename().string()), std::string::npos) << recent;
+  EXPECT_NE(recent.find("\"vector\""), std::string::npos) << recent;
+  EXPECT_EQ(recent.find("\"illustration\""), std::string::npos) << recent;
+  program.reset();
   test::FakeApp fake;
   open_path(fake.app, path, OpenedBy::Command);
   ASSERT_TRUE(fake.app.live);
