@@ -19,6 +19,7 @@
 #include "app/live_document.h"
 #include "app/documents/pending_replace.h"
 #include "app/dialogs/proofing_host.h"
+#include "app/panels/artboards_host.h"
 #include "app/panels/timeline_host.h"
 #include "color/icc/srgb_profile.h"
 #include "app/settings_capture.h"
@@ -249,6 +250,7 @@ void start_image_export(App& app, ImageExportKind kind, fs::path chosen) {
   // page only the whole canvas can show (burned-in comic panels, too many pictures) goes flat.
   std::optional<std::vector<PdfDrawItem>> pdf_items;
   std::optional<std::string> pdf_note;
+  std::vector<CropRect> pdf_pages;
   if (kind == ImageExportKind::Pdf) {
     // Objects the page cannot draw are pictured at print resolution (300 pixels an inch at
     // least), not at the document's own.
@@ -271,6 +273,16 @@ void start_image_export(App& app, ImageExportKind kind, fs::path chosen) {
     }
     pdf_note = pdf_export_note(*content);
     if (auto* layered = std::get_if<PdfLayeredContent>(&*content)) pdf_items = std::move(layered->items);
+    // A document with artboards gets a page for each, as the artboards cut it.
+    if (const Deliverables* d = document_deliverables(app))
+      for (const Artboard& a : d->artboards) {
+        const float x0 = std::clamp(std::round(a.rect[0]), 0.0f, float(doc.width)),
+                    y0 = std::clamp(std::round(a.rect[1]), 0.0f, float(doc.height)),
+                    x1 = std::clamp(std::round(a.rect[2]), 0.0f, float(doc.width)),
+                    y1 = std::clamp(std::round(a.rect[3]), 0.0f, float(doc.height));
+        if (x1 > x0 && y1 > y0)
+          pdf_pages.push_back(CropRect{std::uint32_t(x1 - x0), std::uint32_t(y1 - y0), std::uint32_t(x0), std::uint32_t(y0)});
+      }
   }
   auto running = std::make_unique<RunningExport>();
   running->destination = chosen;
@@ -282,7 +294,8 @@ void start_image_export(App& app, ImageExportKind kind, fs::path chosen) {
   running->result = std::async(
       std::launch::async, [image = ExportImage{std::move(*pixels), doc.width, doc.height}, options, watermark, frame,
                            chosen, kind, press,
-                           pdf_items = std::move(pdf_items)]() mutable -> std::expected<ExportWritten, ExportFailure> {
+                           pdf_items = std::move(pdf_items),
+                           pdf_pages = std::move(pdf_pages)]() mutable -> std::expected<ExportWritten, ExportFailure> {
         if (watermark) {
           auto stamp = prepare_watermark(*watermark, frame.width, frame.height);
           if (!stamp)
@@ -293,7 +306,7 @@ void start_image_export(App& app, ImageExportKind kind, fs::path chosen) {
         auto written =
             kind == ImageExportKind::Pdf && pdf_items
                 ? write_vector_pdf(std::move(*pdf_items), image.width, image.height, options.crop, options.resize,
-                                   options.dpi, options.watermark, chosen)
+                                   options.dpi, options.watermark, chosen, pdf_pages)
             : kind == ImageExportKind::Pdf
                 ? write_raster_pdf(std::move(image), options.crop, options.resize, options.dpi, options.watermark, chosen)
             : kind == ImageExportKind::CmykTiff

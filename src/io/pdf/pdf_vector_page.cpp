@@ -270,6 +270,29 @@ Result write_form(PdfWriter& w, std::uint32_t number, const std::array<double, 4
       as_bytes(r.content));
 }
 
+// One page of W x H points showing the source rectangle (cx, cy, w0, h0) of form F, y
+// flipped.
+Result write_form_page(PdfWriter& writer, std::uint32_t f, std::uint32_t cx, std::uint32_t cy, std::uint32_t w0,
+                       std::uint32_t h0, double W, double H) {
+  const double sx = W / w0, sy = H / h0;
+  const std::string content = fmt::format("q\n{} 0 0 {} {} {} cm\n/R{} Do\nQ\n", pdf_number(sx), pdf_number(-sy),
+                                          pdf_number(sx * -double(cx)), pdf_number(sy * cy + H), f);
+  auto c = pdf_allocate_object(writer);
+  if (!c) return std::unexpected(c.error());
+  if (auto done = pdf_write_stream_object(writer, *c, "", as_bytes(content)); !done) return done;
+  auto p = pdf_allocate_object(writer);
+  if (!p) return std::unexpected(p.error());
+  if (auto done = pdf_write_object(writer, *p,
+                                   fmt::format("<< /Type /Page /Parent 1 0 R /MediaBox [0 0 {} {}] /Group << /S "
+                                               "/Transparency /CS /DeviceRGB /I true /K false >> /Resources << "
+                                               "/XObject << /R{} {} 0 R >> >> /Contents {} 0 R >>",
+                                               pdf_number(W), pdf_number(H), f, f, *c));
+      !done)
+    return done;
+  writer.pages.push_back(*p);
+  return {};
+}
+
 Result write_image_item(PdfWriter& w, const PdfImageItem& image, PdfResources& r) {
   if (image.width < 1 || image.height < 1 || image.width > kPdfImageEdgeMax || image.height > kPdfImageEdgeMax ||
       image.rgba.size() != std::uint64_t{image.width} * image.height * 4)
@@ -409,22 +432,41 @@ std::expected<std::vector<std::uint8_t>, std::string> write_pdf_vector_document(
   auto f = pdf_allocate_object(writer);
   if (!f) return std::unexpected(f.error());
   if (auto done = write_form(writer, *f, bbox, resources); !done) return std::unexpected(done.error());
-  const double sx = W / w0, sy = H / h0;
-  const std::string content = fmt::format("q\n{} 0 0 {} {} {} cm\n/R{} Do\nQ\n", pdf_number(sx), pdf_number(-sy),
-                                          pdf_number(sx * -double(cx)), pdf_number(sy * cy + H), *f);
-  auto c = pdf_allocate_object(writer);
-  if (!c) return std::unexpected(c.error());
-  if (auto done = pdf_write_stream_object(writer, *c, "", as_bytes(content)); !done) return std::unexpected(done.error());
-  auto p = pdf_allocate_object(writer);
-  if (!p) return std::unexpected(p.error());
-  if (auto done = pdf_write_object(writer, *p,
-                                   fmt::format("<< /Type /Page /Parent 1 0 R /MediaBox [0 0 {} {}] /Group << /S "
-                                               "/Transparency /CS /DeviceRGB /I true /K false >> /Resources << "
-                                               "/XObject << /R{} {} 0 R >> >> /Contents {} 0 R >>",
-                                               pdf_number(W), pdf_number(H), *f, *f, *c));
-      !done)
-    return std::unexpected(done.error());
-  writer.pages.push_back(*p);
+  if (auto done = write_form_page(writer, *f, cx, cy, w0, h0, W, H); !done) return std::unexpected(done.error());
+  return finish_pdf_document(std::move(writer));
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> write_pdf_vector_pages(std::vector<PdfDrawItem> items,
+                                                                             std::uint32_t canvas_width,
+                                                                             std::uint32_t canvas_height,
+                                                                             const std::vector<PdfCrop>& pages, float dpi) {
+  if (pages.empty()) return std::unexpected(std::string("Invalid PDF vector page viewport."));
+  if (!std::isfinite(dpi) || !(dpi > 0)) return std::unexpected(std::string("Invalid PDF vector page dimensions or resolution."));
+  for (const PdfCrop& c : pages) {
+    const double W = double(c.width) * 72.0 / dpi, H = double(c.height) * 72.0 / dpi;
+    if (c.width < 1 || c.height < 1 || c.width > 16384 || c.height > 16384)
+      return std::unexpected(std::string("Invalid PDF vector page dimensions or resolution."));
+    if (!(W >= 0.000001 && W <= 14400 && H >= 0.000001 && H <= 14400) || std::uint64_t(c.x) + c.width > 16384 ||
+        std::uint64_t(c.y) + c.height > 16384)
+      return std::unexpected(std::string("Invalid PDF vector page viewport."));
+  }
+  PdfWriter writer;
+  if (auto done = pdf_write_header(writer); !done) return std::unexpected(done.error());
+  PdfResources resources;
+  std::uint64_t budget = kPdfNodeBudget;
+  // One form holds the artwork; every page shows its own part of it.
+  std::array<double, 4> bbox{0, 0, double(canvas_width), double(canvas_height)};
+  for (const PdfCrop& c : pages)
+    bbox[2] = std::max(bbox[2], double(c.x) + c.width), bbox[3] = std::max(bbox[3], double(c.y) + c.height);
+  if (auto done = write_pdf_items(writer, items, resources, bbox, 0, budget); !done) return std::unexpected(done.error());
+  auto f = pdf_allocate_object(writer);
+  if (!f) return std::unexpected(f.error());
+  if (auto done = write_form(writer, *f, bbox, resources); !done) return std::unexpected(done.error());
+  for (const PdfCrop& c : pages)
+    if (auto done = write_form_page(writer, *f, c.x, c.y, c.width, c.height, double(c.width) * 72.0 / dpi,
+                                    double(c.height) * 72.0 / dpi);
+        !done)
+      return std::unexpected(done.error());
   return finish_pdf_document(std::move(writer));
 }
 

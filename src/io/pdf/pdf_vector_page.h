@@ -140,6 +140,13 @@ std::expected<std::vector<std::uint8_t>, std::string> write_pdf_vector_document(
 // The blend mode's PDF name; none for the modes PDF does not define.
 std::optional<std::string_view> pdf_blend_name(BlendMode mode);
 
+// A page for each source rectangle (an artboard), at `dpi`, all showing one shared drawing
+// of the items.
+std::expected<std::vector<std::uint8_t>, std::string> write_pdf_vector_pages(std::vector<PdfDrawItem> items,
+                                                                             std::uint32_t canvas_width,
+                                                                             std::uint32_t canvas_height,
+                                                                             const std::vector<PdfCrop>& pages, float dpi);
+
 // ---- the builder -------------------------------------------------------------------------
 
 // Why an object went into the page as a picture of itself: the few things a PDF page cannot

@@ -436,7 +436,15 @@ std::expected<ExportWritten, std::string> write_vector_pdf(std::vector<PdfDrawIt
                                                           std::uint32_t height, const std::optional<CropRect>& crop,
                                                           const ExportResize& resize, float dpi,
                                                           const std::optional<WatermarkStamp>& watermark,
-                                                          const std::filesystem::path& path) {
+                                                          const std::filesystem::path& path,
+                                                          const std::vector<CropRect>& artboards) {
+  if (!artboards.empty() && !watermark) {
+    std::vector<PdfCrop> pages;
+    for (const CropRect& a : artboards) pages.push_back(PdfCrop{a.left, a.top, a.width, a.height});
+    auto bytes = write_pdf_vector_pages(std::move(items), width, height, pages, dpi);
+    if (!bytes) return std::unexpected(bytes.error());
+    return write_verified_export(path, *bytes, {ReadBackKind::Pdf, artboards[0].width, artboards[0].height});
+  }
   std::optional<PdfCrop> page_crop;
   if (crop) page_crop = PdfCrop{crop->left, crop->top, crop->width, crop->height};
   std::optional<PdfWatermark> stamp;

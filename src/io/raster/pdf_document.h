@@ -54,11 +54,13 @@ std::expected<PdfPageContent, std::string> build_layered_pdf_content(const Docum
                                                                     float picture_scale = 1.0f,
                                                                     const PdfTextGlyphs& text_glyphs = {});
 
-// The one-page vector PDF, staged and read back like the other exports.
+// The vector PDF, staged and read back like the other exports: one page of the canvas (its
+// crop, resized), or with `artboards` and no watermark one page for each artboard at the DPI.
 std::expected<ExportWritten, std::string> write_vector_pdf(std::vector<PdfDrawItem> items, std::uint32_t width,
                                                           std::uint32_t height, const std::optional<CropRect>& crop,
                                                           const ExportResize& resize, float dpi,
                                                           const std::optional<WatermarkStamp>& watermark,
-                                                          const std::filesystem::path& path);
+                                                          const std::filesystem::path& path,
+                                                          const std::vector<CropRect>& artboards = {});
 
 }  // namespace quoril

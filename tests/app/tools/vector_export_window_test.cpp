@@ -8,7 +8,8 @@
 // With two graphic layers, Select All takes both layers' objects and Delete (Selection tool)
 // or Backspace (Direct Selection with no anchor picked) deletes them, and the Home screen's
 // recent card of the document saved there says Vector. A new document's artboard
-// shows its outline. Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
+// shows its outline, and a PDF of a document with two artboards has a page for each. Set
+// QUORIL_TEST_SHOTS to a folder to keep screenshots.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,6 +20,7 @@
 #include <thread>
 
 #include "app/documents/document_open.h"
+#include "io/native/load/doc_restore_carried.h"
 #include "app/tools/object_window_fixture.h"
 #include "app/tools/text_objects_host.h"
 #include "app/tools/text_tool_host.h"
@@ -335,6 +337,37 @@ TEST_F(ArtboardOutlineWindow, ANewDocumentsArtboardShowsItsOutline) {
   EXPECT_TRUE(eventually([&] { return screen.count(0, 170, 255) > 200; })) << "the artboard has no outline";
   shot("artboard_outline_shown");
   EXPECT_EQ(program->terminate(), 0);
+}
+
+// A document with two artboards exports as a PDF of two pages, each the size of its artboard.
+TEST_F(ArtboardOutlineWindow, APdfHasAPageForEachArtboard) {
+  if (!test::command_output("command -v pdfinfo").size()) GTEST_SKIP() << "needs poppler's pdfinfo";
+  {
+    test::FakeApp fake;
+    open_path(fake.app, path, OpenedBy::Command);
+    ASSERT_TRUE(fake.app.live && fake.app.live->content.carried);
+    run_app_action(fake.app, artboard_edit_action(AddArtboard{}));
+    Artboard small = fake.app.live->content.carried->record.advanced.deliverables.artboards.at(1);
+    small.rect = {100, 50, 200, 150};
+    run_app_action(fake.app, artboard_edit_action(UpdateArtboard{false, 1, small}));
+    test::save_in_place(fake.app);
+  }
+  start_with(path);
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  switch_to_vector_mode();
+  palette("Export PDF");
+  ASSERT_TRUE(answer_file_panel("Export PDF", folder.path / "boards")) << "the export panel never appeared";
+  const auto pdf = folder.path / "boards.pdf";
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(pdf); })) << "no PDF";
+  std::this_thread::sleep_for(800ms);
+  EXPECT_EQ(program->terminate(), 0);
+  std::string info = test::command_output("pdfinfo -f 1 -l 2 '" + pdf.string() + "'");
+  // pdfinfo pads its columns: compared with single blanks.
+  for (std::size_t at; (at = info.find("  ")) != std::string::npos;) info.erase(at, 1);
+  EXPECT_NE(info.find("Pages: 2"), std::string::npos) << info;
+  EXPECT_NE(info.find("Page 1 size: 300 x 200 pts"), std::string::npos) << info;
+  EXPECT_NE(info.find("Page 2 size: 100 x 100 pts"), std::string::npos) << info;
 }
 
 }  // namespace
