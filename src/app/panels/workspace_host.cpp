@@ -161,6 +161,15 @@ void capture_workspace_settings(App& app) {
 
 DocumentMode app_document_mode(App& app) { return static_cast<DocumentMode>(current_mode(app)); }
 
+const char* app_document_mode_id(App& app) {
+  switch (app_document_mode(app)) {
+    case DocumentMode::Vector: return "vector";
+    case DocumentMode::Animation: return "animation";
+    case DocumentMode::Illustration: break;
+  }
+  return "illustration";
+}
+
 void set_windowless_mode(App& app, DocumentMode mode) { app_workspace(app).windowless_mode = static_cast<DockMode>(mode); }
 
 VectorPaintDefaults& app_paint_defaults(App& app) { return app_workspace(app).paint; }

@@ -2331,7 +2331,11 @@ bool vector_tool_key(App& app, std::string_view code, bool shift) {
     return true;
   }
   if (!vector_tools_have_history(app)) return false;
-  if ((code == "Delete" || code == "Backspace") && *tool == kDirectSelect) return delete_selected_anchors(app);
+  // With anchors picked they go; otherwise the selected objects do, as Edit > Delete.
+  if ((code == "Delete" || code == "Backspace") && (*tool == kDirectSelect || *tool == kGraphicSelect)) {
+    if (*tool == kDirectSelect && delete_selected_anchors(app)) return true;
+    return delete_selected_objects(app);
+  }
   const float step = shift ? 10.0f : 1.0f;
   VectorPoint delta{};
   if (code == "ArrowLeft") delta = {-step, 0};
