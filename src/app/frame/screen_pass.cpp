@@ -182,15 +182,16 @@ class GpuFrameBackend final : public FrameBackend {
     return layout.placement[2] * static_cast<float>(config.width) / canvas_width;
   }
 
-  // The adjustment layers' compositor input, made again when the document's revision or
-  // any adjustment record changes (an edit of its settings replaces the record).
+  // The adjustment layers' compositor input (keyed by layer id), made again when the layer
+  // list (another document or page, a new revision) or any adjustment record changes (an
+  // edit of its settings replaces the record).
   const AdjustmentMap& adjustments_of(const DocumentLayers& doc) {
     std::vector<std::pair<std::uint64_t, const void*>> records;
     for (const Layer& layer : doc.layers)
       if (layer.adjustment) records.emplace_back(layer.id, layer.adjustment.get());
-    if (!adjustments_made_ || doc.revision != adjustment_revision_ || records != adjustment_records_) {
+    if (!adjustments_made_ || layer_list_stamp(doc) != adjustment_list_ || records != adjustment_records_) {
       adjustments_ = adjustment_map_of(doc);
-      adjustment_revision_ = doc.revision;
+      adjustment_list_ = layer_list_stamp(doc);
       adjustment_records_ = std::move(records);
       adjustments_made_ = true;
     }
@@ -213,7 +214,7 @@ class GpuFrameBackend final : public FrameBackend {
   std::uint64_t writes_after_drawing_ = 0;
   AdjustmentMap adjustments_;
   std::vector<std::pair<std::uint64_t, const void*>> adjustment_records_;
-  std::uint64_t adjustment_revision_ = 0;
+  LayerListStamp adjustment_list_;
   bool adjustments_made_ = false;
 };
 
