@@ -1,6 +1,7 @@
 #include "io/svg/svg_reader.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <pugixml.hpp>
 #include <sodium.h>
 
@@ -115,6 +116,8 @@ struct Style {
   BlendMode blend = BlendMode::Normal;
   bool isolate = false;
   std::string clip_path, mask, filter;
+  std::string transform_origin;
+  bool clips_overflow = true;  // svg, symbol, marker and pattern viewports
   std::array<std::uint8_t, 4> stop_color{0, 0, 0, 255};
   float stop_opacity = 1;
 };
@@ -248,6 +251,10 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
   } else if (name == "stop-color") {
     if (value == "currentColor") s.stop_color = s.color;
     else if (auto c = svg_parse_color(value)) s.stop_color = *c;
+  } else if (name == "transform-origin") {
+    s.transform_origin = std::string(value);
+  } else if (name == "overflow") {
+    s.clips_overflow = value != "visible" && value != "auto";
   } else if (name == "stop-opacity") {
     s.stop_opacity = parse_opacity(value, s.stop_opacity);
   }
@@ -258,56 +265,159 @@ bool is_style_property(std::string_view name) {
       "fill", "stroke", "fill-opacity", "stroke-opacity", "opacity", "stroke-width", "stroke-miterlimit",
       "stroke-linecap", "stroke-linejoin", "fill-rule", "clip-rule", "stroke-dasharray", "stroke-dashoffset",
       "color", "display", "visibility", "mix-blend-mode", "isolation", "clip-path", "mask", "filter", "paint-order",
-      "stop-color", "stop-opacity", "font-family", "font-size", "font-weight", "font-style", "text-anchor"};
+      "stop-color", "stop-opacity", "font-family", "font-size", "font-weight", "font-style", "text-anchor", "transform-origin", "overflow"};
   return kNames.contains(name);
 }
 
-// A tiny style sheet: rules whose selectors are one element name, class or id (or a name
-// with classes); anything richer is skipped.
-struct CssRule {
+// A small style sheet: selectors of element names, classes, ids, attribute tests and
+// :first-child, joined by descendant and child combinators; anything richer is skipped.
+struct CssAttributeTest {
+  std::string name, value;
+  char op = 0;  // 0 present, '=' equal, '~' word, '^' prefix, '$' suffix, '*' substring, '|' dash
+};
+struct CssCompound {
   std::string tag, id;
   std::vector<std::string> classes;
+  std::vector<CssAttributeTest> attributes;
+  bool first_child = false;
+  char combinator = 0;  // to the compound before it: ' ' descendant, '>' child
+};
+struct CssRule {
+  std::vector<CssCompound> parts;  // leftmost first
   int specificity = 0;
   std::size_t order = 0;
   std::vector<std::pair<std::string, std::string>> declarations;
+  std::vector<bool> important;
 };
 
-std::vector<CssRule> parse_css(std::string_view text) {
+std::optional<CssRule> parse_selector(std::string_view sel) {
+  CssRule rule;
+  std::size_t i = 0;
+  char pending = 0;
+  const auto ident_end = [&](std::size_t j) {
+    while (j < sel.size() && (std::isalnum(static_cast<unsigned char>(sel[j])) || sel[j] == '-' || sel[j] == '_' ||
+                              sel[j] == '|' || static_cast<unsigned char>(sel[j]) >= 0x80))
+      ++j;
+    return j;
+  };
+  while (i < sel.size()) {
+    if (sel[i] == ' ' || sel[i] == '\t' || sel[i] == '\n' || sel[i] == '\r' || sel[i] == '>') {
+      if (sel[i] == '>') pending = '>';
+      else if (pending == 0) pending = ' ';
+      ++i;
+      continue;
+    }
+    CssCompound part;
+    part.combinator = rule.parts.empty() ? 0 : (pending ? pending : ' ');
+    pending = 0;
+    bool any = false;
+    while (i < sel.size() && sel[i] != ' ' && sel[i] != '>' && sel[i] != '\t' && sel[i] != '\n' && sel[i] != '\r') {
+      const char lead = sel[i];
+      if (lead == '+' || lead == '~' || lead == ',') return std::nullopt;
+      if (lead == '*') {
+        ++i, any = true;
+        continue;
+      }
+      if (lead == '.' || lead == '#') {
+        const std::size_t j = ident_end(i + 1);
+        if (j == i + 1) return std::nullopt;
+        std::string name(sel.substr(i + 1, j - i - 1));
+        if (lead == '.') part.classes.push_back(std::move(name)), rule.specificity += 10;
+        else part.id = std::move(name), rule.specificity += 100;
+        i = j, any = true;
+        continue;
+      }
+      if (lead == '[') {
+        const std::size_t close = sel.find(']', i);
+        if (close == std::string_view::npos) return std::nullopt;
+        const std::string_view inner = svg_trim(sel.substr(i + 1, close - i - 1));
+        CssAttributeTest test;
+        const std::size_t eq = inner.find('=');
+        if (eq == std::string_view::npos) {
+          test.name = std::string(inner);
+        } else {
+          std::size_t name_end = eq;
+          if (eq > 0 && std::strchr("~^$*|", inner[eq - 1])) test.op = inner[eq - 1], name_end = eq - 1;
+          else test.op = '=';
+          test.name = std::string(svg_trim(inner.substr(0, name_end)));
+          std::string_view v = svg_trim(inner.substr(eq + 1));
+          if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'')) v = v.substr(1, v.size() - 2);
+          test.value = std::string(v);
+        }
+        if (test.name.empty()) return std::nullopt;
+        part.attributes.push_back(std::move(test));
+        rule.specificity += 10;
+        i = close + 1, any = true;
+        continue;
+      }
+      if (lead == ':') {
+        const std::size_t j = ident_end(i + 1);
+        if (sel.substr(i + 1, j - i - 1) != "first-child") return std::nullopt;
+        part.first_child = true;
+        rule.specificity += 10;
+        i = j, any = true;
+        continue;
+      }
+      const std::size_t j = ident_end(i);
+      if (j == i) return std::nullopt;
+      part.tag = std::string(sel.substr(i, j - i));
+      if (const auto bar = part.tag.find('|'); bar != std::string::npos) part.tag = part.tag.substr(bar + 1);
+      rule.specificity += 1;
+      i = j, any = true;
+    }
+    if (!any) return std::nullopt;
+    rule.parts.push_back(std::move(part));
+  }
+  // A long chain of descendant steps could take long to match: such selectors are skipped.
+  if (rule.parts.empty() || pending || rule.parts.size() > 8) return std::nullopt;
+  return rule;
+}
+
+std::vector<CssRule> parse_css(std::string_view full) {
+  // Comments go first: they may stand anywhere.
+  std::string text;
+  for (std::size_t p = 0; p < full.size();) {
+    const std::size_t open = full.find("/*", p);
+    text += full.substr(p, open == std::string_view::npos ? std::string_view::npos : open - p);
+    if (open == std::string_view::npos) break;
+    const std::size_t close = full.find("*/", open + 2);
+    if (close == std::string_view::npos) break;
+    p = close + 2;
+  }
   std::vector<CssRule> rules;
   std::size_t pos = 0;
   while (pos < text.size() && rules.size() < 10'000) {
     const std::size_t open = text.find('{', pos);
-    if (open == std::string_view::npos) break;
+    if (open == std::string::npos) break;
+    std::string_view selectors = svg_trim(std::string_view(text).substr(pos, open - pos));
+    if (selectors.starts_with("@")) {
+      // At-rules are skipped whole, nested blocks included (an @import is never followed).
+      int level = 0;
+      std::size_t p = open;
+      for (; p < text.size(); ++p) {
+        if (text[p] == '{') ++level;
+        else if (text[p] == '}' && --level == 0) break;
+      }
+      pos = p + 1;
+      continue;
+    }
     const std::size_t close = text.find('}', open);
-    if (close == std::string_view::npos) break;
-    std::string_view selectors = text.substr(pos, open - pos);
-    // Comments and at-rules are skipped (an @import is never followed).
-    if (const auto c = selectors.rfind("*/"); c != std::string_view::npos) selectors = selectors.substr(c + 2);
-    const auto declarations = svg_parse_style(text.substr(open + 1, close - open - 1));
+    if (close == std::string::npos) break;
+    std::vector<bool> important;
+    const auto declarations = svg_parse_style(std::string_view(text).substr(open + 1, close - open - 1), &important);
     pos = close + 1;
-    if (svg_trim(selectors).starts_with("@")) continue;
     std::size_t start = 0;
     while (start <= selectors.size()) {
       std::size_t comma = selectors.find(',', start);
       if (comma == std::string_view::npos) comma = selectors.size();
       const std::string_view sel = svg_trim(selectors.substr(start, comma - start));
       start = comma + 1;
-      if (sel.empty() || sel.find_first_of(" >+~[:") != std::string_view::npos) continue;
-      CssRule rule;
-      std::size_t i = 0;
-      while (i < sel.size()) {
-        const char lead = sel[i];
-        std::size_t j = i + 1;
-        while (j < sel.size() && sel[j] != '.' && sel[j] != '#') ++j;
-        const std::string part(sel.substr(lead == '.' || lead == '#' ? i + 1 : i, j - (lead == '.' || lead == '#' ? i + 1 : i)));
-        if (lead == '.') rule.classes.push_back(part), rule.specificity += 10;
-        else if (lead == '#') rule.id = part, rule.specificity += 100;
-        else if (part != "*") rule.tag = part, rule.specificity += 1;
-        i = j;
-      }
-      rule.order = rules.size();
-      rule.declarations = declarations;
-      rules.push_back(std::move(rule));
+      auto rule = parse_selector(sel);
+      if (!rule) continue;
+      rule->order = rules.size();
+      rule->declarations = declarations;
+      rule->important = important;
+      rules.push_back(std::move(*rule));
     }
   }
   std::stable_sort(rules.begin(), rules.end(),
@@ -326,6 +436,56 @@ std::string_view local_name(const pugi::xml_node& node) {
   return name;
 }
 
+bool css_compound_matches(const CssCompound& part, const pugi::xml_node& node) {
+  if (!part.tag.empty() && part.tag != local_name(node)) return false;
+  if (!part.id.empty() && part.id != node.attribute("id").value()) return false;
+  const std::string_view cls = node.attribute("class").value();
+  const auto has_word = [](std::string_view list, std::string_view word) {
+    std::size_t p = 0;
+    while (p < list.size()) {
+      while (p < list.size() && std::isspace(static_cast<unsigned char>(list[p]))) ++p;
+      std::size_t e = p;
+      while (e < list.size() && !std::isspace(static_cast<unsigned char>(list[e]))) ++e;
+      if (e > p && list.substr(p, e - p) == word) return true;
+      p = e;
+    }
+    return false;
+  };
+  for (const std::string& c : part.classes)
+    if (!has_word(cls, c)) return false;
+  for (const CssAttributeTest& test : part.attributes) {
+    const pugi::xml_attribute a = node.attribute(test.name.c_str());
+    if (!a) return false;
+    const std::string_view v = a.value();
+    const std::string_view want = test.value;
+    switch (test.op) {
+      case 0: break;
+      case '=': if (v != want) return false; break;
+      case '~': if (!has_word(v, want)) return false; break;
+      case '^': if (want.empty() || !v.starts_with(want)) return false; break;
+      case '$': if (want.empty() || !v.ends_with(want)) return false; break;
+      case '*': if (want.empty() || v.find(want) == std::string_view::npos) return false; break;
+      case '|': if (v != want && !v.starts_with(std::string(want) + "-")) return false; break;
+      default: return false;
+    }
+  }
+  if (part.first_child)
+    for (pugi::xml_node p = node.previous_sibling(); p; p = p.previous_sibling())
+      if (p.type() == pugi::node_element) return false;
+  return true;
+}
+
+// Right to left: part `i` matches `node`, and the parts before it match its ancestors.
+bool css_matches(const CssRule& rule, std::size_t i, const pugi::xml_node& node) {
+  if (!css_compound_matches(rule.parts[i], node)) return false;
+  if (i == 0) return true;
+  pugi::xml_node up = node.parent();
+  if (rule.parts[i].combinator == '>') return up.type() == pugi::node_element && css_matches(rule, i - 1, up);
+  for (; up && up.type() == pugi::node_element; up = up.parent())
+    if (css_matches(rule, i - 1, up)) return true;
+  return false;
+}
+
 struct Reader {
   SvgImportCounts counts;
   std::unordered_map<std::string, pugi::xml_node> ids;
@@ -338,6 +498,7 @@ struct Reader {
   std::optional<std::string> error;
   std::string inkscape_prefix = "inkscape";
   float viewport_w = 0, viewport_h = 0;
+  float root_w = 100, root_h = 100;  // the outermost viewport, which vw and vh measure
   SvgOutlineStrokes outline = SvgOutlineStrokes::No;
 
   void fail(std::string text) {
@@ -345,35 +506,27 @@ struct Reader {
   }
 
   Style computed(const pugi::xml_node& node, const Style& parent) {
+    // Font-relative lengths of the element's own properties measure the parent's font.
+    const SvgLengthScope scope({parent.font_size, root_w, root_h});
     Style s = parent;
     s.opacity = 1, s.display = true, s.blend = BlendMode::Normal, s.isolate = false;
-    s.clip_path.clear(), s.mask.clear(), s.filter.clear();
+    s.clip_path.clear(), s.mask.clear(), s.filter.clear(), s.transform_origin.clear();
+    s.clips_overflow = true;
     s.stop_color = {0, 0, 0, 255}, s.stop_opacity = 1;
     for (const pugi::xml_attribute& a : node.attributes())
       if (is_style_property(a.name())) apply_property(s, a.name(), a.value());
-    if (!css.empty()) {
-      const std::string_view tag = local_name(node);
-      const std::string_view id = node.attribute("id").value();
-      const std::string_view cls = node.attribute("class").value();
-      const auto has_class = [&](const std::string& c) {
-        std::size_t p = 0;
-        while (p < cls.size()) {
-          while (p < cls.size() && cls[p] == ' ') ++p;
-          std::size_t e = cls.find(' ', p);
-          if (e == std::string_view::npos) e = cls.size();
-          if (cls.substr(p, e - p) == c) return true;
-          p = e;
-        }
-        return false;
-      };
-      for (const CssRule& r : css) {
-        if (!r.tag.empty() && r.tag != tag) continue;
-        if (!r.id.empty() && r.id != id) continue;
-        if (!std::all_of(r.classes.begin(), r.classes.end(), has_class)) continue;
-        for (const auto& [n, v] : r.declarations) apply_property(s, n, v);
-      }
+    std::vector<bool> inline_important;
+    const auto inline_style = svg_parse_style(node.attribute("style").value(), &inline_important);
+    std::vector<const CssRule*> matched;
+    for (const CssRule& r : css)
+      if (css_matches(r, r.parts.size() - 1, node)) matched.push_back(&r);
+    for (int important = 0; important < 2; ++important) {
+      for (const CssRule* r : matched)
+        for (std::size_t i = 0; i < r->declarations.size(); ++i)
+          if (r->important[i] == bool(important)) apply_property(s, r->declarations[i].first, r->declarations[i].second);
+      for (std::size_t i = 0; i < inline_style.size(); ++i)
+        if (inline_important[i] == bool(important)) apply_property(s, inline_style[i].first, inline_style[i].second);
     }
-    for (const auto& [n, v] : svg_parse_style(node.attribute("style").value())) apply_property(s, n, v);
     return s;
   }
 
@@ -526,6 +679,46 @@ double transform_axis_ratio(const VectorTransform& m) {
   return std::sqrt((t + root) / std::max(t - root, 1e-12));
 }
 
+VectorTransform viewbox_transform(const pugi::xml_node& node, float width, float height,
+                                  std::optional<std::string_view> aspect = std::nullopt) {
+  const std::string_view vb = node.attribute("viewBox").value();
+  std::size_t pos = 0;
+  float v[4];
+  for (float& f : v) {
+    auto n = svg_read_number(vb, pos);
+    if (!n) return kIdentityTransform;
+    f = *n;
+  }
+  if (!(v[2] > 0) || !(v[3] > 0)) return kIdentityTransform;
+  const std::string_view par = svg_trim(aspect ? *aspect : std::string_view(node.attribute("preserveAspectRatio").value()));
+  float sx = width / v[2], sy = height / v[3];
+  float tx = -v[0] * sx, ty = -v[1] * sy;
+  if (!par.starts_with("none")) {
+    const bool slice = par.find("slice") != std::string_view::npos;
+    const float s = slice ? std::max(sx, sy) : std::min(sx, sy);
+    const std::string_view align = par.empty() ? "xMidYMid" : par.substr(0, std::min<std::size_t>(8, par.size()));
+    const float fx = align.find("xMin") != std::string_view::npos ? 0.0f : align.find("xMax") != std::string_view::npos ? 1.0f : 0.5f;
+    const float fy = align.find("YMin") != std::string_view::npos ? 0.0f : align.find("YMax") != std::string_view::npos ? 1.0f : 0.5f;
+    sx = sy = s;
+    tx = -v[0] * s + (width - v[2] * s) * fx;
+    ty = -v[1] * s + (height - v[3] * s) * fy;
+  }
+  return {sx, 0, 0, sy, tx, ty};
+}
+
+std::optional<std::array<float, 2>> viewbox_size(const pugi::xml_node& node) {
+  const std::string_view vb = node.attribute("viewBox").value();
+  std::size_t pos = 0;
+  float v[4];
+  for (float& f : v) {
+    auto n = svg_read_number(vb, pos);
+    if (!n) return std::nullopt;
+    f = *n;
+  }
+  if (!(v[2] > 0) || !(v[3] > 0)) return std::nullopt;
+  return std::array<float, 2>{v[2], v[3]};
+}
+
 // ---- paints ------------------------------------------------------------------------------
 
 std::optional<VectorPaint> Reader::paint(const PaintSpec& spec, float opacity, const Style& s,
@@ -663,28 +856,90 @@ std::optional<VectorPaint> Reader::paint(const PaintSpec& spec, float opacity, c
 
 std::optional<VectorPaint> Reader::pattern(const pugi::xml_node& node, const std::string& id, float opacity,
                                            const std::vector<SubPath>& geometry) {
+  // Attributes and content may come from the patterns this one refers to (a bounded chain).
+  std::vector<pugi::xml_node> chain{node};
+  for (int i = 0; i < 32; ++i) {
+    std::string_view href = chain.back().attribute("xlink:href").value();
+    if (href.empty()) href = chain.back().attribute("href").value();
+    if (!href.starts_with("#")) break;
+    pugi::xml_node next = lookup(std::string(href.substr(1)));
+    if (!next || local_name(next) != "pattern" || std::find(chain.begin(), chain.end(), next) != chain.end()) break;
+    chain.push_back(next);
+  }
+  const auto attr = [&](const char* name) -> std::string_view {
+    for (const auto& n : chain)
+      if (auto a = n.attribute(name)) return a.value();
+    return {};
+  };
+  pugi::xml_node content = node;
+  for (const auto& n : chain)
+    if (std::any_of(n.children().begin(), n.children().end(),
+                    [](const pugi::xml_node& c) { return c.type() == pugi::node_element; })) {
+      content = n;
+      break;
+    }
   // A pattern drawn inside its own content has nothing to draw.
-  if (std::find(patterns_open.begin(), patterns_open.end(), node.internal_object()) != patterns_open.end())
+  if (std::find(patterns_open.begin(), patterns_open.end(), content.internal_object()) != patterns_open.end())
     return std::nullopt;
-  const auto attr = [&](const char* name) { return std::string_view(node.attribute(name).value()); };
+  const auto bounds = geometry_bounds(geometry);
+  const bool bbox_units = attr("patternUnits") != "userSpaceOnUse";
+  const bool bbox_content = attr("patternContentUnits") == "objectBoundingBox";
+  float x, y, w, h;
+  if (bbox_units) {
+    x = svg_parse_length(attr("x"), 1).value_or(0.0f), y = svg_parse_length(attr("y"), 1).value_or(0.0f);
+    w = svg_parse_length(attr("width"), 1).value_or(0.0f), h = svg_parse_length(attr("height"), 1).value_or(0.0f);
+    if (!bounds) return std::nullopt;
+    const float bw = (*bounds)[2] - (*bounds)[0], bh = (*bounds)[3] - (*bounds)[1];
+    x = (*bounds)[0] + x * bw, y = (*bounds)[1] + y * bh, w *= bw, h *= bh;
+  } else {
+    x = svg_parse_length(attr("x"), viewport_w).value_or(0.0f), y = svg_parse_length(attr("y"), viewport_h).value_or(0.0f);
+    w = svg_parse_length(attr("width"), viewport_w).value_or(0.0f);
+    h = svg_parse_length(attr("height"), viewport_h).value_or(0.0f);
+  }
+  if (!(w > 0) || !(h > 0)) return std::nullopt;
+  // The content's space inside the tile: a viewBox maps onto the tile, else bounding-box
+  // content units scale by the box; both are placed at the tile's corner.
+  VectorTransform place{1, 0, 0, 1, x, y};
+  pugi::xml_node vb_node;
+  for (const auto& n : chain)
+    if (n.attribute("viewBox")) {
+      vb_node = n;
+      break;
+    }
+  if (vb_node && viewbox_size(vb_node)) {
+    place = compose_transforms(place, viewbox_transform(vb_node, w, h, attr("preserveAspectRatio")));
+  } else if (bbox_content) {
+    if (!bounds || !((*bounds)[2] > (*bounds)[0]) || !((*bounds)[3] > (*bounds)[1])) return std::nullopt;
+    place = compose_transforms(place, VectorTransform{(*bounds)[2] - (*bounds)[0], 0, 0, (*bounds)[3] - (*bounds)[1], 0, 0});
+  }
+  for (float v : place)
+    if (!std::isfinite(v)) return std::nullopt;
+  const std::string key = fmt::format("{}|{}", id, fmt::join(place, ","));
   std::optional<std::size_t> index;
   for (const auto& [cached, i] : pattern_cache)
-    if (cached == id) index = i;
+    if (cached == key) index = i;
   if (!index) {
-    patterns_open.push_back(node.internal_object());
+    patterns_open.push_back(content.internal_object());
     std::vector<SvgItem> items;
     const Style base;
-    const Style ps = computed(node, base);
-    for (pugi::xml_node child : node.children()) {
-      for (SvgItem& item : element(child, ps, kIdentityTransform, 1)) {
+    const Style ps = computed(content, base);
+    const float saved_w = viewport_w, saved_h = viewport_h;
+    if (vb_node) {
+      if (auto vb = viewbox_size(vb_node)) viewport_w = (*vb)[0], viewport_h = (*vb)[1];
+    }
+    for (pugi::xml_node child : content.children()) {
+      for (SvgItem& item : element(child, ps, place, 1)) {
         if (auto* image = std::get_if<SvgImage>(&item.payload)) {
           image_bytes -= std::min<std::uint64_t>(image_bytes, image->pixels.size());
           continue;  // a symbol holds vector artwork only
         }
         if (item.kind == SvgItemKind::FolderGroup) item.kind = SvgItemKind::VectorGroup;
+        if (auto* o = std::get_if<SvgObject>(&item.payload)) o->transform = compose_transforms(place, o->transform);
+        else if (auto* g = std::get_if<SvgGroup>(&item.payload)) g->transform = compose_transforms(place, g->transform);
         items.push_back(std::move(item));
       }
     }
+    viewport_w = saved_w, viewport_h = saved_h;
     patterns_open.pop_back();
     if (items.empty()) {
       ++counts.empty_pattern_fills;
@@ -692,18 +947,8 @@ std::optional<VectorPaint> Reader::pattern(const pugi::xml_node& node, const std
     }
     index = patterns.size();
     patterns.push_back({id.empty() ? fmt::format("Pattern {}", *index + 1) : id, std::move(items)});
-    pattern_cache.emplace_back(id, *index);
+    pattern_cache.emplace_back(key, *index);
   }
-  const bool bbox_units = attr("patternUnits") != "userSpaceOnUse";
-  float x = svg_parse_length(attr("x")).value_or(0.0f), y = svg_parse_length(attr("y")).value_or(0.0f);
-  float w = svg_parse_length(attr("width")).value_or(0.0f), h = svg_parse_length(attr("height")).value_or(0.0f);
-  if (bbox_units) {
-    const auto b = geometry_bounds(geometry);
-    if (!b) return std::nullopt;
-    const float bw = (*b)[2] - (*b)[0], bh = (*b)[3] - (*b)[1];
-    x = (*b)[0] + x * bw, y = (*b)[1] + y * bh, w *= bw, h *= bh;
-  }
-  if (!(w > 0) || !(h > 0)) return std::nullopt;
   const VectorTransform t = svg_parse_transform(attr("patternTransform")).value_or(kIdentityTransform);
   PatternPaint paint;
   paint.symbol = *index;
@@ -996,30 +1241,65 @@ std::vector<SvgItem> Reader::image(const pugi::xml_node& node, const VectorTrans
 
 // ---- elements ------------------------------------------------------------------------------
 
-VectorTransform viewbox_transform(const pugi::xml_node& node, float width, float height) {
-  const std::string_view vb = node.attribute("viewBox").value();
-  std::size_t pos = 0;
-  float v[4];
-  for (float& f : v) {
-    auto n = svg_read_number(vb, pos);
-    if (!n) return kIdentityTransform;
-    f = *n;
+// The point a transform-origin names: lengths, percentages of the viewport or keywords.
+std::array<float, 2> transform_origin_point(std::string_view text, float vw, float vh) {
+  std::array<float, 2> out{0, 0};
+  std::vector<std::string_view> words;
+  for (std::size_t p = 0; p < text.size() && words.size() < 3;) {
+    while (p < text.size() && (text[p] == ' ' || text[p] == ',')) ++p;
+    std::size_t e = p;
+    while (e < text.size() && text[e] != ' ' && text[e] != ',') ++e;
+    if (e > p) words.push_back(text.substr(p, e - p));
+    p = e;
   }
-  if (!(v[2] > 0) || !(v[3] > 0)) return kIdentityTransform;
-  const std::string_view par = svg_trim(node.attribute("preserveAspectRatio").value());
-  float sx = width / v[2], sy = height / v[3];
-  float tx = -v[0] * sx, ty = -v[1] * sy;
-  if (!par.starts_with("none")) {
-    const bool slice = par.find("slice") != std::string_view::npos;
-    const float s = slice ? std::max(sx, sy) : std::min(sx, sy);
-    const std::string_view align = par.empty() ? "xMidYMid" : par.substr(0, std::min<std::size_t>(8, par.size()));
-    const float fx = align.find("xMin") != std::string_view::npos ? 0.0f : align.find("xMax") != std::string_view::npos ? 1.0f : 0.5f;
-    const float fy = align.find("YMin") != std::string_view::npos ? 0.0f : align.find("YMax") != std::string_view::npos ? 1.0f : 0.5f;
-    sx = sy = s;
-    tx = -v[0] * s + (width - v[2] * s) * fx;
-    ty = -v[1] * s + (height - v[3] * s) * fy;
+  int axis = 0;
+  for (std::string_view w : words) {
+    if (w == "left") out[0] = 0, axis = 1;
+    else if (w == "right") out[0] = vw, axis = 1;
+    else if (w == "top") out[1] = 0;
+    else if (w == "bottom") out[1] = vh;
+    else if (w == "center") out[axis] = axis == 0 ? vw / 2 : vh / 2, axis = 1;
+    else if (axis < 2) out[axis] = svg_parse_length(w, axis == 0 ? vw : vh).value_or(0.0f), ++axis;
   }
-  return {sx, 0, 0, sy, tx, ty};
+  return out;
+}
+
+// A clip object of one rectangle.
+SvgObject rect_clip(float x, float y, float w, float h) {
+  SvgObject clip;
+  clip.name = "Clip";
+  SubPath sp;
+  sp.closed = true;
+  for (VectorPoint p : {VectorPoint{x, y}, VectorPoint{x + w, y}, VectorPoint{x + w, y + h}, VectorPoint{x, y + h}})
+    sp.anchors.push_back({p, p, p});
+  clip.subpaths.push_back(std::move(sp));
+  AppearanceItem row;
+  row.kind = AppearanceRowKind::Fill;
+  row.paint = SolidPaint{{0, 0, 0, 255}, std::nullopt, 1.0f};
+  clip.rows.push_back(std::move(row));
+  return clip;
+}
+
+// The conditions of a switch's child, for a reader whose language is English and which
+// knows no extensions.
+bool switch_candidate(const pugi::xml_node& child) {
+  static const std::unordered_set<std::string_view> kDrawable = {
+      "g", "a", "switch", "use", "svg", "path", "rect", "circle", "ellipse", "line", "polyline", "polygon", "image",
+      "text", "foreignObject"};
+  if (!kDrawable.contains(local_name(child))) return false;
+  if (child.attribute("requiredExtensions")) return false;
+  if (const pugi::xml_attribute languages = child.attribute("systemLanguage")) {
+    std::string_view list = languages.value();
+    bool any = false;
+    while (!list.empty() && !any) {
+      const std::size_t comma = list.find(',');
+      const std::string_view lang = svg_trim(list.substr(0, comma));
+      list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
+      any = lang == "en" || lang.starts_with("en-");
+    }
+    if (!any) return false;
+  }
+  return true;
 }
 
 bool has_image(const std::vector<SvgItem>& items) {
@@ -1206,7 +1486,13 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
   if (name == "symbol") return {};  // drawn only through `use`
   const Style s = computed(node, parent);
   if (!s.display) return {};
+  const SvgLengthScope lengths({s.font_size, root_w, root_h});
   VectorTransform own = svg_parse_transform(node.attribute("transform").value()).value_or(kIdentityTransform);
+  if (!s.transform_origin.empty() && own != kIdentityTransform) {
+    const auto origin = transform_origin_point(s.transform_origin, viewport_w, viewport_h);
+    own = compose_transforms(VectorTransform{1, 0, 0, 1, origin[0], origin[1]},
+                             compose_transforms(own, VectorTransform{1, 0, 0, 1, -origin[0], -origin[1]}));
+  }
   if (!s.filter.empty()) ++counts.filters_ignored;
   if (name == "text") return text(node, s, own, compose_transforms(parent_ctm, own));
   if (kShapes.contains(name)) {
@@ -1221,6 +1507,7 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
 
   std::vector<SvgItem> children;
   VectorTransform inner = kIdentityTransform;  // the content's space inside the group's
+  std::optional<std::array<float, 2>> viewport;  // a clipping viewport's size in the group's space
   if (name == "use") {
     std::string_view href = node.attribute("xlink:href").value();
     if (href.empty()) href = node.attribute("href").value();
@@ -1238,35 +1525,50 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
                           .value_or(svg_parse_length(target.attribute("width").value(), viewport_w).value_or(viewport_w));
       const float h = svg_parse_length(node.attribute("height").value(), viewport_h)
                           .value_or(svg_parse_length(target.attribute("height").value(), viewport_h).value_or(viewport_h));
+      if (!(w > 0) || !(h > 0)) {
+        use_stack.pop_back();
+        return {};
+      }
       inner = viewbox_transform(target, w, h);
       const Style ts = computed(target, s);
+      if (ts.clips_overflow) viewport = std::array<float, 2>{w, h};
+      const auto vb = viewbox_size(target);
+      const float saved_w = viewport_w, saved_h = viewport_h;
+      viewport_w = vb ? (*vb)[0] : w, viewport_h = vb ? (*vb)[1] : h;
       for (pugi::xml_node child : target.children()) {
         auto items = element(child, ts, compose_transforms(ctm, inner), depth + 1);
         for (auto& i : items) children.push_back(std::move(i));
       }
+      viewport_w = saved_w, viewport_h = saved_h;
     } else {
       children = element(target, s, ctm, depth + 1);
     }
     use_stack.pop_back();
   } else {
+    const float saved_w = viewport_w, saved_h = viewport_h;
     if (name == "svg" && depth > 0) {
       const float x = svg_parse_length(node.attribute("x").value(), viewport_w).value_or(0.0f);
       const float y = svg_parse_length(node.attribute("y").value(), viewport_h).value_or(0.0f);
       const float w = svg_parse_length(node.attribute("width").value(), viewport_w).value_or(viewport_w);
       const float h = svg_parse_length(node.attribute("height").value(), viewport_h).value_or(viewport_h);
+      if (!(w > 0) || !(h > 0)) return {};
       own = compose_transforms(own, VectorTransform{1, 0, 0, 1, x, y});
       inner = viewbox_transform(node, w, h);
+      if (s.clips_overflow) viewport = std::array<float, 2>{w, h};
+      const auto vb = viewbox_size(node);
+      viewport_w = vb ? (*vb)[0] : w, viewport_h = vb ? (*vb)[1] : h;
     }
     const VectorTransform ctm = compose_transforms(compose_transforms(parent_ctm, own), inner);
     for (pugi::xml_node child : node.children()) {
-      if (name == "switch" && child.type() == pugi::node_element &&
-          (child.attribute("requiredExtensions") || child.attribute("requiredFeatures")))
-        continue;
-      auto items = element(child, s, ctm, depth + 1);
-      const bool got = !items.empty();
-      for (auto& i : items) children.push_back(std::move(i));
-      if (name == "switch" && got) break;  // a switch draws its first usable child
+      if (name == "switch") {
+        // A switch draws its first child that is drawable and whose conditions hold.
+        if (child.type() != pugi::node_element || !switch_candidate(child)) continue;
+        for (auto& i : element(child, s, ctm, depth + 1)) children.push_back(std::move(i));
+        break;
+      }
+      for (auto& i : element(child, s, ctm, depth + 1)) children.push_back(std::move(i));
     }
+    viewport_w = saved_w, viewport_h = saved_h;
   }
   if (error || children.empty()) return {};
   // Content below a viewBox mapping keeps it on every child.
@@ -1275,6 +1577,15 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
       if (auto* o = std::get_if<SvgObject>(&child.payload)) o->transform = compose_transforms(inner, o->transform);
       else if (auto* g = std::get_if<SvgGroup>(&child.payload)) g->transform = compose_transforms(inner, g->transform);
     }
+  // A viewport shows only what lies inside it.
+  if (viewport && !has_image(children)) {
+    SvgGroup clip_group;
+    clip_group.name = "Viewport";
+    clip_group.clip = rect_clip(0, 0, (*viewport)[0], (*viewport)[1]);
+    clip_group.children = std::move(children);
+    children.clear();
+    children.push_back(SvgItem{SvgItemKind::VectorGroup, std::move(clip_group)});
+  }
   SvgGroup group;
   const char* id = node.attribute("id").value();
   group.name = *id ? id : "Group";
@@ -1360,6 +1671,65 @@ std::uint64_t count_text_starts(std::span<const std::uint8_t> bytes) {
   return n;
 }
 
+// The general entities an internal document type subset declares, expanded in the text
+// after it. External entities (SYSTEM, PUBLIC) and parameter entities are never read. Nested
+// references expand to eight levels and the whole result stays within the file size cap, so
+// a file of entities that multiply cannot exhaust memory. None when nothing is declared.
+std::expected<std::optional<std::string>, std::string> expand_internal_entities(std::string_view text) {
+  const std::size_t doctype = text.find("<!DOCTYPE");
+  if (doctype == std::string_view::npos) return std::nullopt;
+  const std::size_t root = text.find("<svg");
+  if (root != std::string_view::npos && root < doctype) return std::nullopt;
+  const std::size_t open = text.find('[', doctype);
+  const std::size_t first_close = text.find('>', doctype);
+  if (open == std::string_view::npos || open > first_close) return std::nullopt;
+  const std::size_t close = text.find("]", open);
+  if (close == std::string_view::npos) return std::nullopt;
+  const std::size_t end = text.find('>', close);
+  if (end == std::string_view::npos) return std::nullopt;
+  std::map<std::string, std::string, std::less<>> entities;
+  const std::string_view subset = text.substr(open + 1, close - open - 1);
+  for (std::size_t p = subset.find("<!ENTITY"); p != std::string_view::npos; p = subset.find("<!ENTITY", p + 1)) {
+    std::size_t i = p + 8;
+    while (i < subset.size() && std::isspace(static_cast<unsigned char>(subset[i]))) ++i;
+    if (i >= subset.size() || subset[i] == '%') continue;
+    const std::size_t name_start = i;
+    while (i < subset.size() && !std::isspace(static_cast<unsigned char>(subset[i]))) ++i;
+    const std::string name(subset.substr(name_start, i - name_start));
+    while (i < subset.size() && std::isspace(static_cast<unsigned char>(subset[i]))) ++i;
+    if (i >= subset.size() || (subset[i] != '"' && subset[i] != '\'')) continue;  // SYSTEM or PUBLIC
+    const std::size_t value_end = subset.find(subset[i], i + 1);
+    if (value_end == std::string_view::npos) break;
+    entities.try_emplace(name, std::string(subset.substr(i + 1, value_end - i - 1)));
+    p = value_end;
+  }
+  if (entities.empty()) return std::nullopt;
+  std::string out(text.substr(0, doctype));
+  const auto too_large = [] {
+    return fmt::format("the SVG did not parse: its entities expand beyond the {} MB SVG import cap", kSvgFileBytesMax >> 20);
+  };
+  const auto expand = [&](auto& self, std::string_view part, int level) -> bool {
+    for (std::size_t p = 0; p < part.size();) {
+      const std::size_t amp = part.find('&', p);
+      out += part.substr(p, amp == std::string_view::npos ? std::string_view::npos : amp - p);
+      if (amp == std::string_view::npos) break;
+      const std::size_t semi = part.find(';', amp);
+      const auto it = semi == std::string_view::npos ? entities.end() : entities.find(part.substr(amp + 1, semi - amp - 1));
+      if (it == entities.end() || level >= 8) {
+        out += '&';
+        p = amp + 1;
+        continue;
+      }
+      if (!self(self, it->second, level + 1)) return false;
+      if (out.size() > kSvgFileBytesMax) return false;
+      p = semi + 1;
+    }
+    return out.size() <= kSvgFileBytesMax;
+  };
+  if (!expand(expand, text.substr(end + 1), 0)) return std::unexpected(too_large());
+  return out;
+}
+
 bool valid_utf8(std::span<const std::uint8_t> bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
@@ -1381,9 +1751,14 @@ std::expected<SvgScene, std::string> read_svg_scene(std::span<const std::uint8_t
   if (!valid_utf8(bytes))
     return std::unexpected(std::string("the SVG did not parse: provided data has not an UTF-8 encoding"));
   pugi::xml_document doc;
-  // No document type processing: entities declared in the file are never expanded.
+  // Internal entities are expanded first, within the file cap; the document type itself is
+  // not processed further.
+  auto expanded = expand_internal_entities(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (!expanded) return std::unexpected(expanded.error());
   const pugi::xml_parse_result parsed =
-      doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default & ~pugi::parse_doctype, pugi::encoding_utf8);
+      *expanded ? doc.load_buffer((*expanded)->data(), (*expanded)->size(), pugi::parse_default & ~pugi::parse_doctype,
+                                  pugi::encoding_utf8)
+                : doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default & ~pugi::parse_doctype, pugi::encoding_utf8);
   if (!parsed)
     return std::unexpected(fmt::format("the SVG did not parse: SVG data parsing failed cause {} at byte {}",
                                        parsed.description(), parsed.offset));
@@ -1463,6 +1838,7 @@ std::expected<SvgScene, std::string> read_svg_scene(std::span<const std::uint8_t
   if (scene.width == 0 || scene.height == 0) return std::unexpected(std::string("the SVG declares an empty canvas"));
   reader.viewport_w = has_vb ? v[2] : width;
   reader.viewport_h = has_vb ? v[3] : height;
+  reader.root_w = reader.viewport_w, reader.root_h = reader.viewport_h;
   const VectorTransform root_map = has_vb ? viewbox_transform(root, width, height) : kIdentityTransform;
   reader.counts.text_elements = count_text_starts(bytes);
 
