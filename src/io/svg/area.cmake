@@ -8,6 +8,6 @@ find_package(PNG REQUIRED)
 pkg_check_modules(SVG_PUGIXML REQUIRED IMPORTED_TARGET pugixml)
 pkg_check_modules(SVG_SODIUM REQUIRED IMPORTED_TARGET libsodium)
 find_library(QUORIL_SVG_STB_LIBRARY stb REQUIRED)
-quoril_area(io_svg io/svg UNITY DEPS common files document text vector vector_geometry
+quoril_area(io_svg io/svg UNITY DEPS common files document text vector vector_geometry canvas_cpu
             LIBS PkgConfig::SVG_PUGIXML PkgConfig::SVG_SODIUM ${QUORIL_SVG_STB_LIBRARY} fmt::fmt
-            TEST_LIBS quoril_canvas_cpu PNG::PNG)
+            TEST_LIBS PNG::PNG)

@@ -13,11 +13,16 @@
 #include <unordered_set>
 
 #include "files/bounded_read.h"
+#include "canvas/cpu/vector_raster.h"
+#include "io/svg/svg_reader_filters.h"
+#include "io/svg/svg_scene_layers.h"
 #include "io/svg/svg_syntax.h"
+#include "vector/draw_list.h"
 #include "io/svg/svg_text_export.h"
 #include "text/glyph_outline.h"
 #include "text/text_layout.h"
 #include "vector/geometry/outline_stroke.h"
+#include "vector/geometry/path_boolean.h"
 
 extern "C" {
 unsigned char* stbi_load_from_memory(const unsigned char* buffer, int len, int* x, int* y, int* comp, int req_comp);
@@ -54,7 +59,13 @@ std::vector<std::string> svg_import_notes(const SvgImportCounts& c) {
   add(c.masks_dropped,
       "{} mask{} could not be kept (more than one shape, a mask inside a mask, or a mask beside a clip path); that "
       "artwork arrives unmasked.");
-  add(c.filters_ignored, "{} filter effect{} (blur, drop shadow and the like) were ignored.");
+  add(c.filters_ignored, "{} filter effect{} could not be drawn and were ignored.");
+  add(c.filters_flattened,
+      "{} filtered element{} drawn into raster layers at the document's resolution: vector objects hold no filter "
+      "effects.");
+  if (c.filter_primitive_left_out != 0)
+    notes.push_back(fmt::format("{} filter primitive{} could not be drawn and were left out ({}).", c.filter_primitive_left_out,
+                                plural(c.filter_primitive_left_out), fmt::join(c.left_out_primitive_names, ", ")));
   add(c.clips_dropped,
       "{} clip path{} used more than one shape, which a clip group cannot hold; that artwork arrives unclipped.");
   add(c.images_straightened,
@@ -117,7 +128,10 @@ struct Style {
   bool isolate = false;
   std::string clip_path, mask, filter;
   std::string transform_origin;
-  bool clips_overflow = true;  // svg, symbol, marker and pattern viewports
+  bool clips_overflow = true;
+  std::array<std::uint8_t, 4> flood_color{0, 0, 0, 255};
+  float flood_opacity = 1;
+  bool filters_linear = true;  // color-interpolation-filters (inherited)  // svg, symbol, marker and pattern viewports
   std::array<std::uint8_t, 4> stop_color{0, 0, 0, 255};
   float stop_opacity = 1;
 };
@@ -251,6 +265,13 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
   } else if (name == "stop-color") {
     if (value == "currentColor") s.stop_color = s.color;
     else if (auto c = svg_parse_color(value)) s.stop_color = *c;
+  } else if (name == "flood-color") {
+    if (value == "currentColor" || value == "currentcolor") s.flood_color = s.color;
+    else if (auto c = svg_parse_color(value)) s.flood_color = *c;
+  } else if (name == "flood-opacity") {
+    s.flood_opacity = parse_opacity(value, s.flood_opacity);
+  } else if (name == "color-interpolation-filters") {
+    s.filters_linear = value != "sRGB" && value != "srgb";
   } else if (name == "transform-origin") {
     s.transform_origin = std::string(value);
   } else if (name == "overflow") {
@@ -265,7 +286,8 @@ bool is_style_property(std::string_view name) {
       "fill", "stroke", "fill-opacity", "stroke-opacity", "opacity", "stroke-width", "stroke-miterlimit",
       "stroke-linecap", "stroke-linejoin", "fill-rule", "clip-rule", "stroke-dasharray", "stroke-dashoffset",
       "color", "display", "visibility", "mix-blend-mode", "isolation", "clip-path", "mask", "filter", "paint-order",
-      "stop-color", "stop-opacity", "font-family", "font-size", "font-weight", "font-style", "text-anchor", "transform-origin", "overflow"};
+      "stop-color", "stop-opacity", "font-family", "font-size", "font-weight", "font-style", "text-anchor", "transform-origin", "overflow", "flood-color", "flood-opacity",
+      "color-interpolation-filters"};
   return kNames.contains(name);
 }
 
@@ -512,6 +534,7 @@ struct Reader {
     s.opacity = 1, s.display = true, s.blend = BlendMode::Normal, s.isolate = false;
     s.clip_path.clear(), s.mask.clear(), s.filter.clear(), s.transform_origin.clear();
     s.clips_overflow = true;
+    s.flood_color = {0, 0, 0, 255}, s.flood_opacity = 1;
     s.stop_color = {0, 0, 0, 255}, s.stop_opacity = 1;
     for (const pugi::xml_attribute& a : node.attributes())
       if (is_style_property(a.name())) apply_property(s, a.name(), a.value());
@@ -562,8 +585,25 @@ struct Reader {
   std::optional<SvgItem> shape(const pugi::xml_node& node, std::string_view name, const Style& s,
                                const VectorTransform& own, const VectorTransform& ctm);
   std::vector<SvgItem> image(const pugi::xml_node& node, const VectorTransform& own, const VectorTransform& ctm);
-  std::optional<SvgObject> clip_shape(const std::string& id, bool mask, const VectorTransform& element_ctm,
-                                      const std::vector<SubPath>* bbox_of);
+  // A clip path or mask as one clip object in the element's space; `empty` when it hides
+  // the element whole; neither when it cannot be held (the element then draws unclipped).
+  struct ClipResult {
+    std::optional<SvgObject> object;
+    bool empty = false;
+  };
+  ClipResult clip_shape(const std::string& id, bool mask, const VectorTransform& element_ctm,
+                        const std::vector<SubPath>* bbox_of, std::uint32_t level = 0);
+  bool in_clip = false;  // converting a clip path's children: geometry only
+  std::vector<const void*> filtering;  // elements being converted for their filter
+  std::uint32_t canvas_w = 0, canvas_h = 0;
+  std::vector<SvgItem> filtered(std::vector<SvgItem> items, const pugi::xml_node& filter, const Style& s,
+                                const VectorTransform& parent_ctm, const VectorTransform& ctm);
+  std::optional<SvgImage> rasterize(const std::vector<SvgItem>& items, const VectorTransform& to_canvas,
+                                    const std::array<std::int64_t, 4>& region, SvgFilterPicture* picture);
+  // Wraps `items` (in the element's parent space, `own` the element's transform) in the
+  // groups of the style's mask and clip path; false when they hide the element whole.
+  bool apply_clips(std::vector<SvgItem>& items, const Style& s, const VectorTransform& own, const VectorTransform& ctm,
+                   const std::vector<SubPath>& bbox, const std::string& name);
 };
 
 std::vector<SubPath> shape_geometry(const pugi::xml_node& node, std::string_view name, std::uint64_t& commands,
@@ -961,67 +1001,140 @@ std::optional<VectorPaint> Reader::pattern(const pugi::xml_node& node, const std
 
 // ---- shapes --------------------------------------------------------------------------------
 
-std::optional<SvgObject> Reader::clip_shape(const std::string& id, bool mask, const VectorTransform& element_ctm,
-                                            const std::vector<SubPath>* bbox_of) {
+bool has_image(const std::vector<SvgItem>& items);
+
+VectorTransform invert_transform(const VectorTransform& m) {
+  const double det = double(m[0]) * m[3] - double(m[1]) * m[2];
+  if (!(std::fabs(det) > 1e-12) || !std::isfinite(det)) return kIdentityTransform;
+  const double a = m[3] / det, b = -m[1] / det, c = -m[2] / det, d = m[0] / det;
+  return {float(a), float(b), float(c), float(d), float(-(a * m[4] + c * m[5])), float(-(b * m[4] + d * m[5]))};
+}
+
+std::vector<SubPath> moved_subpaths(const std::vector<SubPath>& subpaths, const VectorTransform& t) {
+  std::vector<SubPath> out = subpaths;
+  for (SubPath& sp : out)
+    for (Anchor& a : sp.anchors) {
+      a.pos = apply_transform(t, a.pos);
+      a.in_handle = apply_transform(t, a.in_handle);
+      a.out_handle = apply_transform(t, a.out_handle);
+    }
+  return out;
+}
+
+// Every path object below `items`, with its geometry in the items' space and its fill rule.
+void collect_geometry(const std::vector<SvgItem>& items, const VectorTransform& parent,
+                      std::vector<std::pair<std::vector<SubPath>, std::uint8_t>>& out) {
+  for (const SvgItem& item : items) {
+    if (const auto* o = std::get_if<SvgObject>(&item.payload)) {
+      const std::uint8_t rule = o->rows.empty() ? 0 : o->rows.front().fill_rule;
+      out.emplace_back(moved_subpaths(o->subpaths, compose_transforms(parent, o->transform)), rule);
+    } else if (const auto* g = std::get_if<SvgGroup>(&item.payload)) {
+      collect_geometry(g->children, compose_transforms(parent, g->transform), out);
+    }
+  }
+}
+
+Reader::ClipResult Reader::clip_shape(const std::string& id, bool mask, const VectorTransform& element_ctm,
+                                      const std::vector<SubPath>* bbox_of, std::uint32_t level) {
+  ClipResult result;
   pugi::xml_node node = lookup(id);
-  if (!node || local_name(node) != (mask ? "mask" : "clipPath")) return std::nullopt;
-  // Exactly one drawable shape (directly or through one `use`) can become a clip object.
-  std::vector<pugi::xml_node> shapes;
-  for (pugi::xml_node child : node.children()) {
-    const std::string_view name = local_name(child);
-    if (name == "path" || name == "rect" || name == "circle" || name == "ellipse" || name == "line" ||
-        name == "polyline" || name == "polygon" || name == "use" || name == "g" || name == "text" || name == "image")
-      shapes.push_back(child);
-  }
-  if (shapes.size() != 1) return std::nullopt;
-  pugi::xml_node target = shapes[0];
-  VectorTransform extra = kIdentityTransform;
-  if (local_name(target) == "use") {
-    std::string_view href = target.attribute("xlink:href").value();
-    if (href.empty()) href = target.attribute("href").value();
-    if (!href.starts_with("#")) return std::nullopt;
-    extra = {1, 0, 0, 1, svg_parse_length(target.attribute("x").value()).value_or(0.0f),
-             svg_parse_length(target.attribute("y").value()).value_or(0.0f)};
-    extra = compose_transforms(svg_parse_transform(target.attribute("transform").value()).value_or(kIdentityTransform), extra);
-    target = lookup(std::string(href.substr(1)));
-    if (!target) return std::nullopt;
-  }
-  const std::string_view name = local_name(target);
-  if (name == "g" || name == "text" || name == "image" || name == "use") return std::nullopt;
-  Style base;
-  Style st = computed(target, computed(node, base));
-  SvgObject object;
-  object.name = mask ? "Mask" : "Clip";
-  object.subpaths = shape_geometry(target, name, commands_left, viewport_w, viewport_h);
-  if (object.subpaths.empty()) return std::nullopt;
-  VectorTransform t = compose_transforms(
-      svg_parse_transform(node.attribute("transform").value()).value_or(kIdentityTransform),
-      compose_transforms(extra, svg_parse_transform(target.attribute("transform").value()).value_or(kIdentityTransform)));
+  // A reference to nothing usable leaves the element unclipped.
+  if (!node || local_name(node) != (mask ? "mask" : "clipPath") || level > 8) return result;
   const std::string_view units = mask ? node.attribute("maskContentUnits").value() : node.attribute("clipPathUnits").value();
-  if (units == "objectBoundingBox" && bbox_of) {
-    const auto b = geometry_bounds(*bbox_of);
-    if (!b) return std::nullopt;
-    t = compose_transforms(VectorTransform{(*b)[2] - (*b)[0], 0, 0, (*b)[3] - (*b)[1], (*b)[0], (*b)[1]}, t);
+  VectorTransform t = svg_parse_transform(node.attribute("transform").value()).value_or(kIdentityTransform);
+  if (units == "objectBoundingBox") {
+    const auto b = bbox_of ? geometry_bounds(*bbox_of) : std::nullopt;
+    if (!b || !((*b)[2] > (*b)[0]) || !((*b)[3] > (*b)[1])) {
+      result.empty = true;  // a box without area clips everything away
+      return result;
+    }
+    t = compose_transforms(t, VectorTransform{(*b)[2] - (*b)[0], 0, 0, (*b)[3] - (*b)[1], (*b)[0], (*b)[1]});
   }
-  object.transform = t;
+  const Style cs = computed(node, Style{});
+  // The children as artwork: hidden and undisplayed ones drop out on the way, text comes as
+  // its glyphs and `use` as what it shows.
+  const bool was_clip = in_clip;
+  in_clip = !mask;
+  std::vector<SvgItem> items;
+  for (pugi::xml_node child : node.children()) {
+    if (child.type() != pugi::node_element) continue;
+    const std::string_view name = local_name(child);
+    if (!mask && (name == "g" || name == "svg" || name == "switch" || name == "a" || name == "image")) continue;
+    for (SvgItem& item : element(child, cs, compose_transforms(element_ctm, t), 1)) items.push_back(std::move(item));
+  }
+  in_clip = was_clip;
+  if (error) return result;
+  if (mask) {
+    // One shape with one fill becomes the mask object; more is drawn as pixels.
+    if (items.size() != 1 || items[0].kind != SvgItemKind::Path) {
+      result.empty = items.empty();
+      return result;
+    }
+    SvgObject object = std::move(std::get<SvgObject>(items[0].payload));
+    if (object.rows.size() != 1 || object.rows[0].kind != AppearanceRowKind::Fill || object.opacity != 1.0f) return result;
+    object.name = "Mask";
+    object.transform = compose_transforms(t, object.transform);
+    result.object = std::move(object);
+    return result;
+  }
+  std::vector<std::pair<std::vector<SubPath>, std::uint8_t>> shapes;
+  collect_geometry(items, t, shapes);
+  std::vector<SubPath> geometry;
+  std::uint8_t rule = 0;
+  if (shapes.size() == 1) {
+    geometry = std::move(shapes[0].first);
+    rule = shapes[0].second;
+  } else if (shapes.size() > 1) {
+    // Several shapes clip to their union, worked out in canvas pixels and brought back.
+    std::vector<BooleanOperand> operands;
+    for (const auto& [subpaths, r] : shapes)
+      operands.push_back({paths_to_overlay_contours(subpaths, element_ctm), r ? FillRule::EvenOdd : FillRule::NonZero});
+    geometry = moved_subpaths(rings_to_subpaths(flatten_shapes(combine_paths_boolean(operands, 0))),
+                              invert_transform(element_ctm));
+  }
+  // A clip path of its own narrows this one.
+  const std::string nested = url_id(node.attribute("clip-path").value());
+  if (!nested.empty() && !geometry.empty()) {
+    ClipResult outer = clip_shape(nested, false, element_ctm, bbox_of, level + 1);
+    if (outer.empty) {
+      geometry.clear();
+    } else if (outer.object) {
+      const std::vector<SubPath> other = moved_subpaths(outer.object->subpaths, outer.object->transform);
+      const BooleanOperand ops[] = {
+          {paths_to_overlay_contours(geometry, element_ctm), rule ? FillRule::EvenOdd : FillRule::NonZero},
+          {paths_to_overlay_contours(other, element_ctm),
+           outer.object->rows.front().fill_rule ? FillRule::EvenOdd : FillRule::NonZero}};
+      geometry = moved_subpaths(rings_to_subpaths(flatten_shapes(combine_paths_boolean(ops, 3))),
+                                invert_transform(element_ctm));
+      rule = 0;
+    }
+  }
+  if (geometry.empty()) {
+    result.empty = true;
+    return result;
+  }
+  SvgObject object;
+  object.name = "Clip";
+  object.subpaths = std::move(geometry);
   AppearanceItem row;
   row.kind = AppearanceRowKind::Fill;
-  if (mask) {
-    auto p = paint(st.fill, st.fill_opacity * st.opacity, st, object.subpaths);
-    if (!p) return std::nullopt;
-    row.paint = std::move(*p);
-    row.fill_rule = st.fill_rule;
-  } else {
-    row.paint = SolidPaint{{0, 0, 0, 255}, std::nullopt, 1.0f};
-    row.fill_rule = st.clip_rule;
-  }
+  row.paint = SolidPaint{{0, 0, 0, 255}, std::nullopt, 1.0f};
+  row.fill_rule = rule;
   object.rows.push_back(std::move(row));
-  (void)element_ctm;
-  return object;
+  result.object = std::move(object);
+  return result;
 }
 
 // The fill and stroke rows of a shape in paint order; false when it paints nothing.
 bool Reader::add_paint_rows(SvgObject& object, const Style& s, const VectorTransform& ctm) {
+  if (in_clip) {
+    AppearanceItem row;
+    row.kind = AppearanceRowKind::Fill;
+    row.paint = SolidPaint{{0, 0, 0, 255}, std::nullopt, 1.0f};
+    row.fill_rule = s.clip_rule;
+    object.rows.push_back(std::move(row));
+    return true;
+  }
   if (auto fill = paint(s.fill, s.fill_opacity, s, object.subpaths)) {
     AppearanceItem row;
     row.kind = AppearanceRowKind::Fill;
@@ -1069,26 +1182,44 @@ std::optional<SvgItem> Reader::shape(const pugi::xml_node& node, std::string_vie
   SvgItem item = outline_uneven_stroke(std::move(object), *id != 0, s, ctm);
   vector_objects += item.kind == SvgItemKind::VectorGroup ? 2 : 1;
   // An own clip path or mask wraps the object in a group that carries it.
-  if (!s.clip_path.empty() || !s.mask.empty()) {
+  std::vector<SvgItem> items;
+  items.push_back(std::move(item));
+  if (!apply_clips(items, s, own, ctm, own_geometry, object_name)) return std::nullopt;
+  return std::move(items.front());
+}
+
+bool Reader::apply_clips(std::vector<SvgItem>& items, const Style& s, const VectorTransform& own,
+                         const VectorTransform& ctm, const std::vector<SubPath>& bbox, const std::string& name) {
+  if (s.clip_path.empty() && s.mask.empty()) return true;
+  // The mask inside, the clip path around it.
+  for (int pass = 0; pass < 2; ++pass) {
+    const bool mask = pass == 0;
+    const std::string& id = mask ? s.mask : s.clip_path;
+    if (id.empty()) continue;
+    ClipResult clip = clip_shape(id, mask, ctm, &bbox);
+    if (error) return false;
+    if (clip.empty) {
+      items.clear();
+      return false;
+    }
+    if (!clip.object) {
+      ++(mask ? counts.masks_dropped : counts.clips_dropped);
+      continue;
+    }
+    if (has_image(items)) {
+      ++counts.groups_split;
+      continue;
+    }
     SvgGroup group;
-    group.name = object_name;
-    const auto& geometry = own_geometry;
-    if (!s.mask.empty() && s.clip_path.empty()) {
-      group.clip = clip_shape(s.mask, true, ctm, &geometry);
-      group.clip_kind = SvgGroupClip::LuminanceMask;
-      if (!group.clip) ++counts.masks_dropped;
-    } else {
-      group.clip = clip_shape(s.clip_path, false, ctm, &geometry);
-      if (!group.clip) ++counts.clips_dropped;
-      if (!s.mask.empty()) ++counts.masks_dropped;
-    }
-    if (group.clip) {
-      group.clip->transform = compose_transforms(own, group.clip->transform);
-      group.children.push_back(std::move(item));
-      return SvgItem{SvgItemKind::VectorGroup, std::move(group)};
-    }
+    group.name = name;
+    group.clip = std::move(clip.object);
+    group.clip->transform = compose_transforms(own, group.clip->transform);
+    group.clip_kind = mask ? SvgGroupClip::LuminanceMask : SvgGroupClip::ClipPath;
+    group.children = std::move(items);
+    items.clear();
+    items.push_back(SvgItem{SvgItemKind::VectorGroup, std::move(group)});
   }
-  return item;
+  return true;
 }
 
 // One stroke width cannot follow a stroke through a transform that stretches unevenly, so
@@ -1237,6 +1368,254 @@ std::vector<SvgItem> Reader::image(const pugi::xml_node& node, const VectorTrans
   stbi_image_free(decoded);
   image_bytes += out.pixels.size();
   return {SvgItem{SvgItemKind::Image, std::move(out)}};
+}
+
+// ---- filters -----------------------------------------------------------------------------
+
+// The items drawn in canvas pixels over `region` (x0, y0, x1, y1), into `picture` as
+// premultiplied linear light; none when the pixels would pass the image budget.
+std::optional<SvgImage> Reader::rasterize(const std::vector<SvgItem>& items, const VectorTransform& to_canvas,
+                                          const std::array<std::int64_t, 4>& region, SvgFilterPicture* picture) {
+  const std::uint64_t w = std::uint64_t(region[2] - region[0]), h = std::uint64_t(region[3] - region[1]);
+  if (w == 0 || h == 0 || w > kSvgImageEdgeMax || h > kSvgImageEdgeMax) return std::nullopt;
+  // The drawing, its float copy and the image it leaves.
+  if (image_bytes + w * h * 4 * 6 > kSvgImageBudget) return std::nullopt;
+  SvgGroup wrapper;
+  wrapper.transform = to_canvas;
+  wrapper.children = items;
+  std::uint64_t next_id = 1;
+  auto node = svg_item_to_vector_node(SvgItem{SvgItemKind::VectorGroup, std::move(wrapper)}, next_id);
+  if (!node) return std::nullopt;
+  std::vector<std::shared_ptr<const SymbolDefinition>> symbols;
+  for (std::size_t i = 0; i < patterns.size(); ++i) {
+    SymbolDefinition symbol;
+    symbol.id = kSvgFirstSymbolId + i;
+    for (const SvgItem& item : patterns[i].items)
+      if (auto n = svg_item_to_vector_node(item, next_id)) symbol.roots.push_back(std::move(*n));
+    symbols.push_back(std::make_shared<const SymbolDefinition>(std::move(symbol)));
+  }
+  const VectorNodeList roots{*node};
+  const PatternTileCache tiles = render_pattern_tiles(roots, symbols);
+  const std::vector<std::uint8_t> pixels =
+      render_vector_region(build_draw_list(roots), CanvasRegion{region[0], region[1], region[2], region[3]}, &tiles);
+  if (pixels.size() != w * h * 4) return std::nullopt;
+  static const std::array<float, 256> kDecode = [] {
+    std::array<float, 256> t{};
+    for (int i = 0; i < 256; ++i) {
+      const float v = float(i) / 255.0f;
+      t[std::size_t(i)] = v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
+    }
+    return t;
+  }();
+  SvgFilterPicture local;
+  SvgFilterPicture& out = picture ? *picture : local;
+  out.width = std::uint32_t(w), out.height = std::uint32_t(h);
+  out.rgba.resize(pixels.size());
+  for (std::size_t i = 0; i < pixels.size(); i += 4) {
+    for (int c = 0; c < 3; ++c) out.rgba[i + c] = kDecode[pixels[i + c]];
+    out.rgba[i + 3] = float(pixels[i + 3]) / 255.0f;
+  }
+  SvgImage image;
+  image.x = region[0], image.y = region[1];
+  image.width = std::uint32_t(w), image.height = std::uint32_t(h);
+  return image;
+}
+
+// Straight sRGB bytes of a premultiplied picture in linear light (or sRGB, `linear` false).
+std::vector<std::uint8_t> svg_picture_bytes(const SvgFilterPicture& picture, bool linear) {
+  std::vector<std::uint8_t> out(picture.rgba.size());
+  for (std::size_t i = 0; i < out.size(); i += 4) {
+    const float a = std::clamp(picture.rgba[i + 3], 0.0f, 1.0f);
+    for (int c = 0; c < 3; ++c) {
+      float v = a > 0 ? std::clamp(picture.rgba[i + c] / a, 0.0f, 1.0f) : 0.0f;
+      if (linear) v = v <= 0.0031308f ? v * 12.92f : 1.055f * std::pow(v, 1 / 2.4f) - 0.055f;
+      out[i + c] = std::uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+    }
+    out[i + 3] = std::uint8_t(std::lround(a * 255.0f));
+  }
+  return out;
+}
+
+// A filtered element, drawn with its filter into an image in its place: the vector model
+// holds no filter effects, so the picture is kept as the file shows it.
+std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xml_node& filter, const Style& s,
+                                      const VectorTransform& parent_ctm, const VectorTransform& ctm) {
+  if (items.empty() || error) return items;
+  if (has_image(items)) {
+    ++counts.filters_ignored;
+    return items;
+  }
+  std::vector<std::pair<std::vector<SubPath>, std::uint8_t>> shapes;
+  collect_geometry(items, kIdentityTransform, shapes);
+  std::vector<SubPath> all;
+  for (auto& [subpaths, rule] : shapes)
+    for (SubPath& sp : subpaths) all.push_back(std::move(sp));
+  const auto bounds = geometry_bounds(all);
+  const float bx = bounds ? (*bounds)[0] : 0, by = bounds ? (*bounds)[1] : 0;
+  const float bw = bounds ? (*bounds)[2] - bx : 0, bh = bounds ? (*bounds)[3] - by : 0;
+  const auto attr = [&](const char* name) { return std::string_view(filter.attribute(name).value()); };
+  const bool bbox_units = attr("filterUnits") != "userSpaceOnUse";
+  float fx, fy, fw, fh;
+  if (bbox_units) {
+    const auto frac = [&](const char* name, float fallback) {
+      const std::string_view v = attr(name);
+      return v.empty() ? fallback : svg_parse_length(v, 1).value_or(fallback);
+    };
+    fx = bx + frac("x", -0.1f) * bw, fy = by + frac("y", -0.1f) * bh;
+    fw = frac("width", 1.2f) * bw, fh = frac("height", 1.2f) * bh;
+  } else {
+    const auto len = [&](const char* name, float fallback, float of) {
+      const std::string_view v = attr(name);
+      return v.empty() ? fallback : svg_parse_length(v, of).value_or(fallback);
+    };
+    fx = len("x", -0.1f * viewport_w, viewport_w), fy = len("y", -0.1f * viewport_h, viewport_h);
+    fw = len("width", 1.2f * viewport_w, viewport_w), fh = len("height", 1.2f * viewport_h, viewport_h);
+  }
+  if (!(fw > 0) || !(fh > 0)) return {};  // an empty filter region shows nothing
+  float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (VectorPoint p : {VectorPoint{fx, fy}, VectorPoint{fx + fw, fy}, VectorPoint{fx, fy + fh}, VectorPoint{fx + fw, fy + fh}}) {
+    const VectorPoint q = apply_transform(parent_ctm, p);
+    x0 = std::min(x0, q[0]), y0 = std::min(y0, q[1]), x1 = std::max(x1, q[0]), y1 = std::max(y1, q[1]);
+  }
+  if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return {};
+  const std::array<std::int64_t, 4> region{
+      std::clamp<std::int64_t>(std::int64_t(std::floor(x0)), 0, canvas_w), std::clamp<std::int64_t>(std::int64_t(std::floor(y0)), 0, canvas_h),
+      std::clamp<std::int64_t>(std::int64_t(std::ceil(x1)), 0, canvas_w), std::clamp<std::int64_t>(std::int64_t(std::ceil(y1)), 0, canvas_h)};
+  if (region[2] <= region[0] || region[3] <= region[1]) return {};
+  SvgFilterPicture source;
+  auto image = rasterize(items, parent_ctm, region, &source);
+  if (!image) {
+    ++counts.filters_ignored;
+    return items;
+  }
+  // The primitives, their lengths in canvas pixels.
+  const Style fs = computed(filter, s);
+  const bool linear = fs.filters_linear;
+  const bool bbox_primitives = attr("primitiveUnits") == "objectBoundingBox";
+  const float scale_x = std::hypot(ctm[0], ctm[1]) * (bbox_primitives ? bw : 1.0f);
+  const float scale_y = std::hypot(ctm[2], ctm[3]) * (bbox_primitives ? bh : 1.0f);
+  const auto pair = [&](const pugi::xml_node& n, const char* name, float fallback) {
+    std::string_view v = n.attribute(name).value();
+    std::size_t pos = 0;
+    const float a = svg_read_number(v, pos).value_or(fallback);
+    const float b = svg_read_number(v, pos).value_or(a);
+    return std::array<float, 2>{a, b};
+  };
+  const auto number = [&](const pugi::xml_node& n, const char* name, float fallback) {
+    std::string_view v = n.attribute(name).value();
+    std::size_t pos = 0;
+    return svg_read_number(v, pos).value_or(fallback);
+  };
+  const auto colour = [&](const Style& ps) {
+    std::array<float, 4> c{ps.flood_color[0] / 255.0f, ps.flood_color[1] / 255.0f, ps.flood_color[2] / 255.0f,
+                           ps.flood_color[3] / 255.0f * ps.flood_opacity};
+    if (linear)
+      for (int k = 0; k < 3; ++k) c[std::size_t(k)] = c[std::size_t(k)] <= 0.04045f ? c[std::size_t(k)] / 12.92f
+                                                                                     : std::pow((c[std::size_t(k)] + 0.055f) / 1.055f, 2.4f);
+    return c;
+  };
+  std::vector<SvgFilterPrimitive> chain;
+  for (pugi::xml_node n : filter.children()) {
+    if (n.type() != pugi::node_element) continue;
+    if (!spend_element()) return {};
+    const std::string_view name = local_name(n);
+    const Style ps = computed(n, fs);
+    SvgFilterPrimitive p;
+    p.in = n.attribute("in").value();
+    p.in2 = n.attribute("in2").value();
+    p.result = n.attribute("result").value();
+    if (name == "feGaussianBlur") {
+      const auto d = pair(n, "stdDeviation", 0);
+      if (d[0] < 0 || d[1] < 0) return {};
+      p.kind = SvgFilterKind::Blur, p.sx = d[0] * scale_x, p.sy = d[1] * scale_y;
+    } else if (name == "feOffset") {
+      p.kind = SvgFilterKind::Offset, p.sx = number(n, "dx", 0) * scale_x, p.sy = number(n, "dy", 0) * scale_y;
+    } else if (name == "feFlood") {
+      p.kind = SvgFilterKind::Flood, p.color = colour(ps);
+    } else if (name == "feComposite") {
+      p.kind = SvgFilterKind::Composite, p.op = n.attribute("operator").value();
+      p.k = {number(n, "k1", 0), number(n, "k2", 0), number(n, "k3", 0), number(n, "k4", 0)};
+    } else if (name == "feMerge") {
+      p.kind = SvgFilterKind::Merge;
+      for (pugi::xml_node m : n.children())
+        if (local_name(m) == "feMergeNode") p.inputs.push_back(m.attribute("in").value());
+    } else if (name == "feBlend") {
+      p.kind = SvgFilterKind::Blend, p.op = n.attribute("mode").value();
+    } else if (name == "feColorMatrix") {
+      p.kind = SvgFilterKind::ColorMatrix;
+      const std::string_view type = n.attribute("type").value();
+      const std::string_view values = n.attribute("values").value();
+      std::vector<float> v;
+      std::size_t pos = 0;
+      while (auto f = svg_read_number(values, pos)) {
+        if (v.size() >= 20) break;
+        v.push_back(*f);
+      }
+      if (type == "saturate") {
+        const float k = v.empty() ? 1.0f : v[0];
+        p.matrix = {0.213f + 0.787f * k, 0.715f - 0.715f * k, 0.072f - 0.072f * k, 0, 0,
+                    0.213f - 0.213f * k, 0.715f + 0.285f * k, 0.072f - 0.072f * k, 0, 0,
+                    0.213f - 0.213f * k, 0.715f - 0.715f * k, 0.072f + 0.928f * k, 0, 0,
+                    0, 0, 0, 1, 0};
+      } else if (type == "hueRotate") {
+        const float a = (v.empty() ? 0.0f : v[0]) * std::numbers::pi_v<float> / 180.0f;
+        const float c = std::cos(a), sn = std::sin(a);
+        p.matrix = {0.213f + c * 0.787f - sn * 0.213f, 0.715f - c * 0.715f - sn * 0.715f, 0.072f - c * 0.072f + sn * 0.928f, 0, 0,
+                    0.213f - c * 0.213f + sn * 0.143f, 0.715f + c * 0.285f + sn * 0.140f, 0.072f - c * 0.072f - sn * 0.283f, 0, 0,
+                    0.213f - c * 0.213f - sn * 0.787f, 0.715f - c * 0.715f + sn * 0.715f, 0.072f + c * 0.928f + sn * 0.072f, 0, 0,
+                    0, 0, 0, 1, 0};
+      } else if (type == "luminanceToAlpha") {
+        p.matrix = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.2125f, 0.7154f, 0.0721f, 0, 0};
+      } else if (v.size() == 20) {
+        std::copy(v.begin(), v.end(), p.matrix.begin());
+      }
+    } else if (name == "feComponentTransfer") {
+      p.kind = SvgFilterKind::ComponentTransfer;
+      for (pugi::xml_node f : n.children()) {
+        const std::string_view fn = local_name(f);
+        const int channel = fn == "feFuncR" ? 0 : fn == "feFuncG" ? 1 : fn == "feFuncB" ? 2 : fn == "feFuncA" ? 3 : -1;
+        if (channel < 0) continue;
+        SvgTransferFunction& t = p.transfer[std::size_t(channel)];
+        const std::string_view type = f.attribute("type").value();
+        using T = SvgTransferFunction::Type;
+        t.type = type == "table" ? T::Table : type == "discrete" ? T::Discrete : type == "linear" ? T::Linear
+                 : type == "gamma" ? T::Gamma : T::Identity;
+        const std::string_view values = f.attribute("tableValues").value();
+        std::size_t pos = 0;
+        while (auto v = svg_read_number(values, pos)) {
+          if (t.table.size() >= 4096) break;
+          t.table.push_back(*v);
+        }
+        t.slope = number(f, "slope", 1), t.intercept = number(f, "intercept", 0);
+        t.amplitude = number(f, "amplitude", 1), t.exponent = number(f, "exponent", 1), t.offset = number(f, "offset", 0);
+      }
+    } else if (name == "feMorphology") {
+      const auto r = pair(n, "radius", 0);
+      p.kind = SvgFilterKind::Morphology, p.op = n.attribute("operator").value();
+      p.sx = std::min(r[0] * scale_x, 256.0f), p.sy = std::min(r[1] * scale_y, 256.0f);
+      if (!(r[0] > 0) && !(r[1] > 0)) p.kind = SvgFilterKind::Nothing;
+    } else if (name == "feDropShadow") {
+      const auto d = pair(n, "stdDeviation", 2);
+      p.kind = SvgFilterKind::DropShadow, p.sx = d[0] * scale_x, p.sy = d[1] * scale_y;
+      p.dx = number(n, "dx", 2) * scale_x, p.dy = number(n, "dy", 2) * scale_y;
+      p.color = colour(ps);
+    } else {
+      // Turbulence, lighting, convolution, displacement, images and tiles are not drawn.
+      auto& names = counts.left_out_primitive_names;
+      if (std::find(names.begin(), names.end(), name) == names.end() && names.size() < 16) names.emplace_back(name);
+      ++counts.filter_primitive_left_out;
+    }
+    chain.push_back(std::move(p));
+  }
+  if (chain.empty()) return {};  // a filter without primitives shows nothing
+  if (!linear) svg_filter_to_srgb(source);
+  SvgFilterPicture result = run_svg_filter(chain, source);
+  image->pixels = svg_picture_bytes(result, linear);
+  image_bytes += image->pixels.size();
+  ++counts.filters_flattened;
+  std::vector<SvgItem> out;
+  out.push_back(SvgItem{SvgItemKind::Image, std::move(*image)});
+  return out;
 }
 
 // ---- elements ------------------------------------------------------------------------------
@@ -1493,7 +1872,16 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
     own = compose_transforms(VectorTransform{1, 0, 0, 1, origin[0], origin[1]},
                              compose_transforms(own, VectorTransform{1, 0, 0, 1, -origin[0], -origin[1]}));
   }
-  if (!s.filter.empty()) ++counts.filters_ignored;
+  if (!s.filter.empty() && std::find(filtering.begin(), filtering.end(), node.internal_object()) == filtering.end()) {
+    const pugi::xml_node filter = lookup(url_id(s.filter));
+    if (filter && local_name(filter) == "filter" && !in_clip && patterns_open.empty()) {
+      filtering.push_back(node.internal_object());
+      std::vector<SvgItem> items = element(node, parent, parent_ctm, depth);
+      filtering.pop_back();
+      return filtered(std::move(items), filter, s, parent_ctm, compose_transforms(parent_ctm, own));
+    }
+    ++counts.filters_ignored;
+  }
   if (name == "text") return text(node, s, own, compose_transforms(parent_ctm, own));
   if (kShapes.contains(name)) {
     const VectorTransform ctm = compose_transforms(parent_ctm, own);
@@ -1593,24 +1981,14 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
   group.blend = s.blend;
   group.isolate = s.isolate;
   group.transform = own;
-  if (!s.mask.empty() && !s.clip_path.empty()) ++counts.masks_dropped;
   if (!s.clip_path.empty() || !s.mask.empty()) {
-    const bool mask = s.clip_path.empty();
     std::vector<SubPath> bbox;
-    for (const SvgItem& c : children)
-      if (const auto* o = std::get_if<SvgObject>(&c.payload))
-        for (const SubPath& sp : o->subpaths) {
-          SubPath moved = sp;
-          for (Anchor& a : moved.anchors) {
-            a.pos = apply_transform(o->transform, a.pos);
-            a.in_handle = apply_transform(o->transform, a.in_handle);
-            a.out_handle = apply_transform(o->transform, a.out_handle);
-          }
-          bbox.push_back(std::move(moved));
-        }
-    group.clip = clip_shape(mask ? s.mask : s.clip_path, mask, parent_ctm, &bbox);
-    group.clip_kind = mask ? SvgGroupClip::LuminanceMask : SvgGroupClip::ClipPath;
-    if (!group.clip) ++(mask ? counts.masks_dropped : counts.clips_dropped);
+    std::vector<std::pair<std::vector<SubPath>, std::uint8_t>> shapes;
+    collect_geometry(children, kIdentityTransform, shapes);
+    for (auto& [subpaths, rule] : shapes)
+      for (SubPath& sp : subpaths) bbox.push_back(std::move(sp));
+    if (!apply_clips(children, s, kIdentityTransform, compose_transforms(parent_ctm, own), bbox, group.name) || error)
+      return {};
   }
   const bool plain = group.opacity == 1.0f && group.blend == BlendMode::Normal && !group.isolate && !group.clip;
   const bool images = has_image(children);
@@ -1836,6 +2214,7 @@ std::expected<SvgScene, std::string> read_svg_scene(std::span<const std::uint8_t
   scene.width = to_u32(width);
   scene.height = to_u32(height);
   if (scene.width == 0 || scene.height == 0) return std::unexpected(std::string("the SVG declares an empty canvas"));
+  reader.canvas_w = scene.width, reader.canvas_h = scene.height;
   reader.viewport_w = has_vb ? v[2] : width;
   reader.viewport_h = has_vb ? v[3] : height;
   reader.root_w = reader.viewport_w, reader.root_h = reader.viewport_h;

@@ -84,6 +84,9 @@ struct SvgImportCounts {
   std::uint64_t empty_pattern_fills = 0;
   std::uint64_t masks_dropped = 0;
   std::uint64_t filters_ignored = 0;
+  std::uint64_t filters_flattened = 0;
+  std::uint64_t filter_primitive_left_out = 0;
+  std::vector<std::string> left_out_primitive_names;
   std::uint64_t clips_dropped = 0;
   std::uint64_t images_straightened = 0;
   std::uint64_t images_not_decoded = 0;

@@ -1,0 +1,317 @@
+#include "io/svg/svg_reader_filters.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <numbers>
+
+namespace quoril {
+
+namespace {
+
+using Picture = SvgFilterPicture;
+
+Picture filter_blank(const Picture& like) {
+  Picture p;
+  p.width = like.width, p.height = like.height;
+  p.rgba.assign(like.rgba.size(), 0.0f);
+  return p;
+}
+
+// One pass of a running box average along rows (`horizontal`) or columns, with the window
+// [i - left, i + right].
+void filter_box_pass(const Picture& src, Picture& dst, int left, int right, bool horizontal) {
+  const int w = int(src.width), h = int(src.height);
+  const int lines = horizontal ? h : w, length = horizontal ? w : h;
+  const float scale = 1.0f / float(left + right + 1);
+  for (int line = 0; line < lines; ++line) {
+    const auto at = [&](int i) -> std::size_t {
+      return horizontal ? (std::size_t(line) * w + i) * 4 : (std::size_t(i) * w + line) * 4;
+    };
+    float sum[4] = {0, 0, 0, 0};
+    for (int i = -left; i <= right && i < length; ++i)
+      if (i >= 0)
+        for (int k = 0; k < 4; ++k) sum[k] += src.rgba[at(i) + k];
+    for (int i = 0; i < length; ++i) {
+      for (int k = 0; k < 4; ++k) dst.rgba[at(i) + k] = sum[k] * scale;
+      const int add = i + right + 1, drop = i - left;
+      if (add < length)
+        for (int k = 0; k < 4; ++k) sum[k] += src.rgba[at(add) + k];
+      if (drop >= 0)
+        for (int k = 0; k < 4; ++k) sum[k] -= src.rgba[at(drop) + k];
+    }
+  }
+}
+
+// A true Gaussian kernel along one axis, for small deviations.
+void filter_kernel_pass(const Picture& src, Picture& dst, float sigma, bool horizontal) {
+  const int radius = std::max(1, int(std::ceil(sigma * 3.0f)));
+  std::vector<float> kernel(std::size_t(radius) * 2 + 1);
+  float total = 0;
+  for (int i = -radius; i <= radius; ++i) total += kernel[std::size_t(i + radius)] = std::exp(-float(i * i) / (2 * sigma * sigma));
+  for (float& v : kernel) v /= total;
+  const int w = int(src.width), h = int(src.height);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      float sum[4] = {0, 0, 0, 0};
+      for (int i = -radius; i <= radius; ++i) {
+        const int sx = horizontal ? x + i : x, sy = horizontal ? y : y + i;
+        if (sx < 0 || sy < 0 || sx >= w || sy >= h) continue;
+        const float kv = kernel[std::size_t(i + radius)];
+        const float* p = &src.rgba[(std::size_t(sy) * w + sx) * 4];
+        for (int k = 0; k < 4; ++k) sum[k] += p[k] * kv;
+      }
+      std::copy(sum, sum + 4, &dst.rgba[(std::size_t(y) * w + x) * 4]);
+    }
+}
+
+void filter_blur_axis(Picture& p, float sigma, bool horizontal) {
+  if (!(sigma > 0)) return;
+  Picture tmp = filter_blank(p);
+  if (sigma < 2.0f) {
+    filter_kernel_pass(p, tmp, sigma, horizontal);
+    p = std::move(tmp);
+    return;
+  }
+  // Three box passes approximate the Gaussian, as the SVG rules give them.
+  const int d = int(std::floor(sigma * 3.0 * std::sqrt(2.0 * std::numbers::pi) / 4.0 + 0.5));
+  if (d % 2 == 1) {
+    const int r = d / 2;
+    filter_box_pass(p, tmp, r, r, horizontal);
+    filter_box_pass(tmp, p, r, r, horizontal);
+    filter_box_pass(p, tmp, r, r, horizontal);
+  } else {
+    const int r = d / 2;
+    filter_box_pass(p, tmp, r, r - 1, horizontal);
+    filter_box_pass(tmp, p, r - 1, r, horizontal);
+    filter_box_pass(p, tmp, r, r, horizontal);
+  }
+  p = std::move(tmp);
+}
+
+Picture filter_blur(Picture p, float sx, float sy) {
+  filter_blur_axis(p, sx, true);
+  filter_blur_axis(p, sy, false);
+  return p;
+}
+
+Picture filter_offset(const Picture& src, float dx, float dy) {
+  Picture out = filter_blank(src);
+  const int ox = int(std::lround(dx)), oy = int(std::lround(dy));
+  const int w = int(src.width), h = int(src.height);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int sx = x - ox, sy = y - oy;
+      if (sx < 0 || sy < 0 || sx >= w || sy >= h) continue;
+      std::copy_n(&src.rgba[(std::size_t(sy) * w + sx) * 4], 4, &out.rgba[(std::size_t(y) * w + x) * 4]);
+    }
+  return out;
+}
+
+Picture filter_flood(const Picture& like, const std::array<float, 4>& c) {
+  Picture out = filter_blank(like);
+  for (std::size_t i = 0; i < out.rgba.size(); i += 4) {
+    out.rgba[i] = c[0] * c[3], out.rgba[i + 1] = c[1] * c[3], out.rgba[i + 2] = c[2] * c[3], out.rgba[i + 3] = c[3];
+  }
+  return out;
+}
+
+Picture filter_composite(const Picture& a, const Picture& b, const std::string& op, const std::array<float, 4>& k) {
+  Picture out = filter_blank(a);
+  for (std::size_t i = 0; i < out.rgba.size(); i += 4) {
+    const float aa = a.rgba[i + 3], ab = b.rgba[i + 3];
+    for (int c = 0; c < 4; ++c) {
+      const float x = a.rgba[i + c], y = b.rgba[i + c];
+      float v;
+      if (op == "in") v = x * ab;
+      else if (op == "out") v = x * (1 - ab);
+      else if (op == "atop") v = x * ab + y * (1 - aa);
+      else if (op == "xor") v = x * (1 - ab) + y * (1 - aa);
+      else if (op == "arithmetic") v = k[0] * x * y + k[1] * x + k[2] * y + k[3];
+      else v = x + y * (1 - aa);  // over
+      out.rgba[i + c] = std::clamp(v, 0.0f, 1.0f);
+    }
+    if (op == "arithmetic")
+      for (int c = 0; c < 3; ++c) out.rgba[i + c] = std::min(out.rgba[i + c], out.rgba[i + 3]);
+  }
+  return out;
+}
+
+float filter_blend_channel(const std::string& mode, float cs, float cb) {
+  // Straight source and backdrop colours.
+  if (mode == "multiply") return cs * cb;
+  if (mode == "screen") return cs + cb - cs * cb;
+  if (mode == "darken") return std::min(cs, cb);
+  if (mode == "lighten") return std::max(cs, cb);
+  if (mode == "difference") return std::fabs(cs - cb);
+  if (mode == "exclusion") return cs + cb - 2 * cs * cb;
+  if (mode == "overlay" || mode == "hard-light") {
+    const float s = mode == "overlay" ? cb : cs, d = mode == "overlay" ? cs : cb;
+    return s <= 0.5f ? 2 * s * d : 1 - 2 * (1 - s) * (1 - d);
+  }
+  if (mode == "color-dodge") return cb == 0 ? 0 : cs >= 1 ? 1 : std::min(1.0f, cb / (1 - cs));
+  if (mode == "color-burn") return cb >= 1 ? 1 : cs <= 0 ? 0 : 1 - std::min(1.0f, (1 - cb) / cs);
+  if (mode == "soft-light") {
+    if (cs <= 0.5f) return cb - (1 - 2 * cs) * cb * (1 - cb);
+    const float d = cb <= 0.25f ? ((16 * cb - 12) * cb + 4) * cb : std::sqrt(cb);
+    return cb + (2 * cs - 1) * (d - cb);
+  }
+  return cs;
+}
+
+// `a` (in) is drawn over `b` (in2) in the blend mode.
+Picture filter_blend(const Picture& a, const Picture& b, const std::string& mode) {
+  Picture out = filter_blank(a);
+  for (std::size_t i = 0; i < out.rgba.size(); i += 4) {
+    const float as = a.rgba[i + 3], ab = b.rgba[i + 3];
+    const float ao = as + ab * (1 - as);
+    for (int c = 0; c < 3; ++c) {
+      const float cs = as > 0 ? a.rgba[i + c] / as : 0, cb = ab > 0 ? b.rgba[i + c] / ab : 0;
+      const float mixed = filter_blend_channel(mode, cs, cb);
+      out.rgba[i + c] = std::clamp((1 - ab) * a.rgba[i + c] + (1 - as) * b.rgba[i + c] + as * ab * mixed, 0.0f, 1.0f);
+    }
+    out.rgba[i + 3] = std::clamp(ao, 0.0f, 1.0f);
+  }
+  return out;
+}
+
+template <typename F>
+Picture filter_per_pixel_straight(const Picture& src, F&& f) {
+  Picture out = filter_blank(src);
+  for (std::size_t i = 0; i < out.rgba.size(); i += 4) {
+    const float a = src.rgba[i + 3];
+    float v[4] = {a > 0 ? src.rgba[i] / a : 0, a > 0 ? src.rgba[i + 1] / a : 0, a > 0 ? src.rgba[i + 2] / a : 0, a};
+    f(v);
+    const float na = std::clamp(v[3], 0.0f, 1.0f);
+    for (int c = 0; c < 3; ++c) out.rgba[i + c] = std::clamp(v[c], 0.0f, 1.0f) * na;
+    out.rgba[i + 3] = na;
+  }
+  return out;
+}
+
+float filter_transfer(const SvgTransferFunction& f, float c) {
+  using T = SvgTransferFunction::Type;
+  const std::size_t n = f.table.size();
+  switch (f.type) {
+    case T::Identity: return c;
+    case T::Table: {
+      if (n == 0) return c;
+      if (n == 1) return f.table[0];
+      const float pos = std::clamp(c, 0.0f, 1.0f) * float(n - 1);
+      const std::size_t k = std::min(std::size_t(pos), n - 2);
+      return f.table[k] + (pos - float(k)) * (f.table[k + 1] - f.table[k]);
+    }
+    case T::Discrete: {
+      if (n == 0) return c;
+      const std::size_t k = std::min(std::size_t(std::clamp(c, 0.0f, 1.0f) * float(n)), n - 1);
+      return f.table[k];
+    }
+    case T::Linear: return f.slope * c + f.intercept;
+    case T::Gamma: return f.amplitude * std::pow(std::max(c, 0.0f), f.exponent) + f.offset;
+  }
+  return c;
+}
+
+Picture filter_morphology(const Picture& src, float rx, float ry, bool dilate) {
+  const int w = int(src.width), h = int(src.height);
+  const int rxi = std::min(int(std::lround(rx)), w), ryi = std::min(int(std::lround(ry)), h);
+  Picture tmp = filter_blank(src), out = filter_blank(src);
+  const auto pass = [&](const Picture& in, Picture& to, int r, bool horizontal) {
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 4; ++c) {
+          float v = dilate ? 0.0f : 1.0f;
+          for (int i = -r; i <= r; ++i) {
+            const int sx = horizontal ? x + i : x, sy = horizontal ? y : y + i;
+            const float s = sx < 0 || sy < 0 || sx >= w || sy >= h ? 0.0f : in.rgba[(std::size_t(sy) * w + sx) * 4 + c];
+            v = dilate ? std::max(v, s) : std::min(v, s);
+          }
+          to.rgba[(std::size_t(y) * w + x) * 4 + c] = v;
+        }
+  };
+  pass(src, tmp, rxi, true);
+  pass(tmp, out, ryi, false);
+  return out;
+}
+
+}  // namespace
+
+SvgFilterPicture run_svg_filter(const std::vector<SvgFilterPrimitive>& chain, const SvgFilterPicture& source) {
+  std::map<std::string, Picture> results;
+  Picture alpha = filter_blank(source);
+  for (std::size_t i = 3; i < source.rgba.size(); i += 4) alpha.rgba[i] = source.rgba[i];
+  Picture last = source;
+  const auto input = [&](const std::string& name) -> Picture {
+    if (name.empty()) return last;
+    if (name == "SourceGraphic") return source;
+    if (name == "SourceAlpha") return alpha;
+    if (auto it = results.find(name); it != results.end()) return it->second;
+    return filter_blank(source);
+  };
+  for (const SvgFilterPrimitive& p : chain) {
+    Picture out;
+    switch (p.kind) {
+      case SvgFilterKind::Blur: out = filter_blur(input(p.in), p.sx, p.sy); break;
+      case SvgFilterKind::Offset: out = filter_offset(input(p.in), p.sx, p.sy); break;
+      case SvgFilterKind::Flood: out = filter_flood(source, p.color); break;
+      case SvgFilterKind::Composite: out = filter_composite(input(p.in), input(p.in2), p.op, p.k); break;
+      case SvgFilterKind::Merge: {
+        out = filter_blank(source);
+        for (const std::string& name : p.inputs) out = filter_composite(input(name), out, "over", p.k);
+        break;
+      }
+      case SvgFilterKind::Blend: out = filter_blend(input(p.in), input(p.in2), p.op); break;
+      case SvgFilterKind::ColorMatrix:
+        out = filter_per_pixel_straight(input(p.in), [&](float* v) {
+          float r[4];
+          for (int row = 0; row < 4; ++row)
+            r[row] = p.matrix[row * 5] * v[0] + p.matrix[row * 5 + 1] * v[1] + p.matrix[row * 5 + 2] * v[2] +
+                     p.matrix[row * 5 + 3] * v[3] + p.matrix[row * 5 + 4];
+          std::copy(r, r + 4, v);
+        });
+        break;
+      case SvgFilterKind::ComponentTransfer:
+        out = filter_per_pixel_straight(input(p.in), [&](float* v) {
+          for (int c = 0; c < 4; ++c) v[c] = filter_transfer(p.transfer[std::size_t(c)], v[c]);
+        });
+        break;
+      case SvgFilterKind::Morphology: out = filter_morphology(input(p.in), p.sx, p.sy, p.op == "dilate"); break;
+      case SvgFilterKind::DropShadow: {
+        const Picture in = input(p.in);
+        Picture shade = filter_blank(in);
+        for (std::size_t i = 3; i < in.rgba.size(); i += 4) shade.rgba[i] = in.rgba[i];
+        shade = filter_offset(filter_blur(std::move(shade), p.sx, p.sy), p.dx, p.dy);
+        shade = filter_composite(filter_flood(in, p.color), shade, "in", p.k);
+        out = filter_composite(in, shade, "over", p.k);
+        break;
+      }
+      case SvgFilterKind::Nothing: out = filter_blank(source); break;
+    }
+    if (!p.result.empty()) results[p.result] = out;
+    last = std::move(out);
+  }
+  return last;
+}
+
+namespace {
+float filter_decode(float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); }
+float filter_encode(float v) { return v <= 0.0031308f ? v * 12.92f : 1.055f * std::pow(v, 1 / 2.4f) - 0.055f; }
+}  // namespace
+
+void svg_filter_to_linear(SvgFilterPicture& picture) {
+  for (std::size_t i = 0; i < picture.rgba.size(); i += 4) {
+    const float a = picture.rgba[i + 3];
+    if (!(a > 0)) continue;
+    for (int c = 0; c < 3; ++c) picture.rgba[i + c] = filter_decode(std::min(1.0f, picture.rgba[i + c] / a)) * a;
+  }
+}
+
+void svg_filter_to_srgb(SvgFilterPicture& picture) {
+  for (std::size_t i = 0; i < picture.rgba.size(); i += 4) {
+    const float a = picture.rgba[i + 3];
+    if (!(a > 0)) continue;
+    for (int c = 0; c < 3; ++c) picture.rgba[i + c] = filter_encode(std::min(1.0f, picture.rgba[i + c] / a)) * a;
+  }
+}
+
+}  // namespace quoril

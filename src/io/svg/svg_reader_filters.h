@@ -1,0 +1,50 @@
+// The pixel side of SVG filter effects: a chain of primitives run over premultiplied RGBA
+// float pictures in canvas pixels. The reader draws a filtered element into its filter
+// region and hands the picture here; what comes back replaces the element as an image.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quoril {
+
+struct SvgFilterPicture {
+  std::uint32_t width = 0, height = 0;
+  std::vector<float> rgba;  // premultiplied, 0..1, rows from the top
+};
+
+enum class SvgFilterKind : std::uint8_t {
+  Blur, Offset, Flood, Composite, Merge, Blend, ColorMatrix, ComponentTransfer, Morphology, DropShadow, Nothing
+};
+
+// One transfer function of feComponentTransfer.
+struct SvgTransferFunction {
+  enum class Type : std::uint8_t { Identity, Table, Discrete, Linear, Gamma } type = Type::Identity;
+  std::vector<float> table;
+  float slope = 1, intercept = 0, amplitude = 1, exponent = 1, offset = 0;
+};
+
+struct SvgFilterPrimitive {
+  SvgFilterKind kind = SvgFilterKind::Nothing;
+  std::string in, in2, result;
+  std::vector<std::string> inputs;  // feMerge
+  float sx = 0, sy = 0;             // blur deviation, offset, morphology radius, in pixels
+  float dx = 0, dy = 0;             // drop shadow offset
+  std::array<float, 4> color{0, 0, 0, 1};  // flood, drop shadow: straight, in the chain's space
+  std::string op;                   // composite operator, blend mode, morphology operator
+  std::array<float, 4> k{0, 0, 0, 0};
+  std::array<float, 20> matrix{1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0};
+  std::array<SvgTransferFunction, 4> transfer;  // R, G, B, A
+};
+
+// Runs the chain over `source` (SourceGraphic); inputs name earlier results, SourceGraphic
+// and SourceAlpha; any other input is transparent.
+SvgFilterPicture run_svg_filter(const std::vector<SvgFilterPrimitive>& chain, const SvgFilterPicture& source);
+
+// Premultiplied values between linear light and sRGB encoding.
+void svg_filter_to_linear(SvgFilterPicture& picture);
+void svg_filter_to_srgb(SvgFilterPicture& picture);
+
+}  // namespace quoril
