@@ -60,6 +60,9 @@ std::vector<std::string> svg_import_notes(const SvgImportCounts& c) {
       "{} mask{} could not be kept (more than one shape, a mask inside a mask, or a mask beside a clip path); that "
       "artwork arrives unmasked.");
   add(c.filters_ignored, "{} filter effect{} could not be drawn and were ignored.");
+  add(c.masks_flattened,
+      "{} masked element{} drawn into raster layers at the document's resolution: their mask held more than one "
+      "shape or paints a clip group cannot hold.");
   add(c.filters_flattened,
       "{} filtered element{} drawn into raster layers at the document's resolution: vector objects hold no filter "
       "effects.");
@@ -590,12 +593,18 @@ struct Reader {
   struct ClipResult {
     std::optional<SvgObject> object;
     bool empty = false;
+    // A mask the model cannot hold: its content, in the element's space through `space`.
+    std::vector<SvgItem> mask_items;
+    VectorTransform space = kIdentityTransform;
+    bool alpha = false;
   };
   ClipResult clip_shape(const std::string& id, bool mask, const VectorTransform& element_ctm,
                         const std::vector<SubPath>* bbox_of, std::uint32_t level = 0);
   bool in_clip = false;  // converting a clip path's children: geometry only
   std::vector<const void*> filtering;  // elements being converted for their filter
   std::uint32_t canvas_w = 0, canvas_h = 0;
+  bool masked_pixels(std::vector<SvgItem>& items, const ClipResult& mask, const VectorTransform& ctm,
+                     const VectorTransform& to_element, const std::vector<SubPath>& bbox);
   std::vector<SvgItem> filtered(std::vector<SvgItem> items, const pugi::xml_node& filter, const Style& s,
                                 const VectorTransform& parent_ctm, const VectorTransform& ctm);
   std::optional<SvgImage> rasterize(const std::vector<SvgItem>& items, const VectorTransform& to_canvas,
@@ -1066,12 +1075,19 @@ Reader::ClipResult Reader::clip_shape(const std::string& id, bool mask, const Ve
   if (error) return result;
   if (mask) {
     // One shape with one fill becomes the mask object; more is drawn as pixels.
-    if (items.size() != 1 || items[0].kind != SvgItemKind::Path) {
+    result.alpha = std::string_view(node.attribute("mask-type").value()) == "alpha" ||
+                   std::string_view(node.attribute("style").value()).find("mask-type:alpha") != std::string_view::npos;
+    const bool one = items.size() == 1 && items[0].kind == SvgItemKind::Path &&
+                     std::get<SvgObject>(items[0].payload).rows.size() == 1 &&
+                     std::get<SvgObject>(items[0].payload).rows[0].kind == AppearanceRowKind::Fill &&
+                     std::get<SvgObject>(items[0].payload).opacity == 1.0f && !result.alpha;
+    if (!one) {
       result.empty = items.empty();
+      result.mask_items = std::move(items);
+      result.space = t;
       return result;
     }
     SvgObject object = std::move(std::get<SvgObject>(items[0].payload));
-    if (object.rows.size() != 1 || object.rows[0].kind != AppearanceRowKind::Fill || object.opacity != 1.0f) return result;
     object.name = "Mask";
     object.transform = compose_transforms(t, object.transform);
     result.object = std::move(object);
@@ -1201,6 +1217,9 @@ bool Reader::apply_clips(std::vector<SvgItem>& items, const Style& s, const Vect
     if (clip.empty) {
       items.clear();
       return false;
+    }
+    if (!clip.object && mask && !clip.mask_items.empty() && !has_image(items) && !has_image(clip.mask_items)) {
+      if (masked_pixels(items, clip, ctm, invert_transform(own), bbox)) continue;
     }
     if (!clip.object) {
       ++(mask ? counts.masks_dropped : counts.clips_dropped);
@@ -1434,6 +1453,46 @@ std::vector<std::uint8_t> svg_picture_bytes(const SvgFilterPicture& picture, boo
     out[i + 3] = std::uint8_t(std::lround(a * 255.0f));
   }
   return out;
+}
+
+// An element under a mask the model cannot hold (several shapes, paints of their own, an
+// alpha mask), drawn with the mask applied into an image in its place.
+bool Reader::masked_pixels(std::vector<SvgItem>& items, const ClipResult& mask, const VectorTransform& ctm,
+                           const VectorTransform& to_element, const std::vector<SubPath>& bbox) {
+  // The mask region: by default a tenth of the bounding box beyond it on every side.
+  const auto b = geometry_bounds(bbox);
+  if (!b) return false;
+  const float bw = (*b)[2] - (*b)[0], bh = (*b)[3] - (*b)[1];
+  float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (VectorPoint p : {VectorPoint{(*b)[0] - bw * 0.1f, (*b)[1] - bh * 0.1f}, VectorPoint{(*b)[2] + bw * 0.1f, (*b)[1] - bh * 0.1f},
+                        VectorPoint{(*b)[0] - bw * 0.1f, (*b)[3] + bh * 0.1f}, VectorPoint{(*b)[2] + bw * 0.1f, (*b)[3] + bh * 0.1f}}) {
+    const VectorPoint q = apply_transform(ctm, p);
+    x0 = std::min(x0, q[0]), y0 = std::min(y0, q[1]), x1 = std::max(x1, q[0]), y1 = std::max(y1, q[1]);
+  }
+  if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return false;
+  const std::array<std::int64_t, 4> region{
+      std::clamp<std::int64_t>(std::int64_t(std::floor(x0)), 0, canvas_w), std::clamp<std::int64_t>(std::int64_t(std::floor(y0)), 0, canvas_h),
+      std::clamp<std::int64_t>(std::int64_t(std::ceil(x1)), 0, canvas_w), std::clamp<std::int64_t>(std::int64_t(std::ceil(y1)), 0, canvas_h)};
+  if (region[2] <= region[0] || region[3] <= region[1]) {
+    items.clear();
+    return true;
+  }
+  SvgFilterPicture content, shade;
+  auto image = rasterize(items, compose_transforms(ctm, to_element), region, &content);
+  if (!image || !rasterize(mask.mask_items, compose_transforms(ctm, mask.space), region, &shade)) return false;
+  svg_filter_to_srgb(shade);
+  for (std::size_t i = 0; i < content.rgba.size(); i += 4) {
+    const float a = shade.rgba[i + 3];
+    // Luminance of the straight colour times its alpha is the premultiplied luminance.
+    const float m = mask.alpha ? a : 0.2125f * shade.rgba[i] + 0.7154f * shade.rgba[i + 1] + 0.0721f * shade.rgba[i + 2];
+    for (int k = 0; k < 4; ++k) content.rgba[i + k] *= std::clamp(m, 0.0f, 1.0f);
+  }
+  image->pixels = svg_picture_bytes(content, true);
+  image_bytes += image->pixels.size();
+  ++counts.masks_flattened;
+  items.clear();
+  items.push_back(SvgItem{SvgItemKind::Image, std::move(*image)});
+  return true;
 }
 
 // A filtered element, drawn with its filter into an image in its place: the vector model

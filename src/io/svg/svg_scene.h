@@ -83,6 +83,7 @@ struct SvgImportCounts {
   std::uint64_t text_elements = 0;
   std::uint64_t empty_pattern_fills = 0;
   std::uint64_t masks_dropped = 0;
+  std::uint64_t masks_flattened = 0;
   std::uint64_t filters_ignored = 0;
   std::uint64_t filters_flattened = 0;
   std::uint64_t filter_primitive_left_out = 0;
