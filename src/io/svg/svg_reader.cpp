@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <numbers>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -97,7 +98,7 @@ namespace {
 // ---- computed style ----------------------------------------------------------------------
 
 struct PaintSpec {
-  enum class Kind : std::uint8_t { None, Color, CurrentColor, Url } kind = Kind::None;
+  enum class Kind : std::uint8_t { None, Color, CurrentColor, Url, ContextFill, ContextStroke } kind = Kind::None;
   std::array<std::uint8_t, 4> rgba{0, 0, 0, 255};
   std::string id;                                   // Url
   std::optional<std::array<std::uint8_t, 4>> fallback;  // Url
@@ -124,6 +125,7 @@ struct Style {
   float font_size = 16;
   bool bold = false, italic = false;
   std::uint8_t text_anchor = 0;  // start, middle, end
+  std::string marker_start, marker_mid, marker_end;
   // Not inherited.
   float opacity = 1;
   bool display = true;
@@ -131,10 +133,10 @@ struct Style {
   bool isolate = false;
   std::string clip_path, mask, filter;
   std::string transform_origin;
-  bool clips_overflow = true;
+  bool clips_overflow = true;  // svg, symbol, marker and pattern viewports
   std::array<std::uint8_t, 4> flood_color{0, 0, 0, 255};
   float flood_opacity = 1;
-  bool filters_linear = true;  // color-interpolation-filters (inherited)  // svg, symbol, marker and pattern viewports
+  bool filters_linear = true;  // color-interpolation-filters, inherited
   std::array<std::uint8_t, 4> stop_color{0, 0, 0, 255};
   float stop_opacity = 1;
 };
@@ -143,6 +145,8 @@ std::optional<PaintSpec> parse_paint(std::string_view value) {
   value = svg_trim(value);
   if (value == "none") return paint_spec(PaintSpec::Kind::None);
   if (value == "currentColor" || value == "currentcolor") return paint_spec(PaintSpec::Kind::CurrentColor);
+  if (value == "context-fill") return paint_spec(PaintSpec::Kind::ContextFill);
+  if (value == "context-stroke") return paint_spec(PaintSpec::Kind::ContextStroke);
   if (value.starts_with("url(")) {
     const std::size_t close = value.find(')');
     if (close == std::string_view::npos) return std::nullopt;
@@ -268,6 +272,14 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
   } else if (name == "stop-color") {
     if (value == "currentColor") s.stop_color = s.color;
     else if (auto c = svg_parse_color(value)) s.stop_color = *c;
+  } else if (name == "marker-start") {
+    s.marker_start = url_id(value);
+  } else if (name == "marker-mid") {
+    s.marker_mid = url_id(value);
+  } else if (name == "marker-end") {
+    s.marker_end = url_id(value);
+  } else if (name == "marker") {
+    s.marker_start = s.marker_mid = s.marker_end = url_id(value);
   } else if (name == "flood-color") {
     if (value == "currentColor" || value == "currentcolor") s.flood_color = s.color;
     else if (auto c = svg_parse_color(value)) s.flood_color = *c;
@@ -290,7 +302,7 @@ bool is_style_property(std::string_view name) {
       "stroke-linecap", "stroke-linejoin", "fill-rule", "clip-rule", "stroke-dasharray", "stroke-dashoffset",
       "color", "display", "visibility", "mix-blend-mode", "isolation", "clip-path", "mask", "filter", "paint-order",
       "stop-color", "stop-opacity", "font-family", "font-size", "font-weight", "font-style", "text-anchor", "transform-origin", "overflow", "flood-color", "flood-opacity",
-      "color-interpolation-filters"};
+      "color-interpolation-filters", "marker-start", "marker-mid", "marker-end", "marker"};
   return kNames.contains(name);
 }
 
@@ -601,6 +613,10 @@ struct Reader {
   ClipResult clip_shape(const std::string& id, bool mask, const VectorTransform& element_ctm,
                         const std::vector<SubPath>* bbox_of, std::uint32_t level = 0);
   bool in_clip = false;  // converting a clip path's children: geometry only
+  const Style* context = nullptr;  // the element whose markers are being drawn
+  int context_depth = 0;
+  std::vector<SvgItem> markers(const std::vector<SubPath>& geometry, const Style& s, const VectorTransform& own,
+                               const VectorTransform& ctm, std::uint32_t depth);
   std::vector<const void*> filtering;  // elements being converted for their filter
   std::uint32_t canvas_w = 0, canvas_h = 0;
   bool masked_pixels(std::vector<SvgItem>& items, const ClipResult& mask, const VectorTransform& ctm,
@@ -781,6 +797,19 @@ std::optional<VectorPaint> Reader::paint(const PaintSpec& spec, float opacity, c
     case PaintSpec::Kind::None: return std::nullopt;
     case PaintSpec::Kind::Color: return solid(spec.rgba);
     case PaintSpec::Kind::CurrentColor: return solid(s.color);
+    case PaintSpec::Kind::ContextFill:
+    case PaintSpec::Kind::ContextStroke: {
+      // The paint of the element a marker or `use` draws for; nothing outside one.
+      if (!context || context_depth > 4) return std::nullopt;
+      const Style ctx = *context;
+      const bool fill = spec.kind == PaintSpec::Kind::ContextFill;
+      const PaintSpec& inner = fill ? ctx.fill : ctx.stroke;
+      if (inner.kind == PaintSpec::Kind::ContextFill || inner.kind == PaintSpec::Kind::ContextStroke) return std::nullopt;
+      ++context_depth;
+      auto p = paint(inner, opacity * (fill ? ctx.fill_opacity : ctx.stroke_opacity), ctx, geometry);
+      --context_depth;
+      return p;
+    }
     case PaintSpec::Kind::Url: break;
   }
   pugi::xml_node node = spec.id.empty() ? pugi::xml_node() : lookup(spec.id);
@@ -1200,8 +1229,178 @@ std::optional<SvgItem> Reader::shape(const pugi::xml_node& node, std::string_vie
   // An own clip path or mask wraps the object in a group that carries it.
   std::vector<SvgItem> items;
   items.push_back(std::move(item));
+  const bool markable = name == "path" || name == "line" || name == "polyline" || name == "polygon";
+  if (markable && !in_clip && (!s.marker_start.empty() || !s.marker_mid.empty() || !s.marker_end.empty())) {
+    std::vector<SvgItem> drawn = markers(own_geometry, s, own, ctm, 1);
+    if (error) return std::nullopt;
+    if (!drawn.empty()) {
+      // The element's opacity and blend go on a group so the shape and its markers blend as one.
+      SvgGroup group;
+      group.name = object_name;
+      SvgItem& shape_item = items.front();
+      if (auto* o = std::get_if<SvgObject>(&shape_item.payload)) {
+        group.opacity = o->opacity, group.blend = o->blend;
+        o->opacity = 1, o->blend = BlendMode::Normal;
+      } else if (auto* g = std::get_if<SvgGroup>(&shape_item.payload)) {
+        group.opacity = g->opacity, group.blend = g->blend;
+        g->opacity = 1, g->blend = BlendMode::Normal;
+      }
+      group.children = std::move(items);
+      for (SvgItem& m : drawn) group.children.push_back(std::move(m));
+      items.clear();
+      items.push_back(SvgItem{SvgItemKind::VectorGroup, std::move(group)});
+    }
+  }
   if (!apply_clips(items, s, own, ctm, own_geometry, object_name)) return std::nullopt;
   return std::move(items.front());
+}
+
+SvgObject rect_clip(float x, float y, float w, float h);
+
+namespace {
+
+struct MarkerVertex {
+  VectorPoint at;
+  std::optional<std::array<float, 2>> in, out;  // directions arriving and leaving
+};
+
+std::optional<std::array<float, 2>> marker_direction(std::initializer_list<std::array<float, 2>> candidates) {
+  for (const auto& d : candidates)
+    if (std::fabs(d[0]) > 1e-6f || std::fabs(d[1]) > 1e-6f) return d;
+  return std::nullopt;
+}
+
+std::array<float, 2> marker_delta(VectorPoint a, VectorPoint b) { return {b[0] - a[0], b[1] - a[1]}; }
+
+// The vertices of the path data with the directions of the segments that meet there; a
+// closed sub-path ends with a vertex back at its start.
+std::vector<MarkerVertex> marker_vertices(const std::vector<SubPath>& geometry) {
+  std::vector<MarkerVertex> out;
+  for (const SubPath& sp : geometry) {
+    const std::size_t n = sp.anchors.size();
+    if (n == 0) continue;
+    const auto seg_start = [&](std::size_t i) {
+      const Anchor& a = sp.anchors[i];
+      const Anchor& b = sp.anchors[(i + 1) % n];
+      return marker_direction({marker_delta(a.pos, a.out_handle), marker_delta(a.pos, b.in_handle), marker_delta(a.pos, b.pos)});
+    };
+    const auto seg_end = [&](std::size_t i) {
+      const Anchor& a = sp.anchors[i];
+      const Anchor& b = sp.anchors[(i + 1) % n];
+      return marker_direction({marker_delta(b.in_handle, b.pos), marker_delta(a.out_handle, b.pos), marker_delta(a.pos, b.pos)});
+    };
+    const std::size_t segments = sp.closed ? n : n - 1;
+    for (std::size_t i = 0; i < n; ++i) {
+      MarkerVertex v;
+      v.at = sp.anchors[i].pos;
+      if (i > 0) v.in = seg_end(i - 1);
+      else if (sp.closed && n > 1) v.in = seg_end(n - 1);
+      if (i < segments) v.out = seg_start(i);
+      out.push_back(v);
+    }
+    if (sp.closed && n > 1) {
+      MarkerVertex v;
+      v.at = sp.anchors[0].pos;
+      v.in = seg_end(n - 1);
+      v.out = seg_start(0);
+      out.push_back(v);
+    }
+  }
+  return out;
+}
+
+float marker_angle(const MarkerVertex& v) {
+  const auto angle = [](const std::array<float, 2>& d) { return std::atan2(d[1], d[0]); };
+  if (v.in && v.out) {
+    const float a = angle(*v.in), b = angle(*v.out);
+    float diff = b - a;
+    while (diff > std::numbers::pi_v<float>) diff -= 2 * std::numbers::pi_v<float>;
+    while (diff < -std::numbers::pi_v<float>) diff += 2 * std::numbers::pi_v<float>;
+    return a + diff / 2;
+  }
+  if (v.in) return angle(*v.in);
+  if (v.out) return angle(*v.out);
+  return 0;
+}
+
+}  // namespace
+
+// The markers on the vertices of a shape, as groups in the shape's parent space: each marker's
+// content placed at its reference point, turned by its orientation, scaled by the stroke
+// width, clipped to its viewport.
+std::vector<SvgItem> Reader::markers(const std::vector<SubPath>& geometry, const Style& s, const VectorTransform& own,
+                                     const VectorTransform& ctm, std::uint32_t depth) {
+  std::vector<SvgItem> out;
+  const std::vector<MarkerVertex> vertices = marker_vertices(geometry);
+  if (vertices.empty()) return out;
+  const VectorTransform parent_ctm = compose_transforms(ctm, invert_transform(own));
+  for (std::size_t i = 0; i < vertices.size(); ++i) {
+    const std::string& id = i == 0 ? s.marker_start : i + 1 == vertices.size() ? s.marker_end : s.marker_mid;
+    if (id.empty()) continue;
+    const pugi::xml_node marker = lookup(id);
+    if (!marker || local_name(marker) != "marker") continue;
+    if (std::find(use_stack.begin(), use_stack.end(), marker.internal_object()) != use_stack.end() ||
+        use_stack.size() >= kSvgUseDepthMax)
+      continue;  // a marker drawn inside itself
+    const auto len = [&](const char* attr, float fallback) {
+      const std::string_view v = marker.attribute(attr).value();
+      return v.empty() ? fallback : svg_parse_length(v, viewport_w).value_or(fallback);
+    };
+    const float mw = len("markerWidth", 3), mh = len("markerHeight", 3);
+    if (!(mw > 0) || !(mh > 0)) continue;
+    const std::string_view orient = svg_trim(marker.attribute("orient").value());
+    float angle = 0;
+    if (orient == "auto" || orient == "auto-start-reverse") {
+      angle = marker_angle(vertices[i]);
+      if (orient == "auto-start-reverse" && i == 0) angle += std::numbers::pi_v<float>;
+    } else if (!orient.empty()) {
+      std::size_t pos = 0;
+      float degrees = svg_read_number(orient, pos).value_or(0.0f);
+      const std::string_view unit = orient.substr(pos);
+      if (unit == "rad") degrees *= 180.0f / std::numbers::pi_v<float>;
+      else if (unit == "grad") degrees *= 0.9f;
+      else if (unit == "turn") degrees *= 360.0f;
+      angle = degrees * std::numbers::pi_v<float> / 180.0f;
+    }
+    const bool stroke_units = std::string_view(marker.attribute("markerUnits").value()) != "userSpaceOnUse";
+    const float scale = stroke_units ? s.stroke_width : 1.0f;
+    if (!(scale > 0)) continue;
+    const VectorTransform view = viewbox_transform(marker, mw, mh);
+    const VectorPoint ref = apply_transform(view, VectorPoint{len("refX", 0), len("refY", 0)});
+    const float c = std::cos(angle), sn = std::sin(angle);
+    const VectorPoint at = apply_transform(own, vertices[i].at);
+    // The shape's own transform turns and scales the marker too.
+    const VectorTransform own_linear{own[0], own[1], own[2], own[3], 0, 0};
+    VectorTransform place = compose_transforms(VectorTransform{1, 0, 0, 1, at[0], at[1]},
+                               compose_transforms(own_linear, VectorTransform{c * scale, sn * scale, -sn * scale, c * scale, 0, 0}));
+    place = compose_transforms(place, VectorTransform{1, 0, 0, 1, -ref[0], -ref[1]});
+    const Style ms = computed(marker, Style{});
+    const VectorTransform content_ctm = compose_transforms(compose_transforms(parent_ctm, place), view);
+    use_stack.push_back(marker.internal_object());
+    const Style* saved = context;
+    context = &s;
+    const float saved_w = viewport_w, saved_h = viewport_h;
+    if (auto vb = viewbox_size(marker)) viewport_w = (*vb)[0], viewport_h = (*vb)[1];
+    std::vector<SvgItem> content;
+    for (pugi::xml_node child : marker.children())
+      for (SvgItem& item : element(child, ms, content_ctm, depth + 1)) content.push_back(std::move(item));
+    viewport_w = saved_w, viewport_h = saved_h;
+    context = saved;
+    use_stack.pop_back();
+    if (error) return {};
+    if (content.empty() || has_image(content)) continue;
+    for (SvgItem& item : content) {
+      if (auto* o = std::get_if<SvgObject>(&item.payload)) o->transform = compose_transforms(view, o->transform);
+      else if (auto* g = std::get_if<SvgGroup>(&item.payload)) g->transform = compose_transforms(view, g->transform);
+    }
+    SvgGroup group;
+    group.name = id;
+    group.transform = place;
+    if (ms.clips_overflow) group.clip = rect_clip(0, 0, mw, mh);
+    group.children = std::move(content);
+    out.push_back(SvgItem{SvgItemKind::VectorGroup, std::move(group)});
+  }
+  return out;
 }
 
 bool Reader::apply_clips(std::vector<SvgItem>& items, const Style& s, const VectorTransform& own,
