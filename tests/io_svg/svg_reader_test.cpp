@@ -320,22 +320,35 @@ TEST(SvgReader, ClipsMasksAndNotes) {
   auto scene = read(svg(
       "<clipPath id=\"c\"><circle r=\"5\" cx=\"5\" cy=\"5\"/></clipPath>"
       "<clipPath id=\"two\"><rect width=\"1\" height=\"1\"/><rect width=\"2\" height=\"2\"/></clipPath>"
-      "<filter id=\"f\"/>"
+      "<clipPath id=\"none\"><rect width=\"4\" height=\"4\" visibility=\"hidden\"/></clipPath>"
+      "<filter id=\"empty\"/>"
       "<g clip-path=\"url(#c)\"><rect width=\"10\" height=\"10\"/><rect width=\"3\" height=\"3\"/></g>"
-      "<g clip-path=\"url(#two)\" filter=\"url(#f)\"><rect width=\"10\" height=\"10\"/><rect width=\"3\" height=\"3\"/></g>"));
+      "<g clip-path=\"url(#two)\" filter=\"url(#missing)\"><rect width=\"10\" height=\"10\"/><rect width=\"3\" height=\"3\"/></g>"
+      "<rect width=\"5\" height=\"5\" clip-path=\"url(#none)\"/><rect width=\"5\" height=\"5\" filter=\"url(#empty)\"/>"));
   ASSERT_TRUE(scene) << scene.error();
-  const auto& clipped = std::get<SvgGroup>(scene->layers[0].items[0].payload);
-  ASSERT_TRUE(clipped.clip);
-  EXPECT_EQ(clipped.clip->name, "Clip");
-  EXPECT_EQ(scene->notes,
-            (std::vector<std::string>{
-                "1 filter effect (blur, drop shadow and the like) were ignored.",
-                "1 clip path used more than one shape, which a clip group cannot hold; that artwork arrives "
-                "unclipped."}));
+  // Two shapes clip to their union; a clip of hidden shapes and a filter of no primitives
+  // hide their element whole.
+  ASSERT_EQ(scene->layers[0].items.size(), 2u);
+  for (const SvgItem& item : scene->layers[0].items) {
+    const auto& clipped = std::get<SvgGroup>(item.payload);
+    ASSERT_TRUE(clipped.clip);
+    EXPECT_EQ(clipped.clip->name, "Clip");
+  }
+  const auto& two = *std::get<SvgGroup>(scene->layers[0].items[1].payload).clip;
+  const auto bounds = [&] {
+    float x1 = 0, y1 = 0;
+    for (const SubPath& sp : two.subpaths)
+      for (const Anchor& a : sp.anchors) x1 = std::max(x1, a.pos[0]), y1 = std::max(y1, a.pos[1]);
+    return std::array<float, 2>{x1, y1};
+  }();
+  EXPECT_NEAR(bounds[0], 2.0f, 0.01f);
+  EXPECT_NEAR(bounds[1], 2.0f, 0.01f);
+  EXPECT_EQ(scene->notes, (std::vector<std::string>{"1 filter effect could not be drawn and were ignored."}));
   std::uint64_t next_id = 1;
   auto layers = svg_scene_layers(std::move(*scene), next_id);
   ASSERT_TRUE(layers);
   ASSERT_EQ(layers->size(), 1u);
+  ASSERT_EQ((*layers)[0].nodes.size(), 2u);
   const VectorGroup* group = (*layers)[0].nodes[0]->group();
   ASSERT_TRUE(group);
   EXPECT_TRUE(group->clip);
@@ -350,7 +363,7 @@ TEST(SvgReader, ClipsMasksAndNotes) {
             (std::vector<std::string>{
                 "2 text elements could not be laid out: no font was found on this machine for it, so it did not "
                 "import. Convert text to paths in the source app to bring it across.",
-                "1 filter effect (blur, drop shadow and the like) were ignored."}));
+                "1 filter effect could not be drawn and were ignored."}));
 }
 
 TEST(SvgReader, TextComesInAsGlyphOutlinesInAGroupNamedAfterIt) {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <fontconfig/fontconfig.h>
 #include <pugixml.hpp>
 #include <sodium.h>
 
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <numbers>
 #include <unordered_map>
 #include <unordered_set>
@@ -20,6 +22,8 @@
 #include "io/svg/svg_syntax.h"
 #include "vector/draw_list.h"
 #include "io/svg/svg_text_export.h"
+#include "common/unicode_text.h"
+#include "text/font_handle.h"
 #include "text/glyph_outline.h"
 #include "text/text_layout.h"
 #include "vector/geometry/outline_stroke.h"
@@ -126,6 +130,8 @@ struct Style {
   bool bold = false, italic = false;
   std::uint8_t text_anchor = 0;  // start, middle, end
   std::string marker_start, marker_mid, marker_end;
+  float letter_spacing = 0, word_spacing = 0;
+  std::string dominant_baseline;
   // Not inherited.
   float opacity = 1;
   bool display = true;
@@ -272,6 +278,12 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
   } else if (name == "stop-color") {
     if (value == "currentColor") s.stop_color = s.color;
     else if (auto c = svg_parse_color(value)) s.stop_color = *c;
+  } else if (name == "letter-spacing") {
+    s.letter_spacing = value == "normal" ? 0.0f : svg_parse_length(value, s.font_size).value_or(s.letter_spacing);
+  } else if (name == "word-spacing") {
+    s.word_spacing = value == "normal" ? 0.0f : svg_parse_length(value, s.font_size).value_or(s.word_spacing);
+  } else if (name == "dominant-baseline" || name == "alignment-baseline") {
+    s.dominant_baseline = value == "auto" || value == "baseline" || value == "alphabetic" ? std::string() : std::string(value);
   } else if (name == "marker-start") {
     s.marker_start = url_id(value);
   } else if (name == "marker-mid") {
@@ -302,7 +314,8 @@ bool is_style_property(std::string_view name) {
       "stroke-linecap", "stroke-linejoin", "fill-rule", "clip-rule", "stroke-dasharray", "stroke-dashoffset",
       "color", "display", "visibility", "mix-blend-mode", "isolation", "clip-path", "mask", "filter", "paint-order",
       "stop-color", "stop-opacity", "font-family", "font-size", "font-weight", "font-style", "text-anchor", "transform-origin", "overflow", "flood-color", "flood-opacity",
-      "color-interpolation-filters", "marker-start", "marker-mid", "marker-end", "marker"};
+      "color-interpolation-filters", "marker-start", "marker-mid", "marker-end", "marker",
+      "letter-spacing", "word-spacing", "dominant-baseline", "alignment-baseline"};
   return kNames.contains(name);
 }
 
@@ -630,6 +643,8 @@ struct Reader {
   bool apply_clips(std::vector<SvgItem>& items, const Style& s, const VectorTransform& own, const VectorTransform& ctm,
                    const std::vector<SubPath>& bbox, const std::string& name);
 };
+
+const std::unordered_set<std::string_view> kShapeNames = {"path", "rect", "circle", "ellipse", "line", "polyline", "polygon"};
 
 std::vector<SubPath> shape_geometry(const pugi::xml_node& node, std::string_view name, std::uint64_t& commands,
                                     float vw, float vh) {
@@ -1947,8 +1962,34 @@ bool has_image(const std::vector<SvgItem>& items) {
 
 // ---- text ---------------------------------------------------------------------------------
 
-// The first family of a CSS family list that is installed; generic names go to the common
-// faces of their kind, and anything unknown to the default family.
+// The family fontconfig matches for a name (a generic one such as "serif"); empty when it
+// matches none. Answers are kept: matching reads the configuration.
+std::string fontconfig_family(std::string_view name) {
+  static std::mutex lock;
+  static std::map<std::string, std::string, std::less<>> known;
+  const std::lock_guard<std::mutex> hold(lock);
+  if (auto it = known.find(name); it != known.end()) return it->second;
+  std::string family;
+  if (FcPattern* pattern = FcPatternCreate()) {
+    const std::string text(name);
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(text.c_str()));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
+      FcChar8* value = nullptr;
+      if (FcPatternGetString(match, FC_FAMILY, 0, &value) == FcResultMatch && value)
+        family = reinterpret_cast<const char*>(value);
+      FcPatternDestroy(match);
+    }
+    FcPatternDestroy(pattern);
+  }
+  known.emplace(std::string(name), family);
+  return family;
+}
+
+// The first family of a CSS family list that is installed; generic names go where the font
+// configuration sends them, and anything unknown to the default family.
 std::optional<std::size_t> svg_font_family(const FontRegistry& fonts, std::string_view list) {
   const auto find = [&](std::string_view name) -> std::optional<std::size_t> {
     for (std::size_t i = 0; i < fonts.families().size(); ++i)
@@ -1961,11 +2002,11 @@ std::optional<std::size_t> svg_font_family(const FontRegistry& fonts, std::strin
     list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
     if (name.size() >= 2 && (name.front() == '"' || name.front() == '\'')) name = name.substr(1, name.size() - 2);
     if (auto i = find(name)) return i;
-    static const std::pair<std::string_view, std::string_view> kGeneric[] = {
-        {"sans-serif", "DejaVu Sans"}, {"serif", "DejaVu Serif"}, {"monospace", "DejaVu Sans Mono"}};
-    for (const auto& [generic, family] : kGeneric)
-      if (name == generic)
-        if (auto i = find(family)) return i;
+    // Generic names go where this machine's font configuration sends them.
+    static const std::unordered_set<std::string_view> kGeneric = {"serif", "sans-serif", "monospace", "cursive",
+                                                                  "fantasy", "system-ui"};
+    if (kGeneric.contains(name))
+      if (auto i = find(fontconfig_family(name))) return i;
   }
   return fonts.default_family();
 }
@@ -1995,58 +2036,414 @@ SubPath svg_glyph_subpath(const GlyphContour& contour, float x, float y) {
   return sp;
 }
 
-// Text is laid out with an installed font and comes in as glyph outlines: one path object
-// per run of characters that a position or a tspan starts, in a group named after the
-// element. Without any usable font the element is left out and the notes say so.
+namespace {
+
+// A list attribute of lengths (x, y, dx, dy) or numbers (rotate).
+std::vector<float> text_list(const pugi::xml_node& n, const char* attr, float percent_of, bool lengths) {
+  std::vector<float> out;
+  const std::string_view v = n.attribute(attr).value();
+  std::size_t p = 0;
+  while (p < v.size() && out.size() < 100'000) {
+    while (p < v.size() && (v[p] == ' ' || v[p] == ',' || v[p] == '\t' || v[p] == '\n' || v[p] == '\r')) ++p;
+    std::size_t e = p;
+    while (e < v.size() && v[e] != ' ' && v[e] != ',' && v[e] != '\t' && v[e] != '\n' && v[e] != '\r') ++e;
+    if (e == p) break;
+    const std::string_view word = v.substr(p, e - p);
+    std::optional<float> f;
+    if (lengths) f = svg_parse_length(word, percent_of);
+    else {
+      std::size_t q = 0;
+      f = svg_read_number(word, q);
+    }
+    if (!f) break;
+    out.push_back(*f);
+    p = e;
+  }
+  return out;
+}
+
+// The text content of an element and all below it.
+void text_content(const pugi::xml_node& n, std::string& out, int level) {
+  for (pugi::xml_node c : n.children()) {
+    if (out.size() > (1u << 20)) return;
+    if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) out += c.value();
+    else if (c.type() == pugi::node_element && level < 32) text_content(c, out, level + 1);
+  }
+}
+
+// A point and direction along a flattened path, by distance.
+struct PathSampler {
+  std::vector<VectorPoint> points;
+  std::vector<float> lengths;  // cumulative
+  float total() const { return lengths.empty() ? 0.0f : lengths.back(); }
+  std::optional<std::pair<VectorPoint, float>> at(float d) const {
+    if (points.size() < 2 || d < 0 || d > total()) return std::nullopt;
+    const std::size_t i = std::min<std::size_t>(
+        std::size_t(std::upper_bound(lengths.begin(), lengths.end(), d) - lengths.begin()), points.size() - 1);
+    const std::size_t k = std::max<std::size_t>(i, 1);
+    const VectorPoint a = points[k - 1], b = points[k];
+    const float seg = lengths[k] - lengths[k - 1];
+    const float t = seg > 0 ? (d - lengths[k - 1]) / seg : 0.0f;
+    return std::pair{VectorPoint{a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t}, std::atan2(b[1] - a[1], b[0] - a[0])};
+  }
+};
+
+PathSampler sample_path(const std::vector<SubPath>& geometry, const VectorTransform& t) {
+  PathSampler out;
+  const auto add = [&](VectorPoint p) {
+    p = apply_transform(t, p);
+    if (!out.points.empty()) {
+      const VectorPoint q = out.points.back();
+      const float step = std::hypot(p[0] - q[0], p[1] - q[1]);
+      if (!(step > 0)) return;
+      out.lengths.push_back(out.lengths.back() + step);
+    } else {
+      out.lengths.push_back(0);
+    }
+    out.points.push_back(p);
+  };
+  for (const SubPath& sp : geometry) {
+    const std::size_t n = sp.anchors.size();
+    if (n == 0) continue;
+    add(sp.anchors[0].pos);
+    const std::size_t segments = sp.closed ? n : n - 1;
+    for (std::size_t i = 0; i < segments && out.points.size() < 200'000; ++i) {
+      const Anchor& a = sp.anchors[i];
+      const Anchor& b = sp.anchors[(i + 1) % n];
+      for (int k = 1; k <= 16; ++k) {
+        const float u = float(k) / 16, v = 1 - u;
+        add({v * v * v * a.pos[0] + 3 * v * v * u * a.out_handle[0] + 3 * v * u * u * b.in_handle[0] + u * u * u * b.pos[0],
+             v * v * v * a.pos[1] + 3 * v * v * u * a.out_handle[1] + 3 * v * u * u * b.in_handle[1] + u * u * u * b.pos[1]});
+      }
+    }
+    break;  // text follows the first sub-path
+  }
+  return out;
+}
+
+std::int16_t be16(const std::vector<std::uint8_t>& t, std::size_t at) {
+  return at + 1 < t.size() ? std::int16_t((t[at] << 8) | t[at + 1]) : 0;
+}
+
+}  // namespace
+
+// Text is laid out with installed fonts (fallback faces for characters a font lacks) and
+// comes in as glyph outlines: one path object per run of characters in one style, in a
+// group named after the element. Per-character positions, rotations, spacing, baseline
+// shifts, decorations, textLength and text on a path are applied to the glyphs. Without any
+// usable font the element is left out and the notes say so.
 std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, const VectorTransform& own,
                                   const VectorTransform& ctm) {
-  struct Chunk {
-    std::optional<float> x, y;
-    std::string text;
+  struct Char {
+    std::string utf8;
+    std::size_t style = 0;
+    std::optional<float> x, y, rotate;
+    float dx = 0, dy = 0;
+    int path = -1;  // the textPath it lies on
+  };
+  struct TextStyle {
     Style style;
+    float shift = 0;            // baseline shift, up positive, px
+    std::uint8_t decoration = 0;  // 1 underline, 2 overline, 4 line-through
+    std::size_t decoration_style = 0;  // whose paint the decoration takes
   };
-  std::vector<Chunk> chunks;
-  const auto first_number = [&](const pugi::xml_node& n, const char* attr, float percent_of) -> std::optional<float> {
-    std::string_view v = n.attribute(attr).value();
-    v = v.substr(0, v.find_first_of(" ,"));
-    if (v.empty()) return std::nullopt;
-    return svg_parse_length(v, percent_of);
+  struct TextPathInfo {
+    PathSampler sampler;
+    float start = 0;
   };
+  std::vector<Char> chars;
+  std::vector<TextStyle> styles;
+  std::vector<TextPathInfo> paths;
+  struct Lists {
+    std::size_t first = 0;
+    std::vector<float> x, y, dx, dy, rotate;
+  };
+  std::vector<Lists> open;
   bool space_before = true;  // leading white space is dropped, runs of it become one space
-  const auto add_text = [&](std::string_view t) {
-    for (char c : t) {
-      if (c == '\n' || c == '\r') continue;
-      if (c == '\t' || c == ' ') {
-        if (space_before) continue;
-        space_before = true;
-        c = ' ';
+  const auto add_text = [&](std::string_view t, std::size_t style, bool preserve, int path) {
+    for (std::size_t i = 0; i < t.size();) {
+      const Utf8Decoded d = decode_utf8_at(t, i);
+      std::string_view piece = t.substr(i, std::max<std::size_t>(d.len, 1));
+      i += std::max<std::size_t>(d.len, 1);
+      if (preserve) {
+        if (piece == "\n" || piece == "\r" || piece == "\t") piece = " ";
       } else {
-        space_before = false;
+        if (piece == "\n" || piece == "\r") continue;
+        if (piece == "\t" || piece == " ") {
+          if (space_before) continue;
+          space_before = true;
+          piece = " ";
+        } else {
+          space_before = false;
+        }
       }
-      chunks.back().text.push_back(c);
+      // Every character spends the file's path command budget, as its outline will.
+      if (commands_left <= 1) {
+        commands_left = 0;
+        fail(fmt::format("the SVG did not parse: its path data holds more than {} commands", kSvgPathCommandsMax));
+        return;
+      }
+      --commands_left;
+      Char c;
+      c.utf8 = std::string(piece);
+      c.style = style;
+      c.path = path;
+      const std::size_t k = chars.size();
+      // The innermost element's lists win; rotate's last value carries on.
+      for (const Lists& l : open) {
+        const std::size_t at = k - l.first;
+        if (at < l.x.size()) c.x = l.x[at];
+        if (at < l.y.size()) c.y = l.y[at];
+        if (at < l.dx.size()) c.dx = l.dx[at];
+        if (at < l.dy.size()) c.dy = l.dy[at];
+        if (!l.rotate.empty()) c.rotate = l.rotate[std::min(at, l.rotate.size() - 1)];
+      }
+      chars.push_back(std::move(c));
     }
   };
-  const auto walk = [&](auto& self, const pugi::xml_node& n, const Style& st, std::uint32_t level) -> void {
+  const auto shift_of = [&](const pugi::xml_node& n, const Style& st) -> float {
+    std::string v = n.attribute("baseline-shift").value();
+    for (const auto& [name, value] : svg_parse_style(n.attribute("style").value()))
+      if (name == "baseline-shift") v = value;
+    const std::string_view t = svg_trim(v);
+    if (t.empty() || t == "baseline") return 0;
+    if (t == "super") return st.font_size / 3;
+    if (t == "sub") return -st.font_size / 5;
+    return svg_parse_length(t, st.font_size).value_or(0.0f);
+  };
+  const auto decoration_of = [&](const pugi::xml_node& n) -> std::uint8_t {
+    std::string v = n.attribute("text-decoration").value();
+    for (const auto& [name, value] : svg_parse_style(n.attribute("style").value()))
+      if (name == "text-decoration" || name == "text-decoration-line") v = value;
+    std::uint8_t out = 0;
+    if (v.find("underline") != std::string::npos) out |= 1;
+    if (v.find("overline") != std::string::npos) out |= 2;
+    if (v.find("line-through") != std::string::npos) out |= 4;
+    return out;
+  };
+  const auto push_lists = [&](const pugi::xml_node& n) {
+    Lists l;
+    l.first = chars.size();
+    l.x = text_list(n, "x", viewport_w, true), l.y = text_list(n, "y", viewport_h, true);
+    l.dx = text_list(n, "dx", viewport_w, true), l.dy = text_list(n, "dy", viewport_h, true);
+    l.rotate = text_list(n, "rotate", 0, false);
+    open.push_back(std::move(l));
+  };
+  const auto walk = [&](auto& self, const pugi::xml_node& n, std::size_t style, int path, std::uint32_t level) -> void {
+    const bool preserve = std::string_view(n.attribute("xml:space").value()) == "preserve";
     for (pugi::xml_node child : n.children()) {
       if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
-        add_text(child.value());
-      } else if (child.type() == pugi::node_element && local_name(child) == "tspan" && level < 32) {
-        if (!spend_element()) return;
-        const Style cs = computed(child, st);
-        if (!cs.display) continue;
-        chunks.push_back({first_number(child, "x", viewport_w), first_number(child, "y", viewport_h), {}, cs});
-        self(self, child, cs, level + 1);
-        chunks.push_back({std::nullopt, std::nullopt, {}, st});  // the parent's style again
+        add_text(child.value(), style, preserve, path);
+        continue;
       }
+      if (child.type() != pugi::node_element || level >= 32) continue;
+      const std::string_view name = local_name(child);
+      if (name != "tspan" && name != "tref" && name != "textPath" && name != "a") continue;
+      if (!spend_element()) return;
+      TextStyle ts;
+      ts.style = computed(child, styles[style].style);
+      if (!ts.style.display) continue;
+      const SvgLengthScope lengths({ts.style.font_size, root_w, root_h});
+      ts.shift = styles[style].shift + shift_of(child, ts.style);
+      const std::uint8_t own_decoration = decoration_of(child);
+      ts.decoration = styles[style].decoration | own_decoration;
+      ts.decoration_style = own_decoration ? styles.size() : styles[style].decoration_style;
+      styles.push_back(std::move(ts));
+      const std::size_t child_style = styles.size() - 1;
+      int child_path = path;
+      if (name == "textPath") {
+        std::string_view href = child.attribute("xlink:href").value();
+        if (href.empty()) href = child.attribute("href").value();
+        pugi::xml_node target = href.starts_with("#") ? lookup(std::string(href.substr(1))) : pugi::xml_node();
+        std::vector<SubPath> geometry;
+        VectorTransform t = kIdentityTransform;
+        if (child.attribute("path")) {
+          svg_parse_path_data(child.attribute("path").value(), geometry, commands_left);
+        } else if (target && kShapeNames.contains(local_name(target))) {
+          geometry = shape_geometry(target, local_name(target), commands_left, viewport_w, viewport_h);
+          t = svg_parse_transform(target.attribute("transform").value()).value_or(kIdentityTransform);
+        }
+        TextPathInfo info;
+        info.sampler = sample_path(geometry, t);
+        if (info.sampler.points.size() < 2) continue;  // nothing to lay the text along
+        const std::string_view offset = svg_trim(child.attribute("startOffset").value());
+        info.start = offset.ends_with("%") ? svg_parse_length(offset, info.sampler.total()).value_or(0.0f)
+                                           : svg_parse_length(offset).value_or(0.0f);
+        paths.push_back(std::move(info));
+        child_path = int(paths.size()) - 1;
+      }
+      if (name == "tref") {
+        std::string_view href = child.attribute("xlink:href").value();
+        if (href.empty()) href = child.attribute("href").value();
+        pugi::xml_node target = href.starts_with("#") ? lookup(std::string(href.substr(1))) : pugi::xml_node();
+        push_lists(child);
+        if (target) {
+          std::string content;
+          text_content(target, content, 0);
+          add_text(content, child_style, preserve, child_path);
+        }
+        open.pop_back();
+        continue;
+      }
+      push_lists(child);
+      self(self, child, child_style, child_path, level + 1);
+      open.pop_back();
     }
   };
-  chunks.push_back({first_number(node, "x", viewport_w).value_or(0.0f), first_number(node, "y", viewport_h).value_or(0.0f), {}, s});
-  walk(walk, node, s, 0);
+  {
+    TextStyle root;
+    root.style = s;
+    root.shift = shift_of(node, s);
+    root.decoration = decoration_of(node);
+    styles.push_back(std::move(root));
+  }
+  push_lists(node);
+  walk(walk, node, 0, -1, 0);
+  open.clear();
   if (error) return {};
-  // Trailing space of the whole text goes too, wherever its last run ended.
-  for (auto it = chunks.rbegin(); it != chunks.rend(); ++it) {
-    while (!it->text.empty() && it->text.back() == ' ') it->text.pop_back();
-    if (!it->text.empty()) break;
+  // Trailing space of the whole text goes too.
+  if (std::string_view(node.attribute("xml:space").value()) != "preserve")
+    while (!chars.empty() && chars.back().utf8 == " ") chars.pop_back();
+  if (chars.empty()) return {};
+  if (!chars.front().x) chars.front().x = 0.0f;
+  if (!chars.front().y) chars.front().y = 0.0f;
+
+  // Shaping: one layout per run of characters in one style, fallback faces included.
+  struct Placed {
+    std::size_t ch = 0;      // its first character
+    std::size_t chunk = 0;   // the anchored chunk it belongs to
+    std::uint16_t glyph = 0;
+    SharedFontFace font;
+    float scale = 0;         // px per font unit
+    float x = 0, y = 0;      // its origin
+    float advance = 0;
+    float rotate = 0;        // degrees
+    bool visible = true;
+  };
+  std::vector<Placed> placed;
+  struct Chunk {
+    float start = 0, end = 0;
+    std::uint8_t anchor = 0;
+    int path = -1;
+  };
+  std::vector<Chunk> chunks;
+  float pen_x = 0, pen_y = 0;
+  bool laid_out = true;
+  std::size_t i = 0;
+  while (i < chars.size()) {
+    std::size_t j = i + 1;
+    while (j < chars.size() && chars[j].style == chars[i].style && chars[j].path == chars[i].path) ++j;
+    const TextStyle& ts = styles[chars[i].style];
+    const Style& st = ts.style;
+    std::string run;
+    std::vector<std::size_t> char_at;  // byte offset in the run to its character
+    for (std::size_t k = i; k < j; ++k) {
+      for (std::size_t b = 0; b < chars[k].utf8.size(); ++b) char_at.push_back(k);
+      run += chars[k].utf8;
+    }
+    const SharedFontFace face = text_face(st);
+    if (!face || face->units_per_em == 0 || face->ascender - face->descender <= 0) {
+      laid_out = false;
+      i = j;
+      continue;
+    }
+    const float em = st.font_size;
+    const float layout_size = em * static_cast<float>(face->ascender - face->descender) / face->units_per_em;
+    FontRunList runs;
+    FontRun base;
+    base.font = face;
+    base.size = layout_size;
+    base.bold = st.bold, base.italic = st.italic;
+    runs.runs.push_back(base);
+    runs.font_source = &*fonts;
+    TextLayoutParams params;
+    const auto layout = layout_text_block(run, runs, params);
+    if (!layout || layout->lines.empty() || !layout->lines[0].glyphs) {
+      laid_out = false;
+      i = j;
+      continue;
+    }
+    // The dominant baseline moves the glyphs against the alphabetic one.
+    const float asc = em * float(face->ascender) / face->units_per_em;
+    const float desc = em * float(face->descender) / face->units_per_em;
+    float baseline = 0;
+    const std::string_view dominant = st.dominant_baseline;
+    if (dominant == "middle") baseline = em * 0.27f;  // half an x-height
+    else if (dominant == "central") baseline = (asc + desc) / 2;
+    else if (dominant == "hanging") baseline = asc * 0.8f;
+    else if (dominant == "mathematical") baseline = asc * 0.5f;
+    else if (dominant == "text-before-edge" || dominant == "text-top") baseline = asc;
+    else if (dominant == "text-after-edge" || dominant == "text-bottom" || dominant == "ideographic") baseline = desc;
+    const std::vector<ShapedGlyph>& glyphs = *layout->lines[0].glyphs;
+    std::size_t last_char = SIZE_MAX;
+    float cluster_origin = 0, cluster_pen = 0;
+    for (std::size_t g = 0; g < glyphs.size(); ++g) {
+      const ShapedGlyph& sg = glyphs[g];
+      const std::size_t k = sg.cluster < char_at.size() ? char_at[sg.cluster] : j - 1;
+      if (k != last_char) {
+        // A new character: its own positions first.
+        const Char& c = chars[k];
+        if (last_char != SIZE_MAX || k != i) {
+          // The spacing after the previous character.
+          const Char& prev = chars[last_char == SIZE_MAX ? k : last_char];
+          pen_x += st.letter_spacing;
+          if (prev.utf8 == " ") pen_x += st.word_spacing;
+        }
+        const bool new_chunk = c.x || c.y || chunks.empty();
+        if (c.x) pen_x = *c.x;
+        if (c.y) pen_y = *c.y;
+        pen_x += c.dx, pen_y += c.dy;
+        if (new_chunk) {
+          if (!chunks.empty()) chunks.back().end = std::max(chunks.back().end, chunks.back().start);
+          chunks.push_back({pen_x, pen_x, st.text_anchor, c.path});
+        }
+        cluster_origin = sg.x;
+        cluster_pen = pen_x;
+        last_char = k;
+      }
+      const GlyphStyle& gs = layout->glyph_styles.at(sg.style);
+      Placed p;
+      p.ch = k;
+      p.chunk = chunks.size() - 1;
+      p.glyph = sg.glyph;
+      p.font = gs.font;
+      p.scale = gs.font && gs.font->units_per_em ? em / float(gs.font->units_per_em) : 0.0f;
+      p.x = cluster_pen + (sg.x - cluster_origin);
+      p.y = pen_y - sg.y - ts.shift + baseline;
+      p.advance = sg.advance;
+      p.rotate = chars[k].rotate.value_or(0.0f);
+      p.visible = st.visible;
+      placed.push_back(std::move(p));
+      pen_x = std::max(pen_x, cluster_pen + (sg.x - cluster_origin) + sg.advance);
+      chunks.back().end = pen_x;
+    }
+    if (j < chars.size() && last_char != SIZE_MAX) {
+      pen_x += st.letter_spacing;
+      if (chars[last_char].utf8 == " ") pen_x += st.word_spacing;
+    }
+    i = j;
+  }
+  if (!laid_out) counts.text_not_laid_out = true;
+  // textLength spreads the whole text's characters to the length asked for.
+  if (const auto length = svg_parse_length(node.attribute("textLength").value(), viewport_w);
+      length && *length > 0 && chunks.size() == 1 && placed.size() > 1) {
+    const float natural = chunks[0].end - chunks[0].start;
+    std::size_t characters = 0;
+    for (std::size_t k = 0; k < placed.size(); ++k) characters += k == 0 || placed[k].ch != placed[k - 1].ch;
+    if (characters > 1) {
+      const float extra = (*length - natural) / float(characters - 1);
+      std::size_t index = 0;
+      for (std::size_t k = 0; k < placed.size(); ++k) {
+        if (k > 0 && placed[k].ch != placed[k - 1].ch) ++index;
+        placed[k].x += extra * float(index);
+      }
+      chunks[0].end = chunks[0].start + *length;
+    }
+  }
+  // Anchoring: each chunk moves back by its width, or half of it.
+  for (Placed& p : placed) {
+    const Chunk& c = chunks[p.chunk];
+    if (c.anchor != 0) p.x -= (c.end - c.start) * (c.anchor == 1 ? 0.5f : 1.0f);
   }
 
   SvgGroup group;
@@ -2055,51 +2452,100 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
   group.opacity = s.opacity;
   group.blend = s.blend;
   group.transform = own;
-  float pen_x = 0, pen_y = 0;
-  bool laid_out = true;
-  for (Chunk& chunk : chunks) {
-    if (chunk.x) pen_x = *chunk.x;
-    if (chunk.y) pen_y = *chunk.y;
-    if (chunk.text.empty() || !chunk.style.visible) continue;
-    const SharedFontFace face = text_face(chunk.style);
-    if (!face || face->units_per_em == 0 || face->ascender - face->descender <= 0) {
-      laid_out = false;
-      continue;
+  std::map<std::size_t, SvgObject> objects;  // by style
+  std::vector<std::size_t> order;
+  const auto object_for = [&](std::size_t style) -> SvgObject& {
+    auto [it, added] = objects.try_emplace(style);
+    if (added) order.push_back(style);
+    return it->second;
+  };
+  for (std::size_t k = 0; k < placed.size(); ++k) {
+    const Placed& p = placed[k];
+    if (!p.visible || !p.font || !(p.scale > 0)) continue;
+    const Char& c = chars[p.ch];
+    VectorTransform t{1, 0, 0, 1, p.x, p.y};
+    if (c.path >= 0) {
+      // On a path: the glyph's middle sits on the path at its distance along it, turned with it.
+      const PathSampler& path = paths[std::size_t(c.path)].sampler;
+      const float along = paths[std::size_t(c.path)].start + p.x + p.advance / 2;
+      const auto at = path.at(along);
+      if (!at) continue;
+      const float a = at->second, cs = std::cos(a), sn = std::sin(a);
+      t = compose_transforms(VectorTransform{cs, sn, -sn, cs, at->first[0], at->first[1]},
+                             VectorTransform{1, 0, 0, 1, -p.advance / 2, p.y});
     }
-    const float em = chunk.style.font_size;
-    const float layout_size = em * static_cast<float>(face->ascender - face->descender) / face->units_per_em;
-    TextLayoutParams params;
-    const auto layout = layout_text_run(chunk.text, face, layout_size, params);
-    if (!layout || layout->lines.empty() || !layout->lines[0].glyphs) {
-      laid_out = false;
-      continue;
+    if (p.rotate != 0) {
+      const float a = p.rotate * std::numbers::pi_v<float> / 180.0f;
+      t = compose_transforms(t, VectorTransform{std::cos(a), std::sin(a), -std::sin(a), std::cos(a), 0, 0});
     }
-    const TextLine& line = layout->lines[0];
-    if (chunk.x && chunk.style.text_anchor != 0) pen_x -= line.width * (chunk.style.text_anchor == 1 ? 0.5f : 1.0f);
-    SvgObject object;
-    object.name = chunk.text.substr(0, 64);
-    for (const ShapedGlyph& g : *line.glyphs) {
-      const GlyphStyle& gs = layout->glyph_styles.at(g.style);
-      if (!gs.font || gs.font->units_per_em == 0) continue;
-      const double scale = static_cast<double>(em) / gs.font->units_per_em;
-      for (const GlyphContour& contour : glyph_outline(*gs.font, g.glyph, scale)) {
-        // Glyph outlines spend the file's path command budget like path data does.
-        const std::uint64_t segments = contour.points.size() / 3 + 1;
-        if (segments >= commands_left) {
-          commands_left = 0;
-          fail(fmt::format("the SVG did not parse: its path data holds more than {} commands", kSvgPathCommandsMax));
-          return {};
-        }
-        commands_left -= segments;
-        object.subpaths.push_back(svg_glyph_subpath(contour, pen_x + g.x, pen_y - g.y));
+    SvgObject& object = object_for(c.style);
+    if (object.name.empty()) object.name = c.utf8;
+    else if (object.name.size() < 64) object.name += c.utf8;
+    for (const GlyphContour& contour : glyph_outline(*p.font, p.glyph, p.scale)) {
+      // Glyph outlines spend the file's path command budget like path data does.
+      const std::uint64_t segments = contour.points.size() / 3 + 1;
+      if (segments >= commands_left) {
+        commands_left = 0;
+        fail(fmt::format("the SVG did not parse: its path data holds more than {} commands", kSvgPathCommandsMax));
+        return {};
       }
+      commands_left -= segments;
+      if (contour.points.empty()) continue;
+      std::vector<SubPath> one{svg_glyph_subpath(contour, 0, 0)};
+      for (SubPath& sp : moved_subpaths(one, t)) object.subpaths.push_back(std::move(sp));
     }
-    pen_x += line.width;
-    if (object.subpaths.empty() || !add_paint_rows(object, chunk.style, ctm)) continue;
+  }
+  // Decorations: a bar under, over or through each stretch of characters that carries one.
+  std::map<std::size_t, SvgObject> bars;
+  for (std::size_t k = 0; k < placed.size();) {
+    const TextStyle& ts = styles[chars[placed[k].ch].style];
+    if (!ts.decoration || chars[placed[k].ch].path >= 0 || !placed[k].font) {
+      ++k;
+      continue;
+    }
+    std::size_t e = k + 1;
+    while (e < placed.size() && styles[chars[placed[e].ch].style].decoration == ts.decoration &&
+           styles[chars[placed[e].ch].style].decoration_style == ts.decoration_style && placed[e].y == placed[k].y &&
+           placed[e].chunk == placed[k].chunk)
+      ++e;
+    const TextStyle& owner = styles[ts.decoration_style];
+    const SharedFontFace face = text_face(owner.style);
+    if (face && face->units_per_em) {
+      const float unit = owner.style.font_size / float(face->units_per_em);
+      const std::vector<std::uint8_t> post = face->table(font_tag('p', 'o', 's', 't'));
+      const std::vector<std::uint8_t> os2 = face->table(font_tag('O', 'S', '/', '2'));
+      const float under_pos = post.size() >= 12 ? be16(post, 8) * unit : -owner.style.font_size * 0.1f;
+      const float under_size = post.size() >= 12 && be16(post, 10) > 0 ? be16(post, 10) * unit : owner.style.font_size / 14;
+      const float strike_size = os2.size() >= 30 && be16(os2, 26) > 0 ? be16(os2, 26) * unit : under_size;
+      const float strike_pos = os2.size() >= 30 ? be16(os2, 28) * unit : owner.style.font_size * 0.3f;
+      const float x0 = placed[k].x, x1 = placed[e - 1].x + placed[e - 1].advance;
+      const float base = placed[k].y;
+      SvgObject& bar = bars[ts.decoration_style];
+      const auto add_bar = [&](float top, float height) {
+        SubPath sp;
+        sp.closed = true;
+        for (VectorPoint q : {VectorPoint{x0, top}, VectorPoint{x1, top}, VectorPoint{x1, top + height}, VectorPoint{x0, top + height}})
+          sp.anchors.push_back({q, q, q});
+        bar.subpaths.push_back(std::move(sp));
+      };
+      if (ts.decoration & 1) add_bar(base - under_pos - under_size / 2, under_size);
+      if (ts.decoration & 2) add_bar(base - owner.style.font_size * float(face->ascender) / face->units_per_em, under_size);
+      if (ts.decoration & 4) add_bar(base - strike_pos - strike_size / 2, strike_size);
+    }
+    k = e;
+  }
+  for (std::size_t style : order) {
+    SvgObject& object = objects[style];
+    if (object.subpaths.empty() || !add_paint_rows(object, styles[style].style, ctm)) continue;
     ++vector_objects;
     group.children.push_back({SvgItemKind::Path, std::move(object)});
   }
-  if (!laid_out) counts.text_not_laid_out = true;
+  for (auto& [style, bar] : bars) {
+    bar.name = "Decoration";
+    if (bar.subpaths.empty() || !add_paint_rows(bar, styles[style].style, ctm)) continue;
+    ++vector_objects;
+    group.children.push_back({SvgItemKind::Path, std::move(bar)});
+  }
   if (group.children.empty()) return {};
   std::vector<SvgItem> out;
   out.push_back({SvgItemKind::VectorGroup, std::move(group)});
@@ -2117,8 +2563,7 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
   }
   if (!spend_element()) return {};
   static const std::unordered_set<std::string_view> kContainers = {"g", "a", "switch", "use", "svg", "symbol"};
-  static const std::unordered_set<std::string_view> kShapes = {"path", "rect", "circle", "ellipse",
-                                                              "line", "polyline", "polygon"};
+  const auto& kShapes = kShapeNames;
   if (!kContainers.contains(name) && !kShapes.contains(name) && name != "image" && name != "text") return {};
   if (name == "symbol") return {};  // drawn only through `use`
   const Style s = computed(node, parent);
