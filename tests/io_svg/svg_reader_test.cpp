@@ -2,6 +2,8 @@
 // hostile files meet (external references, entities, depth, size, NaN, recursive use).
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -423,7 +425,44 @@ TEST(SvgReader, EmbeddedImagesComeInAndReferencesOutsideAreNeverRead) {
   EXPECT_EQ(image.x, 2);
   EXPECT_EQ(image.width, 4u);
   EXPECT_EQ(image.pixels[0], 255);
-  EXPECT_TRUE(scene->notes.empty());
+  EXPECT_EQ(scene->notes, (std::vector<std::string>{"2 linked images did not import: only files in the SVG's own "
+                                                    "folder or below it are read, never web addresses."}));
+}
+
+// Linked images come from the SVG's own folder or below it, never from beside or above it,
+// whether the way out is "..", an absolute path or a symbolic link; an SVG image comes in as
+// vector artwork in the image's box.
+TEST(SvgReader, LinkedImagesOnlyFromTheFileFolderDown) {
+  char folder[] = "/tmp/quoril-svg-linked-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string top = folder;
+  const std::string dir = top + "/art";
+  std::filesystem::create_directories(dir + "/parts");
+  const auto write = [](const std::string& path, const std::string& text) {
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+  };
+  const std::string square =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><rect width=\"10\" height=\"10\"/></svg>";
+  write(dir + "/parts/inner.svg", square);
+  write(top + "/outside.svg", square);
+  std::filesystem::create_symlink(top + "/outside.svg", dir + "/link.svg");
+  write(dir + "/main.svg",
+        svg("<image x=\"10\" width=\"20\" height=\"20\" href=\"parts/inner.svg\"/>"
+            "<image width=\"20\" height=\"20\" href=\"../outside.svg\"/>"
+            "<image width=\"20\" height=\"20\" href=\"link.svg\"/>"
+            "<image width=\"20\" height=\"20\" href=\"" + top + "/outside.svg\"/>",
+            "width=\"40\" height=\"40\""));
+  auto scene = read_svg_file_scene(dir + "/main.svg");
+  std::filesystem::remove_all(top);
+  ASSERT_TRUE(scene) << scene.error();
+  ASSERT_EQ(scene->layers.size(), 1u);
+  ASSERT_EQ(scene->layers[0].items.size(), 1u);
+  const auto& group = std::get<SvgGroup>(scene->layers[0].items[0].payload);
+  EXPECT_EQ(group.transform, (VectorTransform{2, 0, 0, 2, 10, 0}));  // 10 px scaled into its 20 px box
+  EXPECT_EQ(scene->notes, (std::vector<std::string>{"3 linked images did not import: only files in the SVG's own "
+                                                    "folder or below it are read, never web addresses."}));
 }
 
 // Files beside the SVG that it names as an external entity, a style sheet or an @import are

@@ -80,6 +80,9 @@ std::vector<std::string> svg_import_notes(const SvgImportCounts& c) {
       "{} embedded image{} carried rotation or skew, which raster layers cannot hold; imported axis-aligned "
       "instead.");
   add(c.images_not_decoded, "{} embedded image{} could not be decoded and did not import.");
+  add(c.images_not_read,
+      "{} linked image{} did not import: only files in the SVG's own folder or below it are read, never web "
+      "addresses.");
   add(c.groups_split,
       "{} SVG group{} held raster images whose group mask or folder nesting could not be preserved; those images "
       "imported as separate layers.");
@@ -631,6 +634,11 @@ struct Reader {
   std::vector<SvgItem> markers(const std::vector<SubPath>& geometry, const Style& s, const VectorTransform& own,
                                const VectorTransform& ctm, std::uint32_t depth);
   std::vector<const void*> filtering;  // elements being converted for their filter
+  std::filesystem::path folder;         // where linked images may be read from
+  std::vector<std::string> nested_notes;  // what SVG images inside lost
+  std::optional<std::vector<SvgItem>> svg_image(std::span<const std::uint8_t> bytes, const pugi::xml_node& node,
+                                                const VectorTransform& own);
+  std::vector<std::uint8_t> linked_file(std::string_view href);
   std::uint32_t canvas_w = 0, canvas_h = 0;
   bool masked_pixels(std::vector<SvgItem>& items, const ClipResult& mask, const VectorTransform& ctm,
                      const VectorTransform& to_element, const std::vector<SubPath>& bbox);
@@ -1237,6 +1245,19 @@ std::optional<SvgItem> Reader::shape(const pugi::xml_node& node, std::string_vie
   object.opacity = s.opacity;
   object.blend = s.blend;
   if (!add_paint_rows(object, s, ctm)) return std::nullopt;
+  // A dashed closed outline runs its pattern from the start point, where the renderer would
+  // fit whole cycles to it: with butt caps the outline is opened there, which draws the same
+  // dashes with the pattern as the file gives it.
+  if (!s.dash.empty() && s.cap == 0 && !in_clip &&
+      std::any_of(object.rows.begin(), object.rows.end(), [](const AppearanceItem& r) { return r.kind == AppearanceRowKind::Stroke; }))
+    for (SubPath& sp : object.subpaths) {
+      if (!sp.closed || sp.anchors.size() < 2) continue;
+      Anchor end = sp.anchors.front();
+      end.out_handle = end.pos;
+      sp.anchors.front().in_handle = sp.anchors.front().pos;
+      sp.anchors.push_back(end);
+      sp.closed = false;
+    }
   const std::string object_name = object.name;
   const std::vector<SubPath> own_geometry = object.subpaths;
   SvgItem item = outline_uneven_stroke(std::move(object), *id != 0, s, ctm);
@@ -1518,7 +1539,21 @@ std::vector<std::uint8_t> decode_data_url(std::string_view href) {
   if (comma == std::string_view::npos) return {};
   const std::string_view meta = href.substr(5, comma - 5);
   std::string_view data = href.substr(comma + 1);
-  if (!meta.ends_with(";base64")) return {};
+  if (!meta.ends_with(";base64")) {
+    // Percent-encoded text, as SVG images are often written.
+    std::vector<std::uint8_t> out;
+    out.reserve(data.size());
+    for (std::size_t i = 0; i < data.size(); ++i) {
+      if (data[i] == '%' && i + 2 < data.size() && std::isxdigit(static_cast<unsigned char>(data[i + 1])) &&
+          std::isxdigit(static_cast<unsigned char>(data[i + 2]))) {
+        out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(data.substr(i + 1, 2)), nullptr, 16)));
+        i += 2;
+      } else {
+        out.push_back(static_cast<std::uint8_t>(data[i]));
+      }
+    }
+    return out;
+  }
   std::string compact;
   compact.reserve(data.size());
   for (char c : data)
@@ -1535,9 +1570,25 @@ std::vector<std::uint8_t> decode_data_url(std::string_view href) {
 std::vector<SvgItem> Reader::image(const pugi::xml_node& node, const VectorTransform& own, const VectorTransform& ctm) {
   std::string_view href = node.attribute("xlink:href").value();
   if (href.empty()) href = node.attribute("href").value();
-  // Files and web addresses are never read: only images inside the document come in.
-  if (!href.starts_with("data:")) return {};
-  const std::vector<std::uint8_t> bytes = decode_data_url(href);
+  // Web addresses are never read; files only in the SVG's own folder or below.
+  const bool svg_data = href.starts_with("data:image/svg+xml");
+  std::vector<std::uint8_t> bytes = href.starts_with("data:") ? decode_data_url(href) : linked_file(href);
+  if (bytes.empty() && !href.starts_with("data:")) {
+    ++counts.images_not_read;
+    return {};
+  }
+  const auto looks_svg = [&] {
+    std::size_t i = 0;
+    while (i < bytes.size() && std::isspace(bytes[i])) ++i;
+    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) i = 3;
+    return i < bytes.size() && bytes[i] == '<';
+  };
+  if (!bytes.empty() && (svg_data || looks_svg())) {
+    auto items = svg_image(bytes, node, own);
+    if (error) return {};
+    if (!items) ++counts.images_not_decoded;
+    return items ? std::move(*items) : std::vector<SvgItem>{};
+  }
   int w = 0, h = 0, comp = 0;
   if (bytes.empty() || bytes.size() > INT32_MAX ||
       !stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &comp)) {
@@ -1589,14 +1640,35 @@ std::vector<SvgItem> Reader::image(const pugi::xml_node& node, const VectorTrans
   out.width = static_cast<std::uint32_t>(out_w);
   out.height = static_cast<std::uint32_t>(out_h);
   out.pixels.assign(std::size_t(out.width) * out.height * 4, 0);
-  // Nearest sample of the source for every canvas pixel inside the placed box.
+  // Every canvas pixel inside the placed box samples the source: between its four nearest
+  // pixels (premultiplied), or the nearest one where the file asks for crisp pixels.
+  const std::string_view rendering = node.attribute("image-rendering").value();
+  const bool crisp = rendering == "optimizeSpeed" || rendering == "pixelated" || rendering == "crisp-edges";
+  const auto source = [&](int sx, int sy, int k) -> double {
+    const std::uint8_t* p = decoded + (std::size_t(std::clamp(sy, 0, h - 1)) * w + std::clamp(sx, 0, w - 1)) * 4;
+    return k == 3 ? p[3] : double(p[k]) * p[3] / 255.0;
+  };
   for (std::uint32_t row = 0; row < out.height; ++row)
     for (std::uint32_t col = 0; col < out.width; ++col) {
       const double cx = out.x + col + 0.5, cy = out.y + row + 0.5;
       if (cx < x0 || cx > x1 || cy < y0 || cy > y1) continue;
-      const int sx = std::clamp(int((cx - x0) / (x1 - x0) * w), 0, w - 1);
-      const int sy = std::clamp(int((cy - y0) / (y1 - y0) * h), 0, h - 1);
-      std::memcpy(&out.pixels[(std::size_t(row) * out.width + col) * 4], decoded + (std::size_t(sy) * w + sx) * 4, 4);
+      std::uint8_t* d = &out.pixels[(std::size_t(row) * out.width + col) * 4];
+      if (crisp) {
+        const int sx = std::clamp(int((cx - x0) / (x1 - x0) * w), 0, w - 1);
+        const int sy = std::clamp(int((cy - y0) / (y1 - y0) * h), 0, h - 1);
+        std::memcpy(d, decoded + (std::size_t(sy) * w + sx) * 4, 4);
+        continue;
+      }
+      const double u = (cx - x0) / (x1 - x0) * w - 0.5, v = (cy - y0) / (y1 - y0) * h - 0.5;
+      const int u0 = int(std::floor(u)), v0 = int(std::floor(v));
+      const double fu = u - u0, fv = v - v0;
+      double px[4];
+      for (int k = 0; k < 4; ++k)
+        px[k] = (source(u0, v0, k) * (1 - fu) + source(u0 + 1, v0, k) * fu) * (1 - fv) +
+                (source(u0, v0 + 1, k) * (1 - fu) + source(u0 + 1, v0 + 1, k) * fu) * fv;
+      d[3] = static_cast<std::uint8_t>(std::lround(std::clamp(px[3], 0.0, 255.0)));
+      for (int k = 0; k < 3; ++k)
+        d[k] = px[3] > 0 ? static_cast<std::uint8_t>(std::lround(std::clamp(px[k] * 255.0 / px[3], 0.0, 255.0))) : 0;
     }
   stbi_image_free(decoded);
   image_bytes += out.pixels.size();
@@ -1888,6 +1960,97 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
   ++counts.filters_flattened;
   std::vector<SvgItem> out;
   out.push_back(SvgItem{SvgItemKind::Image, std::move(*image)});
+  return out;
+}
+
+// ---- images from files and SVG images ----------------------------------------------------
+
+// The bytes of an image the file links to, when it lies in the SVG's folder or below it;
+// nothing for web addresses, absolute paths, ".." and links that lead out of the folder.
+std::vector<std::uint8_t> Reader::linked_file(std::string_view href) {
+  if (folder.empty() || href.empty() || href.find(':') != std::string_view::npos || href.starts_with("/") ||
+      href.starts_with("\\"))
+    return {};
+  std::string path(href.substr(0, href.find_first_of("?#")));
+  if (path.empty()) return {};
+  std::error_code ec;
+  const std::filesystem::path base = std::filesystem::canonical(folder, ec);
+  if (ec) return {};
+  const std::filesystem::path target = std::filesystem::weakly_canonical(base / path, ec);
+  if (ec) return {};
+  const auto [end, _] = std::mismatch(base.begin(), base.end(), target.begin(), target.end());
+  if (end != base.end()) return {};  // outside the folder, through a link or otherwise
+  auto bytes = read_bounded_file(target.string(), kSvgFileBytesMax);
+  if (!bytes) return {};
+  return std::move(*bytes);
+}
+
+thread_local std::uint32_t svg_image_depth = 0;
+
+// An SVG image: its scene's artwork as a vector group placed in the image's box.
+std::optional<std::vector<SvgItem>> Reader::svg_image(std::span<const std::uint8_t> bytes, const pugi::xml_node& node,
+                                                      const VectorTransform& own) {
+  if (svg_image_depth >= kSvgImageNestingMax) return std::nullopt;
+  ++svg_image_depth;
+  auto scene = read_svg_scene(bytes, outline, folder);
+  --svg_image_depth;
+  if (!scene) return std::nullopt;
+  const float iw = float(scene->width), ih = float(scene->height);
+  const float x = svg_parse_length(node.attribute("x").value(), viewport_w).value_or(0.0f);
+  const float y = svg_parse_length(node.attribute("y").value(), viewport_h).value_or(0.0f);
+  const float bw = svg_parse_length(node.attribute("width").value(), viewport_w).value_or(iw);
+  const float bh = svg_parse_length(node.attribute("height").value(), viewport_h).value_or(ih);
+  if (!(bw > 0) || !(bh > 0) || !(iw > 0) || !(ih > 0)) return std::vector<SvgItem>{};
+  const std::string_view par = svg_trim(node.attribute("preserveAspectRatio").value());
+  float sx = bw / iw, sy = bh / ih, tx = x, ty = y;
+  if (!par.starts_with("none")) {
+    const float sc = par.find("slice") != std::string_view::npos ? std::max(sx, sy) : std::min(sx, sy);
+    const float fx = par.find("xMin") != std::string_view::npos ? 0.0f : par.find("xMax") != std::string_view::npos ? 1.0f : 0.5f;
+    const float fy = par.find("YMin") != std::string_view::npos ? 0.0f : par.find("YMax") != std::string_view::npos ? 1.0f : 0.5f;
+    sx = sy = sc;
+    tx = x + (bw - iw * sc) * fx, ty = y + (bh - ih * sc) * fy;
+  }
+  // Pattern paints of the image name its own patterns: they move behind this file's.
+  const std::uint64_t shift = patterns.size();
+  const auto renumber = [&](auto& self, std::vector<SvgItem>& items) -> void {
+    for (SvgItem& item : items) {
+      if (auto* o = std::get_if<SvgObject>(&item.payload)) {
+        for (AppearanceItem& row : o->rows)
+          if (auto* p = std::get_if<PatternPaint>(&row.paint)) p->symbol += shift;
+      } else if (auto* g = std::get_if<SvgGroup>(&item.payload)) {
+        self(self, g->children);
+        if (g->clip)
+          for (AppearanceItem& row : g->clip->rows)
+            if (auto* p = std::get_if<PatternPaint>(&row.paint)) p->symbol += shift;
+      }
+    }
+  };
+  for (SvgPatternSymbol& p : scene->patterns) {
+    renumber(renumber, p.items);
+    patterns.push_back(std::move(p));
+  }
+  SvgGroup inner;
+  inner.name = "Image";
+  inner.transform = compose_transforms(own, VectorTransform{sx, 0, 0, sy, tx, ty});
+  inner.clip = rect_clip(0, 0, iw, ih);
+  std::uint64_t lost = 0;
+  for (SvgLayerGroup& layer : scene->layers) {
+    if (!layer.visible) continue;
+    renumber(renumber, layer.items);
+    for (SvgItem& item : layer.items) {
+      if (item.kind == SvgItemKind::Image || item.kind == SvgItemKind::FolderGroup) {
+        ++lost;  // pixels inside an SVG image would need resampling into this canvas
+        continue;
+      }
+      inner.children.push_back(std::move(item));
+    }
+  }
+  vector_objects += scene->vector_objects;
+  for (std::string& note : scene->notes)
+    if (nested_notes.size() < 16) nested_notes.push_back("In an embedded SVG image: " + note);
+  if (lost) counts.images_not_decoded += lost;
+  std::vector<SvgItem> out;
+  if (!inner.children.empty()) out.push_back(SvgItem{SvgItemKind::VectorGroup, std::move(inner)});
   return out;
 }
 
@@ -2826,7 +2989,8 @@ bool valid_utf8(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-std::expected<SvgScene, std::string> read_svg_scene(std::span<const std::uint8_t> bytes, SvgOutlineStrokes outline) {
+std::expected<SvgScene, std::string> read_svg_scene(std::span<const std::uint8_t> bytes, SvgOutlineStrokes outline,
+                                                    const std::filesystem::path& folder) {
   if (bytes.size() >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B)
     return std::unexpected(std::string("the SVG did not parse: compressed SVG data is not read; decompress the file first"));
   if (!valid_utf8(bytes))
@@ -2848,6 +3012,7 @@ std::expected<SvgScene, std::string> read_svg_scene(std::span<const std::uint8_t
     return std::unexpected(std::string("the SVG did not parse: the document's root element is not svg"));
   Reader reader;
   reader.outline = outline;
+  reader.folder = folder;
   for (const pugi::xml_attribute& a : root.attributes()) {
     const std::string_view name = a.name();
     if (name.starts_with("xmlns:") && std::string_view(a.value()) == kInkscapeNs) reader.inkscape_prefix = name.substr(6);
@@ -2968,6 +3133,7 @@ std::expected<SvgScene, std::string> read_svg_scene(std::span<const std::uint8_t
   }
   if (!pending.items.empty()) scene.layers.push_back(std::move(pending));
   scene.notes = svg_import_notes(reader.counts);
+  for (std::string& note : reader.nested_notes) scene.notes.push_back(std::move(note));
   const bool any = std::any_of(scene.layers.begin(), scene.layers.end(),
                                [](const SvgLayerGroup& g) { return !g.items.empty(); });
   if (!any) return std::unexpected(std::string("the SVG contains no importable paths or images"));
@@ -2989,7 +3155,7 @@ std::expected<SvgScene, std::string> read_svg_file_scene(const std::string& path
       return std::unexpected(fmt::format("could not read the file: {}", std::strerror(io->error_number)));
     return std::unexpected(std::string("could not read the file: it is not a regular file or does not fit in memory"));
   }
-  return read_svg_scene(*bytes, outline);
+  return read_svg_scene(*bytes, outline, std::filesystem::path(path).parent_path());
 }
 
 }  // namespace quoril

@@ -91,6 +91,7 @@ struct SvgImportCounts {
   std::uint64_t clips_dropped = 0;
   std::uint64_t images_straightened = 0;
   std::uint64_t images_not_decoded = 0;
+  std::uint64_t images_not_read = 0;
   std::uint64_t groups_split = 0;
   std::uint64_t strokes_approximated = 0;
   std::uint64_t strokes_outlined = 0;
