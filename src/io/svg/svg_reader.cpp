@@ -65,6 +65,9 @@ std::vector<std::string> svg_import_notes(const SvgImportCounts& c) {
       "{} mask{} could not be kept (more than one shape, a mask inside a mask, or a mask beside a clip path); that "
       "artwork arrives unmasked.");
   add(c.filters_ignored, "{} filter effect{} could not be drawn and were ignored.");
+  add(c.pixel_work_exceeded,
+      "{} filtered or masked element{} passed the SVG import's work limit for drawn pixels and arrived without "
+      "the effect.");
   add(c.masks_flattened,
       "{} masked element{} drawn into raster layers at the document's resolution: their mask held more than one "
       "shape or paints a clip group cannot hold.");
@@ -141,6 +144,7 @@ struct Style {
   BlendMode blend = BlendMode::Normal;
   bool isolate = false;
   std::string clip_path, mask, filter;
+  std::string clip_basic_shape;  // a CSS shape: circle(), ellipse(), inset(), polygon()
   std::string transform_origin;
   bool clips_overflow = true;  // svg, symbol, marker and pattern viewports
   std::array<std::uint8_t, 4> flood_color{0, 0, 0, 255};
@@ -274,6 +278,9 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
     s.isolate = value == "isolate";
   } else if (name == "clip-path") {
     s.clip_path = url_id(value);
+    s.clip_basic_shape = s.clip_path.empty() && value.find('(') != std::string_view::npos && !value.starts_with("url(")
+                             ? std::string(value)
+                             : std::string();
   } else if (name == "mask") {
     s.mask = url_id(value);
   } else if (name == "filter") {
@@ -563,7 +570,7 @@ struct Reader {
     const SvgLengthScope scope({parent.font_size, root_w, root_h});
     Style s = parent;
     s.opacity = 1, s.display = true, s.blend = BlendMode::Normal, s.isolate = false;
-    s.clip_path.clear(), s.mask.clear(), s.filter.clear(), s.transform_origin.clear();
+    s.clip_path.clear(), s.mask.clear(), s.filter.clear(), s.transform_origin.clear(), s.clip_basic_shape.clear();
     s.clips_overflow = true;
     s.flood_color = {0, 0, 0, 255}, s.flood_opacity = 1;
     s.stop_color = {0, 0, 0, 255}, s.stop_opacity = 1;
@@ -635,6 +642,8 @@ struct Reader {
                                const VectorTransform& ctm, std::uint32_t depth);
   std::vector<const void*> filtering;  // elements being converted for their filter
   std::filesystem::path folder;         // where linked images may be read from
+  std::vector<std::shared_ptr<const SymbolDefinition>> raster_symbols;
+  std::uint64_t pixel_work_left = kSvgPixelWorkMax;  // pixels drawn and filtered, each pass counted
   std::vector<std::string> nested_notes;  // what SVG images inside lost
   std::optional<std::vector<SvgItem>> svg_image(std::span<const std::uint8_t> bytes, const pugi::xml_node& node,
                                                 const VectorTransform& own);
@@ -1439,8 +1448,120 @@ std::vector<SvgItem> Reader::markers(const std::vector<SubPath>& geometry, const
   return out;
 }
 
+// A CSS basic shape as a clip object in the element's space, measured against its bounding
+// box; none when the text is not one of the shapes read here.
+std::optional<SvgObject> basic_shape_clip(std::string_view text, const std::vector<SubPath>& bbox) {
+  const auto b = geometry_bounds(bbox);
+  if (!b) return std::nullopt;
+  const float bx = (*b)[0], by = (*b)[1], bw = (*b)[2] - (*b)[0], bh = (*b)[3] - (*b)[1];
+  const std::size_t open = text.find('('), close = text.rfind(')');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
+  const std::string_view kind = svg_trim(text.substr(0, open));
+  const std::string_view args = text.substr(open + 1, close - open - 1);
+  const auto words = [](std::string_view t) {
+    std::vector<std::string_view> out;
+    for (std::size_t p = 0; p < t.size() && out.size() < 4096;) {
+      while (p < t.size() && (t[p] == ' ' || t[p] == ',')) ++p;
+      std::size_t e = p;
+      while (e < t.size() && t[e] != ' ' && t[e] != ',') ++e;
+      if (e > p) out.push_back(t.substr(p, e - p));
+      p = e;
+    }
+    return out;
+  };
+  const auto len = [](std::string_view w, float of) { return svg_parse_length(w, of); };
+  const auto keyword = [](std::string_view w, float of) -> std::optional<float> {
+    if (w == "left" || w == "top") return 0.0f;
+    if (w == "center") return of / 2;
+    if (w == "right" || w == "bottom") return of;
+    return std::nullopt;
+  };
+  SvgObject clip;
+  const auto finish = [&](std::vector<SubPath> geometry) {
+    clip = rect_clip(0, 0, 0, 0);
+    clip.subpaths = std::move(geometry);
+    return clip;
+  };
+  const auto ellipse_path = [](float cx, float cy, float rx, float ry) {
+    std::vector<SubPath> out;
+    if (!(rx > 0) || !(ry > 0)) return out;
+    const float kx = rx * 0.5522847f, ky = ry * 0.5522847f;
+    SubPath sp;
+    sp.closed = true;
+    sp.anchors.push_back({{cx + rx, cy}, {cx + rx, cy - ky}, {cx + rx, cy + ky}});
+    sp.anchors.push_back({{cx, cy + ry}, {cx + kx, cy + ry}, {cx - kx, cy + ry}});
+    sp.anchors.push_back({{cx - rx, cy}, {cx - rx, cy + ky}, {cx - rx, cy - ky}});
+    sp.anchors.push_back({{cx, cy - ry}, {cx - kx, cy - ry}, {cx + kx, cy - ry}});
+    out.push_back(std::move(sp));
+    return out;
+  };
+  if (kind == "circle" || kind == "ellipse") {
+    const std::vector<std::string_view> w = words(args);
+    std::size_t at = std::find(w.begin(), w.end(), "at") - w.begin();
+    float cx = bx + bw / 2, cy = by + bh / 2;
+    if (at < w.size()) {
+      if (at + 1 < w.size()) cx = bx + keyword(w[at + 1], bw).value_or(len(w[at + 1], bw).value_or(bw / 2));
+      if (at + 2 < w.size()) cy = by + keyword(w[at + 2], bh).value_or(len(w[at + 2], bh).value_or(bh / 2));
+    }
+    const float diag = std::sqrt((bw * bw + bh * bh) / 2);
+    if (kind == "circle") {
+      float r = std::min(bw, bh) / 2;  // closest-side
+      if (at > 0 && w[0] != "closest-side")
+        r = w[0] == "farthest-side" ? std::max(bw, bh) / 2 : len(w[0], diag).value_or(r);
+      return finish(ellipse_path(cx, cy, r, r));
+    }
+    float rx = bw / 2, ry = bh / 2;
+    if (at > 0) rx = len(w[0], bw).value_or(rx);
+    if (at > 1) ry = len(w[1], bh).value_or(ry);
+    return finish(ellipse_path(cx, cy, rx, ry));
+  }
+  if (kind == "inset") {
+    const std::vector<std::string_view> w = words(args.substr(0, args.find("round")));
+    float v[4] = {0, 0, 0, 0};
+    for (std::size_t i = 0; i < w.size() && i < 4; ++i) v[i] = len(w[i], i % 2 ? bw : bh).value_or(0.0f);
+    if (w.size() == 1) v[1] = v[2] = v[3] = v[0];
+    else if (w.size() == 2) v[2] = v[0], v[3] = v[1];
+    else if (w.size() == 3) v[3] = v[1];
+    const float x0 = bx + v[3], y0 = by + v[0], x1 = bx + bw - v[1], y1 = by + bh - v[2];
+    if (!(x1 > x0) || !(y1 > y0)) return finish({});
+    return rect_clip(x0, y0, x1 - x0, y1 - y0);
+  }
+  if (kind == "polygon") {
+    std::string_view list = args;
+    if (list.starts_with("evenodd") || list.starts_with("nonzero")) list = list.substr(list.find(',') + 1);
+    const std::vector<std::string_view> w = words(list);
+    SubPath sp;
+    sp.closed = true;
+    for (std::size_t i = 0; i + 1 < w.size(); i += 2) {
+      const VectorPoint p{bx + len(w[i], bw).value_or(0.0f), by + len(w[i + 1], bh).value_or(0.0f)};
+      sp.anchors.push_back({p, p, p});
+    }
+    std::vector<SubPath> out;
+    if (sp.anchors.size() >= 3) out.push_back(std::move(sp));
+    return finish(std::move(out));
+  }
+  return std::nullopt;
+}
+
 bool Reader::apply_clips(std::vector<SvgItem>& items, const Style& s, const VectorTransform& own,
                          const VectorTransform& ctm, const std::vector<SubPath>& bbox, const std::string& name) {
+  if (!s.clip_basic_shape.empty() && s.clip_path.empty() && !has_image(items)) {
+    auto shape = basic_shape_clip(s.clip_basic_shape, bbox);
+    if (!shape) {
+      ++counts.clips_dropped;
+    } else if (shape->subpaths.empty()) {
+      items.clear();
+      return false;
+    } else {
+      SvgGroup group;
+      group.name = name;
+      shape->transform = own;
+      group.clip = std::move(*shape);
+      group.children = std::move(items);
+      items.clear();
+      items.push_back(SvgItem{SvgItemKind::VectorGroup, std::move(group)});
+    }
+  }
   if (s.clip_path.empty() && s.mask.empty()) return true;
   // The mask inside, the clip path around it.
   for (int pass = 0; pass < 2; ++pass) {
@@ -1685,22 +1806,27 @@ std::optional<SvgImage> Reader::rasterize(const std::vector<SvgItem>& items, con
   if (w == 0 || h == 0 || w > kSvgImageEdgeMax || h > kSvgImageEdgeMax) return std::nullopt;
   // The drawing, its float copy and the image it leaves.
   if (image_bytes + w * h * 4 * 6 > kSvgImageBudget) return std::nullopt;
+  if (w * h > pixel_work_left) {
+    ++counts.pixel_work_exceeded;
+    return std::nullopt;
+  }
+  pixel_work_left -= w * h;
   SvgGroup wrapper;
   wrapper.transform = to_canvas;
   wrapper.children = items;
   std::uint64_t next_id = 1;
   auto node = svg_item_to_vector_node(SvgItem{SvgItemKind::VectorGroup, std::move(wrapper)}, next_id);
   if (!node) return std::nullopt;
-  std::vector<std::shared_ptr<const SymbolDefinition>> symbols;
-  for (std::size_t i = 0; i < patterns.size(); ++i) {
+  // The patterns as symbols, made once for every pattern the file has so far.
+  for (std::size_t i = raster_symbols.size(); i < patterns.size(); ++i) {
     SymbolDefinition symbol;
     symbol.id = kSvgFirstSymbolId + i;
     for (const SvgItem& item : patterns[i].items)
       if (auto n = svg_item_to_vector_node(item, next_id)) symbol.roots.push_back(std::move(*n));
-    symbols.push_back(std::make_shared<const SymbolDefinition>(std::move(symbol)));
+    raster_symbols.push_back(std::make_shared<const SymbolDefinition>(std::move(symbol)));
   }
   const VectorNodeList roots{*node};
-  const PatternTileCache tiles = render_pattern_tiles(roots, symbols);
+  const PatternTileCache tiles = render_pattern_tiles(roots, raster_symbols);
   const std::vector<std::uint8_t> pixels =
       render_vector_region(build_draw_list(roots), CanvasRegion{region[0], region[1], region[2], region[3]}, &tiles);
   if (pixels.size() != w * h * 4) return std::nullopt;
@@ -1944,8 +2070,17 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
       p.kind = SvgFilterKind::DropShadow, p.sx = d[0] * scale_x, p.sy = d[1] * scale_y;
       p.dx = number(n, "dx", 2) * scale_x, p.dy = number(n, "dy", 2) * scale_y;
       p.color = colour(ps);
+    } else if (name == "feTurbulence") {
+      const auto f = pair(n, "baseFrequency", 0);
+      if (f[0] < 0 || f[1] < 0) return {};
+      p.kind = SvgFilterKind::Turbulence, p.sx = f[0], p.sy = f[1];
+      p.k = {number(n, "numOctaves", 1), number(n, "seed", 0), 0, 0};
+      p.op = std::string_view(n.attribute("type").value()) == "fractalNoise" ? "fractalNoise" : "turbulence";
+      // Picture pixels to the element's user space, where the noise is defined.
+      const VectorTransform back = compose_transforms(invert_transform(ctm), VectorTransform{1, 0, 0, 1, float(region[0]), float(region[1])});
+      p.to_user = {back[0], back[1], back[2], back[3], back[4], back[5]};
     } else {
-      // Turbulence, lighting, convolution, displacement, images and tiles are not drawn.
+      // Lighting, convolution, displacement, images and tiles are not drawn.
       auto& names = counts.left_out_primitive_names;
       if (std::find(names.begin(), names.end(), name) == names.end() && names.size() < 16) names.emplace_back(name);
       ++counts.filter_primitive_left_out;
@@ -1953,6 +2088,16 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
     chain.push_back(std::move(p));
   }
   if (chain.empty()) return {};  // a filter without primitives shows nothing
+  // The chain's work: a pass over the region per primitive, morphology once per radius step.
+  std::uint64_t work = 0;
+  const std::uint64_t pixels = std::uint64_t(source.width) * source.height;
+  for (const SvgFilterPrimitive& p : chain)
+    work += pixels * (p.kind == SvgFilterKind::Morphology ? std::uint64_t(2 * (p.sx + p.sy) + 2) : 4);
+  if (work > pixel_work_left) {
+    ++counts.pixel_work_exceeded;
+    return items;
+  }
+  pixel_work_left -= work;
   if (!linear) svg_filter_to_srgb(source);
   SvgFilterPicture result = run_svg_filter(chain, source);
   image->pixels = svg_picture_bytes(result, linear);
@@ -2847,7 +2992,7 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
   group.blend = s.blend;
   group.isolate = s.isolate;
   group.transform = own;
-  if (!s.clip_path.empty() || !s.mask.empty()) {
+  if (!s.clip_path.empty() || !s.mask.empty() || !s.clip_basic_shape.empty()) {
     std::vector<SubPath> bbox;
     std::vector<std::pair<std::vector<SubPath>, std::uint8_t>> shapes;
     collect_geometry(children, kIdentityTransform, shapes);

@@ -24,6 +24,7 @@ inline constexpr std::uint64_t kSvgImageBudget = 536'870'912;       // bytes of 
 inline constexpr std::uint32_t kSvgImageEdgeMax = 16'384;
 inline constexpr std::uint32_t kSvgUseDepthMax = 32;                // `use` inside `use`
 inline constexpr std::uint32_t kSvgImageNestingMax = 4;             // SVG images inside SVG images
+inline constexpr std::uint64_t kSvgPixelWorkMax = 1'000'000'000;    // pixels drawn and filtered, each pass
 
 enum class SvgOutlineStrokes : std::uint8_t { No, Yes };
 

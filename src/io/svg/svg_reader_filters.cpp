@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <numbers>
 
 namespace quoril {
@@ -234,6 +235,102 @@ Picture filter_morphology(const Picture& src, float rx, float ry, bool dilate) {
   return out;
 }
 
+// The noise of feTurbulence, as the SVG rules give its reference code (stitching left out).
+class Turbulence {
+ public:
+  explicit Turbulence(long seed) {
+    seed = setup(seed);
+    int i = 0;
+    for (int k = 0; k < 4; ++k)
+      for (i = 0; i < kSize; ++i) {
+        lattice_[i] = i;
+        for (int j = 0; j < 2; ++j) gradient_[k][i][j] = double(((seed = next(seed)) % (kSize + kSize)) - kSize) / kSize;
+        const double s = std::sqrt(gradient_[k][i][0] * gradient_[k][i][0] + gradient_[k][i][1] * gradient_[k][i][1]);
+        if (s > 0) gradient_[k][i][0] /= s, gradient_[k][i][1] /= s;
+      }
+    while (--i) {
+      const int k = lattice_[i];
+      const int j = int((seed = next(seed)) % kSize);
+      lattice_[i] = lattice_[j];
+      lattice_[j] = k;
+    }
+    for (i = 0; i < kSize + 2; ++i) {
+      lattice_[kSize + i] = lattice_[i];
+      for (int k = 0; k < 4; ++k)
+        for (int j = 0; j < 2; ++j) gradient_[k][kSize + i][j] = gradient_[k][i][j];
+    }
+  }
+  double sum(int channel, double x, double y, double fx, double fy, int octaves, bool fractal) const {
+    double total = 0, ratio = 1;
+    double v[2] = {x * fx, y * fy};
+    for (int o = 0; o < octaves; ++o) {
+      const double n = noise(channel, v);
+      total += (fractal ? n : std::fabs(n)) / ratio;
+      v[0] *= 2, v[1] *= 2, ratio *= 2;
+    }
+    return total;
+  }
+
+ private:
+  static constexpr int kSize = 0x100, kMask = 0xff, kPerlin = 0x1000;
+  static long setup(long seed) {
+    if (seed <= 0) seed = -(seed % (2147483647 - 1)) + 1;
+    if (seed > 2147483647 - 1) seed = 2147483647 - 1;
+    return seed;
+  }
+  static long next(long seed) {
+    long r = 16807 * (seed % 127773) - 2836 * (seed / 127773);
+    if (r <= 0) r += 2147483647;
+    return r;
+  }
+  double noise(int channel, const double v[2]) const {
+    const auto curve = [](double t) { return t * t * (3. - 2. * t); };
+    const auto mix = [](double t, double a, double b) { return a + t * (b - a); };
+    double t = v[0] + kPerlin;
+    const int bx0 = int(t) & kMask, bx1 = (bx0 + 1) & kMask;
+    const double rx0 = t - int(t), rx1 = rx0 - 1.0;
+    t = v[1] + kPerlin;
+    const int by0 = int(t) & kMask, by1 = (by0 + 1) & kMask;
+    const double ry0 = t - int(t), ry1 = ry0 - 1.0;
+    const int i = lattice_[bx0], j = lattice_[bx1];
+    const int b00 = lattice_[i + by0], b10 = lattice_[j + by0], b01 = lattice_[i + by1], b11 = lattice_[j + by1];
+    const double sx = curve(rx0), sy = curve(ry0);
+    const double* q = gradient_[channel][b00];
+    double u = rx0 * q[0] + ry0 * q[1];
+    q = gradient_[channel][b10];
+    double w = rx1 * q[0] + ry0 * q[1];
+    const double a = mix(sx, u, w);
+    q = gradient_[channel][b01];
+    u = rx0 * q[0] + ry1 * q[1];
+    q = gradient_[channel][b11];
+    w = rx1 * q[0] + ry1 * q[1];
+    return mix(sy, a, mix(sx, u, w));
+  }
+  int lattice_[kSize + kSize + 2]{};
+  double gradient_[4][kSize + kSize + 2][2]{};
+};
+
+Picture filter_turbulence(const Picture& like, const SvgFilterPrimitive& p) {
+  Picture out = filter_blank(like);
+  const auto noise = std::make_unique<Turbulence>(long(std::lround(p.k[1])));
+  const int octaves = std::clamp(int(p.k[0]), 0, 24);
+  const bool fractal = p.op == "fractalNoise";
+  const auto& m = p.to_user;
+  for (std::uint32_t y = 0; y < like.height; ++y)
+    for (std::uint32_t x = 0; x < like.width; ++x) {
+      const double ux = m[0] * x + m[2] * y + m[4], uy = m[1] * x + m[3] * y + m[5];
+      float c[4];
+      for (int k = 0; k < 4; ++k) {
+        double v = noise->sum(k, ux, uy, p.sx, p.sy, octaves, fractal);
+        v = fractal ? (v + 1) / 2 : v;
+        c[k] = float(std::clamp(v, 0.0, 1.0));
+      }
+      float* d = &out.rgba[(std::size_t(y) * like.width + x) * 4];
+      d[0] = c[0] * c[3], d[1] = c[1] * c[3], d[2] = c[2] * c[3], d[3] = c[3];
+    }
+  return out;
+}
+
 }  // namespace
 
 SvgFilterPicture run_svg_filter(const std::vector<SvgFilterPrimitive>& chain, const SvgFilterPicture& source) {
@@ -285,6 +382,7 @@ SvgFilterPicture run_svg_filter(const std::vector<SvgFilterPrimitive>& chain, co
         out = filter_composite(in, shade, "over", p.k);
         break;
       }
+      case SvgFilterKind::Turbulence: out = filter_turbulence(source, p); break;
       case SvgFilterKind::Nothing: out = filter_blank(source); break;
     }
     if (!p.result.empty()) results[p.result] = out;

@@ -16,7 +16,8 @@ struct SvgFilterPicture {
 };
 
 enum class SvgFilterKind : std::uint8_t {
-  Blur, Offset, Flood, Composite, Merge, Blend, ColorMatrix, ComponentTransfer, Morphology, DropShadow, Nothing
+  Blur, Offset, Flood, Composite, Merge, Blend, ColorMatrix, ComponentTransfer, Morphology, DropShadow, Turbulence,
+  Nothing
 };
 
 // One transfer function of feComponentTransfer.
@@ -37,6 +38,9 @@ struct SvgFilterPrimitive {
   std::array<float, 4> k{0, 0, 0, 0};
   std::array<float, 20> matrix{1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0};
   std::array<SvgTransferFunction, 4> transfer;  // R, G, B, A
+  // Turbulence: base frequencies in sx, sy, octaves and seed in k[0], k[1], the type in op;
+  // `to_user` maps a picture pixel to the user space the noise is defined in.
+  std::array<float, 6> to_user{1, 0, 0, 1, 0, 0};
 };
 
 // Runs the chain over `source` (SourceGraphic); inputs name earlier results, SourceGraphic
