@@ -1907,6 +1907,115 @@ bool Reader::masked_pixels(std::vector<SvgItem>& items, const ClipResult& mask, 
   return true;
 }
 
+// A list of CSS filter functions as the primitives they stand for; empty when one of them
+// is not read here or does not parse.
+std::vector<SvgFilterPrimitive> css_filter_chain(std::string_view text, float scale_x, float scale_y) {
+  std::vector<SvgFilterPrimitive> chain;
+  std::size_t pos = 0;
+  while (pos < text.size() && chain.size() < 64) {
+    while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos]))) ++pos;
+    if (pos >= text.size()) break;
+    const std::size_t open = text.find('(', pos);
+    if (open == std::string_view::npos) return {};
+    int level = 0;
+    std::size_t close = open;
+    for (; close < text.size(); ++close) {
+      if (text[close] == '(') ++level;
+      else if (text[close] == ')' && --level == 0) break;
+    }
+    if (close >= text.size()) return {};
+    const std::string_view name = svg_trim(text.substr(pos, open - pos));
+    const std::string_view args = svg_trim(text.substr(open + 1, close - open - 1));
+    pos = close + 1;
+    const auto amount = [&](float fallback, bool clamp) {
+      if (args.empty()) return fallback;
+      std::size_t p = 0;
+      float v = svg_read_number(args, p).value_or(fallback);
+      if (p < args.size() && args[p] == '%') v /= 100.0f;
+      return clamp ? std::clamp(v, 0.0f, 1.0f) : std::max(v, 0.0f);
+    };
+    SvgFilterPrimitive p;
+    const auto matrix3 = [&](const std::array<float, 9>& m) {
+      p.kind = SvgFilterKind::ColorMatrix;
+      p.matrix = {m[0], m[1], m[2], 0, 0, m[3], m[4], m[5], 0, 0, m[6], m[7], m[8], 0, 0, 0, 0, 0, 1, 0};
+    };
+    using T = SvgTransferFunction::Type;
+    if (name == "blur") {
+      const float r = args.empty() ? 0.0f : svg_parse_length(args).value_or(-1.0f);
+      if (r < 0) return {};
+      p.kind = SvgFilterKind::Blur, p.sx = r * scale_x, p.sy = r * scale_y;
+    } else if (name == "drop-shadow") {
+      // A colour (anywhere in the list) and two or three lengths.
+      std::vector<float> lengths;
+      std::array<float, 4> colour{0, 0, 0, 1};
+      std::string rest(args);
+      if (const std::size_t paren = rest.find('('); paren != std::string::npos) {
+        const std::size_t end = rest.find(')', paren);
+        std::size_t start = paren;
+        while (start > 0 && std::isalpha(static_cast<unsigned char>(rest[start - 1]))) --start;
+        if (auto c = svg_parse_color(rest.substr(start, end - start + 1)))
+          colour = {(*c)[0] / 255.0f, (*c)[1] / 255.0f, (*c)[2] / 255.0f, (*c)[3] / 255.0f};
+        rest.erase(start, end - start + 1);
+      }
+      std::size_t q = 0;
+      while (q < rest.size()) {
+        while (q < rest.size() && rest[q] == ' ') ++q;
+        std::size_t e = rest.find(' ', q);
+        if (e == std::string::npos) e = rest.size();
+        const std::string_view word = std::string_view(rest).substr(q, e - q);
+        if (auto l = svg_parse_length(word)) lengths.push_back(*l);
+        else if (auto c = svg_parse_color(word)) colour = {(*c)[0] / 255.0f, (*c)[1] / 255.0f, (*c)[2] / 255.0f, (*c)[3] / 255.0f};
+        else if (!word.empty()) return {};
+        q = e;
+      }
+      if (lengths.size() < 2) return {};
+      p.kind = SvgFilterKind::DropShadow;
+      p.dx = lengths[0] * scale_x, p.dy = lengths[1] * scale_y;
+      p.sx = (lengths.size() > 2 ? lengths[2] : 0.0f) * scale_x, p.sy = (lengths.size() > 2 ? lengths[2] : 0.0f) * scale_y;
+      p.color = colour;
+    } else if (name == "grayscale") {
+      const float a = 1 - amount(1, true);
+      matrix3({0.2126f + 0.7874f * a, 0.7152f - 0.7152f * a, 0.0722f - 0.0722f * a, 0.2126f - 0.2126f * a,
+               0.7152f + 0.2848f * a, 0.0722f - 0.0722f * a, 0.2126f - 0.2126f * a, 0.7152f - 0.7152f * a,
+               0.0722f + 0.9278f * a});
+    } else if (name == "sepia") {
+      const float a = 1 - amount(1, true);
+      matrix3({0.393f + 0.607f * a, 0.769f - 0.769f * a, 0.189f - 0.189f * a, 0.349f - 0.349f * a, 0.686f + 0.314f * a,
+               0.168f - 0.168f * a, 0.272f - 0.272f * a, 0.534f - 0.534f * a, 0.131f + 0.869f * a});
+    } else if (name == "saturate") {
+      const float k = amount(1, false);
+      matrix3({0.213f + 0.787f * k, 0.715f - 0.715f * k, 0.072f - 0.072f * k, 0.213f - 0.213f * k, 0.715f + 0.285f * k,
+               0.072f - 0.072f * k, 0.213f - 0.213f * k, 0.715f - 0.715f * k, 0.072f + 0.928f * k});
+    } else if (name == "hue-rotate") {
+      std::size_t q = 0;
+      float degrees = svg_read_number(args, q).value_or(0.0f);
+      const std::string_view unit = args.substr(q);
+      if (unit == "rad") degrees *= 180.0f / std::numbers::pi_v<float>;
+      else if (unit == "turn") degrees *= 360.0f;
+      else if (unit == "grad") degrees *= 0.9f;
+      const float a = degrees * std::numbers::pi_v<float> / 180.0f, c = std::cos(a), sn = std::sin(a);
+      matrix3({0.213f + c * 0.787f - sn * 0.213f, 0.715f - c * 0.715f - sn * 0.715f, 0.072f - c * 0.072f + sn * 0.928f,
+               0.213f - c * 0.213f + sn * 0.143f, 0.715f + c * 0.285f + sn * 0.140f, 0.072f - c * 0.072f - sn * 0.283f,
+               0.213f - c * 0.213f - sn * 0.787f, 0.715f - c * 0.715f + sn * 0.715f, 0.072f + c * 0.928f + sn * 0.072f});
+    } else if (name == "invert" || name == "opacity" || name == "brightness" || name == "contrast") {
+      p.kind = SvgFilterKind::ComponentTransfer;
+      const bool bounded = name == "invert" || name == "opacity";
+      const float a = amount(1, bounded);
+      for (int c = 0; c < 3; ++c) {
+        SvgTransferFunction& f = p.transfer[std::size_t(c)];
+        if (name == "invert") f.type = T::Table, f.table = {a, 1 - a};
+        else if (name == "brightness") f.type = T::Linear, f.slope = a, f.intercept = 0;
+        else if (name == "contrast") f.type = T::Linear, f.slope = a, f.intercept = 0.5f - 0.5f * a;
+      }
+      if (name == "opacity") p.transfer[3].type = T::Table, p.transfer[3].table = {0, a};
+    } else {
+      return {};
+    }
+    chain.push_back(std::move(p));
+  }
+  return chain;
+}
+
 // A filtered element, drawn with its filter into an image in its place: the vector model
 // holds no filter effects, so the picture is kept as the file shows it.
 std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xml_node& filter, const Style& s,
@@ -2086,6 +2195,13 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
       ++counts.filter_primitive_left_out;
     }
     chain.push_back(std::move(p));
+  }
+  if (!filter) {
+    chain = css_filter_chain(s.filter, scale_x, scale_y);
+    if (chain.empty()) {
+      ++counts.filters_ignored;
+      return items;
+    }
   }
   if (chain.empty()) return {};  // a filter without primitives shows nothing
   // The chain's work: a pass over the region per primitive, morphology once per radius step.
@@ -2885,7 +3001,8 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
   }
   if (!s.filter.empty() && std::find(filtering.begin(), filtering.end(), node.internal_object()) == filtering.end()) {
     const pugi::xml_node filter = lookup(url_id(s.filter));
-    if (filter && local_name(filter) == "filter" && !in_clip && patterns_open.empty()) {
+    const bool functions = !s.filter.starts_with("url(") && s.filter.find('(') != std::string::npos;
+    if (((filter && local_name(filter) == "filter") || functions) && !in_clip && patterns_open.empty()) {
       filtering.push_back(node.internal_object());
       std::vector<SvgItem> items = element(node, parent, parent_ctm, depth);
       filtering.pop_back();
