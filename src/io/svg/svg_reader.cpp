@@ -1253,7 +1253,14 @@ std::optional<SvgItem> Reader::shape(const pugi::xml_node& node, std::string_vie
   object.transform = own;
   object.opacity = s.opacity;
   object.blend = s.blend;
-  if (!add_paint_rows(object, s, ctm)) return std::nullopt;
+  if (!add_paint_rows(object, s, ctm)) {
+    // An unpainted shape still gives its filter a region to work in.
+    if (filtering.empty() || filtering.back() != node.internal_object()) return std::nullopt;
+    AppearanceItem row;
+    row.kind = AppearanceRowKind::Fill;
+    row.paint = SolidPaint{{0, 0, 0, 0}, std::nullopt, 1.0f};
+    object.rows.push_back(std::move(row));
+  }
   // A dashed closed outline runs its pattern from the start point, where the renderer would
   // fit whole cycles to it: with butt caps the outline is opened there, which draws the same
   // dashes with the pattern as the file gives it.
@@ -2179,6 +2186,85 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
       p.kind = SvgFilterKind::DropShadow, p.sx = d[0] * scale_x, p.sy = d[1] * scale_y;
       p.dx = number(n, "dx", 2) * scale_x, p.dy = number(n, "dy", 2) * scale_y;
       p.color = colour(ps);
+    } else if (name == "feDisplacementMap") {
+      p.kind = SvgFilterKind::DisplacementMap;
+      p.sx = number(n, "scale", 0) * (scale_x + scale_y) / 2;
+      const std::string_view xc = n.attribute("xChannelSelector").value(), yc = n.attribute("yChannelSelector").value();
+      p.op = std::string(1, xc.empty() ? 'A' : xc[0]) + std::string(1, yc.empty() ? 'A' : yc[0]);
+    } else if (name == "feConvolveMatrix") {
+      const auto order = pair(n, "order", 3);
+      p.order_x = int(order[0]), p.order_y = int(order[1]);
+      std::size_t q = 0;
+      const std::string_view values = n.attribute("kernelMatrix").value();
+      while (auto v = svg_read_number(values, q)) {
+        if (p.kernel.size() > 4096) break;
+        p.kernel.push_back(*v);
+      }
+      const bool valid = p.order_x >= 1 && p.order_y >= 1 && p.order_x <= 64 && p.order_y <= 64 && order[0] == float(p.order_x) &&
+                         order[1] == float(p.order_y) && p.kernel.size() == std::size_t(p.order_x * p.order_y);
+      if (valid) {
+        p.kind = SvgFilterKind::ConvolveMatrix;
+        float sum = 0;
+        for (float v : p.kernel) sum += v;
+        p.k[0] = n.attribute("divisor") ? number(n, "divisor", sum) : (sum != 0 ? sum : 1.0f);
+        p.k[1] = number(n, "bias", 0);
+        p.target_x = int(number(n, "targetX", float(p.order_x / 2)));
+        p.target_y = int(number(n, "targetY", float(p.order_y / 2)));
+        if (p.target_x < 0 || p.target_x >= p.order_x || p.target_y < 0 || p.target_y >= p.order_y || p.k[0] == 0)
+          p.kind = SvgFilterKind::Nothing;
+        const std::string_view edge = n.attribute("edgeMode").value();
+        p.op = edge.empty() ? "duplicate" : std::string(edge);
+        p.preserve_alpha = std::string_view(n.attribute("preserveAlpha").value()) == "true";
+      }
+    } else if (name == "feTile") {
+      p.kind = SvgFilterKind::Tile;
+    } else if (name == "feImage") {
+      p.kind = SvgFilterKind::Image;
+      std::string_view href = n.attribute("xlink:href").value();
+      if (href.empty()) href = n.attribute("href").value();
+      std::vector<SvgItem> drawn;
+      if (href.starts_with("#")) {
+        const pugi::xml_node target = lookup(std::string(href.substr(1)));
+        if (target && std::find(filtering.begin(), filtering.end(), target.internal_object()) == filtering.end() &&
+            use_stack.size() < kSvgUseDepthMax) {
+          use_stack.push_back(target.internal_object());
+          filtering.push_back(target.internal_object());
+          drawn = element(target, Style{}, ctm, 2);
+          filtering.pop_back();
+          use_stack.pop_back();
+        }
+      } else if (!href.empty()) {
+        drawn = this->image(n, kIdentityTransform, ctm);
+      }
+      if (error) return {};
+      p.image = SvgFilterPicture{source.width, source.height, std::vector<float>(source.rgba.size(), 0.0f)};
+      for (SvgItem& item : drawn) {
+        SvgFilterPicture layer;
+        if (auto* raster = std::get_if<SvgImage>(&item.payload)) {
+          image_bytes -= std::min<std::uint64_t>(image_bytes, raster->pixels.size());
+          layer = SvgFilterPicture{source.width, source.height, std::vector<float>(source.rgba.size(), 0.0f)};
+          for (std::uint32_t y = 0; y < raster->height; ++y)
+            for (std::uint32_t x = 0; x < raster->width; ++x) {
+              const std::int64_t px = raster->x + x - region[0], py = raster->y + y - region[1];
+              if (px < 0 || py < 0 || px >= std::int64_t(source.width) || py >= std::int64_t(source.height)) continue;
+              const std::uint8_t* c = &raster->pixels[(std::size_t(y) * raster->width + x) * 4];
+              float* d = &layer.rgba[(std::size_t(py) * source.width + std::size_t(px)) * 4];
+              const float a = c[3] / 255.0f;
+              for (int k = 0; k < 3; ++k) {
+                const float v = c[k] / 255.0f;
+                d[k] = (v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f)) * a;
+              }
+              d[3] = a;
+            }
+        } else {
+          std::vector<SvgItem> one;
+          one.push_back(std::move(item));
+          if (!rasterize(one, ctm, region, &layer)) continue;
+        }
+        for (std::size_t q = 0; q < layer.rgba.size(); q += 4)
+          for (int k = 0; k < 4; ++k) p.image.rgba[q + k] = layer.rgba[q + k] + p.image.rgba[q + k] * (1 - layer.rgba[q + 3]);
+      }
+      if (!linear) svg_filter_to_srgb(p.image);
     } else if (name == "feTurbulence") {
       const auto f = pair(n, "baseFrequency", 0);
       if (f[0] < 0 || f[1] < 0) return {};
@@ -2194,6 +2280,27 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
       if (std::find(names.begin(), names.end(), name) == names.end() && names.size() < 16) names.emplace_back(name);
       ++counts.filter_primitive_left_out;
     }
+    // The primitive's subregion, where it names one; the filter region fills in the rest.
+    if (n.attribute("x") || n.attribute("y") || n.attribute("width") || n.attribute("height")) {
+      const auto value = [&](const char* attr, float fallback, float origin, float extent, float of) {
+        const std::string_view v = n.attribute(attr).value();
+        if (v.empty()) return fallback;
+        if (bbox_primitives) return origin + svg_parse_length(v, 1).value_or(0.0f) * extent;
+        return svg_parse_length(v, of).value_or(fallback);
+      };
+      const float px = value("x", fx, bx, bw, viewport_w), py = value("y", fy, by, bh, viewport_h);
+      const float pw = value("width", fx + fw - px, 0, bw, viewport_w), ph = value("height", fy + fh - py, 0, bh, viewport_h);
+      float ax = INFINITY, ay = INFINITY, bx1 = -INFINITY, by1 = -INFINITY;
+      for (VectorPoint q : {VectorPoint{px, py}, VectorPoint{px + pw, py}, VectorPoint{px, py + ph}, VectorPoint{px + pw, py + ph}}) {
+        const VectorPoint c = apply_transform(parent_ctm, q);
+        ax = std::min(ax, c[0]), ay = std::min(ay, c[1]), bx1 = std::max(bx1, c[0]), by1 = std::max(by1, c[1]);
+      }
+      if (std::isfinite(ax) && std::isfinite(ay) && std::isfinite(bx1) && std::isfinite(by1) && pw >= 0 && ph >= 0)
+        p.subregion = std::array<int, 4>{int(std::clamp<double>(std::round(ax - region[0]), -1, source.width + 1.0)),
+                                         int(std::clamp<double>(std::round(ay - region[1]), -1, source.height + 1.0)),
+                                         int(std::clamp<double>(std::round(bx1 - region[0]), -1, source.width + 1.0)),
+                                         int(std::clamp<double>(std::round(by1 - region[1]), -1, source.height + 1.0))};
+    }
     chain.push_back(std::move(p));
   }
   if (!filter) {
@@ -2208,7 +2315,9 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
   std::uint64_t work = 0;
   const std::uint64_t pixels = std::uint64_t(source.width) * source.height;
   for (const SvgFilterPrimitive& p : chain)
-    work += pixels * (p.kind == SvgFilterKind::Morphology ? std::uint64_t(2 * (p.sx + p.sy) + 2) : 4);
+    work += pixels * (p.kind == SvgFilterKind::Morphology       ? std::uint64_t(2 * (p.sx + p.sy) + 2)
+                      : p.kind == SvgFilterKind::ConvolveMatrix ? std::uint64_t(p.order_x * p.order_y + 1)
+                                                                : 4);
   if (work > pixel_work_left) {
     ++counts.pixel_work_exceeded;
     return items;

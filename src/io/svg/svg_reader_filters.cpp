@@ -1,6 +1,7 @@
 #include "io/svg/svg_reader_filters.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -331,10 +332,89 @@ Picture filter_turbulence(const Picture& like, const SvgFilterPrimitive& p) {
   return out;
 }
 
+Picture filter_displacement(const Picture& src, const Picture& map, float scale, const std::string& channels) {
+  Picture out = filter_blank(src);
+  const int w = int(src.width), h = int(src.height);
+  const auto channel = [](char c) { return c == 'R' ? 0 : c == 'G' ? 1 : c == 'B' ? 2 : 3; };
+  const int cx = channel(channels.size() > 0 ? channels[0] : 'A'), cy = channel(channels.size() > 1 ? channels[1] : 'A');
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const float* m = &map.rgba[(std::size_t(y) * w + x) * 4];
+      const float a = m[3];
+      const float mx = cx == 3 ? a : a > 0 ? m[cx] / a : 0, my = cy == 3 ? a : a > 0 ? m[cy] / a : 0;
+      const int sx = int(std::floor(x + scale * (mx - 0.5f) + 0.5f)), sy = int(std::floor(y + scale * (my - 0.5f) + 0.5f));
+      if (sx < 0 || sy < 0 || sx >= w || sy >= h) continue;
+      std::copy_n(&src.rgba[(std::size_t(sy) * w + sx) * 4], 4, &out.rgba[(std::size_t(y) * w + x) * 4]);
+    }
+  return out;
+}
+
+Picture filter_convolve(const Picture& src, const SvgFilterPrimitive& p) {
+  Picture out = filter_blank(src);
+  const int w = int(src.width), h = int(src.height);
+  const float divisor = p.k[0] != 0 ? p.k[0] : 1.0f, bias = p.k[1];
+  const auto fetch = [&](int x, int y, int c) -> float {
+    if (p.op == "wrap") x = ((x % w) + w) % w, y = ((y % h) + h) % h;
+    else if (p.op == "none") {
+      if (x < 0 || y < 0 || x >= w || y >= h) return 0.0f;
+    } else x = std::clamp(x, 0, w - 1), y = std::clamp(y, 0, h - 1);
+    return src.rgba[(std::size_t(y) * w + x) * 4 + c];
+  };
+  const int n = p.order_x * p.order_y;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      float* d = &out.rgba[(std::size_t(y) * w + x) * 4];
+      const float alpha = src.rgba[(std::size_t(y) * w + x) * 4 + 3];
+      float sum[4] = {0, 0, 0, 0};
+      for (int i = 0; i < p.order_y; ++i)
+        for (int j = 0; j < p.order_x; ++j) {
+          const float kv = p.kernel[std::size_t(n - 1 - (i * p.order_x + j))];
+          const int sx = x - p.target_x + j, sy = y - p.target_y + i;
+          if (p.preserve_alpha) {
+            const float a = fetch(sx, sy, 3);
+            for (int c = 0; c < 3; ++c) sum[c] += (a > 0 ? fetch(sx, sy, c) / a : 0) * kv;
+          } else {
+            for (int c = 0; c < 4; ++c) sum[c] += fetch(sx, sy, c) * kv;
+          }
+        }
+      if (p.preserve_alpha) {
+        for (int c = 0; c < 3; ++c) d[c] = std::clamp(sum[c] / divisor + bias, 0.0f, 1.0f) * alpha;
+        d[3] = alpha;
+      } else {
+        d[3] = std::clamp(sum[3] / divisor + bias, 0.0f, 1.0f);
+        for (int c = 0; c < 3; ++c) d[c] = std::clamp(sum[c] / divisor + bias * d[3], 0.0f, d[3]);
+      }
+    }
+  return out;
+}
+
+// The input's own area repeated over the whole picture.
+Picture filter_tile(const Picture& src, const std::array<int, 4>& area) {
+  Picture out = filter_blank(src);
+  const int w = int(src.width), h = int(src.height);
+  const int x0 = std::clamp(area[0], 0, w), y0 = std::clamp(area[1], 0, h);
+  const int tw = std::clamp(area[2], 0, w) - x0, th = std::clamp(area[3], 0, h) - y0;
+  if (tw <= 0 || th <= 0) return out;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int sx = x0 + (((x - x0) % tw) + tw) % tw, sy = y0 + (((y - y0) % th) + th) % th;
+      std::copy_n(&src.rgba[(std::size_t(sy) * w + sx) * 4], 4, &out.rgba[(std::size_t(y) * w + x) * 4]);
+    }
+  return out;
+}
+
 }  // namespace
 
 SvgFilterPicture run_svg_filter(const std::vector<SvgFilterPrimitive>& chain, const SvgFilterPicture& source) {
   std::map<std::string, Picture> results;
+  std::map<std::string, std::array<int, 4>> areas;  // where each result was drawn
+  const std::array<int, 4> whole{0, 0, int(source.width), int(source.height)};
+  std::array<int, 4> last_area = whole;
+  const auto area_of = [&](const std::string& name) {
+    if (name.empty()) return last_area;
+    if (auto it = areas.find(name); it != areas.end()) return it->second;
+    return whole;
+  };
   Picture alpha = filter_blank(source);
   for (std::size_t i = 3; i < source.rgba.size(); i += 4) alpha.rgba[i] = source.rgba[i];
   Picture last = source;
@@ -383,10 +463,50 @@ SvgFilterPicture run_svg_filter(const std::vector<SvgFilterPrimitive>& chain, co
         break;
       }
       case SvgFilterKind::Turbulence: out = filter_turbulence(source, p); break;
+      case SvgFilterKind::DisplacementMap: out = filter_displacement(input(p.in), input(p.in2), p.sx, p.op); break;
+      case SvgFilterKind::ConvolveMatrix: out = filter_convolve(input(p.in), p); break;
+      case SvgFilterKind::Tile: out = filter_tile(input(p.in), area_of(p.in)); break;
+      case SvgFilterKind::Image:
+        out = p.image.rgba.size() == source.rgba.size() ? p.image : filter_blank(source);
+        break;
       case SvgFilterKind::Nothing: out = filter_blank(source); break;
     }
-    if (!p.result.empty()) results[p.result] = out;
+    // A primitive draws only inside its subregion: by default the union of its inputs' (the
+    // whole picture for a standard input, no input, or a tile).
+    std::array<int, 4> area = whole;
+    bool clip = bool(p.subregion);
+    if (p.subregion) {
+      area = *p.subregion;
+    } else if (p.kind != SvgFilterKind::Flood && p.kind != SvgFilterKind::Image && p.kind != SvgFilterKind::Turbulence &&
+               p.kind != SvgFilterKind::Tile && p.kind != SvgFilterKind::Nothing) {
+      std::vector<std::string> names;
+      if (p.kind == SvgFilterKind::Merge) names = p.inputs;
+      else names.push_back(p.in);
+      if (p.kind == SvgFilterKind::Composite || p.kind == SvgFilterKind::Blend || p.kind == SvgFilterKind::DisplacementMap)
+        names.push_back(p.in2);
+      bool standard = names.empty();
+      std::array<int, 4> joined{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+      for (const std::string& name : names) {
+        if (name == "SourceGraphic" || name == "SourceAlpha" || (name.empty() && &p == &chain.front()) ||
+            (!name.empty() && !areas.contains(name))) {
+          standard = true;
+          break;
+        }
+        const std::array<int, 4> a = area_of(name);
+        joined = {std::min(joined[0], a[0]), std::min(joined[1], a[1]), std::max(joined[2], a[2]), std::max(joined[3], a[3])};
+      }
+      if (!standard) area = joined, clip = true;
+    }
+    if (clip) {
+      const int w = int(source.width), h = int(source.height);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          if (x < area[0] || y < area[1] || x >= area[2] || y >= area[3])
+            std::fill_n(&out.rgba[(std::size_t(y) * w + x) * 4], 4, 0.0f);
+    }
+    if (!p.result.empty()) results[p.result] = out, areas[p.result] = area;
     last = std::move(out);
+    last_area = area;
   }
   return last;
 }

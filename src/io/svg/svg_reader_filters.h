@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,7 @@ struct SvgFilterPicture {
 
 enum class SvgFilterKind : std::uint8_t {
   Blur, Offset, Flood, Composite, Merge, Blend, ColorMatrix, ComponentTransfer, Morphology, DropShadow, Turbulence,
-  Nothing
+  DisplacementMap, ConvolveMatrix, Tile, Image, Nothing
 };
 
 // One transfer function of feComponentTransfer.
@@ -41,6 +42,15 @@ struct SvgFilterPrimitive {
   // Turbulence: base frequencies in sx, sy, octaves and seed in k[0], k[1], the type in op;
   // `to_user` maps a picture pixel to the user space the noise is defined in.
   std::array<float, 6> to_user{1, 0, 0, 1, 0, 0};
+  // Where the primitive draws, in picture pixels (x0, y0, x1, y1); none: the whole picture.
+  std::optional<std::array<int, 4>> subregion;
+  // Displacement: scale in sx, channels in op ("RG" and the like). Convolution: the kernel in
+  // `kernel` (order_x by order_y), divisor, bias, target in k, edge mode in op ("duplicate",
+  // "wrap", "none") and whether alpha is kept in `preserve_alpha`.
+  std::vector<float> kernel;
+  int order_x = 3, order_y = 3, target_x = 1, target_y = 1;
+  bool preserve_alpha = false;
+  SvgFilterPicture image;  // feImage: what it draws, already in picture pixels
 };
 
 // Runs the chain over `source` (SourceGraphic); inputs name earlier results, SourceGraphic
