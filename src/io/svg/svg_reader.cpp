@@ -149,6 +149,7 @@ struct Style {
   bool clips_overflow = true;  // svg, symbol, marker and pattern viewports
   std::array<std::uint8_t, 4> flood_color{0, 0, 0, 255};
   float flood_opacity = 1;
+  std::array<std::uint8_t, 4> lighting_color{255, 255, 255, 255};
   bool filters_linear = true;  // color-interpolation-filters, inherited
   std::array<std::uint8_t, 4> stop_color{0, 0, 0, 255};
   float stop_opacity = 1;
@@ -305,6 +306,9 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
   } else if (name == "flood-color") {
     if (value == "currentColor" || value == "currentcolor") s.flood_color = s.color;
     else if (auto c = svg_parse_color(value)) s.flood_color = *c;
+  } else if (name == "lighting-color") {
+    if (value == "currentColor" || value == "currentcolor") s.lighting_color = s.color;
+    else if (auto c = svg_parse_color(value)) s.lighting_color = *c;
   } else if (name == "flood-opacity") {
     s.flood_opacity = parse_opacity(value, s.flood_opacity);
   } else if (name == "color-interpolation-filters") {
@@ -324,7 +328,7 @@ bool is_style_property(std::string_view name) {
       "stroke-linecap", "stroke-linejoin", "fill-rule", "clip-rule", "stroke-dasharray", "stroke-dashoffset",
       "color", "display", "visibility", "mix-blend-mode", "isolation", "clip-path", "mask", "filter", "paint-order",
       "stop-color", "stop-opacity", "font-family", "font-size", "font-weight", "font-style", "text-anchor", "transform-origin", "overflow", "flood-color", "flood-opacity",
-      "color-interpolation-filters", "marker-start", "marker-mid", "marker-end", "marker",
+      "color-interpolation-filters", "lighting-color", "marker-start", "marker-mid", "marker-end", "marker",
       "letter-spacing", "word-spacing", "dominant-baseline", "alignment-baseline"};
   return kNames.contains(name);
 }
@@ -572,7 +576,7 @@ struct Reader {
     s.opacity = 1, s.display = true, s.blend = BlendMode::Normal, s.isolate = false;
     s.clip_path.clear(), s.mask.clear(), s.filter.clear(), s.transform_origin.clear(), s.clip_basic_shape.clear();
     s.clips_overflow = true;
-    s.flood_color = {0, 0, 0, 255}, s.flood_opacity = 1;
+    s.flood_color = {0, 0, 0, 255}, s.flood_opacity = 1, s.lighting_color = {255, 255, 255, 255};
     s.stop_color = {0, 0, 0, 255}, s.stop_opacity = 1;
     for (const pugi::xml_attribute& a : node.attributes())
       if (is_style_property(a.name())) apply_property(s, a.name(), a.value());
@@ -2265,6 +2269,45 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
           for (int k = 0; k < 4; ++k) p.image.rgba[q + k] = layer.rgba[q + k] + p.image.rgba[q + k] * (1 - layer.rgba[q + 3]);
       }
       if (!linear) svg_filter_to_srgb(p.image);
+    } else if (name == "feDiffuseLighting" || name == "feSpecularLighting") {
+      const bool specular = name == "feSpecularLighting";
+      p.kind = specular ? SvgFilterKind::SpecularLighting : SvgFilterKind::DiffuseLighting;
+      p.k = {number(n, "surfaceScale", 1), number(n, specular ? "specularConstant" : "diffuseConstant", 1),
+             number(n, "specularExponent", 1), 0};
+      if (specular && (p.k[2] < 1 || p.k[2] > 128)) p.k[2] = std::clamp(p.k[2], 1.0f, 128.0f);
+      std::array<float, 4> light{ps.lighting_color[0] / 255.0f, ps.lighting_color[1] / 255.0f, ps.lighting_color[2] / 255.0f, 1};
+      if (linear)
+        for (int k = 0; k < 3; ++k)
+          light[std::size_t(k)] = light[std::size_t(k)] <= 0.04045f ? light[std::size_t(k)] / 12.92f
+                                                                     : std::pow((light[std::size_t(k)] + 0.055f) / 1.055f, 2.4f);
+      p.color = light;
+      p.kind = SvgFilterKind::Nothing;  // until a light source is found
+      const float zscale = (scale_x + scale_y) / 2;
+      const auto to_picture = [&](float x, float y) {
+        const VectorPoint q = apply_transform(ctm, VectorPoint{x, y});
+        return std::array<float, 2>{q[0] - float(region[0]), q[1] - float(region[1])};
+      };
+      for (pugi::xml_node l : n.children()) {
+        const std::string_view ln = local_name(l);
+        if (ln == "feDistantLight") {
+          const float az = number(l, "azimuth", 0) * std::numbers::pi_v<float> / 180.0f;
+          const float el = number(l, "elevation", 0) * std::numbers::pi_v<float> / 180.0f;
+          p.light = 0, p.light_at = {std::cos(az) * std::cos(el), std::sin(az) * std::cos(el), std::sin(el)};
+        } else if (ln == "fePointLight" || ln == "feSpotLight") {
+          const auto at = to_picture(number(l, "x", 0), number(l, "y", 0));
+          p.light = ln == "fePointLight" ? 1 : 2;
+          p.light_at = {at[0], at[1], number(l, "z", 0) * zscale};
+          const auto to = to_picture(number(l, "pointsAtX", 0), number(l, "pointsAtY", 0));
+          p.light_to = {to[0], to[1], number(l, "pointsAtZ", 0) * zscale};
+          p.spot_exponent = number(l, "specularExponent", 1);
+          p.has_cone = bool(l.attribute("limitingConeAngle"));
+          p.cone = std::fabs(number(l, "limitingConeAngle", 90));
+        } else {
+          continue;
+        }
+        p.kind = specular ? SvgFilterKind::SpecularLighting : SvgFilterKind::DiffuseLighting;
+        break;
+      }
     } else if (name == "feTurbulence") {
       const auto f = pair(n, "baseFrequency", 0);
       if (f[0] < 0 || f[1] < 0) return {};

@@ -403,6 +403,65 @@ Picture filter_tile(const Picture& src, const std::array<int, 4>& area) {
   return out;
 }
 
+Picture filter_lighting(const Picture& src, const SvgFilterPrimitive& p, bool specular) {
+  Picture out = filter_blank(src);
+  const int w = int(src.width), h = int(src.height);
+  const float scale = p.k[0], constant = p.k[1], exponent = p.k[2];
+  const auto alpha = [&](int x, int y) {
+    return src.rgba[(std::size_t(std::clamp(y, 0, h - 1)) * w + std::clamp(x, 0, w - 1)) * 4 + 3];
+  };
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      // Sobel gradients of the alpha surface.
+      const float nx = -scale / 4 *
+                       ((alpha(x + 1, y - 1) + 2 * alpha(x + 1, y) + alpha(x + 1, y + 1)) -
+                        (alpha(x - 1, y - 1) + 2 * alpha(x - 1, y) + alpha(x - 1, y + 1)));
+      const float ny = -scale / 4 *
+                       ((alpha(x - 1, y + 1) + 2 * alpha(x, y + 1) + alpha(x + 1, y + 1)) -
+                        (alpha(x - 1, y - 1) + 2 * alpha(x, y - 1) + alpha(x + 1, y - 1)));
+      const float nl = std::sqrt(nx * nx + ny * ny + 1);
+      const float n[3] = {nx / nl, ny / nl, 1 / nl};
+      float l[3];
+      std::array<float, 3> colour{p.color[0], p.color[1], p.color[2]};
+      if (p.light == 0) {
+        std::copy(p.light_at.begin(), p.light_at.end(), l);
+      } else {
+        const float z = scale * alpha(x, y);
+        l[0] = p.light_at[0] - x, l[1] = p.light_at[1] - y, l[2] = p.light_at[2] - z;
+        const float ll = std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
+        if (ll > 0) l[0] /= ll, l[1] /= ll, l[2] /= ll;
+        if (p.light == 2) {
+          float sd[3] = {p.light_to[0] - p.light_at[0], p.light_to[1] - p.light_at[1], p.light_to[2] - p.light_at[2]};
+          const float sl = std::sqrt(sd[0] * sd[0] + sd[1] * sd[1] + sd[2] * sd[2]);
+          if (sl > 0) sd[0] /= sl, sd[1] /= sl, sd[2] /= sl;
+          const float minus_ls = -(l[0] * sd[0] + l[1] * sd[1] + l[2] * sd[2]);
+          const bool outside = minus_ls <= 0 ||
+                               (p.has_cone && minus_ls < std::cos(p.cone * std::numbers::pi_v<float> / 180.0f));
+          const float f = outside ? 0.0f : std::pow(minus_ls, p.spot_exponent);
+          for (float& c : colour) c *= f;
+        }
+      }
+      float* d = &out.rgba[(std::size_t(y) * w + x) * 4];
+      if (!specular) {
+        const float ndl = std::max(0.0f, n[0] * l[0] + n[1] * l[1] + n[2] * l[2]);
+        for (int c = 0; c < 3; ++c) d[c] = std::clamp(constant * ndl * colour[std::size_t(c)], 0.0f, 1.0f);
+        d[3] = 1;
+      } else {
+        float hv[3] = {l[0], l[1], l[2] + 1};
+        const float hl = std::sqrt(hv[0] * hv[0] + hv[1] * hv[1] + hv[2] * hv[2]);
+        if (hl > 0) hv[0] /= hl, hv[1] /= hl, hv[2] /= hl;
+        const float ndh = std::max(0.0f, n[0] * hv[0] + n[1] * hv[1] + n[2] * hv[2]);
+        const float f = constant * std::pow(ndh, exponent);
+        float c3[3];
+        for (int c = 0; c < 3; ++c) c3[c] = std::clamp(f * colour[std::size_t(c)], 0.0f, 1.0f);
+        const float a = std::max({c3[0], c3[1], c3[2]});
+        for (int c = 0; c < 3; ++c) d[c] = std::min(c3[c], a);
+        d[3] = a;
+      }
+    }
+  return out;
+}
+
 }  // namespace
 
 SvgFilterPicture run_svg_filter(const std::vector<SvgFilterPrimitive>& chain, const SvgFilterPicture& source) {
@@ -463,6 +522,8 @@ SvgFilterPicture run_svg_filter(const std::vector<SvgFilterPrimitive>& chain, co
         break;
       }
       case SvgFilterKind::Turbulence: out = filter_turbulence(source, p); break;
+      case SvgFilterKind::DiffuseLighting: out = filter_lighting(input(p.in), p, false); break;
+      case SvgFilterKind::SpecularLighting: out = filter_lighting(input(p.in), p, true); break;
       case SvgFilterKind::DisplacementMap: out = filter_displacement(input(p.in), input(p.in2), p.sx, p.op); break;
       case SvgFilterKind::ConvolveMatrix: out = filter_convolve(input(p.in), p); break;
       case SvgFilterKind::Tile: out = filter_tile(input(p.in), area_of(p.in)); break;

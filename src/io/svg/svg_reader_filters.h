@@ -18,7 +18,7 @@ struct SvgFilterPicture {
 
 enum class SvgFilterKind : std::uint8_t {
   Blur, Offset, Flood, Composite, Merge, Blend, ColorMatrix, ComponentTransfer, Morphology, DropShadow, Turbulence,
-  DisplacementMap, ConvolveMatrix, Tile, Image, Nothing
+  DisplacementMap, ConvolveMatrix, Tile, Image, DiffuseLighting, SpecularLighting, Nothing
 };
 
 // One transfer function of feComponentTransfer.
@@ -51,6 +51,13 @@ struct SvgFilterPrimitive {
   int order_x = 3, order_y = 3, target_x = 1, target_y = 1;
   bool preserve_alpha = false;
   SvgFilterPicture image;  // feImage: what it draws, already in picture pixels
+  // Lighting: surface scale, constant, exponent in k; the light in `light` (0 distant,
+  // 1 point, 2 spot), its position or direction and its target in picture pixels, its spot
+  // exponent and cone; its colour in `color`.
+  int light = 0;
+  std::array<float, 3> light_at{0, 0, 0}, light_to{0, 0, 0};
+  float spot_exponent = 1, cone = 90;
+  bool has_cone = false;
 };
 
 // Runs the chain over `source` (SourceGraphic); inputs name earlier results, SourceGraphic
