@@ -83,6 +83,8 @@ std::vector<std::string> svg_import_notes(const SvgImportCounts& c) {
       "{} embedded image{} carried rotation or skew, which raster layers cannot hold; imported axis-aligned "
       "instead.");
   add(c.images_not_decoded, "{} embedded image{} could not be decoded and did not import.");
+  add(c.vertical_text, "{} vertical text element{} were laid out horizontally.");
+  add(c.foreign_objects, "{} foreignObject element{} (HTML content) were left out.");
   add(c.images_not_read,
       "{} linked image{} did not import: only files in the SVG's own folder or below it are read, never web "
       "addresses.");
@@ -2369,6 +2371,9 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
   if (!linear) svg_filter_to_srgb(source);
   SvgFilterPicture result = run_svg_filter(chain, source);
   image->pixels = svg_picture_bytes(result, linear);
+  bool any = false;
+  for (std::size_t i = 3; i < image->pixels.size() && !any; i += 4) any = image->pixels[i] != 0;
+  if (!any) return {};  // the filter shows nothing: no empty layer for it
   image_bytes += image->pixels.size();
   ++counts.filters_flattened;
   std::vector<SvgItem> out;
@@ -2873,6 +2878,12 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     root.decoration = decoration_of(node);
     styles.push_back(std::move(root));
   }
+  {
+    std::string mode = node.attribute("writing-mode").value();
+    for (const auto& [n, v] : svg_parse_style(node.attribute("style").value()))
+      if (n == "writing-mode") mode = v;
+    if (mode.starts_with("tb") || mode.starts_with("vertical")) ++counts.vertical_text;
+  }
   push_lists(node);
   walk(walk, node, 0, -1, 0);
   open.clear();
@@ -3140,7 +3151,10 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
   if (!spend_element()) return {};
   static const std::unordered_set<std::string_view> kContainers = {"g", "a", "switch", "use", "svg", "symbol"};
   const auto& kShapes = kShapeNames;
-  if (!kContainers.contains(name) && !kShapes.contains(name) && name != "image" && name != "text") return {};
+  if (!kContainers.contains(name) && !kShapes.contains(name) && name != "image" && name != "text") {
+    if (name == "foreignObject") ++counts.foreign_objects;  // HTML content has no vector form here
+    return {};
+  }
   if (name == "symbol") return {};  // drawn only through `use`
   const Style s = computed(node, parent);
   if (!s.display) return {};
