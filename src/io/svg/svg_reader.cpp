@@ -148,6 +148,7 @@ struct Style {
   std::string clip_path, mask, filter;
   std::string clip_basic_shape;  // a CSS shape: circle(), ellipse(), inset(), polygon()
   std::string transform_origin;
+  bool non_scaling_stroke = false;
   bool clips_overflow = true;  // svg, symbol, marker and pattern viewports
   std::array<std::uint8_t, 4> flood_color{0, 0, 0, 255};
   float flood_opacity = 1;
@@ -315,6 +316,8 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
     s.flood_opacity = parse_opacity(value, s.flood_opacity);
   } else if (name == "color-interpolation-filters") {
     s.filters_linear = value != "sRGB" && value != "srgb";
+  } else if (name == "vector-effect") {
+    s.non_scaling_stroke = value == "non-scaling-stroke";
   } else if (name == "transform-origin") {
     s.transform_origin = std::string(value);
   } else if (name == "overflow") {
@@ -330,7 +333,7 @@ bool is_style_property(std::string_view name) {
       "stroke-linecap", "stroke-linejoin", "fill-rule", "clip-rule", "stroke-dasharray", "stroke-dashoffset",
       "color", "display", "visibility", "mix-blend-mode", "isolation", "clip-path", "mask", "filter", "paint-order",
       "stop-color", "stop-opacity", "font-family", "font-size", "font-weight", "font-style", "text-anchor", "transform-origin", "overflow", "flood-color", "flood-opacity",
-      "color-interpolation-filters", "lighting-color", "marker-start", "marker-mid", "marker-end", "marker",
+      "color-interpolation-filters", "lighting-color", "vector-effect", "marker-start", "marker-mid", "marker-end", "marker",
       "letter-spacing", "word-spacing", "dominant-baseline", "alignment-baseline"};
   return kNames.contains(name);
 }
@@ -577,7 +580,7 @@ struct Reader {
     Style s = parent;
     s.opacity = 1, s.display = true, s.blend = BlendMode::Normal, s.isolate = false;
     s.clip_path.clear(), s.mask.clear(), s.filter.clear(), s.transform_origin.clear(), s.clip_basic_shape.clear();
-    s.clips_overflow = true;
+    s.clips_overflow = true, s.non_scaling_stroke = false;
     s.flood_color = {0, 0, 0, 255}, s.flood_opacity = 1, s.lighting_color = {255, 255, 255, 255};
     s.stop_color = {0, 0, 0, 255}, s.stop_opacity = 1;
     for (const pugi::xml_attribute& a : node.attributes())
@@ -1229,7 +1232,7 @@ bool Reader::add_paint_rows(SvgObject& object, const Style& s, const VectorTrans
     if (auto stroke = paint(s.stroke, s.stroke_opacity, s, object.subpaths)) {
       // Strokes are drawn in canvas space, so the width carries the transform's scale; a
       // skewed or unevenly scaled stroke takes the average scale.
-      const float scale = transform_scale(ctm);
+      const float scale = s.non_scaling_stroke ? 1.0f : transform_scale(ctm);
       AppearanceItem row;
       row.kind = AppearanceRowKind::Stroke;
       row.paint = std::move(*stroke);
@@ -1615,7 +1618,7 @@ bool Reader::apply_clips(std::vector<SvgItem>& items, const Style& s, const Vect
 // fill (if any) beside the outline, in paint order, inside a group named after it.
 SvgItem Reader::outline_uneven_stroke(SvgObject object, bool has_id, const Style& s, const VectorTransform& ctm) {
   const auto keep = [&] {
-    if (s.stroke_opacity > 0 && !uniform_transform(ctm)) ++counts.strokes_approximated;
+    if (s.stroke_opacity > 0 && !s.non_scaling_stroke && !uniform_transform(ctm)) ++counts.strokes_approximated;
     return SvgItem{SvgItemKind::Path, std::move(object)};
   };
   const bool stroked = std::any_of(object.rows.begin(), object.rows.end(),
@@ -1738,11 +1741,21 @@ std::vector<SvgItem> Reader::image(const pugi::xml_node& node, const VectorTrans
   const float bw = svg_parse_length(node.attribute("width").value(), viewport_w).value_or(float(w));
   const float bh = svg_parse_length(node.attribute("height").value(), viewport_h).value_or(float(h));
   if (!(bw > 0) || !(bh > 0)) return {};
-  // preserveAspectRatio's default: the whole image, centred, scaled evenly.
+  // preserveAspectRatio: scaled evenly to fit (or to fill, slice), placed by its alignment.
   float iw = bw, ih = bh, ix = x, iy = y;
-  if (std::string_view(node.attribute("preserveAspectRatio").value()) != "none") {
-    const float s = std::min(bw / w, bh / h);
-    iw = w * s, ih = h * s, ix = x + (bw - iw) / 2, iy = y + (bh - ih) / 2;
+  const std::string_view par = svg_trim(node.attribute("preserveAspectRatio").value());
+  if (!par.starts_with("none")) {
+    const bool slice = par.find("slice") != std::string_view::npos;
+    const float s = slice ? std::max(bw / w, bh / h) : std::min(bw / w, bh / h);
+    const float fx = par.find("xMin") != std::string_view::npos ? 0.0f : par.find("xMax") != std::string_view::npos ? 1.0f : 0.5f;
+    const float fy = par.find("YMin") != std::string_view::npos ? 0.0f : par.find("YMax") != std::string_view::npos ? 1.0f : 0.5f;
+    iw = w * s, ih = h * s, ix = x + (bw - iw) * fx, iy = y + (bh - ih) * fy;
+  }
+  // The image shows only inside its box.
+  float vx0 = INFINITY, vy0 = INFINITY, vx1 = -INFINITY, vy1 = -INFINITY;
+  for (VectorPoint p : {VectorPoint{x, y}, VectorPoint{x + bw, y}, VectorPoint{x, y + bh}, VectorPoint{x + bw, y + bh}}) {
+    const VectorPoint q = apply_transform(compose_transforms(ctm, own), p);
+    vx0 = std::min(vx0, q[0]), vy0 = std::min(vy0, q[1]), vx1 = std::max(vx1, q[0]), vy1 = std::max(vy1, q[1]);
   }
   const VectorTransform t = compose_transforms(ctm, own);
   if (std::fabs(t[1]) > 1e-6f || std::fabs(t[2]) > 1e-6f || t[0] < 0 || t[3] < 0) ++counts.images_straightened;
@@ -1752,12 +1765,15 @@ std::vector<SvgItem> Reader::image(const pugi::xml_node& node, const VectorTrans
     x0 = std::min(x0, q[0]), y0 = std::min(y0, q[1]), x1 = std::max(x1, q[0]), y1 = std::max(y1, q[1]);
   }
   if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return {};
+  // Pixels are made for the part inside the box only.
+  const float cx0 = std::max(x0, vx0), cy0 = std::max(y0, vy0), cx1 = std::min(x1, vx1), cy1 = std::min(y1, vy1);
+  if (!(cx1 > cx0) || !(cy1 > cy0)) return {};
   if (std::round(double(x1) - x0) > kSvgImageEdgeMax || std::round(double(y1) - y0) > kSvgImageEdgeMax) {
     fail(fmt::format("a transformed SVG image exceeds the supported {} pixel edge limit", kSvgImageEdgeMax));
     return {};
   }
-  const double out_w = std::clamp(std::ceil(double(x1) - std::floor(x0)), 1.0, double(kSvgImageEdgeMax));
-  const double out_h = std::clamp(std::ceil(double(y1) - std::floor(y0)), 1.0, double(kSvgImageEdgeMax));
+  const double out_w = std::clamp(std::ceil(double(cx1) - std::floor(cx0)), 1.0, double(kSvgImageEdgeMax));
+  const double out_h = std::clamp(std::ceil(double(cy1) - std::floor(cy0)), 1.0, double(kSvgImageEdgeMax));
   const std::uint64_t need = std::uint64_t(w) * h * 4 + std::uint64_t(out_w) * std::uint64_t(out_h) * 4;
   if (image_bytes + need > kSvgImageBudget) {
     fail(fmt::format("SVG raster images exceed the {} byte import working-memory limit", kSvgImageBudget));
@@ -1769,8 +1785,8 @@ std::vector<SvgItem> Reader::image(const pugi::xml_node& node, const VectorTrans
     return {};
   }
   SvgImage out;
-  out.x = static_cast<std::int64_t>(std::floor(x0));
-  out.y = static_cast<std::int64_t>(std::floor(y0));
+  out.x = static_cast<std::int64_t>(std::floor(cx0));
+  out.y = static_cast<std::int64_t>(std::floor(cy0));
   out.width = static_cast<std::uint32_t>(out_w);
   out.height = static_cast<std::uint32_t>(out_h);
   out.pixels.assign(std::size_t(out.width) * out.height * 4, 0);
@@ -1785,7 +1801,7 @@ std::vector<SvgItem> Reader::image(const pugi::xml_node& node, const VectorTrans
   for (std::uint32_t row = 0; row < out.height; ++row)
     for (std::uint32_t col = 0; col < out.width; ++col) {
       const double cx = out.x + col + 0.5, cy = out.y + row + 0.5;
-      if (cx < x0 || cx > x1 || cy < y0 || cy > y1) continue;
+      if (cx < cx0 || cx > cx1 || cy < cy0 || cy > cy1) continue;
       std::uint8_t* d = &out.pixels[(std::size_t(row) * out.width + col) * 4];
       if (crisp) {
         const int sx = std::clamp(int((cx - x0) / (x1 - x0) * w), 0, w - 1);
@@ -3185,7 +3201,21 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
     out.push_back(std::move(*item));
     return out;
   }
-  if (name == "image") return image(node, own, parent_ctm);
+  if (name == "image") {
+    if (!s.visible) return {};
+    auto items = image(node, own, parent_ctm);
+    // The element's opacity goes into the pixels, or onto the group of an SVG image.
+    for (SvgItem& item : items) {
+      if (auto* raster = std::get_if<SvgImage>(&item.payload)) {
+        if (s.opacity < 1.0f)
+          for (std::size_t i = 3; i < raster->pixels.size(); i += 4)
+            raster->pixels[i] = static_cast<std::uint8_t>(std::lround(raster->pixels[i] * s.opacity));
+      } else if (auto* g = std::get_if<SvgGroup>(&item.payload)) {
+        g->opacity *= s.opacity;
+      }
+    }
+    return items;
+  }
 
   std::vector<SvgItem> children;
   VectorTransform inner = kIdentityTransform;  // the content's space inside the group's
@@ -3223,7 +3253,10 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
       }
       viewport_w = saved_w, viewport_h = saved_h;
     } else {
+      const Style* saved = context;
+      context = &s;  // context-fill and context-stroke inside take the use's paints
       children = element(target, s, ctm, depth + 1);
+      context = saved;
     }
     use_stack.pop_back();
   } else {
