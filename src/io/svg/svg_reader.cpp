@@ -641,6 +641,7 @@ struct Reader {
     std::vector<SvgItem> mask_items;
     VectorTransform space = kIdentityTransform;
     bool alpha = false;
+    std::array<float, 4> region{0, 0, 0, 0};  // the mask region in the element's space
   };
   ClipResult clip_shape(const std::string& id, bool mask, const VectorTransform& element_ctm,
                         const std::vector<SubPath>* bbox_of, std::uint32_t level = 0);
@@ -1151,7 +1152,35 @@ Reader::ClipResult Reader::clip_shape(const std::string& id, bool mask, const Ve
                      std::get<SvgObject>(items[0].payload).rows.size() == 1 &&
                      std::get<SvgObject>(items[0].payload).rows[0].kind == AppearanceRowKind::Fill &&
                      std::get<SvgObject>(items[0].payload).opacity == 1.0f && !result.alpha;
-    if (!one) {
+    // The mask region: a tenth of the bounding box beyond it on every side unless the mask
+    // says otherwise.
+    {
+      const auto b = bbox_of ? geometry_bounds(*bbox_of) : std::nullopt;
+      const float bx = b ? (*b)[0] : 0, by = b ? (*b)[1] : 0, bw = b ? (*b)[2] - bx : 0, bh = b ? (*b)[3] - by : 0;
+      const bool bbox_region = std::string_view(node.attribute("maskUnits").value()) != "userSpaceOnUse";
+      const auto value = [&](const char* attr, float fallback, float origin, float extent, float of) {
+        const std::string_view v = node.attribute(attr).value();
+        if (bbox_region) return origin + (v.empty() ? fallback : svg_parse_length(v, 1).value_or(fallback)) * extent;
+        return v.empty() ? origin + fallback * extent : svg_parse_length(v, of).value_or(origin + fallback * extent);
+      };
+      const float rx = value("x", -0.1f, bx, bw, viewport_w), ry = value("y", -0.1f, by, bh, viewport_h);
+      result.region = {rx, ry, rx + value("width", 1.2f, 0, bw, viewport_w), ry + value("height", 1.2f, 0, bh, viewport_h)};
+      if (!(result.region[2] > result.region[0]) || !(result.region[3] > result.region[1])) {
+        result.empty = true;
+        return result;
+      }
+    }
+    const auto inside_region = [&](const SvgItem& item) {
+      std::vector<std::pair<std::vector<SubPath>, std::uint8_t>> geometry;
+      std::vector<SvgItem> one_item{item};
+      collect_geometry(one_item, t, geometry);
+      for (const auto& [subpaths, rule] : geometry)
+        if (auto b = geometry_bounds(subpaths); b && ((*b)[0] < result.region[0] || (*b)[1] < result.region[1] ||
+                                                     (*b)[2] > result.region[2] || (*b)[3] > result.region[3]))
+          return false;
+      return true;
+    };
+    if (!one || !inside_region(items[0])) {
       result.empty = items.empty();
       result.mask_items = std::move(items);
       result.space = t;
@@ -1900,13 +1929,11 @@ std::vector<std::uint8_t> svg_picture_bytes(const SvgFilterPicture& picture, boo
 // alpha mask), drawn with the mask applied into an image in its place.
 bool Reader::masked_pixels(std::vector<SvgItem>& items, const ClipResult& mask, const VectorTransform& ctm,
                            const VectorTransform& to_element, const std::vector<SubPath>& bbox) {
-  // The mask region: by default a tenth of the bounding box beyond it on every side.
-  const auto b = geometry_bounds(bbox);
-  if (!b) return false;
-  const float bw = (*b)[2] - (*b)[0], bh = (*b)[3] - (*b)[1];
+  // The mask region, in canvas pixels.
+  (void)bbox;
+  const auto& r = mask.region;
   float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-  for (VectorPoint p : {VectorPoint{(*b)[0] - bw * 0.1f, (*b)[1] - bh * 0.1f}, VectorPoint{(*b)[2] + bw * 0.1f, (*b)[1] - bh * 0.1f},
-                        VectorPoint{(*b)[0] - bw * 0.1f, (*b)[3] + bh * 0.1f}, VectorPoint{(*b)[2] + bw * 0.1f, (*b)[3] + bh * 0.1f}}) {
+  for (VectorPoint p : {VectorPoint{r[0], r[1]}, VectorPoint{r[2], r[1]}, VectorPoint{r[0], r[3]}, VectorPoint{r[2], r[3]}}) {
     const VectorPoint q = apply_transform(ctm, p);
     x0 = std::min(x0, q[0]), y0 = std::min(y0, q[1]), x1 = std::max(x1, q[0]), y1 = std::max(y1, q[1]);
   }
