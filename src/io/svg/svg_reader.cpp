@@ -545,13 +545,17 @@ bool css_compound_matches(const CssCompound& part, const pugi::xml_node& node) {
 }
 
 // Right to left: part `i` matches `node`, and the parts before it match its ancestors.
-bool css_matches(const CssRule& rule, std::size_t i, const pugi::xml_node& node) {
+// `steps` bounds the work of a hostile sheet over a deep tree; when it runs out, nothing
+// more matches.
+bool css_matches(const CssRule& rule, std::size_t i, const pugi::xml_node& node, std::uint64_t& steps) {
+  if (steps == 0) return false;
+  --steps;
   if (!css_compound_matches(rule.parts[i], node)) return false;
   if (i == 0) return true;
   pugi::xml_node up = node.parent();
-  if (rule.parts[i].combinator == '>') return up.type() == pugi::node_element && css_matches(rule, i - 1, up);
+  if (rule.parts[i].combinator == '>') return up.type() == pugi::node_element && css_matches(rule, i - 1, up, steps);
   for (; up && up.type() == pugi::node_element; up = up.parent())
-    if (css_matches(rule, i - 1, up)) return true;
+    if (css_matches(rule, i - 1, up, steps)) return true;
   return false;
 }
 
@@ -559,6 +563,7 @@ struct Reader {
   SvgImportCounts counts;
   std::unordered_map<std::string, pugi::xml_node> ids;
   std::vector<CssRule> css;
+  std::uint64_t css_steps_left = 200'000'000;  // selector tests for the whole file
   std::uint64_t elements_left = kSvgElementsMax;
   std::uint64_t commands_left = kSvgPathCommandsMax;
   std::uint64_t image_bytes = 0;
@@ -589,7 +594,7 @@ struct Reader {
     const auto inline_style = svg_parse_style(node.attribute("style").value(), &inline_important);
     std::vector<const CssRule*> matched;
     for (const CssRule& r : css)
-      if (css_matches(r, r.parts.size() - 1, node)) matched.push_back(&r);
+      if (css_matches(r, r.parts.size() - 1, node, css_steps_left)) matched.push_back(&r);
     for (int important = 0; important < 2; ++important) {
       for (const CssRule* r : matched)
         for (std::size_t i = 0; i < r->declarations.size(); ++i)
