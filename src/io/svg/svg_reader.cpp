@@ -231,7 +231,10 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
   } else if (name == "opacity") {
     s.opacity = parse_opacity(value, s.opacity);
   } else if (name == "stroke-width") {
-    if (auto w = svg_parse_length(value, 0); w && *w >= 0) s.stroke_width = *w;
+    // A percentage is of the viewport's normalised diagonal.
+    const SvgLengthContext& lc = svg_length_context();
+    const float diag = std::sqrt((lc.nearest_w * lc.nearest_w + lc.nearest_h * lc.nearest_h) / 2);
+    if (auto w = svg_parse_length(value, diag); w && *w >= 0) s.stroke_width = *w;
   } else if (name == "stroke-miterlimit") {
     if (auto m = svg_parse_length(value); m && *m >= 1) s.miter = *m;
   } else if (name == "stroke-linecap") {
@@ -257,16 +260,20 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
   } else if (name == "stroke-dasharray") {
     s.dash.clear();
     if (value == "none") return;
-    std::size_t pos = 0;
-    while (auto d = svg_read_number(value, pos)) {
-      if (*d < 0 || s.dash.size() >= 1024) {
+    const SvgLengthContext& lc = svg_length_context();
+    const float diag = std::sqrt((lc.nearest_w * lc.nearest_w + lc.nearest_h * lc.nearest_h) / 2);
+    for (std::size_t pos = 0; pos < value.size();) {
+      while (pos < value.size() && (value[pos] == ',' || std::isspace(static_cast<unsigned char>(value[pos])))) ++pos;
+      std::size_t end = pos;
+      while (end < value.size() && value[end] != ',' && !std::isspace(static_cast<unsigned char>(value[end]))) ++end;
+      if (end == pos) break;
+      const auto d = svg_parse_length(value.substr(pos, end - pos), diag);
+      if (!d || *d < 0 || s.dash.size() >= 1024) {
         s.dash.clear();
         return;
       }
       s.dash.push_back(*d);
-      if (pos < value.size() && (value[pos] == '%' || std::isalpha(static_cast<unsigned char>(value[pos])))) {
-        while (pos < value.size() && value[pos] != ',' && value[pos] != ' ') ++pos;
-      }
+      pos = end;
     }
   } else if (name == "stroke-dashoffset") {
     if (auto o = svg_parse_length(value)) s.dash_offset = *o;
@@ -581,7 +588,7 @@ struct Reader {
 
   Style computed(const pugi::xml_node& node, const Style& parent) {
     // Font-relative lengths of the element's own properties measure the parent's font.
-    const SvgLengthScope scope({parent.font_size, root_w, root_h});
+    const SvgLengthScope scope({parent.font_size, root_w, root_h, viewport_w, viewport_h});
     Style s = parent;
     s.opacity = 1, s.display = true, s.blend = BlendMode::Normal, s.isolate = false;
     s.clip_path.clear(), s.mask.clear(), s.filter.clear(), s.transform_origin.clear(), s.clip_basic_shape.clear();
@@ -2872,7 +2879,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       TextStyle ts;
       ts.style = computed(child, styles[style].style);
       if (!ts.style.display) continue;
-      const SvgLengthScope lengths({ts.style.font_size, root_w, root_h});
+      const SvgLengthScope lengths({ts.style.font_size, root_w, root_h, viewport_w, viewport_h});
       ts.shift = styles[style].shift + shift_of(child, ts.style);
       const std::uint8_t own_decoration = decoration_of(child);
       ts.decoration = styles[style].decoration | own_decoration;
@@ -3206,7 +3213,7 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
   if (name == "symbol") return {};  // drawn only through `use`
   const Style s = computed(node, parent);
   if (!s.display) return {};
-  const SvgLengthScope lengths({s.font_size, root_w, root_h});
+  const SvgLengthScope lengths({s.font_size, root_w, root_h, viewport_w, viewport_h});
   VectorTransform own = svg_parse_transform(node.attribute("transform").value()).value_or(kIdentityTransform);
   if (!s.transform_origin.empty() && own != kIdentityTransform) {
     const auto origin = transform_origin_point(s.transform_origin, viewport_w, viewport_h);

@@ -23,7 +23,8 @@ std::optional<float> svg_read_number(std::string_view text, std::size_t& pos);
 // nearest viewport. A scope sets them for the lengths parsed on this thread until it ends.
 struct SvgLengthContext {
   float em = 16.0f;
-  float viewport_w = 100.0f, viewport_h = 100.0f;
+  float viewport_w = 100.0f, viewport_h = 100.0f;  // the outermost, for vw and vh
+  float nearest_w = 100.0f, nearest_h = 100.0f;    // the nearest, for percentages of it
 };
 class SvgLengthScope {
  public:
