@@ -243,6 +243,30 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
     s.join = value == "round" ? 1 : value == "bevel" ? 2 : 0;  // miter-clip and arcs as miter
   } else if (name == "font-family") {
     s.font_family = std::string(value);
+  } else if (name == "font") {
+    // The shorthand: style and weight words, the size (a line height after it is dropped),
+    // then the family list.
+    std::size_t pos = 0;
+    while (pos < value.size()) {
+      while (pos < value.size() && value[pos] == ' ') ++pos;
+      std::size_t end = value.find(' ', pos);
+      if (end == std::string_view::npos) end = value.size();
+      const std::string_view word = value.substr(pos, end - pos);
+      if (word == "italic" || word == "oblique") s.italic = true;
+      else if (word == "bold" || word == "bolder") s.bold = true;
+      else if (word.size() == 3 && word >= "100" && word <= "999") s.bold = word >= "600";
+      else if (word == "normal" || word == "small-caps" || word == "lighter" || word.ends_with("condensed") ||
+               word.ends_with("expanded")) {
+      } else {
+        const std::string_view size = word.substr(0, word.find('/'));
+        if (auto v = svg_parse_length(size, s.font_size); v && *v > 0) {
+          s.font_size = *v;
+          s.font_family = std::string(svg_trim(value.substr(end)));
+          break;
+        }
+      }
+      pos = end;
+    }
   } else if (name == "font-size") {
     if (auto v = svg_parse_length(value, s.font_size); v && *v > 0 && std::isfinite(*v)) s.font_size = *v;
   } else if (name == "font-weight") {
@@ -339,9 +363,10 @@ bool is_style_property(std::string_view name) {
       "fill", "stroke", "fill-opacity", "stroke-opacity", "opacity", "stroke-width", "stroke-miterlimit",
       "stroke-linecap", "stroke-linejoin", "fill-rule", "clip-rule", "stroke-dasharray", "stroke-dashoffset",
       "color", "display", "visibility", "mix-blend-mode", "isolation", "clip-path", "mask", "filter", "paint-order",
-      "stop-color", "stop-opacity", "font-family", "font-size", "font-weight", "font-style", "text-anchor", "transform-origin", "overflow", "flood-color", "flood-opacity",
-      "color-interpolation-filters", "lighting-color", "vector-effect", "marker-start", "marker-mid", "marker-end", "marker",
-      "letter-spacing", "word-spacing", "dominant-baseline", "alignment-baseline"};
+      "stop-color", "stop-opacity", "font-family", "font-size", "font-weight", "font-style", "text-anchor", "font",
+      "transform-origin", "overflow", "flood-color", "flood-opacity", "color-interpolation-filters",
+      "lighting-color", "vector-effect", "marker-start", "marker-mid", "marker-end", "marker", "letter-spacing",
+      "word-spacing", "dominant-baseline", "alignment-baseline"};
   return kNames.contains(name);
 }
 
