@@ -696,6 +696,7 @@ struct Reader {
                                                 const VectorTransform& own);
   std::vector<std::uint8_t> linked_file(std::string_view href);
   std::uint32_t canvas_w = 0, canvas_h = 0;
+  bool pixel_clips(SvgImage& image, const Style& s, const VectorTransform& ctm, const std::vector<SubPath>& bbox);
   bool masked_pixels(std::vector<SvgItem>& items, const ClipResult& mask, const VectorTransform& ctm,
                      const VectorTransform& to_element, const std::vector<SubPath>& bbox);
   std::vector<SvgItem> filtered(std::vector<SvgItem> items, const pugi::xml_node& filter, const Style& s,
@@ -1960,6 +1961,43 @@ std::vector<std::uint8_t> svg_picture_bytes(const SvgFilterPicture& picture, boo
     out[i + 3] = std::uint8_t(std::lround(a * 255.0f));
   }
   return out;
+}
+
+// The opacity, clip path and mask of a filtered element, applied to the image its filter
+// made; false when they hide it whole.
+bool Reader::pixel_clips(SvgImage& image, const Style& s, const VectorTransform& ctm, const std::vector<SubPath>& bbox) {
+  const std::array<std::int64_t, 4> region{image.x, image.y, image.x + std::int64_t(image.width),
+                                           image.y + std::int64_t(image.height)};
+  const auto apply = [&](const std::vector<SvgItem>& coverage, const VectorTransform& to_canvas, bool luminance) {
+    SvgFilterPicture picture;
+    if (!rasterize(coverage, to_canvas, region, &picture)) return;
+    if (luminance) svg_filter_to_srgb(picture);
+    for (std::size_t i = 0; i < picture.rgba.size(); i += 4) {
+      const float m = luminance ? 0.2125f * picture.rgba[i] + 0.7154f * picture.rgba[i + 1] + 0.0721f * picture.rgba[i + 2]
+                                : picture.rgba[i + 3];
+      image.pixels[i + 3] = static_cast<std::uint8_t>(std::lround(image.pixels[i + 3] * std::clamp(m, 0.0f, 1.0f)));
+    }
+  };
+  if (!s.clip_path.empty()) {
+    ClipResult clip = clip_shape(s.clip_path, false, ctm, &bbox);
+    if (clip.empty) return false;
+    if (clip.object) apply({SvgItem{SvgItemKind::Path, std::move(*clip.object)}}, ctm, false);
+  } else if (!s.clip_basic_shape.empty()) {
+    if (auto shape = basic_shape_clip(s.clip_basic_shape, bbox)) {
+      if (shape->subpaths.empty()) return false;
+      apply({SvgItem{SvgItemKind::Path, std::move(*shape)}}, ctm, false);
+    }
+  }
+  if (!s.mask.empty()) {
+    ClipResult mask = clip_shape(s.mask, true, ctm, &bbox);
+    if (mask.empty) return false;
+    if (mask.object) apply({SvgItem{SvgItemKind::Path, std::move(*mask.object)}}, ctm, true);
+    else if (!mask.mask_items.empty()) apply(mask.mask_items, compose_transforms(ctm, mask.space), true);
+  }
+  if (s.opacity < 1.0f)
+    for (std::size_t i = 3; i < image.pixels.size(); i += 4)
+      image.pixels[i] = static_cast<std::uint8_t>(std::lround(image.pixels[i] * s.opacity));
+  return true;
 }
 
 // An element under a mask the model cannot hold (several shapes, paints of their own, an
@@ -3236,8 +3274,11 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
     return {};
   }
   if (name == "symbol") return {};  // drawn only through `use`
-  const Style s = computed(node, parent);
+  Style s = computed(node, parent);
   if (!s.display) return {};
+  // Converted for its filter: clip path, mask and opacity come after the filter, on its pixels.
+  if (!filtering.empty() && filtering.back() == node.internal_object())
+    s.clip_path.clear(), s.mask.clear(), s.clip_basic_shape.clear(), s.opacity = 1;
   const SvgLengthScope lengths({s.font_size, root_w, root_h, viewport_w, viewport_h});
   VectorTransform own = svg_parse_transform(node.attribute("transform").value()).value_or(kIdentityTransform);
   if (!s.transform_origin.empty() && own != kIdentityTransform) {
@@ -3252,7 +3293,18 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
       filtering.push_back(node.internal_object());
       std::vector<SvgItem> items = element(node, parent, parent_ctm, depth);
       filtering.pop_back();
-      return filtered(std::move(items), filter, s, parent_ctm, compose_transforms(parent_ctm, own));
+      const VectorTransform ctm = compose_transforms(parent_ctm, own);
+      std::vector<SubPath> bbox;
+      {
+        std::vector<std::pair<std::vector<SubPath>, std::uint8_t>> shapes;
+        collect_geometry(items, invert_transform(own), shapes);
+        for (auto& [subpaths, rule] : shapes)
+          for (SubPath& sp : subpaths) bbox.push_back(std::move(sp));
+      }
+      std::vector<SvgItem> out = filtered(std::move(items), filter, s, parent_ctm, ctm);
+      if (error || out.size() != 1 || out[0].kind != SvgItemKind::Image) return out;
+      if (!pixel_clips(std::get<SvgImage>(out[0].payload), s, ctm, bbox)) return {};
+      return out;
     }
     ++counts.filters_ignored;
   }
