@@ -66,8 +66,8 @@ std::vector<std::string> svg_import_notes(const SvgImportCounts& c) {
       "artwork arrives unmasked.");
   add(c.filters_ignored, "{} filter effect{} could not be drawn and were ignored.");
   add(c.pixel_work_exceeded,
-      "{} filtered or masked element{} passed the SVG import's work limit for drawn pixels and arrived without "
-      "the effect.");
+      "{} filtered or masked element{} passed the SVG import's work or memory limit for drawn pixels and arrived "
+      "without the effect.");
   add(c.masks_flattened,
       "{} masked element{} drawn into raster layers at the document's resolution: their mask held more than one "
       "shape or paints a clip group cannot hold.");
@@ -1950,13 +1950,22 @@ std::optional<SvgImage> Reader::rasterize(const std::vector<SvgItem>& items, con
 
 // Straight sRGB bytes of a premultiplied picture in linear light (or sRGB, `linear` false).
 std::vector<std::uint8_t> svg_picture_bytes(const SvgFilterPicture& picture, bool linear) {
+  // sRGB encoding by a table fine enough for 8-bit output.
+  static const std::array<std::uint8_t, 4097> kEncode = [] {
+    std::array<std::uint8_t, 4097> t{};
+    for (int i = 0; i <= 4096; ++i) {
+      const double v = i / 4096.0;
+      const double e = v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+      t[std::size_t(i)] = std::uint8_t(std::lround(std::clamp(e, 0.0, 1.0) * 255.0));
+    }
+    return t;
+  }();
   std::vector<std::uint8_t> out(picture.rgba.size());
   for (std::size_t i = 0; i < out.size(); i += 4) {
     const float a = std::clamp(picture.rgba[i + 3], 0.0f, 1.0f);
     for (int c = 0; c < 3; ++c) {
-      float v = a > 0 ? std::clamp(picture.rgba[i + c] / a, 0.0f, 1.0f) : 0.0f;
-      if (linear) v = v <= 0.0031308f ? v * 12.92f : 1.055f * std::pow(v, 1 / 2.4f) - 0.055f;
-      out[i + c] = std::uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+      const float v = a > 0 ? std::clamp(picture.rgba[i + c] / a, 0.0f, 1.0f) : 0.0f;
+      out[i + c] = linear ? kEncode[std::size_t(std::lround(v * 4096.0f))] : std::uint8_t(std::lround(v * 255.0f));
     }
     out[i + 3] = std::uint8_t(std::lround(a * 255.0f));
   }
@@ -2193,13 +2202,11 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
       std::clamp<std::int64_t>(std::int64_t(std::floor(x0)), 0, canvas_w), std::clamp<std::int64_t>(std::int64_t(std::floor(y0)), 0, canvas_h),
       std::clamp<std::int64_t>(std::int64_t(std::ceil(x1)), 0, canvas_w), std::clamp<std::int64_t>(std::int64_t(std::ceil(y1)), 0, canvas_h)};
   if (region[2] <= region[0] || region[3] <= region[1]) return {};
+  // The primitives first, their lengths in canvas pixels, so their cost is known before any
+  // pixel is drawn.
   SvgFilterPicture source;
-  auto image = rasterize(items, parent_ctm, region, &source);
-  if (!image) {
-    ++counts.filters_ignored;
-    return items;
-  }
-  // The primitives, their lengths in canvas pixels.
+  source.width = std::uint32_t(region[2] - region[0]), source.height = std::uint32_t(region[3] - region[1]);
+  const std::size_t picture_size = std::size_t(source.width) * source.height * 4;
   const Style fs = computed(filter, s);
   const bool linear = fs.filters_linear;
   const bool bbox_primitives = attr("primitiveUnits") == "objectBoundingBox";
@@ -2361,12 +2368,12 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
         drawn = this->image(n, kIdentityTransform, ctm);
       }
       if (error) return {};
-      p.image = SvgFilterPicture{source.width, source.height, std::vector<float>(source.rgba.size(), 0.0f)};
+      p.image = SvgFilterPicture{source.width, source.height, std::vector<float>(picture_size, 0.0f)};
       for (SvgItem& item : drawn) {
         SvgFilterPicture layer;
         if (auto* raster = std::get_if<SvgImage>(&item.payload)) {
           image_bytes -= std::min<std::uint64_t>(image_bytes, raster->pixels.size());
-          layer = SvgFilterPicture{source.width, source.height, std::vector<float>(source.rgba.size(), 0.0f)};
+          layer = SvgFilterPicture{source.width, source.height, std::vector<float>(picture_size, 0.0f)};
           for (std::uint32_t y = 0; y < raster->height; ++y)
             for (std::uint32_t x = 0; x < raster->width; ++x) {
               const std::int64_t px = raster->x + x - region[0], py = raster->y + y - region[1];
@@ -2481,11 +2488,20 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
     work += pixels * (p.kind == SvgFilterKind::Morphology       ? std::uint64_t(2 * (p.sx + p.sy) + 2)
                       : p.kind == SvgFilterKind::ConvolveMatrix ? std::uint64_t(p.order_x * p.order_y + 1)
                                                                 : 4);
-  if (work > pixel_work_left) {
+  // The pictures the chain holds at once: the source, its alpha, the last result, the named
+  // results and a working copy.
+  std::uint64_t pictures = 4;
+  for (const SvgFilterPrimitive& p : chain) pictures += !p.result.empty() + (p.kind == SvgFilterKind::Image);
+  if (work + pixels > pixel_work_left || pictures * pixels * 16 > kSvgFilterMemoryMax) {
     ++counts.pixel_work_exceeded;
     return items;
   }
   pixel_work_left -= work;
+  auto image = rasterize(items, parent_ctm, region, &source);
+  if (!image) {
+    ++counts.filters_ignored;
+    return items;
+  }
   if (!linear) svg_filter_to_srgb(source);
   SvgFilterPicture result = run_svg_filter(chain, source);
   image->pixels = svg_picture_bytes(result, linear);

@@ -25,6 +25,7 @@ inline constexpr std::uint32_t kSvgImageEdgeMax = 16'384;
 inline constexpr std::uint32_t kSvgUseDepthMax = 32;                // `use` inside `use`
 inline constexpr std::uint32_t kSvgImageNestingMax = 4;             // SVG images inside SVG images
 inline constexpr std::uint64_t kSvgPixelWorkMax = 1'000'000'000;    // pixels drawn and filtered, each pass
+inline constexpr std::uint64_t kSvgFilterMemoryMax = 1536ull << 20;  // a filter's working pictures
 
 enum class SvgOutlineStrokes : std::uint8_t { No, Yes };
 

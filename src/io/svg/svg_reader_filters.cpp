@@ -24,6 +24,24 @@ Picture filter_blank(const Picture& like) {
 // [i - left, i + right].
 void filter_box_pass(const Picture& src, Picture& dst, int left, int right, bool horizontal) {
   const int w = int(src.width), h = int(src.height);
+  if (!horizontal) {
+    // Columns run together, a row at a time, so the picture is read in memory order.
+    const float scale = 1.0f / float(left + right + 1);
+    const std::size_t row = std::size_t(w) * 4;
+    std::vector<float> sum(row, 0.0f);
+    for (int i = 0; i <= right && i < h; ++i)
+      for (std::size_t k = 0; k < row; ++k) sum[k] += src.rgba[std::size_t(i) * row + k];
+    for (int y = 0; y < h; ++y) {
+      float* out = &dst.rgba[std::size_t(y) * row];
+      for (std::size_t k = 0; k < row; ++k) out[k] = sum[k] * scale;
+      const int add = y + right + 1, drop = y - left;
+      if (add < h)
+        for (std::size_t k = 0; k < row; ++k) sum[k] += src.rgba[std::size_t(add) * row + k];
+      if (drop >= 0)
+        for (std::size_t k = 0; k < row; ++k) sum[k] -= src.rgba[std::size_t(drop) * row + k];
+    }
+    return;
+  }
   const int lines = horizontal ? h : w, length = horizontal ? w : h;
   const float scale = 1.0f / float(left + right + 1);
   for (int line = 0; line < lines; ++line) {
@@ -477,12 +495,15 @@ SvgFilterPicture run_svg_filter(const std::vector<SvgFilterPrimitive>& chain, co
   Picture alpha = filter_blank(source);
   for (std::size_t i = 3; i < source.rgba.size(); i += 4) alpha.rgba[i] = source.rgba[i];
   Picture last = source;
-  const auto input = [&](const std::string& name) -> Picture {
+  std::optional<Picture> blank;
+  // Inputs are read in place: the pictures may be large.
+  const auto input = [&](const std::string& name) -> const Picture& {
     if (name.empty()) return last;
     if (name == "SourceGraphic") return source;
     if (name == "SourceAlpha") return alpha;
     if (auto it = results.find(name); it != results.end()) return it->second;
-    return filter_blank(source);
+    if (!blank) blank = filter_blank(source);
+    return *blank;
   };
   for (const SvgFilterPrimitive& p : chain) {
     Picture out;
@@ -513,7 +534,7 @@ SvgFilterPicture run_svg_filter(const std::vector<SvgFilterPrimitive>& chain, co
         break;
       case SvgFilterKind::Morphology: out = filter_morphology(input(p.in), p.sx, p.sy, p.op == "dilate"); break;
       case SvgFilterKind::DropShadow: {
-        const Picture in = input(p.in);
+        const Picture& in = input(p.in);
         Picture shade = filter_blank(in);
         for (std::size_t i = 3; i < in.rgba.size(); i += 4) shade.rgba[i] = in.rgba[i];
         shade = filter_offset(filter_blur(std::move(shade), p.sx, p.sy), p.dx, p.dy);
