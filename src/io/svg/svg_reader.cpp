@@ -683,6 +683,7 @@ struct Reader {
   ClipResult clip_shape(const std::string& id, bool mask, const VectorTransform& element_ctm,
                         const std::vector<SubPath>* bbox_of, std::uint32_t level = 0);
   bool in_clip = false;  // converting a clip path's children: geometry only
+  float paint_scale = 1;  // canvas pixels per user unit of the object being painted
   const Style* context = nullptr;  // the element whose markers are being drawn
   int context_depth = 0;
   std::vector<SvgItem> markers(const std::vector<SubPath>& geometry, const Style& s, const VectorTransform& own,
@@ -1070,6 +1071,13 @@ std::optional<VectorPaint> Reader::pattern(const pugi::xml_node& node, const std
     if (!bounds || !((*bounds)[2] > (*bounds)[0]) || !((*bounds)[3] > (*bounds)[1])) return std::nullopt;
     place = compose_transforms(place, VectorTransform{(*bounds)[2] - (*bounds)[0], 0, 0, (*bounds)[3] - (*bounds)[1], 0, 0});
   }
+  // A tile is drawn one pixel per unit of its size: the tile is kept at the canvas's scale
+  // (within the tile size limit) and the paint's placement shrinks it back.
+  const VectorTransform pattern_transform = svg_parse_transform(attr("patternTransform")).value_or(kIdentityTransform);
+  float k = std::clamp(paint_scale * transform_scale(pattern_transform), 1.0f / 64, 64.0f);
+  k = std::min(k, 2048.0f / std::max(w, h));
+  if (!(k > 0) || !std::isfinite(k)) k = 1;
+  place = compose_transforms(VectorTransform{k, 0, 0, k, 0, 0}, place);
   for (float v : place)
     if (!std::isfinite(v)) return std::nullopt;
   const std::string key = fmt::format("{}|{}", id, fmt::join(place, ","));
@@ -1107,11 +1115,11 @@ std::optional<VectorPaint> Reader::pattern(const pugi::xml_node& node, const std
     patterns.push_back({id.empty() ? fmt::format("Pattern {}", *index + 1) : id, std::move(items)});
     pattern_cache.emplace_back(key, *index);
   }
-  const VectorTransform t = svg_parse_transform(attr("patternTransform")).value_or(kIdentityTransform);
+  const VectorTransform t = compose_transforms(pattern_transform, VectorTransform{1 / k, 0, 0, 1 / k, 0, 0});
   PatternPaint paint;
   paint.symbol = *index;
-  paint.origin = {x, y};
-  paint.size = {w, h};
+  paint.origin = {x * k, y * k};
+  paint.size = {w * k, h * k};
   paint.xform = {t[0], t[1], t[2], t[3], t[4], t[5]};
   paint.opacity = std::clamp(opacity, 0.0f, 1.0f);
   return paint;
@@ -1280,6 +1288,7 @@ Reader::ClipResult Reader::clip_shape(const std::string& id, bool mask, const Ve
 
 // The fill and stroke rows of a shape in paint order; false when it paints nothing.
 bool Reader::add_paint_rows(SvgObject& object, const Style& s, const VectorTransform& ctm) {
+  paint_scale = transform_scale(ctm);
   if (in_clip) {
     AppearanceItem row;
     row.kind = AppearanceRowKind::Fill;
