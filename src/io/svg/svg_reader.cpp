@@ -83,7 +83,6 @@ std::vector<std::string> svg_import_notes(const SvgImportCounts& c) {
       "{} embedded image{} carried rotation or skew, which raster layers cannot hold; imported axis-aligned "
       "instead.");
   add(c.images_not_decoded, "{} embedded image{} could not be decoded and did not import.");
-  add(c.vertical_text, "{} vertical text element{} were laid out horizontally.");
   add(c.foreign_objects, "{} foreignObject element{} (HTML content) were left out.");
   add(c.images_not_read,
       "{} linked image{} did not import: only files in the SVG's own folder or below it are read, never web "
@@ -139,6 +138,7 @@ struct Style {
   std::uint8_t text_anchor = 0;  // start, middle, end
   std::string marker_start, marker_mid, marker_end;
   float letter_spacing = 0, word_spacing = 0;
+  bool kerning = true;
   std::string dominant_baseline;
   // Not inherited.
   float opacity = 1;
@@ -323,6 +323,8 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
   } else if (name == "stop-color") {
     if (value == "currentColor") s.stop_color = s.color;
     else if (auto c = svg_parse_color(value)) s.stop_color = *c;
+  } else if (name == "kerning" || name == "font-kerning") {
+    s.kerning = !(value == "0" || value == "none");
   } else if (name == "letter-spacing") {
     s.letter_spacing = value == "normal" ? 0.0f : svg_parse_length(value, s.font_size).value_or(s.letter_spacing);
   } else if (name == "word-spacing") {
@@ -366,7 +368,7 @@ bool is_style_property(std::string_view name) {
       "stop-color", "stop-opacity", "font-family", "font-size", "font-weight", "font-style", "text-anchor", "font",
       "transform-origin", "overflow", "flood-color", "flood-opacity", "color-interpolation-filters",
       "lighting-color", "vector-effect", "marker-start", "marker-mid", "marker-end", "marker", "letter-spacing",
-      "word-spacing", "dominant-baseline", "alignment-baseline"};
+      "word-spacing", "dominant-baseline", "alignment-baseline", "kerning", "font-kerning"};
   return kNames.contains(name);
 }
 
@@ -2712,6 +2714,42 @@ std::string fontconfig_family(std::string_view name) {
   return family;
 }
 
+// The family the font configuration picks for a character a face lacks, given the family
+// list asked for (its first name, else sans-serif); empty when it picks none that has it.
+std::string fontconfig_fallback(std::string_view list, char32_t ch) {
+  static std::mutex lock;
+  static std::map<std::pair<std::string, char32_t>, std::string> known;
+  std::string first(svg_trim(list.substr(0, list.find(','))));
+  if (first.size() >= 2 && (first.front() == '"' || first.front() == '\'')) first = first.substr(1, first.size() - 2);
+  if (first.empty()) first = "sans-serif";
+  const std::lock_guard<std::mutex> hold(lock);
+  const auto key = std::pair{first, ch};
+  if (auto it = known.find(key); it != known.end()) return it->second;
+  std::string family;
+  if (FcPattern* pattern = FcPatternCreate()) {
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(first.c_str()));
+    if (FcCharSet* set = FcCharSetCreate()) {
+      FcCharSetAddChar(set, FcChar32(ch));
+      FcPatternAddCharSet(pattern, FC_CHARSET, set);
+      FcCharSetDestroy(set);
+    }
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
+      FcChar8* value = nullptr;
+      FcCharSet* has = nullptr;
+      if (FcPatternGetString(match, FC_FAMILY, 0, &value) == FcResultMatch && value &&
+          FcPatternGetCharSet(match, FC_CHARSET, 0, &has) == FcResultMatch && has && FcCharSetHasChar(has, FcChar32(ch)))
+        family = reinterpret_cast<const char*>(value);
+      FcPatternDestroy(match);
+    }
+    FcPatternDestroy(pattern);
+  }
+  if (known.size() < 65536) known.emplace(key, family);
+  return family;
+}
+
 // The first family of a CSS family list that is installed; generic names go where the font
 // configuration sends them, and anything unknown to the default family.
 std::optional<std::size_t> svg_font_family(const FontRegistry& fonts, std::string_view list) {
@@ -2883,6 +2921,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     std::vector<float> x, y, dx, dy, rotate;
   };
   std::vector<Lists> open;
+  bool vertical = false;  // writing-mode: the characters run down a column
   bool space_before = true;  // leading white space is dropped, runs of it become one space
   const auto add_text = [&](std::string_view t, std::size_t style, bool preserve, int path) {
     for (std::size_t i = 0; i < t.size();) {
@@ -3025,7 +3064,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     std::string mode = node.attribute("writing-mode").value();
     for (const auto& [n, v] : svg_parse_style(node.attribute("style").value()))
       if (n == "writing-mode") mode = v;
-    if (mode.starts_with("tb") || mode.starts_with("vertical")) ++counts.vertical_text;
+    vertical = mode.starts_with("tb") || mode.starts_with("vertical");
   }
   push_lists(node);
   walk(walk, node, 0, -1, 0);
@@ -3086,7 +3125,31 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     base.bold = st.bold, base.italic = st.italic;
     runs.runs.push_back(base);
     runs.font_source = &*fonts;
+    // Characters the face lacks take the face the font configuration picks for them (as
+    // other renderers here do); the layout's own fallback covers the rest.
+    for (std::size_t b = 0; b < run.size();) {
+      const Utf8Decoded d = decode_utf8_at(run, b);
+      const std::size_t len = std::max<std::size_t>(d.len, 1);
+      if (d.c > 0x20 && face->glyph_index(d.c) == 0) {
+        const std::string family = fontconfig_fallback(st.font_family, d.c);
+        std::optional<std::size_t> index;
+        for (std::size_t f = 0; f < fonts->families().size() && !family.empty(); ++f)
+          if (equal_ignoring_ascii_case(fonts->families()[f].name, family)) index = f;
+        if (index)
+          if (SharedFontFace other = load_font_face(*fonts, *index, st.bold, st.italic);
+              other && other->units_per_em && other->glyph_index(d.c) != 0) {
+            FontRun extra = base;
+            extra.font = other;
+            extra.size = em * static_cast<float>(other->ascender - other->descender) / other->units_per_em;
+            extra.start = b, extra.end = b + len;
+            if (runs.runs.size() > 1 && runs.runs.back().font == other && runs.runs.back().end == b) runs.runs.back().end = b + len;
+            else if (runs.runs.size() < 4096) runs.runs.push_back(extra);
+          }
+      }
+      b += len;
+    }
     TextLayoutParams params;
+    params.kerning = st.kerning;
     const auto layout = layout_text_block(run, runs, params);
     if (!layout || layout->lines.empty() || !layout->lines[0].glyphs) {
       laid_out = false;
@@ -3194,6 +3257,18 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     if (!p.visible || !p.font || !(p.scale > 0)) continue;
     const Char& c = chars[p.ch];
     VectorTransform t{1, 0, 0, 1, p.x, p.y};
+    if (vertical && c.path < 0) {
+      // Down the column through the chunk's start: wide (CJK) characters stand upright, one
+      // em each; the others turn a quarter clockwise onto the column.
+      const Chunk& chunk = chunks[p.chunk];
+      const float em = styles[c.style].style.font_size;
+      const float asc = em * float(p.font->ascender) / p.font->units_per_em;
+      const float desc = em * float(p.font->descender) / p.font->units_per_em;
+      const float down = p.y + (p.x - chunk.start);
+      const Utf8Decoded d = decode_utf8_at(c.utf8, 0);
+      if (d.c >= 0x2E80) t = {1, 0, 0, 1, chunk.start - p.advance / 2, down + em * 0.88f};  // the ideographic em box
+      else t = {0, 1, -1, 0, chunk.start - (asc + desc) / 2, down};
+    }
     if (c.path >= 0) {
       // On a path: the glyph's middle sits on the path at its distance along it, turned with it.
       const PathSampler& path = paths[std::size_t(c.path)].sampler;

@@ -95,7 +95,6 @@ struct SvgImportCounts {
   std::uint64_t images_straightened = 0;
   std::uint64_t images_not_decoded = 0;
   std::uint64_t images_not_read = 0;
-  std::uint64_t vertical_text = 0;
   std::uint64_t foreign_objects = 0;
   std::uint64_t groups_split = 0;
   std::uint64_t strokes_approximated = 0;
