@@ -62,8 +62,8 @@ std::vector<std::string> svg_import_notes(const SvgImportCounts& c) {
         "Convert text to paths in the source app to bring it across.");
   add(c.empty_pattern_fills, "{} pattern fill{} held no vector artwork and arrived unfilled.");
   add(c.masks_dropped,
-      "{} mask{} could not be kept (more than one shape, a mask inside a mask, or a mask beside a clip path); that "
-      "artwork arrives unmasked.");
+      "{} mask{} could not be applied (a missing reference, images inside, or the pixel limits); that artwork "
+      "arrives unmasked.");
   add(c.filters_ignored, "{} filter effect{} could not be drawn and were ignored.");
   add(c.pixel_work_exceeded,
       "{} filtered or masked element{} passed the SVG import's work or memory limit for drawn pixels and arrived "
@@ -78,7 +78,8 @@ std::vector<std::string> svg_import_notes(const SvgImportCounts& c) {
     notes.push_back(fmt::format("{} filter primitive{} could not be drawn and were left out ({}).", c.filter_primitive_left_out,
                                 plural(c.filter_primitive_left_out), fmt::join(c.left_out_primitive_names, ", ")));
   add(c.clips_dropped,
-      "{} clip path{} used more than one shape, which a clip group cannot hold; that artwork arrives unclipped.");
+      "{} clip path{} could not be applied (a missing reference, one nested too deep, or images inside); that "
+      "artwork arrives unclipped.");
   add(c.images_straightened,
       "{} embedded image{} carried rotation or skew, which raster layers cannot hold; imported axis-aligned "
       "instead.");
