@@ -1847,6 +1847,7 @@ std::vector<SvgItem> Reader::image(const pugi::xml_node& node, const VectorTrans
   // Pixels are made for the part inside the box only.
   const float cx0 = std::max(x0, vx0), cy0 = std::max(y0, vy0), cx1 = std::min(x1, vx1), cy1 = std::min(y1, vy1);
   if (!(cx1 > cx0) || !(cy1 > cy0)) return {};
+  if (std::fabs(cx0) > 1e9f || std::fabs(cy0) > 1e9f) return {};  // far off the canvas
   if (std::round(double(x1) - x0) > kSvgImageEdgeMax || std::round(double(y1) - y0) > kSvgImageEdgeMax) {
     fail(fmt::format("a transformed SVG image exceeds the supported {} pixel edge limit", kSvgImageEdgeMax));
     return {};
@@ -1905,6 +1906,9 @@ std::vector<SvgItem> Reader::image(const pugi::xml_node& node, const VectorTrans
 }
 
 // ---- filters -----------------------------------------------------------------------------
+
+// A canvas coordinate clamped into 0..edge before it becomes a whole number.
+std::int64_t canvas_pixel(double v, std::uint32_t edge) { return std::int64_t(std::clamp(v, 0.0, double(edge))); }
 
 // The items drawn in canvas pixels over `region` (x0, y0, x1, y1), into `picture` as
 // premultiplied linear light; none when the pixels would pass the image budget.
@@ -2035,8 +2039,8 @@ bool Reader::masked_pixels(std::vector<SvgItem>& items, const ClipResult& mask, 
   }
   if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return false;
   const std::array<std::int64_t, 4> region{
-      std::clamp<std::int64_t>(std::int64_t(std::floor(x0)), 0, canvas_w), std::clamp<std::int64_t>(std::int64_t(std::floor(y0)), 0, canvas_h),
-      std::clamp<std::int64_t>(std::int64_t(std::ceil(x1)), 0, canvas_w), std::clamp<std::int64_t>(std::int64_t(std::ceil(y1)), 0, canvas_h)};
+      canvas_pixel(std::floor(x0), canvas_w), canvas_pixel(std::floor(y0), canvas_h), canvas_pixel(std::ceil(x1), canvas_w),
+      canvas_pixel(std::ceil(y1), canvas_h)};
   if (region[2] <= region[0] || region[3] <= region[1]) {
     items.clear();
     return true;
@@ -2211,8 +2215,8 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
   }
   if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return {};
   const std::array<std::int64_t, 4> region{
-      std::clamp<std::int64_t>(std::int64_t(std::floor(x0)), 0, canvas_w), std::clamp<std::int64_t>(std::int64_t(std::floor(y0)), 0, canvas_h),
-      std::clamp<std::int64_t>(std::int64_t(std::ceil(x1)), 0, canvas_w), std::clamp<std::int64_t>(std::int64_t(std::ceil(y1)), 0, canvas_h)};
+      canvas_pixel(std::floor(x0), canvas_w), canvas_pixel(std::floor(y0), canvas_h), canvas_pixel(std::ceil(x1), canvas_w),
+      canvas_pixel(std::ceil(y1), canvas_h)};
   if (region[2] <= region[0] || region[3] <= region[1]) return {};
   // The primitives first, their lengths in canvas pixels, so their cost is known before any
   // pixel is drawn.
@@ -2336,7 +2340,7 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
       p.op = std::string(1, xc.empty() ? 'A' : xc[0]) + std::string(1, yc.empty() ? 'A' : yc[0]);
     } else if (name == "feConvolveMatrix") {
       const auto order = pair(n, "order", 3);
-      p.order_x = int(order[0]), p.order_y = int(order[1]);
+      p.order_x = int(std::clamp(order[0], 0.0f, 1000.0f)), p.order_y = int(std::clamp(order[1], 0.0f, 1000.0f));
       std::size_t q = 0;
       const std::string_view values = n.attribute("kernelMatrix").value();
       while (auto v = svg_read_number(values, q)) {
@@ -2351,8 +2355,8 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
         for (float v : p.kernel) sum += v;
         p.k[0] = n.attribute("divisor") ? number(n, "divisor", sum) : (sum != 0 ? sum : 1.0f);
         p.k[1] = number(n, "bias", 0);
-        p.target_x = int(number(n, "targetX", float(p.order_x / 2)));
-        p.target_y = int(number(n, "targetY", float(p.order_y / 2)));
+        p.target_x = int(std::clamp(number(n, "targetX", float(p.order_x / 2)), -1.0f, 1000.0f));
+        p.target_y = int(std::clamp(number(n, "targetY", float(p.order_y / 2)), -1.0f, 1000.0f));
         if (p.target_x < 0 || p.target_x >= p.order_x || p.target_y < 0 || p.target_y >= p.order_y || p.k[0] == 0)
           p.kind = SvgFilterKind::Nothing;
         const std::string_view edge = n.attribute("edgeMode").value();

@@ -87,6 +87,7 @@ void filter_kernel_pass(const Picture& src, Picture& dst, float sigma, bool hori
 
 void filter_blur_axis(Picture& p, float sigma, bool horizontal) {
   if (!(sigma > 0)) return;
+  sigma = std::min(sigma, 20000.0f);  // wider than any picture: the same as a flat average
   Picture tmp = filter_blank(p);
   if (sigma < 2.0f) {
     filter_kernel_pass(p, tmp, sigma, horizontal);
@@ -117,7 +118,8 @@ Picture filter_blur(Picture p, float sx, float sy) {
 
 Picture filter_offset(const Picture& src, float dx, float dy) {
   Picture out = filter_blank(src);
-  const int ox = int(std::lround(dx)), oy = int(std::lround(dy));
+  const auto whole = [](float v) { return std::isfinite(v) ? int(std::lround(std::clamp(v, -1e7f, 1e7f))) : 0; };
+  const int ox = whole(dx), oy = whole(dy);
   const int w = int(src.width), h = int(src.height);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
@@ -331,8 +333,9 @@ class Turbulence {
 
 Picture filter_turbulence(const Picture& like, const SvgFilterPrimitive& p) {
   Picture out = filter_blank(like);
-  const auto noise = std::make_unique<Turbulence>(long(std::lround(p.k[1])));
-  const int octaves = std::clamp(int(p.k[0]), 0, 24);
+  const float seed = std::isfinite(p.k[1]) ? std::clamp(p.k[1], -2e9f, 2e9f) : 0.0f;
+  const auto noise = std::make_unique<Turbulence>(long(std::lround(seed)));
+  const int octaves = std::isfinite(p.k[0]) ? std::clamp(int(std::clamp(p.k[0], 0.0f, 24.0f)), 0, 24) : 0;
   const bool fractal = p.op == "fractalNoise";
   const auto& m = p.to_user;
   for (std::uint32_t y = 0; y < like.height; ++y)
@@ -352,6 +355,7 @@ Picture filter_turbulence(const Picture& like, const SvgFilterPrimitive& p) {
 
 Picture filter_displacement(const Picture& src, const Picture& map, float scale, const std::string& channels) {
   Picture out = filter_blank(src);
+  scale = std::isfinite(scale) ? std::clamp(scale, -1e6f, 1e6f) : 0.0f;
   const int w = int(src.width), h = int(src.height);
   const auto channel = [](char c) { return c == 'R' ? 0 : c == 'G' ? 1 : c == 'B' ? 2 : 3; };
   const int cx = channel(channels.size() > 0 ? channels[0] : 'A'), cy = channel(channels.size() > 1 ? channels[1] : 'A');
