@@ -3379,6 +3379,8 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
     return {};
   }
   if (name == "symbol") return {};  // drawn only through `use`
+  // Conditions hold on every element, not only in a switch.
+  if ((node.attribute("systemLanguage") || node.attribute("requiredExtensions")) && !switch_candidate(node)) return {};
   Style s = computed(node, parent);
   if (!s.display) return {};
   // Converted for its filter: clip path, mask and opacity come after the filter, on its pixels.
