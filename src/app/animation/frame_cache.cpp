@@ -1,5 +1,7 @@
 #include "app/animation/frame_cache.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "app/app.h"
@@ -50,6 +52,10 @@ void copy_texture(gpu::Device& device, const std::shared_ptr<gpu::Texture>& from
 
 }  // namespace
 
+std::uint64_t frame_cache_budget_for(std::uint64_t available) {
+  return std::clamp(available / 4, kFrameCacheBudget, kFrameCacheMostBudget);
+}
+
 void clear_frame_cache(FrameCache& cache) {
   cache.textures.clear();
   cache.order.clear();
@@ -68,8 +74,12 @@ std::optional<std::vector<std::uint32_t>> admit_cached_frame(FrameCache& cache, 
   const std::uint64_t pixels = std::uint64_t{width} * height;  // cannot overflow 64 bits
   if (pixels == 0 || pixels > kFrameCacheMostPixels) return std::nullopt;
   const std::uint64_t bytes = pixels * 4;
+  if (cache.budget == 0) {
+    const long pages = ::sysconf(_SC_AVPHYS_PAGES), page = ::sysconf(_SC_PAGESIZE);
+    cache.budget = frame_cache_budget_for(pages > 0 && page > 0 ? std::uint64_t(pages) * std::uint64_t(page) : 0);
+  }
   std::vector<std::uint32_t> evicted;
-  while (!cache.order.empty() && cache.total_bytes + bytes > kFrameCacheBudget) {
+  while (!cache.order.empty() && cache.total_bytes + bytes > cache.budget) {
     const auto [old, old_bytes] = cache.order.front();
     cache.order.pop_front();
     cache.total_bytes -= std::min(cache.total_bytes, old_bytes);

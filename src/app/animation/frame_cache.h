@@ -1,8 +1,10 @@
 // The frames playback has shown, kept as GPU copies of the composited canvas under the "Every
 // frame" policy, so that the next pass over them copies each picture back into the canvas
 // instead of loading and compositing its drawings again. Frames leave in the order they were
-// stored once the copies would pass 512 MiB; a canvas of another size, another policy, any
-// change of the document or another document empties the cache.
+// stored once the copies would pass the budget, which follows the machine's memory (a
+// quarter of what is free when the cache starts, from 512 MiB up to 4 GiB); a canvas of
+// another size, another policy, any change of the document or another document empties the
+// cache.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +23,11 @@ class Texture;
 }
 
 inline constexpr std::uint64_t kFrameCacheMostPixels = 134'217'728;  // a frame larger is not kept
-inline constexpr std::uint64_t kFrameCacheBudget = 536'870'912;      // bytes, 4 a pixel
+inline constexpr std::uint64_t kFrameCacheBudget = 536'870'912;      // the least budget, bytes
+inline constexpr std::uint64_t kFrameCacheMostBudget = 4'294'967'296;
+
+// The budget for a machine with `available` bytes of memory free.
+std::uint64_t frame_cache_budget_for(std::uint64_t available);
 
 struct FrameCache {
   struct Frame {
@@ -31,6 +37,7 @@ struct FrameCache {
   std::unordered_map<std::uint32_t, Frame> textures;
   std::deque<std::pair<std::uint32_t, std::uint64_t>> order;  // (frame, bytes), oldest first
   std::uint64_t total_bytes = 0;
+  std::uint64_t budget = 0;  // bytes, 4 a pixel; 0 until the first frame sets it from memory
   std::uint32_t width = 0, height = 0;  // the composite size the frames were kept for
   // What the frames show: the document's tab and its history's change count.
   std::uint64_t tab = 0, changes = 0;

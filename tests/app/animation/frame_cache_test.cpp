@@ -1,5 +1,5 @@
-// The bookkeeping of the frames "Every frame" playback keeps: a byte budget of 512 MiB
-// spent oldest first, no frame kept twice, frames past the pixel limit never kept, and a
+// The bookkeeping of the frames "Every frame" playback keeps: a byte budget (here the least,
+// 512 MiB; a quarter of the free memory up to 4 GiB) spent oldest first, no frame kept twice, frames past the pixel limit never kept, and a
 // canvas of another size starting afresh; and what it keeps while "Every frame" playback
 // keeps: the canvas as the document holds it, never a retouch stroke's picture laid over it.
 #include <gtest/gtest.h>
@@ -20,8 +20,16 @@ namespace {
 
 using Evicted = std::optional<std::vector<std::uint32_t>>;
 
+TEST(FrameCacheBudget, FollowsTheFreeMemory) {
+  constexpr std::uint64_t kGiB = 1'073'741'824;
+  EXPECT_EQ(frame_cache_budget_for(0), kFrameCacheBudget);
+  EXPECT_EQ(frame_cache_budget_for(8 * kGiB), 2 * kGiB);  // 100 frames of 1080p fit
+  EXPECT_EQ(frame_cache_budget_for(64 * kGiB), kFrameCacheMostBudget);
+}
+
 TEST(FrameCacheBudget, EightFramesOf4096SquaredThenTheOldestGoes) {
   FrameCache cache;
+  cache.budget = kFrameCacheBudget;
   for (std::uint32_t f = 0; f < 8; ++f) EXPECT_EQ(admit_cached_frame(cache, f, 4096, 4096), Evicted(std::vector<std::uint32_t>{}));
   EXPECT_EQ(cache.total_bytes, kFrameCacheBudget);
   EXPECT_EQ(admit_cached_frame(cache, 8, 4096, 4096), Evicted(std::vector<std::uint32_t>{0}));
@@ -33,6 +41,7 @@ TEST(FrameCacheBudget, EightFramesOf4096SquaredThenTheOldestGoes) {
 
 TEST(FrameCacheBudget, TheLargestFramesAndANewSize) {
   FrameCache cache;
+  cache.budget = kFrameCacheBudget;
   // 16384 x 8192 is the whole budget: each frame kept lets every earlier one go.
   EXPECT_EQ(admit_cached_frame(cache, 0, 16384, 8192), Evicted(std::vector<std::uint32_t>{}));
   EXPECT_EQ(admit_cached_frame(cache, 1, 16384, 8192), Evicted(std::vector<std::uint32_t>{0}));
