@@ -9,8 +9,12 @@
 
 #include <cstdint>
 #include <deque>
+#include <expected>
+#include <future>
 #include <memory>
 #include <optional>
+#include <string>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -41,6 +45,15 @@ struct FrameCache {
   std::uint32_t width = 0, height = 0;  // the composite size the frames were kept for
   // What the frames show: the document's tab and its history's change count.
   std::uint64_t tab = 0, changes = 0;
+  // Frames composited ahead of playback on worker threads (straight sRGB RGBA of the canvas
+  // size), oldest first; a worker let go is asked to stop and joined.
+  struct Ahead {
+    std::uint32_t frame = 0;
+    std::future<std::expected<std::vector<std::uint8_t>, std::string>> pixels;
+    std::jthread worker;  // declared last: it stops and joins before the future goes
+  };
+  std::deque<Ahead> ahead;
+  std::optional<std::uint64_t> synced;  // the change count the tiles were read back for
 };
 
 void clear_frame_cache(FrameCache& cache);
@@ -58,7 +71,13 @@ void cache_composited_frame(App& app);
 // the document holds it.
 void keep_composited_frame(App& app);
 // The frame's kept picture copied back into the canvas, which then needs no composite; false
-// (nothing done) when there is none for this document and canvas size.
+// (nothing done) when there is none for this document and canvas size. Playback under either
+// policy takes it, and so does a step while no onion ghosts are shown.
 bool restore_cached_frame(App& app, std::uint32_t frame);
+// While playback runs: the frames that follow the current one in the playback range are
+// composited ahead on worker threads (on the CPU, from the document as it stands) and kept,
+// within the budget; finished ones go into the cache here. Any change of the document drops
+// the frames made of it and the ones under way.
+void fill_frames_ahead(App& app);
 
 }  // namespace quoril

@@ -569,6 +569,7 @@ std::optional<std::chrono::nanoseconds> timeline_repaint_delay(App& app) {
                                                   std::chrono::steady_clock::now())
                         : std::nullopt;
   meter_shown_frame(app);
+  fill_frames_ahead(app);
   const std::uint32_t rate = std::max<std::uint32_t>(app.live->content.timeline.frame_rate, 1);
   return std::chrono::nanoseconds(1'000'000'000 / rate);
 }
