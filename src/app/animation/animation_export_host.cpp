@@ -209,6 +209,13 @@ std::optional<CameraView> camera_at(const Timeline& t, std::uint32_t frame) {
   return CameraView{values[0], values[1], values[2], values[3]};
 }
 
+// The current frame, composited on the CPU as the image export does, with the keyed
+// opacities and layer placements the canvas shows on this frame.
+std::expected<std::vector<std::uint8_t>, std::string> render_current_frame(App& app) {
+  const LoadedDocument& doc = app.live->content;
+  return composite_animation_frame(doc.layers_state, app.store, timeline_composite_inputs(app), doc.width, doc.height);
+}
+
 // One frame of the document as the run took it, composited on the CPU as the image export
 // does, with the keyed opacities, layer placements and camera of that frame. Runs on a worker:
 // it reads only the run's shared snapshot and keeps the tiles it makes in a store of its own.
@@ -470,14 +477,25 @@ bool pump_animation_export(App& app) {
     // The canvas may have been resized meanwhile; its frames no longer fit the export.
     if (app.live->content.width != run.canvas_w || app.live->content.height != run.canvas_h)
       return failed(std::string(tr("anim_export.reason_canvas_resized")));
-    if (auto filled = fill_frames_ahead(app, run); !filled) return failed(filled.error());
-    // The window keeps drawing while the frame is made; it is taken at a later redraw.
-    if (run.ahead.front().wait_for(std::chrono::milliseconds(2)) != std::future_status::ready) {
-      request_app_redraw(app);
-      return true;
+    std::expected<std::vector<std::uint8_t>, std::string> frame;
+    if (!app.live->content.timeline.channel_tracks.empty()) {
+      // Keyed adjustment values are set on the layers frame by frame: such a document is
+      // composited frame by frame at the playhead.
+      go_to_frame(app, run.cursor);
+      frame = render_current_frame(app);
+      if (frame)
+        if (auto camera = camera_at(app.live->content.timeline, run.cursor))
+          *frame = render_animation_frame(*frame, run.canvas_w, run.canvas_h, *camera);
+    } else {
+      if (auto filled = fill_frames_ahead(app, run); !filled) return failed(filled.error());
+      // The window keeps drawing while the frame is made; it is taken at a later redraw.
+      if (run.ahead.front().wait_for(std::chrono::milliseconds(2)) != std::future_status::ready) {
+        request_app_redraw(app);
+        return true;
+      }
+      frame = run.ahead.front().get();
+      run.ahead.pop_front();
     }
-    auto frame = run.ahead.front().get();
-    run.ahead.pop_front();
     if (!frame) return failed(frame.error());
     if (!run.worker) {
       // The GIF colour pass: every frame once, sampled, before the palette is learnt.

@@ -190,13 +190,13 @@ bool restore_cached_frame(App& app, std::uint32_t frame) {
   return true;
 }
 
-void fill_frames_ahead(App& app) {
-  if (!playing(app) || !app.gpu || !app.gpu->compositor || !app.device || !app.store) return;
+bool fill_frames_ahead(App& app) {
+  if (!kept_pictures_shown(app) || !app.gpu || !app.gpu->compositor || !app.device || !app.store) return false;
   Compositor& c = *app.gpu->compositor;
   FrameCache& cache = timeline_frame_cache(app);
   follow_document(app, cache);
   const LoadedDocument& doc = app.live->content;
-  if (!c.composite || c.width != doc.width || c.height != doc.height) return;
+  if (!c.composite || c.width != doc.width || c.height != doc.height) return false;
   // Finished frames into the cache, in the order they were started.
   while (!cache.ahead.empty() &&
          cache.ahead.front().pixels.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
@@ -214,27 +214,36 @@ void fill_frames_ahead(App& app) {
     kept.height = c.height;
     app.device->queue().write_texture({kept.texture, 0, {}}, *pixels, {0, c.width * 4, c.height}, {c.width, c.height, 1});
   }
-  // The frames still to make: those after the current one in playback order that the
-  // budget holds, a few at a time.
+  // The frames still to make: while playing, those after the current one in playback order
+  // that the budget holds; at rest, the current frame's neighbours a step reaches.
   const Timeline& t = doc.timeline;
-  const auto [first, last] = playback_range(t);
-  if (last < first || t.current_frame < first || t.current_frame > last) return;
+  const bool play = playing(app);
+  const auto [first, last] = play ? playback_range(t) : std::pair<std::uint32_t, std::uint32_t>{0, t.frame_count - 1};
+  if (t.frame_count < 2 || last < first || t.current_frame < first || t.current_frame > last) return false;
   const std::uint64_t frame_bytes = std::uint64_t{c.width} * c.height * 4;
   // Keyed adjustment values change the layers' own settings frame by frame, which the
   // frames made ahead would not follow: those are composited as they come.
-  if (!t.channel_tracks.empty()) return;
+  if (!t.channel_tracks.empty()) return false;
   set_budget_from_memory(cache);
   const std::uint64_t room = cache.budget / std::max<std::uint64_t>(frame_bytes, 1);
   const std::uint32_t length = last - first + 1;
-  for (std::uint32_t k = 1; k < length && k <= room && cache.ahead.size() < ahead_workers(); ++k) {
-    const std::uint32_t frame = first + (t.current_frame - first + k) % length;
+  std::vector<std::uint32_t> wanted;
+  if (play) {
+    for (std::uint32_t k = 1; k < length && k <= room; ++k) wanted.push_back(first + (t.current_frame - first + k) % length);
+  } else {
+    for (const int d : {1, -1, 2})
+      if (const std::int64_t f = std::int64_t{t.current_frame} + d; f >= 0 && f <= std::int64_t{last} && room >= 4)
+        wanted.push_back(static_cast<std::uint32_t>(f));
+  }
+  for (const std::uint32_t frame : wanted) {
+    if (cache.ahead.size() >= ahead_workers()) break;
     if (cache.textures.contains(frame) ||
         std::any_of(cache.ahead.begin(), cache.ahead.end(), [&](const auto& a) { return a.frame == frame; }))
       continue;
     // The workers read the tiles as the CPU holds them: GPU-newer ones are read back once
     // for this state of the document.
     if (cache.synced != cache.changes) {
-      if (!sync_all_tiles_to_cpu(*app.store)) return;
+      if (!sync_all_tiles_to_cpu(*app.store)) return false;
       cache.synced = cache.changes;
     }
     auto at = std::make_shared<Timeline>(t);
@@ -248,6 +257,7 @@ void fill_frames_ahead(App& app) {
       promise.set_value(composite_ahead(stop, std::move(layers), std::move(at), w, h));
     });
   }
+  return !cache.ahead.empty();
 }
 
 }  // namespace quoril

@@ -74,10 +74,11 @@ void keep_composited_frame(App& app);
 // (nothing done) when there is none for this document and canvas size. Playback under either
 // policy takes it, and so does a step while no onion ghosts are shown.
 bool restore_cached_frame(App& app, std::uint32_t frame);
-// While playback runs: the frames that follow the current one in the playback range are
-// composited ahead on worker threads (on the CPU, from the document as it stands) and kept,
-// within the budget; finished ones go into the cache here. Any change of the document drops
-// the frames made of it and the ones under way.
-void fill_frames_ahead(App& app);
+// While playback runs, the frames that follow the current one in the playback range, and at
+// rest (no onion ghosts shown) the frames a step reaches, are composited ahead on worker
+// threads (on the CPU, from the document as it stands) and kept within the budget; finished
+// ones go into the cache here. Any change of the document drops the frames made of it and
+// the ones under way. True while frames are still being made (the caller looks again soon).
+bool fill_frames_ahead(App& app);
 
 }  // namespace quoril

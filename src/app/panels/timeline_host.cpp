@@ -359,6 +359,8 @@ void meter_shown_frame(App& app) {
 
 }  // namespace
 
+constexpr std::chrono::nanoseconds kFramesAheadPoll = std::chrono::milliseconds(50);
+
 bool timeline_active(App& app) { return app.live && app_document_mode(app) == DocumentMode::Animation; }
 
 // ============================================================================ navigation
@@ -563,11 +565,16 @@ FrameCache& timeline_frame_cache(App& app) { return timeline_state(app).frame_ca
 
 std::optional<std::chrono::nanoseconds> timeline_repaint_delay(App& app) {
   if (!timeline_active(app)) return std::nullopt;
-  if (!app.live->content.timeline.playing)
-    // Pictures still to make come in the background, a few at each refresh.
-    return app.timeline ? timeline_thumbnails_due(app.timeline->thumbs, app.live->content.timeline.frame_count,
-                                                  std::chrono::steady_clock::now())
-                        : std::nullopt;
+  if (!app.live->content.timeline.playing) {
+    // Pictures still to make come in the background, a few at each refresh; the frames a
+    // step reaches are looked for again soon while they are being made.
+    std::optional<std::chrono::nanoseconds> due =
+        app.timeline ? timeline_thumbnails_due(app.timeline->thumbs, app.live->content.timeline.frame_count,
+                                               std::chrono::steady_clock::now())
+                     : std::nullopt;
+    if (fill_frames_ahead(app)) due = std::min(due.value_or(kFramesAheadPoll), kFramesAheadPoll);
+    return due;
+  }
   meter_shown_frame(app);
   fill_frames_ahead(app);
   const std::uint32_t rate = std::max<std::uint32_t>(app.live->content.timeline.frame_rate, 1);
@@ -753,7 +760,7 @@ void timeline_panel_body(App& app, const UiRect& area, std::vector<AppAction>& a
     if (cache.tab == active_tab_id(app) && cache.changes == changes)
       for (const auto& [frame, bytes] : cache.order) {
         view.cached_frames += frame >= view.range.first && frame <= view.range.second ? 1 : 0;
-        view.ready_frames.push_back(frame);
+        if (t.playing) view.ready_frames.push_back(frame);  // the frames playback has ready
       }
   }
   view.export_running = animation_export_running(app);
