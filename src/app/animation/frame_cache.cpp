@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
 
 #include "app/app.h"
 #include "app/canvas/canvas_view_input.h"
@@ -86,12 +88,25 @@ std::expected<std::vector<std::uint8_t>, std::string> composite_ahead(std::stop_
   return composite_document_rgba(*placed, width, height, 0, &in, stop);
 }
 
-// The straight colour a composite on the CPU gives, premultiplied as the canvas holds it.
+// The straight sRGB colour a composite on the CPU gives, premultiplied as the canvas holds
+// it: in linear light, then encoded again.
 void premultiply(std::vector<std::uint8_t>& rgba) {
+  static const std::array<float, 256> linear = [] {
+    std::array<float, 256> out{};
+    for (int v = 0; v < 256; ++v) {
+      const float c = float(v) / 255.0f;
+      out[v] = c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+    }
+    return out;
+  }();
+  const auto encode = [](float l) {
+    const float c = l <= 0.0031308f ? l * 12.92f : 1.055f * std::pow(l, 1.0f / 2.4f) - 0.055f;
+    return static_cast<std::uint8_t>(std::clamp(c * 255.0f + 0.5f, 0.0f, 255.0f));
+  };
   for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
     const unsigned a = rgba[i + 3];
     if (a == 255) continue;
-    for (int c = 0; c < 3; ++c) rgba[i + c] = static_cast<std::uint8_t>((rgba[i + c] * a + 127) / 255);
+    for (int c = 0; c < 3; ++c) rgba[i + c] = a == 0 ? 0 : encode(linear[rgba[i + c]] * float(a) / 255.0f);
   }
 }
 

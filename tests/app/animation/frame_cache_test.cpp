@@ -4,6 +4,9 @@
 // keeps: the canvas as the document holds it, never a retouch stroke's picture laid over it.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "app/animation/frame_cache.h"
@@ -14,6 +17,11 @@
 #include "app/panels/timeline_host.h"
 #include "app/tools/retouch_host.h"
 #include "canvas/compositor.h"
+#include "app/commands/app_commands.h"
+#include "app/panels/workspace_host.h"
+#include "document/tile_grid.h"
+#include "tiles/tile.h"
+#include "ui/commands/app_action.h"
 
 namespace quoril {
 namespace {
@@ -96,6 +104,60 @@ TEST(FrameCacheKeeps, NoFrameWhileARetouchStrokeIsOpen) {
   smudge(kPointerUp, 200);
   composite_and_keep();
   EXPECT_TRUE(kept()) << "the stroke ended: the frame is whole again";
+}
+
+// Playback composites the frames after the current one ahead, on the CPU, into the cache: the
+// picture kept for a frame is the one the canvas composite makes of it, and a frame played
+// then shows it without compositing.
+TEST(FrameCacheKeeps, AFrameMadeAheadIsTheCanvasComposite) {
+  test::FakeApp fake;
+  App& app = fake.app;
+  constexpr std::uint32_t kSide = 256;
+  if (!test::attach_headless_gpu(app, kSide, kSide)) GTEST_SKIP() << "no headless GPU";
+  app.live = test::make_document(app, kSide, kSide, std::nullopt, false);
+  set_windowless_mode(app, DocumentMode::Animation);
+  DocumentLayers& layers = app.live->content.layers_state;
+  const auto paint = [&](const std::array<double, 4>& colour) {
+    set_layer_cell(layers.layers[layers.active_layer], 0, solid_color_tile(app.store, colour));
+    ++layers.revision;
+  };
+  const auto composite = [&] {
+    mark_all_tiles_dirty(*app.gpu->compositor);
+    auto pixels = app_composite_pixels(app);
+    return pixels ? *pixels : std::vector<std::uint8_t>{};
+  };
+  paint({0.8, 0.2, 0.1, 0.6});
+  run_app_action(app, make_action<ActionTag::NewFrame>());
+  Timeline& t = app.live->content.timeline;
+  ASSERT_EQ(t.frame_count, 2u);
+  go_to_frame(app, 1);
+  paint({0.1, 0.5, 0.9, 0.5});
+  const std::vector<std::uint8_t> second = composite();
+  ASSERT_EQ(second.size(), std::size_t{kSide} * kSide * 4);
+  go_to_frame(app, 0);
+  const std::vector<std::uint8_t> first = composite();
+  ASSERT_NE(first, second);
+
+  t.playing = true;
+  FrameCache& cache = timeline_frame_cache(app);
+  clear_frame_cache(cache);
+  for (int i = 0; i < 500 && !cache.textures.contains(1); ++i) {
+    fill_frames_ahead(app);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(cache.textures.contains(1)) << "the next frame was never made ahead";
+  app.canvas_needs_composite = false;  // the frame loop's composite ran
+  ASSERT_TRUE(restore_cached_frame(app, 1));
+  const auto shown = app_composite_pixels(app);
+  ASSERT_TRUE(shown);
+  ASSERT_EQ(shown->size(), second.size());
+  int worst = 0;
+  for (std::size_t i = 0; i < second.size(); ++i) worst = std::max(worst, std::abs(int((*shown)[i]) - int(second[i])));
+  EXPECT_LE(worst, 2) << "the picture made ahead differs from the canvas composite: " << int(second[0]) << " "
+                      << int(second[1]) << " " << int(second[2]) << " " << int(second[3]) << " against "
+                      << int((*shown)[0]) << " " << int((*shown)[1]) << " " << int((*shown)[2]) << " "
+                      << int((*shown)[3]);
+  t.playing = false;
 }
 
 }  // namespace
