@@ -66,12 +66,19 @@ TEST(FrameCacheBudget, TheLargestFramesAndANewSize) {
 
 // A two-frame animation on the headless GPU device, its canvas composited, and a Smudge
 // stroke over frame 0.
+constexpr std::uint32_t kCacheCanvas = 256;
+
+// A document of 256 x 256 on the headless GPU device; false without one.
+bool document_on_gpu(App& app) {
+  if (!test::attach_headless_gpu(app, kCacheCanvas, kCacheCanvas)) return false;
+  app.live = test::make_document(app, kCacheCanvas, kCacheCanvas, std::nullopt, false);
+  return true;
+}
+
 TEST(FrameCacheKeeps, NoFrameWhileARetouchStrokeIsOpen) {
   test::FakeApp fake;
   App& app = fake.app;
-  constexpr std::uint32_t kCacheCanvas = 256;
-  if (!test::attach_headless_gpu(app, kCacheCanvas, kCacheCanvas)) GTEST_SKIP() << "no headless GPU";
-  app.live = test::make_document(app, kCacheCanvas, kCacheCanvas, std::nullopt, false);
+  if (!document_on_gpu(app)) GTEST_SKIP() << "no headless GPU";
   app.live->content.timeline.frame_count = 2;
 
   const auto composite_and_keep = [&] {
@@ -112,9 +119,7 @@ TEST(FrameCacheKeeps, NoFrameWhileARetouchStrokeIsOpen) {
 TEST(FrameCacheKeeps, AFrameMadeAheadIsTheCanvasComposite) {
   test::FakeApp fake;
   App& app = fake.app;
-  constexpr std::uint32_t kSide = 256;
-  if (!test::attach_headless_gpu(app, kSide, kSide)) GTEST_SKIP() << "no headless GPU";
-  app.live = test::make_document(app, kSide, kSide, std::nullopt, false);
+  if (!document_on_gpu(app)) GTEST_SKIP() << "no headless GPU";
   set_windowless_mode(app, DocumentMode::Animation);
   DocumentLayers& layers = app.live->content.layers_state;
   const auto paint = [&](const std::array<double, 4>& colour) {
@@ -133,7 +138,7 @@ TEST(FrameCacheKeeps, AFrameMadeAheadIsTheCanvasComposite) {
   go_to_frame(app, 1);
   paint({0.1, 0.5, 0.9, 0.5});
   const std::vector<std::uint8_t> second = composite();
-  ASSERT_EQ(second.size(), std::size_t{kSide} * kSide * 4);
+  ASSERT_EQ(second.size(), std::size_t{kCacheCanvas} * kCacheCanvas * 4);
   go_to_frame(app, 0);
   const std::vector<std::uint8_t> first = composite();
   ASSERT_NE(first, second);
