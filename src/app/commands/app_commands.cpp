@@ -424,6 +424,7 @@ void undo_step(App& app, bool redo) {
   settle_canvas_paint(app);
   // A running selection gesture steps back first; Redo has nothing to redo inside one.
   if (redo ? selection_gesture_busy(app) : selection_gesture_undo(app)) return;
+  if (!redo) fold_held_frame_stroke(app);
   LoadedDocument& doc = app.live->content;
   UndoHistory& history = *doc.undo_history;
   if ((redo ? history.redo : history.undo).empty()) return;
@@ -1104,6 +1105,9 @@ bool dispatch_app_key(App& app, const KeyInput& key, std::uint32_t modifiers) {
   if (taken.keyboard_taken) return false;
   // The timeline's transport keys, without modifiers, in Animation mode.
   if (held == 0 && handle_timeline_key(app, key.physical.code)) return true;
+  if ((held & (kModControl | kModCommand)) == 0 && (held & (kModShift | kModAlt)) != 0 &&
+      extend_frame_selection(app, key.physical.code))
+    return true;
   if (auto action = window_convention(app, key.physical.code, held)) {
     run_app_action(app, std::move(*action));
     return true;

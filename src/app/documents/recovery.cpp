@@ -1,3 +1,4 @@
+#include "app/panels/workspace_host.h"
 #include "app/canvas/view_aids_host.h"
 #include "app/documents/recovery.h"
 #include "app/book/book_host.h"
@@ -214,7 +215,7 @@ bool recover_document_snapshot(App& app, const RecoveryCandidate& entry) {
     app.live->path = *source;
     note_recent_file(app.settings, *source);
     note_home_recent(app.settings, *source, HomeRecentKind::Document,
-                     CanvasSize{app.live->content.width, app.live->content.height}, "illustration");
+                     CanvasSize{app.live->content.width, app.live->content.height}, document_mode_name(app));
     update_tab_title_from_path(app);
   } else {
     app.live->path.reset();
