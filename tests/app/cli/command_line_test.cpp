@@ -12,6 +12,7 @@
 #include "app/app.h"
 #include "app/app_fixture.h"
 #include "app/animation/animation_export_host.h"
+#include "app/panels/timeline_host.h"
 #include "app/book/book_host.h"
 #include "app/cli/command_line.h"
 #include "app/commands/app_commands.h"
@@ -172,7 +173,11 @@ TEST_F(ExportCommandLine, WritesTheAnimationTheWindowsExportAnimationWrites) {
     ASSERT_TRUE(app.live);
     set_windowless_mode(app, DocumentMode::Animation);
     start_animation_export(app, format, window);
-    for (int i = 0; i < 20000 && animation_export_running(app); ++i)
+    ASSERT_TRUE(animation_export_running(app)) << extension << ": frames " << app.live->content.timeline.frame_count
+                                               << ", animation " << timeline_active(app);
+    // Bounded by time, not by pumps: a pump that finds the encoder's queue full returns at once.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (animation_export_running(app) && std::chrono::steady_clock::now() < deadline)
       if (!pump_animation_export(app)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(export_toast_shown(app)) << extension << ": " << (app.notice ? app.notice->body : "");
     EXPECT_FALSE(file_bytes(ours).empty());
