@@ -16,13 +16,18 @@
 namespace quoril {
 namespace {
 
-TEST(ExportNotes, FeaturesOfTheDocumentInCheckOrder) {
-  auto store = make_tile_store(nullptr, kMinCachePages);
+// A 4 x 4 white photo opened as a document.
+ImageDocument white_photo(const std::shared_ptr<TileStore>& store) {
   DecodedImage image;
   image.width = 4;
   image.height = 4;
   image.pixels.assign(4 * 4 * 4, 255);
-  ImageDocument made = image_document_from_pixels(store, image, "photo");
+  return image_document_from_pixels(store, image, "photo");
+}
+
+TEST(ExportNotes, FeaturesOfTheDocumentInCheckOrder) {
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  ImageDocument made = white_photo(store);
   LoadedDocument& doc = made.content;
   EXPECT_EQ(collect_export_features(doc, false), (std::vector<std::uint8_t>{3})) << "one painted layer";
 
@@ -59,10 +64,7 @@ TEST(ExportNotes, FeaturesOfTheDocumentInCheckOrder) {
 // file holds its colours as a picture.
 TEST(ExportNotes, AMeshGradientIsNamedForSvg) {
   auto store = make_tile_store(nullptr, kMinCachePages);
-  DecodedImage image;
-  image.width = image.height = 4;
-  image.pixels.assign(4 * 4 * 4, 255);
-  ImageDocument made = image_document_from_pixels(store, image, "photo");
+  ImageDocument made = white_photo(store);
   LoadedDocument& doc = made.content;
   VectorObject mesh;
   mesh.id = 2;
@@ -88,10 +90,7 @@ TEST(ExportNotes, AMeshGradientIsNamedForSvg) {
 // unmasked folder's opacity and isolation (SVG).
 TEST(ExportNotes, BlendsAndFoldersThatAFormatLosesAreNamed) {
   auto store = make_tile_store(nullptr, kMinCachePages);
-  DecodedImage image;
-  image.width = image.height = 4;
-  image.pixels.assign(4 * 4 * 4, 255);
-  ImageDocument made = image_document_from_pixels(store, image, "photo");
+  ImageDocument made = white_photo(store);
   LoadedDocument& doc = made.content;
   DocumentLayers& layers = doc.layers_state;
   layers.layers[1].blend_mode = BlendMode::Exclusion;
