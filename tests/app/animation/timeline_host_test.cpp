@@ -286,6 +286,43 @@ TEST(HeldFrameDrawing, ANewDrawingStartsBlankUnlessThePreferenceAsksForACopy) {
   }
 }
 
+// A first drawing on a frame where the layer showed nothing becomes a cel of its own when the
+// frame is left; one undo takes the drawing and that cel away together, and redo brings both.
+TEST(NewCelUndo, TheFirstEditOnAnEmptyFrameUndoesWithTheCelItMade) {
+  test::FakeApp f;
+  App& app = f.app;
+  app.live = test::make_document(app, 64, 64, std::nullopt, false);
+  app.live->content.timeline.frame_count = 10;
+  set_windowless_mode(app, DocumentMode::Animation);
+  DocumentLayers& layers = app.live->content.layers_state;
+  Timeline& t = app.live->content.timeline;
+  select_single_layer(layers, layers.layers.size() - 1);
+  const std::uint64_t id = layers.layers[layers.active_layer].id;
+  ASSERT_FALSE(exposures_of_layer(t, id));
+  (void)insert_new_cel(t, id, 5, TileGrid(layers.tile_count));  // the layer's only drawing starts at frame 5
+  go_to_frame(app, 2);
+  Layer& layer = layers.layers[*layer_index_of(layers, id)];
+  ASSERT_EQ(layer.occupancy.present, 0u) << "frame 2 shows nothing of the layer";
+  // A stroke's record: the cell it painted, empty before.
+  layer.tiles = grid_from_rgba(app.store, std::vector<std::uint8_t>(64 * 64 * 4, 255), 64, 64);
+  layer.occupancy = tile_occupancy(layer.tiles, layers.tiles_across);
+  UndoHistory& history = *app.live->content.undo_history;
+  push_undo_entry(history, LayerTilesEntry{{TileSnapshot{0, std::nullopt}}, 2, id});
+  const std::size_t steps = history.undo.size();
+
+  go_to_frame(app, 3);  // leaving the frame stores the drawing as a new cel at frame 2
+  ASSERT_EQ(test::exposure_keys(t, id).size(), 2u);
+  EXPECT_EQ(test::exposure_keys(t, id).front().first, 2u);
+  EXPECT_EQ(history.undo.size(), steps) << "the cel joins the stroke's step";
+
+  run_app_action(app, make_action<ActionTag::Undo>());
+  ASSERT_EQ(test::exposure_keys(t, id).size(), 1u) << "undo took the new cel away with the drawing";
+  EXPECT_EQ(test::exposure_keys(t, id).front().first, 5u);
+  EXPECT_EQ(layers.layers[*layer_index_of(layers, id)].occupancy.present, 0u);
+  run_app_action(app, make_action<ActionTag::Redo>());
+  EXPECT_EQ(test::exposure_keys(t, id).size(), 2u) << "redo brings both back";
+}
+
 // Copied frames paste only into a canvas of the size they were copied at: their drawings are
 // grids of that canvas's cells, so another size refuses the paste and keeps the timeline.
 TEST(PasteFrames, FramesCopiedAtAnotherCanvasSizeAreNotPasted) {
