@@ -1,7 +1,7 @@
-// Opening a 20-layer 4096 x 4096 PSD as a document: the file read, every layer decoded and
+// Opening a 30-layer 4096 x 4096 PSD as a document: the file read, every layer decoded and
 // turned into tiles. Each run happens in a child process so that its peak resident memory is
 // its own (the parent made the file); the counters give that peak against the document's
-// pixel bytes (20 canvas-size RGBA8 layers). When GIMP is installed, the same file is also
+// pixel bytes (30 canvas-size RGBA8 layers). When GIMP is installed, the same file is also
 // opened by gimp-console once, for comparison (its time includes its start-up).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -23,10 +23,10 @@
 namespace {
 
 constexpr std::uint32_t kEdge = 4096;
-constexpr std::size_t kLayers = 20;
+constexpr std::size_t kLayers = 30;
 constexpr double kPixelBytes = double(kEdge) * kEdge * 4 * kLayers;
 
-std::filesystem::path bench_file() { return std::filesystem::temp_directory_path() / "quoril_psd_open_bench.psd"; }
+std::filesystem::path bench_file() { return std::filesystem::temp_directory_path() / "quoril_psd_open_bench_30.psd"; }
 
 // Painted layers: a gradient each, with a translucent disc and flat areas, so rows pack
 // unevenly as real artwork does.
@@ -63,6 +63,7 @@ void make_file() {
 
 struct ChildResult {
   double seconds = 0;
+  double read_seconds = 0;  // the file read and decoded, before the document is built
   double peak_bytes = 0;
   bool ok = false;
   char error[256] = {};
@@ -78,6 +79,7 @@ ChildResult open_in_child() {
     const auto start = std::chrono::steady_clock::now();
     ChildResult r;
     auto import = quoril::read_psd_file(bench_file());
+    r.read_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::string error = import ? std::string() : import.error();
     if (import) {
       auto store = quoril::make_tile_store(nullptr, quoril::kMinCachePages);
@@ -103,7 +105,7 @@ ChildResult open_in_child() {
   return r;
 }
 
-void BM_OpenPsd20Layers4096(benchmark::State& state) {
+void BM_OpenPsd30Layers4096(benchmark::State& state) {
   make_file();
   ChildResult last;
   for (auto _ : state) {
@@ -112,11 +114,12 @@ void BM_OpenPsd20Layers4096(benchmark::State& state) {
     state.SetIterationTime(last.seconds);
   }
   state.counters["document_pixel_bytes"] = kPixelBytes;
+  state.counters["read_seconds"] = last.read_seconds;
   state.counters["peak_resident_bytes"] = last.peak_bytes;
   state.counters["peak_per_pixel_byte"] = last.peak_bytes / kPixelBytes;
   state.counters["file_bytes"] = double(std::filesystem::file_size(bench_file()));
 }
-BENCHMARK(BM_OpenPsd20Layers4096)->Name("Psd/Open20Layers4096")->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenPsd30Layers4096)->Name("Psd/Open30Layers4096")->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
 // The baseline: GIMP opening the same file in batch mode, start-up included.
 void BM_GimpOpensTheSameFile(benchmark::State& state) {

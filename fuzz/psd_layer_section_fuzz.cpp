@@ -1,7 +1,8 @@
 // Fuzz target for the PSD reader: every input ends in layers and folders that fit the canvas
 // (canvas-size pixels, none for adjustment layers, canvas-size masks, member and parent
 // indices inside their lists) or in a failure text. Seeds are written by our own PSD writer:
-// folders, masks, adjustment layers, effects, vector masks, deep layers.
+// folders, masks, adjustment layers, effects, vector masks, shapes without pixels, Unicode
+// names, deep layers.
 #include "fuzz_driver.h"
 #include "descriptor/big_endian_out.h"
 #include "io/psd/psd_reader.h"
@@ -89,6 +90,23 @@ std::vector<std::vector<uint8_t>> fuzz_seed_inputs() {
     adjustments.emplace_back(std::move(a));
   }
   if (auto f = write_psd_document(w, h, 72.0f, {}, adjustments, merged)) seeds.push_back(*f);
+  // A shape stored without pixels: a solid fill, its path and its rendering as the mask,
+  // under a name only the Unicode name block holds.
+  {
+    PsdWriterLayer shape;
+    shape.name = "Фон 👽 and a name past thirty-one bytes";
+    shape.fill_block = encode_psd_solid_fill({200, 10, 10, 255});
+    shape.vector_mask = PsdVectorMask{};
+    shape.vector_mask->subpaths = {{{{{1, 1}, {1, 1}, {1, 1}, false}, {{5, 1}, {5, 1}, {5, 1}, false},
+                                     {{3, 3}, {3, 3}, {3, 3}, false}},
+                                    true}};
+    shape.vector_mask->component_ops = {1};
+    shape.vector_mask->record_words = {1};
+    shape.vector_mask->subpath_ids = {0};
+    shape.mask.assign(std::size_t{w} * h, 255);
+    if (auto f = write_psd_document(w, h, 72.0f, {}, std::vector<PsdSectionRecord>{plain, shape}, merged))
+      seeds.push_back(*f);
+  }
   // A 16-bit greyscale document whose layers lie in an "Lr16" block, with a ZIP channel.
   std::vector<uint8_t> deep;
   for (char c : std::string_view("8BPS")) deep.push_back(static_cast<uint8_t>(c));

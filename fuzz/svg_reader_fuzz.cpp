@@ -45,5 +45,27 @@ std::vector<std::vector<uint8_t>> fuzz_seed_inputs() {
                    "height='2'/><image width='2' height='2' xlink:href='data:image/png;base64,iVBORw0KGgoAAAANSUhEU"
                    "gAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg=='/></g>"
                    "<switch><text>t</text><g id='u'><use href='#u'/><path d='M0 0L1 1'/></g></switch></svg>"),
+      bytes("<!DOCTYPE svg [<!ENTITY e 'red'><!ENTITY f '&e;&e;'>]>" + head +
+            "<style>g > rect[data-a~='b']:first-child { fill: &e; !important } .c { marker: url(#m) }</style>"
+            "<filter id='f' x='-1' width='3'><feGaussianBlur stdDeviation='1 2' result='b'/><feOffset dx='2'/>"
+            "<feFlood flood-color='hsl(120,50%,50%)' x='2' width='4'/><feComposite in2='b' operator='arithmetic' "
+            "k1='1' k2='.5'/><feMorphology radius='1'/><feColorMatrix type='hueRotate' values='30'/>"
+            "<feComponentTransfer><feFuncR type='table' tableValues='1 0 1'/></feComponentTransfer>"
+            "<feTurbulence baseFrequency='.1' numOctaves='3'/><feConvolveMatrix order='3' kernelMatrix='0 1 0 1 -4 1 0 "
+            "1 0'/><feDiffuseLighting><fePointLight x='3' y='3' z='5'/></feDiffuseLighting><feTile/><feImage "
+            "href='#p'/><feDisplacementMap in2='b' scale='3'/><feMerge><feMergeNode/><feMergeNode in='b'/></feMerge>"
+            "</filter><marker id='m' viewBox='0 0 4 4' refX='2' refY='2' orient='auto-start-reverse'><path id='p' "
+            "d='M0 0L4 2L0 4z' fill='context-stroke' class='c'/></marker><mask id='k'><rect width='9' height='9' "
+            "fill='white'/><circle r='3' cx='4' cy='4'/></mask><clipPath id='c2' clip-path='url(#c2)'><text x='1' "
+            "y='9'>Ab</text><rect width='3' height='3'/></clipPath><g><rect data-a='b c' width='4' height='4' "
+            "filter='url(#f)'/></g><path class='c' d='M1 1L8 2L5 9Z' stroke='blue' mask='url(#k)' "
+            "clip-path='url(#c2)'/><svg x='2' width='10' height='5' viewBox='0 0 2 1'><circle r='3'/></svg>"
+            "<text x='1 4 8' dy='2 -1' rotate='10 20' letter-spacing='1' text-decoration='underline' "
+            "textLength='20'>Tx<tspan baseline-shift='super' font-family='serif'>y\u4e2d</tspan><tref href='#t'/>"
+            "</text><text id='t'><textPath href='#p' startOffset='10%'>on</textPath></text>"
+            "<rect width='5' height='5' style='clip-path: circle(40% at 2px 2px); filter: blur(1px) "
+            "drop-shadow(1px 1px 1px red) grayscale(50%)'/><image width='8' height='8' "
+            "href='data:image/svg+xml,%3Csvg xmlns=%22http://www.w3.org/2000/svg%22 width=%224%22 height=%224%22%3E"
+            "%3Crect width=%224%22 height=%222%22/%3E%3C/svg%3E'/></svg>"),
   };
 }

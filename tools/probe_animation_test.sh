@@ -21,7 +21,7 @@ for k in range(6):
 PY
 for out in a.gif a.apng a.mp4 seq/; do
   said=$("$probe" convert "$dir/in" "$dir/$out")
-  case "$said" in "OK 6 frames, 24x16, "*) ;; *) echo "$out: $said"; exit 1;; esac
+  case "$said" in *" -> $dir/$out: 6 frames, 24x16") ;; *) echo "$out: $said"; exit 1;; esac
 done
 [ -f "$dir/seq/frame_0006.png" ] && [ -f "$dir/seq/frame.timing.json" ] || { ls "$dir/seq"; exit 1; }
 [ "$(ls -A "$dir/seq" | wc -l)" = 7 ] || { echo "staging left in the folder"; ls -A "$dir/seq"; exit 1; }

@@ -1,7 +1,7 @@
 #!/bin/sh
-# Animation exports onto a disk that fills up: a 64 KiB tmpfs, mounted in a private user and
-# mount namespace, is the destination of quoril-probe convert for GIF, APNG, MP4 and a PNG
-# folder of six noise frames that cannot fit. Each fails with the system's "No space left on
+# Exports onto a disk that fills up: a 64 KiB tmpfs, mounted in a private user and mount
+# namespace, is the destination of quoril-probe convert for GIF, APNG, MP4 and a PNG folder
+# of six noise frames that cannot fit, and for the still formats of the frame shown. Each fails with the system's "No space left on
 # device", the file that was there before keeps its bytes, and nothing else is left behind.
 # Skipped (77) where the machine allows no such namespace or mount.
 set -eu
@@ -29,16 +29,17 @@ for k in range(6):
 PY
 printf 'old bytes' > "$dir/disk/a.gif"
 printf 'old bytes' > "$dir/disk/a.mp4"
+printf 'old bytes' > "$dir/disk/a.png"
 mkdir "$dir/disk/seq"  # the folder a PNG sequence is written into
 before=$(ls -A "$dir/disk")
-for out in a.gif a.apng a.mp4 seq/; do
+for out in a.gif a.apng a.mp4 seq/ a.png a.psd a.ora a.svg a.pdf a.quoril; do
   if "$probe" convert "$dir/in" "$dir/disk/$out" > "$dir/said" 2> "$dir/err"; then
     echo "$out: written onto a full disk: $(cat "$dir/said")"; exit 1
   fi
   grep -q "No space left on device" "$dir/err" || { echo "$out: $(cat "$dir/err")"; exit 1; }
   [ "$(ls -A "$dir/disk")" = "$before" ] && [ -z "$(ls -A "$dir/disk/seq")" ] ||
     { echo "$out left files behind:"; ls -AR "$dir/disk"; exit 1; }
-  for kept in a.gif a.mp4; do
+  for kept in a.gif a.mp4 a.png; do
     [ "$(cat "$dir/disk/$kept")" = "old bytes" ] || { echo "$out changed $kept"; exit 1; }
   done
 done

@@ -19,7 +19,7 @@ cat > "$dir/in.svg" <<'SVG'
 </svg>
 SVG
 out=$("$probe" convert "$dir/in.svg" "$dir/a.svg")
-[ "$out" = "OK 2 layers, 3 vector objects" ] || { echo "svg in: $out"; exit 1; }
+[ "$out" = "$dir/in.svg -> $dir/a.svg: 2 layers, 3 vector objects" ] || { echo "svg in: $out"; exit 1; }
 grep -q '<path d="M2 2L22 2L22 12L2 12L2 2Z" fill="url(#grad0)" stroke="#000000" stroke-width="2"/>' "$dir/a.svg" ||
   { echo "the rectangle did not leave as a path"; cat "$dir/a.svg"; exit 1; }
 grep -q '<image' "$dir/a.svg" && { echo "vector layers left as pictures"; exit 1; }
@@ -32,7 +32,7 @@ grep -q '<pattern id="pat0" patternUnits="userSpaceOnUse" x="0" y="0" width="4" 
   grep -q 'fill="url(#pat0)"' "$dir/pattern-out.svg" || { echo "the pattern did not come through"; cat "$dir/pattern-out.svg"; exit 1; }
 out=$("$probe" convert "$dir/in.svg" "$dir/a.ora")
 out=$("$probe" convert "$dir/a.ora" "$dir/c.png")
-[ "$out" = "OK 2 layers, 0 vector objects" ] || { echo "ora: $out"; exit 1; }
+[ "$out" = "$dir/a.ora -> $dir/c.png: 2 layers, 0 vector objects" ] || { echo "ora: $out"; exit 1; }
 "$probe" convert "$dir/in.svg" "$dir/a.pdf" > /dev/null
 if command -v pdfinfo > /dev/null; then
   pdfinfo "$dir/a.pdf" | grep -q '^Pages: *1$' || { echo "pdf pages"; exit 1; }

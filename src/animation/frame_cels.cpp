@@ -195,6 +195,19 @@ void load_frame_into_layers(Timeline& t, DocumentLayers& doc) {
   }
 }
 
+DocumentLayers layers_at_frame(const Timeline& t, const DocumentLayers& doc, std::uint32_t frame) {
+  DocumentLayers out = doc;
+  for (Layer& layer : out.layers) {
+    if (!is_animation_layer(layer)) continue;
+    const auto shown = cel_shown_at_frame(t, layer.id, frame);
+    if (shown == cel_shown_at_frame(t, layer.id, t.current_frame)) continue;  // the live drawing
+    const CelPixels* cel = shown ? find_cel(t, *shown) : nullptr;
+    layer.tiles = cel && cel->size() == doc.tile_count ? *cel : TileGrid(doc.tile_count);
+    layer.occupancy = tile_occupancy(layer.tiles, doc.tiles_across);
+  }
+  return out;
+}
+
 LayerTileIds layer_tile_ids(const DocumentLayers& doc) {
   LayerTileIds ids;
   ids.reserve(doc.layers.size());

@@ -40,6 +40,11 @@ std::vector<std::uint64_t> store_frame_tiles(Timeline& t, DocumentLayers& doc);
 // Moves the current frame's cels into the layers (a layer that shows nothing, or a cel of
 // the wrong size, gets an empty grid) and rebuilds their occupancy.
 void load_frame_into_layers(Timeline& t, DocumentLayers& doc);
+// The layers as `frame` shows them, the timeline and the layers left as they are: each
+// animation layer takes the tiles of the cel it shows there (shared references, no pixels
+// copied); a layer that shows the current frame's cel there keeps its own tiles, which hold
+// that cel's drawing. What the frames ahead of playback and of an export are composited from.
+DocumentLayers layers_at_frame(const Timeline& t, const DocumentLayers& doc, std::uint32_t frame);
 
 // The identities of every layer's tiles, and the canvas cells where some layer shows another
 // tile than before: what a frame change leaves to composite again (all of them when the

@@ -18,14 +18,19 @@
 #   animation: File > Export Animation's job, its frame pump and worker, its dialog, the audio player
 #              and timelapse recording with its export
 #   book:      the open Book: its action handler, page switching, the Book screen, export, recovery
+#   cli:       the command line: --help, --version, and --export, which runs the window's open and
+#              export commands on an App without a window
 # The rooms share one library: they call each other through the App (the canvas input drives
 # the tool hosts, the tool hosts read the canvas view, the frame draws every room), so split
 # libraries would link in circles. The tests mirror the rooms in one program.
-set(QUORIL_APP_ROOMS frame documents canvas tools selection effects panels reference dialogs commands book animation)
+set(QUORIL_APP_ROOMS frame documents canvas tools selection effects panels reference dialogs commands book animation cli)
 # The window tests start the built program, each on an X server of its own: a few at a time
 # (a `window` slot each), beside every other test.
 quoril_area(app app UNITY TEST_UNITY SUBDIRS ${QUORIL_APP_ROOMS} TEST_SUBDIRS ${QUORIL_APP_ROOMS} DEPS common files diagnostics settings document text document_commands edit color io_native io_raster canvas brush platform platform_gpu ui ui_commands ui_layers ui_menus ui_palette ui_color_panels ui_tools canvas_effects ui_effects ui_brushes ui_dialogs ui_selection ui_timeline animation_export animation_audio animation_timelapse update vector_trace vector_commands book ui_book ui_text ui_vector ui_appearance tools_vector
             WINDOW_TESTS)
+# The command line's files compile on their own: the other rooms keep the batches they build in.
+file(GLOB quoril_app_cli_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/app/cli/*.cpp)
+set_source_files_properties(${quoril_app_cli_sources} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 if(TARGET quoril_app_tests)
   # The program tests start the built program itself.
   add_dependencies(quoril_app_tests quoril)
@@ -34,6 +39,9 @@ if(TARGET quoril_app_tests)
   # The screen samplers read the screen through shared memory (the X shared-memory extension).
   pkg_check_modules(XEXT REQUIRED IMPORTED_TARGET xext)
   target_link_libraries(quoril_app_tests PRIVATE PkgConfig::XINPUT PkgConfig::XDAMAGE PkgConfig::XEXT)
+  # The command line's tests compile alone, so the other rooms' test batches stay as they are.
+  file(GLOB quoril_app_cli_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/app/cli/*.cpp)
+  set_source_files_properties(${quoril_app_cli_tests} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   # The window tests' settling counts those reports; the file reaches Xlib, so it compiles alone.
   target_sources(quoril_app_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/ui/frame_reports.cpp)
   set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/ui/frame_reports.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
@@ -47,6 +55,15 @@ cmake_language(DEFER CALL install TARGETS quoril RUNTIME DESTINATION ${CMAKE_INS
 install(FILES ${CMAKE_SOURCE_DIR}/data/linux/quoril.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/data/linux/quoril-mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages
         RENAME quoril.xml)
+# The manual Help and F1 open: installed beside the program's data, and kept beside the program
+# in the build folder too (configure_file copies it again when it changes), so a program run
+# from the build folder finds it the same way.
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/data/manual/ DESTINATION ${CMAKE_INSTALL_DATADIR}/quoril/manual)
+file(GLOB _quoril_manual_pages CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/data/manual/*)
+foreach(page IN LISTS _quoril_manual_pages)
+  get_filename_component(name ${page} NAME)
+  configure_file(${page} ${CMAKE_BINARY_DIR}/share/quoril/manual/${name} COPYONLY)
+endforeach()
 # The proofing tests load CMYK press profiles the colour tests make with Little CMS.
 if(TARGET quoril_app_tests)
   target_sources(quoril_app_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/color_icc/icc_test_profiles.cpp)

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/cli/command_line.h"
 #include "app/frame/app_shell.h"
 #include "app/frame/end_signal.h"
 #include "app/commands/native_menu.h"
@@ -39,6 +40,14 @@ void use_settings_language(const AppSettings& settings) {
 }  // namespace
 
 int program_main(int argc, char** argv) {
+  // The command line first: help, the version and conversions need no display, so they run
+  // and end before the event loop or any toolkit starts.
+  const CommandLine line = parse_command_line(argc, argv);
+  if (line.kind != CommandLine::Kind::Window) {
+    use_utf8_character_type();
+    return run_windowless_command_line(line).value_or(2);
+  }
+
   // 1 to 3: the crash log first, so everything after it is recorded.
   install_crash_log_hook();
   write_session_start_line();
@@ -89,7 +98,7 @@ int program_main(int argc, char** argv) {
   shell.wake_observer = std::move(wake_observer);
   shell.translator = &(*driver)->translator();
   shell.services = program_services();
-  for (int i = 1; i < argc; ++i) shell.arguments.emplace_back(argv[i]);
+  shell.arguments = line.files;
   flags->app_handles_terminate = true;
 
   loop.run([&shell](const LoopEvent& event, EventLoop& l) { event_loop_callback(shell, event, l); });

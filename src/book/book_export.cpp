@@ -1,4 +1,5 @@
 #include "book/book_export.h"
+#include "canvas/cpu/panel_burn.h"
 
 #include "common/system_error.h"
 #include "files/staged_write.h"
@@ -266,15 +267,17 @@ std::optional<BookNotice> check_book_export(const BookExportRequest& request, st
 
 std::expected<BookExportPage, std::string> render_book_page_layers(const DocumentLayers& layers, std::uint32_t width,
                                                                    std::uint32_t height, std::size_t index,
-                                                                   const PageSetup& setup) {
+                                                                   const PageSetup& setup, bool burn_panels) {
   auto rgba = composite_document_rgba(layers, width, height, 0);
   if (!rgba) return std::unexpected(std::move(rgba.error()));
+  if (burn_panels && !layers.panels.empty())
+    burn_panels_into_image(*rgba, width, height, layers.panels, 1.0f, 0.0f, kWhitePaper);
   return BookExportPage{index, std::move(*rgba), width, height, setup};
 }
 
 std::expected<BookExportPage, std::string> render_book_page(const LoadedDocument& doc, std::size_t index,
-                                                            const PageSetup& setup) {
-  return render_book_page_layers(doc.layers_state, doc.width, doc.height, index, setup);
+                                                            const PageSetup& setup, bool burn_panels) {
+  return render_book_page_layers(doc.layers_state, doc.width, doc.height, index, setup, burn_panels);
 }
 
 BookExportOutcome run_book_export_worker(const BookExportRequest& request, const BookPageFeed& next_page,

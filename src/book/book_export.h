@@ -59,13 +59,15 @@ using BookExportOutcome = std::variant<BookExportDone, BookExportStopped, BookEx
 // is the notice to show.
 std::optional<BookNotice> check_book_export(const BookExportRequest& request, std::uint32_t page_width);
 
-// The composite of one page document, ready for the worker. The layers' tiles must be the
-// caller's alone when this runs on another thread than the one painting on the page.
+// The composite of one page document, ready for the worker, as the page looks: its comic
+// panels drawn on unless `burn_panels` is off (the "Burn Panels into Export" preference, as
+// for a document's own export). The layers' tiles must be the caller's alone when this runs
+// on another thread than the one painting on the page.
 std::expected<BookExportPage, std::string> render_book_page(const LoadedDocument& doc, std::size_t index,
-                                                            const PageSetup& setup);
+                                                            const PageSetup& setup, bool burn_panels = true);
 std::expected<BookExportPage, std::string> render_book_page_layers(const DocumentLayers& layers, std::uint32_t width,
                                                                    std::uint32_t height, std::size_t index,
-                                                                   const PageSetup& setup);
+                                                                   const PageSetup& setup, bool burn_panels = true);
 
 // None ends the page stream. Called on the worker's thread.
 using BookPageFeed = std::function<std::optional<BookExportPage>()>;

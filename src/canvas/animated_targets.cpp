@@ -60,7 +60,7 @@ std::expected<void, GpuTileError> refresh_keyed_layer_targets(Compositor& c,
     teardown_keyed(c, a);
     return {};
   }
-  KeyedTargetsKey key{doc.revision, a->current_frame, {}};
+  KeyedTargetsKey key{layer_list_stamp(doc), a->current_frame, {}};
   for (const Layer& layer : doc.layers) {
     const Affine2x3 t = transform_at(*a, layer.id, a->current_frame);
     if (!is_identity_transform(t)) key.transforms.emplace_back(layer.id, t);
@@ -69,7 +69,7 @@ std::expected<void, GpuTileError> refresh_keyed_layer_targets(Compositor& c,
     teardown_keyed(c, a);
     return {};
   }
-  const bool same = c.keyed_key && c.keyed_key->revision == key.revision &&
+  const bool same = c.keyed_key && c.keyed_key->list == key.list &&
                     c.keyed_key->frame == key.frame && c.keyed_key->transforms == key.transforms;
   if (!same) {
     std::erase_if(c.keyed_layer_targets, [&](const auto& entry) {
@@ -204,7 +204,7 @@ std::expected<void, GpuTileError> build_onion_ghosts(Compositor& c, const Docume
   } else {
     GhostCacheKey key;
     for (const Kept& k : kept) key.cels.push_back(k.cels);
-    key.revision = doc.revision;
+    key.list = layer_list_stamp(doc);
     for (int s = 0; s < 2; ++s)
       for (int v = 0; v < 4; ++v) key.placements[s * 4 + v] = a->ghost_placements[s][v];
     key.frame = now;
@@ -213,7 +213,7 @@ std::expected<void, GpuTileError> build_onion_ghosts(Compositor& c, const Docume
     });
     key.generation = any_live ? a->canvas_generation : 0;
     const bool same = c.ghost_key && c.ghost_key->cels == key.cels &&
-                      c.ghost_key->revision == key.revision && c.ghost_key->frame == key.frame &&
+                      c.ghost_key->list == key.list && c.ghost_key->frame == key.frame &&
                       c.ghost_key->placements == key.placements &&
                       c.ghost_key->generation == key.generation;
     if (!same) {

@@ -49,15 +49,23 @@ layout(binding = 0) uniform sampler2D composite;
 layout(binding = 2) uniform sampler3D proof_lookup;
 layout(std140, binding = 4) uniform Lookup {
   float proof_on; float lookup_scale; float lookup_offset; float unused;
-  vec4 page_color;  // straight sRGB; alpha 1 when the document has a page colour
+  vec4 page_color;  // straight sRGB; alpha 1 when the document has a page colour, 2 for the checkerboard
 };
 in vec2 uv;
 out vec4 color;
 void main() {
   vec4 c = texture(composite, uv);
 #ifdef VIEW_PAGE
-  // The page lies under every layer: what the layers leave uncovered shows it.
-  if (page_color.a > 0.5) c = c + vec4(srgb_decode(page_color.rgb), 1.0) * (1.0 - c.a);
+  // The page lies under every layer: what the layers leave uncovered shows it. Without a page,
+  // the transparency checkerboard shows it instead: squares of 8 screen pixels, white and light
+  // grey, fixed to the screen so they read the same at every zoom.
+  if (page_color.a > 1.5) {
+    vec2 cell = floor(gl_FragCoord.xy / 8.0);
+    float shade = mod(cell.x + cell.y, 2.0) < 1.0 ? 1.0 : 0.8;
+    c = c + vec4(srgb_decode(vec3(shade)), 1.0) * (1.0 - c.a);
+  } else if (page_color.a > 0.5) {
+    c = c + vec4(srgb_decode(page_color.rgb), 1.0) * (1.0 - c.a);
+  }
 #endif
 #ifdef VIEW_PROOF
   if (proof_on > 0.5 && c.a > 0.0) {
@@ -104,9 +112,11 @@ void write_soft_proof_switch(gpu::Device& device, ColorLookupSet& set, bool on) 
   device.queue().write_buffer(set.params, 0, {reinterpret_cast<const std::uint8_t*>(block), 16});
 }
 
-void write_page_color(gpu::Device& device, const ColorLookupSet& set, std::optional<std::array<std::uint8_t, 3>> rgb) {
+void write_page_color(gpu::Device& device, const ColorLookupSet& set, std::optional<std::array<std::uint8_t, 3>> rgb,
+                      bool checkerboard) {
+  const float under = rgb ? 1.0f : checkerboard ? 2.0f : 0.0f;
   const float block[4] = {rgb ? (*rgb)[0] / 255.0f : 0.0f, rgb ? (*rgb)[1] / 255.0f : 0.0f,
-                          rgb ? (*rgb)[2] / 255.0f : 0.0f, rgb ? 1.0f : 0.0f};
+                          rgb ? (*rgb)[2] / 255.0f : 0.0f, under};
   device.queue().write_buffer(set.params, 16, {reinterpret_cast<const std::uint8_t*>(block), 16});
 }
 

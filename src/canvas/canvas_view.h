@@ -35,8 +35,10 @@ struct ColorLookupSet {
 ColorLookupSet create_color_lookup_set(gpu::Device& device);
 // Writes the block's first 16 bytes with the switch on or off.
 void write_soft_proof_switch(gpu::Device& device, ColorLookupSet& set, bool on);
-// Writes the page colour the view draws under the composite; none draws no page.
-void write_page_color(gpu::Device& device, const ColorLookupSet& set, std::optional<std::array<std::uint8_t, 3>> rgb);
+// Writes the page colour the view draws under the composite; none draws no page, or the
+// transparency checkerboard when `checkerboard` is set.
+void write_page_color(gpu::Device& device, const ColorLookupSet& set, std::optional<std::array<std::uint8_t, 3>> rgb,
+                      bool checkerboard = false);
 
 struct CanvasViewResources {
   std::shared_ptr<gpu::BindGroupLayout> view_layout;
@@ -57,7 +59,8 @@ std::expected<CanvasViewResources, std::string> build_canvas_view_pipelines(
     const ColorLookupSet& lookup);
 
 // The view pipeline that draws the same pixels as the full one with the least work: without
-// the proof while it is off, without the page where the document has none.
+// the proof while it is off, without the page where the document has none (`page`: a page
+// colour or the checkerboard lies under the composite).
 const std::shared_ptr<gpu::RenderPipeline>& canvas_view_pipeline(const CanvasViewResources& r,
                                                                  const ColorLookupSet& lookup, bool page);
 

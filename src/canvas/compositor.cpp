@@ -290,11 +290,12 @@ void flush_dirty_rect(Compositor& c, EditRegions& regions) {
 // ---------------------------------------------------------------- per-document state
 
 void refresh_render_list(Compositor& c, const DocumentLayers& doc, const CompositeInputs& in) {
-  if (c.render_list_revision == doc.revision) return;
+  const LayerListStamp stamp = layer_list_stamp(doc);
+  if (c.render_list_stamp == stamp) return;
   c.render_list = build_render_order(doc);
   static const AdjustmentMap kNone;
   c.expansion_margin = expansion_margin(doc, c.render_list, in.adjustments ? *in.adjustments : kNone);
-  c.render_list_revision = doc.revision;
+  c.render_list_stamp = stamp;
 }
 
 void prepare_layer_uniforms(Compositor& c, const DocumentLayers& doc, const CompositeInputs& in) {
@@ -319,8 +320,9 @@ void prepare_layer_uniforms(Compositor& c, const DocumentLayers& doc, const Comp
 }
 
 void refresh_revision_textures(Compositor& c, const DocumentLayers& doc, const CompositeInputs& in) {
-  if (c.lookup_revision == doc.revision) return;
-  c.lookup_revision = doc.revision;
+  const LayerListStamp stamp = layer_list_stamp(doc);
+  if (c.lookup_list == stamp) return;
+  c.lookup_list = stamp;
   c.lookup_textures.clear();
   if (!in.adjustments) return;
   for (const Layer& layer : doc.layers) {

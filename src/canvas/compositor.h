@@ -3,7 +3,8 @@
 // Rgba16Float targets, with the same formulas as the CPU reference (canvas/cpu).
 //
 // One `Compositor` lives from GPU bring-up to shutdown, on the main thread. Per document it
-// keeps the render list (rebuilt when the revision changes), the uniform buffers (grow-only:
+// keeps the render list (rebuilt when the layer list's stamp changes: another document, another
+// Book page, a new revision or layer count), the uniform buffers (grow-only:
 // buffer i always belongs to layer or folder index i), the bind caches and the adjustment
 // lookup textures; per canvas size the composite texture with its mip views and the tile
 // dirty flags. A failed composite leaves every dirty flag set, so the next one redoes them.
@@ -14,6 +15,7 @@
 #include "canvas/cpu/invalidation.h"
 #include "canvas/cpu/onion_frames.h"
 #include "canvas/cpu/render_list.h"
+#include "document/layers.h"
 #include "tiles/tile.h"
 #include "document/tile_copy.h"
 #include "tiles/tile_store.h"
@@ -103,14 +105,14 @@ struct KeyedLayerTarget {
 };
 
 struct KeyedTargetsKey {
-  std::uint64_t revision = 0;
+  LayerListStamp list;
   std::uint32_t frame = 0;
   std::vector<std::pair<std::uint64_t, Affine2x3>> transforms;
 };
 
 struct GhostCacheKey {
   std::vector<std::vector<GhostCel>> cels;
-  std::uint64_t revision = 0;
+  LayerListStamp list;
   std::array<float, 8> placements{};
   std::uint32_t frame = 0;
   std::uint64_t generation = 0;
@@ -126,20 +128,22 @@ struct Compositor {
   CompositorPipelines pipelines;
   CompositorTargets targets;
 
-  // Per document.
+  // Per document: every cache below that holds layer or folder indices (or layer ids) is
+  // keyed by the stamp of the layer list it was made for, never by the revision alone.
   std::vector<RenderItem> render_list;
-  std::optional<std::uint64_t> render_list_revision;
+  std::optional<LayerListStamp> render_list_stamp;
   std::uint32_t expansion_margin = 0;
   std::vector<std::uint8_t> clip_flags;
   std::vector<std::shared_ptr<gpu::Buffer>> layer_uniforms, adjustment_uniforms, folder_uniforms;
   BindCache offscreen_cache, onscreen_cache;
-  // Revision, page releases, preview open, session texture counter, active layer, width,
-  // height: what the on-screen cache's groups depend on. None: no key stored.
-  std::optional<std::array<std::uint64_t, 7>> onscreen_key;
+  // The layer list, then page releases, preview open, session texture counter, active layer,
+  // width, height: what the on-screen cache's groups depend on. None: no key stored.
+  std::optional<std::pair<LayerListStamp, std::array<std::uint64_t, 6>>> onscreen_key;
   ResolveCache resolve_cache;
-  std::optional<std::uint64_t> cached_revision, cached_page_releases;
+  std::optional<LayerListStamp> cached_list;
+  std::optional<std::uint64_t> cached_page_releases;
   std::map<std::uint64_t, std::pair<std::shared_ptr<gpu::Texture>, ViewRef>> lookup_textures;
-  std::optional<std::uint64_t> lookup_revision;
+  std::optional<LayerListStamp> lookup_list;
   std::vector<GhostDraw> ghosts;
   std::shared_ptr<gpu::Buffer> ghost_plain_uniform, ghost_target_uniform;
   std::optional<std::uint64_t> active_layer;  // for the ghosts' place in the stack

@@ -254,15 +254,16 @@ std::expected<void, GpuTileError> composite_canvas(Compositor& c, const Document
   reserve_tile_pages(store, y_slots);
 
   const std::uint64_t releases = page_release_count(store);
-  if (c.cached_revision != doc.revision || c.cached_page_releases != releases) {
-    if (c.cached_revision && c.cached_revision != doc.revision)
+  const LayerListStamp stamp = layer_list_stamp(doc);
+  if (c.cached_list != stamp || c.cached_page_releases != releases) {
+    if (c.cached_list && c.cached_list != stamp)
       cache_counters().revision_empties.fetch_add(1);
     else if (c.cached_page_releases && c.cached_page_releases != releases)
       cache_counters().page_release_empties.fetch_add(1);
     c.offscreen_cache.empty();
     c.onscreen_cache.empty();
     c.onscreen_key.reset();
-    c.cached_revision = doc.revision;
+    c.cached_list = stamp;
     c.cached_page_releases = releases;
   }
   bound_bind_cache(c.offscreen_cache, bind_cache_limit(canvas_tile_total(c.width, c.height), layers));
@@ -310,9 +311,10 @@ std::expected<void, GpuTileError> composite_canvas_for_screen(Compositor& c,
   if (!prepared) return std::unexpected(prepared.error());
   const FilterSpot& spot = prepared->spot;
 
-  const std::array<std::uint64_t, 7> key{doc.revision, page_release_count(store),
-                                         preview_open ? 1u : 0u, preview.session_texture_counter,
-                                         doc.active_layer, c.width, c.height};
+  const std::pair<LayerListStamp, std::array<std::uint64_t, 6>> key{
+      layer_list_stamp(doc),
+      {page_release_count(store), preview_open ? 1u : 0u, preview.session_texture_counter,
+       doc.active_layer, c.width, c.height}};
   if (c.onscreen_key != key) {
     if (c.onscreen_key) cache_counters().clears.fetch_add(1);
     c.onscreen_cache.empty();

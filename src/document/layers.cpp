@@ -14,6 +14,32 @@ std::uint64_t draw_layer_change_stamp() {
   return counter.fetch_add(1);
 }
 
+namespace {
+
+std::uint64_t draw_layer_list_identity() {
+  static std::atomic<std::uint64_t> counter{1};
+  return counter.fetch_add(1, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+LayerListIdentity::LayerListIdentity() : value_(draw_layer_list_identity()) {}
+LayerListIdentity::LayerListIdentity(const LayerListIdentity&) : value_(draw_layer_list_identity()) {}
+LayerListIdentity::LayerListIdentity(LayerListIdentity&& other) noexcept
+    : value_(std::exchange(other.value_, draw_layer_list_identity())) {}
+LayerListIdentity& LayerListIdentity::operator=(const LayerListIdentity& other) {
+  if (this != &other) value_ = draw_layer_list_identity();
+  return *this;
+}
+LayerListIdentity& LayerListIdentity::operator=(LayerListIdentity&& other) noexcept {
+  if (this != &other) value_ = std::exchange(other.value_, draw_layer_list_identity());
+  return *this;
+}
+
+LayerListStamp layer_list_stamp(const DocumentLayers& doc) {
+  return {doc.identity.value(), doc.revision, doc.layers.size(), doc.folders.size()};
+}
+
 void note_structure_changed(DocumentLayers& doc) {
   ++doc.revision;
   doc.change_stamp = draw_layer_change_stamp();

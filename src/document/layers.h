@@ -137,6 +137,24 @@ struct SelectedFolder {
   std::uint64_t change_stamp = 0;
 };
 
+// Which layer list this is, as a number no other list in the process carries: the revision
+// counts one list's changes only, so two documents (or two pages of a Book) can stand at the
+// same revision with different layers. A copy is a list of its own that changes apart from
+// its source and draws a new number; a move hands the number over and leaves the source a
+// new one.
+class LayerListIdentity {
+ public:
+  LayerListIdentity();
+  LayerListIdentity(const LayerListIdentity&);
+  LayerListIdentity(LayerListIdentity&& other) noexcept;
+  LayerListIdentity& operator=(const LayerListIdentity&);
+  LayerListIdentity& operator=(LayerListIdentity&& other) noexcept;
+  std::uint64_t value() const { return value_; }
+
+ private:
+  std::uint64_t value_;
+};
+
 struct DocumentLayers {
   std::vector<Layer> layers;
   std::vector<std::uint64_t> selected_layers;
@@ -164,7 +182,20 @@ struct DocumentLayers {
   std::vector<SharedRecord<SharedGradient>> shared_gradients;
   std::uint64_t next_shared_gradient_id = 1;
   std::vector<Panel> panels;
+  LayerListIdentity identity;
 };
+
+// What a cache that holds layer indices, layer ids or folder indices was made for: one list
+// at one revision, with its counts (a change that forgot the revision still shows in them).
+// A cache whose stamp differs from its document's is rebuilt or dropped.
+struct LayerListStamp {
+  std::uint64_t identity = 0;
+  std::uint64_t revision = 0;
+  std::uint64_t layers = 0;
+  std::uint64_t folders = 0;
+  bool operator==(const LayerListStamp&) const = default;
+};
+LayerListStamp layer_list_stamp(const DocumentLayers& doc);
 
 inline constexpr std::size_t kMaxFolderChain = 8;
 inline constexpr std::uint64_t kNoFolderId = ~std::uint64_t{0};

@@ -118,7 +118,7 @@ void start_stroke_wait_deadline(PaintEngine& e, const StrokeCommitKey& key) {
 
 void wait_for_stamp_worker(PaintEngine& e) {
   if (!e.wait.deadline) return;
-  const SteadyInstant deadline = *e.wait.deadline;
+  SteadyInstant deadline = *e.wait.deadline;
   const StrokeCommitKey key = e.wait.key;
   e.wait.deadline.reset();
   for (;;) {
@@ -131,6 +131,9 @@ void wait_for_stamp_worker(PaintEngine& e) {
       restart_stamp_worker(e, true);
       return;
     }
+    // The deadline catches a worker that stopped answering, not a long stroke: a large stroke
+    // on a large canvas takes longer to finish, and each answer shows the worker is still at it.
+    deadline = std::max(deadline, std::chrono::steady_clock::now() + e.wait_limit);
     if (auto* patch = std::get_if<StrokeResult::Patch>(&next->kind)) {
       apply_stroke_patch(e, *patch);
     } else if (auto* finished = std::get_if<StrokeResult::Finished>(&next->kind)) {
@@ -154,6 +157,7 @@ void poll_stroke_end(PaintEngine& e) {
 
 void drain_stroke_results(PaintEngine& e, SteadyInstant now) {
   if (!e.worker) return;
+  bool answered = false;
   for (;;) {
     auto next = e.worker->results().try_recv();
     if (!next) {
@@ -163,6 +167,7 @@ void drain_stroke_results(PaintEngine& e, SteadyInstant now) {
       }
       break;
     }
+    answered = true;
     if (auto* patch = std::get_if<StrokeResult::Patch>(&next->kind)) {
       apply_stroke_patch(e, *patch);
     } else if (auto* progress = std::get_if<StrokeResult::Progress>(&next->kind)) {
@@ -174,6 +179,8 @@ void drain_stroke_results(PaintEngine& e, SteadyInstant now) {
       finish(e, key, *finished);
     }
   }
+  // A worker still answering is still finishing the stroke (see wait_for_stamp_worker).
+  if (answered && e.wait.deadline) e.wait.deadline = std::max(*e.wait.deadline, now + e.wait_limit);
   if (e.wait.deadline && now > *e.wait.deadline) restart_stamp_worker(e, true);
 }
 

@@ -4,6 +4,8 @@
 # worker threads' start is a plain function over its inputs, tested without a window.
 pkg_check_modules(QUORIL_CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(QUORIL_SODIUM REQUIRED IMPORTED_TARGET libsodium)
+# Releases are xz-compressed tar archives.
+pkg_check_modules(QUORIL_LZMA REQUIRED IMPORTED_TARGET liblzma)
 find_package(ZLIB REQUIRED)
 find_package(nlohmann_json REQUIRED)
 
@@ -20,6 +22,10 @@ set(QUORIL_UPDATE_KEY_2 "0000000000000000000000000000000000000000000000000000000
     "Second Ed25519 public key of the update record, 64 hex digits")
 set(QUORIL_UPDATE_SIGNATURE_PREFIX "quoril-update-rec:1" CACHE STRING
     "The 19-byte text signed before each update record")
+set(QUORIL_VERSION "0.9.0" CACHE STRING "The version this build reports (a release passes its own)")
+if(NOT QUORIL_VERSION MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+([-+][0-9A-Za-z.+-]+)?$")
+  message(FATAL_ERROR "QUORIL_VERSION must read MAJOR.MINOR.PATCH with an optional suffix")
+endif()
 set(QUORIL_UPDATE_DOWNLOAD_PAGE "https://quoril.org/download" CACHE STRING "The product's download page")
 string(LENGTH "${QUORIL_UPDATE_SIGNATURE_PREFIX}" quoril_prefix_length)
 if(NOT quoril_prefix_length EQUAL 19)
@@ -40,7 +46,7 @@ string(SHA256 QUORIL_UPDATE_KEYS_DIGEST "${quoril_update_keys}")
 configure_file(${CMAKE_SOURCE_DIR}/src/update/build_settings.h.in ${CMAKE_BINARY_DIR}/generated/update/build_settings.h @ONLY)
 
 quoril_area(update update TEST_UNITY DEPS common files settings
-            LIBS PkgConfig::QUORIL_CURL PkgConfig::QUORIL_SODIUM ZLIB::ZLIB nlohmann_json::nlohmann_json fmt::fmt)
+            LIBS PkgConfig::QUORIL_CURL PkgConfig::QUORIL_SODIUM PkgConfig::QUORIL_LZMA ZLIB::ZLIB nlohmann_json::nlohmann_json fmt::fmt)
 target_include_directories(quoril_update PRIVATE ${CMAKE_BINARY_DIR}/generated)
 if(TARGET quoril_update_tests)
   # The window-free install test relaunches this small stand-in for the program.
@@ -51,4 +57,21 @@ if(TARGET quoril_update_tests)
   add_dependencies(quoril_update_tests quoril_update_fake_app)
   target_compile_definitions(quoril_update_tests PRIVATE
                              QUORIL_UPDATE_FAKE_APP="$<TARGET_FILE:quoril_update_fake_app>")
+endif()
+
+# A release made by scripts/make-release from this build updates itself from a local HTTPS
+# server, and a release whose program does not start is rolled back (real program, private
+# X display); the files the script writes read back as the package manager and the updater
+# read them.
+if(TARGET quoril_update_tests)
+  add_test(NAME release_files_read_back
+           COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tests/update/release_package_test.py
+                   ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+  set_tests_properties(release_files_read_back PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600
+                       ENVIRONMENT PYTHONDONTWRITEBYTECODE=1)
+  add_test(NAME release_updates_itself
+           COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tests/update/release_update_test.py
+                   ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+  set_tests_properties(release_updates_itself PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600
+                       RESOURCE_GROUPS "window:1" ENVIRONMENT PYTHONDONTWRITEBYTECODE=1)
 endif()

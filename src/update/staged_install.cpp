@@ -13,7 +13,11 @@
 #include <vector>
 
 #include "common/system_error.h"
+#include "common/unicode_text.h"
+#include "files/bounded_read.h"
 #include "files/staged_write.h"
+#include "update/address_rules.h"
+#include "update/build_settings.h"
 
 extern char** environ;
 
@@ -133,11 +137,46 @@ std::optional<fs::path> running_executable() {
   return p;
 }
 
-std::expected<InstallLayout, InstallBlocker> check_install_preconditions(const fs::path& executable) {
+std::optional<fs::path> release_folder_of(const fs::path& executable) {
   const auto bundle = app_bundle_of_executable(executable);
-  if (!bundle) return std::unexpected(InstallBlocker::NotInstalledApp);
   std::error_code error;
-  if (!fs::is_regular_file(*bundle / "share/quoril/version", error)) return std::unexpected(InstallBlocker::NotInstalledApp);
+  if (!bundle || !fs::is_regular_file(*bundle / "share/quoril/version", error)) return std::nullopt;
+  return bundle;
+}
+
+std::string_view build_version() { return update_build::kBuildVersion; }
+
+std::string_view running_version() {
+  static const std::string version = [] {
+    const auto executable = running_executable();
+    const auto folder = executable ? release_folder_of(*executable) : std::nullopt;
+    if (!folder) return std::string(build_version());
+    const auto bytes = read_bounded_file(*folder / "share/quoril/version", 256);
+    if (!bytes) return std::string(build_version());
+    const std::string_view text = trim_white_space(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    return is_valid_release_version(text) ? std::string(text) : std::string(build_version());
+  }();
+  return version;
+}
+
+bool installed_by_package_manager(const fs::path& executable, const fs::path& dpkg_info) {
+  // dpkg's list of the package's files, one absolute path a line.
+  const auto bytes = read_bounded_file(dpkg_info / "quoril.list", 4u << 20);
+  if (!bytes) return false;
+  std::string_view rest(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  const std::string wanted = executable.lexically_normal().string();
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    if (rest.substr(0, end) == wanted) return true;
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return false;
+}
+
+std::expected<InstallLayout, InstallBlocker> check_install_preconditions(const fs::path& executable) {
+  const auto bundle = release_folder_of(executable);
+  if (!bundle) return std::unexpected(InstallBlocker::NotInstalledApp);
   InstallLayout layout{*bundle, bundle->parent_path()};
   if (layout.parent.empty()) return std::unexpected(InstallBlocker::NotInstalledApp);
   const auto now = std::chrono::system_clock::now().time_since_epoch();
@@ -178,6 +217,14 @@ InstallOutcome install_staged_update(const InstallRequest& request) {
   if (auto checked = check_staged_release(l.new_copy(), request.release.version); !checked) {
     remove_quietly(l.staging());
     return discard(checked.error());
+  }
+  // The source this copy was told to update from stays the new version's source.
+  if (fs::is_regular_file(fs::symlink_status(l.bundle / kUpdateSourceFile, error)) &&
+      !fs::exists(l.new_copy() / kUpdateSourceFile, error)) {
+    if (fs::copy_file(l.bundle / kUpdateSourceFile, l.new_copy() / kUpdateSourceFile, error); error) {
+      remove_quietly(l.staging());
+      return fallback(fmt::format("could not carry the update source over ({})", error.message()));
+    }
   }
   if (fs::remove_all(l.rollback(), error); error) {
     remove_quietly(l.staging());
@@ -232,9 +279,8 @@ InstallOutcome install_staged_update(const InstallRequest& request) {
 
 void clean_update_leftovers(const fs::path& executable) {
   // Only beside an installed release: a build tree or a packaged copy has nothing of ours.
-  const auto bundle = app_bundle_of_executable(executable);
-  std::error_code error;
-  if (!bundle || bundle->parent_path().empty() || !fs::is_regular_file(*bundle / "share/quoril/version", error)) return;
+  const auto bundle = release_folder_of(executable);
+  if (!bundle || bundle->parent_path().empty()) return;
   const InstallLayout l{*bundle, bundle->parent_path()};
   remove_quietly(l.rollback());
   remove_quietly(l.staging());

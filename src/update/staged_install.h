@@ -25,6 +25,8 @@
 namespace quoril {
 
 inline constexpr std::string_view kUpdateAnswerFdVariable = "QUORIL_UPDATE_ANSWER_FD";
+// A release's own update source (see apply_update_source), carried over to the new version.
+inline constexpr std::string_view kUpdateSourceFile = "share/quoril/update-source.json";
 
 struct InstallLayout {
   std::filesystem::path bundle;  // B
@@ -47,6 +49,15 @@ std::expected<InstallLayout, InstallBlocker> check_install_preconditions(const s
 
 // The path of the running program.
 std::optional<std::filesystem::path> running_executable();
+
+// The folder B of an installed release (a program at B/bin/quoril with the version file
+// B/share/quoril/version); none for a build tree, a package or any other copy.
+std::optional<std::filesystem::path> release_folder_of(const std::filesystem::path& executable);
+
+// True when a package manager installed the program at `executable`: dpkg lists it among
+// the files of the package "quoril". Such a copy gets its updates from the package manager.
+bool installed_by_package_manager(const std::filesystem::path& executable,
+                                  const std::filesystem::path& dpkg_info = "/var/lib/dpkg/info");
 
 struct InstallRequest {
   std::filesystem::path executable;  // the running program

@@ -4,11 +4,14 @@
 #include <fmt/format.h>
 #include <sodium.h>
 #include <unistd.h>
+#include <lzma.h>
 #include <zlib.h>
 
 #include <array>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -63,6 +66,86 @@ class GzipFileSource final : public ByteSource {
  private:
   gzFile file_;
 };
+
+// An xz stream (the release archives' form), read from a file descriptor or from memory. The
+// decoder's memory is capped: the streams the release script writes need a few MiB.
+class XzSource final : public ByteSource {
+ public:
+  static constexpr std::uint64_t kMemoryLimit = 256ull << 20;
+  XzSource(int fd, std::string_view memory) : fd_(fd), memory_(memory) {
+    ok_ = lzma_stream_decoder(&stream_, kMemoryLimit, LZMA_CONCATENATED) == LZMA_OK;
+  }
+  ~XzSource() override {
+    lzma_end(&stream_);
+    if (fd_ >= 0) ::close(fd_);
+  }
+  XzSource(const XzSource&) = delete;
+  XzSource& operator=(const XzSource&) = delete;
+  bool read_exact(std::uint8_t* out, std::size_t size, std::string& error) override {
+    if (!ok_) {
+      error = "out of memory";
+      return false;
+    }
+    stream_.next_out = out;
+    stream_.avail_out = size;
+    while (stream_.avail_out > 0) {
+      if (finished_) return false;
+      lzma_action action = LZMA_RUN;
+      if (stream_.avail_in == 0 && !input_done_) refill(error);
+      if (!error.empty()) return false;
+      if (stream_.avail_in == 0 && input_done_) action = LZMA_FINISH;
+      const lzma_ret r = lzma_code(&stream_, action);
+      if (r == LZMA_STREAM_END) {
+        finished_ = true;
+        continue;
+      }
+      if (r == LZMA_MEMLIMIT_ERROR) {
+        error = fmt::format("it needs more than {} MiB to unpack", kMemoryLimit >> 20);
+        return false;
+      }
+      if (r == LZMA_BUF_ERROR && input_done_) return false;  // cut short
+      if (r != LZMA_OK) {
+        error = r == LZMA_MEM_ERROR ? "out of memory" : "its compressed data is damaged";
+        return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  void refill(std::string& error) {
+    if (fd_ < 0) {
+      stream_.next_in = reinterpret_cast<const std::uint8_t*>(memory_.data());
+      stream_.avail_in = memory_.size();
+      input_done_ = true;
+      return;
+    }
+    while (true) {
+      const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        error = system_error_text(errno);
+        return;
+      }
+      if (n == 0) input_done_ = true;
+      stream_.next_in = buffer_.data();
+      stream_.avail_in = static_cast<std::size_t>(n);
+      return;
+    }
+  }
+
+  int fd_ = -1;
+  std::string_view memory_;
+  lzma_stream stream_ = LZMA_STREAM_INIT;
+  bool ok_ = false, input_done_ = false, finished_ = false;
+  std::array<std::uint8_t, 64 * 1024> buffer_{};
+};
+
+// The xz stream's magic: its first six bytes.
+constexpr std::array<std::uint8_t, 6> kXzMagic{0xFD, '7', 'z', 'X', 'Z', 0x00};
+bool starts_as_xz(std::string_view head) {
+  return head.size() >= kXzMagic.size() && std::memcmp(head.data(), kXzMagic.data(), kXzMagic.size()) == 0;
+}
 
 class MemorySource final : public ByteSource {
  public:
@@ -251,7 +334,10 @@ bool digest_matches(std::string_view record_sha256, std::string_view file_sha256
 }
 
 std::expected<std::uint64_t, StageError> scan_update_archive(std::string_view bytes, const ArchiveLimits& limits) {
-  MemorySource source(bytes);
+  MemorySource plain(bytes);
+  std::optional<XzSource> xz;
+  if (starts_as_xz(bytes)) xz.emplace(-1, bytes);
+  ByteSource& source = xz ? static_cast<ByteSource&>(*xz) : plain;
   EntrySink sink;
   sink.folder = [](const std::string&) { return std::optional<StageError>(); };
   sink.file_begin = [](const std::string&, bool) { return std::optional<StageError>(); };
@@ -264,12 +350,21 @@ std::expected<void, StageError> unpack_update_archive(const fs::path& archive, c
                                                       const ArchiveLimits& limits) {
   const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(bad(fmt::format("the update archive could not be read ({})", system_error_text(errno))));
-  gzFile gz = gzdopen(fd, "rb");
-  if (!gz) {
-    ::close(fd);
-    return std::unexpected(bad("the update archive could not be read (out of memory)"));
+  // xz (what releases are packed as) by its magic; gzip or plain tar otherwise.
+  std::array<char, kXzMagic.size()> head{};
+  const ssize_t got = ::pread(fd, head.data(), head.size(), 0);
+  std::unique_ptr<ByteSource> source_holder;
+  if (got == static_cast<ssize_t>(head.size()) && starts_as_xz(std::string_view(head.data(), head.size()))) {
+    source_holder = std::make_unique<XzSource>(fd, std::string_view());
+  } else {
+    gzFile gz = gzdopen(fd, "rb");
+    if (!gz) {
+      ::close(fd);
+      return std::unexpected(bad("the update archive could not be read (out of memory)"));
+    }
+    source_holder = std::make_unique<GzipFileSource>(gz);
   }
-  GzipFileSource source(gz);
+  ByteSource& source = *source_holder;
   FileSyscalls& sys = file_syscalls();
   std::error_code ec;
   if (!fs::create_directory(destination, ec) || ec)
@@ -323,9 +418,9 @@ std::expected<void, StageError> unpack_update_archive(const fs::path& archive, c
 }
 
 std::expected<void, std::string> check_version_is_newer(std::string_view version) {
-  if (parse_release_version(version) > parse_release_version(kRunningVersion)) return {};
+  if (parse_release_version(version) > parse_release_version(running_version())) return {};
   return std::unexpected(fmt::format("the downloaded program is version {}, which is not newer than the installed {}; it was not used",
-                                     version, kRunningVersion));
+                                     version, running_version()));
 }
 
 std::expected<void, std::string> check_staged_release(const fs::path& staged_root, std::string_view offered_version) {

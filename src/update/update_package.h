@@ -1,6 +1,7 @@
 // The Linux release archive and its checks before install.
 //
-// A release is one tar archive (gzip-compressed or plain, ustar headers) of the installed
+// A release is one tar archive (xz-compressed as the release script packs it, or gzip or
+// plain; the form is read from the first bytes; ustar headers) of the installed
 // program: every entry lies under the top folder "quoril/", which holds "bin/quoril" and
 // "share/quoril/version" (the version text). Its integrity comes from the SHA-256 digest in
 // the signed update record; the reader still treats it as hostile: regular files and folders

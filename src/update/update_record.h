@@ -20,8 +20,11 @@ namespace quoril {
 inline constexpr std::size_t kMaxUpdateRecordBytes = 65536;
 inline constexpr std::size_t kMaxUpdateNotesBytes = 32768;
 inline constexpr int kMaxUpdateRecordDepth = 64;
-// The running version.
-inline constexpr std::string_view kRunningVersion = "0.9.0";
+// The running version: the one an installed release declares in its "share/quoril/version"
+// (the release script writes it beside the program it packs), else the build's own
+// (QUORIL_VERSION, a build setting).
+std::string_view running_version();
+std::string_view build_version();
 
 struct PlatformRelease {
   std::string version;

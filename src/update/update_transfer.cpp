@@ -26,7 +26,6 @@ void init_curl_once() {
 
 struct Easy {
   CURL* handle = nullptr;
-  char error[CURL_ERROR_SIZE] = {};
   Easy() {
     init_curl_once();
     handle = curl_easy_init();
@@ -47,8 +46,6 @@ struct Easy {
     curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &url);
     return url ? url : "";
   }
-  // The text of a failed exchange: libcurl's detail when it gave one.
-  std::string error_text(CURLcode code) const { return error[0] ? error : curl_easy_strerror(code); }
 };
 
 bool success_status(long status) { return status >= 200 && status <= 299; }
@@ -65,7 +62,6 @@ void set_common_options(Easy& easy, const std::string& address, const TransferLi
   if (limits.ca_file) curl_easy_setopt(h, CURLOPT_CAINFO, limits.ca_file->c_str());
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count()));
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, easy.error);
 }
 
 // ---- the record ------------------------------------------------------------------------
@@ -152,20 +148,21 @@ int download_progress(void* user, curl_off_t, curl_off_t now_count, curl_off_t, 
   return 0;
 }
 
-std::string reach_failure(CURLcode code) {
-  return fmt::format("could not reach the update server ({})", update_failure_kind(code));
-}
+std::string reach_failure(CURLcode code) { return std::string(update_failure_sentence(code)); }
 
 }  // namespace
 
-std::string_view update_failure_kind(int curl_code) {
+std::string_view update_failure_sentence(int curl_code) {
   switch (static_cast<CURLcode>(curl_code)) {
-    case CURLE_URL_MALFORMAT: return "Bad URL";
-    case CURLE_UNSUPPORTED_PROTOCOL: return "Unknown Scheme";
-    case CURLE_COULDNT_RESOLVE_HOST: return "Dns Failed";
-    case CURLE_COULDNT_RESOLVE_PROXY: return "Malformed proxy";
-    case CURLE_PROXY: return "Proxy failed to connect";
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL: return "the update address is not valid";
+    case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR: return "the update server could not be reached";
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_PROXY: return "the network proxy could not be reached";
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
@@ -173,13 +170,14 @@ std::string_view update_failure_kind(int curl_code) {
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS: return "Connection Failed";
-    case CURLE_TOO_MANY_REDIRECTS: return "Too Many Redirects";
-    case CURLE_WEIRD_SERVER_REPLY: return "Bad Status";
+    case CURLE_SSL_INVALIDCERTSTATUS: return "the update server could not prove its identity";
+    case CURLE_PARTIAL_FILE: return "the connection closed before everything arrived";
+    case CURLE_TOO_MANY_REDIRECTS: return "the update server redirected too many times";
+    case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_HTTP2:
-    case CURLE_BAD_CONTENT_ENCODING: return "Bad Header";
-    case CURLE_HTTP_RETURNED_ERROR: return "HTTP status error";
-    default: return "Network Error";
+    case CURLE_BAD_CONTENT_ENCODING: return "the update server sent an answer that could not be read";
+    case CURLE_HTTP_RETURNED_ERROR: return "the update server refused the request";
+    default: return "the update server could not be reached because of a network error";
   }
 }
 
@@ -212,7 +210,7 @@ std::expected<std::string, std::string> fetch_update_record(std::string_view add
   if (sink.too_large) return std::unexpected(fmt::format("the update info exceeded {} bytes", kMaxUpdateRecordBytes));
   if (code != CURLE_OK) {
     if (status == 0) return std::unexpected(reach_failure(code));
-    return std::unexpected(fmt::format("could not read the update info ({})", easy.error_text(code)));
+    return std::unexpected(fmt::format("could not read the update info ({})", update_failure_sentence(code)));
   }
   if (!is_safe_update_address(easy.effective_address()))
     return std::unexpected(std::string("the update server redirected to an unsafe address"));
@@ -259,7 +257,7 @@ std::expected<DownloadedFile, std::string> download_update_file(std::string_view
     }
     if (code != CURLE_OK) {
       if (status == 0) return std::unexpected(reach_failure(code));
-      return std::unexpected(fmt::format("the download was interrupted ({})", easy.error_text(code)));
+      return std::unexpected(fmt::format("the download was interrupted ({})", update_failure_sentence(code)));
     }
     if (!success_status(status)) return std::unexpected(fmt::format("the download server returned HTTP {}", status));
     if (!is_safe_update_address(easy.effective_address()))

@@ -45,8 +45,10 @@ std::expected<DownloadedFile, std::string> download_update_file(std::string_view
                                                                 std::string_view download_domain,
                                                                 const TransferLimits& limits);
 
-// The kind names shown for a failed exchange, from libcurl's result code.
-std::string_view update_failure_kind(int curl_code);
+// What the user reads when an exchange failed before any answer, from libcurl's result code:
+// a sentence (lower case, no full stop, like every message here), never the library's name
+// for the fault.
+std::string_view update_failure_sentence(int curl_code);
 
 // Each byte as two lower-case hexadecimal digits.
 std::string digest_to_hex(const std::uint8_t* digest, std::size_t size);

@@ -2,14 +2,19 @@
 
 #include <fmt/format.h>
 #include <pthread.h>
+#include <sodium.h>
+
+#include <nlohmann/json.hpp>
 
 #include <thread>
 
 #include "common/unicode_text.h"
 #include "common/utf8_lossy.h"
+#include "files/bounded_read.h"
 #include "settings/settings_folder.h"
 #include "update/address_rules.h"
 #include "update/build_settings.h"
+#include "update/staged_install.h"
 #include "update/update_package.h"
 
 namespace quoril {
@@ -41,7 +46,44 @@ std::optional<std::string> spawn_worker(const char* name, std::function<void()> 
   }
 }
 
+std::optional<Ed25519PublicKey> key_from_hex(const nlohmann::json& value) {
+  if (!value.is_string()) return std::nullopt;
+  const std::string hex = value.get<std::string>();
+  Ed25519PublicKey key{};
+  std::size_t length = 0;
+  if (hex.size() != 64 || sodium_hex2bin(key.data(), key.size(), hex.data(), hex.size(), nullptr, &length, nullptr) != 0 ||
+      length != key.size())
+    return std::nullopt;
+  return key;
+}
+
 }  // namespace
+
+void apply_update_source(UpdaterConfig& config, const fs::path& file) {
+  std::error_code error;
+  if (!fs::is_regular_file(fs::symlink_status(file, error))) return;
+  // From here on a file that cannot be used leaves the updater trusting nothing, rather than
+  // falling back to a source its owner meant to replace.
+  config.keys.reset();
+  const auto bytes = read_bounded_file(file, 16 * 1024);
+  if (!bytes) return;
+  const nlohmann::json doc = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
+  if (!doc.is_object()) return;
+  const auto text = [&](const char* name) -> std::optional<std::string> {
+    const auto it = doc.find(name);
+    if (it == doc.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+  };
+  const auto address = text("address");
+  const auto domain = text("download_domain");
+  const auto first = doc.contains("key_1") ? key_from_hex(doc["key_1"]) : std::nullopt;
+  const auto second = doc.contains("key_2") ? key_from_hex(doc["key_2"]) : first;
+  if (!address || !is_safe_update_address(*address) || !domain || domain->empty() || !first || !second) return;
+  config.address = *address;
+  config.download_domain = *domain;
+  config.keys = VerifierKeys{*first, *second};
+  if (const auto authorities = text("ca_file")) config.limits.ca_file = fs::path(*authorities);
+}
 
 std::string_view update_download_page() { return update_build::kDownloadPage; }
 
@@ -52,6 +94,10 @@ UpdaterConfig default_updater_config() {
   c.signature_prefix = update_build::kSignaturePrefix;
   c.keys = built_in_verifier_keys();
   if (const auto folder = settings_folder()) c.updates_folder = *folder / "updates";
+  // An installed release may name another source in its own folder: only whoever may
+  // replace the program itself can write there.
+  if (const auto executable = running_executable())
+    if (const auto release = release_folder_of(*executable)) apply_update_source(c, *release / kUpdateSourceFile);
   return c;
 }
 
@@ -116,7 +162,7 @@ UpdateState run_update_check(const UpdaterConfig& config, CheckKind kind, const 
     if (record->issued_at > floor) write_issue_floor(*config.updates_folder, record->issued_at);
   }
   const auto release = release_for_this_platform(*record);
-  const bool newer = release && parse_release_version(release->version) > parse_release_version(kRunningVersion);
+  const bool newer = release && parse_release_version(release->version) > parse_release_version(running_version());
   if (!newer) return manual ? UpdateState(UpToDate{}) : UpdateState(Idle{});
   if (!manual && skip_version && release->version == *skip_version) return Idle{};
   return Available{*release};

@@ -60,8 +60,16 @@ struct UpdaterConfig {
 // The product's download page (a build setting).
 std::string_view update_download_page();
 
-// The build's settings with the updates folder of the settings folder.
+// The build's settings with the updates folder of the settings folder, and, for an installed
+// release, its own source file when it has one.
 UpdaterConfig default_updater_config();
+
+// A release's own update source, kUpdateSourceFile in its folder (a mirror,
+// or a test's local server): a JSON object with "address", "download_domain", "key_1",
+// optional "key_2" (64 hex digits each; the second defaults to the first) and optional
+// "ca_file" (the authorities to trust instead of the system's). The release script never
+// writes one. A file that is present but unusable leaves `config` trusting no key.
+void apply_update_source(UpdaterConfig& config, const std::filesystem::path& file);
 
 struct UpdaterShared {
   std::atomic<bool> busy{false};
@@ -91,8 +99,8 @@ void start_update_download(const UpdaterHandle& handle);
 UpdateState run_update_check(const UpdaterConfig& config, CheckKind kind, const std::optional<std::string>& skip_version);
 UpdateState run_update_download(UpdaterShared& shared, const Manifest& release);
 
-// The archive's name in the updates folder.
-inline constexpr std::string_view kUpdateArchiveName = "Quoril-Update.tar.gz";
+// The archive's name in the updates folder (its form is read from its first bytes).
+inline constexpr std::string_view kUpdateArchiveName = "Quoril-Update.tar.xz";
 
 // True when an automatic check is due: never checked, or at least a day since the last one
 // (a stored time in the future counts as just now).

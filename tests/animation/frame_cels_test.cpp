@@ -150,6 +150,31 @@ TEST(FrameCels, AFrameChangeTouchesOnlyTheCellsWhoseDrawingsDiffer) {
   EXPECT_EQ(changed_cells(before, a.doc).size(), 2u) << "another layer list: every cell";
 }
 
+// The frames ahead are read without moving a tile: each frame's layers share the tiles its
+// cels hold, the current frame's the layers' own, and nothing of the timeline changes.
+TEST(FrameCels, LayersAtAFrameShareItsDrawingsAndLeaveTheTimeline) {
+  Animation a(2);
+  a.paint(0, 40);  // bottom layer, held on every frame
+  ASSERT_TRUE(a.run([&](Timeline& t) { return add_blank_frame(t, a.doc, true); }));
+  a.paint(1, 90);  // top layer, frame 2 only
+  ASSERT_TRUE(a.run([&](Timeline& t) { return add_blank_frame(t, a.doc, true); }));
+  a.paint(1, 120);  // top layer, frame 3
+  ASSERT_GT(a.timeline.current_frame, 0u) << "a held drawing is the live one on other frames too";
+  const std::vector<std::vector<std::uint8_t>> expected = a.drawings();
+  const LayerTileIds live = layer_tile_ids(a.doc);
+  for (std::uint32_t f = 0; f < a.timeline.frame_count; ++f) {
+    const DocumentLayers at = layers_at_frame(a.timeline, a.doc, f);
+    ASSERT_EQ(at.layers.size(), 2u);
+    for (std::size_t l = 0; l < 2; ++l) EXPECT_EQ(tile_value(at.layers[l].tiles[0]), expected[f][l]) << f << " " << l;
+    if (f == a.timeline.current_frame) {
+      EXPECT_EQ(layer_tile_ids(at), live) << "the current frame is the layers' own tiles";
+    }
+  }
+  EXPECT_EQ(layer_tile_ids(a.doc), live) << "the layers kept their tiles";
+  EXPECT_NO_FATAL_FAILURE(expect_invariants(a));
+  EXPECT_EQ(a.drawings(), expected);
+}
+
 TEST(FrameCels, PaintingBeforeALayersFirstDrawingMakesACel) {
   Animation a(1);
   a.timeline.frame_count = 3;

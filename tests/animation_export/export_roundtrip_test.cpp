@@ -111,6 +111,36 @@ TEST(AnimationExportRoundTrip, DecodedPixelsMatchTheRenderedFrames) {
   }
 }
 
+// The MP4's colour description: an HD picture is converted with BT.709 and says so, a smaller
+// one with BT.601 (SMPTE 170M) and says so; both limited range. The decoded planes match the
+// conversion the writer names.
+TEST(AnimationExportRoundTrip, Mp4SaysWhichColoursItHolds) {
+  NEED_FFMPEG();
+  ScratchFolder dir;
+  struct Case {
+    std::uint32_t w, h;
+    const char* matrix;
+    YuvMatrix yuv;
+  };
+  for (const Case c : {Case{160, 96, "smpte170m", YuvMatrix::Bt601}, Case{1280, 720, "bt709", YuvMatrix::Bt709}}) {
+    SCOPED_TRACE(c.matrix);
+    EXPECT_EQ(h264_matrix_for(c.w, c.h), c.yuv);
+    const auto video = test::test_frames(c.w, c.h, 4, false);
+    const auto path = dir / fmt::format("{}.mp4", c.matrix);
+    ASSERT_TRUE(std::holds_alternative<AnimationWritten>(test::run_export(test::spec_for(F::Mp4, path, c.w, c.h, 4, 24), video)));
+    const auto p = test::probe(path);
+    EXPECT_EQ(p.at("video.color_space"), c.matrix);
+    EXPECT_EQ(p.at("video.color_primaries"), c.matrix);
+    EXPECT_EQ(p.at("video.color_transfer"), c.matrix);
+    EXPECT_EQ(p.at("video.color_range"), "tv");
+    const auto decoded = test::decode_frames(path, c.w, c.h, true);
+    ASSERT_EQ(decoded.size(), video.size());
+    std::vector<std::uint8_t> yuv(std::size_t{c.w} * c.h * 3 / 2);
+    rgba_to_i420(video[0], c.w, c.h, yuv.data(), yuv.data() + c.w * c.h, yuv.data() + c.w * c.h * 5 / 4, c.yuv);
+    EXPECT_GE(test::psnr(yuv, decoded[0]), 40.0);
+  }
+}
+
 // An MP4 with sound: the AAC track lasts as long as the video (the sound is cut at the
 // video's end, or padded with silence when shorter), and the video is unchanged.
 TEST(AnimationExportRoundTrip, Mp4CarriesTheSoundAsAac) {

@@ -101,7 +101,8 @@ inline std::string command_output(const std::string& command) {
 }
 
 // ffprobe's key=value lines for the streams and the container: "video.codec_name",
-// "video.nb_read_frames", "audio.codec_name", "format.duration", "streams" (the count).
+// "video.nb_read_frames", "video.color_space", "audio.codec_name", "format.duration",
+// "streams" (the count).
 // An animated PNG needs its demuxer named: by extension ffprobe reads a still image.
 inline std::string input_format(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -113,7 +114,8 @@ inline std::string input_format(const std::filesystem::path& file) {
 inline std::map<std::string, std::string> probe(const std::filesystem::path& file) {
   const std::string text = command_output(fmt::format(
       "ffprobe -v error -count_frames -show_entries "
-      "stream=codec_type,codec_name,nb_read_frames,r_frame_rate,width,height:format=duration -of flat {} '{}'",
+      "stream=codec_type,codec_name,nb_read_frames,r_frame_rate,width,height,color_space,color_primaries,color_transfer,"
+      "color_range:format=duration -of flat {} '{}'",
       input_format(file), file.string()));
   std::map<std::string, std::string> out;
   std::map<std::string, std::string> type_of_stream;

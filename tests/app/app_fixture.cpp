@@ -39,6 +39,16 @@ FakeApp::FakeApp() {
   };
 }
 
+NewBookSettings small_book() {
+  NewBookSettings s;
+  s.page_width = 64;
+  s.page_height = 96;
+  s.dpi = 150.0f;
+  s.paper_color = Rgb8{255, 255, 255};
+  s.page_setup = {6.0f, 10.0f};
+  return s;
+}
+
 std::unique_ptr<OpenDocument> make_document(App& app, std::uint32_t width, std::uint32_t height,
                                             std::optional<std::filesystem::path> path, bool unsaved) {
   auto doc = std::make_unique<OpenDocument>();

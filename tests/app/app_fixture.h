@@ -15,6 +15,7 @@
 #include "app/app.h"
 #include "app/live_document.h"
 #include "app/frame/frame.h"
+#include "book/book_text.h"
 #include "records/doc_file.h"
 #include "vector/vector_node.h"
 
@@ -51,6 +52,8 @@ struct FakeApp {
   FakeApp();
 };
 
+// The settings of a small Book: 64 x 96 white pages at 150 DPI, 6 px bleed, 10 px safe margin.
+NewBookSettings small_book();
 // A document of w x h in memory, on the app's store; unsaved when `unsaved`.
 std::unique_ptr<OpenDocument> make_document(App& app, std::uint32_t width, std::uint32_t height,
                                             std::optional<std::filesystem::path> path, bool unsaved);

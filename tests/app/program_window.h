@@ -20,11 +20,22 @@
 #include "app/app_fixture.h"
 #include "ui/frame_reports.h"
 #include "ui/real_display.h"
+#include "ui/window_layout.h"
 
 namespace quoril::test {
 
 // The Layer menu's title on the menu bar at the window's default size.
 inline constexpr std::array<int, 2> kLayerMenu{136, 14};
+
+// The document tab row of the 1280 x 800 window with documents open: under the mode bar and
+// the tool options bar, the first tab at its left.
+inline std::optional<UiRect> document_tab_row() {
+  LayoutInput in;
+  in.screen = {1280, 800};
+  in.has_document_tabs = true;
+  in.document_open = true;
+  return compute_window_layout(in).document_tabs;
+}
 
 struct ProgramWindow : ::testing::Test {
   PrivateDisplay display;

@@ -202,5 +202,34 @@ TEST_F(BookExport, OnePdfHoldsEveryPageWithItsBleedBoxes) {
   }
 }
 
+// Pages go out as they look: a page's comic panels are drawn on (their borders over the art,
+// paper outside every panel) in PNG and PDF alike, unless burning panels in is turned off.
+TEST_F(BookExport, PanelsAreDrawnOnThePagesUnlessTurnedOff) {
+  book_.pages[1].parked->layers_state.panels = {Panel{5, 5, 35, 25, 0, 2, {0, 0, 0, 255}, std::nullopt}};
+  const auto pixel = [](const BookExportPage& page, std::uint32_t x, std::uint32_t y) {
+    const std::size_t at = (std::size_t{y} * page.width + x) * 4;
+    return Rgb8{page.rgba[at], page.rgba[at + 1], page.rgba[at + 2]};
+  };
+  const auto burned = render_book_page(*book_.pages[1].parked, 1, book_.page_setup);
+  const auto plain = render_book_page(*book_.pages[1].parked, 1, book_.page_setup, false);
+  ASSERT_TRUE(burned && plain);
+  EXPECT_EQ(pixel(*plain, 5, 15), (Rgb8{10, 200, 10})) << "the page alone";
+  EXPECT_EQ(pixel(*burned, 20, 15), (Rgb8{10, 200, 10})) << "the art inside the panel";
+  EXPECT_LT(int(pixel(*burned, 5, 15)[1]), 60) << "the border over the art";
+  EXPECT_EQ(pixel(*burned, 1, 1), (Rgb8{255, 255, 255})) << "paper outside every panel";
+
+  const fs::path pdf = dir_ / "panels.pdf";
+  auto outcome = run(request(true, pdf));
+  ASSERT_TRUE(std::holds_alternative<BookExportDone>(outcome));
+  if (!have_tool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  run_tool("pdftoppm -r 72 -f 2 -l 2 '" + pdf.string() + "' '" + (dir_ / "panels").string() + "'");
+  std::uint32_t w = 0, h = 0;
+  const auto rgb = read_ppm(dir_ / "panels-2.ppm", w, h);
+  ASSERT_EQ(w, 40u);
+  const auto at = [&](std::uint32_t x, std::uint32_t y) { return std::size_t{y} * w * 3 + std::size_t{x} * 3; };
+  EXPECT_LT(int(rgb[at(5, 15) + 1]), 60) << "the PDF page shows the panel's border";
+  EXPECT_GT(int(rgb[at(20, 15) + 1]), 180) << "and the art inside it";
+}
+
 }  // namespace
 }  // namespace quoril

@@ -177,6 +177,11 @@ TEST(BookState, SavesAndReopensWithEveryPageAndSetting) {
   LoadedDocument live = std::move(*b.pages[0].parked);
   b.pages[0].parked.reset();
   paint_page(live, {200, 0, 0});
+  // Comic panels on the live page and on a parked one go into the file and come back.
+  const Panel framed{2, 3, 30, 20, 0.25f, 1.5f, {10, 20, 30, 255}, std::array<std::uint8_t, 4>{250, 250, 250, 255}};
+  const Panel plain{5, 5, 15, 25, 0, 2, {0, 0, 0, 255}, std::nullopt};
+  live.layers_state.panels = {framed, plain};
+  b.pages[1].parked->layers_state.panels = {plain};
 
   auto snapshot = build_book_snapshot(b, store(), &live);
   ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
@@ -206,6 +211,8 @@ TEST(BookState, SavesAndReopensWithEveryPageAndSetting) {
   EXPECT_EQ(o.pages[1].page_setup, (PageSetup{8.0f, 1.0f}));
   EXPECT_EQ(first_pixel(*o.pages[0].parked), (Rgb8{200, 0, 0}));
   EXPECT_EQ(first_pixel(*o.pages[1].parked), (Rgb8{0, 128, 255}));
+  EXPECT_EQ(o.pages[0].parked->layers_state.panels, (std::vector<Panel>{framed, plain}));
+  EXPECT_EQ(o.pages[1].parked->layers_state.panels, (std::vector<Panel>{plain}));
   EXPECT_EQ(o.next_page_id, 3u);
 }
 

@@ -747,17 +747,55 @@ TEST(CanvasView, ShowsTheCompositeWithAndWithoutTheProofLookup) {
     f.dev->queue().submit(enc.finish());
     return read_texture(*f.dev, frame, 0, 0, 256, 256);
   };
-  for (bool page : {false, true}) {
+  // Under the composite: nothing, a page colour, or the transparency checkerboard.
+  for (int under : {0, 1, 2}) {
+    const bool page = under != 0;
     for (bool proof : {false, true}) {
-      write_page_color(*f.dev, lookup, page ? std::optional(std::array<std::uint8_t, 3>{250, 240, 200}) : std::nullopt);
+      write_page_color(*f.dev, lookup, under == 1 ? std::optional(std::array<std::uint8_t, 3>{250, 240, 200}) : std::nullopt,
+                       under == 2);
       write_soft_proof_switch(*f.dev, lookup, proof);
       const auto& chosen = canvas_view_pipeline(*res, lookup, page);
-      EXPECT_EQ(draw(chosen), draw(res->view_pipeline)) << "page " << page << ", proof " << proof;
+      EXPECT_EQ(draw(chosen), draw(res->view_pipeline)) << "under " << under << ", proof " << proof;
       if (!proof) {
-        EXPECT_NE(chosen, res->view_pipeline) << "page " << page;
+        EXPECT_NE(chosen, res->view_pipeline) << "under " << under;
       }
     }
   }
+
+  // Where the composite is transparent the checkerboard shows: 8-pixel squares, white beside
+  // light grey; where it is opaque the composite covers it.
+  auto half = f.dev->create_texture({"half red", {256, 256, 1}, 1, gpu::TextureDimension::D2, gpu::TextureFormat::Rgba8Unorm,
+                                     gpu::TextureUsage::TextureBinding | gpu::TextureUsage::CopyDst, {}});
+  std::vector<std::uint8_t> clear(256 * 256 * 4, 0);
+  for (std::size_t i = 0; i < 128 * 256 * 4; i += 4) clear[i] = clear[i + 3] = 255;  // the top half opaque red
+  f.dev->queue().write_texture({half, 0, {}}, clear, {0, 256 * 4, 256}, {256, 256, 1});
+  auto over_half = build_canvas_view_pipelines(*f.dev, gpu::TextureFormat::Rgba8UnormSrgb, half->create_view(),
+                                               f.comp->pipelines.nearest_sampler, f.comp->pipelines.nearest_sampler, lookup);
+  ASSERT_TRUE(over_half.has_value()) << over_half.error();
+  write_soft_proof_switch(*f.dev, lookup, false);
+  write_page_color(*f.dev, lookup, std::nullopt, true);
+  {
+    auto enc = f.dev->create_command_encoder();
+    {
+      auto rp = enc.begin_render_pass({"", frame->create_view(), gpu::LoadOp::Clear, {0.18, 0.18, 0.19, 1.0}});
+      rp.set_pipeline(canvas_view_pipeline(*over_half, lookup, true));
+      rp.set_bind_group(0, over_half->view_group_default);
+      rp.set_vertex_buffer(vb);
+      rp.set_index_buffer(ib, gpu::IndexFormat::Uint16);
+      rp.draw_indexed(6);
+    }
+    f.dev->queue().submit(enc.finish());
+  }
+  const auto board = read_texture(*f.dev, frame, 0, 0, 256, 256);
+  const auto at = [&](int x, int y) {
+    const std::size_t i = (std::size_t(y) * 256 + std::size_t(x)) * 4;
+    return std::array<int, 3>{board[i], board[i + 1], board[i + 2]};
+  };
+  EXPECT_NEAR(std::abs(at(3, 200)[0] - at(11, 200)[0]), 51, 4) << "white beside light grey";
+  EXPECT_GE(std::max(at(3, 200)[0], at(11, 200)[0]), 250);
+  EXPECT_EQ(at(3, 200), at(11, 208)) << "the square below the next one is like this one";
+  EXPECT_EQ(at(3, 200), at(4, 201)) << "a square is one shade";
+  EXPECT_EQ(at(11, 20), (std::array<int, 3>{255, 0, 0})) << "opaque paint covers the board";
 }
 
 TEST(Compositor, CanvasUploadsCopyOnlyTheRectangle) {

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "io/pdf/pdf_vector_page.h"
+#include "io_pdf/pdf_page_pixels.h"
 #include "support/text_bytes.h"
 
 namespace quoril {
@@ -39,7 +40,7 @@ TEST(PdfVectorPage, ItemOperatorsAndGraphicsStates) {
   PdfWriter w;
   PdfResources r;
   PdfVectorItem red{std::array<std::uint8_t, 4>{255, 0, 0, 128}, std::nullopt,
-                    std::make_shared<const std::string>("0 0 m\n1 1 l\n"), nullptr, 1};
+                    std::make_shared<const std::string>("0 0 m\n1 1 l\n"), nullptr, 1, nullptr, false};
   ASSERT_TRUE(write_pdf_vector_item(w, red, r));
   EXPECT_EQ(r.content, "q\n/R4 gs\n1 0 0 rg\n0 0 m\n1 1 l\nf*\nQ\n");
   EXPECT_NE(text_of(w.bytes).find("<< /Type /ExtGState /ca 0.501960814 /CA 0.501960814 /BM /Normal /AIS false >>"),
@@ -53,7 +54,7 @@ TEST(PdfVectorPage, ItemOperatorsAndGraphicsStates) {
 
   PdfGradient g;
   g.stops = {{0, {0, 0, 0, 255}}, {0.25f, {128, 0, 0, 255}}, {1, {255, 255, 255, 255}}};
-  PdfVectorItem shaded{g, std::nullopt, std::make_shared<const std::string>("0 0 m\n"), nullptr, 0};
+  PdfVectorItem shaded{g, std::nullopt, std::make_shared<const std::string>("0 0 m\n"), nullptr, 0, nullptr, false};
   r = {};
   ASSERT_TRUE(write_pdf_vector_item(w, shaded, r));
   const std::string bytes = text_of(w.bytes);
@@ -100,6 +101,22 @@ TEST(PdfVectorPage, PageSizeMatrixAndLimits) {
             "PDF vector image has invalid RGBA dimensions.");
 }
 
+// A page for each artboard: each its own size, all drawing the one shared form.
+TEST(PdfVectorPage, OnePagePerArtboardSharesOneDrawing) {
+  auto pdf = write_pdf_vector_pages({}, 400, 300, {PdfCrop{0, 0, 200, 100}, PdfCrop{100, 150, 300, 150}}, 72);
+  ASSERT_TRUE(pdf) << pdf.error();
+  const std::string text = text_of(*pdf);
+  EXPECT_NE(text.find("/MediaBox [0 0 200 100]"), std::string::npos);
+  EXPECT_NE(text.find("/MediaBox [0 0 300 150]"), std::string::npos);
+  EXPECT_NE(text.find("/Count 2"), std::string::npos);
+  EXPECT_NE(text.find("q\n1 0 0 -1 -100 300 cm\n"), std::string::npos) << "the second page shows its own part";
+  std::size_t forms = 0;
+  for (std::size_t at = text.find("/Subtype /Form"); at != std::string::npos; at = text.find("/Subtype /Form", at + 1)) ++forms;
+  EXPECT_EQ(forms, 1u);
+  EXPECT_FALSE(write_pdf_vector_pages({}, 400, 300, {PdfCrop{16000, 0, 500, 10}}, 72));
+  EXPECT_FALSE(write_pdf_vector_pages({}, 400, 300, {}, 72));
+}
+
 TEST(PdfVectorBuilder, PathsGroupsAndRefusals) {
   EXPECT_EQ(*pdf_path_text({square(0, 0, 10)}, {1, 0, 0, 1, 5, 0}), "5 0 m\n15 0 l\n15 10 l\n5 10 l\nh\n");
   VectorGroup group;
@@ -125,11 +142,10 @@ TEST(PdfVectorBuilder, PathsGroupsAndRefusals) {
   EXPECT_EQ(stops.front().pos, 0.0f);
   EXPECT_EQ(stops.back().pos, 1.0f);
 
-  GradientPaint uneven = gradient;
-  uneven.ramp.stops[1].alpha = 10;
+  // Without a picture to stand in, what a page cannot draw refuses the layer.
   GradientPaint repeating = gradient;
   repeating.spread = GradientSpread::Repeat;
-  const VectorPaint refused[] = {PatternPaint{}, uneven, repeating};
+  const VectorPaint refused[] = {PatternPaint{}, repeating};
   for (const VectorPaint& paint : refused) EXPECT_FALSE(build_pdf_vector_items({filled(square(0, 0, 1), paint)}));
   VectorNodeRef deep = filled(square(0, 0, 1), SolidPaint{});
   for (int i = 0; i < 130; ++i) {
@@ -156,18 +172,9 @@ TEST(PdfVectorPage, PopplerRendersThePage) {
   std::ifstream in(info);
   const std::string report((std::istreambuf_iterator<char>(in)), {});
   EXPECT_NE(report.find("Page size:       40 x 40 pts"), std::string::npos) << report;
-  ASSERT_EQ(std::system(("/usr/bin/pdftoppm -r 72 -singlefile '" + (dir / "a.pdf").string() + "' '" +
-                         (dir / "page").string() + "'").c_str()),
-            0);
-  std::ifstream ppm(dir / "page.ppm", std::ios::binary);
-  std::string magic;
-  int w = 0, h = 0, max = 0;
-  ppm >> magic >> w >> h >> max;
-  ppm.get();
-  std::vector<unsigned char> pixels(std::size_t(w) * h * 3);
-  ppm.read(reinterpret_cast<char*>(pixels.data()), pixels.size());
-  ASSERT_EQ(w, 40);
-  const auto at = [&](int x, int y) { return std::array<int, 3>{pixels[(y * w + x) * 3], pixels[(y * w + x) * 3 + 1], pixels[(y * w + x) * 3 + 2]}; };
+  const test::PdfPagePixels page = test::pdf_page_pixels(dir / "a.pdf", dir);
+  ASSERT_EQ(page.width, 40);
+  const auto at = [&](int x, int y) { return page.at(x, y); };
   EXPECT_EQ(at(20, 20), (std::array<int, 3>{255, 0, 0}));
   EXPECT_EQ(at(5, 5), (std::array<int, 3>{255, 255, 255}));
   EXPECT_EQ(at(20, 35), (std::array<int, 3>{255, 255, 255}));

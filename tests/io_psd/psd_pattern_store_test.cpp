@@ -9,52 +9,13 @@
 #include "descriptor/descriptor_writer.h"
 #include "io/psd/psd_fill_import.h"
 #include "io/psd/psd_pattern_store.h"
+#include "io_psd/hand_psd.h"
 
 namespace quoril {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// One record (with its length), RGB planes of one value each, raw; `alpha` adds a slot.
-Bytes pattern_record(std::string_view id, std::uint16_t w, std::uint16_t h, std::uint32_t mode = 3,
-                     std::optional<std::uint8_t> alpha = std::nullopt) {
-  Bytes r;
-  put32(r, 1);
-  put32(r, mode);
-  put16(r, h);
-  put16(r, w);
-  put32(r, 2);
-  put16(r, 'P');
-  put16(r, 0);
-  r.push_back(static_cast<std::uint8_t>(id.size()));
-  r.insert(r.end(), id.begin(), id.end());
-  put32(r, 3);
-  put32(r, 0);
-  for (std::uint32_t v : {0u, 0u, std::uint32_t{h}, std::uint32_t{w}}) put32(r, v);
-  put32(r, 3);
-  const auto slot = [&](std::uint8_t value) {
-    put32(r, 1);
-    put32(r, 23 + std::uint32_t{w} * h);
-    put32(r, 8);
-    for (std::uint32_t v : {0u, 0u, std::uint32_t{h}, std::uint32_t{w}}) put32(r, v);
-    put16(r, 8);
-    r.push_back(0);
-    r.insert(r.end(), std::size_t{w} * h, value);
-  };
-  slot(10);
-  slot(20);
-  slot(30);
-  put32(r, 0);  // the first extra slot is empty
-  if (alpha)
-    slot(*alpha);
-  else
-    put32(r, 0);
-  Bytes out;
-  put32(out, static_cast<std::uint32_t>(r.size()));
-  out.insert(out.end(), r.begin(), r.end());
-  while (out.size() % 4) out.push_back(0);
-  return out;
-}
+using hand_psd::pattern_record;
 
 TEST(PsdPatternStore, RecordsBecomeTilesByIdAndFailuresAreNamed) {
   Bytes block = pattern_record("a", 2, 2);

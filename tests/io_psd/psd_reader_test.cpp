@@ -16,99 +16,13 @@
 #include "descriptor/descriptor_writer.h"
 #include "io/raster/psd_import.h"
 #include "io/psd/psd_writer.h"
+#include "io_psd/hand_psd.h"
 
 namespace quoril {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-void put_text(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
-
-Bytes header(std::uint32_t w, std::uint32_t h, std::uint16_t channels, std::uint16_t depth, std::uint16_t mode,
-             std::uint16_t version = 1) {
-  Bytes out;
-  put_text(out, "8BPS");
-  put16(out, version);
-  out.insert(out.end(), 6, 0);
-  put16(out, channels);
-  put32(out, h);
-  put32(out, w);
-  put16(out, depth);
-  put16(out, mode);
-  return out;
-}
-
-// A raw channel: the compression word and the samples.
-Bytes raw_channel(const Bytes& samples) {
-  Bytes out{0, 0};
-  out.insert(out.end(), samples.begin(), samples.end());
-  return out;
-}
-
-struct HandLayer {
-  std::int32_t top = 0, left = 0, bottom = 0, right = 0;
-  std::vector<std::pair<std::int16_t, Bytes>> channels;  // id, encoded data
-  std::string key = "norm";
-  std::uint8_t opacity = 255, flags = 0;
-  std::string name;
-  Bytes mask;    // the mask block, without its length
-  Bytes blocks;  // additional information
-};
-
-Bytes layer_info(const std::vector<HandLayer>& layers) {
-  Bytes info;
-  put16(info, static_cast<std::uint32_t>(layers.size()));
-  for (const HandLayer& l : layers) {
-    for (std::int32_t v : {l.top, l.left, l.bottom, l.right}) put32(info, static_cast<std::uint32_t>(v));
-    put16(info, static_cast<std::uint32_t>(l.channels.size()));
-    for (const auto& [id, data] : l.channels) {
-      put16(info, static_cast<std::uint16_t>(id));
-      put32(info, static_cast<std::uint32_t>(data.size()));
-    }
-    put_text(info, "8BIM");
-    put_text(info, l.key);
-    info.insert(info.end(), {l.opacity, 0, l.flags, 0});
-    Bytes extra;
-    put32(extra, static_cast<std::uint32_t>(l.mask.size()));
-    extra.insert(extra.end(), l.mask.begin(), l.mask.end());
-    put32(extra, 0);
-    write_padded_pascal_name(extra, l.name);
-    extra.insert(extra.end(), l.blocks.begin(), l.blocks.end());
-    put32(info, static_cast<std::uint32_t>(extra.size()));
-    info.insert(info.end(), extra.begin(), extra.end());
-  }
-  for (const HandLayer& l : layers)
-    for (const auto& c : l.channels) info.insert(info.end(), c.second.begin(), c.second.end());
-  return info;
-}
-
-Bytes section_block(std::string_view key, const Bytes& payload) {
-  Bytes out;
-  put_text(out, "8BIM");
-  put_text(out, key);
-  put32(out, static_cast<std::uint32_t>(payload.size()));
-  out.insert(out.end(), payload.begin(), payload.end());
-  return out;
-}
-
-// A whole file around a layer section and a merged image.
-Bytes file_of(Bytes head, const Bytes& section, const Bytes& merged, const Bytes& resources = {}) {
-  put32(head, 0);
-  put32(head, static_cast<std::uint32_t>(resources.size()));
-  head.insert(head.end(), resources.begin(), resources.end());
-  put32(head, static_cast<std::uint32_t>(section.size()));
-  head.insert(head.end(), section.begin(), section.end());
-  head.insert(head.end(), merged.begin(), merged.end());
-  return head;
-}
-
-Bytes section_of(const Bytes& info) {
-  Bytes out;
-  put32(out, static_cast<std::uint32_t>(info.size()));
-  out.insert(out.end(), info.begin(), info.end());
-  put32(out, 0);
-  return out;
-}
+using namespace hand_psd;
 
 Bytes opaque_rgba(std::uint32_t w, std::uint32_t h, std::uint8_t seed) {
   Bytes out(std::size_t{w} * h * 4);

@@ -269,5 +269,47 @@ TEST(LayeredPdfPage, PopplerDrawsThePageAsTheDocumentComposites) {
   EXPECT_LE(difference.worst, 2) << "poppler's page against the composite";
 }
 
+// One object a page cannot draw goes in as a picture of itself alone, at the scale asked
+// for; the rest of its layer stays paths, and the content names it with the reason.
+TEST(LayeredPdfPage, AnObjectThePageCannotDrawIsAPictureOfItselfAlone) {
+  PageDoc page;
+  auto square = [](float x, float y, float s, VectorPaint paint, std::string name) {
+    VectorObject o;
+    o.id = 7;
+    o.name = std::move(name);
+    SubPath sp;
+    for (VectorPoint p : {VectorPoint{x, y}, VectorPoint{x + s, y}, VectorPoint{x + s, y + s}, VectorPoint{x, y + s}})
+      sp.anchors.push_back({p, p, p});
+    sp.closed = true;
+    o.subpaths = {sp};
+    AppearanceItem fill;
+    fill.paint = std::move(paint);
+    o.appearance.rows = {fill};
+    return make_vector_node(std::move(o));
+  };
+  GradientPaint repeating;
+  repeating.ramp.stops = {{0.0f, {0, 0, 0}, 255, false}, {1.0f, {255, 255, 255}, 255, false}};
+  repeating.xform = {4, 0, 0, 4, 0, 0};
+  repeating.spread = GradientSpread::Repeat;
+  Layer& artwork = page.doc.layers[add_graphic_layer(page.doc)];
+  artwork.name = "Art";
+  artwork.graphic = std::make_shared<const GraphicContent>(GraphicContent{
+      {square(2, 2, 10, repeating, "Stripes"), square(30, 2, 10, SolidPaint{{0, 0, 255, 255}, std::nullopt, 1.0f}, "")}});
+  const auto content = build_layered_pdf_content(page.doc, kPageW, kPageH, false, 4.0f);
+  const PdfLayeredContent& out = layered(content);
+  EXPECT_EQ(shape(out.items), "g(i) g(i) g(i) g(i v)");
+  EXPECT_TRUE(std::find(out.pixel_layers.begin(), out.pixel_layers.end(), "Art") == out.pixel_layers.end());
+  ASSERT_EQ(out.pictured_objects.size(), 1u);
+  EXPECT_EQ(out.pictured_objects[0].layer, "Art");
+  EXPECT_EQ(out.pictured_objects[0].object.name, "Stripes");
+  EXPECT_EQ(out.pictured_objects[0].object.reason, PdfPictureReason::RepeatingGradient);
+  const auto& group = std::get<PdfGroupItem>(out.items.back().value);
+  const auto& picture = std::get<PdfImageItem>(group.children[0].value);
+  // Four pixels a document pixel over the object's own box (its margin included), no more.
+  EXPECT_EQ(double(picture.width) / picture.w, 4.0);
+  EXPECT_LT(picture.w, 20.0);
+  EXPECT_GE(picture.x, 0.0);
+}
+
 }  // namespace
 }  // namespace quoril

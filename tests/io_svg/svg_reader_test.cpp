@@ -1,5 +1,6 @@
 // The SVG reader: shapes, styles, transforms, paints, layers and notes, and the limits that
-// hostile files meet (external references, entities, depth, size, NaN, recursive use).
+// hostile files meet (external references, entities, depth, size, NaN, recursive use);
+// filters and masks as pixels, markers, per-character text, style sheets.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -7,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <numbers>
 #include <string>
 
 #include "io/svg/svg_reader.h"
@@ -326,22 +329,35 @@ TEST(SvgReader, ClipsMasksAndNotes) {
   auto scene = read(svg(
       "<clipPath id=\"c\"><circle r=\"5\" cx=\"5\" cy=\"5\"/></clipPath>"
       "<clipPath id=\"two\"><rect width=\"1\" height=\"1\"/><rect width=\"2\" height=\"2\"/></clipPath>"
-      "<filter id=\"f\"/>"
+      "<clipPath id=\"none\"><rect width=\"4\" height=\"4\" visibility=\"hidden\"/></clipPath>"
+      "<filter id=\"empty\"/>"
       "<g clip-path=\"url(#c)\"><rect width=\"10\" height=\"10\"/><rect width=\"3\" height=\"3\"/></g>"
-      "<g clip-path=\"url(#two)\" filter=\"url(#f)\"><rect width=\"10\" height=\"10\"/><rect width=\"3\" height=\"3\"/></g>"));
+      "<g clip-path=\"url(#two)\" filter=\"url(#missing)\"><rect width=\"10\" height=\"10\"/><rect width=\"3\" height=\"3\"/></g>"
+      "<rect width=\"5\" height=\"5\" clip-path=\"url(#none)\"/><rect width=\"5\" height=\"5\" filter=\"url(#empty)\"/>"));
   ASSERT_TRUE(scene) << scene.error();
-  const auto& clipped = std::get<SvgGroup>(scene->layers[0].items[0].payload);
-  ASSERT_TRUE(clipped.clip);
-  EXPECT_EQ(clipped.clip->name, "Clip");
-  EXPECT_EQ(scene->notes,
-            (std::vector<std::string>{
-                "1 filter effect (blur, drop shadow and the like) were ignored.",
-                "1 clip path used more than one shape, which a clip group cannot hold; that artwork arrives "
-                "unclipped."}));
+  // Two shapes clip to their union; a clip of hidden shapes and a filter of no primitives
+  // hide their element whole.
+  ASSERT_EQ(scene->layers[0].items.size(), 2u);
+  for (const SvgItem& item : scene->layers[0].items) {
+    const auto& clipped = std::get<SvgGroup>(item.payload);
+    ASSERT_TRUE(clipped.clip);
+    EXPECT_EQ(clipped.clip->name, "Clip");
+  }
+  const auto& two = *std::get<SvgGroup>(scene->layers[0].items[1].payload).clip;
+  const auto bounds = [&] {
+    float x1 = 0, y1 = 0;
+    for (const SubPath& sp : two.subpaths)
+      for (const Anchor& a : sp.anchors) x1 = std::max(x1, a.pos[0]), y1 = std::max(y1, a.pos[1]);
+    return std::array<float, 2>{x1, y1};
+  }();
+  EXPECT_NEAR(bounds[0], 2.0f, 0.01f);
+  EXPECT_NEAR(bounds[1], 2.0f, 0.01f);
+  EXPECT_EQ(scene->notes, (std::vector<std::string>{"1 filter effect could not be drawn and were ignored."}));
   std::uint64_t next_id = 1;
   auto layers = svg_scene_layers(std::move(*scene), next_id);
   ASSERT_TRUE(layers);
   ASSERT_EQ(layers->size(), 1u);
+  ASSERT_EQ((*layers)[0].nodes.size(), 2u);
   const VectorGroup* group = (*layers)[0].nodes[0]->group();
   ASSERT_TRUE(group);
   EXPECT_TRUE(group->clip);
@@ -356,7 +372,7 @@ TEST(SvgReader, ClipsMasksAndNotes) {
             (std::vector<std::string>{
                 "2 text elements could not be laid out: no font was found on this machine for it, so it did not "
                 "import. Convert text to paths in the source app to bring it across.",
-                "1 filter effect (blur, drop shadow and the like) were ignored."}));
+                "1 filter effect could not be drawn and were ignored."}));
 }
 
 TEST(SvgReader, TextComesInAsGlyphOutlinesInAGroupNamedAfterIt) {
@@ -416,7 +432,44 @@ TEST(SvgReader, EmbeddedImagesComeInAndReferencesOutsideAreNeverRead) {
   EXPECT_EQ(image.x, 2);
   EXPECT_EQ(image.width, 4u);
   EXPECT_EQ(image.pixels[0], 255);
-  EXPECT_TRUE(scene->notes.empty());
+  EXPECT_EQ(scene->notes, (std::vector<std::string>{"2 linked images did not import: only files in the SVG's own "
+                                                    "folder or below it are read, never web addresses."}));
+}
+
+// Linked images come from the SVG's own folder or below it, never from beside or above it,
+// whether the way out is "..", an absolute path or a symbolic link; an SVG image comes in as
+// vector artwork in the image's box.
+TEST(SvgReader, LinkedImagesOnlyFromTheFileFolderDown) {
+  char folder[] = "/tmp/quoril-svg-linked-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string top = folder;
+  const std::string dir = top + "/art";
+  std::filesystem::create_directories(dir + "/parts");
+  const auto write = [](const std::string& path, const std::string& text) {
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+  };
+  const std::string square =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><rect width=\"10\" height=\"10\"/></svg>";
+  write(dir + "/parts/inner.svg", square);
+  write(top + "/outside.svg", square);
+  std::filesystem::create_symlink(top + "/outside.svg", dir + "/link.svg");
+  write(dir + "/main.svg",
+        svg("<image x=\"10\" width=\"20\" height=\"20\" href=\"parts/inner.svg\"/>"
+            "<image width=\"20\" height=\"20\" href=\"../outside.svg\"/>"
+            "<image width=\"20\" height=\"20\" href=\"link.svg\"/>"
+            "<image width=\"20\" height=\"20\" href=\"" + top + "/outside.svg\"/>",
+            "width=\"40\" height=\"40\""));
+  auto scene = read_svg_file_scene(dir + "/main.svg");
+  std::filesystem::remove_all(top);
+  ASSERT_TRUE(scene) << scene.error();
+  ASSERT_EQ(scene->layers.size(), 1u);
+  ASSERT_EQ(scene->layers[0].items.size(), 1u);
+  const auto& group = std::get<SvgGroup>(scene->layers[0].items[0].payload);
+  EXPECT_EQ(group.transform, (VectorTransform{2, 0, 0, 2, 10, 0}));  // 10 px scaled into its 20 px box
+  EXPECT_EQ(scene->notes, (std::vector<std::string>{"3 linked images did not import: only files in the SVG's own "
+                                                    "folder or below it are read, never web addresses."}));
 }
 
 // Files beside the SVG that it names as an external entity, a style sheet or an @import are
@@ -502,6 +555,146 @@ TEST(SvgReader, HostileFilesFailWithTheirLimitOrLoseOnlyWhatIsBad) {
   std::vector<SubPath> out;
   std::uint64_t budget = 100;
   EXPECT_FALSE(svg_parse_path_data(big, out, budget));
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+std::array<float, 4> item_bounds(const SvgItem& item, const VectorTransform& parent = kIdentityTransform) {
+  std::array<float, 4> b{INFINITY, INFINITY, -INFINITY, -INFINITY};
+  const auto visit = [&](auto& self, const SvgItem& it, const VectorTransform& t) -> void {
+    if (const auto* o = std::get_if<SvgObject>(&it.payload)) {
+      const VectorTransform m = compose_transforms(t, o->transform);
+      for (const SubPath& sp : o->subpaths)
+        for (const Anchor& a : sp.anchors) {
+          const VectorPoint p = apply_transform(m, a.pos);
+          b = {std::min(b[0], p[0]), std::min(b[1], p[1]), std::max(b[2], p[0]), std::max(b[3], p[1])};
+        }
+    } else if (const auto* g = std::get_if<SvgGroup>(&it.payload)) {
+      for (const SvgItem& c : g->children) self(self, c, compose_transforms(t, g->transform));
+    }
+  };
+  visit(visit, item, parent);
+  return b;
+}
+
+// What vector objects cannot hold is drawn in its place, at the canvas resolution, and the
+// notes name it: a blurred square, a mask of two shapes, a primitive that is not drawn.
+TEST(SvgReader, FiltersAndUnheldMasksArriveAsImagesInTheirPlace) {
+  auto scene = read(svg("<filter id=\"b\"><feGaussianBlur stdDeviation=\"2\"/></filter>"
+                        "<filter id=\"odd\"><feFoo/><feOffset dx=\"1\"/></filter>"
+                        "<mask id=\"m\"><rect width=\"100\" height=\"50\" fill=\"white\"/><rect width=\"50\" "
+                        "height=\"50\" fill=\"black\"/></mask>"
+                        "<rect x=\"20\" y=\"10\" width=\"20\" height=\"20\" fill=\"#00f\" filter=\"url(#b)\"/>"
+                        "<rect width=\"100\" height=\"50\" fill=\"#f00\" mask=\"url(#m)\"/>"
+                        "<rect width=\"5\" height=\"5\" filter=\"url(#odd)\"/>"));
+  ASSERT_TRUE(scene) << scene.error();
+  ASSERT_EQ(scene->layers[0].items.size(), 2u);  // the third filter draws nothing it can
+  const auto& blurred = std::get<SvgImage>(scene->layers[0].items[0].payload);
+  // The filter region: a tenth of the box beyond it on each side.
+  EXPECT_EQ(blurred.x, 18);
+  EXPECT_EQ(blurred.y, 8);
+  EXPECT_EQ(blurred.width, 24u);
+  const auto pixel = [](const SvgImage& image, std::uint32_t x, std::uint32_t y) {
+    return std::array<std::uint8_t, 4>{image.pixels[(y * image.width + x) * 4], image.pixels[(y * image.width + x) * 4 + 1],
+                                       image.pixels[(y * image.width + x) * 4 + 2], image.pixels[(y * image.width + x) * 4 + 3]};
+  };
+  EXPECT_EQ(pixel(blurred, 12, 12), (std::array<std::uint8_t, 4>{0, 0, 255, 255}));
+  EXPECT_GT(pixel(blurred, 0, 12)[3], 0);    // blurred past the square's edge
+  EXPECT_LT(pixel(blurred, 0, 12)[3], 128);
+  const auto& masked = std::get<SvgImage>(scene->layers[0].items[1].payload);
+  EXPECT_EQ(pixel(masked, 25, 25)[3], 0);    // under the black half
+  EXPECT_EQ(pixel(masked, 75, 25), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+  EXPECT_EQ(scene->notes,
+            (std::vector<std::string>{
+                "1 masked element drawn into raster layers at the document's resolution: their mask held more than "
+                "one shape or paints a clip group cannot hold.",
+                "1 filtered element drawn into raster layers at the document's resolution: vector objects hold no "
+                "filter effects.",
+                "1 filter primitive could not be drawn and were left out (feFoo)."}));
+}
+
+// Markers come in as vector groups on the vertices, turned with the path and clipped to
+// their viewport; context-stroke takes the marked path's stroke.
+TEST(SvgReader, MarkersAreVectorGroupsOnThePathVertices) {
+  auto scene = read(svg("<marker id=\"m\" markerWidth=\"4\" markerHeight=\"4\" refX=\"2\" refY=\"2\" orient=\"auto\" "
+                        "markerUnits=\"userSpaceOnUse\"><rect width=\"4\" height=\"4\" fill=\"context-stroke\"/></marker>"
+                        "<polyline points=\"10,10 50,10 50,40\" fill=\"none\" stroke=\"#0f0\" marker-start=\"url(#m)\" "
+                        "marker-mid=\"url(#m)\" marker-end=\"url(#m)\"/>"));
+  ASSERT_TRUE(scene) << scene.error();
+  const auto& group = std::get<SvgGroup>(scene->layers[0].items.at(0).payload);
+  ASSERT_EQ(group.children.size(), 4u);  // the path and three markers
+  const VectorPoint vertices[] = {{10, 10}, {50, 10}, {50, 40}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const SvgItem& marker = group.children[i + 1];
+    const auto& g = std::get<SvgGroup>(marker.payload);
+    EXPECT_TRUE(g.clip);
+    const auto b = item_bounds(marker);
+    EXPECT_NEAR((b[0] + b[2]) / 2, vertices[i][0], 0.01f) << i;
+    EXPECT_NEAR((b[1] + b[3]) / 2, vertices[i][1], 0.01f) << i;
+    const auto& rect = std::get<SvgObject>(g.children.at(0).payload);
+    EXPECT_EQ(std::get<SolidPaint>(rect.rows.at(0).paint).rgba, (std::array<std::uint8_t, 4>{0, 255, 0, 255}));
+  }
+  // The middle vertex turns by half the corner: its square stands at 45 degrees.
+  const auto& mid = std::get<SvgGroup>(group.children[2].payload);
+  EXPECT_NEAR(mid.transform[0], std::cos(std::numbers::pi_v<float> / 4), 0.001f);
+}
+
+// Characters take their own positions: lists of x and y, dx and dy alone (not at y = 0),
+// spacing, and a path to follow.
+TEST(SvgReader, TextCharactersTakeTheirOwnPositions) {
+  if (scan_font_families().empty()) GTEST_SKIP() << "no fonts installed";
+  auto scene = read(svg("<text x=\"10 60\" y=\"20 40\" font-size=\"10\">AB</text>"
+                        "<text dx=\"30\" dy=\"45\" font-size=\"10\">C</text>"
+                        "<defs><path id=\"p\" d=\"M0 10 L100 10\"/></defs><text font-size=\"10\"><textPath href=\"#p\" "
+                        "startOffset=\"80\">D</textPath></text>",
+                        "width=\"100\" height=\"50\""));
+  ASSERT_TRUE(scene) << scene.error();
+  ASSERT_EQ(scene->layers[0].items.size(), 3u);
+  const auto ab = item_bounds(scene->layers[0].items[0]);
+  EXPECT_NEAR(ab[0], 10, 1.5);
+  EXPECT_GT(ab[2], 60);   // B stands at x = 60
+  EXPECT_NEAR(ab[3], 40, 0.5);  // on the baseline at y = 40
+  const auto c = item_bounds(scene->layers[0].items[1]);
+  EXPECT_NEAR(c[0], 30, 1.5);
+  EXPECT_NEAR(c[3], 45, 0.5);
+  const auto d = item_bounds(scene->layers[0].items[2]);
+  EXPECT_NEAR(d[0], 80, 1.5);
+  EXPECT_NEAR(d[3], 10, 0.5);
+}
+
+// Style sheets with attribute tests, child combinators and !important, colours in hsl(),
+// internal entities expanded and a file of multiplying entities stopped at the cap.
+TEST(SvgReader, StyleSheetsEntitiesAndColours) {
+  auto scene = read("<!DOCTYPE svg [<!ENTITY c \"#00ff00\">]>" +
+                    svg("<style>rect[data-k~=\"b\"] { fill: &c; } g > .x { fill: red !important }</style>"
+                        "<rect data-k=\"a b\" width=\"1\" height=\"1\"/>"
+                        "<g><rect class=\"x\" width=\"1\" height=\"1\" style=\"fill: blue\"/></g>"
+                        "<rect width=\"1\" height=\"1\" fill=\"hsl(240, 100%, 50%)\"/>"));
+  ASSERT_TRUE(scene) << scene.error();
+  const auto fill = [&](std::size_t i) {
+    const auto& item = scene->layers[0].items.at(i);
+    const SvgObject* o = std::get_if<SvgObject>(&item.payload);
+    if (!o) o = &std::get<SvgObject>(std::get<SvgGroup>(item.payload).children.at(0).payload);
+    return std::get<SolidPaint>(o->rows.at(0).paint).rgba;
+  };
+  EXPECT_EQ(fill(0), (std::array<std::uint8_t, 4>{0, 255, 0, 255}));
+  EXPECT_EQ(fill(1), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+  EXPECT_EQ(fill(2), (std::array<std::uint8_t, 4>{0, 0, 255, 255}));
+  std::string bomb = "<!DOCTYPE svg [<!ENTITY a0 \"xxxxxxxxxx\">";
+  for (int i = 1; i < 8; ++i)
+    bomb += "<!ENTITY a" + std::to_string(i) + " \"" + [&] {
+      std::string ten;
+      for (int k = 0; k < 10; ++k) ten += "&a" + std::to_string(i - 1) + ";";
+      return ten;
+    }() + "\">";
+  bomb += "]>" + svg("<desc>&a7;</desc><rect width=\"1\" height=\"1\"/>");
+  auto refused = read(bomb);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "the SVG did not parse: its entities expand beyond the 64 MB SVG import cap");
 }
 
 }  // namespace

@@ -35,6 +35,30 @@ StampWorkerHandle silent_worker(bool die) {
   return StampWorkerHandle(std::move(req_tx), std::move(res_rx), stop, std::move(t));
 }
 
+// A worker that answers the end of a stroke slowly but steadily: a small patch every 100 ms,
+// `patches` times, then the finished stroke, as a large stroke on a large canvas does.
+StampWorkerHandle slow_worker(int patches) {
+  auto [req_tx, req_rx] = make_channel<StrokeRequest>();
+  auto [res_tx, res_rx] = make_channel<StrokeResult>();
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  std::thread t([rx = std::move(req_rx), tx = std::move(res_tx), stop, patches]() mutable {
+    while (!stop->load()) {
+      auto request = rx.recv();
+      if (!request) return;
+      if (!std::holds_alternative<StrokeRequest::End>(request->kind)) continue;
+      for (int i = 0; i < patches && !stop->load(); ++i) {
+        std::this_thread::sleep_for(100ms);
+        StrokeResult::Patch patch;
+        patch.x = static_cast<uint32_t>(i), patch.y = 0, patch.width = 1, patch.height = 1;
+        patch.pixels = {10, 200, 30, 255};
+        (void)tx.send(StrokeResult{patch});
+      }
+      (void)tx.send(StrokeResult{StrokeResult::Finished{PixelRect{0, 0, 8, 1}, nullptr}});
+    }
+  });
+  return StampWorkerHandle(std::move(req_tx), std::move(res_rx), stop, std::move(t));
+}
+
 struct Harness {
   PaintEngine engine;
   std::vector<std::string> notices;
@@ -106,6 +130,27 @@ TEST(PaintEngine, TheFrameDrainFinishesAStrokeAndDropsAnUnawaitedFinished) {
     drain_stroke_results(h.engine, std::chrono::steady_clock::now());
   }
   EXPECT_EQ(h.finished.size(), 1u);
+}
+
+// The deadline is for a worker that stopped answering: one that takes longer than the limit
+// but keeps answering keeps its stroke, whether a save waits for it or the frames drain it.
+TEST(PaintEngine, ASlowWorkerThatKeepsAnsweringFinishesPastTheDeadline) {
+  for (const bool frames_drain : {false, true}) {
+    SCOPED_TRACE(frames_drain ? "drained by the frames" : "waited for");
+    Harness h([](uint32_t, uint32_t) { return slow_worker(6); });  // 600 ms, past the 300 ms limit
+    ASSERT_TRUE(begin_paint_stroke(h.engine, begin_at(20, 20), {}));
+    ASSERT_TRUE(end_paint_stroke(h.engine, at(22, 20, 0.01)));
+    if (frames_drain) {
+      for (int i = 0; i < 400 && h.finished.empty() && h.notices.empty(); ++i) {
+        std::this_thread::sleep_for(5ms);
+        drain_stroke_results(h.engine, std::chrono::steady_clock::now());
+      }
+    } else {
+      wait_for_stamp_worker(h.engine);
+    }
+    EXPECT_EQ(h.finished.size(), 1u);
+    EXPECT_TRUE(h.notices.empty()) << "no restart, no lost stroke";
+  }
 }
 
 TEST(PaintEngine, ASilentWorkerIsRestartedAtTheDeadlineAndTheStrokeDiscarded) {

@@ -31,15 +31,24 @@ struct Home {
 
 TEST(HomeScreen, PresetsCreateOrSwitchTheMode) {
   const auto presets = home_presets();
-  const AppAction a4 = home_preset_action(presets[2], false);
+  const AppAction a4 = home_preset_action(presets[2], 0);
   ASSERT_EQ(a4.tag, ActionTag::NewDocument);
   const auto* r = a4.get<RecordPayload>()->get<CreateDocumentRequest>();
   EXPECT_EQ(*r, (CreateDocumentRequest{Rgb8{255, 255, 255}, 2480, 3508, 300, false, 0}));
-  // In the Animation mode the Vector preset creates directly; elsewhere Animation switches.
-  EXPECT_EQ(home_preset_action(presets[4], true).get<RecordPayload>()->get<CreateDocumentRequest>()->mode, 1);
-  const AppAction switch_mode = home_preset_action(presets[5], false);
+  // In the Animation mode the Vector preset creates directly; from Illustration Animation
+  // switches the mode, and in the mode already it creates the animation.
+  EXPECT_EQ(home_preset_action(presets[4], 2).get<RecordPayload>()->get<CreateDocumentRequest>()->mode, 1);
+  const AppAction switch_mode = home_preset_action(presets[5], 0);
   EXPECT_EQ(switch_mode.tag, ActionTag::SwitchMode);
   EXPECT_EQ(*switch_mode.get<std::uint8_t>(), 2);
+  for (const std::uint8_t mode : {std::uint8_t{1}, std::uint8_t{2}}) {
+    const AppAction made = home_preset_action(presets[mode == 1 ? 4 : 5], mode);
+    ASSERT_EQ(made.tag, ActionTag::NewDocument);
+    EXPECT_EQ(made.get<RecordPayload>()->get<CreateDocumentRequest>()->mode, mode);
+  }
+  const AppAction animation = home_preset_action(presets[5], 2);
+  EXPECT_EQ(*animation.get<RecordPayload>()->get<CreateDocumentRequest>(),
+            (CreateDocumentRequest{Rgb8{255, 255, 255}, 1920, 1080, 72, false, 2}));
 
   Home home;
   const HomeScreenOutput out = home.click("4K");

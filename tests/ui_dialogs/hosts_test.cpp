@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <set>
+
+#include <unistd.h>
 
 #include "platform/system_open.h"
 #include "ui/commands/localisation.h"
@@ -225,6 +229,49 @@ TEST(SystemOpen, OnlyWebLinksAndFoldersAsOneArgument) {
   const auto argv = open_folder_argv("-rf");
   ASSERT_EQ(argv.size(), 2u);
   EXPECT_EQ(argv[1].front(), '/');
+}
+
+// The manual's pages open as file:// links, but only pages inside the folder they ship in:
+// no other file of the machine can be handed to the browser this way.
+TEST(SystemOpen, ShippedPagesOpenOnlyFromTheirOwnFolder) {
+  const std::filesystem::path root = std::filesystem::temp_directory_path() / ("quoril-pages-" + std::to_string(::getpid()));
+  const std::filesystem::path pages = root / "share" / "man ual#1";
+  std::filesystem::create_directories(pages);
+  std::ofstream(pages / "index.html") << "<html></html>";
+  std::ofstream(root / "secret.html") << "<html></html>";
+  const std::string page = local_page_url(pages / "index.html", "layers");
+  EXPECT_TRUE(page.starts_with("file:///")) << page;
+  EXPECT_NE(page.find("man%20ual%231/index.html#layers"), std::string::npos) << page;
+  const struct {
+    std::string url;
+    bool opens;
+  } cases[] = {
+      {page, true},
+      {local_page_url(pages / "index.html"), true},
+      {local_page_url(root / "secret.html"), false},                     // beside the folder
+      {local_page_url(pages) + "/../../secret.html", false},             // climbs out of it
+      {local_page_url(pages), false},                                    // the folder itself
+      {local_page_url(pages / "missing.html"), false},
+      {"file:///etc/passwd", false},
+      {"file://" + (pages / "index.html").string() + "%2", false},       // a cut escape
+      {"https://example.org/manual", false},                             // not a shipped page
+  };
+  for (const auto& c : cases) {
+    const auto argv = open_shipped_page_argv(c.url, pages);
+    EXPECT_EQ(argv.has_value(), c.opens) << c.url;
+    if (argv) EXPECT_EQ(*argv, (std::vector<std::string>{"xdg-open", c.url}));
+  }
+  std::vector<std::vector<std::string>> launched;
+  const ProcessLauncher launch = [&](const std::vector<std::string>& argv) {
+    launched.push_back(argv);
+    return true;
+  };
+  EXPECT_TRUE(open_url_or_shipped_page("https://example.org/a", std::nullopt, launch));
+  EXPECT_FALSE(open_url_or_shipped_page(page, std::nullopt, launch)) << "without a manual, no file link opens";
+  EXPECT_TRUE(open_url_or_shipped_page(page, pages, launch));
+  EXPECT_EQ(launched.size(), 2u);
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
 }
 
 TEST(ClosePrompt, ButtonsEscapeAndBackdrop) {

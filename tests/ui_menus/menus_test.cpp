@@ -195,10 +195,21 @@ TEST_F(Menus, HelpMenu) {
   RecordingMenuSink t = click({"Show Crash Log"});
   help_menu(t, in, out);
   EXPECT_NE(t.find("Quoril Manual (no shortcut)"), nullptr);
+  // Without a manual installed, both manual entries are greyed with the reason; with one,
+  // the entry opens its page.
+  EXPECT_FALSE(t.find("Quoril Manual (no shortcut)")->enabled);
+  EXPECT_EQ(t.find("Quoril Manual (no shortcut)")->hover, "The manual is not installed with this copy of Quoril");
+  EXPECT_FALSE(t.find("Search the Manual")->enabled);
   EXPECT_NE(t.find("Check for Updates…"), nullptr);
   EXPECT_TRUE(t.find("Show Crash Log")->hover.ends_with("\n/tmp/q/crash.log"));
   ASSERT_EQ(out.actions.size(), 1u);
   EXPECT_EQ(*out.actions[0].get<std::filesystem::path>(), "/tmp/q/crash.log");
+
+  in.help.manual_url = "file:///usr/share/quoril/manual/index.html";
+  RecordingMenuSink m = click({"Quoril Manual (no shortcut)"});
+  help_menu(m, in, out);
+  EXPECT_TRUE(m.find("Search the Manual")->enabled);
+  EXPECT_EQ(m.urls, (std::vector<std::string>{in.help.manual_url}));
 }
 
 TEST_F(Menus, ManualSearch) {
@@ -443,6 +454,21 @@ TEST_F(Menus, LayerMenuStates) {
   RecordingMenuSink v;
   layer_menu(v, in, out);
   EXPECT_EQ(v.find("Merge Down")->hover, "Unlock this layer and the one below it to merge them");
+  EXPECT_EQ(v.find("Rasterize/Rasterize Text")->hover, "The active layer is not a text layer");
+  EXPECT_FALSE(v.find("Rasterize/Rasterize Text")->enabled);
+
+  // The mask entries act on a raster mask: with one they run, without one they are greyed.
+  const char* const mask_entries[] = {"Mask/Apply Layer Mask", "Mask/Enable/Disable Layer Mask", "Mask/Delete Layer Mask"};
+  for (const char* entry : mask_entries) EXPECT_TRUE(v.find(entry)->enabled) << entry;
+  in.layer.has_mask = false;
+  in.layer.active_is_text = true;
+  RecordingMenuSink bare = click({"Mask/Apply Layer Mask", "Mask/Enable/Disable Layer Mask", "Mask/Delete Layer Mask"});
+  layer_menu(bare, in, out);
+  for (const char* entry : mask_entries) {
+    EXPECT_FALSE(bare.find(entry)->enabled) << entry;
+    EXPECT_EQ(bare.find(entry)->hover, "The active layer has no mask") << entry;
+  }
+  EXPECT_TRUE(bare.find("Rasterize/Rasterize Text")->enabled);
   EXPECT_EQ(v.find("Layer Effects…"), nullptr);
   const auto top = v.children("");
   // New, Delete Layer, separator, then Mask directly.

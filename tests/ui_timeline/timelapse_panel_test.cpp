@@ -20,12 +20,15 @@ TEST(TimelapsePanel, LengthLineAtTheExportSpeed) {
       {900, 2, 4, 60, "900 frames = 30.0 s at real speed, 60.0 s at your \u00d70.50 export"},
       {900, 1, 1.04f, 30, "900 frames = 30.0 s of video at real speed"},  // within 0.05 of 1
       {900, 2, 4, 0, "900 frames = 30.0 s of video at real speed"},      // no target: speed 1
+      {1, 0, 4, 30, "1 frame = 0.0 s of video at real speed"},           // one frame, not "1 frames"
+      {1, 1, 4, 30, "1 frame = 0.0 s at real speed, 0.0 s at your \u00d74.0 export"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(timelapse_length_text(c.frames, timelapse_export_speed_for(c.timing, c.speed, c.target, c.frames)), c.text);
   EXPECT_EQ(timelapse_export_speed_for(1, 500, 30, 10), 200.0f);
   EXPECT_EQ(timelapse_speed_text(15), "15");
   EXPECT_EQ(saved_timelapse_text(240), "Saved timelapse: 240 frames (8.0 s at real speed)");
+  EXPECT_EQ(saved_timelapse_text(1), "Saved timelapse: 1 frame (0.0 s at real speed)");
 }
 
 TEST(TimelapsePanel, ExportSummary) {

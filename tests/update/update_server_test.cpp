@@ -138,10 +138,11 @@ TEST_F(UpdateServer, RecordChecks) {
   UpdaterConfig unreachable = config();
   unreachable.address = "https://localhost:1/record";
   EXPECT_EQ(describe(run_update_check(unreachable, CheckKind::Manual, {})),
-            "Failed: could not reach the update server (Connection Failed)");
+            "Failed: the update server could not be reached");
   UpdaterConfig untrusted = config();
   untrusted.limits.ca_file = home_->path / "no-such-authority.pem";
-  EXPECT_TRUE(describe(run_update_check(untrusted, CheckKind::Manual, {})).starts_with("Failed: could not reach"));
+  EXPECT_EQ(describe(run_update_check(untrusted, CheckKind::Manual, {})),
+            "Failed: the update server could not prove its identity");
 }
 
 TEST_F(UpdateServer, DownloadRefusals) {
@@ -174,7 +175,7 @@ TEST_F(UpdateServer, DownloadRefusals) {
          server_->set_route("/cut", Route{.file = home_->path / "archive-1.0.0.tar.gz", .cut_halfway = true});
          return release_at("/cut", sha);
        },
-       {}, "Failed: the download was interrupted"},
+       {}, "Failed: the download was interrupted (the connection closed before everything arrived)"},
       {"stalled server",
        [&] {
          server_->set_route("/stall", Route{.stall = true});

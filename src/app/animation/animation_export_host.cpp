@@ -3,13 +3,19 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <deque>
+#include <future>
+#include <thread>
 #include <variant>
 
 #include "animation/audio/audio_decode.h"
 #include "animation/camera_keys.h"
+#include "animation/frame_cels.h"
 #include "animation/channel_eval.h"
 #include "io/animation/camera_view.h"
 #include "app/animation/animation_host.h"
@@ -26,6 +32,7 @@
 #include "app/panels/workspace_host.h"
 #include "canvas/cpu/compositor_inputs.h"
 #include "canvas/cpu/reference_composite.h"
+#include "canvas/tile_readback.h"
 #include "common/memory_guard.h"
 #include "common/pixel_resize.h"
 #include "common/system_error.h"
@@ -62,6 +69,15 @@ struct AnimationExportRun {
   AnimationExportFilter filter = AnimationExportFilter::Smooth;
   std::string progress;
   float fraction = 0.0f;
+  // Frames composited ahead on worker threads, in frame order from `cursor`: the document as
+  // it stood when the first frame was taken (its tiles read back to the CPU then), shared by
+  // the workers, so neither the playhead nor an edit made meanwhile reaches the export.
+  std::shared_ptr<const Timeline> timeline;
+  std::shared_ptr<const DocumentLayers> layers;
+  decltype(AnimationInputs::ghost_placements) ghost_shift{};
+  std::deque<std::future<std::expected<std::vector<std::uint8_t>, std::string>>> ahead;
+  std::uint32_t ahead_cursor = 0;  // the next frame to start
+  std::uint32_t workers = 1;
 };
 
 namespace {
@@ -198,6 +214,56 @@ std::optional<CameraView> camera_at(const Timeline& t, std::uint32_t frame) {
 std::expected<std::vector<std::uint8_t>, std::string> render_current_frame(App& app) {
   const LoadedDocument& doc = app.live->content;
   return composite_animation_frame(doc.layers_state, app.store, timeline_composite_inputs(app), doc.width, doc.height);
+}
+
+// One frame of the document as the run took it, composited on the CPU as the image export
+// does, with the keyed opacities, layer placements and camera of that frame. Runs on a worker:
+// it reads only the run's shared snapshot and keeps the tiles it makes in a store of its own.
+std::expected<std::vector<std::uint8_t>, std::string> render_frame(std::shared_ptr<const Timeline> snapshot,
+                                                                   std::shared_ptr<const DocumentLayers> layers,
+                                                                   decltype(AnimationInputs::ghost_placements) ghost_shift,
+                                                                   std::uint32_t frame, std::uint32_t width,
+                                                                   std::uint32_t height) {
+  const DocumentLayers shown = layers_at_frame(*snapshot, *layers, frame);
+  Timeline at = *snapshot;  // shares the cels' tiles; only the frame differs
+  at.current_frame = frame;
+  AnimationInputs in;
+  fill_animation_inputs(in, at, width, height);
+  in.ghost_placements = ghost_shift;
+  auto pixels = composite_animation_frame(shown, make_tile_store(nullptr, 64), &in, width, height);
+  if (!pixels) return pixels;
+  if (auto camera = camera_at(at, frame)) *pixels = render_animation_frame(*pixels, width, height, *camera);
+  return pixels;
+}
+
+// The threads that composite frames ahead: half the cores (the encoder has its own), fewer
+// when the frames in flight would not fit in memory.
+std::uint32_t export_workers(std::uint32_t width, std::uint32_t height) {
+  const std::uint32_t cores = std::max(1u, std::thread::hardware_concurrency());
+  std::uint32_t workers = std::clamp(cores / 2, 1u, 6u);
+  const std::uint64_t frame_bytes = std::uint64_t{width} * height * 4;
+  while (workers > 1 && !allocation_may_succeed(frame_bytes * 4 * workers)) --workers;
+  return workers;
+}
+
+// Keeps the workers busy on the frames after the one awaited; the first call takes the
+// snapshot. False when the tiles could not be read back.
+std::expected<void, std::string> fill_frames_ahead(App& app, AnimationExportRun& run) {
+  if (!run.timeline) {
+    if (auto synced = sync_all_tiles_to_cpu(*app.store); !synced) return std::unexpected(synced.error().message());
+    const LoadedDocument& doc = app.live->content;
+    run.timeline = std::make_shared<const Timeline>(doc.timeline);
+    run.layers = std::make_shared<const DocumentLayers>(doc.layers_state);
+    if (const AnimationInputs* in = timeline_composite_inputs(app)) run.ghost_shift = in->ghost_placements;
+    run.workers = export_workers(run.canvas_w, run.canvas_h);
+    run.ahead_cursor = run.cursor;
+  }
+  while (run.ahead.size() < run.workers && run.ahead_cursor <= run.end) {
+    run.ahead.push_back(std::async(std::launch::async, render_frame, run.timeline, run.layers, run.ghost_shift,
+                                   run.ahead_cursor, run.canvas_w, run.canvas_h));
+    run.ahead_cursor += run.step;
+  }
+  return {};
 }
 
 }  // namespace
@@ -402,19 +468,35 @@ bool pump_animation_export(App& app) {
       run.progress = tr("anim_export.encoding");
       return true;
     }
-    go_to_frame(app, run.cursor);
-    auto frame = render_current_frame(app);
-    // The canvas may have been resized meanwhile; its frames no longer fit the export.
-    if (frame && frame->size() != std::uint64_t{run.canvas_w} * run.canvas_h * 4)
-      frame = std::unexpected(std::string(tr("anim_export.reason_canvas_resized")));
-    if (!frame) {
+    const auto failed = [&](const std::string& error) {
       fail_job(app, run,
                tr_args("anim_export.read_failed",
-                       {{"index", std::to_string(index)}, {"total", std::to_string(total)}, {"error", tr_error_text(frame.error())}}));
+                       {{"index", std::to_string(index)}, {"total", std::to_string(total)}, {"error", tr_error_text(error)}}));
       return true;
+    };
+    // The canvas may have been resized meanwhile; its frames no longer fit the export.
+    if (app.live->content.width != run.canvas_w || app.live->content.height != run.canvas_h)
+      return failed(std::string(tr("anim_export.reason_canvas_resized")));
+    std::expected<std::vector<std::uint8_t>, std::string> frame;
+    if (!app.live->content.timeline.channel_tracks.empty()) {
+      // Keyed adjustment values are set on the layers frame by frame: such a document is
+      // composited frame by frame at the playhead.
+      go_to_frame(app, run.cursor);
+      frame = render_current_frame(app);
+      if (frame)
+        if (auto camera = camera_at(app.live->content.timeline, run.cursor))
+          *frame = render_animation_frame(*frame, run.canvas_w, run.canvas_h, *camera);
+    } else {
+      if (auto filled = fill_frames_ahead(app, run); !filled) return failed(filled.error());
+      // The window keeps drawing while the frame is made; it is taken at a later redraw.
+      if (run.ahead.front().wait_for(std::chrono::milliseconds(2)) != std::future_status::ready) {
+        request_app_redraw(app);
+        return true;
+      }
+      frame = run.ahead.front().get();
+      run.ahead.pop_front();
     }
-    if (auto camera = camera_at(app.live->content.timeline, run.cursor))
-      *frame = render_animation_frame(*frame, run.canvas_w, run.canvas_h, *camera);
+    if (!frame) return failed(frame.error());
     if (!run.worker) {
       // The GIF colour pass: every frame once, sampled, before the palette is learnt.
       collect_palette_sample(*frame, run.sample_stride, run.spec.colour_sample);
@@ -423,7 +505,7 @@ bool pump_animation_export(App& app) {
       run.cursor += run.step;
       if (run.cursor > run.end) {
         start_worker(run);
-        run.cursor = run.start;
+        run.cursor = run.ahead_cursor = run.start;
       }
       request_app_redraw(app);
       return true;

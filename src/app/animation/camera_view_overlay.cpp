@@ -1,4 +1,4 @@
-// The camera view's frame on the canvas: what the exported frame would not show is dimmed
+// The camera view's frame on the canvas: what the exported frame would not show is covered
 // around the canvas rectangle, which is where the camera's frame sits on screen.
 #include <imgui.h>
 
@@ -41,7 +41,7 @@ void draw_camera_view_overlay(App& app, const UiRect& canvas) {
   // without a seam.
   const ImDrawListFlags flags = list->Flags;
   list->Flags &= ~ImDrawListFlags_AntiAliasedFill;
-  const ImU32 dim = IM_COL32(46, 46, 48, 205);
+  const ImU32 dim = IM_COL32(46, 46, 48, 255);  // opaque: nothing beyond the frame shows through
   const auto at = [](Point2 p, ImVec2 d = {}) { return ImVec2(p.x + d.x, p.y + d.y); };
   for (std::size_t i = 0; i < 4; ++i) {
     const Point2 a = frame[i], b = frame[(i + 1) % 4];

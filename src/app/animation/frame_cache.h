@@ -1,14 +1,20 @@
 // The frames playback has shown, kept as GPU copies of the composited canvas under the "Every
 // frame" policy, so that the next pass over them copies each picture back into the canvas
 // instead of loading and compositing its drawings again. Frames leave in the order they were
-// stored once the copies would pass 512 MiB; a canvas of another size, another policy, any
-// change of the document or another document empties the cache.
+// stored once the copies would pass the budget, which follows the machine's memory (a
+// quarter of what is free when the cache starts, from 512 MiB up to 4 GiB); a canvas of
+// another size, another policy, any change of the document or another document empties the
+// cache.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <expected>
+#include <future>
 #include <memory>
 #include <optional>
+#include <string>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -21,7 +27,11 @@ class Texture;
 }
 
 inline constexpr std::uint64_t kFrameCacheMostPixels = 134'217'728;  // a frame larger is not kept
-inline constexpr std::uint64_t kFrameCacheBudget = 536'870'912;      // bytes, 4 a pixel
+inline constexpr std::uint64_t kFrameCacheBudget = 536'870'912;      // the least budget, bytes
+inline constexpr std::uint64_t kFrameCacheMostBudget = 4'294'967'296;
+
+// The budget for a machine with `available` bytes of memory free.
+std::uint64_t frame_cache_budget_for(std::uint64_t available);
 
 struct FrameCache {
   struct Frame {
@@ -31,9 +41,19 @@ struct FrameCache {
   std::unordered_map<std::uint32_t, Frame> textures;
   std::deque<std::pair<std::uint32_t, std::uint64_t>> order;  // (frame, bytes), oldest first
   std::uint64_t total_bytes = 0;
+  std::uint64_t budget = 0;  // bytes, 4 a pixel; 0 until the first frame sets it from memory
   std::uint32_t width = 0, height = 0;  // the composite size the frames were kept for
   // What the frames show: the document's tab and its history's change count.
   std::uint64_t tab = 0, changes = 0;
+  // Frames composited ahead of playback on worker threads (straight sRGB RGBA of the canvas
+  // size), oldest first; a worker let go is asked to stop and joined.
+  struct Ahead {
+    std::uint32_t frame = 0;
+    std::future<std::expected<std::vector<std::uint8_t>, std::string>> pixels;
+    std::jthread worker;  // declared last: it stops and joins before the future goes
+  };
+  std::deque<Ahead> ahead;
+  std::optional<std::uint64_t> synced;  // the change count the tiles were read back for
 };
 
 void clear_frame_cache(FrameCache& cache);
@@ -51,7 +71,14 @@ void cache_composited_frame(App& app);
 // the document holds it.
 void keep_composited_frame(App& app);
 // The frame's kept picture copied back into the canvas, which then needs no composite; false
-// (nothing done) when there is none for this document and canvas size.
+// (nothing done) when there is none for this document and canvas size. Playback under either
+// policy takes it, and so does a step while no onion ghosts are shown.
 bool restore_cached_frame(App& app, std::uint32_t frame);
+// While playback runs, the frames that follow the current one in the playback range, and at
+// rest (no onion ghosts shown) the frames a step reaches, are composited ahead on worker
+// threads (on the CPU, from the document as it stands) and kept within the budget; finished
+// ones go into the cache here. Any change of the document drops the frames made of it and
+// the ones under way. True while frames are still being made (the caller looks again soon).
+bool fill_frames_ahead(App& app);
 
 }  // namespace quoril

@@ -46,6 +46,8 @@ struct TimelapseHostState {
   // What the edit and canvas-change triggers saw last.
   std::tuple<std::uint64_t, std::uint64_t, std::uint64_t> history_seen{};
   std::uint64_t generation_seen = 0;
+  // The recorder the start prompt was made for: it asks about that document only.
+  std::optional<std::uint64_t> prompt_owner;
 
   // The program ends: a running export finishes first, then the segment files go (a saved
   // document holds its own copy).
@@ -232,9 +234,17 @@ void timelapse_frame_upkeep(App& app) {
   if (!r) return;
   // The start prompt shows the settings as they are now (its choices are actions too).
   if (auto& prompt = app_timelapse_start_prompt(app)) {
-    TimelapsePanelView view = timelapse_panel_view(app);
-    prompt->recording = std::move(view.options);
-    prompt->watermark = std::move(view.watermark);
+    // Another document came forward (restored copies open one after another): the question
+    // was about the one behind it, whose recording waits in its panel.
+    if (tl_host(app).prompt_owner && *tl_host(app).prompt_owner != tl_key(app)) {
+      prompt.reset();
+      tl_host(app).prompt_owner.reset();
+      request_app_redraw(app);
+    } else {
+      TimelapsePanelView view = timelapse_panel_view(app);
+      prompt->recording = std::move(view.options);
+      prompt->watermark = std::move(view.watermark);
+    }
   }
   TimelapseHostState& h = tl_host(app);
   // An edit landed when the history moved; the canvas changed when its tiles were marked.
@@ -368,6 +378,7 @@ std::optional<std::string> adopt_document_timelapse(App& app) {
   TimelapseStartPrompt prompt;
   prompt.existing_frames = r.total_frames();
   app_timelapse_start_prompt(app) = std::move(prompt);
+  tl_host(app).prompt_owner = tl_key(app);
   request_app_redraw(app);
   return std::nullopt;
 }
@@ -376,6 +387,7 @@ void offer_timelapse_for_new_document(App& app) {
   if (!app.live || app.book_open) return;
   // The fields are filled from the settings every frame (timelapse_frame_upkeep).
   app_timelapse_start_prompt(app) = TimelapseStartPrompt{};
+  tl_host(app).prompt_owner = tl_key(app);
   request_app_redraw(app);
 }
 

@@ -669,8 +669,10 @@ void start_export(App& app, BookHostState& h, const BookExportChoice& choice, co
   run->request = request;
   for (const BookPageState& page : h.book->pages) run->setups.push_back(page.page_setup.value_or(h.book->page_setup));
   BookExportRun* r = run.get();
-  run->worker = std::thread([r] {
-    const BookPageFeed feed = [r]() -> std::optional<BookExportPage> {
+  // The pages as they look, as a document's own export writes them.
+  const bool burn_panels = app.settings.burn_panels_into_export.value_or(true);
+  run->worker = std::thread([r, burn_panels] {
+    const BookPageFeed feed = [r, burn_panels]() -> std::optional<BookExportPage> {
       std::optional<BookExportRun::PageSource> source;
       {
         std::unique_lock lock(r->mutex);
@@ -681,7 +683,8 @@ void start_export(App& app, BookHostState& h, const BookExportChoice& choice, co
       }
       r->changed.notify_all();  // the main thread may take the next page while this one composites
       const std::size_t index = source->index;
-      auto page = render_book_page_layers(source->layers, source->width, source->height, index, source->setup);
+      auto page =
+          render_book_page_layers(source->layers, source->width, source->height, index, source->setup, burn_panels);
       source.reset();  // the page's tiles go as soon as its pixels exist
       if (page) return std::move(*page);
       std::lock_guard lock(r->mutex);
@@ -890,6 +893,15 @@ std::expected<std::optional<std::string>, std::string> write_book_snapshot(const
 
 const BookState* open_book(const App& app) {
   return app.book_host && app.book_host->book ? &*app.book_host->book : nullptr;
+}
+
+std::optional<std::string> book_window_title(const App& app) {
+  const BookState* book = open_book(app);
+  if (!book || !app.book_open || book->active_page >= book->pages.size()) return std::nullopt;
+  std::string title = fmt::format("{} - {}", book_display_name(*book),
+                                  page_display_label(book->active_page, book->pages[book->active_page].title));
+  if (book_unsaved(app)) title += " \u2022";
+  return title;
 }
 
 const BookExportChoice* book_export_options(const App& app) {
@@ -1110,26 +1122,52 @@ bool book_owes_backup(const App& app) {
   return !h.backup_current || edited_since;
 }
 
-bool start_book_backup(App& app) {
-  if (!app.recovery || !book_owes_backup(app)) return false;
-  BookHostState& h = host(app);
+namespace {
+
+// The Book's recovery job: the snapshot of every page (the live one as it is now) and its
+// sidecar naming the Book's file; `notices` takes the recording segments left out.
+std::expected<BackupJob, std::string> make_book_backup_job(App& app, BookHostState& h,
+                                                           std::vector<std::string>& notices) {
   const auto paths = book_snapshot_paths();
-  if (!paths) return false;
-  if (!finish_pending_edits(app)) return false;
+  if (!paths) return std::unexpected(std::string("the recovery directory is unavailable"));
   const BookTimelapseSource recordings = page_recordings(app, h);
   auto snapshot = build_book_snapshot(*h.book, app.store, app.live ? &app.live->content : nullptr,
                                       BookSnapshotPurpose::Recovery, live_mode_id(app), BookSnapshotExtras{&recordings});
-  if (!snapshot) return false;
-  report_omitted_timelapse_segments(app, std::string(tr("status.book.recovery_without_segments")), snapshot->notices);
+  if (!snapshot) return std::unexpected(std::move(snapshot.error()));
+  notices = std::move(snapshot->notices);
   BackupJob job;
   job.kind = SnapshotTarget::Book;
   job.paths = *paths;
   job.sidecar_text = meta_text_for(h.book->path);
   job.write_snapshot = [file = std::move(snapshot->file), to = paths->snapshot]() { return write_book_snapshot(file, to); };
-  start_backup_job(app.recovery->backup, std::move(job));
+  return job;
+}
+
+}  // namespace
+
+bool start_book_backup(App& app) {
+  if (!app.recovery || !book_owes_backup(app)) return false;
+  BookHostState& h = host(app);
+  if (!book_snapshot_paths()) return false;
+  if (!finish_pending_edits(app)) return false;
+  std::vector<std::string> notices;
+  auto job = make_book_backup_job(app, h, notices);
+  if (!job) return false;
+  report_omitted_timelapse_segments(app, std::string(tr("status.book.recovery_without_segments")), notices);
+  start_backup_job(app.recovery->backup, std::move(*job));
   h.backup_current = true;
   h.backed_up_at = BackupClock::now();
   return true;
+}
+
+std::optional<std::string> keep_book_as_recovery(App& app) {
+  if (!app.book_host || !app.book_host->book || !book_unsaved(app)) return std::nullopt;
+  std::vector<std::string> notices;
+  auto job = make_book_backup_job(app, *app.book_host, notices);
+  if (!job) return std::move(job.error());
+  if (BackupOutcome outcome = run_backup_job(std::move(*job)); !std::holds_alternative<BackupSucceeded>(outcome))
+    return backup_outcome_failure_text(outcome);
+  return std::nullopt;
 }
 
 std::optional<std::expected<void, std::string>> save_book_gpu_failure_copy(App& app, std::uint64_t& omitted) {

@@ -35,6 +35,10 @@ void register_book_routes(App& app, ActionRoutes& routes);
 
 // The open Book, or none.
 const BookState* open_book(const App& app);
+// What the window's title names while a Book is open: the Book and its live page ("Untitled
+// Book - Page 3", a bullet when unsaved); none without a Book. The standalone tabs wait
+// behind it, so none of their titles stands for the page.
+std::optional<std::string> book_window_title(const App& app);
 // The Book screen (page grid) shows in place of the canvas.
 bool book_screen_showing(const App& app);
 void draw_book_screen(App& app, const UiRect& area, std::vector<AppAction>& actions);
@@ -98,6 +102,9 @@ void open_book_file(App& app, const std::filesystem::path& path);
 bool book_owes_backup(const App& app);
 // Starts the Book's backup job; false when none was started.
 bool start_book_backup(App& app);
+// The open Book's unsaved work written to its recovery snapshot now, on this thread, as the
+// periodic backup writes it; nothing on success or with nothing to keep, else the failure.
+std::optional<std::string> keep_book_as_recovery(App& app);
 // After the GPU stopped: the open Book's unsaved work as a recovery copy read from the tiles'
 // CPU copies; the pages whose recordings had to be left out are added to `omitted`. None when
 // no Book with unsaved work is open.

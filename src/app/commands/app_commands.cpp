@@ -2,6 +2,7 @@
 #include "app/animation/timelapse_host.h"
 #include "app/animation/animation_export_host.h"
 #include "app/commands/brush_size_keys.h"
+#include "app/commands/manual_page.h"
 #include "app/effects/effects_host.h"
 #include "app/tools/object_symbols_host.h"
 #include "app/tools/vector_tools_host.h"
@@ -214,12 +215,16 @@ struct AppDispatch final : DispatchHost, CommandHost, PaletteRoutesHost, Prefere
   void apply_pending_vector_tool_state() override {}
   void execute_action(AppAction action) override { quoril::execute_action(dispatcher, std::move(action)); }
   void direct_command(CommandTag tag) override {
-    // The blend and layer keys come with their subsystems; open_manual has its page.
+    // The blend and layer keys come with their subsystems.
     if ((tag == CommandTag::brush_size_up || tag == CommandTag::brush_size_down) &&
         step_brush_size(app, tag == CommandTag::brush_size_up))
       return;
     if (tag == CommandTag::opacity_up || tag == CommandTag::opacity_down) {
       step_active_layer_opacity(tag == CommandTag::opacity_up ? 0.1f : -0.1f);
+      return;
+    }
+    if (tag == CommandTag::open_manual) {
+      open_manual(app);
       return;
     }
     if (tag == CommandTag::toggle_layer_visible) {
@@ -419,6 +424,7 @@ void undo_step(App& app, bool redo) {
   settle_canvas_paint(app);
   // A running selection gesture steps back first; Redo has nothing to redo inside one.
   if (redo ? selection_gesture_busy(app) : selection_gesture_undo(app)) return;
+  if (!redo) fold_held_frame_stroke(app);
   LoadedDocument& doc = app.live->content;
   UndoHistory& history = *doc.undo_history;
   if ((redo ? history.redo : history.undo).empty()) return;
@@ -993,8 +999,11 @@ void fill_menu_inputs(App& app, MenuInputs& in) {
   in.commands.active_is_editable_stroke_layer = active_layer_holds_strokes(app);
   fill_proofing_menu_inputs(app, in);
   in.prefs.interface_scale = app.settings.ui_scale.value_or(1.0f);
+  in.prefs.show_home_on_startup = app.settings.show_home_on_startup.value_or(true);
+  in.prefs.outline_uneven_svg_strokes = app.settings.svg_outline_uneven_strokes;
   // This copy updates itself; the automatic check stays off until the user turns it on.
   in.help.in_app_updates = true;
+  if (const auto& manual = installed_manual_page()) in.help.manual_url = local_page_url(*manual);
   in.prefs.update_checks_available = true;
   in.prefs.check_updates_automatically = app.settings.update_check_enabled.value_or(false);
   in.explicit_language = explicit_ui_language();
@@ -1096,6 +1105,9 @@ bool dispatch_app_key(App& app, const KeyInput& key, std::uint32_t modifiers) {
   if (taken.keyboard_taken) return false;
   // The timeline's transport keys, without modifiers, in Animation mode.
   if (held == 0 && handle_timeline_key(app, key.physical.code)) return true;
+  if ((held & (kModControl | kModCommand)) == 0 && (held & (kModShift | kModAlt)) != 0 &&
+      extend_frame_selection(app, key.physical.code))
+    return true;
   if (auto action = window_convention(app, key.physical.code, held)) {
     run_app_action(app, std::move(*action));
     return true;

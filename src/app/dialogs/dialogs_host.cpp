@@ -607,6 +607,8 @@ void draw_app_home(App& app, const UiRect& area, std::vector<AppAction>& actions
   upload_arrived_thumbnails(app);
   HomeScreenInput in;
   in.document_open = app.live != nullptr;
+  in.animation_mode = app_document_mode(app) == DocumentMode::Animation;
+  in.working_mode = static_cast<std::uint8_t>(app_document_mode(app));
   in.last_canvas = app.settings.last_canvas;
   in.intro_dismissed = app.settings.home_intro_dismissed;
   in.show_on_startup = app.settings.show_home_on_startup;
@@ -706,6 +708,9 @@ bool ask_before_mode_switch(App& app, std::uint8_t mode) {
   if (std::exchange(d.confirmed_mode, std::nullopt) == mode) return false;
   if (app.book_open || !app.live || app.settings.dont_ask_mode_switch) return false;
   if (!live_document_holds_work(app)) return false;
+  // "Start a new animation?" is for a still picture: an animation is shown as one at once.
+  if (mode == static_cast<std::uint8_t>(DocumentMode::Animation) && app.live->content.timeline.frame_count >= 2)
+    return false;
   const std::string title = app.active_tab < app.tabs.size() ? app.tabs[app.active_tab].title : std::string();
   d.state.mode_switch = ModeSwitchPrompt{mode, title.empty() ? std::string("Untitled") : title, false};
   request_app_redraw(app);

@@ -68,12 +68,27 @@ void install_update(App& app) {
   request_app_redraw(app);
 }
 
+// A copy that the package manager installed gets its updates from there: the command says
+// so instead of checking for a release it could never install.
+bool packaged_copy() {
+  static const bool packaged = [] {
+    const auto executable = running_executable();
+    return executable && installed_by_package_manager(*executable);
+  }();
+  return packaged;
+}
+
+void show_packaged_notice(App& app) {
+  show_notice(app, std::string(tr("notice.update_packaged.title")), std::string(tr("notice.update_packaged.text")));
+}
+
 }  // namespace
 
 void register_update_routes(App& app, ActionRoutes& r) {
   App* a = &app;
   auto add = [&r](ActionTag tag, ActionRoute route) { r.add(action_owner(tag), tag, std::move(route)); };
   add(T::CheckForUpdates, [a](AppAction&&) {
+    if (packaged_copy()) return show_packaged_notice(*a);
     start_update_check(updates_of(*a).updater, CheckKind::Manual, std::nullopt);
     app_dialogs_open_updates(*a);
   });
@@ -97,7 +112,7 @@ void start_app_updates(App& app) {
   answer_update_relaunch();
   if (const auto executable = running_executable())
     std::thread([path = *executable] { clean_update_leftovers(path); }).detach();
-  if (!checks_enabled(app)) return;
+  if (!checks_enabled(app) || packaged_copy()) return;
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   const std::uint64_t seconds = now.count() > 0 ? static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(now).count()) : 0;
   if (!automatic_check_due(app.settings.update_last_check, seconds)) return;
@@ -110,7 +125,7 @@ UpdatesView build_updates_view(App& app) {
   AppUpdates& u = updates_of(app);
   using S = UpdatesView::Summary;
   UpdatesView v;
-  v.installed_version = std::string(kRunningVersion);
+  v.installed_version = std::string(running_version());
   v.download_page = std::string(update_download_page());
   v.busy = u.updater->busy.load();
   const UpdateState state = snapshot_update_state(*u.updater);

@@ -1,3 +1,4 @@
+#include "app/panels/workspace_host.h"
 #include "app/documents/document_open.h"
 
 #include <fmt/format.h>
@@ -233,7 +234,7 @@ void install_read_document(App& app, const fs::path& path, ReadResult restored, 
   // Open Recent lists what was opened: the path goes to the front of the recent documents.
   note_recent_file(app.settings, path);
   note_home_recent(app.settings, path, HomeRecentKind::Document, quoril::CanvasSize{width, height},
-                   "illustration");
+                   document_mode_name(app));
   if (path.has_parent_path()) app.settings.last_open_dir = path.parent_path();
   if (picture_from_screen && app.gpu && app.gpu->compositor && app.active_tab < app.tabs.size())
     app.home.from_screen.push_back({app.tabs[app.active_tab].id, path});

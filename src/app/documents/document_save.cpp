@@ -1,3 +1,4 @@
+#include "app/panels/workspace_host.h"
 #include "app/canvas/view_aids_host.h"
 #include "app/animation/animation_export_host.h"
 #include "app/animation/audio_player.h"
@@ -264,7 +265,7 @@ void run_save_or_export(App& app) {
   doc.path = job.destination;
   note_recent_file(app.settings, job.destination);
   note_home_recent(app.settings, job.destination, HomeRecentKind::Document,
-                   quoril::CanvasSize{doc.content.width, doc.content.height}, "illustration");
+                   quoril::CanvasSize{doc.content.width, doc.content.height}, document_mode_name(app));
   update_tab_title_from_path(app);
   mark_document_saved(doc);
 

@@ -11,6 +11,7 @@
 #include "app/dialogs/updates_host.h"
 #include "app/frame/app_gpu.h"
 #include "app/panels/timeline_host.h"
+#include "app/panels/workspace_host.h"
 #include "app/canvas/canvas_touch_host.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/dialogs/dialogs_host.h"
@@ -86,11 +87,15 @@ bool install_document_in_new_tab(App& app, std::unique_ptr<OpenDocument> doc) {
   if (auto failed = adopt_document_timelapse(app)) show_timelapse_not_restored(app, *failed);
   apply_adjustment_keys_at_frame(app);  // keyed adjustment layers show the current frame's values
   app.home_visible = false;
+  follow_document_mode(app);
   show_live_document(app);
   return true;
 }
 
 bool finish_pending_edits(App& app) {
+  // A brush stroke the user let go of but the brush worker is still finishing belongs to the
+  // document: saves, exports and switches wait for it rather than leave it out.
+  settle_canvas_paint(app);
   // Tool sessions are committed; the store's fault check is what every step of it ends
   // with. An open effects edit or filter is cancelled.
   commit_every_session(app);
@@ -128,6 +133,7 @@ void restore_suspended_document(App& app, std::unique_ptr<OpenDocument> doc,
                                 std::optional<std::filesystem::path> path) {
   app.live = std::move(doc);
   app.live->path = std::move(path);
+  follow_document_mode(app);
   show_live_document(app);
 }
 

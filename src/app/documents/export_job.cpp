@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <chrono>
 #include <optional>
@@ -18,9 +19,11 @@
 #include "app/live_document.h"
 #include "app/documents/pending_replace.h"
 #include "app/dialogs/proofing_host.h"
+#include "app/panels/artboards_host.h"
 #include "app/panels/timeline_host.h"
 #include "color/icc/srgb_profile.h"
 #include "app/settings_capture.h"
+#include "app/tools/text_objects_host.h"
 #include "app/tools/text_tool_host.h"
 #include "canvas/cpu/panel_burn.h"
 #include "common/utf8_lossy.h"
@@ -247,9 +250,22 @@ void start_image_export(App& app, ImageExportKind kind, fs::path chosen) {
   // page only the whole canvas can show (burned-in comic panels, too many pictures) goes flat.
   std::optional<std::vector<PdfDrawItem>> pdf_items;
   std::optional<std::string> pdf_note;
+  std::vector<CropRect> pdf_pages;
   if (kind == ImageExportKind::Pdf) {
+    // Objects the page cannot draw are pictured at print resolution (300 pixels an inch at
+    // least), not at the document's own.
+    const float picture_scale =
+        std::isfinite(doc.dpi) && doc.dpi > 0 ? std::clamp(300.0f / doc.dpi, 1.0f, 8.0f) : 1.0f;
+    // Text objects are laid out again as glyphs, so the page carries their words.
+    FontRegistry& fonts = text_font_registry(app);
+    const PdfTextGlyphs text_glyphs = [&fonts](const VectorObject& o) -> std::optional<std::vector<PlacedGlyph>> {
+      const LiveText* text = o.live ? std::get_if<LiveText>(&*o.live) : nullptr;
+      if (!text) return std::nullopt;
+      return layout_vector_text_glyphs(fonts, *text);
+    };
     auto content = build_layered_pdf_content(doc.layers_state, doc.width, doc.height,
-                                             app.settings.burn_panels_into_export.value_or(true));
+                                             app.settings.burn_panels_into_export.value_or(true), picture_scale,
+                                             text_glyphs);
     if (!content) {
       const ExportFailure failure = writing_failed(chosen, content.error());
       show_notice(app, failure.title, failure.body);
@@ -257,6 +273,16 @@ void start_image_export(App& app, ImageExportKind kind, fs::path chosen) {
     }
     pdf_note = pdf_export_note(*content);
     if (auto* layered = std::get_if<PdfLayeredContent>(&*content)) pdf_items = std::move(layered->items);
+    // A document with artboards gets a page for each, as the artboards cut it.
+    if (const Deliverables* d = document_deliverables(app))
+      for (const Artboard& a : d->artboards) {
+        const float x0 = std::clamp(std::round(a.rect[0]), 0.0f, float(doc.width)),
+                    y0 = std::clamp(std::round(a.rect[1]), 0.0f, float(doc.height)),
+                    x1 = std::clamp(std::round(a.rect[2]), 0.0f, float(doc.width)),
+                    y1 = std::clamp(std::round(a.rect[3]), 0.0f, float(doc.height));
+        if (x1 > x0 && y1 > y0)
+          pdf_pages.push_back(CropRect{std::uint32_t(x1 - x0), std::uint32_t(y1 - y0), std::uint32_t(x0), std::uint32_t(y0)});
+      }
   }
   auto running = std::make_unique<RunningExport>();
   running->destination = chosen;
@@ -268,7 +294,8 @@ void start_image_export(App& app, ImageExportKind kind, fs::path chosen) {
   running->result = std::async(
       std::launch::async, [image = ExportImage{std::move(*pixels), doc.width, doc.height}, options, watermark, frame,
                            chosen, kind, press,
-                           pdf_items = std::move(pdf_items)]() mutable -> std::expected<ExportWritten, ExportFailure> {
+                           pdf_items = std::move(pdf_items),
+                           pdf_pages = std::move(pdf_pages)]() mutable -> std::expected<ExportWritten, ExportFailure> {
         if (watermark) {
           auto stamp = prepare_watermark(*watermark, frame.width, frame.height);
           if (!stamp)
@@ -279,7 +306,7 @@ void start_image_export(App& app, ImageExportKind kind, fs::path chosen) {
         auto written =
             kind == ImageExportKind::Pdf && pdf_items
                 ? write_vector_pdf(std::move(*pdf_items), image.width, image.height, options.crop, options.resize,
-                                   options.dpi, options.watermark, chosen)
+                                   options.dpi, options.watermark, chosen, pdf_pages)
             : kind == ImageExportKind::Pdf
                 ? write_raster_pdf(std::move(image), options.crop, options.resize, options.dpi, options.watermark, chosen)
             : kind == ImageExportKind::CmykTiff
@@ -743,9 +770,38 @@ std::optional<std::string> pdf_export_note(const std::vector<std::string>& image
   return fmt::format("{}", fmt::join(parts, "\n\n"));
 }
 
+namespace {
+
+const char* pdf_picture_reason_key(PdfPictureReason reason) {
+  switch (reason) {
+    case PdfPictureReason::PatternPaint: return "dialog.export.pdf_object_reason_pattern";
+    case PdfPictureReason::RepeatingGradient: return "dialog.export.pdf_object_reason_repeating";
+    case PdfPictureReason::Mesh: return "dialog.export.pdf_object_reason_mesh";
+    case PdfPictureReason::BlendMode: return "dialog.export.pdf_object_reason_blend";
+    case PdfPictureReason::OpacityMask: break;
+  }
+  return "dialog.export.pdf_object_reason_mask";
+}
+
+}  // namespace
+
 std::optional<std::string> pdf_export_note(const PdfPageContent& content) {
   if (const auto* flat = std::get_if<PdfFlatPage>(&content)) return pdf_export_note(flat->layers, flat->reason);
-  return pdf_export_note(std::get<PdfLayeredContent>(content).pixel_layers, std::nullopt);
+  const auto& layered = std::get<PdfLayeredContent>(content);
+  std::optional<std::string> note = pdf_export_note(layered.pixel_layers, std::nullopt);
+  if (layered.pictured_objects.empty()) return note;
+  // Which objects went in as pictures of themselves, and why: the rest of their layer stays paths.
+  std::vector<std::string> lines;
+  for (const PdfLayerPicture& p : layered.pictured_objects)
+    lines.push_back(tr_args("dialog.export.pdf_object_line",
+                            {{"layer", p.layer},
+                             {"object", p.object.name.empty() ? std::string(tr("dialog.export.pdf_unnamed_object"))
+                                                              : p.object.name},
+                             {"reason", std::string(tr(pdf_picture_reason_key(p.object.reason)))}}));
+  const std::string objects =
+      tr_args(lines.size() == 1 ? "dialog.export.pdf_object_as_image" : "dialog.export.pdf_objects_as_images",
+              {{"count", std::to_string(lines.size())}, {"names", fmt::format("{}", fmt::join(lines, "\n"))}});
+  return note ? *note + "\n\n" + objects : objects;
 }
 
 }  // namespace quoril

@@ -1,4 +1,5 @@
 #include "app/documents/native_prompts.h"
+#include "app/book/book_host.h"
 #include "app/live_document.h"
 #include "app/documents/recovery.h"
 #include "ui/commands/localisation.h"
@@ -75,6 +76,11 @@ std::optional<RecoveryPromptEntries> offered_recovery_prompt(const App& app) {
 }
 
 std::string main_window_title(const App& app) {
+  if (const auto book = book_window_title(app)) {
+    std::string title = fmt::format("Quoril - {}", *book);
+    if (app.status) title += " - " + app.status->title;
+    return title;
+  }
   if (!app.live || app.active_tab >= app.tabs.size()) return "Quoril";
   const DocumentTab& tab = app.tabs[app.active_tab];
   std::string title = fmt::format("Quoril - {}", tab.title);

@@ -1,3 +1,4 @@
+#include "app/panels/workspace_host.h"
 #include "app/canvas/view_aids_host.h"
 #include "app/documents/recovery.h"
 #include "app/book/book_host.h"
@@ -8,7 +9,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <mutex>
+#include <thread>
 
 #include "app/app.h"
 #include "book/book_text.h"
@@ -18,6 +22,7 @@
 #include "app/live_document.h"
 #include "app/settings_capture.h"
 #include "app/tools/text_tool_host.h"
+#include "common/assert.h"
 #include "common/environment.h"
 #include "common/process_values.h"
 #include "diagnostics/crash_log.h"
@@ -210,7 +215,7 @@ bool recover_document_snapshot(App& app, const RecoveryCandidate& entry) {
     app.live->path = *source;
     note_recent_file(app.settings, *source);
     note_home_recent(app.settings, *source, HomeRecentKind::Document,
-                     CanvasSize{app.live->content.width, app.live->content.height}, "illustration");
+                     CanvasSize{app.live->content.width, app.live->content.height}, document_mode_name(app));
     update_tab_title_from_path(app);
   } else {
     app.live->path.reset();
@@ -239,6 +244,7 @@ bool recover_document_snapshot(App& app, const RecoveryCandidate& entry) {
 
 void scan_sessions_at_start(App& app) {
   AppRecovery& r = recovery_of(app);
+  keep_work_on_failed_check(app);
   r.backup.interval_secs = backup_interval_secs();
   r.backup.last_backup = BackupClock::now();
   r.crash_report = unreported_crash(existing_crash_log_path(), app.settings.crash_log_reported);
@@ -444,6 +450,7 @@ void delete_recovery_snapshots(App& app) {
 }
 
 std::optional<std::string> keep_unsaved_tabs_as_recovery(App& app) {
+  std::optional<std::string> first_failure;
   for (std::size_t i = 0; i < app.tabs.size(); ++i) {
     const DocumentTab& tab = app.tabs[i];
     const OpenDocument* doc = tab.suspended ? tab.suspended.get() : (i == app.active_tab ? app.live.get() : nullptr);
@@ -457,9 +464,58 @@ std::optional<std::string> keep_unsaved_tabs_as_recovery(App& app) {
                !std::holds_alternative<BackupSucceeded>(outcome)) {
       failure = backup_outcome_failure_text(outcome);
     }
-    if (!failure.empty()) return fmt::format("{}: {}", tab.title, failure);
+    // The other tabs are still kept: a failure of one costs only its own work.
+    if (!failure.empty() && !first_failure) first_failure = fmt::format("{}: {}", tab.title, failure);
   }
-  return std::nullopt;
+  return first_failure;
+}
+
+std::optional<std::string> keep_all_unsaved_as_recovery(App& app) {
+  auto tabs = keep_unsaved_tabs_as_recovery(app);
+  auto book = keep_book_as_recovery(app);
+  return tabs ? std::move(tabs) : std::move(book);
+}
+
+namespace {
+
+std::atomic<App*> g_kept_app{nullptr};
+std::atomic<PanicHook> g_hook_before_keeping{nullptr};
+std::thread::id g_kept_thread;
+constexpr auto kBackupWaitOnFailedCheck = std::chrono::seconds(10);
+
+void keep_work_then_end(std::string_view message, const std::source_location& where) {
+  // The report first, with the failing frames still innermost.
+  if (PanicHook previous = g_hook_before_keeping.load()) previous(message, where);
+  App* app = g_kept_app.load();
+  // Another thread's failure leaves the App to its own thread: reading it from here could
+  // tear what that thread is changing.
+  if (!app || std::this_thread::get_id() != g_kept_thread) return;
+  // A backup still writing a snapshot ends first, so the two never write one file together.
+  if (app->recovery && app->recovery->backup.worker) {
+    const auto until = std::chrono::steady_clock::now() + kBackupWaitOnFailedCheck;
+    while (!app->recovery->backup.worker->finished() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (const auto failure = keep_all_unsaved_as_recovery(*app))
+    append_crash_log_line(fmt::format("recovery copy on a failed check: {}", *failure));
+}
+
+}  // namespace
+
+FailedCheckKeeper::~FailedCheckKeeper() {
+  App* expected = app;
+  g_kept_app.compare_exchange_strong(expected, nullptr);
+}
+
+void keep_work_on_failed_check(App& app) {
+  static std::once_flag once;
+  std::call_once(once, [] { g_hook_before_keeping.store(set_panic_hook(&keep_work_then_end)); });
+  AppRecovery& r = recovery_of(app);
+  r.failed_check_keeper.reset();  // an earlier one lets go of the App before this one holds it
+  r.failed_check_keeper = std::make_unique<FailedCheckKeeper>();
+  r.failed_check_keeper->app = &app;
+  g_kept_thread = std::this_thread::get_id();
+  g_kept_app.store(&app);
 }
 
 void remove_session_snapshots_at_shutdown(App& app, bool keep_unsaved) {

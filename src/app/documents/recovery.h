@@ -12,6 +12,7 @@
 #include <expected>
 #include <string_view>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,13 @@ struct App;
 struct OpenDocument;
 
 enum class RecoveryDecision : std::uint8_t { Restore, Discard };
+
+// While it lives, a failed internal check on the App's thread writes a recovery copy of every
+// unsaved document and of the open Book before the program ends (see keep_work_on_failed_check).
+struct FailedCheckKeeper {
+  App* app = nullptr;
+  ~FailedCheckKeeper();
+};
 
 struct PendingCrashReport {
   std::filesystem::path log;
@@ -44,11 +52,21 @@ struct AppRecovery {
   bool hold_backups = false;
   bool failure_shown = false;  // the failure record's notice was shown once
   std::optional<PendingCrashReport> crash_report;
+  std::unique_ptr<FailedCheckKeeper> failed_check_keeper;
 };
 
 // ---- start-up
-// The own session lock, the scan and the prompt's list.
+// The own session lock, the scan and the prompt's list; from then on a failed check keeps the
+// work (keep_work_on_failed_check).
 void scan_sessions_at_start(App& app);
+// A failed internal check ends the program; on the App's own thread it first writes every
+// unsaved tab and the open Book to their recovery snapshots as the periodic backup does (after
+// a backup still writing has ended), so the next start offers them with nothing lost since the
+// last stroke. The crash report is written before. Lasts as long as the App's recovery state.
+void keep_work_on_failed_check(App& app);
+// What that does, also for a quit on a signal: every unsaved tab and the Book written now, on
+// this thread. Nothing on success, else the first failure's text (the rest are still written).
+std::optional<std::string> keep_all_unsaved_as_recovery(App& app);
 // The last panic block's time in crash.log when it was not reported yet.
 std::optional<PendingCrashReport> unreported_crash(const std::optional<std::filesystem::path>& log,
                                                    std::optional<std::uint64_t> reported);

@@ -115,7 +115,10 @@ class GpuFrameBackend final : public FrameBackend {
       const auto camera = canvas_camera_view(app);
       if (camera) placed = view_through_camera(placed, *camera);
       key.vertices = canvas_view_quad_vertices(placed);
+      // The page colour word, bit 0 set when there is a page; without one, bit 1 asks for the
+      // transparency checkerboard under the composite.
       key.page = app.live->content.layers_state.page_color;
+      if ((key.page & 1) == 0 && app.settings.transparency_checker.value_or(false)) key.page = 2;
       canvas_group = &canvas_view_group(*g.view, view.zoom * fitted_scale(app) * (camera ? camera->zoom : 1.0f));
       key.canvas_group = *canvas_group ? (*canvas_group)->id() : 0;
     }
@@ -141,17 +144,18 @@ class GpuFrameBackend final : public FrameBackend {
           g.uploaded_vertices = key.vertices;
           g.vertices_uploaded = true;
         }
-        // Written only when it changes: the page colour word, bit 0 set when there is one.
+        // Written only when it changes.
         const std::uint32_t page = key.page;
         if (g.uploaded_page != page) {
           write_page_color(device, g.lookup,
                            (page & 1) != 0 ? std::optional(std::array<std::uint8_t, 3>{std::uint8_t(page >> 8),
                                                                                        std::uint8_t(page >> 16),
                                                                                        std::uint8_t(page >> 24)})
-                                           : std::nullopt);
+                                           : std::nullopt,
+                           (page & 2) != 0);
           g.uploaded_page = page;
         }
-        pass.set_pipeline(canvas_view_pipeline(*g.view, g.lookup, (page & 1) != 0));
+        pass.set_pipeline(canvas_view_pipeline(*g.view, g.lookup, (page & 3) != 0));
         pass.set_bind_group(0, *canvas_group);
         pass.set_vertex_buffer(g.quad_vertices);
         pass.set_index_buffer(g.quad_indices, gpu::IndexFormat::Uint16);
@@ -178,15 +182,16 @@ class GpuFrameBackend final : public FrameBackend {
     return layout.placement[2] * static_cast<float>(config.width) / canvas_width;
   }
 
-  // The adjustment layers' compositor input, made again when the document's revision or
-  // any adjustment record changes (an edit of its settings replaces the record).
+  // The adjustment layers' compositor input (keyed by layer id), made again when the layer
+  // list (another document or page, a new revision) or any adjustment record changes (an
+  // edit of its settings replaces the record).
   const AdjustmentMap& adjustments_of(const DocumentLayers& doc) {
     std::vector<std::pair<std::uint64_t, const void*>> records;
     for (const Layer& layer : doc.layers)
       if (layer.adjustment) records.emplace_back(layer.id, layer.adjustment.get());
-    if (!adjustments_made_ || doc.revision != adjustment_revision_ || records != adjustment_records_) {
+    if (!adjustments_made_ || layer_list_stamp(doc) != adjustment_list_ || records != adjustment_records_) {
       adjustments_ = adjustment_map_of(doc);
-      adjustment_revision_ = doc.revision;
+      adjustment_list_ = layer_list_stamp(doc);
       adjustment_records_ = std::move(records);
       adjustments_made_ = true;
     }
@@ -209,7 +214,7 @@ class GpuFrameBackend final : public FrameBackend {
   std::uint64_t writes_after_drawing_ = 0;
   AdjustmentMap adjustments_;
   std::vector<std::pair<std::uint64_t, const void*>> adjustment_records_;
-  std::uint64_t adjustment_revision_ = 0;
+  LayerListStamp adjustment_list_;
   bool adjustments_made_ = false;
 };
 

@@ -130,8 +130,8 @@ void run_shutdown_checks(AppShell& shell, EventLoop& loop) {
     app->shutdown_settled = true;
     if (shell.ending_on_signal) {
       // Nobody may be there to answer a prompt: the work goes into recovery snapshots,
-      // which the next start offers.
-      if (const auto failure = keep_unsaved_tabs_as_recovery(*app)) {
+      // which the next start offers (the open Book's too: its prompt is not asked either).
+      if (const auto failure = keep_all_unsaved_as_recovery(*app)) {
         return keep_open(shell, loop, std::string(tr("notice.shutdown.unkept.title")),
                          tr_args("notice.shutdown.unkept.text", {{"name", *failure}}));
       }

@@ -1,3 +1,4 @@
+#include "app/commands/manual_page.h"
 #include "app/frame/ui_host.h"
 
 #include <imgui.h>
@@ -223,8 +224,11 @@ std::optional<std::chrono::nanoseconds> run_ui_host_frame(App& app, double now_s
   const bool ran_actions = !out.actions.empty();
   drain_app_actions(app, std::move(out.actions));
   handle_menu_requests(app, out.menu_requests);
+  // Web links, and the pages of the manual shipped with the program.
+  const auto& manual = installed_manual_page();
+  const std::optional<std::filesystem::path> pages = manual ? std::optional(manual->parent_path()) : std::nullopt;
   for (const std::string& url : out.urls)
-    if (!open_url(url, system_process_launcher())) show_web_page_unopened(app, url);
+    if (!open_url_or_shipped_page(url, pages, system_process_launcher())) show_web_page_unopened(app, url);
   // A status raised after the frame was built shows in the next one, at once; so does what
   // the frame's actions changed (a closed dialog, a new canvas size): this frame was built
   // before they ran.

@@ -33,9 +33,12 @@ namespace quoril {
 
 const Deliverables* document_deliverables(const App& app) {
   if (!app.live) return nullptr;
-  static const Deliverables kNone{{}, {}, std::nullopt, false, 1};
+  // A new document shows its artboards' outlines, as an upgraded one does: a record that no
+  // artboard edit has touched yet (its ids not yet counted) reads as that new set.
+  static const Deliverables kNone{{}, {}, std::nullopt, true, 1};
   const auto& carried = app.live->content.carried;
-  return carried ? &carried->record.advanced.deliverables : &kNone;
+  if (!carried || carried->record.advanced.deliverables == Deliverables{}) return &kNone;
+  return &carried->record.advanced.deliverables;
 }
 
 namespace {

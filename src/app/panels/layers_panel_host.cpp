@@ -91,7 +91,7 @@ struct LayersPanelState {
   std::map<std::uint64_t, PanelThumb> layers, masks;
   // The document's change counters when last looked at; a move starts a new generation.
   const void* document = nullptr;
-  std::uint64_t changes = 0, revision = 0, stamp = 0;
+  std::uint64_t changes = 0, revision = 0, stamp = 0, list = 0;
   std::uint64_t generation = 1;
   int made_this_frame = 0;
   std::chrono::steady_clock::time_point frame_began;  // when this frame's thumbnails began
@@ -122,13 +122,17 @@ LayersPanelState& panel_state(App& app) {
 void note_document(LayersPanelState& s, const LoadedDocument& doc) {
   const std::uint64_t changes = doc.undo_history ? doc.undo_history->change_counter : 0;
   const DocumentLayers& l = doc.layers_state;
-  if (s.document == &doc && s.changes == changes && s.revision == l.revision && s.stamp == l.change_stamp) return;
+  // The layer list's own number: a page or document at the same address and revision is another list.
+  if (s.document == &doc && s.list == l.identity.value() && s.changes == changes && s.revision == l.revision &&
+      s.stamp == l.change_stamp)
+    return;
   // Another document starts with painting on pixels.
   if (s.document != nullptr && s.document != &doc) s.mask_editing = false;
   s.document = &doc;
   s.changes = changes;
   s.revision = l.revision;
   s.stamp = l.change_stamp;
+  s.list = l.identity.value();
   ++s.generation;
   std::vector<std::uint64_t> ids;
   for (const Layer& layer : l.layers) ids.push_back(layer.id);

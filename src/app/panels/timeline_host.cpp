@@ -70,6 +70,14 @@ struct TimelineHostState {
   // tab and its history's change count right after the step was recorded. Any other change
   // of the history, another document or a pointer press or release ends it.
   std::optional<std::pair<std::uint64_t, std::uint64_t>> audio_edit;
+  // The new drawing a stroke on a held frame started: the document's tab, and the history's
+  // change count and undo depth right after its timeline snapshot. While the stroke's own step
+  // is the only one recorded since, one undo takes back both.
+  struct HeldFork {
+    std::uint64_t tab = 0, changes = 0;
+    std::size_t depth = 0;
+  };
+  std::optional<HeldFork> held_fork;
   // The running live key edit: a drag of one key's values, or a run of typed ones, is one
   // undo step. It holds what is edited, the document's tab and its history's change count
   // right after the last write; any other action, frame change, undo or document ends it.
@@ -358,6 +366,8 @@ void meter_shown_frame(App& app) {
 
 }  // namespace
 
+constexpr std::chrono::nanoseconds kFramesAheadPoll = std::chrono::milliseconds(50);
+
 bool timeline_active(App& app) { return app.live && app_document_mode(app) == DocumentMode::Animation; }
 
 // ============================================================================ navigation
@@ -441,6 +451,29 @@ bool handle_timeline_key(App& app, std::string_view code) {
   return true;
 }
 
+bool extend_frame_selection(App& app, std::string_view code) {
+  if (code != "Comma" && code != "Period") return false;
+  if (!timeline_active(app) || app.live->content.timeline.frame_count < 2) return false;
+  const std::uint32_t current = current_frame(app);
+  std::optional<std::pair<std::uint32_t, std::uint32_t>>& selection = timeline_state(app).selection;
+  // The end the playhead is not on stays put; a playhead inside or outside the selection
+  // starts a new one from where it stands.
+  std::uint32_t anchor = current;
+  if (selection && selection->first < selection->second) {
+    if (current == selection->second) anchor = selection->first;
+    else if (current == selection->first) anchor = selection->second;
+  }
+  const std::uint32_t last = app.live->content.timeline.frame_count - 1;
+  const std::uint32_t target = code == "Period" ? std::min(last, current + 1) : current > 0 ? current - 1 : 0;
+  if (target != current) run_app_action(app, AppAction{ActionTag::GoToFrame, target});
+  // The step goes through the dispatcher, which may hold it (an export running): the
+  // selection follows the frame the playhead is on.
+  const std::uint32_t reached = current_frame(app);
+  timeline_state(app).selection = std::pair{std::min(reached, anchor), std::max(reached, anchor)};
+  request_app_redraw(app);
+  return true;
+}
+
 bool begin_frame_drawing(App& app) {
   if (!timeline_active(app) || !app.store) return true;
   LoadedDocument& doc = app.live->content;
@@ -478,6 +511,8 @@ bool begin_frame_drawing(App& app) {
     return false;
   }
   push_undo_entry(*doc.undo_history, TimelineSnapshotEntry{std::move(*snapshot)});
+  timeline_state(app).held_fork =
+      TimelineHostState::HeldFork{active_tab_id(app), doc.undo_history->change_counter, doc.undo_history->undo.size()};
   if (*copied) {
     show_status(app, std::string(tr("status.held_frame_copied.title")), std::string(tr("status.held_frame_copied.text")), false);
   } else {
@@ -537,14 +572,39 @@ FrameCache& timeline_frame_cache(App& app) { return timeline_state(app).frame_ca
 
 std::optional<std::chrono::nanoseconds> timeline_repaint_delay(App& app) {
   if (!timeline_active(app)) return std::nullopt;
-  if (!app.live->content.timeline.playing)
-    // Pictures still to make come in the background, a few at each refresh.
-    return app.timeline ? timeline_thumbnails_due(app.timeline->thumbs, app.live->content.timeline.frame_count,
-                                                  std::chrono::steady_clock::now())
-                        : std::nullopt;
+  if (!app.live->content.timeline.playing) {
+    // Pictures still to make come in the background, a few at each refresh; the frames a
+    // step reaches are looked for again soon while they are being made.
+    std::optional<std::chrono::nanoseconds> due =
+        app.timeline ? timeline_thumbnails_due(app.timeline->thumbs, app.live->content.timeline.frame_count,
+                                               std::chrono::steady_clock::now())
+                     : std::nullopt;
+    if (fill_frames_ahead(app)) due = std::min(due.value_or(kFramesAheadPoll), kFramesAheadPoll);
+    return due;
+  }
   meter_shown_frame(app);
+  fill_frames_ahead(app);
   const std::uint32_t rate = std::max<std::uint32_t>(app.live->content.timeline.frame_rate, 1);
   return std::chrono::nanoseconds(1'000'000'000 / rate);
+}
+
+void fold_held_frame_stroke(App& app) {
+  if (!app.live || !app.live->content.undo_history || !app.timeline) return;
+  UndoHistory& h = *app.live->content.undo_history;
+  auto& fork = timeline_state(app).held_fork;
+  const bool folds = fork && fork->tab == active_tab_id(app) && h.change_counter == fork->changes + 1 &&
+                     h.undo.size() == fork->depth + 1 && fork->depth > 0 && h.open_group == std::nullopt &&
+                     h.undo[fork->depth - 1].as<TimelineSnapshotEntry>() != nullptr &&
+                     h.undo.back().as<TimelineSnapshotEntry>() == nullptr;
+  fork.reset();
+  if (!folds) return;
+  // The snapshot holds the timeline from before the new drawing: undoing it takes the
+  // drawing away with the stroke on it, and its redo brings both back.
+  const bool saved_here = !has_unsaved_changes(h);
+  h.undo_bytes -= std::min(h.undo_bytes, undo_entry_size(h.undo.back()));
+  h.undo.pop_back();
+  // A save after the stroke saved what the snapshot's redo brings back.
+  if (saved_here) h.saved_position = count_document_changes(h.undo);
 }
 
 bool timeline_before_undo_step(App& app, const UndoEntry& entry) {
@@ -705,8 +765,10 @@ void timeline_panel_body(App& app, const UiRect& area, std::vector<AppAction>& a
     const FrameCache& cache = s.frame_cache;
     const std::uint64_t changes = doc.undo_history ? doc.undo_history->change_counter : 0;
     if (cache.tab == active_tab_id(app) && cache.changes == changes)
-      for (const auto& [frame, bytes] : cache.order)
+      for (const auto& [frame, bytes] : cache.order) {
         view.cached_frames += frame >= view.range.first && frame <= view.range.second ? 1 : 0;
+        if (t.playing) view.ready_frames.push_back(frame);  // the frames playback has ready
+      }
   }
   view.export_running = animation_export_running(app);
   view.export_status = view.export_running ? animation_export_progress(app).value_or(std::string())

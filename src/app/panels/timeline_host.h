@@ -46,11 +46,19 @@ void stop_playback(App& app);
 void reset_playback_state(App& app);
 // Comma, Period, Home, End and Enter without modifiers, in Animation mode.
 bool handle_timeline_key(App& app, std::string_view key_code);
+// Comma and Period with Shift or Alt held (the caller checks that neither Control nor
+// Command is): the playhead steps and the frame selection grows or shrinks with it, from
+// the selection's far end (or the frame stepped from). Animation mode with two frames or more.
+bool extend_frame_selection(App& app, std::string_view key_code);
 
 // Before a stroke starts on the active layer: on a held frame the layer first gets a drawing
 // of its own from this frame on (a copy of the held one or blank, by preference), one undo
 // step. False when that failed (the notice is shown): the stroke does not start.
 bool begin_frame_drawing(App& app);
+// Before an undo: when the last step is a stroke that started a new drawing on a held frame
+// (and nothing was recorded after it), the stroke's step goes, so that the one undo of the
+// new drawing takes back the drawing and the stroke on it.
+void fold_held_frame_stroke(App& app);
 
 // The animation state the canvas composite and the animation export read (onion skin,
 // keyed opacity, keyed layer placements), or null when the live document does not animate.

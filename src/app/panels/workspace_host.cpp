@@ -161,6 +161,23 @@ void capture_workspace_settings(App& app) {
 
 DocumentMode app_document_mode(App& app) { return static_cast<DocumentMode>(current_mode(app)); }
 
+void follow_document_mode(App& app) {
+  if (!app.live || app.book_open || app.live->content.timeline.frame_count < 2) return;
+  if (live_animation_refusal(app)) return;  // the opener says why it stays a still picture
+  MainUi* ui = ui_host_main_ui(app);
+  if (ui == nullptr) return set_windowless_mode(app, DocumentMode::Animation);
+  const auto from = static_cast<DocumentMode>(ui->docks.mode);
+  if (from != DocumentMode::Animation) enter_working_mode(app, *ui, from, DocumentMode::Animation);
+}
+
+std::string document_mode_name(App& app) {
+  switch (app_document_mode(app)) {
+    case DocumentMode::Animation: return "animation";
+    case DocumentMode::Vector: return "vector";
+    default: return "illustration";
+  }
+}
+
 void set_windowless_mode(App& app, DocumentMode mode) { app_workspace(app).windowless_mode = static_cast<DockMode>(mode); }
 
 VectorPaintDefaults& app_paint_defaults(App& app) { return app_workspace(app).paint; }

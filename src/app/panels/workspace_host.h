@@ -33,6 +33,13 @@ VectorPaintDefaults& app_paint_defaults(App& app);
 // The working mode the window shows; without a window, the one set below (Illustration
 // unless set).
 DocumentMode app_document_mode(App& app);
+// A document that came in (opened, or its tab activated) sets the working mode it holds: an
+// animation of two frames or more is shown in Animation, without asking; any other document
+// keeps the mode the window is in.
+void follow_document_mode(App& app);
+// The working mode as the Home screen's recent works name it: "illustration", "vector" or
+// "animation".
+std::string document_mode_name(App& app);
 // The working mode of an App that has no window (the interface sets its own): lets the mode
 // rules of the commands be checked without a display.
 void set_windowless_mode(App& app, DocumentMode mode);

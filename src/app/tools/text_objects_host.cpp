@@ -110,15 +110,49 @@ bool baseline_usable(const LiveText& text) {
   });
 }
 
+// The face a text lays out in; none when it has no face or its numbers, box or baseline
+// allow no layout.
+SharedFontFace layout_face(FontRegistry& registry, const LiveText& text) {
+  SharedFontFace face = text_object_face(registry, text);
+  if (!face || text.text.size() > kMaxVectorTextBytes || !std::isfinite(text.size) || !std::isfinite(text.tracking) ||
+      !std::isfinite(text.line_spacing))
+    return nullptr;
+  if (text.layout == TextLayoutKind::Area &&
+      !(std::isfinite(text.width) && std::isfinite(text.height) && text.width >= 1 && text.height >= 1))
+    return nullptr;
+  if (text.layout == TextLayoutKind::OnPath && !baseline_usable(text)) return nullptr;
+  return face;
+}
+
+// The baseline in reading order with the arc length at each of its points.
+struct BaselineArcs {
+  std::vector<VectorPoint> points;
+  std::vector<double> arc;
+  double total() const { return arc.back(); }
+  // The point at arc length `at` and the unit direction of its segment: cx, cy, ux, uy.
+  std::optional<std::array<double, 4>> at(double along) const {
+    const auto seg = std::min<std::size_t>(std::upper_bound(arc.begin(), arc.end(), along) - arc.begin(), arc.size() - 1);
+    if (seg == 0) return std::nullopt;
+    const VectorPoint a = points[seg - 1], b = points[seg];
+    const double length = arc[seg] - arc[seg - 1];
+    if (length < 1e-6) return std::nullopt;
+    const double ux = (b[0] - a[0]) / length, uy = (b[1] - a[1]) / length, t = along - arc[seg - 1];
+    return std::array<double, 4>{a[0] + ux * t, a[1] + uy * t, ux, uy};
+  }
+};
+BaselineArcs baseline_arcs(const LiveText& text) {
+  BaselineArcs b{text.baseline, std::vector<double>(text.baseline.size(), 0.0)};
+  if (text.reverse) std::ranges::reverse(b.points);
+  for (std::size_t i = 1; i < b.points.size(); ++i)
+    b.arc[i] = b.arc[i - 1] + std::hypot(double(b.points[i][0] - b.points[i - 1][0]), double(b.points[i][1] - b.points[i - 1][1]));
+  return b;
+}
+
 // Text along the baseline: one line, each glyph centred on the point at its centre's arc
 // length and turned with that segment.
 void place_on_path(const TextBlockLayout& layout, LiveText& text, std::vector<SubPath>& out) {
-  std::vector<VectorPoint> points = text.baseline;
-  if (text.reverse) std::ranges::reverse(points);
-  std::vector<double> arc(points.size(), 0.0);
-  for (std::size_t i = 1; i < points.size(); ++i)
-    arc[i] = arc[i - 1] + std::hypot(double(points[i][0] - points[i - 1][0]), double(points[i][1] - points[i - 1][1]));
-  const double total = arc.back();
+  const BaselineArcs line_arcs = baseline_arcs(text);
+  const double total = line_arcs.total();
   if (!std::isfinite(total) || total <= 1e-6) return;
   for (const TextLine& line : layout.lines) {
     if (!line.glyphs) continue;
@@ -133,13 +167,9 @@ void place_on_path(const TextBlockLayout& layout, LiveText& text, std::vector<Su
         if (!contours.empty()) text.overflow = true;
         continue;
       }
-      const auto seg = std::min<std::size_t>(std::upper_bound(arc.begin(), arc.end(), mid) - arc.begin(), arc.size() - 1);
-      if (seg == 0) continue;
-      const VectorPoint a = points[seg - 1], b = points[seg];
-      const double length = arc[seg] - arc[seg - 1];
-      if (length < 1e-6) continue;
-      const double ux = (b[0] - a[0]) / length, uy = (b[1] - a[1]) / length, t = mid - arc[seg - 1];
-      const double cx = a[0] + ux * t, cy = a[1] + uy * t;
+      const auto spot = line_arcs.at(mid);
+      if (!spot) continue;
+      const auto [cx, cy, ux, uy] = *spot;
       for (const GlyphContour& c : contours)
         add_contour(c, [&](const std::array<float, 2>& p) {
           const double along = p[0] - w / 2.0, across = -(p[1] + g.y) + text.offset;
@@ -277,13 +307,9 @@ void place_line(const std::vector<SubPath>& line, float x0, float baseline, std:
 std::vector<SubPath> layout_vector_text(FontRegistry& registry, LiveText& text, VectorTextReuse* reuse) {
   std::vector<SubPath> out;
   text.overflow = !text.text.empty();  // until the text is placed
-  const SharedFontFace face = text_object_face(registry, text);
-  if (!face || text.text.size() > kMaxVectorTextBytes || !std::isfinite(text.size) || !std::isfinite(text.tracking) ||
-      !std::isfinite(text.line_spacing))
-    return out;
+  const SharedFontFace face = layout_face(registry, text);
+  if (!face) return out;
   const bool area = text.layout == TextLayoutKind::Area, on_path = text.layout == TextLayoutKind::OnPath;
-  if (area && !(std::isfinite(text.width) && std::isfinite(text.height) && text.width >= 1 && text.height >= 1)) return out;
-  if (on_path && !baseline_usable(text)) return out;
   const TextBlock block = block_of(text);
   const FontRunList runs = build_text_block_runs(block, face, registry);
   const TextLayoutParams params = vector_text_params(text, block);
@@ -325,6 +351,95 @@ std::vector<SubPath> layout_vector_text(FontRegistry& registry, LiveText& text, 
     place_line(*lines[k], x0, baseline, out);
   }
   if (reuse) *reuse = VectorTextReuse{face, text, std::move(*layout), std::move(lines)};
+  return out;
+}
+
+namespace {
+
+// The characters each glyph of a line stands for: the first glyph of a cluster takes the
+// cluster's bytes, the others none.
+std::vector<std::string> glyph_characters(const TextLine& line, const std::string& block_text) {
+  std::vector<std::string> out;
+  if (!line.glyphs) return out;
+  std::vector<std::uint64_t> clusters;
+  for (const ShapedGlyph& g : *line.glyphs) clusters.push_back(g.cluster);
+  std::sort(clusters.begin(), clusters.end());
+  clusters.erase(std::unique(clusters.begin(), clusters.end()), clusters.end());
+  std::vector<bool> taken(clusters.size(), false);
+  for (const ShapedGlyph& g : *line.glyphs) {
+    const auto at = std::size_t(std::lower_bound(clusters.begin(), clusters.end(), g.cluster) - clusters.begin());
+    if (taken[at]) {
+      out.emplace_back();
+      continue;
+    }
+    taken[at] = true;
+    const std::uint64_t end = at + 1 < clusters.size() ? clusters[at + 1] : line.text_length;
+    const std::uint64_t from = line.text_start + g.cluster, count = end > g.cluster ? end - g.cluster : 0;
+    out.push_back(from < block_text.size() ? block_text.substr(std::size_t(from), std::size_t(count)) : std::string());
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<PlacedGlyph> layout_vector_text_glyphs(FontRegistry& registry, const LiveText& source) {
+  std::vector<PlacedGlyph> out;
+  LiveText text = source;
+  const SharedFontFace face = layout_face(registry, text);
+  if (!face) return out;
+  const bool area = text.layout == TextLayoutKind::Area, on_path = text.layout == TextLayoutKind::OnPath;
+  const TextBlock block = block_of(text);
+  const FontRunList runs = build_text_block_runs(block, face, registry);
+  const auto layout = layout_text_block(block.text, runs, vector_text_params(text, block));
+  if (!layout) return out;
+  // Pixels an em of the glyph's face at its size.
+  auto em = [&](const GlyphStyle& gs) { return double(face_scale(*gs.font, gs.size)) * gs.font->units_per_em; };
+  auto place = [&](const ShapedGlyph& g, const GlyphStyle& gs, const std::string& chars, std::array<double, 6> m) {
+    out.push_back({gs.font, g.glyph, {float(m[0]), float(m[1]), float(m[2]), float(m[3]), float(m[4]), float(m[5])}, chars});
+  };
+  if (on_path) {
+    // As place_on_path lays the outlines: each glyph centred on its arc length, turned with
+    // the segment it sits on.
+    const BaselineArcs line_arcs = baseline_arcs(text);
+    const double total = line_arcs.total();
+    if (!std::isfinite(total) || total <= 1e-6) return out;
+    for (const TextLine& line : layout->lines) {
+      if (!line.glyphs) continue;
+      const std::vector<std::string> chars = glyph_characters(line, block.text);
+      const double lead = align_offset(text.align, float(total - text.start - line.width)) + text.start;
+      for (std::size_t k = 0; k < line.glyphs->size(); ++k) {
+        const ShapedGlyph& g = (*line.glyphs)[k];
+        const GlyphStyle& gs = layout->glyph_styles.at(g.style);
+        if (!gs.font) continue;
+        const double s = lead + g.x, w = g.advance, mid = s + w / 2.0;
+        if (s < 0.0 || mid > total || s + w > total + 0.01) continue;
+        const auto spot = line_arcs.at(mid);
+        if (!spot) continue;
+        const auto [cx, cy, ux, uy] = *spot;
+        const double k_em = em(gs), lift = double(g.y) - text.offset;
+        place(g, gs, chars[k],
+              {ux * k_em, uy * k_em, uy * k_em, -ux * k_em, cx - ux * w / 2.0 + uy * lift, cy - uy * w / 2.0 - ux * lift});
+      }
+    }
+    return out;
+  }
+  float widest = 0.0f;
+  for (const TextLine& line : layout->lines) widest = std::max(widest, line.width);
+  for (std::size_t k = 0; k < layout->lines.size(); ++k) {
+    const TextLine& line = layout->lines[k];
+    if (!line.glyphs || line.glyphs->empty()) continue;
+    if (area && (k + 1) * layout->line_height > text.height + 0.01f) continue;
+    const float x0 = align_offset(text.align, (area ? text.width : widest) - line.width);
+    const float baseline = float(k) * layout->line_height + layout->ascent;
+    const std::vector<std::string> chars = glyph_characters(line, block.text);
+    for (std::size_t i = 0; i < line.glyphs->size(); ++i) {
+      const ShapedGlyph& g = (*line.glyphs)[i];
+      const GlyphStyle& gs = layout->glyph_styles.at(g.style);
+      if (!gs.font) continue;
+      const double k_em = em(gs);
+      place(g, gs, chars[i], {k_em, 0, 0, -k_em, double(x0) + g.x, double(baseline) - g.y});
+    }
+  }
   return out;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "text/font_embedding.h"
 #include "text/font_registry.h"
 #include "tools/vector/canvas_readouts.h"
 #include "text/text_layout.h"
@@ -51,6 +52,9 @@ struct VectorTextReuse {
 // end, or text that cannot be laid out at all. With `reuse`, what it holds is used where it
 // still fits and it is left holding this layout.
 std::vector<SubPath> layout_vector_text(FontRegistry& registry, LiveText& text, VectorTextReuse* reuse = nullptr);
+// The same layout as glyphs where it puts them, each with its face and characters, in the
+// object's own coordinates: what a PDF page writes as real text over the same outlines.
+std::vector<PlacedGlyph> layout_vector_text_glyphs(FontRegistry& registry, const LiveText& text);
 // The relayout of an edited text: its outlines, or why they cannot be made (the object then
 // keeps the outlines it has).
 std::expected<std::vector<SubPath>, std::string> check_font_available(FontRegistry& registry, LiveText& text,

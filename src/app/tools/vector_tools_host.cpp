@@ -27,6 +27,7 @@
 #include "app/live_document.h"
 #include "app/panels/workspace_host.h"
 #include "app/panels/vector_panels_host.h"
+#include "ui/tools/vector_panel_state.h"
 #include "app/tools/object_commands_host.h"
 #include "app/documents/document_tabs.h"
 #include "app/dialogs/dialogs_host.h"
@@ -2330,7 +2331,11 @@ bool vector_tool_key(App& app, std::string_view code, bool shift) {
     return true;
   }
   if (!vector_tools_have_history(app)) return false;
-  if ((code == "Delete" || code == "Backspace") && *tool == kDirectSelect) return delete_selected_anchors(app);
+  // With anchors picked they go; otherwise the selected objects do, as Edit > Delete.
+  if ((code == "Delete" || code == "Backspace") && (*tool == kDirectSelect || *tool == kGraphicSelect)) {
+    if (*tool == kDirectSelect && delete_selected_anchors(app)) return true;
+    return delete_selected_objects(app);
+  }
   const float step = shift ? 10.0f : 1.0f;
   VectorPoint delta{};
   if (code == "ArrowLeft") delta = {-step, 0};

@@ -17,6 +17,8 @@
 #include "vector/document_records.h"
 #include "vector/geometry/cubic_runs.h"
 #include "vector/geometry/mesh_fill.h"
+#include "vector/geometry/stroke_dashes.h"
+#include "vector/geometry/stroke_markers.h"
 #include "vector/geometry/variable_width.h"
 #include "vector/tree_walk.h"
 
@@ -26,30 +28,10 @@ using vec4 = LevelPixel;
 
 // ---- dashes --------------------------------------------------------------------------------
 
-std::vector<double> sanitize_dash_lengths(const std::vector<float>& dash) {
-  std::vector<double> out;
-  out.reserve(dash.size() * 2);
-  double sum = 0;
-  for (float d : dash) {
-    double v = std::isfinite(d) && d > 0 ? double(d) : 0.0;
-    out.push_back(v);
-    sum += v;
-  }
-  if (!(sum > 0) || !std::isfinite(sum)) return {};
-  if (out.size() % 2 == 1) out.insert(out.end(), out.begin(), out.end());
-  return out;
-}
+std::vector<double> sanitize_dash_lengths(const std::vector<float>& dash) { return stroke_dash_lengths(dash); }
 
 std::optional<std::vector<double>> fit_dash_to_length(const std::vector<double>& dash, double length) {
-  double sum = 0;
-  for (double d : dash) sum += d;
-  if (dash.empty() || !std::isfinite(length) || !(sum > 0) || !std::isfinite(sum) || sum > length) return std::nullopt;
-  double k = std::round(length / sum);
-  double f = length / (std::max(k, 1.0) * sum);
-  if (!(f > 0) || !std::isfinite(f)) return std::nullopt;
-  std::vector<double> out;
-  for (double d : dash) out.push_back(double(float(d * f)));
-  return out;
+  return fit_dash_cycles(dash, length);
 }
 
 // ---- bounds --------------------------------------------------------------------------------
@@ -300,121 +282,29 @@ bool set_paint_source(cairo_t* cr, const VectorPaint& paint, const VectorTransfo
 
 // ---- arrowheads ----------------------------------------------------------------------------
 
-struct Vec {
-  double x, y;
-};
-
-void draw_arrowhead(cairo_t* cr, ArrowheadKind kind, Vec t, Vec d, double width) {
-  double w = std::isfinite(width) ? std::max(width, 1.0) : 1.0;
-  Vec n{-d.y, d.x};
-  auto at = [&](double along, double across) { return Vec{t.x + along * d.x + across * n.x, t.y + along * d.y + across * n.y}; };
-  cairo_new_path(cr);
-  auto poly = [&](std::initializer_list<Vec> pts, bool close) {
-    bool first = true;
-    for (Vec p : pts) {
-      if (first)
-        cairo_move_to(cr, p.x, p.y);
-      else
-        cairo_line_to(cr, p.x, p.y);
-      first = false;
-    }
-    if (close) cairo_close_path(cr);
-  };
-  bool stroke = false;
-  switch (kind) {
-    case ArrowheadKind::OpenArrow:
-      poly({at(-4 * w, -1.5 * w), t, at(-4 * w, 1.5 * w)}, false);
-      stroke = true;
-      break;
-    case ArrowheadKind::Triangle:
-      poly({t, at(-4 * w, -1.5 * w), at(-4 * w, 1.5 * w)}, true);
-      break;
-    case ArrowheadKind::Circle:
-      cairo_new_sub_path(cr);
-      cairo_arc(cr, t.x, t.y, 1.5 * w, 0, 2 * std::numbers::pi);
-      cairo_close_path(cr);
-      break;
-    case ArrowheadKind::Square:
-      poly({at(-1.5 * w, -1.5 * w), at(1.5 * w, -1.5 * w), at(1.5 * w, 1.5 * w), at(-1.5 * w, 1.5 * w)}, true);
-      break;
-    case ArrowheadKind::Bar:
-      poly({at(0, -2 * w), at(0, 2 * w)}, false);
-      stroke = true;
-      break;
-    case ArrowheadKind::None:
-      return;
-  }
-  if (!stroke) {
-    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
-    cairo_fill(cr);
-    return;
-  }
-  cairo_save(cr);
-  cairo_set_line_width(cr, w);
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-  cairo_set_miter_limit(cr, 4);
-  cairo_set_dash(cr, nullptr, 0, 0);
-  cairo_stroke(cr);
-  cairo_restore(cr);
-}
-
-// The unit direction out of the path at `tip`, from the first of `others` that lies apart.
-std::optional<Vec> direction_from(Vec tip, std::initializer_list<Vec> others) {
-  for (Vec o : others) {
-    double d = std::hypot(tip.x - o.x, tip.y - o.y);
-    if (d > 0.0001 && std::isfinite(d)) return Vec{(tip.x - o.x) / d, (tip.y - o.y) / d};
-  }
-  return std::nullopt;
-}
-
-// Markers on both ends of every open sub-path, in the current source. Coordinates that
-// cannot be drawn leave the sub-path without markers.
+// Markers on both ends of every open sub-path, in the current source, from the same geometry
+// the exports write. Coordinates that cannot be drawn leave the sub-path without markers.
 void draw_stroke_arrowheads(cairo_t* cr, const VectorObject& o, const VectorTransform& t, const AppearanceItem& row) {
-  ArrowheadKind start = arrowhead_kind(row.start_marker), end = arrowhead_kind(row.end_marker);
-  if (start == ArrowheadKind::None && end == ArrowheadKind::None) return;
-  for (const SubPath& sp : drawn_paths(o)) {
-    if (sp.closed || sp.anchors.size() < 2) continue;
-    auto map = [&](VectorPoint p) {
-      VectorPoint q = apply_transform(t, p);
-      return Vec{q[0], q[1]};
-    };
-    const Anchor& a0 = sp.anchors[0];
-    const Anchor& a1 = sp.anchors[1];
-    const Anchor& zn = sp.anchors[sp.anchors.size() - 1];
-    const Anchor& zp = sp.anchors[sp.anchors.size() - 2];
-    Vec s = map(a0.pos), e = map(zn.pos);
-    auto ds = direction_from(s, {map(a0.out_handle), map(a1.in_handle), map(a1.pos)});
-    auto de = direction_from(e, {map(zn.in_handle), map(zp.out_handle), map(zp.pos)});
-    if (!ds || !de || !usable({float(s.x), float(s.y)}) || !usable({float(e.x), float(e.y)})) continue;
-    draw_arrowhead(cr, start, s, *ds, row.width);
-    draw_arrowhead(cr, end, e, *de, row.width);
+  for (const StrokeMarker& m : stroke_row_markers(drawn_paths(o), t, row)) {
+    cairo_new_path(cr);
+    for (const SubPath& sp : m.shape) append_subpath(cr, sp, kIdentityTransform);
+    if (!m.stroked) {
+      cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+      cairo_fill(cr);
+      continue;
+    }
+    cairo_save(cr);
+    cairo_set_line_width(cr, m.line_width);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_set_miter_limit(cr, 4);
+    cairo_set_dash(cr, nullptr, 0, 0);
+    cairo_stroke(cr);
+    cairo_restore(cr);
   }
 }
 
-double subpath_length(const SubPath& sp, const VectorTransform& t) {
-  const auto& a = sp.anchors;
-  if (a.size() < 2) return 0;
-  double length = 0;
-  std::size_t segments = sp.closed ? a.size() : a.size() - 1;
-  for (std::size_t i = 0; i < segments; ++i) {
-    const Anchor& p = a[i];
-    const Anchor& q = a[(i + 1) % a.size()];
-    VectorPoint c[4] = {apply_transform(t, p.pos), apply_transform(t, p.out_handle), apply_transform(t, q.in_handle),
-                        apply_transform(t, q.pos)};
-    // Flattened into short chords: the dash fit needs the length to well under a pixel.
-    constexpr int kSteps = 32;
-    double px = c[0][0], py = c[0][1];
-    for (int s = 1; s <= kSteps; ++s) {
-      double u = double(s) / kSteps, v = 1 - u;
-      double x = v * v * v * c[0][0] + 3 * v * v * u * c[1][0] + 3 * v * u * u * c[2][0] + u * u * u * c[3][0];
-      double y = v * v * v * c[0][1] + 3 * v * v * u * c[1][1] + 3 * v * u * u * c[2][1] + u * u * u * c[3][1];
-      length += std::hypot(x - px, y - py);
-      px = x, py = y;
-    }
-  }
-  return length;
-}
+double subpath_length(const SubPath& sp, const VectorTransform& t) { return dash_outline_length(sp, t); }
 
 void stroke_row(cairo_t* cr, const VectorObject& o, const VectorTransform& t, const AppearanceItem& row,
                 const PatternTileCache* tiles) {

@@ -12,6 +12,7 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -22,11 +23,22 @@ namespace quoril {
 
 namespace {
 
+// Limited-range coefficients of a matrix, scaled to 8 bits: Y from R, G, B; U and V the same.
+struct YuvCoefficients {
+  float yr, yg, yb, ur, ug, ub, vr, vg, vb;
+};
+
+constexpr YuvCoefficients kBt601{0.2578125f, 0.50390625f, 0.09765625f, -0.1484375f, -0.2890625f, 0.4375f,
+                                 0.4375f,    -0.3671875f, -0.0703125f};
+// Kr 0.2126, Kb 0.0722, scaled by 219/255 (luma) and 224/255 (chroma).
+constexpr YuvCoefficients kBt709{0.18258588f, 0.61423059f, 0.06200706f, -0.10064373f, -0.33857195f, 0.43921569f,
+                                 0.43921569f, -0.39894216f, -0.04027352f};
+
 // The conversion in one place; instantiated for machines with and without FMA so that the
 // fused multiply-adds are instructions where they can be (the bytes are the same).
 [[gnu::always_inline]] inline void convert_block_rows(std::span<const std::uint8_t> rgba, std::uint32_t width,
                                                       std::uint32_t height, std::uint8_t* yp, std::uint8_t* up,
-                                                      std::uint8_t* vp) {
+                                                      std::uint8_t* vp, const YuvCoefficients& k) {
   const std::size_t stride = static_cast<std::size_t>(width) * 4;
   auto clamp_byte = [](float v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f)); };
   for (std::uint32_t by = 0; by < height / 2; ++by) {
@@ -42,26 +54,27 @@ namespace {
       float rs = 0, gs = 0, bs = 0;
       for (int i = 0; i < 4; ++i) {
         const float r = px[i][0], g = px[i][1], b = px[i][2];
-        *ys[i] = clamp_byte(std::fma(b, 0.09765625f, std::fma(r, 0.2578125f, g * 0.50390625f)) + 16.0f);
+        *ys[i] = clamp_byte(std::fma(b, k.yb, std::fma(r, k.yr, g * k.yg)) + 16.0f);
         rs += r;
         gs += g;
         bs += b;
       }
       const float r = rs * 0.25f, g = gs * 0.25f, b = bs * 0.25f;
-      u[bx] = clamp_byte(std::fma(b, 0.4375f, std::fma(r, -0.1484375f, g * -0.2890625f)) + 128.0f);
-      v[bx] = clamp_byte(std::fma(b, -0.0703125f, std::fma(r, 0.4375f, g * -0.3671875f)) + 128.0f);
+      u[bx] = clamp_byte(std::fma(b, k.ub, std::fma(r, k.ur, g * k.ug)) + 128.0f);
+      v[bx] = clamp_byte(std::fma(b, k.vb, std::fma(r, k.vr, g * k.vg)) + 128.0f);
     }
   }
 }
 
 [[gnu::target("fma")]] void convert_with_fma(std::span<const std::uint8_t> rgba, std::uint32_t w, std::uint32_t h,
-                                             std::uint8_t* y, std::uint8_t* u, std::uint8_t* v) {
-  convert_block_rows(rgba, w, h, y, u, v);
+                                             std::uint8_t* y, std::uint8_t* u, std::uint8_t* v,
+                                             const YuvCoefficients& k) {
+  convert_block_rows(rgba, w, h, y, u, v, k);
 }
 
 void convert_plain(std::span<const std::uint8_t> rgba, std::uint32_t w, std::uint32_t h, std::uint8_t* y,
-                   std::uint8_t* u, std::uint8_t* v) {
-  convert_block_rows(rgba, w, h, y, u, v);
+                   std::uint8_t* u, std::uint8_t* v, const YuvCoefficients& k) {
+  convert_block_rows(rgba, w, h, y, u, v, k);
 }
 
 std::string av_error_text(int code) {
@@ -103,11 +116,23 @@ std::int64_t avio_seek_cb(void* opaque, std::int64_t offset, int whence) {
 
 }  // namespace
 
+YuvMatrix h264_matrix_for(std::uint32_t width, std::uint32_t height) {
+  return width >= 1280 || height > 576 ? YuvMatrix::Bt709 : YuvMatrix::Bt601;
+}
+
 void rgba_to_i420(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height, std::uint8_t* y,
-                  std::uint8_t* u, std::uint8_t* v) {
+                  std::uint8_t* u, std::uint8_t* v, YuvMatrix matrix) {
   static const bool has_fma = __builtin_cpu_supports("fma");
-  if (has_fma) convert_with_fma(rgba, width, height, y, u, v);
-  else convert_plain(rgba, width, height, y, u, v);
+  const YuvCoefficients& k = matrix == YuvMatrix::Bt709 ? kBt709 : kBt601;
+  if (has_fma) convert_with_fma(rgba, width, height, y, u, v, k);
+  else convert_plain(rgba, width, height, y, u, v, k);
+}
+
+std::uint32_t h264_encoder_threads(std::uint32_t width, std::uint32_t height) {
+  const std::uint32_t rows = (height + 15) / 16;
+  if (width < 640 || rows < 16) return 1;
+  const std::uint32_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::clamp<std::uint32_t>(std::min(cores, rows / 8), 1, 8);
 }
 
 std::uint32_t h264_target_bitrate(std::uint32_t width, std::uint32_t height, std::uint32_t fps,
@@ -127,6 +152,7 @@ struct H264Mp4State {
   bool initialised = false;
   SEncParamExt params{};
   std::uint32_t source_width = 0, source_height = 0, width = 0, height = 0, fps = 1;
+  YuvMatrix matrix = YuvMatrix::Bt601;
   std::vector<std::uint8_t> pad;
   std::vector<std::uint8_t> yuv;
   std::vector<std::uint8_t> sps, pps;
@@ -223,6 +249,12 @@ struct H264Mp4State {
     stream->codecpar->codec_id = AV_CODEC_ID_H264;
     stream->codecpar->width = static_cast<int>(width);
     stream->codecpar->height = static_cast<int>(height);
+    // The same colour description as the stream's own, for players that read the track's.
+    const bool hd = matrix == YuvMatrix::Bt709;
+    stream->codecpar->color_range = AVCOL_RANGE_MPEG;
+    stream->codecpar->color_primaries = hd ? AVCOL_PRI_BT709 : AVCOL_PRI_SMPTE170M;
+    stream->codecpar->color_trc = hd ? AVCOL_TRC_BT709 : AVCOL_TRC_SMPTE170M;
+    stream->codecpar->color_space = hd ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
     const auto config = avc_config();
     stream->codecpar->extradata =
         static_cast<std::uint8_t*>(av_mallocz(config.size() + AV_INPUT_BUFFER_PADDING_SIZE));
@@ -281,8 +313,23 @@ std::expected<H264Mp4Writer, std::string> H264Mp4Writer::start(StagingFile& file
   p.sSpatialLayers[0].fFrameRate = rate;
   p.sSpatialLayers[0].iSpatialBitrate = bitrate;
   p.sSpatialLayers[0].iMaxSpatialBitrate = bitrate;
-  p.sSpatialLayers[0].sSliceArgument.uiSliceMode = SM_SINGLE_SLICE;
-  p.sSpatialLayers[0].sSliceArgument.uiSliceNum = 1;
+  // HD pictures are converted with BT.709 as players assume for them, smaller ones with
+  // BT.601; the stream says which, so no player has to guess.
+  s->matrix = h264_matrix_for(ew, eh);
+  const bool hd = s->matrix == YuvMatrix::Bt709;
+  SSpatialLayerConfig& layer = p.sSpatialLayers[0];
+  layer.bVideoSignalTypePresent = true;
+  layer.uiVideoFormat = VF_UNDEF;
+  layer.bFullRange = false;
+  layer.bColorDescriptionPresent = true;
+  layer.uiColorPrimaries = hd ? CP_BT709 : CP_SMPTE170M;
+  layer.uiTransferCharacteristics = hd ? TRC_BT709 : TRC_SMPTE170M;
+  layer.uiColorMatrix = hd ? CM_BT709 : CM_SMPTE170M;
+  // The encoder's threads each take a band of slices; a picture of few macroblock rows
+  // stays one slice.
+  const std::uint32_t threads = h264_encoder_threads(ew, eh);
+  layer.sSliceArgument.uiSliceMode = threads > 1 ? SM_FIXEDSLCNUM_SLICE : SM_SINGLE_SLICE;
+  layer.sSliceArgument.uiSliceNum = threads;
   p.iComplexityMode = MEDIUM_COMPLEXITY;
   p.uiIntraPeriod = 120;
   p.eSpsPpsIdStrategy = CONSTANT_ID;
@@ -291,7 +338,7 @@ std::expected<H264Mp4Writer, std::string> H264Mp4Writer::start(StagingFile& file
   p.iMaxQp = 51;
   p.bEnableLongTermReference = false;
   p.iLtrMarkPeriod = 30;
-  p.iMultipleThreadIdc = 0;
+  p.iMultipleThreadIdc = static_cast<unsigned short>(threads);
   p.iLoopFilterDisableIdc = 0;
   p.bEnableDenoise = false;
   p.bEnableBackgroundDetection = true;
@@ -339,7 +386,7 @@ std::expected<void, std::string> H264Mp4Writer::encode_frame(std::span<const std
   std::uint8_t* y = s.yuv.data();
   std::uint8_t* u = y + static_cast<std::size_t>(s.width) * s.height;
   std::uint8_t* v = u + static_cast<std::size_t>(s.width / 2) * (s.height / 2);
-  rgba_to_i420(rgba, s.width, s.height, y, u, v);
+  rgba_to_i420(rgba, s.width, s.height, y, u, v, s.matrix);
 
   if (!s.initialised) {
     // Quiet before initialising too, or the library's own notes reach stderr.

@@ -13,9 +13,17 @@ namespace quoril {
 
 class StagingFile;
 
-// BT.601 limited-range I420 of an RGBA frame whose sides are even; alpha is ignored.
+enum class YuvMatrix : std::uint8_t { Bt601, Bt709 };
+
+// The matrix a video of that size is encoded and tagged with: BT.709 for HD (1280 wide or
+// more than 576 lines), as players assume for an untagged HD stream, else BT.601.
+YuvMatrix h264_matrix_for(std::uint32_t width, std::uint32_t height);
+// The encoder threads (and slices) a picture of that size is encoded with.
+std::uint32_t h264_encoder_threads(std::uint32_t width, std::uint32_t height);
+
+// Limited-range I420 of an RGBA frame whose sides are even; alpha is ignored.
 void rgba_to_i420(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height, std::uint8_t* y_plane,
-                  std::uint8_t* u_plane, std::uint8_t* v_plane);
+                  std::uint8_t* u_plane, std::uint8_t* v_plane, YuvMatrix matrix = YuvMatrix::Bt601);
 
 // Target bit rate for a quality level (12 best .. 32; each 7 steps halves the rate).
 std::uint32_t h264_target_bitrate(std::uint32_t width, std::uint32_t height, std::uint32_t fps, std::uint32_t quality);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <new>
 
 #include "io/pdf/pdf_objects.h"
@@ -13,13 +14,15 @@ namespace quoril {
 namespace {
 
 // ---- index -------------------------------------------------------------------------------
-//   graphics states and paths · items · the page · the builder
+//   graphics states and paths · items · the page
 
 using Result = std::expected<void, std::string>;
 
 std::span<const std::uint8_t> as_bytes(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
+
+}  // namespace
 
 std::optional<std::string_view> pdf_blend_name(BlendMode mode) {
   switch (mode) {
@@ -43,6 +46,8 @@ std::optional<std::string_view> pdf_blend_name(BlendMode mode) {
   }
 }
 
+namespace {
+
 std::string list_refs(const std::vector<std::uint32_t>& numbers) {
   std::string out;
   for (std::uint32_t n : numbers) out += fmt::format("{}/R{} {} 0 R", out.empty() ? "" : " ", n, n);
@@ -56,8 +61,9 @@ std::string colour_text(const std::array<std::uint8_t, 4>& c) {
 }  // namespace
 
 std::string pdf_resources_dictionary(const PdfResources& r) {
-  return fmt::format("<< /XObject << {} >> /ExtGState << {} >> /Shading << {} >> /Pattern << {} >> >>",
-                     list_refs(r.xobjects), list_refs(r.ext_gstates), list_refs(r.shadings), list_refs(r.patterns));
+  return fmt::format("<< /XObject << {} >> /ExtGState << {} >> /Shading << {} >> /Pattern << {} >>{} >>",
+                     list_refs(r.xobjects), list_refs(r.ext_gstates), list_refs(r.shadings), list_refs(r.patterns),
+                     r.fonts.empty() ? std::string() : fmt::format(" /Font << {} >>", list_refs(r.fonts)));
 }
 
 std::string pdf_matrix_text(const std::array<float, 6>& m) {
@@ -82,36 +88,34 @@ std::expected<void, std::string> write_pdf_graphics_state(PdfWriter& w, PdfResou
   return {};
 }
 
-std::expected<void, std::string> write_pdf_vector_item(PdfWriter& w, const PdfVectorItem& item, PdfResources& r) {
-  const std::string& path = item.path ? *item.path : std::string();
-  r.content += "q\n";
-  if (item.clip) r.content += *item.clip + "W n\n";
-  if (item.stroke) {
-    const PdfStroke& s = *item.stroke;
-    std::string dash;
-    for (float d : s.dash) dash += (dash.empty() ? "" : " ") + pdf_number(d);
-    r.content += fmt::format("{} w\n{} J\n{} j\n{} M\n[{}] {} d\n", pdf_number(s.width), s.cap, s.join,
-                             pdf_number(s.miter_limit), dash, pdf_number(s.dash_phase));
-  }
-  if (const auto* solid = std::get_if<std::array<std::uint8_t, 4>>(&item.paint)) {
-    if (auto g = write_pdf_graphics_state(w, r, BlendMode::Normal, (*solid)[3] / 255.0f); !g) return g;
-    r.content += fmt::format("{} {}\n", colour_text(*solid), item.stroke ? "RG" : "rg");
-    r.content += path;
-    r.content += item.stroke ? "S\n" : item.fill_rule ? "f*\n" : "f\n";
-    r.content += "Q\n";
-    return {};
-  }
-  const PdfGradient& g = std::get<PdfGradient>(item.paint);
-  if (g.stops.size() < 2) return std::unexpected(std::string("A PDF gradient needs two stops."));
-  if (auto gs = write_pdf_graphics_state(w, r, BlendMode::Normal, g.stops[0].rgba[3] / 255.0f); !gs) return gs;
+namespace {
+
+// The stroke settings, as the item and a soft mask drawing its shape both need them.
+std::string stroke_state_text(const PdfStroke& s) {
+  std::string dash;
+  for (float d : s.dash) dash += (dash.empty() ? "" : " ") + pdf_number(d);
+  return fmt::format("{} w\n{} J\n{} j\n{} M\n[{}] {} d\n", pdf_number(s.width), s.cap, s.join, pdf_number(s.miter_limit),
+                     dash, pdf_number(s.dash_phase));
+}
+
+bool gradient_fades(const PdfGradient& g) {
+  return std::any_of(g.stops.begin(), g.stops.end(), [&](const PdfGradientStop& s) { return s.rgba[3] != g.stops[0].rgba[3]; });
+}
+
+// The stitched function of the gradient's colours (or, `alpha`, of its stop alphas as grey)
+// and the shading over it; gives the shading's number.
+std::expected<std::uint32_t, std::string> write_gradient_shading(PdfWriter& w, const PdfGradient& g, bool alpha) {
+  auto channel_text = [&](const PdfGradientStop& s) {
+    return alpha ? pdf_number(s.rgba[3] / 255.0) : colour_text(s.rgba);
+  };
   std::string functions, bounds, encode;
   for (std::size_t i = 0; i + 1 < g.stops.size(); ++i) {
     auto f = pdf_allocate_object(w);
     if (!f) return std::unexpected(f.error());
     if (auto done = pdf_write_object(w, *f, fmt::format("<< /FunctionType 2 /Domain [0 1] /C0 [{}] /C1 [{}] /N 1 >>",
-                                                        colour_text(g.stops[i].rgba), colour_text(g.stops[i + 1].rgba)));
+                                                        channel_text(g.stops[i]), channel_text(g.stops[i + 1])));
         !done)
-      return done;
+      return std::unexpected(done.error());
     functions += fmt::format("{}{} 0 R", functions.empty() ? "" : " ", *f);
     encode += encode.empty() ? "0 1" : " 0 1";
     if (i > 0) bounds += (bounds.empty() ? "" : " ") + pdf_number(g.stops[i].pos);
@@ -122,30 +126,131 @@ std::expected<void, std::string> write_pdf_vector_item(PdfWriter& w, const PdfVe
                                                            "/Encode [{}] >>",
                                                            functions, bounds, encode));
       !done)
-    return done;
+    return std::unexpected(done.error());
   auto shading = pdf_allocate_object(w);
   if (!shading) return std::unexpected(shading.error());
   const std::string coords = g.radial ? fmt::format("{} {} 0 0 0 1", pdf_number(g.focal[0]), pdf_number(g.focal[1]))
                                       : std::string("0 0 1 0");
-  if (auto done = pdf_write_object(w, *shading, fmt::format("<< /ShadingType {} /ColorSpace /DeviceRGB /Coords [{}] "
+  if (auto done = pdf_write_object(w, *shading, fmt::format("<< /ShadingType {} /ColorSpace /{} /Coords [{}] "
                                                             "/Domain [0 1] /Function {} 0 R /Extend [true true] >>",
-                                                            g.radial ? 3 : 2, coords, *stitch));
+                                                            g.radial ? 3 : 2, alpha ? "DeviceGray" : "DeviceRGB", coords,
+                                                            *stitch));
       !done)
-    return done;
+    return std::unexpected(done.error());
+  return *shading;
+}
+
+// Paints the item's path with the shading: a stroke through a pattern, a fill as the shading
+// clipped to the path.
+Result paint_with_shading(PdfWriter& w, const PdfVectorItem& item, const PdfGradient& g, std::uint32_t shading,
+                          const std::string& path, PdfResources& r) {
   if (item.stroke) {
     auto pattern = pdf_allocate_object(w);
     if (!pattern) return std::unexpected(pattern.error());
     if (auto done = pdf_write_object(w, *pattern, fmt::format("<< /Type /Pattern /PatternType 2 /Shading {} 0 R /Matrix [{}] >>",
-                                                              *shading, pdf_matrix_text(g.placement)));
+                                                              shading, pdf_matrix_text(g.placement)));
         !done)
       return done;
     r.patterns.push_back(*pattern);
     r.content += fmt::format("/Pattern CS /R{} SCN\n", *pattern) + path + "S\n";
   } else {
-    r.shadings.push_back(*shading);
+    r.shadings.push_back(shading);
     r.content += path + (item.fill_rule ? "W* n\n" : "W n\n");
-    r.content += fmt::format("{} cm\n/R{} sh\n", pdf_matrix_text(g.placement), *shading);
+    r.content += fmt::format("{} cm\n/R{} sh\n", pdf_matrix_text(g.placement), shading);
   }
+  return {};
+}
+
+// The box of the points a path text names (every number pair before an operator), grown by
+// `margin`; a wide box when the text holds none.
+std::array<double, 4> path_text_box(const std::string& path, double margin) {
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  std::vector<double> numbers;
+  std::size_t i = 0;
+  while (i < path.size()) {
+    while (i < path.size() && (path[i] == ' ' || path[i] == '\n')) ++i;
+    std::size_t j = i;
+    while (j < path.size() && path[j] != ' ' && path[j] != '\n') ++j;
+    if (j == i) break;
+    const std::string token = path.substr(i, j - i);
+    char* end = nullptr;
+    const double v = std::strtod(token.c_str(), &end);
+    if (end && *end == '\0') {
+      numbers.push_back(v);
+    } else {
+      for (std::size_t k = 0; k + 1 < numbers.size(); k += 2) {
+        x0 = std::min(x0, numbers[k]), x1 = std::max(x1, numbers[k]);
+        y0 = std::min(y0, numbers[k + 1]), y1 = std::max(y1, numbers[k + 1]);
+      }
+      numbers.clear();
+    }
+    i = j;
+  }
+  if (!(x0 <= x1) || !(y0 <= y1)) return {-100000, -100000, 100000, 100000};
+  return {x0 - margin, y0 - margin, x1 + margin, y1 + margin};
+}
+
+// A gradient whose stops fade: the colour shading paints at full strength through a soft
+// mask that draws the same shape with the stops' alphas as grey (luminosity), so the fade
+// shows as the canvas draws it.
+Result write_fade_mask_state(PdfWriter& w, const PdfVectorItem& item, const PdfGradient& g, const std::string& path,
+                             PdfResources& r) {
+  auto grey = write_gradient_shading(w, g, true);
+  if (!grey) return std::unexpected(grey.error());
+  PdfResources mask;
+  if (item.stroke) mask.content += stroke_state_text(*item.stroke);
+  if (auto done = paint_with_shading(w, item, g, *grey, path, mask); !done) return done;
+  const double margin = item.stroke ? double(item.stroke->width) * std::max(1.0f, item.stroke->miter_limit) + 1 : 1;
+  const std::array<double, 4> box = path_text_box(path, margin);
+  auto form = pdf_allocate_object(w);
+  if (!form) return std::unexpected(form.error());
+  if (auto done = pdf_write_stream_object(
+          w, *form,
+          fmt::format("/Type /XObject /Subtype /Form /FormType 1 /BBox [{} {} {} {}] /Group << /S /Transparency /CS "
+                      "/DeviceGray /I true /K false >> /Resources {}",
+                      pdf_number(box[0]), pdf_number(box[1]), pdf_number(box[2]), pdf_number(box[3]),
+                      pdf_resources_dictionary(mask)),
+          as_bytes(mask.content));
+      !done)
+    return done;
+  auto state = pdf_allocate_object(w);
+  if (!state) return std::unexpected(state.error());
+  if (auto done = pdf_write_object(w, *state, fmt::format("<< /Type /ExtGState /ca 1 /CA 1 /BM /Normal /AIS false /SMask "
+                                                          "<< /Type /Mask /S /Luminosity /G {} 0 R >> >>",
+                                                          *form));
+      !done)
+    return done;
+  r.ext_gstates.push_back(*state);
+  r.content += fmt::format("/R{} gs\n", *state);
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> write_pdf_vector_item(PdfWriter& w, const PdfVectorItem& item, PdfResources& r) {
+  const std::string& path = item.path ? *item.path : std::string();
+  r.content += "q\n";
+  if (item.clip) r.content += *item.clip + "W n\n";
+  if (item.inner_clip) r.content += *item.inner_clip + (item.inner_clip_even_odd ? "W* n\n" : "W n\n");
+  if (item.stroke) r.content += stroke_state_text(*item.stroke);
+  if (const auto* solid = std::get_if<std::array<std::uint8_t, 4>>(&item.paint)) {
+    if (auto g = write_pdf_graphics_state(w, r, BlendMode::Normal, (*solid)[3] / 255.0f); !g) return g;
+    r.content += fmt::format("{} {}\n", colour_text(*solid), item.stroke ? "RG" : "rg");
+    r.content += path;
+    r.content += item.stroke ? "S\n" : item.fill_rule ? "f*\n" : "f\n";
+    r.content += "Q\n";
+    return {};
+  }
+  const PdfGradient& g = std::get<PdfGradient>(item.paint);
+  if (g.stops.size() < 2) return std::unexpected(std::string("A PDF gradient needs two stops."));
+  if (gradient_fades(g)) {
+    if (auto done = write_fade_mask_state(w, item, g, path, r); !done) return done;
+  } else if (auto gs = write_pdf_graphics_state(w, r, BlendMode::Normal, g.stops[0].rgba[3] / 255.0f); !gs) {
+    return gs;
+  }
+  auto shading = write_gradient_shading(w, g, false);
+  if (!shading) return std::unexpected(shading.error());
+  if (auto done = paint_with_shading(w, item, g, *shading, path, r); !done) return done;
   r.content += "Q\n";
   return {};
 }
@@ -163,6 +268,29 @@ Result write_form(PdfWriter& w, std::uint32_t number, const std::array<double, 4
                   "true /K false >> /Resources {}",
                   box_text(bbox), pdf_resources_dictionary(r)),
       as_bytes(r.content));
+}
+
+// One page of W x H points showing the source rectangle (cx, cy, w0, h0) of form F, y
+// flipped.
+Result write_form_page(PdfWriter& writer, std::uint32_t f, std::uint32_t cx, std::uint32_t cy, std::uint32_t w0,
+                       std::uint32_t h0, double W, double H) {
+  const double sx = W / w0, sy = H / h0;
+  const std::string content = fmt::format("q\n{} 0 0 {} {} {} cm\n/R{} Do\nQ\n", pdf_number(sx), pdf_number(-sy),
+                                          pdf_number(sx * -double(cx)), pdf_number(sy * cy + H), f);
+  auto c = pdf_allocate_object(writer);
+  if (!c) return std::unexpected(c.error());
+  if (auto done = pdf_write_stream_object(writer, *c, "", as_bytes(content)); !done) return done;
+  auto p = pdf_allocate_object(writer);
+  if (!p) return std::unexpected(p.error());
+  if (auto done = pdf_write_object(writer, *p,
+                                   fmt::format("<< /Type /Page /Parent 1 0 R /MediaBox [0 0 {} {}] /Group << /S "
+                                               "/Transparency /CS /DeviceRGB /I true /K false >> /Resources << "
+                                               "/XObject << /R{} {} 0 R >> >> /Contents {} 0 R >>",
+                                               pdf_number(W), pdf_number(H), f, f, *c));
+      !done)
+    return done;
+  writer.pages.push_back(*p);
+  return {};
 }
 
 Result write_image_item(PdfWriter& w, const PdfImageItem& image, PdfResources& r) {
@@ -206,7 +334,9 @@ Result write_image_item(PdfWriter& w, const PdfImageItem& image, PdfResources& r
   if (!i) return std::unexpected(i.error());
   if (auto done = pdf_write_image_stream(w, *i, image.width, image.height, PdfSamples::Rgb, mask, *colour); !done) return done;
   r.xobjects.push_back(*i);
-  r.content += fmt::format("q\n{} 0 0 {} {} {} cm\n/R{} Do\nQ\n", pdf_number(image.w), pdf_number(-image.h),
+  r.content += "q\n";
+  if (image.clip) r.content += *image.clip + "W n\n";
+  r.content += fmt::format("{} 0 0 {} {} {} cm\n/R{} Do\nQ\n", pdf_number(image.w), pdf_number(-image.h),
                            pdf_number(image.x), pdf_number(image.y + image.h), *i);
   return {};
 }
@@ -232,6 +362,8 @@ std::expected<void, std::string> write_pdf_items(PdfWriter& w, const std::vector
       r.content += "q\n";
       if (auto done = write_pdf_graphics_state(w, r, group->blend, group->opacity); !done) return done;
       r.content += fmt::format("/R{} Do\nQ\n", *g);
+    } else if (const auto* text = std::get_if<PdfTextItem>(&item.value)) {
+      if (auto done = write_pdf_text_item(w, *text, r); !done) return done;
     } else {
       if (auto done = write_pdf_vector_item(w, std::get<PdfVectorItem>(item.value), r); !done) return done;
     }
@@ -300,259 +432,42 @@ std::expected<std::vector<std::uint8_t>, std::string> write_pdf_vector_document(
   auto f = pdf_allocate_object(writer);
   if (!f) return std::unexpected(f.error());
   if (auto done = write_form(writer, *f, bbox, resources); !done) return std::unexpected(done.error());
-  const double sx = W / w0, sy = H / h0;
-  const std::string content = fmt::format("q\n{} 0 0 {} {} {} cm\n/R{} Do\nQ\n", pdf_number(sx), pdf_number(-sy),
-                                          pdf_number(sx * -double(cx)), pdf_number(sy * cy + H), *f);
-  auto c = pdf_allocate_object(writer);
-  if (!c) return std::unexpected(c.error());
-  if (auto done = pdf_write_stream_object(writer, *c, "", as_bytes(content)); !done) return std::unexpected(done.error());
-  auto p = pdf_allocate_object(writer);
-  if (!p) return std::unexpected(p.error());
-  if (auto done = pdf_write_object(writer, *p,
-                                   fmt::format("<< /Type /Page /Parent 1 0 R /MediaBox [0 0 {} {}] /Group << /S "
-                                               "/Transparency /CS /DeviceRGB /I true /K false >> /Resources << "
-                                               "/XObject << /R{} {} 0 R >> >> /Contents {} 0 R >>",
-                                               pdf_number(W), pdf_number(H), *f, *f, *c));
-      !done)
-    return std::unexpected(done.error());
-  writer.pages.push_back(*p);
+  if (auto done = write_form_page(writer, *f, cx, cy, w0, h0, W, H); !done) return std::unexpected(done.error());
   return finish_pdf_document(std::move(writer));
 }
 
-// ---- the builder -------------------------------------------------------------------------
-
-namespace {
-
-std::expected<std::string, std::string> point_text(const VectorTransform& t, VectorPoint p) {
-  const VectorPoint q = apply_transform(t, p);
-  if (!std::isfinite(q[0]) || !std::isfinite(q[1])) return std::unexpected(std::string("a point is not finite"));
-  return fmt::format("{} {}", pdf_number(q[0]), pdf_number(q[1]));
-}
-
-const std::vector<SubPath>& drawn_subpaths(const VectorObject& o) {
-  if (o.live)
-    if (const auto* offset = std::get_if<LiveOffset>(&*o.live)) return offset->output;
-  return o.subpaths;
-}
-
-double flattened_length(const SubPath& sp, const VectorTransform& t) {
-  const auto& a = sp.anchors;
-  double length = 0;
-  const std::size_t segments = a.size() < 2 ? 0 : sp.closed ? a.size() : a.size() - 1;
-  for (std::size_t i = 0; i < segments; ++i) {
-    const Anchor& p = a[i];
-    const Anchor& q = a[(i + 1) % a.size()];
-    const VectorPoint c[4] = {apply_transform(t, p.pos), apply_transform(t, p.out_handle), apply_transform(t, q.in_handle),
-                              apply_transform(t, q.pos)};
-    double px = c[0][0], py = c[0][1];
-    for (int s = 1; s <= 32; ++s) {
-      const double u = s / 32.0, v = 1 - u;
-      const double x = v * v * v * c[0][0] + 3 * v * v * u * c[1][0] + 3 * v * u * u * c[2][0] + u * u * u * c[3][0];
-      const double y = v * v * v * c[0][1] + 3 * v * v * u * c[1][1] + 3 * v * u * u * c[2][1] + u * u * u * c[3][1];
-      length += std::hypot(x - px, y - py);
-      px = x, py = y;
-    }
+std::expected<std::vector<std::uint8_t>, std::string> write_pdf_vector_pages(std::vector<PdfDrawItem> items,
+                                                                             std::uint32_t canvas_width,
+                                                                             std::uint32_t canvas_height,
+                                                                             const std::vector<PdfCrop>& pages, float dpi) {
+  if (pages.empty()) return std::unexpected(std::string("Invalid PDF vector page viewport."));
+  if (!std::isfinite(dpi) || !(dpi > 0)) return std::unexpected(std::string("Invalid PDF vector page dimensions or resolution."));
+  for (const PdfCrop& c : pages) {
+    const double W = double(c.width) * 72.0 / dpi, H = double(c.height) * 72.0 / dpi;
+    if (c.width < 1 || c.height < 1 || c.width > 16384 || c.height > 16384)
+      return std::unexpected(std::string("Invalid PDF vector page dimensions or resolution."));
+    if (!(W >= 0.000001 && W <= 14400 && H >= 0.000001 && H <= 14400) || std::uint64_t(c.x) + c.width > 16384 ||
+        std::uint64_t(c.y) + c.height > 16384)
+      return std::unexpected(std::string("Invalid PDF vector page viewport."));
   }
-  return length;
-}
-
-struct Builder {
+  PdfWriter writer;
+  if (auto done = pdf_write_header(writer); !done) return std::unexpected(done.error());
+  PdfResources resources;
   std::uint64_t budget = kPdfNodeBudget;
-
-  std::expected<std::optional<PdfPaint>, std::string> paint(const VectorPaint& paint, const VectorTransform& t) {
-    if (std::holds_alternative<NoPaint>(paint)) return std::optional<PdfPaint>();
-    if (const auto* s = std::get_if<SolidPaint>(&paint)) return std::optional<PdfPaint>(s->rgba);
-    if (std::holds_alternative<PatternPaint>(paint)) return std::unexpected(std::string("pattern paint"));
-    const auto& g = std::get<GradientPaint>(paint);
-    if (g.spread == GradientSpread::Repeat) return std::unexpected(std::string("repeating gradient"));
-    const VectorTransform m = compose_transforms(t, VectorTransform{g.xform[0], g.xform[1], g.xform[2], g.xform[3], g.xform[4], g.xform[5]});
-    for (float v : m)
-      if (!std::isfinite(v)) return std::unexpected(std::string("gradient placement not finite"));
-    if (std::fabs(double(m[0]) * m[3] - double(m[1]) * m[2]) < 1e-12) return std::optional<PdfPaint>();
-    if (g.ramp.stops.size() < 2) return std::optional<PdfPaint>();
-    PdfGradient out;
-    for (const ToolGradientStop& s : g.ramp.stops) {
-      if (!std::isfinite(s.pos)) return std::unexpected(std::string("stop position not finite"));
-      const float pos = std::clamp(g.ramp.reverse ? 1.0f - s.pos : s.pos, 0.0f, 1.0f);
-      const Rgb8 c = s.use_main ? Rgb8{128, 128, 128} : s.color;
-      out.stops.push_back({pos, {c[0], c[1], c[2], s.alpha}});
-    }
-    if (g.ramp.reverse) std::reverse(out.stops.begin(), out.stops.end());
-    for (std::size_t i = 1; i < out.stops.size(); ++i) {
-      if (!(out.stops[i].pos > out.stops[i - 1].pos)) return std::unexpected(std::string("stops not ascending"));
-      if (out.stops[i].rgba[3] != out.stops[0].rgba[3]) return std::unexpected(std::string("stops differ in alpha"));
-    }
-    if (out.stops.front().pos > 0) out.stops.insert(out.stops.begin(), {0.0f, out.stops.front().rgba});
-    if (out.stops.back().pos < 1) out.stops.push_back({1.0f, out.stops.back().rgba});
-    out.placement = {m[0], m[1], m[2], m[3], m[4], m[5]};
-    out.radial = g.kind == GradientPaintKind::Radial;
-    if (out.radial) {
-      if (!std::isfinite(g.focal[0]) || !std::isfinite(g.focal[1])) return std::unexpected(std::string("focal not finite"));
-      out.focal = {std::clamp(g.focal[0], -0.999f, 0.999f), std::clamp(g.focal[1], -0.999f, 0.999f)};
-      const float d = std::hypot(out.focal[0], out.focal[1]);
-      if (d >= 0.999f) out.focal = {out.focal[0] * 0.999f / d, out.focal[1] * 0.999f / d};
-    }
-    return std::optional<PdfPaint>(std::move(out));
-  }
-
-  Result spend() {
-    if (budget == 0) return std::unexpected(std::string("too many nodes"));
-    --budget;
-    return {};
-  }
-
-  Result node(const VectorNode& node, const VectorTransform& parent, const std::shared_ptr<const std::string>& clip,
-              std::uint32_t depth, std::vector<PdfDrawItem>& out) {
-    if (depth >= 129) return std::unexpected(std::string("nesting too deep"));
-    if (auto s = spend(); !s) return s;
-    if (const VectorGroup* g = node.group()) {
-      if (g->hidden) return {};
-      const VectorTransform t = compose_transforms(parent, g->transform);
-      for (float v : t)
-        if (!std::isfinite(v)) return std::unexpected(std::string("transform not finite"));
-      const float opacity = std::isfinite(g->opacity) ? std::clamp(g->opacity, 0.0f, 1.0f) : 1.0f;
-      const BlendMode blend = g->blend == BlendMode::PassThrough ? BlendMode::Normal : g->blend;
-      if (!pdf_blend_name(blend)) return std::unexpected(std::string("blend mode"));
-      std::shared_ptr<const std::string> inner_clip = clip;
-      std::size_t drawn = g->children.size();
-      if (g->clip && g->children.size() > 1 && g->children.back() && g->children.back()->object()) {
-        if (g->clip_mode != ClipMode::Clip) return std::unexpected(std::string("opacity mask"));
-        const VectorObject& shape = *g->children.back()->object();
-        auto text = pdf_path_text(drawn_subpaths(shape), compose_transforms(t, shape.transform));
-        if (!text) return std::unexpected(text.error());
-        if (!text->empty()) inner_clip = std::make_shared<const std::string>(std::move(*text));
-        drawn = g->children.size() - 1;
-      }
-      std::vector<PdfDrawItem> list;
-      for (std::size_t i = 0; i < drawn; ++i)
-        if (g->children[i])
-          if (auto done = this->node(*g->children[i], t, inner_clip, depth + 1, list); !done) return done;
-      if (opacity != 1.0f || blend != BlendMode::Normal || g->isolate)
-        out.push_back({PdfGroupItem{std::move(list), opacity, blend}});
-      else
-        for (auto& item : list) out.push_back(std::move(item));
-      return {};
-    }
-    const VectorObject& o = *node.object();
-    if (o.hidden) return {};
-    if (o.live && std::holds_alternative<AdvancedBox>(*o.live)) return std::unexpected(std::string("advanced object"));
-    if (!pdf_blend_name(o.appearance.blend) || !std::isfinite(o.appearance.opacity))
-      return std::unexpected(std::string("object blend or opacity"));
-    const VectorTransform t = compose_transforms(parent, o.transform);
-    auto path_text = pdf_path_text(drawn_subpaths(o), t);
-    if (!path_text) return std::unexpected(path_text.error());
-    if (path_text->empty()) return {};
-    const auto path = std::make_shared<const std::string>(std::move(*path_text));
-    std::vector<PdfDrawItem> items;
-    for (const AppearanceItem& row : o.appearance.rows) {
-      if (!row.visible) continue;
-      if (row.kind == AppearanceRowKind::Stroke) {
-        if (row.width_profile || row.start_marker || row.end_marker || row.align != 0)
-          return std::unexpected(std::string("styled stroke"));
-        if (!std::isfinite(row.width) || !std::isfinite(row.miter_limit) || !std::isfinite(row.dash_offset))
-          return std::unexpected(std::string("stroke numbers"));
-        if (row.width <= 0) continue;
-      }
-      auto p = paint(row.paint, t);
-      if (!p) return std::unexpected(p.error());
-      if (!*p) continue;
-      if (row.kind == AppearanceRowKind::Fill) {
-        if (auto s = spend(); !s) return s;
-        items.push_back({PdfVectorItem{std::move(**p), std::nullopt, path, clip, row.fill_rule}});
-        continue;
-      }
-      PdfStroke stroke;
-      stroke.width = row.width;
-      stroke.miter_limit = std::max(row.miter_limit, 1.0f);
-      stroke.cap = row.cap;
-      stroke.join = row.join;
-      std::vector<float> dash;
-      double sum = 0;
-      for (float d : row.dash) {
-        dash.push_back(std::isfinite(d) && d > 0 ? d : 0.0f);
-        sum += dash.back();
-      }
-      if (!std::isfinite(sum)) return std::unexpected(std::string("dash sum"));
-      if (dash.empty() || sum <= 0) {
-        if (auto s = spend(); !s) return s;
-        items.push_back({PdfVectorItem{std::move(**p), stroke, path, clip, 0}});
-        continue;
-      }
-      if (dash.size() % 2 == 1) dash.insert(dash.end(), dash.begin(), dash.end()), sum *= 2;
-      for (const SubPath& sp : drawn_subpaths(o)) {
-        auto text = pdf_path_text({sp}, t);
-        if (!text) return std::unexpected(text.error());
-        if (text->empty()) continue;
-        PdfStroke piece = stroke;
-        piece.dash = dash;
-        double used = sum;
-        if (sp.closed) {
-          const double length = flattened_length(sp, t);
-          if (length > 0 && std::isfinite(length)) {
-            const double repeats = std::max(1.0, std::round(length / sum));
-            const double scale = length / (repeats * sum);
-            for (float& d : piece.dash) d = static_cast<float>(d * scale);
-            used = sum * scale;
-          }
-        }
-        double phase = std::fmod(double(row.dash_offset), used);
-        if (phase < 0) phase += used;
-        piece.dash_phase = static_cast<float>(phase);
-        if (auto s = spend(); !s) return s;
-        items.push_back({PdfVectorItem{**p, piece, std::make_shared<const std::string>(std::move(*text)), clip, 0}});
-      }
-    }
-    const float opacity = std::clamp(o.appearance.opacity, 0.0f, 1.0f);
-    if (o.appearance.blend != BlendMode::Normal || opacity != 1.0f)
-      out.push_back({PdfGroupItem{std::move(items), opacity, o.appearance.blend}});
-    else
-      for (auto& item : items) out.push_back(std::move(item));
-    return {};
-  }
-};
-
-}  // namespace
-
-std::expected<std::string, std::string> pdf_path_text(const std::vector<SubPath>& subpaths,
-                                                      const VectorTransform& t) {
-  for (float v : t)
-    if (!std::isfinite(v)) return std::unexpected(std::string("transform not finite"));
-  std::string out;
-  for (const SubPath& sp : subpaths) {
-    const auto& a = sp.anchors;
-    if (a.empty()) continue;
-    auto start = point_text(t, a[0].pos);
-    if (!start) return start;
-    out += *start + " m\n";
-    const std::size_t segments = a.size() < 2 ? 0 : sp.closed ? a.size() : a.size() - 1;
-    for (std::size_t i = 0; i < segments; ++i) {
-      const Anchor& p = a[i];
-      const Anchor& q = a[(i + 1) % a.size()];
-      const bool straight = p.out_handle == p.pos && q.in_handle == q.pos;
-      if (straight) {
-        // The closing side is left to the close operator.
-        if (sp.closed && i + 1 == segments && q.pos == a[0].pos) continue;
-        auto end = point_text(t, q.pos);
-        if (!end) return end;
-        out += *end + " l\n";
-      } else {
-        auto c1 = point_text(t, p.out_handle), c2 = point_text(t, q.in_handle), end = point_text(t, q.pos);
-        if (!c1 || !c2 || !end) return std::unexpected(std::string("a point is not finite"));
-        out += *c1 + " " + *c2 + " " + *end + " c\n";
-      }
-    }
-    if (sp.closed) out += "h\n";
-  }
-  return out;
-}
-
-std::expected<std::vector<PdfDrawItem>, std::string> build_pdf_vector_items(const VectorNodeList& roots) {
-  Builder builder;
-  std::vector<PdfDrawItem> out;
-  for (const VectorNodeRef& root : roots)
-    if (root)
-      if (auto done = builder.node(*root, kIdentityTransform, nullptr, 0, out); !done) return std::unexpected(done.error());
-  return out;
+  // One form holds the artwork; every page shows its own part of it.
+  std::array<double, 4> bbox{0, 0, double(canvas_width), double(canvas_height)};
+  for (const PdfCrop& c : pages)
+    bbox[2] = std::max(bbox[2], double(c.x) + c.width), bbox[3] = std::max(bbox[3], double(c.y) + c.height);
+  if (auto done = write_pdf_items(writer, items, resources, bbox, 0, budget); !done) return std::unexpected(done.error());
+  auto f = pdf_allocate_object(writer);
+  if (!f) return std::unexpected(f.error());
+  if (auto done = write_form(writer, *f, bbox, resources); !done) return std::unexpected(done.error());
+  for (const PdfCrop& c : pages)
+    if (auto done = write_form_page(writer, *f, c.x, c.y, c.width, c.height, double(c.width) * 72.0 / dpi,
+                                    double(c.height) * 72.0 / dpi);
+        !done)
+      return std::unexpected(done.error());
+  return finish_pdf_document(std::move(writer));
 }
 
 }  // namespace quoril

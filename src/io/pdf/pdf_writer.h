@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -52,6 +53,8 @@ struct PdfWriter {
   std::vector<std::uint32_t> pages;
   bool header_written = false;
   std::optional<std::string> error;
+  // Each embedded font's Type 0 object, written once for every page that uses it.
+  std::map<const void*, std::uint32_t> fonts;
 };
 
 struct PdfRect {

@@ -260,4 +260,11 @@ std::vector<std::uint8_t> encode_psd_adjustment_layer(const AdjustmentKind& kind
       static_cast<const AdjustmentKindVariant&>(kind));
 }
 
+std::vector<std::uint8_t> encode_psd_solid_fill(const Rgba8Bytes& colour) {
+  std::vector<std::uint8_t> out = begin_descriptor_block(1);
+  write_descriptor_rgb(out, "Clr ", colour[0], colour[1], colour[2]);
+  while (out.size() % 4) out.push_back(0);
+  return out;
+}
+
 }  // namespace quoril

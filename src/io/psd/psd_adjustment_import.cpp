@@ -57,24 +57,85 @@ struct Context {
   std::vector<std::string>& notes;
   std::span<const std::uint8_t> blocks;  // the record's additional information
   std::size_t start = 0;
+  PsdToneChannels channels = PsdToneChannels::Rgb;
+  bool single_channel() const { return channels == PsdToneChannels::Single; }
+  // A CMYK document's black-plate setting, which the RGB picture cannot take.
+  void note_black(std::string_view kind) const {
+    notes.push_back(fmt::format("\"{}\" is a {} layer with a setting for the black plate. Quoril works on the "
+                                "document's colours as red, green and blue, so that setting was not kept.",
+                                layer, kind));
+  }
 };
+
+// One Levels record: input black and white, output black and white (0..255) and gamma
+// (hundredths), at `at`.
+LevelsData levels_record(Payload p, std::size_t at) {
+  LevelsData d;
+  d.input_black = std::min<std::uint16_t>(u16_at(p, at), 255) / 255.0f;
+  d.input_white = std::min<std::uint16_t>(u16_at(p, at + 2), 255) / 255.0f;
+  d.output_black = std::min<std::uint16_t>(u16_at(p, at + 4), 255) / 255.0f;
+  d.output_white = std::min<std::uint16_t>(u16_at(p, at + 6), 255) / 255.0f;
+  d.gamma = std::clamp<std::uint16_t>(u16_at(p, at + 8), 10, 999) / 100.0f;
+  return d;
+}
+
+// A curve's value at `x`, straight between its points: close enough to compose two curves
+// sampled as densely as a curve holds.
+float curve_value(const AdjCurve& curve, float x) {
+  if (curve.count == 0) return x;
+  if (x <= curve.points[0].x) return curve.points[0].y;
+  for (std::size_t i = 1; i < curve.count; ++i) {
+    const AdjCurvePoint a = curve.points[i - 1], b = curve.points[i];
+    if (x <= b.x) return b.x > a.x ? a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x) : b.y;
+  }
+  return curve.points[curve.count - 1].y;
+}
+
+bool levels_identity(const LevelsData& d) { return d == LevelsData{}; }
+
+float levels_transfer(const LevelsData& l, float x) {
+  const float t = std::clamp((x - l.input_black) / std::max(l.input_white - l.input_black, 0.001f), 0.0f, 1.0f);
+  return std::clamp(l.output_black + (l.output_white - l.output_black) * std::pow(t, 1.0f / l.gamma), 0.0f, 1.0f);
+}
+
+// A tone curve through `kCurvePointsMax` samples of `f`, denser where a gamma bends most.
+template <typename F>
+AdjCurve sampled_curve(F f) {
+  std::vector<AdjCurvePoint> points;
+  for (std::size_t k = 0; k < kCurvePointsMax; ++k) {
+    const float x = float(k) / float(kCurvePointsMax - 1);
+    points.push_back({x, f(x)});
+  }
+  return curve_from_points(std::move(points));
+}
 
 Decoded levels(Payload p, Context& c) {
   if (p.size() < 12) return malformed();
-  LevelsData d;
-  d.input_black = std::min<std::uint16_t>(u16_at(p, 2), 255) / 255.0f;
-  d.input_white = std::min<std::uint16_t>(u16_at(p, 4), 255) / 255.0f;
-  d.output_black = std::min<std::uint16_t>(u16_at(p, 6), 255) / 255.0f;
-  d.output_white = std::min<std::uint16_t>(u16_at(p, 8), 255) / 255.0f;
-  d.gamma = std::clamp<std::uint16_t>(u16_at(p, 10), 10, 999) / 100.0f;
-  for (std::size_t at : {12u, 22u, 32u})
-    if (p.size() >= at + 10 && (u16_at(p, at) != 0 || u16_at(p, at + 2) != 255 || u16_at(p, at + 4) != 0 ||
-                                u16_at(p, at + 6) != 255 || u16_at(p, at + 8) != 100)) {
-      c.notes.push_back(fmt::format("\"{}\" is a Levels layer with per-channel settings. Quoril applies one set of "
-                                    "levels to red, green and blue together, so only the master settings were kept.",
-                                    c.layer));
-      break;
-    }
+  const LevelsData master = levels_record(p, 2);
+  std::array<LevelsData, 3> channel{};
+  for (std::size_t k = 0; k < 3; ++k)
+    if (p.size() >= 12 + 10 * (k + 1)) channel[k] = levels_record(p, 12 + 10 * k);
+  // A grey document's one channel may be kept in either of the first two records; it works
+  // on red, green and blue alike once the document is RGB.
+  if (c.channels == PsdToneChannels::Cmyk && p.size() >= 52 && !levels_identity(levels_record(p, 42))) c.note_black("Levels");
+  if (c.single_channel()) {
+    if (levels_identity(channel[0])) return AdjustmentKind{master};
+    if (levels_identity(master)) return AdjustmentKind{channel[0]};
+    CurvesData d;
+    for (AdjCurve& curve : d.curves) curve = curve_from_points({});
+    d.curves[0] = sampled_curve([&](float x) { return levels_transfer(master, levels_transfer(channel[0], x)); });
+    return AdjustmentKind{d};
+  }
+  if (std::ranges::all_of(channel, levels_identity)) return AdjustmentKind{master};
+  // Each channel's levels, then the master's, as one tone curve a channel.
+  CurvesData d;
+  d.curves[0] = curve_from_points({});
+  for (std::size_t k = 0; k < 3; ++k)
+    d.curves[k + 1] = sampled_curve([&](float x) { return levels_transfer(master, levels_transfer(channel[k], x)); });
+  c.notes.push_back(fmt::format("\"{}\" is a Levels layer with per-channel settings. Quoril's Levels holds one set for "
+                                "red, green and blue together, so it came in as a Curves layer with the same tone curve "
+                                "for each channel.",
+                                c.layer));
   return AdjustmentKind{d};
 }
 
@@ -96,7 +157,7 @@ Decoded curves(Payload p, Context& c) {
   if (p.size() < 7) return malformed();
   const std::uint32_t mask = u32_at(p, 3);
   std::size_t at = 7;
-  bool too_many = false;
+  bool too_many = false, black_changed = false;
   for (unsigned bit = 0; bit < 16; ++bit) {
     if (!(mask & (1u << bit))) continue;
     if (p.size() < at + 2) return malformed();
@@ -108,7 +169,19 @@ Decoded curves(Payload p, Context& c) {
       points.push_back({std::min<std::uint16_t>(u16_at(p, at + 2), 255) / 255.0f,
                         std::min<std::uint16_t>(u16_at(p, at), 255) / 255.0f});
     too_many = too_many || count > kCurvePointsMax;
-    if (bit < 4) d.curves[bit] = curve_from_points(std::move(points));
+    if (bit == 4) black_changed = curve_from_points(std::move(points)) != curve_from_points({});
+    else if (bit < 4) d.curves[bit] = curve_from_points(std::move(points));
+  }
+  if (c.channels == PsdToneChannels::Cmyk && black_changed) c.note_black("Curves");
+  // A grey document's one channel: whichever of the first two curves it was kept in, on all
+  // of red, green and blue.
+  if (c.single_channel()) {
+    const AdjCurve identity = curve_from_points({});
+    const AdjCurve master = d.curves[0], grey = d.curves[1];
+    for (AdjCurve& curve : d.curves) curve = identity;
+    if (grey == identity) d.curves[0] = master;
+    else if (master == identity) d.curves[0] = grey;
+    else d.curves[0] = sampled_curve([&](float x) { return curve_value(master, curve_value(grey, x)); });
   }
   if (too_many)
     c.notes.push_back(fmt::format("\"{}\" is a Curves layer with more control points than Quoril holds. The extra "
@@ -165,6 +238,28 @@ Decoded gradient_map(Payload p, Context& c) {
   return AdjustmentKind{d};
 }
 
+// Colorize paints every pixel in one hue and saturation at its own lightness, raised or
+// lowered by the lightness setting: a ramp of that colour from black to white.
+GradientMapData colorize_map(std::int16_t hue, std::int16_t saturation, std::int16_t lightness) {
+  const float h = float(((hue % 360) + 360) % 360) / 60.0f;
+  const float s = std::clamp(saturation / 100.0f, 0.0f, 1.0f), shift = std::clamp(lightness / 100.0f, -1.0f, 1.0f);
+  GradientMapData d;
+  d.stop_count = static_cast<std::uint8_t>(kGradientStopsMax);
+  for (std::size_t i = 0; i < kGradientStopsMax; ++i) {
+    const float t = float(i) / float(kGradientStopsMax - 1);
+    const float l = shift >= 0 ? t + (1 - t) * shift : t * (1 + shift);
+    const float chroma = (1 - std::fabs(2 * l - 1)) * s, x = chroma * (1 - std::fabs(std::fmod(h, 2.0f) - 1));
+    const std::array<std::array<float, 3>, 6> sextant{{{chroma, x, 0}, {x, chroma, 0}, {0, chroma, x},
+                                                       {0, x, chroma}, {x, 0, chroma}, {chroma, 0, x}}};
+    const auto& rgb = sextant[std::min<std::size_t>(5, std::size_t(h))];
+    const float m = l - chroma / 2;
+    d.stops[i].position = t;
+    for (std::size_t k = 0; k < 3; ++k)
+      d.stops[i].color[k] = static_cast<std::uint8_t>(std::lround(std::clamp(rgb[k] + m, 0.0f, 1.0f) * 255.0f));
+  }
+  return d;
+}
+
 Decoded hue_saturation(Payload p, Context& c) {
   if (p.size() < 2) return malformed();
   if (u16_at(p, 0) != 2) {
@@ -174,10 +269,13 @@ Decoded hue_saturation(Payload p, Context& c) {
     return AdjustmentKind{HslData{}};
   }
   if (p.size() < 16) return malformed();
-  if (p[2] != 0)
-    c.notes.push_back(fmt::format("\"{}\" is a Hue/Saturation layer using Colorize, which Quoril does not have. Its "
-                                  "hue rotation came across, but the tint did not.",
+  if (p[2] != 0) {
+    c.notes.push_back(fmt::format("\"{}\" is a Hue/Saturation layer using Colorize, which Quoril's Hue/Saturation "
+                                  "does not have. It came in as a Gradient Map from dark to light in the same hue and "
+                                  "saturation, which tints the picture the same way.",
                                   c.layer));
+    return AdjustmentKind{colorize_map(i16_at(p, 4), i16_at(p, 6), i16_at(p, 8))};
+  }
   bool ranges = false;
   for (std::size_t r = 0; r < 6; ++r)
     for (std::size_t k = 0; k < 3; ++k) {
@@ -529,8 +627,9 @@ std::string_view adjustment_display_name(std::string_view key) {
 }
 
 std::optional<AdjustmentKind> decode_psd_adjustment(std::span<const std::uint8_t> bytes, std::size_t start,
-                                                    std::string_view layer_name, std::vector<std::string>& notes) {
-  Context c{layer_name, notes, bytes, start};
+                                                    std::string_view layer_name, std::vector<std::string>& notes,
+                                                    PsdToneChannels channels) {
+  Context c{layer_name, notes, bytes, start, channels};
   for (const KeyName& k : kAdjustmentKeys) {
     const auto payload = find_adjustment_block(bytes, start, k.key);
     if (!payload) continue;

@@ -26,7 +26,13 @@ std::optional<std::span<const std::uint8_t>> find_adjustment_block(std::span<con
 
 std::string_view adjustment_display_name(std::string_view key);
 
+// The channels a document's Levels and Curves records stand for: red, green and blue; one
+// grey channel, which a block may keep in its master or its first channel record; or cyan,
+// magenta, yellow (taken as red, green and blue) and a black plate the RGB picture has not.
+enum class PsdToneChannels : std::uint8_t { Rgb, Single, Cmyk };
+
 std::optional<AdjustmentKind> decode_psd_adjustment(std::span<const std::uint8_t> bytes, std::size_t start,
-                                                    std::string_view layer_name, std::vector<std::string>& notes);
+                                                    std::string_view layer_name, std::vector<std::string>& notes,
+                                                    PsdToneChannels channels = PsdToneChannels::Rgb);
 
 }  // namespace quoril

@@ -162,6 +162,43 @@ Result<EffectColorOverlay> read_color_overlay(const Reader& r, DescriptorItems i
   return EffectColorOverlay{color, blend, opacity};
 }
 
+// A pattern overlay with its pattern named, not yet found: the tile comes from the
+// document's patterns.
+Result<EffectPatternOverlayWire> read_pattern_overlay(const Reader& r, DescriptorItems items) {
+  TRY(blend, r.blend(items));
+  TRY(opacity, r.percent(items, "Opct", 1));
+  auto ptrn = descriptor_object_field(r.d, items, "Ptrn");
+  if (!ptrn) return Fail(ptrn.error());
+  EffectPatternOverlayWire out;
+  const auto text = [&](std::string_view key) -> std::string {
+    auto v = descriptor_optional_field(r.d, (*ptrn)->children, key);
+    if (!v || !*v || (*v)->type != DescriptorType::Text) return {};
+    std::string t = (*v)->text;
+    while (!t.empty() && t.back() == '\0') t.pop_back();
+    return t;
+  };
+  out.pattern.pattern_id = text("Idnt");
+  if (out.pattern.pattern_id.empty()) return Fail(std::string("the pattern overlay names no pattern"));
+  out.pattern.name = text("Nm  ");
+  TRY(scale, r.number(items, "Scl "));
+  if (scale) {
+    if (!(*scale >= 1.0f && *scale <= 1000.0f))
+      return Fail(fmt::format("the pattern overlay scale {} is outside 1..=1000 percent", *scale));
+    out.pattern.scale = *scale;
+  }
+  auto phase = descriptor_optional_field(r.d, items, "phase");
+  if (!phase) return Fail(phase.error());
+  if (*phase && (*phase)->type == DescriptorType::Object)
+    for (int k = 0; k < 2; ++k) {
+      TRY(v, r.number((*phase)->children, k == 0 ? "Hrzn" : "Vrtc"));
+      if (!v || !(std::abs(*v) <= 1'000'000.0f)) return Fail(std::string("the pattern overlay phase is not a sane offset"));
+      out.pattern.phase[k] = *v;
+    }
+  out.blend = effect_blend_code(blend);
+  out.opacity = opacity;
+  return out;
+}
+
 Result<EffectInnerGlowWire> read_inner_glow(const Reader& r, DescriptorItems items) {
   EffectInnerGlowWire g;
   auto source = descriptor_optional_field(r.d, items, "glwS");
@@ -185,11 +222,34 @@ Result<EffectInnerGlowWire> read_inner_glow(const Reader& r, DescriptorItems ite
   return g;
 }
 
-// A stroke, or the name of one this program cannot draw.
-Result<std::variant<EffectStroke, std::string>> read_stroke(const Reader& r, DescriptorItems items) {
+Result<EffectGradientOverlayWire> read_gradient_overlay(const Reader& r, DescriptorItems items);
+
+// A stroke, a gradient stroke, or the name of one this program cannot draw.
+Result<std::variant<EffectStroke, PsdGradientStroke, std::string>> read_stroke(const Reader& r, DescriptorItems items) {
   TRY(fill, r.enumeration(items, "PntT", "FrFl"));
-  if (fill == "GrFl") return std::string("a gradient stroke");
   if (fill == "Ptrn") return std::string("a pattern stroke");
+  // A gradient stroke whose settings do not all read is named, as before it could be drawn.
+  if (fill == "GrFl") {
+    const auto graded = [&]() -> Result<PsdGradientStroke> {
+      TRY(style, r.enumeration(items, "Styl", "FStl"));
+      EffectStroke s;
+      if (style == "InsF") s.position = 1;
+      else if (style == "CtrF") s.position = 2;
+      else if (style != "OutF") return Fail(std::string());
+      TRY(blend, r.blend(items));
+      TRY(opacity, r.percent(items, "Opct", 1));
+      TRY(size, r.pixels(items, "Sz  ", 1));
+      TRY(gradient, read_gradient_overlay(r, items));
+      s.blend_mode = blend;
+      s.opacity = opacity;
+      s.size = size;
+      gradient.opacity = 1;
+      gradient.blend = 0;
+      return PsdGradientStroke{s, std::move(gradient)};
+    }();
+    if (!graded) return std::string("a gradient stroke");
+    return *graded;
+  }
   if (fill != "SClr") return Fail(fmt::format("the stroke has unsupported fill type {}", fill));
   TRY(style, r.enumeration(items, "Styl", "FStl"));
   EffectStroke s;
@@ -434,7 +494,8 @@ std::string joined_names(const std::vector<std::string>& names) {
 
 }  // namespace
 
-std::expected<std::optional<LayerEffects>, std::string> read_psd_effects_payload(std::span<const std::uint8_t> payload) {
+std::expected<std::optional<LayerEffects>, std::string> read_psd_effects_payload(
+    std::span<const std::uint8_t> payload, std::vector<PsdGradientStroke>* gradient_strokes) {
   if (payload.size() < 4) return Fail(std::string("the block ends before its version"));
   const std::uint32_t version = psd_be32(payload.data());
   if (version != 0) return Fail(fmt::format("unsupported layer-effects version {}; expected 0", version));
@@ -466,9 +527,15 @@ std::expected<std::optional<LayerEffects>, std::string> read_psd_effects_payload
   TRY(overlays, collect(r, root, "SoFi", "solidFillMulti", "color overlay", read_color_overlay));
   fx.color_overlays = std::move(overlays);
   TRY(strokes, collect(r, root, "FrFX", "frameFXMulti", "stroke", read_stroke));
+  std::size_t drawn_apart = 0;
   for (auto& s : strokes) {
     if (auto* name = std::get_if<std::string>(&s)) note_undrawable(fx, *name);
-    else fx.strokes.push_back(std::get<EffectStroke>(s));
+    else if (auto* graded = std::get_if<PsdGradientStroke>(&s)) {
+      if (!gradient_strokes) note_undrawable(fx, "a gradient stroke");
+      else gradient_strokes->push_back(std::move(*graded)), ++drawn_apart;
+    } else {
+      fx.strokes.push_back(std::get<EffectStroke>(s));
+    }
   }
   TRY(inner_glows, collect(r, root, "IrGl", "innerGlowMulti", "inner glow", read_inner_glow));
   fx.inner_glows = std::move(inner_glows);
@@ -483,27 +550,56 @@ std::expected<std::optional<LayerEffects>, std::string> read_psd_effects_payload
   }
   TRY(satins, enabled_entries(r, root, "ChFX", "chromeFXMulti", "satin"));
   if (!satins.empty()) note_undrawable(fx, "satin");
-  TRY(patterns, enabled_entries(r, root, "patternFill", "patternFillMulti", "pattern overlay"));
-  if (!patterns.empty()) note_undrawable(fx, "a pattern overlay");
-  if (layer_effects_empty(fx) && fx.unsupported_effects.empty()) return std::optional<LayerEffects>{};
+  TRY(patterns, collect(r, root, "patternFill", "patternFillMulti", "pattern overlay", read_pattern_overlay));
+  fx.pattern_overlays = std::move(patterns);
+  if (layer_effects_empty(fx) && fx.unsupported_effects.empty() && drawn_apart == 0) return std::optional<LayerEffects>{};
   return std::optional<LayerEffects>(std::move(fx));
 }
 
 #undef TRY
 
 std::optional<LayerEffects> read_psd_layer_effects(const std::vector<PsdLayerBlock>& blocks, std::string_view layer_name,
-                                                   std::vector<std::string>& notes) {
+                                                   std::vector<std::string>& notes, const PsdPatternStore* patterns,
+                                                   PsdPatternCopies* copies,
+                                                   std::vector<PsdGradientStroke>* gradient_strokes) {
   auto payload = find_layer_block(blocks, "lmfx");
   if (!payload) payload = find_layer_block(blocks, "lfx2");
   if (!payload) payload = find_layer_block(blocks, "lrFX");
   if (!payload) return std::nullopt;
-  auto fx = read_psd_effects_payload(*payload);
+  std::vector<PsdGradientStroke> graded;
+  auto fx = read_psd_effects_payload(*payload, gradient_strokes ? &graded : nullptr);
   if (!fx) {
     notes.push_back(fmt::format("The layer \"{}\" has layer effects Quoril could not read ({}), so they are not in this "
                                 "document.",
                                 layer_name, fx.error()));
     return std::nullopt;
   }
+  // Each pattern overlay takes a copy of its tile, within the import's copy budget; one the
+  // file does not hold cannot be drawn.
+  if (*fx) {
+    auto& overlays = (*fx)->pattern_overlays;
+    bool missing = false;
+    for (auto it = overlays.begin(); it != overlays.end();) {
+      const auto held = patterns ? patterns->find(it->pattern.pattern_id) : PsdPatternStore::const_iterator{};
+      const bool usable = patterns && held != patterns->end() && held->second.width >= 1 &&
+                          held->second.width <= 8192 && held->second.height >= 1 && held->second.height <= 8192 &&
+                          held->second.rgba.size() == std::size_t{held->second.width} * held->second.height * 4;
+      const std::uint64_t size = usable ? held->second.rgba.size() : 0;
+      if (!usable || (copies && size > kPsdPatternCopiesMax - std::min(copies->held, kPsdPatternCopiesMax))) {
+        missing = true;
+        it = overlays.erase(it);
+        continue;
+      }
+      if (copies) copies->held += size;
+      it->pattern.width = held->second.width;
+      it->pattern.height = held->second.height;
+      it->pattern.pixels = held->second.rgba;
+      if (it->pattern.name.empty()) it->pattern.name = held->second.name;
+      ++it;
+    }
+    if (missing) note_undrawable(**fx, "a pattern overlay whose pattern is not usable from this file");
+  }
+  if (gradient_strokes) *gradient_strokes = std::move(graded);
   if (*fx && !(*fx)->unsupported_effects.empty())
     notes.push_back(fmt::format("The layer \"{}\" wears {}, which Quoril cannot draw. The incomplete effect set was not "
                                 "attached for live editing.",

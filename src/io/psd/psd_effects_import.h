@@ -1,7 +1,7 @@
 // A PSD layer's effects ("lmfx", else "lfx2", else "lrFX") read into the program's live
 // effect stack. All or nothing: one malformed part drops the layer's whole effect set with
-// one note naming it. Effects the program cannot draw (satin, pattern overlays, gradient and
-// pattern strokes, embosses) are kept by name only, with a note.
+// one note naming it. Effects the program cannot draw (satin, gradient and pattern strokes,
+// embosses, a pattern overlay whose pattern the file lacks) are kept by name only, with a note.
 #pragma once
 
 #include <optional>
@@ -10,17 +10,27 @@
 #include <vector>
 
 #include "effects/layer_effect_entries.h"
+#include "io/psd/psd_fill_import.h"
 #include "io/psd/psd_layer_record.h"
+#include "io/psd/psd_pattern_store.h"
 
 namespace quoril {
 
 // The stack of one layer record's blocks, or none (no block, effects switched off, nothing
 // enabled, or unreadable; the last with a note).
+// Pattern overlays take their tile from `patterns` (a copy each, counted in `copies`); one
+// whose pattern is missing makes the set undrawable, with the note. Gradient strokes go to
+// `gradient_strokes` when it is given (the set is then drawn, not live), else they make it
+// undrawable.
 std::optional<LayerEffects> read_psd_layer_effects(const std::vector<PsdLayerBlock>& blocks, std::string_view layer_name,
-                                                   std::vector<std::string>& notes);
+                                                   std::vector<std::string>& notes,
+                                                   const PsdPatternStore* patterns = nullptr,
+                                                   PsdPatternCopies* copies = nullptr,
+                                                   std::vector<PsdGradientStroke>* gradient_strokes = nullptr);
 
 // The effects payload alone (versions, descriptor, padding): the stack, none when switched
 // off or empty, or the reason it cannot be read.
-std::expected<std::optional<LayerEffects>, std::string> read_psd_effects_payload(std::span<const std::uint8_t> payload);
+std::expected<std::optional<LayerEffects>, std::string> read_psd_effects_payload(
+    std::span<const std::uint8_t> payload, std::vector<PsdGradientStroke>* gradient_strokes = nullptr);
 
 }  // namespace quoril

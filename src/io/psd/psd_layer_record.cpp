@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/utf8_lossy.h"
+#include "descriptor/descriptor_writer.h"
 
 namespace quoril {
 
@@ -210,6 +211,26 @@ std::optional<std::span<const std::uint8_t>> find_layer_block(const std::vector<
   for (const PsdLayerBlock& b : blocks)
     if (std::memcmp(b.key.data(), key, 4) == 0) return b.payload;
   return std::nullopt;
+}
+
+std::optional<std::string> read_unicode_layer_name(const std::vector<PsdLayerBlock>& blocks) {
+  const auto block = find_layer_block(blocks, "luni");
+  if (!block || block->size() < 4) return std::nullopt;
+  const std::uint64_t count = psd_be32(block->data());
+  if ((block->size() - 4) / 2 < count) return std::nullopt;
+  std::u16string units;
+  units.reserve(count);
+  for (std::uint64_t i = 0; i < count; ++i) units.push_back(char16_t(psd_be16(block->data() + 4 + 2 * i)));
+  // Some writers count a closing zero unit.
+  while (!units.empty() && units.back() == 0) units.pop_back();
+  if (units.empty()) return std::nullopt;
+  return utf8_from_utf16(units);
+}
+
+float read_fill_opacity(const std::vector<PsdLayerBlock>& blocks) {
+  const auto block = find_layer_block(blocks, "iOpa");
+  if (!block || block->empty()) return 1.0f;
+  return static_cast<float>((*block)[0]) / 255.0f;
 }
 
 void read_section_divider(PsdLayerRecord& record, const std::vector<PsdLayerBlock>& blocks) {

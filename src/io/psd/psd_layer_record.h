@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "io/psd/psd_artboard.h"
 #include "io/psd/psd_cursor.h"
 #include "effects/layer_effect_entries.h"
 #include "io/psd/psd_placed_transform.h"
@@ -62,6 +63,13 @@ struct PsdLayerMask {
   bool usable() const { return present && (default_colour != 255 || !rect.empty()); }
 };
 
+// A stroke painted with a gradient: the stack cannot hold it, but it can be drawn as the
+// stroke's band coloured by the gradient laid over the layer.
+struct PsdGradientStroke {
+  EffectStroke stroke;  // its colour unused
+  EffectGradientOverlayWire gradient;
+};
+
 enum class PsdSectionDivider : std::uint8_t { OpenFolder = 0, ClosedFolder = 1, Bounding = 2, None = 255 };
 
 struct PsdLayerRecord {
@@ -76,11 +84,14 @@ struct PsdLayerRecord {
   bool clipped = false;
   bool visible = true;
   // From the additional information.
+  float fill_opacity = 1.0f;  // "iOpa": fades the layer's own content, not its effects
+  std::optional<PsdArtboard> artboard;  // a group's, with a background to paint
   PsdSectionDivider divider = PsdSectionDivider::None;
   std::optional<std::array<std::uint8_t, 4>> divider_blend_key;
   bool vector_mask_key = false;
   std::optional<PsdVectorMask> vector_mask;  // the path, when it could be read
   std::optional<LayerEffects> effects;
+  std::vector<PsdGradientStroke> gradient_strokes;  // drawn beside `effects`, which cannot hold them
   std::optional<PsdTextImport> text;
   std::optional<PlacedLayerTransform> placed;
   std::optional<AdjustmentKind> adjustment;
@@ -106,6 +117,14 @@ struct PsdLayerBlock {
 std::vector<PsdLayerBlock> walk_psd_blocks(std::span<const std::uint8_t> bytes, std::uint64_t at, bool psb);
 std::vector<PsdLayerBlock> list_layer_blocks(const PsdLayerRecord& record, bool psb);
 std::optional<std::span<const std::uint8_t>> find_layer_block(const std::vector<PsdLayerBlock>& blocks, const char* key);
+
+// The layer's Unicode name ("luni": a u32 count, then UTF-16BE units), which Photoshop
+// writes beside the Pascal name, that one cut to 31 bytes of the system encoding. None when
+// the block is missing, does not hold its count, or names nothing.
+std::optional<std::string> read_unicode_layer_name(const std::vector<PsdLayerBlock>& blocks);
+
+// The fill opacity of "iOpa" (its first byte), 1 without the block.
+float read_fill_opacity(const std::vector<PsdLayerBlock>& blocks);
 
 // Sets the divider code and key from the record's "lsct" block.
 void read_section_divider(PsdLayerRecord& record, const std::vector<PsdLayerBlock>& blocks);

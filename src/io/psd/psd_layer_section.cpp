@@ -15,6 +15,7 @@
 #include "io/psd/psd_placed_layer.h"
 #include "io/psd/psd_text_import.h"
 #include "io/psd/psd_fill_import.h"
+#include "io/psd/psd_fill_render.h"
 #include "io/psd/psd_layer_record.h"
 #include "io/psd/psd_pattern_store.h"
 #include "io/psd/psd_mask_feather.h"
@@ -181,20 +182,27 @@ std::vector<std::uint8_t> expand_mask_to_canvas(const std::vector<std::uint8_t>&
 void place_channel(std::vector<std::uint8_t>& canvas, std::size_t stride, std::size_t offset, std::size_t spread,
                    const std::vector<std::uint8_t>& samples, const PsdRect& rect, std::uint8_t missing,
                    std::uint32_t width, std::uint32_t height) {
-  const std::uint64_t w = extent(rect.left, rect.right), h = extent(rect.top, rect.bottom);
+  const std::uint64_t w = extent(rect.left, rect.right);
   const std::int64_t x0 = std::max<std::int64_t>(rect.left, 0), x1 = std::min<std::int64_t>(rect.right, width);
   const std::int64_t y0 = std::max<std::int64_t>(rect.top, 0), y1 = std::min<std::int64_t>(rect.bottom, height);
   if (x0 >= x1 || y0 >= y1) return;
+  const std::uint64_t span = std::uint64_t(x1 - x0);
   for (std::int64_t y = y0; y < y1; ++y) {
-    const std::uint64_t r = std::uint64_t(y - rect.top);
+    const std::uint64_t first = std::uint64_t(y - rect.top) * w + std::uint64_t(x0 - rect.left);
+    // The samples this row has; the rest of the row stands at `missing`.
+    const std::uint64_t held = first < samples.size() ? std::min<std::uint64_t>(span, samples.size() - first) : 0;
+    const std::uint8_t* in = samples.data() + (held ? first : 0);
     std::uint8_t* out = canvas.data() + (std::size_t(y) * width + std::size_t(x0)) * stride + offset;
-    for (std::int64_t x = x0; x < x1; ++x, out += stride) {
-      const std::uint64_t i = r * w + std::uint64_t(x - rect.left);
-      const std::uint8_t v = i < samples.size() ? samples[i] : missing;
-      for (std::size_t k = 0; k < spread; ++k) out[k] = v;
+    std::uint64_t x = 0;
+    if (spread == 1) {
+      for (; x < held; ++x, out += stride) *out = in[x];
+    } else {
+      for (; x < held; ++x, out += stride)
+        for (std::size_t k = 0; k < spread; ++k) out[k] = in[x];
     }
+    for (; x < span; ++x, out += stride)
+      for (std::size_t k = 0; k < spread; ++k) out[k] = missing;
   }
-  (void)h;
 }
 
 bool single_channel_mode(PsdColorCode color) {
@@ -214,9 +222,55 @@ PsdImportLayer effect_layer(const PsdImportLayer& owner, EffectOutput&& output) 
   return out;
 }
 
+// Photoshop's Fill opacity fades a layer's own content and leaves its effects as they are.
+// The layer model has no such opacity: it goes into the layer's opacity, and effects drawn
+// beside it keep what they were drawn with, as fixed layers (an effect that was clipped to
+// the layer takes the layer's coverage into its own pixels), with a note.
+void apply_fill_opacity(ImportedLayerTree& tree, std::size_t owner, const std::vector<std::size_t>& slots,
+                        const std::vector<bool>& clipped, float fill, bool live, std::vector<std::string>& notes) {
+  PsdImportLayer& layer = tree.layers[owner];
+  layer.opacity = std::clamp(layer.opacity * fill, 0.0f, 1.0f);
+  // In these modes Photoshop fades the blended result by the fill, not the layer's colour,
+  // so an opacity can only come near it.
+  static constexpr std::array<std::uint8_t, 8> kFillSensitive{6, 7, 8, 9, 12, 20, 21, 23};
+  if (std::ranges::find(kFillSensitive, layer.blend_mode) != kFillSensitive.end())
+    notes.push_back(fmt::format("\"{}\" uses a Fill opacity of {}% in a blend mode where Photoshop treats fill "
+                                "differently from opacity. Quoril took it as the layer's opacity, so the layer may look "
+                                "different here.",
+                                layer.name, int(fill * 100.0f + 0.5f)));
+  if (slots.empty()) return;
+  for (std::size_t k = 0; k < slots.size(); ++k) {
+    if (!clipped[k]) continue;
+    PsdImportLayer& effect = tree.layers[slots[k]];
+    const std::size_t n = std::min(effect.pixels.size(), layer.pixels.size()) / 4;
+    for (std::size_t i = 0; i < n; ++i)
+      effect.pixels[i * 4 + 3] = std::uint8_t((effect.pixels[i * 4 + 3] * layer.pixels[i * 4 + 3] + 127) / 255);
+    effect.clipped = layer.clipped;
+  }
+  notes.push_back(fmt::format("\"{}\" has a Fill opacity of {}%, which fades its content but not its effects. Quoril "
+                              "has no separate fill opacity, so the content came in at that opacity and {} drawn "
+                              "as fixed layers beside it{}.",
+                              layer.name, int(fill * 100.0f + 0.5f), slots.size() == 1 ? "its effect was" : "its effects were",
+                              live ? "; they can no longer be edited as effects" : ""));
+}
+
+// The folder record that closes the group opened by the bounding divider at `at`, or none.
+const PsdLayerRecord* closing_record(const std::vector<PsdLayerRecord>& records, std::size_t at) {
+  std::size_t depth = 0;
+  for (std::size_t i = at; i < records.size(); ++i) {
+    if (records[i].divider == PsdSectionDivider::Bounding) ++depth;
+    else if (records[i].folder_marker() && --depth == 0) return &records[i];
+  }
+  return nullptr;
+}
+
 struct FolderFrame {
   std::vector<std::size_t> layers;
   std::vector<std::size_t> folders;
+  // The layer a clipped item laid next would clip to (the last unclipped layer, none after a
+  // folder), and the one the group itself would clip to.
+  std::optional<std::size_t> base;
+  std::optional<std::size_t> base_below;
 };
 
 struct Assembly {
@@ -262,12 +316,13 @@ struct Assembly {
                                        width, height);
     mask.enabled = !record.mask.disabled;
     // With a painted mask beside the path the stored mask is final; with a path alone,
-    // Photoshop stores its rendering unfeathered and without density.
-    if (layer && !record.lists_channel(-3)) {
+    // Photoshop stores its rendering unfeathered and without density, whether or not the
+    // path itself could be kept. A folder's mask is a painted mask.
+    if (!record.lists_channel(-3)) {
       const PsdMaskParameters& p = record.mask.parameters;
-      if (record.vector_mask)
+      if (layer && record.vector_mask_key)
         apply_mask_density_feather(mask.plane, width, height, p.vector_density, p.vector_feather);
-      else if (!record.vector_mask_key)
+      else
         apply_mask_density_feather(mask.plane, width, height, p.user_density, p.user_feather);
     }
     return mask;
@@ -332,6 +387,75 @@ struct Assembly {
     return std::move(*outputs);
   }
 
+  // A fill or shape layer stored without pixels (Photoshop does so in deep documents) is drawn
+  // from its fill and, without a stored mask, its path; a fill that cannot be drawn here says so.
+  void redraw_bare_fill(const PsdLayerRecord& record, PsdImportLayer& out) {
+    if (out.pixels.size() != pixels() * 4) return;
+    for (std::size_t i = 3; i < out.pixels.size(); i += 4)
+      if (out.pixels[i] != 0) return;
+    if (!paint_psd_fill(*record.fill, out.pixels, width, height)) {
+      notes.push_back(fmt::format("\"{}\" is a scaled pattern fill layer whose file holds no pixels for it. The "
+                                  "pattern came in editable but undrawn: edit the fill once to draw it.",
+                                  display_name(record)));
+      return;
+    }
+    if (out.mask || !record.vector_mask_key) return;
+    const auto coverage =
+        record.vector_mask ? rasterize_psd_vector_mask(*record.vector_mask, width, height) : std::nullopt;
+    if (!coverage) {
+      // Without its outline the fill would cover the whole canvas.
+      std::fill(out.pixels.begin(), out.pixels.end(), 0);
+      notes.push_back(fmt::format("\"{}\" is a shape layer whose file holds no pixels for it, and its outline could "
+                                  "not be drawn here. It came in empty; its fill is kept.",
+                                  display_name(record)));
+      return;
+    }
+    for (std::size_t i = 0; i < coverage->size(); ++i)
+      out.pixels[i * 4 + 3] = std::uint8_t((out.pixels[i * 4 + 3] * (*coverage)[i] + 127) / 255);
+  }
+
+  // Each gradient stroke: the stroke's band from the kernels, coloured by the gradient laid
+  // over the layer's own bounds; drawn as fixed layers, with a note, or left out with one.
+  void render_gradient_strokes(const PsdImportLayer& layer, const std::vector<PsdGradientStroke>& strokes,
+                               std::vector<EffectOutput>& outputs) {
+    if (layer.pixels.size() != pixels() * 4) return;
+    const std::uint64_t canvas = pixels() * 4;
+    std::size_t drawn = 0;
+    for (const PsdGradientStroke& g : strokes) {
+      LayerEffects band;
+      band.strokes.push_back(g.stroke);
+      band.strokes[0].color = {255, 255, 255};
+      band.strokes[0].opacity = 1;
+      band.strokes[0].blend_mode = BlendMode::Normal;
+      LayerEffects tint;
+      tint.gradient_overlays.push_back(g.gradient);
+      auto need = check_layer_effects_budget(width, height, band);
+      if (!need || !budget.fits(*need + 2 * canvas)) continue;
+      auto stroke = apply_layer_effects(layer.pixels, width, height, band, KeepEmpty::Yes);
+      auto colour = stroke ? apply_layer_effects(layer.pixels, width, height, tint, KeepEmpty::Yes) : stroke;
+      if (!stroke || !colour || stroke->size() != 1 || colour->size() != 1) continue;
+      EffectOutput out = std::move((*colour)[0]);
+      const auto& shape = (*stroke)[0].pixels;
+      for (std::size_t i = 0; i < pixels(); ++i)
+        out.pixels[i * 4 + 3] = std::uint8_t((out.pixels[i * 4 + 3] * shape[i * 4 + 3] + 127) / 255);
+      out.name = "Stroke";
+      out.opacity = g.stroke.opacity;
+      out.blend_mode = g.stroke.blend_mode;
+      out.clipped = (*stroke)[0].clipped;
+      out.below = (*stroke)[0].below;
+      budget.committed = budget.committed > UINT64_MAX - canvas ? UINT64_MAX : budget.committed + canvas;
+      outputs.push_back(std::move(out));
+      ++drawn;
+    }
+    notes.push_back(drawn == strokes.size()
+                        ? fmt::format("\"{}\" has a gradient stroke, which Quoril's layer effects cannot hold. It was "
+                                      "drawn, with the layer's other effects, as fixed layers beside it.",
+                                      layer.name)
+                        : fmt::format("\"{}\" has a gradient stroke Quoril could not draw within the import memory "
+                                      "limit, so its artwork arrived without it.",
+                                      layer.name));
+  }
+
   // An adjustment layer: its masks, no pixels.
   std::expected<PsdImportLayer, std::string> adjustment_layer(const PsdLayerRecord& record) {
     PsdImportLayer out;
@@ -349,6 +473,7 @@ struct Assembly {
   std::expected<PsdImportLayer, std::string> layer(const PsdLayerRecord& record, std::size_t counter) {
     auto out = record.adjustment ? adjustment_layer(record) : pixel_layer(record);
     if (!out) return out;
+    if (record.fill && !record.adjustment) redraw_bare_fill(record, *out);
     out->fill = record.fill;
     out->vector_mask = record.vector_mask;
     out->text = record.text;
@@ -409,6 +534,32 @@ struct Assembly {
   }
 };
 
+// The program clips layers, not groups: a group clipped to the layer under it takes that
+// layer's shape (its coverage through its own mask) into its mask, with a note, as it is now.
+void clip_folder(const ImportedLayerTree& tree, PsdImportFolder& folder, std::optional<std::size_t> base, Assembly& a,
+                 std::vector<std::string>& notes) {
+  const std::uint64_t pixels = a.pixels();
+  if (!base || tree.layers[*base].pixels.size() != pixels * 4 || !a.budget.commit(pixels)) {
+    notes.push_back(fmt::format("The group \"{}\" is clipped to what lies under it, which Quoril cannot clip a group "
+                                "to here. It came in unclipped, so more of it may show than in Photoshop.",
+                                folder.name));
+    return;
+  }
+  const PsdImportLayer& layer = tree.layers[*base];
+  std::vector<std::uint8_t> plane(pixels);
+  for (std::size_t i = 0; i < plane.size(); ++i) {
+    unsigned v = layer.pixels[i * 4 + 3];
+    if (layer.mask && layer.mask->enabled && i < layer.mask->plane.size()) v = (v * layer.mask->plane[i] + 127) / 255;
+    if (folder.mask && folder.mask->enabled && i < folder.mask->plane.size()) v = (v * folder.mask->plane[i] + 127) / 255;
+    plane[i] = std::uint8_t(v);
+  }
+  folder.mask = PsdMaskPlane{std::move(plane), true};
+  notes.push_back(fmt::format("The group \"{}\" is clipped to the layer \"{}\". Quoril does not clip groups, so the "
+                              "group's mask took that layer's shape as it is now; it will not follow later changes to "
+                              "the layer.",
+                              folder.name, layer.name));
+}
+
 std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cursor,
                                                                   const std::vector<PsdLayerRecord>& records,
                                                                   std::uint32_t width, std::uint32_t height,
@@ -418,33 +569,65 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
   Assembly a{cursor, width, height, header, notes, cmyk, {}};
   std::uint64_t reach = 0;
   if (__builtin_mul_overflow(cursor.remaining(), kPsdZipRatioMax, &reach)) reach = kPsdBudgetCeiling;
-  a.budget.ceiling = std::min(reach, kPsdBudgetCeiling);
   const std::uint64_t pixels = a.pixels();
+  // What the file stores must be paid for by its channel bytes. Planes it describes rather
+  // than stores (fill layers drawn from their fill, artboard backgrounds) are not: each
+  // brings room for itself and one working plane, within the ceiling, once the stored ones
+  // are committed.
+  a.budget.ceiling = std::min(reach, kPsdBudgetCeiling);
+  const auto described = [](const PsdLayerRecord& record) {
+    return record.divider == PsdSectionDivider::None && record.fill && !record.adjustment;
+  };
+  std::uint64_t described_planes = 0;
   for (const PsdLayerRecord& record : records) {
     bool ok = true;
     if (record.divider == PsdSectionDivider::None) {
-      if (!record.adjustment) ok = a.budget.commit(pixels * 4);
+      if (!record.adjustment && !described(record)) ok = a.budget.commit(pixels * 4);
+      if (described(record)) ++described_planes;
       for (const PsdChannelEntry& c : record.channels) {
         if (c.id == -2 && record.mask.usable()) ok = ok && a.budget.commit(pixels);
         if (c.id == -3 && painted_mask_usable(record)) ok = ok && a.budget.commit(pixels);
       }
-    } else if (record.divider != PsdSectionDivider::Bounding && record.mask.usable()) {
-      ok = a.budget.commit(pixels);
+    } else if (record.divider != PsdSectionDivider::Bounding) {
+      if (record.mask.usable()) ok = a.budget.commit(pixels);
+      if (record.artboard) ++described_planes;
     }
     if (!ok) return std::unexpected(std::string(kTooLargeForCanvas));
   }
+  std::uint64_t allowance = 0;
+  if (__builtin_mul_overflow(described_planes, pixels * 8, &allowance)) allowance = kPsdBudgetCeiling;
+  a.budget.ceiling = std::min(a.budget.ceiling > UINT64_MAX - allowance ? UINT64_MAX : a.budget.ceiling + allowance,
+                              kPsdBudgetCeiling);
+  if (!a.budget.commit(described_planes * pixels * 4)) return std::unexpected(std::string(kTooLargeForCanvas));
 
   ImportedLayerTree tree;
   tree.layers.reserve(records.size());
   std::vector<FolderFrame> frames;
+  std::optional<std::size_t> root_base;
+  const auto current_base = [&]() -> std::optional<std::size_t>& { return frames.empty() ? root_base : frames.back().base; };
   bool unbalanced = false;
   std::size_t counter = 0;
-  for (const PsdLayerRecord& record : records) {
+  for (std::size_t at = 0; at < records.size(); ++at) {
+    const PsdLayerRecord& record = records[at];
     ++counter;
     if (record.divider == PsdSectionDivider::Bounding) {
       for (const PsdChannelEntry& c : record.channels)
         if (auto s = a.skip(c); !s) return std::unexpected(s.error());
+      const std::optional<std::size_t> below = current_base();
       frames.emplace_back();
+      frames.back().base_below = below;
+      // An artboard's background lies under everything in it.
+      if (const PsdLayerRecord* group = closing_record(records, at); group && group->artboard) {
+        auto plane = allocate_plane(pixels * 4, "artboard background", 0);
+        if (!plane) return std::unexpected(plane.error());
+        PsdImportLayer background;
+        background.name = fmt::format("{}'s Background", display_name(*group));
+        background.pixels = std::move(*plane);
+        paint_psd_artboard(*group->artboard, background.pixels, width, height);
+        frames.back().layers.push_back(tree.layers.size());
+        frames.back().base = tree.layers.size();
+        tree.layers.push_back(std::move(background));
+      }
       continue;
     }
     if (record.folder_marker()) {
@@ -472,6 +655,8 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
       const bool pass = record.divider_blend_key && std::memcmp(record.divider_blend_key->data(), "pass", 4) == 0;
       folder.blend_mode = pass ? kPsdPassThrough : record.blend_mode;
       folder.mask = std::move(mask);
+      if (record.clipped) clip_folder(tree, folder, frame.base_below, a, notes);
+      current_base().reset();
       folder.layers = std::move(frame.layers);
       const std::size_t index = tree.folders.size();
       for (std::size_t inner : frame.folders) tree.folders[inner].parent = index;
@@ -484,6 +669,10 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
     bool live = false;
     std::vector<EffectOutput> outputs;
     if (record.effects && !record.adjustment) outputs = a.render_effects(*layer, *record.effects, live);
+    if (!record.gradient_strokes.empty() && !record.adjustment && record.effects) {
+      live = false;
+      a.render_gradient_strokes(*layer, record.gradient_strokes, outputs);
+    }
     PsdImportLayer owner_style;
     owner_style.name = layer->name;
     owner_style.opacity = layer->opacity;
@@ -495,10 +684,13 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
     };
     // Outputs under the layer go before it, the others after it, each in slot order.
     std::vector<std::size_t> slots(outputs.size());
+    std::vector<bool> outputs_clipped(outputs.size());
+    for (std::size_t k = 0; k < outputs.size(); ++k) outputs_clipped[k] = outputs[k].clipped;
     std::size_t owner = 0;
     for (const bool below : {true, false}) {
       if (!below) {
         owner = tree.layers.size();
+        if (!layer->clipped) current_base() = owner;
         append(std::move(*layer));
       }
       for (std::size_t k = 0; k < outputs.size(); ++k)
@@ -507,7 +699,9 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
           append(effect_layer(owner_style, std::move(outputs[k])));
         }
     }
-    if (live) {
+    if (record.fill_opacity < 1.0f) {
+      apply_fill_opacity(tree, owner, slots, outputs_clipped, record.fill_opacity, live, notes);
+    } else if (live) {
       tree.layers[owner].effects = record.effects;
       tree.layers[owner].effect_layers = std::move(slots);
     }
@@ -540,22 +734,30 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
   if (!length) return std::unexpected(length.error());
   std::span<const std::uint8_t> info;
   std::optional<std::uint64_t> global_blocks;  // where the global blocks begin
+  const auto deep_block = [&](std::uint64_t from) -> std::optional<std::span<const std::uint8_t>> {
+    const auto blocks = walk_psd_blocks(section, from, psb);
+    const auto deep = std::find_if(blocks.begin(), blocks.end(), [](const PsdLayerBlock& b) {
+      return std::memcmp(b.key.data(), "Lr16", 4) == 0 || std::memcmp(b.key.data(), "Lr32", 4) == 0;
+    });
+    if (deep == blocks.end()) return std::nullopt;
+    return deep->payload;
+  };
   if (*length > 0) {
     auto taken = cursor.take(*length);
     if (!taken) return std::unexpected(taken.error());
     info = *taken;
     PsdCursor after = cursor;
     if (auto mask_length = after.u32(); mask_length && after.skip(*mask_length)) global_blocks = after.position();
+    // Some deep files hold an empty layer list here and their layers in the deep block.
+    if (global_blocks && info.size() >= 2 && psd_be16(info.data()) == 0)
+      if (const auto deep = deep_block(*global_blocks)) info = *deep;
   } else {
     // Deep documents keep their layers in a global block after the global mask information.
     auto mask_length = cursor.u32();
     if (!mask_length || !cursor.skip(*mask_length)) return ImportedLayerTree{};
-    const auto blocks = walk_psd_blocks(section, cursor.position(), psb);
-    const auto deep = std::find_if(blocks.begin(), blocks.end(), [](const PsdLayerBlock& b) {
-      return std::memcmp(b.key.data(), "Lr16", 4) == 0 || std::memcmp(b.key.data(), "Lr32", 4) == 0;
-    });
-    if (deep == blocks.end()) return ImportedLayerTree{};
-    info = deep->payload;
+    const auto deep = deep_block(cursor.position());
+    if (!deep) return ImportedLayerTree{};
+    info = *deep;
     global_blocks = cursor.position();
   }
   // The document's patterns, for pattern fill layers, and the originals of its placed layers.
@@ -584,22 +786,33 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
   records.reserve(records_count);
   std::size_t paths_lost = 0;  // records with a vector mask that keep no path
   PsdPatternCopies pattern_copies;
+  const PsdToneChannels tones = single_channel_mode(header.color())       ? PsdToneChannels::Single
+                                : header.color() == PsdColorCode::Cmyk ? PsdToneChannels::Cmyk
+                                                                       : PsdToneChannels::Rgb;
   for (std::size_t i = 0; i < records_count; ++i) {
     auto record = read_psd_layer_record(in, psb);
     if (!record) return std::unexpected(record.error());
     const auto blocks = list_layer_blocks(*record, psb);
+    if (auto unicode = read_unicode_layer_name(blocks)) record->name = std::move(*unicode);
     read_section_divider(*record, blocks);
+    if (record->divider == PsdSectionDivider::OpenFolder || record->divider == PsdSectionDivider::ClosedFolder) {
+      record->artboard = read_psd_artboard(blocks, display_name(*record), notes);
+      if (record->artboard && record->artboard->background[3] == 0) record->artboard.reset();
+    }
     if (!record->folder_marker()) {
-      record->adjustment = decode_psd_adjustment(record->extra, record->additional_offset, display_name(*record), notes);
+      record->adjustment = decode_psd_adjustment(record->extra, record->additional_offset, display_name(*record), notes,
+                                                 tones);
       if (!record->adjustment)
         record->fill = read_psd_fill_layer(record->extra, record->additional_offset,
                                            {width, height, record->rect.left, record->rect.top, record->rect.right,
                                             record->rect.bottom},
                                            display_name(*record), notes, &patterns, &pattern_copies);
       if (record->adjustment) note_adjustment_blend(*record, notes);
-      record->effects = read_psd_layer_effects(blocks, display_name(*record), notes);
+      record->effects = read_psd_layer_effects(blocks, display_name(*record), notes, &patterns, &pattern_copies,
+                                               &record->gradient_strokes);
       record->text = import_psd_text_layer(blocks, width, height, display_name(*record), notes);
       record->placed = read_placed_layer_transform(blocks);
+      record->fill_opacity = read_fill_opacity(blocks);
       check_placed_original(*record, blocks, embedded, notes);
       read_vector_mask(*record, blocks, width, height, notes);
     }

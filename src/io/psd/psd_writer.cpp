@@ -8,6 +8,7 @@
 #include "common/numeric.h"
 #include "common/process_values.h"
 #include "descriptor/big_endian_out.h"
+#include "descriptor/descriptor_writer.h"
 
 namespace quoril {
 
@@ -162,12 +163,26 @@ void write_record_head(std::vector<std::uint8_t>& info, std::uint32_t top, std::
   info.push_back(0);
 }
 
+// Readers take the Pascal name in their system encoding and at most 31 bytes of it; a name
+// that is not plain ASCII of that length also travels as UTF-16 ("luni"), which they prefer.
+void put_unicode_name(std::vector<std::uint8_t>& out, std::string_view name) {
+  const bool plain = name.size() <= 31 && std::ranges::all_of(name, [](char c) { return (unsigned char)c < 0x80; });
+  if (plain) return;
+  const std::vector<std::uint16_t> units = utf16_code_units(name);
+  std::vector<std::uint8_t> payload;
+  put32(payload, static_cast<std::uint32_t>(units.size()));
+  for (std::uint16_t u : units) put16(payload, u);
+  while (payload.size() % 4) payload.push_back(0);
+  put_block(out, "luni", payload);
+}
+
 // `mask` is the mask data (a zero length when there is none).
 void write_extra(std::vector<std::uint8_t>& info, std::string_view name, const std::vector<std::uint8_t>& section,
                  const std::vector<std::uint8_t>& mask = {0, 0, 0, 0}) {
   std::vector<std::uint8_t> extra = mask;
   put32(extra, 0);  // no blending ranges
   write_padded_pascal_name(extra, name);
+  put_unicode_name(extra, name);
   extra.insert(extra.end(), section.begin(), section.end());
   put32(info, static_cast<std::uint32_t>(extra.size()));
   info.insert(info.end(), extra.begin(), extra.end());
@@ -286,6 +301,7 @@ std::expected<void, std::string> write_psd_layer_section(std::vector<std::uint8_
       }
       std::vector<std::uint8_t> blocks;
       if (layer->adjustment) blocks = layer->adjustment_blocks;
+      if (!layer->adjustment && !layer->fill_block.empty()) put_block(blocks, "SoCo", layer->fill_block);
       if (vmsk) {
         put_block(blocks, "vmsk", *vmsk);
         if (vmsk->size() % 2) blocks.push_back(0);

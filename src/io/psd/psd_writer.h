@@ -33,6 +33,8 @@ struct PsdWriterLayer {
   // adjustment has no Photoshop form).
   bool adjustment = false;
   std::vector<std::uint8_t> adjustment_blocks;
+  // A solid-colour fill layer's "SoCo" payload; empty: none. Its pixels are written as well.
+  std::vector<std::uint8_t> fill_block;
   // The vector mask, written as path records when it fits the format; `mask` is then its
   // rendering, and `painted_mask` (canvas-sized, channel -3) the painted mask kept beside it.
   std::optional<PsdVectorMask> vector_mask;

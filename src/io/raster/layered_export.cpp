@@ -9,6 +9,7 @@
 #include "color/adjustment_layer.h"
 #include "document/canvas_raster.h"
 #include "document/layers.h"
+#include "records/doc_restore_records.h"
 #include "color/icc/srgb_profile.h"
 #include "io/ora/openraster.h"
 #include "io/psd/psd_adjustment_blocks.h"
@@ -299,6 +300,10 @@ std::expected<ExportLayerPixels, std::string> render_psd_layer(const DocumentLay
     auto rendered = render_layer(doc, index, width, height, ClipHandling::KeepFlag, OwnMask::Leave, nullptr);
     if (!rendered) return std::unexpected(rendered.error());
     out = std::move(*rendered);
+    // A solid-colour fill leaves as a fill layer, its pixels the rendering readers show.
+    if (source.fill)
+      if (const auto* colour = std::get_if<Rgba8Bytes>(&source.fill->fill))
+        out.fill_block = encode_psd_solid_fill(*colour);
   }
   if (source.mask) {
     auto plane = read_grid_mask_plane(store, source.mask->tiles, width, height);
@@ -509,6 +514,7 @@ std::expected<std::vector<std::uint8_t>, std::string> build_psd_document(const E
     r.mask_disabled = layer.mask_disabled;
     r.adjustment = layer.adjustment;
     r.adjustment_blocks = layer.adjustment_blocks;
+    r.fill_block = layer.fill_block;
     r.effects_block = layer.effects_block;
     r.text_block = layer.text_block;
     r.vector_mask = layer.vector_mask;

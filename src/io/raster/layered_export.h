@@ -57,6 +57,7 @@ struct ExportLayerPixels {
   bool mask_disabled = false;
   bool adjustment = false;
   std::vector<std::uint8_t> adjustment_blocks;
+  std::vector<std::uint8_t> fill_block;  // a solid-colour fill layer's "SoCo" payload
   // A vector layer's artwork where the format keeps it as vectors (SVG); empty otherwise.
   std::vector<std::shared_ptr<const VectorNode>> vector_nodes;
   // A text layer's text where the format keeps text (SVG); the pixels stand in when it cannot.

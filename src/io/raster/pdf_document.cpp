@@ -6,12 +6,15 @@
 #include <cmath>
 #include <span>
 
+#include "canvas/cpu/vector_raster.h"
 #include "common/numeric.h"
 #include "document/layer_tree.h"
 #include "document/layers.h"
 #include "io/pdf/pdf_folder_tree.h"
 #include "io/raster/document_export.h"
+#include "io/raster/image_document.h"
 #include "io/raster/layered_export.h"
+#include "vector/draw_list.h"
 #include "vector/vector_node.h"
 
 namespace quoril {
@@ -41,10 +44,19 @@ struct PageNode {
   // A vector layer's drawing, built once when the page's budget is counted and taken by the
   // page build: turning the artwork into path text is the costly part of both.
   mutable std::optional<std::vector<PdfDrawItem>> vector_items;
+  mutable std::vector<PdfPictureObject> pictures;  // the objects among them drawn as pictures
+};
+
+// How the objects a page cannot draw are pictured: `scale` pixels per document pixel.
+struct PagePictures {
+  const DocumentLayers& doc;
+  std::uint32_t width, height;
+  float scale = 1.0f;
+  PdfTextSource text;  // text objects as real text, when the caller can lay them out
 };
 
 // The layer's artwork as PDF drawing, or none when it goes as pixels.
-std::vector<PdfDrawItem>* vector_items_of(const Layer& layer, const PageNode& node);
+std::vector<PdfDrawItem>* vector_items_of(const Layer& layer, const PageNode& node, const PagePictures& pictures);
 
 const FolderNode* folder_of(const DocumentLayers& doc, std::uint64_t id) {
   const auto it = std::find_if(doc.folders.begin(), doc.folders.end(), [&](const FolderNode& f) { return f.id == id; });
@@ -113,10 +125,10 @@ std::vector<PageNode> page_nodes(const DocumentLayers& doc, const std::vector<Pd
   std::vector<PageNode> out;
   out.reserve(nodes.size());
   for (const PdfStackNode& n : nodes) {
-    if (n.layer) out.push_back(PageNode{n.layer, 0, carried_opacity(doc, doc.layers[*n.layer].folder), {}, {}});
+    if (n.layer) out.push_back(PageNode{n.layer, 0, carried_opacity(doc, doc.layers[*n.layer].folder), {}, {}, {}});
     else
       out.push_back(
-          PageNode{std::nullopt, n.folder_id, carried_opacity(doc, n.folder->parent), page_nodes(doc, n.children), {}});
+          PageNode{std::nullopt, n.folder_id, carried_opacity(doc, n.folder->parent), page_nodes(doc, n.children), {}, {}});
   }
   return out;
 }
@@ -175,28 +187,89 @@ void collect_content_names(const DocumentLayers& doc, std::span<const PageNode> 
   }
 }
 
-std::vector<PdfDrawItem>* vector_items_of(const Layer& layer, const PageNode& node) {
+// The paint box of every object the draw list holds, in its own pixels.
+void grow_paint_box(const std::vector<DrawItem>& items, std::array<float, 4>& box) {
+  for (const DrawItem& item : items) {
+    if (item.is_group()) {
+      grow_paint_box(item.children, box);
+      continue;
+    }
+    if (const auto b = object_paint_bounds(*item.object, item.transform)) {
+      box[0] = std::min(box[0], (*b)[0]), box[1] = std::min(box[1], (*b)[1]);
+      box[2] = std::max(box[2], (*b)[2]), box[3] = std::max(box[3], (*b)[3]);
+    }
+  }
+}
+
+// The most pixels one pictured object may take; a larger one is drawn at a lower scale.
+constexpr double kPicturePixelsMax = 64.0 * 1024 * 1024;
+
+// One node drawn alone as the canvas draws it, `scale` pixels per document pixel, over the
+// part of the page it paints; none when it paints nothing there.
+std::expected<std::optional<PdfImageItem>, std::string> node_picture(const VectorNode& node, const VectorTransform& at,
+                                                                      const PagePictures& page,
+                                                                      const PatternTileCache& tiles) {
+  std::array<float, 4> box{INFINITY, INFINITY, -INFINITY, -INFINITY};
+  {
+    std::vector<DrawItem> probe;
+    build_draw_list(node, at, std::nullopt, probe);
+    grow_paint_box(probe, box);
+  }
+  const double x0 = std::max(0.0, std::floor(double(box[0]))), y0 = std::max(0.0, std::floor(double(box[1])));
+  const double x1 = std::min(double(page.width), std::ceil(double(box[2]))),
+               y1 = std::min(double(page.height), std::ceil(double(box[3])));
+  if (!(x1 > x0) || !(y1 > y0)) return std::nullopt;
+  double scale = std::max(0.01, double(page.scale));
+  const double area = (x1 - x0) * (y1 - y0) * scale * scale;
+  if (area > kPicturePixelsMax) scale *= std::sqrt(kPicturePixelsMax / area);
+  scale = std::min(scale, double(kPdfImageEdgeMax) / std::max(x1 - x0, y1 - y0));
+  const VectorTransform zoom{float(scale), 0, 0, float(scale), 0, 0};
+  std::vector<DrawItem> items;
+  build_draw_list(node, compose_transforms(zoom, at), std::nullopt, items);
+  const CanvasRegion region{std::int64_t(std::floor(x0 * scale)), std::int64_t(std::floor(y0 * scale)),
+                            std::int64_t(std::ceil(x1 * scale)), std::int64_t(std::ceil(y1 * scale))};
+  if (region.empty()) return std::nullopt;
+  std::vector<std::uint8_t> pixels = render_vector_region(items, region, &tiles);
+  bool painted = false;
+  for (std::size_t i = 3; i < pixels.size() && !painted; i += 4) painted = pixels[i] != 0;
+  if (!painted) return std::nullopt;
+  tile_to_straight_rgba8(pixels);
+  PdfImageItem image;
+  image.width = std::uint32_t(region.width()), image.height = std::uint32_t(region.height());
+  image.x = double(region.x0) / scale, image.y = double(region.y0) / scale;
+  image.w = double(region.width()) / scale, image.h = double(region.height()) / scale;
+  image.rgba = std::move(pixels);
+  return image;
+}
+
+std::vector<PdfDrawItem>* vector_items_of(const Layer& layer, const PageNode& node, const PagePictures& page) {
   if (!vector_candidate(layer)) return nullptr;
   if (!node.vector_items) {
-    auto built = build_pdf_vector_items(layer.graphic->nodes);
-    node.vector_items = built ? std::move(*built) : std::vector<PdfDrawItem>{};
+    std::optional<PatternTileCache> tiles;  // made for the first pictured object only
+    const PdfNodePicture picture = [&](const VectorNode& drawn, const VectorTransform& at) {
+      if (!tiles) tiles = render_pattern_tiles(layer.graphic->nodes, page.doc.symbols);
+      return node_picture(drawn, at, page, *tiles);
+    };
+    auto built = build_pdf_vector_layer(layer.graphic->nodes, picture, page.text);
+    node.vector_items = built ? std::move(built->items) : std::vector<PdfDrawItem>{};
+    if (built) node.pictures = std::move(built->pictures);
   }
   return node.vector_items->empty() ? nullptr : &*node.vector_items;
 }
 
 // The canvas-sized buffers the page needs: the flattened bottom, each layer and masked folder
 // that goes as pixels.
-std::uint64_t count_page_buffers(const DocumentLayers& doc, std::span<const PageNode> nodes) {
+std::uint64_t count_page_buffers(const DocumentLayers& doc, std::span<const PageNode> nodes, const PagePictures& page) {
   const std::size_t split = flattened_count(doc, nodes);
   std::uint64_t count = split > 0 ? 1 : 0;
   for (const PageNode& node : nodes.subspan(split)) {
     if (!node.layer) {
-      count = saturating_add(count, folder_masked(doc, node.folder) ? 1 : count_page_buffers(doc, node.children));
+      count = saturating_add(count, folder_masked(doc, node.folder) ? 1 : count_page_buffers(doc, node.children, page));
       continue;
     }
     const Layer& layer = doc.layers[*node.layer];
     if (!layer.visible) continue;
-    if (vector_items_of(layer, node)) continue;
+    if (vector_items_of(layer, node, page)) continue;
     if (mask_enabled(layer) || layer.live_effects || layer.graphic || has_pixels(layer)) count = saturating_add(count, 1);
   }
   return count;
@@ -255,13 +328,15 @@ std::expected<PdfDrawItem, std::string> paper_item(std::uint32_t color, std::uin
   if (!path) return std::unexpected(path.error());
   return PdfDrawItem{PdfVectorItem{
       std::array<std::uint8_t, 4>{std::uint8_t(color >> 8), std::uint8_t(color >> 16), std::uint8_t(color >> 24), 255},
-      std::nullopt, std::make_shared<const std::string>(std::move(*path)), nullptr, 0}};
+      std::nullopt, std::make_shared<const std::string>(std::move(*path)), nullptr, 0, nullptr, false}};
 }
 
 struct PageBuild {
   const DocumentLayers& doc;
   std::uint32_t width, height;
   std::vector<std::string>& pixel_layers;
+  std::vector<PdfLayerPicture>& pictured;
+  const PagePictures& page;
   ExportClipBases clip_bases;  // each clipping base rendered once for the page
 
   std::expected<std::vector<PdfDrawItem>, std::string> level(std::span<const PageNode> nodes,
@@ -291,8 +366,10 @@ struct PageBuild {
     const Layer& layer = doc.layers[*node.layer];
     if (!layer.visible) return std::nullopt;
     const float opacity = page_opacity(layer.opacity) * node.carried;
-    if (std::vector<PdfDrawItem>* drawn = vector_items_of(layer, node))
+    if (std::vector<PdfDrawItem>* drawn = vector_items_of(layer, node, page)) {
+      for (PdfPictureObject& object : node.pictures) pictured.push_back({layer.name, std::move(object)});
       return PdfDrawItem{PdfGroupItem{std::move(*drawn), opacity, layer.blend_mode}};
+    }
     auto rendered = render_export_layer(doc, *node.layer, width, height, ClipHandling::Bake, &clip_bases);
     if (!rendered) return std::unexpected(rendered.error());
     if (clear_picture(*rendered)) return std::nullopt;
@@ -327,7 +404,9 @@ struct PageBuild {
 }  // namespace
 
 std::expected<PdfPageContent, std::string> build_layered_pdf_content(const DocumentLayers& doc, std::uint32_t width,
-                                                                    std::uint32_t height, bool panels_burned) {
+                                                                    std::uint32_t height, bool panels_burned,
+                                                                    float picture_scale,
+                                                                    const PdfTextGlyphs& text_glyphs) {
   auto stack = page_tree(doc);
   if (!stack) return std::unexpected(std::move(stack.error()));
   const std::vector<PageNode> tree = std::move(*stack);
@@ -337,14 +416,19 @@ std::expected<PdfPageContent, std::string> build_layered_pdf_content(const Docum
     return PdfFlatPage{"comic panel clipping needs the complete canvas", std::move(names)};
   const std::uint64_t pixels = std::uint64_t{width} * height;
   if (pixels >> 62 != 0) return std::unexpected(std::string("PDF image dimensions overflowed"));
-  const std::uint64_t buffers = count_page_buffers(doc, tree);
+  PdfFontSet fonts;
+  const PagePictures page{doc, width, height, picture_scale, PdfTextSource{text_glyphs, &fonts}};
+  const std::uint64_t buffers = count_page_buffers(doc, tree, page);
   if (buffers != 0 && (buffers > kLayeredPdfImageBudget / (pixels * 4 == 0 ? 1 : pixels * 4)))
     return PdfFlatPage{"the layered export exceeds its image memory budget", std::move(names)};
   PdfLayeredContent content;
-  PageBuild build{doc, width, height, content.pixel_layers, ExportClipBases(doc, width, height)};
+  PageBuild build{doc, width, height, content.pixel_layers, content.pictured_objects, page,
+                  ExportClipBases(doc, width, height)};
   auto items = build.level(tree, std::nullopt, doc.page_color);
   if (!items) return std::unexpected(items.error());
   content.items = std::move(*items);
+  // Every face is cut to the glyphs of all layers at once, so each is embedded once.
+  fonts.finish();
   return content;
 }
 
@@ -352,7 +436,15 @@ std::expected<ExportWritten, std::string> write_vector_pdf(std::vector<PdfDrawIt
                                                           std::uint32_t height, const std::optional<CropRect>& crop,
                                                           const ExportResize& resize, float dpi,
                                                           const std::optional<WatermarkStamp>& watermark,
-                                                          const std::filesystem::path& path) {
+                                                          const std::filesystem::path& path,
+                                                          const std::vector<CropRect>& artboards) {
+  if (!artboards.empty() && !watermark) {
+    std::vector<PdfCrop> pages;
+    for (const CropRect& a : artboards) pages.push_back(PdfCrop{a.left, a.top, a.width, a.height});
+    auto bytes = write_pdf_vector_pages(std::move(items), width, height, pages, dpi);
+    if (!bytes) return std::unexpected(bytes.error());
+    return write_verified_export(path, *bytes, {ReadBackKind::Pdf, artboards[0].width, artboards[0].height});
+  }
   std::optional<PdfCrop> page_crop;
   if (crop) page_crop = PdfCrop{crop->left, crop->top, crop->width, crop->height};
   std::optional<PdfWatermark> stamp;

@@ -26,9 +26,16 @@ struct DocumentLayers;
 // as one flat image instead.
 inline constexpr std::uint64_t kLayeredPdfImageBudget = 201'326'592;
 
+// An object of a vector layer that went out as a picture of itself.
+struct PdfLayerPicture {
+  std::string layer;
+  PdfPictureObject object;
+};
+
 struct PdfLayeredContent {
   std::vector<PdfDrawItem> items;         // bottom first
   std::vector<std::string> pixel_layers;  // the layers that went out as pixels
+  std::vector<PdfLayerPicture> pictured_objects;
 };
 // The page must go out as one flat image: why, and every shown layer with content.
 struct PdfFlatPage {
@@ -39,15 +46,21 @@ using PdfPageContent = std::variant<PdfLayeredContent, PdfFlatPage>;
 
 // Reads tiles: runs where they live. `panels_burned`: comic panels are burned into the page,
 // which only the whole canvas can show. The page colour, when the document shows one, is a
-// filled rectangle under everything (or inside the flattened bottom).
+// filled rectangle under everything (or inside the flattened bottom). An object the page
+// cannot draw is pictured alone at `picture_scale` pixels per document pixel. With
+// `text_glyphs`, text objects go in as real text in their embedded fonts.
 std::expected<PdfPageContent, std::string> build_layered_pdf_content(const DocumentLayers& doc, std::uint32_t width,
-                                                                    std::uint32_t height, bool panels_burned = false);
+                                                                    std::uint32_t height, bool panels_burned = false,
+                                                                    float picture_scale = 1.0f,
+                                                                    const PdfTextGlyphs& text_glyphs = {});
 
-// The one-page vector PDF, staged and read back like the other exports.
+// The vector PDF, staged and read back like the other exports: one page of the canvas (its
+// crop, resized), or with `artboards` and no watermark one page for each artboard at the DPI.
 std::expected<ExportWritten, std::string> write_vector_pdf(std::vector<PdfDrawItem> items, std::uint32_t width,
                                                           std::uint32_t height, const std::optional<CropRect>& crop,
                                                           const ExportResize& resize, float dpi,
                                                           const std::optional<WatermarkStamp>& watermark,
-                                                          const std::filesystem::path& path);
+                                                          const std::filesystem::path& path,
+                                                          const std::vector<CropRect>& artboards = {});
 
 }  // namespace quoril

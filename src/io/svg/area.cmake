@@ -1,13 +1,16 @@
 # SVG: the vector writer (groups, paths, paints, strokes and markers into SVG text with the
 # shared number and blend helpers) and the bounded reader (an SVG file into a scene of
 # layer groups, vector items and images, then into editable vector trees; text comes in as
-# glyph outlines laid out with an installed font; unevenly
-# stretched strokes can come in as filled outlines from the geometry kernels).
+# glyph outlines laid out with installed fonts, fontconfig choosing generic and fallback
+# faces; markers as vector groups; unevenly stretched strokes can come in as filled outlines
+# from the geometry kernels; filtered artwork and masks a clip group cannot hold are drawn
+# by the CPU vector renderer into images at the canvas resolution).
 find_package(PkgConfig REQUIRED)
 find_package(PNG REQUIRED)
 pkg_check_modules(SVG_PUGIXML REQUIRED IMPORTED_TARGET pugixml)
 pkg_check_modules(SVG_SODIUM REQUIRED IMPORTED_TARGET libsodium)
+pkg_check_modules(SVG_FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 find_library(QUORIL_SVG_STB_LIBRARY stb REQUIRED)
-quoril_area(io_svg io/svg UNITY DEPS common files document text vector vector_geometry
-            LIBS PkgConfig::SVG_PUGIXML PkgConfig::SVG_SODIUM ${QUORIL_SVG_STB_LIBRARY} fmt::fmt
-            TEST_LIBS quoril_canvas_cpu PNG::PNG)
+quoril_area(io_svg io/svg UNITY DEPS common files document text vector vector_geometry canvas_cpu
+            LIBS PkgConfig::SVG_PUGIXML PkgConfig::SVG_SODIUM PkgConfig::SVG_FONTCONFIG ${QUORIL_SVG_STB_LIBRARY} fmt::fmt
+            TEST_LIBS PNG::PNG)

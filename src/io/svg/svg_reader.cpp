@@ -1,6 +1,8 @@
 #include "io/svg/svg_reader.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <fontconfig/fontconfig.h>
 #include <pugixml.hpp>
 #include <sodium.h>
 
@@ -8,15 +10,24 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <numbers>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "files/bounded_read.h"
+#include "canvas/cpu/vector_raster.h"
+#include "io/svg/svg_reader_filters.h"
+#include "io/svg/svg_scene_layers.h"
 #include "io/svg/svg_syntax.h"
+#include "vector/draw_list.h"
 #include "io/svg/svg_text_export.h"
+#include "common/unicode_text.h"
+#include "text/font_handle.h"
 #include "text/glyph_outline.h"
 #include "text/text_layout.h"
 #include "vector/geometry/outline_stroke.h"
+#include "vector/geometry/path_boolean.h"
 
 extern "C" {
 unsigned char* stbi_load_from_memory(const unsigned char* buffer, int len, int* x, int* y, int* comp, int req_comp);
@@ -51,15 +62,32 @@ std::vector<std::string> svg_import_notes(const SvgImportCounts& c) {
         "Convert text to paths in the source app to bring it across.");
   add(c.empty_pattern_fills, "{} pattern fill{} held no vector artwork and arrived unfilled.");
   add(c.masks_dropped,
-      "{} mask{} could not be kept (more than one shape, a mask inside a mask, or a mask beside a clip path); that "
-      "artwork arrives unmasked.");
-  add(c.filters_ignored, "{} filter effect{} (blur, drop shadow and the like) were ignored.");
+      "{} mask{} could not be applied (a missing reference, images inside, or the pixel limits); that artwork "
+      "arrives unmasked.");
+  add(c.filters_ignored, "{} filter effect{} could not be drawn and were ignored.");
+  add(c.pixel_work_exceeded,
+      "{} filtered or masked element{} passed the SVG import's work or memory limit for drawn pixels and arrived "
+      "without the effect.");
+  add(c.masks_flattened,
+      "{} masked element{} drawn into raster layers at the document's resolution: their mask held more than one "
+      "shape or paints a clip group cannot hold.");
+  add(c.filters_flattened,
+      "{} filtered element{} drawn into raster layers at the document's resolution: vector objects hold no filter "
+      "effects.");
+  if (c.filter_primitive_left_out != 0)
+    notes.push_back(fmt::format("{} filter primitive{} could not be drawn and were left out ({}).", c.filter_primitive_left_out,
+                                plural(c.filter_primitive_left_out), fmt::join(c.left_out_primitive_names, ", ")));
   add(c.clips_dropped,
-      "{} clip path{} used more than one shape, which a clip group cannot hold; that artwork arrives unclipped.");
+      "{} clip path{} could not be applied (a missing reference, one nested too deep, or images inside); that "
+      "artwork arrives unclipped.");
   add(c.images_straightened,
       "{} embedded image{} carried rotation or skew, which raster layers cannot hold; imported axis-aligned "
       "instead.");
   add(c.images_not_decoded, "{} embedded image{} could not be decoded and did not import.");
+  add(c.foreign_objects, "{} foreignObject element{} (HTML content) were left out.");
+  add(c.images_not_read,
+      "{} linked image{} did not import: only files in the SVG's own folder or below it are read, never web "
+      "addresses.");
   add(c.groups_split,
       "{} SVG group{} held raster images whose group mask or folder nesting could not be preserved; those images "
       "imported as separate layers.");
@@ -82,7 +110,7 @@ namespace {
 // ---- computed style ----------------------------------------------------------------------
 
 struct PaintSpec {
-  enum class Kind : std::uint8_t { None, Color, CurrentColor, Url } kind = Kind::None;
+  enum class Kind : std::uint8_t { None, Color, CurrentColor, Url, ContextFill, ContextStroke } kind = Kind::None;
   std::array<std::uint8_t, 4> rgba{0, 0, 0, 255};
   std::string id;                                   // Url
   std::optional<std::array<std::uint8_t, 4>> fallback;  // Url
@@ -109,12 +137,24 @@ struct Style {
   float font_size = 16;
   bool bold = false, italic = false;
   std::uint8_t text_anchor = 0;  // start, middle, end
+  std::string marker_start, marker_mid, marker_end;
+  float letter_spacing = 0, word_spacing = 0;
+  bool kerning = true;
+  std::string dominant_baseline;
   // Not inherited.
   float opacity = 1;
   bool display = true;
   BlendMode blend = BlendMode::Normal;
   bool isolate = false;
   std::string clip_path, mask, filter;
+  std::string clip_basic_shape;  // a CSS shape: circle(), ellipse(), inset(), polygon()
+  std::string transform_origin;
+  bool non_scaling_stroke = false;
+  bool clips_overflow = true;  // svg, symbol, marker and pattern viewports
+  std::array<std::uint8_t, 4> flood_color{0, 0, 0, 255};
+  float flood_opacity = 1;
+  std::array<std::uint8_t, 4> lighting_color{255, 255, 255, 255};
+  bool filters_linear = true;  // color-interpolation-filters, inherited
   std::array<std::uint8_t, 4> stop_color{0, 0, 0, 255};
   float stop_opacity = 1;
 };
@@ -123,6 +163,8 @@ std::optional<PaintSpec> parse_paint(std::string_view value) {
   value = svg_trim(value);
   if (value == "none") return paint_spec(PaintSpec::Kind::None);
   if (value == "currentColor" || value == "currentcolor") return paint_spec(PaintSpec::Kind::CurrentColor);
+  if (value == "context-fill") return paint_spec(PaintSpec::Kind::ContextFill);
+  if (value == "context-stroke") return paint_spec(PaintSpec::Kind::ContextStroke);
   if (value.starts_with("url(")) {
     const std::size_t close = value.find(')');
     if (close == std::string_view::npos) return std::nullopt;
@@ -190,7 +232,10 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
   } else if (name == "opacity") {
     s.opacity = parse_opacity(value, s.opacity);
   } else if (name == "stroke-width") {
-    if (auto w = svg_parse_length(value, 0); w && *w >= 0) s.stroke_width = *w;
+    // A percentage is of the viewport's normalised diagonal.
+    const SvgLengthContext& lc = svg_length_context();
+    const float diag = std::sqrt((lc.nearest_w * lc.nearest_w + lc.nearest_h * lc.nearest_h) / 2);
+    if (auto w = svg_parse_length(value, diag); w && *w >= 0) s.stroke_width = *w;
   } else if (name == "stroke-miterlimit") {
     if (auto m = svg_parse_length(value); m && *m >= 1) s.miter = *m;
   } else if (name == "stroke-linecap") {
@@ -199,6 +244,30 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
     s.join = value == "round" ? 1 : value == "bevel" ? 2 : 0;  // miter-clip and arcs as miter
   } else if (name == "font-family") {
     s.font_family = std::string(value);
+  } else if (name == "font") {
+    // The shorthand: style and weight words, the size (a line height after it is dropped),
+    // then the family list.
+    std::size_t pos = 0;
+    while (pos < value.size()) {
+      while (pos < value.size() && value[pos] == ' ') ++pos;
+      std::size_t end = value.find(' ', pos);
+      if (end == std::string_view::npos) end = value.size();
+      const std::string_view word = value.substr(pos, end - pos);
+      if (word == "italic" || word == "oblique") s.italic = true;
+      else if (word == "bold" || word == "bolder") s.bold = true;
+      else if (word.size() == 3 && word >= "100" && word <= "999") s.bold = word >= "600";
+      else if (word == "normal" || word == "small-caps" || word == "lighter" || word.ends_with("condensed") ||
+               word.ends_with("expanded")) {
+      } else {
+        const std::string_view size = word.substr(0, word.find('/'));
+        if (auto v = svg_parse_length(size, s.font_size); v && *v > 0) {
+          s.font_size = *v;
+          s.font_family = std::string(svg_trim(value.substr(end)));
+          break;
+        }
+      }
+      pos = end;
+    }
   } else if (name == "font-size") {
     if (auto v = svg_parse_length(value, s.font_size); v && *v > 0 && std::isfinite(*v)) s.font_size = *v;
   } else if (name == "font-weight") {
@@ -216,16 +285,20 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
   } else if (name == "stroke-dasharray") {
     s.dash.clear();
     if (value == "none") return;
-    std::size_t pos = 0;
-    while (auto d = svg_read_number(value, pos)) {
-      if (*d < 0 || s.dash.size() >= 1024) {
+    const SvgLengthContext& lc = svg_length_context();
+    const float diag = std::sqrt((lc.nearest_w * lc.nearest_w + lc.nearest_h * lc.nearest_h) / 2);
+    for (std::size_t pos = 0; pos < value.size();) {
+      while (pos < value.size() && (value[pos] == ',' || std::isspace(static_cast<unsigned char>(value[pos])))) ++pos;
+      std::size_t end = pos;
+      while (end < value.size() && value[end] != ',' && !std::isspace(static_cast<unsigned char>(value[end]))) ++end;
+      if (end == pos) break;
+      const auto d = svg_parse_length(value.substr(pos, end - pos), diag);
+      if (!d || *d < 0 || s.dash.size() >= 1024) {
         s.dash.clear();
         return;
       }
       s.dash.push_back(*d);
-      if (pos < value.size() && (value[pos] == '%' || std::isalpha(static_cast<unsigned char>(value[pos])))) {
-        while (pos < value.size() && value[pos] != ',' && value[pos] != ' ') ++pos;
-      }
+      pos = end;
     }
   } else if (name == "stroke-dashoffset") {
     if (auto o = svg_parse_length(value)) s.dash_offset = *o;
@@ -241,6 +314,9 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
     s.isolate = value == "isolate";
   } else if (name == "clip-path") {
     s.clip_path = url_id(value);
+    s.clip_basic_shape = s.clip_path.empty() && value.find('(') != std::string_view::npos && !value.starts_with("url(")
+                             ? std::string(value)
+                             : std::string();
   } else if (name == "mask") {
     s.mask = url_id(value);
   } else if (name == "filter") {
@@ -248,6 +324,38 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
   } else if (name == "stop-color") {
     if (value == "currentColor") s.stop_color = s.color;
     else if (auto c = svg_parse_color(value)) s.stop_color = *c;
+  } else if (name == "kerning" || name == "font-kerning") {
+    s.kerning = !(value == "0" || value == "none");
+  } else if (name == "letter-spacing") {
+    s.letter_spacing = value == "normal" ? 0.0f : svg_parse_length(value, s.font_size).value_or(s.letter_spacing);
+  } else if (name == "word-spacing") {
+    s.word_spacing = value == "normal" ? 0.0f : svg_parse_length(value, s.font_size).value_or(s.word_spacing);
+  } else if (name == "dominant-baseline" || name == "alignment-baseline") {
+    s.dominant_baseline = value == "auto" || value == "baseline" || value == "alphabetic" ? std::string() : std::string(value);
+  } else if (name == "marker-start") {
+    s.marker_start = url_id(value);
+  } else if (name == "marker-mid") {
+    s.marker_mid = url_id(value);
+  } else if (name == "marker-end") {
+    s.marker_end = url_id(value);
+  } else if (name == "marker") {
+    s.marker_start = s.marker_mid = s.marker_end = url_id(value);
+  } else if (name == "flood-color") {
+    if (value == "currentColor" || value == "currentcolor") s.flood_color = s.color;
+    else if (auto c = svg_parse_color(value)) s.flood_color = *c;
+  } else if (name == "lighting-color") {
+    if (value == "currentColor" || value == "currentcolor") s.lighting_color = s.color;
+    else if (auto c = svg_parse_color(value)) s.lighting_color = *c;
+  } else if (name == "flood-opacity") {
+    s.flood_opacity = parse_opacity(value, s.flood_opacity);
+  } else if (name == "color-interpolation-filters") {
+    s.filters_linear = value != "sRGB" && value != "srgb";
+  } else if (name == "vector-effect") {
+    s.non_scaling_stroke = value == "non-scaling-stroke";
+  } else if (name == "transform-origin") {
+    s.transform_origin = std::string(value);
+  } else if (name == "overflow") {
+    s.clips_overflow = value != "visible" && value != "auto";
   } else if (name == "stop-opacity") {
     s.stop_opacity = parse_opacity(value, s.stop_opacity);
   }
@@ -258,56 +366,162 @@ bool is_style_property(std::string_view name) {
       "fill", "stroke", "fill-opacity", "stroke-opacity", "opacity", "stroke-width", "stroke-miterlimit",
       "stroke-linecap", "stroke-linejoin", "fill-rule", "clip-rule", "stroke-dasharray", "stroke-dashoffset",
       "color", "display", "visibility", "mix-blend-mode", "isolation", "clip-path", "mask", "filter", "paint-order",
-      "stop-color", "stop-opacity", "font-family", "font-size", "font-weight", "font-style", "text-anchor"};
+      "stop-color", "stop-opacity", "font-family", "font-size", "font-weight", "font-style", "text-anchor", "font",
+      "transform-origin", "overflow", "flood-color", "flood-opacity", "color-interpolation-filters",
+      "lighting-color", "vector-effect", "marker-start", "marker-mid", "marker-end", "marker", "letter-spacing",
+      "word-spacing", "dominant-baseline", "alignment-baseline", "kerning", "font-kerning"};
   return kNames.contains(name);
 }
 
-// A tiny style sheet: rules whose selectors are one element name, class or id (or a name
-// with classes); anything richer is skipped.
-struct CssRule {
+// A small style sheet: selectors of element names, classes, ids, attribute tests and
+// :first-child, joined by descendant and child combinators; anything richer is skipped.
+struct CssAttributeTest {
+  std::string name, value;
+  char op = 0;  // 0 present, '=' equal, '~' word, '^' prefix, '$' suffix, '*' substring, '|' dash
+};
+struct CssCompound {
   std::string tag, id;
   std::vector<std::string> classes;
+  std::vector<CssAttributeTest> attributes;
+  bool first_child = false;
+  char combinator = 0;  // to the compound before it: ' ' descendant, '>' child
+};
+struct CssRule {
+  std::vector<CssCompound> parts;  // leftmost first
   int specificity = 0;
   std::size_t order = 0;
   std::vector<std::pair<std::string, std::string>> declarations;
+  std::vector<bool> important;
 };
 
-std::vector<CssRule> parse_css(std::string_view text) {
+std::optional<CssRule> parse_selector(std::string_view sel) {
+  CssRule rule;
+  std::size_t i = 0;
+  char pending = 0;
+  const auto ident_end = [&](std::size_t j) {
+    while (j < sel.size() && (std::isalnum(static_cast<unsigned char>(sel[j])) || sel[j] == '-' || sel[j] == '_' ||
+                              sel[j] == '|' || static_cast<unsigned char>(sel[j]) >= 0x80))
+      ++j;
+    return j;
+  };
+  while (i < sel.size()) {
+    if (sel[i] == ' ' || sel[i] == '\t' || sel[i] == '\n' || sel[i] == '\r' || sel[i] == '>') {
+      if (sel[i] == '>') pending = '>';
+      else if (pending == 0) pending = ' ';
+      ++i;
+      continue;
+    }
+    CssCompound part;
+    part.combinator = rule.parts.empty() ? 0 : (pending ? pending : ' ');
+    pending = 0;
+    bool any = false;
+    while (i < sel.size() && sel[i] != ' ' && sel[i] != '>' && sel[i] != '\t' && sel[i] != '\n' && sel[i] != '\r') {
+      const char lead = sel[i];
+      if (lead == '+' || lead == '~' || lead == ',') return std::nullopt;
+      if (lead == '*') {
+        ++i, any = true;
+        continue;
+      }
+      if (lead == '.' || lead == '#') {
+        const std::size_t j = ident_end(i + 1);
+        if (j == i + 1) return std::nullopt;
+        std::string name(sel.substr(i + 1, j - i - 1));
+        if (lead == '.') part.classes.push_back(std::move(name)), rule.specificity += 10;
+        else part.id = std::move(name), rule.specificity += 100;
+        i = j, any = true;
+        continue;
+      }
+      if (lead == '[') {
+        const std::size_t close = sel.find(']', i);
+        if (close == std::string_view::npos) return std::nullopt;
+        const std::string_view inner = svg_trim(sel.substr(i + 1, close - i - 1));
+        CssAttributeTest test;
+        const std::size_t eq = inner.find('=');
+        if (eq == std::string_view::npos) {
+          test.name = std::string(inner);
+        } else {
+          std::size_t name_end = eq;
+          if (eq > 0 && std::strchr("~^$*|", inner[eq - 1])) test.op = inner[eq - 1], name_end = eq - 1;
+          else test.op = '=';
+          test.name = std::string(svg_trim(inner.substr(0, name_end)));
+          std::string_view v = svg_trim(inner.substr(eq + 1));
+          if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'')) v = v.substr(1, v.size() - 2);
+          test.value = std::string(v);
+        }
+        if (test.name.empty()) return std::nullopt;
+        part.attributes.push_back(std::move(test));
+        rule.specificity += 10;
+        i = close + 1, any = true;
+        continue;
+      }
+      if (lead == ':') {
+        const std::size_t j = ident_end(i + 1);
+        if (sel.substr(i + 1, j - i - 1) != "first-child") return std::nullopt;
+        part.first_child = true;
+        rule.specificity += 10;
+        i = j, any = true;
+        continue;
+      }
+      const std::size_t j = ident_end(i);
+      if (j == i) return std::nullopt;
+      part.tag = std::string(sel.substr(i, j - i));
+      if (const auto bar = part.tag.find('|'); bar != std::string::npos) part.tag = part.tag.substr(bar + 1);
+      rule.specificity += 1;
+      i = j, any = true;
+    }
+    if (!any) return std::nullopt;
+    rule.parts.push_back(std::move(part));
+  }
+  // A long chain of descendant steps could take long to match: such selectors are skipped.
+  if (rule.parts.empty() || pending || rule.parts.size() > 8) return std::nullopt;
+  return rule;
+}
+
+std::vector<CssRule> parse_css(std::string_view full) {
+  // Comments go first: they may stand anywhere.
+  std::string text;
+  for (std::size_t p = 0; p < full.size();) {
+    const std::size_t open = full.find("/*", p);
+    text += full.substr(p, open == std::string_view::npos ? std::string_view::npos : open - p);
+    if (open == std::string_view::npos) break;
+    const std::size_t close = full.find("*/", open + 2);
+    if (close == std::string_view::npos) break;
+    p = close + 2;
+  }
   std::vector<CssRule> rules;
   std::size_t pos = 0;
   while (pos < text.size() && rules.size() < 10'000) {
     const std::size_t open = text.find('{', pos);
-    if (open == std::string_view::npos) break;
+    if (open == std::string::npos) break;
+    std::string_view selectors = svg_trim(std::string_view(text).substr(pos, open - pos));
+    if (selectors.starts_with("@")) {
+      // At-rules are skipped whole, nested blocks included (an @import is never followed).
+      int level = 0;
+      std::size_t p = open;
+      for (; p < text.size(); ++p) {
+        if (text[p] == '{') ++level;
+        else if (text[p] == '}' && --level == 0) break;
+      }
+      pos = p + 1;
+      continue;
+    }
     const std::size_t close = text.find('}', open);
-    if (close == std::string_view::npos) break;
-    std::string_view selectors = text.substr(pos, open - pos);
-    // Comments and at-rules are skipped (an @import is never followed).
-    if (const auto c = selectors.rfind("*/"); c != std::string_view::npos) selectors = selectors.substr(c + 2);
-    const auto declarations = svg_parse_style(text.substr(open + 1, close - open - 1));
+    if (close == std::string::npos) break;
+    std::vector<bool> important;
+    const auto declarations = svg_parse_style(std::string_view(text).substr(open + 1, close - open - 1), &important);
     pos = close + 1;
-    if (svg_trim(selectors).starts_with("@")) continue;
     std::size_t start = 0;
     while (start <= selectors.size()) {
       std::size_t comma = selectors.find(',', start);
       if (comma == std::string_view::npos) comma = selectors.size();
       const std::string_view sel = svg_trim(selectors.substr(start, comma - start));
       start = comma + 1;
-      if (sel.empty() || sel.find_first_of(" >+~[:") != std::string_view::npos) continue;
-      CssRule rule;
-      std::size_t i = 0;
-      while (i < sel.size()) {
-        const char lead = sel[i];
-        std::size_t j = i + 1;
-        while (j < sel.size() && sel[j] != '.' && sel[j] != '#') ++j;
-        const std::string part(sel.substr(lead == '.' || lead == '#' ? i + 1 : i, j - (lead == '.' || lead == '#' ? i + 1 : i)));
-        if (lead == '.') rule.classes.push_back(part), rule.specificity += 10;
-        else if (lead == '#') rule.id = part, rule.specificity += 100;
-        else if (part != "*") rule.tag = part, rule.specificity += 1;
-        i = j;
-      }
-      rule.order = rules.size();
-      rule.declarations = declarations;
-      rules.push_back(std::move(rule));
+      auto rule = parse_selector(sel);
+      if (!rule) continue;
+      rule->order = rules.size();
+      rule->declarations = declarations;
+      rule->important = important;
+      rules.push_back(std::move(*rule));
     }
   }
   std::stable_sort(rules.begin(), rules.end(),
@@ -326,10 +540,65 @@ std::string_view local_name(const pugi::xml_node& node) {
   return name;
 }
 
+bool css_compound_matches(const CssCompound& part, const pugi::xml_node& node) {
+  if (!part.tag.empty() && part.tag != local_name(node)) return false;
+  if (!part.id.empty() && part.id != node.attribute("id").value()) return false;
+  const std::string_view cls = node.attribute("class").value();
+  const auto has_word = [](std::string_view list, std::string_view word) {
+    std::size_t p = 0;
+    while (p < list.size()) {
+      while (p < list.size() && std::isspace(static_cast<unsigned char>(list[p]))) ++p;
+      std::size_t e = p;
+      while (e < list.size() && !std::isspace(static_cast<unsigned char>(list[e]))) ++e;
+      if (e > p && list.substr(p, e - p) == word) return true;
+      p = e;
+    }
+    return false;
+  };
+  for (const std::string& c : part.classes)
+    if (!has_word(cls, c)) return false;
+  for (const CssAttributeTest& test : part.attributes) {
+    const pugi::xml_attribute a = node.attribute(test.name.c_str());
+    if (!a) return false;
+    const std::string_view v = a.value();
+    const std::string_view want = test.value;
+    switch (test.op) {
+      case 0: break;
+      case '=': if (v != want) return false; break;
+      case '~': if (!has_word(v, want)) return false; break;
+      case '^': if (want.empty() || !v.starts_with(want)) return false; break;
+      case '$': if (want.empty() || !v.ends_with(want)) return false; break;
+      case '*': if (want.empty() || v.find(want) == std::string_view::npos) return false; break;
+      case '|': if (v != want && !v.starts_with(std::string(want) + "-")) return false; break;
+      default: return false;
+    }
+  }
+  if (part.first_child)
+    for (pugi::xml_node p = node.previous_sibling(); p; p = p.previous_sibling())
+      if (p.type() == pugi::node_element) return false;
+  return true;
+}
+
+// Right to left: part `i` matches `node`, and the parts before it match its ancestors.
+// `steps` bounds the work of a hostile sheet over a deep tree; when it runs out, nothing
+// more matches.
+bool css_matches(const CssRule& rule, std::size_t i, const pugi::xml_node& node, std::uint64_t& steps) {
+  if (steps == 0) return false;
+  --steps;
+  if (!css_compound_matches(rule.parts[i], node)) return false;
+  if (i == 0) return true;
+  pugi::xml_node up = node.parent();
+  if (rule.parts[i].combinator == '>') return up.type() == pugi::node_element && css_matches(rule, i - 1, up, steps);
+  for (; up && up.type() == pugi::node_element; up = up.parent())
+    if (css_matches(rule, i - 1, up, steps)) return true;
+  return false;
+}
+
 struct Reader {
   SvgImportCounts counts;
   std::unordered_map<std::string, pugi::xml_node> ids;
   std::vector<CssRule> css;
+  std::uint64_t css_steps_left = 200'000'000;  // selector tests for the whole file
   std::uint64_t elements_left = kSvgElementsMax;
   std::uint64_t commands_left = kSvgPathCommandsMax;
   std::uint64_t image_bytes = 0;
@@ -338,6 +607,7 @@ struct Reader {
   std::optional<std::string> error;
   std::string inkscape_prefix = "inkscape";
   float viewport_w = 0, viewport_h = 0;
+  float root_w = 100, root_h = 100;  // the outermost viewport, which vw and vh measure
   SvgOutlineStrokes outline = SvgOutlineStrokes::No;
 
   void fail(std::string text) {
@@ -345,35 +615,28 @@ struct Reader {
   }
 
   Style computed(const pugi::xml_node& node, const Style& parent) {
+    // Font-relative lengths of the element's own properties measure the parent's font.
+    const SvgLengthScope scope({parent.font_size, root_w, root_h, viewport_w, viewport_h});
     Style s = parent;
     s.opacity = 1, s.display = true, s.blend = BlendMode::Normal, s.isolate = false;
-    s.clip_path.clear(), s.mask.clear(), s.filter.clear();
+    s.clip_path.clear(), s.mask.clear(), s.filter.clear(), s.transform_origin.clear(), s.clip_basic_shape.clear();
+    s.clips_overflow = true, s.non_scaling_stroke = false;
+    s.flood_color = {0, 0, 0, 255}, s.flood_opacity = 1, s.lighting_color = {255, 255, 255, 255};
     s.stop_color = {0, 0, 0, 255}, s.stop_opacity = 1;
     for (const pugi::xml_attribute& a : node.attributes())
       if (is_style_property(a.name())) apply_property(s, a.name(), a.value());
-    if (!css.empty()) {
-      const std::string_view tag = local_name(node);
-      const std::string_view id = node.attribute("id").value();
-      const std::string_view cls = node.attribute("class").value();
-      const auto has_class = [&](const std::string& c) {
-        std::size_t p = 0;
-        while (p < cls.size()) {
-          while (p < cls.size() && cls[p] == ' ') ++p;
-          std::size_t e = cls.find(' ', p);
-          if (e == std::string_view::npos) e = cls.size();
-          if (cls.substr(p, e - p) == c) return true;
-          p = e;
-        }
-        return false;
-      };
-      for (const CssRule& r : css) {
-        if (!r.tag.empty() && r.tag != tag) continue;
-        if (!r.id.empty() && r.id != id) continue;
-        if (!std::all_of(r.classes.begin(), r.classes.end(), has_class)) continue;
-        for (const auto& [n, v] : r.declarations) apply_property(s, n, v);
-      }
+    std::vector<bool> inline_important;
+    const auto inline_style = svg_parse_style(node.attribute("style").value(), &inline_important);
+    std::vector<const CssRule*> matched;
+    for (const CssRule& r : css)
+      if (css_matches(r, r.parts.size() - 1, node, css_steps_left)) matched.push_back(&r);
+    for (int important = 0; important < 2; ++important) {
+      for (const CssRule* r : matched)
+        for (std::size_t i = 0; i < r->declarations.size(); ++i)
+          if (r->important[i] == bool(important)) apply_property(s, r->declarations[i].first, r->declarations[i].second);
+      for (std::size_t i = 0; i < inline_style.size(); ++i)
+        if (inline_important[i] == bool(important)) apply_property(s, inline_style[i].first, inline_style[i].second);
     }
-    for (const auto& [n, v] : svg_parse_style(node.attribute("style").value())) apply_property(s, n, v);
     return s;
   }
 
@@ -409,9 +672,48 @@ struct Reader {
   std::optional<SvgItem> shape(const pugi::xml_node& node, std::string_view name, const Style& s,
                                const VectorTransform& own, const VectorTransform& ctm);
   std::vector<SvgItem> image(const pugi::xml_node& node, const VectorTransform& own, const VectorTransform& ctm);
-  std::optional<SvgObject> clip_shape(const std::string& id, bool mask, const VectorTransform& element_ctm,
-                                      const std::vector<SubPath>* bbox_of);
+  // A clip path or mask as one clip object in the element's space; `empty` when it hides
+  // the element whole; neither when it cannot be held (the element then draws unclipped).
+  struct ClipResult {
+    std::optional<SvgObject> object;
+    bool empty = false;
+    // A mask the model cannot hold: its content, in the element's space through `space`.
+    std::vector<SvgItem> mask_items;
+    VectorTransform space = kIdentityTransform;
+    bool alpha = false;
+    std::array<float, 4> region{0, 0, 0, 0};  // the mask region in the element's space
+  };
+  ClipResult clip_shape(const std::string& id, bool mask, const VectorTransform& element_ctm,
+                        const std::vector<SubPath>* bbox_of, std::uint32_t level = 0);
+  bool in_clip = false;  // converting a clip path's children: geometry only
+  float paint_scale = 1;  // canvas pixels per user unit of the object being painted
+  const Style* context = nullptr;  // the element whose markers are being drawn
+  int context_depth = 0;
+  std::vector<SvgItem> markers(const std::vector<SubPath>& geometry, const Style& s, const VectorTransform& own,
+                               const VectorTransform& ctm, std::uint32_t depth);
+  std::vector<const void*> filtering;  // elements being converted for their filter
+  std::filesystem::path folder;         // where linked images may be read from
+  std::vector<std::shared_ptr<const SymbolDefinition>> raster_symbols;
+  std::uint64_t pixel_work_left = kSvgPixelWorkMax;  // pixels drawn and filtered, each pass counted
+  std::vector<std::string> nested_notes;  // what SVG images inside lost
+  std::optional<std::vector<SvgItem>> svg_image(std::span<const std::uint8_t> bytes, const pugi::xml_node& node,
+                                                const VectorTransform& own);
+  std::vector<std::uint8_t> linked_file(std::string_view href);
+  std::uint32_t canvas_w = 0, canvas_h = 0;
+  bool pixel_clips(SvgImage& image, const Style& s, const VectorTransform& ctm, const std::vector<SubPath>& bbox);
+  bool masked_pixels(std::vector<SvgItem>& items, const ClipResult& mask, const VectorTransform& ctm,
+                     const VectorTransform& to_element, const std::vector<SubPath>& bbox);
+  std::vector<SvgItem> filtered(std::vector<SvgItem> items, const pugi::xml_node& filter, const Style& s,
+                                const VectorTransform& parent_ctm, const VectorTransform& ctm);
+  std::optional<SvgImage> rasterize(const std::vector<SvgItem>& items, const VectorTransform& to_canvas,
+                                    const std::array<std::int64_t, 4>& region, SvgFilterPicture* picture);
+  // Wraps `items` (in the element's parent space, `own` the element's transform) in the
+  // groups of the style's mask and clip path; false when they hide the element whole.
+  bool apply_clips(std::vector<SvgItem>& items, const Style& s, const VectorTransform& own, const VectorTransform& ctm,
+                   const std::vector<SubPath>& bbox, const std::string& name);
 };
+
+const std::unordered_set<std::string_view> kShapeNames = {"path", "rect", "circle", "ellipse", "line", "polyline", "polygon"};
 
 std::vector<SubPath> shape_geometry(const pugi::xml_node& node, std::string_view name, std::uint64_t& commands,
                                     float vw, float vh) {
@@ -526,6 +828,46 @@ double transform_axis_ratio(const VectorTransform& m) {
   return std::sqrt((t + root) / std::max(t - root, 1e-12));
 }
 
+VectorTransform viewbox_transform(const pugi::xml_node& node, float width, float height,
+                                  std::optional<std::string_view> aspect = std::nullopt) {
+  const std::string_view vb = node.attribute("viewBox").value();
+  std::size_t pos = 0;
+  float v[4];
+  for (float& f : v) {
+    auto n = svg_read_number(vb, pos);
+    if (!n) return kIdentityTransform;
+    f = *n;
+  }
+  if (!(v[2] > 0) || !(v[3] > 0)) return kIdentityTransform;
+  const std::string_view par = svg_trim(aspect ? *aspect : std::string_view(node.attribute("preserveAspectRatio").value()));
+  float sx = width / v[2], sy = height / v[3];
+  float tx = -v[0] * sx, ty = -v[1] * sy;
+  if (!par.starts_with("none")) {
+    const bool slice = par.find("slice") != std::string_view::npos;
+    const float s = slice ? std::max(sx, sy) : std::min(sx, sy);
+    const std::string_view align = par.empty() ? "xMidYMid" : par.substr(0, std::min<std::size_t>(8, par.size()));
+    const float fx = align.find("xMin") != std::string_view::npos ? 0.0f : align.find("xMax") != std::string_view::npos ? 1.0f : 0.5f;
+    const float fy = align.find("YMin") != std::string_view::npos ? 0.0f : align.find("YMax") != std::string_view::npos ? 1.0f : 0.5f;
+    sx = sy = s;
+    tx = -v[0] * s + (width - v[2] * s) * fx;
+    ty = -v[1] * s + (height - v[3] * s) * fy;
+  }
+  return {sx, 0, 0, sy, tx, ty};
+}
+
+std::optional<std::array<float, 2>> viewbox_size(const pugi::xml_node& node) {
+  const std::string_view vb = node.attribute("viewBox").value();
+  std::size_t pos = 0;
+  float v[4];
+  for (float& f : v) {
+    auto n = svg_read_number(vb, pos);
+    if (!n) return std::nullopt;
+    f = *n;
+  }
+  if (!(v[2] > 0) || !(v[3] > 0)) return std::nullopt;
+  return std::array<float, 2>{v[2], v[3]};
+}
+
 // ---- paints ------------------------------------------------------------------------------
 
 std::optional<VectorPaint> Reader::paint(const PaintSpec& spec, float opacity, const Style& s,
@@ -539,6 +881,19 @@ std::optional<VectorPaint> Reader::paint(const PaintSpec& spec, float opacity, c
     case PaintSpec::Kind::None: return std::nullopt;
     case PaintSpec::Kind::Color: return solid(spec.rgba);
     case PaintSpec::Kind::CurrentColor: return solid(s.color);
+    case PaintSpec::Kind::ContextFill:
+    case PaintSpec::Kind::ContextStroke: {
+      // The paint of the element a marker or `use` draws for; nothing outside one.
+      if (!context || context_depth > 4) return std::nullopt;
+      const Style ctx = *context;
+      const bool fill = spec.kind == PaintSpec::Kind::ContextFill;
+      const PaintSpec& inner = fill ? ctx.fill : ctx.stroke;
+      if (inner.kind == PaintSpec::Kind::ContextFill || inner.kind == PaintSpec::Kind::ContextStroke) return std::nullopt;
+      ++context_depth;
+      auto p = paint(inner, opacity * (fill ? ctx.fill_opacity : ctx.stroke_opacity), ctx, geometry);
+      --context_depth;
+      return p;
+    }
     case PaintSpec::Kind::Url: break;
   }
   pugi::xml_node node = spec.id.empty() ? pugi::xml_node() : lookup(spec.id);
@@ -663,28 +1018,97 @@ std::optional<VectorPaint> Reader::paint(const PaintSpec& spec, float opacity, c
 
 std::optional<VectorPaint> Reader::pattern(const pugi::xml_node& node, const std::string& id, float opacity,
                                            const std::vector<SubPath>& geometry) {
+  // Attributes and content may come from the patterns this one refers to (a bounded chain).
+  std::vector<pugi::xml_node> chain{node};
+  for (int i = 0; i < 32; ++i) {
+    std::string_view href = chain.back().attribute("xlink:href").value();
+    if (href.empty()) href = chain.back().attribute("href").value();
+    if (!href.starts_with("#")) break;
+    pugi::xml_node next = lookup(std::string(href.substr(1)));
+    if (!next || local_name(next) != "pattern" || std::find(chain.begin(), chain.end(), next) != chain.end()) break;
+    chain.push_back(next);
+  }
+  const auto attr = [&](const char* name) -> std::string_view {
+    for (const auto& n : chain)
+      if (auto a = n.attribute(name)) return a.value();
+    return {};
+  };
+  pugi::xml_node content = node;
+  for (const auto& n : chain)
+    if (std::any_of(n.children().begin(), n.children().end(),
+                    [](const pugi::xml_node& c) { return c.type() == pugi::node_element; })) {
+      content = n;
+      break;
+    }
   // A pattern drawn inside its own content has nothing to draw.
-  if (std::find(patterns_open.begin(), patterns_open.end(), node.internal_object()) != patterns_open.end())
+  if (std::find(patterns_open.begin(), patterns_open.end(), content.internal_object()) != patterns_open.end())
     return std::nullopt;
-  const auto attr = [&](const char* name) { return std::string_view(node.attribute(name).value()); };
+  const auto bounds = geometry_bounds(geometry);
+  const bool bbox_units = attr("patternUnits") != "userSpaceOnUse";
+  const bool bbox_content = attr("patternContentUnits") == "objectBoundingBox";
+  float x, y, w, h;
+  if (bbox_units) {
+    x = svg_parse_length(attr("x"), 1).value_or(0.0f), y = svg_parse_length(attr("y"), 1).value_or(0.0f);
+    w = svg_parse_length(attr("width"), 1).value_or(0.0f), h = svg_parse_length(attr("height"), 1).value_or(0.0f);
+    if (!bounds) return std::nullopt;
+    const float bw = (*bounds)[2] - (*bounds)[0], bh = (*bounds)[3] - (*bounds)[1];
+    x = (*bounds)[0] + x * bw, y = (*bounds)[1] + y * bh, w *= bw, h *= bh;
+  } else {
+    x = svg_parse_length(attr("x"), viewport_w).value_or(0.0f), y = svg_parse_length(attr("y"), viewport_h).value_or(0.0f);
+    w = svg_parse_length(attr("width"), viewport_w).value_or(0.0f);
+    h = svg_parse_length(attr("height"), viewport_h).value_or(0.0f);
+  }
+  if (!(w > 0) || !(h > 0)) return std::nullopt;
+  // The content's space inside the tile: a viewBox maps onto the tile, else bounding-box
+  // content units scale by the box; both are placed at the tile's corner.
+  VectorTransform place{1, 0, 0, 1, x, y};
+  pugi::xml_node vb_node;
+  for (const auto& n : chain)
+    if (n.attribute("viewBox")) {
+      vb_node = n;
+      break;
+    }
+  if (vb_node && viewbox_size(vb_node)) {
+    place = compose_transforms(place, viewbox_transform(vb_node, w, h, attr("preserveAspectRatio")));
+  } else if (bbox_content) {
+    if (!bounds || !((*bounds)[2] > (*bounds)[0]) || !((*bounds)[3] > (*bounds)[1])) return std::nullopt;
+    place = compose_transforms(place, VectorTransform{(*bounds)[2] - (*bounds)[0], 0, 0, (*bounds)[3] - (*bounds)[1], 0, 0});
+  }
+  // A tile is drawn one pixel per unit of its size: the tile is kept at the canvas's scale
+  // (within the tile size limit) and the paint's placement shrinks it back.
+  const VectorTransform pattern_transform = svg_parse_transform(attr("patternTransform")).value_or(kIdentityTransform);
+  float k = std::clamp(paint_scale * transform_scale(pattern_transform), 1.0f / 64, 64.0f);
+  k = std::min(k, 2048.0f / std::max(w, h));
+  if (!(k > 0) || !std::isfinite(k)) k = 1;
+  place = compose_transforms(VectorTransform{k, 0, 0, k, 0, 0}, place);
+  for (float v : place)
+    if (!std::isfinite(v)) return std::nullopt;
+  const std::string key = fmt::format("{}|{}", id, fmt::join(place, ","));
   std::optional<std::size_t> index;
   for (const auto& [cached, i] : pattern_cache)
-    if (cached == id) index = i;
+    if (cached == key) index = i;
   if (!index) {
-    patterns_open.push_back(node.internal_object());
+    patterns_open.push_back(content.internal_object());
     std::vector<SvgItem> items;
     const Style base;
-    const Style ps = computed(node, base);
-    for (pugi::xml_node child : node.children()) {
-      for (SvgItem& item : element(child, ps, kIdentityTransform, 1)) {
+    const Style ps = computed(content, base);
+    const float saved_w = viewport_w, saved_h = viewport_h;
+    if (vb_node) {
+      if (auto vb = viewbox_size(vb_node)) viewport_w = (*vb)[0], viewport_h = (*vb)[1];
+    }
+    for (pugi::xml_node child : content.children()) {
+      for (SvgItem& item : element(child, ps, place, 1)) {
         if (auto* image = std::get_if<SvgImage>(&item.payload)) {
           image_bytes -= std::min<std::uint64_t>(image_bytes, image->pixels.size());
           continue;  // a symbol holds vector artwork only
         }
         if (item.kind == SvgItemKind::FolderGroup) item.kind = SvgItemKind::VectorGroup;
+        if (auto* o = std::get_if<SvgObject>(&item.payload)) o->transform = compose_transforms(place, o->transform);
+        else if (auto* g = std::get_if<SvgGroup>(&item.payload)) g->transform = compose_transforms(place, g->transform);
         items.push_back(std::move(item));
       }
     }
+    viewport_w = saved_w, viewport_h = saved_h;
     patterns_open.pop_back();
     if (items.empty()) {
       ++counts.empty_pattern_fills;
@@ -692,23 +1116,13 @@ std::optional<VectorPaint> Reader::pattern(const pugi::xml_node& node, const std
     }
     index = patterns.size();
     patterns.push_back({id.empty() ? fmt::format("Pattern {}", *index + 1) : id, std::move(items)});
-    pattern_cache.emplace_back(id, *index);
+    pattern_cache.emplace_back(key, *index);
   }
-  const bool bbox_units = attr("patternUnits") != "userSpaceOnUse";
-  float x = svg_parse_length(attr("x")).value_or(0.0f), y = svg_parse_length(attr("y")).value_or(0.0f);
-  float w = svg_parse_length(attr("width")).value_or(0.0f), h = svg_parse_length(attr("height")).value_or(0.0f);
-  if (bbox_units) {
-    const auto b = geometry_bounds(geometry);
-    if (!b) return std::nullopt;
-    const float bw = (*b)[2] - (*b)[0], bh = (*b)[3] - (*b)[1];
-    x = (*b)[0] + x * bw, y = (*b)[1] + y * bh, w *= bw, h *= bh;
-  }
-  if (!(w > 0) || !(h > 0)) return std::nullopt;
-  const VectorTransform t = svg_parse_transform(attr("patternTransform")).value_or(kIdentityTransform);
+  const VectorTransform t = compose_transforms(pattern_transform, VectorTransform{1 / k, 0, 0, 1 / k, 0, 0});
   PatternPaint paint;
   paint.symbol = *index;
-  paint.origin = {x, y};
-  paint.size = {w, h};
+  paint.origin = {x * k, y * k};
+  paint.size = {w * k, h * k};
   paint.xform = {t[0], t[1], t[2], t[3], t[4], t[5]};
   paint.opacity = std::clamp(opacity, 0.0f, 1.0f);
   return paint;
@@ -716,67 +1130,176 @@ std::optional<VectorPaint> Reader::pattern(const pugi::xml_node& node, const std
 
 // ---- shapes --------------------------------------------------------------------------------
 
-std::optional<SvgObject> Reader::clip_shape(const std::string& id, bool mask, const VectorTransform& element_ctm,
-                                            const std::vector<SubPath>* bbox_of) {
+bool has_image(const std::vector<SvgItem>& items);
+
+VectorTransform invert_transform(const VectorTransform& m) {
+  const double det = double(m[0]) * m[3] - double(m[1]) * m[2];
+  if (!(std::fabs(det) > 1e-12) || !std::isfinite(det)) return kIdentityTransform;
+  const double a = m[3] / det, b = -m[1] / det, c = -m[2] / det, d = m[0] / det;
+  return {float(a), float(b), float(c), float(d), float(-(a * m[4] + c * m[5])), float(-(b * m[4] + d * m[5]))};
+}
+
+std::vector<SubPath> moved_subpaths(const std::vector<SubPath>& subpaths, const VectorTransform& t) {
+  std::vector<SubPath> out = subpaths;
+  for (SubPath& sp : out)
+    for (Anchor& a : sp.anchors) {
+      a.pos = apply_transform(t, a.pos);
+      a.in_handle = apply_transform(t, a.in_handle);
+      a.out_handle = apply_transform(t, a.out_handle);
+    }
+  return out;
+}
+
+// Every path object below `items`, with its geometry in the items' space and its fill rule.
+void collect_geometry(const std::vector<SvgItem>& items, const VectorTransform& parent,
+                      std::vector<std::pair<std::vector<SubPath>, std::uint8_t>>& out) {
+  for (const SvgItem& item : items) {
+    if (const auto* o = std::get_if<SvgObject>(&item.payload)) {
+      const std::uint8_t rule = o->rows.empty() ? 0 : o->rows.front().fill_rule;
+      out.emplace_back(moved_subpaths(o->subpaths, compose_transforms(parent, o->transform)), rule);
+    } else if (const auto* g = std::get_if<SvgGroup>(&item.payload)) {
+      collect_geometry(g->children, compose_transforms(parent, g->transform), out);
+    }
+  }
+}
+
+Reader::ClipResult Reader::clip_shape(const std::string& id, bool mask, const VectorTransform& element_ctm,
+                                      const std::vector<SubPath>* bbox_of, std::uint32_t level) {
+  ClipResult result;
   pugi::xml_node node = lookup(id);
-  if (!node || local_name(node) != (mask ? "mask" : "clipPath")) return std::nullopt;
-  // Exactly one drawable shape (directly or through one `use`) can become a clip object.
-  std::vector<pugi::xml_node> shapes;
-  for (pugi::xml_node child : node.children()) {
-    const std::string_view name = local_name(child);
-    if (name == "path" || name == "rect" || name == "circle" || name == "ellipse" || name == "line" ||
-        name == "polyline" || name == "polygon" || name == "use" || name == "g" || name == "text" || name == "image")
-      shapes.push_back(child);
-  }
-  if (shapes.size() != 1) return std::nullopt;
-  pugi::xml_node target = shapes[0];
-  VectorTransform extra = kIdentityTransform;
-  if (local_name(target) == "use") {
-    std::string_view href = target.attribute("xlink:href").value();
-    if (href.empty()) href = target.attribute("href").value();
-    if (!href.starts_with("#")) return std::nullopt;
-    extra = {1, 0, 0, 1, svg_parse_length(target.attribute("x").value()).value_or(0.0f),
-             svg_parse_length(target.attribute("y").value()).value_or(0.0f)};
-    extra = compose_transforms(svg_parse_transform(target.attribute("transform").value()).value_or(kIdentityTransform), extra);
-    target = lookup(std::string(href.substr(1)));
-    if (!target) return std::nullopt;
-  }
-  const std::string_view name = local_name(target);
-  if (name == "g" || name == "text" || name == "image" || name == "use") return std::nullopt;
-  Style base;
-  Style st = computed(target, computed(node, base));
-  SvgObject object;
-  object.name = mask ? "Mask" : "Clip";
-  object.subpaths = shape_geometry(target, name, commands_left, viewport_w, viewport_h);
-  if (object.subpaths.empty()) return std::nullopt;
-  VectorTransform t = compose_transforms(
-      svg_parse_transform(node.attribute("transform").value()).value_or(kIdentityTransform),
-      compose_transforms(extra, svg_parse_transform(target.attribute("transform").value()).value_or(kIdentityTransform)));
+  // A reference to nothing usable leaves the element unclipped.
+  if (!node || local_name(node) != (mask ? "mask" : "clipPath") || level > 8) return result;
   const std::string_view units = mask ? node.attribute("maskContentUnits").value() : node.attribute("clipPathUnits").value();
-  if (units == "objectBoundingBox" && bbox_of) {
-    const auto b = geometry_bounds(*bbox_of);
-    if (!b) return std::nullopt;
-    t = compose_transforms(VectorTransform{(*b)[2] - (*b)[0], 0, 0, (*b)[3] - (*b)[1], (*b)[0], (*b)[1]}, t);
+  VectorTransform t = svg_parse_transform(node.attribute("transform").value()).value_or(kIdentityTransform);
+  if (units == "objectBoundingBox") {
+    const auto b = bbox_of ? geometry_bounds(*bbox_of) : std::nullopt;
+    if (!b || !((*b)[2] > (*b)[0]) || !((*b)[3] > (*b)[1])) {
+      result.empty = true;  // a box without area clips everything away
+      return result;
+    }
+    t = compose_transforms(t, VectorTransform{(*b)[2] - (*b)[0], 0, 0, (*b)[3] - (*b)[1], (*b)[0], (*b)[1]});
   }
-  object.transform = t;
+  const Style cs = computed(node, Style{});
+  // The children as artwork: hidden and undisplayed ones drop out on the way, text comes as
+  // its glyphs and `use` as what it shows.
+  const bool was_clip = in_clip;
+  in_clip = !mask;
+  std::vector<SvgItem> items;
+  for (pugi::xml_node child : node.children()) {
+    if (child.type() != pugi::node_element) continue;
+    const std::string_view name = local_name(child);
+    if (!mask && (name == "g" || name == "svg" || name == "switch" || name == "a" || name == "image")) continue;
+    for (SvgItem& item : element(child, cs, compose_transforms(element_ctm, t), 1)) items.push_back(std::move(item));
+  }
+  in_clip = was_clip;
+  if (error) return result;
+  if (mask) {
+    // One shape with one fill becomes the mask object; more is drawn as pixels.
+    result.alpha = std::string_view(node.attribute("mask-type").value()) == "alpha" ||
+                   std::string_view(node.attribute("style").value()).find("mask-type:alpha") != std::string_view::npos;
+    const bool one = items.size() == 1 && items[0].kind == SvgItemKind::Path &&
+                     std::get<SvgObject>(items[0].payload).rows.size() == 1 &&
+                     std::get<SvgObject>(items[0].payload).rows[0].kind == AppearanceRowKind::Fill &&
+                     std::get<SvgObject>(items[0].payload).opacity == 1.0f && !result.alpha;
+    // The mask region: a tenth of the bounding box beyond it on every side unless the mask
+    // says otherwise.
+    {
+      const auto b = bbox_of ? geometry_bounds(*bbox_of) : std::nullopt;
+      const float bx = b ? (*b)[0] : 0, by = b ? (*b)[1] : 0, bw = b ? (*b)[2] - bx : 0, bh = b ? (*b)[3] - by : 0;
+      const bool bbox_region = std::string_view(node.attribute("maskUnits").value()) != "userSpaceOnUse";
+      const auto value = [&](const char* attr, float fallback, float origin, float extent, float of) {
+        const std::string_view v = node.attribute(attr).value();
+        if (bbox_region) return origin + (v.empty() ? fallback : svg_parse_length(v, 1).value_or(fallback)) * extent;
+        return v.empty() ? origin + fallback * extent : svg_parse_length(v, of).value_or(origin + fallback * extent);
+      };
+      const float rx = value("x", -0.1f, bx, bw, viewport_w), ry = value("y", -0.1f, by, bh, viewport_h);
+      result.region = {rx, ry, rx + value("width", 1.2f, 0, bw, viewport_w), ry + value("height", 1.2f, 0, bh, viewport_h)};
+      if (!(result.region[2] > result.region[0]) || !(result.region[3] > result.region[1])) {
+        result.empty = true;
+        return result;
+      }
+    }
+    const auto inside_region = [&](const SvgItem& item) {
+      std::vector<std::pair<std::vector<SubPath>, std::uint8_t>> geometry;
+      std::vector<SvgItem> one_item{item};
+      collect_geometry(one_item, t, geometry);
+      for (const auto& [subpaths, rule] : geometry)
+        if (auto b = geometry_bounds(subpaths); b && ((*b)[0] < result.region[0] || (*b)[1] < result.region[1] ||
+                                                     (*b)[2] > result.region[2] || (*b)[3] > result.region[3]))
+          return false;
+      return true;
+    };
+    if (!one || !inside_region(items[0])) {
+      result.empty = items.empty();
+      result.mask_items = std::move(items);
+      result.space = t;
+      return result;
+    }
+    SvgObject object = std::move(std::get<SvgObject>(items[0].payload));
+    object.name = "Mask";
+    object.transform = compose_transforms(t, object.transform);
+    result.object = std::move(object);
+    return result;
+  }
+  std::vector<std::pair<std::vector<SubPath>, std::uint8_t>> shapes;
+  collect_geometry(items, t, shapes);
+  std::vector<SubPath> geometry;
+  std::uint8_t rule = 0;
+  if (shapes.size() == 1) {
+    geometry = std::move(shapes[0].first);
+    rule = shapes[0].second;
+  } else if (shapes.size() > 1) {
+    // Several shapes clip to their union, worked out in canvas pixels and brought back.
+    std::vector<BooleanOperand> operands;
+    for (const auto& [subpaths, r] : shapes)
+      operands.push_back({paths_to_overlay_contours(subpaths, element_ctm), r ? FillRule::EvenOdd : FillRule::NonZero});
+    geometry = moved_subpaths(rings_to_subpaths(flatten_shapes(combine_paths_boolean(operands, 0))),
+                              invert_transform(element_ctm));
+  }
+  // A clip path of its own narrows this one.
+  const std::string nested = url_id(node.attribute("clip-path").value());
+  if (!nested.empty() && !geometry.empty()) {
+    ClipResult outer = clip_shape(nested, false, element_ctm, bbox_of, level + 1);
+    if (outer.empty) {
+      geometry.clear();
+    } else if (outer.object) {
+      const std::vector<SubPath> other = moved_subpaths(outer.object->subpaths, outer.object->transform);
+      const BooleanOperand ops[] = {
+          {paths_to_overlay_contours(geometry, element_ctm), rule ? FillRule::EvenOdd : FillRule::NonZero},
+          {paths_to_overlay_contours(other, element_ctm),
+           outer.object->rows.front().fill_rule ? FillRule::EvenOdd : FillRule::NonZero}};
+      geometry = moved_subpaths(rings_to_subpaths(flatten_shapes(combine_paths_boolean(ops, 3))),
+                                invert_transform(element_ctm));
+      rule = 0;
+    }
+  }
+  if (geometry.empty()) {
+    result.empty = true;
+    return result;
+  }
+  SvgObject object;
+  object.name = "Clip";
+  object.subpaths = std::move(geometry);
   AppearanceItem row;
   row.kind = AppearanceRowKind::Fill;
-  if (mask) {
-    auto p = paint(st.fill, st.fill_opacity * st.opacity, st, object.subpaths);
-    if (!p) return std::nullopt;
-    row.paint = std::move(*p);
-    row.fill_rule = st.fill_rule;
-  } else {
-    row.paint = SolidPaint{{0, 0, 0, 255}, std::nullopt, 1.0f};
-    row.fill_rule = st.clip_rule;
-  }
+  row.paint = SolidPaint{{0, 0, 0, 255}, std::nullopt, 1.0f};
+  row.fill_rule = rule;
   object.rows.push_back(std::move(row));
-  (void)element_ctm;
-  return object;
+  result.object = std::move(object);
+  return result;
 }
 
 // The fill and stroke rows of a shape in paint order; false when it paints nothing.
 bool Reader::add_paint_rows(SvgObject& object, const Style& s, const VectorTransform& ctm) {
+  paint_scale = transform_scale(ctm);
+  if (in_clip) {
+    AppearanceItem row;
+    row.kind = AppearanceRowKind::Fill;
+    row.paint = SolidPaint{{0, 0, 0, 255}, std::nullopt, 1.0f};
+    row.fill_rule = s.clip_rule;
+    object.rows.push_back(std::move(row));
+    return true;
+  }
   if (auto fill = paint(s.fill, s.fill_opacity, s, object.subpaths)) {
     AppearanceItem row;
     row.kind = AppearanceRowKind::Fill;
@@ -788,7 +1311,7 @@ bool Reader::add_paint_rows(SvgObject& object, const Style& s, const VectorTrans
     if (auto stroke = paint(s.stroke, s.stroke_opacity, s, object.subpaths)) {
       // Strokes are drawn in canvas space, so the width carries the transform's scale; a
       // skewed or unevenly scaled stroke takes the average scale.
-      const float scale = transform_scale(ctm);
+      const float scale = s.non_scaling_stroke ? 1.0f : transform_scale(ctm);
       AppearanceItem row;
       row.kind = AppearanceRowKind::Stroke;
       row.paint = std::move(*stroke);
@@ -818,32 +1341,355 @@ std::optional<SvgItem> Reader::shape(const pugi::xml_node& node, std::string_vie
   object.transform = own;
   object.opacity = s.opacity;
   object.blend = s.blend;
-  if (!add_paint_rows(object, s, ctm)) return std::nullopt;
+  if (!add_paint_rows(object, s, ctm)) {
+    // An unpainted shape still gives its filter a region to work in.
+    if (filtering.empty() || filtering.back() != node.internal_object()) return std::nullopt;
+    AppearanceItem row;
+    row.kind = AppearanceRowKind::Fill;
+    row.paint = SolidPaint{{0, 0, 0, 0}, std::nullopt, 1.0f};
+    object.rows.push_back(std::move(row));
+  }
+  // A dashed closed outline runs its pattern from the start point, where the renderer would
+  // fit whole cycles to it: with butt caps the outline is opened there, which draws the same
+  // dashes with the pattern as the file gives it.
+  if (!s.dash.empty() && s.cap == 0 && !in_clip &&
+      std::any_of(object.rows.begin(), object.rows.end(), [](const AppearanceItem& r) { return r.kind == AppearanceRowKind::Stroke; }))
+    for (SubPath& sp : object.subpaths) {
+      if (!sp.closed || sp.anchors.size() < 2) continue;
+      Anchor end = sp.anchors.front();
+      end.out_handle = end.pos;
+      sp.anchors.front().in_handle = sp.anchors.front().pos;
+      sp.anchors.push_back(end);
+      sp.closed = false;
+    }
   const std::string object_name = object.name;
   const std::vector<SubPath> own_geometry = object.subpaths;
   SvgItem item = outline_uneven_stroke(std::move(object), *id != 0, s, ctm);
   vector_objects += item.kind == SvgItemKind::VectorGroup ? 2 : 1;
   // An own clip path or mask wraps the object in a group that carries it.
-  if (!s.clip_path.empty() || !s.mask.empty()) {
-    SvgGroup group;
-    group.name = object_name;
-    const auto& geometry = own_geometry;
-    if (!s.mask.empty() && s.clip_path.empty()) {
-      group.clip = clip_shape(s.mask, true, ctm, &geometry);
-      group.clip_kind = SvgGroupClip::LuminanceMask;
-      if (!group.clip) ++counts.masks_dropped;
-    } else {
-      group.clip = clip_shape(s.clip_path, false, ctm, &geometry);
-      if (!group.clip) ++counts.clips_dropped;
-      if (!s.mask.empty()) ++counts.masks_dropped;
-    }
-    if (group.clip) {
-      group.clip->transform = compose_transforms(own, group.clip->transform);
-      group.children.push_back(std::move(item));
-      return SvgItem{SvgItemKind::VectorGroup, std::move(group)};
+  std::vector<SvgItem> items;
+  items.push_back(std::move(item));
+  const bool markable = name == "path" || name == "line" || name == "polyline" || name == "polygon";
+  if (markable && !in_clip && (!s.marker_start.empty() || !s.marker_mid.empty() || !s.marker_end.empty())) {
+    std::vector<SvgItem> drawn = markers(own_geometry, s, own, ctm, 1);
+    if (error) return std::nullopt;
+    if (!drawn.empty()) {
+      // The element's opacity and blend go on a group so the shape and its markers blend as one.
+      SvgGroup group;
+      group.name = object_name;
+      SvgItem& shape_item = items.front();
+      if (auto* o = std::get_if<SvgObject>(&shape_item.payload)) {
+        group.opacity = o->opacity, group.blend = o->blend;
+        o->opacity = 1, o->blend = BlendMode::Normal;
+      } else if (auto* g = std::get_if<SvgGroup>(&shape_item.payload)) {
+        group.opacity = g->opacity, group.blend = g->blend;
+        g->opacity = 1, g->blend = BlendMode::Normal;
+      }
+      group.children = std::move(items);
+      for (SvgItem& m : drawn) group.children.push_back(std::move(m));
+      items.clear();
+      items.push_back(SvgItem{SvgItemKind::VectorGroup, std::move(group)});
     }
   }
-  return item;
+  if (!apply_clips(items, s, own, ctm, own_geometry, object_name)) return std::nullopt;
+  return std::move(items.front());
+}
+
+SvgObject rect_clip(float x, float y, float w, float h);
+
+namespace {
+
+struct MarkerVertex {
+  VectorPoint at;
+  std::optional<std::array<float, 2>> in, out;  // directions arriving and leaving
+};
+
+std::optional<std::array<float, 2>> marker_direction(std::initializer_list<std::array<float, 2>> candidates) {
+  for (const auto& d : candidates)
+    if (std::fabs(d[0]) > 1e-6f || std::fabs(d[1]) > 1e-6f) return d;
+  return std::nullopt;
+}
+
+std::array<float, 2> marker_delta(VectorPoint a, VectorPoint b) { return {b[0] - a[0], b[1] - a[1]}; }
+
+// The vertices of the path data with the directions of the segments that meet there; a
+// closed sub-path ends with a vertex back at its start.
+std::vector<MarkerVertex> marker_vertices(const std::vector<SubPath>& geometry) {
+  std::vector<MarkerVertex> out;
+  for (const SubPath& sp : geometry) {
+    const std::size_t n = sp.anchors.size();
+    if (n == 0) continue;
+    const auto seg_start = [&](std::size_t i) {
+      const Anchor& a = sp.anchors[i];
+      const Anchor& b = sp.anchors[(i + 1) % n];
+      return marker_direction({marker_delta(a.pos, a.out_handle), marker_delta(a.pos, b.in_handle), marker_delta(a.pos, b.pos)});
+    };
+    const auto seg_end = [&](std::size_t i) {
+      const Anchor& a = sp.anchors[i];
+      const Anchor& b = sp.anchors[(i + 1) % n];
+      return marker_direction({marker_delta(b.in_handle, b.pos), marker_delta(a.out_handle, b.pos), marker_delta(a.pos, b.pos)});
+    };
+    const std::size_t segments = sp.closed ? n : n - 1;
+    for (std::size_t i = 0; i < n; ++i) {
+      MarkerVertex v;
+      v.at = sp.anchors[i].pos;
+      if (i > 0) v.in = seg_end(i - 1);
+      else if (sp.closed && n > 1) v.in = seg_end(n - 1);
+      if (i < segments) v.out = seg_start(i);
+      out.push_back(v);
+    }
+    if (sp.closed && n > 1) {
+      MarkerVertex v;
+      v.at = sp.anchors[0].pos;
+      v.in = seg_end(n - 1);
+      v.out = seg_start(0);
+      out.push_back(v);
+    }
+  }
+  return out;
+}
+
+float marker_angle(const MarkerVertex& v) {
+  const auto angle = [](const std::array<float, 2>& d) { return std::atan2(d[1], d[0]); };
+  if (v.in && v.out) {
+    const float a = angle(*v.in), b = angle(*v.out);
+    float diff = b - a;
+    while (diff > std::numbers::pi_v<float>) diff -= 2 * std::numbers::pi_v<float>;
+    while (diff < -std::numbers::pi_v<float>) diff += 2 * std::numbers::pi_v<float>;
+    return a + diff / 2;
+  }
+  if (v.in) return angle(*v.in);
+  if (v.out) return angle(*v.out);
+  return 0;
+}
+
+}  // namespace
+
+// The markers on the vertices of a shape, as groups in the shape's parent space: each marker's
+// content placed at its reference point, turned by its orientation, scaled by the stroke
+// width, clipped to its viewport.
+std::vector<SvgItem> Reader::markers(const std::vector<SubPath>& geometry, const Style& s, const VectorTransform& own,
+                                     const VectorTransform& ctm, std::uint32_t depth) {
+  std::vector<SvgItem> out;
+  const std::vector<MarkerVertex> vertices = marker_vertices(geometry);
+  if (vertices.empty()) return out;
+  const VectorTransform parent_ctm = compose_transforms(ctm, invert_transform(own));
+  for (std::size_t i = 0; i < vertices.size(); ++i) {
+    const std::string& id = i == 0 ? s.marker_start : i + 1 == vertices.size() ? s.marker_end : s.marker_mid;
+    if (id.empty()) continue;
+    const pugi::xml_node marker = lookup(id);
+    if (!marker || local_name(marker) != "marker") continue;
+    if (std::find(use_stack.begin(), use_stack.end(), marker.internal_object()) != use_stack.end() ||
+        use_stack.size() >= kSvgUseDepthMax)
+      continue;  // a marker drawn inside itself
+    const auto len = [&](const char* attr, float fallback) {
+      const std::string_view v = marker.attribute(attr).value();
+      return v.empty() ? fallback : svg_parse_length(v, viewport_w).value_or(fallback);
+    };
+    const float mw = len("markerWidth", 3), mh = len("markerHeight", 3);
+    if (!(mw > 0) || !(mh > 0)) continue;
+    const std::string_view orient = svg_trim(marker.attribute("orient").value());
+    float angle = 0;
+    if (orient == "auto" || orient == "auto-start-reverse") {
+      angle = marker_angle(vertices[i]);
+      if (orient == "auto-start-reverse" && i == 0) angle += std::numbers::pi_v<float>;
+    } else if (!orient.empty()) {
+      std::size_t pos = 0;
+      float degrees = svg_read_number(orient, pos).value_or(0.0f);
+      const std::string_view unit = orient.substr(pos);
+      if (unit == "rad") degrees *= 180.0f / std::numbers::pi_v<float>;
+      else if (unit == "grad") degrees *= 0.9f;
+      else if (unit == "turn") degrees *= 360.0f;
+      angle = degrees * std::numbers::pi_v<float> / 180.0f;
+    }
+    const bool stroke_units = std::string_view(marker.attribute("markerUnits").value()) != "userSpaceOnUse";
+    const float scale = stroke_units ? s.stroke_width : 1.0f;
+    if (!(scale > 0)) continue;
+    const VectorTransform view = viewbox_transform(marker, mw, mh);
+    const VectorPoint ref = apply_transform(view, VectorPoint{len("refX", 0), len("refY", 0)});
+    const float c = std::cos(angle), sn = std::sin(angle);
+    const VectorPoint at = apply_transform(own, vertices[i].at);
+    // The shape's own transform turns and scales the marker too.
+    const VectorTransform own_linear{own[0], own[1], own[2], own[3], 0, 0};
+    VectorTransform place = compose_transforms(VectorTransform{1, 0, 0, 1, at[0], at[1]},
+                               compose_transforms(own_linear, VectorTransform{c * scale, sn * scale, -sn * scale, c * scale, 0, 0}));
+    place = compose_transforms(place, VectorTransform{1, 0, 0, 1, -ref[0], -ref[1]});
+    const Style ms = computed(marker, Style{});
+    const VectorTransform content_ctm = compose_transforms(compose_transforms(parent_ctm, place), view);
+    use_stack.push_back(marker.internal_object());
+    const Style* saved = context;
+    context = &s;
+    const float saved_w = viewport_w, saved_h = viewport_h;
+    if (auto vb = viewbox_size(marker)) viewport_w = (*vb)[0], viewport_h = (*vb)[1];
+    std::vector<SvgItem> content;
+    for (pugi::xml_node child : marker.children())
+      for (SvgItem& item : element(child, ms, content_ctm, depth + 1)) content.push_back(std::move(item));
+    viewport_w = saved_w, viewport_h = saved_h;
+    context = saved;
+    use_stack.pop_back();
+    if (error) return {};
+    if (content.empty() || has_image(content)) continue;
+    for (SvgItem& item : content) {
+      if (auto* o = std::get_if<SvgObject>(&item.payload)) o->transform = compose_transforms(view, o->transform);
+      else if (auto* g = std::get_if<SvgGroup>(&item.payload)) g->transform = compose_transforms(view, g->transform);
+    }
+    SvgGroup group;
+    group.name = id;
+    group.transform = place;
+    if (ms.clips_overflow) group.clip = rect_clip(0, 0, mw, mh);
+    group.children = std::move(content);
+    out.push_back(SvgItem{SvgItemKind::VectorGroup, std::move(group)});
+  }
+  return out;
+}
+
+// A CSS basic shape as a clip object in the element's space, measured against its bounding
+// box; none when the text is not one of the shapes read here.
+std::optional<SvgObject> basic_shape_clip(std::string_view text, const std::vector<SubPath>& bbox) {
+  const auto b = geometry_bounds(bbox);
+  if (!b) return std::nullopt;
+  const float bx = (*b)[0], by = (*b)[1], bw = (*b)[2] - (*b)[0], bh = (*b)[3] - (*b)[1];
+  const std::size_t open = text.find('('), close = text.rfind(')');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
+  const std::string_view kind = svg_trim(text.substr(0, open));
+  const std::string_view args = text.substr(open + 1, close - open - 1);
+  const auto words = [](std::string_view t) {
+    std::vector<std::string_view> out;
+    for (std::size_t p = 0; p < t.size() && out.size() < 4096;) {
+      while (p < t.size() && (t[p] == ' ' || t[p] == ',')) ++p;
+      std::size_t e = p;
+      while (e < t.size() && t[e] != ' ' && t[e] != ',') ++e;
+      if (e > p) out.push_back(t.substr(p, e - p));
+      p = e;
+    }
+    return out;
+  };
+  const auto len = [](std::string_view w, float of) { return svg_parse_length(w, of); };
+  const auto keyword = [](std::string_view w, float of) -> std::optional<float> {
+    if (w == "left" || w == "top") return 0.0f;
+    if (w == "center") return of / 2;
+    if (w == "right" || w == "bottom") return of;
+    return std::nullopt;
+  };
+  SvgObject clip;
+  const auto finish = [&](std::vector<SubPath> geometry) {
+    clip = rect_clip(0, 0, 0, 0);
+    clip.subpaths = std::move(geometry);
+    return clip;
+  };
+  const auto ellipse_path = [](float cx, float cy, float rx, float ry) {
+    std::vector<SubPath> out;
+    if (!(rx > 0) || !(ry > 0)) return out;
+    const float kx = rx * 0.5522847f, ky = ry * 0.5522847f;
+    SubPath sp;
+    sp.closed = true;
+    sp.anchors.push_back({{cx + rx, cy}, {cx + rx, cy - ky}, {cx + rx, cy + ky}});
+    sp.anchors.push_back({{cx, cy + ry}, {cx + kx, cy + ry}, {cx - kx, cy + ry}});
+    sp.anchors.push_back({{cx - rx, cy}, {cx - rx, cy + ky}, {cx - rx, cy - ky}});
+    sp.anchors.push_back({{cx, cy - ry}, {cx - kx, cy - ry}, {cx + kx, cy - ry}});
+    out.push_back(std::move(sp));
+    return out;
+  };
+  if (kind == "circle" || kind == "ellipse") {
+    const std::vector<std::string_view> w = words(args);
+    std::size_t at = std::find(w.begin(), w.end(), "at") - w.begin();
+    float cx = bx + bw / 2, cy = by + bh / 2;
+    if (at < w.size()) {
+      if (at + 1 < w.size()) cx = bx + keyword(w[at + 1], bw).value_or(len(w[at + 1], bw).value_or(bw / 2));
+      if (at + 2 < w.size()) cy = by + keyword(w[at + 2], bh).value_or(len(w[at + 2], bh).value_or(bh / 2));
+    }
+    const float diag = std::sqrt((bw * bw + bh * bh) / 2);
+    if (kind == "circle") {
+      float r = std::min(bw, bh) / 2;  // closest-side
+      if (at > 0 && w[0] != "closest-side")
+        r = w[0] == "farthest-side" ? std::max(bw, bh) / 2 : len(w[0], diag).value_or(r);
+      return finish(ellipse_path(cx, cy, r, r));
+    }
+    float rx = bw / 2, ry = bh / 2;
+    if (at > 0) rx = len(w[0], bw).value_or(rx);
+    if (at > 1) ry = len(w[1], bh).value_or(ry);
+    return finish(ellipse_path(cx, cy, rx, ry));
+  }
+  if (kind == "inset") {
+    const std::vector<std::string_view> w = words(args.substr(0, args.find("round")));
+    float v[4] = {0, 0, 0, 0};
+    for (std::size_t i = 0; i < w.size() && i < 4; ++i) v[i] = len(w[i], i % 2 ? bw : bh).value_or(0.0f);
+    if (w.size() == 1) v[1] = v[2] = v[3] = v[0];
+    else if (w.size() == 2) v[2] = v[0], v[3] = v[1];
+    else if (w.size() == 3) v[3] = v[1];
+    const float x0 = bx + v[3], y0 = by + v[0], x1 = bx + bw - v[1], y1 = by + bh - v[2];
+    if (!(x1 > x0) || !(y1 > y0)) return finish({});
+    return rect_clip(x0, y0, x1 - x0, y1 - y0);
+  }
+  if (kind == "polygon") {
+    std::string_view list = args;
+    if (list.starts_with("evenodd") || list.starts_with("nonzero")) list = list.substr(list.find(',') + 1);
+    const std::vector<std::string_view> w = words(list);
+    SubPath sp;
+    sp.closed = true;
+    for (std::size_t i = 0; i + 1 < w.size(); i += 2) {
+      const VectorPoint p{bx + len(w[i], bw).value_or(0.0f), by + len(w[i + 1], bh).value_or(0.0f)};
+      sp.anchors.push_back({p, p, p});
+    }
+    std::vector<SubPath> out;
+    if (sp.anchors.size() >= 3) out.push_back(std::move(sp));
+    return finish(std::move(out));
+  }
+  return std::nullopt;
+}
+
+bool Reader::apply_clips(std::vector<SvgItem>& items, const Style& s, const VectorTransform& own,
+                         const VectorTransform& ctm, const std::vector<SubPath>& bbox, const std::string& name) {
+  if (!s.clip_basic_shape.empty() && s.clip_path.empty() && !has_image(items)) {
+    auto shape = basic_shape_clip(s.clip_basic_shape, bbox);
+    if (!shape) {
+      ++counts.clips_dropped;
+    } else if (shape->subpaths.empty()) {
+      items.clear();
+      return false;
+    } else {
+      SvgGroup group;
+      group.name = name;
+      shape->transform = own;
+      group.clip = std::move(*shape);
+      group.children = std::move(items);
+      items.clear();
+      items.push_back(SvgItem{SvgItemKind::VectorGroup, std::move(group)});
+    }
+  }
+  if (s.clip_path.empty() && s.mask.empty()) return true;
+  // The mask inside, the clip path around it.
+  for (int pass = 0; pass < 2; ++pass) {
+    const bool mask = pass == 0;
+    const std::string& id = mask ? s.mask : s.clip_path;
+    if (id.empty()) continue;
+    ClipResult clip = clip_shape(id, mask, ctm, &bbox);
+    if (error) return false;
+    if (clip.empty) {
+      items.clear();
+      return false;
+    }
+    if (!clip.object && mask && !clip.mask_items.empty() && !has_image(items) && !has_image(clip.mask_items)) {
+      if (masked_pixels(items, clip, ctm, invert_transform(own), bbox)) continue;
+    }
+    if (!clip.object) {
+      ++(mask ? counts.masks_dropped : counts.clips_dropped);
+      continue;
+    }
+    if (has_image(items)) {
+      ++counts.groups_split;
+      continue;
+    }
+    SvgGroup group;
+    group.name = name;
+    group.clip = std::move(clip.object);
+    group.clip->transform = compose_transforms(own, group.clip->transform);
+    group.clip_kind = mask ? SvgGroupClip::LuminanceMask : SvgGroupClip::ClipPath;
+    group.children = std::move(items);
+    items.clear();
+    items.push_back(SvgItem{SvgItemKind::VectorGroup, std::move(group)});
+  }
+  return true;
 }
 
 // One stroke width cannot follow a stroke through a transform that stretches unevenly, so
@@ -851,7 +1697,7 @@ std::optional<SvgItem> Reader::shape(const pugi::xml_node& node, std::string_vie
 // fill (if any) beside the outline, in paint order, inside a group named after it.
 SvgItem Reader::outline_uneven_stroke(SvgObject object, bool has_id, const Style& s, const VectorTransform& ctm) {
   const auto keep = [&] {
-    if (s.stroke_opacity > 0 && !uniform_transform(ctm)) ++counts.strokes_approximated;
+    if (s.stroke_opacity > 0 && !s.non_scaling_stroke && !uniform_transform(ctm)) ++counts.strokes_approximated;
     return SvgItem{SvgItemKind::Path, std::move(object)};
   };
   const bool stroked = std::any_of(object.rows.begin(), object.rows.end(),
@@ -909,7 +1755,21 @@ std::vector<std::uint8_t> decode_data_url(std::string_view href) {
   if (comma == std::string_view::npos) return {};
   const std::string_view meta = href.substr(5, comma - 5);
   std::string_view data = href.substr(comma + 1);
-  if (!meta.ends_with(";base64")) return {};
+  if (!meta.ends_with(";base64")) {
+    // Percent-encoded text, as SVG images are often written.
+    std::vector<std::uint8_t> out;
+    out.reserve(data.size());
+    for (std::size_t i = 0; i < data.size(); ++i) {
+      if (data[i] == '%' && i + 2 < data.size() && std::isxdigit(static_cast<unsigned char>(data[i + 1])) &&
+          std::isxdigit(static_cast<unsigned char>(data[i + 2]))) {
+        out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(data.substr(i + 1, 2)), nullptr, 16)));
+        i += 2;
+      } else {
+        out.push_back(static_cast<std::uint8_t>(data[i]));
+      }
+    }
+    return out;
+  }
   std::string compact;
   compact.reserve(data.size());
   for (char c : data)
@@ -926,9 +1786,25 @@ std::vector<std::uint8_t> decode_data_url(std::string_view href) {
 std::vector<SvgItem> Reader::image(const pugi::xml_node& node, const VectorTransform& own, const VectorTransform& ctm) {
   std::string_view href = node.attribute("xlink:href").value();
   if (href.empty()) href = node.attribute("href").value();
-  // Files and web addresses are never read: only images inside the document come in.
-  if (!href.starts_with("data:")) return {};
-  const std::vector<std::uint8_t> bytes = decode_data_url(href);
+  // Web addresses are never read; files only in the SVG's own folder or below.
+  const bool svg_data = href.starts_with("data:image/svg+xml");
+  std::vector<std::uint8_t> bytes = href.starts_with("data:") ? decode_data_url(href) : linked_file(href);
+  if (bytes.empty() && !href.starts_with("data:")) {
+    ++counts.images_not_read;
+    return {};
+  }
+  const auto looks_svg = [&] {
+    std::size_t i = 0;
+    while (i < bytes.size() && std::isspace(bytes[i])) ++i;
+    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) i = 3;
+    return i < bytes.size() && bytes[i] == '<';
+  };
+  if (!bytes.empty() && (svg_data || looks_svg())) {
+    auto items = svg_image(bytes, node, own);
+    if (error) return {};
+    if (!items) ++counts.images_not_decoded;
+    return items ? std::move(*items) : std::vector<SvgItem>{};
+  }
   int w = 0, h = 0, comp = 0;
   if (bytes.empty() || bytes.size() > INT32_MAX ||
       !stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &comp)) {
@@ -944,11 +1820,21 @@ std::vector<SvgItem> Reader::image(const pugi::xml_node& node, const VectorTrans
   const float bw = svg_parse_length(node.attribute("width").value(), viewport_w).value_or(float(w));
   const float bh = svg_parse_length(node.attribute("height").value(), viewport_h).value_or(float(h));
   if (!(bw > 0) || !(bh > 0)) return {};
-  // preserveAspectRatio's default: the whole image, centred, scaled evenly.
+  // preserveAspectRatio: scaled evenly to fit (or to fill, slice), placed by its alignment.
   float iw = bw, ih = bh, ix = x, iy = y;
-  if (std::string_view(node.attribute("preserveAspectRatio").value()) != "none") {
-    const float s = std::min(bw / w, bh / h);
-    iw = w * s, ih = h * s, ix = x + (bw - iw) / 2, iy = y + (bh - ih) / 2;
+  const std::string_view par = svg_trim(node.attribute("preserveAspectRatio").value());
+  if (!par.starts_with("none")) {
+    const bool slice = par.find("slice") != std::string_view::npos;
+    const float s = slice ? std::max(bw / w, bh / h) : std::min(bw / w, bh / h);
+    const float fx = par.find("xMin") != std::string_view::npos ? 0.0f : par.find("xMax") != std::string_view::npos ? 1.0f : 0.5f;
+    const float fy = par.find("YMin") != std::string_view::npos ? 0.0f : par.find("YMax") != std::string_view::npos ? 1.0f : 0.5f;
+    iw = w * s, ih = h * s, ix = x + (bw - iw) * fx, iy = y + (bh - ih) * fy;
+  }
+  // The image shows only inside its box.
+  float vx0 = INFINITY, vy0 = INFINITY, vx1 = -INFINITY, vy1 = -INFINITY;
+  for (VectorPoint p : {VectorPoint{x, y}, VectorPoint{x + bw, y}, VectorPoint{x, y + bh}, VectorPoint{x + bw, y + bh}}) {
+    const VectorPoint q = apply_transform(compose_transforms(ctm, own), p);
+    vx0 = std::min(vx0, q[0]), vy0 = std::min(vy0, q[1]), vx1 = std::max(vx1, q[0]), vy1 = std::max(vy1, q[1]);
   }
   const VectorTransform t = compose_transforms(ctm, own);
   if (std::fabs(t[1]) > 1e-6f || std::fabs(t[2]) > 1e-6f || t[0] < 0 || t[3] < 0) ++counts.images_straightened;
@@ -958,12 +1844,16 @@ std::vector<SvgItem> Reader::image(const pugi::xml_node& node, const VectorTrans
     x0 = std::min(x0, q[0]), y0 = std::min(y0, q[1]), x1 = std::max(x1, q[0]), y1 = std::max(y1, q[1]);
   }
   if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return {};
+  // Pixels are made for the part inside the box only.
+  const float cx0 = std::max(x0, vx0), cy0 = std::max(y0, vy0), cx1 = std::min(x1, vx1), cy1 = std::min(y1, vy1);
+  if (!(cx1 > cx0) || !(cy1 > cy0)) return {};
+  if (std::fabs(cx0) > 1e9f || std::fabs(cy0) > 1e9f) return {};  // far off the canvas
   if (std::round(double(x1) - x0) > kSvgImageEdgeMax || std::round(double(y1) - y0) > kSvgImageEdgeMax) {
     fail(fmt::format("a transformed SVG image exceeds the supported {} pixel edge limit", kSvgImageEdgeMax));
     return {};
   }
-  const double out_w = std::clamp(std::ceil(double(x1) - std::floor(x0)), 1.0, double(kSvgImageEdgeMax));
-  const double out_h = std::clamp(std::ceil(double(y1) - std::floor(y0)), 1.0, double(kSvgImageEdgeMax));
+  const double out_w = std::clamp(std::ceil(double(cx1) - std::floor(cx0)), 1.0, double(kSvgImageEdgeMax));
+  const double out_h = std::clamp(std::ceil(double(cy1) - std::floor(cy0)), 1.0, double(kSvgImageEdgeMax));
   const std::uint64_t need = std::uint64_t(w) * h * 4 + std::uint64_t(out_w) * std::uint64_t(out_h) * 4;
   if (image_bytes + need > kSvgImageBudget) {
     fail(fmt::format("SVG raster images exceed the {} byte import working-memory limit", kSvgImageBudget));
@@ -975,51 +1865,824 @@ std::vector<SvgItem> Reader::image(const pugi::xml_node& node, const VectorTrans
     return {};
   }
   SvgImage out;
-  out.x = static_cast<std::int64_t>(std::floor(x0));
-  out.y = static_cast<std::int64_t>(std::floor(y0));
+  out.x = static_cast<std::int64_t>(std::floor(cx0));
+  out.y = static_cast<std::int64_t>(std::floor(cy0));
   out.width = static_cast<std::uint32_t>(out_w);
   out.height = static_cast<std::uint32_t>(out_h);
   out.pixels.assign(std::size_t(out.width) * out.height * 4, 0);
-  // Nearest sample of the source for every canvas pixel inside the placed box.
+  // Every canvas pixel inside the placed box samples the source: between its four nearest
+  // pixels (premultiplied), or the nearest one where the file asks for crisp pixels.
+  const std::string_view rendering = node.attribute("image-rendering").value();
+  const bool crisp = rendering == "optimizeSpeed" || rendering == "pixelated" || rendering == "crisp-edges";
+  const auto source = [&](int sx, int sy, int k) -> double {
+    const std::uint8_t* p = decoded + (std::size_t(std::clamp(sy, 0, h - 1)) * w + std::clamp(sx, 0, w - 1)) * 4;
+    return k == 3 ? p[3] : double(p[k]) * p[3] / 255.0;
+  };
   for (std::uint32_t row = 0; row < out.height; ++row)
     for (std::uint32_t col = 0; col < out.width; ++col) {
       const double cx = out.x + col + 0.5, cy = out.y + row + 0.5;
-      if (cx < x0 || cx > x1 || cy < y0 || cy > y1) continue;
-      const int sx = std::clamp(int((cx - x0) / (x1 - x0) * w), 0, w - 1);
-      const int sy = std::clamp(int((cy - y0) / (y1 - y0) * h), 0, h - 1);
-      std::memcpy(&out.pixels[(std::size_t(row) * out.width + col) * 4], decoded + (std::size_t(sy) * w + sx) * 4, 4);
+      if (cx < cx0 || cx > cx1 || cy < cy0 || cy > cy1) continue;
+      std::uint8_t* d = &out.pixels[(std::size_t(row) * out.width + col) * 4];
+      if (crisp) {
+        const int sx = std::clamp(int((cx - x0) / (x1 - x0) * w), 0, w - 1);
+        const int sy = std::clamp(int((cy - y0) / (y1 - y0) * h), 0, h - 1);
+        std::memcpy(d, decoded + (std::size_t(sy) * w + sx) * 4, 4);
+        continue;
+      }
+      const double u = (cx - x0) / (x1 - x0) * w - 0.5, v = (cy - y0) / (y1 - y0) * h - 0.5;
+      const int u0 = int(std::floor(u)), v0 = int(std::floor(v));
+      const double fu = u - u0, fv = v - v0;
+      double px[4];
+      for (int k = 0; k < 4; ++k)
+        px[k] = (source(u0, v0, k) * (1 - fu) + source(u0 + 1, v0, k) * fu) * (1 - fv) +
+                (source(u0, v0 + 1, k) * (1 - fu) + source(u0 + 1, v0 + 1, k) * fu) * fv;
+      d[3] = static_cast<std::uint8_t>(std::lround(std::clamp(px[3], 0.0, 255.0)));
+      for (int k = 0; k < 3; ++k)
+        d[k] = px[3] > 0 ? static_cast<std::uint8_t>(std::lround(std::clamp(px[k] * 255.0 / px[3], 0.0, 255.0))) : 0;
     }
   stbi_image_free(decoded);
   image_bytes += out.pixels.size();
   return {SvgItem{SvgItemKind::Image, std::move(out)}};
 }
 
+// ---- filters -----------------------------------------------------------------------------
+
+// A canvas coordinate clamped into 0..edge before it becomes a whole number.
+std::int64_t canvas_pixel(double v, std::uint32_t edge) { return std::int64_t(std::clamp(v, 0.0, double(edge))); }
+
+// The items drawn in canvas pixels over `region` (x0, y0, x1, y1), into `picture` as
+// premultiplied linear light; none when the pixels would pass the image budget.
+std::optional<SvgImage> Reader::rasterize(const std::vector<SvgItem>& items, const VectorTransform& to_canvas,
+                                          const std::array<std::int64_t, 4>& region, SvgFilterPicture* picture) {
+  const std::uint64_t w = std::uint64_t(region[2] - region[0]), h = std::uint64_t(region[3] - region[1]);
+  if (w == 0 || h == 0 || w > kSvgImageEdgeMax || h > kSvgImageEdgeMax) return std::nullopt;
+  // The drawing, its float copy and the image it leaves.
+  if (image_bytes + w * h * 4 * 6 > kSvgImageBudget) return std::nullopt;
+  if (w * h > pixel_work_left) {
+    ++counts.pixel_work_exceeded;
+    return std::nullopt;
+  }
+  pixel_work_left -= w * h;
+  SvgGroup wrapper;
+  wrapper.transform = to_canvas;
+  wrapper.children = items;
+  std::uint64_t next_id = 1;
+  auto node = svg_item_to_vector_node(SvgItem{SvgItemKind::VectorGroup, std::move(wrapper)}, next_id);
+  if (!node) return std::nullopt;
+  // The patterns as symbols, made once for every pattern the file has so far.
+  for (std::size_t i = raster_symbols.size(); i < patterns.size(); ++i) {
+    SymbolDefinition symbol;
+    symbol.id = kSvgFirstSymbolId + i;
+    for (const SvgItem& item : patterns[i].items)
+      if (auto n = svg_item_to_vector_node(item, next_id)) symbol.roots.push_back(std::move(*n));
+    raster_symbols.push_back(std::make_shared<const SymbolDefinition>(std::move(symbol)));
+  }
+  const VectorNodeList roots{*node};
+  const PatternTileCache tiles = render_pattern_tiles(roots, raster_symbols);
+  const std::vector<std::uint8_t> pixels =
+      render_vector_region(build_draw_list(roots), CanvasRegion{region[0], region[1], region[2], region[3]}, &tiles);
+  if (pixels.size() != w * h * 4) return std::nullopt;
+  static const std::array<float, 256> kDecode = [] {
+    std::array<float, 256> t{};
+    for (int i = 0; i < 256; ++i) {
+      const float v = float(i) / 255.0f;
+      t[std::size_t(i)] = v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
+    }
+    return t;
+  }();
+  SvgFilterPicture local;
+  SvgFilterPicture& out = picture ? *picture : local;
+  out.width = std::uint32_t(w), out.height = std::uint32_t(h);
+  out.rgba.resize(pixels.size());
+  for (std::size_t i = 0; i < pixels.size(); i += 4) {
+    for (int c = 0; c < 3; ++c) out.rgba[i + c] = kDecode[pixels[i + c]];
+    out.rgba[i + 3] = float(pixels[i + 3]) / 255.0f;
+  }
+  SvgImage image;
+  image.x = region[0], image.y = region[1];
+  image.width = std::uint32_t(w), image.height = std::uint32_t(h);
+  return image;
+}
+
+// Straight sRGB bytes of a premultiplied picture in linear light (or sRGB, `linear` false).
+std::vector<std::uint8_t> svg_picture_bytes(const SvgFilterPicture& picture, bool linear) {
+  // sRGB encoding by a table fine enough for 8-bit output.
+  static const std::array<std::uint8_t, 4097> kEncode = [] {
+    std::array<std::uint8_t, 4097> t{};
+    for (int i = 0; i <= 4096; ++i) {
+      const double v = i / 4096.0;
+      const double e = v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+      t[std::size_t(i)] = std::uint8_t(std::lround(std::clamp(e, 0.0, 1.0) * 255.0));
+    }
+    return t;
+  }();
+  std::vector<std::uint8_t> out(picture.rgba.size());
+  for (std::size_t i = 0; i < out.size(); i += 4) {
+    const float a = std::clamp(picture.rgba[i + 3], 0.0f, 1.0f);
+    for (int c = 0; c < 3; ++c) {
+      const float v = a > 0 ? std::clamp(picture.rgba[i + c] / a, 0.0f, 1.0f) : 0.0f;
+      out[i + c] = linear ? kEncode[std::size_t(std::lround(v * 4096.0f))] : std::uint8_t(std::lround(v * 255.0f));
+    }
+    out[i + 3] = std::uint8_t(std::lround(a * 255.0f));
+  }
+  return out;
+}
+
+// The opacity, clip path and mask of a filtered element, applied to the image its filter
+// made; false when they hide it whole.
+bool Reader::pixel_clips(SvgImage& image, const Style& s, const VectorTransform& ctm, const std::vector<SubPath>& bbox) {
+  const std::array<std::int64_t, 4> region{image.x, image.y, image.x + std::int64_t(image.width),
+                                           image.y + std::int64_t(image.height)};
+  const auto apply = [&](const std::vector<SvgItem>& coverage, const VectorTransform& to_canvas, bool luminance) {
+    SvgFilterPicture picture;
+    if (!rasterize(coverage, to_canvas, region, &picture)) return;
+    if (luminance) svg_filter_to_srgb(picture);
+    for (std::size_t i = 0; i < picture.rgba.size(); i += 4) {
+      const float m = luminance ? 0.2125f * picture.rgba[i] + 0.7154f * picture.rgba[i + 1] + 0.0721f * picture.rgba[i + 2]
+                                : picture.rgba[i + 3];
+      image.pixels[i + 3] = static_cast<std::uint8_t>(std::lround(image.pixels[i + 3] * std::clamp(m, 0.0f, 1.0f)));
+    }
+  };
+  if (!s.clip_path.empty()) {
+    ClipResult clip = clip_shape(s.clip_path, false, ctm, &bbox);
+    if (clip.empty) return false;
+    if (clip.object) apply({SvgItem{SvgItemKind::Path, std::move(*clip.object)}}, ctm, false);
+  } else if (!s.clip_basic_shape.empty()) {
+    if (auto shape = basic_shape_clip(s.clip_basic_shape, bbox)) {
+      if (shape->subpaths.empty()) return false;
+      apply({SvgItem{SvgItemKind::Path, std::move(*shape)}}, ctm, false);
+    }
+  }
+  if (!s.mask.empty()) {
+    ClipResult mask = clip_shape(s.mask, true, ctm, &bbox);
+    if (mask.empty) return false;
+    if (mask.object) apply({SvgItem{SvgItemKind::Path, std::move(*mask.object)}}, ctm, true);
+    else if (!mask.mask_items.empty()) apply(mask.mask_items, compose_transforms(ctm, mask.space), true);
+  }
+  if (s.opacity < 1.0f)
+    for (std::size_t i = 3; i < image.pixels.size(); i += 4)
+      image.pixels[i] = static_cast<std::uint8_t>(std::lround(image.pixels[i] * s.opacity));
+  return true;
+}
+
+// An element under a mask the model cannot hold (several shapes, paints of their own, an
+// alpha mask), drawn with the mask applied into an image in its place.
+bool Reader::masked_pixels(std::vector<SvgItem>& items, const ClipResult& mask, const VectorTransform& ctm,
+                           const VectorTransform& to_element, const std::vector<SubPath>& bbox) {
+  // The mask region, in canvas pixels.
+  (void)bbox;
+  const auto& r = mask.region;
+  float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (VectorPoint p : {VectorPoint{r[0], r[1]}, VectorPoint{r[2], r[1]}, VectorPoint{r[0], r[3]}, VectorPoint{r[2], r[3]}}) {
+    const VectorPoint q = apply_transform(ctm, p);
+    x0 = std::min(x0, q[0]), y0 = std::min(y0, q[1]), x1 = std::max(x1, q[0]), y1 = std::max(y1, q[1]);
+  }
+  if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return false;
+  const std::array<std::int64_t, 4> region{
+      canvas_pixel(std::floor(x0), canvas_w), canvas_pixel(std::floor(y0), canvas_h), canvas_pixel(std::ceil(x1), canvas_w),
+      canvas_pixel(std::ceil(y1), canvas_h)};
+  if (region[2] <= region[0] || region[3] <= region[1]) {
+    items.clear();
+    return true;
+  }
+  SvgFilterPicture content, shade;
+  auto image = rasterize(items, compose_transforms(ctm, to_element), region, &content);
+  if (!image || !rasterize(mask.mask_items, compose_transforms(ctm, mask.space), region, &shade)) return false;
+  svg_filter_to_srgb(shade);
+  for (std::size_t i = 0; i < content.rgba.size(); i += 4) {
+    const float a = shade.rgba[i + 3];
+    // Luminance of the straight colour times its alpha is the premultiplied luminance.
+    const float m = mask.alpha ? a : 0.2125f * shade.rgba[i] + 0.7154f * shade.rgba[i + 1] + 0.0721f * shade.rgba[i + 2];
+    for (int k = 0; k < 4; ++k) content.rgba[i + k] *= std::clamp(m, 0.0f, 1.0f);
+  }
+  image->pixels = svg_picture_bytes(content, true);
+  image_bytes += image->pixels.size();
+  ++counts.masks_flattened;
+  items.clear();
+  items.push_back(SvgItem{SvgItemKind::Image, std::move(*image)});
+  return true;
+}
+
+// A list of CSS filter functions as the primitives they stand for; empty when one of them
+// is not read here or does not parse.
+std::vector<SvgFilterPrimitive> css_filter_chain(std::string_view text, float scale_x, float scale_y) {
+  std::vector<SvgFilterPrimitive> chain;
+  std::size_t pos = 0;
+  while (pos < text.size() && chain.size() < 64) {
+    while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos]))) ++pos;
+    if (pos >= text.size()) break;
+    const std::size_t open = text.find('(', pos);
+    if (open == std::string_view::npos) return {};
+    int level = 0;
+    std::size_t close = open;
+    for (; close < text.size(); ++close) {
+      if (text[close] == '(') ++level;
+      else if (text[close] == ')' && --level == 0) break;
+    }
+    if (close >= text.size()) return {};
+    const std::string_view name = svg_trim(text.substr(pos, open - pos));
+    const std::string_view args = svg_trim(text.substr(open + 1, close - open - 1));
+    pos = close + 1;
+    const auto amount = [&](float fallback, bool clamp) {
+      if (args.empty()) return fallback;
+      std::size_t p = 0;
+      float v = svg_read_number(args, p).value_or(fallback);
+      if (p < args.size() && args[p] == '%') v /= 100.0f;
+      return clamp ? std::clamp(v, 0.0f, 1.0f) : std::max(v, 0.0f);
+    };
+    SvgFilterPrimitive p;
+    const auto matrix3 = [&](const std::array<float, 9>& m) {
+      p.kind = SvgFilterKind::ColorMatrix;
+      p.matrix = {m[0], m[1], m[2], 0, 0, m[3], m[4], m[5], 0, 0, m[6], m[7], m[8], 0, 0, 0, 0, 0, 1, 0};
+    };
+    using T = SvgTransferFunction::Type;
+    if (name == "blur") {
+      const float r = args.empty() ? 0.0f : svg_parse_length(args).value_or(-1.0f);
+      if (r < 0) return {};
+      p.kind = SvgFilterKind::Blur, p.sx = r * scale_x, p.sy = r * scale_y;
+    } else if (name == "drop-shadow") {
+      // A colour (anywhere in the list) and two or three lengths.
+      std::vector<float> lengths;
+      std::array<float, 4> colour{0, 0, 0, 1};
+      std::string rest(args);
+      if (const std::size_t paren = rest.find('('); paren != std::string::npos) {
+        const std::size_t end = rest.find(')', paren);
+        std::size_t start = paren;
+        while (start > 0 && std::isalpha(static_cast<unsigned char>(rest[start - 1]))) --start;
+        if (auto c = svg_parse_color(rest.substr(start, end - start + 1)))
+          colour = {(*c)[0] / 255.0f, (*c)[1] / 255.0f, (*c)[2] / 255.0f, (*c)[3] / 255.0f};
+        rest.erase(start, end - start + 1);
+      }
+      std::size_t q = 0;
+      while (q < rest.size()) {
+        while (q < rest.size() && rest[q] == ' ') ++q;
+        std::size_t e = rest.find(' ', q);
+        if (e == std::string::npos) e = rest.size();
+        const std::string_view word = std::string_view(rest).substr(q, e - q);
+        if (auto l = svg_parse_length(word)) lengths.push_back(*l);
+        else if (auto c = svg_parse_color(word)) colour = {(*c)[0] / 255.0f, (*c)[1] / 255.0f, (*c)[2] / 255.0f, (*c)[3] / 255.0f};
+        else if (!word.empty()) return {};
+        q = e;
+      }
+      if (lengths.size() < 2) return {};
+      p.kind = SvgFilterKind::DropShadow;
+      p.dx = lengths[0] * scale_x, p.dy = lengths[1] * scale_y;
+      p.sx = (lengths.size() > 2 ? lengths[2] : 0.0f) * scale_x, p.sy = (lengths.size() > 2 ? lengths[2] : 0.0f) * scale_y;
+      p.color = colour;
+    } else if (name == "grayscale") {
+      const float a = 1 - amount(1, true);
+      matrix3({0.2126f + 0.7874f * a, 0.7152f - 0.7152f * a, 0.0722f - 0.0722f * a, 0.2126f - 0.2126f * a,
+               0.7152f + 0.2848f * a, 0.0722f - 0.0722f * a, 0.2126f - 0.2126f * a, 0.7152f - 0.7152f * a,
+               0.0722f + 0.9278f * a});
+    } else if (name == "sepia") {
+      const float a = 1 - amount(1, true);
+      matrix3({0.393f + 0.607f * a, 0.769f - 0.769f * a, 0.189f - 0.189f * a, 0.349f - 0.349f * a, 0.686f + 0.314f * a,
+               0.168f - 0.168f * a, 0.272f - 0.272f * a, 0.534f - 0.534f * a, 0.131f + 0.869f * a});
+    } else if (name == "saturate") {
+      const float k = amount(1, false);
+      matrix3({0.213f + 0.787f * k, 0.715f - 0.715f * k, 0.072f - 0.072f * k, 0.213f - 0.213f * k, 0.715f + 0.285f * k,
+               0.072f - 0.072f * k, 0.213f - 0.213f * k, 0.715f - 0.715f * k, 0.072f + 0.928f * k});
+    } else if (name == "hue-rotate") {
+      std::size_t q = 0;
+      float degrees = svg_read_number(args, q).value_or(0.0f);
+      const std::string_view unit = args.substr(q);
+      if (unit == "rad") degrees *= 180.0f / std::numbers::pi_v<float>;
+      else if (unit == "turn") degrees *= 360.0f;
+      else if (unit == "grad") degrees *= 0.9f;
+      const float a = degrees * std::numbers::pi_v<float> / 180.0f, c = std::cos(a), sn = std::sin(a);
+      matrix3({0.213f + c * 0.787f - sn * 0.213f, 0.715f - c * 0.715f - sn * 0.715f, 0.072f - c * 0.072f + sn * 0.928f,
+               0.213f - c * 0.213f + sn * 0.143f, 0.715f + c * 0.285f + sn * 0.140f, 0.072f - c * 0.072f - sn * 0.283f,
+               0.213f - c * 0.213f - sn * 0.787f, 0.715f - c * 0.715f + sn * 0.715f, 0.072f + c * 0.928f + sn * 0.072f});
+    } else if (name == "invert" || name == "opacity" || name == "brightness" || name == "contrast") {
+      p.kind = SvgFilterKind::ComponentTransfer;
+      const bool bounded = name == "invert" || name == "opacity";
+      const float a = amount(1, bounded);
+      for (int c = 0; c < 3; ++c) {
+        SvgTransferFunction& f = p.transfer[std::size_t(c)];
+        if (name == "invert") f.type = T::Table, f.table = {a, 1 - a};
+        else if (name == "brightness") f.type = T::Linear, f.slope = a, f.intercept = 0;
+        else if (name == "contrast") f.type = T::Linear, f.slope = a, f.intercept = 0.5f - 0.5f * a;
+      }
+      if (name == "opacity") p.transfer[3].type = T::Table, p.transfer[3].table = {0, a};
+    } else {
+      return {};
+    }
+    chain.push_back(std::move(p));
+  }
+  return chain;
+}
+
+// A filtered element, drawn with its filter into an image in its place: the vector model
+// holds no filter effects, so the picture is kept as the file shows it.
+std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xml_node& filter, const Style& s,
+                                      const VectorTransform& parent_ctm, const VectorTransform& ctm) {
+  if (items.empty() || error) return items;
+  if (has_image(items)) {
+    ++counts.filters_ignored;
+    return items;
+  }
+  std::vector<std::pair<std::vector<SubPath>, std::uint8_t>> shapes;
+  collect_geometry(items, kIdentityTransform, shapes);
+  std::vector<SubPath> all;
+  for (auto& [subpaths, rule] : shapes)
+    for (SubPath& sp : subpaths) all.push_back(std::move(sp));
+  const auto bounds = geometry_bounds(all);
+  const float bx = bounds ? (*bounds)[0] : 0, by = bounds ? (*bounds)[1] : 0;
+  const float bw = bounds ? (*bounds)[2] - bx : 0, bh = bounds ? (*bounds)[3] - by : 0;
+  const auto attr = [&](const char* name) { return std::string_view(filter.attribute(name).value()); };
+  const bool bbox_units = attr("filterUnits") != "userSpaceOnUse";
+  float fx, fy, fw, fh;
+  if (bbox_units) {
+    const auto frac = [&](const char* name, float fallback) {
+      const std::string_view v = attr(name);
+      return v.empty() ? fallback : svg_parse_length(v, 1).value_or(fallback);
+    };
+    fx = bx + frac("x", -0.1f) * bw, fy = by + frac("y", -0.1f) * bh;
+    fw = frac("width", 1.2f) * bw, fh = frac("height", 1.2f) * bh;
+  } else {
+    const auto len = [&](const char* name, float fallback, float of) {
+      const std::string_view v = attr(name);
+      return v.empty() ? fallback : svg_parse_length(v, of).value_or(fallback);
+    };
+    fx = len("x", -0.1f * viewport_w, viewport_w), fy = len("y", -0.1f * viewport_h, viewport_h);
+    fw = len("width", 1.2f * viewport_w, viewport_w), fh = len("height", 1.2f * viewport_h, viewport_h);
+  }
+  if (!(fw > 0) || !(fh > 0)) return {};  // an empty filter region shows nothing
+  float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (VectorPoint p : {VectorPoint{fx, fy}, VectorPoint{fx + fw, fy}, VectorPoint{fx, fy + fh}, VectorPoint{fx + fw, fy + fh}}) {
+    const VectorPoint q = apply_transform(parent_ctm, p);
+    x0 = std::min(x0, q[0]), y0 = std::min(y0, q[1]), x1 = std::max(x1, q[0]), y1 = std::max(y1, q[1]);
+  }
+  if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return {};
+  const std::array<std::int64_t, 4> region{
+      canvas_pixel(std::floor(x0), canvas_w), canvas_pixel(std::floor(y0), canvas_h), canvas_pixel(std::ceil(x1), canvas_w),
+      canvas_pixel(std::ceil(y1), canvas_h)};
+  if (region[2] <= region[0] || region[3] <= region[1]) return {};
+  // The primitives first, their lengths in canvas pixels, so their cost is known before any
+  // pixel is drawn.
+  SvgFilterPicture source;
+  source.width = std::uint32_t(region[2] - region[0]), source.height = std::uint32_t(region[3] - region[1]);
+  const std::size_t picture_size = std::size_t(source.width) * source.height * 4;
+  const Style fs = computed(filter, s);
+  const bool linear = fs.filters_linear;
+  const bool bbox_primitives = attr("primitiveUnits") == "objectBoundingBox";
+  const float scale_x = std::hypot(ctm[0], ctm[1]) * (bbox_primitives ? bw : 1.0f);
+  const float scale_y = std::hypot(ctm[2], ctm[3]) * (bbox_primitives ? bh : 1.0f);
+  const auto pair = [&](const pugi::xml_node& n, const char* name, float fallback) {
+    std::string_view v = n.attribute(name).value();
+    std::size_t pos = 0;
+    const float a = svg_read_number(v, pos).value_or(fallback);
+    const float b = svg_read_number(v, pos).value_or(a);
+    return std::array<float, 2>{a, b};
+  };
+  const auto number = [&](const pugi::xml_node& n, const char* name, float fallback) {
+    std::string_view v = n.attribute(name).value();
+    std::size_t pos = 0;
+    return svg_read_number(v, pos).value_or(fallback);
+  };
+  const auto colour = [&](const Style& ps) {
+    std::array<float, 4> c{ps.flood_color[0] / 255.0f, ps.flood_color[1] / 255.0f, ps.flood_color[2] / 255.0f,
+                           ps.flood_color[3] / 255.0f * ps.flood_opacity};
+    if (linear)
+      for (int k = 0; k < 3; ++k) c[std::size_t(k)] = c[std::size_t(k)] <= 0.04045f ? c[std::size_t(k)] / 12.92f
+                                                                                     : std::pow((c[std::size_t(k)] + 0.055f) / 1.055f, 2.4f);
+    return c;
+  };
+  std::vector<SvgFilterPrimitive> chain;
+  for (pugi::xml_node n : filter.children()) {
+    if (n.type() != pugi::node_element) continue;
+    if (!spend_element()) return {};
+    const std::string_view name = local_name(n);
+    const Style ps = computed(n, fs);
+    SvgFilterPrimitive p;
+    p.in = n.attribute("in").value();
+    p.in2 = n.attribute("in2").value();
+    p.result = n.attribute("result").value();
+    if (name == "feGaussianBlur") {
+      const auto d = pair(n, "stdDeviation", 0);
+      if (d[0] < 0 || d[1] < 0) return {};
+      p.kind = SvgFilterKind::Blur, p.sx = d[0] * scale_x, p.sy = d[1] * scale_y;
+    } else if (name == "feOffset") {
+      p.kind = SvgFilterKind::Offset, p.sx = number(n, "dx", 0) * scale_x, p.sy = number(n, "dy", 0) * scale_y;
+    } else if (name == "feFlood") {
+      p.kind = SvgFilterKind::Flood, p.color = colour(ps);
+    } else if (name == "feComposite") {
+      p.kind = SvgFilterKind::Composite, p.op = n.attribute("operator").value();
+      p.k = {number(n, "k1", 0), number(n, "k2", 0), number(n, "k3", 0), number(n, "k4", 0)};
+    } else if (name == "feMerge") {
+      p.kind = SvgFilterKind::Merge;
+      for (pugi::xml_node m : n.children())
+        if (local_name(m) == "feMergeNode") p.inputs.push_back(m.attribute("in").value());
+    } else if (name == "feBlend") {
+      p.kind = SvgFilterKind::Blend, p.op = n.attribute("mode").value();
+    } else if (name == "feColorMatrix") {
+      p.kind = SvgFilterKind::ColorMatrix;
+      const std::string_view type = n.attribute("type").value();
+      const std::string_view values = n.attribute("values").value();
+      std::vector<float> v;
+      std::size_t pos = 0;
+      while (auto f = svg_read_number(values, pos)) {
+        if (v.size() >= 20) break;
+        v.push_back(*f);
+      }
+      if (type == "saturate") {
+        const float k = v.empty() ? 1.0f : v[0];
+        p.matrix = {0.213f + 0.787f * k, 0.715f - 0.715f * k, 0.072f - 0.072f * k, 0, 0,
+                    0.213f - 0.213f * k, 0.715f + 0.285f * k, 0.072f - 0.072f * k, 0, 0,
+                    0.213f - 0.213f * k, 0.715f - 0.715f * k, 0.072f + 0.928f * k, 0, 0,
+                    0, 0, 0, 1, 0};
+      } else if (type == "hueRotate") {
+        const float a = (v.empty() ? 0.0f : v[0]) * std::numbers::pi_v<float> / 180.0f;
+        const float c = std::cos(a), sn = std::sin(a);
+        p.matrix = {0.213f + c * 0.787f - sn * 0.213f, 0.715f - c * 0.715f - sn * 0.715f, 0.072f - c * 0.072f + sn * 0.928f, 0, 0,
+                    0.213f - c * 0.213f + sn * 0.143f, 0.715f + c * 0.285f + sn * 0.140f, 0.072f - c * 0.072f - sn * 0.283f, 0, 0,
+                    0.213f - c * 0.213f - sn * 0.787f, 0.715f - c * 0.715f + sn * 0.715f, 0.072f + c * 0.928f + sn * 0.072f, 0, 0,
+                    0, 0, 0, 1, 0};
+      } else if (type == "luminanceToAlpha") {
+        p.matrix = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.2125f, 0.7154f, 0.0721f, 0, 0};
+      } else if (v.size() == 20) {
+        std::copy(v.begin(), v.end(), p.matrix.begin());
+      }
+    } else if (name == "feComponentTransfer") {
+      p.kind = SvgFilterKind::ComponentTransfer;
+      for (pugi::xml_node f : n.children()) {
+        const std::string_view fn = local_name(f);
+        const int channel = fn == "feFuncR" ? 0 : fn == "feFuncG" ? 1 : fn == "feFuncB" ? 2 : fn == "feFuncA" ? 3 : -1;
+        if (channel < 0) continue;
+        SvgTransferFunction& t = p.transfer[std::size_t(channel)];
+        const std::string_view type = f.attribute("type").value();
+        using T = SvgTransferFunction::Type;
+        t.type = type == "table" ? T::Table : type == "discrete" ? T::Discrete : type == "linear" ? T::Linear
+                 : type == "gamma" ? T::Gamma : T::Identity;
+        const std::string_view values = f.attribute("tableValues").value();
+        std::size_t pos = 0;
+        while (auto v = svg_read_number(values, pos)) {
+          if (t.table.size() >= 4096) break;
+          t.table.push_back(*v);
+        }
+        t.slope = number(f, "slope", 1), t.intercept = number(f, "intercept", 0);
+        t.amplitude = number(f, "amplitude", 1), t.exponent = number(f, "exponent", 1), t.offset = number(f, "offset", 0);
+      }
+    } else if (name == "feMorphology") {
+      const auto r = pair(n, "radius", 0);
+      p.kind = SvgFilterKind::Morphology, p.op = n.attribute("operator").value();
+      p.sx = std::min(r[0] * scale_x, 256.0f), p.sy = std::min(r[1] * scale_y, 256.0f);
+      if (!(r[0] > 0) && !(r[1] > 0)) p.kind = SvgFilterKind::Nothing;
+    } else if (name == "feDropShadow") {
+      const auto d = pair(n, "stdDeviation", 2);
+      p.kind = SvgFilterKind::DropShadow, p.sx = d[0] * scale_x, p.sy = d[1] * scale_y;
+      p.dx = number(n, "dx", 2) * scale_x, p.dy = number(n, "dy", 2) * scale_y;
+      p.color = colour(ps);
+    } else if (name == "feDisplacementMap") {
+      p.kind = SvgFilterKind::DisplacementMap;
+      p.sx = number(n, "scale", 0) * (scale_x + scale_y) / 2;
+      const std::string_view xc = n.attribute("xChannelSelector").value(), yc = n.attribute("yChannelSelector").value();
+      p.op = std::string(1, xc.empty() ? 'A' : xc[0]) + std::string(1, yc.empty() ? 'A' : yc[0]);
+    } else if (name == "feConvolveMatrix") {
+      const auto order = pair(n, "order", 3);
+      p.order_x = int(std::clamp(order[0], 0.0f, 1000.0f)), p.order_y = int(std::clamp(order[1], 0.0f, 1000.0f));
+      std::size_t q = 0;
+      const std::string_view values = n.attribute("kernelMatrix").value();
+      while (auto v = svg_read_number(values, q)) {
+        if (p.kernel.size() > 4096) break;
+        p.kernel.push_back(*v);
+      }
+      const bool valid = p.order_x >= 1 && p.order_y >= 1 && p.order_x <= 64 && p.order_y <= 64 && order[0] == float(p.order_x) &&
+                         order[1] == float(p.order_y) && p.kernel.size() == std::size_t(p.order_x * p.order_y);
+      if (valid) {
+        p.kind = SvgFilterKind::ConvolveMatrix;
+        float sum = 0;
+        for (float v : p.kernel) sum += v;
+        p.k[0] = n.attribute("divisor") ? number(n, "divisor", sum) : (sum != 0 ? sum : 1.0f);
+        p.k[1] = number(n, "bias", 0);
+        p.target_x = int(std::clamp(number(n, "targetX", float(p.order_x / 2)), -1.0f, 1000.0f));
+        p.target_y = int(std::clamp(number(n, "targetY", float(p.order_y / 2)), -1.0f, 1000.0f));
+        if (p.target_x < 0 || p.target_x >= p.order_x || p.target_y < 0 || p.target_y >= p.order_y || p.k[0] == 0)
+          p.kind = SvgFilterKind::Nothing;
+        const std::string_view edge = n.attribute("edgeMode").value();
+        p.op = edge.empty() ? "duplicate" : std::string(edge);
+        p.preserve_alpha = std::string_view(n.attribute("preserveAlpha").value()) == "true";
+      }
+    } else if (name == "feTile") {
+      p.kind = SvgFilterKind::Tile;
+    } else if (name == "feImage") {
+      p.kind = SvgFilterKind::Image;
+      std::string_view href = n.attribute("xlink:href").value();
+      if (href.empty()) href = n.attribute("href").value();
+      std::vector<SvgItem> drawn;
+      if (href.starts_with("#")) {
+        const pugi::xml_node target = lookup(std::string(href.substr(1)));
+        if (target && std::find(filtering.begin(), filtering.end(), target.internal_object()) == filtering.end() &&
+            use_stack.size() < kSvgUseDepthMax) {
+          use_stack.push_back(target.internal_object());
+          filtering.push_back(target.internal_object());
+          drawn = element(target, Style{}, ctm, 2);
+          filtering.pop_back();
+          use_stack.pop_back();
+        }
+      } else if (!href.empty()) {
+        drawn = this->image(n, kIdentityTransform, ctm);
+      }
+      if (error) return {};
+      p.image = SvgFilterPicture{source.width, source.height, std::vector<float>(picture_size, 0.0f)};
+      for (SvgItem& item : drawn) {
+        SvgFilterPicture layer;
+        if (auto* raster = std::get_if<SvgImage>(&item.payload)) {
+          image_bytes -= std::min<std::uint64_t>(image_bytes, raster->pixels.size());
+          layer = SvgFilterPicture{source.width, source.height, std::vector<float>(picture_size, 0.0f)};
+          for (std::uint32_t y = 0; y < raster->height; ++y)
+            for (std::uint32_t x = 0; x < raster->width; ++x) {
+              const std::int64_t px = raster->x + x - region[0], py = raster->y + y - region[1];
+              if (px < 0 || py < 0 || px >= std::int64_t(source.width) || py >= std::int64_t(source.height)) continue;
+              const std::uint8_t* c = &raster->pixels[(std::size_t(y) * raster->width + x) * 4];
+              float* d = &layer.rgba[(std::size_t(py) * source.width + std::size_t(px)) * 4];
+              const float a = c[3] / 255.0f;
+              for (int k = 0; k < 3; ++k) {
+                const float v = c[k] / 255.0f;
+                d[k] = (v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f)) * a;
+              }
+              d[3] = a;
+            }
+        } else {
+          std::vector<SvgItem> one;
+          one.push_back(std::move(item));
+          if (!rasterize(one, ctm, region, &layer)) continue;
+        }
+        for (std::size_t q = 0; q < layer.rgba.size(); q += 4)
+          for (int k = 0; k < 4; ++k) p.image.rgba[q + k] = layer.rgba[q + k] + p.image.rgba[q + k] * (1 - layer.rgba[q + 3]);
+      }
+      if (!linear) svg_filter_to_srgb(p.image);
+    } else if (name == "feDiffuseLighting" || name == "feSpecularLighting") {
+      const bool specular = name == "feSpecularLighting";
+      p.kind = specular ? SvgFilterKind::SpecularLighting : SvgFilterKind::DiffuseLighting;
+      p.k = {number(n, "surfaceScale", 1), number(n, specular ? "specularConstant" : "diffuseConstant", 1),
+             number(n, "specularExponent", 1), 0};
+      if (specular && (p.k[2] < 1 || p.k[2] > 128)) p.k[2] = std::clamp(p.k[2], 1.0f, 128.0f);
+      std::array<float, 4> light{ps.lighting_color[0] / 255.0f, ps.lighting_color[1] / 255.0f, ps.lighting_color[2] / 255.0f, 1};
+      if (linear)
+        for (int k = 0; k < 3; ++k)
+          light[std::size_t(k)] = light[std::size_t(k)] <= 0.04045f ? light[std::size_t(k)] / 12.92f
+                                                                     : std::pow((light[std::size_t(k)] + 0.055f) / 1.055f, 2.4f);
+      p.color = light;
+      p.kind = SvgFilterKind::Nothing;  // until a light source is found
+      const float zscale = (scale_x + scale_y) / 2;
+      const auto to_picture = [&](float x, float y) {
+        const VectorPoint q = apply_transform(ctm, VectorPoint{x, y});
+        return std::array<float, 2>{q[0] - float(region[0]), q[1] - float(region[1])};
+      };
+      for (pugi::xml_node l : n.children()) {
+        const std::string_view ln = local_name(l);
+        if (ln == "feDistantLight") {
+          const float az = number(l, "azimuth", 0) * std::numbers::pi_v<float> / 180.0f;
+          const float el = number(l, "elevation", 0) * std::numbers::pi_v<float> / 180.0f;
+          p.light = 0, p.light_at = {std::cos(az) * std::cos(el), std::sin(az) * std::cos(el), std::sin(el)};
+        } else if (ln == "fePointLight" || ln == "feSpotLight") {
+          const auto at = to_picture(number(l, "x", 0), number(l, "y", 0));
+          p.light = ln == "fePointLight" ? 1 : 2;
+          p.light_at = {at[0], at[1], number(l, "z", 0) * zscale};
+          const auto to = to_picture(number(l, "pointsAtX", 0), number(l, "pointsAtY", 0));
+          p.light_to = {to[0], to[1], number(l, "pointsAtZ", 0) * zscale};
+          p.spot_exponent = number(l, "specularExponent", 1);
+          p.has_cone = bool(l.attribute("limitingConeAngle"));
+          p.cone = std::fabs(number(l, "limitingConeAngle", 90));
+        } else {
+          continue;
+        }
+        p.kind = specular ? SvgFilterKind::SpecularLighting : SvgFilterKind::DiffuseLighting;
+        break;
+      }
+    } else if (name == "feTurbulence") {
+      const auto f = pair(n, "baseFrequency", 0);
+      if (f[0] < 0 || f[1] < 0) return {};
+      p.kind = SvgFilterKind::Turbulence, p.sx = f[0], p.sy = f[1];
+      p.k = {number(n, "numOctaves", 1), number(n, "seed", 0), 0, 0};
+      p.op = std::string_view(n.attribute("type").value()) == "fractalNoise" ? "fractalNoise" : "turbulence";
+      // Picture pixels to the element's user space, where the noise is defined.
+      const VectorTransform back = compose_transforms(invert_transform(ctm), VectorTransform{1, 0, 0, 1, float(region[0]), float(region[1])});
+      p.to_user = {back[0], back[1], back[2], back[3], back[4], back[5]};
+    } else {
+      // Lighting, convolution, displacement, images and tiles are not drawn.
+      auto& names = counts.left_out_primitive_names;
+      if (std::find(names.begin(), names.end(), name) == names.end() && names.size() < 16) names.emplace_back(name);
+      ++counts.filter_primitive_left_out;
+    }
+    // The primitive's subregion, where it names one; the filter region fills in the rest.
+    if (n.attribute("x") || n.attribute("y") || n.attribute("width") || n.attribute("height")) {
+      const auto value = [&](const char* attr, float fallback, float origin, float extent, float of) {
+        const std::string_view v = n.attribute(attr).value();
+        if (v.empty()) return fallback;
+        if (bbox_primitives) return origin + svg_parse_length(v, 1).value_or(0.0f) * extent;
+        return svg_parse_length(v, of).value_or(fallback);
+      };
+      const float px = value("x", fx, bx, bw, viewport_w), py = value("y", fy, by, bh, viewport_h);
+      const float pw = value("width", fx + fw - px, 0, bw, viewport_w), ph = value("height", fy + fh - py, 0, bh, viewport_h);
+      float ax = INFINITY, ay = INFINITY, bx1 = -INFINITY, by1 = -INFINITY;
+      for (VectorPoint q : {VectorPoint{px, py}, VectorPoint{px + pw, py}, VectorPoint{px, py + ph}, VectorPoint{px + pw, py + ph}}) {
+        const VectorPoint c = apply_transform(parent_ctm, q);
+        ax = std::min(ax, c[0]), ay = std::min(ay, c[1]), bx1 = std::max(bx1, c[0]), by1 = std::max(by1, c[1]);
+      }
+      if (std::isfinite(ax) && std::isfinite(ay) && std::isfinite(bx1) && std::isfinite(by1) && pw >= 0 && ph >= 0)
+        p.subregion = std::array<int, 4>{int(std::clamp<double>(std::round(ax - region[0]), -1, source.width + 1.0)),
+                                         int(std::clamp<double>(std::round(ay - region[1]), -1, source.height + 1.0)),
+                                         int(std::clamp<double>(std::round(bx1 - region[0]), -1, source.width + 1.0)),
+                                         int(std::clamp<double>(std::round(by1 - region[1]), -1, source.height + 1.0))};
+    }
+    chain.push_back(std::move(p));
+  }
+  if (!filter) {
+    chain = css_filter_chain(s.filter, scale_x, scale_y);
+    if (chain.empty()) {
+      ++counts.filters_ignored;
+      return items;
+    }
+  }
+  if (chain.empty()) return {};  // a filter without primitives shows nothing
+  // The chain's work: a pass over the region per primitive, morphology once per radius step.
+  std::uint64_t work = 0;
+  const std::uint64_t pixels = std::uint64_t(source.width) * source.height;
+  for (const SvgFilterPrimitive& p : chain)
+    work += pixels * (p.kind == SvgFilterKind::Morphology       ? std::uint64_t(2 * (p.sx + p.sy) + 2)
+                      : p.kind == SvgFilterKind::ConvolveMatrix ? std::uint64_t(p.order_x * p.order_y + 1)
+                                                                : 4);
+  // The pictures the chain holds at once: the source, its alpha, the last result, the named
+  // results and a working copy.
+  std::uint64_t pictures = 4;
+  for (const SvgFilterPrimitive& p : chain) pictures += !p.result.empty() + (p.kind == SvgFilterKind::Image);
+  if (work + pixels > pixel_work_left || pictures * pixels * 16 > kSvgFilterMemoryMax) {
+    ++counts.pixel_work_exceeded;
+    return items;
+  }
+  pixel_work_left -= work;
+  auto image = rasterize(items, parent_ctm, region, &source);
+  if (!image) {
+    ++counts.filters_ignored;
+    return items;
+  }
+  if (!linear) svg_filter_to_srgb(source);
+  SvgFilterPicture result = run_svg_filter(chain, source);
+  image->pixels = svg_picture_bytes(result, linear);
+  bool any = false;
+  for (std::size_t i = 3; i < image->pixels.size() && !any; i += 4) any = image->pixels[i] != 0;
+  if (!any) return {};  // the filter shows nothing: no empty layer for it
+  image_bytes += image->pixels.size();
+  ++counts.filters_flattened;
+  std::vector<SvgItem> out;
+  out.push_back(SvgItem{SvgItemKind::Image, std::move(*image)});
+  return out;
+}
+
+// ---- images from files and SVG images ----------------------------------------------------
+
+// The bytes of an image the file links to, when it lies in the SVG's folder or below it;
+// nothing for web addresses, absolute paths, ".." and links that lead out of the folder.
+std::vector<std::uint8_t> Reader::linked_file(std::string_view href) {
+  if (folder.empty() || href.empty() || href.find(':') != std::string_view::npos || href.starts_with("/") ||
+      href.starts_with("\\"))
+    return {};
+  std::string path(href.substr(0, href.find_first_of("?#")));
+  if (path.empty()) return {};
+  std::error_code ec;
+  const std::filesystem::path base = std::filesystem::canonical(folder, ec);
+  if (ec) return {};
+  const std::filesystem::path target = std::filesystem::weakly_canonical(base / path, ec);
+  if (ec) return {};
+  const auto [end, _] = std::mismatch(base.begin(), base.end(), target.begin(), target.end());
+  if (end != base.end()) return {};  // outside the folder, through a link or otherwise
+  auto bytes = read_bounded_file(target.string(), kSvgFileBytesMax);
+  if (!bytes) return {};
+  return std::move(*bytes);
+}
+
+thread_local std::uint32_t svg_image_depth = 0;
+
+// An SVG image: its scene's artwork as a vector group placed in the image's box.
+std::optional<std::vector<SvgItem>> Reader::svg_image(std::span<const std::uint8_t> bytes, const pugi::xml_node& node,
+                                                      const VectorTransform& own) {
+  if (svg_image_depth >= kSvgImageNestingMax) return std::nullopt;
+  ++svg_image_depth;
+  auto scene = read_svg_scene(bytes, outline, folder);
+  --svg_image_depth;
+  if (!scene) return std::nullopt;
+  const float iw = float(scene->width), ih = float(scene->height);
+  const float x = svg_parse_length(node.attribute("x").value(), viewport_w).value_or(0.0f);
+  const float y = svg_parse_length(node.attribute("y").value(), viewport_h).value_or(0.0f);
+  const float bw = svg_parse_length(node.attribute("width").value(), viewport_w).value_or(iw);
+  const float bh = svg_parse_length(node.attribute("height").value(), viewport_h).value_or(ih);
+  if (!(bw > 0) || !(bh > 0) || !(iw > 0) || !(ih > 0)) return std::vector<SvgItem>{};
+  const std::string_view par = svg_trim(node.attribute("preserveAspectRatio").value());
+  float sx = bw / iw, sy = bh / ih, tx = x, ty = y;
+  if (!par.starts_with("none")) {
+    const float sc = par.find("slice") != std::string_view::npos ? std::max(sx, sy) : std::min(sx, sy);
+    const float fx = par.find("xMin") != std::string_view::npos ? 0.0f : par.find("xMax") != std::string_view::npos ? 1.0f : 0.5f;
+    const float fy = par.find("YMin") != std::string_view::npos ? 0.0f : par.find("YMax") != std::string_view::npos ? 1.0f : 0.5f;
+    sx = sy = sc;
+    tx = x + (bw - iw * sc) * fx, ty = y + (bh - ih * sc) * fy;
+  }
+  // Pattern paints of the image name its own patterns: they move behind this file's.
+  const std::uint64_t shift = patterns.size();
+  const auto renumber = [&](auto& self, std::vector<SvgItem>& items) -> void {
+    for (SvgItem& item : items) {
+      if (auto* o = std::get_if<SvgObject>(&item.payload)) {
+        for (AppearanceItem& row : o->rows)
+          if (auto* p = std::get_if<PatternPaint>(&row.paint)) p->symbol += shift;
+      } else if (auto* g = std::get_if<SvgGroup>(&item.payload)) {
+        self(self, g->children);
+        if (g->clip)
+          for (AppearanceItem& row : g->clip->rows)
+            if (auto* p = std::get_if<PatternPaint>(&row.paint)) p->symbol += shift;
+      }
+    }
+  };
+  for (SvgPatternSymbol& p : scene->patterns) {
+    renumber(renumber, p.items);
+    patterns.push_back(std::move(p));
+  }
+  SvgGroup inner;
+  inner.name = "Image";
+  inner.transform = compose_transforms(own, VectorTransform{sx, 0, 0, sy, tx, ty});
+  inner.clip = rect_clip(0, 0, iw, ih);
+  std::uint64_t lost = 0;
+  for (SvgLayerGroup& layer : scene->layers) {
+    if (!layer.visible) continue;
+    renumber(renumber, layer.items);
+    for (SvgItem& item : layer.items) {
+      if (item.kind == SvgItemKind::Image || item.kind == SvgItemKind::FolderGroup) {
+        ++lost;  // pixels inside an SVG image would need resampling into this canvas
+        continue;
+      }
+      inner.children.push_back(std::move(item));
+    }
+  }
+  vector_objects += scene->vector_objects;
+  for (std::string& note : scene->notes)
+    if (nested_notes.size() < 16) nested_notes.push_back("In an embedded SVG image: " + note);
+  if (lost) counts.images_not_decoded += lost;
+  std::vector<SvgItem> out;
+  if (!inner.children.empty()) out.push_back(SvgItem{SvgItemKind::VectorGroup, std::move(inner)});
+  return out;
+}
+
 // ---- elements ------------------------------------------------------------------------------
 
-VectorTransform viewbox_transform(const pugi::xml_node& node, float width, float height) {
-  const std::string_view vb = node.attribute("viewBox").value();
-  std::size_t pos = 0;
-  float v[4];
-  for (float& f : v) {
-    auto n = svg_read_number(vb, pos);
-    if (!n) return kIdentityTransform;
-    f = *n;
+// The point a transform-origin names: lengths, percentages of the viewport or keywords.
+std::array<float, 2> transform_origin_point(std::string_view text, float vw, float vh) {
+  std::array<float, 2> out{0, 0};
+  std::vector<std::string_view> words;
+  for (std::size_t p = 0; p < text.size() && words.size() < 3;) {
+    while (p < text.size() && (text[p] == ' ' || text[p] == ',')) ++p;
+    std::size_t e = p;
+    while (e < text.size() && text[e] != ' ' && text[e] != ',') ++e;
+    if (e > p) words.push_back(text.substr(p, e - p));
+    p = e;
   }
-  if (!(v[2] > 0) || !(v[3] > 0)) return kIdentityTransform;
-  const std::string_view par = svg_trim(node.attribute("preserveAspectRatio").value());
-  float sx = width / v[2], sy = height / v[3];
-  float tx = -v[0] * sx, ty = -v[1] * sy;
-  if (!par.starts_with("none")) {
-    const bool slice = par.find("slice") != std::string_view::npos;
-    const float s = slice ? std::max(sx, sy) : std::min(sx, sy);
-    const std::string_view align = par.empty() ? "xMidYMid" : par.substr(0, std::min<std::size_t>(8, par.size()));
-    const float fx = align.find("xMin") != std::string_view::npos ? 0.0f : align.find("xMax") != std::string_view::npos ? 1.0f : 0.5f;
-    const float fy = align.find("YMin") != std::string_view::npos ? 0.0f : align.find("YMax") != std::string_view::npos ? 1.0f : 0.5f;
-    sx = sy = s;
-    tx = -v[0] * s + (width - v[2] * s) * fx;
-    ty = -v[1] * s + (height - v[3] * s) * fy;
+  int axis = 0;
+  for (std::string_view w : words) {
+    if (w == "left") out[0] = 0, axis = 1;
+    else if (w == "right") out[0] = vw, axis = 1;
+    else if (w == "top") out[1] = 0;
+    else if (w == "bottom") out[1] = vh;
+    else if (w == "center") out[axis] = axis == 0 ? vw / 2 : vh / 2, axis = 1;
+    else if (axis < 2) out[axis] = svg_parse_length(w, axis == 0 ? vw : vh).value_or(0.0f), ++axis;
   }
-  return {sx, 0, 0, sy, tx, ty};
+  return out;
+}
+
+// A clip object of one rectangle.
+SvgObject rect_clip(float x, float y, float w, float h) {
+  SvgObject clip;
+  clip.name = "Clip";
+  SubPath sp;
+  sp.closed = true;
+  for (VectorPoint p : {VectorPoint{x, y}, VectorPoint{x + w, y}, VectorPoint{x + w, y + h}, VectorPoint{x, y + h}})
+    sp.anchors.push_back({p, p, p});
+  clip.subpaths.push_back(std::move(sp));
+  AppearanceItem row;
+  row.kind = AppearanceRowKind::Fill;
+  row.paint = SolidPaint{{0, 0, 0, 255}, std::nullopt, 1.0f};
+  clip.rows.push_back(std::move(row));
+  return clip;
+}
+
+// The conditions of a switch's child, for a reader whose language is English and which
+// knows no extensions.
+bool switch_candidate(const pugi::xml_node& child) {
+  static const std::unordered_set<std::string_view> kDrawable = {
+      "g", "a", "switch", "use", "svg", "path", "rect", "circle", "ellipse", "line", "polyline", "polygon", "image",
+      "text", "foreignObject"};
+  if (!kDrawable.contains(local_name(child))) return false;
+  if (child.attribute("requiredExtensions")) return false;
+  if (const pugi::xml_attribute languages = child.attribute("systemLanguage")) {
+    std::string_view list = languages.value();
+    bool any = false;
+    while (!list.empty() && !any) {
+      const std::size_t comma = list.find(',');
+      const std::string_view lang = svg_trim(list.substr(0, comma));
+      list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
+      any = lang == "en" || lang.starts_with("en-");
+    }
+    if (!any) return false;
+  }
+  return true;
 }
 
 bool has_image(const std::vector<SvgItem>& items) {
@@ -1030,8 +2693,70 @@ bool has_image(const std::vector<SvgItem>& items) {
 
 // ---- text ---------------------------------------------------------------------------------
 
-// The first family of a CSS family list that is installed; generic names go to the common
-// faces of their kind, and anything unknown to the default family.
+// The family fontconfig matches for a name (a generic one such as "serif"); empty when it
+// matches none. Answers are kept: matching reads the configuration.
+std::string fontconfig_family(std::string_view name) {
+  static std::mutex lock;
+  static std::map<std::string, std::string, std::less<>> known;
+  const std::lock_guard<std::mutex> hold(lock);
+  if (auto it = known.find(name); it != known.end()) return it->second;
+  std::string family;
+  if (FcPattern* pattern = FcPatternCreate()) {
+    const std::string text(name);
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(text.c_str()));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
+      FcChar8* value = nullptr;
+      if (FcPatternGetString(match, FC_FAMILY, 0, &value) == FcResultMatch && value)
+        family = reinterpret_cast<const char*>(value);
+      FcPatternDestroy(match);
+    }
+    FcPatternDestroy(pattern);
+  }
+  known.emplace(std::string(name), family);
+  return family;
+}
+
+// The family the font configuration picks for a character a face lacks, given the family
+// list asked for (its first name, else sans-serif); empty when it picks none that has it.
+std::string fontconfig_fallback(std::string_view list, char32_t ch) {
+  static std::mutex lock;
+  static std::map<std::pair<std::string, char32_t>, std::string> known;
+  std::string first(svg_trim(list.substr(0, list.find(','))));
+  if (first.size() >= 2 && (first.front() == '"' || first.front() == '\'')) first = first.substr(1, first.size() - 2);
+  if (first.empty()) first = "sans-serif";
+  const std::lock_guard<std::mutex> hold(lock);
+  const auto key = std::pair{first, ch};
+  if (auto it = known.find(key); it != known.end()) return it->second;
+  std::string family;
+  if (FcPattern* pattern = FcPatternCreate()) {
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(first.c_str()));
+    if (FcCharSet* set = FcCharSetCreate()) {
+      FcCharSetAddChar(set, FcChar32(ch));
+      FcPatternAddCharSet(pattern, FC_CHARSET, set);
+      FcCharSetDestroy(set);
+    }
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
+      FcChar8* value = nullptr;
+      FcCharSet* has = nullptr;
+      if (FcPatternGetString(match, FC_FAMILY, 0, &value) == FcResultMatch && value &&
+          FcPatternGetCharSet(match, FC_CHARSET, 0, &has) == FcResultMatch && has && FcCharSetHasChar(has, FcChar32(ch)))
+        family = reinterpret_cast<const char*>(value);
+      FcPatternDestroy(match);
+    }
+    FcPatternDestroy(pattern);
+  }
+  if (known.size() < 65536) known.emplace(key, family);
+  return family;
+}
+
+// The first family of a CSS family list that is installed; generic names go where the font
+// configuration sends them, and anything unknown to the default family.
 std::optional<std::size_t> svg_font_family(const FontRegistry& fonts, std::string_view list) {
   const auto find = [&](std::string_view name) -> std::optional<std::size_t> {
     for (std::size_t i = 0; i < fonts.families().size(); ++i)
@@ -1044,11 +2769,11 @@ std::optional<std::size_t> svg_font_family(const FontRegistry& fonts, std::strin
     list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
     if (name.size() >= 2 && (name.front() == '"' || name.front() == '\'')) name = name.substr(1, name.size() - 2);
     if (auto i = find(name)) return i;
-    static const std::pair<std::string_view, std::string_view> kGeneric[] = {
-        {"sans-serif", "DejaVu Sans"}, {"serif", "DejaVu Serif"}, {"monospace", "DejaVu Sans Mono"}};
-    for (const auto& [generic, family] : kGeneric)
-      if (name == generic)
-        if (auto i = find(family)) return i;
+    // Generic names go where this machine's font configuration sends them.
+    static const std::unordered_set<std::string_view> kGeneric = {"serif", "sans-serif", "monospace", "cursive",
+                                                                  "fantasy", "system-ui"};
+    if (kGeneric.contains(name))
+      if (auto i = find(fontconfig_family(name))) return i;
   }
   return fonts.default_family();
 }
@@ -1078,58 +2803,445 @@ SubPath svg_glyph_subpath(const GlyphContour& contour, float x, float y) {
   return sp;
 }
 
-// Text is laid out with an installed font and comes in as glyph outlines: one path object
-// per run of characters that a position or a tspan starts, in a group named after the
-// element. Without any usable font the element is left out and the notes say so.
+namespace {
+
+// A list attribute of lengths (x, y, dx, dy) or numbers (rotate).
+std::vector<float> text_list(const pugi::xml_node& n, const char* attr, float percent_of, bool lengths) {
+  std::vector<float> out;
+  const std::string_view v = n.attribute(attr).value();
+  std::size_t p = 0;
+  while (p < v.size() && out.size() < 100'000) {
+    while (p < v.size() && (v[p] == ' ' || v[p] == ',' || v[p] == '\t' || v[p] == '\n' || v[p] == '\r')) ++p;
+    std::size_t e = p;
+    while (e < v.size() && v[e] != ' ' && v[e] != ',' && v[e] != '\t' && v[e] != '\n' && v[e] != '\r') ++e;
+    if (e == p) break;
+    const std::string_view word = v.substr(p, e - p);
+    std::optional<float> f;
+    if (lengths) f = svg_parse_length(word, percent_of);
+    else {
+      std::size_t q = 0;
+      f = svg_read_number(word, q);
+    }
+    if (!f) break;
+    out.push_back(*f);
+    p = e;
+  }
+  return out;
+}
+
+// The text content of an element and all below it.
+void text_content(const pugi::xml_node& n, std::string& out, int level) {
+  for (pugi::xml_node c : n.children()) {
+    if (out.size() > (1u << 20)) return;
+    if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) out += c.value();
+    else if (c.type() == pugi::node_element && level < 32) text_content(c, out, level + 1);
+  }
+}
+
+// A point and direction along a flattened path, by distance.
+struct PathSampler {
+  std::vector<VectorPoint> points;
+  std::vector<float> lengths;  // cumulative
+  float total() const { return lengths.empty() ? 0.0f : lengths.back(); }
+  std::optional<std::pair<VectorPoint, float>> at(float d) const {
+    if (points.size() < 2 || d < 0 || d > total()) return std::nullopt;
+    const std::size_t i = std::min<std::size_t>(
+        std::size_t(std::upper_bound(lengths.begin(), lengths.end(), d) - lengths.begin()), points.size() - 1);
+    const std::size_t k = std::max<std::size_t>(i, 1);
+    const VectorPoint a = points[k - 1], b = points[k];
+    const float seg = lengths[k] - lengths[k - 1];
+    const float t = seg > 0 ? (d - lengths[k - 1]) / seg : 0.0f;
+    return std::pair{VectorPoint{a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t}, std::atan2(b[1] - a[1], b[0] - a[0])};
+  }
+};
+
+PathSampler sample_path(const std::vector<SubPath>& geometry, const VectorTransform& t) {
+  PathSampler out;
+  const auto add = [&](VectorPoint p) {
+    p = apply_transform(t, p);
+    if (!out.points.empty()) {
+      const VectorPoint q = out.points.back();
+      const float step = std::hypot(p[0] - q[0], p[1] - q[1]);
+      if (!(step > 0)) return;
+      out.lengths.push_back(out.lengths.back() + step);
+    } else {
+      out.lengths.push_back(0);
+    }
+    out.points.push_back(p);
+  };
+  for (const SubPath& sp : geometry) {
+    const std::size_t n = sp.anchors.size();
+    if (n == 0) continue;
+    add(sp.anchors[0].pos);
+    const std::size_t segments = sp.closed ? n : n - 1;
+    for (std::size_t i = 0; i < segments && out.points.size() < 200'000; ++i) {
+      const Anchor& a = sp.anchors[i];
+      const Anchor& b = sp.anchors[(i + 1) % n];
+      for (int k = 1; k <= 16; ++k) {
+        const float u = float(k) / 16, v = 1 - u;
+        add({v * v * v * a.pos[0] + 3 * v * v * u * a.out_handle[0] + 3 * v * u * u * b.in_handle[0] + u * u * u * b.pos[0],
+             v * v * v * a.pos[1] + 3 * v * v * u * a.out_handle[1] + 3 * v * u * u * b.in_handle[1] + u * u * u * b.pos[1]});
+      }
+    }
+    break;  // text follows the first sub-path
+  }
+  return out;
+}
+
+std::int16_t be16(const std::vector<std::uint8_t>& t, std::size_t at) {
+  return at + 1 < t.size() ? std::int16_t((t[at] << 8) | t[at + 1]) : 0;
+}
+
+}  // namespace
+
+// Text is laid out with installed fonts (fallback faces for characters a font lacks) and
+// comes in as glyph outlines: one path object per run of characters in one style, in a
+// group named after the element. Per-character positions, rotations, spacing, baseline
+// shifts, decorations, textLength and text on a path are applied to the glyphs. Without any
+// usable font the element is left out and the notes say so.
 std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, const VectorTransform& own,
                                   const VectorTransform& ctm) {
-  struct Chunk {
-    std::optional<float> x, y;
-    std::string text;
+  struct Char {
+    std::string utf8;
+    std::size_t style = 0;
+    std::optional<float> x, y, rotate;
+    float dx = 0, dy = 0;
+    int path = -1;  // the textPath it lies on
+  };
+  struct TextStyle {
     Style style;
+    float shift = 0;            // baseline shift, up positive, px
+    std::uint8_t decoration = 0;  // 1 underline, 2 overline, 4 line-through
+    std::size_t decoration_style = 0;  // whose paint the decoration takes
   };
-  std::vector<Chunk> chunks;
-  const auto first_number = [&](const pugi::xml_node& n, const char* attr, float percent_of) -> std::optional<float> {
-    std::string_view v = n.attribute(attr).value();
-    v = v.substr(0, v.find_first_of(" ,"));
-    if (v.empty()) return std::nullopt;
-    return svg_parse_length(v, percent_of);
+  struct TextPathInfo {
+    PathSampler sampler;
+    float start = 0;
   };
+  std::vector<Char> chars;
+  std::vector<TextStyle> styles;
+  std::vector<TextPathInfo> paths;
+  struct Lists {
+    std::size_t first = 0;
+    std::vector<float> x, y, dx, dy, rotate;
+  };
+  std::vector<Lists> open;
+  bool vertical = false;  // writing-mode: the characters run down a column
   bool space_before = true;  // leading white space is dropped, runs of it become one space
-  const auto add_text = [&](std::string_view t) {
-    for (char c : t) {
-      if (c == '\n' || c == '\r') continue;
-      if (c == '\t' || c == ' ') {
-        if (space_before) continue;
-        space_before = true;
-        c = ' ';
+  const auto add_text = [&](std::string_view t, std::size_t style, bool preserve, int path) {
+    for (std::size_t i = 0; i < t.size();) {
+      const Utf8Decoded d = decode_utf8_at(t, i);
+      std::string_view piece = t.substr(i, std::max<std::size_t>(d.len, 1));
+      i += std::max<std::size_t>(d.len, 1);
+      if (preserve) {
+        if (piece == "\n" || piece == "\r" || piece == "\t") piece = " ";
       } else {
-        space_before = false;
+        if (piece == "\n" || piece == "\r") continue;
+        if (piece == "\t" || piece == " ") {
+          if (space_before) continue;
+          space_before = true;
+          piece = " ";
+        } else {
+          space_before = false;
+        }
       }
-      chunks.back().text.push_back(c);
+      // Every character spends the file's path command budget, as its outline will.
+      if (commands_left <= 1) {
+        commands_left = 0;
+        fail(fmt::format("the SVG did not parse: its path data holds more than {} commands", kSvgPathCommandsMax));
+        return;
+      }
+      --commands_left;
+      Char c;
+      c.utf8 = std::string(piece);
+      c.style = style;
+      c.path = path;
+      const std::size_t k = chars.size();
+      // The innermost element's lists win; rotate's last value carries on.
+      for (const Lists& l : open) {
+        const std::size_t at = k - l.first;
+        if (at < l.x.size()) c.x = l.x[at];
+        if (at < l.y.size()) c.y = l.y[at];
+        if (at < l.dx.size()) c.dx = l.dx[at];
+        if (at < l.dy.size()) c.dy = l.dy[at];
+        if (!l.rotate.empty()) c.rotate = l.rotate[std::min(at, l.rotate.size() - 1)];
+      }
+      chars.push_back(std::move(c));
     }
   };
-  const auto walk = [&](auto& self, const pugi::xml_node& n, const Style& st, std::uint32_t level) -> void {
+  const auto shift_of = [&](const pugi::xml_node& n, const Style& st) -> float {
+    std::string v = n.attribute("baseline-shift").value();
+    for (const auto& [name, value] : svg_parse_style(n.attribute("style").value()))
+      if (name == "baseline-shift") v = value;
+    const std::string_view t = svg_trim(v);
+    if (t.empty() || t == "baseline") return 0;
+    if (t == "super") return st.font_size / 3;
+    if (t == "sub") return -st.font_size / 5;
+    return svg_parse_length(t, st.font_size).value_or(0.0f);
+  };
+  const auto decoration_of = [&](const pugi::xml_node& n) -> std::uint8_t {
+    std::string v = n.attribute("text-decoration").value();
+    for (const auto& [name, value] : svg_parse_style(n.attribute("style").value()))
+      if (name == "text-decoration" || name == "text-decoration-line") v = value;
+    std::uint8_t out = 0;
+    if (v.find("underline") != std::string::npos) out |= 1;
+    if (v.find("overline") != std::string::npos) out |= 2;
+    if (v.find("line-through") != std::string::npos) out |= 4;
+    return out;
+  };
+  const auto push_lists = [&](const pugi::xml_node& n) {
+    Lists l;
+    l.first = chars.size();
+    l.x = text_list(n, "x", viewport_w, true), l.y = text_list(n, "y", viewport_h, true);
+    l.dx = text_list(n, "dx", viewport_w, true), l.dy = text_list(n, "dy", viewport_h, true);
+    l.rotate = text_list(n, "rotate", 0, false);
+    open.push_back(std::move(l));
+  };
+  const auto walk = [&](auto& self, const pugi::xml_node& n, std::size_t style, int path, std::uint32_t level) -> void {
+    const bool preserve = std::string_view(n.attribute("xml:space").value()) == "preserve";
     for (pugi::xml_node child : n.children()) {
       if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
-        add_text(child.value());
-      } else if (child.type() == pugi::node_element && local_name(child) == "tspan" && level < 32) {
-        if (!spend_element()) return;
-        const Style cs = computed(child, st);
-        if (!cs.display) continue;
-        chunks.push_back({first_number(child, "x", viewport_w), first_number(child, "y", viewport_h), {}, cs});
-        self(self, child, cs, level + 1);
-        chunks.push_back({std::nullopt, std::nullopt, {}, st});  // the parent's style again
+        add_text(child.value(), style, preserve, path);
+        continue;
       }
+      if (child.type() != pugi::node_element || level >= 32) continue;
+      const std::string_view name = local_name(child);
+      if (name != "tspan" && name != "tref" && name != "textPath" && name != "a") continue;
+      if (!spend_element()) return;
+      TextStyle ts;
+      ts.style = computed(child, styles[style].style);
+      if (!ts.style.display) continue;
+      const SvgLengthScope lengths({ts.style.font_size, root_w, root_h, viewport_w, viewport_h});
+      ts.shift = styles[style].shift + shift_of(child, ts.style);
+      const std::uint8_t own_decoration = decoration_of(child);
+      ts.decoration = styles[style].decoration | own_decoration;
+      ts.decoration_style = own_decoration ? styles.size() : styles[style].decoration_style;
+      styles.push_back(std::move(ts));
+      const std::size_t child_style = styles.size() - 1;
+      int child_path = path;
+      if (name == "textPath") {
+        std::string_view href = child.attribute("xlink:href").value();
+        if (href.empty()) href = child.attribute("href").value();
+        pugi::xml_node target = href.starts_with("#") ? lookup(std::string(href.substr(1))) : pugi::xml_node();
+        std::vector<SubPath> geometry;
+        VectorTransform t = kIdentityTransform;
+        if (child.attribute("path")) {
+          svg_parse_path_data(child.attribute("path").value(), geometry, commands_left);
+        } else if (target && kShapeNames.contains(local_name(target))) {
+          geometry = shape_geometry(target, local_name(target), commands_left, viewport_w, viewport_h);
+          t = svg_parse_transform(target.attribute("transform").value()).value_or(kIdentityTransform);
+        }
+        TextPathInfo info;
+        info.sampler = sample_path(geometry, t);
+        if (info.sampler.points.size() < 2) continue;  // nothing to lay the text along
+        const std::string_view offset = svg_trim(child.attribute("startOffset").value());
+        info.start = offset.ends_with("%") ? svg_parse_length(offset, info.sampler.total()).value_or(0.0f)
+                                           : svg_parse_length(offset).value_or(0.0f);
+        paths.push_back(std::move(info));
+        child_path = int(paths.size()) - 1;
+      }
+      if (name == "tref") {
+        std::string_view href = child.attribute("xlink:href").value();
+        if (href.empty()) href = child.attribute("href").value();
+        pugi::xml_node target = href.starts_with("#") ? lookup(std::string(href.substr(1))) : pugi::xml_node();
+        push_lists(child);
+        if (target) {
+          std::string content;
+          text_content(target, content, 0);
+          add_text(content, child_style, preserve, child_path);
+        }
+        open.pop_back();
+        continue;
+      }
+      push_lists(child);
+      self(self, child, child_style, child_path, level + 1);
+      open.pop_back();
     }
   };
-  chunks.push_back({first_number(node, "x", viewport_w).value_or(0.0f), first_number(node, "y", viewport_h).value_or(0.0f), {}, s});
-  walk(walk, node, s, 0);
+  {
+    TextStyle root;
+    root.style = s;
+    root.shift = shift_of(node, s);
+    root.decoration = decoration_of(node);
+    styles.push_back(std::move(root));
+  }
+  {
+    std::string mode = node.attribute("writing-mode").value();
+    for (const auto& [n, v] : svg_parse_style(node.attribute("style").value()))
+      if (n == "writing-mode") mode = v;
+    vertical = mode.starts_with("tb") || mode.starts_with("vertical");
+  }
+  push_lists(node);
+  walk(walk, node, 0, -1, 0);
+  open.clear();
   if (error) return {};
-  // Trailing space of the whole text goes too, wherever its last run ended.
-  for (auto it = chunks.rbegin(); it != chunks.rend(); ++it) {
-    while (!it->text.empty() && it->text.back() == ' ') it->text.pop_back();
-    if (!it->text.empty()) break;
+  // Trailing space of the whole text goes too.
+  if (std::string_view(node.attribute("xml:space").value()) != "preserve")
+    while (!chars.empty() && chars.back().utf8 == " ") chars.pop_back();
+  if (chars.empty()) return {};
+  if (!chars.front().x) chars.front().x = 0.0f;
+  if (!chars.front().y) chars.front().y = 0.0f;
+
+  // Shaping: one layout per run of characters in one style, fallback faces included.
+  struct Placed {
+    std::size_t ch = 0;      // its first character
+    std::size_t chunk = 0;   // the anchored chunk it belongs to
+    std::uint16_t glyph = 0;
+    SharedFontFace font;
+    float scale = 0;         // px per font unit
+    float x = 0, y = 0;      // its origin
+    float advance = 0;
+    float rotate = 0;        // degrees
+    bool visible = true;
+  };
+  std::vector<Placed> placed;
+  struct Chunk {
+    float start = 0, end = 0;
+    std::uint8_t anchor = 0;
+    int path = -1;
+  };
+  std::vector<Chunk> chunks;
+  float pen_x = 0, pen_y = 0;
+  bool laid_out = true;
+  std::size_t i = 0;
+  while (i < chars.size()) {
+    std::size_t j = i + 1;
+    while (j < chars.size() && chars[j].style == chars[i].style && chars[j].path == chars[i].path) ++j;
+    const TextStyle& ts = styles[chars[i].style];
+    const Style& st = ts.style;
+    std::string run;
+    std::vector<std::size_t> char_at;  // byte offset in the run to its character
+    for (std::size_t k = i; k < j; ++k) {
+      for (std::size_t b = 0; b < chars[k].utf8.size(); ++b) char_at.push_back(k);
+      run += chars[k].utf8;
+    }
+    const SharedFontFace face = text_face(st);
+    if (!face || face->units_per_em == 0 || face->ascender - face->descender <= 0) {
+      laid_out = false;
+      i = j;
+      continue;
+    }
+    const float em = st.font_size;
+    const float layout_size = em * static_cast<float>(face->ascender - face->descender) / face->units_per_em;
+    FontRunList runs;
+    FontRun base;
+    base.font = face;
+    base.size = layout_size;
+    base.bold = st.bold, base.italic = st.italic;
+    runs.runs.push_back(base);
+    runs.font_source = &*fonts;
+    // Characters the face lacks take the face the font configuration picks for them (as
+    // other renderers here do); the layout's own fallback covers the rest.
+    for (std::size_t b = 0; b < run.size();) {
+      const Utf8Decoded d = decode_utf8_at(run, b);
+      const std::size_t len = std::max<std::size_t>(d.len, 1);
+      if (d.c > 0x20 && face->glyph_index(d.c) == 0) {
+        const std::string family = fontconfig_fallback(st.font_family, d.c);
+        std::optional<std::size_t> index;
+        for (std::size_t f = 0; f < fonts->families().size() && !family.empty(); ++f)
+          if (equal_ignoring_ascii_case(fonts->families()[f].name, family)) index = f;
+        if (index)
+          if (SharedFontFace other = load_font_face(*fonts, *index, st.bold, st.italic);
+              other && other->units_per_em && other->glyph_index(d.c) != 0) {
+            FontRun extra = base;
+            extra.font = other;
+            extra.size = em * static_cast<float>(other->ascender - other->descender) / other->units_per_em;
+            extra.start = b, extra.end = b + len;
+            if (runs.runs.size() > 1 && runs.runs.back().font == other && runs.runs.back().end == b) runs.runs.back().end = b + len;
+            else if (runs.runs.size() < 4096) runs.runs.push_back(extra);
+          }
+      }
+      b += len;
+    }
+    TextLayoutParams params;
+    params.kerning = st.kerning;
+    const auto layout = layout_text_block(run, runs, params);
+    if (!layout || layout->lines.empty() || !layout->lines[0].glyphs) {
+      laid_out = false;
+      i = j;
+      continue;
+    }
+    // The dominant baseline moves the glyphs against the alphabetic one.
+    const float asc = em * float(face->ascender) / face->units_per_em;
+    const float desc = em * float(face->descender) / face->units_per_em;
+    float baseline = 0;
+    const std::string_view dominant = st.dominant_baseline;
+    if (dominant == "middle") baseline = em * 0.27f;  // half an x-height
+    else if (dominant == "central") baseline = (asc + desc) / 2;
+    else if (dominant == "hanging") baseline = asc * 0.8f;
+    else if (dominant == "mathematical") baseline = asc * 0.5f;
+    else if (dominant == "text-before-edge" || dominant == "text-top") baseline = asc;
+    else if (dominant == "text-after-edge" || dominant == "text-bottom" || dominant == "ideographic") baseline = desc;
+    const std::vector<ShapedGlyph>& glyphs = *layout->lines[0].glyphs;
+    std::size_t last_char = SIZE_MAX;
+    float cluster_origin = 0, cluster_pen = 0;
+    for (std::size_t g = 0; g < glyphs.size(); ++g) {
+      const ShapedGlyph& sg = glyphs[g];
+      const std::size_t k = sg.cluster < char_at.size() ? char_at[sg.cluster] : j - 1;
+      if (k != last_char) {
+        // A new character: its own positions first.
+        const Char& c = chars[k];
+        if (last_char != SIZE_MAX || k != i) {
+          // The spacing after the previous character.
+          const Char& prev = chars[last_char == SIZE_MAX ? k : last_char];
+          pen_x += st.letter_spacing;
+          if (prev.utf8 == " ") pen_x += st.word_spacing;
+        }
+        const bool new_chunk = c.x || c.y || chunks.empty();
+        if (c.x) pen_x = *c.x;
+        if (c.y) pen_y = *c.y;
+        pen_x += c.dx, pen_y += c.dy;
+        if (new_chunk) {
+          if (!chunks.empty()) chunks.back().end = std::max(chunks.back().end, chunks.back().start);
+          chunks.push_back({pen_x, pen_x, st.text_anchor, c.path});
+        }
+        cluster_origin = sg.x;
+        cluster_pen = pen_x;
+        last_char = k;
+      }
+      const GlyphStyle& gs = layout->glyph_styles.at(sg.style);
+      Placed p;
+      p.ch = k;
+      p.chunk = chunks.size() - 1;
+      p.glyph = sg.glyph;
+      p.font = gs.font;
+      p.scale = gs.font && gs.font->units_per_em ? em / float(gs.font->units_per_em) : 0.0f;
+      p.x = cluster_pen + (sg.x - cluster_origin);
+      p.y = pen_y - sg.y - ts.shift + baseline;
+      p.advance = sg.advance;
+      p.rotate = chars[k].rotate.value_or(0.0f);
+      p.visible = st.visible;
+      placed.push_back(std::move(p));
+      pen_x = std::max(pen_x, cluster_pen + (sg.x - cluster_origin) + sg.advance);
+      chunks.back().end = pen_x;
+    }
+    if (j < chars.size() && last_char != SIZE_MAX) {
+      pen_x += st.letter_spacing;
+      if (chars[last_char].utf8 == " ") pen_x += st.word_spacing;
+    }
+    i = j;
+  }
+  if (!laid_out) counts.text_not_laid_out = true;
+  // textLength spreads the whole text's characters to the length asked for.
+  if (const auto length = svg_parse_length(node.attribute("textLength").value(), viewport_w);
+      length && *length > 0 && chunks.size() == 1 && placed.size() > 1) {
+    const float natural = chunks[0].end - chunks[0].start;
+    std::size_t characters = 0;
+    for (std::size_t k = 0; k < placed.size(); ++k) characters += k == 0 || placed[k].ch != placed[k - 1].ch;
+    if (characters > 1) {
+      const float extra = (*length - natural) / float(characters - 1);
+      std::size_t index = 0;
+      for (std::size_t k = 0; k < placed.size(); ++k) {
+        if (k > 0 && placed[k].ch != placed[k - 1].ch) ++index;
+        placed[k].x += extra * float(index);
+      }
+      chunks[0].end = chunks[0].start + *length;
+    }
+  }
+  // Anchoring: each chunk moves back by its width, or half of it.
+  for (Placed& p : placed) {
+    const Chunk& c = chunks[p.chunk];
+    if (c.anchor != 0) p.x -= (c.end - c.start) * (c.anchor == 1 ? 0.5f : 1.0f);
   }
 
   SvgGroup group;
@@ -1138,51 +3250,112 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
   group.opacity = s.opacity;
   group.blend = s.blend;
   group.transform = own;
-  float pen_x = 0, pen_y = 0;
-  bool laid_out = true;
-  for (Chunk& chunk : chunks) {
-    if (chunk.x) pen_x = *chunk.x;
-    if (chunk.y) pen_y = *chunk.y;
-    if (chunk.text.empty() || !chunk.style.visible) continue;
-    const SharedFontFace face = text_face(chunk.style);
-    if (!face || face->units_per_em == 0 || face->ascender - face->descender <= 0) {
-      laid_out = false;
-      continue;
+  std::map<std::size_t, SvgObject> objects;  // by style
+  std::vector<std::size_t> order;
+  const auto object_for = [&](std::size_t style) -> SvgObject& {
+    auto [it, added] = objects.try_emplace(style);
+    if (added) order.push_back(style);
+    return it->second;
+  };
+  for (std::size_t k = 0; k < placed.size(); ++k) {
+    const Placed& p = placed[k];
+    if (!p.visible || !p.font || !(p.scale > 0)) continue;
+    const Char& c = chars[p.ch];
+    VectorTransform t{1, 0, 0, 1, p.x, p.y};
+    if (vertical && c.path < 0) {
+      // Down the column through the chunk's start: wide (CJK) characters stand upright, one
+      // em each; the others turn a quarter clockwise onto the column.
+      const Chunk& chunk = chunks[p.chunk];
+      const float em = styles[c.style].style.font_size;
+      const float asc = em * float(p.font->ascender) / p.font->units_per_em;
+      const float desc = em * float(p.font->descender) / p.font->units_per_em;
+      const float down = p.y + (p.x - chunk.start);
+      const Utf8Decoded d = decode_utf8_at(c.utf8, 0);
+      if (d.c >= 0x2E80) t = {1, 0, 0, 1, chunk.start - p.advance / 2, down + em * 0.88f};  // the ideographic em box
+      else t = {0, 1, -1, 0, chunk.start - (asc + desc) / 2, down};
     }
-    const float em = chunk.style.font_size;
-    const float layout_size = em * static_cast<float>(face->ascender - face->descender) / face->units_per_em;
-    TextLayoutParams params;
-    const auto layout = layout_text_run(chunk.text, face, layout_size, params);
-    if (!layout || layout->lines.empty() || !layout->lines[0].glyphs) {
-      laid_out = false;
-      continue;
+    if (c.path >= 0) {
+      // On a path: the glyph's middle sits on the path at its distance along it, turned with it.
+      const PathSampler& path = paths[std::size_t(c.path)].sampler;
+      const float along = paths[std::size_t(c.path)].start + p.x + p.advance / 2;
+      const auto at = path.at(along);
+      if (!at) continue;
+      const float a = at->second, cs = std::cos(a), sn = std::sin(a);
+      t = compose_transforms(VectorTransform{cs, sn, -sn, cs, at->first[0], at->first[1]},
+                             VectorTransform{1, 0, 0, 1, -p.advance / 2, p.y});
     }
-    const TextLine& line = layout->lines[0];
-    if (chunk.x && chunk.style.text_anchor != 0) pen_x -= line.width * (chunk.style.text_anchor == 1 ? 0.5f : 1.0f);
-    SvgObject object;
-    object.name = chunk.text.substr(0, 64);
-    for (const ShapedGlyph& g : *line.glyphs) {
-      const GlyphStyle& gs = layout->glyph_styles.at(g.style);
-      if (!gs.font || gs.font->units_per_em == 0) continue;
-      const double scale = static_cast<double>(em) / gs.font->units_per_em;
-      for (const GlyphContour& contour : glyph_outline(*gs.font, g.glyph, scale)) {
-        // Glyph outlines spend the file's path command budget like path data does.
-        const std::uint64_t segments = contour.points.size() / 3 + 1;
-        if (segments >= commands_left) {
-          commands_left = 0;
-          fail(fmt::format("the SVG did not parse: its path data holds more than {} commands", kSvgPathCommandsMax));
-          return {};
-        }
-        commands_left -= segments;
-        object.subpaths.push_back(svg_glyph_subpath(contour, pen_x + g.x, pen_y - g.y));
+    if (p.rotate != 0) {
+      const float a = p.rotate * std::numbers::pi_v<float> / 180.0f;
+      t = compose_transforms(t, VectorTransform{std::cos(a), std::sin(a), -std::sin(a), std::cos(a), 0, 0});
+    }
+    SvgObject& object = object_for(c.style);
+    if (object.name.empty()) object.name = c.utf8;
+    else if (object.name.size() < 64) object.name += c.utf8;
+    for (const GlyphContour& contour : glyph_outline(*p.font, p.glyph, p.scale)) {
+      // Glyph outlines spend the file's path command budget like path data does.
+      const std::uint64_t segments = contour.points.size() / 3 + 1;
+      if (segments >= commands_left) {
+        commands_left = 0;
+        fail(fmt::format("the SVG did not parse: its path data holds more than {} commands", kSvgPathCommandsMax));
+        return {};
       }
+      commands_left -= segments;
+      if (contour.points.empty()) continue;
+      std::vector<SubPath> one{svg_glyph_subpath(contour, 0, 0)};
+      for (SubPath& sp : moved_subpaths(one, t)) object.subpaths.push_back(std::move(sp));
     }
-    pen_x += line.width;
-    if (object.subpaths.empty() || !add_paint_rows(object, chunk.style, ctm)) continue;
+  }
+  // Decorations: a bar under, over or through each stretch of characters that carries one.
+  std::map<std::size_t, SvgObject> bars;
+  for (std::size_t k = 0; k < placed.size();) {
+    const TextStyle& ts = styles[chars[placed[k].ch].style];
+    if (!ts.decoration || chars[placed[k].ch].path >= 0 || !placed[k].font) {
+      ++k;
+      continue;
+    }
+    std::size_t e = k + 1;
+    while (e < placed.size() && styles[chars[placed[e].ch].style].decoration == ts.decoration &&
+           styles[chars[placed[e].ch].style].decoration_style == ts.decoration_style && placed[e].y == placed[k].y &&
+           placed[e].chunk == placed[k].chunk)
+      ++e;
+    const TextStyle& owner = styles[ts.decoration_style];
+    const SharedFontFace face = text_face(owner.style);
+    if (face && face->units_per_em) {
+      const float unit = owner.style.font_size / float(face->units_per_em);
+      const std::vector<std::uint8_t> post = face->table(font_tag('p', 'o', 's', 't'));
+      const std::vector<std::uint8_t> os2 = face->table(font_tag('O', 'S', '/', '2'));
+      const float under_pos = post.size() >= 12 ? be16(post, 8) * unit : -owner.style.font_size * 0.1f;
+      const float under_size = post.size() >= 12 && be16(post, 10) > 0 ? be16(post, 10) * unit : owner.style.font_size / 14;
+      const float strike_size = os2.size() >= 30 && be16(os2, 26) > 0 ? be16(os2, 26) * unit : under_size;
+      const float strike_pos = os2.size() >= 30 ? be16(os2, 28) * unit : owner.style.font_size * 0.3f;
+      const float x0 = placed[k].x, x1 = placed[e - 1].x + placed[e - 1].advance;
+      const float base = placed[k].y;
+      SvgObject& bar = bars[ts.decoration_style];
+      const auto add_bar = [&](float top, float height) {
+        SubPath sp;
+        sp.closed = true;
+        for (VectorPoint q : {VectorPoint{x0, top}, VectorPoint{x1, top}, VectorPoint{x1, top + height}, VectorPoint{x0, top + height}})
+          sp.anchors.push_back({q, q, q});
+        bar.subpaths.push_back(std::move(sp));
+      };
+      if (ts.decoration & 1) add_bar(base - under_pos - under_size / 2, under_size);
+      if (ts.decoration & 2) add_bar(base - owner.style.font_size * float(face->ascender) / face->units_per_em, under_size);
+      if (ts.decoration & 4) add_bar(base - strike_pos - strike_size / 2, strike_size);
+    }
+    k = e;
+  }
+  for (std::size_t style : order) {
+    SvgObject& object = objects[style];
+    if (object.subpaths.empty() || !add_paint_rows(object, styles[style].style, ctm)) continue;
     ++vector_objects;
     group.children.push_back({SvgItemKind::Path, std::move(object)});
   }
-  if (!laid_out) counts.text_not_laid_out = true;
+  for (auto& [style, bar] : bars) {
+    bar.name = "Decoration";
+    if (bar.subpaths.empty() || !add_paint_rows(bar, styles[style].style, ctm)) continue;
+    ++vector_objects;
+    group.children.push_back({SvgItemKind::Path, std::move(bar)});
+  }
   if (group.children.empty()) return {};
   std::vector<SvgItem> out;
   out.push_back({SvgItemKind::VectorGroup, std::move(group)});
@@ -1200,14 +3373,48 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
   }
   if (!spend_element()) return {};
   static const std::unordered_set<std::string_view> kContainers = {"g", "a", "switch", "use", "svg", "symbol"};
-  static const std::unordered_set<std::string_view> kShapes = {"path", "rect", "circle", "ellipse",
-                                                              "line", "polyline", "polygon"};
-  if (!kContainers.contains(name) && !kShapes.contains(name) && name != "image" && name != "text") return {};
+  const auto& kShapes = kShapeNames;
+  if (!kContainers.contains(name) && !kShapes.contains(name) && name != "image" && name != "text") {
+    if (name == "foreignObject") ++counts.foreign_objects;  // HTML content has no vector form here
+    return {};
+  }
   if (name == "symbol") return {};  // drawn only through `use`
-  const Style s = computed(node, parent);
+  // Conditions hold on every element, not only in a switch.
+  if ((node.attribute("systemLanguage") || node.attribute("requiredExtensions")) && !switch_candidate(node)) return {};
+  Style s = computed(node, parent);
   if (!s.display) return {};
+  // Converted for its filter: clip path, mask and opacity come after the filter, on its pixels.
+  if (!filtering.empty() && filtering.back() == node.internal_object())
+    s.clip_path.clear(), s.mask.clear(), s.clip_basic_shape.clear(), s.opacity = 1;
+  const SvgLengthScope lengths({s.font_size, root_w, root_h, viewport_w, viewport_h});
   VectorTransform own = svg_parse_transform(node.attribute("transform").value()).value_or(kIdentityTransform);
-  if (!s.filter.empty()) ++counts.filters_ignored;
+  if (!s.transform_origin.empty() && own != kIdentityTransform) {
+    const auto origin = transform_origin_point(s.transform_origin, viewport_w, viewport_h);
+    own = compose_transforms(VectorTransform{1, 0, 0, 1, origin[0], origin[1]},
+                             compose_transforms(own, VectorTransform{1, 0, 0, 1, -origin[0], -origin[1]}));
+  }
+  if (!s.filter.empty() && std::find(filtering.begin(), filtering.end(), node.internal_object()) == filtering.end()) {
+    const pugi::xml_node filter = lookup(url_id(s.filter));
+    const bool functions = !s.filter.starts_with("url(") && s.filter.find('(') != std::string::npos;
+    if (((filter && local_name(filter) == "filter") || functions) && !in_clip && patterns_open.empty()) {
+      filtering.push_back(node.internal_object());
+      std::vector<SvgItem> items = element(node, parent, parent_ctm, depth);
+      filtering.pop_back();
+      const VectorTransform ctm = compose_transforms(parent_ctm, own);
+      std::vector<SubPath> bbox;
+      {
+        std::vector<std::pair<std::vector<SubPath>, std::uint8_t>> shapes;
+        collect_geometry(items, invert_transform(own), shapes);
+        for (auto& [subpaths, rule] : shapes)
+          for (SubPath& sp : subpaths) bbox.push_back(std::move(sp));
+      }
+      std::vector<SvgItem> out = filtered(std::move(items), filter, s, parent_ctm, ctm);
+      if (error || out.size() != 1 || out[0].kind != SvgItemKind::Image) return out;
+      if (!pixel_clips(std::get<SvgImage>(out[0].payload), s, ctm, bbox)) return {};
+      return out;
+    }
+    ++counts.filters_ignored;
+  }
   if (name == "text") return text(node, s, own, compose_transforms(parent_ctm, own));
   if (kShapes.contains(name)) {
     const VectorTransform ctm = compose_transforms(parent_ctm, own);
@@ -1217,10 +3424,25 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
     out.push_back(std::move(*item));
     return out;
   }
-  if (name == "image") return image(node, own, parent_ctm);
+  if (name == "image") {
+    if (!s.visible) return {};
+    auto items = image(node, own, parent_ctm);
+    // The element's opacity goes into the pixels, or onto the group of an SVG image.
+    for (SvgItem& item : items) {
+      if (auto* raster = std::get_if<SvgImage>(&item.payload)) {
+        if (s.opacity < 1.0f)
+          for (std::size_t i = 3; i < raster->pixels.size(); i += 4)
+            raster->pixels[i] = static_cast<std::uint8_t>(std::lround(raster->pixels[i] * s.opacity));
+      } else if (auto* g = std::get_if<SvgGroup>(&item.payload)) {
+        g->opacity *= s.opacity;
+      }
+    }
+    return items;
+  }
 
   std::vector<SvgItem> children;
   VectorTransform inner = kIdentityTransform;  // the content's space inside the group's
+  std::optional<std::array<float, 2>> viewport;  // a clipping viewport's size in the group's space
   if (name == "use") {
     std::string_view href = node.attribute("xlink:href").value();
     if (href.empty()) href = node.attribute("href").value();
@@ -1238,35 +3460,53 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
                           .value_or(svg_parse_length(target.attribute("width").value(), viewport_w).value_or(viewport_w));
       const float h = svg_parse_length(node.attribute("height").value(), viewport_h)
                           .value_or(svg_parse_length(target.attribute("height").value(), viewport_h).value_or(viewport_h));
+      if (!(w > 0) || !(h > 0)) {
+        use_stack.pop_back();
+        return {};
+      }
       inner = viewbox_transform(target, w, h);
       const Style ts = computed(target, s);
+      if (ts.clips_overflow) viewport = std::array<float, 2>{w, h};
+      const auto vb = viewbox_size(target);
+      const float saved_w = viewport_w, saved_h = viewport_h;
+      viewport_w = vb ? (*vb)[0] : w, viewport_h = vb ? (*vb)[1] : h;
       for (pugi::xml_node child : target.children()) {
         auto items = element(child, ts, compose_transforms(ctm, inner), depth + 1);
         for (auto& i : items) children.push_back(std::move(i));
       }
+      viewport_w = saved_w, viewport_h = saved_h;
     } else {
+      const Style* saved = context;
+      context = &s;  // context-fill and context-stroke inside take the use's paints
       children = element(target, s, ctm, depth + 1);
+      context = saved;
     }
     use_stack.pop_back();
   } else {
+    const float saved_w = viewport_w, saved_h = viewport_h;
     if (name == "svg" && depth > 0) {
       const float x = svg_parse_length(node.attribute("x").value(), viewport_w).value_or(0.0f);
       const float y = svg_parse_length(node.attribute("y").value(), viewport_h).value_or(0.0f);
       const float w = svg_parse_length(node.attribute("width").value(), viewport_w).value_or(viewport_w);
       const float h = svg_parse_length(node.attribute("height").value(), viewport_h).value_or(viewport_h);
+      if (!(w > 0) || !(h > 0)) return {};
       own = compose_transforms(own, VectorTransform{1, 0, 0, 1, x, y});
       inner = viewbox_transform(node, w, h);
+      if (s.clips_overflow) viewport = std::array<float, 2>{w, h};
+      const auto vb = viewbox_size(node);
+      viewport_w = vb ? (*vb)[0] : w, viewport_h = vb ? (*vb)[1] : h;
     }
     const VectorTransform ctm = compose_transforms(compose_transforms(parent_ctm, own), inner);
     for (pugi::xml_node child : node.children()) {
-      if (name == "switch" && child.type() == pugi::node_element &&
-          (child.attribute("requiredExtensions") || child.attribute("requiredFeatures")))
-        continue;
-      auto items = element(child, s, ctm, depth + 1);
-      const bool got = !items.empty();
-      for (auto& i : items) children.push_back(std::move(i));
-      if (name == "switch" && got) break;  // a switch draws its first usable child
+      if (name == "switch") {
+        // A switch draws its first child that is drawable and whose conditions hold.
+        if (child.type() != pugi::node_element || !switch_candidate(child)) continue;
+        for (auto& i : element(child, s, ctm, depth + 1)) children.push_back(std::move(i));
+        break;
+      }
+      for (auto& i : element(child, s, ctm, depth + 1)) children.push_back(std::move(i));
     }
+    viewport_w = saved_w, viewport_h = saved_h;
   }
   if (error || children.empty()) return {};
   // Content below a viewBox mapping keeps it on every child.
@@ -1275,6 +3515,15 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
       if (auto* o = std::get_if<SvgObject>(&child.payload)) o->transform = compose_transforms(inner, o->transform);
       else if (auto* g = std::get_if<SvgGroup>(&child.payload)) g->transform = compose_transforms(inner, g->transform);
     }
+  // A viewport shows only what lies inside it.
+  if (viewport && !has_image(children)) {
+    SvgGroup clip_group;
+    clip_group.name = "Viewport";
+    clip_group.clip = rect_clip(0, 0, (*viewport)[0], (*viewport)[1]);
+    clip_group.children = std::move(children);
+    children.clear();
+    children.push_back(SvgItem{SvgItemKind::VectorGroup, std::move(clip_group)});
+  }
   SvgGroup group;
   const char* id = node.attribute("id").value();
   group.name = *id ? id : "Group";
@@ -1282,24 +3531,14 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
   group.blend = s.blend;
   group.isolate = s.isolate;
   group.transform = own;
-  if (!s.mask.empty() && !s.clip_path.empty()) ++counts.masks_dropped;
-  if (!s.clip_path.empty() || !s.mask.empty()) {
-    const bool mask = s.clip_path.empty();
+  if (!s.clip_path.empty() || !s.mask.empty() || !s.clip_basic_shape.empty()) {
     std::vector<SubPath> bbox;
-    for (const SvgItem& c : children)
-      if (const auto* o = std::get_if<SvgObject>(&c.payload))
-        for (const SubPath& sp : o->subpaths) {
-          SubPath moved = sp;
-          for (Anchor& a : moved.anchors) {
-            a.pos = apply_transform(o->transform, a.pos);
-            a.in_handle = apply_transform(o->transform, a.in_handle);
-            a.out_handle = apply_transform(o->transform, a.out_handle);
-          }
-          bbox.push_back(std::move(moved));
-        }
-    group.clip = clip_shape(mask ? s.mask : s.clip_path, mask, parent_ctm, &bbox);
-    group.clip_kind = mask ? SvgGroupClip::LuminanceMask : SvgGroupClip::ClipPath;
-    if (!group.clip) ++(mask ? counts.masks_dropped : counts.clips_dropped);
+    std::vector<std::pair<std::vector<SubPath>, std::uint8_t>> shapes;
+    collect_geometry(children, kIdentityTransform, shapes);
+    for (auto& [subpaths, rule] : shapes)
+      for (SubPath& sp : subpaths) bbox.push_back(std::move(sp));
+    if (!apply_clips(children, s, kIdentityTransform, compose_transforms(parent_ctm, own), bbox, group.name) || error)
+      return {};
   }
   const bool plain = group.opacity == 1.0f && group.blend == BlendMode::Normal && !group.isolate && !group.clip;
   const bool images = has_image(children);
@@ -1360,6 +3599,65 @@ std::uint64_t count_text_starts(std::span<const std::uint8_t> bytes) {
   return n;
 }
 
+// The general entities an internal document type subset declares, expanded in the text
+// after it. External entities (SYSTEM, PUBLIC) and parameter entities are never read. Nested
+// references expand to eight levels and the whole result stays within the file size cap, so
+// a file of entities that multiply cannot exhaust memory. None when nothing is declared.
+std::expected<std::optional<std::string>, std::string> expand_internal_entities(std::string_view text) {
+  const std::size_t doctype = text.find("<!DOCTYPE");
+  if (doctype == std::string_view::npos) return std::nullopt;
+  const std::size_t root = text.find("<svg");
+  if (root != std::string_view::npos && root < doctype) return std::nullopt;
+  const std::size_t open = text.find('[', doctype);
+  const std::size_t first_close = text.find('>', doctype);
+  if (open == std::string_view::npos || open > first_close) return std::nullopt;
+  const std::size_t close = text.find("]", open);
+  if (close == std::string_view::npos) return std::nullopt;
+  const std::size_t end = text.find('>', close);
+  if (end == std::string_view::npos) return std::nullopt;
+  std::map<std::string, std::string, std::less<>> entities;
+  const std::string_view subset = text.substr(open + 1, close - open - 1);
+  for (std::size_t p = subset.find("<!ENTITY"); p != std::string_view::npos; p = subset.find("<!ENTITY", p + 1)) {
+    std::size_t i = p + 8;
+    while (i < subset.size() && std::isspace(static_cast<unsigned char>(subset[i]))) ++i;
+    if (i >= subset.size() || subset[i] == '%') continue;
+    const std::size_t name_start = i;
+    while (i < subset.size() && !std::isspace(static_cast<unsigned char>(subset[i]))) ++i;
+    const std::string name(subset.substr(name_start, i - name_start));
+    while (i < subset.size() && std::isspace(static_cast<unsigned char>(subset[i]))) ++i;
+    if (i >= subset.size() || (subset[i] != '"' && subset[i] != '\'')) continue;  // SYSTEM or PUBLIC
+    const std::size_t value_end = subset.find(subset[i], i + 1);
+    if (value_end == std::string_view::npos) break;
+    entities.try_emplace(name, std::string(subset.substr(i + 1, value_end - i - 1)));
+    p = value_end;
+  }
+  if (entities.empty()) return std::nullopt;
+  std::string out(text.substr(0, doctype));
+  const auto too_large = [] {
+    return fmt::format("the SVG did not parse: its entities expand beyond the {} MB SVG import cap", kSvgFileBytesMax >> 20);
+  };
+  const auto expand = [&](auto& self, std::string_view part, int level) -> bool {
+    for (std::size_t p = 0; p < part.size();) {
+      const std::size_t amp = part.find('&', p);
+      out += part.substr(p, amp == std::string_view::npos ? std::string_view::npos : amp - p);
+      if (amp == std::string_view::npos) break;
+      const std::size_t semi = part.find(';', amp);
+      const auto it = semi == std::string_view::npos ? entities.end() : entities.find(part.substr(amp + 1, semi - amp - 1));
+      if (it == entities.end() || level >= 8) {
+        out += '&';
+        p = amp + 1;
+        continue;
+      }
+      if (!self(self, it->second, level + 1)) return false;
+      if (out.size() > kSvgFileBytesMax) return false;
+      p = semi + 1;
+    }
+    return out.size() <= kSvgFileBytesMax;
+  };
+  if (!expand(expand, text.substr(end + 1), 0)) return std::unexpected(too_large());
+  return out;
+}
+
 bool valid_utf8(std::span<const std::uint8_t> bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
@@ -1375,15 +3673,21 @@ bool valid_utf8(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-std::expected<SvgScene, std::string> read_svg_scene(std::span<const std::uint8_t> bytes, SvgOutlineStrokes outline) {
+std::expected<SvgScene, std::string> read_svg_scene(std::span<const std::uint8_t> bytes, SvgOutlineStrokes outline,
+                                                    const std::filesystem::path& folder) {
   if (bytes.size() >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B)
     return std::unexpected(std::string("the SVG did not parse: compressed SVG data is not read; decompress the file first"));
   if (!valid_utf8(bytes))
     return std::unexpected(std::string("the SVG did not parse: provided data has not an UTF-8 encoding"));
   pugi::xml_document doc;
-  // No document type processing: entities declared in the file are never expanded.
+  // Internal entities are expanded first, within the file cap; the document type itself is
+  // not processed further.
+  auto expanded = expand_internal_entities(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (!expanded) return std::unexpected(expanded.error());
   const pugi::xml_parse_result parsed =
-      doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default & ~pugi::parse_doctype, pugi::encoding_utf8);
+      *expanded ? doc.load_buffer((*expanded)->data(), (*expanded)->size(), pugi::parse_default & ~pugi::parse_doctype,
+                                  pugi::encoding_utf8)
+                : doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default & ~pugi::parse_doctype, pugi::encoding_utf8);
   if (!parsed)
     return std::unexpected(fmt::format("the SVG did not parse: SVG data parsing failed cause {} at byte {}",
                                        parsed.description(), parsed.offset));
@@ -1392,6 +3696,7 @@ std::expected<SvgScene, std::string> read_svg_scene(std::span<const std::uint8_t
     return std::unexpected(std::string("the SVG did not parse: the document's root element is not svg"));
   Reader reader;
   reader.outline = outline;
+  reader.folder = folder;
   for (const pugi::xml_attribute& a : root.attributes()) {
     const std::string_view name = a.name();
     if (name.starts_with("xmlns:") && std::string_view(a.value()) == kInkscapeNs) reader.inkscape_prefix = name.substr(6);
@@ -1461,8 +3766,10 @@ std::expected<SvgScene, std::string> read_svg_scene(std::span<const std::uint8_t
   scene.width = to_u32(width);
   scene.height = to_u32(height);
   if (scene.width == 0 || scene.height == 0) return std::unexpected(std::string("the SVG declares an empty canvas"));
+  reader.canvas_w = scene.width, reader.canvas_h = scene.height;
   reader.viewport_w = has_vb ? v[2] : width;
   reader.viewport_h = has_vb ? v[3] : height;
+  reader.root_w = reader.viewport_w, reader.root_h = reader.viewport_h;
   const VectorTransform root_map = has_vb ? viewbox_transform(root, width, height) : kIdentityTransform;
   reader.counts.text_elements = count_text_starts(bytes);
 
@@ -1510,6 +3817,7 @@ std::expected<SvgScene, std::string> read_svg_scene(std::span<const std::uint8_t
   }
   if (!pending.items.empty()) scene.layers.push_back(std::move(pending));
   scene.notes = svg_import_notes(reader.counts);
+  for (std::string& note : reader.nested_notes) scene.notes.push_back(std::move(note));
   const bool any = std::any_of(scene.layers.begin(), scene.layers.end(),
                                [](const SvgLayerGroup& g) { return !g.items.empty(); });
   if (!any) return std::unexpected(std::string("the SVG contains no importable paths or images"));
@@ -1531,7 +3839,7 @@ std::expected<SvgScene, std::string> read_svg_file_scene(const std::string& path
       return std::unexpected(fmt::format("could not read the file: {}", std::strerror(io->error_number)));
     return std::unexpected(std::string("could not read the file: it is not a regular file or does not fit in memory"));
   }
-  return read_svg_scene(*bytes, outline);
+  return read_svg_scene(*bytes, outline, std::filesystem::path(path).parent_path());
 }
 
 }  // namespace quoril

@@ -1,12 +1,13 @@
 // The bounded SVG reader: the bytes of a whole SVG file into an SvgScene, or one failure
-// sentence. Nothing outside the bytes is ever read: image references that are not data
-// URLs, `use` references into other files and style sheets from elsewhere resolve to
-// nothing. Every count, size, depth and budget a file can drive is checked before the work
+// sentence. Nothing is fetched from the network: `use` references into other files and style
+// sheets from elsewhere resolve to nothing, and an image is read from a file only when it
+// lies in the SVG's own folder or below it (never through "..", an absolute path or a URL). Every count, size, depth and budget a file can drive is checked before the work
 // it asks for, and the texts say which limit was hit.
 #pragma once
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <span>
 #include <string>
 
@@ -22,11 +23,16 @@ inline constexpr std::uint64_t kSvgPathCommandsMax = 10'000'000;    // path comm
 inline constexpr std::uint64_t kSvgImageBudget = 536'870'912;       // bytes of decoded images
 inline constexpr std::uint32_t kSvgImageEdgeMax = 16'384;
 inline constexpr std::uint32_t kSvgUseDepthMax = 32;                // `use` inside `use`
+inline constexpr std::uint32_t kSvgImageNestingMax = 4;             // SVG images inside SVG images
+inline constexpr std::uint64_t kSvgPixelWorkMax = 1'000'000'000;    // pixels drawn and filtered, each pass
+inline constexpr std::uint64_t kSvgFilterMemoryMax = 1536ull << 20;  // a filter's working pictures
 
 enum class SvgOutlineStrokes : std::uint8_t { No, Yes };
 
+// `folder` is the SVG's own folder, which linked images may be read from; empty, none are.
 std::expected<SvgScene, std::string> read_svg_scene(std::span<const std::uint8_t> bytes,
-                                                    SvgOutlineStrokes outline = SvgOutlineStrokes::No);
+                                                    SvgOutlineStrokes outline = SvgOutlineStrokes::No,
+                                                    const std::filesystem::path& folder = {});
 
 // The file at `path` read whole within the 64 MiB cap, then read_svg_scene; the texts of
 // the bounded read ("the file is larger than the 64 MB SVG import cap", "could not read the

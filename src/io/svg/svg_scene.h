@@ -1,5 +1,7 @@
 // The SVG scene: what the reader makes of an SVG file, a self-contained value that owns all
 // its data (no reference into the file or the parsed tree), in canvas pixels with y down.
+// What vector objects cannot hold (filter effects, masks of several shapes) arrives as
+// images drawn at the canvas resolution in the artwork's place, and the notes say so.
 //
 // Invariants the reader guarantees: vector groups hold only path objects and vector groups;
 // at least one layer group holds an item; no group at level 128 or deeper (items directly
@@ -83,10 +85,17 @@ struct SvgImportCounts {
   std::uint64_t text_elements = 0;
   std::uint64_t empty_pattern_fills = 0;
   std::uint64_t masks_dropped = 0;
+  std::uint64_t masks_flattened = 0;
   std::uint64_t filters_ignored = 0;
+  std::uint64_t filters_flattened = 0;
+  std::uint64_t pixel_work_exceeded = 0;
+  std::uint64_t filter_primitive_left_out = 0;
+  std::vector<std::string> left_out_primitive_names;
   std::uint64_t clips_dropped = 0;
   std::uint64_t images_straightened = 0;
   std::uint64_t images_not_decoded = 0;
+  std::uint64_t images_not_read = 0;
+  std::uint64_t foreign_objects = 0;
   std::uint64_t groups_split = 0;
   std::uint64_t strokes_approximated = 0;
   std::uint64_t strokes_outlined = 0;

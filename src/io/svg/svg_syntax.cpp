@@ -102,6 +102,14 @@ std::optional<float> svg_read_number(std::string_view text, std::size_t& pos) {
   return value;
 }
 
+namespace {
+thread_local SvgLengthContext length_context;
+}
+
+SvgLengthScope::SvgLengthScope(const SvgLengthContext& context) : saved_(length_context) { length_context = context; }
+SvgLengthScope::~SvgLengthScope() { length_context = saved_; }
+const SvgLengthContext& svg_length_context() { return length_context; }
+
 std::optional<float> svg_parse_length(std::string_view text, float percent_of) {
   text = svg_trim(text);
   std::size_t pos = 0;
@@ -115,8 +123,12 @@ std::optional<float> svg_parse_length(std::string_view text, float percent_of) {
   else if (unit == "mm") scale = 96.0 / 25.4;
   else if (unit == "cm") scale = 96.0 / 2.54;
   else if (unit == "in") scale = 96.0;
-  else if (unit == "em") scale = 16.0;
-  else if (unit == "ex") scale = 8.0;
+  else if (unit == "em" || unit == "rem") scale = unit == "em" ? length_context.em : 16.0;
+  else if (unit == "ex" || unit == "ch") scale = length_context.em / 2.0;
+  else if (unit == "vw") scale = length_context.viewport_w / 100.0;
+  else if (unit == "vh") scale = length_context.viewport_h / 100.0;
+  else if (unit == "vmin") scale = std::min(length_context.viewport_w, length_context.viewport_h) / 100.0;
+  else if (unit == "vmax") scale = std::max(length_context.viewport_w, length_context.viewport_h) / 100.0;
   else if (unit == "%") scale = percent_of / 100.0;
   else return std::nullopt;
   const double out = *value * scale;
@@ -278,6 +290,41 @@ std::optional<std::array<std::uint8_t, 4>> svg_parse_color(std::string_view text
     if (count < 3 || pos >= lower.size() || lower[pos] != ')') return std::nullopt;
     return std::array<std::uint8_t, 4>{channel(v[0]), channel(v[1]), channel(v[2]), channel(v[3] * 255.0)};
   }
+  if (lower.starts_with("hsl(") || lower.starts_with("hsla(")) {
+    std::size_t pos = lower.find('(') + 1;
+    double v[4] = {0, 0, 0, 1};
+    int count = 0;
+    while (count < 4) {
+      std::size_t p = pos;
+      while (p < lower.size() && (is_space(lower[p]) || lower[p] == ',' || lower[p] == '/')) ++p;
+      const auto n = number_here(lower, p);
+      if (!n) break;
+      double value = *n;
+      if (count == 0 && lower.compare(p, 3, "deg") == 0) p += 3;
+      if (p < lower.size() && lower[p] == '%') {
+        ++p;
+        value /= 100.0;
+      } else if (count == 1 || count == 2) {
+        value /= 100.0;
+      }
+      v[count++] = value;
+      pos = p;
+    }
+    while (pos < lower.size() && is_space(lower[pos])) ++pos;
+    if (count < 3 || pos >= lower.size() || lower[pos] != ')') return std::nullopt;
+    const double h = std::fmod(std::fmod(v[0], 360.0) + 360.0, 360.0) / 360.0;
+    const double sat = std::clamp(v[1], 0.0, 1.0), light = std::clamp(v[2], 0.0, 1.0);
+    const double q = light < 0.5 ? light * (1 + sat) : light + sat - light * sat, p = 2 * light - q;
+    const auto hue = [&](double t) {
+      t = t < 0 ? t + 1 : t > 1 ? t - 1 : t;
+      if (t < 1.0 / 6) return p + (q - p) * 6 * t;
+      if (t < 0.5) return q;
+      if (t < 2.0 / 3) return p + (q - p) * (2.0 / 3 - t) * 6;
+      return p;
+    };
+    return std::array<std::uint8_t, 4>{channel(hue(h + 1.0 / 3) * 255.0), channel(hue(h) * 255.0),
+                                       channel(hue(h - 1.0 / 3) * 255.0), channel(std::clamp(v[3], 0.0, 1.0) * 255.0)};
+  }
   if (lower == "transparent") return std::array<std::uint8_t, 4>{0, 0, 0, 0};
   for (const NamedColor& c : kNamedColors)
     if (lower == c.name)
@@ -285,7 +332,7 @@ std::optional<std::array<std::uint8_t, 4>> svg_parse_color(std::string_view text
   return std::nullopt;
 }
 
-std::vector<std::pair<std::string, std::string>> svg_parse_style(std::string_view text) {
+std::vector<std::pair<std::string, std::string>> svg_parse_style(std::string_view text, std::vector<bool>* important) {
   std::vector<std::pair<std::string, std::string>> out;
   std::size_t start = 0;
   while (start <= text.size()) {
@@ -297,8 +344,12 @@ std::vector<std::pair<std::string, std::string>> svg_parse_style(std::string_vie
       std::string name(svg_trim(decl.substr(0, colon)));
       std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
       std::string_view value = svg_trim(decl.substr(colon + 1));
-      if (value.ends_with("!important")) value = svg_trim(value.substr(0, value.size() - 10));
-      if (!name.empty()) out.emplace_back(std::move(name), std::string(value));
+      const bool marked = value.ends_with("!important");
+      if (marked) value = svg_trim(value.substr(0, value.size() - 10));
+      if (!name.empty()) {
+        out.emplace_back(std::move(name), std::string(value));
+        if (important) important->push_back(marked);
+      }
     }
     start = end + 1;
   }

@@ -19,13 +19,33 @@ namespace quoril {
 // Reads one number at `pos` (skipping white space and one comma before it); none when there
 // is no finite number there.
 std::optional<float> svg_read_number(std::string_view text, std::size_t& pos);
-// A length in pixels: units px, pt, pc, mm, cm, in, em (16 px), ex (8 px); a percentage takes
-// `percent_of`. None when the text is not a length.
+// What relative units measure against while an element is read: its font size and the
+// nearest viewport. A scope sets them for the lengths parsed on this thread until it ends.
+struct SvgLengthContext {
+  float em = 16.0f;
+  float viewport_w = 100.0f, viewport_h = 100.0f;  // the outermost, for vw and vh
+  float nearest_w = 100.0f, nearest_h = 100.0f;    // the nearest, for percentages of it
+};
+class SvgLengthScope {
+ public:
+  explicit SvgLengthScope(const SvgLengthContext& context);
+  ~SvgLengthScope();
+  SvgLengthScope(const SvgLengthScope&) = delete;
+  SvgLengthScope& operator=(const SvgLengthScope&) = delete;
+
+ private:
+  SvgLengthContext saved_;
+};
+const SvgLengthContext& svg_length_context();
+
+// A length in pixels: units px, pt, pc, mm, cm, in, em and ex (of the context's font size),
+// rem (16 px), vw, vh, vmin, vmax; a percentage takes `percent_of`. None when the text is not
+// a length.
 std::optional<float> svg_parse_length(std::string_view text, float percent_of = 0.0f);
 // A transform list; none when it does not parse (the element then draws untransformed).
 std::optional<VectorTransform> svg_parse_transform(std::string_view text);
 // A colour as RGBA8: #rgb, #rrggbb, #rgba, #rrggbbaa, rgb()/rgba() with numbers or
-// percentages, and the named colours. None for anything else.
+// percentages, hsl()/hsla(), and the named colours. None for anything else.
 std::optional<std::array<std::uint8_t, 4>> svg_parse_color(std::string_view text);
 
 // Path data into sub-paths of anchors. `commands_left` is the file's remaining command budget;
@@ -33,8 +53,9 @@ std::optional<std::array<std::uint8_t, 4>> svg_parse_color(std::string_view text
 bool svg_parse_path_data(std::string_view d, std::vector<SubPath>& out, std::uint64_t& commands_left);
 
 // The declarations of a style attribute as (name, value) pairs, both trimmed, names in lower
-// case, "!important" dropped.
-std::vector<std::pair<std::string, std::string>> svg_parse_style(std::string_view text);
+// case, "!important" dropped (and, with `important`, whether each declaration carried it).
+std::vector<std::pair<std::string, std::string>> svg_parse_style(std::string_view text,
+                                                                 std::vector<bool>* important = nullptr);
 
 std::string_view svg_trim(std::string_view text);
 

@@ -12,6 +12,9 @@
 #include "io/svg/svg_format.h"
 #include "vector/geometry/cubic_runs.h"
 #include "vector/geometry/mesh_fill.h"
+#include "vector/geometry/stroke_dashes.h"
+#include "vector/geometry/stroke_markers.h"
+#include "vector/geometry/variable_width.h"
 
 namespace quoril {
 
@@ -149,27 +152,27 @@ const MarkerShape* marker_shape(std::optional<std::uint64_t> kind) {
 
 // ---- path data -----------------------------------------------------------------------------
 
-std::string svg_path_data(const VectorObject& object, const VectorTransform& transform) {
+std::string svg_subpaths_data(const std::vector<SubPath>& subpaths, const VectorTransform& transform) {
   std::string d;
-  for (const SubPath& sp : geometry_subpaths(object)) {
-    if (sp.anchors.empty()) continue;
-    const auto& a = sp.anchors;
-    d += "M" + point_text(transform, a[0].pos);
-    const std::size_t segments = sp.closed ? a.size() : a.size() - 1;
-    for (std::size_t i = 0; i < segments && a.size() > 1; ++i) {
-      const Anchor& p = a[i];
-      const Anchor& q = a[(i + 1) % a.size()];
-      const bool straight = p.out_handle[0] == p.pos[0] && p.out_handle[1] == p.pos[1] &&
-                            q.in_handle[0] == q.pos[0] && q.in_handle[1] == q.pos[1];
-      if (straight)
-        d += "L" + point_text(transform, q.pos);
-      else
-        d += "C" + point_text(transform, p.out_handle) + " " + point_text(transform, q.in_handle) + " " +
-             point_text(transform, q.pos);
+  for (const SubPath& sp : subpaths) {
+    // Corners are cut into the run as the canvas cuts them.
+    const auto run = subpath_to_cubics(sp);
+    if (!run) continue;
+    d += "M" + point_text(transform, run->start);
+    for (const CubicSegment& seg : run->segments) {
+      if (seg.c1 == seg.from && seg.c2 == seg.to) {
+        d += "L" + point_text(transform, seg.to);
+      } else {
+        d += "C" + point_text(transform, seg.c1) + " " + point_text(transform, seg.c2) + " " + point_text(transform, seg.to);
+      }
     }
     if (sp.closed) d += "Z";
   }
   return d;
+}
+
+std::string svg_path_data(const VectorObject& object, const VectorTransform& transform) {
+  return svg_subpaths_data(geometry_subpaths(object), transform);
 }
 
 // ---- paints --------------------------------------------------------------------------------
@@ -361,6 +364,19 @@ std::vector<std::vector<VectorPoint>> svg_variable_width_outline(const SubPath& 
   return {left};
 }
 
+namespace {
+
+// True when a dashed stroke of the object has a closed sub-path whose pattern the canvas
+// fits to its length: SVG would not, so that row is written one sub-path at a time.
+bool refits_dashes(const VectorObject& object, const AppearanceItem& row) {
+  const std::vector<double> dash = stroke_dash_lengths(row.dash);
+  if (dash.empty()) return false;
+  const std::vector<SubPath>& paths = geometry_subpaths(object);
+  return std::any_of(paths.begin(), paths.end(), [](const SubPath& sp) { return sp.closed && sp.anchors.size() > 1; });
+}
+
+}  // namespace
+
 // ---- objects and groups --------------------------------------------------------------------
 
 void write_svg_object(const VectorObject& object, const VectorTransform& transform, SvgClipRef clip,
@@ -418,7 +434,7 @@ void write_svg_object(const VectorObject& object, const VectorTransform& transfo
       profiled = profiled || row.width_profile.has_value();
     }
   }
-  if (fills <= 1 && strokes <= 1 && !profiled && !fill_above_stroke) {
+  if (fills <= 1 && strokes <= 1 && !profiled && !fill_above_stroke && !(stroke && refits_dashes(object, *stroke))) {
     const std::string fill_text = svg_fill_attrs(fill, transform, defs, ctx);
     const std::string stroke_text = svg_stroke_attrs(stroke, transform, defs, ctx);
     body += fmt::format("<path d=\"{}\"{}{}{}{}{}/>\n", d, fill_text, stroke_text, opacity, clip_text, style);
@@ -430,23 +446,50 @@ void write_svg_object(const VectorObject& object, const VectorTransform& transfo
     if (row.kind == AppearanceRowKind::Fill) {
       body += fmt::format("<path d=\"{}\"{} stroke=\"none\"/>\n", d, svg_fill_attrs(&row, transform, defs, ctx));
     } else if (!row.width_profile) {
-      body += fmt::format("<path d=\"{}\" fill=\"none\"{}/>\n", d, svg_stroke_attrs(&row, transform, defs, ctx));
+      if (!refits_dashes(object, row)) {
+        body += fmt::format("<path d=\"{}\" fill=\"none\"{}/>\n", d, svg_stroke_attrs(&row, transform, defs, ctx));
+        continue;
+      }
+      // Each closed sub-path gets a whole number of dash cycles, as the canvas strokes it.
+      const std::vector<double> dash = stroke_dash_lengths(row.dash);
+      for (const SubPath& sp : geometry_subpaths(object)) {
+        const std::string part = svg_subpaths_data({sp}, transform);
+        if (part.empty()) continue;
+        AppearanceItem fitted = row;
+        if (sp.closed)
+          if (const auto lengths = fit_dash_cycles(dash, dash_outline_length(sp, transform)))
+            fitted.dash.assign(lengths->begin(), lengths->end());
+        body += fmt::format("<path d=\"{}\" fill=\"none\"{}/>\n", part, svg_stroke_attrs(&fitted, transform, defs, ctx));
+      }
     } else {
       std::string outline;
       for (const SubPath& sp : geometry_subpaths(object))
-        for (const auto& polygon : svg_variable_width_outline(sp, transform, *row.width_profile, row.width)) {
+        for (const auto& polygon : variable_width_stroke_outline(sp, transform, *row.width_profile, row.cap, row.width)) {
           if (polygon.size() < 3) continue;
           outline += fmt::format("M{} {}", svg_number(polygon[0][0]), svg_number(polygon[0][1]));
           for (std::size_t i = 1; i < polygon.size(); ++i)
             outline += fmt::format("L{} {}", svg_number(polygon[i][0]), svg_number(polygon[i][1]));
           outline += "Z";
         }
-      if (outline.empty()) continue;
       const auto ref = svg_paint_ref(row.paint, transform, defs, ctx);
       if (!ref) continue;
       const std::string alpha = ref->opacity ? fmt::format(" fill-opacity=\"{}\"", svg_number(*ref->opacity)) : "";
-      body += fmt::format("<path d=\"{}\" fill=\"{}\"{} fill-rule=\"nonzero\" stroke=\"none\"/>\n", outline,
-                          ref->value, alpha);
+      if (!outline.empty())
+        body += fmt::format("<path d=\"{}\" fill=\"{}\"{} fill-rule=\"nonzero\" stroke=\"none\"/>\n", outline,
+                            ref->value, alpha);
+      // The outline carries no markers of its own: they are drawn as the canvas draws them.
+      for (const StrokeMarker& m : stroke_row_markers(geometry_subpaths(object), transform, row)) {
+        const std::string shape = svg_subpaths_data(m.shape, kIdentityTransform);
+        if (shape.empty()) continue;
+        if (m.stroked)
+          body += fmt::format("<path d=\"{}\" fill=\"none\" stroke=\"{}\"{} stroke-width=\"{}\" stroke-linecap=\"round\" "
+                              "stroke-linejoin=\"round\"/>\n",
+                              shape, ref->value,
+                              ref->opacity ? fmt::format(" stroke-opacity=\"{}\"", svg_number(*ref->opacity)) : "",
+                              svg_number(m.line_width));
+        else
+          body += fmt::format("<path d=\"{}\" fill=\"{}\"{} stroke=\"none\"/>\n", shape, ref->value, alpha);
+      }
     }
   }
   body += "</g>\n";

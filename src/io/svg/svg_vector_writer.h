@@ -42,6 +42,8 @@ void write_svg_object(const VectorObject& object, const VectorTransform& transfo
 // The path data of the object's geometry in transformed coordinates; empty when nothing is
 // drawable.
 std::string svg_path_data(const VectorObject& object, const VectorTransform& transform);
+// The same for a list of sub-paths, corners cut as the canvas cuts them.
+std::string svg_subpaths_data(const std::vector<SubPath>& subpaths, const VectorTransform& transform);
 
 std::optional<SvgPaintRef> svg_paint_ref(const VectorPaint& paint, const VectorTransform& transform,
                                          std::string& defs, SvgWriteContext& ctx);

@@ -102,7 +102,7 @@ void left_column(Page& page, const HomeScreenInput& in, float x, float y) {
                                           : preset.mode == 2 ? std::optional<char32_t>(icon::kFilmStrip)
                                                              : std::nullopt;
     if (page.card_row(UiRect::from_min_size(x, y, kLeftWidth, 40), tr(preset.label), preset.size_text, badge))
-      out.actions.push_back(home_preset_action(preset, in.animation_mode));
+      out.actions.push_back(home_preset_action(preset, in.animation_mode ? std::uint8_t{2} : in.working_mode));
     y += 40 + 6;
   }
   if (in.last_canvas) {
@@ -190,8 +190,8 @@ void footer(Page& page, const HomeScreenInput& in, const UiRect& area) {
 
 std::span<const HomePreset> home_presets() { return kPresets; }
 
-AppAction home_preset_action(const HomePreset& preset, bool animation_mode) {
-  if (preset.mode == 0 || animation_mode) return new_document_action(preset.width, preset.height, preset.dpi, preset.mode);
+AppAction home_preset_action(const HomePreset& preset, std::uint8_t working_mode) {
+  if (preset.mode == 0 || working_mode == 2 || preset.mode == working_mode) return new_document_action(preset.width, preset.height, preset.dpi, preset.mode);
   return make_action<ActionTag::SwitchMode>(preset.mode);
 }
 

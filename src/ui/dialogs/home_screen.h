@@ -37,6 +37,7 @@ struct HomeLinks {
 struct HomeScreenInput {
   bool document_open = false;
   bool animation_mode = false;  // the working mode: presets create directly, Books are off
+  std::uint8_t working_mode = 0;  // 0 Illustration, 1 Vector, 2 Animation
   bool books_built = true;      // false while New Book is not carried out yet: the row is greyed
   std::optional<LastCanvas> last_canvas;
   bool intro_dismissed = false;
@@ -69,9 +70,10 @@ struct HomePreset {
   std::uint8_t mode;
 };
 std::span<const HomePreset> home_presets();
-// A preset's click: a new document directly (Illustration presets, or any preset in the
-// Animation mode), else a switch of the working mode.
-AppAction home_preset_action(const HomePreset& preset, bool animation_mode);
+// A preset's click: a new document directly (Illustration presets, any preset in the
+// Animation mode, and a preset of the mode the window is in already, where a switch would do
+// nothing), else a switch of the working mode (0 Illustration, 1 Vector, 2 Animation).
+AppAction home_preset_action(const HomePreset& preset, std::uint8_t working_mode);
 // The "Last used" row's click.
 AppAction home_last_canvas_action(const LastCanvas& last);
 

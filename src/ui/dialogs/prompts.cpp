@@ -525,7 +525,8 @@ PromptText timelapse_start_prompt_text(const TimelapseStartPrompt& prompt) {
   PromptText t;
   if (prompt.existing_frames) {
     t.title = icon_label(kGlyph, tr("prompt.timelapse.continue_title"));
-    t.explanation = tr_args("prompt.timelapse.continue_text", {{"count", std::to_string(*prompt.existing_frames)}});
+    t.explanation = tr_args(*prompt.existing_frames == 1 ? "prompt.timelapse.continue_text_one" : "prompt.timelapse.continue_text",
+                            {{"count", std::to_string(*prompt.existing_frames)}});
     t.buttons.primary = tr_text("prompt.continue");
   } else {
     t.title = icon_label(kGlyph, tr("prompt.timelapse.record_title"));

@@ -136,7 +136,11 @@ void shortcuts_editor_window(UiContext& context, const std::vector<ShortcutRow>&
   buttons.extras_enabled = {true};
   buttons.extras_hover = {std::nullopt};
   const DialogButtonResult clicked = dialog_button_row(context, buttons);
-  if (clicked.kind == DialogButtonResult::Kind::Primary || !open) {
+  // Escape closes the window as it closes every dialog, except while a chord is being
+  // captured: then Escape is the key being bound (or the capture's own way out).
+  const bool escape = !capture && ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) &&
+                      ImGui::IsKeyPressed(ImGuiKey_Escape, false);
+  if (clicked.kind == DialogButtonResult::Kind::Primary || !open || escape) {
     actions.push_back(make_action<ActionTag::CloseShortcuts>());
   } else if (clicked.kind == DialogButtonResult::Kind::Extra) {
     actions.push_back(make_action<ActionTag::ResetShortcuts>());

@@ -5,6 +5,7 @@
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -269,16 +270,49 @@ std::string format_param_value(std::uint8_t type, std::uint32_t w, std::uint32_t
 
 namespace {
 
-// Paints the last slider's value text centred in its frame (`frame_width` wide, the label
-// beside it left out), as the toolkit placed it, with a one-point outline in the window's
-// background colour under it.
-void outline_slider_value(const char* text, float frame_width) {
+// The toolkit's own value text is hidden (and ours placed beside the thumb) only for a slider
+// without a visible label, which would share its colour, and never while a value is typed.
+bool hides_toolkit_value(const char* label) {
+  return ImGui::FindRenderedTextEnd(label) == label && !ImGui::TempInputIsActive(ImGui::GetID(label));
+}
+
+// Where the slider's thumb lies as a share of its track, as the toolkit places it: linear, or
+// on a log scale for a logarithmic slider over positive values.
+float slider_track_share(double value, double min, double max, int flags) {
+  if (!(max > min)) return 0.0f;
+  const double v = std::clamp(value, min, max);
+  if ((flags & ImGuiSliderFlags_Logarithmic) != 0 && min > 0.0)
+    return static_cast<float>(std::log(v / min) / std::log(max / min));
+  return static_cast<float>((v - min) / (max - min));
+}
+
+// Paints the last slider's value text in its frame (`frame_width` wide, the label beside it left
+// out), with a one-point outline in the window's background colour under it. The text sits in
+// the middle unless the thumb (at `share` of the track, `grab_width` wide) would cover it: then
+// it moves to the side of the frame the thumb leaves free, so the value stays readable (when
+// `movable`: the toolkit's own centred copy is hidden).
+void outline_slider_value(const char* text, float frame_width, float share, float grab_width, bool movable) {
   if (ImGui::TempInputIsActive(ImGui::GetItemID())) return;  // typing a value: the field shows it
   const ImVec2 a = ImGui::GetItemRectMin();
   const ImVec2 b(a.x + frame_width, a.y + ImGui::GetFrameHeight());
   const ImVec2 size = ImGui::CalcTextSize(text, nullptr, true);
   if (size.x <= 0.0f) return;
-  const ImVec2 at(a.x + std::max(0.0f, (b.x - a.x - size.x) * 0.5f), a.y + (b.y - a.y - size.y) * 0.5f);
+  // The thumb's extent, as the toolkit's slider lays it out (two points of padding each side).
+  constexpr float kGrabPadding = 2.0f;
+  const float track = std::max(0.0f, frame_width - 2.0f * kGrabPadding);
+  const float grab = std::min(grab_width, track);
+  const float grab_centre = a.x + kGrabPadding + grab * 0.5f + share * (track - grab);
+  const float grab_lo = grab_centre - grab * 0.5f, grab_hi = grab_centre + grab * 0.5f;
+  const float pad = ImGui::GetStyle().FramePadding.x;
+  float x = a.x + std::max(0.0f, (b.x - a.x - size.x) * 0.5f);
+  if (movable && x < grab_hi + 1.0f && x + size.x > grab_lo - 1.0f) {
+    const float left_room = grab_lo - a.x - pad, right_room = b.x - pad - grab_hi;
+    if (right_room >= left_room && right_room >= size.x + 2.0f)
+      x = b.x - pad - size.x;
+    else if (left_room >= size.x + 2.0f)
+      x = a.x + pad;
+  }
+  const ImVec2 at(x, a.y + (b.y - a.y - size.y) * 0.5f);
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->PushClipRect(a, b, true);
   const ImU32 outline = ImGui::GetColorU32(ImGuiCol_WindowBg);
@@ -293,19 +327,30 @@ void outline_slider_value(const char* text, float frame_width) {
 
 bool value_slider_float(const char* label, float* value, float min, float max, const char* format, int flags) {
   const float width = ImGui::CalcItemWidth();
+  // The toolkit would print the value centred under the thumb; it is printed once, below,
+  // where the thumb leaves it readable.
+  const bool hidden = hides_toolkit_value(label);
+  if (hidden) ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 0));
   const bool changed = ImGui::SliderFloat(label, value, min, max, format, flags);
+  if (hidden) ImGui::PopStyleColor();
   char text[64];
   ImFormatString(text, sizeof text, format, static_cast<double>(*value));
-  outline_slider_value(text, width);
+  outline_slider_value(text, width, slider_track_share(*value, min, max, flags), ImGui::GetStyle().GrabMinSize, hidden);
   return changed;
 }
 
 bool value_slider_int(const char* label, int* value, int min, int max, const char* format, int flags) {
   const float width = ImGui::CalcItemWidth();
+  const bool hidden = hides_toolkit_value(label);
+  if (hidden) ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 0));
   const bool changed = ImGui::SliderInt(label, value, min, max, format, flags);
+  if (hidden) ImGui::PopStyleColor();
   char text[64];
   ImFormatString(text, sizeof text, format, *value);
-  outline_slider_value(text, width);
+  // An integer slider's thumb covers one step of its range, at least the toolkit's minimum.
+  const float steps = static_cast<float>(std::max(0, max - min)) + 1.0f;
+  const float grab = std::max(ImGui::GetStyle().GrabMinSize, std::max(0.0f, width - 4.0f) / steps);
+  outline_slider_value(text, width, slider_track_share(*value, min, max, flags), grab, hidden);
   return changed;
 }
 

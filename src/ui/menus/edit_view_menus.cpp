@@ -104,7 +104,9 @@ void interface_scale_row(MenuSink& sink, float scale, MenuOutputs& out) {
   sink.label(tr("menu.interface_scale"));
   sink.same_line();
   float copy = scale;
-  if (sink.slider_float("##interface_scale", copy, 0.6f, 2.0f, "%.2fx", tr("menu.size_of_the_whole_interface_on_4863")))
+  // Applied when the drag ends: rescaling the menu under the pointer mid-drag would move the
+  // slider away from it, and the drag would land somewhere the user never chose.
+  if (sink.slider_float_on_release("##interface_scale", copy, 0.6f, 2.0f, "%.2fx", tr("menu.size_of_the_whole_interface_on_4863")))
     push<ActionTag::SetInterfaceScale>(out, std::round(copy * 100.0f) / 100.0f);
   sink.same_line();
   if (sink.button(MenuEntry{.label = tr("menu.reset"), .hover = tr("menu.back_to_your_display_s_own_e222")}))

@@ -296,10 +296,14 @@ void manual_search_menu(MenuSink& sink, std::string& query, std::string_view man
 
 void help_menu(MenuSink& sink, const MenuInputs& in, MenuOutputs& out) {
   const HelpMenuState& h = in.help;
+  const bool has_manual = !h.manual_url.empty();
+  const std::string_view no_manual = tr("menu.the_manual_is_not_installed");
   const std::string manual = icon_label(0xE0E6, with_chord(in, "menu.quoril_manual_f1", named(CommandTag::open_manual)));
-  if (menu_action(sink, MenuEntry{.label = manual, .hover = h.manual_url})) sink.open_url(h.manual_url);
+  if (menu_action(sink, MenuEntry{.label = manual, .enabled = has_manual, .hover = tr("menu.open_the_manual_in_your_browser"),
+                                  .disabled_hover = no_manual}))
+    sink.open_url(h.manual_url);
   const std::string search = icon_text(0xE30C, "menu.search_the_manual");
-  if (sink.begin_menu(MenuEntry{.label = search})) {
+  if (sink.begin_menu(MenuEntry{.label = search, .enabled = has_manual, .disabled_hover = no_manual})) {
     manual_search_menu(sink, sink.stored_text("manual_search_query"), h.manual_url);
     sink.end_menu();
   }

@@ -113,6 +113,27 @@ bool ImGuiMenuSink::slider_float(std::string_view id, float& value, float lo, fl
   return changed;
 }
 
+bool ImGuiMenuSink::slider_float_on_release(std::string_view id, float& value, float lo, float hi,
+                                            std::string_view format, std::string_view hover, float width) {
+  // The dragged value lives in the toolkit's per-window storage until the slider lets go.
+  const std::string label = z(id);
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  const ImGuiID held = ImGui::GetID((label + "##held").c_str());
+  const ImGuiID held_value = ImGui::GetID((label + "##held_value").c_str());
+  float shown = storage->GetBool(held, false) ? storage->GetFloat(held_value, value) : value;
+  if (width > 0) ImGui::SetNextItemWidth(width);
+  const std::string fmt = format.empty() ? std::string("%.2f") : z(format);
+  value_slider_float(label.c_str(), &shown, lo, hi, fmt.c_str(), ImGuiSliderFlags_AlwaysClamp);
+  const bool active = ImGui::IsItemActive();
+  const bool released = ImGui::IsItemDeactivatedAfterEdit();
+  storage->SetBool(held, active);
+  storage->SetFloat(held_value, shown);
+  hover_text(MenuEntry{.hover = hover});
+  if (!released) return false;
+  value = shown;
+  return true;
+}
+
 bool ImGuiMenuSink::slider_int(std::string_view id, int& value, int lo, int hi, std::string_view hover, float width) {
   if (width > 0) ImGui::SetNextItemWidth(width);
   const bool changed = value_slider_int(z(id).c_str(), &value, lo, hi, "%d", ImGuiSliderFlags_AlwaysClamp);

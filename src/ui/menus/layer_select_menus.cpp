@@ -93,13 +93,21 @@ void mask_submenu(MenuSink& sink, const MenuInputs& in, MenuOutputs& out) {
                {.label = path, .enabled = f.has_vector_mask, .hover = tr("menu.load_the_vector_mask_s_path_085a"),
                 .disabled_hover = tr("menu.the_active_layer_has_no_vector_2264")},
                make_action<ActionTag::PathToSelection>());
+  // Apply, Enable/Disable and Delete act on the raster mask alone: without one they are greyed
+  // with the reason, as Mask to Selection is.
+  const std::string_view no_mask = tr("menu.the_active_layer_has_no_mask");
   const std::string apply = icon_text(0xE5DC, "menu.apply_layer_mask");
-  action_entry(sink, in, out, {.label = apply, .hover = tr("menu.bake_the_mask_into_the_layer_982a")}, make_action<ActionTag::ApplyLayerMask>());
+  action_entry(sink, in, out,
+               {.label = apply, .enabled = f.has_mask, .hover = tr("menu.bake_the_mask_into_the_layer_982a"), .disabled_hover = no_mask},
+               make_action<ActionTag::ApplyLayerMask>());
   const std::string enable = icon_text(0xE224, "menu.enable_disable_layer_mask");
-  action_entry(sink, in, out, {.label = enable, .hover = tr("menu.toggle_the_mask_s_effect_without_e68f")},
+  action_entry(sink, in, out,
+               {.label = enable, .enabled = f.has_mask, .hover = tr("menu.toggle_the_mask_s_effect_without_e68f"), .disabled_hover = no_mask},
                make_action<ActionTag::ToggleLayerMaskEnabled>());
   const std::string del = icon_text(0xE4A8, "menu.delete_layer_mask");
-  action_entry(sink, in, out, {.label = del, .hover = tr("menu.remove_the_active_layer_s_mask_f413")}, make_action<ActionTag::DeleteLayerMask>());
+  action_entry(sink, in, out,
+               {.label = del, .enabled = f.has_mask, .hover = tr("menu.remove_the_active_layer_s_mask_f413"), .disabled_hover = no_mask},
+               make_action<ActionTag::DeleteLayerMask>());
 }
 
 void transform_submenu(MenuSink& sink, const MenuInputs& in, MenuOutputs& out) {
@@ -115,7 +123,10 @@ void transform_submenu(MenuSink& sink, const MenuInputs& in, MenuOutputs& out) {
 
 void rasterize_submenu(MenuSink& sink, const MenuInputs& in, MenuOutputs& out) {
   const std::string text = icon_text(0xE48A, "menu.rasterize_text");
-  action_entry(sink, in, out, {.label = text, .hover = tr("menu.flatten_the_active_text_layer_to_17e0")}, make_action<ActionTag::RasterizeText>());
+  action_entry(sink, in, out,
+               {.label = text, .enabled = in.layer.active_is_text, .hover = tr("menu.flatten_the_active_text_layer_to_17e0"),
+                .disabled_hover = tr("menu.the_active_layer_is_not_a_text_layer")},
+               make_action<ActionTag::RasterizeText>());
   const std::string stroke = icon_text(0xE2CC, "menu.rasterize_editable_stroke_layer");
   action_entry(sink, in, out,
                {.label = stroke, .enabled = in.commands.active_is_editable_stroke_layer,

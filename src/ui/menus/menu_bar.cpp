@@ -113,6 +113,7 @@ LayerMenuFlags layer_menu_flags(bool has_document, std::span<const LayerFacts> l
   f.can_break_link = a.has_clone_source && !a.locked;
   f.has_mask = a.has_mask;
   f.has_vector_mask = a.has_vector_mask;
+  f.active_is_text = a.kind == K::Text;
   f.can_add_paper = !bottom_is_paper_base;
   f.can_delete_layer = layers.size() > 1;
   if (active == 0) f.merge_down_state = 0;

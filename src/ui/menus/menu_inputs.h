@@ -27,6 +27,7 @@ struct LayerMenuFlags {
   bool can_break_link = false;
   bool has_mask = false;
   bool has_vector_mask = false;
+  bool active_is_text = false;
   bool can_add_paper = false;
   bool can_delete_layer = false;
   std::uint8_t merge_down_state = 0;  // 0 bottom layer, 1 locked, 2 can run
@@ -98,7 +99,8 @@ struct WindowMenuState {
 struct HelpMenuState {
   bool in_app_updates = false;
   std::optional<std::filesystem::path> crash_log_path;
-  std::string manual_url = "https://quoril.app/manual";
+  // The manual shipped with the program (a file:// link); empty when this copy has none.
+  std::string manual_url;
   std::string download_url = "https://quoril.app/download";
   std::string privacy_url = "https://quoril.app/privacy";
   std::string terms_url = "https://quoril.app/terms";

@@ -69,6 +69,10 @@ class MenuSink {
                             std::string_view format, std::string_view hover = {}, float width = 0) = 0;
   virtual bool slider_int(std::string_view id, int& value, int lo, int hi, std::string_view hover = {},
                           float width = 0) = 0;
+  // A slider whose value takes effect once: it shows the value being dragged (or typed) while
+  // held, and is true, with `value` set, only in the frame the drag or the typing ends.
+  virtual bool slider_float_on_release(std::string_view id, float& value, float lo, float hi,
+                                       std::string_view format, std::string_view hover = {}, float width = 0) = 0;
   // A one-line text field over `text`; true when it changed.
   virtual bool text_field(std::string_view id, std::string& text, std::string_view hint, float width) = 0;
   // A small spinner row with a text (a scan in progress).

@@ -113,6 +113,12 @@ bool RecordingMenuSink::slider_float(std::string_view id, float& value, float lo
   return true;
 }
 
+bool RecordingMenuSink::slider_float_on_release(std::string_view id, float& value, float lo, float hi,
+                                                std::string_view format, std::string_view hover, float width) {
+  // A scripted value is one whole gesture: set and let go in the same frame.
+  return slider_float(id, value, lo, hi, format, hover, width);
+}
+
 bool RecordingMenuSink::slider_int(std::string_view id, int& value, int lo, int hi, std::string_view hover,
                                    float width) {
   float v = static_cast<float>(value);

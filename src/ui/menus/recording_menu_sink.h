@@ -75,6 +75,8 @@ class RecordingMenuSink final : public MenuSink {
   bool slider_float(std::string_view id, float& value, float lo, float hi, std::string_view format,
                     std::string_view hover, float width) override;
   bool slider_int(std::string_view id, int& value, int lo, int hi, std::string_view hover, float width) override;
+  bool slider_float_on_release(std::string_view id, float& value, float lo, float hi, std::string_view format,
+                               std::string_view hover, float width) override;
   bool text_field(std::string_view id, std::string& text, std::string_view hint, float width) override;
   void spinner_label(std::string_view text) override;
   void begin_disabled(bool disabled) override { disabled_.push_back(disabled); }

@@ -196,6 +196,11 @@ void export_section(const TimelapsePanelView& view, std::vector<AppAction>& acti
                              .c_str());
 }
 
+// The key of a text that counts frames: its "_one" form for a single frame.
+std::string frames_key(std::string_view key, std::uint32_t frames) {
+  return frames == 1 ? std::string(key) + "_one" : std::string(key);
+}
+
 }  // namespace
 
 std::string timelapse_speed_text(float speed) {
@@ -208,15 +213,16 @@ std::string timelapse_length_text(std::uint32_t frames, float speed) {
   const double g = frames / 30.0;
   const std::string count = std::to_string(frames);
   if (std::abs(speed - 1.0f) < 0.05f)
-    return tr_args("timelapse.panel.length_real", {{"frames", count}, {"seconds", tenths(g)}});
-  return tr_args("timelapse.panel.length_export", {{"frames", count},
+    return tr_args(frames_key("timelapse.panel.length_real", frames), {{"frames", count}, {"seconds", tenths(g)}});
+  return tr_args(frames_key("timelapse.panel.length_export", frames), {{"frames", count},
                                                    {"seconds", tenths(g)},
                                                    {"export_seconds", tenths(g / speed)},
                                                    {"speed", timelapse_speed_text(speed)}});
 }
 
 std::string saved_timelapse_text(std::uint32_t frames) {
-  return tr_args("timelapse.panel.saved", {{"frames", std::to_string(frames)}, {"seconds", tenths(frames / 30.0)}});
+  return tr_args(frames_key("timelapse.panel.saved", frames),
+                 {{"frames", std::to_string(frames)}, {"seconds", tenths(frames / 30.0)}});
 }
 
 std::string timelapse_export_summary(std::uint32_t frames, std::uint8_t timing, float speed, float target_length_s,
@@ -225,14 +231,15 @@ std::string timelapse_export_summary(std::uint32_t frames, std::uint8_t timing, 
   const std::string count = std::to_string(frames);
   if (timing == 0 || (timing == 2 && !(target_length_s > 0))) {
     if (timing == 2)
-      return tr_args("timelapse.panel.summary_speed", {{"frames", count}, {"seconds", tenths(t + h)}, {"speed", "1.0"}});
+      return tr_args(frames_key("timelapse.panel.summary_speed", frames),
+                     {{"frames", count}, {"seconds", tenths(t + h)}, {"speed", "1.0"}});
     const bool fast = aspect == 0 && h <= 0 && !watermark_on;
-    return tr_args(fast ? "timelapse.panel.summary_real_fast" : "timelapse.panel.summary_real",
+    return tr_args(frames_key(fast ? "timelapse.panel.summary_real_fast" : "timelapse.panel.summary_real", frames),
                    {{"frames", count}, {"seconds", tenths(t + h)}});
   }
   const double b = timing == 1 ? std::max(0.05, double(speed)) : std::max(0.05, t / target_length_s);
   const double inverse = b > 200 ? 0.005 : 1.0 / b;
-  return tr_args("timelapse.panel.summary_speed",
+  return tr_args(frames_key("timelapse.panel.summary_speed", frames),
                  {{"frames", count},
                   {"seconds", tenths(t * inverse + h)},
                   {"speed", timelapse_speed_text(static_cast<float>(std::min(b, 200.0)))}});

@@ -147,16 +147,6 @@ void transport_bar(const TimelinePanelView& view, std::vector<AppAction>& action
   if (ImGui::DragInt("##fps", &rate, 0.25f, 1, 60, "%d fps", ImGuiSliderFlags_AlwaysClamp))
     post<ActionTag::SetFrameRate>(actions, static_cast<std::uint32_t>(std::clamp(rate, 1, 60)));
   timeline_tooltip(text_of("tl_bar.fps_tip").c_str());
-  playback_readouts(view);
-  if (n >= 2 && view.every_frame_policy) {
-    const auto [first, last] = view.range;
-    const std::uint32_t length = (last > first ? last - first : 0) + 1;
-    ImGui::SameLine();
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(tr_args("tl_bar.cached", {{"count", std::to_string(view.cached_frames)},
-                                                     {"range", std::to_string(length)}}).c_str());
-    timeline_tooltip(text_of("tl_bar.cached_tip").c_str());
-  }
   separator();
 
   static constexpr std::array<const char*, 3> kLoopLabels{"tl_bar.loop", "tl_bar.ping_pong", "tl_bar.once"};
@@ -199,6 +189,17 @@ void transport_bar(const TimelinePanelView& view, std::vector<AppAction>& action
   ImGui::TextUnformatted(frame_time_text(n, now, view.frame_rate).c_str());
   if (view.semibold) ImGui::PopFont();
   timeline_tooltip(text_of("tl_bar.time_tip").c_str());
+  // The texts that change while playing come last, so that no button moves under the pointer.
+  playback_readouts(view);
+  if (n >= 2 && view.every_frame_policy) {
+    const auto [first, last] = view.range;
+    const std::uint32_t length = (last > first ? last - first : 0) + 1;
+    ImGui::SameLine();
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(tr_args("tl_bar.cached", {{"count", std::to_string(view.cached_frames)},
+                                                     {"range", std::to_string(length)}}).c_str());
+    timeline_tooltip(text_of("tl_bar.cached_tip").c_str());
+  }
 }
 
 // ============================================================================ view bar
@@ -390,6 +391,10 @@ void ruler(const TimelinePanelView& view, TimelinePanelMemory& memory, std::vect
   if (view.selection)
     draw->AddRectFilled({x0 + view.selection->first * w, y0},
                         {x0 + std::min<std::uint32_t>(n, view.selection->second + 1) * w, y0 + kRulerHeight}, accent(64));
+  // The frames playback has ready: a line along the ruler's foot, under
+  // the colour tags.
+  for (const std::uint32_t f : view.ready_frames)
+    if (f < n) draw->AddRectFilled({x0 + f * w, y0 + kRulerHeight - 2}, {x0 + (f + 1) * w, y0 + kRulerHeight}, accent(160));
   for (const auto& [frame, colour] : view.tags)
     if (frame < n && colour >= 1 && colour <= 6)
       draw->AddRectFilled({x0 + frame * w + 1, y0 + kRulerHeight - 3}, {x0 + (frame + 1) * w - 1, y0 + kRulerHeight},
@@ -423,8 +428,11 @@ void ruler(const TimelinePanelView& view, TimelinePanelMemory& memory, std::vect
       actions.push_back(AppAction{ActionTag::SelectFrameRange, std::monostate{}});
     }
   } else if (active) {
+    // A Shift-click's range stands until the pointer is dragged: the held button alone is
+    // no drag from the clicked cell to itself.
     if (io.KeyShift) {
-      post<ActionTag::SelectFrameRange>(actions, payload::U64x2{memory.pressed_on, under});
+      if (ImGui::IsMouseDragging(ImGuiMouseButton_Left))
+        post<ActionTag::SelectFrameRange>(actions, payload::U64x2{memory.pressed_on, under});
     } else if (io.KeyAlt) {
       memory.move_target = under != memory.pressed_on ? std::optional<std::uint32_t>(under) : std::nullopt;
     } else if (under != view.current_frame) {

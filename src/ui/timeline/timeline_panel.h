@@ -85,6 +85,7 @@ struct TimelinePanelView {
   std::optional<float> measured_rate;  // while playing, once measured
   std::uint32_t dropped = 0;
   std::uint32_t cached_frames = 0;  // frames of the playback range "Every frame" playback keeps
+  std::vector<std::uint32_t> ready_frames;  // while playing, the frames kept, marked under the ruler
   bool export_running = false;  // an animation export job or its worker is busy
   std::string export_status;    // the running export's progress, else the last export's outcome
   // The frame menu's shortcut texts: duplicate, clone, copy, paste, delete.

@@ -1,9 +1,12 @@
-// The bookkeeping of the frames "Every frame" playback keeps: a byte budget of 512 MiB
-// spent oldest first, no frame kept twice, frames past the pixel limit never kept, and a
+// The bookkeeping of the frames "Every frame" playback keeps: a byte budget (here the least,
+// 512 MiB; a quarter of the free memory up to 4 GiB) spent oldest first, no frame kept twice, frames past the pixel limit never kept, and a
 // canvas of another size starting afresh; and what it keeps while "Every frame" playback
 // keeps: the canvas as the document holds it, never a retouch stroke's picture laid over it.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "app/animation/frame_cache.h"
@@ -14,14 +17,27 @@
 #include "app/panels/timeline_host.h"
 #include "app/tools/retouch_host.h"
 #include "canvas/compositor.h"
+#include "app/commands/app_commands.h"
+#include "app/panels/workspace_host.h"
+#include "document/tile_grid.h"
+#include "tiles/tile.h"
+#include "ui/commands/app_action.h"
 
 namespace quoril {
 namespace {
 
 using Evicted = std::optional<std::vector<std::uint32_t>>;
 
+TEST(FrameCacheBudget, FollowsTheFreeMemory) {
+  constexpr std::uint64_t kGiB = 1'073'741'824;
+  EXPECT_EQ(frame_cache_budget_for(0), kFrameCacheBudget);
+  EXPECT_EQ(frame_cache_budget_for(8 * kGiB), 2 * kGiB);  // 100 frames of 1080p fit
+  EXPECT_EQ(frame_cache_budget_for(64 * kGiB), kFrameCacheMostBudget);
+}
+
 TEST(FrameCacheBudget, EightFramesOf4096SquaredThenTheOldestGoes) {
   FrameCache cache;
+  cache.budget = kFrameCacheBudget;
   for (std::uint32_t f = 0; f < 8; ++f) EXPECT_EQ(admit_cached_frame(cache, f, 4096, 4096), Evicted(std::vector<std::uint32_t>{}));
   EXPECT_EQ(cache.total_bytes, kFrameCacheBudget);
   EXPECT_EQ(admit_cached_frame(cache, 8, 4096, 4096), Evicted(std::vector<std::uint32_t>{0}));
@@ -33,6 +49,7 @@ TEST(FrameCacheBudget, EightFramesOf4096SquaredThenTheOldestGoes) {
 
 TEST(FrameCacheBudget, TheLargestFramesAndANewSize) {
   FrameCache cache;
+  cache.budget = kFrameCacheBudget;
   // 16384 x 8192 is the whole budget: each frame kept lets every earlier one go.
   EXPECT_EQ(admit_cached_frame(cache, 0, 16384, 8192), Evicted(std::vector<std::uint32_t>{}));
   EXPECT_EQ(admit_cached_frame(cache, 1, 16384, 8192), Evicted(std::vector<std::uint32_t>{0}));
@@ -49,12 +66,19 @@ TEST(FrameCacheBudget, TheLargestFramesAndANewSize) {
 
 // A two-frame animation on the headless GPU device, its canvas composited, and a Smudge
 // stroke over frame 0.
+constexpr std::uint32_t kCacheCanvas = 256;
+
+// A document of 256 x 256 on the headless GPU device; false without one.
+bool document_on_gpu(App& app) {
+  if (!test::attach_headless_gpu(app, kCacheCanvas, kCacheCanvas)) return false;
+  app.live = test::make_document(app, kCacheCanvas, kCacheCanvas, std::nullopt, false);
+  return true;
+}
+
 TEST(FrameCacheKeeps, NoFrameWhileARetouchStrokeIsOpen) {
   test::FakeApp fake;
   App& app = fake.app;
-  constexpr std::uint32_t kCacheCanvas = 256;
-  if (!test::attach_headless_gpu(app, kCacheCanvas, kCacheCanvas)) GTEST_SKIP() << "no headless GPU";
-  app.live = test::make_document(app, kCacheCanvas, kCacheCanvas, std::nullopt, false);
+  if (!document_on_gpu(app)) GTEST_SKIP() << "no headless GPU";
   app.live->content.timeline.frame_count = 2;
 
   const auto composite_and_keep = [&] {
@@ -87,6 +111,58 @@ TEST(FrameCacheKeeps, NoFrameWhileARetouchStrokeIsOpen) {
   smudge(kPointerUp, 200);
   composite_and_keep();
   EXPECT_TRUE(kept()) << "the stroke ended: the frame is whole again";
+}
+
+// Playback composites the frames after the current one ahead, on the CPU, into the cache: the
+// picture kept for a frame is the one the canvas composite makes of it, and a frame played
+// then shows it without compositing.
+TEST(FrameCacheKeeps, AFrameMadeAheadIsTheCanvasComposite) {
+  test::FakeApp fake;
+  App& app = fake.app;
+  if (!document_on_gpu(app)) GTEST_SKIP() << "no headless GPU";
+  set_windowless_mode(app, DocumentMode::Animation);
+  DocumentLayers& layers = app.live->content.layers_state;
+  const auto paint = [&](const std::array<double, 4>& colour) {
+    set_layer_cell(layers.layers[layers.active_layer], 0, solid_color_tile(app.store, colour));
+    ++layers.revision;
+  };
+  const auto composite = [&] {
+    mark_all_tiles_dirty(*app.gpu->compositor);
+    auto pixels = app_composite_pixels(app);
+    return pixels ? *pixels : std::vector<std::uint8_t>{};
+  };
+  paint({0.8, 0.2, 0.1, 0.6});
+  run_app_action(app, make_action<ActionTag::NewFrame>());
+  Timeline& t = app.live->content.timeline;
+  ASSERT_EQ(t.frame_count, 2u);
+  go_to_frame(app, 1);
+  paint({0.1, 0.5, 0.9, 0.5});
+  const std::vector<std::uint8_t> second = composite();
+  ASSERT_EQ(second.size(), std::size_t{kCacheCanvas} * kCacheCanvas * 4);
+  go_to_frame(app, 0);
+  const std::vector<std::uint8_t> first = composite();
+  ASSERT_NE(first, second);
+
+  t.playing = true;
+  FrameCache& cache = timeline_frame_cache(app);
+  clear_frame_cache(cache);
+  for (int i = 0; i < 500 && !cache.textures.contains(1); ++i) {
+    fill_frames_ahead(app);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(cache.textures.contains(1)) << "the next frame was never made ahead";
+  app.canvas_needs_composite = false;  // the frame loop's composite ran
+  ASSERT_TRUE(restore_cached_frame(app, 1));
+  const auto shown = app_composite_pixels(app);
+  ASSERT_TRUE(shown);
+  ASSERT_EQ(shown->size(), second.size());
+  int worst = 0;
+  for (std::size_t i = 0; i < second.size(); ++i) worst = std::max(worst, std::abs(int((*shown)[i]) - int(second[i])));
+  EXPECT_LE(worst, 2) << "the picture made ahead differs from the canvas composite: " << int(second[0]) << " "
+                      << int(second[1]) << " " << int(second[2]) << " " << int(second[3]) << " against "
+                      << int((*shown)[0]) << " " << int((*shown)[1]) << " " << int((*shown)[2]) << " "
+                      << int((*shown)[3]);
+  t.playing = false;
 }
 
 }  // namespace

@@ -216,6 +216,21 @@ TEST_F(TimelapseHost, ANewIllustrationDocumentOffersToRecordIt) {
   EXPECT_EQ(app.notice->title, "Timelapse is recording");
 }
 
+// The start prompt asks about the document it was made for: when another comes forward (restored
+// copies open one after another) it goes, rather than showing the other document's size.
+TEST_F(TimelapseHost, TheStartPromptGoesWhenAnotherDocumentComesForward) {
+  CreateDocumentRequest request;
+  request.width = 64;
+  request.height = 48;
+  run_app_action(app, make_action<ActionTag::NewDocument>(RecordPayload::of(request)));
+  ASSERT_TRUE(app_timelapse_start_prompt(app).has_value());
+  timelapse_frame_upkeep(app);
+  EXPECT_TRUE(app_timelapse_start_prompt(app).has_value()) << "its own document is live";
+  ASSERT_TRUE(install_document_in_new_tab(app, test::make_document(app, 300, 200, std::nullopt, false)));
+  timelapse_frame_upkeep(app);
+  EXPECT_FALSE(app_timelapse_start_prompt(app).has_value()) << "the prompt stayed over another document";
+}
+
 struct TimelapseWindow : test::ProgramWindow {
   TimelapseWindow() : ProgramWindow("quoril-timelapse-window") {}
   void SetUp() override {

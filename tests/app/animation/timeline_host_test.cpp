@@ -24,6 +24,7 @@
 #include "document/canvas_raster.h"
 #include "document/tile_grid.h"
 #include "edit/undo_history.h"
+#include "tiles/tile.h"
 #include "ui/commands/app_action.h"
 #include "ui/timeline/timeline_popups.h"
 
@@ -210,6 +211,62 @@ TEST_F(OnionRoutes, FrameCommandsInTheAnimationModeEditTheTimeline) {
 
   run_app_action(app, make_action<ActionTag::SetTimelineZoom>(9.0f));
   EXPECT_FALSE(take_dispatch_status(app).has_value()) << "every one of them has a route";
+}
+
+// A stroke on a held frame starts a drawing of its own there: one undo takes back the new
+// drawing with the stroke on it, one redo brings both back; a step recorded after the
+// stroke leaves the two steps apart.
+TEST_F(OnionRoutes, OneUndoTakesBackAStrokeOnAHeldFrame) {
+  set_windowless_mode(app, DocumentMode::Animation);
+  go_to_frame(app, 5);
+  DocumentLayers& layers = app.live->content.layers_state;
+  UndoHistory& history = *app.live->content.undo_history;
+  const auto stroke = [&] {
+    ASSERT_TRUE(begin_frame_drawing(app));
+    Layer& layer = layers.layers[layers.active_layer];
+    set_layer_cell(layer, 0, solid_color_tile(app.store, {0.2, 0.4, 0.6, 1.0}));
+    push_undo_entry(history, LayerTilesEntry{{}, 5, layer.id});
+  };
+  const auto own_drawing = [&] {
+    const auto keys = test::exposure_keys(timeline(), layers.layers[layers.active_layer].id);
+    return std::any_of(keys.begin(), keys.end(), [](const auto& k) { return k.first == 5; });
+  };
+  const auto painted = [&] { return layers.layers[layers.active_layer].tiles[0] != nullptr; };
+  const std::size_t steps = history.undo.size();
+  ASSERT_NO_FATAL_FAILURE(stroke());
+  ASSERT_TRUE(own_drawing() && painted());
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(history.undo.size(), steps);
+  EXPECT_FALSE(own_drawing()) << "the new drawing went with the stroke";
+  EXPECT_FALSE(painted());
+  run_app_action(app, make_action<ActionTag::Redo>());
+  EXPECT_TRUE(own_drawing());
+  EXPECT_TRUE(painted()) << "the redo brings the stroke back on its drawing";
+
+  // Another stroke's step after it: each undo takes one step again.
+  run_app_action(app, make_action<ActionTag::Undo>());
+  ASSERT_NO_FATAL_FAILURE(stroke());
+  push_undo_entry(history, LayerTilesEntry{{}, 5, layers.layers[layers.active_layer].id});
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_TRUE(own_drawing()) << "only the later step went";
+}
+
+// Shift+Comma and Shift+Period move the playhead and take the frames passed into the
+// selection, from its far end; outside Animation mode the keys are not taken.
+TEST_F(OnionRoutes, ShiftCommaAndPeriodExtendTheSelection) {
+  EXPECT_FALSE(extend_frame_selection(app, "Period"));
+  set_windowless_mode(app, DocumentMode::Animation);
+  go_to_frame(app, 4);
+  run_app_action(app, make_action<ActionTag::SelectFrameRange>(payload::U64x2{2, 4}));
+  ASSERT_TRUE(extend_frame_selection(app, "Period"));
+  EXPECT_EQ(timeline().current_frame, 5u);
+  ASSERT_TRUE(extend_frame_selection(app, "Comma"));
+  ASSERT_TRUE(extend_frame_selection(app, "Comma"));
+  EXPECT_EQ(timeline().current_frame, 3u);
+  EXPECT_FALSE(extend_frame_selection(app, "KeyA"));
+  // 2..5, then 2..4 and 2..3: what a delete takes.
+  run_app_action(app, make_action<ActionTag::DeleteFrame>(std::uint32_t{3}));
+  EXPECT_EQ(timeline().frame_count, 18u) << "frames 3 and 4 went as one range";
 }
 
 // A marker the list cannot take says why, and nothing changes; taking one off makes room.

@@ -40,15 +40,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-NewBookSettings small_book() {
-  NewBookSettings s;
-  s.page_width = 64;
-  s.page_height = 96;
-  s.dpi = 150.0f;
-  s.paper_color = Rgb8{255, 255, 255};
-  s.page_setup = {6.0f, 10.0f};
-  return s;
-}
+using test::small_book;
 
 // A save panel that answers at once with a chosen path.
 struct AnsweringPanel : FileDialog {

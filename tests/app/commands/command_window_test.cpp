@@ -74,6 +74,23 @@ TEST_F(CommandWindow, ThePaletteRunsUndoOnTheSavedHistory) {
   EXPECT_LT(screen.count(0, 0, 255), canvas / 10) << canvas;
 }
 
+TEST_F(CommandWindow, TheKeyboardShortcutsWindowClosesOnEscape) {
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  ASSERT_TRUE(eventually([&] { return screen.count(0, 0, 255) > 100; })) << "the blue canvas shows";
+  click(200, 450);  // the window takes the keyboard (on a panel: a click on the canvas paints)
+  const int canvas = screen.count(0, 0, 255);
+  key("ctrl+k");
+  run(display.name, "xdotool type --delay 60 'keyboard shortcuts'");
+  settle();
+  key("Return");
+  ASSERT_TRUE(eventually([&] { return screen.count(0, 0, 255) < canvas * 9 / 10; })) << "the Keyboard Shortcuts window covers the canvas";
+  shot("shortcuts_open");
+  key("Escape");
+  EXPECT_TRUE(eventually([&] { return screen.count(0, 0, 255) >= canvas * 99 / 100; })) << "Escape closed the window";
+  shot("shortcuts_closed");
+}
+
 TEST_F(CommandWindow, ViewZoomInMakesTheCanvasLarger) {
   Screen screen(display.name);
   ASSERT_NE(screen.display, nullptr);

@@ -12,8 +12,11 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "app/book/book_host.h"
 #include "app/commands/app_commands.h"
+#include "app/commands/manual_page.h"
 #include "app/panels/brush_panel_host.h"
 #include "app/tools/tool_host.h"
 #include "ui/main_ui.h"
@@ -389,6 +392,42 @@ TEST_F(Dispatch, FolderMaskEntriesAndSpecialRulerSnapRunTheirCommands) {
   fill_menu_inputs(app, in);
   EXPECT_TRUE(in.view.snap_to_special_ruler) << "the menu shows it ticked";
   EXPECT_FALSE(take_dispatch_status(app).has_value()) << "no 'not available' line";
+}
+
+// The manual is found beside an installed program (bin/../share) and beside a program in its
+// build folder; the build folder of this test holds one.
+TEST(ManualPage, FoundBesideAnInstalledOrABuiltProgram) {
+  const std::filesystem::path root = std::filesystem::temp_directory_path() / ("quoril-manual-" + std::to_string(::getpid()));
+  const std::filesystem::path installed = root / "usr" / "share" / "quoril" / "manual" / "index.html";
+  std::filesystem::create_directories(installed.parent_path());
+  std::filesystem::create_directories(root / "usr" / "bin");
+  std::ofstream(installed) << "<html></html>";
+  EXPECT_EQ(find_manual_page(root / "usr" / "bin"), installed.lexically_normal());
+  EXPECT_EQ(find_manual_page(root), std::nullopt) << "no share folder beside it or above it";
+  EXPECT_EQ(find_manual_page(root / "usr" / "bin" / "missing"), std::nullopt);
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+  EXPECT_TRUE(find_manual_page(self).has_value()) << "the build folder keeps the manual beside the program";
+}
+
+// Edit > Preferences shows each switch as the settings hold it, so a click turns it the other
+// way, on as well as off.
+TEST_F(Dispatch, PreferenceSwitchesShowTheSettingsAndTurnBothWays) {
+  MenuInputs in;
+  fill_menu_inputs(app, in);
+  EXPECT_TRUE(in.prefs.show_home_on_startup) << "Home shows at start until turned off";
+  EXPECT_FALSE(in.prefs.outline_uneven_svg_strokes);
+  app.settings.show_home_on_startup = false;
+  app.settings.svg_outline_uneven_strokes = true;
+  fill_menu_inputs(app, in);
+  EXPECT_FALSE(in.prefs.show_home_on_startup);
+  EXPECT_TRUE(in.prefs.outline_uneven_svg_strokes);
+  run_app_action(app, make_action<ActionTag::SetShowHomeScreenOnStartup>(std::uint8_t{1}));
+  run_app_action(app, make_action<ActionTag::SetOutlineUnevenSvgStrokes>(std::uint8_t{0}));
+  fill_menu_inputs(app, in);
+  EXPECT_TRUE(in.prefs.show_home_on_startup) << "turned back on from Preferences";
+  EXPECT_FALSE(in.prefs.outline_uneven_svg_strokes);
 }
 
 TEST_F(Dispatch, PaletteRowsWithoutARouteAreGreyedWithTheReason) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/app_fixture.h"
+#include "tiles/tile_blob.h"
 #include "io/raster/image_import.h"
 #include "app/program_window.h"
 #include "ui/real_display.h"
@@ -113,6 +114,47 @@ struct HomeWindow : test::ProgramWindow {
     start_with(std::nullopt);
   }
 };
+
+// With View > Transparency Checkerboard on, what a document leaves transparent shows as the
+// white and light grey squares of the checkerboard, not as the grey around the canvas.
+TEST_F(HomeWindow, TheTransparencyCheckerboardShowsUnderATransparentCanvas) {
+  const auto path = folder.path / "clear.quoril";
+  DocFile doc = test::blank_doc_file(256, 256);
+  LayerData layer;
+  layer.id = 0;
+  layer.name = "Layer 1";
+  const TileBlob clear = pack_tile(std::vector<std::uint8_t>(256 * 256 * 4, 0));
+  layer.tiles.push_back(std::vector<std::uint8_t>(clear.begin(), clear.end()));
+  doc.layers.push_back(std::move(layer));
+  doc.active_layer = 0;
+  test::write_doc_file(path, std::move(doc));
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  for (const bool on : {false, true}) {
+    SCOPED_TRACE(on ? "checkerboard on" : "checkerboard off");
+    program.reset();
+    const std::string text = on ? "transparency_checker = true\n" : "transparency_checker = false\n";
+    program = std::make_unique<Program>(display.name, std::vector<std::string>{path.string()},
+                                        std::vector<std::pair<std::string, std::string>>{},
+                                        [text](const std::filesystem::path& dir) {
+                                          std::filesystem::create_directories(dir);
+                                          std::ofstream(dir / "settings.toml", std::ios::binary) << text;
+                                        });
+    window = program->window();
+    ASSERT_FALSE(window.empty()) << "the main window never appeared";
+    settle();
+    std::this_thread::sleep_for(500ms);
+    shot(on ? "checkerboard_on" : "checkerboard_off");
+    // The canvas fills most of the canvas area: thousands of pixels of each shade when shown.
+    const int white = screen.count(255, 255, 255), grey = screen.count(204, 204, 204);
+    if (on) {
+      EXPECT_GT(white, 5000);
+      EXPECT_GT(grey, 5000);
+    } else {
+      EXPECT_LT(grey, 2000);
+    }
+  }
+}
 
 TEST_F(HomeWindow, CtrlNOpensNewDocumentAndCreateMakesTheCanvas) {
   Screen screen(display.name);

@@ -1,12 +1,16 @@
 // The Updates dialog as a user meets it: Help > Check for Updates in the real window asks the
 // build's update address (a name that never resolves), and the dialog says why the check
-// failed. Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
+// failed, as a sentence in the interface's language. Set QUORIL_TEST_SHOTS to a folder to
+// keep screenshots.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <thread>
 
 #include "app/program_window.h"
+#include "ui/commands/error_text.h"
+#include "ui/commands/localisation.h"
+#include "update/update_transfer.h"
 
 // Xlib's macros clash with GoogleTest's names: included last.
 #include "app/screen_sampler.h"
@@ -52,6 +56,26 @@ TEST_F(UpdatesWindow, CheckForUpdatesShowsWhyTheCheckFailed) {
   // Escape closes it; the Home screen comes back undimmed.
   key("Escape");
   EXPECT_TRUE(eventually([&] { return accent() > home / 2; })) << "Escape closes the dialog";
+}
+
+struct UpdateErrorText : ::testing::Test {
+  void SetUp() override { set_ui_language("de"); }
+  void TearDown() override { set_ui_language("en-US"); }
+};
+
+TEST_F(UpdateErrorText, ExchangeFailuresReadAsGermanSentences) {
+  // Every result code libcurl has today, and some it may add.
+  for (int code = 1; code < 120; ++code) {
+    const std::string english(update_failure_sentence(code));
+    EXPECT_TRUE(has_error_text_form(english)) << code << ": " << english;
+    EXPECT_NE(tr_error_text(english), english) << code;
+  }
+  EXPECT_EQ(tr_error_text("the update server could not be reached"), "der Update-Server war nicht erreichbar");
+  EXPECT_EQ(tr_error_text("the download was interrupted (the connection closed before everything arrived)"),
+            "der Download wurde unterbrochen (die Verbindung wurde geschlossen, bevor alles angekommen war)");
+  EXPECT_EQ(tr_error_text("the update archive could not be read (its compressed data is damaged)"),
+            "das Update-Archiv konnte nicht gelesen werden (seine komprimierten Daten sind beschädigt)");
+  EXPECT_NE(tr("notice.update_packaged.text"), std::string_view("notice.update_packaged.text"));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "app/commands/app_commands.h"
 #include "app/frame/shutdown.h"
 #include "app/app_fixture.h"
+#include "book/book_file.h"
 #include "ui/commands/localisation.h"
 #include "tiles/tile_store.h"
 #include "common/process_values.h"
@@ -434,6 +435,25 @@ TEST_F(SignalQuit, UnsavedTabsBecomeSnapshotsAndTheQuitGoesThroughOrStaysOpenWhe
   }
   EXPECT_EQ(read_text(paths(ids[2]).sidecar), source.string()) << "the next start reattaches it to its file";
   EXPECT_FALSE(fs::exists(paths(ids[1]).snapshot)) << "a clean tab needs none";
+}
+
+// An open Book with unsaved pages is kept the same way: its prompt is not asked either.
+TEST_F(SignalQuit, AnOpenBooksUnsavedWorkBecomesItsSnapshot) {
+  App& app = *shell.app;
+  run_app_action(app, make_action<ActionTag::CreateBook>(RecordPayload::of(test::small_book())));
+  ASSERT_TRUE(app.book_open);
+  app.live->content.layers_state.panels.push_back(Panel{1, 2, 30, 40, 0, 2, {0, 0, 0, 255}, std::nullopt});
+  ASSERT_TRUE(ensure_own_session_lock(autosave).has_value());
+  ASSERT_EQ(bridge_should_terminate(shell.bridge->proxy, *flags), TerminateReply::Later);
+  shell.ending_on_signal = true;
+  dispatch_app_event(shell, app_event::TerminateRequested{}, loop);
+  EXPECT_TRUE(loop.exit_requested()) << (app.notice ? app.notice->body : std::string());
+  const fs::path snapshot = book_snapshot_paths_in(autosave, session_id()).snapshot;
+  auto bytes = read_book_file_bytes(snapshot);
+  ASSERT_TRUE(bytes.has_value()) << "the Book was not kept: " << bytes.error();
+  auto file = decode_book_file(*bytes);
+  ASSERT_TRUE(file.has_value()) << file.error();
+  EXPECT_EQ(file->pages.size(), 1u);
 }
 
 // A save still queued when the signal comes has not begun: it is dropped, and the snapshot

@@ -90,14 +90,9 @@ TEST_F(ArtistWindow, TwoDocumentsShowTwoNamedTabs) {
   ASSERT_TRUE(eventually([&] { return screen.count(255, 0, 0) > 1000; })) << "the second document shows";
   ASSERT_TRUE(eventually([&] { return title().find("(2/2)") != std::string::npos; })) << title();
   shot("two_tabs");
-  // The tab row lies under the mode bar and the tool options bar, the first tab at its left.
-  LayoutInput in;
-  in.screen = {1280, 800};
-  in.has_document_tabs = true;
-  in.document_open = true;
-  const WindowLayout layout = compute_window_layout(in);
-  ASSERT_TRUE(layout.document_tabs);
-  const UiRect row = *layout.document_tabs;
+  const auto tabs = test::document_tab_row();
+  ASSERT_TRUE(tabs);
+  const UiRect row = *tabs;
   click(static_cast<int>(row.min.x + 24), static_cast<int>(row.center().y));
   EXPECT_TRUE(eventually([&] { return screen.count(0, 0, 255) > 1000 && screen.count(255, 0, 0) < 100; }))
       << "the first document is back";

@@ -305,8 +305,8 @@ TEST_F(AppearanceWindow, TheGradientPanelTurnsTheFillIntoAGradient) {
 }
 
 // The Artboards and Export Sets panel from the Window menu: Add Artboard makes "Artboard 1"
-// covering the canvas, the panel lists it, its outline shows on the canvas when asked, and the
-// saved document keeps it.
+// covering the canvas, the panel lists it, its outline shows on the canvas (a new document
+// shows outlines; the panel's box hides them), and the saved document keeps it.
 TEST_F(AppearanceWindow, AnArtboardMadeInThePanelIsSaved) {
   if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
   const auto path = folder.path / "artboard.quoril";
@@ -322,10 +322,13 @@ TEST_F(AppearanceWindow, AnArtboardMadeInThePanelIsSaved) {
     return test::count_window_points(screen.display, window, kCanvasTopEdge,
                                      [](int r, int g, int b) { return r < 40 && g > 140 && b > 220; });
   };
-  const int before = outline_points();
-  click(kShowOutlines[0], kShowOutlines[1]);
+  // A new document shows the outline at once; the panel's box hides it and shows it again.
+  EXPECT_TRUE(eventually([&] { return outline_points() > 50; })) << "the new artboard is outlined";
   shot("artboards-outlined");
-  EXPECT_TRUE(eventually([&] { return outline_points() > before + 50; })) << "the active artboard is outlined";
+  click(kShowOutlines[0], kShowOutlines[1]);
+  EXPECT_TRUE(eventually([&] { return outline_points() < 10; })) << "the box hides the outline";
+  click(kShowOutlines[0], kShowOutlines[1]);
+  EXPECT_TRUE(eventually([&] { return outline_points() > 50; })) << "the box shows it again";
   const auto saved_artboards = [&]() -> std::vector<Artboard> {
     const auto written = std::filesystem::last_write_time(path);
     key("ctrl+s");

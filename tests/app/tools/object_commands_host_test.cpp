@@ -113,6 +113,22 @@ TEST_F(ObjectCommands, SelectAllInvertAndDeselectWorkOnTheObjects) {
   EXPECT_FALSE(object_selection(app).layer);
 }
 
+// Select All reaches every graphic layer, and Delete then takes the objects of both.
+TEST_F(ObjectCommands, SelectAllTakesTheObjectsOfEveryGraphicLayer) {
+  run_app_action(app, make_action<ActionTag::VectorGraphicLayer>());
+  ASSERT_EQ(layers().layers.size(), 3u);
+  LoadedDocument& doc = app.live->content;
+  ASSERT_TRUE(commit_vector_artwork(layers(), history(), 2,
+                                    {make_vector_node(test::filled_rectangle(7, 150, 150, 200, 200, {0, 0, 0, 255}))},
+                                    app.store, doc.width, doc.height));
+  select_layer_objects(app, false);
+  EXPECT_EQ(object_selection(app).ids, (std::vector<std::uint64_t>{1, 2, 3, 7}));
+  EXPECT_EQ(scoped_object_ids(app), (std::vector<std::uint64_t>{1, 2, 3, 7}));
+  ASSERT_TRUE(delete_selected_objects(app));
+  EXPECT_TRUE(layers().layers[1].graphic->nodes.empty());
+  EXPECT_TRUE(layers().layers[2].graphic->nodes.empty());
+}
+
 TEST_F(ObjectCommands, AVectorCommandByIdRunsInTheVectorModeOnly) {
   // The fake App has no workspace: it stays in the Illustration mode, where the vector rows
   // of the palette and the menus do nothing and say nothing.

@@ -24,6 +24,7 @@
 #include "app/tools/object_commands_host.h"
 #include "app/tools/text_objects_host.h"
 #include "app/tools/text_tool_host.h"
+#include "text/glyph_outline.h"
 #include "text/installed_fonts.h"
 #include "ui/color_panels/paint_defaults.h"
 #include "vector/geometry/cubic_runs.h"
@@ -394,6 +395,48 @@ TEST_F(VectorTextLayout, PointAreaAndPathTextAndTheirOverflow) {
   ASSERT_FALSE(back.empty());
   EXPECT_GT(back.front().anchors.front().pos[0], 0.0f);
   EXPECT_NE(back.front().anchors.front().pos, along.front().anchors.front().pos);
+}
+
+// The glyphs a PDF page writes as text sit exactly on the outlines the layout draws: each
+// glyph's first contour point, mapped from its em square, is the first anchor of its first
+// outline, for point, area and path text.
+TEST_F(VectorTextLayout, PlacedGlyphsSitOnTheOutlines) {
+  LiveText point = text("Hi there\nagain");
+  point.align = 1;
+  LiveText area = text("Hi there again and again");
+  area.layout = TextLayoutKind::Area;
+  area.width = 90;
+  area.height = 400;
+  LiveText path = text("Hello");
+  path.layout = TextLayoutKind::OnPath;
+  path.baseline = {{0, 100}, {60, 70}, {200, 100}};
+  path.offset = 3;
+  for (LiveText* t : {&point, &area, &path}) {
+    const std::vector<SubPath> outlines = layout(*t);
+    const std::vector<PlacedGlyph> glyphs = layout_vector_text_glyphs(text_font_registry(app), *t);
+    ASSERT_FALSE(glyphs.empty());
+    std::size_t next = 0;
+    std::string characters;
+    for (const PlacedGlyph& g : glyphs) {
+      characters += g.text;
+      const auto contours = glyph_outline(*g.face, g.glyph, 1.0 / g.face->units_per_em);
+      if (contours.empty() || contours[0].points.empty()) continue;
+      ASSERT_LT(next, outlines.size());
+      const auto& m = g.em_to_layout;
+      const auto p = contours[0].points[0];
+      const VectorPoint at{m[0] * p[0] + m[2] * p[1] + m[4], m[1] * p[0] + m[3] * p[1] + m[5]};
+      EXPECT_NEAR(at[0], outlines[next].anchors[0].pos[0], 0.01f);
+      EXPECT_NEAR(at[1], outlines[next].anchors[0].pos[1], 0.01f);
+      next += contours.size();
+    }
+    EXPECT_EQ(next, outlines.size());
+    // Line breaks (and the spaces a wrap ends a line at) belong to no glyph.
+    std::string expected = t->text;
+    std::erase_if(expected, [](char c) { return c == '\n' || c == ' '; });
+    std::erase(characters, ' ');
+    EXPECT_EQ(characters, expected.substr(0, characters.size())) << "each glyph carries its own characters";
+    EXPECT_GE(characters.size(), 4u);
+  }
 }
 
 TEST_F(ConvertTextToPaths, EditTextRelaysTheSelectedTextAsOneStep) {

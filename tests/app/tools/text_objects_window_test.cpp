@@ -208,7 +208,7 @@ TEST_F(TextObjectsWindow, TheTypeRowBoldsAndItalicisesTheSelectedText) {
     if (layer.graphic)
       for (const VectorObject* o : collect_leaf_objects(layer.graphic->nodes))
         if (o->live && std::holds_alternative<LiveText>(*o->live)) names.push_back(o->name);
-  EXPECT_NE(std::ranges::find(names, "Hi"), names.end()) << testing::PrintToString(names);
+  EXPECT_NE(std::ranges::find(names, "Hi"), names.end()) << ::testing::PrintToString(names);
 }
 
 }  // namespace

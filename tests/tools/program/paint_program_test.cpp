@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "files/bounded_read.h"
+#include "io/raster/image_import.h"
 #include "records/reference_board_records.h"
 #include "app/program_harness.h"
 #include "ui/idle_wait.h"
@@ -582,6 +583,106 @@ TEST(PaintProgram, AStrokeHeldStillBecomesAStraightLineThatATapCommits) {
   // One undo step takes it away, with no freehand stroke left under it.
   ASSERT_TRUE(run("xdotool key --clearmodifiers ctrl+z"));
   EXPECT_TRUE(eventually([&] { return std::abs(band() - blank) < 3.0; })) << "undo removes the line";
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+// The runs of rows of a composite that hold dark opaque paint in columns [x0, x1): one per
+// horizontal stroke there.
+int dark_row_runs(const std::vector<uint8_t>& rgba, uint32_t width, uint32_t height, uint32_t x0, uint32_t x1) {
+  int runs = 0;
+  bool in_run = false;
+  for (uint32_t y = 0; y < height; ++y) {
+    bool dark = false;
+    const uint8_t* row = rgba.data() + std::size_t{y} * width * 4;
+    for (uint32_t x = x0; x < x1 && !dark; ++x) dark = row[x * 4 + 3] > 200 && row[x * 4] < 60;
+    if (dark && !in_run) ++runs;
+    in_run = dark;
+  }
+  return runs;
+}
+
+// Brush size steps up from the default before the strokes.
+constexpr int kBrushSteps = 25;
+
+// Strokes of a large brush on a large canvas take the brush worker seconds to finish after
+// the release; a save right after them still holds every one, round after round.
+TEST(PaintProgram, EveryFinishedStrokeOnALargeCanvasIsInASaveMadeRightAfter) {
+  test::Display_ x;
+  if (!x.display) GTEST_SKIP() << "no X display";
+  if (!run("command -v xdotool >/dev/null")) GTEST_SKIP() << "xdotool is not installed";
+  Folder folder;
+  const fs::path doc = folder.path / "large.quoril";
+  constexpr uint32_t kSide = 8000;
+  ASSERT_TRUE(run(std::string(QUORIL_PROBE) + " save-new 8000 8000 1 " + doc.string()));
+  test::HomeProgram program({doc.string()});
+  const Window w = test::wait_for_main_window(x.display, program.pid);
+  ASSERT_NE(w, 0u);
+  const std::string win = std::to_string(w);
+  ASSERT_TRUE(run("xdotool windowactivate --sync " + win + " 2>/dev/null || xdotool windowfocus --sync " + win));
+  // The canvas area (its grey pasteboard, and the transparent page fitted in it): its extent
+  // through the window's middle, found from the window's centre outwards.
+  XWindowAttributes attributes{};
+  ASSERT_TRUE(XGetWindowAttributes(x.display, w, &attributes));
+  until_idle(program.pid, 20s);
+  const auto grey_run = [&](bool across) {
+    const int length = across ? attributes.width : attributes.height;
+    XImage* image = across ? XGetImage(x.display, w, 0, attributes.height / 2, length, 1, AllPlanes, ZPixmap)
+                           : XGetImage(x.display, w, attributes.width / 2, 0, 1, length, AllPlanes, ZPixmap);
+    std::array<int, 2> run{length / 2, length / 2};
+    if (!image) return run;
+    const auto grey = [&](int i) {
+      const unsigned long p = across ? XGetPixel(image, i, 0) : XGetPixel(image, 0, i);
+      const int r = (p >> 16) & 255, g = (p >> 8) & 255, b = p & 255;
+      return std::abs(r - 118) < 16 && std::abs(g - 118) < 16 && std::abs(b - 121) < 16;
+    };
+    while (run[0] > 0 && grey(run[0] - 1)) --run[0];
+    while (run[1] + 1 < length && grey(run[1] + 1)) ++run[1];
+    XDestroyImage(image);
+    return run;
+  };
+  const auto across = grey_run(true), down = grey_run(false);
+  const int cx = (across[0] + across[1]) / 2, cy = (down[0] + down[1]) / 2;
+  // The page is fitted square in the area: a square well inside it is on the page.
+  const int side = std::min(across[1] - across[0], down[1] - down[0]) * 7 / 10;
+  ASSERT_GT(side, 200) << "the canvas area shows";
+  const int page_left = cx - side / 2, page_right = cx + side / 2, page_top = cy - side / 2;
+  for (int k = 0; k < kBrushSteps; ++k) ASSERT_TRUE(run("xdotool key --clearmodifiers bracketright"));
+  until_idle(program.pid);
+  if (const char* shots = std::getenv("QUORIL_TEST_SHOTS")) run(std::string("import -window root ") + shots + "/large_brush.png");
+  const std::string move = " mousemove --window " + win + " ";
+  // Two rounds, each five strokes one after another with no wait for the worker between
+  // them, then a save: the first round on the page's left half, the second on its right.
+  const int mid = page_left + side / 2;
+  const int left[2] = {page_left + side / 10, mid + side / 10}, right[2] = {mid - side / 10, page_right - side / 10};
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round + 1));
+    for (int k = 0; k < 5; ++k) {
+      const int y = page_top + side / 10 + k * side / 5;
+      std::string drag = "xdotool" + move + std::to_string(left[round]) + " " + std::to_string(y) + " mousedown 1";
+      for (int xpos = left[round]; xpos <= right[round]; xpos += 12)
+        drag += move + std::to_string(xpos) + " " + std::to_string(y) + " sleep 0.01";
+      drag += " mouseup 1";
+      ASSERT_TRUE(run(drag));
+    }
+    const auto before = fs::last_write_time(doc);
+    ASSERT_TRUE(run("xdotool key --clearmodifiers ctrl+s"));
+    ASSERT_TRUE(eventually([&] { return fs::last_write_time(doc) != before; }, 900)) << "the save never landed";
+    until_idle(program.pid, 30s);
+    const fs::path png = folder.path / "flat.png";
+    ASSERT_TRUE(run(std::string(QUORIL_PROBE) + " flatten " + doc.string() + " " + png.string()));
+    auto image = load_raster_image(png);
+    ASSERT_TRUE(image.has_value()) << image.error();
+    ASSERT_EQ(image->width, kSide);
+    EXPECT_EQ(dark_row_runs(image->pixels, kSide, kSide, 0, kSide / 2), 5) << "the first round's strokes";
+    EXPECT_EQ(dark_row_runs(image->pixels, kSide, kSide, kSide / 2, kSide), round == 0 ? 0 : 5) << "the second round's";
+  }
+  ::kill(program.pid, SIGTERM);
+  EXPECT_EQ(program.wait_exit(30s), 0);
 }
 
 }  // namespace

@@ -396,6 +396,7 @@ std::expected<LoadedDocument, std::string> restore_document(DecodedDocument&& de
   out.undo_history = std::move(s.history);
   out.timelapse_segments = std::move(doc.timelapse_segments);
   out.timeline = std::move(s.timeline);
+  out.layers_state.panels = panels_from_records(doc.panels);
   out.panels = std::move(doc.panels);
   for (auto& r : doc.rulers) {
     if (r.kind >= 1 && r.kind <= 4) out.rulers.push_back(std::move(r));

@@ -40,7 +40,7 @@ struct LoadedDocument {
   OwnedUndoHistory undo_history;
   std::vector<SavedTlSegment> timelapse_segments;
   Timeline timeline;
-  std::vector<PanelData> panels;
+  std::vector<PanelData> panels;  // as stored; the live list is `layers_state.panels`
   std::vector<RulerData> rulers;
   std::vector<GuideData> guides;
   std::optional<ReferenceBoardData> reference_board;
@@ -55,6 +55,11 @@ struct LoadedDocument {
   // Records without a live owner yet, written back by the next save.
   std::shared_ptr<const CarriedRecords> carried;
 };
+
+// The comic panels as the file stores them (rectangle, rotation, border width, border and
+// fill colours), and the stored records back as the document's live list.
+std::vector<PanelData> panel_records(const std::vector<Panel>& panels);
+std::vector<Panel> panels_from_records(const std::vector<PanelData>& records);
 
 // `store` makes the tiles. The record is consumed.
 std::expected<LoadedDocument, std::string> restore_document(DecodedDocument&& decoded,

@@ -12,6 +12,22 @@ std::expected<LoadedDocument, LoadError> load_document_from_bytes(
   return std::move(*loaded);
 }
 
+std::vector<PanelData> panel_records(const std::vector<Panel>& panels) {
+  std::vector<PanelData> out;
+  out.reserve(panels.size());
+  for (const Panel& p : panels)
+    out.push_back({{p.x0, p.y0, p.x1, p.y1}, p.rotation, p.border_width, p.border_rgba, p.fill_rgba});
+  return out;
+}
+
+std::vector<Panel> panels_from_records(const std::vector<PanelData>& records) {
+  std::vector<Panel> out;
+  out.reserve(records.size());
+  for (const PanelData& r : records)
+    out.push_back({r.rect[0], r.rect[1], r.rect[2], r.rect[3], r.value_a, r.value_b, r.border_color, r.fill_color});
+  return out;
+}
+
 SaveModelInputs save_model_inputs(const LoadedDocument& doc, std::shared_ptr<TileStore> store) {
   SaveModelInputs in;
   in.store = std::move(store);
@@ -24,7 +40,8 @@ SaveModelInputs save_model_inputs(const LoadedDocument& doc, std::shared_ptr<Til
   in.drawing_time = doc.stats.first;
   in.edit_count = doc.stats.second;
   in.timeline = &doc.timeline;
-  in.panels = doc.panels;
+  // The live list is what the Panel tool edited since the load.
+  in.panels = panel_records(doc.layers_state.panels);
   in.rulers = doc.rulers;
   in.guides = doc.guides;
   in.reference_board = doc.reference_board;

@@ -1,0 +1,318 @@
+// A 1920 x 1080 animation of 5 layers and 100 frames at 24 fps, as the frame step, playback
+// and the MP4 export meet it. Each layer draws a new drawing every other frame (the layers
+// take turns, so a step changes some layers and leaves the others), each drawing a band of
+// painted tiles that moves along the canvas.
+//
+// Against the 41.7 ms of one 24 fps frame (counter "x_frame"):
+// - HdStepComposite: a step as a frame without a kept picture costs: the leaving drawings
+//   into their cels, the arriving ones into the layers, the changed cells composited again on
+//   the headless GPU (Mesa's software renderer here).
+// - HdStepReadyFrame: a step that finds the frame ready in the playback cache: the kept
+//   picture copied into the canvas; "drops" counts the steps of a warm 100-frame loop that
+//   took longer than the frame.
+// Against ffmpeg's libx264 on the same frames as PNG files, in the same run and on the same
+// cores (counter "x_ffmpeg", the export's time over ffmpeg's):
+// - FfmpegX264: ffmpeg reads the 100 PNG frames and writes an H.264 MP4 (skipped without it).
+// - HdExportMp4Serial: each frame composited on the CPU in turn, then encoded, one thread.
+// - HdExportMp4Parallel: frames composited ahead on worker threads (a bounded window, handed
+//   to the encoder in order) while the encoder runs its own threads.
+#include <benchmark/benchmark.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "animation/frame_cels.h"
+#include "canvas/compositor.h"
+#include "canvas/tile_residency.h"
+#include "document/layers.h"
+#include "document/tile_grid.h"
+#include "files/staged_write.h"
+#include "io/animation/animation_export.h"
+#include "io/raster/document_export.h"
+#include "io/raster/export_encoders.h"
+#include "platform/gpu/gpu.h"
+#include "tiles/tile.h"
+#include "tiles/tile_store.h"
+
+using namespace quoril;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kWidth = 1920, kHeight = 1080, kFps = 24;
+constexpr std::size_t kLayers = 5;
+constexpr std::uint32_t kFrames = 100;
+constexpr std::uint32_t kHold = 2;
+constexpr double kFrameMs = 1000.0 / kFps;
+
+// The drawings: [layer][drawing] tile grids, a drawing per hold.
+using Drawings = std::vector<std::vector<TileGrid>>;
+
+Drawings make_drawings(const std::shared_ptr<TileStore>& store) {
+  const GridSize grid = grid_size_for_canvas(kWidth, kHeight);
+  Drawings d(kLayers);
+  for (std::size_t l = 0; l < kLayers; ++l)
+    for (std::uint32_t k = 0; k <= kFrames / kHold; ++k) {
+      TileGrid cel(grid.tile_count);
+      // A band of 12 of the 40 cells, moving one cell a drawing, offset per layer.
+      for (std::size_t c = 0; c < 12; ++c) {
+        const double shade = double((l * 5 + k + c) % 16) / 16.0;
+        cel[(k + l * 7 + c) % grid.tile_count] =
+            solid_color_tile(store, {shade, 0.3 + 0.1 * double(l), 1.0 - shade, l == 0 ? 1.0 : 0.7});
+      }
+      d[l].push_back(std::move(cel));
+    }
+  return d;
+}
+
+// The drawing layer l shows at frame f: the layers take turns changing.
+const TileGrid& shown(const Drawings& d, std::size_t l, std::uint32_t f) { return d[l][(f + l) / kHold]; }
+
+DocumentLayers frame_document(const Drawings& d, std::uint32_t f) {
+  const GridSize grid = grid_size_for_canvas(kWidth, kHeight);
+  DocumentLayers doc;
+  doc.tile_count = grid.tile_count;
+  doc.tiles_across = grid.tiles_across;
+  for (std::size_t l = 0; l < kLayers; ++l) {
+    Layer layer;
+    layer.id = l + 1;
+    layer.tiles = shown(d, l, f);
+    layer.occupancy = tile_occupancy(layer.tiles, grid.tiles_across);
+    doc.layers.push_back(std::move(layer));
+  }
+  return doc;
+}
+
+// ---- the GPU canvas
+
+struct GpuScene {
+  std::shared_ptr<gpu::Device> device;
+  std::shared_ptr<TileStore> store;
+  std::unique_ptr<Compositor> compositor;
+  Drawings drawings;
+  DocumentLayers doc;
+  std::uint32_t frame = 0;
+};
+
+GpuScene* gpu_scene() {
+  static std::unique_ptr<GpuScene> made;
+  static bool tried = false;
+  if (made || tried) return made.get();
+  tried = true;
+  setenv("EGL_PLATFORM", "surfaceless", 0);
+  auto s = std::make_unique<GpuScene>();
+  auto ctx = gpu::create_headless_gl_context();
+  if (!ctx) return nullptr;
+  auto dev = gpu::Device::create(std::move(*ctx));
+  if (!dev) return nullptr;
+  s->device = *dev;
+  s->store = make_gpu_tile_store(s->device, kDefaultCachePages);
+  auto comp = create_compositor(s->device, s->store);
+  if (!comp) return nullptr;
+  s->compositor = std::move(*comp);
+  s->drawings = make_drawings(s->store);
+  s->doc = frame_document(s->drawings, 0);
+  reset_canvas(*s->compositor, kWidth, kHeight);
+  return (made = std::move(s)).get();
+}
+
+bool composite_and_wait(GpuScene& s) {
+  if (!composite_canvas(*s.compositor, s.doc, {nullptr, nullptr, 0xFFFFFF01u})) return false;
+  return s.device->poll_wait().has_value();
+}
+
+void frame_counters(benchmark::State& state, double total_ms, double worst_ms) {
+  const double ms = total_ms / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  state.counters["frame_ms"] = ms;
+  state.counters["worst_ms"] = worst_ms;
+  state.counters["x_frame"] = ms / kFrameMs;
+}
+
+void HdStepComposite(benchmark::State& state) {
+  GpuScene* s = gpu_scene();
+  if (!s) return state.SkipWithError("no headless OpenGL 4.5 device");
+  mark_all_tiles_dirty(*s->compositor);
+  if (!composite_and_wait(*s)) return state.SkipWithError("composite failed");
+  double total = 0, worst = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    const LayerTileIds before = layer_tile_ids(s->doc);
+    s->frame = (s->frame + 1) % kFrames;
+    for (std::size_t l = 0; l < kLayers; ++l) {
+      s->doc.layers[l].tiles = shown(s->drawings, l, s->frame);
+      s->doc.layers[l].occupancy = tile_occupancy(s->doc.layers[l].tiles, s->doc.tiles_across);
+    }
+    ++s->doc.revision;
+    mark_tiles_dirty(*s->compositor, changed_cells(before, s->doc));
+    if (!composite_and_wait(*s)) return state.SkipWithError("composite failed");
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    total += ms;
+    worst = std::max(worst, ms);
+  }
+  frame_counters(state, total, worst);
+}
+BENCHMARK(HdStepComposite)->Unit(benchmark::kMillisecond)->Iterations(kFrames);
+
+void HdStepReadyFrame(benchmark::State& state) {
+  GpuScene* s = gpu_scene();
+  if (!s) return state.SkipWithError("no headless OpenGL 4.5 device");
+  Compositor& c = *s->compositor;
+  // The warm cache: every frame's picture kept as a texture of its own.
+  std::vector<std::shared_ptr<gpu::Texture>> kept;
+  for (std::uint32_t f = 0; f < kFrames; ++f) {
+    kept.push_back(s->device->create_texture({"", {c.width, c.height, 1}, 1, gpu::TextureDimension::D2,
+                                              gpu::TextureFormat::Rgba8UnormSrgb,
+                                              gpu::TextureUsage::CopySrc | gpu::TextureUsage::CopyDst, {}}));
+    auto encoder = s->device->create_command_encoder();
+    encoder.copy_texture_to_texture({c.composite, 0, {}}, {kept.back(), 0, {}}, {c.width, c.height, 1});
+    s->device->queue().submit(encoder.finish());
+  }
+  if (!s->device->poll_wait()) return state.SkipWithError("copy failed");
+  double total = 0, worst = 0;
+  int drops = 0;
+  std::uint32_t f = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    auto encoder = s->device->create_command_encoder();
+    encoder.copy_texture_to_texture({kept[f], 0, {}}, {c.composite, 0, {}}, {c.width, c.height, 1});
+    s->device->queue().submit(encoder.finish());
+    if (!s->device->poll_wait()) return state.SkipWithError("copy failed");
+    f = (f + 1) % kFrames;
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    total += ms;
+    worst = std::max(worst, ms);
+    drops += ms > kFrameMs ? 1 : 0;
+  }
+  frame_counters(state, total, worst);
+  state.counters["drops"] = drops;
+  state.counters["cache_MiB"] = double(kFrames) * kWidth * kHeight * 4 / 1048576.0;
+}
+BENCHMARK(HdStepReadyFrame)->Unit(benchmark::kMillisecond)->Iterations(kFrames);
+
+// ---- the export
+
+struct CpuScene {
+  std::shared_ptr<TileStore> store = make_tile_store(nullptr, kDefaultCachePages);
+  Drawings drawings = make_drawings(store);
+  fs::path dir = fs::temp_directory_path() / fmt::format("quoril-hd-anim-bench-{}", ::getpid());
+  double ffmpeg_seconds = 0;
+  CpuScene() { fs::create_directories(dir); }
+  ~CpuScene() { fs::remove_all(dir); }
+};
+
+CpuScene& cpu_scene() {
+  static CpuScene s;
+  return s;
+}
+
+std::vector<std::uint8_t> composite_frame(const CpuScene& s, std::uint32_t f) {
+  auto rgba = composite_document_rgba(frame_document(s.drawings, f), kWidth, kHeight, 0xFFFFFF01u);
+  return rgba ? std::move(*rgba) : std::vector<std::uint8_t>{};
+}
+
+struct ExportRun {
+  FrameSender sender;
+  ExportWorkerHandle worker;
+};
+
+ExportRun start_export(const fs::path& path) {
+  fs::remove(path);
+  AnimationExportSpec spec;
+  spec.format = AnimationExportFormat::Mp4;
+  spec.destination = *inspect_animation_destination(path, AnimationExportFormat::Mp4);
+  spec.frame_count = kFrames;
+  spec.fps = kFps;
+  spec.width = kWidth;
+  spec.height = kHeight;
+  auto [sender, receiver] = make_frame_channel();
+  return {std::move(sender), spawn_export_worker(std::move(spec), std::move(receiver))};
+}
+
+void send(FrameSender& sender, std::vector<std::uint8_t> frame) {
+  while (sender.try_send(frame) == FrameSendOutcome::Full) std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
+bool finish(ExportRun run) {
+  { FrameSender closed = std::move(run.sender); }
+  return std::holds_alternative<AnimationWritten>(run.worker.join());
+}
+
+void export_counters(benchmark::State& state, double seconds) {
+  const CpuScene& s = cpu_scene();
+  state.counters["seconds"] = seconds;
+  state.counters["ms_per_frame"] = seconds * 1000.0 / kFrames;
+  if (s.ffmpeg_seconds > 0) state.counters["x_ffmpeg"] = seconds / s.ffmpeg_seconds;
+}
+
+void FfmpegX264(benchmark::State& state) {
+  if (std::system("command -v ffmpeg > /dev/null 2>&1") != 0) return state.SkipWithError("ffmpeg is not installed");
+  CpuScene& s = cpu_scene();
+  for (std::uint32_t f = 0; f < kFrames; ++f) {
+    auto png = encode_png_rgba(composite_frame(s, f), kWidth, kHeight);
+    if (!png || !write_file_atomically(s.dir / fmt::format("f{:04}.png", f), *png))
+      return state.SkipWithError("could not write the PNG frames");
+  }
+  const std::string command = fmt::format(
+      "ffmpeg -loglevel error -y -framerate {} -i '{}/f%04d.png' -c:v libx264 -pix_fmt yuv420p '{}/x264.mp4'", kFps,
+      s.dir.string(), s.dir.string());
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    if (std::system(command.c_str()) != 0) return state.SkipWithError("ffmpeg failed (no libx264?)");
+    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  s.ffmpeg_seconds = seconds;
+  state.counters["seconds"] = seconds;
+}
+BENCHMARK(FfmpegX264)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void HdExportMp4Serial(benchmark::State& state) {
+  CpuScene& s = cpu_scene();
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    ExportRun run = start_export(s.dir / "serial.mp4");
+    for (std::uint32_t f = 0; f < kFrames; ++f) send(run.sender, composite_frame(s, f));
+    if (!finish(std::move(run))) return state.SkipWithError("the export failed");
+    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  export_counters(state, seconds);
+}
+BENCHMARK(HdExportMp4Serial)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void HdExportMp4Parallel(benchmark::State& state) {
+  CpuScene& s = cpu_scene();
+  const std::uint32_t workers = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 8u);
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    ExportRun run = start_export(s.dir / "parallel.mp4");
+    // A window of frames in flight, twice the workers, handed on in order.
+    std::vector<std::future<std::vector<std::uint8_t>>> ahead(kFrames);
+    std::uint32_t started = 0;
+    const std::uint32_t window = workers * 2;
+    for (std::uint32_t f = 0; f < kFrames; ++f) {
+      while (started < kFrames && started < f + window) {
+        const std::uint32_t g = started++;
+        ahead[g] = std::async(std::launch::async, [&s, g] { return composite_frame(s, g); });
+      }
+      send(run.sender, ahead[f].get());
+    }
+    if (!finish(std::move(run))) return state.SkipWithError("the export failed");
+    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  export_counters(state, seconds);
+  state.counters["workers"] = workers;
+}
+BENCHMARK(HdExportMp4Parallel)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace

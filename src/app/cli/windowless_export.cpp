@@ -1,0 +1,318 @@
+#include "app/cli/windowless_export.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+#include "app/animation/animation_export_host.h"
+#include "app/app.h"
+#include "app/book/book_host.h"
+#include "app/commands/app_commands.h"
+#include "app/dialogs/dialogs_host.h"
+#include "app/documents/animation_import.h"
+#include "app/documents/document_open.h"
+#include "app/documents/document_save.h"
+#include "app/documents/export_job.h"
+#include "app/documents/file_panels.h"
+#include "app/effects/effects_mode.h"
+#include "app/live_document.h"
+#include "app/panels/workspace_host.h"
+#include "app/tools/text_tool_host.h"
+#include "book/book_state.h"
+#include "color/icc/press_profile.h"
+#include "files/same_file.h"
+#include "io/raster/export_notes.h"
+#include "platform/file_dialog.h"
+#include "tiles/tile_store.h"
+#include "ui/book/book_export_dialog.h"
+#include "vector/tree_walk.h"
+
+namespace quoril {
+
+namespace fs = std::filesystem;
+
+std::optional<ExportOutput> export_output_of(const fs::path& out, bool to_folder) {
+  if (to_folder) return ExportOutput::PngFrames;
+  const std::string key = extension_key(out);
+  if (key == "quoril") return ExportOutput::Native;
+  if (key == "png") return ExportOutput::Png;
+  if (key == "jpg" || key == "jpeg") return ExportOutput::Jpeg;
+  if (key == "pdf") return ExportOutput::Pdf;
+  if (key == "tif" || key == "tiff") return ExportOutput::CmykTiff;
+  if (key == "psd") return ExportOutput::Psd;
+  if (key == "ora") return ExportOutput::OpenRaster;
+  if (key == "svg") return ExportOutput::Svg;
+  if (key == "gif") return ExportOutput::Gif;
+  if (key == "apng") return ExportOutput::Apng;
+  if (key == "mp4") return ExportOutput::Mp4;
+  return std::nullopt;
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The save panel as the user would answer it: with the output's path, at once.
+struct AnsweringPanel : FileDialog {
+  fs::path chosen;
+  explicit AnsweringPanel(fs::path path) : chosen(std::move(path)) {}
+  std::optional<FileDialogAnswer> poll() override { return FileDialogChosen{chosen, {chosen}}; }
+};
+
+bool is_animation(ExportOutput kind) {
+  return kind == ExportOutput::Gif || kind == ExportOutput::Apng || kind == ExportOutput::Mp4 ||
+         kind == ExportOutput::PngFrames;
+}
+
+// An App without a window, whose notices are kept as they are raised (each one replaces the
+// last in the App's own slot, and asks for a redraw as it does).
+class Windowless {
+ public:
+  explicit Windowless(const AppSettings& settings) {
+    app.store = make_tile_store(nullptr, kMinCachePages);
+    app.settings = settings;
+    app.request_redraw = [this] { keep_notice(); };
+    app.show_file_dialog = [this](const FileDialogRequest&) -> std::expected<std::unique_ptr<FileDialog>, std::string> {
+      return std::make_unique<AnsweringPanel>(chosen);
+    };
+  }
+
+  App app;
+  fs::path chosen;  // what the next save panel answers
+  std::vector<std::string> notes;
+  std::function<void(const std::string&)> progress;
+
+  // What the status bar would show now, when it changed.
+  void tell_progress(std::optional<std::string> line = std::nullopt) {
+    if (!progress) return;
+    if (!line && app.status) line = app.status->detail.empty() ? app.status->title : app.status->title + " " + app.status->detail;
+    if (!line || *line == last_progress_) return;
+    last_progress_ = *line;
+    progress(*line);
+  }
+
+  void keep_notice() {
+    if (!app.notice || (last_ && *last_ == *app.notice)) return;
+    last_ = *app.notice;
+    notes.push_back(app.notice->body.empty() ? app.notice->title : fmt::format("{}: {}", app.notice->title, app.notice->body));
+  }
+  void note(std::string text) { notes.push_back(std::move(text)); }
+
+  // The installed fonts, as the window holds them once its start-up scan has arrived: the
+  // texts of an imported file are matched to them, and a PSD's editable text is described
+  // with them. The scan's result replaces the empty registry the App starts with.
+  void wait_for_fonts() {
+    const FontRegistry* before = &text_font_registry(app);
+    for (int i = 0; i < 6000 && !text_fonts_known(app) && &text_font_registry(app) == before; ++i)
+      std::this_thread::sleep_for(5ms);
+  }
+
+  // The save panel the command just showed, answered with `chosen`.
+  void answer_panel() { poll_file_panel(app); }
+
+  // The running flat or layered export to its end (one layer a poll, then the worker).
+  void finish_image_export() {
+    while (app.running_export) {
+      const bool stepping = static_cast<bool>(app.running_export->step);
+      if (poll_image_export(app)) break;
+      tell_progress();
+      if (!stepping) std::this_thread::sleep_for(1ms);
+    }
+    keep_notice();
+  }
+  void finish_animation_export() {
+    while (animation_export_running(app)) {
+      if (!pump_animation_export(app)) std::this_thread::sleep_for(1ms);
+      tell_progress(animation_export_progress(app));
+    }
+    keep_notice();
+  }
+  void finish_book_export() {
+    while (book_export_running(app)) {
+      drive_book_export(app);
+      tell_progress();
+      std::this_thread::sleep_for(1ms);
+    }
+    keep_notice();
+  }
+  void finish_save() {
+    start_pending_save_or_export(app);
+    while (app.running_save) {
+      report_save_outcome(app);
+      if (app.running_save) std::this_thread::sleep_for(1ms);
+    }
+    keep_notice();
+  }
+
+ private:
+  std::optional<Notice> last_;
+  std::string last_progress_;
+};
+
+std::string still_summary(const LoadedDocument& doc) {
+  std::size_t objects = 0;
+  for (const Layer& layer : doc.layers_state.layers)
+    if (layer.graphic) objects += collect_leaf_objects(layer.graphic->nodes).size();
+  const std::size_t layers = doc.layers_state.layers.size();
+  return fmt::format("{} layer{}, {} vector object{}", layers, layers == 1 ? "" : "s", objects, objects == 1 ? "" : "s");
+}
+
+// Opens the input as the window does: a folder as an image sequence, a GIF as animation frames
+// when an animation is asked for, anything else as a file named on the command line.
+void open_input(Windowless& w, const fs::path& input, ExportOutput kind) {
+  std::error_code error;
+  if (fs::is_directory(input, error)) return import_image_sequence_from(w.app, input);
+  if (extension_key(input) == "gif" && is_animation(kind)) return import_gif_from(w.app, input);
+  open_path(w.app, input, OpenedBy::Command);
+}
+
+bool export_book(Windowless& w, const WindowlessExport& request) {
+  if (request.kind != ExportOutput::Png && request.kind != ExportOutput::Pdf) {
+    w.note("A Book exports its pages as PNG files (.png) or as one PDF (.pdf).");
+    return false;
+  }
+  run_app_action(w.app, make_action<ActionTag::ExportBookPages>());
+  const BookExportChoice* offered = book_export_options(w.app);
+  if (!offered) return false;
+  BookExportChoice choice = *offered;
+  choice.pdf = request.kind == ExportOutput::Pdf;
+  run_app_action(w.app, make_action<ActionTag::StartBookExport>(RecordPayload::of(choice)));
+  w.answer_panel();
+  w.finish_book_export();
+  return export_toast_shown(w.app);
+}
+
+bool export_animation(Windowless& w, const WindowlessExport& request, std::string& summary) {
+  const LoadedDocument& doc = w.app.live->content;
+  if (doc.timeline.frame_count < 2) {
+    w.note(request.kind == ExportOutput::PngFrames
+               ? fmt::format("{} has a single frame, not an animation: add --format png to write it into the folder "
+                             "as a picture.",
+                             request.input.string())
+               : fmt::format("{} has a single frame, not an animation: name a still format (.png, .psd, ...) instead.",
+                             request.input.string()));
+    return false;
+  }
+  set_windowless_mode(w.app, DocumentMode::Animation);
+  if (auto refusal = live_animation_refusal(w.app)) {
+    w.note(fmt::format("{}: {}", refusal->first, refusal->second));
+    return false;
+  }
+  const AnimationExportFormat format = request.kind == ExportOutput::Gif    ? AnimationExportFormat::Gif
+                                       : request.kind == ExportOutput::Mp4  ? AnimationExportFormat::Mp4
+                                       : request.kind == ExportOutput::Apng ? AnimationExportFormat::Apng
+                                                                            : AnimationExportFormat::PngSequence;
+  fs::path destination = request.output;
+  bool made_folder = false;
+  if (format == AnimationExportFormat::PngSequence) {
+    std::error_code error;
+    made_folder = fs::create_directories(destination, error);
+    destination /= std::string(animation_format_info(format).default_name);
+  }
+  summary = fmt::format("{} frames, {}x{}", doc.timeline.frame_count, doc.width, doc.height);
+  // The output was named on the command line: it is the answer the Replace window would
+  // have had, so the export starts as it does after that answer.
+  start_animation_export(w.app, format, destination);
+  w.finish_animation_export();
+  const bool written = export_toast_shown(w.app);
+  std::error_code error;
+  if (!written && made_folder) fs::remove(request.output, error);  // only while still empty
+  return written;
+}
+
+bool export_still(Windowless& w, const WindowlessExport& request) {
+  switch (request.kind) {
+    case ExportOutput::Native:
+      save_document_as(w.app);
+      w.answer_panel();
+      w.finish_save();
+      return w.app.live && w.app.live->path && paths_refer_to_same_file(*w.app.live->path, request.output) &&
+             !document_unsaved(*w.app.live);
+    case ExportOutput::Png:
+    case ExportOutput::Jpeg:
+    case ExportOutput::Pdf:
+    case ExportOutput::CmykTiff: {
+      const ImageExportKind kind = request.kind == ExportOutput::Jpeg  ? ImageExportKind::Jpeg
+                                   : request.kind == ExportOutput::Pdf ? ImageExportKind::Pdf
+                                   : request.kind == ExportOutput::CmykTiff ? ImageExportKind::CmykTiff
+                                                                            : ImageExportKind::Png;
+      export_image_command(w.app, kind);
+      w.answer_panel();
+      w.finish_image_export();
+      return export_toast_shown(w.app);
+    }
+    case ExportOutput::Psd:
+    case ExportOutput::OpenRaster:
+    case ExportOutput::Svg: {
+      const LayeredExportKind kind = request.kind == ExportOutput::Psd   ? LayeredExportKind::Psd
+                                     : request.kind == ExportOutput::Svg ? LayeredExportKind::Svg
+                                                                         : LayeredExportKind::OpenRaster;
+      const ExportTarget target = request.kind == ExportOutput::Psd   ? ExportTarget::Psd
+                                  : request.kind == ExportOutput::Svg ? ExportTarget::Svg
+                                                                      : ExportTarget::OpenRaster;
+      // The window lists what the format cannot carry and asks to go on: the list is printed
+      // and the answer is Continue.
+      for (std::string& line : translated_export_notes(
+               export_notes(target, collect_export_features(w.app.live->content, app_workspace_code(w.app) == 2))))
+        w.note(std::move(line));
+      export_layered_command(w.app, kind);
+      run_app_action(w.app, make_action<ActionTag::ConfirmExport>());
+      w.answer_panel();
+      w.finish_image_export();
+      return export_toast_shown(w.app);
+    }
+    default: return false;
+  }
+}
+
+}  // namespace
+
+WindowlessExportResult run_windowless_export(const AppSettings& settings, const WindowlessExport& request) {
+  Windowless w(settings);
+  w.chosen = request.output;
+  w.progress = request.progress;
+  WindowlessExportResult result;
+  const auto done = [&](bool written) {
+    w.keep_notice();
+    result.written = written;
+    result.notes = std::move(w.notes);
+    return std::move(result);
+  };
+  if (request.press_profile) {
+    // A profile named here is the one used: not one the preferences fall back on.
+    if (auto opened = open_press_profile_file(*request.press_profile); !opened) {
+      w.note(fmt::format("The press profile {} cannot be used: {}", request.press_profile->string(), opened.error()));
+      return done(false);
+    }
+    w.app.settings.soft_proof_profile = fs::absolute(*request.press_profile).string();
+  }
+  // The window takes a brush file into its brush library: that is no document to convert,
+  // and the library on disk is not the command line's to change.
+  if (const std::string key = extension_key(request.input); key == "abr" || key == "qbrush") {
+    w.note(fmt::format("{} is a brush file: open it in the window to add its brushes; it is not a document to convert.",
+                       request.input.string()));
+    return done(false);
+  }
+  if (const std::string key = extension_key(request.input);
+      key == "psd" || key == "psb" || key == "ora" || request.kind == ExportOutput::Psd)
+    w.wait_for_fonts();
+  open_input(w, request.input, request.kind);
+  if (!w.app.live && !w.app.book_open) {
+    if (w.notes.empty()) w.note(fmt::format("{} could not be opened.", request.input.string()));
+    return done(false);
+  }
+  if (w.app.book_open) {
+    const BookState* book = open_book(w.app);
+    if (book) result.summary = fmt::format("a Book of {} pages", book->pages.size());
+    return done(export_book(w, request));
+  }
+  if (is_animation(request.kind)) return done(export_animation(w, request, result.summary));
+  result.summary = still_summary(w.app.live->content);
+  return done(export_still(w, request));
+}
+
+}  // namespace quoril

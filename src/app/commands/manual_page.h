@@ -1,0 +1,21 @@
+// The manual shipped with the program: HTML pages installed under share/quoril/manual beside
+// the program, opened in the browser from Help and with F1.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+namespace quoril {
+
+struct App;
+
+// The manual's first page for a program in `executable_folder`: an installed program's
+// (bin/../share/quoril/manual) or the copy a build folder keeps beside its program; none
+// when neither is there.
+std::optional<std::filesystem::path> find_manual_page(const std::filesystem::path& executable_folder);
+// The same for this program, looked up once.
+const std::optional<std::filesystem::path>& installed_manual_page();
+// Opens the manual in the browser; without one, or when no browser starts, the user is told.
+void open_manual(App& app);
+
+}  // namespace quoril

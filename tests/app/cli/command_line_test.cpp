@@ -1,0 +1,242 @@
+// The command line: how its arguments are read, and `quoril --export` run as the built
+// program without a display, whose files must be the very bytes the window's exports write
+// for the same document (the window's side driven here on an App without a window, as the
+// window's commands run), a CMYK TIFF through a press profile and a Book's pages included.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "app/app.h"
+#include "app/app_fixture.h"
+#include "app/animation/animation_export_host.h"
+#include "app/book/book_host.h"
+#include "app/cli/command_line.h"
+#include "app/commands/app_commands.h"
+#include "app/dialogs/dialogs_host.h"
+#include "app/documents/animation_import.h"
+#include "app/documents/document_open.h"
+#include "app/documents/export_job.h"
+#include "app/documents/file_panels.h"
+#include "app/panels/workspace_host.h"
+#include "book/book_state.h"
+#include "color_icc/icc_test_profiles.h"
+#include "io/raster/export_encoders.h"
+#include "platform/file_dialog.h"
+#include "ui/book/book_export_dialog.h"
+#include "ui/book/new_book_form.h"
+
+namespace quoril {
+namespace {
+
+namespace fs = std::filesystem;
+
+CommandLine parsed(std::vector<std::string> args) {
+  args.insert(args.begin(), "quoril");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  return parse_command_line(static_cast<int>(argv.size()), argv.data());
+}
+
+TEST(CommandLine, ReadsTheWindowsFilesTheOptionsAndRefusesWhatItDoesNotKnow) {
+  using K = CommandLine::Kind;
+  EXPECT_EQ(parsed({}).kind, K::Window);
+  EXPECT_EQ(parsed({"a.quoril", "b.png"}).files, (std::vector<std::string>{"a.quoril", "b.png"}));
+  EXPECT_EQ(parsed({"--", "--odd name.png"}).files, (std::vector<std::string>{"--odd name.png"}));
+  EXPECT_EQ(parsed({"a.png", "--help"}).kind, K::Help);
+  EXPECT_EQ(parsed({"-h"}).kind, K::Help);
+  EXPECT_EQ(parsed({"--version"}).kind, K::Version);
+
+  const CommandLine one = parsed({"--export", "out.tif", "in.psd", "--press-profile=press.icc"});
+  ASSERT_EQ(one.kind, K::Export);
+  EXPECT_EQ(one.export_command.output, "out.tif");
+  EXPECT_EQ(one.export_command.inputs, (std::vector<fs::path>{"in.psd"}));
+  EXPECT_EQ(one.export_command.press_profile, fs::path("press.icc"));
+  const CommandLine batch = parsed({"--export=out/", "a.png", "b.ora", "--format", ".jpg"});
+  ASSERT_EQ(batch.kind, K::Export);
+  EXPECT_EQ(batch.export_command.inputs.size(), 2u);
+  EXPECT_EQ(batch.export_command.format, "jpg");
+
+  const std::pair<std::vector<std::string>, std::string> refusals[] = {
+      {{"--frobnicate"}, "unknown option '--frobnicate'"},
+      {{"-x", "a.png"}, "unknown option '-x'"},
+      {{"--export"}, "--export needs the output file"},
+      {{"--export", "out.png"}, "--export needs an input file"},
+      {{"--export", "a.png", "b.png", "--export", "c.png"}, "--export is given twice"},
+      {{"a.png", "--format", "png"}, "go with --export"},
+      {{"--export", "o.tif", "i.png", "--press-profile"}, "--press-profile needs"},
+  };
+  for (const auto& [args, said] : refusals) {
+    const CommandLine line = parsed(args);
+    EXPECT_EQ(line.kind, K::Refused) << said;
+    EXPECT_NE(line.error.find(said), std::string::npos) << line.error;
+    EXPECT_EQ(line.error.find('\n'), std::string::npos) << "one line";
+  }
+}
+
+std::string file_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The built program beside this test, run with no display and preferences of its own
+// (none: the defaults, as the App of the window's side below has them).
+int run_program(const fs::path& config, const std::vector<std::string>& args) {
+  const fs::path binary = fs::read_symlink("/proc/self/exe").parent_path() / "quoril";
+  std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME='" + config.string() + "' '" + binary.string() + "'";
+  for (const std::string& a : args) command += " '" + a + "'";
+  command += " > /dev/null";
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Polls the window's export until it ends.
+void finish_window_export(App& app) {
+  for (int i = 0; i < 20000 && app.running_export; ++i) {
+    if (poll_image_export(app)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+struct ExportCommandLine : ::testing::Test {
+  test::TempFolder folder{"quoril-command-line"};
+  fs::path config = folder.path / "config";
+};
+
+TEST_F(ExportCommandLine, WritesTheBytesTheWindowsExportsWrite) {
+  // A picture with a layered PSD made from it: both inputs go through every flat and layered export.
+  const fs::path png = folder.path / "scan.png";
+  std::vector<std::uint8_t> pixels(48 * 32 * 4);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i % 4 == 3 ? 255 : i * 7);
+  ASSERT_TRUE(export_png_file({pixels, 48, 32}, std::nullopt, {}, 0.0f, std::nullopt, png));
+  const fs::path psd = folder.path / "layers.psd";
+  ASSERT_EQ(run_program(config, {"--export", psd.string(), png.string()}), 0);
+  const fs::path profile = folder.path / "press.icc";
+  const auto profile_bytes = test::cmyk_press_profile();
+  std::ofstream(profile, std::ios::binary).write(reinterpret_cast<const char*>(profile_bytes.data()),
+                                                 static_cast<std::streamsize>(profile_bytes.size()));
+
+  struct Kind {
+    const char* extension;
+    std::optional<ImageExportKind> flat;
+    std::optional<LayeredExportKind> layered;
+  };
+  const Kind kinds[] = {{"png", ImageExportKind::Png, {}},       {"jpg", ImageExportKind::Jpeg, {}},
+                        {"pdf", ImageExportKind::Pdf, {}},
+                        {"tif", ImageExportKind::CmykTiff, {}},  {"psd", {}, LayeredExportKind::Psd},
+                        {"ora", {}, LayeredExportKind::OpenRaster}, {"svg", {}, LayeredExportKind::Svg}};
+  for (const fs::path& input : {png, psd}) {
+    for (const Kind& kind : kinds) {
+      const std::string name = input.stem().string() + "." + kind.extension;
+      const fs::path ours = folder.path / ("cli-" + name), window = folder.path / ("window-" + name);
+      std::vector<std::string> args{"--export", ours.string(), input.string()};
+      if (kind.flat == ImageExportKind::CmykTiff) args.insert(args.end(), {"--press-profile", profile.string()});
+      ASSERT_EQ(run_program(config, args), 0) << name;
+
+      test::FakeApp fake;
+      App& app = fake.app;
+      app.settings.soft_proof_profile = profile.string();
+      open_path(app, input, OpenedBy::Command);
+      ASSERT_TRUE(app.live) << name;
+      if (kind.flat) export_image_to(app, *kind.flat, window);
+      else export_layered_to(app, *kind.layered, window);
+      finish_window_export(app);
+      ASSERT_TRUE(export_toast_shown(app)) << name << ": " << (app.notice ? app.notice->body : "");
+      const std::string written = file_bytes(ours);
+      EXPECT_FALSE(written.empty()) << name;
+      EXPECT_TRUE(written == file_bytes(window)) << name << ": the command line's file differs from the window's";
+    }
+  }
+}
+
+TEST_F(ExportCommandLine, WritesTheAnimationTheWindowsExportAnimationWrites) {
+  const fs::path frames = folder.path / "frames";
+  fs::create_directories(frames);
+  for (std::uint8_t k = 0; k < 4; ++k) {
+    std::vector<std::uint8_t> pixels(32 * 20 * 4, 255);
+    for (std::size_t i = 0; i < pixels.size(); i += 4) pixels[i] = static_cast<std::uint8_t>(k * 60 + i % 50);
+    ASSERT_TRUE(export_png_file({pixels, 32, 20}, std::nullopt, {}, 0.0f, std::nullopt,
+                                frames / ("frame_000" + std::to_string(k + 1) + ".png")));
+  }
+  for (const auto& [extension, format] : {std::pair{"gif", AnimationExportFormat::Gif},
+                                          std::pair{"apng", AnimationExportFormat::Apng},
+                                          std::pair{"mp4", AnimationExportFormat::Mp4}}) {
+    const fs::path ours = folder.path / (std::string("cli.") + extension);
+    const fs::path window = folder.path / (std::string("window.") + extension);
+    ASSERT_EQ(run_program(config, {"--export", ours.string(), frames.string()}), 0) << extension;
+    test::FakeApp fake;
+    App& app = fake.app;
+    import_image_sequence_from(app, frames);
+    ASSERT_TRUE(app.live);
+    set_windowless_mode(app, DocumentMode::Animation);
+    start_animation_export(app, format, window);
+    for (int i = 0; i < 20000 && animation_export_running(app); ++i)
+      if (!pump_animation_export(app)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(export_toast_shown(app)) << extension << ": " << (app.notice ? app.notice->body : "");
+    EXPECT_FALSE(file_bytes(ours).empty());
+    EXPECT_TRUE(file_bytes(ours) == file_bytes(window)) << extension;
+  }
+}
+
+// A save panel that answers at once.
+struct AnsweringPanel : FileDialog {
+  fs::path chosen;
+  explicit AnsweringPanel(fs::path p) : chosen(std::move(p)) {}
+  std::optional<FileDialogAnswer> poll() override { return FileDialogChosen{chosen, {chosen}}; }
+};
+
+TEST_F(ExportCommandLine, ExportsABooksPagesAsTheBookScreenDoes) {
+  test::FakeApp fake;
+  App& app = fake.app;
+  NewBookSettings settings;
+  settings.page_width = 64;
+  settings.page_height = 96;
+  settings.dpi = 150.0f;
+  settings.paper_color = Rgb8{250, 240, 200};
+  run_app_action(app, make_action<ActionTag::CreateBook>(RecordPayload::of(settings)));
+  run_app_action(app, make_action<ActionTag::AddBookPage>());
+  ASSERT_TRUE(app.book_open);
+  const fs::path book = folder.path / "vol.quorilbook";
+  continue_book_panel(app, BookPanel::SaveAs, book);
+  ASSERT_TRUE(fs::exists(book)) << (app.notice ? app.notice->body : "");
+
+  for (const bool pdf : {false, true}) {
+    const fs::path ours = folder.path / "cli" / (pdf ? "vol.pdf" : "page.png");
+    const fs::path window = folder.path / "window" / (pdf ? "vol.pdf" : "page.png");
+    fs::create_directories(ours.parent_path());
+    fs::create_directories(window.parent_path());
+    ASSERT_EQ(run_program(config, {"--export", ours.string(), book.string()}), 0) << ours;
+    app.show_file_dialog = [window](const FileDialogRequest&) -> std::expected<std::unique_ptr<FileDialog>, std::string> {
+      return std::make_unique<AnsweringPanel>(window);
+    };
+    run_app_action(app, make_action<ActionTag::ExportBookPages>());
+    ASSERT_NE(book_export_options(app), nullptr);
+    BookExportChoice choice = *book_export_options(app);
+    choice.pdf = pdf;
+    run_app_action(app, make_action<ActionTag::StartBookExport>(RecordPayload::of(choice)));
+    poll_file_panel(app);
+    for (int i = 0; i < 20000 && book_export_running(app); ++i) {
+      drive_book_export(app);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(book_export_running(app));
+  }
+  // The same files, byte for byte: two pages as PNGs, and one PDF.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder.path / "window")) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names.size(), 3u) << testing::PrintToString(names);
+  for (const std::string& name : names) {
+    const std::string ours = file_bytes(folder.path / "cli" / name);
+    EXPECT_FALSE(ours.empty()) << name;
+    EXPECT_TRUE(ours == file_bytes(folder.path / "window" / name)) << name;
+  }
+  // An output a Book cannot have is refused and names the choice.
+  EXPECT_EQ(run_program(config, {"--export", (folder.path / "vol.psd").string(), book.string()}), 1);
+  EXPECT_FALSE(fs::exists(folder.path / "vol.psd"));
+}
+
+}  // namespace
+}  // namespace quoril

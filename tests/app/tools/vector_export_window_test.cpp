@@ -1,0 +1,374 @@
+// Vector artwork leaving the program as the canvas shows it, and the keys an illustrator
+// reaches for, in the real window on a private virtual display with synthetic input
+// (xdotool). A poster of a width-profiled stroke with an arrowhead, a rounded card, a fading
+// gradient, a line of text and a repeating-gradient swatch is exported as PDF, SVG and PNG
+// from the command palette: poppler reads the PDF's artwork as paths (only the swatch as a
+// picture of itself), its text as text in an embedded subset, and the rounded corner and the
+// arrowhead land where the PNG has them in the PDF (pdftoppm) and the SVG (rsvg-convert).
+// With two graphic layers, Select All takes both layers' objects and Delete (Selection tool)
+// or Backspace (Direct Selection with no anchor picked) deletes them, and the Home screen's
+// recent card of the document saved there says Vector. A new document's artboard
+// shows its outline, and a PDF of a document with two artboards has a page for each. Set
+// QUORIL_TEST_SHOTS to a folder to keep screenshots.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "app/documents/document_open.h"
+#include "io/native/load/doc_restore_carried.h"
+#include "app/tools/object_window_fixture.h"
+#include "app/tools/text_objects_host.h"
+#include "app/tools/text_tool_host.h"
+#include "io/raster/image_import.h"
+#include "ui/appearance/artboards_panel.h"
+#include "support/command_output.h"
+#include "ui/real_display.h"
+#include "vector/vector_fixtures.h"
+
+// Xlib's macros clash with GoogleTest's names: included last.
+#include "app/screen_sampler.h"
+
+namespace quoril {
+namespace {
+
+using namespace std::chrono_literals;
+using test::eventually;
+using test::run;
+using test::Screen;
+
+bool have(const char* tool) { return std::system((std::string("command -v ") + tool + " > /dev/null").c_str()) == 0; }
+
+AppearanceItem solid_fill(std::array<std::uint8_t, 4> rgba) {
+  AppearanceItem row;
+  row.paint = SolidPaint{rgba, std::nullopt, 1.0f};
+  return row;
+}
+
+VectorNodeRef shape(std::uint64_t id, std::string name, std::vector<SubPath> paths, std::vector<AppearanceItem> rows) {
+  VectorObject o;
+  o.id = id;
+  o.name = std::move(name);
+  o.subpaths = std::move(paths);
+  o.appearance.rows = std::move(rows);
+  return make_vector_node(std::move(o));
+}
+
+SubPath corners(std::initializer_list<VectorPoint> pts, bool closed, float radius = 0) {
+  SubPath sp;
+  for (VectorPoint p : pts) sp.anchors.push_back({p, p, p, AnchorKind::Corner, radius});
+  sp.closed = closed;
+  return sp;
+}
+
+// The poster on a 300 x 200 page: a stroke from (20, 20) to (140, 20) growing from 1.2 to 6
+// wide with a triangle at its end, a blue card (20, 50)-(140, 150) with corners of radius 20,
+// a blue fade (160, 50)-(280, 150), the text "Quoril poster" at (20, 160) and a striped
+// swatch (250, 165)-(290, 195).
+VectorNodeList poster(bool& with_text) {
+  AppearanceItem profile;
+  profile.kind = AppearanceRowKind::Stroke;
+  profile.paint = SolidPaint{{0, 0, 0, 255}, std::nullopt, 1.0f};
+  profile.width = 6;
+  profile.width_profile = std::vector<std::array<float, 2>>{{0.0f, 0.2f}, {1.0f, 1.0f}};
+  profile.end_marker = 2;
+  GradientPaint fade;
+  fade.ramp.stops = {{0.0f, {0, 0, 255}, 255, false}, {1.0f, {0, 0, 255}, 0, false}};
+  fade.xform = {120, 0, 0, 120, 160, 0};
+  AppearanceItem fade_row;
+  fade_row.paint = fade;
+  GradientPaint stripes;
+  stripes.ramp.stops = {{0.0f, {200, 40, 40}, 255, false}, {1.0f, {255, 255, 255}, 255, false}};
+  stripes.xform = {6, 0, 0, 6, 250, 0};
+  stripes.spread = GradientSpread::Repeat;
+  AppearanceItem stripes_row;
+  stripes_row.paint = stripes;
+  VectorNodeList nodes{
+      shape(1, "Profile", {corners({{20, 20}, {140, 20}}, false)}, {profile}),
+      shape(2, "Card", {corners({{20, 50}, {140, 50}, {140, 150}, {20, 150}}, true, 20)}, {solid_fill({0, 0, 255, 255})}),
+      shape(3, "Fade", {corners({{160, 50}, {280, 50}, {280, 150}, {160, 150}}, true)}, {fade_row}),
+      shape(5, "Stripes", {corners({{250, 165}, {290, 165}, {290, 195}, {250, 195}}, true)}, {stripes_row})};
+  // The text's letters as the program lays them out.
+  test::FakeApp fake;
+  if (test::fonts_arrived(fake.app)) {
+    FontRegistry& registry = text_font_registry(fake.app);
+    LiveText text;
+    text.text = "Quoril poster";
+    text.family = registry.families().at(registry.default_family().value_or(0)).name;
+    text.size = 24;
+    VectorObject o;
+    o.id = 4;
+    o.name = "Title";
+    o.subpaths = layout_vector_text(registry, text);
+    o.live = LiveData{text};
+    o.transform = {1, 0, 0, 1, 20, 160};
+    o.appearance.rows = {solid_fill({0, 0, 0, 255})};
+    with_text = !o.subpaths.empty();
+    nodes.insert(nodes.begin() + 3, make_vector_node(std::move(o)));
+  }
+  return nodes;
+}
+
+struct Rendered {
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;
+  std::array<int, 3> at(int x, int y) const {
+    const std::size_t i = (std::size_t(y) * width + std::size_t(x)) * 4;
+    return {rgba[i], rgba[i + 1], rgba[i + 2]};
+  }
+};
+
+Rendered read_png(const std::filesystem::path& path) {
+  Rendered out;
+  auto image = load_raster_image(path);
+  if (!image) {
+    ADD_FAILURE() << path << ": " << image.error();
+    return out;
+  }
+  out.width = image->width, out.height = image->height;
+  out.rgba = std::move(image->pixels);
+  return out;
+}
+
+struct VectorExportWindow : test::ObjectWindow {
+  VectorExportWindow() : ObjectWindow("quoril-vector-export-window") {}
+  std::filesystem::path path = folder.path / "poster.quoril";
+  bool with_text = false;
+
+  void SetUp() override {
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    test::write_paper_and_artwork(path, poster(with_text), 6);
+    ASSERT_FALSE(HasFatalFailure());
+  }
+  // Runs an export command from the palette into `name` in the test folder.
+  std::filesystem::path export_as(const std::string& command, const std::string& title, const std::string& name) {
+    palette(command);
+    const auto target = folder.path / name;
+    EXPECT_TRUE(answer_file_panel(title, target)) << title << ": the export panel never appeared";
+    focus_main_window();
+    return target;
+  }
+};
+
+TEST_F(VectorExportWindow, PdfAndSvgExportsDrawWhatTheCanvasDraws) {
+  if (!have("pdftocairo") || !have("pdftotext") || !have("pdffonts") || !have("pdftoppm") || !have("rsvg-convert"))
+    GTEST_SKIP() << "needs poppler's tools and rsvg-convert";
+  start_with(path);
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  ASSERT_TRUE(eventually([&] { return screen.count(0, 0, 255) > 500; })) << "the blue card shows";
+  const auto pdf = export_as("Export PDF", "Export PDF", "poster").replace_extension(".pdf");
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(pdf); })) << "no PDF";
+  std::this_thread::sleep_for(800ms);
+  shot("vector_export_pdf_note");
+  key("Escape");
+  const auto svg = export_as("Export SVG", "Export SVG", "poster-svg").replace_extension(".svg");
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(svg); })) << "no SVG";
+  std::this_thread::sleep_for(800ms);
+  key("Escape");
+  key("ctrl+e");
+  const auto png = folder.path / "poster-png.png";
+  ASSERT_TRUE(answer_file_panel("Export PNG", folder.path / "poster-png")) << "the PNG panel never appeared";
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(png); })) << "no PNG";
+  std::this_thread::sleep_for(800ms);
+  EXPECT_EQ(program->terminate(), 0);
+
+  // poppler: paths for the artwork, one picture (the repeating swatch), text in a subset.
+  const std::string drawn = test::command_output("pdftocairo -svg '" + pdf.string() + "' -");
+  EXPECT_NE(drawn.find("<path"), std::string::npos);
+  std::size_t pictures = 0;
+  std::string seen;
+  for (std::size_t at = drawn.find("<image"); at != std::string::npos; at = drawn.find("<image", at + 1)) {
+    const std::size_t id = drawn.find("id=\"", at) + 4;
+    const std::string ref = "#" + drawn.substr(id, drawn.find('"', id) - id);
+    const std::size_t use = drawn.find(ref);
+    const std::size_t open = drawn.rfind("<mask", use), close = drawn.rfind("</mask>", use);
+    // A soft mask is kept as a picture by poppler's own SVG output; any other is artwork.
+    if (!(open != std::string::npos && (close == std::string::npos || close < open))) {
+      ++pictures;
+      seen += drawn.substr(at, 120) + "\n";
+    }
+  }
+  // The paper is a pixel layer; of the artwork only the repeating swatch is a picture, of itself
+  // alone (its 40 x 30 box and margin) at print resolution, not the document's 72 ppi.
+  EXPECT_EQ(pictures, 2u) << "the paper and the swatch:\n" << seen;
+  EXPECT_NE(seen.find("width=\"300\" height=\"200\""), std::string::npos) << seen;
+  EXPECT_NE(seen.find("width=\"184\" height=\"142\""), std::string::npos) << seen;
+  if (with_text) {
+    EXPECT_NE(test::command_output("pdftotext '" + pdf.string() + "' -").find("Quoril poster"), std::string::npos);
+    const std::string fonts = test::command_output("pdffonts '" + pdf.string() + "'");
+    EXPECT_NE(fonts.find("yes yes yes"), std::string::npos) << fonts;
+  }
+
+  // The same page from the three files, at the document's own size.
+  ASSERT_EQ(std::system(("pdftoppm -png -singlefile -scale-to-x 300 -scale-to-y 200 '" + pdf.string() + "' '" +
+                         (folder.path / "pdf-page").string() + "'")
+                            .c_str()),
+            0);
+  ASSERT_EQ(std::system(("rsvg-convert -w 300 -h 200 -b white -o '" + (folder.path / "svg-page.png").string() + "' '" +
+                         svg.string() + "'")
+                            .c_str()),
+            0);
+  const Rendered from_png = read_png(png), from_pdf = read_png(folder.path / "pdf-page.png"),
+                 from_svg = read_png(folder.path / "svg-page.png");
+  ASSERT_EQ(from_png.width, 300u);
+  ASSERT_EQ(from_pdf.width, 300u);
+  ASSERT_EQ(from_svg.width, 300u);
+  const std::array<int, 3> white{255, 255, 255}, blue{0, 0, 255}, black{0, 0, 0};
+  for (const auto* page : {&from_png, &from_pdf, &from_svg}) {
+    const char* which = page == &from_png ? "PNG" : page == &from_pdf ? "PDF" : "SVG";
+    EXPECT_EQ(page->at(23, 53), white) << which << ": the rounded corner is cut away";
+    EXPECT_EQ(page->at(60, 100), blue) << which;
+    EXPECT_EQ(page->at(30, 120), blue) << which;
+    EXPECT_EQ(page->at(120, 25), black) << which << ": the arrowhead beside the thin stroke";
+  }
+  // The card's edge, corners included, matches the PNG to within anti-aliasing.
+  for (const auto* page : {&from_pdf, &from_svg}) {
+    int differing = 0;
+    for (int y = 45; y < 155; ++y)
+      for (int x = 15; x < 145; ++x)
+        if (std::abs(page->at(x, y)[2] - from_png.at(x, y)[2]) > 96 || std::abs(page->at(x, y)[0] - from_png.at(x, y)[0]) > 96)
+          ++differing;
+    EXPECT_LT(differing, 40) << (page == &from_pdf ? "PDF" : "SVG") << " differs from the PNG around the card";
+  }
+}
+
+// Two graphic layers, an orange rectangle on one and a teal one on the other.
+void write_two_layers(const std::filesystem::path& path) {
+  test::write_paper_and_artwork(path, {make_vector_node(test::filled_rectangle(1, 40, 40, 120, 120, {240, 140, 20, 255}))}, 3);
+  test::FakeApp fake;
+  App& app = fake.app;
+  open_path(app, path, OpenedBy::Command);
+  ASSERT_TRUE(app.live);
+  run_app_action(app, make_action<ActionTag::VectorGraphicLayer>());
+  LoadedDocument& doc = app.live->content;
+  ASSERT_EQ(doc.layers_state.layers.size(), 3u);
+  ASSERT_TRUE(commit_vector_artwork(doc.layers_state, *doc.undo_history, 2,
+                                    {make_vector_node(test::filled_rectangle(2, 160, 60, 240, 140, {20, 160, 150, 255}))},
+                                    app.store, doc.width, doc.height));
+  test::save_in_place(app);
+}
+
+struct DeleteKeysWindow : test::ObjectWindow {
+  DeleteKeysWindow() : ObjectWindow("quoril-delete-keys-window") {}
+  std::filesystem::path path = folder.path / "layers.quoril";
+
+  void SetUp() override {
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    write_two_layers(path);
+    ASSERT_FALSE(HasFatalFailure());
+  }
+};
+
+TEST_F(DeleteKeysWindow, SelectAllReachesBothLayersAndTheDeleteKeysDeleteTheObjects) {
+  start_with(path);
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  auto orange = [&] { return screen.count(240, 140, 20); };
+  auto teal = [&] { return screen.count(20, 160, 150); };
+  ASSERT_TRUE(eventually([&] { return orange() > 500 && teal() > 500; })) << "both rectangles show";
+  switch_to_vector_mode();
+  // The Selection tool: Select All, then Delete.
+  key("v");
+  palette("select all");
+  shot("delete_keys_selected");
+  key("Delete");
+  EXPECT_TRUE(eventually([&] { return orange() < 20 && teal() < 20; })) << "Delete left objects behind";
+  key("ctrl+z");
+  ASSERT_TRUE(eventually([&] { return orange() > 500 && teal() > 500; })) << "undo brought both back";
+  // Direct Selection with objects selected but no anchor picked: Backspace deletes them.
+  // Ctrl+A this time: the shortcut reaches every layer too.
+  key("a");
+  key("ctrl+a");
+  key("BackSpace");
+  EXPECT_TRUE(eventually([&] { return orange() < 20 && teal() < 20; })) << "Backspace left objects behind";
+  const auto written = std::filesystem::last_write_time(path);
+  key("ctrl+s");
+  ASSERT_TRUE(eventually([&] { return std::filesystem::last_write_time(path) != written; })) << "nothing saved";
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(program->terminate(), 0);
+  // The Home screen's recent card of the document saved in the Vector mode calls it Vector.
+  std::ifstream settings(program->home / "config" / "quoril" / "settings.toml");
+  const std::string stored((std::istreambuf_iterator<char>(settings)), std::istreambuf_iterator<char>());
+  const std::size_t entry = stored.find("home_recent");
+  ASSERT_NE(entry, std::string::npos) << "no recent entry";
+  const std::string recent = stored.substr(entry, 600);
+  EXPECT_NE(recent.find(path.filename().string()), std::string::npos) << recent;
+  EXPECT_NE(recent.find("\"vector\""), std::string::npos) << recent;
+  EXPECT_EQ(recent.find("\"illustration\""), std::string::npos) << recent;
+  program.reset();
+  test::FakeApp fake;
+  open_path(fake.app, path, OpenedBy::Command);
+  ASSERT_TRUE(fake.app.live);
+  const DocumentLayers& layers = fake.app.live->content.layers_state;
+  ASSERT_EQ(layers.layers.size(), 3u);
+  EXPECT_TRUE(layers.layers[1].graphic->nodes.empty());
+  EXPECT_TRUE(layers.layers[2].graphic->nodes.empty());
+}
+
+// A new document's artboard shows its outline without "Show artboard outlines" being ticked
+// first, as an upgraded document's does.
+struct ArtboardOutlineWindow : test::ObjectWindow {
+  ArtboardOutlineWindow() : ObjectWindow("quoril-artboard-outline-window") {}
+  std::filesystem::path path = folder.path / "boards.quoril";
+
+  void SetUp() override {
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    test::write_paper_and_artwork(path, {}, 1);
+    ASSERT_FALSE(HasFatalFailure());
+    test::FakeApp fake;
+    open_path(fake.app, path, OpenedBy::Command);
+    ASSERT_TRUE(fake.app.live);
+    run_app_action(fake.app, artboard_edit_action(AddArtboard{}));
+    test::save_in_place(fake.app);
+  }
+};
+
+TEST_F(ArtboardOutlineWindow, ANewDocumentsArtboardShowsItsOutline) {
+  start_with(path);
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  switch_to_vector_mode();
+  // The active artboard's outline colour.
+  EXPECT_TRUE(eventually([&] { return screen.count(0, 170, 255) > 200; })) << "the artboard has no outline";
+  shot("artboard_outline_shown");
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+// A document with two artboards exports as a PDF of two pages, each the size of its artboard.
+TEST_F(ArtboardOutlineWindow, APdfHasAPageForEachArtboard) {
+  if (!test::command_output("command -v pdfinfo").size()) GTEST_SKIP() << "needs poppler's pdfinfo";
+  {
+    test::FakeApp fake;
+    open_path(fake.app, path, OpenedBy::Command);
+    ASSERT_TRUE(fake.app.live && fake.app.live->content.carried);
+    run_app_action(fake.app, artboard_edit_action(AddArtboard{}));
+    Artboard small = fake.app.live->content.carried->record.advanced.deliverables.artboards.at(1);
+    small.rect = {100, 50, 200, 150};
+    run_app_action(fake.app, artboard_edit_action(UpdateArtboard{false, 1, small}));
+    test::save_in_place(fake.app);
+  }
+  start_with(path);
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  switch_to_vector_mode();
+  palette("Export PDF");
+  ASSERT_TRUE(answer_file_panel("Export PDF", folder.path / "boards")) << "the export panel never appeared";
+  const auto pdf = folder.path / "boards.pdf";
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(pdf); })) << "no PDF";
+  std::this_thread::sleep_for(800ms);
+  EXPECT_EQ(program->terminate(), 0);
+  std::string info = test::command_output("pdfinfo -f 1 -l 2 '" + pdf.string() + "'");
+  // pdfinfo pads its columns: compared with single blanks.
+  for (std::size_t at; (at = info.find("  ")) != std::string::npos;) info.erase(at, 1);
+  EXPECT_NE(info.find("Pages: 2"), std::string::npos) << info;
+  EXPECT_NE(info.find("Page 1 size: 300 x 200 pts"), std::string::npos) << info;
+  EXPECT_NE(info.find("Page 2 size: 100 x 100 pts"), std::string::npos) << info;
+}
+
+}  // namespace
+}  // namespace quoril

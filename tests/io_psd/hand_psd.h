@@ -1,0 +1,149 @@
+// Photoshop files written by hand, field by field, for the records no other program here
+// writes: a header, layer records with their channels, mask block and additional blocks,
+// global blocks, the file around a layer section, and pattern records.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "descriptor/big_endian_out.h"
+#include "io/psd/psd_writer.h"
+
+namespace quoril::hand_psd {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline void put_text(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+
+inline Bytes header(std::uint32_t w, std::uint32_t h, std::uint16_t channels, std::uint16_t depth, std::uint16_t mode,
+             std::uint16_t version = 1) {
+  Bytes out;
+  put_text(out, "8BPS");
+  put16(out, version);
+  out.insert(out.end(), 6, 0);
+  put16(out, channels);
+  put32(out, h);
+  put32(out, w);
+  put16(out, depth);
+  put16(out, mode);
+  return out;
+}
+
+// A raw channel: the compression word and the samples.
+inline Bytes raw_channel(const Bytes& samples) {
+  Bytes out{0, 0};
+  out.insert(out.end(), samples.begin(), samples.end());
+  return out;
+}
+
+struct HandLayer {
+  std::int32_t top = 0, left = 0, bottom = 0, right = 0;
+  std::vector<std::pair<std::int16_t, Bytes>> channels;  // id, encoded data
+  std::string key = "norm";
+  std::uint8_t opacity = 255, flags = 0, clipping = 0;
+  std::string name;
+  Bytes mask;    // the mask block, without its length
+  Bytes blocks;  // additional information
+};
+
+inline Bytes layer_info(const std::vector<HandLayer>& layers) {
+  Bytes info;
+  put16(info, static_cast<std::uint32_t>(layers.size()));
+  for (const HandLayer& l : layers) {
+    for (std::int32_t v : {l.top, l.left, l.bottom, l.right}) put32(info, static_cast<std::uint32_t>(v));
+    put16(info, static_cast<std::uint32_t>(l.channels.size()));
+    for (const auto& [id, data] : l.channels) {
+      put16(info, static_cast<std::uint16_t>(id));
+      put32(info, static_cast<std::uint32_t>(data.size()));
+    }
+    put_text(info, "8BIM");
+    put_text(info, l.key);
+    info.insert(info.end(), {l.opacity, l.clipping, l.flags, 0});
+    Bytes extra;
+    put32(extra, static_cast<std::uint32_t>(l.mask.size()));
+    extra.insert(extra.end(), l.mask.begin(), l.mask.end());
+    put32(extra, 0);
+    write_padded_pascal_name(extra, l.name);
+    extra.insert(extra.end(), l.blocks.begin(), l.blocks.end());
+    put32(info, static_cast<std::uint32_t>(extra.size()));
+    info.insert(info.end(), extra.begin(), extra.end());
+  }
+  for (const HandLayer& l : layers)
+    for (const auto& c : l.channels) info.insert(info.end(), c.second.begin(), c.second.end());
+  return info;
+}
+
+inline Bytes section_block(std::string_view key, const Bytes& payload) {
+  Bytes out;
+  put_text(out, "8BIM");
+  put_text(out, key);
+  put32(out, static_cast<std::uint32_t>(payload.size()));
+  out.insert(out.end(), payload.begin(), payload.end());
+  return out;
+}
+
+// A whole file around a layer section and a merged image.
+inline Bytes file_of(Bytes head, const Bytes& section, const Bytes& merged, const Bytes& resources = {}) {
+  put32(head, 0);
+  put32(head, static_cast<std::uint32_t>(resources.size()));
+  head.insert(head.end(), resources.begin(), resources.end());
+  put32(head, static_cast<std::uint32_t>(section.size()));
+  head.insert(head.end(), section.begin(), section.end());
+  head.insert(head.end(), merged.begin(), merged.end());
+  return head;
+}
+
+inline Bytes section_of(const Bytes& info) {
+  Bytes out;
+  put32(out, static_cast<std::uint32_t>(info.size()));
+  out.insert(out.end(), info.begin(), info.end());
+  put32(out, 0);
+  return out;
+}
+
+// One record (with its length), RGB planes of one value each, raw; `alpha` adds a slot.
+inline Bytes pattern_record(std::string_view id, std::uint16_t w, std::uint16_t h, std::uint32_t mode = 3,
+                     std::optional<std::uint8_t> alpha = std::nullopt) {
+  Bytes r;
+  put32(r, 1);
+  put32(r, mode);
+  put16(r, h);
+  put16(r, w);
+  put32(r, 2);
+  put16(r, 'P');
+  put16(r, 0);
+  r.push_back(static_cast<std::uint8_t>(id.size()));
+  r.insert(r.end(), id.begin(), id.end());
+  put32(r, 3);
+  put32(r, 0);
+  for (std::uint32_t v : {0u, 0u, std::uint32_t{h}, std::uint32_t{w}}) put32(r, v);
+  put32(r, 3);
+  const auto slot = [&](std::uint8_t value) {
+    put32(r, 1);
+    put32(r, 23 + std::uint32_t{w} * h);
+    put32(r, 8);
+    for (std::uint32_t v : {0u, 0u, std::uint32_t{h}, std::uint32_t{w}}) put32(r, v);
+    put16(r, 8);
+    r.push_back(0);
+    r.insert(r.end(), std::size_t{w} * h, value);
+  };
+  slot(10);
+  slot(20);
+  slot(30);
+  put32(r, 0);  // the first extra slot is empty
+  if (alpha)
+    slot(*alpha);
+  else
+    put32(r, 0);
+  Bytes out;
+  put32(out, static_cast<std::uint32_t>(r.size()));
+  out.insert(out.end(), r.begin(), r.end());
+  while (out.size() % 4) out.push_back(0);
+  return out;
+}
+
+}  // namespace quoril::hand_psd

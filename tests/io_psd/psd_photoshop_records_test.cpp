@@ -1,0 +1,1056 @@
+// Records Photoshop writes that decide how its documents look and read elsewhere: the
+// Unicode layer name, the Fill opacity beside the Opacity, shape layers of deep documents and
+// adjustment layers of grey documents. Each file is made by hand, field by field.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "descriptor/descriptor_writer.h"
+#include "effects/layer_effect_entries.h"
+#include "diagnostics/outside_programs.h"
+#include "diagnostics/temp_folder.h"
+#include "io/psd/psd_adjustment_blocks.h"
+#include "io/psd/psd_adjustment_import.h"
+#include "io/psd/psd_effects_export.h"
+#include "io/psd/psd_fill_render.h"
+#include "io/psd/psd_reader.h"
+#include "io/psd/psd_writer.h"
+#include "io/psd/psd_vector_mask.h"
+#include "io/raster/document_export.h"
+#include "io/raster/layered_import.h"
+#include "io/raster/psd_import.h"
+#include "tiles/tile_store.h"
+#include "io_psd/hand_psd.h"
+
+namespace quoril {
+namespace {
+
+using namespace hand_psd;
+
+Bytes unicode_name_block(std::string_view name, bool closing_zero) {
+  Bytes payload;
+  auto units = utf16_code_units(name);
+  if (closing_zero) units.push_back(0);
+  put32(payload, static_cast<std::uint32_t>(units.size()));
+  for (std::uint16_t u : units) put16(payload, u);
+  while (payload.size() % 4) payload.push_back(0);
+  return section_block("luni", payload);
+}
+
+// One opaque pixel of `value` in each colour channel.
+HandLayer pixel_layer(std::string pascal, Bytes blocks = {}) {
+  HandLayer l;
+  l.bottom = l.right = 1;
+  for (std::int16_t id : {0, 1, 2, -1}) l.channels.push_back({id, raw_channel({id == -1 ? std::uint8_t(255) : std::uint8_t(90)})});
+  l.name = std::move(pascal);
+  l.blocks = std::move(blocks);
+  return l;
+}
+
+std::size_t count_of(const Bytes& bytes, std::string_view what) {
+  std::size_t n = 0;
+  for (auto it = bytes.begin(); (it = std::search(it, bytes.end(), what.begin(), what.end())) != bytes.end(); ++it) ++n;
+  return n;
+}
+
+const PsdImportLayer* layer_named(const PsdDocument& doc, std::string_view name) {
+  for (const PsdImportLayer& l : doc.tree.layers)
+    if (l.name == name) return &l;
+  return nullptr;
+}
+
+TEST(PsdPhotoshopRecords, UnicodeLayerNamesComeInWholeAndGoOutForOtherReaders) {
+  const std::string alien = "Фон 👽";
+  const std::string long_name = "A layer name that runs past thirty-one characters";
+  // Photoshop's Pascal names are its system encoding, cut at 31 bytes: the Unicode block wins.
+  const Bytes file = file_of(header(1, 1, 3, 8, 3),
+                             section_of(layer_info({pixel_layer("\xD4\xEE\xED ??", unicode_name_block(alien, false)),
+                                                    pixel_layer(long_name.substr(0, 31), unicode_name_block(long_name, true)),
+                                                    pixel_layer("plain", unicode_name_block("", false))})),
+                             {});
+  auto doc = read_psd_document(file);
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_EQ(doc->tree.layers.size(), 3u);
+  EXPECT_EQ(doc->tree.layers[0].name, alien);
+  EXPECT_EQ(doc->tree.layers[1].name, long_name);
+  EXPECT_EQ(doc->tree.layers[2].name, "plain") << "an empty Unicode name leaves the Pascal name";
+
+  // A count past the block's end is no name.
+  Bytes broken;
+  put32(broken, 50);
+  put16(broken, 'x');
+  auto short_block = read_psd_document(file_of(
+      header(1, 1, 3, 8, 3), section_of(layer_info({pixel_layer("kept", section_block("luni", broken))})), {}));
+  ASSERT_TRUE(short_block) << short_block.error();
+  EXPECT_EQ(short_block->tree.layers[0].name, "kept");
+
+  // Our own files carry the Unicode name where the Pascal one cannot say it all.
+  std::vector<PsdSectionRecord> records;
+  for (const std::string& name : {alien, long_name, std::string("Short")}) {
+    PsdWriterLayer layer;
+    layer.name = name;
+    layer.rgba = {10, 20, 30, 255};
+    layer.bottom = layer.right = 1;
+    records.emplace_back(std::move(layer));
+  }
+  PsdWriterFolder folder;
+  folder.name = "Группа";
+  records.emplace_back(std::move(folder));
+  records.insert(records.begin(), PsdDivider{});
+  auto written = write_psd_document(1, 1, 72.0f, {}, records, Bytes{0, 0, 0, 255});
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(count_of(*written, "luni"), 3u) << "not for a short ASCII name";
+  auto back = read_psd_document(*written);
+  ASSERT_TRUE(back) << back.error();
+  ASSERT_EQ(back->tree.layers.size(), 3u);
+  EXPECT_EQ(back->tree.layers[0].name, alien);
+  EXPECT_EQ(back->tree.layers[1].name, long_name);
+  EXPECT_EQ(back->tree.layers[2].name, "Short");
+  ASSERT_EQ(back->tree.folders.size(), 1u);
+  EXPECT_EQ(back->tree.folders[0].name, "Группа");
+}
+
+// A square of colour in an 8 x 8 canvas, with the given blocks.
+HandLayer square_layer(std::string name, Bytes blocks) {
+  HandLayer l;
+  l.top = l.left = 2;
+  l.bottom = l.right = 6;
+  for (std::int16_t id : {0, 1, 2, -1}) l.channels.push_back({id, raw_channel(Bytes(16, id == 0 || id == -1 ? 255 : 0))});
+  l.name = std::move(name);
+  l.blocks = std::move(blocks);
+  return l;
+}
+
+Bytes fill_opacity_block(std::uint8_t value) { return section_block("iOpa", {value, 0, 0, 0}); }
+
+TEST(PsdPhotoshopRecords, FillOpacityFadesTheContentAndNotItsEffects) {
+  LayerEffects fx;
+  fx.strokes.push_back(EffectStroke{.color = {0, 0, 255}, .opacity = 1.0f, .size = 1.0f, .position = 0});
+  fx.color_overlays.push_back(EffectColorOverlay{.color = {0, 255, 0}, .opacity = 1.0f});
+  const auto lfx2 = write_psd_layer_effects(fx);
+  ASSERT_TRUE(lfx2);
+  Bytes stroked = section_block("lfx2", *lfx2);
+  const Bytes empty_fill = fill_opacity_block(0);
+  stroked.insert(stroked.end(), empty_fill.begin(), empty_fill.end());
+  HandLayer dodge = square_layer("Dodge", fill_opacity_block(128));
+  dodge.key = "div ";
+  const Bytes file = file_of(header(8, 8, 3, 8, 3),
+                             section_of(layer_info({square_layer("Half", fill_opacity_block(128)),
+                                                    square_layer("Outline", stroked), dodge})),
+                             {});
+  auto doc = read_psd_document(file);
+  ASSERT_TRUE(doc) << doc.error();
+
+  const PsdImportLayer* half = layer_named(*doc, "Half");
+  ASSERT_NE(half, nullptr);
+  EXPECT_NEAR(half->opacity, 128 / 255.0f, 1e-6) << "without effects the fill is the layer's opacity";
+  EXPECT_EQ(half->pixels[(3 * 8 + 3) * 4 + 3], 255) << "its pixels stay whole";
+
+  const PsdImportLayer* outline = layer_named(*doc, "Outline");
+  const PsdImportLayer* stroke = layer_named(*doc, "Outline's Stroke");
+  const PsdImportLayer* overlay = layer_named(*doc, "Outline's Color Fill");
+  ASSERT_NE(outline, nullptr);
+  ASSERT_NE(stroke, nullptr);
+  ASSERT_NE(overlay, nullptr);
+  EXPECT_EQ(outline->opacity, 0.0f) << "fill 0% hides the content";
+  EXPECT_FALSE(outline->effects) << "the effects are fixed layers now";
+  EXPECT_EQ(stroke->opacity, 1.0f);
+  EXPECT_GT(stroke->pixels[(3 * 8 + 1) * 4 + 3], 0) << "the stroke still rings the square";
+  EXPECT_EQ(stroke->pixels[(3 * 8 + 3) * 4 + 3], 0) << "and does not cover it";
+  // The overlay was clipped to the layer; the layer's coverage is now its own.
+  EXPECT_FALSE(overlay->clipped);
+  EXPECT_EQ(overlay->opacity, 1.0f);
+  EXPECT_EQ(overlay->pixels[(3 * 8 + 3) * 4 + 3], 255);
+  EXPECT_EQ(overlay->pixels[(0 * 8 + 0) * 4 + 3], 0);
+  ASSERT_EQ(std::ranges::count_if(doc->notes, [](const std::string& n) { return n.contains("Fill opacity"); }), 2);
+  EXPECT_TRUE(std::ranges::any_of(doc->notes, [](const std::string& n) {
+    return n.starts_with("\"Dodge\" uses a Fill opacity of 50% in a blend mode where Photoshop treats fill");
+  })) << "a Color Dodge layer says its fill is only near";
+  EXPECT_TRUE(std::ranges::any_of(doc->notes, [](const std::string& n) {
+    return n.contains("\"Outline\" has a Fill opacity of 0%");
+  }));
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+using namespace hand_psd;
+
+// A Levels block: the version, then records of input black, white, output black, white and
+// gamma (hundredths).
+Bytes levels_block(const std::vector<std::array<std::uint16_t, 5>>& records) {
+  Bytes payload;
+  put16(payload, 2);
+  for (const auto& r : records)
+    for (std::uint16_t v : r) put16(payload, v);
+  return section_block("levl", payload);
+}
+
+// A Curves block of point lists by channel bit.
+Bytes curves_block(const std::vector<std::pair<unsigned, std::vector<std::pair<std::uint16_t, std::uint16_t>>>>& curves) {
+  Bytes payload{0, 0, 1};
+  std::uint32_t mask = 0;
+  for (const auto& [bit, points] : curves) mask |= 1u << bit;
+  put32(payload, mask);
+  for (const auto& [bit, points] : curves) {
+    put16(payload, static_cast<std::uint16_t>(points.size()));
+    for (const auto& [in, out] : points) {
+      put16(payload, out);
+      put16(payload, in);
+    }
+  }
+  return section_block("curv", payload);
+}
+
+constexpr std::array<std::uint16_t, 5> kLevelsIdentity{0, 255, 0, 255, 100};
+
+HandLayer adjustment_layer(std::string name, Bytes block) {
+  HandLayer l;
+  l.name = std::move(name);
+  l.blocks = std::move(block);
+  return l;
+}
+
+std::optional<AdjustmentKind> adjustment_in(std::uint16_t mode, Bytes block, std::vector<std::string>* notes = nullptr) {
+  HandLayer ground;
+  ground.bottom = 1;
+  ground.right = 4;
+  const std::size_t colours = mode == 3 ? 3 : 1;
+  for (std::size_t c = 0; c < colours; ++c) ground.channels.push_back({std::int16_t(c), raw_channel({0, 64, 128, 255})});
+  ground.channels.push_back({-1, raw_channel({255, 255, 255, 255})});
+  ground.name = "Ground";
+  auto doc = read_psd_document(file_of(header(4, 1, std::uint16_t(colours), 8, mode),
+                                       section_of(layer_info({ground, adjustment_layer("Tone", std::move(block))})), {}));
+  EXPECT_TRUE(doc) << doc.error();
+  if (!doc) return std::nullopt;
+  EXPECT_EQ(doc->tree.layers.size(), 2u);
+  const auto& px = doc->tree.layers[0].pixels;
+  EXPECT_EQ((std::vector<std::uint8_t>{px[4], px[5], px[6]}), (std::vector<std::uint8_t>{64, 64, 64}));
+  if (notes) *notes = doc->notes;
+  return doc->tree.layers.back().adjustment;
+}
+
+TEST(PsdPhotoshopRecords, GreyLevelsAndCurvesWorkOnTheOneChannel) {
+  // Photoshop keeps a grey document's levels in the record after the master: it works on all
+  // three channels here, never on red alone.
+  auto levels = adjustment_in(1, levels_block({kLevelsIdentity, {64, 192, 0, 255, 100}, kLevelsIdentity}));
+  ASSERT_TRUE(levels && std::holds_alternative<LevelsData>(*levels));
+  EXPECT_FLOAT_EQ(std::get<LevelsData>(*levels).input_black, 64 / 255.0f);
+  EXPECT_FLOAT_EQ(std::get<LevelsData>(*levels).input_white, 192 / 255.0f);
+  // In the master record it is the same.
+  auto master = adjustment_in(1, levels_block({{0, 255, 0, 255, 200}}));
+  ASSERT_TRUE(master && std::holds_alternative<LevelsData>(*master));
+  EXPECT_FLOAT_EQ(std::get<LevelsData>(*master).gamma, 2.0f);
+  // Both: one curve for all channels, the grey record first.
+  auto both = adjustment_in(1, levels_block({{0, 255, 0, 128, 100}, {0, 128, 0, 255, 100}}));
+  ASSERT_TRUE(both && std::holds_alternative<CurvesData>(*both));
+  const CurvesData& composed = std::get<CurvesData>(*both);
+  EXPECT_EQ(composed.curves[1], curve_from_points({}));
+  EXPECT_NEAR(composed.curves[0].points[composed.curves[0].count - 1].y, 128 / 255.0f, 1e-3);
+  const AdjCurvePoint low = composed.curves[0].points[1];  // x = 1/15: doubled, then halved
+  EXPECT_NEAR(low.y, low.x * 255.0f / 128.0f * 128.0f / 255.0f, 2e-3);
+
+  auto curve = adjustment_in(1, curves_block({{1, {{0, 40}, {255, 220}}}}));
+  ASSERT_TRUE(curve && std::holds_alternative<CurvesData>(*curve));
+  const CurvesData& grey = std::get<CurvesData>(*curve);
+  EXPECT_NEAR(grey.curves[0].points[0].y, 40 / 255.0f, 1e-6);
+  for (std::size_t c = 1; c < 4; ++c) EXPECT_EQ(grey.curves[c], curve_from_points({})) << c;
+}
+
+TEST(PsdPhotoshopRecords, PerChannelLevelsComeInWholeAsCurves) {
+  std::vector<std::string> notes;
+  auto kind = adjustment_in(3, levels_block({{0, 255, 0, 255, 100}, {0, 255, 0, 200, 100}, kLevelsIdentity, {50, 255, 0, 255, 100}}),
+                            &notes);
+  ASSERT_TRUE(kind && std::holds_alternative<CurvesData>(*kind));
+  const CurvesData& d = std::get<CurvesData>(*kind);
+  EXPECT_EQ(d.curves[0], curve_from_points({}));
+  EXPECT_NEAR(d.curves[1].points[d.curves[1].count - 1].y, 200 / 255.0f, 1e-3) << "red tops out at 200";
+  EXPECT_NEAR(d.curves[2].points[5].y, d.curves[2].points[5].x, 1e-6) << "green untouched";
+  EXPECT_NEAR(d.curves[3].points[1].y, 0.0f, 1e-6) << "blue's input black is 50";
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_TRUE(notes[0].contains("came in as a Curves layer")) << notes[0];
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+using namespace hand_psd;
+
+PsdVectorMask square_path(float x0, float y0, float x1, float y1) {
+  PsdVectorMask mask;
+  PsdPathSubpath sub;
+  sub.closed = true;
+  for (const auto& [x, y] : std::array<std::pair<float, float>, 4>{{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}}) {
+    PsdPathAnchor a;
+    a.pos = a.in_handle = a.out_handle = {x, y};
+    sub.anchors.push_back(a);
+  }
+  mask.subpaths.push_back(sub);
+  mask.component_ops = {1};
+  mask.record_words = {1};
+  mask.subpath_ids = {0};
+  return mask;
+}
+
+Bytes solid_fill(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  Bytes fill = begin_descriptor_block(1);
+  write_descriptor_rgb(fill, "Clr ", r, g, b);
+  while (fill.size() % 4) fill.push_back(0);
+  return section_block("SoCo", fill);
+}
+
+// A deep document's layers sit in an "Lr16" or "Lr32" block after an empty layer information.
+Bytes deep_section(std::string_view key, const Bytes& info) {
+  Bytes out;
+  put32(out, 0);
+  put32(out, 0);
+  const Bytes block = section_block(key, info);
+  out.insert(out.end(), block.begin(), block.end());
+  return out;
+}
+
+TEST(PsdPhotoshopRecords, DeepShapeLayersWithoutPixelsAreDrawnFromFillAndPath) {
+  struct Case {
+    std::uint16_t depth;
+    const char* key;
+    Bytes grey_sample;  // one sample of the background's grey
+  };
+  for (const Case& c : {Case{16, "Lr16", {0x80, 0x80}}, Case{32, "Lr32", {0x3E, 0x5A, 0x7A, 0xBE}}}) {
+    SCOPED_TRACE(c.depth);
+    HandLayer ground;
+    ground.bottom = ground.right = 8;
+    Bytes plane;
+    for (int i = 0; i < 64; ++i) plane.insert(plane.end(), c.grey_sample.begin(), c.grey_sample.end());
+    for (std::int16_t id : {0, 1, 2}) ground.channels.push_back({id, raw_channel(plane)});
+    ground.name = "Background";
+    // Photoshop writes the shape's channels empty: nothing but the fill and the path.
+    HandLayer shape;
+    for (std::int16_t id : {-1, 0, 1, 2}) shape.channels.push_back({id, Bytes{0, 0}});
+    shape.name = "Square";
+    shape.blocks = solid_fill(255, 0, 0);
+    const auto vmsk = encode_psd_vector_mask(square_path(2, 2, 6.5f, 6), 8, 8);
+    ASSERT_TRUE(vmsk);
+    const Bytes path = section_block("vmsk", *vmsk);
+    shape.blocks.insert(shape.blocks.end(), path.begin(), path.end());
+    auto doc = read_psd_bytes(file_of(header(8, 8, 3, c.depth, 3), deep_section(c.key, layer_info({ground, shape})), {}));
+    ASSERT_TRUE(doc) << doc.error();
+    ASSERT_EQ(doc->layers.size(), 2u);
+    const ImportedLayer& square = doc->layers[1];
+    EXPECT_TRUE(square.fill);
+    EXPECT_TRUE(square.vector_mask) << "the path stays editable";
+    ASSERT_TRUE(square.mask);
+    const auto shown = [&](int x, int y) { return int(square.mask->plane[std::size_t(y) * 8 + x]); };
+    EXPECT_EQ(shown(3, 3), 255);
+    EXPECT_EQ(shown(1, 3), 0);
+    EXPECT_EQ(shown(3, 6), 0);
+    EXPECT_NEAR(shown(6, 3), 128, 2) << "the path's right edge halves its pixel";
+    EXPECT_EQ(square.pixels[(3 * 8 + 3) * 4 + 0], 255);
+    EXPECT_EQ(square.pixels[(3 * 8 + 3) * 4 + 1], 0);
+    EXPECT_EQ(square.pixels[(3 * 8 + 3) * 4 + 3], 255);
+    for (const std::string& note : doc->notes) EXPECT_FALSE(note.contains("Square")) << note;
+  }
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+using namespace hand_psd;
+
+// A file of ours with a solid-colour fill layer and names the Pascal form cannot hold.
+Bytes exported_fill_document() {
+  std::vector<PsdSectionRecord> records;
+  PsdWriterLayer fill;
+  fill.name = "Фон 👽";
+  fill.rgba.assign(4 * 4 * 4, 0);
+  for (std::size_t i = 0; i < 16; ++i) {
+    fill.rgba[i * 4 + 0] = 20;
+    fill.rgba[i * 4 + 1] = 120;
+    fill.rgba[i * 4 + 2] = 220;
+    fill.rgba[i * 4 + 3] = 255;
+  }
+  fill.bottom = fill.right = 4;
+  fill.fill_block = encode_psd_solid_fill({20, 120, 220, 255});
+  records.emplace_back(std::move(fill));
+  PsdWriterLayer plain;
+  plain.name = "A layer name that runs past thirty-one characters";
+  plain.rgba = {1, 2, 3, 255};
+  plain.bottom = plain.right = 1;
+  records.emplace_back(std::move(plain));
+  auto file = write_psd_document(4, 4, 72.0f, {}, records, Bytes(4 * 4 * 4, 255));
+  EXPECT_TRUE(file) << file.error();
+  return file ? *file : Bytes{};
+}
+
+TEST(PsdPhotoshopRecords, SolidFillLayersLeaveAsFillLayers) {
+  auto doc = read_psd_document(exported_fill_document());
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_EQ(doc->tree.layers.size(), 2u);
+  const PsdImportLayer& fill = doc->tree.layers[0];
+  EXPECT_EQ(fill.name, "Фон 👽");
+  ASSERT_TRUE(fill.fill);
+  ASSERT_TRUE(std::holds_alternative<Rgba8Bytes>(*fill.fill));
+  EXPECT_EQ(std::get<Rgba8Bytes>(*fill.fill), (Rgba8Bytes{20, 120, 220, 255}));
+  EXPECT_FALSE(doc->tree.layers[1].fill);
+  EXPECT_TRUE(doc->notes.empty()) << doc->notes.front();
+}
+
+// An independent reader: ag-psd under node, found through QUORIL_AG_PSD (its node_modules
+// folder) or node's own search; skipped without them.
+TEST(PsdPhotoshopRecords, AnotherReaderSeesOurNamesAndFills) {
+  if (!test::have_program("node")) GTEST_SKIP() << "node is not installed";
+  const char* modules = std::getenv("QUORIL_AG_PSD");
+  const std::string prefix = modules ? fmt::format("NODE_PATH='{}' ", modules) : std::string();
+  if (std::system((prefix + "node -e \"require('ag-psd')\" >/dev/null 2>&1").c_str()) != 0)
+    GTEST_SKIP() << "ag-psd is not installed for node (set QUORIL_AG_PSD to its node_modules folder)";
+  test::TempFolder dir;
+  const auto psd = dir.path / "ours.psd";
+  const Bytes bytes = exported_fill_document();
+  std::ofstream(psd, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  test::write_text(dir.path / "read.js",
+                   "const fs = require('fs'); const { readPsd } = require('ag-psd');\n"
+                   "const psd = readPsd(fs.readFileSync(process.argv[2]), {skipLayerImageData: true, "
+                   "skipCompositeImageData: true, skipThumbnail: true});\n"
+                   "for (const l of psd.children) { const f = l.vectorFill && l.vectorFill.color;\n"
+                   "  console.log(l.name + '|' + (f ? [f.r, f.g, f.b].map(Math.round).join(',') : '-')); }\n");
+  const std::string out = test::command_output(
+      fmt::format("{}node '{}' '{}' 2>&1", prefix, (dir.path / "read.js").string(), psd.string()));
+  EXPECT_EQ(out, "Фон 👽|20,120,220\nA layer name that runs past thirty-one characters|-\n");
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+TEST(PsdPhotoshopRecords, BareFillsAreDrawnInEveryShape) {
+  FillGradient g;
+  g.start = {0.0f, 0.0f};
+  g.end = {8.0f, 0.0f};
+  g.gradient.stops = {{0.0f, {255, 0, 0}, 255, false}, {1.0f, {0, 0, 255}, 0, false}};
+  std::vector<std::uint8_t> rgba(8 * 2 * 4);
+  const auto at = [&](int x, int y) {
+    const std::uint8_t* p = &rgba[(std::size_t(y) * 8 + x) * 4];
+    return std::array<int, 4>{p[0], p[1], p[2], p[3]};
+  };
+  ASSERT_TRUE(paint_psd_fill(FillKind{g}, rgba, 8, 2));
+  EXPECT_EQ(at(0, 0), (std::array<int, 4>{239, 0, 16, 239})) << "a sixteenth of the way";
+  EXPECT_EQ(at(7, 1), (std::array<int, 4>{16, 0, 239, 16}));
+  g.gradient.reverse = true;
+  ASSERT_TRUE(paint_psd_fill(FillKind{g}, rgba, 8, 2));
+  EXPECT_EQ(at(0, 0), (std::array<int, 4>{16, 0, 239, 16}));
+  // Radial and reflected shapes measure from the start, the centre.
+  g.gradient.reverse = false;
+  g.start = {4.0f, 1.0f};
+  g.end = {8.0f, 1.0f};
+  for (std::uint32_t shape : {1u, 2u}) {
+    g.shape = shape;
+    ASSERT_TRUE(paint_psd_fill(FillKind{g}, rgba, 8, 2));
+    EXPECT_EQ(at(3, 0), at(4, 1)) << shape << ": symmetric about the centre";
+    EXPECT_GT(at(3, 0)[0], at(0, 0)[0]) << shape;
+  }
+  // A pattern repeats from the origin shifted by its phase; a scaled one is not drawn here.
+  PatternFillData pattern;
+  pattern.width = 2;
+  pattern.height = 1;
+  pattern.pixels = {10, 10, 10, 255, 200, 200, 200, 255};
+  pattern.phase = {1.0, 0.0};
+  ASSERT_TRUE(paint_psd_fill(FillKind{pattern}, rgba, 8, 2));
+  EXPECT_EQ(at(0, 0)[0], 200);
+  EXPECT_EQ(at(1, 1)[0], 10);
+  pattern.scale = 50.0;
+  EXPECT_FALSE(paint_psd_fill(FillKind{pattern}, rgba, 8, 2));
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+using namespace hand_psd;
+
+Bytes divider_block(std::uint32_t type) {
+  Bytes payload;
+  put32(payload, type);
+  return section_block("lsct", payload);
+}
+
+Bytes artboard_block(std::int32_t background_type, bool broken = false) {
+  Bytes d = begin_descriptor_block(broken ? 1 : 3);
+  write_descriptor_object(d, "artboardRect", "classFloatRect", 4);
+  for (const auto& [key, v] : std::array<std::pair<const char*, double>, 4>{{{"Top ", 1}, {"Left", 1}, {"Btom", 3}, {"Rght", 3}}})
+    write_descriptor_double(d, key, v);
+  if (!broken) {
+    write_descriptor_long(d, "artboardBackgroundType", background_type);
+    write_descriptor_rgb(d, "Clr ", 10, 20, 30);
+  }
+  while (d.size() % 4) d.push_back(0);
+  return section_block("artb", d);
+}
+
+TEST(PsdPhotoshopRecords, ArtboardsPaintTheirBackgroundUnderTheirLayers) {
+  struct Case {
+    std::int32_t type;
+    std::optional<std::array<int, 4>> colour;
+  };
+  for (const Case& c : {Case{1, std::array<int, 4>{255, 255, 255, 255}}, Case{2, std::array<int, 4>{0, 0, 0, 255}},
+                        Case{3, std::nullopt}, Case{4, std::array<int, 4>{10, 20, 30, 255}}}) {
+    SCOPED_TRACE(c.type);
+    HandLayer end_marker;
+    end_marker.name = "</Layer group>";
+    end_marker.blocks = divider_block(3);
+    HandLayer inside = pixel_layer("Inside");
+    HandLayer board;
+    board.name = "Artboard 1";
+    board.blocks = divider_block(1);
+    const Bytes artb = artboard_block(c.type);
+    board.blocks.insert(board.blocks.end(), artb.begin(), artb.end());
+    auto doc = read_psd_document(file_of(header(4, 4, 3, 8, 3), section_of(layer_info({end_marker, inside, board})), {}));
+    ASSERT_TRUE(doc) << doc.error();
+    ASSERT_EQ(doc->tree.folders.size(), 1u);
+    EXPECT_TRUE(doc->notes.empty()) << doc->notes.front();
+    if (!c.colour) {
+      EXPECT_EQ(doc->tree.layers.size(), 1u) << "a transparent artboard paints nothing";
+      continue;
+    }
+    ASSERT_EQ(doc->tree.layers.size(), 2u);
+    const PsdImportLayer& background = doc->tree.layers[0];
+    EXPECT_EQ(background.name, "Artboard 1's Background");
+    EXPECT_EQ(doc->tree.folders[0].layers, (std::vector<std::size_t>{0, 1})) << "under the artboard's own layers";
+    const auto at = [&](int x, int y) {
+      const std::uint8_t* p = &background.pixels[(std::size_t(y) * 4 + x) * 4];
+      return std::array<int, 4>{p[0], p[1], p[2], p[3]};
+    };
+    EXPECT_EQ(at(1, 1), *c.colour);
+    EXPECT_EQ(at(2, 2), *c.colour);
+    EXPECT_EQ(at(0, 0), (std::array<int, 4>{0, 0, 0, 0}));
+    EXPECT_EQ(at(3, 3), (std::array<int, 4>{0, 0, 0, 0}));
+  }
+  // Settings that do not read leave a plain group, with a note.
+  HandLayer end_marker;
+  end_marker.blocks = divider_block(3);
+  HandLayer board;
+  board.name = "Broken";
+  board.blocks = divider_block(1);
+  Bytes broken = artboard_block(4, true);
+  broken.resize(broken.size() - 8);
+  const Bytes padded = section_block("artb", Bytes(broken.begin() + 12, broken.end()));
+  board.blocks.insert(board.blocks.end(), padded.begin(), padded.end());
+  auto doc = read_psd_document(file_of(header(4, 4, 3, 8, 3), section_of(layer_info({end_marker, pixel_layer("In"), board})), {}));
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_EQ(doc->tree.layers.size(), 1u);
+  ASSERT_EQ(doc->notes.size(), 1u);
+  EXPECT_TRUE(doc->notes[0].starts_with("The artboard \"Broken\" has settings Quoril could not read (")) << doc->notes[0];
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+using namespace hand_psd;
+
+TEST(PsdPhotoshopRecords, FolderMasksKeepTheirDensity) {
+  HandLayer end_marker;
+  end_marker.blocks = divider_block(3);
+  HandLayer group;
+  group.name = "Faded";
+  group.blocks = divider_block(1);
+  group.mask = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 16, 0x01, 128};  // user density 128
+  group.channels = {{-2, raw_channel({0, 255})}};
+  auto doc = read_psd_document(file_of(header(2, 1, 3, 8, 3), section_of(layer_info({end_marker, pixel_layer("In"), group})), {}));
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_EQ(doc->tree.folders.size(), 1u);
+  ASSERT_TRUE(doc->tree.folders[0].mask);
+  EXPECT_EQ(doc->tree.folders[0].mask->plane, (Bytes{127, 255})) << "density lifts what the mask hides";
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+using namespace hand_psd;
+
+// An "lfx2" block whose effects are switched on and hold the one entry `entry` writes.
+template <typename Entry>
+Bytes effects_block(Entry entry) {
+  Bytes payload;
+  put32(payload, 0);
+  Bytes d = begin_descriptor_block(2);
+  write_descriptor_bool(d, "masterFXSwitch", true);
+  entry(d);
+  payload.insert(payload.end(), d.begin(), d.end());
+  while (payload.size() % 4) payload.push_back(0);
+  return section_block("lfx2", payload);
+}
+
+// An effects block with one pattern overlay of the pattern `id`.
+Bytes pattern_overlay_block(std::string_view id) {
+  return effects_block([&](Bytes& d) {
+    write_descriptor_object(d, "patternFill", "patternFill", 5);
+    write_descriptor_bool(d, "enab", true);
+    write_descriptor_enum(d, "Md  ", "BlnM", "Nrml");
+    write_descriptor_unit_float(d, "Opct", "#Prc", 50);
+    write_descriptor_object(d, "Ptrn", "Ptrn", 2);
+    write_descriptor_text(d, "Nm  ", "Dots");
+    write_descriptor_text(d, "Idnt", id);
+    write_descriptor_unit_float(d, "Scl ", "#Prc", 100);
+  });
+}
+
+TEST(PsdPhotoshopRecords, PatternOverlaysAreDrawnFromTheDocumentsPatterns) {
+  const auto open = [](std::string_view id) {
+    Bytes section = section_of(layer_info({square_layer("Tiled", pattern_overlay_block(id))}));
+    const Bytes patt = section_block("Patt", pattern_record("dots-1", 2, 2));
+    section.insert(section.end(), patt.begin(), patt.end());
+    return read_psd_document(file_of(header(8, 8, 3, 8, 3), section, {}));
+  };
+  auto doc = open("dots-1");
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_TRUE(doc->notes.empty()) << doc->notes.front();
+  const PsdImportLayer* owner = layer_named(*doc, "Tiled");
+  ASSERT_NE(owner, nullptr);
+  ASSERT_TRUE(owner->effects) << "the stack stays live";
+  ASSERT_EQ(owner->effects->pattern_overlays.size(), 1u);
+  const EffectPatternOverlayWire& overlay = owner->effects->pattern_overlays[0];
+  EXPECT_EQ(overlay.pattern.name, "Dots");
+  EXPECT_EQ(overlay.pattern.width, 2u);
+  EXPECT_FLOAT_EQ(overlay.opacity, 0.5f);
+  ASSERT_EQ(owner->effect_layers.size(), 1u);
+  const PsdImportLayer& drawn = doc->tree.layers[owner->effect_layers[0]];
+  EXPECT_EQ((std::array<int, 3>{drawn.pixels[(3 * 8 + 3) * 4], drawn.pixels[(3 * 8 + 3) * 4 + 1],
+                                drawn.pixels[(3 * 8 + 3) * 4 + 2]}),
+            (std::array<int, 3>{10, 20, 30}));
+
+  auto missing = open("elsewhere");
+  ASSERT_TRUE(missing) << missing.error();
+  ASSERT_EQ(missing->notes.size(), 1u);
+  EXPECT_TRUE(missing->notes[0].contains("a pattern overlay whose pattern is not usable from this file"))
+      << missing->notes[0];
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+using namespace hand_psd;
+
+TEST(PsdPhotoshopRecords, DeepLabAndMultichannelDocumentsShowTheirPicture) {
+  // 16-bit Lab: L 50%, a and b neutral, as a layer of the deep block and as the merged image.
+  const Bytes l{0x80, 0x00}, neutral{0x80, 0x00};
+  HandLayer lab;
+  lab.bottom = lab.right = 1;
+  lab.channels = {{-1, raw_channel({0xFF, 0xFF})}, {0, raw_channel(l)}, {1, raw_channel(neutral)}, {2, raw_channel(neutral)}};
+  lab.name = "Grey";
+  Bytes merged{0, 0};
+  for (const Bytes* c : {&l, &neutral, &neutral}) merged.insert(merged.end(), c->begin(), c->end());
+  Bytes deep;
+  put32(deep, 0);
+  put32(deep, 0);
+  const Bytes lr16 = section_block("Lr16", layer_info({lab}));
+  deep.insert(deep.end(), lr16.begin(), lr16.end());
+  // Also the form with an empty layer list before the deep block, whose merged image shows
+  // nothing when the file was saved without one.
+  Bytes listed;
+  put32(listed, 2);
+  put16(listed, 0);
+  put32(listed, 0);
+  listed.insert(listed.end(), lr16.begin(), lr16.end());
+  const Bytes blank{0, 0, 0, 0, 0, 0, 0, 0};
+  for (const int form : {0, 1, 2}) {
+    SCOPED_TRACE(form);
+    auto doc = read_psd_document(
+        file_of(header(1, 1, 3, 16, 9), form == 0 ? deep : form == 1 ? listed : Bytes{}, form == 1 ? blank : merged));
+    ASSERT_TRUE(doc) << doc.error();
+    ASSERT_EQ(doc->tree.layers.size(), 1u);
+    const auto& p = doc->tree.layers[0].pixels;
+    EXPECT_NEAR(p[0], 119, 2);
+    EXPECT_NEAR(p[1], 119, 2);
+    EXPECT_NEAR(p[2], 119, 2);
+    EXPECT_EQ(p[3], 255);
+  }
+  // 16-bit multichannel, two spot channels: the first comes in as grey, opaque.
+  Bytes spots{0, 0, 0x40, 0x00, 0xFF, 0xFF};
+  auto multi = read_psd_document(file_of(header(1, 1, 2, 16, 7), {}, spots));
+  ASSERT_TRUE(multi) << multi.error();
+  const auto& p = multi->tree.layers[0].pixels;
+  EXPECT_EQ((std::array<int, 4>{p[0], p[1], p[2], p[3]}), (std::array<int, 4>{64, 64, 64, 255}));
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+using namespace hand_psd;
+
+TEST(PsdPhotoshopRecords, ColorizeComesInAsARampOfItsColour) {
+  Bytes payload;
+  put16(payload, 2);
+  payload.insert(payload.end(), {1, 0});
+  for (std::int16_t v : {120, 100, 0, 30, 0, 0}) put16(payload, static_cast<std::uint16_t>(v));  // green, full
+  payload.resize(16 + 6 * 14, 0);
+  std::vector<std::string> notes;
+  auto kind = adjustment_in(3, section_block("hue2", payload), &notes);
+  ASSERT_TRUE(kind && std::holds_alternative<GradientMapData>(*kind));
+  const GradientMapData& d = std::get<GradientMapData>(*kind);
+  ASSERT_EQ(d.stop_count, 8);
+  EXPECT_EQ(d.stops[0].color, (Rgb8{0, 0, 0}));
+  EXPECT_EQ(d.stops[7].color, (Rgb8{255, 255, 255}));
+  const Rgb8 middle = d.stops[4].color;  // lightness 4/7: a light pure green
+  EXPECT_EQ(middle[0], middle[2]);
+  EXPECT_GT(middle[1], middle[0] + 100);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_TRUE(notes[0].contains("came in as a Gradient Map")) << notes[0];
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+using namespace hand_psd;
+
+// Fill layers stored without pixels cost planes their few bytes do not pay for; the file is
+// not implausible for that, while a pixel layer claiming the same canvas still is.
+TEST(PsdPhotoshopRecords, PixelLessFillsAreNotImplausiblySmall) {
+  HandLayer fill;
+  for (std::int16_t id : {-1, 0, 1, 2}) fill.channels.push_back({id, Bytes{0, 0}});
+  fill.name = "Sky";
+  fill.blocks = solid_fill(40, 90, 200);
+  auto doc = read_psd_document(file_of(header(1024, 1024, 3, 8, 3), section_of(layer_info({fill, fill})), {}));
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_EQ(doc->tree.layers.size(), 2u);
+  EXPECT_EQ(doc->tree.layers[1].pixels[(512 * 1024 + 512) * 4 + 2], 200);
+  HandLayer pixels;
+  pixels.bottom = pixels.right = 1024;
+  pixels.channels = {{0, Bytes(100, 0)}};
+  auto refused = read_psd_document(file_of(header(1024, 1024, 3, 8, 3), section_of(layer_info({fill, pixels})), {}));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "PSD layer data is too large or implausibly small for its declared canvas size");
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+// Two overlapping squares combined by the second one's operation, on a 6 x 1 strip:
+// the first covers columns 0-3, the second 2-5.
+TEST(PsdPhotoshopRecords, PathOutlinesCombineAsTheirOperationsSay) {
+  struct Case {
+    std::uint16_t op;
+    bool initial = false, invert = false;
+    std::vector<std::uint8_t> expected;
+  };
+  const Case cases[] = {
+      {1, false, false, {255, 255, 255, 255, 255, 255}},  // union
+      {2, false, false, {255, 255, 0, 0, 0, 0}},          // subtract
+      {3, false, false, {0, 0, 255, 255, 0, 0}},          // intersect
+      {0, false, false, {255, 255, 0, 0, 255, 255}},      // exclude
+      {1, false, true, {0, 0, 0, 0, 0, 0}},               // inverted union
+      {2, true, false, {255, 255, 0, 0, 0, 0}},           // everything, minus the second
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.op);
+    PsdVectorMask mask = square_path(0, 0, 4, 1);
+    const PsdVectorMask second = square_path(2, 0, 6, 1);
+    mask.subpaths.push_back(second.subpaths[0]);
+    mask.component_ops = {c.initial ? std::uint16_t(2) : std::uint16_t(1), c.op};
+    if (c.initial) mask.subpaths.erase(mask.subpaths.begin()), mask.component_ops = {2};
+    mask.initial_fill = c.initial;
+    mask.flags = c.invert ? 1 : 0;
+    const auto coverage = rasterize_psd_vector_mask(mask, 6, 1);
+    ASSERT_TRUE(coverage);
+    EXPECT_EQ(*coverage, c.expected);
+  }
+  // A path with more edges than a canvas can be worth is not drawn.
+  PsdVectorMask huge = square_path(0, 0, 16384, 16384);
+  for (int i = 0; i < 12; ++i) huge.subpaths.push_back(huge.subpaths[0]);
+  huge.subpaths[0].anchors.resize(8192, huge.subpaths[0].anchors[1]);
+  EXPECT_FALSE(rasterize_psd_vector_mask(huge, 16384, 16384));
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+using namespace hand_psd;
+
+TEST(PsdPhotoshopRecords, AClippedGroupTakesItsBaseShapeAsItsMask) {
+  HandLayer base;
+  base.right = 2;
+  base.bottom = 1;
+  for (std::int16_t id : {0, 1, 2, -1}) base.channels.push_back({id, raw_channel({255, 128})});
+  base.name = "Base";
+  HandLayer end_marker;
+  end_marker.blocks = divider_block(3);
+  HandLayer wide;
+  wide.right = 4;
+  wide.bottom = 1;
+  for (std::int16_t id : {0, 1, 2, -1}) wide.channels.push_back({id, raw_channel({255, 255, 255, 255})});
+  wide.name = "Wide";
+  HandLayer group;
+  group.name = "Clipped";
+  group.clipping = 1;
+  group.blocks = divider_block(1);
+  auto doc = read_psd_document(file_of(header(4, 1, 3, 8, 3), section_of(layer_info({base, end_marker, wide, group})), {}));
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_EQ(doc->tree.folders.size(), 1u);
+  ASSERT_TRUE(doc->tree.folders[0].mask);
+  EXPECT_EQ(doc->tree.folders[0].mask->plane, (Bytes{255, 128, 0, 0}));
+  ASSERT_EQ(doc->notes.size(), 1u);
+  EXPECT_TRUE(doc->notes[0].starts_with("The group \"Clipped\" is clipped to the layer \"Base\".")) << doc->notes[0];
+
+  // With nothing under it to clip to, it stays as it is, with a note.
+  auto alone = read_psd_document(file_of(header(4, 1, 3, 8, 3), section_of(layer_info({end_marker, wide, group})), {}));
+  ASSERT_TRUE(alone) << alone.error();
+  EXPECT_FALSE(alone->tree.folders[0].mask);
+  ASSERT_EQ(alone->notes.size(), 1u);
+  EXPECT_TRUE(alone->notes[0].contains("It came in unclipped")) << alone->notes[0];
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+using namespace hand_psd;
+
+void put_stop_object(Bytes& d, std::uint32_t location, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  put_text(d, "Objc");
+  write_descriptor_class(d, "Clrt", 3);
+  write_descriptor_rgb(d, "Clr ", r, g, b);
+  write_descriptor_long(d, "Lctn", location);
+  write_descriptor_long(d, "Mdpn", 50);
+}
+
+// An effects block with one outside stroke of 2 px painted with a red-to-blue gradient
+// running left to right.
+Bytes gradient_stroke_block() {
+  return effects_block([](Bytes& d) {
+    write_descriptor_object(d, "FrFX", "FrFX", 9);
+    write_descriptor_bool(d, "enab", true);
+    write_descriptor_enum(d, "Styl", "FStl", "OutF");
+    write_descriptor_enum(d, "PntT", "FrFl", "GrFl");
+    write_descriptor_enum(d, "Md  ", "BlnM", "Nrml");
+    write_descriptor_unit_float(d, "Opct", "#Prc", 100);
+    write_descriptor_unit_float(d, "Sz  ", "#Pxl", 2);
+    write_descriptor_unit_float(d, "Angl", "#Ang", 0);
+    write_descriptor_enum(d, "Type", "GrdT", "Lnr ");
+    write_descriptor_object(d, "Grad", "Grdn", 1);
+    write_descriptor_list(d, "Clrs", 2);
+    put_stop_object(d, 0, 255, 0, 0);
+    put_stop_object(d, 4096, 0, 0, 255);
+  });
+}
+
+TEST(PsdPhotoshopRecords, GradientStrokesAreDrawnAsFixedLayers) {
+  HandLayer wide;
+  wide.top = 3;
+  wide.bottom = 5;
+  wide.left = 2;
+  wide.right = 14;
+  for (std::int16_t id : {0, 1, 2, -1}) wide.channels.push_back({id, raw_channel(Bytes(24, 255))});
+  wide.name = "Bar";
+  wide.blocks = gradient_stroke_block();
+  const Bytes empty = fill_opacity_block(0);
+  wide.blocks.insert(wide.blocks.end(), empty.begin(), empty.end());
+  auto doc = read_psd_document(file_of(header(16, 8, 3, 8, 3), section_of(layer_info({wide})), {}));
+  ASSERT_TRUE(doc) << doc.error();
+  const PsdImportLayer* bar = layer_named(*doc, "Bar");
+  const PsdImportLayer* stroke = layer_named(*doc, "Bar's Stroke");
+  ASSERT_NE(bar, nullptr);
+  ASSERT_NE(stroke, nullptr);
+  EXPECT_EQ(bar->opacity, 0.0f);
+  EXPECT_FALSE(bar->effects);
+  const auto at = [&](int x, int y) {
+    const std::uint8_t* p = &stroke->pixels[(std::size_t(y) * 16 + x) * 4];
+    return std::array<int, 4>{p[0], p[1], p[2], p[3]};
+  };
+  EXPECT_EQ(at(8, 4)[3], 0) << "an outside stroke leaves the bar itself";
+  EXPECT_GT(at(1, 4)[3], 0);
+  EXPECT_GT(at(14, 4)[3], 0);
+  EXPECT_GT(at(1, 4)[0], at(1, 4)[2]) << "red on the left";
+  EXPECT_GT(at(14, 4)[2], at(14, 4)[0]) << "blue on the right";
+  EXPECT_TRUE(std::ranges::any_of(doc->notes, [](const std::string& n) {
+    return n == "\"Bar\" has a gradient stroke, which Quoril's layer effects cannot hold. It was drawn, with the "
+                "layer's other effects, as fixed layers beside it.";
+  })) << (doc->notes.empty() ? "" : doc->notes.front());
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+using namespace hand_psd;
+
+// The merged image a file stores: 8-bit RGB planes, raw.
+Bytes merged_planes(const std::vector<std::array<std::uint8_t, 3>>& pixels) {
+  Bytes out{0, 0};
+  for (std::size_t c = 0; c < 3; ++c)
+    for (const auto& p : pixels) out.push_back(p[c]);
+  return out;
+}
+
+// `file` opened as a document and flattened to straight sRGB RGBA8, or why it could not be.
+std::expected<Bytes, std::string> open_flat(const Bytes& file, std::uint32_t w, std::uint32_t h) {
+  auto import = read_psd_bytes(file);
+  if (!import) return std::unexpected(import.error());
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  auto doc = build_layered_document(store, std::move(*import), "shown.psd");
+  if (!doc) return std::unexpected(doc.error());
+  return composite_document_rgba(doc->layers_state, w, h, 0);
+}
+
+// Every pixel of the flattened document against the merged image the file stores (RGB
+// planes after the compression word), within `tolerance`.
+void expect_opens_as_stored(const Bytes& file, std::uint32_t w, std::uint32_t h, const Bytes& merged, int tolerance) {
+  auto flat = open_flat(file, w, h);
+  ASSERT_TRUE(flat) << flat.error();
+  const std::size_t n = std::size_t{w} * h;
+  int worst = 0;
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t c = 0; c < 3; ++c) {
+      const int d = std::abs(int((*flat)[i * 4 + c]) - int(merged[2 + c * n + i]));
+      if (d > worst) worst = d, at = i;
+    }
+  EXPECT_LE(worst, tolerance) << "pixel " << at % w << "," << at / w;
+}
+
+TEST(PsdPhotoshopRecords, TheFourFilesOpenAsPhotoshopShowsThem) {
+  // A 16-bit file: a grey background under a red shape stored without pixels.
+  {
+    HandLayer ground;
+    ground.bottom = ground.right = 8;
+    for (std::int16_t id : {0, 1, 2}) ground.channels.push_back({id, raw_channel(Bytes(128, 0x80))});
+    ground.name = "Background";
+    HandLayer shape;
+    for (std::int16_t id : {-1, 0, 1, 2}) shape.channels.push_back({id, Bytes{0, 0}});
+    shape.name = "Square";
+    shape.blocks = solid_fill(255, 0, 0);
+    const Bytes path = section_block("vmsk", *encode_psd_vector_mask(square_path(2, 2, 6, 6), 8, 8));
+    shape.blocks.insert(shape.blocks.end(), path.begin(), path.end());
+    std::vector<std::array<std::uint8_t, 3>> shown(64, {128, 128, 128});
+    for (int y = 2; y < 6; ++y)
+      for (int x = 2; x < 6; ++x) shown[std::size_t(y) * 8 + x] = {255, 0, 0};
+    const Bytes merged = merged_planes(shown);
+    expect_opens_as_stored(file_of(header(8, 8, 3, 16, 3), deep_section("Lr16", layer_info({ground, shape})), {}), 8, 8,
+                           merged, 1);
+  }
+  // A shape at fill 0% with a 1-pixel blue stroke over white: only the ring shows.
+  {
+    HandLayer ground;
+    ground.bottom = ground.right = 8;
+    for (std::int16_t id : {0, 1, 2}) ground.channels.push_back({id, raw_channel(Bytes(64, 255))});
+    ground.name = "Paper";
+    LayerEffects fx;
+    fx.strokes.push_back(EffectStroke{.color = {0, 0, 255}, .opacity = 1.0f, .size = 1.0f, .position = 0});
+    Bytes blocks = section_block("lfx2", *write_psd_layer_effects(fx));
+    const Bytes empty = fill_opacity_block(0);
+    blocks.insert(blocks.end(), empty.begin(), empty.end());
+    std::vector<std::array<std::uint8_t, 3>> shown(64, {255, 255, 255});
+    for (int y = 1; y < 7; ++y)
+      for (int x = 1; x < 7; ++x)
+        if (x == 1 || x == 6 || y == 1 || y == 6) shown[std::size_t(y) * 8 + x] = {0, 0, 255};
+    const Bytes file = file_of(header(8, 8, 3, 8, 3), section_of(layer_info({ground, square_layer("Ring", blocks)})),
+                               merged_planes(shown));
+    // The stroke's corners are rounded where Photoshop's are too; compare away from them.
+    auto flat = open_flat(file, 8, 8);
+    ASSERT_TRUE(flat) << flat.error();
+    for (const auto& [x, y] : std::array<std::pair<int, int>, 6>{{{3, 3}, {4, 4}, {0, 0}, {3, 1}, {1, 4}, {6, 3}}})
+      for (std::size_t c = 0; c < 3; ++c)
+        EXPECT_NEAR((*flat)[(std::size_t(y) * 8 + x) * 4 + c], shown[std::size_t(y) * 8 + x][c], 2) << x << "," << y;
+  }
+  // A grey file with a Levels layer kept in the grey record: grey stays grey.
+  {
+    HandLayer ground;
+    ground.bottom = 1;
+    ground.right = 4;
+    ground.channels = {{0, raw_channel({0, 64, 128, 255})}};
+    ground.name = "Photo";
+    HandLayer levels = adjustment_layer("Levels 1", levels_block({kLevelsIdentity, {0, 128, 0, 255, 100}}));
+    Bytes merged{0, 0, 0, 128, 255, 255};
+    auto flat = open_flat(file_of(header(4, 1, 1, 8, 1), section_of(layer_info({ground, levels})), merged), 4, 1);
+    ASSERT_TRUE(flat) << flat.error();
+    for (std::size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ((*flat)[i * 4], (*flat)[i * 4 + 1]) << i << ": no cast";
+      EXPECT_EQ((*flat)[i * 4], (*flat)[i * 4 + 2]) << i << ": no cast";
+      EXPECT_NEAR((*flat)[i * 4], merged[2 + i], 2) << i;
+    }
+  }
+  // "Фон 👽": the layer opens under its own name.
+  {
+    const std::string name = "Фон 👽";
+    auto import = read_psd_bytes(file_of(header(1, 1, 3, 8, 3),
+                                         section_of(layer_info({pixel_layer("\xD4\xEE\xED ??", unicode_name_block(name, true))})),
+                                         merged_planes({{90, 90, 90}})));
+    ASSERT_TRUE(import) << import.error();
+    auto store = make_tile_store(nullptr, kMinCachePages);
+    auto doc = build_layered_document(store, std::move(*import), "name.psd");
+    ASSERT_TRUE(doc) << doc.error();
+    ASSERT_EQ(doc->layers_state.layers.size(), 1u);
+    EXPECT_EQ(doc->layers_state.layers[0].name, name);
+  }
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+using namespace hand_psd;
+
+TEST(PsdPhotoshopRecords, ACmykBlackPlateSettingIsNamed) {
+  const auto read = [](Bytes block) {
+    std::vector<std::string> notes;
+    HandLayer ground;
+    ground.bottom = ground.right = 1;
+    for (std::int16_t id : {0, 1, 2, 3}) ground.channels.push_back({id, raw_channel({200})});
+    HandLayer tone = adjustment_layer("Tone", std::move(block));
+    auto doc = read_psd_document(file_of(header(1, 1, 4, 8, 4), section_of(layer_info({ground, tone})), {}));
+    EXPECT_TRUE(doc) << doc.error();
+    if (doc)
+      for (const std::string& n : doc->notes)
+        if (n.contains("black plate")) notes.push_back(n);
+    return notes;
+  };
+  EXPECT_EQ(read(levels_block({kLevelsIdentity, kLevelsIdentity, kLevelsIdentity, kLevelsIdentity, {0, 200, 0, 255, 100}})),
+            (std::vector<std::string>{"\"Tone\" is a Levels layer with a setting for the black plate. Quoril works on "
+                                      "the document's colours as red, green and blue, so that setting was not kept."}));
+  EXPECT_EQ(read(curves_block({{4, {{0, 0}, {128, 90}, {255, 255}}}})).size(), 1u);
+  EXPECT_TRUE(read(curves_block({{1, {{0, 0}, {128, 90}, {255, 255}}}})).empty()) << "cyan is carried as red";
+}
+
+}  // namespace
+}  // namespace quoril

@@ -1,0 +1,339 @@
+#!/usr/bin/env python3
+"""A release updating itself, as a user meets it.
+
+The release script packs the test build as version 1.0.0, as 1.0.1, and as a broken 1.0.1
+whose program never starts. Each 1.0.0 is unpacked into a fresh folder, pointed at a local
+HTTPS server on 127.0.0.1 (a self-signed certificate made here, a signing key made here)
+through the release's own update-source file, and started on a private X display. Help >
+Check for Updates, Download and Verify, Install and Relaunch, clicked as a user would:
+- the good update replaces the folder's program, the new version starts and the old one
+  quits;
+- the broken one is put in place, does not answer, and the previous version is put back
+  while the old program stays open with a notice.
+
+Usage: release_update_test.py SOURCE_DIR BUILD_DIR. Exits 77 (skipped) without Xvfb,
+xdotool, openssl, tar or xz. Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
+"""
+
+import http.server
+import json
+import os
+import shutil
+import signal
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from pathlib import Path
+
+from release_test_support import report, skip_without
+
+SOURCE = Path(sys.argv[1]).resolve()
+BUILD = Path(sys.argv[2]).resolve()
+
+# Window points (the default window size, the Home screen): the menu bar's Help menu and its
+# Check for Updates entry, below Show Crash Log.
+HELP_MENU = (333, 14)
+CHECK_FOR_UPDATES = (381, 131)
+# The accent colour: under a modal dialog only the dialog's own main button shows it.
+ACCENT = bytes((45, 226, 255))
+
+
+def run(cmd, **kw):
+    out = subprocess.run([str(c) for c in cmd], capture_output=True, text=True, **kw)
+    if out.returncode != 0:
+        raise AssertionError(f"{cmd[0]} failed ({out.returncode}): {out.stdout}\n{out.stderr}")
+    return out.stdout
+
+
+def eventually(check, seconds=30.0, step=0.2):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if check():
+            return True
+        time.sleep(step)
+    return check()
+
+
+class Server:
+    """HTTPS on 127.0.0.1 only, serving one folder, in a thread of this process."""
+
+    def __init__(self, folder, cert, key):
+        handler = lambda *a, **k: http.server.SimpleHTTPRequestHandler(*a, directory=str(folder), **k)
+        http.server.SimpleHTTPRequestHandler.log_message = lambda *a: None
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        self.httpd.socket = context.wrap_socket(self.httpd.socket, server_side=True)
+        self.port = self.httpd.server_address[1]
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def url(self, path):
+        return f"https://127.0.0.1:{self.port}/{path}"
+
+    def stop(self):
+        self.httpd.shutdown()
+
+
+class Display:
+    """Xvfb on a display number it picks itself among the free ones (-displayfd), so tests
+    starting servers side by side never share one."""
+
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-noreset", "-screen", "0", "1920x1080x24",
+                                      "-nolisten", "tcp"], pass_fds=(write_end,),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            number = f.readline().strip()
+        if not number.isdigit():
+            self.proc.kill()
+            raise AssertionError("no X display could be started")
+        self.name = ":" + number
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
+class Program:
+    """The release's program on the display, with a home and settings folder of its own."""
+
+    def __init__(self, display, executable, home):
+        self.display = display
+        home.mkdir(parents=True, exist_ok=True)
+        self.env = dict(os.environ, DISPLAY=display.name, HOME=str(home), XDG_CONFIG_HOME=str(home / "config"),
+                        LANG="en_US.UTF-8", LC_ALL="")
+        self.proc = subprocess.Popen([str(executable)], env=self.env, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL, start_new_session=True)
+
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool", *map(str, args)], env=self.env, capture_output=True, text=True).stdout
+
+    def window_of(self, pid):
+        found = self.xdotool("search", "--onlyvisible", "--pid", pid).split()
+        return found[0] if found else None
+
+    def wait_window(self, pid, seconds=60):
+        window = None
+
+        def shown():
+            nonlocal window
+            window = self.window_of(pid)
+            return window is not None
+        assert eventually(shown, seconds), f"the window of process {pid} never showed"
+        return window
+
+    def click(self, window, point):
+        self.xdotool("mousemove", "--window", window, point[0], point[1])
+        time.sleep(0.4)
+        self.xdotool("click", "1")
+        time.sleep(0.6)
+
+    def accent_box(self):
+        """The screen box of the accent-coloured pixels (a modal dialog's main button), or None."""
+        ppm = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=self.env, capture_output=True).stdout
+        # P6 header: magic, width, height, maximum, each followed by white space.
+        parts = ppm.split(maxsplit=4)
+        width = int(parts[1])
+        pixels = parts[4]
+        xs, ys = [], []
+        at = pixels.find(ACCENT)
+        while at >= 0:
+            if at % 3 == 0:
+                xs.append(at // 3 % width)
+                ys.append(at // 3 // width)
+            at = pixels.find(ACCENT, at + 1)
+        if len(xs) < 100:
+            return None
+        return (min(xs), min(ys), max(xs), max(ys))
+
+    def click_screen(self, x, y):
+        self.xdotool("mousemove", x, y)
+        time.sleep(0.4)
+        self.xdotool("click", "1")
+        time.sleep(0.6)
+
+    def shot(self, name):
+        shots = os.environ.get("QUORIL_TEST_SHOTS")
+        if shots and shutil.which("import"):
+            subprocess.run(["import", "-window", "root", f"{shots}/{name}.png"], env=self.env)
+
+
+def pids_running(executable):
+    """Processes whose program is `executable` (by its path as the kernel reports it)."""
+    found = []
+    for p in Path("/proc").iterdir():
+        if not p.name.isdigit():
+            continue
+        try:
+            exe = os.readlink(p / "exe")
+        except OSError:
+            continue
+        if exe == str(executable):
+            found.append(int(p.name))
+    return found
+
+
+def kill_all(executable):
+    for pid in pids_running(executable):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+
+def make_release(scratch, version, out, base, key, program=None):
+    cmd = [SOURCE / "scripts/make-release", "--version", version, "--base-url", base, "--pack", BUILD,
+           "--key-file", key, "--out", out, "--no-deb", "--xz-level", "0", "--issued-at", str(int(time.time()))]
+    if program:
+        cmd += ["--program", program]
+    run(cmd)
+    return out / f"quoril-{version}-linux-x86_64.tar.xz"
+
+
+def unpack(archive, folder, server, record_path, public_hex, cert):
+    folder.mkdir(parents=True)
+    run(["tar", "-xJf", archive, "-C", folder])
+    release = folder / "quoril"
+    (release / "share/quoril/update-source.json").write_text(json.dumps({
+        "address": server.url(record_path), "download_domain": "127.0.0.1", "key_1": public_hex, "ca_file": str(cert)}))
+    return release
+
+
+def version_of(release):
+    return (release / "share/quoril/version").read_text().strip()
+
+
+def click_box(program, box):
+    program.click_screen((box[0] + box[2]) // 2, (box[1] + box[3]) // 2)
+
+
+def steady_box(program, other_than):
+    """The accent box when it is none of `other_than` and stays put for a second: a spinner or
+    a progress line in the accent moves, a button does not."""
+    box = program.accent_box()
+    if box is None or box in other_than:
+        return None
+    time.sleep(1.0)
+    return box if program.accent_box() == box else None
+
+
+def update_through_the_dialog(program, window, tag):
+    """Help > Check for Updates, then the dialog's main button: Download and Verify, and once
+    the download is verified (the button changes), Install and Relaunch. The Home screen's
+    New Canvas button shows the accent until the dialog dims it."""
+    home = None
+
+    def home_shows():
+        nonlocal home
+        home = program.accent_box()
+        return home is not None
+    assert eventually(home_shows, 60, 0.5), "the Home screen never showed"
+    offered = None
+
+    def dialog_shows():
+        nonlocal offered
+        offered = steady_box(program, (home,))
+        return offered is not None
+    # A click that reaches the window before it takes input is lost: the menu is tried again.
+    for _ in range(3):
+        program.click(window, HELP_MENU)
+        program.click(window, CHECK_FOR_UPDATES)
+        if eventually(dialog_shows, 20, 0.5):
+            break
+    assert offered is not None, "the Updates dialog never offered the update"
+    program.shot(f"{tag}_available")
+    click_box(program, offered)
+    ready = None
+
+    def ready_shows():
+        nonlocal ready
+        ready = steady_box(program, (home, offered))
+        return ready is not None
+    assert eventually(ready_shows, 60, 0.5), "the download was never offered for install"
+    program.shot(f"{tag}_ready")
+    click_box(program, ready)
+
+
+def main():
+    skip_without("Xvfb", "xdotool", "openssl", "tar", "xz", "import")
+    scratch = Path(tempfile.mkdtemp(prefix="quoril-release-update-"))
+    display = server = None
+    failures = []
+    try:
+        key = scratch / "signing-key.pem"
+        run(["openssl", "genpkey", "-algorithm", "ed25519", "-out", key])
+        der = subprocess.run(["openssl", "pkey", "-in", key, "-pubout", "-outform", "DER"], capture_output=True).stdout
+        public_hex = der[12:].hex()
+        cert, cert_key = scratch / "cert.pem", scratch / "cert-key.pem"
+        run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", cert_key, "-out", cert, "-days", "2",
+             "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"])
+        served = scratch / "served"
+        served.mkdir()
+        server = Server(served, cert, cert_key)
+
+        n = make_release(scratch, "1.0.0", scratch / "n", server.url("n"), key)
+        make_release(scratch, "1.0.1", served / "good", server.url("good"), key)
+        make_release(scratch, "1.0.1", served / "bad", server.url("bad"), key, program=shutil.which("false"))
+        display = Display()
+
+        # The good update: the new version replaces the folder's program and runs.
+        good = unpack(n, scratch / "good-install", server, "good/update-record.txt", public_hex, cert)
+        executable = good / "bin/quoril"
+        program = Program(display, executable, scratch / "good-home")
+        window = program.wait_window(program.proc.pid)
+        time.sleep(2)
+        program.shot("good_home")
+        update_through_the_dialog(program, window, "good")
+        if not eventually(lambda: program.proc.poll() is not None, 60):
+            failures.append("the old program did not quit after Install and Relaunch")
+        if version_of(good) != "1.0.1":
+            failures.append(f"the installed version is {version_of(good)}, not 1.0.1")
+        relaunched = [p for p in pids_running(executable) if p != program.proc.pid]
+        if not relaunched:
+            failures.append("no new program runs from the release folder")
+        else:
+            program.wait_window(relaunched[0])
+            time.sleep(1)
+            program.shot("good_relaunched")
+        if not (good / "share/quoril/update-source.json").is_file():
+            failures.append("the release's update source was not carried over to the new version")
+        if (good.parent / ".Quoril-update-staging").exists():
+            failures.append("the staging folder was left behind")
+        kill_all(executable)
+
+        # The broken update: it is put in place, never answers, and 1.0.0 comes back.
+        bad = unpack(n, scratch / "bad-install", server, "bad/update-record.txt", public_hex, cert)
+        executable = bad / "bin/quoril"
+        program = Program(display, executable, scratch / "bad-home")
+        window = program.wait_window(program.proc.pid)
+        time.sleep(2)
+        update_through_the_dialog(program, window, "bad")
+        time.sleep(3)
+        eventually(lambda: version_of(bad) == "1.0.0" and not (bad.parent / ".Quoril-rollback").exists(), 40)
+        program.shot("bad_rolled_back")
+        if program.proc.poll() is not None:
+            failures.append("the old program quit although the update did not start")
+        if version_of(bad) != "1.0.0":
+            failures.append(f"after the failed start the installed version is {version_of(bad)}, not 1.0.0")
+        if (bad.parent / ".Quoril-rollback").exists():
+            failures.append("the rollback copy was left behind")
+        kill_all(executable)
+    finally:
+        for folder in ("good-install", "bad-install"):
+            kill_all(scratch / folder / "quoril/bin/quoril")
+        if display:
+            display.stop()
+        if server:
+            server.stop()
+        shutil.rmtree(scratch, ignore_errors=True)
+    report(failures)
+
+
+if __name__ == "__main__":
+    main()
