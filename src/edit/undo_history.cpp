@@ -58,6 +58,31 @@ void push_undo_entry(UndoHistory& h, UndoEntry entry) {
   trim_undo_history(h);
 }
 
+void join_new_cel_to_its_first_edit(UndoHistory& h, std::uint64_t layer_id, std::uint32_t frame) {
+  std::optional<std::size_t> first;
+  for (std::size_t i = h.undo.size(); i-- > 0;) {
+    const UndoEntry& e = h.undo[i];
+    if (e.as<TimelineSnapshotEntry>() || e.as<SelectionChannelsEntry>() || e.as<CanvasResizeEntry>()) break;
+    const std::optional<std::uint32_t> target = undo_entry_target_frame(e);
+    const bool touches = undo_entry_touches_layer(e, layer_id);
+    if (target ? *target != frame : touches) break;
+    if (target && touches) first = i;
+  }
+  if (!first) return;
+  ++h.change_counter;
+  UndoEntry split{HeldCelSplitEntry{layer_id, frame, true, 0}};
+  h.undo_bytes = saturating_add(h.undo_bytes, undo_entry_size(split));
+  UndoEntry& edit = h.undo[*first];
+  if (GroupEntry* group = edit.as<GroupEntry>()) {
+    group->entries.insert(group->entries.begin(), std::move(split));
+    return;
+  }
+  GroupEntry joined;
+  joined.entries.push_back(std::move(split));
+  joined.entries.push_back(std::move(edit));
+  edit = UndoEntry{std::move(joined)};
+}
+
 void begin_undo_group(UndoHistory& h) {
   h.artboard_merge_key.reset();
   h.merge = MergeWindows{};

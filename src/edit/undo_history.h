@@ -62,6 +62,10 @@ void push_undo_entry(UndoHistory& h, UndoEntry entry);
 void begin_undo_group(UndoHistory& h);
 void end_undo_group(UndoHistory& h);
 void trim_undo_history(UndoHistory& h);
+// A drawing made on a frame where its layer showed no cel became a cel of its own when the
+// frame was stored: the layer's first edit on that frame (back to the last timeline change)
+// takes the new cel with it, so that one undo removes the drawing and its cel together.
+void join_new_cel_to_its_first_edit(UndoHistory& h, std::uint64_t layer_id, std::uint32_t frame);
 void clear_redo_entries(UndoHistory& h);
 void record_change_without_undo(UndoHistory& h);
 // The same marking for a change that continues the newest undo step (a drag after its

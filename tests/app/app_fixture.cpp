@@ -143,7 +143,8 @@ void save_in_place(App& app) {
   const Instant now = Instant{} + 1h;
   update_frame(app, now);
   update_frame(app, now + 16ms);
-  for (int i = 0; i < 500 && app.running_save; ++i) {
+  const auto give_up = std::chrono::steady_clock::now() + kHangLimit;
+  while (app.running_save && std::chrono::steady_clock::now() < give_up) {
     std::this_thread::sleep_for(10ms);
     report_save_outcome(app);
   }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -74,6 +75,10 @@ void write_blue_under_half_red(const std::filesystem::path& path);
 // The first pixel of the first stored tile of the file's first layer, as RGBA; none when the
 // file does not open or holds no tile.
 std::optional<std::array<std::uint8_t, 4>> first_stored_pixel(const std::filesystem::path& path);
+
+// How long work that must end may take before a test calls it hung: long, since a machine
+// loaded by other builds and tests runs a large save many times slower than an idle one.
+inline constexpr std::chrono::seconds kHangLimit{120};
 
 // Runs the App's Save of the current document (to its own path) through the frame loop and
 // waits for the save to end (a save that never ends fails the test).

@@ -148,3 +148,46 @@ TEST(VectorRaster, DashLengths) {
 
 }  // namespace
 }  // namespace quoril
+
+namespace quoril {
+namespace {
+
+// A rectangle filled by a 2 x 2 mesh whose top points are red and bottom points blue, the mesh
+// reaching past the outline on every side.
+VectorObject mesh_rectangle() {
+  VectorObject o = rect(1, 4, 4, 28, 28, {128, 128, 128, 255});
+  AdvancedLive live;
+  AdvMesh mesh;
+  mesh.rows = mesh.columns = 2;
+  mesh.points = {{{0, 0}, {255, 0, 0, 255}}, {{32, 0}, {255, 0, 0, 255}},
+                 {{0, 32}, {0, 0, 255, 255}}, {{32, 32}, {0, 0, 255, 255}}};
+  live.parameters = mesh;
+  o.live = LiveData{AdvancedBox(std::move(live))};
+  return o;
+}
+
+TEST(VectorRaster, AMeshFillPaintsTheMeshColoursInsideTheOutline) {
+  const VectorNodeList roots = {make_vector_node(mesh_rectangle())};
+  const auto px = render_vector_region(build_draw_list(roots), {0, 0, 32, 32});
+  const Px top = rgba_at(px, 32, 16, 5), bottom = rgba_at(px, 32, 16, 26), middle = rgba_at(px, 32, 16, 16);
+  EXPECT_GT(top[0], 200) << "red at the top, not the row's flat grey";
+  EXPECT_LT(top[2], 60);
+  EXPECT_GT(bottom[2], 200) << "blue at the bottom";
+  EXPECT_LT(bottom[0], 60);
+  EXPECT_GT(middle[0], 40) << "blended between";
+  EXPECT_GT(middle[2], 40);
+  EXPECT_EQ(rgba_at(px, 32, 1, 16)[3], 0) << "nothing outside the outline";
+  EXPECT_EQ(rgba_at(px, 32, 16, 30)[3], 0);
+  // A region of the canvas draws the same pixels as the whole.
+  const auto part = render_vector_region(build_draw_list(roots), {8, 16, 32, 32});
+  for (int y = 16; y < 32; ++y)
+    for (int x = 8; x < 32; ++x) ASSERT_EQ(rgba_at(part, 24, x - 8, y - 16), rgba_at(px, 32, x, y)) << x << "," << y;
+  // Without a paint the fill row draws nothing, mesh or not.
+  VectorObject unpainted = mesh_rectangle();
+  unpainted.appearance.rows[0].paint = NoPaint{};
+  const auto none = render_vector_region(build_draw_list({make_vector_node(unpainted)}), {0, 0, 32, 32});
+  EXPECT_EQ(rgba_at(none, 32, 16, 16)[3], 0);
+}
+
+}  // namespace
+}  // namespace quoril

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <random>
 #include <thread>
 
@@ -124,14 +125,42 @@ TEST(FilterPreview, LockedAlphaKeepsTransparencyAndLeansBackOnFaintResults) {
   }
 }
 
-TEST(FilterPreview, ClosingWhileAPreviewRunsDoesNotWait) {
+// How long closing a session takes against how long its filter takes to run to the end on
+// the same pixels (both measured here, so a loaded machine slows both): closing stops the
+// work instead of waiting for it.
+using FilterClock = std::chrono::steady_clock;
+
+FilterPreviewSource median_source(unsigned seed) {
   FilterPreviewSource source;
-  source.pixels = noise_bytes(512 * 512, 3);
-  source.width = source.height = 512;
-  auto session = std::make_unique<FilterPreviewSession>(std::move(source));
-  session->request(MedianFilter{20, 50});
-  session.reset();  // returns at once; the worker ends on its own
-  SUCCEED();
+  source.pixels = noise_bytes(768 * 768, seed);
+  source.width = source.height = 768;
+  return source;
+}
+
+FilterClock::duration whole_run(FilterMode mode, unsigned seed) {
+  FilterPreviewSession session(median_source(seed));
+  const auto start = FilterClock::now();
+  const std::uint64_t generation =
+      mode == FilterMode::Final ? session.request_final(MedianFilter{20, 50}) : session.request(MedianFilter{20, 50});
+  EXPECT_TRUE(session.wait_for(generation));
+  return FilterClock::now() - start;
+}
+
+TEST(FilterPreview, ClosingWhileAPreviewRunsDoesNotWait) {
+  const auto whole = whole_run(FilterMode::Preview, 3);
+  // The quickest of three closings, so a moment the scheduler takes the thread away is not
+  // counted against it.
+  auto closing = FilterClock::duration::max();
+  for (int i = 0; i < 3; ++i) {
+    auto session = std::make_unique<FilterPreviewSession>(median_source(3));
+    session->request(MedianFilter{20, 50});
+    const auto start = FilterClock::now();
+    session.reset();  // returns at once; the worker ends on its own
+    closing = std::min(closing, FilterClock::now() - start);
+  }
+  EXPECT_LT(closing * 10, whole) << "closing took " << std::chrono::duration<double, std::milli>(closing).count()
+                                 << " ms, the whole preview " << std::chrono::duration<double, std::milli>(whole).count()
+                                 << " ms";
 }
 
 // A cancelled filter stops between pieces of its chunks: each thread finishes at most the
@@ -159,14 +188,19 @@ TEST(FilterPreview, ACancelledFilterStopsWithinAPiece) {
 // The same while the filter is surely running: the process ends right after (each test has its
 // own process under CTest) and must wait for the stopped worker to end before it tears down.
 TEST(FilterPreview, ClosingWhileTheFinalPassRunsDoesNotWait) {
-  FilterPreviewSource source;
-  source.pixels = noise_bytes(512 * 512, 4);
-  source.width = source.height = 512;
-  auto session = std::make_unique<FilterPreviewSession>(std::move(source));
-  session->request_final(MedianFilter{20, 50});
-  while (session->final_progress() == 0.0f) std::this_thread::yield();
-  session.reset();
-  SUCCEED();
+  const auto whole = whole_run(FilterMode::Final, 4);
+  auto closing = FilterClock::duration::max();
+  for (int i = 0; i < 3; ++i) {
+    auto session = std::make_unique<FilterPreviewSession>(median_source(4));
+    session->request_final(MedianFilter{20, 50});
+    while (session->final_progress() == 0.0f) std::this_thread::yield();
+    const auto start = FilterClock::now();
+    session.reset();
+    closing = std::min(closing, FilterClock::now() - start);
+  }
+  EXPECT_LT(closing * 10, whole) << "closing took " << std::chrono::duration<double, std::milli>(closing).count()
+                                 << " ms, the whole final pass " << std::chrono::duration<double, std::milli>(whole).count()
+                                 << " ms";
 }
 
 }  // namespace

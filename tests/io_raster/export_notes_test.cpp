@@ -7,6 +7,7 @@
 #include "effects/layer_effect_entries.h"
 #include "io/raster/export_notes.h"
 #include "io/raster/image_document.h"
+#include "vector/vector_node.h"
 
 #include <gtest/gtest.h>
 
@@ -15,13 +16,18 @@
 namespace quoril {
 namespace {
 
-TEST(ExportNotes, FeaturesOfTheDocumentInCheckOrder) {
-  auto store = make_tile_store(nullptr, kMinCachePages);
+// A 4 x 4 white photo opened as a document.
+ImageDocument white_photo(const std::shared_ptr<TileStore>& store) {
   DecodedImage image;
   image.width = 4;
   image.height = 4;
   image.pixels.assign(4 * 4 * 4, 255);
-  ImageDocument made = image_document_from_pixels(store, image, "photo");
+  return image_document_from_pixels(store, image, "photo");
+}
+
+TEST(ExportNotes, FeaturesOfTheDocumentInCheckOrder) {
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  ImageDocument made = white_photo(store);
   LoadedDocument& doc = made.content;
   EXPECT_EQ(collect_export_features(doc, false), (std::vector<std::uint8_t>{3})) << "one painted layer";
 
@@ -54,14 +60,37 @@ TEST(ExportNotes, FeaturesOfTheDocumentInCheckOrder) {
   EXPECT_NE(std::find(features.begin(), features.end(), 12), features.end());
 }
 
+// A mesh gradient in a graphic layer, even inside a group, is named before an SVG export: the
+// file holds its colours as a picture.
+TEST(ExportNotes, AMeshGradientIsNamedForSvg) {
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  ImageDocument made = white_photo(store);
+  LoadedDocument& doc = made.content;
+  VectorObject mesh;
+  mesh.id = 2;
+  AdvancedLive live;
+  live.parameters = AdvMesh{2, 2, {}};
+  mesh.live = LiveData{AdvancedBox(std::move(live))};
+  VectorGroup group;
+  group.id = 1;
+  group.children = {make_vector_node(std::move(mesh))};
+  GraphicContent content;
+  content.nodes = {make_vector_node(std::move(group))};
+  doc.layers_state.layers[1].graphic = std::make_shared<const GraphicContent>(std::move(content));
+  const auto features = collect_export_features(doc, false);
+  ASSERT_NE(std::find(features.begin(), features.end(), 7), features.end());
+  const auto notes = export_notes(ExportTarget::Svg, features);
+  EXPECT_NE(std::find(notes.begin(), notes.end(),
+                      "Mesh gradients: a mesh gradient arrives as an embedded picture with its strokes drawn over it, "
+                      "because SVG has no mesh gradient."),
+            notes.end());
+}
+
 // What OpenRaster and SVG lose without a word otherwise: Exclusion (no OpenRaster name), an
 // unmasked folder's opacity and isolation (SVG).
 TEST(ExportNotes, BlendsAndFoldersThatAFormatLosesAreNamed) {
   auto store = make_tile_store(nullptr, kMinCachePages);
-  DecodedImage image;
-  image.width = image.height = 4;
-  image.pixels.assign(4 * 4 * 4, 255);
-  ImageDocument made = image_document_from_pixels(store, image, "photo");
+  ImageDocument made = white_photo(store);
   LoadedDocument& doc = made.content;
   DocumentLayers& layers = doc.layers_state;
   layers.layers[1].blend_mode = BlendMode::Exclusion;

@@ -2,9 +2,9 @@
 // rsvg-convert's and Inkscape's pictures of the same files. Each peer is skipped when it is
 // not installed.
 //
-// QUORIL_SVG_PEER_SET=<folder> measures a larger set instead and prints the share of files
-// that match within 2 levels on 99% of pixels; QUORIL_SVG_PEER=inkscape measures it against
-// Inkscape instead of rsvg-convert.
+// A larger set, the icon theme the desktop installs (or QUORIL_SVG_PEER_SET=<folder>), is
+// measured too: the share of its files that match within 2 levels on 99% of pixels, printed and
+// held to 99%; QUORIL_SVG_PEER=inkscape measures it against Inkscape instead of rsvg-convert.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -60,8 +60,9 @@ void write_side_by_side(const PeerImage& ours, const PeerImage& peer, const std:
 
 TEST(SvgPeer, LargerSetShare) {
   // QUORIL_SVG_PEER_DUMP names a folder for the pictures of the files that differ.
-  const char* set = std::getenv("QUORIL_SVG_PEER_SET");
-  if (!set) GTEST_SKIP() << "QUORIL_SVG_PEER_SET names no folder";
+  const char* named = std::getenv("QUORIL_SVG_PEER_SET");
+  const std::filesystem::path set = named ? named : "/usr/share/icons/Adwaita/scalable";
+  if (!std::filesystem::is_directory(set)) GTEST_SKIP() << set << " is not there";
   const char* which = std::getenv("QUORIL_SVG_PEER");
   const SvgPeer peer = which && std::string_view(which) == "inkscape" ? SvgPeer::Inkscape : SvgPeer::Rsvg;
   if (!svg_peer_installed(peer)) GTEST_SKIP() << svg_peer_program(peer) << " is not installed";
@@ -86,6 +87,9 @@ TEST(SvgPeer, LargerSetShare) {
     }
   }
   std::printf("matched %zu of %zu files (%zu refused) against %s\n", matched, total, failed, svg_peer_program(peer));
+  ASSERT_GT(total, 0u) << "no file of " << set << " could be drawn by " << svg_peer_program(peer);
+  EXPECT_EQ(failed, 0u) << "files the peer draws were refused";
+  EXPECT_GE(double(matched) / double(total), 0.99) << "share of " << set << " that matches";
 }
 
 }  // namespace

@@ -86,6 +86,12 @@ TEST(SvgSyntax, TransformsColorsAndLengths) {
   EXPECT_EQ(svg_parse_transform("matrix(1 2 3 4 5 6)"), (VectorTransform{1, 2, 3, 4, 5, 6}));
   EXPECT_FALSE(svg_parse_transform("scale(nan)"));
   EXPECT_FALSE(svg_parse_transform("rotate(45"));
+  // A rotation about a point: the point stays, and a step to its right turns to a step down.
+  const auto about = svg_parse_transform("rotate(90 10 20)");
+  ASSERT_TRUE(about);
+  const VectorTransform turned{0, 1, -1, 0, 30, 10};
+  for (int i = 0; i < 6; ++i) EXPECT_NEAR((*about)[i], turned[i], 1e-5f) << "rotate(90 10 20) element " << i;
+  EXPECT_EQ(svg_parse_transform("rotate(30 5)"), std::nullopt) << "a centre needs both coordinates";
   const std::pair<const char*, std::array<std::uint8_t, 4>> colors[] = {
       {"#f00", {255, 0, 0, 255}},       {"#00ff0080", {0, 255, 0, 128}}, {"rgb(0, 0, 255)", {0, 0, 255, 255}},
       {"rgb(100%,50%,0%)", {255, 128, 0, 255}}, {"teal", {0, 128, 128, 255}}};

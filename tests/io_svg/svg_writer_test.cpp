@@ -224,3 +224,44 @@ TEST(SvgPaints, PatternWritesItsSymbolWithInnerDefinitionsFirst) {
 
 }  // namespace
 }  // namespace quoril
+
+namespace quoril {
+namespace {
+
+// SVG has no mesh gradient: a mesh's colours go in as a PNG picture over the outline's area,
+// its strokes over the picture as paths, and a mesh without a stroke still shows.
+TEST(SvgObjectWriter, AMeshFillIsAnEmbeddedPictureUnderItsStrokes) {
+  const auto mesh_square = [](std::vector<AppearanceItem> rows) {
+    VectorObject o = square(std::move(rows));
+    AdvancedLive live;
+    AdvMesh mesh;
+    mesh.rows = mesh.columns = 2;
+    mesh.points = {{{0, 0}, {255, 0, 0, 255}}, {{10, 0}, {255, 0, 0, 255}},
+                   {{0, 10}, {0, 0, 255, 255}}, {{10, 10}, {0, 0, 255, 255}}};
+    live.parameters = mesh;
+    live.output = o.subpaths;
+    o.live = LiveData{AdvancedBox(std::move(live))};
+    return o;
+  };
+  const Written filled = write(*make_vector_node(mesh_square({fill_row({128, 128, 128, 255})})));
+  const std::size_t image = filled.body.find("<image x=\"0\" y=\"0\" width=\"10\" height=\"10\"");
+  ASSERT_NE(image, std::string::npos) << filled.body;
+  EXPECT_NE(filled.body.find("href=\"data:image/png;base64,iVBORw0KGgo", image), std::string::npos)
+      << "a PNG picture";
+  EXPECT_EQ(filled.body.find("#808080"), std::string::npos) << "the row's flat colour is not drawn";
+
+  const Written stroked = write(*make_vector_node(mesh_square({fill_row({128, 128, 128, 255}), stroke_row({0, 0, 0, 255})})));
+  const std::size_t picture = stroked.body.find("<image ");
+  const std::size_t outline = stroked.body.find("stroke=\"#000000\"");
+  ASSERT_NE(picture, std::string::npos);
+  ASSERT_NE(outline, std::string::npos);
+  EXPECT_LT(picture, outline) << "the strokes are drawn over the picture";
+
+  AppearanceItem unpainted = fill_row({0, 0, 0, 255});
+  unpainted.paint = NoPaint{};
+  EXPECT_EQ(write(*make_vector_node(mesh_square({unpainted}))).body.find("<image"), std::string::npos)
+      << "a fill without paint has no picture";
+}
+
+}  // namespace
+}  // namespace quoril

@@ -163,6 +163,26 @@ TEST(RenameLabel, AFinishedEditGivesATrimmedChangedName) {
   EXPECT_NE(rename_label_key("brush_name", 1), rename_label_key("book_page_title", 1));
 }
 
+// The field shows a character past U+FFFF as U+FFFD and gives it back so after any edit: the
+// name's own characters come back wherever the edit left them, and what the user typed (a
+// U+FFFD of their own too) stays as typed.
+TEST(RenameLabel, AnEmojiSurvivesAnEditOfAnotherPartOfTheName) {
+  const std::string cat = "\xF0\x9F\x90\x88", fffd = "\xEF\xBF\xBD";
+  struct Case {
+    std::string draft, edited, kept;
+  };
+  const Case cases[] = {
+      {cat + " Sketch", fffd + " Sketch 2", cat + " Sketch 2"},                  // typed at the end
+      {"Sketch " + cat, "My Sketch " + fffd, "My Sketch " + cat},               // typed at the start
+      {cat + " a " + cat, fffd + " b " + fffd, cat + " b " + cat},               // changed in the middle
+      {cat + cat, fffd + "x" + fffd, cat + "x" + cat},                           // typed between two
+      {"Ink", "Ink " + fffd, "Ink " + fffd},                                     // the user's own U+FFFD
+      {cat + " Sketch", "Sketch", "Sketch"},                                     // the emoji deleted
+      {"plain", "plainer", "plainer"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(keep_wide_characters(c.draft, c.edited), c.kept) << c.edited;
+}
+
 TEST(RenameLabel, DoubleClickEditsEnterCommitsEscapeDrops) {
   RowFrames f;
   const std::uint64_t key = rename_label_key("brush_name", 12);

@@ -326,6 +326,13 @@ void run_periodic_backup(App& app, Instant now) {
   start_tab_job(app, id, *app.live, app.live->path);
 }
 
+bool backup_held_back(const App& app) {
+  if (!app.recovery || app.recovery->backup.worker) return false;
+  if (app.job || app.running_save || app.shutdown_deadline) return true;
+  if (std::any_of(app.tabs.begin(), app.tabs.end(), tab_owes_snapshot)) return false;
+  return filter_dialog_open(app) || text_entry_open(app);
+}
+
 std::optional<std::chrono::nanoseconds> next_backup_due(const App& app, Instant now) {
   if (!app.recovery) return std::nullopt;
   const AppRecovery& r = *app.recovery;

@@ -71,6 +71,12 @@ std::optional<std::string> keep_all_unsaved_as_recovery(App& app);
 std::optional<PendingCrashReport> unreported_crash(const std::optional<std::filesystem::path>& log,
                                                    std::optional<std::uint64_t> reported);
 
+// A due backup waits while a save or an export runs or waits, the program shuts down, or (for
+// the open document) a filter dialog or typing holds its layers. Each of those ends with a
+// wake of its own (the save's poll, the user's input), so the loop asks for no wake for the
+// backup meanwhile.
+bool backup_held_back(const App& app);
+
 // ---- each frame and between frames
 void run_periodic_backup(App& app, Instant now);
 // Joins a finished backup worker and applies its outcome; nothing while it still writes.

@@ -397,7 +397,10 @@ void before_wait(AppShell& shell, EventLoop& loop) {
       if (!shell.next_background_poll) shell.next_background_poll = instant_after(now, *poll);
       if (shell.next_background_poll) consider(*shell.next_background_poll - now);
     }
-    if (const auto backup = next_backup_due(*app, now)) consider(*backup);
+    // A due backup that something holds back would have the loop wake at once again and
+    // again while the program sits idle: it waits for what holds it to end.
+    if (const auto backup = next_backup_due(*app, now); backup && !(*backup <= 0ns && backup_held_back(*app)))
+      consider(*backup);
   }
   if (!wait) {
     loop.set_loop_mode(LoopMode::sleep());

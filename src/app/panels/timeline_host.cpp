@@ -171,6 +171,13 @@ struct FrameCommandFailure {
   std::string title, body;
 };
 
+// Stores the frame's drawings in their cels; a drawing that made a new cel takes the cel into
+// its first edit's undo step.
+void store_frame(LoadedDocument& doc) {
+  for (const std::uint64_t layer : store_frame_tiles(doc.timeline, doc.layers_state))
+    if (doc.undo_history) join_new_cel_to_its_first_edit(*doc.undo_history, layer, doc.timeline.current_frame);
+}
+
 // The transaction every frame command runs in. `change` works on the timeline while its
 // drawings are in the cels (told whether the bottom layer is the paper); the undo snapshot
 // stays in the history whether or not it changed anything, as the command was asked for.
@@ -194,7 +201,7 @@ bool run_frame_command(App& app, Change&& change, WhilePlaying playing = WhilePl
   Timeline& t = doc.timeline;
   // Whether the bottom layer is the paper is decided while its tiles are still in it.
   const bool paper = bottom_layer_is_paper(doc.layers_state);
-  store_frame_tiles(t, doc.layers_state);
+  store_frame(doc);
   auto snapshot = copy_timeline(t, app.store);
   if (!snapshot) {
     load_frame_into_layers(t, doc.layers_state);
@@ -374,7 +381,7 @@ void go_to_frame(App& app, std::uint32_t frame) {
   settle_canvas_paint(app);
   if (app.store && tile_store_fault(*app.store)) return;  // the frame stays
   const auto before = layer_tile_ids(doc.layers_state);
-  store_frame_tiles(t, doc.layers_state);
+  store_frame(doc);
   t.current_frame = target;
   load_frame_into_layers(t, doc.layers_state);
   // A frame "Every frame" playback has shown before comes back as it was composited.
@@ -483,7 +490,7 @@ bool begin_frame_drawing(App& app) {
     show_notice(app, failed_title, tr_error_text(synced.error().message()));
     return false;
   }
-  store_frame_tiles(t, layers);
+  store_frame(doc);
   const ExposureMap* keys = exposures_of_layer(t, layer_id);
   if (keys && keys->contains(t.current_frame)) {
     // The layer's pixels before its first drawing became a drawing of this frame.
@@ -610,7 +617,7 @@ bool timeline_before_undo_step(App& app, const UndoEntry& entry) {
   // An edit is undone on the frame it was made on, whose drawing it changed.
   if (const auto frame = undo_entry_target_frame(entry); frame && *frame < t.frame_count) go_to_frame(app, *frame);
   if (!swap) return false;
-  store_frame_tiles(t, doc.layers_state);
+  store_frame(doc);
   return true;
 }
 
@@ -1273,7 +1280,7 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
     const bool paper = bottom_layer_is_paper(doc.layers_state);
     settle_canvas_paint(*a);
     if (auto synced = sync_all_tiles_to_cpu(*a->store); !synced) return show_notice(*a, std::string(tr(kChangeFailedKey)), tr_error_text(synced.error().message()));
-    store_frame_tiles(doc.timeline, doc.layers_state);
+    store_frame(doc);
     auto copied = copy_frames(doc.timeline, frame_layers(doc.layers_state, paper), first, last, a->store);
     load_frame_into_layers(doc.timeline, doc.layers_state);
     refresh_after_frame_change(*a);

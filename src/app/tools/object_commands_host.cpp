@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -51,6 +53,7 @@
 #include "vector/commands/path_join.h"
 #include "vector/object_commands.h"
 #include "vector/symbol_commands.h"
+#include "vector/tree_walk.h"
 #include "vector/replacement.h"
 #include "vector/tree_copies.h"
 #include "vector/tree_walk.h"
@@ -174,6 +177,30 @@ bool clip_groups_hold(App& app, const std::vector<SceneChange>& changes, const s
     }
   }
   return true;
+}
+
+// A linked clone draws its source as the source stands: an ungroup that folds a moved group's
+// transform into a clone source would make every clone of it jump. Such an ungroup is refused.
+bool ungroup_keeps_clone_sources(App& app, const std::vector<SceneChange>& changes, const std::string& title) {
+  std::unordered_set<std::uint64_t> sources;
+  for (const Layer& layer : app.live->content.layers_state.layers) {
+    if (!layer.graphic) continue;
+    for (const VectorObject* o : collect_leaf_objects(layer.graphic->nodes))
+      if (o->live)
+        if (const auto* clone = std::get_if<LiveClone>(&*o->live)) sources.insert(clone->source_id);
+  }
+  std::unordered_map<std::uint64_t, VectorTransform> previous;
+  std::vector<VectorNodeList> after;
+  for (const SceneChange& c : changes) {
+    for (const VectorObject* o : collect_leaf_objects(c.before))
+      if (sources.contains(o->id)) previous.emplace(o->id, o->transform);
+    after.push_back(c.after);
+  }
+  std::uint64_t budget = kWalkBudget;
+  const auto checked = check_ungroup_clone_sources(after, 0, budget, sources, previous);
+  if (checked) return true;
+  show_notice(app, title, tr_error_text(checked.error()));
+  return false;
 }
 
 }  // namespace
@@ -444,6 +471,14 @@ void group_selected_objects(App& app) {
   std::uint64_t counter = doc.next_object_id;
   auto id = next_object_id(counter);
   if (!id) return show_notice(app, tr_text("notice.objects.group_failed"), object_reason_text(id.error()));
+  // A counter behind the ids the document holds (a file written elsewhere) would give the group
+  // an id already taken: refused rather than two nodes answering to one id.
+  for (const Layer& l : layers.layers) {
+    std::uint64_t budget = kWalkBudget;
+    if (!l.graphic) continue;
+    if (auto unused = check_new_id_unused(l.graphic->nodes, 0, budget, *id); !unused)
+      return show_notice(app, tr_text("notice.objects.group_failed"), tr_error_text(unused.error()));
+  }
   const Layer& layer = layers.layers[layers.active_layer];
   std::vector<SceneChange> changes;
   if (std::ranges::all_of(ids, [&](std::uint64_t n) { return holds_id(layer.graphic->nodes, n); })) {
@@ -472,7 +507,9 @@ void ungroup_selected_objects(App& app) {
   std::vector<std::uint64_t> released;
   std::vector<SceneChange> changes =
       edit_reachable_layers(app, [&](VectorNodeList& nodes) { return ungroup_nodes(nodes, ids, released); });
-  if (changes.empty() || !clip_groups_hold(app, changes, tr_text("notice.objects.ungroup_failed"))) return;
+  const std::string refused = tr_text("notice.objects.ungroup_failed");
+  if (changes.empty() || !clip_groups_hold(app, changes, refused) || !ungroup_keeps_clone_sources(app, changes, refused))
+    return;
   if (!commit_edited_objects(app, std::move(changes))) return;
   ObjectSelection after;
   after.ids = std::move(released);

@@ -16,6 +16,7 @@
 #include "records/layer_records.h"
 #include "vector/document_records.h"
 #include "vector/geometry/cubic_runs.h"
+#include "vector/geometry/mesh_fill.h"
 #include "vector/geometry/stroke_dashes.h"
 #include "vector/geometry/stroke_markers.h"
 #include "vector/geometry/variable_width.h"
@@ -372,10 +373,51 @@ void stroke_row(cairo_t* cr, const VectorObject& o, const VectorTransform& t, co
   }
 }
 
+const AdvMesh* mesh_of(const VectorObject& o) {
+  const AdvancedBox* advanced = o.live ? std::get_if<AdvancedBox>(&*o.live) : nullptr;
+  return advanced ? std::get_if<AdvMesh>(&(*advanced)->parameters) : nullptr;
+}
+
+// A mesh object's fill row paints the mesh's own colours, blended between its points and
+// clipped to the object's outline, in place of the row's paint. The mesh is drawn into a
+// buffer of the context's target and laid over it through the context's clip.
+void fill_mesh_row(cairo_t* cr, const VectorObject& o, const AdvMesh& mesh, const VectorTransform& t,
+                   const AppearanceItem& row) {
+  cairo_surface_t* target = cairo_get_target(cr);
+  if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return;
+  const int w = cairo_image_surface_get_width(target), h = cairo_image_surface_get_height(target);
+  if (w <= 0 || h <= 0) return;
+  BezPath path;
+  for (const SubPath& sp : drawn_paths(o)) append_subpath_to_bezpath(sp, t, path);
+  if (path.empty()) return;
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  const VectorTransform view{float(m.xx), float(m.yx), float(m.xy), float(m.yy), float(m.x0), float(m.y0)};
+  std::vector<std::uint32_t> rgba(std::size_t(w) * std::size_t(h), 0);
+  Pixmap pm{rgba, std::uint32_t(w), std::uint32_t(h)};
+  if (!render_mesh_fill(pm, path, &mesh, t, view, std::nullopt, row.fill_rule)) return;
+  // Cairo's pixels hold blue in the low byte where the mesh's hold red.
+  for (std::uint32_t& p : rgba) p = (p & 0xFF00FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu);
+  const std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> painted(
+      cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(rgba.data()), CAIRO_FORMAT_ARGB32, w, h, w * 4),
+      cairo_surface_destroy);
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_set_source_surface(cr, painted.get(), 0, 0);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  cairo_surface_flush(target);
+}
+
 void draw_rows(cairo_t* cr, const VectorObject& o, const VectorTransform& t, const PatternTileCache* tiles) {
+  const AdvMesh* mesh = mesh_of(o);
   for (const AppearanceItem& row : o.appearance.rows) {
     if (row.kind == AppearanceRowKind::Stroke) {
       stroke_row(cr, o, t, row, tiles);
+      continue;
+    }
+    if (mesh && row.visible && !std::holds_alternative<NoPaint>(row.paint)) {
+      fill_mesh_row(cr, o, *mesh, t, row);
       continue;
     }
     if (!row.visible || !set_paint_source(cr, row.paint, t, tiles)) continue;

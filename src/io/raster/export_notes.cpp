@@ -10,6 +10,7 @@
 #include "io/native/load/doc_restore.h"
 #include "effects/layer_effect_entries.h"
 #include "io/ora/openraster.h"
+#include "vector/tree_predicates.h"
 
 namespace quoril {
 
@@ -217,6 +218,11 @@ std::vector<std::uint8_t> collect_export_features(const LoadedDocument& doc, boo
   if (any_layer([](const Layer& l) { return l.occupancy.present > 0; })) add(3);
   if (any_layer(vector)) add(2);
   if (any_layer(text)) add(4);
+  if (any_layer([](const Layer& l) {
+        return l.graphic && std::any_of(l.graphic->nodes.begin(), l.graphic->nodes.end(),
+                                        [](const VectorNodeRef& n) { return subtree_has_mesh(*n); });
+      }))
+    add(7);
   if (any_layer([](const Layer& l) { return l.retained_transform != nullptr; })) add(16);
   if (any_layer([](const Layer& l) { return l.colorize != nullptr; })) add(17);
   for (const Layer& l : layers.layers) {

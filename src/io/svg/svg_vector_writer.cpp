@@ -2,11 +2,16 @@
 
 #include <fmt/format.h>
 
+#include <sodium.h>
+#include <stb/stb_image_write.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "io/svg/svg_format.h"
 #include "vector/geometry/cubic_runs.h"
+#include "vector/geometry/mesh_fill.h"
 #include "vector/geometry/stroke_dashes.h"
 #include "vector/geometry/stroke_markers.h"
 #include "vector/geometry/variable_width.h"
@@ -58,6 +63,60 @@ bool has_finite_path(const std::vector<SubPath>& subpaths, const VectorTransform
   for (const SubPath& sp : subpaths)
     if (sp.anchors.size() >= 2) return true;
   return false;
+}
+
+// The longest side, in pixels, of the picture a mesh gradient's colours are embedded as.
+constexpr double kMeshPictureSide = 2048;
+
+// SVG has no mesh gradient: the mesh's colours, clipped to the object's outline, go in as a
+// PNG picture over the area the outline covers (at most 2048 pixels on its longest side).
+std::string mesh_picture(const VectorObject& object, const AdvMesh& mesh, const VectorTransform& transform,
+                         std::uint8_t fill_rule) {
+  const std::vector<SubPath>& paths = geometry_subpaths(object);
+  if (!has_finite_path(paths, transform)) return {};
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  BezPath path;
+  for (const SubPath& sp : paths) {
+    append_subpath_to_bezpath(sp, transform, path);
+    for (const Anchor& a : sp.anchors)
+      for (VectorPoint p : {a.pos, a.in_handle, a.out_handle}) {
+        const VectorPoint q = apply_transform(transform, p);
+        x0 = std::min(x0, double(q[0])), y0 = std::min(y0, double(q[1]));
+        x1 = std::max(x1, double(q[0])), y1 = std::max(y1, double(q[1]));
+      }
+  }
+  x0 = std::floor(x0), y0 = std::floor(y0), x1 = std::ceil(x1), y1 = std::ceil(y1);
+  if (!(x1 > x0 && y1 > y0) || x1 - x0 > 1e7 || y1 - y0 > 1e7) return {};
+  const double scale = std::min(1.0, kMeshPictureSide / std::max(x1 - x0, y1 - y0));
+  const auto w = std::uint32_t(std::max(1.0, std::ceil((x1 - x0) * scale)));
+  const auto h = std::uint32_t(std::max(1.0, std::ceil((y1 - y0) * scale)));
+  std::vector<std::uint32_t> pixels(std::size_t(w) * h, 0);
+  Pixmap pm{pixels, w, h};
+  const VectorTransform view{float(scale), 0, 0, float(scale), float(-x0 * scale), float(-y0 * scale)};
+  if (!render_mesh_fill(pm, path, &mesh, transform, view, std::nullopt, fill_rule)) return {};
+  // PNG holds straight colour; the mesh is painted premultiplied.
+  std::vector<std::uint8_t> rgba(pixels.size() * 4);
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    const std::uint32_t p = pixels[i];
+    const unsigned a = p >> 24;
+    for (int c = 0; c < 3; ++c) {
+      const unsigned v = (p >> (8 * c)) & 0xFFu;
+      rgba[i * 4 + c] = a ? std::uint8_t(std::min(255u, (v * 255 + a / 2) / a)) : 0;
+    }
+    rgba[i * 4 + 3] = std::uint8_t(a);
+  }
+  std::string png;
+  stbi_write_png_to_func(
+      [](void* out, void* data, int size) { static_cast<std::string*>(out)->append(static_cast<const char*>(data), std::size_t(size)); },
+      &png, int(w), int(h), 4, rgba.data(), int(w * 4));
+  if (png.empty()) return {};
+  std::string encoded(sodium_base64_encoded_len(png.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(encoded.data(), encoded.size(), reinterpret_cast<const unsigned char*>(png.data()), png.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  encoded.resize(std::strlen(encoded.c_str()));
+  return fmt::format("x=\"{}\" y=\"{}\" width=\"{}\" height=\"{}\" preserveAspectRatio=\"none\" href=\"data:image/png;base64,{}\"",
+                     svg_number(float(x0)), svg_number(float(y0)), svg_number(float(x1 - x0)), svg_number(float(y1 - y0)),
+                     encoded);
 }
 
 std::string clip_attr(SvgClipRef clip) {
@@ -338,7 +397,15 @@ void write_svg_object(const VectorObject& object, const VectorTransform& transfo
     return;
   }
   if (advanced && std::holds_alternative<AdvMesh>(advanced->parameters)) {
-    // SVG has no mesh gradients; the mesh's strokes are still drawn as plain strokes.
+    // The mesh's colours as a picture, its strokes over it as plain strokes.
+    for (const AppearanceItem& row : object.appearance.rows) {
+      if (row.kind != AppearanceRowKind::Fill || !row.visible || std::holds_alternative<NoPaint>(row.paint)) continue;
+      const std::string picture = mesh_picture(object, std::get<AdvMesh>(advanced->parameters), transform, row.fill_rule);
+      if (!picture.empty())
+        body += fmt::format("<image {}{}{}{}/>\n", picture, clip_attr(clip), svg_opacity_attr(object.appearance.opacity),
+                            svg_blend_style_attr(object.appearance.blend));
+      break;
+    }
     VectorObject strokes;
     strokes.subpaths = object.subpaths;
     strokes.appearance.opacity = object.appearance.opacity;

@@ -37,7 +37,41 @@ std::string as_field_shows(std::string_view text) {
   return out;
 }
 
+bool continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The offset in `draft` of the character that starts at `shown_offset` of as_field_shows(draft).
+std::size_t draft_offset(std::string_view draft, std::size_t shown_offset) {
+  std::size_t d = 0, shown = 0;
+  while (d < draft.size() && shown < shown_offset) {
+    if ((static_cast<unsigned char>(draft[d]) & 0xF8) == 0xF0) {
+      shown += 3;  // U+FFFD
+      d += 4;
+      while (d < draft.size() && continuation_byte(draft[d])) ++d;
+    } else {
+      ++shown;
+      ++d;
+    }
+  }
+  return std::min(d, draft.size());
+}
+
 }  // namespace
+
+std::string keep_wide_characters(std::string_view draft, std::string_view edited) {
+  const std::string shown = as_field_shows(draft);
+  std::size_t start = 0;
+  while (start < shown.size() && start < edited.size() && shown[start] == edited[start]) ++start;
+  while (start > 0 && start < shown.size() && continuation_byte(shown[start])) --start;
+  std::size_t end = 0;  // bytes the two share at their ends, after `start`
+  while (end < shown.size() - start && end < edited.size() - start &&
+         shown[shown.size() - 1 - end] == edited[edited.size() - 1 - end])
+    ++end;
+  while (end > 0 && continuation_byte(shown[shown.size() - end])) --end;
+  std::string out(draft.substr(0, draft_offset(draft, start)));
+  out += edited.substr(start, edited.size() - start - end);
+  out += draft.substr(draft_offset(draft, shown.size() - end));
+  return out;
+}
 
 std::uint64_t rename_label_key(std::string_view name, std::uint64_t index) {
   // Mixed, not xor-ed: keys of two names must not meet at nearby indices.
@@ -76,10 +110,11 @@ RenameFieldResult rename_field(UiContext& context, std::uint64_t key, std::strin
   while (n > 0 && n < edit->text.size() && (static_cast<unsigned char>(edit->text[n]) & 0xC0) == 0x80) --n;
   std::memcpy(storage.data(), edit->text.data(), n);
   storage[n] = 0;
-  const std::string shown = as_field_shows(std::string_view(storage.data(), n));
+  const std::string draft(storage.data(), n);
+  const std::string shown = as_field_shows(draft);
   if (ImGui::InputText("##rename", storage.data(), capacity, ImGuiInputTextFlags_AutoSelectAll) &&
       shown != storage.data())
-    edit->text = storage.data();
+    edit->text = keep_wide_characters(draft, storage.data());
   const int escape = ImGui::GetKeyIndex(ImGuiKey_Escape);
   const bool dropped = rule.escape == RenameEscape::Drops ? ImGui::IsKeyPressed(escape, false)
                                                           : ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(escape);

@@ -22,6 +22,11 @@ std::uint64_t rename_label_key(std::string_view name, std::uint64_t index);
 void begin_rename(IdMemory& memory, std::uint64_t key, std::string_view current);
 bool rename_in_progress(const IdMemory& memory, std::uint64_t key);
 
+// What an edit of `draft` gives back once the characters past U+FFFF that the field could
+// only show as U+FFFD are put back wherever the user left the text untouched (its unchanged
+// start and end): an emoji in a name survives the edit of another part of it.
+std::string keep_wide_characters(std::string_view draft, std::string_view edited);
+
 // The name an ended edit gives: the trimmed text, none when it is empty or unchanged.
 std::optional<std::string> finished_rename(std::string_view edited, std::string_view current);
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "animation/timeline.h"
@@ -292,6 +293,118 @@ TEST_F(OnionRoutes, ADuplicatedLayerIsKeyedOnTheSameFramesToItsOwnDrawings) {
   }
   run_app_action(app, make_action<ActionTag::Undo>());
   EXPECT_EQ(layers.layers.size(), count);
+}
+
+// Drawing on a held frame starts a drawing of the frame's own from there on: blank unless the
+// preference asks for a copy of the held one (a fresh install starts blank). The frames
+// before it keep the held drawing, and one undo brings the hold back.
+TEST(HeldFrameDrawing, ANewDrawingStartsBlankUnlessThePreferenceAsksForACopy) {
+  struct Case {
+    std::optional<bool> copy;  // the preference as stored; none: never set
+    bool copied;
+  };
+  for (const Case c : {Case{std::nullopt, false}, Case{false, false}, Case{true, true}}) {
+    SCOPED_TRACE(c.copy ? (*c.copy ? "copy" : "blank") : "default");
+    test::FakeApp f;
+    App& app = f.app;
+    app.live = test::make_document(app, 64, 64, std::nullopt, false);
+    app.settings.hold_fork_copies = c.copy;
+    app.live->content.timeline.frame_count = 10;
+    set_windowless_mode(app, DocumentMode::Animation);
+    DocumentLayers& layers = app.live->content.layers_state;
+    select_single_layer(layers, layers.layers.size() - 1);
+    const std::uint64_t id = layers.layers[layers.active_layer].id;
+    const auto alpha_at = [&](std::uint32_t frame) {
+      go_to_frame(app, frame);
+      Layer& layer = layers.layers[*layer_index_of(layers, id)];
+      auto px = read_grid_pixels(app.store, layer.tiles, 64, 64);
+      return px ? (*px)[(10 * 64 + 10) * 4 + 3] : std::uint8_t{0};
+    };
+    go_to_frame(app, 0);
+    Layer& drawn = layers.layers[layers.active_layer];
+    drawn.tiles = grid_from_rgba(app.store, std::vector<std::uint8_t>(64 * 64 * 4, 255), 64, 64);
+    drawn.occupancy = tile_occupancy(drawn.tiles, layers.tiles_across);
+    ASSERT_EQ(alpha_at(4), 255) << "frame 4 holds the drawing of frame 0";
+    const std::size_t steps = app.live->content.undo_history->undo.size();
+
+    ASSERT_TRUE(begin_frame_drawing(app));
+    ASSERT_TRUE(app.status);
+    EXPECT_EQ(app.status->title, c.copied ? "New drawing, copied from the held one" : "New blank drawing on this frame");
+    EXPECT_EQ(alpha_at(4), c.copied ? 255 : 0) << "the frame's own drawing";
+    EXPECT_EQ(alpha_at(7), c.copied ? 255 : 0) << "it shows from this frame on";
+    EXPECT_EQ(alpha_at(3), 255) << "the frames before keep the held drawing";
+    EXPECT_EQ(app.live->content.undo_history->undo.size(), steps + 1);
+
+    go_to_frame(app, 4);
+    run_app_action(app, make_action<ActionTag::Undo>());
+    EXPECT_EQ(alpha_at(4), 255) << "undo brings the hold back";
+    EXPECT_FALSE(exposures_of_layer(app.live->content.timeline, id) &&
+                 exposures_of_layer(app.live->content.timeline, id)->contains(4));
+  }
+}
+
+// A first drawing on a frame where the layer showed nothing becomes a cel of its own when the
+// frame is left; one undo takes the drawing and that cel away together, and redo brings both.
+TEST(NewCelUndo, TheFirstEditOnAnEmptyFrameUndoesWithTheCelItMade) {
+  test::FakeApp f;
+  App& app = f.app;
+  app.live = test::make_document(app, 64, 64, std::nullopt, false);
+  app.live->content.timeline.frame_count = 10;
+  set_windowless_mode(app, DocumentMode::Animation);
+  DocumentLayers& layers = app.live->content.layers_state;
+  Timeline& t = app.live->content.timeline;
+  select_single_layer(layers, layers.layers.size() - 1);
+  const std::uint64_t id = layers.layers[layers.active_layer].id;
+  ASSERT_FALSE(exposures_of_layer(t, id));
+  (void)insert_new_cel(t, id, 5, TileGrid(layers.tile_count));  // the layer's only drawing starts at frame 5
+  go_to_frame(app, 2);
+  Layer& layer = layers.layers[*layer_index_of(layers, id)];
+  ASSERT_EQ(layer.occupancy.present, 0u) << "frame 2 shows nothing of the layer";
+  // A stroke's record: the cell it painted, empty before.
+  layer.tiles = grid_from_rgba(app.store, std::vector<std::uint8_t>(64 * 64 * 4, 255), 64, 64);
+  layer.occupancy = tile_occupancy(layer.tiles, layers.tiles_across);
+  UndoHistory& history = *app.live->content.undo_history;
+  push_undo_entry(history, LayerTilesEntry{{TileSnapshot{0, std::nullopt}}, 2, id});
+  const std::size_t steps = history.undo.size();
+
+  go_to_frame(app, 3);  // leaving the frame stores the drawing as a new cel at frame 2
+  ASSERT_EQ(test::exposure_keys(t, id).size(), 2u);
+  EXPECT_EQ(test::exposure_keys(t, id).front().first, 2u);
+  EXPECT_EQ(history.undo.size(), steps) << "the cel joins the stroke's step";
+
+  run_app_action(app, make_action<ActionTag::Undo>());
+  ASSERT_EQ(test::exposure_keys(t, id).size(), 1u) << "undo took the new cel away with the drawing";
+  EXPECT_EQ(test::exposure_keys(t, id).front().first, 5u);
+  EXPECT_EQ(layers.layers[*layer_index_of(layers, id)].occupancy.present, 0u);
+  run_app_action(app, make_action<ActionTag::Redo>());
+  EXPECT_EQ(test::exposure_keys(t, id).size(), 2u) << "redo brings both back";
+}
+
+// Copied frames paste only into a canvas of the size they were copied at: their drawings are
+// grids of that canvas's cells, so another size refuses the paste and keeps the timeline.
+TEST(PasteFrames, FramesCopiedAtAnotherCanvasSizeAreNotPasted) {
+  test::FakeApp f;
+  App& app = f.app;
+  const auto animation = [&](std::uint32_t side) {
+    app.live = test::make_document(app, side, side, std::nullopt, false);
+    app.live->content.timeline.frame_count = 4;
+    set_windowless_mode(app, DocumentMode::Animation);
+    return &app.live->content.timeline;
+  };
+  animation(64);
+  run_app_action(app, AppAction{ActionTag::CopyFrame, std::uint32_t{1}});
+  struct Case {
+    std::uint32_t side;
+    std::uint32_t frames_after;
+  };
+  for (const Case c : {Case{600, 4}, Case{64, 5}}) {
+    SCOPED_TRACE(c.side);
+    const Timeline* t = animation(c.side);
+    const std::size_t steps = app.live->content.undo_history->undo.size();
+    run_app_action(app, AppAction{ActionTag::PasteFrame, std::uint32_t{2}});
+    EXPECT_EQ(t->frame_count, c.frames_after);
+    EXPECT_EQ(app.live->content.undo_history->undo.size(), steps + (c.frames_after - 4));
+  }
 }
 
 TEST_F(OnionRoutes, RefusedMarkersSayWhyAndLeaveTheDocument) {

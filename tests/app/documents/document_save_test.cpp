@@ -152,3 +152,44 @@ TEST(SaveWorker, ALiveDocumentsHomePictureIsCompositedOnAWorkerAndTheNewerWins) 
 
 }  // namespace
 }  // namespace quoril
+
+namespace quoril {
+namespace {
+
+// Saving onto the file another tab holds (however the path is spelled) is refused before
+// anything is written: the two tabs would overwrite each other. A tab's own file is no such
+// clash.
+TEST(SaveDestination, TheFileAnotherTabHoldsIsRefusedAndLeftAsItWas) {
+  test::TempFolder folder("quoril-save-held-file");
+  const fs::path held = folder.path / "held.quoril", other = folder.path / "other.quoril";
+  test::write_solid_document(held, 64, 64, 200, 0, 0);
+  test::write_solid_document(other, 64, 64, 0, 0, 200);
+  fs::create_directories(folder.path / "sub");
+  test::FakeApp f;
+  App& app = f.app;
+  open_path(app, held, OpenedBy::Command);
+  open_path(app, other, OpenedBy::Command);
+  ASSERT_EQ(app.tabs.size(), 2u);
+  const std::uint64_t tab = current_tab_id(app);
+  ASSERT_TRUE(app.live->path && *app.live->path == other);
+  const std::vector<std::uint8_t> before = file_bytes_of(held);
+
+  for (const fs::path& spelled : {folder.path / "held", folder.path / "sub" / ".." / "held.quoril"}) {
+    SCOPED_TRACE(spelled.string());
+    app.notice.reset();
+    save_document_to_chosen_path(app, spelled, tab);
+    EXPECT_FALSE(app.job) << "no save is queued";
+    ASSERT_TRUE(app.notice);
+    EXPECT_EQ(app.notice->title, "File is open in another tab");
+  }
+  EXPECT_EQ(file_bytes_of(held), before);
+
+  app.notice.reset();
+  save_document_to_chosen_path(app, other, tab);
+  ASSERT_TRUE(app.job) << "the tab's own file saves";
+  EXPECT_EQ(app.job->destination, other);
+  EXPECT_FALSE(app.notice);
+}
+
+}  // namespace
+}  // namespace quoril

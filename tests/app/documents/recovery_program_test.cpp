@@ -16,7 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
+bool shell_succeeds(const std::string& command) { return std::system(command.c_str()) == 0; }
 
 std::vector<fs::path> snapshots_in(const fs::path& folder) {
   std::vector<fs::path> found;
@@ -38,12 +38,12 @@ Window window_named(Display* d, Window w, const std::string& title) {
   return found;
 }
 
-constexpr int kCanvasX = 52 + (1280 - 356) / 2;
-constexpr int kCanvasY = 64 + (800 - 92) / 2;
+constexpr int kFittedCanvasX = 52 + (1280 - 356) / 2;
+constexpr int kFittedCanvasY = 64 + (800 - 92) / 2;
 
 bool wait_for_pixel(Display* d, Window w, unsigned long want) {
   for (int i = 0; i < 300; ++i) {
-    if (test::pixel_at(d, w, kCanvasX, kCanvasY) == want) return true;
+    if (test::pixel_at(d, w, kFittedCanvasX, kFittedCanvasY) == want) return true;
     std::this_thread::sleep_for(100ms);
   }
   return false;
@@ -52,13 +52,13 @@ bool wait_for_pixel(Display* d, Window w, unsigned long want) {
 // A stroke dragged across the middle of the canvas.
 bool paint_stroke(Window w) {
   const std::string win = std::to_string(w);
-  if (!run("xdotool windowactivate --sync " + win + " 2>/dev/null || xdotool windowfocus --sync " + win))
+  if (!shell_succeeds("xdotool windowactivate --sync " + win + " 2>/dev/null || xdotool windowfocus --sync " + win))
     return false;
   const std::string move = " mousemove --window " + win + " ";
-  std::string drag = "xdotool" + move + std::to_string(kCanvasX - 40) + " " + std::to_string(kCanvasY) + " mousedown 1";
-  for (int xpos = kCanvasX - 40; xpos <= kCanvasX + 40; xpos += 8)
-    drag += move + std::to_string(xpos) + " " + std::to_string(kCanvasY) + " sleep 0.02";
-  return run(drag + " mouseup 1");
+  std::string drag = "xdotool" + move + std::to_string(kFittedCanvasX - 40) + " " + std::to_string(kFittedCanvasY) + " mousedown 1";
+  for (int xpos = kFittedCanvasX - 40; xpos <= kFittedCanvasX + 40; xpos += 8)
+    drag += move + std::to_string(xpos) + " " + std::to_string(kFittedCanvasY) + " sleep 0.02";
+  return shell_succeeds(drag + " mouseup 1");
 }
 
 // The recovery prompt is a dialog inside the main window; Return restores.
@@ -68,13 +68,13 @@ bool restore_from_prompt(Display* d, pid_t pid) {
   std::this_thread::sleep_for(1s);  // the prompt's first frame
   if (window_named(d, DefaultRootWindow(d), "Recover unsaved work?") != 0) return false;  // no box of its own
   const std::string win = std::to_string(w);
-  return run("xdotool windowfocus --sync " + win + " && xdotool key --window " + win + " Return");
+  return shell_succeeds("xdotool windowfocus --sync " + win + " && xdotool key --window " + win + " Return");
 }
 
 TEST(RecoveryProgram, AKilledSessionsChangedDocumentIsOfferedAndReopensUnsaved) {
   test::Display_ x;
   if (!x.display) GTEST_SKIP() << "no X display";
-  if (!run("command -v xdotool >/dev/null")) GTEST_SKIP() << "xdotool is not installed";
+  if (!shell_succeeds("command -v xdotool >/dev/null")) GTEST_SKIP() << "xdotool is not installed";
   test::TempFolder folder("quoril-recovery-program");
   const fs::path document = folder.path / "red.quoril";
   test::write_solid_document(document, 300, 200, 220, 30, 30);
@@ -132,7 +132,7 @@ TEST(RecoveryProgram, AKilledSessionsChangedDocumentIsOfferedAndReopensUnsaved) 
 TEST(RecoveryProgram, SigtermWithUnsavedChangesEndsAndTheNextStartOffersThem) {
   test::Display_ x;
   if (!x.display) GTEST_SKIP() << "no X display";
-  if (!run("command -v xdotool >/dev/null")) GTEST_SKIP() << "xdotool is not installed";
+  if (!shell_succeeds("command -v xdotool >/dev/null")) GTEST_SKIP() << "xdotool is not installed";
   test::TempFolder folder("quoril-sigterm-program");
   const fs::path document = folder.path / "red.quoril";
   test::write_solid_document(document, 300, 200, 220, 30, 30);

@@ -163,6 +163,30 @@ TEST_F(Recovery, ASnapshotThatDoesNotOpenStaysForTheNextLaunch) {
   EXPECT_EQ(app.notice->title, "Could not open file");
 }
 
+// A backup that is due while a save holds it back is known to be held, so the loop asks for
+// no wake of its own for it (it would wake at once, find it still held and wake again,
+// burning a core while idle). Once the save is gone the backup runs.
+TEST_F(Recovery, AHeldBackBackupAsksForNoWakeUntilWhatHoldsItEnds) {
+  app.recovery->backup.interval_secs = 5;
+  install_document_in_new_tab(app, test::make_document(app, 32, 32, std::nullopt, true));
+  const Instant now = Instant::clock::now();
+  app.recovery->backup.last_backup = now - 6s;
+  ASSERT_EQ(next_backup_due(app, now), std::chrono::nanoseconds(0)) << "due";
+  EXPECT_FALSE(backup_held_back(app)) << "nothing holds it yet";
+  app.job = SaveOrExportJob{SaveOrExportJob::Kind::Save, "/nowhere/held.quoril", current_tab_id(app)};
+  run_periodic_backup(app, now);
+  EXPECT_FALSE(app.recovery->backup.worker) << "the save holds it back";
+  EXPECT_TRUE(backup_held_back(app));
+  app.job.reset();
+  EXPECT_FALSE(backup_held_back(app));
+  run_periodic_backup(app, now);
+  EXPECT_TRUE(app.recovery->backup.worker) << "the backup starts once nothing holds it";
+  for (int i = 0; i < 500 && app.recovery->backup.worker; ++i) {
+    std::this_thread::sleep_for(5ms);
+    run_periodic_backup(app, now);
+  }
+}
+
 TEST_F(Recovery, SuspendedTabsAreBackedUpFirstThenTheLiveDocumentAndClosingDropsTheSnapshot) {
   app.recovery->backup.interval_secs = 5;
   install_document_in_new_tab(app, test::make_document(app, 32, 32, std::nullopt, true));

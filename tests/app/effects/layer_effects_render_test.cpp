@@ -164,7 +164,8 @@ TEST_F(LargeLayerEffectsRefresh, ASaveWaitsForTheRefreshUnderWayWithoutHoldingTh
   app.commands.push_back({AppCommand::Kind::Save});
   Instant now = Instant{} + 1h;
   int frames_waiting = 0;
-  for (int i = 0; i < 2000 && (!app.commands.empty() || app.job || app.running_save); ++i) {
+  const auto give_up = std::chrono::steady_clock::now() + test::kHangLimit;
+  while ((!app.commands.empty() || app.job || app.running_save) && std::chrono::steady_clock::now() < give_up) {
     update_frame(app, now += 16ms);
     refresh_layer_effects(app);  // the canvas pass lands the refresh when it is done
     if (app.job && app.job->awaited_effects_refresh) ++frames_waiting;

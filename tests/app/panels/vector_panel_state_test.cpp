@@ -256,6 +256,7 @@ TEST_F(VectorPanelStateView, TextFramesAndTheTextBeingTypedSitWhereTheCanvasShow
   area.height = 20;
   LiveText empty_point, point;
   point.text = "Hi";
+  point.family = "No Family Installed Here";  // laid out without its font whether or not the font scan has arrived
   LiveText on_path;
   on_path.text = "Along";
   on_path.layout = TextLayoutKind::OnPath;

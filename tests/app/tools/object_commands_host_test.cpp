@@ -638,6 +638,69 @@ TEST_F(ObjectCommands, SelectCloneOriginalSelectsTheSourceOfTheFirstSelectedClon
   EXPECT_EQ(object_selection(app).ids, (std::vector<std::uint64_t>{1, 3})) << "no clone: the selection stays";
 }
 
+// Ungrouping a moved group folds its move into the children: a clone source among them would
+// move, and its clones would jump with it, so that ungroup is refused and nothing changes. A
+// moved group without a source, or an unmoved one with a source, ungroups.
+TEST_F(ObjectCommands, UngroupRefusesToMoveTheSourceOfALinkedClone) {
+  app.live->content.next_object_id = 300;
+  select({2});
+  run_app_action(app, make_action<ActionTag::VectorClone>());  // clone 300 of object 2
+  const auto group_and_move = [&](std::vector<std::uint64_t> ids, float dx) {
+    select(std::move(ids));
+    run_app_action(app, make_action<ActionTag::VectorGroup>());
+    ASSERT_EQ(object_selection(app).ids.size(), 1u);
+    const std::uint64_t group = object_selection(app).ids[0];
+    VectorNodeList moved = layers().layers[1].graphic->nodes;
+    for (VectorNodeRef& n : moved)
+      if (const VectorGroup* g = n->group(); g && g->id == group) {
+        VectorGroup copy = *g;
+        copy.transform = {1, 0, 0, 1, dx, 0};
+        n = make_vector_node(std::move(copy));
+      }
+    draw(std::move(moved));
+    select({group});
+  };
+  const auto source_x = [&] {
+    for (const VectorObject* o : collect_leaf_objects(layers().layers[1].graphic->nodes))
+      if (o->id == 2) return o->transform[4];
+    return -1.0f;
+  };
+  group_and_move({1, 2}, 10);
+  const float before = source_x();
+  const std::size_t steps = history().undo.size();
+  app.notice.reset();
+  run_app_action(app, make_action<ActionTag::VectorUngroup>());
+  EXPECT_EQ(history().undo.size(), steps) << "refused: no step";
+  EXPECT_EQ(source_x(), before);
+  ASSERT_TRUE(app.notice);
+  EXPECT_EQ(app.notice->title, "Cannot ungroup");
+  EXPECT_EQ(app.notice->body, "Unlink this source's clones before ungrouping it into a different coordinate system.");
+
+  run_app_action(app, make_action<ActionTag::Undo>());  // the move
+  run_app_action(app, make_action<ActionTag::Undo>());  // the group
+  group_and_move({1, 2}, 0);
+  run_app_action(app, make_action<ActionTag::VectorUngroup>());
+  EXPECT_EQ(history().undo.size(), steps + 1) << "an unmoved group holding a source ungroups";
+  group_and_move({1, 3}, 10);
+  const std::size_t plain = history().undo.size();
+  run_app_action(app, make_action<ActionTag::VectorUngroup>());
+  EXPECT_EQ(history().undo.size(), plain + 1) << "a moved group without a source ungroups";
+}
+
+// A group's new id is never one the document already holds, even when the document's counter
+// lags behind its ids (a file written elsewhere): the group is refused instead.
+TEST_F(ObjectCommands, GroupRefusesAnIdTheDocumentAlreadyHolds) {
+  app.live->content.next_object_id = 3;  // object 3 exists
+  select({1, 2});
+  const std::size_t steps = history().undo.size();
+  app.notice.reset();
+  run_app_action(app, make_action<ActionTag::VectorGroup>());
+  EXPECT_EQ(history().undo.size(), steps);
+  EXPECT_EQ(order(), "ABC");
+  ASSERT_TRUE(app.notice);
+  EXPECT_EQ(app.notice->body, "The new object's ID is already in use");
+}
+
 TEST_F(ObjectCommands, MoveToLayerTakesTheSelectionToAnotherGraphicLayerInOneStep) {
   run_app_action(app, make_action<ActionTag::VectorGraphicLayer>());
   ASSERT_EQ(layers().layers.size(), 3u);

@@ -396,6 +396,40 @@ TEST_F(VectorLiftHost, TheCanvasHudOutsideVectorModeShowsOnlyAVectorMaskBeingEdi
   layer().vector_mask.reset();
 }
 
+// The Scissors take the path within 6 screen pixels of the press, at any zoom: 5 pixels off
+// the rectangle's top edge cuts it open (one undo step), 7 pixels off changes nothing.
+TEST_F(VectorLiftHost, TheScissorsReachSixScreenPixelsAtAnyZoom) {
+  (void)app_tool_settings(app);
+  set_windowless_mode(app, DocumentMode::Vector);
+  run_app_action(app, make_action<ActionTag::SelectTool>(std::uint8_t{tool::kScissors}));
+  const float base = app.live->view.zoom / vector_pixel_scale(app);  // a window pixel per unit
+  struct Case {
+    float zoom;
+    float off;  // window pixels above the edge
+    bool cuts;
+  };
+  for (const Case c : {Case{1, 7, false}, Case{1, 5, true}, Case{3, 7, false}, Case{3, 5, true}}) {
+    SCOPED_TRACE(testing::Message() << "zoom " << c.zoom << ", " << c.off << " pixels off");
+    app.live->view.zoom = base * c.zoom;
+    ASSERT_NEAR(vector_pixel_scale(app), c.zoom, 0.05f * c.zoom);
+    const auto to_window = vector_canvas_to_window(app);
+    ASSERT_TRUE(to_window);
+    const VectorPoint edge = apply_transform(*to_window, {150, 20});
+    const std::size_t steps = app.live->content.undo_history->undo.size();
+    const VectorNodeList before = layer().graphic->nodes;
+    CanvasPointerEvent e;
+    e.x = edge[0];
+    e.y = edge[1] - c.off;
+    e.phase = kPointerDown;
+    (void)vector_tool_event(app, tool::kScissors, e);
+    e.phase = kPointerUp;
+    (void)vector_tool_event(app, tool::kScissors, e);
+    EXPECT_EQ(app.live->content.undo_history->undo.size(), steps + (c.cuts ? 1 : 0));
+    EXPECT_EQ(layer().graphic->nodes != before, c.cuts);
+    if (c.cuts) run_app_action(app, make_action<ActionTag::Undo>());
+  }
+}
+
 // What the selection shows under each tool comes from the record (its outlines are the
 // canvas's): the Selection tool's box with its handles and the one live shape's corner
 // widgets, Direct Selection's anchors with the selected one filled and its corner widgets, the
