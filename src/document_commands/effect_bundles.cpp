@@ -3,6 +3,7 @@
 // as an undoable edit.
 #include <algorithm>
 #include <map>
+#include <optional>
 
 #include "document_commands/command_support.h"
 #include "document_commands/structure_commands.h"
@@ -76,6 +77,24 @@ std::expected<EffectBundle, std::string> collect_effect_bundle(const LayerComman
   }
   std::sort(bundle.begin(), bundle.end());
   return bundle;
+}
+
+std::uint64_t new_layer_position(const LayerCommandContext& ctx) {
+  const DocumentLayers& doc = ctx.doc;
+  const std::uint64_t above = doc.active_layer + 1;
+  if (doc.active_layer >= doc.layers.size()) return above;
+  const Layer& active = doc.layers[doc.active_layer];
+  std::optional<std::uint64_t> owner_index;
+  if (active.live_effects) {
+    owner_index = doc.active_layer;
+  } else if (const EffectOwner owner = find_bundle_owner(ctx, active.id); owner.kind == EffectOwner::Kind::Owner) {
+    const auto at = indices_with_id(doc, owner.owner_id);
+    if (at.size() == 1) owner_index = at[0];
+  }
+  if (!owner_index) return above;
+  const auto bundle = collect_effect_bundle(ctx, *owner_index);
+  if (!bundle || bundle->empty()) return above;
+  return std::max(above, bundle->back().first + 1);
 }
 
 std::expected<EffectBundle, std::string> check_bundle_block(const LayerCommandContext& ctx, std::uint64_t index) {

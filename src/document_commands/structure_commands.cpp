@@ -87,7 +87,7 @@ void new_layer_command(LayerCommandContext& ctx) {
   if (!command_guard_passes(ctx)) return;
   prepare(ctx);
   if (tile_store_fault(*ctx.tiles)) return;
-  std::uint64_t index = add_raster_layer(ctx.doc, ctx.doc.active_layer + 1);
+  std::uint64_t index = add_raster_layer(ctx.doc, new_layer_position(ctx));
   push_undo_entry(ctx.history, LayerAddedEntry{index, ctx.doc.layers[index].id});
   invalidate(ctx);
 }

@@ -34,6 +34,10 @@ std::expected<std::vector<std::uint64_t>, std::string> collect_partial_bundle_ow
     const LayerCommandContext& ctx, const std::set<std::uint64_t>& ids);
 // A styled layer or a generated effect layer.
 bool layer_in_live_effect(const LayerCommandContext& ctx, std::uint64_t layer_id);
+// Where a new layer goes: above the active layer, or, when the active layer is a styled layer
+// or one of its generated effect layers, above that whole bundle, so nothing lands between a
+// styled layer and the layers its effects draw.
+std::uint64_t new_layer_position(const LayerCommandContext& ctx);
 // Removes the owner's live effects as an undoable edit.
 void unbind_effect_owner(LayerCommandContext& ctx, std::uint64_t owner_id);
 

@@ -111,6 +111,22 @@ TEST(StructureCommands, DeleteLockedAndStyledBundles) {
   ASSERT_TRUE(f.undo());
   EXPECT_EQ(f.doc.layers.size(), 4u);
   EXPECT_EQ(f.broken_invariant(), "");
+
+  // A new layer never lands inside the bundle: from a generated layer or the styled layer it
+  // goes above the whole bundle; from a plain layer, above that layer.
+  for (const std::uint64_t active : {1u, 2u, 3u}) {
+    select_single_layer(f.doc, active);
+    EXPECT_EQ(new_layer_position(f.ctx), 4u) << active;
+  }
+  select_single_layer(f.doc, 1);
+  new_layer_command(f.ctx);
+  ASSERT_EQ(f.doc.layers.size(), 5u);
+  EXPECT_EQ(f.doc.active_layer, 4u);
+  EXPECT_TRUE(f.doc.layers[3].live_effects) << "the styled layer stays right above its generated layers";
+  ASSERT_TRUE(f.undo());
+  select_single_layer(f.doc, 0);
+  EXPECT_EQ(new_layer_position(f.ctx), 1u);
+  EXPECT_EQ(f.broken_invariant(), "");
 }
 
 TEST(StructureCommands, RemovingACloneSourceBreaksLinksUndoably) {

@@ -28,6 +28,7 @@
 #include "canvas/cpu/panel_burn.h"
 #include "common/utf8_lossy.h"
 #include "document_commands/layer_commands.h"
+#include "document_commands/structure_commands.h"
 #include "edit/undo_history.h"
 #include "io/native/load/doc_restore_carried.h"
 #include "records/doc_restore_records.h"
@@ -734,7 +735,8 @@ void import_image_layer_from(App& app, const fs::path& path) {
   const std::optional<std::string> note = color_profile_converted_note(image->profile, "This image");
   run_layer_command(app, [&](LayerCommandContext& ctx) {
     const std::uint64_t index =
-        add_image_layer_to_document(ctx.doc, ctx.tiles, ctx.width, ctx.height, *image, image_layer_name(path));
+        add_image_layer_to_document(ctx.doc, ctx.tiles, ctx.width, ctx.height, *image, image_layer_name(path),
+                                    new_layer_position(ctx));
     if (index < ctx.doc.layers.size())
       push_undo_entry(ctx.history, LayerAddedEntry{index, ctx.doc.layers[index].id});
   });

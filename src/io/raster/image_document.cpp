@@ -110,8 +110,9 @@ std::string image_layer_name(const std::filesystem::path& path) {
 
 std::uint64_t add_image_layer_to_document(DocumentLayers& doc, const std::shared_ptr<TileStore>& store,
                                           std::uint32_t canvas_width, std::uint32_t canvas_height,
-                                          const DecodedImage& image, std::string name) {
-  const std::uint64_t at = add_raster_layer(doc, doc.active_layer + 1);
+                                          const DecodedImage& image, std::string name,
+                                          std::optional<std::uint64_t> position) {
+  const std::uint64_t at = add_raster_layer(doc, position.value_or(doc.active_layer + 1));
   Layer& layer = doc.layers[at];
   layer.name = std::move(name);
   layer.tiles = image_layer_tiles(store, canvas_width, canvas_height, image);

@@ -44,9 +44,11 @@ std::string image_layer_name(const std::filesystem::path& path);
 
 // Adds the image, centred, as a new raster layer above the active layer (it becomes the
 // active and only selected layer). Returns the new layer's index. No undo is recorded here.
+// `at`: where the layer goes (above the active layer when not given).
 std::uint64_t add_image_layer_to_document(DocumentLayers& doc, const std::shared_ptr<TileStore>& store,
                                           std::uint32_t canvas_width, std::uint32_t canvas_height,
-                                          const DecodedImage& image, std::string name);
+                                          const DecodedImage& image, std::string name,
+                                          std::optional<std::uint64_t> at = std::nullopt);
 
 struct ImageDocument {
   LoadedDocument content;
