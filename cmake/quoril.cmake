@@ -13,7 +13,6 @@ set(QUORIL_SOURCES_ONE_BY_ONE
     src/ui/layers/layer_list_model.cpp
     src/ui/layers/layers_list.cpp
     src/ui/layers/layers_panel.cpp
-    tests/app/documents/recovery_program_test.cpp
     tests/vector/leaf_walkers_test.cpp
     tests/vector/object_commands_test.cpp
     tests/vector/selection_edits_test.cpp

@@ -28,9 +28,6 @@ set(QUORIL_APP_ROOMS frame documents canvas tools selection effects panels refer
 # (a `window` slot each), beside every other test.
 quoril_area(app app UNITY TEST_UNITY SUBDIRS ${QUORIL_APP_ROOMS} TEST_SUBDIRS ${QUORIL_APP_ROOMS} DEPS common files diagnostics settings document text document_commands edit color io_native io_raster canvas brush platform platform_gpu ui ui_commands ui_layers ui_menus ui_palette ui_color_panels ui_tools canvas_effects ui_effects ui_brushes ui_dialogs ui_selection ui_timeline animation_export animation_audio animation_timelapse update vector_trace vector_commands book ui_book ui_text ui_vector ui_appearance tools_vector
             WINDOW_TESTS)
-# The command line's files compile on their own: the other rooms keep the batches they build in.
-file(GLOB quoril_app_cli_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/app/cli/*.cpp)
-set_source_files_properties(${quoril_app_cli_sources} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 if(TARGET quoril_app_tests)
   # The program tests start the built program itself.
   add_dependencies(quoril_app_tests quoril)
@@ -39,9 +36,6 @@ if(TARGET quoril_app_tests)
   # The screen samplers read the screen through shared memory (the X shared-memory extension).
   pkg_check_modules(XEXT REQUIRED IMPORTED_TARGET xext)
   target_link_libraries(quoril_app_tests PRIVATE PkgConfig::XINPUT PkgConfig::XDAMAGE PkgConfig::XEXT)
-  # The command line's tests compile alone, so the other rooms' test batches stay as they are.
-  file(GLOB quoril_app_cli_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/app/cli/*.cpp)
-  set_source_files_properties(${quoril_app_cli_tests} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   # The window tests' settling counts those reports; the file reaches Xlib, so it compiles alone.
   target_sources(quoril_app_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/ui/frame_reports.cpp)
   set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/ui/frame_reports.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

@@ -176,7 +176,7 @@ TEST_F(ExportCommandLine, WritesTheAnimationTheWindowsExportAnimationWrites) {
     ASSERT_TRUE(animation_export_running(app)) << extension << ": frames " << app.live->content.timeline.frame_count
                                                << ", animation " << timeline_active(app);
     // Bounded by time, not by pumps: a pump that finds the encoder's queue full returns at once.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    const auto deadline = std::chrono::steady_clock::now() + test::kHangLimit;
     while (animation_export_running(app) && std::chrono::steady_clock::now() < deadline)
       if (!pump_animation_export(app)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(export_toast_shown(app)) << extension << ": " << (app.notice ? app.notice->body : "");
@@ -186,9 +186,9 @@ TEST_F(ExportCommandLine, WritesTheAnimationTheWindowsExportAnimationWrites) {
 }
 
 // A save panel that answers at once.
-struct AnsweringPanel : FileDialog {
+struct AnsweringSavePanel : FileDialog {
   fs::path chosen;
-  explicit AnsweringPanel(fs::path p) : chosen(std::move(p)) {}
+  explicit AnsweringSavePanel(fs::path p) : chosen(std::move(p)) {}
   std::optional<FileDialogAnswer> poll() override { return FileDialogChosen{chosen, {chosen}}; }
 };
 
@@ -214,7 +214,7 @@ TEST_F(ExportCommandLine, ExportsABooksPagesAsTheBookScreenDoes) {
     fs::create_directories(window.parent_path());
     ASSERT_EQ(run_program(config, {"--export", ours.string(), book.string()}), 0) << ours;
     app.show_file_dialog = [window](const FileDialogRequest&) -> std::expected<std::unique_ptr<FileDialog>, std::string> {
-      return std::make_unique<AnsweringPanel>(window);
+      return std::make_unique<AnsweringSavePanel>(window);
     };
     run_app_action(app, make_action<ActionTag::ExportBookPages>());
     ASSERT_NE(book_export_options(app), nullptr);
@@ -232,7 +232,7 @@ TEST_F(ExportCommandLine, ExportsABooksPagesAsTheBookScreenDoes) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder.path / "window")) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
-  ASSERT_EQ(names.size(), 3u) << testing::PrintToString(names);
+  ASSERT_EQ(names.size(), 3u) << ::testing::PrintToString(names);
   for (const std::string& name : names) {
     const std::string ours = file_bytes(folder.path / "cli" / name);
     EXPECT_FALSE(ours.empty()) << name;
