@@ -7,6 +7,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <optional>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -715,6 +716,20 @@ struct Reader {
 
 const std::unordered_set<std::string_view> kShapeNames = {"path", "rect", "circle", "ellipse", "line", "polyline", "polygon"};
 
+// An ellipse as four cubic quarters, starting at its rightmost point; none when a radius is
+// not positive (the element draws nothing).
+std::optional<SubPath> ellipse_subpath(float cx, float cy, float rx, float ry) {
+  if (!(rx > 0) || !(ry > 0)) return std::nullopt;
+  const float kx = rx * 0.5522847f, ky = ry * 0.5522847f;
+  SubPath sp;
+  sp.closed = true;
+  sp.anchors.push_back({{cx + rx, cy}, {cx + rx, cy - ky}, {cx + rx, cy + ky}});
+  sp.anchors.push_back({{cx, cy + ry}, {cx + kx, cy + ry}, {cx - kx, cy + ry}});
+  sp.anchors.push_back({{cx - rx, cy}, {cx - rx, cy + ky}, {cx - rx, cy - ky}});
+  sp.anchors.push_back({{cx, cy - ry}, {cx - kx, cy - ry}, {cx + kx, cy - ry}});
+  return sp;
+}
+
 std::vector<SubPath> shape_geometry(const pugi::xml_node& node, std::string_view name, std::uint64_t& commands,
                                     float vw, float vh) {
   std::vector<SubPath> out;
@@ -743,15 +758,7 @@ std::vector<SubPath> shape_geometry(const pugi::xml_node& node, std::string_view
     out.push_back(std::move(sp));
   };
   const auto ellipse = [&](float cx, float cy, float rx, float ry) {
-    if (!(rx > 0) || !(ry > 0)) return;
-    const float kx = rx * 0.5522847f, ky = ry * 0.5522847f;
-    SubPath sp;
-    sp.closed = true;
-    sp.anchors.push_back({{cx + rx, cy}, {cx + rx, cy - ky}, {cx + rx, cy + ky}});
-    sp.anchors.push_back({{cx, cy + ry}, {cx + kx, cy + ry}, {cx - kx, cy + ry}});
-    sp.anchors.push_back({{cx - rx, cy}, {cx - rx, cy + ky}, {cx - rx, cy - ky}});
-    sp.anchors.push_back({{cx, cy - ry}, {cx - kx, cy - ry}, {cx + kx, cy - ry}});
-    out.push_back(std::move(sp));
+    if (auto sp = ellipse_subpath(cx, cy, rx, ry)) out.push_back(std::move(*sp));
   };
   const float diag = std::sqrt((vw * vw + vh * vh) / 2.0f);
   if (name == "path") {
@@ -1579,15 +1586,7 @@ std::optional<SvgObject> basic_shape_clip(std::string_view text, const std::vect
   };
   const auto ellipse_path = [](float cx, float cy, float rx, float ry) {
     std::vector<SubPath> out;
-    if (!(rx > 0) || !(ry > 0)) return out;
-    const float kx = rx * 0.5522847f, ky = ry * 0.5522847f;
-    SubPath sp;
-    sp.closed = true;
-    sp.anchors.push_back({{cx + rx, cy}, {cx + rx, cy - ky}, {cx + rx, cy + ky}});
-    sp.anchors.push_back({{cx, cy + ry}, {cx + kx, cy + ry}, {cx - kx, cy + ry}});
-    sp.anchors.push_back({{cx - rx, cy}, {cx - rx, cy + ky}, {cx - rx, cy - ky}});
-    sp.anchors.push_back({{cx, cy - ry}, {cx - kx, cy - ry}, {cx + kx, cy - ry}});
-    out.push_back(std::move(sp));
+    if (auto sp = ellipse_subpath(cx, cy, rx, ry)) out.push_back(std::move(*sp));
     return out;
   };
   if (kind == "circle" || kind == "ellipse") {
