@@ -1003,7 +1003,7 @@ void fill_menu_inputs(App& app, MenuInputs& in) {
   in.prefs.outline_uneven_svg_strokes = app.settings.svg_outline_uneven_strokes;
   // This copy updates itself; the automatic check stays off until the user turns it on.
   in.help.in_app_updates = true;
-  if (const auto& manual = installed_manual_page()) in.help.manual_url = local_page_url(*manual);
+  in.help.manual_url = installed_manual_url();
   in.prefs.update_checks_available = true;
   in.prefs.check_updates_automatically = app.settings.update_check_enabled.value_or(false);
   in.explicit_language = explicit_ui_language();

@@ -26,13 +26,18 @@ const std::optional<std::filesystem::path>& installed_manual_page() {
   return page;
 }
 
+const std::string& installed_manual_url() {
+  static const std::string url = installed_manual_page() ? local_page_url(*installed_manual_page()) : std::string();
+  return url;
+}
+
 void open_manual(App& app) {
   const auto& page = installed_manual_page();
   if (!page) {
     show_status(app, std::string(tr("menu.the_manual_is_not_installed")), {}, true);
     return;
   }
-  const std::string url = local_page_url(*page);
+  const std::string& url = installed_manual_url();
   if (!open_url_or_shipped_page(url, page->parent_path(), system_process_launcher())) show_web_page_unopened(app, url);
 }
 

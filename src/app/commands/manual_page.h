@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace quoril {
 
@@ -13,8 +14,9 @@ struct App;
 // (bin/../share/quoril/manual) or the copy a build folder keeps beside its program; none
 // when neither is there.
 std::optional<std::filesystem::path> find_manual_page(const std::filesystem::path& executable_folder);
-// The same for this program, looked up once.
+// The same for this program, looked up once; and its file:// link (empty without a manual).
 const std::optional<std::filesystem::path>& installed_manual_page();
+const std::string& installed_manual_url();
 // Opens the manual in the browser; without one, or when no browser starts, the user is told.
 void open_manual(App& app);
 

@@ -225,10 +225,12 @@ std::optional<std::chrono::nanoseconds> run_ui_host_frame(App& app, double now_s
   drain_app_actions(app, std::move(out.actions));
   handle_menu_requests(app, out.menu_requests);
   // Web links, and the pages of the manual shipped with the program.
-  const auto& manual = installed_manual_page();
-  const std::optional<std::filesystem::path> pages = manual ? std::optional(manual->parent_path()) : std::nullopt;
-  for (const std::string& url : out.urls)
-    if (!open_url_or_shipped_page(url, pages, system_process_launcher())) show_web_page_unopened(app, url);
+  if (!out.urls.empty()) {
+    const auto& manual = installed_manual_page();
+    const std::optional<std::filesystem::path> pages = manual ? std::optional(manual->parent_path()) : std::nullopt;
+    for (const std::string& url : out.urls)
+      if (!open_url_or_shipped_page(url, pages, system_process_launcher())) show_web_page_unopened(app, url);
+  }
   // A status raised after the frame was built shows in the next one, at once; so does what
   // the frame's actions changed (a closed dialog, a new canvas size): this frame was built
   // before they ran.
