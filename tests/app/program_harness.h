@@ -133,11 +133,16 @@ inline bool close_to(unsigned long p, int r, int g, int b) {
   return std::abs(pr - r) <= 3 && std::abs(pg - g) <= 3 && std::abs(pb - b) <= 3;
 }
 
-inline Window wait_for_main_window(Display* d, pid_t pid) {
-  for (int i = 0; i < 300; ++i) {
+// Waits on the clock, not a count of looks: a start on a loaded machine (the font scan and
+// the software renderer sharing two cores with other tests) can take well over 15 s, and a
+// look at a deep window tree costs time of its own.
+inline Window wait_for_main_window(Display* d, pid_t pid,
+                                   std::chrono::steady_clock::duration limit = std::chrono::seconds(90)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  do {
     if (Window w = find_window(d, DefaultRootWindow(d), "Quoril", pid)) return w;
-    std::this_thread::sleep_for(50ms);
-  }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  } while (std::chrono::steady_clock::now() < end);
   return 0;
 }
 

@@ -36,12 +36,14 @@ std::optional<std::vector<std::string>> stored_names(const fs::path& file) {
   return names;
 }
 
+// Waits on the clock: the import runs after the program's start, which a loaded machine slows.
 bool wait_for_names(const fs::path& file, fs::file_time_type after) {
-  for (int i = 0; i < 300; ++i) {
+  const auto end = std::chrono::steady_clock::now() + test::kHangLimit;
+  do {
     std::error_code error;
     if (fs::exists(file, error) && fs::last_write_time(file, error) > after && stored_names(file) == kNames) return true;
     std::this_thread::sleep_for(100ms);
-  }
+  } while (std::chrono::steady_clock::now() < end);
   return false;
 }
 
