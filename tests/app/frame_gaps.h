@@ -63,22 +63,43 @@ inline std::vector<std::chrono::steady_clock::time_point> frames_while_pointer_s
   return frames;
 }
 
-// The frames keep arriving while `work` runs: a frame should wait at most 100 ms. On a machine
-// loaded by other work the software renderer alone takes most of that and the scheduler adds
-// stalls of its own, so the typical frame (the median) is held to the bound and a window that
-// stops drawing for anything near the length of the work (seconds) fails.
+// The median gap between the frames in `frames` (none: 0).
+inline long long median_gap(const std::vector<std::chrono::steady_clock::time_point>& frames) {
+  std::vector<long long> gaps;
+  for (std::size_t i = 1; i < frames.size(); ++i)
+    gaps.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(frames[i] - frames[i - 1]).count());
+  if (gaps.empty()) return 0;
+  std::sort(gaps.begin(), gaps.end());
+  return gaps[gaps.size() / 2];
+}
+
+// The typical gap between frames while the pointer sweeps the menu bar and no long work runs:
+// how fast this machine, loaded as it is at the moment, draws the window at all. Measured in
+// the same test as the work, it is the baseline the work's frames are held to.
+inline long long quiet_frame_gap(const std::string& display_name, Display* d, const std::string& window) {
+  return median_gap(frames_while_pointer_sweeps(display_name, d, window, std::chrono::milliseconds(1000)));
+}
+
+// The frames keep arriving while `work` runs. A window that does the work on its own thread
+// stops drawing for most of the work's length (seconds); one that hands it to a worker draws
+// about as often as it does with nothing to do. So the typical frame (the median) is held to
+// 100 ms or three times the quiet gap measured beside it, whichever is more, and the longest to
+// a second or ten quiet gaps: on a machine loaded by other work the software renderer and the
+// scheduler slow both alike, and a bound in plain milliseconds would fail there.
 inline void expect_steady_frames(const std::vector<std::chrono::steady_clock::time_point>& frames,
-                                 std::size_t at_least, const char* work) {
+                                 std::size_t at_least, const char* work, long long quiet_gap) {
   ASSERT_GE(frames.size(), at_least) << "the window stopped drawing while " << work;
   std::vector<long long> gaps;
   for (std::size_t i = 1; i < frames.size(); ++i)
     gaps.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(frames[i] - frames[i - 1]).count());
   std::sort(gaps.begin(), gaps.end());
   const long long median = gaps[gaps.size() / 2], typical = gaps[gaps.size() * 19 / 20], longest = gaps.back();
-  EXPECT_LE(median, 100) << frames.size() << " frames while " << work;
-  EXPECT_LE(longest, 1000) << frames.size() << " frames while " << work;
-  std::printf("%zu frames while %s, median gap %lld ms, 95th percentile %lld ms, longest %lld ms\n", frames.size(),
-              work, median, typical, longest);
+  const long long median_bound = std::max(100LL, 3 * quiet_gap), longest_bound = std::max(1000LL, 10 * quiet_gap);
+  EXPECT_LE(median, median_bound) << frames.size() << " frames while " << work << " (quiet gap " << quiet_gap << " ms)";
+  EXPECT_LE(longest, longest_bound) << frames.size() << " frames while " << work << " (quiet gap " << quiet_gap
+                                    << " ms)";
+  std::printf("%zu frames while %s, median gap %lld ms, 95th percentile %lld ms, longest %lld ms; quiet gap %lld ms\n",
+              frames.size(), work, median, typical, longest, quiet_gap);
 }
 
 }  // namespace quoril::test

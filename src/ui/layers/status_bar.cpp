@@ -172,14 +172,16 @@ void status_bar(UiContext& context, const StatusBarInput& in, std::vector<AppAct
   }
   if (in.progress) {
     separator();
-    note(icon_label(kGlyphClockwise, in.progress->text), p.text_color, nullptr);
-    ImGui::SameLine();
+    // The bar and Cancel come before the line: its text changes as the work goes on (the
+    // share done, the next step), and a button that moved with it would be hard to hit.
     ImGui::ProgressBar(in.progress->done, ImVec2(80, ImGui::GetTextLineHeight()), "");
     if (in.progress->cancel) {
       ImGui::SameLine();
       const std::string cancel = std::string(tr("dialog.cancel")) + "##progress";
       if (ImGui::SmallButton(cancel.c_str())) actions.push_back(make_action<T::CancelCanvasPreparation>());
     }
+    ImGui::SameLine();
+    note(icon_label(kGlyphClockwise, in.progress->text), p.text_color, nullptr);
   }
   if (in.soft_proof) {
     separator();

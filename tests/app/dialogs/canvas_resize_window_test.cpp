@@ -102,13 +102,14 @@ TEST_F(CanvasResizeWindow, ALongImageSizeKeepsTheWindowDrawingAndCancelLeavesThe
   ASSERT_NE(screen.display, nullptr);
   ASSERT_TRUE(eventually([&] { return screen.count(40, 160, 90) > 2000; })) << "the painting never showed";
 
+  const long long quiet = test::quiet_frame_gap(display.name, screen.display, window);
   apply_image_width("8192");
   // While the layers are resampled the window answers the pointer: the menu titles light up
   // under it in turn, and the progress shows in the status bar.
   ASSERT_TRUE(eventually([&] { return progress_points(screen) > 0; })) << "no progress showed";
   shot("image_size_resizing");
   const auto frames = test::frames_while_pointer_sweeps(display.name, screen.display, window, 1200ms);
-  test::expect_steady_frames(frames, 8, "the image was resized");
+  test::expect_steady_frames(frames, 8, "the image was resized", quiet);
   // The resize lands, then the larger canvas is composited over some frames (its own progress).
   const auto ended = [&] { return progress_points(screen) == 0; };
   // Up to two minutes: resampling 8192 x 8192 on a small, busy machine is slow.

@@ -43,14 +43,22 @@ TEST_F(UpdatesWindow, CheckForUpdatesShowsWhyTheCheckFailed) {
   auto accent = [&] { return screen.count(45, 226, 255); };
   ASSERT_TRUE(eventually([&] { return accent() > 100; })) << "the Home screen shows";
   const int home = accent();
-  click(kHelpMenu[0], kHelpMenu[1]);
-  std::this_thread::sleep_for(500ms);
-  click(kCheckForUpdatesItem[0], kCheckForUpdatesItem[1]);
-  // The check fails at the name lookup; the failure shows with its OK button.
-  ASSERT_TRUE(eventually([&] {
+  // The check fails at the name lookup; the failure shows with its OK button. On a loaded
+  // machine the menu can still be opening when the entry is clicked: then the click lands on
+  // the Home screen, and the menu is opened again (at most three times).
+  const auto dialog_shows = [&] {
     const int now = accent();
     return now > 0 && now < home / 2;
-  })) << "the Updates dialog with its OK button never showed";
+  };
+  bool shown = false;
+  for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+    if (attempt > 0) key("Escape");
+    click(kHelpMenu[0], kHelpMenu[1]);
+    std::this_thread::sleep_for(500ms);
+    click(kCheckForUpdatesItem[0], kCheckForUpdatesItem[1]);
+    shown = eventually(dialog_shows);
+  }
+  ASSERT_TRUE(shown) << "the Updates dialog with its OK button never showed";
   std::this_thread::sleep_for(300ms);
   shot("updates_refusal");
   // Escape closes it; the Home screen comes back undimmed.

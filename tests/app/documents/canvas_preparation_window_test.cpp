@@ -193,8 +193,9 @@ TEST_F(LargeCanvasWindow, ALargeCanvasFillsInWhileTheWindowDrawsAndCancelClosesI
   // Frames keep arriving: more of the paper shows a little later.
   EXPECT_TRUE(eventually([&] { return screen.count(255, 255, 255) > first + 300; }))
       << "the canvas stopped filling in (" << first << " white points)";
-  // Cancel, at the right of the status bar's progress line, closes the unchanged document.
-  while_filling("mousemove --window " + window + " 420 780");
+  // Cancel, just right of the status bar's progress bar (the line's text after it grows as the
+  // share done does, and must not move it), closes the unchanged document.
+  while_filling("mousemove --window " + window + " 302 780");
   while_filling("click 1");
   EXPECT_TRUE(eventually([&] { return screen.count(255, 255, 255) < home + 100; })) << "Cancel left the canvas open";
   shot("large_canvas_cancelled");

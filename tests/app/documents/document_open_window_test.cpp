@@ -102,7 +102,6 @@ TEST_F(DocumentOpenWindow, ALargePaintingShowsAtOnceAndItsHomePictureFollows) {
   ASSERT_TRUE(eventually([&] { return screen.count(40, 160, 90) > 15000; })) << "the canvas never filled in";
   shot("painting_whole");
   const auto frames = test::frames_while_pointer_sweeps(display.name, screen.display, window, 1200ms);
-  test::expect_steady_frames(frames, 8, "the canvas filled in");
   // The picture is the painting reduced: its opaque green top layer covers it edge to edge.
   std::optional<RgbaImage> picture;
   EXPECT_TRUE(eventually([&] { return (picture = home_picture(program->home)).has_value(); }))
@@ -123,6 +122,9 @@ TEST_F(DocumentOpenWindow, ALargePaintingShowsAtOnceAndItsHomePictureFollows) {
       worst = std::max(worst, std::abs(int(picture->pixels[i]) - int(green[i % 4])));
     EXPECT_LE(worst, 2) << "the Home picture is not the painting";
   }
+  // Held to the frames the same window draws once the canvas is whole.
+  test::expect_steady_frames(frames, 8, "the canvas filled in",
+                             test::quiet_frame_gap(display.name, screen.display, window));
   EXPECT_EQ(program->terminate(), 0);
 }
 

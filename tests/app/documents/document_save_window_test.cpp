@@ -76,13 +76,14 @@ TEST_F(DocumentSaveWindow, TheWindowKeepsDrawingWhileALargePaintingSaves) {
   ASSERT_NE(screen.display, nullptr);
   ASSERT_TRUE(eventually([&] { return screen.count(40, 160, 90) > 15000; })) << "the painting never showed";
   settle();
+  const long long quiet = test::quiet_frame_gap(display.name, screen.display, window);
   key("ctrl+shift+s");
   ASSERT_TRUE(answer_file_panel("Save As", copy)) << "the Save As panel never appeared";
   const auto chosen = std::chrono::steady_clock::now();
   const auto frames = test::frames_while_pointer_sweeps(display.name, screen.display, window, 1200ms);
   const bool saving_meanwhile = !saved_home_picture(program->home, copy);
   shot("painting_saving");
-  test::expect_steady_frames(frames, 8, "the painting was saved");
+  test::expect_steady_frames(frames, 8, "the painting was saved", quiet);
   std::optional<RgbaImage> picture;
   ASSERT_TRUE(eventually([&] { return (picture = saved_home_picture(program->home, copy)).has_value(); }))
       << "the saved file's Home picture never arrived";

@@ -67,9 +67,11 @@ TEST_F(ColorizeWindow, ALargeColourLayerIsSolvedWhileTheWindowDraws) {
   // window answers the pointer meanwhile, and the colours appear once it lands.
   shot("colorize_opened");
   const auto frames = test::frames_while_pointer_sweeps(display.name, screen.display, window, 1200ms);
-  test::expect_steady_frames(frames, 8, "the colours were solved");
   const auto green = [&] { return screen.count(40, 160, 90) > 15000; };
   EXPECT_TRUE(eventually(green) || eventually(green) || eventually(green)) << "the colours never showed";
+  // Held to the frames the same window draws once the solve has landed.
+  test::expect_steady_frames(frames, 8, "the colours were solved",
+                             test::quiet_frame_gap(display.name, screen.display, window));
   shot("colorize_solved");
   EXPECT_EQ(program->terminate(), 0);
 }

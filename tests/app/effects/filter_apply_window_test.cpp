@@ -43,6 +43,7 @@ TEST_F(FilterApplyWindow, FramesKeepArrivingDuringALongApply) {
   ASSERT_NE(screen.display, nullptr);
   // The canvas is composited over the first frames; the program idles once it is whole.
   for (int i = 0; i < 3; ++i) settle();
+  const long long quiet = test::quiet_frame_gap(display.name, screen.display, window);
   click(214, 14);  // the Filter menu
   click(251, 79);  // Gaussian Blur…
   // The radius field takes typing after a double click.
@@ -53,7 +54,7 @@ TEST_F(FilterApplyWindow, FramesKeepArrivingDuringALongApply) {
   run(display.name, "xdotool key Return");  // Enter applies the dialog's filter
   const auto frames = damage_times(screen.display, Window(std::stoul(window)), 3s);
   shot("applying");
-  expect_steady_frames(frames, 10, "the filter was applied");
+  expect_steady_frames(frames, 10, "the filter was applied", quiet);
 }
 
 // A fill bucket click closing gaps over the whole layer: Escape at once stops the fill and
@@ -74,12 +75,13 @@ TEST_F(FilterApplyWindow, ALongFillKeepsTheWindowDrawingAndCancelLeavesTheLayer)
 
   // The press goes without waiting for the window to settle afterwards: a settle would wait
   // out the very frames the fill draws.
+  const long long quiet = test::quiet_frame_gap(display.name, screen.display, window);
   run(display.name, "xdotool mousemove --window " + window + " 640 400");
   settle();
   run(display.name, "xdotool click 1");
   const auto frames = damage_times(screen.display, Window(std::stoul(window)), 1s);
   shot("filling");
-  expect_steady_frames(frames, 4, "the fill ran");
+  expect_steady_frames(frames, 4, "the fill ran", quiet);
   ASSERT_TRUE(eventually([&] { return screen.count(40, 90, 200) < blue / 10; })) << "the fill lands";
   shot("filled");
   key("ctrl+z");

@@ -72,6 +72,7 @@ TEST_F(LayerEffectsRenderWindow, AnEffectOnALargeCanvasRendersWhileTheWindowDraw
   const bool shown = eventually([&] { return blue() > 5000; });
   shot("large_effects_opened");
   ASSERT_TRUE(shown) << "the square shows";
+  const long long quiet = test::quiet_frame_gap(display.name, screen.display, window);
   click(kLayerMenu[0], kLayerMenu[1]);
   std::this_thread::sleep_for(800ms);
   click(kLayerEffectsEntry[0], kLayerEffectsEntry[1]);
@@ -86,7 +87,7 @@ TEST_F(LayerEffectsRenderWindow, AnEffectOnALargeCanvasRendersWhileTheWindowDraw
   test::run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(kColorOverlayEntry[0]) + " " +
                               std::to_string(kColorOverlayEntry[1]) + " sleep 0.3 click 1");
   const auto frames = test::frames_while_pointer_sweeps(display.name, screen.display, window, 1500ms);
-  test::expect_steady_frames(frames, 10, "the overlay was rendered");
+  test::expect_steady_frames(frames, 10, "the overlay was rendered", quiet);
   shot("large_effects_rendering");
   // The red overlay covers the square (beside the editor) once the render lands.
   const auto overlaid = [&] { return red() > plain_red + 300; };
