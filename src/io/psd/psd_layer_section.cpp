@@ -1,5 +1,5 @@
 // The layer and mask section: the walk over the records and the global blocks, then the
-// assembly of the records into canvas-size layers and folders under one byte budget.
+// assembly of the records into canvas-size layers and folders under byte budgets.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -145,6 +145,15 @@ struct Budget {
     return true;
   }
 };
+
+// The refusal of a layer section over `failed`, naming the limit it met: the machine's
+// memory, or the bytes of a file too small for what it declares.
+std::string too_large(const Budget& failed, std::uint64_t memory) {
+  if (failed.ceiling < memory) return kTooLargeForCanvas;
+  return fmt::format("PSD layers need more than the {} MiB of memory this machine lets an import take, laid out at "
+                     "canvas size",
+                     memory >> 20);
+}
 
 std::expected<std::vector<std::uint8_t>, std::string> allocate_plane(std::uint64_t bytes, const char* what,
                                                                      std::uint8_t fill) {
@@ -565,40 +574,55 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
                                                                   std::uint32_t width, std::uint32_t height,
                                                                   PsdHeaderWord header,
                                                                   std::vector<std::string>& notes,
-                                                                  const PsdCmykTransform* cmyk) {
+                                                                  const PsdCmykTransform* cmyk,
+                                                                  std::uint64_t file_bytes) {
   Assembly a{cursor, width, height, header, notes, cmyk, {}};
-  std::uint64_t reach = 0;
-  if (__builtin_mul_overflow(cursor.remaining(), kPsdZipRatioMax, &reach)) reach = kPsdBudgetCeiling;
   const std::uint64_t pixels = a.pixels();
-  // What the file stores must be paid for by its channel bytes. Planes it describes rather
-  // than stores (fill layers drawn from their fill, artboard backgrounds) are not: each
-  // brings room for itself and one working plane, within the ceiling, once the stored ones
-  // are committed.
-  a.budget.ceiling = std::min(reach, kPsdBudgetCeiling);
+  // Two limits. What the channels decode (each layer's and each mask's own rectangle) must be
+  // paid for by the channel bytes after the records, at the most compression reaches. Laying
+  // every layer out at canvas size is this reader's own cost: a small or empty layer of a large
+  // canvas stores next to nothing, so those planes are paid for by the whole file at the same
+  // ratio (its merged image alone is a canvas-size picture) and bounded by the memory an import
+  // may take. Planes the file describes rather than stores (fill layers drawn from their fill,
+  // artboard backgrounds) bring room for themselves and one working plane.
+  const auto at_ratio = [](std::uint64_t bytes) {
+    std::uint64_t reach = 0;
+    return __builtin_mul_overflow(bytes, kPsdZipRatioMax, &reach) ? UINT64_MAX : reach;
+  };
+  const std::uint64_t memory = psd_import_memory_ceiling();
+  Budget stored{0, std::min(at_ratio(cursor.remaining()), memory)};
+  const auto area = [](const PsdRect& r, std::uint64_t bytes_per_pixel) {
+    std::uint64_t n = 0;  // each extent is below 2^32, so their product fits
+    return __builtin_mul_overflow(extent(r.left, r.right) * extent(r.top, r.bottom), bytes_per_pixel, &n) ? UINT64_MAX
+                                                                                                          : n;
+  };
+  a.budget.ceiling = std::min(at_ratio(std::max<std::uint64_t>(file_bytes, cursor.remaining())), memory);
   const auto described = [](const PsdLayerRecord& record) {
     return record.divider == PsdSectionDivider::None && record.fill && !record.adjustment;
   };
   std::uint64_t described_planes = 0;
   for (const PsdLayerRecord& record : records) {
-    bool ok = true;
+    std::uint64_t decoded = 0, planes = 0;  // bytes its channels decode, and its canvas planes
+    const auto add = [](std::uint64_t& sum, std::uint64_t n) { sum = n > UINT64_MAX - sum ? UINT64_MAX : sum + n; };
     if (record.divider == PsdSectionDivider::None) {
-      if (!record.adjustment && !described(record)) ok = a.budget.commit(pixels * 4);
+      if (!record.adjustment && !described(record)) add(decoded, area(record.rect, 4)), add(planes, pixels * 4);
       if (described(record)) ++described_planes;
       for (const PsdChannelEntry& c : record.channels) {
-        if (c.id == -2 && record.mask.usable()) ok = ok && a.budget.commit(pixels);
-        if (c.id == -3 && painted_mask_usable(record)) ok = ok && a.budget.commit(pixels);
+        if (c.id == -2 && record.mask.usable()) add(decoded, area(record.mask.rect, 1)), add(planes, pixels);
+        if (c.id == -3 && painted_mask_usable(record)) add(planes, pixels);
       }
     } else if (record.divider != PsdSectionDivider::Bounding) {
-      if (record.mask.usable()) ok = a.budget.commit(pixels);
+      if (record.mask.usable()) add(decoded, area(record.mask.rect, 1)), add(planes, pixels);
       if (record.artboard) ++described_planes;
     }
-    if (!ok) return std::unexpected(std::string(kTooLargeForCanvas));
+    if (!stored.commit(decoded)) return std::unexpected(too_large(stored, memory));
+    if (!a.budget.commit(planes)) return std::unexpected(too_large(a.budget, memory));
   }
   std::uint64_t allowance = 0;
-  if (__builtin_mul_overflow(described_planes, pixels * 8, &allowance)) allowance = kPsdBudgetCeiling;
+  if (__builtin_mul_overflow(described_planes, pixels * 8, &allowance)) allowance = UINT64_MAX;
   a.budget.ceiling = std::min(a.budget.ceiling > UINT64_MAX - allowance ? UINT64_MAX : a.budget.ceiling + allowance,
-                              kPsdBudgetCeiling);
-  if (!a.budget.commit(described_planes * pixels * 4)) return std::unexpected(std::string(kTooLargeForCanvas));
+                              memory);
+  if (!a.budget.commit(described_planes * pixels * 4)) return std::unexpected(too_large(a.budget, memory));
 
   ImportedLayerTree tree;
   tree.layers.reserve(records.size());
@@ -726,7 +750,8 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
                                                                               std::uint32_t height,
                                                                               PsdHeaderWord header,
                                                                               std::vector<std::string>& notes,
-                                                                              const PsdCmykTransform* cmyk) {
+                                                                              const PsdCmykTransform* cmyk,
+                                                                              std::uint64_t file_bytes) {
   const bool psb = header.psb();
   PsdCursor cursor(section);
   if (section.size() < (psb ? 8u : 4u)) return ImportedLayerTree{};
@@ -834,7 +859,7 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
                                 "on or switch off, but the path behind it is not carried, so the shape cannot be "
                                 "reshaped by moving its points.",
                                 paths_lost == 1 ? std::string("One layer uses") : fmt::format("{} layers use", paths_lost)));
-  auto tree = assemble_psd_layers(in, records, width, height, header, notes, cmyk);
+  auto tree = assemble_psd_layers(in, records, width, height, header, notes, cmyk, file_bytes);
   if (tree) tree->embedded_files = std::move(embedded);
   return tree;
 }
