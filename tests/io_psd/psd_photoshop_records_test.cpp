@@ -1054,3 +1054,59 @@ TEST(PsdPhotoshopRecords, ACmykBlackPlateSettingIsNamed) {
 
 }  // namespace
 }  // namespace quoril
+
+namespace quoril {
+namespace {
+
+using namespace hand_psd;
+
+// A row of opaque pixels as a layer with raw RGB planes.
+HandLayer row_layer(std::string name, const std::vector<std::array<std::uint8_t, 3>>& row, std::string key) {
+  HandLayer l;
+  l.bottom = 1;
+  l.right = static_cast<std::int32_t>(row.size());
+  for (std::int16_t c = 0; c < 3; ++c) {
+    Bytes plane;
+    for (const auto& p : row) plane.push_back(p[std::size_t(c)]);
+    l.channels.push_back({c, raw_channel(plane)});
+  }
+  l.name = std::move(name);
+  l.key = std::move(key);
+  return l;
+}
+
+// The modes that mix colour across channels flatten as an 8-bit RGB document does: on the
+// stored (sRGB-encoded) values, lightness weighted 0.3, 0.59 and 0.11. Each expected pixel is
+// worked by hand from the backdrop and the source below; blending those weights on linear
+// light instead moves these pixels by up to 72 levels (the luminosity row would read
+// 178,38,0 / 202,247,215 / 149,149,149 / 50,48,0).
+TEST(PsdPhotoshopRecords, ColourModesFlattenOnTheStoredValues) {
+  const std::vector<std::array<std::uint8_t, 3>> backdrop{{200, 60, 40}, {30, 160, 90}, {128, 128, 128}, {240, 230, 30}};
+  const std::vector<std::array<std::uint8_t, 3>> source{{40, 90, 220}, {250, 240, 10}, {255, 0, 0}, {20, 20, 120}};
+  struct Case {
+    const char* key;
+    std::vector<std::array<std::uint8_t, 3>> shown;
+  };
+  const Case cases[] = {
+      // Hue: the source's hue at the backdrop's saturation and lightness; a grey backdrop
+      // has no saturation to give, so it stays grey.
+      {"hue ", {{56, 100, 216}, {131, 125, 1}, {128, 128, 128}, {206, 206, 255}}},
+      {"sat ", {{213, 55, 33}, {0, 177, 82}, {128, 128, 128}, {225, 220, 125}}},
+      // Colour: red at mid grey's lightness is clipped toward that lightness, 255,74,74.
+      {"colr", {{51, 101, 231}, {131, 125, 0}, {255, 74, 74}, {206, 206, 255}}},
+      {"lum ", {{190, 49, 29}, {151, 255, 199}, {77, 77, 77}, {36, 34, 0}}},
+      {"dkCl", {{40, 90, 220}, {30, 160, 90}, {255, 0, 0}, {20, 20, 120}}},
+      {"lgCl", {{200, 60, 40}, {250, 240, 10}, {128, 128, 128}, {240, 230, 30}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    const Bytes file = file_of(header(4, 1, 3, 8, 3),
+                               section_of(layer_info({row_layer("Ground", backdrop, "norm"),
+                                                      row_layer("Top", source, c.key)})),
+                               merged_planes(c.shown));
+    expect_opens_as_stored(file, 4, 1, merged_planes(c.shown), 1);
+  }
+}
+
+}  // namespace
+}  // namespace quoril
