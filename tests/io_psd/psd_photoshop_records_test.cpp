@@ -1106,6 +1106,24 @@ TEST(PsdPhotoshopRecords, ColourModesFlattenOnTheStoredValues) {
                                merged_planes(c.shown));
     expect_opens_as_stored(file, 4, 1, merged_planes(c.shown), 1);
   }
+
+  // A 32-bit document is blended on its linear values by Photoshop: a layer in another mode
+  // than Normal is named, a Normal one is not.
+  const auto notes_of = [](std::string key) {
+    HandLayer l;
+    l.bottom = l.right = 1;
+    for (std::int16_t c = 0; c < 3; ++c) l.channels.push_back({c, raw_channel({0x3E, 0x5A, 0x7A, 0xBE})});
+    l.name = "Deep";
+    l.key = std::move(key);
+    auto doc = read_psd_document(file_of(header(1, 1, 3, 32, 3), deep_section("Lr32", layer_info({l, l})), {}));
+    EXPECT_TRUE(doc) << doc.error();
+    return doc ? doc->notes : std::vector<std::string>{};
+  };
+  EXPECT_EQ(notes_of("lum "),
+            (std::vector<std::string>{"2 layers use a blend mode other than Normal. Photoshop blends a 32-bit document "
+                                      "on its linear values, Quoril on the displayed colors as in 8- and 16-bit "
+                                      "documents, so where they blend the picture may differ from Photoshop's."}));
+  EXPECT_TRUE(notes_of("norm").empty());
 }
 
 }  // namespace

@@ -40,6 +40,26 @@ void note_adjustment_blend(const PsdLayerRecord& record, std::vector<std::string
                               display_name(record), blend_mode_name(*mode)));
 }
 
+// A 32-bit document holds linear light, and Photoshop blends its layers on those values; the
+// program blends every document on its displayed (sRGB-encoded) values, so a mode other than
+// Normal mixes differently here.
+void note_linear_blending(const std::vector<PsdLayerRecord>& records, PsdHeaderWord header,
+                          std::vector<std::string>& notes) {
+  if (header.depth() != 32) return;
+  std::size_t blended = 0;
+  for (const PsdLayerRecord& record : records) {
+    if (record.divider == PsdSectionDivider::Bounding || record.adjustment) continue;
+    const auto mode = blend_mode_from_byte(record.blend_mode);
+    if (mode && *mode != BlendMode::Normal && *mode != BlendMode::PassThrough && *mode != BlendMode::Dissolve) ++blended;
+  }
+  if (blended == 0) return;
+  notes.push_back(fmt::format("{} a blend mode other than Normal. Photoshop blends a 32-bit document on its linear "
+                              "values, Quoril on the displayed colors as in 8- and 16-bit documents, so where {} "
+                              "the picture may differ from Photoshop's.",
+                              blended == 1 ? std::string("One layer uses") : fmt::format("{} layers use", blended),
+                              blended == 1 ? "it blends" : "they blend"));
+}
+
 // A placed (smart object) layer keeps its placement only with an embedded original that can
 // stand in for it (1 byte to 256 MiB) and corners that make a quad; otherwise it is
 // Photoshop's pixels alone, with a note.
@@ -854,6 +874,7 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
     if (record->vector_mask_key && !record->vector_mask && !record->folder_marker()) ++paths_lost;
     records.push_back(std::move(*record));
   }
+  note_linear_blending(records, header, notes);
   if (paths_lost > 0)
     notes.push_back(fmt::format("{} a vector mask. Its shape arrives exact to the pixel, as a layer mask you can paint "
                                 "on or switch off, but the path behind it is not carried, so the shape cannot be "
