@@ -687,6 +687,15 @@ TEST(PsdReader, LayersThatStoreLittleForTheirCanvasOpen) {
     cases.push_back(std::move(c));
   }
   cases.push_back({"a large image resource", 1024, {small_layer(3, 40)}, 3'000'001});
+  {
+    // Photoshop keeps what lies past the canvas: a layer far larger than its canvas.
+    HandLayer wide;
+    wide.top = wide.left = -1000;
+    wide.bottom = wide.right = 1048;
+    wide.name = "Wide";
+    for (std::int16_t c = 0; c < 3; ++c) wide.channels.push_back({c, packed_merged(2048, 2048, 1, 77)});
+    cases.push_back({"a layer past its canvas", 48, {small_layer(1, 5), wide}});
+  }
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -698,7 +707,9 @@ TEST(PsdReader, LayersThatStoreLittleForTheirCanvasOpen) {
     const PsdImportLayer& last = doc->tree.layers.back();
     ASSERT_EQ(last.pixels.size(), std::size_t{c.size} * c.size * 4);
     const HandLayer& hand = c.layers.back();
-    if (!hand.channels.empty() && hand.right > hand.left) {
+    if (hand.name == "Wide") {
+      EXPECT_EQ(pixel(last, c.size, 0, 47), (std::array<std::uint8_t, 4>{77, 77, 77, 255}));
+    } else if (!hand.channels.empty() && hand.right > hand.left) {
       const std::uint8_t v = hand.channels[0].second[2];
       EXPECT_EQ(pixel(last, c.size, hand.left + 1, hand.top + 1), (std::array<std::uint8_t, 4>{v, v, v, 255}));
     } else if (c.layers.size() == 50) {

@@ -610,7 +610,8 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
     return __builtin_mul_overflow(bytes, kPsdZipRatioMax, &reach) ? UINT64_MAX : reach;
   };
   const std::uint64_t memory = psd_import_memory_ceiling();
-  Budget stored{0, std::min(at_ratio(cursor.remaining()), memory)};
+  // Each channel's decoder bounds its own rectangle; together they answer to the bytes alone.
+  Budget stored{0, at_ratio(cursor.remaining())};
   const auto area = [](const PsdRect& r, std::uint64_t bytes_per_pixel) {
     std::uint64_t n = 0;  // each extent is below 2^32, so their product fits
     return __builtin_mul_overflow(extent(r.left, r.right) * extent(r.top, r.bottom), bytes_per_pixel, &n) ? UINT64_MAX
@@ -635,7 +636,7 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
       if (record.mask.usable()) add(decoded, area(record.mask.rect, 1)), add(planes, pixels);
       if (record.artboard) ++described_planes;
     }
-    if (!stored.commit(decoded)) return std::unexpected(too_large(stored, memory));
+    if (!stored.commit(decoded)) return std::unexpected(std::string(kTooLargeForCanvas));
     if (!a.budget.commit(planes)) return std::unexpected(too_large(a.budget, memory));
   }
   std::uint64_t allowance = 0;
