@@ -1124,6 +1124,22 @@ TEST(PsdPhotoshopRecords, ColourModesFlattenOnTheStoredValues) {
                                       "on its linear values, Quoril on the displayed colors as in 8- and 16-bit "
                                       "documents, so where they blend the picture may differ from Photoshop's."}));
   EXPECT_TRUE(notes_of("norm").empty());
+  // A CMYK document is blended on its inks, a Lab one on its Lab values.
+  for (const auto& [mode, name] : {std::pair<std::uint16_t, const char*>{4, "CMYK"}, {9, "Lab"}}) {
+    HandLayer l;
+    l.bottom = l.right = 1;
+    for (std::int16_t c = 0; c < (mode == 4 ? 4 : 3); ++c) l.channels.push_back({c, raw_channel({200})});
+    l.name = "Ink";
+    l.key = "mul ";
+    auto doc = read_psd_document(file_of(header(1, 1, mode == 4 ? 4 : 3, 8, mode), section_of(layer_info({l})), {}));
+    ASSERT_TRUE(doc) << doc.error();
+    EXPECT_TRUE(std::ranges::any_of(doc->notes, [&](const std::string& n) {
+      return n == fmt::format("One layer uses a blend mode other than Normal. Photoshop blends a {} document on its "
+                              "own channels, Quoril on the RGB colors it converted them to, so where it blends the "
+                              "picture may differ from Photoshop's.",
+                              name);
+    })) << name;
+  }
 }
 
 }  // namespace

@@ -40,12 +40,13 @@ void note_adjustment_blend(const PsdLayerRecord& record, std::vector<std::string
                               display_name(record), blend_mode_name(*mode)));
 }
 
-// A 32-bit document holds linear light, and Photoshop blends its layers on those values; the
-// program blends every document on its displayed (sRGB-encoded) values, so a mode other than
-// Normal mixes differently here.
-void note_linear_blending(const std::vector<PsdLayerRecord>& records, PsdHeaderWord header,
-                          std::vector<std::string>& notes) {
-  if (header.depth() != 32) return;
+// Photoshop blends a document on its own numbers: a 32-bit one on linear light, a CMYK or Lab
+// one on its channels. The program blends every document on the sRGB-encoded colours it
+// converted them to, so there a mode other than Normal mixes differently; the note says so.
+void note_foreign_blending(const std::vector<PsdLayerRecord>& records, PsdHeaderWord header,
+                           std::vector<std::string>& notes) {
+  const PsdColorCode color = header.color();
+  if (header.depth() != 32 && color != PsdColorCode::Cmyk && color != PsdColorCode::Lab) return;
   std::size_t blended = 0;
   for (const PsdLayerRecord& record : records) {
     if (record.divider == PsdSectionDivider::Bounding || record.adjustment) continue;
@@ -53,11 +54,18 @@ void note_linear_blending(const std::vector<PsdLayerRecord>& records, PsdHeaderW
     if (mode && *mode != BlendMode::Normal && *mode != BlendMode::PassThrough && *mode != BlendMode::Dissolve) ++blended;
   }
   if (blended == 0) return;
-  notes.push_back(fmt::format("{} a blend mode other than Normal. Photoshop blends a 32-bit document on its linear "
-                              "values, Quoril on the displayed colors as in 8- and 16-bit documents, so where {} "
-                              "the picture may differ from Photoshop's.",
-                              blended == 1 ? std::string("One layer uses") : fmt::format("{} layers use", blended),
-                              blended == 1 ? "it blends" : "they blend"));
+  const std::string who = blended == 1 ? std::string("One layer uses") : fmt::format("{} layers use", blended);
+  const char* verb = blended == 1 ? "it blends" : "they blend";
+  if (header.depth() == 32)
+    notes.push_back(fmt::format("{} a blend mode other than Normal. Photoshop blends a 32-bit document on its linear "
+                                "values, Quoril on the displayed colors as in 8- and 16-bit documents, so where {} "
+                                "the picture may differ from Photoshop's.",
+                                who, verb));
+  else
+    notes.push_back(fmt::format("{} a blend mode other than Normal. Photoshop blends a {} document on its own channels, "
+                                "Quoril on the RGB colors it converted them to, so where {} the picture may differ "
+                                "from Photoshop's.",
+                                who, color == PsdColorCode::Cmyk ? "CMYK" : "Lab", verb));
 }
 
 // A placed (smart object) layer keeps its placement only with an embedded original that can
@@ -875,7 +883,7 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
     if (record->vector_mask_key && !record->vector_mask && !record->folder_marker()) ++paths_lost;
     records.push_back(std::move(*record));
   }
-  note_linear_blending(records, header, notes);
+  note_foreign_blending(records, header, notes);
   if (paths_lost > 0)
     notes.push_back(fmt::format("{} a vector mask. Its shape arrives exact to the pixel, as a layer mask you can paint "
                                 "on or switch off, but the path behind it is not carried, so the shape cannot be "
