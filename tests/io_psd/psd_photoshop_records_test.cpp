@@ -1052,6 +1052,41 @@ TEST(PsdPhotoshopRecords, ACmykBlackPlateSettingIsNamed) {
   EXPECT_TRUE(read(curves_block({{1, {{0, 0}, {128, 90}, {255, 255}}}})).empty()) << "cyan is carried as red";
 }
 
+// The records after a CMYK document's composite are its cyan, magenta, yellow and black
+// plates in that order, kept as light values like its channels: cyan works on red, magenta on
+// green, yellow on blue.
+TEST(PsdPhotoshopRecords, CmykPlatesWorkOnTheirRgbCounterparts) {
+  const auto kind_of = [](Bytes block) -> std::optional<AdjustmentKind> {
+    HandLayer ground;
+    ground.bottom = ground.right = 1;
+    for (std::int16_t id : {0, 1, 2, 3}) ground.channels.push_back({id, raw_channel({200})});
+    auto doc = read_psd_document(file_of(header(1, 1, 4, 8, 4),
+                                         section_of(layer_info({ground, adjustment_layer("Tone", std::move(block))})),
+                                         {}));
+    EXPECT_TRUE(doc) << doc.error();
+    if (!doc) return std::nullopt;
+    return doc->tree.layers.back().adjustment;
+  };
+  const auto identity_on = [](const AdjCurve& c) {
+    for (std::size_t i = 0; i < c.count; ++i)
+      if (std::abs(c.points[i].y - c.points[i].x) > 1e-4f) return false;
+    return true;
+  };
+  for (std::size_t plate = 1; plate <= 3; ++plate) {
+    SCOPED_TRACE(plate);
+    std::vector<std::array<std::uint16_t, 5>> records(5, kLevelsIdentity);
+    records[plate] = {0, 200, 0, 255, 100};
+    auto levels = kind_of(levels_block(records));
+    ASSERT_TRUE(levels && std::holds_alternative<CurvesData>(*levels));
+    const auto& curves = std::get<CurvesData>(*levels).curves;
+    for (std::size_t k = 0; k < 4; ++k) EXPECT_EQ(identity_on(curves[k]), k != plate) << "curve " << k;
+    auto tone = kind_of(curves_block({{unsigned(plate), {{0, 0}, {128, 90}, {255, 255}}}}));
+    ASSERT_TRUE(tone && std::holds_alternative<CurvesData>(*tone));
+    for (std::size_t k = 0; k < 4; ++k)
+      EXPECT_EQ(identity_on(std::get<CurvesData>(*tone).curves[k]), k != plate) << "curve " << k;
+  }
+}
+
 }  // namespace
 }  // namespace quoril
 
