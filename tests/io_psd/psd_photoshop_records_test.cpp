@@ -1052,5 +1052,130 @@ TEST(PsdPhotoshopRecords, ACmykBlackPlateSettingIsNamed) {
   EXPECT_TRUE(read(curves_block({{1, {{0, 0}, {128, 90}, {255, 255}}}})).empty()) << "cyan is carried as red";
 }
 
+// The records after a CMYK document's composite are its cyan, magenta, yellow and black
+// plates in that order, kept as light values like its channels: cyan works on red, magenta on
+// green, yellow on blue.
+TEST(PsdPhotoshopRecords, CmykPlatesWorkOnTheirRgbCounterparts) {
+  const auto kind_of = [](Bytes block) -> std::optional<AdjustmentKind> {
+    HandLayer ground;
+    ground.bottom = ground.right = 1;
+    for (std::int16_t id : {0, 1, 2, 3}) ground.channels.push_back({id, raw_channel({200})});
+    auto doc = read_psd_document(file_of(header(1, 1, 4, 8, 4),
+                                         section_of(layer_info({ground, adjustment_layer("Tone", std::move(block))})),
+                                         {}));
+    EXPECT_TRUE(doc) << doc.error();
+    if (!doc) return std::nullopt;
+    return doc->tree.layers.back().adjustment;
+  };
+  const auto identity_on = [](const AdjCurve& c) {
+    for (std::size_t i = 0; i < c.count; ++i)
+      if (std::abs(c.points[i].y - c.points[i].x) > 1e-4f) return false;
+    return true;
+  };
+  for (std::size_t plate = 1; plate <= 3; ++plate) {
+    SCOPED_TRACE(plate);
+    std::vector<std::array<std::uint16_t, 5>> records(5, kLevelsIdentity);
+    records[plate] = {0, 200, 0, 255, 100};
+    auto levels = kind_of(levels_block(records));
+    ASSERT_TRUE(levels && std::holds_alternative<CurvesData>(*levels));
+    const auto& curves = std::get<CurvesData>(*levels).curves;
+    for (std::size_t k = 0; k < 4; ++k) EXPECT_EQ(identity_on(curves[k]), k != plate) << "curve " << k;
+    auto tone = kind_of(curves_block({{unsigned(plate), {{0, 0}, {128, 90}, {255, 255}}}}));
+    ASSERT_TRUE(tone && std::holds_alternative<CurvesData>(*tone));
+    for (std::size_t k = 0; k < 4; ++k)
+      EXPECT_EQ(identity_on(std::get<CurvesData>(*tone).curves[k]), k != plate) << "curve " << k;
+  }
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+using namespace hand_psd;
+
+// A row of opaque pixels as a layer with raw RGB planes.
+HandLayer row_layer(std::string name, const std::vector<std::array<std::uint8_t, 3>>& row, std::string key) {
+  HandLayer l;
+  l.bottom = 1;
+  l.right = static_cast<std::int32_t>(row.size());
+  for (std::int16_t c = 0; c < 3; ++c) {
+    Bytes plane;
+    for (const auto& p : row) plane.push_back(p[std::size_t(c)]);
+    l.channels.push_back({c, raw_channel(plane)});
+  }
+  l.name = std::move(name);
+  l.key = std::move(key);
+  return l;
+}
+
+// The modes that mix colour across channels flatten as an 8-bit RGB document does: on the
+// stored (sRGB-encoded) values, lightness weighted 0.3, 0.59 and 0.11. Each expected pixel is
+// worked by hand from the backdrop and the source below; blending those weights on linear
+// light instead moves these pixels by up to 72 levels (the luminosity row would read
+// 178,38,0 / 202,247,215 / 149,149,149 / 50,48,0).
+TEST(PsdPhotoshopRecords, ColourModesFlattenOnTheStoredValues) {
+  const std::vector<std::array<std::uint8_t, 3>> backdrop{{200, 60, 40}, {30, 160, 90}, {128, 128, 128}, {240, 230, 30}};
+  const std::vector<std::array<std::uint8_t, 3>> source{{40, 90, 220}, {250, 240, 10}, {255, 0, 0}, {20, 20, 120}};
+  struct Case {
+    const char* key;
+    std::vector<std::array<std::uint8_t, 3>> shown;
+  };
+  const Case cases[] = {
+      // Hue: the source's hue at the backdrop's saturation and lightness; a grey backdrop
+      // has no saturation to give, so it stays grey.
+      {"hue ", {{56, 100, 216}, {131, 125, 1}, {128, 128, 128}, {206, 206, 255}}},
+      {"sat ", {{213, 55, 33}, {0, 177, 82}, {128, 128, 128}, {225, 220, 125}}},
+      // Colour: red at mid grey's lightness is clipped toward that lightness, 255,74,74.
+      {"colr", {{51, 101, 231}, {131, 125, 0}, {255, 74, 74}, {206, 206, 255}}},
+      {"lum ", {{190, 49, 29}, {151, 255, 199}, {77, 77, 77}, {36, 34, 0}}},
+      {"dkCl", {{40, 90, 220}, {30, 160, 90}, {255, 0, 0}, {20, 20, 120}}},
+      {"lgCl", {{200, 60, 40}, {250, 240, 10}, {128, 128, 128}, {240, 230, 30}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    const Bytes file = file_of(header(4, 1, 3, 8, 3),
+                               section_of(layer_info({row_layer("Ground", backdrop, "norm"),
+                                                      row_layer("Top", source, c.key)})),
+                               merged_planes(c.shown));
+    expect_opens_as_stored(file, 4, 1, merged_planes(c.shown), 1);
+  }
+
+  // A 32-bit document is blended on its linear values by Photoshop: a layer in another mode
+  // than Normal is named, a Normal one is not.
+  const auto notes_of = [](std::string key) {
+    HandLayer l;
+    l.bottom = l.right = 1;
+    for (std::int16_t c = 0; c < 3; ++c) l.channels.push_back({c, raw_channel({0x3E, 0x5A, 0x7A, 0xBE})});
+    l.name = "Deep";
+    l.key = std::move(key);
+    auto doc = read_psd_document(file_of(header(1, 1, 3, 32, 3), deep_section("Lr32", layer_info({l, l})), {}));
+    EXPECT_TRUE(doc) << doc.error();
+    return doc ? doc->notes : std::vector<std::string>{};
+  };
+  EXPECT_EQ(notes_of("lum "),
+            (std::vector<std::string>{"2 layers use a blend mode other than Normal. Photoshop blends a 32-bit document "
+                                      "on its linear values, Quoril on the displayed colors as in 8- and 16-bit "
+                                      "documents, so where they blend the picture may differ from Photoshop's."}));
+  EXPECT_TRUE(notes_of("norm").empty());
+  // A CMYK document is blended on its inks, a Lab one on its Lab values.
+  for (const auto& [mode, name] : {std::pair<std::uint16_t, const char*>{4, "CMYK"}, {9, "Lab"}}) {
+    HandLayer l;
+    l.bottom = l.right = 1;
+    for (std::int16_t c = 0; c < (mode == 4 ? 4 : 3); ++c) l.channels.push_back({c, raw_channel({200})});
+    l.name = "Ink";
+    l.key = "mul ";
+    auto doc = read_psd_document(file_of(header(1, 1, mode == 4 ? 4 : 3, 8, mode), section_of(layer_info({l})), {}));
+    ASSERT_TRUE(doc) << doc.error();
+    EXPECT_TRUE(std::ranges::any_of(doc->notes, [&](const std::string& n) {
+      return n == fmt::format("One layer uses a blend mode other than Normal. Photoshop blends a {} document on its "
+                              "own channels, Quoril on the RGB colors it converted them to, so where it blends the "
+                              "picture may differ from Photoshop's.",
+                              name);
+    })) << name;
+  }
+}
+
 }  // namespace
 }  // namespace quoril

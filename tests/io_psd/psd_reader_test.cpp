@@ -602,3 +602,142 @@ TEST(PsdReader, VectorMaskPathsNeedAMaskToStandBeside) {
 
 }  // namespace
 }  // namespace quoril
+
+namespace quoril {
+namespace {
+
+// A merged image of one value, PackBits-encoded as Photoshop stores it: runs of 128.
+Bytes packed_merged(std::uint32_t w, std::uint32_t h, std::uint16_t channels, std::uint8_t value) {
+  Bytes row;
+  for (std::uint32_t left = w; left > 0;) {
+    const std::uint32_t run = std::min<std::uint32_t>(left, 128);
+    row.insert(row.end(), {static_cast<std::uint8_t>(257 - run), value});
+    left -= run;
+  }
+  Bytes out{0, 1};
+  for (std::uint32_t i = 0; i < std::uint32_t{h} * channels; ++i) put16(out, static_cast<std::uint32_t>(row.size()));
+  for (std::uint32_t i = 0; i < std::uint32_t{h} * channels; ++i) out.insert(out.end(), row.begin(), row.end());
+  return out;
+}
+
+// One image resource of `size` bytes (XMP-like padding a file out), its name of odd length.
+Bytes padding_resource(std::size_t size) {
+  Bytes out;
+  put_text(out, "8BIM");
+  put16(out, 1060);
+  out.insert(out.end(), {3, 'p', 'a', 'd'});
+  put32(out, static_cast<std::uint32_t>(size));
+  out.insert(out.end(), size, 'x');
+  if (size % 2) out.push_back(0);
+  return out;
+}
+
+HandLayer small_layer(std::int32_t at, std::uint8_t value) {
+  HandLayer l;
+  l.top = l.left = at;
+  l.bottom = l.right = at + 2;
+  l.name = fmt::format("Dot {}", at);
+  for (std::int16_t c = 0; c < 3; ++c) l.channels.push_back({c, raw_channel(Bytes(4, value))});
+  return l;
+}
+
+// Files Photoshop writes every day whose layers store next to nothing for the size of their
+// canvas (small and empty layers, fill layers, many records) open whole: the channel bytes
+// pay only for what the channels decode, the canvas-size planes for the whole file and the
+// machine's memory. A tiny file declaring a huge layout is still refused, naming the limit.
+TEST(PsdReader, LayersThatStoreLittleForTheirCanvasOpen) {
+  struct Case {
+    const char* what;
+    std::uint32_t size;
+    std::vector<HandLayer> layers;
+    std::size_t resource = 0;  // bytes of an image resource before the layers
+  };
+  std::vector<Case> cases;
+  {
+    Case c{"forty dots on a large canvas", 1024, {}};
+    for (int i = 0; i < 40; ++i) c.layers.push_back(small_layer(i * 20, std::uint8_t(i * 6)));
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c{"empty layers over a picture", 1024, {small_layer(5, 9)}};
+    for (int i = 0; i < 30; ++i) {
+      HandLayer empty;
+      empty.name = fmt::format("Empty {}", i);
+      for (std::int16_t ch = -1; ch < 3; ++ch) empty.channels.push_back({ch, Bytes{0, 0}});
+      c.layers.push_back(std::move(empty));
+    }
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c{"colour fills without pixels", 1024, {}};
+    for (int i = 0; i < 50; ++i) {
+      HandLayer fill;
+      fill.name = fmt::format("Fill {}", i);
+      Bytes d = begin_descriptor_block(1);
+      write_descriptor_rgb(d, "Clr ", std::uint8_t(i), 0, 0);
+      while (d.size() % 4) d.push_back(0);
+      fill.blocks = section_block("SoCo", d);
+      c.layers.push_back(std::move(fill));
+    }
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c{"two thousand records", 48, {}};
+    for (int i = 0; i < 2000; ++i) c.layers.push_back(small_layer(i % 46, std::uint8_t(i)));
+    cases.push_back(std::move(c));
+  }
+  cases.push_back({"a large image resource", 1024, {small_layer(3, 40)}, 3'000'001});
+  {
+    // Photoshop keeps what lies past the canvas: a layer far larger than its canvas.
+    HandLayer wide;
+    wide.top = wide.left = -1000;
+    wide.bottom = wide.right = 1048;
+    wide.name = "Wide";
+    for (std::int16_t c = 0; c < 3; ++c) wide.channels.push_back({c, packed_merged(2048, 2048, 1, 77)});
+    cases.push_back({"a layer past its canvas", 48, {small_layer(1, 5), wide}});
+  }
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes resources = c.resource ? padding_resource(c.resource) : Bytes{};
+    auto doc = read_psd_document(file_of(header(c.size, c.size, 3, 8, 3), section_of(layer_info(c.layers)),
+                                         packed_merged(c.size, c.size, 3, 200), resources));
+    ASSERT_TRUE(doc) << doc.error();
+    ASSERT_EQ(doc->tree.layers.size(), c.layers.size());
+    const PsdImportLayer& last = doc->tree.layers.back();
+    ASSERT_EQ(last.pixels.size(), std::size_t{c.size} * c.size * 4);
+    const HandLayer& hand = c.layers.back();
+    if (hand.name == "Wide") {
+      EXPECT_EQ(pixel(last, c.size, 0, 47), (std::array<std::uint8_t, 4>{77, 77, 77, 255}));
+    } else if (!hand.channels.empty() && hand.right > hand.left) {
+      const std::uint8_t v = hand.channels[0].second[2];
+      EXPECT_EQ(pixel(last, c.size, hand.left + 1, hand.top + 1), (std::array<std::uint8_t, 4>{v, v, v, 255}));
+    } else if (c.layers.size() == 50) {
+      EXPECT_EQ(pixel(last, c.size, 7, 9), (std::array<std::uint8_t, 4>{49, 0, 0, 255})) << "drawn from its fill";
+    }
+  }
+
+  // An empty layer of the largest canvas in a file of a few hundred bytes claims a gigabyte
+  // plane the file cannot account for.
+  HandLayer empty;
+  for (std::int16_t ch = 0; ch < 3; ++ch) empty.channels.push_back({ch, Bytes{0, 0}});
+  auto bomb = read_psd_document(file_of(header(16384, 16384, 3, 8, 3), section_of(layer_info({empty})), {0, 0}));
+  ASSERT_FALSE(bomb);
+  EXPECT_EQ(bomb.error(), "PSD layer data is too large or implausibly small for its declared canvas size");
+
+  // A file that does account for its layout, but whose canvas-size planes would pass the
+  // memory an import may take here, names that limit before taking any of it.
+  const std::uint64_t plane = std::uint64_t{16384} * 16384 * 4;
+  const std::uint64_t ceiling = psd_import_memory_ceiling();
+  std::vector<HandLayer> many(ceiling / plane + 1, empty);
+  const std::size_t pad = static_cast<std::size_t>((ceiling + plane) / kPsdZipRatioMax);
+  auto over = read_psd_document(file_of(header(16384, 16384, 3, 8, 3), section_of(layer_info(many)), {0, 0},
+                                        padding_resource(pad)));
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(), fmt::format("PSD layers need more than the {} MiB of memory this machine lets an import "
+                                      "take, laid out at canvas size",
+                                      ceiling >> 20));
+}
+
+}  // namespace
+}  // namespace quoril

@@ -1,5 +1,5 @@
 // The layer and mask section: the walk over the records and the global blocks, then the
-// assembly of the records into canvas-size layers and folders under one byte budget.
+// assembly of the records into canvas-size layers and folders under byte budgets.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -38,6 +38,34 @@ void note_adjustment_blend(const PsdLayerRecord& record, std::vector<std::string
                               "Normal, so it looks different here than in Photoshop; the mode is kept for saving back "
                               "to PSD.",
                               display_name(record), blend_mode_name(*mode)));
+}
+
+// Photoshop blends a document on its own numbers: a 32-bit one on linear light, a CMYK or Lab
+// one on its channels. The program blends every document on the sRGB-encoded colours it
+// converted them to, so there a mode other than Normal mixes differently; the note says so.
+void note_foreign_blending(const std::vector<PsdLayerRecord>& records, PsdHeaderWord header,
+                           std::vector<std::string>& notes) {
+  const PsdColorCode color = header.color();
+  if (header.depth() != 32 && color != PsdColorCode::Cmyk && color != PsdColorCode::Lab) return;
+  std::size_t blended = 0;
+  for (const PsdLayerRecord& record : records) {
+    if (record.divider == PsdSectionDivider::Bounding || record.adjustment) continue;
+    const auto mode = blend_mode_from_byte(record.blend_mode);
+    if (mode && *mode != BlendMode::Normal && *mode != BlendMode::PassThrough && *mode != BlendMode::Dissolve) ++blended;
+  }
+  if (blended == 0) return;
+  const std::string who = blended == 1 ? std::string("One layer uses") : fmt::format("{} layers use", blended);
+  const char* verb = blended == 1 ? "it blends" : "they blend";
+  if (header.depth() == 32)
+    notes.push_back(fmt::format("{} a blend mode other than Normal. Photoshop blends a 32-bit document on its linear "
+                                "values, Quoril on the displayed colors as in 8- and 16-bit documents, so where {} "
+                                "the picture may differ from Photoshop's.",
+                                who, verb));
+  else
+    notes.push_back(fmt::format("{} a blend mode other than Normal. Photoshop blends a {} document on its own channels, "
+                                "Quoril on the RGB colors it converted them to, so where {} the picture may differ "
+                                "from Photoshop's.",
+                                who, color == PsdColorCode::Cmyk ? "CMYK" : "Lab", verb));
 }
 
 // A placed (smart object) layer keeps its placement only with an embedded original that can
@@ -145,6 +173,15 @@ struct Budget {
     return true;
   }
 };
+
+// The refusal of a layer section over `failed`, naming the limit it met: the machine's
+// memory, or the bytes of a file too small for what it declares.
+std::string too_large(const Budget& failed, std::uint64_t memory) {
+  if (failed.ceiling < memory) return kTooLargeForCanvas;
+  return fmt::format("PSD layers need more than the {} MiB of memory this machine lets an import take, laid out at "
+                     "canvas size",
+                     memory >> 20);
+}
 
 std::expected<std::vector<std::uint8_t>, std::string> allocate_plane(std::uint64_t bytes, const char* what,
                                                                      std::uint8_t fill) {
@@ -565,40 +602,56 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
                                                                   std::uint32_t width, std::uint32_t height,
                                                                   PsdHeaderWord header,
                                                                   std::vector<std::string>& notes,
-                                                                  const PsdCmykTransform* cmyk) {
+                                                                  const PsdCmykTransform* cmyk,
+                                                                  std::uint64_t file_bytes) {
   Assembly a{cursor, width, height, header, notes, cmyk, {}};
-  std::uint64_t reach = 0;
-  if (__builtin_mul_overflow(cursor.remaining(), kPsdZipRatioMax, &reach)) reach = kPsdBudgetCeiling;
   const std::uint64_t pixels = a.pixels();
-  // What the file stores must be paid for by its channel bytes. Planes it describes rather
-  // than stores (fill layers drawn from their fill, artboard backgrounds) are not: each
-  // brings room for itself and one working plane, within the ceiling, once the stored ones
-  // are committed.
-  a.budget.ceiling = std::min(reach, kPsdBudgetCeiling);
+  // Two limits. What the channels decode (each layer's and each mask's own rectangle) must be
+  // paid for by the channel bytes after the records, at the most compression reaches. Laying
+  // every layer out at canvas size is this reader's own cost: a small or empty layer of a large
+  // canvas stores next to nothing, so those planes are paid for by the whole file at the same
+  // ratio (its merged image alone is a canvas-size picture) and bounded by the memory an import
+  // may take. Planes the file describes rather than stores (fill layers drawn from their fill,
+  // artboard backgrounds) bring room for themselves and one working plane.
+  const auto at_ratio = [](std::uint64_t bytes) {
+    std::uint64_t reach = 0;
+    return __builtin_mul_overflow(bytes, kPsdZipRatioMax, &reach) ? UINT64_MAX : reach;
+  };
+  const std::uint64_t memory = psd_import_memory_ceiling();
+  // Each channel's decoder bounds its own rectangle; together they answer to the bytes alone.
+  Budget stored{0, at_ratio(cursor.remaining())};
+  const auto area = [](const PsdRect& r, std::uint64_t bytes_per_pixel) {
+    std::uint64_t n = 0;  // each extent is below 2^32, so their product fits
+    return __builtin_mul_overflow(extent(r.left, r.right) * extent(r.top, r.bottom), bytes_per_pixel, &n) ? UINT64_MAX
+                                                                                                          : n;
+  };
+  a.budget.ceiling = std::min(at_ratio(std::max<std::uint64_t>(file_bytes, cursor.remaining())), memory);
   const auto described = [](const PsdLayerRecord& record) {
     return record.divider == PsdSectionDivider::None && record.fill && !record.adjustment;
   };
   std::uint64_t described_planes = 0;
   for (const PsdLayerRecord& record : records) {
-    bool ok = true;
+    std::uint64_t decoded = 0, planes = 0;  // bytes its channels decode, and its canvas planes
+    const auto add = [](std::uint64_t& sum, std::uint64_t n) { sum = n > UINT64_MAX - sum ? UINT64_MAX : sum + n; };
     if (record.divider == PsdSectionDivider::None) {
-      if (!record.adjustment && !described(record)) ok = a.budget.commit(pixels * 4);
+      if (!record.adjustment && !described(record)) add(decoded, area(record.rect, 4)), add(planes, pixels * 4);
       if (described(record)) ++described_planes;
       for (const PsdChannelEntry& c : record.channels) {
-        if (c.id == -2 && record.mask.usable()) ok = ok && a.budget.commit(pixels);
-        if (c.id == -3 && painted_mask_usable(record)) ok = ok && a.budget.commit(pixels);
+        if (c.id == -2 && record.mask.usable()) add(decoded, area(record.mask.rect, 1)), add(planes, pixels);
+        if (c.id == -3 && painted_mask_usable(record)) add(planes, pixels);
       }
     } else if (record.divider != PsdSectionDivider::Bounding) {
-      if (record.mask.usable()) ok = a.budget.commit(pixels);
+      if (record.mask.usable()) add(decoded, area(record.mask.rect, 1)), add(planes, pixels);
       if (record.artboard) ++described_planes;
     }
-    if (!ok) return std::unexpected(std::string(kTooLargeForCanvas));
+    if (!stored.commit(decoded)) return std::unexpected(std::string(kTooLargeForCanvas));
+    if (!a.budget.commit(planes)) return std::unexpected(too_large(a.budget, memory));
   }
   std::uint64_t allowance = 0;
-  if (__builtin_mul_overflow(described_planes, pixels * 8, &allowance)) allowance = kPsdBudgetCeiling;
+  if (__builtin_mul_overflow(described_planes, pixels * 8, &allowance)) allowance = UINT64_MAX;
   a.budget.ceiling = std::min(a.budget.ceiling > UINT64_MAX - allowance ? UINT64_MAX : a.budget.ceiling + allowance,
-                              kPsdBudgetCeiling);
-  if (!a.budget.commit(described_planes * pixels * 4)) return std::unexpected(std::string(kTooLargeForCanvas));
+                              memory);
+  if (!a.budget.commit(described_planes * pixels * 4)) return std::unexpected(too_large(a.budget, memory));
 
   ImportedLayerTree tree;
   tree.layers.reserve(records.size());
@@ -726,7 +779,8 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
                                                                               std::uint32_t height,
                                                                               PsdHeaderWord header,
                                                                               std::vector<std::string>& notes,
-                                                                              const PsdCmykTransform* cmyk) {
+                                                                              const PsdCmykTransform* cmyk,
+                                                                              std::uint64_t file_bytes) {
   const bool psb = header.psb();
   PsdCursor cursor(section);
   if (section.size() < (psb ? 8u : 4u)) return ImportedLayerTree{};
@@ -829,12 +883,13 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
     if (record->vector_mask_key && !record->vector_mask && !record->folder_marker()) ++paths_lost;
     records.push_back(std::move(*record));
   }
+  note_foreign_blending(records, header, notes);
   if (paths_lost > 0)
     notes.push_back(fmt::format("{} a vector mask. Its shape arrives exact to the pixel, as a layer mask you can paint "
                                 "on or switch off, but the path behind it is not carried, so the shape cannot be "
                                 "reshaped by moving its points.",
                                 paths_lost == 1 ? std::string("One layer uses") : fmt::format("{} layers use", paths_lost)));
-  auto tree = assemble_psd_layers(in, records, width, height, header, notes, cmyk);
+  auto tree = assemble_psd_layers(in, records, width, height, header, notes, cmyk, file_bytes);
   if (tree) tree->embedded_files = std::move(embedded);
   return tree;
 }

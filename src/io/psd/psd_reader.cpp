@@ -9,7 +9,18 @@
 #include <cstring>
 #include <new>
 
+#include <unistd.h>
+
 namespace quoril {
+
+std::uint64_t psd_import_memory_ceiling() {
+  static const std::uint64_t ceiling = [] {
+    const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page <= 0) return kPsdBudgetCeiling;
+    return std::max(kPsdBudgetCeiling, std::uint64_t(pages) / 2 * std::uint64_t(page));
+  }();
+  return ceiling;
+}
 
 namespace {
 
@@ -405,7 +416,8 @@ std::expected<PsdDocument, std::string> read_psd_document(std::span<const std::u
   auto section = cursor.take(*section_length);
   if (!section) return std::unexpected(section.error());
   auto tree =
-      read_psd_layer_and_mask_section(*section, header->width, header->height, header->word, doc.notes, transform);
+      read_psd_layer_and_mask_section(*section, header->width, header->height, header->word, doc.notes, transform,
+                                      file.size());
   if (!tree) return std::unexpected(tree.error());
   doc.tree = std::move(*tree);
   if (doc.tree.layers.empty()) {

@@ -35,6 +35,10 @@ inline constexpr std::uint16_t kPsdHeaderChannelsMax = 56;
 inline constexpr std::size_t kPsdProfileMax = 4'194'304;
 inline constexpr std::uint64_t kPsdBudgetCeiling = 4'294'967'296;
 
+// The memory an import may take for its canvas-size layer planes: half the machine's memory,
+// never less than the general ceiling.
+std::uint64_t psd_import_memory_ceiling();
+
 struct PsdMaskPlane {
   std::vector<std::uint8_t> plane;  // canvas width x height, 255 shows
   bool enabled = true;
@@ -122,7 +126,8 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
                                                                               std::uint32_t height,
                                                                               PsdHeaderWord header,
                                                                               std::vector<std::string>& notes,
-                                                                              const PsdCmykTransform* cmyk = nullptr);
+                                                                              const PsdCmykTransform* cmyk = nullptr,
+                                                                              std::uint64_t file_bytes = 0);
 
 std::expected<PsdImportLayer, std::string> decode_psd_merged_image(PsdCursor& cursor, std::uint16_t channels,
                                                                    std::uint32_t width, std::uint32_t height,
