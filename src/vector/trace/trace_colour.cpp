@@ -262,14 +262,16 @@ LabelPlanes label_trace_pixels(std::span<const std::uint8_t> image, std::size_t 
     for (std::size_t c = 0; c < colours.size(); ++c) {
       if (!(set & (std::uint64_t(1) << c))) continue;
       const float d = std::sqrt(dist_sq(features[i], colours[c].centre));
-      if (best == kNoLabel || d < bd) {
+      // Both start at the largest finite distance: a distance that is not a number, or
+      // infinite, never becomes a choice.
+      if (d < bd) {
         second = best, sd = bd, best = c, bd = d;
-      } else if (second == kNoLabel || d < sd) {
+      } else if (d < sd) {
         second = c, sd = d;
       }
     }
     if (bd > 1.5f * p.distance[i] + 0.02f) return;
-    decisions[i] = {true, std::uint8_t(best), std::uint8_t(second), bd, second == kNoLabel ? kFarthest : sd};
+    decisions[i] = {true, std::uint8_t(best), std::uint8_t(second), bd, sd};
   });
   for (std::size_t i = 0; i < count; ++i) {
     const Decision& d = decisions[i];
