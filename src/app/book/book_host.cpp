@@ -1332,7 +1332,7 @@ void register_book_routes(App& app, ActionRoutes& r) {
     open_page_setup_dialog(*a, PageSetupDraft{page_display_label(*i, page.title), page.id, setup.bleed / (dpi / 25.4f),
                                               setup.safe / (dpi / 25.4f), dpi, page.page_setup.has_value()});
   });
-  // A page's own margins (or the Book's again), one page step; the dialog's Apply also closes it.
+  // A page's own margins (or the Book's again), one page step.
   const auto set_setup = [a](const AppAction& action) {
     BookHostState& h = host(*a);
     const auto* record = action.get<RecordPayload>();
@@ -1347,11 +1347,12 @@ void register_book_routes(App& app, ActionRoutes& r) {
       request_app_redraw(*a);
     }
   };
-  add(ActionTag::SetBookPageSetup, [set_setup](AppAction&& action) { set_setup(action); });
-  add(ActionTag::ApplyBookPageSetup, [a, set_setup](AppAction&& action) {
-    set_setup(action);
-    run_app_action(*a, make_action<ActionTag::ClosePageSetup>());
-  });
+  // Either answer closes the dialog, also for a page that has gone meanwhile.
+  for (const ActionTag tag : {ActionTag::SetBookPageSetup, ActionTag::ApplyBookPageSetup})
+    add(tag, [a, set_setup](AppAction&& action) {
+      set_setup(action);
+      run_app_action(*a, make_action<ActionTag::ClosePageSetup>());
+    });
   // The New Book dialog answered by action: Create takes the form as the dialog checks it.
   add(ActionTag::ConfirmBookDialog, [a](AppAction&&) {
     BookHostState& h = host(*a);

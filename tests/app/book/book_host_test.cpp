@@ -146,6 +146,12 @@ TEST_F(BookHost, DialogAndPageActionsRunTheCardsCommands) {
   EXPECT_EQ(book().pages[1].page_setup, (PageSetup{12.0f, 3.0f}));
   act(make_action<ActionTag::UndoPageChange>());
   EXPECT_EQ(book().pages[1].page_setup, std::nullopt);
+  // An answer for a page that has gone changes nothing and still closes the dialog.
+  act(make_action<ActionTag::OpenPageSetup>(std::uint64_t{1}));
+  ASSERT_NE(page_setup_draft(app), nullptr);
+  act(make_action<ActionTag::SetBookPageSetup>(RecordPayload::of(PageSetupChange{second + 100, std::pair{1u, 1u}})));
+  EXPECT_EQ(page_setup_draft(app), nullptr);
+  EXPECT_EQ(book().pages[1].page_setup, std::nullopt);
   act(make_action<ActionTag::RemoveBookPage>(std::uint64_t{1}));  // blank: nothing to ask about
   ASSERT_EQ(book().pages.size(), 1u);
   act(make_action<ActionTag::UndoPageChange>());
