@@ -31,7 +31,7 @@ std::string canvas_mismatch(std::size_t index, std::uint32_t width, std::uint32_
 }
 
 std::expected<std::uint64_t, std::string> take_page_id(BookState& book) {
-  if (book.next_page_id >= ~std::uint64_t{0} - 1) return std::unexpected(std::string("the book page id space is exhausted"));
+  if (book.next_page_id >= ~std::uint64_t{0} - 1) return std::unexpected(std::string("book page id space is exhausted"));
   return book.next_page_id++;
 }
 

@@ -91,7 +91,7 @@ void collect_page_warnings(PageWarnings& warnings, std::size_t index, std::strin
                            const std::vector<std::string>& messages) {
   for (const std::string& message : messages) {
     if (warnings.lines.size() >= kBookReportLines) {
-      ++warnings.omitted;
+      if (warnings.omitted != ~std::uint64_t{0}) ++warnings.omitted;
       continue;
     }
     warnings.lines.push_back(fmt::format("Page {} ({}): {}", index + 1, shorten_text(title, kBookTitleShown),

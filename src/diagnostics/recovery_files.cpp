@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -98,15 +99,23 @@ std::optional<std::string> session_id_of_snapshot(const fs::path& path) {
 }
 
 std::optional<std::uint64_t> tab_number_of_snapshot(const fs::path& path) {
+  if (!path.has_filename()) return std::nullopt;
   const std::string name = path.filename().string();
-  const auto [stem, extension] = stem_and_extension(name);
-  if (extension != kSnapshotExtension || !stem.starts_with("tab")) return std::nullopt;
-  const std::string_view rest = std::string_view(stem).substr(3);
-  std::uint64_t number = 0;
-  const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), number);
-  if (ec != std::errc() || end == rest.data() || (end != rest.data() + rest.size() && *end != '-'))
-    return std::nullopt;
-  return number;
+  if (name == "." || name == ".." || !valid_utf8(name)) return std::nullopt;
+  const std::string stem = stem_and_extension(name).first;
+  if (!stem.starts_with("tab")) return std::nullopt;
+  // "tab{number}" or "tab{number}-{session}": a dash with nothing after it names no session.
+  std::string_view number = std::string_view(stem).substr(3);
+  if (const auto dash = number.find('-'); dash != std::string_view::npos) {
+    if (dash + 1 == number.size()) return std::nullopt;
+    number = number.substr(0, dash);
+  }
+  if (number.starts_with('+')) number.remove_prefix(1);
+  if (number.empty() || !std::ranges::all_of(number, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+  if (ec != std::errc() || end != number.data() + number.size()) return std::nullopt;  // too large
+  return value;
 }
 
 std::string session_lock_name(std::string_view session_id) {

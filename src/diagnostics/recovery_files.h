@@ -31,7 +31,8 @@ inline constexpr int kReservationAttempts = 64;
 bool is_valid_session_id(std::string_view id);
 // The session id a snapshot, sidecar or reservation name carries; none for other names.
 std::optional<std::string> session_id_of_snapshot(const std::filesystem::path& path);
-// The tab number of a "tab<n>-..." snapshot name.
+// The tab number a recovery folder entry names: "tab<n>" or "tab<n>-<rest>" before its last
+// extension, <n> decimal with an optional "+"; none for any other name.
 std::optional<std::uint64_t> tab_number_of_snapshot(const std::filesystem::path& path);
 std::string session_lock_name(std::string_view session_id);
 

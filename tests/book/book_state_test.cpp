@@ -164,6 +164,12 @@ TEST(BookState, AddedAndCopiedPagesAreNamedAndHistoryReturnsToTheLivePage) {
   }
   EXPECT_EQ(add_blank_page(b, store(), 0).error(), "A Book can contain at most 1024 pages.");
   EXPECT_EQ(duplicate_page(b, store(), 0, nullptr).error(), "A Book can contain at most 1024 pages.");
+
+  // The last two ids are never given out: the page commands say so and add nothing.
+  BookState full = new_book_state(small_settings(), store());
+  full.next_page_id = ~std::uint64_t{0} - 1;
+  EXPECT_EQ(add_blank_page(full, store(), 0).error(), "book page id space is exhausted");
+  EXPECT_EQ(full.pages.size(), 1u);
 }
 
 TEST(BookState, SavesAndReopensWithEveryPageAndSetting) {

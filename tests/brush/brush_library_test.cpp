@@ -1,6 +1,7 @@
 // The brush library's actions, the placing of imported brushes, the import of files and the
 // per-tool memory.
 #include "brush/abr/abr_convert.h"
+#include "brush/brush_preset.h"
 #include "brush/builtin_brushes.h"
 #include "brush/library/brush_actions.h"
 #include "brush/library/brush_import.h"
@@ -11,6 +12,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <variant>
 #include <unistd.h>
 
 using namespace quoril;
@@ -140,6 +143,33 @@ TEST_F(BrushLibraryTest, Folders) {
   delete_brush_folder(state_, settings_, "B");
   EXPECT_EQ(state_.library.presets[3].category, "Basic");
   EXPECT_EQ(brush_file_stem("a/b:c*?"), "a_b_c__");
+}
+
+// Names typed with any Unicode space around them (an em space, a thin space, a line
+// separator) are stored trimmed, as plain spaces are.
+TEST_F(BrushLibraryTest, NamesAreTrimmedOfEveryUnicodeSpace) {
+  add_user("Mine");
+  rename_brush(state_, settings_, 3, "\u2003Liner\u2009\u2028");
+  EXPECT_EQ(state_.library.presets[3].name, "Liner");
+  rename_brush(state_, settings_, 3, "\u205F\u3000");  // nothing left: the name stays
+  EXPECT_EQ(state_.library.presets[3].name, "Liner");
+}
+
+// A copy of a preset owns its texts and curves and shares its images with the source.
+TEST(BrushPresetCopy, TextsAndCurvesAreItsOwnAndImagesAreShared) {
+  BrushPreset source;
+  source.tip = std::make_shared<const TipImage>(TipImage{1, 1, {255}});
+  source.size_dynamics.curve = PressurePoints{{{0.0f, 0.0f}, {1.0f, 1.0f}}};
+  {
+    BrushPreset copy = clone_brush_preset(source);
+    EXPECT_EQ(source.tip.use_count(), 2);
+    EXPECT_EQ(copy.tip.get(), source.tip.get());
+    copy.name = "Other";
+    std::get<PressurePoints>(copy.size_dynamics.curve).points[1].y = 0.5f;
+  }
+  EXPECT_EQ(source.name, "Round");
+  EXPECT_EQ(std::get<PressurePoints>(source.size_dynamics.curve).points[1].y, 1.0f);
+  EXPECT_EQ(source.tip.use_count(), 1);
 }
 
 TEST_F(BrushLibraryTest, DraftLifecycle) {

@@ -81,6 +81,11 @@ TEST(RecoveryFiles, SessionIdsAndSnapshotNames) {
   EXPECT_EQ(tab_number_of_snapshot("tab7.morvinel"), 7u);
   EXPECT_EQ(tab_number_of_snapshot("tabx-4211-abc-0.morvinel"), std::nullopt);
   EXPECT_EQ(tab_number_of_snapshot("book-4211-abc-0.quorilbook"), std::nullopt);
+  for (const char* name : {"tab12-3.ext", "tab12.ext", "tab+12-x", "dir/tab12-x.ext"})
+    EXPECT_EQ(tab_number_of_snapshot(name), 12u) << name;
+  for (const char* name : {"tab12-.ext", "tab-3.ext", "tab.ext", "tabs12.ext", "tab12a.ext", "tab+.ext", "dir/..",
+                           "tab99999999999999999999.ext"})
+    EXPECT_EQ(tab_number_of_snapshot(name), std::nullopt) << name;
 
   const SnapshotPaths paths = tab_snapshot_paths_in("/r", "1-a-0", 4);
   EXPECT_EQ(paths.snapshot, fs::path("/r/tab4-1-a-0.morvinel"));

@@ -556,5 +556,27 @@ TEST(DocFile, RemovedLayerWalksResumeAfterEachMatch) {
   EXPECT_TRUE(any_channel_key_at_or_after({ChannelKeyTrack{1, 0, {ChannelKeyData{3}}}}, 3));
 }
 
+// Two adjustments are equal exactly when every parameter is: a byte of a lookup table, an
+// unused curve slot and a NaN all count; the sign of a zero does not.
+TEST(AdjustmentEquality, EveryParameterCountsWithoutTolerance) {
+  const AdjustmentKind lut = ColorLookupWire{"Warm", "warm.cube", {'L', 'U', 'T'}, std::vector<uint8_t>{1}, true, 1, 0};
+  AdjustmentKind copy = lut;
+  EXPECT_EQ(copy, lut);
+  std::get<ColorLookupWire>(copy).profile->at(0) = 2;
+  EXPECT_NE(copy, lut);
+
+  const auto exposure = [](float value) { return AdjustmentKind{ExposureData{value, 0.0f, 1.0f}}; };
+  EXPECT_EQ(exposure(0.0f), exposure(-0.0f));
+  EXPECT_NE(exposure(NAN), exposure(NAN));
+  EXPECT_NE(AdjustmentKind{ExposureData{}}, AdjustmentKind{LevelsData{}});
+
+  CurvesData a;
+  a.curves[0].count = 2;
+  CurvesData b = a;
+  b.curves[0].points[9].x = 0.5f;  // beyond the point count
+  EXPECT_NE(AdjustmentKind{a}, AdjustmentKind{b});
+  EXPECT_EQ(AdjustmentKind{InvertData{}}, AdjustmentKind{InvertData{}});
+}
+
 }  // namespace
 }  // namespace quoril

@@ -52,6 +52,35 @@ TEST(PolylinesToSubpaths, DropsShortAndKeepsOrder) {
   EXPECT_EQ(subpaths[1].anchors[0].pos[0], 150.0f);
 }
 
+// A contour closed on itself is the same contour; one that collapses into a point gives
+// nothing; a dodecagon's gentle turns become smooth anchors with handles a third of a side;
+// a tolerance below 0.1 simplifies at 0.1.
+TEST(PolylineRebuild, ClosingPointsCollapsedContoursAndGentleTurns) {
+  const std::vector<Vec2d> triangle = {{0, 0}, {10, 0}, {0, 10}};
+  std::vector<Vec2d> closed = triangle;
+  closed.push_back({0, 0});
+  const auto open = polyline_to_closed_subpath(triangle, 0.25f);
+  ASSERT_TRUE(open.has_value());
+  EXPECT_EQ(open->anchors.size(), 3u);
+  const auto again = polyline_to_closed_subpath(closed, 0.25f);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->anchors, open->anchors);
+
+  EXPECT_FALSE(polyline_to_closed_subpath(std::vector<Vec2d>{{5, 5}, {5.0005, 5}, {5, 5.0005}, {5.0007, 5.0007}}, 0.25f));
+
+  std::vector<Vec2d> dodecagon;
+  for (int i = 0; i < 12; ++i) dodecagon.push_back({100 + 50 * std::cos(i * std::numbers::pi / 6), 100 + 50 * std::sin(i * std::numbers::pi / 6)});
+  const auto round = polyline_to_closed_subpath(dodecagon, -1.0f);
+  ASSERT_TRUE(round.has_value());
+  ASSERT_EQ(round->anchors.size(), 12u);
+  const float side = 2 * 50 * std::sin(std::numbers::pi / 12);
+  for (const Anchor& a : round->anchors) {
+    EXPECT_EQ(a.kind, AnchorKind::Smooth);
+    EXPECT_NEAR(std::hypot(a.out_handle[0] - a.pos[0], a.out_handle[1] - a.pos[1]), side / 3, 1e-3);
+  }
+  EXPECT_EQ(round->anchors, polyline_to_closed_subpath(dodecagon, 0.1f)->anchors);
+}
+
 TEST(CurveFit, CollinearPointsGiveOneSegmentOnTheLine) {
   const std::vector<Vec2d> pts = {{0, 0}, {5, 0}, {10, 0}};
   std::vector<CubicBez> out;

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "vector/trace/contour_fit.h"
 #include "vector/trace/contour_trace.h"
 #include "vector/trace/point_run_fit.h"
+#include "vector/trace/trace_colour.h"
 #include "vector/trace/trace_image.h"
 #include "vector/trace/trace_resample.h"
 
@@ -240,6 +242,53 @@ TEST(TraceImage, SameResultEveryRun) {
     EXPECT_EQ(a[i].colour, b[i].colour);
     EXPECT_EQ(a[i].paths, b[i].paths);
   }
+}
+
+// The per-pixel passes of the colour tracer: white's OKLab, the interior weight of flat and
+// edge pixels, and the region a weak pixel takes from its settled neighbours.
+TEST(TraceKernels, OklabInteriorWeightAndRegionChoice) {
+  const std::uint8_t white[4] = {255, 255, 255, 255};
+  const OkLab w = pixel_oklab(white);
+  EXPECT_NEAR(w[0], 1.0f, 1e-4f);
+  EXPECT_NEAR(w[1], 0.0f, 1e-4f);
+  EXPECT_NEAR(w[2], 0.0f, 1e-4f);
+
+  // 3 x 1: a flat pair and a black pixel beside them; coverage from alpha.
+  std::vector<std::uint8_t> image = {255, 255, 255, 255, 255, 255, 255, 128, 0, 0, 0, 127};
+  std::vector<OkLab> features;
+  for (std::size_t i = 0; i < 3; ++i) features.push_back(pixel_oklab(&image[i * 4]));
+  EXPECT_EQ(pixel_interior_weight(image, features, 3, 1, 2), 0.0f) << "coverage 127";
+  EXPECT_LT(pixel_interior_weight(image, features, 3, 1, 1), 0.01f) << "next to black";
+  features[2] = features[1];
+  EXPECT_FLOAT_EQ(pixel_interior_weight(image, features, 3, 1, 1), 128.0f / 255.0f) << "a flat area";
+  EXPECT_FLOAT_EQ(pixel_interior_weight(image, features, 3, 1, 0), 1.0f);
+  EXPECT_FLOAT_EQ(pixel_interior_weight(std::vector<std::uint8_t>{9, 9, 9, 200}, std::vector<OkLab>{{0.5f, 0, 0}}, 1, 1, 0),
+                  200.0f / 255.0f)
+      << "one pixel has no neighbour";
+
+  // 7 x 1: the weak pixel in the middle, settled pixels of labels 1 and 2 around it.
+  const std::vector<PaletteColour> palette = {{{0.0f, 0, 0}}, {{0.5f, 0, 0}}, {{0.8f, 0, 0}}};
+  std::vector<float> score = {0.9f, 0.9f, 0.9f, 0.1f, 0.9f, 0.9f, 0.9f};
+  std::vector<float> tolerance(7, 0.1f);
+  std::vector<std::uint8_t> labels = {1, 1, 1, 1, 1, 1, 2};
+  const std::vector<OkLab> f(7, OkLab{0.55f, 0, 0});
+  auto choice = pixel_region_choice(score, tolerance, labels, f, palette, 7, 1, 3);
+  ASSERT_TRUE(choice.has_value());
+  EXPECT_EQ(choice->label, 1);
+  EXPECT_NEAR(choice->distance, 0.05f, 1e-6f);
+  EXPECT_EQ(choice->second, 2);
+  EXPECT_NEAR(choice->second_distance, 0.25f, 1e-6f);
+  labels[6] = 1;  // one label alone: no second
+  choice = pixel_region_choice(score, tolerance, labels, f, palette, 7, 1, 3);
+  ASSERT_TRUE(choice.has_value());
+  EXPECT_EQ(choice->second, 255);
+  EXPECT_EQ(choice->second_distance, std::numeric_limits<float>::max());
+  tolerance[3] = 0.021f;  // the nearest (0.05 away) within 1.5 x tolerance + 0.02, then beyond it
+  EXPECT_TRUE(pixel_region_choice(score, tolerance, labels, f, palette, 7, 1, 3).has_value());
+  tolerance[3] = 0.019f;
+  EXPECT_FALSE(pixel_region_choice(score, tolerance, labels, f, palette, 7, 1, 3).has_value());
+  score[3] = 0.6f;  // settled
+  EXPECT_FALSE(pixel_region_choice(score, tolerance, labels, f, palette, 7, 1, 3).has_value());
 }
 
 }  // namespace

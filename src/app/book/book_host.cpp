@@ -197,8 +197,14 @@ bool book_unsaved(const App& app) {
   return std::any_of(b.pages.begin(), b.pages.end(), [&](const BookPageState& p) { return parked_unsaved(h, p); });
 }
 
+// The live page's mode as the Book file names it; a page stored in Animation opens in
+// Illustration again.
 std::string live_mode_id(App& app) {
-  return app_document_mode(app) == DocumentMode::Vector ? "vector" : "illustration";
+  switch (app_document_mode(app)) {
+    case DocumentMode::Vector: return "vector";
+    case DocumentMode::Animation: return "animation";
+    default: return "illustration";
+  }
 }
 
 // The live page's document goes back into its page record.
@@ -219,7 +225,9 @@ void install_active_page(App& app, BookHostState& h) {
   if (!doc) doc = std::make_unique<OpenDocument>();
   doc->content = page.parked ? std::move(*page.parked) : make_blank_page_doc(app.store, format_of(b));
   page.parked.reset();
+  const DocumentMode mode = page.mode_id == "vector" ? DocumentMode::Vector : DocumentMode::Illustration;
   restore_suspended_document(app, std::move(doc), std::nullopt);
+  follow_page_mode(app, mode);
   // A stored timelapse comes back as segment files, so the page can record on and export it.
   if (auto failed = adopt_book_page_timelapse(app)) show_timelapse_not_restored(app, *failed);
 }
@@ -254,12 +262,15 @@ void forget_recent_book(App& app, const fs::path& path) {
   save_settings_or_notify(app);
 }
 
-void note_book_opened(App& app, const BookState& book) {
+// The Book at the front of the recent Books and of Home's recent list. After a save the Book
+// is safe on disk, so a preferences file that cannot be written then says nothing.
+void note_book_opened(App& app, const BookState& book, bool quiet = false) {
   if (!book.path) return;
   note_recent_book(app.settings, *book.path);
   note_home_recent(app.settings, *book.path, HomeRecentKind::Book,
                    CanvasSize{book.format.page_width, book.format.page_height}, std::nullopt);
-  save_settings_or_notify(app);
+  if (quiet) (void)capture_settings_from_app(app);
+  else save_settings_or_notify(app);
 }
 
 // Makes the Book the open one: the live standalone document waits in its tab.
@@ -493,7 +504,7 @@ bool save_book_to_path(App& app, BookHostState& h, const fs::path& path) {
   if (!warned && app.recovery)
     (void)discard_backup_for_closed_target(app.recovery->backup, {SnapshotTarget::Book, 0});
   h.backup_current = false;
-  note_book_opened(app, *h.book);
+  note_book_opened(app, *h.book, true);
   composite_home_picture_on_worker(app, path);  // Home shows the live page for the Book
   if (auto report = book_size_report(*snapshot, book_display_name(*h.book)))
     show_status(app, report->title, report->body, false);
@@ -506,6 +517,8 @@ bool save_book_to_path(App& app, BookHostState& h, const fs::path& path) {
 }
 
 void show_book_save_panel(App& app, BookHostState& h) {
+  // A mask drag under way lands before the panel takes the window.
+  (void)commit_pending_vector_mask_drag(app);
   FileDialogRequest request;
   request.mode = FileDialogRequest::Mode::Save;
   request.title = std::string(tr("panel.book.save_title"));
@@ -606,6 +619,8 @@ void duplicate(App& app, BookHostState& h, std::size_t index) {
   auto copied = duplicate_page(*h.book, app.store, index, app.live ? &app.live->content : nullptr,
                                recorded ? &*recorded : nullptr);
   if (!copied) return show_notice(app, std::string(tr("notice.book.duplicate_failed")), tr_error_text(copied.error()));
+  // A copy of the live page takes the mode the window shows it in, not the one it was parked in.
+  if (index == h.book->active_page) h.book->pages[copied->index].mode_id = live_mode_id(app);
   h.backup_current = false;
   close_export_options(h);
   if (copied->history_left_out)
@@ -870,9 +885,10 @@ BookScreenModel screen_model(App& app, const BookHostState& h) {
   return m;
 }
 
-// A Book neither opens nor is created over a live document in Animation mode.
+// A Book neither opens nor is created over a live document in Animation mode, a Book page
+// in Animation as much as a standalone document.
 bool refused_in_animation(App& app, bool creating) {
-  if (!app.live || open_book(app) || app_document_mode(app) != DocumentMode::Animation) return false;
+  if (!app.live || app_document_mode(app) != DocumentMode::Animation) return false;
   show_notice(app, std::string(tr("notice.book.title")),
               std::string(tr(creating ? "notice.book.animation_create" : "notice.book.animation_open")));
   return true;
@@ -1236,6 +1252,7 @@ void register_book_routes(App& app, ActionRoutes& r) {
     const NewBookSettings* settings = record ? record->get<NewBookSettings>() : nullptr;
     if (!settings || refused_in_animation(*a, true)) return;
     BookHostState& h = host(*a);
+    h.new_book.reset();  // the dialog's answer, however it came
     if (!h.book) return create_book(*a, h, *settings);
     if (book_prompt_shown(*a)) return;  // the prompt answers an earlier request
     h.pending_new_book = *settings;
@@ -1243,6 +1260,7 @@ void register_book_routes(App& app, ActionRoutes& r) {
   });
   add(ActionTag::OpenBook, [a](AppAction&&) {
     if (refused_in_animation(*a, false)) return;
+    (void)commit_pending_vector_mask_drag(*a);
     FileDialogRequest request;
     request.mode = FileDialogRequest::Mode::Open;
     request.title = std::string(tr("panel.book.open_title"));
@@ -1268,7 +1286,7 @@ void register_book_routes(App& app, ActionRoutes& r) {
   add(ActionTag::TogglePageManager, [a](AppAction&&) {
     BookHostState& h = host(*a);
     // Hiding it is never refused; showing it over an Animation document is a no-op.
-    if (!h.page_manager && !h.book && a->live && app_document_mode(*a) == DocumentMode::Animation) return;
+    if (!h.page_manager && a->live && app_document_mode(*a) == DocumentMode::Animation) return;
     show_page_manager(*a, h, !h.page_manager);
   });
   // A page opened by its index, from a card or by the page number.
@@ -1314,7 +1332,7 @@ void register_book_routes(App& app, ActionRoutes& r) {
     open_page_setup_dialog(*a, PageSetupDraft{page_display_label(*i, page.title), page.id, setup.bleed / (dpi / 25.4f),
                                               setup.safe / (dpi / 25.4f), dpi, page.page_setup.has_value()});
   });
-  // A page's own margins (or the Book's again), one page step; the dialog's Apply also closes it.
+  // A page's own margins (or the Book's again), one page step.
   const auto set_setup = [a](const AppAction& action) {
     BookHostState& h = host(*a);
     const auto* record = action.get<RecordPayload>();
@@ -1329,11 +1347,12 @@ void register_book_routes(App& app, ActionRoutes& r) {
       request_app_redraw(*a);
     }
   };
-  add(ActionTag::SetBookPageSetup, [set_setup](AppAction&& action) { set_setup(action); });
-  add(ActionTag::ApplyBookPageSetup, [a, set_setup](AppAction&& action) {
-    set_setup(action);
-    run_app_action(*a, make_action<ActionTag::ClosePageSetup>());
-  });
+  // Either answer closes the dialog, also for a page that has gone meanwhile.
+  for (const ActionTag tag : {ActionTag::SetBookPageSetup, ActionTag::ApplyBookPageSetup})
+    add(tag, [a, set_setup](AppAction&& action) {
+      set_setup(action);
+      run_app_action(*a, make_action<ActionTag::ClosePageSetup>());
+    });
   // The New Book dialog answered by action: Create takes the form as the dialog checks it.
   add(ActionTag::ConfirmBookDialog, [a](AppAction&&) {
     BookHostState& h = host(*a);

@@ -1,5 +1,6 @@
 // The brush library in the App: state, actions, previews, imports and exports, panel tabs.
 #include "app/panels/brush_panel_host.h"
+#include "app/tools/vector_mask_points.h"
 #include "app/panels/brush_tip_images.h"
 
 #include "app/app.h"
@@ -353,6 +354,8 @@ void register_brush_routes(App& app) {
     request_app_redraw(*a);
   });
   add_app_route(app, T::ImportAbr, [a, host](AppAction&&) {
+    // A mask drag under way lands before the file panel takes the window.
+    (void)commit_pending_vector_mask_drag(*a);
     FileDialogRequest request;
     request.title = std::string(tr("brushes.panel.import"));
     request.filters = {{std::string(tr("brushes.panel.abr_filter")), {"abr"}}, {std::string(tr("brushes.panel.preset_filter")), {"qbrush"}}};
@@ -409,6 +412,7 @@ void register_brush_routes(App& app) {
     const auto* index = action.get<std::uint64_t>();
     BrushPanelHost& h = host();
     if (index == nullptr || *index >= h.state.library.presets.size()) return;
+    (void)commit_pending_vector_mask_drag(*a);
     FileDialogRequest request;
     request.mode = FileDialogRequest::Mode::Save;
     request.title = std::string(tr("brushes.panel.save_preset"));

@@ -152,6 +152,14 @@ bool leave_animation_mode(App& app) {
   return true;
 }
 
+void follow_page_mode(App& app, DocumentMode mode) {
+  if (mode == DocumentMode::Animation) mode = DocumentMode::Illustration;
+  MainUi* ui = ui_host_main_ui(app);
+  if (ui == nullptr) return set_windowless_mode(app, mode);
+  const auto from = static_cast<DocumentMode>(ui->docks.mode);
+  if (from != mode) enter_working_mode(app, *ui, from, mode);
+}
+
 void capture_workspace_settings(App& app) {
   if (!app.workspace) return;  // Vector mode was never visited: the stored name stands
   std::uint8_t tool = app.workspace->remembered_tools[static_cast<std::size_t>(DocumentMode::Vector)];

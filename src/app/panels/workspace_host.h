@@ -47,6 +47,10 @@ void set_windowless_mode(App& app, DocumentMode mode);
 // keep); false when the window was not in Animation mode.
 bool leave_animation_mode(App& app);
 
+// A Book page coming in brings the working mode it was left in, Illustration or Vector,
+// without asking (a page never stays in Animation).
+void follow_page_mode(App& app, DocumentMode mode);
+
 // Mode rules of the document layer, kept in a file of their own (app/panels/workspace_mode_rules.cpp,
 // which includes no interface header): why the live document cannot enter Animation (title,
 // body); the tool a mode starts with.

@@ -34,6 +34,9 @@ std::expected<std::vector<std::uint64_t>, GpuTileError> commit_mask_stroke(Docum
   if (doc.active_layer >= doc.layers.size() || !store) return changed;
   Layer& layer = doc.layers[doc.active_layer];
   if (layer.locked || !layer.mask || !layer.mask->enabled) return changed;
+  // A stroke that lays nothing down leaves the mask as it is: no step, and a vector mask
+  // stays a vector mask.
+  if (!(stroke.opacity > 0.0f)) return changed;
   if (stroke.stroke_rgba.size() < std::size_t{stroke.width} * stroke.height * 4) return changed;
   const StrokeMerge merge{stroke.stroke_rgba, stroke.width, stroke.height, stroke.rect, stroke.opacity,
                           StrokeMergeMode::Paint};

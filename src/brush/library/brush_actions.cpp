@@ -1,6 +1,7 @@
 #include "brush/library/brush_actions.h"
 
 #include "brush/builtin_brushes.h"
+#include "common/unicode_text.h"
 #include "settings/app_settings.h"
 
 #include <fmt/format.h>
@@ -9,23 +10,7 @@
 
 namespace quoril {
 
-std::string trim_brush_text(std::string_view text) {
-  const auto space = [](unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); };
-  std::size_t b = 0, e = text.size();
-  while (b < e && space(static_cast<unsigned char>(text[b]))) ++b;
-  while (e > b && space(static_cast<unsigned char>(text[e - 1]))) --e;
-  // U+00A0 and U+3000 written in UTF-8 at either end.
-  for (bool again = true; again;) {
-    again = false;
-    for (std::string_view ws : {std::string_view("\xC2\xA0"), std::string_view("\xE3\x80\x80")}) {
-      if (e - b >= ws.size() && text.substr(b, ws.size()) == ws) b += ws.size(), again = true;
-      if (e - b >= ws.size() && text.substr(e - ws.size(), ws.size()) == ws) e -= ws.size(), again = true;
-    }
-    while (b < e && space(static_cast<unsigned char>(text[b]))) ++b, again = true;
-    while (e > b && space(static_cast<unsigned char>(text[e - 1]))) --e, again = true;
-  }
-  return std::string(text.substr(b, e - b));
-}
+std::string trim_brush_text(std::string_view text) { return std::string(trim_white_space(text)); }
 
 std::string brush_file_stem(std::string_view name) {
   std::string out(name);

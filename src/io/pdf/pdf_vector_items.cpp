@@ -32,7 +32,7 @@ Refusal needs_picture(PdfPictureReason reason) { return Refusal{"drawn as a pict
 
 std::expected<std::string, std::string> pdf_point(const VectorTransform& t, VectorPoint p) {
   const VectorPoint q = apply_transform(t, p);
-  if (!std::isfinite(q[0]) || !std::isfinite(q[1])) return std::unexpected(std::string("a point is not finite"));
+  if (!std::isfinite(q[0]) || !std::isfinite(q[1])) return std::unexpected(std::string("Non-finite vector path"));
   return fmt::format("{} {}", pdf_number(q[0]), pdf_number(q[1]));
 }
 
@@ -391,7 +391,7 @@ std::expected<std::string, std::string> pdf_path_text(const std::vector<SubPath>
         out += *end + " l\n";
       } else {
         auto c1 = pdf_point(t, s.c1), c2 = pdf_point(t, s.c2), end = pdf_point(t, s.to);
-        if (!c1 || !c2 || !end) return std::unexpected(std::string("a point is not finite"));
+        if (!c1 || !c2 || !end) return std::unexpected(std::string("Non-finite vector path"));
         out += *c1 + " " + *c2 + " " + *end + " c\n";
       }
     }

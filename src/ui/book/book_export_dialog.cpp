@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <string>
 
 #include "ui/commands/localisation.h"
 #include "ui/dialogs/prompts.h"
@@ -15,20 +16,34 @@ namespace {
 
 constexpr float kContentWidth = 360.0f;
 
-BodyAnswer export_body(UiContext& context, BookExportChoice& c, std::vector<AppAction>& actions) {
-  ImGui::Dummy(ImVec2(kContentWidth, 0));
+// One of the two format chips: a button that stays lit while its format is chosen.
+bool format_chip(const std::string& label, bool selected) {
+  if (selected) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
+  const bool clicked = ImGui::Button(label.c_str());
+  if (selected) ImGui::PopStyleColor();
+  return clicked;
+}
+
+BodyAnswer export_body(UiContext& context, BookExportChoice& c, float width, std::vector<AppAction>& actions) {
+  ImGui::Dummy(ImVec2(width, 0));
   dialog_heading(context, tr("book.export.title"));
-  if (ImGui::RadioButton(tr_text("book.export.png").c_str(), !c.pdf)) c.pdf = false;
+  ImGui::Dummy(ImVec2(0, 6));
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, ImGui::GetStyle().ItemSpacing.y));
+  if (format_chip(tr_text("book.export.png") + "##png", !c.pdf)) c.pdf = false;
   ImGui::SameLine();
-  if (ImGui::RadioButton(tr_text("book.export.pdf").c_str(), c.pdf)) c.pdf = true;
+  if (format_chip(tr_text("book.export.pdf") + "##pdf", c.pdf)) c.pdf = true;
+  ImGui::PopStyleVar();
+  ImGui::Dummy(ImVec2(0, 6));
+  // PDF keeps whole pages: the slicing controls grey out but keep their values for PNG.
   ImGui::BeginDisabled(c.pdf);
   ImGui::Checkbox(tr_text("book.export.split").c_str(), &c.split);
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
     ImGui::SetTooltip("%s", tr_text("book.export.split_hover").c_str());
   ImGui::EndDisabled();
+  ImGui::Dummy(ImVec2(0, 6));
   ImGui::BeginDisabled(c.pdf || !c.split);
-  int height = static_cast<int>(c.slice_height);
-  ImGui::SetNextItemWidth(-1);
+  int height = static_cast<int>(std::clamp<std::uint32_t>(c.slice_height, 64, 4096));
+  ImGui::SetNextItemWidth(width);
   if (ImGui::SliderInt("##slice_height", &height, 64, 4096, "%d px")) c.slice_height = static_cast<std::uint32_t>(std::clamp(height, 64, 4096));
   ImGui::EndDisabled();
   ImGui::Dummy(ImVec2(0, 4));
@@ -89,8 +104,10 @@ void host_book_export_dialog(ModalPresenter& presenter, UiContext& context, std:
   if (!choice) return;
   std::vector<AppAction> pending;
   BodyAnswer answer = BodyAnswer::None;
-  const ModalResult r = presenter.present({kBookExportModalId, modal_min_width(presenter.screen_width(), kContentWidth)}, [&] {
-    answer = export_body(context, *choice, pending);
+  // The content is as wide as the window leaves room for, at most 360 points.
+  const float width = modal_min_width(presenter.screen_width(), kContentWidth);
+  const ModalResult r = presenter.present({kBookExportModalId, width}, [&] {
+    answer = export_body(context, *choice, width, pending);
     return answer;
   });
   // Cancel and a dismissal close the options through the Book's action, which also forgets

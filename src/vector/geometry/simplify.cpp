@@ -59,7 +59,7 @@ std::optional<SubPath> polyline_to_closed_subpath(std::span<const Vec2d> polylin
   pts.reserve(polyline.size());
   for (Vec2d p : polyline) {
     const VectorPoint q{float(p.x), float(p.y)};
-    if (!pts.empty() && distance(q, pts.back()) < 0.001f) continue;
+    if (!pts.empty() && distance(q, pts.back()) <= 0.001f) continue;  // kept only when further
     pts.push_back(q);
   }
   if (pts.size() < 2) return std::nullopt;

@@ -58,6 +58,51 @@ OkLab pixel_oklab(const std::uint8_t* px) {
           0.0259040371f * l + 0.7827717662f * m - 0.8086757660f * s};
 }
 
+float pixel_interior_weight(std::span<const std::uint8_t> image, std::span<const OkLab> features, std::size_t width,
+                            std::size_t height, std::size_t i) {
+  const std::uint8_t coverage = image[i * 4 + 3];
+  if (coverage < 128) return 0.0f;
+  const std::size_t x = i % width, y = i / width;
+  // The largest squared step to a neighbour; std::max keeps d when a step is not a number.
+  float d = 0;
+  if (x > 0) d = std::max(d, dist_sq(features[i], features[i - 1]));
+  if (x + 1 < width) d = std::max(d, dist_sq(features[i], features[i + 1]));
+  if (y > 0) d = std::max(d, dist_sq(features[i], features[i - width]));
+  if (y + 1 < height) d = std::max(d, dist_sq(features[i], features[i + width]));
+  return (float(coverage) / 255.0f) / (400.0f * d + 1.0f);
+}
+
+std::optional<RegionChoice> pixel_region_choice(std::span<const float> score, std::span<const float> tolerance,
+                                                std::span<const std::uint8_t> labels, std::span<const OkLab> features,
+                                                std::span<const PaletteColour> palette, std::size_t width,
+                                                std::size_t height, std::size_t i) {
+  if (!(score[i] < 0.6f) || labels[i] == kNoLabel) return std::nullopt;
+  const std::size_t x = i % width, y = i / width;
+  std::uint64_t set = 0;
+  for (std::size_t yy = y >= 3 ? y - 3 : 0; yy <= std::min(height - 1, y + 3); ++yy) {
+    for (std::size_t xx = x >= 3 ? x - 3 : 0; xx <= std::min(width - 1, x + 3); ++xx) {
+      const std::size_t j = yy * width + xx;
+      if (score[j] >= 0.6f && labels[j] != kNoLabel) set |= std::uint64_t(1) << labels[j];
+    }
+  }
+  if (set == 0) return std::nullopt;
+  RegionChoice c{kFarthest, kNoLabel, kNoLabel, kFarthest};
+  for (std::size_t label = 0; label < palette.size() && label < 64; ++label) {
+    if (!(set & (std::uint64_t(1) << label))) continue;
+    const float d = std::sqrt(dist_sq(features[i], palette[label].centre));
+    // Both start at the largest finite distance: a distance that is not a number, or
+    // infinite, never becomes a choice; on a tie the lower label stays ahead.
+    if (d < c.distance) {
+      c.second = c.label, c.second_distance = c.distance;
+      c.label = std::uint8_t(label), c.distance = d;
+    } else if (d < c.second_distance) {
+      c.second = std::uint8_t(label), c.second_distance = d;
+    }
+  }
+  if (c.distance > 1.5f * tolerance[i] + 0.02f) return std::nullopt;
+  return c;
+}
+
 namespace {
 
 std::size_t nearest_centre(const OkLab& f, std::span<const OkLab> centres) {
@@ -78,17 +123,8 @@ TracePalette build_trace_palette(std::span<const std::uint8_t> image, std::size_
   features.assign(count, {});
   weights.assign(count, 0.0f);
   tbb::parallel_for(std::size_t(0), count, [&](std::size_t i) { features[i] = pixel_oklab(&image[i * 4]); });
-  tbb::parallel_for(std::size_t(0), count, [&](std::size_t i) {
-    const std::uint8_t a = image[i * 4 + 3];
-    if (a < 128) return;
-    const std::size_t x = i % width, y = i / width;
-    float d = 0;
-    if (x > 0) d = std::max(d, dist_sq(features[i], features[i - 1]));
-    if (x + 1 < width) d = std::max(d, dist_sq(features[i], features[i + 1]));
-    if (y > 0) d = std::max(d, dist_sq(features[i], features[i - width]));
-    if (y + 1 < height) d = std::max(d, dist_sq(features[i], features[i + width]));
-    weights[i] = (float(a) / 255.0f) / (400.0f * d + 1.0f);
-  });
+  tbb::parallel_for(std::size_t(0), count,
+                    [&](std::size_t i) { weights[i] = pixel_interior_weight(image, features, width, height, i); });
 
   std::vector<std::size_t> candidates;
   for (std::size_t i = 0; i < count; ++i) {
@@ -247,29 +283,8 @@ LabelPlanes label_trace_pixels(std::span<const std::uint8_t> image, std::size_t 
   };
   std::vector<Decision> decisions(count);
   tbb::parallel_for(std::size_t(0), count, [&](std::size_t i) {
-    if (!(weights[i] < 0.6f) || copied[i] == kNoLabel) return;
-    const std::size_t x = i % width, y = i / width;
-    std::uint64_t set = 0;
-    for (std::size_t yy = y >= 3 ? y - 3 : 0; yy <= std::min(height - 1, y + 3); ++yy) {
-      for (std::size_t xx = x >= 3 ? x - 3 : 0; xx <= std::min(width - 1, x + 3); ++xx) {
-        const std::size_t j = yy * width + xx;
-        if (weights[j] >= 0.6f && copied[j] != kNoLabel) set |= std::uint64_t(1) << copied[j];
-      }
-    }
-    if (set == 0) return;
-    std::size_t best = kNoLabel, second = kNoLabel;
-    float bd = kFarthest, sd = kFarthest;
-    for (std::size_t c = 0; c < colours.size(); ++c) {
-      if (!(set & (std::uint64_t(1) << c))) continue;
-      const float d = std::sqrt(dist_sq(features[i], colours[c].centre));
-      if (best == kNoLabel || d < bd) {
-        second = best, sd = bd, best = c, bd = d;
-      } else if (second == kNoLabel || d < sd) {
-        second = c, sd = d;
-      }
-    }
-    if (bd > 1.5f * p.distance[i] + 0.02f) return;
-    decisions[i] = {true, std::uint8_t(best), std::uint8_t(second), bd, second == kNoLabel ? kFarthest : sd};
+    const auto choice = pixel_region_choice(weights, p.distance, copied, features, colours, width, height, i);
+    if (choice) decisions[i] = {true, choice->label, choice->second, choice->distance, choice->second_distance};
   });
   for (std::size_t i = 0; i < count; ++i) {
     const Decision& d = decisions[i];

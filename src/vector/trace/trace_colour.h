@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -27,6 +28,23 @@ inline constexpr std::size_t kTracePaletteMax = 64;
 // The sRGB decode table: entry v is the linear value of byte v.
 const std::array<float, 256>& srgb_decode_table();
 OkLab pixel_oklab(const std::uint8_t* rgba);
+
+// How firmly pixel `i` lies inside a flat area: its coverage share (alpha / 255), less the
+// more its colour steps to a neighbour in OKLab; 0 below half coverage.
+float pixel_interior_weight(std::span<const std::uint8_t> image, std::span<const OkLab> features, std::size_t width,
+                            std::size_t height, std::size_t i);
+// A weak pixel's region among the settled ones (score 0.6 or more) of its 7 x 7 window: the
+// nearest and second nearest of their palette colours, kept when the nearest lies within 1.5
+// times the pixel's tolerance plus 0.02. None for a settled or unlabelled pixel.
+struct RegionChoice {
+  float distance;
+  std::uint8_t label, second;
+  float second_distance;
+};
+std::optional<RegionChoice> pixel_region_choice(std::span<const float> score, std::span<const float> tolerance,
+                                                std::span<const std::uint8_t> labels, std::span<const OkLab> features,
+                                                std::span<const PaletteColour> palette, std::size_t width,
+                                                std::size_t height, std::size_t i);
 
 struct TracePalette {
   std::vector<PaletteColour> colours;

@@ -24,6 +24,7 @@
 #include "app/documents/file_panels.h"
 #include "app/documents/pending_replace.h"
 #include "app/documents/recovery.h"
+#include "app/panels/workspace_host.h"
 #include "diagnostics/recovery_files.h"
 #include "ui/dialogs/page_setup_dialog.h"
 #include "platform/file_dialog.h"
@@ -145,6 +146,12 @@ TEST_F(BookHost, DialogAndPageActionsRunTheCardsCommands) {
   EXPECT_EQ(book().pages[1].page_setup, (PageSetup{12.0f, 3.0f}));
   act(make_action<ActionTag::UndoPageChange>());
   EXPECT_EQ(book().pages[1].page_setup, std::nullopt);
+  // An answer for a page that has gone changes nothing and still closes the dialog.
+  act(make_action<ActionTag::OpenPageSetup>(std::uint64_t{1}));
+  ASSERT_NE(page_setup_draft(app), nullptr);
+  act(make_action<ActionTag::SetBookPageSetup>(RecordPayload::of(PageSetupChange{second + 100, std::pair{1u, 1u}})));
+  EXPECT_EQ(page_setup_draft(app), nullptr);
+  EXPECT_EQ(book().pages[1].page_setup, std::nullopt);
   act(make_action<ActionTag::RemoveBookPage>(std::uint64_t{1}));  // blank: nothing to ask about
   ASSERT_EQ(book().pages.size(), 1u);
   act(make_action<ActionTag::UndoPageChange>());
@@ -228,6 +235,37 @@ TEST_F(BookHost, AddedPagesGoLiveAfterTheCurrentOneAndRenamesAreSteps) {
   act(make_action<ActionTag::DiscardBookAndContinue>(RecordPayload::of(BookFollowUp{BookFollowUp::Close{}})));
   EXPECT_FALSE(app.book_open);
   EXPECT_EQ(strip_with_book_tools(app, strip), strip);
+}
+
+// Each page comes back in the working mode it was left in: on a switch, and from the file.
+TEST_F(BookHost, EveryPageKeepsItsWorkingModeThroughSwitchesAndTheFile) {
+  act(make_action<ActionTag::CreateBook>(RecordPayload::of(small_book())));
+  set_windowless_mode(app, DocumentMode::Vector);  // page 1 drawn in Vector
+  act(make_action<ActionTag::AddBookPage>());      // a new page starts in Illustration
+  EXPECT_EQ(app_document_mode(app), DocumentMode::Illustration);
+  act(make_action<ActionTag::OpenBookPage>(std::uint64_t{0}));
+  EXPECT_EQ(app_document_mode(app), DocumentMode::Vector);
+  act(make_action<ActionTag::DuplicateBookPage>(std::uint64_t{0}));  // the live page's copy
+  EXPECT_EQ(book().pages[1].mode_id, "vector");
+  act(make_action<ActionTag::OpenBookPage>(std::uint64_t{2}));
+  EXPECT_EQ(app_document_mode(app), DocumentMode::Illustration);
+
+  const fs::path path = folder.path / "Modes.quorilbook";
+  continue_book_panel(app, BookPanel::SaveAs, path);
+  ASSERT_TRUE(fs::exists(path)) << (app.notice ? app.notice->body : std::string());
+  act(make_action<ActionTag::OpenBookPage>(std::uint64_t{0}));
+  act(make_action<ActionTag::SaveBookNow>());
+  act(make_action<ActionTag::CloseBook>());
+  ASSERT_FALSE(app.book_open);
+  set_windowless_mode(app, DocumentMode::Illustration);
+  open_book_file(app, path);
+  ASSERT_TRUE(app.book_open);
+  EXPECT_EQ(book().active_page, 0u);
+  EXPECT_EQ(app_document_mode(app), DocumentMode::Vector);  // saved live in Vector
+  act(make_action<ActionTag::OpenBookPage>(std::uint64_t{2}));
+  EXPECT_EQ(app_document_mode(app), DocumentMode::Illustration);
+  act(make_action<ActionTag::OpenBookPage>(std::uint64_t{1}));
+  EXPECT_EQ(app_document_mode(app), DocumentMode::Vector);
 }
 
 TEST_F(BookHost, ADamagedPageIsReportedAndTheRestOpens) {

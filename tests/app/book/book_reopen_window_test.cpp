@@ -41,8 +41,8 @@ struct BookReopenWindow : test::ProgramWindow {
   static constexpr int kModeBarBook[2] = {1212, 14};
   static constexpr int kFileMenu[2] = {28, 14};
   static constexpr int kOpenBookItem[2] = {56, 186};
-  static constexpr int kExportPdf[2] = {565, 347};
-  static constexpr int kExportGo[2] = {793, 485};
+  static constexpr int kExportPdf[2] = {554, 341};
+  static constexpr int kExportGo[2] = {793, 503};
   static constexpr int kCardOpenY = 343;
   static int card_open_x(int page) { return 38 + 160 * page; }  // page counted from 0
 

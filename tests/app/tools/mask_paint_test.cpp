@@ -2,6 +2,7 @@
 // pixels stay, each stroke is one undo step, and strokes that cannot land change nothing.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <mutex>
 
 #include "animation/timeline.h"
@@ -127,6 +128,13 @@ TEST(MaskPaint, StrokesThatCannotLandChangeNothing) {
   }
   MaskDoc d;
   EXPECT_TRUE(d.commit(PixelRect{kSide + 5, 0, kSide + 9, 3}, 1.0f, false).empty()) << "outside the canvas";
+  // A stroke at no opacity lays nothing down: no step, and a vector mask stays vector.
+  d.layers.layers[0].vector_mask = std::make_shared<const VectorMask>();
+  for (const float opacity : {0.0f, -1.0f, NAN}) {
+    EXPECT_TRUE(d.commit(d.dab(5, 5, 9, 9, {0, 0, 0, 255}), opacity, false).empty()) << opacity;
+    EXPECT_TRUE(d.history->undo.empty()) << opacity;
+    EXPECT_TRUE(active_layer_has_vector_mask(d.layers)) << opacity;
+  }
 }
 
 TEST(MaskEditing, FollowsTheSwitchTheMaskAndItsCommands) {
