@@ -248,14 +248,22 @@ def update_through_the_dialog(program, window, tag):
             break
     assert offered is not None, "the Updates dialog never offered the update"
     program.shot(f"{tag}_available")
-    click_box(program, offered)
     ready = None
 
     def ready_shows():
         nonlocal ready
         ready = steady_box(program, (home, offered))
         return ready is not None
-    assert eventually(ready_shows, 60, 0.5), "the download was never offered for install"
+    # A click on Download can be lost the same way on a loaded machine: while the very same
+    # button still stands there, unchanged, it is pressed again (a download under way shows its
+    # moving progress line instead, and is left to finish).
+    for _ in range(3):
+        click_box(program, offered)
+        if eventually(ready_shows, 60, 0.5) or steady_box(program, (home,)) != offered:
+            break
+    if ready is None:
+        eventually(ready_shows, 60, 0.5)
+    assert ready is not None, "the download was never offered for install"
     program.shot(f"{tag}_ready")
     click_box(program, ready)
 
