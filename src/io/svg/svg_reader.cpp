@@ -711,7 +711,7 @@ struct Reader {
   // Wraps `items` (in the element's parent space, `own` the element's transform) in the
   // groups of the style's mask and clip path; false when they hide the element whole.
   bool apply_clips(std::vector<SvgItem>& items, const Style& s, const VectorTransform& own, const VectorTransform& ctm,
-                   const std::vector<SubPath>& bbox, const std::string& name);
+                   const std::vector<SubPath>& bbox, const std::string& name, std::uint32_t level = 0);
 };
 
 const std::unordered_set<std::string_view> kShapeNames = {"path", "rect", "circle", "ellipse", "line", "polyline", "polygon"};
@@ -1158,14 +1158,35 @@ std::vector<SubPath> moved_subpaths(const std::vector<SubPath>& subpaths, const 
 }
 
 // Every path object below `items`, with its geometry in the items' space and its fill rule.
+// Given the items' space to canvas pixels, a group's own clip path narrows its geometry (the
+// shapes below it united, then intersected with the clip, in canvas pixels and brought back).
 void collect_geometry(const std::vector<SvgItem>& items, const VectorTransform& parent,
-                      std::vector<std::pair<std::vector<SubPath>, std::uint8_t>>& out) {
+                      std::vector<std::pair<std::vector<SubPath>, std::uint8_t>>& out,
+                      const VectorTransform* to_canvas = nullptr) {
   for (const SvgItem& item : items) {
     if (const auto* o = std::get_if<SvgObject>(&item.payload)) {
       const std::uint8_t rule = o->rows.empty() ? 0 : o->rows.front().fill_rule;
       out.emplace_back(moved_subpaths(o->subpaths, compose_transforms(parent, o->transform)), rule);
     } else if (const auto* g = std::get_if<SvgGroup>(&item.payload)) {
-      collect_geometry(g->children, compose_transforms(parent, g->transform), out);
+      const VectorTransform inner = compose_transforms(parent, g->transform);
+      if (!to_canvas || !g->clip || g->clip_kind != SvgGroupClip::ClipPath || g->clip->rows.empty()) {
+        collect_geometry(g->children, inner, out, to_canvas);
+        continue;
+      }
+      std::vector<std::pair<std::vector<SubPath>, std::uint8_t>> part;
+      collect_geometry(g->children, inner, part, to_canvas);
+      if (part.empty()) continue;
+      std::vector<BooleanOperand> united;
+      for (const auto& [subpaths, rule] : part)
+        united.push_back({paths_to_overlay_contours(subpaths, *to_canvas), rule ? FillRule::EvenOdd : FillRule::NonZero});
+      const BooleanOperand ops[] = {
+          united.size() == 1 ? united[0] : BooleanOperand{flatten_shapes(combine_paths_boolean(united, 0)), FillRule::NonZero},
+          {paths_to_overlay_contours(moved_subpaths(g->clip->subpaths, compose_transforms(inner, g->clip->transform)),
+                                     *to_canvas),
+           g->clip->rows.front().fill_rule ? FillRule::EvenOdd : FillRule::NonZero}};
+      std::vector<SubPath> narrowed = moved_subpaths(rings_to_subpaths(flatten_shapes(combine_paths_boolean(ops, 3))),
+                                                     invert_transform(*to_canvas));
+      if (!narrowed.empty()) out.emplace_back(std::move(narrowed), 0);
     }
   }
 }
@@ -1200,6 +1221,17 @@ Reader::ClipResult Reader::clip_shape(const std::string& id, bool mask, const Ve
   }
   in_clip = was_clip;
   if (error) return result;
+  if (mask && !cs.mask.empty() && !items.empty() && level < 8) {
+    // A mask of the mask's own masks its content, measured in the masked element's space.
+    Style outer;
+    outer.mask = cs.mask;
+    if (!apply_clips(items, outer, invert_transform(t), element_ctm, bbox_of ? *bbox_of : std::vector<SubPath>{}, "Mask",
+                     level + 1) ||
+        error) {
+      result.empty = !error;
+      return result;
+    }
+  }
   if (mask) {
     // One shape with one fill becomes the mask object; more is drawn as pixels.
     result.alpha = std::string_view(node.attribute("mask-type").value()) == "alpha" ||
@@ -1249,7 +1281,7 @@ Reader::ClipResult Reader::clip_shape(const std::string& id, bool mask, const Ve
     return result;
   }
   std::vector<std::pair<std::vector<SubPath>, std::uint8_t>> shapes;
-  collect_geometry(items, t, shapes);
+  collect_geometry(items, t, shapes, &element_ctm);
   std::vector<SubPath> geometry;
   std::uint8_t rule = 0;
   if (shapes.size() == 1) {
@@ -1638,7 +1670,8 @@ std::optional<SvgObject> basic_shape_clip(std::string_view text, const std::vect
 }
 
 bool Reader::apply_clips(std::vector<SvgItem>& items, const Style& s, const VectorTransform& own,
-                         const VectorTransform& ctm, const std::vector<SubPath>& bbox, const std::string& name) {
+                         const VectorTransform& ctm, const std::vector<SubPath>& bbox, const std::string& name,
+                         std::uint32_t level) {
   if (!s.clip_basic_shape.empty() && s.clip_path.empty() && !has_image(items)) {
     auto shape = basic_shape_clip(s.clip_basic_shape, bbox);
     if (!shape) {
@@ -1662,7 +1695,7 @@ bool Reader::apply_clips(std::vector<SvgItem>& items, const Style& s, const Vect
     const bool mask = pass == 0;
     const std::string& id = mask ? s.mask : s.clip_path;
     if (id.empty()) continue;
-    ClipResult clip = clip_shape(id, mask, ctm, &bbox);
+    ClipResult clip = clip_shape(id, mask, ctm, &bbox, level);
     if (error) return false;
     if (clip.empty) {
       items.clear();
@@ -3750,12 +3783,19 @@ std::expected<SvgScene, std::string> read_svg_scene(std::span<const std::uint8_t
     }
     has_vb = has_vb && v[2] > 0 && v[3] > 0;
   }
-  const auto size = [&](const char* attr, float vb_size) -> float {
+  // A missing or percentage width or height has no outside viewport to measure against here:
+  // it follows the other side through the viewBox's aspect, or is the viewBox's own.
+  const auto size = [&](const char* attr) -> std::optional<float> {
     const std::string_view text = root.attribute(attr).value();
-    if (text.empty() || svg_trim(text).ends_with("%")) return has_vb ? vb_size : 100.0f;
-    return svg_parse_length(text).value_or(has_vb ? vb_size : 0.0f);
+    if (text.empty() || svg_trim(text).ends_with("%")) return std::nullopt;
+    return svg_parse_length(text).value_or(has_vb ? std::nanf("") : 0.0f);
   };
-  const float width = size("width", v[2]), height = size("height", v[3]);
+  std::optional<float> given_w = size("width"), given_h = size("height");
+  if (given_w && std::isnan(*given_w)) given_w.reset();
+  if (given_h && std::isnan(*given_h)) given_h.reset();
+  float width = given_w.value_or(has_vb ? v[2] : 100.0f), height = given_h.value_or(has_vb ? v[3] : 100.0f);
+  if (has_vb && given_w && !given_h) height = *given_w * v[3] / v[2];
+  if (has_vb && given_h && !given_w) width = *given_h * v[2] / v[3];
   const auto to_u32 = [](float f) -> std::uint32_t {
     if (!(f > 0)) return 0;
     const double c = std::ceil(double(f));
@@ -3781,7 +3821,25 @@ std::expected<SvgScene, std::string> read_svg_scene(std::span<const std::uint8_t
       else if (auto* g = std::get_if<SvgGroup>(&item.payload)) g->transform = compose_transforms(root_map, g->transform);
     }
   };
+  // A filter on the root draws the whole artwork through it, layers and all, into one picture.
+  const pugi::xml_node root_filter = reader.lookup(url_id(root_style.filter));
+  const bool root_functions = !root_style.filter.empty() && !root_style.filter.starts_with("url(") &&
+                              root_style.filter.find('(') != std::string::npos;
+  const bool filter_root = (root_filter && local_name(root_filter) == "filter") || root_functions;
+  if (filter_root) {
+    std::vector<SvgItem> all;
+    for (pugi::xml_node child : root.children()) {
+      if (child.type() != pugi::node_element) continue;
+      for (SvgItem& item : reader.element(child, root_style, root_map, 1)) all.push_back(std::move(item));
+      if (reader.error) return std::unexpected(*reader.error);
+    }
+    auto out = reader.filtered(std::move(all), root_filter, root_style, root_map, root_map);
+    if (reader.error) return std::unexpected(*reader.error);
+    if (out.size() != 1 || out[0].kind != SvgItemKind::Image) place(out);
+    pending.items = std::move(out);
+  }
   for (pugi::xml_node child : root.children()) {
+    if (filter_root) break;
     if (child.type() != pugi::node_element) continue;
     const bool layer = is_layer(child);
     if (!layer) {
