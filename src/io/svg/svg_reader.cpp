@@ -698,7 +698,7 @@ struct Reader {
   std::uint64_t pixel_work_left = kSvgPixelWorkMax;  // pixels drawn and filtered, each pass counted
   std::vector<std::string> nested_notes;  // what SVG images inside lost
   std::optional<std::vector<SvgItem>> svg_image(std::span<const std::uint8_t> bytes, const pugi::xml_node& node,
-                                                const VectorTransform& own);
+                                                const VectorTransform& own, const VectorTransform& ctm);
   std::vector<std::uint8_t> linked_file(std::string_view href);
   std::uint32_t canvas_w = 0, canvas_h = 0;
   bool pixel_clips(SvgImage& image, const Style& s, const VectorTransform& ctm, const std::vector<SubPath>& bbox);
@@ -1815,6 +1815,53 @@ std::vector<std::uint8_t> decode_data_url(std::string_view href) {
   return bytes;
 }
 
+namespace {
+
+// Straight RGBA pixels (`w` by `h`) placed on the canvas rectangle `at` (x0, y0, x1, y1) and
+// shown inside `shown`, as an image of `out_w` by `out_h` canvas pixels: every canvas pixel
+// inside samples the source between its four nearest pixels (premultiplied), or the nearest
+// one where crisp pixels are asked for.
+SvgImage placed_pixels(const std::uint8_t* decoded, int w, int h, std::array<float, 4> at, std::array<float, 4> shown,
+                       double out_w, double out_h, bool crisp) {
+  const auto [x0, y0, x1, y1] = at;
+  const auto [cx0, cy0, cx1, cy1] = shown;
+  SvgImage out;
+  out.x = static_cast<std::int64_t>(std::floor(cx0));
+  out.y = static_cast<std::int64_t>(std::floor(cy0));
+  out.width = static_cast<std::uint32_t>(out_w);
+  out.height = static_cast<std::uint32_t>(out_h);
+  out.pixels.assign(std::size_t(out.width) * out.height * 4, 0);
+  const auto source = [&](int sx, int sy, int k) -> double {
+    const std::uint8_t* p = decoded + (std::size_t(std::clamp(sy, 0, h - 1)) * w + std::clamp(sx, 0, w - 1)) * 4;
+    return k == 3 ? p[3] : double(p[k]) * p[3] / 255.0;
+  };
+  for (std::uint32_t row = 0; row < out.height; ++row)
+    for (std::uint32_t col = 0; col < out.width; ++col) {
+      const double cx = out.x + col + 0.5, cy = out.y + row + 0.5;
+      if (cx < cx0 || cx > cx1 || cy < cy0 || cy > cy1) continue;
+      std::uint8_t* d = &out.pixels[(std::size_t(row) * out.width + col) * 4];
+      if (crisp) {
+        const int sx = std::clamp(int((cx - x0) / (x1 - x0) * w), 0, w - 1);
+        const int sy = std::clamp(int((cy - y0) / (y1 - y0) * h), 0, h - 1);
+        std::memcpy(d, decoded + (std::size_t(sy) * w + sx) * 4, 4);
+        continue;
+      }
+      const double u = (cx - x0) / (x1 - x0) * w - 0.5, v = (cy - y0) / (y1 - y0) * h - 0.5;
+      const int u0 = int(std::floor(u)), v0 = int(std::floor(v));
+      const double fu = u - u0, fv = v - v0;
+      double px[4];
+      for (int k = 0; k < 4; ++k)
+        px[k] = (source(u0, v0, k) * (1 - fu) + source(u0 + 1, v0, k) * fu) * (1 - fv) +
+                (source(u0, v0 + 1, k) * (1 - fu) + source(u0 + 1, v0 + 1, k) * fu) * fv;
+      d[3] = static_cast<std::uint8_t>(std::lround(std::clamp(px[3], 0.0, 255.0)));
+      for (int k = 0; k < 3; ++k)
+        d[k] = px[3] > 0 ? static_cast<std::uint8_t>(std::lround(std::clamp(px[k] * 255.0 / px[3], 0.0, 255.0))) : 0;
+    }
+  return out;
+}
+
+}  // namespace
+
 std::vector<SvgItem> Reader::image(const pugi::xml_node& node, const VectorTransform& own, const VectorTransform& ctm) {
   std::string_view href = node.attribute("xlink:href").value();
   if (href.empty()) href = node.attribute("href").value();
@@ -1832,7 +1879,7 @@ std::vector<SvgItem> Reader::image(const pugi::xml_node& node, const VectorTrans
     return i < bytes.size() && bytes[i] == '<';
   };
   if (!bytes.empty() && (svg_data || looks_svg())) {
-    auto items = svg_image(bytes, node, own);
+    auto items = svg_image(bytes, node, own, ctm);
     if (error) return {};
     if (!items) ++counts.images_not_decoded;
     return items ? std::move(*items) : std::vector<SvgItem>{};
@@ -1896,42 +1943,9 @@ std::vector<SvgItem> Reader::image(const pugi::xml_node& node, const VectorTrans
     ++counts.images_not_decoded;
     return {};
   }
-  SvgImage out;
-  out.x = static_cast<std::int64_t>(std::floor(cx0));
-  out.y = static_cast<std::int64_t>(std::floor(cy0));
-  out.width = static_cast<std::uint32_t>(out_w);
-  out.height = static_cast<std::uint32_t>(out_h);
-  out.pixels.assign(std::size_t(out.width) * out.height * 4, 0);
-  // Every canvas pixel inside the placed box samples the source: between its four nearest
-  // pixels (premultiplied), or the nearest one where the file asks for crisp pixels.
   const std::string_view rendering = node.attribute("image-rendering").value();
   const bool crisp = rendering == "optimizeSpeed" || rendering == "pixelated" || rendering == "crisp-edges";
-  const auto source = [&](int sx, int sy, int k) -> double {
-    const std::uint8_t* p = decoded + (std::size_t(std::clamp(sy, 0, h - 1)) * w + std::clamp(sx, 0, w - 1)) * 4;
-    return k == 3 ? p[3] : double(p[k]) * p[3] / 255.0;
-  };
-  for (std::uint32_t row = 0; row < out.height; ++row)
-    for (std::uint32_t col = 0; col < out.width; ++col) {
-      const double cx = out.x + col + 0.5, cy = out.y + row + 0.5;
-      if (cx < cx0 || cx > cx1 || cy < cy0 || cy > cy1) continue;
-      std::uint8_t* d = &out.pixels[(std::size_t(row) * out.width + col) * 4];
-      if (crisp) {
-        const int sx = std::clamp(int((cx - x0) / (x1 - x0) * w), 0, w - 1);
-        const int sy = std::clamp(int((cy - y0) / (y1 - y0) * h), 0, h - 1);
-        std::memcpy(d, decoded + (std::size_t(sy) * w + sx) * 4, 4);
-        continue;
-      }
-      const double u = (cx - x0) / (x1 - x0) * w - 0.5, v = (cy - y0) / (y1 - y0) * h - 0.5;
-      const int u0 = int(std::floor(u)), v0 = int(std::floor(v));
-      const double fu = u - u0, fv = v - v0;
-      double px[4];
-      for (int k = 0; k < 4; ++k)
-        px[k] = (source(u0, v0, k) * (1 - fu) + source(u0 + 1, v0, k) * fu) * (1 - fv) +
-                (source(u0, v0 + 1, k) * (1 - fu) + source(u0 + 1, v0 + 1, k) * fu) * fv;
-      d[3] = static_cast<std::uint8_t>(std::lround(std::clamp(px[3], 0.0, 255.0)));
-      for (int k = 0; k < 3; ++k)
-        d[k] = px[3] > 0 ? static_cast<std::uint8_t>(std::lround(std::clamp(px[k] * 255.0 / px[3], 0.0, 255.0))) : 0;
-    }
+  SvgImage out = placed_pixels(decoded, w, h, {x0, y0, x1, y1}, {cx0, cy0, cx1, cy1}, out_w, out_h, crisp);
   stbi_image_free(decoded);
   image_bytes += out.pixels.size();
   return {SvgItem{SvgItemKind::Image, std::move(out)}};
@@ -2589,7 +2603,7 @@ thread_local std::uint32_t svg_image_depth = 0;
 
 // An SVG image: its scene's artwork as a vector group placed in the image's box.
 std::optional<std::vector<SvgItem>> Reader::svg_image(std::span<const std::uint8_t> bytes, const pugi::xml_node& node,
-                                                      const VectorTransform& own) {
+                                                      const VectorTransform& own, const VectorTransform& ctm) {
   if (svg_image_depth >= kSvgImageNestingMax) return std::nullopt;
   ++svg_image_depth;
   auto scene = read_svg_scene(bytes, outline, folder);
@@ -2629,28 +2643,72 @@ std::optional<std::vector<SvgItem>> Reader::svg_image(std::span<const std::uint8
     renumber(renumber, p.items);
     patterns.push_back(std::move(p));
   }
-  SvgGroup inner;
-  inner.name = "Image";
-  inner.transform = compose_transforms(own, VectorTransform{sx, 0, 0, sy, tx, ty});
-  inner.clip = rect_clip(0, 0, iw, ih);
+  const auto fresh_group = [&] {
+    SvgGroup inner;
+    inner.name = "Image";
+    inner.transform = compose_transforms(own, VectorTransform{sx, 0, 0, sy, tx, ty});
+    inner.clip = rect_clip(0, 0, iw, ih);
+    return inner;
+  };
+  // The image's own pixels are resampled from its canvas into this one, inside its box, in
+  // paint order between the vector parts around them.
+  const VectorTransform to_canvas = compose_transforms(ctm, compose_transforms(own, VectorTransform{sx, 0, 0, sy, tx, ty}));
+  const auto canvas_box = [&](float x0, float y0, float x1, float y1) {
+    std::array<float, 4> b{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    for (VectorPoint p : {VectorPoint{x0, y0}, VectorPoint{x1, y0}, VectorPoint{x0, y1}, VectorPoint{x1, y1}}) {
+      const VectorPoint q = apply_transform(to_canvas, p);
+      b = {std::min(b[0], q[0]), std::min(b[1], q[1]), std::max(b[2], q[0]), std::max(b[3], q[1])};
+    }
+    return b;
+  };
+  const std::array<float, 4> box = canvas_box(0, 0, iw, ih);
+  const auto resampled = [&](const SvgImage& picture) -> std::optional<SvgImage> {
+    const std::array<float, 4> at = canvas_box(float(picture.x), float(picture.y), float(picture.x + picture.width),
+                                               float(picture.y + picture.height));
+    const std::array<float, 4> shown{std::max(at[0], box[0]), std::max(at[1], box[1]), std::min(at[2], box[2]),
+                                     std::min(at[3], box[3])};
+    for (float v : at)
+      if (!std::isfinite(v) || std::fabs(v) > 1e9f) return std::nullopt;
+    if (!(shown[2] > shown[0]) || !(shown[3] > shown[1])) return std::nullopt;
+    const double out_w = std::ceil(double(shown[2]) - std::floor(shown[0]));
+    const double out_h = std::ceil(double(shown[3]) - std::floor(shown[1]));
+    if (out_w > kSvgImageEdgeMax || out_h > kSvgImageEdgeMax) return std::nullopt;
+    if (image_bytes + std::uint64_t(out_w) * std::uint64_t(out_h) * 4 > kSvgImageBudget) return std::nullopt;
+    if (std::fabs(to_canvas[1]) > 1e-6f || std::fabs(to_canvas[2]) > 1e-6f || to_canvas[0] < 0 || to_canvas[3] < 0)
+      ++counts.images_straightened;
+    SvgImage out = placed_pixels(picture.pixels.data(), int(picture.width), int(picture.height), at, shown,
+                                 std::max(out_w, 1.0), std::max(out_h, 1.0), false);
+    image_bytes += out.pixels.size();
+    return out;
+  };
+  std::vector<SvgItem> out;
+  SvgGroup inner = fresh_group();
+  const auto flush = [&] {
+    if (!inner.children.empty()) out.push_back(SvgItem{SvgItemKind::VectorGroup, std::exchange(inner, fresh_group())});
+  };
   std::uint64_t lost = 0;
   for (SvgLayerGroup& layer : scene->layers) {
     if (!layer.visible) continue;
     renumber(renumber, layer.items);
     for (SvgItem& item : layer.items) {
-      if (item.kind == SvgItemKind::Image || item.kind == SvgItemKind::FolderGroup) {
-        ++lost;  // pixels inside an SVG image would need resampling into this canvas
+      if (const auto* picture = std::get_if<SvgImage>(&item.payload)) {
+        flush();
+        if (auto placed = resampled(*picture)) out.push_back(SvgItem{SvgItemKind::Image, std::move(*placed)});
+        else ++lost;
+        continue;
+      }
+      if (item.kind == SvgItemKind::FolderGroup) {
+        ++lost;
         continue;
       }
       inner.children.push_back(std::move(item));
     }
   }
+  flush();
   vector_objects += scene->vector_objects;
   for (std::string& note : scene->notes)
     if (nested_notes.size() < 16) nested_notes.push_back("In an embedded SVG image: " + note);
   if (lost) counts.images_not_decoded += lost;
-  std::vector<SvgItem> out;
-  if (!inner.children.empty()) out.push_back(SvgItem{SvgItemKind::VectorGroup, std::move(inner)});
   return out;
 }
 
