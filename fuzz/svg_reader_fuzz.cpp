@@ -67,5 +67,18 @@ std::vector<std::vector<uint8_t>> fuzz_seed_inputs() {
             "drop-shadow(1px 1px 1px red) grayscale(50%)'/><image width='8' height='8' "
             "href='data:image/svg+xml,%3Csvg xmlns=%22http://www.w3.org/2000/svg%22 width=%224%22 height=%224%22%3E"
             "%3Crect width=%224%22 height=%222%22/%3E%3C/svg%3E'/></svg>"),
+      bytes("<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='100%' "
+            "height='20' viewBox='0 0 40 20' filter='url(#f)'><filter id='f'><feOffset dx='1'/></filter>"
+            "<mask id='i'><rect width='9' height='9' fill='#fff'/></mask><mask id='m' mask='url(#i)'><circle r='5' "
+            "cx='5' cy='5' fill='#fff'/><rect width='2' height='2' fill='#888'/></mask><clipPath id='c'><rect "
+            "width='4' height='9'/></clipPath><clipPath id='d'><circle r='4' cx='4' cy='4' clip-path='url(#c)'/>"
+            "</clipPath><pattern id='p' width='4' height='4' patternUnits='userSpaceOnUse' "
+            "patternTransform='rotate(10)'><rect width='2' height='2'/><image width='2' height='4' "
+            "xlink:href='data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHw"
+            "AFBQIAX8jx0gAAAABJRU5ErkJggg=='/></pattern><rect width='9' height='9' fill='url(#p)' stroke='url(#p)' "
+            "mask='url(#m)' clip-path='url(#d)'/><image x='10' width='9' height='9' href='data:image/svg+xml,%3Csvg "
+            "xmlns=%22http://www.w3.org/2000/svg%22 width=%224%22 height=%224%22%3E%3Cimage width=%222%22 "
+            "height=%222%22 href=%22data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4"
+            "2mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==%22/%3E%3C/svg%3E'/></svg>"),
   };
 }

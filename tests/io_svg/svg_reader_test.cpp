@@ -617,6 +617,58 @@ TEST(SvgReader, FiltersAndUnheldMasksArriveAsImagesInTheirPlace) {
                 "1 filter primitive could not be drawn and were left out (feFoo)."}));
 }
 
+// A percentage or missing root width or height follows the other side through the viewBox.
+TEST(SvgReader, PercentageRootSizeFollowsTheViewBoxAspect) {
+  struct Case {
+    const char* size;
+    std::uint32_t width, height;
+  } cases[] = {
+      {"width=\"100%\" height=\"50\"", 100, 50},  {"height=\"50\"", 100, 50},
+      {"width=\"50%\" height=\"80\"", 160, 80},   {"width=\"100%\" height=\"100%\"", 200, 100},
+      {"width=\"60\" height=\"100%\"", 60, 30},   {"width=\"300\" height=\"40\"", 300, 40},
+  };
+  for (const Case& c : cases) {
+    auto scene = read(svg("<rect width=\"200\" height=\"100\"/>", std::string(c.size) + " viewBox=\"0 0 200 100\""));
+    ASSERT_TRUE(scene) << c.size << ": " << scene.error();
+    EXPECT_EQ(scene->width, c.width) << c.size;
+    EXPECT_EQ(scene->height, c.height) << c.size;
+  }
+}
+
+// Raster images in a pattern's tile and inside an embedded SVG image come across as pixels
+// in their place: the patterned shape is drawn whole, with the note saying so.
+TEST(SvgReader, RasterImagesInPatternsAndSvgImagesArriveAsPixels) {
+  const std::string red = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAFElEQVQI12P8z8Dwn4GBgYGJAQoAHxcCAmep4oIAAAAASUVORK5CYII=";
+  const std::string inner = "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='10' "
+                            "height='10'><rect width='10' height='10' fill='blue'/><image x='5' width='5' height='10' "
+                            "xlink:href='" + red + "'/></svg>";
+  std::string encoded;
+  for (char ch : inner) encoded += ch == ' ' ? std::string("%20") : ch == '#' ? std::string("%23") : std::string(1, ch);
+  auto scene = read(svg("<pattern id=\"p\" patternUnits=\"userSpaceOnUse\" width=\"10\" height=\"10\">"
+                        "<image width=\"5\" height=\"10\" xlink:href=\"" + red + "\"/></pattern>"
+                        "<rect width=\"40\" height=\"20\" fill=\"url(#p)\" opacity=\"0.5\"/>"
+                        "<image x=\"60\" width=\"20\" height=\"20\" xlink:href=\"data:image/svg+xml," + encoded + "\"/>"));
+  ASSERT_TRUE(scene) << scene.error();
+  const auto& items = scene->layers.at(0).items;
+  ASSERT_EQ(items.size(), 3u);  // the patterned rect, then the SVG image's vector part and its pixels
+  const auto& patterned = std::get<SvgImage>(items[0].payload);
+  const auto at = [](const SvgImage& image, std::int64_t x, std::int64_t y) {
+    const std::size_t i = (std::size_t(y - image.y) * image.width + std::size_t(x - image.x)) * 4;
+    return std::array<std::uint8_t, 4>{image.pixels[i], image.pixels[i + 1], image.pixels[i + 2], image.pixels[i + 3]};
+  };
+  EXPECT_EQ(at(patterned, 12, 5), (std::array<std::uint8_t, 4>{255, 0, 0, 128}));  // the tile's image, at half opacity
+  EXPECT_EQ(at(patterned, 17, 5)[3], 0);                                           // the tile's empty half
+  EXPECT_EQ(items[1].kind, SvgItemKind::VectorGroup);
+  const auto& embedded = std::get<SvgImage>(items[2].payload);
+  EXPECT_EQ(embedded.x, 70);  // the right half of the image's 20-unit box
+  EXPECT_EQ(embedded.width, 10u);
+  EXPECT_EQ(at(embedded, 75, 10), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+  EXPECT_NE(std::find(scene->notes.begin(), scene->notes.end(),
+                      "1 element painted with a pattern that holds raster images drawn into raster layers at the "
+                      "document's resolution: pattern tiles hold vector artwork only."),
+            scene->notes.end());
+}
+
 // Markers come in as vector groups on the vertices, turned with the path and clipped to
 // their viewport; context-stroke takes the marked path's stroke.
 TEST(SvgReader, MarkersAreVectorGroupsOnThePathVertices) {

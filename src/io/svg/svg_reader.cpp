@@ -72,6 +72,9 @@ std::vector<std::string> svg_import_notes(const SvgImportCounts& c) {
   add(c.masks_flattened,
       "{} masked element{} drawn into raster layers at the document's resolution: their mask held more than one "
       "shape or paints a clip group cannot hold.");
+  add(c.patterns_flattened,
+      "{} element{} painted with a pattern that holds raster images drawn into raster layers at the document's "
+      "resolution: pattern tiles hold vector artwork only.");
   add(c.filters_flattened,
       "{} filtered element{} drawn into raster layers at the document's resolution: vector objects hold no filter "
       "effects.");
@@ -695,6 +698,10 @@ struct Reader {
   std::vector<const void*> filtering;  // elements being converted for their filter
   std::filesystem::path folder;         // where linked images may be read from
   std::vector<std::shared_ptr<const SymbolDefinition>> raster_symbols;
+  std::map<std::size_t, std::vector<SvgImage>> pattern_pictures;  // a pattern's raster images, in its tile's space
+  bool paints_pictures(const std::vector<SvgItem>& items) const;
+  std::optional<SvgItem> patterned_pixels(std::vector<SvgItem> items, const Style& s, const VectorTransform& parent_ctm,
+                                          const std::vector<SubPath>& bbox);
   std::uint64_t pixel_work_left = kSvgPixelWorkMax;  // pixels drawn and filtered, each pass counted
   std::vector<std::string> nested_notes;  // what SVG images inside lost
   std::optional<std::vector<SvgItem>> svg_image(std::span<const std::uint8_t> bytes, const pugi::xml_node& node,
@@ -1103,11 +1110,14 @@ std::optional<VectorPaint> Reader::pattern(const pugi::xml_node& node, const std
     if (vb_node) {
       if (auto vb = viewbox_size(vb_node)) viewport_w = (*vb)[0], viewport_h = (*vb)[1];
     }
+    std::vector<SvgImage> pictures;
     for (pugi::xml_node child : content.children()) {
       for (SvgItem& item : element(child, ps, place, 1)) {
         if (auto* image = std::get_if<SvgImage>(&item.payload)) {
-          image_bytes -= std::min<std::uint64_t>(image_bytes, image->pixels.size());
-          continue;  // a symbol holds vector artwork only
+          // A symbol holds vector artwork only: the pixels are kept beside it, in the tile's
+          // space, for the elements the pattern paints to be drawn as pixels.
+          pictures.push_back(std::move(*image));
+          continue;
         }
         if (item.kind == SvgItemKind::FolderGroup) item.kind = SvgItemKind::VectorGroup;
         if (auto* o = std::get_if<SvgObject>(&item.payload)) o->transform = compose_transforms(place, o->transform);
@@ -1117,11 +1127,12 @@ std::optional<VectorPaint> Reader::pattern(const pugi::xml_node& node, const std
     }
     viewport_w = saved_w, viewport_h = saved_h;
     patterns_open.pop_back();
-    if (items.empty()) {
+    if (items.empty() && pictures.empty()) {
       ++counts.empty_pattern_fills;
       return std::nullopt;
     }
     index = patterns.size();
+    if (!pictures.empty()) pattern_pictures.emplace(*index, std::move(pictures));
     patterns.push_back({id.empty() ? fmt::format("Pattern {}", *index + 1) : id, std::move(items)});
     pattern_cache.emplace_back(key, *index);
   }
@@ -1189,6 +1200,16 @@ void collect_geometry(const std::vector<SvgItem>& items, const VectorTransform& 
       if (!narrowed.empty()) out.emplace_back(std::move(narrowed), 0);
     }
   }
+}
+
+// The sub-paths of every path object below `items`, in one list in the items' space.
+std::vector<SubPath> all_geometry(const std::vector<SvgItem>& items, const VectorTransform& parent) {
+  std::vector<std::pair<std::vector<SubPath>, std::uint8_t>> shapes;
+  collect_geometry(items, parent, shapes);
+  std::vector<SubPath> all;
+  for (auto& [subpaths, rule] : shapes)
+    for (SubPath& sp : subpaths) all.push_back(std::move(sp));
+  return all;
 }
 
 Reader::ClipResult Reader::clip_shape(const std::string& id, bool mask, const VectorTransform& element_ctm,
@@ -1430,8 +1451,23 @@ std::optional<SvgItem> Reader::shape(const pugi::xml_node& node, std::string_vie
       items.push_back(SvgItem{SvgItemKind::VectorGroup, std::move(group)});
     }
   }
+  if (!in_clip && paints_pictures(items))
+    return patterned_pixels(std::move(items), s, compose_transforms(ctm, invert_transform(own)), own_geometry);
   if (!apply_clips(items, s, own, ctm, own_geometry, object_name)) return std::nullopt;
   return std::move(items.front());
+}
+
+bool Reader::paints_pictures(const std::vector<SvgItem>& items) const {
+  for (const SvgItem& item : items) {
+    if (const auto* o = std::get_if<SvgObject>(&item.payload)) {
+      for (const AppearanceItem& row : o->rows)
+        if (const auto* p = std::get_if<PatternPaint>(&row.paint); p && pattern_pictures.contains(std::size_t(p->symbol)))
+          return true;
+    } else if (const auto* g = std::get_if<SvgGroup>(&item.payload); g && paints_pictures(g->children)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 SvgObject rect_clip(float x, float y, float w, float h);
@@ -1984,7 +2020,33 @@ std::optional<SvgImage> Reader::rasterize(const std::vector<SvgItem>& items, con
     raster_symbols.push_back(std::make_shared<const SymbolDefinition>(std::move(symbol)));
   }
   const VectorNodeList roots{*node};
-  const PatternTileCache tiles = render_pattern_tiles(roots, raster_symbols);
+  PatternTileCache tiles = render_pattern_tiles(roots, raster_symbols);
+  // A pattern's raster images go over its vector tile: tile pixel q shows symbol point
+  // q + origin.
+  for (auto& [key, tile] : tiles) {
+    const auto found = pattern_pictures.find(std::size_t(key.symbol - kSvgFirstSymbolId));
+    if (found == pattern_pictures.end()) continue;
+    float origin[2];
+    std::memcpy(&origin[0], &key.bits[0], 4);
+    std::memcpy(&origin[1], &key.bits[1], 4);
+    const std::int64_t ox = std::llround(origin[0]), oy = std::llround(origin[1]);
+    for (const SvgImage& picture : found->second)
+      for (std::uint32_t y = 0; y < picture.height; ++y) {
+        const std::int64_t ty = picture.y + y - oy;
+        if (ty < 0 || ty >= std::int64_t(tile.height)) continue;
+        for (std::uint32_t x = 0; x < picture.width; ++x) {
+          const std::int64_t tx = picture.x + x - ox;
+          if (tx < 0 || tx >= std::int64_t(tile.width)) continue;
+          const std::uint8_t* p = &picture.pixels[(std::size_t(y) * picture.width + x) * 4];
+          std::uint32_t& d = tile.pixels[std::size_t(ty) * tile.width + std::size_t(tx)];
+          const std::uint32_t a = p[3], keep = 255 - a;
+          const auto mix = [&](std::uint32_t src, int shift) {
+            return std::min<std::uint32_t>(255, (src * a + 127) / 255 + (((d >> shift) & 255) * keep + 127) / 255) << shift;
+          };
+          d = mix(255, 24) | mix(p[0], 16) | mix(p[1], 8) | mix(p[2], 0);
+        }
+      }
+  }
   const std::vector<std::uint8_t> pixels =
       render_vector_region(build_draw_list(roots), CanvasRegion{region[0], region[1], region[2], region[3]}, &tiles);
   if (pixels.size() != w * h * 4) return std::nullopt;
@@ -2032,6 +2094,38 @@ std::vector<std::uint8_t> svg_picture_bytes(const SvgFilterPicture& picture, boo
     out[i + 3] = std::uint8_t(std::lround(a * 255.0f));
   }
   return out;
+}
+
+// A shape painted with a pattern that holds raster images, drawn with its markers into an
+// image in its place; its opacity, clip path and mask then go onto the pixels.
+std::optional<SvgItem> Reader::patterned_pixels(std::vector<SvgItem> items, const Style& s,
+                                                const VectorTransform& parent_ctm, const std::vector<SubPath>& bbox) {
+  for (SvgItem& item : items) {
+    if (auto* o = std::get_if<SvgObject>(&item.payload)) o->opacity = 1;
+    else if (auto* g = std::get_if<SvgGroup>(&item.payload)) g->opacity = 1;
+  }
+  const auto b = geometry_bounds(all_geometry(items, parent_ctm));
+  if (!b) return std::nullopt;
+  const VectorTransform ctm = compose_transforms(parent_ctm, std::get_if<SvgObject>(&items.front().payload)
+                                                                 ? std::get<SvgObject>(items.front().payload).transform
+                                                                 : std::get<SvgGroup>(items.front().payload).transform);
+  // Room for the stroke and its joins beyond the geometry.
+  const double margin = double(s.stroke_width) * transform_scale(ctm) * std::max(1.0f, s.miter) + 2;
+  const std::array<std::int64_t, 4> region{
+      canvas_pixel(std::floor((*b)[0] - margin), canvas_w), canvas_pixel(std::floor((*b)[1] - margin), canvas_h),
+      canvas_pixel(std::ceil((*b)[2] + margin), canvas_w), canvas_pixel(std::ceil((*b)[3] + margin), canvas_h)};
+  if (region[2] <= region[0] || region[3] <= region[1]) return std::nullopt;
+  SvgFilterPicture picture;
+  auto image = rasterize(items, parent_ctm, region, &picture);
+  if (!image) {
+    ++counts.images_not_decoded;
+    return std::nullopt;
+  }
+  image->pixels = svg_picture_bytes(picture, true);
+  image_bytes += image->pixels.size();
+  if (!pixel_clips(*image, s, ctm, bbox)) return std::nullopt;
+  ++counts.patterns_flattened;
+  return SvgItem{SvgItemKind::Image, std::move(*image)};
 }
 
 // The opacity, clip path and mask of a filtered element, applied to the image its filter
@@ -2227,12 +2321,7 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
     ++counts.filters_ignored;
     return items;
   }
-  std::vector<std::pair<std::vector<SubPath>, std::uint8_t>> shapes;
-  collect_geometry(items, kIdentityTransform, shapes);
-  std::vector<SubPath> all;
-  for (auto& [subpaths, rule] : shapes)
-    for (SubPath& sp : subpaths) all.push_back(std::move(sp));
-  const auto bounds = geometry_bounds(all);
+  const auto bounds = geometry_bounds(all_geometry(items, kIdentityTransform));
   const float bx = bounds ? (*bounds)[0] : 0, by = bounds ? (*bounds)[1] : 0;
   const float bw = bounds ? (*bounds)[2] - bx : 0, bh = bounds ? (*bounds)[3] - by : 0;
   const auto attr = [&](const char* name) { return std::string_view(filter.attribute(name).value()); };
@@ -3491,13 +3580,7 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
       std::vector<SvgItem> items = element(node, parent, parent_ctm, depth);
       filtering.pop_back();
       const VectorTransform ctm = compose_transforms(parent_ctm, own);
-      std::vector<SubPath> bbox;
-      {
-        std::vector<std::pair<std::vector<SubPath>, std::uint8_t>> shapes;
-        collect_geometry(items, invert_transform(own), shapes);
-        for (auto& [subpaths, rule] : shapes)
-          for (SubPath& sp : subpaths) bbox.push_back(std::move(sp));
-      }
+      const std::vector<SubPath> bbox = all_geometry(items, invert_transform(own));
       std::vector<SvgItem> out = filtered(std::move(items), filter, s, parent_ctm, ctm);
       if (error || out.size() != 1 || out[0].kind != SvgItemKind::Image) return out;
       if (!pixel_clips(std::get<SvgImage>(out[0].payload), s, ctm, bbox)) return {};
@@ -3622,11 +3705,7 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
   group.isolate = s.isolate;
   group.transform = own;
   if (!s.clip_path.empty() || !s.mask.empty() || !s.clip_basic_shape.empty()) {
-    std::vector<SubPath> bbox;
-    std::vector<std::pair<std::vector<SubPath>, std::uint8_t>> shapes;
-    collect_geometry(children, kIdentityTransform, shapes);
-    for (auto& [subpaths, rule] : shapes)
-      for (SubPath& sp : subpaths) bbox.push_back(std::move(sp));
+    const std::vector<SubPath> bbox = all_geometry(children, kIdentityTransform);
     if (!apply_clips(children, s, kIdentityTransform, compose_transforms(parent_ctm, own), bbox, group.name) || error)
       return {};
   }

@@ -88,6 +88,7 @@ struct SvgImportCounts {
   std::uint64_t masks_flattened = 0;
   std::uint64_t filters_ignored = 0;
   std::uint64_t filters_flattened = 0;
+  std::uint64_t patterns_flattened = 0;
   std::uint64_t pixel_work_exceeded = 0;
   std::uint64_t filter_primitive_left_out = 0;
   std::vector<std::string> left_out_primitive_names;
