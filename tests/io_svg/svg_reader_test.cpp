@@ -701,11 +701,45 @@ TEST(SvgReader, TextCharactersTakeTheirOwnPositions) {
   if (scan_font_families().empty()) GTEST_SKIP() << "no fonts installed";
   auto scene = read(svg("<text x=\"10 60\" y=\"20 40\" font-size=\"10\">AB</text>"
                         "<text dx=\"30\" dy=\"45\" font-size=\"10\">C</text>"
-                        "<defs><path id=\"p\" d=\"M0 10 L100 10\"/></defs><text font-size=\"10\"><textPath href=\"#p\" "
-                        "startOffset=\"80\">D</textPath></text>",
+                        "<defs><path id=\"p\" d=\"M0 10 L100 10\"/><path id=\"q\" d=\"M20 30 A 30 30 0 0 1 80 30\"/>"
+                        "</defs><text font-size=\"10\"><textPath href=\"#p\" "
+                        "startOffset=\"80\">D</textPath></text>"
+                        "<text font-size=\"10\"><textPath href=\"#p\" side=\"right\" startOffset=\"10\">E</textPath></text>"
+                        "<text font-size=\"10\"><textPath href=\"#p\" method=\"stretch\" startOffset=\"80\">D</textPath></text>"
+                        "<text font-size=\"20\"><textPath href=\"#q\" method=\"stretch\">M</textPath></text>",
                         "width=\"100\" height=\"50\""));
   ASSERT_TRUE(scene) << scene.error();
-  ASSERT_EQ(scene->layers[0].items.size(), 3u);
+  ASSERT_EQ(scene->layers[0].items.size(), 6u);
+  // The right side runs from the path's end: E stands upside down, hanging from the line
+  // 10 units before its end.
+  const auto e = item_bounds(scene->layers[0].items[3]);
+  EXPECT_NEAR(e[2], 90, 1.5);
+  EXPECT_NEAR(e[1], 10, 0.5);
+  // Stretched along a straight path a glyph keeps its shape; on an arc its points keep their
+  // height above the baseline along the arc's normal.
+  const auto glyphs = [&](std::size_t i) -> const SvgObject& {
+    const SvgItem* item = &scene->layers[0].items.at(i);
+    while (const auto* g = std::get_if<SvgGroup>(&item->payload)) item = &g->children.at(0);
+    return std::get<SvgObject>(item->payload);
+  };
+  const SvgObject& turned = glyphs(2);
+  const SvgObject& stretched = glyphs(4);
+  ASSERT_EQ(turned.subpaths.size(), stretched.subpaths.size());
+  for (std::size_t i = 0; i < turned.subpaths.size(); ++i)
+    for (std::size_t k = 0; k < turned.subpaths[i].anchors.size(); ++k) {
+      EXPECT_NEAR(turned.subpaths[i].anchors[k].pos[0], stretched.subpaths[i].anchors[k].pos[0], 0.01f);
+      EXPECT_NEAR(turned.subpaths[i].anchors[k].pos[1], stretched.subpaths[i].anchors[k].pos[1], 0.01f);
+    }
+  const SvgObject& bent = glyphs(5);
+  ASSERT_EQ(bent.transform, kIdentityTransform);
+  float nearest = 1e9f, farthest = 0;
+  for (const SubPath& sp : bent.subpaths)
+    for (const Anchor& a : sp.anchors) {
+      const float r = std::hypot(a.pos[0] - 50, a.pos[1] - 30);
+      nearest = std::min(nearest, r), farthest = std::max(farthest, r);
+    }
+  EXPECT_NEAR(nearest, 30, 0.5);   // M's feet on the arc
+  EXPECT_GT(farthest, 40);          // its top along the radius, above the arc
   const auto ab = item_bounds(scene->layers[0].items[0]);
   EXPECT_NEAR(ab[0], 10, 1.5);
   EXPECT_GT(ab[2], 60);   // B stands at x = 60

@@ -10,6 +10,7 @@
 #include <optional>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <numbers>
@@ -3032,6 +3033,14 @@ struct PathSampler {
     const float t = seg > 0 ? (d - lengths[k - 1]) / seg : 0.0f;
     return std::pair{VectorPoint{a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t}, std::atan2(b[1] - a[1], b[0] - a[0])};
   }
+  // The same path run from its end back to its start.
+  void reverse() {
+    std::reverse(points.begin(), points.end());
+    const float length = total();
+    std::vector<float> back(lengths.size());
+    for (std::size_t i = 0; i < lengths.size(); ++i) back[i] = length - lengths[lengths.size() - 1 - i];
+    lengths = std::move(back);
+  }
 };
 
 PathSampler sample_path(const std::vector<SubPath>& geometry, const VectorTransform& t) {
@@ -3096,6 +3105,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
   struct TextPathInfo {
     PathSampler sampler;
     float start = 0;
+    bool stretch = false;  // glyph outlines bend with the path instead of turning whole
   };
   std::vector<Char> chars;
   std::vector<TextStyle> styles;
@@ -3213,6 +3223,9 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
         TextPathInfo info;
         info.sampler = sample_path(geometry, t);
         if (info.sampler.points.size() < 2) continue;  // nothing to lay the text along
+        // The right side runs the text along the path backwards, on its other side.
+        if (svg_trim(child.attribute("side").value()) == "right") info.sampler.reverse();
+        info.stretch = svg_trim(child.attribute("method").value()) == "stretch";
         const std::string_view offset = svg_trim(child.attribute("startOffset").value());
         info.start = offset.ends_with("%") ? svg_parse_length(offset, info.sampler.total()).value_or(0.0f)
                                            : svg_parse_length(offset).value_or(0.0f);
@@ -3453,15 +3466,25 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       if (d.c >= 0x2E80) t = {1, 0, 0, 1, chunk.start - p.advance / 2, down + em * 0.88f};  // the ideographic em box
       else t = {0, 1, -1, 0, chunk.start - (asc + desc) / 2, down};
     }
+    // Stretched onto a path: every outline point stands at its own distance along the path,
+    // its height above the baseline measured along the path's normal there.
+    std::function<VectorPoint(VectorPoint)> bend;
     if (c.path >= 0) {
       // On a path: the glyph's middle sits on the path at its distance along it, turned with it.
       const PathSampler& path = paths[std::size_t(c.path)].sampler;
-      const float along = paths[std::size_t(c.path)].start + p.x + p.advance / 2;
+      const float start = paths[std::size_t(c.path)].start + p.x;
+      const float along = start + p.advance / 2;
       const auto at = path.at(along);
       if (!at) continue;
       const float a = at->second, cs = std::cos(a), sn = std::sin(a);
       t = compose_transforms(VectorTransform{cs, sn, -sn, cs, at->first[0], at->first[1]},
                              VectorTransform{1, 0, 0, 1, -p.advance / 2, p.y});
+      if (paths[std::size_t(c.path)].stretch && p.rotate == 0)
+        bend = [&path, start, y = p.y](VectorPoint q) {
+          const auto on = path.at(std::clamp(start + q[0], 0.0f, path.total()));
+          const float cs = std::cos(on->second), sn = std::sin(on->second), up = q[1] + y;
+          return VectorPoint{on->first[0] - sn * up, on->first[1] + cs * up};
+        };
     }
     if (p.rotate != 0) {
       const float a = p.rotate * std::numbers::pi_v<float> / 180.0f;
@@ -3481,6 +3504,12 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       commands_left -= segments;
       if (contour.points.empty()) continue;
       std::vector<SubPath> one{svg_glyph_subpath(contour, 0, 0)};
+      if (bend) {
+        for (Anchor& anchor : one[0].anchors)
+          anchor.pos = bend(anchor.pos), anchor.in_handle = bend(anchor.in_handle), anchor.out_handle = bend(anchor.out_handle);
+        object.subpaths.push_back(std::move(one[0]));
+        continue;
+      }
       for (SubPath& sp : moved_subpaths(one, t)) object.subpaths.push_back(std::move(sp));
     }
   }
