@@ -40,7 +40,9 @@ std::vector<std::vector<uint8_t>> fuzz_seed_inputs() {
                    "height='4' fill='#fff'/></mask><symbol id='s' viewBox='0 0 2 2'><rect width='1' height='1'/>"
                    "</symbol></defs><g clip-path='url(#c)'><rect width='8' height='8' fill='url(#g)'/><rect "
                    "width='3' height='3' fill='url(#r)'/></g><g mask='url(#m)'><use xlink:href='#s' width='6' "
-                   "height='6'/><use xlink:href='#s' x='4'/></g></svg>"),
+                   "height='6'/><use xlink:href='#s' x='4'/></g><filter id='d' x='-1' y='-1' width='3' height='3'>"
+                   "<feDropShadow dx='1' dy='-1' stdDeviation='1' flood-opacity='.5'/></filter><circle r='3' cx='20' "
+                   "cy='8' filter='url(#d)'/></svg>"),
       bytes(head + "<g inkscape:groupmode='layer' inkscape:label='L' style='display:none'><rect width='2' "
                    "height='2'/><image width='2' height='2' xlink:href='data:image/png;base64,iVBORw0KGgoAAAANSUhEU"
                    "gAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg=='/></g>"

@@ -15,6 +15,8 @@
 #include "io/svg/svg_reader.h"
 #include "io/svg/svg_scene_layers.h"
 #include "io/svg/svg_syntax.h"
+#include "effects/effect_kernels.h"
+#include "effects/effects_model.h"
 #include "text/font_registry.h"
 
 namespace quoril {
@@ -667,6 +669,94 @@ TEST(SvgReader, RasterImagesInPatternsAndSvgImagesArriveAsPixels) {
                       "1 element painted with a pattern that holds raster images drawn into raster layers at the "
                       "document's resolution: pattern tiles hold vector artwork only."),
             scene->notes.end());
+}
+
+// A filter that is only a drop shadow of a whole top-level element comes across as the
+// layer's own drop shadow when the effect holds it exactly (whole-pixel offset, one
+// deviation, the shadow inside the filter region); otherwise, or deeper down, as pixels.
+TEST(SvgReader, PlainDropShadowsOfTopLevelElementsBecomeLayerEffects) {
+  const std::string chain =
+      "<feGaussianBlur in=\"SourceAlpha\" stdDeviation=\"2\"/><feOffset dx=\"{dx}\" dy=\"-3\" result=\"o\"/>"
+      "<feFlood flood-color=\"#ff0000\" flood-opacity=\"0.5\"/><feComposite in2=\"o\" operator=\"in\"/>"
+      "<feMerge><feMergeNode/><feMergeNode in=\"SourceGraphic\"/></feMerge>";
+  const auto with = [&](const std::string& dx) {
+    std::string c = chain;
+    c.replace(c.find("{dx}"), 4, dx);
+    return c;
+  };
+  auto scene = read(svg("<filter id=\"s\" x=\"-2\" y=\"-2\" width=\"5\" height=\"5\">" + with("4") + "</filter>"
+                        "<filter id=\"half\" x=\"-1\" y=\"-1\" width=\"3\" height=\"3\">" + with("2.5") + "</filter>"
+                        "<filter id=\"tight\">" + with("4") + "</filter>"
+                        "<rect x=\"2\" y=\"2\" width=\"4\" height=\"4\"/>"
+                        "<rect id=\"box\" x=\"30\" y=\"20\" width=\"10\" height=\"10\" fill=\"#00f\" filter=\"url(#s)\"/>"
+                        "<rect x=\"60\" y=\"20\" width=\"10\" height=\"10\" filter=\"url(#half)\"/>"
+                        "<rect x=\"60\" y=\"20\" width=\"10\" height=\"10\" filter=\"url(#tight)\"/>"
+                        "<g><rect x=\"80\" y=\"20\" width=\"10\" height=\"10\" filter=\"url(#s)\"/></g>",
+                        "width=\"100\" height=\"50\""));
+  ASSERT_TRUE(scene) << scene.error();
+  ASSERT_EQ(scene->layers.size(), 3u);
+  EXPECT_FALSE(scene->layers[0].shadow);
+  const SvgLayerGroup& own = scene->layers[1];
+  EXPECT_EQ(own.name, "box");
+  ASSERT_TRUE(own.shadow);
+  EXPECT_EQ(own.shadow->rgb, (std::array<std::uint8_t, 3>{255, 0, 0}));
+  EXPECT_FLOAT_EQ(own.shadow->opacity, 0.5f);
+  EXPECT_EQ(own.shadow->dx, 4);
+  EXPECT_EQ(own.shadow->dy, -3);
+  EXPECT_FLOAT_EQ(own.shadow->deviation, 2);
+  ASSERT_EQ(own.items.size(), 1u);
+  EXPECT_EQ(own.items[0].kind, SvgItemKind::Path);  // the rect stays vector artwork
+  // The shadow's pixels: red at half opacity under the moved square's middle.
+  const SvgImage& pixels = own.shadow->pixels;
+  const std::size_t middle = (std::size_t(22 - pixels.y) * pixels.width + std::size_t(39 - pixels.x)) * 4;
+  EXPECT_EQ(pixels.pixels[middle], 255);
+  EXPECT_GT(pixels.pixels[middle + 3], 118);  // the blur reaches in a little from the edges
+  EXPECT_LE(pixels.pixels[middle + 3], 128);
+  // The half-pixel offset, the tight region and the nested element stay pixels.
+  for (const SvgItem& item : scene->layers[2].items) EXPECT_EQ(item.kind, SvgItemKind::Image);
+  EXPECT_EQ(scene->layers[2].items.size(), 3u);
+  EXPECT_NE(std::find(scene->notes.begin(), scene->notes.end(),
+                      "1 filtered element came across as vector artwork on a layer of its own with the filter as the "
+                      "layer's drop shadow effect."),
+            scene->notes.end());
+
+  std::uint64_t next_id = 1;
+  auto layers = svg_scene_layers(std::move(*scene), next_id);
+  ASSERT_TRUE(layers) << layers.error();
+  ASSERT_EQ(layers->size(), 6u);  // artwork, the shadow, the box, three images of pixels
+  const SvgImportedLayer& shadow_layer = (*layers)[1];
+  const SvgImportedLayer& box = (*layers)[2];
+  EXPECT_EQ(shadow_layer.name, "box Drop Shadow");
+  EXPECT_TRUE(shadow_layer.image);
+  ASSERT_TRUE(box.effects);
+  EXPECT_EQ(box.effect_layers, (std::vector<std::size_t>{1}));
+  ASSERT_EQ(box.effects->drop_shadows.size(), 1u);
+  const EffectShadow& effect = box.effects->drop_shadows[0];
+  EXPECT_EQ(effect.color, (Rgb8{255, 0, 0}));
+  EXPECT_FLOAT_EQ(effect.opacity, 0.5f);
+  EXPECT_FLOAT_EQ(effect.distance, 5);
+  // The effect moves by (-distance cos a, distance sin a): (4, -3).
+  const double a = effect.angle * std::numbers::pi / 180;
+  EXPECT_NEAR(-effect.distance * std::cos(a), 4, 1e-4);
+  EXPECT_NEAR(effect.distance * std::sin(a), -3, 1e-4);
+  EXPECT_NEAR(effect.size * kSigmaPerSize, 2, 1e-4);
+  EXPECT_TRUE(layer_effects_within_limits(*box.effects));
+
+  // The same shadow written offset first, with named results, and as one feDropShadow.
+  for (const char* filter :
+       {"<feOffset in=\"SourceAlpha\" dx=\"-4\" dy=\"5\"/><feGaussianBlur stdDeviation=\"2.5\" result=\"b\"/>"
+        "<feFlood flood-color=\"#203080\" result=\"c\"/><feComposite in=\"c\" in2=\"b\" operator=\"in\" "
+        "result=\"s\"/><feMerge><feMergeNode in=\"s\"/><feMergeNode in=\"SourceGraphic\"/></feMerge>",
+        "<feDropShadow dx=\"-4\" dy=\"5\" stdDeviation=\"2.5\" flood-color=\"#203080\"/>"}) {
+    auto other = read(svg(std::string("<filter id=\"s\" x=\"-1\" y=\"-2\" width=\"3\" height=\"5\">") + filter +
+                          "</filter><g filter=\"url(#s)\"><rect x=\"30\" y=\"10\" width=\"10\" height=\"10\"/>"
+                          "<rect x=\"45\" y=\"10\" width=\"10\" height=\"10\"/></g>"));
+    ASSERT_TRUE(other) << other.error();
+    ASSERT_EQ(other->layers.size(), 1u) << filter;
+    ASSERT_TRUE(other->layers[0].shadow) << filter;
+    EXPECT_EQ(other->layers[0].shadow->dx, -4);
+    EXPECT_EQ(other->layers[0].shadow->rgb, (std::array<std::uint8_t, 3>{0x20, 0x30, 0x80})) << filter;
+  }
 }
 
 // Markers come in as vector groups on the vertices, turned with the path and clipped to

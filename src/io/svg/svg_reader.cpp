@@ -73,6 +73,9 @@ std::vector<std::string> svg_import_notes(const SvgImportCounts& c) {
   add(c.masks_flattened,
       "{} masked element{} drawn into raster layers at the document's resolution: their mask held more than one "
       "shape or paints a clip group cannot hold.");
+  add(c.filters_as_effects,
+      "{} filtered element{} came across as vector artwork on a layer of its own with the filter as the layer's "
+      "drop shadow effect.");
   add(c.patterns_flattened,
       "{} element{} painted with a pattern that holds raster images drawn into raster layers at the document's "
       "resolution: pattern tiles hold vector artwork only.");
@@ -713,7 +716,12 @@ struct Reader {
   bool masked_pixels(std::vector<SvgItem>& items, const ClipResult& mask, const VectorTransform& ctm,
                      const VectorTransform& to_element, const std::vector<SubPath>& bbox);
   std::vector<SvgItem> filtered(std::vector<SvgItem> items, const pugi::xml_node& filter, const Style& s,
-                                const VectorTransform& parent_ctm, const VectorTransform& ctm);
+                                const VectorTransform& parent_ctm, const VectorTransform& ctm,
+                                std::optional<SvgLayerShadow>* shadow = nullptr);
+  // The top-level element being converted whose plain drop shadow may become its layer's
+  // effect, and that shadow once found.
+  const void* shadow_candidate = nullptr;
+  std::optional<SvgLayerShadow> layer_shadow;
   std::optional<SvgImage> rasterize(const std::vector<SvgItem>& items, const VectorTransform& to_canvas,
                                     const std::array<std::int64_t, 4>& region, SvgFilterPicture* picture);
   // Wraps `items` (in the element's parent space, `own` the element's transform) in the
@@ -2315,8 +2323,51 @@ std::vector<SvgFilterPrimitive> css_filter_chain(std::string_view text, float sc
 
 // A filtered element, drawn with its filter into an image in its place: the vector model
 // holds no filter effects, so the picture is kept as the file shows it.
+// The drop shadow a chain draws, when it is nothing else: one feDropShadow, or a blur and an
+// offset of the alpha flooded with one colour and merged under the element. In the chain's
+// pixels: deviation, offset and the straight flood colour.
+struct PlainShadow {
+  float deviation_x = 0, deviation_y = 0, dx = 0, dy = 0;
+  std::array<float, 4> color{0, 0, 0, 1};
+};
+
+std::optional<PlainShadow> plain_drop_shadow(const std::vector<SvgFilterPrimitive>& chain) {
+  for (const SvgFilterPrimitive& p : chain)
+    if (p.subregion) return std::nullopt;
+  const auto first_input = [](const SvgFilterPrimitive& p) {
+    return p.in.empty() || p.in == "SourceGraphic" || p.in == "SourceAlpha";
+  };
+  const auto follows = [](const SvgFilterPrimitive& p, const SvgFilterPrimitive& before) {
+    return p.in.empty() || (!before.result.empty() && p.in == before.result);
+  };
+  PlainShadow out;
+  if (chain.size() == 1 && chain[0].kind == SvgFilterKind::DropShadow && first_input(chain[0]) &&
+      chain[0].in != "SourceAlpha") {
+    out.deviation_x = chain[0].sx, out.deviation_y = chain[0].sy, out.dx = chain[0].dx, out.dy = chain[0].dy;
+    out.color = chain[0].color;
+    return out;
+  }
+  if (chain.size() != 5) return std::nullopt;
+  const SvgFilterPrimitive &a = chain[0], &b = chain[1], &flood = chain[2], &in = chain[3], &merge = chain[4];
+  const bool blur_first = a.kind == SvgFilterKind::Blur && b.kind == SvgFilterKind::Offset;
+  const bool offset_first = a.kind == SvgFilterKind::Offset && b.kind == SvgFilterKind::Blur;
+  if (!(blur_first || offset_first) || !first_input(a) || !follows(b, a) || b.result.empty()) return std::nullopt;
+  if (flood.kind != SvgFilterKind::Flood || in.kind != SvgFilterKind::Composite || in.op != "in" || !follows(in, flood) ||
+      in.in2 != b.result)
+    return std::nullopt;
+  if (merge.kind != SvgFilterKind::Merge || merge.inputs.size() != 2 || merge.inputs[1] != "SourceGraphic" ||
+      !(merge.inputs[0].empty() ? true : !in.result.empty() && merge.inputs[0] == in.result))
+    return std::nullopt;
+  const SvgFilterPrimitive& blur = blur_first ? a : b;
+  const SvgFilterPrimitive& offset = blur_first ? b : a;
+  out.deviation_x = blur.sx, out.deviation_y = blur.sy, out.dx = offset.sx, out.dy = offset.sy;
+  out.color = flood.color;
+  return out;
+}
+
 std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xml_node& filter, const Style& s,
-                                      const VectorTransform& parent_ctm, const VectorTransform& ctm) {
+                                      const VectorTransform& parent_ctm, const VectorTransform& ctm,
+                                      std::optional<SvgLayerShadow>* shadow) {
   if (items.empty() || error) return items;
   if (has_image(items)) {
     ++counts.filters_ignored;
@@ -2655,6 +2706,53 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
     return items;
   }
   if (!linear) svg_filter_to_srgb(source);
+  if (shadow)
+    if (auto plain = plain_drop_shadow(chain)) {
+      // The layer effect moves its shadow by whole pixels and blurs it the same way across,
+      // without a region to cut it: it holds the filter exactly only when the filter does no
+      // more, and the element stays vector artwork with the effect on its layer.
+      const float sigma = plain->deviation_x;
+      const auto whole = [](float v) { return std::fabs(v - std::round(v)) < 1e-3f; };
+      bool exact = whole(plain->dx) && whole(plain->dy) && std::fabs(plain->deviation_y - sigma) < 1e-4f &&
+                   (sigma == 0 || sigma >= 0.5f) && std::fabs(ctm[1]) < 1e-6f && std::fabs(ctm[2]) < 1e-6f &&
+                   ctm[0] > 0 && ctm[3] > 0 && s.opacity == 1 && s.blend == BlendMode::Normal &&
+                   s.clip_path.empty() && s.mask.empty() && s.clip_basic_shape.empty();
+      // The whole shadow lies inside the filter region, or the region reaches the canvas's edge.
+      std::int64_t ax0 = INT64_MAX, ay0 = INT64_MAX, ax1 = INT64_MIN, ay1 = INT64_MIN;
+      for (std::uint32_t y = 0; y < source.height && exact; ++y)
+        for (std::uint32_t x = 0; x < source.width; ++x)
+          if (source.rgba[(std::size_t(y) * source.width + x) * 4 + 3] > 0)
+            ax0 = std::min<std::int64_t>(ax0, x), ay0 = std::min<std::int64_t>(ay0, y),
+            ax1 = std::max<std::int64_t>(ax1, x + 1), ay1 = std::max<std::int64_t>(ay1, y + 1);
+      const double reach = 3.0 * sigma + 1;
+      exact = exact && ax0 <= ax1 &&
+              (region[0] == 0 || ax0 + plain->dx - reach >= 0) && (region[1] == 0 || ay0 + plain->dy - reach >= 0) &&
+              (region[2] == std::int64_t(canvas_w) || ax1 + plain->dx + reach <= source.width) &&
+              (region[3] == std::int64_t(canvas_h) || ay1 + plain->dy + reach <= source.height);
+      if (exact) {
+        std::vector<SvgFilterPrimitive> alone(4);
+        alone[0].kind = SvgFilterKind::Blur, alone[0].in = "SourceAlpha", alone[0].sx = alone[0].sy = sigma;
+        alone[1].kind = SvgFilterKind::Offset, alone[1].sx = std::round(plain->dx), alone[1].sy = std::round(plain->dy);
+        alone[1].result = "moved";
+        alone[2].kind = SvgFilterKind::Flood, alone[2].color = plain->color;
+        alone[3].kind = SvgFilterKind::Composite, alone[3].op = "in", alone[3].in2 = "moved";
+        image->pixels = svg_picture_bytes(run_svg_filter(alone, source), linear);
+        image_bytes += image->pixels.size();
+        SvgLayerShadow out;
+        for (int k = 0; k < 3; ++k) {
+          const float v = std::clamp(plain->color[std::size_t(k)], 0.0f, 1.0f);
+          const float e = linear ? (v <= 0.0031308f ? v * 12.92f : 1.055f * std::pow(v, 1 / 2.4f) - 0.055f) : v;
+          out.rgb[std::size_t(k)] = std::uint8_t(std::lround(std::clamp(e, 0.0f, 1.0f) * 255.0f));
+        }
+        out.opacity = std::clamp(plain->color[3], 0.0f, 1.0f);
+        out.dx = std::int32_t(std::lround(plain->dx)), out.dy = std::int32_t(std::lround(plain->dy));
+        out.deviation = sigma;
+        out.pixels = std::move(*image);
+        *shadow = std::move(out);
+        ++counts.filters_as_effects;
+        return items;
+      }
+    }
   SvgFilterPicture result = run_svg_filter(chain, source);
   image->pixels = svg_picture_bytes(result, linear);
   bool any = false;
@@ -2780,6 +2878,8 @@ std::optional<std::vector<SvgItem>> Reader::svg_image(std::span<const std::uint8
   for (SvgLayerGroup& layer : scene->layers) {
     if (!layer.visible) continue;
     renumber(renumber, layer.items);
+    // A shadow carried as a layer effect there is only its pixels here.
+    if (layer.shadow) layer.items.insert(layer.items.begin(), SvgItem{SvgItemKind::Image, std::move(layer.shadow->pixels)});
     for (SvgItem& item : layer.items) {
       if (const auto* picture = std::get_if<SvgImage>(&item.payload)) {
         flush();
@@ -3610,7 +3710,9 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
       filtering.pop_back();
       const VectorTransform ctm = compose_transforms(parent_ctm, own);
       const std::vector<SubPath> bbox = all_geometry(items, invert_transform(own));
-      std::vector<SvgItem> out = filtered(std::move(items), filter, s, parent_ctm, ctm);
+      std::optional<SvgLayerShadow>* shadow = shadow_candidate == node.internal_object() ? &layer_shadow : nullptr;
+      std::vector<SvgItem> out = filtered(std::move(items), filter, s, parent_ctm, ctm, shadow);
+      if (shadow && *shadow) return out;  // vector artwork, its shadow the layer's effect
       if (error || out.size() != 1 || out[0].kind != SvgItemKind::Image) return out;
       if (!pixel_clips(std::get<SvgImage>(out[0].payload), s, ctm, bbox)) return {};
       return out;
@@ -4008,10 +4110,20 @@ std::expected<SvgScene, std::string> read_svg_scene(std::span<const std::uint8_t
     if (filter_root) break;
     if (child.type() != pugi::node_element) continue;
     const bool layer = is_layer(child);
+    reader.shadow_candidate = child.internal_object();
     if (!layer) {
       auto items = reader.element(child, root_style, root_map, 1);
       place(items);
-      for (auto& i : items) pending.items.push_back(std::move(i));
+      if (reader.layer_shadow) {
+        // An element whose filter is its layer's drop shadow takes a layer of its own.
+        if (!pending.items.empty()) scene.layers.push_back(std::exchange(pending, SvgLayerGroup{"Artwork", {}, true}));
+        const char* id = child.attribute("id").value();
+        SvgLayerGroup group{*id ? id : "Artwork", std::move(items), true};
+        group.shadow = std::exchange(reader.layer_shadow, std::nullopt);
+        scene.layers.push_back(std::move(group));
+      } else {
+        for (auto& i : items) pending.items.push_back(std::move(i));
+      }
     } else {
       if (!pending.items.empty()) scene.layers.push_back(std::exchange(pending, SvgLayerGroup{"Artwork", {}, true}));
       // A hidden layer keeps its artwork: it arrives as a hidden layer, not as nothing.
@@ -4034,8 +4146,10 @@ std::expected<SvgScene, std::string> read_svg_scene(std::span<const std::uint8_t
         }
       }
       group.items = std::move(items);
+      group.shadow = std::exchange(reader.layer_shadow, std::nullopt);
       scene.layers.push_back(std::move(group));
     }
+    reader.shadow_candidate = nullptr;
     if (reader.error) return std::unexpected(*reader.error);
   }
   if (!pending.items.empty()) scene.layers.push_back(std::move(pending));
