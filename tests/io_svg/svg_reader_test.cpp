@@ -706,12 +706,12 @@ TEST(SvgReader, PlainDropShadowsOfTopLevelElementsBecomeLayerEffects) {
   EXPECT_FLOAT_EQ(own.shadow->deviation, 2);
   ASSERT_EQ(own.items.size(), 1u);
   EXPECT_EQ(own.items[0].kind, SvgItemKind::Path);  // the rect stays vector artwork
-  // The shadow's pixels: red at half opacity under the moved square's middle.
+  // The shadow's pixels, at full strength: red under the moved square's middle.
   const SvgImage& pixels = own.shadow->pixels;
   const std::size_t middle = (std::size_t(22 - pixels.y) * pixels.width + std::size_t(39 - pixels.x)) * 4;
   EXPECT_EQ(pixels.pixels[middle], 255);
-  EXPECT_GT(pixels.pixels[middle + 3], 118);  // the blur reaches in a little from the edges
-  EXPECT_LE(pixels.pixels[middle + 3], 128);
+  EXPECT_GT(pixels.pixels[middle + 3], 236);  // the blur reaches in a little from the edges
+  EXPECT_LE(pixels.pixels[middle + 3], 255);
   // The half-pixel offset, the tight region and the nested element stay pixels.
   for (const SvgItem& item : scene->layers[2].items) EXPECT_EQ(item.kind, SvgItemKind::Image);
   EXPECT_EQ(scene->layers[2].items.size(), 3u);
@@ -726,8 +726,9 @@ TEST(SvgReader, PlainDropShadowsOfTopLevelElementsBecomeLayerEffects) {
   ASSERT_EQ(layers->size(), 6u);  // artwork, the shadow, the box, three images of pixels
   const SvgImportedLayer& shadow_layer = (*layers)[1];
   const SvgImportedLayer& box = (*layers)[2];
-  EXPECT_EQ(shadow_layer.name, "box Drop Shadow");
+  EXPECT_EQ(shadow_layer.name, "box's Drop Shadow");
   EXPECT_TRUE(shadow_layer.image);
+  EXPECT_FLOAT_EQ(shadow_layer.opacity, 0.5f);
   ASSERT_TRUE(box.effects);
   EXPECT_EQ(box.effect_layers, (std::vector<std::size_t>{1}));
   ASSERT_EQ(box.effects->drop_shadows.size(), 1u);

@@ -2735,6 +2735,7 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
         alone[1].kind = SvgFilterKind::Offset, alone[1].sx = std::round(plain->dx), alone[1].sy = std::round(plain->dy);
         alone[1].result = "moved";
         alone[2].kind = SvgFilterKind::Flood, alone[2].color = plain->color;
+        alone[2].color[3] = 1;  // the shadow's opacity is the layer's
         alone[3].kind = SvgFilterKind::Composite, alone[3].op = "in", alone[3].in2 = "moved";
         image->pixels = svg_picture_bytes(run_svg_filter(alone, source), linear);
         image_bytes += image->pixels.size();
@@ -2879,7 +2880,11 @@ std::optional<std::vector<SvgItem>> Reader::svg_image(std::span<const std::uint8
     if (!layer.visible) continue;
     renumber(renumber, layer.items);
     // A shadow carried as a layer effect there is only its pixels here.
-    if (layer.shadow) layer.items.insert(layer.items.begin(), SvgItem{SvgItemKind::Image, std::move(layer.shadow->pixels)});
+    if (layer.shadow) {
+      std::vector<std::uint8_t>& px = layer.shadow->pixels.pixels;
+      for (std::size_t i = 3; i < px.size(); i += 4) px[i] = std::uint8_t(std::lround(px[i] * layer.shadow->opacity));
+      layer.items.insert(layer.items.begin(), SvgItem{SvgItemKind::Image, std::move(layer.shadow->pixels)});
+    }
     for (SvgItem& item : layer.items) {
       if (const auto* picture = std::get_if<SvgImage>(&item.payload)) {
         flush();

@@ -61,8 +61,8 @@ struct SvgItem {
 };
 
 // A filter that is a plain drop shadow of a whole top-level element, carried as its layer's
-// own effect: the settings in canvas pixels and sRGB, and the shadow as the file draws it
-// (straight RGBA, the shadow's opacity included) for the layer that shows the effect.
+// own effect: the settings in canvas pixels and sRGB, and the shadow as the file draws it at
+// full strength (straight RGBA; `opacity` applies on top) for the layer that shows the effect.
 struct SvgLayerShadow {
   std::array<std::uint8_t, 3> rgb{0, 0, 0};
   float opacity = 1;

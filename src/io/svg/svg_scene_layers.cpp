@@ -133,8 +133,9 @@ std::expected<std::vector<SvgImportedLayer>, std::string> svg_scene_layers(SvgSc
       // The shadow's layer under the artwork's; the artwork's layer carries the effect.
       SvgLayerShadow& shadow = *group.shadow;
       SvgImportedLayer layer;
-      layer.name = fmt::format("{} Drop Shadow", named ? group.name : "Vector");
+      layer.name = fmt::format("{}'s Drop Shadow", named ? group.name : fmt::format("Vector {}", runs + 1));
       layer.visible = group.visible;
+      layer.opacity = shadow.opacity;
       layer.image = std::move(shadow.pixels);
       auto effects = std::make_shared<LayerEffects>();
       EffectShadow effect;

@@ -20,9 +20,10 @@ struct SvgImportedLayer {
   bool visible = true;
   VectorNodeList nodes;          // a vector layer
   std::optional<SvgImage> image;  // or a raster layer
+  float opacity = 1.0f;
   // A vector layer's live effects and the layers (indices in the list) that show their
-  // output, one a slot. Those layers come first and hold the output as the file draws it,
-  // its opacity included, so they look right also where the effects are not taken up.
+  // output, one a slot: raster layers before it holding the output as the file draws it, at
+  // full strength, with the effect's opacity as their own.
   std::shared_ptr<const LayerEffects> effects;
   std::vector<std::size_t> effect_layers;
 };
