@@ -4094,25 +4094,62 @@ std::expected<SvgScene, std::string> read_svg_scene(std::span<const std::uint8_t
       else if (auto* g = std::get_if<SvgGroup>(&item.payload)) g->transform = compose_transforms(root_map, g->transform);
     }
   };
-  // A filter on the root draws the whole artwork through it, layers and all, into one picture.
+  // The root's own filter, opacity, blend, clip path or mask act on the whole artwork, layers
+  // and all: it comes in as one layer.
   const pugi::xml_node root_filter = reader.lookup(url_id(root_style.filter));
   const bool root_functions = !root_style.filter.empty() && !root_style.filter.starts_with("url(") &&
                               root_style.filter.find('(') != std::string::npos;
   const bool filter_root = (root_filter && local_name(root_filter) == "filter") || root_functions;
-  if (filter_root) {
+  const bool whole_root = filter_root || root_style.opacity < 1 || root_style.blend != BlendMode::Normal ||
+                          !root_style.clip_path.empty() || !root_style.mask.empty() || !root_style.clip_basic_shape.empty();
+  if (whole_root) {
     std::vector<SvgItem> all;
     for (pugi::xml_node child : root.children()) {
       if (child.type() != pugi::node_element) continue;
       for (SvgItem& item : reader.element(child, root_style, root_map, 1)) all.push_back(std::move(item));
       if (reader.error) return std::unexpected(*reader.error);
     }
-    auto out = reader.filtered(std::move(all), root_filter, root_style, root_map, root_map);
-    if (reader.error) return std::unexpected(*reader.error);
-    if (out.size() != 1 || out[0].kind != SvgItemKind::Image) place(out);
-    pending.items = std::move(out);
+    const std::vector<SubPath> bbox = all_geometry(all, kIdentityTransform);
+    bool drawn = false;  // the filter's picture, its clip path, mask and opacity on its pixels
+    if (filter_root) {
+      all = reader.filtered(std::move(all), root_filter, root_style, root_map, root_map);
+      if (reader.error) return std::unexpected(*reader.error);
+      drawn = all.size() == 1 && all[0].kind == SvgItemKind::Image;
+      if (drawn && !reader.pixel_clips(std::get<SvgImage>(all[0].payload), root_style, root_map, bbox)) all.clear();
+    }
+    if (!drawn) {
+      if (!reader.apply_clips(all, root_style, kIdentityTransform, root_map, bbox, "Artwork")) all.clear();
+      if (reader.error) return std::unexpected(*reader.error);
+      if (root_style.opacity < 1 || root_style.blend != BlendMode::Normal) {
+        // Vector runs take the opacity and blend as groups; images take the opacity into
+        // their pixels.
+        std::vector<SvgItem> out;
+        SvgGroup run;
+        const auto close_run = [&] {
+          if (run.children.empty()) return;
+          run.name = "Artwork", run.opacity = root_style.opacity, run.blend = root_style.blend;
+          out.push_back(SvgItem{SvgItemKind::VectorGroup, std::exchange(run, SvgGroup{})});
+        };
+        if (has_image(all) && root_style.blend != BlendMode::Normal) ++reader.counts.groups_split;
+        for (SvgItem& item : all) {
+          if (auto* image = std::get_if<SvgImage>(&item.payload)) {
+            close_run();
+            for (std::size_t i = 3; i < image->pixels.size(); i += 4)
+              image->pixels[i] = std::uint8_t(std::lround(image->pixels[i] * root_style.opacity));
+            out.push_back(std::move(item));
+          } else {
+            run.children.push_back(std::move(item));
+          }
+        }
+        close_run();
+        all = std::move(out);
+      }
+      place(all);
+    }
+    pending.items = std::move(all);
   }
   for (pugi::xml_node child : root.children()) {
-    if (filter_root) break;
+    if (whole_root) break;
     if (child.type() != pugi::node_element) continue;
     const bool layer = is_layer(child);
     reader.shadow_candidate = child.internal_object();
