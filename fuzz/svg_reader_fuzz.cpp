@@ -45,7 +45,7 @@ std::vector<std::vector<uint8_t>> fuzz_seed_inputs() {
                    "cy='8' filter='url(#d)'/><image width='4' height='4' opacity='.5' href='data:image/png;base64,"
                    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg=='/>"
                    "</svg>"),
-      bytes(head.substr(0, head.size() - 1) + " opacity='.5' style='mix-blend-mode:multiply'>" +
+      bytes(head.substr(0, head.find(" width=")) + " width='100%' opacity='.5' style='mix-blend-mode:multiply'>" +
             "<g inkscape:groupmode='layer' inkscape:label='L' style='display:none'><rect width='2' "
                    "height='2'/><image width='2' height='2' xlink:href='data:image/png;base64,iVBORw0KGgoAAAANSUhEU"
                    "gAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg=='/></g>"

@@ -635,6 +635,15 @@ TEST(SvgReader, PercentageRootSizeFollowsTheViewBoxAspect) {
     EXPECT_EQ(scene->width, c.width) << c.size;
     EXPECT_EQ(scene->height, c.height) << c.size;
   }
+  // Without a viewBox the open sides reach the artwork, its stroke included.
+  auto open = read(svg("<rect x=\"10\" y=\"5\" width=\"150\" height=\"60\" stroke=\"#000\" stroke-width=\"4\"/>",
+                       "width=\"100%\" height=\"30\""));
+  ASSERT_TRUE(open) << open.error();
+  EXPECT_EQ(open->width, 162u);
+  EXPECT_EQ(open->height, 30u);
+  auto far = read(svg("<rect x=\"1e9\" width=\"5\" height=\"5\"/>", "width=\"100%\" height=\"30\""));
+  ASSERT_TRUE(far) << far.error();
+  EXPECT_EQ(far->width, kSvgImageEdgeMax);
 }
 
 // Raster images in a pattern's tile and inside an embedded SVG image come across as pixels

@@ -3978,8 +3978,65 @@ bool valid_utf8(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
+namespace {
+
+// The right and bottom edges the scene's artwork reaches from the canvas origin, strokes
+// included; none for artwork that reaches nowhere past it.
+std::optional<std::array<float, 2>> scene_extent(const SvgScene& scene) {
+  float right = 0, bottom = 0;
+  const auto reach = [&](auto& self, const std::vector<SvgItem>& items, const VectorTransform& parent) -> void {
+    for (const SvgItem& item : items) {
+      if (const auto* o = std::get_if<SvgObject>(&item.payload)) {
+        const VectorTransform t = compose_transforms(parent, o->transform);
+        const auto b = geometry_bounds(moved_subpaths(o->subpaths, t));
+        if (!b) continue;
+        float stroke = 0;
+        for (const AppearanceItem& row : o->rows)
+          if (row.kind == AppearanceRowKind::Stroke) stroke = std::max(stroke, row.width / 2 * transform_scale(t));
+        right = std::max(right, (*b)[2] + stroke), bottom = std::max(bottom, (*b)[3] + stroke);
+      } else if (const auto* g = std::get_if<SvgGroup>(&item.payload)) {
+        self(self, g->children, compose_transforms(parent, g->transform));
+      } else if (const auto* image = std::get_if<SvgImage>(&item.payload)) {
+        right = std::max(right, float(image->x + image->width)), bottom = std::max(bottom, float(image->y + image->height));
+      }
+    }
+  };
+  for (const SvgLayerGroup& layer : scene.layers) {
+    reach(reach, layer.items, kIdentityTransform);
+    if (layer.shadow) {
+      const SvgImage& image = layer.shadow->pixels;
+      right = std::max(right, float(image.x + image.width)), bottom = std::max(bottom, float(image.y + image.height));
+    }
+  }
+  if (!(right > 0) || !(bottom > 0) || !std::isfinite(right) || !std::isfinite(bottom)) return std::nullopt;
+  // Artwork far out does not make a canvas larger than an image edge may be.
+  return std::array<float, 2>{std::min(right, float(kSvgImageEdgeMax)), std::min(bottom, float(kSvgImageEdgeMax))};
+}
+
+// `sized` gives the canvas sides a root without a viewBox leaves to its content (a missing
+// or percentage width or height); `measure` is set when the root leaves any.
+std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::uint8_t> bytes, SvgOutlineStrokes outline,
+                                                          const std::filesystem::path& folder,
+                                                          std::optional<std::array<float, 2>> sized, bool* measure);
+
+}  // namespace
+
 std::expected<SvgScene, std::string> read_svg_scene(std::span<const std::uint8_t> bytes, SvgOutlineStrokes outline,
                                                     const std::filesystem::path& folder) {
+  bool measure = false;
+  auto scene = read_svg_scene_sized(bytes, outline, folder, std::nullopt, &measure);
+  if (!scene || !measure) return scene;
+  // Read again with the canvas reaching the artwork, so pixels drawn on the way fill it too.
+  const auto extent = scene_extent(*scene);
+  if (!extent) return scene;
+  return read_svg_scene_sized(bytes, outline, folder, extent, nullptr);
+}
+
+namespace {
+
+std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::uint8_t> bytes, SvgOutlineStrokes outline,
+                                                          const std::filesystem::path& folder,
+                                                          std::optional<std::array<float, 2>> sized, bool* measure) {
   if (bytes.size() >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B)
     return std::unexpected(std::string("the SVG did not parse: compressed SVG data is not read; decompress the file first"));
   if (!valid_utf8(bytes))
@@ -4057,7 +4114,8 @@ std::expected<SvgScene, std::string> read_svg_scene(std::span<const std::uint8_t
     has_vb = has_vb && v[2] > 0 && v[3] > 0;
   }
   // A missing or percentage width or height has no outside viewport to measure against here:
-  // it follows the other side through the viewBox's aspect, or is the viewBox's own.
+  // it follows the other side through the viewBox's aspect, or is the viewBox's own; without
+  // a viewBox the canvas reaches the artwork.
   const auto size = [&](const char* attr) -> std::optional<float> {
     const std::string_view text = root.attribute(attr).value();
     if (text.empty() || svg_trim(text).ends_with("%")) return std::nullopt;
@@ -4069,6 +4127,11 @@ std::expected<SvgScene, std::string> read_svg_scene(std::span<const std::uint8_t
   float width = given_w.value_or(has_vb ? v[2] : 100.0f), height = given_h.value_or(has_vb ? v[3] : 100.0f);
   if (has_vb && given_w && !given_h) height = *given_w * v[3] / v[2];
   if (has_vb && given_h && !given_w) width = *given_h * v[2] / v[3];
+  if (!has_vb && measure) *measure = !given_w || !given_h;
+  if (!has_vb && sized) {
+    if (!given_w) width = (*sized)[0];
+    if (!given_h) height = (*sized)[1];
+  }
   const auto to_u32 = [](float f) -> std::uint32_t {
     if (!(f > 0)) return 0;
     const double c = std::ceil(double(f));
@@ -4208,6 +4271,8 @@ std::expected<SvgScene, std::string> read_svg_scene(std::span<const std::uint8_t
   scene.patterns = std::move(reader.patterns);
   return scene;
 }
+
+}  // namespace
 
 std::expected<SvgScene, std::string> read_svg_file_scene(const std::string& path, SvgOutlineStrokes outline) {
   auto bytes = read_bounded_file(path, kSvgFileBytesMax);
