@@ -40,8 +40,13 @@ std::vector<std::vector<uint8_t>> fuzz_seed_inputs() {
                    "height='4' fill='#fff'/></mask><symbol id='s' viewBox='0 0 2 2'><rect width='1' height='1'/>"
                    "</symbol></defs><g clip-path='url(#c)'><rect width='8' height='8' fill='url(#g)'/><rect "
                    "width='3' height='3' fill='url(#r)'/></g><g mask='url(#m)'><use xlink:href='#s' width='6' "
-                   "height='6'/><use xlink:href='#s' x='4'/></g></svg>"),
-      bytes(head + "<g inkscape:groupmode='layer' inkscape:label='L' style='display:none'><rect width='2' "
+                   "height='6'/><use xlink:href='#s' x='4'/></g><filter id='d' x='-1' y='-1' width='3' height='3'>"
+                   "<feDropShadow dx='1' dy='-1' stdDeviation='1' flood-opacity='.5'/></filter><circle r='3' cx='20' "
+                   "cy='8' filter='url(#d)'/><image width='4' height='4' opacity='.5' href='data:image/png;base64,"
+                   "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg=='/>"
+                   "</svg>"),
+      bytes(head.substr(0, head.find(" width=")) + " width='100%' opacity='.5' style='mix-blend-mode:multiply'>" +
+            "<g inkscape:groupmode='layer' inkscape:label='L' style='display:none'><rect width='2' "
                    "height='2'/><image width='2' height='2' xlink:href='data:image/png;base64,iVBORw0KGgoAAAANSUhEU"
                    "gAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg=='/></g>"
                    "<switch><text>t</text><g id='u'><use href='#u'/><path d='M0 0L1 1'/></g></switch></svg>"),
@@ -67,5 +72,18 @@ std::vector<std::vector<uint8_t>> fuzz_seed_inputs() {
             "drop-shadow(1px 1px 1px red) grayscale(50%)'/><image width='8' height='8' "
             "href='data:image/svg+xml,%3Csvg xmlns=%22http://www.w3.org/2000/svg%22 width=%224%22 height=%224%22%3E"
             "%3Crect width=%224%22 height=%222%22/%3E%3C/svg%3E'/></svg>"),
+      bytes("<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='100%' "
+            "height='20' viewBox='0 0 40 20' filter='url(#f)' opacity='.5' clip-path='url(#c)'><filter id='f'><feOffset dx='1'/></filter>"
+            "<mask id='i'><rect width='9' height='9' fill='#fff'/></mask><mask id='m' mask='url(#i)'><circle r='5' "
+            "cx='5' cy='5' fill='#fff'/><rect width='2' height='2' fill='#888'/></mask><clipPath id='c'><rect "
+            "width='4' height='9'/></clipPath><clipPath id='d'><circle r='4' cx='4' cy='4' clip-path='url(#c)'/>"
+            "</clipPath><pattern id='p' width='4' height='4' patternUnits='userSpaceOnUse' "
+            "patternTransform='rotate(10)'><rect width='2' height='2'/><image width='2' height='4' "
+            "xlink:href='data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHw"
+            "AFBQIAX8jx0gAAAABJRU5ErkJggg=='/></pattern><rect width='9' height='9' fill='url(#p)' stroke='url(#p)' "
+            "mask='url(#m)' clip-path='url(#d)'/><image x='10' width='9' height='9' href='data:image/svg+xml,%3Csvg "
+            "xmlns=%22http://www.w3.org/2000/svg%22 width=%224%22 height=%224%22%3E%3Cimage width=%222%22 "
+            "height=%222%22 href=%22data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4"
+            "2mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==%22/%3E%3C/svg%3E'/></svg>"),
   };
 }

@@ -65,8 +65,10 @@ std::expected<PeerImage, std::string> render_svg_file_ours(const std::filesystem
     if (!layer.visible) continue;
     if (layer.image) {
       std::vector<std::uint8_t> premul = layer.image->pixels;
-      for (std::size_t i = 0; i < premul.size(); i += 4)
+      for (std::size_t i = 0; i < premul.size(); i += 4) {
+        premul[i + 3] = static_cast<std::uint8_t>(std::lround(premul[i + 3] * std::clamp(layer.opacity, 0.0f, 1.0f)));
         for (int k = 0; k < 3; ++k) premul[i + k] = static_cast<std::uint8_t>((premul[i + k] * premul[i + 3] + 127) / 255);
+      }
       over(out, premul, layer.image->x, layer.image->y, layer.image->width, layer.image->height);
       continue;
     }

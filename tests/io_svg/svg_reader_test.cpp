@@ -15,6 +15,8 @@
 #include "io/svg/svg_reader.h"
 #include "io/svg/svg_scene_layers.h"
 #include "io/svg/svg_syntax.h"
+#include "effects/effect_kernels.h"
+#include "effects/effects_model.h"
 #include "text/font_registry.h"
 
 namespace quoril {
@@ -617,6 +619,156 @@ TEST(SvgReader, FiltersAndUnheldMasksArriveAsImagesInTheirPlace) {
                 "1 filter primitive could not be drawn and were left out (feFoo)."}));
 }
 
+// A percentage or missing root width or height follows the other side through the viewBox.
+TEST(SvgReader, PercentageRootSizeFollowsTheViewBoxAspect) {
+  struct Case {
+    const char* size;
+    std::uint32_t width, height;
+  } cases[] = {
+      {"width=\"100%\" height=\"50\"", 100, 50},  {"height=\"50\"", 100, 50},
+      {"width=\"50%\" height=\"80\"", 160, 80},   {"width=\"100%\" height=\"100%\"", 200, 100},
+      {"width=\"60\" height=\"100%\"", 60, 30},   {"width=\"300\" height=\"40\"", 300, 40},
+  };
+  for (const Case& c : cases) {
+    auto scene = read(svg("<rect width=\"200\" height=\"100\"/>", std::string(c.size) + " viewBox=\"0 0 200 100\""));
+    ASSERT_TRUE(scene) << c.size << ": " << scene.error();
+    EXPECT_EQ(scene->width, c.width) << c.size;
+    EXPECT_EQ(scene->height, c.height) << c.size;
+  }
+  // Without a viewBox the open sides reach the artwork, its stroke included.
+  auto open = read(svg("<rect x=\"10\" y=\"5\" width=\"150\" height=\"60\" stroke=\"#000\" stroke-width=\"4\"/>",
+                       "width=\"100%\" height=\"30\""));
+  ASSERT_TRUE(open) << open.error();
+  EXPECT_EQ(open->width, 162u);
+  EXPECT_EQ(open->height, 30u);
+  auto far = read(svg("<rect x=\"1e9\" width=\"5\" height=\"5\"/>", "width=\"100%\" height=\"30\""));
+  ASSERT_TRUE(far) << far.error();
+  EXPECT_EQ(far->width, kSvgImageEdgeMax);
+}
+
+// Raster images in a pattern's tile and inside an embedded SVG image come across as pixels
+// in their place: the patterned shape is drawn whole, with the note saying so.
+TEST(SvgReader, RasterImagesInPatternsAndSvgImagesArriveAsPixels) {
+  const std::string red = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAFElEQVQI12P8z8Dwn4GBgYGJAQoAHxcCAmep4oIAAAAASUVORK5CYII=";
+  const std::string inner = "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='10' "
+                            "height='10'><rect width='10' height='10' fill='blue'/><image x='5' width='5' height='10' "
+                            "xlink:href='" + red + "'/></svg>";
+  std::string encoded;
+  for (char ch : inner) encoded += ch == ' ' ? std::string("%20") : ch == '#' ? std::string("%23") : std::string(1, ch);
+  auto scene = read(svg("<pattern id=\"p\" patternUnits=\"userSpaceOnUse\" width=\"10\" height=\"10\">"
+                        "<image width=\"5\" height=\"10\" xlink:href=\"" + red + "\"/></pattern>"
+                        "<rect width=\"40\" height=\"20\" fill=\"url(#p)\" opacity=\"0.5\"/>"
+                        "<image x=\"60\" width=\"20\" height=\"20\" xlink:href=\"data:image/svg+xml," + encoded + "\"/>"));
+  ASSERT_TRUE(scene) << scene.error();
+  const auto& items = scene->layers.at(0).items;
+  ASSERT_EQ(items.size(), 3u);  // the patterned rect, then the SVG image's vector part and its pixels
+  const auto& patterned = std::get<SvgImage>(items[0].payload);
+  const auto at = [](const SvgImage& image, std::int64_t x, std::int64_t y) {
+    const std::size_t i = (std::size_t(y - image.y) * image.width + std::size_t(x - image.x)) * 4;
+    return std::array<std::uint8_t, 4>{image.pixels[i], image.pixels[i + 1], image.pixels[i + 2], image.pixels[i + 3]};
+  };
+  EXPECT_EQ(at(patterned, 12, 5), (std::array<std::uint8_t, 4>{255, 0, 0, 128}));  // the tile's image, at half opacity
+  EXPECT_EQ(at(patterned, 17, 5)[3], 0);                                           // the tile's empty half
+  EXPECT_EQ(items[1].kind, SvgItemKind::VectorGroup);
+  const auto& embedded = std::get<SvgImage>(items[2].payload);
+  EXPECT_EQ(embedded.x, 70);  // the right half of the image's 20-unit box
+  EXPECT_EQ(embedded.width, 10u);
+  EXPECT_EQ(at(embedded, 75, 10), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+  EXPECT_NE(std::find(scene->notes.begin(), scene->notes.end(),
+                      "1 element painted with a pattern that holds raster images drawn into raster layers at the "
+                      "document's resolution: pattern tiles hold vector artwork only."),
+            scene->notes.end());
+}
+
+// A filter that is only a drop shadow of a whole top-level element comes across as the
+// layer's own drop shadow when the effect holds it exactly (whole-pixel offset, one
+// deviation, the shadow inside the filter region); otherwise, or deeper down, as pixels.
+TEST(SvgReader, PlainDropShadowsOfTopLevelElementsBecomeLayerEffects) {
+  const std::string chain =
+      "<feGaussianBlur in=\"SourceAlpha\" stdDeviation=\"2\"/><feOffset dx=\"{dx}\" dy=\"-3\" result=\"o\"/>"
+      "<feFlood flood-color=\"#ff0000\" flood-opacity=\"0.5\"/><feComposite in2=\"o\" operator=\"in\"/>"
+      "<feMerge><feMergeNode/><feMergeNode in=\"SourceGraphic\"/></feMerge>";
+  const auto with = [&](const std::string& dx) {
+    std::string c = chain;
+    c.replace(c.find("{dx}"), 4, dx);
+    return c;
+  };
+  auto scene = read(svg("<filter id=\"s\" x=\"-2\" y=\"-2\" width=\"5\" height=\"5\">" + with("4") + "</filter>"
+                        "<filter id=\"half\" x=\"-1\" y=\"-1\" width=\"3\" height=\"3\">" + with("2.5") + "</filter>"
+                        "<filter id=\"tight\">" + with("4") + "</filter>"
+                        "<rect x=\"2\" y=\"2\" width=\"4\" height=\"4\"/>"
+                        "<rect id=\"box\" x=\"30\" y=\"20\" width=\"10\" height=\"10\" fill=\"#00f\" filter=\"url(#s)\"/>"
+                        "<rect x=\"60\" y=\"20\" width=\"10\" height=\"10\" filter=\"url(#half)\"/>"
+                        "<rect x=\"60\" y=\"20\" width=\"10\" height=\"10\" filter=\"url(#tight)\"/>"
+                        "<g><rect x=\"80\" y=\"20\" width=\"10\" height=\"10\" filter=\"url(#s)\"/></g>",
+                        "width=\"100\" height=\"50\""));
+  ASSERT_TRUE(scene) << scene.error();
+  ASSERT_EQ(scene->layers.size(), 3u);
+  EXPECT_FALSE(scene->layers[0].shadow);
+  const SvgLayerGroup& own = scene->layers[1];
+  EXPECT_EQ(own.name, "box");
+  ASSERT_TRUE(own.shadow);
+  EXPECT_EQ(own.shadow->rgb, (std::array<std::uint8_t, 3>{255, 0, 0}));
+  EXPECT_FLOAT_EQ(own.shadow->opacity, 0.5f);
+  EXPECT_EQ(own.shadow->dx, 4);
+  EXPECT_EQ(own.shadow->dy, -3);
+  EXPECT_FLOAT_EQ(own.shadow->deviation, 2);
+  ASSERT_EQ(own.items.size(), 1u);
+  EXPECT_EQ(own.items[0].kind, SvgItemKind::Path);  // the rect stays vector artwork
+  // The shadow's pixels, at full strength: red under the moved square's middle.
+  const SvgImage& pixels = own.shadow->pixels;
+  const std::size_t middle = (std::size_t(22 - pixels.y) * pixels.width + std::size_t(39 - pixels.x)) * 4;
+  EXPECT_EQ(pixels.pixels[middle], 255);
+  EXPECT_GT(pixels.pixels[middle + 3], 236);  // the blur reaches in a little from the edges
+  EXPECT_LE(pixels.pixels[middle + 3], 255);
+  // The half-pixel offset, the tight region and the nested element stay pixels.
+  for (const SvgItem& item : scene->layers[2].items) EXPECT_EQ(item.kind, SvgItemKind::Image);
+  EXPECT_EQ(scene->layers[2].items.size(), 3u);
+  EXPECT_NE(std::find(scene->notes.begin(), scene->notes.end(),
+                      "1 filtered element came across as vector artwork on a layer of its own with the filter as the "
+                      "layer's drop shadow effect."),
+            scene->notes.end());
+
+  std::uint64_t next_id = 1;
+  auto layers = svg_scene_layers(std::move(*scene), next_id);
+  ASSERT_TRUE(layers) << layers.error();
+  ASSERT_EQ(layers->size(), 6u);  // artwork, the shadow, the box, three images of pixels
+  const SvgImportedLayer& shadow_layer = (*layers)[1];
+  const SvgImportedLayer& box = (*layers)[2];
+  EXPECT_EQ(shadow_layer.name, "box's Drop Shadow");
+  EXPECT_TRUE(shadow_layer.image);
+  EXPECT_FLOAT_EQ(shadow_layer.opacity, 0.5f);
+  ASSERT_TRUE(box.effects);
+  EXPECT_EQ(box.effect_layers, (std::vector<std::size_t>{1}));
+  ASSERT_EQ(box.effects->drop_shadows.size(), 1u);
+  const EffectShadow& effect = box.effects->drop_shadows[0];
+  EXPECT_EQ(effect.color, (Rgb8{255, 0, 0}));
+  EXPECT_FLOAT_EQ(effect.opacity, 0.5f);
+  EXPECT_FLOAT_EQ(effect.distance, 5);
+  // The effect moves by (-distance cos a, distance sin a): (4, -3).
+  const double a = effect.angle * std::numbers::pi / 180;
+  EXPECT_NEAR(-effect.distance * std::cos(a), 4, 1e-4);
+  EXPECT_NEAR(effect.distance * std::sin(a), -3, 1e-4);
+  EXPECT_NEAR(effect.size * kSigmaPerSize, 2, 1e-4);
+  EXPECT_TRUE(layer_effects_within_limits(*box.effects));
+
+  // The same shadow written offset first, with named results, and as one feDropShadow.
+  for (const char* filter :
+       {"<feOffset in=\"SourceAlpha\" dx=\"-4\" dy=\"5\"/><feGaussianBlur stdDeviation=\"2.5\" result=\"b\"/>"
+        "<feFlood flood-color=\"#203080\" result=\"c\"/><feComposite in=\"c\" in2=\"b\" operator=\"in\" "
+        "result=\"s\"/><feMerge><feMergeNode in=\"s\"/><feMergeNode in=\"SourceGraphic\"/></feMerge>",
+        "<feDropShadow dx=\"-4\" dy=\"5\" stdDeviation=\"2.5\" flood-color=\"#203080\"/>"}) {
+    auto other = read(svg(std::string("<filter id=\"s\" x=\"-1\" y=\"-2\" width=\"3\" height=\"5\">") + filter +
+                          "</filter><g filter=\"url(#s)\"><rect x=\"30\" y=\"10\" width=\"10\" height=\"10\"/>"
+                          "<rect x=\"45\" y=\"10\" width=\"10\" height=\"10\"/></g>"));
+    ASSERT_TRUE(other) << other.error();
+    ASSERT_EQ(other->layers.size(), 1u) << filter;
+    ASSERT_TRUE(other->layers[0].shadow) << filter;
+    EXPECT_EQ(other->layers[0].shadow->dx, -4);
+    EXPECT_EQ(other->layers[0].shadow->rgb, (std::array<std::uint8_t, 3>{0x20, 0x30, 0x80})) << filter;
+  }
+}
+
 // Markers come in as vector groups on the vertices, turned with the path and clipped to
 // their viewport; context-stroke takes the marked path's stroke.
 TEST(SvgReader, MarkersAreVectorGroupsOnThePathVertices) {
@@ -649,11 +801,45 @@ TEST(SvgReader, TextCharactersTakeTheirOwnPositions) {
   if (scan_font_families().empty()) GTEST_SKIP() << "no fonts installed";
   auto scene = read(svg("<text x=\"10 60\" y=\"20 40\" font-size=\"10\">AB</text>"
                         "<text dx=\"30\" dy=\"45\" font-size=\"10\">C</text>"
-                        "<defs><path id=\"p\" d=\"M0 10 L100 10\"/></defs><text font-size=\"10\"><textPath href=\"#p\" "
-                        "startOffset=\"80\">D</textPath></text>",
+                        "<defs><path id=\"p\" d=\"M0 10 L100 10\"/><path id=\"q\" d=\"M20 30 A 30 30 0 0 1 80 30\"/>"
+                        "</defs><text font-size=\"10\"><textPath href=\"#p\" "
+                        "startOffset=\"80\">D</textPath></text>"
+                        "<text font-size=\"10\"><textPath href=\"#p\" side=\"right\" startOffset=\"10\">E</textPath></text>"
+                        "<text font-size=\"10\"><textPath href=\"#p\" method=\"stretch\" startOffset=\"80\">D</textPath></text>"
+                        "<text font-size=\"20\"><textPath href=\"#q\" method=\"stretch\">M</textPath></text>",
                         "width=\"100\" height=\"50\""));
   ASSERT_TRUE(scene) << scene.error();
-  ASSERT_EQ(scene->layers[0].items.size(), 3u);
+  ASSERT_EQ(scene->layers[0].items.size(), 6u);
+  // The right side runs from the path's end: E stands upside down, hanging from the line
+  // 10 units before its end.
+  const auto e = item_bounds(scene->layers[0].items[3]);
+  EXPECT_NEAR(e[2], 90, 1.5);
+  EXPECT_NEAR(e[1], 10, 0.5);
+  // Stretched along a straight path a glyph keeps its shape; on an arc its points keep their
+  // height above the baseline along the arc's normal.
+  const auto glyphs = [&](std::size_t i) -> const SvgObject& {
+    const SvgItem* item = &scene->layers[0].items.at(i);
+    while (const auto* g = std::get_if<SvgGroup>(&item->payload)) item = &g->children.at(0);
+    return std::get<SvgObject>(item->payload);
+  };
+  const SvgObject& turned = glyphs(2);
+  const SvgObject& stretched = glyphs(4);
+  ASSERT_EQ(turned.subpaths.size(), stretched.subpaths.size());
+  for (std::size_t i = 0; i < turned.subpaths.size(); ++i)
+    for (std::size_t k = 0; k < turned.subpaths[i].anchors.size(); ++k) {
+      EXPECT_NEAR(turned.subpaths[i].anchors[k].pos[0], stretched.subpaths[i].anchors[k].pos[0], 0.01f);
+      EXPECT_NEAR(turned.subpaths[i].anchors[k].pos[1], stretched.subpaths[i].anchors[k].pos[1], 0.01f);
+    }
+  const SvgObject& bent = glyphs(5);
+  ASSERT_EQ(bent.transform, kIdentityTransform);
+  float nearest = 1e9f, farthest = 0;
+  for (const SubPath& sp : bent.subpaths)
+    for (const Anchor& a : sp.anchors) {
+      const float r = std::hypot(a.pos[0] - 50, a.pos[1] - 30);
+      nearest = std::min(nearest, r), farthest = std::max(farthest, r);
+    }
+  EXPECT_NEAR(nearest, 30, 0.5);   // M's feet on the arc
+  EXPECT_GT(farthest, 40);          // its top along the radius, above the arc
   const auto ab = item_bounds(scene->layers[0].items[0]);
   EXPECT_NEAR(ab[0], 10, 1.5);
   EXPECT_GT(ab[2], 60);   // B stands at x = 60

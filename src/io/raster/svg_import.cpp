@@ -95,6 +95,7 @@ std::expected<SvgDocument, std::string> open_svg_document(const std::shared_ptr<
     ImportedLayer layer;
     layer.name = std::move(source.name);
     layer.visible = source.visible;
+    layer.opacity = source.opacity;
     if (source.image) {
       layer.pixels = svg_image_on_canvas(*source.image, width, height);
       ++out.image_layers;
@@ -102,6 +103,9 @@ std::expected<SvgDocument, std::string> open_svg_document(const std::shared_ptr<
       layer.vector_nodes = std::move(source.nodes);
       ++out.vector_layers;
     }
+    // Live effects keep their output layers, which the scene lists before their owner.
+    layer.effects = std::move(source.effects);
+    layer.effect_layers = std::move(source.effect_layers);
     import.layers.push_back(std::move(layer));
   }
   auto built = build_layered_document(store, std::move(import), path.filename().string());
@@ -175,6 +179,7 @@ std::expected<std::vector<std::string>, std::string> add_svg_scene_to_document(
     }
     doc.next_symbol_id += symbols.size();
   }
+  std::vector<std::uint64_t> added_ids;  // the id each scene layer took
   for (SvgImportedLayer& source : *layers) {
     std::uint64_t at = 0;
     if (source.image) {
@@ -195,6 +200,16 @@ std::expected<std::vector<std::string>, std::string> add_svg_scene_to_document(
       layer.occupancy = tile_occupancy(layer.tiles, doc.tiles_across);
     }
     doc.layers[at].visible = source.visible;
+    doc.layers[at].opacity = std::clamp(source.opacity, 0.0f, 1.0f);
+    // Live effects name the layers that show their output, added before their owner.
+    if (source.effects) {
+      auto live = std::make_shared<LayerEffects>(*source.effects);
+      live->outputs.clear();
+      for (const std::size_t index : source.effect_layers)
+        if (index < added_ids.size()) live->outputs.push_back(added_ids[index]);
+      if (live->outputs.size() == source.effect_layers.size()) doc.layers[at].live_effects = std::move(live);
+    }
+    added_ids.push_back(doc.layers[at].id);
     doc.active_layer = at;
     doc.selected_layers = {at};
     push_undo_entry(history, LayerAddedEntry{at, doc.layers[at].id});

@@ -4,13 +4,14 @@
 # glyph outlines laid out with installed fonts, fontconfig choosing generic and fallback
 # faces; markers as vector groups; unevenly stretched strokes can come in as filled outlines
 # from the geometry kernels; filtered artwork and masks a clip group cannot hold are drawn
-# by the CPU vector renderer into images at the canvas resolution).
+# by the CPU vector renderer into images at the canvas resolution; a plain drop shadow of a
+# whole top-level element comes across as its layer's drop shadow effect).
 find_package(PkgConfig REQUIRED)
 find_package(PNG REQUIRED)
 pkg_check_modules(SVG_PUGIXML REQUIRED IMPORTED_TARGET pugixml)
 pkg_check_modules(SVG_SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(SVG_FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 find_library(QUORIL_SVG_STB_LIBRARY stb REQUIRED)
-quoril_area(io_svg io/svg UNITY DEPS common files document text vector vector_geometry canvas_cpu
+quoril_area(io_svg io/svg UNITY DEPS common files document text vector vector_geometry canvas_cpu canvas_effects
             LIBS PkgConfig::SVG_PUGIXML PkgConfig::SVG_SODIUM PkgConfig::SVG_FONTCONFIG ${QUORIL_SVG_STB_LIBRARY} fmt::fmt
             TEST_LIBS PNG::PNG)

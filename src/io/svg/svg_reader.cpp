@@ -10,6 +10,7 @@
 #include <optional>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <numbers>
@@ -72,6 +73,12 @@ std::vector<std::string> svg_import_notes(const SvgImportCounts& c) {
   add(c.masks_flattened,
       "{} masked element{} drawn into raster layers at the document's resolution: their mask held more than one "
       "shape or paints a clip group cannot hold.");
+  add(c.filters_as_effects,
+      "{} filtered element{} came across as vector artwork on a layer of its own with the filter as the layer's "
+      "drop shadow effect.");
+  add(c.patterns_flattened,
+      "{} element{} painted with a pattern that holds raster images drawn into raster layers at the document's "
+      "resolution: pattern tiles hold vector artwork only.");
   add(c.filters_flattened,
       "{} filtered element{} drawn into raster layers at the document's resolution: vector objects hold no filter "
       "effects.");
@@ -695,23 +702,32 @@ struct Reader {
   std::vector<const void*> filtering;  // elements being converted for their filter
   std::filesystem::path folder;         // where linked images may be read from
   std::vector<std::shared_ptr<const SymbolDefinition>> raster_symbols;
+  std::map<std::size_t, std::vector<SvgImage>> pattern_pictures;  // a pattern's raster images, in its tile's space
+  bool paints_pictures(const std::vector<SvgItem>& items) const;
+  std::optional<SvgItem> patterned_pixels(std::vector<SvgItem> items, const Style& s, const VectorTransform& parent_ctm,
+                                          const std::vector<SubPath>& bbox);
   std::uint64_t pixel_work_left = kSvgPixelWorkMax;  // pixels drawn and filtered, each pass counted
   std::vector<std::string> nested_notes;  // what SVG images inside lost
   std::optional<std::vector<SvgItem>> svg_image(std::span<const std::uint8_t> bytes, const pugi::xml_node& node,
-                                                const VectorTransform& own);
+                                                const VectorTransform& own, const VectorTransform& ctm);
   std::vector<std::uint8_t> linked_file(std::string_view href);
   std::uint32_t canvas_w = 0, canvas_h = 0;
   bool pixel_clips(SvgImage& image, const Style& s, const VectorTransform& ctm, const std::vector<SubPath>& bbox);
   bool masked_pixels(std::vector<SvgItem>& items, const ClipResult& mask, const VectorTransform& ctm,
                      const VectorTransform& to_element, const std::vector<SubPath>& bbox);
   std::vector<SvgItem> filtered(std::vector<SvgItem> items, const pugi::xml_node& filter, const Style& s,
-                                const VectorTransform& parent_ctm, const VectorTransform& ctm);
+                                const VectorTransform& parent_ctm, const VectorTransform& ctm,
+                                std::optional<SvgLayerShadow>* shadow = nullptr);
+  // The top-level element being converted whose plain drop shadow may become its layer's
+  // effect, and that shadow once found.
+  const void* shadow_candidate = nullptr;
+  std::optional<SvgLayerShadow> layer_shadow;
   std::optional<SvgImage> rasterize(const std::vector<SvgItem>& items, const VectorTransform& to_canvas,
                                     const std::array<std::int64_t, 4>& region, SvgFilterPicture* picture);
   // Wraps `items` (in the element's parent space, `own` the element's transform) in the
   // groups of the style's mask and clip path; false when they hide the element whole.
   bool apply_clips(std::vector<SvgItem>& items, const Style& s, const VectorTransform& own, const VectorTransform& ctm,
-                   const std::vector<SubPath>& bbox, const std::string& name);
+                   const std::vector<SubPath>& bbox, const std::string& name, std::uint32_t level = 0);
 };
 
 const std::unordered_set<std::string_view> kShapeNames = {"path", "rect", "circle", "ellipse", "line", "polyline", "polygon"};
@@ -1103,11 +1119,14 @@ std::optional<VectorPaint> Reader::pattern(const pugi::xml_node& node, const std
     if (vb_node) {
       if (auto vb = viewbox_size(vb_node)) viewport_w = (*vb)[0], viewport_h = (*vb)[1];
     }
+    std::vector<SvgImage> pictures;
     for (pugi::xml_node child : content.children()) {
       for (SvgItem& item : element(child, ps, place, 1)) {
         if (auto* image = std::get_if<SvgImage>(&item.payload)) {
-          image_bytes -= std::min<std::uint64_t>(image_bytes, image->pixels.size());
-          continue;  // a symbol holds vector artwork only
+          // A symbol holds vector artwork only: the pixels are kept beside it, in the tile's
+          // space, for the elements the pattern paints to be drawn as pixels.
+          pictures.push_back(std::move(*image));
+          continue;
         }
         if (item.kind == SvgItemKind::FolderGroup) item.kind = SvgItemKind::VectorGroup;
         if (auto* o = std::get_if<SvgObject>(&item.payload)) o->transform = compose_transforms(place, o->transform);
@@ -1117,11 +1136,12 @@ std::optional<VectorPaint> Reader::pattern(const pugi::xml_node& node, const std
     }
     viewport_w = saved_w, viewport_h = saved_h;
     patterns_open.pop_back();
-    if (items.empty()) {
+    if (items.empty() && pictures.empty()) {
       ++counts.empty_pattern_fills;
       return std::nullopt;
     }
     index = patterns.size();
+    if (!pictures.empty()) pattern_pictures.emplace(*index, std::move(pictures));
     patterns.push_back({id.empty() ? fmt::format("Pattern {}", *index + 1) : id, std::move(items)});
     pattern_cache.emplace_back(key, *index);
   }
@@ -1158,16 +1178,47 @@ std::vector<SubPath> moved_subpaths(const std::vector<SubPath>& subpaths, const 
 }
 
 // Every path object below `items`, with its geometry in the items' space and its fill rule.
+// Given the items' space to canvas pixels, a group's own clip path narrows its geometry (the
+// shapes below it united, then intersected with the clip, in canvas pixels and brought back).
 void collect_geometry(const std::vector<SvgItem>& items, const VectorTransform& parent,
-                      std::vector<std::pair<std::vector<SubPath>, std::uint8_t>>& out) {
+                      std::vector<std::pair<std::vector<SubPath>, std::uint8_t>>& out,
+                      const VectorTransform* to_canvas = nullptr) {
   for (const SvgItem& item : items) {
     if (const auto* o = std::get_if<SvgObject>(&item.payload)) {
       const std::uint8_t rule = o->rows.empty() ? 0 : o->rows.front().fill_rule;
       out.emplace_back(moved_subpaths(o->subpaths, compose_transforms(parent, o->transform)), rule);
     } else if (const auto* g = std::get_if<SvgGroup>(&item.payload)) {
-      collect_geometry(g->children, compose_transforms(parent, g->transform), out);
+      const VectorTransform inner = compose_transforms(parent, g->transform);
+      if (!to_canvas || !g->clip || g->clip_kind != SvgGroupClip::ClipPath || g->clip->rows.empty()) {
+        collect_geometry(g->children, inner, out, to_canvas);
+        continue;
+      }
+      std::vector<std::pair<std::vector<SubPath>, std::uint8_t>> part;
+      collect_geometry(g->children, inner, part, to_canvas);
+      if (part.empty()) continue;
+      std::vector<BooleanOperand> united;
+      for (const auto& [subpaths, rule] : part)
+        united.push_back({paths_to_overlay_contours(subpaths, *to_canvas), rule ? FillRule::EvenOdd : FillRule::NonZero});
+      const BooleanOperand ops[] = {
+          united.size() == 1 ? united[0] : BooleanOperand{flatten_shapes(combine_paths_boolean(united, 0)), FillRule::NonZero},
+          {paths_to_overlay_contours(moved_subpaths(g->clip->subpaths, compose_transforms(inner, g->clip->transform)),
+                                     *to_canvas),
+           g->clip->rows.front().fill_rule ? FillRule::EvenOdd : FillRule::NonZero}};
+      std::vector<SubPath> narrowed = moved_subpaths(rings_to_subpaths(flatten_shapes(combine_paths_boolean(ops, 3))),
+                                                     invert_transform(*to_canvas));
+      if (!narrowed.empty()) out.emplace_back(std::move(narrowed), 0);
     }
   }
+}
+
+// The sub-paths of every path object below `items`, in one list in the items' space.
+std::vector<SubPath> all_geometry(const std::vector<SvgItem>& items, const VectorTransform& parent) {
+  std::vector<std::pair<std::vector<SubPath>, std::uint8_t>> shapes;
+  collect_geometry(items, parent, shapes);
+  std::vector<SubPath> all;
+  for (auto& [subpaths, rule] : shapes)
+    for (SubPath& sp : subpaths) all.push_back(std::move(sp));
+  return all;
 }
 
 Reader::ClipResult Reader::clip_shape(const std::string& id, bool mask, const VectorTransform& element_ctm,
@@ -1200,6 +1251,17 @@ Reader::ClipResult Reader::clip_shape(const std::string& id, bool mask, const Ve
   }
   in_clip = was_clip;
   if (error) return result;
+  if (mask && !cs.mask.empty() && !items.empty() && level < 8) {
+    // A mask of the mask's own masks its content, measured in the masked element's space.
+    Style outer;
+    outer.mask = cs.mask;
+    if (!apply_clips(items, outer, invert_transform(t), element_ctm, bbox_of ? *bbox_of : std::vector<SubPath>{}, "Mask",
+                     level + 1) ||
+        error) {
+      result.empty = !error;
+      return result;
+    }
+  }
   if (mask) {
     // One shape with one fill becomes the mask object; more is drawn as pixels.
     result.alpha = std::string_view(node.attribute("mask-type").value()) == "alpha" ||
@@ -1249,7 +1311,7 @@ Reader::ClipResult Reader::clip_shape(const std::string& id, bool mask, const Ve
     return result;
   }
   std::vector<std::pair<std::vector<SubPath>, std::uint8_t>> shapes;
-  collect_geometry(items, t, shapes);
+  collect_geometry(items, t, shapes, &element_ctm);
   std::vector<SubPath> geometry;
   std::uint8_t rule = 0;
   if (shapes.size() == 1) {
@@ -1398,8 +1460,23 @@ std::optional<SvgItem> Reader::shape(const pugi::xml_node& node, std::string_vie
       items.push_back(SvgItem{SvgItemKind::VectorGroup, std::move(group)});
     }
   }
+  if (!in_clip && paints_pictures(items))
+    return patterned_pixels(std::move(items), s, compose_transforms(ctm, invert_transform(own)), own_geometry);
   if (!apply_clips(items, s, own, ctm, own_geometry, object_name)) return std::nullopt;
   return std::move(items.front());
+}
+
+bool Reader::paints_pictures(const std::vector<SvgItem>& items) const {
+  for (const SvgItem& item : items) {
+    if (const auto* o = std::get_if<SvgObject>(&item.payload)) {
+      for (const AppearanceItem& row : o->rows)
+        if (const auto* p = std::get_if<PatternPaint>(&row.paint); p && pattern_pictures.contains(std::size_t(p->symbol)))
+          return true;
+    } else if (const auto* g = std::get_if<SvgGroup>(&item.payload); g && paints_pictures(g->children)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 SvgObject rect_clip(float x, float y, float w, float h);
@@ -1638,7 +1715,8 @@ std::optional<SvgObject> basic_shape_clip(std::string_view text, const std::vect
 }
 
 bool Reader::apply_clips(std::vector<SvgItem>& items, const Style& s, const VectorTransform& own,
-                         const VectorTransform& ctm, const std::vector<SubPath>& bbox, const std::string& name) {
+                         const VectorTransform& ctm, const std::vector<SubPath>& bbox, const std::string& name,
+                         std::uint32_t level) {
   if (!s.clip_basic_shape.empty() && s.clip_path.empty() && !has_image(items)) {
     auto shape = basic_shape_clip(s.clip_basic_shape, bbox);
     if (!shape) {
@@ -1662,7 +1740,7 @@ bool Reader::apply_clips(std::vector<SvgItem>& items, const Style& s, const Vect
     const bool mask = pass == 0;
     const std::string& id = mask ? s.mask : s.clip_path;
     if (id.empty()) continue;
-    ClipResult clip = clip_shape(id, mask, ctm, &bbox);
+    ClipResult clip = clip_shape(id, mask, ctm, &bbox, level);
     if (error) return false;
     if (clip.empty) {
       items.clear();
@@ -1782,6 +1860,53 @@ std::vector<std::uint8_t> decode_data_url(std::string_view href) {
   return bytes;
 }
 
+namespace {
+
+// Straight RGBA pixels (`w` by `h`) placed on the canvas rectangle `at` (x0, y0, x1, y1) and
+// shown inside `shown`, as an image of `out_w` by `out_h` canvas pixels: every canvas pixel
+// inside samples the source between its four nearest pixels (premultiplied), or the nearest
+// one where crisp pixels are asked for.
+SvgImage placed_pixels(const std::uint8_t* decoded, int w, int h, std::array<float, 4> at, std::array<float, 4> shown,
+                       double out_w, double out_h, bool crisp) {
+  const auto [x0, y0, x1, y1] = at;
+  const auto [cx0, cy0, cx1, cy1] = shown;
+  SvgImage out;
+  out.x = static_cast<std::int64_t>(std::floor(cx0));
+  out.y = static_cast<std::int64_t>(std::floor(cy0));
+  out.width = static_cast<std::uint32_t>(out_w);
+  out.height = static_cast<std::uint32_t>(out_h);
+  out.pixels.assign(std::size_t(out.width) * out.height * 4, 0);
+  const auto source = [&](int sx, int sy, int k) -> double {
+    const std::uint8_t* p = decoded + (std::size_t(std::clamp(sy, 0, h - 1)) * w + std::clamp(sx, 0, w - 1)) * 4;
+    return k == 3 ? p[3] : double(p[k]) * p[3] / 255.0;
+  };
+  for (std::uint32_t row = 0; row < out.height; ++row)
+    for (std::uint32_t col = 0; col < out.width; ++col) {
+      const double cx = out.x + col + 0.5, cy = out.y + row + 0.5;
+      if (cx < cx0 || cx > cx1 || cy < cy0 || cy > cy1) continue;
+      std::uint8_t* d = &out.pixels[(std::size_t(row) * out.width + col) * 4];
+      if (crisp) {
+        const int sx = std::clamp(int((cx - x0) / (x1 - x0) * w), 0, w - 1);
+        const int sy = std::clamp(int((cy - y0) / (y1 - y0) * h), 0, h - 1);
+        std::memcpy(d, decoded + (std::size_t(sy) * w + sx) * 4, 4);
+        continue;
+      }
+      const double u = (cx - x0) / (x1 - x0) * w - 0.5, v = (cy - y0) / (y1 - y0) * h - 0.5;
+      const int u0 = int(std::floor(u)), v0 = int(std::floor(v));
+      const double fu = u - u0, fv = v - v0;
+      double px[4];
+      for (int k = 0; k < 4; ++k)
+        px[k] = (source(u0, v0, k) * (1 - fu) + source(u0 + 1, v0, k) * fu) * (1 - fv) +
+                (source(u0, v0 + 1, k) * (1 - fu) + source(u0 + 1, v0 + 1, k) * fu) * fv;
+      d[3] = static_cast<std::uint8_t>(std::lround(std::clamp(px[3], 0.0, 255.0)));
+      for (int k = 0; k < 3; ++k)
+        d[k] = px[3] > 0 ? static_cast<std::uint8_t>(std::lround(std::clamp(px[k] * 255.0 / px[3], 0.0, 255.0))) : 0;
+    }
+  return out;
+}
+
+}  // namespace
+
 std::vector<SvgItem> Reader::image(const pugi::xml_node& node, const VectorTransform& own, const VectorTransform& ctm) {
   std::string_view href = node.attribute("xlink:href").value();
   if (href.empty()) href = node.attribute("href").value();
@@ -1799,7 +1924,7 @@ std::vector<SvgItem> Reader::image(const pugi::xml_node& node, const VectorTrans
     return i < bytes.size() && bytes[i] == '<';
   };
   if (!bytes.empty() && (svg_data || looks_svg())) {
-    auto items = svg_image(bytes, node, own);
+    auto items = svg_image(bytes, node, own, ctm);
     if (error) return {};
     if (!items) ++counts.images_not_decoded;
     return items ? std::move(*items) : std::vector<SvgItem>{};
@@ -1863,42 +1988,9 @@ std::vector<SvgItem> Reader::image(const pugi::xml_node& node, const VectorTrans
     ++counts.images_not_decoded;
     return {};
   }
-  SvgImage out;
-  out.x = static_cast<std::int64_t>(std::floor(cx0));
-  out.y = static_cast<std::int64_t>(std::floor(cy0));
-  out.width = static_cast<std::uint32_t>(out_w);
-  out.height = static_cast<std::uint32_t>(out_h);
-  out.pixels.assign(std::size_t(out.width) * out.height * 4, 0);
-  // Every canvas pixel inside the placed box samples the source: between its four nearest
-  // pixels (premultiplied), or the nearest one where the file asks for crisp pixels.
   const std::string_view rendering = node.attribute("image-rendering").value();
   const bool crisp = rendering == "optimizeSpeed" || rendering == "pixelated" || rendering == "crisp-edges";
-  const auto source = [&](int sx, int sy, int k) -> double {
-    const std::uint8_t* p = decoded + (std::size_t(std::clamp(sy, 0, h - 1)) * w + std::clamp(sx, 0, w - 1)) * 4;
-    return k == 3 ? p[3] : double(p[k]) * p[3] / 255.0;
-  };
-  for (std::uint32_t row = 0; row < out.height; ++row)
-    for (std::uint32_t col = 0; col < out.width; ++col) {
-      const double cx = out.x + col + 0.5, cy = out.y + row + 0.5;
-      if (cx < cx0 || cx > cx1 || cy < cy0 || cy > cy1) continue;
-      std::uint8_t* d = &out.pixels[(std::size_t(row) * out.width + col) * 4];
-      if (crisp) {
-        const int sx = std::clamp(int((cx - x0) / (x1 - x0) * w), 0, w - 1);
-        const int sy = std::clamp(int((cy - y0) / (y1 - y0) * h), 0, h - 1);
-        std::memcpy(d, decoded + (std::size_t(sy) * w + sx) * 4, 4);
-        continue;
-      }
-      const double u = (cx - x0) / (x1 - x0) * w - 0.5, v = (cy - y0) / (y1 - y0) * h - 0.5;
-      const int u0 = int(std::floor(u)), v0 = int(std::floor(v));
-      const double fu = u - u0, fv = v - v0;
-      double px[4];
-      for (int k = 0; k < 4; ++k)
-        px[k] = (source(u0, v0, k) * (1 - fu) + source(u0 + 1, v0, k) * fu) * (1 - fv) +
-                (source(u0, v0 + 1, k) * (1 - fu) + source(u0 + 1, v0 + 1, k) * fu) * fv;
-      d[3] = static_cast<std::uint8_t>(std::lround(std::clamp(px[3], 0.0, 255.0)));
-      for (int k = 0; k < 3; ++k)
-        d[k] = px[3] > 0 ? static_cast<std::uint8_t>(std::lround(std::clamp(px[k] * 255.0 / px[3], 0.0, 255.0))) : 0;
-    }
+  SvgImage out = placed_pixels(decoded, w, h, {x0, y0, x1, y1}, {cx0, cy0, cx1, cy1}, out_w, out_h, crisp);
   stbi_image_free(decoded);
   image_bytes += out.pixels.size();
   return {SvgItem{SvgItemKind::Image, std::move(out)}};
@@ -1937,7 +2029,33 @@ std::optional<SvgImage> Reader::rasterize(const std::vector<SvgItem>& items, con
     raster_symbols.push_back(std::make_shared<const SymbolDefinition>(std::move(symbol)));
   }
   const VectorNodeList roots{*node};
-  const PatternTileCache tiles = render_pattern_tiles(roots, raster_symbols);
+  PatternTileCache tiles = render_pattern_tiles(roots, raster_symbols);
+  // A pattern's raster images go over its vector tile: tile pixel q shows symbol point
+  // q + origin.
+  for (auto& [key, tile] : tiles) {
+    const auto found = pattern_pictures.find(std::size_t(key.symbol - kSvgFirstSymbolId));
+    if (found == pattern_pictures.end()) continue;
+    float origin[2];
+    std::memcpy(&origin[0], &key.bits[0], 4);
+    std::memcpy(&origin[1], &key.bits[1], 4);
+    const std::int64_t ox = std::llround(origin[0]), oy = std::llround(origin[1]);
+    for (const SvgImage& picture : found->second)
+      for (std::uint32_t y = 0; y < picture.height; ++y) {
+        const std::int64_t ty = picture.y + y - oy;
+        if (ty < 0 || ty >= std::int64_t(tile.height)) continue;
+        for (std::uint32_t x = 0; x < picture.width; ++x) {
+          const std::int64_t tx = picture.x + x - ox;
+          if (tx < 0 || tx >= std::int64_t(tile.width)) continue;
+          const std::uint8_t* p = &picture.pixels[(std::size_t(y) * picture.width + x) * 4];
+          std::uint32_t& d = tile.pixels[std::size_t(ty) * tile.width + std::size_t(tx)];
+          const std::uint32_t a = p[3], keep = 255 - a;
+          const auto mix = [&](std::uint32_t src, int shift) {
+            return std::min<std::uint32_t>(255, (src * a + 127) / 255 + (((d >> shift) & 255) * keep + 127) / 255) << shift;
+          };
+          d = mix(255, 24) | mix(p[0], 16) | mix(p[1], 8) | mix(p[2], 0);
+        }
+      }
+  }
   const std::vector<std::uint8_t> pixels =
       render_vector_region(build_draw_list(roots), CanvasRegion{region[0], region[1], region[2], region[3]}, &tiles);
   if (pixels.size() != w * h * 4) return std::nullopt;
@@ -1985,6 +2103,38 @@ std::vector<std::uint8_t> svg_picture_bytes(const SvgFilterPicture& picture, boo
     out[i + 3] = std::uint8_t(std::lround(a * 255.0f));
   }
   return out;
+}
+
+// A shape painted with a pattern that holds raster images, drawn with its markers into an
+// image in its place; its opacity, clip path and mask then go onto the pixels.
+std::optional<SvgItem> Reader::patterned_pixels(std::vector<SvgItem> items, const Style& s,
+                                                const VectorTransform& parent_ctm, const std::vector<SubPath>& bbox) {
+  for (SvgItem& item : items) {
+    if (auto* o = std::get_if<SvgObject>(&item.payload)) o->opacity = 1;
+    else if (auto* g = std::get_if<SvgGroup>(&item.payload)) g->opacity = 1;
+  }
+  const auto b = geometry_bounds(all_geometry(items, parent_ctm));
+  if (!b) return std::nullopt;
+  const VectorTransform ctm = compose_transforms(parent_ctm, std::get_if<SvgObject>(&items.front().payload)
+                                                                 ? std::get<SvgObject>(items.front().payload).transform
+                                                                 : std::get<SvgGroup>(items.front().payload).transform);
+  // Room for the stroke and its joins beyond the geometry.
+  const double margin = double(s.stroke_width) * transform_scale(ctm) * std::max(1.0f, s.miter) + 2;
+  const std::array<std::int64_t, 4> region{
+      canvas_pixel(std::floor((*b)[0] - margin), canvas_w), canvas_pixel(std::floor((*b)[1] - margin), canvas_h),
+      canvas_pixel(std::ceil((*b)[2] + margin), canvas_w), canvas_pixel(std::ceil((*b)[3] + margin), canvas_h)};
+  if (region[2] <= region[0] || region[3] <= region[1]) return std::nullopt;
+  SvgFilterPicture picture;
+  auto image = rasterize(items, parent_ctm, region, &picture);
+  if (!image) {
+    ++counts.images_not_decoded;
+    return std::nullopt;
+  }
+  image->pixels = svg_picture_bytes(picture, true);
+  image_bytes += image->pixels.size();
+  if (!pixel_clips(*image, s, ctm, bbox)) return std::nullopt;
+  ++counts.patterns_flattened;
+  return SvgItem{SvgItemKind::Image, std::move(*image)};
 }
 
 // The opacity, clip path and mask of a filtered element, applied to the image its filter
@@ -2173,19 +2323,57 @@ std::vector<SvgFilterPrimitive> css_filter_chain(std::string_view text, float sc
 
 // A filtered element, drawn with its filter into an image in its place: the vector model
 // holds no filter effects, so the picture is kept as the file shows it.
+// The drop shadow a chain draws, when it is nothing else: one feDropShadow, or a blur and an
+// offset of the alpha flooded with one colour and merged under the element. In the chain's
+// pixels: deviation, offset and the straight flood colour.
+struct PlainShadow {
+  float deviation_x = 0, deviation_y = 0, dx = 0, dy = 0;
+  std::array<float, 4> color{0, 0, 0, 1};
+};
+
+std::optional<PlainShadow> plain_drop_shadow(const std::vector<SvgFilterPrimitive>& chain) {
+  for (const SvgFilterPrimitive& p : chain)
+    if (p.subregion) return std::nullopt;
+  const auto first_input = [](const SvgFilterPrimitive& p) {
+    return p.in.empty() || p.in == "SourceGraphic" || p.in == "SourceAlpha";
+  };
+  const auto follows = [](const SvgFilterPrimitive& p, const SvgFilterPrimitive& before) {
+    return p.in.empty() || (!before.result.empty() && p.in == before.result);
+  };
+  PlainShadow out;
+  if (chain.size() == 1 && chain[0].kind == SvgFilterKind::DropShadow && first_input(chain[0]) &&
+      chain[0].in != "SourceAlpha") {
+    out.deviation_x = chain[0].sx, out.deviation_y = chain[0].sy, out.dx = chain[0].dx, out.dy = chain[0].dy;
+    out.color = chain[0].color;
+    return out;
+  }
+  if (chain.size() != 5) return std::nullopt;
+  const SvgFilterPrimitive &a = chain[0], &b = chain[1], &flood = chain[2], &in = chain[3], &merge = chain[4];
+  const bool blur_first = a.kind == SvgFilterKind::Blur && b.kind == SvgFilterKind::Offset;
+  const bool offset_first = a.kind == SvgFilterKind::Offset && b.kind == SvgFilterKind::Blur;
+  if (!(blur_first || offset_first) || !first_input(a) || !follows(b, a) || b.result.empty()) return std::nullopt;
+  if (flood.kind != SvgFilterKind::Flood || in.kind != SvgFilterKind::Composite || in.op != "in" || !follows(in, flood) ||
+      in.in2 != b.result)
+    return std::nullopt;
+  if (merge.kind != SvgFilterKind::Merge || merge.inputs.size() != 2 || merge.inputs[1] != "SourceGraphic" ||
+      !(merge.inputs[0].empty() ? true : !in.result.empty() && merge.inputs[0] == in.result))
+    return std::nullopt;
+  const SvgFilterPrimitive& blur = blur_first ? a : b;
+  const SvgFilterPrimitive& offset = blur_first ? b : a;
+  out.deviation_x = blur.sx, out.deviation_y = blur.sy, out.dx = offset.sx, out.dy = offset.sy;
+  out.color = flood.color;
+  return out;
+}
+
 std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xml_node& filter, const Style& s,
-                                      const VectorTransform& parent_ctm, const VectorTransform& ctm) {
+                                      const VectorTransform& parent_ctm, const VectorTransform& ctm,
+                                      std::optional<SvgLayerShadow>* shadow) {
   if (items.empty() || error) return items;
   if (has_image(items)) {
     ++counts.filters_ignored;
     return items;
   }
-  std::vector<std::pair<std::vector<SubPath>, std::uint8_t>> shapes;
-  collect_geometry(items, kIdentityTransform, shapes);
-  std::vector<SubPath> all;
-  for (auto& [subpaths, rule] : shapes)
-    for (SubPath& sp : subpaths) all.push_back(std::move(sp));
-  const auto bounds = geometry_bounds(all);
+  const auto bounds = geometry_bounds(all_geometry(items, kIdentityTransform));
   const float bx = bounds ? (*bounds)[0] : 0, by = bounds ? (*bounds)[1] : 0;
   const float bw = bounds ? (*bounds)[2] - bx : 0, bh = bounds ? (*bounds)[3] - by : 0;
   const auto attr = [&](const char* name) { return std::string_view(filter.attribute(name).value()); };
@@ -2518,6 +2706,54 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
     return items;
   }
   if (!linear) svg_filter_to_srgb(source);
+  if (shadow)
+    if (auto plain = plain_drop_shadow(chain)) {
+      // The layer effect moves its shadow by whole pixels and blurs it the same way across,
+      // without a region to cut it: it holds the filter exactly only when the filter does no
+      // more, and the element stays vector artwork with the effect on its layer.
+      const float sigma = plain->deviation_x;
+      const auto whole = [](float v) { return std::fabs(v - std::round(v)) < 1e-3f; };
+      bool exact = whole(plain->dx) && whole(plain->dy) && std::fabs(plain->deviation_y - sigma) < 1e-4f &&
+                   (sigma == 0 || sigma >= 0.5f) && std::fabs(ctm[1]) < 1e-6f && std::fabs(ctm[2]) < 1e-6f &&
+                   ctm[0] > 0 && ctm[3] > 0 && s.opacity == 1 && s.blend == BlendMode::Normal &&
+                   s.clip_path.empty() && s.mask.empty() && s.clip_basic_shape.empty();
+      // The whole shadow lies inside the filter region, or the region reaches the canvas's edge.
+      std::int64_t ax0 = INT64_MAX, ay0 = INT64_MAX, ax1 = INT64_MIN, ay1 = INT64_MIN;
+      for (std::uint32_t y = 0; y < source.height && exact; ++y)
+        for (std::uint32_t x = 0; x < source.width; ++x)
+          if (source.rgba[(std::size_t(y) * source.width + x) * 4 + 3] > 0)
+            ax0 = std::min<std::int64_t>(ax0, x), ay0 = std::min<std::int64_t>(ay0, y),
+            ax1 = std::max<std::int64_t>(ax1, x + 1), ay1 = std::max<std::int64_t>(ay1, y + 1);
+      const double reach = 3.0 * sigma + 1;
+      exact = exact && ax0 <= ax1 &&
+              (region[0] == 0 || ax0 + plain->dx - reach >= 0) && (region[1] == 0 || ay0 + plain->dy - reach >= 0) &&
+              (region[2] == std::int64_t(canvas_w) || ax1 + plain->dx + reach <= source.width) &&
+              (region[3] == std::int64_t(canvas_h) || ay1 + plain->dy + reach <= source.height);
+      if (exact) {
+        std::vector<SvgFilterPrimitive> alone(4);
+        alone[0].kind = SvgFilterKind::Blur, alone[0].in = "SourceAlpha", alone[0].sx = alone[0].sy = sigma;
+        alone[1].kind = SvgFilterKind::Offset, alone[1].sx = std::round(plain->dx), alone[1].sy = std::round(plain->dy);
+        alone[1].result = "moved";
+        alone[2].kind = SvgFilterKind::Flood, alone[2].color = plain->color;
+        alone[2].color[3] = 1;  // the shadow's opacity is the layer's
+        alone[3].kind = SvgFilterKind::Composite, alone[3].op = "in", alone[3].in2 = "moved";
+        image->pixels = svg_picture_bytes(run_svg_filter(alone, source), linear);
+        image_bytes += image->pixels.size();
+        SvgLayerShadow out;
+        for (int k = 0; k < 3; ++k) {
+          const float v = std::clamp(plain->color[std::size_t(k)], 0.0f, 1.0f);
+          const float e = linear ? (v <= 0.0031308f ? v * 12.92f : 1.055f * std::pow(v, 1 / 2.4f) - 0.055f) : v;
+          out.rgb[std::size_t(k)] = std::uint8_t(std::lround(std::clamp(e, 0.0f, 1.0f) * 255.0f));
+        }
+        out.opacity = std::clamp(plain->color[3], 0.0f, 1.0f);
+        out.dx = std::int32_t(std::lround(plain->dx)), out.dy = std::int32_t(std::lround(plain->dy));
+        out.deviation = sigma;
+        out.pixels = std::move(*image);
+        *shadow = std::move(out);
+        ++counts.filters_as_effects;
+        return items;
+      }
+    }
   SvgFilterPicture result = run_svg_filter(chain, source);
   image->pixels = svg_picture_bytes(result, linear);
   bool any = false;
@@ -2556,7 +2792,7 @@ thread_local std::uint32_t svg_image_depth = 0;
 
 // An SVG image: its scene's artwork as a vector group placed in the image's box.
 std::optional<std::vector<SvgItem>> Reader::svg_image(std::span<const std::uint8_t> bytes, const pugi::xml_node& node,
-                                                      const VectorTransform& own) {
+                                                      const VectorTransform& own, const VectorTransform& ctm) {
   if (svg_image_depth >= kSvgImageNestingMax) return std::nullopt;
   ++svg_image_depth;
   auto scene = read_svg_scene(bytes, outline, folder);
@@ -2596,28 +2832,78 @@ std::optional<std::vector<SvgItem>> Reader::svg_image(std::span<const std::uint8
     renumber(renumber, p.items);
     patterns.push_back(std::move(p));
   }
-  SvgGroup inner;
-  inner.name = "Image";
-  inner.transform = compose_transforms(own, VectorTransform{sx, 0, 0, sy, tx, ty});
-  inner.clip = rect_clip(0, 0, iw, ih);
+  const auto fresh_group = [&] {
+    SvgGroup inner;
+    inner.name = "Image";
+    inner.transform = compose_transforms(own, VectorTransform{sx, 0, 0, sy, tx, ty});
+    inner.clip = rect_clip(0, 0, iw, ih);
+    return inner;
+  };
+  // The image's own pixels are resampled from its canvas into this one, inside its box, in
+  // paint order between the vector parts around them.
+  const VectorTransform to_canvas = compose_transforms(ctm, compose_transforms(own, VectorTransform{sx, 0, 0, sy, tx, ty}));
+  const auto canvas_box = [&](float x0, float y0, float x1, float y1) {
+    std::array<float, 4> b{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    for (VectorPoint p : {VectorPoint{x0, y0}, VectorPoint{x1, y0}, VectorPoint{x0, y1}, VectorPoint{x1, y1}}) {
+      const VectorPoint q = apply_transform(to_canvas, p);
+      b = {std::min(b[0], q[0]), std::min(b[1], q[1]), std::max(b[2], q[0]), std::max(b[3], q[1])};
+    }
+    return b;
+  };
+  const std::array<float, 4> box = canvas_box(0, 0, iw, ih);
+  const auto resampled = [&](const SvgImage& picture) -> std::optional<SvgImage> {
+    const std::array<float, 4> at = canvas_box(float(picture.x), float(picture.y), float(picture.x + picture.width),
+                                               float(picture.y + picture.height));
+    const std::array<float, 4> shown{std::max(at[0], box[0]), std::max(at[1], box[1]), std::min(at[2], box[2]),
+                                     std::min(at[3], box[3])};
+    for (float v : at)
+      if (!std::isfinite(v) || std::fabs(v) > 1e9f) return std::nullopt;
+    if (!(shown[2] > shown[0]) || !(shown[3] > shown[1])) return std::nullopt;
+    const double out_w = std::ceil(double(shown[2]) - std::floor(shown[0]));
+    const double out_h = std::ceil(double(shown[3]) - std::floor(shown[1]));
+    if (out_w > kSvgImageEdgeMax || out_h > kSvgImageEdgeMax) return std::nullopt;
+    if (image_bytes + std::uint64_t(out_w) * std::uint64_t(out_h) * 4 > kSvgImageBudget) return std::nullopt;
+    if (std::fabs(to_canvas[1]) > 1e-6f || std::fabs(to_canvas[2]) > 1e-6f || to_canvas[0] < 0 || to_canvas[3] < 0)
+      ++counts.images_straightened;
+    SvgImage out = placed_pixels(picture.pixels.data(), int(picture.width), int(picture.height), at, shown,
+                                 std::max(out_w, 1.0), std::max(out_h, 1.0), false);
+    image_bytes += out.pixels.size();
+    return out;
+  };
+  std::vector<SvgItem> out;
+  SvgGroup inner = fresh_group();
+  const auto flush = [&] {
+    if (!inner.children.empty()) out.push_back(SvgItem{SvgItemKind::VectorGroup, std::exchange(inner, fresh_group())});
+  };
   std::uint64_t lost = 0;
   for (SvgLayerGroup& layer : scene->layers) {
     if (!layer.visible) continue;
     renumber(renumber, layer.items);
+    // A shadow carried as a layer effect there is only its pixels here.
+    if (layer.shadow) {
+      std::vector<std::uint8_t>& px = layer.shadow->pixels.pixels;
+      for (std::size_t i = 3; i < px.size(); i += 4) px[i] = std::uint8_t(std::lround(px[i] * layer.shadow->opacity));
+      layer.items.insert(layer.items.begin(), SvgItem{SvgItemKind::Image, std::move(layer.shadow->pixels)});
+    }
     for (SvgItem& item : layer.items) {
-      if (item.kind == SvgItemKind::Image || item.kind == SvgItemKind::FolderGroup) {
-        ++lost;  // pixels inside an SVG image would need resampling into this canvas
+      if (const auto* picture = std::get_if<SvgImage>(&item.payload)) {
+        flush();
+        if (auto placed = resampled(*picture)) out.push_back(SvgItem{SvgItemKind::Image, std::move(*placed)});
+        else ++lost;
+        continue;
+      }
+      if (item.kind == SvgItemKind::FolderGroup) {
+        ++lost;
         continue;
       }
       inner.children.push_back(std::move(item));
     }
   }
+  flush();
   vector_objects += scene->vector_objects;
   for (std::string& note : scene->notes)
     if (nested_notes.size() < 16) nested_notes.push_back("In an embedded SVG image: " + note);
   if (lost) counts.images_not_decoded += lost;
-  std::vector<SvgItem> out;
-  if (!inner.children.empty()) out.push_back(SvgItem{SvgItemKind::VectorGroup, std::move(inner)});
   return out;
 }
 
@@ -2852,6 +3138,14 @@ struct PathSampler {
     const float t = seg > 0 ? (d - lengths[k - 1]) / seg : 0.0f;
     return std::pair{VectorPoint{a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t}, std::atan2(b[1] - a[1], b[0] - a[0])};
   }
+  // The same path run from its end back to its start.
+  void reverse() {
+    std::reverse(points.begin(), points.end());
+    const float length = total();
+    std::vector<float> back(lengths.size());
+    for (std::size_t i = 0; i < lengths.size(); ++i) back[i] = length - lengths[lengths.size() - 1 - i];
+    lengths = std::move(back);
+  }
 };
 
 PathSampler sample_path(const std::vector<SubPath>& geometry, const VectorTransform& t) {
@@ -2916,6 +3210,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
   struct TextPathInfo {
     PathSampler sampler;
     float start = 0;
+    bool stretch = false;  // glyph outlines bend with the path instead of turning whole
   };
   std::vector<Char> chars;
   std::vector<TextStyle> styles;
@@ -3033,6 +3328,9 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
         TextPathInfo info;
         info.sampler = sample_path(geometry, t);
         if (info.sampler.points.size() < 2) continue;  // nothing to lay the text along
+        // The right side runs the text along the path backwards, on its other side.
+        if (svg_trim(child.attribute("side").value()) == "right") info.sampler.reverse();
+        info.stretch = svg_trim(child.attribute("method").value()) == "stretch";
         const std::string_view offset = svg_trim(child.attribute("startOffset").value());
         info.start = offset.ends_with("%") ? svg_parse_length(offset, info.sampler.total()).value_or(0.0f)
                                            : svg_parse_length(offset).value_or(0.0f);
@@ -3273,15 +3571,25 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       if (d.c >= 0x2E80) t = {1, 0, 0, 1, chunk.start - p.advance / 2, down + em * 0.88f};  // the ideographic em box
       else t = {0, 1, -1, 0, chunk.start - (asc + desc) / 2, down};
     }
+    // Stretched onto a path: every outline point stands at its own distance along the path,
+    // its height above the baseline measured along the path's normal there.
+    std::function<VectorPoint(VectorPoint)> bend;
     if (c.path >= 0) {
       // On a path: the glyph's middle sits on the path at its distance along it, turned with it.
       const PathSampler& path = paths[std::size_t(c.path)].sampler;
-      const float along = paths[std::size_t(c.path)].start + p.x + p.advance / 2;
+      const float start = paths[std::size_t(c.path)].start + p.x;
+      const float along = start + p.advance / 2;
       const auto at = path.at(along);
       if (!at) continue;
       const float a = at->second, cs = std::cos(a), sn = std::sin(a);
       t = compose_transforms(VectorTransform{cs, sn, -sn, cs, at->first[0], at->first[1]},
                              VectorTransform{1, 0, 0, 1, -p.advance / 2, p.y});
+      if (paths[std::size_t(c.path)].stretch && p.rotate == 0)
+        bend = [&path, start, y = p.y](VectorPoint q) {
+          const auto on = path.at(std::clamp(start + q[0], 0.0f, path.total()));
+          const float cs = std::cos(on->second), sn = std::sin(on->second), up = q[1] + y;
+          return VectorPoint{on->first[0] - sn * up, on->first[1] + cs * up};
+        };
     }
     if (p.rotate != 0) {
       const float a = p.rotate * std::numbers::pi_v<float> / 180.0f;
@@ -3301,6 +3609,12 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       commands_left -= segments;
       if (contour.points.empty()) continue;
       std::vector<SubPath> one{svg_glyph_subpath(contour, 0, 0)};
+      if (bend) {
+        for (Anchor& anchor : one[0].anchors)
+          anchor.pos = bend(anchor.pos), anchor.in_handle = bend(anchor.in_handle), anchor.out_handle = bend(anchor.out_handle);
+        object.subpaths.push_back(std::move(one[0]));
+        continue;
+      }
       for (SubPath& sp : moved_subpaths(one, t)) object.subpaths.push_back(std::move(sp));
     }
   }
@@ -3400,14 +3714,10 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
       std::vector<SvgItem> items = element(node, parent, parent_ctm, depth);
       filtering.pop_back();
       const VectorTransform ctm = compose_transforms(parent_ctm, own);
-      std::vector<SubPath> bbox;
-      {
-        std::vector<std::pair<std::vector<SubPath>, std::uint8_t>> shapes;
-        collect_geometry(items, invert_transform(own), shapes);
-        for (auto& [subpaths, rule] : shapes)
-          for (SubPath& sp : subpaths) bbox.push_back(std::move(sp));
-      }
-      std::vector<SvgItem> out = filtered(std::move(items), filter, s, parent_ctm, ctm);
+      const std::vector<SubPath> bbox = all_geometry(items, invert_transform(own));
+      std::optional<SvgLayerShadow>* shadow = shadow_candidate == node.internal_object() ? &layer_shadow : nullptr;
+      std::vector<SvgItem> out = filtered(std::move(items), filter, s, parent_ctm, ctm, shadow);
+      if (shadow && *shadow) return out;  // vector artwork, its shadow the layer's effect
       if (error || out.size() != 1 || out[0].kind != SvgItemKind::Image) return out;
       if (!pixel_clips(std::get<SvgImage>(out[0].payload), s, ctm, bbox)) return {};
       return out;
@@ -3531,11 +3841,7 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
   group.isolate = s.isolate;
   group.transform = own;
   if (!s.clip_path.empty() || !s.mask.empty() || !s.clip_basic_shape.empty()) {
-    std::vector<SubPath> bbox;
-    std::vector<std::pair<std::vector<SubPath>, std::uint8_t>> shapes;
-    collect_geometry(children, kIdentityTransform, shapes);
-    for (auto& [subpaths, rule] : shapes)
-      for (SubPath& sp : subpaths) bbox.push_back(std::move(sp));
+    const std::vector<SubPath> bbox = all_geometry(children, kIdentityTransform);
     if (!apply_clips(children, s, kIdentityTransform, compose_transforms(parent_ctm, own), bbox, group.name) || error)
       return {};
   }
@@ -3672,8 +3978,65 @@ bool valid_utf8(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
+namespace {
+
+// The right and bottom edges the scene's artwork reaches from the canvas origin, strokes
+// included; none for artwork that reaches nowhere past it.
+std::optional<std::array<float, 2>> scene_extent(const SvgScene& scene) {
+  float right = 0, bottom = 0;
+  const auto reach = [&](auto& self, const std::vector<SvgItem>& items, const VectorTransform& parent) -> void {
+    for (const SvgItem& item : items) {
+      if (const auto* o = std::get_if<SvgObject>(&item.payload)) {
+        const VectorTransform t = compose_transforms(parent, o->transform);
+        const auto b = geometry_bounds(moved_subpaths(o->subpaths, t));
+        if (!b) continue;
+        float stroke = 0;
+        for (const AppearanceItem& row : o->rows)
+          if (row.kind == AppearanceRowKind::Stroke) stroke = std::max(stroke, row.width / 2 * transform_scale(t));
+        right = std::max(right, (*b)[2] + stroke), bottom = std::max(bottom, (*b)[3] + stroke);
+      } else if (const auto* g = std::get_if<SvgGroup>(&item.payload)) {
+        self(self, g->children, compose_transforms(parent, g->transform));
+      } else if (const auto* image = std::get_if<SvgImage>(&item.payload)) {
+        right = std::max(right, float(image->x + image->width)), bottom = std::max(bottom, float(image->y + image->height));
+      }
+    }
+  };
+  for (const SvgLayerGroup& layer : scene.layers) {
+    reach(reach, layer.items, kIdentityTransform);
+    if (layer.shadow) {
+      const SvgImage& image = layer.shadow->pixels;
+      right = std::max(right, float(image.x + image.width)), bottom = std::max(bottom, float(image.y + image.height));
+    }
+  }
+  if (!(right > 0) || !(bottom > 0) || !std::isfinite(right) || !std::isfinite(bottom)) return std::nullopt;
+  // Artwork far out does not make a canvas larger than an image edge may be.
+  return std::array<float, 2>{std::min(right, float(kSvgImageEdgeMax)), std::min(bottom, float(kSvgImageEdgeMax))};
+}
+
+// `sized` gives the canvas sides a root without a viewBox leaves to its content (a missing
+// or percentage width or height); `measure` is set when the root leaves any.
+std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::uint8_t> bytes, SvgOutlineStrokes outline,
+                                                          const std::filesystem::path& folder,
+                                                          std::optional<std::array<float, 2>> sized, bool* measure);
+
+}  // namespace
+
 std::expected<SvgScene, std::string> read_svg_scene(std::span<const std::uint8_t> bytes, SvgOutlineStrokes outline,
                                                     const std::filesystem::path& folder) {
+  bool measure = false;
+  auto scene = read_svg_scene_sized(bytes, outline, folder, std::nullopt, &measure);
+  if (!scene || !measure) return scene;
+  // Read again with the canvas reaching the artwork, so pixels drawn on the way fill it too.
+  const auto extent = scene_extent(*scene);
+  if (!extent) return scene;
+  return read_svg_scene_sized(bytes, outline, folder, extent, nullptr);
+}
+
+namespace {
+
+std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::uint8_t> bytes, SvgOutlineStrokes outline,
+                                                          const std::filesystem::path& folder,
+                                                          std::optional<std::array<float, 2>> sized, bool* measure) {
   if (bytes.size() >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B)
     return std::unexpected(std::string("the SVG did not parse: compressed SVG data is not read; decompress the file first"));
   if (!valid_utf8(bytes))
@@ -3750,12 +4113,25 @@ std::expected<SvgScene, std::string> read_svg_scene(std::span<const std::uint8_t
     }
     has_vb = has_vb && v[2] > 0 && v[3] > 0;
   }
-  const auto size = [&](const char* attr, float vb_size) -> float {
+  // A missing or percentage width or height has no outside viewport to measure against here:
+  // it follows the other side through the viewBox's aspect, or is the viewBox's own; without
+  // a viewBox the canvas reaches the artwork.
+  const auto size = [&](const char* attr) -> std::optional<float> {
     const std::string_view text = root.attribute(attr).value();
-    if (text.empty() || svg_trim(text).ends_with("%")) return has_vb ? vb_size : 100.0f;
-    return svg_parse_length(text).value_or(has_vb ? vb_size : 0.0f);
+    if (text.empty() || svg_trim(text).ends_with("%")) return std::nullopt;
+    return svg_parse_length(text).value_or(has_vb ? std::nanf("") : 0.0f);
   };
-  const float width = size("width", v[2]), height = size("height", v[3]);
+  std::optional<float> given_w = size("width"), given_h = size("height");
+  if (given_w && std::isnan(*given_w)) given_w.reset();
+  if (given_h && std::isnan(*given_h)) given_h.reset();
+  float width = given_w.value_or(has_vb ? v[2] : 100.0f), height = given_h.value_or(has_vb ? v[3] : 100.0f);
+  if (has_vb && given_w && !given_h) height = *given_w * v[3] / v[2];
+  if (has_vb && given_h && !given_w) width = *given_h * v[2] / v[3];
+  if (!has_vb && measure) *measure = !given_w || !given_h;
+  if (!has_vb && sized) {
+    if (!given_w) width = (*sized)[0];
+    if (!given_h) height = (*sized)[1];
+  }
   const auto to_u32 = [](float f) -> std::uint32_t {
     if (!(f > 0)) return 0;
     const double c = std::ceil(double(f));
@@ -3781,13 +4157,78 @@ std::expected<SvgScene, std::string> read_svg_scene(std::span<const std::uint8_t
       else if (auto* g = std::get_if<SvgGroup>(&item.payload)) g->transform = compose_transforms(root_map, g->transform);
     }
   };
+  // The root's own filter, opacity, blend, clip path or mask act on the whole artwork, layers
+  // and all: it comes in as one layer.
+  const pugi::xml_node root_filter = reader.lookup(url_id(root_style.filter));
+  const bool root_functions = !root_style.filter.empty() && !root_style.filter.starts_with("url(") &&
+                              root_style.filter.find('(') != std::string::npos;
+  const bool filter_root = (root_filter && local_name(root_filter) == "filter") || root_functions;
+  const bool whole_root = filter_root || root_style.opacity < 1 || root_style.blend != BlendMode::Normal ||
+                          !root_style.clip_path.empty() || !root_style.mask.empty() || !root_style.clip_basic_shape.empty();
+  if (whole_root) {
+    std::vector<SvgItem> all;
+    for (pugi::xml_node child : root.children()) {
+      if (child.type() != pugi::node_element) continue;
+      for (SvgItem& item : reader.element(child, root_style, root_map, 1)) all.push_back(std::move(item));
+      if (reader.error) return std::unexpected(*reader.error);
+    }
+    const std::vector<SubPath> bbox = all_geometry(all, kIdentityTransform);
+    bool drawn = false;  // the filter's picture, its clip path, mask and opacity on its pixels
+    if (filter_root) {
+      all = reader.filtered(std::move(all), root_filter, root_style, root_map, root_map);
+      if (reader.error) return std::unexpected(*reader.error);
+      drawn = all.size() == 1 && all[0].kind == SvgItemKind::Image;
+      if (drawn && !reader.pixel_clips(std::get<SvgImage>(all[0].payload), root_style, root_map, bbox)) all.clear();
+    }
+    if (!drawn) {
+      if (!reader.apply_clips(all, root_style, kIdentityTransform, root_map, bbox, "Artwork")) all.clear();
+      if (reader.error) return std::unexpected(*reader.error);
+      if (root_style.opacity < 1 || root_style.blend != BlendMode::Normal) {
+        // Vector runs take the opacity and blend as groups; images take the opacity into
+        // their pixels.
+        std::vector<SvgItem> out;
+        SvgGroup run;
+        const auto close_run = [&] {
+          if (run.children.empty()) return;
+          run.name = "Artwork", run.opacity = root_style.opacity, run.blend = root_style.blend;
+          out.push_back(SvgItem{SvgItemKind::VectorGroup, std::exchange(run, SvgGroup{})});
+        };
+        if (has_image(all) && root_style.blend != BlendMode::Normal) ++reader.counts.groups_split;
+        for (SvgItem& item : all) {
+          if (auto* image = std::get_if<SvgImage>(&item.payload)) {
+            close_run();
+            for (std::size_t i = 3; i < image->pixels.size(); i += 4)
+              image->pixels[i] = std::uint8_t(std::lround(image->pixels[i] * root_style.opacity));
+            out.push_back(std::move(item));
+          } else {
+            run.children.push_back(std::move(item));
+          }
+        }
+        close_run();
+        all = std::move(out);
+      }
+      place(all);
+    }
+    pending.items = std::move(all);
+  }
   for (pugi::xml_node child : root.children()) {
+    if (whole_root) break;
     if (child.type() != pugi::node_element) continue;
     const bool layer = is_layer(child);
+    reader.shadow_candidate = child.internal_object();
     if (!layer) {
       auto items = reader.element(child, root_style, root_map, 1);
       place(items);
-      for (auto& i : items) pending.items.push_back(std::move(i));
+      if (reader.layer_shadow) {
+        // An element whose filter is its layer's drop shadow takes a layer of its own.
+        if (!pending.items.empty()) scene.layers.push_back(std::exchange(pending, SvgLayerGroup{"Artwork", {}, true}));
+        const char* id = child.attribute("id").value();
+        SvgLayerGroup group{*id ? id : "Artwork", std::move(items), true};
+        group.shadow = std::exchange(reader.layer_shadow, std::nullopt);
+        scene.layers.push_back(std::move(group));
+      } else {
+        for (auto& i : items) pending.items.push_back(std::move(i));
+      }
     } else {
       if (!pending.items.empty()) scene.layers.push_back(std::exchange(pending, SvgLayerGroup{"Artwork", {}, true}));
       // A hidden layer keeps its artwork: it arrives as a hidden layer, not as nothing.
@@ -3810,8 +4251,10 @@ std::expected<SvgScene, std::string> read_svg_scene(std::span<const std::uint8_t
         }
       }
       group.items = std::move(items);
+      group.shadow = std::exchange(reader.layer_shadow, std::nullopt);
       scene.layers.push_back(std::move(group));
     }
+    reader.shadow_candidate = nullptr;
     if (reader.error) return std::unexpected(*reader.error);
   }
   if (!pending.items.empty()) scene.layers.push_back(std::move(pending));
@@ -3828,6 +4271,8 @@ std::expected<SvgScene, std::string> read_svg_scene(std::span<const std::uint8_t
   scene.patterns = std::move(reader.patterns);
   return scene;
 }
+
+}  // namespace
 
 std::expected<SvgScene, std::string> read_svg_file_scene(const std::string& path, SvgOutlineStrokes outline) {
   auto bytes = read_bounded_file(path, kSvgFileBytesMax);

@@ -9,6 +9,7 @@
 // to at most the image budget.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -59,10 +60,22 @@ struct SvgItem {
   std::variant<SvgObject, SvgGroup, SvgImage> payload;
 };
 
+// A filter that is a plain drop shadow of a whole top-level element, carried as its layer's
+// own effect: the settings in canvas pixels and sRGB, and the shadow as the file draws it at
+// full strength (straight RGBA; `opacity` applies on top) for the layer that shows the effect.
+struct SvgLayerShadow {
+  std::array<std::uint8_t, 3> rgb{0, 0, 0};
+  float opacity = 1;
+  std::int32_t dx = 0, dy = 0;
+  float deviation = 0;  // the blur's standard deviation in canvas pixels
+  SvgImage pixels;
+};
+
 struct SvgLayerGroup {
   std::string name;
   std::vector<SvgItem> items;
   bool visible = true;
+  std::optional<SvgLayerShadow> shadow;  // drawn under the items
 };
 
 // The artwork of an SVG pattern, in its tile's space; pattern paints name it by its index.
@@ -88,6 +101,8 @@ struct SvgImportCounts {
   std::uint64_t masks_flattened = 0;
   std::uint64_t filters_ignored = 0;
   std::uint64_t filters_flattened = 0;
+  std::uint64_t filters_as_effects = 0;
+  std::uint64_t patterns_flattened = 0;
   std::uint64_t pixel_work_exceeded = 0;
   std::uint64_t filter_primitive_left_out = 0;
   std::vector<std::string> left_out_primitive_names;

@@ -2,6 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+#include <numbers>
+
+#include "effects/effect_kernels.h"
+
 namespace quoril {
 
 namespace {
@@ -124,6 +129,29 @@ std::expected<std::vector<SvgImportedLayer>, std::string> svg_scene_layers(SvgSc
       }
     }
     SvgImportedLayer run;
+    if (group.shadow) {
+      // The shadow's layer under the artwork's; the artwork's layer carries the effect.
+      SvgLayerShadow& shadow = *group.shadow;
+      SvgImportedLayer layer;
+      layer.name = fmt::format("{}'s Drop Shadow", named ? group.name : fmt::format("Vector {}", runs + 1));
+      layer.visible = group.visible;
+      layer.opacity = shadow.opacity;
+      layer.image = std::move(shadow.pixels);
+      auto effects = std::make_shared<LayerEffects>();
+      EffectShadow effect;
+      effect.color = Rgb8{shadow.rgb[0], shadow.rgb[1], shadow.rgb[2]};
+      effect.opacity = shadow.opacity;
+      // The effect moves by distance at angle: (-distance cos a, distance sin a).
+      effect.distance = std::hypot(float(shadow.dx), float(shadow.dy));
+      effect.angle = shadow.dx == 0 && shadow.dy == 0
+                         ? 0.0f
+                         : float(std::atan2(double(shadow.dy), -double(shadow.dx)) * 180.0 / std::numbers::pi);
+      effect.size = shadow.deviation / kSigmaPerSize;
+      effects->drop_shadows.push_back(effect);
+      run.effects = std::move(effects);
+      run.effect_layers.push_back(out.size());
+      out.push_back(std::move(layer));
+    }
     const auto close_run = [&] {
       if (run.nodes.empty()) return;
       ++runs;

@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "effects/layer_effect_entries.h"
 #include "io/svg/svg_scene.h"
 
 namespace quoril {
@@ -18,6 +20,12 @@ struct SvgImportedLayer {
   bool visible = true;
   VectorNodeList nodes;          // a vector layer
   std::optional<SvgImage> image;  // or a raster layer
+  float opacity = 1.0f;
+  // A vector layer's live effects and the layers (indices in the list) that show their
+  // output, one a slot: raster layers before it holding the output as the file draws it, at
+  // full strength, with the effect's opacity as their own.
+  std::shared_ptr<const LayerEffects> effects;
+  std::vector<std::size_t> effect_layers;
 };
 
 // Pattern symbol i of the scene becomes the symbol definition with id i + 1 (`symbols`), and

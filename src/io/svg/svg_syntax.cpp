@@ -248,6 +248,33 @@ int hex_digit(char c) {
 
 std::uint8_t channel(double v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 255.0))); }
 
+// The three or four numbers of an rgb()/hsl() colour function, separated by spaces, commas or a
+// slash, each marked when it carries a percent sign (a hue may carry "deg").
+struct ColorArguments {
+  double value[4] = {0, 0, 0, 1};
+  bool percent[4] = {false, false, false, false};
+  int count = 0;
+};
+
+std::optional<ColorArguments> color_function_arguments(std::string_view lower) {
+  ColorArguments out;
+  std::size_t pos = lower.find('(') + 1;
+  while (out.count < 4) {
+    std::size_t p = pos;
+    while (p < lower.size() && (is_space(lower[p]) || lower[p] == ',' || lower[p] == '/')) ++p;
+    const auto n = number_here(lower, p);
+    if (!n) break;
+    if (out.count == 0 && lower.compare(p, 3, "deg") == 0) p += 3;
+    out.percent[out.count] = p < lower.size() && lower[p] == '%';
+    if (out.percent[out.count]) ++p;
+    out.value[out.count++] = *n;
+    pos = p;
+  }
+  while (pos < lower.size() && is_space(lower[pos])) ++pos;
+  if (out.count < 3 || pos >= lower.size() || lower[pos] != ')') return std::nullopt;
+  return out;
+}
+
 }  // namespace
 
 std::optional<std::array<std::uint8_t, 4>> svg_parse_color(std::string_view text) {
@@ -270,48 +297,21 @@ std::optional<std::array<std::uint8_t, 4>> svg_parse_color(std::string_view text
   std::string lower(text);
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
   if (lower.starts_with("rgb(") || lower.starts_with("rgba(")) {
-    std::size_t pos = lower.find('(') + 1;
+    const auto args = color_function_arguments(lower);
+    if (!args) return std::nullopt;
     double v[4] = {0, 0, 0, 1};
-    int count = 0;
-    while (count < 4) {
-      std::size_t p = pos;
-      while (p < lower.size() && (is_space(lower[p]) || lower[p] == ',' || lower[p] == '/')) ++p;
-      const auto n = number_here(lower, p);
-      if (!n) break;
-      double value = *n;
-      if (p < lower.size() && lower[p] == '%') {
-        ++p;
-        value = count == 3 ? value / 100.0 : value * 255.0 / 100.0;
-      }
-      v[count++] = value;
-      pos = p;
-    }
-    while (pos < lower.size() && is_space(lower[pos])) ++pos;
-    if (count < 3 || pos >= lower.size() || lower[pos] != ')') return std::nullopt;
+    for (int i = 0; i < args->count; ++i)
+      v[i] = !args->percent[i] ? args->value[i] : i == 3 ? args->value[i] / 100.0 : args->value[i] * 255.0 / 100.0;
     return std::array<std::uint8_t, 4>{channel(v[0]), channel(v[1]), channel(v[2]), channel(v[3] * 255.0)};
   }
   if (lower.starts_with("hsl(") || lower.starts_with("hsla(")) {
-    std::size_t pos = lower.find('(') + 1;
+    const auto args = color_function_arguments(lower);
+    if (!args) return std::nullopt;
     double v[4] = {0, 0, 0, 1};
-    int count = 0;
-    while (count < 4) {
-      std::size_t p = pos;
-      while (p < lower.size() && (is_space(lower[p]) || lower[p] == ',' || lower[p] == '/')) ++p;
-      const auto n = number_here(lower, p);
-      if (!n) break;
-      double value = *n;
-      if (count == 0 && lower.compare(p, 3, "deg") == 0) p += 3;
-      if (p < lower.size() && lower[p] == '%') {
-        ++p;
-        value /= 100.0;
-      } else if (count == 1 || count == 2) {
-        value /= 100.0;
-      }
-      v[count++] = value;
-      pos = p;
-    }
-    while (pos < lower.size() && is_space(lower[pos])) ++pos;
-    if (count < 3 || pos >= lower.size() || lower[pos] != ')') return std::nullopt;
+    // Saturation and lightness are percentages with or without the sign; alpha is a fraction
+    // unless it carries one.
+    for (int i = 0; i < args->count; ++i)
+      v[i] = args->percent[i] || i == 1 || i == 2 ? args->value[i] / 100.0 : args->value[i];
     const double h = std::fmod(std::fmod(v[0], 360.0) + 360.0, 360.0) / 360.0;
     const double sat = std::clamp(v[1], 0.0, 1.0), light = std::clamp(v[2], 0.0, 1.0);
     const double q = light < 0.5 ? light * (1 + sat) : light + sat - light * sat, p = 2 * light - q;
