@@ -25,6 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::eventually;
+using test::run;
 
 // The canvas on the window, in window pixels.
 struct CanvasBox {
