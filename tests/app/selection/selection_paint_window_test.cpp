@@ -296,7 +296,9 @@ TEST_F(SelectionPaintWindow, TheAntsFollowAFreeTransformOfTheSelection) {
   std::this_thread::sleep_for(700ms);
   settle();
   shot("ants_after_free_transform");
-  EXPECT_TRUE(eventually([&] { return ants(0.5, 0.55, 0.75, 500) > 10; })) << "no ants where the square went";
+  // The new square's bottom edge: its top edge may lie under the selection's action bar,
+  // which follows the selection from below.
+  EXPECT_TRUE(eventually([&] { return ants(0.8, 0.55, 0.75, 500) > 10; })) << "no ants where the square went";
   EXPECT_EQ(ants(0.1, 0.15, 0.35), 0) << "the ants stayed where the square was";
 }
 
